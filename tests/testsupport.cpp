@@ -1,0 +1,28 @@
+// Shared test helpers.
+#include "tests/testsupport.h"
+
+#include <cstdlib>
+
+#include "interp/stream/messages.h"
+
+namespace {
+void ThrowingFatalHook(uint32_t id) { throw FatalCaught{id}; }
+}  // namespace
+
+void InstallThrowingFatalHook() {
+  ResetFatalErrorState();
+  SetFatalErrorHook(ThrowingFatalHook);
+}
+
+std::string BuildDir() {
+  const char* d = std::getenv("QUOR_BUILD_DIR");
+  return d ? d : "build";
+}
+
+std::string SourceDir() {
+#ifdef QUOR_SOURCE_DIR
+  return QUOR_SOURCE_DIR;
+#else
+  return ".";
+#endif
+}
