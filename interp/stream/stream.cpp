@@ -4,29 +4,13 @@
 
 #include <cstddef>
 
-#if __has_include("interp/memory/heaps.h")
 #include "interp/memory/heaps.h"
-#else
-// INTERIM until the storage classes land: no memory at all.
-constexpr uint8_t kDefaultStorageClass = 254;
-struct ByteAllocatorOps {
-  void* (*Alloc)(ByteAllocator* b, uint32_t size);
-  void (*Free)(ByteAllocator* b, void* block);
-};
-struct ByteAllocator {
-  const ByteAllocatorOps* ops;
-};
-static void InitStorageClasses(void*) {}
-static ByteAllocator* GetStorageClassAllocator(uint8_t) { return nullptr; }
-#endif
 #include "interp/stream/bytes.h"
 
 namespace {
 
-void* ByteAlloc(ByteAllocator* b, int32_t size) { return b ? b->ops->Alloc(b, static_cast<uint32_t>(size)) : nullptr; }
-void ByteFree(ByteAllocator* b, void* block) {
-  if (b) b->ops->Free(b, block);
-}
+void* ByteAlloc(ByteAllocator* b, int32_t size) { return b->ops->Alloc(b, static_cast<uint32_t>(size)); }
+void ByteFree(ByteAllocator* b, void* block) { b->ops->Free(b, block); }
 
 // Hidden header in front of every allocated record: the pool it came from.
 struct StreamBlockHeader {
