@@ -621,32 +621,35 @@ Conv ScanReal(StreamRecord* s, const ScanDirective& d, ArgList& args) {
   return Done(!d.suppress, ended);
 }
 
+// Bytes are stored only while they fit the room the caller gave.
 Conv ScanCharacters(StreamRecord* s, const ScanDirective& d, bool widthGiven, ArgList& args) {
   int32_t width = widthGiven ? d.width : 1;
   char* out = d.suppress ? nullptr : va_arg(args.ap, char*);
+  int32_t room = d.suppress ? 0 : va_arg(args.ap, int32_t);
   for (int32_t i = 0; i < width; ++i) {
     int32_t c = StreamGetChar(s);
     if (c < 0) return Conv::Ended;
-    if (out) out[i] = static_cast<char>(c);
+    if (out && i < room) out[i] = static_cast<char>(c);
   }
   return d.suppress ? Conv::NotStored : Conv::Stored;
 }
 
 // Bytes of the set (or, for "s", every byte but white space) up to the
-// width, then a zero byte.
+// width, then a zero byte; what does not fit the room is read and dropped.
 Conv ScanSet(StreamRecord* s, const ScanDirective& d, const bool (&set)[256], bool skipWhite, ArgList& args) {
   char* out = d.suppress ? nullptr : va_arg(args.ap, char*);
+  int32_t room = d.suppress ? 0 : va_arg(args.ap, int32_t);
   int32_t c = skipWhite ? SkipWhite(s) : StreamGetChar(s);
   int32_t n = 0;
   while (n < d.width && c >= 0 && set[c]) {
-    if (out) out[n] = static_cast<char>(c);
+    if (out && n < room - 1) out[n] = static_cast<char>(c);
     ++n;
     c = n < d.width ? StreamGetChar(s) : kNotRead;
   }
   bool ended = c == -1;
   Unget(s, c);
   if (n == 0) return ended ? Conv::Ended : Conv::Failed;
-  if (out) out[n] = 0;
+  if (out && room > 0) out[n < room - 1 ? n : room - 1] = 0;
   return Done(!d.suppress, ended);
 }
 

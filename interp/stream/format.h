@@ -38,9 +38,11 @@ char* FormatToNewString(FormatAllocProc allocate, void* destination, const char*
 // Input directives: %[*][width][h|l]conversion, width default 30000.
 //   d (decimal), u (decimal, unsigned), o, x store int32_t (int16_t with
 //   "h"); e and f store float (double with "l"); c, s and [set] store
-//   bytes. An upper-case conversion letter means the lower-case one with
-//   "l". A space, tab or line feed skips white space; other characters
-//   must match.
+//   bytes and take two arguments, the buffer and its size in bytes
+//   (int32_t): what does not fit is read and dropped, and s and [set]
+//   always end with a zero byte. An upper-case conversion letter means the
+//   lower-case one with "l". A space, tab or line feed skips white space;
+//   other characters must match.
 // Answers the assignments made, or -1 when the input ended before the first.
 int32_t StreamVScan(StreamRecord* s, const char* format, va_list args);
 int32_t ScanStdin(const char* format, ...);

@@ -273,13 +273,13 @@ TEST(ScanString, ReadsNumbersAndTexts) {
   EXPECT_EQ(ScanString("-.25E-1", "%F", &d), 1);
   EXPECT_EQ(d, -0.025);
   char c = 0;
-  EXPECT_EQ(ScanString("2.5ex", "%f%c", &f, &c), 2);
+  EXPECT_EQ(ScanString("2.5ex", "%f%c", &f, &c, 1), 2);
   EXPECT_EQ(f, 2.5f);
   EXPECT_EQ(c, 'e');
 
   uint32_t tag = 0;
   char text[32] = {};
-  EXPECT_EQ(ScanString("%ALDImageASCIITag12: some text", "%%ALDImageASCIITag%lu: %s", &tag, text), 2);
+  EXPECT_EQ(ScanString("%ALDImageASCIITag12: some text", "%%ALDImageASCIITag%lu: %s", &tag, text, 32), 2);
   EXPECT_EQ(tag, 12u);
   EXPECT_STREQ(text, "some");
 }
@@ -287,21 +287,28 @@ TEST(ScanString, ReadsNumbersAndTexts) {
 TEST(ScanString, CharactersSetsAndMismatches) {
   char t1[16], t2[16];
   std::memset(t1, '#', sizeof t1);
-  EXPECT_EQ(ScanString("hello", "%3c", t1), 1);
+  EXPECT_EQ(ScanString("hello", "%3c", t1, 16), 1);
   EXPECT_EQ(std::string(t1, 4), "hel#");
-  EXPECT_EQ(ScanString("abc def", "%s %s", t1, t2), 2);
+  EXPECT_EQ(ScanString("abc def", "%s %s", t1, 16, t2, 16), 2);
   EXPECT_STREQ(t1, "abc");
   EXPECT_STREQ(t2, "def");
-  EXPECT_EQ(ScanString("abcdef", "%2s", t1), 1);
+  EXPECT_EQ(ScanString("abcdef", "%2s", t1, 16), 1);
   EXPECT_STREQ(t1, "ab");
   int32_t n = 0;
-  EXPECT_EQ(ScanString("cab12", "%[abc]%d", t1, &n), 2);
+  EXPECT_EQ(ScanString("cab12", "%[abc]%d", t1, 16, &n), 2);
   EXPECT_STREQ(t1, "cab");
   EXPECT_EQ(n, 12);
-  EXPECT_EQ(ScanString("key=value", "%[^=]=%s", t1, t2), 2);
+  EXPECT_EQ(ScanString("key=value", "%[^=]=%s", t1, 16, t2, 16), 2);
   EXPECT_STREQ(t1, "key");
   EXPECT_STREQ(t2, "value");
-  EXPECT_EQ(ScanString("x", "%[^x]", t1), 0);
+  EXPECT_EQ(ScanString("x", "%[^x]", t1, 16), 0);
+  // Texts longer than their buffer are cut; the rest of the word is read.
+  std::memset(t1, '#', sizeof t1);
+  EXPECT_EQ(ScanString("abcdefgh 5 wxyz", "%s %d %c", t1, 4, &n, t2, 0), 3);
+  EXPECT_EQ(std::string(t1, 5), std::string("abc\0#", 5));
+  EXPECT_EQ(n, 5);
+  EXPECT_EQ(ScanString("abcdef", "%[abc]", t1, 1), 1);
+  EXPECT_EQ(t1[0], 0);
   EXPECT_EQ(ScanString("a", "b"), 0);
   EXPECT_EQ(ScanString("", "b"), -1);
   EXPECT_EQ(ScanString("5", "%d x", &n), 1);
