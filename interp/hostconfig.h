@@ -1,5 +1,4 @@
-// The configuration record and the callback procedures the conversion
-// program's shell gives the interpreter at start-up.
+// The shell's configuration record and host callbacks, read once at start-up.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-// A fake shell for tests: a configuration whose output, status, poll and
-// fatal callbacks record what they receive.
+// A fake shell for tests whose output, status, poll and fatal callbacks record calls.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-// Named caches: keys to values with a cost per entry, a limit on the total
-// cost, least-recently-used eviction that spares busy entries, and
-// operations supplied by the owner.
+// Named caches: costed entries under a limit, evicted least recently used first.
+//
+// Busy entries are never evicted; the owner supplies the operations.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,8 @@
-// Named parameter sets: static descriptor tables registered under a set
-// name, read and written through each descriptor's procedure, with
-// persistent shadow values in the set "shadow_params".
+// Named parameter sets with persistent shadow values.
+//
+// Static descriptor tables are registered under a set name and read and
+// written through each descriptor's procedure; the set "shadow_params"
+// holds values that win over table defaults.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-// The stream formatter, the stream scanner and the integer-only memory
-// formatter.
+// The stream formatter, the stream scanner and the integer-only memory formatter.
 #include "interp/stream/format.h"
 
 #include <cstring>

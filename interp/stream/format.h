@@ -1,6 +1,6 @@
-// Formatted output to streams, formatted input from streams, and the
-// integer-only memory formatter for messages. Number text never depends on
-// the process locale.
+// Formatted output and input over streams, and the memory formatter for messages.
+//
+// Number text never depends on the process locale.
 #pragma once
 #include <cstdarg>
 #include <cstdint>

@@ -1,5 +1,4 @@
-// Stream records, the default class procedures, memory-buffer and
-// host-procedure streams, the standard stream references and bit packing.
+// Stream records, default procedures, buffer and host streams, bit packing.
 #include "interp/stream/stream.h"
 
 #include <cstddef>

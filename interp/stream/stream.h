@@ -1,5 +1,4 @@
-// Buffered byte streams: the stream record, class procedure tables, the
-// shared default procedures and the memory-buffer and host-procedure classes.
+// Buffered byte streams: records, class procedure tables and the basic classes.
 #pragma once
 #include <cstdint>
 
