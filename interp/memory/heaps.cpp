@@ -347,7 +347,8 @@ void ViewFree(ByteAllocator* b, void* block) {
 const ByteAllocatorOps kStrictOps = {StrictAlloc, ViewFree, ViewDestroy, ViewQuery};
 const ByteAllocatorOps kPlainOps = {PlainAlloc, ViewFree, ViewDestroy, ViewQuery};
 
-StorageClassEntry& SetUpEntry(uint8_t storageClass) {
+// The table entry of a class that has been set up (fatal otherwise).
+StorageClassEntry& ReadyEntry(uint8_t storageClass) {
   StorageClassEntry& e = g_classes[StorageClassIndex(storageClass)];
   if (!e.setUp) FatalSystemError(kFatalBadStorageClass);
   return e;
@@ -538,9 +539,9 @@ void InitStorageClasses(Allocator* a) {
   SetUpClass(a ? a : g_default);
 }
 
-ByteAllocator* GetStorageClassStrictAllocator(uint8_t storageClass) { return &SetUpEntry(storageClass).strict.base; }
-ByteAllocator* GetStorageClassAllocator(uint8_t storageClass) { return &SetUpEntry(storageClass).plain.base; }
-CallbackAllocator* GetStorageClassPool(uint8_t storageClass) { return SetUpEntry(storageClass).pool; }
+ByteAllocator* GetStorageClassStrictAllocator(uint8_t storageClass) { return &ReadyEntry(storageClass).strict.base; }
+ByteAllocator* GetStorageClassAllocator(uint8_t storageClass) { return &ReadyEntry(storageClass).plain.base; }
+CallbackAllocator* GetStorageClassPool(uint8_t storageClass) { return ReadyEntry(storageClass).pool; }
 
 uint8_t StorageClassOf(Allocator* a) {
   if (!a) return kNoStorageClass;

@@ -136,7 +136,7 @@ void Compact(RelocatableHeap* h, bool notify) {
         b += size;
         continue;
       }
-      if (!Ask(h, kMemOpMayMove, RefTo<uint8_t>(b) + 4, nullptr, static_cast<int32_t>(size))) {
+      if (!Ask(h, kMemOpMayMove, RefTo<uint8_t>(b) + 4, nullptr, static_cast<int32_t>(size - 4))) {
         h->flags |= kRelMayCompact;
         if (hole) EnterHole(h, hole, b - hole);
         hole = 0;
@@ -145,7 +145,7 @@ void Compact(RelocatableHeap* h, bool notify) {
       }
       if (hole) {
         Word(hole) = size | kRelInUse;
-        Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(hole) + 4, static_cast<int32_t>(size));
+        Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(hole) + 4, static_cast<int32_t>(size - 4));
         hole += size;
         b += size;
         continue;
@@ -164,7 +164,7 @@ void Compact(RelocatableHeap* h, bool notify) {
         Word(best) = (size + rest) | kRelInUse;
         h->bytesInUse += static_cast<int32_t>(rest);
       }
-      Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(best) + 4, static_cast<int32_t>(size));
+      Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(best) + 4, static_cast<int32_t>(size - 4));
       RecomputeLargest(h);
       hole = b;
       b += size;
@@ -338,7 +338,7 @@ void MoveSegment(RelocatableHeap* h, Ref from, Ref to) {
         MoveFreeNode(b, nb, w);
       } else if ((w & kTagMask) == kRelInUse) {
         Word(nb) = w;
-        Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(nb) + 4, static_cast<int32_t>(size));
+        Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(nb) + 4, static_cast<int32_t>(size - 4));
       } else {
         FatalSystemError(kFatalRelHeapTag);
       }
@@ -364,7 +364,7 @@ void MoveSegment(RelocatableHeap* h, Ref from, Ref to) {
       if (tag == kRelFree) {
         MoveFreeNode(b, nb, size);
       } else {
-        Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(nb) + 4, static_cast<int32_t>(size));
+        Ask(h, kMemOpMove, RefTo<uint8_t>(b) + 4, RefTo<uint8_t>(nb) + 4, static_cast<int32_t>(size - 4));
         Word(nb) = size | kRelInUse;
       }
       next = b;
@@ -384,7 +384,7 @@ int32_t HeapCallback(int32_t op, int32_t pages, void* address, void* newAddress,
       Ref seg = SegmentOf(h, PtrToRef(address));
       for (Ref b = FirstBlock(seg); b < EndMarker(seg); b += SizeAt(b)) {
         if (TagAt(b) == kRelInUse &&
-            !Ask(h, kMemOpMayMove, RefTo<uint8_t>(b) + 4, nullptr, static_cast<int32_t>(SizeAt(b)))) {
+            !Ask(h, kMemOpMayMove, RefTo<uint8_t>(b) + 4, nullptr, static_cast<int32_t>(SizeAt(b) - 4))) {
           return 0;
         }
       }

@@ -31,8 +31,9 @@ constexpr uint8_t kRelAskShrink = 0x2;   // ask the owner to shrink when over th
 struct RelocatableHeap;
 
 // Called as owner(op, payload, new payload or null, bytes, owner data): op 1
-// may this block move; op 2 its payload moves (the owner copies the bytes,
-// overlapping moves included, and fixes its references); ops 3 and 4 give
+// may this block move; op 2 its payload moves (the owner copies the payload's
+// bytes, overlapping moves included, and fixes its references); for both,
+// bytes is the payload's size. Ops 3 and 4 give
 // back about this many bytes (answer what was given); op 5 the limit was
 // lowered; ops 6 and 7 begin and end a phase.
 using HeapOwnerProc = int32_t (*)(int32_t op, void* payload, void* newPayload, int32_t bytes, void* ownerData);
