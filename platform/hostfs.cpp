@@ -104,6 +104,23 @@ int32_t HostRemove(const char* path) { return std::remove(path) == 0 ? 0 : -1; }
 
 int32_t HostRename(const char* oldPath, const char* newPath) { return std::rename(oldPath, newPath) == 0 ? 0 : -1; }
 
+int32_t HostErrorClass(int32_t code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return kHostErrorMissing;
+    case 0:
+    case EACCES:
+    case EEXIST:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kHostErrorRefused;
+    default:
+      return kHostErrorOther;
+  }
+}
+
 int32_t HostLastError() { return errno; }
 void HostClearError() { errno = 0; }
 void HostSetError(int32_t code) { errno = code; }

@@ -46,6 +46,14 @@ int32_t HostStat(const char* path, HostFileStatus* out);
 int32_t HostRemove(const char* path);
 int32_t HostRename(const char* oldPath, const char* newPath);
 
+// What a host error code means to callers.
+enum : int32_t {
+  kHostErrorMissing = 0,  // no such file, or a part of the path is not a folder
+  kHostErrorRefused = 1,  // permission denied, exists, read-only, a folder, or no code
+  kHostErrorOther = 2,
+};
+int32_t HostErrorClass(int32_t code);
+
 // The code of the last failing call (0 after HostClearError).
 int32_t HostLastError();
 void HostClearError();
