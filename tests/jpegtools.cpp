@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-TestImage MakeTestImage(int32_t width, int32_t height, int32_t comps, uint32_t seed) {
+TestImage MakeTestImage(int32_t width, int32_t height, int32_t comps, uint32_t seed, int32_t noise) {
   TestImage im;
   im.width = width;
   im.height = height;
@@ -22,7 +22,7 @@ TestImage MakeTestImage(int32_t width, int32_t height, int32_t comps, uint32_t s
     for (int32_t x = 0; x < width; ++x) {
       for (int32_t c = 0; c < comps; ++c) {
         state = state * 1664525u + 1013904223u;
-        int32_t noise = static_cast<int32_t>(state >> 27) - 16;
+        int32_t n = noise ? static_cast<int32_t>((state >> 8) % static_cast<uint32_t>(2 * noise + 1)) - noise : 0;
         double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
         double v;
         switch ((c + seed) % 4) {
@@ -34,7 +34,7 @@ TestImage MakeTestImage(int32_t width, int32_t height, int32_t comps, uint32_t s
         double dx = x - width * 0.6, dy = y - height * 0.4;
         if (dx * dx + dy * dy < (width * height) / 30.0) v = 255 - v;  // a disc
         if ((x / 7 + y / 5 + c) % 11 == 0) v = (c & 1) ? 0 : 255;       // hard edges
-        int32_t s = static_cast<int32_t>(v) + noise;
+        int32_t s = static_cast<int32_t>(v) + n;
         im.data[(static_cast<size_t>(y) * width + x) * comps + c] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
       }
     }

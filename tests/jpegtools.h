@@ -10,9 +10,9 @@ struct TestImage {
   std::vector<uint8_t> data;  // interleaved samples, row by row
 };
 
-// A deterministic picture with gradients, edges, circles and noise; comps 1
-// to 4, each component different.
-TestImage MakeTestImage(int32_t width, int32_t height, int32_t comps, uint32_t seed);
+// A deterministic picture with gradients, edges, a disc and noise of about
+// +-noise; comps 1 to 4, each component different.
+TestImage MakeTestImage(int32_t width, int32_t height, int32_t comps, uint32_t seed, int32_t noise = 16);
 
 // True when cjpeg and djpeg can be run.
 bool HaveJpegTools();

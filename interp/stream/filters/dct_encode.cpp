@@ -695,6 +695,8 @@ static void AdvanceLine(DCTEncoder* e) {
   CodeRow(e);
 }
 
+static void FreeBlock(DCTEncoder* e);
+
 static void ProcessLine(DCTEncoder* e) {
   if (e->state == kEncodeStart) {
     WriteHeaders(e);
@@ -715,11 +717,16 @@ static void ProcessLine(DCTEncoder* e) {
   PadBits(e);
   PutMarker(e, kEOI);
   FlushOutput(e);
-  FreeDCTBlock(&e->holder);
+  FreeBlock(e);
   e->state = kEncodeFinished;
 }
 
 // --- Interface ------------------------------------------------------------------
+
+static void FreeBlock(DCTEncoder* e) {
+  FreeDCTBlock(&e->holder);
+  e->line = nullptr;
+}
 
 template <class T>
 static void ShiftPointer(T*& p, intptr_t delta) {
@@ -792,8 +799,8 @@ int32_t DCTEncodeFinish(DCTEncoder* e) {
   if (e->state == kEncodeFailed) r = -1;
   else if (e->state != kEncodeFinished)
     r = Guarded(e, [&] { Fail(e, kDCTErrorName, "Premature close before EOI"); });
-  FreeDCTBlock(&e->holder);
+  FreeBlock(e);
   return r;
 }
 
-void DCTEncodeRelease(DCTEncoder* e) { FreeDCTBlock(&e->holder); }
+void DCTEncodeRelease(DCTEncoder* e) { FreeBlock(e); }

@@ -102,8 +102,9 @@ struct DCTEncoder {
 int32_t DCTEncodeSetup(DCTEncoder* e, const DCTEncodeParams* p, DCTByteSink sink, const DCTMemory* mem);
 
 // Codes the line the caller put at e->line (the headers go out with the
-// first one; EOI after the last). Answers 0, or -1 when the encoder failed:
-// then and later e->error holds why.
+// first one; EOI after the last, when the working block is freed and
+// e->line becomes null). Answers 0, or -1 when the encoder failed: then and
+// later e->error holds why.
 int32_t DCTEncodeLine(DCTEncoder* e);
 
 // The end of the data (FinishWrite): fails with "Premature close before EOI"
