@@ -2,6 +2,7 @@
 // forward DCT, quantisation and Huffman coding.
 #include "interp/stream/filters/dct_encode.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -602,14 +603,9 @@ static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
   out[0] -= kDCLevel;
 }
 
+// The magnitude category: the bit length of |v|.
 static inline int32_t Magnitude(int32_t v) {
-  uint32_t a = static_cast<uint32_t>(v < 0 ? -v : v);
-  int32_t n = 0;
-  while (a) {
-    ++n;
-    a >>= 1;
-  }
-  return n;
+  return static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(v < 0 ? -v : v)));
 }
 
 static inline uint32_t MagnitudeBits(int32_t v, int32_t size) {
