@@ -1,6 +1,6 @@
-// Benchmark of the JPEG (DCT) codec: decodes and encodes a large picture and
-// reports megapixels per second next to djpeg and cjpeg on the same data.
+// Benchmark of the JPEG (DCT) codec next to djpeg and cjpeg.
 //
+// Decodes and encodes a large picture and reports megapixels per second.
 //   build/bin/dct_bench [width height [runs]]     (default 4000 3000 3)
 //
 // Our codec runs in memory; the external programs are timed by wall clock

@@ -1,5 +1,6 @@
-// Test helpers for the JPEG codec: sample images, PNM files, and the
-// black-box cjpeg/djpeg programs used to make and judge test JPEGs.
+// Test helpers for the JPEG codec: test pictures, PNM files, shell tools.
+// The cjpeg/djpeg programs (libjpeg-turbo-progs) are run as black boxes
+// to make and judge test JPEGs.
 #pragma once
 #include <cstdint>
 #include <string>

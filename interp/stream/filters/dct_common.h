@@ -32,7 +32,7 @@ int32_t CheckDCTCommonParams(const DCTCommonParams* p, DCTError* err);
 
 // --- Byte source, byte sink, working memory -----------------------------------
 // getByte answers the next byte (0..255), or -1 at the end or on an error of
-// the source. The decoder reads nothing beyond the EOI marker.
+// the source. On well-formed data the decoder reads nothing beyond EOI.
 struct DCTByteSource {
   int32_t (*getByte)(void* user);
   void* user;

@@ -1,5 +1,4 @@
-// JPEG (DCT) decoder core: markers, Huffman decoding, inverse DCT, upsampling
-// and colour conversion.
+// JPEG (DCT) decoder core: markers, entropy decoding, inverse DCT, colour.
 #include "interp/stream/filters/dct_decode.h"
 
 #include <cmath>

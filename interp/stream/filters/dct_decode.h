@@ -1,5 +1,4 @@
-// JPEG (DCT) decoder core: baseline and extended-sequential Huffman JPEG to
-// interleaved 8-bit lines, one line per call.
+// JPEG (DCT) decoder core: sequential Huffman JPEG to 8-bit lines.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,4 @@
-// JPEG (DCT) encoder core: tables, headers, colour conversion, downsampling,
-// forward DCT, quantisation and Huffman coding.
+// JPEG (DCT) encoder core: tables, headers, colour, forward DCT, coding.
 #include "interp/stream/filters/dct_encode.h"
 
 #include <bit>
@@ -330,7 +329,7 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   uint64_t convertAt = size;
   if (e->transform) size += 9 * 256 * 4;
   uint64_t sumAt = size;
-  if (e->transform && e->blend) size += 6 * 511 * 4;
+  if (e->transform && e->blend) size += 9 * 511 * 4;
   uint64_t markersAt = size;
   size = Align8(size + static_cast<uint64_t>(p->markersLength));
   if (size > 0xFFFFFFFFu) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
@@ -369,9 +368,9 @@ static void BuildConversion(DCTEncoder* e) {
     }
   }
   if (!e->convertSum) return;
-  for (int32_t k = 1; k < 3; ++k) {
+  for (int32_t k = 0; k < 3; ++k) {
     for (int32_t ch = 0; ch < 3; ++ch) {
-      int32_t* t = e->convertSum + ((k - 1) * 3 + ch) * 511;
+      int32_t* t = e->convertSum + (k * 3 + ch) * 511;
       for (int32_t s = 0; s < 511; ++s) {
         int32_t x = invert ? 510 - s : s;
         t[s] = (kRGBToYCC[k][ch] * x >> 1) + (ch == 2 ? kYCCOffset[k] : 0);
@@ -481,8 +480,8 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
     }
     return;
   }
-  if (pairs && c > 0) {
-    const int32_t* t = e->convertSum + (c - 1) * 3 * 511;
+  if (pairs) {
+    const int32_t* t = e->convertSum + c * 3 * 511;
     for (int32_t x = 0; x < w; ++x) {
       const uint8_t* p = px + 2 * x * n;
       const uint8_t* q = p + n;

@@ -1,5 +1,4 @@
-// JPEG (DCT) encoder core: interleaved 8-bit lines to baseline or
-// extended-sequential Huffman JPEG.
+// JPEG (DCT) encoder core: 8-bit lines to sequential Huffman JPEG.
 #pragma once
 #include <cstdint>
 
@@ -91,7 +90,7 @@ struct DCTEncoder {
   int32_t* scaledRaw[4];    // half quantisers in transform scale, zigzag
   int32_t* scaledEff[4];
   int32_t* convert;         // [component][channel][256] conversion tables
-  int32_t* convertSum;      // [chroma][channel][511] tables of pixel-pair sums
+  int32_t* convertSum;      // [component][channel][511] tables of pixel-pair sums
   uint8_t* markers;
   int32_t markersLength;
 };

@@ -693,42 +693,54 @@ TEST(DCTEncode, VerticalDownsamplingRules) {
 }
 
 // Horizontal pairs: the first pixel, or their average with DCTFlags; with
-// a colour transform the average goes through the summed tables.
+// a colour transform the average goes through the summed tables. Pixels
+// alternate (100, 50, 30) and (200, 50, 90).
 TEST(DCTEncode, HorizontalDownsampling) {
-  for (int32_t transform : {0, 1}) {
-    for (int32_t blend = 0; blend < 2; ++blend) {
-      SCOPED_TRACE(std::to_string(transform) + (blend ? " blended" : ""));
-      TestImage im;
-      im.width = 16;
-      im.height = 8;
-      im.comps = 3;
-      for (int32_t i = 0; i < 16 * 8; ++i) {
-        bool odd = i & 1;
-        im.data.insert(im.data.end(), {static_cast<uint8_t>(odd ? 200 : 100), 50, static_cast<uint8_t>(odd ? 90 : 30)});
-      }
-      DCTEncodeParams p = ParamsFor(im);
-      p.common.colorTransform = transform;
-      p.hSamples[0] = 2;
-      p.common.dctFlags = blend;
-      p.rows = 16;
-      Memory mem;
-      Target target;
-      DCTMemory m{MemAlloc, MemFree, &mem};
-      DCTEncoder* e = new DCTEncoder;
-      ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
-      for (int32_t y = 0; y < 8; ++y) {
-        memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-        ASSERT_EQ(DCTEncodeLine(e), 0);
-      }
-      // Cr of (R, G, B) = 0.5 R - 0.41869 G - 0.08131 B + 128, truncated.
-      auto cr = [](double r, double g, double b) { return static_cast<int32_t>(0.5 * r - 0.41869 * g - 0.08131 * b + 128); };
-      int32_t want;
-      if (transform == 0) want = blend ? 60 : 30;
-      else want = blend ? cr(150, 50, 60) : cr(100, 50, 30);
-      EXPECT_EQ(e->buffer[2][3], want);
-      DCTEncodeRelease(e);
-      delete e;
+  // Y and Cr of (R, G, B) by the conversion's definition, truncated.
+  auto y = [](double r, double g, double b) { return static_cast<int32_t>(0.299 * r + 0.587 * g + 0.114 * b + 0.5); };
+  auto cr = [](double r, double g, double b) { return static_cast<int32_t>(0.5 * r - 0.41869 * g - 0.08131 * b + 128); };
+  struct Case {
+    const char* name;
+    int32_t transform, blend, h[3], comp, want;
+  };
+  const Case cases[] = {
+      {"third channel, first pixel", 0, 0, {2, 1, 1}, 2, 30},
+      {"third channel, averaged", 0, 1, {2, 1, 1}, 2, 60},
+      {"Cr, first pixel", 1, 0, {2, 1, 1}, 2, cr(100, 50, 30)},
+      {"Cr, averaged", 1, 1, {2, 1, 1}, 2, cr(150, 50, 60)},
+      {"Y subsampled, first pixel", 1, 0, {1, 2, 2}, 0, y(100, 50, 30)},
+      {"Y subsampled, averaged", 1, 1, {1, 2, 2}, 0, y(150, 50, 60)},
+      {"ratio 4, first pixel even when blending", 0, 1, {4, 1, 1}, 1, 50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestImage im;
+    im.width = 32;
+    im.height = 8;
+    im.comps = 3;
+    for (int32_t i = 0; i < 32 * 8; ++i) {
+      bool odd = i & 1;
+      im.data.insert(im.data.end(), {static_cast<uint8_t>(odd ? 200 : 100), static_cast<uint8_t>(odd ? 70 : 50),
+                                     static_cast<uint8_t>(odd ? 90 : 30)});
+      if (c.h[0] != 4) im.data[im.data.size() - 2] = 50;
     }
+    DCTEncodeParams p = ParamsFor(im);
+    p.common.colorTransform = c.transform;
+    p.common.dctFlags = c.blend;
+    for (int32_t k = 0; k < 3; ++k) p.hSamples[k] = c.h[k];
+    p.rows = 16;
+    Memory mem;
+    Target target;
+    DCTMemory m{MemAlloc, MemFree, &mem};
+    DCTEncoder* e = new DCTEncoder;
+    ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
+    for (int32_t row = 0; row < 8; ++row) {
+      memcpy(e->line, &im.data[static_cast<size_t>(row) * e->lineLength], static_cast<size_t>(e->lineLength));
+      ASSERT_EQ(DCTEncodeLine(e), 0);
+    }
+    EXPECT_EQ(e->buffer[c.comp][3], c.want);
+    DCTEncodeRelease(e);
+    delete e;
   }
 }
 
