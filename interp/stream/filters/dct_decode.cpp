@@ -61,7 +61,7 @@ constexpr int64_t kCoefLimit = int64_t{1} << 30;
 
 static int32_t ReadByte(DCTDecoder* d) { return d->source.getByte(d->source.user); }
 
-static long BlockNumber(const DCTDecoder* d) { return DCTArg(d->blockCount); }
+static auto BlockNumber(const DCTDecoder* d) { return DCTArg(d->blockCount); }
 
 // --- Markers and segments -------------------------------------------------------
 
