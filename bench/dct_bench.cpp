@@ -129,10 +129,10 @@ static double TimeCommand(const std::string& command, int32_t runs) {
 
 static void Report(const char* what, double seconds, double megapixels) {
   if (seconds < 0) {
-    printf("  %-44s (not available)\n", what);
+    printf("  %-50s (not available)\n", what);
     return;
   }
-  printf("  %-44s %8.3f s  %8.1f MP/s\n", what, seconds, megapixels / seconds);
+  printf("  %-50s %8.3f s  %8.1f MP/s\n", what, seconds, megapixels / seconds);
 }
 
 int main(int argc, char** argv) {
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
       if (t < best) best = t;
     }
     Report("encode (ours, in memory)", best, mp);
-    printf("  %-44s %8.2f MB\n", "  size", ours.size() / 1e6);
+    printf("  %-50s %8.2f MB\n", "  size", ours.size() / 1e6);
     std::string cjpeg = std::string("cjpeg -quality 50 -sample ") + layout + ",1x1,1x1 -outfile " + jpg + " " + ppm;
     Report("encode (cjpeg -quality 50, file to file)", tools ? TimeCommand(cjpeg, runs) : -1, mp);
 
