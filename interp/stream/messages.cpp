@@ -1,8 +1,12 @@
 // Message channels and the fatal-error report.
 #include "interp/stream/messages.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+
+#include "interp/stream/bytes.h"
+#include "interp/stream/format.h"
 
 namespace {
 
@@ -56,6 +60,17 @@ void PutMessage(MessageChannel* channel, uint32_t classBits, const char* text) {
   if (g_messageProc && (channel->mask & classBits) != 0) g_messageProc(text);
 }
 
+void PrintMessage(MessageChannel* channel, uint32_t classBits, const char* format, ...) {
+  EnableMessageClasses();
+  if (!g_messageProc || (channel->mask & classBits) == 0) return;
+  char text[kMessageTextSize];
+  va_list ap;
+  va_start(ap, format);
+  SimpleVSPrintf(text, kMessageTextSize, format, ap);
+  va_end(ap);
+  g_messageProc(text);
+}
+
 void SetFatalErrorHook(FatalErrorHook hook) { g_fatalHook = hook; }
 void SetFaultAddressHook(FaultAddressHook hook) { g_faultHook = hook; }
 void SetFatalResumeProc(ResumeProc proc) { g_resume = proc; }
@@ -75,7 +90,7 @@ int64_t ReportFatalSystemError(uint32_t id) {
     } else if (fault != 0) {
       HexText(text, "Fatal System Error at 0x", fault, "\n");
     } else {
-      std::snprintf(text, sizeof text, "%s", "Fatal System Error at Unknown Address\n");
+      CopyString(text, "Fatal System Error at Unknown Address\n");
     }
     PutMessage(&g_system, 1, text);
   }

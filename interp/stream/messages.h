@@ -22,6 +22,13 @@ uint32_t* EnableMessageClass(MessageChannel* channel, uint32_t bits);
 // shares a bit with classBits.
 void PutMessage(MessageChannel* channel, uint32_t classBits, const char* text);
 
+// Room of a message text, its terminating zero included; longer texts are cut.
+constexpr int32_t kMessageTextSize = 260;
+
+// The same test first; only then formats with SimpleVSPrintf into a
+// kMessageTextSize buffer and hands the text on.
+void PrintMessage(MessageChannel* channel, uint32_t classBits, const char* format, ...);
+
 // The fatal hook gets the error id; it is expected not to return.
 using FatalErrorHook = void (*)(uint32_t id);
 void SetFatalErrorHook(FatalErrorHook hook);

@@ -1,0 +1,609 @@
+// Class heaps, storage classes and callback allocators.
+#include "interp/memory/heaps.h"
+
+#include <cstring>
+
+#include "interp/memory/memref.h"
+#include "interp/memory/pools.h"
+#include "interp/memory/relheap.h"
+#include "interp/stream/messages.h"
+
+namespace {
+
+constexpr int32_t kClassCount = 11;
+constexpr uint32_t kInUse = 1;
+constexpr uint32_t kMaxRequest = 0x7FFF0000u;
+
+// A class heap: one address-ordered chain of blocks through all its page
+// areas. Each block starts with a header word: the Ref of the next block's
+// header, bit 0 set when in use. Headers lie 4 bytes below an 8-byte
+// boundary so that payloads are 8-byte aligned; an area of pages holds a pad
+// word, its blocks and a one-word end marker (in use).
+struct ClassHeap {
+  Allocator base;
+  PageArbiterOps* source;
+  ClientHandle* client;
+  bool freedSinceRelease;
+  uint8_t storageClass;
+  bool initialised;
+  Ref first;
+  Ref last;
+  Ref rover;
+};
+
+ClassHeap g_heaps[kClassCount];
+Allocator* g_default = nullptr;
+Allocator* g_system = nullptr;
+GrowMemoryProc g_grow = nullptr;
+void* g_growData = nullptr;
+
+// Reason 0 only: another block from the host, its base rounded up to 8.
+int32_t GrowMemoryHook(int32_t reason, int32_t pages, ClientHandle*) {
+  if (reason != 0 || !g_grow || pages <= 0 || pages > kMaxRegionPages) return 0;
+  PageArbiterOps* a = PageArbiter();
+  uint32_t bytes = a->BytesForPages(a, static_cast<uint32_t>(pages) * kPageSize);
+  uint8_t* base = static_cast<uint8_t*>(g_grow(&bytes, g_growData));
+  if (!base) return 0;
+  uint32_t skip = static_cast<uint32_t>((8 - (reinterpret_cast<uintptr_t>(base) & 7)) & 7);
+  if (bytes <= skip) return 0;
+  return a->AddMemoryRegion(a, base + skip, bytes - skip) > 0 ? 1 : 0;
+}
+
+uint32_t& Hdr(Ref b) { return *RefTo<uint32_t>(b); }
+Ref NextOf(Ref b) { return Hdr(b) & ~kInUse; }
+bool InUse(Ref b) { return (Hdr(b) & kInUse) != 0; }
+
+ClassHeap* AsHeap(Allocator* a) { return reinterpret_cast<ClassHeap*>(a); }
+
+void JoinFree(Ref b) {
+  for (Ref n = NextOf(b); n && !InUse(n); n = NextOf(b)) Hdr(b) = Hdr(n);
+}
+
+uint32_t BlockSize(uint32_t size) { return (size + 4 + 7) & ~7u; }
+
+// Finds and takes a block of bs bytes whose payload is aligned to align.
+Ref TakeFit(ClassHeap* h, uint32_t bs, uint32_t align) {
+  if (!h->first) return 0;
+  Ref b = h->rover ? h->rover : h->first;
+  int lastSeen = 0;
+  for (;;) {
+    if (!InUse(b)) {
+      JoinFree(b);
+      Ref next = NextOf(b);
+      Ref at = b;
+      if (align > 8) {
+        uintptr_t p = reinterpret_cast<uintptr_t>(RefToPtr(b)) + 4;
+        uintptr_t q = (p + align - 1) & ~static_cast<uintptr_t>(align - 1);
+        at = b + static_cast<Ref>(q - p);
+      }
+      if (static_cast<uint64_t>(at) + bs <= next) {
+        if (at > b) Hdr(b) = at;  // the gap stays a free block
+        Ref rest = at + bs;
+        if (next - rest >= 8) {
+          Hdr(rest) = next;
+          Hdr(at) = rest | kInUse;
+        } else {
+          Hdr(at) = next | kInUse;
+        }
+        h->rover = NextOf(at);
+        return at;
+      }
+    }
+    if (b == h->last) {
+      if (++lastSeen == 2) return 0;
+      b = h->first;
+    } else {
+      b = NextOf(b);
+    }
+  }
+}
+
+int32_t HeapCallback(int32_t op, int32_t pages, void* address, void* newAddress, void* userData);
+
+// Links a new page area [a, a + size) into the chain at its address place,
+// joining it to the areas directly below and above.
+void LinkArea(ClassHeap* h, Ref a, uint32_t size) {
+  Ref aend = a + size;
+  Ref below = 0, above = h->first;
+  while (above && above < a) {
+    below = above;
+    above = NextOf(above);
+  }
+  bool joinBelow = below && below == a - 4;
+  bool joinAbove = above && above == aend + 4;
+  Ref freeStart = joinBelow ? below : a + 4;
+  if (joinAbove) {
+    Hdr(freeStart) = above;
+  } else {
+    Ref marker = aend - 4;
+    Hdr(marker) = above | kInUse;
+    Hdr(freeStart) = marker;
+    if (!above) h->last = marker;
+  }
+  if (!joinBelow) {
+    if (below) {
+      Hdr(below) = freeStart | kInUse;
+    } else {
+      h->first = freeStart;
+    }
+  }
+}
+
+bool Grow(ClassHeap* h, uint32_t bs, uint32_t align) {
+  uint64_t need = static_cast<uint64_t>(bs) + 8 + (align > 8 ? align : 0);
+  if (need > kMaxRequest) return false;
+  int32_t pages = static_cast<int32_t>((need + kPageSize - 1) / kPageSize);
+  PageArbiterOps* src = h->source;
+  if (!h->client) {
+    h->client = src->RegisterMemoryClient(src, HeapCallback, h, kClientPurgeable, 20, -1, h->storageClass, nullptr);
+  }
+  void* area = h->client->ops->AllocPages(pages, h->client);
+  if (!area) return false;
+  if (reinterpret_cast<uintptr_t>(area) & 7) FatalSystemError(kFatalHeapAlignment);
+  LinkArea(h, PtrToRef(area), static_cast<uint32_t>(pages) * kPageSize);
+  return true;
+}
+
+void* HeapAllocAligned(Allocator* a, uint32_t alignment, uint32_t size) {
+  if (alignment < 8) alignment = 8;
+  if ((alignment & (alignment - 1)) != 0) FatalSystemError(kFatalHeapAlignment);
+  if (size > kMaxRequest || alignment > kMaxRequest / 2) return nullptr;
+  ClassHeap* h = AsHeap(a);
+  uint32_t bs = BlockSize(size);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    Ref b = TakeFit(h, bs, alignment);
+    if (b) return RefTo<uint8_t>(b) + 4;
+    h->rover = 0;
+    if (!Grow(h, bs, alignment)) return nullptr;
+  }
+  return nullptr;
+}
+
+void* HeapAlloc(Allocator* a, uint32_t size) { return HeapAllocAligned(a, 8, size); }
+
+void* HeapAllocOrFail(Allocator* a, uint32_t size) {
+  void* p = HeapAlloc(a, size);
+  if (!p) FatalSystemError(kFatalHeapExhausted);
+  return p;
+}
+
+void* HeapAllocZeroed(Allocator* a, uint32_t count, uint32_t size) {
+  uint64_t total = static_cast<uint64_t>(count) * size;
+  if (total > kMaxRequest) return nullptr;
+  void* p = HeapAlloc(a, static_cast<uint32_t>(total));
+  if (p) std::memset(p, 0, total);
+  return p;
+}
+
+void* HeapAllocZeroedOrFail(Allocator* a, uint32_t count, uint32_t size) {
+  void* p = HeapAllocZeroed(a, count, size);
+  if (!p) FatalSystemError(kFatalHeapExhausted);
+  return p;
+}
+
+Ref HeaderOf(void* block) {
+  if (!InMemRange(block)) FatalSystemError(kFatalHeapBlock);
+  Ref h = PtrToRef(block) - 4;
+  if (!InUse(h)) FatalSystemError(kFatalHeapBlock);
+  return h;
+}
+
+uint32_t PayloadBytes(void* block) {
+  Ref b = HeaderOf(block);
+  return NextOf(b) - b - 4;
+}
+
+void HeapFree(Allocator* a, void* block) {
+  if (!block) return;
+  ClassHeap* h = AsHeap(a);
+  Ref b = HeaderOf(block);
+  Hdr(b) &= ~kInUse;
+  h->rover = b;
+  h->freedSinceRelease = true;
+}
+
+void* HeapResize(Allocator* a, void* block, uint32_t size) {
+  if (!block) return HeapAlloc(a, size);
+  Ref b = HeaderOf(block);
+  uint32_t old = NextOf(b) - b - 4;
+  void* p = HeapAlloc(a, size);
+  if (!p) return nullptr;
+  std::memcpy(p, block, old < size ? old : size);
+  HeapFree(a, block);
+  return p;
+}
+
+void* HeapUnused(Allocator*) { FatalSystemError(kFatalHeapOp); }
+
+const AllocatorOps kHeapOps = {HeapAlloc,         HeapAllocOrFail, HeapAlloc,  HeapAllocAligned, HeapAllocZeroed,
+                               HeapAllocZeroedOrFail, HeapResize,  HeapUnused, HeapFree};
+
+// Gives every whole page inside a free block back to the arbiter.
+int32_t HeapReclaim(ClassHeap* h) {
+  if (!h->freedSinceRelease) return 0;
+  h->freedSinceRelease = false;
+  PageArbiterOps* src = h->source;
+  int32_t mine = h->client ? h->client->index : -1;
+  int32_t given = 0;
+  Ref prev = 0;
+  for (Ref b = h->first; b;) {
+    if (InUse(b)) {
+      prev = b;
+      b = NextOf(b);
+      continue;
+    }
+    JoinFree(b);
+    Ref next = NextOf(b);
+    uint8_t* bp = RefTo<uint8_t>(b);
+    uint8_t* pb = static_cast<uint8_t*>(src->PageBase(src, bp));
+    // The pad word at an area's start goes with the page.
+    uint8_t* lo = (bp - pb == 4 && PageOwner(pb - 1) != mine) ? pb : pb + kPageSize;
+    uint8_t* np = RefTo<uint8_t>(next);
+    uint8_t* pn = static_cast<uint8_t*>(src->PageBase(src, np));
+    bool endMarker = InUse(next) && np + 4 == pn + kPageSize && PageOwner(np + 4) != mine;
+    uint8_t* hi = endMarker ? np + 4 : static_cast<uint8_t*>(src->PageBase(src, np - 4));
+    if (hi <= lo) {
+      prev = b;
+      b = next;
+      continue;
+    }
+    Ref after;
+    if (endMarker) {
+      after = NextOf(next);
+    } else if (hi + 4 == np) {
+      after = next;
+    } else {
+      after = PtrToRef(hi + 4);
+      Hdr(after) = next;
+    }
+    if (lo == pb) {
+      if (prev) {
+        Hdr(prev) = after | kInUse;
+      } else {
+        h->first = after;
+      }
+    } else {
+      Ref marker = PtrToRef(lo - 4);
+      if (marker != b) Hdr(b) = marker;
+      Hdr(marker) = after | kInUse;
+      prev = marker;
+    }
+    if (!after) h->last = prev;
+    int32_t pages = static_cast<int32_t>((hi - lo) / kPageSize);
+    h->client->ops->FreePages(lo, pages, h->client);
+    given += pages;
+    b = after;
+  }
+  if (!h->first) h->last = 0;
+  h->rover = 0;
+  return given;
+}
+
+int32_t HeapCallback(int32_t op, int32_t, void*, void*, void* userData) {
+  ClassHeap* h = static_cast<ClassHeap*>(userData);
+  switch (op) {
+    case kMemOpReclaim:
+    case kMemOpReclaimHard:
+      return HeapReclaim(h);
+    case kMemOpPhaseBegin:
+    case kMemOpPhaseEnd:
+      return 0;
+    default:
+      FatalSystemError(kFatalHeapOp);
+  }
+}
+
+void ResetHeap(ClassHeap* h) {
+  if (h->client) UnregisterMemoryClient(h->client);
+  h->client = nullptr;
+  h->first = h->last = h->rover = 0;
+  h->freedSinceRelease = false;
+}
+
+// --- storage classes ----------------------------------------------------------------
+
+struct HeapView {
+  ByteAllocator base;
+  Allocator* heap;
+};
+
+struct ClassLink {
+  ClassLink* next;
+};
+static_assert(sizeof(ClassLink) == 8, "class allocator records start with an 8-byte link");
+
+struct StorageClassEntry {
+  HeapView strict;
+  HeapView plain;
+  CallbackAllocator* pool;
+  ClassLink* list;
+  bool setUp;
+};
+
+StorageClassEntry g_classes[kClassCount];
+bool g_classesStarted = false;
+
+int32_t ViewQuery(ByteAllocator*, int32_t kind, int32_t) { return kind == kQueryUnit ? 1 : -1; }
+int32_t ViewDestroy(ByteAllocator*) { return -1; }
+
+void* NullAlloc(ByteAllocator*, uint32_t) { FatalSystemError(kFatalNullAllocator); }
+void NullFree(ByteAllocator*, void*) { FatalSystemError(kFatalNullAllocator); }
+int32_t NullDestroy(ByteAllocator*) { FatalSystemError(kFatalNullAllocator); }
+const ByteAllocatorOps kNullOps = {NullAlloc, NullFree, NullDestroy, ViewQuery};
+
+Allocator* ViewHeap(ByteAllocator* b) { return reinterpret_cast<HeapView*>(b)->heap; }
+void* StrictAlloc(ByteAllocator* b, uint32_t size) {
+  Allocator* a = ViewHeap(b);
+  return a->ops->AllocOrFail(a, size);
+}
+void* PlainAlloc(ByteAllocator* b, uint32_t size) {
+  Allocator* a = ViewHeap(b);
+  return a->ops->Alloc(a, size);
+}
+void ViewFree(ByteAllocator* b, void* block) {
+  Allocator* a = ViewHeap(b);
+  a->ops->Free(a, block);
+}
+const ByteAllocatorOps kStrictOps = {StrictAlloc, ViewFree, ViewDestroy, ViewQuery};
+const ByteAllocatorOps kPlainOps = {PlainAlloc, ViewFree, ViewDestroy, ViewQuery};
+
+// The table entry of a class that has been set up (fatal otherwise).
+StorageClassEntry& ReadyEntry(uint8_t storageClass) {
+  StorageClassEntry& e = g_classes[StorageClassIndex(storageClass)];
+  if (!e.setUp) FatalSystemError(kFatalBadStorageClass);
+  return e;
+}
+
+void SetUpClass(Allocator* heap) {
+  StorageClassEntry& e = g_classes[StorageClassIndex(StorageClassOf(heap))];
+  if (e.setUp) return;
+  e.strict = HeapView{{&kStrictOps}, heap};
+  e.plain = HeapView{{&kPlainOps}, heap};
+  e.setUp = true;
+  e.pool = CreateCallbackAllocator(nullptr, nullptr, 0, 9999, 400000000, heap, nullptr);
+}
+
+void ClearEntry(StorageClassEntry& e) {
+  e = StorageClassEntry{};
+  e.strict.base.ops = &kNullOps;
+  e.plain.base.ops = &kNullOps;
+}
+
+ClassLink* LinkOf(void* object) { return reinterpret_cast<ClassLink*>(static_cast<uint8_t*>(object) - sizeof(ClassLink)); }
+
+void FreeClassRecord(ClassLink* link) {
+  Allocator* a = &g_heaps[StorageClassIndex(kDefaultStorageClass)].base;
+  a->ops->Free(a, link);
+}
+
+// --- callback allocators -----------------------------------------------------------
+
+CallbackAllocator* AsCallback(ByteAllocator* b) { return reinterpret_cast<CallbackAllocator*>(b); }
+
+int32_t PagesForBlock(uint32_t size) {
+  return static_cast<int32_t>((static_cast<uint64_t>(size) + kCallbackBlockHeader + kPageSize - 1) / kPageSize);
+}
+int32_t BlockCost(int32_t pages) { return pages * kPageSize - kCallbackBlockHeader; }
+
+void* CallbackAlloc(ByteAllocator* b, uint32_t size) {
+  CallbackAllocator* c = AsCallback(b);
+  if (size > kMaxRequest) return nullptr;
+  int32_t pages = PagesForBlock(size);
+  int64_t cost = BlockCost(pages);
+  if (c->limit > 0 && c->bytesInUse + cost > c->limit) return nullptr;
+  if (c->bytesInUse + cost > INT32_MAX) return nullptr;
+  uint8_t* p = static_cast<uint8_t*>(c->client->ops->AllocPages(pages, c->client));
+  if (!p) return nullptr;
+  c->bytesInUse += static_cast<int32_t>(cost);
+  std::memcpy(p, &size, 4);
+  return p + kCallbackBlockHeader;
+}
+
+void CallbackFree(ByteAllocator* b, void* block) {
+  if (!block) return;
+  CallbackAllocator* c = AsCallback(b);
+  uint8_t* p = static_cast<uint8_t*>(block) - kCallbackBlockHeader;
+  uint32_t size;
+  std::memcpy(&size, p, 4);
+  int32_t pages = PagesForBlock(size);
+  c->bytesInUse -= BlockCost(pages);
+  c->client->ops->FreePages(p, pages, c->client);
+}
+
+bool IsClassPool(CallbackAllocator* c) {
+  for (auto& e : g_classes) {
+    if (e.pool == c) return true;
+  }
+  return false;
+}
+
+int32_t CallbackDestroy(ByteAllocator* b) {
+  CallbackAllocator* c = AsCallback(b);
+  if (IsClassPool(c)) return -1;
+  UnregisterMemoryClient(c->client);
+  ClassLink* link = LinkOf(c);
+  for (auto& e : g_classes) {
+    for (ClassLink** p = &e.list; *p; p = &(*p)->next) {
+      if (*p == link) {
+        *p = link->next;
+        std::memset(link, 0, PayloadBytes(link));
+        FreeClassRecord(link);
+        return 0;
+      }
+    }
+  }
+  FatalSystemError(kFatalBuiltinAllocator);
+}
+
+int32_t CallbackQuery(ByteAllocator* b, int32_t kind, int32_t value) {
+  CallbackAllocator* c = AsCallback(b);
+  switch (kind) {
+    case kQueryAvailable: {
+      int64_t n = static_cast<int64_t>(c->client->ops->AvailablePages(c->client)) * kCallbackPageBytes;
+      if (c->limit > 0 && n > c->limit - c->bytesInUse) n = c->limit - c->bytesInUse;
+      if (n < 0) n = 0;
+      return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+    }
+    case kQueryUnit:
+      return kCallbackPageBytes;
+    case kQueryLimit:
+      return c->limit;
+    case kQuerySetLimit:
+      c->limit = value;
+      if (value > 0 && value < c->bytesInUse && c->proc) {
+        c->proc(kMemOpLimitLowered, nullptr, c->bytesInUse - value, nullptr, c->userData);
+      }
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+const ByteAllocatorOps kCallbackOps = {CallbackAlloc, CallbackFree, CallbackDestroy, CallbackQuery};
+
+// What the arbiter calls for a callback allocator with a user procedure.
+int32_t CallbackAdapter(int32_t op, int32_t pages, void* address, void* newAddress, void* userData) {
+  CallbackAllocator* c = static_cast<CallbackAllocator*>(userData);
+  uint8_t* old = static_cast<uint8_t*>(address);
+  uint8_t* moved = static_cast<uint8_t*>(newAddress);
+  if (op == kMemOpMove) {
+    uint32_t size;
+    std::memcpy(&size, old, 4);
+    c->proc(op, old + kCallbackBlockHeader, static_cast<int32_t>(size), moved + kCallbackBlockHeader, c->userData);
+    std::memcpy(moved, &size, 4);
+    return 0;
+  }
+  int32_t bytes = 0;
+  if (pages > 0) bytes = pages > (INT32_MAX - kCallbackBlockHeader) / kPageSize ? INT32_MAX : BlockCost(pages);
+  int32_t answer = c->proc(op, old ? old + kCallbackBlockHeader : nullptr, bytes,
+                           moved ? moved + kCallbackBlockHeader : nullptr, c->userData);
+  if (op == kMemOpReclaim || op == kMemOpReclaimHard) {
+    return answer > 0 ? static_cast<int32_t>((static_cast<int64_t>(answer) + kCallbackBlockHeader) / kPageSize) : 0;
+  }
+  return answer;
+}
+
+}  // namespace
+
+int32_t StorageClassIndex(uint8_t storageClass) {
+  if (storageClass <= 9) return storageClass;
+  if (storageClass == kDefaultStorageClass) return 10;
+  FatalSystemError(kFatalBadStorageClass);
+}
+
+Allocator* StartMemory(void* block, uint32_t bytes) {
+  InitMemoryArbiter();
+  ResetRecordPools();
+  ResetRelocatableHeaps();
+  for (auto& h : g_heaps) h = ClassHeap{};
+  for (auto& e : g_classes) ClearEntry(e);
+  g_classesStarted = false;
+  g_default = g_system = nullptr;
+  g_grow = nullptr;
+  g_growData = nullptr;
+  PageArbiterOps* a = PageArbiter();
+  a->AddMemoryRegion(a, block, bytes);
+  Allocator* heap = InitClassHeap(a, kDefaultStorageClass);
+  g_default = g_system = heap;
+  return heap;
+}
+
+void InstallGrowMemory(GrowMemoryProc proc, void* userData) {
+  g_grow = proc;
+  g_growData = userData;
+  PageArbiterOps* a = PageArbiter();
+  a->SetLowMemoryHook(a, proc ? GrowMemoryHook : nullptr);
+}
+
+Allocator* DefaultAllocator() { return g_default; }
+Allocator* SystemAllocator() { return g_system; }
+
+Allocator* InitClassHeap(PageArbiterOps* source, uint8_t storageClass) {
+  ClassHeap& h = g_heaps[StorageClassIndex(storageClass)];
+  if (h.initialised) FatalSystemError(kFatalHeapTwice);
+  h = ClassHeap{};
+  h.base.ops = &kHeapOps;
+  h.source = source;
+  h.storageClass = storageClass;
+  h.initialised = true;
+  return &h.base;
+}
+
+void InitStorageClasses(Allocator* a) {
+  if (!g_classesStarted) {
+    g_classesStarted = true;
+    for (int32_t i = 0; i < 10; ++i) ClearEntry(g_classes[i]);
+    if (!g_default) FatalSystemError(kFatalBadStorageClass);
+    SetUpClass(g_default);
+  }
+  SetUpClass(a ? a : g_default);
+}
+
+ByteAllocator* GetStorageClassStrictAllocator(uint8_t storageClass) { return &ReadyEntry(storageClass).strict.base; }
+ByteAllocator* GetStorageClassAllocator(uint8_t storageClass) { return &ReadyEntry(storageClass).plain.base; }
+CallbackAllocator* GetStorageClassPool(uint8_t storageClass) { return ReadyEntry(storageClass).pool; }
+
+uint8_t StorageClassOf(Allocator* a) {
+  if (!a) return kNoStorageClass;
+  for (auto& h : g_heaps) {
+    if (&h.base == a && h.initialised) return h.storageClass;
+  }
+  FatalSystemError(kFatalBadStorageClass);
+}
+
+void* NewClassAllocator(const void* ops, uint32_t extra, Allocator* a) {
+  StorageClassEntry& e = g_classes[StorageClassIndex(StorageClassOf(a))];
+  ByteAllocator* strict = GetStorageClassStrictAllocator(kDefaultStorageClass);
+  uint32_t bytes = extra + static_cast<uint32_t>(sizeof(ClassLink));
+  ClassLink* link = static_cast<ClassLink*>(strict->ops->Alloc(strict, bytes));
+  std::memset(link, 0, bytes);
+  link->next = e.list;
+  e.list = link;
+  void* object = link + 1;
+  std::memcpy(object, &ops, sizeof ops);
+  return object;
+}
+
+void* AllocZeroed(ByteAllocator* b, uint32_t size) {
+  void* p = b->ops->Alloc(b, size);
+  if (p) std::memset(p, 0, size);
+  return p;
+}
+
+CallbackAllocator* CreateCallbackAllocator(CallbackAllocatorProc proc, void* userData, uint16_t clientFlags,
+                                           int16_t clientPriority, int32_t byteLimit, Allocator* a,
+                                           const char* name) {
+  uint8_t storageClass = StorageClassOf(a);
+  auto* c = static_cast<CallbackAllocator*>(NewClassAllocator(&kCallbackOps, sizeof(CallbackAllocator), a));
+  c->limit = byteLimit;
+  c->proc = proc;
+  c->userData = userData;
+  PageArbiterOps* arb = PageArbiter();
+  c->client = arb->RegisterMemoryClient(arb, proc ? CallbackAdapter : nullptr, c, clientFlags, clientPriority, -1,
+                                        storageClass, name);
+  return c;
+}
+
+CallbackAllocator* CreateCallbackAllocatorDefault(CallbackAllocatorProc proc, void* userData, int32_t byteLimit,
+                                                  Allocator* a, const char* name) {
+  return proc ? CreateCallbackAllocator(proc, userData, kClientMovable, 100, byteLimit, a, name)
+              : CreateCallbackAllocator(proc, userData, 0, 9999, byteLimit, a, name);
+}
+
+void ReleaseClassAllocators(uint8_t storageClass) {
+  int32_t idx = StorageClassIndex(storageClass);
+  if (storageClass == kDefaultStorageClass) FatalSystemError(kFatalBadStorageClass);
+  StorageClassEntry& e = g_classes[idx];
+  for (ClassLink* link = e.list; link;) {
+    ClassLink* next = link->next;
+    void* object = link + 1;
+    if (object == &e.strict || object == &e.plain) FatalSystemError(kFatalBuiltinAllocator);
+    std::memset(link, 0, PayloadBytes(link));
+    const ByteAllocatorOps* nullOps = &kNullOps;
+    std::memcpy(object, &nullOps, sizeof nullOps);
+    FreeClassRecord(link);
+    link = next;
+  }
+  ClearEntry(e);
+  ResetHeap(&g_heaps[idx]);
+}

@@ -1,0 +1,28 @@
+// Test helpers for code that needs the interpreter's memory.
+#include "tests/memtest.h"
+
+#include "platform/memrange.h"
+
+namespace {
+
+TestGrowLog g_log;
+
+void* TestGrow(uint32_t* bytes, void*) {
+  ++g_log.calls;
+  g_log.lastAsked = *bytes;
+  if (g_log.refuse) return nullptr;
+  return MemRangeTakeBlock(*bytes, 8);
+}
+
+}  // namespace
+
+Allocator* StartTestMemory(uint32_t bytes) {
+  MemRangeReset();
+  return StartMemory(MemRangeTakeBlock(bytes), bytes);
+}
+
+TestGrowLog* InstallTestGrow() {
+  g_log = TestGrowLog{};
+  InstallGrowMemory(TestGrow, nullptr);
+  return &g_log;
+}
