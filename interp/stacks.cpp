@@ -9,7 +9,10 @@
 #include "interp/opsets.h"
 #include "interp/packed.h"
 #include "interp/stream/messages.h"
-#include "platform/memrange.h"
+#include "interp/memory/arbiter.h"
+#include "interp/memory/heaps.h"
+#include "interp/memory/params.h"
+#include "interp/memory/pools.h"
 
 PSStack* g_operandStack = nullptr;
 PSStack* g_execStack = nullptr;
@@ -24,27 +27,16 @@ constexpr int kLastKept = kStackFirstSlot + kStackKeptSlots - 1;  // slot 36
 
 // --- segment pool -------------------------------------------------------------------
 
-StackSegment* g_freeSegs = nullptr;
+RecordPool* g_segmentPool = nullptr;
 
 StackSegment* TakeSegment() {
-  if (!g_freeSegs) {
-    auto* block = static_cast<StackSegment*>(MemRangeTakeBlock(8 * sizeof(StackSegment), 8));
-    if (!block) return nullptr;
-    for (int i = 0; i < 8; ++i) {
-      block[i].slot[0].tag = PtrToRef(g_freeSegs);
-      g_freeSegs = &block[i];
-    }
-  }
-  StackSegment* s = g_freeSegs;
-  g_freeSegs = RefTo<StackSegment>(s->slot[0].tag);
-  s->slot[0] = {0, 0};
+  if (!g_segmentPool) return nullptr;
+  auto* s = static_cast<StackSegment*>(g_segmentPool->ops->TryAlloc(g_segmentPool));
+  if (s) s->slot[0] = {0, 0};
   return s;
 }
 
-void GiveSegment(StackSegment* s) {
-  s->slot[0].tag = PtrToRef(g_freeSegs);
-  g_freeSegs = s;
-}
+void GiveSegment(StackSegment* s) { g_segmentPool->ops->Free(g_segmentPool, s); }
 
 inline void SetNext(StackSegment* s, StackSegment* n) { s->slot[0].tag = PtrToRef(n); }
 inline void SetPrevious(StackSegment* s, StackSegment* p) { s->slot[0].value = PtrToRef(p); }
@@ -667,12 +659,30 @@ void ExecStackOperator() {
 
 // --- init -----------------------------------------------------------------------------------------------------
 
+namespace {
+
+void StackUserParam(const ParamDescriptor* d, const char*, int32_t op, ParamValue* value, intptr_t) {
+  StackParamProc(static_cast<StackParam>(d->selector), op, &value->integer);
+}
+
+const ParamDescriptor kStackParams[] = {
+    {"MaxDictStack", kParamInteger, 500, nullptr, StackUserParam, static_cast<intptr_t>(StackParam::MaxDictStack)},
+    {"MaxExecStack", kParamInteger, 10000, nullptr, StackUserParam, static_cast<intptr_t>(StackParam::MaxExecStack)},
+    {"MaxOpStack", kParamInteger, 100000, nullptr, StackUserParam, static_cast<intptr_t>(StackParam::MaxOpStack)},
+    {nullptr, 0, 0, nullptr, nullptr, 0},
+};
+
+}  // namespace
+
 void InitStacks(int32_t reason) {
   if (reason == 0) {
-    g_freeSegs = nullptr;
+    g_segmentPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(StackSegment), 10, 0, 0, 0);
     g_operandStack = g_execStack = g_dictStack = nullptr;
     SetScratchStackScanner(ScanStacksForScratch);
     SetRestoreCheck(StackRestoreCheck);
+    RegisterParams("user", nullptr, kStackParams, nullptr);
+  } else if (reason == 3) {
+    UnregisterParams("user", kStackParams);
   }
 }
 

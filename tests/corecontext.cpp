@@ -11,13 +11,15 @@
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
-#include "platform/memrange.h"
+#include "interp/memory/params.h"
+#include "tests/memtest.h"
 #include "tests/testsupport.h"
 
 void StartCoreContext() {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
-  MemRangeReset();
+  StartTestMemory();
+  ResetParamSets();
   InitVMPackage(0);
   InitLanguagePackage(0);
   SetOperatorBootstrap(true);
@@ -37,6 +39,7 @@ void StartCoreContext() {
     InitVMPackage(2);
     InitLanguagePackage(2);
     SelectAllocationVM(false);
+    ApplyUserParams();
   });
   SetOperatorBootstrap(false);
   ASSERT_TRUE(ok) << "bootstrap raised " << f.code;

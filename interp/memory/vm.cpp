@@ -9,7 +9,10 @@
 #include "interp/memory/vmroot.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
-#include "platform/memrange.h"
+#include "interp/memory/arbiter.h"
+#include "interp/memory/heaps.h"
+#include "interp/memory/params.h"
+#include "interp/memory/pools.h"
 
 VMFormatSettings g_vmFormat = {2, 0, 8};
 VMRecord* g_globalVM = nullptr;
@@ -30,59 +33,34 @@ constexpr uint32_t kFatalStatics = 0x21010004;        // unknown statics block
 constexpr uint32_t kFatalStaticsReg = 0x21010005;     // bad statics registration
 
 // --- page source and records outside VM ------------------------------------------
-// Pages of the VM's memory client, descriptors and bookkeeping blocks.
+// Pages come from the VM's memory client, descriptors from a record pool.
 
-struct FreeRun {
-  uint8_t* base;
-  uint32_t pages;
-};
-constexpr int kFreeRuns = 64;
-FreeRun g_freeRuns[kFreeRuns];
-int g_freeRunCount = 0;
+ClientHandle* g_vmClient = nullptr;
+RecordPool* g_segmentPool = nullptr;
 
 uint8_t* TakePages(uint32_t pages) {
-  for (int i = 0; i < g_freeRunCount; ++i) {
-    if (g_freeRuns[i].pages == pages) {
-      uint8_t* p = g_freeRuns[i].base;
-      g_freeRuns[i] = g_freeRuns[--g_freeRunCount];
-      return p;
-    }
-  }
-  return static_cast<uint8_t*>(MemRangeTakeBlock(uint64_t(pages) * kVMPageSize, kVMPageSize));
+  if (!g_vmClient || pages > uint32_t(kNoPageLimit)) return nullptr;
+  return static_cast<uint8_t*>(g_vmClient->ops->AllocPages(static_cast<int32_t>(pages), g_vmClient));
 }
 
 void GivePages(uint8_t* base, uint32_t pages) {
-  if (g_freeRunCount < kFreeRuns) g_freeRuns[g_freeRunCount++] = {base, pages};
+  if (g_vmClient) g_vmClient->ops->FreePages(base, static_cast<int32_t>(pages), g_vmClient);
 }
 
 uint32_t AvailablePages() {
-  uint64_t left = MemRangeSize() - MemRangeUsed();
-  uint64_t pages = left / kVMPageSize;
-  for (int i = 0; i < g_freeRunCount; ++i) pages += g_freeRuns[i].pages;
-  return pages > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<uint32_t>(pages);
+  if (!g_vmClient) return 0;
+  int32_t n = g_vmClient->ops->AvailablePages(g_vmClient);
+  return n > 0 ? static_cast<uint32_t>(n) : 0;
 }
 
-VMSegment* g_freeSegments = nullptr;
-
 VMSegment* NewSegmentRecord() {
-  if (!g_freeSegments) {
-    auto* block = static_cast<VMSegment*>(MemRangeTakeBlock(8 * sizeof(VMSegment), 8));
-    if (!block) return nullptr;
-    for (int i = 0; i < 8; ++i) {
-      block[i].next = PtrToRef(g_freeSegments);
-      g_freeSegments = &block[i];
-    }
-  }
-  VMSegment* s = g_freeSegments;
-  g_freeSegments = RefTo<VMSegment>(s->next);
-  std::memset(s, 0, sizeof *s);
+  if (!g_segmentPool) return nullptr;
+  auto* s = static_cast<VMSegment*>(g_segmentPool->ops->TryAlloc(g_segmentPool));
+  if (s) std::memset(s, 0, sizeof *s);
   return s;
 }
 
-void FreeSegmentRecord(VMSegment* s) {
-  s->next = PtrToRef(g_freeSegments);
-  g_freeSegments = s;
-}
+void FreeSegmentRecord(VMSegment* s) { g_segmentPool->ops->Free(g_segmentPool, s); }
 
 // --- statics registry --------------------------------------------------------------
 
@@ -530,15 +508,17 @@ void PersistRegion(VMRecord* vm, PSObject* a, PSObject* b) {
 
 void* VMAllocOrLimit(uint32_t count, uint32_t size) {
   uint64_t n = uint64_t(count) * size;
-  if (n == 0) n = 8;
   if (n > 0x7FFFFFFF) RaiseLimitCheck();
-  void* p = MemRangeTakeBlock(n, 8);
+  Allocator* a = DefaultAllocator();
+  void* p = a ? a->ops->AllocZeroed(a, count ? count : 1, size ? size : 8) : nullptr;
   if (!p) RaiseLimitCheck();
-  std::memset(p, 0, n);
   return p;
 }
 
-void VMFreeBlock(void* block) { (void)block; }
+void VMFreeBlock(void* block) {
+  Allocator* a = DefaultAllocator();
+  if (block && a) a->ops->Free(a, block);
+}
 
 // --- allocation -----------------------------------------------------------------------------
 
@@ -1055,6 +1035,17 @@ void VMReclaimOperator() {
 // --- package ------------------------------------------------------------------------------------------------
 
 namespace {
+
+void VMUserParam(const ParamDescriptor* d, const char*, int32_t op, ParamValue* value, intptr_t) {
+  VMParamProc(static_cast<VMParam>(d->selector), op, &value->integer);
+}
+
+const ParamDescriptor kVMParams[] = {
+    {"MaxLocalVM", kParamInteger, 0x7FFFFFFF, nullptr, VMUserParam, static_cast<intptr_t>(VMParam::MaxLocalVM)},
+    {"VMReclaim", kParamInteger, 0, nullptr, VMUserParam, static_cast<intptr_t>(VMParam::VMReclaim)},
+    {"VMThreshold", kParamInteger, -1, nullptr, VMUserParam, static_cast<intptr_t>(VMParam::VMThreshold)},
+    {nullptr, 0, 0, nullptr, nullptr, 0},
+};
 void VMStaticsNotify(StaticsReason reason) {
   switch (reason) {
     case StaticsReason::New:
@@ -1088,9 +1079,13 @@ void InitVMPages(int32_t reason) {
     g_templateNull = MakeNull();
     g_vmReclaim = 0;
     g_stackScanner = nullptr;
-    g_freeRunCount = 0;
-    g_freeSegments = nullptr;
+    g_vmClient = PageArbiter()->RegisterMemoryClient(PageArbiter(), nullptr, nullptr, 0, 9999, -1,
+                                                     kDefaultStorageClass, "VM");
+    g_segmentPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(VMSegment), 8, 0, 10, 0);
+    RegisterParams("user", nullptr, kVMParams, nullptr);
     RegisterStaticBlock(reinterpret_cast<void**>(&g_vmStatics), sizeof(VMStatics), VMStaticsNotify,
                         (1u << 0) | (1u << 2) | (1u << 3));
+  } else if (reason == 3) {
+    UnregisterParams("user", kVMParams);
   }
 }
