@@ -110,6 +110,9 @@ VMSegment* MakeSegment(uint32_t area) {
   if (area == 0 || area > kVMMaxSegmentBytes) return nullptr;
   uint64_t need = uint64_t(area) + (area + 63) / 64;
   uint32_t pages = static_cast<uint32_t>((need + kVMPageSize - 1) / kVMPageSize);
+  // The bitmap covers the whole run, so the object area may fall short of
+  // the request by a few bytes: take one page more then.
+  while (uint64_t(pages) * kVMPageSize - (uint64_t(pages) * kVMPageSize + 63) / 64 < area) ++pages;
   uint8_t* base = TakePages(pages);
   if (!base) return nullptr;
   VMSegment* s = NewSegmentRecord();

@@ -81,6 +81,21 @@ TEST_F(VMTest, AllocationsAcrossSegments) {
   EXPECT_TRUE(IsType(RefTo<PSObject>(big.value)[59999], PSObjectType::Null));
 }
 
+// Requests around page multiples fit their segment although its bitmap takes
+// part of the last page.
+TEST_F(VMTest, LargeRequestsFitTheirSegment) {
+  for (uint32_t bytes : {8192u * 8, 8192u * 8 - 100, 524280u, 65535u, 8192u * 63}) {
+    SCOPED_TRACE(bytes);
+    PSObject s;
+    ASSERT_EQ(Raised([&] { NewString(bytes > 65535 ? 65535 : bytes, &s); }), 0);
+    Ref r = 0;
+    ASSERT_EQ(Raised([&] { r = VMAlloc(bytes); }), 0);
+    VMSegment* seg = FindSegment(g_localVM, r);
+    ASSERT_NE(seg, nullptr);
+    EXPECT_LE(r + bytes, seg->end);
+  }
+}
+
 TEST_F(VMTest, MaxLocalVMRaisesVMErrorWhileGlobalStillGrows) {
   int32_t limit = 3 * 8192;
   VMParamProc(VMParam::MaxLocalVM, 1, &limit);
