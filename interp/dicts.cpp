@@ -682,21 +682,23 @@ bool ValueFromSlot(const PSObject& dictObj, const PSObject& key, DictSlot* slot,
 
 }  // namespace
 
-DictSlot* DictStackFind(const PSObject& keyIn, PSObject* outDict) {
-  PSObject key = keyIn;
+namespace {
+
+// The search behind DictStackFind; a string key is turned into its name in place.
+DictSlot* FindOnDictStack(PSObject* key, PSObject* outDict) {
   int32_t procDicts = g_contextState ? g_contextState->procDictCount : 0;
-  if (!NormalizeKey(&key, procDicts > 0)) return nullptr;
+  if (!NormalizeKey(key, procDicts > 0)) return nullptr;
   if (!g_dictStack) return nullptr;
-  if (ObjType(key) == PSObjectType::Name) {
-    NameRecord* n = NameOf(key);
+  if (ObjType(*key) == PSObjectType::Name) {
+    NameRecord* n = NameOf(*key);
     if (NameCacheValid(n) && n->cachedSlot) {
       if (outDict) MakeDictObject(RefTo<DictRecord>(n->cachedDict), outDict);
       return RefTo<DictSlot>(n->cachedSlot);
     }
   }
-  SearchState st{key, 0xFFFFFFFF, nullptr, nullptr, MakeNull()};
-  if (ObjType(key) == PSObjectType::Name) {
-    st.mask = NameOf(key)->dictMask;
+  SearchState st{*key, 0xFFFFFFFF, nullptr, nullptr, MakeNull()};
+  if (ObjType(*key) == PSObjectType::Name) {
+    st.mask = NameOf(*key)->dictMask;
     if (st.mask == 0 && procDicts > 0) st.mask = 1;
     if (st.mask == 0) return nullptr;
   }
@@ -705,11 +707,17 @@ DictSlot* DictStackFind(const PSObject& keyIn, PSObject* outDict) {
   return st.found;
 }
 
+}  // namespace
+
+DictSlot* DictStackFind(const PSObject& keyIn, PSObject* outDict) {
+  PSObject key = keyIn;
+  return FindOnDictStack(&key, outDict);
+}
+
 bool LookupName(const PSObject& keyIn, PSObject* out) {
   PSObject key = keyIn;
-  if (ObjType(key) == PSObjectType::String && !NormalizeKey(&key, false)) return false;
   PSObject dictObj;
-  DictSlot* slot = DictStackFind(key, &dictObj);
+  DictSlot* slot = FindOnDictStack(&key, &dictObj);
   if (!slot) return false;
   return ValueFromSlot(dictObj, key, slot, out);
 }
