@@ -403,7 +403,6 @@ TEST_F(DictsTest, MembershipBitsRollThrough32) {
 
 // Root dictionaries of the image are copied into the context before they change.
 TEST_F(DictsTest, CopyOnWriteOfPermanentDictionaries) {
-  MakeVMPermanent(g_globalVM);
   PSObject ud = UserDict();
   DictRecord* image = ResolveDict(ud);
   ASSERT_TRUE(image->flags & kDictCopyOnWrite);
@@ -426,7 +425,6 @@ TEST_F(DictsTest, CopyOnWriteOfPermanentDictionaries) {
 }
 
 TEST_F(DictsTest, IndexedDictionariesArePerContext) {
-  MakeVMPermanent(g_globalVM);
   PSObject ud = UserDict();
   PSObject k = Name("perctx");
   void* first = CurrentStaticsBlock();

@@ -40,6 +40,8 @@ void StartCoreContext() {
     InitLanguagePackage(2);
     SelectAllocationVM(false);
     ApplyUserParams();
+    // As from a VM image: what the bootstrap made is permanent.
+    MakeVMPermanent(g_globalVM);
   });
   SetOperatorBootstrap(false);
   ASSERT_TRUE(ok) << "bootstrap raised " << f.code;

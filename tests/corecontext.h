@@ -12,7 +12,8 @@
 
 // Builds memory, the bootstrap global VM with its operator sets, a local VM
 // and a current context whose dictionary stack holds systemdict, globaldict
-// and userdict. Allocation is local afterwards.
+// and userdict. The global VM made so far is permanent, as an image's is.
+// Allocation is local afterwards.
 void StartCoreContext();
 
 // Calls an operator handler as the execution loop does: on an error the

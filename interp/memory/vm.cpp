@@ -847,6 +847,8 @@ void VMUsage(VMRecord* vm, uint32_t* used, uint32_t* total) {
 void MakeVMPermanent(VMRecord* vm) {
   for (VMSegment* s = SegmentOf(vm->first); s; s = SegmentOf(s->next))
     s->flags = (s->flags & 0xFFFFFF00u) | kPermanentLevel;
+  // Later objects go to a segment of their own.
+  GrowVM(vm, StatsOf(vm)->segmentMinimum);
 }
 
 void SetCurrentSegmentLevel(VMRecord* vm, uint8_t level) {

@@ -194,7 +194,8 @@ void SelectLocalVM(VMRecord* vm);
 VMSegment* FindSegment(VMRecord* vm, Ref address);
 bool IsInPermanentSegment(const PSObject& o);
 void VMUsage(VMRecord* vm, uint32_t* used, uint32_t* total);
-// Gives every segment of the VM the permanent level (the image generator).
+// Gives every segment of the VM the permanent level (the image generator) and
+// starts a new current segment for what is made afterwards.
 void MakeVMPermanent(VMRecord* vm);
 // Stamps the current segment with a save level (save).
 void SetCurrentSegmentLevel(VMRecord* vm, uint8_t level);
