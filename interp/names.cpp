@@ -81,10 +81,8 @@ void NewName(const uint8_t* text, uint32_t length, uint32_t bucket, PSObject* ou
   uint32_t id = bucket + (k << shift);
   if (id > 0xFFFF) id = bucket + 65536 - table->count;
 
-  Ref r = VMAllocIn(sizeof(NameRecord) + length, true);
+  Ref r = NewNameRecord(length);
   auto* rec = RefTo<NameRecord>(r);
-  std::memset(rec, 0, sizeof *rec);
-  rec->text = r + sizeof(NameRecord);
   if (length) std::memcpy(RefToPtr(rec->text), text, length);
   rec->idWord = (id & 0xFFFF) | (length << 16);
   if (after) {
@@ -95,6 +93,14 @@ void NewName(const uint8_t* text, uint32_t length, uint32_t bucket, PSObject* ou
     table->heads[bucket] = r;
   }
   *out = MakeNameObj(r, true);
+}
+
+Ref NewNameRecord(uint32_t length) {
+  Ref r = VMAllocIn(sizeof(NameRecord) + length, true);
+  auto* rec = RefTo<NameRecord>(r);
+  std::memset(rec, 0, sizeof *rec);
+  rec->text = r + sizeof(NameRecord);
+  return r;
 }
 
 void StringToName(uint32_t tag, Ref value, PSObject* out) {

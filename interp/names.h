@@ -1,5 +1,6 @@
 // The name table: name records, identifiers and binding caches.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "interp/memory/memref.h"
@@ -45,6 +46,8 @@ void CreateNameTable(uint32_t bucketCount);
 // the null object unless create is set.
 void LookupNameText(const uint8_t* text, uint32_t length, PSObject* out, bool create);
 void NewName(const uint8_t* text, uint32_t length, uint32_t bucket, PSObject* out);
+// A cleared name record in global VM followed by room for its text.
+Ref NewNameRecord(uint32_t length);
 // A name from a string object (read access), keeping its executable bit.
 void StringToName(uint32_t tag, Ref value, PSObject* out);
 void NameFromTerminatedText(const char* text, PSObject* out);
@@ -60,6 +63,7 @@ struct NameArrayRecord {
   uint16_t pad;
   Ref names[1];
 };
+static_assert(offsetof(NameArrayRecord, names) == 8);
 inline NameArrayRecord* NameArrayOf(const PSObject& o) { return RefTo<NameArrayRecord>(o.value); }
 
 void ReleaseUserNameTable();

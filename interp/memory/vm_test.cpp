@@ -162,6 +162,35 @@ TEST_F(VMTest, ThresholdAndReclaimParameters) {
   EXPECT_TRUE(g_localVM->flags & kVMCollectRequest);
 }
 
+// Parameters and the allocation mode follow save levels through restore actions.
+TEST_F(VMTest, ModeAndReclaimChangesAreRecordedForRestore) {
+  OpenSaveLevel();
+  PushInts({-1});
+  ASSERT_EQ(CallOperator(VMReclaimOperator), 0);
+  RestoreAction* a = RestoreActionList();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->variable, &g_vmReclaim);
+  EXPECT_EQ(*reinterpret_cast<int32_t*>(a + 1), 0);
+  SetGlobalAllocation(true);
+  EXPECT_TRUE(AllocIsGlobal());
+  ASSERT_NE(RestoreActionList(), a);
+  EXPECT_NE(RestoreActionList()->proc, nullptr);
+  SetGlobalAllocation(false);
+  EXPECT_FALSE(AllocIsGlobal());
+  // An only VM ignores setglobal.
+  g_localVM->flags |= kVMOnlyVM;
+  SetGlobalAllocation(true);
+  EXPECT_FALSE(AllocIsGlobal());
+  g_localVM->flags &= ~kVMOnlyVM;
+  // setvmthreshold checks its operand, and does nothing more in global VM.
+  PushInts({-2});
+  EXPECT_EQ(CallOperator(SetVMThresholdOperator), static_cast<int32_t>(PSError::rangecheck) + 1);
+  StackDiscard(g_operandStack);
+  PushInts({100});
+  ASSERT_EQ(CallOperator(SetVMThresholdOperator), 0);
+  EXPECT_EQ(StatsOf(g_localVM)->threshold, 8192);
+}
+
 TEST_F(VMTest, VMStatusReportsLevelAndUsage) {
   ASSERT_EQ(CallOperator(VMStatusOperator), 0);
   ASSERT_EQ(OperandDepth(), 3u);
