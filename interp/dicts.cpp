@@ -49,8 +49,10 @@ inline double NumberOf(const PSObject& o) {
 uint32_t KeyHash(const PSObject& key) {
   switch (ObjType(key)) {
     case PSObjectType::Name:
-    case PSObjectType::Operator:
       return NameIdentifier(RefTo<NameRecord>(key.value));
+    case PSObjectType::Operator:
+      // An operator of a set whose names the VM lacks has no name record.
+      return key.value ? NameIdentifier(RefTo<NameRecord>(key.value)) : key.tag >> 16;
     case PSObjectType::Integer:
     case PSObjectType::Boolean:
       return key.value & 0xFFFF;

@@ -90,9 +90,14 @@ VMStatics* g_vmStatics = nullptr;
 ScratchStackScanner g_stackScanner = nullptr;
 PollRequestProc g_pollRequest = nullptr;
 
-// Environment parameters seen by the segment growth rule.
-bool g_environmentSave = false;
+// MaxPermanentVM, registered when the system parameter EnvironmentSave exists.
 int32_t g_maxPermanentVM = 0x7FFFFFFF;
+bool g_permanentRegistered = false;
+
+bool EnvironmentSave() {
+  ParamValue v;
+  return g_permanentRegistered && GetParam("system", "EnvironmentSave", &v) && v.boolean;
+}
 
 // --- helpers ---------------------------------------------------------------------------
 
@@ -234,7 +239,7 @@ void NewSegmentFor(VMRecord* vm, uint32_t size) {
   VMSegment* s = nullptr;
   if (mayGrow) {
     bool permanentLimit = g_localSaveLevel == 0 && g_globalVM && g_globalVM->current && g_localVM &&
-                          g_environmentSave && g_maxPermanentVM != 0x7FFFFFFF;
+                          g_maxPermanentVM != 0x7FFFFFFF && EnvironmentSave();
     if (permanentLimit) {
       uint32_t ug = 0, tg = 0, ul = 0, tl = 0;
       VMUsage(g_globalVM, &ug, &tg);
@@ -1045,6 +1050,28 @@ void VMUserParam(const ParamDescriptor* d, const char*, int32_t op, ParamValue* 
   VMParamProc(static_cast<VMParam>(d->selector), op, &value->integer);
 }
 
+void MaxPermanentParam(const ParamDescriptor*, const char*, int32_t op, ParamValue* value, intptr_t) {
+  if (op == kParamRead) {
+    value->integer = g_maxPermanentVM;
+    return;
+  }
+  int32_t v = value->integer;
+  if (v != 0x7FFFFFFF) {
+    uint32_t ug = 0, tg = 0, ul = 0, tl = 0;
+    if (g_globalVM) VMUsage(g_globalVM, &ug, &tg);
+    if (g_localVM) VMUsage(g_localVM, &ul, &tl);
+    int64_t least = 2 * int64_t(kVMPageSize) + ug + ul;
+    if (v < least) v = least > 0x7FFFFFFE ? 0x7FFFFFFE : static_cast<int32_t>(least);
+  }
+  value->integer = v;
+  g_maxPermanentVM = v;
+}
+
+const ParamDescriptor kPermanentParams[] = {
+    {"MaxPermanentVM", kParamInteger, 0x7FFFFFFF, nullptr, MaxPermanentParam, 0},
+    {nullptr, 0, 0, nullptr, nullptr, 0},
+};
+
 const ParamDescriptor kVMParams[] = {
     {"MaxLocalVM", kParamInteger, 0x7FFFFFFF, nullptr, VMUserParam, static_cast<intptr_t>(VMParam::MaxLocalVM)},
     {"VMReclaim", kParamInteger, 0, nullptr, VMUserParam, static_cast<intptr_t>(VMParam::VMReclaim)},
@@ -1084,13 +1111,22 @@ void InitVMPages(int32_t reason) {
     g_templateNull = MakeNull();
     g_vmReclaim = 0;
     g_stackScanner = nullptr;
+    g_maxPermanentVM = 0x7FFFFFFF;
+    g_permanentRegistered = false;
     g_vmClient = PageArbiter()->RegisterMemoryClient(PageArbiter(), nullptr, nullptr, 0, 9999, -1,
                                                      kDefaultStorageClass, "VM");
     g_segmentPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(VMSegment), 8, 0, 10, 0);
     RegisterParams("user", nullptr, kVMParams, nullptr);
     RegisterStaticBlock(reinterpret_cast<void**>(&g_vmStatics), sizeof(VMStatics), VMStaticsNotify,
                         (1u << 0) | (1u << 2) | (1u << 3));
+  } else if (reason == 2) {
+    if (!g_permanentRegistered && ParamType("system", "EnvironmentSave") != 0) {
+      g_permanentRegistered = true;
+      RegisterParams("system", nullptr, kPermanentParams, nullptr);
+    }
   } else if (reason == 3) {
     UnregisterParams("user", kVMParams);
+    if (g_permanentRegistered) UnregisterParams("system", kPermanentParams);
+    g_permanentRegistered = false;
   }
 }

@@ -7,6 +7,7 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/memory/params.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vmroot.h"
 #include "interp/stacks.h"
@@ -119,6 +120,40 @@ TEST_F(VMTest, MaxLocalVMRaisesVMErrorWhileGlobalStillGrows) {
             }),
             0);
   SelectAllocationVM(false);
+}
+
+int32_t g_environmentSave = 1;
+void EnvironmentSaveParam(const ParamDescriptor*, const char*, int32_t op, ParamValue* v, intptr_t) {
+  if (op == kParamRead) v->boolean = g_environmentSave;
+}
+const ParamDescriptor kEnvironment[] = {
+    {"EnvironmentSave", kParamBoolean, 1, nullptr, EnvironmentSaveParam, 0},
+    {nullptr, 0, 0, nullptr, nullptr, 0},
+};
+
+// With EnvironmentSave, MaxPermanentVM bounds growth outside any save.
+TEST_F(VMTest, MaxPermanentVMBoundsGrowthAtLevelZero) {
+  RegisterParams("system", nullptr, kEnvironment, nullptr);
+  InitVMPages(2);
+  ParamPair p{"MaxPermanentVM", {}};
+  p.value.integer = 100;
+  SetParam("system", &p, 1, 0);
+  ParamValue v;
+  ASSERT_TRUE(GetParam("system", "MaxPermanentVM", &v));
+  uint32_t ug, tg, ul, tl;
+  VMUsage(g_globalVM, &ug, &tg);
+  VMUsage(g_localVM, &ul, &tl);
+  EXPECT_GE(v.integer, int32_t(2 * 8192 + ug + ul));
+  auto grow = [] {
+    for (int i = 0; i < 200; ++i) {
+      PSObject s;
+      NewString(4000, &s);
+      EndScratchRegion(g_localVM);
+    }
+  };
+  EXPECT_EQ(Raised(grow), static_cast<int32_t>(PSError::VMerror) + 1);
+  OpenSaveLevel();
+  EXPECT_EQ(Raised(grow), 0);
 }
 
 TEST_F(VMTest, EmptyObjectsHaveNoStorage) {
