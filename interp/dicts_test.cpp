@@ -79,7 +79,9 @@ TEST_F(DictsTest, NumericKeysThatAreEqualAreOneKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(DictKnown(d, c.key, true), c.known);
-    if (c.known) EXPECT_EQ(GetInt(d, c.key), c.value);
+    if (c.known) {
+      EXPECT_EQ(GetInt(d, c.key), c.value);
+    }
   }
   Put(d, MakeReal(-1.0f), MakeInteger(7));
   EXPECT_EQ(DictLength(d), 3u);

@@ -82,7 +82,9 @@ TEST_F(PackedTest, ElementEncodingsRoundTrip) {
     uint8_t buf[9];
     uint32_t n = EncodePackedElement(c.obj.tag, c.obj.value, buf);
     EXPECT_EQ(n, c.size);
-    if (c.first) EXPECT_EQ(buf[0], c.first);
+    if (c.first) {
+      EXPECT_EQ(buf[0], c.first);
+    }
     // Decode through a packed array of the one element.
     Ref at = VMAlloc(9);
     std::memcpy(RefToPtr(at), buf, n);
