@@ -15,6 +15,8 @@
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/stream/fileops.h"
+#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {
@@ -196,6 +198,8 @@ void InitLanguagePackage(int32_t reason) {
   InitArrayForall(reason);
   InitPackedArrays(reason);
   InitStacks(reason);
+  InitFileOps(reason);
+  InitFileOperators(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
