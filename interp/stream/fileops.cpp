@@ -245,6 +245,10 @@ int32_t StreamReadHex(StreamRecord* s, uint8_t* buffer, int32_t length, int32_t 
   return n;
 }
 
+const StreamProcs* StreamClassProcs(const StreamRecord* s) {
+  return s->procs->FillBuffer == LayerFill ? s->procs->hidden : s->procs;
+}
+
 void SkipLineFeedAfterCR(StreamRecord* s) {
   if (s->procs->FillBuffer == LayerFill) return;
   if (s->procs->BytesAvailable(s) > 0) {

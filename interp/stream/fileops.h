@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 
+struct StreamProcs;
 struct StreamRecord;
 
 // Decodes pairs of hexadecimal digits (first digit high) into buffer, at
@@ -13,6 +14,9 @@ int32_t StreamReadHex(StreamRecord* s, uint8_t* buffer, int32_t length, int32_t 
 // After a carriage return ended a line: drops a line feed that follows,
 // deciding at the next access when no byte is buffered yet.
 void SkipLineFeedAfterCR(StreamRecord* s);
+// The stream's class table, also while the line-feed skip stands in front
+// of it (code that tells classes apart by their tables asks this).
+const StreamProcs* StreamClassProcs(const StreamRecord* s);
 
 // --- operators --------------------------------------------------------------------
 

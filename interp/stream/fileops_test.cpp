@@ -9,6 +9,9 @@
 #include "interp/context.h"
 #include "interp/errors.h"
 #include "interp/stacks.h"
+#include "interp/dicts.h"
+#include "interp/memory/vmroot.h"
+#include "interp/stream/eexec.h"
 #include "interp/stream/files.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
@@ -466,6 +469,86 @@ TEST_F(FileOpsTest, SetStdFilesInstallsStreams) {
   EXPECT_EQ(GetStdStream(StdStream::Input), GetClosedStream());
   EXPECT_EQ(GetStdStream(StdStream::Output), GetClosedStream());
   EXPECT_EQ(Run(SetStdFilesOperator, {in, MakeInteger(1)}), Err(PSError::typecheck));
+}
+
+}  // namespace
+
+// --- eexec files --------------------------------------------------------------------------------
+
+namespace {
+
+// Binary eexec encryption with four zero lead bytes.
+std::string EexecEncrypt(const std::string& plain) {
+  std::string lead(4, '\0');
+  std::string text = lead + plain;
+  uint16_t r = kEexecInitialKey;
+  std::string out;
+  for (char ch : text) {
+    uint8_t c = static_cast<uint8_t>(static_cast<uint8_t>(ch) ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+class EexecFileTest : public FileOpsTest {
+ protected:
+  PSObject source;
+  PSObject Decrypting(const std::string& plain) {
+    source = TextFile(EexecEncrypt(plain));
+    StreamRecord* e = OpenEexecStream(source.tag, source.value, 1);
+    StartEexecDecryption(e, kEexecInitialKey);
+    PSObject f;
+    MakeFileObject(e, true, &f);
+    SetAccess(f, kTagExecAccess);
+    return f;
+  }
+};
+
+TEST_F(EexecFileTest, ReadLineThroughTheLayerKeepsTheClassVisible) {
+  PSObject f = Decrypting("ab\r\ncd");
+  StreamRecord* s = FileNodeStream(f);
+  PushExec(f);  // the current file, read whatever its access
+  EXPECT_EQ(ReadInto(ReadLineOperator, f, 8), "ab true");
+  EXPECT_NE(s->procs, &kCryptBinProcs);  // the line-feed skip stands in front
+  EXPECT_EQ(StreamClassProcs(s), &kCryptBinProcs);
+  EXPECT_STREQ(s->procs->name, kCryptBinProcs.name);
+  EXPECT_EQ(Read(f), 'c');
+  EXPECT_EQ(StreamClassProcs(s), &kCryptBinProcs);
+  EXPECT_EQ(s->procs, &kCryptBinProcs);
+}
+
+TEST_F(EexecFileTest, ReadingToTheEndClosesTheSourceAndEndsSystemDict) {
+  PSObject f = Decrypting("x");
+  uint32_t depth = StackDepth(g_dictStack);
+  BeginDict(g_globalRoot->systemDict);
+  static_cast<EexecStreamData*>(StreamPrivate(FileNodeStream(f)))->endFlag = 1;
+  PushExec(f);
+  EXPECT_EQ(Read(f), 'x');
+  EXPECT_TRUE(Status(source));
+  EXPECT_EQ(Read(f), -1);
+  EXPECT_FALSE(Status(f));
+  EXPECT_FALSE(Status(source));
+  EXPECT_EQ(StackDepth(g_dictStack), depth);
+}
+
+TEST_F(EexecFileTest, ClosefileLeavesAnUnfinishedSourceOpen) {
+  PSObject f = Decrypting("abc");
+  uint32_t depth = StackDepth(g_dictStack);
+  BeginDict(g_globalRoot->systemDict);
+  static_cast<EexecStreamData*>(StreamPrivate(FileNodeStream(f)))->endFlag = 1;
+  PushExec(f);
+  EXPECT_EQ(Read(f), 'a');
+  ASSERT_EQ(CallOperator(CurrentFileOperator), 0);
+  EXPECT_EQ(CallOperator(CloseFileOperator), 0);
+  EXPECT_FALSE(Status(f));
+  EXPECT_TRUE(Status(source));
+  EXPECT_EQ(StackDepth(g_dictStack), depth);
+  // With systemdict no longer on top, nothing is ended.
+  PSObject g = Decrypting("z");
+  static_cast<EexecStreamData*>(StreamPrivate(FileNodeStream(g)))->endFlag = 1;
+  EXPECT_EQ(Run(CloseFileOperator, {g}), 0);
+  EXPECT_EQ(StackDepth(g_dictStack), depth);
 }
 
 }  // namespace

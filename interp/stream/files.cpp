@@ -2,11 +2,13 @@
 #include "interp/stream/files.h"
 
 #include "interp/context.h"
+#include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/memory/vmroot.h"
 #include "interp/stacks.h"
 #include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
+#include "interp/stream/eexec.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 
@@ -136,6 +138,28 @@ void MakeClosedObject() {
     g_closedObject = ObjectForNode(node, below, g_placeholder->flags, false);
   });
 }
+
+// What the eexec streams ask of their source files; none of it raises.
+StreamRecord* EexecSourceStream(uint32_t tag, uint32_t node) { return FileNodeStream(tag, node); }
+
+void EexecCloseSource(uint32_t tag, uint32_t node) {
+  HandlerFrame f;
+  RunProtected(f, [&] { CloseFileNode(tag, node, false); });
+}
+
+void EexecEndSystemDict() {
+  if (!g_dictStack || StackDepth(g_dictStack) == 0 || !g_globalRoot) return;
+  PSObject top = StackTop(g_dictStack);
+  PSObject sys = g_globalRoot->systemDict;
+  // Dictionaries are the same by value, index and VM.
+  if (!IsType(top, PSObjectType::Dictionary) || top.value != sys.value || (top.tag >> 16) != (sys.tag >> 16) ||
+      IsGlobalObj(top) != IsGlobalObj(sys))
+    return;
+  HandlerFrame f;
+  RunProtected(f, [] { EndDict(); });
+}
+
+const EexecFileProcs kEexecFileProcs = {EexecSourceStream, EexecCloseSource, EexecEndSystemDict};
 
 bool FindFileSlot(PSObject* slot, void* data) {
   if (!IsType(*slot, PSObjectType::File)) return true;
@@ -358,6 +382,7 @@ void InitFileOps(int32_t reason) {
     g_stdErrorObject = MakeNull();
     g_closedObject = MakeNull();
     RegisterRecordKind(static_cast<uint8_t>(PSObjectType::File), FileNodeRestoreHandler, 0x0F);
+    SetEexecFileProcs(&kEexecFileProcs);
   } else if (reason == 1) {
     StreamRecord* err = GetStdStream(StdStream::Error);
     if (!err) FatalSystemError(kFatalNoStdError);
