@@ -1,8 +1,10 @@
 // File operators, hexadecimal reading and the line-feed skip after a carriage return.
 #include "interp/stream/fileops.h"
 
+#include "interp/access.h"
 #include "interp/context.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
@@ -125,14 +127,14 @@ const StreamProcs kLineFeedLayerProcs = {
 // --- operands ---------------------------------------------------------------------------
 
 PSObject PopFileOperand() {
-  PSObject f = PopOperand();
-  if (!IsType(f, PSObjectType::File)) RaiseTypeCheck();
+  PSObject f;
+  PopFile(&f);
   return f;
 }
 
 PSObject PopStringOperand() {
-  PSObject s = PopOperand();
-  if (!IsType(s, PSObjectType::String)) RaiseTypeCheck();
+  PSObject s;
+  PopString(&s);
   return s;
 }
 
@@ -494,6 +496,41 @@ void RenameFileOperator() {
   RenameNamedFile(oldText.text, newText.text);
 }
 
+namespace {
+
+struct FoundNameClosure {
+  PSObject procedure;
+  PSObject scratch;
+};
+
+// Hands one found name to the procedure; nonzero stops the enumeration.
+int32_t VisitFoundName(const char* name, void* data) {
+  auto* c = static_cast<FoundNameClosure*>(data);
+  int32_t n = StringLength(name);
+  if (n > ObjLength(c->scratch)) RaiseRangeCheck();
+  MoveBytes(name, StringBytes(c->scratch), n);
+  PushOperand(SubString(c->scratch, static_cast<uint32_t>(n)));
+  int32_t r = ExecuteObject(c->procedure);
+  if (r && PendingInterrupt() == kRaiseExitNested) SetPendingInterrupt(0);
+  return r;
+}
+
+}  // namespace
+
+void FileNameForAllOperator() {
+  FoundNameClosure c;
+  PopString(&c.scratch);
+  PopProcedure(&c.procedure);
+  PSObject pattern;
+  PopString(&pattern);
+  RequireWrite(c.scratch);
+  TempText text(pattern);
+  // On the execution stack the collector keeps the scratch string.
+  PushExec(c.scratch);
+  RunGuarded([&] { EnumerateNamedFiles(text.text, VisitFoundName, &c); }, [] { PopExec(); });
+  PopExec();
+}
+
 void SetStdFilesOperator() {
   PSObject out = PopFileOperand();
   PSObject in = PopFileOperand();
@@ -514,6 +551,7 @@ const NamedHandler kFileHandlers[] = {
     {"currentfile", CurrentFileOperator},
     {"deletefile", DeleteFileOperator},
     {"file", FileOperator},
+    {"filenameforall", FileNameForAllOperator},
     {"fileposition", FilePositionOperator},
     {"flush", FlushOperator},
     {"flushfile", FlushFileOperator},

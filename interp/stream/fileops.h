@@ -40,6 +40,7 @@ void SetFilePositionOperator();
 void PrintOperator();
 void DeleteFileOperator();
 void RenameFileOperator();
+void FileNameForAllOperator();
 // input-file output-file → : installs the context's standard files and makes their streams the interpreter's standard streams.
 void SetStdFilesOperator();
 

@@ -1,7 +1,9 @@
 // File objects: generation-checked file nodes, the closed-file placeholder and the standard files.
 #include "interp/stream/files.h"
 
+#include "interp/access.h"
 #include "interp/context.h"
+#include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/memory/vmroot.h"
@@ -160,6 +162,16 @@ void EexecEndSystemDict() {
 }
 
 const EexecFileProcs kEexecFileProcs = {EexecSourceStream, EexecCloseSource, EexecEndSystemDict};
+
+// What the execution loop asks of file objects. Its closes come while
+// frames unwind: they drop a close error instead of raising it there.
+StreamRecord* LoopFileStream(uint32_t tag, Ref node) { return FileNodeStream(tag, node); }
+int32_t LoopIsEexecStream(uint32_t tag, Ref node) { return FileIsEexecStream(tag, node); }
+
+const FileObjectProcs kLoopFileProcs = {LoopFileStream, MakeFileObject, CheckStreamEndOrError, EexecCloseSource,
+                                        LoopIsEexecStream};
+
+void OpenRunFile(const PSObject& name, PSObject* out) { OpenFileObject(name, "r", out); }
 
 bool FindFileSlot(PSObject* slot, void* data) {
   if (!IsType(*slot, PSObjectType::File)) return true;
@@ -383,6 +395,8 @@ void InitFileOps(int32_t reason) {
     g_closedObject = MakeNull();
     RegisterRecordKind(static_cast<uint8_t>(PSObjectType::File), FileNodeRestoreHandler, 0x0F);
     SetEexecFileProcs(&kEexecFileProcs);
+    SetFileObjectProcs(&kLoopFileProcs);
+    SetOpenRunFileProc(OpenRunFile);
   } else if (reason == 1) {
     StreamRecord* err = GetStdStream(StdStream::Error);
     if (!err) FatalSystemError(kFatalNoStdError);
