@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
 #include "tests/filetest.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -549,6 +552,123 @@ TEST_F(EexecFileTest, ClosefileLeavesAnUnfinishedSourceOpen) {
   static_cast<EexecStreamData*>(StreamPrivate(FileNodeStream(g)))->endFlag = 1;
   EXPECT_EQ(Run(CloseFileOperator, {g}), 0);
   EXPECT_EQ(StackDepth(g_dictStack), depth);
+}
+
+}  // namespace
+
+// --- PostScript text ------------------------------------------------------------------------------
+
+namespace {
+
+class FileOpsPostScriptTest : public FileOpsTest {
+ protected:
+  void SetUp() override {
+    FileOpsTest::SetUp();
+    InstallStoppingErrorHandlers();
+  }
+  // Runs the text with T standing for the temporary folder; answers the
+  // operand stack as text. The execution stack ends where it began.
+  std::string Ps(std::string text) {
+    for (size_t at; (at = text.find("T/")) != std::string::npos;) text.replace(at, 1, temp.path);
+    uint32_t exec = StackDepth(g_execStack);
+    EXPECT_EQ(RunText(text.c_str()), 0) << text;
+    EXPECT_EQ(StackDepth(g_execStack), exec) << text;
+    SetPendingInterrupt(0);
+    return TakeOperandText();
+  }
+};
+
+std::string Sorted(const std::string& list) {
+  std::vector<std::string> items;
+  std::stringstream in(list);
+  for (std::string item; std::getline(in, item, ';');) items.push_back(item);
+  std::sort(items.begin(), items.end());
+  std::string out;
+  for (const std::string& i : items) out += i + ";";
+  return out;
+}
+
+TEST_F(FileOpsPostScriptTest, WritesAndReadsBack) {
+  struct Row {
+    const char* text;
+    const char* stack;
+    const char* output;
+  };
+  const std::vector<Row> rows = {
+      {"(T/a) (w) file dup (hello) writestring dup 10 write closefile (T/a) (r) file dup (xxxxxxxx) readline "
+       "3 -1 roll dup (xxxx) readstring 3 -1 roll status",
+       "(hello) true () false false", ""},
+      {"(T/h) (w) file dup (AB) writehexstring closefile (T/h) (r) file dup (xxx) readhexstring 3 -1 roll status",
+       "(AB) false false", ""},
+      {"(T/b) (w) file dup 65 write closefile (T/b) (r) file dup read 3 -1 roll dup read exch status",
+       "65 true false false", ""},
+      {"(T/p) (w) file dup (0123456789) writestring closefile (T/p) (r) file dup 7 setfileposition dup read pop "
+       "exch fileposition",
+       "55 8", ""},
+      {"(%stdout) (w) file dup (to out) writestring flushfile (!) print flush", "", "to out!"},
+      {"(T/none) status (T/a) (w) file closefile (T/a) status 5 1 roll pop pop pop pop", "false true", ""},
+      {"currentfile status", "false", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    TestStdout().clear();
+    EXPECT_EQ(Ps(r.text), r.stack);
+    EXPECT_EQ(TestStdout(), r.output);
+  }
+}
+
+TEST_F(FileOpsPostScriptTest, ReadsTheStandardInput) {
+  SetTestStdin("ab\r\ncd");
+  EXPECT_EQ(Ps("(%stdin) (r) file dup (xxxxxxxx) readline 3 -1 roll dup (xxxxxxxx) readline 3 -1 roll status"),
+            "(ab) true (cd) false false");
+}
+
+TEST_F(FileOpsPostScriptTest, ErrorsReachErrordict) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"{ (%stdin) (r+) file } stopped", "(%stdin) (r+) --file-- /invalidfileaccess true"},
+      {"{ (T/missing) (r) file } stopped", "(T/missing) (r) --file-- /undefinedfilename true"},
+      {"{ (T/missing) deletefile } stopped", "(T/missing) --deletefile-- /undefinedfilename true"},
+      {"{ (T/a) (w) file (xx) readline } stopped", "-file- (xx) --readline-- /invalidaccess true"},
+      {"{ (T/a) (w) file closefile (T/a) (r) file dup read pop 2 write } stopped",
+       "-file- 2 --write-- /invalidaccess true"},
+      {"{ 1 status } stopped", "1 --status-- /typecheck true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    std::string expected = r.stack;
+    for (size_t at; (at = expected.find("T/")) != std::string::npos;) expected.replace(at, 1, temp.path);
+    EXPECT_EQ(Ps(r.text), expected);
+  }
+}
+
+TEST_F(FileOpsPostScriptTest, FileNameForAllVisitsMatchingNames) {
+  temp.Write("a.ps", "1");
+  temp.Write("b.ps", "2");
+  temp.Write("c.txt", "3");
+  TestStdout().clear();
+  EXPECT_EQ(Ps("(T/*.ps) { print (;) print } (" + std::string(200, 'x') + ") filenameforall flush"), "");
+  EXPECT_EQ(Sorted(TestStdout()), temp.At("a.ps") + ";" + temp.At("b.ps") + ";");
+
+  // exit ends the enumeration without an error.
+  TestStdout().clear();
+  EXPECT_EQ(Ps("(T/*) { print exit } (" + std::string(200, 'x') + ") filenameforall (;after) print flush"), "");
+  EXPECT_EQ(std::count(TestStdout().begin(), TestStdout().end(), ';'), 1);
+  EXPECT_NE(TestStdout().find(";after"), std::string::npos);
+
+  // A scratch string too short for a name.
+  std::string stack = Ps("{ (T/*.ps) { print } (x) filenameforall } stopped");
+  EXPECT_NE(stack.find("/rangecheck true"), std::string::npos) << stack;
+}
+
+TEST_F(FileOpsPostScriptTest, FileNameForAllNeedsAWritableScratchString) {
+  EXPECT_EQ(Run(FileNameForAllOperator, {Str("*"), ProcFromText("pop"), WithAccess(Str("xxxx"), kTagRead)}),
+            Err(PSError::invalidaccess));
+  ClearStack(g_operandStack);
+  EXPECT_EQ(Run(FileNameForAllOperator, {Str("*"), Str("pop"), Str("xxxx")}), Err(PSError::typecheck));
 }
 
 }  // namespace
