@@ -516,6 +516,8 @@ TEST_F(EexecFileTest, ReadLineThroughTheLayerKeepsTheClassVisible) {
   EXPECT_NE(s->procs, &kCryptBinProcs);  // the line-feed skip stands in front
   EXPECT_EQ(StreamClassProcs(s), &kCryptBinProcs);
   EXPECT_STREQ(s->procs->name, kCryptBinProcs.name);
+  EXPECT_EQ(EexecStreamMode(s), 1);
+  EXPECT_EQ(FileIsEexecStream(f.tag, f.value), 1);
   EXPECT_EQ(Read(f), 'c');
   EXPECT_EQ(StreamClassProcs(s), &kCryptBinProcs);
   EXPECT_EQ(s->procs, &kCryptBinProcs);
