@@ -16,6 +16,7 @@
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
+#include "interp/sysnames.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {
     "Category", ".langroot1", "ioerror", "<<", "%dictprocs%", ".langroot5", ">>", "ResourceFileName",
@@ -241,6 +242,7 @@ void CreateBootstrapVM() {
   g_globalRoot->packageRoots = g_globalRoot->opSetNameArrays = g_globalRoot->opSetCodes = MakeNull();
   g_globalRoot->systemDict = g_globalRoot->internalDict = g_globalRoot->systemNameTable = MakeNull();
   CreateNameTable(kNameTableBuckets);
+  CreateSystemNameTable();
 
   NewString(2 * kOpSetCodeCapacity, &g_globalRoot->opSetCodes);
   NewArray(kOpSetCodeCapacity, &g_globalRoot->opSetNameArrays);
