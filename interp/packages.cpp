@@ -13,6 +13,7 @@
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packed.h"
+#include "interp/scanner.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
@@ -121,6 +122,7 @@ const NamedHandler kLanguageHandlers[] = {
     {"roll", RollOperator},
     {"setpacking", SetPackingOperator},
     {"store", StoreOperator},
+    {"token", TokenOperator},
     {"where", WhereOperator},
 };
 
@@ -197,6 +199,7 @@ void InitLanguagePackage(int32_t reason) {
   InitArrayForall(reason);
   InitPackedArrays(reason);
   InitStacks(reason);
+  InitScanner(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
