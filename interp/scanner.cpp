@@ -9,6 +9,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/names.h"
@@ -1135,6 +1136,15 @@ const StreamProcs kScanStringProcs = {
     StreamNoData,    "ReadFromCharVec",     nullptr,
 };
 
+// The execution loop's entries.
+int32_t ScanTokenEntry(StreamRecord* s, PSObject* out, int32_t executionMode) {
+  return ScanToken(s, out, executionMode != 0);
+}
+int32_t ScanStringEntry(uint32_t tag, Ref value, PSObject* rest, PSObject* token, int32_t executionMode) {
+  return ScanTokenFromString(tag, value, rest, token, executionMode != 0) ? 1 : 0;
+}
+const ScannerProcs kScannerProcs = {ScanTokenEntry, ScanStringEntry};
+
 }  // namespace
 
 // --- interface -------------------------------------------------------------------------------
@@ -1333,6 +1343,7 @@ void ArrayCloseOperator() {
 void InitScanner(int32_t reason) {
   if (reason == 0) {
     g_openBracketName = g_closeBracketName = MakeNull();
+    SetScannerProcs(&kScannerProcs);
   } else if (reason == 1) {
     RegisterOperatorByName("[", MarkOperator);
     RegisterOperatorByName("]", ArrayCloseOperator);

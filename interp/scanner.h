@@ -49,6 +49,6 @@ void ReadNumberArray(StreamRecord* s, const uint8_t header[4], PSObject* out);
 void TokenOperator();
 void ArrayCloseOperator();
 
-// Reason 0 builds the tables; reason 1 registers [ and ] by name and takes
-// the names the scanner makes.
+// Reason 0 installs the scanner in the execution loop; reason 1 registers
+// [ and ] by name and takes the names the scanner makes.
 void InitScanner(int32_t reason);

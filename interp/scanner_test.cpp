@@ -13,7 +13,9 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/exec.h"
 #include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
@@ -21,6 +23,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
+#include "tests/pstext.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -388,6 +391,70 @@ TEST_F(ScannerTest, ExecutionModeReturnsOnlyExecutableTokens) {
     EXPECT_EQ(r.error, c.error);
     EXPECT_EQ(r.tokens, c.returned);
     EXPECT_EQ(r.stack, c.stack);
+  }
+}
+
+// --- through the execution loop ----------------------------------------------------------------
+
+// Runs the text as an executable string inside stopped; answers the operand stack.
+std::string RunString(const std::string& text) {
+  g_contextState->objectFormat = 0;
+  PSObject str;
+  NewString(static_cast<uint32_t>(text.size()), &str);
+  if (!text.empty()) std::memcpy(RefToPtr(str.value), text.data(), text.size());
+  SetExecutable(str, true);
+  PSObject stopped, inner, proc;
+  DictFindNoCheck(g_globalRoot->systemDict, Name("stopped"), &stopped);
+  NewArray(1, &inner);
+  RefTo<PSObject>(inner.value)[0] = str;
+  SetExecutable(inner, true);
+  NewArray(2, &proc);
+  RefTo<PSObject>(proc.value)[0] = inner;
+  RefTo<PSObject>(proc.value)[1] = stopped;
+  SetExecutable(proc, true);
+  uint32_t exec = StackDepth(g_execStack);
+  EXPECT_EQ(ExecuteObject(proc), 0);
+  EXPECT_EQ(StackDepth(g_execStack), exec);
+  return TakeOperandText();
+}
+
+TEST_F(ScannerTest, ExecutableStringsRunThroughTheLoop) {
+  InstallTestArithmetic();
+  InstallStoppingErrorHandlers();
+  struct Case {
+    const char* text;
+    const char* stack;
+  };
+  const Case cases[] = {
+      {"1 2 add", "3 false"},
+      {"/x 5 def x x mul", "25 false"},
+      {"/p {1 add} def 1 p p", "3 false"},
+      {"{1 2} exec add", "3 false"},
+      {"1 2 //add", "3 false"},
+      {"/q {7} def //q", "{7} false"},
+      {"[1 (a) /b [2]]", "[1 (a) /b [2]] false"},
+      {"(a) (b) (c)", "(a) (b) (c) false"},
+      {"1 %%Comment\n 2", "1 2 false"},
+      {"1\n%!\n2", "1 2 false"},
+      {"1 }", "1 (}) /syntaxerror true"},
+      {"1 {2 {3 )", "1 ()) /syntaxerror true"},
+      {"1 {2", "1 {2} /syntaxerror true"},
+      {"//nosuchname", "nosuchname /undefined true"},
+      {"1 nosuchname", "1 nosuchname /undefined true"},
+      {"(abc", "(abc) /syntaxerror true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text;
+    for (const char* p = c.text; *p; ++p) {
+      if (p[0] == '\\' && p[1] == 'n') {
+        text += '\n';
+        ++p;
+      } else {
+        text += *p;
+      }
+    }
+    EXPECT_EQ(RunString(text), c.stack);
   }
 }
 
