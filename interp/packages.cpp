@@ -19,6 +19,8 @@
 #include "interp/scanner.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/stream/fileops.h"
+#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
 #include "interp/sysnames.h"
 
@@ -205,6 +207,8 @@ void InitLanguagePackage(int32_t reason) {
   InitPackedArrays(reason);
   InitControlOperators(reason);
   InitStacks(reason);
+  InitFileOps(reason);
+  InitFileOperators(reason);
   InitScanner(reason);
 }
 
