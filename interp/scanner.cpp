@@ -18,6 +18,7 @@
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/numconv.h"
 #include "interp/stream/stream.h"
@@ -1328,6 +1329,17 @@ void TokenOperator() {
       PushOperand(token);
     }
     PushOperand(MakeBool(found));
+    return;
+  }
+  if (ObjType(src) == PSObjectType::File) {
+    // The current file is read whatever its access; a stale file scans the closed stream.
+    if (!HasReadAccess(src) && !IsCurrentFile(src)) CheckSuperExecAccess();
+    PSObject token;
+    int32_t found = ScanToken(FileNodeStream(src), &token, false);
+    CheckStreamEndOrError(src.tag, src.value);
+    StackDiscard(g_operandStack);
+    if (found) PushOperand(token);
+    PushOperand(MakeBool(found != 0));
     return;
   }
   RaiseTypeCheck();
