@@ -1,0 +1,95 @@
+// Test helpers for filters: string objects in VM memory, byte sinks, reading to the end, outside tools.
+#include "tests/filtertools.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "interp/memory/heaps.h"
+#include "interp/memory/memref.h"
+
+PSObject TestStringObject(const std::string& bytes) {
+  InitStorageClasses(nullptr);
+  uint32_t n = static_cast<uint32_t>(bytes.size());
+  uint8_t* p = static_cast<uint8_t*>(AllocZeroed(GetStorageClassAllocator(kDefaultStorageClass), n ? n : 1));
+  if (n) std::memcpy(p, bytes.data(), n);
+  return MakeStringObj(PtrToRef(p), static_cast<uint16_t>(n), false, 0);
+}
+
+std::string StringObjectBytes(const PSObject& string) {
+  const char* p = ObjPtr<const char>(string);
+  return p ? std::string(p, ObjLength(string)) : std::string();
+}
+
+ReadResult ReadToEnd(StreamRecord* s, size_t limit) {
+  ReadResult r;
+  int32_t c;
+  while (r.bytes.size() < limit && (c = StreamGetChar(s)) >= 0) r.bytes.push_back(static_cast<char>(c));
+  r.error = (s->flags & kStreamError) != 0;
+  r.eof = (s->flags & kStreamEOF) != 0;
+  return r;
+}
+
+ReadResult ReadBlocksToEnd(StreamRecord* s, int32_t piece, size_t limit) {
+  ReadResult r;
+  std::string buffer(static_cast<size_t>(piece), '\0');
+  while (r.bytes.size() < limit) {
+    int32_t n = s->procs->ReadBlock(buffer.data(), 1, piece, s);
+    r.bytes.append(buffer.data(), static_cast<size_t>(n > 0 ? n : 0));
+    if (n < piece) break;
+  }
+  r.error = (s->flags & kStreamError) != 0;
+  r.eof = (s->flags & kStreamEOF) != 0;
+  return r;
+}
+
+static int32_t SinkProc(uint8_t** base, int32_t bytes, int32_t final, void* data) {
+  ByteSink* sink = static_cast<ByteSink*>(data);
+  if (*base && bytes > 0) sink->bytes.append(reinterpret_cast<char*>(*base), static_cast<size_t>(bytes));
+  *base = sink->chunk;
+  if (sink->failAfter && sink->bytes.size() >= sink->limit) return -1;
+  return final ? 0 : sink->window;
+}
+
+void OpenByteSink(ByteSink* sink, int32_t window) {
+  sink->bytes.clear();
+  sink->window = window < 1 ? 1 : (window > 4096 ? 4096 : window);
+  sink->stream = OpenClientProcStream(SinkProc, 1, sink);
+}
+
+void OpenByteSource(ByteSource* source, const std::string& bytes) {
+  source->bytes = bytes;
+  source->stream = OpenBufferStream(reinterpret_cast<uint8_t*>(source->bytes.data()),
+                                    static_cast<int32_t>(source->bytes.size()), 1);
+}
+
+std::string RestOf(StreamRecord* s) { return ReadToEnd(s).bytes; }
+
+int RunCommand(const std::string& command) {
+  int r = std::system(command.c_str());
+  return r;
+}
+
+bool HaveCommand(const std::string& program) {
+  return RunCommand("command -v " + program + " >/dev/null 2>&1") == 0;
+}
+
+std::string MakeTempFolder() {
+  char pattern[] = "/tmp/quorfilterXXXXXX";
+  char* d = mkdtemp(pattern);
+  return d ? std::string(d) : std::string("/tmp");
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}

@@ -1,0 +1,54 @@
+// Test helpers for filters: string objects in VM memory, byte sinks, reading to the end, outside tools.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "interp/objects.h"
+#include "interp/stream/stream.h"
+
+// A string object whose bytes lie in interpreter memory.
+PSObject TestStringObject(const std::string& bytes);
+std::string StringObjectBytes(const PSObject& string);
+
+// What a read to the end gave.
+struct ReadResult {
+  std::string bytes;
+  bool error = false;  // the stream's error flag at the end
+  bool eof = false;    // its end-of-file flag at the end
+};
+
+// Reads with getc until -1 (at most limit bytes).
+ReadResult ReadToEnd(StreamRecord* s, size_t limit = 1u << 24);
+// Reads with ReadBlock in pieces of the given size.
+ReadResult ReadBlocksToEnd(StreamRecord* s, int32_t piece, size_t limit = 1u << 24);
+
+// A write stream that collects what it is given, in windows of `window`
+// bytes; it outlives the streams written to it.
+struct ByteSink {
+  std::string bytes;
+  StreamRecord* stream = nullptr;
+  int32_t window = 0;
+  bool failAfter = false;  // refuse room once `limit` bytes arrived
+  size_t limit = 0;
+  uint8_t chunk[4096];
+};
+void OpenByteSink(ByteSink* sink, int32_t window = 61);
+
+// A read stream over a copy of the bytes; the copy lives as long as the
+// holder.
+struct ByteSource {
+  std::string bytes;
+  StreamRecord* stream = nullptr;
+};
+void OpenByteSource(ByteSource* source, const std::string& bytes);
+// The bytes of the source not read yet.
+std::string RestOf(StreamRecord* s);
+
+// Outside tools for making independent data. RunCommand answers the exit
+// status; HaveCommand tells whether a program is on the path.
+int RunCommand(const std::string& command);
+bool HaveCommand(const std::string& program);
+// A fresh folder for one test's files.
+std::string MakeTempFolder();
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
