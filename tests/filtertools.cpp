@@ -93,3 +93,80 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+std::string EncodeThrough(const OpenFilterProc& open, const std::string& data, int32_t* closed) {
+  ByteSink sink;
+  OpenByteSink(&sink);
+  StreamRecord* f = open(LinkToStream(sink.stream));
+  if (!f) {
+    if (closed) *closed = -2;
+    return std::string();
+  }
+  size_t i = 0;
+  size_t piece = 1;
+  while (i < data.size()) {
+    size_t n = piece < data.size() - i ? piece : data.size() - i;
+    if (piece % 3 == 1) {
+      for (size_t k = 0; k < n; ++k) StreamPutChar(static_cast<uint8_t>(data[i + k]), f);
+    } else {
+      f->procs->WriteBlock(data.data() + i, 1, static_cast<int32_t>(n), f);
+    }
+    i += n;
+    piece = piece * 2 + 1;
+    if (piece > 5000) piece = 1;
+  }
+  int32_t r = f->procs->Close(f);
+  if (closed) *closed = r;
+  sink.stream->procs->Close(sink.stream);
+  return sink.bytes;
+}
+
+ReadResult DecodeThrough(const OpenFilterProc& open, const std::string& data, std::string* rest) {
+  ByteSource src;
+  OpenByteSource(&src, data);
+  StreamRecord* f = open(LinkToStream(src.stream));
+  if (!f) {
+    ReadResult r;
+    r.error = true;
+    return r;
+  }
+  ReadResult r = ReadToEnd(f);
+  f->procs->Close(f);
+  std::string left = RestOf(src.stream);
+  if (rest) *rest = left;
+  src.stream->procs->Close(src.stream);
+  return r;
+}
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+  std::string out;
+  uint32_t x = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out.push_back(static_cast<char>(x >> 24));
+  }
+  return out;
+}
+
+std::vector<NamedBytes> RoundTripInputs() {
+  std::vector<NamedBytes> v;
+  v.push_back({"empty", ""});
+  v.push_back({"one byte", "A"});
+  v.push_back({"one zero byte", std::string(1, '\0')});
+  for (size_t n : {2, 3, 5, 6, 7, 9}) v.push_back({"short " + std::to_string(n), RandomBytes(n, 7 + n)});
+  v.push_back({"zeros", std::string(1000, '\0')});
+  v.push_back({"long run", std::string(70000, 'x')});
+  v.push_back({"runs of varying length", [] {
+                 std::string s;
+                 for (int i = 1; i < 300; ++i) s += std::string(static_cast<size_t>(i % 131), static_cast<char>(i));
+                 return s;
+               }()});
+  v.push_back({"random", RandomBytes(20000, 1)});
+  v.push_back({"random, odd length", RandomBytes(4099, 2)});
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "the quick brown fox jumps over the lazy dog " + std::to_string(i) + "\n";
+  v.push_back({"text", text});
+  return v;
+}

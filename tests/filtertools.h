@@ -1,9 +1,12 @@
 // Test helpers for filters: string objects in VM memory, byte sinks, reading to the end, outside tools.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "interp/objects.h"
+#include "interp/stream/filters/framework.h"
 #include "interp/stream/stream.h"
 
 // A string object whose bytes lie in interpreter memory.
@@ -52,3 +55,24 @@ bool HaveCommand(const std::string& program);
 std::string MakeTempFolder();
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// --- encode and decode through a filter -----------------------------------------------
+
+using OpenFilterProc = std::function<StreamRecord*(const FilterLink&)>;
+
+// Writes data through the encoder (in pieces of varying size) into a sink
+// and closes it; *closed is the close result.
+std::string EncodeThrough(const OpenFilterProc& open, const std::string& data, int32_t* closed = nullptr);
+// Reads the decoder over data to its end; *rest is what the source still
+// holds after the filter was closed.
+ReadResult DecodeThrough(const OpenFilterProc& open, const std::string& data, std::string* rest = nullptr);
+
+struct NamedBytes {
+  std::string name;
+  std::string bytes;
+};
+// Inputs for round trips: empty, one byte, runs, random bytes, lengths that
+// end mid-group, text.
+std::vector<NamedBytes> RoundTripInputs();
+// Deterministic pseudo-random bytes.
+std::string RandomBytes(size_t n, uint32_t seed);
