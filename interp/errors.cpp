@@ -16,6 +16,7 @@ namespace {
 
 HandlerFrame* g_head = nullptr;
 PSObject g_errorNameSlot = {0, 0};
+PSObject* g_errorNameSlotPtr = nullptr;
 int g_lastError = -1;
 ErrorNameProc g_errorNameProc = nullptr;
 RecordErrorProc g_recordErrorProc = nullptr;
@@ -48,7 +49,9 @@ void RaiseError(int32_t code, intptr_t message) {
   throw RaisedError{f};
 }
 
-PSObject* ErrorNameSlot() { return &g_errorNameSlot; }
+PSObject* ErrorNameSlot() { return g_errorNameSlotPtr ? g_errorNameSlotPtr : &g_errorNameSlot; }
+
+PSObject** ErrorNameSlotVariable() { return &g_errorNameSlotPtr; }
 
 int LastPSError() { return g_lastError; }
 
@@ -62,7 +65,7 @@ void RecordError(PSObject name, const PSObject* a, const PSObject* b) {
   if (g_recordErrorProc) {
     g_recordErrorProc(name, a, b);
   } else {
-    g_errorNameSlot = name;
+    *ErrorNameSlot() = name;
   }
 }
 

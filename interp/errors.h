@@ -131,6 +131,9 @@ void RunGuarded(Work&& work, Cleanup&& cleanup) {
 
 // The per-context slot that holds the name of the error being raised.
 PSObject* ErrorNameSlot();
+// The pointer variable behind ErrorNameSlot, registered as a per-context
+// statics block; while it is null a process-wide slot stands in.
+PSObject** ErrorNameSlotVariable();
 
 // The error raised last by RaisePSErrorCode or mapped by MapErrorCode, as a
 // PSError index (-1 when the last PostScript error was raised by name only).

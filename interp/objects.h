@@ -178,8 +178,9 @@ inline PSObject MakePackedArrayObj(Ref first, uint16_t count, bool global, uint3
 inline PSObject MakeDictObj(Ref dictRecord, bool global, uint32_t level) {
   return MakeCompositeObj(PSObjectType::Dictionary, dictRecord, 0, false, 0, global, level);
 }
+// The indexed form: the value is the table index, bits 16-31 hold 1.
 inline PSObject MakeIndexedDictObj(uint16_t index, bool global, uint32_t level) {
-  return MakeCompositeObj(PSObjectType::Dictionary, index, index, false, 0, global, level);
+  return MakeCompositeObj(PSObjectType::Dictionary, index, 1, false, 0, global, level);
 }
 inline PSObject MakeFileObj(Ref fileNode, uint16_t generation, bool global, uint32_t level) {
   return MakeCompositeObj(PSObjectType::File, fileNode, generation, false, kTagUnlimited, global, level);

@@ -1,0 +1,204 @@
+// Benchmark of the JPEG (DCT) codec next to djpeg and cjpeg.
+//
+// Decodes and encodes a large picture and reports megapixels per second.
+//   build/bin/dct_bench [width height [runs]]     (default 4000 3000 3)
+//
+// Our codec runs in memory; the external programs are timed by wall clock
+// as whole processes (start-up and file I/O included, output to /dev/null).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interp/stream/filters/dct_decode.h"
+#include "interp/stream/filters/dct_encode.h"
+
+static double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Smooth gradients with some texture and edges, like a photograph's mix.
+static std::vector<uint8_t> MakePicture(int32_t w, int32_t h) {
+  std::vector<uint8_t> p(static_cast<size_t>(w) * h * 3);
+  uint32_t state = 1;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      state = state * 1664525u + 1013904223u;
+      int32_t noise = static_cast<int32_t>(state >> 28) - 8;
+      double fx = static_cast<double>(x) / w, fy = static_cast<double>(y) / h;
+      double detail = 40 * std::sin(x * 0.7 + std::sin(y * 0.05) * 3) * std::cos(y * 0.45);
+      double v[3] = {255 * fx + detail, 255 * fy - detail, 128 + 100 * std::sin(x * 0.01) * std::cos(y * 0.013) + detail / 2};
+      if (((x / 64) + (y / 48)) % 7 == 0) v[0] = 255 - v[0];
+      for (int32_t c = 0; c < 3; ++c) {
+        int32_t s = static_cast<int32_t>(v[c]) + noise;
+        p[(static_cast<size_t>(y) * w + x) * 3 + c] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+      }
+    }
+  }
+  return p;
+}
+
+static void* Alloc(void*, uint32_t n) { return malloc(n); }
+static void Free(void*, void* b) { free(b); }
+
+struct Bytes {
+  const std::vector<uint8_t>* data;
+  size_t at;
+};
+
+static int32_t GetByte(void* user) {
+  Bytes* b = static_cast<Bytes*>(user);
+  return b->at < b->data->size() ? (*b->data)[b->at++] : -1;
+}
+
+static int32_t Append(void* user, const uint8_t* data, int32_t n) {
+  std::vector<uint8_t>* v = static_cast<std::vector<uint8_t>*>(user);
+  v->insert(v->end(), data, data + n);
+  return n;
+}
+
+static int32_t StatusOk(void*) { return 0; }
+
+// Decodes jpeg; answers the sample count (0 on failure).
+static size_t DecodeOnce(const std::vector<uint8_t>& jpeg, uint32_t* checksum) {
+  Bytes src{&jpeg, 0};
+  DCTMemory mem{Alloc, Free, nullptr};
+  DCTCommonParams params;
+  DCTDecoder* d = new DCTDecoder;
+  DCTDecodeInit(d, &params, DCTByteSource{GetByte, &src}, &mem);
+  size_t samples = 0;
+  uint32_t sum = 0;
+  const uint8_t* line;
+  int32_t n;
+  while ((n = DCTDecodeLine(d, &line)) > 0) {
+    samples += static_cast<size_t>(n);
+    sum = sum * 31 + line[n / 2];
+  }
+  if (n < 0) {
+    fprintf(stderr, "decode failed: %s\n", d->error.text);
+    samples = 0;
+  }
+  DCTDecodeRelease(d);
+  delete d;
+  *checksum = sum;
+  return samples;
+}
+
+static std::vector<uint8_t> EncodeOnce(const std::vector<uint8_t>& rgb, int32_t w, int32_t h, int32_t sampling) {
+  std::vector<uint8_t> out;
+  DCTEncodeParams p;
+  p.colors = 3;
+  p.columns = w;
+  p.rows = h;
+  p.hSamples[0] = p.vSamples[0] = sampling;
+  DCTMemory mem{Alloc, Free, nullptr};
+  DCTEncoder* e = new DCTEncoder;
+  if (DCTEncodeSetup(e, &p, DCTByteSink{Append, StatusOk, &out}, &mem) == 0) {
+    for (int32_t y = 0; y < h; ++y) {
+      memcpy(e->line, &rgb[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
+      if (DCTEncodeLine(e) < 0) break;
+    }
+    DCTEncodeFinish(e);
+  }
+  if (e->error.code) fprintf(stderr, "encode failed: %s\n", e->error.text);
+  DCTEncodeRelease(e);
+  delete e;
+  return out;
+}
+
+// Wall-clock seconds of the best of runs of a shell command; negative when
+// it failed.
+static double TimeCommand(const std::string& command, int32_t runs) {
+  double best = 1e30;
+  for (int32_t i = 0; i < runs; ++i) {
+    double t0 = Now();
+    int32_t status = system(command.c_str());
+    double t = Now() - t0;
+    if (status != 0) return -1;
+    if (t < best) best = t;
+  }
+  return best;
+}
+
+static void Report(const char* what, double seconds, double megapixels) {
+  if (seconds < 0) {
+    printf("  %-50s (not available)\n", what);
+    return;
+  }
+  printf("  %-50s %8.3f s  %8.1f MP/s\n", what, seconds, megapixels / seconds);
+}
+
+int main(int argc, char** argv) {
+  int32_t w = argc > 2 ? atoi(argv[1]) : 4000;
+  int32_t h = argc > 2 ? atoi(argv[2]) : 3000;
+  int32_t runs = argc > 3 ? atoi(argv[3]) : 3;
+  if (w < 1 || h < 1 || w > 65535 || h > 65535 || runs < 1) {
+    fprintf(stderr, "usage: dct_bench [width height [runs]]\n");
+    return 2;
+  }
+  double mp = static_cast<double>(w) * h / 1e6;
+  char dir[] = "/tmp/dctbenchXXXXXX";
+  if (!mkdtemp(dir)) return 2;
+  std::string ppm = std::string(dir) + "/in.ppm", jpg = std::string(dir) + "/in.jpg";
+  std::vector<uint8_t> rgb = MakePicture(w, h);
+  FILE* f = fopen(ppm.c_str(), "wb");
+  if (!f) return 2;
+  fprintf(f, "P6\n%d %d\n255\n", w, h);
+  fwrite(rgb.data(), 1, rgb.size(), f);
+  fclose(f);
+  bool tools = system("command -v cjpeg >/dev/null 2>&1 && command -v djpeg >/dev/null 2>&1") == 0;
+  printf("DCT codec, %d x %d RGB (%.1f MP), best of %d\n", w, h, mp, runs);
+
+  for (int32_t sampling : {2, 1}) {
+    const char* layout = sampling == 2 ? "2x2" : "1x1";
+    printf("%s chroma sampling\n", sampling == 2 ? "4:2:0 (2x2)" : "4:4:4 (1x1)");
+    std::vector<uint8_t> ours;
+    double best = 1e30;
+    for (int32_t i = 0; i < runs; ++i) {
+      double t0 = Now();
+      ours = EncodeOnce(rgb, w, h, sampling);
+      double t = Now() - t0;
+      if (t < best) best = t;
+    }
+    Report("encode (ours, in memory)", best, mp);
+    printf("  %-50s %8.2f MB\n", "  size", ours.size() / 1e6);
+    std::string cjpeg = std::string("cjpeg -quality 50 -sample ") + layout + ",1x1,1x1 -outfile " + jpg + " " + ppm;
+    Report("encode (cjpeg -quality 50, file to file)", tools ? TimeCommand(cjpeg, runs) : -1, mp);
+
+    std::vector<uint8_t> theirs;
+    if (tools) {
+      FILE* j = fopen(jpg.c_str(), "rb");
+      if (j) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, j)) > 0) theirs.insert(theirs.end(), buf, buf + n);
+        fclose(j);
+      }
+    }
+    const std::vector<uint8_t>& input = theirs.empty() ? ours : theirs;
+    best = 1e30;
+    uint32_t checksum = 0;
+    for (int32_t i = 0; i < runs; ++i) {
+      double t0 = Now();
+      size_t samples = DecodeOnce(input, &checksum);
+      double t = Now() - t0;
+      if (samples == 0) return 1;
+      if (t < best) best = t;
+    }
+    Report(theirs.empty() ? "decode (ours, our file)" : "decode (ours, cjpeg's file, in memory)", best, mp);
+    if (tools) {
+      Report("decode (djpeg -dct float -nosmooth, to /dev/null)",
+             TimeCommand("djpeg -dct float -nosmooth -outfile /dev/null " + jpg, runs), mp);
+      Report("decode (djpeg default, to /dev/null)", TimeCommand("djpeg -outfile /dev/null " + jpg, runs), mp);
+    }
+  }
+  std::string cleanup = std::string("rm -rf ") + dir;
+  return system(cleanup.c_str()) == 0 ? 0 : 1;
+}

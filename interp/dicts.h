@@ -1,0 +1,168 @@
+// Dictionaries: open-addressed tables of key/value slots in VM, and the dictionary stack.
+#pragma once
+#include <cstdint>
+
+#include "interp/memory/memref.h"
+#include "interp/objects.h"
+
+struct DictRecord {
+  uint32_t membership;  // one bit; all ones when procedure-backed
+  Ref slotsBegin;
+  Ref slotsEnd;
+  uint16_t count;
+  uint16_t maxlength;
+  uint32_t tableSize;   // number of slots
+  uint32_t flags;
+};
+static_assert(sizeof(DictRecord) == 24);
+
+struct DictSlot {
+  PSObject key;
+  PSObject value;
+};
+static_assert(sizeof(DictSlot) == 16);
+
+// DictRecord flags.
+constexpr uint32_t kDictGlobal = 0x1;
+constexpr uint32_t kDictMark = 0x2;           // collector mark
+constexpr uint32_t kDictNotifyHook = 0x4;
+constexpr uint32_t kDictCopyOnWrite = 0x8;
+constexpr uint32_t kDictTableGlobal = 0x10;
+constexpr uint32_t kDictCompositeKey = 0x20;
+constexpr uint32_t kDictComputed = 0x80;
+constexpr uint32_t kDictProcBacked = 0x100;
+constexpr uint32_t kDictLevelShift = 9;
+constexpr uint32_t kDictLevelMask = 0xF << kDictLevelShift;
+constexpr uint32_t kDictRead = 0x2000;
+constexpr uint32_t kDictWrite = 0x4000;
+constexpr uint32_t kDictAccess3 = 0x8000;
+constexpr uint32_t kDictAccessMask = kDictRead | kDictWrite | kDictAccess3;
+constexpr uint32_t kDictIndexShift = 16;
+constexpr uint32_t kDictIndexMask = 0xFF << kDictIndexShift;
+constexpr uint32_t kDictDeleted = 0x01000000;
+
+inline uint32_t DictTableIndex(const DictRecord* d) { return (d->flags & kDictIndexMask) >> kDictIndexShift; }
+inline DictSlot* DictSlots(const DictRecord* d) { return RefTo<DictSlot>(d->slotsBegin); }
+inline uint32_t DictLevel(const DictRecord* d) { return (d->flags & kDictLevelMask) >> kDictLevelShift; }
+
+// A null key whose tag carries 1 in bits 16-31 marks a deleted slot.
+inline bool SlotHasKey(const DictSlot& s) { return ObjType(s.key) != PSObjectType::Null; }
+inline bool SlotIsTombstone(const DictSlot& s) { return !SlotHasKey(s) && (s.key.tag >> 16) != 0; }
+
+// --- computed entries ------------------------------------------------------------------
+
+// The procedures of a computed entry or of a procedure-backed dictionary.
+// They are kept in a table filled at every start; VM records hold the index.
+struct ComputedProcs {
+  void (*get)(const PSObject& dict, const PSObject& key, uint32_t data, PSObject* out);
+  void (*put)(const PSObject& dict, const PSObject& key, PSObject* value, uint32_t data);
+  bool (*known)(const PSObject& dict, const PSObject& key, uint32_t data);
+  uint32_t (*length)(const PSObject& dict, int32_t selector, uint32_t data);
+  void (*enumerate)(const PSObject& dict, const PSObject& proc, uint32_t data);
+  void (*undefine)(const PSObject& dict, const PSObject& key, uint32_t data);
+};
+constexpr uint32_t kComputedProcsSlots = 32;
+void RegisterComputedProcs(uint32_t index, const ComputedProcs* procs);
+
+// The 32-byte computed-value record (extended subtype 22).
+struct ComputedRecord {
+  uint32_t header;
+  uint32_t clientData;
+  uint32_t get, put, known, length, enumerate, undefine;  // ComputedProcs indexes
+};
+static_assert(sizeof(ComputedRecord) == 32);
+
+void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex, uint32_t clientData);
+
+// --- core operations ---------------------------------------------------------------------
+
+// The record of a dictionary object (indexed form resolved).
+DictRecord* ResolveDict(const PSObject& dict);
+void MakeDictObject(DictRecord* rec, PSObject* out);
+void NewDict(uint32_t capacity, PSObject* out);
+// Header and slots of a new dictionary (membership and access left to NewDict).
+DictRecord* NewDictStorage(uint32_t maxlength);
+// Enlarges and rehashes; limitcheck at 65535.
+void GrowDictStorage(DictRecord* d);
+
+// Answers whether key is in the table; the slot found, or the insertion slot
+// (null when there is none).
+bool DictProbe(DictRecord* d, const PSObject& key, DictSlot** slot);
+
+void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool updateCache, bool checkWrite);
+void DefineInCurrentDict(PSObject* key, PSObject* value);
+void DictPutChecked(const PSObject& dict, PSObject* key, PSObject* value);
+void DictPut(const PSObject& dict, PSObject* key, PSObject* value);
+// Text keys for native callers.
+void DictPutText(const PSObject& dict, const char* key, PSObject value);
+
+void DictGetEntry(const PSObject& dict, const PSObject& key, bool checkRead, PSObject* out);
+void DictGet(const PSObject& dict, const PSObject& key, PSObject* out);
+void DictGetNoCheck(const PSObject& dict, const PSObject& key, PSObject* out);
+bool DictFindChecked(const PSObject& dict, const PSObject& key, PSObject* out);
+bool DictFindNoCheck(const PSObject& dict, const PSObject& key, PSObject* out);
+bool DictKnown(const PSObject& dict, const PSObject& key, bool checkRead);
+inline bool DictKnownChecked(const PSObject& dict, const PSObject& key) { return DictKnown(dict, key, true); }
+void DictRemove(const PSObject& dict, const PSObject& key, bool checkWrite);
+inline void DictUndef(const PSObject& dict, const PSObject& key) { DictRemove(dict, key, false); }
+
+DictSlot* DictStackFind(const PSObject& key, PSObject* outDict);
+bool LookupName(const PSObject& key, PSObject* out);
+bool LookupNameSlow(const PSObject& name, PSObject* out);
+
+void DictCopy(bool makeNew, const PSObject& source, PSObject* destination, bool checkAccess, uint32_t capacity);
+inline void DictCopyChecked(const PSObject& s, PSObject* d) { DictCopy(false, s, d, true, 0); }
+inline void DictCopyNoCheck(const PSObject& s, PSObject* d) { DictCopy(false, s, d, false, 0); }
+void CopyDictEnlarged(const PSObject& source, uint32_t increment, PSObject* out);
+
+void EmptyDict(const PSObject& dict);
+using DictSlotProc = bool (*)(DictSlot* slot, void* data);
+DictSlot* DictIterate(const PSObject& dict, DictSlotProc proc, void* data);
+// access: 1 read, 2 write, 4 the third bit (the bits to keep).
+void ReduceDictAccess(const PSObject& dict, uint32_t access);
+uint32_t DictLength(const PSObject& dict);
+bool DictHasReadAccess(const PSObject& dict);
+
+// The font package's hook, told of access reductions and discards.
+using DictAccessHook = void (*)(uint32_t tag, Ref record, uint32_t reason);
+void SetDictAccessHook(DictAccessHook hook);
+
+// The VM event of dictionaries.
+void DictVMEvent(uint32_t tag, Ref record, uint32_t reason);
+
+// --- dictionary stack ------------------------------------------------------------------------
+
+void BeginDict(const PSObject& dict);
+void EndDict();
+PSObject CurrentDict();
+void DictForall(const PSObject& dict, const PSObject& proc);
+
+extern uint32_t g_permanentDictCount;
+extern int32_t g_activeDictEnumerations;
+extern bool g_dictCopyFlag;
+extern PSObject g_dictForallOp;
+
+// --- operators ---------------------------------------------------------------------------------
+
+void BeginOperator();
+void EndOperator();
+void DefOperator();
+void LoadOperator();
+void StoreOperator();
+void WhereOperator();
+void KnownOperator();
+void DictOperator();
+void MaxLengthOperator();
+void CurrentDictOperator();
+void CountDictStackOperator();
+void DictStackOperator();
+void ClearDictStackOperator();
+void InternalDictOperator();
+void DictMarkCloseOperator();  // >>
+void UndefOperator();
+void DictForallStep();
+
+// The restore that def runs for msorigstate and NoKanjiPS (set by the save package).
+extern void (*g_defRestoreProc)();
+
+void InitDicts(int32_t reason);

@@ -1,0 +1,59 @@
+// Operator sets: the handler array, set registration against the VM's name arrays, operators by name.
+#pragma once
+#include <cstdint>
+
+#include "interp/objects.h"
+
+using OperatorHandler = void (*)();
+
+// Set codes: package * 256 + set.
+constexpr uint16_t kOpSetVM1 = 1;
+constexpr uint16_t kOpSetVM2 = 2;
+constexpr uint16_t kOpSetLanguage = 257;
+constexpr uint16_t kOpSetLanguage2 = 258;
+constexpr uint16_t kOpSetLanguageInternal = 261;
+constexpr uint16_t kOpSetLanguageInternal2 = 262;
+constexpr uint16_t kOpSetByNameFirst = 1792;
+constexpr uint32_t kByNameSetSize = 50;
+constexpr uint32_t kHandlerSlack = 50;
+// Capacity of the code table of a new VM, in set codes.
+constexpr uint32_t kOpSetCodeCapacity = 64;
+
+// The handler of an index (DefaultOperatorHandler when never registered).
+OperatorHandler OperatorHandlerAt(uint32_t index);
+uint32_t HandlerHighWater();
+
+void RegisterOperatorSet(const OperatorHandler* table, uint32_t count, uint16_t code);
+// Position of the code in the code table (appended when asked); -1 when absent.
+int32_t FindOperatorSet(uint16_t code, bool append, uint32_t* firstIndex);
+void EnsureHandlerSlots(uint32_t first, uint32_t count);
+void SetOperatorHandler(uint32_t index, OperatorHandler proc);
+void OperatorObjectByIndex(uint32_t index, PSObject* out);
+void DefaultOperatorHandler();
+void BindNamedOperator(const PSObject& name, OperatorHandler proc, PSObject* out);
+void RegisterOperatorByName(const char* text, OperatorHandler proc);
+void DefineControlOperator(const char* text, OperatorHandler proc, ControlKind kind, PSObject* out);
+
+// Bootstrap (the VM image generator): sets that the VM does not name take
+// their names from the tables below and define every operator in systemdict.
+void SetOperatorBootstrap(bool on);
+bool OperatorBootstrap();
+
+struct OpSetNames {
+  uint16_t code;
+  uint16_t count;
+  const char* const* names;
+};
+// The names of a set in handler order; null when the set has no table.
+const OpSetNames* BootstrapNamesOf(uint16_t code);
+
+// A positional handler table of a set built from {name, handler} pairs.
+struct NamedHandler {
+  const char* name;
+  OperatorHandler handler;
+};
+void BuildHandlerTable(uint16_t code, const NamedHandler* pairs, uint32_t pairCount, OperatorHandler* out,
+                       uint32_t count);
+
+// Reason 0 clears the by-name state; reason 1 allocates the handler array.
+void InitOperatorTable(int32_t reason);

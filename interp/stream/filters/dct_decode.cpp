@@ -1,0 +1,900 @@
+// JPEG (DCT) decoder core: markers, entropy decoding, inverse DCT, colour.
+#include "interp/stream/filters/dct_decode.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "interp/errors.h"
+
+enum : int32_t {
+  kSOF0 = 0xC0,
+  kSOF1 = 0xC1,
+  kDHT = 0xC4,
+  kRST0 = 0xD0,
+  kRST7 = 0xD7,
+  kSOI = 0xD8,
+  kEOI = 0xD9,
+  kSOS = 0xDA,
+  kDQT = 0xDB,
+  kDRI = 0xDD,
+  kAPP0 = 0xE0,
+  kAPP14 = 0xEE,
+  kAPP15 = 0xEF,
+  kCOM = 0xFE,
+};
+
+// Dequantisation scale of the inverse DCT: round(2^15 / (s_u * s_v)) with
+// s_0 = 1 and s_k = sqrt(2) * cos(k * pi / 16), natural order.
+static const int32_t kIDCTScale[64] = {
+    32768,  23624, 25080, 27867,  32768,  41706,  60547,  118768,
+    23624,  17032, 18081, 20091,  23624,  30068,  43652,  85627,
+    25080,  18081, 19195, 21328,  25080,  31920,  46341,  90901,
+    27867,  20091, 21328, 23699,  27867,  35468,  51491,  101004,
+    32768,  23624, 25080, 27867,  32768,  41706,  60547,  118768,
+    41706,  30068, 31920, 35468,  41706,  53081,  77062,  151163,
+    60547,  43652, 46341, 51491,  60547,  77062,  111877, 219455,
+    118768, 85627, 90901, 101004, 118768, 151163, 219455, 430476,
+};
+
+// Butterfly constants of the inverse transform, 16 fractional bits.
+constexpr int32_t kC4 = 46341;   // cos(pi/4)
+constexpr int32_t kC6 = 25080;   // 0.382683433
+constexpr int32_t kC26 = 35468;  // 0.541196100
+constexpr int32_t kC2p6 = 85627; // 1.306562965
+
+// Samples leave the transform with 18 fractional bits.
+constexpr int32_t kIDCTShift = 18;
+constexpr int64_t kDCOffset = (int64_t{128} << kIDCTShift) + (int64_t{1} << (kIDCTShift - 1));
+// Bound on a dequantised coefficient: real data stay below 2^30.
+constexpr int64_t kCoefLimit = int64_t{1} << 30;
+
+[[noreturn]] __attribute__((format(printf, 2, 3))) static void Fail(DCTDecoder* d, const char* format, ...) {
+  d->error.code = kDCTErrorName;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(d->error.text, sizeof d->error.text, format, ap);
+  va_end(ap);
+  RaiseError(kDCTErrorName);
+}
+
+static int32_t ReadByte(DCTDecoder* d) { return d->source.getByte(d->source.user); }
+
+static auto BlockNumber(const DCTDecoder* d) { return DCTArg(d->blockCount); }
+
+// --- Markers and segments -------------------------------------------------------
+
+// The next marker code: skips to a 0xFF, then over fill bytes.
+static int32_t NextMarker(DCTDecoder* d) {
+  if (d->pendingMarker >= 0) {
+    int32_t m = d->pendingMarker;
+    d->pendingMarker = -1;
+    return m;
+  }
+  if (d->sourceEnded) Fail(d, "Source EOF before marker");
+  int32_t b = ReadByte(d);
+  while (b != 0xFF) {
+    if (b < 0) Fail(d, "Source EOF before marker");
+    if (d->params.dctStrict) Fail(d, "Missing marker before 8x8 block no. %ld", BlockNumber(d));
+    b = ReadByte(d);
+  }
+  do b = ReadByte(d);
+  while (b == 0xFF);
+  if (b < 0) Fail(d, "Source EOF before marker");
+  return b;
+}
+
+struct Segment {
+  int32_t marker;
+  int32_t left;  // bytes of the segment not read yet
+};
+
+static int32_t SegmentByte(DCTDecoder* d, Segment* s) {
+  if (s->left <= 0) Fail(d, "%ld marker segment length is too short", DCTArg(s->marker));
+  --s->left;
+  int32_t b = ReadByte(d);
+  if (b < 0) Fail(d, "Source EOF during marker");
+  return b;
+}
+
+static int32_t SegmentWord(DCTDecoder* d, Segment* s) {
+  int32_t hi = SegmentByte(d, s);
+  return hi << 8 | SegmentByte(d, s);
+}
+
+static float SegmentFloat(DCTDecoder* d, Segment* s) {
+  uint32_t bits = static_cast<uint32_t>(SegmentWord(d, s)) << 16;
+  bits |= static_cast<uint32_t>(SegmentWord(d, s));
+  float f;
+  memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+static Segment BeginSegment(DCTDecoder* d, int32_t marker) {
+  Segment s{marker, 2};
+  int32_t length = SegmentWord(d, &s);
+  if (length < 2) Fail(d, "%ld marker segment length is too short", DCTArg(marker));
+  s.left = length - 2;
+  return s;
+}
+
+// Skips what is left of a segment; leftovers are an error with DCTStrict
+// unless the segment is always skipped whole.
+static void EndSegment(DCTDecoder* d, Segment* s, bool skipWhole) {
+  if (s->left > 0 && d->params.dctStrict && !skipWhole)
+    Fail(d, "%ld marker segment too big", DCTArg(s->marker));
+  while (s->left > 0) SegmentByte(d, s);
+}
+
+// --- Tables -------------------------------------------------------------------
+
+static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t counts[16], const uint8_t* values) {
+  uint16_t codes[256];
+  uint8_t sizes[256];
+  if (!DCTHuffmanCodes(counts, codes, sizes)) Fail(d, "Over-committed Huffman spec.");
+  memset(t, 0, sizeof *t);
+  int32_t k = 0;
+  for (int32_t len = 1; len <= 16; ++len) {
+    int32_t n = counts[len - 1];
+    if (n == 0) {
+      t->maxCode[len] = -1;
+      continue;
+    }
+    t->valueIndex[len] = k - codes[k];
+    k += n;
+    t->maxCode[len] = codes[k - 1];
+  }
+  memcpy(t->values, values, static_cast<size_t>(k));
+  for (int32_t i = 0; i < k; ++i) {
+    if (sizes[i] > 7) break;
+    int32_t shift = 7 - sizes[i];
+    uint16_t entry = static_cast<uint16_t>(sizes[i] << 8 | values[i]);
+    for (int32_t j = 0; j < (1 << shift); ++j) t->lookup[(codes[i] << shift) + j] = entry;
+  }
+}
+
+// Checks the values of a DC or AC table.
+static void CheckHuffValues(DCTDecoder* d, bool isAC, const uint8_t* values, int32_t total) {
+  for (int32_t i = 0; i < total; ++i) {
+    int32_t v = values[i];
+    if (!isAC) {
+      if (v > 11) Fail(d, "DC HuffTable unusable mag. category >= %ld", DCTArg(12));
+    } else if ((v & 15) > 10 || ((v & 15) == 0 && v != 0x00 && v != 0xF0)) {
+      Fail(d, "AC HuffTable unusable value %ld", DCTArg(v));
+    }
+  }
+}
+
+static void ParseDHT(DCTDecoder* d) {
+  Segment s = BeginSegment(d, kDHT);
+  while (s.left > 0) {
+    int32_t tc = SegmentByte(d, &s);
+    if (tc & 0xEC) Fail(d, "Bad DHT table no.");
+    int32_t number = tc & 3;
+    bool isAC = (tc & 0x10) != 0;
+    if (number >= 2 && !d->extended) Fail(d, "Non-Baseline DHT table no. >= 2");
+    uint8_t counts[16];
+    int32_t total = 0;
+    for (uint8_t& c : counts) {
+      c = static_cast<uint8_t>(SegmentByte(d, &s));
+      total += c;
+    }
+    int32_t limit = isAC ? 162 : 12;
+    if (total > limit) Fail(d, "Code table over %ld entries", DCTArg(limit));
+    uint8_t values[162];
+    for (int32_t i = 0; i < total; ++i) values[i] = static_cast<uint8_t>(SegmentByte(d, &s));
+    CheckHuffValues(d, isAC, values, total);
+    BuildHuffDecode(d, isAC ? &d->ac[number] : &d->dc[number], counts, values);
+  }
+  d->seenDHT = true;
+  EndSegment(d, &s, false);
+}
+
+static void ParseDQT(DCTDecoder* d) {
+  Segment s = BeginSegment(d, kDQT);
+  while (s.left > 0) {
+    int32_t pq = SegmentByte(d, &s);
+    int32_t precision = pq >> 4;
+    int32_t number = pq & 15;
+    if (precision != 0 && !(precision == 1 && d->extended && !d->params.dctStrict))
+      Fail(d, "DQT segment precision Pm=%ld but must be 0.", DCTArg(precision));
+    if (number > 3) Fail(d, "DQT segment QTable no. >= 4");
+    for (int32_t k = 0; k < 64; ++k) {
+      int32_t q = precision ? SegmentWord(d, &s) : SegmentByte(d, &s);
+      if (q == 0) Fail(d, "DQT seg. ill. quantizer 0");
+      d->quant[number][k] = static_cast<uint16_t>(q);
+    }
+    d->quantDefined |= static_cast<uint8_t>(1 << number);
+  }
+  d->seenDQT = true;
+  EndSegment(d, &s, false);
+}
+
+static void ParseFrame(DCTDecoder* d, int32_t marker) {
+  if (marker == kSOF1) d->extended = true;
+  if (d->seenFrame) Fail(d, "Second SOF marker not allowed");
+  Segment s = BeginSegment(d, marker);
+  d->precision = SegmentByte(d, &s);
+  d->height = SegmentWord(d, &s);
+  d->width = SegmentWord(d, &s);
+  d->compCount = SegmentByte(d, &s);
+  if (d->precision != 8) Fail(d, "Frame spec precision not 8");
+  if (d->width == 0) Fail(d, "0 width image");
+  if (d->height == 0) Fail(d, "0 length image (DNL markers not supported)");
+  if (d->compCount < 1 || d->compCount > 4)
+    Fail(d, "Frame no. colors==%ld not [1..4]", DCTArg(d->compCount));
+  for (int32_t i = 0; i < d->compCount; ++i) {
+    DCTFrameComponent* c = &d->comps[i];
+    c->id = SegmentByte(d, &s);
+    int32_t hv = SegmentByte(d, &s);
+    c->h = hv >> 4;
+    c->v = hv & 15;
+    c->table = SegmentByte(d, &s);
+  }
+  d->seenFrame = true;
+  EndSegment(d, &s, false);
+}
+
+static void ResetRestarts(DCTDecoder* d) {
+  d->restartCountdown = d->params.dctFlags == kDCTFlagsRestartFirst ? 0 : d->restartInterval + 1;
+  d->nextRestart = 0;
+}
+
+static void ParseDRI(DCTDecoder* d) {
+  Segment s = BeginSegment(d, kDRI);
+  d->restartInterval = SegmentWord(d, &s);
+  ResetRestarts(d);
+  EndSegment(d, &s, false);
+}
+
+// Records after the fixed fields of the APP14 segment: quantisation (type 1)
+// and Huffman (type 2) tables by reference to the built-in ones.
+static void ParseApp14Records(DCTDecoder* d, Segment* s) {
+  while (s->left > 0) {
+    int32_t type = SegmentByte(d, s);
+    if (type != 1 && type != 2) return;
+    if (!d->seenSOI) Fail(d, "APPE before SOI marker");
+    int32_t count = SegmentByte(d, s);
+    if (type == 1) {
+      int32_t maxValue = SegmentByte(d, s);
+      float qFactor = SegmentFloat(d, s);
+      float scale = SegmentFloat(d, s);
+      if (!(qFactor >= 0 && qFactor <= 983040) || !(scale >= 0 && scale <= 255))
+        Fail(d, "DQT seg. ill. quantizer 0");
+      for (int32_t i = 0; i < count; ++i) {
+        int32_t b = SegmentByte(d, s);
+        int32_t table = b & 15;
+        int32_t number = b >> 4;
+        if (number > 3) Fail(d, "DQT segment QTable no. >= 4");
+        if (table >= kBuiltinQuantCount) Fail(d, "DQT seg. ill. quantizer 0");
+        for (int32_t k = 0; k < 64; ++k) {
+          int32_t raw = DCTBuiltinRawEntry(table, k, qFactor, maxValue);
+          d->quant[number][k] = static_cast<uint16_t>(DCTEffectiveEntry(raw, k, scale, number != 0));
+        }
+        d->quantDefined |= static_cast<uint8_t>(1 << number);
+        d->seenDQT = true;
+      }
+    } else {
+      for (int32_t i = 0; i < count; ++i) {
+        int32_t b = SegmentByte(d, s);
+        bool isAC = (b & 4) != 0;
+        int32_t number = b & 3;
+        int32_t index = (b >> 4) * 2 + (number & 1);
+        if (number >= 2 && !d->extended) Fail(d, "Non-Baseline DHT table no. >= 2");
+        if (index >= (isAC ? kBuiltinACCount : kBuiltinDCCount)) Fail(d, "Bad DHT table no.");
+        const uint8_t* spec = isAC ? kDCTBuiltinAC[index] : kDCTBuiltinDC[index];
+        BuildHuffDecode(d, isAC ? &d->ac[number] : &d->dc[number], spec, spec + 16);
+        d->seenDHT = true;
+      }
+    }
+  }
+}
+
+static void ParseApp14(DCTDecoder* d) {
+  Segment s = BeginSegment(d, kAPP14);
+  if (s.left >= 12) {
+    uint8_t id[5];
+    for (uint8_t& c : id) c = static_cast<uint8_t>(SegmentByte(d, &s));
+    if (memcmp(id, "Adobe", 5) == 0) {
+      d->app14Version = SegmentWord(d, &s);
+      d->app14Flags0 = SegmentWord(d, &s);
+      d->app14Flags1 = SegmentWord(d, &s);
+      d->app14Transform = SegmentByte(d, &s);
+      if (d->params.dctStrict && d->app14Flags1 != 0)
+        Fail(d, "Unknown flags in Tessaly APPE marker=%ld",
+             DCTArg(static_cast<uint32_t>(d->app14Flags0) << 16 | static_cast<uint32_t>(d->app14Flags1)));
+      if (d->params.dctStrict && d->app14Transform > 2)
+        Fail(d, "Unknown color transform=%ld in Tessaly APPE marker", DCTArg(d->app14Transform));
+      d->app14Seen = true;
+      ParseApp14Records(d, &s);
+    }
+  }
+  EndSegment(d, &s, true);
+}
+
+static void SkipSegment(DCTDecoder* d, int32_t marker) {
+  Segment s = BeginSegment(d, marker);
+  EndSegment(d, &s, true);
+}
+
+// --- Scan set-up --------------------------------------------------------------
+
+static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
+
+static void ResolveTransform(DCTDecoder* d) {
+  int32_t t = d->app14Seen ? d->app14Transform : d->params.colorTransform;
+  int32_t n = d->scanCount;
+  if (t == kColorTransformUnset) {
+    t = (n == 3 && d->compCount == 3) ? 1 : 0;
+  } else if (t == 1) {
+    if (n == 4) t = 2;
+    else if (n < 3) t = 0;
+  }
+  if ((t != 0 && t != 1 && t != 2) || (t == 2 && n != 4)) Fail(d, "Unusable ColorTransform=%ld", DCTArg(t));
+  d->transform = t;
+}
+
+static void CheckSampling(DCTDecoder* d) {
+  for (int32_t i = 0; i < d->compCount; ++i) {
+    const DCTFrameComponent* c = &d->comps[i];
+    if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4) Fail(d, "Sampling not [1..4]");
+  }
+  int32_t sum = 0;
+  for (int32_t i = 0; i < d->scanCount; ++i) sum += d->scan[i].h * d->scan[i].v;
+  if (sum > 10 && !d->extended) Fail(d, "Sum(HSamples * VSamples) > 10 limit");
+}
+
+static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
+
+// Lays out and allocates the working block of a scan.
+static void SetUpScan(DCTDecoder* d) {
+  d->maxH = d->maxV = 1;
+  for (int32_t i = 0; i < d->compCount; ++i) {
+    if (d->comps[i].h > d->maxH) d->maxH = d->comps[i].h;
+    if (d->comps[i].v > d->maxV) d->maxV = d->comps[i].v;
+  }
+  if (d->scanCount == 1) {
+    DCTScanComponent* sc = &d->scan[0];
+    int32_t compWidth = CeilDiv(d->width * sc->h, d->maxH);
+    int32_t compHeight = CeilDiv(d->height * sc->v, d->maxV);
+    d->mcusPerRow = CeilDiv(compWidth, 8);
+    d->rowsTotal = CeilDiv(compHeight, 8);
+    sc->blocksH = sc->blocksV = 1;
+  } else {
+    d->mcusPerRow = CeilDiv(d->width, 8 * d->maxH);
+    d->rowsTotal = CeilDiv(d->height, 8 * d->maxV);
+    for (int32_t i = 0; i < d->scanCount; ++i) {
+      d->scan[i].blocksH = d->scan[i].h;
+      d->scan[i].blocksV = d->scan[i].v;
+    }
+  }
+  d->lineLength = d->width * d->scanCount;
+
+  uint64_t size = 16;
+  uint64_t dequantAt = size;
+  size += 4 * 256;
+  uint64_t bufferAt[4], expandedAt[4];
+  for (int32_t i = 0; i < d->scanCount; ++i) {
+    DCTScanComponent* sc = &d->scan[i];
+    sc->stride = d->mcusPerRow * sc->blocksH * 8;
+    sc->bufferRows = sc->blocksV * 8;
+    bufferAt[i] = size;
+    size = Align8(size + static_cast<uint64_t>(sc->stride) * static_cast<uint64_t>(sc->bufferRows));
+    expandedAt[i] = 0;
+    if (sc->h != d->maxH) {
+      expandedAt[i] = size;
+      size = Align8(size + static_cast<uint64_t>(d->width));
+    }
+  }
+  uint64_t lineAt = size + 8;
+  size = Align8(lineAt + static_cast<uint64_t>(d->lineLength));
+  uint64_t tablesAt = size;
+  if (d->transform) size += 2 * 1024;
+  if (size > 0xFFFFFFFFu) Fail(d, "Cannot allocate %ld bytes", DCTArg(size));
+  uint8_t* b = AllocDCTBlock(&d->holder, static_cast<uint32_t>(size));
+  if (!b) Fail(d, "Cannot allocate %ld bytes", DCTArg(size));
+
+  for (int32_t t = 0; t < 4; ++t) {
+    d->dequant[t] = reinterpret_cast<int32_t*>(b + dequantAt) + 64 * t;
+    for (int32_t k = 0; k < 64; ++k) {
+      int64_t m = int64_t{d->quant[t][k]} * kIDCTScale[kDCTNatural[k]];
+      d->dequant[t][k] = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
+    }
+  }
+  for (int32_t i = 0; i < d->scanCount; ++i) {
+    DCTScanComponent* sc = &d->scan[i];
+    sc->buffer = b + bufferAt[i];
+    sc->expanded = expandedAt[i] ? b + expandedAt[i] : nullptr;
+    sc->dequant = d->dequant[d->comps[sc->frameIndex].table];
+    sc->rowBase = -sc->bufferRows;
+    sc->predictor = 0;
+  }
+  d->line = b + lineAt;
+  d->crTable = d->cbTable = nullptr;
+  if (d->transform) {
+    d->crTable = reinterpret_cast<int16_t*>(b + tablesAt);
+    d->cbTable = d->crTable + 512;
+    for (int32_t i = 0; i < 256; ++i) {
+      double x = i - 128;
+      d->crTable[2 * i] = static_cast<int16_t>(std::floor(1.402 * x + 0.5));
+      d->crTable[2 * i + 1] = static_cast<int16_t>(std::floor(-0.71414 * x * 256 + 0.5));
+      d->cbTable[2 * i] = static_cast<int16_t>(std::floor(1.772 * x + 0.5));
+      d->cbTable[2 * i + 1] = static_cast<int16_t>(std::floor(-0.34414 * x * 256 + 0.5) + 128);
+    }
+  }
+}
+
+static void ParseSOS(DCTDecoder* d) {
+  if (!d->seenFrame || !d->seenDQT || !d->seenDHT) Fail(d, "JPEG SOFn, DQT, or DHT marker missing before SOS");
+  Segment s = BeginSegment(d, kSOS);
+  int32_t n = SegmentByte(d, &s);
+  if (n < 1 || n > d->compCount) Fail(d, "Invalid no. scan components");
+  d->scanCount = n;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t id = SegmentByte(d, &s);
+    int32_t tables = SegmentByte(d, &s);
+    int32_t f = 0;
+    while (f < d->compCount && d->comps[f].id != id) ++f;
+    if (f == d->compCount) Fail(d, "No frame comp. ID equal to a scan component ID");
+    int32_t q = d->comps[f].table;
+    if (q > 3 || !(d->quantDefined >> q & 1)) Fail(d, "SOF specified a QTable >= no. QTables");
+    DCTScanComponent* sc = &d->scan[i];
+    sc->frameIndex = f;
+    sc->dcTable = tables >> 4;
+    sc->acTable = tables & 15;
+    if (sc->dcTable > 3 || sc->acTable > 3) Fail(d, "Bad DHT table no.");
+    sc->h = d->comps[f].h;
+    sc->v = d->comps[f].v;
+  }
+  for (int32_t i = 0; i < 3; ++i) SegmentByte(d, &s);  // spectral selection, approximation
+  EndSegment(d, &s, false);
+  CheckSampling(d);
+  ResolveTransform(d);
+  SetUpScan(d);
+  d->bitBuffer = 0;
+  d->bitCount = 0;
+  ResetRestarts(d);
+  d->rowsDecoded = 0;
+  d->linesDelivered = 0;
+  d->scanActive = true;
+  d->fillState = kDecodeRow;
+}
+
+// Parses markers until a scan starts or the data end.
+static void ParseMarkers(DCTDecoder* d) {
+  for (;;) {
+    int32_t m = NextMarker(d);
+    if (!d->seenSOI && (m == kDHT || m == kDQT || m == kSOS || m == kEOI))
+      Fail(d, "SOS, DHT, DQT, or EOI marker before SOI marker");
+    switch (m) {
+      case kSOI:
+        d->seenSOI = true;
+        d->restartInterval = 0;
+        ResetRestarts(d);
+        break;
+      case kEOI:
+        d->fillState = kDecodeEnded;
+        return;
+      case kSOF0:
+      case kSOF1:
+        ParseFrame(d, m);
+        break;
+      case kDHT:
+        ParseDHT(d);
+        break;
+      case kDQT:
+        ParseDQT(d);
+        break;
+      case kDRI:
+        ParseDRI(d);
+        break;
+      case kSOS:
+        ParseSOS(d);
+        return;
+      case kAPP14:
+        ParseApp14(d);
+        break;
+      default:
+        if ((m >= kAPP0 && m <= kAPP15) || m == kCOM) {
+          SkipSegment(d, m);
+          break;
+        }
+        Fail(d, "Non-baseline or invalid marker code = %ld", DCTArg(m));
+    }
+  }
+}
+
+// --- Entropy decoding ---------------------------------------------------------
+
+// Tops the bit buffer up to more than 56 bits, stopping at a marker or at the
+// source's end.
+static void FillBits(DCTDecoder* d) {
+  while (d->bitCount <= 56 && d->pendingMarker < 0 && !d->sourceEnded) {
+    int32_t b = ReadByte(d);
+    if (b < 0) {
+      d->sourceEnded = true;
+      return;
+    }
+    if (b == 0xFF) {
+      int32_t c;
+      do c = ReadByte(d);
+      while (c == 0xFF);
+      if (c < 0) {
+        d->sourceEnded = true;
+        return;
+      }
+      if (c != 0) {
+        d->pendingMarker = c;
+        return;
+      }
+    }
+    d->bitBuffer = d->bitBuffer << 8 | static_cast<uint32_t>(b);
+    d->bitCount += 8;
+  }
+}
+
+// The bits of the block ran out: a marker or the source's end came first.
+[[noreturn]] static void FailMissingBits(DCTDecoder* d) {
+  int32_t m = d->pendingMarker;
+  if (m >= kRST0 && m <= kRST7) Fail(d, "Unexpected JPEG RST%d marker in MCU", m - kRST0);
+  if (m >= 0) Fail(d, "Illegal JPEG marker 0x%2X in MCU", m);
+  Fail(d, "Source EOF in 8x8 block no. %ld", BlockNumber(d));
+}
+
+// The next 16 bits, padded with zero bits past the data.
+static uint32_t Peek16(const DCTDecoder* d) {
+  if (d->bitCount >= 16) return static_cast<uint32_t>(d->bitBuffer >> (d->bitCount - 16)) & 0xFFFF;
+  return static_cast<uint32_t>(d->bitBuffer << (16 - d->bitCount)) & 0xFFFF;
+}
+
+static void SkipBits(DCTDecoder* d, int32_t n) {
+  if (n > d->bitCount) FailMissingBits(d);
+  d->bitCount -= n;
+}
+
+static int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
+  if (d->bitCount < 16) FillBits(d);
+  uint32_t bits = Peek16(d);
+  uint32_t entry = t->lookup[bits >> 9];
+  if (entry) {
+    SkipBits(d, static_cast<int32_t>(entry >> 8));
+    return static_cast<int32_t>(entry & 0xFF);
+  }
+  for (int32_t len = 8; len <= 16; ++len) {
+    int32_t code = static_cast<int32_t>(bits >> (16 - len));
+    if (code <= t->maxCode[len]) {
+      SkipBits(d, len);
+      return t->values[(code + t->valueIndex[len]) & 0xFF];
+    }
+  }
+  Fail(d, "Bad Huffcodes in 8x8 block no. %ld", BlockNumber(d));
+}
+
+// Reads s magnitude bits (s 1..15) and extends them to a signed value.
+static int32_t ReceiveExtend(DCTDecoder* d, int32_t s) {
+  if (d->bitCount < s) {
+    FillBits(d);
+    if (d->bitCount < s) FailMissingBits(d);
+  }
+  d->bitCount -= s;
+  int32_t v = static_cast<int32_t>(d->bitBuffer >> d->bitCount) & ((1 << s) - 1);
+  return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+}
+
+static int32_t Dequantise(int32_t v, int32_t m) {
+  int64_t x = int64_t{v} * m;
+  if (x > kCoefLimit) return static_cast<int32_t>(kCoefLimit);
+  if (x < -kCoefLimit) return static_cast<int32_t>(-kCoefLimit);
+  return static_cast<int32_t>(x);
+}
+
+// Decodes one block into coef (natural order, zeroed by the caller); answers
+// the largest row and column index of a nonzero coefficient.
+static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol) {
+  const DCTHuffDecode* ac = &d->ac[sc->acTable];
+  int32_t s = DecodeSymbol(d, &d->dc[sc->dcTable]);
+  int32_t diff = s ? ReceiveExtend(d, s) : 0;
+  sc->predictor = static_cast<int16_t>(static_cast<uint16_t>(sc->predictor + diff));
+  coef[0] = Dequantise(sc->predictor, sc->dequant[0]);
+  int32_t rows = 0, cols = 0;
+  for (int32_t k = 1; k < 64;) {
+    int32_t rs = DecodeSymbol(d, ac);
+    int32_t run = rs >> 4;
+    s = rs & 15;
+    if (s == 0) {
+      if (run != 15) break;  // end of block
+      if (k + 15 > 63) {
+        if (d->params.dctStrict) Fail(d, "Zero-runs beyond block end on block %ld", BlockNumber(d));
+        break;
+      }
+      k += 16;
+      continue;
+    }
+    k += run;
+    int32_t v = ReceiveExtend(d, s);
+    if (k > 63) {
+      if (d->params.dctStrict) Fail(d, "Zero-runs beyond block end on block %ld", BlockNumber(d));
+      break;
+    }
+    int32_t pos = kDCTNatural[k];
+    coef[pos] = Dequantise(v, sc->dequant[k]);
+    if ((pos >> 3) > rows) rows = pos >> 3;
+    if ((pos & 7) > cols) cols = pos & 7;
+    ++k;
+  }
+  ++d->blockCount;
+  *maxRow = rows;
+  *maxCol = cols;
+}
+
+// --- Inverse DCT ----------------------------------------------------------------
+
+static inline int64_t Scale(int64_t x, int32_t k) { return (x * k) >> 16; }
+
+// One-dimensional scaled inverse transform (the transpose of the
+// Arai-Agui-Nakajima forward flow graph).
+static inline void Inverse8(const int64_t* in, int64_t* out) {
+  int64_t e12 = Scale(in[2] - in[6], kC4);
+  int64_t e13 = in[2] + in[6] + e12;
+  int64_t e10 = in[0] + in[4];
+  int64_t e11 = in[0] - in[4];
+  int64_t t0 = e10 + e13, t3 = e10 - e13, t1 = e11 + e12, t2 = e11 - e12;
+
+  int64_t z13 = in[5] + in[3], z2 = in[5] - in[3];
+  int64_t z11 = in[1] + in[7], z4 = in[1] - in[7];
+  int64_t p11 = Scale(z11 - z13, kC4);
+  int64_t a5 = Scale(z2 + z4, kC6);
+  int64_t p10 = Scale(z2, kC26) + a5;
+  int64_t p12 = Scale(z4, kC2p6) - a5;
+  int64_t t4 = p10, t5 = p10 + p11, t6 = p11 + p12, t7 = z11 + z13 + p12;
+
+  out[0] = t0 + t7;
+  out[1] = t1 + t6;
+  out[2] = t2 + t5;
+  out[3] = t3 + t4;
+  out[4] = t3 - t4;
+  out[5] = t2 - t5;
+  out[6] = t1 - t6;
+  out[7] = t0 - t7;
+}
+
+static inline uint8_t ClampSample(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Transforms a block into 8x8 samples at out; coefficients beyond maxRow
+// and maxCol are zero.
+static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint8_t* out, int32_t stride) {
+  int64_t work[64];
+  int64_t in[8], res[8];
+  for (int32_t v = 0; v < 8; ++v) {
+    if (v > maxCol) {
+      for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = 0;
+      continue;
+    }
+    for (int32_t u = 0; u < 8; ++u) in[u] = coef[u * 8 + v];
+    if (v == 0) in[0] += kDCOffset;
+    if (maxRow == 0) {
+      for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = in[0];
+      continue;
+    }
+    Inverse8(in, res);
+    for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = res[y];
+  }
+  for (int32_t y = 0; y < 8; ++y, out += stride) {
+    const int64_t* row = work + y * 8;
+    if (maxCol == 0) {
+      memset(out, ClampSample(row[0] >> kIDCTShift), 8);
+      continue;
+    }
+    Inverse8(row, res);
+    for (int32_t x = 0; x < 8; ++x) out[x] = ClampSample(res[x] >> kIDCTShift);
+  }
+}
+
+// --- Rows and lines -------------------------------------------------------------
+
+static void ProcessRestart(DCTDecoder* d) {
+  if (d->params.dctStrict && d->bitCount >= 8) Fail(d, "Missing marker before 8x8 block no. %ld", BlockNumber(d));
+  d->bitBuffer = 0;
+  d->bitCount = 0;
+  int32_t m = NextMarker(d);
+  if (d->params.dctStrict && m != kRST0 + d->nextRestart)
+    Fail(d, "Marker 0x%X when RST%X expected", static_cast<unsigned>(m), static_cast<unsigned>(d->nextRestart));
+  d->nextRestart = (d->nextRestart + 1) & 7;
+  for (int32_t i = 0; i < d->scanCount; ++i) d->scan[i].predictor = 0;
+}
+
+// Decodes the next MCU row into the component buffers.
+static void DecodeRow(DCTDecoder* d) {
+  int32_t coef[64];
+  for (int32_t m = 0; m < d->mcusPerRow; ++m) {
+    if (d->restartInterval && --d->restartCountdown <= 0) {
+      ProcessRestart(d);
+      d->restartCountdown = d->restartInterval;
+    }
+    for (int32_t i = 0; i < d->scanCount; ++i) {
+      DCTScanComponent* sc = &d->scan[i];
+      for (int32_t by = 0; by < sc->blocksV; ++by) {
+        for (int32_t bx = 0; bx < sc->blocksH; ++bx) {
+          memset(coef, 0, sizeof coef);
+          int32_t maxRow, maxCol;
+          DecodeBlock(d, sc, coef, &maxRow, &maxCol);
+          uint8_t* out = sc->buffer + by * 8 * sc->stride + (m * sc->blocksH + bx) * 8;
+          InverseDCT(coef, maxRow, maxCol, out, sc->stride);
+        }
+      }
+    }
+  }
+  ++d->rowsDecoded;
+  for (int32_t i = 0; i < d->scanCount; ++i) d->scan[i].rowBase += d->scan[i].bufferRows;
+}
+
+// The component row that frame line y shows.
+static int32_t ComponentRow(const DCTDecoder* d, const DCTScanComponent* sc, int32_t y) {
+  return y * sc->v / d->maxV;
+}
+
+static bool NeedRow(const DCTDecoder* d) {
+  const DCTScanComponent* sc = &d->scan[0];
+  return ComponentRow(d, sc, d->linesDelivered) >= sc->rowBase + sc->bufferRows;
+}
+
+// Upsamples a component row to the frame width by replication.
+static void ExpandRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t h, int32_t maxH) {
+  if (maxH % h == 0) {
+    int32_t r = maxH / h;
+    int32_t n = CeilDiv(width, r);
+    if (r == 2) {
+      for (int32_t x = 0; x < n; ++x) out[2 * x] = out[2 * x + 1] = row[x];
+    } else {
+      for (int32_t x = 0; x < n; ++x)
+        for (int32_t j = 0; j < r; ++j) out[x * r + j] = row[x];
+    }
+    return;
+  }
+  for (int32_t x = 0; x < width; ++x) out[x] = row[x * h / maxH];
+}
+
+static inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+static void ProduceLine(DCTDecoder* d) {
+  const uint8_t* src[4];
+  int32_t y = d->linesDelivered;
+  int32_t n = d->scanCount;
+  int32_t w = d->width;
+  for (int32_t i = 0; i < n; ++i) {
+    DCTScanComponent* sc = &d->scan[i];
+    const uint8_t* row = sc->buffer + (ComponentRow(d, sc, y) - sc->rowBase) * sc->stride;
+    if (sc->h == d->maxH) {
+      src[i] = row;
+    } else {
+      ExpandRow(row, sc->expanded, w, sc->h, d->maxH);
+      src[i] = sc->expanded;
+    }
+  }
+  uint8_t* out = d->line;
+  if (d->transform) {
+    const int16_t* cr = d->crTable;
+    const int16_t* cb = d->cbTable;
+    const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+    if (d->transform == 1) {
+      for (int32_t x = 0; x < w; ++x, out += 3) {
+        int32_t yy = s0[x], b = s1[x], r = s2[x];
+        out[0] = Clamp255(yy + cr[2 * r]);
+        out[1] = Clamp255(yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8));
+        out[2] = Clamp255(yy + cb[2 * b]);
+      }
+    } else {
+      const uint8_t* s3 = src[3];
+      for (int32_t x = 0; x < w; ++x, out += 4) {
+        int32_t yy = s0[x], b = s1[x], r = s2[x];
+        out[0] = static_cast<uint8_t>(255 - Clamp255(yy + cr[2 * r]));
+        out[1] = static_cast<uint8_t>(255 - Clamp255(yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)));
+        out[2] = static_cast<uint8_t>(255 - Clamp255(yy + cb[2 * b]));
+        out[3] = s3[x];
+      }
+    }
+    return;
+  }
+  if (n == 1) {
+    memcpy(out, src[0], static_cast<size_t>(w));
+    return;
+  }
+  for (int32_t x = 0; x < w; ++x)
+    for (int32_t i = 0; i < n; ++i) *out++ = src[i][x];
+}
+
+// Ends a scan whose lines are all delivered: rows of a component scan that
+// no line showed are still decoded, so that its data are used up.
+static void FinishScan(DCTDecoder* d) {
+  while (d->rowsDecoded < d->rowsTotal) DecodeRow(d);
+  if (d->params.dctStrict && d->bitCount >= 8) Fail(d, "Missing marker before 8x8 block no. %ld", BlockNumber(d));
+  d->bitBuffer = 0;
+  d->bitCount = 0;
+  d->scanActive = false;
+}
+
+static int32_t Step(DCTDecoder* d) {
+  for (;;) {
+    switch (d->fillState) {
+      case kDecodeStart:
+        d->fillState = kDecodeMarkers;
+        break;
+      case kDecodeMarkers:
+        if (d->scanActive) FinishScan(d);
+        FreeDCTBlock(&d->holder);
+        ParseMarkers(d);
+        if (d->fillState == kDecodeEnded) return 0;
+        break;
+      case kDecodeRow:
+        DecodeRow(d);
+        d->fillState = kDecodeLines;
+        break;
+      case kDecodeLines:
+        if (NeedRow(d)) {
+          d->fillState = kDecodeRow;
+          break;
+        }
+        ProduceLine(d);
+        if (++d->linesDelivered == d->height) d->fillState = kDecodeMarkers;
+        return d->lineLength;
+      default:
+        return d->fillState == kDecodeEnded ? 0 : -1;
+    }
+  }
+}
+
+// --- Interface ------------------------------------------------------------------
+
+template <class T>
+static void ShiftPointer(T*& p, intptr_t delta) {
+  if (p) p = reinterpret_cast<T*>(reinterpret_cast<intptr_t>(p) + delta);
+}
+
+static void ShiftDecoder(DCTBlockHolder* h, intptr_t delta) {
+  DCTDecoder* d = reinterpret_cast<DCTDecoder*>(h);
+  ShiftPointer(d->line, delta);
+  ShiftPointer(d->crTable, delta);
+  ShiftPointer(d->cbTable, delta);
+  for (int32_t*& q : d->dequant) ShiftPointer(q, delta);
+  for (DCTScanComponent& sc : d->scan) {
+    ShiftPointer(sc.buffer, delta);
+    ShiftPointer(sc.expanded, delta);
+    ShiftPointer(sc.dequant, delta);
+  }
+}
+
+int32_t DCTDecodeInit(DCTDecoder* d, const DCTCommonParams* params, DCTByteSource source, const DCTMemory* mem) {
+  *d = DCTDecoder{};
+  d->holder.memory = *mem;
+  d->holder.shift = ShiftDecoder;
+  d->params = *params;
+  d->source = source;
+  d->pendingMarker = -1;
+  d->fillState = kDecodeStart;
+  if (CheckDCTCommonParams(params, &d->error) < 0) {
+    d->fillState = kDecodeFailed;
+    return -1;
+  }
+  d->extended = params->dctExtended != 0;
+  return 0;
+}
+
+int32_t DCTDecodeLine(DCTDecoder* d, const uint8_t** line) {
+  if (d->fillState == kDecodeEnded) return 0;
+  if (d->fillState == kDecodeFailed) return -1;
+  int32_t n = 0;
+  HandlerFrame f;
+  if (!RunProtected(f, [&] { n = Step(d); })) {
+    if (d->error.code == 0) {
+      d->error.code = f.code;
+      d->error.text[0] = 0;
+    }
+    d->fillState = kDecodeFailed;
+    return -1;
+  }
+  if (n > 0) *line = d->line;
+  return n;
+}
+
+void DCTDecodeRelease(DCTDecoder* d) { FreeDCTBlock(&d->holder); }

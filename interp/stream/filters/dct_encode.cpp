@@ -1,0 +1,801 @@
+// JPEG (DCT) encoder core: tables, headers, colour, forward DCT, coding.
+#include "interp/stream/filters/dct_encode.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "interp/errors.h"
+
+// Forward transform constants, 16.16 fixed point.
+constexpr int32_t kF4 = 46336;     // cos(pi/4)
+constexpr int32_t kF6 = 25080;     // 0.382683433
+constexpr int32_t kF26 = 35464;    // 0.541196100
+constexpr int32_t kF2p6 = 85632;   // 1.306562965
+// Level shift of the DC term: 128 x 64 samples in 16.16.
+constexpr int32_t kDCLevel = 1 << 29;
+
+// s_0 = 1, s_k = sqrt(2) cos(k pi / 16): the transform's output scale.
+static const double kAANScale[8] = {
+    1.0, 1.3870398453221475, 1.3065629648763766, 1.1758756024193588,
+    1.0, 0.7856949583871023, 0.5411961001461971, 0.2758993792829431,
+};
+
+// Which samples a partly filled row or column of a block repeats: with e
+// valid samples, position i takes sample kEdgeCopy[e][i].
+static const uint8_t kEdgeCopy[8][8] = {
+    {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 1, 1, 0}, {0, 1, 2, 0, 0, 2, 1, 0},
+    {0, 1, 2, 3, 3, 2, 1, 0}, {0, 1, 2, 3, 4, 2, 1, 0}, {0, 1, 2, 3, 4, 5, 1, 0}, {0, 1, 2, 3, 4, 5, 6, 0},
+};
+
+// Vertical downsampling of a group of maxV lines to a component's V rows.
+// Without blending, row k is line kKeptLine[maxV][V][k]; with blending it is
+// (sum of weight x line + add) >> shift.
+static const int8_t kKeptLine[5][5][3] = {
+    {}, {}, {{}, {0}}, {{}, {1}, {0, 2}}, {{}, {1}, {0, 2}, {0, 1, 3}},
+};
+struct BlendRule {
+  uint8_t weight[3][4];
+  uint8_t add[3];
+  uint8_t shift[3];
+};
+static const BlendRule kBlendRule[5][5] = {
+    {},
+    {},
+    {{}, {{{1, 1}}, {1}, {1}}},
+    {{}, {{{1, 2, 1}}, {2}, {2}}, {{{3, 1, 0}, {0, 1, 3}}, {2, 2}, {2, 2}}},
+    {{},
+     {{{1, 1, 1, 1}}, {2}, {2}},
+     {{{1, 1, 0, 0}, {0, 0, 1, 1}}, {1, 1}, {1, 1}},
+     {{{1, 0, 0, 0}, {0, 1, 1, 0}, {0, 0, 0, 1}}, {0, 1, 0}, {0, 1, 0}}},
+};
+
+// Colour conversion coefficients (16.16): rows Y, Cb, Cr; columns R, G, B.
+static const int32_t kRGBToYCC[3][3] = {
+    {19595, 38470, 7471},
+    {-11059, -21709, 32768},
+    {32768, -27439, -5329},
+};
+static const int32_t kYCCOffset[3] = {32768, 128 << 16, 128 << 16};
+
+enum : uint8_t { kSOF0 = 0xC0, kSOF1 = 0xC1, kDHT = 0xC4, kRST0 = 0xD0, kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA,
+                 kDQT = 0xDB, kDRI = 0xDD, kAPP14 = 0xEE };
+
+[[noreturn]] __attribute__((format(printf, 3, 4))) static void Fail(DCTEncoder* e, int32_t code, const char* format,
+                                                                    ...) {
+  e->error.code = code;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(e->error.text, sizeof e->error.text, format, ap);
+  va_end(ap);
+  RaiseError(code);
+}
+
+// --- Output -------------------------------------------------------------------
+
+static void FlushOutput(DCTEncoder* e) {
+  if (e->outCount == 0) return;
+  int32_t n = e->outCount;
+  e->outCount = 0;
+  if (e->sink.write(e->sink.user, e->out, n) != n) Fail(e, kErrIOError, "%s", "");
+}
+
+static inline void PutByte(DCTEncoder* e, uint8_t b) {
+  e->out[e->outCount++] = b;
+  if (e->outCount == static_cast<int32_t>(sizeof e->out)) FlushOutput(e);
+}
+
+static void PutWord(DCTEncoder* e, int32_t w) {
+  PutByte(e, static_cast<uint8_t>(w >> 8));
+  PutByte(e, static_cast<uint8_t>(w));
+}
+
+static void PutMarker(DCTEncoder* e, uint8_t m) {
+  PutByte(e, 0xFF);
+  PutByte(e, m);
+}
+
+// Entropy-coded bits, most significant first, 0xFF followed by 0x00.
+static inline void PutBits(DCTEncoder* e, uint32_t bits, int32_t n) {
+  e->bitBuffer = e->bitBuffer << n | bits;
+  e->bitCount += n;
+  while (e->bitCount >= 8) {
+    e->bitCount -= 8;
+    uint8_t b = static_cast<uint8_t>(e->bitBuffer >> e->bitCount);
+    PutByte(e, b);
+    if (b == 0xFF) PutByte(e, 0);
+  }
+}
+
+static void PadBits(DCTEncoder* e) {
+  if (e->bitCount > 0) PutBits(e, (1u << (8 - e->bitCount)) - 1, 8 - e->bitCount);
+}
+
+static inline void PutCode(DCTEncoder* e, const DCTHuffEncode* t, int32_t value) {
+  if (t->size[value] == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
+  PutBits(e, t->code[value], t->size[value]);
+}
+
+// --- Set-up -------------------------------------------------------------------
+
+static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
+
+static void CheckParams(DCTEncoder* e, const DCTEncodeParams* p) {
+  bool ok = p->colors >= 1 && p->colors <= 4 && p->rows >= 1 && p->rows <= 65535 && p->columns >= 1 &&
+            p->columns <= 65535 && p->qFactor >= 0 && p->qFactor <= 983040 && p->restartInterval >= 0 &&
+            p->restartInterval <= 65535 && p->reserved == 0 && p->markersLength >= 0 &&
+            (p->markersLength == 0 || p->markers) && p->quantCount >= 0 && p->quantCount <= 4 &&
+            p->dcCount >= 0 && p->dcCount <= 4 && p->acCount >= 0 && p->acCount <= 4 &&
+            (p->dcCount == 0) == (p->acCount == 0);
+  for (int32_t c = 0; ok && c < p->colors; ++c) {
+    if (p->quantCount && p->quantOf[c] >= p->quantCount) ok = false;
+    if (p->dcCount && (p->dcOf[c] >= p->dcCount || p->acOf[c] >= p->acCount)) ok = false;
+  }
+  if (!ok || CheckDCTCommonParams(&p->common, &e->error) < 0) Fail(e, kErrRangeCheck, "%s", "");
+}
+
+static void SetUpSampling(DCTEncoder* e, const DCTEncodeParams* p) {
+  int32_t sum = 0;
+  e->maxH = e->maxV = 1;
+  for (int32_t c = 0; c < e->colors; ++c) {
+    int32_t h = p->hSamples[c], v = p->vSamples[c];
+    if (h < 1 || h > 4 || v < 1 || v > 4) Fail(e, kErrRangeCheck, "Sampling not [1..4]");
+    e->sofH[c] = h;
+    e->sofV[c] = v;
+    sum += h * v;
+    if (h > e->maxH) e->maxH = h;
+    if (v > e->maxV) e->maxV = v;
+  }
+  if (sum > 10) {
+    if (!e->params.dctExtended) Fail(e, kErrRangeCheck, "Sum(HSamples * VSamples) > 10 limit");
+    e->sof1 = true;
+  }
+  int32_t t = e->params.colorTransform;
+  if (t == kColorTransformUnset) {
+    t = e->colors == 3 ? 1 : 0;
+  } else if (t == 1) {
+    if (e->colors == 4) t = 2;
+    else if (e->colors < 3) t = 0;
+  }
+  if ((t != 0 && t != 1 && t != 2) || (t == 2 && e->colors != 4))
+    Fail(e, kErrRangeCheck, "Unusable ColorTransform=%ld", DCTArg(t));
+  e->transform = t;
+}
+
+// The default table number of a component.
+static int32_t DefaultTable(const DCTEncoder* e, int32_t c) {
+  if (e->transform) return (c == 1 || c == 2) ? 1 : 0;
+  return (e->sofH[c] < e->maxH || e->sofV[c] < e->maxV) ? 1 : 0;
+}
+
+static void BuildHuffEncode(DCTEncoder* e, DCTHuffEncode* t, const uint8_t counts[16], const uint8_t* values) {
+  memset(t, 0, sizeof *t);
+  memcpy(t->counts, counts, 16);
+  for (int32_t i = 0; i < 16; ++i) t->total += counts[i];
+  memcpy(t->values, values, static_cast<size_t>(t->total));
+  uint16_t codes[256];
+  uint8_t sizes[256];
+  if (!DCTHuffmanCodes(counts, codes, sizes)) Fail(e, kErrRangeCheck, "Over-committed Huffman spec.");
+  for (int32_t i = 0; i < t->total; ++i) {
+    t->code[values[i]] = codes[i];
+    t->size[values[i]] = sizes[i];
+  }
+}
+
+// A HuffTables entry: 16 counts, then the values they add up to.
+static void SetUpGivenHuff(DCTEncoder* e, DCTHuffEncode* t, const DCTHuffSpec* spec, bool isAC) {
+  if (spec->length < 16 || !spec->data) Fail(e, kErrRangeCheck, "%s", "");
+  uint8_t counts[16];
+  uint8_t values[162];
+  int32_t total = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    int32_t n = spec->data[i];
+    if (n < 0 || n > 255) Fail(e, kErrRangeCheck, "%s", "");
+    counts[i] = static_cast<uint8_t>(n);
+    total += n;
+  }
+  if (total > (isAC ? 162 : 12) || spec->length < 16 + total) Fail(e, kErrRangeCheck, "%s", "");
+  for (int32_t i = 0; i < total; ++i) {
+    int32_t v = spec->data[16 + i];
+    if (v < 0 || v > 255) Fail(e, kErrRangeCheck, "%s", "");
+    if (!isAC && v > 11) Fail(e, kErrRangeCheck, "Unusable DC codeword mag. cat. >= %ld in HuffTables", DCTArg(12));
+    if (isAC && ((v & 15) > 10 || ((v & 15) == 0 && v != 0x00 && v != 0xF0)))
+      Fail(e, kErrRangeCheck, "Unusable AC codeword %ld in HuffTables", DCTArg(v));
+    values[i] = static_cast<uint8_t>(v);
+  }
+  BuildHuffEncode(e, t, counts, values);
+}
+
+static void SetUpHuffman(DCTEncoder* e, const DCTEncodeParams* p) {
+  if (p->dcCount) {
+    e->errorKey = kDCTKeyHuffTables;
+    for (int32_t cls = 0; cls < 2; ++cls) {
+      int32_t count = cls ? p->acCount : p->dcCount;
+      if (count > 2) {
+        if (!e->params.dctExtended) Fail(e, kErrRangeCheck, "No. %s HuffTables > 2 JPEG Baseline limit", cls ? "AC" : "DC");
+        e->sof1 = true;
+      }
+    }
+    for (int32_t i = 0; i < p->dcCount; ++i) SetUpGivenHuff(e, &e->dc[i], &p->dcTables[i], false);
+    for (int32_t i = 0; i < p->acCount; ++i) SetUpGivenHuff(e, &e->ac[i], &p->acTables[i], true);
+    e->dcCount = p->dcCount;
+    e->acCount = p->acCount;
+    for (int32_t c = 0; c < e->colors; ++c) {
+      e->dcOf[c] = p->dcOf[c];
+      e->acOf[c] = p->acOf[c];
+    }
+    e->errorKey = kDCTKeyNone;
+    return;
+  }
+  double q = p->qFactor;
+  e->dcPair = q < 0.125 ? 6 : q < 0.75 ? 4 : q < 1.453125 ? 2 : 0;
+  e->acPair = q < 0.03125 ? 8 : e->dcPair;
+  if (p->quantCount && e->acPair < 4) e->acPair = 4;
+  int32_t used = 0;
+  for (int32_t c = 0; c < e->colors; ++c) {
+    e->dcOf[c] = e->acOf[c] = DefaultTable(e, c);
+    used |= 1 << e->dcOf[c];
+  }
+  e->dcCount = e->acCount = (used & 2) ? 2 : 1;
+  for (int32_t t = 0; t < e->dcCount; ++t) {
+    const uint8_t* dc = kDCTBuiltinDC[e->dcPair + t];
+    const uint8_t* ac = kDCTBuiltinAC[e->acPair + t];
+    BuildHuffEncode(e, &e->dc[t], dc, dc + 16);
+    BuildHuffEncode(e, &e->ac[t], ac, ac + 16);
+  }
+}
+
+static void SetUpQuant(DCTEncoder* e, const DCTEncodeParams* p) {
+  double qf = p->qFactor;
+  if (p->quantCount) {
+    e->errorKey = kDCTKeyQuantTables;
+    e->scale = 1.0;
+    e->quantCount = p->quantCount;
+    for (int32_t t = 0; t < p->quantCount; ++t) {
+      for (int32_t k = 0; k < 64; ++k) {
+        double v = std::trunc(qf * p->quantTables[t][k] + 0.5);
+        int32_t q = !(v >= 1) ? 1 : v > 255 ? 255 : static_cast<int32_t>(v);
+        e->rawQuant[t][k] = e->effQuant[t][k] = static_cast<uint8_t>(q);
+      }
+    }
+    for (int32_t c = 0; c < e->colors; ++c) e->quantOf[c] = p->quantOf[c];
+    e->errorKey = kDCTKeyNone;
+    return;
+  }
+  bool large = e->columns > 1299 || e->rows > 1299;
+  bool subsampled = e->maxH + e->maxV > 2;
+  e->lumaTable = large ? kQuantL2 : kQuantL1;
+  e->chromaTable = subsampled ? (large ? kQuantC4 : kQuantC3) : (large ? kQuantC2 : kQuantC1);
+  e->maxQuant = DCTMaxQuantiser(qf);
+  e->scale = 0.75;
+  int32_t used = 0;
+  for (int32_t c = 0; c < e->colors; ++c) {
+    e->quantOf[c] = DefaultTable(e, c);
+    used |= 1 << e->quantOf[c];
+  }
+  e->quantCount = (used & 2) ? 2 : 1;
+  for (int32_t t = 0; t < e->quantCount; ++t) {
+    int32_t table = t ? e->chromaTable : e->lumaTable;
+    for (int32_t k = 0; k < 64; ++k) {
+      int32_t raw = DCTBuiltinRawEntry(table, k, qf, e->maxQuant);
+      e->rawQuant[t][k] = static_cast<uint8_t>(raw);
+      e->effQuant[t][k] = static_cast<uint8_t>(DCTEffectiveEntry(raw, k, e->scale, t != 0));
+    }
+  }
+}
+
+static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
+
+static void SetUpGeometry(DCTEncoder* e) {
+  int32_t n = e->colors;
+  for (int32_t c = 0; c < n; ++c) {
+    e->h[c] = n == 1 ? 1 : e->sofH[c];
+    e->v[c] = n == 1 ? 1 : e->sofV[c];
+  }
+  int32_t mh = n == 1 ? 1 : e->maxH, mv = n == 1 ? 1 : e->maxV;
+  e->maxH = mh;
+  e->maxV = mv;
+  e->mcusPerRow = CeilDiv(e->columns, 8 * mh);
+  e->mcuRows = CeilDiv(e->rows, 8 * mv);
+  for (int32_t c = 0; c < n; ++c) {
+    e->compWidth[c] = CeilDiv(e->columns * e->h[c], mh);
+    e->compHeight[c] = CeilDiv(e->rows * e->v[c], mv);
+    e->stride[c] = e->mcusPerRow * e->h[c] * 8;
+  }
+  e->lineLength = e->columns * n;
+}
+
+static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
+  int32_t n = e->colors;
+  uint64_t size = 16;
+  uint64_t lineAt = size;
+  size = Align8(size + static_cast<uint64_t>(e->lineLength) + 3 * static_cast<uint64_t>(n));
+  uint64_t bufferAt[4], blendAt[4];
+  for (int32_t c = 0; c < n; ++c) {
+    bufferAt[c] = size;
+    size = Align8(size + static_cast<uint64_t>(e->stride[c]) * 8 * static_cast<uint64_t>(e->v[c]));
+    blendAt[c] = 0;
+    if (e->blend && e->v[c] < e->maxV) {
+      blendAt[c] = size;
+      size = Align8(size + 2 * static_cast<uint64_t>(e->stride[c]) * static_cast<uint64_t>(e->v[c]));
+    }
+  }
+  uint64_t scratchAt = size;
+  if (e->blend) size = Align8(size + static_cast<uint64_t>(e->columns) + 8);
+  uint64_t quantAt = size;
+  size += static_cast<uint64_t>(e->quantCount) * 2 * 256;
+  uint64_t convertAt = size;
+  if (e->transform) size += 9 * 256 * 4;
+  uint64_t sumAt = size;
+  if (e->transform && e->blend) size += 9 * 511 * 4;
+  uint64_t markersAt = size;
+  size = Align8(size + static_cast<uint64_t>(p->markersLength));
+  if (size > 0xFFFFFFFFu) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
+  uint8_t* b = AllocDCTBlock(&e->holder, static_cast<uint32_t>(size));
+  if (!b) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
+
+  e->line = b + lineAt;
+  for (int32_t c = 0; c < n; ++c) {
+    e->buffer[c] = b + bufferAt[c];
+    e->blendRows[c] = blendAt[c] ? reinterpret_cast<uint16_t*>(b + blendAt[c]) : nullptr;
+  }
+  e->scratch = e->blend ? b + scratchAt : nullptr;
+  for (int32_t t = 0; t < e->quantCount; ++t) {
+    e->scaledRaw[t] = reinterpret_cast<int32_t*>(b + quantAt) + 128 * t;
+    e->scaledEff[t] = e->scaledRaw[t] + 64;
+  }
+  e->convert = e->transform ? reinterpret_cast<int32_t*>(b + convertAt) : nullptr;
+  e->convertSum = e->transform && e->blend ? reinterpret_cast<int32_t*>(b + sumAt) : nullptr;
+  e->markers = b + markersAt;
+  e->markersLength = p->markersLength;
+  if (p->markersLength) memcpy(e->markers, p->markers, static_cast<size_t>(p->markersLength));
+}
+
+// Conversion tables indexed by the input byte (by the sum of two bytes for the
+// blended chroma); YCCK inverts the first three channels first.
+static void BuildConversion(DCTEncoder* e) {
+  if (!e->transform) return;
+  bool invert = e->transform == 2;
+  for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      int32_t* t = e->convert + (k * 3 + ch) * 256;
+      for (int32_t i = 0; i < 256; ++i) {
+        int32_t x = invert ? 255 - i : i;
+        t[i] = kRGBToYCC[k][ch] * x + (ch == 2 ? kYCCOffset[k] : 0);
+      }
+    }
+  }
+  if (!e->convertSum) return;
+  for (int32_t k = 0; k < 3; ++k) {
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      int32_t* t = e->convertSum + (k * 3 + ch) * 511;
+      for (int32_t s = 0; s < 511; ++s) {
+        int32_t x = invert ? 510 - s : s;
+        t[s] = (kRGBToYCC[k][ch] * x >> 1) + (ch == 2 ? kYCCOffset[k] : 0);
+      }
+    }
+  }
+}
+
+// Quantisers in the forward transform's scale: half of q x 8 s_u s_v x 2^16.
+static void ScaleQuant(DCTEncoder* e) {
+  for (int32_t t = 0; t < e->quantCount; ++t) {
+    for (int32_t k = 0; k < 64; ++k) {
+      int32_t pos = kDCTNatural[k];
+      double f = 4.0 * kAANScale[pos >> 3] * kAANScale[pos & 7] * 65536.0;
+      e->scaledRaw[t][k] = static_cast<int32_t>(std::floor(e->rawQuant[t][k] * f + 0.5));
+      e->scaledEff[t][k] = static_cast<int32_t>(std::floor(e->effQuant[t][k] * f + 0.5));
+    }
+  }
+}
+
+// --- Headers ------------------------------------------------------------------
+
+static void WriteHeaders(DCTEncoder* e) {
+  int32_t n = e->colors;
+  PutMarker(e, kSOI);
+  for (int32_t i = 0; i < e->markersLength; ++i) PutByte(e, e->markers[i]);
+  if (!e->noAPP14) {
+    PutMarker(e, kAPP14);
+    PutWord(e, 14);
+    for (const char* c = "Adobe"; *c; ++c) PutByte(e, static_cast<uint8_t>(*c));
+    PutWord(e, 100);
+    PutWord(e, e->blend ? 0x8000 : 0);
+    PutWord(e, 0);
+    PutByte(e, static_cast<uint8_t>(e->transform));
+  }
+  PutMarker(e, kDQT);
+  PutWord(e, 2 + 65 * e->quantCount);
+  for (int32_t t = 0; t < e->quantCount; ++t) {
+    PutByte(e, static_cast<uint8_t>(t));
+    for (int32_t k = 0; k < 64; ++k) PutByte(e, e->effQuant[t][k]);
+  }
+  PutMarker(e, e->sof1 ? kSOF1 : kSOF0);
+  PutWord(e, 8 + 3 * n);
+  PutByte(e, 8);
+  PutWord(e, e->rows);
+  PutWord(e, e->columns);
+  PutByte(e, static_cast<uint8_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    PutByte(e, static_cast<uint8_t>(c + 1));
+    PutByte(e, static_cast<uint8_t>(e->sofH[c] << 4 | e->sofV[c]));
+    PutByte(e, static_cast<uint8_t>(e->quantOf[c]));
+  }
+  int32_t length = 2;
+  for (int32_t t = 0; t < e->dcCount; ++t) length += 17 + e->dc[t].total;
+  for (int32_t t = 0; t < e->acCount; ++t) length += 17 + e->ac[t].total;
+  PutMarker(e, kDHT);
+  PutWord(e, length);
+  for (int32_t cls = 0; cls < 2; ++cls) {
+    int32_t count = cls ? e->acCount : e->dcCount;
+    for (int32_t t = 0; t < count; ++t) {
+      const DCTHuffEncode* h = cls ? &e->ac[t] : &e->dc[t];
+      PutByte(e, static_cast<uint8_t>(cls << 4 | t));
+      for (uint8_t c : h->counts) PutByte(e, c);
+      for (int32_t i = 0; i < h->total; ++i) PutByte(e, h->values[i]);
+    }
+  }
+  if (e->restartInterval) {
+    PutMarker(e, kDRI);
+    PutWord(e, 4);
+    PutWord(e, e->restartInterval);
+  }
+  PutMarker(e, kSOS);
+  PutWord(e, 6 + 2 * n);
+  PutByte(e, static_cast<uint8_t>(n));
+  for (int32_t c = 0; c < n; ++c) {
+    PutByte(e, static_cast<uint8_t>(c + 1));
+    PutByte(e, static_cast<uint8_t>(e->dcOf[c] << 4 | e->acOf[c]));
+  }
+  PutByte(e, 0);
+  PutByte(e, 63);
+  PutByte(e, 0);
+  FlushOutput(e);
+  ScaleQuant(e);
+  e->restartCountdown = e->restartInterval + 1;
+  e->restartNumber = 0;
+}
+
+// --- Lines --------------------------------------------------------------------
+
+// One row of component c from the current line: converted and, where the
+// component is subsampled, one sample per horizontal group (the average of
+// a pair when blending).
+static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
+  const uint8_t* px = e->line;
+  int32_t n = e->colors;
+  int32_t w = e->compWidth[c];
+  int32_t hc = e->h[c], mh = e->maxH;
+  bool pairs = e->blend && mh == 2 * hc;
+  bool convert = e->transform && c < 3;
+  if (!convert) {
+    if (hc == mh) {
+      for (int32_t x = 0; x < w; ++x) dst[x] = px[x * n + c];
+    } else if (pairs) {
+      for (int32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>((px[2 * x * n + c] + px[(2 * x + 1) * n + c]) >> 1);
+    } else {
+      for (int32_t x = 0; x < w; ++x) dst[x] = px[(x * mh / hc) * n + c];
+    }
+    return;
+  }
+  if (pairs) {
+    const int32_t* t = e->convertSum + c * 3 * 511;
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = px + 2 * x * n;
+      const uint8_t* q = p + n;
+      dst[x] = static_cast<uint8_t>((t[p[0] + q[0]] + t[511 + p[1] + q[1]] + t[1022 + p[2] + q[2]]) >> 16);
+    }
+    return;
+  }
+  const int32_t* t = e->convert + c * 3 * 256;
+  if (hc == mh) {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = px + x * n;
+      dst[x] = static_cast<uint8_t>((t[p[0]] + t[256 + p[1]] + t[512 + p[2]]) >> 16);
+    }
+  } else {
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = px + (x * mh / hc) * n;
+      dst[x] = static_cast<uint8_t>((t[p[0]] + t[256 + p[1]] + t[512 + p[2]]) >> 16);
+    }
+  }
+}
+
+// Puts the current line (line j of vertical group g) into the buffers.
+static void ConvertLine(DCTEncoder* e) {
+  int32_t j = e->lineInGroup, g = e->blockRow, mv = e->maxV;
+  for (int32_t c = 0; c < e->colors; ++c) {
+    int32_t vc = e->v[c];
+    int32_t stride = e->stride[c];
+    if (vc == mv) {
+      ComponentRow(e, c, e->buffer[c] + (g * vc + j) * stride);
+      continue;
+    }
+    if (!e->blend) {
+      for (int32_t k = 0; k < vc; ++k)
+        if (kKeptLine[mv][vc][k] == j) ComponentRow(e, c, e->buffer[c] + (g * vc + k) * stride);
+      continue;
+    }
+    const BlendRule* rule = &kBlendRule[mv][vc];
+    int32_t w = e->compWidth[c];
+    ComponentRow(e, c, e->scratch);
+    for (int32_t k = 0; k < vc; ++k) {
+      uint16_t* sum = e->blendRows[c] + k * stride;
+      int32_t weight = rule->weight[k][j];
+      if (j == 0)
+        for (int32_t x = 0; x < w; ++x) sum[x] = static_cast<uint16_t>(weight * e->scratch[x]);
+      else if (weight)
+        for (int32_t x = 0; x < w; ++x) sum[x] = static_cast<uint16_t>(sum[x] + weight * e->scratch[x]);
+      if (j == mv - 1) {
+        uint8_t* dst = e->buffer[c] + (g * vc + k) * stride;
+        for (int32_t x = 0; x < w; ++x) dst[x] = static_cast<uint8_t>((sum[x] + rule->add[k]) >> rule->shift[k]);
+      }
+    }
+  }
+}
+
+// Fills the partly valid blocks of component rows at the right and bottom
+// edges by copying within the block; block rows wholly below are zero.
+static void PadEdges(DCTEncoder* e) {
+  for (int32_t c = 0; c < e->colors; ++c) {
+    int32_t stride = e->stride[c];
+    int32_t rows = 8 * e->v[c];
+    int32_t valid = e->compHeight[c] - e->mcuRow * rows;
+    if (valid > rows) valid = rows;
+    uint8_t* buf = e->buffer[c];
+    int32_t w = e->compWidth[c];
+    int32_t edge = w & 7;
+    if (edge) {
+      for (int32_t y = 0; y < valid; ++y) {
+        uint8_t* p = buf + y * stride + (w & ~7);
+        for (int32_t i = edge; i < 8; ++i) p[i] = p[kEdgeCopy[edge][i]];
+      }
+    }
+    if (valid < rows) {
+      int32_t last = valid & ~7;
+      int32_t part = valid & 7;
+      if (part) {
+        for (int32_t i = part; i < 8; ++i)
+          memcpy(buf + (last + i) * stride, buf + (last + kEdgeCopy[part][i]) * stride, static_cast<size_t>(stride));
+        last += 8;
+      }
+      if (last < rows) memset(buf + last * stride, 0, static_cast<size_t>((rows - last) * stride));
+    }
+  }
+}
+
+static inline int32_t FMul(int32_t x, int32_t k) { return static_cast<int32_t>((int64_t{x} * k) >> 16); }
+
+// One-dimensional Arai-Agui-Nakajima forward transform, in place.
+static inline void Forward8(int32_t* d, int32_t step) {
+  int32_t t0 = d[0] + d[7 * step], t7 = d[0] - d[7 * step];
+  int32_t t1 = d[step] + d[6 * step], t6 = d[step] - d[6 * step];
+  int32_t t2 = d[2 * step] + d[5 * step], t5 = d[2 * step] - d[5 * step];
+  int32_t t3 = d[3 * step] + d[4 * step], t4 = d[3 * step] - d[4 * step];
+
+  int32_t e10 = t0 + t3, e13 = t0 - t3, e11 = t1 + t2, e12 = t1 - t2;
+  d[0] = e10 + e11;
+  d[4 * step] = e10 - e11;
+  int32_t z1 = FMul(e12 + e13, kF4);
+  d[2 * step] = e13 + z1;
+  d[6 * step] = e13 - z1;
+
+  int32_t o10 = t4 + t5, o11 = t5 + t6, o12 = t6 + t7;
+  int32_t z5 = FMul(o10 - o12, kF6);
+  int32_t z2 = FMul(o10, kF26) + z5;
+  int32_t z4 = FMul(o12, kF2p6) + z5;
+  int32_t z3 = FMul(o11, kF4);
+  int32_t z11 = t7 + z3, z13 = t7 - z3;
+  d[5 * step] = z13 + z2;
+  d[3 * step] = z13 - z2;
+  d[step] = z11 + z4;
+  d[7 * step] = z11 - z4;
+}
+
+static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
+  for (int32_t y = 0; y < 8; ++y, src += stride)
+    for (int32_t x = 0; x < 8; ++x) out[y * 8 + x] = static_cast<int32_t>(src[x]) << 16;
+  for (int32_t y = 0; y < 8; ++y) Forward8(out + y * 8, 1);
+  for (int32_t x = 0; x < 8; ++x) Forward8(out + x, 8);
+  out[0] -= kDCLevel;
+}
+
+// The magnitude category: the bit length of |v|.
+static inline int32_t Magnitude(int32_t v) {
+  return static_cast<int32_t>(std::bit_width(static_cast<uint32_t>(v < 0 ? -v : v)));
+}
+
+static inline uint32_t MagnitudeBits(int32_t v, int32_t size) {
+  return static_cast<uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1);
+}
+
+// (x + sign(x) q) / 2q, truncating: rounds halves away from zero.
+static inline int32_t Quantise(int32_t x, int32_t q) { return (x + (x < 0 ? -q : q)) / (2 * q); }
+
+static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
+  int32_t t = e->quantOf[c];
+  const int32_t* raw = e->scaledRaw[t];
+  const int32_t* eff = e->scaledEff[t];
+  const DCTHuffEncode* dc = &e->dc[e->dcOf[c]];
+  const DCTHuffEncode* ac = &e->ac[e->acOf[c]];
+  int32_t value = Quantise(coef[0], eff[0]);
+  int32_t diff = value - e->predictor[c];
+  e->predictor[c] = value;
+  int32_t size = Magnitude(diff);
+  PutCode(e, dc, size);
+  if (size) PutBits(e, MagnitudeBits(diff, size), size);
+  int32_t run = 0;
+  for (int32_t k = 1; k < 64; ++k) {
+    int32_t x = coef[kDCTNatural[k]];
+    int32_t v = (x < 0 ? -x : x) < raw[k] ? 0 : Quantise(x, eff[k]);
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    for (; run > 15; run -= 16) PutCode(e, ac, 0xF0);
+    size = Magnitude(v);
+    PutCode(e, ac, run << 4 | size);
+    PutBits(e, MagnitudeBits(v, size), size);
+    run = 0;
+  }
+  if (run) PutCode(e, ac, 0x00);
+}
+
+// A block wholly right of the image: flat at the DC predictor.
+static void CodeFlatBlock(DCTEncoder* e, int32_t c) {
+  PutCode(e, &e->dc[e->dcOf[c]], 0);
+  PutCode(e, &e->ac[e->acOf[c]], 0x00);
+}
+
+static void CodeRow(DCTEncoder* e) {
+  int32_t status = e->sink.status(e->sink.user);
+  if (status < 0) Fail(e, kErrIOError, "%s", "");
+  if (status > 0) Fail(e, kDCTErrorName, "Target EOF prevents output");
+  PadEdges(e);
+  int32_t coef[64];
+  for (int32_t m = 0; m < e->mcusPerRow; ++m) {
+    if (e->restartInterval && --e->restartCountdown == 0) {
+      PadBits(e);
+      PutMarker(e, static_cast<uint8_t>(kRST0 + e->restartNumber));
+      e->restartNumber = (e->restartNumber + 1) & 7;
+      for (int32_t& p : e->predictor) p = 0;
+      e->restartCountdown = e->restartInterval;
+    }
+    for (int32_t c = 0; c < e->colors; ++c) {
+      for (int32_t by = 0; by < e->v[c]; ++by) {
+        for (int32_t bx = 0; bx < e->h[c]; ++bx) {
+          int32_t blockX = m * e->h[c] + bx;
+          if (blockX * 8 >= e->compWidth[c]) {
+            CodeFlatBlock(e, c);
+            continue;
+          }
+          ForwardDCT(e->buffer[c] + by * 8 * e->stride[c] + blockX * 8, e->stride[c], coef);
+          CodeBlock(e, c, coef);
+        }
+      }
+    }
+  }
+  FlushOutput(e);
+  ++e->mcuRow;
+}
+
+// Moves on by one line of the vertical group; codes a completed MCU row.
+static void AdvanceLine(DCTEncoder* e) {
+  if (++e->lineInGroup < e->maxV) return;
+  e->lineInGroup = 0;
+  if (++e->blockRow < 8) return;
+  e->blockRow = 0;
+  CodeRow(e);
+}
+
+static void FreeBlock(DCTEncoder* e);
+
+static void ProcessLine(DCTEncoder* e) {
+  if (e->state == kEncodeStart) {
+    WriteHeaders(e);
+    e->state = kEncodeCoding;
+  }
+  uint8_t* end = e->line + e->lineLength;
+  for (int32_t i = 0; i < 3 * e->colors; ++i) end[i] = end[i - e->colors];
+  ConvertLine(e);
+  AdvanceLine(e);
+  if (++e->linesWritten < e->rows) return;
+  // The last line: finish its vertical group with copies of it, code the
+  // last MCU row, end the data.
+  while (e->lineInGroup != 0) {
+    ConvertLine(e);
+    AdvanceLine(e);
+  }
+  if (e->blockRow != 0) CodeRow(e);
+  PadBits(e);
+  PutMarker(e, kEOI);
+  FlushOutput(e);
+  FreeBlock(e);
+  e->state = kEncodeFinished;
+}
+
+// --- Interface ------------------------------------------------------------------
+
+static void FreeBlock(DCTEncoder* e) {
+  FreeDCTBlock(&e->holder);
+  e->line = nullptr;
+}
+
+template <class T>
+static void ShiftPointer(T*& p, intptr_t delta) {
+  if (p) p = reinterpret_cast<T*>(reinterpret_cast<intptr_t>(p) + delta);
+}
+
+static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
+  DCTEncoder* e = reinterpret_cast<DCTEncoder*>(h);
+  ShiftPointer(e->line, delta);
+  ShiftPointer(e->scratch, delta);
+  ShiftPointer(e->convert, delta);
+  ShiftPointer(e->convertSum, delta);
+  ShiftPointer(e->markers, delta);
+  for (int32_t c = 0; c < 4; ++c) {
+    ShiftPointer(e->buffer[c], delta);
+    ShiftPointer(e->blendRows[c], delta);
+    ShiftPointer(e->scaledRaw[c], delta);
+    ShiftPointer(e->scaledEff[c], delta);
+  }
+}
+
+// Runs work in a handler frame; a failure leaves the encoder failed.
+template <class Work>
+static int32_t Guarded(DCTEncoder* e, Work&& work) {
+  HandlerFrame f;
+  if (RunProtected(f, work)) return 0;
+  if (e->error.code == 0) {
+    e->error.code = f.code;
+    e->error.text[0] = 0;
+  }
+  e->state = kEncodeFailed;
+  return -1;
+}
+
+int32_t DCTEncodeSetup(DCTEncoder* e, const DCTEncodeParams* p, DCTByteSink sink, const DCTMemory* mem) {
+  *e = DCTEncoder{};
+  e->holder.memory = *mem;
+  e->holder.shift = ShiftEncoder;
+  e->sink = sink;
+  e->params = p->common;
+  return Guarded(e, [&] {
+    CheckParams(e, p);
+    e->colors = p->colors;
+    e->rows = p->rows;
+    e->columns = p->columns;
+    e->blend = p->common.dctFlags != 0;
+    e->noAPP14 = p->noAPP14;
+    e->restartInterval = p->restartInterval;
+    SetUpSampling(e, p);
+    SetUpHuffman(e, p);
+    SetUpQuant(e, p);
+    SetUpGeometry(e);
+    AllocateBlock(e, p);
+    BuildConversion(e);
+  });
+}
+
+int32_t DCTEncodeLine(DCTEncoder* e) {
+  if (e->state == kEncodeFailed) return -1;
+  if (e->state == kEncodeFinished) {
+    SetDCTError(&e->error, kErrIOError, "%s", "");
+    e->state = kEncodeFailed;
+    return -1;
+  }
+  return Guarded(e, [&] { ProcessLine(e); });
+}
+
+int32_t DCTEncodeFinish(DCTEncoder* e) {
+  int32_t r = 0;
+  if (e->state == kEncodeFailed) r = -1;
+  else if (e->state != kEncodeFinished)
+    r = Guarded(e, [&] { Fail(e, kDCTErrorName, "Premature close before EOI"); });
+  FreeBlock(e);
+  return r;
+}
+
+void DCTEncodeRelease(DCTEncoder* e) { FreeBlock(e); }

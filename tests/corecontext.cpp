@@ -1,0 +1,93 @@
+// A bootstrap interpreter for core tests: global and local VM, a context, the dictionary stack.
+#include "tests/corecontext.h"
+
+#include <cstring>
+
+#include "interp/context.h"
+#include "interp/dicts.h"
+#include "interp/errors.h"
+#include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
+#include "interp/names.h"
+#include "interp/packages.h"
+#include "interp/stacks.h"
+#include "interp/memory/params.h"
+#include "tests/memtest.h"
+#include "tests/testsupport.h"
+
+void StartCoreContext() {
+  InstallThrowingFatalHook();
+  *CurrentHandlerFrame() = nullptr;
+  StartTestMemory();
+  ResetParamSets();
+  InitVMPackage(0);
+  InitLanguagePackage(0);
+  SetOperatorBootstrap(true);
+  HandlerFrame f;
+  bool ok = RunProtected(f, [] {
+    CreateBootstrapVM();
+    VMRecord* local = CreateVM(false, true);
+    InitLocalVMRoots(local);
+    NewStaticsBlock();
+    SetNameCacheContext(1);
+    SelectAllocationVM(true);
+    BeginDict(g_globalRoot->systemDict);
+    InitVMPackage(1);
+    InitLanguagePackage(1);
+    BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
+    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
+    InitVMPackage(2);
+    InitLanguagePackage(2);
+    SelectAllocationVM(false);
+    ApplyUserParams();
+    // As from a VM image: what the bootstrap made is permanent.
+    MakeVMPermanent(g_globalVM);
+  });
+  SetOperatorBootstrap(false);
+  ASSERT_TRUE(ok) << "bootstrap raised " << f.code;
+}
+
+int32_t RaisedCodeToResult(int32_t code) {
+  if (code == kRaisePSError) return LastPSError() + 1;
+  int e = PSErrorOfCode(code);
+  return e >= 0 ? e + 1 : code;
+}
+
+int32_t CallOperator(OperatorHandler handler) {
+  uint32_t depth = StackDepth(g_operandStack);
+  PSObject* start = depth ? StackPositionOf(g_operandStack, 0) + 1 : g_operandStack->base;
+  HandlerFrame f;
+  if (RunProtected(f, [&] { handler(); })) return 0;
+  SetStackTop(g_operandStack, start);
+  return RaisedCodeToResult(f.code);
+}
+
+PSObject Name(const char* text, bool exec) {
+  PSObject n;
+  NameFromTerminatedText(text, &n);
+  SetExecutable(n, exec);
+  return n;
+}
+
+PSObject Str(const char* text) {
+  PSObject s;
+  uint32_t n = static_cast<uint32_t>(std::strlen(text));
+  NewString(n, &s);
+  if (n) std::memcpy(RefToPtr(s.value), text, n);
+  return s;
+}
+
+std::string NameText(const PSObject& name) {
+  NameRecord* n = NameOf(name);
+  return std::string(reinterpret_cast<const char*>(NameText(n)), NameLength(n));
+}
+
+std::string StringText(const PSObject& s) {
+  return ObjLength(s) ? std::string(RefTo<const char>(s.value), ObjLength(s)) : std::string();
+}
+
+uint32_t OperandDepth() { return StackDepth(g_operandStack); }
+
+void PushInts(std::initializer_list<int32_t> values) {
+  for (int32_t v : values) PushOperand(MakeInteger(v));
+}

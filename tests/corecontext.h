@@ -1,0 +1,47 @@
+// A bootstrap interpreter for core tests: global and local VM, a context, the dictionary stack.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "interp/errors.h"
+#include "interp/objects.h"
+#include "interp/opsets.h"
+
+// Builds memory, the bootstrap global VM with its operator sets, a local VM
+// and a current context whose dictionary stack holds systemdict, globaldict
+// and userdict. The global VM made so far is permanent, as an image's is.
+// Allocation is local afterwards.
+void StartCoreContext();
+
+// Calls an operator handler as the execution loop does: on an error the
+// operand stack returns to its depth at the call. Answers 0 when it returned,
+// else the PostScript error (PSError index + 1), or the raised code when it
+// was not a PostScript error.
+int32_t CallOperator(OperatorHandler handler);
+// Runs work under a frame; answers as CallOperator.
+template <class Work>
+int32_t Raised(Work&& work);
+int32_t RaisedCodeToResult(int32_t code);
+
+// Helpers.
+PSObject Name(const char* text, bool exec = false);
+PSObject Str(const char* text);  // a new VM string
+std::string NameText(const PSObject& name);
+std::string StringText(const PSObject& s);
+uint32_t OperandDepth();
+void PushInts(std::initializer_list<int32_t> values);
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartCoreContext(); }
+};
+
+template <class Work>
+int32_t Raised(Work&& work) {
+  HandlerFrame f;
+  if (RunProtected(f, work)) return 0;
+  return RaisedCodeToResult(f.code);
+}
