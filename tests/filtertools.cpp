@@ -9,6 +9,7 @@
 
 #include "interp/memory/heaps.h"
 #include "interp/memory/memref.h"
+#include "tests/testsupport.h"
 
 PSObject TestStringObject(const std::string& bytes) {
   InitStorageClasses(nullptr);
@@ -65,6 +66,24 @@ void OpenByteSource(ByteSource* source, const std::string& bytes) {
                                     static_cast<int32_t>(source->bytes.size()), 1);
 }
 
+static int32_t DribbleProc(uint8_t** base, int32_t, int32_t final, void* data) {
+  DribbleSource* d = static_cast<DribbleSource*>(data);
+  if (final || d->position >= d->bytes.size()) return 0;
+  int32_t n = d->ones ? 1 : 1 + (d->step++ % 3);
+  if (static_cast<size_t>(n) > d->bytes.size() - d->position) n = static_cast<int32_t>(d->bytes.size() - d->position);
+  *base = reinterpret_cast<uint8_t*>(d->bytes.data()) + d->position;
+  d->position += static_cast<size_t>(n);
+  return n;
+}
+
+void OpenDribbleSource(DribbleSource* source, const std::string& bytes, bool ones) {
+  source->bytes = bytes;
+  source->position = 0;
+  source->step = 0;
+  source->ones = ones;
+  source->stream = OpenClientProcStream(DribbleProc, 0, source);
+}
+
 std::string RestOf(StreamRecord* s) { return ReadToEnd(s).bytes; }
 
 int RunCommand(const std::string& command) {
@@ -74,6 +93,18 @@ int RunCommand(const std::string& command) {
 
 bool HaveCommand(const std::string& program) {
   return RunCommand("command -v " + program + " >/dev/null 2>&1") == 0;
+}
+
+std::string TiffToolCommand() {
+  std::string python;
+  if (RunCommand("test -x /usr/bin/python3") == 0) {
+    python = "/usr/bin/python3";
+  } else if (HaveCommand("python3")) {
+    python = "python3";
+  } else {
+    return std::string();
+  }
+  return python + " " + SourceDir() + "/tests/tifftool.py";
 }
 
 std::string MakeTempFolder() {

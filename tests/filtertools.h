@@ -44,6 +44,16 @@ struct ByteSource {
   StreamRecord* stream = nullptr;
 };
 void OpenByteSource(ByteSource* source, const std::string& bytes);
+// A read stream that hands out its bytes in windows of 1, 2, 3, 1, 2, 3...
+// bytes (1 only when ones is set).
+struct DribbleSource {
+  std::string bytes;
+  size_t position = 0;
+  int32_t step = 0;
+  bool ones = false;
+  StreamRecord* stream = nullptr;
+};
+void OpenDribbleSource(DribbleSource* source, const std::string& bytes, bool ones = false);
 // The bytes of the source not read yet.
 std::string RestOf(StreamRecord* s);
 
@@ -51,6 +61,9 @@ std::string RestOf(StreamRecord* s);
 // status; HaveCommand tells whether a program is on the path.
 int RunCommand(const std::string& command);
 bool HaveCommand(const std::string& program);
+// The command that runs tests/tifftool.py (Debian's python3 when it is
+// there); empty when there is no python3.
+std::string TiffToolCommand();
 // A fresh folder for one test's files.
 std::string MakeTempFolder();
 std::string ReadFileBytes(const std::string& path);

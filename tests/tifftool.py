@@ -5,7 +5,11 @@
   tifftool.py strip IN.tif OUT                   the bytes of the first strip
   tifftool.py lzw0 IN OUT                        LZW with EarlyChange 0
   tifftool.py unlzw EARLY IN OUT                 decodes LZW (exit 1 when damaged)
+  tifftool.py deflate PRED COLUMNS COLORS IN OUT   zlib data behind a predictor
+                                                 (PNG rows cycle through the five tags)
+  tifftool.py inflate PRED COLUMNS COLORS IN OUT   the reverse (exit 1 when damaged)
 """
+import zlib
 import struct
 import sys
 
@@ -120,6 +124,70 @@ def unlzw(early, src, out):
     return 1
 
 
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def predict(row, prior, tag, bpp, decode):
+    out = bytearray(len(row))
+    for i, x in enumerate(row):
+        left = (out if decode else row)[i - bpp] if i >= bpp else 0
+        up = prior[i]
+        ul = prior[i - bpp] if i >= bpp else 0
+        pred = [0, left, up, (left + up) // 2, paeth(left, up, ul)][tag]
+        out[i] = (x + pred) % 256 if decode else (x - pred) % 256
+    return out
+
+
+def deflate(pred, columns, colors, src, out):
+    data = open(src, 'rb').read()
+    if pred >= 10:
+        coded, prior = bytearray(), bytearray(columns * colors)
+        for r, i in enumerate(range(0, len(data), columns * colors)):
+            row = data[i:i + columns * colors]
+            tag = r % 5 if pred == 15 else pred - 10
+            coded.append(tag)
+            coded += predict(row, prior, tag, colors, False)
+            prior = bytearray(row) + bytearray(columns * colors - len(row))
+        data = bytes(coded)
+    elif pred == 2:
+        coded = bytearray(data)
+        for i in range(len(data)):
+            if (i % (columns * colors)) >= colors:
+                coded[i] = (data[i] - data[i - colors]) % 256
+        data = bytes(coded)
+    open(out, 'wb').write(zlib.compress(data, 9))
+
+
+def inflate(pred, columns, colors, src, out):
+    try:
+        data = zlib.decompress(open(src, 'rb').read())
+    except zlib.error:
+        return 1
+    if pred >= 10:
+        plain, prior, width = bytearray(), bytearray(columns * colors), columns * colors
+        for i in range(0, len(data), width + 1):
+            tag, row = data[i], data[i + 1:i + 1 + width]
+            if tag > 4:
+                return 1
+            got = predict(row, prior, tag, colors, True)
+            plain += got
+            prior = got + bytearray(width - len(got))
+        data = bytes(plain)
+    elif pred == 2:
+        plain = bytearray(data)
+        for i in range(len(data)):
+            if (i % (columns * colors)) >= colors:
+                plain[i] = (data[i] + plain[i - colors]) % 256
+        data = bytes(plain)
+    open(out, 'wb').write(data)
+    return 0
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'bilevel':
@@ -128,5 +196,8 @@ if __name__ == '__main__':
         strip(sys.argv[2], sys.argv[3])
     elif cmd == 'lzw0':
         lzw0(sys.argv[2], sys.argv[3])
+    elif cmd in ('deflate', 'inflate'):
+        f = deflate if cmd == 'deflate' else inflate
+        sys.exit(f(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]))
     elif cmd == 'unlzw':
         sys.exit(unlzw(int(sys.argv[2]), sys.argv[3], sys.argv[4]))

@@ -344,14 +344,8 @@ void WriteString(const LZWDecodeState* st, int32_t code, int32_t from, int32_t t
 int32_t LZWDecodeFill(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
   LZWDecodeState* st = FilterState<LZWDecodeState>(s);
-  if (f->endOfData) {
-    s->flags |= kStreamEOF;
-    s->base = st->buffer;
-    s->count = 0;
-    return FilterDeliver(s);
-  }
-  if (st->errorBit || (s->flags & kStreamError)) {
-    s->flags |= kStreamError;
+  if (st->errorBit || (s->flags & kStreamError) || f->endOfData) {
+    s->flags |= st->errorBit || (s->flags & kStreamError) ? kStreamError : kStreamEOF;
     s->base = st->buffer;
     s->count = 0;
     return FilterDeliver(s);

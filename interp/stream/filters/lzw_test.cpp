@@ -235,10 +235,10 @@ TEST_F(LZWTest, Parameters) {
 
 // --- data made by libtiff and by an independent encoder --------------------------------------
 
-std::string Tool() { return "python3 " + SourceDir() + "/tests/tifftool.py"; }
+std::string Tool() { return TiffToolCommand(); }
 
 TEST_F(LZWTest, DecodesStripsMadeByLibtiff) {
-  if (!HaveCommand("raw2tiff") || !HaveCommand("python3")) GTEST_SKIP() << "raw2tiff or python3 missing";
+  if (!HaveCommand("raw2tiff") || Tool().empty()) GTEST_SKIP() << "raw2tiff or python3 missing";
   std::string dir = MakeTempFolder();
   struct Row {
     const char* name;
@@ -277,7 +277,7 @@ TEST_F(LZWTest, DecodesStripsMadeByLibtiff) {
 }
 
 TEST_F(LZWTest, AgreesWithAnIndependentCodec) {
-  if (!HaveCommand("python3")) GTEST_SKIP() << "python3 missing";
+  if (Tool().empty()) GTEST_SKIP() << "python3 missing";
   std::string dir = MakeTempFolder();
   std::string data = RandomBytes(3000, 5) + std::string(2000, 'r') + RandomBytes(6000, 6);
   WriteFileBytes(dir + "/in.bin", data);
