@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/memory/caches.h"
 #include "interp/memory/params.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/hostfile.h"
@@ -44,6 +45,7 @@ struct FontDeviceTest : ::testing::Test {
   std::string fonts, more;
   void SetUp() override {
     StartTestMemory();
+    ResetNamedCaches();
     ResetParamSets();
     ResetStreams();
     ResetFileDevices();
