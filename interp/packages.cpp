@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/access.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
@@ -191,6 +192,7 @@ void InitLanguagePackage(int32_t reason) {
       RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal2);
     }
   }
+  InitObjectAccess(reason);
   InitNameTable(reason);
   InitDicts(reason);
   InitArrayForall(reason);
