@@ -8,6 +8,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/mathops.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
@@ -15,6 +16,7 @@
 #include "interp/opsets.h"
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
+#include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
 
@@ -198,6 +200,8 @@ void InitLanguagePackage(int32_t reason) {
   InitArrayForall(reason);
   InitPackedArrays(reason);
   InitStacks(reason);
+  InitStringOperators(reason);
+  InitMathOperators(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
