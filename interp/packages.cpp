@@ -6,8 +6,10 @@
 
 #include "interp/access.h"
 #include "interp/context.h"
+#include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/mathops.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
@@ -195,10 +197,12 @@ void InitLanguagePackage(int32_t reason) {
     }
   }
   InitObjectAccess(reason);
+  InitExecution(reason);
   InitNameTable(reason);
   InitDicts(reason);
   InitArrayForall(reason);
   InitPackedArrays(reason);
+  InitControlOperators(reason);
   InitStacks(reason);
   InitStringOperators(reason);
   InitMathOperators(reason);
