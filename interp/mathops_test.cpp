@@ -13,6 +13,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -283,6 +284,45 @@ TEST_F(MathOpsTest, HandlersAreRegisteredUnderTheirNames) {
     DictGet(g_globalRoot->systemDict, Name(r.name), &op);
     ASSERT_EQ(ObjType(op), PSObjectType::Operator);
     EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), r.handler);
+  }
+}
+
+class MathOpsTextTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    InstallStoppingErrorHandlers();
+  }
+};
+
+TEST_F(MathOpsTextTest, PostScriptUse) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  } rows[] = {
+      {"1 2 add 3 mul 4 sub", "5"},
+      {"2147483647 1 add", "2.14748e+09"},
+      {"7 2 div", "3.5"},
+      {"-7 2 idiv -7 2 mod", "-3 -1"},
+      {"-2.5 round 2.5 round -3.7 truncate", "-2.0 3.0 -3.0"},
+      {"-1 0 atan 0 1 atan", "270.0 0.0"},
+      {"2 0.5 exp 100 log", "1.41421 2.0"},
+      {"1 srand rand rand rrand", "16807 282475249 282475249"},
+      {"1 31 bitshift -1 -28 bitshift", "-2147483648 15"},
+      {"12 10 xor true false or", "6 true"},
+      {"(abc) (abd) lt (ab) (abc) gt 2 2 le", "true false true"},
+      {"/abc (abc) eq 1 1.0 ne", "true false"},
+      {"{ 1 0 div } stopped", "1 0 --div-- /undefinedresult true"},
+      {"{ -2147483648 -1 idiv } stopped", "-2147483648 -1 --idiv-- /undefinedresult true"},
+      {"{ 0 ln } stopped", "0 --ln-- /rangecheck true"},
+      {"{ 0 0 atan } stopped", "0 0 --atan-- /undefinedresult true"},
+      {"{ 1 (a) lt } stopped", "1 (a) --lt-- /typecheck true"},
+      {"{ 1 true and } stopped", "1 true --and-- /typecheck true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(RunText(r.text), 0);
+    EXPECT_EQ(TakeOperandText(), r.stack);
   }
 }
 

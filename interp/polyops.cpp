@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/names.h"
@@ -167,7 +168,15 @@ PSObject NumberOperand(const PSObject& o) {
   switch (ObjType(o)) {
     case PSObjectType::Integer:
     case PSObjectType::Real: return o;
-    case PSObjectType::String: NeedRead(o); RaiseTypeCheck();
+    case PSObjectType::String: {
+      NeedRead(o);
+      const ScannerProcs* scanner = GetScannerProcs();
+      if (!scanner || !scanner->scanTokenFromString) RaiseUndefined();
+      PSObject rest, token;
+      if (!scanner->scanTokenFromString(o.tag, o.value, &rest, &token, 0)) RaiseSyntaxError();
+      if (ObjType(token) != PSObjectType::Integer && ObjType(token) != PSObjectType::Real) RaiseTypeCheck();
+      return token;
+    }
     default: RaiseTypeCheck();
   }
 }

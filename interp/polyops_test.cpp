@@ -7,6 +7,7 @@
 
 #include "interp/access.h"
 #include "interp/dicts.h"
+#include "interp/exec.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
@@ -15,6 +16,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -429,6 +431,64 @@ TEST_F(PolyOpsTest, NumberConversions) {
   });
 }
 
+// A scanner stand-in that hands out one prepared token and records the string it was given.
+struct FakeScan {
+  bool found;
+  PSObject token;
+  uint32_t tag;
+  Ref value;
+  int32_t mode;
+} g_fakeScan;
+
+int32_t FakeScanFromString(uint32_t tag, Ref value, PSObject* rest, PSObject* token, int32_t mode) {
+  g_fakeScan.tag = tag;
+  g_fakeScan.value = value;
+  g_fakeScan.mode = mode;
+  *rest = PSObject{tag, value};
+  *token = g_fakeScan.token;
+  return g_fakeScan.found ? 1 : 0;
+}
+
+TEST_F(PolyOpsTest, CviAndCvrOfStringsConvertTheFirstToken) {
+  const ScannerProcs fake = {nullptr, FakeScanFromString};
+  const ScannerProcs* previous = GetScannerProcs();
+  SetScannerProcs(&fake);
+  struct Row {
+    const char* name;
+    bool found;
+    PSObject token;
+    OperatorHandler op;
+    int32_t error;
+    PSObject result;
+  } rows[] = {
+      {"integer token", true, I(42), CviOperator, 0, I(42)},
+      {"real token truncated", true, R(-3.7f), CviOperator, 0, I(-3)},
+      {"real token too large", true, R(3e9f), CviOperator, Err(PSError::rangecheck), {}},
+      {"name token", true, Name("abc", true), CviOperator, Err(PSError::typecheck), {}},
+      {"no token", false, MakeNull(), CviOperator, Err(PSError::syntaxerror), {}},
+      {"integer token to real", true, I(42), CvrOperator, 0, R(42.0f)},
+      {"real token", true, R(2.5f), CvrOperator, 0, R(2.5f)},
+      {"string token", true, Str("x"), CvrOperator, Err(PSError::typecheck), {}},
+      {"no token for cvr", false, MakeNull(), CvrOperator, Err(PSError::syntaxerror), {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_fakeScan = {r.found, r.token, 0, 0, -1};
+    PSObject s = Str(" 42 ");
+    PushOperand(s);
+    EXPECT_EQ(CallOperator(r.op), r.error);
+    EXPECT_EQ(g_fakeScan.value, s.value);
+    EXPECT_EQ(g_fakeScan.mode, 0);
+    ASSERT_EQ(OperandDepth(), 1u);
+    EXPECT_EQ(Show(PopOperand()), Show(r.error ? s : r.result));
+  }
+  g_fakeScan.found = true;
+  g_fakeScan.token = I(1);
+  PushOperand(WithAccess(Str("1"), kTagExecAccess));
+  EXPECT_EQ(CallOperator(CviOperator), Err(PSError::invalidaccess));
+  SetScannerProcs(previous);
+}
+
 TEST_F(PolyOpsTest, StringOperatorZeroFills) {
   PushInts({4});
   ASSERT_EQ(CallOperator(StringOperator), 0);
@@ -530,6 +590,52 @@ TEST_F(PolyOpsTest, HandlersAreRegisteredUnderTheirNames) {
   PSObject stored;
   ASSERT_TRUE(DictFindNoCheck(g_globalRoot->internalDict, Name("@stringforall"), &stored));
   EXPECT_EQ(OperatorHandlerAt(stored.tag >> 16), StringForallStep);
+}
+
+class PolyOpsTextTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    InstallStoppingErrorHandlers();
+  }
+};
+
+TEST_F(PolyOpsTextTest, PostScriptUse) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  } rows[] = {
+      {"(abc) { } forall", "97 98 99"},
+      {"0 (abc) { add } forall", "294"},
+      {"(abcdef) { dup 99 eq { exit } if } forall 0", "97 98 99 0"},
+      {"1 { (xy) { exit } forall } repeat", "120"},
+      {"1 2 3 3 array astore { 10 mul } forall", "10 20 30"},
+      {"/d 2 dict def d /k 5 put d /k get d length", "5 1"},
+      {"(abc) dup 1 (X) putinterval", "(aXc)"},
+      {"(abcdef) 2 3 getinterval length", "3"},
+      {"(abcabc) (ca) search", "(bc) (ca) (ab) true"},
+      {"(abc) (ab) anchorsearch", "(c) (ab) true"},
+      {"123 10 string cvs", "(123)"},
+      {"1.0 8 string cvs", "(1.0)"},
+      {"-1 16 8 string cvrs", "(FFFFFFFF)"},
+      {"(abc) cvn 5 type", "/abc integertype"},
+      {"1 2 2 copy", "1 2 1 2"},
+      {"3 array readonly dup wcheck exch rcheck", "false true"},
+      {"{ (abc) 3 get } stopped", "(abc) 3 --get-- /rangecheck true"},
+      {"{ (abc) 1 256 put } stopped", "(abc) 1 256 --put-- /rangecheck true"},
+      {"{ 65536 string } stopped", "65536 --string-- /limitcheck true"},
+      {"{ -1 string } stopped", "-1 --string-- /rangecheck true"},
+      {"{ 1 dict executeonly } stopped 3", "-dict- --executeonly-- /typecheck true 3"},
+      {"{ 123456 2 string cvs } stopped pop pop pop length", "123456 2"},
+      {"{ 5 1 8 string cvrs } stopped pop pop pop length", "5 1 8"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    uint32_t exec = StackDepth(g_execStack);
+    EXPECT_EQ(RunText(r.text), 0);
+    EXPECT_EQ(StackDepth(g_execStack), exec);
+    EXPECT_EQ(TakeOperandText(), r.stack);
+  }
 }
 
 }  // namespace
