@@ -17,6 +17,9 @@ namespace {
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kRadiansToDegrees = 57.29577951308232;
 constexpr int32_t kRandModulus = 2147483647;  // 2^31 - 1
+// Taken by rand in place of a state from which the generator would repeat
+// itself forever (0, or anything outside 1..2^31-2).
+constexpr int32_t kRandFallbackSeed = 1;
 
 // An operand popped as a number: the integer, or the real widened.
 struct Number {

@@ -36,9 +36,5 @@ void GeOperator();
 void LtOperator();
 void LeOperator();
 
-// Seed that rand takes in place of a state from which the generator would
-// repeat itself forever (0, or a multiple of the modulus).
-constexpr int32_t kRandFallbackSeed = 1;
-
 // Reason 1 installs the handlers in their operator sets.
 void InitMathOperators(int32_t reason);
