@@ -4,9 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/access.h"
 #include "interp/context.h"
+#include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
+#include "interp/mathops.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
@@ -14,6 +18,7 @@
 #include "interp/opsets.h"
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
+#include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
 
@@ -191,11 +196,16 @@ void InitLanguagePackage(int32_t reason) {
       RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal2);
     }
   }
+  InitObjectAccess(reason);
+  InitExecution(reason);
   InitNameTable(reason);
   InitDicts(reason);
   InitArrayForall(reason);
   InitPackedArrays(reason);
+  InitControlOperators(reason);
   InitStacks(reason);
+  InitStringOperators(reason);
+  InitMathOperators(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
