@@ -19,6 +19,8 @@
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
+#include "interp/stream/fileops.h"
+#include "interp/stream/files.h"
 #include "interp/stream/numconv.h"
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
@@ -483,6 +485,15 @@ void MakeBufferString(const TokenBuffer& t, PSObject* out);
   Reraise(f);
 }
 
+// --- the string stream -----------------------------------------------------------------------
+
+const StreamProcs kScanStringProcs = {
+    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
+    StreamUngetChar, StreamFlushOrSkip,     StreamFail,      StreamFail,
+    StreamFail,      StreamFail,            StreamFailSeek,  StreamFail,
+    StreamNoData,    "ReadFromCharVec",     nullptr,
+};
+
 // --- reading the stream --------------------------------------------------------------------
 
 inline int32_t NextByte(ScanContext* c) {
@@ -509,9 +520,10 @@ void PutBack(ScanContext* c, int32_t b) {
   if (s->procs->UngetChar(b, s) < 0) FatalSystemError(kFatalPutBack);
 }
 
-// After a CR: a following LF belongs to the same line end. At procedure
-// depth 0 with nothing buffered the stream is not read ahead.
-void SkipLFAfterCR(ScanContext* c, bool inToken) {
+// After a CR: a following LF belongs to the same line end. When a CR ends a
+// token at procedure depth 0 with nothing buffered, the stream is not read
+// ahead: the stream drops the LF at its next access.
+void SkipLFAfterCR(ScanContext* c, bool endsToken) {
   StreamRecord* s = c->s;
   if (s->count > 0) {
     if (*s->cursor == '\n') {
@@ -520,7 +532,11 @@ void SkipLFAfterCR(ScanContext* c, bool inToken) {
     }
     return;
   }
-  (void)inToken;
+  if (s->procs == &kScanStringProcs) return;  // a string has nothing after its end
+  if (endsToken && c->depth == 0) {
+    SkipLineFeedAfterCR(s);
+    return;
+  }
   int32_t b = NextByte(c);
   if (b >= 0 && b != '\n') PutBack(c, b);
 }
@@ -1127,15 +1143,6 @@ int32_t ScanLoop(ScanContext* c, PSObject* out) {
   }
 }
 
-// --- the string stream -----------------------------------------------------------------------
-
-const StreamProcs kScanStringProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, StreamFlushOrSkip,     StreamFail,      StreamFail,
-    StreamFail,      StreamFail,            StreamFailSeek,  StreamFail,
-    StreamNoData,    "ReadFromCharVec",     nullptr,
-};
-
 // The execution loop's entries.
 int32_t ScanTokenEntry(StreamRecord* s, PSObject* out, int32_t executionMode) {
   return ScanToken(s, out, executionMode != 0);
@@ -1328,6 +1335,17 @@ void TokenOperator() {
       PushOperand(token);
     }
     PushOperand(MakeBool(found));
+    return;
+  }
+  if (ObjType(src) == PSObjectType::File) {
+    if (!HasReadAccess(src) && !IsCurrentFile(src)) CheckSuperExecAccess();
+    StreamRecord* s = FileNodeStream(src);
+    PSObject token;
+    int32_t found = ScanToken(s, &token, false);
+    if (s->flags & (kStreamEOF | kStreamError)) CheckStreamEndOrError(src.tag, src.value);
+    StackDiscard(g_operandStack);
+    if (found) PushOperand(token);
+    PushOperand(MakeBool(found != 0));
     return;
   }
   RaiseTypeCheck();
