@@ -10,6 +10,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/mathops.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
@@ -18,6 +19,7 @@
 #include "interp/packed.h"
 #include "interp/scanner.h"
 #include "interp/pdfdevice.h"
+#include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/files.h"
@@ -207,6 +209,8 @@ void InitLanguagePackage(int32_t reason) {
   InitPackedArrays(reason);
   InitControlOperators(reason);
   InitStacks(reason);
+  InitStringOperators(reason);
+  InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);
   InitScanner(reason);

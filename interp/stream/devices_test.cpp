@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/memory/caches.h"
 #include "interp/memory/params.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
@@ -22,6 +23,7 @@ struct DeviceTest : ::testing::Test {
   TempFolder outside;  // a folder the job may not reach
   void SetUp() override {
     StartTestMemory();
+    ResetNamedCaches();
     ResetParamSets();
     ResetStreams();
     ResetFileDevices();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/memory/caches.h"
 #include "interp/stream/stream.h"
 #include "platform/hostfs.h"
 #include "tests/memtest.h"
@@ -19,6 +20,7 @@ struct HostFileTest : ::testing::Test {
   TempFolder t;
   void SetUp() override {
     StartTestMemory();
+    ResetNamedCaches();
     ResetStreams();
   }
   StreamRecord* Open(const std::string& name, const char* access) {
