@@ -209,11 +209,11 @@ void InitLanguagePackage(int32_t reason) {
   InitPackedArrays(reason);
   InitControlOperators(reason);
   InitStacks(reason);
+  InitStringOperators(reason);
+  InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);
   InitScanner(reason);
-  InitStringOperators(reason);
-  InitMathOperators(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------

@@ -18,8 +18,9 @@
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
+#include "interp/stream/fileops.h"
+#include "interp/stream/files.h"
 #include "interp/stream/numconv.h"
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
@@ -468,21 +469,34 @@ void MakeBufferString(const TokenBuffer& t, PSObject* out);
     ResetScratchRegionIfFree();
     if (c->ownError) {
       PSObject text;
-      if (c->message[0]) {
-        TokenBuffer m{};
-        m.length = static_cast<uint32_t>(std::strlen(c->message));
-        std::memcpy(m.head, c->message, m.length < kHeadBytes ? m.length : kHeadBytes);
-        if (m.length > kHeadBytes) m.length = kHeadBytes;
-        MakeBufferString(m, &text);
-      } else {
-        MakeBufferString(c->buf, &text);
-      }
-      PushOffendingObject(c, text);
+      RunGuarded(
+          [&] {
+            if (c->message[0]) {
+              TokenBuffer m{};
+              m.length = static_cast<uint32_t>(std::strlen(c->message));
+              if (m.length > kHeadBytes) m.length = kHeadBytes;
+              std::memcpy(m.head, c->message, m.length);
+              MakeBufferString(m, &text);
+            } else {
+              MakeBufferString(c->buf, &text);
+            }
+            PushOffendingObject(c, text);
+          },
+          [&] { ReleaseBlocks(c); });
     }
   }
   ReleaseBlocks(c);
   Reraise(f);
 }
+
+// --- the string stream -----------------------------------------------------------------------
+
+const StreamProcs kScanStringProcs = {
+    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
+    StreamUngetChar, StreamFlushOrSkip,     StreamFail,      StreamFail,
+    StreamFail,      StreamFail,            StreamFailSeek,  StreamFail,
+    StreamNoData,    "ReadFromCharVec",     nullptr,
+};
 
 // --- reading the stream --------------------------------------------------------------------
 
@@ -510,9 +524,10 @@ void PutBack(ScanContext* c, int32_t b) {
   if (s->procs->UngetChar(b, s) < 0) FatalSystemError(kFatalPutBack);
 }
 
-// After a CR: a following LF belongs to the same line end. At procedure
-// depth 0 with nothing buffered the stream is not read ahead.
-void SkipLFAfterCR(ScanContext* c, bool inToken) {
+// After a CR: a following LF belongs to the same line end. When a CR ends a
+// token at procedure depth 0 with nothing buffered, the stream is not read
+// ahead: the stream drops the LF at its next access.
+void SkipLFAfterCR(ScanContext* c, bool endsToken) {
   StreamRecord* s = c->s;
   if (s->count > 0) {
     if (*s->cursor == '\n') {
@@ -521,7 +536,11 @@ void SkipLFAfterCR(ScanContext* c, bool inToken) {
     }
     return;
   }
-  (void)inToken;
+  if (s->procs == &kScanStringProcs) return;  // a string has nothing after its end
+  if (endsToken && c->depth == 0) {
+    SkipLineFeedAfterCR(s);
+    return;
+  }
   int32_t b = NextByte(c);
   if (b >= 0 && b != '\n') PutBack(c, b);
 }
@@ -1128,15 +1147,6 @@ int32_t ScanLoop(ScanContext* c, PSObject* out) {
   }
 }
 
-// --- the string stream -----------------------------------------------------------------------
-
-const StreamProcs kScanStringProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, StreamFlushOrSkip,     StreamFail,      StreamFail,
-    StreamFail,      StreamFail,            StreamFailSeek,  StreamFail,
-    StreamNoData,    "ReadFromCharVec",     nullptr,
-};
-
 // The execution loop's entries.
 int32_t ScanTokenEntry(StreamRecord* s, PSObject* out, int32_t executionMode) {
   return ScanToken(s, out, executionMode != 0);
@@ -1332,11 +1342,11 @@ void TokenOperator() {
     return;
   }
   if (ObjType(src) == PSObjectType::File) {
-    // The current file is read whatever its access; a stale file scans the closed stream.
     if (!HasReadAccess(src) && !IsCurrentFile(src)) CheckSuperExecAccess();
+    StreamRecord* s = FileNodeStream(src);
     PSObject token;
-    int32_t found = ScanToken(FileNodeStream(src), &token, false);
-    CheckStreamEndOrError(src.tag, src.value);
+    int32_t found = ScanToken(s, &token, false);
+    if (s->flags & (kStreamEOF | kStreamError)) CheckStreamEndOrError(src.tag, src.value);
     StackDiscard(g_operandStack);
     if (found) PushOperand(token);
     PushOperand(MakeBool(found != 0));

@@ -21,9 +21,13 @@
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/stream/fileops.h"
+#include "interp/stream/files.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
+#include "tests/filetest.h"
 #include "tests/pstext.h"
+#include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -700,6 +704,111 @@ TEST_F(ScannerDSCTest, CorpusFilesTokeniseToTheirEnd) {
     EXPECT_EQ(error, 0) << "after " << tokens << " tokens: " << (OperandDepth() ? Render(TopOperand()) : "");
     EXPECT_GT(tokens, 100u);
     EXPECT_EQ(fake.comments, expected);
+  }
+}
+
+// --- files -------------------------------------------------------------------------------------
+
+class ScannerFileTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    g_contextState->objectFormat = 0;
+  }
+  // token on the file until it answers false.
+  std::string Tokens(const PSObject& f) {
+    std::string out;
+    for (int i = 0; i < 100; ++i) {
+      EXPECT_EQ(Run(TokenOperator, {f}), 0);
+      if (!ObjBool(Pop())) break;
+      out += (out.empty() ? "" : " ") + Render(Pop());
+    }
+    return out;
+  }
+};
+
+TEST_F(ScannerFileTest, TokenOnFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {"one window", {"1 (a) {b} /c"}, "1 (a) {b} /c"},
+      {"tokens across windows", {"ab", "c (d", "e) 1", "2"}, "abc (de) 12"},
+      {"CR LF across windows", {"abc\r", "\ndef"}, "abc def"},
+      {"CR then a token across windows", {"abc\r", "def"}, "abc def"},
+      {"CR LF inside a procedure", {"{a\r", "\nb}"}, "{a b}"},
+      {"comment to the end", {"1 %c"}, "1"},
+      {"empty", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChunkSource source;
+    source.chunks = c.chunks;
+    PSObject f = ChunkFile(&source);
+    EXPECT_EQ(Tokens(f), c.tokens);
+    // Reading to the end closed the file.
+    EXPECT_EQ(Run(StatusOperator, {f}), 0);
+    EXPECT_FALSE(ObjBool(Pop()));
+  }
+}
+
+TEST_F(ScannerFileTest, ATokenEndedByCRDoesNotReadAhead) {
+  ChunkSource source;
+  source.chunks = {"abc\r", "\ndef"};
+  PSObject f = ChunkFile(&source);
+  ASSERT_EQ(Run(TokenOperator, {f}), 0);
+  EXPECT_TRUE(ObjBool(Pop()));
+  EXPECT_EQ(Render(Pop()), "abc");
+  EXPECT_EQ(source.next, 1u);
+}
+
+TEST_F(ScannerFileTest, TokenAccessAndClosedFiles) {
+  PSObject f = TextFile("1 2");
+  SetAccess(f, kTagExecAccess);
+  EXPECT_EQ(Run(TokenOperator, {f}), E(PSError::invalidaccess));
+  ClearStack(g_operandStack);
+  // The current file is read whatever its access.
+  PushExec(f);
+  EXPECT_EQ(Tokens(f), "1 2");
+  PopExec();
+  // A closed file has no tokens.
+  PSObject g = TextFile("1 2");
+  ASSERT_EQ(Run(CloseFileOperator, {g}), 0);
+  EXPECT_EQ(Tokens(g), "");
+}
+
+TEST_F(ScannerFileTest, CurrentFileTokenInAFileBeingRun) {
+  InstallStoppingErrorHandlers();
+  PSObject f = TextFile("currentfile token 5 pop (x)");
+  SetExecutable(f, true);
+  SetAccess(f, kTagExecAccess);
+  EXPECT_EQ(ExecuteObject(f), 0);
+  EXPECT_EQ(TakeOperandText(), "5 (x)");
+}
+
+TEST_F(ScannerFileTest, CorpusFilesTokeniseThroughAPostScriptLoop) {
+  InstallTestArithmetic();
+  InstallStoppingErrorHandlers();
+  for (const char* file : {"enscript-gpl.ps", "groff-man-ls.ps", "groffdoc-color_boxes.ps", "gnuplot-sin.eps"}) {
+    SCOPED_TRACE(file);
+    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    if (text == "<missing>") GTEST_SKIP() << "no sample files beside the source tree";
+    // The count the scanner gives over a buffer stream.
+    g_contextState->objectFormat = 2;
+    StreamRecord* s = OpenBufferStream(reinterpret_cast<uint8_t*>(text.data()), static_cast<int32_t>(text.size()), 1);
+    int32_t count = 0;
+    PSObject t;
+    while (ScanToken(s, &t, false)) ++count;
+    s->procs->Close(s);
+    temp.Write("job.ps", text);
+    std::string program = "/n 0 def { (" + temp.At("job.ps") +
+                          ") (r) file /f exch def { f token { pop /n n 1 add def } { exit } ifelse } loop } "
+                          "stopped n f status";
+    EXPECT_EQ(RunText(program.c_str()), 0);
+    EXPECT_EQ(TakeOperandText(), "false " + std::to_string(count) + " false");
+    EXPECT_GT(count, 100);
   }
 }
 
