@@ -10,6 +10,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/mathops.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
@@ -17,6 +18,7 @@
 #include "interp/opsets.h"
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
+#include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
 
@@ -202,6 +204,8 @@ void InitLanguagePackage(int32_t reason) {
   InitPackedArrays(reason);
   InitControlOperators(reason);
   InitStacks(reason);
+  InitStringOperators(reason);
+  InitMathOperators(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
