@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
@@ -129,7 +130,7 @@ const NamedHandler kLanguage2Handlers[] = {
     {"undef", UndefOperator},
 };
 
-const NamedHandler kVM1Handlers[] = {{"vmstatus", VMStatusOperator}};
+const NamedHandler kVM1Handlers[] = {{"restore", RestoreOperator}, {"save", SaveOperator}, {"vmstatus", VMStatusOperator}};
 const NamedHandler kVM2Handlers[] = {{"setvmthreshold", SetVMThresholdOperator}, {"vmreclaim", VMReclaimOperator}};
 
 template <size_t N>
@@ -169,6 +170,7 @@ void InitVMPackage(int32_t reason) {
     if (LevelTwo()) RegisterNamedSet(kOpSetVM2, kVM2Handlers, 2);
   }
   InitVMPages(reason);
+  InitGC(reason);
   InitSavePackage(reason);
   if (reason == 0) {
     g_errorNames = nullptr;
