@@ -5,6 +5,7 @@
 
 #include "interp/memory/heaps.h"
 #include "interp/stream/bytes.h"
+#include "interp/stream/filecache.h"
 
 namespace {
 
@@ -387,6 +388,7 @@ void SetStdStream(StdStream which, StreamRecord* s) { g_stdStreams[static_cast<i
 
 void ResetStreams() {
   for (StreamRecord*& s : g_stdStreams) s = nullptr;
+  ResetOpenFileCache();
 }
 
 // --- bits ----------------------------------------------------------------------------------

@@ -135,7 +135,8 @@ StreamRecord* GetStdStream(StdStream which);
 void SetStdStream(StdStream which, StreamRecord* s);
 inline StreamRecord* StandardErrorStream() { return GetStdStream(StdStream::Error); }
 
-// Start-up: forgets the standard input, output and error streams.
+// Start-up: forgets the standard input, output and error streams and makes
+// the open-file cache.
 void ResetStreams();
 
 // --- bit writer and bit give-back ----------------------------------------------------

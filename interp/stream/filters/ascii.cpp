@@ -1,0 +1,323 @@
+// ASCIIHex and ASCII85 filters: hexadecimal and base-85 text.
+#include "interp/stream/filters/ascii.h"
+
+#include "interp/memory/heaps.h"
+#include "interp/stream/bytes.h"
+
+namespace {
+
+constexpr int32_t kAsciiBuffer = 64;
+constexpr int32_t kLineLength = 64;
+
+struct AsciiDecodeState {
+  int32_t errorBit;
+  uint8_t room;  // the byte of room before the buffer
+  uint8_t buffer[kAsciiBuffer];
+};
+
+struct AsciiEncodeState {
+  int32_t lineCount;  // characters on the current output line
+  uint8_t buffer[kAsciiBuffer];
+};
+
+int32_t AsciiEnded(StreamRecord* s) {
+  AsciiDecodeState* st = FilterState<AsciiDecodeState>(s);
+  if (st->errorBit) s->flags |= kStreamError;
+  s->flags |= kStreamEOF;
+  s->base = st->buffer;
+  s->count = 0;
+  return FilterDeliver(s);
+}
+
+int32_t AsciiEncodeReset(StreamRecord* s) {
+  AsciiEncodeState* st = FilterState<AsciiEncodeState>(s);
+  s->base = s->cursor = st->buffer;
+  s->count = kAsciiBuffer;
+  st->lineCount = 0;
+  return 0;
+}
+
+// --- ASCIIHex ------------------------------------------------------------------------
+
+int32_t HexValue(int32_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsHexSpace(int32_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+int32_t HexDecodeFill(StreamRecord* s) {
+  FilterCommon* f = FilterOf(s);
+  AsciiDecodeState* st = FilterState<AsciiDecodeState>(s);
+  if (f->endOfData) return AsciiEnded(s);
+  StreamRecord* src = FilterSource(s);
+  int32_t n = 0;
+  int32_t high = -1;
+  int32_t stop = -1;  // the byte that ended the digits
+  while (n < kAsciiBuffer) {
+    int32_t c = StreamGetChar(src);
+    if (c < 0) break;
+    int32_t d = HexValue(c);
+    if (d >= 0) {
+      if (high < 0) {
+        high = d;
+      } else {
+        st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
+        high = -1;
+      }
+    } else if (!IsHexSpace(c)) {
+      stop = c;
+      break;
+    }
+  }
+  if (high >= 0 && n < kAsciiBuffer) st->buffer[n++] = static_cast<uint8_t>(high << 4);
+  if (n < kAsciiBuffer) {
+    int32_t next = stop >= 0 ? stop : StreamGetChar(src);
+    if (next >= 0 ? next != '>' : (src->flags & kStreamError) != 0) st->errorBit = 1;
+    f->endOfData = 1;
+  } else if (stop >= 0 && src->procs->UngetChar(stop, src) < 0) {
+    st->errorBit = 1;
+    f->endOfData = 1;
+  }
+  s->base = st->buffer;
+  s->count = n;
+  return FilterDeliver(s);
+}
+
+const char kHexDigits[] = "0123456789ABCDEF";
+
+int32_t HexEncodeOut(StreamRecord* s) {
+  AsciiEncodeState* st = FilterState<AsciiEncodeState>(s);
+  if (!FilterCanWrite(s)) return StreamFailError(s);
+  uint8_t out[3 * kAsciiBuffer];
+  int32_t k = 0;
+  for (uint8_t* p = s->base; p < s->cursor; ++p) {
+    for (int32_t shift = 4; shift >= 0; shift -= 4) {
+      out[k++] = static_cast<uint8_t>(kHexDigits[(*p >> shift) & 15]);
+      if (++st->lineCount >= kLineLength) {
+        out[k++] = 10;
+        st->lineCount = 0;
+      }
+    }
+  }
+  if (FilterWrite(s, out, k) < 0) return StreamFailError(s);
+  s->cursor = s->base = st->buffer;
+  s->count = kAsciiBuffer;
+  return 0;
+}
+
+int32_t HexEncodeOverflow(int32_t byte, StreamRecord* s) {
+  if (HexEncodeOut(s) < 0) return -1;
+  return FilterStoreByte(byte, s);
+}
+
+int32_t HexEncodeFinish(StreamRecord* s) {
+  if (HexEncodeOut(s) == 0) FilterPut(s, '>');
+  return FilterFinishResult(s);
+}
+
+const StreamProcs kHexDecodeProcs = {
+    HexDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
+    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
+    StreamFail, StreamFail, StreamFailSeek, StreamFail,
+    StreamNoData, "!ASCIIHexDecodeFilter", nullptr,
+};
+
+const StreamProcs kHexEncodeProcs = {
+    StreamFailFill, HexEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
+    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
+    AsciiEncodeReset, HexEncodeFinish, StreamFailSeek, StreamFail,
+    StreamNoData, "!ASCIIHexEncodeFilter", nullptr,
+};
+
+// --- ASCII85 ---------------------------------------------------------------------------
+
+enum : int8_t { kA85Invalid = -1, kA85Space = -2, kA85Zero = -3, kA85Tilde = -4 };
+
+int32_t A85Class(int32_t c) {
+  if (c >= 33 && c <= 117) return c - 33;
+  if ((c >= 8 && c <= 13) || c == 32) return kA85Space;
+  if (c == 'z') return kA85Zero;
+  if (c == '~') return kA85Tilde;
+  return kA85Invalid;
+}
+
+void PutWord(uint8_t* p, uint32_t v, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+int32_t A85DecodeFill(StreamRecord* s) {
+  FilterCommon* f = FilterOf(s);
+  AsciiDecodeState* st = FilterState<AsciiDecodeState>(s);
+  if (f->endOfData) return AsciiEnded(s);
+  StreamRecord* src = FilterSource(s);
+  int32_t n = 0;
+  int32_t digits = 0;
+  uint32_t value = 0;
+  while (n < kAsciiBuffer) {
+    int32_t c = StreamGetChar(src);
+    if (c < 0) {
+      if (src->flags & kStreamError) st->errorBit = 1;
+      f->endOfData = 1;
+      break;
+    }
+    int32_t k = A85Class(c);
+    if (k >= 0) {
+      value = value * 85u + static_cast<uint32_t>(k);
+      if (++digits == 5) {
+        PutWord(st->buffer + n, value, 4);
+        n += 4;
+        digits = 0;
+        value = 0;
+      }
+    } else if (k == kA85Space) {
+      continue;
+    } else if (k == kA85Zero && digits == 0) {
+      PutWord(st->buffer + n, 0, 4);
+      n += 4;
+    } else {
+      if (k == kA85Tilde) {
+        if (StreamGetChar(src) != '>') st->errorBit = 1;
+      } else {
+        st->errorBit = 1;
+      }
+      f->endOfData = 1;
+      break;
+    }
+  }
+  if (f->endOfData && digits > 0) {
+    if (digits == 1) {
+      st->errorBit = 1;
+    } else {
+      uint32_t c = value + 1u;
+      for (int32_t i = digits; i < 5; ++i) c *= 85u;
+      PutWord(st->buffer + n, c, digits - 1);
+      n += digits - 1;
+    }
+  }
+  if (n == 0) return AsciiEnded(s);
+  s->base = st->buffer;
+  s->count = n;
+  return FilterDeliver(s);
+}
+
+// Writes the five digits of v (the first `keep` of them).
+int32_t A85Digits(uint8_t* out, uint32_t v, int32_t keep) {
+  uint8_t d[5];
+  for (int32_t i = 4; i >= 0; --i) {
+    d[i] = static_cast<uint8_t>(v % 85u + 33u);
+    v /= 85u;
+  }
+  for (int32_t i = 0; i < keep; ++i) out[i] = d[i];
+  return keep;
+}
+
+uint32_t GetWord(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Encodes the whole groups buffered; the 0 to 3 bytes left move to the front.
+int32_t A85EncodeGroups(StreamRecord* s) {
+  AsciiEncodeState* st = FilterState<AsciiEncodeState>(s);
+  if (!FilterCanWrite(s)) return StreamFailError(s);
+  uint8_t out[2 * kAsciiBuffer];
+  int32_t k = 0;
+  uint8_t* p = st->buffer;
+  for (; s->cursor - p >= 4; p += 4) {
+    if (st->lineCount >= kLineLength) {
+      out[k++] = 10;
+      st->lineCount = 0;
+    }
+    uint32_t v = GetWord(p);
+    if (v == 0) {
+      out[k++] = 'z';
+      st->lineCount += 1;
+    } else {
+      k += A85Digits(out + k, v, 5);
+      st->lineCount += 5;
+    }
+  }
+  if (FilterWrite(s, out, k) < 0) return StreamFailError(s);
+  int32_t left = static_cast<int32_t>(s->cursor - p);
+  MoveBytes(p, st->buffer, left);
+  s->base = st->buffer;
+  s->cursor = st->buffer + left;
+  s->count = kAsciiBuffer - left;
+  return 0;
+}
+
+int32_t A85EncodeOverflow(int32_t byte, StreamRecord* s) {
+  if (A85EncodeGroups(s) < 0) return -1;
+  return FilterStoreByte(byte, s);
+}
+
+int32_t A85EncodeFinish(StreamRecord* s) {
+  AsciiEncodeState* st = FilterState<AsciiEncodeState>(s);
+  if (A85EncodeGroups(s) == 0) {
+    uint8_t out[8];
+    int32_t k = 0;
+    int32_t left = static_cast<int32_t>(s->cursor - st->buffer);
+    if (left > 0) {
+      uint8_t group[4] = {0, 0, 0, 0};
+      MoveBytes(st->buffer, group, left);
+      k += A85Digits(out, GetWord(group), left + 1);
+    }
+    out[k++] = '~';
+    out[k++] = '>';
+    FilterWrite(s, out, k);
+  }
+  return FilterFinishResult(s);
+}
+
+const StreamProcs kA85DecodeProcs = {
+    A85DecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
+    FilterUngetChar, FilterFlush, FilterClose, FilterNoBytesAvailable,
+    StreamFail, StreamFail, StreamFailSeek, StreamFail,
+    StreamNoData, "!ASCII85DecodeFilter", nullptr,
+};
+
+const StreamProcs kA85EncodeProcs = {
+    StreamFailFill, A85EncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
+    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
+    AsciiEncodeReset, A85EncodeFinish, StreamFailSeek, StreamFail,
+    StreamNoData, "!ASCII85EncodeFilter", nullptr,
+};
+
+StreamRecord* OpenDecoder(const StreamProcs* procs, const FilterLink& source, bool withPool) {
+  StreamRecord* s = nullptr;
+  if (withPool) {
+    s = CreateFilter(procs, sizeof(AsciiDecodeState), source);
+  } else {
+    InitStorageClasses(nullptr);
+    s = NewFilterStream(procs, sizeof(AsciiDecodeState), GetStorageClassAllocator(kFilterStorageClass), nullptr);
+    if (s) AttachFilterSource(s, source);
+  }
+  if (!s) return nullptr;
+  s->base = s->cursor = FilterState<AsciiDecodeState>(s)->buffer;
+  s->flags = kStreamReadable;
+  return s;
+}
+
+StreamRecord* OpenEncoder(const StreamProcs* procs, const FilterLink& target, bool withPool) {
+  StreamRecord* s = nullptr;
+  if (withPool) {
+    s = CreateFilter(procs, sizeof(AsciiEncodeState), target);
+  } else {
+    InitStorageClasses(nullptr);
+    s = NewFilterStream(procs, sizeof(AsciiEncodeState), GetStorageClassAllocator(kFilterStorageClass), nullptr);
+    if (s) AttachFilterSource(s, target);
+  }
+  if (!s) return nullptr;
+  s->flags = kStreamWritable;
+  AsciiEncodeReset(s);
+  return s;
+}
+
+}  // namespace
+
+StreamRecord* OpenASCIIHexDecode(const FilterLink& source) { return OpenDecoder(&kHexDecodeProcs, source, true); }
+StreamRecord* OpenASCIIHexEncode(const FilterLink& target) { return OpenEncoder(&kHexEncodeProcs, target, true); }
+StreamRecord* OpenASCII85Decode(const FilterLink& source) { return OpenDecoder(&kA85DecodeProcs, source, false); }
+StreamRecord* OpenASCII85Encode(const FilterLink& target) { return OpenEncoder(&kA85EncodeProcs, target, false); }

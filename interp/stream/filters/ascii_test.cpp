@@ -1,0 +1,134 @@
+// Tests of the ASCIIHex and ASCII85 filters.
+#include "interp/stream/filters/ascii.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/filtertools.h"
+#include "tests/memtest.h"
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+struct AsciiTest : ::testing::Test {
+  void SetUp() override { StartTestMemory(); }
+};
+
+TEST_F(AsciiTest, EveryEncoderRoundTrips) {
+  struct Codec {
+    const char* name;
+    OpenFilterProc encode, decode;
+  };
+  const Codec codecs[] = {
+      {"ASCIIHex", OpenASCIIHexEncode, OpenASCIIHexDecode},
+      {"ASCII85", OpenASCII85Encode, OpenASCII85Decode},
+  };
+  for (const Codec& c : codecs) {
+    for (const NamedBytes& in : RoundTripInputs()) {
+      SCOPED_TRACE(std::string(c.name) + ": " + in.name);
+      int32_t closed = 0;
+      std::string coded = EncodeThrough(c.encode, in.bytes, &closed);
+      EXPECT_EQ(closed, 0);
+      std::string rest;
+      ReadResult r = DecodeThrough(c.decode, coded + "after", &rest);
+      EXPECT_EQ(r.bytes, in.bytes);
+      EXPECT_FALSE(r.error);
+      EXPECT_EQ(rest, "after");
+    }
+  }
+}
+
+TEST_F(AsciiTest, EncodedForms) {
+  struct Row {
+    const char* name;
+    OpenFilterProc encode;
+    std::string input, expected;
+  };
+  std::string forty(40, '\x5a');
+  std::string thirtytwo(32, '\x01');
+  const Row rows[] = {
+      {"hex of 40 bytes", OpenASCIIHexEncode, forty, Repeat("5A", 32) + "\n" + Repeat("5A", 8) + ">"},
+      {"hex of 32 bytes ends with a line feed", OpenASCIIHexEncode, thirtytwo, Repeat("01", 32) + "\n>"},
+      {"hex empty", OpenASCIIHexEncode, "", ">"},
+      {"85 of four zeros", OpenASCII85Encode, std::string(4, '\0'), "z~>"},
+      {"85 of one zero", OpenASCII85Encode, std::string(1, '\0'), "!!~>"},
+      {"85 final zeros never z", OpenASCII85Encode, std::string(7, '\0'), "z!!!!~>"},
+      {"85 of Man ", OpenASCII85Encode, "Man ", "9jqo^~>"},
+      {"85 of Ma", OpenASCII85Encode, "Ma", "9jn~>"},
+      {"85 empty", OpenASCII85Encode, "", "~>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(EncodeThrough(row.encode, row.input), row.expected);
+  }
+}
+
+TEST_F(AsciiTest, ASCII85LinesBreakBeforeAGroupPastSixtyFourCharacters) {
+  std::string data = RandomBytes(400, 9);
+  for (size_t i = 0; i < data.size(); ++i)
+    if (data[i] == 0) data[i] = 1;  // no z groups
+  std::string coded = EncodeThrough(OpenASCII85Encode, data);
+  size_t start = 0;
+  for (size_t nl; (nl = coded.find('\n', start)) != std::string::npos; start = nl + 1) EXPECT_EQ(nl - start, 65u);
+  EXPECT_EQ(coded.substr(coded.size() - 2), "~>");
+}
+
+TEST_F(AsciiTest, DecodingEdgeCases) {
+  struct Row {
+    const char* name;
+    OpenFilterProc decode;
+    std::string input, expected;
+    bool error;
+    std::string rest;
+  };
+  const Row rows[] = {
+      {"hex odd final digit", OpenASCIIHexDecode, "4a 4B7>tail", "\x4a\x4b\x70", false, "tail"},
+      {"hex bad character", OpenASCIIHexDecode, "4g", "\x40", true, ""},
+      {"hex without mark", OpenASCIIHexDecode, "41 42\n43", "ABC", false, ""},
+      {"hex white space", OpenASCIIHexDecode, std::string("4\0001\t4\r\n2\f>", 10), "AB", false, ""},
+      {"hex vertical tab is bad", OpenASCIIHexDecode, "41\v42>", "A", true, "42>"},
+      {"hex 64 bytes then mark", OpenASCIIHexDecode, std::string(128, '7') + ">x", std::string(64, '\x77'), false, "x"},
+      {"hex 63 bytes and a digit then mark", OpenASCIIHexDecode, std::string(127, '7') + ">x",
+       std::string(63, '\x77') + "\x70", false, "x"},
+      {"85 z", OpenASCII85Decode, "z~>", std::string(4, '\0'), false, ""},
+      {"85 z inside a group", OpenASCII85Decode, "9jz~>", "M", true, "~>"},
+      {"85 one digit", OpenASCII85Decode, "9~>", "", true, ""},
+      {"85 partial groups", OpenASCII85Decode, "9jqo^9jn~>", "Man Ma", false, ""},
+      {"85 white space", OpenASCII85Decode, "9j\bq\no\r ^~>rest", "Man ", false, "rest"},
+      {"85 end of source", OpenASCII85Decode, "9jqo^", "Man ", false, ""},
+      {"85 bad mark", OpenASCII85Decode, "9jqo^~x", "Man ", true, ""},
+      {"85 invalid byte", OpenASCII85Decode, std::string("9jqo^\0", 6), "Man ", true, ""},
+      {"85 group wraps", OpenASCII85Decode, "uuuuu~>", "\x08\x78\x0e\xc4", false, ""},
+      {"85 empty", OpenASCII85Decode, "~>", "", false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string rest;
+    ReadResult r = DecodeThrough(row.decode, row.input, &rest);
+    EXPECT_EQ(r.bytes, row.expected);
+    EXPECT_EQ(r.error, row.error);
+    EXPECT_EQ(rest, row.rest);
+  }
+}
+
+TEST_F(AsciiTest, EncoderFailsWithItsTarget) {
+  for (OpenFilterProc open : {OpenFilterProc(OpenASCIIHexEncode), OpenFilterProc(OpenASCII85Encode)}) {
+    ByteSink sink;
+    OpenByteSink(&sink, 8);
+    sink.failAfter = true;
+    sink.limit = 40;
+    StreamRecord* f = open(LinkToStream(sink.stream));
+    std::string data = RandomBytes(1000, 3);
+    f->procs->WriteBlock(data.data(), 1, 1000, f);
+    EXPECT_TRUE(f->flags & kStreamError);
+    EXPECT_EQ(f->procs->Close(f), -1);
+  }
+}
+
+}  // namespace
