@@ -4,9 +4,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/access.h"
 #include "interp/context.h"
+#include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
@@ -193,10 +196,13 @@ void InitLanguagePackage(int32_t reason) {
       RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal2);
     }
   }
+  InitObjectAccess(reason);
+  InitExecution(reason);
   InitNameTable(reason);
   InitDicts(reason);
   InitArrayForall(reason);
   InitPackedArrays(reason);
+  InitControlOperators(reason);
   InitStacks(reason);
 }
 

@@ -338,6 +338,15 @@ void SetStackTop(PSStack* s, PSObject* slot) {
   while (depth < target && Unpop(s)) ++depth;
 }
 
+void SetStackDepth(PSStack* s, uint32_t target) {
+  uint32_t depth = StackDepth(s);
+  while (depth > target) {
+    StackDiscard(s);
+    --depth;
+  }
+  while (depth < target && Unpop(s)) ++depth;
+}
+
 void ClearStack(PSStack* s) {
   for (;;) {
     while (s->top > s->base) {

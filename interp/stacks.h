@@ -94,6 +94,8 @@ PSObject* StackPositionOf(PSStack* s, int32_t i);
 PSObject* StackNextUp(PSStack* s, PSObject* slot);
 // Moves top to a slot anywhere in the stack's segments.
 void SetStackTop(PSStack* s, PSObject* slot);
+// Pops down to depth, or re-exposes objects still stored above the top up to it.
+void SetStackDepth(PSStack* s, uint32_t depth);
 void ClearStack(PSStack* s);
 void CopyStackTop(PSStack* from, PSStack* to, uint32_t n);
 // Copies the top objects, as many as the array holds or fewer, deepest first;

@@ -1,0 +1,645 @@
+// The execution loop: nested levels, dispatch, the error path, polling and execution-stack frames.
+#include "interp/exec.h"
+
+#include "interp/access.h"
+#include "interp/context.h"
+#include "interp/control.h"
+#include "interp/dicts.h"
+#include "interp/errors.h"
+#include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
+#include "interp/names.h"
+#include "interp/opsets.h"
+#include "interp/packages.h"
+#include "interp/packed.h"
+#include "interp/stacks.h"
+#include "interp/stream/messages.h"
+#include "interp/stream/stream.h"
+
+PSObject g_execFrameOp = {0, 0};
+int32_t g_operatorStart = -1;
+
+namespace {
+
+constexpr uint32_t kFatalExecBottom = 0x21040001;   // no control frame down to the bottom
+constexpr uint32_t kFatalFrameKind = 0x21040002;    // a frame of kind 0 or 3
+constexpr uint32_t kFatalNestedEnd = 0x21040003;    // -7 caught as an error
+constexpr uint32_t kFatalNoUndefined = 0x21040004;  // errordict lacks undefined
+constexpr uint32_t kFatalOverflowStack = 0x21040005; // overflow of an unknown stack
+
+constexpr uint32_t kMaxOverflowSave = 500;
+
+// Poll state.
+int32_t g_pollCount = 0;
+int32_t g_pollThreshold = 0x7FFFFFFF;
+int32_t g_pollMode = 0;
+const volatile uint32_t* g_watchA = nullptr;
+const volatile uint32_t* g_watchB = nullptr;
+ExecHookProc g_yieldHook = nullptr;
+ExecHookProc g_pollHook = nullptr;
+EventQueryProc g_eventQuery = nullptr;
+CollectorProc g_collector = nullptr;
+const ScannerProcs* g_scanner = nullptr;
+
+inline bool StackEmpty(const PSStack* s) { return s->top == s->base && !PreviousSegment(s->segment); }
+
+inline int32_t QueryEvent() { return g_eventQuery ? g_eventQuery() : 0; }
+
+inline bool NeedsExecAccessCheck(const PSObject& o) {
+  switch (ObjType(o)) {
+    case PSObjectType::String:
+    case PSObjectType::File:
+    case PSObjectType::Array:
+    case PSObjectType::PackedArray: return true;
+    default: return false;
+  }
+}
+
+inline void CheckExecAccess(const PSObject& o) {
+  if (NeedsExecAccessCheck(o) && !HasExecAccess(o)) CheckSuperExecAccess();
+}
+
+PSObject ErrorDict() { return LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::errordict)); }
+
+// errordict's entry for a name, without access checks.
+bool ErrorDictEntry(PSObject name, PSObject* out) {
+  SetExecutable(name, false);
+  if (ObjType(name) != PSObjectType::Name) return false;
+  return DictFindNoCheck(ErrorDict(), name, out);
+}
+
+void CloseCurrentFileIfEexec() {
+  const FileObjectProcs* fp = GetFileObjectProcs();
+  if (!fp || !fp->isEexecStream || !g_execStack) return;
+  // The topmost file object on the execution stack is the current file.
+  struct Found {
+    PSObject file;
+    bool found;
+  } f{MakeNull(), false};
+  StackEnumerate(
+      g_execStack,
+      [](PSObject* slot, void* data) {
+        auto* d = static_cast<Found*>(data);
+        if (ObjType(*slot) != PSObjectType::File) return true;
+        d->file = *slot;
+        d->found = true;
+        return false;
+      },
+      &f);
+  if (f.found && fp->isEexecStream(f.file.tag, f.file.value) && fp->closeFile) fp->closeFile(f.file.tag, f.file.value);
+}
+
+void RunCollection() {
+  if (g_collector) g_collector();
+}
+
+// One level of ExecuteObject.
+struct Level {
+  ContextState* cs;
+  PSObject current;  // the object being executed, pushed as the offending command
+};
+
+// Outcome of a turn that ends the level.
+enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
+
+void CallOperator(Level& lv, const PSObject& op) {
+  lv.current = op;
+  g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
+  OperatorHandlerAt(op.tag >> 16)();
+  g_operatorStart = -1;
+  ++g_pollCount;
+}
+
+void LookupAndRun(Level& lv, const PSObject& name);
+
+// A value found by name lookup.
+void RunValue(Level& lv, const PSObject& v) {
+  if (!IsExecutable(v)) {
+    PushOperand(v);
+    return;
+  }
+  if (ObjType(v) == PSObjectType::Operator) {
+    CallOperator(lv, v);
+    return;
+  }
+  CheckExecAccess(v);
+  PushExec(v);
+}
+
+void LookupAndRun(Level& lv, const PSObject& name) {
+  lv.current = name;
+  NameRecord* n = NameOf(name);
+  PSObject v;
+  if (NameCacheValid(n)) {
+    v = RefTo<DictSlot>(n->cachedSlot)->value;
+  } else if (!LookupNameSlow(name, &v)) {
+    RaiseUndefined();
+  }
+  RunValue(lv, v);
+}
+
+// An element of a procedure (or a token that is neither a name nor an array).
+void RunElement(Level& lv, const PSObject& e) {
+  if (!IsExecutable(e)) {
+    PushOperand(e);
+    return;
+  }
+  switch (ObjType(e)) {
+    case PSObjectType::Name: LookupAndRun(lv, e); return;
+    case PSObjectType::String:
+    case PSObjectType::File:
+      CheckExecAccess(e);
+      PushExec(e);
+      return;
+    case PSObjectType::Operator: CallOperator(lv, e); return;
+    case PSObjectType::Array:
+    case PSObjectType::PackedArray: PushOperand(e); return;
+    default: PushExec(e); return;
+  }
+}
+
+// A token from the scanner.
+void RunToken(Level& lv, const PSObject& t) {
+  if (IsExecutable(t) && ObjType(t) == PSObjectType::Name) {
+    LookupAndRun(lv, t);
+    return;
+  }
+  if (ObjType(t) == PSObjectType::Array) {
+    PushOperand(t);
+    return;
+  }
+  RunElement(lv, t);
+}
+
+void NoScanner() { RaiseUndefined(); }
+
+// One dispatch on the top of the execution stack.
+void Dispatch(Level& lv) {
+  PSObject* top = StackTopSlot(g_execStack);
+  PSObject o = *top;
+  if (!IsExecutable(o)) {
+    PushOperand(PopExec());
+    return;
+  }
+  switch (ObjType(o)) {
+    case PSObjectType::Null: StackDiscard(g_execStack); return;
+    case PSObjectType::Name:
+      StackDiscard(g_execStack);
+      LookupAndRun(lv, o);
+      return;
+    case PSObjectType::Operator:
+      StackDiscard(g_execStack);
+      CallOperator(lv, o);
+      return;
+    case PSObjectType::Array: {
+      uint32_t n = ObjLength(o);
+      if (n == 0) {
+        StackDiscard(g_execStack);
+        return;
+      }
+      PSObject e = RefTo<PSObject>(o.value)[0];
+      if (n == 1) {
+        StackDiscard(g_execStack);
+      } else {
+        top->value += sizeof(PSObject);
+        SetObjLength(*top, n - 1);
+      }
+      RunElement(lv, e);
+      return;
+    }
+    case PSObjectType::PackedArray: {
+      uint32_t n = ObjLength(o);
+      if (n == 0) {
+        StackDiscard(g_execStack);
+        return;
+      }
+      PSObject e;
+      if (n == 1) {
+        PSObject last = PopExec();
+        DecodePackedElement(&last, &e);
+      } else {
+        DecodePackedElement(top, &e);
+      }
+      RunElement(lv, e);
+      return;
+    }
+    case PSObjectType::String: {
+      lv.current = o;
+      if (!g_scanner || !g_scanner->scanTokenFromString) NoScanner();
+      PSObject rest, token;
+      int32_t found = g_scanner->scanTokenFromString(o.tag, o.value, &rest, &token, 1);
+      if (!found) {
+        StackDiscard(g_execStack);
+        return;
+      }
+      // The string on the stack may have moved while the scanner pushed.
+      top = StackTopSlot(g_execStack);
+      if (ObjLength(rest) == 0) {
+        StackDiscard(g_execStack);
+      } else {
+        top->tag = rest.tag;
+        top->value = rest.value;
+      }
+      RunToken(lv, token);
+      return;
+    }
+    case PSObjectType::File: {
+      lv.current = o;
+      if (!g_scanner || !g_scanner->scanToken) NoScanner();
+      StreamRecord* s = FileObjectStream(o);
+      PSObject token;
+      int32_t found = s ? g_scanner->scanToken(s, &token, 1) : 0;
+      if (!found) {
+        PSObject f = PopExec();
+        const FileObjectProcs* fp = GetFileObjectProcs();
+        if (fp && fp->checkEndOrError) fp->checkEndOrError(f.tag, f.value);
+        return;
+      }
+      RunToken(lv, token);
+      return;
+    }
+    default:
+      // Executable integers, reals, booleans, dictionaries, font identifiers
+      // and extended objects are data.
+      PushOperand(PopExec());
+      return;
+  }
+}
+
+// The poll step: acts on host events and pending codes. Answers true when the
+// level has reached its end.
+bool PollStep(Level& lv) {
+  ContextState* cs = lv.cs;
+  while (cs->pollFlag) {
+    int32_t e = QueryEvent();
+    if (e == 0) {
+      e = cs->pendingCode;
+      cs->pendingCode = 0;
+      cs->pollFlag = 0;
+      cs->pendingCode = QueryEvent();
+      if (cs->pendingCode != 0 || (CollectionRequested() && cs->nestingDepth == 1)) cs->pollFlag = 1;
+    }
+    switch (e) {
+      case 0:
+        if (cs->nestingDepth == 1 && CollectionRequested()) RunCollection();
+        break;
+      case kRaiseTimeout: {
+        CloseCurrentFileIfEexec();
+        PSObject handler;
+        if (!ErrorDictEntry(LanguageRootEntry(kLangTimeout), &handler)) RaiseUndefined();
+        PushExec(handler);
+        break;
+      }
+      case kRaiseYield:
+        if (g_yieldHook) g_yieldHook();
+        break;
+      case kRaiseNestedEnd: return true;
+      case kRaiseExitNested: PushExec(g_exitOp); break;
+      case kRaiseInterrupt: {
+        if (cs->pendingCode == 0) *ErrorNameSlot() = LanguageRootEntry(kLangInterrupt);
+        CloseCurrentFileIfEexec();
+        PSObject handler;
+        if (!ErrorDictEntry(*ErrorNameSlot(), &handler)) RaiseUndefined();
+        PushExec(handler);
+        break;
+      }
+      default: RaiseError(e, 0);
+    }
+  }
+  return false;
+}
+
+void HostPoll() {
+  bool watched = g_pollMode == 1 && g_watchA && g_watchB && *g_watchA != *g_watchB;
+  if (g_pollCount < g_pollThreshold && !watched) return;
+  if (g_pollHook) g_pollHook();
+  // The hook resets the counter; without one (or when it did not) start again.
+  if (g_pollCount >= g_pollThreshold) g_pollCount = 0;
+}
+
+// Runs turns until the level ends; raised codes leave through the frame.
+LevelEnd RunTurns(Level& lv) {
+  for (;;) {
+    if (lv.cs->pollFlag && PollStep(lv)) return LevelEnd::Completed;
+    HostPoll();
+    Dispatch(lv);
+  }
+}
+
+// Pushes a result of a frame that caught a code.
+void PushFrameResult(ContextState* cs, const PSObject& result) {
+  cs->pendingCode = 0;
+  if (!PushUnlimited(g_operandStack, result)) {
+    cs->overflowingStack = g_operandStack;
+    SetPendingInterrupt(kRaiseStackOverflow);
+  }
+}
+
+// The error path of a PostScript error.
+void HandlePSError(Level& lv) {
+  ContextState* cs = lv.cs;
+  PSObject* slot = ErrorNameSlot();
+  if (cs->pushOffending) {
+    if (g_operatorStart >= 0) {
+      SetStackDepth(g_operandStack, static_cast<uint32_t>(g_operatorStart));
+      g_operatorStart = -1;
+    }
+    PSObject offending = lv.current;
+    if (ObjType(offending) == PSObjectType::Operator) OperatorObjectByIndex(offending.tag >> 16, &offending);
+    ForcePushOperand(offending);
+  }
+  cs->pushOffending = 1;
+  cs->superexecDepth = 0;
+  cs->pendingCode = 0;
+  CloseCurrentFileIfEexec();
+  PSObject handler;
+  if (!ErrorDictEntry(*slot, &handler)) {
+    PSObject name = *slot;
+    SetExecutable(name, false);
+    ForcePushOperand(name);
+    if (!ErrorDictEntry(ErrorNameObject(PSError::undefined), &handler)) FatalSystemError(kFatalNoUndefined);
+  }
+  if (!PushUnlimited(g_execStack, handler)) {
+    cs->overflowingStack = g_execStack;
+    HandleStackOverflow(g_execStack, slot);
+    SetPendingInterrupt(kRaisePSError);
+    g_operatorStart = -1;
+  }
+}
+
+// What a turn's frame does with a caught code.
+LevelEnd HandleCaught(Level& lv, int32_t c) {
+  ContextState* cs = lv.cs;
+  if (c != kRaisePSError) {
+    c = MapErrorCode(c, ErrorNameSlot());
+    if (c == kRaisePSError) RecordError(*ErrorNameSlot(), nullptr, nullptr);
+  }
+  cs->notedDict = MakeNull();
+  cs->notedKey = MakeNull();
+  switch (c) {
+    case kRaisePSError: HandlePSError(lv); return LevelEnd::Continue;
+    case kRaiseStackOverflow:
+      HandleStackOverflow(cs->overflowingStack, ErrorNameSlot());
+      SetPendingInterrupt(kRaisePSError);
+      g_operatorStart = -1;
+      return LevelEnd::Continue;
+    case kRaiseStop:
+    case kRaiseAbortJob:
+    case kRaiseStartJob1:
+    case kRaiseStartJob2:
+    case kRaiseStartJob3:
+      for (;;) {
+        PSObject frame;
+        PopToControlFrame(&frame);
+        ControlKind k = ObjControlKind(frame);
+        if (k == ControlKind::Exec) {
+          SetPendingInterrupt(c);
+          return LevelEnd::CutShort;
+        }
+        if (k == ControlKind::Stopped) {
+          if (IsAbortedFrame(frame)) {
+            int32_t r = c == kRaiseStop ? 1 : c == kRaiseAbortJob ? 2 : c == kRaiseStartJob1 ? 3
+                        : c == kRaiseStartJob2 ? 4 : 5;
+            --cs->jobFrameCount;
+            cs->startjobPermission = 1;
+            PushFrameResult(cs, MakeInteger(r));
+            return LevelEnd::Continue;
+          }
+          if (c == kRaiseStop) {
+            PushFrameResult(cs, MakeBool(true));
+            return LevelEnd::Continue;
+          }
+          continue;
+        }
+        DiscardFrameOperands(frame);
+      }
+    case kRaiseInterrupt:
+    case kRaiseTimeout: SetPendingInterrupt(c); return LevelEnd::Continue;
+    case kRaiseExitNested:
+      if (!StackEmpty(g_execStack)) {
+        PSObject t = TopExec();
+        if (ObjType(t) == PSObjectType::Operator && ObjControlKind(t) == ControlKind::Exec) {
+          StackDiscard(g_execStack);
+          SetPendingInterrupt(c);
+          return LevelEnd::CutShort;
+        }
+      }
+      SetPendingInterrupt(c);
+      return LevelEnd::Continue;
+    case kRaiseNestedEnd: FatalSystemError(kFatalNestedEnd);
+    default:
+      for (;;) {
+        PSObject frame;
+        PopToControlFrame(&frame);
+        if (ObjControlKind(frame) == ControlKind::Exec) break;
+        DiscardFrameOperands(frame);
+      }
+      SetPendingInterrupt(c);
+      return LevelEnd::CutShort;
+  }
+}
+
+void LeaveLevel(ContextState* cs) {
+  --cs->nestingDepth;
+  if (cs->nestingDepth == 1) LockScratchRegions(-1);
+  if (cs->nestingDepth == 1 && CollectionRequested()) cs->pollFlag = 1;
+}
+
+}  // namespace
+
+int32_t ExecuteObject(const PSObject& o) {
+  ContextState* cs = g_contextState;
+  HandlerFrame f;
+  bool pushed = false;
+  bool ok = RunProtected(f, [&] {
+    if (cs->nestingDepth >= kMaxNestingDepth) RaiseLimitCheck();
+    PushExec(g_execFrameOp);
+    pushed = true;
+    PushExecutable(o);
+  });
+  if (!ok) {
+    if (pushed) {
+      PSObject frame;
+      PopToControlFrame(&frame);
+    }
+    SetPendingInterrupt(f.code);
+    return 1;
+  }
+  ++cs->nestingDepth;
+  if (cs->nestingDepth == 2) LockScratchRegions(1);
+  Level lv{cs, o};
+  int32_t savedStart = g_operatorStart;
+  g_operatorStart = -1;
+  LevelEnd end;
+  for (;;) {
+    HandlerFrame tf;
+    LevelEnd e = LevelEnd::Continue;
+    if (RunProtected(tf, [&] { e = RunTurns(lv); })) {
+      end = e;
+      break;
+    }
+    e = HandleCaught(lv, tf.code);
+    if (e != LevelEnd::Continue) {
+      end = e;
+      break;
+    }
+  }
+  g_operatorStart = savedStart;
+  LeaveLevel(cs);
+  return static_cast<int32_t>(end);
+}
+
+void PushExecutable(const PSObject& o) {
+  if (ObjType(o) == PSObjectType::Operator && ObjControlKind(o) != ControlKind::None) RaiseTypeCheck();
+  CheckExecAccess(o);
+  PushExec(o);
+}
+
+void PopToControlFrame(PSObject* out) {
+  for (;;) {
+    if (StackEmpty(g_execStack)) FatalSystemError(kFatalExecBottom);
+    PSObject o = PopExec();
+    if (ObjType(o) == PSObjectType::Operator && ObjControlKind(o) != ControlKind::None) {
+      *out = o;
+      return;
+    }
+  }
+}
+
+void DiscardFrameOperands(const PSObject& frame) {
+  switch (ObjControlKind(frame)) {
+    case ControlKind::Exec:
+    case ControlKind::Stopped: return;
+    case ControlKind::Run: {
+      PSObject file = PopExec();
+      const FileObjectProcs* fp = GetFileObjectProcs();
+      if (ObjType(file) == PSObjectType::File && fp && fp->closeFile) fp->closeFile(file.tag, file.value);
+      return;
+    }
+    case ControlKind::Loop: StackDiscard(g_execStack); return;
+    case ControlKind::Repeat:
+      StackDiscard(g_execStack);
+      StackDiscard(g_execStack);
+      return;
+    case ControlKind::For:
+      for (int i = 0; i < 4; ++i) StackDiscard(g_execStack);
+      if ((frame.tag >> 16) == (g_dictForallOp.tag >> 16) && g_activeDictEnumerations > 0) --g_activeDictEnumerations;
+      return;
+    default: FatalSystemError(kFatalFrameKind);
+  }
+}
+
+void ForcePushOperand(const PSObject& o) {
+  if (PushUnlimited(g_operandStack, o)) return;
+  if (StackEmpty(g_operandStack)) return;
+  PSObject* top = StackTopSlot(g_operandStack);
+  CountScratchPop(*top);
+  *top = o;
+  CountScratchPush(*top);
+}
+
+void HandleStackOverflow(PSStack* s, PSObject* nameSlot) {
+  PSObject saved = MakeNull();
+  {
+    HandlerFrame f;
+    bool was = AllocIsGlobal();
+    SelectAllocationVM(false);
+    uint32_t n = StackDepth(s);
+    if (n > kMaxOverflowSave) n = kMaxOverflowSave;
+    PSObject a;
+    if (RunProtected(f, [&] {
+          NewArray(n, &a);
+          CopyStackToArray(&a, s);
+        }))
+      saved = a;
+    SelectAllocationVM(was);
+  }
+  PSError name;
+  if (s == g_execStack) {
+    for (;;) {
+      PSObject frame;
+      PopToControlFrame(&frame);
+      ControlKind k = ObjControlKind(frame);
+      if (k == ControlKind::Exec || k == ControlKind::Stopped || k == ControlKind::Run) {
+        PushExec(frame);
+        break;
+      }
+      DiscardFrameOperands(frame);
+    }
+    name = PSError::execstackoverflow;
+  } else if (s == g_operandStack) {
+    ClearStack(s);
+    name = PSError::stackoverflow;
+  } else if (s == g_dictStack) {
+    ClearDictStackOperator();
+    name = PSError::dictstackoverflow;
+  } else {
+    FatalSystemError(kFatalOverflowStack);
+  }
+  *nameSlot = ErrorNameObject(name);
+  ForcePushOperand(saved);
+}
+
+bool CollectionRequested() {
+  if (!g_collector) return false;
+  return (g_globalVM && (g_globalVM->flags & kVMCollectRequest)) || (g_localVM && (g_localVM->flags & kVMCollectRequest));
+}
+
+void CollectIfDue(int32_t depth, const PSObject* a, const PSObject* b) {
+  if (!CollectionRequested() || !g_contextState || depth < g_contextState->nestingDepth) return;
+  if (a) PushOperand(*a);
+  if (b) PushOperand(*b);
+  RunCollection();
+  if (b) StackDiscard(g_operandStack);
+  if (a) StackDiscard(g_operandStack);
+}
+
+void SetCollectorProc(CollectorProc proc) { g_collector = proc; }
+
+void SetExecutionHooks(ExecHookProc yield, ExecHookProc poll, EventQueryProc query) {
+  g_yieldHook = yield;
+  g_pollHook = poll;
+  g_eventQuery = query;
+}
+
+void ResetPollCount(int32_t threshold) {
+  g_pollCount = 0;
+  g_pollThreshold = threshold;
+}
+
+void SetPollWatchWords(const volatile uint32_t* a, const volatile uint32_t* b) {
+  g_watchA = a;
+  g_watchB = b;
+}
+
+int32_t SetPollMode(int32_t mode) {
+  int32_t previous = g_pollMode;
+  if (mode != 0 && mode != 1) return -1;
+  if (mode == 1 && (!g_watchA || !g_watchB)) return -2;
+  g_pollMode = mode;
+  return previous;
+}
+
+int32_t PollCount() { return g_pollCount; }
+
+void SetScannerProcs(const ScannerProcs* procs) { g_scanner = procs; }
+
+const ScannerProcs* GetScannerProcs() { return g_scanner; }
+
+namespace {
+
+void ExecFrameStep() { SetPendingInterrupt(kRaiseNestedEnd); }
+
+}  // namespace
+
+void InitExecution(int32_t reason) {
+  if (reason == 0) {
+    g_pollMode = 0;
+    g_pollCount = 0;
+    g_pollThreshold = 0x7FFFFFFF;
+    g_operatorStart = -1;
+    g_execFrameOp = MakeNull();
+  } else if (reason == 1) {
+    DefineControlOperator("@exec", ExecFrameStep, ControlKind::Exec, &g_execFrameOp);
+  }
+}

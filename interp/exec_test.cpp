@@ -1,0 +1,202 @@
+// Tests of the execution loop: dispatch, nesting, the error path and unwinding.
+#include "interp/exec.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "interp/access.h"
+#include "interp/context.h"
+#include "interp/dicts.h"
+#include "interp/errors.h"
+#include "interp/memory/vmroot.h"
+#include "interp/packages.h"
+#include "interp/stacks.h"
+#include "tests/corecontext.h"
+#include "tests/pstext.h"
+
+namespace {
+
+std::vector<int32_t> g_nestResults;
+
+// nest: runs the popped object in a nested level and returns at once, as a
+// native caller must when the level was cut short.
+void NestOperator() {
+  PSObject o = PopOperand();
+  g_nestResults.push_back(ExecuteObject(o));
+}
+// streamfail: pops two operands and fails as a stream does.
+void StreamFailOperator() {
+  PopOperand();
+  PopOperand();
+  RaiseError(kErrLimitCheck);
+}
+void PostInterruptOperator() { SetPendingInterrupt(kRaiseInterrupt); }
+
+class ExecTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    InstallTestArithmetic();
+    InstallStoppingErrorHandlers();
+    DefineOperator("nest", NestOperator);
+    DefineOperator("streamfail", StreamFailOperator);
+    DefineOperator("postint", PostInterruptOperator);
+    g_nestResults.clear();
+  }
+  std::string Run(const char* text) {
+    uint32_t exec = StackDepth(g_execStack);
+    EXPECT_EQ(RunText(text), 0) << text;
+    EXPECT_EQ(StackDepth(g_execStack), exec) << text;
+    EXPECT_EQ(g_contextState->nestingDepth, 0);
+    return TakeOperandText();
+  }
+};
+
+TEST_F(ExecTest, RunsProceduresAndNames) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  } rows[] = {
+      {"1 2 add", "3"},
+      {"/x 5 def x x mul", "25"},
+      {"/p { 1 add } def 1 p p", "3"},
+      {"{ 1 2 } exec add", "3"},
+      {"/lit { 1 2 } def /lit load", "{1 2}"},
+      {"{ { nested } } exec", "{nested}"},
+      {"(s) /n true 1.5", "(s) /n true 1.5"},
+      {"", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(Run(r.text), r.stack);
+  }
+}
+
+TEST_F(ExecTest, LastElementRunsAfterTheProcedureLeft) {
+  // outer's last element runs once outer has left the execution stack, so
+  // inner counts the same depth both times.
+  EXPECT_EQ(Run("/inner { countexecstack } def /outer { inner } def inner outer 0"), "2 2 0");
+}
+
+TEST_F(ExecTest, ErrorRestoresOperandsAndPushesTheOffendingOperator) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  } rows[] = {
+      {"{ 1 (a) add } stopped", "1 (a) --add-- /typecheck true"},
+      {"{ 7 undefinedname } stopped", "7 undefinedname /undefined true"},
+      {"{ 1 2 streamfail } stopped", "1 2 --streamfail-- /limitcheck true"},
+      {"{ 9 pop pop } stopped", "--pop-- /stackunderflow true"},
+      {"{ 1 } stopped", "1 false"},
+      {"{ 1 stop 2 } stopped", "1 true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(Run(r.text), r.stack);
+  }
+}
+
+TEST_F(ExecTest, ErrorInsideALoopUnwindsItsFrames) {
+  EXPECT_EQ(Run("{ 1 1 3 { (x) add } for } stopped"), "1 (x) --add-- /typecheck true");
+  EXPECT_EQ(Run("{ 4 { 1 (x) add } repeat } stopped"), "1 (x) --add-- /typecheck true");
+}
+
+TEST_F(ExecTest, NameMissingFromErrordictRunsUndefined) {
+  PSObject errordict = LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::errordict));
+  DictUndef(errordict, Name("typecheck"));
+  EXPECT_EQ(Run("{ 1 (a) add } stopped"), "1 (a) --add-- /typecheck /undefined true");
+}
+
+TEST_F(ExecTest, StopInANestedLevelReachesTheOuterStopped) {
+  EXPECT_EQ(Run("{ { 1 stop 2 } nest 3 } stopped"), "1 true");
+  ASSERT_EQ(g_nestResults.size(), 1u);
+  EXPECT_EQ(g_nestResults[0], 1);
+  EXPECT_EQ(PendingInterrupt(), 0);
+  g_nestResults.clear();
+  EXPECT_EQ(Run("{ { 1 } nest 2 } stopped"), "1 2 false");
+  EXPECT_EQ(g_nestResults[0], 0);
+}
+
+TEST_F(ExecTest, ErrorInANestedLevelIsHandledThere) {
+  EXPECT_EQ(Run("{ { 1 (a) add } nest 3 } stopped"), "1 (a) --add-- /typecheck true");
+  EXPECT_EQ(g_nestResults[0], 1);
+}
+
+TEST_F(ExecTest, ExitAcrossANestedLevelLeavesTheOuterLoop) {
+  EXPECT_EQ(Run("{ { 5 exit 6 } nest 7 } loop 8"), "5 8");
+  EXPECT_EQ(g_nestResults[0], 1);
+  // The exit ends the innermost loop of the outer level: the repeat.
+  g_nestResults.clear();
+  EXPECT_EQ(Run("{ 2 { { exit } nest } repeat 9 exit } loop"), "9");
+  EXPECT_EQ(g_nestResults.size(), 1u);
+}
+
+TEST_F(ExecTest, NestingDeeperThanTenIsALimitcheck) {
+  EXPECT_EQ(Run("/n { { n } nest } def { n } stopped"), "--nest-- /limitcheck true");
+  EXPECT_EQ(g_nestResults.size(), 10u);
+}
+
+TEST_F(ExecTest, PendingInterruptRunsAfterTheCurrentOperator) {
+  EXPECT_EQ(Run("{ 1 postint 2 3 } stopped"), "1 /interrupt true");
+}
+
+TEST_F(ExecTest, ExecStackOverflow) {
+  RunText("/r { r 1 } def { r } stopped");
+  EXPECT_TRUE(ObjBool(PopOperand()));
+  PSObject name = PopOperand();
+  EXPECT_EQ(NameText(name), "execstackoverflow");
+  PSObject offending = PopOperand();
+  EXPECT_EQ(NameText(offending), "r");
+  PSObject saved = PopOperand();
+  ASSERT_TRUE(IsType(saved, PSObjectType::Array));
+  EXPECT_EQ(ObjLength(saved), 500);
+  EXPECT_EQ(OperandDepth(), 0u);
+}
+
+TEST_F(ExecTest, OperandStackOverflow) {
+  RunText("{ { 1 } loop } stopped");
+  EXPECT_TRUE(ObjBool(PopOperand()));
+  EXPECT_EQ(NameText(PopOperand()), "stackoverflow");
+  PopOperand();  // the offending object
+  PSObject saved = PopOperand();
+  ASSERT_TRUE(IsType(saved, PSObjectType::Array));
+  EXPECT_EQ(ObjLength(saved), 500);
+  EXPECT_EQ(OperandDepth(), 0u);
+}
+
+TEST_F(ExecTest, PushExecutableChecks) {
+  PSObject proc = ProcFromText("1");
+  SetAccess(proc, 0);
+  EXPECT_EQ(CallOperator([] {}), 0);
+  PushOperand(proc);
+  uint32_t exec = StackDepth(g_execStack);
+  EXPECT_EQ(Raised([&] { PushExecutable(proc); }), static_cast<int32_t>(PSError::invalidaccess) + 1);
+  g_contextState->superexecDepth = 1;
+  PushExecutable(proc);
+  g_contextState->superexecDepth = 0;
+  EXPECT_EQ(StackDepth(g_execStack), exec + 1);
+  PopExec();
+  EXPECT_EQ(Raised([] { PushExecutable(g_execFrameOp); }), static_cast<int32_t>(PSError::typecheck) + 1);
+  PopOperand();
+}
+
+TEST_F(ExecTest, UnhandledStopCutsTheLevelShort) {
+  EXPECT_EQ(RunText("1 stop 2"), 1);
+  EXPECT_EQ(PendingInterrupt(), kRaiseStop);
+  SetPendingInterrupt(0);
+  g_contextState->pollFlag = 0;
+  EXPECT_EQ(TakeOperandText(), "1");
+  EXPECT_EQ(StackDepth(g_execStack), 0u);
+}
+
+TEST_F(ExecTest, PollCounterCountsOperators) {
+  ResetPollCount(0x7FFFFFFF);
+  RunText("");
+  int32_t frame = PollCount();  // the level's own @exec
+  ResetPollCount(0x7FFFFFFF);
+  RunText("1 2 add pop");
+  EXPECT_EQ(PollCount() - frame, 2);
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// PostScript text for core tests: a small reader of plain text into objects, and the operand stack as text.
+#include "tests/pstext.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "interp/dicts.h"
+#include "interp/errors.h"
+#include "interp/exec.h"
+#include "interp/memory/save.h"
+#include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
+#include "interp/names.h"
+#include "interp/opsets.h"
+#include "interp/packages.h"
+#include "interp/stacks.h"
+#include "tests/corecontext.h"
+
+namespace {
+
+PSObject ArrayOf(const std::vector<PSObject>& elems, bool exec) {
+  PSObject a;
+  NewArray(static_cast<uint32_t>(elems.size()), &a);
+  for (uint32_t i = 0; i < elems.size(); ++i) {
+    PSObject e = elems[i];
+    StoreIntoComposite(a.tag, a.value, i, &e);
+  }
+  SetExecutable(a, exec);
+  return a;
+}
+
+PSObject ReadItems(const char*& p, bool nested) {
+  std::vector<PSObject> items;
+  for (;;) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!*p) break;
+    if (*p == '}') {
+      ++p;
+      if (nested) return ArrayOf(items, true);
+      continue;
+    }
+    if (*p == '{') {
+      ++p;
+      items.push_back(ReadItems(p, true));
+      continue;
+    }
+    if (*p == '(') {
+      const char* start = ++p;
+      while (*p && *p != ')') ++p;
+      std::string text(start, p - start);
+      if (*p) ++p;
+      items.push_back(Str(text.c_str()));
+      continue;
+    }
+    bool literal = *p == '/';
+    if (literal) ++p;
+    const char* start = p;
+    while (*p && !std::isspace(static_cast<unsigned char>(*p)) && *p != '{' && *p != '}' && *p != '(') ++p;
+    std::string word(start, p - start);
+    char* end = nullptr;
+    if (!literal && !word.empty()) {
+      long v = std::strtol(word.c_str(), &end, 10);
+      if (*end == 0) {
+        items.push_back(MakeInteger(static_cast<int32_t>(v)));
+        continue;
+      }
+      double d = std::strtod(word.c_str(), &end);
+      if (*end == 0) {
+        items.push_back(MakeReal(static_cast<float>(d)));
+        continue;
+      }
+      if (word == "true" || word == "false") {
+        items.push_back(MakeBool(word == "true"));
+        continue;
+      }
+    }
+    items.push_back(Name(word.c_str(), !literal));
+  }
+  return ArrayOf(items, true);
+}
+
+int32_t IntOf(const PSObject& o) {
+  if (!IsType(o, PSObjectType::Integer)) RaiseTypeCheck();
+  return ObjInt(o);
+}
+
+void TestAdd() {
+  PSObject b = PopOperand(), a = PopOperand();
+  PushOperand(MakeInteger(static_cast<int32_t>(static_cast<uint32_t>(IntOf(a)) + static_cast<uint32_t>(IntOf(b)))));
+}
+void TestSub() {
+  PSObject b = PopOperand(), a = PopOperand();
+  PushOperand(MakeInteger(static_cast<int32_t>(static_cast<uint32_t>(IntOf(a)) - static_cast<uint32_t>(IntOf(b)))));
+}
+void TestMul() {
+  PSObject b = PopOperand(), a = PopOperand();
+  PushOperand(MakeInteger(static_cast<int32_t>(static_cast<uint32_t>(IntOf(a)) * static_cast<uint32_t>(IntOf(b)))));
+}
+void TestEq() {
+  PSObject b = PopOperand(), a = PopOperand();
+  PushOperand(MakeBool(a.tag == b.tag && a.value == b.value));
+}
+
+void FillIfUnregistered(const char* name, OperatorHandler h) {
+  PSObject op;
+  if (!DictFindNoCheck(g_globalRoot->systemDict, Name(name), &op) || !IsType(op, PSObjectType::Operator)) return;
+  if (OperatorHandlerAt(op.tag >> 16) == DefaultOperatorHandler) SetOperatorHandler(op.tag >> 16, h);
+}
+
+}  // namespace
+
+PSObject ProcFromText(const char* text) {
+  const char* p = text;
+  return ReadItems(p, false);
+}
+
+int32_t RunText(const char* text) { return ExecuteObject(ProcFromText(text)); }
+
+std::string ObjectTextForm(const PSObject& o) {
+  char buf[64];
+  switch (ObjType(o)) {
+    case PSObjectType::Null: return "null";
+    case PSObjectType::Integer: std::snprintf(buf, sizeof buf, "%d", ObjInt(o)); return buf;
+    case PSObjectType::Real: {
+      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(ObjReal(o)));
+      std::string s = buf;
+      if (s.find_first_of(".en") == std::string::npos) s += ".0";
+      return s;
+    }
+    case PSObjectType::Boolean: return ObjBool(o) ? "true" : "false";
+    case PSObjectType::Name: return (IsExecutable(o) ? "" : "/") + NameText(o);
+    case PSObjectType::Operator: return "--" + NameText(o) + "--";
+    case PSObjectType::String: return "(" + StringText(o) + ")";
+    case PSObjectType::Dictionary: return "-dict-";
+    case PSObjectType::Array: {
+      std::string s = IsExecutable(o) ? "{" : "[";
+      for (uint32_t i = 0; i < ObjLength(o); ++i) {
+        if (i) s += " ";
+        s += ObjectTextForm(RefTo<PSObject>(o.value)[i]);
+      }
+      return s + (IsExecutable(o) ? "}" : "]");
+    }
+    case PSObjectType::PackedArray: return "-packedarray-";
+    case PSObjectType::File: return "-file-";
+    default: return IsMark(o) ? "-mark-" : "-extended-";
+  }
+}
+
+std::string TakeOperandText() {
+  std::vector<PSObject> objs;
+  while (StackDepth(g_operandStack) > 0) objs.push_back(PopOperand());
+  std::string s;
+  for (size_t i = objs.size(); i-- > 0;) {
+    if (!s.empty()) s += " ";
+    s += ObjectTextForm(objs[i]);
+  }
+  return s;
+}
+
+void InstallTestArithmetic() {
+  FillIfUnregistered("add", TestAdd);
+  FillIfUnregistered("sub", TestSub);
+  FillIfUnregistered("mul", TestMul);
+  FillIfUnregistered("eq", TestEq);
+}
+
+void InstallStoppingErrorHandlers() {
+  PSObject errordict = LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::errordict));
+  PSObject stop;
+  DictFindNoCheck(g_globalRoot->systemDict, Name("stop"), &stop);
+  std::vector<const char*> names(kErrorNameTexts, kErrorNameTexts + kErrorNameCount);
+  names.push_back("interrupt");
+  names.push_back("timeout");
+  for (const char* n : names) {
+    PSObject handler = ArrayOf({Name(n), stop}, true);
+    DictPutText(errordict, n, handler);
+  }
+}
