@@ -6,6 +6,7 @@
 
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
@@ -470,6 +471,8 @@ void FinishVM(VMRecord* vm, GCState* st) {
   VMKeepSpare(vm);
   StatsOf(vm)->allocated = 0;
   vm->flags &= ~kVMCollectRequest;
+  // The collection-at-every-poll mode: any allocation asks for the next one.
+  if ((g_everyPoll == 1 && vm == g_localVM) || (g_everyPoll == 2 && vm == g_globalVM)) StatsOf(vm)->threshold = -1;
 }
 
 Ref NewestSavePoint(VMRecord* vm) {
@@ -665,19 +668,25 @@ void CollectGlobalForImage(GCWalker* walker) {
 }
 
 bool CollectionDue() {
-  if (g_everyPoll) return true;
   return (g_globalVM && (g_globalVM->flags & kVMCollectRequest)) || (g_localVM && (g_localVM->flags & kVMCollectRequest));
 }
 
 void RunDueCollections() {
-  if (g_everyPoll == 2 || (g_globalVM && (g_globalVM->flags & kVMCollectRequest))) {
+  if (g_globalVM && (g_globalVM->flags & kVMCollectRequest))
     CollectGlobal();
-  } else if (g_everyPoll == 1 || (g_localVM && (g_localVM->flags & kVMCollectRequest))) {
+  else if (g_localVM && (g_localVM->flags & kVMCollectRequest))
     CollectLocal(g_localVM);
+}
+
+void SetCollectAtEveryPoll(int32_t mode) {
+  g_everyPoll = mode == 1 || mode == 2 ? mode : 0;
+  VMRecord* vm = g_everyPoll == 1 ? g_localVM : g_everyPoll == 2 ? g_globalVM : nullptr;
+  if (vm) {
+    StatsOf(vm)->threshold = -1;
+    vm->flags |= kVMCollectRequest;
   }
 }
 
-void SetCollectAtEveryPoll(int32_t mode) { g_everyPoll = mode == 1 || mode == 2 ? mode : 0; }
 int32_t CollectAtEveryPoll() { return g_everyPoll; }
 
 void InitGC(int32_t reason) {
@@ -689,6 +698,7 @@ void InitGC(int32_t reason) {
     g_hooks = {};
     g_hooksSet = false;
     g_walker = nullptr;
+    SetCollectorProc(RunDueCollections);
     g_chunkPool = CreateVariableRecordPool(PageArbiter(), DefaultAllocator(), RefuseMoves, nullptr,
                                            sizeof(MarkChunk), kUnlimitedBlocks, 0, 0);
   } else if (reason == 1) {

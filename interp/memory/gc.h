@@ -84,12 +84,12 @@ void MarkNameByIndex(uint32_t index, bool packed, GCState* state);
 void CollectLocal(VMRecord* vm);
 void CollectGlobal();
 
-// The execution loop's poll: a collection is due (a VM asked for one, or the
-// collection-at-every-poll mode is on), and running what is due (global first).
+// The execution loop's collector procedure: a requested collection of the
+// global VM, else of the local VM.
 bool CollectionDue();
 void RunDueCollections();
-// Test mode of the execution loop: 0 off, 1 a local collection at every
-// poll, 2 a global one.
+// Test mode: 0 off, 1 a local collection at every poll of the execution loop
+// that follows an allocation, 2 a global one (the VM's threshold stays below 0).
 void SetCollectAtEveryPoll(int32_t mode);
 int32_t CollectAtEveryPoll();
 

@@ -32,6 +32,7 @@ class GCTest : public CoreTest {
   void SetUp() override {
     CoreTest::SetUp();
     PageArbiter()->EnableReclaim(PageArbiter());
+    SetCollectAtEveryPoll(0);
     // What the start-up allocated may have asked for a collection already.
     RunDueCollections();
     g_localRuns = g_globalRuns = 0;
@@ -177,10 +178,12 @@ TEST_F(GCTest, CollectionAtEveryPollMode) {
   SetCollectAtEveryPoll(1);
   EXPECT_TRUE(CollectionDue());
   RunDueCollections();
+  EXPECT_FALSE(CollectionDue());
+  Str("x");
+  EXPECT_TRUE(CollectionDue());
   RunDueCollections();
   EXPECT_EQ(g_localRuns, 2);
   SetCollectAtEveryPoll(0);
-  EXPECT_FALSE(CollectionDue());
 }
 
 VMRecord* g_orphanVM = nullptr;

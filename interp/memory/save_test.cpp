@@ -14,6 +14,7 @@
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "tests/corecontext.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -464,5 +465,40 @@ TEST_F(SaveTest, HeldObjectsAtRestore) {
   EXPECT_EQ(ObjSaveLevel(oldStamped), 1u);  // lowered to the level
   VMEvent destroyed{VMEventReason::Destroyed, 0, -1};
   EXPECT_TRUE(TrackHeldObject(&old, &destroyed));
+}
+
+// --- save and restore as PostScript sees them ---------------------------------------------------
+
+class SaveTextTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    InstallStoppingErrorHandlers();
+  }
+};
+
+TEST_F(SaveTextTest, SaveAndRestore) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  } rows[] = {
+      {"/x 1 def save /x 2 def x exch restore x", "2 1"},
+      {"save save pop restore vmstatus pop pop", "0"},
+      {"/d 3 dict def save d begin /k (in d) def end restore d /k known", "false"},
+      {"save /s exch def /y 7 def s restore /y where", "false"},
+      {"save 1 restore", "1 --restore-- /typecheck"},
+      {"save 1 array exch restore", "[null] --restore-- /invalidrestore"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    // An error stops the level through the stopping handlers; the stop stays pending.
+    if (RunText(r.text) != 0) SetPendingInterrupt(0);
+    std::string got = TakeOperandText();
+    // An error leaves the save object below what the handler pushed.
+    std::string::size_type save = got.find("-extended- ");
+    if (save != std::string::npos) got.erase(save, 11);
+    EXPECT_EQ(got, r.stack);
+    while (g_localSaveLevel > 0) RestoreTo(0);
+  }
 }
 }  // namespace
