@@ -12,6 +12,7 @@
 #include "interp/exec.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/save.h"
+#include "interp/memory/vmfile.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
@@ -174,6 +175,7 @@ void InitVMPackage(int32_t reason) {
   }
   InitVMPages(reason);
   InitGC(reason);
+  InitVMFile(reason);
   InitSavePackage(reason);
   if (reason == 0) {
     g_errorNames = nullptr;

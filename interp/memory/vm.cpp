@@ -973,6 +973,16 @@ void VMShrinkAfterMarking(VMRecord* vm, SegmentFloorProc floorOf) {
   StatsOf(vm)->bytesBelow = below;
 }
 
+void VMSelectCurrentSegment(VMRecord* vm, VMSegment* s, Ref p) {
+  if (PtrToRef(s) != vm->current) {
+    if (VMSegment* cur = SegmentOf(vm->current)) vm->allocPtr = cur->top;
+    MakeCurrent(vm, s);
+  }
+  s->top = p;
+  vm->allocPtr = p;
+  EndScratchRegion(vm);
+}
+
 void VMReleaseSpare(VMRecord* vm) {
   VMStats* st = StatsOf(vm);
   if (!st->spare) return;

@@ -231,6 +231,8 @@ void VMResetSearchCursors(VMRecord* vm, Ref savePoint);
 // segment, as floorOf answers); empty older segments are given back.
 using SegmentFloorProc = Ref (*)(VMSegment* s);
 void VMShrinkAfterMarking(VMRecord* vm, SegmentFloorProc floorOf);
+// The loader: makes the segment current with the allocation pointer at p.
+void VMSelectCurrentSegment(VMRecord* vm, VMSegment* s, Ref p);
 // The spare segment: given back before a collection, made again after it.
 void VMReleaseSpare(VMRecord* vm);
 void VMKeepSpare(VMRecord* vm);
