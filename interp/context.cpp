@@ -9,6 +9,7 @@
 #include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/stacks.h"
+#include "interp/stream/files.h"
 
 ContextState* g_contextState = nullptr;
 
@@ -57,6 +58,7 @@ void ContextStateNotify(uint32_t kind) {
       CreateContextStacks(&cs->operandStack, &cs->execStack, &cs->dictStack);
       cs->nameCacheGeneration = g_nameCacheGeneration;
       UseStacks(cs);
+      MakeStdFileObjects();
       break;
     case 1:
       ResetNameCaches(3);

@@ -148,6 +148,20 @@ void BuildHandlerTable(uint16_t code, const NamedHandler* pairs, uint32_t pairCo
   }
 }
 
+void InstallSetHandlers(uint16_t code, const NamedHandler* pairs, uint32_t pairCount) {
+  uint32_t first = 0;
+  int32_t pos = FindOperatorSet(code, false, &first);
+  if (pos < 0) return;
+  uint32_t n = CountOf(NameArrays()[pos]);
+  const OpSetNames* t = BootstrapNamesOf(code);
+  for (uint32_t p = 0; p < pairCount; ++p) {
+    uint32_t j = 0;
+    while (t && j < t->count && std::strcmp(t->names[j], pairs[p].name) != 0) ++j;
+    if (!t || j >= t->count || j >= n) FatalSystemError(kFatalHandlerName);
+    SetOperatorHandler(first + j, pairs[p].handler);
+  }
+}
+
 void DefaultOperatorHandler() { RaiseUnregistered(); }
 
 OperatorHandler OperatorHandlerAt(uint32_t index) {

@@ -54,6 +54,9 @@ struct NamedHandler {
 };
 void BuildHandlerTable(uint16_t code, const NamedHandler* pairs, uint32_t pairCount, OperatorHandler* out,
                        uint32_t count);
+// Installs handlers by name in a set already registered (a set that is not
+// registered is left alone).
+void InstallSetHandlers(uint16_t code, const NamedHandler* pairs, uint32_t pairCount);
 
 // Reason 0 clears the by-name state; reason 1 allocates the handler array.
 void InitOperatorTable(int32_t reason);

@@ -10,6 +10,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/mathops.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vmfile.h"
@@ -18,9 +19,14 @@
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packed.h"
+#include "interp/scanner.h"
 #include "interp/pdfdevice.h"
+#include "interp/polyops.h"
 #include "interp/stacks.h"
+#include "interp/stream/fileops.h"
+#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
+#include "interp/sysnames.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {
     "Category", ".langroot1", "ioerror", "<<", "%dictprocs%", ".langroot5", ">>", "ResourceFileName",
@@ -125,6 +131,7 @@ const NamedHandler kLanguageHandlers[] = {
     {"roll", RollOperator},
     {"setpacking", SetPackingOperator},
     {"store", StoreOperator},
+    {"token", TokenOperator},
     {"where", WhereOperator},
 };
 
@@ -206,6 +213,11 @@ void InitLanguagePackage(int32_t reason) {
   InitPackedArrays(reason);
   InitControlOperators(reason);
   InitStacks(reason);
+  InitStringOperators(reason);
+  InitMathOperators(reason);
+  InitFileOps(reason);
+  InitFileOperators(reason);
+  InitScanner(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
@@ -251,6 +263,7 @@ void CreateBootstrapVM() {
   g_globalRoot->packageRoots = g_globalRoot->opSetNameArrays = g_globalRoot->opSetCodes = MakeNull();
   g_globalRoot->systemDict = g_globalRoot->internalDict = g_globalRoot->systemNameTable = MakeNull();
   CreateNameTable(kNameTableBuckets);
+  CreateSystemNameTable();
 
   NewString(2 * kOpSetCodeCapacity, &g_globalRoot->opSetCodes);
   NewArray(kOpSetCodeCapacity, &g_globalRoot->opSetNameArrays);

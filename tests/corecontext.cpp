@@ -14,9 +14,49 @@
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/stream/stream.h"
 #include "interp/memory/params.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
+
+namespace {
+
+struct TestSink {
+  std::string text;
+  uint8_t buffer[256];
+};
+TestSink g_testOut;
+TestSink g_testErr;
+std::string g_testIn;
+
+int32_t CollectOutput(uint8_t** base, int32_t bytes, int32_t, void* data) {
+  auto* sink = static_cast<TestSink*>(data);
+  if (*base && bytes > 0) sink->text.append(reinterpret_cast<const char*>(*base), static_cast<size_t>(bytes));
+  *base = sink->buffer;
+  return static_cast<int32_t>(sizeof(sink->buffer));
+}
+
+void OpenTestStreams() {
+  ResetStreams();
+  g_testOut.text.clear();
+  g_testErr.text.clear();
+  SetTestStdin("");
+  SetStdStream(StdStream::Output, OpenClientProcStream(CollectOutput, 1, &g_testOut));
+  StreamRecord* err = OpenClientProcStream(CollectOutput, 1, &g_testErr);
+  err->flags |= kStreamKeepOpen;
+  SetStdStream(StdStream::Error, err);
+}
+
+}  // namespace
+
+void SetTestStdin(const std::string& text) {
+  g_testIn = text;
+  SetStdStream(StdStream::Input, OpenBufferStream(reinterpret_cast<uint8_t*>(g_testIn.data()),
+                                                  static_cast<int32_t>(g_testIn.size()), 1));
+}
+
+std::string& TestStdout() { return g_testOut.text; }
+std::string& TestStderr() { return g_testErr.text; }
 
 void StartCoreContext() {
   InstallThrowingFatalHook();
@@ -25,6 +65,7 @@ void StartCoreContext() {
   // As the interpreter's start-up does: a global collection compacts memory.
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
+  OpenTestStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
   SetOperatorBootstrap(true);

@@ -16,6 +16,13 @@
 // Allocation is local afterwards.
 void StartCoreContext();
 
+// The standard streams of the test context: input reads the text last given
+// to SetTestStdin (empty at the start), output and error (kept open) collect
+// what is written to them.
+void SetTestStdin(const std::string& text);
+std::string& TestStdout();
+std::string& TestStderr();
+
 // Calls an operator handler as the execution loop does: on an error the
 // operand stack returns to its depth at the call. Answers 0 when it returned,
 // else the PostScript error (PSError index + 1), or the raised code when it

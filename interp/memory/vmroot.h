@@ -51,7 +51,8 @@ struct VMRootRecord {
   PSObject systemDict;          // 96
   PSObject internalDict;        // 104
   PSObject systemNameTable;     // 112: array of names for binary tokens
-  uint32_t reserved[8];         // 120
+  Ref fileNodeList;             // 120: file nodes of this VM, newest first
+  uint32_t reserved[7];         // 124
 };
 static_assert(sizeof(VMRootRecord) == 152);
 static_assert(offsetof(VMRootRecord, globalDictTable) == 4);
@@ -64,6 +65,7 @@ static_assert(offsetof(VMRootRecord, globalSave) == 44);
 static_assert(offsetof(VMRootRecord, localLevel) == 48);
 static_assert(offsetof(VMRootRecord, globalLevel) == 49);
 static_assert(offsetof(VMRootRecord, saveFlags) == 50);
+static_assert(offsetof(VMRootRecord, fileNodeList) == 120);
 
 // The global VM's root record (the image root), and the current local VM's.
 extern VMRootRecord* g_globalRoot;

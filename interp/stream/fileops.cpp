@@ -1,0 +1,583 @@
+// File operators, hexadecimal reading and the line-feed skip after a carriage return.
+#include "interp/stream/fileops.h"
+
+#include "interp/access.h"
+#include "interp/context.h"
+#include "interp/errors.h"
+#include "interp/exec.h"
+#include "interp/memory/heaps.h"
+#include "interp/memory/save.h"
+#include "interp/memory/vm.h"
+#include "interp/opsets.h"
+#include "interp/stacks.h"
+#include "interp/stream/bytes.h"
+#include "interp/stream/devices.h"
+#include "interp/stream/files.h"
+#include "interp/stream/stream.h"
+
+namespace {
+
+constexpr int32_t kMaxAccessText = 25;
+
+int32_t HexValue(int32_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsHexSpace(int32_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// --- the line-feed-skipping layer ---------------------------------------------------
+
+ByteAllocator* LayerPool() {
+  InitStorageClasses(nullptr);
+  return GetStorageClassAllocator(kDefaultStorageClass);
+}
+
+// Gives the stream its own table back and frees the layer.
+void RemoveLayer(StreamRecord* s) {
+  StreamProcs* layer = const_cast<StreamProcs*>(s->procs);
+  s->procs = layer->hidden;
+  ByteAllocator* pool = LayerPool();
+  pool->ops->Free(pool, layer);
+}
+
+// Reads past a line feed at the current position; the position after it, or
+// the position where no line feed was.
+int32_t SettleTell(StreamRecord* s) {
+  int32_t p = s->procs->Tell(s);
+  if (p < 0) return p;
+  int32_t c = StreamGetChar(s);
+  if (c == 10) return s->procs->Tell(s);
+  s->procs->Seek(s, p, 0);
+  return p;
+}
+
+int32_t LayerFill(StreamRecord* s) {
+  RemoveLayer(s);
+  int32_t c = s->procs->FillBuffer(s);
+  if (c == 10) c = StreamGetChar(s);
+  return c;
+}
+int32_t LayerFlushBuffer(int32_t byte, StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->FlushBuffer(byte, s);
+}
+int32_t LayerReadBlock(void* d, int32_t size, int32_t items, StreamRecord* s) {
+  RemoveLayer(s);
+  int32_t c = StreamGetChar(s);
+  if (c >= 0 && c != 10) s->procs->UngetChar(c, s);
+  return s->procs->ReadBlock(d, size, items, s);
+}
+int32_t LayerWriteBlock(const void* d, int32_t size, int32_t items, StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->WriteBlock(d, size, items, s);
+}
+int32_t LayerUnget(int32_t byte, StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->UngetChar(byte, s);
+}
+int32_t LayerFlush(StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->Flush(s);
+}
+int32_t LayerClose(StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->Close(s);
+}
+// Keeps the layer: the hidden table answers, then the layer goes back.
+int32_t LayerBytesAvailable(StreamRecord* s) {
+  StreamProcs* layer = const_cast<StreamProcs*>(s->procs);
+  s->procs = layer->hidden;
+  int32_t r = s->procs->BytesAvailable(s);
+  layer->hidden = s->procs;
+  layer->name = s->procs->name;
+  s->procs = layer;
+  return r;
+}
+int32_t LayerReset(StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->Reset(s);
+}
+int32_t LayerFinishWrite(StreamRecord* s) {
+  RemoveLayer(s);
+  return s->procs->FinishWrite(s);
+}
+int32_t LayerSeek(StreamRecord* s, int32_t offset, int32_t origin) {
+  RemoveLayer(s);
+  SettleTell(s);
+  return s->procs->Seek(s, offset, origin);
+}
+int32_t LayerTell(StreamRecord* s) {
+  RemoveLayer(s);
+  return SettleTell(s);
+}
+uint8_t* LayerDataAt(StreamRecord* s, int32_t offset, int32_t length) {
+  RemoveLayer(s);
+  return s->procs->GetDataAt(s, offset, length);
+}
+
+const StreamProcs kLineFeedLayerProcs = {
+    LayerFill,  LayerFlushBuffer,    LayerReadBlock, LayerWriteBlock, LayerUnget,  LayerFlush,  LayerClose,
+    LayerBytesAvailable, LayerReset, LayerFinishWrite, LayerSeek,   LayerTell,   LayerDataAt, nullptr,
+    nullptr,
+};
+
+// --- operands ---------------------------------------------------------------------------
+
+PSObject PopFileOperand() {
+  PSObject f;
+  PopFile(&f);
+  return f;
+}
+
+PSObject PopStringOperand() {
+  PSObject s;
+  PopString(&s);
+  return s;
+}
+
+void RequireRead(const PSObject& o) {
+  if (!HasReadAccess(o)) CheckSuperExecAccess();
+}
+void RequireWrite(const PSObject& o) {
+  if (!HasWriteAccess(o)) CheckSuperExecAccess();
+}
+// Reading operators also read the current file whatever its access.
+void RequireReadOrCurrent(const PSObject& file) {
+  if (!HasReadAccess(file) && !IsCurrentFile(file)) CheckSuperExecAccess();
+}
+
+// Holds a string's scratch region while data moves in or out of it.
+struct ScratchPin {
+  PSObject object;
+  explicit ScratchPin(const PSObject& o) : object(o) { CountScratchPush(object); }
+  ~ScratchPin() { CountScratchPop(object); }
+  ScratchPin(const ScratchPin&) = delete;
+  ScratchPin& operator=(const ScratchPin&) = delete;
+};
+
+uint8_t* StringBytes(const PSObject& s) { return RefTo<uint8_t>(s.value); }
+
+PSObject SubString(const PSObject& s, uint32_t n) {
+  PSObject r = s;
+  SetObjLength(r, n);
+  if (n == 0) r.value = 0;
+  return r;
+}
+
+// A zero-terminated copy of a string operand's bytes (read access required).
+struct TempText {
+  char* text = nullptr;
+  explicit TempText(const PSObject& s) {
+    RequireRead(s);
+    uint32_t n = ObjLength(s);
+    text = static_cast<char*>(VMAllocOrLimit(n + 1, 1));
+    if (n) MoveBytes(StringBytes(s), text, static_cast<int32_t>(n));
+    text[n] = 0;
+  }
+  ~TempText() { VMFreeBlock(text); }
+  TempText(const TempText&) = delete;
+  TempText& operator=(const TempText&) = delete;
+};
+
+// The common shape of readstring and readhexstring.
+template <class Reader>
+void ReadIntoString(Reader&& read) {
+  PSObject str = PopStringOperand();
+  PSObject file = PopFileOperand();
+  RequireWrite(str);
+  RequireReadOrCurrent(file);
+  uint32_t length = ObjLength(str);
+  if (length == 0) RaiseRangeCheck();
+  StreamRecord* s = FileNodeStream(file);
+  int32_t n;
+  {
+    ScratchPin pin(str);
+    n = read(s, StringBytes(str), static_cast<int32_t>(length));
+  }
+  if (n < 0) n = 0;
+  CheckStreamEndOrError(file.tag, file.value);
+  PushOperand(SubString(str, static_cast<uint32_t>(n)));
+  PushOperand(MakeBool(static_cast<uint32_t>(n) == length));
+}
+
+void MaybeCheckEnd(const PSObject& file, const StreamRecord* s) {
+  if (s->flags & (kStreamEOF | kStreamError)) CheckStreamEndOrError(file.tag, file.value);
+}
+
+}  // namespace
+
+// --- hexadecimal text and line ends ---------------------------------------------------
+
+int32_t StreamReadHex(StreamRecord* s, uint8_t* buffer, int32_t length, int32_t stop) {
+  int32_t n = 0;
+  int32_t high = -1;
+  while (n < length) {
+    if (high < 0) {
+      while (n < length && s->count >= 4) {
+        int32_t a = HexValue(s->cursor[0]);
+        int32_t b = HexValue(s->cursor[1]);
+        if (a < 0 || b < 0) break;
+        buffer[n++] = static_cast<uint8_t>((a << 4) | b);
+        s->cursor += 2;
+        s->count -= 2;
+      }
+      if (n >= length) break;
+    }
+    int32_t c = StreamGetChar(s);
+    if (c < 0) break;
+    int32_t d = HexValue(c);
+    if (d < 0) {
+      if (stop && !IsHexSpace(c)) {
+        s->procs->UngetChar(c, s);
+        break;
+      }
+      continue;
+    }
+    if (high < 0) {
+      high = d;
+    } else {
+      buffer[n++] = static_cast<uint8_t>((high << 4) | d);
+      high = -1;
+    }
+  }
+  if (high >= 0) buffer[n++] = static_cast<uint8_t>(high << 4);
+  return n;
+}
+
+const StreamProcs* StreamClassProcs(const StreamRecord* s) {
+  return s->procs->FillBuffer == LayerFill ? s->procs->hidden : s->procs;
+}
+
+void SkipLineFeedAfterCR(StreamRecord* s) {
+  if (s->procs->FillBuffer == LayerFill) return;
+  if (s->procs->BytesAvailable(s) > 0) {
+    int32_t c = StreamGetChar(s);
+    if (c >= 0 && c != 10) s->procs->UngetChar(c, s);
+    return;
+  }
+  ByteAllocator* pool = LayerPool();
+  auto* layer = static_cast<StreamProcs*>(pool->ops->Alloc(pool, sizeof(StreamProcs)));
+  // Without memory the line feed is left in the stream.
+  if (!layer) return;
+  *layer = kLineFeedLayerProcs;
+  layer->name = s->procs->name;
+  layer->hidden = s->procs;
+  s->procs = layer;
+}
+
+// --- operators --------------------------------------------------------------------
+
+void FileOperator() {
+  PSObject access = PopStringOperand();
+  PSObject name = PopStringOperand();
+  RequireRead(name);
+  RequireRead(access);
+  uint32_t n = ObjLength(access);
+  if (n > kMaxAccessText) RaisePSErrorCode(PSError::invalidfileaccess);
+  char text[kMaxAccessText + 1];
+  if (n) MoveBytes(StringBytes(access), text, static_cast<int32_t>(n));
+  text[n] = 0;
+  PSObject file;
+  OpenFileObject(name, text, &file);
+  PushOperand(file);
+}
+
+void CloseFileOperator() {
+  PSObject file = PopFileOperand();
+  CloseFileNode(file.tag, file.value, false);
+}
+
+void ReadOperator() {
+  PSObject file = PopFileOperand();
+  RequireReadOrCurrent(file);
+  StreamRecord* s = FileNodeStream(file);
+  int32_t c = StreamGetChar(s);
+  MaybeCheckEnd(file, s);
+  if (c < 0) {
+    PushOperand(MakeBool(false));
+    return;
+  }
+  PushOperand(MakeInteger(c));
+  PushOperand(MakeBool(true));
+}
+
+void WriteOperator() {
+  int32_t value = PopInteger();
+  PSObject file = PopFileOperand();
+  RequireWrite(file);
+  StreamRecord* s = FileNodeStream(file);
+  if (StreamPutChar(value & 0xFF, s) < 0) RaiseStreamError(s);
+}
+
+void ReadStringOperator() {
+  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length) {
+    return s->procs->ReadBlock(bytes, 1, length, s);
+  });
+}
+
+void WriteStringOperator() {
+  PSObject str = PopStringOperand();
+  PSObject file = PopFileOperand();
+  RequireRead(str);
+  RequireWrite(file);
+  StreamRecord* s = FileNodeStream(file);
+  int32_t length = ObjLength(str);
+  if (length == 0) return;
+  int32_t n;
+  {
+    ScratchPin pin(str);
+    n = s->procs->WriteBlock(StringBytes(str), 1, length, s);
+  }
+  if (n < length) RaiseStreamError(s);
+}
+
+void ReadHexStringOperator() {
+  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length) { return StreamReadHex(s, bytes, length, 0); });
+}
+
+void WriteHexStringOperator() {
+  static const char kDigits[] = "0123456789abcdef";
+  PSObject str = PopStringOperand();
+  PSObject file = PopFileOperand();
+  RequireRead(str);
+  RequireWrite(file);
+  StreamRecord* s = FileNodeStream(file);
+  {
+    ScratchPin pin(str);
+    const uint8_t* bytes = StringBytes(str);
+    for (uint32_t i = 0; i < ObjLength(str); ++i) {
+      StreamPutChar(kDigits[bytes[i] >> 4], s);
+      StreamPutChar(kDigits[bytes[i] & 0xF], s);
+    }
+  }
+  if (s->flags & (kStreamEOF | kStreamError)) RaiseStreamError(s);
+}
+
+void ReadLineOperator() {
+  PSObject str = PopStringOperand();
+  PSObject file = PopFileOperand();
+  RequireWrite(str);
+  RequireReadOrCurrent(file);
+  uint32_t length = ObjLength(str);
+  if (length == 0) RaiseRangeCheck();
+  StreamRecord* s = FileNodeStream(file);
+  uint32_t n = 0;
+  bool ended = false;
+  {
+    ScratchPin pin(str);
+    uint8_t* bytes = StringBytes(str);
+    for (;;) {
+      int32_t c = StreamGetChar(s);
+      if (c < 0) break;
+      if (c == 10) {
+        ended = true;
+        break;
+      }
+      if (c == 13) {
+        if (s->count > 0) {
+          if (*s->cursor == 10) {
+            ++s->cursor;
+            --s->count;
+          }
+        } else {
+          SkipLineFeedAfterCR(s);
+        }
+        ended = true;
+        break;
+      }
+      if (n == length) {
+        s->procs->UngetChar(c, s);
+        RaiseRangeCheck();
+      }
+      bytes[n++] = static_cast<uint8_t>(c);
+    }
+  }
+  CheckStreamEndOrError(file.tag, file.value);
+  PushOperand(SubString(str, n));
+  PushOperand(MakeBool(ended));
+}
+
+void BytesAvailableOperator() {
+  PSObject file = PopFileOperand();
+  RequireRead(file);
+  StreamRecord* s = FileNodeStream(file);
+  int32_t n = s->procs->BytesAvailable(s);
+  CheckStreamEndOrError(file.tag, file.value);
+  PushOperand(MakeInteger(n));
+}
+
+void FlushOperator() {
+  StreamRecord* s = GetStdStream(StdStream::Output);
+  if (s && s->procs->Flush(s) < 0) RaiseStreamError(s);
+}
+
+void FlushFileOperator() {
+  PSObject file = PopFileOperand();
+  StreamRecord* s = FileNodeStream(file);
+  if (s->procs->Flush(s) < 0) RaiseStreamError(s);
+  CheckStreamEndOrError(file.tag, file.value);
+}
+
+void ResetFileOperator() {
+  PSObject file = PopFileOperand();
+  StreamRecord* s = FileNodeStream(file);
+  s->procs->Reset(s);
+}
+
+void StatusOperator() {
+  PSObject top = TopOperand();
+  if (IsType(top, PSObjectType::File)) {
+    PopOperand();
+    PushOperand(MakeBool(FileGenerationMatches(top.tag, top.value)));
+    return;
+  }
+  if (!IsType(top, PSObjectType::String)) RaiseTypeCheck();
+  PSObject name = PopOperand();
+  FileStatusRecord st{};
+  bool found;
+  {
+    TempText text(name);
+    found = NamedFileStatus(text.text, &st);
+  }
+  if (found) {
+    PushOperand(MakeInteger(st.pages));
+    PushOperand(MakeInteger(st.bytes));
+    PushOperand(MakeInteger(st.referenced));
+    PushOperand(MakeInteger(st.created));
+  }
+  PushOperand(MakeBool(found));
+}
+
+void CurrentFileOperator() {
+  PSObject file;
+  CurrentFileObject(&file);
+  SetExecutable(file, false);
+  PushOperand(file);
+}
+
+void FilePositionOperator() {
+  PSObject file = PopFileOperand();
+  StreamRecord* s = FileNodeStream(file);
+  int32_t p = s->procs->Tell(s);
+  if (p < 0) RaiseStreamError(s);
+  PushOperand(MakeInteger(p));
+}
+
+void SetFilePositionOperator() {
+  int32_t position = PopInteger();
+  PSObject file = PopFileOperand();
+  StreamRecord* s = FileNodeStream(file);
+  if (s->procs->Seek(s, position, 0) < 0) RaiseStreamError(s);
+}
+
+void PrintOperator() {
+  PSObject str = PopStringOperand();
+  RequireRead(str);
+  StreamRecord* s = GetStdStream(StdStream::Output);
+  if (!s || ObjLength(str) == 0) return;
+  ScratchPin pin(str);
+  s->procs->WriteBlock(StringBytes(str), 1, ObjLength(str), s);
+}
+
+void DeleteFileOperator() {
+  PSObject name = PopStringOperand();
+  TempText text(name);
+  DeleteNamedFile(text.text);
+}
+
+void RenameFileOperator() {
+  PSObject newName = PopStringOperand();
+  PSObject oldName = PopStringOperand();
+  TempText oldText(oldName);
+  TempText newText(newName);
+  RenameNamedFile(oldText.text, newText.text);
+}
+
+namespace {
+
+struct FoundNameClosure {
+  PSObject procedure;
+  PSObject scratch;
+};
+
+// Hands one found name to the procedure; nonzero stops the enumeration.
+int32_t VisitFoundName(const char* name, void* data) {
+  auto* c = static_cast<FoundNameClosure*>(data);
+  int32_t n = StringLength(name);
+  if (n > ObjLength(c->scratch)) RaiseRangeCheck();
+  MoveBytes(name, StringBytes(c->scratch), n);
+  PushOperand(SubString(c->scratch, static_cast<uint32_t>(n)));
+  int32_t r = ExecuteObject(c->procedure);
+  if (r && PendingInterrupt() == kRaiseExitNested) SetPendingInterrupt(0);
+  return r;
+}
+
+}  // namespace
+
+void FileNameForAllOperator() {
+  FoundNameClosure c;
+  PopString(&c.scratch);
+  PopProcedure(&c.procedure);
+  PSObject pattern;
+  PopString(&pattern);
+  RequireWrite(c.scratch);
+  TempText text(pattern);
+  // On the execution stack the collector keeps the scratch string.
+  PushExec(c.scratch);
+  RunGuarded([&] { EnumerateNamedFiles(text.text, VisitFoundName, &c); }, [] { PopExec(); });
+  PopExec();
+}
+
+void SetStdFilesOperator() {
+  PSObject out = PopFileOperand();
+  PSObject in = PopFileOperand();
+  if (!g_contextState) return;
+  g_contextState->stdIn = in;
+  g_contextState->stdOut = out;
+  SetStdStream(StdStream::Input, FileNodeStream(in));
+  SetStdStream(StdStream::Output, FileNodeStream(out));
+}
+
+// --- registration -------------------------------------------------------------------
+
+namespace {
+
+const NamedHandler kFileHandlers[] = {
+    {"bytesavailable", BytesAvailableOperator},
+    {"closefile", CloseFileOperator},
+    {"currentfile", CurrentFileOperator},
+    {"deletefile", DeleteFileOperator},
+    {"file", FileOperator},
+    {"filenameforall", FileNameForAllOperator},
+    {"fileposition", FilePositionOperator},
+    {"flush", FlushOperator},
+    {"flushfile", FlushFileOperator},
+    {"print", PrintOperator},
+    {"read", ReadOperator},
+    {"readhexstring", ReadHexStringOperator},
+    {"readline", ReadLineOperator},
+    {"readstring", ReadStringOperator},
+    {"renamefile", RenameFileOperator},
+    {"resetfile", ResetFileOperator},
+    {"setfileposition", SetFilePositionOperator},
+    {"status", StatusOperator},
+    {"write", WriteOperator},
+    {"writehexstring", WriteHexStringOperator},
+    {"writestring", WriteStringOperator},
+};
+
+// Position of the standard-files operator in the internal language set.
+constexpr uint32_t kSetStdFilesSlot = 3;
+
+}  // namespace
+
+void InitFileOperators(int32_t reason) {
+  if (reason != 1) return;
+  InstallSetHandlers(kOpSetLanguage, kFileHandlers, sizeof(kFileHandlers) / sizeof(kFileHandlers[0]));
+  uint32_t first = 0;
+  if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0 && first + kSetStdFilesSlot < HandlerHighWater())
+    SetOperatorHandler(first + kSetStdFilesSlot, SetStdFilesOperator);
+}
