@@ -416,7 +416,7 @@ void MarkImageRoot(void*, GCState* st) {
   MarkIn(g_globalVM, r, sizeof(VMRootRecord));
   for (Ref f : {r + uint32_t(offsetof(VMRootRecord, trackedList)), r + uint32_t(offsetof(VMRootRecord, spaceRecord)),
                 r + uint32_t(offsetof(VMRootRecord, newestSave)), r + uint32_t(offsetof(VMRootRecord, globalSave)),
-                r + uint32_t(offsetof(VMRootRecord, nameTable))})
+                r + uint32_t(offsetof(VMRootRecord, nameTable)), r + uint32_t(offsetof(VMRootRecord, fileNodeList))})
     if (*RefTo<Ref>(f)) Report(f);
   for (PSObject* o : {&root->globalDictTable, &root->localDictTable, &root->packageRoots, &root->opSetNameArrays,
                       &root->opSetCodes, &root->systemDict, &root->internalDict, &root->systemNameTable}) {
@@ -529,7 +529,11 @@ void GlobalCollection() {
     g->stack = 0;
     g->globalState = PtrToRef(g);
     VMBeginMarking(g_globalVM);
-    CallProcs(g_rootProcs, g);
+    // An image holds what its root reaches; native roots do not belong in it.
+    if (g_walker)
+      MarkImageRoot(nullptr, g);
+    else
+      CallProcs(g_rootProcs, g);
     if (!g_walker) {
       for (VMRecord* vm = h.nextVM(nullptr); vm; vm = h.nextVM(vm)) {
         EndScratchRegion(vm);
