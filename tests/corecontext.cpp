@@ -1,11 +1,14 @@
 // A bootstrap interpreter for core tests: global and local VM, a context, the dictionary stack.
 #include "tests/corecontext.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/memory/arbiter.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
@@ -59,6 +62,8 @@ void StartCoreContext() {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
   StartTestMemory();
+  // As the interpreter's start-up does: a global collection compacts memory.
+  PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
   InitVMPackage(0);
@@ -86,6 +91,8 @@ void StartCoreContext() {
   });
   SetOperatorBootstrap(false);
   ASSERT_TRUE(ok) << "bootstrap raised " << f.code;
+  // The suites run once more with a collection at every poll of the loop.
+  if (const char* mode = std::getenv("QUOR_COLLECT_EVERY_POLL")) SetCollectAtEveryPoll(std::atoi(mode));
 }
 
 int32_t RaisedCodeToResult(int32_t code) {
