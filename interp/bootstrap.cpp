@@ -16,6 +16,7 @@
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
+#include "interp/resops.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -236,7 +237,10 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
   // The start-up PostScript runs with global allocation, as the image's would.
   SelectAllocationVM(true);
   int32_t r = 1;
-  ok = RunProtected(f, [&] { r = RunString(kBootstrapPostScript); });
+  ok = RunProtected(f, [&] {
+    r = RunString(kBootstrapPostScript);
+    if (r == 0) r = RunString(kResourcePostScript);
+  });
   SelectAllocationVM(false);
   if (!ok || r != 0) return 1;
   if (StackDepth(g_operandStack) != 0) return 1;

@@ -10,6 +10,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/lineedit.h"
 #include "interp/mathops.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/save.h"
@@ -22,6 +23,7 @@
 #include "interp/scanner.h"
 #include "interp/pdfdevice.h"
 #include "interp/polyops.h"
+#include "interp/resops.h"
 #include "interp/stacks.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/files.h"
@@ -217,7 +219,9 @@ void InitLanguagePackage(int32_t reason) {
   InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);
+  InitLineEditDevices(reason);
   InitScanner(reason);
+  InitResourcePackage(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
