@@ -14,6 +14,7 @@
 #include "interp/memory/vm.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vmstart.h"
 
 namespace {
 
@@ -82,10 +83,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!text && !file) return Usage();
-  if (vmFile) {
-    std::fprintf(stderr, "psrun: no VM image loader yet; %s not used\n", vmFile);
-    return kExitNoStart;
-  }
 
   std::string job;
   if (text) {
@@ -100,6 +97,14 @@ int main(int argc, char** argv) {
   }
 
   SetFatalErrorHook(FatalExit);
+  if (vmFile) {
+    // The job runs through the image's job server.
+    if (StartFromVMImageFile(vmFile) != 0) return kExitNoStart;
+    StreamRecord* in = OpenBufferStream(reinterpret_cast<uint8_t*>(job.data()), static_cast<int32_t>(job.size()), 1);
+    StreamRecord* out = GetStdStream(StdStream::Output);
+    if (!in || !out) return kExitNoStart;
+    return RunImageJob(in, out) == 0 ? kExitOk : kExitJobError;
+  }
   StreamRecord* out = nullptr;
   // The output stream needs the interpreter's memory: it is made once memory
   // exists, inside the start.

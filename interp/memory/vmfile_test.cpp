@@ -11,6 +11,7 @@
 
 #include "interp/dicts.h"
 #include "interp/memory/arbiter.h"
+#include "interp/memory/caches.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/params.h"
 #include "interp/memory/save.h"
@@ -191,6 +192,8 @@ std::vector<uint8_t> WriteImage() {
 void StartShiftedMemory(uint32_t shift) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
+  ResetNamedCaches();
+  ResetParamSets();
   MemRangeReset();
   if (shift) MemRangeTakeBlock(shift);
   StartMemory(MemRangeTakeBlock(kTestMemoryBytes), kTestMemoryBytes);
