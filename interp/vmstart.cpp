@@ -6,6 +6,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/fonts/fonts.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
@@ -48,6 +49,7 @@ int32_t StartFromVMImageFile(const char* path) {
   OpenStdStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFonts(0);
   StreamRecord* image = OpenOSFileStream(path, "r");
   if (!image) {
     PrintfStderr("cannot open the VM image %s\n", path);
@@ -70,12 +72,14 @@ int32_t StartFromVMImageFile(const char* path) {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFonts(1);
     // Operators the image names by name get their handlers again.
     DefineOutputStandIns();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFonts(2);
     ApplyUserParams();
     SelectAllocationVM(false);
     if (!(g_globalRoot->rootFlags & kRootSingleVM)) ReduceDictAccess(g_globalRoot->systemDict, 1 | 4);

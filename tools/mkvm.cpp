@@ -11,6 +11,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/fonts/fonts.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
@@ -73,6 +74,7 @@ bool BuildBootstrapVM() {
   OpenStdStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFonts(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -85,6 +87,7 @@ bool BuildBootstrapVM() {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFonts(1);
     PSObject sd = g_globalRoot->systemDict;
     DictPutText(sd, "null", MakeNull());
     DictPutText(sd, "true", MakeBool(true));
@@ -94,6 +97,7 @@ bool BuildBootstrapVM() {
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFonts(2);
     ApplyUserParams();
   });
   SetOperatorBootstrap(false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interp/dicts.h"
+#include "interp/fonts/fonts.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/gc.h"
@@ -201,6 +202,7 @@ void StartShiftedMemory(uint32_t shift) {
   ResetParamSets();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFonts(0);
 }
 
 // As the start-up does after the image: a local VM, a context, package inits.
@@ -217,10 +219,12 @@ void StartFromImage(std::vector<uint8_t>& image) {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFonts(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFonts(2);
     SelectAllocationVM(false);
   });
   ASSERT_TRUE(ok) << "start raised " << f.code;
