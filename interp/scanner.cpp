@@ -18,7 +18,6 @@
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/files.h"
@@ -470,16 +469,20 @@ void MakeBufferString(const TokenBuffer& t, PSObject* out);
     ResetScratchRegionIfFree();
     if (c->ownError) {
       PSObject text;
-      if (c->message[0]) {
-        TokenBuffer m{};
-        m.length = static_cast<uint32_t>(std::strlen(c->message));
-        std::memcpy(m.head, c->message, m.length < kHeadBytes ? m.length : kHeadBytes);
-        if (m.length > kHeadBytes) m.length = kHeadBytes;
-        MakeBufferString(m, &text);
-      } else {
-        MakeBufferString(c->buf, &text);
-      }
-      PushOffendingObject(c, text);
+      RunGuarded(
+          [&] {
+            if (c->message[0]) {
+              TokenBuffer m{};
+              m.length = static_cast<uint32_t>(std::strlen(c->message));
+              if (m.length > kHeadBytes) m.length = kHeadBytes;
+              std::memcpy(m.head, c->message, m.length);
+              MakeBufferString(m, &text);
+            } else {
+              MakeBufferString(c->buf, &text);
+            }
+            PushOffendingObject(c, text);
+          },
+          [&] { ReleaseBlocks(c); });
     }
   }
   ReleaseBlocks(c);

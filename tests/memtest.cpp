@@ -1,6 +1,8 @@
 // Test helpers for code that needs the interpreter's memory.
 #include "tests/memtest.h"
 
+#include "interp/memory/caches.h"
+#include "interp/memory/params.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -17,6 +19,9 @@ void* TestGrow(uint32_t* bytes, void*) {
 }  // namespace
 
 Allocator* StartTestMemory(uint32_t bytes) {
+  // The named caches and parameter sets live in the memory being dropped.
+  ResetNamedCaches();
+  ResetParamSets();
   MemRangeReset();
   return StartMemory(MemRangeTakeBlock(bytes), bytes);
 }
