@@ -154,6 +154,16 @@ TEST_F(ExecTest, ExecStackOverflow) {
   EXPECT_EQ(OperandDepth(), 0u);
 }
 
+TEST_F(ExecTest, HandlerThatFailsAgainEndsInExecstackoverflow) {
+  PSObject errordict = LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::errordict));
+  DictPutText(errordict, "typecheck", ProcFromText("pop pop pop 1 (a) add 0"));
+  RunText("{ 1 (a) add } stopped");
+  EXPECT_TRUE(ObjBool(PopOperand()));
+  EXPECT_EQ(NameText(PopOperand()), "execstackoverflow");
+  ClearStack(g_operandStack);
+  EXPECT_EQ(StackDepth(g_execStack), 0u);
+}
+
 TEST_F(ExecTest, OperandStackOverflow) {
   RunText("{ { 1 } loop } stopped");
   EXPECT_TRUE(ObjBool(PopOperand()));

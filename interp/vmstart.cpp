@@ -74,7 +74,7 @@ int32_t StartFromVMImageFile(const char* path) {
     InitLanguagePackage(1);
     InitFonts(1);
     // Operators the image names by name get their handlers again.
-    DefineOutputStandIns();
+    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);

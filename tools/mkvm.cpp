@@ -92,7 +92,7 @@ bool BuildBootstrapVM() {
     DictPutText(sd, "null", MakeNull());
     DictPutText(sd, "true", MakeBool(true));
     DictPutText(sd, "false", MakeBool(false));
-    DefineOutputStandIns();
+    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
