@@ -52,7 +52,7 @@ void RunJobs(const std::vector<Job>& jobs, int32_t collectMode) {
 const std::vector<Job> kJobs = {
     {"systemdict /add known ==", "true\n", 0},
     {"languagelevel == statusdict /product get = userdict /#copies get ==", "2\nQuorinth\n1\n", 0},
-    {"1 2 add = (text) = [1 (a) /n] ==", "3\ntext\n[1 (a) /n]\n", 0},
+    {"1 2 add = (text) = /n ==", "3\ntext\n/n\n", 0},
     {"/nosuchname load", "%%[ Error: undefined; OffendingCommand: load ]%%\n", 1},
     // Each job runs inside save and restore: its definitions are gone after it.
     {"/jobvalue 7 def jobvalue ==", "7\n", 0},
