@@ -63,6 +63,12 @@ int32_t StartFromVMImageFile(const char* path) {
     PrintfStderr("Can't find a VM to restore!\n");
     return 1;
   }
+  // The version check of the start-up.
+  ++g_globalRoot->useCount;
+  if (g_globalRoot->version != kRootVersion) {
+    PrintfStderr("\a\n\a\nThe VM being restored is not compatible with this version of PS.\n");
+    return 1;
+  }
   ok = RunProtected(f, [] {
     VMRecord* local = CreateVM(false, true);
     InitLocalVMRoots(local);
