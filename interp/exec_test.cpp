@@ -37,7 +37,6 @@ class ExecTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    InstallTestArithmetic();
     InstallStoppingErrorHandlers();
     DefineOperator("nest", NestOperator);
     DefineOperator("streamfail", StreamFailOperator);
