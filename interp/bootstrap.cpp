@@ -93,10 +93,6 @@ int32_t StartBootstrapInterpreter(void (*openStreams)()) {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
-    PSObject sd = g_globalRoot->systemDict;
-    DictPutText(sd, "null", MakeNull());
-    DictPutText(sd, "true", MakeBool(true));
-    DictPutText(sd, "false", MakeBool(false));
     DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
