@@ -88,10 +88,6 @@ bool BuildBootstrapVM() {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFonts(1);
-    PSObject sd = g_globalRoot->systemDict;
-    DictPutText(sd, "null", MakeNull());
-    DictPutText(sd, "true", MakeBool(true));
-    DictPutText(sd, "false", MakeBool(false));
     DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
