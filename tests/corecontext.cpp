@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/fonts/fonts.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
@@ -36,6 +37,8 @@ int32_t CollectOutput(uint8_t** base, int32_t bytes, int32_t, void* data) {
   return static_cast<int32_t>(sizeof(sink->buffer));
 }
 
+}  // namespace
+
 void OpenTestStreams() {
   ResetStreams();
   g_testOut.text.clear();
@@ -46,8 +49,6 @@ void OpenTestStreams() {
   err->flags |= kStreamKeepOpen;
   SetStdStream(StdStream::Error, err);
 }
-
-}  // namespace
 
 void SetTestStdin(const std::string& text) {
   g_testIn = text;
@@ -68,6 +69,7 @@ void StartCoreContext() {
   OpenTestStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFonts(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -80,10 +82,12 @@ void StartCoreContext() {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFonts(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFonts(2);
     SelectAllocationVM(false);
     ApplyUserParams();
     // As from a VM image: what the bootstrap made is permanent.

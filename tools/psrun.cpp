@@ -12,33 +12,16 @@
 #include "interp/bootstrap.h"
 #include "interp/errors.h"
 #include "interp/memory/vm.h"
+#include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vmstart.h"
 
 namespace {
 
 constexpr int kExitOk = 0;
 constexpr int kExitJobError = 1;
 constexpr int kExitNoStart = 2;
-constexpr int32_t kOutBufferSize = 4096;
-
-uint8_t g_outBuffer[kOutBufferSize];
-
-// Client procedure of the job's standard output: delivers to file descriptor 1.
-int32_t WriteToStdout(uint8_t** base, int32_t bytes, int32_t, void*) {
-  const uint8_t* p = *base;
-  while (bytes > 0 && p) {
-    ssize_t n = ::write(1, p, static_cast<size_t>(bytes));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    p += n;
-    bytes -= static_cast<int32_t>(n);
-  }
-  *base = g_outBuffer;
-  return kOutBufferSize;
-}
 
 void FatalExit(uint32_t id) {
   std::fprintf(stderr, "psrun: fatal system error 0x%08x\n", id);
@@ -82,10 +65,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!text && !file) return Usage();
-  if (vmFile) {
-    std::fprintf(stderr, "psrun: no VM image loader yet; %s not used\n", vmFile);
-    return kExitNoStart;
-  }
 
   std::string job;
   if (text) {
@@ -100,17 +79,20 @@ int main(int argc, char** argv) {
   }
 
   SetFatalErrorHook(FatalExit);
-  StreamRecord* out = nullptr;
-  // The output stream needs the interpreter's memory: it is made once memory
-  // exists, inside the start.
-  if (StartBootstrapInterpreter(nullptr) != 0) {
+  if (vmFile) {
+    // The job runs through the image's job server.
+    if (StartFromVMImageFile(vmFile) != 0) return kExitNoStart;
+    StreamRecord* in = OpenBufferStream(reinterpret_cast<uint8_t*>(job.data()), static_cast<int32_t>(job.size()), 1);
+    StreamRecord* out = GetStdStream(StdStream::Output);
+    if (!in || !out) return kExitNoStart;
+    return RunImageJob(in, out) == 0 ? kExitOk : kExitJobError;
+  }
+  if (StartBootstrapInterpreter(OpenStdStreams) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
-  out = OpenClientProcStream(WriteToStdout, 1, nullptr);
+  StreamRecord* out = GetStdStream(StdStream::Output);
   if (!out) return kExitNoStart;
-  out->flags |= kStreamKeepOpen;
-  SetStdStream(StdStream::Output, out);
 
   // The job: an executable string, or an executable file over the text when
   // the file package is there (strings hold at most 65535 bytes).

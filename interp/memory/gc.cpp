@@ -472,7 +472,7 @@ void FinishVM(VMRecord* vm, GCState* st) {
   StatsOf(vm)->allocated = 0;
   vm->flags &= ~kVMCollectRequest;
   // The collection-at-every-poll mode: any allocation asks for the next one.
-  if ((g_everyPoll == 1 && vm == g_localVM) || (g_everyPoll == 2 && vm == g_globalVM)) StatsOf(vm)->threshold = -1;
+  if ((g_everyPoll == 1 && vm == g_localVM) || g_everyPoll == 2) StatsOf(vm)->threshold = -1;
 }
 
 Ref NewestSavePoint(VMRecord* vm) {
@@ -676,7 +676,7 @@ bool CollectionDue() {
 }
 
 void RunDueCollections() {
-  if (g_globalVM && (g_globalVM->flags & kVMCollectRequest))
+  if ((g_globalVM && (g_globalVM->flags & kVMCollectRequest)) || g_everyPoll == 2)
     CollectGlobal();
   else if (g_localVM && (g_localVM->flags & kVMCollectRequest))
     CollectLocal(g_localVM);
@@ -684,9 +684,13 @@ void RunDueCollections() {
 
 void SetCollectAtEveryPoll(int32_t mode) {
   g_everyPoll = mode == 1 || mode == 2 ? mode : 0;
+  // Off: the thresholds the mode lowered (no parameter goes below 8192) are the default again.
+  for (VMRecord* vm : {g_localVM, g_globalVM})
+    if (vm && StatsOf(vm)->threshold < 0) StatsOf(vm)->threshold = kVMDefaultThreshold;
+  if (g_everyPoll == 2 && g_globalVM) StatsOf(g_globalVM)->threshold = -1;
   VMRecord* vm = g_everyPoll == 1 ? g_localVM : g_everyPoll == 2 ? g_globalVM : nullptr;
   if (vm) {
-    StatsOf(vm)->threshold = -1;
+    if (g_localVM) StatsOf(g_localVM)->threshold = -1;
     vm->flags |= kVMCollectRequest;
   }
 }

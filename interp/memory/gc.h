@@ -89,7 +89,7 @@ void CollectGlobal();
 bool CollectionDue();
 void RunDueCollections();
 // Test mode: 0 off, 1 a local collection at every poll of the execution loop
-// that follows an allocation, 2 a global one (the VM's threshold stays below 0).
+// that follows an allocation, 2 a global one (the thresholds stay below 0).
 void SetCollectAtEveryPoll(int32_t mode);
 int32_t CollectAtEveryPoll();
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/save.h"
@@ -13,6 +14,13 @@
 #include "interp/stream/format.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+
+// An image holds these records as they are; a change to one of them is a new
+// layout, and kVMLayoutVersion (thus the format constant) must change with it.
+static_assert(sizeof(VMRecord) == 36 && sizeof(VMSegment) == 40 && sizeof(VMRootRecord) == 152 &&
+                  sizeof(DictRecord) == 24 && sizeof(NameRecord) == 28 && sizeof(SaveRecord) == 24 &&
+                  sizeof(PSObject) == 8 && kVMLayoutVersion == 1,
+              "a changed VM record layout needs a new kVMLayoutVersion");
 
 namespace {
 

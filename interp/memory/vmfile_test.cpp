@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "interp/dicts.h"
+#include "interp/fonts/fonts.h"
 #include "interp/memory/arbiter.h"
+#include "interp/memory/caches.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/params.h"
 #include "interp/memory/save.h"
@@ -191,13 +194,17 @@ std::vector<uint8_t> WriteImage() {
 void StartShiftedMemory(uint32_t shift) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
+  ResetNamedCaches();
+  ResetParamSets();
   MemRangeReset();
   if (shift) MemRangeTakeBlock(shift);
   StartMemory(MemRangeTakeBlock(kTestMemoryBytes), kTestMemoryBytes);
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
+  OpenTestStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFonts(0);
 }
 
 // As the start-up does after the image: a local VM, a context, package inits.
@@ -214,10 +221,12 @@ void StartFromImage(std::vector<uint8_t>& image) {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFonts(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFonts(2);
     SelectAllocationVM(false);
   });
   ASSERT_TRUE(ok) << "start raised " << f.code;
@@ -247,6 +256,31 @@ TEST(VMFileTest, AnImageLoadedAtTwoOffsetsGivesTheSameGraph) {
     EXPECT_TRUE(SameGraph(GraphText(), written));
   }
   EXPECT_NE(PtrToRef(g_globalRoot), firstBase);
+}
+
+TEST(VMFileTest, TheBuiltImageLoadsAtTwoOffsetsAlike) {
+  std::vector<uint8_t> image;
+  std::string path = BuildDir() + "/ps.vm";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << path;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
+  std::fclose(f);
+  std::string first;
+  for (uint32_t shift : {0u, 5u << 20}) {
+    SCOPED_TRACE(shift);
+    StartShiftedMemory(shift);
+    StartFromImage(image);
+    std::string graph = GraphText();
+    if (first.empty())
+      first = graph;
+    else
+      EXPECT_TRUE(SameGraph(graph, first));
+    CollectGlobal();
+    EXPECT_TRUE(SameGraph(GraphText(), first));
+  }
+  EXPECT_NE(first.find("/start"), std::string::npos);
 }
 
 TEST(VMFileTest, TheWriterRefusesNativeState) {
