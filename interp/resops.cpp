@@ -15,6 +15,7 @@
 #include "interp/memory/pools.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
@@ -170,7 +171,7 @@ int32_t RunResourceProcedure(uint32_t rootIndex) {
 }
 
 void RequireOperands(uint32_t n) {
-  if (!StackHasAtLeast(g_operandStack, n)) RaiseStackUnderflow();
+  if (StackDepth(g_operandStack) < n) RaiseStackUnderflow();
 }
 
 // Purges (key, category) and, for a category being defined or undefined,
@@ -391,11 +392,7 @@ void VisitResourceFiles(Enumeration* e) {
   DropFromExecStack(e, 1);
 }
 
-void Enumerate(bool full) {
-  Enumeration e{};
-  PopString(&e.scratch);
-  PopProcedure(&e.procedure);
-  PopString(&e.pattern);
+void EnumerateInstances(Enumeration& e, bool full) {
   if (!HasWriteAccess(e.scratch)) CheckSuperExecAccess();
   if (!HasReadAccess(e.pattern)) CheckSuperExecAccess();
   uint32_t n = ObjLength(e.pattern);
@@ -433,6 +430,37 @@ void Enumerate(bool full) {
       },
       finish);
   finish();
+}
+
+// The enumerators run for resourceforall: an error they raise themselves
+// names resourceforall, with its operands back on the stack.
+void Enumerate(bool full) {
+  RequireOperands(3);
+  Enumeration e{};
+  e.categoryName = MakeNull();
+  e.scratch = PopOperand();
+  e.procedure = PopOperand();
+  e.pattern = PopOperand();
+  HandlerFrame f;
+  if (RunProtected(f, [&] {
+        if (!IsType(e.scratch, PSObjectType::String) || !IsType(e.pattern, PSObjectType::String)) RaiseTypeCheck();
+        CheckProcedure(e.procedure);
+        EnumerateInstances(e, full);
+      }))
+    return;
+  PSObject name, command;
+  NameFromTerminatedText("resourceforall", &name);
+  SetExecutable(name, false);
+  if ((f.code == kRaisePSError || PSErrorOfCode(f.code) >= 0) && g_contextState &&
+      DictFindNoCheck(g_globalRoot->systemDict, name, &command)) {
+    PushOperand(e.pattern);
+    PushOperand(e.procedure);
+    PushOperand(e.scratch);
+    PushOperand(e.categoryName);
+    PushOperand(command);
+    g_contextState->pushOffending = 0;
+  }
+  Reraise(f);
 }
 
 // --- parameters ---------------------------------------------------------------------------------
