@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/access.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
@@ -101,7 +102,7 @@ void TestMul() {
 }
 void TestEq() {
   PSObject b = PopOperand(), a = PopOperand();
-  PushOperand(MakeBool(a.tag == b.tag && a.value == b.value));
+  PushOperand(MakeBool(CompareStringValues(a, b) != 0));
 }
 
 void FillIfUnregistered(const char* name, OperatorHandler h) {

@@ -2,6 +2,7 @@
 #include "interp/stream/eexec.h"
 
 #include "interp/objects.h"
+#include "interp/stream/fileops.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 
@@ -178,15 +179,18 @@ StreamRecord* OpenEexecStream(uint32_t sourceTag, uint32_t sourceNode, int32_t m
 }
 
 int32_t EexecStreamMode(StreamRecord* s) {
-  if (s->procs == &kCryptBinProcs) return 1;
-  if (s->procs == &kCryptHexProcs) return 0;
+  // The line-feed skip after a carriage return may stand in front of the class.
+  const StreamProcs* procs = StreamClassProcs(s);
+  if (procs == &kCryptBinProcs) return 1;
+  if (procs == &kCryptHexProcs) return 0;
   FatalSystemError(kFatalNotEexec);
 }
 
 int32_t FileIsEexecStream(uint32_t tag, uint32_t node) {
   if (!g_fileProcs || !g_fileProcs->sourceStream) return 0;
   StreamRecord* s = g_fileProcs->sourceStream(tag, node);
-  return s && (s->procs == &kCryptBinProcs || s->procs == &kCryptHexProcs) ? 1 : 0;
+  const StreamProcs* procs = s ? StreamClassProcs(s) : nullptr;
+  return procs == &kCryptBinProcs || procs == &kCryptHexProcs ? 1 : 0;
 }
 
 void SetEexecKey(StreamRecord* s, uint32_t key) { Data(s)->key = key; }

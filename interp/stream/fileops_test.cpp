@@ -10,9 +10,12 @@
 
 #include "interp/context.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
+#include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/dicts.h"
 #include "interp/memory/vmroot.h"
+#include "interp/stream/bytes.h"
 #include "interp/stream/eexec.h"
 #include "interp/stream/files.h"
 #include "interp/stream/hostfile.h"
@@ -516,6 +519,8 @@ TEST_F(EexecFileTest, ReadLineThroughTheLayerKeepsTheClassVisible) {
   EXPECT_NE(s->procs, &kCryptBinProcs);  // the line-feed skip stands in front
   EXPECT_EQ(StreamClassProcs(s), &kCryptBinProcs);
   EXPECT_STREQ(s->procs->name, kCryptBinProcs.name);
+  EXPECT_EQ(EexecStreamMode(s), 1);
+  EXPECT_EQ(FileIsEexecStream(f.tag, f.value), 1);
   EXPECT_EQ(Read(f), 'c');
   EXPECT_EQ(StreamClassProcs(s), &kCryptBinProcs);
   EXPECT_EQ(s->procs, &kCryptBinProcs);
@@ -669,6 +674,91 @@ TEST_F(FileOpsPostScriptTest, FileNameForAllNeedsAWritableScratchString) {
             Err(PSError::invalidaccess));
   ClearStack(g_operandStack);
   EXPECT_EQ(Run(FileNameForAllOperator, {Str("*"), Str("pop"), Str("xxxx")}), Err(PSError::typecheck));
+}
+
+}  // namespace
+
+// --- through the scanner ------------------------------------------------------------------------
+
+namespace {
+
+class FileOpsScannerTest : public FileOpsPostScriptTest {
+ protected:
+  // Runs real PostScript text, T standing for the temporary folder.
+  std::string Exec(std::string text) {
+    for (size_t at; (at = text.find("T/")) != std::string::npos;) text.replace(at, 1, temp.path);
+    PSObject str;
+    NewString(static_cast<uint32_t>(text.size()), &str);
+    MoveBytes(text.data(), RefTo<uint8_t>(str.value), static_cast<int32_t>(text.size()));
+    SetExecutable(str, true);
+    uint32_t exec = StackDepth(g_execStack);
+    EXPECT_EQ(ExecuteObject(str), 0) << text;
+    EXPECT_EQ(StackDepth(g_execStack), exec) << text;
+    SetPendingInterrupt(0);
+    return TakeOperandText();
+  }
+};
+
+TEST_F(FileOpsScannerTest, TokenReadsFiles) {
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"tokens to the end", "12 /ab (s t) {1 2} x",
+       "(T/t) (r) file /F exch def F token F token F token F token F token F token F status",
+       "12 true /ab true (s t) true {1 2} true x true false false"},
+      {"empty file", "", "(T/t) (r) file dup token exch status", "false false"},
+      {"syntax error", ")", "{ (T/t) (r) file token } stopped", "-file- ()) /syntaxerror true"},
+      {"stale file", "1 2", "(T/t) (r) file dup closefile token", "false"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp.Write("t", r.content);
+    EXPECT_EQ(Exec(r.text), r.stack);
+  }
+}
+
+TEST_F(FileOpsScannerTest, TokenReadsTheCurrentFileWhateverItsAccess) {
+  temp.Write("t", "7 8");
+  PSObject f;
+  ASSERT_EQ(OpenFile(temp.At("t"), "r", &f), 0);
+  SetAccess(f, kTagExecAccess);
+  EXPECT_EQ(Run(TokenOperator, {f}), Err(PSError::invalidaccess));
+  ClearStack(g_operandStack);
+  PushExec(f);
+  ASSERT_EQ(Run(TokenOperator, {f}), 0);
+  EXPECT_EQ(TakeOperandText(), "7 true");
+}
+
+TEST_F(FileOpsScannerTest, RunExecutesAFileAndTheFileReadsItself) {
+  struct Row {
+    const char* name;
+    std::string content;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"plain", "1 2 (three)", "1 2 (three)"},
+      {"token from the current file", "currentfile token 99", "99 true"},
+      {"readline of the rest of the line", "currentfile (xxxxxxxxxxxx) readline\nhello there\n4",
+       "(hello there) true 4"},
+      {"readline after CR LF", "currentfile (xxxx) readline\r\nab\r\n5", "(ab) true 5"},
+      {"currentfile is the running file", "currentfile status", "true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp.Write("r.ps", r.content);
+    EXPECT_EQ(Exec("(T/r.ps) run"), r.stack);
+  }
+}
+
+TEST_F(FileOpsScannerTest, AnErrorInARunFileClosesIt) {
+  temp.Write("r.ps", "currentfile /F exch def 1 nosuchname 2");
+  std::string stack = Exec("{ (T/r.ps) run } stopped F status");
+  EXPECT_NE(stack.find("/undefined true false"), std::string::npos) << stack;
+  EXPECT_EQ(Exec("{ (T/missing.ps) run } stopped"), "(" + temp.At("missing.ps") + ") --run-- /undefinedfilename true");
 }
 
 }  // namespace
