@@ -16,6 +16,7 @@
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -201,6 +202,7 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
   ResetParamSets();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFilters(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -213,6 +215,7 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFilters(1);
     PSObject sd = g_globalRoot->systemDict;
     DictPutText(sd, "null", MakeNull());
     DictPutText(sd, "true", MakeBool(true));
@@ -222,6 +225,7 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFilters(2);
     ApplyUserParams();
   });
   SetOperatorBootstrap(false);

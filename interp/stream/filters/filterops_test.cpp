@@ -1,0 +1,176 @@
+// Tests of the filters from PostScript text: inline data, round trips, JPEG files and the errors of the filter operator.
+#include "interp/stream/filters/filterops.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "interp/context.h"
+#include "interp/dicts.h"
+#include "interp/exec.h"
+#include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
+#include "interp/packages.h"
+#include "interp/stacks.h"
+#include "interp/stream/bytes.h"
+#include "interp/stream/stream.h"
+#include "tests/filetest.h"
+#include "tests/filtertools.h"
+#include "tests/jpegtools.h"
+#include "tests/pstext.h"
+
+namespace {
+
+class FilterOpsTest : public FileTest {
+ protected:
+  void SetUp() override {
+    FileTest::SetUp();
+    InstallStoppingErrorHandlers();
+    PSObject userdict = LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict));
+    DictPutText(userdict, "true", MakeBool(true));
+    DictPutText(userdict, "false", MakeBool(false));
+    DictPutText(userdict, "null", MakeNull());
+  }
+
+  // Runs the text as a file (the current file while it runs); answers the
+  // operand stack as text. What it printed is in TestStdout().
+  std::string Job(const std::string& text) {
+    temp.Write("job.ps", text);
+    std::string run = "(" + temp.At("job.ps") + ") run";
+    PSObject str;
+    NewString(static_cast<uint32_t>(run.size()), &str);
+    MoveBytes(run.data(), RefTo<uint8_t>(str.value), static_cast<int32_t>(run.size()));
+    SetExecutable(str, true);
+    TestStdout().clear();
+    uint32_t exec = StackDepth(g_execStack);
+    EXPECT_EQ(ExecuteObject(str), 0);
+    EXPECT_EQ(StackDepth(g_execStack), exec);
+    SetPendingInterrupt(0);
+    StreamRecord* out = GetStdStream(StdStream::Output);
+    out->procs->Flush(out);
+    return TakeOperandText();
+  }
+
+  // A PostScript string literal of a temporary file's path.
+  std::string Path(const std::string& name) { return "(" + temp.At(name) + ")"; }
+};
+
+std::string Zlib(const std::string& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+           static_cast<uLong>(data.size()));
+  out.resize(n);
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+// Debian's python3 when it is there.
+std::string Python() { return RunCommand("test -x /usr/bin/python3") == 0 ? "/usr/bin/python3" : "python3"; }
+
+// Base-85 text of the bytes (with the closing mark) by Python's encoder.
+std::string Python85(const std::string& bytes, const std::string& dir) {
+  WriteFileBytes(dir + "/a85.in", bytes);
+  if (RunCommand(Python() + " -c \"import sys,base64; sys.stdout.buffer.write(base64.a85encode(open(sys.argv[1],'rb')"
+                 ".read(), adobe=True)[2:])\" " +
+                 dir + "/a85.in > " + dir + "/a85.out") != 0)
+    return "";
+  return ReadFileBytes(dir + "/a85.out");
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The job that reads a decoder over the current file to its end, prints
+// what came and whether the filter is still open, then runs the rest.
+std::string InlineJob(const std::string& setup, const std::string& data) {
+  return "/S 30000 string def /F currentfile " + setup + " def F S readstring\n" + data +
+         "\npop print (|) print F status { (open) } { (closed) } ifelse print (|tail) print";
+}
+
+// --- inline data ---------------------------------------------------------------------------------
+
+TEST_F(FilterOpsTest, DecodersReadInlineDataAndTheTextAfterItRuns) {
+  std::string text = "The quick brown fox jumps over the lazy dog. " + RandomBytes(300, 7);
+  struct Row {
+    const char* name;
+    std::string setup, data, decoded;
+  };
+  std::vector<Row> rows = {
+      {"ASCIIHexDecode", "/ASCIIHexDecode filter", "48 65 6c6C\n6f2>", "Hello "},
+      {"ASCIIHexDecode, odd digit", "/ASCIIHexDecode filter", "4a 4B7>", "JKp"},
+      {"ASCII85Decode", "/ASCII85Decode filter", "87cURD]j7BEbo7~>", "Hello world"},
+      {"ASCII85Decode, z group", "/ASCII85Decode filter", "z~>", std::string(4, '\0')},
+      {"RunLengthDecode", "/RunLengthDecode filter", std::string("\x02" "abc\xfdx\x00y\x80", 9), "abcxxxxy"},
+      // The example of the LZW code in the PostScript Language Reference.
+      {"LZWDecode", "/LZWDecode filter", Unhex("800b6050220c0c8501"), "-----A---B"},
+      {"FlateDecode", "/FlateDecode filter", Zlib(text), text},
+      {"FlateDecode, empty", "/FlateDecode filter", Zlib(""), ""},
+      {"SubFileDecode, end mark", "0 (%%EOD) /SubFileDecode filter", "line 1\nline 2\n%%EOD", "line 1\nline 2\n"},
+      {"SubFileDecode, counted mark", "2 (~) /SubFileDecode filter", "a~b~", "a~b~"},
+      {"SubFileDecode, byte count", "5 () /SubFileDecode filter", "12345", "12345"},
+      {"SubFileDecode, partial match given back", "0 (ab) /SubFileDecode filter", "aab", "a"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Job(InlineJob(r.setup, r.data)), "");
+    EXPECT_EQ(TestStdout(), r.decoded + "|closed|tail");
+  }
+}
+
+TEST_F(FilterOpsTest, ASCII85AndFlateStackOverInlineData) {
+  std::string dir = MakeTempFolder();
+  std::string text = "stacked filters " + RandomBytes(2000, 3) + std::string(500, 'z');
+  std::string a85 = Python85(Zlib(text), dir);
+  if (a85.empty()) GTEST_SKIP() << "python3 missing";
+  EXPECT_EQ(Job(InlineJob("/ASCII85Decode filter /FlateDecode filter", a85)), "");
+  EXPECT_EQ(TestStdout(), text + "|closed|tail");
+  RunCommand("rm -rf " + dir);
+}
+
+TEST_F(FilterOpsTest, LZWAndCCITTDataMadeByOutsideTools) {
+  std::string tool = TiffToolCommand();
+  if (!HaveCommand("tiffcp") || tool.empty()) GTEST_SKIP() << "tiffcp or python3 missing";
+  std::string dir = MakeTempFolder();
+  // LZW with EarlyChange 0 by the tool's encoder.
+  std::string text = RandomBytes(3000, 11) + std::string(3000, 'q');
+  WriteFileBytes(dir + "/lzw.in", text);
+  ASSERT_EQ(RunCommand(tool + " lzw0 " + dir + "/lzw.in " + dir + "/lzw.out"), 0);
+  EXPECT_EQ(Job(InlineJob("<< /EarlyChange 0 >> /LZWDecode filter", ReadFileBytes(dir + "/lzw.out"))), "");
+  EXPECT_EQ(TestStdout(), text + "|closed|tail");
+
+  // A G4 strip by tiffcp; the data ends with its end-of-block codes.
+  const int32_t columns = 40, rowCount = 12;
+  std::string image;
+  for (int32_t y = 0; y < rowCount; ++y)
+    for (int32_t x = 0; x < columns / 8; ++x) image.push_back(static_cast<char>((x * 37 + y * 11) % 256 & (y % 3 ? 0xF0 : 0x3C)));
+  WriteFileBytes(dir + "/in.raw", image);
+  ASSERT_EQ(RunCommand(tool + " bilevel 40 12 " + dir + "/in.raw " + dir + "/in.tif"), 0);
+  ASSERT_EQ(RunCommand("tiffcp -c g4 " + dir + "/in.tif " + dir + "/g4.tif >/dev/null 2>&1"), 0);
+  ASSERT_EQ(RunCommand(tool + " strip " + dir + "/g4.tif " + dir + "/g4.bin"), 0);
+  EXPECT_EQ(Job(InlineJob("<< /K -1 /Columns 40 /BlackIs1 true >> /CCITTFaxDecode filter",
+                          ReadFileBytes(dir + "/g4.bin"))),
+            "");
+  EXPECT_EQ(TestStdout(), image + "|closed|tail");
+  RunCommand("rm -rf " + dir);
+}
+
+}  // namespace
