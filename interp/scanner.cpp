@@ -18,7 +18,6 @@
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/stream/files.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/files.h"

@@ -572,21 +572,11 @@ const NamedHandler kFileHandlers[] = {
 // Position of the standard-files operator in the internal language set.
 constexpr uint32_t kSetStdFilesSlot = 3;
 
-// Sets the handlers of the named operators, leaving the set's others alone.
-void SetNamedHandlers(uint16_t code, const NamedHandler* pairs, uint32_t pairCount, uint32_t setSize) {
-  OperatorHandler table[128];
-  BuildHandlerTable(code, pairs, pairCount, table, setSize);
-  uint32_t first = 0;
-  if (FindOperatorSet(code, false, &first) < 0) return;
-  for (uint32_t j = 0; j < setSize; ++j)
-    if (table[j]) SetOperatorHandler(first + j, table[j]);
-}
-
 }  // namespace
 
 void InitFileOperators(int32_t reason) {
   if (reason != 1) return;
-  SetNamedHandlers(kOpSetLanguage, kFileHandlers, sizeof(kFileHandlers) / sizeof(kFileHandlers[0]), 127);
+  InstallSetHandlers(kOpSetLanguage, kFileHandlers, sizeof(kFileHandlers) / sizeof(kFileHandlers[0]));
   uint32_t first = 0;
   if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0 && first + kSetStdFilesSlot < HandlerHighWater())
     SetOperatorHandler(first + kSetStdFilesSlot, SetStdFilesOperator);

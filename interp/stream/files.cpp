@@ -16,9 +16,6 @@
 
 namespace {
 
-// Pending code that holds interrupts off while a discarded node is closed.
-constexpr int32_t kPendingHoldMarker = -1;
-
 StreamRecord* g_placeholder = nullptr;
 PSObject g_stdErrorObject = {0, 0};  // global slot of "%stderr"
 PSObject g_closedObject = {0, 0};    // never valid
@@ -360,10 +357,13 @@ void MarkStdFileRoots(FileObjectVisitor visit, void* data) {
 void FileNodeRestoreHandler(uint32_t, Ref node, VMEventReason reason) {
   FileNode* n = FileNodeOf(node);
   if (n->stream) {
-    bool hold = PendingInterrupt() == 0;
-    if (hold) SetPendingInterrupt(kPendingHoldMarker);
+    // No pending-interrupt marker: a procedure stream's close runs a nested
+    // loop, which would raise it.
     ContextState blank{};
-    ContextState* current = g_contextState;
+    struct ContextSwap {
+      ContextState* saved = g_contextState;
+      ~ContextSwap() { g_contextState = saved; }
+    } swap;
     if (reason == VMEventReason::Destroyed) g_contextState = &blank;
     StreamRecord* s = StreamOfNode(n);
     auto standard = [&](const PSObject& slot) { return IsType(slot, PSObjectType::File) && FileNodeStream(slot) == s; };
@@ -375,8 +375,6 @@ void FileNodeRestoreHandler(uint32_t, Ref node, VMEventReason reason) {
       DetachFileNode(node);
     else
       DetachKeptOpen(node);
-    g_contextState = current;
-    if (hold) SetPendingInterrupt(0);
   }
   VMRootRecord* root = RootOfNode(n);
   Ref* link = root ? &root->fileNodeList : nullptr;
