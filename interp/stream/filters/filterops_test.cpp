@@ -174,3 +174,112 @@ TEST_F(FilterOpsTest, LZWAndCCITTDataMadeByOutsideTools) {
 }
 
 }  // namespace
+
+// --- round trips -----------------------------------------------------------------------------------
+
+namespace {
+
+// Collects what a procedure target is given into Acc (N bytes).
+const char kSinkDefs[] =
+    "/Acc 60000 string def /N 0 def\n"
+    "/Sink { pop Acc N 2 index putinterval /N N 3 -1 roll length add def (................................) } def\n";
+
+struct RoundTrip {
+  const char* name;
+  const char* encode;  // operands and name between the target and filter
+  const char* decode;  // between the source and filter
+  bool bitmap;         // data of 64-pixel rows
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"ASCIIHex", "/ASCIIHexEncode", "/ASCIIHexDecode", false},
+    {"ASCII85", "/ASCII85Encode", "/ASCII85Decode", false},
+    {"RunLength", "0 /RunLengthEncode", "/RunLengthDecode", false},
+    {"RunLength in records of 3", "3 /RunLengthEncode", "/RunLengthDecode", false},
+    {"LZW", "/LZWEncode", "/LZWDecode", false},
+    {"LZW, EarlyChange 0", "<< /EarlyChange 0 >> /LZWEncode", "<< /EarlyChange 0 >> /LZWDecode", false},
+    {"LZW, TIFF predictor", "<< /Predictor 2 /Colors 3 /Columns 7 >> /LZWEncode",
+     "<< /Predictor 2 /Colors 3 /Columns 7 >> /LZWDecode", false},
+    {"Flate", "/FlateEncode", "/FlateDecode", false},
+    {"Flate, Effort 0", "<< /Effort 0 >> /FlateEncode", "/FlateDecode", false},
+    {"Flate, PNG predictor", "<< /Predictor 15 /Colors 2 /Columns 9 >> /FlateEncode",
+     "<< /Predictor 12 /Colors 2 /Columns 9 >> /FlateDecode", false},
+    {"CCITT G4", "<< /Columns 64 /K -1 >> /CCITTFaxEncode", "<< /Columns 64 /K -1 >> /CCITTFaxDecode", true},
+    {"CCITT 1D", "<< /Columns 64 >> /CCITTFaxEncode", "<< /Columns 64 >> /CCITTFaxDecode", true},
+    {"CCITT mixed, aligned end-of-line codes",
+     "<< /Columns 64 /K 3 /EndOfLine true /EncodedByteAlign true /BlackIs1 true >> /CCITTFaxEncode",
+     "<< /Columns 64 /K 3 /EndOfLine true /EncodedByteAlign true /BlackIs1 true >> /CCITTFaxDecode", true},
+};
+
+std::string RoundTripData(bool bitmap) {
+  if (!bitmap) return RandomBytes(5000, 5) + std::string(700, 'r') + "ababababab" + RandomBytes(333, 6);
+  std::string rows;
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 8; ++x) rows.push_back(static_cast<char>(y % 5 == 0 ? 0xFF : (x * 29 + y * 7) & (x < 4 ? 0xF8 : 0x1F)));
+  return rows;
+}
+
+}  // namespace
+
+TEST_F(FilterOpsTest, EncodersRoundTripThroughTheirDecoders) {
+  for (const RoundTrip& r : kRoundTrips) {
+    SCOPED_TRACE(r.name);
+    std::string data = RoundTripData(r.bitmap);
+    temp.Write("data", data);
+    std::string read = "/D " + Path("data") + " (r) file 60000 string readstring pop def /S 60000 string def\n";
+    // A procedure target, then decoding what it collected.
+    std::string proc = kSinkDefs + read + "/E /Sink load " + r.encode + " filter def E D writestring E closefile\n" +
+                       "Acc 0 N getinterval " + r.decode + " filter S readstring pop D eq\n";
+    EXPECT_EQ(Job(proc), "true");
+    // A string target; the decoder stops at the encoder's end-of-data mark.
+    std::string str = read + "/T 60000 string def T " + r.encode + " filter dup D writestring closefile\n" + "T " +
+                      r.decode + " filter S readstring pop D eq";
+    EXPECT_EQ(Job(str), "true");
+  }
+}
+
+TEST_F(FilterOpsTest, NullEncodePassesBytesOnUnchanged) {
+  std::string data = RoundTripData(false);
+  temp.Write("data", data);
+  std::string job = kSinkDefs + ("/D " + Path("data") + " (r) file 60000 string readstring pop def\n") +
+                    "/O " + Path("out") + " (w) file def /E O /NullEncode filter def E D writestring E closefile " +
+                    "O status O closefile\n" +
+                    "/E /Sink load /NullEncode filter def E D writestring E closefile Acc 0 N getinterval D eq";
+  EXPECT_EQ(Job(job), "true true");
+  EXPECT_EQ(temp.Read("out"), data);
+}
+
+TEST_F(FilterOpsTest, ProcedureTargetsAreCalledWithEachBufferAndFinallyWithFalse) {
+  std::string job =
+      "/Log 200 string def /L 0 def /Buf (xxxxx) def\n"
+      "/Note { Log L 3 -1 roll putinterval /L L 1 add def } def\n"
+      "/Sink { { (t) } { (f) } ifelse Note length 48 add 1 string dup 0 4 -1 roll put Note Buf } def\n"
+      "/E /Sink load /NullEncode filter def E (abcdefghijkl) writestring E closefile Log 0 L getinterval";
+  // The first call gets an empty string; the last, with false, the rest.
+  EXPECT_EQ(Job(job), "(t0t5t5f2)");
+}
+
+TEST_F(FilterOpsTest, ProcedureSourcesAndTheirFailures) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"strings until an empty one",
+       "/K 0 def { /K K 1 add def K 3 le { (4142) } { () } ifelse } /ASCIIHexDecode filter 100 string readstring",
+       "(ABABAB) false"},
+      // What a failing procedure leaves stays; the read that called it raises ioerror.
+      {"an error inside the procedure fails the read", "mark { { 1 0 idiv } /ASCIIHexDecode filter read } stopped",
+       "-mark- 1 --read-- /ioerror true"},
+      {"a procedure that leaves no string", "mark { { 5 } /ASCIIHexDecode filter read } stopped",
+       "-mark- 5 --read-- /ioerror true"},
+      {"a write procedure that answers no string",
+       "mark { { pop pop 7 } /ASCIIHexEncode filter dup (ab) writestring closefile } stopped",
+       "-mark- 7 --closefile-- /ioerror true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Job(r.text), r.stack);
+  }
+}
