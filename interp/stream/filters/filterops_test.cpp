@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/bytes.h"
+#include "interp/stream/filters/dct_encode.h"
 #include "interp/stream/stream.h"
 #include "tests/filetest.h"
 #include "tests/filtertools.h"
@@ -283,3 +287,216 @@ TEST_F(FilterOpsTest, ProcedureSourcesAndTheirFailures) {
     EXPECT_EQ(Job(r.text), r.stack);
   }
 }
+
+// --- JPEG ------------------------------------------------------------------------------------------------
+
+namespace {
+
+#define REQUIRE_JPEG_TOOLS() \
+  if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed"
+
+class DCTFilterTest : public FilterOpsTest {
+ protected:
+  // A JPEG of the picture made by cjpeg with the options.
+  std::string Cjpeg(const TestImage& im, const std::string& options) {
+    std::string in = temp.At(im.comps == 1 ? "in.pgm" : "in.ppm");
+    EXPECT_TRUE(WritePNM(in, im));
+    EXPECT_EQ(RunShell("cjpeg " + options + " -outfile " + temp.At("made.jpg") + " " + in), 0);
+    return temp.Read("made.jpg");
+  }
+  // djpeg with the options closest to the decoder: the floating-point form
+  // of the same inverse DCT, upsampling by replication.
+  bool Djpeg(const std::string& jpeg, TestImage* out) {
+    temp.Write("judge.jpg", jpeg);
+    if (RunShell("djpeg -dct float -nosmooth -outfile " + temp.At("judge.pnm") + " " + temp.At("judge.jpg") +
+                 " 2>/dev/null") != 0)
+      return false;
+    return ReadPNM(temp.At("judge.pnm"), out);
+  }
+};
+
+TestImage AsImage(const std::string& samples, const TestImage& like) {
+  TestImage im = like;
+  im.data.assign(samples.begin(), samples.end());
+  return im;
+}
+
+TEST_F(DCTFilterTest, DecodesJpegsMadeByCjpegFromFilesAndInlineData) {
+  REQUIRE_JPEG_TOOLS();
+  struct Row {
+    const char* name;
+    int32_t comps;
+    const char* options;
+  };
+  const Row rows[] = {
+      {"gray", 1, "-quality 75"},
+      {"colour, chroma 2 x 2", 3, "-quality 90"},
+      {"colour, no subsampling, restarts", 3, "-quality 80 -sample 1x1 -restart 1"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestImage im = MakeTestImage(45, 30, r.comps, 17);
+    std::string jpeg = Cjpeg(im, r.options);
+    TestImage reference;
+    ASSERT_TRUE(Djpeg(jpeg, &reference));
+    temp.Write("a.jpg", jpeg);
+
+    EXPECT_EQ(Job("/F " + Path("a.jpg") + " (r) file /DCTDecode filter def F 20000 string readstring pop print " +
+                  "F status"),
+              "false");
+    ASSERT_EQ(TestStdout().size(), reference.data.size());
+    ImageDiff d = CompareImages(AsImage(TestStdout(), reference), reference);
+    EXPECT_LE(d.maxAbs, 2);
+    std::string fromFile = TestStdout();
+
+    EXPECT_EQ(Job(InlineJob("/DCTDecode filter", jpeg)), "");
+    EXPECT_EQ(TestStdout(), fromFile + "|closed|tail");
+  }
+}
+
+// What the encoder core writes for the picture and parameters, for comparison.
+int32_t AppendBytes(void* user, const uint8_t* data, int32_t n) {
+  static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+  return n;
+}
+int32_t SinkReady(void*) { return 0; }
+void* HeapAlloc(void*, uint32_t n) { return malloc(n); }
+void HeapFree(void*, void* block) { free(block); }
+
+std::string CoreEncode(const TestImage& im, DCTEncodeParams p) {
+  std::string out;
+  p.columns = im.width;
+  p.rows = im.height;
+  p.colors = im.comps;
+  DCTMemory mem{HeapAlloc, HeapFree, nullptr};
+  auto* e = new DCTEncoder;
+  if (DCTEncodeSetup(e, &p, DCTByteSink{AppendBytes, SinkReady, &out}, &mem) == 0) {
+    size_t line = static_cast<size_t>(im.width * im.comps);
+    for (int32_t y = 0; y < im.height; ++y) {
+      memcpy(e->line, im.data.data() + line * y, line);
+      DCTEncodeLine(e);
+    }
+    DCTEncodeFinish(e);
+  }
+  DCTEncodeRelease(e);
+  delete e;
+  return out;
+}
+
+TEST_F(DCTFilterTest, EncoderWritesWhatTheCoreWritesAndDjpegDecodesIt) {
+  REQUIRE_JPEG_TOOLS();
+  // The AC table of T.81 Annex K.5.
+  const std::string ac = Unhex(
+      "0002010303020403050504040000017d01020300041105122131410613516107227114328191a1082342b1c11552d1f02433627282"
+      "090a161718191a25262728292a3435363738393a434445464748494a535455565758595a636465666768696a737475767778797a83"
+      "8485868788898a92939495969798999aa2a3a4a5a6a7a8a9aab2b3b4b5b6b7b8b9bac2c3c4c5c6c7c8c9cad2d3d4d5d6d7d8d9dae1"
+      "e2e3e4e5e6e7e8e9eaf1f2f3f4f5f6f7f8f9fa");
+  // The DC table of T.81 Annex K.3.
+  const int32_t dc[] = {0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  std::vector<int32_t> acInts(ac.begin(), ac.end());
+  for (int32_t& v : acInts) v &= 0xFF;
+  const uint8_t comment[] = {0xFF, 0xFE, 0x00, 0x05, 'h', 'i', '!'};
+  struct Row {
+    const char* name;
+    int32_t comps;
+    const char* params;
+    std::function<void(DCTEncodeParams*)> set;
+    double minPsnr;
+  };
+  const Row rows[] = {
+      {"gray", 1, "", [](DCTEncodeParams*) {}, 28},
+      {"colour", 3, "", [](DCTEncodeParams*) {}, 24},
+      {"colour, chroma 2 x 2, QFactor 0.5", 3, "/HSamples [2 1 1] /VSamples (\002\001\001) /QFactor 0.5",
+       [](DCTEncodeParams* p) {
+         p->hSamples[0] = p->vSamples[0] = 2;
+         p->qFactor = 0.5;
+       },
+       20},
+      {"colour, restart interval, comment marker, no APP14", 3,
+       "/DCTRestartInterval 2 /DCTMarkers <FFFE0005686921> /DCTNoAPP14 true",
+       [&](DCTEncodeParams* p) {
+         p->restartInterval = 2;
+         p->markers = comment;
+         p->markersLength = 7;
+         p->noAPP14 = true;
+       },
+       24},
+      {"gray, given tables",
+       1, "/QuantTables [ 64 string dup 0 1 63 { 6 put dup } for pop ] /HuffTables [ DC AC ]",
+       [&](DCTEncodeParams* p) {
+         p->quantCount = 1;
+         for (double& q : p->quantTables[0]) q = 6;
+         p->dcCount = p->acCount = 1;
+         p->dcTables[0] = DCTHuffSpec{dc, 28};
+         p->acTables[0] = DCTHuffSpec{acInts.data(), static_cast<int32_t>(acInts.size())};
+       },
+       34},
+      {"colour, one table object for every component", 3, "/QuantTables [ Q Q Q ] /HuffTables [ DC AC DC AC DC AC ]",
+       [&](DCTEncodeParams* p) {
+         p->quantCount = 1;
+         for (double& q : p->quantTables[0]) q = 6;
+         p->dcCount = p->acCount = 1;
+         p->dcTables[0] = DCTHuffSpec{dc, 28};
+         p->acTables[0] = DCTHuffSpec{acInts.data(), static_cast<int32_t>(acInts.size())};
+       },
+       30},
+  };
+  temp.Write("ac.bin", ac);
+  std::string dcText;
+  for (int32_t v : dc) dcText.push_back(static_cast<char>(v));
+  temp.Write("dc.bin", dcText);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TestImage im = MakeTestImage(45, 30, r.comps, 23, 4);
+    temp.Write("raw", std::string(im.data.begin(), im.data.end()));
+    std::string job = "/AC " + Path("ac.bin") + " (r) file 200 string readstring pop def /DC " + Path("dc.bin") +
+                      " (r) file 28 string readstring pop def /Q 64 string def 0 1 63 { Q exch 6 put } for\n" +
+                      "/D " + Path("raw") + " (r) file 20000 string readstring pop def /O " + Path("out.jpg") +
+                      " (w) file def\n/E O << /Columns 45 /Rows 30 /Colors " + std::to_string(r.comps) + " " +
+                      r.params + " >> /DCTEncode filter def E D writestring E closefile O closefile";
+    EXPECT_EQ(Job(job), "");
+    DCTEncodeParams p;
+    r.set(&p);
+    std::string jpeg = temp.Read("out.jpg");
+    EXPECT_EQ(Hex(jpeg), Hex(CoreEncode(im, p)));
+    TestImage decoded;
+    ASSERT_TRUE(Djpeg(jpeg, &decoded));
+    ASSERT_EQ(decoded.data.size(), im.data.size());
+    EXPECT_GE(CompareImages(decoded, im).psnr, r.minPsnr);
+  }
+}
+
+TEST_F(DCTFilterTest, EncodedDataDecodesThroughDCTDecode) {
+  TestImage im = MakeTestImage(20, 9, 3, 5, 4);
+  temp.Write("raw", std::string(im.data.begin(), im.data.end()));
+  std::string job = "/D " + Path("raw") + " (r) file 20000 string readstring pop def /T 20000 string def\n" +
+                    "/E T << /Columns 20 /Rows 9 /Colors 3 >> /DCTEncode filter def E D writestring E closefile\n" +
+                    "T /DCTDecode filter 20000 string readstring pop print";
+  EXPECT_EQ(Job(job), "");
+  ASSERT_EQ(TestStdout().size(), im.data.size());
+  EXPECT_GE(CompareImages(AsImage(TestStdout(), im), im).psnr, 20);
+}
+
+TEST_F(DCTFilterTest, AProgressiveJpegFailsTheReadWithTheDecodersMessage) {
+  REQUIRE_JPEG_TOOLS();
+  TestImage im = MakeTestImage(64, 48, 3, 3);
+  temp.Write("p.jpg", Cjpeg(im, "-progressive"));
+  std::string baseline = Cjpeg(im, "-quality 75");
+  temp.Write("cut.jpg", baseline.substr(0, baseline.size() * 3 / 4));
+  std::string job = "/F " + Path("p.jpg") + " (r) file /DCTDecode filter def { F read } stopped " +
+                    "$error /errorinfo get";
+  EXPECT_EQ(Job(job), "-file- --read-- /ioerror true [(DCTDecodeFilter) (Non-baseline or invalid marker code = 194)]");
+  // A damaged JPEG later in the same job: the good lines come first, then
+  // the failure, reported in its own words.
+  job += " clear /G " + Path("cut.jpg") + " (r) file /DCTDecode filter def /N 0 def " +
+         "{ { G read { pop /N N 1 add def } { exit } ifelse } loop } stopped $error /errorinfo get aload pop " +
+         "N 10 string cvs";
+  std::string stack = Job(job);
+  const std::string head = "-file- --read-- /ioerror true (DCTDecodeFilter) (Source EOF in 8x8 block no. ";
+  ASSERT_EQ(stack.substr(0, head.size()), head) << stack;
+  int32_t good = std::stoi(stack.substr(stack.rfind('(') + 1));
+  EXPECT_GT(good, 64 * 3 * 8);
+  EXPECT_LT(good, 64 * 48 * 3);
+}
+
+}  // namespace
