@@ -87,6 +87,7 @@ const StreamProcs kDCTDecodeProcs = {
 
 struct DCTEncodeFilterState {
   DCTEncoder encoder;
+  int32_t started;  // set up: closing before the last line is a failure
   int32_t reported;
   uint8_t spare[8];  // the buffer once the image is complete
 };
@@ -138,8 +139,12 @@ int32_t DCTEncodeFlush(StreamRecord* s) {
 
 int32_t DCTEncodeFinishWrite(StreamRecord* s) {
   DCTEncodeFilterState* st = FilterState<DCTEncodeFilterState>(s);
-  if (!(s->flags & kStreamError)) EncodeFullLine(s);
-  if (DCTEncodeFinish(&st->encoder) < 0) ReportFailure(s, &st->encoder.error, &st->reported);
+  if (!st->started) {
+    DCTEncodeRelease(&st->encoder);
+  } else {
+    if (!(s->flags & kStreamError)) EncodeFullLine(s);
+    if (DCTEncodeFinish(&st->encoder) < 0) ReportFailure(s, &st->encoder.error, &st->reported);
+  }
   s->base = s->cursor = st->spare;
   return FilterFinishResult(s);
 }
@@ -206,6 +211,7 @@ int32_t StartDCTEncode(StreamRecord* s, const DCTEncodeParams* params, int32_t* 
   e->holder.callerPointers[1] = &s->base;
   *key = e->errorKey;
   if (r < 0) return -1;
+  st->started = 1;
   s->base = s->cursor = e->line;
   s->count = e->lineLength;
   return 0;

@@ -97,6 +97,14 @@ void CheckFilterOperand(const PSObject& o, bool decode) {
   }
 }
 
+// Closes a filter while an error is on its way; what the close reports
+// leaves the error being raised alone.
+void CloseDuringError(StreamRecord* s) {
+  PSObject raising = *ErrorNameSlot();
+  s->procs->Close(s);
+  *ErrorNameSlot() = raising;
+}
+
 // The stream's class name without its leading "!".
 PSObject ClassNameString(StreamRecord* s) {
   const char* name = s && s->procs && s->procs->name ? s->procs->name : nullptr;
@@ -179,7 +187,7 @@ void PopFilterSource(PSObject* source, bool decode) {
       },
       [&] {
         SelectAllocationVM(was);
-        s->procs->Close(s);
+        CloseDuringError(s);
       });
   SelectAllocationVM(was);
 }
@@ -203,7 +211,7 @@ void FinishFilter(StreamRecord* s, int32_t count) {
         MakeFileObject(s, false, &file);
       },
       [&] {
-        s->procs->Close(s);
+        CloseDuringError(s);
         SelectAllocationVM(was);
       });
   SelectAllocationVM(was);
@@ -225,7 +233,7 @@ void FilterFailAfterCreate(int32_t code, StreamRecord* s, const PSObject& extra)
       if (!RunProtected(f, [&] { className = ClassNameString(s); })) withExtra = false;
     }
   }
-  s->procs->Close(s);
+  CloseDuringError(s);
   if (withExtra && code == kRaisePSError) RaisePSErrorWithArgs(*ErrorNameSlot(), className, extra);
   RaiseError(code);
 }

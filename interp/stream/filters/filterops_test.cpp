@@ -499,4 +499,131 @@ TEST_F(DCTFilterTest, AProgressiveJpegFailsTheReadWithTheDecodersMessage) {
   EXPECT_LT(good, 64 * 48 * 3);
 }
 
+TEST_F(DCTFilterTest, EncoderFailuresReportTheirCause) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* tail;
+  };
+  const char* gray = "/T 3000 string def T << /Columns 8 /Rows 2 /Colors 1 ";
+  const std::vector<Row> rows = {
+      {"a quantisation table too short", "/QuantTables [ (short) ] >> /DCTEncode filter",
+       "/rangecheck true [(DCTEncodeFilter) /QuantTables]"},
+      {"three DC tables in baseline",
+       "/Colors 3 /HuffTables [ DC AC DC2 AC DC3 AC ] >> /DCTEncode filter",
+       "/rangecheck true [(DCTEncodeFilter) /HuffTables]"},
+      {"sampling 5", "/HSamples [5] >> /DCTEncode filter", "/rangecheck true [(DCTEncodeFilter) (Sampling not [1..4])]"},
+      {"closed before the last line", ">> /DCTEncode filter dup 8 string writestring closefile",
+       "/ioerror true [(DCTEncodeFilter) (Premature close before EOI)]"},
+      {"a byte after the last line", ">> /DCTEncode filter dup 16 string writestring 1 write",
+       "-file- 1 --write-- /ioerror true"},
+  };
+  std::string tables = "/DC <00010501010101010100000000000000000102030405060708090a0b> def /AC <0002> 176 string "
+                       "dup 0 3 -1 roll putinterval def /DC2 DC 28 string copy def /DC3 DC 28 string copy def\n";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bool info = std::string(r.tail).back() == ']';
+    std::string stack = Job(tables + "{ " + gray + r.text + " } stopped" + (info ? " $error /errorinfo get" : ""));
+    EXPECT_TRUE(EndsWith(stack, r.tail)) << stack;
+  }
+}
+
+}  // namespace
+
+// --- damaged data and operand errors ---------------------------------------------------------------
+
+namespace {
+
+TEST_F(FilterOpsTest, DamagedDataGivesTheGoodBytesThenIoerror) {
+  std::string text = "good bytes come first " + RandomBytes(900, 9);
+  std::string flate = Zlib(text);
+  struct Row {
+    const char* name;
+    std::string data, setup, good;
+  };
+  const std::vector<Row> rows = {
+      {"ASCIIHexDecode, a bad digit", "4142 4g", "/ASCIIHexDecode", "AB@"},
+      {"ASCII85Decode, a bad character", "87cURD]j7B{", "/ASCII85Decode", "Hello wo"},
+      {"RunLengthDecode, a literal cut short", std::string("\x05" "abc", 4), "/RunLengthDecode", "abc"},
+      {"LZWDecode, no end-of-data code", Unhex("800b6050220c0c85"), "/LZWDecode", "-----A---B"},
+      {"FlateDecode, truncated", flate.substr(0, flate.size() - 6), "/FlateDecode", text.substr(0, 800)},
+      {"CCITTFaxDecode, a bad row", Unhex("0000"), "<< /Columns 8 /K -1 >> /CCITTFaxDecode", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp.Write("bad", r.data);
+    std::string job = "/F " + Path("bad") + " (r) file " + r.setup + " filter def /Got 40000 string def /N 0 def " +
+                      "{ { F read { Got exch N exch put /N N 1 add def } { exit } ifelse } loop } stopped " +
+                      "Got 0 N getinterval print";
+    EXPECT_EQ(Job(job), "-file- --read-- /ioerror true");
+    if (std::string(r.name).find("truncated") != std::string::npos) {
+      EXPECT_EQ(TestStdout(), text.substr(0, TestStdout().size()));
+      EXPECT_GE(TestStdout().size(), 800u);
+    } else {
+      EXPECT_EQ(TestStdout(), r.good);
+    }
+  }
+}
+
+TEST_F(FilterOpsTest, OperandAndParameterErrors) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"unknown filter", "{ (abc) /NoSuchDecode filter } stopped", "(abc) /NoSuchDecode --filter-- /undefined true"},
+      {"a second dictionary", "{ (abc) << >> << >> /ASCIIHexDecode filter } stopped",
+       "(abc) -dict- -dict- /ASCIIHexDecode --filter-- /typecheck true"},
+      {"no source", "{ 5 /ASCIIHexDecode filter } stopped", "5 /ASCIIHexDecode --filter-- /typecheck true"},
+      {"a literal array as source", "{ [ 1 ] /ASCIIHexDecode filter } stopped",
+       "[1] /ASCIIHexDecode --filter-- /typecheck true"},
+      {"a read-only string target", "{ (abc) readonly /ASCIIHexEncode filter } stopped",
+       "(abc) /ASCIIHexEncode --filter-- /invalidaccess true"},
+      {"a write-only file source", "{ (%stdout) (w) file /ASCIIHexDecode filter } stopped",
+       "-file- /ASCIIHexDecode --filter-- /invalidaccess true"},
+      {"record size out of range", "{ (..........) -1 /RunLengthEncode filter } stopped",
+       "(..........) -1 /RunLengthEncode --filter-- /rangecheck true"},
+      {"record size not a number", "{ (..........) (a) /RunLengthEncode filter } stopped",
+       "(..........) (a) /RunLengthEncode --filter-- /typecheck true"},
+      {"EODCount negative", "{ (x) -1 () /SubFileDecode filter } stopped",
+       "(x) -1 () /SubFileDecode --filter-- /rangecheck true"},
+      {"EODString not a string", "{ (x) 0 5 /SubFileDecode filter } stopped",
+       "(x) 0 5 /SubFileDecode --filter-- /typecheck true"},
+      {"LZW Predictor 12", "{ (x) << /Predictor 12 >> /LZWDecode filter } stopped",
+       "(x) -dict- /LZWDecode --filter-- /rangecheck true"},
+      {"LZW BitsPerComponent 3", "{ (x) << /BitsPerComponent 3 >> /LZWDecode filter } stopped",
+       "(x) -dict- /LZWDecode --filter-- /rangecheck true"},
+      {"LZW EarlyChange a name", "{ (x) << /EarlyChange /one >> /LZWDecode filter } stopped",
+       "(x) -dict- /LZWDecode --filter-- /typecheck true"},
+      {"LZW InitialCodeTable not a string", "{ (x) << /InitialCodeTable 5 >> /LZWDecode filter } stopped",
+       "(x) -dict- /LZWDecode --filter-- /typecheck true"},
+      {"LZW InitialCodeTable of the wrong length", "{ (x) << /InitialCodeTable <0103 00> >> /LZWDecode filter } stopped",
+       "(x) -dict- /LZWDecode --filter-- /rangecheck true"},
+      {"Flate Effort 10", "{ (..........) << /Effort 10 >> /FlateEncode filter } stopped",
+       "(..........) -dict- /FlateEncode --filter-- /rangecheck true"},
+      {"Flate BitsPerComponent 3", "{ (x) << /BitsPerComponent 3 >> /FlateDecode filter } stopped",
+       "(x) -dict- /FlateDecode --filter-- /rangecheck true"},
+      {"Flate Predictor 5 is not supported", "{ (x) << /Predictor 5 >> /FlateDecode filter } stopped",
+       "(x) -dict- /FlateDecode --filter-- /limitcheck true"},
+      {"CCITT Columns 0", "{ (x) << /Columns 0 >> /CCITTFaxDecode filter } stopped",
+       "(x) -dict- /CCITTFaxDecode --filter-- /rangecheck true"},
+      {"CCITT EndOfLine a number", "{ (x) << /EndOfLine 1 >> /CCITTFaxDecode filter } stopped",
+       "(x) -dict- /CCITTFaxDecode --filter-- /typecheck true"},
+      {"DCTDecode ColorTransform 20000", "{ (x) << /ColorTransform 20000 >> /DCTDecode filter } stopped",
+       "(x) -dict- /DCTDecode --filter-- /rangecheck true"},
+      {"DCTEncode without Colors", "{ (..........) << /Rows 1 /Columns 1 >> /DCTEncode filter } stopped",
+       "(..........) -dict- /DCTEncode --filter-- /undefined true"},
+      {"DCTEncode Colors 5", "{ (..........) << /Colors 5 /Rows 1 /Columns 1 >> /DCTEncode filter } stopped",
+       "(..........) -dict- /DCTEncode --filter-- /rangecheck true"},
+      {"DCTEncode DCTReserved 1",
+       "{ (..........) << /Colors 1 /Rows 1 /Columns 1 /DCTReserved 1 >> /DCTEncode filter } stopped",
+       "(..........) -dict- /DCTEncode --filter-- /rangecheck true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Job(r.text), r.stack);
+  }
+}
+
 }  // namespace
