@@ -1,4 +1,4 @@
-// The bootstrap VM built in-process: package inits in bootstrap mode, stand-in operators and the start-up PostScript.
+// The bootstrap VM built in-process: package inits in bootstrap mode, == and the start-up PostScript.
 #include "interp/bootstrap.h"
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
+#include "interp/objtext.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stream/filters/filterops.h"
@@ -32,174 +33,50 @@ void* GrowFromRange(uint32_t* bytes, void*) {
   return MemRangeTakeBlock(*bytes, 8);
 }
 
-// --- stand-in text forms -------------------------------------------------------------------------
+// --- == over the object text form -------------------------------------------------------------
 
-StreamRecord* Out() { return GetStdStream(StdStream::Output); }
+constexpr int32_t kTextDepth = 8;
+constexpr uint32_t kTextBufferSize = 65536;
 
-void PutText(const char* text) {
-  if (StreamRecord* s = Out()) StreamPutString(text, s);
-}
-
-void PutBytes(const uint8_t* bytes, uint32_t n) {
-  StreamRecord* s = Out();
-  if (!s) return;
-  for (uint32_t i = 0; i < n; ++i) StreamPutChar(bytes[i], s);
-}
-
-void PutReal(float f) {
-  char buf[40];
-  SPrintf(buf, sizeof buf, "%g", static_cast<double>(f));
-  PutText(buf);
-  if (!std::strpbrk(buf, ".eEn")) PutText(".0");
-}
-
-void PutNameText(const PSObject& o) {
-  NameRecord* n = NameOf(o);
-  if (n) PutBytes(NameText(n), NameLength(n));
-}
-
-// The text of =: the string or name text itself, numbers and booleans as
-// text, anything else as --nostringval--.
-void PutPlainText(const PSObject& o) {
-  char buf[16];
-  switch (ObjType(o)) {
-    case PSObjectType::Integer: SPrintf(buf, sizeof buf, "%d", ObjInt(o)); PutText(buf); return;
-    case PSObjectType::Real: PutReal(ObjReal(o)); return;
-    case PSObjectType::Boolean: PutText(ObjBool(o) ? "true" : "false"); return;
-    case PSObjectType::String:
-      if (!HasReadAccess(o)) CheckSuperExecAccess();
-      PutBytes(RefTo<const uint8_t>(o.value), ObjLength(o));
-      return;
-    case PSObjectType::Name:
-    case PSObjectType::Operator: PutNameText(o); return;
-    default: PutText("--nostringval--"); return;
-  }
-}
-
-// The text of ==: the syntax the object would be written in.
-void PutSyntaxText(const PSObject& o, int32_t depth) {
-  switch (ObjType(o)) {
-    case PSObjectType::Null: PutText("null"); return;
-    case PSObjectType::Name:
-      if (!IsExecutable(o)) PutText("/");
-      PutNameText(o);
-      return;
-    case PSObjectType::Operator:
-      PutText("--");
-      PutNameText(o);
-      PutText("--");
-      return;
-    case PSObjectType::String: {
-      if (!HasReadAccess(o)) {
-        PutText("-string-");
-        return;
-      }
-      PutText("(");
-      const uint8_t* b = RefTo<const uint8_t>(o.value);
-      for (uint32_t i = 0; i < ObjLength(o); ++i) {
-        uint8_t c = b[i];
-        char esc[8];
-        if (c == '(' || c == ')' || c == '\\') {
-          esc[0] = '\\';
-          esc[1] = static_cast<char>(c);
-          esc[2] = 0;
-        } else if (c == '\n') {
-          std::strcpy(esc, "\\n");
-        } else if (c < 32 || c >= 127) {
-          SPrintf(esc, sizeof esc, "\\%03o", c);
-        } else {
-          esc[0] = static_cast<char>(c);
-          esc[1] = 0;
-        }
-        PutText(esc);
-      }
-      PutText(")");
-      return;
-    }
-    case PSObjectType::Array:
-    case PSObjectType::PackedArray: {
-      if (!HasReadAccess(o) || depth > 8) {
-        PutText(ObjType(o) == PSObjectType::Array ? "-array-" : "-packedarray-");
-        return;
-      }
-      bool exec = IsExecutable(o);
-      PutText(exec ? "{" : "[");
-      PSObject rest = o;
-      for (uint32_t i = 0, n = ObjLength(o); i < n; ++i) {
-        PSObject e;
-        NextArrayElement(&rest, &e);
-        if (i) PutText(" ");
-        PutSyntaxText(e, depth + 1);
-      }
-      PutText(exec ? "}" : "]");
-      return;
-    }
-    case PSObjectType::Dictionary: PutText("-dict-"); return;
-    case PSObjectType::File: PutText("-file-"); return;
-    case PSObjectType::FontId: PutText("-fontID-"); return;
-    case PSObjectType::Extended:
-      switch (ObjSubtype(o)) {
-        case ExtSubtype::Mark: PutText("-mark-"); return;
-        case ExtSubtype::Save: PutText("-save-"); return;
-        case ExtSubtype::GState: PutText("-gstate-"); return;
-        default: PutText("-extended-"); return;
-      }
-    default: PutPlainText(o); return;
-  }
-}
-
-void EqualsPrintOperator() {
-  PSObject o = TopOperand();
-  PutPlainText(o);
-  PopOperand();
-}
-
-void EqualsOperator() {
-  EqualsPrintOperator();
-  PutText("\n");
-}
-
+// ==: the object's text form on the standard output, without the form's
+// final blank, and a new line.
 void EqualsEqualsOperator() {
   PSObject o = TopOperand();
-  PutSyntaxText(o, 0);
-  PutText("\n");
-  PopOperand();
-}
-
-void PrintOperator() {
-  PSObject s;
-  PopReadableString(&s);
-  PutBytes(RefTo<const uint8_t>(s.value), ObjLength(s));
-}
-
-// Defines the stand-in unless the name already has a definition of its own.
-void DefineStandIn(const char* text, OperatorHandler handler) {
-  PSObject name, value;
-  NameFromTerminatedText(text, &name);
-  SetExecutable(name, false);
-  if (LookupName(name, &value)) {
-    if (ObjType(value) != PSObjectType::Operator) return;
-    if (OperatorHandlerAt(value.tag >> 16) != DefaultOperatorHandler) return;
+  auto* buffer = static_cast<uint8_t*>(VMAllocOrLimit(1, kTextBufferSize));
+  StreamRecord* text = OpenBufferStream(buffer, static_cast<int32_t>(kTextBufferSize), 0);
+  if (!text) {
+    VMFreeBlock(buffer);
+    RaiseLimitCheck();
   }
-  RegisterOperatorByName(text, handler);
+  RunGuarded([&] { WriteObjectText(o, kTextDepth, text); },
+             [&] {
+               text->procs->Close(text);
+               VMFreeBlock(buffer);
+             });
+  int32_t n = static_cast<int32_t>(text->cursor - buffer);
+  text->procs->Close(text);
+  if (n > 0 && buffer[n - 1] == ' ') --n;
+  if (StreamRecord* out = GetStdStream(StdStream::Output)) {
+    for (int32_t i = 0; i < n; ++i) StreamPutChar(buffer[i], out);
+    StreamPutChar('\n', out);
+  }
+  VMFreeBlock(buffer);
+  PopOperand();
 }
 
 }  // namespace
 
-void DefineOutputStandIns() {
-  DefineStandIn("=print", EqualsPrintOperator);
-  DefineStandIn("=", EqualsOperator);
-  DefineStandIn("==", EqualsEqualsOperator);
-  DefineStandIn("print", PrintOperator);
-}
+void DefineObjectTextPrinter() { RegisterOperatorByName("==", EqualsEqualsOperator); }
 
-int32_t StartBootstrapInterpreter(StreamRecord* out) {
+int32_t StartBootstrapInterpreter(void (*openStreams)()) {
   *CurrentHandlerFrame() = nullptr;
   MemRangeReset();
   void* block = MemRangeTakeBlock(kStartMemoryBytes);
   if (!block || !StartMemory(block, kStartMemoryBytes)) return 1;
   InstallGrowMemory(GrowFromRange, nullptr);
   ResetParamSets();
+  ResetStreams();
+  if (openStreams) openStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
   InitFilters(0);
@@ -216,11 +93,7 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFilters(1);
-    PSObject sd = g_globalRoot->systemDict;
-    DictPutText(sd, "null", MakeNull());
-    DictPutText(sd, "true", MakeBool(true));
-    DictPutText(sd, "false", MakeBool(false));
-    DefineOutputStandIns();
+    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
@@ -230,7 +103,6 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
   });
   SetOperatorBootstrap(false);
   if (!ok) return 1;
-  SetStdStream(StdStream::Output, out);
   // Text runs only through the scanner.
   const ScannerProcs* scanner = GetScannerProcs();
   if (!scanner || !scanner->scanTokenFromString) {
@@ -244,6 +116,9 @@ int32_t StartBootstrapInterpreter(StreamRecord* out) {
   SelectAllocationVM(false);
   if (!ok || r != 0) return 1;
   if (StackDepth(g_operandStack) != 0) return 1;
+  // As from a VM image: what the start made is permanent, so the local root
+  // dictionaries are copied into local VM at their first change.
+  MakeVMPermanent(g_globalVM);
   return 0;
 }
 
@@ -271,6 +146,6 @@ int32_t RunBootstrapJob(const PSObject& job) {
     ExecuteObject(handleerror);
   });
   if (!ok) result = 1;
-  if (StreamRecord* s = Out()) s->procs->Flush(s);
+  if (StreamRecord* s = GetStdStream(StdStream::Output)) s->procs->Flush(s);
   return result;
 }

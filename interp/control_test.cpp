@@ -20,7 +20,6 @@ class ControlTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    InstallTestArithmetic();
     InstallStoppingErrorHandlers();
   }
   std::string Run(const char* text) {

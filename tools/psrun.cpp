@@ -12,6 +12,7 @@
 #include "interp/bootstrap.h"
 #include "interp/errors.h"
 #include "interp/memory/vm.h"
+#include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 
@@ -20,25 +21,6 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitJobError = 1;
 constexpr int kExitNoStart = 2;
-constexpr int32_t kOutBufferSize = 4096;
-
-uint8_t g_outBuffer[kOutBufferSize];
-
-// Client procedure of the job's standard output: delivers to file descriptor 1.
-int32_t WriteToStdout(uint8_t** base, int32_t bytes, int32_t, void*) {
-  const uint8_t* p = *base;
-  while (bytes > 0 && p) {
-    ssize_t n = ::write(1, p, static_cast<size_t>(bytes));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    p += n;
-    bytes -= static_cast<int32_t>(n);
-  }
-  *base = g_outBuffer;
-  return kOutBufferSize;
-}
 
 void FatalExit(uint32_t id) {
   std::fprintf(stderr, "psrun: fatal system error 0x%08x\n", id);
@@ -100,17 +82,12 @@ int main(int argc, char** argv) {
   }
 
   SetFatalErrorHook(FatalExit);
-  StreamRecord* out = nullptr;
-  // The output stream needs the interpreter's memory: it is made once memory
-  // exists, inside the start.
-  if (StartBootstrapInterpreter(nullptr) != 0) {
+  if (StartBootstrapInterpreter(OpenStdStreams) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
-  out = OpenClientProcStream(WriteToStdout, 1, nullptr);
+  StreamRecord* out = GetStdStream(StdStream::Output);
   if (!out) return kExitNoStart;
-  out->flags |= kStreamKeepOpen;
-  SetStdStream(StdStream::Output, out);
 
   // The job: an executable string, or an executable file over the text when
   // the file package is there (strings hold at most 65535 bytes).
