@@ -179,6 +179,58 @@ TEST_F(FilterOpsTest, LZWAndCCITTDataMadeByOutsideTools) {
 
 }  // namespace
 
+TEST_F(FilterOpsTest, FilterDictAndTheFilesFiltersMake) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"FilterDict holds the sixteen filters", "1183615869 internaldict /FilterDict get dup length exch "
+       "dup /DCTEncode known exch /SubFileDecode known",
+       "16 true true"},
+      {"a decoder is readable, an encoder writable", "(41>) /ASCIIHexDecode filter dup rcheck exch wcheck "
+       "10 string /ASCIIHexEncode filter dup rcheck exch wcheck",
+       "true false false true"},
+      {"closing a filter leaves the file it reads open",
+       "currentfile /ASCIIHexDecode filter closefile currentfile status", "true"},
+      {"the end of the data closes the filter", "(41>) /ASCIIHexDecode filter dup read pop exch status", "65 false"},
+      // NullEncode over a string is the string's own stream: no buffer delays the overflow.
+      {"NullEncode over a string target",
+       "/T 5 string def { T /NullEncode filter dup (abcde) writestring (f) writestring } stopped T",
+       "-file- (f) --writestring-- /ioerror true (abcde)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Job(r.text), r.stack);
+  }
+}
+
+// A filter lives in local VM when anything it keeps does, so that no
+// restore frees what a global filter reads.
+TEST_F(FilterOpsTest, AFilterIsGlobalOnlyWhenWhatItKeepsIs) {
+  temp.Write("41.txt", "41>");
+  EXPECT_EQ(Job("/L (4142>) def /LF " + Path("41.txt") + " (r) file def"), "");
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"a global string", "(4142>) /ASCIIHexDecode filter gcheck", "true"},
+      {"a local string", "L /ASCIIHexDecode filter gcheck", "false"},
+      {"a local file", "LF /ASCIIHexDecode filter gcheck", "false"},
+      {"a global procedure", "{ () } /ASCIIHexDecode filter gcheck", "true"},
+      {"a local dictionary", "(4142>) userdict /DCTDecode filter gcheck", "false"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    SelectAllocationVM(true);
+    EXPECT_EQ(Job(r.text), r.stack);
+    SelectAllocationVM(false);
+  }
+}
+
 // --- round trips -----------------------------------------------------------------------------------
 
 namespace {
