@@ -8,6 +8,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/vm.h"
 #include "interp/packages.h"
@@ -126,9 +127,13 @@ void RegisterFilter(int32_t reason, const char* name, OperatorHandler constructo
     return;
   }
   if (reason != 2 || !IsType(g_filterDict, PSObjectType::Dictionary)) return;
-  PSObject key;
+  PSObject key, known;
   NameFromText(name, static_cast<uint32_t>(StringLength(name)), &key);
-  if (DictFind(g_filterDict, key, nullptr)) return;
+  // A name registered before in this start keeps its first constructor; one
+  // that comes with the VM image gets its handler again.
+  if (DictFind(g_filterDict, key, &known) &&
+      (!IsType(known, PSObjectType::Operator) || OperatorHandlerAt(known.tag >> kTagLenShift) != DefaultOperatorHandler))
+    return;
   if (init) init();
   BeginDict(g_filterDict);
   RunGuarded([&] { RegisterOperatorByName(name, constructor); }, [] { EndDict(); });
@@ -267,12 +272,13 @@ void RaiseFilterError(const PSObject& name, StreamRecord* s, const char* format,
   RaisePSErrorWithArgs(name, className, message);
 }
 
-void VisitFilterObjects(const PSObject& file, FilterObjectVisitor visit, void* data) {
-  if (!IsType(file, PSObjectType::File)) return;
-  StreamRecord* s = FileNodeStream(file);
+void MarkFilterSources(const PSObject& file, GCState* state) {
+  // The node's stream whatever the object's generation: a node kept alive
+  // keeps what its stream reads.
+  StreamRecord* s = IsType(file, PSObjectType::File) ? RefTo<StreamRecord>(FileNodeOf(file.value)->stream) : nullptr;
   if (!IsFilterStream(s)) return;
   FilterCommon* f = FilterOf(s);
-  for (int32_t i = 0; i < f->objectCount && i < kFilterObjects; ++i) visit(f->objects[i], data);
+  for (int32_t i = 0; i < f->objectCount && i < kFilterObjects; ++i) GCMarkObject(state, f->objects[i]);
 }
 
 // --- package init -------------------------------------------------------------------------------
@@ -293,13 +299,18 @@ void InitFilters(int32_t reason) {
     RunGuarded(
         [&] {
           SelectAllocationVM(true);
-          NewDict(g_filterCount + 1, &g_filterDict);
-          PSObject internal;
+          PSObject internal, key;
           GetInternalDict(&internal);
-          DictPutText(internal, "FilterDict", g_filterDict);
+          NameFromText("FilterDict", 10, &key);
+          // A VM image holds it already, with the constructors' operators.
+          if (!DictFind(internal, key, &g_filterDict) || !IsType(g_filterDict, PSObjectType::Dictionary)) {
+            NewDict(g_filterCount + 1, &g_filterDict);
+            DictPutText(internal, "FilterDict", g_filterDict);
+          }
         },
         [&] { SelectAllocationVM(was); });
     SelectAllocationVM(was);
+    SetGCStreamMarkProc(MarkFilterSources);
   }
   InitStorageClasses(nullptr);
   RegisterFilterTable(reason, kBuiltinFilterTable);

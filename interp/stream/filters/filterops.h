@@ -6,6 +6,8 @@
 #include "interp/opsets.h"
 #include "interp/stream/filters/framework.h"
 
+struct GCState;
+
 // --- parameter names ---------------------------------------------------------------------
 
 // The filter package's root array: the keys the constructors look up.
@@ -100,10 +102,9 @@ void FinishFilter(StreamRecord* s, int32_t count);
 [[noreturn]] void RaiseFilterError(const PSObject& name, StreamRecord* s, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Calls visit for every object a filter's file object keeps (nothing for
-// other files).
-using FilterObjectVisitor = void (*)(const PSObject& object, void* data);
-void VisitFilterObjects(const PSObject& file, FilterObjectVisitor visit, void* data);
+// The collector's mark procedure for file objects: marks every object the
+// stream of a filter-managed file keeps.
+void MarkFilterSources(const PSObject& file, GCState* state);
 
 // Package init, reasons 0 to 2.
 void InitFilters(int32_t reason);
