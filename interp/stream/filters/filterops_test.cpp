@@ -13,6 +13,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/packages.h"
@@ -204,6 +205,20 @@ TEST_F(FilterOpsTest, FilterDictAndTheFilesFiltersMake) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(Job(r.text), r.stack);
   }
+}
+
+// What only a filter keeps survives a collection: its source string, its
+// procedure and the string the procedure gave last, a filter below it.
+TEST_F(FilterOpsTest, ACollectionKeepsWhatFiltersKeep) {
+  EXPECT_EQ(Job("/A (41424344454647>) /ASCIIHexDecode filter def "
+                "/P { (3132333435363738) } /ASCIIHexDecode filter def P read pop pop "
+                "/S (!b#PJJ,~>) /ASCII85Decode filter /RunLengthDecode filter def"),
+            "");
+  CollectLocal(g_localVM);
+  // Reuse what the collection freed.
+  EXPECT_EQ(Job("0 1 200 { pop 64 string pop (zzzzzzzzzzzzzzzzzzzzzzzzzzzzzz) pop } for"), "");
+  EXPECT_EQ(Job("A 7 string readstring P 3 string readstring S 9 string readstring"),
+            "(ABCDEFG) true (234) true (abc) false");
 }
 
 // A filter lives in local VM when anything it keeps does, so that no
