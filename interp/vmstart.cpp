@@ -80,7 +80,6 @@ int32_t StartFromVMImageFile(const char* path) {
     InitLanguagePackage(1);
     InitFonts(1);
     // Operators the image names by name get their handlers again.
-    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);

@@ -88,7 +88,6 @@ bool BuildBootstrapVM() {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFonts(1);
-    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
