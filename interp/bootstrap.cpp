@@ -15,7 +15,6 @@
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
-#include "interp/objtext.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stream/filters/filterops.h"
@@ -34,40 +33,7 @@ void* GrowFromRange(uint32_t* bytes, void*) {
   return MemRangeTakeBlock(*bytes, 8);
 }
 
-// --- == over the object text form -------------------------------------------------------------
-
-constexpr int32_t kTextDepth = 8;
-constexpr uint32_t kTextBufferSize = 65536;
-
-// ==: the object's text form on the standard output, without the form's
-// final blank, and a new line.
-void EqualsEqualsOperator() {
-  PSObject o = TopOperand();
-  auto* buffer = static_cast<uint8_t*>(VMAllocOrLimit(1, kTextBufferSize));
-  StreamRecord* text = OpenBufferStream(buffer, static_cast<int32_t>(kTextBufferSize), 0);
-  if (!text) {
-    VMFreeBlock(buffer);
-    RaiseLimitCheck();
-  }
-  RunGuarded([&] { WriteObjectText(o, kTextDepth, text); },
-             [&] {
-               text->procs->Close(text);
-               VMFreeBlock(buffer);
-             });
-  int32_t n = static_cast<int32_t>(text->cursor - buffer);
-  text->procs->Close(text);
-  if (n > 0 && buffer[n - 1] == ' ') --n;
-  if (StreamRecord* out = GetStdStream(StdStream::Output)) {
-    for (int32_t i = 0; i < n; ++i) StreamPutChar(buffer[i], out);
-    StreamPutChar('\n', out);
-  }
-  VMFreeBlock(buffer);
-  PopOperand();
-}
-
 }  // namespace
-
-void DefineObjectTextPrinter() { RegisterOperatorByName("==", EqualsEqualsOperator); }
 
 int32_t StartBootstrapInterpreter(void (*openStreams)()) {
   *CurrentHandlerFrame() = nullptr;
@@ -96,7 +62,6 @@ int32_t StartBootstrapInterpreter(void (*openStreams)()) {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFilters(1);
-    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);

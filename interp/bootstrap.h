@@ -21,5 +21,3 @@ int32_t StartBootstrapInterpreter(void (*openStreams)());
 // error, 1 with an error.
 int32_t RunBootstrapJob(const PSObject& job);
 
-// Defines == natively over the object text form (in the current dictionary).
-void DefineObjectTextPrinter();

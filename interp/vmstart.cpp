@@ -65,6 +65,12 @@ int32_t StartFromVMImageFile(const char* path) {
     PrintfStderr("Can't find a VM to restore!\n");
     return 1;
   }
+  // The version check of the start-up.
+  ++g_globalRoot->useCount;
+  if (g_globalRoot->version != kRootVersion) {
+    PrintfStderr("\a\n\a\nThe VM being restored is not compatible with this version of PS.\n");
+    return 1;
+  }
   ok = RunProtected(f, [] {
     VMRecord* local = CreateVM(false, true);
     InitLocalVMRoots(local);
@@ -77,7 +83,6 @@ int32_t StartFromVMImageFile(const char* path) {
     InitFonts(1);
     InitFilters(1);
     // Operators the image names by name get their handlers again.
-    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);

@@ -38,6 +38,8 @@ int32_t CollectOutput(uint8_t** base, int32_t bytes, int32_t, void* data) {
   return static_cast<int32_t>(sizeof(sink->buffer));
 }
 
+}  // namespace
+
 void OpenTestStreams() {
   ResetStreams();
   g_testOut.text.clear();
@@ -48,8 +50,6 @@ void OpenTestStreams() {
   err->flags |= kStreamKeepOpen;
   SetStdStream(StdStream::Error, err);
 }
-
-}  // namespace
 
 void SetTestStdin(const std::string& text) {
   g_testIn = text;

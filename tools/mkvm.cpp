@@ -91,11 +91,6 @@ bool BuildBootstrapVM() {
     InitLanguagePackage(1);
     InitFonts(1);
     InitFilters(1);
-    PSObject sd = g_globalRoot->systemDict;
-    DictPutText(sd, "null", MakeNull());
-    DictPutText(sd, "true", MakeBool(true));
-    DictPutText(sd, "false", MakeBool(false));
-    DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);

@@ -53,7 +53,7 @@ TEST(Psrun, JobsFromText) {
       {"(before) = nosuchname (after) =", "before\n%%[ Error: undefined; OffendingCommand: nosuchname ]%%\n", 1},
       // The handler sees the operands as they were when add started.
       {"{ 1 (a) add } stopped = count == $error /ostack get == $error /errorname get ==",
-       "true\n2\n[1 (a) ]\n/typecheck\n", 0},
+       "true\n2\n[1 (a)]\n/typecheck\n", 0},
       // A name missing from errordict runs undefined's handler with the name pushed.
       {"errordict /typecheck undef 1 (a) add", "%%[ Error: undefined; OffendingCommand: typecheck ]%%\n", 1},
       {"1 1 2.5 { = } for -5 1 -2.5 { = } for", "1\n2\n-5\n-4\n-3\n", 0},
@@ -62,7 +62,7 @@ TEST(Psrun, JobsFromText) {
       {"{ { 1 stop } loop } stopped ==", "true\n", 0},
       {"stop (not reached) =", "", 0},
       {"exit", "%%[ Error: invalidexit; OffendingCommand: exit ]%%\n", 1},
-      {"/p { 1 2 } bind def /p load == 3 4 pstack", "{1 2 }\n4\n3\n", 0},
+      {"/p { 1 2 } bind def /p load == 3 4 pstack", "{1 2}\n4\n3\n", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.job);

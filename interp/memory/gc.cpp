@@ -684,6 +684,9 @@ void RunDueCollections() {
 
 void SetCollectAtEveryPoll(int32_t mode) {
   g_everyPoll = mode == 1 || mode == 2 ? mode : 0;
+  // Off: the thresholds the mode lowered (no parameter goes below 8192) are the default again.
+  for (VMRecord* vm : {g_localVM, g_globalVM})
+    if (vm && StatsOf(vm)->threshold < 0) StatsOf(vm)->threshold = kVMDefaultThreshold;
   if (g_everyPoll == 2 && g_globalVM) StatsOf(g_globalVM)->threshold = -1;
   VMRecord* vm = g_everyPoll == 1 ? g_localVM : g_everyPoll == 2 ? g_globalVM : nullptr;
   if (vm) {

@@ -15,6 +15,7 @@
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "tests/corecontext.h"
+#include "tests/pstext.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -172,6 +173,22 @@ TEST_F(GCTest, VMReclaimForms) {
   EXPECT_FALSE(CollectionDue());
   PushInts({3});
   EXPECT_EQ(CallOperator(VMReclaimOperator), static_cast<int32_t>(PSError::rangecheck) + 1);
+}
+
+TEST_F(GCTest, VMReclaimRunsAtTheNextOperatorBoundary) {
+  struct Case {
+    const char* text;
+    int32_t locals, globals;
+  };
+  const Case cases[] = {{"1 vmreclaim 1 pop", 1, 0}, {"2 vmreclaim 1 pop 2 pop", 0, 1}, {"1 pop", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    g_localRuns = g_globalRuns = 0;
+    EXPECT_EQ(RunText(c.text), 0);
+    EXPECT_EQ(g_localRuns, c.locals);
+    EXPECT_EQ(g_globalRuns, c.globals);
+    EXPECT_FALSE(CollectionDue());
+  }
 }
 
 TEST_F(GCTest, CollectionAtEveryPollMode) {

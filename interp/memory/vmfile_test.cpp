@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -201,12 +202,7 @@ void StartShiftedMemory(uint32_t shift) {
   StartMemory(MemRangeTakeBlock(kTestMemoryBytes), kTestMemoryBytes);
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
-  // The streams of the memory dropped are gone; the start needs an error stream.
-  static uint8_t errors[4096];
-  ResetStreams();
-  StreamRecord* err = OpenBufferStream(errors, static_cast<int32_t>(sizeof errors), 0);
-  err->flags |= kStreamKeepOpen;
-  SetStdStream(StdStream::Error, err);
+  OpenTestStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
   InitFonts(0);
@@ -264,6 +260,31 @@ TEST(VMFileTest, AnImageLoadedAtTwoOffsetsGivesTheSameGraph) {
     EXPECT_TRUE(SameGraph(GraphText(), written));
   }
   EXPECT_NE(PtrToRef(g_globalRoot), firstBase);
+}
+
+TEST(VMFileTest, TheBuiltImageLoadsAtTwoOffsetsAlike) {
+  std::vector<uint8_t> image;
+  std::string path = BuildDir() + "/ps.vm";
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr) << path;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) image.insert(image.end(), buf, buf + n);
+  std::fclose(f);
+  std::string first;
+  for (uint32_t shift : {0u, 5u << 20}) {
+    SCOPED_TRACE(shift);
+    StartShiftedMemory(shift);
+    StartFromImage(image);
+    std::string graph = GraphText();
+    if (first.empty())
+      first = graph;
+    else
+      EXPECT_TRUE(SameGraph(graph, first));
+    CollectGlobal();
+    EXPECT_TRUE(SameGraph(GraphText(), first));
+  }
+  EXPECT_NE(first.find("/start"), std::string::npos);
 }
 
 TEST(VMFileTest, TheWriterRefusesNativeState) {
