@@ -11,12 +11,9 @@
 #include <vector>
 
 #include "interp/context.h"
-#include "interp/dicts.h"
 #include "interp/exec.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
-#include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/bytes.h"
 #include "interp/stream/filters/dct_encode.h"
@@ -33,10 +30,6 @@ class FilterOpsTest : public FileTest {
   void SetUp() override {
     FileTest::SetUp();
     InstallStoppingErrorHandlers();
-    PSObject userdict = LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict));
-    DictPutText(userdict, "true", MakeBool(true));
-    DictPutText(userdict, "false", MakeBool(false));
-    DictPutText(userdict, "null", MakeNull());
   }
 
   // Runs the text as a file (the current file while it runs); answers the
