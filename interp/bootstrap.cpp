@@ -18,6 +18,7 @@
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/resops.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -48,6 +49,7 @@ int32_t StartBootstrapInterpreter(void (*openStreams)()) {
   if (openStreams) openStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFilters(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -60,10 +62,12 @@ int32_t StartBootstrapInterpreter(void (*openStreams)()) {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFilters(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFilters(2);
     ApplyUserParams();
   });
   SetOperatorBootstrap(false);

@@ -27,6 +27,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/files.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stream/messages.h"
 #include "interp/sysnames.h"
 
@@ -277,6 +278,8 @@ void CreateBootstrapVM() {
   PSObject language = NameArrayOfTexts(kLanguageRootTexts, kLanguageRootLength);
   StoreIntoComposite(roots.tag, roots.value, 0, &errors);
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
+  PSObject filters = NameArrayOfTexts(kFilterRootTexts, kFilterRootLength);
+  StoreIntoComposite(roots.tag, roots.value, kFilterPackage, &filters);
   g_globalRoot->packageRoots = roots;
 
   NewArray(kGlobalRootDictCount + 1, &g_globalRoot->globalDictTable);

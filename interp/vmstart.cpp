@@ -20,6 +20,7 @@
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
+#include "interp/stream/filters/filterops.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -50,6 +51,7 @@ int32_t StartFromVMImageFile(const char* path) {
   InitVMPackage(0);
   InitLanguagePackage(0);
   InitFonts(0);
+  InitFilters(0);
   StreamRecord* image = OpenOSFileStream(path, "r");
   if (!image) {
     PrintfStderr("cannot open the VM image %s\n", path);
@@ -79,12 +81,14 @@ int32_t StartFromVMImageFile(const char* path) {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFonts(1);
+    InitFilters(1);
     // Operators the image names by name get their handlers again.
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
     InitFonts(2);
+    InitFilters(2);
     ApplyUserParams();
     SelectAllocationVM(false);
     if (!(g_globalRoot->rootFlags & kRootSingleVM)) ReduceDictAccess(g_globalRoot->systemDict, 1 | 4);

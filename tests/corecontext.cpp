@@ -14,6 +14,7 @@
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packages.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "interp/memory/params.h"
@@ -70,6 +71,7 @@ void StartCoreContext() {
   InitVMPackage(0);
   InitLanguagePackage(0);
   InitFonts(0);
+  InitFilters(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -83,11 +85,13 @@ void StartCoreContext() {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFonts(1);
+    InitFilters(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
     InitFonts(2);
+    InitFilters(2);
     SelectAllocationVM(false);
     ApplyUserParams();
     // As from a VM image: what the bootstrap made is permanent.

@@ -26,6 +26,7 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/stream/filters/filterops.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -75,6 +76,7 @@ bool BuildBootstrapVM() {
   InitVMPackage(0);
   InitLanguagePackage(0);
   InitFonts(0);
+  InitFilters(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -88,11 +90,13 @@ bool BuildBootstrapVM() {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFonts(1);
+    InitFilters(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
     InitFonts(2);
+    InitFilters(2);
     ApplyUserParams();
   });
   SetOperatorBootstrap(false);

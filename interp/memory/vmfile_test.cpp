@@ -24,6 +24,7 @@
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stream/stream.h"
 #include "platform/memrange.h"
 #include "tests/corecontext.h"
@@ -205,6 +206,7 @@ void StartShiftedMemory(uint32_t shift) {
   InitVMPackage(0);
   InitLanguagePackage(0);
   InitFonts(0);
+  InitFilters(0);
 }
 
 // As the start-up does after the image: a local VM, a context, package inits.
@@ -222,11 +224,13 @@ void StartFromImage(std::vector<uint8_t>& image) {
     InitVMPackage(1);
     InitLanguagePackage(1);
     InitFonts(1);
+    InitFilters(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
     InitFonts(2);
+    InitFilters(2);
     SelectAllocationVM(false);
   });
   ASSERT_TRUE(ok) << "start raised " << f.code;
