@@ -310,7 +310,7 @@ void InitFilters(int32_t reason) {
         },
         [&] { SelectAllocationVM(was); });
     SelectAllocationVM(was);
-    SetGCStreamMarkProc(MarkFilterSources);
+    AddGCStreamMarkProc(MarkFilterSources);
   }
   InitStorageClasses(nullptr);
   RegisterFilterTable(reason, kBuiltinFilterTable);
