@@ -26,7 +26,10 @@ class LineEditTest : public CoreTest {
   // console showed followed by "|" and the operand stack.
   std::string Type(const std::string& keys, const char* text) {
     SetTestStdin(keys);
-    MakeStdFileObjects();
+    // The context's standard files for the console's streams (one object
+    // per stream: a second one would close it when collected).
+    RefreshStdFileObject(GetStdStream(StdStream::Input), &g_contextState->stdIn);
+    RefreshStdFileObject(GetStdStream(StdStream::Output), &g_contextState->stdOut);
     TestStdout().clear();
     EXPECT_EQ(RunText(text), 0) << text;
     SetPendingInterrupt(0);

@@ -329,20 +329,13 @@ TEST_F(ResourceTest, FontsLiveInTheFontDirectories) {
 }
 
 TEST_F(ResourceTest, FiltersAreThoseOfFilterDict) {
-  EXPECT_EQ(Ps("/ASCIIHexDecode /Filter resourcestatus ="), "false\n");
-  PSObject internal;
-  GetInternalDict(&internal);
-  PSObject filters;
-  SelectAllocationVM(true);
-  NewDict(4, &filters);
-  DictPutText(filters, "ASCIIHexDecode", MakeInteger(1));
-  DictPutText(filters, "ASCII85Decode", MakeInteger(2));
-  DictPutText(internal, "FilterDict", filters);
-  SelectAllocationVM(false);
   EXPECT_EQ(Ps("/ASCIIHexDecode /Filter resourcestatus = = = /ASCIIHexDecode /Filter findresource =="),
             "true\n-1\n0\n/ASCIIHexDecode\n");
-  EXPECT_EQ(SortedLines(Ps("(ASCII*) { = } 100 string /Filter resourceforall")), "ASCII85Decode\nASCIIHexDecode\n");
-  EXPECT_EQ(Ps("/LZWDecode /Filter findresource"), "%%[ Error: undefinedresource; OffendingCommand: findresource ]%%\n");
+  EXPECT_EQ(SortedLines(Ps("(ASCII*) { = } 100 string /Filter resourceforall")),
+            "ASCII85Decode\nASCII85Encode\nASCIIHexDecode\nASCIIHexEncode\n");
+  EXPECT_EQ(Ps("/NoSuchDecode /Filter findresource"),
+            "%%[ Error: undefinedresource; OffendingCommand: findresource ]%%\n");
+  EXPECT_EQ(Ps("/NoSuchDecode /Filter resourcestatus ="), "false\n");
 }
 
 TEST_F(ResourceTest, GenericResourceParameters) {
