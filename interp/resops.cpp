@@ -272,7 +272,7 @@ struct Collect {
   uint32_t count;
 };
 
-// Answers false: the walk goes on.
+// Takes a matching key; answers false so that the walk goes on.
 bool CollectKey(DictSlot* slot, void* data) {
   auto* c = static_cast<Collect*>(data);
   if (!SlotHasKey(*slot) || c->count >= ObjLength(c->keys)) return false;
