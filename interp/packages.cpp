@@ -25,6 +25,7 @@
 #include "interp/stream/files.h"
 #include "interp/stream/messages.h"
 #include "interp/sysnames.h"
+#include "interp/sysparams.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {
     "Category", ".langroot1", "ioerror", "<<", "%dictprocs%", ".langroot5", ">>", "ResourceFileName",
@@ -210,6 +211,7 @@ void InitLanguagePackage(int32_t reason) {
   InitControlOperators(reason);
   InitStacks(reason);
   InitStringOperators(reason);
+  InitParamsPackage(reason);
   InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);
