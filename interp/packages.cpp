@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "interp/access.h"
+#include "interp/binobj.h"
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
@@ -206,6 +207,7 @@ void InitLanguagePackage(int32_t reason) {
   InitExecution(reason);
   InitNameTable(reason);
   InitDicts(reason);
+  InitBinaryObjects(reason);
   InitArrayForall(reason);
   InitPackedArrays(reason);
   InitControlOperators(reason);
