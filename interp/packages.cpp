@@ -41,6 +41,8 @@ const char* const kLanguageRootTexts[kLanguageRootLength] = {
 
 namespace {
 
+const char* const kContextsRootTexts[3] = {"FontDirectory", "GlobalFontDirectory", ".contextsroot2"};
+
 constexpr uint32_t kFatalPackageRoot = 0x21070001;  // root of the wrong kind or length
 
 PSObject* g_errorNames = nullptr;
@@ -273,6 +275,16 @@ void CreateBootstrapVM() {
   PSObject language = NameArrayOfTexts(kLanguageRootTexts, kLanguageRootLength);
   StoreIntoComposite(roots.tag, roots.value, 0, &errors);
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
+  // The contexts package: the font directory key, the global directory's
+  // key, the error report of the start-up.
+  PSObject contexts = NameArrayOfTexts(kContextsRootTexts, 3);
+  PSObject report, handleerror;
+  NewArray(1, &report);
+  NameFromTerminatedText("handleerror", &handleerror);
+  StoreIntoComposite(report.tag, report.value, 0, &handleerror);
+  SetExecutable(report, true);
+  StoreIntoComposite(contexts.tag, contexts.value, 2, &report);
+  StoreIntoComposite(roots.tag, roots.value, 4, &contexts);
   g_globalRoot->packageRoots = roots;
 
   NewArray(kGlobalRootDictCount + 1, &g_globalRoot->globalDictTable);
@@ -286,7 +298,7 @@ void CreateBootstrapVM() {
   MakeRootDict(64, 2, true, &g_globalRoot->globalDictTable);    // globaldict
   const uint32_t localCaps[kLocalRootDictCount] = {200, 40, 40, 100, 50};
   for (uint16_t i = 1; i <= kLocalRootDictCount; ++i) MakeRootDict(localCaps[i - 1], i, false, &g_globalRoot->localDictTable);
-  g_globalRoot->systemDict = GlobalRootDictObject(1);
+  g_globalRoot->systemDict = GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::systemdict));
   PSObject internal;
   NewDict(200, &internal);
   g_globalRoot->internalDict = internal;
