@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/exec.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
@@ -606,6 +607,30 @@ uint32_t FormatRadix(char* buffer, uint32_t value, uint32_t radix) {
 }
 
 uint16_t CheckIndex16(const PSObject& o) { return static_cast<uint16_t>(CheckIntegerRange(o, 0, 65535)); }
+
+// --- running PostScript from C ---------------------------------------------------------------
+
+int32_t RunString(const char* text) { return ExecuteObject(MakeStringObject(text, true)); }
+
+void ExecuteSystemName(uint32_t index) {
+  PSObject table = g_globalRoot ? g_globalRoot->systemNameTable : MakeNull();
+  if (!IsArrayLike(table) || index >= ObjLength(table)) RaiseUndefined();
+  PSObject name;
+  ArrayGetElement(table, index, &name);
+  if (ObjType(name) != PSObjectType::Name) RaiseUndefined();
+  SetExecutable(name, false);
+  PSObject value;
+  DictGet(g_globalRoot->systemDict, name, &value);
+  if (ObjType(value) == PSObjectType::Operator && IsExecutable(value)) {
+    OperatorHandlerAt(value.tag >> 16)();
+    return;
+  }
+  if (ExecuteObject(value) != 0) {
+    int32_t code = PendingInterrupt();
+    SetPendingInterrupt(0);
+    RaiseError(code);
+  }
+}
 
 // --- defining operators --------------------------------------------------------------------------
 

@@ -180,6 +180,15 @@ uint32_t FormatRadix(char* buffer, uint32_t value, uint32_t radix);
 // Integer in 0..65535.
 uint16_t CheckIndex16(const PSObject& o);
 
+// --- running PostScript from C ---------------------------------------------------------------
+
+// Executes the text as an executable string; answers ExecuteObject's result
+// (nonzero: the run ended with the context's pending code).
+int32_t RunString(const char* text);
+// Executes the systemdict value of the system name table's entry (undefined
+// when there is none); an error of the run is raised again.
+void ExecuteSystemName(uint32_t index);
+
 // --- defining operators --------------------------------------------------------------------------
 
 void DefineOperator(const char* text, OperatorHandler handler);

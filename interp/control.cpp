@@ -156,18 +156,7 @@ void BindArray(PSStack* work, const PSObject& a) {
   }
 }
 
-// --- handler installation -------------------------------------------------------------------------
-
-// Installs handlers into the slots of a set by the set's operator names.
-void InstallHandlers(uint16_t code, const NamedHandler* pairs, uint32_t n) {
-  uint32_t first = 0;
-  if (FindOperatorSet(code, false, &first) < 0) return;
-  const OpSetNames* names = BootstrapNamesOf(code);
-  if (!names) return;
-  for (uint32_t p = 0; p < n; ++p)
-    for (uint32_t j = 0; j < names->count; ++j)
-      if (std::strcmp(names->names[j], pairs[p].name) == 0) SetOperatorHandler(first + j, pairs[p].handler);
-}
+// --- handler tables ---------------------------------------------------------------------------------
 
 const NamedHandler kControlHandlers[] = {
     {"bind", BindOperator}, {"exec", ExecOperator}, {"exit", ExitOperator},     {"for", ForOperator},
@@ -432,8 +421,8 @@ void InitControlOperators(int32_t reason) {
     return;
   }
   if (reason != 1) return;
-  InstallHandlers(kOpSetLanguage, kControlHandlers, sizeof kControlHandlers / sizeof kControlHandlers[0]);
-  InstallHandlers(kOpSetLanguage2, kControl2Handlers, sizeof kControl2Handlers / sizeof kControl2Handlers[0]);
+  InstallSetHandlers(kOpSetLanguage, kControlHandlers, sizeof kControlHandlers / sizeof kControlHandlers[0]);
+  InstallSetHandlers(kOpSetLanguage2, kControl2Handlers, sizeof kControl2Handlers / sizeof kControl2Handlers[0]);
   uint32_t first = 0;
   if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0) SetOperatorHandler(first, JobFrameOperator);
   DefineControlOperator("@exit", ExitOperator, ControlKind::None, &g_exitOp);

@@ -28,6 +28,9 @@ constexpr uint32_t kFatalNoUndefined = 0x21040004;  // errordict lacks undefined
 constexpr uint32_t kFatalOverflowStack = 0x21040005; // overflow of an unknown stack
 
 constexpr uint32_t kMaxOverflowSave = 500;
+// How far error handlers may be pushed past the execution stack's limit; a
+// handler that fails again and again is an execution stack overflow then.
+constexpr uint32_t kHandlerSlack = 250;
 
 // Poll state.
 int32_t g_pollCount = 0;
@@ -335,6 +338,15 @@ void PushFrameResult(ContextState* cs, const PSObject& result) {
   }
 }
 
+// Pushes an error handler past the execution stack's limit, within the slack.
+bool PushHandler(const PSObject& handler) {
+  PSStack* s = g_execStack;
+  if (s->limit < 0x7FFFFFFF - static_cast<int32_t>(kHandlerSlack) &&
+      StackDepth(s) >= static_cast<uint32_t>(s->limit) + kHandlerSlack)
+    return false;
+  return PushUnlimited(s, handler);
+}
+
 // The error path of a PostScript error.
 void HandlePSError(Level& lv) {
   ContextState* cs = lv.cs;
@@ -359,7 +371,7 @@ void HandlePSError(Level& lv) {
     ForcePushOperand(name);
     if (!ErrorDictEntry(ErrorNameObject(PSError::undefined), &handler)) FatalSystemError(kFatalNoUndefined);
   }
-  if (!PushUnlimited(g_execStack, handler)) {
+  if (!PushHandler(handler)) {
     cs->overflowingStack = g_execStack;
     HandleStackOverflow(g_execStack, slot);
     SetPendingInterrupt(kRaisePSError);

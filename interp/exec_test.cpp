@@ -32,16 +32,32 @@ void StreamFailOperator() {
   RaiseError(kErrLimitCheck);
 }
 void PostInterruptOperator() { SetPendingInterrupt(kRaiseInterrupt); }
+void PostTimeoutOperator() { SetPendingInterrupt(kRaiseTimeout); }
+
+int32_t g_pollCalls = 0;
+void CountingPoll() {
+  ++g_pollCalls;
+  ResetPollCount(3);
+}
+int32_t g_events[4];
+int32_t g_eventCount = 0;
+int32_t QueuedEvent() { return g_eventCount > 0 ? g_events[--g_eventCount] : 0; }
+void QueueInterruptOperator() {
+  g_events[0] = kRaiseInterrupt;
+  g_eventCount = 1;
+  RequestPoll();
+}
 
 class ExecTest : public CoreTest {
  protected:
   void SetUp() override {
     CoreTest::SetUp();
-    InstallTestArithmetic();
     InstallStoppingErrorHandlers();
     DefineOperator("nest", NestOperator);
     DefineOperator("streamfail", StreamFailOperator);
     DefineOperator("postint", PostInterruptOperator);
+    DefineOperator("posttimeout", PostTimeoutOperator);
+    DefineOperator("queueint", QueueInterruptOperator);
     g_nestResults.clear();
   }
   std::string Run(const char* text) {
@@ -139,6 +155,19 @@ TEST_F(ExecTest, NestingDeeperThanTenIsALimitcheck) {
 
 TEST_F(ExecTest, PendingInterruptRunsAfterTheCurrentOperator) {
   EXPECT_EQ(Run("{ 1 postint 2 3 } stopped"), "1 /interrupt true");
+  EXPECT_EQ(Run("{ 1 posttimeout 2 3 } stopped"), "1 /timeout true");
+}
+
+TEST_F(ExecTest, HostHooks) {
+  g_pollCalls = 0;
+  SetExecutionHooks(nullptr, CountingPoll, QueuedEvent);
+  ResetPollCount(3);
+  EXPECT_EQ(Run("1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop"), "");
+  EXPECT_GE(g_pollCalls, 2);
+  // A host event asks for the interrupt handler at the next poll.
+  EXPECT_EQ(Run("{ 4 queueint 5 } stopped"), "4 /interrupt true");
+  SetExecutionHooks(nullptr, nullptr, nullptr);
+  ResetPollCount(0x7FFFFFFF);
 }
 
 TEST_F(ExecTest, ExecStackOverflow) {
@@ -152,6 +181,16 @@ TEST_F(ExecTest, ExecStackOverflow) {
   ASSERT_TRUE(IsType(saved, PSObjectType::Array));
   EXPECT_EQ(ObjLength(saved), 500);
   EXPECT_EQ(OperandDepth(), 0u);
+}
+
+TEST_F(ExecTest, HandlerThatFailsAgainEndsInExecstackoverflow) {
+  PSObject errordict = LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::errordict));
+  DictPutText(errordict, "typecheck", ProcFromText("pop pop pop 1 (a) add 0"));
+  RunText("{ 1 (a) add } stopped");
+  EXPECT_TRUE(ObjBool(PopOperand()));
+  EXPECT_EQ(NameText(PopOperand()), "execstackoverflow");
+  ClearStack(g_operandStack);
+  EXPECT_EQ(StackDepth(g_execStack), 0u);
 }
 
 TEST_F(ExecTest, OperandStackOverflow) {

@@ -314,6 +314,9 @@ void CreateBootstrapVM() {
   DictPutText(sd, "statusdict", LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)));
   DictPutText(sd, "FontDirectory", LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::FontDirectory)));
   DictPutText(sd, "GlobalFontDirectory", globalFonts);
+  DictPutText(sd, "null", MakeNull());
+  DictPutText(sd, "true", MakeBool(true));
+  DictPutText(sd, "false", MakeBool(false));
 }
 
 void InitLocalVMRoots(VMRecord* vm) {

@@ -1,12 +1,11 @@
-// PostScript text for core tests: a small reader of plain text into objects, and the operand stack as text.
+// PostScript text for core tests: procedures and runs through the scanner, and the operand stack as text.
 #include "tests/pstext.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "interp/access.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
@@ -32,55 +31,6 @@ PSObject ArrayOf(const std::vector<PSObject>& elems, bool exec) {
   return a;
 }
 
-PSObject ReadItems(const char*& p, bool nested) {
-  std::vector<PSObject> items;
-  for (;;) {
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    if (!*p) break;
-    if (*p == '}') {
-      ++p;
-      if (nested) return ArrayOf(items, true);
-      continue;
-    }
-    if (*p == '{') {
-      ++p;
-      items.push_back(ReadItems(p, true));
-      continue;
-    }
-    if (*p == '(') {
-      const char* start = ++p;
-      while (*p && *p != ')') ++p;
-      std::string text(start, p - start);
-      if (*p) ++p;
-      items.push_back(Str(text.c_str()));
-      continue;
-    }
-    bool literal = *p == '/';
-    if (literal) ++p;
-    const char* start = p;
-    while (*p && !std::isspace(static_cast<unsigned char>(*p)) && *p != '{' && *p != '}' && *p != '(') ++p;
-    std::string word(start, p - start);
-    char* end = nullptr;
-    if (!literal && !word.empty()) {
-      long v = std::strtol(word.c_str(), &end, 10);
-      if (*end == 0) {
-        items.push_back(MakeInteger(static_cast<int32_t>(v)));
-        continue;
-      }
-      double d = std::strtod(word.c_str(), &end);
-      if (*end == 0) {
-        items.push_back(MakeReal(static_cast<float>(d)));
-        continue;
-      }
-      if (word == "true" || word == "false") {
-        items.push_back(MakeBool(word == "true"));
-        continue;
-      }
-    }
-    items.push_back(Name(word.c_str(), !literal));
-  }
-  return ArrayOf(items, true);
-}
 
 int32_t IntOf(const PSObject& o) {
   if (!IsType(o, PSObjectType::Integer)) RaiseTypeCheck();
@@ -101,7 +51,7 @@ void TestMul() {
 }
 void TestEq() {
   PSObject b = PopOperand(), a = PopOperand();
-  PushOperand(MakeBool(a.tag == b.tag && a.value == b.value));
+  PushOperand(MakeBool(CompareStringValues(a, b) != 0));
 }
 
 void FillIfUnregistered(const char* name, OperatorHandler h) {
@@ -113,11 +63,12 @@ void FillIfUnregistered(const char* name, OperatorHandler h) {
 }  // namespace
 
 PSObject ProcFromText(const char* text) {
-  const char* p = text;
-  return ReadItems(p, false);
+  std::string t = std::string("{") + text + "}";
+  if (RunString(t.c_str()) != 0 || StackDepth(g_operandStack) == 0) return MakeNull();
+  return PopOperand();
 }
 
-int32_t RunText(const char* text) { return ExecuteObject(ProcFromText(text)); }
+int32_t RunText(const char* text) { return RunString(text); }
 
 std::string ObjectTextForm(const PSObject& o) {
   char buf[64];

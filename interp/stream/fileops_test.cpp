@@ -25,6 +25,17 @@
 
 namespace {
 
+// Text with each "T/" standing for the temporary folder. The search goes on
+// after each replacement, since the folder's own name may hold "T/".
+std::string InTemp(std::string text, const std::string& folder) {
+  for (size_t at = 0; (at = text.find("T/", at)) != std::string::npos; at += folder.size()) text.replace(at, 1, folder);
+  return text;
+}
+
+}  // namespace
+
+namespace {
+
 using namespace std::string_literals;
 
 constexpr int32_t Err(PSError e) { return static_cast<int32_t>(e) + 1; }
@@ -574,7 +585,7 @@ class FileOpsPostScriptTest : public FileOpsTest {
   // Runs the text with T standing for the temporary folder; answers the
   // operand stack as text. The execution stack ends where it began.
   std::string Ps(std::string text) {
-    for (size_t at; (at = text.find("T/")) != std::string::npos;) text.replace(at, 1, temp.path);
+    text = InTemp(text, temp.path);
     uint32_t exec = StackDepth(g_execStack);
     EXPECT_EQ(RunText(text.c_str()), 0) << text;
     EXPECT_EQ(StackDepth(g_execStack), exec) << text;
@@ -645,7 +656,7 @@ TEST_F(FileOpsPostScriptTest, ErrorsReachErrordict) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
     std::string expected = r.stack;
-    for (size_t at; (at = expected.find("T/")) != std::string::npos;) expected.replace(at, 1, temp.path);
+    expected = InTemp(expected, temp.path);
     EXPECT_EQ(Ps(r.text), expected);
   }
 }
@@ -686,7 +697,7 @@ class FileOpsScannerTest : public FileOpsPostScriptTest {
  protected:
   // Runs real PostScript text, T standing for the temporary folder.
   std::string Exec(std::string text) {
-    for (size_t at; (at = text.find("T/")) != std::string::npos;) text.replace(at, 1, temp.path);
+    text = InTemp(text, temp.path);
     PSObject str;
     NewString(static_cast<uint32_t>(text.size()), &str);
     MoveBytes(text.data(), RefTo<uint8_t>(str.value), static_cast<int32_t>(text.size()));
