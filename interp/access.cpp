@@ -8,6 +8,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
@@ -659,4 +660,6 @@ void InitObjectAccess(int32_t reason) {
   g_productName = MakeNull();
   g_fontTypeName = MakeNull();
   g_restoreCallbacks = nullptr;
+  // The kept name lives as long as it is kept: a global collection must not drop it.
+  RegisterGCRootProc([](void*, GCState* state) { GCMarkObject(state, g_fontTypeName); }, nullptr);
 }

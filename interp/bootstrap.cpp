@@ -9,6 +9,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
 #include "interp/memory/vm.h"
@@ -73,6 +74,8 @@ int32_t StartBootstrapInterpreter(void (*openStreams)()) {
   void* block = MemRangeTakeBlock(kStartMemoryBytes);
   if (!block || !StartMemory(block, kStartMemoryBytes)) return 1;
   InstallGrowMemory(GrowFromRange, nullptr);
+  // As the start-up does: a global collection purges and compacts memory.
+  PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   ResetStreams();
   if (openStreams) openStreams();

@@ -1,8 +1,11 @@
 // The per-context execution state and the current context's stacks.
 #include "interp/context.h"
 
+#include <initializer_list>
+
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/stacks.h"
@@ -15,6 +18,23 @@ namespace {
 bool InSuperExec() { return g_contextState && g_contextState->superexecDepth > 0; }
 
 void StateNotify(StaticsReason reason) { ContextStateNotify(static_cast<uint32_t>(reason)); }
+
+bool MarkSlot(PSObject* slot, void* state) {
+  GCMarkObject(static_cast<GCState*>(state), *slot);
+  return true;
+}
+
+// The context's roots: its stacks, standard files and the error name slot.
+void MarkContextRoots(void*, GCState* state) {
+  ContextState* cs = g_contextState;
+  if (!cs || GCCollectingGlobal(state) == kGCGlobal) return;
+  for (PSStack* s : {cs->operandStack, cs->execStack, cs->dictStack})
+    if (s) StackEnumerate(s, MarkSlot, state);
+  GCMarkObject(state, cs->stdIn);
+  GCMarkObject(state, cs->stdOut);
+  GCMarkObject(state, *ErrorNameSlot());
+  cs->notedDict = cs->notedKey = MakeNull();
+}
 
 void UseStacks(ContextState* cs) {
   g_operandStack = cs->operandStack;
@@ -84,4 +104,8 @@ void RegisterContextState() {
   RegisterStaticBlock(reinterpret_cast<void**>(ErrorNameSlotVariable()), sizeof(PSObject), nullptr, 0);
   SetSuperExecQuery(InSuperExec);
   SetPollRequestProc(RequestPoll);
+  RegisterGCMarkProc(MarkContextRoots, nullptr);
+  RegisterGCRootProc(MarkContextRoots, nullptr);
+  // One context owns the local VM until the context package installs its hooks.
+  SetSingleContextGCHooks();
 }

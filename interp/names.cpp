@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/errors.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/stream/messages.h"
@@ -84,7 +85,7 @@ void NewName(const uint8_t* text, uint32_t length, uint32_t bucket, PSObject* ou
   Ref r = NewNameRecord(length);
   auto* rec = RefTo<NameRecord>(r);
   if (length) std::memcpy(RefToPtr(rec->text), text, length);
-  rec->idWord = (id & 0xFFFF) | (length << 16);
+  rec->idWord = (rec->idWord & (1u << 24)) | (id & 0xFFFF) | (length << 16);
   if (after) {
     rec->next = after->next;
     after->next = r;
@@ -100,6 +101,8 @@ Ref NewNameRecord(uint32_t length) {
   auto* rec = RefTo<NameRecord>(r);
   std::memset(rec, 0, sizeof *rec);
   rec->text = r + sizeof(NameRecord);
+  // New records carry the inverted mark sense, as every new VM object does.
+  if (g_globalVM && !(g_globalVM->flags & kVMMarkSense)) rec->idWord = 1u << 24;
   return r;
 }
 
@@ -194,9 +197,30 @@ void ResetNameCaches(int32_t mode) {
       &mode);
 }
 
+namespace {
+
+// End of a global collection: records that nothing marked leave their chains.
+void DropDeadNames(void*, GCState* state) {
+  NameTable* table = Table();
+  if (!table || GCCollectingGlobal(state) != kGCGlobal) return;
+  for (uint32_t b = 0; b < table->count; ++b) {
+    Ref* link = &table->heads[b];
+    while (*link) {
+      auto* n = RefTo<NameRecord>(*link);
+      if (IsNameUnmarked(*link, state))
+        *link = n->next;
+      else
+        link = &n->next;
+    }
+  }
+}
+
+}  // namespace
+
 void InitNameTable(int32_t reason) {
   if (reason == 0) {
     g_nameCacheGeneration = 1024;
     g_userNameTable = MakeNull();
+    RegisterGCEndProc(DropDeadNames, nullptr);
   }
 }

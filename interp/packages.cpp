@@ -12,7 +12,9 @@
 #include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/mathops.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/save.h"
+#include "interp/memory/vmfile.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
@@ -143,7 +145,7 @@ const NamedHandler kLanguage2Handlers[] = {
     {"undef", UndefOperator},
 };
 
-const NamedHandler kVM1Handlers[] = {{"vmstatus", VMStatusOperator}};
+const NamedHandler kVM1Handlers[] = {{"restore", RestoreOperator}, {"save", SaveOperator}, {"vmstatus", VMStatusOperator}};
 const NamedHandler kVM2Handlers[] = {{"setvmthreshold", SetVMThresholdOperator}, {"vmreclaim", VMReclaimOperator}};
 
 template <size_t N>
@@ -183,6 +185,8 @@ void InitVMPackage(int32_t reason) {
     if (LevelTwo()) RegisterNamedSet(kOpSetVM2, kVM2Handlers, 2);
   }
   InitVMPages(reason);
+  InitGC(reason);
+  InitVMFile(reason);
   InitSavePackage(reason);
   if (reason == 0) {
     g_errorNames = nullptr;

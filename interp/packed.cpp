@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/names.h"
@@ -226,7 +227,7 @@ uint32_t WalkPackedArray(const PSObject& packed, const PackedWalkVisitor* visito
         PSObject o;
         std::memcpy(&o.tag, p + 1, 4);
         std::memcpy(&o.value, p + 5, 4);
-        if (visitor->object) visitor->object(visitor->state, o);
+        if (visitor->object) visitor->object(visitor->state, o, PtrToRef(p + 5));
       } else if (b < kOperator) {
         if (visitor->name) visitor->name(visitor->state, ((b - (b < kExecName ? kLitName : kExecName)) << 8) | p[1], 0);
       } else if (b < kRealMinusOne) {
@@ -413,4 +414,19 @@ void InitNumberSequence(const PSObject& source, NumberSequenceCursor* c) {
   }
 }
 
-void InitPackedArrays(int32_t reason) { (void)reason; }
+namespace {
+
+// The collector's packed-array procedure: the body's size, marking what it refers to.
+uint32_t PackedSizeForGC(const PSObject& packed, GCState* state) {
+  if (!state) return WalkPackedArray(packed, nullptr);
+  PackedWalkVisitor v{state,
+                      [](void* s, const PSObject& o, Ref at) { GCMarkObjectAt(static_cast<GCState*>(s), o, at); },
+                      [](void* s, uint32_t id, int32_t op) { MarkNameByIndex(id, op != 0, static_cast<GCState*>(s)); }};
+  return WalkPackedArray(packed, &v);
+}
+
+}  // namespace
+
+void InitPackedArrays(int32_t reason) {
+  if (reason == 0) SetGCPackedSizeProc(PackedSizeForGC);
+}

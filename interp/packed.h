@@ -20,10 +20,11 @@ void MakePackedArray(uint32_t count, PSObject* out);
 // and pushes nested procedures on the work stack.
 void BindPackedArray(PSStack* work, const PSObject& packed);
 
-// Size in bytes of the encoded body; with a visitor, what the elements refer to.
+// Size in bytes of the encoded body; with a visitor, what the elements refer to
+// (full-form elements with the address of their value word).
 struct PackedWalkVisitor {
   void* state;
-  void (*object)(void* state, const PSObject& o);
+  void (*object)(void* state, const PSObject& o, Ref valueWord);
   void (*name)(void* state, uint32_t identifier, int32_t isOperator);
 };
 uint32_t WalkPackedArray(const PSObject& packed, const PackedWalkVisitor* visitor);

@@ -1,11 +1,15 @@
 // A bootstrap interpreter for core tests: global and local VM, a context, the dictionary stack.
 #include "tests/corecontext.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/fonts/fonts.h"
+#include "interp/memory/arbiter.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
@@ -33,6 +37,8 @@ int32_t CollectOutput(uint8_t** base, int32_t bytes, int32_t, void* data) {
   return static_cast<int32_t>(sizeof(sink->buffer));
 }
 
+}  // namespace
+
 void OpenTestStreams() {
   ResetStreams();
   g_testOut.text.clear();
@@ -43,8 +49,6 @@ void OpenTestStreams() {
   err->flags |= kStreamKeepOpen;
   SetStdStream(StdStream::Error, err);
 }
-
-}  // namespace
 
 void SetTestStdin(const std::string& text) {
   g_testIn = text;
@@ -59,10 +63,13 @@ void StartCoreContext() {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
   StartTestMemory();
+  // As the interpreter's start-up does: a global collection compacts memory.
+  PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
   InitVMPackage(0);
   InitLanguagePackage(0);
+  InitFonts(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -75,10 +82,12 @@ void StartCoreContext() {
     BeginDict(g_globalRoot->systemDict);
     InitVMPackage(1);
     InitLanguagePackage(1);
+    InitFonts(1);
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
     InitVMPackage(2);
     InitLanguagePackage(2);
+    InitFonts(2);
     SelectAllocationVM(false);
     ApplyUserParams();
     // As from a VM image: what the bootstrap made is permanent.
@@ -86,6 +95,8 @@ void StartCoreContext() {
   });
   SetOperatorBootstrap(false);
   ASSERT_TRUE(ok) << "bootstrap raised " << f.code;
+  // The suites run once more with a collection at every poll of the loop.
+  if (const char* mode = std::getenv("QUOR_COLLECT_EVERY_POLL")) SetCollectAtEveryPoll(std::atoi(mode));
 }
 
 int32_t RaisedCodeToResult(int32_t code) {

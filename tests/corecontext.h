@@ -20,6 +20,8 @@ void StartCoreContext();
 // to SetTestStdin (empty at the start), output and error (kept open) collect
 // what is written to them.
 void SetTestStdin(const std::string& text);
+// Makes those three streams (after memory starts).
+void OpenTestStreams();
 std::string& TestStdout();
 std::string& TestStderr();
 

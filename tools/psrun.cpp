@@ -15,6 +15,7 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vmstart.h"
 
 namespace {
 
@@ -64,10 +65,6 @@ int main(int argc, char** argv) {
     }
   }
   if (!text && !file) return Usage();
-  if (vmFile) {
-    std::fprintf(stderr, "psrun: no VM image loader yet; %s not used\n", vmFile);
-    return kExitNoStart;
-  }
 
   std::string job;
   if (text) {
@@ -82,6 +79,14 @@ int main(int argc, char** argv) {
   }
 
   SetFatalErrorHook(FatalExit);
+  if (vmFile) {
+    // The job runs through the image's job server.
+    if (StartFromVMImageFile(vmFile) != 0) return kExitNoStart;
+    StreamRecord* in = OpenBufferStream(reinterpret_cast<uint8_t*>(job.data()), static_cast<int32_t>(job.size()), 1);
+    StreamRecord* out = GetStdStream(StdStream::Output);
+    if (!in || !out) return kExitNoStart;
+    return RunImageJob(in, out) == 0 ? kExitOk : kExitJobError;
+  }
   if (StartBootstrapInterpreter(OpenStdStreams) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;

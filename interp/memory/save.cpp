@@ -3,10 +3,15 @@
 
 #include <cstring>
 
+#include "interp/context.h"
+#include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
+#include "interp/names.h"
 #include "interp/packed.h"
+#include "interp/stacks.h"
 #include "interp/stream/messages.h"
 
 uint32_t g_localSaveLevel = 0;
@@ -15,6 +20,7 @@ uint32_t g_globalSaveLevel = 0;
 namespace {
 
 constexpr uint32_t kFatalNotArray = 0x21080001;  // NextArrayElement on another type
+constexpr uint32_t kFatalSaveList = 0x21080002;  // a save record below the restore target
 
 struct SaveStatics {
   VMRootRecord* root;
@@ -27,6 +33,7 @@ VMNotifyRegistration* g_notifyProcs = nullptr;
 uint16_t g_kindFlags[kRecordKindCount];
 RecordKindHandler g_kindHandlers[kRecordKindCount];
 RestoreCheckProc g_restoreCheck = nullptr;
+SaveLevelHook g_saveLevelHook = nullptr;
 
 inline VMRecord* VMOf(bool global) { return global ? g_globalVM : g_localVM; }
 
@@ -83,6 +90,85 @@ void CheckGlobalStore(Ref header, const PSObject& o, bool isValue) {
   RaiseInvalidAccess();
 }
 
+inline VMRootRecord* RootOf(VMRecord* vm) {
+  return vm && vm->first ? RefTo<VMRootRecord>(SegmentOf(vm->first)->start) : nullptr;
+}
+
+// Runs a client procedure; what it raises becomes the pending interrupt.
+template <class Work>
+void RunClient(Work&& work) {
+  HandlerFrame f;
+  if (!RunProtected(f, work)) SetPendingInterrupt(MapErrorCode(f.code, ErrorNameSlot()));
+}
+
+void ForgetCacheAt(Ref slot) {
+  PSObject* o = RefTo<PSObject>(slot);
+  if (ObjType(*o) != PSObjectType::Name) return;
+  NameRecord* n = NameOf(*o);
+  if (n->cachedSlot == slot) {
+    n->cachedSlot = n->cachedDict = 0;
+    n->cacheGen = 0;
+  }
+}
+
+// Puts back what one save record's undo lists hold, in the VM that holds them.
+void ReplayUndo(SaveRecord* sr, VMRecord* vm) {
+  bool inverted = !(vm->flags & kVMMarkSense);
+  for (Ref u = sr->headerUndo; u; u = RefTo<DictHeaderUndo>(u)->next) {
+    auto* hu = RefTo<DictHeaderUndo>(u);
+    auto* cur = RefTo<DictRecord>(hu->header);
+    DictRecord old;
+    std::memcpy(&old, hu->copy, sizeof old);
+    if (cur->slotsBegin != old.slotsBegin) {
+      // The table was replaced: lookups cached in the newer one go.
+      DictSlot* slots = DictSlots(cur);
+      for (uint32_t i = 0; i < cur->tableSize; ++i) {
+        if (ObjType(slots[i].key) != PSObjectType::Name) continue;
+        NameRecord* n = NameOf(slots[i].key);
+        if (n->cachedDict == hu->header) {
+          n->cachedSlot = n->cachedDict = 0;
+          n->cacheGen = 0;
+        }
+      }
+    }
+    std::memcpy(cur, hu->copy, sizeof(DictRecord));
+    cur->flags = (cur->flags & ~kDictMark) | (inverted ? kDictMark : 0);
+  }
+  for (Ref u = sr->objectUndo; u; u = RefTo<ObjectUndo>(u)->next) {
+    auto* ou = RefTo<ObjectUndo>(u);
+    ForgetCacheAt(ou->slot);
+    PSObject* slot = RefTo<PSObject>(ou->slot);
+    slot->tag = (ou->oldTag & ~kTagGCMark) | (inverted ? kTagGCMark : 0);
+    slot->value = ou->oldValue;
+  }
+  for (Ref u = sr->recordUndo; u; u = RefTo<RecordUndo>(u)->next) {
+    auto* ru = RefTo<RecordUndo>(u);
+    auto* header = RefTo<uint32_t>(ru->record);
+    uint8_t kind = RecordKind(*header);
+    if ((RecordKindFlags(kind) & 0x10) && g_kindHandlers[kind]) {
+      PSObject o = MakeExtendedObj(static_cast<ExtSubtype>(kind), ru->record, 0, (vm->flags & kVMGlobal) != 0,
+                                   RecordLevel(*header));
+      RunClient([&] { g_kindHandlers[kind](o.tag, ru->record, VMEventReason::BeforeChange); });
+    }
+    const auto* copy = reinterpret_cast<const uint8_t*>(ru) + sizeof(RecordUndo);
+    uint32_t oldHeader;
+    std::memcpy(&oldHeader, copy, 4);
+    std::memcpy(header, copy, RecordSize(oldHeader));
+    *header = (*header & ~kRecordMarkBit) | (inverted ? kRecordMarkBit : 0);
+  }
+}
+
+uint8_t KindOf(const PSObject& o) {
+  return ObjType(o) == PSObjectType::Extended ? static_cast<uint8_t>(ObjSubtype(o)) : static_cast<uint8_t>(ObjType(o));
+}
+
+// The end of a collection of a VM: events 1 and 2 for its root record.
+void SaveCollectionEnd(void*, GCState* state) {
+  VMEventReason r = GCCollectingGlobal(state) == kGCLocal ? VMEventReason::LocalCollection
+                                                          : VMEventReason::GlobalCollection;
+  NotifyVMClients(RootOf(GCStateVM(state)), r, PtrToRef(state));
+}
+
 void SaveStaticsNotify(StaticsReason reason) {
   switch (reason) {
     case StaticsReason::New:
@@ -101,6 +187,7 @@ void SaveStaticsNotify(StaticsReason reason) {
       break;
     case StaticsReason::VMDestroyed:
       RefreshSaveLevels();
+      NotifyVMClients(RootOf(g_localVM), VMEventReason::Destroyed, 0);
       break;
     default:
       break;
@@ -125,13 +212,16 @@ void RefreshSaveLevels() {
 uint32_t OpenSaveLevel() {
   uint32_t level = g_localSaveLevel + 1;
   if (level > kMaxLocalSaveLevel || !g_localVM || !g_localRoot) RaiseLimitCheck();
+  // The save point lies below the record, so that restore gives the record back too.
+  EndScratchRegion(g_localVM);
+  Ref savePoint = g_localVM->allocPtr;
   Ref r = AllocUndo(sizeof(SaveRecord), false);
   Ref g = 0;
   if (level == 1 && (g_localRoot->saveFlags & kRootGlobalSave)) g = AllocUndo(sizeof(SaveRecord), true);
   auto* rec = RefTo<SaveRecord>(r);
   std::memset(rec, 0, sizeof *rec);
   rec->previous = g_localRoot->newestSave;
-  rec->allocPtr = g_localVM->allocPtr;
+  rec->allocPtr = savePoint;
   rec->flags = level;
   g_localRoot->newestSave = r;
   g_localRoot->localLevel = static_cast<uint8_t>(level);
@@ -146,7 +236,63 @@ uint32_t OpenSaveLevel() {
   }
   RefreshSaveLevels();
   SetCurrentSegmentLevel(g_localVM, static_cast<uint8_t>(level));
+  if (g_saveLevelHook) g_saveLevelHook(1);
+  NotifyVMClients(g_localRoot, VMEventReason::Saved, level);
   return level;
+}
+
+void RestoreTo(uint32_t target) {
+  uint32_t old = g_localSaveLevel;
+  NotifyVMClients(g_localRoot, VMEventReason::RestoreBegins, target);
+  for (SaveRecord* sr = CurrentSaveRecord(); sr && (sr->flags & 0xFF) != target; sr = CurrentSaveRecord()) {
+    uint32_t level = sr->flags & 0xFF;
+    if (level < target || level == 0) FatalSystemError(kFatalSaveList);
+    ReplayUndo(sr, g_localVM);
+    while (g_restoreActions && g_restoreActions->level >= level) {
+      RestoreAction* a = g_restoreActions;
+      g_restoreActions = a->next;
+      std::memcpy(a->variable, reinterpret_cast<uint8_t*>(a) + sizeof(RestoreAction), a->size);
+      if (a->proc) RunClient([&] { a->proc(a->variable, a->size); });
+      VMFreeBlock(a);
+    }
+    NotifyVMClients(g_localRoot, VMEventReason::LevelDropped, level - 1);
+    Ref savePoint = sr->allocPtr;
+    g_localRoot->newestSave = sr->previous;
+    g_localRoot->localLevel = static_cast<uint8_t>(level - 1);
+    g_localSaveLevel = level - 1;
+    VMDropToSavePoint(g_localVM, savePoint, static_cast<uint8_t>(level - 1));
+  }
+  if (target > 0 && !CurrentSaveRecord()) FatalSystemError(kFatalSaveList);
+  SaveRecord* newest = CurrentSaveRecord();
+  VMResetSearchCursors(g_localVM, newest ? newest->allocPtr : 0);
+  if (target == 0 && g_localRoot->globalSave) {
+    ReplayUndo(RefTo<SaveRecord>(g_localRoot->globalSave), g_globalVM);
+    g_localRoot->globalSave = 0;
+  }
+  if (g_saveLevelHook) g_saveLevelHook(static_cast<int32_t>(target) - static_cast<int32_t>(old));
+  g_localRoot->localLevel = static_cast<uint8_t>(target);
+  if (target == 0) g_localRoot->globalLevel = 0;
+  RefreshSaveLevels();
+  NotifyVMClients(g_localRoot, VMEventReason::RestoreEnded, target);
+}
+
+void SetSaveLevelHook(SaveLevelHook hook) { g_saveLevelHook = hook; }
+
+void SaveOperator() {
+  PushOperand(MakeNull());
+  uint32_t before = g_localSaveLevel;
+  OpenSaveLevel();
+  *StackTopSlot(g_operandStack) = MakeSaveObj(before, false, g_allocStamp);
+}
+
+void RestoreOperator() {
+  PSObject s = PopOperand();
+  if (!IsExtended(s, ExtSubtype::Save)) RaiseTypeCheck();
+  uint32_t target = s.value;
+  // A save object of a level already undone restores nothing.
+  if (target >= g_localSaveLevel) RaisePSErrorCode(PSError::invalidrestore);
+  if (g_restoreCheck && g_restoreCheck(target)) RaisePSErrorCode(PSError::invalidrestore);
+  RestoreTo(target);
 }
 
 // --- stores with undo ---------------------------------------------------------------------------
@@ -343,6 +489,72 @@ VMNotifyRegistration* RegisterVMNotifyProc(VMNotifyProc proc, uint32_t mask) {
   return r;
 }
 
+void NotifyVMClients(VMRootRecord* root, VMEventReason reason, uint32_t data) {
+  VMEvent ev{reason, data, 0};
+  if (reason == VMEventReason::LevelDropped) ev.level = static_cast<int32_t>(data);
+  if (reason == VMEventReason::Destroyed) ev.level = -1;
+  uint32_t bit = 1u << static_cast<uint32_t>(reason);
+  for (VMNotifyRegistration* r = g_notifyProcs; r; r = r->next)
+    if (r->mask & bit) RunClient([&] { r->proc(reason, &ev); });
+  if (!root || reason == VMEventReason::Saved || reason == VMEventReason::RestoreBegins ||
+      reason == VMEventReason::RestoreEnded)
+    return;
+  bool collection = reason == VMEventReason::LocalCollection || reason == VMEventReason::GlobalCollection;
+  auto* state = collection ? RefTo<GCState>(data) : nullptr;
+  Ref* link = &root->trackedList;
+  while (*link) {
+    Ref t = *link;
+    auto* w = RefTo<uint32_t>(t);
+    PSObject o{w[1], w[2]};
+    VMEventReason code = reason;
+    bool leaves = false;
+    if (reason == VMEventReason::LevelDropped) {
+      if (static_cast<int32_t>(ObjSaveLevel(o)) <= ev.level) break;
+      leaves = true;
+    } else if (reason == VMEventReason::Destroyed) {
+      leaves = true;
+    } else if (collection) {
+      leaves = IsGarbage(o, state);
+      if (!leaves) {
+        MarkBytes(state, t, 12);
+        code = reason == VMEventReason::LocalCollection ? VMEventReason::SurvivedLocal : VMEventReason::SurvivedGlobal;
+      }
+    }
+    if (leaves)
+      *link = w[0];
+    else
+      link = &w[0];
+    uint8_t kind = KindOf(o);
+    if (kind < kRecordKindCount && g_kindHandlers[kind] && (g_kindFlags[kind] & (1u << static_cast<uint32_t>(code))))
+      RunClient([&] { g_kindHandlers[kind](o.tag, o.value, code); });
+  }
+}
+
+bool TrackHeldObject(PSObject* object, const VMEvent* event) {
+  PSObject& o = *object;
+  switch (event->reason) {
+    case VMEventReason::LocalCollection:
+    case VMEventReason::GlobalCollection: {
+      auto* state = RefTo<GCState>(event->data);
+      VMRecord* vm = GCStateVM(state);
+      if (!vm || IsGlobalObj(o) != ((vm->flags & kVMGlobal) != 0)) return false;
+      return IsGarbage(o, state);
+    }
+    case VMEventReason::LevelDropped:
+    case VMEventReason::Destroyed:
+      if (IsGlobalObj(o) || (ObjType(o) == PSObjectType::Dictionary && IsIndexedDict(o))) return false;
+      if (static_cast<int32_t>(ObjSaveLevel(o)) <= event->level) return false;
+      if (event->reason == VMEventReason::Destroyed) return true;
+      if (!o.value || IsObjectOlder(o.value, static_cast<uint32_t>(event->level))) {
+        SetSaveLevel(o, static_cast<uint32_t>(event->level));
+        return false;
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 void RegisterRecordKind(uint8_t kind, RecordKindHandler handler, uint16_t flags) {
   if (kind >= kRecordKindCount) return;
   g_kindHandlers[kind] = handler;
@@ -394,7 +606,13 @@ void InitSavePackage(int32_t reason) {
     g_restoreActions = nullptr;
     g_restoreCheck = nullptr;
     g_templateNull = MakeNull();
+    g_saveLevelHook = nullptr;
     RegisterStaticBlock(reinterpret_cast<void**>(&g_saveStatics), sizeof(SaveStatics), SaveStaticsNotify,
                         (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4));
+  } else if (reason == 1) {
+    RegisterGCEndProc(SaveCollectionEnd, nullptr);
+  } else if (reason == 2) {
+    NotifyVMClients(g_localRoot, VMEventReason::SurvivedGlobal, 0);
+    if (g_globalRoot != g_localRoot) NotifyVMClients(g_globalRoot, VMEventReason::SurvivedGlobal, 0);
   }
 }

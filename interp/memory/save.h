@@ -48,10 +48,20 @@ struct RecordUndo {
 };
 static_assert(sizeof(RecordUndo) == 8);
 
+struct VMRootRecord;
+
 // Opens a new local save level: the save record, the optional global save at
-// level 1, the levels, the stamp and the segment level. limitcheck above 15.
-// Answers the new level.
+// level 1, the levels, the stamp and the segment level; then the save-level
+// hook and VM event 8. limitcheck above 15. Answers the new level.
 uint32_t OpenSaveLevel();
+// Undoes every level above target (newest first), ends the global save at 0.
+void RestoreTo(uint32_t target);
+// The context package's hook: +1 after each save, (target - old level) at restore.
+using SaveLevelHook = void (*)(int32_t delta);
+void SetSaveLevelHook(SaveLevelHook hook);
+
+void SaveOperator();
+void RestoreOperator();
 // The save record of the current local level (null at level 0) and the global one.
 SaveRecord* CurrentSaveRecord();
 SaveRecord* GlobalSaveRecord();
@@ -128,6 +138,13 @@ struct VMNotifyRegistration {
   VMNotifyProc proc;
 };
 VMNotifyRegistration* RegisterVMNotifyProc(VMNotifyProc proc, uint32_t mask);
+// Sends an event to the registered procedures and to the root's tracked
+// objects; errors they raise become the pending interrupt.
+void NotifyVMClients(VMRootRecord* root, VMEventReason reason, uint32_t data);
+// For an object a package keeps outside VM: 1 when the event ends it (reclaimed
+// by this collection, or newer than the level restored to); a surviving local
+// object gets its stamp lowered to the level.
+bool TrackHeldObject(PSObject* object, const VMEvent* event);
 
 // Kinds 0-15 are object types, 16-22 extended subtypes.
 constexpr int kRecordKindCount = 23;

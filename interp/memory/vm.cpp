@@ -860,8 +860,137 @@ void SetCurrentSegmentLevel(VMRecord* vm, uint8_t level) {
   VMSegment* s = SegmentOf(vm->current);
   if (!s) return;
   s->flags = (s->flags & 0xFFFFFF00u) | level;
-  s->cursor = s->bitmap + (vm->allocPtr - s->start) / 64;
+  // Round up: a bitmap byte below the save point must not hand out a gap above it.
+  s->cursor = s->bitmap + (vm->allocPtr - s->start + 63) / 64;
 }
+
+// --- save points and collections ---------------------------------------------------------
+
+namespace {
+
+VMSegment* SegmentHolding(VMRecord* vm, Ref p) {
+  for (VMSegment* s = SegmentOf(vm->first); s; s = SegmentOf(s->next))
+    if (p >= s->start && p <= s->end) return s;
+  return nullptr;
+}
+
+// End of the last marked unit below `limit`, never below `floor`.
+Ref LastMarkedEnd(const VMSegment* s, Ref limit, Ref floor) {
+  if (!s->bitmap) return limit;
+  const uint8_t* bm = RefTo<uint8_t>(s->bitmap);
+  uint32_t units = (limit - s->start + 7) / 8;
+  Ref end = s->start;
+  uint32_t u = units;
+  while (u > 0) {
+    uint32_t k = u - 1;
+    uint8_t b = bm[k >> 3];
+    if (b == 0) {
+      u = k & ~7u;
+      continue;
+    }
+    if (b & (1u << (k & 7))) {
+      end = s->start + u * 8;
+      break;
+    }
+    u = k;
+  }
+  if (end > limit) end = limit;
+  if (floor >= s->start && floor <= limit && end < floor) end = floor;
+  return end;
+}
+
+}  // namespace
+
+void VMDropToSavePoint(VMRecord* vm, Ref savePoint, uint8_t level) {
+  VMSegment* s = SegmentHolding(vm, savePoint);
+  if (!s) FatalSystemError(kFatalNoSegment);
+  VMSegment* cur = SegmentOf(vm->current);
+  if (cur) cur->top = vm->allocPtr;
+  uint64_t after = 0;
+  for (VMSegment* t = s; t; t = SegmentOf(t->next)) {
+    Ref from = t == s ? savePoint : t->start;
+    if (t->top > from) after += t->top - from;
+    if (t == cur) break;
+  }
+  VMStats* st = StatsOf(vm);
+  st->allocated = after >= uint64_t(st->allocated) ? 0 : static_cast<int32_t>(st->allocated - after);
+  if (s != cur) MakeCurrent(vm, s);
+  for (VMSegment* t = SegmentOf(s->next); t; t = SegmentOf(t->next)) {
+    t->top = t->start;
+    t->lowWater = t->start;
+  }
+  s->flags = (s->flags & 0xFFFFFF00u) | level;
+  s->top = savePoint;
+  if (s->lowWater > savePoint) s->lowWater = savePoint;
+  vm->allocPtr = savePoint;
+  EndScratchRegion(vm);
+}
+
+void VMResetSearchCursors(VMRecord* vm, Ref savePoint) {
+  VMSegment* cur = SegmentOf(vm->current);
+  if (!cur) return;
+  uint8_t level = SegmentLevel(cur);
+  for (VMSegment* s = cur; s && SegmentLevel(s) == level; s = SegmentOf(s->previous)) {
+    s->sizeHint = 0xFFFFFFFF;
+    if (savePoint && savePoint >= s->start && savePoint <= s->end) {
+      s->cursor = s->bitmap + (savePoint - s->start + 63) / 64;
+      break;
+    }
+    s->cursor = s->bitmap;
+  }
+}
+
+void VMShrinkAfterMarking(VMRecord* vm, SegmentFloorProc floorOf) {
+  VMSegment* cur = SegmentOf(vm->current);
+  if (!cur) return;
+  auto lower = [&](VMSegment* s, Ref limit) {
+    Ref end = LastMarkedEnd(s, limit, floorOf ? floorOf(s) : 0);
+    s->top = end;
+    if (s->lowWater > end) s->lowWater = end;
+    return end;
+  };
+  Ref top = lower(cur, vm->allocPtr);
+  vm->allocPtr = top;
+  EndScratchRegion(vm);
+  uint8_t level = SegmentLevel(cur);
+  VMSegment* prev = SegmentOf(cur->previous);
+  if (top == cur->start && prev && SegmentLevel(prev) == level) {
+    lower(prev, prev->top);
+    MakeCurrent(vm, prev);
+    cur = prev;
+  }
+  for (VMSegment* s = SegmentOf(cur->previous); s && SegmentLevel(s) == level;) {
+    VMSegment* older = SegmentOf(s->previous);
+    if (lower(s, s->top) == s->start && s->bitmap) {
+      if (PtrToRef(s) == vm->first) FatalSystemError(kFatalNoSegment);
+      UnlinkSegment(vm, s);
+      RetireSegment(vm, s);
+    }
+    s = older;
+  }
+  uint32_t below = 0;
+  for (VMSegment* p = SegmentOf(cur->previous); p; p = SegmentOf(p->previous)) below += SegmentArea(p);
+  StatsOf(vm)->bytesBelow = below;
+}
+
+void VMSelectCurrentSegment(VMRecord* vm, VMSegment* s, Ref p) {
+  if (PtrToRef(s) != vm->current) {
+    if (VMSegment* cur = SegmentOf(vm->current)) vm->allocPtr = cur->top;
+    MakeCurrent(vm, s);
+  }
+  s->top = p;
+  vm->allocPtr = p;
+  EndScratchRegion(vm);
+}
+
+void VMReleaseSpare(VMRecord* vm) {
+  VMStats* st = StatsOf(vm);
+  if (!st->spare) return;
+  ReleaseSegment(SegmentOf(st->spare));
+  st->spare = 0;
+}
+
+void VMKeepSpare(VMRecord* vm) { EnsureSpare(vm); }
 
 void RequestCollection(VMRecord* vm) {
   bool global = vm->flags & kVMGlobal;

@@ -214,6 +214,28 @@ void VMBeginMarking(VMRecord* vm);
 void VMMarkBytes(VMRecord* vm, Ref address, uint32_t length);
 // True when every unit of the range is marked.
 bool VMBytesMarked(VMRecord* vm, Ref address, uint32_t length);
+// True when the segment has a bitmap (the image's segments may have none).
+inline bool SegmentHasBitmap(const VMSegment* s) { return s->bitmap != 0; }
+
+// --- save points and collections (save/restore and the collector) -------------
+
+// Restore: the segment that holds the save's allocation pointer becomes current
+// with the given level and the pointer drops back to it; the counter of bytes
+// allocated since the last collection loses what was allocated after the save.
+void VMDropToSavePoint(VMRecord* vm, Ref savePoint, uint8_t level);
+// Points the bitmap search cursor of the segment holding the save point at it
+// (a null save point points every cursor of the current level at its start).
+void VMResetSearchCursors(VMRecord* vm, Ref savePoint);
+// Lowers the tops of the current segment and the older ones of its level to
+// their last marked unit, never below a floor (the save points lying in the
+// segment, as floorOf answers); empty older segments are given back.
+using SegmentFloorProc = Ref (*)(VMSegment* s);
+void VMShrinkAfterMarking(VMRecord* vm, SegmentFloorProc floorOf);
+// The loader: makes the segment current with the allocation pointer at p.
+void VMSelectCurrentSegment(VMRecord* vm, VMSegment* s, Ref p);
+// The spare segment: given back before a collection, made again after it.
+void VMReleaseSpare(VMRecord* vm);
+void VMKeepSpare(VMRecord* vm);
 
 // --- statics blocks -----------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/vmroot.h"
 #include "interp/stacks.h"
 #include "interp/stream/bytes.h"
@@ -384,8 +385,18 @@ void FileNodeRestoreHandler(uint32_t, Ref node, VMEventReason reason) {
   n->next = 0;
 }
 
+namespace {
+
+// The collector's root: the standard-error and closed-file objects.
+void MarkFileRoots(void*, GCState* state) {
+  MarkStdFileRoots([](PSObject* slot, void* st) { GCMarkObject(static_cast<GCState*>(st), *slot); }, state);
+}
+
+}  // namespace
+
 void InitFileOps(int32_t reason) {
   if (reason == 0) {
+    RegisterGCRootProc(MarkFileRoots, nullptr);
     g_placeholder = NewStream(&kInvalidStreamProcs, 0);
     if (!g_placeholder) FatalSystemError(kFatalNoPlaceholder);
     g_placeholder->flags = kStreamEOF | kStreamKeepOpen;
