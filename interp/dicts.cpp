@@ -311,6 +311,8 @@ DictSlot* CachedSlotIn(const PSObject& key, const DictRecord* d) {
   if (ObjType(key) != PSObjectType::Name) return nullptr;
   NameRecord* n = NameOf(key);
   if (n->cachedDict != HeaderRef(d) || !n->cachedSlot) return nullptr;
+  // A collected dictionary's address may come back as another dictionary.
+  if (n->cachedSlot < d->slotsBegin || n->cachedSlot >= d->slotsEnd) return nullptr;
   DictSlot* s = RefTo<DictSlot>(n->cachedSlot);
   if (ObjType(s->key) != PSObjectType::Name || s->key.value != key.value) return nullptr;
   return s;

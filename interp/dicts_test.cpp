@@ -59,6 +59,21 @@ void RunForall(const PSObject& d, const std::function<void(PSObject, PSObject)>&
   EXPECT_EQ(g_activeDictEnumerations, 0);
 }
 
+// A name's binding cache may name a dictionary record whose address a
+// collection has handed to a new dictionary: a cached slot outside the new
+// dictionary's slots is not one of its entries.
+TEST_F(DictsTest, AStaleCachedSlotOutsideTheSlotsIsNotAnEntry) {
+  PSObject old = MakeDict(8);
+  Put(old, Name("stale"), MakeInteger(1));
+  PSObject fresh = MakeDict(1);
+  NameRecord* n = NameOf(Name("stale"));
+  n->cachedDict = PtrToRef(ResolveDict(fresh));  // as if fresh reused old's record
+  Put(fresh, Name("stale"), MakeInteger(2));
+  EXPECT_EQ(DictLength(fresh), 1u);
+  EXPECT_EQ(GetInt(fresh, Name("stale")), 2);
+  EXPECT_EQ(GetInt(old, Name("stale")), 1);
+}
+
 TEST_F(DictsTest, NumericKeysThatAreEqualAreOneKey) {
   PSObject d = MakeDict(10);
   Put(d, MakeInteger(-1), MakeInteger(100));
