@@ -43,7 +43,7 @@ const char* const kLanguageRootTexts[kLanguageRootLength] = {
 
 namespace {
 
-const char* const kContextsRootTexts[3] = {"FontDirectory", "GlobalFontDirectory", ".contextsroot2"};
+const char* const kContextsRootTexts[2] = {"FontDirectory", "GlobalFontDirectory"};
 
 constexpr uint32_t kFatalPackageRoot = 0x21070001;  // root of the wrong kind or length
 
@@ -281,8 +281,10 @@ void CreateBootstrapVM() {
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
   // The contexts package: the font directory key, the global directory's
   // key, the error report of the start-up.
-  PSObject contexts = NameArrayOfTexts(kContextsRootTexts, 3);
-  PSObject report, handleerror;
+  PSObject contexts, report, handleerror;
+  NewArray(3, &contexts);
+  PSObject keys = NameArrayOfTexts(kContextsRootTexts, 2);
+  CopyObjectsWithUndo(keys.tag, keys.value, contexts.tag, contexts.value);
   NewArray(1, &report);
   NameFromTerminatedText("handleerror", &handleerror);
   StoreIntoComposite(report.tag, report.value, 0, &handleerror);

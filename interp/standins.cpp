@@ -48,7 +48,6 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 }
 
 void InitGraphicsPackage(int32_t) {}
-void InitFonts(int32_t) {}
 void RegisterType1Fonts(FontEngineProcs*) {}
 void RegisterType42Fonts(FontEngineProcs*) {}
 

@@ -28,9 +28,8 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 
 // --- fonts and graphics ----------------------------------------------------------------------
 
-// Package inits that do nothing yet.
+// The graphics package's init: nothing to do yet.
 void InitGraphicsPackage(int32_t reason);
-void InitFonts(int32_t reason);
 // Font technologies: nothing is registered.
 void RegisterType1Fonts(FontEngineProcs* table);
 void RegisterType42Fonts(FontEngineProcs* table);

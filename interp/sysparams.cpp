@@ -738,9 +738,10 @@ void DefineStatusEntries() {
   DefineComputedEntry(sd, NameObject("revision"), kComputedParamEntries, kEntryRevision);
   DefineComputedEntry(sd, NameObject("buildtime"), kComputedParamEntries, kEntryBuildTime);
   DefineComputedEntry(sd, NameObject("product"), kComputedParamEntries, kEntryProduct);
-  DictPutText(status, "revision", StatusEntryValue(kEntryRevision));
-  DictPutText(status, "buildtime", StatusEntryValue(kEntryBuildTime));
-  DictPutText(status, "product", StatusEntryValue(kEntryProduct));
+  // The plain copies, of the parameters that exist.
+  if (ParamType(kSystemSet, "Revision")) DictPutText(status, "revision", StatusEntryValue(kEntryRevision));
+  if (ParamType(kSystemSet, "BuildTime")) DictPutText(status, "buildtime", StatusEntryValue(kEntryBuildTime));
+  if (ParamType(kInternalSet, "Product")) DictPutText(status, "product", StatusEntryValue(kEntryProduct));
   DefineComputedEntry(status, NameObject("jobname"), kComputedParamEntries, kEntryJobName);
   DefineComputedEntry(status, NameObject("waittimeout"), kComputedParamEntries, kEntryWaitTimeout);
 }
