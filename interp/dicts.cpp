@@ -340,7 +340,8 @@ void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex
   if (marker && d->count != 0) FatalSystemError(kFatalComputed);
   DictSlot* slot = nullptr;
   PSObject rec;
-  if (DictProbe(d, key, &slot) && IsComputedValue(slot->value)) {
+  bool existing = DictProbe(d, key, &slot) && IsComputedValue(slot->value);
+  if (existing) {
     rec = slot->value;
   } else {
     bool was = AllocIsGlobal();
@@ -353,7 +354,8 @@ void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex
   r->clientData = clientData;
   r->get = r->put = procsIndex;
   r->known = r->length = r->enumerate = r->undefine = marker ? procsIndex : 0;
-  DictPutEntry(&key, &rec, dict, false, false);
+  // A second definition only updates the record: a store would go to its put procedure.
+  if (!existing) DictPutEntry(&key, &rec, dict, false, false);
   d = ResolveDict(dict);
   DictRecord h = *d;
   h.flags |= kDictComputed;

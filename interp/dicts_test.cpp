@@ -487,6 +487,11 @@ TEST_F(DictsTest, ComputedEntriesAndProcedureBackedDictionaries) {
   EXPECT_FALSE(NameCacheValid(NameOf(Name("magic"))));  // computed values are never cached
   EndDict();
   EXPECT_EQ(Raised([&] { Put(d, Name("magic"), MakeInteger(1)); }), E(PSError::invalidaccess));
+  // Defining it again (every start does) updates the entry without a store.
+  EXPECT_EQ(Raised([&] { DefineComputedEntry(d, Name("magic"), 3, 200); }), 0);
+  DictGet(d, Name("magic"), &v);
+  EXPECT_EQ(ObjInt(v), 205);
+  EXPECT_EQ(DictLength(d), 1u);
 
   PSObject pb = MakeDict(2);
   DefineComputedEntry(pb, LanguageRootEntry(kLangMarkerKey), 3, 1);
