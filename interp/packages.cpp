@@ -6,6 +6,7 @@
 
 #include "interp/access.h"
 #include "interp/binobj.h"
+#include "interp/bootstrap.h"
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
@@ -220,6 +221,7 @@ void InitLanguagePackage(int32_t reason) {
   InitStacks(reason);
   InitStringOperators(reason);
   InitParamsPackage(reason);
+  if (reason == 1) DefineObjectTextPrinter();  // the printing operators
   InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);

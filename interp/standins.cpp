@@ -33,8 +33,6 @@ struct PrinterState {
 };
 PrinterState g_printer{};
 
-void FirstSideOperator() { PushOperand(MakeBool(true)); }
-
 }  // namespace
 
 int32_t RegisterType1Rasterizer(FontEngineProcs* table) {
@@ -64,9 +62,6 @@ void InitPageDeviceHost(OutputDeviceMaker maker) {
 void DefinePageDeviceProcs() {
   if (!g_pageHostPresent) FatalSystemError(kFatalNoPageHost);
   ResetPollCount(0x7FFFFFFF);
-  BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)));
-  RunGuarded([] { DefineOperator("firstside", FirstSideOperator); }, [] { EndDict(); });
-  EndDict();
 }
 
 void EndJobPageDevice() {}

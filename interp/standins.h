@@ -50,9 +50,9 @@ DeviceRecord* CurrentGStateDevice();
 using OutputDeviceMaker = DeviceRecord* (*)(void* request);
 // Engine start: keeps the maker and sets the host-present flag.
 void InitPageDeviceHost(OutputDeviceMaker maker);
-// VM start: requires the host-present flag (fatal otherwise), sets the poll
-// threshold to 0x7FFFFFFF and defines firstside in statusdict, which answers
-// true (there is no page device, so no sheet is ever a back side).
+// VM start: requires the host-present flag (fatal otherwise) and sets the
+// poll threshold to 0x7FFFFFFF. firstside, errordevice and pgHookInfo are not
+// made (the VM image's statusdict holds firstside as { true }).
 void DefinePageDeviceProcs();
 // End of a job: there is no page device to deactivate.
 void EndJobPageDevice();

@@ -11,7 +11,6 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
-#include "interp/fonts/fonts.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
@@ -23,6 +22,8 @@
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/startup.h"
+#include "interp/sysparams.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
@@ -61,8 +62,8 @@ std::string ErrorNameText() {
   return std::string(reinterpret_cast<const char*>(NameText(r)), NameLength(r));
 }
 
-// Package inits in bootstrap mode: every operator defined in systemdict by
-// the names of the C++ tables.
+// Package inits in bootstrap mode (every package, as the start-up runs them):
+// every operator defined in systemdict by the names of the C++ tables.
 bool BuildBootstrapVM() {
   MemRangeReset();
   void* block = MemRangeTakeBlock(kMemoryBytes);
@@ -72,9 +73,9 @@ bool BuildBootstrapVM() {
   ResetParamSets();
   ResetStreams();
   OpenStdStreams();
-  InitVMPackage(0);
-  InitLanguagePackage(0);
-  InitFonts(0);
+  // The start-up's parameters, whose values statusdict copies.
+  RegisterHostParams("Quorinth", nullptr);
+  InitPackages(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
@@ -85,15 +86,11 @@ bool BuildBootstrapVM() {
     SetNameCacheContext(1);
     SelectAllocationVM(true);
     BeginDict(g_globalRoot->systemDict);
-    InitVMPackage(1);
-    InitLanguagePackage(1);
-    InitFonts(1);
+    InitPackages(1);
     DefineObjectTextPrinter();
     BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-    InitVMPackage(2);
-    InitLanguagePackage(2);
-    InitFonts(2);
+    InitPackages(2);
     ApplyUserParams();
   });
   SetOperatorBootstrap(false);
