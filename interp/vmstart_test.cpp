@@ -64,7 +64,10 @@ const std::vector<Job> kJobs = {
     {"save 15 { save } repeat", "%%[ Error: limitcheck; OffendingCommand: save ]%%\n", 1},
     {"vmstatus pop pop ==", "1\n", 0},
     {"1 0 1 1000 { pop 3 array 2 string pop pop } for ==", "1\n", 0},
-    {"clear stop", "", 1},
+    // A stop without an error ends the job without one; a stop after an
+    // error was recorded ends it with that error's report.
+    {"clear stop", "", 0},
+    {"{ 1 (a) add } stopped pop stop", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 1},
 };
 
 TEST(ImageJobTest, JobsRunThroughTheJobServer) { RunJobs(kJobs, 0); }
