@@ -8,6 +8,7 @@
 #include "interp/engine.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/memory/gc.h"
 #include "interp/memory/params.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
@@ -237,6 +238,19 @@ const OperatorHandler kContexts2Handlers[] = {CurrentGlobalOperator, CurrentGlob
 const OperatorHandler kHoldHandlers[] = {ResetInterruptHoldOperator, HoldInterruptsOperator,
                                          ReleaseInterruptsOperator};
 
+// The collector's view of the spaces and their contexts (while a space exists).
+void NoGCPhase(bool) {}
+uint32_t GCCurrentContext() { return CurrentContextId(); }
+void GCSwitchToContext(uint32_t id) {
+  if (PSContext* c = FindContextById(id)) SwitchContext(c);
+}
+uint32_t GCNextContextOfVM(VMRecord* vm, uint32_t after) {
+  uint32_t id = NextContextIdOfVM(vm, after);
+  return id ? id : kGCNoContext;
+}
+const GCContextHooks kContextGCHooks = {NoGCPhase,         NoGCPhase,         GCCurrentContext,
+                                        GCSwitchToContext, GCNextContextOfVM, NextSpaceVM};
+
 void InitContextTable() {
   g_ids = nullptr;
   g_idsUsed = 1;
@@ -269,7 +283,10 @@ PSSpace* CreateSpace(VMRecord* vm, int32_t kind, int32_t flag) {
     space->next = g_spaces;
     g_spaces = space;
   });
-  if (ok) return space;
+  if (ok) {
+    SetGCContextHooks(&kContextGCHooks);
+    return space;
+  }
   if (vmMade) FatalSystemError(kFatalSpaceVM);
   if (id) ReleaseId(id);
   if (space) VMFreeBlock(space);
@@ -286,6 +303,8 @@ int32_t FreeSpace(PSSpace* space) {
   ReleaseId(space->id);
   UnlinkSpace(space);
   VMFreeBlock(space);
+  // Without spaces one unnamed context owns the local VM (tests, the image generator).
+  if (!g_spaces) SetSingleContextGCHooks();
   return 1;
 }
 

@@ -70,6 +70,7 @@ struct HostLayer {
 };
 HostLayer g_host{};
 PackageInitNode* g_extraInits = nullptr;
+Allocator* g_classHeaps[11];  // by StorageClassIndex, for this memory start
 int64_t (*g_dateClock)() = nullptr;
 
 // --- chunk streams ---------------------------------------------------------------------------------
@@ -214,6 +215,7 @@ int32_t StartInterpreter(const InterpreterConfig* config) {
   ResetNamedCaches();
   ResetParamSets();
   if (!StartMemory(config->memoryBase, config->memoryBytes)) return kStartNoVMFile;
+  for (Allocator*& h : g_classHeaps) h = nullptr;
   if (config->callbacks.growMemory) InstallGrowMemory(config->callbacks.growMemory, config->userData);
   PageArbiter()->EnableReclaim(PageArbiter());
 
@@ -419,8 +421,13 @@ void StopInterpreter() {
 void SelectVMClient(uint8_t client) {
   if (!DefaultAllocator()) FatalSystemError(kFatalStart);
   if (client == kDefaultStorageClass) return;
-  PageArbiterOps* a = PageArbiter();
-  InitStorageClasses(a->InitClassHeap(a, client));
+  // A class heap is made once per memory start; a restart sets its classes up again.
+  int32_t index = StorageClassIndex(client);
+  if (!g_classHeaps[index]) {
+    PageArbiterOps* a = PageArbiter();
+    g_classHeaps[index] = a->InitClassHeap(a, client);
+  }
+  InitStorageClasses(g_classHeaps[index]);
 }
 
 const char* FormatCreationDate() {
