@@ -97,6 +97,7 @@ TEST_F(BinObjTest, TenLevelsAreWritten) {
 
 TEST_F(BinObjTest, ObjectFormatFollowsSaveLevels) {
   EXPECT_EQ(RunPostScript("currentobjectformat = 1 setobjectformat currentobjectformat ="), "2\n1\n");
+  EXPECT_EQ(RunPostScript("save 3 setobjectformat currentobjectformat = restore currentobjectformat ="), "3\n1\n");
 }
 
 // --- reading -----------------------------------------------------------------------------------

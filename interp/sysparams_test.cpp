@@ -157,6 +157,10 @@ TEST_F(SysParamsTest, PasswordStates) {
   PushOperand(MakeInteger(2));
   EXPECT_EQ(CallOperator(SetPasswordStateOperator), 0);
   EXPECT_EQ(g_contextState->passwordState, kPasswordLocked);
+  // The state follows save and restore.
+  g_contextState->passwordState = kPasswordNormal;
+  EXPECT_EQ(RunPostScript("save 2 .setpasswordstate .currentpasswordstate = restore .currentpasswordstate ="),
+            "2\n0\n");
   // The start-up's refresh.
   PushOperand(MakeBool(true));
   RefreshPasswordState();
@@ -181,6 +185,14 @@ TEST_F(SysParamsTest, UserParameters) {
       {"currentuserparams /JobTimeout get =", "0\n", ""},
       {"<< /JobTimeout -1 >> setuserparams currentuserparams /JobTimeout get =", "0\n", ""},
       {"currentuserparams /MaxOpStack known =", "true\n", ""},
+  });
+  // The context's values follow save and restore; system parameters do not.
+  RunCases({
+      {"<< /WaitTimeout 7 /JobName (kept) >> setuserparams save << /WaitTimeout 9 /JobName (inner) >> setuserparams "
+       "restore currentuserparams dup /WaitTimeout get = /JobName get =",
+       "7\nkept\n", ""},
+      {"save << /MaxDisplayList 5000 >> setsystemparams restore currentsystemparams /MaxDisplayList get =", "5000\n",
+       ""},
   });
   std::string longName(150, 'n');
   EXPECT_EQ(RunPostScript("<< /JobName (" + longName + ") >> setuserparams currentuserparams /JobName get length ="),
