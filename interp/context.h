@@ -14,7 +14,7 @@ struct ContextState {
   PSObject notedDict;         // dictionary and key under check, for errorinfo
   PSObject notedKey;
   int32_t pendingCode;
-  uint32_t unused1;
+  uint32_t echo;              // echo of the line-editing devices (lineedit)
   uint32_t pollFlag;
   int32_t nestingDepth;
   int32_t jobFrameCount;

@@ -48,6 +48,11 @@ static_assert(sizeof(kNames258) / sizeof(kNames258[0]) == 24);
 // and the job's standard files; private names, used by the job server.
 const char* const kNames261[] = {".jobframe", ".setpasswordstate", ".currentpasswordstate", ".setstdfiles"};
 
+// The internal set of the resource procedures: the instance enumerator, the
+// full enumerator, GenericResourceDir and GenericResourcePathSep.
+const char* const kNames262[] = {".forallinstances", ".forallresources", ".genericresourcedir",
+                                 ".genericresourcepathsep"};
+
 const char* const kNamesVM1[] = {"restore", "save", "vmstatus"};
 const char* const kNamesVM2[] = {"setvmthreshold", "vmreclaim"};
 
@@ -92,6 +97,7 @@ const char* const kNames1028[] = {".resetinterrupthold", ".holdinterrupts", ".re
 #define OPSET(code, table) {code, static_cast<uint16_t>(sizeof(table) / sizeof(table[0])), table}
 const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetLanguage, kNames257), OPSET(kOpSetLanguage2, kNames258), OPSET(kOpSetLanguageInternal, kNames261),
+    OPSET(kOpSetLanguageInternal2, kNames262),
     OPSET(kOpSetVM1, kNamesVM1),
     OPSET(kOpSetVM2, kNamesVM2),      OPSET(513, kNames513),             OPSET(514, kNames514),
     OPSET(769, kNames769),            OPSET(1025, kNames1025),           OPSET(1026, kNames1026),

@@ -6,12 +6,12 @@
 
 #include "interp/access.h"
 #include "interp/binobj.h"
-#include "interp/bootstrap.h"
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/lineedit.h"
 #include "interp/mathops.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/save.h"
@@ -24,9 +24,11 @@
 #include "interp/scanner.h"
 #include "interp/pdfdevice.h"
 #include "interp/polyops.h"
+#include "interp/resops.h"
 #include "interp/stacks.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/files.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stream/messages.h"
 #include "interp/sysnames.h"
 #include "interp/sysparams.h"
@@ -221,11 +223,12 @@ void InitLanguagePackage(int32_t reason) {
   InitStacks(reason);
   InitStringOperators(reason);
   InitParamsPackage(reason);
-  if (reason == 1) DefineObjectTextPrinter();  // the printing operators
   InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);
+  InitLineEditDevices(reason);
   InitScanner(reason);
+  InitResourcePackage(reason);
 }
 
 // --- bootstrap ------------------------------------------------------------------------------------
@@ -293,6 +296,8 @@ void CreateBootstrapVM() {
   SetExecutable(report, true);
   StoreIntoComposite(contexts.tag, contexts.value, 2, &report);
   StoreIntoComposite(roots.tag, roots.value, 4, &contexts);
+  PSObject filters = NameArrayOfTexts(kFilterRootTexts, kFilterRootLength);
+  StoreIntoComposite(roots.tag, roots.value, kFilterPackage, &filters);
   g_globalRoot->packageRoots = roots;
 
   NewArray(kGlobalRootDictCount + 1, &g_globalRoot->globalDictTable);

@@ -22,6 +22,17 @@ constexpr uint32_t kLangWhereWatch = 20;
 constexpr uint32_t kLangTimeout = 21;
 constexpr uint32_t kLangBuildTime = 23;     // internaldict's build time
 constexpr uint32_t kLangTypeNames = 24;     // type codes and subtypes 0-22
+// The resource machinery: the key of a category's name and of its file-name
+// procedure in its implementation dictionary, and the names in internaldict
+// of the resource procedures.
+constexpr uint32_t kLangCategory = 0;
+constexpr uint32_t kLangResourceFileName = 7;
+constexpr uint32_t kLangDefineResource = 11;
+constexpr uint32_t kLangFindResource = 14;
+constexpr uint32_t kLangResourceInstance = 15;
+constexpr uint32_t kLangResourceForAll = 18;
+constexpr uint32_t kLangResourceStatus = 19;
+constexpr uint32_t kLangUndefineResource = 22;
 
 // The elements of a package's root array; a wrong kind or length is fatal.
 PSObject* GetPackageRoot(uint32_t package, uint32_t expectedLength);

@@ -26,6 +26,7 @@
 #include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/files.h"
+#include "interp/stream/filters/filterops.h"
 #include "interp/stream/fontdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
@@ -186,6 +187,7 @@ void RunPackageInits(int32_t reason) {
   InitLanguagePackage(reason);
   InitGraphicsPackage(reason);
   InitFonts(reason);
+  InitFilters(reason);
   InitContextPackage(reason);
   for (PackageInitNode* n = g_extraInits; n; n = n->next) n->init(reason);
 }
@@ -402,6 +404,20 @@ void ReportProcedureError(int32_t code, const char* procedureName) {
 }
 
 void InitPackages(int32_t reason) { RunPackageInits(reason); }
+
+void OpenBootstrapContext() {
+  VMRecord* local = CreateVM(false, true);
+  InitLocalVMRoots(local);
+  NewStaticsBlock();
+  SetNameCacheContext(1);
+  SelectAllocationVM(true);
+  BeginDict(g_globalRoot->systemDict);
+  InitPackages(1);
+  BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
+  BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
+  InitPackages(2);
+  ApplyUserParams();
+}
 
 void AddPackageInit(void (*init)(int32_t reason)) {
   auto* node = static_cast<PackageInitNode*>(VMAllocOrLimit(1, sizeof(PackageInitNode)));

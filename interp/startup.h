@@ -59,6 +59,11 @@ void CheckVMVersion();
 // The package inits in their order, then every procedure added.
 void InitPackages(int32_t reason);
 void AddPackageInit(void (*init)(int32_t reason));
+// Over a global VM (built in bootstrap mode or loaded from an image): a local
+// VM with its roots and statics, the dictionary stack systemdict, globaldict,
+// userdict, the package inits 1 and 2 and the user parameters. Allocation is
+// global afterwards. Raises as the inits do.
+void OpenBootstrapContext();
 // Shuts the packages down and releases the VM's memory client.
 void StopInterpreter();
 // 254: the default allocator; else that memory client's allocator.

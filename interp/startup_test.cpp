@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "interp/exec.h"
+#include "interp/memory/gc.h"
+#include "interp/memory/save.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
@@ -66,6 +68,50 @@ TEST_F(StartupTest, AFailedJobIsReportedAndTheNextRuns) {
     HostJob job = RunHostJob(&host, c.job);
     EXPECT_EQ(job.output, c.output);
     EXPECT_EQ(job.result, c.result);
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
+}
+
+// Jobs one after another in one interpreter, each inside save and restore;
+// also with a local, then a global collection at every poll that follows an
+// allocation.
+TEST_F(StartupTest, JobsRunThroughTheJobServer) {
+  struct Case {
+    const char* job;
+    const char* output;
+    int32_t result;
+  } cases[] = {
+      {"systemdict /add known ==", "true\n", 1},
+      {"languagelevel == statusdict /product get = userdict /#copies get ==", "2\nQuorinth\n1\n", 1},
+      {"1 2 add = (text) = /n ==", "3\ntext\n/n\n", 1},
+      {"/nosuchname load", "%%[ Error: undefined; OffendingCommand: load ]%%\n", 0},
+      {"/jobvalue 7 def jobvalue ==", "7\n", 1},
+      {"userdict /jobvalue known ==", "false\n", 1},
+      // What a job leaves behind does not disturb the next one.
+      {"1 2 3 10 dict begin 5 dict begin mark", "", 1},
+      {"count == countdictstack ==", "0\n3\n", 1},
+      {"systemdict /newkey 1 put", "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n", 0},
+      {"save 15 { save } repeat", "%%[ Error: limitcheck; OffendingCommand: save ]%%\n", 0},
+      {"vmstatus pop pop ==", "1\n", 1},
+      {"1 0 1 1000 { pop 3 array 2 string pop pop } for ==", "1\n", 1},
+      // A stop after an error was recorded ends the job with that error's report.
+      {"{ 1 (a) add } stopped pop stop", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+  };
+  for (int32_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    InitHostInterpreterConfig(&host);
+    ASSERT_TRUE(StartHostInterpreter(&host));
+    SetCollectAtEveryPoll(mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.job);
+      HostJob job = RunHostJob(&host, c.job);
+      EXPECT_EQ(job.output, c.output);
+      EXPECT_EQ(job.result, c.result);
+      EXPECT_EQ(g_localSaveLevel, 0u);
+    }
+    SetCollectAtEveryPoll(0);
+    StopInterpreter();
+    ForgetHostInterpreter();
   }
   EXPECT_TRUE(host.fatalCodes.empty());
 }

@@ -12,8 +12,6 @@ namespace {
 
 std::string g_vmFile;
 
-void* GrowFromRange(uint32_t* bytes, void*) { return MemRangeTakeBlock(*bytes, 8); }
-
 }  // namespace
 
 void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile) {
@@ -23,7 +21,7 @@ void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile) {
   host->config.vmFileName = g_vmFile.c_str();
   host->config.memoryBase = MemRangeTakeBlock(kTestMemoryBytes);
   host->config.memoryBytes = kTestMemoryBytes;
-  host->config.callbacks.growMemory = GrowFromRange;
+  host->config.callbacks.growMemory = MemRangeGrow;
   host->config.pollCount = 1000;
   host->config.productName = "Quorinth test";
 }

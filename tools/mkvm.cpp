@@ -27,6 +27,7 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/stream/filters/filterops.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -36,7 +37,7 @@ constexpr uint32_t kGrowBytes = 16u << 20;
 
 void* GrowFromRange(uint32_t* bytes, void*) {
   if (*bytes < kGrowBytes) *bytes = kGrowBytes;
-  return MemRangeTakeBlock(*bytes, 8);
+  return MemRangeGrow(bytes, nullptr);
 }
 
 void FatalExit(uint32_t id) {
@@ -80,18 +81,7 @@ bool BuildBootstrapVM() {
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
     CreateBootstrapVM();
-    VMRecord* local = CreateVM(false, true);
-    InitLocalVMRoots(local);
-    NewStaticsBlock();
-    SetNameCacheContext(1);
-    SelectAllocationVM(true);
-    BeginDict(g_globalRoot->systemDict);
-    InitPackages(1);
-    DefineObjectTextPrinter();
-    BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
-    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-    InitPackages(2);
-    ApplyUserParams();
+    OpenBootstrapContext();
   });
   SetOperatorBootstrap(false);
   if (!ok) std::fprintf(stderr, "mkvm: the package initialisation raised %d\n", f.code);

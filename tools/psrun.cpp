@@ -47,7 +47,7 @@ void Status(int32_t code, const char* text, int32_t length, void*) {
 
 void* GrowMemory(uint32_t* bytes, void*) {
   if (*bytes < kGrowBytes) *bytes = kGrowBytes;
-  return MemRangeTakeBlock(*bytes, 8);
+  return MemRangeGrow(bytes, nullptr);
 }
 
 void Fatal(uint32_t code, void*) {

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include <zlib.h>
+
 #include "tests/testsupport.h"
 
 namespace {
@@ -69,7 +71,7 @@ TEST(Psrun, JobsFromText) {
       {"(before) = nosuchname (after) =", "before\n%%[ Error: undefined; OffendingCommand: nosuchname ]%%\n", 1},
       // The handler sees the operands as they were when add started.
       {"{ 1 (a) add } stopped = count == $error /ostack get == $error /errorname get ==",
-       "true\n2\n[1 (a) ]\n/typecheck\n", 0},
+       "true\n2\n[1 (a)]\n/typecheck\n", 0},
       // A name missing from errordict runs undefined's handler with the name pushed.
       {"errordict /typecheck undef 1 (a) add", "%%[ Error: undefined; OffendingCommand: typecheck ]%%\n", 1},
       {"1 1 2.5 { = } for -5 1 -2.5 { = } for", "1\n2\n-5\n-4\n-3\n", 0},
@@ -78,7 +80,7 @@ TEST(Psrun, JobsFromText) {
       {"{ { 1 stop } loop } stopped ==", "true\n", 0},
       {"stop (not reached) =", "", 0},
       {"exit", "%%[ Error: invalidexit; OffendingCommand: exit ]%%\n", 1},
-      {"/p { 1 2 } bind def /p load == 3 4 pstack", "{1 2 }\n4\n3\n", 0},
+      {"/p { 1 2 } bind def /p load == 3 4 pstack", "{1 2}\n4\n3\n", 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.job);
@@ -102,6 +104,48 @@ TEST(Psrun, JobsFromFilesAndStandardInput) {
   Result f = RunPsrun(file);
   EXPECT_EQ(f.out, "done\n");
   EXPECT_EQ(f.status, 0);
+}
+
+std::string ZlibHex(const std::string& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::string z(n, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+           static_cast<uLong>(data.size()));
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (uLongf i = 0; i < n; ++i) {
+    hex.push_back(kDigits[static_cast<uint8_t>(z[i]) >> 4]);
+    hex.push_back(kDigits[static_cast<uint8_t>(z[i]) & 15]);
+    if (i % 32 == 31) hex.push_back('\n');
+  }
+  return hex + ">";
+}
+
+TEST(Psrun, FiltersDecodeInlineDataAndTheJobGoesOn) {
+  std::string text(300, 'x');
+  text += "and the end";
+  struct Row {
+    std::string job;
+    std::string out;
+    int status;
+  } rows[] = {
+      {"/F currentfile /ASCIIHexDecode filter /FlateDecode filter def F 1000 string readstring\n" + ZlibHex(text) +
+           "\n== = F status ==",
+       "false\n" + text + "\nfalse\n", 0},
+      {"currentfile /ASCII85Decode filter 20 string readstring\n87cURD]j7BEbo7~>\npop = (next) =",
+       "Hello world\nnext\n", 0},
+      {"(4142 4g) /ASCIIHexDecode filter dup read pop = dup read pop = dup read pop = read",
+       "65\n66\n64\n%%[ Error: ioerror; OffendingCommand: read ]%%\n", 1},
+      {"(abc) /NoSuchDecode filter", "%%[ Error: undefined; OffendingCommand: filter ]%%\n", 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.job);
+    std::string file = BuildDir() + "/psrun_test_filter_" + std::to_string(getpid()) + ".ps";
+    std::ofstream(file) << r.job;
+    Result got = RunPsrun(file);
+    EXPECT_EQ(got.out, r.out);
+    EXPECT_EQ(got.status, r.status);
+  }
 }
 
 TEST(Psrun, CannotStart) {

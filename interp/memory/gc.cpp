@@ -23,6 +23,7 @@ constexpr uint32_t kFatalGCFailed = 0x21090001;     // an error inside a collect
 constexpr uint32_t kFatalGCObject = 0x21090002;     // a never-composite object on a mark stack
 constexpr uint32_t kFatalGCHooks = 0x21090003;      // a context hook or package procedure missing
 constexpr uint32_t kFatalGCChunk = 0x21090004;      // no mark-stack chunk to be had
+constexpr uint32_t kFatalStreamMarkProcs = 0x21090005;  // more stream marking procedures than slots
 
 // --- procedure lists --------------------------------------------------------------
 
@@ -36,7 +37,9 @@ ProcNode* g_rootProcs = nullptr;
 ProcNode* g_endProcs = nullptr;
 
 GCPackedSizeProc g_packedSize = nullptr;
-GCStreamMarkProc g_streamMark = nullptr;
+// Marking procedures of what file objects' streams keep (filter and eexec sources).
+constexpr int32_t kMaxStreamMarkProcs = 4;
+GCStreamMarkProc g_streamMarks[kMaxStreamMarkProcs] = {};
 GCGStateMarkProc g_gstateMark = nullptr;
 GCContextHooks g_hooks = {};
 bool g_hooksSet = false;
@@ -301,7 +304,8 @@ void ScanFile(GCState* st, const PSObject& o) {
   MarkIn(StateVM(st), o.value, kFileNodeSize);
   Report(o.value);
   if (g_walker && w[1]) g_walker->refuse(g_walker, o);
-  if (g_streamMark) g_streamMark(o, st);
+  for (GCStreamMarkProc mark : g_streamMarks)
+    if (mark) mark(o, st);
 }
 
 void Drain(GCState* st) {
@@ -560,7 +564,16 @@ void RegisterGCRootProc(GCProc proc, void* data) { AddProc(&g_rootProcs, proc, d
 void RegisterGCEndProc(GCProc proc, void* data) { AddProc(&g_endProcs, proc, data); }
 
 void SetGCPackedSizeProc(GCPackedSizeProc proc) { g_packedSize = proc; }
-void SetGCStreamMarkProc(GCStreamMarkProc proc) { g_streamMark = proc; }
+void AddGCStreamMarkProc(GCStreamMarkProc proc) {
+  for (GCStreamMarkProc& slot : g_streamMarks) {
+    if (slot == proc) return;
+    if (!slot) {
+      slot = proc;
+      return;
+    }
+  }
+  FatalSystemError(kFatalStreamMarkProcs);
+}
 void SetGCGStateMarkProc(GCGStateMarkProc proc) { g_gstateMark = proc; }
 
 void SetGCContextHooks(const GCContextHooks* hooks) {
@@ -701,7 +714,7 @@ void InitGC(int32_t reason) {
   if (reason == 0) {
     g_markProcs = g_rootProcs = g_endProcs = nullptr;
     g_packedSize = nullptr;
-    g_streamMark = nullptr;
+    for (GCStreamMarkProc& slot : g_streamMarks) slot = nullptr;
     g_gstateMark = nullptr;
     g_hooks = {};
     g_hooksSet = false;

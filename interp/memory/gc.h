@@ -36,12 +36,14 @@ void RegisterGCEndProc(GCProc proc, void* data);
 
 // Bytes a packed array occupies; with a state it also marks what the elements refer to.
 using GCPackedSizeProc = uint32_t (*)(const PSObject& packed, GCState* state);
-// Marks what a file object's stream keeps (filters' sources).
+// Marks what a file object's stream keeps (filter and eexec sources).
 using GCStreamMarkProc = void (*)(const PSObject& file, GCState* state);
 // Marks what a graphics state record refers to.
 using GCGStateMarkProc = void (*)(Ref record, GCState* state);
 void SetGCPackedSizeProc(GCPackedSizeProc proc);
-void SetGCStreamMarkProc(GCStreamMarkProc proc);
+// Adds a stream marking procedure (once; a fifth is fatal): every one is
+// called for each file node marked.
+void AddGCStreamMarkProc(GCStreamMarkProc proc);
 void SetGCGStateMarkProc(GCGStateMarkProc proc);
 
 // The context package's hooks. A context is named by a 32-bit identifier;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "interp/memory/caches.h"
 #include "interp/memory/memref.h"
 #include "interp/memory/pools.h"
 #include "interp/memory/relheap.h"
@@ -494,6 +495,8 @@ int32_t StorageClassIndex(uint8_t storageClass) {
 Allocator* StartMemory(void* block, uint32_t bytes) {
   InitMemoryArbiter();
   ResetRecordPools();
+  // The named caches and their entry pool live in the memory being dropped.
+  ResetNamedCaches();
   ResetRelocatableHeaps();
   for (auto& h : g_heaps) h = ClassHeap{};
   for (auto& e : g_classes) ClearEntry(e);

@@ -2,6 +2,7 @@
 #include "interp/stream/eexec.h"
 
 #include "interp/objects.h"
+#include "interp/stream/bytes.h"
 #include "interp/stream/fileops.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
@@ -279,9 +280,14 @@ const StreamProcs kStringStreamProcs = {
 };
 
 StreamRecord* OpenEexecStringStream(uint32_t stringTag, const uint8_t* bytes) {
-  StreamRecord* s = NewStream(&kStringStreamProcs, 0);
+  // The stream reads its own copy: nothing in VM keeps the string alive
+  // while the decrypted program runs, and a collection may reuse it.
+  int32_t length = static_cast<int32_t>(stringTag >> kTagLenShift);
+  StreamRecord* s = NewStream(&kStringStreamProcs, length);
   if (!s) return nullptr;
-  s->base = const_cast<uint8_t*>(bytes);
+  uint8_t* copy = static_cast<uint8_t*>(StreamPrivate(s));
+  MoveBytes(bytes, copy, length);
+  s->base = copy;
   s->cursor = s->base;
   s->count = static_cast<int32_t>(stringTag >> kTagLenShift);
   s->flags = kStreamReadable;

@@ -54,6 +54,6 @@ uint32_t GetEexecKey(StreamRecord* s);
 // lead bytes of the chosen form, starting from initialKey.
 void StartEexecDecryption(StreamRecord* s, uint16_t initialKey);
 
-// A "String" stream over length bytes (the length of the string object's
-// tag); null when memory is exhausted.
+// A "String" stream over a copy of length bytes (the length of the string
+// object's tag); null when memory is exhausted.
 StreamRecord* OpenEexecStringStream(uint32_t stringTag, const uint8_t* bytes);

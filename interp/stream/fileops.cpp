@@ -3,15 +3,18 @@
 
 #include "interp/access.h"
 #include "interp/context.h"
+#include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
 #include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
+#include "interp/stream/eexec.h"
 #include "interp/stream/files.h"
 #include "interp/stream/stream.h"
 
@@ -525,10 +528,164 @@ void FileNameForAllOperator() {
   PopString(&pattern);
   RequireWrite(c.scratch);
   TempText text(pattern);
-  // On the execution stack the collector keeps the scratch string.
+  // On the execution stack the collector keeps the procedure and the
+  // scratch string between the runs.
+  PushExec(c.procedure);
   PushExec(c.scratch);
-  RunGuarded([&] { EnumerateNamedFiles(text.text, VisitFoundName, &c); }, [] { PopExec(); });
+  RunGuarded([&] { EnumerateNamedFiles(text.text, VisitFoundName, &c); },
+             [] {
+               PopExec();
+               PopExec();
+             });
   PopExec();
+  PopExec();
+}
+
+// --- device operators -------------------------------------------------------------
+
+void DevForAllOperator() {
+  PSObject scratch, procedure;
+  PopString(&scratch);
+  PopProcedure(&procedure);
+  RequireWrite(scratch);
+  // The list as it stands: a procedure that changes a search order moves
+  // devices, which must not make the walk skip or repeat them.
+  uint32_t n = 0;
+  for (FileDevice* d = NextFileDevice(nullptr); d; d = NextFileDevice(d)) ++n;
+  auto** devices = static_cast<FileDevice**>(VMAllocOrLimit(n ? n : 1, sizeof(FileDevice*)));
+  n = 0;
+  for (FileDevice* d = NextFileDevice(nullptr); d; d = NextFileDevice(d)) devices[n++] = d;
+  PushExec(procedure);
+  PushExec(scratch);
+  RunGuarded(
+      [&] {
+        for (uint32_t i = 0; i < n; ++i) {
+          int32_t length = StringLength(devices[i]->name) + 2;
+          if (length > ObjLength(scratch)) RaiseRangeCheck();
+          uint8_t* bytes = StringBytes(scratch);
+          bytes[0] = '%';
+          MoveBytes(devices[i]->name, bytes + 1, length - 2);
+          bytes[length - 1] = '%';
+          PushOperand(SubString(scratch, static_cast<uint32_t>(length)));
+          if (ExecuteObject(procedure) != 0) {
+            if (PendingInterrupt() == kRaiseExitNested) SetPendingInterrupt(0);
+            return;
+          }
+        }
+      },
+      [&] {
+        PopExec();
+        PopExec();
+        VMFreeBlock(devices);
+      });
+  PopExec();
+  PopExec();
+  VMFreeBlock(devices);
+}
+
+void DevStatusOperator() {
+  PSObject name = PopStringOperand();
+  DeviceStatusRecord st{};
+  bool found;
+  {
+    TempText text(name);
+    found = NamedDeviceStatus(text.text, &st);
+  }
+  if (found) {
+    PushOperand(MakeBool(st.searchable));
+    PushOperand(MakeBool(st.writeable));
+    PushOperand(MakeBool(st.hasNames));
+    PushOperand(MakeBool(st.mounted));
+    PushOperand(MakeBool(st.removable));
+    PushOperand(MakeInteger(st.searchOrder));
+    PushOperand(MakeInteger(st.freePages));
+    PushOperand(MakeInteger(st.size));
+  }
+  PushOperand(MakeBool(found));
+}
+
+void DevFormatOperator() {
+  int32_t action = PopInteger();
+  int32_t pages = PopInteger();
+  PSObject name = PopStringOperand();
+  TempText text(name);
+  FormatNamedDevice(text.text, pages, action);
+}
+
+void DevMountOperator() {
+  PSObject name = PopStringOperand();
+  bool mounted;
+  {
+    TempText text(name);
+    mounted = MountNamedDevice(text.text);
+  }
+  PushOperand(MakeBool(mounted));
+}
+
+void DevDismountOperator() {
+  PSObject name = PopStringOperand();
+  TempText text(name);
+  DismountNamedDevice(text.text);
+}
+
+// --- eexec ------------------------------------------------------------------------
+
+void EexecOperator() {
+  PSObject operand = PopOperand();
+  PSObject source;
+  bool ownSource = false;  // a file object made here over a string
+  if (IsType(operand, PSObjectType::String)) {
+    if (!HasExecAccess(operand)) CheckSuperExecAccess();
+    StreamRecord* s = OpenEexecStringStream(operand.tag, StringBytes(operand));
+    if (!s) RaiseLimitCheck();
+    RunGuarded([&] { MakeFileObject(s, false, &source); }, [&] { s->procs->Close(s); });
+    ownSource = true;
+  } else if (IsType(operand, PSObjectType::File)) {
+    if (!HasExecAccess(operand)) CheckSuperExecAccess();
+    StreamRecord* s = FileNodeStream(operand);
+    if (s->flags & (kStreamWritable | kStreamUpdate)) RaisePSErrorCode(PSError::invalidfileaccess);
+    source = operand;
+  } else {
+    RaiseTypeCheck();
+  }
+  auto dropSource = [&] {
+    if (ownSource) {
+      HandlerFrame f;
+      RunProtected(f, [&] { CloseFileNode(source.tag, source.value, true); });
+    }
+  };
+  StreamRecord* e = OpenEexecStream(source.tag, source.value, 1);
+  if (!e) {
+    dropSource();
+    RaiseLimitCheck();
+  }
+  PSObject file;
+  bool was = AllocIsGlobal();
+  SelectAllocationVM(IsGlobalObj(source));
+  RunGuarded([&] { MakeFileObject(e, true, &file); },
+             [&] {
+               SelectAllocationVM(was);
+               e->procs->Close(e);
+               dropSource();
+             });
+  SelectAllocationVM(was);
+  SetAccess(file, kTagExecAccess);
+  bool begun = false;
+  RunGuarded(
+      [&] {
+        StartEexecDecryption(e, kEexecInitialKey);
+        BeginDict(g_globalRoot->systemDict);
+        begun = true;
+        static_cast<EexecStreamData*>(StreamPrivate(e))->endFlag = 1;
+        PushExec(file);
+      },
+      [&] {
+        // Closing the file ends systemdict once it was begun.
+        if (!begun) static_cast<EexecStreamData*>(StreamPrivate(e))->endFlag = 0;
+        HandlerFrame f;
+        RunProtected(f, [&] { CloseFileNode(file.tag, file.value, true); });
+        dropSource();
+      });
 }
 
 void SetStdFilesOperator() {
@@ -550,6 +707,12 @@ const NamedHandler kFileHandlers[] = {
     {"closefile", CloseFileOperator},
     {"currentfile", CurrentFileOperator},
     {"deletefile", DeleteFileOperator},
+    {"devdismount", DevDismountOperator},
+    {"devforall", DevForAllOperator},
+    {"devformat", DevFormatOperator},
+    {"devmount", DevMountOperator},
+    {"devstatus", DevStatusOperator},
+    {"eexec", EexecOperator},
     {"file", FileOperator},
     {"filenameforall", FileNameForAllOperator},
     {"fileposition", FilePositionOperator},

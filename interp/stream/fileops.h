@@ -41,6 +41,14 @@ void PrintOperator();
 void DeleteFileOperator();
 void RenameFileOperator();
 void FileNameForAllOperator();
+void DevForAllOperator();
+void DevStatusOperator();
+void DevFormatOperator();
+void DevMountOperator();
+void DevDismountOperator();
+// eexec: decrypts the rest of a file, or a string, and executes it with
+// systemdict on the dictionary stack until the decrypting file is closed.
+void EexecOperator();
 // input-file output-file → : installs the context's standard files and makes their streams the interpreter's standard streams.
 void SetStdFilesOperator();
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,17 +12,20 @@
 #include "interp/context.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/lineedit.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/dicts.h"
 #include "interp/memory/vmroot.h"
 #include "interp/stream/bytes.h"
+#include "interp/stream/devices.h"
 #include "interp/stream/eexec.h"
 #include "interp/stream/files.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
 #include "tests/filetest.h"
 #include "tests/pstext.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -770,6 +774,188 @@ TEST_F(FileOpsScannerTest, AnErrorInARunFileClosesIt) {
   std::string stack = Exec("{ (T/r.ps) run } stopped F status");
   EXPECT_NE(stack.find("/undefined true false"), std::string::npos) << stack;
   EXPECT_EQ(Exec("{ (T/missing.ps) run } stopped"), "(" + temp.At("missing.ps") + ") --run-- /undefinedfilename true");
+}
+
+}  // namespace
+
+// --- device operators, eexec and a job's files ------------------------------------------------------
+
+namespace {
+
+bool g_privileged = false;
+bool Privileged(int32_t) { return g_privileged; }
+
+class DeviceOpsTest : public FileOpsScannerTest {
+ protected:
+  void SetUp() override {
+    FileOpsScannerTest::SetUp();
+    InitLineEditDevices(0);
+    g_privileged = false;
+    SetPrivilegeQuery(Privileged);
+  }
+  void TearDown() override { SetPrivilegeQuery(nullptr); }
+};
+
+TEST_F(DeviceOpsTest, DevForAllVisitsTheDevicesInOrder) {
+  struct Row {
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"[ { dup length string copy } 20 string devforall ]", "[(%lineedit%) (%statementedit%) (%os%)]"},
+      {"0 { pop 1 add exit } 20 string devforall", "1"},
+      {"{ { pop } (xxxxx) devforall } stopped", "{pop} (xxxxx) --devforall-- /rangecheck true"},
+      {"{ { pop } (xxxxxxxxxxxxxxxxxxxx) readonly devforall } stopped",
+       "{pop} (xxxxxxxxxxxxxxxxxxxx) --devforall-- /invalidaccess true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(Exec(r.text), r.stack);
+  }
+}
+
+TEST_F(DeviceOpsTest, DevStatusAndThePrivilegedOperators) {
+  struct Row {
+    bool privileged;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {false, "(%os%) devstatus", "true true true true false 2 0 0 true"},
+      {false, "(%lineedit%) devstatus", "false false false true false 1 0 0 true"},
+      {false, "(%nosuch%) devstatus (os) devstatus", "false false"},
+      {false, "{ (%os%) devmount } stopped", "(%os%) --devmount-- /invalidaccess true"},
+      {false, "{ (%os%) 0 0 devformat } stopped", "(%os%) 0 0 --devformat-- /invalidaccess true"},
+      {true, "(%os%) devmount (%os%) devdismount", "true"},
+      {true, "{ (%nosuch%) devmount } stopped", "(%nosuch%) --devmount-- /undefinedfilename true"},
+      {true, "{ (%os%) 0 70000 devformat } stopped", "(%os%) 0 70000 --devformat-- /rangecheck true"},
+      {true, "{ (%os%) 0 0 devformat } stopped", "(%os%) 0 0 --devformat-- /undefined true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    g_privileged = r.privileged;
+    EXPECT_EQ(Exec(r.text), r.stack);
+  }
+}
+
+// Encrypts the plain text with the independent tool; empty without python3.
+std::string Encrypted(const TempFolder& temp, const char* mode, const std::string& plain) {
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) return "";
+  temp.Write("plain", plain);
+  std::string command = "python3 " + SourceDir() + "/tests/eexectool.py " + mode + " " + temp.At("plain") + " " +
+                        temp.At("cipher");
+  if (std::system(command.c_str()) != 0) return "";
+  return temp.Read("cipher");
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : bytes) {
+    h.push_back(digits[c >> 4]);
+    h.push_back(digits[c & 15]);
+  }
+  return h;
+}
+
+TEST_F(DeviceOpsTest, EexecRunsEncryptedPrograms) {
+  const std::string program =
+      "(inside) print currentdict systemdict eq { (-sys) print } if countdictstack currentfile closefile\n";
+  std::string bin = Encrypted(temp, "bin", program);
+  std::string hex = Encrypted(temp, "hex", program);
+  if (bin.empty() || hex.empty()) GTEST_SKIP() << "python3 missing";
+  struct Row {
+    const char* name;
+    std::string job;  // run as T/job.ps
+  };
+  const std::vector<Row> rows = {
+      {"binary, from the file", "(before;) print currentfile eexec " + bin + "\n(;after) print\n"},
+      {"hexadecimal lines, from the file", "(before;) print currentfile eexec\n" + hex + "(;after) print\n"},
+      {"binary, from a string", "(before;) print <" + Hex(bin) + "> eexec (;after) print\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    temp.Write("job.ps", r.job);
+    TestStdout().clear();
+    // systemdict is on top while the program runs, and gone after closefile.
+    EXPECT_EQ(Exec("countdictstack (T/job.ps) run countdictstack flush"), "3 4 3");
+    EXPECT_EQ(TestStdout(), "before;inside-sys;after");
+  }
+  // An error in the program closes the decrypting file, which ends systemdict.
+  temp.Write("bad", Encrypted(temp, "bin", "(in) print nosuchoperator (not reached) print\n"));
+  TestStdout().clear();
+  EXPECT_EQ(Exec("{ (T/bad) (r) file eexec } stopped pop pop pop countdictstack flush"), "3");
+  EXPECT_EQ(TestStdout(), "in");
+}
+
+TEST_F(DeviceOpsTest, EexecChecksItsOperand) {
+  temp.Write("w", "");
+  struct Row {
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"{ 1 eexec } stopped", "1 --eexec-- /typecheck true"},
+      {"{ (T/w) (w) file eexec } stopped", "-file- --eexec-- /invalidaccess true"},
+      {"{ (T/w) (r+) file eexec } stopped", "-file- --eexec-- /invalidfileaccess true"},
+      {"{ (abc) noaccess eexec } stopped", "(abc) --eexec-- /invalidaccess true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(Exec(r.text), r.stack);
+  }
+}
+
+TEST_F(DeviceOpsTest, AJobWorksWithFilesInItsTemporaryFolder) {
+  TestStdout().clear();
+  EXPECT_EQ(Exec("(%os%T/job.ps) (w) file dup ((ran) print 7 ) writestring closefile "
+                 "(%os%T/job.ps) status pop pop pop "
+                 "(%os%T/job.ps) (r) file dup 1 setfileposition dup 3 string readstring pop exch "
+                 "dup fileposition exch closefile "
+                 "(%os%T/job.ps) (%os%T/moved.ps) renamefile (%os%T/job.ps) status "
+                 "(%os%T/moved.ps) run "
+                 "(%os%T/*.ps) { dup length string copy } 200 string filenameforall "
+                 "(%os%T/moved.ps) deletefile (%os%T/moved.ps) status flush"),
+            InTemp("1 14 (ran) 4 false 7 (%os%T/moved.ps) false", temp.path));
+  EXPECT_EQ(TestStdout(), "ran");
+}
+
+TEST_F(DeviceOpsTest, OutsideTheTemporaryFoldersAJobMayNotChangeFiles) {
+  TempFolder outside;
+  outside.Write("kept", "data");
+  const std::string o = outside.path;
+  struct Row {
+    std::string text;
+    std::string refused;  // the stack while access is restricted
+    std::string allowed;  // the stack with unrestricted access
+  };
+  const std::vector<Row> rows = {
+      {"{ (" + o + "/new) (w) file closefile } stopped", "(" + o + "/new) (w) --file-- /invalidfileaccess true",
+       "false"},
+      {"{ (" + o + "/kept) (r) file closefile } stopped", "(" + o + "/kept) (r) --file-- /invalidfileaccess true",
+       "false"},
+      {"{ (" + o + "/kept) (" + o + "/renamed) renamefile } stopped",
+       "(" + o + "/kept) (" + o + "/renamed) --renamefile-- /invalidfileaccess true", "false"},
+      {"{ (" + o + "/renamed) deletefile } stopped", "", "false"},
+  };
+  for (bool unrestricted : {false, true}) {
+    SetUnrestrictedFileAccess(unrestricted);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.text + (unrestricted ? " unrestricted" : ""));
+      std::string expected = unrestricted ? r.allowed : r.refused;
+      if (expected.empty()) continue;
+      EXPECT_EQ(Exec(r.text), expected);
+    }
+  }
+  SetUnrestrictedFileAccess(false);
+  EXPECT_TRUE(outside.Exists("new"));
+  EXPECT_FALSE(outside.Exists("kept"));
+  EXPECT_FALSE(outside.Exists("renamed"));
+  // Deleting outside is refused as well.
+  outside.Write("other", "x");
+  EXPECT_EQ(Exec("{ (" + o + "/other) deletefile } stopped"),
+            "(" + o + "/other) --deletefile-- /invalidfileaccess true");
+  EXPECT_TRUE(outside.Exists("other"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/eexec.h"
+#include "interp/stream/fileops.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 
@@ -160,6 +161,19 @@ void EexecEndSystemDict() {
 }
 
 const EexecFileProcs kEexecFileProcs = {EexecSourceStream, EexecCloseSource, EexecEndSystemDict};
+
+// An eexec stream refers to its source's node only from outside VM: a
+// collection must keep that node (and the source's stream) while the
+// decrypting file lives.
+void MarkEexecSource(const PSObject& file, GCState* state) {
+  if (!IsType(file, PSObjectType::File) || !file.value) return;
+  StreamRecord* s = RefTo<StreamRecord>(FileNodeOf(file.value)->stream);
+  if (!s) return;
+  const StreamProcs* procs = StreamClassProcs(s);
+  if (procs != &kCryptBinProcs && procs != &kCryptHexProcs) return;
+  const auto* d = static_cast<const EexecStreamData*>(StreamPrivate(s));
+  if (d->sourceNode) GCMarkObject(state, PSObject{d->sourceTag, d->sourceNode});
+}
 
 // What the execution loop asks of file objects. Its closes come while
 // frames unwind: they drop a close error instead of raising it there.
@@ -404,6 +418,7 @@ void InitFileOps(int32_t reason) {
     g_closedObject = MakeNull();
     RegisterRecordKind(static_cast<uint8_t>(PSObjectType::File), FileNodeRestoreHandler, 0x0F);
     SetEexecFileProcs(&kEexecFileProcs);
+    AddGCStreamMarkProc(MarkEexecSource);
     SetFileObjectProcs(&kLoopFileProcs);
     SetOpenRunFileProc(OpenRunFile);
   } else if (reason == 1) {

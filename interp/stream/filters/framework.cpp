@@ -110,6 +110,11 @@ void FilterFree(void* block, StreamRecord* s) {
 
 int32_t FilterDeliver(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
+  if (f->errorDeferred) {
+    s->flags |= kStreamError;
+    s->count = 0;
+    return -1;
+  }
   if (s->count < 0) s->count = 0;
   s->cursor = s->base;
   if (f->heldBack >= 0) {
@@ -134,6 +139,12 @@ int32_t FilterDeliver(StreamRecord* s) {
     return s->procs->FillBuffer(s);
   }
   --s->count;
+  // The reading operator raises ioerror once it sees the error flag: it
+  // comes back with the fill after the good bytes.
+  if (s->flags & kStreamError) {
+    s->flags &= ~(kStreamError | kStreamEOF);
+    f->errorDeferred = 1;
+  }
   return *s->cursor++;
 }
 
@@ -197,7 +208,12 @@ int32_t CloseFilterSource(PSObject* object, bool force) {
   int32_t r = 0;
   HandlerFrame frame;
   PSObject file = *object;
-  if (!RunProtected(frame, [&] { g_fileProcs->CloseFile(file, force); })) r = -1;
+  // A failed close is answered, not raised: the error being raised, if any, stays.
+  PSObject raising = *ErrorNameSlot();
+  if (!RunProtected(frame, [&] { g_fileProcs->CloseFile(file, force); })) {
+    r = -1;
+    *ErrorNameSlot() = raising;
+  }
   *object = g_fileProcs->ClosedFile();
   return r;
 }

@@ -37,6 +37,7 @@ struct FilterCommon {
   int32_t endOfData;   // the codec met its end-of-data mark or its source's end
   int32_t owned;       // made for a string or procedure operand
   int32_t ungotAtEnd;  // the last byte was pushed back after the end of file
+  int32_t errorDeferred;  // the bytes before a failure went out; the next fill fails
   ByteAllocator* smallAllocator;
   ByteAllocator* largePool;
   FilterBlockSlot slots[kFilterBlockSlots];
