@@ -311,6 +311,8 @@ DictSlot* CachedSlotIn(const PSObject& key, const DictRecord* d) {
   if (ObjType(key) != PSObjectType::Name) return nullptr;
   NameRecord* n = NameOf(key);
   if (n->cachedDict != HeaderRef(d) || !n->cachedSlot) return nullptr;
+  // A collected dictionary's address may come back as another dictionary.
+  if (n->cachedSlot < d->slotsBegin || n->cachedSlot >= d->slotsEnd) return nullptr;
   DictSlot* s = RefTo<DictSlot>(n->cachedSlot);
   if (ObjType(s->key) != PSObjectType::Name || s->key.value != key.value) return nullptr;
   return s;
@@ -338,7 +340,8 @@ void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex
   if (marker && d->count != 0) FatalSystemError(kFatalComputed);
   DictSlot* slot = nullptr;
   PSObject rec;
-  if (DictProbe(d, key, &slot) && IsComputedValue(slot->value)) {
+  bool existing = DictProbe(d, key, &slot) && IsComputedValue(slot->value);
+  if (existing) {
     rec = slot->value;
   } else {
     bool was = AllocIsGlobal();
@@ -351,7 +354,8 @@ void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex
   r->clientData = clientData;
   r->get = r->put = procsIndex;
   r->known = r->length = r->enumerate = r->undefine = marker ? procsIndex : 0;
-  DictPutEntry(&key, &rec, dict, false, false);
+  // A second definition only updates the record: a store would go to its put procedure.
+  if (!existing) DictPutEntry(&key, &rec, dict, false, false);
   d = ResolveDict(dict);
   DictRecord h = *d;
   h.flags |= kDictComputed;

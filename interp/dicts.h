@@ -62,6 +62,9 @@ struct ComputedProcs {
   void (*undefine)(const PSObject& dict, const PSObject& key, uint32_t data);
 };
 constexpr uint32_t kComputedProcsSlots = 32;
+// Slots of the table that packages fill.
+constexpr uint32_t kComputedFontDirectory = 4;  // systemdict FontDirectory (contexts)
+constexpr uint32_t kComputedParamEntries = 5;   // statusdict and systemdict parameter entries
 void RegisterComputedProcs(uint32_t index, const ComputedProcs* procs);
 
 // The 32-byte computed-value record (extended subtype 22).

@@ -59,6 +59,21 @@ void RunForall(const PSObject& d, const std::function<void(PSObject, PSObject)>&
   EXPECT_EQ(g_activeDictEnumerations, 0);
 }
 
+// A name's binding cache may name a dictionary record whose address a
+// collection has handed to a new dictionary: a cached slot outside the new
+// dictionary's slots is not one of its entries.
+TEST_F(DictsTest, AStaleCachedSlotOutsideTheSlotsIsNotAnEntry) {
+  PSObject old = MakeDict(8);
+  Put(old, Name("stale"), MakeInteger(1));
+  PSObject fresh = MakeDict(1);
+  NameRecord* n = NameOf(Name("stale"));
+  n->cachedDict = PtrToRef(ResolveDict(fresh));  // as if fresh reused old's record
+  Put(fresh, Name("stale"), MakeInteger(2));
+  EXPECT_EQ(DictLength(fresh), 1u);
+  EXPECT_EQ(GetInt(fresh, Name("stale")), 2);
+  EXPECT_EQ(GetInt(old, Name("stale")), 1);
+}
+
 TEST_F(DictsTest, NumericKeysThatAreEqualAreOneKey) {
   PSObject d = MakeDict(10);
   Put(d, MakeInteger(-1), MakeInteger(100));
@@ -472,6 +487,11 @@ TEST_F(DictsTest, ComputedEntriesAndProcedureBackedDictionaries) {
   EXPECT_FALSE(NameCacheValid(NameOf(Name("magic"))));  // computed values are never cached
   EndDict();
   EXPECT_EQ(Raised([&] { Put(d, Name("magic"), MakeInteger(1)); }), E(PSError::invalidaccess));
+  // Defining it again (every start does) updates the entry without a store.
+  EXPECT_EQ(Raised([&] { DefineComputedEntry(d, Name("magic"), 3, 200); }), 0);
+  DictGet(d, Name("magic"), &v);
+  EXPECT_EQ(ObjInt(v), 205);
+  EXPECT_EQ(DictLength(d), 1u);
 
   PSObject pb = MakeDict(2);
   DefineComputedEntry(pb, LanguageRootEntry(kLangMarkerKey), 3, 1);

@@ -91,6 +91,8 @@ static_assert(sizeof(kNames769) / sizeof(kNames769[0]) == 17);
 
 const char* const kNames1025[] = {"quit", "realtime", "usertime"};
 const char* const kNames1026[] = {"currentglobal", "currentshared", "setglobal", "setshared"};
+// The interrupt hold: reset, hold, release (private names).
+const char* const kNames1028[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
 
 #define OPSET(code, table) {code, static_cast<uint16_t>(sizeof(table) / sizeof(table[0])), table}
 const OpSetNames kBootstrapSets[] = {
@@ -99,6 +101,7 @@ const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetVM1, kNamesVM1),
     OPSET(kOpSetVM2, kNamesVM2),      OPSET(513, kNames513),             OPSET(514, kNames514),
     OPSET(769, kNames769),            OPSET(1025, kNames1025),           OPSET(1026, kNames1026),
+    OPSET(1028, kNames1028),
 };
 #undef OPSET
 

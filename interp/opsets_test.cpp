@@ -91,6 +91,7 @@ TEST_F(OpSetsTest, The51stByNameOperatorOpensTheNextSet) {
   for (uint32_t i = used; i < kByNameSetSize; ++i)
     RegisterOperatorByName(("byname" + std::to_string(i)).c_str(), CountingHandler);
   EXPECT_LT(FindOperatorSet(kOpSetByNameFirst + 1, false, nullptr), 0);
+  uint32_t next = HandlerHighWater();
   RegisterOperatorByName("bynamelast", OtherHandler);
   uint32_t second = 0;
   int32_t pos2 = FindOperatorSet(kOpSetByNameFirst + 1, false, &second);
@@ -99,7 +100,7 @@ TEST_F(OpSetsTest, The51stByNameOperatorOpensTheNextSet) {
   PSObject op;
   ASSERT_TRUE(LookupName(Name("bynamelast"), &op));
   EXPECT_EQ(op.tag >> 16, second);
-  EXPECT_EQ(second, first + kByNameSetSize);
+  EXPECT_EQ(second, next);
   g_calls = 0;
   OperatorHandlerAt(second)();
   EXPECT_EQ(g_calls, 100);

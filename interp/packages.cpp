@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "interp/access.h"
+#include "interp/binobj.h"
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
@@ -30,6 +31,7 @@
 #include "interp/stream/filters/filterops.h"
 #include "interp/stream/messages.h"
 #include "interp/sysnames.h"
+#include "interp/sysparams.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {
     "Category", ".langroot1", "ioerror", "<<", "%dictprocs%", ".langroot5", ">>", "ResourceFileName",
@@ -43,6 +45,8 @@ const char* const kLanguageRootTexts[kLanguageRootLength] = {
 };
 
 namespace {
+
+const char* const kContextsRootTexts[2] = {"FontDirectory", "GlobalFontDirectory"};
 
 constexpr uint32_t kFatalPackageRoot = 0x21070001;  // root of the wrong kind or length
 
@@ -212,11 +216,13 @@ void InitLanguagePackage(int32_t reason) {
   InitExecution(reason);
   InitNameTable(reason);
   InitDicts(reason);
+  InitBinaryObjects(reason);
   InitArrayForall(reason);
   InitPackedArrays(reason);
   InitControlOperators(reason);
   InitStacks(reason);
   InitStringOperators(reason);
+  InitParamsPackage(reason);
   InitMathOperators(reason);
   InitFileOps(reason);
   InitFileOperators(reason);
@@ -278,6 +284,18 @@ void CreateBootstrapVM() {
   PSObject language = NameArrayOfTexts(kLanguageRootTexts, kLanguageRootLength);
   StoreIntoComposite(roots.tag, roots.value, 0, &errors);
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
+  // The contexts package: the font directory key, the global directory's
+  // key, the error report of the start-up.
+  PSObject contexts, report, handleerror;
+  NewArray(3, &contexts);
+  PSObject keys = NameArrayOfTexts(kContextsRootTexts, 2);
+  CopyObjectsWithUndo(keys.tag, keys.value, contexts.tag, contexts.value);
+  NewArray(1, &report);
+  NameFromTerminatedText("handleerror", &handleerror);
+  StoreIntoComposite(report.tag, report.value, 0, &handleerror);
+  SetExecutable(report, true);
+  StoreIntoComposite(contexts.tag, contexts.value, 2, &report);
+  StoreIntoComposite(roots.tag, roots.value, 4, &contexts);
   PSObject filters = NameArrayOfTexts(kFilterRootTexts, kFilterRootLength);
   StoreIntoComposite(roots.tag, roots.value, kFilterPackage, &filters);
   g_globalRoot->packageRoots = roots;
@@ -293,7 +311,7 @@ void CreateBootstrapVM() {
   MakeRootDict(64, 2, true, &g_globalRoot->globalDictTable);    // globaldict
   const uint32_t localCaps[kLocalRootDictCount] = {200, 40, 40, 100, 50};
   for (uint16_t i = 1; i <= kLocalRootDictCount; ++i) MakeRootDict(localCaps[i - 1], i, false, &g_globalRoot->localDictTable);
-  g_globalRoot->systemDict = GlobalRootDictObject(1);
+  g_globalRoot->systemDict = GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::systemdict));
   PSObject internal;
   NewDict(200, &internal);
   g_globalRoot->internalDict = internal;

@@ -13,11 +13,14 @@ constexpr uint32_t kLangDictOpen = 3;       // <<
 constexpr uint32_t kLangMarkerKey = 4;      // procedure-backed dictionaries
 constexpr uint32_t kLangDictClose = 6;      // >>
 constexpr uint32_t kLangUserObjects = 8;
+constexpr uint32_t kLangByteOrder = 10;     // statusdict's byte-order entry
 constexpr uint32_t kLangDollarError = 12;
 constexpr uint32_t kLangErrorInfo = 13;
 constexpr uint32_t kLangInterrupt = 16;
+constexpr uint32_t kLangRealFormat = 17;    // statusdict's real-format entry
 constexpr uint32_t kLangWhereWatch = 20;
 constexpr uint32_t kLangTimeout = 21;
+constexpr uint32_t kLangBuildTime = 23;     // internaldict's build time
 constexpr uint32_t kLangTypeNames = 24;     // type codes and subtypes 0-22
 // The resource machinery: the key of a category's name and of its file-name
 // procedure in its implementation dictionary, and the names in internaldict

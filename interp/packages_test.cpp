@@ -10,6 +10,7 @@
 #include "interp/opsets.h"
 #include "interp/stacks.h"
 #include "tests/corecontext.h"
+#include "tests/psjob.h"
 
 namespace {
 
@@ -85,6 +86,12 @@ TEST_F(PackagesTest, ErrorNameSlotIsPerContext) {
   EXPECT_EQ(NameText(*ErrorNameSlot()), "first");
   SwitchStaticsBlock(second);
   EXPECT_EQ(NameText(*ErrorNameSlot()), "second");
+}
+
+TEST_F(PackagesTest, GlobalDictIsNotSystemDict) {
+  PreparePostScriptJobs();
+  EXPECT_EQ(RunPostScript("globaldict systemdict eq = globaldict /x 1 put systemdict /x known = globaldict gcheck ="),
+            "false\nfalse\ntrue\n");
 }
 
 }  // namespace

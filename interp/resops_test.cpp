@@ -319,12 +319,13 @@ TEST_F(ResourceTest, ResourceFilesInAFolderOfTheHostDevice) {
   EXPECT_EQ(Ps("(*) { = } 100 string /Failing resourceforall currentglobal ="), "x\nfalse\n");
 }
 
+// FontDirectory answers the global directory while allocation is global, the local one otherwise.
 TEST_F(ResourceTest, FontsLiveInTheFontDirectories) {
   EXPECT_EQ(Ps("/F << /FontType 3 >> /Font defineresource pop FontDirectory /F known = "
                "GlobalFontDirectory /F known = true setglobal /G 1 dict /Font defineresource pop false setglobal "
                "GlobalFontDirectory /G known = FontDirectory /G known = /F /Font resourcestatus = = = "
                "/F /Font undefineresource FontDirectory /F known ="),
-            "true\nfalse\ntrue\ntrue\ntrue\n-1\n0\nfalse\n");
+            "true\nfalse\ntrue\nfalse\ntrue\n-1\n0\nfalse\n");
   EXPECT_EQ(SortedLines(Ps("(*) { = } 100 string /Font resourceforall")), "G\n");
 }
 

@@ -827,6 +827,8 @@ std::string NativeFloat(float f) {
 }
 
 TEST_F(ScannerTest, BinaryTokens) {
+  // The rows on sequences are about a scanner without a sequence reader.
+  SetBinObjSeqReader(nullptr);
   RunTextCases(
       {
           {"int32 high first", B({132, 0, 0, 1, 0, 132, 255, 255, 255, 254}), "256 -2", 0},

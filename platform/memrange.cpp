@@ -53,6 +53,10 @@ void* MemRangeTakeBlock(uint64_t bytes, uint32_t align) {
   return g_memBase + start;
 }
 
+void* MemRangeGrow(uint32_t* bytes, void*) {
+  return MemRangeTakeBlock(*bytes, 8);
+}
+
 void MemRangeReset() {
   if (!g_memBase) return;
   uint64_t hi = (g_used + 4095) & ~uint64_t(4095);

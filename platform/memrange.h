@@ -23,6 +23,10 @@ uint64_t MemRangeSize();
 // is exhausted. Blocks are never handed back except by MemRangeReset.
 void* MemRangeTakeBlock(uint64_t bytes, uint32_t align = 8192);
 
+// The grow-memory callback over the range: a block of *bytes bytes, null
+// when the range is exhausted.
+void* MemRangeGrow(uint32_t* bytes, void*);
+
 // Bytes committed so far (including the unused first page).
 uint64_t MemRangeUsed();
 

@@ -7,14 +7,13 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
-#include "interp/fonts/fonts.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packages.h"
-#include "interp/stream/filters/filterops.h"
+#include "interp/startup.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "interp/memory/params.h"
@@ -68,32 +67,13 @@ void StartCoreContext() {
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
-  InitVMPackage(0);
-  InitLanguagePackage(0);
-  InitFonts(0);
-  InitFilters(0);
+  InitPackages(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
     CreateBootstrapVM();
-    VMRecord* local = CreateVM(false, true);
-    InitLocalVMRoots(local);
-    NewStaticsBlock();
-    SetNameCacheContext(1);
-    SelectAllocationVM(true);
-    BeginDict(g_globalRoot->systemDict);
-    InitVMPackage(1);
-    InitLanguagePackage(1);
-    InitFonts(1);
-    InitFilters(1);
-    BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
-    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-    InitVMPackage(2);
-    InitLanguagePackage(2);
-    InitFonts(2);
-    InitFilters(2);
+    OpenBootstrapContext();
     SelectAllocationVM(false);
-    ApplyUserParams();
     // As from a VM image: what the bootstrap made is permanent.
     MakeVMPermanent(g_globalVM);
   });

@@ -13,7 +13,7 @@ void* TestGrow(uint32_t* bytes, void*) {
   ++g_log.calls;
   g_log.lastAsked = *bytes;
   if (g_log.refuse) return nullptr;
-  return MemRangeTakeBlock(*bytes, 8);
+  return MemRangeGrow(bytes, nullptr);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
-#include "interp/fonts/fonts.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
@@ -23,6 +22,8 @@
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/startup.h"
+#include "interp/sysparams.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
@@ -36,7 +37,7 @@ constexpr uint32_t kGrowBytes = 16u << 20;
 
 void* GrowFromRange(uint32_t* bytes, void*) {
   if (*bytes < kGrowBytes) *bytes = kGrowBytes;
-  return MemRangeTakeBlock(*bytes, 8);
+  return MemRangeGrow(bytes, nullptr);
 }
 
 void FatalExit(uint32_t id) {
@@ -62,8 +63,8 @@ std::string ErrorNameText() {
   return std::string(reinterpret_cast<const char*>(NameText(r)), NameLength(r));
 }
 
-// Package inits in bootstrap mode: every operator defined in systemdict by
-// the names of the C++ tables.
+// Package inits in bootstrap mode (every package, as the start-up runs them):
+// every operator defined in systemdict by the names of the C++ tables.
 bool BuildBootstrapVM() {
   MemRangeReset();
   void* block = MemRangeTakeBlock(kMemoryBytes);
@@ -73,31 +74,14 @@ bool BuildBootstrapVM() {
   ResetParamSets();
   ResetStreams();
   OpenStdStreams();
-  InitVMPackage(0);
-  InitLanguagePackage(0);
-  InitFonts(0);
-  InitFilters(0);
+  // The start-up's parameters, whose values statusdict copies.
+  RegisterHostParams("Quorinth", nullptr);
+  InitPackages(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
     CreateBootstrapVM();
-    VMRecord* local = CreateVM(false, true);
-    InitLocalVMRoots(local);
-    NewStaticsBlock();
-    SetNameCacheContext(1);
-    SelectAllocationVM(true);
-    BeginDict(g_globalRoot->systemDict);
-    InitVMPackage(1);
-    InitLanguagePackage(1);
-    InitFonts(1);
-    InitFilters(1);
-    BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
-    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-    InitVMPackage(2);
-    InitLanguagePackage(2);
-    InitFonts(2);
-    InitFilters(2);
-    ApplyUserParams();
+    OpenBootstrapContext();
   });
   SetOperatorBootstrap(false);
   if (!ok) std::fprintf(stderr, "mkvm: the package initialisation raised %d\n", f.code);

@@ -1,4 +1,5 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
+// psrun [--vm FILE] (-e TEXT | FILE | -)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,14 +9,10 @@
 #include <cstring>
 #include <string>
 
-#include "interp/access.h"
-#include "interp/bootstrap.h"
-#include "interp/errors.h"
-#include "interp/memory/vm.h"
-#include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
-#include "interp/stream/stream.h"
-#include "interp/vmstart.h"
+#include "interp/hostconfig.h"
+#include "interp/startup.h"
+#include "interp/stream/devices.h"
+#include "platform/memrange.h"
 
 namespace {
 
@@ -23,28 +20,78 @@ constexpr int kExitOk = 0;
 constexpr int kExitJobError = 1;
 constexpr int kExitNoStart = 2;
 
-void FatalExit(uint32_t id) {
-  std::fprintf(stderr, "psrun: fatal system error 0x%08x\n", id);
-  std::fflush(stdout);
-  std::_Exit(kExitNoStart);
-}
+// The block the shell gives the interpreter, and what it grows by at least.
+constexpr uint32_t kMemoryBytes = 5767168;
+constexpr uint32_t kGrowBytes = 4u << 20;
+// The job's text arrives in blocks of this size, as from the shell.
+constexpr int32_t kReadBlock = 4096;
 
 int Usage() {
   std::fprintf(stderr, "usage: psrun [--vm FILE] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
 
-bool ReadAll(int fd, std::string* out) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    out->append(buf, static_cast<size_t>(n));
+// --- host callbacks -------------------------------------------------------------------------------
+
+void WriteOutput(const uint8_t* buffer, int32_t count, void*) {
+  if (count > 0) std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
+}
+
+void Status(int32_t code, const char* text, int32_t length, void*) {
+  if (code == 1) {
+    std::fwrite(text, 1, static_cast<size_t>(length), stderr);
+  } else if (code == 5) {
+    std::fprintf(stderr, "psrun: VM file %.*s not found\n", static_cast<int>(length), text);
   }
+}
+
+void* GrowMemory(uint32_t* bytes, void*) {
+  if (*bytes < kGrowBytes) *bytes = kGrowBytes;
+  return MemRangeGrow(bytes, nullptr);
+}
+
+void Fatal(uint32_t code, void*) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "psrun: fatal system error 0x%08x\n", code);
+  std::_Exit(kExitNoStart);
+}
+
+// --- the job's read procedure ------------------------------------------------------------------------
+
+struct JobSource {
+  int fd = -1;            // read from the descriptor, or
+  const std::string* text = nullptr;  // from memory
+  size_t offset = 0;
+  uint8_t block[kReadBlock];
+};
+
+int32_t ReadJob(uint8_t** base, int32_t, int32_t final, void* data) {
+  auto* src = static_cast<JobSource*>(data);
+  *base = src->block;
+  if (final) return 0;
+  if (src->text) {
+    size_t n = src->text->size() - src->offset;
+    if (n > static_cast<size_t>(kReadBlock)) n = kReadBlock;
+    std::memcpy(src->block, src->text->data() + src->offset, n);
+    src->offset += n;
+    return static_cast<int32_t>(n);
+  }
+  for (;;) {
+    ssize_t n = ::read(src->fd, src->block, kReadBlock);
+    if (n >= 0) return static_cast<int32_t>(n);
+    if (errno != EINTR) return -1;
+  }
+}
+
+// The folder that holds this program (build/bin); the image lies beside it or one up.
+std::string ProgramFolder() {
+  char path[4096];
+  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return ".";
+  path[n] = 0;
+  std::string p = path;
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
 }  // namespace
@@ -66,56 +113,49 @@ int main(int argc, char** argv) {
   }
   if (!text && !file) return Usage();
 
-  std::string job;
+  JobSource source;
+  std::string jobText;
   if (text) {
-    job = text;
+    jobText = text;
+    source.text = &jobText;
   } else {
-    int fd = std::strcmp(file, "-") == 0 ? 0 : ::open(file, O_RDONLY);
-    if (fd < 0 || !ReadAll(fd, &job)) {
+    source.fd = std::strcmp(file, "-") == 0 ? 0 : ::open(file, O_RDONLY);
+    if (source.fd < 0) {
       std::fprintf(stderr, "psrun: cannot read %s: %s\n", file, std::strerror(errno));
       return kExitNoStart;
     }
-    if (fd != 0) ::close(fd);
   }
 
-  SetFatalErrorHook(FatalExit);
-  if (vmFile) {
-    // The job runs through the image's job server.
-    if (StartFromVMImageFile(vmFile) != 0) return kExitNoStart;
-    StreamRecord* in = OpenBufferStream(reinterpret_cast<uint8_t*>(job.data()), static_cast<int32_t>(job.size()), 1);
-    StreamRecord* out = GetStdStream(StdStream::Output);
-    if (!in || !out) return kExitNoStart;
-    return RunImageJob(in, out) == 0 ? kExitOk : kExitJobError;
+  // Without --vm the image built beside this program: build/ps.vm.
+  std::string folder = ProgramFolder();
+  std::string up = folder + "/..";
+  const char* folders[] = {up.c_str(), folder.c_str()};
+  DirectoryList searchList{2, folders};
+
+  void* memory = MemRangeTakeBlock(kMemoryBytes);
+  if (!memory) {
+    std::fprintf(stderr, "psrun: no memory for the interpreter\n");
+    return kExitNoStart;
   }
-  if (StartBootstrapInterpreter(OpenStdStreams) != 0) {
+  InterpreterConfig config{};
+  config.vmFileName = vmFile ? vmFile : "ps.vm";
+  config.vmSearchList = vmFile ? nullptr : &searchList;
+  config.pollCount = 1000;
+  config.productName = "Quorinth";
+  config.memoryBase = memory;
+  config.memoryBytes = kMemoryBytes;
+  config.callbacks.standardOutput = WriteOutput;
+  config.callbacks.status = Status;
+  config.callbacks.growMemory = GrowMemory;
+  config.callbacks.fatal = Fatal;
+  if (StartInterpreter(&config) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
-  StreamRecord* out = GetStdStream(StdStream::Output);
-  if (!out) return kExitNoStart;
+  if (file && std::strcmp(file, "-") != 0) SetJobInputFile(file);
 
-  // The job: an executable string, or an executable file over the text when
-  // the file package is there (strings hold at most 65535 bytes).
-  PSObject jobObject;
-  const FileObjectProcs* fp = GetFileObjectProcs();
-  if (fp && fp->makeFileObject) {
-    StreamRecord* in = OpenBufferStream(reinterpret_cast<uint8_t*>(job.data()), static_cast<int32_t>(job.size()), 1);
-    if (!in) return kExitNoStart;
-    fp->makeFileObject(in, true, &jobObject);
-  } else if (job.size() <= 65535) {
-    SelectAllocationVM(false);
-    HandlerFrame f;
-    if (!RunProtected(f, [&] {
-          NewString(static_cast<uint32_t>(job.size()), &jobObject);
-          if (!job.empty()) std::memcpy(RefToPtr(jobObject.value), job.data(), job.size());
-          SetExecutable(jobObject, true);
-        }))
-      return kExitNoStart;
-  } else {
-    std::fprintf(stderr, "psrun: a job longer than 65535 bytes needs file objects\n");
-    return kExitNoStart;
-  }
-  int32_t status = RunBootstrapJob(jobObject);
-  out->procs->Flush(out);
-  return status == 0 ? kExitOk : kExitJobError;
+  int32_t ok = RunJobProc(ReadJob, &source, 0);
+  std::fflush(stdout);
+  if (source.fd > 0) ::close(source.fd);
+  return ok ? kExitOk : kExitJobError;
 }

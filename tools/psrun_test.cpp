@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <zlib.h>
@@ -17,6 +18,7 @@ namespace {
 struct Result {
   std::string out;
   int status;
+  std::string err;
 };
 
 std::string Quote(const std::string& s) {
@@ -29,16 +31,32 @@ Result RunPsrun(const std::string& args, const std::string& input = "") {
   // One input file per test process: tests run in parallel.
   std::string inFile = BuildDir() + "/psrun_test_input_" + std::to_string(getpid()) + ".txt";
   std::ofstream(inFile) << input;
-  std::string cmd = BuildDir() + "/bin/psrun " + args + " < " + inFile + " 2>/dev/null";
+  std::string errFile = BuildDir() + "/psrun_test_stderr_" + std::to_string(getpid()) + ".txt";
+  std::string cmd = BuildDir() + "/bin/psrun " + args + " < " + inFile + " 2>" + errFile;
   FILE* p = popen(cmd.c_str(), "r");
-  Result r{"", -1};
+  Result r{"", -1, ""};
   if (!p) return r;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream err(errFile, std::ios::binary);
+  r.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
+  std::remove(errFile.c_str());
   return r;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A copy of the built image, changed by the caller, in a file of this test process.
+std::string ImageVariant(const std::string& name, const std::string& bytes) {
+  std::string path = BuildDir() + "/psrun_test_" + name + "_" + std::to_string(getpid()) + ".vm";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
 }
 
 TEST(Psrun, JobsFromText) {
@@ -134,6 +152,65 @@ TEST(Psrun, CannotStart) {
   EXPECT_EQ(RunPsrun("").status, 2);
   EXPECT_EQ(RunPsrun(BuildDir() + "/no/such/file.ps").status, 2);
   EXPECT_EQ(RunPsrun("--vm nothing.vm -e 1").status, 2);
+}
+
+TEST(Psrun, OutputAndStatusThroughTheStartUp) {
+  // Much more output than one chunk of the output callback.
+  Result many = RunPsrun("-e " + Quote("1 1 500 { =string cvs print (\n) print } for"));
+  std::string want;
+  for (int i = 1; i <= 500; ++i) want += std::to_string(i) + "\n";
+  EXPECT_EQ(many.out, want);
+  EXPECT_EQ(many.status, 0);
+  // quit does not end the interpreter from inside a job.
+  Result quit = RunPsrun("-e " + Quote("(a) = quit (b) ="));
+  EXPECT_EQ(quit.out, "a\n%%[ Error: invalidaccess; OffendingCommand: quit ]%%\n");
+  EXPECT_EQ(quit.status, 1);
+  // The job reads files beside its own input.
+  std::string helper = BuildDir() + "/psrun_test_helper_" + std::to_string(getpid()) + ".ps";
+  std::ofstream(helper) << "(helper ran) =\n";
+  std::string job = BuildDir() + "/psrun_test_main_" + std::to_string(getpid()) + ".ps";
+  std::ofstream(job) << "(" << helper << ") run\n";
+  Result run = RunPsrun(job);
+  EXPECT_EQ(run.out, "helper ran\n");
+  EXPECT_EQ(run.status, 0);
+  std::remove(helper.c_str());
+  std::remove(job.c_str());
+}
+
+TEST(Psrun, ADamagedOrMissingImageFailsWithTheLoadersTexts) {
+  std::string image = ReadFile(BuildDir() + "/ps.vm");
+  ASSERT_GT(image.size(), 200u);
+  std::string wrongFormat = image;
+  wrongFormat[0] ^= 0x55;
+  std::string oldVersion = image;
+  oldVersion[36 + 40 + 36] = 'd';
+  struct Row {
+    const char* name;
+    std::string vm;
+    std::string err;
+  } rows[] = {
+      {"missing", BuildDir() + "/no/such.vm",
+       "psrun: VM file " + BuildDir() + "/no/such.vm not found\npsrun: the interpreter could not start\n"},
+      {"short header", ImageVariant("short", image.substr(0, 20)),
+       "Failed to read shared VM header\nFile error while attempting to read VM!Can't find a VM to restore!\n"},
+      {"cut in a segment", ImageVariant("cut", image.substr(0, 1000)),
+       "File error while attempting to read VM!Can't find a VM to restore!\n"},
+      {"no trailer", ImageVariant("trailer", image.substr(0, image.size() - 3)),
+       "File error while attempting to read VM!Can't find a VM to restore!\n"},
+      {"wrong format", ImageVariant("format", wrongFormat),
+       "Invalid password in VM file.\nFile error while attempting to read VM!Can't find a VM to restore!\n"},
+      {"old version", ImageVariant("version", oldVersion),
+       "\a\n\a\nThe VM being restored is not compatible with this version of PS.\n"
+       "psrun: fatal system error 0x23000001\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Result got = RunPsrun("--vm " + r.vm + " -e " + Quote("(ran) ="));
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, r.err);
+    if (r.vm.find("psrun_test_") != std::string::npos) std::remove(r.vm.c_str());
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ constexpr const char* kShadowSetName = "shadow_params";
 constexpr int32_t kShadowNameSize = 256;
 
 ParamSet* g_sets = nullptr;
+ParamFailure g_lastFailure = {-1, -1};
 
 void* AllocDefault(uint32_t size) {
   Allocator* a = DefaultAllocator();
@@ -326,6 +327,7 @@ void SetParams(const ParamSetRequest* sets, int32_t setCount, intptr_t argument)
       },
       [&] { FreeSnapshot(snap, taken); });
 
+  g_lastFailure = {-1, -1};
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     for (int32_t i = 0; i < setCount; ++i) {
@@ -333,12 +335,14 @@ void SetParams(const ParamSetRequest* sets, int32_t setCount, intptr_t argument)
       for (int32_t k = 0; set && k < sets[i].count; ++k) {
         const ParamDescriptor* d = FindVisible(set, sets[i].pairs[k].name);
         if (!d) continue;
+        g_lastFailure = {i, k};
         ParamValue v = sets[i].pairs[k].value;
         Call(d, sets[i].setName, kParamWrite, &v, argument);
         const ParamDescriptor* shadow = FindShadow(sets[i].setName, d->name);
         if (shadow) Call(shadow, kShadowSetName, kParamWrite, &v, 0);
       }
     }
+    g_lastFailure = {-1, -1};
     for (int32_t i = 0; i < setCount; ++i) {
       ParamSet* set = FindSet(sets[i].setName);
       if (set && set->notify && sets[i].count > 0) {
@@ -360,7 +364,10 @@ void SetParams(const ParamSetRequest* sets, int32_t setCount, intptr_t argument)
   }
   FreeSnapshot(snap, taken);
   if (!ok) Reraise(f);
+  g_lastFailure = {-1, -1};
 }
+
+ParamFailure LastSetParamsFailure() { return g_lastFailure; }
 
 void SetParam(const char* setName, const ParamPair* pairs, int32_t count, intptr_t argument) {
   ParamSetRequest one{setName, count, pairs};

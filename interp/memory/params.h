@@ -115,6 +115,13 @@ struct ParamSetRequest {
 // notifies; an error undoes every value written and is raised again.
 void SetParams(const ParamSetRequest* sets, int32_t setCount, intptr_t argument);
 void SetParam(const char* setName, const ParamPair* pairs, int32_t count, intptr_t argument);
+// After SetParams raised: the set and pair whose write raised, or {-1, -1}
+// when a notify procedure (or nothing) raised.
+struct ParamFailure {
+  int32_t set;
+  int32_t pair;
+};
+ParamFailure LastSetParamsFailure();
 
 // Applies the values of every table of the set "user".
 void ApplyUserParams();

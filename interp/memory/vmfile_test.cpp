@@ -24,7 +24,7 @@
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/filters/filterops.h"
+#include "interp/startup.h"
 #include "interp/stream/stream.h"
 #include "platform/memrange.h"
 #include "tests/corecontext.h"
@@ -203,10 +203,7 @@ void StartShiftedMemory(uint32_t shift) {
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
-  InitVMPackage(0);
-  InitLanguagePackage(0);
-  InitFonts(0);
-  InitFilters(0);
+  InitPackages(0);
 }
 
 // As the start-up does after the image: a local VM, a context, package inits.
@@ -215,22 +212,7 @@ void StartFromImage(std::vector<uint8_t>& image) {
   ASSERT_EQ(LoadVMImage(in), 1);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
-    VMRecord* local = CreateVM(false, true);
-    InitLocalVMRoots(local);
-    NewStaticsBlock();
-    SetNameCacheContext(1);
-    SelectAllocationVM(true);
-    BeginDict(g_globalRoot->systemDict);
-    InitVMPackage(1);
-    InitLanguagePackage(1);
-    InitFonts(1);
-    InitFilters(1);
-    BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
-    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-    InitVMPackage(2);
-    InitLanguagePackage(2);
-    InitFonts(2);
-    InitFilters(2);
+    OpenBootstrapContext();
     SelectAllocationVM(false);
   });
   ASSERT_TRUE(ok) << "start raised " << f.code;

@@ -18,7 +18,7 @@ constexpr uint8_t kRootVersion = 'e';
 
 // Indexes of the root dictionaries in the per-VM tables.
 enum class LocalRootDict : uint16_t { userdict = 1, errordict = 2, dollarError = 3, statusdict = 4, FontDirectory = 5 };
-enum class GlobalRootDict : uint16_t { globaldict = 1, GlobalFontDirectory = 2 };
+enum class GlobalRootDict : uint16_t { systemdict = 1, globaldict = 2 };
 constexpr uint16_t kLocalRootDictCount = 5;
 constexpr uint16_t kGlobalRootDictCount = 2;
 

@@ -337,6 +337,7 @@ void SetJobInputFile(const char* path) {
 }
 
 void SetUnrestrictedFileAccess(bool on) { g_unrestricted = on; }
+bool UnrestrictedFileAccess() { return g_unrestricted; }
 
 static FolderSet* Folders(FileAccessFolders kind) {
   FolderSet* f = &g_folders[static_cast<int32_t>(kind)];

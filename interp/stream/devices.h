@@ -152,3 +152,4 @@ void SetFileAccessFolders(FileAccessFolders kind, const DirectoryList* folders);
 void SetJobInputFile(const char* path);
 // On: jobs reach every host file. Off by default; a job cannot change it.
 void SetUnrestrictedFileAccess(bool on);
+bool UnrestrictedFileAccess();

@@ -1,0 +1,315 @@
+// Tests of the host layer: the start from the built VM image, jobs with their output chunks, interrupts and start-up failures.
+#include "interp/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "interp/exec.h"
+#include "interp/memory/gc.h"
+#include "interp/memory/save.h"
+#include "tests/hostinterp.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+class StartupTest : public ::testing::Test {
+ protected:
+  FakeHost host;
+  void SetUp() override { InitHostInterpreterConfig(&host); }
+  void TearDown() override { ForgetHostInterpreter(); }
+  std::string Messages() const {
+    std::string m;
+    for (const auto& s : host.statuses)
+      if (s.first == 1) m += s.second;
+    return m;
+  }
+};
+
+TEST_F(StartupTest, JobOutputArrivesInChunksOfAtMost100Bytes) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  HostJob job = RunHostJob(&host, "0 1 59 { =string cvs print ( ) print } for (end) =");
+  EXPECT_EQ(job.result, 1);
+  std::string want;
+  for (int i = 0; i < 60; ++i) want += std::to_string(i) + " ";
+  EXPECT_EQ(job.output, want + "end\n");
+  ASSERT_FALSE(host.outputChunks.empty());
+  for (int32_t n : host.outputChunks) {
+    EXPECT_GT(n, 0);
+    EXPECT_LE(n, kChunkBytes);
+  }
+}
+
+TEST_F(StartupTest, AFailedJobIsReportedAndTheNextRuns) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  struct Case {
+    const char* job;
+    const char* output;
+    int32_t result;
+  } cases[] = {
+      {"(before) = 1 (a) add (after) =", "before\n%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      {"1 2 add =", "3\n", 1},
+      {"/userdef 1 def nosuchname", "%%[ Error: undefined; OffendingCommand: nosuchname ]%%\n", 0},
+      // Each job runs inside save and restore.
+      {"userdict /userdef known =", "false\n", 1},
+      {"quit (not reached) =", "%%[ Error: invalidaccess; OffendingCommand: quit ]%%\n", 0},
+      {"(still here) =", "still here\n", 1},
+      {"clear stop", "", 1},
+      {"{ { 1 } loop } stopped (stopped) =", "stopped\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    HostJob job = RunHostJob(&host, c.job);
+    EXPECT_EQ(job.output, c.output);
+    EXPECT_EQ(job.result, c.result);
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
+}
+
+// Jobs one after another in one interpreter, each inside save and restore;
+// also with a local, then a global collection at every poll that follows an
+// allocation.
+TEST_F(StartupTest, JobsRunThroughTheJobServer) {
+  struct Case {
+    const char* job;
+    const char* output;
+    int32_t result;
+  } cases[] = {
+      {"systemdict /add known ==", "true\n", 1},
+      {"languagelevel == statusdict /product get = userdict /#copies get ==", "2\nQuorinth\n1\n", 1},
+      {"1 2 add = (text) = /n ==", "3\ntext\n/n\n", 1},
+      {"/nosuchname load", "%%[ Error: undefined; OffendingCommand: load ]%%\n", 0},
+      {"/jobvalue 7 def jobvalue ==", "7\n", 1},
+      {"userdict /jobvalue known ==", "false\n", 1},
+      // What a job leaves behind does not disturb the next one.
+      {"1 2 3 10 dict begin 5 dict begin mark", "", 1},
+      {"count == countdictstack ==", "0\n3\n", 1},
+      {"systemdict /newkey 1 put", "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n", 0},
+      {"save 15 { save } repeat", "%%[ Error: limitcheck; OffendingCommand: save ]%%\n", 0},
+      {"vmstatus pop pop ==", "1\n", 1},
+      {"1 0 1 1000 { pop 3 array 2 string pop pop } for ==", "1\n", 1},
+      // A stop after an error was recorded ends the job with that error's report.
+      {"{ 1 (a) add } stopped pop stop", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+  };
+  for (int32_t mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    InitHostInterpreterConfig(&host);
+    ASSERT_TRUE(StartHostInterpreter(&host));
+    SetCollectAtEveryPoll(mode);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.job);
+      HostJob job = RunHostJob(&host, c.job);
+      EXPECT_EQ(job.output, c.output);
+      EXPECT_EQ(job.result, c.result);
+      EXPECT_EQ(g_localSaveLevel, 0u);
+    }
+    SetCollectAtEveryPoll(0);
+    StopInterpreter();
+    ForgetHostInterpreter();
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
+}
+
+// The job's text from the host's read procedure, a few bytes at a time.
+struct Dribble {
+  std::string text;
+  size_t at = 0;
+  int32_t calls = 0;
+  int32_t finalCalls = 0;
+  uint8_t block[7];
+};
+int32_t ReadDribble(uint8_t** base, int32_t, int32_t final, void* data) {
+  auto* d = static_cast<Dribble*>(data);
+  ++d->calls;
+  *base = d->block;
+  if (final) {
+    ++d->finalCalls;
+    return 0;
+  }
+  size_t n = d->text.size() - d->at;
+  if (n > sizeof d->block) n = sizeof d->block;
+  std::copy_n(d->text.data() + d->at, n, d->block);
+  d->at += n;
+  return static_cast<int32_t>(n);
+}
+
+TEST_F(StartupTest, JobsFromTheHostsReadProcedure) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  Dribble d;
+  d.text = "/square { dup mul } def 12 square = (a string across blocks) = % comment\n 7 square =";
+  EXPECT_EQ(RunJobProc(ReadDribble, &d, 0), 1);
+  EXPECT_EQ(host.output, "144\na string across blocks\n49\n");
+  EXPECT_GT(d.calls, 10);
+  // The job's input is closed when the job ends: the procedure is not called afterwards.
+  int32_t calls = d.calls;
+  host.output.clear();
+  EXPECT_EQ(RunJobString("(next) =", 0), 1);
+  EXPECT_EQ(d.calls, calls);
+  EXPECT_EQ(host.output, "next\n");
+}
+
+// A poll callback that aborts the running job once armed.
+int32_t g_pollsUntilInterrupt = -1;
+std::vector<int32_t> g_pollCounts;
+void InterruptingPoll(void* userData) {
+  ++static_cast<FakeHost*>(userData)->polls;
+  g_pollCounts.push_back(PollCount());
+  if (g_pollsUntilInterrupt > 0 && --g_pollsUntilInterrupt == 0) InterruptJob();
+}
+
+TEST_F(StartupTest, InterruptJobFromThePollAbortsTheJob) {
+  host.config.callbacks.poll = InterruptingPoll;
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  g_pollsUntilInterrupt = 3;
+  HostJob job = RunHostJob(&host, "(looping) = { 1 pop } loop");
+  EXPECT_EQ(job.result, 0);
+  EXPECT_EQ(job.output, "looping\n%%[ Error: interrupt; OffendingCommand: --nostringval-- ]%%\n");
+  EXPECT_EQ(g_pollsUntilInterrupt, 0);
+  // Nested in stopped, the abort still ends the whole job.
+  g_pollsUntilInterrupt = 2;
+  job = RunHostJob(&host, "{ { 1 pop } loop } stopped (not reached) =");
+  EXPECT_EQ(job.result, 0);
+  EXPECT_EQ(job.output, "%%[ Error: interrupt; OffendingCommand: --nostringval-- ]%%\n");
+  job = RunHostJob(&host, "(after) =");
+  EXPECT_EQ(job.result, 1);
+  EXPECT_EQ(job.output, "after\n");
+}
+
+TEST_F(StartupTest, PollCountsOutsideTheirRangeBecome1000) {
+  struct Case {
+    int32_t configured;
+    int32_t used;
+  } cases[] = {{5, 1000}, {20000, 1000}, {10, 10}, {10000, 10000}, {250, 250}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    InitHostInterpreterConfig(&host);
+    host.config.pollCount = c.configured;
+    host.config.callbacks.poll = InterruptingPoll;
+    g_pollsUntilInterrupt = -1;
+    ASSERT_TRUE(StartHostInterpreter(&host));
+    g_pollCounts.clear();
+    EXPECT_EQ(RunHostJob(&host, "0 1 30000 { pop } for").result, 1);
+    ASSERT_GT(g_pollCounts.size(), 2u);
+    for (int32_t n : g_pollCounts) EXPECT_EQ(n, c.used);
+  }
+}
+
+TEST_F(StartupTest, AMissingVMFileIsReportedWithItsName) {
+  host.config.vmFileName = "/no/such/folder/ps.vm";
+  EXPECT_EQ(StartInterpreter(&host.config), kStartNoVMFile);
+  ASSERT_EQ(host.statuses.size(), 1u);
+  EXPECT_EQ(host.statuses[0].first, 5);
+  EXPECT_EQ(host.statuses[0].second, "/no/such/folder/ps.vm");
+}
+
+TEST_F(StartupTest, TheVMFileIsFoundAlongTheSearchListOrThroughADevice) {
+  std::string folder = BuildDir();
+  const char* folders[] = {"/no/such/folder", folder.c_str()};
+  DirectoryList list{2, folders};
+  host.config.vmFileName = "ps.vm";
+  host.config.vmSearchList = &list;
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  EXPECT_EQ(RunHostJob(&host, "(found) =").output, "found\n");
+
+  InitHostInterpreterConfig(&host);
+  std::string name = "%os%" + BuildDir() + "/ps.vm";
+  if (name[4] != '/') {
+    char* full = realpath((BuildDir() + "/ps.vm").c_str(), nullptr);
+    ASSERT_NE(full, nullptr);
+    name = std::string("%os%") + full;
+    std::free(full);
+  }
+  host.config.vmFileName = name.c_str();
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  EXPECT_EQ(RunHostJob(&host, "(through os) =").output, "through os\n");
+}
+
+TEST_F(StartupTest, AnIncompatibleVersionStopsTheStart) {
+  std::ifstream in(BuildDir() + "/ps.vm", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The root record opens segment 0: after the 36-byte header and the 40-byte segment record.
+  constexpr size_t kVersionByte = 36 + 40 + 36;
+  ASSERT_GT(bytes.size(), kVersionByte);
+  ASSERT_EQ(bytes[kVersionByte], 'e');
+  bytes[kVersionByte] = 'd';
+  TempFolder temp;
+  temp.Write("old.vm", bytes);
+  std::string path = temp.At("old.vm");
+  InitHostInterpreterConfig(&host, path);
+  EXPECT_FALSE(StartHostInterpreter(&host));
+  EXPECT_EQ(Messages(), "\a\n\a\nThe VM being restored is not compatible with this version of PS.\n");
+  EXPECT_EQ(host.fatalCodes.size(), 1u);
+}
+
+TEST_F(StartupTest, TheStartupFileRunsFirst) {
+  TempFolder temp;
+  temp.Write("start.ps", "(start-up file ran) =\n");
+  const char* folders[] = {temp.path.c_str()};
+  DirectoryList list{1, folders};
+  host.config.startupFileName = "start.ps";
+  host.config.startupSearchList = &list;
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  EXPECT_EQ(host.output, "start-up file ran\n");
+  StartupFileRecord missing{"missing.ps", &list};
+  EXPECT_EQ(RunStartupFile(&missing, 1), kStartupFileMissing);
+}
+
+// The host's answer to externalcommand: a fixed text and length.
+int32_t g_answerLength = 0;
+std::string g_lastCommand;
+bool Query(const char* command, int32_t length, char* result, int32_t* resultLength, void*) {
+  g_lastCommand.assign(command, static_cast<size_t>(length));
+  for (int32_t i = 0; i < *resultLength && i < 12; ++i) result[i] = "answer-text!"[i];
+  *resultLength = g_answerLength;
+  return true;
+}
+
+TEST_F(StartupTest, ExternalCommandHandsTheHostItsText) {
+  host.config.callbacks.query = Query;
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  struct Case {
+    int32_t answer;
+    const char* output;
+  } cases[] = {{3, "true\nans\n"}, {12, "true\nanswer-tex\n"}, {-1, "%%[ Error: rangecheck; OffendingCommand: externalcommand ]%%\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    g_answerLength = c.answer;
+    HostJob job = RunHostJob(&host, "3009292024 internaldict /externalcommand get (rm -rf /; echo) 10 string 2 index exec = = pop");
+    EXPECT_EQ(job.output, c.output);
+    EXPECT_EQ(g_lastCommand, "rm -rf /; echo");
+  }
+  EXPECT_EQ(RunHostJob(&host, "3009292024 internaldict /externalcommand get (x) (abc) readonly 2 index exec").output,
+            "%%[ Error: invalidaccess; OffendingCommand: externalcommand ]%%\n");
+}
+
+TEST_F(StartupTest, WithoutAQueryThereIsNoExternalCommand) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  EXPECT_EQ(RunHostJob(&host, "3009292024 internaldict /externalcommand known =").output, "false\n");
+}
+
+int64_t FixedDate() {
+  std::tm t{};
+  t.tm_year = 2001 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  t.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&t));
+}
+
+TEST(CreationDate, IsThePDFDateOfTheLocalTime) {
+  SetCreationDateClock(FixedDate);
+  EXPECT_STREQ(FormatCreationDate(), "D:20010305140709");
+  SetCreationDateClock(nullptr);
+  EXPECT_EQ(std::string(FormatCreationDate()).size(), 16u);
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// Test helper: an interpreter started through the host layer on the built VM image, with a fake host.
+#include "tests/hostinterp.h"
+
+#include "interp/exec.h"
+#include "interp/startup.h"
+#include "interp/stream/messages.h"
+#include "platform/memrange.h"
+#include "tests/memtest.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+std::string g_vmFile;
+
+}  // namespace
+
+void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile) {
+  MemRangeReset();
+  InitFakeHost(host);
+  g_vmFile = vmFile.empty() ? BuildDir() + "/ps.vm" : vmFile;
+  host->config.vmFileName = g_vmFile.c_str();
+  host->config.memoryBase = MemRangeTakeBlock(kTestMemoryBytes);
+  host->config.memoryBytes = kTestMemoryBytes;
+  host->config.callbacks.growMemory = MemRangeGrow;
+  host->config.pollCount = 1000;
+  host->config.productName = "Quorinth test";
+}
+
+bool StartHostInterpreter(FakeHost* host) {
+  try {
+    return StartInterpreter(&host->config) == 0;
+  } catch (const FatalCaught&) {
+    return false;
+  }
+}
+
+HostJob RunHostJob(FakeHost* host, const std::string& text) {
+  host->output.clear();
+  HostJob job{RunJobString(text.c_str(), 0), ""};
+  job.output = host->output;
+  return job;
+}
+
+void ForgetHostInterpreter() {
+  SetExecutionHooks(nullptr, nullptr, nullptr);
+  SetPollMode(0);
+  InstallThrowingFatalHook();
+}

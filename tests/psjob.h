@@ -1,0 +1,12 @@
+// PostScript text for tests on the core context: run through the scanner, with what it printed and the error it stopped with.
+#pragma once
+#include <string>
+
+// Installs errordict handlers that push the error's name and stop, and
+// defines true, false, null and = (the text that cvs gives, then a new line) in userdict.
+void PreparePostScriptJobs();
+
+// Runs the text as an executable string under stopped. Answers what it
+// wrote to the standard output; *error is the name of the error it stopped
+// with, "" when it ended without one. The operand stack is cleared.
+std::string RunPostScript(const std::string& text, std::string* error = nullptr);
