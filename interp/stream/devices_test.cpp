@@ -13,6 +13,7 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
 #include "tests/errorname.h"
+#include "tests/filetest.h"
 #include "tests/memtest.h"
 #include "tests/tempdir.h"
 
@@ -26,15 +27,7 @@ struct DeviceTest : ::testing::Test {
     ResetNamedCaches();
     ResetParamSets();
     ResetStreams();
-    ResetFileDevices();
-    NewOSDevice();
-    const char* tempList[] = {temp.path.c_str()};
-    DirectoryList temps{1, tempList};
-    SetFileAccessFolders(FileAccessFolders::Temporary, &temps);
-    SetFileAccessFolders(FileAccessFolders::Fonts, nullptr);
-    SetFileAccessFolders(FileAccessFolders::Resources, nullptr);
-    SetJobInputFile(nullptr);
-    SetUnrestrictedFileAccess(false);
+    StartOSDevice(temp.path);
   }
   void TearDown() override { SetUnrestrictedFileAccess(false); }
 };
