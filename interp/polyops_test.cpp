@@ -35,19 +35,6 @@ PSObject Exec(PSObject o) {
   SetExecutable(o, true);
   return o;
 }
-PSObject ArrayOf(std::vector<PSObject> elems, bool exec = false) {
-  PSObject a;
-  NewArray(static_cast<uint32_t>(elems.size()), &a);
-  for (uint32_t i = 0; i < elems.size(); ++i) StoreIntoComposite(a.tag, a.value, i, &elems[i]);
-  SetExecutable(a, exec);
-  return a;
-}
-PSObject PackedOf(std::vector<PSObject> elems) {
-  for (const PSObject& e : elems) PushOperand(e);
-  PSObject p;
-  MakePackedArray(static_cast<uint32_t>(elems.size()), &p);
-  return p;
-}
 PSObject DictOf(std::vector<std::pair<const char*, PSObject>> entries) {
   PSObject d;
   NewDict(8, &d);
@@ -57,12 +44,6 @@ PSObject DictOf(std::vector<std::pair<const char*, PSObject>> entries) {
   }
   return d;
 }
-PSObject SystemOperator(const char* name) {
-  PSObject op;
-  DictGet(g_globalRoot->systemDict, Name(name), &op);
-  return op;
-}
-
 // Type, executable bit, text form and, for simple objects, the value word.
 std::string Show(const PSObject& o) {
   uint8_t buffer[512];
