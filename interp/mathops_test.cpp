@@ -39,26 +39,7 @@ std::string Show(const PSObject& o) {
   return std::to_string(static_cast<int>(ObjType(o))) + ":" + std::to_string(o.value) + " " + text;
 }
 
-struct Case {
-  const char* name;
-  std::vector<PSObject> in;
-  OperatorHandler op;
-  int32_t error;
-  std::vector<PSObject> out;
-};
-
-// Runs each case on a clear stack: an error leaves the operands as they were.
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ClearStack(g_operandStack);
-    for (const PSObject& o : c.in) PushOperand(o);
-    ASSERT_EQ(CallOperator(c.op), c.error);
-    const std::vector<PSObject>& want = c.error ? c.in : c.out;
-    ASSERT_EQ(OperandDepth(), want.size());
-    for (size_t i = want.size(); i-- > 0;) EXPECT_EQ(Show(PopOperand()), Show(want[i]));
-  }
-}
+void RunCases(const std::vector<OperatorCase>& cases) { RunOperatorCases(cases, Show); }
 
 TEST_F(MathOpsTest, ArithmeticWithOverflowToReal) {
   RunCases({

@@ -15,6 +15,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
+#include "tests/pstext.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -29,28 +30,6 @@ std::string TextOf(const PSObject& o, int32_t depth) {
   std::string text(reinterpret_cast<char*>(buffer), static_cast<size_t>(s->cursor - buffer));
   FreeStream(s);
   return text;
-}
-
-PSObject ArrayOf(std::vector<PSObject> elems, bool exec = false) {
-  PSObject a;
-  NewArray(static_cast<uint32_t>(elems.size()), &a);
-  for (uint32_t i = 0; i < elems.size(); ++i) StoreIntoComposite(a.tag, a.value, i, &elems[i]);
-  SetExecutable(a, exec);
-  return a;
-}
-
-PSObject PackedOf(std::vector<PSObject> elems, bool exec = false) {
-  for (const PSObject& e : elems) PushOperand(e);
-  PSObject p;
-  MakePackedArray(static_cast<uint32_t>(elems.size()), &p);
-  SetExecutable(p, exec);
-  return p;
-}
-
-PSObject SystemOperator(const char* name) {
-  PSObject op;
-  DictGet(g_globalRoot->systemDict, Name(name), &op);
-  return op;
 }
 
 TEST_F(ObjTextTest, EveryTypeAsTheDumpShowsIt) {

@@ -35,19 +35,6 @@ PSObject Exec(PSObject o) {
   SetExecutable(o, true);
   return o;
 }
-PSObject ArrayOf(std::vector<PSObject> elems, bool exec = false) {
-  PSObject a;
-  NewArray(static_cast<uint32_t>(elems.size()), &a);
-  for (uint32_t i = 0; i < elems.size(); ++i) StoreIntoComposite(a.tag, a.value, i, &elems[i]);
-  SetExecutable(a, exec);
-  return a;
-}
-PSObject PackedOf(std::vector<PSObject> elems) {
-  for (const PSObject& e : elems) PushOperand(e);
-  PSObject p;
-  MakePackedArray(static_cast<uint32_t>(elems.size()), &p);
-  return p;
-}
 PSObject DictOf(std::vector<std::pair<const char*, PSObject>> entries) {
   PSObject d;
   NewDict(8, &d);
@@ -57,12 +44,6 @@ PSObject DictOf(std::vector<std::pair<const char*, PSObject>> entries) {
   }
   return d;
 }
-PSObject SystemOperator(const char* name) {
-  PSObject op;
-  DictGet(g_globalRoot->systemDict, Name(name), &op);
-  return op;
-}
-
 // Type, executable bit, text form and, for simple objects, the value word.
 std::string Show(const PSObject& o) {
   uint8_t buffer[512];
@@ -77,25 +58,7 @@ std::string Show(const PSObject& o) {
   return head + text;
 }
 
-struct Case {
-  const char* name;
-  std::vector<PSObject> in;
-  OperatorHandler op;
-  int32_t error;
-  std::vector<PSObject> out;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ClearStack(g_operandStack);
-    for (const PSObject& o : c.in) PushOperand(o);
-    ASSERT_EQ(CallOperator(c.op), c.error);
-    const std::vector<PSObject>& want = c.error ? c.in : c.out;
-    ASSERT_EQ(OperandDepth(), want.size());
-    for (size_t i = want.size(); i-- > 0;) EXPECT_EQ(Show(PopOperand()), Show(want[i]));
-  }
-}
+void RunCases(const std::vector<OperatorCase>& cases) { RunOperatorCases(cases, Show); }
 
 TEST_F(PolyOpsTest, LengthGetAndGetinterval) {
   PSObject packed = PackedOf({I(1), I(300), Name("n")});

@@ -26,6 +26,7 @@
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
 #include "tests/filetest.h"
+#include "tests/psjob.h"
 #include "tests/pstext.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
@@ -403,19 +404,7 @@ TEST_F(ScannerTest, ExecutionModeReturnsOnlyExecutableTokens) {
 // Runs the text as an executable string inside stopped; answers the operand stack.
 std::string RunString(const std::string& text) {
   g_contextState->objectFormat = 0;
-  PSObject str;
-  NewString(static_cast<uint32_t>(text.size()), &str);
-  if (!text.empty()) std::memcpy(RefToPtr(str.value), text.data(), text.size());
-  SetExecutable(str, true);
-  PSObject stopped, inner, proc;
-  DictFindNoCheck(g_globalRoot->systemDict, Name("stopped"), &stopped);
-  NewArray(1, &inner);
-  RefTo<PSObject>(inner.value)[0] = str;
-  SetExecutable(inner, true);
-  NewArray(2, &proc);
-  RefTo<PSObject>(proc.value)[0] = inner;
-  RefTo<PSObject>(proc.value)[1] = stopped;
-  SetExecutable(proc, true);
+  PSObject proc = StoppedProcedure(text);
   uint32_t exec = StackDepth(g_execStack);
   EXPECT_EQ(ExecuteObject(proc), 0);
   EXPECT_EQ(StackDepth(g_execStack), exec);

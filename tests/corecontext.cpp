@@ -127,3 +127,15 @@ uint32_t OperandDepth() { return StackDepth(g_operandStack); }
 void PushInts(std::initializer_list<int32_t> values) {
   for (int32_t v : values) PushOperand(MakeInteger(v));
 }
+
+void RunOperatorCases(const std::vector<OperatorCase>& cases, std::string (*show)(const PSObject&)) {
+  for (const OperatorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearStack(g_operandStack);
+    for (const PSObject& o : c.in) PushOperand(o);
+    ASSERT_EQ(CallOperator(c.op), c.error);
+    const std::vector<PSObject>& want = c.error ? c.in : c.out;
+    ASSERT_EQ(OperandDepth(), want.size());
+    for (size_t i = want.size(); i-- > 0;) EXPECT_EQ(show(PopOperand()), show(want[i]));
+  }
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "interp/errors.h"
 #include "interp/objects.h"
@@ -42,6 +43,19 @@ std::string NameText(const PSObject& name);
 std::string StringText(const PSObject& s);
 uint32_t OperandDepth();
 void PushInts(std::initializer_list<int32_t> values);
+
+// One operator call: the operands given, the error it answers (as
+// CallOperator) and the operands it leaves when it returns.
+struct OperatorCase {
+  const char* name;
+  std::vector<PSObject> in;
+  OperatorHandler op;
+  int32_t error;
+  std::vector<PSObject> out;
+};
+// Runs each case on a clear stack: an error leaves the operands as they
+// were. Objects compare by the text that show gives them.
+void RunOperatorCases(const std::vector<OperatorCase>& cases, std::string (*show)(const PSObject&));
 
 class CoreTest : public ::testing::Test {
  protected:

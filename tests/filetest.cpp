@@ -26,17 +26,21 @@ int32_t ChunkProc(uint8_t** base, int32_t, int32_t final, void* data) {
 
 StreamRecord* OpenChunkStream(ChunkSource* source) { return OpenClientProcStream(ChunkProc, 0, source); }
 
-void FileTest::SetUp() {
-  CoreTest::SetUp();
+void StartOSDevice(const std::string& tempFolder) {
   ResetFileDevices();
   NewOSDevice();
-  const char* tempList[] = {temp.path.c_str()};
+  const char* tempList[] = {tempFolder.c_str()};
   DirectoryList temps{1, tempList};
   SetFileAccessFolders(FileAccessFolders::Temporary, &temps);
   SetFileAccessFolders(FileAccessFolders::Fonts, nullptr);
   SetFileAccessFolders(FileAccessFolders::Resources, nullptr);
   SetJobInputFile(nullptr);
   SetUnrestrictedFileAccess(false);
+}
+
+void FileTest::SetUp() {
+  CoreTest::SetUp();
+  StartOSDevice(temp.path);
 }
 
 PSObject FileTest::TextFile(const std::string& text) {

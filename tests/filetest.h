@@ -21,6 +21,10 @@ struct ChunkSource {
 };
 StreamRecord* OpenChunkStream(ChunkSource* source);
 
+// Makes the host device "os" the only device; the job may reach the
+// temporary folder only (no font or resource folders, no job input file).
+void StartOSDevice(const std::string& tempFolder);
+
 // A core context whose host device "os" lets the job read and write in
 // the temporary folder `temp`.
 class FileTest : public CoreTest {

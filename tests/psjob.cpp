@@ -23,8 +23,7 @@ void PreparePostScriptJobs() {
   RunPostScript("userdict /= { dup type /stringtype ne { 200 string cvs } if print (\\n) print } put");
 }
 
-std::string RunPostScript(const std::string& text, std::string* error) {
-  TestStdout().clear();
+PSObject StoppedProcedure(const std::string& text) {
   PSObject str;
   NewString(static_cast<uint32_t>(text.size()), &str);
   if (!text.empty()) std::memcpy(RefToPtr(str.value), text.data(), text.size());
@@ -38,6 +37,12 @@ std::string RunPostScript(const std::string& text, std::string* error) {
   RefTo<PSObject>(proc.value)[0] = inner;
   RefTo<PSObject>(proc.value)[1] = stopped;
   SetExecutable(proc, true);
+  return proc;
+}
+
+std::string RunPostScript(const std::string& text, std::string* error) {
+  TestStdout().clear();
+  PSObject proc = StoppedProcedure(text);
   std::string err = "(cut short)";
   if (ExecuteObject(proc) == 0) {
     err.clear();

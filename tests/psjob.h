@@ -2,9 +2,14 @@
 #pragma once
 #include <string>
 
+#include "interp/objects.h"
+
 // Installs errordict handlers that push the error's name and stop, and
 // defines true, false, null and = (the text that cvs gives, then a new line) in userdict.
 void PreparePostScriptJobs();
+
+// The procedure { {text} stopped }, the text an executable string.
+PSObject StoppedProcedure(const std::string& text);
 
 // Runs the text as an executable string under stopped. Answers what it
 // wrote to the standard output; *error is the name of the error it stopped

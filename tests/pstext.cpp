@@ -14,11 +14,10 @@
 #include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
+#include "interp/packed.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "tests/corecontext.h"
-
-namespace {
 
 PSObject ArrayOf(const std::vector<PSObject>& elems, bool exec) {
   PSObject a;
@@ -31,6 +30,21 @@ PSObject ArrayOf(const std::vector<PSObject>& elems, bool exec) {
   return a;
 }
 
+PSObject PackedOf(const std::vector<PSObject>& elems, bool exec) {
+  for (const PSObject& e : elems) PushOperand(e);
+  PSObject p;
+  MakePackedArray(static_cast<uint32_t>(elems.size()), &p);
+  SetExecutable(p, exec);
+  return p;
+}
+
+PSObject SystemOperator(const char* name) {
+  PSObject op;
+  DictGet(g_globalRoot->systemDict, Name(name), &op);
+  return op;
+}
+
+namespace {
 
 int32_t IntOf(const PSObject& o) {
   if (!IsType(o, PSObjectType::Integer)) RaiseTypeCheck();

@@ -17,19 +17,6 @@ RecordPool* g_entryPool = nullptr;
 constexpr int32_t kEntriesPerBlock = 10;
 constexpr int32_t kInitialEntries = 10;
 
-void* AllocDefault(uint32_t size) {
-  Allocator* a = DefaultAllocator();
-  void* p = a ? a->ops->Alloc(a, size) : nullptr;
-  if (p) ZeroBytes(p, static_cast<int32_t>(size));
-  return p;
-}
-
-void FreeDefault(void* p) {
-  if (!p) return;
-  Allocator* a = DefaultAllocator();
-  a->ops->Free(a, p);
-}
-
 NamedCacheEntry* EntryOfRecency(ListNode* n) {
   return reinterpret_cast<NamedCacheEntry*>(reinterpret_cast<char*>(n) - offsetof(NamedCacheEntry, recencyLink));
 }
@@ -131,11 +118,11 @@ NamedCache* CreateNamedCache(const char* name, const NamedCacheOps* ops, int32_t
     });
     if (!g_entryPool) return nullptr;
   }
-  NamedCache* c = static_cast<NamedCache*>(AllocDefault(sizeof(NamedCache)));
+  NamedCache* c = static_cast<NamedCache*>(DefaultAllocZeroed(sizeof(NamedCache)));
   if (!c) return nullptr;
-  c->buckets = static_cast<ListNode*>(AllocDefault(static_cast<uint32_t>(bucketCount) * sizeof(ListNode)));
+  c->buckets = static_cast<ListNode*>(DefaultAllocZeroed(static_cast<uint32_t>(bucketCount) * sizeof(ListNode)));
   if (!c->buckets) {
-    FreeDefault(c);
+    DefaultFree(c);
     return nullptr;
   }
   for (int32_t i = 0; i < bucketCount; ++i) ListInit(&c->buckets[i]);
@@ -242,8 +229,8 @@ void DestroyNamedCache(NamedCache* cache) {
     Drop(cache, e);
   }
   *link = cache->next;
-  FreeDefault(cache->buckets);
-  FreeDefault(cache);
+  DefaultFree(cache->buckets);
+  DefaultFree(cache);
 }
 
 void ResetNamedCaches() {

@@ -521,6 +521,19 @@ void InstallGrowMemory(GrowMemoryProc proc, void* userData) {
 Allocator* DefaultAllocator() { return g_default; }
 Allocator* SystemAllocator() { return g_system; }
 
+void* DefaultAllocZeroed(uint32_t size) {
+  Allocator* a = DefaultAllocator();
+  void* p = a ? a->ops->Alloc(a, size) : nullptr;
+  if (p) std::memset(p, 0, size);
+  return p;
+}
+
+void DefaultFree(void* block) {
+  if (!block) return;
+  Allocator* a = DefaultAllocator();
+  a->ops->Free(a, block);
+}
+
 Allocator* InitClassHeap(PageArbiterOps* source, uint8_t storageClass) {
   ClassHeap& h = g_heaps[StorageClassIndex(storageClass)];
   if (h.initialised) FatalSystemError(kFatalHeapTwice);

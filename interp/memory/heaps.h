@@ -99,6 +99,11 @@ void InstallGrowMemory(GrowMemoryProc proc, void* userData);
 Allocator* DefaultAllocator();
 Allocator* SystemAllocator();
 
+// Zeroed bytes from the default heap; null when it has none to give.
+void* DefaultAllocZeroed(uint32_t size);
+// Gives a block back to the default heap; null is ignored.
+void DefaultFree(void* block);
+
 // Index of a storage class in the class tables (254 is 10); anything but
 // 0-9 and 254 is fatal.
 int32_t StorageClassIndex(uint8_t storageClass);

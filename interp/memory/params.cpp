@@ -17,19 +17,6 @@ constexpr int32_t kShadowNameSize = 256;
 ParamSet* g_sets = nullptr;
 ParamFailure g_lastFailure = {-1, -1};
 
-void* AllocDefault(uint32_t size) {
-  Allocator* a = DefaultAllocator();
-  void* p = a ? a->ops->Alloc(a, size) : nullptr;
-  if (p) ZeroBytes(p, static_cast<int32_t>(size));
-  return p;
-}
-
-void FreeDefault(void* p) {
-  if (!p) return;
-  Allocator* a = DefaultAllocator();
-  a->ops->Free(a, p);
-}
-
 ParamSet* FindSet(const char* name) {
   for (ParamSet* s = g_sets; s; s = s->next) {
     if (CompareStrings(s->name, name) == 0) return s;
@@ -161,8 +148,8 @@ struct Snapshot {
 
 void FreeSnapshot(Snapshot* snap, int32_t n) {
   if (!snap) return;
-  for (int32_t i = 0; i < n; ++i) FreeDefault(snap[i].copy);
-  FreeDefault(snap);
+  for (int32_t i = 0; i < n; ++i) DefaultFree(snap[i].copy);
+  DefaultFree(snap);
 }
 
 }  // namespace
@@ -177,7 +164,7 @@ void RegisterParamTable(const char* setName, void* userData, const ParamDescript
   }
   ParamSet* set = FindSet(setName);
   if (!set) {
-    set = static_cast<ParamSet*>(AllocDefault(sizeof(ParamSet)));
+    set = static_cast<ParamSet*>(DefaultAllocZeroed(sizeof(ParamSet)));
     if (!set) RaiseLimitCheck();
     set->name = setName;
     set->next = g_sets;
@@ -203,11 +190,11 @@ void RegisterParamTable(const char* setName, void* userData, const ParamDescript
     }
     return;
   }
-  ParamTable* t = static_cast<ParamTable*>(AllocDefault(sizeof(ParamTable)));
-  uint32_t* flags = static_cast<uint32_t*>(AllocDefault(static_cast<uint32_t>(n) * sizeof(uint32_t)));
+  ParamTable* t = static_cast<ParamTable*>(DefaultAllocZeroed(sizeof(ParamTable)));
+  uint32_t* flags = static_cast<uint32_t*>(DefaultAllocZeroed(static_cast<uint32_t>(n) * sizeof(uint32_t)));
   if (!t || !flags) {
-    FreeDefault(t);
-    FreeDefault(flags);
+    DefaultFree(t);
+    DefaultFree(flags);
     RaiseLimitCheck();
   }
   t->descriptors = table;
@@ -298,7 +285,7 @@ void SetParams(const ParamSetRequest* sets, int32_t setCount, intptr_t argument)
   Snapshot* snap = nullptr;
   int32_t taken = 0;
   if (known > 0) {
-    snap = static_cast<Snapshot*>(AllocDefault(static_cast<uint32_t>(known) * sizeof(Snapshot)));
+    snap = static_cast<Snapshot*>(DefaultAllocZeroed(static_cast<uint32_t>(known) * sizeof(Snapshot)));
     if (!snap) RaiseLimitCheck();
   }
   RunGuarded(
@@ -317,7 +304,7 @@ void SetParams(const ParamSetRequest* sets, int32_t setCount, intptr_t argument)
             ++taken;
             if (IsTextType(d->type) && s.value.text) {
               int32_t length = StringLength(s.value.text);
-              s.copy = static_cast<char*>(AllocDefault(static_cast<uint32_t>(length) + 1));
+              s.copy = static_cast<char*>(DefaultAllocZeroed(static_cast<uint32_t>(length) + 1));
               if (!s.copy) RaiseLimitCheck();
               CopyString(s.copy, s.value.text);
               s.value.text = s.copy;

@@ -13,6 +13,8 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
 #include "tests/errorname.h"
+#include "tests/filetest.h"
+#include "tests/filtertools.h"
 #include "tests/memtest.h"
 #include "tests/tempdir.h"
 
@@ -26,24 +28,10 @@ struct DeviceTest : ::testing::Test {
     ResetNamedCaches();
     ResetParamSets();
     ResetStreams();
-    ResetFileDevices();
-    NewOSDevice();
-    const char* tempList[] = {temp.path.c_str()};
-    DirectoryList temps{1, tempList};
-    SetFileAccessFolders(FileAccessFolders::Temporary, &temps);
-    SetFileAccessFolders(FileAccessFolders::Fonts, nullptr);
-    SetFileAccessFolders(FileAccessFolders::Resources, nullptr);
-    SetJobInputFile(nullptr);
-    SetUnrestrictedFileAccess(false);
+    StartOSDevice(temp.path);
   }
   void TearDown() override { SetUnrestrictedFileAccess(false); }
 };
-
-std::string ReadAll(StreamRecord* s) {
-  std::string r;
-  for (int32_t c; (c = StreamGetChar(s)) >= 0;) r.push_back(static_cast<char>(c));
-  return r;
-}
 
 void Put(StreamRecord* s, const std::string& text) {
   for (char c : text) StreamPutChar(static_cast<uint8_t>(c), s);
@@ -90,7 +78,7 @@ TEST_F(DeviceTest, HostFilesThroughTheOSDevice) {
   s = OpenDeviceFile(name.c_str(), "r");
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->procs->Seek(s, 6, 0), 0);
-  EXPECT_EQ(ReadAll(s), "world");
+  EXPECT_EQ(ReadToEnd(s).bytes, "world");
   s->procs->Close(s);
 
   s = OpenDeviceFile(temp.At("job.txt").c_str(), "a");  // a plain name reaches "os" too
@@ -278,7 +266,7 @@ TEST_F(DeviceTest, APlainNameSearchesPastARefusingDevice) {
   StreamRecord* s = nullptr;
   EXPECT_EQ(ErrorNameOf([&] { s = OpenDeviceFile("x", "r"); }), "");
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(ReadAll(s), "X");
+  EXPECT_EQ(ReadToEnd(s).bytes, "X");
   s->procs->Close(s);
   EXPECT_EQ(ErrorNameOf([&] { OpenDeviceFile("y", "r"); }), "invalidfileaccess");
   EXPECT_EQ(ErrorNameOf([&] { s = OpenDeviceFile("%hidden%x", "r"); }), "");

@@ -10,6 +10,7 @@
 
 #include "interp/objects.h"
 #include "interp/stream/stream.h"
+#include "tests/filtertools.h"
 #include "tests/memtest.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
@@ -112,12 +113,6 @@ struct EexecTest : ::testing::Test {
   }
 };
 
-std::string ReadAll(StreamRecord* s) {
-  std::string r;
-  for (int32_t c; (c = StreamGetChar(s)) >= 0;) r.push_back(static_cast<char>(c));
-  return r;
-}
-
 const std::string kProgram =
     "/greet { (eexec works) print } def greet\n"
     "mark currentfile closefile\n";
@@ -142,7 +137,7 @@ TEST_F(EexecTest, DecryptsTheIndependentEncryptorsForms) {
     SCOPED_TRACE(r.name);
     StreamRecord* s = Start(Source(r.cipher));
     EXPECT_EQ(EexecStreamMode(s), r.mode);
-    EXPECT_EQ(ReadAll(s), kProgram);
+    EXPECT_EQ(ReadToEnd(s).bytes, kProgram);
     EXPECT_TRUE(s->flags & kStreamEOF);
     s->procs->Close(s);
   }
@@ -195,7 +190,7 @@ TEST_F(EexecTest, SavedKeyContinuesOnAFreshStream) {
     s->procs->Close(s);
     StreamRecord* fresh = OpenEexecStream(0, Source(cipher.substr(static_cast<size_t>(consumed))), mode);
     SetEexecKey(fresh, key);
-    EXPECT_EQ(head + ReadAll(fresh), kProgram);
+    EXPECT_EQ(head + ReadToEnd(fresh).bytes, kProgram);
     fresh->procs->Close(fresh);
   }
 }
@@ -212,7 +207,7 @@ TEST_F(EexecTest, CloseEndsTheSourceOnlyAfterItsEnd) {
   uint32_t late = Source(t.Read("binary"));
   s = Start(late);
   static_cast<EexecStreamData*>(StreamPrivate(s))->endFlag = 1;
-  ReadAll(s);
+  ReadToEnd(s);
   EXPECT_EQ(StreamGetChar(s), -1);
   EXPECT_EQ(s->procs->Close(s), 0);
   EXPECT_EQ(g_sources.closed, std::vector<uint32_t>{late});
@@ -263,7 +258,7 @@ TEST_F(EexecTest, StringStreamReadsItsBytes) {
   EXPECT_EQ(StreamGetChar(s), 'a');
   EXPECT_EQ(s->procs->UngetChar('a', s), 'a');
   EXPECT_EQ(s->procs->UngetChar('a', s), -1);  // nothing before the first byte
-  EXPECT_EQ(ReadAll(s), "abc");
+  EXPECT_EQ(ReadToEnd(s).bytes, "abc");
   EXPECT_TRUE(s->flags & kStreamEOF);
   EXPECT_EQ(s->procs->UngetChar('c', s), 'c');
   EXPECT_EQ(s->procs->Flush(s), 0);

@@ -35,12 +35,6 @@ static void* Alloc(uint32_t bytes) {
   return a ? a->ops->Alloc(a, bytes) : nullptr;
 }
 
-static void Free(void* p) {
-  if (!p) return;
-  Allocator* a = DefaultAllocator();
-  a->ops->Free(a, p);
-}
-
 static bool IsParked(const StreamRecord* s) { return s && s->procs == &kClosedStreamProcs; }
 
 static CachedFile* EntryOfProcs(const StreamProcs* procs) {
@@ -110,9 +104,9 @@ static void ReleaseEntry(uintptr_t value, int32_t dropped) {
     }
   }
   e->stream = nullptr;
-  Free(e->texts);
+  DefaultFree(e->texts);
   e->texts = nullptr;
-  if (dropped) Free(e);
+  if (dropped) DefaultFree(e);
 }
 
 static int32_t EntryBusy(uintptr_t value) {
@@ -156,7 +150,7 @@ static void Enter(const char* name, const char* access, FileOpenProc opener, Str
   int32_t nameLength = StringLength(name);
   char* texts = e ? static_cast<char*>(Alloc(static_cast<uint32_t>(nameLength + StringLength(access) + 2))) : nullptr;
   if (!texts) {
-    Free(e);
+    DefaultFree(e);
     if (record) {
       // Give the record back through a production that fails.
       InsertArguments none{record, true};

@@ -11,6 +11,7 @@
 #include "interp/memory/caches.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
+#include "tests/filtertools.h"
 #include "tests/memtest.h"
 #include "tests/tempdir.h"
 
@@ -25,12 +26,6 @@ StreamRecord* CountingOpen(const char* name, const char* access) {
 
 bool DescriptorOpen(int32_t fd) { return fcntl(fd, F_GETFD) != -1; }
 int32_t Descriptor(StreamRecord* s) { return static_cast<HostStreamData*>(StreamPrivate(s))->descriptor; }
-
-std::string ReadAll(StreamRecord* s) {
-  std::string r;
-  for (int32_t c; (c = StreamGetChar(s)) >= 0;) r.push_back(static_cast<char>(c));
-  return r;
-}
 
 struct FileCacheTest : ::testing::Test {
   TempFolder t;
@@ -58,10 +53,10 @@ TEST_F(FileCacheTest, OpenCloseOpenIsOneHostOpen) {
   StreamRecord* again = Open("font");
   EXPECT_EQ(again, s);
   EXPECT_EQ(g_opens, 1);
-  EXPECT_EQ(ReadAll(again), "0123456789");
+  EXPECT_EQ(ReadToEnd(again).bytes, "0123456789");
   again->procs->Close(again);
   again = Open("font");  // read to its end before: rewound and no longer ended
-  EXPECT_EQ(ReadAll(again), "0123456789");
+  EXPECT_EQ(ReadToEnd(again).bytes, "0123456789");
   EXPECT_EQ(g_opens, 1);
   StreamRecord* other = OpenCachedFile(t.At("font").c_str(), "r", OpenOSFileStream);
   EXPECT_NE(other, again);  // another opener is another key
@@ -76,7 +71,7 @@ TEST_F(FileCacheTest, AFileInUseOpensASecondStream) {
   EXPECT_NE(a, b);
   EXPECT_EQ(g_opens, 2);
   EXPECT_EQ(StreamGetChar(a), 'a');
-  EXPECT_EQ(ReadAll(b), "abc");
+  EXPECT_EQ(ReadToEnd(b).bytes, "abc");
   a->procs->Close(a);
   b->procs->Close(b);
   StreamRecord* c = Open("font");
@@ -140,7 +135,7 @@ TEST_F(FileCacheTest, MemoryPressureClosesParkedFilesOnly) {
   a->PurgeAndCompact(a);
   EXPECT_FALSE(DescriptorOpen(parkedFd));
   EXPECT_TRUE(DescriptorOpen(busyFd));
-  EXPECT_EQ(ReadAll(busy), "b");
+  EXPECT_EQ(ReadToEnd(busy).bytes, "b");
   busy->procs->Close(busy);
   StreamRecord* again = Open("parked");
   EXPECT_EQ(g_opens, 3);
@@ -174,7 +169,7 @@ TEST_F(FileCacheTest, AParkedStreamThatCannotRewindIsOpenedAnew) {
     g_unseekableOpens = 0;
     g_refuseReopen = refuse;
     StreamRecord* s = OpenCachedFile("u", "r", OpenUnseekable);
-    EXPECT_EQ(ReadAll(s), "seek");
+    EXPECT_EQ(ReadToEnd(s).bytes, "seek");
     s->procs->Close(s);
     StreamRecord* again = OpenCachedFile("u", "r", OpenUnseekable);
     EXPECT_EQ(g_unseekableOpens, 2);
@@ -183,7 +178,7 @@ TEST_F(FileCacheTest, AParkedStreamThatCannotRewindIsOpenedAnew) {
       continue;
     }
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(ReadAll(again), "seek");
+    EXPECT_EQ(ReadToEnd(again).bytes, "seek");
     again->procs->Close(again);
     StreamRecord* third = OpenCachedFile("u", "r", OpenUnseekable);
     EXPECT_EQ(g_unseekableOpens, 3);

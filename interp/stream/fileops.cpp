@@ -185,7 +185,8 @@ struct TempText {
   TempText& operator=(const TempText&) = delete;
 };
 
-// The common shape of readstring and readhexstring.
+// The common shape of readstring, readhexstring and readline: the reader
+// answers the bytes it stored and sets the flag pushed after them.
 template <class Reader>
 void ReadIntoString(Reader&& read) {
   PSObject str = PopStringOperand();
@@ -196,14 +197,15 @@ void ReadIntoString(Reader&& read) {
   if (length == 0) RaiseRangeCheck();
   StreamRecord* s = FileNodeStream(file);
   int32_t n;
+  bool flag = false;
   {
     ScratchPin pin(str);
-    n = read(s, StringBytes(str), static_cast<int32_t>(length));
+    n = read(s, StringBytes(str), static_cast<int32_t>(length), &flag);
   }
   if (n < 0) n = 0;
   CheckStreamEndOrError(file.tag, file.value);
   PushOperand(SubString(str, static_cast<uint32_t>(n)));
-  PushOperand(MakeBool(static_cast<uint32_t>(n) == length));
+  PushOperand(MakeBool(flag));
 }
 
 void MaybeCheckEnd(const PSObject& file, const StreamRecord* s) {
@@ -316,8 +318,10 @@ void WriteOperator() {
 }
 
 void ReadStringOperator() {
-  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length) {
-    return s->procs->ReadBlock(bytes, 1, length, s);
+  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length, bool* full) {
+    int32_t n = s->procs->ReadBlock(bytes, 1, length, s);
+    *full = n == length;
+    return n;
   });
 }
 
@@ -338,7 +342,11 @@ void WriteStringOperator() {
 }
 
 void ReadHexStringOperator() {
-  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length) { return StreamReadHex(s, bytes, length, 0); });
+  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length, bool* full) {
+    int32_t n = StreamReadHex(s, bytes, length, 0);
+    *full = n == length;
+    return n;
+  });
 }
 
 void WriteHexStringOperator() {
@@ -360,24 +368,14 @@ void WriteHexStringOperator() {
 }
 
 void ReadLineOperator() {
-  PSObject str = PopStringOperand();
-  PSObject file = PopFileOperand();
-  RequireWrite(str);
-  RequireReadOrCurrent(file);
-  uint32_t length = ObjLength(str);
-  if (length == 0) RaiseRangeCheck();
-  StreamRecord* s = FileNodeStream(file);
-  uint32_t n = 0;
-  bool ended = false;
-  {
-    ScratchPin pin(str);
-    uint8_t* bytes = StringBytes(str);
+  ReadIntoString([](StreamRecord* s, uint8_t* bytes, int32_t length, bool* ended) {
+    int32_t n = 0;
     for (;;) {
       int32_t c = StreamGetChar(s);
-      if (c < 0) break;
+      if (c < 0) return n;
       if (c == 10) {
-        ended = true;
-        break;
+        *ended = true;
+        return n;
       }
       if (c == 13) {
         if (s->count > 0) {
@@ -388,8 +386,8 @@ void ReadLineOperator() {
         } else {
           SkipLineFeedAfterCR(s);
         }
-        ended = true;
-        break;
+        *ended = true;
+        return n;
       }
       if (n == length) {
         s->procs->UngetChar(c, s);
@@ -397,10 +395,7 @@ void ReadLineOperator() {
       }
       bytes[n++] = static_cast<uint8_t>(c);
     }
-  }
-  CheckStreamEndOrError(file.tag, file.value);
-  PushOperand(SubString(str, n));
-  PushOperand(MakeBool(ended));
+  });
 }
 
 void BytesAvailableOperator() {

@@ -13,6 +13,7 @@
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
 #include "tests/errorname.h"
+#include "tests/filtertools.h"
 #include "tests/memtest.h"
 #include "tests/tempdir.h"
 
@@ -32,12 +33,6 @@ std::string Bytes(size_t n, char first) {
   std::string s;
   for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(first + i % 23));
   return s;
-}
-
-std::string ReadAll(StreamRecord* s) {
-  std::string r;
-  for (int32_t c; (c = StreamGetChar(s)) >= 0;) r.push_back(static_cast<char>(c));
-  return r;
 }
 
 struct FontDeviceTest : ::testing::Test {
@@ -64,7 +59,7 @@ struct FontDeviceTest : ::testing::Test {
   std::string Open(const std::string& name) {
     StreamRecord* s = OpenDeviceFile(name.c_str(), "r");
     if (!s) return "<none>";
-    std::string r = ReadAll(s);
+    std::string r = ReadToEnd(s).bytes;
     s->procs->Close(s);
     return r;
   }
@@ -282,7 +277,7 @@ TEST_F(FontDeviceTest, PfbBlocksCrossSegmentBoundaries) {
   EXPECT_EQ(block.substr(0, 632), data.substr(2000));
   EXPECT_TRUE(s->flags & kStreamEOF);
   EXPECT_EQ(s->procs->Seek(s, 0, 0), 0);
-  EXPECT_EQ(ReadAll(s), data);
+  EXPECT_EQ(ReadToEnd(s).bytes, data);
   EXPECT_EQ(s->procs->Close(s), 0);
 }
 
@@ -308,7 +303,7 @@ TEST_F(FontDeviceTest, DamagedPfbDataStaysInBounds) {
     t.Write("fonts/Damaged", r.file);
     StreamRecord* s = OpenDeviceFile("%genericresource%Font/Damaged", "r");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(ReadAll(s), r.bytes);
+    EXPECT_EQ(ReadToEnd(s).bytes, r.bytes);
     EXPECT_EQ(StreamGetChar(s), -1);
     s->procs->Seek(s, 0, 0);
     std::string block(64, '\0');

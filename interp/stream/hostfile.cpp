@@ -366,11 +366,7 @@ char* CopyHostText(const char* text) {
   return copy;
 }
 
-void FreeHostText(char* text) {
-  if (!text) return;
-  Allocator* a = DefaultAllocator();
-  a->ops->Free(a, text);
-}
+void FreeHostText(char* text) { DefaultFree(text); }
 
 // Opens the path for reading and closes it again; 1 when it opened.
 static int32_t OpensForReading(const char* path) {

@@ -68,12 +68,6 @@ static void* Grow(void* block, int32_t bytes) {
   return p;
 }
 
-static void Free(void* p) {
-  if (!p) return;
-  Allocator* a = DefaultAllocator();
-  a->ops->Free(a, p);
-}
-
 static char* Copy(const char* text) {
   char* c = static_cast<char*>(Alloc(StringLength(text) + 1));
   CopyString(c, text);
@@ -149,14 +143,14 @@ static bool Unescape(char* text) {
 
 static void FreeFile(ResourceFileRecord* f) {
   for (int32_t i = 0; i < f->typeCount; ++i) {
-    Free(f->items[i].name);
-    Free(f->items[i].entries);
-    Free(f->items[i].texts);
+    DefaultFree(f->items[i].name);
+    DefaultFree(f->items[i].entries);
+    DefaultFree(f->items[i].texts);
   }
-  Free(f->items);
-  Free(f->path);
-  Free(f->prefix);
-  Free(f);
+  DefaultFree(f->items);
+  DefaultFree(f->path);
+  DefaultFree(f->prefix);
+  DefaultFree(f);
 }
 
 static void FreeList(ResourceFileRecord* f) {
@@ -384,7 +378,7 @@ static ResourceFileRecord* ReadFile(const char* directory, const char* category)
       },
       [&] {
         if (!f) {
-          Free(path);
+          DefaultFree(path);
           return;
         }
         bool listed = false;
@@ -423,9 +417,9 @@ static bool DirectoriesChanged(const DirectoryList* directories, const char* bas
 }
 
 static void ForgetDirectories() {
-  for (int32_t i = 0; i < g_savedCount; ++i) Free(g_savedDirs[i]);
-  Free(g_savedDirs);
-  Free(g_savedBase);
+  for (int32_t i = 0; i < g_savedCount; ++i) DefaultFree(g_savedDirs[i]);
+  DefaultFree(g_savedDirs);
+  DefaultFree(g_savedBase);
   g_savedDirs = nullptr;
   g_savedBase = nullptr;
   g_savedCount = 0;
@@ -451,7 +445,7 @@ static void SaveDirectories(const DirectoryList* directories, const char* base) 
 // --- interfaces ------------------------------------------------------------------------------
 
 void ResourceDatabaseSetFileName(const char* name) {
-  Free(g_fileName);
+  DefaultFree(g_fileName);
   g_fileName = nullptr;
   if (name) g_fileName = Copy(name);
 }
@@ -513,7 +507,7 @@ int32_t ResourceDatabaseLookup(const DirectoryList* directories, const char* bas
   return 0;
 }
 
-void ResourceDatabaseFreeMatches(const char** names, const char**) { Free(const_cast<char**>(names)); }
+void ResourceDatabaseFreeMatches(const char** names, const char**) { DefaultFree(const_cast<char**>(names)); }
 
 static int32_t VisitEntries(ResourceFileRecord* f, const char* category, const char* pattern, const char* prefix,
                             ResourceVisitProc visit, void* data) {

@@ -340,6 +340,27 @@ TEST(DCTDecode, ComponentScansAreDeliveredInTurn) {
   EXPECT_LE(CompareImages(y, grey).maxAbs, kMaxDiff);
 }
 
+// Our encoder's JPEG of the picture.
+void EncodeOurs(const TestImage& im, const DCTEncodeParams& p, std::vector<uint8_t>* jpeg) {
+  struct Sink {
+    static int32_t Write(void* u, const uint8_t* d, int32_t n) {
+      static_cast<std::vector<uint8_t>*>(u)->insert(static_cast<std::vector<uint8_t>*>(u)->end(), d, d + n);
+      return n;
+    }
+    static int32_t Status(void*) { return 0; }
+  };
+  Allocations allocs;
+  DCTMemory mem{TestAlloc, TestFree, &allocs};
+  DCTEncoder* e = new DCTEncoder;
+  ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{Sink::Write, Sink::Status, jpeg}, &mem), 0) << e->error.text;
+  for (int32_t y = 0; y < im.height; ++y) {
+    memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
+    ASSERT_EQ(DCTEncodeLine(e), 0);
+  }
+  EXPECT_EQ(DCTEncodeFinish(e), 0);
+  delete e;
+}
+
 // Component scans of a frame with sampling 1x4, 1x3, 1x1 (our encoder
 // makes the frame, jpegtran splits it into three scans): each scan shows its
 // component as the interleaved frame does, and the rows of the 1x3 scan that
@@ -356,22 +377,7 @@ TEST(DCTDecode, ComponentScansWithFractionalSampling) {
   p.vSamples[1] = 3;
   p.noAPP14 = true;
   std::vector<uint8_t> frame;
-  struct Sink {
-    static int32_t Write(void* u, const uint8_t* d, int32_t n) {
-      static_cast<std::vector<uint8_t>*>(u)->insert(static_cast<std::vector<uint8_t>*>(u)->end(), d, d + n);
-      return n;
-    }
-    static int32_t Status(void*) { return 0; }
-  };
-  Allocations allocs;
-  DCTMemory mem{TestAlloc, TestFree, &allocs};
-  DCTEncoder* e = new DCTEncoder;
-  ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{Sink::Write, Sink::Status, &frame}, &mem), 0) << e->error.text;
-  for (int32_t y = 0; y < im.height; ++y) {
-    memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-    ASSERT_EQ(DCTEncodeLine(e), 0);
-  }
-  delete e;
+  ASSERT_NO_FATAL_FAILURE(EncodeOurs(im, p, &frame));
   std::string script = TempPath(".txt"), in = TempPath(".jpg"), out = TempPath(".jpg");
   ASSERT_TRUE(WriteWholeFile(script, {'0', ';', '\n', '1', ';', '\n', '2', ';', '\n'}));
   ASSERT_TRUE(WriteWholeFile(in, frame));
@@ -644,23 +650,7 @@ TEST(DCTDecode, App14RecordsDefineBuiltinTables) {
   p.hSamples[0] = p.vSamples[0] = 2;
   p.noAPP14 = true;
   std::vector<uint8_t> jpeg;
-  struct Sink {
-    static int32_t Write(void* u, const uint8_t* d, int32_t n) {
-      static_cast<std::vector<uint8_t>*>(u)->insert(static_cast<std::vector<uint8_t>*>(u)->end(), d, d + n);
-      return n;
-    }
-    static int32_t Status(void*) { return 0; }
-  };
-  Allocations allocs;
-  DCTMemory mem{TestAlloc, TestFree, &allocs};
-  DCTEncoder* e = new DCTEncoder;
-  ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{Sink::Write, Sink::Status, &jpeg}, &mem), 0) << e->error.text;
-  for (int32_t y = 0; y < im.height; ++y) {
-    memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-    ASSERT_EQ(DCTEncodeLine(e), 0);
-  }
-  EXPECT_EQ(DCTEncodeFinish(e), 0);
-  delete e;
+  ASSERT_NO_FATAL_FAILURE(EncodeOurs(im, p, &jpeg));
   Decoded good = Decode(jpeg);
   ASSERT_EQ(good.status, 0) << good.error.text;
 

@@ -456,6 +456,14 @@ TEST_F(DCTFilterTest, EncoderWritesWhatTheCoreWritesAndDjpegDecodesIt) {
   std::vector<int32_t> acInts(ac.begin(), ac.end());
   for (int32_t& v : acInts) v &= 0xFF;
   const uint8_t comment[] = {0xFF, 0xFE, 0x00, 0x05, 'h', 'i', '!'};
+  // Quantiser 6 throughout, and the DC and AC tables above.
+  const auto givenTables = [&](DCTEncodeParams* p) {
+    p->quantCount = 1;
+    for (double& q : p->quantTables[0]) q = 6;
+    p->dcCount = p->acCount = 1;
+    p->dcTables[0] = DCTHuffSpec{dc, 28};
+    p->acTables[0] = DCTHuffSpec{acInts.data(), static_cast<int32_t>(acInts.size())};
+  };
   struct Row {
     const char* name;
     int32_t comps;
@@ -481,25 +489,10 @@ TEST_F(DCTFilterTest, EncoderWritesWhatTheCoreWritesAndDjpegDecodesIt) {
          p->noAPP14 = true;
        },
        24},
-      {"gray, given tables",
-       1, "/QuantTables [ 64 string dup 0 1 63 { 6 put dup } for pop ] /HuffTables [ DC AC ]",
-       [&](DCTEncodeParams* p) {
-         p->quantCount = 1;
-         for (double& q : p->quantTables[0]) q = 6;
-         p->dcCount = p->acCount = 1;
-         p->dcTables[0] = DCTHuffSpec{dc, 28};
-         p->acTables[0] = DCTHuffSpec{acInts.data(), static_cast<int32_t>(acInts.size())};
-       },
-       34},
+      {"gray, given tables", 1, "/QuantTables [ 64 string dup 0 1 63 { 6 put dup } for pop ] /HuffTables [ DC AC ]",
+       givenTables, 34},
       {"colour, one table object for every component", 3, "/QuantTables [ Q Q Q ] /HuffTables [ DC AC DC AC DC AC ]",
-       [&](DCTEncodeParams* p) {
-         p->quantCount = 1;
-         for (double& q : p->quantTables[0]) q = 6;
-         p->dcCount = p->acCount = 1;
-         p->dcTables[0] = DCTHuffSpec{dc, 28};
-         p->acTables[0] = DCTHuffSpec{acInts.data(), static_cast<int32_t>(acInts.size())};
-       },
-       30},
+       givenTables, 30},
   };
   temp.Write("ac.bin", ac);
   std::string dcText;
