@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "interp/access.h"
 #include "interp/context.h"
+#include "interp/engine.h"
 #include "interp/errors.h"
+#include "interp/memory/caches.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
+#include "interp/standins.h"
 #include "tests/hostinterp.h"
 
 namespace {
@@ -151,6 +155,32 @@ TEST_F(ContextsTest, TerminatedAndNullContextsTakeNoEvents) {
   PostContextEvent(Current(), kEventAbort);
   Current()->state->flags &= ~kContextTerminated;
   EXPECT_EQ(Current()->pending, 0u);
+}
+
+// The resource cache keeps instances found in a context; when the context
+// goes they go with it, also those whose instance is no object of its VM.
+TEST_F(ContextsTest, DestroyingAContextAndItsVMEmptiesTheResourceCache) {
+  // Found once, so cached; the local instance dictionaries are then dropped
+  // (userdict outlives the context's VM), so only the cache still knows it.
+  ASSERT_EQ(RunString("/Cached 5 /Generic defineresource pop /Cached /Generic findresource pop "
+                      "userdict /.LocalResources undef"),
+            0);
+  NamedCache* cache = FindNamedCache("Resource");
+  ASSERT_NE(cache, nullptr);
+  ASSERT_GT(cache->total, 0);
+  PSSpace* space = Current()->space;
+  DestroyContext();
+  ASSERT_EQ(FreeSpace(space), 1);
+  EXPECT_EQ(cache->total, 0);
+
+  PSSpace* next = CreateSpaceFor(nullptr, 1);
+  ASSERT_NE(next, nullptr);
+  PSContext* c = CreateNamedContext(next, NullInputStream(), NullOutputStream(), NewUnboundForwardingDevice(), "Next");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(SwitchContext(c), 1);
+  EXPECT_EQ(RunHostJob(&host, "/Cached /Generic findresource =").output,
+            "%%[ Error: undefinedresource; OffendingCommand: findresource ]%%\n");
+  EXPECT_EQ(RunHostJob(&host, "/Cached 6 /Generic defineresource pop /Cached /Generic findresource =").output, "6\n");
 }
 
 }  // namespace
