@@ -152,6 +152,29 @@ TEST_F(StartupTest, JobsFromTheHostsReadProcedure) {
   EXPECT_EQ(RunJobString("(next) =", 0), 1);
   EXPECT_EQ(d.calls, calls);
   EXPECT_EQ(host.output, "next\n");
+
+  // A job that fails is reported by RunJobProc, and the next one runs as usual.
+  struct Case {
+    const char* job;
+    int32_t result;
+    const char* output;
+  } cases[] = {
+      {"(first) = 1 (a) add (not reached) =", 0, "first\n%%[ Error: typecheck; OffendingCommand: add ]%%\n"},
+      {"/x 3 def x x mul =", 1, "9\n"},
+      {"(unterminated", 0, "%%[ Error: syntaxerror; OffendingCommand: unterminated ]%%\n"},
+      {"userdict /x known =", 1, "false\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    Dribble job;
+    job.text = c.job;
+    host.output.clear();
+    host.outputChunks.clear();
+    EXPECT_EQ(RunJobProc(ReadDribble, &job, 0), c.result);
+    EXPECT_EQ(host.output, c.output);
+    for (int32_t n : host.outputChunks) EXPECT_LE(n, kChunkBytes);
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
 }
 
 // A poll callback that aborts the running job once armed.
