@@ -112,6 +112,7 @@ TEST_F(ContextsTest, TheHoldDefersInterruptsButNotTerminate) {
 
   // The reset keeps a pending quit and drops a deferrable event.
   Clear();
+  g_contextState->superexecDepth = 1;
   PostContextEvent(Current(), kEventTerminate);
   ResetInterruptHoldOperator();
   EXPECT_EQ(Current()->pending, 1u);
@@ -121,6 +122,7 @@ TEST_F(ContextsTest, TheHoldDefersInterruptsButNotTerminate) {
   ResetInterruptHoldOperator();
   EXPECT_EQ(Current()->pending, 0u);
   EXPECT_EQ(Current()->state->holdCount, 0);
+  g_contextState->superexecDepth = 0;
   // A release below zero stays at zero.
   ReleaseInterruptsOperator();
   EXPECT_EQ(Current()->state->holdCount, 0);
@@ -140,7 +142,9 @@ TEST_F(ContextsTest, OperatorsOfTheContextSets) {
       {"quit", "%%[ Error: invalidaccess; OffendingCommand: quit ]%%\n"},
       // A job may not hold off the host's interrupts.
       {".holdinterrupts", "%%[ Error: invalidaccess; OffendingCommand: .holdinterrupts ]%%\n"},
-      {".releaseinterrupts .resetinterrupthold (fine) =", "fine\n"},
+      // Nor drop them.
+      {".resetinterrupthold", "%%[ Error: invalidaccess; OffendingCommand: .resetinterrupthold ]%%\n"},
+      {".releaseinterrupts (fine) =", "fine\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
