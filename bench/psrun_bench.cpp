@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -54,7 +55,7 @@ std::string MakeJob(int scale) {
 struct Run {
   double seconds = 0;
   double userSeconds = 0;
-  long peakKiB = 0;
+  int64_t peakKiB = 0;
   int status = -1;
   std::string output;
 };
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
   std::remove(out.c_str());
 
   std::vector<double> wall;
-  long peak = 0;
+  int64_t peak = 0;
   double user = 0;
   for (const Run& r : results) {
     wall.push_back(r.seconds);

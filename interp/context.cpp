@@ -8,6 +8,7 @@
 #include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
 #include "interp/names.h"
+#include "interp/resops.h"
 #include "interp/stacks.h"
 #include "interp/stream/files.h"
 
@@ -80,7 +81,9 @@ void ContextStateNotify(uint32_t kind) {
       cs->nameCacheGeneration = g_nameCacheGeneration;
       break;
     case 4:
+      // The VM goes: so do its user names and every cached resource instance.
       ReleaseUserNameTable();
+      PurgeResourceCache(MakeNull(), MakeNull(), -1);
       break;
     default:
       break;

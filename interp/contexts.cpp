@@ -520,6 +520,8 @@ void CurrentGlobalOperator() { PushOperand(MakeBool(AllocIsGlobal())); }
 void SetGlobalOperator() { SetGlobalAllocation(PopBoolean()); }
 
 void ResetInterruptHoldOperator() {
+  // Nor drop them.
+  CheckSuperExecAccess();
   PSContextState* st = CurrentState();
   if (!st) return;
   st->holdCount = 0;

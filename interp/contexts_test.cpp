@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include "interp/access.h"
 #include "interp/context.h"
+#include "interp/engine.h"
 #include "interp/errors.h"
+#include "interp/memory/caches.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
+#include "interp/standins.h"
 #include "tests/hostinterp.h"
 
 namespace {
@@ -108,6 +112,7 @@ TEST_F(ContextsTest, TheHoldDefersInterruptsButNotTerminate) {
 
   // The reset keeps a pending quit and drops a deferrable event.
   Clear();
+  g_contextState->superexecDepth = 1;
   PostContextEvent(Current(), kEventTerminate);
   ResetInterruptHoldOperator();
   EXPECT_EQ(Current()->pending, 1u);
@@ -117,6 +122,7 @@ TEST_F(ContextsTest, TheHoldDefersInterruptsButNotTerminate) {
   ResetInterruptHoldOperator();
   EXPECT_EQ(Current()->pending, 0u);
   EXPECT_EQ(Current()->state->holdCount, 0);
+  g_contextState->superexecDepth = 0;
   // A release below zero stays at zero.
   ReleaseInterruptsOperator();
   EXPECT_EQ(Current()->state->holdCount, 0);
@@ -136,7 +142,9 @@ TEST_F(ContextsTest, OperatorsOfTheContextSets) {
       {"quit", "%%[ Error: invalidaccess; OffendingCommand: quit ]%%\n"},
       // A job may not hold off the host's interrupts.
       {".holdinterrupts", "%%[ Error: invalidaccess; OffendingCommand: .holdinterrupts ]%%\n"},
-      {".releaseinterrupts .resetinterrupthold (fine) =", "fine\n"},
+      // Nor drop them.
+      {".resetinterrupthold", "%%[ Error: invalidaccess; OffendingCommand: .resetinterrupthold ]%%\n"},
+      {".releaseinterrupts (fine) =", "fine\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job);
@@ -151,6 +159,32 @@ TEST_F(ContextsTest, TerminatedAndNullContextsTakeNoEvents) {
   PostContextEvent(Current(), kEventAbort);
   Current()->state->flags &= ~kContextTerminated;
   EXPECT_EQ(Current()->pending, 0u);
+}
+
+// The resource cache keeps instances found in a context; when the context
+// goes they go with it, also those whose instance is no object of its VM.
+TEST_F(ContextsTest, DestroyingAContextAndItsVMEmptiesTheResourceCache) {
+  // Found once, so cached; the local instance dictionaries are then dropped
+  // (userdict outlives the context's VM), so only the cache still knows it.
+  ASSERT_EQ(RunString("/Cached 5 /Generic defineresource pop /Cached /Generic findresource pop "
+                      "userdict /.LocalResources undef"),
+            0);
+  NamedCache* cache = FindNamedCache("Resource");
+  ASSERT_NE(cache, nullptr);
+  ASSERT_GT(cache->total, 0);
+  PSSpace* space = Current()->space;
+  DestroyContext();
+  ASSERT_EQ(FreeSpace(space), 1);
+  EXPECT_EQ(cache->total, 0);
+
+  PSSpace* next = CreateSpaceFor(nullptr, 1);
+  ASSERT_NE(next, nullptr);
+  PSContext* c = CreateNamedContext(next, NullInputStream(), NullOutputStream(), NewUnboundForwardingDevice(), "Next");
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(SwitchContext(c), 1);
+  EXPECT_EQ(RunHostJob(&host, "/Cached /Generic findresource =").output,
+            "%%[ Error: undefinedresource; OffendingCommand: findresource ]%%\n");
+  EXPECT_EQ(RunHostJob(&host, "/Cached 6 /Generic defineresource pop /Cached /Generic findresource =").output, "6\n");
 }
 
 }  // namespace

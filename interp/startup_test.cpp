@@ -152,6 +152,29 @@ TEST_F(StartupTest, JobsFromTheHostsReadProcedure) {
   EXPECT_EQ(RunJobString("(next) =", 0), 1);
   EXPECT_EQ(d.calls, calls);
   EXPECT_EQ(host.output, "next\n");
+
+  // A job that fails is reported by RunJobProc, and the next one runs as usual.
+  struct Case {
+    const char* job;
+    int32_t result;
+    const char* output;
+  } cases[] = {
+      {"(first) = 1 (a) add (not reached) =", 0, "first\n%%[ Error: typecheck; OffendingCommand: add ]%%\n"},
+      {"/x 3 def x x mul =", 1, "9\n"},
+      {"(unterminated", 0, "%%[ Error: syntaxerror; OffendingCommand: unterminated ]%%\n"},
+      {"userdict /x known =", 1, "false\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    Dribble job;
+    job.text = c.job;
+    host.output.clear();
+    host.outputChunks.clear();
+    EXPECT_EQ(RunJobProc(ReadDribble, &job, 0), c.result);
+    EXPECT_EQ(host.output, c.output);
+    for (int32_t n : host.outputChunks) EXPECT_LE(n, kChunkBytes);
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
 }
 
 // A poll callback that aborts the running job once armed.
@@ -179,6 +202,84 @@ TEST_F(StartupTest, InterruptJobFromThePollAbortsTheJob) {
   job = RunHostJob(&host, "(after) =");
   EXPECT_EQ(job.result, 1);
   EXPECT_EQ(job.output, "after\n");
+}
+
+// A poll callback that aborts the running job at every poll while armed.
+bool g_abortAtEveryPoll = false;
+void AbortingPoll(void*) {
+  if (g_abortAtEveryPoll) InterruptJob();
+}
+
+// The job server's own work after the job (the report, the restore, the
+// output's close) is no part of the job: an abort that reaches it ends only
+// the report, and one that comes after the job has ended is dropped.
+TEST_F(StartupTest, AnAbortOutsideTheJobIsNotFatal) {
+  host.config.callbacks.poll = AbortingPoll;
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  struct Case {
+    const char* job;
+    const char* output;
+  } cases[] = {
+      {"(looping) = { } loop", "looping\n%%[ Error: interrupt; OffendingCommand: --nostringval-- ]%%\n"},
+      // The job's own report never ends, and the abort of the report is the last.
+      {"/handleerror { { } loop } def 1 (a) add", ""},
+      {"errordict /interrupt { { } loop } put { } loop", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    g_abortAtEveryPoll = true;
+    HostJob job = RunHostJob(&host, c.job);
+    g_abortAtEveryPoll = false;
+    EXPECT_EQ(job.result, 0);
+    EXPECT_EQ(job.output, c.output);
+    // The abort the host asks for after the job has ended is for no job.
+    InterruptJob();
+    job = RunHostJob(&host, "(next) = userdict /handleerror known =");
+    EXPECT_EQ(job.result, 1);
+    EXPECT_EQ(job.output, "next\nfalse\n");
+    EXPECT_EQ(g_localSaveLevel, 0u);
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
+}
+
+// What a job defines, stores or leaves behind does not reach the job
+// server's own procedures, its save or the next job.
+TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  struct Case {
+    const char* job;
+    const char* output;
+    int32_t result;
+  } cases[] = {
+      {"/handleerror { clear } def 1 (a) add", "", 0},
+      {"/handleerror { 1 2 3 } def 1 (a) add", "", 0},
+      {"/handleerror { pop pop pop pop } def nosuchname", "", 0},
+      {"/.endjob { clear } def /.jobreport { clear } def /start { clear } def (own names) =", "own names\n", 1},
+      {"/$error 5 def 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      {"/$error 5 def stop", "", 1},
+      {"/true false def /false true def /null 0 def 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      {"systemdict /.endjob get 0 /clear load put", "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n", 0},
+      {"systemdict /start get 0 /clear load put", "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n", 0},
+      {"true setglobal /persist 1 def", "", 1},
+      // The job's save cannot be taken from the execution stack.
+      {"countexecstack array execstack { { { dup type /savetype eq { restore } { pop } ifelse } forall } stopped pop } "
+       "forall userdict /persist true put",
+       "", 1},
+      {"(%stdout) (w) file closefile 1 (a) add", "", 0},
+      {"currentfile closefile (not run) =", "", 1},
+      {"{ 1 } loop", "%%[ Error: stackoverflow; OffendingCommand: @loop ]%%\n", 0},
+      {"1 1 4000 { } for 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    HostJob job = RunHostJob(&host, c.job);
+    EXPECT_EQ(job.output, c.output);
+    EXPECT_EQ(job.result, c.result);
+    EXPECT_EQ(g_localSaveLevel, 0u);
+    job = RunHostJob(&host, "(next) = userdict /persist known = 1 (a) add");
+    EXPECT_EQ(job.output, "next\nfalse\n%%[ Error: typecheck; OffendingCommand: add ]%%\n");
+  }
+  EXPECT_TRUE(host.fatalCodes.empty());
 }
 
 TEST_F(StartupTest, PollCountsOutsideTheirRangeBecome1000) {
