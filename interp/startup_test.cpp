@@ -32,6 +32,30 @@ class StartupTest : public ::testing::Test {
   }
 };
 
+// A job, what it prints and RunJobString's answer (1 ended without error).
+struct JobCase {
+  const char* job;
+  const char* output;
+  int32_t result;
+};
+
+// Runs the jobs one after another; after each, `next` (when given) runs and
+// must print `nextOutput`. No job leaves a save open.
+template <size_t N>
+void RunJobCases(FakeHost* host, const JobCase (&cases)[N], const char* next = nullptr,
+                 const char* nextOutput = nullptr) {
+  for (const JobCase& c : cases) {
+    SCOPED_TRACE(c.job);
+    HostJob job = RunHostJob(host, c.job);
+    EXPECT_EQ(job.output, c.output);
+    EXPECT_EQ(job.result, c.result);
+    EXPECT_EQ(g_localSaveLevel, 0u);
+    if (next) {
+      EXPECT_EQ(RunHostJob(host, next).output, nextOutput);
+    }
+  }
+}
+
 TEST_F(StartupTest, JobOutputArrivesInChunksOfAtMost100Bytes) {
   ASSERT_TRUE(StartHostInterpreter(&host));
   HostJob job = RunHostJob(&host, "0 1 59 { =string cvs print ( ) print } for (end) =");
@@ -48,11 +72,7 @@ TEST_F(StartupTest, JobOutputArrivesInChunksOfAtMost100Bytes) {
 
 TEST_F(StartupTest, AFailedJobIsReportedAndTheNextRuns) {
   ASSERT_TRUE(StartHostInterpreter(&host));
-  struct Case {
-    const char* job;
-    const char* output;
-    int32_t result;
-  } cases[] = {
+  const JobCase cases[] = {
       {"(before) = 1 (a) add (after) =", "before\n%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
       {"1 2 add =", "3\n", 1},
       {"/userdef 1 def nosuchname", "%%[ Error: undefined; OffendingCommand: nosuchname ]%%\n", 0},
@@ -63,12 +83,7 @@ TEST_F(StartupTest, AFailedJobIsReportedAndTheNextRuns) {
       {"clear stop", "", 1},
       {"{ { 1 } loop } stopped (stopped) =", "stopped\n", 1},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.job);
-    HostJob job = RunHostJob(&host, c.job);
-    EXPECT_EQ(job.output, c.output);
-    EXPECT_EQ(job.result, c.result);
-  }
+  RunJobCases(&host, cases);
   EXPECT_TRUE(host.fatalCodes.empty());
 }
 
@@ -76,11 +91,7 @@ TEST_F(StartupTest, AFailedJobIsReportedAndTheNextRuns) {
 // also with a local, then a global collection at every poll that follows an
 // allocation.
 TEST_F(StartupTest, JobsRunThroughTheJobServer) {
-  struct Case {
-    const char* job;
-    const char* output;
-    int32_t result;
-  } cases[] = {
+  const JobCase cases[] = {
       {"systemdict /add known ==", "true\n", 1},
       {"languagelevel == statusdict /product get = userdict /#copies get ==", "2\nQuorinth\n1\n", 1},
       {"1 2 add = (text) = /n ==", "3\ntext\n/n\n", 1},
@@ -102,13 +113,7 @@ TEST_F(StartupTest, JobsRunThroughTheJobServer) {
     InitHostInterpreterConfig(&host);
     ASSERT_TRUE(StartHostInterpreter(&host));
     SetCollectAtEveryPoll(mode);
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.job);
-      HostJob job = RunHostJob(&host, c.job);
-      EXPECT_EQ(job.output, c.output);
-      EXPECT_EQ(job.result, c.result);
-      EXPECT_EQ(g_localSaveLevel, 0u);
-    }
+    RunJobCases(&host, cases);
     SetCollectAtEveryPoll(0);
     StopInterpreter();
     ForgetHostInterpreter();
@@ -246,11 +251,7 @@ TEST_F(StartupTest, AnAbortOutsideTheJobIsNotFatal) {
 // server's own procedures, its save or the next job.
 TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
   ASSERT_TRUE(StartHostInterpreter(&host));
-  struct Case {
-    const char* job;
-    const char* output;
-    int32_t result;
-  } cases[] = {
+  const JobCase cases[] = {
       {"/handleerror { clear } def 1 (a) add", "", 0},
       {"/handleerror { 1 2 3 } def 1 (a) add", "", 0},
       {"/handleerror { pop pop pop pop } def nosuchname", "", 0},
@@ -270,15 +271,8 @@ TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
       {"{ 1 } loop", "%%[ Error: stackoverflow; OffendingCommand: @loop ]%%\n", 0},
       {"1 1 4000 { } for 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.job);
-    HostJob job = RunHostJob(&host, c.job);
-    EXPECT_EQ(job.output, c.output);
-    EXPECT_EQ(job.result, c.result);
-    EXPECT_EQ(g_localSaveLevel, 0u);
-    job = RunHostJob(&host, "(next) = userdict /persist known = 1 (a) add");
-    EXPECT_EQ(job.output, "next\nfalse\n%%[ Error: typecheck; OffendingCommand: add ]%%\n");
-  }
+  RunJobCases(&host, cases, "(next) = userdict /persist known = 1 (a) add",
+              "next\nfalse\n%%[ Error: typecheck; OffendingCommand: add ]%%\n");
   EXPECT_TRUE(host.fatalCodes.empty());
 }
 
