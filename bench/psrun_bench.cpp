@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/hostfs.h"
+
 namespace {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -84,13 +86,9 @@ Run RunPsrun(const std::string& psrun, const std::string& job, const std::string
 }
 
 std::string ProgramFolder() {
-  char path[4096];
-  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = 0;
-  std::string p = path;
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
+  char path[kHostPathSize];
+  HostProgramFolder(path);
+  return path;
 }
 
 }  // namespace

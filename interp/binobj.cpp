@@ -88,10 +88,7 @@ inline void Put16(uint8_t* p, uint32_t v, bool swap) {
 [[noreturn]] void MissingName(const char* prefix, uint32_t index) {
   char text[32];
   SPrintf(text, sizeof text, "%s%u", prefix, index);
-  PSObject n;
-  NameFromTerminatedText(text, &n);
-  SetExecutable(n, false);
-  PushOperand(n);
+  PushOperand(LiteralNameFromText(text));
   if (g_contextState) g_contextState->pushOffending = 0;
   RaiseUndefined();
 }

@@ -198,13 +198,6 @@ void RunContext(void* context) {
 
 // --- operators ---------------------------------------------------------------------------------
 
-PSObject LiteralName(const char* text) {
-  PSObject n;
-  NameFromTerminatedText(text, &n);
-  SetExecutable(n, false);
-  return n;
-}
-
 PSContextState* CurrentState() { return g_current ? g_current->state : nullptr; }
 
 void YieldHook() { EngineHostNotify(0); }
@@ -361,6 +354,16 @@ PSContext* CreateContext(PSSpace* space, StreamRecord* input, StreamRecord* outp
   return c;
 }
 
+void BeginGlobalAndUserDicts() {
+  if (g_vmFormat.languageLevel > 1) {
+    PSObject globaldict;
+    if (DictFindNoCheck(g_globalRoot->systemDict, LiteralNameFromText("globaldict"), &globaldict) &&
+        ObjType(globaldict) == PSObjectType::Dictionary)
+      BeginDict(globaldict);
+  }
+  BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
+}
+
 PSContext* CreateNamedContext(PSSpace* space, StreamRecord* input, StreamRecord* output, DeviceRecord* device,
                               const char* name) {
   PSContext* previous = g_current;
@@ -372,13 +375,7 @@ PSContext* CreateNamedContext(PSSpace* space, StreamRecord* input, StreamRecord*
     SetGStateDevice(device);
     PSObject sd = g_globalRoot->systemDict;
     BeginDict(sd);
-    if (g_vmFormat.languageLevel > 1) {
-      PSObject globaldict;
-      if (DictFindNoCheck(sd, LiteralName("globaldict"), &globaldict) &&
-          ObjType(globaldict) == PSObjectType::Dictionary)
-        BeginDict(globaldict);
-    }
-    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
+    BeginGlobalAndUserDicts();
   });
   if (!ok) {
     if (previous) SwitchContext(previous);

@@ -73,6 +73,8 @@ PSContext* CreateContext(PSSpace* space, StreamRecord* input, StreamRecord* outp
 // failure.
 PSContext* CreateNamedContext(PSSpace* space, StreamRecord* input, StreamRecord* output, DeviceRecord* device,
                               const char* name);
+// Over systemdict: globaldict (at level 2 and above), then userdict.
+void BeginGlobalAndUserDicts();
 // 1 when the context is (or became) current, 0 when another context holds
 // the space exclusively.
 int32_t SwitchContext(PSContext* context);

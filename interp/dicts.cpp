@@ -539,9 +539,7 @@ void DictPutChecked(const PSObject& dict, PSObject* key, PSObject* value) {
 void DictPut(const PSObject& dict, PSObject* key, PSObject* value) { DictPutEntry(key, value, dict, false, false); }
 
 void DictPutText(const PSObject& dict, const char* key, PSObject value) {
-  PSObject k;
-  NameFromTerminatedText(key, &k);
-  SetExecutable(k, false);
+  PSObject k = LiteralNameFromText(key);
   DictPut(dict, &k, &value);
 }
 

@@ -117,6 +117,13 @@ void NameFromTerminatedText(const char* text, PSObject* out) {
   LookupNameText(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)), out, true);
 }
 
+PSObject LiteralNameFromText(const char* text) {
+  PSObject n;
+  NameFromTerminatedText(text, &n);
+  SetExecutable(n, false);
+  return n;
+}
+
 bool NameExists(const char* text, PSObject* out) {
   LookupNameText(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(std::strlen(text)), out, false);
   return ObjType(*out) == PSObjectType::Name;

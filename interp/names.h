@@ -51,6 +51,8 @@ Ref NewNameRecord(uint32_t length);
 // A name from a string object (read access), keeping its executable bit.
 void StringToName(uint32_t tag, Ref value, PSObject* out);
 void NameFromTerminatedText(const char* text, PSObject* out);
+// The literal name of a terminated text.
+PSObject LiteralNameFromText(const char* text);
 bool NameExists(const char* text, PSObject* out);
 void FindNameByIdentifier(uint32_t identifier, PSObject* out);
 // A literal read-only string object over the name's text.

@@ -299,9 +299,7 @@ void BindNamedOperator(const PSObject& name, OperatorHandler proc, PSObject* out
 }
 
 void RegisterOperatorByName(const char* text, OperatorHandler proc) {
-  PSObject name, value;
-  NameFromTerminatedText(text, &name);
-  SetExecutable(name, false);
+  PSObject name = LiteralNameFromText(text), value;
   if (!LookupName(name, &value)) {
     PSObject op;
     BindNamedOperator(name, proc, &op);
@@ -316,9 +314,7 @@ void RegisterOperatorByName(const char* text, OperatorHandler proc) {
 }
 
 void DefineControlOperator(const char* text, OperatorHandler proc, ControlKind kind, PSObject* out) {
-  PSObject name, stored;
-  NameFromTerminatedText(text, &name);
-  SetExecutable(name, false);
+  PSObject name = LiteralNameFromText(text), stored;
   PSObject internal = g_globalRoot->internalDict;
   if (DictFindNoCheck(internal, name, &stored) && ObjType(stored) == PSObjectType::Operator) {
     SetOperatorHandler(stored.tag >> 16, proc);

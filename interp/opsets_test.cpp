@@ -82,8 +82,7 @@ TEST_F(OpSetsTest, RegisteringAKnownSetOnlyInstallsHandlers) {
 }
 
 TEST_F(OpSetsTest, The51stByNameOperatorOpensTheNextSet) {
-  uint32_t first = 0;
-  int32_t pos = FindOperatorSet(kOpSetByNameFirst, false, &first);
+  int32_t pos = FindOperatorSet(kOpSetByNameFirst, false, nullptr);
   ASSERT_GE(pos, 0);  // @arrayforall and @dictforall live there
   PSObject* arrays = RefTo<PSObject>(g_globalRoot->opSetNameArrays.value);
   uint32_t used = 0;

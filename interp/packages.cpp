@@ -239,9 +239,7 @@ PSObject NameArrayOfTexts(const char* const* texts, uint32_t n) {
   PSObject a;
   NewArray(n, &a);
   for (uint32_t i = 0; i < n; ++i) {
-    PSObject name;
-    NameFromTerminatedText(texts[i], &name);
-    SetExecutable(name, false);
+    PSObject name = LiteralNameFromText(texts[i]);
     StoreIntoComposite(a.tag, a.value, i, &name);
   }
   return a;

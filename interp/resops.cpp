@@ -448,9 +448,7 @@ void Enumerate(bool full) {
         EnumerateInstances(e, full);
       }))
     return;
-  PSObject name, command;
-  NameFromTerminatedText("resourceforall", &name);
-  SetExecutable(name, false);
+  PSObject name = LiteralNameFromText("resourceforall"), command;
   if ((f.code == kRaisePSError || PSErrorOfCode(f.code) >= 0) && g_contextState &&
       DictFindNoCheck(g_globalRoot->systemDict, name, &command)) {
     PushOperand(e.pattern);

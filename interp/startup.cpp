@@ -323,14 +323,7 @@ void StartFromVM(const StartRecord* start) {
     PSObject sd = g_globalRoot->systemDict;
     BeginDict(sd);
     InitPackages(1);
-    if (g_vmFormat.languageLevel > 1) {
-      PSObject key, globaldict;
-      NameFromTerminatedText("globaldict", &key);
-      SetExecutable(key, false);
-      if (DictFindNoCheck(sd, key, &globaldict) && ObjType(globaldict) == PSObjectType::Dictionary)
-        BeginDict(globaldict);
-    }
-    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
+    BeginGlobalAndUserDicts();
     InitPackages(2);
     if (start->startupProcedure) {
       BeginDict(sd);

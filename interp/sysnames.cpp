@@ -88,9 +88,7 @@ void CreateSystemNameTable() {
         for (uint32_t i = 0; i < kSystemNameCount; ++i) {
           const char* text = SystemNameText(i);
           if (!text) continue;
-          PSObject name;
-          NameFromTerminatedText(text, &name);
-          SetExecutable(name, false);
+          PSObject name = LiteralNameFromText(text);
           StoreIntoComposite(table.tag, table.value, i, &name);
         }
       },

@@ -174,6 +174,18 @@ static bool AppendComponent(char* out, const char* part, size_t n) {
   return true;
 }
 
+void HostProgramFolder(char* out) {
+  ssize_t n = readlink("/proc/self/exe", out, kHostPathSize - 1);
+  if (n > 0) {
+    out[n] = 0;
+    if (char* slash = std::strrchr(out, '/')) {
+      *slash = 0;
+      return;
+    }
+  }
+  std::strcpy(out, ".");
+}
+
 int32_t HostResolvePath(const char* path, char* out) {
   if (!path || !*path) return -1;
   size_t n = std::strlen(path);

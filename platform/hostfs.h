@@ -76,5 +76,9 @@ constexpr int32_t kHostPathSize = 4096;
 // symbolic link, or when the result does not fit.
 int32_t HostResolvePath(const char* path, char* out);
 
+// Writes the folder that holds the running program into out (kHostPathSize
+// bytes); "." when it cannot be found.
+void HostProgramFolder(char* out);
+
 void HostSleepMilliseconds(int32_t ms);
 [[noreturn]] void HostExit(int32_t code);

@@ -12,6 +12,7 @@
 #include "interp/hostconfig.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
+#include "platform/hostfs.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -85,13 +86,9 @@ int32_t ReadJob(uint8_t** base, int32_t, int32_t final, void* data) {
 
 // The folder that holds this program (build/bin); the image lies beside it or one up.
 std::string ProgramFolder() {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return ".";
-  path[n] = 0;
-  std::string p = path;
-  size_t slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
+  char path[kHostPathSize];
+  HostProgramFolder(path);
+  return path;
 }
 
 }  // namespace
