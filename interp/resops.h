@@ -4,11 +4,6 @@
 
 #include "interp/objects.h"
 
-// The resource machinery's PostScript (interp/ps/resource.ps), embedded by
-// the build; the VM image runs it after the start-up PostScript.
-extern const char kResourcePostScript[];
-extern const uint32_t kResourcePostScriptLength;
-
 // The instance cache "Resource" and its record pool.
 constexpr int32_t kResourceCacheLimit = 100;
 constexpr int32_t kResourceCacheBuckets = 31;

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "interp/access.h"
-#include "interp/bootstrap.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
@@ -24,6 +25,7 @@
 #include "interp/stream/fontdevice.h"
 #include "interp/stream/stream.h"
 #include "tests/filetest.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -40,6 +42,12 @@ void DefineIfMissing(const char* name, OperatorHandler handler) {
 
 // Runs text as an executable string (through the scanner); answers
 // ExecuteObject's result.
+// One of the VM image's PostScript sources.
+std::string ImageSource(const char* name) {
+  std::ifstream in(SourceDir() + "/interp/ps/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 int32_t RunPostScript(const std::string& text) {
   PSObject s;
   NewString(static_cast<uint32_t>(text.size()), &s);
@@ -68,8 +76,11 @@ class ResourceTest : public FileTest {
     DefineIfMissing("currentglobal", StandInCurrentGlobal);
     EndDict();
     SelectAllocationVM(true);
-    ASSERT_EQ(RunPostScript(kBootstrapPostScript), 0) << ErrorText();
-    ASSERT_EQ(RunPostScript(kResourcePostScript), 0) << ErrorText();
+    for (const char* source : {"bootstrap.ps", "resource.ps"}) {
+      std::string text = ImageSource(source);
+      ASSERT_FALSE(text.empty()) << source;
+      ASSERT_EQ(RunPostScript(text), 0) << source << ": " << ErrorText();
+    }
     SelectAllocationVM(false);
     ASSERT_EQ(OperandDepth(), 0u);
     ParamValue v;

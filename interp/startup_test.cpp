@@ -115,10 +115,10 @@ TEST_F(StartupTest, JobsRunThroughTheJobServer) {
     SetCollectAtEveryPoll(mode);
     RunJobCases(&host, cases);
     SetCollectAtEveryPoll(0);
+    EXPECT_TRUE(host.fatalCodes.empty());
     StopInterpreter();
     ForgetHostInterpreter();
   }
-  EXPECT_TRUE(host.fatalCodes.empty());
 }
 
 // The job's text from the host's read procedure, a few bytes at a time.

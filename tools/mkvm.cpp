@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "interp/access.h"
-#include "interp/bootstrap.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
