@@ -103,8 +103,7 @@ class ResourceTest : public FileTest {
   // Runs the text as a job would, T standing for the temporary folder; an
   // error is reported by handleerror. Answers what was printed.
   std::string Ps(std::string text) {
-    for (size_t at = 0; (at = text.find("T/", at)) != std::string::npos; at += temp.path.size())
-      text.replace(at, 1, temp.path);
+    text = InTemp(text, temp.path);
     TestStdout().clear();
     uint32_t exec = StackDepth(g_execStack);
     uint32_t dicts = StackDepth(g_dictStack);

@@ -26,6 +26,11 @@ int32_t ChunkProc(uint8_t** base, int32_t, int32_t final, void* data) {
 
 StreamRecord* OpenChunkStream(ChunkSource* source) { return OpenClientProcStream(ChunkProc, 0, source); }
 
+std::string InTemp(std::string text, const std::string& folder) {
+  for (size_t at = 0; (at = text.find("T/", at)) != std::string::npos; at += folder.size()) text.replace(at, 1, folder);
+  return text;
+}
+
 void StartOSDevice(const std::string& tempFolder) {
   ResetFileDevices();
   NewOSDevice();

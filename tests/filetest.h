@@ -21,6 +21,10 @@ struct ChunkSource {
 };
 StreamRecord* OpenChunkStream(ChunkSource* source);
 
+// Text with each "T/" standing for the folder. The search goes on after
+// each replacement, since the folder's own name may hold "T/".
+std::string InTemp(std::string text, const std::string& folder);
+
 // Makes the host device "os" the only device; the job may reach the
 // temporary folder only (no font or resource folders, no job input file).
 void StartOSDevice(const std::string& tempFolder);

@@ -29,17 +29,6 @@
 
 namespace {
 
-// Text with each "T/" standing for the temporary folder. The search goes on
-// after each replacement, since the folder's own name may hold "T/".
-std::string InTemp(std::string text, const std::string& folder) {
-  for (size_t at = 0; (at = text.find("T/", at)) != std::string::npos; at += folder.size()) text.replace(at, 1, folder);
-  return text;
-}
-
-}  // namespace
-
-namespace {
-
 using namespace std::string_literals;
 
 constexpr int32_t Err(PSError e) { return static_cast<int32_t>(e) + 1; }
@@ -700,8 +689,9 @@ namespace {
 class FileOpsScannerTest : public FileOpsPostScriptTest {
  protected:
   // Runs real PostScript text, T standing for the temporary folder.
-  std::string Exec(std::string text) {
-    text = InTemp(text, temp.path);
+  // Runs the text with each "T/" standing for the temporary folder.
+  std::string Exec(const std::string& text) { return ExecAsIs(InTemp(text, temp.path)); }
+  std::string ExecAsIs(const std::string& text) {
     PSObject str;
     NewString(static_cast<uint32_t>(text.size()), &str);
     MoveBytes(text.data(), RefTo<uint8_t>(str.value), static_cast<int32_t>(text.size()));
@@ -944,7 +934,8 @@ TEST_F(DeviceOpsTest, OutsideTheTemporaryFoldersAJobMayNotChangeFiles) {
       SCOPED_TRACE(r.text + (unrestricted ? " unrestricted" : ""));
       std::string expected = unrestricted ? r.allowed : r.refused;
       if (expected.empty()) continue;
-      EXPECT_EQ(Exec(r.text), expected);
+      // The outside folder's own name may hold "T/": no temporary-folder markers here.
+      EXPECT_EQ(ExecAsIs(r.text), expected);
     }
   }
   SetUnrestrictedFileAccess(false);
@@ -953,7 +944,7 @@ TEST_F(DeviceOpsTest, OutsideTheTemporaryFoldersAJobMayNotChangeFiles) {
   EXPECT_FALSE(outside.Exists("renamed"));
   // Deleting outside is refused as well.
   outside.Write("other", "x");
-  EXPECT_EQ(Exec("{ (" + o + "/other) deletefile } stopped"),
+  EXPECT_EQ(ExecAsIs("{ (" + o + "/other) deletefile } stopped"),
             "(" + o + "/other) --deletefile-- /invalidfileaccess true");
   EXPECT_TRUE(outside.Exists("other"));
 }
