@@ -148,6 +148,26 @@ TEST(Psrun, FiltersDecodeInlineDataAndTheJobGoesOn) {
   }
 }
 
+// The PDF output is attached as the shell attaches it: package 6's operators
+// and parameters are there, and a pdfmark without a PDF device takes its operands.
+TEST(Psrun, ThePDFOutputIsAttached) {
+  struct Row {
+    const char* job;
+    const char* out;
+  } rows[] = {
+      {"mark /Title (x) /DOCINFO pdfmark count =", "0\n"},
+      {"3009292024 internaldict /vaprillerparams get /CompatibilityLevel get =", "1.2\n"},
+      {"<< /CompressPages false >> setvaprillerparams 3009292024 internaldict /vaprillerparams get /CompressPages get =",
+       "false\n"},
+  };
+  for (const Row& r : rows) {
+    Result res = RunPsrun("-e " + Quote(r.job));
+    EXPECT_EQ(res.out, r.out) << r.job;
+    EXPECT_EQ(res.status, 0) << r.job;
+    EXPECT_EQ(res.err, "") << r.job;
+  }
+}
+
 TEST(Psrun, CannotStart) {
   EXPECT_EQ(RunPsrun("").status, 2);
   EXPECT_EQ(RunPsrun(BuildDir() + "/no/such/file.ps").status, 2);
