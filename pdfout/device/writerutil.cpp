@@ -167,17 +167,18 @@ int32_t NextPowerOfTwo(int32_t n) {
 
 int32_t PDFSPrintf(char* buffer, int32_t size, const char* format, ...) {
   if (size <= 0) return 0;
-  int32_t room = size < kSPrintfLimit + 1 ? size : kSPrintfLimit + 1;
-  StreamRecord* s = OpenBufferStream(reinterpret_cast<uint8_t*>(buffer), room - 1, 0);
+  // Formatted whole into a window of the limit, then cut to the buffer.
+  static uint8_t window[kSPrintfLimit];
+  StreamRecord* s = OpenBufferStream(window, kSPrintfLimit, 0);
   if (!s) PDFRaiseLimitCheck();
   va_list args;
   va_start(args, format);
   StreamVPrintf(s, format, args);
   va_end(args);
-  int32_t n = static_cast<int32_t>(s->cursor - reinterpret_cast<uint8_t*>(buffer));
+  int32_t n = static_cast<int32_t>(s->cursor - window);
   s->procs->Close(s);
-  if (n < 0) n = 0;
-  if (n > room - 1) n = room - 1;
+  if (n > size - 1) n = size - 1;
+  MoveBytes(window, buffer, n);
   buffer[n] = 0;
   return n;
 }
