@@ -94,9 +94,7 @@ TEST_F(TempStreams, AThirdFilterIsRefused) {
   Write(t, text);
   CloseTempStream(t);
   // Compressed first, then ASCII85 on the way to the file.
-  ReadResult a85 = DecodeThrough([](const FilterLink& l) { return OpenASCII85Decode(l); }, Bytes(t));
-  ReadResult plain = DecodeThrough([](const FilterLink& l) { return OpenFlateDecode(l, nullptr); }, a85.bytes);
-  EXPECT_EQ(plain.bytes, text);
+  EXPECT_EQ(InflateBytes(UnASCII85Bytes(Bytes(t))), text);
   EXPECT_EQ(TempStreamLength(t), static_cast<int32_t>(Bytes(t).size()));
 }
 
@@ -138,24 +136,15 @@ TEST_F(TempStreams, PageFiltersFollowTheParameters) {
     CloseTempStream(t);
     std::string bytes = Bytes(t);
     std::string d = r.decoder;
-    auto inflate = [](const std::string& b) {
-      return DecodeThrough([](const FilterLink& l) { return OpenFlateDecode(l, nullptr); }, b).bytes;
-    };
-    auto unlzw = [](const std::string& b) {
-      return DecodeThrough([](const FilterLink& l) { return OpenLZWDecode(l, nullptr); }, b).bytes;
-    };
-    auto una85 = [](const std::string& b) {
-      return DecodeThrough([](const FilterLink& l) { return OpenASCII85Decode(l); }, b).bytes;
-    };
     std::string content = "0 0 m 100 100 l S\r\n";
     if (d == "none") {
       EXPECT_EQ(bytes, content);
     } else if (d == "flate") {
-      EXPECT_EQ(inflate(bytes), content);
+      EXPECT_EQ(InflateBytes(bytes), content);
     } else if (d == "ascii85") {
-      EXPECT_EQ(inflate(una85(bytes)), content);
+      EXPECT_EQ(InflateBytes(UnASCII85Bytes(bytes)), content);
     } else {
-      EXPECT_EQ(unlzw(bytes), content);
+      EXPECT_EQ(UnLZWBytes(bytes), content);
     }
     RemoveTempFile(t);
   }
@@ -169,8 +158,7 @@ TEST_F(TempStreams, CompressedCopiesAreKeptOnlyWhenShorter) {
   EXPECT_EQ(CompressTempStreamIfSmaller(zeros, &copy, 'Z'), 1);
   ASSERT_GE(copy, 0);
   EXPECT_LT(TempStreamLength(copy), 4000);
-  EXPECT_EQ(DecodeThrough([](const FilterLink& l) { return OpenFlateDecode(l, nullptr); }, Bytes(copy)).bytes,
-            std::string(4000, '\0'));
+  EXPECT_EQ(InflateBytes(Bytes(copy)), std::string(4000, '\0'));
 
   int32_t noise = CreateTempStream('Z');
   Write(noise, RandomBytes(4000, 11));
@@ -188,7 +176,7 @@ TEST_F(TempStreams, CompressedCopiesAreKeptOnlyWhenShorter) {
   CloseTempStream(text);
   int32_t a85 = -1;
   EXPECT_EQ(CopyTempStreamASCII85(text, &a85, 'Z'), 1);
-  EXPECT_EQ(DecodeThrough([](const FilterLink& l) { return OpenASCII85Decode(l); }, Bytes(a85)).bytes, "font program");
+  EXPECT_EQ(UnASCII85Bytes(Bytes(a85)), "font program");
   EXPECT_EQ(TempStreamLength(a85), static_cast<int32_t>(Bytes(a85).size()));
 }
 

@@ -23,7 +23,11 @@
 #include "pdfout/device/pdffile.h"
 #include "pdfout/device/tempstreams.h"
 #include "tests/corecontext.h"
+#include "interp/stream/filters/ascii.h"
+#include "interp/stream/filters/flate.h"
+#include "interp/stream/filters/lzw.h"
 #include "tests/filetest.h"
+#include "tests/filtertools.h"
 #include "tests/psjob.h"
 #include "tests/pstext.h"
 #include "tests/testsupport.h"
@@ -71,6 +75,32 @@ std::string RunOutputText(const std::string& text) {
   std::string error;
   RunPostScript(text, &error);
   return error;
+}
+
+std::string InflateBytes(const std::string& data) {
+  return DecodeThrough(
+             [](const FilterLink& l) {
+               PredictorParams p;
+               DefaultPredictorParams(&p);
+               return OpenFlateDecode(l, &p);
+             },
+             data)
+      .bytes;
+}
+
+std::string UnLZWBytes(const std::string& data) {
+  return DecodeThrough(
+             [](const FilterLink& l) {
+               LZWParams p;
+               DefaultLZWParams(&p);
+               return OpenLZWDecode(l, &p);
+             },
+             data)
+      .bytes;
+}
+
+std::string UnASCII85Bytes(const std::string& data) {
+  return DecodeThrough([](const FilterLink& l) { return OpenASCII85Decode(l); }, data).bytes;
 }
 
 void SetWriterParam(const char* key, const std::string& value) {

@@ -23,6 +23,11 @@ std::string PendingErrorText();
 // Runs PostScript text (errors stop it); answers the error's name or "".
 std::string RunOutputText(const std::string& text);
 
+// Decoded through the interpreter's own filters (default parameters).
+std::string InflateBytes(const std::string& data);
+std::string UnLZWBytes(const std::string& data);
+std::string UnASCII85Bytes(const std::string& data);
+
 // Writer parameters for a test: the value given as PostScript text.
 void SetWriterParam(const char* key, const std::string& value);
 
