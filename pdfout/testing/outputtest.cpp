@@ -137,6 +137,17 @@ int32_t RunCapture(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string PdfInfoField(const std::string& output, const std::string& key) {
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.compare(0, key.size() + 1, key + ":") != 0) continue;
+    size_t v = line.find_first_not_of(' ', key.size() + 1);
+    return v == std::string::npos ? "" : line.substr(v);
+  }
+  return "";
+}
+
 void OutputTest::SetUp() { StartOutputContext(temp.path); }
 
 void OutputTest::TearDown() { RestoreOutputClocks(); }

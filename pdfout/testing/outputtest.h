@@ -40,6 +40,9 @@ bool HaveProgram(const std::string& name);
 // Runs a command, answering its exit status and what it printed (stdout and stderr).
 int32_t RunCapture(const std::string& command, std::string* output);
 
+// The value of a "Key:   value" line of pdfinfo's output ("" when missing).
+std::string PdfInfoField(const std::string& output, const std::string& key);
+
 class OutputTest : public ::testing::Test {
  protected:
   TempFolder temp;
