@@ -251,6 +251,7 @@ void CurrentPointOperator() {
 }
 
 void InitGStateAccessors(int32_t reason) {
+  InitMatrixOps(reason);
   if (reason == 0) g_defaultProc = MakeNull();
   if (reason != 1) return;
   g_defaultProc = MakeArrayObj(0, 0, AllocIsGlobal(), g_allocStamp, true);
