@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/context.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
@@ -235,6 +236,50 @@ TEST_F(GSaveTest, DependencyNotes) {
   EXPECT_EQ(r.fontChanged, 1u);
   EXPECT_EQ(r.fontQueriedFirst, 1u) << "read first stays";
   g_activeFormDependency = nullptr;
+}
+
+// A device whose installation fails.
+void FailInstall(void*) { RaiseRangeCheck(); }
+const DeviceHooks kFailingInstall = {nullptr, nullptr, FailInstall};
+
+TEST_F(GSaveTest, InstallErrorsWaitInGrestoreAndPropagateInSetgstate) {
+  DeviceRecord* bad = NewForwardingDevice(nullptr);
+  bad->hooks = kFailingInstall;
+  AddDeviceRef(bad);
+  EXPECT_EQ(Raised([&] { SetGStateDevice(bad); }), static_cast<int32_t>(PSError::rangecheck) + 1);
+  ASSERT_EQ(GetGStateDevice(), bad) << "installed before its install procedure failed";
+  ASSERT_EQ(RunForStack("gstate /g exch def"), "");
+  GSave();
+  ASSERT_EQ(RunForStack("nulldevice"), "");
+  EXPECT_EQ(Raised([] { GRestore(); }), 0);
+  EXPECT_NE(PendingInterrupt(), 0) << "the error waits for the next poll";
+  SetPendingInterrupt(0);
+  EXPECT_EQ(GetGStateDevice(), bad);
+  ASSERT_EQ(RunForStack("nulldevice"), "");
+  EXPECT_EQ(RunForStack("g setgstate"), "error: rangecheck");
+  EXPECT_EQ(PendingInterrupt(), 0);
+}
+
+// A context's chain stays while it is switched out; its device is told.
+TEST_F(GSaveTest, ContextNotifications) {
+  CountedDevice counted;
+  SetGStateDevice(NewCountedDevice(&counted));
+  GSave();
+  GState* top = g_gstate;
+  GraphicsStaticsNotify(StaticsReason::SwitchedOut);
+  EXPECT_EQ(counted.uninstalls, 1);
+  EXPECT_EQ(g_gstate, nullptr);
+  GraphicsStaticsNotify(StaticsReason::SwitchedIn);
+  EXPECT_EQ(counted.installs, 2);
+  EXPECT_EQ(g_gstate, top);
+  EXPECT_EQ(g_gstateChain->depth, 2);
+  GraphicsStaticsNotify(StaticsReason::Free);
+  EXPECT_EQ(g_gstate, nullptr);
+  EXPECT_EQ(counted.frees, 1) << "the states of a destroyed context let their device go";
+  GraphicsStaticsNotify(StaticsReason::New);
+  EXPECT_EQ(g_gstateChain->depth, 1);
+  EXPECT_EQ(GetGStateDevice(), NullDevice());
+  EXPECT_TRUE(g_gstate->flags & kGSSaveMarked);
 }
 
 }  // namespace
