@@ -327,7 +327,8 @@ void SetColorSpaceOperator() {
 
   GState* g = g_gstate;
   ColorSpaceRecord* current = g->color->space;
-  if (IsCIEFamily(family) && ObjLength(space) >= 2 && IsArrayLike(current->spaceArray) &&
+  // Only a well-formed array may skip the parse.
+  if (IsCIEFamily(family) && ObjLength(space) == 2 && IsArrayLike(current->spaceArray) &&
       ObjLength(current->spaceArray) >= 2) {
     PSObject currentFamily, dict, currentDict;
     ArrayGetElement(current->spaceArray, 0, &currentFamily);

@@ -8,8 +8,10 @@
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/stacks.h"
 #include "tests/corecontext.h"
 #include "tests/psjob.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -109,6 +111,25 @@ TEST_F(ColorSpaceTest, AFailingTintTransformLeavesTheColourUninstalled) {
   EXPECT_EQ(RunForStack("[/Separation /S /DeviceGray {pop 1 0 div}] setcolorspace 0.5 setcolor"),
             "error: undefinedresult");
   EXPECT_EQ(RunForStack("currentcolor"), "1.0");
+}
+
+TEST_F(ColorSpaceTest, TheSameCIEDictionaryIsNotParsedAgain) {
+  // A CIEBasedABC space as its reader would leave it (the reader comes later).
+  ASSERT_EQ(RunText("/d << >> def /cie [/CIEBasedABC d] def cie"), 0);
+  PSObject cie = PopOperand();
+  ColorRecord* c = NewColorRecord();
+  ColorSpaceRecord* s = c->space;
+  s->kind = kSpaceCIEBasedABC;
+  s->spaceArray = cie;
+  const float ranges[6] = {-1.0f, 1.0f, 0.25f, 1.0f, 0.0f, 2.0f};
+  for (int i = 0; i < 6; ++i) s->cie.rangeABC[i] = ranges[i];
+  c->components[0] = 0.9f;
+  uint32_t id = s->id;
+  EXPECT_EQ(RunForStack("cie setcolorspace currentcolor"), "0.0 0.25 0.0") << "the range's low ends, at least 0";
+  EXPECT_EQ(RunForStack("[/CIEBasedABC d] setcolorspace"), "");
+  EXPECT_EQ(g_gstate->color->space->id, id);
+  EXPECT_EQ(RunForStack("[/CIEBasedABC d 1] setcolorspace"), "error: rangecheck");
+  EXPECT_EQ(RunForStack("[/CIEBasedABC << >>] setcolorspace"), "error: unregistered");
 }
 
 TEST_F(ColorSpaceTest, ColoursCompareForTheFormCache) {

@@ -30,6 +30,7 @@ constexpr uint32_t kFatalChainEmpty = 0x23110001;   // grestore left no state
 constexpr uint32_t kFatalVMReason = 0x23110002;     // a save/restore event of another reason
 constexpr uint32_t kFatalKindReason = 0x23110003;   // a gstate record event of another reason
 constexpr uint32_t kFatalNoDependency = 0x23110004; // a note without an active dependency record
+constexpr uint32_t kFatalGStateAlignment = 0x23110005;  // a gstate record the VM placed unaligned
 constexpr uint16_t kGStateKindEvents = 0x3F;        // reasons 0 to 5
 constexpr uint32_t kSaveRestoreEvents = (1u << static_cast<uint32_t>(VMEventReason::Saved)) |
                                         (1u << static_cast<uint32_t>(VMEventReason::RestoreBegins)) |
@@ -240,11 +241,13 @@ void MarkGStateContents(const GState* s, GCState* st) {
     }
   }
   if (s->colorRendering) GCMarkObject(st, s->colorRendering->dict);
-  if (s->device && s->device->pageState) {
-    const PageDeviceState* p = s->device->pageState;
-    GCMarkObject(st, p->pageDict);
-    GCMarkObject(st, p->beginPage);
-    GCMarkObject(st, p->endPage);
+  // The page devices of the device and of the devices it forwards to.
+  for (const DeviceRecord* d = s->device; d; d = d->target) {
+    if (const PageDeviceState* p = d->pageState) {
+      GCMarkObject(st, p->pageDict);
+      GCMarkObject(st, p->beginPage);
+      GCMarkObject(st, p->endPage);
+    }
   }
 }
 
@@ -358,6 +361,8 @@ void GStateOperator() {
   if (AllocIsGlobal() && GStateHasLocalRefs(g_gstate)) RaiseInvalidAccess();
   PSObject o;
   NewVMRecord(static_cast<uint8_t>(ExtSubtype::GState), sizeof(GState), &o);
+  // The body holds pointers: the VM's alignment must suit them.
+  if (o.value % alignof(GState) != 0) FatalSystemError(kFatalGStateAlignment);
   CopyGStateInto(RefTo<GState>(o.value), false);
   if (g_activeFormDependency) NoteGStateRead();
   PushOperand(o);
