@@ -89,6 +89,9 @@ void InitGraphicsPackage(int32_t reason) {
     ForgetGraphicsRoot();
     RegisterStaticBlock(reinterpret_cast<void**>(&g_gstateChain), sizeof(GStateChain), GraphicsStaticsNotify, 0xF);
   }
+  // In the package's order; the paths', user-path parameters', halftones',
+  // transfer functions', glyph offsetting's and work tables' inits take
+  // their places when those modules exist.
   InitNullDevice(reason);
   InitDeviceFillSink(reason);
   InitPageDeviceOps(reason);
