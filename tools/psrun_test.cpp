@@ -168,6 +168,18 @@ TEST(Psrun, ThePDFOutputIsAttached) {
   }
 }
 
+// The recorder takes the attach slot on the same image: package 6's sets are
+// still registered, so pdfmark takes its operands.
+TEST(Psrun, TheRecorderServesTheSameImage) {
+  std::string log = BuildDir() + "/psrun_test_pdflog_" + std::to_string(getpid()) + ".txt";
+  Result res = RunPsrun("--pdf-log " + log + " -e " +
+                        Quote("mark /Title (x) /DOCINFO pdfmark count = false 3009292024 internaldict "
+                              "/setpdfoutputenabled get exec count ="));
+  EXPECT_EQ(res.out, "0\n0\n");
+  EXPECT_EQ(res.status, 0);
+  std::remove(log.c_str());
+}
+
 TEST(Psrun, CannotStart) {
   EXPECT_EQ(RunPsrun("").status, 2);
   EXPECT_EQ(RunPsrun(BuildDir() + "/no/such/file.ps").status, 2);

@@ -6,6 +6,8 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/graphics/device.h"
+#include "interp/graphics/gstate.h"
 #include "interp/memory/gc.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
@@ -111,11 +113,13 @@ void PDFOutputControl() {
   PSObject second = PopOperand();
   PSObject first = PopOperand();
   if (second.value == 0) {
-    // Until device records carry their PDF devices, the current one is the
-    // graphics-state device's.
-    PDFDevice* device = g_currentPDFDevice;
-    g_currentPDFDevice = nullptr;
-    PDFClassDestroy(device);
+    DeviceRecord* d = g_gstate ? GetGStateDevice() : nullptr;
+    if (d && d->pdfDevice) {
+      PDFDevice* device = d->pdfDevice;
+      d->pdfDevice = nullptr;
+      if (g_currentPDFDevice == device) g_currentPDFDevice = nullptr;
+      PDFClassDestroy(device);
+    }
     g_pdfJob.outputActive = 0;
     return;
   }

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "interp/graphics/device.h"
+#include "interp/graphics/gstate.h"
 #include "interp/pdfdevice.h"
+#include "interp/access.h"
+#include "interp/opsets.h"
 #include "interp/stacks.h"
+#include "tests/corecontext.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/psjob.h"
@@ -15,7 +20,7 @@ namespace {
 class OutputPackage : public OutputTest {
  protected:
   PDFDeviceProcs procs{};
-  PDFDevice device{&procs};
+  PDFDevice* device = reinterpret_cast<PDFDevice*>(&procs);
   void TearDown() override {
     g_currentPDFDevice = nullptr;
     OutputTest::TearDown();
@@ -51,7 +56,7 @@ TEST_F(OutputPackage, PdfmarkWithoutADeviceDropsItsOperands) {
 }
 
 TEST_F(OutputPackage, PdfmarkWithADeviceGathersAndHandsOn) {
-  g_currentPDFDevice = &device;
+  g_currentPDFDevice = device;
   struct Row {
     const char* job;
     const char* out;
@@ -84,25 +89,46 @@ TEST_F(OutputPackage, OutputControls) {
   EXPECT_EQ(g_pdfJob.outputActive, 0);
   EXPECT_EQ(RunOutputText("1 3009292024 internaldict /setpdfoutputenabled get exec"), "typecheck");
 
-  // A zero second value ends the device and the output.
+  // A zero second value ends the graphics-state device's PDF device and the output.
+  static PDFDevice* destroyed;
+  destroyed = nullptr;
+  static const PDFDeviceClass deviceClass = [] {
+    PDFDeviceClass c{};
+    c.DestroyPDFDevice = [](PDFDevice* d) { destroyed = d; };
+    return c;
+  }();
+  const PDFDeviceClass* installed = g_pdfDeviceClass;
+  g_pdfDeviceClass = &deviceClass;
+  ASSERT_NE(g_gstate, nullptr);
+  GetGStateDevice()->pdfDevice = device;
   g_pdfJob.outputActive = 1;
-  g_currentPDFDevice = &device;
+  g_currentPDFDevice = device;
   ASSERT_EQ(RunOutputText("1 null 3009292024 internaldict /pdfoutputcontrol get exec"), "");
   EXPECT_EQ(g_pdfJob.outputActive, 0);
   EXPECT_EQ(g_currentPDFDevice, nullptr);
+  EXPECT_EQ(GetGStateDevice()->pdfDevice, nullptr);
+  EXPECT_EQ(destroyed, device);
+  g_pdfDeviceClass = installed;
 
   // A zero first value on a begun page erases it.
   static int erased;
   erased = 0;
   procs.PDFErasePage = [](PDFDevice*) { ++erased; };
-  g_currentPDFDevice = &device;
+  g_currentPDFDevice = device;
   g_pdfJob.outputActive = 1;
   g_pdfJob.pageBegun = 1;
   ASSERT_EQ(RunOutputText("false true 3009292024 internaldict /pdfoutputcontrol get exec"), "");
   EXPECT_EQ(erased, 1);
-  // Otherwise showpage runs (the graphics package, which defines it, is not built yet).
+  // Otherwise showpage runs.
   g_pdfJob.pageBegun = 0;
-  EXPECT_EQ(RunOutputText("false true 3009292024 internaldict /pdfoutputcontrol get exec"), "undefined");
+  static int shown;
+  shown = 0;
+  PSObject sd, showpage;
+  GetSystemDict(&sd);
+  ASSERT_TRUE(DictFind(sd, Name("showpage"), &showpage));
+  SetOperatorHandler(showpage.tag >> 16, [] { ++shown; });
+  ASSERT_EQ(RunOutputText("false true 3009292024 internaldict /pdfoutputcontrol get exec"), "");
+  EXPECT_EQ(shown, 1);
   // Nothing while the output is inactive.
   g_pdfJob.outputActive = 0;
   EXPECT_EQ(RunOutputText("false true 3009292024 internaldict /pdfoutputcontrol get exec"), "");
