@@ -26,6 +26,8 @@ const FixedName kFixed[] = {
     {225, "MaxSubsetPct"}, {237, "None"},              {258, "EachPage"},         {268, "Preserve"},
     {270, "PreserveOPIComments"}, {275, "Producer"},  {289, "Remove"},           {318, "SubsetFonts"},
     {327, "Title"},        {330, "TransferFunctionInfo"}, {334, "UCRandBGInfo"}, {344, "FlateCompression"},
+    // The writer's name in internal errors and the key of the parameters in internaldict.
+    {253, "PDFWriter"},    {369, "vaprillerparams"},
 };
 
 TEST(PDFNameTable, FixedIndices) {
