@@ -92,7 +92,6 @@ void WritePageContentStream(int32_t objectNumber, int32_t tempStream, bool filte
 }
 
 void WriteResourcesDict(int32_t objectNumber, const PDFNameList* names) {
-  StreamRecord* s = PDFOutputStream();
   BeginPDFObject(objectNumber);
   BeginPDFDict();
   Put("/ProcSet [/PDF ");
@@ -120,7 +119,6 @@ void WriteResourcesDict(int32_t objectNumber, const PDFNameList* names) {
   if (open) EndPDFDict();
   EndPDFDict();
   EndPDFObject();
-  (void)s;
   CheckPDFFileError();
 }
 
