@@ -1,5 +1,7 @@
-// Stand-ins for the rasterizer, font, path, region, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, clip, fill, stroke, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
 #include "interp/standins.h"
+
+#include <cstring>
 
 #include "interp/access.h"
 #include "interp/dicts.h"
@@ -13,9 +15,13 @@
 #include "interp/graphics/gopsets.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
+#include "interp/memory/heaps.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
 #include "interp/packages.h"
+#include "interp/paths/pathops.h"
+#include "interp/paths/regions.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"
 
@@ -28,6 +34,10 @@ constexpr uint32_t kFatalHalftoneFree = 0x53540002;      // FreeHalftoneRecord (
 constexpr uint32_t kFatalHalftoneCell = 0x53540003;      // MakeHalftoneCellFor (halftone cells)
 constexpr uint32_t kFatalTransfer = 0x53540004;          // RenderTransfer, ReleaseTransfer of a record (transfer)
 constexpr uint32_t kFatalCIEConversion = 0x53540005;     // ConvertCIEColorsCore, ConvertCIESamplesCore (CIE colour)
+constexpr uint32_t kFatalAppendPath = 0x53540006;        // AppendPathToPath (fill and stroke front ends)
+constexpr uint32_t kFatalStrokeOutline = 0x53540007;     // StrokePathToPath (stroker)
+constexpr uint32_t kFatalDecomposer = 0x53540008;        // DecomposeIntersection (trapezoid decomposer)
+constexpr uint32_t kFatalOutsideFilter = 0x53540009;     // SetOutsidePointFilter (fill front end)
 
 constexpr int32_t kDeviceSinkTrapezoids = 64;
 constexpr int32_t kCollectedLog = 64;
@@ -45,13 +55,14 @@ struct PrinterState {
 PrinterState g_printer{};
 
 FillSink* g_deviceSink = nullptr;
+CharPathShowHook g_charPathShowHook = nullptr;
 CollectedRegion g_collected[kCollectedLog];
 int32_t g_collectedCount = 0;
 
 // The device fill sink's begin and end.
 void BeginDeviceFill(FillSink* sink, int32_t clip) {
   sink->flags = (sink->flags & ~(kFillBoxGiven | kFillClip | kFillClipBoxTest)) | (clip ? kFillClip : 0);
-  ResetRegionBox(&sink->buffer->box);
+  SetEmptyBox(&sink->buffer->box);
   sink->buffer->count = 0;
   sink->buffer->originX = sink->buffer->originY = 0;
 }
@@ -60,7 +71,7 @@ void EndDeviceFill(FillSink* sink) {
   if (sink->buffer->count > 0) sink->procs->flush(sink);
 }
 
-const FillSinkProcs kDeviceSinkProcs = {BeginDeviceFill, EndDeviceFill, FlushFillTrapezoids, nullptr, nullptr,
+const FillSinkProcs kDeviceSinkProcs = {BeginDeviceFill, EndDeviceFill,  FlushFillTrapezoids, nullptr, nullptr,
                                         DropFillMasks,   AddFillRectangle};
 
 }  // namespace
@@ -89,10 +100,11 @@ void InitGraphicsPackage(int32_t reason) {
     ForgetGraphicsRoot();
     RegisterStaticBlock(reinterpret_cast<void**>(&g_gstateChain), sizeof(GStateChain), GraphicsStaticsNotify, 0xF);
   }
-  // In the package's order; the paths', user-path parameters', halftones',
+  // In the package's order; the user-path parameters', halftones',
   // transfer functions', glyph offsetting's and work tables' inits take
   // their places when those modules exist.
   InitNullDevice(reason);
+  InitPaths(reason);
   InitDeviceFillSink(reason);
   InitPageDeviceOps(reason);
   InitGStateAccessors(reason);
@@ -102,79 +114,85 @@ void InitGraphicsPackage(int32_t reason) {
 
 // --- paths -------------------------------------------------------------------------------------------
 
-void ResetPathRecord(PathRecord* path) { *path = PathRecord{}; }
-
-void ReleasePathContents(PathRecord* path) {
-  path->region = 0;
-  path->record = 0;
-}
-
-void AddPathRecordRefs(PathRecord*) {}
-
-int32_t IsPathEmpty(const PathRecord* path) {
-  uint32_t kind = PathKind(path);
-  return kind == 1 || kind == kPathKindRectangle ? 0 : 1;
-}
-
-const float* GetPathBBox(PathRecord* path) { return path->box; }
-
-int32_t IsRectangularPath(PathRecord* path) {
-  if (!(path->flags & kPathRectangleKnown)) {
-    bool rectangle = PathKind(path) == kPathKindRectangle;
-    path->flags |= kPathRectangleKnown | (rectangle ? kPathIsRectangle : 0);
-  }
-  return (path->flags & kPathIsRectangle) ? 1 : 0;
-}
-
 void InitClip() {
-  int32_t box[4];
+  int32_t box[4];  // x0, x1, y0, y1
   DeviceInitialClip(g_gstate->device, box);
+  const float x0 = static_cast<float>(box[0]), x1 = static_cast<float>(box[1]);
+  const float y0 = static_cast<float>(box[2]), y1 = static_cast<float>(box[3]);
+  PathRecord fresh{};
+  PathRectangle* r = NewPathRectangle();
+  r->corners[0] = FloatPoint{x0, y0};
+  r->corners[1] = FloatPoint{x1, y0};
+  r->corners[2] = FloatPoint{x1, y1};
+  r->corners[3] = FloatPoint{x0, y1};
+  fresh.flags = kPathKindRectangle | kPathIsRectangle | kPathRectangleKnown;
+  fresh.record = PtrToRef(r);
+  fresh.box[0] = x0;
+  fresh.box[1] = y0;
+  fresh.box[2] = x1;
+  fresh.box[3] = y1;
+  TrapezoidItem t{};
+  t.ytop = static_cast<int16_t>(box[2]);
+  t.ybottom = static_cast<int16_t>(box[3]);
+  t.leftFirst = t.leftLast = static_cast<int16_t>(box[0]);
+  t.rightFirst = t.rightLast = static_cast<int16_t>(box[1]);
+  t.leftX = box[0] * 65536;
+  t.rightX = box[1] * 65536 + 0xFFFF;
+  // A node holding just the one trapezoid.
+  RegionList* region = NewRegionList();
+  void* item = region ? DefaultAllocZeroed(sizeof t) : nullptr;
+  if (!item) {
+    if (region) FreeRegionList(InitRegionNode(region, nullptr));
+    ClearPathRecord(&fresh);
+    RaiseLimitCheck();
+  }
+  InitRegionNode(region, nullptr);
+  std::memcpy(item, &t, sizeof t);
+  region->kind = kRegionTrapezoids;
+  region->items = PtrToRef(item);
+  region->count = region->capacity = 1;
+  region->box = RegionBox{t.leftFirst, t.rightFirst, t.ytop, t.ybottom};
+  RunGuarded([&] { fresh.region = PtrToRef(NewRegionHolder(PtrToRef(region))); },
+             [&] {
+               FreeRegionList(region);
+               ClearPathRecord(&fresh);
+             });
   PathRecord* clip = &g_gstate->clipPath;
-  ReleasePathContents(clip);
-  ResetPathRecord(clip);
-  clip->box[0] = static_cast<float>(box[0]);
-  clip->box[1] = static_cast<float>(box[2]);
-  clip->box[2] = static_cast<float>(box[1]);
-  clip->box[3] = static_cast<float>(box[3]);
-  clip->flags = kPathKindRectangle | kPathIsRectangle | kPathRectangleKnown;
+  ClearPathRecord(clip);
+  *clip = fresh;
   g_gstate->clipSerial = 0;
 }
 
-void NewPath() {
-  ReleasePathContents(&g_gstate->path);
-  ResetPathRecord(&g_gstate->path);
-  g_gstate->currentPoint = FloatPoint{0.0f, 0.0f};
-}
-
 void RectClipOperator() { FatalSystemError(kFatalRectClip); }
-
-void LoadCurrentPoint() {
-  if (IsPathEmpty(&g_gstate->path)) RaiseNoCurrentPoint();
-}
 
 void InitUserPathContext(int32_t reason) {
   if (reason == 0 && g_gstateChain) g_gstateChain->upathWord = 5000;
 }
 
-// --- regions and fill sinks ------------------------------------------------------------------------
-
-RegionList* InitRegionNode(RegionList* node, RegionList* next) {
-  node->kind = kRegionEmpty;
-  ResetRegionBox(&node->box);
-  node->next = next ? PtrToRef(next) : 0;
-  node->originX = next ? next->originX : 0;
-  node->originY = next ? next->originY : 0;
-  node->word = 0;
-  node->count = 0;
-  node->capacity = 0;
-  node->items = 0;
-  return node;
+void CharPathShow(const PSObject& text, int32_t stroke) {
+  if (!g_charPathShowHook) RaiseInvalidFont();
+  g_charPathShowHook(text, stroke);
 }
 
-void ResetRegionBox(RegionBox* box) { *box = RegionBox{32767, -32768, 32767, -32768}; }
+void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathShowHook = hook; }
+
+void AppendPathToPath(PathRecord*, PathRecord*) { FatalSystemError(kFatalAppendPath); }
+void StrokePathToPath(const SegmentList*, const StrokeParams*, float, const uint32_t*, SegmentCursor*) {
+  FatalSystemError(kFatalStrokeOutline);
+}
+void DecomposeIntersection(const SegmentList*, const SegmentList*, float, int32_t, SegmentCursor*, const float*) {
+  FatalSystemError(kFatalDecomposer);
+}
+void SetOutsidePointFilter(void (*)(uint32_t, uint32_t, void*), void (*)(void*), const float*) {
+  FatalSystemError(kFatalOutsideFilter);
+}
+
+// --- regions and fill sinks ------------------------------------------------------------------------
 
 void InitDeviceFillSink(int32_t reason) {
   if (reason != 0) return;
+  ClearCollectedRegions();
+  ResetStrokeDiagonalCorrection();
   g_deviceSink = static_cast<FillSink*>(VMAllocOrLimit(1, sizeof(FillSink)));
   auto* node = static_cast<RegionList*>(VMAllocOrLimit(1, sizeof(RegionList)));
   auto* items = VMAllocOrLimit(kDeviceSinkTrapezoids, sizeof(TrapezoidItem));
@@ -189,7 +207,6 @@ void InitDeviceFillSink(int32_t reason) {
 FillSink* DeviceFillSink() { return g_deviceSink; }
 
 int32_t StartRegionModule() { return 0; }
-void InitRegions() { ClearCollectedRegions(); }
 
 void CollectRegion(const RegionList* chain, const RegionList* clip) {
   if (g_collectedCount == kCollectedLog) return;

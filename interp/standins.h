@@ -1,10 +1,12 @@
-// Stand-ins for the rasterizer, font, path, region, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, clip, fill, stroke, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
 #pragma once
 #include <cstdint>
 
 #include "interp/hostconfig.h"
 #include "interp/memory/memref.h"
 #include "interp/objects.h"
+#include "interp/paths/pathrecords.h"
+#include "interp/paths/regions.h"
 
 struct CIEParams;
 struct DeviceRecord;
@@ -35,7 +37,7 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 
 // The graphics package's init: reason 0 registers the graphics statics, then
 // every reason runs the inits of the graphics modules in their order (the
-// path, user-path, halftone, transfer and work-table inits join later).
+// user-path, halftone, transfer and work-table inits join later).
 void InitGraphicsPackage(int32_t reason);
 
 // --- fonts --------------------------------------------------------------------------------------
@@ -58,109 +60,41 @@ static_assert(sizeof(GlyphRef) == 16);
 // font and clears it. There are no font instances yet: nothing to count.
 void UpdateGStateFontRefs(GState* state, int32_t mode);
 
-// --- paths ----------------------------------------------------------------------------------------
+// --- paths -------------------------------------------------------------------------------------------
 
-// A path's shared region cache.
-struct RegionHolder {
-  uint32_t refCount;
-  Ref region;  // RegionList
-};
-
-// A path value: its box, kind and flags, region cache and kind record. Until
-// paths are built every path is empty (kind 0) or the clip rectangle (kind 2),
-// without records.
-struct PathRecord {
-  float box[4];  // xmin, ymin, xmax, ymax
-  uint32_t flags;
-  Ref region;  // RegionHolder
-  Ref record;
-};
-static_assert(sizeof(PathRecord) == 28);
-constexpr uint32_t kPathKindMask = 0xFF;
-constexpr uint32_t kPathKindRectangle = 2;
-constexpr uint32_t kPathKindReference = 4;  // another path seen flattened
-constexpr uint32_t kPathIsRectangle = 0x400;
-constexpr uint32_t kPathRectangleKnown = 0x800;
-inline uint32_t PathKind(const PathRecord* p) { return p->flags & kPathKindMask; }
-
-// The kind-4 record: another path seen at a flatness.
-struct FlattenedPath {
-  uint32_t refCount;
-  float flatness;
-  PathRecord source;
-};
-
-// Box 0, kind 0, flags 0, no region or record; releases nothing.
-void ResetPathRecord(PathRecord* path);
-// Drops the region cache and the kind record.
-void ReleasePathContents(PathRecord* path);
-// One more reference to the region cache and the kind record.
-void AddPathRecordRefs(PathRecord* path);
-// Whether the path has no segments (references followed); kinds 1 and 2 never are.
-int32_t IsPathEmpty(const PathRecord* path);
-// The four reals xmin, ymin, xmax, ymax of the path's box.
-const float* GetPathBBox(PathRecord* path);
-// Whether the path is one axis-parallel rectangle; cached in the flags.
-int32_t IsRectangularPath(PathRecord* path);
-// initclip: the clip becomes the device's initial clip box, serial 0.
+// initclip: the clip becomes the device's initial clip box as a rectangle
+// path with its one-trapezoid region, serial 0.
 void InitClip();
-// newpath: the current path is emptied, the current point (0, 0).
-void NewPath();
 // rectclip; nothing calls it yet (forms and patterns come later): fatal.
 void RectClipOperator();
-// The current point into the graphics state; every path is empty, so
-// nocurrentpoint.
-void LoadCurrentPoint();
 // Context creation (reason 0): the user-path cache's word of the chain is 5000.
 void InitUserPathContext(int32_t reason);
 
-// --- regions and fill sinks --------------------------------------------------------------------
+// charpath's show of the string (the fonts): invalidfont until fonts exist.
+// A test may install a procedure that runs instead.
+void CharPathShow(const PSObject& text, int32_t stroke);
+using CharPathShowHook = void (*)(const PSObject& text, int32_t stroke);
+void SetCharPathShowHookForTest(CharPathShowHook hook);
 
-struct RegionBox {
-  int16_t x0, x1, y0, y1;
-};
-// One node of a device region: a buffer of items of one kind.
-struct RegionList {
-  uint32_t kind;  // 0 empty, 1 trapezoids, 2 rectangle items, 3 positioned masks
-  RegionBox box;  // relative to the origin
-  Ref next;
-  int32_t originX;
-  int32_t originY;
-  uint32_t word;
-  int16_t count;
-  int16_t capacity;
-  Ref items;
-};
-static_assert(sizeof(RegionList) == 36);
-constexpr uint32_t kRegionEmpty = 0;
-constexpr uint32_t kRegionTrapezoids = 1;
-constexpr uint32_t kRegionRectangles = 2;
-constexpr uint32_t kRegionMasks = 3;
+// Entry points of the fill, stroke and decomposer Parts that nothing reaches
+// yet (charpath's show cannot succeed, nothing makes stroked or intersection
+// paths, no walk is given a clip box): each is a fatal error naming it.
+struct SegmentCursor;
+struct SegmentList;
+struct StrokeParams;
+// Moves the source's segments to the end of the destination.
+void AppendPathToPath(PathRecord* destination, PathRecord* source);
+// The outline of stroking a segment list, into the cursor.
+void StrokePathToPath(const SegmentList* list, const StrokeParams* params, float flatness, const uint32_t words[2],
+                      SegmentCursor* cursor);
+// The decomposer's two-polygon sweep of an intersection, into the cursor.
+void DecomposeIntersection(const SegmentList* subject, const SegmentList* second, float flatness, int32_t evenOdd,
+                           SegmentCursor* cursor, const float* box);
+// The outside-point filter of a fill walk with a clip box.
+void SetOutsidePointFilter(void (*point)(uint32_t x, uint32_t y, void* user), void (*close)(void* user),
+                           const float* clipBox);
 
-struct TrapezoidItem {
-  int16_t ytop, ybottom, leftFirst, leftLast;
-  int32_t leftX, leftDx;
-  int16_t rightFirst, rightLast;
-  int32_t rightX, rightDx;
-};
-static_assert(sizeof(TrapezoidItem) == 28);
-
-// The element of a kind-2 node: a box, n 16-bit shape values and a word.
-struct RectangleItem {
-  RegionBox box;
-  int16_t count;
-  uint16_t pad;
-  Ref values;
-  uint32_t word;
-};
-static_assert(sizeof(RectangleItem) == 20);
-
-// One positioned mask of a mask list.
-struct MaskItem {
-  int32_t x, y;
-  Ref mask;  // starts with its width and height (16 bits each)
-};
-static_assert(sizeof(MaskItem) == 12);
+// --- fill sinks -----------------------------------------------------------------------------------------
 
 struct FillSink;
 struct FillSinkProcs {
@@ -169,9 +103,9 @@ struct FillSinkProcs {
   void (*flush)(FillSink* sink);                                                              // 2
   int32_t (*setBox)(const float box[4], FillSink* sink);                                      // 3
   int32_t (*testClipBox)(const float box[4], FillSink* sink, int32_t setBox, int32_t mode);   // 4
-  void (*masks)(const MaskItem* items, int32_t count, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                FillSink* sink);                                                              // 5
-  void (*rectangle)(const RectangleItem* item, const void* unused, FillSink* sink);           // 6
+  void (*points)(const PointItem* items, int32_t count, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 FillSink* sink);                                                             // 5
+  void (*band)(const SpanBand* band, const void* unused, FillSink* sink);                     // 6
 };
 
 // What the path filler delivers to.
@@ -188,16 +122,11 @@ constexpr uint32_t kFillBoxGiven = 0x1;
 constexpr uint32_t kFillClip = 0x2;
 constexpr uint32_t kFillClipBoxTest = 0x4;
 
-// Kind 0, empty box, the given successor and its origin, nothing else.
-RegionList* InitRegionNode(RegionList* node, RegionList* next);
-// x0 = 32767, x1 = -32768, y0 = 32767, y1 = -32768.
-void ResetRegionBox(RegionBox* box);
 // Reason 0: the device fill sink, its 64-trapezoid buffer node and its table.
 void InitDeviceFillSink(int32_t reason);
 FillSink* DeviceFillSink();
-// The region module's start-up (0 on success) and pools: nothing to set up.
+// The region module's start-up (0 on success): nothing to set up.
 int32_t StartRegionModule();
-void InitRegions();
 
 // Records each call. While the chain's collector is on, a real collector
 // copies the chain; this one keeps what the tests look at.
@@ -216,8 +145,8 @@ void ClearCollectedRegions();
 // --- the page device ------------------------------------------------------------------------------
 
 // Registers operator sets 513, 516 and (at level 2) 514 from their handler
-// tables and sets the colour to DeviceGray 0 (reason 1); reason 0 makes the
-// region pools.
+// tables and sets the colour to DeviceGray 0 (reason 1); reason 0 starts
+// the region machinery.
 void InitPageDeviceOps(int32_t reason);
 // Before a graphics-state restore changes the device: no page device exists
 // yet, so no EndPage runs.

@@ -1,6 +1,7 @@
 // A recording PDF output: it installs the PDF device class and makes PDF devices that write one line per class operation and drawing procedure, numbering interpreter devices D1... and PDF devices P1....
 #include "tools/pdfrecord.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -14,6 +15,10 @@
 #include "interp/graphics/gstate.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
+#include "interp/paths/derived.h"
+#include "interp/paths/pathrecords.h"
+#include "interp/paths/pathwalk.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
@@ -22,6 +27,18 @@
 namespace {
 
 enum class Kind : int32_t { Form = 1, Pattern = 2, Glyph = 3, AbandonedGlyph = 4, Page = 5 };
+enum class MarkKind : int32_t { Fill, EoFill, Stroke, RectFill };
+
+// A mark kept until the page ends, as the writer's display list keeps it:
+// copies of the path and the clip, the clip serial and the line state.
+struct Mark {
+  MarkKind kind;
+  PathRecord* path;  // null for a rectangle fill
+  PathRecord* clip;
+  int32_t clipSerial;
+  StrokeParams line;
+  FloatPoint corners[4];  // a rectangle fill's, device space
+};
 
 // A recorded PDF device: its procedures first, as every PDF device.
 struct Recorded {
@@ -34,6 +51,14 @@ struct Recorded {
   int32_t suppress;
   int32_t inBeginPage;
   Recorded* next;
+  std::vector<Mark> marks;
+};
+
+// The charpath recording a PDF device attaches to the storage of a path.
+struct CharPathClient {
+  ClientRecord base;
+  int32_t number;
+  int32_t refs;
 };
 
 struct Recorder {
@@ -43,6 +68,7 @@ struct Recorder {
   std::vector<std::unique_ptr<Recorded>> devices;
   std::map<const DeviceRecord*, int32_t> deviceNumbers;
   int32_t formTags = 0;
+  int32_t clients = 0;
 };
 Recorder g_rec;
 
@@ -80,12 +106,152 @@ bool Usable(Recorded* r, const char* slot) {
   return false;
 }
 
+// --- marks and their listing at the end of the page ----------------------------------------------
+
+// The path the writer keeps for a mark: a flattened reference is followed once.
+PathRecord* KeepPath(const PathRecord* path) {
+  const PathRecord* p = PathKind(path) == kPathKindReference && path->record ? ReferencedPath(path) : path;
+  return ClonePathRecord(p);
+}
+
+void FreeMarks(Recorded* r) {
+  for (Mark& m : r->marks) {
+    if (m.path) FreePathRecord(m.path);
+    FreePathRecord(m.clip);
+  }
+  r->marks.clear();
+}
+
+struct SegmentLines {
+  const Recorded* r;
+  const char* indent;
+};
+void SegmentMove(float x, float y, void* u) {
+  auto* s = static_cast<SegmentLines*>(u);
+  float ux, uy;
+  ContentPoint(s->r, x, y, &ux, &uy);
+  Line("P%d %sm %.3f %.3f", s->r->number, s->indent, ux, uy);
+}
+void SegmentLine(float x, float y, void* u) {
+  auto* s = static_cast<SegmentLines*>(u);
+  float ux, uy;
+  ContentPoint(s->r, x, y, &ux, &uy);
+  Line("P%d %sl %.3f %.3f", s->r->number, s->indent, ux, uy);
+}
+void SegmentCurve(float x1, float y1, float x2, float y2, float x3, float y3, void* u) {
+  auto* s = static_cast<SegmentLines*>(u);
+  float p[6];
+  ContentPoint(s->r, x1, y1, &p[0], &p[1]);
+  ContentPoint(s->r, x2, y2, &p[2], &p[3]);
+  ContentPoint(s->r, x3, y3, &p[4], &p[5]);
+  Line("P%d %sc %.3f %.3f %.3f %.3f %.3f %.3f", s->r->number, s->indent, p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+void SegmentClose(void* u) {
+  auto* s = static_cast<SegmentLines*>(u);
+  Line("P%d %sh", s->r->number, s->indent);
+}
+
+void ListSegments(const Recorded* r, const PathRecord* path, const char* indent) {
+  SegmentLines s{r, indent};
+  if (!EnumeratePathSegments(path, SegmentMove, SegmentLine, SegmentCurve, SegmentClose, nullptr, nullptr, &s))
+    Line("P%d %s(no segments)", r->number, indent);
+}
+
+struct ClipLines {
+  const Recorded* r;
+  int32_t part;
+};
+int32_t ListClipPart(PathRecord* part, int32_t evenOdd, void* u) {
+  auto* c = static_cast<ClipLines*>(u);
+  const Recorded* r = c->r;
+  int32_t n = c->part++;
+  float box[4];
+  if (PathAsRectangle(part, box, 1)) {
+    float x0, y0, x1, y1;
+    ContentPoint(r, box[0], box[1], &x0, &y0);
+    ContentPoint(r, box[2], box[3], &x1, &y1);
+    Line("P%d   clip %d rect %.3f %.3f %.3f %.3f", r->number, n, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1),
+         std::max(y0, y1));
+    return 0;
+  }
+  Line("P%d   clip %d %s", r->number, n, evenOdd ? "evenodd" : "nonzero");
+  ListSegments(r, part, "    ");
+  return 0;
+}
+
+const char* MarkName(MarkKind k) {
+  switch (k) {
+    case MarkKind::Fill: return "fill nonzero";
+    case MarkKind::EoFill: return "fill evenodd";
+    case MarkKind::Stroke: return "stroke";
+    default: return "rectfill";
+  }
+}
+
+// Every mark of the page, enumerated now from the copies kept at the calls.
+void ListMarks(Recorded* r) {
+  int32_t n = 0;
+  for (Mark& m : r->marks) {
+    Line("P%d mark %d %s", r->number, ++n, MarkName(m.kind));
+    if (m.path) {
+      ListSegments(r, m.path, "  ");
+      if (ClientRecord* client = GetPathClientData(m.path))
+        Line("P%d   charpath C%d", r->number, reinterpret_cast<CharPathClient*>(client)->number);
+    } else {
+      float p[8];
+      for (int i = 0; i < 4; ++i) ContentPoint(r, m.corners[i].x, m.corners[i].y, &p[2 * i], &p[2 * i + 1]);
+      Line("P%d   quad %.3f %.3f %.3f %.3f %.3f %.3f %.3f %.3f", r->number, p[0], p[1], p[2], p[3], p[4], p[5], p[6],
+           p[7]);
+    }
+    Line("P%d   clip serial %d", r->number, m.clipSerial);
+    ClipLines c{r, 0};
+    if (IsClipPathEmpty(m.clip)) {
+      Line("P%d   clip empty", r->number);
+    } else {
+      ForEachClipPart(m.clip, ListClipPart, &c);
+    }
+    if (m.kind != MarkKind::Stroke) continue;
+    const StrokeParams& l = m.line;
+    std::string dash;
+    for (int32_t i = 0; i < l.dashCount; ++i) {
+      char v[32];
+      std::snprintf(v, sizeof v, "%s%.3f", i ? " " : "", l.dash[i]);
+      dash += v;
+    }
+    Line("P%d   line width %.3f miter %.3f cap %u join %u adjust %d dash [%s] %.3f", r->number, l.lineWidth,
+         l.miterLimit, l.flags & kStrokeCapMask, (l.flags & kStrokeJoinMask) >> kStrokeJoinShift,
+         (l.flags & kStrokeAdjust) ? 1 : 0, dash.c_str(), l.dashOffset);
+  }
+  FreeMarks(r);
+}
+
+void AddMark(Recorded* r, MarkKind kind, const FloatPoint* corners) {
+  Mark m{};
+  m.kind = kind;
+  if (!corners) m.path = KeepPath(GetGStatePath());
+  m.clip = ClonePathRecord(GetGStateClip());
+  m.clipSerial = GetClipSerial();
+  if (kind == MarkKind::Stroke) GetStrokeParams(&m.line);
+  if (corners)
+    for (int i = 0; i < 4; ++i) m.corners[i] = corners[i];
+  r->marks.push_back(m);
+}
+
+void RetainClient(ClientRecord* c) { ++reinterpret_cast<CharPathClient*>(c)->refs; }
+void ReleaseClient(ClientRecord* c) {
+  auto* client = reinterpret_cast<CharPathClient*>(c);
+  if (--client->refs > 0) return;
+  Line("C%d released", client->number);
+  delete client;
+}
+
 // --- drawing procedures ------------------------------------------------------------------------
 
 int32_t OutputPage(PDFDevice* d, DeviceRecord* device, int32_t copypage, int32_t copies) {
   Recorded* r = Rec(d);
-  if (Usable(r, "output")) Line("P%d %s D%d copies %d", r->number, copypage ? "copypage" : "showpage",
-                                DeviceNumber(device), copies);
+  if (!Usable(r, "output")) return 0;
+  Line("P%d %s D%d copies %d", r->number, copypage ? "copypage" : "showpage", DeviceNumber(device), copies);
+  ListMarks(r);
   return 0;
 }
 void ErasePage(PDFDevice* d) {
@@ -110,11 +276,13 @@ void LeaveBeginPage(PDFDevice* d) {
 void Fill(PDFDevice* d, int32_t evenOdd) {
   Recorded* r = Rec(d);
   if (!Usable(r, "fill")) return;
-  const float* box = GetPathBBox(GetGStatePath());
+  float box[4] = {0, 0, 0, 0};
+  if (!IsPathEmpty(GetGStatePath())) CopyPathBBox(GetGStatePath(), box);
   float x0, y0, x1, y1;
   ContentPoint(r, box[0], box[1], &x0, &y0);
   ContentPoint(r, box[2], box[3], &x1, &y1);
   Line("P%d fill %s box %.3f %.3f %.3f %.3f", r->number, evenOdd ? "evenodd" : "nonzero", x0, y0, x1, y1);
+  AddMark(r, evenOdd ? MarkKind::EoFill : MarkKind::Fill, nullptr);
 }
 void RectFill(PDFDevice* d, float x, float y, float w, float h, const Matrix* m) {
   Recorded* r = Rec(d);
@@ -126,9 +294,18 @@ void RectFill(PDFDevice* d, float x, float y, float w, float h, const Matrix* m)
   ContentPoint(r, a.x, a.y, &x0, &y0);
   ContentPoint(r, b.x, b.y, &x1, &y1);
   Line("P%d rectfill %.3f %.3f %.3f %.3f", r->number, x0, y0, x1, y1);
+  FloatPoint corners[4];
+  TransformPoint(x, y, m, &corners[0]);
+  TransformPoint(x + w, y, m, &corners[1]);
+  TransformPoint(x + w, y + h, m, &corners[2]);
+  TransformPoint(x, y + h, m, &corners[3]);
+  AddMark(r, MarkKind::RectFill, corners);
 }
 void Stroke(PDFDevice* d) {
-  if (Usable(Rec(d), "stroke")) Line("P%d stroke width %.3f", Rec(d)->number, g_gstate->lineWidth);
+  Recorded* r = Rec(d);
+  if (!Usable(r, "stroke")) return;
+  Line("P%d stroke width %.3f", r->number, g_gstate->lineWidth);
+  AddMark(r, MarkKind::Stroke, nullptr);
 }
 int32_t GlyphAsText(PDFDevice* d, const GlyphRef* g, int32_t first) {
   if (Usable(Rec(d), "glyphastext")) Line("P%d glyphastext code %d first %d", Rec(d)->number, g->code, first);
@@ -166,8 +343,11 @@ void ResumeMarks(PDFDevice* d) {
   Line("P%d resume %d", r->number, --r->suppress);
 }
 void RecordCharPath(PDFDevice* d, void** slot) {
-  if (Usable(Rec(d), "charpath")) Line("P%d charpath", Rec(d)->number);
   *slot = nullptr;
+  if (!Usable(Rec(d), "charpath")) return;
+  auto* client = new CharPathClient{{RetainClient, ReleaseClient}, ++g_rec.clients, 1};
+  *slot = &client->base;
+  Line("P%d charpath C%d", Rec(d)->number, client->number);
 }
 void SetScreen(PDFDevice* d, int32_t id, double frequency, double angle, const PSObject&) {
   if (Usable(Rec(d), "setscreen")) Line("P%d setscreen %d %.3f %.3f", Rec(d)->number, id, frequency, angle);
@@ -324,6 +504,7 @@ void Destroy(PDFDevice* d) {
   }
   r->alive = false;
   r->content = false;
+  FreeMarks(r);
   if (g_currentPDFDevice == d) g_currentPDFDevice = nullptr;
   Line("destroy P%d", r->number);
 }
@@ -370,6 +551,7 @@ void ResetPDFRecorder(PDFRecordSink sink, void* data) {
   g_rec.data = data;
   g_rec.active = false;
   g_rec.formTags = 0;
+  g_rec.clients = 0;
 }
 
 AttachResult* PDFRecordAttach(const DirectoryList*, void (*)(const uint8_t*, int32_t, void*), FontDatabaseRecord*,
@@ -383,8 +565,12 @@ void PDFRecordStartJob() {
 }
 
 void PDFRecordEndJob() {
-  for (const auto& r : g_rec.devices)
+  for (const auto& r : g_rec.devices) {
     if (r->alive && r->kind != Kind::Page) Line("!! P%d (%s) alive at job end", r->number, KindName(r->kind));
+    if (r->marks.empty()) continue;
+    Line("P%d marks at job end", r->number);
+    ListMarks(r.get());
+  }
   g_rec.active = false;
   Line("job end");
 }

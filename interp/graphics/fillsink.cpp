@@ -24,17 +24,17 @@ bool ChooseClip(const FillSink* sink, const RegionList** clip) {
 void FlushFillTrapezoids(FillSink* sink) {
   const RegionList* clip;
   if (CollectorTakes() && ChooseClip(sink, &clip)) CollectRegion(sink->buffer, clip);
-  if (!(sink->flags & kFillBoxGiven)) ResetRegionBox(&sink->buffer->box);
+  if (!(sink->flags & kFillBoxGiven)) SetEmptyBox(&sink->buffer->box);
   sink->buffer->count = 0;
 }
 
-void AddFillRectangle(const RectangleItem* item, const void*, FillSink* sink) {
+void AddFillRectangle(const SpanBand* item, const void*, FillSink* sink) {
   if (sink->buffer->count > 0) sink->procs->flush(sink);
   const RegionList* clip;
   if (!CollectorTakes() || !ChooseClip(sink, &clip)) return;
   RegionList node;
   InitRegionNode(&node, nullptr);
-  node.kind = kRegionRectangles;
+  node.kind = kRegionBands;
   node.count = 1;
   node.capacity = 1;
   node.items = PtrToRef(item);
@@ -42,4 +42,4 @@ void AddFillRectangle(const RectangleItem* item, const void*, FillSink* sink) {
   CollectRegion(&node, clip);
 }
 
-void DropFillMasks(const MaskItem*, int32_t, int32_t, int32_t, int32_t, int32_t, FillSink*) {}
+void DropFillMasks(const PointItem*, int32_t, int32_t, int32_t, int32_t, int32_t, FillSink*) {}

@@ -8,7 +8,7 @@
 // then the buffer is emptied; a box given in advance stays.
 void FlushFillTrapezoids(FillSink* sink);
 // Slot 6: pending trapezoids first, then the one rectangle item.
-void AddFillRectangle(const RectangleItem* item, const void* unused, FillSink* sink);
+void AddFillRectangle(const SpanBand* item, const void* unused, FillSink* sink);
 // Slot 5: masks are dropped.
-void DropFillMasks(const MaskItem* items, int32_t count, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+void DropFillMasks(const PointItem* items, int32_t count, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                    FillSink* sink);

@@ -95,7 +95,7 @@ TEST_F(FillSinkTest, FlushHandsTheBufferOnAsTheFillAsks) {
       EXPECT_EQ(r->collecting, c.collecting);
     }
     EXPECT_EQ(sink->buffer->count, 0) << "emptied in every case";
-    EXPECT_EQ(sink->buffer->box.x0, 32767) << "a box not given in advance is reset";
+    EXPECT_EQ(sink->buffer->box.xmin, 32767) << "a box not given in advance is reset";
   }
 }
 
@@ -107,30 +107,30 @@ TEST_F(FillSinkTest, ABoxGivenInAdvanceStays) {
   sink->buffer->count = 3;
   sink->procs->flush(sink);
   EXPECT_EQ(sink->buffer->count, 0);
-  EXPECT_EQ(sink->buffer->box.x1, 10);
-  EXPECT_EQ(CollectedRegionAt(0)->box.y1, 10);
+  EXPECT_EQ(sink->buffer->box.xmax, 10);
+  EXPECT_EQ(CollectedRegionAt(0)->box.ymax, 10);
 }
 
 TEST_F(FillSinkTest, PendingTrapezoidsGoBeforeARectangle) {
   g_gstateChain->collecting = 1;
   sink->procs->begin(sink, 0);
   sink->buffer->count = 4;
-  auto* item = static_cast<RectangleItem*>(VMAllocOrLimit(1, sizeof(RectangleItem)));
+  auto* item = static_cast<SpanBand*>(VMAllocOrLimit(1, sizeof(SpanBand)));
   item->box = RegionBox{3, 7, 1, 2};
-  item->count = 5;
-  sink->procs->rectangle(item, nullptr, sink);
+  item->length = 5;
+  sink->procs->band(item, nullptr, sink);
   ASSERT_EQ(CollectedRegionCount(), 2);
   EXPECT_EQ(CollectedRegionAt(0)->kind, kRegionTrapezoids);
   EXPECT_EQ(CollectedRegionAt(0)->count, 4);
-  EXPECT_EQ(CollectedRegionAt(1)->kind, kRegionRectangles);
+  EXPECT_EQ(CollectedRegionAt(1)->kind, kRegionBands);
   EXPECT_EQ(CollectedRegionAt(1)->count, 1);
-  EXPECT_EQ(CollectedRegionAt(1)->box.x1, 7);
+  EXPECT_EQ(CollectedRegionAt(1)->box.xmax, 7);
   EXPECT_EQ(sink->buffer->count, 0);
   // Without a taker only the buffer is managed.
   g_gstateChain->collecting = 0;
   ClearCollectedRegions();
   sink->buffer->count = 1;
-  sink->procs->rectangle(item, nullptr, sink);
+  sink->procs->band(item, nullptr, sink);
   EXPECT_EQ(CollectedRegionCount(), 0);
   EXPECT_EQ(sink->buffer->count, 0);
 }
@@ -138,11 +138,11 @@ TEST_F(FillSinkTest, PendingTrapezoidsGoBeforeARectangle) {
 TEST_F(FillSinkTest, MasksAreDropped) {
   Paint();
   g_gstateChain->collecting = 1;
-  MaskItem items[2] = {};
+  PointItem items[2] = {};
   sink->buffer->count = 0;
   for (bool clip : {false, true}) {
     sink->procs->begin(sink, clip);
-    sink->procs->masks(items, 2, 0, 0, 4, 4, sink);
+    sink->procs->points(items, 2, 0, 0, 4, 4, sink);
   }
   EXPECT_EQ(CollectedRegionCount(), 0);
 }

@@ -10,6 +10,9 @@
 #include "interp/graphics/pages.h"
 #include "interp/memory/vm.h"
 #include "interp/opsets.h"
+#include "interp/paths/arcs.h"
+#include "interp/paths/lineops.h"
+#include "interp/paths/pathops.h"
 #include "interp/standins.h"
 
 namespace {
@@ -18,9 +21,34 @@ constexpr uint32_t kSet513Count = 73;
 constexpr uint32_t kSet514Count = 51;
 constexpr uint32_t kSet516Count = 2;
 
-// Set 513 (language level 1), by name; the rest are path, paint, halftone,
+// Set 513 (language level 1), by name; the rest are clip, paint, halftone,
 // transfer and page operators of later parts.
 const NamedHandler kGraphicsHandlers[] = {
+    {"arc", ArcOperator},
+    {"arcn", ArcNOperator},
+    {"arcto", ArcToOperator},
+    {"charpath", CharPathOperator},
+    {"closepath", ClosePathOperator},
+    {"currentdash", CurrentDashOperator},
+    {"currentlinecap", CurrentLineCapOperator},
+    {"currentlinejoin", CurrentLineJoinOperator},
+    {"currentlinewidth", CurrentLineWidthOperator},
+    {"currentmiterlimit", CurrentMiterLimitOperator},
+    {"curveto", CurveToOperator},
+    {"flattenpath", FlattenPathOperator},
+    {"lineto", LineToOperator},
+    {"moveto", MoveToOperator},
+    {"pathbbox", PathBBoxOperator},
+    {"pathforall", PathForAllOperator},
+    {"rcurveto", RCurveToOperator},
+    {"reversepath", ReversePathOperator},
+    {"rlineto", RLineToOperator},
+    {"rmoveto", RMoveToOperator},
+    {"setdash", SetDashOperator},
+    {"setlinecap", SetLineCapOperator},
+    {"setlinejoin", SetLineJoinOperator},
+    {"setlinewidth", SetLineWidthOperator},
+    {"setmiterlimit", SetMiterLimitOperator},
     {"concat", ConcatOperator},
     {"concatmatrix", ConcatMatrixOperator},
     {"currentgray", CurrentGrayOperator},
@@ -56,6 +84,11 @@ const NamedHandler kGraphicsHandlers[] = {
 
 // Set 514 (language level 2).
 const NamedHandler kGraphics2Handlers[] = {
+    {"arct", ArcTOperator},
+    {"currentstrokeadjust", CurrentStrokeAdjustOperator},
+    {"setbbox", SetBBoxOperator},
+    {"setstrokeadjust", SetStrokeAdjustOperator},
+    {"ucache", UCacheOperator},
     {"currentcolor", CurrentColorOperator},
     {"currentcolorrendering", CurrentColorRenderingOperator},
     {"currentcolorspace", CurrentColorSpaceOperator},

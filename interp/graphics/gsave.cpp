@@ -18,6 +18,7 @@
 #include "interp/memory/pools.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
+#include "interp/paths/pathops.h"
 #include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/stream/messages.h"

@@ -15,6 +15,8 @@
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
 #include "interp/opsets.h"
+#include "interp/paths/derived.h"
+#include "interp/paths/pathops.h"
 #include "interp/stacks.h"
 
 GState* g_gstate = nullptr;

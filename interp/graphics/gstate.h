@@ -5,6 +5,8 @@
 
 #include "interp/arith.h"
 #include "interp/objects.h"
+#include "interp/paths/pathrecords.h"
+#include "interp/paths/regions.h"
 #include "interp/standins.h"
 
 struct ColorRecord;
