@@ -310,28 +310,15 @@ void PathForAllOperator() {
     ClearPathRecord(&copy);
     return;
   }
-  // The procedures stay reachable for the collector below the walk's levels.
-  uint32_t rooted = 0;
-  auto unroot = [&] {
-    for (; rooted > 0; --rooted) PopExec();
-  };
+  // No collection runs inside the nested executions, so the popped
+  // procedures need no other root while the walk runs.
   RunGuarded(
       [&] {
         InvertMatrix(&g_gstate->ctm, &s.inverse);
-        for (PSObject& proc : s.procs) {
-          PSObject literal = proc;
-          SetExecutable(literal, false);
-          PushExec(literal);
-          ++rooted;
-        }
         PathSegmentCallbacks cb{ForAllMove, ForAllLine, ForAllCurve, ForAllClose, nullptr, nullptr};
         WalkSegmentList(l, 0, flattened ? &flatness : nullptr, &cb, &s, nullptr, 0);
       },
-      [&] {
-        unroot();
-        ClearPathRecord(&copy);
-      });
-  unroot();
+      [&] { ClearPathRecord(&copy); });
   ClearPathRecord(&copy);
   if (PendingInterrupt() == kRaiseExitNested) SetPendingInterrupt(0);
 }
