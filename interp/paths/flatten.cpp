@@ -46,6 +46,7 @@ struct SmallCurve {
   int32_t p[8];  // x0 y0 x1 y1 x2 y2 x3 y3
   bool inside;
   bool band;
+  int32_t depth;  // halvings from the whole curve; the stack holds depth + 1 at most
 };
 
 // The small-curve clip box: minima at 0 or above, maxima at most 0x7fff.
@@ -83,8 +84,8 @@ void SplitSmall(const SmallCurve& c, SmallCurve* first, SmallCurve* second) {
   int32_t xa = (x01 + x12) >> 1, ya = (y01 + y12) >> 1;
   int32_t xb = (x12 + x23) >> 1, yb = (y12 + y23) >> 1;
   int32_t xm = (xa + xb) >> 1, ym = (ya + yb) >> 1;
-  *first = SmallCurve{{p[0], p[1], x01, y01, xa, ya, xm, ym}, c.inside, c.band};
-  *second = SmallCurve{{xm, ym, xb, yb, x23, y23, p[6], p[7]}, c.inside, c.band};
+  *first = SmallCurve{{p[0], p[1], x01, y01, xa, ya, xm, ym}, c.inside, c.band, c.depth + 1};
+  *second = SmallCurve{{xm, ym, xb, yb, x23, y23, p[6], p[7]}, c.inside, c.band, c.depth + 1};
 }
 
 }  // namespace
@@ -197,10 +198,13 @@ void FlattenSmallCurve(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y
   stack[0] = SmallCurve{{unit(x0, ox), unit(y0, oy), unit(x1, ox), unit(y1, oy), unit(x2, ox), unit(y2, oy),
                          unit(x3, ox), unit(y3, oy)},
                         inside != 0,
-                        false};
+                        false,
+                        0};
   while (n > 0) {
     SmallCurve& top = stack[n - 1];
-    bool emit = n == kSmallStackDepth;
+    // A sub-curve that would need a seventh level is emitted as it is: the
+    // stack holds six sub-curves then, and a curve gives 32 lines at most.
+    bool emit = n == kSmallStackDepth || top.depth == kSmallStackDepth - 1;
     bool split = false;
     if (!emit && !top.inside) {
       const int32_t* p = top.p;
