@@ -7,6 +7,11 @@
 // Where the lines go (each without its line end).
 using PDFRecordSink = void (*)(const char* line, void* data);
 
+// Fills, rectangle fills and strokes are kept as the writer's display list
+// keeps them (copies of the path and the clip, the clip serial, the line
+// state) and listed, segment by segment and clip part by clip part, when the
+// page is output, or at the end of the job for a page never output.
+
 // Forgets every device and sets the sink (null: lines are dropped).
 void ResetPDFRecorder(PDFRecordSink sink, void* data);
 

@@ -6,15 +6,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "interp/access.h"
+#include "interp/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/opsets.h"
 #include "interp/pdfdevice.h"
+#include "interp/standins.h"
 #include "tests/hostinterp.h"
 #include "tests/testsupport.h"
 
@@ -134,6 +139,127 @@ TEST_F(PDFRecordTest, TransformSkipsTheSnappingIdiomWhileAPDFDeviceIsCurrent) {
   g_pdfDeviceClass->DestroyPDFDevice(d->pdfDevice);
   d->pdfDevice = nullptr;
   PDFRecordEndJob();
+}
+
+// Painting operators as the fill and stroke front ends will call the PDF
+// device, without painting and without ending the path.
+void TellFill() { PDFFill(0); }
+void TellEoFill() { PDFFill(1); }
+void TellStroke() { PDFStroke(); }
+void TellRectFill() {
+  float h = PopNumber(), w = PopNumber(), y = PopNumber(), x = PopNumber();
+  PDFRectFill(x, y, w, h, &g_gstate->ctm);
+}
+const NamedHandler kTellers[] = {{"fill", TellFill}, {"eofill", TellEoFill}, {"stroke", TellStroke}};
+const NamedHandler kTellers2[] = {{"rectfill", TellRectFill}};
+
+class PDFRecordMarksTest : public PDFRecordTest {
+ protected:
+  DeviceRecord* device = nullptr;
+  void SetUp() override {
+    PDFRecordTest::SetUp();
+    InstallSetHandlers(kOpSetGraphics, kTellers, 3);
+    InstallSetHandlers(kOpSetGraphics2, kTellers2, 1);
+    PDFRecordStartJob();
+    device = GetGStateDevice();
+    device->pdfDevice = g_pdfDeviceClass->CreatePDFPageDevice(device);
+    g_pdfDeviceClass->SelectPDFDevice(device);
+  }
+  void TearDown() override {
+    SetCharPathShowHookForTest(nullptr);
+    g_pdfDeviceClass->ClearCurrentPDFDevice(device);
+    g_pdfDeviceClass->DestroyPDFDevice(device->pdfDevice);
+    device->pdfDevice = nullptr;
+    PDFRecordEndJob();
+    PDFRecordTest::TearDown();
+  }
+  // The listing of the marks when the page is output.
+  std::vector<std::string> PageEnd() {
+    g_lines.clear();
+    PDFOutputPage(device, 0, 1);
+    return g_lines;
+  }
+};
+
+TEST_F(PDFRecordMarksTest, MarksAreEnumeratedWhenThePageEndsAsTheyWereMade) {
+  // Each change after a mark must leave the kept copy as it was.
+  const char* job =
+      "0 0 moveto 10 0 lineto 10 10 lineto fill "
+      "closepath 3 setlinewidth 1 setlinecap 2 setlinejoin [2 1] 0 setdash stroke "
+      "reversepath eofill "
+      "5 5 rlineto 0 0 100 100 setbbox 50 50 20 0 90 arc fill "
+      "newpath 1 2 3 4 rectfill";
+  ASSERT_EQ(RunHostJob(&host, job).result, 1);
+  std::vector<std::string> page = PageEnd();
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page[0].substr(0, 13), "P1 showpage D");
+  page.erase(page.begin());
+  const std::vector<std::string> expected = {
+      "P1 mark 1 fill nonzero",
+      "P1   m 0.000 0.000",
+      "P1   l 10.000 0.000",
+      "P1   l 10.000 10.000",
+      "P1   clip serial 0",
+      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1 mark 2 stroke",
+      "P1   m 0.000 0.000",
+      "P1   l 10.000 0.000",
+      "P1   l 10.000 10.000",
+      "P1   h",
+      "P1   clip serial 0",
+      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1   line width 3.000 miter 10.000 cap 1 join 2 adjust 1 dash [2.000 1.000] 0.000",
+      "P1 mark 3 fill evenodd",
+      "P1   m 10.000 10.000",
+      "P1   l 10.000 0.000",
+      "P1   l 0.000 0.000",
+      "P1   h",
+      "P1   clip serial 0",
+      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1 mark 4 fill nonzero",
+      "P1   m 10.000 10.000",
+      "P1   l 10.000 0.000",
+      "P1   l 0.000 0.000",
+      "P1   h",
+      "P1   m 10.000 10.000",
+      "P1   l 15.000 15.000",
+      "P1   l 70.000 50.000",
+      "P1   c 70.000 61.040 61.040 70.000 50.000 70.000",
+      "P1   clip serial 0",
+      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1 mark 5 rectfill",
+      "P1   quad 1.000 2.000 4.000 2.000 4.000 6.000 1.000 6.000",
+      "P1   clip serial 0",
+      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+  };
+  EXPECT_EQ(page, expected);
+  // The marks went with the page.
+  EXPECT_EQ(PageEnd().size(), 1u);
+}
+
+TEST_F(PDFRecordMarksTest, AFlattenedReferenceIsKeptAsItsSource) {
+  ASSERT_EQ(RunHostJob(&host, "0 0 moveto 0 10 10 10 10 0 curveto flattenpath fill").result, 1);
+  std::vector<std::string> page = PageEnd();
+  ASSERT_GE(page.size(), 4u);
+  EXPECT_EQ(page[2], "P1   m 0.000 0.000");
+  EXPECT_EQ(page[3], "P1   c 0.000 10.000 10.000 10.000 10.000 0.000") << "the writer flattens with its own flatness";
+}
+
+TEST_F(PDFRecordMarksTest, CharpathAttachesOneRecordingReleasedWithItsStorage) {
+  SetCharPathShowHookForTest([](const PSObject&, int32_t) { RaiseRangeCheck(); });
+  ASSERT_EQ(RunHostJob(&host, "0 0 moveto {(ab) true charpath} stopped pop 5 5 lineto fill").result, 1);
+  EXPECT_TRUE(Logged("P1 charpath C1"));
+  EXPECT_FALSE(Logged("C1 released")) << "the kept mark holds the storage";
+  std::vector<std::string> page = PageEnd();
+  EXPECT_EQ(std::count(page.begin(), page.end(), "P1   charpath C1"), 1);
+  EXPECT_EQ(std::count(page.begin(), page.end(), "C1 released"), 1);
+  // A second charpath on the same storage attaches nothing more.
+  g_lines.clear();
+  ASSERT_EQ(RunHostJob(&host, "0 0 moveto {(a) true charpath} stopped pop {(b) true charpath} stopped pop").result,
+            1);
+  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "P1 charpath C2"), 1);
+  EXPECT_FALSE(Logged("P1 charpath C3"));
+  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "C2 released"), 1);
 }
 
 // psrun --pdf-log writes the log to a file.
