@@ -66,7 +66,6 @@ void DefinePageDeviceProcs() {
 
 void EndJobPageDevice() {}
 void RegisterPageDeviceStatics(int32_t) {}
-void ReleasePSValues() {}
 
 void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2, const DirectoryList*,
                            EngineHostRecord* hookRecord, decltype(HostCallbackTable::progress) progress,
