@@ -453,6 +453,9 @@ PSObject KeyObject(ODMHandle atom) {
   return name;
 }
 
+// The new array and dictionary stay on the operand stack while they are
+// filled, and are read from there again: an allocation may move what lies
+// in the scratch region, and the stack's copy is the one repointed.
 bool PushODMArrayOf(ODMHandle array, int32_t count, int32_t readOnly, int32_t depth) {
   if (!array || count > ODMArrayLength(array)) RaiseError(kErrRangeCheck);
   PSObject a;
@@ -466,12 +469,13 @@ bool PushODMArrayOf(ODMHandle array, int32_t count, int32_t readOnly, int32_t de
       return false;
     }
     PSObject element = PopOperand();
-    StoreIntoComposite(a.tag, a.value, static_cast<uint32_t>(i), &element);
+    PSObject target = TopOperand();
+    StoreIntoComposite(target.tag, target.value, static_cast<uint32_t>(i), &element);
   }
   if (readOnly) {
-    PopOperand();
-    SetAccess(a, kTagRead);
-    PushOperand(a);
+    PSObject done = PopOperand();
+    SetAccess(done, kTagRead);
+    PushOperand(done);
   }
   return true;
 }
@@ -500,9 +504,9 @@ bool PushDictOf(ODMHandle dict, int32_t readOnly, int32_t depth) {
     }
     PSObject value = PopOperand();
     PSObject k = PopOperand();
-    DictStore(d, k, value);
+    DictStore(TopOperand(), k, value);
   }
-  if (readOnly) ReduceDictAccess(d, 1);
+  if (readOnly) ReduceDictAccess(TopOperand(), 1);
   return true;
 }
 
