@@ -291,6 +291,8 @@ FakeDevice::FakeDevice(std::string deviceName) : name(std::move(deviceName)) {
   Devices()[&description] = this;
 }
 
+FakeDevice::~FakeDevice() { Devices().erase(&description); }
+
 void FakeDevice::Arm() {
   procs.setOutDevParams = procs.setOutDevParams ? procs.setOutDevParams : FakeSet;
   procs.getOutDevParams = procs.getOutDevParams ? procs.getOutDevParams : FakeGet;
@@ -316,6 +318,10 @@ void StartFakeODM(const std::vector<FakeDevice*>& devices) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
   StartTestMemory();
+  InitFakeODM(devices);
+}
+
+void InitFakeODM(const std::vector<FakeDevice*>& devices) {
   std::string root = "<< /DefaultDevice /" + devices.front()->name;
   for (FakeDevice* d : devices) root += " /" + d->name + " " + d->defaults;
   root += " >>";

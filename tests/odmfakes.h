@@ -41,6 +41,9 @@ struct FakeDevice {
   std::vector<int32_t> notified;           // setOutDevParams persistent flags
 
   explicit FakeDevice(std::string deviceName);
+  virtual ~FakeDevice();
+  FakeDevice(const FakeDevice&) = delete;
+  FakeDevice& operator=(const FakeDevice&) = delete;
   // Fills the procedure table from what is set.
   void Arm();
 };
@@ -55,8 +58,10 @@ struct PrinterLike : FakeDevice {
   PrinterLike();
 };
 
-// Starts memory, builds the host's device dictionary from the devices
-// (DefaultDevice the first one's name), calls ODM_Init and registers them.
+// Builds the host's device dictionary from the devices (DefaultDevice the
+// first one's name), calls ODM_Init and registers them.
+void InitFakeODM(const std::vector<FakeDevice*>& devices);
+// The same on freshly started memory.
 void StartFakeODM(const std::vector<FakeDevice*>& devices);
 
 // One ODMSetPageDevice: the PostScript error name ("" when none), the error

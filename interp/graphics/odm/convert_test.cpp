@@ -251,7 +251,9 @@ TEST_F(ConvertTest, MalformedRequestsEndInPostScriptErrorsAndLeaveNothingBehind)
       EXPECT_EQ(Ps(std::string(r.request) + " .odmset pop"), r.result);
       ODMHeapStats after;
       GetODMHeapStats(&after);
-      if (run == 1 && *r.result) EXPECT_EQ(after.bytesInUse, before.bytesInUse) << "every working dictionary released";
+      if (run == 1 && *r.result) {
+        EXPECT_EQ(after.bytesInUse, before.bytesInUse) << "every working dictionary released";
+      }
     }
   }
   // The private record survived the attempt to replace it.

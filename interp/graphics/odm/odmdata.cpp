@@ -128,7 +128,8 @@ void CheckLength(int32_t length, const char* text) {
 ODMHandle FindText(uint8_t kind, const char* text, int32_t length) {
   for (ODMHandle h = Buckets()[TextHash(text, length)]; h;) {
     TextRec* r = Text(h);
-    if (r->kind == kind && r->length == length && std::memcmp(TextBytes(r), text, static_cast<size_t>(length)) == 0) {
+    if (r->kind == kind && r->length == length &&
+        (length == 0 || std::memcmp(TextBytes(r), text, static_cast<size_t>(length)) == 0)) {
       return h;
     }
     h = r->next;

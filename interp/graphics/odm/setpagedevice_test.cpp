@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,11 @@
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/odmstate.h"
 #include "interp/graphics/odm/policies.h"
+#include "interp/graphics/odm/trace.h"
+#include "interp/stream/messages.h"
+#include "tests/memtest.h"
 #include "tests/odmfakes.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -467,6 +472,70 @@ TEST(Negotiation, EveryWorkingDictionaryIsReleased) {
     GetODMHeapStats(&after);
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Negotiation, TheHostsDeviceDictionaryIsChecked) {
+  struct Row {
+    const char* devices;
+    Expect expect;
+  } rows[] = {
+      {"<< /Dev << /PageSize [612 792] >> >>", {"undefined", "/DefaultDevice", "null", {}}},
+      {"<< /DefaultDevice (Dev) /Dev << /PageSize [612 792] >> >>", {"typecheck", "/DefaultDevice", "(Dev)", {}}},
+      {"<< /DefaultDevice /Dev /Dev << /PageSize [612 792] >> /Other 5 >>", {"typecheck", "/Other", "5", {}}},
+      {"<< /DefaultDevice /Gone /Dev << /PageSize [612 792] >> >>", {"undefined", "/DefaultDevice", "/Gone", {}}},
+      {"<< /DefaultDevice /Dev /Dev << /PageSize [612 792] /DeferredMediaSelection true >> >>",
+       {"", "", "", {{"Policies", "<< /PageSize 0 /OutputDevice 0 /PolicyNotFound 1 >>"},
+                     {"InputAttributes", "<< >>"}}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.devices);
+    FakeDevice d("Dev");
+    InstallThrowingFatalHook();
+    *CurrentHandlerFrame() = nullptr;
+    StartTestMemory();
+    HandlerFrame f;
+    ASSERT_TRUE(RunProtected(f, [&] {
+      ODM_Init(ODMDictFromText(r.devices), nullptr);
+      d.Arm();
+      RegisterOutputDevice(&d.description);
+    }));
+    Negotiation n = Negotiate("<< /PageSize [612 792] >>", kODMNullHandle);
+    Check(n, r.expect);
+    if (n.dict) FreeODMDict(n.dict);
+  }
+}
+
+std::string* g_traced = nullptr;
+void Collect(const char* text) {
+  if (g_traced) *g_traced += text;
+}
+
+TEST(Negotiation, TracesAreOffUntilAMaskIsSet) {
+  PrinterLike printer;
+  StartFakeODM({&printer});
+  std::string traced;
+  g_traced = &traced;
+  SetMessageProc(Collect);
+  Negotiation quiet = Negotiate("<< /PageSize [595 842] /MediaType (Plain) >>", kODMNullHandle);
+  EXPECT_EQ(traced, "");
+  SetODMTraceMask(0xFFFF);
+  Negotiation loud = Negotiate("<< /PageSize [595 842] /MediaType (Plain) /Staple 1 >>", kODMNullHandle);
+  Negotiation failed = Negotiate("<< /PageSize [620 792] >>", loud.dict);
+  SetODMTraceMask(0);
+  SetMessageProc(nullptr);
+  g_traced = nullptr;
+  for (const char* line : {"Matching Media Requests\n", "\n***Choosing slot 1\n", "Policy 1 invoked for the following features",
+                           "ODM Private: OutputDevice: Printer", " is not supported -- ", "Error in matching detected",
+                           "\n***GetOutDevParams ", "**Parsing Dictionary**"}) {
+    EXPECT_NE(traced.find(line), std::string::npos) << line << "\n" << traced.substr(0, 3000);
+  }
+  EXPECT_EQ(failed.error, "configurationerror");
+  FreeODMDict(quiet.dict);
+  FreeODMDict(loud.dict);
 }
 
 }  // namespace
