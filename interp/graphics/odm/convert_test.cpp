@@ -192,6 +192,13 @@ TEST_F(ConvertTest, ThePageDeviceDictionaryShowsOnlyWhatPostScriptMaySee) {
   EXPECT_EQ(Ps("<< >> .odmset dup wcheck = /InputAttributes get { pop } forall = ="), "false\n1\n0\n");
 }
 
+TEST_F(ConvertTest, InternalEntriesStayHidden) {
+  FreeHeld(&g_kept);
+  g_kept = ODMDictFromText(
+      "<< /InSlot 2 /OutSlot 1 (Report Page Info) true /FailedKeyPolicyDict << /Duplex 1 >> /Kept 1 >>");
+  EXPECT_EQ(Ps(".odmkept dup length = { pop == } forall"), "1\n/Kept\n");
+}
+
 TEST_F(ConvertTest, SetPageDeviceFailuresCarryTheKeyAndValue) {
   struct Row {
     const char* request;

@@ -31,7 +31,7 @@ struct Expect {
 };
 
 void Check(const Negotiation& n, const Expect& e) {
-  EXPECT_EQ(n.error, e.error);
+  EXPECT_EQ(n.error, e.error) << n.key << " " << n.value;
   if (!e.error.empty()) {
     EXPECT_EQ(n.key, e.key);
     EXPECT_EQ(n.value, e.value);
@@ -536,6 +536,85 @@ TEST(Negotiation, TracesAreOffUntilAMaskIsSet) {
   EXPECT_EQ(failed.error, "configurationerror");
   FreeODMDict(quiet.dict);
   FreeODMDict(loud.dict);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Negotiation, OutputBinsAreMatchedLikeSlots) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> spec;
+    const char* request;
+    Expect expect;
+  } rows[] = {
+      {"the bin of the type", std::nullopt, "<< /OutputType (Stacker) >>", {"", "", "", {{"OutSlot", "1"}, {"InSlot", "0"}}}},
+      {"any bin for no type", std::nullopt, "<< >>", {"", "", "", {{"OutSlot", "0"}}}},
+      {"no bin of the type, policy 0", std::nullopt, "<< /OutputType (Mailbox) /Policies << /OutputType 0 >> >>",
+       {"configurationerror", "/OutputType", "(Mailbox)", {}}},
+      {"a bin the spec lacks goes back", std::string("<< 0 << >> 1 << >> >>"),
+       "<< /OutputAttributes << 5 << /OutputType (Mailbox) >> >> >>",
+       {"", "", "", {{"OutputAttributes", "<< 0 << /OutputType (Tray) >> 1 << /OutputType (Stacker) >> >>"},
+                     {"FailedKeyPolicyDict", "<< /OutputAttributes 1 >>"}}}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeDevice d("Dev");
+    d.defaults = "<< /PageSize [612 792] /OutputType null /InputAttributes << 0 << /PageSize [612 792] >> >> "
+                 "/OutputAttributes << 0 << /OutputType (Tray) >> 1 << /OutputType (Stacker) >> >> >>";
+    d.outputSpec = r.spec;
+    if (r.spec) d.inputSpec = "<< 0 << /PageSize [612 792] >> >>";
+    StartFakeODM({&d});
+    Negotiation n = Negotiate(r.request, kODMNullHandle);
+    Check(n, r.expect);
+    if (n.dict) FreeODMDict(n.dict);
+  }
+}
+
+TEST(Negotiation, DeferredMediaSelectionOfPolicy1UndoesWhatItBrought) {
+  auto d = Checking("Dev", "<< >>", [](ODMHandle c, int32_t) { return RejectTrue(c, "DeferredMediaSelection"); });
+  d->defaults = "<< /PageSize [612 792] /DeferredMediaSelection false /Tumble false "
+                "/InputAttributes << 0 << /PageSize [612 792] >> >> >>";
+  d->state[kOutDevDMSTrue] = "<< /Tumble true >>";
+  StartFakeODM({d.get()});
+  Negotiation n = Negotiate("<< /DeferredMediaSelection true >>", kODMNullHandle);
+  Check(n, {"", "", "", {{"DeferredMediaSelection", "false"}, {"Tumble", "false"},
+                        {"FailedKeyPolicyDict", "<< /DeferredMediaSelection 1 >>"}}});
+  FreeODMDict(n.dict);
+}
+
+TEST(Negotiation, AConfirmationThatTurnsOnDeferredSelectionAsksForItsState) {
+  auto d = Checking("Dev", "<< /Duplex 2 >>", [](ODMHandle c, int32_t) { return RejectTrue(c, "Duplex"); });
+  d->defaults = "<< /PageSize [612 792] /Duplex false /DeferredMediaSelection false /Tumble false "
+                "/InputAttributes << 0 << /PageSize [612 792] >> >> /Policies << /Duplex 2 >> >>";
+  d->state[kOutDevDMSTrue] = "<< /Tumble true >>";
+  d->confirm = [](ODMHandle, ODMHandle change, const std::vector<std::string>&) {
+    ODMDictPut(change, TestAtom("DeferredMediaSelection"), ODMBooleanValue(true));
+    ODMDictPut(change, TestAtom("Duplex"), ODMBooleanValue(false));
+    return std::string();
+  };
+  StartFakeODM({d.get()});
+  Negotiation n = Negotiate("<< /Duplex true >>", kODMNullHandle);
+  Check(n, {"", "", "", {{"DeferredMediaSelection", "true"}, {"Tumble", "true"}, {"Duplex", "false"},
+                        {"InSlot", "absent"}}});
+  EXPECT_EQ(d->reasons.back(), kOutDevDMSTrue);
+  FreeODMDict(n.dict);
+}
+
+TEST(Negotiation, TheAcceptedValueStaysWhenTheDeviceChanges) {
+  auto a = Checking("A", "<< /Duplex 2 >>", [](ODMHandle c, int32_t) { return RejectTrue(c, "Duplex"); });
+  a->confirm = [](ODMHandle, ODMHandle change, const std::vector<std::string>&) {
+    ODMDictPut(change, TestAtom("OutputDevice"), ODMAtomValue(TestAtom("B")));
+    ODMDictPut(change, TestAtom("Duplex"), ODMBooleanValue(false));
+    return std::string();
+  };
+  auto b = Named("B");
+  StartFakeODM({a.get(), b.get()});
+  // Set up again for B, the request's Duplex true does not replace the false agreed.
+  Negotiation n = Negotiate("<< /Duplex true >>", kODMNullHandle);
+  Check(n, {"", "", "", {{"OutputDevice", "/B"}, {"Duplex", "false"}}});
+  FreeODMDict(n.dict);
 }
 
 }  // namespace
