@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "interp/access.h"
-#include "interp/context.h"
 #include "interp/contexts.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
@@ -434,8 +433,8 @@ bool PushCarried(ODMValue inner) {
     int32_t failed = ExecuteObject(s);
     uint32_t after = StackDepth(g_operandStack);
     if (!failed && after == before + 1) return true;
+    // A failed run leaves its code pending for the outer level.
     while (StackDepth(g_operandStack) > before) PopOperand();
-    SetPendingInterrupt(0);
   }
   PushNullFailure();
   return false;
