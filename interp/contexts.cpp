@@ -8,6 +8,8 @@
 #include "interp/engine.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/graphics/device.h"
+#include "interp/graphics/pages.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/params.h"
 #include "interp/memory/save.h"
@@ -499,8 +501,8 @@ void SetPollThreshold(int32_t count) { ResetPollCount(count); }
 
 void SetContextDevice(DeviceRecord* device, bool erase) {
   if (!g_current) FatalSystemError(kFatalNoContext);
-  (void)erase;  // no page to erase yet
   SetGStateDevice(device);
+  if (erase) ErasePageOperator();
 }
 
 // --- operators -----------------------------------------------------------------------------------

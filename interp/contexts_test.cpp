@@ -12,6 +12,7 @@
 #include "interp/memory/caches.h"
 #include "interp/memory/vm.h"
 #include "interp/memory/vmroot.h"
+#include "interp/graphics/device.h"
 #include "interp/standins.h"
 #include "tests/hostinterp.h"
 

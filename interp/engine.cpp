@@ -5,6 +5,7 @@
 #include "interp/contexts.h"
 #include "interp/context.h"
 #include "interp/errors.h"
+#include "interp/graphics/device.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/stacks.h"

@@ -82,6 +82,10 @@ const char* const kNames514[] = {
 };
 static_assert(sizeof(kNames514) / sizeof(kNames514[0]) == 51);
 
+// The internal graphics set: the built-in spot function's sampler and the
+// installation of the default page device (private names).
+const char* const kNames516[] = {".builtinspotfunction", ".installdefaultpagedevice"};
+
 const char* const kNames769[] = {
     "ashow", "awidthshow", "cachestatus", "currentcacheparams", "currentfont", "definefont", "kshow", "makefont",
     "scalefont", "setcachedevice", "setcachelimit", "setcacheparams", "setcharwidth", "setfont", "show",
@@ -99,7 +103,8 @@ const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetLanguage, kNames257), OPSET(kOpSetLanguage2, kNames258), OPSET(kOpSetLanguageInternal, kNames261),
     OPSET(kOpSetLanguageInternal2, kNames262),
     OPSET(kOpSetVM1, kNamesVM1),
-    OPSET(kOpSetVM2, kNamesVM2),      OPSET(513, kNames513),             OPSET(514, kNames514),
+    OPSET(kOpSetVM2, kNamesVM2),      OPSET(kOpSetGraphics, kNames513),  OPSET(kOpSetGraphics2, kNames514),
+    OPSET(kOpSetGraphicsInternal, kNames516),
     OPSET(769, kNames769),            OPSET(1025, kNames1025),           OPSET(1026, kNames1026),
     OPSET(1028, kNames1028),
 };
@@ -145,6 +150,15 @@ const OpSetNames* BootstrapNamesOf(uint16_t code) {
   for (const OpSetNames& s : kBootstrapSets)
     if (s.code == code) return &s;
   return nullptr;
+}
+
+int32_t OperatorIndexByName(uint16_t code, const char* name) {
+  const OpSetNames* t = BootstrapNamesOf(code);
+  uint32_t first = 0;
+  if (!t || !g_globalRoot || FindOperatorSet(code, false, &first) < 0) return -1;
+  for (uint32_t j = 0; j < t->count; ++j)
+    if (std::strcmp(t->names[j], name) == 0) return static_cast<int32_t>(first + j);
+  return -1;
 }
 
 void SetOperatorBootstrap(bool on) { g_bootstrap = on; }

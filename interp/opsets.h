@@ -13,6 +13,9 @@ constexpr uint16_t kOpSetLanguage = 257;
 constexpr uint16_t kOpSetLanguage2 = 258;
 constexpr uint16_t kOpSetLanguageInternal = 261;
 constexpr uint16_t kOpSetLanguageInternal2 = 262;
+constexpr uint16_t kOpSetGraphics = 513;
+constexpr uint16_t kOpSetGraphics2 = 514;
+constexpr uint16_t kOpSetGraphicsInternal = 516;
 constexpr uint16_t kOpSetByNameFirst = 1792;
 constexpr uint32_t kByNameSetSize = 50;
 constexpr uint32_t kHandlerSlack = 50;
@@ -46,6 +49,9 @@ struct OpSetNames {
 };
 // The names of a set in handler order; null when the set has no table.
 const OpSetNames* BootstrapNamesOf(uint16_t code);
+// The handler index of a named operator of a registered set (-1 when the set
+// is not registered or has no such name).
+int32_t OperatorIndexByName(uint16_t code, const char* name);
 
 // A positional handler table of a set built from {name, handler} pairs.
 struct NamedHandler {

@@ -11,6 +11,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/graphics/gnames.h"
 #include "interp/lineedit.h"
 #include "interp/mathops.h"
 #include "interp/memory/gc.h"
@@ -282,6 +283,8 @@ void CreateBootstrapVM() {
   PSObject language = NameArrayOfTexts(kLanguageRootTexts, kLanguageRootLength);
   StoreIntoComposite(roots.tag, roots.value, 0, &errors);
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
+  PSObject graphics = NameArrayOfTexts(kGraphicsRootTexts, kGraphicsRootLength);
+  StoreIntoComposite(roots.tag, roots.value, kGraphicsPackage, &graphics);
   // The contexts package: the font directory key, the global directory's
   // key, the error report of the start-up.
   PSObject contexts, report, handleerror;

@@ -1,5 +1,5 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
-// psrun [--vm FILE] (-e TEXT | FILE | -)
+// psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include "interp/stream/devices.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
+#include "tools/pdfrecord.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr uint32_t kGrowBytes = 4u << 20;
 constexpr int32_t kReadBlock = 4096;
 
 int Usage() {
-  std::fprintf(stderr, "usage: psrun [--vm FILE] (-e TEXT | FILE | -)\n");
+  std::fprintf(stderr, "usage: psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
 
@@ -55,6 +56,13 @@ void Fatal(uint32_t code, void*) {
   std::fflush(stdout);
   std::fprintf(stderr, "psrun: fatal system error 0x%08x\n", code);
   std::_Exit(kExitNoStart);
+}
+
+// The recording PDF output's lines, one per line of the log file.
+void WriteLogLine(const char* line, void* data) {
+  std::FILE* f = static_cast<std::FILE*>(data);
+  std::fputs(line, f);
+  std::fputc('\n', f);
 }
 
 // --- the job's read procedure ------------------------------------------------------------------------
@@ -95,11 +103,14 @@ std::string ProgramFolder() {
 
 int main(int argc, char** argv) {
   const char* vmFile = nullptr;
+  const char* pdfLog = nullptr;
   const char* text = nullptr;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
       vmFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
+      pdfLog = argv[++i];
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
       text = argv[++i];
     } else if (!file && !text) {
@@ -129,6 +140,16 @@ int main(int argc, char** argv) {
   const char* folders[] = {up.c_str(), folder.c_str()};
   DirectoryList searchList{2, folders};
 
+  std::FILE* log = nullptr;
+  if (pdfLog) {
+    log = std::fopen(pdfLog, "w");
+    if (!log) {
+      std::fprintf(stderr, "psrun: cannot write %s: %s\n", pdfLog, std::strerror(errno));
+      return kExitNoStart;
+    }
+    ResetPDFRecorder(WriteLogLine, log);
+  }
+
   void* memory = MemRangeTakeBlock(kMemoryBytes);
   if (!memory) {
     std::fprintf(stderr, "psrun: no memory for the interpreter\n");
@@ -145,13 +166,19 @@ int main(int argc, char** argv) {
   config.callbacks.status = Status;
   config.callbacks.growMemory = GrowMemory;
   config.callbacks.fatal = Fatal;
+  if (log) config.callbacks.attach = PDFRecordAttach;
   if (StartInterpreter(&config) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
   if (file && std::strcmp(file, "-") != 0) SetJobInputFile(file);
 
+  if (log) PDFRecordStartJob();
   int32_t ok = RunJobProc(ReadJob, &source, 0);
+  if (log) {
+    PDFRecordEndJob();
+    std::fclose(log);
+  }
   std::fflush(stdout);
   if (source.fd > 0) ::close(source.fd);
   return ok ? kExitOk : kExitJobError;
