@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interp/errors.h"
+#include "interp/graphics/odm/convert.h"
 #include "interp/graphics/odm/devices.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/odmerror.h"
@@ -352,7 +353,7 @@ TEST(Negotiation, TheAttributeSpecDecidesWhichSlotsExist) {
     const char* request;
     Expect expect;
   } rows[] = {
-      {"no spec: any slots", std::nullopt, "<< 0 << /PageSize [612 792] >> >>",
+      {"no attribute spec: any slots", std::nullopt, "<< 0 << /PageSize [612 792] >> >>",
        "<< /InputAttributes << 7 << /PageSize [100 100] >> >> >>", {"", "", "", {{"FailedKeyPolicyDict", "<< >>"}}}},
       {"an unknown slot goes back to the device's", std::string("<< 0 << /PageSize [612 792] >> >>"),
        "<< 0 << /PageSize [612 792] >> >>", "<< /InputAttributes << 7 << /PageSize [100 100] >> >> >>",
@@ -361,11 +362,11 @@ TEST(Negotiation, TheAttributeSpecDecidesWhichSlotsExist) {
       {"the same under policy 0", std::string("<< 0 << /PageSize [612 792] >> >>"), "<< 0 << /PageSize [612 792] >> >>",
        "<< /InputAttributes << 7 << /PageSize [100 100] >> >> /Policies << /InputAttributes 0 >> >>",
        {"configurationerror", "/InputAttributes", "<< 0 << /PageSize [612 792] >> 7 << /PageSize [100 100] >> >>", {}}},
-      {"a slot the spec knows unavailable", std::string("<< 0 << /PageSize [612 792] >> 1 null >>"),
+      {"a slot the attribute spec knows unavailable", std::string("<< 0 << /PageSize [612 792] >> 1 null >>"),
        "<< 0 << /PageSize [612 792] >> >>",
        "<< /InputAttributes << 1 << /PageSize [612 792] >> >> /Policies << /InputAttributes 0 >> >>",
        {"configurationerror", "/InputAttributes", "<< 0 << /PageSize [612 792] >> 1 << /PageSize [612 792] >> >>", {}}},
-      {"an empty spec takes only null", std::string("<< >>"), "null",
+      {"an empty attribute spec takes only null", std::string("<< >>"), "null",
        "<< /InputAttributes << 0 << /PageSize [612 792] >> >> >>",
        {"", "", "", {{"InputAttributes", "null"}, {"InSlot", "absent"}}}},
   };
@@ -553,7 +554,7 @@ TEST(Negotiation, OutputBinsAreMatchedLikeSlots) {
       {"any bin for no type", std::nullopt, "<< >>", {"", "", "", {{"OutSlot", "0"}}}},
       {"no bin of the type, policy 0", std::nullopt, "<< /OutputType (Mailbox) /Policies << /OutputType 0 >> >>",
        {"configurationerror", "/OutputType", "(Mailbox)", {}}},
-      {"a bin the spec lacks goes back", std::string("<< 0 << >> 1 << >> >>"),
+      {"a bin the attribute spec lacks goes back", std::string("<< 0 << >> 1 << >> >>"),
        "<< /OutputAttributes << 5 << /OutputType (Mailbox) >> >> >>",
        {"", "", "", {{"OutputAttributes", "<< 0 << /OutputType (Tray) >> 1 << /OutputType (Stacker) >> >>"},
                      {"FailedKeyPolicyDict", "<< /OutputAttributes 1 >>"}}}},
@@ -615,6 +616,37 @@ TEST(Negotiation, TheAcceptedValueStaysWhenTheDeviceChanges) {
   Negotiation n = Negotiate("<< /Duplex true >>", kODMNullHandle);
   Check(n, {"", "", "", {{"OutputDevice", "/B"}, {"Duplex", "false"}}});
   FreeODMDict(n.dict);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Negotiation, PersistentDictionariesAreRebuiltWithoutReleasedObjects) {
+  auto a = Named("A", "/FaxOptions << /Resolution 1 >>");
+  StartFakeODM({a.get()});
+  // A persistent request whose FaxOptions carries a PostScript object.
+  ODMHandle request = ODMDictFromText("<< >>");
+  auto* block = static_cast<PSObject*>(DefaultAllocZeroed(sizeof(PSObject)));
+  *block = MakeInteger(7);
+  ODMOwned inner(ODMValue{PSObjectKind(), PtrToRef(block)});
+  ODMValue carried;
+  MakePdlSpecificValue(&inner.get(), &carried);
+  ODMDictPut(request, TestAtom("FaxOptions"), carried);
+  ODMHandle errors = NewODMArray(2);
+  ODMHandle kept = kODMNullHandle;
+  HandlerFrame f;
+  ASSERT_TRUE(RunProtected(f, [&] { kept = ODMSetPageDevice(request, kODMNullHandle, 1, errors); }));
+  EXPECT_EQ(ODMEntryText(kept, "FaxOptions"), "-kind-");
+  Negotiation next = NegotiateDefault(kODMNullHandle);
+  EXPECT_EQ(ODMEntryText(next.dict, "FaxOptions"), "-kind-") << "the persistent dictionary carries it";
+  const uint32_t kinds[] = {PSObjectKind(), 0};
+  ReleasePSValues(kinds);
+  Negotiation rebuilt = NegotiateDefault(kODMNullHandle);
+  EXPECT_EQ(ODMEntryText(rebuilt.dict, "FaxOptions"), "<< /Resolution 1 >>") << "back to the device's value";
+  EXPECT_EQ(EnsureODMState()->rebuild, 0);
+  for (ODMHandle h : {request, kept, next.dict, rebuilt.dict}) FreeODMDict(h);
+  FreeODMArray(errors);
 }
 
 }  // namespace
