@@ -98,6 +98,11 @@ const char* const kNames1026[] = {"currentglobal", "currentshared", "setglobal",
 // The interrupt hold: reset, hold, release (private names).
 const char* const kNames1028[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
 
+// The PDF output's sets: pdfmark; the encoding definition and the two output
+// controls (moved into internaldict by the image's PostScript).
+const char* const kNames1537[] = {"pdfmark"};
+const char* const kNames1538[] = {"definepdfencoding", "pdfoutputcontrol", "setpdfoutputenabled"};
+
 #define OPSET(code, table) {code, static_cast<uint16_t>(sizeof(table) / sizeof(table[0])), table}
 const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetLanguage, kNames257), OPSET(kOpSetLanguage2, kNames258), OPSET(kOpSetLanguageInternal, kNames261),
@@ -106,7 +111,7 @@ const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetVM2, kNamesVM2),      OPSET(kOpSetGraphics, kNames513),  OPSET(kOpSetGraphics2, kNames514),
     OPSET(kOpSetGraphicsInternal, kNames516),
     OPSET(769, kNames769),            OPSET(1025, kNames1025),           OPSET(1026, kNames1026),
-    OPSET(1028, kNames1028),
+    OPSET(1028, kNames1028),         OPSET(1537, kNames1537),           OPSET(1538, kNames1538),
 };
 #undef OPSET
 

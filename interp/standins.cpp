@@ -279,3 +279,27 @@ void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2,
 DeviceRecord* MakePrinterPageDevice(void*, void*) { return nullptr; }
 
 int32_t PrinterPageCount() { return g_printer.pageCount; }
+
+// --- the PDF output's document structure ---------------------------------------------------------
+
+namespace {
+constexpr uint32_t kFatalPdfmarkValues = 0;  // pdfmark values met before pdfmark keeps any
+}
+
+void DispatchPdfmark(const PSObject&, const PSObject&) {}
+void DispatchPdfmarkArray(const PSObject&, const PSObject&) {}
+int32_t NamedObjectNumber(const char*) { return 0; }
+int32_t NamedObjectNumberOf(const PSObject&) { return 0; }
+void WriteNamedDictEntries(const char*) {}
+void WriteNamedDictEntriesOf(const PSObject&) {}
+void WritePdfmarkDictEntries(ObjHashTable*) { FatalSystemError(kFatalPdfmarkValues); }
+void WriteDocViewEntries() {}
+bool PdfmarkDocumentCropBox(int32_t*) { return false; }
+int32_t WriteOutlines() { return 0; }
+int32_t WriteThreads() { return 0; }
+int32_t WriteNameTree() { return 0; }
+int32_t WriteDestsDictionary() { return 0; }
+void WritePendingNamedObjects() {}
+void ResetPdfmarkState() {}
+char* TakeDSCInfoText(int32_t) { return nullptr; }
+int32_t DocumentRotation() { return 0; }

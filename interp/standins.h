@@ -310,3 +310,42 @@ void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2,
 DeviceRecord* MakePrinterPageDevice(void* request, void* userData);
 // Pages the printer device completed (the PageCount parameter).
 int32_t PrinterPageCount();
+
+// --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
+// Until pdfmark and the DSC client exist no pdfmark is kept, so each of these
+// answers what a job without pdfmarks and DSC comments gives.
+
+struct ObjHashTable;
+
+// pdfmark's two dispatchers: the gathered operands (a dictionary of the
+// pairs, or an array for the positional kinds) are dropped.
+void DispatchPdfmark(const PSObject& operands, const PSObject& kind);
+void DispatchPdfmarkArray(const PSObject& operands, const PSObject& kind);
+// The object number pdfmark reserved for a named object ("Catalog",
+// "DocInfo", "Page%d", or a name object); 0: none.
+int32_t NamedObjectNumber(const char* text);
+int32_t NamedObjectNumberOf(const PSObject& name);
+// Writes the entries of the named object's dictionary when it is defined.
+void WriteNamedDictEntries(const char* text);
+void WriteNamedDictEntriesOf(const PSObject& name);
+// Writes the pdfmark values of a table that holds entries (property lists,
+// pdfmark stream dictionaries); fatal until pdfmark values exist.
+void WritePdfmarkDictEntries(ObjHashTable* entries);
+// The DOCVIEW open action and page mode in the Catalog.
+void WriteDocViewEntries();
+// The document crop box set by the PAGES pdfmark; false when none.
+bool PdfmarkDocumentCropBox(int32_t box[4]);
+// The top objects of the outline tree, the article threads, the name tree
+// and the Dests dictionary, written at file end; 0 when there is none.
+int32_t WriteOutlines();
+int32_t WriteThreads();
+int32_t WriteNameTree();
+int32_t WriteDestsDictionary();
+// The named objects still pending at file end, and pdfmark's per-file state.
+void WritePendingNamedObjects();
+void ResetPdfmarkState();
+// The header texts of the DSC client (0 Author, 1 Creator, 2 Title), handed
+// over to the caller (who frees them with PDFFree); null when empty.
+char* TakeDSCInfoText(int32_t which);
+// The job-wide page rotation under automatic rotation of all pages (quarter turns).
+int32_t DocumentRotation();

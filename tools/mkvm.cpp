@@ -27,6 +27,8 @@
 #include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 #include "interp/stream/filters/filterops.h"
+#include "pdfout/device/nametable.h"
+#include "pdfout/device/package.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -76,11 +78,15 @@ bool BuildBootstrapVM() {
   // The start-up's parameters, whose values statusdict copies.
   RegisterHostParams("Quorinth", nullptr);
   InitPackages(0);
+  // The PDF output's package 6: its name root and operator sets.
+  OutputPackageInit(0);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
     CreateBootstrapVM();
+    CreatePDFNameRoot();
     OpenBootstrapContext();
+    OutputPackageInit(1);
   });
   SetOperatorBootstrap(false);
   if (!ok) std::fprintf(stderr, "mkvm: the package initialisation raised %d\n", f.code);

@@ -13,7 +13,9 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/names.h"
+#include "interp/opsets.h"
 #include "interp/pdfdevice.h"
+#include "interp/stacks.h"
 #include "interp/standins.h"
 #include "interp/startup.h"
 
@@ -332,10 +334,25 @@ const PDFDeviceClass kClass = {IsActive,     RegisterFont, ClearCurrent, Select,
 
 // --- attachment ---------------------------------------------------------------------------------------
 
+void PopPairOperator() {
+  PopOperator();
+  PopOperator();
+}
+
+// The PDF output's operator sets (package 6), so that the image serves the
+// recorder too: pdfmark takes its operands, the output controls do nothing.
+constexpr uint16_t kOpSetPdfmark = 1537;
+constexpr uint16_t kOpSetPDFOutput = 1538;
+
 void PackageInit(int32_t reason) {
   if (reason == 0) {
     g_pdfDeviceClass = &kClass;
     g_currentPDFDevice = nullptr;
+  } else if (reason == 1) {
+    const OperatorHandler pdfmark[] = {ClearToMarkOperator};
+    RegisterOperatorSet(pdfmark, 1, kOpSetPdfmark);
+    const OperatorHandler controls[] = {nullptr, PopPairOperator, PopOperator};
+    RegisterOperatorSet(controls, 3, kOpSetPDFOutput);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "interp/hostconfig.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
+#include "pdfout/device/attach.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
 #include "tools/pdfrecord.h"
@@ -27,6 +28,8 @@ constexpr uint32_t kMemoryBytes = 5767168;
 constexpr uint32_t kGrowBytes = 4u << 20;
 // The job's text arrives in blocks of this size, as from the shell.
 constexpr int32_t kReadBlock = 4096;
+// The Info dictionary's Producer.
+constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
 int Usage() {
   std::fprintf(stderr, "usage: psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)\n");
@@ -45,6 +48,11 @@ void Status(int32_t code, const char* text, int32_t length, void*) {
   } else if (code == 5) {
     std::fprintf(stderr, "psrun: VM file %.*s not found\n", static_cast<int>(length), text);
   }
+}
+
+// The PDF output's messages.
+void WriteMessages(const uint8_t* buffer, int32_t count, void*) {
+  if (count > 0) std::fwrite(buffer, 1, static_cast<size_t>(count), stderr);
 }
 
 void* GrowMemory(uint32_t* bytes, void*) {
@@ -155,6 +163,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "psrun: no memory for the interpreter\n");
     return kExitNoStart;
   }
+  // The PDF output is attached as the shell attaches it: its folder is the
+  // temporary folder.
+  const char* tmp = std::getenv("TMPDIR");
+  const char* outputFolders[] = {tmp && *tmp ? tmp : "/tmp"};
+  DirectoryList outputFolder{1, outputFolders};
+
   InterpreterConfig config{};
   config.vmFileName = vmFile ? vmFile : "ps.vm";
   config.vmSearchList = vmFile ? nullptr : &searchList;
@@ -162,6 +176,10 @@ int main(int argc, char** argv) {
   config.productName = "Quorinth";
   config.memoryBase = memory;
   config.memoryBytes = kMemoryBytes;
+  config.directoryList = &outputFolder;
+  config.attachArgument = const_cast<char*>(kProducer);
+  config.callbacks.attach = AttachPDFOutput;
+  config.callbacks.errorOutput = WriteMessages;
   config.callbacks.standardOutput = WriteOutput;
   config.callbacks.status = Status;
   config.callbacks.growMemory = GrowMemory;
