@@ -58,6 +58,8 @@ PSContext* g_current = nullptr;
 PSContext* g_exclusive = nullptr;
 PSSpace* g_spaces = nullptr;
 PSObject* g_contextsRoot = nullptr;
+// Process-wide: installed once by the output device manager, kept over restarts.
+ODMPackageHook g_odmHook = nullptr;
 
 uint32_t TakeId(void* record) {
   uint32_t index;
@@ -554,5 +556,7 @@ void InitContextPackage(int32_t reason) {
     RegisterComputedProcs(kComputedFontDirectory, &kFontDirectoryProcs);
   }
   RegisterPageDeviceStatics(reason);
-  if (reason == 3) ReleasePSValues();
+  if (g_odmHook) g_odmHook(reason);
 }
+
+void SetODMPackageHook(ODMPackageHook hook) { g_odmHook = hook; }

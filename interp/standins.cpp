@@ -244,7 +244,6 @@ void DefinePageDeviceProcs() {
 
 void EndJobPageDevice() {}
 void RegisterPageDeviceStatics(int32_t) {}
-void ReleasePSValues() {}
 
 // --- halftones, transfer functions and CIE colour ---------------------------------------------------------
 

@@ -164,8 +164,6 @@ void DefinePageDeviceProcs();
 void EndJobPageDevice();
 // The page-device statics (reason 0): nothing to register.
 void RegisterPageDeviceStatics(int32_t reason);
-// The output device manager's shutdown: it holds no PostScript objects.
-void ReleasePSValues();
 
 // --- halftones and transfer functions ------------------------------------------------------------------
 
