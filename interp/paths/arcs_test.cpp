@@ -86,7 +86,7 @@ TEST_F(ArcsTest, AFullCircleEndsExactlyAtItsStart) {
   for (const char* job : {"newpath 0 0 10 0 360 arc", "newpath 3.3 7.1 10 0 360 arc", "newpath 0 0 10 45 405 arc",
                           "newpath 0 0 10 0 -360 arcn"}) {
     ASSERT_EQ(RunForStack(job), "") << job;
-    uint32_t first[2], last[2];
+    uint32_t first[2] = {0, 0}, last[2] = {1, 1};
     EndWords(first, last);
     EXPECT_EQ(first[0], last[0]) << job;
     EXPECT_EQ(first[1], last[1]) << job;

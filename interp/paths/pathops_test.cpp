@@ -204,7 +204,9 @@ TEST_F(PathOpsTest, CharpathRecordsWhileTheStringIsShown) {
   SetCharPathShowHookForTest([](const PSObject&, int32_t stroke) {
     sawFlag = (g_gstate->flags & kGSCharPath) != 0;
     seen = static_cast<CharPathRecording*>(g_gstateChain->charPathRecording);
-    if (seen) EXPECT_EQ(seen->stroke, stroke);
+    if (seen) {
+      EXPECT_EQ(seen->stroke, stroke);
+    }
     // A glyph procedure that runs charpath itself leaves the outer state.
     if (depth++ == 0) {
       void* outer = g_gstateChain->charPathRecording;

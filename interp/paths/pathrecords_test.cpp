@@ -44,7 +44,9 @@ TEST_F(PathRecordsTest, PointsStayFixedOnlyStrictlyInsideSixteenThousand) {
     // The list keeps the point's value in either form.
     FloatPoint last;
     LastListPoint(Cursor(), &last);
-    if (!std::isnan(c.x)) EXPECT_EQ(last.x, c.fixed ? FixedToFloat(FloatToFixed(c.x)) : c.x) << c.x;
+    if (!std::isnan(c.x)) {
+      EXPECT_EQ(last.x, c.fixed ? FixedToFloat(FloatToFixed(c.x)) : c.x) << c.x;
+    }
   }
   // A list that became real stays real; so does one unfixed by a control point.
   ClearPathRecord(&path);

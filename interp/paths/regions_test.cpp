@@ -168,7 +168,9 @@ TEST_F(RegionsTest, RowIndexesAndRowLookup) {
       const auto* index = RefTo<uint16_t>(band.index);
       int32_t words = 0;
       for (int32_t r = 0; r < c.rows; ++r) {
-        if (r % 32 == 0) EXPECT_EQ(index[r / 32], words) << c.rows;
+        if (r % 32 == 0) {
+          EXPECT_EQ(index[r / 32], words) << c.rows;
+        }
         words += 2 * data[words] + 1;
       }
     }
@@ -191,7 +193,7 @@ TEST_F(RegionsTest, Boxes) {
   RegionBox e;
   SetEmptyBox(&e);
   EXPECT_EQ((std::vector<int16_t>{e.xmin, e.xmax, e.ymin, e.ymax}), (std::vector<int16_t>{32767, -32768, 32767, -32768}));
-  RegionBox a{0, 10, 0, 10}, b{5, 20, -5, 5}, u;
+  RegionBox a{0, 10, 0, 10}, u;
   UnionBox(&u, &e, &a);
   EXPECT_EQ((std::vector<int16_t>{u.xmin, u.xmax, u.ymin, u.ymax}), (std::vector<int16_t>{0, 10, 0, 10}));
   const struct {

@@ -186,7 +186,9 @@ TEST_F(SegmentsTest, BoxWithoutTheTrailingMoveto) {
     AppendSegmentText(&a, c.path);
     float box[4];
     EXPECT_EQ(BBoxWithoutTrailingMoveTo(C(&a), box), c.answer) << c.path;
-    if (c.answer) EXPECT_EQ((std::vector<float>{box[0], box[1], box[2], box[3]}), c.box) << c.path;
+    if (c.answer) {
+      EXPECT_EQ((std::vector<float>{box[0], box[1], box[2], box[3]}), c.box) << c.path;
+    }
   }
 }
 
