@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "interp/graphics/device.h"
+#include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/segments.h"
@@ -129,6 +131,20 @@ TEST_F(PathOpsTest, ASavedPathKeepsItsSegmentsAndBounds) {
   });
 }
 
+TEST_F(PathOpsTest, BoundingForgetsTheRectangleAnswerAndCopiesShareTheCurrentStorage) {
+  ASSERT_EQ(RunForStack("newpath 0 0 moveto 10 0 lineto 10 10 lineto 0 10 lineto closepath"), "");
+  PathRecord* p = GetGStatePath();
+  p->flags |= kPathRectangleKnown | kPathIsRectangle;
+  ASSERT_EQ(RunForStack("0 0 20 20 setbbox"), "");
+  EXPECT_FALSE(p->flags & kPathRectangleKnown);
+  PathRecord copy;
+  CopyPathRecord(&copy, p);
+  EXPECT_TRUE(IsCurrentPathStorage(&copy));
+  ASSERT_EQ(RunForStack("1 1 lineto"), "");
+  EXPECT_FALSE(IsCurrentPathStorage(&copy)) << "the current path unshared";
+  ClearPathRecord(&copy);
+}
+
 TEST_F(PathOpsTest, PathforallProceduresAndTheirEnd) {
   RunCases({
       {"0 0 moveto 1 1 lineto {pop pop exit} {pop pop /lineto} {} {} pathforall (after)", "(after)"},
@@ -177,6 +193,20 @@ TEST_F(PathOpsTest, FlattenpathStaysLazyOnThePage) {
   });
   EXPECT_EQ(RunForStack("newpath 0 0 moveto 0 100 100 100 100 0 curveto flattenpath"), "");
   EXPECT_EQ(PathKind(GetGStatePath()), kPathKindReference);
+}
+
+TEST_F(PathOpsTest, FlattenpathOnAPaintingDeviceFlattensAtOnce) {
+  static DeviceProcs painting = *DefaultDeviceProcs();
+  painting.mark = [](DeviceRecord*, void*) {};
+  DeviceRecord* d = NewForwardingDevice(GetGStateDevice());
+  d->procs = &painting;
+  GSave();
+  SetGStateDevice(d);
+  EXPECT_EQ(RunForStack("newpath 0 0 moveto 0 100 100 100 100 0 curveto flattenpath"), "");
+  EXPECT_EQ(PathKind(GetGStatePath()), kPathSegments);
+  EXPECT_FALSE(StorageOf(GetGStatePath())->flags & kStorageClientMark);
+  EXPECT_EQ(RunForStack("0 {pop pop} {pop pop 1 add} {6 {pop} repeat 1000 add} {} pathforall 2 gt"), "true");
+  GRestore();
 }
 
 TEST_F(PathOpsTest, AReversedSharedReferenceStaysForItsOtherHolder) {
