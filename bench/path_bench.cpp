@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +86,7 @@ Run Best(const std::string& psrun, const std::string& job, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int64_t scale = argc > 1 ? std::atoll(argv[1]) : 1;
+  int64_t scale = argc > 1 ? static_cast<int64_t>(std::strtoll(argv[1], nullptr, 10)) : 1;
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   if (scale < 1 || runs < 1) {
     std::fprintf(stderr, "usage: path_bench [scale [runs]]\n");
@@ -99,8 +100,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "path_bench: psrun failed\n");
     return 1;
   }
-  std::printf("best of %d runs, scale %lld; ns per segment with the building job subtracted; peak resident\n", runs,
-              static_cast<long long>(scale));
+  std::printf("best of %d runs, scale %" PRId64 "; ns per segment with the building job subtracted; peak resident\n",
+              runs, scale);
   std::printf("memory of the built path above the empty job (%.1f MiB), and of the work above that\n",
               empty.peakKiB / 1024.0);
   for (const Scenario& s : kScenarios) {
@@ -113,9 +114,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     double ns = (work.seconds - base.seconds) * 1e9 / static_cast<double>(repeats * s.segments);
-    std::printf("  %-40s %8.1f ns/segment  path %6lld KiB  work %+6lld KiB\n", s.name, ns,
-                static_cast<long long>(base.peakKiB - empty.peakKiB),
-                static_cast<long long>(work.peakKiB - base.peakKiB));
+    std::printf("  %-40s %8.1f ns/segment  path %6" PRId64 " KiB  work %+6" PRId64 " KiB\n", s.name, ns,
+                base.peakKiB - empty.peakKiB, work.peakKiB - base.peakKiB);
   }
   return 0;
 }

@@ -92,6 +92,9 @@ struct PathStorage {
   SegmentCursor cursor;
 };
 constexpr uint32_t kStorageClientMark = 0x1;  // the client still describes these segments
+// Pool records follow each other: a size of whole 8-byte units keeps the
+// client pointer aligned.
+static_assert(sizeof(PathStorage) % 8 == 0);
 
 // Segment codes.
 constexpr uint8_t kSegMoveTo = 0;
