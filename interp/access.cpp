@@ -4,17 +4,17 @@
 #include <cmath>
 #include <cstring>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packed.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 

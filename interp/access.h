@@ -2,12 +2,12 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
-#include "interp/memory/memref.h"
-#include "interp/memory/save.h"
-#include "interp/objects.h"
+#include "interp/base/arith.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
 
 struct StreamRecord;
 

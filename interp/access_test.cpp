@@ -7,14 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 
 namespace {

@@ -5,24 +5,24 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/memory/params.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/files.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 #include <thread>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 PSObject g_exitOp = {0, 0};
 PSObject g_stoppedOp = {0, 0};

@@ -5,17 +5,17 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 uint32_t g_permanentDictCount = 0;
 int32_t g_activeDictEnumerations = 0;

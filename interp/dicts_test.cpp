@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "interp/context.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 
 namespace {

@@ -2,16 +2,16 @@
 #include "interp/engine.h"
 
 #include "interp/access.h"
-#include "interp/contexts.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
-#include "interp/errors.h"
+#include "interp/contexts.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
 #include "interp/startup.h"
-#include "interp/stream/files.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 
 namespace {

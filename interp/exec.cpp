@@ -2,19 +2,19 @@
 #include "interp/exec.h"
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 PSObject g_execFrameOp = {0, 0};
 int32_t g_operatorStart = -1;

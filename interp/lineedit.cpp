@@ -2,16 +2,16 @@
 #include "interp/lineedit.h"
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
-#include "interp/stream/files.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 namespace {
 

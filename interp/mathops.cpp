@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "interp/access.h"
-#include "interp/arith.h"
+#include "interp/base/arith.h"
+#include "interp/base/errors.h"
+#include "interp/base/numconv.h"
 #include "interp/context.h"
-#include "interp/errors.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
-#include "interp/stream/numconv.h"
 
 namespace {
 

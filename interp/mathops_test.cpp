@@ -7,11 +7,11 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/memory/vmroot.h"
-#include "interp/opsets.h"
 #include "interp/objtext.h"
+#include "interp/opsets.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"
 

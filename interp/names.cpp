@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
-#include "interp/stream/messages.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 uint32_t g_nameCacheGeneration = 1024;
 PSObject g_userNameTable = {0, 0};

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
 
 struct NameRecord {
   Ref next;              // next record of the bucket's chain

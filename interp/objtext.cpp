@@ -1,12 +1,12 @@
 // The text form of objects, written to a stream for diagnostic dumps (== and pstack).
 #include "interp/objtext.h"
 
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
-#include "interp/memory/save.h"
 #include "interp/names.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <cstring>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 

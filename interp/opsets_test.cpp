@@ -6,10 +6,10 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/testsupport.h"
 

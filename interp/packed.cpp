@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstring>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 namespace {
 

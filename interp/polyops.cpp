@@ -4,17 +4,17 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 PSObject g_stringForallOp = {0, 0};
 

@@ -4,25 +4,25 @@
 #include <string_view>
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/wildcard.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
 #include "interp/memory/pools.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
-#include "interp/wildcard.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 // The instance cache "Resource" and its record pool.
 constexpr int32_t kResourceCacheLimit = 100;

@@ -6,24 +6,24 @@
 #include <cstring>
 #include <string_view>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/base/numconv.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
-#include "interp/stream/fileops.h"
-#include "interp/stream/files.h"
-#include "interp/stream/numconv.h"
+#include "interp/stream/lfskip.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
 
 struct StreamRecord;
 

@@ -3,16 +3,16 @@
 
 #include <cstring>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/opsets.h"
-#include "interp/packed.h"
-#include "interp/stream/messages.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
 #include "interp/memory/pools.h"
+#include "interp/opsets.h"
+#include "interp/packed.h"
+#include "interp/vm/save.h"
 
 PSStack* g_operandStack = nullptr;
 PSStack* g_execStack = nullptr;

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/vm.h"
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/vm/vm.h"
 
 // A segment: slot 0 links (tag word next, value word previous), slot 1 mirrors
 // the previous segment's top object, slots 2-41 hold objects.

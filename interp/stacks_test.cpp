@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "interp/context.h"
-#include "interp/memory/save.h"
 #include "interp/packed.h"
+#include "interp/vm/save.h"
 #include "tests/corecontext.h"
 
 namespace {

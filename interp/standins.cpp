@@ -2,14 +2,14 @@
 #include "interp/standins.h"
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/engine.h"
 #include "interp/exec.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/vmroot.h"
 
 struct DeviceRecord {
   uint32_t placeholder;

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
 #include "interp/stream/stream.h"
 
 struct FontEngineProcs;

@@ -1,11 +1,11 @@
 // The Level 2 system name table: the names that binary tokens and binary object sequences give by index.
 #include "interp/sysnames.h"
 
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/base/errors.h"
 #include "interp/names.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 

@@ -4,19 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/memory/arbiter.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/packages.h"
-#include "interp/startup.h"
 #include "interp/stacks.h"
+#include "interp/startup.h"
 #include "interp/stream/stream.h"
-#include "interp/memory/params.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
-#include "interp/objects.h"
+#include "interp/base/errors.h"
+#include "interp/base/objects.h"
 #include "interp/opsets.h"
 
 // Builds memory, the bootstrap global VM with its operator sets, a local VM

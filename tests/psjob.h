@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 // Installs errordict handlers that push the error's name and stop, and
 // defines true, false, null and = (the text that cvs gives, then a new line) in userdict.

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
-#include "interp/packed.h"
 #include "interp/packages.h"
+#include "interp/packed.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 
 PSObject ArrayOf(const std::vector<PSObject>& elems, bool exec) {

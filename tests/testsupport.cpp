@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "interp/stream/messages.h"
+#include "interp/base/messages.h"
 
 namespace {
 void ThrowingFatalHook(uint32_t id) { throw FatalCaught{id}; }

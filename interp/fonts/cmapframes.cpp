@@ -1,12 +1,12 @@
 // The font package's CMap frames: CMaps under definition, one frame per cid_begincmap, popped level by level at restore.
 #include "interp/fonts/cmapframes.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
-#include "interp/memory/vm.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/vm.h"
 
 namespace {
 

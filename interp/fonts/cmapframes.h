@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/save.h"
+#include "interp/vm/save.h"
 
 constexpr uint32_t kCMapRangeTables = 3;
 

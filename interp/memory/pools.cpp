@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
-#include "interp/stream/messages.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/memref.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/memref.h"
 
 enum : uint32_t {
   kFatalNullPool = 0x21000201,    // an operation on a null pool

@@ -4,8 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/memref.h"
 #include "interp/memory/arbiter.h"
-#include "interp/memory/memref.h"
 
 enum : uint32_t {
   kFatalRelHeapTag = 0x21000301,  // a block header with the wrong tag

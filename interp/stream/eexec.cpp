@@ -1,10 +1,10 @@
 // eexec decryption streams and the "String" stream class.
 #include "interp/stream/eexec.h"
 
-#include "interp/objects.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/fileops.h"
-#include "interp/stream/messages.h"
+#include "interp/base/bytes.h"
+#include "interp/base/messages.h"
+#include "interp/base/objects.h"
+#include "interp/stream/lfskip.h"
 #include "interp/stream/stream.h"
 
 static const EexecFileProcs* g_fileProcs = nullptr;

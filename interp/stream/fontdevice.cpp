@@ -1,9 +1,9 @@
 // The font-outline device "genericresource" and the PFB segment stream.
 #include "interp/stream/fontdevice.h"
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/resources.h"

@@ -1,8 +1,8 @@
 // The "Unix" host file stream class and the host file services.
 #include "interp/stream/hostfile.h"
 
+#include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/stream.h"
 #include "platform/hostfs.h"
 

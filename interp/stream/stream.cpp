@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
+#include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/filecache.h"
 
 namespace {

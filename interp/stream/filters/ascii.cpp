@@ -1,8 +1,8 @@
 // ASCIIHex and ASCII85 filters: hexadecimal and base-85 text.
 #include "interp/stream/filters/ascii.h"
 
+#include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 
 namespace {
 

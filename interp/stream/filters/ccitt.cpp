@@ -1,8 +1,8 @@
 // CCITT fax filters: ITU-T T.4 one- and two-dimensional and T.6 coding of bilevel rows.
 #include "interp/stream/filters/ccitt.h"
 
-#include "interp/errors.h"
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 
 namespace {
 

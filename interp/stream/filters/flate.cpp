@@ -3,9 +3,9 @@
 
 #include <zlib.h>
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 
 namespace {
 

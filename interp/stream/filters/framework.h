@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/objects.h"
 #include "interp/memory/arbiter.h"
-#include "interp/objects.h"
 #include "interp/stream/stream.h"
 
 struct ByteAllocator;

@@ -1,8 +1,8 @@
 // LZW filters and the TIFF and PNG predictors.
 #include "interp/stream/filters/lzw.h"
 
-#include "interp/errors.h"
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "tests/filtertools.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"

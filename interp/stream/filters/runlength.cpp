@@ -1,7 +1,7 @@
 // RunLength filters: length byte followed by literal bytes or one repeated byte.
 #include "interp/stream/filters/runlength.h"
 
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
 
 namespace {
 

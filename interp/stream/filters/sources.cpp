@@ -1,7 +1,7 @@
 // String and procedure streams, SubFileDecode and NullEncode.
 #include "interp/stream/filters/sources.h"
 
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
 
 namespace {
 
