@@ -9,6 +9,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/packed.h"
 #include "interp/stream/stream.h"
@@ -17,10 +18,6 @@
 #include "interp/vm/vmroot.h"
 
 namespace {
-
-constexpr uint32_t kFatalObjectLength = 0x21430001;  // length of a type without one
-constexpr uint32_t kFatalObjectText = 0x21430002;    // text of a type without one
-constexpr uint32_t kFatalNotArray = 0x21430003;      // number array that is no array
 
 PSObject g_productName = {0, 0};
 PSObject g_fontTypeName = {0, 0};
@@ -200,7 +197,7 @@ StreamRecord* FileObjectStream(const PSObject& file) {
 }
 
 void NumberArrayToFloats(const PSObject& array, float* out) {
-  if (!IsArrayLike(array)) FatalSystemError(kFatalNotArray);
+  if (!IsArrayLike(array)) FatalSystemError(kFatalNumberArrayType);
   PSObject rest = array;
   for (uint32_t i = 0, n = ObjLength(array); i < n; ++i) {
     PSObject e;

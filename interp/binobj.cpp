@@ -10,6 +10,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
@@ -25,9 +26,6 @@
 #include "interp/vm/vmroot.h"
 
 namespace {
-
-constexpr uint32_t kFatalSequenceType = 0x21470001;  // the reader called for a type outside 128-131
-constexpr uint32_t kFatalRealFormat = 0x21470002;    // statusdict's real format is not a string
 
 // Binary types of object records.
 enum : uint8_t {

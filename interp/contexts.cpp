@@ -9,6 +9,7 @@
 #include "interp/dicts.h"
 #include "interp/engine.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
@@ -23,16 +24,6 @@
 #include "interp/vm/vmroot.h"
 
 namespace {
-
-constexpr uint32_t kFatalTableFull = 0x21420001;       // no identifier left
-constexpr uint32_t kFatalCacheIndex = 0x21420002;      // a name-cache context index above 1023
-constexpr uint32_t kFatalSwitchVM = 0x21420003;        // the switched-to context's VM did not become current
-constexpr uint32_t kFatalNoContext = 0x21420004;       // destroying or setting a device without a context
-constexpr uint32_t kFatalTerminated = 0x21420005;      // an event for a terminated context
-constexpr uint32_t kFatalSpaceVM = 0x21420006;         // space creation failed after its VM was made
-constexpr uint32_t kFatalSpaceKind = 0x21420007;       // a space kind outside 0-2
-constexpr uint32_t kFatalUnknownContext = 0x21420008;  // statics of an identifier no context has
-constexpr uint32_t kFatalRunReturned = 0x21420009;     // a context's run procedure came to its end
 
 constexpr uint16_t kOpSetContexts = 1025;
 constexpr uint16_t kOpSetContexts2 = 1026;

@@ -11,6 +11,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
@@ -30,7 +31,6 @@ PSObject g_rforOp = {0, 0};
 
 namespace {
 
-constexpr uint32_t kFatalExitFrame = 0x21090001;  // exit met a frame of kind 0 or 3
 constexpr int32_t kStartJobWaitMs = 1000;
 
 OpenRunFileProc g_openRunFile = nullptr;

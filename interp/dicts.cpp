@@ -8,6 +8,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
@@ -24,15 +25,6 @@ PSObject g_dictForallOp = {0, 0};
 void (*g_defRestoreProc)() = nullptr;
 
 namespace {
-
-constexpr uint32_t kFatalStringKey = 0x21040001;     // a string reached the hash
-constexpr uint32_t kFatalIndexed = 0x21040002;       // indexed dictionary out of its table
-constexpr uint32_t kFatalRehash = 0x21040003;        // growth could not re-insert
-constexpr uint32_t kFatalProcBacked = 0x21040004;    // operation not defined for it
-constexpr uint32_t kFatalComputed = 0x21040005;      // computed entries where none may be
-constexpr uint32_t kFatalEnumeration = 0x21040006;   // enumeration lost its key
-constexpr uint32_t kFatalEvent = 0x21040007;         // unknown event reason
-constexpr uint32_t kFatalNoProcs = 0x21040008;       // computed entry without procedures
 
 const ComputedProcs* g_computedProcs[kComputedProcsSlots];
 DictAccessHook g_accessHook = nullptr;
@@ -320,7 +312,7 @@ DictSlot* CachedSlotIn(const PSObject& key, const DictRecord* d) {
 
 DictSlot* MarkerSlot(DictRecord* d) {
   DictSlot* slot = nullptr;
-  if (!DictProbe(d, MarkerKey(), &slot)) FatalSystemError(kFatalProcBacked);
+  if (!DictProbe(d, MarkerKey(), &slot)) FatalSystemError(kFatalNoMarker);
   return slot;
 }
 
@@ -337,7 +329,7 @@ void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex
   NormalizeKey(&key, true);
   DictRecord* d = ResolveDict(dict);
   bool marker = IsMarker(key);
-  if (marker && d->count != 0) FatalSystemError(kFatalComputed);
+  if (marker && d->count != 0) FatalSystemError(kFatalMarkerNotFirst);
   DictSlot* slot = nullptr;
   PSObject rec;
   bool existing = DictProbe(d, key, &slot) && IsComputedValue(slot->value);
@@ -858,7 +850,7 @@ void DictVMEvent(uint32_t tag, Ref record, uint32_t reason) {
 
 void BeginDict(const PSObject& dict) {
   DictRecord* d = ResolveDict(dict);
-  if (!IsIndexedDict(dict) && DictTableIndex(d)) FatalSystemError(kFatalIndexed);
+  if (!IsIndexedDict(dict) && DictTableIndex(d)) FatalSystemError(kFatalDirectIndexed);
   if (!(d->flags & kDictAccessMask)) CheckSuperExecAccess();
   BumpNameCacheGeneration();
   StackPush(g_dictStack, dict);

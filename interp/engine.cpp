@@ -3,6 +3,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/contexts.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalEngine = 0;  // every structural fault of the host's records
+constexpr uint32_t kFatalEngine = kFatalNoId;  // every structural fault of the host's records
 constexpr uint8_t kNoEngine = 255;
 constexpr uint32_t kSystemNameJobFailed = 266;
 

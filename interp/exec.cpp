@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
@@ -20,12 +21,6 @@ PSObject g_execFrameOp = {0, 0};
 int32_t g_operatorStart = -1;
 
 namespace {
-
-constexpr uint32_t kFatalExecBottom = 0x21040001;   // no control frame down to the bottom
-constexpr uint32_t kFatalFrameKind = 0x21040002;    // a frame of kind 0 or 3
-constexpr uint32_t kFatalNestedEnd = 0x21040003;    // -7 caught as an error
-constexpr uint32_t kFatalNoUndefined = 0x21040004;  // errordict lacks undefined
-constexpr uint32_t kFatalOverflowStack = 0x21040005; // overflow of an unknown stack
 
 constexpr uint32_t kMaxOverflowSave = 500;
 // How far error handlers may be pushed past the execution stack's limit; a

@@ -5,6 +5,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/fatalids.h"
 #include "interp/vm/gc.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
@@ -13,9 +14,6 @@ uint32_t g_nameCacheGeneration = 1024;
 PSObject g_userNameTable = {0, 0};
 
 namespace {
-
-constexpr uint32_t kFatalNoSuchName = 0x21020001;    // identifier names no record
-constexpr uint32_t kFatalCacheContext = 0x21020002;  // context index above 1023
 
 inline NameTable* Table() { return g_globalRoot ? RefTo<NameTable>(g_globalRoot->nameTable) : nullptr; }
 

@@ -3,6 +3,7 @@
 
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr uint32_t kFatalUnknownType = 0x21300001;  // a type code no object has
 constexpr uint32_t kStringShown = 32;               // bytes of a string shown
 
 void PutBytes(const uint8_t* bytes, uint32_t length, StreamRecord* s) {

@@ -6,16 +6,13 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/vm/save.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 
 namespace {
-
-constexpr uint32_t kFatalHandlerIndex = 0x21060001;  // index at or above the high-water mark
-constexpr uint32_t kFatalOperatorIndex = 0x21060002; // index beyond all sets
-constexpr uint32_t kFatalHandlerName = 0x21060003;   // handler table names an unknown operator
 
 // --- names of the sets, in handler order ------------------------------------------------------
 

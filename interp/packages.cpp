@@ -12,6 +12,7 @@
 #include "interp/control.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/lineedit.h"
 #include "interp/mathops.h"
 #include "interp/names.h"
@@ -47,8 +48,6 @@ const char* const kLanguageRootTexts[kLanguageRootLength] = {
 namespace {
 
 const char* const kContextsRootTexts[2] = {"FontDirectory", "GlobalFontDirectory"};
-
-constexpr uint32_t kFatalPackageRoot = 0x21070001;  // root of the wrong kind or length
 
 PSObject* g_errorNames = nullptr;
 PSObject* g_languageRoot = nullptr;

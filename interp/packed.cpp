@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
@@ -17,8 +19,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalBadElement = 0;         // an invalid first byte
-constexpr uint32_t kFatalSequence = 0x21050001;  // skipped back past the start
+constexpr uint32_t kFatalBadElement = kFatalNoId;         // an invalid first byte
 
 constexpr uint8_t kFull = 0x01;
 constexpr uint8_t kLitName = 0x02;

@@ -12,6 +12,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
@@ -26,8 +27,6 @@
 #include "interp/vm/vm.h"
 
 namespace {
-
-constexpr uint32_t kFatalPutBack = 0x21080001;  // a byte could not be given back to the stream
 
 // --- character classes -------------------------------------------------------------------
 

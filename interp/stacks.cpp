@@ -6,6 +6,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"
+#include "interp/fatalids.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
@@ -20,8 +21,6 @@ PSStack* g_dictStack = nullptr;
 PSObject g_arrayForallOp = {0, 0};
 
 namespace {
-
-constexpr uint32_t kFatalStackBottom = 0x21030001;  // a stack walk left its segments
 
 constexpr int kLastKept = kStackFirstSlot + kStackKeptSlots - 1;  // slot 36
 

@@ -3,6 +3,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
 #include "interp/engine.h"
@@ -17,7 +18,7 @@ struct DeviceRecord {
 
 namespace {
 
-constexpr uint32_t kFatalNoPageHost = 0;  // DefinePageDeviceProcs before InitPageDeviceHost
+constexpr uint32_t kFatalNoPageHost = kFatalNoId;  // DefinePageDeviceProcs before InitPageDeviceHost
 
 DeviceRecord g_unboundDevice{0};
 DeviceRecord* g_gstateDevice = nullptr;

@@ -7,6 +7,7 @@
 #include "interp/access.h"
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/base/numconv.h"
 #include "interp/context.h"
@@ -36,7 +37,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalStart = 0;     // rasterizer registration, start-up texts, a repeat with status 0
+constexpr uint32_t kFatalStart = kFatalNoId;     // rasterizer registration, start-up texts, a repeat with status 0
 constexpr int32_t kDefaultPollCount = 1000;
 constexpr int32_t kMaxJobRepeats = 16;  // repeated runs of one job
 constexpr int32_t kFatalExitStatus = 1;  // the process end without a host fatal procedure

@@ -1,6 +1,7 @@
 // The raise routine, the handler chain and PostScript error recording.
 #include "interp/base/errors.h"
 
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 
 const char* const kErrorNameTexts[kErrorNameCount] = {
@@ -41,7 +42,7 @@ HandlerFrame** CurrentHandlerFrame() { return &g_head; }
 void RaiseError(int32_t code, intptr_t message) {
   HandlerFrame* f = g_head;
   if (!f) {
-    FatalSystemError(0x23000001);
+    FatalSystemError(kFatalNoHandlerFrame);
   }
   f->code = code;
   f->message = message;

@@ -87,7 +87,7 @@ struct RaisedError {
 };
 
 // Raises code with message to the innermost frame; with no frame at all this
-// is a fatal system error (0x23000001). Never returns.
+// is a fatal system error (kFatalNoHandlerFrame). Never returns.
 [[noreturn]] void RaiseError(int32_t code, intptr_t message = 0);
 
 // Raises the error that arrived at a frame once more, to the next frame out.

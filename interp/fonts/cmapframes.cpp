@@ -3,14 +3,13 @@
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/fonts/fatalids.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 #include "interp/vm/vm.h"
 
 namespace {
-
-constexpr uint32_t kFatalNoFrame = 0x26010001;  // a pop or an addition without a frame
 
 struct CMapRange {
   CMapRange* next;
@@ -47,7 +46,7 @@ void CMapStaticsNotify(StaticsReason reason) { ResetCMapFrame(static_cast<uint32
 }  // namespace
 
 void PushCMapFrame() {
-  if (!g_cmapStatics) FatalSystemError(kFatalNoFrame);
+  if (!g_cmapStatics) FatalSystemError(kFatalNoCMapStatics);
   CMapFrame* f = nullptr;
   if (g_staticFrameFree) {
     f = &g_staticFrame;
@@ -66,7 +65,8 @@ void PushCMapFrame() {
 
 void AddCMapRange(uint32_t table, uint32_t low, uint32_t high, uint32_t value) {
   CMapFrame* f = Top();
-  if (!f || table >= kCMapRangeTables) FatalSystemError(kFatalNoFrame);
+  if (!f) FatalSystemError(kFatalNoFrame);
+  if (table >= kCMapRangeTables) FatalSystemError(kFatalCMapTable);
   auto* r = static_cast<CMapRange*>(g_rangePool->ops->Alloc(g_rangePool));
   *r = CMapRange{f->ranges[table], low, high, value};
   f->ranges[table] = r;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interp/base/errors.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
 #include "platform/memrange.h"
 #include "tests/memtest.h"

@@ -6,6 +6,7 @@
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 

@@ -6,6 +6,7 @@
 #include "interp/base/memref.h"
 #include "interp/base/messages.h"
 #include "interp/memory/caches.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/pools.h"
 #include "interp/memory/relheap.h"
 

@@ -7,6 +7,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/base/numconv.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
 
 namespace {

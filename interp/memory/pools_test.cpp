@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interp/base/errors.h"
+#include "interp/memory/fatalids.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
 

@@ -8,6 +8,7 @@
 #include "interp/base/messages.h"
 #include "interp/base/wildcard.h"
 #include "interp/memory/params.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/fontdevice.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
@@ -550,7 +551,7 @@ static void AddParamDevice(FileDevice* device) {
       return;
     }
   }
-  FatalSystemError(kFatalDeviceParamSet);
+  FatalSystemError(kFatalDeviceParamSlots);
 }
 
 enum : intptr_t {

@@ -65,14 +65,6 @@ struct FileDevice {
   const FileDeviceProcs* procs;
 };
 
-// Fatal error ids.
-enum : uint32_t {
-  kFatalDeviceNotListed = 0x25000101,  // RemoveFileDevice of a device not in the list
-  kFatalDeviceParamSet = 0x25000102,   // a parameter set that no device owns
-  kFatalDeviceParamKind = 0x25000103,  // a parameter the handler does not know
-  kFatalCheckersFull = 0x25000104,
-};
-
 // --- the device list ---------------------------------------------------------------------
 
 // Inserts by search order, after devices of the same order.

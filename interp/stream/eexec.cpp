@@ -4,6 +4,7 @@
 #include "interp/base/bytes.h"
 #include "interp/base/messages.h"
 #include "interp/base/objects.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/lfskip.h"
 #include "interp/stream/stream.h"
 

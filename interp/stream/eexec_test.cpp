@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/base/objects.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/stream.h"
 #include "tests/filtertools.h"
 #include "tests/memtest.h"

@@ -8,6 +8,7 @@
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
@@ -18,12 +19,6 @@
 #include "interp/vm/vmroot.h"
 
 namespace {
-
-constexpr uint32_t kFatalGCFailed = 0x21090001;     // an error inside a collection
-constexpr uint32_t kFatalGCObject = 0x21090002;     // a never-composite object on a mark stack
-constexpr uint32_t kFatalGCHooks = 0x21090003;      // a context hook or package procedure missing
-constexpr uint32_t kFatalGCChunk = 0x21090004;      // no mark-stack chunk to be had
-constexpr uint32_t kFatalStreamMarkProcs = 0x21090005;  // more stream marking procedures than slots
 
 // --- procedure lists --------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
@@ -18,9 +19,6 @@ uint32_t g_localSaveLevel = 0;
 uint32_t g_globalSaveLevel = 0;
 
 namespace {
-
-constexpr uint32_t kFatalNotArray = 0x21080001;  // NextArrayElement on another type
-constexpr uint32_t kFatalSaveList = 0x21080002;  // a save record below the restore target
 
 struct SaveStatics {
   VMRootRecord* root;
@@ -447,7 +445,7 @@ void NextArrayElement(PSObject* array, PSObject* element) {
     DecodePackedElement(array, element);
     return;
   }
-  if (ObjType(*array) != PSObjectType::Array || ObjLength(*array) == 0) FatalSystemError(kFatalNotArray);
+  if (ObjType(*array) != PSObjectType::Array || ObjLength(*array) == 0) FatalSystemError(kFatalNextElementType);
   *element = *RefTo<PSObject>(array->value);
   uint32_t left = ObjLength(*array) - 1u;
   SetObjLength(*array, left);

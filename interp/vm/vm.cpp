@@ -6,6 +6,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/fatalids.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
@@ -25,12 +26,6 @@ VMRootRecord* g_globalRoot = nullptr;
 VMRootRecord* g_localRoot = nullptr;
 
 namespace {
-
-constexpr uint32_t kFatalNoSegment = 0x21010001;      // address in no segment
-constexpr uint32_t kFatalCommit = 0x21010002;         // commit not at the top
-constexpr uint32_t kFatalScratch = 0x21010003;        // scratch region out of step
-constexpr uint32_t kFatalStatics = 0x21010004;        // unknown statics block
-constexpr uint32_t kFatalStaticsReg = 0x21010005;     // bad statics registration
 
 // --- page source and records outside VM ------------------------------------------
 // Pages come from the VM's memory client, descriptors from a record pool.
@@ -298,7 +293,7 @@ Ref TakeOlder(VMRecord* vm, uint32_t size, uint32_t align) {
 }
 
 Ref AllocIn(VMRecord* vm, uint32_t size, uint32_t align, bool scratch) {
-  if (!vm) FatalSystemError(kFatalNoSegment);
+  if (!vm) FatalSystemError(kFatalNoAllocVM);
   Ref p = TakeTop(vm, size, align, scratch);
   if (!p) p = TakeOlder(vm, size, align);
   if (!p) {
@@ -962,7 +957,7 @@ void VMShrinkAfterMarking(VMRecord* vm, SegmentFloorProc floorOf) {
   for (VMSegment* s = SegmentOf(cur->previous); s && SegmentLevel(s) == level;) {
     VMSegment* older = SegmentOf(s->previous);
     if (lower(s, s->top) == s->start && s->bitmap) {
-      if (PtrToRef(s) == vm->first) FatalSystemError(kFatalNoSegment);
+      if (PtrToRef(s) == vm->first) FatalSystemError(kFatalFirstSegment);
       UnlinkSegment(vm, s);
       RetireSegment(vm, s);
     }

@@ -7,6 +7,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -23,10 +24,6 @@ static_assert(sizeof(VMRecord) == 36 && sizeof(VMSegment) == 40 && sizeof(VMRoot
               "a changed VM record layout needs a new kVMLayoutVersion");
 
 namespace {
-
-constexpr uint32_t kFatalRelocIndex = 0x210A0001;   // a relocation names no segment
-constexpr uint32_t kFatalSecondLoad = 0x210A0002;   // a load while a table is held
-constexpr uint32_t kFatalRelocOffset = 0x210A0003;  // a relocation beyond its segment's bytes
 
 constexpr uint32_t kOffsetMask = (1u << kVMFileOffsetBits) - 1;
 

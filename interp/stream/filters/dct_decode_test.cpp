@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/base/errors.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/filters/dct_encode.h"
 #include "tests/jpegtools.h"
 #include "tests/testsupport.h"

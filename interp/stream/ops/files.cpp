@@ -11,6 +11,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/eexec.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/lfskip.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/gc.h"

@@ -34,14 +34,6 @@ inline bool FileGenerationMatches(uint32_t tag, Ref node) {
   return node && (tag >> kTagLenShift) == FileNodeGeneration(FileNodeOf(node));
 }
 
-// Fatal error ids.
-enum : uint32_t {
-  kFatalNodeWithoutStream = 0x25000301,  // closing a node that holds no stream
-  kFatalNodeNotListed = 0x25000302,      // a discarded node missing from its list
-  kFatalNoStdError = 0x25000303,         // no standard error stream at start-up
-  kFatalNoPlaceholder = 0x25000304,      // no memory for the placeholder stream
-};
-
 // --- streams of file objects ------------------------------------------------------
 
 // The closed-file placeholder: class "Invalid", ended and kept open; reading

@@ -9,6 +9,7 @@
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/stacks.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/ops/fileops.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/save.h"
