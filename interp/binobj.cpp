@@ -22,6 +22,7 @@
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

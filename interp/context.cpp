@@ -10,6 +10,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/ops/files.h"
 #include "interp/vm/gc.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 
 ContextState* g_contextState = nullptr;

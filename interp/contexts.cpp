@@ -20,6 +20,8 @@
 #include "interp/stream/stream.h"
 #include "interp/vm/gc.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

@@ -17,6 +17,7 @@
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

@@ -12,6 +12,7 @@
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/vm/save.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"

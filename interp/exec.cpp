@@ -14,6 +14,7 @@
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

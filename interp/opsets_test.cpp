@@ -9,6 +9,7 @@
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/vmops.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/testsupport.h"

@@ -30,8 +30,11 @@
 #include "interp/sysparams.h"
 #include "interp/vm/gc.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmfile.h"
+#include "interp/vm/vmops.h"
 #include "interp/vm/vmroot.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {

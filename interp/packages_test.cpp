@@ -8,6 +8,7 @@
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/psjob.h"

@@ -21,6 +21,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

@@ -24,6 +24,7 @@
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 
 namespace {

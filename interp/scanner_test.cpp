@@ -22,6 +22,7 @@
 #include "interp/stream/ops/fileops.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"

@@ -14,6 +14,7 @@
 #include "interp/opsets.h"
 #include "interp/packed.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 
 PSStack* g_operandStack = nullptr;
 PSStack* g_execStack = nullptr;

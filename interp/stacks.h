@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 
 // A segment: slot 0 links (tag word next, value word previous), slot 1 mirrors

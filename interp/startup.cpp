@@ -31,6 +31,7 @@
 #include "interp/stream/ops/files.h"
 #include "interp/stream/ops/filterops.h"
 #include "interp/sysparams.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmfile.h"
 #include "interp/vm/vmroot.h"

@@ -4,6 +4,7 @@
 #include "interp/base/errors.h"
 #include "interp/names.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

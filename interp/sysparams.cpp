@@ -20,6 +20,7 @@
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/vm/save.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

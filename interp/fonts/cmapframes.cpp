@@ -7,6 +7,7 @@
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/vm/save.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "tests/corecontext.h"
 

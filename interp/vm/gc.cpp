@@ -14,7 +14,10 @@
 #include "interp/memory/pools.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
+#include "interp/vm/bitmap.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

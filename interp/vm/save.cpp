@@ -12,6 +12,8 @@
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "interp/vm/gc.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/statics.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

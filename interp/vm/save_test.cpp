@@ -11,6 +11,7 @@
 #include "interp/dicts.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"

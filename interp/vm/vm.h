@@ -1,4 +1,4 @@
-// PostScript virtual memory: segments, allocation, the scratch region and per-context statics.
+// PostScript virtual memory: segments and pages, allocation, the allocation mode and the VM's life.
 #pragma once
 #include <cstdint>
 
@@ -93,6 +93,7 @@ inline VMSegment* SegmentOf(Ref r) { return RefTo<VMSegment>(r); }
 inline ScratchRegion* ScratchOf(const VMRecord* vm) { return RefTo<ScratchRegion>(vm->scratch); }
 inline VMStats* StatsOf(const VMRecord* vm) { return RefTo<VMStats>(vm->stats); }
 inline uint8_t SegmentLevel(const VMSegment* s) { return static_cast<uint8_t>(s->flags & 0xFF); }
+inline uint32_t SegmentArea(const VMSegment* s) { return s->end - s->start; }
 
 // --- memory outside VM --------------------------------------------------------
 
@@ -134,50 +135,6 @@ constexpr uint32_t kFileNodeSize = 12;
 // of the allocation VM; 0 when they do not fit in the current segment.
 Ref ScratchAllocBytes(uint32_t length);
 
-// --- the scratch region -------------------------------------------------------
-
-// The region of the VM that an object's global bit names.
-inline ScratchRegion* ScratchRegionFor(const PSObject& o) {
-  VMRecord* vm = (o.tag & kTagGlobal) ? g_globalVM : g_localVM;
-  return vm ? ScratchOf(vm) : nullptr;
-}
-inline bool InScratchRegion(const ScratchRegion* r, Ref v) { return r && v >= r->start && v < r->end; }
-
-// Stack accounting of scratch references (pushed, popped).
-inline void CountScratchPush(PSObject& o) {
-  if (!(o.tag & kTagScratch)) return;
-  ScratchRegion* r = ScratchRegionFor(o);
-  if (InScratchRegion(r, o.value))
-    ++r->count;
-  else
-    o.tag &= ~kTagScratch;
-}
-inline void CountScratchPop(PSObject& o) {
-  if (!(o.tag & kTagScratch)) return;
-  ScratchRegion* r = ScratchRegionFor(o);
-  if (InScratchRegion(r, o.value) && r->count > 0)
-    --r->count;
-  else
-    o.tag &= ~kTagScratch;
-}
-
-// Resets the allocation VM's region when no reference or lock holds it.
-void ResetScratchRegionIfFree();
-// Nested executions lock both regions.
-void LockScratchRegions(int32_t delta);
-// Makes the region that obj (and second, when given) point into ordinary VM,
-// by copying it into a gap or in place; repoints the objects.
-void PersistScratchRegion(PSObject* obj, PSObject* second);
-// Empties the allocation VM's region in place.
-void EndScratchRegion(VMRecord* vm);
-
-// The stack package's enumeration of scratch references: from the slot after
-// `previous` (or the top when null) downward, the next object of the stack
-// whose scratch bit is set and whose value lies in the region; null when none.
-enum class ScratchStackKind : uint8_t { Operand = 0, Exec = 1 };
-using ScratchStackScanner = PSObject* (*)(const ScratchRegion* region, ScratchStackKind stack, PSObject* previous);
-void SetScratchStackScanner(ScratchStackScanner scanner);
-
 // --- allocation mode ----------------------------------------------------------
 
 void SelectAllocationVM(bool global);
@@ -202,18 +159,12 @@ void SetCurrentSegmentLevel(VMRecord* vm, uint8_t level);
 
 // Requests a collection of the VM when VMReclaim allows it.
 void RequestCollection(VMRecord* vm);
+// Requests it whatever VMReclaim says (vmreclaim 1 and 2).
+void ForceCollectionRequest(VMRecord* vm);
 // The execution loop's poll request (installed by the context package).
 using PollRequestProc = void (*)();
 void SetPollRequestProc(PollRequestProc proc);
 
-// --- segment bitmaps (the collector's primitives) -----------------------------
-
-// Clears every bitmap; low-water marks become the tops, cursors and hints reset.
-void VMBeginMarking(VMRecord* vm);
-// Marks the units of a byte range as in use.
-void VMMarkBytes(VMRecord* vm, Ref address, uint32_t length);
-// True when every unit of the range is marked.
-bool VMBytesMarked(VMRecord* vm, Ref address, uint32_t length);
 // True when the segment has a bitmap (the image's segments may have none).
 inline bool SegmentHasBitmap(const VMSegment* s) { return s->bitmap != 0; }
 
@@ -237,31 +188,15 @@ void VMSelectCurrentSegment(VMRecord* vm, VMSegment* s, Ref p);
 void VMReleaseSpare(VMRecord* vm);
 void VMKeepSpare(VMRecord* vm);
 
-// --- statics blocks -----------------------------------------------------------
+// --- for the VM's own modules (scratch region, bitmaps) -------------------------
 
-enum class StaticsReason : uint8_t { New = 0, Free = 1, SwitchedIn = 2, SwitchedOut = 3, VMDestroyed = 4 };
-using StaticsNotify = void (*)(StaticsReason reason);
-void RegisterStaticBlock(void** variable, uint32_t size, StaticsNotify notify, uint32_t mask);
-void* NewStaticsBlock();
-void SwitchStaticsBlock(void* block);
-void* DetachStaticsBlock();
-void FreeStaticsBlock();
-void* CurrentStaticsBlock();
-// Sends a reason to the blocks' procedures (reason 4 also without a block).
-void NotifyStatics(StaticsReason reason);
-// Forgets every registration (package reset).
-void ResetStaticsRegistry();
-
-// --- parameters and operators ---------------------------------------------------
-
-// User parameters MaxLocalVM, VMReclaim and VMThreshold: op 0 reads the cell,
-// op 1 writes it (the value may be adjusted).
-enum class VMParam : uint8_t { MaxLocalVM = 0, VMReclaim = 1, VMThreshold = 2 };
-void VMParamProc(VMParam which, int32_t op, int32_t* cell);
-
-void VMStatusOperator();
-void SetVMThresholdOperator();
-void VMReclaimOperator();
+// Counts bytes allocated since the last collection; past the threshold a
+// collection is requested.
+void VMCountAllocation(VMRecord* vm, uint32_t size);
+// Free space of size bytes in the bitmaps of the current level's segments,
+// else at the top of an older segment of that level; 0 when none. The bytes
+// are not counted.
+Ref VMTakeGap(VMRecord* vm, uint32_t size);
 
 // Package initialisation of the VM segments (reason 0 creates the pools and
 // the memory client; reason 3 releases them).

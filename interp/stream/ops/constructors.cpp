@@ -13,6 +13,7 @@
 #include "interp/stream/filters/lzw.h"
 #include "interp/stream/filters/runlength.h"
 #include "interp/stream/filters/sources.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 
 namespace {

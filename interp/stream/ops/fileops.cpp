@@ -17,6 +17,7 @@
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

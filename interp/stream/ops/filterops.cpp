@@ -18,6 +18,7 @@
 #include "interp/stream/ops/constructors.h"
 #include "interp/stream/ops/files.h"
 #include "interp/vm/gc.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 
 const char* const kFilterRootTexts[kFilterRootLength] = {
