@@ -10,6 +10,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
 #include "interp/opsets.h"

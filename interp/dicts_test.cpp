@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "interp/computed.h"
 #include "interp/context.h"
+#include "interp/dictops.h"
+#include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"

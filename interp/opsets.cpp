@@ -6,6 +6,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/vm/save.h"

@@ -6,6 +6,7 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"

@@ -10,6 +10,7 @@
 #include "interp/binobj.h"
 #include "interp/context.h"
 #include "interp/control.h"
+#include "interp/dictops.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"

@@ -8,6 +8,7 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/stacks.h"
 #include "interp/vm/save.h"

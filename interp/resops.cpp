@@ -9,6 +9,7 @@
 #include "interp/base/wildcard.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"

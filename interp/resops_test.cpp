@@ -13,6 +13,7 @@
 #include "interp/access.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"

@@ -11,6 +11,7 @@
 #include "interp/base/numconv.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
 #include "interp/names.h"

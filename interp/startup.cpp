@@ -13,6 +13,7 @@
 #include "interp/context.h"
 #include "interp/contexts.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fonts/fonts.h"

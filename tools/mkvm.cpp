@@ -11,6 +11,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/computed.h"
 #include "interp/dicts.h"
 #include "interp/fonts/fonts.h"
 #include "interp/memory/arbiter.h"

@@ -13,6 +13,7 @@
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/lineedit.h"
 #include "interp/scanner.h"

@@ -8,6 +8,7 @@
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/eexec.h"

@@ -8,6 +8,7 @@
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/heaps.h"
 #include "interp/packages.h"
