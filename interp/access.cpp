@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "interp/arrays.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "interp/access.h"
+#include "interp/arrays.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "interp/arrays.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/dictstack.h"

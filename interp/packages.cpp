@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "interp/access.h"
+#include "interp/arrays.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/binobj.h"

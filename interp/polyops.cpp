@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/arrays.h"
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"

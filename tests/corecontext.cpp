@@ -128,6 +128,25 @@ void PushInts(std::initializer_list<int32_t> values) {
   for (int32_t v : values) PushOperand(MakeInteger(v));
 }
 
+void PushCountingIntegers(int32_t n) {
+  for (int32_t i = 0; i < n; ++i) PushOperand(MakeInteger(i));
+}
+
+std::vector<int32_t> OperandIntegers() {
+  std::vector<int32_t> v(OperandDepth());
+  for (uint32_t i = 0; i < v.size(); ++i) {
+    PSObject o = *StackPositionOf(g_operandStack, static_cast<int32_t>(i));
+    v[v.size() - 1 - i] = IsType(o, PSObjectType::Integer) ? ObjInt(o) : -999;
+  }
+  return v;
+}
+
+std::vector<int32_t> Iota(int32_t n) {
+  std::vector<int32_t> v(n);
+  for (int32_t i = 0; i < n; ++i) v[i] = i;
+  return v;
+}
+
 void RunOperatorCases(const std::vector<OperatorCase>& cases, std::string (*show)(const PSObject&)) {
   for (const OperatorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -43,6 +43,12 @@ std::string NameText(const PSObject& name);
 std::string StringText(const PSObject& s);
 uint32_t OperandDepth();
 void PushInts(std::initializer_list<int32_t> values);
+// Pushes the integers 0 to n - 1.
+void PushCountingIntegers(int32_t n);
+// The operand stack bottom to top, as integers (-999 for anything else).
+std::vector<int32_t> OperandIntegers();
+// 0 to n - 1.
+std::vector<int32_t> Iota(int32_t n);
 
 // One operator call: the operands given, the error it answers (as
 // CallOperator) and the operands it leaves when it returns.
