@@ -6,6 +6,7 @@
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
+#include "interp/stream/filters/predictors.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "interp/stream/filters/dct_filters.h"
 #include "interp/stream/filters/flate.h"
 #include "interp/stream/filters/lzw.h"
+#include "interp/stream/filters/predictors.h"
 #include "interp/stream/filters/runlength.h"
 #include "interp/stream/filters/sources.h"
 #include "interp/vm/scratch.h"
