@@ -35,14 +35,8 @@ void NotifyRestoreCallbacks(VMEventReason reason, const VMEvent* event) {
   for (RestoreCallbackNode* n = g_restoreCallbacks; n; n = n->next) n->proc(reason, event, n->data);
 }
 
-inline bool IsNumber(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Integer || ObjType(o) == PSObjectType::Real;
-}
 inline float NumberValue(const PSObject& o) {
   return ObjType(o) == PSObjectType::Integer ? static_cast<float>(ObjInt(o)) : ObjReal(o);
-}
-inline bool IsArrayLike(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray;
 }
 inline void NeedRead(const PSObject& o) {
   if (!HasReadAccess(o)) CheckSuperExecAccess();

@@ -39,12 +39,6 @@ constexpr int32_t kStartJobWaitMs = 1000;
 OpenRunFileProc g_openRunFile = nullptr;
 StartJobPasswordProc g_startJobPassword = nullptr;
 
-inline bool IsArrayLike(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray;
-}
-inline bool IsNumber(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Integer || ObjType(o) == PSObjectType::Real;
-}
 inline uint16_t HandlerIndex(const PSObject& op) { return static_cast<uint16_t>(op.tag >> 16); }
 
 PSObject PopNumberObject() {

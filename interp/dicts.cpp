@@ -32,9 +32,6 @@ DictAccessHook g_accessHook = nullptr;
 
 // --- keys ------------------------------------------------------------------------------
 
-inline bool IsNumber(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Integer || ObjType(o) == PSObjectType::Real;
-}
 inline double NumberOf(const PSObject& o) {
   return ObjType(o) == PSObjectType::Integer ? double(ObjInt(o)) : double(ObjReal(o));
 }

@@ -23,9 +23,6 @@ namespace {
 
 GStateCopyProc g_gstateCopy = nullptr;
 
-inline bool IsArrayLike(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray;
-}
 inline bool IsStringOrArrayLike(const PSObject& o) { return ObjType(o) == PSObjectType::String || IsArrayLike(o); }
 inline bool IsGState(const PSObject& o) { return IsExtended(o, ExtSubtype::GState); }
 inline void NeedRead(const PSObject& o) {

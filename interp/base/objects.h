@@ -90,6 +90,8 @@ inline ControlKind ObjControlKind(const PSObject& o) {
 }
 // An indexed dictionary object refers to the per-context table (bits 16-31 nonzero).
 inline bool IsIndexedDict(const PSObject& o) { return o.tag >= 0x10000; }
+inline bool IsNumber(const PSObject& o) { return IsType(o, PSObjectType::Integer) || IsType(o, PSObjectType::Real); }
+inline bool IsArrayLike(const PSObject& o) { return IsType(o, PSObjectType::Array) || IsType(o, PSObjectType::PackedArray); }
 
 // Composite: the value points into VM.
 inline bool IsComposite(const PSObject& o) {

@@ -212,9 +212,6 @@ void DCTDecodeConstructor() {
   FinishFilter(s, 2);
 }
 
-inline bool IsArrayLike(const PSObject& o) {
-  return IsType(o, PSObjectType::Array) || IsType(o, PSObjectType::PackedArray);
-}
 
 // The same PostScript object: one table number.
 inline bool SameObject(const PSObject& a, const PSObject& b) {
