@@ -10,6 +10,7 @@
 #include "interp/context.h"
 #include "interp/engine.h"
 #include "interp/memory/caches.h"
+#include "interp/pkgservices.h"
 #include "interp/standins.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"

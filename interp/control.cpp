@@ -14,6 +14,7 @@
 #include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"

@@ -9,6 +9,7 @@
 #include "interp/dicts.h"
 #include "interp/exec.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"

@@ -9,6 +9,8 @@
 #include "interp/contexts.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
+#include "interp/operands.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
 #include "interp/startup.h"

@@ -10,6 +10,7 @@
 #include "interp/contexts.h"
 #include "interp/dicts.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/vmroot.h"
 #include "tests/hostinterp.h"

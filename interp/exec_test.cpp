@@ -10,6 +10,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"

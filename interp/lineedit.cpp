@@ -5,6 +5,7 @@
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
 #include "interp/context.h"
+#include "interp/opsets.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"

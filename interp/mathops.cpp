@@ -9,8 +9,10 @@
 #include "interp/base/errors.h"
 #include "interp/base/numconv.h"
 #include "interp/context.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
+#include "interp/strings.h"
 
 namespace {
 

@@ -10,10 +10,12 @@
 #include "interp/dicts.h"
 #include "interp/exec.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
+#include "interp/strings.h"
 #include "interp/vm/save.h"
 #include "interp/vm/vm.h"
 

@@ -18,6 +18,7 @@
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/stream/ops/fileops.h"
 #include "interp/stream/ops/files.h"

@@ -14,6 +14,7 @@
 #include "interp/exec.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"

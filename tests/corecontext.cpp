@@ -128,6 +128,24 @@ void PushInts(std::initializer_list<int32_t> values) {
   for (int32_t v : values) PushOperand(MakeInteger(v));
 }
 
+PSObject WithAccess(PSObject o, uint32_t access) {
+  SetAccess(o, access);
+  return o;
+}
+
+PSObject Executable(PSObject o) {
+  SetExecutable(o, true);
+  return o;
+}
+
+PSObject IntArray(std::initializer_list<int32_t> values) {
+  PSObject a;
+  NewArray(static_cast<uint32_t>(values.size()), &a);
+  uint32_t i = 0;
+  for (int32_t v : values) RefTo<PSObject>(a.value)[i++] = MakeInteger(v);
+  return a;
+}
+
 void PushCountingIntegers(int32_t n) {
   for (int32_t i = 0; i < n; ++i) PushOperand(MakeInteger(i));
 }

@@ -43,6 +43,11 @@ std::string NameText(const PSObject& name);
 std::string StringText(const PSObject& s);
 uint32_t OperandDepth();
 void PushInts(std::initializer_list<int32_t> values);
+// The object with these access bits (kTagRead and the others), or executable.
+PSObject WithAccess(PSObject o, uint32_t access);
+PSObject Executable(PSObject o);
+// A new array of the integers.
+PSObject IntArray(std::initializer_list<int32_t> values);
 // Pushes the integers 0 to n - 1.
 void PushCountingIntegers(int32_t n);
 // The operand stack bottom to top, as integers (-999 for anything else).

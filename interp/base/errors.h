@@ -184,6 +184,10 @@ void SetSuperExecQuery(SuperExecQuery q);
 // Returns when the current context runs in superexec mode, else raises
 // invalidaccess.
 void CheckSuperExecAccess();
+// Strings, files, arrays: read access, or else superexec mode.
+inline void RequireReadAccess(const PSObject& o) {
+  if (!HasReadAccess(o)) CheckSuperExecAccess();
+}
 
 // Synchronisation hooks of this single-threaded build: they do nothing.
 inline void BeginCriticalSection() {}

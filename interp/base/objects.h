@@ -91,6 +91,8 @@ inline ControlKind ObjControlKind(const PSObject& o) {
 // An indexed dictionary object refers to the per-context table (bits 16-31 nonzero).
 inline bool IsIndexedDict(const PSObject& o) { return o.tag >= 0x10000; }
 inline bool IsNumber(const PSObject& o) { return IsType(o, PSObjectType::Integer) || IsType(o, PSObjectType::Real); }
+// An integer converted, or a real (the caller knows it is a number).
+inline float NumberValue(const PSObject& o);
 inline bool IsArrayLike(const PSObject& o) { return IsType(o, PSObjectType::Array) || IsType(o, PSObjectType::PackedArray); }
 
 // Composite: the value points into VM.
@@ -118,6 +120,9 @@ inline float ObjReal(const PSObject& o) {
   return f;
 }
 inline bool ObjBool(const PSObject& o) { return o.value != 0; }
+inline float NumberValue(const PSObject& o) {
+  return IsType(o, PSObjectType::Integer) ? static_cast<float>(ObjInt(o)) : ObjReal(o);
+}
 template <class T>
 inline T* ObjPtr(const PSObject& o) {
   return RefTo<T>(o.value);

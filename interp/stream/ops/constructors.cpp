@@ -5,6 +5,8 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/entries.h"
+#include "interp/operands.h"
 #include "interp/stacks.h"
 #include "interp/stream/filters/ascii.h"
 #include "interp/stream/filters/ccitt.h"

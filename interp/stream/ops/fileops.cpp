@@ -9,6 +9,7 @@
 #include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/heaps.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"

@@ -11,6 +11,7 @@
 #include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/heaps.h"
+#include "interp/operands.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/filters/dct_filters.h"
