@@ -67,11 +67,8 @@ void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex
   if (existing) {
     rec = slot->value;
   } else {
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(DictIsGlobal(d));
-    RunGuarded([&] { NewVMRecord(static_cast<uint8_t>(ExtSubtype::Computed), sizeof(ComputedRecord), &rec); },
-               [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
+    AllocationModeScope mode(DictIsGlobal(d));
+    NewVMRecord(static_cast<uint8_t>(ExtSubtype::Computed), sizeof(ComputedRecord), &rec);
   }
   auto* r = RefTo<ComputedRecord>(rec.value);
   r->clientData = clientData;

@@ -370,10 +370,10 @@ void DefineUserObjectOperator() {
       if (need > length || old >= 32768) length = need;
     }
     PSObject bigger;
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(false);
-    RunGuarded([&] { NewArray(length, &bigger); }, [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
+    {
+      AllocationModeScope local(false);
+      NewArray(length, &bigger);
+    }
     if (ObjType(a) == PSObjectType::Array) {
       PSObject head;
       GetSubarray(bigger.tag, bigger.value, 0, ObjLength(a), &head);

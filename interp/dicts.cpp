@@ -210,11 +210,11 @@ DictRecord* CopyOnWrite(DictRecord* d) {
   uint32_t index = DictTableIndex(d);
   if (index == 0) return d;
   bool tableGlobal = d->flags & kDictTableGlobal;
-  bool was = AllocIsGlobal();
   PSObject copy;
-  SelectAllocationVM(tableGlobal);
-  RunGuarded([&] { DictCopy(true, direct, &copy, false, d->maxlength); }, [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope mode(tableGlobal);
+    DictCopy(true, direct, &copy, false, d->maxlength);
+  }
   DictRecord* c = ResolveDict(copy);
   PSObject copyDirect = MakeDictObj(HeaderRef(c), DictIsGlobal(c), CurrentLevelFor(c));
   StoreRootTableEntry(RootTableOf(g_localRoot ? g_localRoot : g_globalRoot, tableGlobal), index, copyDirect);

@@ -552,8 +552,7 @@ void HandleStackOverflow(PSStack* s, PSObject* nameSlot) {
   PSObject saved = MakeNull();
   {
     HandlerFrame f;
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(false);
+    AllocationModeScope local(false);
     uint32_t n = StackDepth(s);
     if (n > kMaxOverflowSave) n = kMaxOverflowSave;
     PSObject a;
@@ -562,7 +561,6 @@ void HandleStackOverflow(PSStack* s, PSObject* nameSlot) {
           CopyStackToArray(&a, s);
         }))
       saved = a;
-    SelectAllocationVM(was);
   }
   PSError name;
   if (s == g_execStack) {

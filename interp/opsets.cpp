@@ -228,10 +228,10 @@ void RegisterOperatorSet(const OperatorHandler* table, uint32_t count, uint16_t 
   PSObject* slot = &NameArrays()[pos];
   if (!IsExtended(*slot, ExtSubtype::OpSetNames)) {
     PSObject na;
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(true);
-    RunGuarded([&] { NewNameArray(count, &na); }, [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
+    {
+      AllocationModeScope global(true);
+      NewNameArray(count, &na);
+    }
     PSObject arrays = g_globalRoot->opSetNameArrays;
     StoreIntoComposite(arrays.tag | kTagWrite, arrays.value, static_cast<uint32_t>(pos), &na);
     if (g_bootstrap) BootstrapSet(na, code, first);

@@ -82,7 +82,6 @@ void LanguageRecordError(PSObject name, const PSObject* a, const PSObject* b) {
   if (record) {
     HandlerFrame f;
     g_contextState->pendingCode = kRaisePSError;
-    bool was = AllocIsGlobal();
     RunProtected(f, [&] {
       PSObject first = a ? *a : g_contextState->notedDict;
       PSObject second = a ? (b ? *b : MakeNull()) : g_contextState->notedKey;
@@ -95,16 +94,14 @@ void LanguageRecordError(PSObject name, const PSObject* a, const PSObject* b) {
             ObjLength(old) == 2 && !IsGlobalObj(old) && HasWriteAccess(old)) {
           info = old;
         } else {
-          SelectAllocationVM(false);
+          AllocationModeScope local(false);
           NewArray(2, &info);
-          SelectAllocationVM(was);
         }
         StoreIntoComposite(info.tag, info.value, 0, &first);
         StoreIntoComposite(info.tag, info.value, 1, &second);
       }
       DictPut(dollarError, &infoKey, &info);
     });
-    SelectAllocationVM(was);
     g_contextState->pendingCode = 0;
   }
   *slot = name;

@@ -80,21 +80,17 @@ const char* SystemNameText(uint32_t index) {
 }
 
 void CreateSystemNameTable() {
-  bool was = AllocIsGlobal();
-  SelectAllocationVM(true);
   PSObject table;
-  RunGuarded(
-      [&] {
-        NewArray(kSystemNameCount, &table);
-        for (uint32_t i = 0; i < kSystemNameCount; ++i) {
-          const char* text = SystemNameText(i);
-          if (!text) continue;
-          PSObject name = LiteralNameFromText(text);
-          StoreIntoComposite(table.tag, table.value, i, &name);
-        }
-      },
-      [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope global(true);
+    NewArray(kSystemNameCount, &table);
+    for (uint32_t i = 0; i < kSystemNameCount; ++i) {
+      const char* text = SystemNameText(i);
+      if (!text) continue;
+      PSObject name = LiteralNameFromText(text);
+      StoreIntoComposite(table.tag, table.value, i, &name);
+    }
+  }
   PersistScratchRegion(&table, nullptr);
   g_globalRoot->systemNameTable = table;
 }

@@ -686,11 +686,11 @@ PSObject ProductObject() {
   ParamValue v;
   v.text = nullptr;
   GetParam(kInternalSet, "Product", &v);
-  bool was = AllocIsGlobal();
-  SelectAllocationVM(true);
   PSObject s;
-  RunGuarded([&] { s = MakeStringObject(v.text ? v.text : "", false); }, [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope global(true);
+    s = MakeStringObject(v.text ? v.text : "", false);
+  }
   SetAccess(s, kTagReadExec);
   return s;
 }
@@ -704,12 +704,8 @@ PSObject StatusEntryValue(uint32_t which) {
       ParamValue v;
       v.text = nullptr;
       GetParam(kUserSet, "JobName", &v);
-      bool was = AllocIsGlobal();
-      SelectAllocationVM(false);
-      PSObject s;
-      RunGuarded([&] { s = MakeStringObject(v.text ? v.text : "", false); }, [&] { SelectAllocationVM(was); });
-      SelectAllocationVM(was);
-      return s;
+      AllocationModeScope local(false);
+      return MakeStringObject(v.text ? v.text : "", false);
     }
     case kEntryWaitTimeout: return MakeInteger(IntegerParam(kUserSet, "WaitTimeout"));
     default: return MakeNull();

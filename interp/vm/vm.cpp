@@ -315,13 +315,9 @@ Ref VMAllocBytes(uint32_t size, bool clear) {
 }
 
 Ref VMAllocIn(uint32_t size, bool global) {
-  bool was = AllocIsGlobal();
-  if (was == global) return VMAlloc(size);
-  SelectAllocationVM(global);
-  Ref p = 0;
-  RunGuarded([&] { p = VMAlloc(size); }, [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
-  return p;
+  if (AllocIsGlobal() == global) return VMAlloc(size);
+  AllocationModeScope mode(global);
+  return VMAlloc(size);
 }
 
 Ref VMReserve(uint32_t size) {

@@ -138,6 +138,18 @@ Ref ScratchAllocBytes(uint32_t length);
 // --- allocation mode ----------------------------------------------------------
 
 void SelectAllocationVM(bool global);
+// The allocation mode for a scope: the mode found at its start is selected
+// again when the scope ends, also when an error passes through it.
+class AllocationModeScope {
+ public:
+  explicit AllocationModeScope(bool global) : was_(AllocIsGlobal()) { SelectAllocationVM(global); }
+  ~AllocationModeScope() { SelectAllocationVM(was_); }
+  AllocationModeScope(const AllocationModeScope&) = delete;
+  AllocationModeScope& operator=(const AllocationModeScope&) = delete;
+
+ private:
+  bool was_;
+};
 // The setglobal core: ignored for an only VM; records a restore action.
 void SetGlobalAllocation(bool global);
 

@@ -496,15 +496,15 @@ void EexecOperator() {
     RaiseLimitCheck();
   }
   PSObject file;
-  bool was = AllocIsGlobal();
-  SelectAllocationVM(IsGlobalObj(source));
-  RunGuarded([&] { MakeFileObject(e, true, &file); },
-             [&] {
-               SelectAllocationVM(was);
-               e->procs->Close(e);
-               dropSource();
-             });
-  SelectAllocationVM(was);
+  RunGuarded(
+      [&] {
+        AllocationModeScope mode(IsGlobalObj(source));
+        MakeFileObject(e, true, &file);
+      },
+      [&] {
+        e->procs->Close(e);
+        dropSource();
+      });
   SetAccess(file, kTagExecAccess);
   bool begun = false;
   RunGuarded(

@@ -126,10 +126,8 @@ PSObject ObjectForNode(Ref node, uint16_t generation, uint32_t streamFlags, bool
 // Runs work with global allocation selected; the mode comes back also on error.
 template <class Work>
 void InGlobalVM(Work&& work) {
-  bool was = AllocIsGlobal();
-  SelectAllocationVM(true);
-  RunGuarded(work, [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  AllocationModeScope global(true);
+  work();
 }
 
 void MakeClosedObject() {

@@ -187,17 +187,12 @@ void PopFilterSource(PSObject* source, bool decode) {
   if (!s) RaiseLimitCheck();
   // A local operand gets a local file object, so that its stream never
   // outlives what it reads or writes.
-  bool was = AllocIsGlobal();
   RunGuarded(
       [&] {
-        SelectAllocationVM(was && IsGlobalObj(o));
+        AllocationModeScope mode(AllocIsGlobal() && IsGlobalObj(o));
         MakeFileObject(s, false, source);
       },
-      [&] {
-        SelectAllocationVM(was);
-        CloseDuringError(s);
-      });
-  SelectAllocationVM(was);
+      [&] { CloseDuringError(s); });
 }
 
 void PopFilterOperands(PSObject* source, bool decode, PSObject* dict) {
@@ -211,18 +206,11 @@ void FinishFilter(StreamRecord* s, int32_t count) {
   bool global = true;
   for (int32_t i = 0; i < count; ++i)
     if (!IsGlobalObj(f->objects[i])) global = false;
-  bool was = AllocIsGlobal();
   PSObject file;
-  RunGuarded(
-      [&] {
-        SelectAllocationVM(global);
-        MakeFileObject(s, false, &file);
-      },
-      [&] {
-        CloseDuringError(s);
-        SelectAllocationVM(was);
-      });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope mode(global);
+    RunGuarded([&] { MakeFileObject(s, false, &file); }, [&] { CloseDuringError(s); });
+  }
   PushOperand(file);
 }
 
@@ -298,21 +286,17 @@ void InitFilters(int32_t reason) {
     RegisterOperatorByName("filter", FilterOperator);
     if (!g_filterRoot) g_filterRoot = GetPackageRoot(kFilterPackage, kFilterRootLength);
   } else if (reason == 2) {
-    bool was = AllocIsGlobal();
-    RunGuarded(
-        [&] {
-          SelectAllocationVM(true);
-          PSObject internal, key;
-          GetInternalDict(&internal);
-          NameFromText("FilterDict", 10, &key);
-          // A VM image holds it already, with the constructors' operators.
-          if (!DictFind(internal, key, &g_filterDict) || !IsType(g_filterDict, PSObjectType::Dictionary)) {
-            NewDict(g_filterCount + 1, &g_filterDict);
-            DictPutText(internal, "FilterDict", g_filterDict);
-          }
-        },
-        [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
+    {
+      AllocationModeScope global(true);
+      PSObject internal, key;
+      GetInternalDict(&internal);
+      NameFromText("FilterDict", 10, &key);
+      // A VM image holds it already, with the constructors' operators.
+      if (!DictFind(internal, key, &g_filterDict) || !IsType(g_filterDict, PSObjectType::Dictionary)) {
+        NewDict(g_filterCount + 1, &g_filterDict);
+        DictPutText(internal, "FilterDict", g_filterDict);
+      }
+    }
     AddGCStreamMarkProc(MarkFilterSources);
   }
   InitStorageClasses(nullptr);
