@@ -68,15 +68,37 @@ int32_t DumpFinishWrite(StreamRecord* s) {
 }
 
 const StreamProcs kDummyProcs = {
-    NullFail,  NullFailFlushBuffer, NullFailBlock, NullFailWriteBlock, NullFailUnget, NullZero,    NullZero,
-    NullFail,  NullFail,            NullFail,      NullFailSeek,       NullFail,      NullNoData,  "Dummy",
-    nullptr,
+    .FillBuffer = NullFail,
+    .FlushBuffer = NullFailFlushBuffer,
+    .ReadBlock = NullFailBlock,
+    .WriteBlock = NullFailWriteBlock,
+    .UngetChar = NullFailUnget,
+    .Flush = NullZero,
+    .Close = NullZero,
+    .BytesAvailable = NullFail,
+    .Reset = NullFail,
+    .FinishWrite = NullFail,
+    .Seek = NullFailSeek,
+    .Tell = NullFail,
+    .GetDataAt = NullNoData,
+    .name = "Dummy",
 };
 
 const StreamProcs kDumpProcs = {
-    NullFail, DumpFlushBuffer, NullNoReadBlock, StreamWriteBlock, NullFailUnget, NullZero,   NullZero,
-    NullFail, DumpReset,       DumpFinishWrite, NullFailSeek,     NullFail,      NullNoData, "Dump",
-    nullptr,
+    .FillBuffer = NullFail,
+    .FlushBuffer = DumpFlushBuffer,
+    .ReadBlock = NullNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = NullFailUnget,
+    .Flush = NullZero,
+    .Close = NullZero,
+    .BytesAvailable = NullFail,
+    .Reset = DumpReset,
+    .FinishWrite = DumpFinishWrite,
+    .Seek = NullFailSeek,
+    .Tell = NullFail,
+    .GetDataAt = NullNoData,
+    .name = "Dump",
 };
 
 void MakeNullStreams() {

@@ -145,10 +145,20 @@ int32_t EditBytesAvailable(StreamRecord* s) {
 }
 
 const StreamProcs kLineEditProcs = {
-    EditFill,   StreamFailFlushBuffer, StreamReadBlock,    StreamNoWriteBlock,
-    EditUnget,  EditSkip,              EditClose,          EditBytesAvailable,
-    EditSkip,   StreamFail,            StreamFailSeek,     StreamFail,
-    StreamNoData, "LineEdit",          nullptr,
+    .FillBuffer = EditFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = EditUnget,
+    .Flush = EditSkip,
+    .Close = EditClose,
+    .BytesAvailable = EditBytesAvailable,
+    .Reset = EditSkip,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "LineEdit",
 };
 
 StreamRecord* NewEditStream() {

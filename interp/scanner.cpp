@@ -493,10 +493,20 @@ void MakeBufferString(const TokenBuffer& t, PSObject* out);
 // --- the string stream -----------------------------------------------------------------------
 
 const StreamProcs kScanStringProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, StreamFlushOrSkip,     StreamFail,      StreamFail,
-    StreamFail,      StreamFail,            StreamFailSeek,  StreamFail,
-    StreamNoData,    "ReadFromCharVec",     nullptr,
+    .FillBuffer = StreamFillAtEnd,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamUngetChar,
+    .Flush = StreamFlushOrSkip,
+    .Close = StreamFail,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "ReadFromCharVec",
 };
 
 // --- reading the stream --------------------------------------------------------------------

@@ -152,17 +152,37 @@ static int32_t EexecTell(StreamRecord* s) {
 }
 
 const StreamProcs kCryptBinProcs = {
-    BinFill,     StreamFailFlushBuffer, BinReadBlock,        StreamNoWriteBlock,
-    EexecUnget,  EexecFlush,            EexecClose,          EexecBytesAvailable,
-    StreamFail,  StreamFail,            EexecSeek,           EexecTell,
-    StreamNoData, "CryptBin",           nullptr,
+    .FillBuffer = BinFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = BinReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = EexecUnget,
+    .Flush = EexecFlush,
+    .Close = EexecClose,
+    .BytesAvailable = EexecBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = EexecSeek,
+    .Tell = EexecTell,
+    .GetDataAt = StreamNoData,
+    .name = "CryptBin",
 };
 
 const StreamProcs kCryptHexProcs = {
-    HexFill,     StreamFailFlushBuffer, HexReadBlock,        StreamNoWriteBlock,
-    EexecUnget,  EexecFlush,            EexecClose,          EexecBytesAvailable,
-    StreamFail,  StreamFail,            EexecSeek,           EexecTell,
-    StreamNoData, "CryptHex",           nullptr,
+    .FillBuffer = HexFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = HexReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = EexecUnget,
+    .Flush = EexecFlush,
+    .Close = EexecClose,
+    .BytesAvailable = EexecBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = EexecSeek,
+    .Tell = EexecTell,
+    .GetDataAt = StreamNoData,
+    .name = "CryptHex",
 };
 
 StreamRecord* OpenEexecStream(uint32_t sourceTag, uint32_t sourceNode, int32_t mode) {
@@ -274,10 +294,20 @@ static int32_t StringClose(StreamRecord* s) {
 static int32_t StringBytesAvailable(StreamRecord* s) { return s->count > 0 ? s->count : 0; }
 
 const StreamProcs kStringStreamProcs = {
-    StringFill,   StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StringUnget,  StringSkip,            StringClose,     StringBytesAvailable,
-    StringSkip,   StreamFail,            StreamFailSeek,  StreamFail,
-    StreamNoData, "String",              nullptr,
+    .FillBuffer = StringFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StringUnget,
+    .Flush = StringSkip,
+    .Close = StringClose,
+    .BytesAvailable = StringBytesAvailable,
+    .Reset = StringSkip,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "String",
 };
 
 StreamRecord* OpenEexecStringStream(uint32_t stringTag, const uint8_t* bytes) {

@@ -148,9 +148,20 @@ int32_t g_unseekableOpens = 0;
 bool g_refuseReopen = false;
 
 const StreamProcs kUnseekableProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock, StreamUngetChar,
-    StreamFlushOrSkip, StreamCloseDefault, StreamBytesBuffered, StreamFail, StreamFail,
-    StreamFailSeek, StreamFail, StreamNoData, "Unseekable", nullptr,
+    .FillBuffer = StreamFillAtEnd,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamUngetChar,
+    .Flush = StreamFlushOrSkip,
+    .Close = StreamCloseDefault,
+    .BytesAvailable = StreamBytesBuffered,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "Unseekable",
 };
 
 StreamRecord* OpenUnseekable(const char*, const char*) {

@@ -292,10 +292,20 @@ static int32_t PfbClose(StreamRecord* s) {
 }
 
 const StreamProcs kPfbStreamProcs = {
-    PfbFill,  StreamFailFlushBuffer, PfbReadBlock,      StreamNoWriteBlock,
-    PfbUnget, PfbFlush,              PfbClose,          PfbBytesAvailable,
-    StreamFail, StreamFail,          PfbSeek,           PfbTell,
-    StreamNoData, "Pfb",             nullptr,
+    .FillBuffer = PfbFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = PfbReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = PfbUnget,
+    .Flush = PfbFlush,
+    .Close = PfbClose,
+    .BytesAvailable = PfbBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = PfbSeek,
+    .Tell = PfbTell,
+    .GetDataAt = StreamNoData,
+    .name = "Pfb",
 };
 
 StreamRecord* OpenPfbStream(StreamRecord* underlying) {

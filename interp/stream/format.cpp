@@ -729,10 +729,20 @@ int32_t TextUnget(int32_t byte, StreamRecord* s) {
 }
 
 const StreamProcs kTextScanProcs = {
-    StreamFailFill, StreamFailFlushBuffer, StreamNoReadBlock, StreamNoWriteBlock,
-    TextUnget, StreamFail, StreamFail, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "Closed", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = TextUnget,
+    .Flush = StreamFail,
+    .Close = StreamFail,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "Closed",
 };
 
 }  // namespace

@@ -95,9 +95,19 @@ uint8_t* LayerDataAt(StreamRecord* s, int32_t offset, int32_t length) {
 }
 
 const StreamProcs kLineFeedLayerProcs = {
-    LayerFill,  LayerFlushBuffer,    LayerReadBlock, LayerWriteBlock, LayerUnget,  LayerFlush,  LayerClose,
-    LayerBytesAvailable, LayerReset, LayerFinishWrite, LayerSeek,   LayerTell,   LayerDataAt, nullptr,
-    nullptr,
+    .FillBuffer = LayerFill,
+    .FlushBuffer = LayerFlushBuffer,
+    .ReadBlock = LayerReadBlock,
+    .WriteBlock = LayerWriteBlock,
+    .UngetChar = LayerUnget,
+    .Flush = LayerFlush,
+    .Close = LayerClose,
+    .BytesAvailable = LayerBytesAvailable,
+    .Reset = LayerReset,
+    .FinishWrite = LayerFinishWrite,
+    .Seek = LayerSeek,
+    .Tell = LayerTell,
+    .GetDataAt = LayerDataAt,
 };
 
 }  // namespace

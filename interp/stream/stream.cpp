@@ -208,10 +208,20 @@ int32_t StreamCloseDefault(StreamRecord* s) {
 int32_t StreamBytesBuffered(StreamRecord* s) { return s->count > 0 ? s->count : -1; }
 
 const StreamProcs kClosedStreamProcs = {
-    StreamFailFill, StreamFailFlushBuffer, StreamNoReadBlock, StreamNoWriteBlock,
-    StreamFailUnget, StreamFail, StreamFail, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "Closed", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = StreamFail,
+    .Close = StreamFail,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "Closed",
 };
 
 // --- memory-buffer streams -------------------------------------------------------------
@@ -227,17 +237,37 @@ uint8_t* BufferDataAt(StreamRecord* s, int32_t offset, int32_t length) {
 int32_t BufferFlushAtEnd(int32_t, StreamRecord* s) { return StreamFillAtEnd(s); }
 
 const StreamProcs kReadFromCharVecProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, StreamFlushOrSkip, StreamCloseDefault, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    BufferDataAt, "ReadFromCharVec", nullptr,
+    .FillBuffer = StreamFillAtEnd,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamUngetChar,
+    .Flush = StreamFlushOrSkip,
+    .Close = StreamCloseDefault,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = BufferDataAt,
+    .name = "ReadFromCharVec",
 };
 
 const StreamProcs kWriteToCharVecProcs = {
-    StreamFailFill, BufferFlushAtEnd, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, StreamFail, StreamCloseDefault, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    BufferDataAt, "WriteToCharVec", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = BufferFlushAtEnd,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = StreamFail,
+    .Close = StreamCloseDefault,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = BufferDataAt,
+    .name = "WriteToCharVec",
 };
 
 }  // namespace
@@ -349,17 +379,37 @@ int32_t ClientReadClose(StreamRecord* s) {
 }
 
 const StreamProcs kClientReadProcs = {
-    ClientReadFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, ClientFlush, ClientReadClose, StreamBytesBuffered,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "ClientProcStm", nullptr,
+    .FillBuffer = ClientReadFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamUngetChar,
+    .Flush = ClientFlush,
+    .Close = ClientReadClose,
+    .BytesAvailable = StreamBytesBuffered,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "ClientProcStm",
 };
 
 const StreamProcs kClientWriteProcs = {
-    StreamFailFill, ClientFlushBuffer, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, ClientFlush, ClientWriteClose, StreamBytesBuffered,
-    StreamFail, ClientFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "ClientProcStm", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = ClientFlushBuffer,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = ClientFlush,
+    .Close = ClientWriteClose,
+    .BytesAvailable = StreamBytesBuffered,
+    .Reset = StreamFail,
+    .FinishWrite = ClientFinishWrite,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "ClientProcStm",
 };
 
 }  // namespace

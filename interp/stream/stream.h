@@ -19,21 +19,21 @@ constexpr uint32_t kStreamMemBuffer = 0x100;
 // the table it hides (null otherwise). A filter class name begins with "!",
 // a class fed by a PostScript procedure with "!!".
 struct StreamProcs {
-  int32_t (*FillBuffer)(StreamRecord* s);
-  int32_t (*FlushBuffer)(int32_t byte, StreamRecord* s);
-  int32_t (*ReadBlock)(void* destination, int32_t size, int32_t items, StreamRecord* s);
-  int32_t (*WriteBlock)(const void* source, int32_t size, int32_t items, StreamRecord* s);
-  int32_t (*UngetChar)(int32_t byte, StreamRecord* s);
-  int32_t (*Flush)(StreamRecord* s);
-  int32_t (*Close)(StreamRecord* s);
-  int32_t (*BytesAvailable)(StreamRecord* s);
-  int32_t (*Reset)(StreamRecord* s);
-  int32_t (*FinishWrite)(StreamRecord* s);
-  int32_t (*Seek)(StreamRecord* s, int32_t offset, int32_t origin);  // origin 0 start, 1 current, 2 end
-  int32_t (*Tell)(StreamRecord* s);
-  uint8_t* (*GetDataAt)(StreamRecord* s, int32_t offset, int32_t length);
-  const char* name;
-  const StreamProcs* hidden;
+  int32_t (*FillBuffer)(StreamRecord* s) = nullptr;
+  int32_t (*FlushBuffer)(int32_t byte, StreamRecord* s) = nullptr;
+  int32_t (*ReadBlock)(void* destination, int32_t size, int32_t items, StreamRecord* s) = nullptr;
+  int32_t (*WriteBlock)(const void* source, int32_t size, int32_t items, StreamRecord* s) = nullptr;
+  int32_t (*UngetChar)(int32_t byte, StreamRecord* s) = nullptr;
+  int32_t (*Flush)(StreamRecord* s) = nullptr;
+  int32_t (*Close)(StreamRecord* s) = nullptr;
+  int32_t (*BytesAvailable)(StreamRecord* s) = nullptr;
+  int32_t (*Reset)(StreamRecord* s) = nullptr;
+  int32_t (*FinishWrite)(StreamRecord* s) = nullptr;
+  int32_t (*Seek)(StreamRecord* s, int32_t offset, int32_t origin) = nullptr;  // origin 0 start, 1 current, 2 end
+  int32_t (*Tell)(StreamRecord* s) = nullptr;
+  uint8_t* (*GetDataAt)(StreamRecord* s, int32_t offset, int32_t length) = nullptr;
+  const char* name = nullptr;
+  const StreamProcs* hidden = nullptr;
 };
 
 // The stream record; the class's private bytes follow it.

@@ -119,17 +119,37 @@ int32_t HexEncodeFinish(StreamRecord* s) {
 }
 
 const StreamProcs kHexDecodeProcs = {
-    HexDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCIIHexDecodeFilter", nullptr,
+    .FillBuffer = HexDecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!ASCIIHexDecodeFilter",
 };
 
 const StreamProcs kHexEncodeProcs = {
-    StreamFailFill, HexEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    AsciiEncodeReset, HexEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCIIHexEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = HexEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = AsciiEncodeReset,
+    .FinishWrite = HexEncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!ASCIIHexEncodeFilter",
 };
 
 // --- ASCII85 ---------------------------------------------------------------------------
@@ -272,17 +292,37 @@ int32_t A85EncodeFinish(StreamRecord* s) {
 }
 
 const StreamProcs kA85DecodeProcs = {
-    A85DecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCII85DecodeFilter", nullptr,
+    .FillBuffer = A85DecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!ASCII85DecodeFilter",
 };
 
 const StreamProcs kA85EncodeProcs = {
-    StreamFailFill, A85EncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    AsciiEncodeReset, A85EncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCII85EncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = A85EncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = AsciiEncodeReset,
+    .FinishWrite = A85EncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!ASCII85EncodeFilter",
 };
 
 StreamRecord* OpenDecoder(const StreamProcs* procs, const FilterLink& source, bool withPool) {

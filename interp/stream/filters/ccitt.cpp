@@ -619,10 +619,20 @@ int32_t FaxDecodeClose(StreamRecord* s) {
 }
 
 const StreamProcs kFaxDecodeProcs = {
-    FaxDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FaxDecodeClose, FilterBytesAvailable,
-    FaxDecodeReset, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!CCITTFaxDecodeFilter", nullptr,
+    .FillBuffer = FaxDecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FaxDecodeClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = FaxDecodeReset,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!CCITTFaxDecodeFilter",
 };
 
 // --- encoder -----------------------------------------------------------------------------------
@@ -814,10 +824,20 @@ int32_t FaxEncodeFinish(StreamRecord* s) {
 }
 
 const StreamProcs kFaxEncodeProcs = {
-    StreamFailFill, FaxEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    FaxEncodeReset, FaxEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!CCITTFaxEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = FaxEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = FaxEncodeReset,
+    .FinishWrite = FaxEncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!CCITTFaxEncodeFilter",
 };
 
 // Row blocks of a filter: two change lists and the byte row.

@@ -78,10 +78,20 @@ int32_t DCTDecodeClose(StreamRecord* s) {
 }
 
 const StreamProcs kDCTDecodeProcs = {
-    DCTDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, DCTDecodeClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!DCTDecodeFilter", nullptr,
+    .FillBuffer = DCTDecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = DCTDecodeClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!DCTDecodeFilter",
 };
 
 // --- encoding ------------------------------------------------------------------------------
@@ -159,10 +169,20 @@ int32_t DCTEncodeClose(StreamRecord* s) {
 }
 
 const StreamProcs kDCTEncodeProcs = {
-    StreamFailFill, DCTEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, DCTEncodeFlush, DCTEncodeClose, FilterNoBytesAvailable,
-    StreamFail, DCTEncodeFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "!DCTEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = DCTEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = DCTEncodeFlush,
+    .Close = DCTEncodeClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = DCTEncodeFinishWrite,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!DCTEncodeFilter",
 };
 
 }  // namespace

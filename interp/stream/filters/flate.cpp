@@ -165,10 +165,20 @@ int32_t FlateDecodeClose(StreamRecord* s) {
 }
 
 const StreamProcs kFlateDecodeProcs = {
-    FlateDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FlateDecodeClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!FlateDecodeFilter", nullptr,
+    .FillBuffer = FlateDecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FlateDecodeClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!FlateDecodeFilter",
 };
 
 // --- FlateEncode ---------------------------------------------------------------------------
@@ -251,10 +261,20 @@ int32_t FlateEncodeFinish(StreamRecord* s) {
 }
 
 const StreamProcs kFlateEncodeProcs = {
-    StreamFailFill, FlateEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, FlateEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!FlateEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = FlateEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = FlateEncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!FlateEncodeFilter",
 };
 
 const int8_t kWindowBits[] = {10, 10, 10, 10, 10, 11, 12, 13, 14, 15};

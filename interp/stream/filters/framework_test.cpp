@@ -91,10 +91,20 @@ int32_t CountingClose(StreamRecord* s) {
   return FilterClose(s);
 }
 const StreamProcs kCountingProcs = {
-    FilterFillHeldOrEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, CountingClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!Counting", nullptr,
+    .FillBuffer = FilterFillHeldOrEnd,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = CountingClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!Counting",
 };
 
 TEST_F(FrameworkTest, ClosingAFilterClosesOnlyOwnedSources) {

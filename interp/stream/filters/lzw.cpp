@@ -222,10 +222,20 @@ int32_t LZWDecodeFill(StreamRecord* s) {
 }
 
 const StreamProcs kLZWDecodeProcs = {
-    LZWDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!LZWDecodeFilter", nullptr,
+    .FillBuffer = LZWDecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!LZWDecodeFilter",
 };
 
 // --- LZWEncode ------------------------------------------------------------------------------
@@ -397,10 +407,20 @@ int32_t LZWEncodeReset(StreamRecord* s) {
 }
 
 const StreamProcs kLZWEncodeProcs = {
-    StreamFailFill, LZWEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    LZWEncodeReset, LZWEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!LZWEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = LZWEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = LZWEncodeReset,
+    .FinishWrite = LZWEncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!LZWEncodeFilter",
 };
 
 // Copies the preset entries into a block of the filter; false when it

@@ -71,10 +71,20 @@ int32_t RunDecodeFill(StreamRecord* s) {
 }
 
 const StreamProcs kRunDecodeProcs = {
-    RunDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!RunLengthDecodeFilter", nullptr,
+    .FillBuffer = RunDecodeFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!RunLengthDecodeFilter",
 };
 
 // The encoder keeps the unwritten tail as a pending literal followed by the
@@ -171,10 +181,20 @@ int32_t RunEncodeFinish(StreamRecord* s) {
 }
 
 const StreamProcs kRunEncodeProcs = {
-    StreamFailFill, RunEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, RunEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!RunLengthEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = RunEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = RunEncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!RunLengthEncodeFilter",
 };
 
 }  // namespace

@@ -21,17 +21,37 @@ int32_t StringFinishWrite(StreamRecord* s) {
 }
 
 const StreamProcs kReadFromStringProcs = {
-    FilterFillHeldOrEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!ReadFromString", nullptr,
+    .FillBuffer = FilterFillHeldOrEnd,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!ReadFromString",
 };
 
 const StreamProcs kWriteToStringProcs = {
-    StreamFailFill, StringWriteOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, StringWriteFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, StringFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "!WriteToString", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = StringWriteOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = StringWriteFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StringFinishWrite,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!WriteToString",
 };
 
 // --- procedure streams ----------------------------------------------------------------
@@ -97,17 +117,37 @@ int32_t ProcFinishWrite(StreamRecord* s) {
 }
 
 const StreamProcs kReadFromProcProcs = {
-    ProcReadFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!!ReadFromProc", nullptr,
+    .FillBuffer = ProcReadFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!!ReadFromProc",
 };
 
 const StreamProcs kWriteToProcProcs = {
-    StreamFailFill, ProcWriteOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, ProcWriteFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, ProcFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "!!WriteToProc", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = ProcWriteOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = ProcWriteFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = ProcFinishWrite,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!!WriteToProc",
 };
 
 StreamRecord* OpenProcStream(const PSObject& proc, bool decode) {
@@ -223,10 +263,20 @@ int32_t SubFileFill(StreamRecord* s) {
 }
 
 const StreamProcs kSubFileDecodeProcs = {
-    SubFileFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!SubFileDecodeFilter", nullptr,
+    .FillBuffer = SubFileFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = FilterUngetChar,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!SubFileDecodeFilter",
 };
 
 int64_t Align8(int64_t n) { return (n + 7) & ~int64_t(7); }
@@ -265,10 +315,20 @@ int32_t NullEncodeFinish(StreamRecord* s) {
 }
 
 const StreamProcs kNullEncodeProcs = {
-    StreamFailFill, NullEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    NullEncodeReset, NullEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!NullEncodeFilter", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = NullEncodeOverflow,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = FilterFlush,
+    .Close = FilterClose,
+    .BytesAvailable = FilterNoBytesAvailable,
+    .Reset = NullEncodeReset,
+    .FinishWrite = NullEncodeFinish,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "!NullEncodeFilter",
 };
 
 }  // namespace

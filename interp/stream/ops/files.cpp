@@ -27,10 +27,20 @@ PSObject g_closedObject = {0, 0};    // never valid
 int32_t InvalidFlush(StreamRecord*) { return 0; }
 
 const StreamProcs kInvalidStreamProcs = {
-    StreamFailFill, StreamFailFlushBuffer, StreamNoReadBlock, StreamNoWriteBlock,
-    StreamFailUnget, InvalidFlush, StreamFail, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "Invalid", nullptr,
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = InvalidFlush,
+    .Close = StreamFail,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+    .name = "Invalid",
 };
 
 struct SpecialFile {
