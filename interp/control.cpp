@@ -40,7 +40,7 @@ constexpr int32_t kStartJobWaitMs = 1000;
 OpenRunFileProc g_openRunFile = nullptr;
 StartJobPasswordProc g_startJobPassword = nullptr;
 
-inline uint16_t HandlerIndex(const PSObject& op) { return static_cast<uint16_t>(op.tag >> 16); }
+inline uint16_t HandlerIndex(const PSObject& op) { return LengthOrIndex(op.tag); }
 
 PSObject PopNumberObject() {
   PSObject o = PopOperand();

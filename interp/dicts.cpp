@@ -42,7 +42,7 @@ uint32_t KeyHash(const PSObject& key) {
       return NameIdentifier(RefTo<NameRecord>(key.value));
     case PSObjectType::Operator:
       // An operator of a set whose names the VM lacks has no name record.
-      return key.value ? NameIdentifier(RefTo<NameRecord>(key.value)) : key.tag >> 16;
+      return key.value ? NameIdentifier(RefTo<NameRecord>(key.value)) : LengthOrIndex(key.tag);
     case PSObjectType::Integer:
     case PSObjectType::Boolean:
       return key.value & 0xFFFF;
@@ -56,7 +56,7 @@ uint32_t KeyHash(const PSObject& key) {
     case PSObjectType::String:
       FatalSystemError(kFatalStringKey);
     default:
-      return key.tag >> 16;
+      return LengthOrIndex(key.tag);
   }
 }
 
@@ -76,13 +76,13 @@ bool KeysEqual(const PSObject& a, const PSObject& b) {
     case PSObjectType::FontId:
       return a.value == b.value;
     case PSObjectType::Operator:
-      return (a.tag >> 16) == (b.tag >> 16);
+      return LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Dictionary:
-      return a.value == b.value && (a.tag & kTagGlobal) == (b.tag & kTagGlobal) && (a.tag >> 16) == (b.tag >> 16);
+      return a.value == b.value && (a.tag & kTagGlobal) == (b.tag & kTagGlobal) && LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Array:
     case PSObjectType::PackedArray:
     case PSObjectType::File:
-      return a.value == b.value && (a.tag >> 16) == (b.tag >> 16);
+      return a.value == b.value && LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Extended: {
       if (ObjSubtype(a) != ObjSubtype(b)) return false;
       uint8_t s = static_cast<uint8_t>(ObjSubtype(a));

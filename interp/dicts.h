@@ -48,7 +48,7 @@ inline bool DictIsGlobal(const DictRecord* d) { return d->flags & kDictGlobal; }
 
 // A null key whose tag carries 1 in bits 16-31 marks a deleted slot.
 inline bool SlotHasKey(const DictSlot& s) { return ObjType(s.key) != PSObjectType::Null; }
-inline bool SlotIsTombstone(const DictSlot& s) { return !SlotHasKey(s) && (s.key.tag >> 16) != 0; }
+inline bool SlotIsTombstone(const DictSlot& s) { return !SlotHasKey(s) && LengthOrIndex(s.key.tag) != 0; }
 
 // --- core operations ---------------------------------------------------------------------
 

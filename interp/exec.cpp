@@ -106,7 +106,7 @@ enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
 void CallOperator(Level& lv, const PSObject& op) {
   lv.current = op;
   g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
-  OperatorHandlerAt(op.tag >> 16)();
+  OperatorHandlerAt(LengthOrIndex(op.tag))();
   g_operatorStart = -1;
   ++g_pollCount;
 }
@@ -355,7 +355,7 @@ void HandlePSError(Level& lv) {
       g_operatorStart = -1;
     }
     PSObject offending = lv.current;
-    if (ObjType(offending) == PSObjectType::Operator) OperatorObjectByIndex(offending.tag >> 16, &offending);
+    if (ObjType(offending) == PSObjectType::Operator) OperatorObjectByIndex(LengthOrIndex(offending.tag), &offending);
     ForcePushOperand(offending);
   }
   cs->pushOffending = 1;
@@ -533,7 +533,7 @@ void DiscardFrameOperands(const PSObject& frame) {
       return;
     case ControlKind::For:
       for (int i = 0; i < 4; ++i) StackDiscard(g_execStack);
-      if ((frame.tag >> 16) == (g_dictForallOp.tag >> 16) && g_activeDictEnumerations > 0) --g_activeDictEnumerations;
+      if (LengthOrIndex(frame.tag) == LengthOrIndex(g_dictForallOp.tag) && g_activeDictEnumerations > 0) --g_activeDictEnumerations;
       return;
     default: FatalSystemError(kFatalFrameKind);
   }

@@ -260,7 +260,7 @@ TEST_F(MathOpsTest, HandlersAreRegisteredUnderTheirNames) {
     PSObject op;
     DictGet(g_globalRoot->systemDict, Name(r.name), &op);
     ASSERT_EQ(ObjType(op), PSObjectType::Operator);
-    EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), r.handler);
+    EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), r.handler);
   }
 }
 

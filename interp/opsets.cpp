@@ -305,7 +305,7 @@ void RegisterOperatorByName(const char* text, OperatorHandler proc) {
     return;
   }
   if (ObjType(value) != PSObjectType::Operator) return;
-  uint32_t index = value.tag >> 16;
+  uint32_t index = LengthOrIndex(value.tag);
   OperatorHandler current = OperatorHandlerAt(index);
   if (current != DefaultOperatorHandler && current != proc) CheckSuperExecAccess();
   SetOperatorHandler(index, proc);
@@ -315,7 +315,7 @@ void DefineControlOperator(const char* text, OperatorHandler proc, ControlKind k
   PSObject name = LiteralNameFromText(text), stored;
   PSObject internal = g_globalRoot->internalDict;
   if (DictFindNoCheck(internal, name, &stored) && ObjType(stored) == PSObjectType::Operator) {
-    SetOperatorHandler(stored.tag >> 16, proc);
+    SetOperatorHandler(LengthOrIndex(stored.tag), proc);
     *out = stored;
     return;
   }

@@ -81,7 +81,7 @@ uint32_t EncodePackedElement(uint32_t tag, uint32_t value, uint8_t* out) {
       break;
     }
     case PSObjectType::Operator: {
-      uint32_t index = tag >> 16;
+      uint32_t index = LengthOrIndex(tag);
       if ((tag & 0xF) == 1 && index < 1024) {
         out[0] = static_cast<uint8_t>(kOperator + (index >> 8));
         out[1] = static_cast<uint8_t>(index & 0xFF);
@@ -190,8 +190,8 @@ void BindPackedArray(PSStack* work, const PSObject& packed) {
       PSObject name, value;
       FindNameByIdentifier(((b - kExecName) << 8) | p[1], &name);
       if (LookupName(name, &value) && ObjType(value) == PSObjectType::Operator &&
-          ObjControlKind(value) == ControlKind::None && (value.tag >> 16) < 1024) {
-        uint32_t index = value.tag >> 16;
+          ObjControlKind(value) == ControlKind::None && LengthOrIndex(value.tag) < 1024) {
+        uint32_t index = LengthOrIndex(value.tag);
         p[0] = static_cast<uint8_t>(kOperator + (index >> 8));
         p[1] = static_cast<uint8_t>(index & 0xFF);
       }

@@ -40,7 +40,7 @@ void ExecuteSystemName(uint32_t index) {
   PSObject value;
   DictGet(g_globalRoot->systemDict, name, &value);
   if (ObjType(value) == PSObjectType::Operator && IsExecutable(value)) {
-    OperatorHandlerAt(value.tag >> 16)();
+    OperatorHandlerAt(LengthOrIndex(value.tag))();
     return;
   }
   if (ExecuteObject(value) != 0) {

@@ -101,7 +101,7 @@ void ObjectCvsText(const PSObject& o, Text* t) {
     case PSObjectType::Boolean: SetText(t, ObjBool(o) ? "true" : "false"); return;
     case PSObjectType::Name: NameTextOf(o.value, t); return;
     case PSObjectType::Operator:
-      if ((o.tag >> 16) < HandlerHighWater() && o.value) {
+      if (LengthOrIndex(o.tag) < HandlerHighWater() && o.value) {
         NameTextOf(o.value, t);
       } else {
         SetText(t, kErrorNameTexts[static_cast<int>(PSError::unregistered)]);

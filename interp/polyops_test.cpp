@@ -540,11 +540,11 @@ TEST_F(PolyOpsTest, HandlersAreRegisteredUnderTheirNames) {
     SCOPED_TRACE(r.name);
     PSObject op = SystemOperator(r.name);
     ASSERT_EQ(ObjType(op), PSObjectType::Operator);
-    EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), r.handler);
+    EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), r.handler);
   }
   PSObject stored;
   ASSERT_TRUE(DictFindNoCheck(g_globalRoot->internalDict, Name("@stringforall"), &stored));
-  EXPECT_EQ(OperatorHandlerAt(stored.tag >> 16), StringForallStep);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(stored.tag)), StringForallStep);
 }
 
 class PolyOpsTextTest : public CoreTest {

@@ -51,7 +51,7 @@ int32_t CompareStringValues(const PSObject& a, const PSObject& b) {
   switch (ta) {
     case PSObjectType::Null: return 1;
     case PSObjectType::Boolean: return ObjBool(a) == ObjBool(b);
-    case PSObjectType::Operator: return (a.tag >> 16) == (b.tag >> 16);
+    case PSObjectType::Operator: return LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Dictionary: return ResolveDict(a) == ResolveDict(b);
     case PSObjectType::Array:
     case PSObjectType::PackedArray: return a.value == b.value && ObjLength(a) == ObjLength(b);

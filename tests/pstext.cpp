@@ -73,7 +73,7 @@ void TestEq() {
 void FillIfUnregistered(const char* name, OperatorHandler h) {
   PSObject op;
   if (!DictFindNoCheck(g_globalRoot->systemDict, Name(name), &op) || !IsType(op, PSObjectType::Operator)) return;
-  if (OperatorHandlerAt(op.tag >> 16) == DefaultOperatorHandler) SetOperatorHandler(op.tag >> 16, h);
+  if (OperatorHandlerAt(LengthOrIndex(op.tag)) == DefaultOperatorHandler) SetOperatorHandler(LengthOrIndex(op.tag), h);
 }
 
 }  // namespace

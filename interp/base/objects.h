@@ -72,13 +72,17 @@ inline PSObjectType ObjType(const PSObject& o) {
   return static_cast<PSObjectType>((o.tag & kTagTypeMask) >> kTagTypeShift);
 }
 inline bool IsType(const PSObject& o, PSObjectType t) { return ObjType(o) == t; }
-inline uint16_t ObjLength(const PSObject& o) { return static_cast<uint16_t>(o.tag >> kTagLenShift); }
+// Bits 16-31 of a tag: the length of a string or an array, the count of a
+// packed array, an operator's handler index, a file object's generation,
+// an extended object's subtype, 1 for an indexed dictionary.
+constexpr uint16_t LengthOrIndex(uint32_t tag) { return static_cast<uint16_t>(tag >> kTagLenShift); }
+inline uint16_t ObjLength(const PSObject& o) { return LengthOrIndex(o.tag); }
 inline bool IsExecutable(const PSObject& o) { return (o.tag & kTagExec) != 0; }
 inline bool IsGlobalObj(const PSObject& o) { return (o.tag & kTagGlobal) != 0; }
 inline bool IsScratchObj(const PSObject& o) { return (o.tag & kTagScratch) != 0; }
 inline uint32_t ObjAccess(const PSObject& o) { return o.tag & kTagAccessMask; }
 inline uint32_t ObjSaveLevel(const PSObject& o) { return (o.tag & kTagLevelMask) >> kTagLevelShift; }
-inline ExtSubtype ObjSubtype(const PSObject& o) { return static_cast<ExtSubtype>((o.tag >> kTagLenShift) & 0xFF); }
+inline ExtSubtype ObjSubtype(const PSObject& o) { return static_cast<ExtSubtype>(LengthOrIndex(o.tag) & 0xFF); }
 inline bool IsMark(const PSObject& o) {
   return ObjType(o) == PSObjectType::Extended && ObjSubtype(o) == ExtSubtype::Mark;
 }

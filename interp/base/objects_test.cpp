@@ -43,7 +43,7 @@ TEST(Objects, NewObjectTags) {
     EXPECT_EQ(IsExecutable(c.obj), c.exec);
     EXPECT_EQ(ObjAccess(c.obj), c.access);
     EXPECT_EQ(IsGlobalObj(c.obj), c.global);
-    EXPECT_EQ(c.obj.tag >> kTagLenShift, c.high);
+    EXPECT_EQ(LengthOrIndex(c.obj.tag), c.high);
     EXPECT_FALSE(IsScratchObj(c.obj));
   }
 }

@@ -313,14 +313,14 @@ const StreamProcs kStringStreamProcs = {
 StreamRecord* OpenEexecStringStream(uint32_t stringTag, const uint8_t* bytes) {
   // The stream reads its own copy: nothing in VM keeps the string alive
   // while the decrypted program runs, and a collection may reuse it.
-  int32_t length = static_cast<int32_t>(stringTag >> kTagLenShift);
+  int32_t length = static_cast<int32_t>(LengthOrIndex(stringTag));
   StreamRecord* s = NewStream(&kStringStreamProcs, length);
   if (!s) return nullptr;
   uint8_t* copy = static_cast<uint8_t*>(StreamPrivate(s));
   MoveBytes(bytes, copy, length);
   s->base = copy;
   s->cursor = s->base;
-  s->count = static_cast<int32_t>(stringTag >> kTagLenShift);
+  s->count = static_cast<int32_t>(LengthOrIndex(stringTag));
   s->flags = kStreamReadable;
   return s;
 }

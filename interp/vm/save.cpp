@@ -412,14 +412,14 @@ void UpdateVMRecordStrict(const PSObject& source, const PSObject& target) {
 
 void CopyStringBytes(uint32_t sourceTag, Ref source, uint32_t targetTag, Ref target) {
   if (!(sourceTag & kTagRead) || !(targetTag & kTagWrite)) CheckSuperExecAccess();
-  uint32_t n = sourceTag >> 16;
-  if (n > (targetTag >> 16)) RaiseRangeCheck();
+  uint32_t n = LengthOrIndex(sourceTag);
+  if (n > LengthOrIndex(targetTag)) RaiseRangeCheck();
   if (n) std::memmove(RefToPtr(target), RefToPtr(source), n);
 }
 
 void PutStringByte(uint32_t tag, Ref base, uint32_t index, uint8_t byte) {
   if (!(tag & kTagWrite)) CheckSuperExecAccess();
-  if (index >= (tag >> 16)) RaiseRangeCheck();
+  if (index >= LengthOrIndex(tag)) RaiseRangeCheck();
   RefTo<uint8_t>(base)[index] = byte;
 }
 
@@ -437,7 +437,7 @@ void SetStringText(PSObject* obj, const char* text) {
 
 void StringToTextBuffer(uint32_t tag, Ref base, char* buffer) {
   if (!(tag & kTagRead)) CheckSuperExecAccess();
-  uint32_t n = tag >> 16;
+  uint32_t n = LengthOrIndex(tag);
   if (n) std::memcpy(buffer, RefToPtr(base), n);
   buffer[n] = 0;
 }

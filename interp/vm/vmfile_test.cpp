@@ -58,7 +58,7 @@ std::string Dumper::Of(const PSObject& o) {
     case PSObjectType::Name:
       return "/" + NameText(o) + (IsExecutable(o) ? "x" : "");
     case PSObjectType::Operator:
-      return "--" + (o.value ? NameText(o) : std::string()) + "#" + std::to_string(o.tag >> 16) + "--";
+      return "--" + (o.value ? NameText(o) : std::string()) + "#" + std::to_string(LengthOrIndex(o.tag)) + "--";
     case PSObjectType::String:
       return "(" + StringText(o) + ")" + access;
     case PSObjectType::Dictionary: {

@@ -163,7 +163,7 @@ void EexecEndSystemDict() {
   PSObject top = StackTop(g_dictStack);
   PSObject sys = g_globalRoot->systemDict;
   // Dictionaries are the same by value, index and VM.
-  if (!IsType(top, PSObjectType::Dictionary) || top.value != sys.value || (top.tag >> 16) != (sys.tag >> 16) ||
+  if (!IsType(top, PSObjectType::Dictionary) || top.value != sys.value || LengthOrIndex(top.tag) != LengthOrIndex(sys.tag) ||
       IsGlobalObj(top) != IsGlobalObj(sys))
     return;
   HandlerFrame f;
@@ -344,7 +344,7 @@ void CurrentFileObject(PSObject* out) {
 bool IsCurrentFile(const PSObject& file) {
   PSObject current;
   CurrentFileObject(&current);
-  return (current.tag >> kTagLenShift) == (file.tag >> kTagLenShift) && current.value == file.value;
+  return LengthOrIndex(current.tag) == LengthOrIndex(file.tag) && current.value == file.value;
 }
 
 // --- standard files ------------------------------------------------------------------

@@ -31,7 +31,7 @@ inline uint16_t FileNodeGeneration(const FileNode* n) {
 inline uint32_t FileNodeLevel(const FileNode* n) { return (n->state >> kFileNodeLevelShift) & 0xFF; }
 // True while the object's generation (tag bits 16-31) is the node's.
 inline bool FileGenerationMatches(uint32_t tag, Ref node) {
-  return node && (tag >> kTagLenShift) == FileNodeGeneration(FileNodeOf(node));
+  return node && LengthOrIndex(tag) == FileNodeGeneration(FileNodeOf(node));
 }
 
 // --- streams of file objects ------------------------------------------------------

@@ -181,7 +181,7 @@ TEST_F(FilesTest, KeptOpenStdinReopensOnAFreshGeneration) {
   ASSERT_EQ(OpenFile("%stdin", "r", &second), 0);
   EXPECT_TRUE(Status(second));
   EXPECT_FALSE(Status(first));
-  EXPECT_NE(first.tag >> 16, second.tag >> 16);
+  EXPECT_NE(LengthOrIndex(first.tag), LengthOrIndex(second.tag));
 }
 
 TEST_F(FilesTest, KeptOpenStreamSharesItsNode) {
@@ -192,7 +192,7 @@ TEST_F(FilesTest, KeptOpenStreamSharesItsNode) {
   MakeFileObject(s, false, &a);
   MakeFileObject(s, true, &b);
   EXPECT_EQ(a.value, b.value);
-  EXPECT_EQ(a.tag >> 16, b.tag >> 16);
+  EXPECT_EQ(LengthOrIndex(a.tag), LengthOrIndex(b.tag));
   EXPECT_TRUE(IsExecutable(b));
 }
 
@@ -201,7 +201,7 @@ TEST_F(FilesTest, FreeNodesAreReusedAtTheirOwnLevelOnly) {
   ASSERT_EQ(Run(CloseFileOperator, {a}), 0);
   PSObject b = TextFile("b");
   EXPECT_EQ(b.value, a.value);
-  EXPECT_EQ(b.tag >> 16, ((a.tag >> 16) + 1) & 0xFFFF);
+  EXPECT_EQ(LengthOrIndex(b.tag), (LengthOrIndex(a.tag) + 1) & 0xFFFF);
   EXPECT_EQ(Read(a), -1);
   EXPECT_TRUE(Status(b));
   ASSERT_EQ(Run(CloseFileOperator, {b}), 0);

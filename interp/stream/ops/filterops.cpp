@@ -135,7 +135,7 @@ void RegisterFilter(int32_t reason, const char* name, OperatorHandler constructo
   // A name registered before in this start keeps its first constructor; one
   // that comes with the VM image gets its handler again.
   if (DictFind(g_filterDict, key, &known) &&
-      (!IsType(known, PSObjectType::Operator) || OperatorHandlerAt(known.tag >> kTagLenShift) != DefaultOperatorHandler))
+      (!IsType(known, PSObjectType::Operator) || OperatorHandlerAt(LengthOrIndex(known.tag)) != DefaultOperatorHandler))
     return;
   if (init) init();
   BeginDict(g_filterDict);
@@ -154,7 +154,7 @@ void FilterOperator() {
   PSObject value;
   if (!IsType(g_filterDict, PSObjectType::Dictionary) || !DictFindChecked(g_filterDict, name, &value)) RaiseUndefined();
   if (IsType(value, PSObjectType::Operator) && IsExecutable(value)) {
-    OperatorHandlerAt(value.tag >> kTagLenShift)();
+    OperatorHandlerAt(LengthOrIndex(value.tag))();
     return;
   }
   PushExec(value);
