@@ -580,7 +580,7 @@ void InitBinaryObjects(int32_t reason) {
       RegisterParams("system", nullptr, kBinaryTable, nullptr);
       break;
     case 1:
-      InstallSetHandlers(kOpSetLanguage2, kBinaryHandlers, sizeof kBinaryHandlers / sizeof kBinaryHandlers[0]);
+      InstallSetHandlers(kOpSetLanguageLevel2, kBinaryHandlers, sizeof kBinaryHandlers / sizeof kBinaryHandlers[0]);
       break;
     case 2: TakeImageSettings(); break;
     case 3: UnregisterParams("system", kBinaryTable); break;

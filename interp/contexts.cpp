@@ -29,9 +29,6 @@
 
 namespace {
 
-constexpr uint16_t kOpSetContexts = 1025;
-constexpr uint16_t kOpSetContexts2 = 1026;
-constexpr uint16_t kOpSetInterruptHold = 1028;
 constexpr uint32_t kContextsRootLength = 3;
 constexpr uint32_t kGenerationMask = 0x3FFFFF;
 
@@ -221,7 +218,7 @@ void DefineFontDirectoryEntry() {
 }
 
 const OperatorHandler kContextsHandlers[] = {QuitOperator, RealTimeOperator, UserTimeOperator};
-const OperatorHandler kContexts2Handlers[] = {CurrentGlobalOperator, CurrentGlobalOperator, SetGlobalOperator,
+const OperatorHandler kContextsLevel2Handlers[] = {CurrentGlobalOperator, CurrentGlobalOperator, SetGlobalOperator,
                                               SetGlobalOperator};
 const OperatorHandler kHoldHandlers[] = {ResetInterruptHoldOperator, HoldInterruptsOperator,
                                          ReleaseInterruptsOperator};
@@ -538,7 +535,7 @@ void InitContextPackage(int32_t reason) {
     g_contextsRoot = GetPackageRoot(4, kContextsRootLength);
     RegisterOperatorSet(kContextsHandlers, 3, kOpSetContexts);
     RegisterOperatorSet(kHoldHandlers, 3, kOpSetInterruptHold);
-    if (g_vmFormat.languageLevel >= 2) RegisterOperatorSet(kContexts2Handlers, 4, kOpSetContexts2);
+    if (g_vmFormat.languageLevel >= 2) RegisterOperatorSet(kContextsLevel2Handlers, 4, kOpSetContextsLevel2);
   } else if (reason == 2) {
     DefineFontDirectoryEntry();
   }

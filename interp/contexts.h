@@ -109,7 +109,7 @@ void SetPollThreshold(int32_t count);
 // page. No current context is fatal.
 void SetContextDevice(DeviceRecord* device, bool erase);
 
-// Operators of sets 1025, 1026 and 1028.
+// Operators of the sets kOpSetContexts, kOpSetContextsLevel2 and kOpSetInterruptHold.
 void QuitOperator();
 void RealTimeOperator();
 void UserTimeOperator();

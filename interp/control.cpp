@@ -162,7 +162,7 @@ const NamedHandler kControlHandlers[] = {
     {"stop", StopOperator},
 };
 
-const NamedHandler kControl2Handlers[] = {
+const NamedHandler kControlLevel2Handlers[] = {
     {"defineuserobject", DefineUserObjectOperator},
     {"execuserobject", ExecUserObjectOperator},
     {"startjob", StartJobOperator},
@@ -420,7 +420,7 @@ void InitControlOperators(int32_t reason) {
   }
   if (reason != 1) return;
   InstallSetHandlers(kOpSetLanguage, kControlHandlers, sizeof kControlHandlers / sizeof kControlHandlers[0]);
-  InstallSetHandlers(kOpSetLanguage2, kControl2Handlers, sizeof kControl2Handlers / sizeof kControl2Handlers[0]);
+  InstallSetHandlers(kOpSetLanguageLevel2, kControlLevel2Handlers, sizeof kControlLevel2Handlers / sizeof kControlLevel2Handlers[0]);
   uint32_t first = 0;
   if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0) SetOperatorHandler(first, JobFrameOperator);
   DefineControlOperator("@exit", ExitOperator, ControlKind::None, &g_exitOp);

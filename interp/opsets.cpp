@@ -17,7 +17,7 @@ namespace {
 
 // --- names of the sets, in handler order ------------------------------------------------------
 
-const char* const kNames257[] = {
+const char* const kLanguageNames[] = {
     "abs", "add", "aload", "anchorsearch", "and", "array", "astore", "atan", "begin", "bind", "bitshift",
     "bytesavailable", "ceiling", "clear", "cleardictstack", "cleartomark", "closefile", "copy", "cos", "count",
     "countdictstack", "countexecstack", "counttomark", "currentdict", "currentfile", "currentpacking", "cvi",
@@ -32,29 +32,29 @@ const char* const kNames257[] = {
     "status", "stop", "store", "string", "sub", "token", "truncate", "type", "wcheck", "where", "write",
     "writehexstring", "writestring", "xcheck", "xor",
 };
-static_assert(sizeof(kNames257) / sizeof(kNames257[0]) == 127);
+static_assert(sizeof(kLanguageNames) / sizeof(kLanguageNames[0]) == 127);
 
-const char* const kNames258[] = {
+const char* const kLanguageLevel2Names[] = {
     "<<", ">>", "currentobjectformat", "currentdevparams", "currentsystemparams", "currentuserparams",
     "defineresource", "defineuserobject", "execuserobject", "findresource", "gcheck", "printobject",
     "resourceforall", "resourcestatus", "scheck", "setobjectformat", "setdevparams", "setsystemparams",
     "setuserparams", "startjob", "undef", "undefineuserobject", "undefineresource", "writeobject",
 };
-static_assert(sizeof(kNames258) / sizeof(kNames258[0]) == 24);
+static_assert(sizeof(kLanguageLevel2Names) / sizeof(kLanguageLevel2Names[0]) == 24);
 
 // The internal language set: the job frame, the password state (set, query)
 // and the job's standard files; private names, used by the job server.
-const char* const kNames261[] = {".jobframe", ".setpasswordstate", ".currentpasswordstate", ".setstdfiles"};
+const char* const kLanguageInternalNames[] = {".jobframe", ".setpasswordstate", ".currentpasswordstate", ".setstdfiles"};
 
 // The internal set of the resource procedures: the instance enumerator, the
 // full enumerator, GenericResourceDir and GenericResourcePathSep.
-const char* const kNames262[] = {".forallinstances", ".forallresources", ".genericresourcedir",
+const char* const kResourceInternalNames[] = {".forallinstances", ".forallresources", ".genericresourcedir",
                                  ".genericresourcepathsep"};
 
-const char* const kNamesVM1[] = {"restore", "save", "vmstatus"};
-const char* const kNamesVM2[] = {"setvmthreshold", "vmreclaim"};
+const char* const kVMNames[] = {"restore", "save", "vmstatus"};
+const char* const kVMLevel2Names[] = {"setvmthreshold", "vmreclaim"};
 
-const char* const kNames513[] = {
+const char* const kGraphicsNames[] = {
     "arc", "arcn", "arcto", "charpath", "clip", "clippath", "closepath", "concat", "concatmatrix", "copypage",
     "currentdash", "currentflat", "currentgray", "currenthsbcolor", "currentlinecap", "currentlinejoin",
     "currentlinewidth", "currentmatrix", "currentmiterlimit", "currentpoint", "currentrgbcolor", "currentscreen",
@@ -66,9 +66,9 @@ const char* const kNames513[] = {
     "setmatrix", "setmiterlimit", "setrgbcolor", "setscreen", "settransfer", "showpage", "stroke", "strokepath",
     "transform", "translate",
 };
-static_assert(sizeof(kNames513) / sizeof(kNames513[0]) == 73);
+static_assert(sizeof(kGraphicsNames) / sizeof(kGraphicsNames[0]) == 73);
 
-const char* const kNames514[] = {
+const char* const kGraphicsLevel2Names[] = {
     "arct", "currentcolor", "currentcolorrendering", "currentcolorspace", "currentgstate", "currenthalftone",
     "currentoverprint", "currentpagedevice", "currentstrokeadjust", "execform", "gstate", "ineofill", "infill",
     "instroke", "inueofill", "inufill", "inustroke", "makepattern", "rectclip", "rectfill", "rectstroke", "setbbox",
@@ -78,28 +78,34 @@ const char* const kNames514[] = {
     "currentcolorscreen", "currentcolortransfer", "currentundercolorremoval", "setblackgeneration", "setcmykcolor",
     "setcolorscreen", "setcolortransfer", "setundercolorremoval",
 };
-static_assert(sizeof(kNames514) / sizeof(kNames514[0]) == 51);
+static_assert(sizeof(kGraphicsLevel2Names) / sizeof(kGraphicsLevel2Names[0]) == 51);
 
-const char* const kNames769[] = {
+const char* const kFontNames[] = {
     "ashow", "awidthshow", "cachestatus", "currentcacheparams", "currentfont", "definefont", "kshow", "makefont",
     "scalefont", "setcachedevice", "setcachelimit", "setcacheparams", "setcharwidth", "setfont", "show",
     "stringwidth", "widthshow",
 };
-static_assert(sizeof(kNames769) / sizeof(kNames769[0]) == 17);
+static_assert(sizeof(kFontNames) / sizeof(kFontNames[0]) == 17);
 
-const char* const kNames1025[] = {"quit", "realtime", "usertime"};
-const char* const kNames1026[] = {"currentglobal", "currentshared", "setglobal", "setshared"};
+const char* const kContextNames[] = {"quit", "realtime", "usertime"};
+const char* const kContextLevel2Names[] = {"currentglobal", "currentshared", "setglobal", "setshared"};
 // The interrupt hold: reset, hold, release (private names).
-const char* const kNames1028[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
+const char* const kInterruptHoldNames[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
 
 #define OPSET(code, table) {code, static_cast<uint16_t>(sizeof(table) / sizeof(table[0])), table}
 const OpSetNames kBootstrapSets[] = {
-    OPSET(kOpSetLanguage, kNames257), OPSET(kOpSetLanguage2, kNames258), OPSET(kOpSetLanguageInternal, kNames261),
-    OPSET(kOpSetLanguageInternal2, kNames262),
-    OPSET(kOpSetVM1, kNamesVM1),
-    OPSET(kOpSetVM2, kNamesVM2),      OPSET(513, kNames513),             OPSET(514, kNames514),
-    OPSET(769, kNames769),            OPSET(1025, kNames1025),           OPSET(1026, kNames1026),
-    OPSET(1028, kNames1028),
+    OPSET(kOpSetLanguage, kLanguageNames),
+    OPSET(kOpSetLanguageLevel2, kLanguageLevel2Names),
+    OPSET(kOpSetLanguageInternal, kLanguageInternalNames),
+    OPSET(kOpSetResourceInternal, kResourceInternalNames),
+    OPSET(kOpSetVM, kVMNames),
+    OPSET(kOpSetVMLevel2, kVMLevel2Names),
+    OPSET(kOpSetGraphics, kGraphicsNames),
+    OPSET(kOpSetGraphicsLevel2, kGraphicsLevel2Names),
+    OPSET(kOpSetFonts, kFontNames),
+    OPSET(kOpSetContexts, kContextNames),
+    OPSET(kOpSetContextsLevel2, kContextLevel2Names),
+    OPSET(kOpSetInterruptHold, kInterruptHoldNames),
 };
 #undef OPSET
 

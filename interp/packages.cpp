@@ -143,14 +143,14 @@ const NamedHandler kLanguageHandlers[] = {
     {"where", WhereOperator},
 };
 
-const NamedHandler kLanguage2Handlers[] = {
+const NamedHandler kLanguageLevel2Handlers[] = {
     {"<<", MarkOperator},
     {">>", DictMarkCloseOperator},
     {"undef", UndefOperator},
 };
 
-const NamedHandler kVM1Handlers[] = {{"restore", RestoreOperator}, {"save", SaveOperator}, {"vmstatus", VMStatusOperator}};
-const NamedHandler kVM2Handlers[] = {{"setvmthreshold", SetVMThresholdOperator}, {"vmreclaim", VMReclaimOperator}};
+const NamedHandler kVMHandlers[] = {{"restore", RestoreOperator}, {"save", SaveOperator}, {"vmstatus", VMStatusOperator}};
+const NamedHandler kVMLevel2Handlers[] = {{"setvmthreshold", SetVMThresholdOperator}, {"vmreclaim", VMReclaimOperator}};
 
 template <size_t N>
 void RegisterNamedSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) {
@@ -185,8 +185,8 @@ void InitVMPackage(int32_t reason) {
   if (reason == 1) {
     g_errorNames = GetPackageRoot(0, kErrorNameCount);
     SetErrorNameProc(ErrorNameOf);
-    RegisterNamedSet(kOpSetVM1, kVM1Handlers, 3);
-    if (LevelTwo()) RegisterNamedSet(kOpSetVM2, kVM2Handlers, 2);
+    RegisterNamedSet(kOpSetVM, kVMHandlers, 3);
+    if (LevelTwo()) RegisterNamedSet(kOpSetVMLevel2, kVMLevel2Handlers, 2);
   }
   InitVMPages(reason);
   InitGC(reason);
@@ -209,8 +209,8 @@ void InitLanguagePackage(int32_t reason) {
     RegisterNamedSet(kOpSetLanguage, kLanguageHandlers, 127);
     RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal);
     if (LevelTwo()) {
-      RegisterNamedSet(kOpSetLanguage2, kLanguage2Handlers, 24);
-      RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal2);
+      RegisterNamedSet(kOpSetLanguageLevel2, kLanguageLevel2Handlers, 24);
+      RegisterOperatorSet(nullptr, 4, kOpSetResourceInternal);
     }
   }
   InitObjectAccess(reason);

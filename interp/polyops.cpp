@@ -229,7 +229,7 @@ const NamedHandler kStringHandlers[] = {
     {"xcheck", XcheckOperator},
 };
 
-const NamedHandler kStringHandlers2[] = {
+const NamedHandler kStringLevel2Handlers[] = {
     {"gcheck", GcheckOperator},
     {"scheck", GcheckOperator},
 };
@@ -555,7 +555,7 @@ void InitStringOperators(int32_t reason) {
     g_gstateCopy = nullptr;
   } else if (reason == 1) {
     InstallSetHandlers(kOpSetLanguage, kStringHandlers, sizeof kStringHandlers / sizeof kStringHandlers[0]);
-    InstallSetHandlers(kOpSetLanguage2, kStringHandlers2, sizeof kStringHandlers2 / sizeof kStringHandlers2[0]);
+    InstallSetHandlers(kOpSetLanguageLevel2, kStringLevel2Handlers, sizeof kStringLevel2Handlers / sizeof kStringLevel2Handlers[0]);
     DefineControlOperator("@stringforall", StringForallStep, ControlKind::Repeat, &g_stringForallOp);
   }
 }

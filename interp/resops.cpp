@@ -610,8 +610,8 @@ void InitResourcePackage(int32_t reason) {
       AddRestoreCallback(VMEventPurge, nullptr);
       break;
     case 1:
-      InstallSetHandlers(kOpSetLanguage2, kResourceHandlers, sizeof(kResourceHandlers) / sizeof(kResourceHandlers[0]));
-      InstallSetHandlers(kOpSetLanguageInternal2, kInternalHandlers,
+      InstallSetHandlers(kOpSetLanguageLevel2, kResourceHandlers, sizeof(kResourceHandlers) / sizeof(kResourceHandlers[0]));
+      InstallSetHandlers(kOpSetResourceInternal, kInternalHandlers,
                          sizeof(kInternalHandlers) / sizeof(kInternalHandlers[0]));
       break;
     case 2:

@@ -765,7 +765,7 @@ void InDict(const PSObject& dict, const char* name, OperatorHandler handler) {
   EndDict();
 }
 
-const NamedHandler kParamHandlers2[] = {
+const NamedHandler kParamLevel2Handlers[] = {
     {"currentdevparams", CurrentDevParamsOperator},   {"currentsystemparams", CurrentSystemParamsOperator},
     {"currentuserparams", CurrentUserParamsOperator}, {"setdevparams", SetDevParamsOperator},
     {"setsystemparams", SetSystemParamsOperator},     {"setuserparams", SetUserParamsOperator},
@@ -929,7 +929,7 @@ void InitParamsPackage(int32_t reason) {
       RegisterParams(kUserSet, nullptr, kUserTable, nullptr);
       break;
     case 1: {
-      InstallSetHandlers(kOpSetLanguage2, kParamHandlers2, sizeof kParamHandlers2 / sizeof kParamHandlers2[0]);
+      InstallSetHandlers(kOpSetLanguageLevel2, kParamLevel2Handlers, sizeof kParamLevel2Handlers / sizeof kParamLevel2Handlers[0]);
       InstallSetHandlers(kOpSetLanguage, kParamHandlers, sizeof kParamHandlers / sizeof kParamHandlers[0]);
       uint32_t first = 0;
       if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0 &&
