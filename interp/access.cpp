@@ -218,8 +218,8 @@ void SetFileObjectProcs(const FileObjectProcs* procs) { g_fileProcs = procs; }
 
 const FileObjectProcs* GetFileObjectProcs() { return g_fileProcs; }
 
-void InitObjectAccess(int32_t reason) {
-  if (reason != 0) return;
+void InitObjectAccess(InitReason reason) {
+  if (reason != InitReason::ResetStatics) return;
   g_productName = MakeNull();
   g_fontTypeName = MakeNull();
   ResetRestoreCallbacks();

@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct StreamRecord;
 
@@ -102,4 +103,4 @@ StreamRecord* FileObjectStream(const PSObject& file);
 const FileObjectProcs* GetFileObjectProcs();
 
 // Package init: reason 0 forgets the kept names and callbacks.
-void InitObjectAccess(int32_t reason);
+void InitObjectAccess(InitReason reason);

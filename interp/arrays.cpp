@@ -131,7 +131,7 @@ void ArrayForallStep() {
   PushExec(proc);
 }
 
-void InitArrayForall(int32_t reason) {
-  if (reason == 0) g_arrayForallOp = MakeNull();
-  if (reason == 1) DefineControlOperator("@arrayforall", ArrayForallStep, ControlKind::Repeat, &g_arrayForallOp);
+void InitArrayForall(InitReason reason) {
+  if (reason == InitReason::ResetStatics) g_arrayForallOp = MakeNull();
+  if (reason == InitReason::RegisterOperators) DefineControlOperator("@arrayforall", ArrayForallStep, ControlKind::Repeat, &g_arrayForallOp);
 }

@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 void GetSubarray(uint32_t tag, Ref value, uint32_t start, uint32_t count, PSObject* out);
 void ArrayGetChecked(const PSObject& array, uint32_t index, PSObject* out);
@@ -25,4 +26,4 @@ void ArrayForallStep();
 extern PSObject g_arrayForallOp;
 
 // Reason 0 forgets @arrayforall, reason 1 defines it.
-void InitArrayForall(int32_t reason);
+void InitArrayForall(InitReason reason);

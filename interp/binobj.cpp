@@ -571,19 +571,19 @@ void CurrentObjectFormatOperator() {
   PushOperand(MakeInteger(g_contextState ? static_cast<int32_t>(g_contextState->objectFormat) : 0));
 }
 
-void InitBinaryObjects(int32_t reason) {
+void InitBinaryObjects(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       FillTypeTables();
       g_realFormat[0] = 0;
       SetBinObjSeqReader(ReadBinObjSeq);
       RegisterParams("system", nullptr, kBinaryTable, nullptr);
       break;
-    case 1:
+    case InitReason::RegisterOperators:
       InstallSetHandlers(kOpSetLanguageLevel2, kBinaryHandlers, sizeof kBinaryHandlers / sizeof kBinaryHandlers[0]);
       break;
-    case 2: TakeImageSettings(); break;
-    case 3: UnregisterParams("system", kBinaryTable); break;
+    case InitReason::LateSetUp: TakeImageSettings(); break;
+    case InitReason::ShutDown: UnregisterParams("system", kBinaryTable); break;
     default: break;
   }
 }

@@ -530,19 +530,19 @@ void ReleaseInterruptsOperator() {
   if (--st->holdCount == 0 && g_current->pending) RequestPoll();
 }
 
-void InitContextPackage(int32_t reason) {
-  if (reason == 1) {
+void InitContextPackage(InitReason reason) {
+  if (reason == InitReason::RegisterOperators) {
     g_contextsRoot = GetPackageRoot(4, kContextsRootLength);
     RegisterOperatorSet(kContextsHandlers, 3, kOpSetContexts);
     RegisterOperatorSet(kHoldHandlers, 3, kOpSetInterruptHold);
     if (g_vmFormat.languageLevel >= 2) RegisterOperatorSet(kContextsLevel2Handlers, 4, kOpSetContextsLevel2);
-  } else if (reason == 2) {
+  } else if (reason == InitReason::LateSetUp) {
     DefineFontDirectoryEntry();
   }
-  if (reason == 0) {
+  if (reason == InitReason::ResetStatics) {
     InitContextTable();
     RegisterComputedProcs(kComputedFontDirectory, &kFontDirectoryProcs);
   }
   RegisterPageDeviceStatics(reason);
-  if (reason == 3) ReleasePSValues();
+  if (reason == InitReason::ShutDown) ReleasePSValues();
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct DeviceRecord;
 struct PSSpace;
@@ -120,4 +121,4 @@ void HoldInterruptsOperator();
 void ReleaseInterruptsOperator();
 
 // The contexts and device package.
-void InitContextPackage(int32_t reason);
+void InitContextPackage(InitReason reason);

@@ -411,14 +411,14 @@ void SetOpenRunFileProc(OpenRunFileProc proc) { g_openRunFile = proc; }
 
 void SetStartJobPasswordProc(StartJobPasswordProc proc) { g_startJobPassword = proc; }
 
-void InitControlOperators(int32_t reason) {
-  if (reason == 0) {
+void InitControlOperators(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     for (PSObject* o : {&g_exitOp, &g_stoppedOp, &g_abortedOp, &g_runOp, &g_loopOp, &g_repeatOp, &g_iforOp,
                         &g_rforOp})
       *o = MakeNull();
     return;
   }
-  if (reason != 1) return;
+  if (reason != InitReason::RegisterOperators) return;
   InstallSetHandlers(kOpSetLanguage, kControlHandlers, sizeof kControlHandlers / sizeof kControlHandlers[0]);
   InstallSetHandlers(kOpSetLanguageLevel2, kControlLevel2Handlers, sizeof kControlLevel2Handlers / sizeof kControlLevel2Handlers[0]);
   uint32_t first = 0;

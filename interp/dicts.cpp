@@ -700,8 +700,8 @@ void DictForallStep() {
   CompactDeleted(d);
 }
 
-void InitDicts(int32_t reason) {
-  if (reason == 0) {
+void InitDicts(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_activeDictEnumerations = 0;
     g_dictCopyFlag = false;
     g_accessHook = nullptr;
@@ -710,10 +710,10 @@ void InitDicts(int32_t reason) {
     RegisterRecordKind(static_cast<uint8_t>(PSObjectType::Dictionary),
                        [](uint32_t tag, Ref record, VMEventReason r) { DictVMEvent(tag, record, uint32_t(r)); },
                        0x8F);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     g_permanentDictCount = g_dictStack ? StackDepth(g_dictStack) : 0;
     DefineControlOperator("@dictforall", DictForallStep, ControlKind::For, &g_dictForallOp);
-  } else if (reason == 2) {
+  } else if (reason == InitReason::LateSetUp) {
     g_permanentDictCount = g_dictStack ? StackDepth(g_dictStack) : 0;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct DictRecord {
   uint32_t membership;  // one bit; all ones when procedure-backed
@@ -118,4 +119,4 @@ extern int32_t g_activeDictEnumerations;
 extern bool g_dictCopyFlag;
 extern PSObject g_dictForallOp;
 
-void InitDicts(int32_t reason);
+void InitDicts(InitReason reason);

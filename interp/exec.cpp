@@ -640,14 +640,14 @@ void ExecFrameStep() { SetPendingInterrupt(kRaiseNestedEnd); }
 
 }  // namespace
 
-void InitExecution(int32_t reason) {
-  if (reason == 0) {
+void InitExecution(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_pollMode = 0;
     g_pollCount = 0;
     g_pollThreshold = 0x7FFFFFFF;
     g_operatorStart = -1;
     g_execFrameOp = MakeNull();
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     DefineControlOperator("@exec", ExecFrameStep, ControlKind::Exec, &g_execFrameOp);
   }
 }

@@ -341,16 +341,16 @@ bool Listed(const FileDevice* device) {
 
 }  // namespace
 
-void InitLineEditDevices(int32_t reason) {
+void InitLineEditDevices(InitReason reason) {
   EditDevice* devices[] = {&g_lineEdit, &g_statementEdit};
-  if (reason == 0) {
+  if (reason == InitReason::ResetStatics) {
     for (EditDevice* e : devices) {
       if (Listed(&e->device)) RemoveFileDevice(&e->device);
       AddFileDevice(&e->device);
     }
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterOperatorByName("echo", EchoOperator);
-  } else if (reason == 3) {
+  } else if (reason == InitReason::ShutDown) {
     for (EditDevice* e : devices)
       if (Listed(&e->device)) RemoveFileDevice(&e->device);
   }

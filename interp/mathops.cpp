@@ -420,6 +420,6 @@ void GeOperator() {
 
 // --- init ------------------------------------------------------------------------------------------------
 
-void InitMathOperators(int32_t reason) {
-  if (reason == 1) InstallSetHandlers(kOpSetLanguage, kMathHandlers, sizeof kMathHandlers / sizeof kMathHandlers[0]);
+void InitMathOperators(InitReason reason) {
+  if (reason == InitReason::RegisterOperators) InstallSetHandlers(kOpSetLanguage, kMathHandlers, sizeof kMathHandlers / sizeof kMathHandlers[0]);
 }

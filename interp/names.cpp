@@ -222,8 +222,8 @@ void DropDeadNames(void*, GCState* state) {
 
 }  // namespace
 
-void InitNameTable(int32_t reason) {
-  if (reason == 0) {
+void InitNameTable(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_nameCacheGeneration = 1024;
     g_userNameTable = MakeNull();
     RegisterGCEndProc(DropDeadNames, nullptr);

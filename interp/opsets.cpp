@@ -332,12 +332,12 @@ void DefineControlOperator(const char* text, OperatorHandler proc, ControlKind k
   *out = op;
 }
 
-void InitOperatorTable(int32_t reason) {
-  if (reason == 0) {
+void InitOperatorTable(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_byNameCode = 0;
     g_handlers = nullptr;
     g_handlerCapacity = 0;
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     uint32_t cap = HandlerHighWater() + kHandlerSlack;
     g_handlers = static_cast<OperatorHandler*>(VMAllocOrLimit(cap, sizeof(OperatorHandler)));
     for (uint32_t i = 0; i < cap; ++i) g_handlers[i] = DefaultOperatorHandler;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 using OperatorHandler = void (*)();
 
@@ -65,4 +66,4 @@ void BuildHandlerTable(uint16_t code, const NamedHandler* pairs, uint32_t pairCo
 void InstallSetHandlers(uint16_t code, const NamedHandler* pairs, uint32_t pairCount);
 
 // Reason 0 clears the by-name state; reason 1 allocates the handler array.
-void InitOperatorTable(int32_t reason);
+void InitOperatorTable(InitReason reason);

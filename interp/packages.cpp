@@ -179,10 +179,10 @@ PSObject LocalRootDictObject(uint16_t index) { return MakeIndexedDictObj(index, 
 
 PSObject GlobalRootDictObject(uint16_t index) { return MakeIndexedDictObj(index, true, 0); }
 
-void InitVMPackage(int32_t reason) {
-  if (reason == 0) ResetStaticsRegistry();
+void InitVMPackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) ResetStaticsRegistry();
   InitOperatorTable(reason);
-  if (reason == 1) {
+  if (reason == InitReason::RegisterOperators) {
     g_errorNames = GetPackageRoot(0, kErrorNameCount);
     SetErrorNameProc(ErrorNameOf);
     RegisterNamedSet(kOpSetVM, kVMHandlers, 3);
@@ -192,19 +192,19 @@ void InitVMPackage(int32_t reason) {
   InitGC(reason);
   InitVMFile(reason);
   InitSavePackage(reason);
-  if (reason == 0) {
+  if (reason == InitReason::ResetStatics) {
     g_errorNames = nullptr;
     SetErrorNameProc(nullptr);
     g_currentPDFDevice = nullptr;
   }
 }
 
-void InitLanguagePackage(int32_t reason) {
-  if (reason == 0) {
+void InitLanguagePackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_languageRoot = nullptr;
     RegisterContextState();
     SetRecordErrorProc(LanguageRecordError);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     g_languageRoot = GetPackageRoot(1, kLanguageRootLength);
     RegisterNamedSet(kOpSetLanguage, kLanguageHandlers, 127);
     RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal);

@@ -430,6 +430,6 @@ uint32_t PackedSizeForGC(const PSObject& packed, GCState* state) {
 
 }  // namespace
 
-void InitPackedArrays(int32_t reason) {
-  if (reason == 0) SetGCPackedSizeProc(PackedSizeForGC);
+void InitPackedArrays(InitReason reason) {
+  if (reason == InitReason::ResetStatics) SetGCPackedSizeProc(PackedSizeForGC);
 }

@@ -549,11 +549,11 @@ void AnchorSearchOperator() {
 
 void SetGStateCopyProc(GStateCopyProc proc) { g_gstateCopy = proc; }
 
-void InitStringOperators(int32_t reason) {
-  if (reason == 0) {
+void InitStringOperators(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_stringForallOp = MakeNull();
     g_gstateCopy = nullptr;
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     InstallSetHandlers(kOpSetLanguage, kStringHandlers, sizeof kStringHandlers / sizeof kStringHandlers[0]);
     InstallSetHandlers(kOpSetLanguageLevel2, kStringLevel2Handlers, sizeof kStringLevel2Handlers / sizeof kStringLevel2Handlers[0]);
     DefineControlOperator("@stringforall", StringForallStep, ControlKind::Repeat, &g_stringForallOp);

@@ -597,9 +597,9 @@ void PurgeResourceCache(const PSObject& key, const PSObject& category, int32_t l
   Purge({&key, &category, level, nullptr});
 }
 
-void InitResourcePackage(int32_t reason) {
+void InitResourcePackage(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       // Memory start-up forgot the old pool, cache and texts with their memory.
       g_resourceDir = g_pathSep = nullptr;
       if (NamedCache* old = FindNamedCache(kCacheName)) DestroyNamedCache(old);
@@ -609,19 +609,19 @@ void InitResourcePackage(int32_t reason) {
       g_cache = CreateNamedCache(kCacheName, &kCacheOps, kResourceCacheLimit, kResourceCacheBuckets);
       AddRestoreCallback(VMEventPurge, nullptr);
       break;
-    case 1:
+    case InitReason::RegisterOperators:
       InstallSetHandlers(kOpSetLanguageLevel2, kResourceHandlers, sizeof(kResourceHandlers) / sizeof(kResourceHandlers[0]));
       InstallSetHandlers(kOpSetResourceInternal, kInternalHandlers,
                          sizeof(kInternalHandlers) / sizeof(kInternalHandlers[0]));
       break;
-    case 2:
+    case InitReason::LateSetUp:
       if (ParamType("system", "GenericResourceDir") == 0) {
         RegisterParams("system", nullptr, kResourceParams, nullptr);
         PageArbiterOps* a = PageArbiter();
         a->AddReclaimObserver(a, kDefaultStorageClass, MemoryPressure, nullptr);
       }
       break;
-    case 3:
+    case InitReason::ShutDown:
       if (g_cache) DestroyNamedCache(g_cache);
       g_cache = nullptr;
       UnregisterParams("system", kResourceParams);

@@ -1373,11 +1373,11 @@ void ArrayCloseOperator() {
   PushOperand(a);
 }
 
-void InitScanner(int32_t reason) {
-  if (reason == 0) {
+void InitScanner(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_openBracketName = g_closeBracketName = MakeNull();
     SetScannerProcs(&kScannerProcs);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterOperatorByName("[", MarkOperator);
     RegisterOperatorByName("]", ArrayCloseOperator);
     SelfDelimitedName('[');

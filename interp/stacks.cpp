@@ -564,14 +564,14 @@ const ParamDescriptor kStackParams[] = {
 
 }  // namespace
 
-void InitStacks(int32_t reason) {
-  if (reason == 0) {
+void InitStacks(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_segmentPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(StackSegment), 10, 0, 0, 0);
     g_operandStack = g_execStack = g_dictStack = nullptr;
     SetScratchStackScanner(ScanStacksForScratch);
     SetRestoreCheck(StackRestoreCheck);
     RegisterParams("user", nullptr, kStackParams, nullptr);
-  } else if (reason == 3) {
+  } else if (reason == InitReason::ShutDown) {
     UnregisterParams("user", kStackParams);
   }
 }

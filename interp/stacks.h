@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 #include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 
@@ -132,4 +133,4 @@ void CountExecStackOperator();
 void ExecStackOperator();
 
 // Module init: reason 0 registers the restore check and the scratch scanner.
-void InitStacks(int32_t reason);
+void InitStacks(InitReason reason);

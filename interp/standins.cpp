@@ -46,7 +46,7 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
   return 0;
 }
 
-void InitGraphicsPackage(int32_t) {}
+void InitGraphicsPackage(InitReason) {}
 void RegisterType1Fonts(FontEngineProcs*) {}
 void RegisterType42Fonts(FontEngineProcs*) {}
 
@@ -66,7 +66,7 @@ void DefinePageDeviceProcs() {
 }
 
 void EndJobPageDevice() {}
-void RegisterPageDeviceStatics(int32_t) {}
+void RegisterPageDeviceStatics(InitReason) {}
 void ReleasePSValues() {}
 
 void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2, const DirectoryList*,

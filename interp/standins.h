@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/hostconfig.h"
+#include "interp/initreason.h"
 
 struct DeviceRecord;
 struct EngineHostRecord;
@@ -29,7 +30,7 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 // --- fonts and graphics ----------------------------------------------------------------------
 
 // The graphics package's init: nothing to do yet.
-void InitGraphicsPackage(int32_t reason);
+void InitGraphicsPackage(InitReason reason);
 // Font technologies: nothing is registered.
 void RegisterType1Fonts(FontEngineProcs* table);
 void RegisterType42Fonts(FontEngineProcs* table);
@@ -57,7 +58,7 @@ void DefinePageDeviceProcs();
 // End of a job: there is no page device to deactivate.
 void EndJobPageDevice();
 // The page-device statics (reason 0): nothing to register.
-void RegisterPageDeviceStatics(int32_t reason);
+void RegisterPageDeviceStatics(InitReason reason);
 // The output device manager's shutdown: it holds no PostScript objects.
 void ReleasePSValues();
 

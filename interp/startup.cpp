@@ -49,7 +49,7 @@ constexpr uint8_t kEngineClient = 0;
 
 struct PackageInitNode {
   PackageInitNode* next;
-  void (*init)(int32_t reason);
+  void (*init)(InitReason reason);
 };
 
 // What the host layer keeps for the whole run.
@@ -187,7 +187,7 @@ int32_t RunJobOnStream(StreamRecord* input, int32_t flag) {
   return status == 0 ? 1 : 0;
 }
 
-void RunPackageInits(int32_t reason) {
+void RunPackageInits(InitReason reason) {
   InitVMPackage(reason);
   InitLanguagePackage(reason);
   InitGraphicsPackage(reason);
@@ -315,7 +315,7 @@ void StartFromVM(const StartRecord* start) {
   bool ok = RunProtected(f, [&] {
     ClearPackageInits();
     if (start->registerPackages) start->registerPackages(0);
-    InitPackages(0);
+    InitPackages(InitReason::ResetStatics);
     RegisterType1Fonts(start->type1Rasterizer);
     RegisterType42Fonts(start->trueTypeRasterizer);
     RestoreVMImage(start->vm);
@@ -327,9 +327,9 @@ void StartFromVM(const StartRecord* start) {
     ResetNameCaches(0);
     PSObject sd = g_globalRoot->systemDict;
     BeginDict(sd);
-    InitPackages(1);
+    InitPackages(InitReason::RegisterOperators);
     BeginGlobalAndUserDicts();
-    InitPackages(2);
+    InitPackages(InitReason::LateSetUp);
     if (start->startupProcedure) {
       BeginDict(sd);
       PushOperand(MakeBool(true));
@@ -401,7 +401,7 @@ void ReportProcedureError(int32_t code, const char* procedureName) {
   RaiseError(kRaiseTerminate);
 }
 
-void InitPackages(int32_t reason) { RunPackageInits(reason); }
+void InitPackages(InitReason reason) { RunPackageInits(reason); }
 
 void OpenBootstrapContext() {
   VMRecord* local = CreateVM(false, true);
@@ -410,14 +410,14 @@ void OpenBootstrapContext() {
   SetNameCacheContext(1);
   SelectAllocationVM(true);
   BeginDict(g_globalRoot->systemDict);
-  InitPackages(1);
+  InitPackages(InitReason::RegisterOperators);
   BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
   BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-  InitPackages(2);
+  InitPackages(InitReason::LateSetUp);
   ApplyUserParams();
 }
 
-void AddPackageInit(void (*init)(int32_t reason)) {
+void AddPackageInit(void (*init)(InitReason reason)) {
   auto* node = static_cast<PackageInitNode*>(VMAllocOrLimit(1, sizeof(PackageInitNode)));
   node->init = init;
   PackageInitNode** tail = &g_extraInits;
@@ -426,7 +426,7 @@ void AddPackageInit(void (*init)(int32_t reason)) {
 }
 
 void StopInterpreter() {
-  InitPackages(3);
+  InitPackages(InitReason::ShutDown);
   PageArbiterOps* a = PageArbiter();
   a->ReleaseStorageClass(a, kEngineClient);
   SelectVMClient(kDefaultStorageClass);

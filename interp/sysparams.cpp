@@ -916,9 +916,9 @@ void RegisterHostParams(const char* productName, const char* reservedText) {
   RegisterParams(kUserSet, nullptr, kUserJobTimeoutTable, nullptr);
 }
 
-void InitParamsPackage(int32_t reason) {
+void InitParamsPackage(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       RegisterStaticBlock(reinterpret_cast<void**>(&g_paramsContext), sizeof(ParamsContext), ParamsContextNotify,
                           (1u << 0) | (1u << 1));
       RegisterComputedProcs(kComputedParamEntries, &kStatusEntryProcs);
@@ -928,7 +928,7 @@ void InitParamsPackage(int32_t reason) {
       RegisterParams(kSystemSet, nullptr, kSystemTable, nullptr);
       RegisterParams(kUserSet, nullptr, kUserTable, nullptr);
       break;
-    case 1: {
+    case InitReason::RegisterOperators: {
       InstallSetHandlers(kOpSetLanguageLevel2, kParamLevel2Handlers, sizeof kParamLevel2Handlers / sizeof kParamLevel2Handlers[0]);
       InstallSetHandlers(kOpSetLanguage, kParamHandlers, sizeof kParamHandlers / sizeof kParamHandlers[0]);
       uint32_t first = 0;
@@ -940,12 +940,12 @@ void InitParamsPackage(int32_t reason) {
       InDict(g_globalRoot->internalDict, "paramsforall", ParamsForAllOperator);
       break;
     }
-    case 2:
+    case InitReason::LateSetUp:
       InDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)), "checkpassword",
              CheckPasswordOperator);
       DefineStatusEntries();
       break;
-    case 3:
+    case InitReason::ShutDown:
       UnregisterParams(kSystemSet, kSystemTable);
       UnregisterParams(kUserSet, kUserTable);
       break;

@@ -7,6 +7,7 @@
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/initreason.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
@@ -67,7 +68,7 @@ void StartCoreContext() {
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
-  InitPackages(0);
+  InitPackages(InitReason::ResetStatics);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {

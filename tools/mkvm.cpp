@@ -76,7 +76,7 @@ bool BuildBootstrapVM() {
   OpenStdStreams();
   // The start-up's parameters, whose values statusdict copies.
   RegisterHostParams("Quorinth", nullptr);
-  InitPackages(0);
+  InitPackages(InitReason::ResetStatics);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {

@@ -134,13 +134,13 @@ void ResetCMapFrame(uint32_t reason) {
   if (reason == static_cast<uint32_t>(StaticsReason::New) && g_cmapStatics) g_cmapStatics->top = nullptr;
 }
 
-void InitCMapFrames(int32_t reason) {
-  if (reason == 0) {
+void InitCMapFrames(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_staticFrameFree = true;
     g_rangePool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(CMapRange), 32, 0, 0, 0);
     RegisterStaticBlock(reinterpret_cast<void**>(&g_cmapStatics), sizeof(CMapStatics), CMapStaticsNotify,
                         (1u << 0) | (1u << 1) | (1u << 4));
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterVMNotifyProc(DiscardCMapFramesOnRestore, 1u << 0);
   }
 }

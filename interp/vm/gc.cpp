@@ -708,8 +708,8 @@ void SetCollectAtEveryPoll(int32_t mode) {
 
 int32_t CollectAtEveryPoll() { return g_everyPoll; }
 
-void InitGC(int32_t reason) {
-  if (reason == 0) {
+void InitGC(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_markProcs = g_rootProcs = g_endProcs = nullptr;
     g_packedSize = nullptr;
     for (GCStreamMarkProc& slot : g_streamMarks) slot = nullptr;
@@ -720,7 +720,7 @@ void InitGC(int32_t reason) {
     SetCollectorProc(RunDueCollections);
     g_chunkPool = CreateVariableRecordPool(PageArbiter(), DefaultAllocator(), RefuseMoves, nullptr,
                                            sizeof(MarkChunk), kUnlimitedBlocks, 0, 0);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterGCMarkProc(MarkLocalRoots, nullptr);
     RegisterGCRootProc(MarkImageRoot, nullptr);
   }

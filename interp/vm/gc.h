@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct VMRecord;
 struct VMSegment;
@@ -110,4 +111,4 @@ void CollectGlobalForImage(GCWalker* walker);
 // Package initialisation (part of the VM package): reason 0 clears the lists
 // and hooks and creates the mark-stack pool; reason 1 registers the VM
 // package's mark and root procedures.
-void InitGC(int32_t reason);
+void InitGC(InitReason reason);

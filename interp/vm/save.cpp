@@ -595,8 +595,8 @@ void TrackNewObject(uint32_t tag, Ref address) {
   root->trackedList = t;
 }
 
-void InitSavePackage(int32_t reason) {
-  if (reason == 0) {
+void InitSavePackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_notifyProcs = nullptr;
     for (int i = 0; i < kRecordKindCount; ++i) {
       g_kindFlags[i] = 0;
@@ -609,9 +609,9 @@ void InitSavePackage(int32_t reason) {
     g_saveLevelHook = nullptr;
     RegisterStaticBlock(reinterpret_cast<void**>(&g_saveStatics), sizeof(SaveStatics), SaveStaticsNotify,
                         (1u << 0) | (1u << 2) | (1u << 3) | (1u << 4));
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterGCEndProc(SaveCollectionEnd, nullptr);
-  } else if (reason == 2) {
+  } else if (reason == InitReason::LateSetUp) {
     NotifyVMClients(g_localRoot, VMEventReason::SurvivedGlobal, 0);
     if (g_globalRoot != g_localRoot) NotifyVMClients(g_globalRoot, VMEventReason::SurvivedGlobal, 0);
   }

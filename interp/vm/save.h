@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 constexpr uint32_t kMaxLocalSaveLevel = 15;
 
@@ -163,4 +164,4 @@ void SetRestoreCheck(RestoreCheckProc proc);
 void TrackNewObject(uint32_t tag, Ref address);
 
 // Save statics and kind tables (package reason 0).
-void InitSavePackage(int32_t reason);
+void InitSavePackage(InitReason reason);

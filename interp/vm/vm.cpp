@@ -725,8 +725,8 @@ void VMStaticsNotify(StaticsReason reason) {
 }
 }  // namespace
 
-void InitVMPages(int32_t reason) {
-  if (reason == 0) {
+void InitVMPages(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     InitSegmentBitmaps();
     g_globalVM = g_localVM = g_allocVM = nullptr;
     g_globalRoot = g_localRoot = nullptr;
@@ -737,10 +737,10 @@ void InitVMPages(int32_t reason) {
     g_vmClient = PageArbiter()->RegisterMemoryClient(PageArbiter(), nullptr, nullptr, 0, 9999, -1,
                                                      kDefaultStorageClass, "VM");
     g_segmentPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(VMSegment), 8, 0, 10, 0);
-    InitVMParams(0);
+    InitVMParams(InitReason::ResetStatics);
     RegisterStaticBlock(reinterpret_cast<void**>(&g_vmStatics), sizeof(VMStatics), VMStaticsNotify,
                         (1u << 0) | (1u << 2) | (1u << 3));
-  } else if (reason == 2 || reason == 3) {
+  } else if (reason == InitReason::LateSetUp || reason == InitReason::ShutDown) {
     InitVMParams(reason);
   }
 }

@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 constexpr uint32_t kVMPageSize = 8192;
 constexpr uint32_t kVMSegmentMinimum = 8192;
@@ -212,4 +213,4 @@ Ref VMTakeGap(VMRecord* vm, uint32_t size);
 
 // Package initialisation of the VM segments (reason 0 creates the pools and
 // the memory client; reason 3 releases them).
-void InitVMPages(int32_t reason);
+void InitVMPages(InitReason reason);

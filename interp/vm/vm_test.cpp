@@ -138,7 +138,7 @@ const ParamDescriptor kEnvironment[] = {
 // With EnvironmentSave, MaxPermanentVM bounds growth outside any save.
 TEST_F(VMTest, MaxPermanentVMBoundsGrowthAtLevelZero) {
   RegisterParams("system", nullptr, kEnvironment, nullptr);
-  InitVMPages(2);
+  InitVMPages(InitReason::LateSetUp);
   ParamPair p{"MaxPermanentVM", {}};
   p.value.integer = 100;
   SetParam("system", &p, 1, 0);

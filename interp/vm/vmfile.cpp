@@ -370,8 +370,8 @@ int32_t WriteVMImage(StreamRecord* stream) {
   return ok ? 1 : 0;
 }
 
-void InitVMFile(int32_t reason) {
-  if (reason == 0) {
+void InitVMFile(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_messageStream = nullptr;
     g_loading = false;
   }

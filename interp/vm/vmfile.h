@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/initreason.h"
+
 struct StreamRecord;
 
 // Relocatable address: segment index in the top byte, offset in the low 24 bits.
@@ -29,4 +31,4 @@ int32_t WriteVMImage(StreamRecord* stream);
 
 // Package initialisation (part of the VM package): reason 0 forgets the
 // message stream and any load cut short.
-void InitVMFile(int32_t reason);
+void InitVMFile(InitReason reason);

@@ -204,7 +204,7 @@ void StartShiftedMemory(uint32_t shift) {
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
-  InitPackages(0);
+  InitPackages(InitReason::ResetStatics);
 }
 
 // As the start-up does after the image: a local VM, a context, package inits.

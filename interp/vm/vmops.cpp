@@ -119,17 +119,17 @@ void VMReclaimOperator() {
   VMParamProc(VMParam::VMReclaim, 1, &v);
 }
 
-void InitVMParams(int32_t reason) {
-  if (reason == 0) {
+void InitVMParams(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_maxPermanentVM = 0x7FFFFFFF;
     g_permanentRegistered = false;
     RegisterParams("user", nullptr, kVMParams, nullptr);
-  } else if (reason == 2) {
+  } else if (reason == InitReason::LateSetUp) {
     if (!g_permanentRegistered && ParamType("system", "EnvironmentSave") != 0) {
       g_permanentRegistered = true;
       RegisterParams("system", nullptr, kPermanentParams, nullptr);
     }
-  } else if (reason == 3) {
+  } else if (reason == InitReason::ShutDown) {
     UnregisterParams("user", kVMParams);
     if (g_permanentRegistered) UnregisterParams("system", kPermanentParams);
     g_permanentRegistered = false;

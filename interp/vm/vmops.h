@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/initreason.h"
+
 // User parameters MaxLocalVM, VMReclaim and VMThreshold: op 0 reads the cell,
 // op 1 writes it (the value may be adjusted).
 enum class VMParam : uint8_t { MaxLocalVM = 0, VMReclaim = 1, VMThreshold = 2 };
@@ -19,4 +21,4 @@ void VMReclaimOperator();
 // Part of the VM package's initialisation: reason 0 registers the user
 // parameters, reason 2 MaxPermanentVM once EnvironmentSave exists, reason 3
 // unregisters them.
-void InitVMParams(int32_t reason);
+void InitVMParams(InitReason reason);

@@ -573,8 +573,8 @@ constexpr uint32_t kSetStdFilesSlot = 3;
 
 }  // namespace
 
-void InitFileOperators(int32_t reason) {
-  if (reason != 1) return;
+void InitFileOperators(InitReason reason) {
+  if (reason != InitReason::RegisterOperators) return;
   InstallSetHandlers(kOpSetLanguage, kFileHandlers, sizeof(kFileHandlers) / sizeof(kFileHandlers[0]));
   uint32_t first = 0;
   if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0 && first + kSetStdFilesSlot < HandlerHighWater())

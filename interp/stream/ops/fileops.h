@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/initreason.h"
+
 
 // --- operators --------------------------------------------------------------------
 
@@ -38,4 +40,4 @@ void EexecOperator();
 void SetStdFilesOperator();
 
 // Reason 1 installs the operators' handlers in the language sets.
-void InitFileOperators(int32_t reason);
+void InitFileOperators(InitReason reason);

@@ -782,7 +782,7 @@ class DeviceOpsTest : public FileOpsScannerTest {
  protected:
   void SetUp() override {
     FileOpsScannerTest::SetUp();
-    InitLineEditDevices(0);
+    InitLineEditDevices(InitReason::ResetStatics);
     g_privileged = false;
     SetPrivilegeQuery(Privileged);
   }

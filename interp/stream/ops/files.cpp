@@ -418,8 +418,8 @@ void MarkFileRoots(void*, GCState* state) {
 
 }  // namespace
 
-void InitFileOps(int32_t reason) {
-  if (reason == 0) {
+void InitFileOps(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     RegisterGCRootProc(MarkFileRoots, nullptr);
     g_placeholder = NewStream(&kInvalidStreamProcs, 0);
     if (!g_placeholder) FatalSystemError(kFatalNoPlaceholder);
@@ -431,7 +431,7 @@ void InitFileOps(int32_t reason) {
     AddGCStreamMarkProc(MarkEexecSource);
     SetFileObjectProcs(&kLoopFileProcs);
     SetOpenRunFileProc(OpenRunFile);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     StreamRecord* err = GetStdStream(StdStream::Error);
     if (!err) FatalSystemError(kFatalNoStdError);
     // Nodes that come with the VM image hold streams of another run.

@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 #include "interp/vm/save.h"
 #include "interp/vm/vm.h"
 
@@ -107,4 +108,4 @@ void FileNodeRestoreHandler(uint32_t tag, Ref node, VMEventReason reason);
 // Reason 0 makes the placeholder and registers the node handler; reason 1
 // makes the standard-error and closed-file objects (a standard error stream
 // must exist) and points the context's slots at the closed-file object.
-void InitFileOps(int32_t reason);
+void InitFileOps(InitReason reason);

@@ -386,7 +386,7 @@ TEST_F(FilesTest, CloseStdFilesClosesKeptOpenSlotsToo) {
 
 TEST_F(FilesTest, StartWithoutStandardErrorIsFatal) {
   SetStdStream(StdStream::Error, nullptr);
-  EXPECT_EQ(FatalIdOf([] { InitFileOps(1); }), kFatalNoStdError);
+  EXPECT_EQ(FatalIdOf([] { InitFileOps(InitReason::RegisterOperators); }), kFatalNoStdError);
 }
 
 TEST_F(FilesTest, StandardFileRootsAreVisited) {

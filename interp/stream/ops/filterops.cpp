@@ -124,12 +124,12 @@ PSObject FilterKeyName(uint32_t slot) {
   return g_filterRoot && slot < kFilterRootLength ? g_filterRoot[slot] : MakeNull();
 }
 
-void RegisterFilter(int32_t reason, const char* name, OperatorHandler constructor, void (*init)()) {
-  if (reason == 1) {
+void RegisterFilter(InitReason reason, const char* name, OperatorHandler constructor, void (*init)()) {
+  if (reason == InitReason::RegisterOperators) {
     ++g_filterCount;
     return;
   }
-  if (reason != 2 || !IsType(g_filterDict, PSObjectType::Dictionary)) return;
+  if (reason != InitReason::LateSetUp || !IsType(g_filterDict, PSObjectType::Dictionary)) return;
   PSObject key, known;
   NameFromText(name, static_cast<uint32_t>(StringLength(name)), &key);
   // A name registered before in this start keeps its first constructor; one
@@ -143,7 +143,7 @@ void RegisterFilter(int32_t reason, const char* name, OperatorHandler constructo
   EndDict();
 }
 
-void RegisterFilterTable(int32_t reason, const FilterTableEntry* table) {
+void RegisterFilterTable(InitReason reason, const FilterTableEntry* table) {
   for (const FilterTableEntry* row = table; row->name; ++row) RegisterFilter(reason, row->name, row->constructor, row->init);
 }
 
@@ -274,18 +274,18 @@ void MarkFilterSources(const PSObject& file, GCState* state) {
 
 // --- package init -------------------------------------------------------------------------------
 
-void InitFilters(int32_t reason) {
-  if (reason == 0) {
+void InitFilters(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_filterCount = 0;
     g_filterRoot = nullptr;
     g_filterDict = MakeNull();
     ResetDCTPool();
     SetFilterFileProcs(&kFilterFileProcs);
     SetDataProcHooks(&kDataProcHooks);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterOperatorByName("filter", FilterOperator);
     if (!g_filterRoot) g_filterRoot = GetPackageRoot(kFilterPackage, kFilterRootLength);
-  } else if (reason == 2) {
+  } else if (reason == InitReason::LateSetUp) {
     {
       AllocationModeScope global(true);
       PSObject internal, key;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 #include "interp/opsets.h"
 #include "interp/stream/filters/framework.h"
 
@@ -64,8 +65,8 @@ struct FilterTableEntry {
 // Reason 1 counts the rows; reason 2 defines each constructor in
 // "FilterDict" under its name unless the name is known there already (the
 // first registration wins).
-void RegisterFilterTable(int32_t reason, const FilterTableEntry* table);
-void RegisterFilter(int32_t reason, const char* name, OperatorHandler constructor, void (*init)());
+void RegisterFilterTable(InitReason reason, const FilterTableEntry* table);
+void RegisterFilter(InitReason reason, const char* name, OperatorHandler constructor, void (*init)());
 
 // "FilterDict" (null before init reason 2).
 PSObject FilterDictObject();
@@ -107,4 +108,4 @@ void FinishFilter(StreamRecord* s, int32_t count);
 void MarkFilterSources(const PSObject& file, GCState* state);
 
 // Package init, reasons 0 to 2.
-void InitFilters(int32_t reason);
+void InitFilters(InitReason reason);
