@@ -111,7 +111,6 @@ inline bool IsCompositeKeyType(const PSObject& k) {
   }
 }
 
-
 // --- records -----------------------------------------------------------------------------
 
 inline uint32_t CurrentLevelFor(const DictRecord* d) { return LevelOfVM(DictIsGlobal(d)); }
@@ -152,7 +151,6 @@ bool InvertedSenseOf(bool global) {
   if (!vm) vm = g_allocVM;
   return vm && !(vm->flags & kVMMarkSense);
 }
-
 
 inline bool CyclicIn(uint32_t h, uint32_t gap, uint32_t j) {
   return gap < j ? (h > gap && h <= j) : (h > gap || h <= j);
@@ -433,26 +431,34 @@ DictSlot* FindIn(DictRecord* d, const PSObject& key) {
   return DictProbe(d, key, &slot) ? slot : nullptr;
 }
 
-}  // namespace
-
-void DictGetEntry(const PSObject& dict, const PSObject& keyIn, bool checkRead, PSObject* out) {
+// The value of the key, produced when it is computed; false when the key is
+// missing. A string key becomes its name; the name is made for a
+// procedure-backed dictionary when makeName is set.
+bool DictFindEntry(const PSObject& dict, const PSObject& keyIn, bool checkRead, bool makeName, PSObject* out) {
   PSObject key = keyIn;
   DictRecord* d = ResolveDict(dict);
   if (checkRead && !(d->flags & kDictRead)) CheckSuperExecAccess();
-  if (!NormalizeDictKey(&key, (d->flags & kDictProcBacked) != 0)) RaiseUndefined();
+  if (!NormalizeDictKey(&key, makeName && (d->flags & kDictProcBacked))) return false;
   if (d->flags & kDictProcBacked) {
-    if (!ProcBackedKnows(dict, d, key)) RaiseUndefined();
+    if (!ProcBackedKnows(dict, d, key)) return false;
     ProduceComputed(dict, key, MarkerSlot(d)->value, out);
-    return;
+    return true;
   }
   DictSlot* slot = FindIn(d, key);
-  if (!slot) RaiseUndefined();
+  if (!slot) return false;
   if (IsComputedValue(slot->value)) {
     PSObject m = slot->value;
     ProduceComputed(dict, key, m, out);
-    return;
+    return true;
   }
   *out = slot->value;
+  return true;
+}
+
+}  // namespace
+
+void DictGetEntry(const PSObject& dict, const PSObject& key, bool checkRead, PSObject* out) {
+  if (!DictFindEntry(dict, key, checkRead, true, out)) RaiseUndefined();
 }
 
 void DictGet(const PSObject& dict, const PSObject& key, PSObject* out) { DictGetEntry(dict, key, true, out); }
@@ -469,15 +475,11 @@ bool DictKnown(const PSObject& dict, const PSObject& keyIn, bool checkRead) {
 }
 
 bool DictFindChecked(const PSObject& dict, const PSObject& key, PSObject* out) {
-  if (!DictKnown(dict, key, true)) return false;
-  DictGetEntry(dict, key, true, out);
-  return true;
+  return DictFindEntry(dict, key, true, false, out);
 }
 
 bool DictFindNoCheck(const PSObject& dict, const PSObject& key, PSObject* out) {
-  if (!DictKnown(dict, key, false)) return false;
-  DictGetEntry(dict, key, false, out);
-  return true;
+  return DictFindEntry(dict, key, false, false, out);
 }
 
 void DictRemove(const PSObject& dict, const PSObject& keyIn, bool checkWrite) {
