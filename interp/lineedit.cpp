@@ -144,22 +144,18 @@ int32_t EditBytesAvailable(StreamRecord* s) {
   return n;
 }
 
-const StreamProcs kLineEditProcs = {
-    .FillBuffer = EditFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = EditUnget,
-    .Flush = EditSkip,
-    .Close = EditClose,
-    .BytesAvailable = EditBytesAvailable,
-    .Reset = EditSkip,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "LineEdit",
-};
+const StreamProcs kLineEditProcs = WithDefaultProcs(
+    {
+        .FillBuffer = EditFill,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = EditUnget,
+        .Flush = EditSkip,
+        .Close = EditClose,
+        .BytesAvailable = EditBytesAvailable,
+        .Reset = EditSkip,
+        .name = "LineEdit",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* NewEditStream() {
   StreamRecord* s = NewStream(&kLineEditProcs, sizeof(EditData));

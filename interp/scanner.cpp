@@ -492,22 +492,15 @@ void MakeBufferString(const TokenBuffer& t, PSObject* out);
 
 // --- the string stream -----------------------------------------------------------------------
 
-const StreamProcs kScanStringProcs = {
-    .FillBuffer = StreamFillAtEnd,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StreamUngetChar,
-    .Flush = StreamFlushOrSkip,
-    .Close = StreamFail,
-    .BytesAvailable = StreamFail,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "ReadFromCharVec",
-};
+const StreamProcs kScanStringProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StreamFillAtEnd,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = StreamFlushOrSkip,
+        .name = "ReadFromCharVec",
+    },
+    kFailingStreamProcs);
 
 // --- reading the stream --------------------------------------------------------------------
 

@@ -151,39 +151,33 @@ static int32_t EexecTell(StreamRecord* s) {
   return source ? source->procs->Tell(source) : -1;
 }
 
-const StreamProcs kCryptBinProcs = {
-    .FillBuffer = BinFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = BinReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = EexecUnget,
-    .Flush = EexecFlush,
-    .Close = EexecClose,
-    .BytesAvailable = EexecBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = EexecSeek,
-    .Tell = EexecTell,
-    .GetDataAt = StreamNoData,
-    .name = "CryptBin",
-};
+const StreamProcs kCryptBinProcs = WithDefaultProcs(
+    {
+        .FillBuffer = BinFill,
+        .ReadBlock = BinReadBlock,
+        .UngetChar = EexecUnget,
+        .Flush = EexecFlush,
+        .Close = EexecClose,
+        .BytesAvailable = EexecBytesAvailable,
+        .Seek = EexecSeek,
+        .Tell = EexecTell,
+        .name = "CryptBin",
+    },
+    kFailingStreamProcs);
 
-const StreamProcs kCryptHexProcs = {
-    .FillBuffer = HexFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = HexReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = EexecUnget,
-    .Flush = EexecFlush,
-    .Close = EexecClose,
-    .BytesAvailable = EexecBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = EexecSeek,
-    .Tell = EexecTell,
-    .GetDataAt = StreamNoData,
-    .name = "CryptHex",
-};
+const StreamProcs kCryptHexProcs = WithDefaultProcs(
+    {
+        .FillBuffer = HexFill,
+        .ReadBlock = HexReadBlock,
+        .UngetChar = EexecUnget,
+        .Flush = EexecFlush,
+        .Close = EexecClose,
+        .BytesAvailable = EexecBytesAvailable,
+        .Seek = EexecSeek,
+        .Tell = EexecTell,
+        .name = "CryptHex",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenEexecStream(uint32_t sourceTag, uint32_t sourceNode, int32_t mode) {
   if (mode != 0 && mode != 1) FatalSystemError(kFatalEexecMode);
@@ -293,22 +287,18 @@ static int32_t StringClose(StreamRecord* s) {
 
 static int32_t StringBytesAvailable(StreamRecord* s) { return s->count > 0 ? s->count : 0; }
 
-const StreamProcs kStringStreamProcs = {
-    .FillBuffer = StringFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StringUnget,
-    .Flush = StringSkip,
-    .Close = StringClose,
-    .BytesAvailable = StringBytesAvailable,
-    .Reset = StringSkip,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "String",
-};
+const StreamProcs kStringStreamProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StringFill,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StringUnget,
+        .Flush = StringSkip,
+        .Close = StringClose,
+        .BytesAvailable = StringBytesAvailable,
+        .Reset = StringSkip,
+        .name = "String",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenEexecStringStream(uint32_t stringTag, const uint8_t* bytes) {
   // The stream reads its own copy: nothing in VM keeps the string alive

@@ -147,22 +147,17 @@ uint8_t g_bytes[] = {'s', 'e', 'e', 'k'};
 int32_t g_unseekableOpens = 0;
 bool g_refuseReopen = false;
 
-const StreamProcs kUnseekableProcs = {
-    .FillBuffer = StreamFillAtEnd,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StreamUngetChar,
-    .Flush = StreamFlushOrSkip,
-    .Close = StreamCloseDefault,
-    .BytesAvailable = StreamBytesBuffered,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "Unseekable",
-};
+const StreamProcs kUnseekableProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StreamFillAtEnd,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = StreamFlushOrSkip,
+        .Close = StreamCloseDefault,
+        .BytesAvailable = StreamBytesBuffered,
+        .name = "Unseekable",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenUnseekable(const char*, const char*) {
   ++g_unseekableOpens;

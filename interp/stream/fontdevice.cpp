@@ -291,22 +291,19 @@ static int32_t PfbClose(StreamRecord* s) {
   return 0;
 }
 
-const StreamProcs kPfbStreamProcs = {
-    .FillBuffer = PfbFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = PfbReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = PfbUnget,
-    .Flush = PfbFlush,
-    .Close = PfbClose,
-    .BytesAvailable = PfbBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = PfbSeek,
-    .Tell = PfbTell,
-    .GetDataAt = StreamNoData,
-    .name = "Pfb",
-};
+const StreamProcs kPfbStreamProcs = WithDefaultProcs(
+    {
+        .FillBuffer = PfbFill,
+        .ReadBlock = PfbReadBlock,
+        .UngetChar = PfbUnget,
+        .Flush = PfbFlush,
+        .Close = PfbClose,
+        .BytesAvailable = PfbBytesAvailable,
+        .Seek = PfbSeek,
+        .Tell = PfbTell,
+        .name = "Pfb",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenPfbStream(StreamRecord* underlying) {
   StreamRecord* s = NewStream(&kPfbStreamProcs, sizeof(StreamRecord*));

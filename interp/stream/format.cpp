@@ -728,22 +728,12 @@ int32_t TextUnget(int32_t byte, StreamRecord* s) {
   return byte & 0xFF;
 }
 
-const StreamProcs kTextScanProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = TextUnget,
-    .Flush = StreamFail,
-    .Close = StreamFail,
-    .BytesAvailable = StreamFail,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "Closed",
-};
+const StreamProcs kTextScanProcs = WithDefaultProcs(
+    {
+        .UngetChar = TextUnget,
+        .name = "Closed",
+    },
+    kFailingStreamProcs);
 
 }  // namespace
 

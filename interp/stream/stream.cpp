@@ -207,22 +207,11 @@ int32_t StreamCloseDefault(StreamRecord* s) {
 
 int32_t StreamBytesBuffered(StreamRecord* s) { return s->count > 0 ? s->count : -1; }
 
-const StreamProcs kClosedStreamProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = StreamFail,
-    .Close = StreamFail,
-    .BytesAvailable = StreamFail,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "Closed",
-};
+const StreamProcs kClosedStreamProcs = WithDefaultProcs(
+    {
+        .name = "Closed",
+    },
+    kFailingStreamProcs);
 
 // --- memory-buffer streams -------------------------------------------------------------
 
@@ -236,39 +225,27 @@ uint8_t* BufferDataAt(StreamRecord* s, int32_t offset, int32_t length) {
 
 int32_t BufferFlushAtEnd(int32_t, StreamRecord* s) { return StreamFillAtEnd(s); }
 
-const StreamProcs kReadFromCharVecProcs = {
-    .FillBuffer = StreamFillAtEnd,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StreamUngetChar,
-    .Flush = StreamFlushOrSkip,
-    .Close = StreamCloseDefault,
-    .BytesAvailable = StreamFail,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = BufferDataAt,
-    .name = "ReadFromCharVec",
-};
+const StreamProcs kReadFromCharVecProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StreamFillAtEnd,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = StreamFlushOrSkip,
+        .Close = StreamCloseDefault,
+        .GetDataAt = BufferDataAt,
+        .name = "ReadFromCharVec",
+    },
+    kFailingStreamProcs);
 
-const StreamProcs kWriteToCharVecProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = BufferFlushAtEnd,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = StreamFail,
-    .Close = StreamCloseDefault,
-    .BytesAvailable = StreamFail,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = BufferDataAt,
-    .name = "WriteToCharVec",
-};
+const StreamProcs kWriteToCharVecProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = BufferFlushAtEnd,
+        .WriteBlock = StreamWriteBlock,
+        .Close = StreamCloseDefault,
+        .GetDataAt = BufferDataAt,
+        .name = "WriteToCharVec",
+    },
+    kFailingStreamProcs);
 
 }  // namespace
 
@@ -378,39 +355,29 @@ int32_t ClientReadClose(StreamRecord* s) {
   return 0;
 }
 
-const StreamProcs kClientReadProcs = {
-    .FillBuffer = ClientReadFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StreamUngetChar,
-    .Flush = ClientFlush,
-    .Close = ClientReadClose,
-    .BytesAvailable = StreamBytesBuffered,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "ClientProcStm",
-};
+const StreamProcs kClientReadProcs = WithDefaultProcs(
+    {
+        .FillBuffer = ClientReadFill,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = ClientFlush,
+        .Close = ClientReadClose,
+        .BytesAvailable = StreamBytesBuffered,
+        .name = "ClientProcStm",
+    },
+    kFailingStreamProcs);
 
-const StreamProcs kClientWriteProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = ClientFlushBuffer,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = ClientFlush,
-    .Close = ClientWriteClose,
-    .BytesAvailable = StreamBytesBuffered,
-    .Reset = StreamFail,
-    .FinishWrite = ClientFinishWrite,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "ClientProcStm",
-};
+const StreamProcs kClientWriteProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = ClientFlushBuffer,
+        .WriteBlock = StreamWriteBlock,
+        .Flush = ClientFlush,
+        .Close = ClientWriteClose,
+        .BytesAvailable = StreamBytesBuffered,
+        .FinishWrite = ClientFinishWrite,
+        .name = "ClientProcStm",
+    },
+    kFailingStreamProcs);
 
 }  // namespace
 

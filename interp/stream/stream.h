@@ -109,6 +109,47 @@ int32_t StreamFailError(StreamRecord* s);
 // Sets the end-of-data flag, count 0, cursor back to base; -1.
 int32_t StreamFillAtEnd(StreamRecord* s);
 
+// --- class tables from defaults -----------------------------------------------------
+
+// Every procedure fails or transfers nothing (the "Closed" class's procedures).
+inline constexpr StreamProcs kFailingStreamProcs = {
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = StreamFail,
+    .Close = StreamFail,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+};
+
+// A class's table from the procedures it has of its own (and its name):
+// each procedure slot it leaves null takes the one of defaults.
+constexpr StreamProcs WithDefaultProcs(StreamProcs own, const StreamProcs& defaults) {
+  auto fill = [](auto& slot, auto fallback) {
+    if (!slot) slot = fallback;
+  };
+  fill(own.FillBuffer, defaults.FillBuffer);
+  fill(own.FlushBuffer, defaults.FlushBuffer);
+  fill(own.ReadBlock, defaults.ReadBlock);
+  fill(own.WriteBlock, defaults.WriteBlock);
+  fill(own.UngetChar, defaults.UngetChar);
+  fill(own.Flush, defaults.Flush);
+  fill(own.Close, defaults.Close);
+  fill(own.BytesAvailable, defaults.BytesAvailable);
+  fill(own.Reset, defaults.Reset);
+  fill(own.FinishWrite, defaults.FinishWrite);
+  fill(own.Seek, defaults.Seek);
+  fill(own.Tell, defaults.Tell);
+  fill(own.GetDataAt, defaults.GetDataAt);
+  return own;
+}
+
 // The "Closed" class: every procedure fails or transfers nothing.
 extern const StreamProcs kClosedStreamProcs;
 

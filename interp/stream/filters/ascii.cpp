@@ -118,39 +118,21 @@ int32_t HexEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kHexDecodeProcs = {
-    .FillBuffer = HexDecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!ASCIIHexDecodeFilter",
-};
+const StreamProcs kHexDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = HexDecodeFill,
+        .name = "!ASCIIHexDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kHexEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = HexEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = AsciiEncodeReset,
-    .FinishWrite = HexEncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!ASCIIHexEncodeFilter",
-};
+const StreamProcs kHexEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = HexEncodeOverflow,
+        .Reset = AsciiEncodeReset,
+        .FinishWrite = HexEncodeFinish,
+        .name = "!ASCIIHexEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 // --- ASCII85 ---------------------------------------------------------------------------
 
@@ -291,39 +273,22 @@ int32_t A85EncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kA85DecodeProcs = {
-    .FillBuffer = A85DecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!ASCII85DecodeFilter",
-};
+const StreamProcs kA85DecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = A85DecodeFill,
+        .BytesAvailable = FilterNoBytesAvailable,
+        .name = "!ASCII85DecodeFilter",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kA85EncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = A85EncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = AsciiEncodeReset,
-    .FinishWrite = A85EncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!ASCII85EncodeFilter",
-};
+const StreamProcs kA85EncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = A85EncodeOverflow,
+        .Reset = AsciiEncodeReset,
+        .FinishWrite = A85EncodeFinish,
+        .name = "!ASCII85EncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 StreamRecord* OpenDecoder(const StreamProcs* procs, const FilterLink& source, bool withPool) {
   StreamRecord* s = nullptr;

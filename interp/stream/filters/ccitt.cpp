@@ -618,22 +618,14 @@ int32_t FaxDecodeClose(StreamRecord* s) {
   return FilterClose(s);
 }
 
-const StreamProcs kFaxDecodeProcs = {
-    .FillBuffer = FaxDecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FaxDecodeClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = FaxDecodeReset,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!CCITTFaxDecodeFilter",
-};
+const StreamProcs kFaxDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FaxDecodeFill,
+        .Close = FaxDecodeClose,
+        .Reset = FaxDecodeReset,
+        .name = "!CCITTFaxDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- encoder -----------------------------------------------------------------------------------
 
@@ -823,22 +815,14 @@ int32_t FaxEncodeFinish(StreamRecord* s) {
   return partial ? -1 : r;
 }
 
-const StreamProcs kFaxEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = FaxEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = FaxEncodeReset,
-    .FinishWrite = FaxEncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!CCITTFaxEncodeFilter",
-};
+const StreamProcs kFaxEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = FaxEncodeOverflow,
+        .Reset = FaxEncodeReset,
+        .FinishWrite = FaxEncodeFinish,
+        .name = "!CCITTFaxEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 // Row blocks of a filter: two change lists and the byte row.
 bool AllocRows(StreamRecord* s, int32_t columns, FaxRow* a, FaxRow* b, uint8_t** row, int32_t rowBytes) {

@@ -77,22 +77,13 @@ int32_t DCTDecodeClose(StreamRecord* s) {
   return FilterClose(s);
 }
 
-const StreamProcs kDCTDecodeProcs = {
-    .FillBuffer = DCTDecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = DCTDecodeClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!DCTDecodeFilter",
-};
+const StreamProcs kDCTDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = DCTDecodeFill,
+        .Close = DCTDecodeClose,
+        .name = "!DCTDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- encoding ------------------------------------------------------------------------------
 
@@ -168,22 +159,15 @@ int32_t DCTEncodeClose(StreamRecord* s) {
   return r < 0 ? -1 : c;
 }
 
-const StreamProcs kDCTEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = DCTEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = DCTEncodeFlush,
-    .Close = DCTEncodeClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = DCTEncodeFinishWrite,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!DCTEncodeFilter",
-};
+const StreamProcs kDCTEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = DCTEncodeOverflow,
+        .Flush = DCTEncodeFlush,
+        .Close = DCTEncodeClose,
+        .FinishWrite = DCTEncodeFinishWrite,
+        .name = "!DCTEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 }  // namespace
 

@@ -164,22 +164,13 @@ int32_t FlateDecodeClose(StreamRecord* s) {
   return FilterClose(s);
 }
 
-const StreamProcs kFlateDecodeProcs = {
-    .FillBuffer = FlateDecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FlateDecodeClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!FlateDecodeFilter",
-};
+const StreamProcs kFlateDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FlateDecodeFill,
+        .Close = FlateDecodeClose,
+        .name = "!FlateDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- FlateEncode ---------------------------------------------------------------------------
 
@@ -260,22 +251,13 @@ int32_t FlateEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kFlateEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = FlateEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = FlateEncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!FlateEncodeFilter",
-};
+const StreamProcs kFlateEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = FlateEncodeOverflow,
+        .FinishWrite = FlateEncodeFinish,
+        .name = "!FlateEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 const int8_t kWindowBits[] = {10, 10, 10, 10, 10, 11, 12, 13, 14, 15};
 const int8_t kMemLevel[] = {3, 3, 3, 3, 3, 4, 5, 6, 7, 8};

@@ -90,22 +90,13 @@ int32_t CountingClose(StreamRecord* s) {
   ++g_closes;
   return FilterClose(s);
 }
-const StreamProcs kCountingProcs = {
-    .FillBuffer = FilterFillHeldOrEnd,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = CountingClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!Counting",
-};
+const StreamProcs kCountingProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FilterFillHeldOrEnd,
+        .Close = CountingClose,
+        .name = "!Counting",
+    },
+    kDecodeFilterProcs);
 
 TEST_F(FrameworkTest, ClosingAFilterClosesOnlyOwnedSources) {
   for (int owned = 0; owned < 2; ++owned) {

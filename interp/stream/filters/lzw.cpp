@@ -221,22 +221,12 @@ int32_t LZWDecodeFill(StreamRecord* s) {
   return FilterDeliver(s);
 }
 
-const StreamProcs kLZWDecodeProcs = {
-    .FillBuffer = LZWDecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!LZWDecodeFilter",
-};
+const StreamProcs kLZWDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = LZWDecodeFill,
+        .name = "!LZWDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- LZWEncode ------------------------------------------------------------------------------
 
@@ -406,22 +396,14 @@ int32_t LZWEncodeReset(StreamRecord* s) {
   return 0;
 }
 
-const StreamProcs kLZWEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = LZWEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = LZWEncodeReset,
-    .FinishWrite = LZWEncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!LZWEncodeFilter",
-};
+const StreamProcs kLZWEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = LZWEncodeOverflow,
+        .Reset = LZWEncodeReset,
+        .FinishWrite = LZWEncodeFinish,
+        .name = "!LZWEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 // Copies the preset entries into a block of the filter; false when it
 // cannot be had.

@@ -70,22 +70,12 @@ int32_t RunDecodeFill(StreamRecord* s) {
   return FilterDeliver(s);
 }
 
-const StreamProcs kRunDecodeProcs = {
-    .FillBuffer = RunDecodeFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!RunLengthDecodeFilter",
-};
+const StreamProcs kRunDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = RunDecodeFill,
+        .name = "!RunLengthDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // The encoder keeps the unwritten tail as a pending literal followed by the
 // current run of equal bytes.
@@ -180,22 +170,13 @@ int32_t RunEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kRunEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = RunEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = RunEncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!RunLengthEncodeFilter",
-};
+const StreamProcs kRunEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = RunEncodeOverflow,
+        .FinishWrite = RunEncodeFinish,
+        .name = "!RunLengthEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 }  // namespace
 

@@ -20,39 +20,21 @@ int32_t StringFinishWrite(StreamRecord* s) {
   return (s->flags & kStreamError) ? -1 : 0;
 }
 
-const StreamProcs kReadFromStringProcs = {
-    .FillBuffer = FilterFillHeldOrEnd,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!ReadFromString",
-};
+const StreamProcs kReadFromStringProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FilterFillHeldOrEnd,
+        .name = "!ReadFromString",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kWriteToStringProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = StringWriteOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = StringWriteFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StringFinishWrite,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!WriteToString",
-};
+const StreamProcs kWriteToStringProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = StringWriteOverflow,
+        .Flush = StringWriteFlush,
+        .FinishWrite = StringFinishWrite,
+        .name = "!WriteToString",
+    },
+    kEncodeFilterProcs);
 
 // --- procedure streams ----------------------------------------------------------------
 
@@ -116,39 +98,21 @@ int32_t ProcFinishWrite(StreamRecord* s) {
   return (s->flags & kStreamError) ? -1 : 0;
 }
 
-const StreamProcs kReadFromProcProcs = {
-    .FillBuffer = ProcReadFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!!ReadFromProc",
-};
+const StreamProcs kReadFromProcProcs = WithDefaultProcs(
+    {
+        .FillBuffer = ProcReadFill,
+        .name = "!!ReadFromProc",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kWriteToProcProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = ProcWriteOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = ProcWriteFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = ProcFinishWrite,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!!WriteToProc",
-};
+const StreamProcs kWriteToProcProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = ProcWriteOverflow,
+        .Flush = ProcWriteFlush,
+        .FinishWrite = ProcFinishWrite,
+        .name = "!!WriteToProc",
+    },
+    kEncodeFilterProcs);
 
 StreamRecord* OpenProcStream(const PSObject& proc, bool decode) {
   StreamRecord* s = CreateFilter(decode ? &kReadFromProcProcs : &kWriteToProcProcs, 0, LinkToObject(MakeNull()));
@@ -262,22 +226,13 @@ int32_t SubFileFill(StreamRecord* s) {
   return FilterDeliver(s);
 }
 
-const StreamProcs kSubFileDecodeProcs = {
-    .FillBuffer = SubFileFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = FilterUngetChar,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!SubFileDecodeFilter",
-};
+const StreamProcs kSubFileDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = SubFileFill,
+        .BytesAvailable = FilterNoBytesAvailable,
+        .name = "!SubFileDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 int64_t Align8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
@@ -314,22 +269,14 @@ int32_t NullEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kNullEncodeProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = NullEncodeOverflow,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = FilterFlush,
-    .Close = FilterClose,
-    .BytesAvailable = FilterNoBytesAvailable,
-    .Reset = NullEncodeReset,
-    .FinishWrite = NullEncodeFinish,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "!NullEncodeFilter",
-};
+const StreamProcs kNullEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = NullEncodeOverflow,
+        .Reset = NullEncodeReset,
+        .FinishWrite = NullEncodeFinish,
+        .name = "!NullEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 }  // namespace
 

@@ -26,22 +26,12 @@ PSObject g_closedObject = {0, 0};    // never valid
 
 int32_t InvalidFlush(StreamRecord*) { return 0; }
 
-const StreamProcs kInvalidStreamProcs = {
-    .FillBuffer = StreamFailFill,
-    .FlushBuffer = StreamFailFlushBuffer,
-    .ReadBlock = StreamNoReadBlock,
-    .WriteBlock = StreamNoWriteBlock,
-    .UngetChar = StreamFailUnget,
-    .Flush = InvalidFlush,
-    .Close = StreamFail,
-    .BytesAvailable = StreamFail,
-    .Reset = StreamFail,
-    .FinishWrite = StreamFail,
-    .Seek = StreamFailSeek,
-    .Tell = StreamFail,
-    .GetDataAt = StreamNoData,
-    .name = "Invalid",
-};
+const StreamProcs kInvalidStreamProcs = WithDefaultProcs(
+    {
+        .Flush = InvalidFlush,
+        .name = "Invalid",
+    },
+    kFailingStreamProcs);
 
 struct SpecialFile {
   const char* name;
