@@ -12,6 +12,8 @@
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/graphics/device.h"
+#include "interp/graphics/pages.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
@@ -48,6 +50,8 @@ PSContext* g_current = nullptr;
 PSContext* g_exclusive = nullptr;
 PSSpace* g_spaces = nullptr;
 PSObject* g_contextsRoot = nullptr;
+// Process-wide: installed once by the output device manager, kept over restarts.
+ODMPackageHook g_odmHook = nullptr;
 
 uint32_t TakeId(void* record) {
   uint32_t index;
@@ -489,8 +493,8 @@ void SetPollThreshold(int32_t count) { ResetPollCount(count); }
 
 void SetContextDevice(DeviceRecord* device, bool erase) {
   if (!g_current) FatalSystemError(kFatalNoContext);
-  (void)erase;  // no page to erase yet
   SetGStateDevice(device);
+  if (erase) ErasePageOperator();
 }
 
 // --- operators -----------------------------------------------------------------------------------
@@ -544,5 +548,7 @@ void InitContextPackage(InitReason reason) {
     RegisterComputedProcs(kComputedFontDirectory, &kFontDirectoryProcs);
   }
   RegisterPageDeviceStatics(reason);
-  if (reason == InitReason::ShutDown) ReleasePSValues();
+  if (g_odmHook) g_odmHook(reason);
 }
+
+void SetODMPackageHook(ODMPackageHook hook) { g_odmHook = hook; }

@@ -120,5 +120,11 @@ void ResetInterruptHoldOperator();
 void HoldInterruptsOperator();
 void ReleaseInterruptsOperator();
 
+// The output device manager's share of the package init (reason 1 registers
+// its collector roots, reason 3 releases the PostScript objects it holds);
+// the manager installs it when it starts. Null: none.
+using ODMPackageHook = void (*)(InitReason reason);
+void SetODMPackageHook(ODMPackageHook hook);
+
 // The contexts and device package.
 void InitContextPackage(InitReason reason);

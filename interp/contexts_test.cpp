@@ -9,6 +9,7 @@
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/engine.h"
+#include "interp/graphics/device.h"
 #include "interp/memory/caches.h"
 #include "interp/pkgservices.h"
 #include "interp/standins.h"

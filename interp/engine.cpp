@@ -7,6 +7,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/contexts.h"
+#include "interp/graphics/device.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/operands.h"

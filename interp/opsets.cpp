@@ -80,6 +80,10 @@ const char* const kGraphicsLevel2Names[] = {
 };
 static_assert(sizeof(kGraphicsLevel2Names) / sizeof(kGraphicsLevel2Names[0]) == 51);
 
+// The internal graphics set: the built-in spot function's sampler and the
+// installation of the default page device (private names).
+const char* const kGraphicsInternalNames[] = {".builtinspotfunction", ".installdefaultpagedevice"};
+
 const char* const kFontNames[] = {
     "ashow", "awidthshow", "cachestatus", "currentcacheparams", "currentfont", "definefont", "kshow", "makefont",
     "scalefont", "setcachedevice", "setcachelimit", "setcacheparams", "setcharwidth", "setfont", "show",
@@ -92,6 +96,11 @@ const char* const kContextLevel2Names[] = {"currentglobal", "currentshared", "se
 // The interrupt hold: reset, hold, release (private names).
 const char* const kInterruptHoldNames[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
 
+// The PDF output's sets: pdfmark; the encoding definition and the two output
+// controls (moved into internaldict by the image's PostScript).
+const char* const kPdfmarkNames[] = {"pdfmark"};
+const char* const kPDFOutputNames[] = {"definepdfencoding", "pdfoutputcontrol", "setpdfoutputenabled"};
+
 #define OPSET(code, table) {code, static_cast<uint16_t>(sizeof(table) / sizeof(table[0])), table}
 const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetLanguage, kLanguageNames),
@@ -102,10 +111,13 @@ const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetVMLevel2, kVMLevel2Names),
     OPSET(kOpSetGraphics, kGraphicsNames),
     OPSET(kOpSetGraphicsLevel2, kGraphicsLevel2Names),
+    OPSET(kOpSetGraphicsInternal, kGraphicsInternalNames),
     OPSET(kOpSetFonts, kFontNames),
     OPSET(kOpSetContexts, kContextNames),
     OPSET(kOpSetContextsLevel2, kContextLevel2Names),
     OPSET(kOpSetInterruptHold, kInterruptHoldNames),
+    OPSET(kOpSetPdfmark, kPdfmarkNames),
+    OPSET(kOpSetPDFOutput, kPDFOutputNames),
 };
 #undef OPSET
 
@@ -149,6 +161,15 @@ const OpSetNames* BootstrapNamesOf(uint16_t code) {
   for (const OpSetNames& s : kBootstrapSets)
     if (s.code == code) return &s;
   return nullptr;
+}
+
+int32_t OperatorIndexByName(uint16_t code, const char* name) {
+  const OpSetNames* t = BootstrapNamesOf(code);
+  uint32_t first = 0;
+  if (!t || !g_globalRoot || FindOperatorSet(code, false, &first) < 0) return -1;
+  for (uint32_t j = 0; j < t->count; ++j)
+    if (std::strcmp(t->names[j], name) == 0) return static_cast<int32_t>(first + j);
+  return -1;
 }
 
 void SetOperatorBootstrap(bool on) { g_bootstrap = on; }

@@ -16,10 +16,13 @@ constexpr uint16_t kOpSetLanguageInternal = 261;   // the job frame, password st
 constexpr uint16_t kOpSetResourceInternal = 262;   // the resource procedures
 constexpr uint16_t kOpSetGraphics = 513;
 constexpr uint16_t kOpSetGraphicsLevel2 = 514;
+constexpr uint16_t kOpSetGraphicsInternal = 516;  // the spot-function sampler, the default page device
 constexpr uint16_t kOpSetFonts = 769;
 constexpr uint16_t kOpSetContexts = 1025;          // quit realtime usertime
 constexpr uint16_t kOpSetContextsLevel2 = 1026;    // the allocation and sharing modes
 constexpr uint16_t kOpSetInterruptHold = 1028;
+constexpr uint16_t kOpSetPdfmark = 1537;
+constexpr uint16_t kOpSetPDFOutput = 1538;          // the encoding definition and the output controls
 constexpr uint16_t kOpSetByNameFirst = 1792;
 constexpr uint32_t kByNameSetSize = 50;
 constexpr uint32_t kHandlerSlack = 50;
@@ -53,6 +56,9 @@ struct OpSetNames {
 };
 // The names of a set in handler order; null when the set has no table.
 const OpSetNames* BootstrapNamesOf(uint16_t code);
+// The handler index of a named operator of a registered set (-1 when the set
+// is not registered or has no such name).
+int32_t OperatorIndexByName(uint16_t code, const char* name);
 
 // A positional handler table of a set built from {name, handler} pairs.
 struct NamedHandler {

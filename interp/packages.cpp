@@ -15,6 +15,7 @@
 #include "interp/dicts.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/graphics/gnames.h"
 #include "interp/lineedit.h"
 #include "interp/mathops.h"
 #include "interp/names.h"
@@ -283,6 +284,8 @@ void CreateBootstrapVM() {
   PSObject language = NameArrayOfTexts(kLanguageRootTexts, kLanguageRootLength);
   StoreIntoComposite(roots.tag, roots.value, 0, &errors);
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
+  PSObject graphics = NameArrayOfTexts(kGraphicsRootTexts, kGraphicsRootLength);
+  StoreIntoComposite(roots.tag, roots.value, kGraphicsPackage, &graphics);
   // The contexts package: the font directory key, the global directory's
   // key, the error report of the start-up.
   PSObject contexts, report, handleerror;

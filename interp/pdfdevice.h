@@ -1,4 +1,4 @@
-// The PDF output's tables as the interpreter sees them; every call is null-checked.
+// The PDF output's tables as the interpreter sees them: the 14 class operations and the 17 drawing procedures of a PDF device; every call is null-checked.
 #pragma once
 #include <cstdint>
 
@@ -6,59 +6,86 @@
 #include "interp/base/objects.h"
 
 struct DeviceRecord;
+struct GlyphRef;
 struct ImageRecord;
 struct StreamRecord;
+// The PDF output's device record; its first field is its PDFDeviceProcs.
 struct PDFDevice;
 using PDFFormRef = void*;
 using PDFPatternRef = void*;
 
+// The Type 3 glyph values the font cache hands over with BeginPDFType3Glyph.
+struct PDFType3GlyphInfo {
+  PSObject procedure;
+  PSObject selector;
+  const Matrix* savedMatrix;
+  const float* metrics;  // 10 reals
+  int32_t setCacheDevice2;
+  const Matrix* matrix;
+};
+
 // The PDF output's operations, in slot order; any slot may be null.
 struct PDFDeviceClass {
-  int32_t (*PDFDeviceIsActive)();                                                          // 0
-  void* reserved1;                                                                          // 1
-  void (*ClearCurrentPDFDevice)(DeviceRecord* device);                                      // 2
-  void (*SelectPDFDevice)(DeviceRecord* device);                                            // 3
-  PDFDevice* (*CreatePageDevice)(DeviceRecord* device);                                     // 4
-  PDFDevice* (*BeginPDFForm)(const PSObject& form, const Matrix* matrix);                   // 5
-  PDFFormRef (*EndPDFForm)(PDFDevice* form, const PSObject& formDict);                      // 6
-  void (*AbortPDFForm)(PDFDevice* form);                                                    // 7
+  int32_t (*PDFDeviceIsActive)();                                                            // 0
+  int32_t (*RegisterPDFFont)(const PSObject& key, const PSObject& font, int32_t fontType);     // 1
+  void (*ClearCurrentPDFDevice)(DeviceRecord* device);                                        // 2
+  void (*SelectPDFDevice)(DeviceRecord* device);                                              // 3
+  PDFDevice* (*CreatePDFPageDevice)(DeviceRecord* device);                                    // 4
+  PDFDevice* (*BeginPDFForm)(const PSObject& form, const Matrix* matrix);                     // 5
+  PDFFormRef (*EndPDFForm)(PDFDevice* form, const PSObject& formDict);                        // 6
+  void (*AbortPDFForm)(PDFDevice* form);                                                      // 7
   PDFDevice* (*BeginPDFPattern)(const PSObject& pattern, const Matrix* inverseDefault,
-                                const Matrix* patternMatrix);                               // 8
-  PDFPatternRef (*EndPDFPattern)(PDFDevice* pattern, const PSObject& patternDict);          // 9
-  void (*AbortPDFPattern)(PDFDevice* pattern);                                              // 10
-  void* reserved11;                                                                         // 11
-  void* reserved12;                                                                         // 12
-  void (*DestroyPDFDevice)(PDFDevice* device);                                              // 13
+                                const Matrix* patternMatrix);                                 // 8
+  PDFPatternRef (*EndPDFPattern)(PDFDevice* pattern, const PSObject& patternDict);            // 9
+  void (*AbortPDFPattern)(PDFDevice* pattern);                                                // 10
+  PDFDevice* (*BeginPDFType3Glyph)(DeviceRecord* cacheDevice, const PDFType3GlyphInfo* glyph); // 11
+  void (*EndPDFType3Glyph)(PDFDevice* glyph);                                                 // 12
+  void (*DestroyPDFDevice)(PDFDevice* device);                                                // 13
 };
+static_assert(sizeof(PDFDeviceClass) == 14 * sizeof(void*));
 
-// The drawing procedures of a PDF device; any slot may be null.
+// The drawing procedures of a PDF device, in slot order; any slot may be null.
 struct PDFDeviceProcs {
-  int32_t (*PDFOutputPage)(PDFDevice* pdf, DeviceRecord* device, int32_t copypage, int32_t copies);
-  void (*PDFErasePage)(PDFDevice* pdf);
-  void (*PDFEnterBeginPage)(PDFDevice* pdf);
-  void (*PDFLeaveBeginPage)(PDFDevice* pdf);
-  void (*PDFImage)(PDFDevice* pdf, ImageRecord* image, int32_t totalHeight, int32_t rowsDone,
-                   const Matrix* imageMatrix);
-  void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form);
-  void (*PDFSetScreen)(PDFDevice* pdf, int32_t halftoneId, float frequency, float angle, const PSObject& spot);
-  int32_t (*PDFDSCComment)(PDFDevice* pdf, StreamRecord* stream, int32_t secondByte);
+  int32_t (*PDFOutputPage)(PDFDevice* pdf, DeviceRecord* device, int32_t copypage, int32_t copies);   // 0
+  void (*PDFErasePage)(PDFDevice* pdf);                                                               // 1
+  void (*PDFEnterBeginPage)(PDFDevice* pdf);                                                          // 2
+  void (*PDFLeaveBeginPage)(PDFDevice* pdf);                                                          // 3
+  void (*PDFFill)(PDFDevice* pdf, int32_t evenOdd);                                                   // 4
+  void (*PDFRectFill)(PDFDevice* pdf, float x, float y, float width, float height, const Matrix* m);  // 5
+  void (*PDFStroke)(PDFDevice* pdf);                                                                  // 6
+  int32_t (*PDFGlyphAsText)(PDFDevice* pdf, const GlyphRef* glyph, int32_t first);                    // 7
+  void (*PDFShowGlyph)(PDFDevice* pdf, const GlyphRef* glyph, float x, float y, int32_t first,
+                       int32_t writingModeOffset);                                                    // 8
+  void (*PDFShowNamedGlyph)(PDFDevice* pdf, const GlyphRef* glyph, const PSObject& font, int32_t code);  // 9
+  void (*PDFImage)(PDFDevice* pdf, ImageRecord* image, int32_t unused, int32_t rowsDone,
+                   const Matrix* imageMatrix);                                                        // 10
+  void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form);                                               // 11
+  PDFDevice* (*PDFSuppressMarks)(PDFDevice* pdf);                                                     // 12
+  void (*PDFResumeMarks)(PDFDevice* pdf);                                                             // 13
+  int32_t (*PDFDSCComment)(PDFDevice* pdf, StreamRecord* stream, int32_t secondByte);                // 14
+  void (*PDFRecordCharPath)(PDFDevice* pdf, void** clientSlot);                                       // 15
+  void (*PDFSetScreen)(PDFDevice* pdf, int32_t halftoneId, double frequency, double angle,
+                       const PSObject& spot);                                                         // 16
 };
-
-// The PDF output's device record starts with its procedures.
-struct PDFDevice {
-  const PDFDeviceProcs* procs;
-};
+static_assert(sizeof(PDFDeviceProcs) == 17 * sizeof(void*));
 
 // Installed by the PDF output at start-up; null until then.
 extern const PDFDeviceClass* g_pdfDeviceClass;
 // The current PDF device, null when none.
 extern PDFDevice* g_currentPDFDevice;
 
+// The procedures a PDF device carries at its start.
+inline const PDFDeviceProcs* PDFProcsOf(const PDFDevice* d) { return reinterpret_cast<const PDFDeviceProcs*>(d); }
+
 // --- class operations: called only when the table and the slot are present ---------
 
 inline int32_t PDFClassIsActive() {
   const PDFDeviceClass* c = g_pdfDeviceClass;
   return c && c->PDFDeviceIsActive ? c->PDFDeviceIsActive() : 0;
+}
+inline int32_t PDFClassRegisterFont(const PSObject& key, const PSObject& font, int32_t fontType) {
+  const PDFDeviceClass* c = g_pdfDeviceClass;
+  return c && c->RegisterPDFFont ? c->RegisterPDFFont(key, font, fontType) : 0;
 }
 inline void PDFClassClearCurrent(DeviceRecord* device) {
   const PDFDeviceClass* c = g_pdfDeviceClass;
@@ -70,7 +97,7 @@ inline void PDFClassSelect(DeviceRecord* device) {
 }
 inline PDFDevice* PDFClassCreatePageDevice(DeviceRecord* device) {
   const PDFDeviceClass* c = g_pdfDeviceClass;
-  return c && c->CreatePageDevice ? c->CreatePageDevice(device) : nullptr;
+  return c && c->CreatePDFPageDevice ? c->CreatePDFPageDevice(device) : nullptr;
 }
 inline PDFDevice* PDFClassBeginForm(const PSObject& form, const Matrix* m) {
   const PDFDeviceClass* c = g_pdfDeviceClass;
@@ -96,16 +123,24 @@ inline void PDFClassAbortPattern(PDFDevice* pattern) {
   const PDFDeviceClass* c = g_pdfDeviceClass;
   if (c && pattern && c->AbortPDFPattern) c->AbortPDFPattern(pattern);
 }
+inline PDFDevice* PDFClassBeginType3Glyph(DeviceRecord* cacheDevice, const PDFType3GlyphInfo* glyph) {
+  const PDFDeviceClass* c = g_pdfDeviceClass;
+  return c && c->BeginPDFType3Glyph ? c->BeginPDFType3Glyph(cacheDevice, glyph) : nullptr;
+}
+inline void PDFClassEndType3Glyph(PDFDevice* glyph) {
+  const PDFDeviceClass* c = g_pdfDeviceClass;
+  if (c && glyph && c->EndPDFType3Glyph) c->EndPDFType3Glyph(glyph);
+}
 inline void PDFClassDestroy(PDFDevice* device) {
   const PDFDeviceClass* c = g_pdfDeviceClass;
   if (c && device && c->DestroyPDFDevice) c->DestroyPDFDevice(device);
 }
 
-// --- procedures of the current device: called only when the device, its
-// table and the slot are present ----------------------------------------------------
+// --- procedures of the current device: called only when the device and the
+// slot are present ----------------------------------------------------------------
 
 inline const PDFDeviceProcs* CurrentPDFProcs() {
-  return g_currentPDFDevice ? g_currentPDFDevice->procs : nullptr;
+  return g_currentPDFDevice ? PDFProcsOf(g_currentPDFDevice) : nullptr;
 }
 inline int32_t PDFOutputPage(DeviceRecord* device, int32_t copypage, int32_t copies) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
@@ -123,17 +158,46 @@ inline void PDFLeaveBeginPage() {
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFLeaveBeginPage) p->PDFLeaveBeginPage(g_currentPDFDevice);
 }
-inline void PDFImage(ImageRecord* image, int32_t totalHeight, int32_t rowsDone, const Matrix* imageMatrix) {
+inline void PDFFill(int32_t evenOdd) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, totalHeight, rowsDone, imageMatrix);
+  if (p && p->PDFFill) p->PDFFill(g_currentPDFDevice, evenOdd);
+}
+inline void PDFRectFill(float x, float y, float width, float height, const Matrix* m) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFRectFill) p->PDFRectFill(g_currentPDFDevice, x, y, width, height, m);
+}
+inline void PDFStroke() {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFStroke) p->PDFStroke(g_currentPDFDevice);
+}
+inline int32_t PDFGlyphAsText(const GlyphRef* glyph, int32_t first) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  return p && p->PDFGlyphAsText ? p->PDFGlyphAsText(g_currentPDFDevice, glyph, first) : 0;
+}
+inline void PDFShowGlyph(const GlyphRef* glyph, float x, float y, int32_t first, int32_t writingModeOffset) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFShowGlyph) p->PDFShowGlyph(g_currentPDFDevice, glyph, x, y, first, writingModeOffset);
+}
+inline void PDFShowNamedGlyph(const GlyphRef* glyph, const PSObject& font, int32_t code) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFShowNamedGlyph) p->PDFShowNamedGlyph(g_currentPDFDevice, glyph, font, code);
+}
+inline void PDFImage(ImageRecord* image, int32_t unused, int32_t rowsDone, const Matrix* imageMatrix) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, unused, rowsDone, imageMatrix);
 }
 inline void PDFExecForm(PDFFormRef form) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFExecForm) p->PDFExecForm(g_currentPDFDevice, form);
 }
-inline void PDFSetScreen(int32_t halftoneId, float frequency, float angle, const PSObject& spot) {
+// Answers the device given (unchanged when the slot is empty).
+inline PDFDevice* PDFSuppressMarks() {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFSetScreen) p->PDFSetScreen(g_currentPDFDevice, halftoneId, frequency, angle, spot);
+  return p && p->PDFSuppressMarks ? p->PDFSuppressMarks(g_currentPDFDevice) : g_currentPDFDevice;
+}
+inline void PDFResumeMarks() {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFResumeMarks) p->PDFResumeMarks(g_currentPDFDevice);
 }
 // Answers nonzero when the device consumed the comment.
 inline int32_t PDFDSCComment(StreamRecord* stream, int32_t secondByte) {
@@ -144,4 +208,12 @@ inline int32_t PDFDSCComment(StreamRecord* stream, int32_t secondByte) {
 inline bool PDFWantsDSCComments() {
   const PDFDeviceProcs* p = CurrentPDFProcs();
   return p && p->PDFDSCComment;
+}
+inline void PDFRecordCharPath(void** clientSlot) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFRecordCharPath) p->PDFRecordCharPath(g_currentPDFDevice, clientSlot);
+}
+inline void PDFSetScreen(int32_t halftoneId, double frequency, double angle, const PSObject& spot) {
+  const PDFDeviceProcs* p = CurrentPDFProcs();
+  if (p && p->PDFSetScreen) p->PDFSetScreen(g_currentPDFDevice, halftoneId, frequency, angle, spot);
 }

@@ -25,6 +25,12 @@ int32_t Comment(PDFDevice*, StreamRecord*, int32_t second) {
   return 1;
 }
 
+// A PDF device as the output makes one: its procedures first.
+struct FakePDF {
+  PDFDeviceProcs procs{};
+  PDFDevice* device() { return reinterpret_cast<PDFDevice*>(this); }
+};
+
 struct Fixture : ::testing::Test {
   void SetUp() override {
     g_log.clear();
@@ -52,13 +58,10 @@ TEST_F(PDFDeviceTest, NothingIsCalledWithoutTableDeviceOrSlot) {
   g_pdfDeviceClass = &cls;
   PDFClassSelect(nullptr);      // slot missing
   PDFClassDestroy(nullptr);     // no device
-  PDFDeviceProcs procs{};
-  PDFDevice dev{&procs};
-  g_currentPDFDevice = &dev;
+  FakePDF dev;
+  g_currentPDFDevice = dev.device();
   PDFErasePage();               // slot missing
-  PDFDevice bare{nullptr};
-  g_currentPDFDevice = &bare;
-  PDFErasePage();               // table missing
+  EXPECT_EQ(PDFSuppressMarks(), dev.device());
   EXPECT_EQ(PDFClassIsActive(), 1);
   EXPECT_EQ(g_log, (std::vector<std::string>{"active"}));
 }
@@ -68,18 +71,17 @@ TEST_F(PDFDeviceTest, PresentSlotsAreCalledWithTheCurrentDevice) {
   cls.SelectPDFDevice = Select;
   cls.DestroyPDFDevice = Destroy;
   g_pdfDeviceClass = &cls;
-  PDFDeviceProcs procs{};
-  procs.PDFErasePage = Erase;
-  procs.PDFOutputPage = Output;
-  procs.PDFDSCComment = Comment;
-  PDFDevice dev{&procs};
-  g_currentPDFDevice = &dev;
+  FakePDF dev;
+  dev.procs.PDFErasePage = Erase;
+  dev.procs.PDFOutputPage = Output;
+  dev.procs.PDFDSCComment = Comment;
+  g_currentPDFDevice = dev.device();
   PDFClassSelect(nullptr);
   PDFErasePage();
   EXPECT_EQ(PDFOutputPage(nullptr, 1, 3), 7);
   EXPECT_TRUE(PDFWantsDSCComments());
   EXPECT_EQ(PDFDSCComment(nullptr, '%'), 1);
-  PDFClassDestroy(&dev);
+  PDFClassDestroy(dev.device());
   EXPECT_EQ(g_log, (std::vector<std::string>{"select", "erase", "output 1 3", "dsc %", "destroy"}));
 }
 

@@ -193,7 +193,7 @@ TEST_F(PolyOpsTest, CopyOfStacksAndComposites) {
       {"array into a packed array", {ArrayOf({I(1)}), PackedOf({I(2)})}, CopyOperator, Err(PSError::typecheck), {}},
       {"string into an array", {Str("a"), ArrayOf({I(0)})}, CopyOperator, Err(PSError::typecheck), {}},
       {"names", {Name("a"), Name("b")}, CopyOperator, Err(PSError::typecheck), {}},
-      {"gstates", {MakeGStateObj(0, false, 0), MakeGStateObj(0, false, 0)}, CopyOperator,
+      {"gstate into an array", {MakeGStateObj(0, false, 0), ArrayOf({I(0)})}, CopyOperator,
        Err(PSError::typecheck), {}},
   });
 }

@@ -549,8 +549,8 @@ TEST_F(ScannerTest, ScanningAScratchStringKeepsItsBytes) {
 // --- comments and DSC ---------------------------------------------------------------------
 
 struct DSCFake {
-  PDFDeviceProcs procs{};
-  PDFDevice device{&procs};
+  PDFDeviceProcs procs{};  // a PDF device starts with its procedures
+  PDFDevice* device = reinterpret_cast<PDFDevice*>(&procs);
   std::vector<std::string> comments;
   bool consume = true;
 };
@@ -583,7 +583,7 @@ class ScannerDSCTest : public ScannerTest {
     ScannerTest::SetUp();
     fake.procs.PDFDSCComment = FakeDSCComment;
     g_fake = &fake;
-    g_currentPDFDevice = &fake.device;
+    g_currentPDFDevice = fake.device;
   }
   std::string Comments() {
     std::string out;

@@ -1,12 +1,17 @@
-// Stand-ins for the graphics, font, rasterizer, device and page-device entry points that start-up calls, until those subsystems exist.
+// Stand-ins for the rasterizer, font, path, region, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
 #pragma once
 #include <cstdint>
 
 #include "interp/base/hostconfig.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
 #include "interp/initreason.h"
 
+struct CIEParams;
 struct DeviceRecord;
 struct EngineHostRecord;
+struct GState;
+struct TransferTables;
 
 // --- glyph rasterizers -------------------------------------------------------------------
 
@@ -27,27 +32,199 @@ struct TrueTypeConfig {
 int32_t RegisterType1Rasterizer(FontEngineProcs* table);
 int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig* config, int32_t zero);
 
-// --- fonts and graphics ----------------------------------------------------------------------
+// --- the graphics package ----------------------------------------------------------------------
 
-// The graphics package's init: nothing to do yet.
+// The graphics package's init: reason 0 registers the graphics statics, then
+// every reason runs the inits of the graphics modules in their order (the
+// path, user-path, halftone, transfer and work-table inits join later).
 void InitGraphicsPackage(InitReason reason);
+
+// --- fonts --------------------------------------------------------------------------------------
+
 // Font technologies: nothing is registered.
 void RegisterType1Fonts(FontEngineProcs* table);
 void RegisterType42Fonts(FontEngineProcs* table);
 
-// --- devices ----------------------------------------------------------------------------------
+struct MadeFont;
+struct ReadyFont;
+// A glyph to be shown: its font, ready font, character code and key.
+struct GlyphRef {
+  Ref font;
+  Ref readyFont;
+  int32_t code;
+  uint32_t key;  // bits 0-7 the code's byte count
+};
+static_assert(sizeof(GlyphRef) == 16);
+// Mode 0 adds the state's font references, 1 drops both, 2 drops the ready
+// font and clears it. There are no font instances yet: nothing to count.
+void UpdateGStateFontRefs(GState* state, int32_t mode);
 
-// The executive start-up of the device module: nothing to set up.
-void InitDeviceModule();
-// The executive context's first device: a placeholder record that draws nothing.
-DeviceRecord* NewUnboundForwardingDevice();
-// Records the device as the current graphics state's (there is no graphics state yet).
-void SetGStateDevice(DeviceRecord* device);
-DeviceRecord* CurrentGStateDevice();
+// --- paths ----------------------------------------------------------------------------------------
 
-// --- the page device --------------------------------------------------------------------------
+// A path's shared region cache.
+struct RegionHolder {
+  uint32_t refCount;
+  Ref region;  // RegionList
+};
 
-// Makes the output device for a page-device request (null when it fails).
+// A path value: its box, kind and flags, region cache and kind record. Until
+// paths are built every path is empty (kind 0) or the clip rectangle (kind 2),
+// without records.
+struct PathRecord {
+  float box[4];  // xmin, ymin, xmax, ymax
+  uint32_t flags;
+  Ref region;  // RegionHolder
+  Ref record;
+};
+static_assert(sizeof(PathRecord) == 28);
+constexpr uint32_t kPathKindMask = 0xFF;
+constexpr uint32_t kPathKindRectangle = 2;
+constexpr uint32_t kPathKindReference = 4;  // another path seen flattened
+constexpr uint32_t kPathIsRectangle = 0x400;
+constexpr uint32_t kPathRectangleKnown = 0x800;
+inline uint32_t PathKind(const PathRecord* p) { return p->flags & kPathKindMask; }
+
+// The kind-4 record: another path seen at a flatness.
+struct FlattenedPath {
+  uint32_t refCount;
+  float flatness;
+  PathRecord source;
+};
+
+// Box 0, kind 0, flags 0, no region or record; releases nothing.
+void ResetPathRecord(PathRecord* path);
+// Drops the region cache and the kind record.
+void ReleasePathContents(PathRecord* path);
+// One more reference to the region cache and the kind record.
+void AddPathRecordRefs(PathRecord* path);
+// Whether the path has no segments (references followed); kinds 1 and 2 never are.
+int32_t IsPathEmpty(const PathRecord* path);
+// The four reals xmin, ymin, xmax, ymax of the path's box.
+const float* GetPathBBox(PathRecord* path);
+// Whether the path is one axis-parallel rectangle; cached in the flags.
+int32_t IsRectangularPath(PathRecord* path);
+// initclip: the clip becomes the device's initial clip box, serial 0.
+void InitClip();
+// newpath: the current path is emptied, the current point (0, 0).
+void NewPath();
+// rectclip; nothing calls it yet (forms and patterns come later): fatal.
+void RectClipOperator();
+// The current point into the graphics state; every path is empty, so
+// nocurrentpoint.
+void LoadCurrentPoint();
+// Context creation (reason 0): the user-path cache's word of the chain is 5000.
+void InitUserPathContext(int32_t reason);
+
+// --- regions and fill sinks --------------------------------------------------------------------
+
+struct RegionBox {
+  int16_t x0, x1, y0, y1;
+};
+// One node of a device region: a buffer of items of one kind.
+struct RegionList {
+  uint32_t kind;  // 0 empty, 1 trapezoids, 2 rectangle items, 3 positioned masks
+  RegionBox box;  // relative to the origin
+  Ref next;
+  int32_t originX;
+  int32_t originY;
+  uint32_t word;
+  int16_t count;
+  int16_t capacity;
+  Ref items;
+};
+static_assert(sizeof(RegionList) == 36);
+constexpr uint32_t kRegionEmpty = 0;
+constexpr uint32_t kRegionTrapezoids = 1;
+constexpr uint32_t kRegionRectangles = 2;
+constexpr uint32_t kRegionMasks = 3;
+
+struct TrapezoidItem {
+  int16_t ytop, ybottom, leftFirst, leftLast;
+  int32_t leftX, leftDx;
+  int16_t rightFirst, rightLast;
+  int32_t rightX, rightDx;
+};
+static_assert(sizeof(TrapezoidItem) == 28);
+
+// The element of a kind-2 node: a box, n 16-bit shape values and a word.
+struct RectangleItem {
+  RegionBox box;
+  int16_t count;
+  uint16_t pad;
+  Ref values;
+  uint32_t word;
+};
+static_assert(sizeof(RectangleItem) == 20);
+
+// One positioned mask of a mask list.
+struct MaskItem {
+  int32_t x, y;
+  Ref mask;  // starts with its width and height (16 bits each)
+};
+static_assert(sizeof(MaskItem) == 12);
+
+struct FillSink;
+struct FillSinkProcs {
+  void (*begin)(FillSink* sink, int32_t clip);                                               // 0
+  void (*end)(FillSink* sink);                                                                // 1
+  void (*flush)(FillSink* sink);                                                              // 2
+  int32_t (*setBox)(const float box[4], FillSink* sink);                                      // 3
+  int32_t (*testClipBox)(const float box[4], FillSink* sink, int32_t setBox, int32_t mode);   // 4
+  void (*masks)(const MaskItem* items, int32_t count, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                FillSink* sink);                                                              // 5
+  void (*rectangle)(const RectangleItem* item, const void* unused, FillSink* sink);           // 6
+};
+
+// What the path filler delivers to.
+struct FillSink {
+  const FillSinkProcs* procs;
+  RegionList* buffer;
+  uint32_t flags;
+  uint32_t clipRelation;  // 0 inside the shrunk clip box, 1 disjoint, 2 overlapping
+  float clipBox[4];
+  RegionList* finished;
+  uint32_t spare;
+};
+constexpr uint32_t kFillBoxGiven = 0x1;
+constexpr uint32_t kFillClip = 0x2;
+constexpr uint32_t kFillClipBoxTest = 0x4;
+
+// Kind 0, empty box, the given successor and its origin, nothing else.
+RegionList* InitRegionNode(RegionList* node, RegionList* next);
+// x0 = 32767, x1 = -32768, y0 = 32767, y1 = -32768.
+void ResetRegionBox(RegionBox* box);
+// Reason 0: the device fill sink, its 64-trapezoid buffer node and its table.
+void InitDeviceFillSink(InitReason reason);
+FillSink* DeviceFillSink();
+// The region module's start-up (0 on success) and pools: nothing to set up.
+int32_t StartRegionModule();
+void InitRegions();
+
+// Records each call. While the chain's collector is on, a real collector
+// copies the chain; this one keeps what the tests look at.
+void CollectRegion(const RegionList* chain, const RegionList* clip);
+struct CollectedRegion {
+  uint32_t kind;
+  int16_t count;
+  RegionBox box;
+  const RegionList* clip;
+  bool collecting;  // the chain's collector was on
+};
+int32_t CollectedRegionCount();
+const CollectedRegion* CollectedRegionAt(int32_t index);
+void ClearCollectedRegions();
+
+// --- the page device ------------------------------------------------------------------------------
+
+// Registers operator sets 513, 516 and (at level 2) 514 from their handler
+// tables and sets the colour to DeviceGray 0 (reason 1); reason 0 makes the
+// region pools.
+void InitPageDeviceOps(InitReason reason);
+// Before a graphics-state restore changes the device: no page device exists
+// yet, so no EndPage runs.
+void DeactivatePageDevice();
+
+// The executive start-up of the page-device host and the VM start.
 using OutputDeviceMaker = DeviceRecord* (*)(void* request);
 // Engine start: keeps the maker and sets the host-present flag.
 void InitPageDeviceHost(OutputDeviceMaker maker);
@@ -59,8 +236,66 @@ void DefinePageDeviceProcs();
 void EndJobPageDevice();
 // The page-device statics (reason 0): nothing to register.
 void RegisterPageDeviceStatics(InitReason reason);
-// The output device manager's shutdown: it holds no PostScript objects.
-void ReleasePSValues();
+
+// --- halftones and transfer functions ------------------------------------------------------------------
+
+// The halftone a graphics state points to. None is made yet.
+struct HalftoneComponent {
+  float angleOrWidth;
+  float frequencyOrHeight;
+  PSObject spot;  // spot function or thresholds
+  PSObject transfer;
+  uint32_t colorant;
+  uint8_t deviceComponent;
+};
+struct HalftoneRecord {
+  void* screen;
+  PSObject dict;  // null when set by setscreen or setcolorscreen
+  uint32_t refCount;
+  uint32_t id;
+  uint32_t kindSize;  // low byte the kind, then the component count
+  HalftoneComponent* components;
+  HalftoneRecord* next;
+};
+// At the last reference; unreachable until halftones exist.
+void FreeHalftoneRecord(HalftoneRecord* halftone);
+// The device's halftone cell (unit set: the 1 x 1 cell of a raster device);
+// unreachable until halftones exist.
+void* MakeHalftoneCellFor(DeviceRecord* device, const void* request, int32_t unit);
+
+// The procedures of transfer, black generation and undercolor removal. None
+// is made yet.
+struct TransferRecord {
+  uint32_t flags;  // bit 0 installed (rendered and current)
+  uint32_t refCount;
+  uint32_t id;
+  TransferTables* tables;
+  PSObject defaultProc;
+  PSObject gray, red, green, blue;
+  PSObject undercolorRemoval, blackGeneration;
+  void* extra;
+};
+constexpr uint32_t kTransferInstalled = 0x1;
+// Renders the operators' record into the state's rendered one: nothing to
+// render while none exists.
+void RenderTransfer(TransferRecord* operators);
+// Drops a reference; unreachable until transfer records exist.
+void ReleaseTransfer(TransferRecord* transfer);
+// The same record, or both present with equal procedures.
+bool TransferRecordsEqual(const TransferRecord* a, const TransferRecord* b);
+
+// --- CIE-based colour -------------------------------------------------------------------------------
+
+// A parsed colour-rendering dictionary.
+struct ColorRenderingBlock;
+// setcolorrendering's reader and the CIE colour-space dictionary reader
+// (kind -4 to -7) answer unregistered until CIE colour exists.
+ColorRenderingBlock* ParseColorRendering(const PSObject& dict);
+void FreeColorRenderingBlock(ColorRenderingBlock* block);
+void ReadCIESpaceDict(int32_t kind, const PSObject& dict, CIEParams* out);
+// Conversions for the PDF writers; unreachable until CIE colour exists.
+void ConvertCIEColorsCore(const CIEParams* space, int32_t target, int32_t count, const float* in, float* out);
+void ConvertCIESamplesCore(const CIEParams* space, int32_t target, int32_t count, const uint8_t* in, uint8_t* out);
 
 // --- the default printer output device -----------------------------------------------------------
 
@@ -71,7 +306,47 @@ void ReleasePSValues();
 void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2, const DirectoryList* directories,
                            EngineHostRecord* hookRecord, decltype(HostCallbackTable::progress) progress,
                            void* userData);
-// The default device maker: answers null (no raster output device exists yet).
+// The default device maker: answers null (the page device is made by the
+// page-device machinery, which comes later).
 DeviceRecord* MakePrinterPageDevice(void* request, void* userData);
 // Pages the printer device completed (the PageCount parameter).
 int32_t PrinterPageCount();
+
+// --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
+// Until pdfmark and the DSC client exist no pdfmark is kept, so each of these
+// answers what a job without pdfmarks and DSC comments gives.
+
+struct ObjHashTable;
+
+// pdfmark's two dispatchers: the gathered operands (a dictionary of the
+// pairs, or an array for the positional kinds) are dropped.
+void DispatchPdfmark(const PSObject& operands, const PSObject& kind);
+void DispatchPdfmarkArray(const PSObject& operands, const PSObject& kind);
+// The object number pdfmark reserved for a named object ("Catalog",
+// "DocInfo", "Page%d", or a name object); 0: none.
+int32_t NamedObjectNumber(const char* text);
+int32_t NamedObjectNumberOf(const PSObject& name);
+// Writes the entries of the named object's dictionary when it is defined.
+void WriteNamedDictEntries(const char* text);
+void WriteNamedDictEntriesOf(const PSObject& name);
+// Writes the pdfmark values of a table that holds entries (property lists,
+// pdfmark stream dictionaries); fatal until pdfmark values exist.
+void WritePdfmarkDictEntries(ObjHashTable* entries);
+// The DOCVIEW open action and page mode in the Catalog.
+void WriteDocViewEntries();
+// The document crop box set by the PAGES pdfmark; false when none.
+bool PdfmarkDocumentCropBox(int32_t box[4]);
+// The top objects of the outline tree, the article threads, the name tree
+// and the Dests dictionary, written at file end; 0 when there is none.
+int32_t WriteOutlines();
+int32_t WriteThreads();
+int32_t WriteNameTree();
+int32_t WriteDestsDictionary();
+// The named objects still pending at file end, and pdfmark's per-file state.
+void WritePendingNamedObjects();
+void ResetPdfmarkState();
+// The header texts of the DSC client (0 Author, 1 Creator, 2 Title), handed
+// over to the caller (who frees them with PDFFree); null when empty.
+char* TakeDSCInfoText(int32_t which);
+// The job-wide page rotation under automatic rotation of all pages (quarter turns).
+int32_t DocumentRotation();

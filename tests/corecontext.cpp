@@ -60,7 +60,9 @@ void SetTestStdin(const std::string& text) {
 std::string& TestStdout() { return g_testOut.text; }
 std::string& TestStderr() { return g_testErr.text; }
 
-void StartCoreContext() {
+void StartCoreContext() { StartCoreContext(CoreContextHooks{}); }
+
+void StartCoreContext(const CoreContextHooks& hooks) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
   StartTestMemory();
@@ -69,11 +71,14 @@ void StartCoreContext() {
   ResetParamSets();
   OpenTestStreams();
   InitPackages(InitReason::ResetStatics);
+  if (hooks.afterInit0) hooks.afterInit0();
   SetOperatorBootstrap(true);
   HandlerFrame f;
-  bool ok = RunProtected(f, [] {
+  bool ok = RunProtected(f, [&] {
     CreateBootstrapVM();
+    if (hooks.afterGlobalVM) hooks.afterGlobalVM();
     OpenBootstrapContext();
+    if (hooks.afterContext) hooks.afterContext();
     SelectAllocationVM(false);
     // As from a VM image: what the bootstrap made is permanent.
     MakeVMPermanent(g_globalVM);

@@ -16,6 +16,15 @@
 // and userdict. The global VM made so far is permanent, as an image's is.
 // Allocation is local afterwards.
 void StartCoreContext();
+// The same with a package of a library above the core joining in: after the
+// package inits of reason 0, after the global VM is made, and after the
+// context is open (still global and in bootstrap mode). Any hook may be null.
+struct CoreContextHooks {
+  void (*afterInit0)();
+  void (*afterGlobalVM)();
+  void (*afterContext)();
+};
+void StartCoreContext(const CoreContextHooks& hooks);
 
 // The standard streams of the test context: input reads the text last given
 // to SetTestStdin (empty at the start), output and error (kept open) collect

@@ -62,3 +62,20 @@ std::string RunPostScript(const std::string& text, std::string* error) {
   if (error) *error = err;
   return TestStdout();
 }
+
+std::string RunForStack(const std::string& text) {
+  PSObject proc = StoppedProcedure(text);
+  if (ExecuteObject(proc) != 0) {
+    std::string r = "error: (cut short " + std::to_string(PendingInterrupt()) + ")";
+    SetPendingInterrupt(0);
+    ClearStack(g_operandStack);
+    return r;
+  }
+  PSObject flag = StackDepth(g_operandStack) ? PopOperand() : MakeNull();
+  if (IsType(flag, PSObjectType::Boolean) && ObjBool(flag)) {
+    PSObject name = StackDepth(g_operandStack) ? PopOperand() : MakeNull();
+    ClearStack(g_operandStack);
+    return "error: " + (IsType(name, PSObjectType::Name) ? NameText(name) : std::string("(stop)"));
+  }
+  return TakeOperandText();
+}

@@ -15,3 +15,8 @@ PSObject StoppedProcedure(const std::string& text);
 // wrote to the standard output; *error is the name of the error it stopped
 // with, "" when it ended without one. The operand stack is cleared.
 std::string RunPostScript(const std::string& text, std::string* error = nullptr);
+
+// Runs the text under stopped and answers the operand stack it leaves, bottom
+// first, as TakeOperandText gives it, or "error: NAME" when it stopped with
+// an error. The operand stack is cleared.
+std::string RunForStack(const std::string& text);

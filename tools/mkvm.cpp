@@ -28,6 +28,8 @@
 #include "interp/vm/vm.h"
 #include "interp/vm/vmfile.h"
 #include "interp/vm/vmroot.h"
+#include "pdfout/device/nametable.h"
+#include "pdfout/device/package.h"
 #include "platform/memrange.h"
 
 namespace {
@@ -77,11 +79,15 @@ bool BuildBootstrapVM() {
   // The start-up's parameters, whose values statusdict copies.
   RegisterHostParams("Quorinth", nullptr);
   InitPackages(InitReason::ResetStatics);
+  // The PDF output's package 6: its name root and operator sets.
+  OutputPackageInit(InitReason::ResetStatics);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
     CreateBootstrapVM();
+    CreatePDFNameRoot();
     OpenBootstrapContext();
+    OutputPackageInit(InitReason::RegisterOperators);
   });
   SetOperatorBootstrap(false);
   if (!ok) std::fprintf(stderr, "mkvm: the package initialisation raised %d\n", f.code);

@@ -1,5 +1,5 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
-// psrun [--vm FILE] (-e TEXT | FILE | -)
+// psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,8 +12,10 @@
 #include "interp/base/hostconfig.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
+#include "pdfout/device/attach.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
+#include "tools/pdfrecord.h"
 
 namespace {
 
@@ -26,9 +28,11 @@ constexpr uint32_t kMemoryBytes = 5767168;
 constexpr uint32_t kGrowBytes = 4u << 20;
 // The job's text arrives in blocks of this size, as from the shell.
 constexpr int32_t kReadBlock = 4096;
+// The Info dictionary's Producer.
+constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
 int Usage() {
-  std::fprintf(stderr, "usage: psrun [--vm FILE] (-e TEXT | FILE | -)\n");
+  std::fprintf(stderr, "usage: psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
 
@@ -46,6 +50,11 @@ void Status(int32_t code, const char* text, int32_t length, void*) {
   }
 }
 
+// The PDF output's messages.
+void WriteMessages(const uint8_t* buffer, int32_t count, void*) {
+  if (count > 0) std::fwrite(buffer, 1, static_cast<size_t>(count), stderr);
+}
+
 void* GrowMemory(uint32_t* bytes, void*) {
   if (*bytes < kGrowBytes) *bytes = kGrowBytes;
   return MemRangeGrow(bytes, nullptr);
@@ -55,6 +64,13 @@ void Fatal(uint32_t code, void*) {
   std::fflush(stdout);
   std::fprintf(stderr, "psrun: fatal system error 0x%08x\n", code);
   std::_Exit(kExitNoStart);
+}
+
+// The recording PDF output's lines, one per line of the log file.
+void WriteLogLine(const char* line, void* data) {
+  std::FILE* f = static_cast<std::FILE*>(data);
+  std::fputs(line, f);
+  std::fputc('\n', f);
 }
 
 // --- the job's read procedure ------------------------------------------------------------------------
@@ -95,11 +111,14 @@ std::string ProgramFolder() {
 
 int main(int argc, char** argv) {
   const char* vmFile = nullptr;
+  const char* pdfLog = nullptr;
   const char* text = nullptr;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
       vmFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
+      pdfLog = argv[++i];
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
       text = argv[++i];
     } else if (!file && !text) {
@@ -129,11 +148,27 @@ int main(int argc, char** argv) {
   const char* folders[] = {up.c_str(), folder.c_str()};
   DirectoryList searchList{2, folders};
 
+  std::FILE* log = nullptr;
+  if (pdfLog) {
+    log = std::fopen(pdfLog, "w");
+    if (!log) {
+      std::fprintf(stderr, "psrun: cannot write %s: %s\n", pdfLog, std::strerror(errno));
+      return kExitNoStart;
+    }
+    ResetPDFRecorder(WriteLogLine, log);
+  }
+
   void* memory = MemRangeTakeBlock(kMemoryBytes);
   if (!memory) {
     std::fprintf(stderr, "psrun: no memory for the interpreter\n");
     return kExitNoStart;
   }
+  // The PDF output is attached as the shell attaches it: its folder is the
+  // temporary folder.
+  const char* tmp = std::getenv("TMPDIR");
+  const char* outputFolders[] = {tmp && *tmp ? tmp : "/tmp"};
+  DirectoryList outputFolder{1, outputFolders};
+
   InterpreterConfig config{};
   config.vmFileName = vmFile ? vmFile : "ps.vm";
   config.vmSearchList = vmFile ? nullptr : &searchList;
@@ -141,17 +176,27 @@ int main(int argc, char** argv) {
   config.productName = "Quorinth";
   config.memoryBase = memory;
   config.memoryBytes = kMemoryBytes;
+  config.directoryList = &outputFolder;
+  config.attachArgument = const_cast<char*>(kProducer);
+  config.callbacks.attach = AttachPDFOutput;
+  config.callbacks.errorOutput = WriteMessages;
   config.callbacks.standardOutput = WriteOutput;
   config.callbacks.status = Status;
   config.callbacks.growMemory = GrowMemory;
   config.callbacks.fatal = Fatal;
+  if (log) config.callbacks.attach = PDFRecordAttach;
   if (StartInterpreter(&config) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
   if (file && std::strcmp(file, "-") != 0) SetJobInputFile(file);
 
+  if (log) PDFRecordStartJob();
   int32_t ok = RunJobProc(ReadJob, &source, 0);
+  if (log) {
+    PDFRecordEndJob();
+    std::fclose(log);
+  }
   std::fflush(stdout);
   if (source.fd > 0) ::close(source.fd);
   return ok ? kExitOk : kExitJobError;

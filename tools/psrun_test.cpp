@@ -148,6 +148,38 @@ TEST(Psrun, FiltersDecodeInlineDataAndTheJobGoesOn) {
   }
 }
 
+// The PDF output is attached as the shell attaches it: package 6's operators
+// and parameters are there, and a pdfmark without a PDF device takes its operands.
+TEST(Psrun, ThePDFOutputIsAttached) {
+  struct Row {
+    const char* job;
+    const char* out;
+  } rows[] = {
+      {"mark /Title (x) /DOCINFO pdfmark count =", "0\n"},
+      {"3009292024 internaldict /vaprillerparams get /CompatibilityLevel get =", "1.2\n"},
+      {"<< /CompressPages false >> setvaprillerparams 3009292024 internaldict /vaprillerparams get /CompressPages get =",
+       "false\n"},
+  };
+  for (const Row& r : rows) {
+    Result res = RunPsrun("-e " + Quote(r.job));
+    EXPECT_EQ(res.out, r.out) << r.job;
+    EXPECT_EQ(res.status, 0) << r.job;
+    EXPECT_EQ(res.err, "") << r.job;
+  }
+}
+
+// The recorder takes the attach slot on the same image: package 6's sets are
+// still registered, so pdfmark takes its operands.
+TEST(Psrun, TheRecorderServesTheSameImage) {
+  std::string log = BuildDir() + "/psrun_test_pdflog_" + std::to_string(getpid()) + ".txt";
+  Result res = RunPsrun("--pdf-log " + log + " -e " +
+                        Quote("mark /Title (x) /DOCINFO pdfmark count = false 3009292024 internaldict "
+                              "/setpdfoutputenabled get exec count ="));
+  EXPECT_EQ(res.out, "0\n0\n");
+  EXPECT_EQ(res.status, 0);
+  std::remove(log.c_str());
+}
+
 TEST(Psrun, CannotStart) {
   EXPECT_EQ(RunPsrun("").status, 2);
   EXPECT_EQ(RunPsrun(BuildDir() + "/no/such/file.ps").status, 2);

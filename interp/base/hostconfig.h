@@ -14,8 +14,12 @@ struct ResourceListRecord {
   DirectoryList directories;
 };
 
-// The shell's font database, passed through to the output device.
-struct FontDatabaseRecord;
+// The shell's font database, passed through to the output device: its file
+// name and the pointer to its folder text.
+struct FontDatabaseRecord {
+  const char* fileName;
+  const char* const* folder;
+};
 
 // What the attach procedure gives back.
 struct AttachResult {

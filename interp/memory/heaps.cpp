@@ -37,6 +37,7 @@ ClassHeap g_heaps[kClassCount];
 Allocator* g_default = nullptr;
 Allocator* g_system = nullptr;
 GrowMemoryProc g_grow = nullptr;
+uint32_t g_memoryStarts = 0;
 void* g_growData = nullptr;
 
 // Reason 0 only: another block from the host, its base rounded up to 8.
@@ -494,6 +495,7 @@ int32_t StorageClassIndex(uint8_t storageClass) {
 }
 
 Allocator* StartMemory(void* block, uint32_t bytes) {
+  ++g_memoryStarts;
   InitMemoryArbiter();
   ResetRecordPools();
   // The named caches and their entry pool live in the memory being dropped.
@@ -511,6 +513,8 @@ Allocator* StartMemory(void* block, uint32_t bytes) {
   g_default = g_system = heap;
   return heap;
 }
+
+uint32_t MemoryStartCount() { return g_memoryStarts; }
 
 void InstallGrowMemory(GrowMemoryProc proc, void* userData) {
   g_grow = proc;

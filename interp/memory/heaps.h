@@ -75,6 +75,9 @@ constexpr int32_t kCallbackPageBytes = kPageSize - kCallbackBlockHeader;
 // Resets the arbiter and every allocator, gives it the host's block and
 // makes the heap of class 254 the default and system allocator.
 Allocator* StartMemory(void* block, uint32_t bytes);
+// How often StartMemory has run: records kept outside the arbiter's own
+// bookkeeping compare it to know that their memory was dropped.
+uint32_t MemoryStartCount();
 
 // The host's grow-memory procedure: asked for *bytes more bytes, answers the
 // base of a further block (and may lower *bytes), or null.

@@ -315,6 +315,21 @@ void SetFileAccessFolders(FileAccessFolders kind, const DirectoryList* folders) 
   for (int32_t i = 0; i < folders->count; ++i) AddFolder(f, folders->texts ? folders->texts[i] : nullptr);
 }
 
+static FolderSet* Folders(FileAccessFolders kind);
+
+void AddFileAccessFolder(FileAccessFolders kind, const char* folder) {
+  FolderSet* f = Folders(kind);
+  f->set = true;
+  char resolved[kHostPathSize];
+  if (!folder || !*folder || HostResolvePath(folder, resolved) != 0) return;
+  const char* text = f->texts;
+  for (int32_t i = 0; i < f->count; ++i) {
+    if (CompareStrings(text, resolved) == 0) return;
+    text += StringLength(text) + 1;
+  }
+  AddFolder(f, resolved);
+}
+
 void SetJobInputFile(const char* path) {
   FolderSet* f = &g_folders[static_cast<int32_t>(FileAccessFolders::JobInput)];
   ClearFolders(f);

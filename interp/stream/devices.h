@@ -140,6 +140,8 @@ enum class FileAccessFolders : uint8_t { Fonts = 0, Resources = 1, Temporary = 2
 // folder that does not exist is left out. Until Temporary is set it holds
 // TMPDIR, or /tmp.
 void SetFileAccessFolders(FileAccessFolders kind, const DirectoryList* folders);
+// Adds one folder to a list (once; a folder that does not exist is left out).
+void AddFileAccessFolder(FileAccessFolders kind, const char* folder);
 // The job's input file, whose folder the job may read (null: none).
 void SetJobInputFile(const char* path);
 // On: jobs reach every host file. Off by default; a job cannot change it.

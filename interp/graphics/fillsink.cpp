@@ -1,0 +1,45 @@
+// The device fill sink's procedures: what the path filler hands over reaches the region collector, clipped as the fill asks.
+#include "interp/graphics/fillsink.h"
+
+#include "interp/graphics/device.h"
+#include "interp/graphics/gstate.h"
+
+namespace {
+
+// The current device paints, or the context collects regions.
+bool CollectorTakes() { return g_gstate->device->procs->mark != nullptr || g_gstateChain->collecting != 0; }
+
+// The clip handed with the fill: false when nothing is to be handed over.
+bool ChooseClip(const FillSink* sink, const RegionList** clip) {
+  *clip = nullptr;
+  if (!(sink->flags & kFillClip)) return true;
+  if (IsPathEmpty(GetGStateClip())) return false;
+  if (sink->clipRelation == 0 && IsClipRectangular()) return true;
+  *clip = GetClipRegion();
+  return true;
+}
+
+}  // namespace
+
+void FlushFillTrapezoids(FillSink* sink) {
+  const RegionList* clip;
+  if (CollectorTakes() && ChooseClip(sink, &clip)) CollectRegion(sink->buffer, clip);
+  if (!(sink->flags & kFillBoxGiven)) ResetRegionBox(&sink->buffer->box);
+  sink->buffer->count = 0;
+}
+
+void AddFillRectangle(const RectangleItem* item, const void*, FillSink* sink) {
+  if (sink->buffer->count > 0) sink->procs->flush(sink);
+  const RegionList* clip;
+  if (!CollectorTakes() || !ChooseClip(sink, &clip)) return;
+  RegionList node;
+  InitRegionNode(&node, nullptr);
+  node.kind = kRegionRectangles;
+  node.count = 1;
+  node.capacity = 1;
+  node.items = PtrToRef(item);
+  node.box = item->box;
+  CollectRegion(&node, clip);
+}
+
+void DropFillMasks(const MaskItem*, int32_t, int32_t, int32_t, int32_t, int32_t, FillSink*) {}

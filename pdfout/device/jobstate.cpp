@@ -1,0 +1,33 @@
+// The job-level state of the PDF output that the writer consults, and the output's initialisation for a run of the interpreter.
+#include "pdfout/device/jobstate.h"
+
+#include "interp/base/messages.h"
+#include "pdfout/device/attach.h"
+#include "pdfout/device/params.h"
+#include "pdfout/device/syntax.h"
+#include "pdfout/device/tempstreams.h"
+#include "pdfout/resources/pagetable.h"
+#include "pdfout/resources/pooledobjects.h"
+#include "pdfout/resources/pools.h"
+
+PDFJobState g_pdfJob{};
+
+namespace {
+constexpr uint32_t kFatalAttachState = 0;  // InitPDFOutput after a half-done attach
+}
+
+void InitPDFOutput() {
+  int32_t state = PDFAttachState();
+  if (state != 0 && state != kPDFAttached) FatalSystemError(kFatalAttachState);
+  g_pdfJob = PDFJobState{};
+  // What a previous run kept lived in the memory of that run.
+  ForgetPDFWriterState();
+  ForgetPageTable();
+  ForgetWriterParamCaches();
+  g_pdfFileParams = PDFFileParams{};
+  SetTempStreamFolder(PDFTempFolder());
+  InitTempStreams();
+  InitResourceKinds();
+  InitPooledObjectKinds();
+  g_pdfJob.initialised = 1;
+}

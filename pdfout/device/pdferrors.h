@@ -1,0 +1,36 @@
+// The PostScript errors that every part of the PDF output raises, the internal writer errors and the job-end error name.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/objects.h"
+
+[[noreturn]] void PDFRaiseIOError();
+// Also the answer to every failed allocation of the output.
+[[noreturn]] void PDFRaiseLimitCheck();
+[[noreturn]] void PDFRaiseRangeCheck();
+[[noreturn]] void PDFRaiseTypeCheck();
+[[noreturn]] void PDFRaiseInvalidFont();
+[[noreturn]] void PDFRaiseUndefined();
+
+// Kinds of RaisePDFObjectError; any other kind raises undefined.
+enum : int32_t {
+  kPDFObjectLimitCheck = 1,
+  kPDFObjectTypeCheck = 2,
+  kPDFObjectRangeCheck = 3,
+};
+// The error with the two objects recorded beside it.
+[[noreturn]] void RaisePDFObjectError(int32_t kind, const PSObject& a, const PSObject& b);
+
+// Numbers of the writer's consistency checks, shown at job end.
+enum : int32_t {
+  kInternalNestedObject = 3,  // an object begun while an object or stream is open (limitcheck)
+  kInternalNeverWritten = 4,  // a number handed out but never written (undefined)
+  kInternalWrittenTwice = 5,  // an object written twice (undefined)
+};
+// Stores the number as the job's internal error number and raises limitcheck
+// (kind 1) or undefined, with the writer's name and the number recorded.
+[[noreturn]] void RaiseInternalPDFError(int32_t kind, int32_t number);
+
+// The pending error's name for the job-end message: one of the ten the
+// message knows, "undefined" for any other.
+const char* CurrentErrorName();

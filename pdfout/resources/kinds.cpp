@@ -1,0 +1,67 @@
+// The resource kinds: one descriptor per kind of PDF resource, in the order every walk over the kinds takes.
+#include "pdfout/content/properties.h"
+#include "pdfout/images/colorspaces.h"
+#include "pdfout/images/imagerecord.h"
+#include "pdfout/resources/functions.h"
+#include "pdfout/resources/gsresources.h"
+#include "pdfout/resources/pools.h"
+#include "pdfout/resources/resourcewriters.h"
+#include "pdfout/resources/xobjects.h"
+
+// The procedures the record owners add (free, restore, collector, use, the
+// Type 3 tests) and the font writers are filled in as those parts arrive;
+// an empty slot is skipped.
+namespace {
+
+PDFResourcePool g_pools[20];
+
+#define KIND(slot, size, category, prefix, listed, number, pageEndWrite, write)                                \
+  PDFResourceKind{&g_pools[slot], static_cast<uint32_t>(size), category, prefix, listed, number, nullptr, nullptr, \
+                  nullptr,        nullptr, pageEndWrite,          write, nullptr}
+
+const PDFResourceKind kForm = KIND(0, sizeof(FormResource), "XObject", "Fm", 1, 5, nullptr, WriteFormResource);
+const PDFResourceKind kPattern = KIND(1, sizeof(PatternResource), "Pattern", "P", 1, 6, nullptr, WritePatternResource);
+const PDFResourceKind kImage = KIND(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, WriteImageResource);
+const PDFResourceKind kHalftone = KIND(3, sizeof(HalftoneResource), "Screen", nullptr, 0, 18, nullptr, WriteHalftoneResource);
+const PDFResourceKind kExtGState = KIND(4, sizeof(ExtGStateResource), "ExtGState", "GS", 1, 7, nullptr, WriteExtGStateResource);
+const PDFResourceKind kFunction = KIND(5, sizeof(FunctionResource), "Function", nullptr, 0, 17, nullptr, WriteFunctionResource);
+const PDFResourceKind kColorSpace =
+    KIND(6, sizeof(PDFColorSpaceRecord), "ColorSpace", "CS", 1, 8, ColorSpaceWrittenAtPageEnd, WriteColorSpaceResource);
+const PDFResourceKind kProperties = KIND(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, nullptr, WritePropertiesResource);
+const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
+const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
+const PDFResourceKind kType1Program = KIND(10, sizeof(PDFResource), "Descriptor", "Z", 0, 10, nullptr, nullptr);
+const PDFResourceKind kTrueTypeProgram = KIND(11, sizeof(PDFResource), "Descriptor", "Z", 0, 12, nullptr, nullptr);
+const PDFResourceKind kSubstProgram = KIND(12, sizeof(PDFResource), "Descriptor", "Z", 0, 13, nullptr, nullptr);
+const PDFResourceKind kBaseFont = KIND(13, sizeof(PDFResource), nullptr, "Z", 0, 19, nullptr, nullptr);
+const PDFResourceKind kCIDFont = KIND(14, sizeof(PDFResource), "Font", "G", 1, 3, nullptr, nullptr);
+const PDFResourceKind kType3Font = KIND(15, sizeof(PDFResource), "Font", "T", 1, 2, nullptr, nullptr);
+const PDFResourceKind kFont = KIND(16, sizeof(PDFResource), "Font", "F", 1, 1, nullptr, nullptr);
+const PDFResourceKind kType4Font = KIND(17, sizeof(PDFResource), nullptr, "Z", 1, 20, nullptr, nullptr);
+const PDFResourceKind kCMap = KIND(18, sizeof(PDFResource), "CMap", "CM", 1, 15, nullptr, WriteCMapResource);
+const PDFResourceKind kEncoding = KIND(19, sizeof(PDFResource), "Encoding", "Z", 0, 16, nullptr, nullptr);
+
+#undef KIND
+
+}  // namespace
+
+const PDFResourceKind* const g_pdfResourceKinds[] = {
+    &kForm,          &kPattern,     &kImage,        &kHalftone,        &kExtGState,   &kFunction,   &kColorSpace,
+    &kProperties,    &kCIDProgram,  &kType3Program, &kType1Program,    &kTrueTypeProgram, &kSubstProgram,
+    &kBaseFont,      &kCIDFont,     &kType3Font,    &kFont,            &kType4Font,   &kCMap,       &kEncoding,
+    nullptr,
+};
+
+const PDFResourceKind* const kFormKind = &kForm;
+const PDFResourceKind* const kPatternKind = &kPattern;
+const PDFResourceKind* const kImageKind = &kImage;
+const PDFResourceKind* const kHalftoneKind = &kHalftone;
+const PDFResourceKind* const kExtGStateKind = &kExtGState;
+const PDFResourceKind* const kFunctionKind = &kFunction;
+const PDFResourceKind* const kColorSpaceKind = &kColorSpace;
+const PDFResourceKind* const kPropertiesKind = &kProperties;
+const PDFResourceKind* const kFontKind = &kFont;
+const PDFResourceKind* const kType3FontKind = &kType3Font;
+const PDFResourceKind* const kCIDFontKind = &kCIDFont;
+const PDFResourceKind* const kCMapKind = &kCMap;
+const PDFResourceKind* const kEncodingKind = &kEncoding;

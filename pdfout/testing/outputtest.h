@@ -1,0 +1,60 @@
+// Test helpers for the PDF back end: an interpreter context with the output package, a temporary folder and a PDF file being written.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "interp/base/errors.h"
+#include "interp/base/objects.h"
+#include "tests/tempdir.h"
+
+// A core context with package 6 (its name root, operator sets and the
+// image's output PostScript) and the host device reaching the folder, which
+// is also the temporary streams' folder.
+void StartOutputContext(const std::string& folder);
+
+// The name of the error that work raised ("" when none): PostScript errors
+// by the name in the error slot.
+template <class Work>
+std::string RaisedErrorName(Work&& work);
+std::string PendingErrorText();
+
+// Runs PostScript text (errors stop it); answers the error's name or "".
+std::string RunOutputText(const std::string& text);
+
+// Decoded through the interpreter's own filters (default parameters).
+std::string InflateBytes(const std::string& data);
+std::string UnLZWBytes(const std::string& data);
+std::string UnASCII85Bytes(const std::string& data);
+
+// Writer parameters for a test: the value given as PostScript text.
+void SetWriterParam(const char* key, const std::string& value);
+
+// A fixed clock for the identifier digest and the creation date.
+void FixOutputClocks(int64_t seconds);
+void RestoreOutputClocks();
+
+// The outside checkers: empty when the program is missing.
+bool HaveProgram(const std::string& name);
+// Runs a command, answering its exit status and what it printed (stdout and stderr).
+int32_t RunCapture(const std::string& command, std::string* output);
+
+// The value of a "Key:   value" line of pdfinfo's output ("" when missing).
+std::string PdfInfoField(const std::string& output, const std::string& key);
+
+class OutputTest : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  void SetUp() override;
+  void TearDown() override;
+  // Creates the PDF file in the folder (params read as a file creation does).
+  std::string CreateFile(const std::string& name = "out.pdf");
+};
+
+template <class Work>
+std::string RaisedErrorName(Work&& work) {
+  HandlerFrame f;
+  if (RunProtected(f, work)) return "";
+  return PendingErrorText();
+}

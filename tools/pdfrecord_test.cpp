@@ -1,0 +1,158 @@
+// Tests of the recording PDF output: its lines for device changes, misuse, and the interpreter's behaviour while one of its devices is current.
+#include "tools/pdfrecord.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "interp/graphics/device.h"
+#include "interp/graphics/gstate.h"
+#include "interp/pdfdevice.h"
+#include "tests/hostinterp.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+std::vector<std::string> g_lines;
+void Collect(const char* line, void*) { g_lines.emplace_back(line); }
+
+class PDFRecordTest : public ::testing::Test {
+ protected:
+  FakeHost host;
+  void SetUp() override {
+    g_lines.clear();
+    ResetPDFRecorder(Collect, nullptr);
+    InitHostInterpreterConfig(&host);
+    host.config.callbacks.attach = PDFRecordAttach;
+    ASSERT_TRUE(StartHostInterpreter(&host));
+    g_lines.clear();
+  }
+  void TearDown() override {
+    ForgetHostInterpreter();
+    ResetPDFRecorder(nullptr, nullptr);
+    g_pdfDeviceClass = nullptr;
+    g_currentPDFDevice = nullptr;
+  }
+  bool Logged(const std::string& line) {
+    for (const std::string& l : g_lines)
+      if (l == line) return true;
+    return false;
+  }
+};
+
+// The lines of the log from the first that starts with the prefix.
+std::vector<std::string> From(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : g_lines)
+    if (!out.empty() || l.rfind(prefix, 0) == 0) out.push_back(l);
+  return out;
+}
+
+TEST_F(PDFRecordTest, AnInstalledDeviceIsClearedAndTheRestoredOneSelected) {
+  PDFRecordStartJob();
+  ASSERT_EQ(RunHostJob(&host, "gsave nulldevice grestore").result, 1);
+  PDFRecordEndJob();
+  // The job's device is the executive context's; nulldevice makes a second one.
+  std::vector<std::string> job = From("clear");
+  ASSERT_GE(job.size(), 5u);
+  ASSERT_EQ(job[0].substr(0, 7), "clear D");
+  std::string outer = job[0].substr(6);
+  ASSERT_EQ(job[1].substr(0, 8), "select D");
+  std::string inner = job[1].substr(7);
+  EXPECT_NE(inner, outer);
+  EXPECT_EQ(job[2], "clear " + inner);
+  EXPECT_EQ(job[3], "select " + outer);
+  EXPECT_EQ(job.back(), "job end");
+}
+
+TEST_F(PDFRecordTest, MisuseIsMarked) {
+  PDFRecordStartJob();
+  DeviceRecord* d = GetGStateDevice();
+  const PDFDeviceClass* c = g_pdfDeviceClass;
+  ASSERT_NE(c, nullptr);
+  PDFDevice* page = c->CreatePDFPageDevice(d);
+  ASSERT_NE(page, nullptr);
+  d->pdfDevice = page;
+  c->SelectPDFDevice(d);
+  EXPECT_EQ(g_currentPDFDevice, page);
+  PDFDevice* form = c->BeginPDFForm(MakeNull(), &kIdentityMatrix);
+  ASSERT_NE(form, nullptr);
+  EXPECT_NE(c->EndPDFForm(form, MakeNull()), nullptr);
+  EXPECT_EQ(c->EndPDFForm(form, MakeNull()), nullptr);
+  c->DestroyPDFDevice(form);
+  c->DestroyPDFDevice(form);
+  PDFDevice* pattern = c->BeginPDFPattern(MakeNull(), &kIdentityMatrix, &kIdentityMatrix);
+  PDFResumeMarks();
+  PDFLeaveBeginPage();
+  PDFRecordEndJob();
+  EXPECT_TRUE(Logged("!! form end of P2 without begin"));
+  EXPECT_TRUE(Logged("!! P2 destroyed twice"));
+  EXPECT_TRUE(Logged("!! P1 resume without suppress"));
+  EXPECT_TRUE(Logged("!! P1 beginpage leave without enter"));
+  EXPECT_TRUE(Logged("!! P3 (pattern) alive at job end"));
+  EXPECT_FALSE(Logged("!! P1 (page) alive at job end"));
+  c->DestroyPDFDevice(pattern);
+  c->ClearCurrentPDFDevice(d);
+  d->pdfDevice = nullptr;
+  c->DestroyPDFDevice(page);
+}
+
+TEST_F(PDFRecordTest, CoordinatesAreInDefaultUserSpace) {
+  PDFRecordStartJob();
+  DeviceRecord* d = GetGStateDevice();
+  const PDFDeviceClass* c = g_pdfDeviceClass;
+  PDFDevice* page = c->CreatePDFPageDevice(d);
+  d->pdfDevice = page;
+  c->SelectPDFDevice(d);
+  Matrix twice = {2.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f};
+  PDFRectFill(1.0f, 2.0f, 3.0f, 4.0f, &twice);
+  EXPECT_TRUE(Logged("P1 rectfill 3.000 5.000 9.000 13.000")) << From("P1").back();
+  c->ClearCurrentPDFDevice(d);
+  d->pdfDevice = nullptr;
+  c->DestroyPDFDevice(page);
+  PDFRecordEndJob();
+}
+
+TEST_F(PDFRecordTest, TransformSkipsTheSnappingIdiomWhileAPDFDeviceIsCurrent) {
+  const char* job = "{10.3 20.6 transform round exch round exch itransform} exec exch == ==";
+  EXPECT_EQ(RunHostJob(&host, job).output, "10.0\n21.0\n");
+  PDFRecordStartJob();
+  DeviceRecord* d = GetGStateDevice();
+  d->pdfDevice = g_pdfDeviceClass->CreatePDFPageDevice(d);
+  g_pdfDeviceClass->SelectPDFDevice(d);
+  EXPECT_EQ(RunHostJob(&host, job).output, "10.3\n20.6\n");
+  // Another procedure after transform is not skipped.
+  EXPECT_EQ(RunHostJob(&host, "10.3 20.6 transform round exch round exch == ==").output, "21.0\n10.0\n");
+  g_pdfDeviceClass->ClearCurrentPDFDevice(d);
+  g_pdfDeviceClass->DestroyPDFDevice(d->pdfDevice);
+  d->pdfDevice = nullptr;
+  PDFRecordEndJob();
+}
+
+// psrun --pdf-log writes the log to a file.
+TEST(PsrunPDFLogTest, WritesOneLinePerCall) {
+  std::string log = BuildDir() + "/pdfrecord_test_" + std::to_string(getpid()) + ".log";
+  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + log + " -e 'gsave nulldevice grestore' >/dev/null 2>&1";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  std::remove(log.c_str());
+  size_t begin = 0;
+  while (begin < lines.size() && lines[begin] != "job begin") ++begin;
+  ASSERT_LT(begin + 5, lines.size());
+  EXPECT_EQ(lines[begin + 1].substr(0, 7), "clear D");
+  EXPECT_EQ(lines[begin + 3], "clear " + lines[begin + 2].substr(7));
+  EXPECT_EQ(lines[begin + 4], "select " + lines[begin + 1].substr(6));
+  EXPECT_EQ(lines.back(), "job end");
+}
+
+}  // namespace
