@@ -8,6 +8,7 @@
 #include "interp/dicts.h"
 #include "interp/engine.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/fillsink.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr uint32_t kFatalNoPageHost = kFatalNoId;  // DefinePageDeviceProcs before InitPageDeviceHost
 // Entry points of later subsystems that nothing can reach yet.
-constexpr uint32_t kFatalRectClip = 0x53540001;          // RectClipOperator (forms and patterns)
-constexpr uint32_t kFatalHalftoneFree = 0x53540002;      // FreeHalftoneRecord (halftones)
-constexpr uint32_t kFatalHalftoneCell = 0x53540003;      // MakeHalftoneCellFor (halftone cells)
-constexpr uint32_t kFatalTransfer = 0x53540004;          // RenderTransfer, ReleaseTransfer of a record (transfer)
-constexpr uint32_t kFatalCIEConversion = 0x53540005;     // ConvertCIEColorsCore, ConvertCIESamplesCore (CIE colour)
 
 constexpr int32_t kDeviceSinkTrapezoids = 64;
 constexpr int32_t kCollectedLog = 64;
@@ -285,7 +281,7 @@ int32_t PrinterPageCount() { return g_printer.pageCount; }
 // --- the PDF output's document structure ---------------------------------------------------------
 
 namespace {
-constexpr uint32_t kFatalPdfmarkValues = 0;  // pdfmark values met before pdfmark keeps any
+constexpr uint32_t kFatalPdfmarkValues = kFatalNoId;  // pdfmark values met before pdfmark keeps any
 }
 
 void DispatchPdfmark(const PSObject&, const PSObject&) {}

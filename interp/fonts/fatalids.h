@@ -4,6 +4,7 @@
 
 #include "interp/base/fatalids.h"
 #include "interp/fatalids.h"
+#include "interp/graphics/fatalids.h"
 #include "interp/memory/fatalids.h"
 #include "interp/stream/fatalids.h"
 
@@ -14,4 +15,4 @@
 
 enum : uint32_t { FONT_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
 inline constexpr FatalIdEntry kFontFatalIds[] = {FONT_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kFontFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds}), "a fatal id is used twice");
+static_assert(FatalIdsUnique({kFontFatalIds, kGraphicsFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds}), "a fatal id is used twice");

@@ -4,6 +4,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/graphics/color.h"
+#include "interp/graphics/fatalids.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
 #include "interp/graphics/transfertables.h"
@@ -11,10 +12,6 @@
 #include "interp/vm/vm.h"
 
 namespace {
-
-constexpr uint32_t kFatalNoForwardTarget = 0x23100001;    // slots 29 and 31 of an unbound forwarding device
-constexpr uint32_t kFatalCallbackReturned = 0x23100002;   // a callback device's procedure returned
-constexpr uint32_t kFatalRegionStart = 0x23100003;        // the region module did not start
 
 // --- the default (forwarding) slots ----------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/fatalids.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
@@ -27,11 +28,6 @@ FormDependencyRecord* g_activeFormDependency = nullptr;
 
 namespace {
 
-constexpr uint32_t kFatalChainEmpty = 0x23110001;   // grestore left no state
-constexpr uint32_t kFatalVMReason = 0x23110002;     // a save/restore event of another reason
-constexpr uint32_t kFatalKindReason = 0x23110003;   // a gstate record event of another reason
-constexpr uint32_t kFatalNoDependency = 0x23110004; // a note without an active dependency record
-constexpr uint32_t kFatalGStateAlignment = 0x23110005;  // a gstate record the VM placed unaligned
 constexpr uint16_t kGStateKindEvents = 0x3F;        // reasons 0 to 5
 constexpr uint32_t kSaveRestoreEvents = (1u << static_cast<uint32_t>(VMEventReason::Saved)) |
                                         (1u << static_cast<uint32_t>(VMEventReason::RestoreBegins)) |

@@ -8,6 +8,7 @@
 #include "interp/access.h"
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr int32_t kTableStep = 50;
-constexpr uint32_t kFatalTempIndex = 0;  // an index that names no entry in use
+constexpr uint32_t kFatalTempIndex = kFatalNoId;  // an index that names no entry in use
 
 struct TempStreamTable {
   TempStreamEntry* entries;

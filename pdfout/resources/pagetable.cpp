@@ -3,6 +3,7 @@
 
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/standins.h"
 #include "interp/stream/format.h"
@@ -15,7 +16,7 @@ PDFCurrentPage g_pdfCurrentPage{};
 
 namespace {
 
-constexpr uint32_t kFatalPageTree = 0;  // a page without a parent, or a tree that lost its shape
+constexpr uint32_t kFatalPageTree = kFatalNoId;  // a page without a parent, or a tree that lost its shape
 
 struct PageTable {
   PDFPageRecord** blocks;

@@ -3,6 +3,7 @@
 
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/standins.h"
 #include "interp/stream/format.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalImageFilter = 0;  // an image without filters while ASCII85 is on
+constexpr uint32_t kFatalImageFilter = kFatalNoId;  // an image without filters while ASCII85 is on
 
 StreamRecord* Out() { return PDFOutputStream(); }
 void Put(const char* text) { StreamPutString(text, Out()); }
@@ -369,7 +370,7 @@ void WriteHalftoneResource(PDFResource* r) {
       for (int32_t i = 0; i < ht->first.entryCount; ++i) {
         const HalftoneEntry& entry = ht->second.entries[i];
         const char* key = entry.nameIndex >= 0 ? PDFNameText(entry.nameIndex) : entry.nameText;
-        if (!entry.halftone) FatalSystemError(0);
+        if (!entry.halftone) FatalSystemError(kFatalNoId);
         WritePDFKey(key ? key : "", kPDFReference, ResourceObjectNumber(&entry.halftone->head, true));
       }
       EndPDFDict();
@@ -382,7 +383,7 @@ void WriteHalftoneResource(PDFResource* r) {
       if (transfer) WriteFunctionKey("TransferFunction", transfer);
       WriteFilteredStreamFromTemp(r->tempStream, 'B');
       break;
-    default: FatalSystemError(0);
+    default: FatalSystemError(kFatalNoId);
   }
   EndPDFObject();
   CheckPDFFileError();

@@ -5,6 +5,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/odmstate.h"

@@ -12,6 +12,7 @@
 #include "interp/contexts.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/odmstate.h"

@@ -8,6 +8,7 @@
 #include "interp/base/messages.h"
 #include "interp/graphics/odm/candidate.h"
 #include "interp/graphics/odm/convert.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/media.h"
 #include "interp/graphics/odm/odmerror.h"

@@ -6,6 +6,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/stream/format.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interp/base/errors.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/odmheap.h"
 #include "interp/memory/arbiter.h"
 #include "interp/stream/stream.h"

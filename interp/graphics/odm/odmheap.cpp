@@ -6,6 +6,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/memref.h"
 #include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/relheap.h"
 

@@ -3,6 +3,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/memory/heaps.h"
 
 namespace {
