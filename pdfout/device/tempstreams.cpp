@@ -71,15 +71,9 @@ char* NewTempName(char kind) {
 
 // The interpreter's file operator on a host path, the object made in global VM.
 void OpenTempFileObject(const char* name, const char* mode, PSObject* out) {
-  bool wasGlobal = AllocIsGlobal();
-  SelectAllocationVM(true);
-  RunGuarded(
-      [&] {
-        PSObject path = MakeStringObject(name, false);
-        OpenFileObject(path, mode, out);
-      },
-      [&] { SelectAllocationVM(wasGlobal); });
-  SelectAllocationVM(wasGlobal);
+  AllocationModeScope global(true);
+  PSObject path = MakeStringObject(name, false);
+  OpenFileObject(path, mode, out);
 }
 
 void CloseObject(const PSObject& file) { CloseFileNode(file.tag, file.value, false); }
@@ -205,19 +199,15 @@ int32_t PushTempStreamFilter(int32_t index, int32_t nameIndex, const PSObject* p
   if (e.objectCount >= 3) return 0;
   PSObject name = PDFName(nameIndex);
   if (ObjType(name) != PSObjectType::Name) PDFRaiseUndefined();
-  bool wasGlobal = AllocIsGlobal();
-  SelectAllocationVM(true);
   PSObject filter;
-  RunGuarded(
-      [&] {
-        PushOperand(e.objects[e.objectCount - 1]);
-        if (parameters && ObjType(*parameters) != PSObjectType::Null) PushOperand(*parameters);
-        PushOperand(name);
-        FilterOperator();
-        filter = PopOperand();
-      },
-      [&] { SelectAllocationVM(wasGlobal); });
-  SelectAllocationVM(wasGlobal);
+  {
+    AllocationModeScope global(true);
+    PushOperand(e.objects[e.objectCount - 1]);
+    if (parameters && ObjType(*parameters) != PSObjectType::Null) PushOperand(*parameters);
+    PushOperand(name);
+    FilterOperator();
+    filter = PopOperand();
+  }
   e.objects[e.objectCount++] = filter;
   e.stream = FileObjectStream(filter);
   return 1;
