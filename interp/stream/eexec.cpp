@@ -151,33 +151,33 @@ static int32_t EexecTell(StreamRecord* s) {
   return source ? source->procs->Tell(source) : -1;
 }
 
-const StreamProcs kCryptBinProcs = WithDefaultProcs(
+// What the two decryption classes share.
+constexpr StreamProcs kEexecProcs = WithDefaultProcs(
     {
-        .FillBuffer = BinFill,
-        .ReadBlock = BinReadBlock,
         .UngetChar = EexecUnget,
         .Flush = EexecFlush,
         .Close = EexecClose,
         .BytesAvailable = EexecBytesAvailable,
         .Seek = EexecSeek,
         .Tell = EexecTell,
-        .name = "CryptBin",
     },
     kFailingStreamProcs);
+
+const StreamProcs kCryptBinProcs = WithDefaultProcs(
+    {
+        .FillBuffer = BinFill,
+        .ReadBlock = BinReadBlock,
+        .name = "CryptBin",
+    },
+    kEexecProcs);
 
 const StreamProcs kCryptHexProcs = WithDefaultProcs(
     {
         .FillBuffer = HexFill,
         .ReadBlock = HexReadBlock,
-        .UngetChar = EexecUnget,
-        .Flush = EexecFlush,
-        .Close = EexecClose,
-        .BytesAvailable = EexecBytesAvailable,
-        .Seek = EexecSeek,
-        .Tell = EexecTell,
         .name = "CryptHex",
     },
-    kFailingStreamProcs);
+    kEexecProcs);
 
 StreamRecord* OpenEexecStream(uint32_t sourceTag, uint32_t sourceNode, int32_t mode) {
   if (mode != 0 && mode != 1) FatalSystemError(kFatalEexecMode);

@@ -106,14 +106,16 @@ StreamRecord* OpenForReading(const char* name) {
   return s;
 }
 
-int32_t CopyThroughFilter(int32_t index, char kind, int32_t filterName) {
-  const char* name = TempStreamName(index);
+// A new stream of the kind with the closed entry's bytes through the filters
+// push stacks on it; an error removes the new stream's file and passes on.
+template <class PushFilters>
+int32_t CopyThroughFilters(int32_t index, char kind, PushFilters&& push) {
   int32_t copy = CreateTempStream(kind);
   StreamRecord* from = nullptr;
   RunGuarded(
       [&] {
-        PushTempStreamFilter(copy, filterName, nullptr);
-        from = OpenForReading(name);
+        push(copy);
+        from = OpenForReading(TempStreamName(index));
         CopyStreamData(from, TempStreamStream(copy));
         StreamRecord* f = from;
         from = nullptr;
@@ -126,6 +128,10 @@ int32_t CopyThroughFilter(int32_t index, char kind, int32_t filterName) {
         RunProtected(f, [&] { RemoveTempFile(copy); });
       });
   return copy;
+}
+
+int32_t CopyThroughFilter(int32_t index, char kind, int32_t filterName) {
+  return CopyThroughFilters(index, kind, [&](int32_t copy) { PushTempStreamFilter(copy, filterName, nullptr); });
 }
 
 }  // namespace
@@ -305,6 +311,13 @@ void ForEachTempStreamObject(TempStreamObjectProc proc, void* value) {
     if ((e.flags & (kTempInUse | kTempOpen)) != (kTempInUse | kTempOpen)) continue;
     for (int32_t k = 0; k < e.objectCount; ++k) proc(e.objects[k], value);
   }
+}
+
+int32_t CopyTempStreamFiltered(int32_t index, char kind) {
+  return CopyThroughFilters(index, kind, [](int32_t copy) {
+    if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);
+    PushTempStreamFilter(copy, UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode, nullptr);
+  });
 }
 
 int32_t CopyTempStreamASCII85(int32_t index, int32_t* out, char kind) {

@@ -52,26 +52,15 @@ void WriteStreamFilterEntry() {
 
 void WriteFilteredStreamFromTemp(int32_t tempStream, char kind) {
   if (tempStream < 0 || TempStreamLength(tempStream) < 0) PDFRaiseUndefined();
-  int32_t copy = CreateTempStream(kind);
-  StreamRecord* from = nullptr;
+  int32_t copy = CopyTempStreamFiltered(tempStream, kind);
   RunGuarded(
       [&] {
-        if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);
-        PushTempStreamFilter(copy, UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode, nullptr);
-        from = OpenOSFileStream(TempStreamName(tempStream), "rb");
-        if (!from) PDFRaiseIOError();
-        CopyStreamData(from, TempStreamStream(copy));
-        StreamRecord* f = from;
-        from = nullptr;
-        f->procs->Close(f);
-        CloseTempStream(copy);
         WritePDFKey("Length", kPDFInteger, TempStreamLength(copy) + 2);
         WriteStreamFilterEntry();
         EndPDFDict();
         CopyTempStreamToPDF(copy, 0, true);
       },
       [&] {
-        if (from) from->procs->Close(from);
         HandlerFrame f;
         RunProtected(f, [&] { RemoveTempFile(copy); });
       });

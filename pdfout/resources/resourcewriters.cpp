@@ -519,25 +519,7 @@ void WritePdfmarkStreamBody(int32_t tempStream, ObjHashTable* dictionary) {
   int32_t copy = -1;
   if (tempStream >= 0) {
     CloseTempStream(tempStream);
-    copy = CreateTempStream('G');
-    StreamRecord* from = nullptr;
-    RunGuarded(
-        [&] {
-          if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);
-          PushTempStreamFilter(copy, UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode, nullptr);
-          from = OpenOSFileStream(TempStreamName(tempStream), "rb");
-          if (!from) PDFRaiseIOError();
-          CopyStreamData(from, TempStreamStream(copy));
-          StreamRecord* f = from;
-          from = nullptr;
-          f->procs->Close(f);
-          CloseTempStream(copy);
-        },
-        [&] {
-          if (from) from->procs->Close(from);
-          HandlerFrame f;
-          RunProtected(f, [&] { RemoveTempFile(copy); });
-        });
+    copy = CopyTempStreamFiltered(tempStream, 'G');
     RemoveTempFile(tempStream);
   }
   RunGuarded(
