@@ -243,9 +243,6 @@ bool NormalizeDictKey(PSObject* key, bool create) {
   return true;
 }
 
-void WriteDictHeader(const DictRecord* d, const DictRecord& h) {
-  UpdateDictHeader(MakeDictObj(HeaderRef(d), DictIsGlobal(d), 0).tag, HeaderRef(d), &h);
-}
 
 // --- core ------------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
 #include "interp/initreason.h"
+#include "interp/vm/save.h"
 
 struct DictRecord {
   uint32_t membership;  // one bit; all ones when procedure-backed
@@ -56,7 +57,9 @@ inline bool SlotIsTombstone(const DictSlot& s) { return !SlotHasKey(s) && Length
 // A string key becomes a name; with create unset a missing name answers false.
 bool NormalizeDictKey(PSObject* key, bool create);
 // Writes a new header with undo and stamps it.
-void WriteDictHeader(const DictRecord* d, const DictRecord& h);
+inline void WriteDictHeader(const DictRecord* d, const DictRecord& h) {
+  UpdateDictHeader(MakeDictObj(PtrToRef(d), DictIsGlobal(d), 0).tag, PtrToRef(d), &h);
+}
 
 // The record of a dictionary object (indexed form resolved).
 DictRecord* ResolveDict(const PSObject& dict);
