@@ -71,6 +71,4 @@
   X(kFatalTransfer,        0x53540004, "RenderTransfer or ReleaseTransfer of a record reached before transfer functions exist") \
   X(kFatalCIEConversion,   0x53540005, "ConvertCIEColorsCore or ConvertCIESamplesCore reached before CIE colour exists")
 
-enum : uint32_t { INTERP_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kInterpFatalIds[] = {INTERP_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds}), "a fatal id is used twice");
+QUOR_FATAL_REGISTRY(INTERP_FATAL_IDS, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

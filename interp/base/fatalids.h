@@ -15,6 +15,12 @@ struct FatalIdEntry {
 };
 #define QUOR_FATAL_ID_CONSTANT(name, id, fault) name = id,
 #define QUOR_FATAL_ID_ENTRY(name, id, fault) FatalIdEntry{id, fault},
+// The registry's constants and table from its rows, and the check against
+// the tables of the registries below it.
+#define QUOR_FATAL_REGISTRY(ROWS, TABLE, ...)                          \
+  enum : uint32_t { ROWS(QUOR_FATAL_ID_CONSTANT) };                     \
+  inline constexpr FatalIdEntry TABLE[] = {ROWS(QUOR_FATAL_ID_ENTRY)}; \
+  static_assert(FatalIdsUnique({TABLE __VA_OPT__(, ) __VA_ARGS__}), "a fatal id is used twice")
 
 // True when no id of the tables is 0 and none stands twice, within a table or across them.
 constexpr bool FatalIdsUnique(std::initializer_list<std::span<const FatalIdEntry>> tables) {
@@ -39,6 +45,4 @@ constexpr uint32_t kFatalNoId = 0;
 #define BASE_FATAL_IDS(X) \
   X(kFatalNoHandlerFrame, 0x23000001, "an error raised with no handler frame at all")
 
-enum : uint32_t { BASE_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kBaseFatalIds[] = {BASE_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kBaseFatalIds}), "a fatal id of the ground layer is used twice");
+QUOR_FATAL_REGISTRY(BASE_FATAL_IDS, kBaseFatalIds);

@@ -13,6 +13,5 @@
   X(kFatalNoCMapStatics, 0x26010002, "a frame pushed before the package's statics exist") \
   X(kFatalCMapTable,     0x26010003, "a range added to a table that does not exist")
 
-enum : uint32_t { FONT_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kFontFatalIds[] = {FONT_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kFontFatalIds, kGraphicsFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds}), "a fatal id is used twice");
+QUOR_FATAL_REGISTRY(FONT_FATAL_IDS, kFontFatalIds,
+                    kGraphicsFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -17,7 +17,5 @@
   X(kFatalNoDependency,     0x23110004, "a note without an active dependency record") \
   X(kFatalGStateAlignment,  0x23110005, "a gstate record the VM placed unaligned")
 
-enum : uint32_t { GRAPHICS_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kGraphicsFatalIds[] = {GRAPHICS_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kGraphicsFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds}),
-              "a fatal id is used twice");
+QUOR_FATAL_REGISTRY(GRAPHICS_FATAL_IDS, kGraphicsFatalIds,
+                    kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

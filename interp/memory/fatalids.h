@@ -43,6 +43,4 @@
   X(kFatalCacheNotListed,     0x24100003, "an entry missing from its cache's list") \
   X(kFatalCacheBuckets,       0x24100004, "a bucket count below 1")
 
-enum : uint32_t { MEMORY_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kMemoryFatalIds[] = {MEMORY_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kMemoryFatalIds, kBaseFatalIds}), "a fatal id is used twice");
+QUOR_FATAL_REGISTRY(MEMORY_FATAL_IDS, kMemoryFatalIds, kBaseFatalIds);

@@ -19,6 +19,4 @@
   X(kFatalNoPlaceholder,     0x25000304, "no memory for the placeholder stream") \
   X(kFatalDCTRelocation,     0x25DC0001, "an unknown request to the DCT codecs' memory client")
 
-enum : uint32_t { STREAM_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kStreamFatalIds[] = {STREAM_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds}), "a fatal id is used twice");
+QUOR_FATAL_REGISTRY(STREAM_FATAL_IDS, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -29,8 +29,5 @@
   X(kODMFatalInit,         0x2A00006B, "an error while the manager starts") \
   X(kODMFatalDevice,       0x2A00006C, "an error while an output device takes its parameters")
 
-enum : uint32_t { ODM_FATAL_IDS(QUOR_FATAL_ID_CONSTANT) };
-inline constexpr FatalIdEntry kODMFatalIds[] = {ODM_FATAL_IDS(QUOR_FATAL_ID_ENTRY)};
-static_assert(FatalIdsUnique({kODMFatalIds, kFontFatalIds, kGraphicsFatalIds, kInterpFatalIds, kStreamFatalIds,
-                              kMemoryFatalIds, kBaseFatalIds}),
-              "a fatal id is used twice");
+QUOR_FATAL_REGISTRY(ODM_FATAL_IDS, kODMFatalIds,
+                    kFontFatalIds, kGraphicsFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);
