@@ -25,8 +25,6 @@ TEST(FatalIds, UniqueWithinAndAcrossTables) {
       {"the id 0", FatalIdsUnique({kA, kZero}), false},
   };
   for (const Row& r : rows) EXPECT_EQ(r.unique, r.expected) << r.name;
-  // Every registry of the build passed the same check when it was compiled.
-  EXPECT_TRUE(FatalIdsUnique({kBaseFatalIds}));
 }
 
 }  // namespace
