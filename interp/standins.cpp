@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
 #include "interp/engine.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/fillsink.h"
@@ -16,28 +19,19 @@
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
 #include "interp/paths/pathops.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kFatalNoPageHost = 0;  // DefinePageDeviceProcs before InitPageDeviceHost
+constexpr uint32_t kFatalNoPageHost = kFatalNoId;  // DefinePageDeviceProcs before InitPageDeviceHost
 // Entry points of later subsystems that nothing can reach yet.
-constexpr uint32_t kFatalRectClip = 0x53540001;          // RectClipOperator (forms and patterns)
-constexpr uint32_t kFatalHalftoneFree = 0x53540002;      // FreeHalftoneRecord (halftones)
-constexpr uint32_t kFatalHalftoneCell = 0x53540003;      // MakeHalftoneCellFor (halftone cells)
-constexpr uint32_t kFatalTransfer = 0x53540004;          // RenderTransfer, ReleaseTransfer of a record (transfer)
-constexpr uint32_t kFatalCIEConversion = 0x53540005;     // ConvertCIEColorsCore, ConvertCIESamplesCore (CIE colour)
-constexpr uint32_t kFatalAppendPath = 0x53540006;        // AppendPathToPath (fill and stroke front ends)
-constexpr uint32_t kFatalStrokeOutline = 0x53540007;     // StrokePathToPath (stroker)
-constexpr uint32_t kFatalDecomposer = 0x53540008;        // DecomposeIntersection (trapezoid decomposer)
-constexpr uint32_t kFatalOutsideFilter = 0x53540009;     // SetOutsidePointFilter (fill front end)
 
 constexpr int32_t kDeviceSinkTrapezoids = 64;
 constexpr int32_t kCollectedLog = 64;
@@ -94,8 +88,8 @@ void UpdateGStateFontRefs(GState*, int32_t) {}
 
 // --- the graphics package -----------------------------------------------------------------------
 
-void InitGraphicsPackage(int32_t reason) {
-  if (reason == 0) {
+void InitGraphicsPackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_activeFormDependency = nullptr;
     ForgetGraphicsRoot();
     RegisterStaticBlock(reinterpret_cast<void**>(&g_gstateChain), sizeof(GStateChain), GraphicsStaticsNotify, 0xF);
@@ -165,8 +159,8 @@ void InitClip() {
 
 void RectClipOperator() { FatalSystemError(kFatalRectClip); }
 
-void InitUserPathContext(int32_t reason) {
-  if (reason == 0 && g_gstateChain) g_gstateChain->upathWord = 5000;
+void InitUserPathContext() {
+  if (g_gstateChain) g_gstateChain->upathWord = 5000;
 }
 
 void CharPathShow(const PSObject& text, int32_t stroke) {
@@ -189,8 +183,8 @@ void SetOutsidePointFilter(void (*)(uint32_t, uint32_t, void*), void (*)(void*),
 
 // --- regions and fill sinks ------------------------------------------------------------------------
 
-void InitDeviceFillSink(int32_t reason) {
-  if (reason != 0) return;
+void InitDeviceFillSink(InitReason reason) {
+  if (reason != InitReason::ResetStatics) return;
   ClearCollectedRegions();
   ResetStrokeDiagonalCorrection();
   g_deviceSink = static_cast<FillSink*>(VMAllocOrLimit(1, sizeof(FillSink)));
@@ -222,9 +216,9 @@ void ClearCollectedRegions() { g_collectedCount = 0; }
 
 // --- the page device -------------------------------------------------------------------------------
 
-void InitPageDeviceOps(int32_t reason) {
-  if (reason == 0) InitRegions();
-  if (reason != 1) return;
+void InitPageDeviceOps(InitReason reason) {
+  if (reason == InitReason::ResetStatics) InitRegions();
+  if (reason != InitReason::RegisterOperators) return;
   FetchGraphicsRoot();
   RegisterGraphicsOperatorSets();
   if (g_gstate) SetGrayLevel(0.0f);
@@ -243,7 +237,7 @@ void DefinePageDeviceProcs() {
 }
 
 void EndJobPageDevice() {}
-void RegisterPageDeviceStatics(int32_t) {}
+void RegisterPageDeviceStatics(InitReason) {}
 
 // --- halftones, transfer functions and CIE colour ---------------------------------------------------------
 
@@ -300,7 +294,7 @@ int32_t PrinterPageCount() { return g_printer.pageCount; }
 // --- the PDF output's document structure ---------------------------------------------------------
 
 namespace {
-constexpr uint32_t kFatalPdfmarkValues = 0;  // pdfmark values met before pdfmark keeps any
+constexpr uint32_t kFatalPdfmarkValues = kFatalNoId;  // pdfmark values met before pdfmark keeps any
 }
 
 void DispatchPdfmark(const PSObject&, const PSObject&) {}

@@ -2,9 +2,10 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/hostconfig.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/regions.h"
 
@@ -38,7 +39,7 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 // The graphics package's init: reason 0 registers the graphics statics, then
 // every reason runs the inits of the graphics modules in their order (the
 // user-path, halftone, transfer and work-table inits join later).
-void InitGraphicsPackage(int32_t reason);
+void InitGraphicsPackage(InitReason reason);
 
 // --- fonts --------------------------------------------------------------------------------------
 
@@ -67,8 +68,8 @@ void UpdateGStateFontRefs(GState* state, int32_t mode);
 void InitClip();
 // rectclip; nothing calls it yet (forms and patterns come later): fatal.
 void RectClipOperator();
-// Context creation (reason 0): the user-path cache's word of the chain is 5000.
-void InitUserPathContext(int32_t reason);
+// Context creation: the user-path cache's word of the chain is 5000.
+void InitUserPathContext();
 
 // charpath's show of the string (the fonts): invalidfont until fonts exist.
 // A test may install a procedure that runs instead.
@@ -123,7 +124,7 @@ constexpr uint32_t kFillClip = 0x2;
 constexpr uint32_t kFillClipBoxTest = 0x4;
 
 // Reason 0: the device fill sink, its 64-trapezoid buffer node and its table.
-void InitDeviceFillSink(int32_t reason);
+void InitDeviceFillSink(InitReason reason);
 FillSink* DeviceFillSink();
 // The region module's start-up (0 on success): nothing to set up.
 int32_t StartRegionModule();
@@ -147,7 +148,7 @@ void ClearCollectedRegions();
 // Registers operator sets 513, 516 and (at level 2) 514 from their handler
 // tables and sets the colour to DeviceGray 0 (reason 1); reason 0 starts
 // the region machinery.
-void InitPageDeviceOps(int32_t reason);
+void InitPageDeviceOps(InitReason reason);
 // Before a graphics-state restore changes the device: no page device exists
 // yet, so no EndPage runs.
 void DeactivatePageDevice();
@@ -163,7 +164,7 @@ void DefinePageDeviceProcs();
 // End of a job: there is no page device to deactivate.
 void EndJobPageDevice();
 // The page-device statics (reason 0): nothing to register.
-void RegisterPageDeviceStatics(int32_t reason);
+void RegisterPageDeviceStatics(InitReason reason);
 
 // --- halftones and transfer functions ------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // A 72-dpi page for graphics tests: a US Letter raster output device with a page device's default matrix, installed as the current device.
 #include "tests/pagefixture.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/raster.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "interp/access.h"
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/pdfdevice.h"
 #include "interp/standins.h"
@@ -159,7 +159,7 @@ class PDFRecordMarksTest : public PDFRecordTest {
   void SetUp() override {
     PDFRecordTest::SetUp();
     InstallSetHandlers(kOpSetGraphics, kTellers, 3);
-    InstallSetHandlers(kOpSetGraphics2, kTellers2, 1);
+    InstallSetHandlers(kOpSetGraphicsLevel2, kTellers2, 1);
     PDFRecordStartJob();
     device = GetGStateDevice();
     device->pdfDevice = g_pdfDeviceClass->CreatePDFPageDevice(device);

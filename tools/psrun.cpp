@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
 #include "pdfout/device/attach.h"

@@ -1,4 +1,4 @@
-// The graphics operator sets 513, 514 and 516: their handler tables in set order and their registration.
+// The graphics operator sets (kOpSetGraphics, kOpSetGraphicsLevel2, kOpSetGraphicsInternal): their handler tables in set order and their registration.
 #include "interp/graphics/gopsets.h"
 
 #include "interp/graphics/color.h"
@@ -8,20 +8,20 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/pages.h"
-#include "interp/memory/vm.h"
 #include "interp/opsets.h"
 #include "interp/paths/arcs.h"
 #include "interp/paths/lineops.h"
 #include "interp/paths/pathops.h"
 #include "interp/standins.h"
+#include "interp/vm/vm.h"
 
 namespace {
 
-constexpr uint32_t kSet513Count = 73;
-constexpr uint32_t kSet514Count = 51;
-constexpr uint32_t kSet516Count = 2;
+constexpr uint32_t kGraphicsSetSize = 73;
+constexpr uint32_t kGraphicsLevel2SetSize = 51;
+constexpr uint32_t kGraphicsInternalSetSize = 2;
 
-// Set 513 (language level 1), by name; the rest are clip, paint, halftone,
+// kOpSetGraphics (language level 1), by name; the rest are clip, paint, halftone,
 // transfer and page operators of later parts.
 const NamedHandler kGraphicsHandlers[] = {
     {"arc", ArcOperator},
@@ -82,8 +82,8 @@ const NamedHandler kGraphicsHandlers[] = {
     {"translate", TranslateOperator},
 };
 
-// Set 514 (language level 2).
-const NamedHandler kGraphics2Handlers[] = {
+// kOpSetGraphicsLevel2 (language level 2).
+const NamedHandler kGraphicsLevel2Handlers[] = {
     {"arct", ArcTOperator},
     {"currentstrokeadjust", CurrentStrokeAdjustOperator},
     {"setbbox", SetBBoxOperator},
@@ -106,8 +106,8 @@ const NamedHandler kGraphics2Handlers[] = {
 
 template <size_t N>
 void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) {
-  OperatorHandler table[kSet513Count];
-  static_assert(kSet514Count <= kSet513Count && kSet516Count <= kSet513Count);
+  OperatorHandler table[kGraphicsSetSize];
+  static_assert(kGraphicsLevel2SetSize <= kGraphicsSetSize && kGraphicsInternalSetSize <= kGraphicsSetSize);
   BuildHandlerTable(code, pairs, N, table, count);
   RegisterOperatorSet(table, count, code);
 }
@@ -115,9 +115,9 @@ void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) 
 }  // namespace
 
 void RegisterGraphicsOperatorSets() {
-  RegisterSet(kOpSetGraphics, kGraphicsHandlers, kSet513Count);
+  RegisterSet(kOpSetGraphics, kGraphicsHandlers, kGraphicsSetSize);
   // The spot-function sampler and the default page device's installation
   // come with the halftones and the page device.
-  RegisterOperatorSet(nullptr, kSet516Count, kOpSetGraphicsInternal);
-  if (g_vmFormat.languageLevel >= 2) RegisterSet(kOpSetGraphics2, kGraphics2Handlers, kSet514Count);
+  RegisterOperatorSet(nullptr, kGraphicsInternalSetSize, kOpSetGraphicsInternal);
+  if (g_vmFormat.languageLevel >= 2) RegisterSet(kOpSetGraphicsLevel2, kGraphicsLevel2Handlers, kGraphicsLevel2SetSize);
 }

@@ -1,9 +1,10 @@
 // Page procedures of devices: the page-device state a device may carry, erasepage, BeginPage, the number of copies and the page-device hooks.
 #include "interp/graphics/pages.h"
 
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"

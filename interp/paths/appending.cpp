@@ -1,7 +1,8 @@
 // Appending segments to a cursor (reals or 16.16, bounded by setbbox or growing the box), and readying a path record for appending by unsharing its storage.
 #include "interp/paths/appending.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/operands.h"
 #include "interp/paths/derived.h"
 #include "interp/paths/segments.h"
 

@@ -3,11 +3,10 @@
 
 #include <cmath>
 
-#include "interp/access.h"
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/gstate.h"
+#include "interp/operands.h"
 #include "interp/paths/pathops.h"
-#include "interp/stacks.h"
 
 namespace {
 

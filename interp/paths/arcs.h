@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
+#include "interp/base/arith.h"
 #include "interp/paths/pathrecords.h"
 
 // The appenders and emptiness test an arc is drawn with (the current path's

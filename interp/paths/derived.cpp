@@ -3,18 +3,19 @@
 
 #include <algorithm>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/appending.h"
 #include "interp/paths/pathwalk.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/segments.h"
 #include "interp/standins.h"
-#include "interp/stream/messages.h"
 
 namespace {
 
-constexpr uint32_t kFatalPathKind = 0;
+constexpr uint32_t kFatalPathKind = kFatalNoId;
 
 // Storage of the path's own with the client mark cleared.
 PathStorage* NewRebuiltStorage(PathRecord* path) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
+#include "interp/base/arith.h"
 
 // Receives each point of a flattened curve (two words: reals or 16.16).
 using FlattenPointProc = void (*)(uint32_t x, uint32_t y, void* user);

@@ -2,13 +2,14 @@
 #include "interp/paths/lineops.h"
 
 #include "interp/access.h"
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
-#include "interp/memory/vm.h"
+#include "interp/operands.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/stacks.h"
+#include "interp/vm/scratch.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
+#include "interp/operands.h"
 #include "interp/paths/appending.h"
 #include "interp/paths/derived.h"
 #include "interp/paths/pathwalk.h"

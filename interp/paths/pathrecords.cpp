@@ -1,17 +1,18 @@
 // Path records, their kind records and the shared segment storage: layouts, sharing, release, the emptiness and client queries, and the path pools.
 #include "interp/paths/pathrecords.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/segments.h"
-#include "interp/stream/messages.h"
 
 namespace {
 
-constexpr uint32_t kFatalPathKind = 0;  // an impossible path kind
+constexpr uint32_t kFatalPathKind = kFatalNoId;  // an impossible path kind
 
 struct PathPools {
   RecordPool* storage;
@@ -230,8 +231,8 @@ void DetachPathClientData(PathRecord* path) {
 
 // --- the path file ------------------------------------------------------------------------------
 
-void InitPaths(int32_t reason) {
-  if (reason != 0) return;
+void InitPaths(InitReason reason) {
+  if (reason != InitReason::ResetStatics) return;
   PageArbiterOps* a = PageArbiter();
   Allocator* d = DefaultAllocator();
   g_pools.storage = CreateRecordPool(a, d, sizeof(PathStorage), 10, 0, 0, 10);

@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "interp/arith.h"
-#include "interp/memory/memref.h"
+#include "interp/base/arith.h"
+#include "interp/base/memref.h"
+#include "interp/initreason.h"
 #include "interp/paths/strokeparams.h"
 
 // A path value: box, kind and flags, region cache and kind record. Copies
@@ -217,8 +218,8 @@ inline PathRecord* ReferencedPath(const PathRecord* p) { return &RefTo<Flattened
 
 // --- the path file ------------------------------------------------------------------------------
 
-// Reason 0: the path pools, the clip serial counter at 1, the storage cache
-// emptied. Other reasons: nothing.
-void InitPaths(int32_t reason);
+// Resetting the statics: the path pools, the clip serial counter at 1, the
+// storage cache emptied. Other reasons: nothing.
+void InitPaths(InitReason reason);
 // The clip serial counter: the next serial (1 after start-up, never negative).
 int32_t NextClipSerial();

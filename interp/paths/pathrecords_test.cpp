@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/errors.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/appending.h"
 #include "interp/paths/derived.h"

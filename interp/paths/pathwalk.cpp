@@ -3,16 +3,15 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/paths/appending.h"
 #include "interp/paths/derived.h"
+#include "interp/paths/fatalids.h"
 #include "interp/paths/segments.h"
 #include "interp/standins.h"
-#include "interp/stream/messages.h"
 
 namespace {
-
-constexpr uint32_t kFatalFlattenedCurve = 0xF1000007;  // a curve met by the flattening copy
 
 // Reads the points of a list in order; a segment's points may run on into
 // the next block.

@@ -4,17 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 #include "interp/paths/bandindex.h"
 #include "interp/paths/segments.h"
-#include "interp/stream/messages.h"
 
 namespace {
 
-constexpr uint32_t kFatalRegionKind = 0;  // a node of an impossible kind
+constexpr uint32_t kFatalRegionKind = kFatalNoId;  // a node of an impossible kind
 constexpr int32_t kNodesPerBlock = 100;
 constexpr int32_t kRegionLimit = 16000;
 constexpr int32_t kTrapezoidBytes = 28;

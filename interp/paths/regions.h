@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
+#include "interp/base/memref.h"
 
 // A 16-bit box; xmax and ymax are exclusive.
 struct RegionBox {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 #include "interp/paths/appending.h"

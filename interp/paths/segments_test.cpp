@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/errors.h"
 #include "interp/paths/appending.h"
 #include "interp/paths/pathops.h"
 #include "tests/corecontext.h"

@@ -2,11 +2,11 @@
 #include "interp/paths/strokeparams.h"
 
 #include "interp/access.h"
+#include "interp/base/objects.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
-#include "interp/objects.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interp/arith.h"
+#include "interp/base/arith.h"
 
 constexpr int32_t kMaxDashElements = 11;
 

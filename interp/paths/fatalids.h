@@ -1,0 +1,13 @@
+// Fatal-error ids of paths and regions.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/fatalids.h"
+#include "interp/fatalids.h"
+#include "interp/memory/fatalids.h"
+#include "interp/stream/fatalids.h"
+
+#define PATH_FATAL_IDS(X) \
+  X(kFatalFlattenedCurve, 0xF1000007, "a curve met by the flattening copy")
+
+QUOR_FATAL_REGISTRY(PATH_FATAL_IDS, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);
