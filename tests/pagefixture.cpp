@@ -1,5 +1,9 @@
-// A 72-dpi page for graphics tests: a US Letter raster output device with a page device's default matrix, installed as the current device.
+// A 72-dpi page for graphics tests: a US Letter raster output device with a page device's default matrix, installed as the current device, and the job fixture and job cases on it.
 #include "tests/pagefixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
@@ -17,4 +21,8 @@ DeviceRecord* InstallTestPage() {
   SetGStateDevice(d);
   InitGraphicsOperator();
   return d;
+}
+
+void RunPathJobCases(const std::vector<PathJobCase>& cases) {
+  for (const PathJobCase& c : cases) EXPECT_EQ(RunForStack(std::string("newpath ") + c.job), c.stack) << c.job;
 }

@@ -126,18 +126,14 @@ struct SegmentLines {
   const Recorded* r;
   const char* indent;
 };
-void SegmentMove(float x, float y, void* u) {
-  auto* s = static_cast<SegmentLines*>(u);
+// A moveto ('m') or lineto ('l') line.
+void SegmentPoint(char op, float x, float y, const SegmentLines* s) {
   float ux, uy;
   ContentPoint(s->r, x, y, &ux, &uy);
-  Line("P%d %sm %.3f %.3f", s->r->number, s->indent, ux, uy);
+  Line("P%d %s%c %.3f %.3f", s->r->number, s->indent, op, ux, uy);
 }
-void SegmentLine(float x, float y, void* u) {
-  auto* s = static_cast<SegmentLines*>(u);
-  float ux, uy;
-  ContentPoint(s->r, x, y, &ux, &uy);
-  Line("P%d %sl %.3f %.3f", s->r->number, s->indent, ux, uy);
-}
+void SegmentMove(float x, float y, void* u) { SegmentPoint('m', x, y, static_cast<SegmentLines*>(u)); }
+void SegmentLine(float x, float y, void* u) { SegmentPoint('l', x, y, static_cast<SegmentLines*>(u)); }
 void SegmentCurve(float x1, float y1, float x2, float y2, float x3, float y3, void* u) {
   auto* s = static_cast<SegmentLines*>(u);
   float p[6];

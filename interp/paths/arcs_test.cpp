@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <string>
-#include <vector>
 
 #include "interp/graphics/gstate.h"
 #include "interp/paths/pathrecords.h"
-#include "tests/corecontext.h"
 #include "tests/pagefixture.h"
 #include "tests/psjob.h"
 
@@ -23,24 +20,13 @@ const char* kHelpers =
     "/N {[0 0 0 0] dup {pop pop dup 0 get 1 add 0 exch put dup} {pop pop dup 1 get 1 add 1 exch put dup}"
     " {6 {pop} repeat dup 2 get 1 add 2 exch put dup} {dup 3 get 1 add 3 exch put dup} pathforall pop} def";
 
-class ArcsTest : public CoreTest {
+class ArcsTest : public PageJobTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    PreparePostScriptJobs();
-    InstallTestPage();
+    PageJobTest::SetUp();
     RunPostScript(kHelpers);
   }
 };
-
-struct Case {
-  const char* job;
-  const char* stack;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(RunForStack(std::string("newpath ") + c.job), c.stack) << c.job;
-}
 
 // The first and the last point of the current path's list, as stored.
 void EndWords(uint32_t first[2], uint32_t last[2]) {
@@ -56,7 +42,7 @@ void EndWords(uint32_t first[2], uint32_t last[2]) {
 }
 
 TEST_F(ArcsTest, SectionsAndQuarters) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 10 0 360 arc N", "[1 0 4 0]"},
       {"0 0 10 10 100 arc N", "[1 0 2 0]"},
       {"0 0 10 100 10 arcn N", "[1 0 2 0]"},
@@ -94,7 +80,7 @@ TEST_F(ArcsTest, AFullCircleEndsExactlyAtItsStart) {
 }
 
 TEST_F(ArcsTest, AFullCircleOnANewPathIsCentredBetweenPixels) {
-  RunCases({
+  RunPathJobCases({
       {"10.3 10 5 0 360 arc currentpoint", "15.5 10.0"},
       {"10 10.3 5 0 360 arc currentpoint", "15.0 10.5"},
       {"10 10 5 0 360 arc currentpoint", "15.0 10.0"},
@@ -108,7 +94,7 @@ TEST_F(ArcsTest, AFullCircleOnANewPathIsCentredBetweenPixels) {
 }
 
 TEST_F(ArcsTest, ArcToAndArct) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto 10 0 20 0 5 arcto", "10.0 0.0 10.0 0.0"},
       {"0 0 moveto 10 0 20 0 5 arcto 4 {pop} repeat E2", "/moveto 0.0 0.0 /lineto 10.0 0.0"},
       {"0 0 moveto 10 0 10 10 5 arcto", "5.0 0.0 10.0 5.0"},

@@ -20,11 +20,18 @@ void NoteQueried() {
   if (g_activeFormDependency) NoteStrokeParamsQueried();
 }
 
-// A cap or join: 0 to 2.
-uint32_t PopLineStyle() {
-  uint16_t v = PopUInt16();
+// setlinecap and setlinejoin: a cap or join, 0 to 2, into its field of the flags.
+void SetLineStyle(uint32_t mask, uint32_t shift) {
+  uint32_t v = PopUInt16();
   if (v > 2) RaiseRangeCheck();
-  return v;
+  NoteChanged();
+  g_gstate->flags = (g_gstate->flags & ~mask) | (v << shift);
+}
+
+// currentlinecap and currentlinejoin.
+void PushLineStyle(uint32_t mask, uint32_t shift) {
+  PushInteger(static_cast<int32_t>((g_gstate->flags & mask) >> shift));
+  NoteQueried();
 }
 
 }  // namespace
@@ -42,27 +49,10 @@ void CurrentLineWidthOperator() {
   PushReal(g_gstate->lineWidth);
 }
 
-void SetLineCapOperator() {
-  uint32_t cap = PopLineStyle();
-  NoteChanged();
-  g_gstate->flags = (g_gstate->flags & ~kGSLineCapMask) | (cap << kGSLineCapShift);
-}
-
-void CurrentLineCapOperator() {
-  PushInteger(static_cast<int32_t>((g_gstate->flags & kGSLineCapMask) >> kGSLineCapShift));
-  NoteQueried();
-}
-
-void SetLineJoinOperator() {
-  uint32_t join = PopLineStyle();
-  NoteChanged();
-  g_gstate->flags = (g_gstate->flags & ~kGSLineJoinMask) | (join << kGSLineJoinShift);
-}
-
-void CurrentLineJoinOperator() {
-  PushInteger(static_cast<int32_t>((g_gstate->flags & kGSLineJoinMask) >> kGSLineJoinShift));
-  NoteQueried();
-}
+void SetLineCapOperator() { SetLineStyle(kGSLineCapMask, kGSLineCapShift); }
+void CurrentLineCapOperator() { PushLineStyle(kGSLineCapMask, kGSLineCapShift); }
+void SetLineJoinOperator() { SetLineStyle(kGSLineJoinMask, kGSLineJoinShift); }
+void CurrentLineJoinOperator() { PushLineStyle(kGSLineJoinMask, kGSLineJoinShift); }
 
 void SetMiterLimitOperator() {
   float m = PopNumber();

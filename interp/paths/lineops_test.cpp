@@ -7,20 +7,12 @@
 
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
-#include "tests/corecontext.h"
 #include "tests/pagefixture.h"
 #include "tests/psjob.h"
 
 namespace {
 
-class LineOpsTest : public CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    PreparePostScriptJobs();
-    InstallTestPage();
-  }
-};
+using LineOpsTest = PageJobTest;
 
 TEST_F(LineOpsTest, SettingAndReading) {
   struct Case {

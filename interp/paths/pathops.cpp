@@ -40,12 +40,34 @@ FloatPoint ToDevice(FloatPoint p) {
   return d;
 }
 
-FloatPoint RelativeTo(const FloatPoint& from, FloatPoint delta) {
+// The next point popped, in device space: transformed, or with relative an
+// offset from the current point.
+FloatPoint PopDevicePoint(bool relative) {
+  FloatPoint p = PopUserPoint();
+  if (!relative) return ToDevice(p);
   FloatPoint d;
-  DTransformAndOffset(delta.x, delta.y, &g_gstate->ctm, &from, &d);
+  DTransformAndOffset(p.x, p.y, &g_gstate->ctm, &g_gstate->currentPoint, &d);
   return d;
 }
-FloatPoint RelativeToCurrent(FloatPoint delta) { return RelativeTo(g_gstate->currentPoint, delta); }
+
+// moveto, rmoveto, lineto, rlineto: the path readied (needing a current point
+// when asked), the point appended and made the current point.
+void PointOperator(void (*append)(float, float, SegmentCursor*), int32_t needPoint, bool relative) {
+  PreparePathForAppend(Current(), needPoint);
+  FloatPoint d = PopDevicePoint(relative);
+  append(d.x, d.y, CursorOf(Current()));
+  g_gstate->currentPoint = d;
+}
+
+// curveto and rcurveto: the points popped last first, the end made current.
+void CurveOperator(bool relative) {
+  PreparePathForAppend(Current(), 1);
+  FloatPoint p3 = PopDevicePoint(relative);
+  FloatPoint p2 = PopDevicePoint(relative);
+  FloatPoint p1 = PopDevicePoint(relative);
+  AppendCurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, CursorOf(Current()));
+  g_gstate->currentPoint = p3;
+}
 
 // --- pathforall -----------------------------------------------------------------------------------
 
@@ -226,52 +248,12 @@ void PrepareCharPathRecording() {
 
 // --- operators ------------------------------------------------------------------------------------------
 
-void MoveToOperator() {
-  PreparePathForAppend(Current(), 0);
-  FloatPoint d = ToDevice(PopUserPoint());
-  AppendMoveTo(d.x, d.y, CursorOf(Current()));
-  g_gstate->currentPoint = d;
-}
-
-void RMoveToOperator() {
-  PreparePathForAppend(Current(), 1);
-  FloatPoint d = RelativeToCurrent(PopUserPoint());
-  AppendMoveTo(d.x, d.y, CursorOf(Current()));
-  g_gstate->currentPoint = d;
-}
-
-void LineToOperator() {
-  PreparePathForAppend(Current(), 1);
-  FloatPoint d = ToDevice(PopUserPoint());
-  AppendLineTo(d.x, d.y, CursorOf(Current()));
-  g_gstate->currentPoint = d;
-}
-
-void RLineToOperator() {
-  PreparePathForAppend(Current(), 1);
-  FloatPoint d = RelativeToCurrent(PopUserPoint());
-  AppendLineTo(d.x, d.y, CursorOf(Current()));
-  g_gstate->currentPoint = d;
-}
-
-void CurveToOperator() {
-  PreparePathForAppend(Current(), 1);
-  FloatPoint p3 = ToDevice(PopUserPoint());
-  FloatPoint p2 = ToDevice(PopUserPoint());
-  FloatPoint p1 = ToDevice(PopUserPoint());
-  AppendCurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, CursorOf(Current()));
-  g_gstate->currentPoint = p3;
-}
-
-void RCurveToOperator() {
-  const FloatPoint from = g_gstate->currentPoint;
-  PreparePathForAppend(Current(), 1);
-  FloatPoint p3 = RelativeTo(from, PopUserPoint());
-  FloatPoint p2 = RelativeTo(from, PopUserPoint());
-  FloatPoint p1 = RelativeTo(from, PopUserPoint());
-  AppendCurveTo(p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, CursorOf(Current()));
-  g_gstate->currentPoint = p3;
-}
+void MoveToOperator() { PointOperator(AppendMoveTo, 0, false); }
+void RMoveToOperator() { PointOperator(AppendMoveTo, 1, true); }
+void LineToOperator() { PointOperator(AppendLineTo, 1, false); }
+void RLineToOperator() { PointOperator(AppendLineTo, 1, true); }
+void CurveToOperator() { CurveOperator(false); }
+void RCurveToOperator() { CurveOperator(true); }
 
 void ClosePathOperator() { PathClosePath(Current()); }
 

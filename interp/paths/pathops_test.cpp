@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/segments.h"
-#include "tests/corecontext.h"
 #include "tests/pagefixture.h"
 #include "tests/psjob.h"
 
@@ -28,29 +24,16 @@ const char* kHelpers =
     " {6 {R2 6 1 roll} repeat /curveto 7 1 roll} {/closepath} pathforall} def "
     "/B {pathbbox 4 {R 4 1 roll} repeat} def";
 
-class PathOpsTest : public CoreTest {
+class PathOpsTest : public PageJobTest {
  protected:
   void SetUp() override {
-    CoreTest::SetUp();
-    PreparePostScriptJobs();
-    InstallTestPage();
+    PageJobTest::SetUp();
     RunPostScript(kHelpers);
   }
 };
 
-struct Case {
-  const char* job;
-  const char* stack;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(RunForStack(std::string("newpath ") + c.job), c.stack) << c.job;
-  }
-}
-
 TEST_F(PathOpsTest, SegmentsAsPathforallReportsThem) {
-  RunCases({
+  RunPathJobCases({
       {"10 10 moveto 20 10 lineto closepath 15 15 lineto E",
        "/moveto 10 10 /lineto 20 10 /closepath /moveto 10 10 /lineto 15 15"},
       {"1 1 moveto 5 5 moveto E", "/moveto 5 5"},
@@ -73,7 +56,7 @@ TEST_F(PathOpsTest, SegmentsAsPathforallReportsThem) {
 }
 
 TEST_F(PathOpsTest, ACurrentPointIsNeededBeforeTheOperands) {
-  RunCases({
+  RunPathJobCases({
       {"(a) (b) lineto", "error: nocurrentpoint"},
       {"(a) (b) rlineto", "error: nocurrentpoint"},
       {"(a) (b) rmoveto", "error: nocurrentpoint"},
@@ -89,7 +72,7 @@ TEST_F(PathOpsTest, ACurrentPointIsNeededBeforeTheOperands) {
 }
 
 TEST_F(PathOpsTest, PathbboxLeavesOutATrailingMoveto) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto 10 10 lineto 100 100 moveto B", "0 0 10 10"},
       {"0 0 moveto 0 100 100 100 100 0 curveto B", "0 0 100 100"},
       {"50 50 moveto B", "50 50 50 50"},
@@ -98,7 +81,7 @@ TEST_F(PathOpsTest, PathbboxLeavesOutATrailingMoveto) {
 }
 
 TEST_F(PathOpsTest, SetbboxBoundsEveryPointAppended) {
-  RunCases({
+  RunPathJobCases({
       // The device box is the user box widened by one unit.
       {"0 0 100 100 setbbox -1 -1 moveto 101 101 lineto E", "/moveto -1 -1 /lineto 101 101"},
       {"0 0 100 100 setbbox 10 10 moveto 20 20 lineto B", "-1 -1 101 101"},
@@ -116,7 +99,7 @@ TEST_F(PathOpsTest, SetbboxBoundsEveryPointAppended) {
 }
 
 TEST_F(PathOpsTest, ASavedPathKeepsItsSegmentsAndBounds) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto 5 5 lineto gsave 9 9 lineto grestore E", "/moveto 0 0 /lineto 5 5"},
       {"0 0 moveto gsave closepath grestore E", "/moveto 0 0"},
       {"0 0 moveto 5 0 lineto gsave reversepath grestore E", "/moveto 0 0 /lineto 5 0"},
@@ -146,7 +129,7 @@ TEST_F(PathOpsTest, BoundingForgetsTheRectangleAnswerAndCopiesShareTheCurrentSto
 }
 
 TEST_F(PathOpsTest, PathforallProceduresAndTheirEnd) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto 1 1 lineto {pop pop exit} {pop pop /lineto} {} {} pathforall (after)", "(after)"},
       {"0 0 moveto 1 1 lineto {{pop pop stop} {} {} {} pathforall} stopped", "true"},
       {"0 0 moveto 1 1 lineto {P /m 3 1 roll 5 5 lineto} {P /l 3 1 roll} {} {} pathforall E",
@@ -159,7 +142,7 @@ TEST_F(PathOpsTest, PathforallProceduresAndTheirEnd) {
 }
 
 TEST_F(PathOpsTest, ReversepathReadsThePathBackwards) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto 10 0 lineto 10 10 20 10 20 0 curveto reversepath E",
        "/moveto 20 0 /curveto 20 10 10 10 10 0 /lineto 0 0"},
       {"0 0 moveto 10 0 lineto 10 10 lineto closepath reversepath E",
@@ -179,7 +162,7 @@ TEST_F(PathOpsTest, ReversepathReadsThePathBackwards) {
 }
 
 TEST_F(PathOpsTest, FlattenpathStaysLazyOnThePage) {
-  RunCases({
+  RunPathJobCases({
       // The box of the flattened points, not of the control points.
       {"0 0 moveto 0 100 100 100 100 0 curveto flattenpath B", "0 0 100 75"},
       {"0 0 moveto 0 100 100 100 100 0 curveto flattenpath 0 {pop pop} {pop pop 1 add} {6 {pop} repeat 1000 add}"
@@ -210,14 +193,14 @@ TEST_F(PathOpsTest, FlattenpathOnAPaintingDeviceFlattensAtOnce) {
 }
 
 TEST_F(PathOpsTest, AReversedSharedReferenceStaysForItsOtherHolder) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto 0 10 10 10 10 0 curveto flattenpath gsave reversepath grestore currentpoint", "10.0 0.0"},
       {"0 0 moveto 0 10 10 10 10 0 curveto flattenpath gsave reversepath currentpoint grestore", "0.0 0.0"},
   });
 }
 
 TEST_F(PathOpsTest, CharpathReportsThatNoFontCanShowYet) {
-  RunCases({
+  RunPathJobCases({
       {"0 0 moveto (abc) true charpath", "error: invalidfont"},
       {"0 0 moveto (abc) 1 charpath", "error: typecheck"},
       {"0 0 moveto 1 true charpath", "error: typecheck"},

@@ -26,28 +26,8 @@ PathPools g_pools{};
 PathStorage* g_spareStorage = nullptr;  // the one-entry cache
 int32_t g_clipSerial = 1;
 
-void* TakeRecord(RecordPool* pool) {
-  if (!pool) RaiseLimitCheck();
-  return pool->ops->Alloc(pool);
-}
-
-void GiveRecord(RecordPool* pool, void* record) { pool->ops->Free(pool, record); }
-
-PathStorage* TakeStorage() {
-  if (PathStorage* s = g_spareStorage) {
-    g_spareStorage = nullptr;
-    return s;
-  }
-  return static_cast<PathStorage*>(TakeRecord(g_pools.storage));
-}
-
-void GiveStorage(PathStorage* s) {
-  if (!g_spareStorage) {
-    g_spareStorage = s;
-  } else {
-    GiveRecord(g_pools.storage, s);
-  }
-}
+PathStorage* TakeStorage() { return TakeSpareOr(g_pools.storage, g_spareStorage); }
+void GiveStorage(PathStorage* s) { GiveToSpareOr(g_pools.storage, g_spareStorage, s); }
 
 void FreeStorage(PathStorage* s) {
   FreeSegmentList(ListOf(&s->cursor));
@@ -58,6 +38,16 @@ void FreeStorage(PathStorage* s) {
     c->release(c);
   }
   GiveStorage(s);
+}
+
+// One reference less to a kind record over one source path; at the last one
+// the source is released and the record freed.
+template <class T>
+void DropSourcedRecord(Ref record, RecordPool* pool) {
+  auto* r = RefTo<T>(record);
+  if (--r->refCount != 0) return;
+  ReleasePathContents(&r->source);
+  GivePooledRecord(pool, r);
 }
 
 // One reference less to a kind record; at the last one it is freed.
@@ -73,28 +63,16 @@ void DropKindRecord(uint32_t kind, Ref record) {
       if (--r->refCount != 0) return;
       ReleasePathContents(&r->intersected);
       ReleasePathContents(&r->olderClip);
-      GiveRecord(g_pools.intersection, r);
+      GivePooledRecord(g_pools.intersection, r);
       return;
     }
     case kPathKindRectangle: {
       auto* r = RefTo<PathRectangle>(record);
-      if (--r->refCount == 0) GiveRecord(g_pools.rectangle, r);
+      if (--r->refCount == 0) GivePooledRecord(g_pools.rectangle, r);
       return;
     }
-    case kPathStroked: {
-      auto* r = RefTo<StrokedPath>(record);
-      if (--r->refCount != 0) return;
-      ReleasePathContents(&r->source);
-      GiveRecord(g_pools.stroked, r);
-      return;
-    }
-    case kPathKindReference: {
-      auto* r = RefTo<FlattenedPath>(record);
-      if (--r->refCount != 0) return;
-      ReleasePathContents(&r->source);
-      GiveRecord(g_pools.flattened, r);
-      return;
-    }
+    case kPathStroked: DropSourcedRecord<StrokedPath>(record, g_pools.stroked); return;
+    case kPathKindReference: DropSourcedRecord<FlattenedPath>(record, g_pools.flattened); return;
     default:
       FatalSystemError(kFatalPathKind);
   }
@@ -102,7 +80,7 @@ void DropKindRecord(uint32_t kind, Ref record) {
 
 template <class T>
 T* NewKindRecord(RecordPool* pool) {
-  auto* r = static_cast<T*>(TakeRecord(pool));
+  auto* r = static_cast<T*>(TakePooledRecord(pool));
   *r = T{};
   r->refCount = 1;
   return r;
@@ -161,7 +139,7 @@ void DropPathRegionCache(PathRecord* path) {
   path->region = 0;
   if (!h || --h->refCount != 0) return;
   FreeRegionList(RefTo<RegionList>(h->region));
-  GiveRecord(g_pools.holder, h);
+  GivePooledRecord(g_pools.holder, h);
 }
 
 PathStorage* NewPathStorage(PathRecord* path) {
@@ -180,7 +158,7 @@ FlattenedPath* NewFlattenedPath() { return NewKindRecord<FlattenedPath>(g_pools.
 ClipIntersection* NewClipIntersection() { return NewKindRecord<ClipIntersection>(g_pools.intersection); }
 
 RegionHolder* NewRegionHolder(Ref region) {
-  auto* h = static_cast<RegionHolder*>(TakeRecord(g_pools.holder));
+  auto* h = static_cast<RegionHolder*>(TakePooledRecord(g_pools.holder));
   h->refCount = 1;
   h->region = region;
   return h;
@@ -244,6 +222,13 @@ void InitPaths(InitReason reason) {
   g_spareStorage = nullptr;
   g_clipSerial = 1;
 }
+
+void* TakePooledRecord(RecordPool* pool) {
+  if (!pool) RaiseLimitCheck();
+  return pool->ops->Alloc(pool);
+}
+
+void GivePooledRecord(RecordPool* pool, void* record) { pool->ops->Free(pool, record); }
 
 int32_t NextClipSerial() {
   int32_t serial = g_clipSerial;

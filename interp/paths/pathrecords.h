@@ -8,6 +8,8 @@
 #include "interp/initreason.h"
 #include "interp/paths/strokeparams.h"
 
+struct RecordPool;
+
 // A path value: box, kind and flags, region cache and kind record. Copies
 // share the region holder and the kind record by count.
 struct PathRecord {
@@ -223,3 +225,24 @@ inline PathRecord* ReferencedPath(const PathRecord* p) { return &RefTo<Flattened
 void InitPaths(InitReason reason);
 // The clip serial counter: the next serial (1 after start-up, never negative).
 int32_t NextClipSerial();
+
+// A record of one of the path pools; limitcheck when the pool is missing.
+void* TakePooledRecord(RecordPool* pool);
+void GivePooledRecord(RecordPool* pool, void* record);
+// A pool with a one-entry cache in front: the spare is taken first, and a
+// record given back becomes the spare when there is none.
+template <class T>
+T* TakeSpareOr(RecordPool* pool, T*& spare) {
+  T* record = spare;
+  if (!record) return static_cast<T*>(TakePooledRecord(pool));
+  spare = nullptr;
+  return record;
+}
+template <class T>
+void GiveToSpareOr(RecordPool* pool, T*& spare, T* record) {
+  if (!spare) {
+    spare = record;
+  } else {
+    GivePooledRecord(pool, record);
+  }
+}

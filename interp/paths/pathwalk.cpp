@@ -13,21 +13,6 @@
 
 namespace {
 
-// Reads the points of a list in order; a segment's points may run on into
-// the next block.
-struct PointCursor {
-  const PointBlock* block;
-  int32_t index;
-  explicit PointCursor(const SegmentList* l) : block(RefTo<PointBlock>(l->firstPoints)), index(0) {}
-  const uint32_t* Next() {
-    while (block && index >= block->used) {
-      block = RefTo<PointBlock>(block->next);
-      index = 0;
-    }
-    return block ? block->points[index++] : nullptr;
-  }
-};
-
 struct Word2 {
   uint32_t x, y;
 };
@@ -133,7 +118,7 @@ int32_t WalkSegmentList(const SegmentList* list, int32_t fixedOutput, const floa
   bool open = false;
   const uint32_t* current = nullptr;
   const uint32_t* start = nullptr;
-  PointCursor points(list);
+  PointReader points(list);
   int32_t remaining = list->codes;
   for (const CodeBlock* b = RefTo<CodeBlock>(list->firstCodes); b; b = RefTo<CodeBlock>(b->next)) {
     for (int32_t i = 0; i < b->used; ++i) {
@@ -141,7 +126,7 @@ int32_t WalkSegmentList(const SegmentList* list, int32_t fixedOutput, const floa
       switch (b->codes[i]) {
         case kSegMoveTo:
         case kSegImplicitMoveTo: {
-          const uint32_t* p = points.Next();
+          const uint32_t* p = points.Take();
           if (open && cb->openEnd) result = cb->openEnd(user);
           open = false;
           current = start = p;
@@ -151,7 +136,7 @@ int32_t WalkSegmentList(const SegmentList* list, int32_t fixedOutput, const floa
           break;
         }
         case kSegLineTo: {
-          const uint32_t* p = points.Next();
+          const uint32_t* p = points.Take();
           Word2 w = Convert(p, listFixed, fixedOutput != 0);
           cb->lineto(w.x, w.y, user);
           current = p;
@@ -159,9 +144,9 @@ int32_t WalkSegmentList(const SegmentList* list, int32_t fixedOutput, const floa
           break;
         }
         case kSegCurveTo: {
-          const uint32_t* p1 = points.Next();
-          const uint32_t* p2 = points.Next();
-          const uint32_t* p3 = points.Next();
+          const uint32_t* p1 = points.Take();
+          const uint32_t* p2 = points.Take();
+          const uint32_t* p3 = points.Take();
           if (!flatness) {
             Word2 a = Convert(p1, listFixed, fixedOutput != 0);
             Word2 c = Convert(p2, listFixed, fixedOutput != 0);

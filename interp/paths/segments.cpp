@@ -22,60 +22,8 @@ struct SegmentPools {
 };
 SegmentPools g_seg{};
 
-void* Take(RecordPool* pool) {
-  if (!pool) RaiseLimitCheck();
-  return pool->ops->Alloc(pool);
-}
-
-template <class T>
-void Give(RecordPool* pool, T*& spare, T* record) {
-  if (!spare) {
-    spare = record;
-  } else {
-    pool->ops->Free(pool, record);
-  }
-}
-
 CodeBlock* Codes(Ref r) { return RefTo<CodeBlock>(r); }
 PointBlock* Points(Ref r) { return RefTo<PointBlock>(r); }
-
-// Reads the codes of a list in order, across blocks.
-struct CodeReader {
-  CodeBlock* block;
-  int32_t index;
-  explicit CodeReader(const SegmentList* l) : block(Codes(l->firstCodes)), index(0) { Skip(); }
-  void Skip() {
-    while (block && index >= block->used) {
-      block = Codes(block->next);
-      index = 0;
-    }
-  }
-  bool Valid() const { return block != nullptr; }
-  uint8_t& Code() { return block->codes[index]; }
-  void Next() {
-    ++index;
-    Skip();
-  }
-};
-
-// Reads the points of a list in order, across blocks.
-struct PointReader {
-  PointBlock* block;
-  int32_t index;
-  explicit PointReader(const SegmentList* l) : block(Points(l->firstPoints)), index(0) { Skip(); }
-  void Skip() {
-    while (block && index >= block->used) {
-      block = Points(block->next);
-      index = 0;
-    }
-  }
-  bool Valid() const { return block != nullptr; }
-  uint32_t* Point() { return block->points[index]; }
-  void Next() {
-    ++index;
-    Skip();
-  }
-};
 
 // The last code of a list: its block is the cursor's last (or, when that is
 // empty, found from the first).
@@ -182,9 +130,9 @@ void CreateSegmentPools() {
 }
 
 void ReleaseSpareSegmentRecords() {
-  if (g_seg.spareHeader) g_seg.headers->ops->Free(g_seg.headers, g_seg.spareHeader);
-  if (g_seg.spareCodes) g_seg.codes->ops->Free(g_seg.codes, g_seg.spareCodes);
-  if (g_seg.sparePoints) g_seg.points->ops->Free(g_seg.points, g_seg.sparePoints);
+  if (g_seg.spareHeader) GivePooledRecord(g_seg.headers, g_seg.spareHeader);
+  if (g_seg.spareCodes) GivePooledRecord(g_seg.codes, g_seg.spareCodes);
+  if (g_seg.sparePoints) GivePooledRecord(g_seg.points, g_seg.sparePoints);
   g_seg.spareHeader = nullptr;
   g_seg.spareCodes = nullptr;
   g_seg.sparePoints = nullptr;
@@ -197,44 +145,29 @@ void CapPointBlockPoolForTest() {
 }
 
 SegmentList* NewSegmentList() {
-  SegmentList* l = g_seg.spareHeader;
-  if (l) {
-    g_seg.spareHeader = nullptr;
-  } else {
-    l = static_cast<SegmentList*>(Take(g_seg.headers));
-  }
+  SegmentList* l = TakeSpareOr(g_seg.headers, g_seg.spareHeader);
   *l = SegmentList{};
   l->fixed = 1;
   return l;
 }
 
 CodeBlock* NewCodeBlock() {
-  CodeBlock* b = g_seg.spareCodes;
-  if (b) {
-    g_seg.spareCodes = nullptr;
-  } else {
-    b = static_cast<CodeBlock*>(Take(g_seg.codes));
-  }
+  CodeBlock* b = TakeSpareOr(g_seg.codes, g_seg.spareCodes);
   *b = CodeBlock{};
   b->capacity = kBlockEntries;
   return b;
 }
 
 PointBlock* NewPointBlock() {
-  PointBlock* b = g_seg.sparePoints;
-  if (b) {
-    g_seg.sparePoints = nullptr;
-  } else {
-    b = static_cast<PointBlock*>(Take(g_seg.points));
-  }
+  PointBlock* b = TakeSpareOr(g_seg.points, g_seg.sparePoints);
   b->next = 0;
   b->capacity = kBlockEntries;
   b->used = 0;
   return b;
 }
 
-void FreeCodeBlock(CodeBlock* block) { Give(g_seg.codes, g_seg.spareCodes, block); }
-void FreePointBlock(PointBlock* block) { Give(g_seg.points, g_seg.sparePoints, block); }
+void FreeCodeBlock(CodeBlock* block) { GiveToSpareOr(g_seg.codes, g_seg.spareCodes, block); }
+void FreePointBlock(PointBlock* block) { GiveToSpareOr(g_seg.points, g_seg.sparePoints, block); }
 
 void FreeSegmentList(SegmentList* list) {
   if (!list) return;
@@ -248,7 +181,7 @@ void FreeSegmentList(SegmentList* list) {
     r = b->next;
     FreePointBlock(b);
   }
-  Give(g_seg.headers, g_seg.spareHeader, list);
+  GiveToSpareOr(g_seg.headers, g_seg.spareHeader, list);
 }
 
 // --- lists ----------------------------------------------------------------------------------------

@@ -25,6 +25,43 @@ PointBlock* NewPointBlock();
 void FreeCodeBlock(CodeBlock* block);
 void FreePointBlock(PointBlock* block);
 
+// Reads the entries of a list's chain of code or point blocks in order,
+// passing over empty blocks; a segment's points may run on into the next.
+template <class Block>
+struct SegmentBlockReader {
+  Block* block;
+  int32_t index = 0;
+  explicit SegmentBlockReader(Ref first) : block(RefTo<Block>(first)) { Skip(); }
+  bool Valid() const { return block != nullptr; }
+  void Next() {
+    ++index;
+    Skip();
+  }
+
+ private:
+  void Skip() {
+    while (block && index >= block->used) {
+      block = RefTo<Block>(block->next);
+      index = 0;
+    }
+  }
+};
+struct CodeReader : SegmentBlockReader<CodeBlock> {
+  explicit CodeReader(const SegmentList* l) : SegmentBlockReader(l->firstCodes) {}
+  uint8_t& Code() const { return block->codes[index]; }
+};
+struct PointReader : SegmentBlockReader<PointBlock> {
+  explicit PointReader(const SegmentList* l) : SegmentBlockReader(l->firstPoints) {}
+  uint32_t* Point() const { return block->points[index]; }
+  // The current point, then a step on; null past the last.
+  uint32_t* Take() {
+    if (!block) return nullptr;
+    uint32_t* p = Point();
+    Next();
+    return p;
+  }
+};
+
 // --- lists ----------------------------------------------------------------------------------------
 
 // A deep copy, or null for a null list or one of 0 codes; limitcheck (after

@@ -7,20 +7,12 @@
 
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
-#include "tests/corecontext.h"
 #include "tests/pagefixture.h"
 #include "tests/psjob.h"
 
 namespace {
 
-class StrokeParamsTest : public CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    PreparePostScriptJobs();
-    InstallTestPage();
-  }
-};
+using StrokeParamsTest = PageJobTest;
 
 TEST_F(StrokeParamsTest, EveryFieldIsFilled) {
   ASSERT_EQ(RunForStack("3 setlinewidth 1 setlinecap 2 setlinejoin 4 setmiterlimit [1 2 3 4 5 6 7 8 9 10 11] 0.5"
