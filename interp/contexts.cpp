@@ -9,6 +9,7 @@
 #include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/params.h"
@@ -555,7 +556,7 @@ void InitContextPackage(int32_t reason) {
     InitContextTable();
     RegisterComputedProcs(kComputedFontDirectory, &kFontDirectoryProcs);
   }
-  RegisterPageDeviceStatics(reason);
+  PageDevices()->initPackage(reason);
   if (g_odmHook) g_odmHook(reason);
 }
 

@@ -9,6 +9,7 @@
 #include "interp/dicts.h"
 #include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/memory/params.h"
 #include "interp/memory/save.h"
 #include "interp/memory/vm.h"
@@ -250,7 +251,7 @@ void HostProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, 
         SPrintf(g_curDeviceText, sizeof g_curDeviceText, "%%%s%%", kCommsSet);
         v->text = g_curDeviceText;
         return;
-      case kFieldPageCount: v->integer = PrinterPageCount(); return;
+      case kFieldPageCount: v->integer = PageDevices()->pageCount(); return;
       case kFieldPrinterName: v->text = g_host.printerName; return;
       case kFieldZero: v->integer = 0; return;
       case kFieldProduct: v->text = g_workBuffer; return;

@@ -7,6 +7,7 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/errors.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/gc.h"
 #include "interp/memory/vm.h"
@@ -65,6 +66,8 @@ void StartCoreContext(const CoreContextHooks& hooks) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
   StartTestMemory();
+  // The core alone: no page-device library, whatever a test before installed.
+  SetPageDeviceHost(nullptr);
   // As the interpreter's start-up does: a global collection compacts memory.
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();

@@ -2,6 +2,7 @@
 #include "tests/hostinterp.h"
 
 #include "interp/exec.h"
+#include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
 #include "interp/stream/messages.h"
 #include "platform/memrange.h"
@@ -15,6 +16,7 @@ std::string g_vmFile;
 }  // namespace
 
 void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile) {
+  InstallPageDevices();
   MemRangeReset();
   InitFakeHost(host);
   g_vmFile = vmFile.empty() ? BuildDir() + "/ps.vm" : vmFile;

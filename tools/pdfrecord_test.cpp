@@ -59,16 +59,16 @@ TEST_F(PDFRecordTest, AnInstalledDeviceIsClearedAndTheRestoredOneSelected) {
   PDFRecordStartJob();
   ASSERT_EQ(RunHostJob(&host, "gsave nulldevice grestore").result, 1);
   PDFRecordEndJob();
-  // The job's device is the executive context's; nulldevice makes a second one.
-  std::vector<std::string> job = From("clear");
-  ASSERT_GE(job.size(), 5u);
-  ASSERT_EQ(job[0].substr(0, 7), "clear D");
-  std::string outer = job[0].substr(6);
-  ASSERT_EQ(job[1].substr(0, 8), "select D");
-  std::string inner = job[1].substr(7);
+  // The job's device is its page device, P1; nulldevice makes a second one.
+  std::vector<std::string> job = From("P1 beginpage leave");
+  ASSERT_GE(job.size(), 6u);
+  ASSERT_EQ(job[1].substr(0, 7), "clear D");
+  std::string outer = job[1].substr(6);
+  ASSERT_EQ(job[2].substr(0, 8), "select D");
+  std::string inner = job[2].substr(7);
   EXPECT_NE(inner, outer);
-  EXPECT_EQ(job[2], "clear " + inner);
-  EXPECT_EQ(job[3], "select " + outer);
+  EXPECT_EQ(job[3], "clear " + inner);
+  EXPECT_EQ(job[4], "select " + outer + " P1");
   EXPECT_EQ(job.back(), "job end");
 }
 
@@ -128,8 +128,9 @@ TEST_F(PDFRecordTest, TransformSkipsTheSnappingIdiomWhileAPDFDeviceIsCurrent) {
   d->pdfDevice = g_pdfDeviceClass->CreatePDFPageDevice(d);
   g_pdfDeviceClass->SelectPDFDevice(d);
   EXPECT_EQ(RunHostJob(&host, job).output, "10.3\n20.6\n");
-  // Another procedure after transform is not skipped.
-  EXPECT_EQ(RunHostJob(&host, "10.3 20.6 transform round exch round exch == ==").output, "21.0\n10.0\n");
+  // Another procedure after transform is not skipped (the page device's
+  // space: y down from the top, x from the left, centred on the page).
+  EXPECT_EQ(RunHostJob(&host, "10.3 20.6 transform round exch round exch == ==").output, "375.0\n-296.0\n");
   g_pdfDeviceClass->ClearCurrentPDFDevice(d);
   g_pdfDeviceClass->DestroyPDFDevice(d->pdfDevice);
   d->pdfDevice = nullptr;
@@ -148,10 +149,13 @@ TEST(PsrunPDFLogTest, WritesOneLinePerCall) {
   std::remove(log.c_str());
   size_t begin = 0;
   while (begin < lines.size() && lines[begin] != "job begin") ++begin;
+  ASSERT_LT(begin + 1, lines.size());
+  EXPECT_EQ(lines[begin + 1], "page D3 P1 size 612 792");
+  while (begin < lines.size() && lines[begin] != "P1 beginpage leave") ++begin;
   ASSERT_LT(begin + 5, lines.size());
   EXPECT_EQ(lines[begin + 1].substr(0, 7), "clear D");
   EXPECT_EQ(lines[begin + 3], "clear " + lines[begin + 2].substr(7));
-  EXPECT_EQ(lines[begin + 4], "select " + lines[begin + 1].substr(6));
+  EXPECT_EQ(lines[begin + 4], "select " + lines[begin + 1].substr(6) + " P1");
   EXPECT_EQ(lines.back(), "job end");
 }
 

@@ -1,15 +1,20 @@
 // The graphics operator sets 513, 514 and 516: their handler tables in set order and their registration.
 #include "interp/graphics/gopsets.h"
 
+#include "interp/dicts.h"
+#include "interp/errors.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/gnames.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/vm.h"
+#include "interp/memory/vmroot.h"
 #include "interp/opsets.h"
+#include "interp/packages.h"
 #include "interp/standins.h"
 
 namespace {
@@ -81,10 +86,25 @@ void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) 
 
 }  // namespace
 
+void InitPageDeviceOps(int32_t reason) {
+  if (reason == 0) InitRegions();
+  if (reason == 2) {
+    // statusdict's firstside is an operator of the image, so that every
+    // context sees it; the page-device library binds its handler at start-up.
+    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)));
+    RunGuarded([] { RegisterOperatorByName("firstside", DefaultOperatorHandler); }, [] { EndDict(); });
+    EndDict();
+  }
+  if (reason != 1) return;
+  FetchGraphicsRoot();
+  RegisterGraphicsOperatorSets();
+  if (g_gstate) SetGrayLevel(0.0f);
+}
+
 void RegisterGraphicsOperatorSets() {
   RegisterSet(kOpSetGraphics, kGraphicsHandlers, kSet513Count);
-  // The spot-function sampler and the default page device's installation
-  // come with the halftones and the page device.
+  // The spot-function sampler comes with the halftones, the default page
+  // device's installation with the page-device library.
   RegisterOperatorSet(nullptr, kSet516Count, kOpSetGraphicsInternal);
   if (g_vmFormat.languageLevel >= 2) RegisterSet(kOpSetGraphics2, kGraphics2Handlers, kSet514Count);
 }

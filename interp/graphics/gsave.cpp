@@ -11,6 +11,7 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/gc.h"
@@ -276,7 +277,7 @@ bool RestoreGState(bool destroyAll, bool runBeginPage) {
   bool changed = !below || below->device != device;
   if (changed) {
     // The page of an outgoing page device is finished (its EndPage).
-    if (IsPageDevice(device)) AsPendingInterrupt([] { DeactivatePageDevice(); });
+    if (IsPageDevice(device)) AsPendingInterrupt([] { PageDevices()->deactivatePageDevice(); });
     ClearAndUninstall(device);
   }
   ReleaseGStateRefs(current);
@@ -389,7 +390,7 @@ void SetGStateOperator() {
   GState* current = g_gstate;
   bool changed = body->device != current->device;
   if (changed) {
-    if (IsPageDevice(current->device)) AsPendingInterrupt([] { DeactivatePageDevice(); });
+    if (IsPageDevice(current->device)) AsPendingInterrupt([] { PageDevices()->deactivatePageDevice(); });
     ClearAndUninstall(current->device);
   }
   GState* next = current->next;
