@@ -42,14 +42,8 @@ void ReportDroppedError(const char* procedure) {
       !DictFindNoCheck(dollarError, LiteralNameFromText("newerror"), &isNew) ||
       ObjType(isNew) != PSObjectType::Boolean || !ObjBool(isNew))
     return;
-  char text[kMaxNameLength + 1] = "";
-  if (DictFindNoCheck(dollarError, LiteralNameFromText("errorname"), &name) &&
-      ObjType(name) == PSObjectType::Name) {
-    const NameRecord* n = NameOf(name);
-    MoveBytes(NameText(n), text, static_cast<int32_t>(NameLength(n)));
-    text[NameLength(n)] = 0;
-  }
-  PrintMessage(SystemMessageChannel(), 1, "%%%%[ Warning: %s in %s, not raised ]%%%%\n", text, procedure);
+  if (!DictFindNoCheck(dollarError, LiteralNameFromText("errorname"), &name)) name = MakeNull();
+  ReportPageProcedureError(procedure, name);
   DictPutText(dollarError, "newerror", MakeBool(false));
 }
 
@@ -144,13 +138,34 @@ int32_t GetNumCopies() {
 }
 
 bool RunPageProcedure(const PSObject& proc, const char* name, uint32_t depth) {
-  if (ExecuteObject(proc) == 0) return true;
-  while (StackDepth(g_operandStack) > depth) PopOperand();
-  if (PendingInterrupt() == kRaiseStop) {
-    SetPendingInterrupt(0);
-    if (name) ReportDroppedError(name);
+  // An error already waiting for the next poll (EndPage's bad answer before
+  // BeginPage) waits until the procedure has run: it is not the procedure's.
+  int32_t waiting = PendingInterrupt();
+  PSObject waitingName = *ErrorNameSlot();
+  SetPendingInterrupt(0);
+  bool completed = ExecuteObject(proc) == 0;
+  if (!completed) {
+    while (StackDepth(g_operandStack) > depth) PopOperand();
+    if (PendingInterrupt() == kRaiseStop) {
+      SetPendingInterrupt(0);
+      if (name) ReportDroppedError(name);
+    }
   }
-  return false;
+  if (waiting && PendingInterrupt() == 0) {
+    *ErrorNameSlot() = waitingName;
+    SetPendingInterrupt(waiting);
+  }
+  return completed;
+}
+
+void ReportPageProcedureError(const char* procedure, PSObject name) {
+  char text[kMaxNameLength + 1] = "";
+  if (ObjType(name) == PSObjectType::Name) {
+    const NameRecord* n = NameOf(name);
+    MoveBytes(NameText(n), text, static_cast<int32_t>(NameLength(n)));
+    text[NameLength(n)] = 0;
+  }
+  PrintMessage(SystemMessageChannel(), 1, "%%%%[ Warning: %s in %s, not raised ]%%%%\n", text, procedure);
 }
 
 void FreePageDeviceState(DeviceRecord* d) {

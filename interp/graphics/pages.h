@@ -63,6 +63,8 @@ void FreePageDeviceState(DeviceRecord* d);
 // what it left are dropped). An interrupt, timeout or abort of the host
 // stays pending for the job. True when it ran to its end.
 bool RunPageProcedure(const PSObject& proc, const char* name, uint32_t depth);
+// "%%[ Warning: NAME in PROCEDURE, not raised ]%%" on the message channel.
+void ReportPageProcedureError(const char* procedure, PSObject errorName);
 
 // --- the page device as the PDF output reads it -----------------------------------------------------
 

@@ -299,8 +299,15 @@ bool RunEndPage(DeviceRecord* device, int32_t reason, bool byDefault) {
   if (!RunPageProcedure(device->pageState->endPage, "EndPage", depth)) return byDefault;
   bool answer = byDefault;
   HandlerFrame f;
-  // A missing or wrong answer surfaces at the next poll.
-  if (!RunProtected(f, [&] { answer = PopBoolean(); })) SetPendingInterrupt(f.code);
+  if (!RunProtected(f, [&] { answer = PopBoolean(); })) {
+    // A missing or wrong answer surfaces at the next poll; one at a device
+    // change (the job server's restore among them) only goes to the messages.
+    if (reason == 2) {
+      ReportPageProcedureError("EndPage", *ErrorNameSlot());
+    } else {
+      SetPendingInterrupt(f.code);
+    }
+  }
   return answer;
 }
 

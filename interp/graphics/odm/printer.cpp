@@ -108,8 +108,9 @@ void CheckPrinterParams(OutputDeviceDescription*, ODMHandle candidate, int32_t, 
   ODMValue v;
   if (ODMDictLookup(candidate, OutputDeviceAtom(), &v) && !(v.kind == kODMAtom && ODMAtomIs(v.payload, "Printer")))
     reject(OutputDeviceAtom(), data);
+  // NumCopies null leaves the copies to #copies.
   ODMHandle numCopies = Atom("NumCopies");
-  if (ODMDictLookup(candidate, numCopies, &v) && !(v.kind == kODMInteger && ODMInteger(v) >= 0))
+  if (ODMDictLookup(candidate, numCopies, &v) && v.kind != kODMNull && !(v.kind == kODMInteger && ODMInteger(v) >= 0))
     reject(numCopies, data);
   ODMValue ps, hw;
   bool havePageSize = ODMDictLookup(candidate, PageSizeAtom(), &ps);
