@@ -1,4 +1,4 @@
-// Tests of the recording PDF output: its lines for device changes, misuse, and the interpreter's behaviour while one of its devices is current.
+// Tests of the recording PDF output: its lines for device changes, misuse, pages and their copies, and the interpreter's behaviour while one of its devices is current.
 #include "tools/pdfrecord.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +157,99 @@ TEST(PsrunPDFLogTest, WritesOneLinePerCall) {
   EXPECT_EQ(lines[begin + 3], "clear " + lines[begin + 2].substr(7));
   EXPECT_EQ(lines[begin + 4], "select " + lines[begin + 1].substr(6) + " P1");
   EXPECT_EQ(lines.back(), "job end");
+}
+
+// psrun with the log: the job's output, exit status and the log's lines.
+struct LoggedRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> lines;
+  // The lines that hold the text.
+  std::vector<std::string> With(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const std::string& l : lines)
+      if (l.find(part) != std::string::npos) found.push_back(l);
+    return found;
+  }
+};
+
+LoggedRun RunLogged(const std::string& input) {
+  std::string base = BuildDir() + "/pdfrecord_test_" + std::to_string(getpid());
+  std::ofstream(base + ".ps", std::ios::binary) << input;
+  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + base + ".log - < " + base + ".ps 2>/dev/null";
+  LoggedRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream in(base + ".log");
+  for (std::string l; std::getline(in, l);) r.lines.push_back(l);
+  std::remove((base + ".ps").c_str());
+  std::remove((base + ".log").c_str());
+  return r;
+}
+
+TEST(PsrunPDFLogTest, EachCopyIsReportedAndThePageOutputOnce) {
+  LoggedRun r = RunLogged("<< /NumCopies 3 >> setpagedevice showpage currentsystemparams /PageCount get ==");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(r.With(" showpage "),
+            std::vector<std::string>{"P2 showpage D4 copies 3 size 612 792 res 72 72 orientation 0"});
+  EXPECT_EQ(r.With("progress"), std::vector<std::string>(3, "progress 612 792"));
+}
+
+TEST(PsrunPDFLogTest, CopypageIsFlaggedAndBeginPageFollowsEveryPage) {
+  LoggedRun r = RunLogged("<< /BeginPage { (bp ) print == } >> setpagedevice showpage copypage showpage");
+  EXPECT_EQ(r.out, "bp 0\nbp 1\nbp 1\nbp 2\n");
+  std::vector<std::string> pages;
+  for (const std::string& l : r.lines)
+    if (l.find(" showpage ") != std::string::npos || l.find(" copypage ") != std::string::npos)
+      pages.push_back(l.substr(0, l.find(" D")));
+  EXPECT_EQ(pages, (std::vector<std::string>{"P2 showpage", "P2 copypage", "P2 showpage"}));
+  EXPECT_EQ(r.With("P2 beginpage enter").size(), 4u);
+}
+
+TEST(PsrunPDFLogTest, APageThatEndPageKeepsBackIsNotOutput) {
+  LoggedRun r = RunLogged("<< /EndPage { pop pop false } >> setpagedevice showpage");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.With(" showpage ").empty());
+  EXPECT_TRUE(r.With("progress").empty());
+  EXPECT_EQ(r.With("P2 beginpage enter").size(), 2u) << "BeginPage still runs after showpage";
+}
+
+TEST(PsrunPDFLogTest, TheDeviceSizeFollowsTheResolution) {
+  LoggedRun r = RunLogged("<< /HWResolution [144 144] /Orientation 1 >> setpagedevice showpage");
+  EXPECT_EQ(r.With("page D4 P2"), std::vector<std::string>{"page D4 P2 size 1584 1224"});
+  EXPECT_EQ(r.With(" showpage "),
+            std::vector<std::string>{"P2 showpage D4 copies 1 size 612 792 res 144 144 orientation 1"});
+  EXPECT_EQ(r.With("progress"), std::vector<std::string>{"progress 1584 1224"});
+}
+
+// The sample print files with the path and font operators they use stood in for.
+TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
+  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
+  ASSERT_TRUE(standIns);
+  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
+  struct Sample {
+    const char* file;
+    size_t pages;
+  } samples[] = {{"groff-man-ls.ps", 4}, {"groffdoc-color_boxes.ps", 1}, {"enscript-gpl.ps", 10}};
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.file);
+    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + s.file, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    LoggedRun r = RunLogged(prefix + text);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.With("size 595 842").size(), s.pages + 1) << "the page device and each page";
+    EXPECT_EQ(r.With(" showpage ").size(), s.pages);
+    EXPECT_EQ(r.With("progress 595 842").size(), s.pages);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "job end");
+  }
 }
 
 }  // namespace
