@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/odm/devices.h"
 #include "interp/graphics/odm/odmdata.h"
 #include "interp/graphics/odm/setpagedevice.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/messages.h"
 #include "platform/memrange.h"
 
 namespace {

@@ -5,29 +5,30 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
+#include "interp/fatalids.h"
 #include "interp/memory/params.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/files.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
-
-constexpr uint32_t kFatalSequenceType = 0x21470001;  // the reader called for a type outside 128-131
-constexpr uint32_t kFatalRealFormat = 0x21470002;    // statusdict's real format is not a string
 
 // Binary types of object records.
 enum : uint8_t {
@@ -570,19 +571,19 @@ void CurrentObjectFormatOperator() {
   PushOperand(MakeInteger(g_contextState ? static_cast<int32_t>(g_contextState->objectFormat) : 0));
 }
 
-void InitBinaryObjects(int32_t reason) {
+void InitBinaryObjects(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       FillTypeTables();
       g_realFormat[0] = 0;
       SetBinObjSeqReader(ReadBinObjSeq);
       RegisterParams("system", nullptr, kBinaryTable, nullptr);
       break;
-    case 1:
-      InstallSetHandlers(kOpSetLanguage2, kBinaryHandlers, sizeof kBinaryHandlers / sizeof kBinaryHandlers[0]);
+    case InitReason::RegisterOperators:
+      InstallSetHandlers(kOpSetLanguageLevel2, kBinaryHandlers, sizeof kBinaryHandlers / sizeof kBinaryHandlers[0]);
       break;
-    case 2: TakeImageSettings(); break;
-    case 3: UnregisterParams("system", kBinaryTable); break;
+    case InitReason::LateSetUp: TakeImageSettings(); break;
+    case InitReason::ShutDown: UnregisterParams("system", kBinaryTable); break;
     default: break;
   }
 }

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct StreamRecord;
 
@@ -33,4 +34,4 @@ void CurrentObjectFormatOperator();
 // ByteOrder; 1 installs the operators; 2 copies RealFormat's text from
 // statusdict, sets statusdict's byte-order entry and BuildTime; 3
 // unregisters the parameters.
-void InitBinaryObjects(int32_t reason);
+void InitBinaryObjects(InitReason reason);

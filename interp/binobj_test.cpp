@@ -9,13 +9,14 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
 #include "tests/errorname.h"
-#include "tests/pstext.h"
 #include "tests/psjob.h"
+#include "tests/pstext.h"
 
 namespace {
 

@@ -3,14 +3,15 @@
 
 #include <initializer_list>
 
+#include "interp/base/errors.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/resops.h"
 #include "interp/stacks.h"
-#include "interp/stream/files.h"
+#include "interp/stream/ops/files.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
 
 ContextState* g_contextState = nullptr;
 

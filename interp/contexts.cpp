@@ -2,44 +2,36 @@
 #include "interp/contexts.h"
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/clock.h"
+#include "interp/computed.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/engine.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
-#include "interp/memory/gc.h"
 #include "interp/memory/params.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
-#include "interp/stream/files.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kFatalTableFull = 0x21420001;       // no identifier left
-constexpr uint32_t kFatalCacheIndex = 0x21420002;      // a name-cache context index above 1023
-constexpr uint32_t kFatalSwitchVM = 0x21420003;        // the switched-to context's VM did not become current
-constexpr uint32_t kFatalNoContext = 0x21420004;       // destroying or setting a device without a context
-constexpr uint32_t kFatalTerminated = 0x21420005;      // an event for a terminated context
-constexpr uint32_t kFatalSpaceVM = 0x21420006;         // space creation failed after its VM was made
-constexpr uint32_t kFatalSpaceKind = 0x21420007;       // a space kind outside 0-2
-constexpr uint32_t kFatalUnknownContext = 0x21420008;  // statics of an identifier no context has
-constexpr uint32_t kFatalRunReturned = 0x21420009;     // a context's run procedure came to its end
-
-constexpr uint16_t kOpSetContexts = 1025;
-constexpr uint16_t kOpSetContexts2 = 1026;
-constexpr uint16_t kOpSetInterruptHold = 1028;
 constexpr uint32_t kContextsRootLength = 3;
 constexpr uint32_t kGenerationMask = 0x3FFFFF;
 
@@ -231,7 +223,7 @@ void DefineFontDirectoryEntry() {
 }
 
 const OperatorHandler kContextsHandlers[] = {QuitOperator, RealTimeOperator, UserTimeOperator};
-const OperatorHandler kContexts2Handlers[] = {CurrentGlobalOperator, CurrentGlobalOperator, SetGlobalOperator,
+const OperatorHandler kContextsLevel2Handlers[] = {CurrentGlobalOperator, CurrentGlobalOperator, SetGlobalOperator,
                                               SetGlobalOperator};
 const OperatorHandler kHoldHandlers[] = {ResetInterruptHoldOperator, HoldInterruptsOperator,
                                          ReleaseInterruptsOperator};
@@ -543,16 +535,16 @@ void ReleaseInterruptsOperator() {
   if (--st->holdCount == 0 && g_current->pending) RequestPoll();
 }
 
-void InitContextPackage(int32_t reason) {
-  if (reason == 1) {
+void InitContextPackage(InitReason reason) {
+  if (reason == InitReason::RegisterOperators) {
     g_contextsRoot = GetPackageRoot(4, kContextsRootLength);
     RegisterOperatorSet(kContextsHandlers, 3, kOpSetContexts);
     RegisterOperatorSet(kHoldHandlers, 3, kOpSetInterruptHold);
-    if (g_vmFormat.languageLevel >= 2) RegisterOperatorSet(kContexts2Handlers, 4, kOpSetContexts2);
-  } else if (reason == 2) {
+    if (g_vmFormat.languageLevel >= 2) RegisterOperatorSet(kContextsLevel2Handlers, 4, kOpSetContextsLevel2);
+  } else if (reason == InitReason::LateSetUp) {
     DefineFontDirectoryEntry();
   }
-  if (reason == 0) {
+  if (reason == InitReason::ResetStatics) {
     InitContextTable();
     RegisterComputedProcs(kComputedFontDirectory, &kFontDirectoryProcs);
   }

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct DeviceRecord;
 struct PSSpace;
@@ -109,7 +110,7 @@ void SetPollThreshold(int32_t count);
 // page. No current context is fatal.
 void SetContextDevice(DeviceRecord* device, bool erase);
 
-// Operators of sets 1025, 1026 and 1028.
+// Operators of the sets kOpSetContexts, kOpSetContextsLevel2 and kOpSetInterruptHold.
 void QuitOperator();
 void RealTimeOperator();
 void UserTimeOperator();
@@ -122,8 +123,8 @@ void ReleaseInterruptsOperator();
 // The output device manager's share of the package init (reason 1 registers
 // its collector roots, reason 3 releases the PostScript objects it holds);
 // the manager installs it when it starts. Null: none.
-using ODMPackageHook = void (*)(int32_t reason);
+using ODMPackageHook = void (*)(InitReason reason);
 void SetODMPackageHook(ODMPackageHook hook);
 
 // The contexts and device package.
-void InitContextPackage(int32_t reason);
+void InitContextPackage(InitReason reason);

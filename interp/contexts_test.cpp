@@ -6,14 +6,15 @@
 #include <string>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/engine.h"
-#include "interp/errors.h"
-#include "interp/memory/caches.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/graphics/device.h"
+#include "interp/memory/caches.h"
+#include "interp/pkgservices.h"
 #include "interp/standins.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/hostinterp.h"
 
 namespace {

@@ -6,18 +6,23 @@
 #include <thread>
 
 #include "interp/access.h"
+#include "interp/arrays.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/fatalids.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 PSObject g_exitOp = {0, 0};
 PSObject g_stoppedOp = {0, 0};
@@ -30,19 +35,12 @@ PSObject g_rforOp = {0, 0};
 
 namespace {
 
-constexpr uint32_t kFatalExitFrame = 0x21090001;  // exit met a frame of kind 0 or 3
 constexpr int32_t kStartJobWaitMs = 1000;
 
 OpenRunFileProc g_openRunFile = nullptr;
 StartJobPasswordProc g_startJobPassword = nullptr;
 
-inline bool IsArrayLike(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray;
-}
-inline bool IsNumber(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Integer || ObjType(o) == PSObjectType::Real;
-}
-inline uint16_t HandlerIndex(const PSObject& op) { return static_cast<uint16_t>(op.tag >> 16); }
+inline uint16_t HandlerIndex(const PSObject& op) { return LengthOrIndex(op.tag); }
 
 PSObject PopNumberObject() {
   PSObject o = PopOperand();
@@ -164,7 +162,7 @@ const NamedHandler kControlHandlers[] = {
     {"stop", StopOperator},
 };
 
-const NamedHandler kControl2Handlers[] = {
+const NamedHandler kControlLevel2Handlers[] = {
     {"defineuserobject", DefineUserObjectOperator},
     {"execuserobject", ExecUserObjectOperator},
     {"startjob", StartJobOperator},
@@ -372,10 +370,10 @@ void DefineUserObjectOperator() {
       if (need > length || old >= 32768) length = need;
     }
     PSObject bigger;
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(false);
-    RunGuarded([&] { NewArray(length, &bigger); }, [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
+    {
+      AllocationModeScope local(false);
+      NewArray(length, &bigger);
+    }
     if (ObjType(a) == PSObjectType::Array) {
       PSObject head;
       GetSubarray(bigger.tag, bigger.value, 0, ObjLength(a), &head);
@@ -413,16 +411,16 @@ void SetOpenRunFileProc(OpenRunFileProc proc) { g_openRunFile = proc; }
 
 void SetStartJobPasswordProc(StartJobPasswordProc proc) { g_startJobPassword = proc; }
 
-void InitControlOperators(int32_t reason) {
-  if (reason == 0) {
+void InitControlOperators(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     for (PSObject* o : {&g_exitOp, &g_stoppedOp, &g_abortedOp, &g_runOp, &g_loopOp, &g_repeatOp, &g_iforOp,
                         &g_rforOp})
       *o = MakeNull();
     return;
   }
-  if (reason != 1) return;
+  if (reason != InitReason::RegisterOperators) return;
   InstallSetHandlers(kOpSetLanguage, kControlHandlers, sizeof kControlHandlers / sizeof kControlHandlers[0]);
-  InstallSetHandlers(kOpSetLanguage2, kControl2Handlers, sizeof kControl2Handlers / sizeof kControl2Handlers[0]);
+  InstallSetHandlers(kOpSetLanguageLevel2, kControlLevel2Handlers, sizeof kControlLevel2Handlers / sizeof kControlLevel2Handlers[0]);
   uint32_t first = 0;
   if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0) SetOperatorHandler(first, JobFrameOperator);
   DefineControlOperator("@exit", ExitOperator, ControlKind::None, &g_exitOp);

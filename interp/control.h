@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 // The continuations (internal control operators in internaldict).
 extern PSObject g_exitOp;
@@ -51,4 +52,4 @@ void SetStartJobPasswordProc(StartJobPasswordProc proc);
 
 // Package init: reason 0 forgets the operator objects; reason 1 installs the
 // handlers and defines the continuations, stopped, superexec and run.
-void InitControlOperators(int32_t reason);
+void InitControlOperators(InitReason reason);

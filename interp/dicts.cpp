@@ -1,47 +1,37 @@
-// Dictionaries: open-addressed tables of key/value slots in VM, and the dictionary stack.
+// Dictionaries: open-addressed tables of key/value slots in VM, their growth, copies and enumeration.
 #include "interp/dicts.h"
 
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/computed.h"
 #include "interp/context.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/dictcache.h"
+#include "interp/dictstack.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
-uint32_t g_permanentDictCount = 0;
 int32_t g_activeDictEnumerations = 0;
 bool g_dictCopyFlag = false;
 PSObject g_dictForallOp = {0, 0};
-void (*g_defRestoreProc)() = nullptr;
 
 namespace {
 
-constexpr uint32_t kFatalStringKey = 0x21040001;     // a string reached the hash
-constexpr uint32_t kFatalIndexed = 0x21040002;       // indexed dictionary out of its table
-constexpr uint32_t kFatalRehash = 0x21040003;        // growth could not re-insert
-constexpr uint32_t kFatalProcBacked = 0x21040004;    // operation not defined for it
-constexpr uint32_t kFatalComputed = 0x21040005;      // computed entries where none may be
-constexpr uint32_t kFatalEnumeration = 0x21040006;   // enumeration lost its key
-constexpr uint32_t kFatalEvent = 0x21040007;         // unknown event reason
-constexpr uint32_t kFatalNoProcs = 0x21040008;       // computed entry without procedures
-
-const ComputedProcs* g_computedProcs[kComputedProcsSlots];
 DictAccessHook g_accessHook = nullptr;
 
 // --- keys ------------------------------------------------------------------------------
 
-inline bool IsNumber(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Integer || ObjType(o) == PSObjectType::Real;
-}
 inline double NumberOf(const PSObject& o) {
   return ObjType(o) == PSObjectType::Integer ? double(ObjInt(o)) : double(ObjReal(o));
 }
@@ -52,7 +42,7 @@ uint32_t KeyHash(const PSObject& key) {
       return NameIdentifier(RefTo<NameRecord>(key.value));
     case PSObjectType::Operator:
       // An operator of a set whose names the VM lacks has no name record.
-      return key.value ? NameIdentifier(RefTo<NameRecord>(key.value)) : key.tag >> 16;
+      return key.value ? NameIdentifier(RefTo<NameRecord>(key.value)) : LengthOrIndex(key.tag);
     case PSObjectType::Integer:
     case PSObjectType::Boolean:
       return key.value & 0xFFFF;
@@ -66,7 +56,7 @@ uint32_t KeyHash(const PSObject& key) {
     case PSObjectType::String:
       FatalSystemError(kFatalStringKey);
     default:
-      return key.tag >> 16;
+      return LengthOrIndex(key.tag);
   }
 }
 
@@ -86,13 +76,13 @@ bool KeysEqual(const PSObject& a, const PSObject& b) {
     case PSObjectType::FontId:
       return a.value == b.value;
     case PSObjectType::Operator:
-      return (a.tag >> 16) == (b.tag >> 16);
+      return LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Dictionary:
-      return a.value == b.value && (a.tag & kTagGlobal) == (b.tag & kTagGlobal) && (a.tag >> 16) == (b.tag >> 16);
+      return a.value == b.value && (a.tag & kTagGlobal) == (b.tag & kTagGlobal) && LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Array:
     case PSObjectType::PackedArray:
     case PSObjectType::File:
-      return a.value == b.value && (a.tag >> 16) == (b.tag >> 16);
+      return a.value == b.value && LengthOrIndex(a.tag) == LengthOrIndex(b.tag);
     case PSObjectType::Extended: {
       if (ObjSubtype(a) != ObjSubtype(b)) return false;
       uint8_t s = static_cast<uint8_t>(ObjSubtype(a));
@@ -121,49 +111,8 @@ inline bool IsCompositeKeyType(const PSObject& k) {
   }
 }
 
-// A string key becomes a name; with create unset a missing name answers false.
-bool NormalizeKey(PSObject* key, bool create) {
-  if (ObjType(*key) != PSObjectType::String) return true;
-  if (!HasReadAccess(*key)) CheckSuperExecAccess();
-  PSObject name;
-  LookupNameText(RefTo<const uint8_t>(key->value), ObjLength(*key), &name, create);
-  if (ObjType(name) != PSObjectType::Name) return false;
-  SetExecutable(name, false);
-  *key = name;
-  return true;
-}
-
-PSObject MarkerKey() { return LanguageRootEntry(kLangMarkerKey); }
-
-inline bool IsMarker(const PSObject& key) {
-  PSObject m = MarkerKey();
-  return ObjType(key) == PSObjectType::Name && ObjType(m) == PSObjectType::Name && key.value == m.value;
-}
-
-inline bool IsComputedValue(const PSObject& v) { return IsExtended(v, ExtSubtype::Computed); }
-
-const ComputedProcs* ProcsOf(const PSObject& computed) {
-  uint32_t i = RefTo<ComputedRecord>(computed.value)->get;
-  if (i >= kComputedProcsSlots || !g_computedProcs[i]) FatalSystemError(kFatalNoProcs);
-  return g_computedProcs[i];
-}
-inline uint32_t ClientDataOf(const PSObject& computed) { return RefTo<ComputedRecord>(computed.value)->clientData; }
-
-void ProduceComputed(const PSObject& dict, const PSObject& key, const PSObject& computed, PSObject* out) {
-  const ComputedProcs* p = ProcsOf(computed);
-  if (!p->get) RaiseUndefined();
-  p->get(dict, key, ClientDataOf(computed), out);
-}
-
-void StoreComputed(const PSObject& dict, const PSObject& key, const PSObject& computed, PSObject* value) {
-  const ComputedProcs* p = ProcsOf(computed);
-  if (!p->put) CheckSuperExecAccess();
-  if (p->put) p->put(dict, key, value, ClientDataOf(computed));
-}
-
 // --- records -----------------------------------------------------------------------------
 
-inline bool DictIsGlobal(const DictRecord* d) { return d->flags & kDictGlobal; }
 inline uint32_t CurrentLevelFor(const DictRecord* d) { return LevelOfVM(DictIsGlobal(d)); }
 inline Ref HeaderRef(const DictRecord* d) { return PtrToRef(d); }
 
@@ -203,20 +152,6 @@ bool InvertedSenseOf(bool global) {
   return vm && !(vm->flags & kVMMarkSense);
 }
 
-void WriteHeader(const DictRecord* d, const DictRecord& h) {
-  UpdateDictHeader(MakeDictObj(HeaderRef(d), DictIsGlobal(d), 0).tag, HeaderRef(d), &h);
-}
-
-void ClearCacheIfPointsAt(const PSObject& key, const DictRecord* d) {
-  if (ObjType(key) != PSObjectType::Name) return;
-  NameRecord* n = NameOf(key);
-  if (n->cachedDict == HeaderRef(d)) {
-    n->cachedDict = 0;
-    n->cachedSlot = 0;
-    n->cacheGen = 0;
-  }
-}
-
 inline bool CyclicIn(uint32_t h, uint32_t gap, uint32_t j) {
   return gap < j ? (h > gap && h <= j) : (h > gap || h <= j);
 }
@@ -236,10 +171,7 @@ void ShiftBack(DictRecord* d, uint32_t gap) {
     if (CyclicIn(h, gap, j)) continue;
     PSObject k = sl.key, v = sl.value;
     StoreDictPair(HeaderRef(d), PtrToRef(&slots[gap]), &k, &v);
-    if (ObjType(k) == PSObjectType::Name) {
-      NameRecord* n = NameOf(k);
-      if (n->cachedSlot == PtrToRef(&sl)) n->cachedSlot = PtrToRef(&slots[gap]);
-    }
+    MoveCachedSlot(k, &sl, &slots[gap]);
     ClearDictSlot(HeaderRef(d), PtrToRef(&sl), false);
     gap = j;
   }
@@ -252,7 +184,7 @@ void CompactDeleted(DictRecord* d) {
     if (SlotIsTombstone(slots[i])) ShiftBack(d, i);
   DictRecord h = *d;
   h.flags &= ~kDictDeleted;
-  WriteHeader(d, h);
+  WriteDictHeader(d, h);
 }
 
 // The per-VM table that holds the root dictionaries of one kind.
@@ -276,11 +208,11 @@ DictRecord* CopyOnWrite(DictRecord* d) {
   uint32_t index = DictTableIndex(d);
   if (index == 0) return d;
   bool tableGlobal = d->flags & kDictTableGlobal;
-  bool was = AllocIsGlobal();
   PSObject copy;
-  SelectAllocationVM(tableGlobal);
-  RunGuarded([&] { DictCopy(true, direct, &copy, false, d->maxlength); }, [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope mode(tableGlobal);
+    DictCopy(true, direct, &copy, false, d->maxlength);
+  }
   DictRecord* c = ResolveDict(copy);
   PSObject copyDirect = MakeDictObj(HeaderRef(c), DictIsGlobal(c), CurrentLevelFor(c));
   StoreRootTableEntry(RootTableOf(g_localRoot ? g_localRoot : g_globalRoot, tableGlobal), index, copyDirect);
@@ -296,75 +228,21 @@ DictRecord* CopyOnWrite(DictRecord* d) {
   return c;
 }
 
-// Fills a name's binding cache after a store or a search.
-void FillCache(const PSObject& key, DictRecord* d, DictSlot* slot, bool valid) {
-  if (ObjType(key) != PSObjectType::Name) return;
-  NameRecord* n = NameOf(key);
-  n->cachedSlot = PtrToRef(slot);
-  n->cachedDict = HeaderRef(d);
-  n->dictMask |= d->membership;
-  n->cacheGen = valid ? g_nameCacheGeneration : 0;
-}
-
-// The cached slot of a name in this dictionary, when it is still the name's.
-DictSlot* CachedSlotIn(const PSObject& key, const DictRecord* d) {
-  if (ObjType(key) != PSObjectType::Name) return nullptr;
-  NameRecord* n = NameOf(key);
-  if (n->cachedDict != HeaderRef(d) || !n->cachedSlot) return nullptr;
-  // A collected dictionary's address may come back as another dictionary.
-  if (n->cachedSlot < d->slotsBegin || n->cachedSlot >= d->slotsEnd) return nullptr;
-  DictSlot* s = RefTo<DictSlot>(n->cachedSlot);
-  if (ObjType(s->key) != PSObjectType::Name || s->key.value != key.value) return nullptr;
-  return s;
-}
-
-DictSlot* MarkerSlot(DictRecord* d) {
-  DictSlot* slot = nullptr;
-  if (!DictProbe(d, MarkerKey(), &slot)) FatalSystemError(kFatalProcBacked);
-  return slot;
-}
-
 }  // namespace
 
-// --- computed entries ------------------------------------------------------------------------
+// --- keys and headers for the dictionary modules -----------------------------------------------
 
-void RegisterComputedProcs(uint32_t index, const ComputedProcs* procs) {
-  if (index >= kComputedProcsSlots) FatalSystemError(kFatalNoProcs);
-  g_computedProcs[index] = procs;
+bool NormalizeDictKey(PSObject* key, bool create) {
+  if (ObjType(*key) != PSObjectType::String) return true;
+  if (!HasReadAccess(*key)) CheckSuperExecAccess();
+  PSObject name;
+  LookupNameText(RefTo<const uint8_t>(key->value), ObjLength(*key), &name, create);
+  if (ObjType(name) != PSObjectType::Name) return false;
+  SetExecutable(name, false);
+  *key = name;
+  return true;
 }
 
-void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex, uint32_t clientData) {
-  NormalizeKey(&key, true);
-  DictRecord* d = ResolveDict(dict);
-  bool marker = IsMarker(key);
-  if (marker && d->count != 0) FatalSystemError(kFatalComputed);
-  DictSlot* slot = nullptr;
-  PSObject rec;
-  bool existing = DictProbe(d, key, &slot) && IsComputedValue(slot->value);
-  if (existing) {
-    rec = slot->value;
-  } else {
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(DictIsGlobal(d));
-    RunGuarded([&] { NewVMRecord(static_cast<uint8_t>(ExtSubtype::Computed), sizeof(ComputedRecord), &rec); },
-               [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
-  }
-  auto* r = RefTo<ComputedRecord>(rec.value);
-  r->clientData = clientData;
-  r->get = r->put = procsIndex;
-  r->known = r->length = r->enumerate = r->undefine = marker ? procsIndex : 0;
-  // A second definition only updates the record: a store would go to its put procedure.
-  if (!existing) DictPutEntry(&key, &rec, dict, false, false);
-  d = ResolveDict(dict);
-  DictRecord h = *d;
-  h.flags |= kDictComputed;
-  if (marker) {
-    h.flags |= kDictProcBacked;
-    h.membership = 0xFFFFFFFF;
-  }
-  WriteHeader(d, h);
-}
 
 // --- core ------------------------------------------------------------------------------------
 
@@ -443,10 +321,7 @@ void GrowDictStorage(DictRecord* d) {
       SetSaveLevel(*x, level);
       x->tag = (x->tag & ~kTagGCMark) | (InvertedSenseOf(global) ? kTagGCMark : 0);
     }
-    if (ObjType(o.key) == PSObjectType::Name) {
-      NameRecord* nm = NameOf(o.key);
-      if (nm->cachedSlot == PtrToRef(&o)) nm->cachedSlot = PtrToRef(&fresh[j]);
-    }
+    MoveCachedSlot(o.key, &o, &fresh[j]);
   }
   DictRecord h = *d;
   h.slotsBegin = slots;
@@ -454,7 +329,7 @@ void GrowDictStorage(DictRecord* d) {
   h.tableSize = size;
   h.maxlength = static_cast<uint16_t>(n);
   h.flags &= ~kDictDeleted;
-  WriteHeader(d, h);
+  WriteDictHeader(d, h);
 }
 
 bool DictProbe(DictRecord* d, const PSObject& key, DictSlot** slot) {
@@ -483,7 +358,7 @@ bool DictProbe(DictRecord* d, const PSObject& key, DictSlot** slot) {
 }
 
 void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool updateCache, bool checkWrite) {
-  NormalizeKey(key, true);
+  NormalizeDictKey(key, true);
   PersistScratchRegion(key, value);
   DictRecord* d = CopyOnWrite(ResolveDict(dict));
   if (checkWrite && !(d->flags & kDictWrite)) CheckSuperExecAccess();
@@ -521,13 +396,13 @@ void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool upd
     DictRecord h = *d;
     h.count = static_cast<uint16_t>(h.count + 1);
     if (IsCompositeKeyType(*key)) h.flags |= kDictCompositeKey;
-    WriteHeader(d, h);
+    WriteDictHeader(d, h);
     if (d->flags & kDictDeleted) {
       CompactDeleted(d);
       if (!DictProbe(d, *key, &slot)) FatalSystemError(kFatalRehash);
     }
   }
-  FillCache(*key, d, slot, updateCache && readable && !IsComputedValue(*value));
+  FillLookupCache(*key, d, slot, updateCache && readable && !IsComputedValue(*value));
 }
 
 void DefineInCurrentDict(PSObject* key, PSObject* value) { DictPutEntry(key, value, CurrentDict(), true, true); }
@@ -553,32 +428,34 @@ DictSlot* FindIn(DictRecord* d, const PSObject& key) {
   return DictProbe(d, key, &slot) ? slot : nullptr;
 }
 
-bool ProcBackedKnows(const PSObject& dict, DictRecord* d, const PSObject& key) {
-  PSObject m = MarkerSlot(d)->value;
-  const ComputedProcs* p = ProcsOf(m);
-  return p->known && p->known(dict, key, ClientDataOf(m));
+// The value of the key, produced when it is computed; false when the key is
+// missing. A string key becomes its name; the name is made for a
+// procedure-backed dictionary when makeName is set.
+bool DictFindEntry(const PSObject& dict, const PSObject& keyIn, bool checkRead, bool makeName, PSObject* out) {
+  PSObject key = keyIn;
+  DictRecord* d = ResolveDict(dict);
+  if (checkRead && !(d->flags & kDictRead)) CheckSuperExecAccess();
+  if (!NormalizeDictKey(&key, makeName && (d->flags & kDictProcBacked))) return false;
+  if (d->flags & kDictProcBacked) {
+    if (!ProcBackedKnows(dict, d, key)) return false;
+    ProduceComputed(dict, key, MarkerSlot(d)->value, out);
+    return true;
+  }
+  DictSlot* slot = FindIn(d, key);
+  if (!slot) return false;
+  if (IsComputedValue(slot->value)) {
+    PSObject m = slot->value;
+    ProduceComputed(dict, key, m, out);
+    return true;
+  }
+  *out = slot->value;
+  return true;
 }
 
 }  // namespace
 
-void DictGetEntry(const PSObject& dict, const PSObject& keyIn, bool checkRead, PSObject* out) {
-  PSObject key = keyIn;
-  DictRecord* d = ResolveDict(dict);
-  if (checkRead && !(d->flags & kDictRead)) CheckSuperExecAccess();
-  if (!NormalizeKey(&key, (d->flags & kDictProcBacked) != 0)) RaiseUndefined();
-  if (d->flags & kDictProcBacked) {
-    if (!ProcBackedKnows(dict, d, key)) RaiseUndefined();
-    ProduceComputed(dict, key, MarkerSlot(d)->value, out);
-    return;
-  }
-  DictSlot* slot = FindIn(d, key);
-  if (!slot) RaiseUndefined();
-  if (IsComputedValue(slot->value)) {
-    PSObject m = slot->value;
-    ProduceComputed(dict, key, m, out);
-    return;
-  }
-  *out = slot->value;
+void DictGetEntry(const PSObject& dict, const PSObject& key, bool checkRead, PSObject* out) {
+  if (!DictFindEntry(dict, key, checkRead, true, out)) RaiseUndefined();
 }
 
 void DictGet(const PSObject& dict, const PSObject& key, PSObject* out) { DictGetEntry(dict, key, true, out); }
@@ -589,21 +466,17 @@ bool DictKnown(const PSObject& dict, const PSObject& keyIn, bool checkRead) {
   PSObject key = keyIn;
   DictRecord* d = ResolveDict(dict);
   if (checkRead && !(d->flags & kDictRead)) CheckSuperExecAccess();
-  if (!NormalizeKey(&key, false)) return false;
+  if (!NormalizeDictKey(&key, false)) return false;
   if (d->flags & kDictProcBacked) return ProcBackedKnows(dict, d, key);
   return FindIn(d, key) != nullptr;
 }
 
 bool DictFindChecked(const PSObject& dict, const PSObject& key, PSObject* out) {
-  if (!DictKnown(dict, key, true)) return false;
-  DictGetEntry(dict, key, true, out);
-  return true;
+  return DictFindEntry(dict, key, true, false, out);
 }
 
 bool DictFindNoCheck(const PSObject& dict, const PSObject& key, PSObject* out) {
-  if (!DictKnown(dict, key, false)) return false;
-  DictGetEntry(dict, key, false, out);
-  return true;
+  return DictFindEntry(dict, key, false, false, out);
 }
 
 void DictRemove(const PSObject& dict, const PSObject& keyIn, bool checkWrite) {
@@ -612,7 +485,7 @@ void DictRemove(const PSObject& dict, const PSObject& keyIn, bool checkWrite) {
   if (checkWrite && !(d->flags & kDictWrite)) CheckSuperExecAccess();
   d = CopyOnWrite(d);
   // A string key whose name does not exist is absent.
-  if (!NormalizeKey(&key, false)) return;
+  if (!NormalizeDictKey(&key, false)) return;
   if (d->flags & kDictProcBacked) {
     PSObject m = MarkerSlot(d)->value;
     const ComputedProcs* p = ProcsOf(m);
@@ -632,101 +505,9 @@ void DictRemove(const PSObject& dict, const PSObject& keyIn, bool checkWrite) {
     ShiftBack(d, index);
   }
   h.count = static_cast<uint16_t>(h.count - 1);
-  WriteHeader(d, h);
+  WriteDictHeader(d, h);
   if (hadDeleted && g_activeDictEnumerations == 0) CompactDeleted(d);
 }
-
-// --- the dictionary stack search ---------------------------------------------------------------
-
-namespace {
-
-struct SearchState {
-  PSObject key;
-  uint32_t mask;
-  DictSlot* found;
-  DictRecord* dict;
-  PSObject dictObj;
-};
-
-bool SearchOne(PSObject* slot, void* data) {
-  auto* st = static_cast<SearchState*>(data);
-  PSObject dobj = *slot;
-  DictRecord* d = ResolveDict(dobj);
-  if (!(d->membership & st->mask)) return true;
-  if (d->flags & kDictProcBacked) {
-    if (!ProcBackedKnows(dobj, d, st->key)) return true;
-    if (!(d->flags & kDictRead)) CheckSuperExecAccess();
-    st->found = MarkerSlot(d);
-  } else if (DictSlot* c = CachedSlotIn(st->key, d)) {
-    if (!(d->flags & kDictRead)) CheckSuperExecAccess();
-    st->found = c;
-    if (!IsComputedValue(c->value)) NameOf(st->key)->cacheGen = g_nameCacheGeneration;
-  } else {
-    DictSlot* s = nullptr;
-    if (!DictProbe(d, st->key, &s)) return true;
-    bool readable = d->flags & kDictRead;
-    if (!readable) CheckSuperExecAccess();
-    st->found = s;
-    FillCache(st->key, d, s, readable && !IsComputedValue(s->value));
-  }
-  st->dict = d;
-  st->dictObj = dobj;
-  return false;
-}
-
-bool ValueFromSlot(const PSObject& dictObj, const PSObject& key, DictSlot* slot, PSObject* out) {
-  if (IsComputedValue(slot->value)) {
-    PSObject m = slot->value;
-    ProduceComputed(dictObj, key, m, out);
-  } else {
-    *out = slot->value;
-  }
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// The search behind DictStackFind; a string key is turned into its name in place.
-DictSlot* FindOnDictStack(PSObject* key, PSObject* outDict) {
-  int32_t procDicts = g_contextState ? g_contextState->procDictCount : 0;
-  if (!NormalizeKey(key, procDicts > 0)) return nullptr;
-  if (!g_dictStack) return nullptr;
-  if (ObjType(*key) == PSObjectType::Name) {
-    NameRecord* n = NameOf(*key);
-    if (NameCacheValid(n) && n->cachedSlot) {
-      if (outDict) MakeDictObject(RefTo<DictRecord>(n->cachedDict), outDict);
-      return RefTo<DictSlot>(n->cachedSlot);
-    }
-  }
-  SearchState st{*key, 0xFFFFFFFF, nullptr, nullptr, MakeNull()};
-  if (ObjType(*key) == PSObjectType::Name) {
-    st.mask = NameOf(*key)->dictMask;
-    if (st.mask == 0 && procDicts > 0) st.mask = 1;
-    if (st.mask == 0) return nullptr;
-  }
-  StackEnumerate(g_dictStack, SearchOne, &st);
-  if (st.found && outDict) *outDict = st.dictObj;
-  return st.found;
-}
-
-}  // namespace
-
-DictSlot* DictStackFind(const PSObject& keyIn, PSObject* outDict) {
-  PSObject key = keyIn;
-  return FindOnDictStack(&key, outDict);
-}
-
-bool LookupName(const PSObject& keyIn, PSObject* out) {
-  PSObject key = keyIn;
-  PSObject dictObj;
-  DictSlot* slot = FindOnDictStack(&key, &dictObj);
-  if (!slot) return false;
-  return ValueFromSlot(dictObj, key, slot, out);
-}
-
-bool LookupNameSlow(const PSObject& name, PSObject* out) { return LookupName(name, out); }
 
 // --- copying and other operations -----------------------------------------------------------------
 
@@ -750,7 +531,7 @@ void DictCopy(bool makeNew, const PSObject& source, PSObject* destination, bool 
     if (makeNew) {
       h.flags = (h.flags & ~(kDictIndexMask | kDictTableGlobal)) | (s->flags & (kDictIndexMask | kDictTableGlobal));
     }
-    WriteHeader(d, h);
+    WriteDictHeader(d, h);
     if (makeNew) {
       // The object of the new copy is direct: it is not yet in any table.
       *destination = MakeDictObj(HeaderRef(d), DictIsGlobal(d), g_allocStamp);
@@ -791,7 +572,7 @@ void EmptyDict(const PSObject& dict) {
   DictRecord h = *d;
   h.count = 0;
   h.flags &= ~kDictDeleted;
-  WriteHeader(d, h);
+  WriteDictHeader(d, h);
   DictSlot* slots = DictSlots(d);
   for (uint32_t i = 0; i < d->tableSize; ++i) {
     if (!SlotHasKey(slots[i]) && !SlotIsTombstone(slots[i])) continue;
@@ -818,7 +599,7 @@ void ReduceDictAccess(const PSObject& dict, uint32_t access) {
   d = CopyOnWrite(d);
   DictRecord h = *d;
   h.flags &= ~removed;
-  WriteHeader(d, h);
+  WriteDictHeader(d, h);
   if (removed & kDictRead) {
     PSObject o;
     MakeDictObject(d, &o);
@@ -854,26 +635,7 @@ void DictVMEvent(uint32_t tag, Ref record, uint32_t reason) {
   }
 }
 
-// --- the dictionary stack -------------------------------------------------------------------------
-
-void BeginDict(const PSObject& dict) {
-  DictRecord* d = ResolveDict(dict);
-  if (!IsIndexedDict(dict) && DictTableIndex(d)) FatalSystemError(kFatalIndexed);
-  if (!(d->flags & kDictAccessMask)) CheckSuperExecAccess();
-  BumpNameCacheGeneration();
-  StackPush(g_dictStack, dict);
-  if ((d->flags & kDictProcBacked) && g_contextState) ++g_contextState->procDictCount;
-}
-
-void EndDict() {
-  if (StackDepth(g_dictStack) <= g_permanentDictCount) RaiseDictStackUnderflow();
-  PSObject d = StackPop(g_dictStack);
-  BumpNameCacheGeneration();
-  if ((ResolveDict(d)->flags & kDictProcBacked) && g_contextState && g_contextState->procDictCount > 0)
-    --g_contextState->procDictCount;
-}
-
-PSObject CurrentDict() { return StackTop(g_dictStack); }
+// --- enumeration ---------------------------------------------------------------------------------
 
 void DictForall(const PSObject& dict, const PSObject& proc) {
   DictRecord* d = ResolveDict(dict);
@@ -937,215 +699,20 @@ void DictForallStep() {
   CompactDeleted(d);
 }
 
-// --- operators --------------------------------------------------------------------------------------
-
-namespace {
-
-PSObject PopDictOperand() {
-  PSObject d = PopOperand();
-  if (ObjType(d) != PSObjectType::Dictionary) RaiseTypeCheck();
-  return d;
-}
-
-bool IsExistingName(const PSObject& key, const char* text) {
-  PSObject n;
-  return ObjType(key) == PSObjectType::Name && NameExists(text, &n) && n.value == key.value;
-}
-
-// Whether obj is p or a tail of p (the same element position further on).
-bool IsTailOf(const PSObject& obj, const PSObject& p) {
-  if (ObjType(obj) != ObjType(p)) return false;
-  uint32_t len = ObjLength(p);
-  if (ObjType(p) == PSObjectType::Array) {
-    if (obj.value == p.value && ObjLength(obj) == len) return true;
-    for (uint32_t k = 1; k <= len; ++k)
-      if (obj.value == p.value + 8 * k && ObjLength(obj) == len - k) return true;
-    return false;
-  }
-  PSObject q = p;
-  for (uint32_t k = 0; k <= len; ++k) {
-    if (q.value == obj.value && ObjLength(q) == ObjLength(obj)) return true;
-    if (k < len) {
-      PSObject e;
-      DecodePackedElement(&q, &e);
-    }
-  }
-  return false;
-}
-
-// The compatibility rule of where for FreeHand's ndf procedure.
-bool FreeHandWhere(const PSObject& key, PSObject* dictOut, bool* known) {
-  PSObject watch = LanguageRootEntry(kLangWhereWatch);
-  if (ObjType(key) != PSObjectType::Name || ObjType(watch) != PSObjectType::Name || key.value != watch.value)
-    return false;
-  PSObject fh, dv, ndf, p;
-  if (!NameExists("FreeHandDict", &fh) || !LookupName(fh, &dv) || ObjType(dv) != PSObjectType::Dictionary) return false;
-  if (ResolveDict(dv) != ResolveDict(CurrentDict())) return false;
-  if (!NameExists("ndf", &ndf)) return false;
-  SetExecutable(ndf, false);
-  if (!DictFindNoCheck(dv, ndf, &p)) return false;
-  if (ObjType(p) != PSObjectType::Array && ObjType(p) != PSObjectType::PackedArray) return false;
-  if (StackDepth(g_execStack) == 0 || !IsTailOf(TopExec(), p)) return false;
-  *dictOut = dv;
-  *known = DictKnown(dv, key, true);
-  return true;
-}
-
-inline bool IsInternalDictNumber(const PSObject& o) {
-  if (ObjType(o) == PSObjectType::Integer)
-    return o.value == 3009292024u || ObjInt(o) == 1183615869;
-  return ObjType(o) == PSObjectType::Real && ObjReal(o) == static_cast<float>(3009292024.0);
-}
-
-}  // namespace
-
-void BeginOperator() { BeginDict(PopDictOperand()); }
-
-void EndOperator() { EndDict(); }
-
-void DefOperator() {
-  PSObject value = PopOperand();
-  PSObject key = PopOperand();
-  if (IsExtended(value, ExtSubtype::Save) && g_localSaveLevel == 1 && g_defRestoreProc &&
-      (IsExistingName(key, "msorigstate") || IsExistingName(key, "NoKanjiPS"))) {
-    PushOperand(value);
-    g_defRestoreProc();
-    return;
-  }
-  DictPutEntry(&key, &value, CurrentDict(), true, true);
-}
-
-void LoadOperator() {
-  PSObject key = PopOperand();
-  PSObject value;
-  if (ObjType(key) == PSObjectType::Name) {
-    NameRecord* n = NameOf(key);
-    if (NameCacheValid(n) && n->cachedSlot) {
-      PushOperand(RefTo<DictSlot>(n->cachedSlot)->value);
-      return;
-    }
-    if (!LookupNameSlow(key, &value)) RaiseUndefined();
-  } else if (!LookupName(key, &value)) {
-    RaiseUndefined();
-  }
-  PushOperand(value);
-}
-
-void StoreOperator() {
-  PSObject value = PopOperand();
-  PSObject key = PopOperand();
-  PSObject dict;
-  if (!DictStackFind(key, &dict) || ObjType(dict) != PSObjectType::Dictionary) dict = CurrentDict();
-  DictPutEntry(&key, &value, dict, true, true);
-}
-
-void WhereOperator() {
-  PSObject key = PopOperand();
-  PSObject d;
-  bool known = false;
-  if (FreeHandWhere(key, &d, &known)) {
-    if (known) PushOperand(d);
-    PushOperand(MakeBool(known));
-    return;
-  }
-  if (DictStackFind(key, &d)) {
-    PushOperand(d);
-    PushOperand(MakeBool(true));
-  } else {
-    PushOperand(MakeBool(false));
-  }
-}
-
-void KnownOperator() {
-  PSObject key = PopOperand();
-  PSObject d = PopDictOperand();
-  PushOperand(MakeBool(DictKnown(d, key, true)));
-}
-
-void DictOperator() {
-  uint32_t n = PopCount();
-  PSObject d;
-  NewDict(n, &d);
-  PushOperand(d);
-}
-
-void MaxLengthOperator() {
-  PSObject dict = PopDictOperand();
-  DictRecord* d = ResolveDict(dict);
-  if (!(d->flags & kDictRead)) CheckSuperExecAccess();
-  uint32_t n = d->maxlength;
-  if (d->flags & kDictProcBacked) {
-    PSObject m = MarkerSlot(d)->value;
-    const ComputedProcs* p = ProcsOf(m);
-    n = p->length ? p->length(dict, 1, ClientDataOf(m)) : 0;
-  }
-  PushOperand(MakeInteger(static_cast<int32_t>(n)));
-}
-
-void CurrentDictOperator() { PushOperand(CurrentDict()); }
-
-void CountDictStackOperator() { PushOperand(MakeInteger(static_cast<int32_t>(StackDepth(g_dictStack)))); }
-
-void DictStackOperator() {
-  PSObject a = PopOperand();
-  if (ObjType(a) != PSObjectType::Array && ObjType(a) != PSObjectType::PackedArray) RaiseTypeCheck();
-  if (ObjLength(a) < StackDepth(g_dictStack)) RaiseRangeCheck();
-  CopyStackToArray(&a, g_dictStack);
-  PushOperand(a);
-}
-
-void ClearDictStackOperator() {
-  PSStack* s = g_dictStack;
-  while (StackDepth(s) > g_permanentDictCount) StackDiscard(s);
-  if (g_contextState) g_contextState->procDictCount = 0;
-  BumpNameCacheGeneration();
-}
-
-void InternalDictOperator() {
-  PSObject n = PopOperand();
-  if (ObjType(n) != PSObjectType::Integer && ObjType(n) != PSObjectType::Real) RaiseTypeCheck();
-  if (!IsInternalDictNumber(n)) {
-    CheckSuperExecAccess();
-    return;
-  }
-  PushOperand(g_globalRoot->internalDict);
-}
-
-void DictMarkCloseOperator() {
-  ResetScratchRegionIfFree();
-  uint32_t n = CountToMark(g_operandStack);
-  if (n & 1) RaiseRangeCheck();
-  PSObject d;
-  NewDict(n / 2, &d);
-  for (uint32_t i = 0; i < n / 2; ++i) {
-    PSObject value = PopOperand();
-    PSObject key = PopOperand();
-    DictPutEntry(&key, &value, d, false, true);
-  }
-  StackDiscard(g_operandStack);
-  PushOperand(d);
-}
-
-void UndefOperator() {
-  PSObject key = PopOperand();
-  PSObject d = PopDictOperand();
-  DictRemove(d, key, true);
-}
-
-void InitDicts(int32_t reason) {
-  if (reason == 0) {
+void InitDicts(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_activeDictEnumerations = 0;
     g_dictCopyFlag = false;
     g_accessHook = nullptr;
     g_dictForallOp = MakeNull();
-    for (auto& p : g_computedProcs) p = nullptr;
+    ResetComputedProcs();
     RegisterRecordKind(static_cast<uint8_t>(PSObjectType::Dictionary),
                        [](uint32_t tag, Ref record, VMEventReason r) { DictVMEvent(tag, record, uint32_t(r)); },
                        0x8F);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     g_permanentDictCount = g_dictStack ? StackDepth(g_dictStack) : 0;
     DefineControlOperator("@dictforall", DictForallStep, ControlKind::For, &g_dictForallOp);
-  } else if (reason == 2) {
+  } else if (reason == InitReason::LateSetUp) {
     g_permanentDictCount = g_dictStack ? StackDepth(g_dictStack) : 0;
   }
 }

@@ -1,9 +1,11 @@
-// Dictionaries: open-addressed tables of key/value slots in VM, and the dictionary stack.
+// Dictionaries: open-addressed tables of key/value slots in VM, their growth, copies and enumeration.
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
+#include "interp/vm/save.h"
 
 struct DictRecord {
   uint32_t membership;  // one bit; all ones when procedure-backed
@@ -44,40 +46,20 @@ constexpr uint32_t kDictDeleted = 0x01000000;
 inline uint32_t DictTableIndex(const DictRecord* d) { return (d->flags & kDictIndexMask) >> kDictIndexShift; }
 inline DictSlot* DictSlots(const DictRecord* d) { return RefTo<DictSlot>(d->slotsBegin); }
 inline uint32_t DictLevel(const DictRecord* d) { return (d->flags & kDictLevelMask) >> kDictLevelShift; }
+inline bool DictIsGlobal(const DictRecord* d) { return d->flags & kDictGlobal; }
 
 // A null key whose tag carries 1 in bits 16-31 marks a deleted slot.
 inline bool SlotHasKey(const DictSlot& s) { return ObjType(s.key) != PSObjectType::Null; }
-inline bool SlotIsTombstone(const DictSlot& s) { return !SlotHasKey(s) && (s.key.tag >> 16) != 0; }
-
-// --- computed entries ------------------------------------------------------------------
-
-// The procedures of a computed entry or of a procedure-backed dictionary.
-// They are kept in a table filled at every start; VM records hold the index.
-struct ComputedProcs {
-  void (*get)(const PSObject& dict, const PSObject& key, uint32_t data, PSObject* out);
-  void (*put)(const PSObject& dict, const PSObject& key, PSObject* value, uint32_t data);
-  bool (*known)(const PSObject& dict, const PSObject& key, uint32_t data);
-  uint32_t (*length)(const PSObject& dict, int32_t selector, uint32_t data);
-  void (*enumerate)(const PSObject& dict, const PSObject& proc, uint32_t data);
-  void (*undefine)(const PSObject& dict, const PSObject& key, uint32_t data);
-};
-constexpr uint32_t kComputedProcsSlots = 32;
-// Slots of the table that packages fill.
-constexpr uint32_t kComputedFontDirectory = 4;  // systemdict FontDirectory (contexts)
-constexpr uint32_t kComputedParamEntries = 5;   // statusdict and systemdict parameter entries
-void RegisterComputedProcs(uint32_t index, const ComputedProcs* procs);
-
-// The 32-byte computed-value record (extended subtype 22).
-struct ComputedRecord {
-  uint32_t header;
-  uint32_t clientData;
-  uint32_t get, put, known, length, enumerate, undefine;  // ComputedProcs indexes
-};
-static_assert(sizeof(ComputedRecord) == 32);
-
-void DefineComputedEntry(const PSObject& dict, PSObject key, uint32_t procsIndex, uint32_t clientData);
+inline bool SlotIsTombstone(const DictSlot& s) { return !SlotHasKey(s) && LengthOrIndex(s.key.tag) != 0; }
 
 // --- core operations ---------------------------------------------------------------------
+
+// A string key becomes a name; with create unset a missing name answers false.
+bool NormalizeDictKey(PSObject* key, bool create);
+// Writes a new header with undo and stamps it.
+inline void WriteDictHeader(const DictRecord* d, const DictRecord& h) {
+  UpdateDictHeader(MakeDictObj(PtrToRef(d), DictIsGlobal(d), 0).tag, PtrToRef(d), &h);
+}
 
 // The record of a dictionary object (indexed form resolved).
 DictRecord* ResolveDict(const PSObject& dict);
@@ -109,9 +91,6 @@ inline bool DictKnownChecked(const PSObject& dict, const PSObject& key) { return
 void DictRemove(const PSObject& dict, const PSObject& key, bool checkWrite);
 inline void DictUndef(const PSObject& dict, const PSObject& key) { DictRemove(dict, key, false); }
 
-DictSlot* DictStackFind(const PSObject& key, PSObject* outDict);
-bool LookupName(const PSObject& key, PSObject* out);
-bool LookupNameSlow(const PSObject& name, PSObject* out);
 
 void DictCopy(bool makeNew, const PSObject& source, PSObject* destination, bool checkAccess, uint32_t capacity);
 inline void DictCopyChecked(const PSObject& s, PSObject* d) { DictCopy(false, s, d, true, 0); }
@@ -133,39 +112,14 @@ void SetDictAccessHook(DictAccessHook hook);
 // The VM event of dictionaries.
 void DictVMEvent(uint32_t tag, Ref record, uint32_t reason);
 
-// --- dictionary stack ------------------------------------------------------------------------
+// --- enumeration ---------------------------------------------------------------------------
 
-void BeginDict(const PSObject& dict);
-void EndDict();
-PSObject CurrentDict();
+// forall over a dictionary: the native start and its continuation (@dictforall).
 void DictForall(const PSObject& dict, const PSObject& proc);
+void DictForallStep();
 
-extern uint32_t g_permanentDictCount;
 extern int32_t g_activeDictEnumerations;
 extern bool g_dictCopyFlag;
 extern PSObject g_dictForallOp;
 
-// --- operators ---------------------------------------------------------------------------------
-
-void BeginOperator();
-void EndOperator();
-void DefOperator();
-void LoadOperator();
-void StoreOperator();
-void WhereOperator();
-void KnownOperator();
-void DictOperator();
-void MaxLengthOperator();
-void CurrentDictOperator();
-void CountDictStackOperator();
-void DictStackOperator();
-void ClearDictStackOperator();
-void InternalDictOperator();
-void DictMarkCloseOperator();  // >>
-void UndefOperator();
-void DictForallStep();
-
-// The restore that def runs for msorigstate and NoKanjiPS (set by the save package).
-extern void (*g_defRestoreProc)();
-
-void InitDicts(int32_t reason);
+void InitDicts(InitReason reason);

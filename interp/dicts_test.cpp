@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "interp/computed.h"
 #include "interp/context.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/dictops.h"
+#include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 
 namespace {

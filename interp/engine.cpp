@@ -2,23 +2,26 @@
 #include "interp/engine.h"
 
 #include "interp/access.h"
-#include "interp/contexts.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
-#include "interp/errors.h"
+#include "interp/contexts.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
+#include "interp/operands.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
 #include "interp/startup.h"
-#include "interp/stream/files.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 
 namespace {
 
-constexpr uint32_t kFatalEngine = 0;  // every structural fault of the host's records
+constexpr uint32_t kFatalEngine = kFatalNoId;  // every structural fault of the host's records
 constexpr uint8_t kNoEngine = 255;
 constexpr uint32_t kSystemNameJobFailed = 266;
 
@@ -67,15 +70,37 @@ int32_t DumpFinishWrite(StreamRecord* s) {
 }
 
 const StreamProcs kDummyProcs = {
-    NullFail,  NullFailFlushBuffer, NullFailBlock, NullFailWriteBlock, NullFailUnget, NullZero,    NullZero,
-    NullFail,  NullFail,            NullFail,      NullFailSeek,       NullFail,      NullNoData,  "Dummy",
-    nullptr,
+    .FillBuffer = NullFail,
+    .FlushBuffer = NullFailFlushBuffer,
+    .ReadBlock = NullFailBlock,
+    .WriteBlock = NullFailWriteBlock,
+    .UngetChar = NullFailUnget,
+    .Flush = NullZero,
+    .Close = NullZero,
+    .BytesAvailable = NullFail,
+    .Reset = NullFail,
+    .FinishWrite = NullFail,
+    .Seek = NullFailSeek,
+    .Tell = NullFail,
+    .GetDataAt = NullNoData,
+    .name = "Dummy",
 };
 
 const StreamProcs kDumpProcs = {
-    NullFail, DumpFlushBuffer, NullNoReadBlock, StreamWriteBlock, NullFailUnget, NullZero,   NullZero,
-    NullFail, DumpReset,       DumpFinishWrite, NullFailSeek,     NullFail,      NullNoData, "Dump",
-    nullptr,
+    .FillBuffer = NullFail,
+    .FlushBuffer = DumpFlushBuffer,
+    .ReadBlock = NullNoReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = NullFailUnget,
+    .Flush = NullZero,
+    .Close = NullZero,
+    .BytesAvailable = NullFail,
+    .Reset = DumpReset,
+    .FinishWrite = DumpFinishWrite,
+    .Seek = NullFailSeek,
+    .Tell = NullFail,
+    .GetDataAt = NullNoData,
+    .name = "Dump",
 };
 
 void MakeNullStreams() {

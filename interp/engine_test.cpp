@@ -6,13 +6,14 @@
 #include <string>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/contexts.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/graphics/odm/printer.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vmroot.h"
 #include "tests/hostinterp.h"
 #include "tests/testsupport.h"
 

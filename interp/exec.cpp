@@ -2,30 +2,28 @@
 #include "interp/exec.h"
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/control.h"
+#include "interp/dictops.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/dictstack.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 PSObject g_execFrameOp = {0, 0};
 int32_t g_operatorStart = -1;
 
 namespace {
-
-constexpr uint32_t kFatalExecBottom = 0x21040001;   // no control frame down to the bottom
-constexpr uint32_t kFatalFrameKind = 0x21040002;    // a frame of kind 0 or 3
-constexpr uint32_t kFatalNestedEnd = 0x21040003;    // -7 caught as an error
-constexpr uint32_t kFatalNoUndefined = 0x21040004;  // errordict lacks undefined
-constexpr uint32_t kFatalOverflowStack = 0x21040005; // overflow of an unknown stack
 
 constexpr uint32_t kMaxOverflowSave = 500;
 // How far error handlers may be pushed past the execution stack's limit; a
@@ -111,7 +109,7 @@ void CallOperator(Level& lv, const PSObject& op) {
   ++g_pollCount;
   lv.current = op;
   g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
-  OperatorHandlerAt(op.tag >> 16)();
+  OperatorHandlerAt(LengthOrIndex(op.tag))();
   g_operatorStart = -1;
 }
 
@@ -359,7 +357,7 @@ void HandlePSError(Level& lv) {
       g_operatorStart = -1;
     }
     PSObject offending = lv.current;
-    if (ObjType(offending) == PSObjectType::Operator) OperatorObjectByIndex(offending.tag >> 16, &offending);
+    if (ObjType(offending) == PSObjectType::Operator) OperatorObjectByIndex(LengthOrIndex(offending.tag), &offending);
     ForcePushOperand(offending);
   }
   cs->pushOffending = 1;
@@ -537,7 +535,7 @@ void DiscardFrameOperands(const PSObject& frame) {
       return;
     case ControlKind::For:
       for (int i = 0; i < 4; ++i) StackDiscard(g_execStack);
-      if ((frame.tag >> 16) == (g_dictForallOp.tag >> 16) && g_activeDictEnumerations > 0) --g_activeDictEnumerations;
+      if (LengthOrIndex(frame.tag) == LengthOrIndex(g_dictForallOp.tag) && g_activeDictEnumerations > 0) --g_activeDictEnumerations;
       return;
     default: FatalSystemError(kFatalFrameKind);
   }
@@ -556,8 +554,7 @@ void HandleStackOverflow(PSStack* s, PSObject* nameSlot) {
   PSObject saved = MakeNull();
   {
     HandlerFrame f;
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(false);
+    AllocationModeScope local(false);
     uint32_t n = StackDepth(s);
     if (n > kMaxOverflowSave) n = kMaxOverflowSave;
     PSObject a;
@@ -566,7 +563,6 @@ void HandleStackOverflow(PSStack* s, PSObject* nameSlot) {
           CopyStackToArray(&a, s);
         }))
       saved = a;
-    SelectAllocationVM(was);
   }
   PSError name;
   if (s == g_execStack) {
@@ -646,14 +642,14 @@ void ExecFrameStep() { SetPendingInterrupt(kRaiseNestedEnd); }
 
 }  // namespace
 
-void InitExecution(int32_t reason) {
-  if (reason == 0) {
+void InitExecution(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_pollMode = 0;
     g_pollCount = 0;
     g_pollThreshold = 0x7FFFFFFF;
     g_operatorStart = -1;
     g_execFrameOp = MakeNull();
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     DefineControlOperator("@exec", ExecFrameStep, ControlKind::Exec, &g_execFrameOp);
   }
 }

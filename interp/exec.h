@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct PSStack;
 struct StreamRecord;
@@ -72,4 +73,4 @@ extern PSObject g_execFrameOp;
 extern int32_t g_operatorStart;
 
 // Package init: reason 0 clears the poll state; reason 1 defines @exec.
-void InitExecution(int32_t reason);
+void InitExecution(InitReason reason);

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"
 

@@ -2,16 +2,17 @@
 #include "interp/lineedit.h"
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
+#include "interp/opsets.h"
 #include "interp/scanner.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
-#include "interp/stream/files.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 namespace {
 
@@ -143,12 +144,18 @@ int32_t EditBytesAvailable(StreamRecord* s) {
   return n;
 }
 
-const StreamProcs kLineEditProcs = {
-    EditFill,   StreamFailFlushBuffer, StreamReadBlock,    StreamNoWriteBlock,
-    EditUnget,  EditSkip,              EditClose,          EditBytesAvailable,
-    EditSkip,   StreamFail,            StreamFailSeek,     StreamFail,
-    StreamNoData, "LineEdit",          nullptr,
-};
+const StreamProcs kLineEditProcs = WithDefaultProcs(
+    {
+        .FillBuffer = EditFill,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = EditUnget,
+        .Flush = EditSkip,
+        .Close = EditClose,
+        .BytesAvailable = EditBytesAvailable,
+        .Reset = EditSkip,
+        .name = "LineEdit",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* NewEditStream() {
   StreamRecord* s = NewStream(&kLineEditProcs, sizeof(EditData));
@@ -330,16 +337,16 @@ bool Listed(const FileDevice* device) {
 
 }  // namespace
 
-void InitLineEditDevices(int32_t reason) {
+void InitLineEditDevices(InitReason reason) {
   EditDevice* devices[] = {&g_lineEdit, &g_statementEdit};
-  if (reason == 0) {
+  if (reason == InitReason::ResetStatics) {
     for (EditDevice* e : devices) {
       if (Listed(&e->device)) RemoveFileDevice(&e->device);
       AddFileDevice(&e->device);
     }
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterOperatorByName("echo", EchoOperator);
-  } else if (reason == 3) {
+  } else if (reason == InitReason::ShutDown) {
     for (EditDevice* e : devices)
       if (Listed(&e->device)) RemoveFileDevice(&e->device);
   }

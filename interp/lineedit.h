@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/initreason.h"
+
 struct StreamRecord;
 
 // Characters of one chunk of the edit buffer.
@@ -20,4 +22,4 @@ void EchoOperator();
 
 // Reason 0 adds both devices to the device list, reason 1 defines echo,
 // reason 3 takes the devices out of the list.
-void InitLineEditDevices(int32_t reason);
+void InitLineEditDevices(InitReason reason);

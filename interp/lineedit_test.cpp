@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "interp/exec.h"
 #include "interp/context.h"
+#include "interp/exec.h"
 #include "interp/stacks.h"
-#include "interp/stream/files.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"

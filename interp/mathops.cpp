@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "interp/access.h"
-#include "interp/arith.h"
+#include "interp/base/arith.h"
+#include "interp/base/errors.h"
+#include "interp/base/numconv.h"
 #include "interp/context.h"
-#include "interp/errors.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
-#include "interp/stream/numconv.h"
+#include "interp/strings.h"
 
 namespace {
 
@@ -418,6 +420,6 @@ void GeOperator() {
 
 // --- init ------------------------------------------------------------------------------------------------
 
-void InitMathOperators(int32_t reason) {
-  if (reason == 1) InstallSetHandlers(kOpSetLanguage, kMathHandlers, sizeof kMathHandlers / sizeof kMathHandlers[0]);
+void InitMathOperators(InitReason reason) {
+  if (reason == InitReason::RegisterOperators) InstallSetHandlers(kOpSetLanguage, kMathHandlers, sizeof kMathHandlers / sizeof kMathHandlers[0]);
 }

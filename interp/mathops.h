@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/initreason.h"
+
 void AddOperator();
 void SubOperator();
 void MulOperator();
@@ -37,4 +39,4 @@ void LtOperator();
 void LeOperator();
 
 // Reason 1 installs the handlers in their operator sets.
-void InitMathOperators(int32_t reason);
+void InitMathOperators(InitReason reason);

@@ -7,11 +7,11 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/memory/vmroot.h"
-#include "interp/opsets.h"
 #include "interp/objtext.h"
+#include "interp/opsets.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"
 
@@ -24,10 +24,6 @@ constexpr int32_t Err(PSError e) { return static_cast<int32_t>(e) + 1; }
 PSObject I(int32_t v) { return MakeInteger(v); }
 PSObject R(float f) { return MakeReal(f); }
 PSObject B(bool b) { return MakeBool(b); }
-PSObject NoAccess(PSObject o) {
-  SetAccess(o, 0);
-  return o;
-}
 
 // Type and value word must agree (reals bit for bit, so -0.0 differs from 0.0).
 std::string Show(const PSObject& o) {
@@ -177,7 +173,7 @@ TEST_F(MathOpsTest, Relations) {
       {"integer and string", {I(1), Str("1")}, EqOperator, 0, {B(false)}},
       {"nulls", {MakeNull(), MakeNull()}, EqOperator, 0, {B(true)}},
       {"marks", {MakeMark(), MakeMark()}, EqOperator, 0, {B(true)}},
-      {"eq of an unreadable string", {NoAccess(Str("a")), Str("a")}, EqOperator, Err(PSError::invalidaccess), {}},
+      {"eq of an unreadable string", {WithAccess(Str("a"), 0), Str("a")}, EqOperator, Err(PSError::invalidaccess), {}},
       {"ne", {I(1), I(2)}, NeOperator, 0, {B(true)}},
       {"ne of equal names", {Name("a"), Name("a", true)}, NeOperator, 0, {B(false)}},
       {"strings lt", {Str("abc"), Str("abd")}, LtOperator, 0, {B(true)}},
@@ -188,7 +184,7 @@ TEST_F(MathOpsTest, Relations) {
       {"large integers lt", {I(2147483646), I(2147483647)}, LtOperator, 0, {B(true)}},
       {"integer lt string", {I(1), Str("a")}, LtOperator, Err(PSError::typecheck), {}},
       {"names lt", {Name("a"), Name("b")}, LtOperator, Err(PSError::typecheck), {}},
-      {"lt of an unreadable string", {Str("a"), NoAccess(Str("b"))}, LtOperator, Err(PSError::invalidaccess), {}},
+      {"lt of an unreadable string", {Str("a"), WithAccess(Str("b"), 0)}, LtOperator, Err(PSError::invalidaccess), {}},
       {"gt", {I(3), I(2)}, GtOperator, 0, {B(true)}},
       {"gt of equals", {I(2), I(2)}, GtOperator, 0, {B(false)}},
       {"le of equals", {I(2), I(2)}, LeOperator, 0, {B(true)}},
@@ -264,7 +260,7 @@ TEST_F(MathOpsTest, HandlersAreRegisteredUnderTheirNames) {
     PSObject op;
     DictGet(g_globalRoot->systemDict, Name(r.name), &op);
     ASSERT_EQ(ObjType(op), PSObjectType::Operator);
-    EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), r.handler);
+    EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), r.handler);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "interp/md5.h"
+#include "tests/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,6 @@
 #include <vector>
 
 namespace {
-
-std::string Hex(const uint8_t* d) {
-  std::string s;
-  char two[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(two, sizeof two, "%02x", d[i]);
-    s += two;
-  }
-  return s;
-}
 
 // Digest of data fed in pieces of the given size, from an offset into a
 // buffer (to vary the alignment).
@@ -34,7 +25,7 @@ std::string Digest(const std::string& data, bool fast, size_t piece, size_t offs
     left -= n;
   }
   MD5Final(&ctx);
-  return Hex(ctx.digest);
+  return DigestHex(ctx.digest);
 }
 
 struct Vector {
@@ -100,7 +91,7 @@ TEST(MD5, NonPositiveLengthHashesNothing) {
   MD5Update(&ctx, "abc", -5);
   MD5Update(&ctx, "abc", 3);
   MD5Final(&ctx);
-  EXPECT_EQ(Hex(ctx.digest), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(DigestHex(ctx.digest), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(MD5, FastFlagFollowsHostByteOrder) {

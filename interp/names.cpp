@@ -3,19 +3,17 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
-#include "interp/stream/messages.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/fatalids.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 uint32_t g_nameCacheGeneration = 1024;
 PSObject g_userNameTable = {0, 0};
 
 namespace {
-
-constexpr uint32_t kFatalNoSuchName = 0x21020001;    // identifier names no record
-constexpr uint32_t kFatalCacheContext = 0x21020002;  // context index above 1023
 
 inline NameTable* Table() { return g_globalRoot ? RefTo<NameTable>(g_globalRoot->nameTable) : nullptr; }
 
@@ -224,8 +222,8 @@ void DropDeadNames(void*, GCState* state) {
 
 }  // namespace
 
-void InitNameTable(int32_t reason) {
-  if (reason == 0) {
+void InitNameTable(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_nameCacheGeneration = 1024;
     g_userNameTable = MakeNull();
     RegisterGCEndProc(DropDeadNames, nullptr);

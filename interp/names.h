@@ -3,8 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct NameRecord {
   Ref next;              // next record of the bucket's chain
@@ -80,4 +81,4 @@ void ResetNameCaches(int32_t mode);
 using NameRecordProc = void (*)(NameRecord* n, void* data);
 void ForEachName(NameRecordProc proc, void* data);
 
-void InitNameTable(int32_t reason);
+void InitNameTable(InitReason reason);

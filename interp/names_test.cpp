@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/memory/vmroot.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/testsupport.h"
 

@@ -1,16 +1,16 @@
 // The text form of objects, written to a stream for diagnostic dumps (== and pstack).
 #include "interp/objtext.h"
 
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
-#include "interp/memory/save.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
 
 namespace {
 
-constexpr uint32_t kFatalUnknownType = 0x21300001;  // a type code no object has
 constexpr uint32_t kStringShown = 32;               // bytes of a string shown
 
 void PutBytes(const uint8_t* bytes, uint32_t length, StreamRecord* s) {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "interp/dicts.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"
 #include "tests/testsupport.h"

@@ -3,23 +3,21 @@
 
 #include <cstring>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/dictstack.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kFatalHandlerIndex = 0x21060001;  // index at or above the high-water mark
-constexpr uint32_t kFatalOperatorIndex = 0x21060002; // index beyond all sets
-constexpr uint32_t kFatalHandlerName = 0x21060003;   // handler table names an unknown operator
-
 // --- names of the sets, in handler order ------------------------------------------------------
 
-const char* const kNames257[] = {
+const char* const kLanguageNames[] = {
     "abs", "add", "aload", "anchorsearch", "and", "array", "astore", "atan", "begin", "bind", "bitshift",
     "bytesavailable", "ceiling", "clear", "cleardictstack", "cleartomark", "closefile", "copy", "cos", "count",
     "countdictstack", "countexecstack", "counttomark", "currentdict", "currentfile", "currentpacking", "cvi",
@@ -34,29 +32,29 @@ const char* const kNames257[] = {
     "status", "stop", "store", "string", "sub", "token", "truncate", "type", "wcheck", "where", "write",
     "writehexstring", "writestring", "xcheck", "xor",
 };
-static_assert(sizeof(kNames257) / sizeof(kNames257[0]) == 127);
+static_assert(sizeof(kLanguageNames) / sizeof(kLanguageNames[0]) == 127);
 
-const char* const kNames258[] = {
+const char* const kLanguageLevel2Names[] = {
     "<<", ">>", "currentobjectformat", "currentdevparams", "currentsystemparams", "currentuserparams",
     "defineresource", "defineuserobject", "execuserobject", "findresource", "gcheck", "printobject",
     "resourceforall", "resourcestatus", "scheck", "setobjectformat", "setdevparams", "setsystemparams",
     "setuserparams", "startjob", "undef", "undefineuserobject", "undefineresource", "writeobject",
 };
-static_assert(sizeof(kNames258) / sizeof(kNames258[0]) == 24);
+static_assert(sizeof(kLanguageLevel2Names) / sizeof(kLanguageLevel2Names[0]) == 24);
 
 // The internal language set: the job frame, the password state (set, query)
 // and the job's standard files; private names, used by the job server.
-const char* const kNames261[] = {".jobframe", ".setpasswordstate", ".currentpasswordstate", ".setstdfiles"};
+const char* const kLanguageInternalNames[] = {".jobframe", ".setpasswordstate", ".currentpasswordstate", ".setstdfiles"};
 
 // The internal set of the resource procedures: the instance enumerator, the
 // full enumerator, GenericResourceDir and GenericResourcePathSep.
-const char* const kNames262[] = {".forallinstances", ".forallresources", ".genericresourcedir",
+const char* const kResourceInternalNames[] = {".forallinstances", ".forallresources", ".genericresourcedir",
                                  ".genericresourcepathsep"};
 
-const char* const kNamesVM1[] = {"restore", "save", "vmstatus"};
-const char* const kNamesVM2[] = {"setvmthreshold", "vmreclaim"};
+const char* const kVMNames[] = {"restore", "save", "vmstatus"};
+const char* const kVMLevel2Names[] = {"setvmthreshold", "vmreclaim"};
 
-const char* const kNames513[] = {
+const char* const kGraphicsNames[] = {
     "arc", "arcn", "arcto", "charpath", "clip", "clippath", "closepath", "concat", "concatmatrix", "copypage",
     "currentdash", "currentflat", "currentgray", "currenthsbcolor", "currentlinecap", "currentlinejoin",
     "currentlinewidth", "currentmatrix", "currentmiterlimit", "currentpoint", "currentrgbcolor", "currentscreen",
@@ -68,9 +66,9 @@ const char* const kNames513[] = {
     "setmatrix", "setmiterlimit", "setrgbcolor", "setscreen", "settransfer", "showpage", "stroke", "strokepath",
     "transform", "translate",
 };
-static_assert(sizeof(kNames513) / sizeof(kNames513[0]) == 73);
+static_assert(sizeof(kGraphicsNames) / sizeof(kGraphicsNames[0]) == 73);
 
-const char* const kNames514[] = {
+const char* const kGraphicsLevel2Names[] = {
     "arct", "currentcolor", "currentcolorrendering", "currentcolorspace", "currentgstate", "currenthalftone",
     "currentoverprint", "currentpagedevice", "currentstrokeadjust", "execform", "gstate", "ineofill", "infill",
     "instroke", "inueofill", "inufill", "inustroke", "makepattern", "rectclip", "rectfill", "rectstroke", "setbbox",
@@ -80,38 +78,46 @@ const char* const kNames514[] = {
     "currentcolorscreen", "currentcolortransfer", "currentundercolorremoval", "setblackgeneration", "setcmykcolor",
     "setcolorscreen", "setcolortransfer", "setundercolorremoval",
 };
-static_assert(sizeof(kNames514) / sizeof(kNames514[0]) == 51);
+static_assert(sizeof(kGraphicsLevel2Names) / sizeof(kGraphicsLevel2Names[0]) == 51);
 
 // The internal graphics set: the built-in spot function's sampler and the
 // installation of the default page device (private names).
-const char* const kNames516[] = {".builtinspotfunction", ".installdefaultpagedevice"};
+const char* const kGraphicsInternalNames[] = {".builtinspotfunction", ".installdefaultpagedevice"};
 
-const char* const kNames769[] = {
+const char* const kFontNames[] = {
     "ashow", "awidthshow", "cachestatus", "currentcacheparams", "currentfont", "definefont", "kshow", "makefont",
     "scalefont", "setcachedevice", "setcachelimit", "setcacheparams", "setcharwidth", "setfont", "show",
     "stringwidth", "widthshow",
 };
-static_assert(sizeof(kNames769) / sizeof(kNames769[0]) == 17);
+static_assert(sizeof(kFontNames) / sizeof(kFontNames[0]) == 17);
 
-const char* const kNames1025[] = {"quit", "realtime", "usertime"};
-const char* const kNames1026[] = {"currentglobal", "currentshared", "setglobal", "setshared"};
+const char* const kContextNames[] = {"quit", "realtime", "usertime"};
+const char* const kContextLevel2Names[] = {"currentglobal", "currentshared", "setglobal", "setshared"};
 // The interrupt hold: reset, hold, release (private names).
-const char* const kNames1028[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
+const char* const kInterruptHoldNames[] = {".resetinterrupthold", ".holdinterrupts", ".releaseinterrupts"};
 
 // The PDF output's sets: pdfmark; the encoding definition and the two output
 // controls (moved into internaldict by the image's PostScript).
-const char* const kNames1537[] = {"pdfmark"};
-const char* const kNames1538[] = {"definepdfencoding", "pdfoutputcontrol", "setpdfoutputenabled"};
+const char* const kPdfmarkNames[] = {"pdfmark"};
+const char* const kPDFOutputNames[] = {"definepdfencoding", "pdfoutputcontrol", "setpdfoutputenabled"};
 
 #define OPSET(code, table) {code, static_cast<uint16_t>(sizeof(table) / sizeof(table[0])), table}
 const OpSetNames kBootstrapSets[] = {
-    OPSET(kOpSetLanguage, kNames257), OPSET(kOpSetLanguage2, kNames258), OPSET(kOpSetLanguageInternal, kNames261),
-    OPSET(kOpSetLanguageInternal2, kNames262),
-    OPSET(kOpSetVM1, kNamesVM1),
-    OPSET(kOpSetVM2, kNamesVM2),      OPSET(kOpSetGraphics, kNames513),  OPSET(kOpSetGraphics2, kNames514),
-    OPSET(kOpSetGraphicsInternal, kNames516),
-    OPSET(769, kNames769),            OPSET(1025, kNames1025),           OPSET(1026, kNames1026),
-    OPSET(1028, kNames1028),         OPSET(1537, kNames1537),           OPSET(1538, kNames1538),
+    OPSET(kOpSetLanguage, kLanguageNames),
+    OPSET(kOpSetLanguageLevel2, kLanguageLevel2Names),
+    OPSET(kOpSetLanguageInternal, kLanguageInternalNames),
+    OPSET(kOpSetResourceInternal, kResourceInternalNames),
+    OPSET(kOpSetVM, kVMNames),
+    OPSET(kOpSetVMLevel2, kVMLevel2Names),
+    OPSET(kOpSetGraphics, kGraphicsNames),
+    OPSET(kOpSetGraphicsLevel2, kGraphicsLevel2Names),
+    OPSET(kOpSetGraphicsInternal, kGraphicsInternalNames),
+    OPSET(kOpSetFonts, kFontNames),
+    OPSET(kOpSetContexts, kContextNames),
+    OPSET(kOpSetContextsLevel2, kContextLevel2Names),
+    OPSET(kOpSetInterruptHold, kInterruptHoldNames),
+    OPSET(kOpSetPdfmark, kPdfmarkNames),
+    OPSET(kOpSetPDFOutput, kPDFOutputNames),
 };
 #undef OPSET
 
@@ -249,10 +255,10 @@ void RegisterOperatorSet(const OperatorHandler* table, uint32_t count, uint16_t 
   PSObject* slot = &NameArrays()[pos];
   if (!IsExtended(*slot, ExtSubtype::OpSetNames)) {
     PSObject na;
-    bool was = AllocIsGlobal();
-    SelectAllocationVM(true);
-    RunGuarded([&] { NewNameArray(count, &na); }, [&] { SelectAllocationVM(was); });
-    SelectAllocationVM(was);
+    {
+      AllocationModeScope global(true);
+      NewNameArray(count, &na);
+    }
     PSObject arrays = g_globalRoot->opSetNameArrays;
     StoreIntoComposite(arrays.tag | kTagWrite, arrays.value, static_cast<uint32_t>(pos), &na);
     if (g_bootstrap) BootstrapSet(na, code, first);
@@ -326,7 +332,7 @@ void RegisterOperatorByName(const char* text, OperatorHandler proc) {
     return;
   }
   if (ObjType(value) != PSObjectType::Operator) return;
-  uint32_t index = value.tag >> 16;
+  uint32_t index = LengthOrIndex(value.tag);
   OperatorHandler current = OperatorHandlerAt(index);
   if (current != DefaultOperatorHandler && current != proc) CheckSuperExecAccess();
   SetOperatorHandler(index, proc);
@@ -336,7 +342,7 @@ void DefineControlOperator(const char* text, OperatorHandler proc, ControlKind k
   PSObject name = LiteralNameFromText(text), stored;
   PSObject internal = g_globalRoot->internalDict;
   if (DictFindNoCheck(internal, name, &stored) && ObjType(stored) == PSObjectType::Operator) {
-    SetOperatorHandler(stored.tag >> 16, proc);
+    SetOperatorHandler(LengthOrIndex(stored.tag), proc);
     *out = stored;
     return;
   }
@@ -347,12 +353,12 @@ void DefineControlOperator(const char* text, OperatorHandler proc, ControlKind k
   *out = op;
 }
 
-void InitOperatorTable(int32_t reason) {
-  if (reason == 0) {
+void InitOperatorTable(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_byNameCode = 0;
     g_handlers = nullptr;
     g_handlerCapacity = 0;
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     uint32_t cap = HandlerHighWater() + kHandlerSlack;
     g_handlers = static_cast<OperatorHandler*>(VMAllocOrLimit(cap, sizeof(OperatorHandler)));
     for (uint32_t i = 0; i < cap; ++i) g_handlers[i] = DefaultOperatorHandler;

@@ -2,20 +2,27 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 using OperatorHandler = void (*)();
 
 // Set codes: package * 256 + set.
-constexpr uint16_t kOpSetVM1 = 1;
-constexpr uint16_t kOpSetVM2 = 2;
+constexpr uint16_t kOpSetVM = 1;                   // save restore vmstatus
+constexpr uint16_t kOpSetVMLevel2 = 2;             // setvmthreshold vmreclaim
 constexpr uint16_t kOpSetLanguage = 257;
-constexpr uint16_t kOpSetLanguage2 = 258;
-constexpr uint16_t kOpSetLanguageInternal = 261;
-constexpr uint16_t kOpSetLanguageInternal2 = 262;
+constexpr uint16_t kOpSetLanguageLevel2 = 258;
+constexpr uint16_t kOpSetLanguageInternal = 261;   // the job frame, password state, standard files
+constexpr uint16_t kOpSetResourceInternal = 262;   // the resource procedures
 constexpr uint16_t kOpSetGraphics = 513;
-constexpr uint16_t kOpSetGraphics2 = 514;
-constexpr uint16_t kOpSetGraphicsInternal = 516;
+constexpr uint16_t kOpSetGraphicsLevel2 = 514;
+constexpr uint16_t kOpSetGraphicsInternal = 516;  // the spot-function sampler, the default page device
+constexpr uint16_t kOpSetFonts = 769;
+constexpr uint16_t kOpSetContexts = 1025;          // quit realtime usertime
+constexpr uint16_t kOpSetContextsLevel2 = 1026;    // the allocation and sharing modes
+constexpr uint16_t kOpSetInterruptHold = 1028;
+constexpr uint16_t kOpSetPdfmark = 1537;
+constexpr uint16_t kOpSetPDFOutput = 1538;          // the encoding definition and the output controls
 constexpr uint16_t kOpSetByNameFirst = 1792;
 constexpr uint32_t kByNameSetSize = 50;
 constexpr uint32_t kHandlerSlack = 50;
@@ -65,4 +72,4 @@ void BuildHandlerTable(uint16_t code, const NamedHandler* pairs, uint32_t pairCo
 void InstallSetHandlers(uint16_t code, const NamedHandler* pairs, uint32_t pairCount);
 
 // Reason 0 clears the by-name state; reason 1 allocates the handler array.
-void InitOperatorTable(int32_t reason);
+void InitOperatorTable(InitReason reason);

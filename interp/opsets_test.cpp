@@ -4,12 +4,15 @@
 
 #include <string>
 
+#include "interp/arrays.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/memory/vmroot.h"
+#include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
+#include "interp/vm/vmops.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/testsupport.h"
 
@@ -38,19 +41,19 @@ TEST_F(OpSetsTest, BootstrapDefinesEveryOperatorInSystemdict) {
     SCOPED_TRACE(set->names[j]);
     PSObject op = SystemOperator(set->names[j]);
     ASSERT_TRUE(IsType(op, PSObjectType::Operator));
-    EXPECT_EQ(op.tag >> 16, first + j);
+    EXPECT_EQ(LengthOrIndex(op.tag), first + j);
     PSObject back;
     OperatorObjectByIndex(first + j, &back);
     EXPECT_EQ(back.value, op.value);
   }
-  EXPECT_EQ(OperatorHandlerAt(SystemOperator("dup").tag >> 16), DupOperator);
-  EXPECT_EQ(OperatorHandlerAt(SystemOperator("<<").tag >> 16), MarkOperator);
-  EXPECT_EQ(OperatorHandlerAt(SystemOperator("vmstatus").tag >> 16), VMStatusOperator);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(SystemOperator("dup").tag)), DupOperator);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(SystemOperator("<<").tag)), MarkOperator);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(SystemOperator("vmstatus").tag)), VMStatusOperator);
   // Operators whose packages are not here raise unregistered.
   uint32_t unregistered = 0;
   while (unregistered < set->count && OperatorHandlerAt(first + unregistered) != DefaultOperatorHandler) ++unregistered;
   if (unregistered < set->count) {
-    EXPECT_EQ(CallOperator(OperatorHandlerAt(SystemOperator(set->names[unregistered]).tag >> 16)),
+    EXPECT_EQ(CallOperator(OperatorHandlerAt(LengthOrIndex(SystemOperator(set->names[unregistered]).tag))),
               E(PSError::unregistered));
   }
 }
@@ -98,7 +101,7 @@ TEST_F(OpSetsTest, The51stByNameOperatorOpensTheNextSet) {
   EXPECT_EQ(NameArrayOf(arrays[pos2])->count, kByNameSetSize);
   PSObject op;
   ASSERT_TRUE(LookupName(Name("bynamelast"), &op));
-  EXPECT_EQ(op.tag >> 16, second);
+  EXPECT_EQ(LengthOrIndex(op.tag), second);
   EXPECT_EQ(second, next);
   g_calls = 0;
   OperatorHandlerAt(second)();
@@ -111,11 +114,11 @@ TEST_F(OpSetsTest, RegisteringByNameAgain) {
   ASSERT_TRUE(LookupName(Name("twice"), &op));
   RegisterOperatorByName("twice", CountingHandler);  // the same procedure: fine
   EXPECT_EQ(Raised([] { RegisterOperatorByName("twice", OtherHandler); }), E(PSError::invalidaccess));
-  EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), CountingHandler);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), CountingHandler);
   g_contextState->superexecDepth = 1;
   RegisterOperatorByName("twice", OtherHandler);
   g_contextState->superexecDepth = 0;
-  EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), OtherHandler);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), OtherHandler);
   // A name defined as something else is left alone.
   PSObject k = Name("notanop"), v = MakeInteger(3);
   DefineInCurrentDict(&k, &v);
@@ -135,7 +138,7 @@ TEST_F(OpSetsTest, ControlOperatorsLiveInInternaldict) {
   PSObject again;
   DefineControlOperator("@testloop", OtherHandler, ControlKind::None, &again);
   EXPECT_EQ(again.tag & ~kSlotBits, op.tag & ~kSlotBits);  // the stored kind stays
-  EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), OtherHandler);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), OtherHandler);
   EXPECT_TRUE(IsType(g_arrayForallOp, PSObjectType::Operator));
   EXPECT_EQ(ObjControlKind(g_dictForallOp), ControlKind::For);
 }

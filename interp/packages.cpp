@@ -5,34 +5,40 @@
 #include <initializer_list>
 
 #include "interp/access.h"
+#include "interp/arrays.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/binobj.h"
 #include "interp/context.h"
 #include "interp/control.h"
+#include "interp/dictops.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/graphics/gnames.h"
 #include "interp/lineedit.h"
 #include "interp/mathops.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vmfile.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packed.h"
-#include "interp/scanner.h"
 #include "interp/pdfdevice.h"
 #include "interp/polyops.h"
 #include "interp/resops.h"
+#include "interp/scanner.h"
 #include "interp/stacks.h"
-#include "interp/stream/fileops.h"
-#include "interp/stream/files.h"
-#include "interp/stream/filters/filterops.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/fileops.h"
+#include "interp/stream/ops/files.h"
+#include "interp/stream/ops/filterops.h"
 #include "interp/sysnames.h"
 #include "interp/sysparams.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmfile.h"
+#include "interp/vm/vmops.h"
+#include "interp/vm/vmroot.h"
 
 const char* const kLanguageRootTexts[kLanguageRootLength] = {
     "Category", ".langroot1", "ioerror", "<<", "%dictprocs%", ".langroot5", ">>", "ResourceFileName",
@@ -48,8 +54,6 @@ const char* const kLanguageRootTexts[kLanguageRootLength] = {
 namespace {
 
 const char* const kContextsRootTexts[2] = {"FontDirectory", "GlobalFontDirectory"};
-
-constexpr uint32_t kFatalPackageRoot = 0x21070001;  // root of the wrong kind or length
 
 PSObject* g_errorNames = nullptr;
 PSObject* g_languageRoot = nullptr;
@@ -79,7 +83,6 @@ void LanguageRecordError(PSObject name, const PSObject* a, const PSObject* b) {
   if (record) {
     HandlerFrame f;
     g_contextState->pendingCode = kRaisePSError;
-    bool was = AllocIsGlobal();
     RunProtected(f, [&] {
       PSObject first = a ? *a : g_contextState->notedDict;
       PSObject second = a ? (b ? *b : MakeNull()) : g_contextState->notedKey;
@@ -92,16 +95,14 @@ void LanguageRecordError(PSObject name, const PSObject* a, const PSObject* b) {
             ObjLength(old) == 2 && !IsGlobalObj(old) && HasWriteAccess(old)) {
           info = old;
         } else {
-          SelectAllocationVM(false);
+          AllocationModeScope local(false);
           NewArray(2, &info);
-          SelectAllocationVM(was);
         }
         StoreIntoComposite(info.tag, info.value, 0, &first);
         StoreIntoComposite(info.tag, info.value, 1, &second);
       }
       DictPut(dollarError, &infoKey, &info);
     });
-    SelectAllocationVM(was);
     g_contextState->pendingCode = 0;
   }
   *slot = name;
@@ -143,14 +144,14 @@ const NamedHandler kLanguageHandlers[] = {
     {"where", WhereOperator},
 };
 
-const NamedHandler kLanguage2Handlers[] = {
+const NamedHandler kLanguageLevel2Handlers[] = {
     {"<<", MarkOperator},
     {">>", DictMarkCloseOperator},
     {"undef", UndefOperator},
 };
 
-const NamedHandler kVM1Handlers[] = {{"restore", RestoreOperator}, {"save", SaveOperator}, {"vmstatus", VMStatusOperator}};
-const NamedHandler kVM2Handlers[] = {{"setvmthreshold", SetVMThresholdOperator}, {"vmreclaim", VMReclaimOperator}};
+const NamedHandler kVMHandlers[] = {{"restore", RestoreOperator}, {"save", SaveOperator}, {"vmstatus", VMStatusOperator}};
+const NamedHandler kVMLevel2Handlers[] = {{"setvmthreshold", SetVMThresholdOperator}, {"vmreclaim", VMReclaimOperator}};
 
 template <size_t N>
 void RegisterNamedSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) {
@@ -179,38 +180,38 @@ PSObject LocalRootDictObject(uint16_t index) { return MakeIndexedDictObj(index, 
 
 PSObject GlobalRootDictObject(uint16_t index) { return MakeIndexedDictObj(index, true, 0); }
 
-void InitVMPackage(int32_t reason) {
-  if (reason == 0) ResetStaticsRegistry();
+void InitVMPackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) ResetStaticsRegistry();
   InitOperatorTable(reason);
-  if (reason == 1) {
+  if (reason == InitReason::RegisterOperators) {
     g_errorNames = GetPackageRoot(0, kErrorNameCount);
     SetErrorNameProc(ErrorNameOf);
-    RegisterNamedSet(kOpSetVM1, kVM1Handlers, 3);
-    if (LevelTwo()) RegisterNamedSet(kOpSetVM2, kVM2Handlers, 2);
+    RegisterNamedSet(kOpSetVM, kVMHandlers, 3);
+    if (LevelTwo()) RegisterNamedSet(kOpSetVMLevel2, kVMLevel2Handlers, 2);
   }
   InitVMPages(reason);
   InitGC(reason);
   InitVMFile(reason);
   InitSavePackage(reason);
-  if (reason == 0) {
+  if (reason == InitReason::ResetStatics) {
     g_errorNames = nullptr;
     SetErrorNameProc(nullptr);
     g_currentPDFDevice = nullptr;
   }
 }
 
-void InitLanguagePackage(int32_t reason) {
-  if (reason == 0) {
+void InitLanguagePackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_languageRoot = nullptr;
     RegisterContextState();
     SetRecordErrorProc(LanguageRecordError);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     g_languageRoot = GetPackageRoot(1, kLanguageRootLength);
     RegisterNamedSet(kOpSetLanguage, kLanguageHandlers, 127);
     RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal);
     if (LevelTwo()) {
-      RegisterNamedSet(kOpSetLanguage2, kLanguage2Handlers, 24);
-      RegisterOperatorSet(nullptr, 4, kOpSetLanguageInternal2);
+      RegisterNamedSet(kOpSetLanguageLevel2, kLanguageLevel2Handlers, 24);
+      RegisterOperatorSet(nullptr, 4, kOpSetResourceInternal);
     }
   }
   InitObjectAccess(reason);

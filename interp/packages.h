@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct VMRecord;
 
@@ -42,8 +43,8 @@ PSObject LanguageRootEntry(uint32_t index);
 // Texts that the bootstrap VM gives the package roots.
 extern const char* const kLanguageRootTexts[kLanguageRootLength];
 
-void InitVMPackage(int32_t reason);
-void InitLanguagePackage(int32_t reason);
+void InitVMPackage(InitReason reason);
+void InitLanguagePackage(InitReason reason);
 
 // The root dictionary objects (indexed form).
 PSObject LocalRootDictObject(uint16_t index);

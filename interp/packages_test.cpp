@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/psjob.h"
 

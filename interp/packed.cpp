@@ -4,21 +4,24 @@
 #include <cmath>
 #include <cstring>
 
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
+#include "interp/dictstack.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
 
 namespace {
 
-constexpr uint32_t kFatalBadElement = 0;         // an invalid first byte
-constexpr uint32_t kFatalSequence = 0x21050001;  // skipped back past the start
+constexpr uint32_t kFatalBadElement = kFatalNoId;         // an invalid first byte
 
 constexpr uint8_t kFull = 0x01;
 constexpr uint8_t kLitName = 0x02;
@@ -78,7 +81,7 @@ uint32_t EncodePackedElement(uint32_t tag, uint32_t value, uint8_t* out) {
       break;
     }
     case PSObjectType::Operator: {
-      uint32_t index = tag >> 16;
+      uint32_t index = LengthOrIndex(tag);
       if ((tag & 0xF) == 1 && index < 1024) {
         out[0] = static_cast<uint8_t>(kOperator + (index >> 8));
         out[1] = static_cast<uint8_t>(index & 0xFF);
@@ -187,8 +190,8 @@ void BindPackedArray(PSStack* work, const PSObject& packed) {
       PSObject name, value;
       FindNameByIdentifier(((b - kExecName) << 8) | p[1], &name);
       if (LookupName(name, &value) && ObjType(value) == PSObjectType::Operator &&
-          ObjControlKind(value) == ControlKind::None && (value.tag >> 16) < 1024) {
-        uint32_t index = value.tag >> 16;
+          ObjControlKind(value) == ControlKind::None && LengthOrIndex(value.tag) < 1024) {
+        uint32_t index = LengthOrIndex(value.tag);
         p[0] = static_cast<uint8_t>(kOperator + (index >> 8));
         p[1] = static_cast<uint8_t>(index & 0xFF);
       }
@@ -427,6 +430,6 @@ uint32_t PackedSizeForGC(const PSObject& packed, GCState* state) {
 
 }  // namespace
 
-void InitPackedArrays(int32_t reason) {
-  if (reason == 0) SetGCPackedSizeProc(PackedSizeForGC);
+void InitPackedArrays(InitReason reason) {
+  if (reason == InitReason::ResetStatics) SetGCPackedSizeProc(PackedSizeForGC);
 }

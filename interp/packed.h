@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
-#include "interp/objects.h"
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct PSStack;
 
@@ -55,4 +56,4 @@ struct NumberSequenceCursor {
 
 void InitNumberSequence(const PSObject& source, NumberSequenceCursor* cursor);
 
-void InitPackedArrays(int32_t reason);
+void InitPackedArrays(InitReason reason);

@@ -8,11 +8,12 @@
 
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/testsupport.h"
 

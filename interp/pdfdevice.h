@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
-#include "interp/objects.h"
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
 
 struct DeviceRecord;
 struct GlyphRef;

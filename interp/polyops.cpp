@@ -4,17 +4,20 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/arrays.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
+#include "interp/strings.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 PSObject g_stringForallOp = {0, 0};
 
@@ -22,9 +25,6 @@ namespace {
 
 GStateCopyProc g_gstateCopy = nullptr;
 
-inline bool IsArrayLike(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray;
-}
 inline bool IsStringOrArrayLike(const PSObject& o) { return ObjType(o) == PSObjectType::String || IsArrayLike(o); }
 inline bool IsGState(const PSObject& o) { return IsExtended(o, ExtSubtype::GState); }
 inline void NeedRead(const PSObject& o) {
@@ -101,7 +101,7 @@ void ObjectCvsText(const PSObject& o, Text* t) {
     case PSObjectType::Boolean: SetText(t, ObjBool(o) ? "true" : "false"); return;
     case PSObjectType::Name: NameTextOf(o.value, t); return;
     case PSObjectType::Operator:
-      if ((o.tag >> 16) < HandlerHighWater() && o.value) {
+      if (LengthOrIndex(o.tag) < HandlerHighWater() && o.value) {
         NameTextOf(o.value, t);
       } else {
         SetText(t, kErrorNameTexts[static_cast<int>(PSError::unregistered)]);
@@ -229,7 +229,7 @@ const NamedHandler kStringHandlers[] = {
     {"xcheck", XcheckOperator},
 };
 
-const NamedHandler kStringHandlers2[] = {
+const NamedHandler kStringLevel2Handlers[] = {
     {"gcheck", GcheckOperator},
     {"scheck", GcheckOperator},
 };
@@ -549,13 +549,13 @@ void AnchorSearchOperator() {
 
 void SetGStateCopyProc(GStateCopyProc proc) { g_gstateCopy = proc; }
 
-void InitStringOperators(int32_t reason) {
-  if (reason == 0) {
+void InitStringOperators(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_stringForallOp = MakeNull();
     g_gstateCopy = nullptr;
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     InstallSetHandlers(kOpSetLanguage, kStringHandlers, sizeof kStringHandlers / sizeof kStringHandlers[0]);
-    InstallSetHandlers(kOpSetLanguage2, kStringHandlers2, sizeof kStringHandlers2 / sizeof kStringHandlers2[0]);
+    InstallSetHandlers(kOpSetLanguageLevel2, kStringLevel2Handlers, sizeof kStringLevel2Handlers / sizeof kStringLevel2Handlers[0]);
     DefineControlOperator("@stringforall", StringForallStep, ControlKind::Repeat, &g_stringForallOp);
   }
 }

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 void LengthOperator();
 void GetOperator();
@@ -44,4 +45,4 @@ void SetGStateCopyProc(GStateCopyProc proc);
 
 // Reason 0 forgets @stringforall and the gstate copy; reason 1 installs the
 // handlers in their operator sets and defines @stringforall.
-void InitStringOperators(int32_t reason);
+void InitStringOperators(InitReason reason);

@@ -8,13 +8,13 @@
 #include "interp/access.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/objtext.h"
 #include "interp/packed.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"
 
@@ -27,14 +27,6 @@ constexpr int32_t Err(PSError e) { return static_cast<int32_t>(e) + 1; }
 PSObject I(int32_t v) { return MakeInteger(v); }
 PSObject R(float f) { return MakeReal(f); }
 PSObject B(bool b) { return MakeBool(b); }
-PSObject WithAccess(PSObject o, uint32_t access) {
-  SetAccess(o, access);
-  return o;
-}
-PSObject Exec(PSObject o) {
-  SetExecutable(o, true);
-  return o;
-}
 PSObject DictOf(std::vector<std::pair<const char*, PSObject>> entries) {
   PSObject d;
   NewDict(8, &d);
@@ -359,7 +351,7 @@ TEST_F(PolyOpsTest, CvlitAndCvxChangeTheTopInPlace) {
   RunCases({
       {"cvlit of a procedure", {proc}, CvlitOperator, 0, {ArrayOf({I(1)})}},
       {"cvx of a name", {Name("n")}, CvxOperator, 0, {Name("n", true)}},
-      {"cvx of a string", {Str("s")}, CvxOperator, 0, {Exec(Str("s"))}},
+      {"cvx of a string", {Str("s")}, CvxOperator, 0, {Executable(Str("s"))}},
       {"cvlit of an integer", {I(3)}, CvlitOperator, 0, {I(3)}},
       {"cvx of nothing", {}, CvxOperator, Err(PSError::stackunderflow), {}},
   });
@@ -382,7 +374,7 @@ TEST_F(PolyOpsTest, NumberConversions) {
       {"cvr of a real", {R(2.5f)}, CvrOperator, 0, {R(2.5f)}},
       {"cvr of a boolean", {B(true)}, CvrOperator, Err(PSError::typecheck), {}},
       {"cvn", {Str("abc")}, CvnOperator, 0, {Name("abc")}},
-      {"cvn keeps the executable attribute", {Exec(Str("abc"))}, CvnOperator, 0, {Name("abc", true)}},
+      {"cvn keeps the executable attribute", {Executable(Str("abc"))}, CvnOperator, 0, {Name("abc", true)}},
       {"cvn of 127 characters", {Str(std::string(127, 'n').c_str())}, CvnOperator, 0,
        {Name(std::string(127, 'n').c_str())}},
       {"cvn of 128 characters", {Str(std::string(128, 'n').c_str())}, CvnOperator, Err(PSError::limitcheck), {}},
@@ -548,11 +540,11 @@ TEST_F(PolyOpsTest, HandlersAreRegisteredUnderTheirNames) {
     SCOPED_TRACE(r.name);
     PSObject op = SystemOperator(r.name);
     ASSERT_EQ(ObjType(op), PSObjectType::Operator);
-    EXPECT_EQ(OperatorHandlerAt(op.tag >> 16), r.handler);
+    EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(op.tag)), r.handler);
   }
   PSObject stored;
   ASSERT_TRUE(DictFindNoCheck(g_globalRoot->internalDict, Name("@stringforall"), &stored));
-  EXPECT_EQ(OperatorHandlerAt(stored.tag >> 16), StringForallStep);
+  EXPECT_EQ(OperatorHandlerAt(LengthOrIndex(stored.tag)), StringForallStep);
 }
 
 class PolyOpsTextTest : public CoreTest {

@@ -4,25 +4,31 @@
 #include <string_view>
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/wildcard.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
+#include "interp/entries.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
 #include "interp/memory/pools.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
-#include "interp/wildcard.h"
+#include "interp/strings.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
@@ -591,9 +597,9 @@ void PurgeResourceCache(const PSObject& key, const PSObject& category, int32_t l
   Purge({&key, &category, level, nullptr});
 }
 
-void InitResourcePackage(int32_t reason) {
+void InitResourcePackage(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       // Memory start-up forgot the old pool, cache and texts with their memory.
       g_resourceDir = g_pathSep = nullptr;
       if (NamedCache* old = FindNamedCache(kCacheName)) DestroyNamedCache(old);
@@ -603,19 +609,19 @@ void InitResourcePackage(int32_t reason) {
       g_cache = CreateNamedCache(kCacheName, &kCacheOps, kResourceCacheLimit, kResourceCacheBuckets);
       AddRestoreCallback(VMEventPurge, nullptr);
       break;
-    case 1:
-      InstallSetHandlers(kOpSetLanguage2, kResourceHandlers, sizeof(kResourceHandlers) / sizeof(kResourceHandlers[0]));
-      InstallSetHandlers(kOpSetLanguageInternal2, kInternalHandlers,
+    case InitReason::RegisterOperators:
+      InstallSetHandlers(kOpSetLanguageLevel2, kResourceHandlers, sizeof(kResourceHandlers) / sizeof(kResourceHandlers[0]));
+      InstallSetHandlers(kOpSetResourceInternal, kInternalHandlers,
                          sizeof(kInternalHandlers) / sizeof(kInternalHandlers[0]));
       break;
-    case 2:
+    case InitReason::LateSetUp:
       if (ParamType("system", "GenericResourceDir") == 0) {
         RegisterParams("system", nullptr, kResourceParams, nullptr);
         PageArbiterOps* a = PageArbiter();
         a->AddReclaimObserver(a, kDefaultStorageClass, MemoryPressure, nullptr);
       }
       break;
-    case 3:
+    case InitReason::ShutDown:
       if (g_cache) DestroyNamedCache(g_cache);
       g_cache = nullptr;
       UnregisterParams("system", kResourceParams);

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 // The instance cache "Resource" and its record pool.
 constexpr int32_t kResourceCacheLimit = 100;
@@ -39,4 +40,4 @@ void PurgeResourceCache(const PSObject& key, const PSObject& category, int32_t l
 // the VM-event callback; 1 installs the operators; 2 registers the system
 // parameters GenericResourceDir and GenericResourcePathSep and the
 // memory-pressure purge; 3 destroys the cache and unregisters the parameters.
-void InitResourcePackage(int32_t reason);
+void InitResourcePackage(InitReason reason);

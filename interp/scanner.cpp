@@ -6,28 +6,29 @@
 #include <cstring>
 #include <string_view>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/base/numconv.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
+#include "interp/fatalids.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/packed.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
-#include "interp/stream/fileops.h"
-#include "interp/stream/files.h"
-#include "interp/stream/numconv.h"
+#include "interp/stream/lfskip.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/sysnames.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
 
 namespace {
-
-constexpr uint32_t kFatalPutBack = 0x21080001;  // a byte could not be given back to the stream
 
 // --- character classes -------------------------------------------------------------------
 
@@ -491,12 +492,15 @@ void MakeBufferString(const TokenBuffer& t, PSObject* out);
 
 // --- the string stream -----------------------------------------------------------------------
 
-const StreamProcs kScanStringProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, StreamFlushOrSkip,     StreamFail,      StreamFail,
-    StreamFail,      StreamFail,            StreamFailSeek,  StreamFail,
-    StreamNoData,    "ReadFromCharVec",     nullptr,
-};
+const StreamProcs kScanStringProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StreamFillAtEnd,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = StreamFlushOrSkip,
+        .name = "ReadFromCharVec",
+    },
+    kFailingStreamProcs);
 
 // --- reading the stream --------------------------------------------------------------------
 
@@ -1362,11 +1366,11 @@ void ArrayCloseOperator() {
   PushOperand(a);
 }
 
-void InitScanner(int32_t reason) {
-  if (reason == 0) {
+void InitScanner(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_openBracketName = g_closeBracketName = MakeNull();
     SetScannerProcs(&kScannerProcs);
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterOperatorByName("[", MarkOperator);
     RegisterOperatorByName("]", ArrayCloseOperator);
     SelfDelimitedName('[');

@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct StreamRecord;
 
@@ -51,4 +52,4 @@ void ArrayCloseOperator();
 
 // Reason 0 installs the scanner in the execution loop; reason 1 registers
 // [ and ] by name and takes the names the scanner makes.
-void InitScanner(int32_t reason);
+void InitScanner(InitReason reason);

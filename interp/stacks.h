@@ -1,9 +1,11 @@
-// The operand, execution and dictionary stacks, and the stack and array operators.
+// The operand, execution and dictionary stacks, their limits, and the stack operators.
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/vm.h"
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
 
 // A segment: slot 0 links (tag word next, value word previous), slot 1 mirrors
 // the previous segment's top object, slots 2-41 hold objects.
@@ -115,17 +117,6 @@ int32_t RoundStackLimit(int32_t value);
 // The restore check: 1 when a stack still holds an object newer than level.
 int32_t StackRestoreCheck(uint32_t level);
 
-// --- array cores ---------------------------------------------------------------------
-
-void GetSubarray(uint32_t tag, Ref value, uint32_t start, uint32_t count, PSObject* out);
-void ArrayGetChecked(const PSObject& array, uint32_t index, PSObject* out);
-void ArrayGetElement(const PSObject& array, uint32_t index, PSObject* out);
-void ArrayPutChecked(const PSObject& array, uint32_t index, PSObject* obj);
-void ArrayPutNoAccessCheck(const PSObject& array, uint32_t index, PSObject* obj);
-void PutArrayInterval(const PSObject& source, uint32_t index, const PSObject& destination);
-// The forall core for arrays and packed arrays (procedure already checked).
-void ArrayForall(const PSObject& array, const PSObject& proc);
-
 // --- operators -----------------------------------------------------------------------------
 
 void PopOperator();
@@ -138,17 +129,8 @@ void CountToMarkOperator();
 void ClearToMarkOperator();
 void IndexOperator();
 void RollOperator();
-void ArrayOperator();
-void AstoreOperator();
-void AloadOperator();
-void ArrayForallStep();
 void CountExecStackOperator();
 void ExecStackOperator();
 
-// The @arrayforall operator object (defined at init).
-extern PSObject g_arrayForallOp;
-
-// Module init: reason 0 registers the restore check and the scratch scanner;
-// reason 1 defines @arrayforall.
-void InitStacks(int32_t reason);
-void InitArrayForall(int32_t reason);
+// Module init: reason 0 registers the restore check and the scratch scanner.
+void InitStacks(InitReason reason);

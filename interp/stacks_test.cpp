@@ -1,3 +1,4 @@
+// Tests of the stacks, their limits and the stack operators.
 #include "interp/stacks.h"
 
 #include <gtest/gtest.h>
@@ -5,9 +6,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "interp/arrays.h"
 #include "interp/context.h"
-#include "interp/memory/save.h"
 #include "interp/packed.h"
+#include "interp/vm/save.h"
 #include "tests/corecontext.h"
 
 namespace {
@@ -16,50 +18,30 @@ using StacksTest = CoreTest;
 
 constexpr int32_t E(PSError e) { return static_cast<int32_t>(e) + 1; }
 
-void Fill(int n) {
-  for (int i = 0; i < n; ++i) PushOperand(MakeInteger(i));
-}
-
-// The operand stack bottom to top, as integers (-999 for anything else).
-std::vector<int32_t> Contents() {
-  std::vector<int32_t> v(OperandDepth());
-  for (uint32_t i = 0; i < v.size(); ++i) {
-    PSObject o = *StackPositionOf(g_operandStack, static_cast<int32_t>(i));
-    v[v.size() - 1 - i] = IsType(o, PSObjectType::Integer) ? ObjInt(o) : -999;
-  }
-  return v;
-}
-
-std::vector<int32_t> Iota(int n) {
-  std::vector<int32_t> v(n);
-  for (int i = 0; i < n; ++i) v[i] = i;
-  return v;
-}
-
 TEST_F(StacksTest, SegmentBoundaries) {
   PSStack* s = g_operandStack;
-  Fill(40);
+  PushCountingIntegers(40);
   EXPECT_EQ(s->counted, 40);
   PushOperand(MakeInteger(40));
   // The 41st object: the old segment keeps 35, the new one holds 6.
   EXPECT_EQ(s->top - s->base, 6);
   EXPECT_EQ(StackDepth(s), 41u);
   EXPECT_EQ(s->counted, 75);
-  EXPECT_EQ(Contents(), Iota(41));
+  EXPECT_EQ(OperandIntegers(), Iota(41));
   StackSegment* second = s->segment;
   for (int i = 0; i < 7; ++i) StackDiscard(s);
   EXPECT_EQ(StackDepth(s), 34u);
   EXPECT_NE(s->segment, second);
   EXPECT_EQ(NextSegment(s->segment), second);  // kept as the spare
-  EXPECT_EQ(Contents(), Iota(34));
-  Fill(7);
+  EXPECT_EQ(OperandIntegers(), Iota(34));
+  PushCountingIntegers(7);
   EXPECT_EQ(s->segment, second);
   EXPECT_EQ(s->counted, 75);
 }
 
 TEST_F(StacksTest, DeepStacksKeepEveryObject) {
-  Fill(1000);
-  EXPECT_EQ(Contents(), Iota(1000));
+  PushCountingIntegers(1000);
+  EXPECT_EQ(OperandIntegers(), Iota(1000));
   for (int i = 999; i >= 0; --i) ASSERT_EQ(ObjInt(PopOperand()), i);
   EXPECT_EQ(Raised([] { PopOperand(); }), E(PSError::stackunderflow));
 }
@@ -82,7 +64,7 @@ TEST_F(StacksTest, LimitsRoundToSegmentSizes) {
     ClearStack(g_operandStack);
     int32_t wide = 100000;
     StackParamProc(StackParam::MaxOpStack, 1, &wide);
-    Fill(c.depth);
+    PushCountingIntegers(c.depth);
     int32_t v = c.requested;
     StackParamProc(StackParam::MaxOpStack, 1, &v);
     int32_t r = 0;
@@ -99,8 +81,8 @@ TEST_F(StacksTest, LimitsRoundToSegmentSizes) {
 TEST_F(StacksTest, GrowthStopsAtTheLimit) {
   int32_t v = 75;
   StackParamProc(StackParam::MaxOpStack, 1, &v);
-  Fill(75);
-  EXPECT_EQ(Raised([] { Fill(100); }), kRaiseStackOverflow);
+  PushCountingIntegers(75);
+  EXPECT_EQ(Raised([] { PushCountingIntegers(100); }), kRaiseStackOverflow);
   EXPECT_EQ(g_contextState->overflowingStack, g_operandStack);
   EXPECT_EQ(StackDepth(g_operandStack), 75u);
   EXPECT_TRUE(PushUnlimited(g_operandStack, MakeInteger(1)));
@@ -128,13 +110,13 @@ TEST_F(StacksTest, RollShiftsCircularly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearStack(g_operandStack);
-    Fill(c.depth);
+    PushCountingIntegers(c.depth);
     PushInts({c.n, c.j});
     ASSERT_EQ(CallOperator(RollOperator), 0);
-    EXPECT_EQ(Contents(), Rolled(c.depth, c.n, c.j));
+    EXPECT_EQ(OperandIntegers(), Rolled(c.depth, c.n, c.j));
   }
   ClearStack(g_operandStack);
-  Fill(3);
+  PushCountingIntegers(3);
   PushInts({4, 1});
   EXPECT_EQ(CallOperator(RollOperator), E(PSError::stackunderflow));
   EXPECT_EQ(OperandDepth(), 5u);  // the operands are back
@@ -144,9 +126,9 @@ TEST_F(StacksTest, RollShiftsCircularly) {
 }
 
 TEST_F(StacksTest, StackOperators) {
-  Fill(36);  // the boundary falls between the top two after the next push
+  PushCountingIntegers(36);  // the boundary falls between the top two after the next push
   PushOperand(MakeInteger(36));
-  Fill(4);
+  PushCountingIntegers(4);
   ASSERT_EQ(StackDepth(g_operandStack), 41u);
   for (int i = 0; i < 5; ++i) StackDiscard(g_operandStack);
   // One object in the new segment: exch steps back first.
@@ -154,10 +136,10 @@ TEST_F(StacksTest, StackOperators) {
   ASSERT_EQ(CallOperator(ExchOperator), 0);
   std::vector<int32_t> want = Iota(36);
   std::swap(want[34], want[35]);
-  EXPECT_EQ(Contents(), want);
+  EXPECT_EQ(OperandIntegers(), want);
 
   ClearStack(g_operandStack);
-  Fill(3);
+  PushCountingIntegers(3);
   PushInts({2});
   ASSERT_EQ(CallOperator(IndexOperator), 0);
   EXPECT_EQ(ObjInt(TopOperand()), 0);
@@ -165,19 +147,19 @@ TEST_F(StacksTest, StackOperators) {
   EXPECT_EQ(CallOperator(IndexOperator), E(PSError::stackunderflow));
   StackDiscard(g_operandStack);
   CopyStackTop(g_operandStack, g_operandStack, 3);
-  EXPECT_EQ(Contents(), (std::vector<int32_t>{0, 1, 2, 0, 1, 2, 0}));
+  EXPECT_EQ(OperandIntegers(), (std::vector<int32_t>{0, 1, 2, 0, 1, 2, 0}));
   ASSERT_EQ(CallOperator(CountOperator), 0);
   EXPECT_EQ(ObjInt(PopOperand()), 7);
 
   ClearStack(g_operandStack);
   EXPECT_EQ(CallOperator(CountToMarkOperator), E(PSError::unmatchedmark));
-  Fill(2);
+  PushCountingIntegers(2);
   ASSERT_EQ(CallOperator(MarkOperator), 0);
-  Fill(50);
+  PushCountingIntegers(50);
   ASSERT_EQ(CallOperator(CountToMarkOperator), 0);
   EXPECT_EQ(ObjInt(PopOperand()), 50);
   ASSERT_EQ(CallOperator(ClearToMarkOperator), 0);
-  EXPECT_EQ(Contents(), Iota(2));
+  EXPECT_EQ(OperandIntegers(), Iota(2));
   ASSERT_EQ(CallOperator(DupOperator), 0);
   ASSERT_EQ(CallOperator(PopOperator), 0);
   ASSERT_EQ(CallOperator(ClearOperator), 0);
@@ -187,7 +169,7 @@ TEST_F(StacksTest, StackOperators) {
 
 // An operator that pops across a boundary and then fails leaves the stack as it was.
 TEST_F(StacksTest, FailedOperatorsGiveTheirOperandsBack) {
-  Fill(45);
+  PushCountingIntegers(45);
   PushInts({44});  // astore needs 44 objects
   PushOperand(MakeInteger(0));
   EXPECT_EQ(CallOperator(AstoreOperator), E(PSError::typecheck));
@@ -201,44 +183,7 @@ TEST_F(StacksTest, FailedOperatorsGiveTheirOperandsBack) {
   EXPECT_EQ(CallOperator(AstoreOperator), E(PSError::invalidaccess));
   EXPECT_EQ(OperandDepth(), 46u);
   StackDiscard(g_operandStack);
-  EXPECT_EQ(Contents(), Iota(45));
-}
-
-TEST_F(StacksTest, ArrayOperators) {
-  Fill(3);
-  PushInts({3});
-  ASSERT_EQ(CallOperator(ArrayOperator), 0);
-  ASSERT_EQ(CallOperator(AstoreOperator), 0);
-  PSObject a = PopOperand();
-  EXPECT_EQ(OperandDepth(), 0u);
-  EXPECT_EQ(ObjLength(a), 3);
-  PushOperand(a);
-  ASSERT_EQ(CallOperator(AloadOperator), 0);
-  EXPECT_EQ(OperandDepth(), 4u);
-  EXPECT_EQ(PopOperand().value, a.value);
-  EXPECT_EQ(Contents(), Iota(3));
-  ClearStack(g_operandStack);
-
-  struct Case {
-    const char* name;
-    int32_t count;
-    int32_t error;
-  };
-  const Case cases[] = {{"zero", 0, 0}, {"negative", -1, E(PSError::rangecheck)},
-                        {"too long", 65536, E(PSError::limitcheck)}, {"longest", 65535, 0}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PushInts({c.count});
-    EXPECT_EQ(CallOperator(ArrayOperator), c.error);
-    ClearStack(g_operandStack);
-  }
-  PSObject packed;
-  Fill(2);
-  MakePackedArray(2, &packed);
-  PushOperand(packed);
-  ASSERT_EQ(CallOperator(AloadOperator), 0);
-  StackDiscard(g_operandStack);
-  EXPECT_EQ(Contents(), Iota(2));
+  EXPECT_EQ(OperandIntegers(), Iota(45));
 }
 
 TEST_F(StacksTest, ExecStack) {
@@ -256,32 +201,6 @@ TEST_F(StacksTest, ExecStack) {
   PSObject got = PopOperand();
   ASSERT_EQ(ObjLength(got), 50);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(ObjInt(RefTo<PSObject>(got.value)[i]), i);
-}
-
-TEST_F(StacksTest, ArrayForallSteps) {
-  PSObject a;
-  NewArray(2, &a);
-  for (uint32_t i = 0; i < 2; ++i) {
-    PSObject v = MakeInteger(10 + i);
-    StoreIntoComposite(a.tag, a.value, i, &v);
-  }
-  PSObject proc;
-  NewArray(0, &proc);
-  SetExecutable(proc, true);
-  ArrayForall(a, proc);
-  std::vector<int32_t> seen;
-  for (int turn = 0; turn < 10 && StackDepth(g_execStack) > 0; ++turn) {
-    PSObject top = PopExec();
-    if (IsType(top, PSObjectType::Operator)) {
-      ASSERT_EQ(ObjControlKind(top), ControlKind::Repeat);
-      ASSERT_EQ(CallOperator(ArrayForallStep), 0);
-    } else {
-      EXPECT_EQ(top.value, proc.value);  // the procedure runs once per element
-      seen.push_back(ObjInt(PopOperand()));
-    }
-  }
-  EXPECT_EQ(seen, (std::vector<int32_t>{10, 11}));
-  EXPECT_EQ(StackDepth(g_execStack), 0u);
 }
 
 TEST_F(StacksTest, RestoreCheck) {

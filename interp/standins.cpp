@@ -2,10 +2,13 @@
 #include "interp/standins.h"
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
 #include "interp/engine.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/fatalids.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/fillsink.h"
@@ -13,20 +16,13 @@
 #include "interp/graphics/gopsets.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
-
-// Entry points of later subsystems that nothing can reach yet.
-constexpr uint32_t kFatalRectClip = 0x53540001;          // RectClipOperator (forms and patterns)
-constexpr uint32_t kFatalHalftoneFree = 0x53540002;      // FreeHalftoneRecord (halftones)
-constexpr uint32_t kFatalHalftoneCell = 0x53540003;      // MakeHalftoneCellFor (halftone cells)
-constexpr uint32_t kFatalTransfer = 0x53540004;          // RenderTransfer, ReleaseTransfer of a record (transfer)
-constexpr uint32_t kFatalCIEConversion = 0x53540005;     // ConvertCIEColorsCore, ConvertCIESamplesCore (CIE colour)
 
 constexpr int32_t kDeviceSinkTrapezoids = 64;
 constexpr int32_t kCollectedLog = 64;
@@ -70,8 +66,8 @@ void UpdateGStateFontRefs(GState*, int32_t) {}
 
 // --- the graphics package -----------------------------------------------------------------------
 
-void InitGraphicsPackage(int32_t reason) {
-  if (reason == 0) {
+void InitGraphicsPackage(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_activeFormDependency = nullptr;
     ForgetGraphicsRoot();
     RegisterStaticBlock(reinterpret_cast<void**>(&g_gstateChain), sizeof(GStateChain), GraphicsStaticsNotify, 0xF);
@@ -160,8 +156,8 @@ RegionList* InitRegionNode(RegionList* node, RegionList* next) {
 
 void ResetRegionBox(RegionBox* box) { *box = RegionBox{32767, -32768, 32767, -32768}; }
 
-void InitDeviceFillSink(int32_t reason) {
-  if (reason != 0) return;
+void InitDeviceFillSink(InitReason reason) {
+  if (reason != InitReason::ResetStatics) return;
   g_deviceSink = static_cast<FillSink*>(VMAllocOrLimit(1, sizeof(FillSink)));
   auto* node = static_cast<RegionList*>(VMAllocOrLimit(1, sizeof(RegionList)));
   auto* items = VMAllocOrLimit(kDeviceSinkTrapezoids, sizeof(TrapezoidItem));
@@ -225,7 +221,7 @@ void ConvertCIESamplesCore(const CIEParams*, int32_t, int32_t, const uint8_t*, u
 // --- the PDF output's document structure ---------------------------------------------------------
 
 namespace {
-constexpr uint32_t kFatalPdfmarkValues = 0;  // pdfmark values met before pdfmark keeps any
+constexpr uint32_t kFatalPdfmarkValues = kFatalNoId;  // pdfmark values met before pdfmark keeps any
 }
 
 void DispatchPdfmark(const PSObject&, const PSObject&) {}

@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct CIEParams;
 struct DeviceRecord;
@@ -34,7 +35,7 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 // The graphics package's init: reason 0 registers the graphics statics, then
 // every reason runs the inits of the graphics modules in their order (the
 // path, user-path, halftone, transfer and work-table inits join later).
-void InitGraphicsPackage(int32_t reason);
+void InitGraphicsPackage(InitReason reason);
 
 // --- fonts --------------------------------------------------------------------------------------
 
@@ -191,7 +192,7 @@ RegionList* InitRegionNode(RegionList* node, RegionList* next);
 // x0 = 32767, x1 = -32768, y0 = 32767, y1 = -32768.
 void ResetRegionBox(RegionBox* box);
 // Reason 0: the device fill sink, its 64-trapezoid buffer node and its table.
-void InitDeviceFillSink(int32_t reason);
+void InitDeviceFillSink(InitReason reason);
 FillSink* DeviceFillSink();
 // The region module's start-up (0 on success) and pools: nothing to set up.
 int32_t StartRegionModule();

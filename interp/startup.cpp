@@ -5,11 +5,16 @@
 #include <ctime>
 
 #include "interp/access.h"
-#include "interp/contexts.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
+#include "interp/base/numconv.h"
 #include "interp/context.h"
+#include "interp/contexts.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/engine.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/fonts/fonts.h"
 #include "interp/graphics/pagehost.h"
@@ -17,27 +22,27 @@
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmfile.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/packages.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
-#include "interp/stream/files.h"
-#include "interp/stream/filters/filterops.h"
 #include "interp/stream/fontdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
-#include "interp/stream/numconv.h"
+#include "interp/stream/ops/files.h"
+#include "interp/stream/ops/filterops.h"
 #include "interp/sysparams.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmfile.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kFatalStart = 0;     // rasterizer registration, start-up texts, a repeat with status 0
+constexpr uint32_t kFatalStart = kFatalNoId;     // rasterizer registration, start-up texts, a repeat with status 0
 constexpr int32_t kDefaultPollCount = 1000;
 constexpr int32_t kMaxJobRepeats = 16;  // repeated runs of one job
 constexpr int32_t kFatalExitStatus = 1;  // the process end without a host fatal procedure
@@ -45,7 +50,7 @@ constexpr uint8_t kEngineClient = 0;
 
 struct PackageInitNode {
   PackageInitNode* next;
-  void (*init)(int32_t reason);
+  void (*init)(InitReason reason);
 };
 
 // What the host layer keeps for the whole run.
@@ -183,7 +188,7 @@ int32_t RunJobOnStream(StreamRecord* input, int32_t flag) {
   return status == 0 ? 1 : 0;
 }
 
-void RunPackageInits(int32_t reason) {
+void RunPackageInits(InitReason reason) {
   InitVMPackage(reason);
   InitLanguagePackage(reason);
   InitGraphicsPackage(reason);
@@ -311,7 +316,7 @@ void StartFromVM(const StartRecord* start) {
   bool ok = RunProtected(f, [&] {
     ClearPackageInits();
     if (start->registerPackages) start->registerPackages(0);
-    InitPackages(0);
+    InitPackages(InitReason::ResetStatics);
     RegisterType1Fonts(start->type1Rasterizer);
     RegisterType42Fonts(start->trueTypeRasterizer);
     RestoreVMImage(start->vm);
@@ -323,9 +328,9 @@ void StartFromVM(const StartRecord* start) {
     ResetNameCaches(0);
     PSObject sd = g_globalRoot->systemDict;
     BeginDict(sd);
-    InitPackages(1);
+    InitPackages(InitReason::RegisterOperators);
     BeginGlobalAndUserDicts();
-    InitPackages(2);
+    InitPackages(InitReason::LateSetUp);
     if (start->startupProcedure) {
       BeginDict(sd);
       PushOperand(MakeBool(true));
@@ -397,7 +402,7 @@ void ReportProcedureError(int32_t code, const char* procedureName) {
   RaiseError(kRaiseTerminate);
 }
 
-void InitPackages(int32_t reason) { RunPackageInits(reason); }
+void InitPackages(InitReason reason) { RunPackageInits(reason); }
 
 void OpenBootstrapContext() {
   VMRecord* local = CreateVM(false, true);
@@ -406,14 +411,14 @@ void OpenBootstrapContext() {
   SetNameCacheContext(1);
   SelectAllocationVM(true);
   BeginDict(g_globalRoot->systemDict);
-  InitPackages(1);
+  InitPackages(InitReason::RegisterOperators);
   BeginDict(GlobalRootDictObject(static_cast<uint16_t>(GlobalRootDict::globaldict)));
   BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::userdict)));
-  InitPackages(2);
+  InitPackages(InitReason::LateSetUp);
   ApplyUserParams();
 }
 
-void AddPackageInit(void (*init)(int32_t reason)) {
+void AddPackageInit(void (*init)(InitReason reason)) {
   auto* node = static_cast<PackageInitNode*>(VMAllocOrLimit(1, sizeof(PackageInitNode)));
   node->init = init;
   PackageInitNode** tail = &g_extraInits;
@@ -422,7 +427,7 @@ void AddPackageInit(void (*init)(int32_t reason)) {
 }
 
 void StopInterpreter() {
-  InitPackages(3);
+  InitPackages(InitReason::ShutDown);
   PageArbiterOps* a = PageArbiter();
   a->ReleaseStorageClass(a, kEngineClient);
   SelectVMClient(kDefaultStorageClass);

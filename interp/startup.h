@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
+#include "interp/initreason.h"
 #include "interp/stream/stream.h"
 
 struct FontEngineProcs;
@@ -57,8 +58,8 @@ void CheckVMVersion();
 [[noreturn]] void ReportProcedureError(int32_t code, const char* procedureName);
 
 // The package inits in their order, then every procedure added.
-void InitPackages(int32_t reason);
-void AddPackageInit(void (*init)(int32_t reason));
+void InitPackages(InitReason reason);
+void AddPackageInit(void (*init)(InitReason reason));
 // Over a global VM (built in bootstrap mode or loaded from an image): a local
 // VM with its roots and statics, the dictionary stack systemdict, globaldict,
 // userdict, the package inits 1 and 2 and the user parameters. Allocation is

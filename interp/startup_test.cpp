@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "interp/exec.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/save.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"

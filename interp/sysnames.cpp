@@ -1,11 +1,12 @@
 // The Level 2 system name table: the names that binary tokens and binary object sequences give by index.
 #include "interp/sysnames.h"
 
-#include "interp/errors.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/base/errors.h"
 #include "interp/names.h"
+#include "interp/vm/save.h"
+#include "interp/vm/scratch.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
@@ -79,21 +80,17 @@ const char* SystemNameText(uint32_t index) {
 }
 
 void CreateSystemNameTable() {
-  bool was = AllocIsGlobal();
-  SelectAllocationVM(true);
   PSObject table;
-  RunGuarded(
-      [&] {
-        NewArray(kSystemNameCount, &table);
-        for (uint32_t i = 0; i < kSystemNameCount; ++i) {
-          const char* text = SystemNameText(i);
-          if (!text) continue;
-          PSObject name = LiteralNameFromText(text);
-          StoreIntoComposite(table.tag, table.value, i, &name);
-        }
-      },
-      [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope global(true);
+    NewArray(kSystemNameCount, &table);
+    for (uint32_t i = 0; i < kSystemNameCount; ++i) {
+      const char* text = SystemNameText(i);
+      if (!text) continue;
+      PSObject name = LiteralNameFromText(text);
+      StoreIntoComposite(table.tag, table.value, i, &name);
+    }
+  }
   PersistScratchRegion(&table, nullptr);
   g_globalRoot->systemNameTable = table;
 }

@@ -4,25 +4,29 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/computed.h"
 #include "interp/context.h"
 #include "interp/control.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/memory/params.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
+#include "interp/vm/save.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
@@ -683,11 +687,11 @@ PSObject ProductObject() {
   ParamValue v;
   v.text = nullptr;
   GetParam(kInternalSet, "Product", &v);
-  bool was = AllocIsGlobal();
-  SelectAllocationVM(true);
   PSObject s;
-  RunGuarded([&] { s = MakeStringObject(v.text ? v.text : "", false); }, [&] { SelectAllocationVM(was); });
-  SelectAllocationVM(was);
+  {
+    AllocationModeScope global(true);
+    s = MakeStringObject(v.text ? v.text : "", false);
+  }
   SetAccess(s, kTagReadExec);
   return s;
 }
@@ -701,12 +705,8 @@ PSObject StatusEntryValue(uint32_t which) {
       ParamValue v;
       v.text = nullptr;
       GetParam(kUserSet, "JobName", &v);
-      bool was = AllocIsGlobal();
-      SelectAllocationVM(false);
-      PSObject s;
-      RunGuarded([&] { s = MakeStringObject(v.text ? v.text : "", false); }, [&] { SelectAllocationVM(was); });
-      SelectAllocationVM(was);
-      return s;
+      AllocationModeScope local(false);
+      return MakeStringObject(v.text ? v.text : "", false);
     }
     case kEntryWaitTimeout: return MakeInteger(IntegerParam(kUserSet, "WaitTimeout"));
     default: return MakeNull();
@@ -766,7 +766,7 @@ void InDict(const PSObject& dict, const char* name, OperatorHandler handler) {
   EndDict();
 }
 
-const NamedHandler kParamHandlers2[] = {
+const NamedHandler kParamLevel2Handlers[] = {
     {"currentdevparams", CurrentDevParamsOperator},   {"currentsystemparams", CurrentSystemParamsOperator},
     {"currentuserparams", CurrentUserParamsOperator}, {"setdevparams", SetDevParamsOperator},
     {"setsystemparams", SetSystemParamsOperator},     {"setuserparams", SetUserParamsOperator},
@@ -917,9 +917,9 @@ void RegisterHostParams(const char* productName, const char* reservedText) {
   RegisterParams(kUserSet, nullptr, kUserJobTimeoutTable, nullptr);
 }
 
-void InitParamsPackage(int32_t reason) {
+void InitParamsPackage(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       RegisterStaticBlock(reinterpret_cast<void**>(&g_paramsContext), sizeof(ParamsContext), ParamsContextNotify,
                           (1u << 0) | (1u << 1));
       RegisterComputedProcs(kComputedParamEntries, &kStatusEntryProcs);
@@ -929,8 +929,8 @@ void InitParamsPackage(int32_t reason) {
       RegisterParams(kSystemSet, nullptr, kSystemTable, nullptr);
       RegisterParams(kUserSet, nullptr, kUserTable, nullptr);
       break;
-    case 1: {
-      InstallSetHandlers(kOpSetLanguage2, kParamHandlers2, sizeof kParamHandlers2 / sizeof kParamHandlers2[0]);
+    case InitReason::RegisterOperators: {
+      InstallSetHandlers(kOpSetLanguageLevel2, kParamLevel2Handlers, sizeof kParamLevel2Handlers / sizeof kParamLevel2Handlers[0]);
       InstallSetHandlers(kOpSetLanguage, kParamHandlers, sizeof kParamHandlers / sizeof kParamHandlers[0]);
       uint32_t first = 0;
       if (FindOperatorSet(kOpSetLanguageInternal, false, &first) >= 0 &&
@@ -941,12 +941,12 @@ void InitParamsPackage(int32_t reason) {
       InDict(g_globalRoot->internalDict, "paramsforall", ParamsForAllOperator);
       break;
     }
-    case 2:
+    case InitReason::LateSetUp:
       InDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)), "checkpassword",
              CheckPasswordOperator);
       DefineStatusEntries();
       break;
-    case 3:
+    case InitReason::ShutDown:
       UnregisterParams(kSystemSet, kSystemTable);
       UnregisterParams(kUserSet, kUserTable);
       break;

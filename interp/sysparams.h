@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 // Longest password, without its terminating zero.
 constexpr int32_t kMaxPasswordLength = 32;
@@ -60,4 +61,4 @@ void RegisterHostParams(const char* productName, const char* reservedText);
 // per-context values); 1 installs the operators and defines paramsforall in
 // internaldict; 2 defines checkpassword and the statusdict and systemdict
 // entries; 3 unregisters the tables.
-void InitParamsPackage(int32_t reason);
+void InitParamsPackage(InitReason reason);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interp/memory/memref.h"
+#include "interp/base/memref.h"
 
 TEST(MemRange, BlocksLieInsideTheRangeAndConvertToRefs) {
   ASSERT_TRUE(MemRangeReserve());

@@ -4,20 +4,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/graphics/pagehost.h"
+#include "interp/initreason.h"
 #include "interp/memory/arbiter.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
+#include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/packages.h"
-#include "interp/startup.h"
 #include "interp/stacks.h"
+#include "interp/startup.h"
 #include "interp/stream/stream.h"
-#include "interp/memory/params.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
 
@@ -72,7 +73,7 @@ void StartCoreContext(const CoreContextHooks& hooks) {
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();
   OpenTestStreams();
-  InitPackages(0);
+  InitPackages(InitReason::ResetStatics);
   if (hooks.afterInit0) hooks.afterInit0();
   SetOperatorBootstrap(true);
   HandlerFrame f;
@@ -134,6 +135,43 @@ uint32_t OperandDepth() { return StackDepth(g_operandStack); }
 
 void PushInts(std::initializer_list<int32_t> values) {
   for (int32_t v : values) PushOperand(MakeInteger(v));
+}
+
+PSObject WithAccess(PSObject o, uint32_t access) {
+  SetAccess(o, access);
+  return o;
+}
+
+PSObject Executable(PSObject o) {
+  SetExecutable(o, true);
+  return o;
+}
+
+PSObject IntArray(std::initializer_list<int32_t> values) {
+  PSObject a;
+  NewArray(static_cast<uint32_t>(values.size()), &a);
+  uint32_t i = 0;
+  for (int32_t v : values) RefTo<PSObject>(a.value)[i++] = MakeInteger(v);
+  return a;
+}
+
+void PushCountingIntegers(int32_t n) {
+  for (int32_t i = 0; i < n; ++i) PushOperand(MakeInteger(i));
+}
+
+std::vector<int32_t> OperandIntegers() {
+  std::vector<int32_t> v(OperandDepth());
+  for (uint32_t i = 0; i < v.size(); ++i) {
+    PSObject o = *StackPositionOf(g_operandStack, static_cast<int32_t>(i));
+    v[v.size() - 1 - i] = IsType(o, PSObjectType::Integer) ? ObjInt(o) : -999;
+  }
+  return v;
+}
+
+std::vector<int32_t> Iota(int32_t n) {
+  std::vector<int32_t> v(n);
+  for (int32_t i = 0; i < n; ++i) v[i] = i;
+  return v;
 }
 
 void RunOperatorCases(const std::vector<OperatorCase>& cases, std::string (*show)(const PSObject&)) {

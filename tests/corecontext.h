@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
-#include "interp/objects.h"
+#include "interp/base/errors.h"
+#include "interp/base/objects.h"
 #include "interp/opsets.h"
 
 // Builds memory, the bootstrap global VM with its operator sets, a local VM
@@ -52,6 +52,17 @@ std::string NameText(const PSObject& name);
 std::string StringText(const PSObject& s);
 uint32_t OperandDepth();
 void PushInts(std::initializer_list<int32_t> values);
+// The object with these access bits (kTagRead and the others), or executable.
+PSObject WithAccess(PSObject o, uint32_t access);
+PSObject Executable(PSObject o);
+// A new array of the integers.
+PSObject IntArray(std::initializer_list<int32_t> values);
+// Pushes the integers 0 to n - 1.
+void PushCountingIntegers(int32_t n);
+// The operand stack bottom to top, as integers (-999 for anything else).
+std::vector<int32_t> OperandIntegers();
+// 0 to n - 1.
+std::vector<int32_t> Iota(int32_t n);
 
 // One operator call: the operands given, the error it answers (as
 // CallOperator) and the operands it leaves when it returns.

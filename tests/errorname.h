@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 
 // "" when fn returned; the error's name for an internal code or a named
 // PostScript error; "code N" for anything else.

@@ -1,7 +1,7 @@
 // A fake shell for tests.
 #include "tests/fakehost.h"
 
-#include "interp/stream/messages.h"
+#include "interp/base/messages.h"
 #include "tests/testsupport.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
 
 struct FakeHost {
   std::string output;                 // bytes given to slot 0

@@ -1,12 +1,12 @@
 // Test helpers for file objects: a core context with the host device, and streams with controlled windows.
 #include "tests/filetest.h"
 
-#include "interp/memory/vm.h"
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"
-#include "interp/stream/fileops.h"
-#include "interp/stream/files.h"
+#include "interp/stream/ops/fileops.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vm.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 #include "tests/corecontext.h"
 #include "tests/tempdir.h"
 

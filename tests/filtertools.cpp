@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "interp/base/memref.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/memref.h"
 #include "tests/testsupport.h"
 
 PSObject TestStringObject(const std::string& bytes) {

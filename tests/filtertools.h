@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 #include "interp/stream/filters/framework.h"
 #include "interp/stream/stream.h"
 

@@ -1,10 +1,10 @@
 // Test helper: an interpreter started through the host layer on the built VM image, with a fake host.
 #include "tests/hostinterp.h"
 
+#include "interp/base/messages.h"
 #include "interp/exec.h"
 #include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
-#include "interp/stream/messages.h"
 #include "platform/memrange.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"

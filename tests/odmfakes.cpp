@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/setpagedevice.h"
-#include "interp/stream/messages.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
 

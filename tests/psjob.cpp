@@ -6,11 +6,11 @@
 #include "interp/context.h"
 #include "interp/dicts.h"
 #include "interp/exec.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 #include "tests/pstext.h"
 

@@ -2,11 +2,21 @@
 #pragma once
 #include <string>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "tests/corecontext.h"
 
 // Installs errordict handlers that push the error's name and stop, and
 // defines true, false, null and = (the text that cvs gives, then a new line) in userdict.
 void PreparePostScriptJobs();
+
+// A core test whose context is prepared for PostScript jobs.
+class PostScriptJobTest : public CoreTest {
+ protected:
+  void SetUp() override {
+    CoreTest::SetUp();
+    PreparePostScriptJobs();
+  }
+};
 
 // The procedure { {text} stopped }, the text an executable string.
 PSObject StoppedProcedure(const std::string& text);

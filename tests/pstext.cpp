@@ -6,17 +6,19 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
-#include "interp/packed.h"
 #include "interp/packages.h"
+#include "interp/packed.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
+#include "interp/strings.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 #include "tests/corecontext.h"
 
 PSObject ArrayOf(const std::vector<PSObject>& elems, bool exec) {
@@ -71,7 +73,7 @@ void TestEq() {
 void FillIfUnregistered(const char* name, OperatorHandler h) {
   PSObject op;
   if (!DictFindNoCheck(g_globalRoot->systemDict, Name(name), &op) || !IsType(op, PSObjectType::Operator)) return;
-  if (OperatorHandlerAt(op.tag >> 16) == DefaultOperatorHandler) SetOperatorHandler(op.tag >> 16, h);
+  if (OperatorHandlerAt(LengthOrIndex(op.tag)) == DefaultOperatorHandler) SetOperatorHandler(LengthOrIndex(op.tag), h);
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 // The procedure that the text between braces makes.
 PSObject ProcFromText(const char* text);

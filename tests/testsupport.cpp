@@ -1,9 +1,10 @@
 // Shared test helpers.
 #include "tests/testsupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 
-#include "interp/stream/messages.h"
+#include "interp/base/messages.h"
 
 namespace {
 void ThrowingFatalHook(uint32_t id) { throw FatalCaught{id}; }
@@ -12,6 +13,16 @@ void ThrowingFatalHook(uint32_t id) { throw FatalCaught{id}; }
 void InstallThrowingFatalHook() {
   ResetFatalErrorState();
   SetFatalErrorHook(ThrowingFatalHook);
+}
+
+std::string DigestHex(const uint8_t* digest) {
+  std::string s;
+  char two[3];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    s += two;
+  }
+  return s;
 }
 
 std::string BuildDir() {

@@ -24,6 +24,9 @@ int64_t FatalIdOf(Fn&& fn) {
   return -1;
 }
 
+// An MD5 digest (16 bytes) as 32 lower-case hexadecimal digits.
+std::string DigestHex(const uint8_t* digest);
+
 // Folder of the build tree (set by CTest), for tests that use built files.
 std::string BuildDir();
 // Folder of the source tree.

@@ -7,26 +7,27 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmfile.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
 #include "interp/startup.h"
-#include "interp/sysparams.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/filterops.h"
 #include "interp/stream/stream.h"
-#include "interp/stream/filters/filterops.h"
+#include "interp/sysparams.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmfile.h"
+#include "interp/vm/vmroot.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/package.h"
 #include "platform/memrange.h"
@@ -77,16 +78,16 @@ bool BuildBootstrapVM() {
   OpenStdStreams();
   // The start-up's parameters, whose values statusdict copies.
   RegisterHostParams("Quorinth", nullptr);
-  InitPackages(0);
+  InitPackages(InitReason::ResetStatics);
   // The PDF output's package 6: its name root and operator sets.
-  OutputPackageInit(0);
+  OutputPackageInit(InitReason::ResetStatics);
   SetOperatorBootstrap(true);
   HandlerFrame f;
   bool ok = RunProtected(f, [] {
     CreateBootstrapVM();
     CreatePDFNameRoot();
     OpenBootstrapContext();
-    OutputPackageInit(1);
+    OutputPackageInit(InitReason::RegisterOperators);
   });
   SetOperatorBootstrap(false);
   if (!ok) std::fprintf(stderr, "mkvm: the package initialisation raised %d\n", f.code);

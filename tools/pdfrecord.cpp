@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/arith.h"
-#include "interp/errors.h"
+#include "interp/base/arith.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
@@ -366,16 +366,14 @@ void PopPairOperator() {
   PopOperator();
 }
 
-// The PDF output's operator sets (package 6), so that the image serves the
-// recorder too: pdfmark takes its operands, the output controls do nothing.
-constexpr uint16_t kOpSetPdfmark = 1537;
-constexpr uint16_t kOpSetPDFOutput = 1538;
-
-void PackageInit(int32_t reason) {
-  if (reason == 0) {
+// The PDF output's operator sets (package 6) are registered here too, so that
+// the image serves the recorder: pdfmark takes its operands, the output
+// controls do nothing.
+void PackageInit(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_pdfDeviceClass = &kClass;
     g_currentPDFDevice = nullptr;
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     const OperatorHandler pdfmark[] = {ClearToMarkOperator};
     RegisterOperatorSet(pdfmark, 1, kOpSetPdfmark);
     const OperatorHandler controls[] = {nullptr, PopPairOperator, PopOperator};

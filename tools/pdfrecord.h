@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
 
 // Where the lines go (each without its line end).
 using PDFRecordSink = void (*)(const char* line, void* data);

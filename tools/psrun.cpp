@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "interp/base/hostconfig.h"
 #include "interp/graphics/odm/install.h"
-#include "interp/hostconfig.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
 #include "pdfout/device/attach.h"

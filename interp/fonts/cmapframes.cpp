@@ -1,16 +1,16 @@
 // The font package's CMap frames: CMaps under definition, one frame per cid_begincmap, popped level by level at restore.
 #include "interp/fonts/cmapframes.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/fonts/fatalids.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
-#include "interp/memory/vm.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
 
 namespace {
-
-constexpr uint32_t kFatalNoFrame = 0x26010001;  // a pop or an addition without a frame
 
 struct CMapRange {
   CMapRange* next;
@@ -47,7 +47,7 @@ void CMapStaticsNotify(StaticsReason reason) { ResetCMapFrame(static_cast<uint32
 }  // namespace
 
 void PushCMapFrame() {
-  if (!g_cmapStatics) FatalSystemError(kFatalNoFrame);
+  if (!g_cmapStatics) FatalSystemError(kFatalNoCMapStatics);
   CMapFrame* f = nullptr;
   if (g_staticFrameFree) {
     f = &g_staticFrame;
@@ -66,7 +66,8 @@ void PushCMapFrame() {
 
 void AddCMapRange(uint32_t table, uint32_t low, uint32_t high, uint32_t value) {
   CMapFrame* f = Top();
-  if (!f || table >= kCMapRangeTables) FatalSystemError(kFatalNoFrame);
+  if (!f) FatalSystemError(kFatalNoFrame);
+  if (table >= kCMapRangeTables) FatalSystemError(kFatalCMapTable);
   auto* r = static_cast<CMapRange*>(g_rangePool->ops->Alloc(g_rangePool));
   *r = CMapRange{f->ranges[table], low, high, value};
   f->ranges[table] = r;
@@ -133,13 +134,13 @@ void ResetCMapFrame(uint32_t reason) {
   if (reason == static_cast<uint32_t>(StaticsReason::New) && g_cmapStatics) g_cmapStatics->top = nullptr;
 }
 
-void InitCMapFrames(int32_t reason) {
-  if (reason == 0) {
+void InitCMapFrames(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_staticFrameFree = true;
     g_rangePool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(CMapRange), 32, 0, 0, 0);
     RegisterStaticBlock(reinterpret_cast<void**>(&g_cmapStatics), sizeof(CMapStatics), CMapStaticsNotify,
                         (1u << 0) | (1u << 1) | (1u << 4));
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterVMNotifyProc(DiscardCMapFramesOnRestore, 1u << 0);
   }
 }

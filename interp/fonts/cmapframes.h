@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/save.h"
+#include "interp/initreason.h"
+#include "interp/vm/save.h"
 
 constexpr uint32_t kCMapRangeTables = 3;
 
@@ -33,4 +34,4 @@ void ResetCMapFrame(uint32_t reason);
 // Part of the font package's init: reason 0 makes the record pool and
 // registers the per-context top-frame pointer; reason 1 registers the
 // restore notification.
-void InitCMapFrames(int32_t reason);
+void InitCMapFrames(InitReason reason);

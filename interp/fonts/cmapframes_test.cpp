@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
+#include "interp/vm/save.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
 #include "tests/corecontext.h"
 
 namespace {

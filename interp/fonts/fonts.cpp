@@ -3,4 +3,4 @@
 
 #include "interp/fonts/cmapframes.h"
 
-void InitFonts(int32_t reason) { InitCMapFrames(reason); }
+void InitFonts(InitReason reason) { InitCMapFrames(reason); }

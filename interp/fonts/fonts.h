@@ -2,5 +2,7 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/initreason.h"
+
 // Reasons as for every package: 0 reset statics, 1 register, 2 late set-up, 3 shut down.
-void InitFonts(int32_t reason);
+void InitFonts(InitReason reason);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "interp/access.h"
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
@@ -14,6 +14,7 @@
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
+#include "interp/operands.h"
 #include "interp/stacks.h"
 
 const float kRedWeight = 0.3f;
@@ -358,8 +359,8 @@ void CurrentCMYKColorOperator() {
   PushOperand(MakeReal(k));
 }
 
-void InitColors(int32_t reason) {
-  if (reason != 0) return;
+void InitColors(InitReason reason) {
+  if (reason != InitReason::ResetStatics) return;
   g_nextSpaceId = 1;
   g_colorPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(ColorRecord), 3, 0, 0, 0);
   InitColorSpacePools();

@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct CIEParams;
 struct ColorSpaceRecord;
@@ -97,4 +98,4 @@ void CurrentCMYKColorOperator();
 
 // Module initialisation: reason 0 makes the pools and restarts the
 // colour-space identifiers at 1.
-void InitColors(int32_t reason);
+void InitColors(InitReason reason);

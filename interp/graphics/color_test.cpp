@@ -15,13 +15,7 @@
 
 namespace {
 
-class ColorTest : public CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    PreparePostScriptJobs();
-  }
-};
+using ColorTest = PostScriptJobTest;
 
 struct Case {
   const char* job;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "interp/access.h"
-#include "interp/errors.h"
+#include "interp/arrays.h"
+#include "interp/base/errors.h"
+#include "interp/entries.h"
 #include "interp/exec.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
@@ -13,9 +15,10 @@
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 namespace {
 
@@ -29,9 +32,6 @@ void CheckNoCacheDevice() {
   if (g_gstate->flags & kGSCacheDevice) RaiseUndefined();
 }
 
-bool IsArrayLike(const PSObject& o) {
-  return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray;
-}
 
 bool IsCIEFamily(const PSObject& family) {
   return IsGraphicsName(family, GName::CIEBasedA) || IsGraphicsName(family, GName::CIEBasedABC) ||

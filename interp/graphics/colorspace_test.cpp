@@ -15,13 +15,7 @@
 
 namespace {
 
-class ColorSpaceTest : public CoreTest {
- protected:
-  void SetUp() override {
-    CoreTest::SetUp();
-    PreparePostScriptJobs();
-  }
-};
+using ColorSpaceTest = PostScriptJobTest;
 
 struct Case {
   const char* job;

@@ -1,20 +1,17 @@
 // Device records and their 41 procedure slots: the default, null, forwarding and callback devices, installation in the graphics state and release.
 #include "interp/graphics/device.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/color.h"
+#include "interp/graphics/fatalids.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
 #include "interp/graphics/transfertables.h"
-#include "interp/memory/vm.h"
 #include "interp/pdfdevice.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/vm.h"
 
 namespace {
-
-constexpr uint32_t kFatalNoForwardTarget = 0x23100001;    // slots 29 and 31 of an unbound forwarding device
-constexpr uint32_t kFatalCallbackReturned = 0x23100002;   // a callback device's procedure returned
-constexpr uint32_t kFatalRegionStart = 0x23100003;        // the region module did not start
 
 // --- the default (forwarding) slots ----------------------------------------------------------------
 
@@ -300,8 +297,8 @@ void SetBitmapCacheLimit(int32_t bytes) { g_bitmapCacheLimit = bytes; }
 
 int32_t FindDeviceFont(const PSObject&, const uint8_t*, int32_t) { return 0; }
 
-void InitNullDevice(int32_t reason) {
-  if (reason != 0) return;
+void InitNullDevice(InitReason reason) {
+  if (reason != InitReason::ResetStatics) return;
   g_nullDevice = DeviceRecord{};
   g_nullDevice.procs = &kNullProcs;
   g_nullDevice.refCount = 1;

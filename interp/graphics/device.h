@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
-#include "interp/objects.h"
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 struct CIEParams;
 struct DeviceRecord;
@@ -154,6 +155,6 @@ void SetBitmapCacheLimit(int32_t bytes);
 int32_t FindDeviceFont(const PSObject& font, const uint8_t* name, int32_t length);
 
 // Reason 0: the null device's table and record.
-void InitNullDevice(int32_t reason);
+void InitNullDevice(InitReason reason);
 // The executive context's start-up of the device module.
 void InitDeviceModule();

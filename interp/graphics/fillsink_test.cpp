@@ -7,7 +7,7 @@
 
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
-#include "interp/memory/vm.h"
+#include "interp/vm/vm.h"
 #include "tests/corecontext.h"
 
 namespace {

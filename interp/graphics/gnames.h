@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 constexpr uint32_t kGraphicsPackage = 2;
 constexpr uint32_t kGraphicsRootLength = 139;

@@ -1,8 +1,9 @@
-// The graphics operator sets 513, 514 and 516: their handler tables in set order and their registration.
+// The graphics operator sets (kOpSetGraphics, kOpSetGraphicsLevel2, kOpSetGraphicsInternal): their handler tables in set order and their registration.
 #include "interp/graphics/gopsets.h"
 
+#include "interp/base/errors.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
@@ -11,19 +12,19 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/pages.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/standins.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kSet513Count = 73;
-constexpr uint32_t kSet514Count = 51;
-constexpr uint32_t kSet516Count = 2;
+constexpr uint32_t kGraphicsSetSize = 73;
+constexpr uint32_t kGraphicsLevel2SetSize = 51;
+constexpr uint32_t kGraphicsInternalSetSize = 2;
 
-// Set 513 (language level 1), by name; the rest are path, paint, halftone,
+// kOpSetGraphics (language level 1), by name; the rest are path, paint, halftone,
 // transfer and page operators of later parts.
 const NamedHandler kGraphicsHandlers[] = {
     {"concat", ConcatOperator},
@@ -59,8 +60,8 @@ const NamedHandler kGraphicsHandlers[] = {
     {"translate", TranslateOperator},
 };
 
-// Set 514 (language level 2).
-const NamedHandler kGraphics2Handlers[] = {
+// kOpSetGraphicsLevel2 (language level 2).
+const NamedHandler kGraphicsLevel2Handlers[] = {
     {"currentcolor", CurrentColorOperator},
     {"currentcolorrendering", CurrentColorRenderingOperator},
     {"currentcolorspace", CurrentColorSpaceOperator},
@@ -78,33 +79,33 @@ const NamedHandler kGraphics2Handlers[] = {
 
 template <size_t N>
 void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) {
-  OperatorHandler table[kSet513Count];
-  static_assert(kSet514Count <= kSet513Count && kSet516Count <= kSet513Count);
+  OperatorHandler table[kGraphicsSetSize];
+  static_assert(kGraphicsLevel2SetSize <= kGraphicsSetSize && kGraphicsInternalSetSize <= kGraphicsSetSize);
   BuildHandlerTable(code, pairs, N, table, count);
   RegisterOperatorSet(table, count, code);
 }
 
 }  // namespace
 
-void InitPageDeviceOps(int32_t reason) {
-  if (reason == 0) InitRegions();
-  if (reason == 2) {
+void InitPageDeviceOps(InitReason reason) {
+  if (reason == InitReason::ResetStatics) InitRegions();
+  if (reason == InitReason::LateSetUp) {
     // statusdict's firstside is an operator of the image, so that every
     // context sees it; the page-device library binds its handler at start-up.
     BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)));
     RunGuarded([] { RegisterOperatorByName("firstside", DefaultOperatorHandler); }, [] { EndDict(); });
     EndDict();
   }
-  if (reason != 1) return;
+  if (reason != InitReason::RegisterOperators) return;
   FetchGraphicsRoot();
   RegisterGraphicsOperatorSets();
   if (g_gstate) SetGrayLevel(0.0f);
 }
 
 void RegisterGraphicsOperatorSets() {
-  RegisterSet(kOpSetGraphics, kGraphicsHandlers, kSet513Count);
+  RegisterSet(kOpSetGraphics, kGraphicsHandlers, kGraphicsSetSize);
   // The spot-function sampler comes with the halftones, the default page
   // device's installation with the page-device library.
-  RegisterOperatorSet(nullptr, kSet516Count, kOpSetGraphicsInternal);
-  if (g_vmFormat.languageLevel >= 2) RegisterSet(kOpSetGraphics2, kGraphics2Handlers, kSet514Count);
+  RegisterOperatorSet(nullptr, kGraphicsInternalSetSize, kOpSetGraphicsInternal);
+  if (g_vmFormat.languageLevel >= 2) RegisterSet(kOpSetGraphicsLevel2, kGraphicsLevel2Handlers, kGraphicsLevel2SetSize);
 }

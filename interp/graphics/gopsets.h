@@ -1,13 +1,16 @@
-// The graphics operator sets 513, 514 and 516: their handler tables in set order and their registration.
+// The graphics operator sets (kOpSetGraphics, kOpSetGraphicsLevel2, kOpSetGraphicsInternal): their handler tables in set order and their registration.
 #pragma once
 #include <cstdint>
 
-// Registers set 513, set 516 and, at language level 2, set 514; slots whose
-// operators are not built yet answer unregistered. The page-device operators
-// come from the library that builds page devices (InstallSetHandlers).
+#include "interp/initreason.h"
+
+// Registers kOpSetGraphics, kOpSetGraphicsInternal and, at language level 2,
+// kOpSetGraphicsLevel2; slots whose operators are not built yet answer
+// unregistered. The page-device operators come from the library that builds
+// page devices (InstallSetHandlers).
 void RegisterGraphicsOperatorSets();
-// The graphics package's init of the operator sets: reason 0 makes the
-// region pools; reason 1 fetches the package's root names, registers the
-// sets and sets the colour to DeviceGray 0; reason 2 makes sure statusdict
-// holds the operator firstside (unregistered until page devices bind it).
-void InitPageDeviceOps(int32_t reason);
+// The graphics package's init of the operator sets: the region pools at
+// reset; the package's root names, the sets and the colour DeviceGray 0 at
+// registration; at the late set-up, the operator firstside in statusdict
+// (unregistered until page devices bind it).
+void InitPageDeviceOps(InitReason reason);

@@ -4,34 +4,31 @@
 #include <initializer_list>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
-#include "interp/errors.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/fatalids.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/arbiter.h"
-#include "interp/memory/gc.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/polyops.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
 
 FormDependencyRecord* g_activeFormDependency = nullptr;
 
 namespace {
 
-constexpr uint32_t kFatalChainEmpty = 0x23110001;   // grestore left no state
-constexpr uint32_t kFatalVMReason = 0x23110002;     // a save/restore event of another reason
-constexpr uint32_t kFatalKindReason = 0x23110003;   // a gstate record event of another reason
-constexpr uint32_t kFatalNoDependency = 0x23110004; // a note without an active dependency record
-constexpr uint32_t kFatalGStateAlignment = 0x23110005;  // a gstate record the VM placed unaligned
 constexpr uint16_t kGStateKindEvents = 0x3F;        // reasons 0 to 5
 constexpr uint32_t kSaveRestoreEvents = (1u << static_cast<uint32_t>(VMEventReason::Saved)) |
                                         (1u << static_cast<uint32_t>(VMEventReason::RestoreBegins)) |
@@ -502,20 +499,20 @@ void GraphicsStaticsNotify(StaticsReason reason) {
   }
 }
 
-void InitGraphicsStateOps(int32_t reason) {
+void InitGraphicsStateOps(InitReason reason) {
   switch (reason) {
-    case 0:
+    case InitReason::ResetStatics:
       g_gstate = nullptr;
       g_pool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(GState), 5, 2000, 0, 0);
       RegisterGCMarkProc(MarkChain, nullptr);
       SetGCGStateMarkProc(MarkGStateRecord);
       SetGStateCopyProc(CopyGStateObject);
       return;
-    case 1:
+    case InitReason::RegisterOperators:
       RegisterVMNotifyProc(SaveRestoreNotify, kSaveRestoreEvents);
       RegisterRecordKind(static_cast<uint8_t>(ExtSubtype::GState), GStateKindEvent, kGStateKindEvents);
       return;
-    case 3:
+    case InitReason::ShutDown:
       if (g_gstateChain)
         while (g_gstate) RestoreGState(true, false);
       return;

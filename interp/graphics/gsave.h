@@ -2,9 +2,10 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/memory/memref.h"
-#include "interp/objects.h"
-#include "interp/memory/vm.h"
+#include "interp/base/memref.h"
+#include "interp/base/objects.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
 
 struct GState;
 struct GCState;
@@ -71,4 +72,4 @@ void MarkGStateContents(const GState* s, GCState* state);
 // Reason 0: the record pool, the chain as collector root and the gstate
 // marking; reason 1: the save/restore and record-kind notifications; reason
 // 3: every state is popped.
-void InitGraphicsStateOps(int32_t reason);
+void InitGraphicsStateOps(InitReason reason);

@@ -10,9 +10,9 @@
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
-#include "interp/memory/gc.h"
-#include "interp/memory/vm.h"
 #include "interp/stacks.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/vm.h"
 #include "tests/corecontext.h"
 #include "tests/psjob.h"
 

@@ -2,9 +2,9 @@
 #include "interp/graphics/gstate.h"
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
@@ -12,10 +12,11 @@
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/transfertables.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 GState* g_gstate = nullptr;
 GStateChain* g_gstateChain = nullptr;
@@ -76,7 +77,7 @@ int32_t GetHalftoneID() {
 }
 
 const PSObject* GetHalftoneDict() {
-  int32_t index = OperatorIndexByName(kOpSetGraphics2, "currenthalftone");
+  int32_t index = OperatorIndexByName(kOpSetGraphicsLevel2, "currenthalftone");
   if (index < 0) RaiseUndefined();
   OperatorHandlerAt(static_cast<uint32_t>(index))();
   PSObject d = PopOperand();
@@ -250,9 +251,9 @@ void CurrentPointOperator() {
   PushOperand(MakeReal(p.y));
 }
 
-void InitGStateAccessors(int32_t reason) {
+void InitGStateAccessors(InitReason reason) {
   InitMatrixOps(reason);
-  if (reason == 0) g_defaultProc = MakeNull();
-  if (reason != 1) return;
+  if (reason == InitReason::ResetStatics) g_defaultProc = MakeNull();
+  if (reason != InitReason::RegisterOperators) return;
   g_defaultProc = MakeArrayObj(0, 0, AllocIsGlobal(), g_allocStamp, true);
 }

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interp/arith.h"
-#include "interp/objects.h"
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
 #include "interp/standins.h"
 
 struct ColorRecord;
@@ -177,4 +177,4 @@ void ConcatOperator();
 void CurrentPointOperator();
 
 // Module initialisation: reason 1 builds the default procedure.
-void InitGStateAccessors(int32_t reason);
+void InitGStateAccessors(InitReason reason);

@@ -2,12 +2,16 @@
 #include "interp/graphics/matrixops.h"
 
 #include "interp/access.h"
+#include "interp/arrays.h"
+#include "interp/base/errors.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/graphics/gstate.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
 
 namespace {
 
@@ -48,7 +52,7 @@ bool MatchesIdiom(const PSObject& proc, const Idiom& idiom) {
     }
     const IdiomStep& step = idiom.steps[i];
     if (ObjType(e) != step.type) return false;
-    if (step.type == PSObjectType::Operator && (idiom.index[i] < 0 || (e.tag >> 16) != uint32_t(idiom.index[i])))
+    if (step.type == PSObjectType::Operator && (idiom.index[i] < 0 || LengthOrIndex(e.tag) != uint32_t(idiom.index[i])))
       return false;
   }
   return true;
@@ -246,8 +250,8 @@ void DTransformOperator() { MapPointOperator(DTransformPoint); }
 void ITransformOperator() { MapPointOperator(ITransformPoint); }
 void IDTransformOperator() { MapPointOperator(IDTransformPoint); }
 
-void InitMatrixOps(int32_t reason) {
-  if (reason != 1) return;
+void InitMatrixOps(InitReason reason) {
+  if (reason != InitReason::RegisterOperators) return;
   for (Idiom& idiom : g_idioms)
     for (uint32_t i = 0; i < idiom.count; ++i)
       idiom.index[i] = idiom.steps[i].name ? OperatorIndexByName(idiom.steps[i].set, idiom.steps[i].name) : -1;

@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
-#include "interp/objects.h"
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 // An integer converted, a real copied; typecheck otherwise.
 void NumberToReal(const PSObject& o, float* out);
@@ -34,4 +35,4 @@ void ITransformOperator();
 void IDTransformOperator();
 
 // Reason 1: the operator indexes the idioms name.
-void InitMatrixOps(int32_t reason);
+void InitMatrixOps(InitReason reason);

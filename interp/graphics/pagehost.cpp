@@ -18,7 +18,7 @@ void KeepNoMaker(OutputDeviceMaker) {}
 // The start-up text's one effect that does not need page devices.
 void NoPollDuringStartUp() { ResetPollCount(0x7FFFFFFF); }
 void Nothing() {}
-void NoStatics(int32_t) {}
+void NoStatics(InitReason) {}
 int32_t NoPages() { return 0; }
 
 const PageDeviceHost kNoPageDevices = {RegisterNoPrinter, KeepNoMaker, NoPollDuringStartUp, Nothing,

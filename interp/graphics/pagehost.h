@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
+#include "interp/initreason.h"
 
 struct DeviceRecord;
 struct EngineHostRecord;
@@ -24,9 +25,9 @@ struct PageDeviceHost {
   void (*definePageDeviceProcs)();
   // The end of every job.
   void (*endJobPageDevice)();
-  // The contexts package's init, every reason: the library's statics
-  // (reason 0) and operators (reason 1).
-  void (*initPackage)(int32_t reason);
+  // The contexts package's init, every reason: the library's statics and
+  // operators.
+  void (*initPackage)(InitReason reason);
   // Before a graphics-state restore changes the device: the page of the
   // outgoing page device is finished.
   void (*deactivatePageDevice)();

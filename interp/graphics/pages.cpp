@@ -2,9 +2,12 @@
 #include "interp/graphics/pages.h"
 
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
+#include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
@@ -12,12 +15,10 @@
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/vmroot.h"
 #include "interp/names.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
@@ -59,8 +60,7 @@ float NumberElement(const PSObject& array, uint32_t index) {
 bool FindPair(const DeviceRecord* device, GName key, float* a, float* b) {
   PSObject v;
   if (!DictFindNoCheck(device->pageState->pageDict, GraphicsName(key), &v)) return false;
-  bool array = ObjType(v) == PSObjectType::Array || ObjType(v) == PSObjectType::PackedArray;
-  if (!array || ObjLength(v) < 2) RaiseTypeCheck();
+  if (!IsArrayLike(v) || ObjLength(v) < 2) RaiseTypeCheck();
   *a = NumberElement(v, 0);
   *b = NumberElement(v, 1);
   return true;

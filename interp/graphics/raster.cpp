@@ -1,7 +1,7 @@
 // Raster devices: the host's page raster device, the derived devices and sub-devices it makes.
 #include "interp/graphics/raster.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
 #include "interp/standins.h"
 

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
+#include "interp/base/memref.h"
+#include "interp/base/messages.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/memref.h"
 #include "interp/memory/pools.h"
 #include "interp/memory/relheap.h"
-#include "interp/stream/messages.h"
 
 int32_t g_pageSize = kPageSize;
 int32_t g_pageShift = kPageShift;
@@ -863,7 +864,7 @@ int32_t PagesForBytesImpl(PageArbiterOps*, uint32_t bytes, PagePair* out) {
 
 void* NodeAlloc(uint32_t bytes) {
   Allocator* a = DefaultAllocator();
-  if (!a) FatalSystemError(kFatalArbiter);
+  if (!a) FatalSystemError(kFatalNoDefaultAllocator);
   return a->ops->AllocZeroedOrFail(a, 1, bytes);
 }
 void NodeFree(void* p) {
@@ -1044,7 +1045,7 @@ void InitMemoryArbiter() {
 
 void UnregisterMemoryClient(ClientHandle* h) {
   int32_t idx = CheckedIndex(h);
-  if (idx < 2) FatalSystemError(kFatalClientIndex);
+  if (idx < 2) FatalSystemError(kFatalBuiltinClient);
   for (MemoryRegion* r = RegionAt(g.regions); r; r = NextRegion(r)) {
     PageEntry* e = Entries(r);
     for (int32_t s = 0; s < r->pageCount; s += e[s].runLength) {

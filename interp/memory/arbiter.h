@@ -43,20 +43,6 @@ enum : int32_t {
   kReclaimOutside = 3,
 };
 
-// Fatal error ids of the memory machinery.
-enum : uint32_t {
-  kFatalBadRegion = 0x21000001,       // null, unaligned or foreign region block
-  kFatalNotInRegion = 0x21000002,     // an address in no region
-  kFatalPageTable = 0x21000003,       // inconsistent page-table entries
-  kFatalClientIndex = 0x21000004,     // a handle of no registered client
-  kFatalTooManyClients = 0x21000005,  // the client table is full
-  kFatalPagesLeft = 0x21000006,       // pages owned after unregistering
-  kFatalReclaimOff = 0x21000007,      // PurgeAndCompact before EnableReclaim
-  kFatalReclaimMode = 0x21000008,     // unknown reclaim window mode
-  kFatalNoCallback = 0x21000009,      // a callback is needed and missing
-  kFatalArbiter = 0x2100000A,         // ArbiterFatal
-};
-
 // One page-table entry: five 16-bit fields.
 struct PageEntry {
   int16_t owner;      // client index, 0 = free

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
 #include "platform/memrange.h"
 #include "tests/memtest.h"

@@ -3,11 +3,12 @@
 
 #include <cstddef>
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

@@ -40,14 +40,6 @@ struct NamedCache {
   ListNode recency;  // most recently used first
 };
 
-// Fatal error ids.
-enum : uint32_t {
-  kFatalCacheNameTwice = 0x24100001,
-  kFatalCacheKeyTwice = 0x24100002,
-  kFatalCacheNotListed = 0x24100003,
-  kFatalCacheBuckets = 0x24100004,  // a bucket count below 1
-};
-
 // Null when the record, the buckets or the entry pool cannot be had.
 NamedCache* CreateNamedCache(const char* name, const NamedCacheOps* ops, int32_t limit, int32_t bucketCount);
 NamedCache* FindNamedCache(const char* name);

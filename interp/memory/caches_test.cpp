@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/memory/fatalids.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
 

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
+#include "interp/base/memref.h"
+#include "interp/base/messages.h"
 #include "interp/memory/caches.h"
-#include "interp/memory/memref.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/pools.h"
 #include "interp/memory/relheap.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

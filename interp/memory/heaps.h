@@ -9,18 +9,6 @@
 
 #include "interp/memory/arbiter.h"
 
-// Fatal error ids of the allocators.
-enum : uint32_t {
-  kFatalBadStorageClass = 0x21000101,  // not 0-9 or 254, or not set up
-  kFatalHeapTwice = 0x21000102,        // a class heap initialised twice
-  kFatalHeapExhausted = 0x21000103,    // AllocOrFail or a strict view got nothing
-  kFatalHeapAlignment = 0x21000104,    // bad alignment or misaligned pages
-  kFatalHeapBlock = 0x21000105,        // freeing a block that is not in use
-  kFatalNullAllocator = 0x21000106,    // an operation of a released class
-  kFatalBuiltinAllocator = 0x21000107, // a built-in view met where it cannot be
-  kFatalHeapOp = 0x21000108,           // unknown callback op or slot 7
-};
-
 struct Allocator;
 
 // The nine operations of a heap; every operation takes the heap first.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interp/memory/arbiter.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/pools.h"
 #include "interp/memory/relheap.h"
 #include "platform/memrange.h"

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/base/numconv.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/messages.h"
-#include "interp/stream/numconv.h"
 
 namespace {
 

@@ -69,16 +69,6 @@ struct ParamTable {
 
 constexpr uint32_t kParamHidden = 0x1;
 
-// Fatal error ids.
-enum : uint32_t {
-  kFatalParamVisibleTwice = 0x24000001,  // a name already registered and visible
-  kFatalParamDuplicate = 0x24000002,     // a name twice in one table
-  kFatalParamEmptyTable = 0x24000003,
-  kFatalParamNullShadow = 0x24000004,    // a string or name shadow read as null
-  kFatalParamDefault = 0x24000005,       // applying a default raised an error
-  kFatalParamRestore = 0x24000006,       // undoing a SetParams raised an error
-};
-
 // Finds or makes the set; registers the table, or makes a table whose names
 // are all hidden in the set visible again. limitcheck without memory.
 void RegisterParamTable(const char* setName, void* userData, const ParamDescriptor* table, ParamNotifyProc notify);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/memory/fatalids.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"
 

@@ -3,8 +3,9 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
-#include "interp/stream/messages.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/memory/fatalids.h"
 
 namespace {
 

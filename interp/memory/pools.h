@@ -4,16 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/memref.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/memref.h"
-
-enum : uint32_t {
-  kFatalNullPool = 0x21000201,    // an operation on a null pool
-  kFatalPoolOp = 0x21000202,      // unknown callback op
-  kFatalPoolRecord = 0x21000203,  // impossible record size for a movable pool
-  kFatalPoolBlock = 0x21000204,   // a page the pool does not own
-};
 
 struct RecordPool;
 

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

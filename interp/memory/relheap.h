@@ -4,14 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/memref.h"
 #include "interp/memory/arbiter.h"
-#include "interp/memory/memref.h"
-
-enum : uint32_t {
-  kFatalRelHeapTag = 0x21000301,  // a block header with the wrong tag
-  kFatalRelHeapOp = 0x21000302,   // unknown callback op
-  kFatalRelHeapSegment = 0x21000303,  // a segment the heap does not own
-};
 
 // Block header tags (low two bits).
 enum : uint32_t {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/memory/fatalids.h"
 #include "interp/memory/heaps.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"

@@ -3,14 +3,15 @@
 
 #include <cstdlib>
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/base/wildcard.h"
 #include "interp/memory/params.h"
-#include "interp/stream/bytes.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/fontdevice.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
-#include "interp/wildcard.h"
 #include "platform/hostfs.h"
 
 static FileDevice* g_devices = nullptr;
@@ -565,7 +566,7 @@ static void AddParamDevice(FileDevice* device) {
       return;
     }
   }
-  FatalSystemError(kFatalDeviceParamSet);
+  FatalSystemError(kFatalDeviceParamSlots);
 }
 
 enum : intptr_t {

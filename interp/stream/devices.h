@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
 
 struct FileDevice;
 struct StreamRecord;
@@ -63,14 +63,6 @@ struct FileDevice {
   int16_t searchOrder;  // 0..32767, smaller first
   const char* name;     // without the "%" signs
   const FileDeviceProcs* procs;
-};
-
-// Fatal error ids.
-enum : uint32_t {
-  kFatalDeviceNotListed = 0x25000101,  // RemoveFileDevice of a device not in the list
-  kFatalDeviceParamSet = 0x25000102,   // a parameter set that no device owns
-  kFatalDeviceParamKind = 0x25000103,  // a parameter the handler does not know
-  kFatalCheckersFull = 0x25000104,
 };
 
 // --- the device list ---------------------------------------------------------------------

@@ -1,10 +1,11 @@
 // eexec decryption streams and the "String" stream class.
 #include "interp/stream/eexec.h"
 
-#include "interp/objects.h"
-#include "interp/stream/bytes.h"
-#include "interp/stream/fileops.h"
-#include "interp/stream/messages.h"
+#include "interp/base/bytes.h"
+#include "interp/base/messages.h"
+#include "interp/base/objects.h"
+#include "interp/stream/fatalids.h"
+#include "interp/stream/lfskip.h"
 #include "interp/stream/stream.h"
 
 static const EexecFileProcs* g_fileProcs = nullptr;
@@ -150,19 +151,33 @@ static int32_t EexecTell(StreamRecord* s) {
   return source ? source->procs->Tell(source) : -1;
 }
 
-const StreamProcs kCryptBinProcs = {
-    BinFill,     StreamFailFlushBuffer, BinReadBlock,        StreamNoWriteBlock,
-    EexecUnget,  EexecFlush,            EexecClose,          EexecBytesAvailable,
-    StreamFail,  StreamFail,            EexecSeek,           EexecTell,
-    StreamNoData, "CryptBin",           nullptr,
-};
+// What the two decryption classes share.
+constexpr StreamProcs kEexecProcs = WithDefaultProcs(
+    {
+        .UngetChar = EexecUnget,
+        .Flush = EexecFlush,
+        .Close = EexecClose,
+        .BytesAvailable = EexecBytesAvailable,
+        .Seek = EexecSeek,
+        .Tell = EexecTell,
+    },
+    kFailingStreamProcs);
 
-const StreamProcs kCryptHexProcs = {
-    HexFill,     StreamFailFlushBuffer, HexReadBlock,        StreamNoWriteBlock,
-    EexecUnget,  EexecFlush,            EexecClose,          EexecBytesAvailable,
-    StreamFail,  StreamFail,            EexecSeek,           EexecTell,
-    StreamNoData, "CryptHex",           nullptr,
-};
+const StreamProcs kCryptBinProcs = WithDefaultProcs(
+    {
+        .FillBuffer = BinFill,
+        .ReadBlock = BinReadBlock,
+        .name = "CryptBin",
+    },
+    kEexecProcs);
+
+const StreamProcs kCryptHexProcs = WithDefaultProcs(
+    {
+        .FillBuffer = HexFill,
+        .ReadBlock = HexReadBlock,
+        .name = "CryptHex",
+    },
+    kEexecProcs);
 
 StreamRecord* OpenEexecStream(uint32_t sourceTag, uint32_t sourceNode, int32_t mode) {
   if (mode != 0 && mode != 1) FatalSystemError(kFatalEexecMode);
@@ -272,24 +287,30 @@ static int32_t StringClose(StreamRecord* s) {
 
 static int32_t StringBytesAvailable(StreamRecord* s) { return s->count > 0 ? s->count : 0; }
 
-const StreamProcs kStringStreamProcs = {
-    StringFill,   StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StringUnget,  StringSkip,            StringClose,     StringBytesAvailable,
-    StringSkip,   StreamFail,            StreamFailSeek,  StreamFail,
-    StreamNoData, "String",              nullptr,
-};
+const StreamProcs kStringStreamProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StringFill,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StringUnget,
+        .Flush = StringSkip,
+        .Close = StringClose,
+        .BytesAvailable = StringBytesAvailable,
+        .Reset = StringSkip,
+        .name = "String",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenEexecStringStream(uint32_t stringTag, const uint8_t* bytes) {
   // The stream reads its own copy: nothing in VM keeps the string alive
   // while the decrypted program runs, and a collection may reuse it.
-  int32_t length = static_cast<int32_t>(stringTag >> kTagLenShift);
+  int32_t length = static_cast<int32_t>(LengthOrIndex(stringTag));
   StreamRecord* s = NewStream(&kStringStreamProcs, length);
   if (!s) return nullptr;
   uint8_t* copy = static_cast<uint8_t*>(StreamPrivate(s));
   MoveBytes(bytes, copy, length);
   s->base = copy;
   s->cursor = s->base;
-  s->count = static_cast<int32_t>(stringTag >> kTagLenShift);
+  s->count = static_cast<int32_t>(LengthOrIndex(stringTag));
   s->flags = kStreamReadable;
   return s;
 }

@@ -16,12 +16,6 @@ struct EexecStreamData {
 
 constexpr uint16_t kEexecInitialKey = 55665;
 
-// Fatal error ids.
-enum : uint32_t {
-  kFatalEexecMode = 0x25000201,    // a mode other than 0 or 1
-  kFatalNotEexec = 0x25000202,     // EexecStreamMode of another stream
-};
-
 extern const StreamProcs kCryptBinProcs;
 extern const StreamProcs kCryptHexProcs;
 extern const StreamProcs kStringStreamProcs;

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/stream.h"
 #include "tests/filtertools.h"
 #include "tests/memtest.h"

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/stream.h"
 
 // The key part of an entry; a lookup passes a probe of the same shape.

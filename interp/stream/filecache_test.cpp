@@ -147,11 +147,17 @@ uint8_t g_bytes[] = {'s', 'e', 'e', 'k'};
 int32_t g_unseekableOpens = 0;
 bool g_refuseReopen = false;
 
-const StreamProcs kUnseekableProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock, StreamUngetChar,
-    StreamFlushOrSkip, StreamCloseDefault, StreamBytesBuffered, StreamFail, StreamFail,
-    StreamFailSeek, StreamFail, StreamNoData, "Unseekable", nullptr,
-};
+const StreamProcs kUnseekableProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StreamFillAtEnd,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = StreamFlushOrSkip,
+        .Close = StreamCloseDefault,
+        .BytesAvailable = StreamBytesBuffered,
+        .name = "Unseekable",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenUnseekable(const char*, const char*) {
   ++g_unseekableOpens;

@@ -1,9 +1,9 @@
 // The font-outline device "genericresource" and the PFB segment stream.
 #include "interp/stream/fontdevice.h"
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/resources.h"
@@ -291,12 +291,19 @@ static int32_t PfbClose(StreamRecord* s) {
   return 0;
 }
 
-const StreamProcs kPfbStreamProcs = {
-    PfbFill,  StreamFailFlushBuffer, PfbReadBlock,      StreamNoWriteBlock,
-    PfbUnget, PfbFlush,              PfbClose,          PfbBytesAvailable,
-    StreamFail, StreamFail,          PfbSeek,           PfbTell,
-    StreamNoData, "Pfb",             nullptr,
-};
+const StreamProcs kPfbStreamProcs = WithDefaultProcs(
+    {
+        .FillBuffer = PfbFill,
+        .ReadBlock = PfbReadBlock,
+        .UngetChar = PfbUnget,
+        .Flush = PfbFlush,
+        .Close = PfbClose,
+        .BytesAvailable = PfbBytesAvailable,
+        .Seek = PfbSeek,
+        .Tell = PfbTell,
+        .name = "Pfb",
+    },
+    kFailingStreamProcs);
 
 StreamRecord* OpenPfbStream(StreamRecord* underlying) {
   StreamRecord* s = NewStream(&kPfbStreamProcs, sizeof(StreamRecord*));

@@ -1,4 +1,4 @@
-// Formatted output and input over streams, and the memory formatter for messages.
+// Formatted output and input over streams.
 //
 // Number text never depends on the process locale.
 #pragma once
@@ -47,11 +47,3 @@ char* FormatToNewString(FormatAllocProc allocate, void* destination, const char*
 int32_t StreamVScan(StreamRecord* s, const char* format, va_list args);
 int32_t ScanStdin(const char* format, ...);
 int32_t ScanString(const char* text, const char* format, ...);
-
-// Integer-only formatter into memory: flags " ", "+", "-", "#", "0"; width
-// and precision as digits or "*"; "h" reads int16_t / uint16_t, "l" (and
-// "D", "O", "U") int64_t / uint64_t, otherwise int32_t / uint32_t.
-// d i D u U o O x X p c s n. Stores at most size - 1 characters and a zero;
-// answers the characters stored.
-int32_t SimpleVSPrintf(char* buffer, int32_t size, const char* format, va_list args);
-int32_t SimpleSPrintf(char* buffer, int32_t size, const char* format, ...);

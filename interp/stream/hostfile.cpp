@@ -1,8 +1,8 @@
 // The "Unix" host file stream class and the host file services.
 #include "interp/stream/hostfile.h"
 
+#include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/stream.h"
 #include "platform/hostfs.h"
 
@@ -264,10 +264,20 @@ static int32_t HostFinishWrite(StreamRecord* s) {
 }
 
 const StreamProcs kHostFileProcs = {
-    HostFill,        HostFlushBuffer, StreamReadBlock,    StreamWriteBlock,
-    HostUnget,       HostFlush,       HostCloseStream,    HostBytesAvailable,
-    StreamFail,      HostFinishWrite, HostSeekStream,     HostTell,
-    StreamNoData,    "Unix",          nullptr,
+    .FillBuffer = HostFill,
+    .FlushBuffer = HostFlushBuffer,
+    .ReadBlock = StreamReadBlock,
+    .WriteBlock = StreamWriteBlock,
+    .UngetChar = HostUnget,
+    .Flush = HostFlush,
+    .Close = HostCloseStream,
+    .BytesAvailable = HostBytesAvailable,
+    .Reset = StreamFail,
+    .FinishWrite = HostFinishWrite,
+    .Seek = HostSeekStream,
+    .Tell = HostTell,
+    .GetDataAt = StreamNoData,
+    .name = "Unix",
 };
 
 // --- opening -------------------------------------------------------------------------------

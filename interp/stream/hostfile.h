@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/hostconfig.h"
+#include "interp/base/hostconfig.h"
 
 struct StreamRecord;
 struct StreamProcs;

@@ -1,14 +1,14 @@
 // Resource database files: headers read at the first scan, sections of a type read when asked for.
 #include "interp/stream/resources.h"
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/base/wildcard.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
-#include "interp/wildcard.h"
 
 // Entry texts are offsets into their type's text block, which may move as it grows.
 struct ResourceEntry {

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
+#include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/filecache.h"
 
 namespace {
@@ -207,12 +207,11 @@ int32_t StreamCloseDefault(StreamRecord* s) {
 
 int32_t StreamBytesBuffered(StreamRecord* s) { return s->count > 0 ? s->count : -1; }
 
-const StreamProcs kClosedStreamProcs = {
-    StreamFailFill, StreamFailFlushBuffer, StreamNoReadBlock, StreamNoWriteBlock,
-    StreamFailUnget, StreamFail, StreamFail, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "Closed", nullptr,
-};
+const StreamProcs kClosedStreamProcs = WithDefaultProcs(
+    {
+        .name = "Closed",
+    },
+    kFailingStreamProcs);
 
 // --- memory-buffer streams -------------------------------------------------------------
 
@@ -226,19 +225,27 @@ uint8_t* BufferDataAt(StreamRecord* s, int32_t offset, int32_t length) {
 
 int32_t BufferFlushAtEnd(int32_t, StreamRecord* s) { return StreamFillAtEnd(s); }
 
-const StreamProcs kReadFromCharVecProcs = {
-    StreamFillAtEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, StreamFlushOrSkip, StreamCloseDefault, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    BufferDataAt, "ReadFromCharVec", nullptr,
-};
+const StreamProcs kReadFromCharVecProcs = WithDefaultProcs(
+    {
+        .FillBuffer = StreamFillAtEnd,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = StreamFlushOrSkip,
+        .Close = StreamCloseDefault,
+        .GetDataAt = BufferDataAt,
+        .name = "ReadFromCharVec",
+    },
+    kFailingStreamProcs);
 
-const StreamProcs kWriteToCharVecProcs = {
-    StreamFailFill, BufferFlushAtEnd, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, StreamFail, StreamCloseDefault, StreamFail,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    BufferDataAt, "WriteToCharVec", nullptr,
-};
+const StreamProcs kWriteToCharVecProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = BufferFlushAtEnd,
+        .WriteBlock = StreamWriteBlock,
+        .Close = StreamCloseDefault,
+        .GetDataAt = BufferDataAt,
+        .name = "WriteToCharVec",
+    },
+    kFailingStreamProcs);
 
 }  // namespace
 
@@ -348,19 +355,29 @@ int32_t ClientReadClose(StreamRecord* s) {
   return 0;
 }
 
-const StreamProcs kClientReadProcs = {
-    ClientReadFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    StreamUngetChar, ClientFlush, ClientReadClose, StreamBytesBuffered,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "ClientProcStm", nullptr,
-};
+const StreamProcs kClientReadProcs = WithDefaultProcs(
+    {
+        .FillBuffer = ClientReadFill,
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = StreamUngetChar,
+        .Flush = ClientFlush,
+        .Close = ClientReadClose,
+        .BytesAvailable = StreamBytesBuffered,
+        .name = "ClientProcStm",
+    },
+    kFailingStreamProcs);
 
-const StreamProcs kClientWriteProcs = {
-    StreamFailFill, ClientFlushBuffer, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, ClientFlush, ClientWriteClose, StreamBytesBuffered,
-    StreamFail, ClientFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "ClientProcStm", nullptr,
-};
+const StreamProcs kClientWriteProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = ClientFlushBuffer,
+        .WriteBlock = StreamWriteBlock,
+        .Flush = ClientFlush,
+        .Close = ClientWriteClose,
+        .BytesAvailable = StreamBytesBuffered,
+        .FinishWrite = ClientFinishWrite,
+        .name = "ClientProcStm",
+    },
+    kFailingStreamProcs);
 
 }  // namespace
 

@@ -19,21 +19,21 @@ constexpr uint32_t kStreamMemBuffer = 0x100;
 // the table it hides (null otherwise). A filter class name begins with "!",
 // a class fed by a PostScript procedure with "!!".
 struct StreamProcs {
-  int32_t (*FillBuffer)(StreamRecord* s);
-  int32_t (*FlushBuffer)(int32_t byte, StreamRecord* s);
-  int32_t (*ReadBlock)(void* destination, int32_t size, int32_t items, StreamRecord* s);
-  int32_t (*WriteBlock)(const void* source, int32_t size, int32_t items, StreamRecord* s);
-  int32_t (*UngetChar)(int32_t byte, StreamRecord* s);
-  int32_t (*Flush)(StreamRecord* s);
-  int32_t (*Close)(StreamRecord* s);
-  int32_t (*BytesAvailable)(StreamRecord* s);
-  int32_t (*Reset)(StreamRecord* s);
-  int32_t (*FinishWrite)(StreamRecord* s);
-  int32_t (*Seek)(StreamRecord* s, int32_t offset, int32_t origin);  // origin 0 start, 1 current, 2 end
-  int32_t (*Tell)(StreamRecord* s);
-  uint8_t* (*GetDataAt)(StreamRecord* s, int32_t offset, int32_t length);
-  const char* name;
-  const StreamProcs* hidden;
+  int32_t (*FillBuffer)(StreamRecord* s) = nullptr;
+  int32_t (*FlushBuffer)(int32_t byte, StreamRecord* s) = nullptr;
+  int32_t (*ReadBlock)(void* destination, int32_t size, int32_t items, StreamRecord* s) = nullptr;
+  int32_t (*WriteBlock)(const void* source, int32_t size, int32_t items, StreamRecord* s) = nullptr;
+  int32_t (*UngetChar)(int32_t byte, StreamRecord* s) = nullptr;
+  int32_t (*Flush)(StreamRecord* s) = nullptr;
+  int32_t (*Close)(StreamRecord* s) = nullptr;
+  int32_t (*BytesAvailable)(StreamRecord* s) = nullptr;
+  int32_t (*Reset)(StreamRecord* s) = nullptr;
+  int32_t (*FinishWrite)(StreamRecord* s) = nullptr;
+  int32_t (*Seek)(StreamRecord* s, int32_t offset, int32_t origin) = nullptr;  // origin 0 start, 1 current, 2 end
+  int32_t (*Tell)(StreamRecord* s) = nullptr;
+  uint8_t* (*GetDataAt)(StreamRecord* s, int32_t offset, int32_t length) = nullptr;
+  const char* name = nullptr;
+  const StreamProcs* hidden = nullptr;
 };
 
 // The stream record; the class's private bytes follow it.
@@ -108,6 +108,47 @@ int32_t StreamBytesBuffered(StreamRecord* s);
 int32_t StreamFailError(StreamRecord* s);
 // Sets the end-of-data flag, count 0, cursor back to base; -1.
 int32_t StreamFillAtEnd(StreamRecord* s);
+
+// --- class tables from defaults -----------------------------------------------------
+
+// Every procedure fails or transfers nothing (the "Closed" class's procedures).
+inline constexpr StreamProcs kFailingStreamProcs = {
+    .FillBuffer = StreamFailFill,
+    .FlushBuffer = StreamFailFlushBuffer,
+    .ReadBlock = StreamNoReadBlock,
+    .WriteBlock = StreamNoWriteBlock,
+    .UngetChar = StreamFailUnget,
+    .Flush = StreamFail,
+    .Close = StreamFail,
+    .BytesAvailable = StreamFail,
+    .Reset = StreamFail,
+    .FinishWrite = StreamFail,
+    .Seek = StreamFailSeek,
+    .Tell = StreamFail,
+    .GetDataAt = StreamNoData,
+};
+
+// A class's table from the procedures it has of its own (and its name):
+// each procedure slot it leaves null takes the one of defaults.
+constexpr StreamProcs WithDefaultProcs(StreamProcs own, const StreamProcs& defaults) {
+  auto fill = [](auto& slot, auto fallback) {
+    if (!slot) slot = fallback;
+  };
+  fill(own.FillBuffer, defaults.FillBuffer);
+  fill(own.FlushBuffer, defaults.FlushBuffer);
+  fill(own.ReadBlock, defaults.ReadBlock);
+  fill(own.WriteBlock, defaults.WriteBlock);
+  fill(own.UngetChar, defaults.UngetChar);
+  fill(own.Flush, defaults.Flush);
+  fill(own.Close, defaults.Close);
+  fill(own.BytesAvailable, defaults.BytesAvailable);
+  fill(own.Reset, defaults.Reset);
+  fill(own.FinishWrite, defaults.FinishWrite);
+  fill(own.Seek, defaults.Seek);
+  fill(own.Tell, defaults.Tell);
+  fill(own.GetDataAt, defaults.GetDataAt);
+  return own;
+}
 
 // The "Closed" class: every procedure fails or transfers nothing.
 extern const StreamProcs kClosedStreamProcs;

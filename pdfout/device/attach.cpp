@@ -3,8 +3,8 @@
 
 #include <cstdarg>
 
+#include "interp/base/bytes.h"
 #include "interp/startup.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/package.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/startup.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/pdferrors.h"

@@ -1,7 +1,8 @@
 // The job-level state of the PDF output that the writer consults, and the output's initialisation for a run of the interpreter.
 #include "pdfout/device/jobstate.h"
 
-#include "interp/stream/messages.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "pdfout/device/attach.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/syntax.h"
@@ -13,7 +14,7 @@
 PDFJobState g_pdfJob{};
 
 namespace {
-constexpr uint32_t kFatalAttachState = 0;  // InitPDFOutput after a half-done attach
+constexpr uint32_t kFatalAttachState = kFatalNoId;  // InitPDFOutput after a half-done attach
 }
 
 void InitPDFOutput() {

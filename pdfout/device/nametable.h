@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 #include "pdfout/device/pdfnames.h"
 
 constexpr uint32_t kPDFOutputPackage = 6;

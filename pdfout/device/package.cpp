@@ -2,18 +2,22 @@
 #include "pdfout/device/package.h"
 
 #include "interp/access.h"
+#include "interp/arrays.h"
+#include "interp/base/errors.h"
 #include "interp/context.h"
+#include "interp/dictops.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
-#include "interp/memory/gc.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/pdfdevice.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
@@ -58,7 +62,7 @@ void RunShowPage() {
   GetSystemDict(&sd);
   if (!DictFind(sd, LiteralNameFromText("showpage"), &showpage)) PDFRaiseUndefined();
   if (ObjType(showpage) == PSObjectType::Operator && IsExecutable(showpage)) {
-    OperatorHandlerAt(showpage.tag >> 16)();
+    OperatorHandlerAt(LengthOrIndex(showpage.tag))();
     return;
   }
   if (ExecuteObject(showpage) != 0) {
@@ -70,15 +74,15 @@ void RunShowPage() {
 
 }  // namespace
 
-void OutputPackageInit(int32_t reason) {
-  if (reason == 1) {
+void OutputPackageInit(InitReason reason) {
+  if (reason == InitReason::RegisterOperators) {
     BindPDFNameTable();
     const OperatorHandler pdfmark[] = {PdfmarkOperator};
     RegisterOperatorSet(pdfmark, 1, kOpSetPdfmark);
     // Slot 0, the encoding definition of the font writer, is not built yet: unregistered.
     const OperatorHandler controls[] = {nullptr, PDFOutputControl, SetPDFOutputEnabled};
     RegisterOperatorSet(controls, 3, kOpSetPDFOutput);
-  } else if (reason == 0) {
+  } else if (reason == InitReason::ResetStatics) {
     UnbindPDFNameTable();
     RegisterGCMarkProc(MarkOutputObjects, nullptr);
     RegisterGCRootProc(MarkOutputObjects, nullptr);

@@ -2,13 +2,12 @@
 #pragma once
 #include <cstdint>
 
-// Operator set codes: package 6, sets 1 and 2.
-constexpr uint16_t kOpSetPdfmark = 1537;
-constexpr uint16_t kOpSetPDFOutput = 1538;
+#include "interp/initreason.h"
+#include "interp/opsets.h"
 
-// Reason 1 binds the name table and registers sets 1537 and 1538; reason 0
+// Reason 1 binds the name table and registers the sets kOpSetPdfmark and kOpSetPDFOutput; reason 0
 // registers the collector and restore procedures and initialises the output.
-void OutputPackageInit(int32_t reason);
+void OutputPackageInit(InitReason reason);
 
 // mark operands kind pdfmark -: without a current PDF device the operands
 // and the mark are dropped; otherwise they go to pdfmark's dispatchers.

@@ -3,15 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "interp/access.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
-#include "interp/pdfdevice.h"
-#include "interp/access.h"
 #include "interp/opsets.h"
+#include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "tests/corecontext.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/testing/outputtest.h"
+#include "tests/corecontext.h"
 #include "tests/psjob.h"
 #include "tests/pstext.h"
 
@@ -126,7 +126,7 @@ TEST_F(OutputPackage, OutputControls) {
   PSObject sd, showpage;
   GetSystemDict(&sd);
   ASSERT_TRUE(DictFind(sd, Name("showpage"), &showpage));
-  SetOperatorHandler(showpage.tag >> 16, [] { ++shown; });
+  SetOperatorHandler(LengthOrIndex(showpage.tag), [] { ++shown; });
   ASSERT_EQ(RunOutputText("false true 3009292024 internaldict /pdfoutputcontrol get exec"), "");
   EXPECT_EQ(shown, 1);
   // Nothing while the output is inactive.

@@ -1,7 +1,7 @@
 // The PostScript errors that every part of the PDF output raises, the internal writer errors and the job-end error name.
 #include "pdfout/device/pdferrors.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 [[noreturn]] void PDFRaiseIOError();
 // Also the answer to every failed allocation of the output.

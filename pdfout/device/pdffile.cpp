@@ -1,12 +1,12 @@
 // The PDF file's life: creation with its header, the closing sections (Catalog, Info, cross-reference table, trailer) and abort.
 #include "pdfout/device/pdffile.h"
 
-#include "interp/errors.h"
 #include "interp/access.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/clock.h"
 #include "interp/md5.h"
 #include "interp/standins.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 // Opens the file for writing (message and ioerror when it cannot be made),
 // resets the writer state, seeds the identifier digest with the clock and

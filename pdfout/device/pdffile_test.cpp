@@ -8,6 +8,7 @@
 
 #include "interp/clock.h"
 #include "interp/md5.h"
+#include "interp/stacks.h"
 #include "interp/startup.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/attach.h"
@@ -20,7 +21,7 @@
 #include "tests/corecontext.h"
 #include "tests/psjob.h"
 #include "tests/pstext.h"
-#include "interp/stacks.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -62,16 +63,6 @@ class PDFFile : public OutputTest {
 PSObject UserValue(const char* name) {
   EXPECT_EQ(RunText((std::string("userdict /") + name + " get").c_str()), 0);
   return PopOperand();
-}
-
-std::string Hex(const uint8_t* d) {
-  std::string s;
-  char two[3];
-  for (int i = 0; i < 16; ++i) {
-    std::snprintf(two, sizeof two, "%02x", d[i]);
-    s += two;
-  }
-  return s;
 }
 
 TEST_F(PDFFile, OneEmptyPageByteByByte) {
@@ -117,7 +108,7 @@ TEST_F(PDFFile, OneEmptyPageByteByByte) {
   n = std::snprintf(text, sizeof text, "%d", static_cast<int>(expected.size()));
   MD5Update(&md5, text, n);
   MD5Final(&md5);
-  std::string id = Hex(md5.digest);
+  std::string id = DigestHex(md5.digest);
   expected += "trailer\r\n<<\r\n/Size 7\r\n/Root 5 0 R\r\n/Info 6 0 R\r\n/ID [<" + id + "><" + id + ">]\r\n>>\r\n";
   expected += "startxref\r\n" + std::to_string(startxref) + "\r\n%%EOF\r\n";
   EXPECT_EQ(bytes, expected);

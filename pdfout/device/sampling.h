@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 // For each integer input from first to last: pushes it, runs the procedure
 // (an error in it raises undefined) and stores its n results, deepest

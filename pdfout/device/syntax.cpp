@@ -1,12 +1,13 @@
 // The PDF syntax writer: object numbers and their offsets, indirect objects, streams and values.
 #include "pdfout/device/syntax.h"
 
-#include "interp/errors.h"
 #include "interp/access.h"
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
@@ -211,7 +212,7 @@ void WritePDFValue(int32_t type, intptr_t value, int32_t flags) {
       break;
     }
     case kPDFReference: StreamPrintf(s, "%d 0 R", static_cast<int32_t>(value)); break;
-    default: FatalSystemError(0);
+    default: FatalSystemError(kFatalNoId);
   }
   Spacing(flags);
 }

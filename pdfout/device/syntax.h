@@ -2,9 +2,9 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
 #include "interp/md5.h"
-#include "interp/objects.h"
 
 struct StreamRecord;
 

@@ -6,17 +6,18 @@
 #include <cstdlib>
 
 #include "interp/access.h"
-#include "interp/errors.h"
-#include "interp/memory/vm.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/stacks.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/devices.h"
-#include "interp/stream/files.h"
-#include "interp/stream/filters/filterops.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
+#include "interp/stream/ops/files.h"
+#include "interp/stream/ops/filterops.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vm.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/params.h"
@@ -28,7 +29,7 @@
 namespace {
 
 constexpr int32_t kTableStep = 50;
-constexpr uint32_t kFatalTempIndex = 0;  // an index that names no entry in use
+constexpr uint32_t kFatalTempIndex = kFatalNoId;  // an index that names no entry in use
 
 struct TempStreamTable {
   TempStreamEntry* entries;
@@ -70,15 +71,9 @@ char* NewTempName(char kind) {
 
 // The interpreter's file operator on a host path, the object made in global VM.
 void OpenTempFileObject(const char* name, const char* mode, PSObject* out) {
-  bool wasGlobal = AllocIsGlobal();
-  SelectAllocationVM(true);
-  RunGuarded(
-      [&] {
-        PSObject path = MakeStringObject(name, false);
-        OpenFileObject(path, mode, out);
-      },
-      [&] { SelectAllocationVM(wasGlobal); });
-  SelectAllocationVM(wasGlobal);
+  AllocationModeScope global(true);
+  PSObject path = MakeStringObject(name, false);
+  OpenFileObject(path, mode, out);
 }
 
 void CloseObject(const PSObject& file) { CloseFileNode(file.tag, file.value, false); }
@@ -111,14 +106,16 @@ StreamRecord* OpenForReading(const char* name) {
   return s;
 }
 
-int32_t CopyThroughFilter(int32_t index, char kind, int32_t filterName) {
-  const char* name = TempStreamName(index);
+// A new stream of the kind with the closed entry's bytes through the filters
+// push stacks on it; an error removes the new stream's file and passes on.
+template <class PushFilters>
+int32_t CopyThroughFilters(int32_t index, char kind, PushFilters&& push) {
   int32_t copy = CreateTempStream(kind);
   StreamRecord* from = nullptr;
   RunGuarded(
       [&] {
-        PushTempStreamFilter(copy, filterName, nullptr);
-        from = OpenForReading(name);
+        push(copy);
+        from = OpenForReading(TempStreamName(index));
         CopyStreamData(from, TempStreamStream(copy));
         StreamRecord* f = from;
         from = nullptr;
@@ -131,6 +128,10 @@ int32_t CopyThroughFilter(int32_t index, char kind, int32_t filterName) {
         RunProtected(f, [&] { RemoveTempFile(copy); });
       });
   return copy;
+}
+
+int32_t CopyThroughFilter(int32_t index, char kind, int32_t filterName) {
+  return CopyThroughFilters(index, kind, [&](int32_t copy) { PushTempStreamFilter(copy, filterName, nullptr); });
 }
 
 }  // namespace
@@ -204,19 +205,15 @@ int32_t PushTempStreamFilter(int32_t index, int32_t nameIndex, const PSObject* p
   if (e.objectCount >= 3) return 0;
   PSObject name = PDFName(nameIndex);
   if (ObjType(name) != PSObjectType::Name) PDFRaiseUndefined();
-  bool wasGlobal = AllocIsGlobal();
-  SelectAllocationVM(true);
   PSObject filter;
-  RunGuarded(
-      [&] {
-        PushOperand(e.objects[e.objectCount - 1]);
-        if (parameters && ObjType(*parameters) != PSObjectType::Null) PushOperand(*parameters);
-        PushOperand(name);
-        FilterOperator();
-        filter = PopOperand();
-      },
-      [&] { SelectAllocationVM(wasGlobal); });
-  SelectAllocationVM(wasGlobal);
+  {
+    AllocationModeScope global(true);
+    PushOperand(e.objects[e.objectCount - 1]);
+    if (parameters && ObjType(*parameters) != PSObjectType::Null) PushOperand(*parameters);
+    PushOperand(name);
+    FilterOperator();
+    filter = PopOperand();
+  }
   e.objects[e.objectCount++] = filter;
   e.stream = FileObjectStream(filter);
   return 1;
@@ -314,6 +311,13 @@ void ForEachTempStreamObject(TempStreamObjectProc proc, void* value) {
     if ((e.flags & (kTempInUse | kTempOpen)) != (kTempInUse | kTempOpen)) continue;
     for (int32_t k = 0; k < e.objectCount; ++k) proc(e.objects[k], value);
   }
+}
+
+int32_t CopyTempStreamFiltered(int32_t index, char kind) {
+  return CopyThroughFilters(index, kind, [](int32_t copy) {
+    if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);
+    PushTempStreamFilter(copy, UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode, nullptr);
+  });
 }
 
 int32_t CopyTempStreamASCII85(int32_t index, int32_t* out, char kind) {

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 struct StreamRecord;
 
@@ -67,6 +67,10 @@ const TempStreamEntry* TempStreamAt(int32_t index);
 using TempStreamObjectProc = void (*)(const PSObject& object, void* value);
 void ForEachTempStreamObject(TempStreamObjectProc proc, void* value);
 
+// Copies a closed stream into a new closed stream of the kind through the
+// stream filters: ASCII85 (when on), then Flate or LZW. An error removes the
+// new stream's file and passes on.
+int32_t CopyTempStreamFiltered(int32_t index, char kind);
 // Copies a closed stream into a new stream of the kind through the ASCII85
 // encoder; the new index in out; 1.
 int32_t CopyTempStreamASCII85(int32_t index, int32_t* out, char kind);

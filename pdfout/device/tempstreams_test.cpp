@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "interp/memory/gc.h"
 #include "interp/stream/filters/ascii.h"
 #include "interp/stream/filters/flate.h"
 #include "interp/stream/filters/lzw.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/gc.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/params.h"

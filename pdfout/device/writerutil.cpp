@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdarg>
 
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/clipstate.h"

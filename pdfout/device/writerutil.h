@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
+#include "interp/base/arith.h"
 
 struct StreamRecord;
 struct ClipStateRecord;

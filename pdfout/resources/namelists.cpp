@@ -1,7 +1,7 @@
 // Name lists: the sorted (kind, index) references from which a Resources dictionary is written.
 #include "pdfout/resources/namelists.h"
 
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/resources/pools.h"

@@ -1,15 +1,16 @@
 // The object hash table: fixed-size values stored per interpreter object, keys compared by type and value word.
 #include "pdfout/resources/objhash.h"
 
-#include "interp/stream/bytes.h"
-#include "interp/stream/messages.h"
+#include "interp/base/bytes.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 
 namespace {
 
 constexpr uint32_t kMax16 = 0xFFFF;
-constexpr uint32_t kFatalNestedGrowth = 0;
+constexpr uint32_t kFatalNestedGrowth = kFatalNoId;
 
 inline PSObject* KeyAt(uint8_t* entry) { return reinterpret_cast<PSObject*>(entry); }
 inline uint8_t* ValueAt(uint8_t* entry) { return entry + sizeof(PSObject); }

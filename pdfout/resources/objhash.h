@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 
 // Keys are 8-byte objects; an entry is the key followed by its value.
 struct ObjHashTable {

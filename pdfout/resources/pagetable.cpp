@@ -1,11 +1,12 @@
 // The page table and page tree: a record per output page, and the 10-way Pages tree built from the page counts.
 #include "pdfout/resources/pagetable.h"
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/standins.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
@@ -15,7 +16,7 @@ PDFCurrentPage g_pdfCurrentPage{};
 
 namespace {
 
-constexpr uint32_t kFatalPageTree = 0;  // a page without a parent, or a tree that lost its shape
+constexpr uint32_t kFatalPageTree = kFatalNoId;  // a page without a parent, or a tree that lost its shape
 
 struct PageTable {
   PDFPageRecord** blocks;

@@ -1,9 +1,9 @@
 // The page writers: content streams, Resources dictionaries, Page objects and Pages nodes, and the shared stream forms.
 #include "pdfout/resources/pagewriters.h"
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/standins.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
@@ -52,26 +52,15 @@ void WriteStreamFilterEntry() {
 
 void WriteFilteredStreamFromTemp(int32_t tempStream, char kind) {
   if (tempStream < 0 || TempStreamLength(tempStream) < 0) PDFRaiseUndefined();
-  int32_t copy = CreateTempStream(kind);
-  StreamRecord* from = nullptr;
+  int32_t copy = CopyTempStreamFiltered(tempStream, kind);
   RunGuarded(
       [&] {
-        if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);
-        PushTempStreamFilter(copy, UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode, nullptr);
-        from = OpenOSFileStream(TempStreamName(tempStream), "rb");
-        if (!from) PDFRaiseIOError();
-        CopyStreamData(from, TempStreamStream(copy));
-        StreamRecord* f = from;
-        from = nullptr;
-        f->procs->Close(f);
-        CloseTempStream(copy);
         WritePDFKey("Length", kPDFInteger, TempStreamLength(copy) + 2);
         WriteStreamFilterEntry();
         EndPDFDict();
         CopyTempStreamToPDF(copy, 0, true);
       },
       [&] {
-        if (from) from->procs->Close(from);
         HandlerFrame f;
         RunProtected(f, [&] { RemoveTempFile(copy); });
       });

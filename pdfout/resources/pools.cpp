@@ -1,8 +1,9 @@
 // Resource pools: the PDFResource records of every kind, their indices and object numbers, and the walks over all kinds.
 #include "pdfout/resources/pools.h"
 
-#include "interp/stream/bytes.h"
-#include "interp/stream/messages.h"
+#include "interp/base/bytes.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalChunkCount = 0;  // a job record its chunk does not count
+constexpr uint32_t kFatalChunkCount = kFatalNoId;  // a job record its chunk does not count
 
 PDFIndexEntry* EntryOf(const PDFResourcePool* pool, int32_t index) {
   if (index == 0 || index == INT32_MIN) return nullptr;

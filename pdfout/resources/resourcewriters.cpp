@@ -1,12 +1,13 @@
 // The graphics resource writers: form and image XObjects, OPI dictionaries, patterns, graphics states, halftones, functions, colour spaces, property lists, CMaps and pdfmark streams.
 #include "pdfout/resources/resourcewriters.h"
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/standins.h"
-#include "interp/stream/bytes.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/properties.h"
 #include "pdfout/device/jobstate.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr uint32_t kFatalImageFilter = 0;  // an image without filters while ASCII85 is on
+constexpr uint32_t kFatalImageFilter = kFatalNoId;  // an image without filters while ASCII85 is on
 
 StreamRecord* Out() { return PDFOutputStream(); }
 void Put(const char* text) { StreamPutString(text, Out()); }
@@ -369,7 +370,7 @@ void WriteHalftoneResource(PDFResource* r) {
       for (int32_t i = 0; i < ht->first.entryCount; ++i) {
         const HalftoneEntry& entry = ht->second.entries[i];
         const char* key = entry.nameIndex >= 0 ? PDFNameText(entry.nameIndex) : entry.nameText;
-        if (!entry.halftone) FatalSystemError(0);
+        if (!entry.halftone) FatalSystemError(kFatalNoId);
         WritePDFKey(key ? key : "", kPDFReference, ResourceObjectNumber(&entry.halftone->head, true));
       }
       EndPDFDict();
@@ -382,7 +383,7 @@ void WriteHalftoneResource(PDFResource* r) {
       if (transfer) WriteFunctionKey("TransferFunction", transfer);
       WriteFilteredStreamFromTemp(r->tempStream, 'B');
       break;
-    default: FatalSystemError(0);
+    default: FatalSystemError(kFatalNoId);
   }
   EndPDFObject();
   CheckPDFFileError();
@@ -518,25 +519,7 @@ void WritePdfmarkStreamBody(int32_t tempStream, ObjHashTable* dictionary) {
   int32_t copy = -1;
   if (tempStream >= 0) {
     CloseTempStream(tempStream);
-    copy = CreateTempStream('G');
-    StreamRecord* from = nullptr;
-    RunGuarded(
-        [&] {
-          if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);
-          PushTempStreamFilter(copy, UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode, nullptr);
-          from = OpenOSFileStream(TempStreamName(tempStream), "rb");
-          if (!from) PDFRaiseIOError();
-          CopyStreamData(from, TempStreamStream(copy));
-          StreamRecord* f = from;
-          from = nullptr;
-          f->procs->Close(f);
-          CloseTempStream(copy);
-        },
-        [&] {
-          if (from) from->procs->Close(from);
-          HandlerFrame f;
-          RunProtected(f, [&] { RemoveTempFile(copy); });
-        });
+    copy = CopyTempStreamFiltered(tempStream, 'G');
     RemoveTempFile(tempStream);
   }
   RunGuarded(

@@ -9,13 +9,16 @@
 #include <sstream>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/clock.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/stacks.h"
 #include "interp/startup.h"
+#include "interp/stream/filters/ascii.h"
+#include "interp/stream/filters/flate.h"
+#include "interp/stream/filters/lzw.h"
+#include "interp/vm/vm.h"
 #include "pdfout/device/attach.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/package.h"
@@ -23,9 +26,6 @@
 #include "pdfout/device/pdffile.h"
 #include "pdfout/device/tempstreams.h"
 #include "tests/corecontext.h"
-#include "interp/stream/filters/ascii.h"
-#include "interp/stream/filters/flate.h"
-#include "interp/stream/filters/lzw.h"
 #include "tests/filetest.h"
 #include "tests/filtertools.h"
 #include "tests/psjob.h"
@@ -53,10 +53,10 @@ void StartOutputContext(const std::string& folder) {
   g_outputSource = ReadSource("pdfout/device/output.ps");
   ASSERT_FALSE(g_outputSource.empty()) << "pdfout/device/output.ps not found";
   CoreContextHooks hooks{};
-  hooks.afterInit0 = [] { OutputPackageInit(0); };
+  hooks.afterInit0 = [] { OutputPackageInit(InitReason::ResetStatics); };
   hooks.afterGlobalVM = [] { CreatePDFNameRoot(); };
   hooks.afterContext = [] {
-    OutputPackageInit(1);
+    OutputPackageInit(InitReason::RegisterOperators);
     if (RunText(g_outputSource.c_str()) != 0) ADD_FAILURE() << "output.ps failed";
   };
   StartCoreContext(hooks);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "interp/errors.h"
-#include "interp/objects.h"
+#include "interp/base/errors.h"
+#include "interp/base/objects.h"
 #include "tests/tempdir.h"
 
 // A core context with package 6 (its name root, operator sets and the

@@ -3,13 +3,14 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/odmstate.h"
 #include "interp/graphics/odm/trace.h"
 #include "interp/graphics/odm/validators.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

@@ -7,23 +7,25 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/contexts.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/odmstate.h"
 #include "interp/graphics/odm/validators.h"
-#include "interp/memory/gc.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
 #include "interp/names.h"
 #include "interp/objtext.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/gc.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
 
 struct PdlSpecificRecord {
   ODMValue inner;  // of PSObjectKind or a string
@@ -191,12 +193,12 @@ void RegisterRoots() {
   AddRestoreCallback(FollowVMEvent, nullptr);
 }
 
-void ODMPackageInit(int32_t reason) {
-  if (reason == 0) {
+void ODMPackageInit(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     g_conv->rootsRegistered = false;
-  } else if (reason == 1) {
+  } else if (reason == InitReason::RegisterOperators) {
     RegisterRoots();
-  } else if (reason == 3 && g_conv->psKind) {
+  } else if (reason == InitReason::ShutDown && g_conv->psKind) {
     const uint32_t kinds[] = {g_conv->psKind, 0};
     ReleasePSValues(kinds);
   }

@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/objects.h"
 #include "interp/graphics/odm/odmdata.h"
-#include "interp/objects.h"
 
 // Deeper PostScript structures than this give limitcheck (a dictionary or
 // array that contains itself included).

@@ -3,19 +3,15 @@
 
 #include <cmath>
 
+#include "interp/base/memformat.h"
+#include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/media.h"
 #include "interp/graphics/odm/trace.h"
-#include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 
 namespace {
 
-constexpr uint32_t kFatalSkewedMatrix = 0x2A000009;  // neither b = c = 0 nor a = d = 0
-constexpr uint32_t kFatalPageOffsetLength = 0x2A00000C;
-constexpr uint32_t kFatalScaleAboveOne = 0x2A00000D;  // also a box type outside 0-3
-constexpr uint32_t kFatalEmptyPage = 0x2A00000E;      // a requested side not above 0
-constexpr uint32_t kFatalRollTooLarge = 0x2A00000A;   // a roll-fed medium larger than the page both ways
 constexpr float kFitTolerance = 0.0001f;
 
 // Truncation toward zero, saturated to 32 bits.
@@ -68,7 +64,7 @@ bool AxesKept(const Matrix& m) { return m.b == 0.0f && m.c == 0.0f && m.a != 0.0
 bool AxesSwapped(const Matrix& m) { return m.a == 0.0f && m.d == 0.0f && m.b != 0.0f && m.c != 0.0f; }
 
 void CheckOrthogonal(const Matrix& m) {
-  if (!AxesKept(m) && !AxesSwapped(m)) FatalSystemError(kFatalSkewedMatrix);
+  if (!AxesKept(m) && !AxesSwapped(m)) FatalSystemError(kODMFatalSkewedMatrix);
 }
 
 float XScale(const Matrix& m) { return std::fabs(m.a != 0.0f ? m.a : m.c); }
@@ -140,7 +136,7 @@ void AdjustPageInfo(ODMHandle dict, const PageFrameRules& rules, PageFrame* fram
   if (Lookup(dict, PageOffsetAtom(), &offset)) {
     if (offset.kind == kODMNull || !offset.payload) FatalSystemError(kODMFatalNull);
     if (offset.kind != kODMArray) FatalSystemError(kODMFatalWrongKind);
-    if (ODMArrayLength(offset.payload) != 2) FatalSystemError(kFatalPageOffsetLength);
+    if (ODMArrayLength(offset.payload) != 2) FatalSystemError(kODMFatalPageOffset);
     ODMValue x, y;
     ODMArrayGet(offset.payload, 0, &x);
     ODMArrayGet(offset.payload, 1, &y);
@@ -202,7 +198,7 @@ FitVector PageFitVector(ODMHandle dict) {
   int32_t policy = PolicyFor(dict, PageSizeAtom());
   if (Exact(ps) || policy == 5 || policy == 6) return FitVector{1.0f, 0.0f, 0.0f};
   float w = Element(ps, 0), h = Element(ps, 1);
-  if (!(w > 0.0f) || !(h > 0.0f)) FatalSystemError(kFatalEmptyPage);
+  if (!(w > 0.0f) || !(h > 0.0f)) FatalSystemError(kODMFatalPageSide);
   bool roll = IsTrue(dict, RollFedMediaAtom());
   float mw, mh;
   if (roll) {
@@ -213,13 +209,13 @@ FitVector PageFitVector(ODMHandle dict) {
   }
   FitVector v;
   if (mw > w && mh > h) {
-    if (roll) FatalSystemError(kFatalRollTooLarge);
+    if (roll) FatalSystemError(kODMFatalRollTooLarge);
     v = FitVector{1.0f, (mw - w) / 2.0f, (mh - h) / 2.0f};
   } else {
     float scale = mw / w < mh / h ? mw / w : mh / h;
     v = roll ? FitVector{scale, 0.0f, 0.0f} : FitVector{scale, (mw - scale * w) / 2.0f, (mh - scale * h) / 2.0f};
   }
-  if (v.scale > 1.0f) FatalSystemError(kFatalScaleAboveOne);
+  if (v.scale > 1.0f) FatalSystemError(kODMFatalScaleAboveOne);
   if (v.tx < 0.0f) v.tx = 0.0f;
   if (v.ty < 0.0f) v.ty = 0.0f;
   return v;
@@ -320,7 +316,7 @@ PageBox MakeFrameDevBox(const PgSizeRec& r) {
       b.x0 = -r.tx;
       b.y0 = -r.ty;
       break;
-    default: FatalSystemError(kFatalScaleAboveOne);
+    default: FatalSystemError(kODMFatalBoxType);
   }
   b.x1 = b.x0 + r.pixelWidth;
   b.y1 = b.y0 + r.height;
@@ -368,7 +364,7 @@ void GetOffset(const PgSizeRec& r, const PageBox& vb, const PageBox& b, int32_t*
       *tx = vb.x0 - b.x0;
       *ty = vb.y0 - b.y0;
       break;
-    default: FatalSystemError(kFatalScaleAboveOne);
+    default: FatalSystemError(kODMFatalBoxType);
   }
   ODMTrace(kODMTraceGeometry, "GetOffset - tx ty: %d %d\n", *tx, *ty);
 }

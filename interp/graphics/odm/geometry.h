@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/arith.h"
+#include "interp/base/arith.h"
 #include "interp/graphics/odm/odmdata.h"
 
 // How the requested page sits on the medium, in points.

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "tests/memtest.h"
 #include "tests/odmfakes.h"
 #include "tests/testsupport.h"
@@ -111,7 +112,7 @@ TEST_F(GeometryTest, QuantaAndMinimaRoundTheFrameUp) {
 TEST_F(GeometryTest, ASkewedMatrixIsFatal) {
   PageFrame f{{1, 0.5f, 0.5f, -1, 0, 0}, 612, 792, 0, 0};
   ODMHandle dict = ODMDictFromText("<< /PageSize [612 792 612 792 true] /Policies << >> >>");
-  EXPECT_EQ(FatalIdOf([&] { AdjustPageInfo(dict, PageFrameRules{1, 1, 1, 1, 1}, &f); }), 0x2A000009);
+  EXPECT_EQ(FatalIdOf([&] { AdjustPageInfo(dict, PageFrameRules{1, 1, 1, 1, 1}, &f); }), kODMFatalSkewedMatrix);
 }
 
 TEST_F(GeometryTest, TheBoxesOfAShiftedPage) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-void InitPageDevicePackage(int32_t reason) {
+void InitPageDevicePackage(InitReason reason) {
   RegisterPageDeviceStatics(reason);
   InitPageDeviceOperators(reason);
 }

@@ -3,9 +3,10 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

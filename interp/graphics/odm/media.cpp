@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/odm/candidate.h"
 #include "interp/graphics/odm/devices.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/odmstate.h"
@@ -17,7 +19,6 @@
 #include "interp/graphics/odm/trace.h"
 #include "interp/memory/heaps.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

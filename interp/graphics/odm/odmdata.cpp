@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

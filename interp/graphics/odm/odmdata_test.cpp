@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/odmheap.h"
 #include "interp/memory/arbiter.h"
 #include "interp/stream/stream.h"

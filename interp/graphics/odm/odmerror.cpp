@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/trace.h"
 

@@ -3,11 +3,12 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/memref.h"
+#include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/memory/arbiter.h"
-#include "interp/memory/memref.h"
 #include "interp/memory/relheap.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

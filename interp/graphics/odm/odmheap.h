@@ -27,28 +27,6 @@ enum class ODMClass : uint8_t {
 
 inline ODMClass ODMHandleClass(ODMHandle h) { return static_cast<ODMClass>((h >> 8) & 0xFF); }
 
-// Fatal error ids of the output device manager.
-enum : uint32_t {
-  kODMFatalNullArgument = 0x2A000001,
-  kODMFatalDuplicate = 0x2A000002,     // a key present, a parent left, a container owned
-  kODMFatalNull = 0x2A000003,
-  kODMFatalOwned = 0x2A000006,
-  kODMFatalMissing = 0x2A000007,       // an entry that must be there
-  kODMFatalFailedKeys = 0x2A000008,
-  kODMFatalNoText = 0x2A000009,
-  kODMFatalCycle = 0x2A00000A,
-  kODMFatalInternalKey = 0x2A00000B,
-  kODMFatalPolicy3Key = 0x2A00000C,
-  kODMFatalBad = 0x2A00000D,           // a bad handle, kind, index or count
-  kODMFatalFilled = 0x2A00000F,
-  kODMFatalNegative = 0x2A000010,
-  kODMFatalKeyAtom = 0x2A000068,
-  kODMFatalWrongKind = 0x2A000069,
-  kODMFatalPersistent = 0x2A00006A,
-  kODMFatalInit = 0x2A00006B,
-  kODMFatalDevice = 0x2A00006C,
-};
-
 // Starts the heap, the page table and the atom table on first use (and
 // again once the interpreter's memory has been started anew). Raises
 // limitcheck when they cannot be had.

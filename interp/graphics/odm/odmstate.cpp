@@ -1,9 +1,10 @@
 // The ODM state of a context: persistent dictionaries, the last input slot, the ring of carried PostScript objects and the working dictionaries of a request.
 #include "interp/graphics/odm/odmstate.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "interp/access.h"
-#include "interp/contexts.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
+#include "interp/contexts.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/odm/convert.h"
@@ -17,16 +19,17 @@
 #include "interp/graphics/odm/odmstate.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/pdfdevice.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
 #include "interp/sysnames.h"
+#include "interp/vm/statics.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kFatalPageHost = 0;  // no host, no hook slot, a bad page scale or a null record
+constexpr uint32_t kFatalPageHost = kFatalNoId;  // no host, no hook slot, a bad page scale or a null record
 // Executed when an installed page device becomes current again, when it is a procedure.
 constexpr uint32_t kSystemNameReactivate = 296;
 
@@ -117,9 +120,7 @@ void PutDefaultProcedures(ODMHandle dict) {
   }
 }
 
-bool IsProcedure(const PSObject& o) {
-  return (ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray) && IsExecutable(o);
-}
+bool IsProcedure(const PSObject& o) { return IsArrayLike(o) && IsExecutable(o); }
 
 // The system name's value is run only when it is a procedure: the name the
 // published table has there, errordict, would leave a dictionary behind.
@@ -173,8 +174,8 @@ void DefinePageDeviceProcs() {
   RunOrRaise("end");
 }
 
-void RegisterPageDeviceStatics(int32_t reason) {
-  if (reason == 0) {
+void RegisterPageDeviceStatics(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
     RegisterStaticBlock(reinterpret_cast<void**>(&g_pageStatics), sizeof(PageDeviceStatics), PageStaticsNotify, 0xF);
     g_pageHost.hookInfo = MakeNull();
   }

@@ -31,8 +31,8 @@ void InitPageDeviceHost(OutputDeviceMaker maker);
 // VM start: firstside in statusdict, errordevice in internaldict, and the
 // pgHookInfo procedure of $pgdevicedict. Fatal without InitPageDeviceHost.
 void DefinePageDeviceProcs();
-// The contexts package's init: reason 0 registers the statics block.
-void RegisterPageDeviceStatics(int32_t reason);
+// The contexts package's init: the statics block at reset.
+void RegisterPageDeviceStatics(InitReason reason);
 
 // Makes the output device for the dictionary and installs it; answers the
 // dictionary. *owned is set once the device owns the dictionary (also when a

@@ -9,6 +9,7 @@
 #include "interp/context.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/odm/printer.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "tests/hostinterp.h"
 #include "tests/odmfakes.h"

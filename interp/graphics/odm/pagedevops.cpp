@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
-#include "interp/errors.h"
 #include "interp/exec.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
@@ -19,17 +21,17 @@
 #include "interp/graphics/odm/setpagedevice.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/save.h"
-#include "interp/memory/vm.h"
-#include "interp/memory/vmroot.h"
 #include "interp/opsets.h"
 #include "interp/pdfdevice.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
-#include "interp/stream/messages.h"
+#include "interp/vm/save.h"
+#include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
-constexpr uint32_t kFatalMissingHook = 0;
+constexpr uint32_t kFatalMissingHook = kFatalNoId;  // a page-device hook not installed
 
 const PageDeviceHooks& Hooks() { return *GetPageDeviceHooks(); }
 
@@ -91,8 +93,7 @@ void RunIgnored(const char* text) {
 void PersistOutputDevice(ODMHandle dict) {
   // $pgdevicedict lies in global VM: what it keeps must be global too (a
   // dictionary that holds a local object stays out).
-  bool wasGlobal = AllocIsGlobal();
-  SelectAllocationVM(true);
+  AllocationModeScope global(true);
   uint32_t depth = StackDepth(g_operandStack);
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
@@ -105,7 +106,6 @@ void PersistOutputDevice(ODMHandle dict) {
         "{pop pop} ifelse pop");
   });
   RestoreOperands(depth, nullptr);
-  SelectAllocationVM(wasGlobal);
   // Its result does not count; only what is no PostScript error goes on.
   if (!ok && f.code != kRaisePSError && PSErrorOfCode(f.code) < 0) Reraise(f);
 }
@@ -146,9 +146,7 @@ void ReportFailedKeys(ODMHandle dict) {
       ObjType(policies) != PSObjectType::Dictionary)
     return;
   if (!DictFindChecked(policies, GraphicsName(GName::PolicyReport), &report)) return;
-  bool procedure = (ObjType(report) == PSObjectType::Array || ObjType(report) == PSObjectType::PackedArray) &&
-                   IsExecutable(report) && HasReadAccess(report);
-  if (!procedure) return;
+  if (!IsArrayLike(report) || !IsExecutable(report) || !HasReadAccess(report)) return;
   uint32_t depth = StackDepth(g_operandStack);
   Hooks().pushPageDict(failed.payload, 0);
   RunPageProcedure(report, "PolicyReport", depth);
@@ -208,15 +206,41 @@ void SetPageDeviceOperator() {
 
 void SetPageDevice(ODMHandle current, ODMHandle request) {
   bool persist = g_localSaveLevel == 0;
-  bool wasGlobal = AllocIsGlobal();
   if (InPageProcedure()) RaiseUndefined();
   if (!Hooks().toODMDict || !Hooks().pushPageDict || !Hooks().makeDevice) FatalSystemError(kFatalMissingHook);
+  ODMHandle dict = Negotiate(request, current, persist);
+  bool owned = false;
+  RunGuarded(
+      [&] {
+        {
+          AllocationModeScope local(false);
+          if (persist) PersistOutputDevice(dict);
+          DeactivatePageDevice();
+          dict = Hooks().makeDevice(dict, &owned);
+          AttachPageDeviceState(dict);
+        }
+        RunInstall();
+        ErasePageWhite();
+        InitGraphicsOperator();
+        EnsureBeginPage();
+        ReportFailedKeys(dict);
+      },
+      // Once the device holds the dictionary it releases it when it goes.
+      [&] {
+        if (!owned) ReleasePageDeviceDict(dict);
+      });
+}
+
+ODMHandle Negotiate(ODMHandle request, ODMHandle current, bool persist) {
   ODMHandle errors = NewODMArray(2);
-  SelectAllocationVM(false);
   ODMHandle dict = kODMNullHandle;
   HandlerFrame f;
-  if (!RunProtected(f, [&] { dict = ODMSetPageDevice(request, current, persist ? 1 : 0, errors); })) {
-    SelectAllocationVM(wasGlobal);
+  bool ok;
+  {
+    AllocationModeScope local(false);
+    ok = RunProtected(f, [&] { dict = ODMSetPageDevice(request, current, persist ? 1 : 0, errors); });
+  }
+  if (!ok) {
     int32_t code = ODMErrorCode(f);
     if (code < kErrInvalidAccess || code > kErrTypeCheck) {
       FreeODMArray(errors);
@@ -242,25 +266,7 @@ void SetPageDevice(ODMHandle current, ODMHandle request) {
     Reraise(r);
   }
   FreeODMArray(errors);
-  bool owned = false;
-  RunGuarded(
-      [&] {
-        if (persist) PersistOutputDevice(dict);
-        DeactivatePageDevice();
-        dict = Hooks().makeDevice(dict, &owned);
-        AttachPageDeviceState(dict);
-        SelectAllocationVM(wasGlobal);
-        RunInstall();
-        ErasePageWhite();
-        InitGraphicsOperator();
-        EnsureBeginPage();
-        ReportFailedKeys(dict);
-      },
-      [&] {
-        SelectAllocationVM(wasGlobal);
-        // Once the device holds the dictionary it releases it when it goes.
-        if (!owned) ReleasePageDeviceDict(dict);
-      });
+  return dict;
 }
 
 PSObject PageDeviceErrorName(int32_t code) {
@@ -363,10 +369,10 @@ void CopyPageOperator() {
   RunBeginPage();
 }
 
-void InitPageDeviceOperators(int32_t reason) {
-  if (reason != 1) return;
+void InitPageDeviceOperators(InitReason reason) {
+  if (reason != InitReason::RegisterOperators) return;
   InstallSetHandlers(kOpSetGraphics, kPageHandlers, sizeof kPageHandlers / sizeof kPageHandlers[0]);
-  InstallSetHandlers(kOpSetGraphics2, kPage2Handlers, sizeof kPage2Handlers / sizeof kPage2Handlers[0]);
+  InstallSetHandlers(kOpSetGraphicsLevel2, kPage2Handlers, sizeof kPage2Handlers / sizeof kPage2Handlers[0]);
   uint32_t first;
   if (FindOperatorSet(kOpSetGraphicsInternal, false, &first) >= 0)
     SetOperatorHandler(first + 1, InstallDefaultPageDeviceOperator);

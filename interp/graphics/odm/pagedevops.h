@@ -2,8 +2,9 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/objects.h"
 #include "interp/graphics/odm/odmdata.h"
-#include "interp/objects.h"
+#include "interp/initreason.h"
 
 struct DeviceRecord;
 
@@ -18,8 +19,12 @@ void InstallDefaultPageDeviceOperator();
 
 // Negotiates the request (null: none) against the current page-device
 // dictionary (null: none) in local VM and installs the new page device.
-// The caller's allocation mode is back on every way out.
+// The caller's allocation mode is back before Install runs and on every way
+// out.
 void SetPageDevice(ODMHandle current, ODMHandle request);
+// The new page-device dictionary (the caller's); the output device manager's
+// failures become the PostScript errors that name the failed key.
+ODMHandle Negotiate(ODMHandle request, ODMHandle current, bool persist);
 // The error an internal code of the negotiation becomes.
 PSObject PageDeviceErrorName(int32_t code);
 
@@ -35,5 +40,5 @@ void SyncManualFeed();
 // The outgoing page device's last page.
 void DeactivatePageDevice();
 
-// Reason 1: the handlers of sets 513, 514 and 516 that are built here.
-void InitPageDeviceOperators(int32_t reason);
+// At registration: the handlers of the graphics sets that are built here.
+void InitPageDeviceOperators(InitReason reason);

@@ -5,18 +5,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
+#include "interp/base/messages.h"
 #include "interp/engine.h"
-#include "interp/errors.h"
 #include "interp/graphics/odm/devices.h"
 #include "interp/graphics/odm/geometry.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/raster.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/messages.h"
 
 namespace {
 
-constexpr uint32_t kFatalPrinterDict = 0;  // a page-device dictionary without PageSize or HWResolution
+constexpr uint32_t kFatalPrinterDict = kFatalNoId;  // a page-device dictionary without PageSize or HWResolution
 constexpr uint32_t kPageRasterValue = 1;   // the raster value of the host's page raster
 // Larger frames would overflow the device's box arithmetic.
 constexpr double kMaxPixels = 1073741823.0;

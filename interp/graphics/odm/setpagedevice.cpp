@@ -3,9 +3,11 @@
 
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/odm/candidate.h"
 #include "interp/graphics/odm/devices.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/media.h"
 #include "interp/graphics/odm/odmerror.h"
@@ -13,7 +15,6 @@
 #include "interp/graphics/odm/policies.h"
 #include "interp/graphics/odm/trace.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

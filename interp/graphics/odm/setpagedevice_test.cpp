@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/odm/convert.h"
 #include "interp/graphics/odm/devices.h"
 #include "interp/graphics/odm/keys.h"
@@ -15,7 +16,6 @@
 #include "interp/graphics/odm/odmstate.h"
 #include "interp/graphics/odm/policies.h"
 #include "interp/graphics/odm/trace.h"
-#include "interp/stream/messages.h"
 #include "tests/memtest.h"
 #include "tests/odmfakes.h"
 #include "tests/testsupport.h"

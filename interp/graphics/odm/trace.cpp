@@ -4,9 +4,10 @@
 #include <cstdarg>
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/memformat.h"
+#include "interp/base/messages.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 #include "interp/stream/stream.h"
 
 namespace {

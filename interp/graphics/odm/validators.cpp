@@ -5,16 +5,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/base/memref.h"
+#include "interp/base/messages.h"
 #include "interp/graphics/odm/convert.h"
+#include "interp/graphics/odm/fatalids.h"
 #include "interp/graphics/odm/keys.h"
 #include "interp/graphics/odm/media.h"
 #include "interp/graphics/odm/odmerror.h"
 #include "interp/graphics/odm/trace.h"
 #include "interp/memory/heaps.h"
-#include "interp/memory/memref.h"
 #include "interp/stream/format.h"
-#include "interp/stream/messages.h"
 
 namespace {
 

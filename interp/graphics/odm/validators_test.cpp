@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/graphics/odm/candidate.h"
 #include "tests/errorname.h"
 #include "tests/memtest.h"

@@ -1,8 +1,8 @@
 // ASCIIHex and ASCII85 filters: hexadecimal and base-85 text.
 #include "interp/stream/filters/ascii.h"
 
+#include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
 
 namespace {
 
@@ -118,19 +118,21 @@ int32_t HexEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kHexDecodeProcs = {
-    HexDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCIIHexDecodeFilter", nullptr,
-};
+const StreamProcs kHexDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = HexDecodeFill,
+        .name = "!ASCIIHexDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kHexEncodeProcs = {
-    StreamFailFill, HexEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    AsciiEncodeReset, HexEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCIIHexEncodeFilter", nullptr,
-};
+const StreamProcs kHexEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = HexEncodeOverflow,
+        .Reset = AsciiEncodeReset,
+        .FinishWrite = HexEncodeFinish,
+        .name = "!ASCIIHexEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 // --- ASCII85 ---------------------------------------------------------------------------
 
@@ -271,19 +273,22 @@ int32_t A85EncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kA85DecodeProcs = {
-    A85DecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCII85DecodeFilter", nullptr,
-};
+const StreamProcs kA85DecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = A85DecodeFill,
+        .BytesAvailable = FilterNoBytesAvailable,
+        .name = "!ASCII85DecodeFilter",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kA85EncodeProcs = {
-    StreamFailFill, A85EncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    AsciiEncodeReset, A85EncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!ASCII85EncodeFilter", nullptr,
-};
+const StreamProcs kA85EncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = A85EncodeOverflow,
+        .Reset = AsciiEncodeReset,
+        .FinishWrite = A85EncodeFinish,
+        .name = "!ASCII85EncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 StreamRecord* OpenDecoder(const StreamProcs* procs, const FilterLink& source, bool withPool) {
   StreamRecord* s = nullptr;

@@ -1,8 +1,8 @@
 // CCITT fax filters: ITU-T T.4 one- and two-dimensional and T.6 coding of bilevel rows.
 #include "interp/stream/filters/ccitt.h"
 
-#include "interp/errors.h"
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 
 namespace {
 
@@ -618,12 +618,14 @@ int32_t FaxDecodeClose(StreamRecord* s) {
   return FilterClose(s);
 }
 
-const StreamProcs kFaxDecodeProcs = {
-    FaxDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FaxDecodeClose, FilterBytesAvailable,
-    FaxDecodeReset, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!CCITTFaxDecodeFilter", nullptr,
-};
+const StreamProcs kFaxDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FaxDecodeFill,
+        .Close = FaxDecodeClose,
+        .Reset = FaxDecodeReset,
+        .name = "!CCITTFaxDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- encoder -----------------------------------------------------------------------------------
 
@@ -813,12 +815,14 @@ int32_t FaxEncodeFinish(StreamRecord* s) {
   return partial ? -1 : r;
 }
 
-const StreamProcs kFaxEncodeProcs = {
-    StreamFailFill, FaxEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    FaxEncodeReset, FaxEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!CCITTFaxEncodeFilter", nullptr,
-};
+const StreamProcs kFaxEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = FaxEncodeOverflow,
+        .Reset = FaxEncodeReset,
+        .FinishWrite = FaxEncodeFinish,
+        .name = "!CCITTFaxEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 // Row blocks of a filter: two change lists and the byte row.
 bool AllocRows(StreamRecord* s, int32_t columns, FaxRow* a, FaxRow* b, uint8_t** row, int32_t rowBytes) {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "tests/filtertools.h"
 #include "tests/memtest.h"
 

@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/errors.h"
-#include "interp/stream/messages.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/stream/fatalids.h"
 
 const uint8_t kDCTNatural[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,

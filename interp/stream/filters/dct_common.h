@@ -76,7 +76,6 @@ void FreeDCTBlock(DCTBlockHolder* h);
 // newBlock and adjusts every pointer into it; requests 5 to 7 answer 0; any
 // other request is a fatal system error.
 int32_t DCTRelocate(int32_t request, void* oldBlock, uint32_t size, void* newBlock, void* userData);
-constexpr uint32_t kFatalDCTRelocation = 0x25DC0001;
 
 // --- Tables -------------------------------------------------------------------
 // Natural (row-major) position of each zigzag index.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 
 enum : int32_t {
   kSOF0 = 0xC0,

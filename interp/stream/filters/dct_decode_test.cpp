@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
+#include "interp/stream/fatalids.h"
 #include "interp/stream/filters/dct_encode.h"
 #include "tests/jpegtools.h"
 #include "tests/testsupport.h"

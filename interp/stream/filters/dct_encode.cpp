@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 
 // Forward transform constants, 16.16 fixed point.
 constexpr int32_t kF4 = 46336;     // cos(pi/4)

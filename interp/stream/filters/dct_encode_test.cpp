@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/stream/filters/dct_decode.h"
 #include "tests/jpegtools.h"
 

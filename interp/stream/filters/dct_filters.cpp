@@ -1,10 +1,9 @@
 // DCT filters: stream classes over the JPEG codec cores, and the "Filter:DCT" memory client.
 #include "interp/stream/filters/dct_filters.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
 #include "interp/stream/filters/dct_decode.h"
-#include "interp/stream/filters/filterops.h"
 
 namespace {
 
@@ -13,6 +12,7 @@ constexpr int16_t kDCTClientPriority = 9999;
 constexpr int32_t kDCTClientLimit = 40000000;
 
 CallbackAllocator* g_dctPool = nullptr;
+DCTFailureReport g_failureReport = nullptr;
 
 void* DCTPoolAlloc(void*, uint32_t bytes) {
   return g_dctPool ? g_dctPool->base.ops->Alloc(&g_dctPool->base, bytes) : nullptr;
@@ -34,8 +34,9 @@ void ReportFailure(StreamRecord* s, const DCTError* error, int32_t* reported) {
   s->count = 0;
   if (*reported || error->text[0] == 0) return;
   *reported = 1;
+  if (!g_failureReport) return;
   HandlerFrame f;
-  RunProtected(f, [&] { RaiseDCTError(error, s); });
+  RunProtected(f, [&] { g_failureReport(error, s); });
 }
 
 // --- decoding ------------------------------------------------------------------------------
@@ -76,12 +77,13 @@ int32_t DCTDecodeClose(StreamRecord* s) {
   return FilterClose(s);
 }
 
-const StreamProcs kDCTDecodeProcs = {
-    DCTDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, DCTDecodeClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!DCTDecodeFilter", nullptr,
-};
+const StreamProcs kDCTDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = DCTDecodeFill,
+        .Close = DCTDecodeClose,
+        .name = "!DCTDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- encoding ------------------------------------------------------------------------------
 
@@ -157,12 +159,15 @@ int32_t DCTEncodeClose(StreamRecord* s) {
   return r < 0 ? -1 : c;
 }
 
-const StreamProcs kDCTEncodeProcs = {
-    StreamFailFill, DCTEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, DCTEncodeFlush, DCTEncodeClose, FilterNoBytesAvailable,
-    StreamFail, DCTEncodeFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "!DCTEncodeFilter", nullptr,
-};
+const StreamProcs kDCTEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = DCTEncodeOverflow,
+        .Flush = DCTEncodeFlush,
+        .Close = DCTEncodeClose,
+        .FinishWrite = DCTEncodeFinishWrite,
+        .name = "!DCTEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 }  // namespace
 
@@ -217,21 +222,9 @@ int32_t StartDCTEncode(StreamRecord* s, const DCTEncodeParams* params, int32_t* 
   return 0;
 }
 
+void SetDCTFailureReport(DCTFailureReport report) { g_failureReport = report; }
+
 const DCTError* DCTFilterError(StreamRecord* s) {
   if (s->procs == &kDCTDecodeProcs) return &FilterState<DCTDecodeFilterState>(s)->decoder.error;
   return &FilterState<DCTEncodeFilterState>(s)->encoder.error;
-}
-
-void RaiseDCTError(const DCTError* error, StreamRecord* s) {
-  int32_t code = error->code;
-  PSObject name;
-  if (code == kDCTErrorName) {
-    name = FilterKeyName(kKeyDCTError);
-  } else if (PSErrorOfCode(code) >= 0) {
-    name = ErrorNameObject(static_cast<PSError>(PSErrorOfCode(code)));
-  } else {
-    RaiseError(code);
-  }
-  if (error->text[0] == 0) RaisePSError(name);
-  RaiseFilterError(name, s, "%s", error->text);
 }

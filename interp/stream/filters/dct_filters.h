@@ -27,6 +27,8 @@ int32_t StartDCTEncode(StreamRecord* s, const DCTEncodeParams* params, int32_t* 
 
 // Why the DCT filter failed.
 const DCTError* DCTFilterError(StreamRecord* s);
-// Raises the codec's error: its message under the DCT error name or the
-// error it names, or that error alone when it has no message.
-[[noreturn]] void RaiseDCTError(const DCTError* error, StreamRecord* s);
+// The PostScript level's report of a codec failure met while reading or
+// writing (it raises); the failure is recorded through it once per filter.
+// Without one only the stream's error flag tells of the failure.
+using DCTFailureReport = void (*)(const DCTError* error, StreamRecord* s);
+void SetDCTFailureReport(DCTFailureReport report);

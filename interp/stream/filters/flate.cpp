@@ -3,9 +3,10 @@
 
 #include <zlib.h>
 
-#include "interp/errors.h"
+#include "interp/base/bytes.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/bytes.h"
+#include "interp/stream/filters/predictors.h"
 
 namespace {
 
@@ -163,12 +164,13 @@ int32_t FlateDecodeClose(StreamRecord* s) {
   return FilterClose(s);
 }
 
-const StreamProcs kFlateDecodeProcs = {
-    FlateDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FlateDecodeClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!FlateDecodeFilter", nullptr,
-};
+const StreamProcs kFlateDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FlateDecodeFill,
+        .Close = FlateDecodeClose,
+        .name = "!FlateDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // --- FlateEncode ---------------------------------------------------------------------------
 
@@ -249,12 +251,13 @@ int32_t FlateEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kFlateEncodeProcs = {
-    StreamFailFill, FlateEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, FlateEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!FlateEncodeFilter", nullptr,
-};
+const StreamProcs kFlateEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = FlateEncodeOverflow,
+        .FinishWrite = FlateEncodeFinish,
+        .name = "!FlateEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 const int8_t kWindowBits[] = {10, 10, 10, 10, 10, 11, 12, 13, 14, 15};
 const int8_t kMemLevel[] = {3, 3, 3, 3, 3, 4, 5, 6, 7, 8};

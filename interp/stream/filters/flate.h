@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "interp/stream/filters/framework.h"
-#include "interp/stream/filters/lzw.h"
+#include "interp/stream/filters/predictors.h"
 
 // 0 when the predictor parameters are acceptable, else the internal error
 // code (kErrRangeCheck).

@@ -5,8 +5,9 @@
 
 #include <string>
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/stream/filters/ascii.h"
+#include "interp/stream/filters/predictors.h"
 #include "tests/filtertools.h"
 #include "tests/memtest.h"
 #include "tests/testsupport.h"

@@ -1,7 +1,7 @@
 // Filter framework: record making, owned blocks, delivery with one held-back byte, close.
 #include "interp/stream/filters/framework.h"
 
-#include "interp/errors.h"
+#include "interp/base/errors.h"
 #include "interp/memory/heaps.h"
 
 namespace {

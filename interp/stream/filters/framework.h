@@ -2,8 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/base/objects.h"
 #include "interp/memory/arbiter.h"
-#include "interp/objects.h"
 #include "interp/stream/stream.h"
 
 struct ByteAllocator;
@@ -111,6 +111,27 @@ int32_t FilterClose(StreamRecord* s);
 int32_t FilterBytesAvailable(StreamRecord* s);
 // Answers -1 (BytesAvailable of filters that cannot tell).
 int32_t FilterNoBytesAvailable(StreamRecord* s);
+
+// The procedures a decoding filter class has unless it names its own: reads
+// through the window, no writes, no positions.
+inline constexpr StreamProcs kDecodeFilterProcs = WithDefaultProcs(
+    {
+        .ReadBlock = StreamReadBlock,
+        .UngetChar = FilterUngetChar,
+        .Flush = FilterFlush,
+        .Close = FilterClose,
+        .BytesAvailable = FilterBytesAvailable,
+    },
+    kFailingStreamProcs);
+// Those of an encoding filter: writes through the window, no reads, no positions.
+inline constexpr StreamProcs kEncodeFilterProcs = WithDefaultProcs(
+    {
+        .WriteBlock = StreamWriteBlock,
+        .Flush = FilterFlush,
+        .Close = FilterClose,
+        .BytesAvailable = FilterNoBytesAvailable,
+    },
+    kFailingStreamProcs);
 
 // Closes the stream of a direct link when forced or when it is an owned
 // filter-managed stream; 0, or -1 when its close failed.

@@ -90,12 +90,13 @@ int32_t CountingClose(StreamRecord* s) {
   ++g_closes;
   return FilterClose(s);
 }
-const StreamProcs kCountingProcs = {
-    FilterFillHeldOrEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, CountingClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!Counting", nullptr,
-};
+const StreamProcs kCountingProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FilterFillHeldOrEnd,
+        .Close = CountingClose,
+        .name = "!Counting",
+    },
+    kDecodeFilterProcs);
 
 TEST_F(FrameworkTest, ClosingAFilterClosesOnlyOwnedSources) {
   for (int owned = 0; owned < 2; ++owned) {

@@ -1,7 +1,7 @@
 // RunLength filters: length byte followed by literal bytes or one repeated byte.
 #include "interp/stream/filters/runlength.h"
 
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
 
 namespace {
 
@@ -70,12 +70,12 @@ int32_t RunDecodeFill(StreamRecord* s) {
   return FilterDeliver(s);
 }
 
-const StreamProcs kRunDecodeProcs = {
-    RunDecodeFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!RunLengthDecodeFilter", nullptr,
-};
+const StreamProcs kRunDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = RunDecodeFill,
+        .name = "!RunLengthDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 // The encoder keeps the unwritten tail as a pending literal followed by the
 // current run of equal bytes.
@@ -170,12 +170,13 @@ int32_t RunEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kRunEncodeProcs = {
-    StreamFailFill, RunEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, RunEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!RunLengthEncodeFilter", nullptr,
-};
+const StreamProcs kRunEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = RunEncodeOverflow,
+        .FinishWrite = RunEncodeFinish,
+        .name = "!RunLengthEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 // String and procedure streams, SubFileDecode and NullEncode.
 #include "interp/stream/filters/sources.h"
 
-#include "interp/stream/bytes.h"
+#include "interp/base/bytes.h"
 
 namespace {
 
@@ -20,19 +20,21 @@ int32_t StringFinishWrite(StreamRecord* s) {
   return (s->flags & kStreamError) ? -1 : 0;
 }
 
-const StreamProcs kReadFromStringProcs = {
-    FilterFillHeldOrEnd, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!ReadFromString", nullptr,
-};
+const StreamProcs kReadFromStringProcs = WithDefaultProcs(
+    {
+        .FillBuffer = FilterFillHeldOrEnd,
+        .name = "!ReadFromString",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kWriteToStringProcs = {
-    StreamFailFill, StringWriteOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, StringWriteFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, StringFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "!WriteToString", nullptr,
-};
+const StreamProcs kWriteToStringProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = StringWriteOverflow,
+        .Flush = StringWriteFlush,
+        .FinishWrite = StringFinishWrite,
+        .name = "!WriteToString",
+    },
+    kEncodeFilterProcs);
 
 // --- procedure streams ----------------------------------------------------------------
 
@@ -96,19 +98,21 @@ int32_t ProcFinishWrite(StreamRecord* s) {
   return (s->flags & kStreamError) ? -1 : 0;
 }
 
-const StreamProcs kReadFromProcProcs = {
-    ProcReadFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!!ReadFromProc", nullptr,
-};
+const StreamProcs kReadFromProcProcs = WithDefaultProcs(
+    {
+        .FillBuffer = ProcReadFill,
+        .name = "!!ReadFromProc",
+    },
+    kDecodeFilterProcs);
 
-const StreamProcs kWriteToProcProcs = {
-    StreamFailFill, ProcWriteOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, ProcWriteFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, ProcFinishWrite, StreamFailSeek, StreamFail,
-    StreamNoData, "!!WriteToProc", nullptr,
-};
+const StreamProcs kWriteToProcProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = ProcWriteOverflow,
+        .Flush = ProcWriteFlush,
+        .FinishWrite = ProcFinishWrite,
+        .name = "!!WriteToProc",
+    },
+    kEncodeFilterProcs);
 
 StreamRecord* OpenProcStream(const PSObject& proc, bool decode) {
   StreamRecord* s = CreateFilter(decode ? &kReadFromProcProcs : &kWriteToProcProcs, 0, LinkToObject(MakeNull()));
@@ -222,12 +226,13 @@ int32_t SubFileFill(StreamRecord* s) {
   return FilterDeliver(s);
 }
 
-const StreamProcs kSubFileDecodeProcs = {
-    SubFileFill, StreamFailFlushBuffer, StreamReadBlock, StreamNoWriteBlock,
-    FilterUngetChar, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    StreamFail, StreamFail, StreamFailSeek, StreamFail,
-    StreamNoData, "!SubFileDecodeFilter", nullptr,
-};
+const StreamProcs kSubFileDecodeProcs = WithDefaultProcs(
+    {
+        .FillBuffer = SubFileFill,
+        .BytesAvailable = FilterNoBytesAvailable,
+        .name = "!SubFileDecodeFilter",
+    },
+    kDecodeFilterProcs);
 
 int64_t Align8(int64_t n) { return (n + 7) & ~int64_t(7); }
 
@@ -264,12 +269,14 @@ int32_t NullEncodeFinish(StreamRecord* s) {
   return FilterFinishResult(s);
 }
 
-const StreamProcs kNullEncodeProcs = {
-    StreamFailFill, NullEncodeOverflow, StreamNoReadBlock, StreamWriteBlock,
-    StreamFailUnget, FilterFlush, FilterClose, FilterNoBytesAvailable,
-    NullEncodeReset, NullEncodeFinish, StreamFailSeek, StreamFail,
-    StreamNoData, "!NullEncodeFilter", nullptr,
-};
+const StreamProcs kNullEncodeProcs = WithDefaultProcs(
+    {
+        .FlushBuffer = NullEncodeOverflow,
+        .Reset = NullEncodeReset,
+        .FinishWrite = NullEncodeFinish,
+        .name = "!NullEncodeFilter",
+    },
+    kEncodeFilterProcs);
 
 }  // namespace
 

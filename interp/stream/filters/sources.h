@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/objects.h"
+#include "interp/base/objects.h"
 #include "interp/stream/filters/framework.h"
 #include "interp/stream/stream.h"
 

@@ -1,0 +1,21 @@
+// Fatal-error ids of the graphics package: devices and the chain of graphics states.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/fatalids.h"
+#include "interp/fatalids.h"
+#include "interp/memory/fatalids.h"
+#include "interp/stream/fatalids.h"
+
+#define GRAPHICS_FATAL_IDS(X) \
+  X(kFatalNoForwardTarget,  0x23100001, "slots 29 and 31 of an unbound forwarding device") \
+  X(kFatalCallbackReturned, 0x23100002, "a callback device's procedure returned") \
+  X(kFatalRegionStart,      0x23100003, "the region module did not start") \
+  X(kFatalChainEmpty,       0x23110001, "grestore left no state") \
+  X(kFatalVMReason,         0x23110002, "a save/restore event of another reason") \
+  X(kFatalKindReason,       0x23110003, "a gstate record event of another reason") \
+  X(kFatalNoDependency,     0x23110004, "a note without an active dependency record") \
+  X(kFatalGStateAlignment,  0x23110005, "a gstate record the VM placed unaligned")
+
+QUOR_FATAL_REGISTRY(GRAPHICS_FATAL_IDS, kGraphicsFatalIds,
+                    kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);
