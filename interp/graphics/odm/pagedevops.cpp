@@ -182,6 +182,9 @@ const NamedHandler kPage2Handlers[] = {
     {"currentpagedevice", CurrentPageDeviceOperator},
     {"setpagedevice", SetPageDeviceOperator},
 };
+const NamedHandler kPageInternalHandlers[] = {
+    {".installdefaultpagedevice", InstallDefaultPageDeviceOperator},
+};
 
 }  // namespace
 
@@ -344,9 +347,11 @@ void DeactivatePageDevice() {
   // The operands are the caller's (the job server's at the end of a job):
   // whatever EndPage took or changed of them is put back.
   OperandSnapshot kept;
-  RunGuarded([] {
-    if (RunEndPage(CurrentDevice(), 2, false)) FinishPage(1);
-  }, [&] { kept.Restore(); });
+  RunGuarded(
+      [] {
+        if (RunEndPage(CurrentDevice(), 2, false)) FinishPage(1);
+      },
+      [&] { kept.Restore(); });
   kept.Restore();
 }
 
@@ -373,7 +378,6 @@ void InitPageDeviceOperators(InitReason reason) {
   if (reason != InitReason::RegisterOperators) return;
   InstallSetHandlers(kOpSetGraphics, kPageHandlers, sizeof kPageHandlers / sizeof kPageHandlers[0]);
   InstallSetHandlers(kOpSetGraphicsLevel2, kPage2Handlers, sizeof kPage2Handlers / sizeof kPage2Handlers[0]);
-  uint32_t first;
-  if (FindOperatorSet(kOpSetGraphicsInternal, false, &first) >= 0)
-    SetOperatorHandler(first + 1, InstallDefaultPageDeviceOperator);
+  InstallSetHandlers(kOpSetGraphicsInternal, kPageInternalHandlers,
+                     sizeof kPageInternalHandlers / sizeof kPageInternalHandlers[0]);
 }
