@@ -13,6 +13,7 @@
 #include "interp/exec.h"
 #include "interp/fatalids.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
@@ -547,7 +548,7 @@ void InitContextPackage(InitReason reason) {
     InitContextTable();
     RegisterComputedProcs(kComputedFontDirectory, &kFontDirectoryProcs);
   }
-  RegisterPageDeviceStatics(reason);
+  PageDevices()->initPackage(reason);
   if (g_odmHook) g_odmHook(reason);
 }
 

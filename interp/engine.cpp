@@ -8,6 +8,7 @@
 #include "interp/context.h"
 #include "interp/contexts.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/operands.h"
@@ -126,7 +127,7 @@ bool EnvironmentSaveOff() {
   return ParamType("system", "EnvironmentSave") != 0 && GetParam("system", "EnvironmentSave", &v) && !v.boolean;
 }
 
-DeviceRecord* MakeOutputDevice(void* request) {
+DeviceRecord* MakeOutputDevice(uint32_t request) {
   EngineHostRecord* host = g_engine.record ? g_engine.record->host : nullptr;
   if (!host || !host->makeDevice) return nullptr;
   return host->makeDevice(request, host->makerData);
@@ -187,7 +188,7 @@ void EngineStart(EngineRecord* record) {
   g_engine.record = record;
   if (g_engine.started) return;
   SelectVMClient(g_engine.engineId);
-  InitPageDeviceHost(MakeOutputDevice);
+  PageDevices()->initPageDeviceHost(MakeOutputDevice);
   CreateExecutiveContext(record, record->host);
   PageArbiterOps* a = PageArbiter();
   a->SetClassReclaimHook(a, g_engine.engineId, EngineReclaimHook);
@@ -288,7 +289,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     if (RunProtected(g, [&] { again = PopBoolean(); })) g_engine.resume = again;
     *repeat = g_engine.resume ? 1 : 0;
     if (!g_engine.resume) CloseJobFiles();
-    EndJobPageDevice();
+    PageDevices()->endJobPageDevice();
     g_engine.job = nullptr;
     return ok ? 0 : 1;
   }
@@ -307,7 +308,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     });
   }
   CloseJobFiles();
-  EndJobPageDevice();
+  PageDevices()->endJobPageDevice();
   if (g_engine.record->jobEnd) {
     for (int32_t attempt = 0; attempt < kJobEndAttempts; ++attempt) {
       HandlerFrame h;

@@ -17,7 +17,8 @@ struct JobRecord {
 using JobEndProc = void (*)(JobRecord* job, int32_t final);
 // Reason 0 at every host poll or yield, 1 when a failed job is fatal.
 using EngineNotifyProc = void (*)(JobRecord* job, int32_t reason);
-using OutputDeviceMakerProc = DeviceRecord* (*)(void* request, void* userData);
+// The request is the output device manager's page-device dictionary.
+using OutputDeviceMakerProc = DeviceRecord* (*)(uint32_t request, void* userData);
 
 // Made by the host layer; lives for the whole run.
 struct EngineHostRecord {

@@ -9,6 +9,7 @@
 #include "interp/base/errors.h"
 #include "interp/contexts.h"
 #include "interp/dicts.h"
+#include "interp/graphics/odm/printer.h"
 #include "interp/packages.h"
 #include "interp/pkgservices.h"
 #include "interp/stream/stream.h"
@@ -44,7 +45,6 @@ int32_t g_notifyFailed = 0;
 void Notify(JobRecord*, int32_t reason) {
   if (reason == 1) ++g_notifyFailed;
 }
-DeviceRecord* NoDevice(void*, void*) { return nullptr; }
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -59,7 +59,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     InitHostInterpreterConfig(&host);
     ASSERT_TRUE(StartHostInterpreter(&host));
-    hostRecord.makeDevice = NoDevice;
+    hostRecord.makeDevice = MakePrinterPageDevice;
     record.notify = Notify;
     record.host = &hostRecord;
     g_jobEndCalls = 0;

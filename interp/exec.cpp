@@ -103,12 +103,14 @@ struct Level {
 // Outcome of a turn that ends the level.
 enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
 
+// The operator counts before it runs: executions nested inside it then poll
+// on time, and none ends past the poll count.
 void CallOperator(Level& lv, const PSObject& op) {
+  ++g_pollCount;
   lv.current = op;
   g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
   OperatorHandlerAt(LengthOrIndex(op.tag))();
   g_operatorStart = -1;
-  ++g_pollCount;
 }
 
 void LookupAndRun(Level& lv, const PSObject& name);

@@ -1,4 +1,4 @@
-// Stand-ins for the rasterizer, font, clip, fill, stroke, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, clip, fill, stroke, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
 #include "interp/standins.h"
 
 #include <cstring>
@@ -30,23 +30,8 @@
 
 namespace {
 
-constexpr uint32_t kFatalNoPageHost = kFatalNoId;  // DefinePageDeviceProcs before InitPageDeviceHost
-// Entry points of later subsystems that nothing can reach yet.
-
 constexpr int32_t kDeviceSinkTrapezoids = 64;
 constexpr int32_t kCollectedLog = 64;
-
-OutputDeviceMaker g_deviceMaker = nullptr;
-bool g_pageHostPresent = false;
-
-struct PrinterState {
-  uint32_t argument1;
-  uint32_t argument2;
-  decltype(HostCallbackTable::progress) progress;
-  void* userData;
-  int32_t pageCount;
-};
-PrinterState g_printer{};
 
 FillSink* g_deviceSink = nullptr;
 CharPathShowHook g_charPathShowHook = nullptr;
@@ -214,31 +199,6 @@ const CollectedRegion* CollectedRegionAt(int32_t index) {
 }
 void ClearCollectedRegions() { g_collectedCount = 0; }
 
-// --- the page device -------------------------------------------------------------------------------
-
-void InitPageDeviceOps(InitReason reason) {
-  if (reason == InitReason::ResetStatics) InitRegions();
-  if (reason != InitReason::RegisterOperators) return;
-  FetchGraphicsRoot();
-  RegisterGraphicsOperatorSets();
-  if (g_gstate) SetGrayLevel(0.0f);
-}
-
-void DeactivatePageDevice() {}
-
-void InitPageDeviceHost(OutputDeviceMaker maker) {
-  g_deviceMaker = maker;
-  g_pageHostPresent = true;
-}
-
-void DefinePageDeviceProcs() {
-  if (!g_pageHostPresent) FatalSystemError(kFatalNoPageHost);
-  ResetPollCount(0x7FFFFFFF);
-}
-
-void EndJobPageDevice() {}
-void RegisterPageDeviceStatics(InitReason) {}
-
 // --- halftones, transfer functions and CIE colour ---------------------------------------------------------
 
 void FreeHalftoneRecord(HalftoneRecord*) { FatalSystemError(kFatalHalftoneFree); }
@@ -270,26 +230,6 @@ void ConvertCIEColorsCore(const CIEParams*, int32_t, int32_t, const float*, floa
 void ConvertCIESamplesCore(const CIEParams*, int32_t, int32_t, const uint8_t*, uint8_t*) {
   FatalSystemError(kFatalCIEConversion);
 }
-
-// --- the default printer output device -----------------------------------------------------------------
-
-void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2, const DirectoryList*,
-                           EngineHostRecord* hookRecord, decltype(HostCallbackTable::progress) progress,
-                           void* userData) {
-  g_printer = PrinterState{};
-  g_printer.argument1 = printerArgument1;
-  g_printer.argument2 = printerArgument1 ? printerArgument2 : 0;
-  g_printer.progress = progress;
-  g_printer.userData = userData;
-  if (hookRecord) {
-    hookRecord->makeDevice = MakePrinterPageDevice;
-    hookRecord->makerData = userData;
-  }
-}
-
-DeviceRecord* MakePrinterPageDevice(void*, void*) { return nullptr; }
-
-int32_t PrinterPageCount() { return g_printer.pageCount; }
 
 // --- the PDF output's document structure ---------------------------------------------------------
 

@@ -1,8 +1,7 @@
-// Stand-ins for the rasterizer, font, clip, fill, stroke, page-device, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, clip, fill, stroke, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
 #pragma once
 #include <cstdint>
 
-#include "interp/base/hostconfig.h"
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
 #include "interp/initreason.h"
@@ -11,7 +10,6 @@
 
 struct CIEParams;
 struct DeviceRecord;
-struct EngineHostRecord;
 struct GState;
 struct TransferTables;
 
@@ -143,29 +141,6 @@ int32_t CollectedRegionCount();
 const CollectedRegion* CollectedRegionAt(int32_t index);
 void ClearCollectedRegions();
 
-// --- the page device ------------------------------------------------------------------------------
-
-// Registers operator sets 513, 516 and (at level 2) 514 from their handler
-// tables and sets the colour to DeviceGray 0 (reason 1); reason 0 starts
-// the region machinery.
-void InitPageDeviceOps(InitReason reason);
-// Before a graphics-state restore changes the device: no page device exists
-// yet, so no EndPage runs.
-void DeactivatePageDevice();
-
-// The executive start-up of the page-device host and the VM start.
-using OutputDeviceMaker = DeviceRecord* (*)(void* request);
-// Engine start: keeps the maker and sets the host-present flag.
-void InitPageDeviceHost(OutputDeviceMaker maker);
-// VM start: requires the host-present flag (fatal otherwise) and sets the
-// poll threshold to 0x7FFFFFFF. firstside, errordevice and pgHookInfo are not
-// made (the VM image's statusdict holds firstside as { true }).
-void DefinePageDeviceProcs();
-// End of a job: there is no page device to deactivate.
-void EndJobPageDevice();
-// The page-device statics (reason 0): nothing to register.
-void RegisterPageDeviceStatics(InitReason reason);
-
 // --- halftones and transfer functions ------------------------------------------------------------------
 
 // The halftone a graphics state points to. None is made yet.
@@ -225,21 +200,6 @@ void ReadCIESpaceDict(int32_t kind, const PSObject& dict, CIEParams* out);
 // Conversions for the PDF writers; unreachable until CIE colour exists.
 void ConvertCIEColorsCore(const CIEParams* space, int32_t target, int32_t count, const float* in, float* out);
 void ConvertCIESamplesCore(const CIEParams* space, int32_t target, int32_t count, const uint8_t* in, uint8_t* out);
-
-// --- the default printer output device -----------------------------------------------------------
-
-// Called once by StartInterpreter: keeps the arguments and the progress
-// procedure, and sets the hook record's default device maker to
-// MakePrinterPageDevice with the user data. No output device manager exists
-// to register "Printer" with yet.
-void RegisterPrinterDevice(uint32_t printerArgument1, uint32_t printerArgument2, const DirectoryList* directories,
-                           EngineHostRecord* hookRecord, decltype(HostCallbackTable::progress) progress,
-                           void* userData);
-// The default device maker: answers null (the page device is made by the
-// page-device machinery, which comes later).
-DeviceRecord* MakePrinterPageDevice(void* request, void* userData);
-// Pages the printer device completed (the PageCount parameter).
-int32_t PrinterPageCount();
 
 // --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
 // Until pdfmark and the DSC client exist no pdfmark is kept, so each of these

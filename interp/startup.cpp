@@ -17,6 +17,7 @@
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fonts/fonts.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
@@ -267,8 +268,8 @@ int32_t StartInterpreter(const InterpreterConfig* config) {
                                &g_host.type1,  &g_host.trueType, &g_host.hook};
   g_host.pollCount = config->pollCount < 10 || config->pollCount > 10000 ? kDefaultPollCount : config->pollCount;
 
-  RegisterPrinterDevice(config->printerArgument1, config->printerArgument2, config->directoryList, &g_host.hook,
-                        config->callbacks.progress, config->userData);
+  PageDevices()->registerPrinterDevice(config->printerArgument1, config->printerArgument2, config->directoryList,
+                                       &g_host.hook, config->callbacks.progress, config->userData);
   InstallEngineOps(&g_host.ops);
   g_host.ops.init(&g_host.ops.record, &g_host.engine);
 
@@ -334,7 +335,7 @@ void StartFromVM(const StartRecord* start) {
       BeginDict(sd);
       PushOperand(MakeBool(true));
       RefreshPasswordState();
-      if (!(g_globalRoot->rootFlags & kRootSingleVM)) DefinePageDeviceProcs();
+      if (!(g_globalRoot->rootFlags & kRootSingleVM)) PageDevices()->definePageDeviceProcs();
       start->startupProcedure();
       PushOperand(MakeBool(false));
       RefreshPasswordState();

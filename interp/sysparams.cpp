@@ -12,6 +12,7 @@
 #include "interp/dicts.h"
 #include "interp/dictstack.h"
 #include "interp/exec.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/operands.h"
@@ -254,7 +255,7 @@ void HostProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, 
         SPrintf(g_curDeviceText, sizeof g_curDeviceText, "%%%s%%", kCommsSet);
         v->text = g_curDeviceText;
         return;
-      case kFieldPageCount: v->integer = PrinterPageCount(); return;
+      case kFieldPageCount: v->integer = PageDevices()->pageCount(); return;
       case kFieldPrinterName: v->text = g_host.printerName; return;
       case kFieldZero: v->integer = 0; return;
       case kFieldProduct: v->text = g_workBuffer; return;

@@ -7,6 +7,7 @@
 #include "interp/base/errors.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/initreason.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
@@ -66,6 +67,8 @@ void StartCoreContext(const CoreContextHooks& hooks) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
   StartTestMemory();
+  // The core alone: no page-device library, whatever a test before installed.
+  SetPageDeviceHost(nullptr);
   // As the interpreter's start-up does: a global collection compacts memory.
   PageArbiter()->EnableReclaim(PageArbiter());
   ResetParamSets();

@@ -13,7 +13,7 @@
 
 // Builds memory, the bootstrap global VM with its operator sets, a local VM
 // and a current context whose dictionary stack holds systemdict, globaldict
-// and userdict. The global VM made so far is permanent, as an image's is.
+// and userdict; without page devices. The global VM made so far is permanent, as an image's is.
 // Allocation is local afterwards.
 void StartCoreContext();
 // The same with a package of a library above the core joining in: after the

@@ -3,6 +3,7 @@
 
 #include "interp/base/messages.h"
 #include "interp/exec.h"
+#include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
 #include "platform/memrange.h"
 #include "tests/memtest.h"
@@ -15,6 +16,7 @@ std::string g_vmFile;
 }  // namespace
 
 void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile) {
+  InstallPageDevices();
   MemRangeReset();
   InitFakeHost(host);
   g_vmFile = vmFile.empty() ? BuildDir() + "/ps.vm" : vmFile;

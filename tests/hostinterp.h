@@ -5,7 +5,8 @@
 #include "tests/fakehost.h"
 
 // Fills the host's configuration: the built ps.vm (or vmFile), a fresh memory
-// block from the address range with grow memory, poll count 1000.
+// block from the address range with grow memory, poll count 1000; the
+// interpreter builds page devices.
 void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile = "");
 
 // Starts it; false when StartInterpreter failed or a fatal error was caught.

@@ -13,6 +13,7 @@
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pages.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/paths/derived.h"
@@ -243,10 +244,35 @@ void ReleaseClient(ClientRecord* c) {
 
 // --- drawing procedures ------------------------------------------------------------------------
 
+// The page device's size, resolution and orientation as the PDF output reads them.
+std::string PageDeviceText(const DeviceRecord* device) {
+  if (!DeviceHasPageDict(device)) return "";
+  std::string text;
+  HandlerFrame f;
+  RunProtected(f, [&] {
+    char part[96];
+    float w, h, x, y;
+    int32_t o;
+    if (GetDevicePageSize(device, &w, &h)) {
+      std::snprintf(part, sizeof part, " size %g %g", static_cast<double>(w), static_cast<double>(h));
+      text += part;
+    }
+    GetDeviceResolution(device, &x, &y);
+    std::snprintf(part, sizeof part, " res %g %g", static_cast<double>(x), static_cast<double>(y));
+    text += part;
+    if (GetDeviceOrientation(device, &o)) {
+      std::snprintf(part, sizeof part, " orientation %d", o);
+      text += part;
+    }
+  });
+  return text;
+}
+
 int32_t OutputPage(PDFDevice* d, DeviceRecord* device, int32_t copypage, int32_t copies) {
   Recorded* r = Rec(d);
   if (!Usable(r, "output")) return 0;
-  Line("P%d %s D%d copies %d", r->number, copypage ? "copypage" : "showpage", DeviceNumber(device), copies);
+  Line("P%d %s D%d copies %d%s", r->number, copypage ? "copypage" : "showpage", DeviceNumber(device), copies,
+       PageDeviceText(device).c_str());
   ListMarks(r);
   return 0;
 }
@@ -432,7 +458,9 @@ PDFDevice* CreatePage(DeviceRecord* device) {
   Matrix m;
   DeviceDefaultMatrix(device, &m);
   Recorded* r = NewRecorded(Kind::Page, InverseOrIdentity(&m));
-  Line("page D%d P%d", DeviceNumber(device), r->number);
+  int32_t box[4];
+  DeviceInitialClip(device, box);
+  Line("page D%d P%d size %d %d", DeviceNumber(device), r->number, box[1] - box[0], box[3] - box[2]);
   return AsPDF(r);
 }
 

@@ -1,4 +1,4 @@
-// Tests of the recording PDF output: its lines for device changes, misuse, and the interpreter's behaviour while one of its devices is current.
+// Tests of the recording PDF output: its lines for device changes, misuse, pages and their copies, and the interpreter's behaviour while one of its devices is current.
 #include "tools/pdfrecord.h"
 
 #include <gtest/gtest.h>
@@ -64,16 +64,16 @@ TEST_F(PDFRecordTest, AnInstalledDeviceIsClearedAndTheRestoredOneSelected) {
   PDFRecordStartJob();
   ASSERT_EQ(RunHostJob(&host, "gsave nulldevice grestore").result, 1);
   PDFRecordEndJob();
-  // The job's device is the executive context's; nulldevice makes a second one.
-  std::vector<std::string> job = From("clear");
-  ASSERT_GE(job.size(), 5u);
-  ASSERT_EQ(job[0].substr(0, 7), "clear D");
-  std::string outer = job[0].substr(6);
-  ASSERT_EQ(job[1].substr(0, 8), "select D");
-  std::string inner = job[1].substr(7);
+  // The job's device is its page device, P1; nulldevice makes a second one.
+  std::vector<std::string> job = From("P1 beginpage leave");
+  ASSERT_GE(job.size(), 6u);
+  ASSERT_EQ(job[1].substr(0, 7), "clear D");
+  std::string outer = job[1].substr(6);
+  ASSERT_EQ(job[2].substr(0, 8), "select D");
+  std::string inner = job[2].substr(7);
   EXPECT_NE(inner, outer);
-  EXPECT_EQ(job[2], "clear " + inner);
-  EXPECT_EQ(job[3], "select " + outer);
+  EXPECT_EQ(job[3], "clear " + inner);
+  EXPECT_EQ(job[4], "select " + outer + " P1");
   EXPECT_EQ(job.back(), "job end");
 }
 
@@ -133,8 +133,9 @@ TEST_F(PDFRecordTest, TransformSkipsTheSnappingIdiomWhileAPDFDeviceIsCurrent) {
   d->pdfDevice = g_pdfDeviceClass->CreatePDFPageDevice(d);
   g_pdfDeviceClass->SelectPDFDevice(d);
   EXPECT_EQ(RunHostJob(&host, job).output, "10.3\n20.6\n");
-  // Another procedure after transform is not skipped.
-  EXPECT_EQ(RunHostJob(&host, "10.3 20.6 transform round exch round exch == ==").output, "21.0\n10.0\n");
+  // Another procedure after transform is not skipped (the page device's
+  // space: y down from the top, x from the left, centred on the page).
+  EXPECT_EQ(RunHostJob(&host, "10.3 20.6 transform round exch round exch == ==").output, "375.0\n-296.0\n");
   g_pdfDeviceClass->ClearCurrentPDFDevice(d);
   g_pdfDeviceClass->DestroyPDFDevice(d->pdfDevice);
   d->pdfDevice = nullptr;
@@ -155,29 +156,38 @@ const NamedHandler kTellers2[] = {{"rectfill", TellRectFill}};
 
 class PDFRecordMarksTest : public PDFRecordTest {
  protected:
-  DeviceRecord* device = nullptr;
   void SetUp() override {
     PDFRecordTest::SetUp();
     InstallSetHandlers(kOpSetGraphics, kTellers, 3);
     InstallSetHandlers(kOpSetGraphicsLevel2, kTellers2, 1);
     PDFRecordStartJob();
-    device = GetGStateDevice();
-    device->pdfDevice = g_pdfDeviceClass->CreatePDFPageDevice(device);
-    g_pdfDeviceClass->SelectPDFDevice(device);
   }
   void TearDown() override {
     SetCharPathShowHookForTest(nullptr);
-    g_pdfDeviceClass->ClearCurrentPDFDevice(device);
-    g_pdfDeviceClass->DestroyPDFDevice(device->pdfDevice);
-    device->pdfDevice = nullptr;
     PDFRecordEndJob();
     PDFRecordTest::TearDown();
   }
-  // The listing of the marks when the page is output.
-  std::vector<std::string> PageEnd() {
-    g_lines.clear();
-    PDFOutputPage(device, 0, 1);
-    return g_lines;
+  // Each page the job's page device output: its showpage line and the
+  // listing of its marks after it, up to the page device's next procedure.
+  static std::vector<std::vector<std::string>> Pages() {
+    std::vector<std::vector<std::string>> pages;
+    bool listing = false;
+    for (const std::string& l : g_lines) {
+      const bool showpage = l.find(" showpage D") != std::string::npos;
+      if (showpage) pages.emplace_back();
+      const bool pageProcedure = l[0] == 'P' && l.find(" mark ") == std::string::npos &&
+                                 l.find("   ") == std::string::npos;
+      if (showpage || (listing && !pageProcedure)) {
+        pages.back().push_back(l);
+        listing = true;
+      } else {
+        listing = false;
+      }
+    }
+    return pages;
+  }
+  static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
   }
 };
 
@@ -188,10 +198,11 @@ TEST_F(PDFRecordMarksTest, MarksAreEnumeratedWhenThePageEndsAsTheyWereMade) {
       "closepath 3 setlinewidth 1 setlinecap 2 setlinejoin [2 1] 0 setdash stroke "
       "reversepath eofill "
       "5 5 rlineto 0 0 100 100 setbbox 50 50 20 0 90 arc fill "
-      "newpath 1 2 3 4 rectfill";
+      "newpath 1 2 3 4 rectfill showpage showpage";
   ASSERT_EQ(RunHostJob(&host, job).result, 1);
-  std::vector<std::string> page = PageEnd();
-  ASSERT_FALSE(page.empty());
+  std::vector<std::vector<std::string>> pages = Pages();
+  ASSERT_EQ(pages.size(), 2u);
+  std::vector<std::string> page = pages[0];
   EXPECT_EQ(page[0].substr(0, 13), "P1 showpage D");
   page.erase(page.begin());
   const std::vector<std::string> expected = {
@@ -200,14 +211,14 @@ TEST_F(PDFRecordMarksTest, MarksAreEnumeratedWhenThePageEndsAsTheyWereMade) {
       "P1   l 10.000 0.000",
       "P1   l 10.000 10.000",
       "P1   clip serial 0",
-      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1   clip 0 rect 0.000 0.000 612.000 792.000",
       "P1 mark 2 stroke",
       "P1   m 0.000 0.000",
       "P1   l 10.000 0.000",
       "P1   l 10.000 10.000",
       "P1   h",
       "P1   clip serial 0",
-      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1   clip 0 rect 0.000 0.000 612.000 792.000",
       "P1   line width 3.000 miter 10.000 cap 1 join 2 adjust 1 dash [2.000 1.000] 0.000",
       "P1 mark 3 fill evenodd",
       "P1   m 10.000 10.000",
@@ -215,7 +226,7 @@ TEST_F(PDFRecordMarksTest, MarksAreEnumeratedWhenThePageEndsAsTheyWereMade) {
       "P1   l 0.000 0.000",
       "P1   h",
       "P1   clip serial 0",
-      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1   clip 0 rect 0.000 0.000 612.000 792.000",
       "P1 mark 4 fill nonzero",
       "P1   m 10.000 10.000",
       "P1   l 10.000 0.000",
@@ -226,20 +237,22 @@ TEST_F(PDFRecordMarksTest, MarksAreEnumeratedWhenThePageEndsAsTheyWereMade) {
       "P1   l 70.000 50.000",
       "P1   c 70.000 61.040 61.040 70.000 50.000 70.000",
       "P1   clip serial 0",
-      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1   clip 0 rect 0.000 0.000 612.000 792.000",
       "P1 mark 5 rectfill",
       "P1   quad 1.000 2.000 4.000 2.000 4.000 6.000 1.000 6.000",
       "P1   clip serial 0",
-      "P1   clip 0 rect 0.000 0.000 1.000 1.000",
+      "P1   clip 0 rect 0.000 0.000 612.000 792.000",
   };
   EXPECT_EQ(page, expected);
   // The marks went with the page.
-  EXPECT_EQ(PageEnd().size(), 1u);
+  EXPECT_EQ(pages[1].size(), 1u);
 }
 
 TEST_F(PDFRecordMarksTest, AFlattenedReferenceIsKeptAsItsSource) {
-  ASSERT_EQ(RunHostJob(&host, "0 0 moveto 0 10 10 10 10 0 curveto flattenpath fill").result, 1);
-  std::vector<std::string> page = PageEnd();
+  ASSERT_EQ(RunHostJob(&host, "0 0 moveto 0 10 10 10 10 0 curveto flattenpath fill showpage").result, 1);
+  std::vector<std::vector<std::string>> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<std::string>& page = pages[0];
   ASSERT_GE(page.size(), 4u);
   EXPECT_EQ(page[2], "P1   m 0.000 0.000");
   EXPECT_EQ(page[3], "P1   c 0.000 10.000 10.000 10.000 10.000 0.000") << "the writer flattens with its own flatness";
@@ -247,19 +260,24 @@ TEST_F(PDFRecordMarksTest, AFlattenedReferenceIsKeptAsItsSource) {
 
 TEST_F(PDFRecordMarksTest, CharpathAttachesOneRecordingReleasedWithItsStorage) {
   SetCharPathShowHookForTest([](const PSObject&, int32_t) { RaiseRangeCheck(); });
-  ASSERT_EQ(RunHostJob(&host, "0 0 moveto {(ab) true charpath} stopped pop 5 5 lineto fill").result, 1);
+  ASSERT_EQ(RunHostJob(&host, "0 0 moveto {(ab) true charpath} stopped pop 5 5 lineto fill newpath showpage").result,
+            1);
   EXPECT_TRUE(Logged("P1 charpath C1"));
-  EXPECT_FALSE(Logged("C1 released")) << "the kept mark holds the storage";
-  std::vector<std::string> page = PageEnd();
-  EXPECT_EQ(std::count(page.begin(), page.end(), "P1   charpath C1"), 1);
-  EXPECT_EQ(std::count(page.begin(), page.end(), "C1 released"), 1);
-  // A second charpath on the same storage attaches nothing more.
+  std::vector<std::vector<std::string>> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const std::vector<std::string>& page = pages[0];
+  EXPECT_EQ(Count(page, "P1   charpath C1"), 1u);
+  // Past newpath the kept mark alone holds the storage, until the page ends.
+  EXPECT_EQ(Count(page, "C1 released"), 1u);
+  EXPECT_EQ(Count(g_lines, "C1 released"), 1u);
+  // A second charpath on the same storage attaches nothing more (the second
+  // job's page device is P2).
   g_lines.clear();
   ASSERT_EQ(RunHostJob(&host, "0 0 moveto {(a) true charpath} stopped pop {(b) true charpath} stopped pop").result,
             1);
-  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "P1 charpath C2"), 1);
-  EXPECT_FALSE(Logged("P1 charpath C3"));
-  EXPECT_EQ(std::count(g_lines.begin(), g_lines.end(), "C2 released"), 1);
+  EXPECT_EQ(Count(g_lines, "P2 charpath C2"), 1u);
+  EXPECT_FALSE(Logged("P2 charpath C3"));
+  EXPECT_EQ(Count(g_lines, "C2 released"), 1u);
 }
 
 // psrun --pdf-log writes the log to a file.
@@ -274,11 +292,107 @@ TEST(PsrunPDFLogTest, WritesOneLinePerCall) {
   std::remove(log.c_str());
   size_t begin = 0;
   while (begin < lines.size() && lines[begin] != "job begin") ++begin;
+  ASSERT_LT(begin + 1, lines.size());
+  EXPECT_EQ(lines[begin + 1], "page D3 P1 size 612 792");
+  while (begin < lines.size() && lines[begin] != "P1 beginpage leave") ++begin;
   ASSERT_LT(begin + 5, lines.size());
   EXPECT_EQ(lines[begin + 1].substr(0, 7), "clear D");
   EXPECT_EQ(lines[begin + 3], "clear " + lines[begin + 2].substr(7));
-  EXPECT_EQ(lines[begin + 4], "select " + lines[begin + 1].substr(6));
+  EXPECT_EQ(lines[begin + 4], "select " + lines[begin + 1].substr(6) + " P1");
   EXPECT_EQ(lines.back(), "job end");
+}
+
+// psrun with the log: the job's output, exit status and the log's lines.
+struct LoggedRun {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> lines;
+  // The lines that hold the text.
+  std::vector<std::string> With(const std::string& part) const {
+    std::vector<std::string> found;
+    for (const std::string& l : lines)
+      if (l.find(part) != std::string::npos) found.push_back(l);
+    return found;
+  }
+};
+
+LoggedRun RunLogged(const std::string& input) {
+  std::string base = BuildDir() + "/pdfrecord_test_" + std::to_string(getpid());
+  std::ofstream(base + ".ps", std::ios::binary) << input;
+  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + base + ".log - < " + base + ".ps 2>/dev/null";
+  LoggedRun r;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::ifstream in(base + ".log");
+  for (std::string l; std::getline(in, l);) r.lines.push_back(l);
+  std::remove((base + ".ps").c_str());
+  std::remove((base + ".log").c_str());
+  return r;
+}
+
+TEST(PsrunPDFLogTest, EachCopyIsReportedAndThePageOutputOnce) {
+  LoggedRun r = RunLogged("<< /NumCopies 3 >> setpagedevice showpage currentsystemparams /PageCount get ==");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(r.With(" showpage "),
+            std::vector<std::string>{"P2 showpage D4 copies 3 size 612 792 res 72 72 orientation 0"});
+  EXPECT_EQ(r.With("progress"), std::vector<std::string>(3, "progress 612 792"));
+}
+
+TEST(PsrunPDFLogTest, CopypageIsFlaggedAndBeginPageFollowsEveryPage) {
+  LoggedRun r = RunLogged("<< /BeginPage { (bp ) print == } >> setpagedevice showpage copypage showpage");
+  EXPECT_EQ(r.out, "bp 0\nbp 1\nbp 1\nbp 2\n");
+  std::vector<std::string> pages;
+  for (const std::string& l : r.lines)
+    if (l.find(" showpage ") != std::string::npos || l.find(" copypage ") != std::string::npos)
+      pages.push_back(l.substr(0, l.find(" D")));
+  EXPECT_EQ(pages, (std::vector<std::string>{"P2 showpage", "P2 copypage", "P2 showpage"}));
+  EXPECT_EQ(r.With("P2 beginpage enter").size(), 4u);
+}
+
+TEST(PsrunPDFLogTest, APageThatEndPageKeepsBackIsNotOutput) {
+  LoggedRun r = RunLogged("<< /EndPage { pop pop false } >> setpagedevice showpage");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.With(" showpage ").empty());
+  EXPECT_TRUE(r.With("progress").empty());
+  EXPECT_EQ(r.With("P2 beginpage enter").size(), 2u) << "BeginPage still runs after showpage";
+}
+
+TEST(PsrunPDFLogTest, TheDeviceSizeFollowsTheResolution) {
+  LoggedRun r = RunLogged("<< /HWResolution [144 144] /Orientation 1 >> setpagedevice showpage");
+  EXPECT_EQ(r.With("page D4 P2"), std::vector<std::string>{"page D4 P2 size 1584 1224"});
+  EXPECT_EQ(r.With(" showpage "),
+            std::vector<std::string>{"P2 showpage D4 copies 1 size 612 792 res 144 144 orientation 1"});
+  EXPECT_EQ(r.With("progress"), std::vector<std::string>{"progress 1584 1224"});
+}
+
+// The sample print files with the painting, clipping and font operators they use stood in for.
+TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
+  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
+  ASSERT_TRUE(standIns);
+  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
+  struct Sample {
+    const char* file;
+    size_t pages;
+  } samples[] = {{"groff-man-ls.ps", 4}, {"groffdoc-color_boxes.ps", 1}, {"enscript-gpl.ps", 10}};
+  for (const Sample& s : samples) {
+    SCOPED_TRACE(s.file);
+    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + s.file, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    LoggedRun r = RunLogged(prefix + text);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.With("size 595 842").size(), s.pages + 1) << "the page device and each page";
+    EXPECT_EQ(r.With(" showpage ").size(), s.pages);
+    EXPECT_EQ(r.With("progress 595 842").size(), s.pages);
+    ASSERT_FALSE(r.lines.empty());
+    EXPECT_EQ(r.lines.back(), "job end");
+  }
 }
 
 }  // namespace

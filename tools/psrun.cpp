@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interp/base/hostconfig.h"
+#include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
 #include "pdfout/device/attach.h"
@@ -71,6 +72,12 @@ void WriteLogLine(const char* line, void* data) {
   std::FILE* f = static_cast<std::FILE*>(data);
   std::fputs(line, f);
   std::fputc('\n', f);
+}
+
+// Each page copy the printer completes, in the log beside the recorder's lines.
+std::FILE* g_log = nullptr;
+void Progress(int32_t, int32_t, double width, double height, uint32_t, int32_t, int32_t, int32_t, void*) {
+  if (g_log) std::fprintf(g_log, "progress %g %g\n", width, height);
 }
 
 // --- the job's read procedure ------------------------------------------------------------------------
@@ -156,6 +163,7 @@ int main(int argc, char** argv) {
       return kExitNoStart;
     }
     ResetPDFRecorder(WriteLogLine, log);
+    g_log = log;
   }
 
   void* memory = MemRangeTakeBlock(kMemoryBytes);
@@ -169,6 +177,7 @@ int main(int argc, char** argv) {
   const char* outputFolders[] = {tmp && *tmp ? tmp : "/tmp"};
   DirectoryList outputFolder{1, outputFolders};
 
+  InstallPageDevices();
   InterpreterConfig config{};
   config.vmFileName = vmFile ? vmFile : "ps.vm";
   config.vmSearchList = vmFile ? nullptr : &searchList;
@@ -184,6 +193,7 @@ int main(int argc, char** argv) {
   config.callbacks.status = Status;
   config.callbacks.growMemory = GrowMemory;
   config.callbacks.fatal = Fatal;
+  config.callbacks.progress = Progress;
   if (log) config.callbacks.attach = PDFRecordAttach;
   if (StartInterpreter(&config) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
@@ -195,6 +205,7 @@ int main(int argc, char** argv) {
   int32_t ok = RunJobProc(ReadJob, &source, 0);
   if (log) {
     PDFRecordEndJob();
+    g_log = nullptr;
     std::fclose(log);
   }
   std::fflush(stdout);

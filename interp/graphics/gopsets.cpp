@@ -1,19 +1,26 @@
 // The graphics operator sets (kOpSetGraphics, kOpSetGraphicsLevel2, kOpSetGraphicsInternal): their handler tables in set order and their registration.
 #include "interp/graphics/gopsets.h"
 
+#include "interp/base/errors.h"
+#include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/gnames.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/pages.h"
 #include "interp/opsets.h"
+#include "interp/packages.h"
 #include "interp/paths/arcs.h"
 #include "interp/paths/lineops.h"
 #include "interp/paths/pathops.h"
+#include "interp/paths/regions.h"
 #include "interp/standins.h"
 #include "interp/vm/vm.h"
+#include "interp/vm/vmroot.h"
 
 namespace {
 
@@ -114,10 +121,25 @@ void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) 
 
 }  // namespace
 
+void InitPageDeviceOps(InitReason reason) {
+  if (reason == InitReason::ResetStatics) InitRegions();
+  if (reason == InitReason::LateSetUp) {
+    // statusdict's firstside is an operator of the image, so that every
+    // context sees it; the page-device library binds its handler at start-up.
+    BeginDict(LocalRootDictObject(static_cast<uint16_t>(LocalRootDict::statusdict)));
+    RunGuarded([] { RegisterOperatorByName("firstside", DefaultOperatorHandler); }, [] { EndDict(); });
+    EndDict();
+  }
+  if (reason != InitReason::RegisterOperators) return;
+  FetchGraphicsRoot();
+  RegisterGraphicsOperatorSets();
+  if (g_gstate) SetGrayLevel(0.0f);
+}
+
 void RegisterGraphicsOperatorSets() {
   RegisterSet(kOpSetGraphics, kGraphicsHandlers, kGraphicsSetSize);
-  // The spot-function sampler and the default page device's installation
-  // come with the halftones and the page device.
+  // The spot-function sampler comes with the halftones, the default page
+  // device's installation with the page-device library.
   RegisterOperatorSet(nullptr, kGraphicsInternalSetSize, kOpSetGraphicsInternal);
   if (g_vmFormat.languageLevel >= 2) RegisterSet(kOpSetGraphicsLevel2, kGraphicsLevel2Handlers, kGraphicsLevel2SetSize);
 }

@@ -13,6 +13,7 @@
 #include "interp/graphics/fatalids.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
@@ -274,7 +275,7 @@ bool RestoreGState(bool destroyAll, bool runBeginPage) {
   bool changed = !below || below->device != device;
   if (changed) {
     // The page of an outgoing page device is finished (its EndPage).
-    if (IsPageDevice(device)) AsPendingInterrupt([] { DeactivatePageDevice(); });
+    if (IsPageDevice(device)) AsPendingInterrupt([] { PageDevices()->deactivatePageDevice(); });
     ClearAndUninstall(device);
   }
   ReleaseGStateRefs(current);
@@ -387,7 +388,7 @@ void SetGStateOperator() {
   GState* current = g_gstate;
   bool changed = body->device != current->device;
   if (changed) {
-    if (IsPageDevice(current->device)) AsPendingInterrupt([] { DeactivatePageDevice(); });
+    if (IsPageDevice(current->device)) AsPendingInterrupt([] { PageDevices()->deactivatePageDevice(); });
     ClearAndUninstall(current->device);
   }
   GState* next = current->next;

@@ -1,4 +1,4 @@
-// Fatal-error ids of the output device manager.
+// Fatal-error ids of the output device manager and the page devices built on it.
 #pragma once
 #include <cstdint>
 
@@ -24,6 +24,12 @@
   X(kODMFatalBad,          0x2A00000D, "a bad handle, kind, index or count") \
   X(kODMFatalFilled,       0x2A00000F, "a filled slot, or a text not in the table") \
   X(kODMFatalNegative,     0x2A000010, "a negative length or count") \
+  X(kODMFatalPageSide,     0x2A00000E, "a requested page side that is not above 0") \
+  X(kODMFatalSkewedMatrix, 0x2A000011, "a device matrix that neither keeps nor swaps the axes") \
+  X(kODMFatalRollTooLarge, 0x2A000012, "a roll-fed medium larger than the page both ways") \
+  X(kODMFatalScaleAboveOne, 0x2A000013, "a page scale above 1") \
+  X(kODMFatalBoxType,      0x2A000014, "a page box of a type outside 0-3") \
+  X(kODMFatalPageOffset,   0x2A000015, "a PageOffset of another length than 2") \
   X(kODMFatalKeyAtom,      0x2A000068, "the key atoms could not be made") \
   X(kODMFatalWrongKind,    0x2A000069, "a value of another kind than the one asked for") \
   X(kODMFatalPersistent,   0x2A00006A, "an error while the persistent dictionaries are rebuilt") \

@@ -59,6 +59,20 @@ struct CodesGuard {
   }
 };
 
+// Matching needs a slot to match against: an InputAttributes that is null,
+// or a dictionary without slot entries, gives none.
+bool NoInputSlots(ODMHandle newDict) {
+  ODMValue v;
+  if (!Holds(newDict, InputAttributesAtom(), &v) || v.kind != kODMDict) return true;
+  ODMDictWalk walk(v.payload);
+  ODMHandle key;
+  ODMValue slot;
+  while (walk.Next(&key, &slot)) {
+    if (IsSlotEntry(key, slot)) return false;
+  }
+  return true;
+}
+
 int32_t SlotNumber(ODMHandle atom) {
   int32_t n = kNoSlot;
   ParseAtomInteger(atom, &n);
@@ -187,7 +201,7 @@ int32_t NegotiateMedia(ODMHandle request, ODMHandle current) {
     ODMValue v;
     bool dms = Holds(st->newDict, DeferredMediaSelectionAtom(), &v) && ODMIsTrue(v);
     bool manual = Holds(st->newDict, ManualFeedAtom(), &v) && ODMIsTrue(v);
-    bool noInput = !Holds(st->newDict, InputAttributesAtom(), &v) || v.kind == kODMNull;
+    bool noInput = NoInputSlots(st->newDict);
     int32_t pagePolicy = PolicyFor(st->newDict, PageSizeAtom());
     matched = !dms && !manual && !noInput && pagePolicy != 7;
     uint32_t code = 0;
