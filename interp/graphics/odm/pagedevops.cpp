@@ -1,6 +1,7 @@
 // The page-device operators: setpagedevice, currentpagedevice, showpage, copypage and the default page device's installation, with the page's life around them (EndPage, copies, the page's output, deactivation).
 #include "interp/graphics/odm/pagedevops.h"
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "interp/graphics/odm/setpagedevice.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/heaps.h"
+#include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
@@ -174,8 +176,25 @@ void FinishPage(int32_t showpage) {
   OutputPage(showpage, n);
 }
 
+// Flatness stays in 0.2 to 100; the bit pattern test sends every negative value to 0.2.
+void SetFlatOperator() {
+  float value = PopNumber();
+  int32_t bits;
+  float low = 0.2f;
+  int32_t lowBits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::memcpy(&lowBits, &low, sizeof lowBits);
+  if (bits < lowBits) value = low;
+  else if (!(value < 100.0f)) value = 100.0f;
+  g_gstate->flatness = value;
+}
+
+void CurrentFlatOperator() { PushReal(g_gstate->flatness); }
+
 const NamedHandler kPageHandlers[] = {
     {"copypage", CopyPageOperator},
+    {"currentflat", CurrentFlatOperator},
+    {"setflat", SetFlatOperator},
     {"showpage", ShowPageOperator},
 };
 const NamedHandler kPage2Handlers[] = {

@@ -64,6 +64,21 @@ TEST_F(PageDeviceOpsTest, TheRequestSetsTheDefaultMatrix) {
   });
 }
 
+TEST_F(PageDeviceOpsTest, FlatnessIsKeptBetweenTheBounds) {
+  RunRows({
+      {"0 setflat currentflat ==", "0.2\n"},
+      {"-5 setflat currentflat ==", "0.2\n"},
+      {"-0.0 setflat currentflat ==", "0.2\n"},
+      {"0.1 setflat currentflat ==", "0.2\n"},
+      {"0.2 setflat currentflat ==", "0.2\n"},
+      {"1.5 setflat currentflat ==", "1.5\n"},
+      {"100 setflat currentflat ==", "100.0\n"},
+      {"1000 setflat currentflat ==", "100.0\n"},
+      {"gsave 7 setflat grestore currentflat ==", "1.0\n"},
+      {"{(x) setflat} stopped ==", "true\n"},
+  });
+}
+
 TEST_F(PageDeviceOpsTest, TheCopiesOfAPage) {
   const char* count = " currentsystemparams /PageCount get showpage currentsystemparams /PageCount get exch sub ==";
   struct Case {
