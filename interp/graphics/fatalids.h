@@ -16,7 +16,11 @@
   X(kFatalVMReason,         0x23110002, "a save/restore event of another reason") \
   X(kFatalKindReason,       0x23110003, "a gstate record event of another reason") \
   X(kFatalNoDependency,     0x23110004, "a note without an active dependency record") \
-  X(kFatalGStateAlignment,  0x23110005, "a gstate record the VM placed unaligned")
+  X(kFatalGStateAlignment,  0x23110005, "a gstate record the VM placed unaligned") \
+  X(kFatalImageGState,      0x23120001, "an image colour function called under another graphics state") \
+  X(kFatalColorKind,        0x23120002, "colour bytes asked for a space of kind 0") \
+  X(kFatalNoFormEntry,      0x23130001, "execform found no form entry") \
+  X(kFatalNoPattern,        0x23130002, "a pattern cell built for no pattern")
 
 QUOR_FATAL_REGISTRY(GRAPHICS_FATAL_IDS, kGraphicsFatalIds,
                     kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -12,7 +12,9 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/fatalids.h"
 #include "interp/graphics/gnames.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/arbiter.h"
@@ -477,6 +479,7 @@ void GraphicsStaticsNotify(StaticsReason reason) {
       chain->inBeginPage = 0;
       g_activeFormDependency = nullptr;
       InitUserPathContext();
+      InitCacheItemParams(InitReason::ResetStatics);
       return;
     case StaticsReason::Free:
       while (g_gstate) RestoreGState(true, false);
