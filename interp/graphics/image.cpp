@@ -76,6 +76,7 @@ void ImageDriver(ImageArgs& a) {
   ImageSamples samples{};
   samples.decode = a.decode;
   samples.components = a.components;
+  samples.sources = a.sourceCount;
   if (++g_serial == 0) g_serial = 1;
   samples.serial = g_serial;
   samples.bytesPerRow = bpr;

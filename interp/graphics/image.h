@@ -25,6 +25,7 @@ constexpr uint32_t kImageDeviceSpace = 0x40;  // DeviceCMYK or a device colorant
 // The rows of the current chunk and how to read them.
 struct ImageSamples {
   uint8_t* rows[kMaxImageSources];  // one buffer per source
+  int32_t sources;
   const float* decode;              // two per component (dictionary form), else null
   int32_t components;
   uint16_t serial;

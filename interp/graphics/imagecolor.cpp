@@ -97,13 +97,16 @@ void SeparationSampleColor(int32_t sample, uint8_t* destination, const ImageReco
   const float* decode = image->samples->decode;
   const float d0 = decode ? decode[0] : 0.0f, d1 = decode ? decode[1] : 1.0f;
   const float v = d0 + (d1 - d0) / DecodeMax(image) * static_cast<float>(sample);
+  // What the procedure leaves below its results goes.
+  const uint32_t depth = StackDepth(g_operandStack);
+  float components[4] = {};
   if (IsIndexedColorSpace(s)) PushOperand(MakeInteger(static_cast<int32_t>(v)));
   else PushOperand(MakeReal(v));
   PSObject proc;
   ColorSpaceArrayElement(s, 3, &proc);
   RunLookup(proc);
-  float components[4] = {};
   PopColorComponents(s, components);
+  SetStackDepth(g_operandStack, depth);
   Deliver(s, components, destination, toDevice);
 }
 

@@ -182,12 +182,11 @@ void PopProcs(PSObject* out, int n) {
   for (int i = n - 1; i >= 0; --i) PopTransferProc(&out[i]);
 }
 
-// Runs the set with the popped procedures; on an error they go back.
+// Runs the set with the popped procedures. An error of a procedure was
+// already handled where it arose, so they do not go back.
 template <class Set>
-void SetWithRestore(PSObject* procs, int n, Set&& set) {
-  RunGuarded(set, [&] {
-    for (int i = 0; i < n; ++i) PushOperand(procs[i]);
-  });
+void RunSet(PSObject*, int, Set&& set) {
+  set();
 }
 
 void CurrentProcs(PSObject* red, PSObject* green, PSObject* blue, PSObject* gray, PSObject* ucr, PSObject* bg) {
@@ -218,7 +217,12 @@ void SampleTransferTable(const PSObject& proc, TransferTableKind kind, void* tab
   const bool empty = IsEmptyProc(proc) || IsType(proc, PSObjectType::Null);
   for (int32_t i = 0; i < 256; ++i) {
     float v = static_cast<float>(i) * kStep;
-    if (!empty) EvalProcOneToOne(proc, v, &v);
+    if (!empty) {
+      // What the procedure leaves beyond its result (its input, say) goes.
+      const uint32_t depth = StackDepth(g_operandStack);
+      EvalProcOneToOne(proc, v, &v);
+      SetStackDepth(g_operandStack, depth);
+    }
     float scaled;
     int32_t low = 0, high = 255;
     if (kind == TransferTableKind::BlackGeneration) {
@@ -330,7 +334,7 @@ int32_t RenderedTransferCount() { return g_listed; }
 void SetTransferOperator() {
   PSObject p[1];
   PopProcs(p, 1);
-  SetWithRestore(p, 1, [&] {
+  RunSet(p, 1, [&] {
     PSObject r, g, b, gray, ucr, bg;
     CurrentProcs(&r, &g, &b, &gray, &ucr, &bg);
     SetTransferProcs(p[0], p[0], p[0], p[0], ucr, bg);
@@ -346,7 +350,7 @@ void CurrentTransferOperator() {
 void SetColorTransferOperator() {
   PSObject p[4];
   PopProcs(p, 4);
-  SetWithRestore(p, 4, [&] {
+  RunSet(p, 4, [&] {
     PSObject r, g, b, gray, ucr, bg;
     CurrentProcs(&r, &g, &b, &gray, &ucr, &bg);
     SetTransferProcs(p[0], p[1], p[2], p[3], ucr, bg);
@@ -365,7 +369,7 @@ void CurrentColorTransferOperator() {
 void SetBlackGenerationOperator() {
   PSObject p[1];
   PopProcs(p, 1);
-  SetWithRestore(p, 1, [&] {
+  RunSet(p, 1, [&] {
     PSObject r, g, b, gray, ucr, bg;
     CurrentProcs(&r, &g, &b, &gray, &ucr, &bg);
     SetTransferProcs(r, g, b, gray, ucr, p[0]);
@@ -381,7 +385,7 @@ void CurrentBlackGenerationOperator() {
 void SetUndercolorRemovalOperator() {
   PSObject p[1];
   PopProcs(p, 1);
-  SetWithRestore(p, 1, [&] {
+  RunSet(p, 1, [&] {
     PSObject r, g, b, gray, ucr, bg;
     CurrentProcs(&r, &g, &b, &gray, &ucr, &bg);
     SetTransferProcs(r, g, b, gray, p[0], bg);
