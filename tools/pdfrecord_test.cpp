@@ -486,4 +486,17 @@ TEST(PsrunPDFLogTest, TheGnuplotPatternsAreMadeAndSet) {
   EXPECT_EQ(idiom.out, "[/Pattern /DeviceRGB]\n-dict-\n0.6\n0.4\n0.2\n");
 }
 
+
+TEST(PsrunPDFLogTest, CacheItemParametersStayWithinTheCaches) {
+  LoggedRun r = RunLogged(
+      "/show { currentuserparams exch get = } def "
+      "<< /MaxFormItem -5 >> setuserparams /MaxFormItem show "
+      "<< /MaxFormItem 200000 >> setuserparams /MaxFormItem show "
+      "<< /MaxPatternItem 7 >> setuserparams /MaxPatternItem show "
+      "<< /MaxFormItem 300 >> setuserparams save << /MaxFormItem 9 >> setuserparams /MaxFormItem show restore "
+      "/MaxFormItem show currentsystemparams /MaxFormCache get =");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "0\n100000\n7\n9\n300\n100000\n");
+}
+
 }  // namespace
