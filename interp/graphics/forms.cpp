@@ -843,7 +843,10 @@ PatternImpl* GetPatternImpl(const PSObject& dict) {
   if (!DictFind(dict, Key(GName::Implementation), &impl)) RaiseUndefined();
   if (!IsArrayLike(impl) || ObjLength(impl) != 2) RaiseTypeCheck();
   ArrayGet(impl, 0, &id);
-  return IsType(id, PSObjectType::Integer) ? PatternById(ObjInt(id)) : nullptr;
+  // A dictionary that makepattern did not make has no record.
+  PatternImpl* p = IsType(id, PSObjectType::Integer) ? PatternById(ObjInt(id)) : nullptr;
+  if (!p || p->dict.value != dict.value) RaiseTypeCheck();
+  return p;
 }
 
 DeviceRecord* GetPatternCellDevice() {

@@ -69,6 +69,8 @@ void SetPatternOperator();
 
 // typecheck unless the object is a pattern dictionary made by makepattern.
 void CheckPatternDict(const PSObject& dict);
+// undefined without Implementation, typecheck when makepattern made no
+// record for it.
 PatternImpl* GetPatternImpl(const PSObject& dict);
 // The cell device of the current colour's pattern (null when none or the
 // null device).

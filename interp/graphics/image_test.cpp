@@ -203,6 +203,11 @@ TEST_F(ImageTest, AMaskWithANullPatternConsumesItsData) {
                         "/n 0 def 8 2 true [8 0 0 2 0 0] {/n n 1 add def (a)} imagemask count n"),
             "0 2");
   EXPECT_TRUE(g_calls.empty());
+  // A pattern dictionary that makepattern did not make is refused when painted.
+  EXPECT_EQ(RunForStack("initgraphics [/Pattern] setcolorspace << /PaintType 1 /Implementation [7 7] >> setcolor "
+                        "8 1 true [8 0 0 1 0 0] (a) imagemask"),
+            "error: typecheck");
+  EXPECT_TRUE(g_calls.empty());
 }
 
 }  // namespace

@@ -254,11 +254,11 @@ void RenderTransfer(TransferRecord* o) {
     return;
   }
   if (!o && !halftoneTransfer) {
+    // Nothing rendered before and nothing now: the colour stays as mapped.
+    if (!r) return;
     g_gstate->renderedTransfer = nullptr;
-    if (r) {
-      r->flags &= ~kTransferInstalled;
-      ReleaseTransfer(r);
-    }
+    r->flags &= ~kTransferInstalled;
+    ReleaseTransfer(r);
     ReinstallColor();
     return;
   }
