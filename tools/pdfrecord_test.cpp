@@ -499,4 +499,28 @@ TEST(PsrunPDFLogTest, CacheItemParametersStayWithinTheCaches) {
   EXPECT_EQ(r.out, "0\n100000\n7\n9\n300\n100000\n");
 }
 
+
+PDFFormRef (*g_realEndForm)(PDFDevice*, const PSObject&) = nullptr;
+PDFFormRef EndFormWithoutReference(PDFDevice* d, const PSObject& dict) {
+  g_realEndForm(d, dict);
+  return nullptr;
+}
+
+TEST_F(PDFRecordTest, ACachedFormWithoutItsPDFFormIsDrawnByItsPaintProc) {
+  const PDFDeviceClass* recorder = g_pdfDeviceClass;
+  PDFDeviceClass c = *recorder;
+  g_realEndForm = c.EndPDFForm;
+  c.EndPDFForm = EndFormWithoutReference;
+  g_pdfDeviceClass = &c;
+  PDFRecordStartJob();
+  HostJob j = RunHostJob(&host, std::string(kCountingForm) + "f execform n == f execform n ==");
+  PDFRecordEndJob();
+  g_pdfDeviceClass = recorder;
+  // Each time into the cache, then once more onto the page, as nothing can
+  // place the cached rendering.
+  EXPECT_EQ(j.output, "2\n4\n");
+  for (const std::string& l : g_lines) EXPECT_EQ(l.find(" execform F"), std::string::npos) << l;
+  EXPECT_FALSE(Logged("!! P2 (form) alive at job end"));
+}
+
 }  // namespace
