@@ -11,11 +11,14 @@
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/graphics/cie.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/fillsink.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gopsets.h"
+#include "interp/graphics/halftone.h"
+#include "interp/graphics/screens.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/heaps.h"
@@ -89,6 +92,9 @@ void InitGraphicsPackage(InitReason reason) {
   InitGStateAccessors(reason);
   InitGraphicsStateOps(reason);
   InitColors(reason);
+  InitCIE(reason);
+  InitScreens(reason);
+  InitHalftones(reason);
 }
 
 // --- paths -------------------------------------------------------------------------------------------
@@ -201,8 +207,6 @@ void ClearCollectedRegions() { g_collectedCount = 0; }
 
 // --- halftones, transfer functions and CIE colour ---------------------------------------------------------
 
-void FreeHalftoneRecord(HalftoneRecord*) { FatalSystemError(kFatalHalftoneFree); }
-void* MakeHalftoneCellFor(DeviceRecord*, const void*, int32_t) { FatalSystemError(kFatalHalftoneCell); }
 
 void RenderTransfer(TransferRecord* operators) {
   if (operators) FatalSystemError(kFatalTransfer);
@@ -218,17 +222,6 @@ bool TransferRecordsEqual(const TransferRecord* a, const TransferRecord* b) {
   return a->gray.value == b->gray.value && a->red.value == b->red.value && a->green.value == b->green.value &&
          a->blue.value == b->blue.value && a->undercolorRemoval.value == b->undercolorRemoval.value &&
          a->blackGeneration.value == b->blackGeneration.value;
-}
-
-ColorRenderingBlock* ParseColorRendering(const PSObject&) { RaiseUnregistered(); }
-void FreeColorRenderingBlock(ColorRenderingBlock*) {}
-void ReadCIESpaceDict(int32_t, const PSObject&, CIEParams*) { RaiseUnregistered(); }
-
-void ConvertCIEColorsCore(const CIEParams*, int32_t, int32_t, const float*, float*) {
-  FatalSystemError(kFatalCIEConversion);
-}
-void ConvertCIESamplesCore(const CIEParams*, int32_t, int32_t, const uint8_t*, uint8_t*) {
-  FatalSystemError(kFatalCIEConversion);
 }
 
 // --- the PDF output's document structure ---------------------------------------------------------

@@ -79,6 +79,8 @@ struct GStateChain {
   RegionList* collectedTail;
   void* charPathRecording;
   int32_t restoreChangedDevice;  // the last step of a restore changed the device
+  int32_t maxScreenItem;         // the user parameters of halftones
+  int32_t accurateScreens;
 };
 
 constexpr int32_t kMaxGStateDepth = 32;
