@@ -12,6 +12,7 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"

@@ -7,6 +7,7 @@
 #include "interp/graphics/fatalids.h"
 #include "interp/graphics/screens.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 #include "interp/graphics/pages.h"
 #include "interp/graphics/transfertables.h"
 #include "interp/pdfdevice.h"
@@ -56,13 +57,20 @@ DeviceRecord* ForwardSubMatrix(DeviceRecord* d, const DeviceRect* rect, const Ma
 DeviceRecord* BoundForwardingDevice(DeviceRecord* d) { return NewForwardingDevice(d); }
 void EraseNothing(DeviceRecord*, uint32_t) {}
 int32_t NoOutput(DeviceRecord*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t Forward28(DeviceRecord* d, void* a) { return d->target ? d->target->procs->slot28(d->target, a) : 0; }
+DeviceRecord* ForwardFormCache(DeviceRecord* d, const DeviceRect* box) {
+  return d->target ? d->target->procs->makeFormCache(d->target, box) : nullptr;
+}
+int32_t ForwardDrawForm(DeviceRecord* d, DeviceRecord* cache, RegionList* clip, const int32_t offset[2],
+                        FormDrawWork* work) {
+  return d->target ? d->target->procs->drawForm(d->target, cache, clip, offset, work) : 0;
+}
+int32_t NoFormDrawing(DeviceRecord*, DeviceRecord*, RegionList*, const int32_t*, FormDrawWork*) { return 0; }
 int32_t Forward29(DeviceRecord* d, void* a, void* b) {
   if (!d->target) FatalSystemError(kFatalNoForwardTarget);
   return d->target->procs->slot29(d->target, a, b);
 }
-int32_t Forward30(DeviceRecord* d, void* a, void* b) {
-  return d->target ? d->target->procs->slot30(d->target, a, b) : 0;
+DeviceRecord* ForwardPatternCell(DeviceRecord* d, const PatternCellRequest* request) {
+  return d->target ? d->target->procs->makePatternCell(d->target, request) : nullptr;
 }
 int32_t Forward31(DeviceRecord* d, void* a, void* b) {
   if (!d->target) FatalSystemError(kFatalNoForwardTarget);
@@ -96,14 +104,14 @@ DeviceProcs BuildDefaultProcs() {
   p.makeDerived = ForwardDerived;
   p.makeSubDevice = ForwardSub;
   p.makeSubDeviceWithMatrix = ForwardSubMatrix;
-  p.slot20 = ReturnZero;
+  p.drawForm = ForwardDrawForm;
   p.nullVariant = BoundForwardingDevice;
   p.slot22 = NoOp;
   p.erasePage = EraseNothing;
   p.outputPage = NoOutput;
-  p.slot28 = Forward28;
+  p.makeFormCache = ForwardFormCache;
   p.slot29 = Forward29;
-  p.slot30 = Forward30;
+  p.makePatternCell = ForwardPatternCell;
   p.slot31 = Forward31;
   p.setHooks = SetAndGetHooks;
   p.query33 = p.query34 = p.query36 = p.query37 = p.query40 = ReturnZero;
@@ -169,7 +177,7 @@ DeviceProcs BuildNullProcs() {
   p.makeDerived = NoDerived;
   p.makeSubDevice = NoSub;
   p.makeSubDeviceWithMatrix = NoSubMatrix;
-  p.slot20 = ReturnZero;
+  p.drawForm = NoFormDrawing;
   p.nullVariant = NullItself;
   p.slot22 = NoOp;
   p.erasePage = EraseNothing;

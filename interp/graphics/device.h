@@ -9,8 +9,10 @@
 struct CIEParams;
 struct DeviceRecord;
 struct PageDeviceState;
+struct PatternCellRequest;
 struct PDFDevice;
 struct ScreenRequest;
+struct RegionList;
 struct TransferTables;
 
 // The client hooks called, with their data, on free, uninstall and install.
@@ -34,6 +36,12 @@ struct DerivedDeviceRequest {
 // A device rectangle x0, x1, y0, y1.
 struct DeviceRect {
   int32_t x0, x1, y0, y1;
+};
+
+// What a device's form-drawing procedure may use while it copies a cached
+// form; zeroed by the caller.
+struct FormDrawWork {
+  void* words[4];
 };
 
 // The procedure slots of a device; a device that does not provide one gets
@@ -63,7 +71,8 @@ struct DeviceProcs {
   DeviceRecord* (*makeDerived)(DeviceRecord* d, DerivedDeviceRequest* request);             // 17
   DeviceRecord* (*makeSubDevice)(DeviceRecord* d, const DeviceRect* rect);                  // 18
   DeviceRecord* (*makeSubDeviceWithMatrix)(DeviceRecord* d, const DeviceRect* rect, const Matrix* m);  // 19
-  int32_t (*slot20)(DeviceRecord* d);                                                       // 20
+  int32_t (*drawForm)(DeviceRecord* d, DeviceRecord* cache, RegionList* clip, const int32_t offset[2],
+                      FormDrawWork* work);                                                  // 20
   DeviceRecord* (*nullVariant)(DeviceRecord* d);                                            // 21
   void (*slot22)(DeviceRecord* d);                                                          // 22
   void (*erasePage)(DeviceRecord* d, uint32_t deviceColor);                                 // 23
@@ -72,9 +81,9 @@ struct DeviceProcs {
   int32_t (*takesWholePaths)(DeviceRecord* d);                                              // 25
   void* (*dotProvider)(DeviceRecord* d);                                                    // 26
   void* slot27;                                                                             // 27
-  int32_t (*slot28)(DeviceRecord* d, void* a);                                              // 28
+  DeviceRecord* (*makeFormCache)(DeviceRecord* d, const DeviceRect* box);                  // 28
   int32_t (*slot29)(DeviceRecord* d, void* a, void* b);                                     // 29
-  int32_t (*slot30)(DeviceRecord* d, void* a, void* b);                                     // 30
+  DeviceRecord* (*makePatternCell)(DeviceRecord* d, const PatternCellRequest* request);     // 30
   int32_t (*slot31)(DeviceRecord* d, void* a, void* b);                                     // 31
   void (*setHooks)(DeviceRecord* d, const DeviceHooks* hooks, DeviceHooks* oldHooks, void* data,
                    void** oldData);                                                         // 32

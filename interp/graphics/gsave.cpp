@@ -12,8 +12,10 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/fatalids.h"
 #include "interp/graphics/gnames.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/halftone.h"
+#include "interp/graphics/transfer.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/arbiter.h"
@@ -479,6 +481,7 @@ void GraphicsStaticsNotify(StaticsReason reason) {
       g_activeFormDependency = nullptr;
       InitUserPathContext();
       InitHalftoneParams();
+      InitCacheItemParams(InitReason::ResetStatics);
       return;
     case StaticsReason::Free:
       while (g_gstate) RestoreGState(true, false);

@@ -1,5 +1,6 @@
 // The graphics state record, the per-context chain bookkeeping, the accessors other subsystems read it through, and the current-matrix functions.
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 
 #include "interp/access.h"
 #include "interp/base/errors.h"

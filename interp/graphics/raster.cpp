@@ -3,6 +3,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/graphics/screens.h"
+#include "interp/graphics/forms.h"
 #include "interp/memory/heaps.h"
 #include "interp/standins.h"
 
@@ -86,6 +87,11 @@ DeviceRecord* MakeDerived(DeviceRecord* d, DerivedDeviceRequest* request);
 DeviceRecord* MakeSub(DeviceRecord* d, const DeviceRect* rect);
 DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const Matrix* m);
 
+DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box);
+DeviceRecord* MakePatternCell(DeviceRecord* d, const PatternCellRequest* request);
+// The raster keeps no pixels: a cached form is placed by the PDF output.
+int32_t DrawCachedForm(DeviceRecord*, DeviceRecord*, RegionList*, const int32_t*, FormDrawWork*) { return 1; }
+
 DeviceProcs BuildRasterProcs() {
   DeviceProcs p = *DefaultDeviceProcs();
   p.dataWord = AnswerOne;
@@ -100,6 +106,9 @@ DeviceProcs BuildRasterProcs() {
   p.makeSubDevice = MakeSub;
   p.makeSubDeviceWithMatrix = MakeSubWithMatrix;
   p.outputPage = RasterOutput;
+  p.makeFormCache = MakeFormCache;
+  p.makePatternCell = MakePatternCell;
+  p.drawForm = DrawCachedForm;
   return p;
 }
 DeviceProcs BuildDerivedProcs() {
@@ -159,6 +168,14 @@ DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const M
   if (!r) return nullptr;
   r->defaultMatrix = *m;
   return r;
+}
+
+// Cache and cell devices are sub-devices of their device box.
+DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box) { return MakeSub(d, box); }
+
+DeviceRecord* MakePatternCell(DeviceRecord* d, const PatternCellRequest* request) {
+  const DeviceRect box{request->deviceBox[0], request->deviceBox[1], request->deviceBox[2], request->deviceBox[3]};
+  return MakeSub(d, &box);
 }
 
 }  // namespace
