@@ -30,6 +30,7 @@
 #include "interp/stacks.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/gc.h"
 #include "interp/vm/save.h"
 #include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
@@ -45,6 +46,30 @@ RecordPool* g_halftonePool = nullptr;
 HalftoneRecord* g_live = nullptr;
 uint32_t g_nextHalftoneId = 1;
 bool g_builtinSpotFlag = false;
+
+// Objects a halftone being made depends on while no graphics state holds
+// them yet (spot functions run, and the collector may run with them).
+constexpr int32_t kMaxPinned = 64;
+PSObject g_pinned[kMaxPinned];
+int32_t g_pinnedCount = 0;
+
+class Pinned {
+ public:
+  explicit Pinned(const PSObject& o) : was_(g_pinnedCount) {
+    if (g_pinnedCount >= kMaxPinned) RaiseLimitCheck();
+    g_pinned[g_pinnedCount++] = o;
+  }
+  ~Pinned() { g_pinnedCount = was_; }
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+
+ private:
+  int32_t was_;
+};
+
+void MarkPinned(void*, GCState* state) {
+  for (int32_t i = 0; i < g_pinnedCount; ++i) GCMarkObject(state, g_pinned[i]);
+}
 
 // Key bases of the colorant-prefixed keys, in root order per colorant.
 enum KeyBase : uint32_t { kFrequency = 0, kAngle, kSpotFunction, kWidth, kHeight, kThresholds };
@@ -370,6 +395,7 @@ void StoreActualScreen(const Parse& p) {
 }
 
 void SetHalftoneDict(const PSObject& dict) {
+  const Pinned pin(dict);
   const int32_t type = HalftoneTypeOf(dict);
   const int32_t model = DeviceColorModel();
   Type5List list{nullptr, 0, 0, 0, model};
@@ -736,6 +762,7 @@ void SetScreenOperator() {
     return;
   }
   proc = CheckedProcedure(proc);
+  const Pinned pin(proc);
   ScreenRequest request = SpotRequest(frequency, angle, proc, AccurateScreensParam(), 4, 4);
   HalftoneRecord* h = NewHalftone(kBaseComponents);
   PDFSetScreen(static_cast<int32_t>(h->id), frequency, angle, proc);
@@ -761,6 +788,9 @@ void SetColorScreenOperator() {
   PSObject grayDict = MakeNull();
   float grayFrequency = 0, grayAngle = 0;
   const int32_t model = DeviceColorModel();
+  // The four procedures stay marked until the screen is made.
+  const Pinned pins[4] = {Pinned(MakeNull()), Pinned(MakeNull()), Pinned(MakeNull()), Pinned(MakeNull())};
+  const int32_t pinnedBase = g_pinnedCount - 4;
   RunGuarded(
       [&] {
         for (int32_t c : {4, 3, 2, 1}) {
@@ -777,6 +807,7 @@ void SetColorScreenOperator() {
             continue;
           }
           proc = CheckedProcedure(proc);
+          g_pinned[pinnedBase + (4 - c)] = proc;
           FillComponent(h, c, angle, frequency, proc, MakeNull(),
                         GraphicsName(static_cast<GName>(ColorantOf(2, c))).value, c);
           if (!sawDict && (ColorantOf(model, c) >= 0 || c == 4))
@@ -890,6 +921,9 @@ void InitHalftones(InitReason reason) {
       g_nextHalftoneId = 1;
       g_builtinSpotFlag = false;
       g_halftonePool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(HalftoneRecord), 5, 0, 0, 0);
+      g_pinnedCount = 0;
+      RegisterGCMarkProc(MarkPinned, nullptr);
+      RegisterGCRootProc(MarkPinned, nullptr);
       RegisterParams("user", nullptr, kHalftoneParams, nullptr);
       break;
     case InitReason::RegisterOperators:

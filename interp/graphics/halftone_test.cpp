@@ -50,6 +50,14 @@ TEST_F(HalftoneTest, ScreensAndTheirCurrentForms) {
       // A spot function answering outside [-1.1, 1.1].
       {"60 45 {pop pop 2} setscreen", "error: rangecheck"},
       {"60 45 {pop pop nosuchproc} setscreen", "error: undefined"},
+      // A procedure that only the operand stack held, and a spot function that
+      // allocates: collections while the cell is built keep the procedure.
+      {"60 45 [ {[ 3 1 roll ] aload pop dup mul exch dup mul add 1 exch sub} /exec cvx ] cvx setscreen "
+       "currentscreen exch pop exch pop length",
+       "2"},
+      {"<< /HalftoneType 1 /Frequency 60 /Angle 45 /SpotFunction [ {[ 3 1 roll ] aload pop pop pop 0} /exec cvx ] cvx "
+       ">> sethalftone currenthalftone /SpotFunction get length",
+       "2"},
   });
 }
 
