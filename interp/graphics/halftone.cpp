@@ -354,7 +354,7 @@ int32_t CollectType5(const PSObject& key, const PSObject& value, void* data) {
   return 0;
 }
 
-void ParseType5(Parse* p, const PSObject& dict, Type5List* list) {
+void ParseType5(Parse* p, Type5List* list) {
   bool haveDefault = false;
   for (int32_t i = 0; i < list->count; ++i) {
     const Type5Entry& e = list->entries[i];
@@ -370,7 +370,6 @@ void ParseType5(Parse* p, const PSObject& dict, Type5List* list) {
       RaiseRangeCheck();
     }
   }
-  (void)dict;
   if (!haveDefault) RaiseTypeCheck();
 }
 
@@ -439,7 +438,7 @@ void SetHalftoneDict(const PSObject& dict) {
             list.entries = static_cast<Type5Entry*>(DefaultAllocZeroed((list.capacity + 1) * sizeof(Type5Entry)));
             if (!list.entries) RaiseLimitCheck();
             DictEnumerate(dict, CollectType5, &list);
-            ParseType5(&p, dict, &list);
+            ParseType5(&p, &list);
             break;
           case 10: ParseThresholds(&p, dict, 0, 4, GraphicsName(GName::Gray), 10); break;
           default: RaiseRangeCheck();

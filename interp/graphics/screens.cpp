@@ -1057,5 +1057,8 @@ void InitScreens(InitReason reason) {
     RegisterParams("system", nullptr, kScreenParams, nullptr);
   } else if (reason == InitReason::ShutDown) {
     UnregisterParams("system", kScreenParams);
+    g_cells = nullptr;
+    g_curStorage = 0;
+    g_operatorsFilled = false;
   }
 }
