@@ -72,6 +72,8 @@ struct Recorder {
   std::map<const DeviceRecord*, int32_t> deviceNumbers;
   int32_t formTags = 0;
   int32_t clients = 0;
+  uint16_t imageSerial = 0;  // the image whose samples are being digested
+  MD5Context imageDigest{};
 };
 Recorder g_rec;
 
@@ -350,13 +352,28 @@ void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, co
   const ImageSamples* s = image->samples;
   MD5Context md5;
   MD5Init(&md5, true);
-  for (int32_t i = 0; i < s->sources; ++i) MD5Update(&md5, s->rows[i], s->sourceBytes[i]);
+  if (g_rec.imageSerial != s->serial) {
+    g_rec.imageSerial = s->serial;
+    MD5Init(&g_rec.imageDigest, true);
+  }
+  for (int32_t i = 0; i < s->sources; ++i) {
+    MD5Update(&md5, s->rows[i], s->sourceBytes[i]);
+    MD5Update(&g_rec.imageDigest, s->rows[i], s->sourceBytes[i]);
+  }
   MD5Final(&md5);
   char hex[33];
   for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", md5.digest[i]);
+  // The whole image's digest with its last chunk.
+  char whole[33] = "";
+  if (!(s->flags & kImageMoreRows)) {
+    MD5Final(&g_rec.imageDigest);
+    for (int i = 0; i < 16; ++i) std::snprintf(whole + 2 * i, 3, "%02x", g_rec.imageDigest.digest[i]);
+    g_rec.imageSerial = 0;
+  }
   Line("P%d image %dx%d bits %d comps %d mask %d polarity %d chunk %d-%d rows %d total %d space %d atone %d md5 %s",
        Rec(d)->number, image->width, total, s->bits, s->components, image->maskFlag, image->polarity,
        image->chunkFirstRow, image->chunkEndRow, rowsDone, total, s->spaceKind, GetTransferAtOne(), hex);
+  if (whole[0]) Line("P%d image end md5 %s", Rec(d)->number, whole);
   if (!image->colorFunction) return;
   std::string colors;
   const int32_t values = s->bits >= 2 ? 4 : 2;
