@@ -175,7 +175,10 @@ void ReleaseColorRecord(ColorRecord* c, bool free) {
 void InstallColor(ColorRecord* c) {
   GState* g = g_gstate;
   g->color = c;
-  if (!g->renderedTransfer || !(g->renderedTransfer->flags & kTransferInstalled)) RenderTransfer(g->transfer);
+  // Nothing to render without procedures: rendering would map the colour a second time.
+  if ((g->transfer || g->renderedTransfer) &&
+      (!g->renderedTransfer || !(g->renderedTransfer->flags & kTransferInstalled)))
+    RenderTransfer(g->transfer);
   if (c->space->kind == kSpaceNone) return;
   DeviceRecord* d = g->device;
   const TransferTables* tables = g->renderedTransfer ? g->renderedTransfer->tables : nullptr;
