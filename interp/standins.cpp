@@ -11,6 +11,7 @@
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/graphics/cie.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/fillsink.h"
@@ -19,6 +20,8 @@
 #include "interp/graphics/gopsets.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/halftone.h"
+#include "interp/graphics/screens.h"
 #include "interp/graphics/transfer.h"
 #include "interp/memory/heaps.h"
 #include "interp/packages.h"
@@ -91,6 +94,9 @@ void InitGraphicsPackage(InitReason reason) {
   InitGStateAccessors(reason);
   InitGraphicsStateOps(reason);
   InitColors(reason);
+  InitCIE(reason);
+  InitScreens(reason);
+  InitHalftones(reason);
   InitTransfer(reason);
   InitFormsAndPatterns(reason);
 }
@@ -233,22 +239,6 @@ const CollectedRegion* CollectedRegionAt(int32_t index) {
   return index >= 0 && index < g_collectedCount ? &g_collected[index] : nullptr;
 }
 void ClearCollectedRegions() { g_collectedCount = 0; }
-
-// --- halftones, transfer functions and CIE colour ---------------------------------------------------------
-
-void FreeHalftoneRecord(HalftoneRecord*) { FatalSystemError(kFatalHalftoneFree); }
-void* MakeHalftoneCellFor(DeviceRecord*, const void*, int32_t) { FatalSystemError(kFatalHalftoneCell); }
-
-ColorRenderingBlock* ParseColorRendering(const PSObject&) { RaiseUnregistered(); }
-void FreeColorRenderingBlock(ColorRenderingBlock*) {}
-void ReadCIESpaceDict(int32_t, const PSObject&, CIEParams*) { RaiseUnregistered(); }
-
-void ConvertCIEColorsCore(const CIEParams*, int32_t, int32_t, const float*, float*) {
-  FatalSystemError(kFatalCIEConversion);
-}
-void ConvertCIESamplesCore(const CIEParams*, int32_t, int32_t, const uint8_t*, uint8_t*) {
-  FatalSystemError(kFatalCIEConversion);
-}
 
 // --- the PDF output's document structure ---------------------------------------------------------
 

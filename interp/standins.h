@@ -153,45 +153,6 @@ int32_t CollectedRegionCount();
 const CollectedRegion* CollectedRegionAt(int32_t index);
 void ClearCollectedRegions();
 
-// --- halftones and transfer functions ------------------------------------------------------------------
-
-// The halftone a graphics state points to. None is made yet.
-struct HalftoneComponent {
-  float angleOrWidth;
-  float frequencyOrHeight;
-  PSObject spot;  // spot function or thresholds
-  PSObject transfer;
-  uint32_t colorant;
-  uint8_t deviceComponent;
-};
-struct HalftoneRecord {
-  void* screen;
-  PSObject dict;  // null when set by setscreen or setcolorscreen
-  uint32_t refCount;
-  uint32_t id;
-  uint32_t kindSize;  // low byte the kind, then the component count
-  HalftoneComponent* components;
-  HalftoneRecord* next;
-};
-// At the last reference; unreachable until halftones exist.
-void FreeHalftoneRecord(HalftoneRecord* halftone);
-// The device's halftone cell (unit set: the 1 x 1 cell of a raster device);
-// unreachable until halftones exist.
-void* MakeHalftoneCellFor(DeviceRecord* device, const void* request, int32_t unit);
-
-// --- CIE-based colour -------------------------------------------------------------------------------
-
-// A parsed colour-rendering dictionary.
-struct ColorRenderingBlock;
-// setcolorrendering's reader and the CIE colour-space dictionary reader
-// (kind -4 to -7) answer unregistered until CIE colour exists.
-ColorRenderingBlock* ParseColorRendering(const PSObject& dict);
-void FreeColorRenderingBlock(ColorRenderingBlock* block);
-void ReadCIESpaceDict(int32_t kind, const PSObject& dict, CIEParams* out);
-// Conversions for the PDF writers; unreachable until CIE colour exists.
-void ConvertCIEColorsCore(const CIEParams* space, int32_t target, int32_t count, const float* in, float* out);
-void ConvertCIESamplesCore(const CIEParams* space, int32_t target, int32_t count, const uint8_t* in, uint8_t* out);
-
 // --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
 // Until pdfmark and the DSC client exist no pdfmark is kept, so each of these
 // answers what a job without pdfmarks and DSC comments gives.

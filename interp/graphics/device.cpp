@@ -5,6 +5,7 @@
 #include "interp/base/messages.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/fatalids.h"
+#include "interp/graphics/screens.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/transfer.h"
 #include "interp/graphics/pages.h"
@@ -19,13 +20,12 @@ namespace {
 void IdentityMatrix(DeviceRecord*, Matrix* out) { *out = kIdentityMatrix; }
 void NoOp(DeviceRecord*) {}
 void UnitBox(DeviceRecord*, int32_t box[4]) { box[0] = 0, box[1] = 1, box[2] = 0, box[3] = 1; }
-void* StaticHalftone(DeviceRecord*) {
-  static uint32_t zeroed[8];
-  return zeroed;
-}
-void* ForwardHalftoneCell(DeviceRecord* d, const void* request) {
-  if (d->target) return d->target->procs->makeHalftoneCell(d->target, request);
-  return MakeHalftoneCellFor(d, request, 0);
+void* StaticHalftone(DeviceRecord*) { return DefaultScreen(); }
+void* ForwardHalftoneCell(DeviceRecord* d, ScreenRequest* requests, int32_t count, int32_t components,
+                          int32_t itemLimit, int32_t options) {
+  if (d->target) return d->target->procs->makeHalftoneCell(d->target, requests, count, components, itemLimit, options);
+  int32_t tooBig = 0;
+  return BuildScreen(requests, count, components, itemLimit, options, &tooBig, nullptr);
 }
 void MapToZero(DeviceRecord*, const CIEParams*, const float*, const TransferTables*, const void*, uint32_t*,
                uint32_t* deviceColor) {
@@ -150,7 +150,7 @@ DeviceRecord g_nullDevice{};
 int32_t ZeroWord(DeviceRecord*) { return 0; }
 void ZeroBox(DeviceRecord*, int32_t box[4]) { box[0] = box[1] = box[2] = box[3] = 0; }
 void* NoHalftone(DeviceRecord*) { return nullptr; }
-void* NoHalftoneCell(DeviceRecord*, const void*) { return nullptr; }
+void* NoHalftoneCell(DeviceRecord*, ScreenRequest*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
 DeviceRecord* KeepNullDevice(DeviceRecord* d, int32_t) {
   d->refCount = 1;
   return d;

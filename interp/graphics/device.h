@@ -11,6 +11,7 @@ struct DeviceRecord;
 struct PageDeviceState;
 struct PatternCellRequest;
 struct PDFDevice;
+struct ScreenRequest;
 struct RegionList;
 struct TransferTables;
 
@@ -53,7 +54,8 @@ struct DeviceProcs {
   void (*initialClip)(DeviceRecord* d, int32_t box[4]);                                     // 4
   void (*bounds)(DeviceRecord* d, int32_t box[4]);                                          // 5
   void* (*halftoneQuery)(DeviceRecord* d);                                                  // 6
-  void* (*makeHalftoneCell)(DeviceRecord* d, const void* request);                          // 7
+  void* (*makeHalftoneCell)(DeviceRecord* d, ScreenRequest* requests, int32_t count, int32_t components,
+                            int32_t itemLimit, int32_t options);                            // 7
   void (*mapColor)(DeviceRecord* d, const CIEParams* cie, const float components[4], const TransferTables* tables,
                    const void* rendering, uint32_t* hostWord, uint32_t* deviceColor);       // 8
   int32_t (*imageBegin)(DeviceRecord* d, void* image, int32_t zero, uint32_t* hostWord, void** rowProc,

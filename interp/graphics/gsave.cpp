@@ -14,6 +14,7 @@
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/forms.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/halftone.h"
 #include "interp/graphics/transfer.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
@@ -167,7 +168,7 @@ void ReleaseGStateRefs(GState* s) {
   ReleasePathContents(&s->clipPath);
   if (HalftoneRecord* h = s->halftone) {
     s->halftone = nullptr;
-    if (h->refCount > 0 && --h->refCount == 0) FreeHalftoneRecord(h);
+    if (h->refCount > 0 && --h->refCount == 0) FreeHalftone(h);
   }
   if (DeviceRecord* d = s->device) {
     s->device = nullptr;
@@ -479,6 +480,7 @@ void GraphicsStaticsNotify(StaticsReason reason) {
       chain->inBeginPage = 0;
       g_activeFormDependency = nullptr;
       InitUserPathContext();
+      InitHalftoneParams();
       InitCacheItemParams(InitReason::ResetStatics);
       return;
     case StaticsReason::Free:

@@ -11,6 +11,7 @@
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gnames.h"
+#include "interp/graphics/halftone.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/transfertables.h"
 #include "interp/operands.h"

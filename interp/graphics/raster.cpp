@@ -2,6 +2,7 @@
 #include "interp/graphics/raster.h"
 
 #include "interp/base/errors.h"
+#include "interp/graphics/screens.h"
 #include "interp/graphics/forms.h"
 #include "interp/memory/heaps.h"
 #include "interp/standins.h"
@@ -31,7 +32,12 @@ void RasterBox(DeviceRecord* d, int32_t box[4]) {
   const DeviceRect& b = AsRaster(d)->box;
   box[0] = b.x0, box[1] = b.x1, box[2] = b.y0, box[3] = b.y1;
 }
-void* UnitCell(DeviceRecord* d, const void* request) { return MakeHalftoneCellFor(d, request, 1); }
+// Raster devices build their cells with the screen builder.
+void* RasterCell(DeviceRecord*, ScreenRequest* requests, int32_t count, int32_t components, int32_t itemLimit,
+                 int32_t options) {
+  int32_t tooBig = 0;
+  return BuildScreen(requests, count, components, itemLimit, options, &tooBig, nullptr);
+}
 int32_t RefuseAcquire(DeviceRecord*) { RaiseInvalidAccess(); }
 void RefuseRelease(DeviceRecord*) { RaiseInvalidAccess(); }
 int32_t RasterOutput(DeviceRecord* d, int32_t showpage, int32_t, int32_t copies, int32_t, int32_t, int32_t,
@@ -92,7 +98,7 @@ DeviceProcs BuildRasterProcs() {
   p.defaultMatrix = RasterMatrix;
   p.initialClip = RasterBox;
   p.bounds = RasterBox;
-  p.makeHalftoneCell = UnitCell;
+  p.makeHalftoneCell = RasterCell;
   p.free = FreeRaster;
   p.acquire = RefuseAcquire;
   p.release = RefuseRelease;

@@ -6,6 +6,7 @@
 #include "interp/base/errors.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/halftone.h"
 #include "interp/graphics/transfertables.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
