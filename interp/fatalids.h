@@ -72,7 +72,6 @@
   X(kFatalCIEConversion,   0x53540005, "ConvertCIEColorsCore or ConvertCIESamplesCore reached before CIE colour exists") \
   X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist") \
   X(kFatalStrokeOutline,   0x53540007, "StrokePathToPath reached before the stroker exists") \
-  X(kFatalDecomposer,      0x53540008, "DecomposeIntersection reached before the trapezoid decomposer exists") \
-  X(kFatalOutsideFilter,   0x53540009, "SetOutsidePointFilter reached before the fill front end exists")
+  X(kFatalStrokeRegion,    0x5354000A, "StrokePathToRegion reached before the stroker exists")
 
 QUOR_FATAL_REGISTRY(INTERP_FATAL_IDS, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -155,7 +158,27 @@ TEST_F(DerivedTest, MaterialisingIntersectionsAndStrokesReachesTheirBuilders) {
   MakeRectangle(&b, 0, 0, 5, 5);
   PathRecord& clip = paths[2];
   MakeIntersection(&clip, &b, &a, 0);
-  EXPECT_EQ(FatalIdOf([&] { MaterializePath(&clip); }), 0x53540008);
+  MaterializePath(&clip);
+  EXPECT_EQ(PathKind(&clip), kPathSegments);
+  // Closed four-point subpaths covering the common part, 12.5 square units.
+  {
+    std::istringstream in(SegmentText(&clip));
+    std::string op;
+    double area = 0, x[4], y[4];
+    int k = 0;
+    while (in >> op) {
+      if (op == "h") {
+        EXPECT_EQ(k, 4);
+        for (int i = 0; i < 4; ++i) area += x[i] * y[(i + 1) % 4] - x[(i + 1) % 4] * y[i];
+        k = 0;
+        continue;
+      }
+      ASSERT_LT(k, 4);
+      in >> x[k] >> y[k];
+      ++k;
+    }
+    EXPECT_NEAR(std::abs(area) / 2, 12.5, 0.001);
+  }
   // With an empty component the intersection is empty, without the decomposer.
   PathRecord& empty = paths[3];
   NewPathStorage(&empty);
