@@ -61,24 +61,6 @@ void UpdateGStateFontRefs(GState* state, int32_t mode);
 
 // --- paths -------------------------------------------------------------------------------------------
 
-// initclip: the clip becomes the device's initial clip box as a rectangle
-// path with its one-trapezoid region, serial 0.
-void InitClip();
-// rectclip: takes and checks x, y, width and height; the clip stays as it
-// is until clipping exists.
-void RectClipOperator();
-// The image driver's chunks: painting the chunk's parallelogram does nothing
-// until painting exists.
-struct Matrix;
-void FillImageArea(float x, float y, float width, float height, const Matrix* imageToDevice, RegionList* node,
-                   void* regionState, void* clipState, void* secondClip, int32_t* result);
-void ImageChunkDone(void* a, void* b);
-// A scratch buffer of whole pages for rows x bytes per row + extra bytes: the
-// rows are cut to stay within 32768 bytes but never below the minimum; fewer
-// are tried when memory is short, then limitcheck. The rows granted are
-// written back.
-void* AllocScratchRows(int32_t minRows, int32_t* rows, void** handle, int32_t bytesPerRow, int32_t extra);
-void FreeScratchRows(void* buffer, void* handle);
 // Context creation: the user-path cache's word of the chain is 5000.
 void InitUserPathContext();
 
@@ -88,42 +70,17 @@ void CharPathShow(const PSObject& text, int32_t stroke);
 using CharPathShowHook = void (*)(const PSObject& text, int32_t stroke);
 void SetCharPathShowHookForTest(CharPathShowHook hook);
 
-// Entry points of the fill, stroke and decomposer Parts that nothing reaches
-// yet (charpath's show cannot succeed, nothing makes stroked or intersection
-// paths, no walk is given a clip box): each is a fatal error naming it.
+// The stroker's entry points until the stroker exists: each is a fatal
+// error naming it.
 struct SegmentCursor;
 struct SegmentList;
 struct StrokeParams;
-// Moves the source's segments to the end of the destination.
-void AppendPathToPath(PathRecord* destination, PathRecord* source);
 // The outline of stroking a segment list, into the cursor.
 void StrokePathToPath(const SegmentList* list, const StrokeParams* params, float flatness, const uint32_t words[2],
                       SegmentCursor* cursor);
 // Strokes a segment list into a fill sink (the region of a stroke).
 void StrokePathToRegion(const SegmentList* list, const float* flatness, const StrokeParams* params,
                         int32_t noDeviceDots, FillSink* sink, void* provider);
-
-// --- fill sinks -----------------------------------------------------------------------------------------
-
-// Reason 0: the device fill sink, its 64-trapezoid buffer node and its table.
-void InitDeviceFillSink(InitReason reason);
-FillSink* DeviceFillSink();
-// The region module's start-up (0 on success): nothing to set up.
-int32_t StartRegionModule();
-
-// Records each call. While the chain's collector is on, a real collector
-// copies the chain; this one keeps what the tests look at.
-void CollectRegion(const RegionList* chain, const RegionList* clip);
-struct CollectedRegion {
-  uint32_t kind;
-  int16_t count;
-  RegionBox box;
-  const RegionList* clip;
-  bool collecting;  // the chain's collector was on
-};
-int32_t CollectedRegionCount();
-const CollectedRegion* CollectedRegionAt(int32_t index);
-void ClearCollectedRegions();
 
 // --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
 // Until pdfmark and the DSC client exist no pdfmark is kept, so each of these

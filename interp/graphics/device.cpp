@@ -7,6 +7,8 @@
 #include "interp/graphics/fatalids.h"
 #include "interp/graphics/screens.h"
 #include "interp/graphics/gstate.h"
+#include "interp/paths/clipping.h"
+#include "interp/paths/painting.h"
 #include "interp/graphics/transfer.h"
 #include "interp/graphics/pages.h"
 #include "interp/graphics/transfertables.h"

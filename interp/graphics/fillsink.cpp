@@ -3,6 +3,7 @@
 
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/paths/painting.h"
 
 namespace {
 

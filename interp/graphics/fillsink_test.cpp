@@ -7,6 +7,8 @@
 
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/paths/clipping.h"
+#include "interp/paths/painting.h"
 #include "interp/vm/vm.h"
 #include "tests/corecontext.h"
 

@@ -22,6 +22,7 @@
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
 #include "interp/operands.h"
+#include "interp/paths/rectops.h"
 #include "interp/paths/pathops.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"

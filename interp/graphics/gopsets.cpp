@@ -19,7 +19,10 @@
 #include "interp/packages.h"
 #include "interp/paths/arcs.h"
 #include "interp/paths/lineops.h"
+#include "interp/paths/clipping.h"
+#include "interp/paths/painting.h"
 #include "interp/paths/pathops.h"
+#include "interp/paths/rectops.h"
 #include "interp/paths/regions.h"
 #include "interp/standins.h"
 #include "interp/vm/vm.h"
@@ -38,6 +41,8 @@ const NamedHandler kGraphicsHandlers[] = {
     {"arcn", ArcNOperator},
     {"arcto", ArcToOperator},
     {"charpath", CharPathOperator},
+    {"clip", ClipOp},
+    {"clippath", ClipPathOperator},
     {"closepath", ClosePathOperator},
     {"currentdash", CurrentDashOperator},
     {"currentlinecap", CurrentLineCapOperator},
@@ -45,7 +50,12 @@ const NamedHandler kGraphicsHandlers[] = {
     {"currentlinewidth", CurrentLineWidthOperator},
     {"currentmiterlimit", CurrentMiterLimitOperator},
     {"curveto", CurveToOperator},
+    {"eoclip", EoClipOp},
+    {"eofill", EoFillOperator},
+    {"fill", FillOperator},
     {"flattenpath", FlattenPathOperator},
+    {"stroke", StrokeOperator},
+    {"strokepath", StrokePathOperator},
     {"lineto", LineToOperator},
     {"moveto", MoveToOperator},
     {"pathbbox", PathBBoxOperator},
@@ -99,6 +109,9 @@ const NamedHandler kGraphicsHandlers[] = {
 // kOpSetGraphicsLevel2 (language level 2).
 const NamedHandler kGraphicsLevel2Handlers[] = {
     {"arct", ArcTOperator},
+    {"rectclip", RectClipOperator},
+    {"rectfill", RectFillOperator},
+    {"rectstroke", RectStrokeOperator},
     {"currentstrokeadjust", CurrentStrokeAdjustOperator},
     {"setbbox", SetBBoxOperator},
     {"setstrokeadjust", SetStrokeAdjustOperator},

@@ -21,6 +21,7 @@
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
+#include "interp/paths/clipping.h"
 #include "interp/paths/pathops.h"
 #include "interp/polyops.h"
 #include "interp/stacks.h"

@@ -18,6 +18,8 @@
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/transfer.h"
 #include "interp/operands.h"
+#include "interp/paths/pagedtables.h"
+#include "interp/paths/painting.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/standins.h"
@@ -120,7 +122,7 @@ void ImageDriver(ImageArgs& a) {
   DeviceRecord* device = g->device;
   void* endProc = nullptr;
   auto cleanup = [&] {
-    if (buffer) FreeScratchRows(buffer, handle);
+    if (buffer) FreePagedTable(buffer, static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)));
     buffer = nullptr;
     EndImageSources(&state);
     for (int32_t i = 0; i < a.sourceCount; ++i) PopExec();
@@ -141,7 +143,9 @@ void ImageDriver(ImageArgs& a) {
           if (!a.drawNothing && device->procs->imageBegin)
             device->procs->imageBegin(device, &rec, 0, &g->hostWord, &rowProc, &endProc);
           int32_t granted = stripRows + samples.overlapRows;
-          buffer = AllocScratchRows(samples.overlapRows + 1, &granted, &handle, rowBytes, 0);
+          int32_t pages = 0;
+          buffer = AllocPagedTable(samples.overlapRows + 1, &granted, &pages, rowBytes, 0);
+          handle = reinterpret_cast<void*>(static_cast<intptr_t>(pages));
           const int32_t chunkRows = granted - samples.overlapRows;
           auto* base = static_cast<uint8_t*>(buffer);
           for (int32_t i = 0; i < a.sourceCount; ++i)
@@ -165,11 +169,11 @@ void ImageDriver(ImageArgs& a) {
               CheckFixedRange(deviceToImage);
               FillImageArea(0.0f, static_cast<float>(done), static_cast<float>(a.width), static_cast<float>(n),
                             &imageToDevice, nullptr, nullptr, nullptr, nullptr, nullptr);
-              ImageChunkDone(nullptr, nullptr);
+              IgnoreRegionPair(nullptr, nullptr);
             }
             done += n;
           }
-          FreeScratchRows(buffer, handle);
+          FreePagedTable(buffer, static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)));
           buffer = nullptr;
           delivered += stripRows;
         }

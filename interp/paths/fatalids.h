@@ -9,6 +9,10 @@
 
 #define PATH_FATAL_IDS(X) \
   X(kFatalBuilderSlot,    0xF1000006, "a region builder's begin or end slot called") \
-  X(kFatalFlattenedCurve, 0xF1000007, "a curve met by the flattening copy")
+  X(kFatalFlattenedCurve, 0xF1000007, "a curve met by the flattening copy") \
+  X(kFatalPaintKind,      0xF1000008, "a path of an unknown kind painted") \
+  X(kFatalCollectKind,    0xF1000009, "a region of points handed to the region collector") \
+  X(kFatalNoPatternCell,  0xF100000A, "no pattern cell device to paint a pattern colour with") \
+  X(kFatalPagedTableWish, 0xF100000B, "a paged work table wished below its minimum")
 
 QUOR_FATAL_REGISTRY(PATH_FATAL_IDS, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);
