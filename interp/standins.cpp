@@ -22,6 +22,7 @@
 #include "interp/packages.h"
 #include "interp/paths/pathops.h"
 #include "interp/paths/regions.h"
+#include "interp/paths/strokefill.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/stacks.h"
 #include "interp/vm/statics.h"
@@ -156,8 +157,27 @@ void CharPathShow(const PSObject& text, int32_t stroke) {
 void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathShowHook = hook; }
 
 void AppendPathToPath(PathRecord*, PathRecord*) { FatalSystemError(kFatalAppendPath); }
-void StrokePathToPath(const SegmentList*, const StrokeParams*, float, const uint32_t*, SegmentCursor*) {
+// The fill side of the stroker: trapezoids, hairlines, quadrilaterals,
+// regions and real fills, until the fillers exist.
+void AddTrapezoid(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, FillSink*) { FatalSystemError(kFatalStrokeOutline); }
+void AddHairline(Fixed, Fixed, Fixed, Fixed, FillSink*) { FatalSystemError(kFatalStrokeOutline); }
+const RegionList* AppendTrapezoidNodes(const RegionList*, FillSink*) { FatalSystemError(kFatalStrokeOutline); }
+void QuadToTrapezoids(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, TrapezoidProc, FillSink*) {
   FatalSystemError(kFatalStrokeOutline);
+}
+RegionList* BuildPathRegion(const SegmentList*, float, int32_t, const StrokeParams*, int32_t, int32_t, int32_t) {
+  FatalSystemError(kFatalStrokeOutline);
+}
+void FillSegmentList(const SegmentList*, float, int32_t, int32_t, FillSink*, const float*) {
+  FatalSystemError(kFatalStrokeOutline);
+}
+int32_t CompareRealBoxesMargin(const float inner[4], const float outer[4]) {
+  if (inner[2] < outer[0] || inner[0] > outer[2] || inner[3] < outer[1] || inner[1] > outer[3]) return 1;
+  if (outer[0] + 1.0f <= inner[0] && inner[2] <= outer[2] - 1.0f && outer[1] + 1.0f <= inner[1] &&
+      inner[3] <= outer[3] - 1.0f) {
+    return 0;
+  }
+  return 2;
 }
 void DecomposeIntersection(const SegmentList*, const SegmentList*, float, int32_t, SegmentCursor*, const float*) {
   FatalSystemError(kFatalDecomposer);

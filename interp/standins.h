@@ -83,9 +83,6 @@ struct SegmentList;
 struct StrokeParams;
 // Moves the source's segments to the end of the destination.
 void AppendPathToPath(PathRecord* destination, PathRecord* source);
-// The outline of stroking a segment list, into the cursor.
-void StrokePathToPath(const SegmentList* list, const StrokeParams* params, float flatness, const uint32_t words[2],
-                      SegmentCursor* cursor);
 // The decomposer's two-polygon sweep of an intersection, into the cursor.
 void DecomposeIntersection(const SegmentList* subject, const SegmentList* second, float flatness, int32_t evenOdd,
                            SegmentCursor* cursor, const float* box);

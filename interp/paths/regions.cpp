@@ -12,6 +12,7 @@
 #include "interp/memory/pools.h"
 #include "interp/paths/bandindex.h"
 #include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void LowMemory(int32_t op, void*) {
 
 void InitRegions() {
   g_nodePool = nullptr;
+  ClearStrokerStates();
+  InitStroker();
   CreateSegmentPools();
   PageArbiterOps* a = PageArbiter();
   a->AddReclaimObserver(a, kDefaultStorageClass, LowMemory, nullptr);
