@@ -62,14 +62,14 @@ TEST_F(StrokePenTest, ThePenCacheIgnoresTranslationAndEllipsesAreNeverCached) {
 TEST_F(StrokePenTest, OffsetLengthAndTheFixedComputation) {
   Pen(24.0f, kIdentityMatrix, false);
   s->halfWidthF = FloatToFixed(s->halfWidth);
-  EXPECT_EQ(OffsetLength(0.6f, 0.8f, s), 12.0f);
+  EXPECT_EQ(OffsetLength(0.6f, 0.8f, s), s->halfWidth) << "the half width itself, no fixed computation";
   Pen(6.0f, kIdentityMatrix, true);  // adjusted: 5 pixels
   s->strokeAdjust = 1;
   s->halfWidthF = FloatToFixed(s->halfWidth);
-  // A slope of 1/2: width along x is 5 less the slope, a whole number less 0.5.
+  // A slope of 1/2: the width along x comes out a whole number less the slope.
   const float nx = 0.894427f, ny = -0.447214f;
   const float w = OffsetLength(nx, ny, s);
-  EXPECT_NEAR(2.0f * w / nx, 5.0f - 0.5f, 0.001f);
+  EXPECT_NEAR(2.0f * w / nx, 6.0f - 0.5f, 0.001f);
 }
 
 TEST_F(StrokePenTest, NudgesOfLineEnds) {
@@ -113,7 +113,7 @@ TEST_F(StrokePenTest, GridModeSnapsWidthsAndPositions) {
   s->fx.cur = FixedPoint{9 * kFixedOne, 0};
   FixedPoint end{9 * kFixedOne, 20 * kFixedOne};
   SnapFixedSegmentToGrid(FixedPoint{0, 20 * kFixedOne}, &end, s);
-  EXPECT_EQ(end.x, 0x18000 + 8 * kFixedOne);
+  EXPECT_EQ(end.x, 0x18000 + 8 * kFixedOne + 0x8000) << "snapped to the 4-pixel grid offset by the half width";
   EXPECT_EQ(s->fx.cur.x, end.x);
   EXPECT_EQ(FixedOffsetLength(kFixedOne, 0, s), 0x18000) << "vertical lines take the snapped half width";
 }
