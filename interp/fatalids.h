@@ -70,9 +70,6 @@
   X(kFatalHalftoneCell,    0x53540003, "MakeHalftoneCellFor reached before halftone cells exist") \
   X(kFatalTransfer,        0x53540004, "RenderTransfer or ReleaseTransfer of a record reached before transfer functions exist") \
   X(kFatalCIEConversion,   0x53540005, "ConvertCIEColorsCore or ConvertCIESamplesCore reached before CIE colour exists") \
-  X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist") \
-  X(kFatalStrokeOutline,   0x53540007, "a fill service of the stroker reached before the fillers exist") \
-  X(kFatalDecomposer,      0x53540008, "DecomposeIntersection reached before the trapezoid decomposer exists") \
-  X(kFatalOutsideFilter,   0x53540009, "SetOutsidePointFilter reached before the fill front end exists")
+  X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist")
 
 QUOR_FATAL_REGISTRY(INTERP_FATAL_IDS, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -22,7 +22,6 @@
 #include "interp/packages.h"
 #include "interp/paths/pathops.h"
 #include "interp/paths/regions.h"
-#include "interp/paths/strokefill.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/stacks.h"
 #include "interp/vm/statics.h"
@@ -39,19 +38,7 @@ CharPathShowHook g_charPathShowHook = nullptr;
 CollectedRegion g_collected[kCollectedLog];
 int32_t g_collectedCount = 0;
 
-// The device fill sink's begin and end.
-void BeginDeviceFill(FillSink* sink, int32_t clip) {
-  sink->flags = (sink->flags & ~(kFillBoxGiven | kFillClip | kFillClipBoxTest)) | (clip ? kFillClip : 0);
-  SetEmptyBox(&sink->buffer->box);
-  sink->buffer->count = 0;
-  sink->buffer->originX = sink->buffer->originY = 0;
-}
-
-void EndDeviceFill(FillSink* sink) {
-  if (sink->buffer->count > 0) sink->procs->flush(sink);
-}
-
-const FillSinkProcs kDeviceSinkProcs = {BeginDeviceFill, EndDeviceFill,  FlushFillTrapezoids, nullptr, nullptr,
+const FillSinkProcs kDeviceSinkProcs = {SetSinkClipFlag, FlushSinkIfAny, FlushFillTrapezoids, nullptr, nullptr,
                                         DropFillMasks,   AddFillRectangle};
 
 }  // namespace
@@ -157,34 +144,6 @@ void CharPathShow(const PSObject& text, int32_t stroke) {
 void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathShowHook = hook; }
 
 void AppendPathToPath(PathRecord*, PathRecord*) { FatalSystemError(kFatalAppendPath); }
-// The fill side of the stroker: trapezoids, hairlines, quadrilaterals,
-// regions and real fills, until the fillers exist.
-void AddTrapezoid(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, FillSink*) { FatalSystemError(kFatalStrokeOutline); }
-void AddHairline(Fixed, Fixed, Fixed, Fixed, FillSink*) { FatalSystemError(kFatalStrokeOutline); }
-const RegionList* AppendTrapezoidNodes(const RegionList*, FillSink*) { FatalSystemError(kFatalStrokeOutline); }
-void QuadToTrapezoids(Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, Fixed, TrapezoidProc, FillSink*) {
-  FatalSystemError(kFatalStrokeOutline);
-}
-RegionList* BuildPathRegion(const SegmentList*, float, int32_t, const StrokeParams*, int32_t, int32_t, int32_t) {
-  FatalSystemError(kFatalStrokeOutline);
-}
-void FillSegmentList(const SegmentList*, float, int32_t, int32_t, FillSink*, const float*) {
-  FatalSystemError(kFatalStrokeOutline);
-}
-int32_t CompareRealBoxesMargin(const float inner[4], const float outer[4]) {
-  if (inner[2] < outer[0] || inner[0] > outer[2] || inner[3] < outer[1] || inner[1] > outer[3]) return 1;
-  if (outer[0] + 1.0f <= inner[0] && inner[2] <= outer[2] - 1.0f && outer[1] + 1.0f <= inner[1] &&
-      inner[3] <= outer[3] - 1.0f) {
-    return 0;
-  }
-  return 2;
-}
-void DecomposeIntersection(const SegmentList*, const SegmentList*, float, int32_t, SegmentCursor*, const float*) {
-  FatalSystemError(kFatalDecomposer);
-}
-void SetOutsidePointFilter(void (*)(uint32_t, uint32_t, void*), void (*)(void*), const float*) {
-  FatalSystemError(kFatalOutsideFilter);
-}
 
 // --- regions and fill sinks ------------------------------------------------------------------------
 

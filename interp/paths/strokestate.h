@@ -5,7 +5,11 @@
 #include "interp/base/arith.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/regions.h"
-#include "interp/paths/strokefill.h"
+#include "interp/paths/decomposer.h"
+#include "interp/paths/fillpath.h"
+#include "interp/paths/fillsinks.h"
+#include "interp/paths/regionbuild.h"
+#include "interp/paths/regionops.h"
 #include "interp/paths/stroker.h"
 #include "interp/paths/strokeparams.h"
 
