@@ -44,14 +44,15 @@ void AppendRealCircle(const FloatPoint pts[13], SegmentCursor* c) {
   AppendClosePath(c);
 }
 
-// The region of a circle path; null when it could not be made.
+// The region of a circle path, as trapezoids (what a sink is handed of a
+// cached region); null when it could not be made.
 RegionList* CircleRegion(const FixedPoint pts[13], Fixed dx, Fixed dy, const StrokerState* s) {
   SegmentCursor c{};
   RegionList* region = nullptr;
   HandlerFrame f;
   RunProtected(f, [&] {
     AppendFixedCircle(pts, dx, dy, &c);
-    region = BuildPathRegion(ListOf(&c), s->flatness, 0, nullptr, 1, 0, 0);
+    region = BuildPathRegion(ListOf(&c), s->flatness, 0, nullptr, 1, 1, 0);
   });
   FreeCursorList(&c);
   return region;

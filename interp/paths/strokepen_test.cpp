@@ -43,7 +43,9 @@ TEST_F(StrokePenTest, AdjustedWidthsRoundToWholePixelsLessOne) {
   for (const auto& k : cases) {
     Pen(k.width, kIdentityMatrix, k.adjust);
     EXPECT_FLOAT_EQ(s->halfWidth, k.half) << k.width << " adjust " << k.adjust;
-    if (k.adjust) EXPECT_EQ(s->oddX, k.oddX) << k.width;
+    if (k.adjust) {
+      EXPECT_EQ(s->oddX, k.oddX) << k.width;
+    }
   }
 }
 
@@ -95,7 +97,9 @@ TEST_F(StrokePenTest, NudgesOfLineEnds) {
     const float x = FixedToFloat(k.x);
     const int32_t nudged = NudgeRealPoint(x, 0.0f, 0.0f, 10.0f, &n, s);
     EXPECT_EQ(nudged, k.moved != k.x);
-    if (nudged) EXPECT_FLOAT_EQ(n.x, 1.0f / 1024.0f);
+    if (nudged) {
+      EXPECT_FLOAT_EQ(n.x, 1.0f / 1024.0f);
+    }
   }
 }
 
