@@ -10,6 +10,7 @@
 #include "interp/paths/segments.h"
 #include "interp/paths/strokestate.h"
 #include "tests/corecontext.h"
+#include "tests/errorname.h"
 #include "tests/pathtext.h"
 #include "tests/regionraster.h"
 
@@ -471,3 +472,25 @@ TEST_F(StrokerTest, FillingAStrokepathOutlineCoversTheStrokesRegion) {
 }
 
 }  // namespace
+
+TEST_F(StrokerTest, TheDashedShortcutDeclinesLengthsThatRoundToNothing) {
+  const struct {
+    std::vector<float> dash;
+    StrokeMethod method;
+    const char* error;
+  } cases[] = {
+      {{3, 2}, StrokeMethod::Shortcut, ""},
+      {{0, 4}, StrokeMethod::General, ""},                 // a zero element: the walk draws it
+      {{1e-6f, 4}, StrokeMethod::General, ""},             // rounds to 0 in 16.16
+      {{1e-20f, 1e-20f}, StrokeMethod::General, "undefinedresult"},  // no progress at all
+      {{40000, 1}, StrokeMethod::General, ""},             // beyond 32000
+  };
+  for (const auto& k : cases) {
+    Style(2.0f, kCapButt, kJoinMiter);
+    Dash(k.dash);
+    Bitmap b(0, 0, 40, 20);
+    std::string error = ErrorNameOf([&] { Stroke("m 5 10 l 35 10", &b); });
+    EXPECT_EQ(error, k.error) << k.dash[0];
+    EXPECT_EQ(static_cast<int>(LastStrokeMethodForTest()), static_cast<int>(k.method)) << k.dash[0];
+  }
+}
