@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -431,6 +434,8 @@ TEST_F(StrokerDotsTest, DotPhasesAtRadius2Point3AndMovesByWholePixels) {
 }
 
 TEST_F(StrokerTest, FillingAStrokepathOutlineCoversTheStrokesRegion) {
+  const char* names[] = {"corner", "slanted", "curve", "closed"};
+  std::string outlines[4];
   const Segs paths[] = {
       {{'m', {{10, 10}}}, {'l', {{40, 10}}}, {'l', {{40, 30}}}},
       {{'m', {{10, 10}}}, {'l', {{40, 25}}}, {'l', {{20, 45}}}},
@@ -449,6 +454,8 @@ TEST_F(StrokerTest, FillingAStrokepathOutlineCoversTheStrokesRegion) {
           Stroke(text, &stroked);
           SegmentCursor out{};
           StrokePathToPath(List(text), &flatness, &params, &out, nullptr);
+          outlines[&segs - paths] += "cap " + std::to_string(cap) + " join " + std::to_string(join) +
+                                     (dashed ? " dashed\n" : "\n") + CursorText(&out) + "\n";
           RegionList* r = BuildPathRegion(ListOf(&out), flatness, 0, nullptr, 1, 0, 0);
           DrawRegion(r, &filled);
           FreeRegionList(r);
@@ -469,6 +476,17 @@ TEST_F(StrokerTest, FillingAStrokepathOutlineCoversTheStrokesRegion) {
             EXPECT_EQ(BitmapText(filled), BitmapText(stroked)) << text << " cap " << cap << " join " << join;
           }
         }
+  for (int i = 0; i < 4; ++i) {
+    const std::string golden = std::string("interp/paths/testdata/outline-") + names[i] + ".txt";
+    if (getenv("QUOR_WRITE_GOLDEN")) {
+      std::ofstream(golden) << outlines[i];
+    } else {
+      std::ifstream in(golden);
+      std::stringstream want;
+      want << in.rdbuf();
+      EXPECT_EQ(outlines[i], want.str()) << golden;
+    }
+  }
 }
 
 }  // namespace
