@@ -64,9 +64,6 @@
   X(kFatalObjectText,      0x21430002, "text of a type without one") \
   X(kFatalNumberArrayType, 0x21430003, "number array that is no array") \
   X(kFatalSequenceType,    0x21470001, "the reader called for a type outside 128-131") \
-  X(kFatalRealFormat,      0x21470002, "statusdict's real format is not a string") \
-  X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist") \
-  X(kFatalStrokeOutline,   0x53540007, "StrokePathToPath reached before the stroker exists") \
-  X(kFatalStrokeRegion,    0x5354000A, "StrokePathToRegion reached before the stroker exists")
+  X(kFatalRealFormat,      0x21470002, "statusdict's real format is not a string")
 
 QUOR_FATAL_REGISTRY(INTERP_FATAL_IDS, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

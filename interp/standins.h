@@ -70,17 +70,6 @@ void CharPathShow(const PSObject& text, int32_t stroke);
 using CharPathShowHook = void (*)(const PSObject& text, int32_t stroke);
 void SetCharPathShowHookForTest(CharPathShowHook hook);
 
-// The stroker's entry points until the stroker exists: each is a fatal
-// error naming it.
-struct SegmentCursor;
-struct SegmentList;
-struct StrokeParams;
-// The outline of stroking a segment list, into the cursor.
-void StrokePathToPath(const SegmentList* list, const StrokeParams* params, float flatness, const uint32_t words[2],
-                      SegmentCursor* cursor);
-// Strokes a segment list into a fill sink (the region of a stroke).
-void StrokePathToRegion(const SegmentList* list, const float* flatness, const StrokeParams* params,
-                        int32_t noDeviceDots, FillSink* sink, void* provider);
 
 // --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
 // Until pdfmark and the DSC client exist no pdfmark is kept, so each of these

@@ -120,6 +120,11 @@ TEST_F(FillSinkTest, PendingTrapezoidsGoBeforeARectangle) {
   auto* item = static_cast<SpanBand*>(VMAllocOrLimit(1, sizeof(SpanBand)));
   item->box = RegionBox{3, 7, 1, 2};
   item->length = 5;
+  // One row of two spans, as a real band holds it.
+  auto* rows = static_cast<int16_t*>(VMAllocOrLimit(5, sizeof(int16_t)));
+  const int16_t row[5] = {2, 3, 4, 5, 7};
+  for (int i = 0; i < 5; ++i) rows[i] = row[i];
+  item->rows = PtrToRef(rows);
   sink->procs->band(item, nullptr, sink);
   ASSERT_EQ(CollectedRegionCount(), 2);
   EXPECT_EQ(CollectedRegionAt(0)->kind, kRegionTrapezoids);

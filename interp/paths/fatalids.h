@@ -13,6 +13,8 @@
   X(kFatalPaintKind,      0xF1000008, "a path of an unknown kind painted") \
   X(kFatalCollectKind,    0xF1000009, "a region of points handed to the region collector") \
   X(kFatalNoPatternCell,  0xF100000A, "no pattern cell device to paint a pattern colour with") \
-  X(kFatalPagedTableWish, 0xF100000B, "a paged work table wished below its minimum")
+  X(kFatalPagedTableWish, 0xF100000B, "a paged work table wished below its minimum") \
+  X(kFatalStrokeGridAndPixels, 0x53540101, "a stroke with both grid mode and whole-pixel widening") \
+  X(kFatalDotPhase, 0x53540102, "a dot phase outside 0 to 3")
 
 QUOR_FATAL_REGISTRY(PATH_FATAL_IDS, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -19,6 +19,7 @@
 #include "interp/paths/regionbuild.h"
 #include "interp/paths/regionops.h"
 #include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/standins.h"
@@ -178,7 +179,7 @@ void StrokePath(PathRecord* path) {
   for (int i = 0; i < 4; ++i) sink->clipBox[i] = clipBox[i];
   DeviceRecord* d = g_gstate->device;
   void* provider = d->procs->dotProvider ? d->procs->dotProvider(d) : nullptr;
-  StrokePathToRegion(list, &flatness, &params, 0, sink, provider);
+  StrokePathToRegion(list, &flatness, &params, 0, sink, static_cast<DotProvider*>(provider));
   sink->procs->end(sink);
 }
 
@@ -228,8 +229,8 @@ void StrokeOutlineToPath(PathRecord* destination, PathRecord* path) {
         if (const SegmentList* l = PathList(path); l && l->codes > 0) {
           StrokeParams params{};
           GetStrokeParams(&params);
-          const uint32_t words[2] = {g_gstate->strokeCache, 0};
-          StrokePathToPath(l, &params, g_gstate->flatness, words, &s->cursor);
+          float flatness = g_gstate->flatness;
+          StrokePathToPath(l, &flatness, &params, &s->cursor, nullptr);
         }
       },
       [&] { ClearPathRecord(&result); });
