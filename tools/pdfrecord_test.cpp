@@ -396,6 +396,84 @@ TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
 }
 
 
+// The lines of the fill (slot 4) or stroke (slot 6) calls of any PDF device.
+size_t SlotLines(const LoggedRun& r, const std::string& what) {
+  size_t n = 0;
+  for (const std::string& l : r.lines) {
+    const size_t space = l.find(' ');
+    if (l[0] == 'P' && space != std::string::npos && l.compare(space + 1, what.size() + 1, what + " ") == 0) ++n;
+  }
+  return n;
+}
+
+// Wrappers that count what the PDF output should be told: fills of non-empty
+// paths whose box meets the clip's, strokes of non-empty paths.
+// The counts live in a global array, which the jobs' restores leave alone.
+const char kCountingPrelude[] =
+    "true setglobal userdict /.counts [0 0] put false setglobal "
+    "/.count { .counts exch 2 copy get 1 add put } bind def "
+    "/.nonempty { false {pop pop pop true} {pop pop pop true} {6 {pop} repeat pop true} {pop true} pathforall } bind def "
+    "/.meets { [ pathbbox gsave clippath pathbbox grestore ] "
+    "  dup 0 get 1 index 6 get le 1 index 4 get 2 index 2 get le and "
+    "  1 index 1 get 2 index 7 get le and 1 index 5 get 2 index 3 get le and exch pop } bind def "
+    "/fill { .nonempty { .meets { 0 .count } if } if //fill } bind def "
+    "/eofill { .nonempty { .meets { 0 .count } if } if //eofill } bind def "
+    "/stroke { .nonempty { 1 .count } if //stroke } bind def\n";
+
+// The sample files with only the font operators stood in for: every fill
+// and stroke reaches the PDF output as the wrappers count them.
+TEST(PsrunPDFLogTest, SampleFilesTellThePDFOutputOfTheirFillsAndStrokes) {
+  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
+  ASSERT_TRUE(standIns);
+  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
+  for (const char* file : {"gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
+    SCOPED_TRACE(file);
+    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + file, std::ios::binary);
+    if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    LoggedRun r = RunLogged(prefix + kCountingPrelude + text +
+                            "\n(counts ) print .counts 0 get 20 string cvs print ( ) print .counts 1 get 20 string cvs print (\\n) print\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t at = r.out.rfind("counts ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    size_t fills = 0, strokes = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "counts %zu %zu", &fills, &strokes), 2);
+    EXPECT_GT(fills + strokes, 0u);
+    EXPECT_EQ(SlotLines(r, "fill"), fills);
+    EXPECT_EQ(SlotLines(r, "stroke"), strokes);
+  }
+}
+
+// A mark keeps the path as it was painted, and the clip it was painted under.
+TEST(PsrunPDFLogTest, APathChangedAfterItsFillLeavesTheMarkAsItWas) {
+  LoggedRun r = RunLogged(
+      "newpath 0 0 moveto 10 0 lineto 10 10 lineto gsave fill grestore 20 20 lineto gsave stroke grestore "
+      "0 0 100 100 rectclip 10 20 -5 -6 rectfill "
+      "newpath 0 0 moveto 50 0 lineto 0 50 lineto closepath clip newpath 5 5 moveto 40 5 lineto 5 40 lineto "
+      "closepath eoclip newpath 10 10 moveto 20 12 lineto 12 20 lineto fill showpage");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> marks;
+  bool on = false;
+  for (const std::string& l : r.lines) {
+    if (l.find(" mark 1 ") != std::string::npos) on = true;
+    if (on && l.find(" erasepage") != std::string::npos) break;
+    if (on) marks.push_back(l.substr(l.find(' ') + 1));
+  }
+  const std::vector<std::string> expected = {
+      "mark 1 fill nonzero", "  m 0.000 0.000", "  l 10.000 0.000", "  l 10.000 10.000", "  clip serial 0",
+      "  clip 0 rect 0.000 0.000 612.000 792.000",
+      "mark 2 stroke", "  m 0.000 0.000", "  l 10.000 0.000", "  l 10.000 10.000", "  l 20.000 20.000",
+      "  clip serial 0", "  clip 0 rect 0.000 0.000 612.000 792.000",
+      "  line width 1.000 miter 10.000 cap 0 join 0 adjust 1 dash [] 0.000",
+      "mark 3 rectfill", "  quad 10.000 20.000 5.000 20.000 5.000 14.000 10.000 14.000", "  clip serial 1",
+      "  clip 0 rect 0.000 0.000 100.000 100.000",
+      "mark 4 fill nonzero", "  m 10.000 10.000", "  l 20.000 12.000", "  l 12.000 20.000",
+      "  clip serial 3", "  clip 0 evenodd", "    m 5.000 5.000", "    l 40.000 5.000", "    l 5.000 40.000", "    h",
+      "  clip 1 nonzero", "    m 0.000 0.000", "    l 50.000 0.000", "    l 0.000 50.000", "    h",
+  };
+  EXPECT_EQ(marks, expected);
+}
+
 // --- forms, patterns and images through the recorder -------------------------------------------
 
 const char kCountingForm[] =

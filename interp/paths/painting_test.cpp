@@ -126,8 +126,10 @@ TEST_F(PaintingTest, ClipsGiveRectanglesChainsAndSerials) {
        "path/eo path/nz", 1, nullptr},
       {"six non-rectangular clips", std::string(kTriangle) + "clip 5 {" + kStar + "clip} repeat",
        "path/nz path/nz path/nz path/nz path/nz path/nz", 5, nullptr},
+      // The chain's trapezoids become the older clip, its region rebuilt by
+      // the new rule.
       {"the seventh materialises the chain",
-       std::string(kTriangle) + "clip 6 {" + kStar + "clip} repeat " + kStar + "eoclip", "path/eo path/nz", 1,
+       std::string(kTriangle) + "clip 6 {" + kStar + "clip} repeat " + kStar + "eoclip", "path/eo path/eo", 1,
        nullptr},
       {"a disjoint rectangle empties the clip", "10 10 20 20 rectclip 100 100 20 20 rectclip", "empty", 0, nullptr},
       {"clip of an empty path empties the clip", "newpath clip", "empty", 0, nullptr},
