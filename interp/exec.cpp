@@ -168,7 +168,14 @@ void RunToken(Level& lv, const PSObject& t) {
     return;
   }
   if (ObjType(t) == PSObjectType::Array) {
-    PushOperand(t);
+    // Procedures in text are pushed by the scanner itself; an executable
+    // array returned here is a binary object sequence, run at once.
+    if (IsExecutable(t)) {
+      CheckExecAccess(t);
+      PushExec(t);
+    } else {
+      PushOperand(t);
+    }
     return;
   }
   RunElement(lv, t);

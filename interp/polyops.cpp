@@ -316,6 +316,8 @@ void PutIntervalOperator() {
   uint32_t index = PopUInt16();
   PSObject destination = PopOperand();
   PSObjectType ts = ObjType(source), td = ObjType(destination);
+  // A packed array is never written, whatever array goes into it.
+  if (td == PSObjectType::PackedArray && IsArrayLike(source)) RaiseInvalidAccess();
   bool same = ts == td && IsStringOrArrayLike(source);
   bool packedIntoArray = ts == PSObjectType::PackedArray && td == PSObjectType::Array;
   if (!same && !packedIntoArray) RaiseTypeCheck();
@@ -522,12 +524,13 @@ void SearchOperator() {
   PSObject string, seek;
   PopSearchOperands(&string, &seek);
   uint32_t n = ObjLength(string), k = ObjLength(seek);
-  if (n > 0) {
-    for (uint32_t i = 0; i + k <= n; ++i) {
-      if (MatchAt(seek, string, i)) {
-        PushParts(string, i, k, true);
-        return;
-      }
+  if (n > 0 && k <= n) {
+    // Both strings are resolved once; the library's substring search does the rest.
+    const auto* text = RefTo<const uint8_t>(string.value);
+    const void* hit = k == 0 ? text : memmem(text, n, RefTo<const uint8_t>(seek.value), k);
+    if (hit) {
+      PushParts(string, static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - text), k, true);
+      return;
     }
   }
   PushOperand(string);

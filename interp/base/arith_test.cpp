@@ -494,12 +494,22 @@ TEST(Arith, GuardedFunctionsRaiseOnFaults) {
       {"log 1000", [] { return Log10(1000); }, ok, 3},
       {"log 0", [] { return Log10(0); }, undefined, 0},
       {"log -1", [] { return Log10(-1); }, range, 0},
+      {"log -0", [] { return Log10(-0.0); }, undefined, 0},
+      {"pow 2 -2000 underflows", [] { return FloatPow(2, -2000); }, undefined, 0},
+      {"pow 2 -3", [] { return FloatPow(2, -3); }, ok, 0.125},
+      {"pow -2 3", [] { return FloatPow(-2, 3); }, ok, -8},
+      {"pow inf -1", [] { return FloatPow(HUGE_VAL, -1); }, ok, 0},
+      {"pow nan 2", [] { return FloatPow(NAN, 2); }, ok, -1},
+      {"sqrt nan", [] { return FloatSqrt(NAN); }, ok, -1},
+      {"floor 1e300", [] { return FloatFloor(1e300); }, ok, 1e300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     double r = 99;
     EXPECT_EQ(RaisedError([&] { r = c.call(); }), c.error);
-    if (c.error == ok) {
+    if (c.error == ok && c.value == -1) {
+      EXPECT_TRUE(std::isnan(r));
+    } else if (c.error == ok) {
       EXPECT_NEAR(r, c.value, 1e-15);
     }
   }

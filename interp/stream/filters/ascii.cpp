@@ -39,14 +39,27 @@ int32_t AsciiEncodeReset(StreamRecord* s) {
 
 // --- ASCIIHex ------------------------------------------------------------------------
 
-int32_t HexValue(int32_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// Hex digit values; -1 for white space, -2 for any other byte.
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int32_t c = 0; c < 256; ++c) v[c] = -2;
+    for (int32_t c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
+    for (int32_t c = 'A'; c <= 'F'; ++c) v[c] = static_cast<int8_t>(c - 'A' + 10);
+    for (int32_t c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
+    v[0] = v[9] = v[10] = v[12] = v[13] = v[32] = -1;
+  }
+};
+constexpr HexTable kHex;
 
-bool IsHexSpace(int32_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+// Damage found at the end of the data fails the read after the good bytes:
+// the error flag set now is deferred by the delivery to the next fill.
+int32_t AsciiDeliver(StreamRecord* s, AsciiDecodeState* st, int32_t n) {
+  s->base = st->buffer;
+  s->count = n;
+  if (st->errorBit && FilterOf(s)->endOfData) s->flags |= kStreamError;
+  return FilterDeliver(s);
+}
 
 int32_t HexDecodeFill(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
@@ -57,18 +70,35 @@ int32_t HexDecodeFill(StreamRecord* s) {
   int32_t high = -1;
   int32_t stop = -1;  // the byte that ended the digits
   while (n < kAsciiBuffer) {
-    int32_t c = StreamGetChar(src);
-    if (c < 0) break;
-    int32_t d = HexValue(c);
-    if (d >= 0) {
-      if (high < 0) {
-        high = d;
-      } else {
-        st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
-        high = -1;
+    // Straight from the source's window; a fill only when it is empty.
+    if (src->count <= 0) {
+      int32_t c = StreamGetChar(src);
+      if (c < 0) break;
+      --src->cursor;
+      ++src->count;
+    }
+    const uint8_t* p = src->cursor;
+    const uint8_t* end = p + src->count;
+    while (p < end && n < kAsciiBuffer) {
+      int32_t d = kHex.v[*p];
+      if (d >= 0) {
+        if (high < 0) {
+          high = d;
+        } else {
+          st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
+          high = -1;
+        }
+      } else if (d == -2) {
+        break;
       }
-    } else if (!IsHexSpace(c)) {
-      stop = c;
+      ++p;
+    }
+    src->count -= static_cast<int32_t>(p - src->cursor);
+    src->cursor = const_cast<uint8_t*>(p);
+    if (p < end && n < kAsciiBuffer) {
+      stop = *p;
+      src->cursor++;
+      src->count--;
       break;
     }
   }
@@ -81,9 +111,7 @@ int32_t HexDecodeFill(StreamRecord* s) {
     st->errorBit = 1;
     f->endOfData = 1;
   }
-  s->base = st->buffer;
-  s->count = n;
-  return FilterDeliver(s);
+  return AsciiDeliver(s, st, n);
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -167,7 +195,15 @@ int32_t A85DecodeFill(StreamRecord* s) {
     }
     int32_t k = A85Class(c);
     if (k >= 0) {
-      value = value * 85u + static_cast<uint32_t>(k);
+      uint64_t wide = static_cast<uint64_t>(value) * 85u + static_cast<uint32_t>(k);
+      if (wide > 0xFFFFFFFFu) {
+        // A group above 2^32 - 1 is damage, not a wrapped value.
+        st->errorBit = 1;
+        f->endOfData = 1;
+        digits = 0;
+        break;
+      }
+      value = static_cast<uint32_t>(wide);
       if (++digits == 5) {
         PutWord(st->buffer + n, value, 4);
         n += 4;
@@ -200,9 +236,7 @@ int32_t A85DecodeFill(StreamRecord* s) {
     }
   }
   if (n == 0) return AsciiEnded(s);
-  s->base = st->buffer;
-  s->count = n;
-  return FilterDeliver(s);
+  return AsciiDeliver(s, st, n);
 }
 
 // Writes the five digits of v (the first `keep` of them).
