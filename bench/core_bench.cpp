@@ -45,28 +45,31 @@ std::string ScanningJob() {
 std::vector<Job> Jobs() {
   std::vector<Job> jobs;
   jobs.push_back({"computation (psrun_bench's job, 2 rounds)", 1.7, ComputationJob(2)});
+  // Each level leaves its number on the operand stack, as recursive list
+  // builders do; the next level's operators run over a deep stack.
   jobs.push_back({"deep recursion",
                   3.0,
-                  "/down { dup 0 gt { 1 sub down 1 add } if } def\n"
-                  "1 1 400 { pop 4000 down pop } for\n"});
+                  "/down { dup 0 gt { dup 1 sub down } if } def\n"
+                  "1 1 200 { pop 5000 down count 5001 ne { stop } if clear } for\n"});
   jobs.push_back({"array allocation",
                   0,
                   "1 1 100 { pop save 1 1 3000 { pop 20 array pop [1 2 3 4 5] pop } for restore } for\n"});
   jobs.push_back({"scanning program text", 0, ScanningJob()});
   jobs.push_back({"search, short pattern in 64 KB",
                   15.0,
-                  "/s 65536 string def s 65530 (abcd) putinterval\n"
+                  "/s 65535 string def s 65531 (abcd) putinterval\n"
                   "1 1 3000 { pop s (abcd) search pop pop pop pop } for\n"});
   jobs.push_back({"ASCIIHexDecode",
                   3.0,
-                  "/h 65536 string def 0 2 65534 { h exch (4a) putinterval } for\n"
-                  "/out 32768 string def\n"
-                  "1 1 300 { pop h /ASCIIHexDecode filter dup out readstring pop pop closefile } for\n"});
+                  "/h 65534 string def 0 2 65532 { h exch (4a) putinterval } for\n"
+                  "/out 32767 string def\n"
+                  "1 1 3000 { pop h /ASCIIHexDecode filter dup out readstring pop pop closefile } for\n"});
   return jobs;
 }
 
 // Processor seconds of one psrun run of the file; negative on failure.
 double RunOnce(const std::string& psrun, const std::string& file) {
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen("/dev/null", "w", stdout)) _exit(127);

@@ -91,6 +91,30 @@ void RepeatStep() {
 }
 
 void IntForStep() {
+  PSStack* s = g_execStack;
+  PSObject* top = s->top;
+  // The frame in the current segment with room for the two pushes: the
+  // counter is advanced in place.
+  if (top - s->base >= 4 && s->end - top >= 2 && ObjType(top[-1]) == PSObjectType::Integer &&
+      ObjType(top[-2]) == PSObjectType::Integer && ObjType(top[-3]) == PSObjectType::Integer) {
+    int32_t v = ObjInt(top[-1]), i = ObjInt(top[-2]), l = ObjInt(top[-3]);
+    if ((i <= 0 && v < l) || (i > 0 && v > l)) {
+      s->top -= 3;
+      StackDiscard(s);
+      return;
+    }
+    PushOperand(MakeInteger(v));
+    int64_t next = static_cast<int64_t>(v) + i;
+    if (next < INT32_MIN || next > INT32_MAX) {
+      s->top -= 3;  // the procedure below runs once more
+      return;
+    }
+    top[-1] = MakeInteger(static_cast<int32_t>(next));
+    PSObject proc = top[-4];
+    PushExec(g_iforOp);
+    PushExec(proc);
+    return;
+  }
   int32_t v = PopExecInteger();
   int32_t i = PopExecInteger();
   int32_t l = PopExecInteger();

@@ -1,6 +1,7 @@
 // The operand, execution and dictionary stacks, their limits, and the stack operators.
 #include "interp/stacks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "interp/base/errors.h"
@@ -524,6 +525,12 @@ void RollOperator() {
   int32_t k = j % n;
   if (k < 0) k += n;
   if (k == 0) return;
+  if (s->top - s->base >= n) {
+    // The whole group in the current segment: rotate the slots in place.
+    PSObject* first = s->top - n;
+    std::rotate(first, first + (n - k), s->top);
+    return;
+  }
   Pos bottom = PositionBelowTop(s, n - 1);
   Pos top = PositionBelowTop(s, 0);
   ReverseRange(s, bottom, top, n);

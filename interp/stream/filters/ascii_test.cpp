@@ -104,7 +104,11 @@ TEST_F(AsciiTest, DecodingEdgeCases) {
       {"85 end of source", OpenASCII85Decode, "9jqo^", "Man ", false, ""},
       {"85 bad mark", OpenASCII85Decode, "9jqo^~x", "Man ", true, ""},
       {"85 invalid byte", OpenASCII85Decode, std::string("9jqo^\0", 6), "Man ", true, ""},
-      {"85 group wraps", OpenASCII85Decode, "uuuuu~>", "\x08\x78\x0e\xc4", false, ""},
+      {"85 group above 2^32 - 1 is damage", OpenASCII85Decode, "9jqo^uuuuu~>", "Man ", true, "~>"},
+      {"85 2^32 is damage", OpenASCII85Decode, "s8W-\"~>", "", true, "~>"},
+      {"85 largest group", OpenASCII85Decode, "s8W-!~>", "\xff\xff\xff\xff", false, ""},
+      {"85 damage after a full buffer", OpenASCII85Decode, Repeat("9jqo^", 20) + "{", Repeat("Man ", 20), true, ""},
+      {"hex damage after a full buffer", OpenASCIIHexDecode, Repeat("41", 70) + "x", Repeat("A", 70), true, ""},
       {"85 empty", OpenASCII85Decode, "~>", "", false, ""},
   };
   for (const Row& row : rows) {
