@@ -114,7 +114,7 @@ enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
 
 // The operator counts before it runs: executions nested inside it then poll
 // on time, and none ends past the poll count.
-[[gnu::always_inline]] inline void CallOperator(Level& lv, const PSObject& op) {
+[[gnu::always_inline]] inline void CallOperator(Level& lv, PSObject op) {
   ++g_pollCount;
   lv.current = op;
   g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
@@ -122,10 +122,10 @@ enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
   g_operatorStart = -1;
 }
 
-inline void LookupAndRun(Level& lv, const PSObject& name);
+inline void LookupAndRun(Level& lv, PSObject name);
 
 // A value found by name lookup.
-[[gnu::always_inline]] inline void RunValue(Level& lv, const PSObject& v) {
+[[gnu::always_inline]] inline void RunValue(Level& lv, PSObject v) {
   if (!IsExecutable(v)) {
     PushOperand(v);
     return;
@@ -138,7 +138,7 @@ inline void LookupAndRun(Level& lv, const PSObject& name);
   PushExec(v);
 }
 
-[[gnu::always_inline]] inline void LookupAndRun(Level& lv, const PSObject& name) {
+[[gnu::always_inline]] inline void LookupAndRun(Level& lv, PSObject name) {
   lv.current = name;
   NameRecord* n = NameOf(name);
   PSObject v;
@@ -151,7 +151,7 @@ inline void LookupAndRun(Level& lv, const PSObject& name);
 }
 
 // An element of a procedure (or a token that is neither a name nor an array).
-void RunElement(Level& lv, const PSObject& e) {
+void RunElement(Level& lv, PSObject e) {
   if (!IsExecutable(e)) {
     PushOperand(e);
     return;

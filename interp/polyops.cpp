@@ -93,10 +93,21 @@ void NameTextOf(Ref record, Text* t) {
 // The cvs text of any object but a string.
 void ObjectCvsText(const PSObject& o, Text* t) {
   switch (ObjType(o)) {
-    case PSObjectType::Integer:
-      SPrintf(t->buffer, kNumberTextSize, "%d", ObjInt(o));
-      SetText(t, t->buffer);
+    case PSObjectType::Integer: {
+      // The "%d" text, written straight from the end of the buffer.
+      int32_t v = ObjInt(o);
+      uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+      char* end = t->buffer + kNumberTextSize;
+      char* p = end;
+      do {
+        *--p = static_cast<char>('0' + m % 10u);
+        m /= 10u;
+      } while (m);
+      if (v < 0) *--p = '-';
+      t->bytes = reinterpret_cast<const uint8_t*>(p);
+      t->length = static_cast<uint32_t>(end - p);
       return;
+    }
     case PSObjectType::Real: FormatReal(ObjReal(o), t); return;
     case PSObjectType::Boolean: SetText(t, ObjBool(o) ? "true" : "false"); return;
     case PSObjectType::Name: NameTextOf(o.value, t); return;

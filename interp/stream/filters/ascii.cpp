@@ -1,6 +1,9 @@
 // ASCIIHex and ASCII85 filters: hexadecimal and base-85 text.
 #include "interp/stream/filters/ascii.h"
 
+#include <bit>
+#include <cstring>
+
 #include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
 
@@ -52,6 +55,31 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
+static_assert(std::endian::native == std::endian::little, "the word-wise hex decoding reads little-endian words");
+
+// Eight characters at a time (bytes in memory order, little-endian words):
+// true when every one is a hex digit.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHigh = 0x8080808080808080u;
+// The high bit of each byte of x (all below 128) set when it lies strictly between m and n.
+inline uint64_t BytesBetween(uint64_t x, uint64_t m, uint64_t n) {
+  return ((kOnes * (127 + n) - x) & ~x & (x + kOnes * (127 - m))) & kHigh;
+}
+inline bool EightHexDigits(uint64_t x) {
+  if (x & kHigh) return false;
+  uint64_t digits = BytesBetween(x, '0' - 1, '9' + 1);
+  uint64_t letters = BytesBetween(x | (kOnes * 0x20), 'a' - 1, 'f' + 1);
+  return (digits | letters) == kHigh;
+}
+// The four bytes the eight digits stand for, first digit high.
+inline uint32_t FourBytesOfHex(uint64_t x) {
+  uint64_t v = (x & (kOnes * 0x0F)) + ((x >> 6) & kOnes) * 9;  // each digit's value
+  uint64_t pairs = ((v & 0x000F000F000F000Fu) << 4) | ((v >> 8) & 0x000F000F000F000Fu);
+  pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFu;
+  pairs = (pairs | (pairs >> 16)) & 0xFFFFFFFFu;
+  return static_cast<uint32_t>(pairs);
+}
+
 // Damage found at the end of the data fails the read after the good bytes:
 // the error flag set now is deferred by the delivery to the next fill.
 int32_t AsciiDeliver(StreamRecord* s, AsciiDecodeState* st, int32_t n) {
@@ -80,6 +108,28 @@ int32_t HexDecodeFill(StreamRecord* s) {
     const uint8_t* p = src->cursor;
     const uint8_t* end = p + src->count;
     while (p < end && n < kAsciiBuffer) {
+      // Runs of digit pairs, the common case, make bytes at once.
+      if (high < 0) {
+        int32_t pairs = static_cast<int32_t>((end - p) / 2);
+        if (pairs > kAsciiBuffer - n) pairs = kAsciiBuffer - n;
+        uint8_t* out = st->buffer + n;
+        int32_t k = 0;
+        for (; k + 4 <= pairs; k += 4) {
+          uint64_t x;
+          std::memcpy(&x, p + 2 * k, 8);
+          if (!EightHexDigits(x)) break;
+          uint32_t b = FourBytesOfHex(x);
+          std::memcpy(out + k, &b, 4);
+        }
+        for (; k < pairs; ++k) {
+          int32_t a = kHex.v[p[2 * k]], b = kHex.v[p[2 * k + 1]];
+          if ((a | b) < 0) break;
+          out[k] = static_cast<uint8_t>(a << 4 | b);
+        }
+        n += k;
+        p += 2 * k;
+        if (p == end || n == kAsciiBuffer) break;
+      }
       int32_t d = kHex.v[*p];
       if (d >= 0) {
         if (high < 0) {

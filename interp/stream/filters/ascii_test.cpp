@@ -121,6 +121,26 @@ TEST_F(AsciiTest, DecodingEdgeCases) {
   }
 }
 
+// The bytes next to the digit ranges are damage wherever they stand in a
+// run of digits; every digit of either case decodes.
+TEST_F(AsciiTest, HexDigitsAndTheirNeighbours) {
+  std::string all = "0123456789abcdefABCDEF0a1B2c3D4e5F6a7b8c9d";
+  std::string bytes = "\x01\x23\x45\x67\x89\xab\xcd\xef\xab\xcd\xef\x0a\x1b\x2c\x3d\x4e\x5f\x6a\x7b\x8c\x9d";
+  EXPECT_EQ(DecodeThrough(OpenASCIIHexDecode, Repeat(all, 5) + ">").bytes, Repeat(bytes, 5));
+  for (char bad : std::string("/:@G`g\x80\xc1\xe6")) {
+    for (size_t at = 0; at < 16; ++at) {
+      SCOPED_TRACE(std::string("byte ") + std::to_string(static_cast<uint8_t>(bad)) + " at " + std::to_string(at));
+      std::string text(16, '4');
+      text[at] = bad;
+      ReadResult r = DecodeThrough(OpenASCIIHexDecode, text + "4444>");
+      std::string good(at / 2, '\x44');
+      if (at % 2) good += '\x40';
+      EXPECT_EQ(r.bytes, good);
+      EXPECT_TRUE(r.error);
+    }
+  }
+}
+
 TEST_F(AsciiTest, EncoderFailsWithItsTarget) {
   for (OpenFilterProc open : {OpenFilterProc(OpenASCIIHexEncode), OpenFilterProc(OpenASCII85Encode)}) {
     ByteSink sink;
