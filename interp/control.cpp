@@ -98,17 +98,16 @@ void IntForStep() {
   if (top - s->base >= 4 && s->end - top >= 2 && ObjType(top[-1]) == PSObjectType::Integer &&
       ObjType(top[-2]) == PSObjectType::Integer && ObjType(top[-3]) == PSObjectType::Integer) {
     int32_t v = ObjInt(top[-1]), i = ObjInt(top[-2]), l = ObjInt(top[-3]);
+    // Popped first, as the general path does, should the push below fail.
+    s->top -= 3;
     if ((i <= 0 && v < l) || (i > 0 && v > l)) {
-      s->top -= 3;
       StackDiscard(s);
       return;
     }
     PushOperand(MakeInteger(v));
     int64_t next = static_cast<int64_t>(v) + i;
-    if (next < INT32_MIN || next > INT32_MAX) {
-      s->top -= 3;  // the procedure below runs once more
-      return;
-    }
+    if (next < INT32_MIN || next > INT32_MAX) return;  // the procedure below runs once more
+    s->top = top;
     top[-1] = MakeInteger(static_cast<int32_t>(next));
     PSObject proc = top[-4];
     PushExec(g_iforOp);

@@ -125,9 +125,9 @@ TEST(Psrun, CoreBehavioursAsAJobSeesThem) {
       {"putinterval of a packed array into a packed array", "1 2 2 packedarray 0 3 1 packedarray putinterval",
        "%%[ Error: invalidaccess; OffendingCommand: putinterval ]%%\n", 1},
       // The clocks move by milliseconds: the first change is well below a second.
-      {"realtime", "realtime { realtime 1 index ne { exit } if } loop exch sub dup 0 gt exch 100 lt and =",
+      {"realtime", "realtime { realtime dup 2 index ne { exit } if pop } loop exch sub dup 0 gt exch 100 lt and =",
        "true\n", 0},
-      {"usertime", "usertime { usertime 1 index ne { exit } if } loop exch sub dup 0 gt exch 100 lt and =",
+      {"usertime", "usertime { usertime dup 2 index ne { exit } if pop } loop exch sub dup 0 gt exch 100 lt and =",
        "true\n", 0},
   };
   for (const Row& r : rows) {

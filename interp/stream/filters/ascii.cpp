@@ -98,12 +98,25 @@ int32_t HexDecodeFill(StreamRecord* s) {
   int32_t high = -1;
   int32_t stop = -1;  // the byte that ended the digits
   while (n < kAsciiBuffer) {
-    // Straight from the source's window; a fill only when it is empty.
+    // Straight from the source's window; a fill only when it is empty. The
+    // byte a fill answers need not lie in the window: it is taken alone.
     if (src->count <= 0) {
       int32_t c = StreamGetChar(src);
       if (c < 0) break;
-      --src->cursor;
-      ++src->count;
+      int32_t d = kHex.v[c];
+      if (d == -2) {
+        stop = c;
+        break;
+      }
+      if (d >= 0) {
+        if (high < 0) {
+          high = d;
+        } else {
+          st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
+          high = -1;
+        }
+      }
+      continue;
     }
     const uint8_t* p = src->cursor;
     const uint8_t* end = p + src->count;
