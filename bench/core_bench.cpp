@@ -63,7 +63,7 @@ std::vector<Job> Jobs() {
                   3.0,
                   "/h 65534 string def 0 2 65532 { h exch (4a) putinterval } for\n"
                   "/out 32767 string def\n"
-                  "1 1 3000 { pop h /ASCIIHexDecode filter dup out readstring pop pop closefile } for\n"});
+                  "1 1 10000 { pop h /ASCIIHexDecode filter dup out readstring pop pop closefile } for\n"});
   return jobs;
 }
 

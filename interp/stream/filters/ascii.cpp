@@ -127,6 +127,13 @@ int32_t HexDecodeFill(StreamRecord* s) {
         if (pairs > kAsciiBuffer - n) pairs = kAsciiBuffer - n;
         uint8_t* out = st->buffer + n;
         int32_t k = 0;
+        for (; k + 8 <= pairs; k += 8) {
+          uint64_t x[2];
+          std::memcpy(x, p + 2 * k, 16);
+          if (!EightHexDigits(x[0]) || !EightHexDigits(x[1])) break;
+          uint64_t b = FourBytesOfHex(x[0]) | static_cast<uint64_t>(FourBytesOfHex(x[1])) << 32;
+          std::memcpy(out + k, &b, 8);
+        }
         for (; k + 4 <= pairs; k += 4) {
           uint64_t x;
           std::memcpy(&x, p + 2 * k, 8);
