@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then a curved path stroked into a region and into its strokepath outline, in a child process each, and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts, a curved path stroked into a region and into its strokepath outline, in a child process each, and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
@@ -85,6 +85,67 @@ Run RunJob(const std::string& psrun, const std::string& job) {
   r.peakKiB = usage.ru_maxrss;
   return r;
 }
+
+// A job through psrun with the PDF output's call counts logged: the time, the
+// peak memory and the count lines ("count SLOT NAME N").
+Run RunCounted(const std::string& psrun, const std::string& job, std::string* counts) {
+  Run r;
+  const std::string log = "/tmp/path_bench_" + std::to_string(getpid()) + ".log";
+  std::fflush(stdout);
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(127);
+    execl(psrun.c_str(), psrun.c_str(), "--pdf-log", log.c_str(), "--pdf-log-counts", "-e", job.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return r;
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return r;
+  r.seconds = Now() - start;
+  r.peakKiB = usage.ru_maxrss;
+  counts->clear();
+  if (FILE* f = std::fopen(log.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      std::string l(line);
+      if (l.rfind("count ", 0) != 0) continue;
+      if (!l.empty() && l.back() == '\n') l.pop_back();
+      *counts += (counts->empty() ? "" : ", ") + l.substr(6);
+    }
+    std::fclose(f);
+  }
+  std::remove(log.c_str());
+  return r;
+}
+
+struct PaintJob {
+  const char* name;
+  const char* work;  // repeated
+  int64_t repeats;   // at scale 1
+};
+
+// Painting and clipping as the sample files do it, told to the PDF output.
+const PaintJob kPaintJobs[] = {
+    {"one-segment strokes under gsave", "gsave newpath 10 10 moveto 100 120 lineto stroke grestore", 200000},
+    {"rectangle path fills under gsave",
+     "gsave newpath 10 10 moveto 60 10 lineto 60 60 lineto 10 60 lineto closepath fill grestore", 200000},
+    {"dashed 40-segment polylines",
+     "gsave [3 2] 0 setdash newpath 0 0 moveto 1 1 40 {dup 10 mul exch 7 mod 20 mul lineto} for stroke grestore",
+     10000},
+    {"arc fill circles", "newpath 300 400 5 0 360 arc fill", 10000},
+    {"rectclips", "gsave 10 10 500 500 rectclip 20 20 400 400 rectclip grestore", 100000},
+    {"circle clips, each with a fill",
+     "gsave newpath 300 400 50 0 360 arc clip newpath 260 360 moveto 340 360 lineto 300 440 lineto closepath fill "
+     "grestore",
+     10000},
+    {"strokepath clips, each with a fill",
+     "gsave newpath 100 100 moveto 400 300 lineto 10 setlinewidth strokepath clip newpath 50 50 moveto 450 50 "
+     "lineto 250 400 lineto closepath fill grestore",
+     1000},
+};
 
 // The best of the runs (the least disturbed), with the largest peak.
 Run Best(const std::string& psrun, const std::string& job, int runs) {
@@ -331,6 +392,27 @@ int main(int argc, char** argv) {
     double ns = (work.seconds - base.seconds) * 1e9 / static_cast<double>(repeats * s.segments);
     std::printf("  %-40s %8.1f ns/segment  path %6" PRId64 " KiB  work %+6" PRId64 " KiB\n", s.name, ns,
                 base.peakKiB - empty.peakKiB, work.peakKiB - base.peakKiB);
+  }
+  std::printf("painting told to the PDF output (psrun --pdf-log-counts), best of %d runs: time, the PDF output's "
+              "calls, peak resident memory above the empty job\n",
+              runs);
+  for (const PaintJob& j : kPaintJobs) {
+    const int64_t repeats = j.repeats * scale;
+    const std::string job = std::to_string(repeats) + " {" + j.work + "} repeat";
+    Run best;
+    std::string counts;
+    for (int i = 0; i < runs; ++i) {
+      Run r = RunCounted(psrun, job, &counts);
+      if (r.seconds < 0) {
+        std::fprintf(stderr, "path_bench: the job \"%s\" failed\n", j.name);
+        return 1;
+      }
+      if (best.seconds < 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+      best.peakKiB = std::max(best.peakKiB, r.peakKiB);
+    }
+    std::printf("  %-36s %7" PRId64 " x %8.1f ms  %6.2f us each  %+7" PRId64 " KiB  [%s]\n", j.name, repeats,
+                best.seconds * 1e3, best.seconds * 1e6 / static_cast<double>(repeats), best.peakKiB - empty.peakKiB,
+                counts.c_str());
   }
   const StrokeCase strokes[] = {
       {"region, miter joins", 0, false, false},     {"region, round joins", 1, false, false},

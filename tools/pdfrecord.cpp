@@ -73,11 +73,14 @@ struct Recorder {
   int32_t formTags = 0;
   int32_t clients = 0;
   uint16_t imageSerial = 0;  // the image whose samples are being digested
+  bool countsOnly = false;   // no lines but the counts at job end, no marks kept
+  int64_t slotCounts[17] = {};
   MD5Context imageDigest{};
 };
 Recorder g_rec;
 
 void Line(const char* format, ...) {
+  if (g_rec.countsOnly) return;
   char text[512];
   va_list args;
   va_start(args, format);
@@ -227,6 +230,7 @@ void ListMarks(Recorded* r) {
 }
 
 void AddMark(Recorded* r, MarkKind kind, const FloatPoint* corners) {
+  if (g_rec.countsOnly) return;
   Mark m{};
   m.kind = kind;
   if (!corners) m.path = KeepPath(GetGStatePath());
@@ -415,15 +419,36 @@ void SetScreen(PDFDevice* d, int32_t id, double frequency, double angle, const P
   if (Usable(Rec(d), "setscreen")) Line("P%d setscreen %d %.3f %.3f", Rec(d)->number, id, frequency, angle);
 }
 
-const PDFDeviceProcs kPageProcs = {OutputPage, ErasePage,   EnterBeginPage, LeaveBeginPage, Fill,
-                                   RectFill,   Stroke,      GlyphAsText,    ShowGlyph,      ShowNamedGlyph,
-                                   Image,      ExecForm,    SuppressMarks,  ResumeMarks,    nullptr,
-                                   RecordCharPath, SetScreen};
+// Each drawing procedure counts its calls.
+template <int Slot, auto Proc>
+struct Counted;
+template <int Slot, typename R, typename... A, R (*Proc)(A...)>
+struct Counted<Slot, Proc> {
+  static R Call(A... a) {
+    ++g_rec.slotCounts[Slot];
+    return Proc(a...);
+  }
+};
+
+const PDFDeviceProcs kPageProcs = {
+    Counted<0, OutputPage>::Call,    Counted<1, ErasePage>::Call,      Counted<2, EnterBeginPage>::Call,
+    Counted<3, LeaveBeginPage>::Call, Counted<4, Fill>::Call,          Counted<5, RectFill>::Call,
+    Counted<6, Stroke>::Call,        Counted<7, GlyphAsText>::Call,    Counted<8, ShowGlyph>::Call,
+    Counted<9, ShowNamedGlyph>::Call, Counted<10, Image>::Call,        Counted<11, ExecForm>::Call,
+    Counted<12, SuppressMarks>::Call, Counted<13, ResumeMarks>::Call,  nullptr,
+    Counted<15, RecordCharPath>::Call, Counted<16, SetScreen>::Call};
 // Forms, patterns and glyphs never output, erase or see BeginPage.
-const PDFDeviceProcs kContentProcs = {nullptr, nullptr,     nullptr,       nullptr,     Fill,
-                                      RectFill, Stroke,     GlyphAsText,   ShowGlyph,   ShowNamedGlyph,
-                                      Image,    ExecForm,   SuppressMarks, ResumeMarks, nullptr,
-                                      RecordCharPath, SetScreen};
+const PDFDeviceProcs kContentProcs = {
+    nullptr, nullptr, nullptr, nullptr, Counted<4, Fill>::Call, Counted<5, RectFill>::Call, Counted<6, Stroke>::Call,
+    Counted<7, GlyphAsText>::Call,   Counted<8, ShowGlyph>::Call,     Counted<9, ShowNamedGlyph>::Call,
+    Counted<10, Image>::Call,        Counted<11, ExecForm>::Call,     Counted<12, SuppressMarks>::Call,
+    Counted<13, ResumeMarks>::Call,  nullptr,                         Counted<15, RecordCharPath>::Call,
+    Counted<16, SetScreen>::Call};
+
+const char* const kSlotNames[17] = {"output",     "erase",  "beginpage enter", "beginpage leave", "fill",
+                                    "rectfill",   "stroke", "glyph as text",   "show glyph",      "named glyph",
+                                    "image",      "execform", "suppress",      "resume",          "dsc",
+                                    "charpath",   "setscreen"};
 
 const char* KindName(Kind k) {
   switch (k) {
@@ -614,6 +639,7 @@ void ResetPDFRecorder(PDFRecordSink sink, void* data) {
   g_rec.active = false;
   g_rec.formTags = 0;
   g_rec.clients = 0;
+  g_rec.countsOnly = false;
 }
 
 AttachResult* PDFRecordAttach(const DirectoryList*, void (*)(const uint8_t*, int32_t, void*), FontDatabaseRecord*,
@@ -621,7 +647,10 @@ AttachResult* PDFRecordAttach(const DirectoryList*, void (*)(const uint8_t*, int
   return &g_attach;
 }
 
+void SetPDFRecordCountsOnly(bool countsOnly) { g_rec.countsOnly = countsOnly; }
+
 void PDFRecordStartJob() {
+  for (int64_t& n : g_rec.slotCounts) n = 0;
   g_rec.active = true;
   Line("job begin");
 }
@@ -634,5 +663,11 @@ void PDFRecordEndJob() {
     ListMarks(r.get());
   }
   g_rec.active = false;
+  if (g_rec.countsOnly) {
+    g_rec.countsOnly = false;
+    for (int i = 0; i < 17; ++i)
+      if (g_rec.slotCounts[i]) Line("count %d %s %lld", i, kSlotNames[i], static_cast<long long>(g_rec.slotCounts[i]));
+    g_rec.countsOnly = true;
+  }
   Line("job end");
 }

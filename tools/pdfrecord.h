@@ -24,4 +24,7 @@ AttachResult* PDFRecordAttach(const DirectoryList* directories,
 // The shell's calls around a job: the output is active in between; at the
 // end every form, pattern or glyph device still alive is misuse.
 void PDFRecordStartJob();
+// Counts only: no line but one per drawing procedure called, with its slot
+// and its number of calls, at the end of each job; no mark is kept.
+void SetPDFRecordCountsOnly(bool countsOnly);
 void PDFRecordEndJob();

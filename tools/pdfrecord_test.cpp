@@ -18,6 +18,8 @@
 #include "interp/graphics/gstate.h"
 #include "interp/operands.h"
 #include "interp/opsets.h"
+#include "interp/paths/painting.h"
+#include "interp/paths/pathops.h"
 #include "interp/pdfdevice.h"
 #include "interp/standins.h"
 #include "tests/hostinterp.h"
@@ -277,6 +279,56 @@ TEST_F(PDFRecordMarksTest, CharpathAttachesOneRecordingReleasedWithItsStorage) {
             1);
   EXPECT_EQ(Count(g_lines, "P2 charpath C2"), 1u);
   EXPECT_FALSE(Logged("P2 charpath C3"));
+  EXPECT_EQ(Count(g_lines, "C2 released"), 1u);
+}
+
+// A known outline shown by charpath: a filled triangle and a stroked line
+// (device space runs downwards: -6 and -10 in the log).
+void ShowKnownOutline(const PSObject&, int32_t) {
+  PathRecord glyph{};
+  const FloatPoint at = g_gstate->currentPoint;
+  PathMoveTo(at.x, at.y, &glyph);
+  PathLineTo(at.x + 4, at.y, &glyph);
+  PathLineTo(at.x + 4, at.y + 6, &glyph);
+  FillPath(&glyph, 0);
+  PathMoveTo(at.x, at.y + 10, &glyph);
+  PathLineTo(at.x + 4, at.y + 10, &glyph);
+  StrokePath(&glyph);
+  ClearPathRecord(&glyph);
+  g_gstate->currentPoint = FloatPoint{at.x + 5, at.y};
+}
+
+// Fills inside charpath close their outline into the recording; strokes add
+// the path as it is, or its outline when charpath's boolean is true; the
+// recording attached to the path goes once its last holder does.
+TEST_F(PDFRecordMarksTest, CharpathRecordsWhatTheGlyphsPaint) {
+  SetCharPathShowHookForTest(ShowKnownOutline);
+  ASSERT_EQ(RunHostJob(&host, "0 0 moveto (a) false charpath fill newpath 3 setlinewidth 0 0 moveto (a) true charpath fill newpath "
+                              "showpage").result,
+            1);
+  std::vector<std::vector<std::string>> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  std::vector<std::vector<std::string>> marks;
+  for (const std::string& l : pages[0]) {
+    if (l.find(" mark ") != std::string::npos) marks.emplace_back();
+    if (!marks.empty()) marks.back().push_back(l);
+  }
+  ASSERT_EQ(marks.size(), 2u);
+  auto at = [](const std::vector<std::string>& m, const std::string& line) {
+    return std::find(m.begin(), m.end(), line) - m.begin();
+  };
+  const std::vector<std::string>& plain = marks[0];
+  EXPECT_LT(at(plain, "P1   l 4.000 -6.000"), at(plain, "P1   h"));
+  EXPECT_LT(at(plain, "P1   h"), at(plain, "P1   l 4.000 -10.000"));
+  EXPECT_LT(at(plain, "P1   l 4.000 -10.000"), static_cast<long>(plain.size()));
+  EXPECT_EQ(Count(plain, "P1   h"), 1u);
+  EXPECT_EQ(Count(plain, "P1   charpath C1"), 1u);
+  const std::vector<std::string>& outlined = marks[1];
+  EXPECT_LT(at(outlined, "P1   l 4.000 -6.000"), static_cast<long>(outlined.size()));
+  EXPECT_EQ(at(outlined, "P1   l 4.000 -10.000"), static_cast<long>(outlined.size())) << "the line's outline instead";
+  EXPECT_GE(Count(outlined, "P1   h"), 2u);
+  EXPECT_EQ(Count(outlined, "P1   charpath C2"), 1u);
+  EXPECT_EQ(Count(g_lines, "C1 released"), 1u);
   EXPECT_EQ(Count(g_lines, "C2 released"), 1u);
 }
 

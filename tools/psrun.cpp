@@ -1,5 +1,5 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
-// psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)
+// psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,7 +33,7 @@ constexpr int32_t kReadBlock = 4096;
 constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
 int Usage() {
-  std::fprintf(stderr, "usage: psrun [--vm FILE] [--pdf-log FILE] (-e TEXT | FILE | -)\n");
+  std::fprintf(stderr, "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
 
@@ -119,6 +119,7 @@ std::string ProgramFolder() {
 int main(int argc, char** argv) {
   const char* vmFile = nullptr;
   const char* pdfLog = nullptr;
+  bool counts = false;
   const char* text = nullptr;
   const char* file = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
       vmFile = argv[++i];
     } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
       pdfLog = argv[++i];
+    } else if (std::strcmp(argv[i], "--pdf-log-counts") == 0) {
+      counts = true;
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
       text = argv[++i];
     } else if (!file && !text) {
@@ -163,6 +166,7 @@ int main(int argc, char** argv) {
       return kExitNoStart;
     }
     ResetPDFRecorder(WriteLogLine, log);
+    SetPDFRecordCountsOnly(counts);
     g_log = log;
   }
 
