@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "tests/corecontext.h"
 #include "tests/pathtext.h"
 #include "tests/regionraster.h"
+#include "tests/tempdir.h"
 
 namespace {
 
@@ -138,10 +140,66 @@ bool NearEdge(const Polygon& p, int32_t px, int32_t py) {
   return false;
 }
 
+
+// The polygon filled on a page of side x side points as a PDF, y downwards.
+std::string PolygonPDF(const Polygon& p, bool evenOdd, int32_t side) {
+  char line[96];
+  std::snprintf(line, sizeof line, "1 0 0 -1 0 %d cm\n", side);
+  std::string content = line;
+  for (const auto& sp : p) {
+    for (size_t i = 0; i < sp.size(); ++i) {
+      std::snprintf(line, sizeof line, "%.4f %.4f %s\n", sp[i].first / 16.0, sp[i].second / 16.0, i == 0 ? "m" : "l");
+      content += line;
+    }
+    content += "h\n";
+  }
+  content += evenOdd ? "f*\n" : "f\n";
+  std::snprintf(line, sizeof line, "%d", side);
+  const std::string objects[] = {
+      "<</Type/Catalog/Pages 2 0 R>>",
+      "<</Type/Pages/Kids[3 0 R]/Count 1>>",
+      std::string("<</Type/Page/Parent 2 0 R/MediaBox[0 0 ") + line + " " + line + "]/Contents 4 0 R>>",
+      "<</Length " + std::to_string(content.size()) + ">>\nstream\n" + content + "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 4; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<</Size 5/Root 1 0 R>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// mutool's pixels without antialiasing (it samples pixel centres); false
+// when mutool cannot be run.
+bool MutoolPixels(const TempFolder& folder, const std::string& pdf, int32_t side, Bitmap* out) {
+  folder.Write("p.pdf", pdf);
+  const std::string command = "mutool draw -q -A 0 -r 72 -c gray -o " + folder.At("p.pgm") + " " + folder.At("p.pdf") + " 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return false;
+  std::string pgm = folder.Read("p.pgm");
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || w != side || h != side) return false;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (pgm.size() < start + static_cast<size_t>(w * h)) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (static_cast<uint8_t>(pgm[start + static_cast<size_t>(y * w + x)]) < 128) out->Set(x, y);
+  return true;
+}
+
 TEST_F(FillersTest, RandomPolygonsGiveTheReferencePixels) {
   std::mt19937 rng(20261217);
   int explainedCount = 0;
-  std::string unexplained;
+  std::string unexplained, beyond;
+  TempFolder folder;
+  bool mutool = true;
   for (int n = 0; n < 500; ++n) {
     const int vertices = 3 + static_cast<int>(rng() % 38);
     const int size = 16 * (2 + static_cast<int>(rng() % 499));
@@ -153,6 +211,15 @@ TEST_F(FillersTest, RandomPolygonsGiveTheReferencePixels) {
     const int32_t side = size / 16 + 4;
     Bitmap reference(-2, -2, side, side);
     ExactFill(p, evenOdd, &reference);
+    // mutool samples pixel centres: what it paints lies within the reference.
+    if (mutool && n < 60) {
+      Bitmap centres(0, 0, side, side);
+      mutool = MutoolPixels(folder, PolygonPDF(p, evenOdd, side), side, &centres);
+      for (int y = 0; mutool && y < side; ++y)
+        for (int x = 0; x < side; ++x)
+          if (centres.Get(x, y) && !reference.Get(x, y) && beyond.size() < 2000)
+            beyond += "polygon " + std::to_string(n) + " pixel " + std::to_string(x) + "," + std::to_string(y) + "\n";
+    }
     for (Filler f : {Filler::Spans, Filler::Trapezoids}) {
       RegionList* r = RegionOf(l, f, evenOdd);
       Bitmap got(-2, -2, side, side);
@@ -178,6 +245,8 @@ TEST_F(FillersTest, RandomPolygonsGiveTheReferencePixels) {
     }
   }
   EXPECT_EQ(unexplained, "");
+  EXPECT_TRUE(mutool) << "mutool draw could not be run";
+  EXPECT_EQ(beyond, "") << "mutool paints outside the reference";
   if (explainedCount) std::printf("%d pixels decided by the rounding of an edge at a pixel corner\n", explainedCount);
 }
 

@@ -219,6 +219,14 @@ void PairNodes(const RegionList* na, const RegionList* nb, Output* out) {
   if (na->kind == kRegionEmpty || nb->kind == kRegionEmpty || !BoxesOverlap(&na->box, &nb->box)) return;
   const bool aBands = na->kind == kRegionBands, bBands = nb->kind == kRegionBands;
   for (int32_t i = 0; i < na->count && !out->found; ++i) {
+    // An item that misses the other node's box meets none of its items.
+    RegionBox itemBox;
+    if (aBands) {
+      itemBox = RefTo<SpanBand>(na->items)[i].box;
+    } else {
+      TrapezoidBox(&itemBox, &RefTo<TrapezoidItem>(na->items)[i]);
+    }
+    if (!BoxesOverlap(&itemBox, &nb->box)) continue;
     for (int32_t j = 0; j < nb->count && !out->found; ++j) {
       if (!aBands && !bBands) {
         const auto& ta = RefTo<TrapezoidItem>(na->items)[i];
