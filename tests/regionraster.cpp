@@ -105,6 +105,8 @@ BitmapSink::BitmapSink(Bitmap* b) : bitmap(b) {
   sink.buffer = &node;
 }
 
+void FlushToBitmapForTest(FillSink* sink) { FlushToBitmap(sink); }
+
 void DrawRegion(const RegionList* region, Bitmap* bitmap) {
   for (const RegionList* n = region; n; n = RefTo<RegionList>(n->next)) DrawNode(n, bitmap);
 }

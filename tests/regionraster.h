@@ -36,6 +36,9 @@ struct BitmapSink {
   BitmapSink& operator=(const BitmapSink&) = delete;
 };
 
+// Hands the sink's pending trapezoids to its bitmap.
+void FlushToBitmapForTest(FillSink* sink);
+
 // A polygon's vertices in 1/16 pixel units; several closed subpaths.
 using Polygon = std::vector<std::vector<std::pair<int32_t, int32_t>>>;
 // A pixel is painted when its open square meets the interior of the filled

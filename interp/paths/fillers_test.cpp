@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -442,6 +443,36 @@ TEST_F(FillersTest, ScanBufferLending) {
   buffer = AcquireScanBuffer(&size);
   EXPECT_NE(buffer, nullptr);
   ReleaseScanBuffer(buffer);
+}
+
+TEST_F(FillersTest, HairlinesAreOnePixelTraces) {
+  struct Row {
+    const char* name;
+    double x0, y0, x1, y1;
+    bool steep;
+  } rows[] = {
+      {"steep right", 0.5, 0.5, 3.5, 9.5, true},  {"steep left", 7.25, 0.5, 2.5, 11.75, true},
+      {"shallow right", 0.5, 0.5, 9.5, 3.5, false}, {"shallow left", 12.5, 1.25, 1.5, 4.5, false},
+      {"upwards", 3.5, 9.5, 0.5, 0.5, true},
+  };
+  for (const Row& r : rows) {
+    Bitmap b(-2, -2, 20, 20);
+    BitmapSink bs(&b);
+    SetSinkClipFlag(&bs.sink, 0);
+    const Fixed x = static_cast<Fixed>(r.x0 * 65536), y = static_cast<Fixed>(r.y0 * 65536);
+    AddHairline(x, y, static_cast<Fixed>(r.x1 * 65536) - x, static_cast<Fixed>(r.y1 * 65536) - y, &bs.sink);
+    FlushToBitmapForTest(&bs.sink);
+    // One pixel per row (steep) or per column (shallow), from end to end.
+    const int c0 = static_cast<int>(std::floor(std::min(r.x0, r.x1))), c1 = static_cast<int>(std::floor(std::max(r.x0, r.x1)));
+    const int r0 = static_cast<int>(std::floor(std::min(r.y0, r.y1))), r1 = static_cast<int>(std::floor(std::max(r.y0, r.y1)));
+    for (int k = r.steep ? r0 : c0; k <= (r.steep ? r1 : c1); ++k) {
+      int n = 0;
+      for (int j = -2; j < 18; ++j) n += (r.steep ? b.Get(j, k) : b.Get(k, j)) ? 1 : 0;
+      EXPECT_EQ(n, 1) << r.name << " at " << k << "\n" << BitmapText(b);
+    }
+    EXPECT_TRUE(b.Get(static_cast<int>(std::floor(r.x0)), static_cast<int>(std::floor(r.y0)))) << r.name;
+    EXPECT_TRUE(b.Get(static_cast<int>(std::floor(r.x1)), static_cast<int>(std::floor(r.y1)))) << r.name;
+  }
 }
 
 }  // namespace
