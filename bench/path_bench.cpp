@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts, a curved path stroked into a region and into its strokepath outline, in a child process each, and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts; a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
@@ -178,52 +178,6 @@ int64_t RegionItems(const RegionList* r) {
   return n;
 }
 
-// --- the stroker, in process ------------------------------------------------------------------------
-
-constexpr uint32_t kStrokeMemory = 512u << 20;
-constexpr int32_t kCurves = 10000;
-
-void StrokeFatal(uint32_t id) {
-  std::fprintf(stderr, "path_bench: fatal error %08x\n", id);
-  std::_Exit(1);
-}
-
-// 10000 curves snaking in rows of 100 across 1000 x 3000 pixels.
-void BuildSnake(SegmentCursor* c) {
-  AppendMoveTo(10, 10, c);
-  float x = 10, y = 10;
-  for (int32_t i = 0; i < kCurves; ++i) {
-    const int32_t row = i / 100;
-    const float dx = row % 2 ? -10.0f : 10.0f;
-    if (i % 100 == 0 && i) {
-      AppendCurveTo(x + dx * 2, y + 5, x + dx * 2, y + 25, x, y + 30, c);
-      y += 30;
-      continue;
-    }
-    AppendCurveTo(x + dx / 3, y - 12, x + dx * 2 / 3, y + 12, x + dx, y, c);
-    x += dx;
-  }
-}
-
-struct StrokeCase {
-  const char* name;
-  int32_t join;
-  bool dashed;
-  bool outline;  // strokepath instead of a region
-};
-
-struct StrokeResult {
-  double seconds;
-  int64_t pieces;
-};
-
-// Trapezoid items and band rows of a region.
-int64_t RegionPieces(const RegionList* r) {
-  int64_t n = 0;
-  for (; r; r = RefTo<RegionList>(r->next)) n += r->count;
-  return n;
-}
-
 RegionList* SpanRegion(const SegmentList* l) {
   FillSink* sink = AcquireRegionBuilder();
   InitRegionBuilder(sink);
@@ -289,6 +243,45 @@ void RegionBenchmarks(int runs) {
   ClearPathRecord(&b);
 }
 
+// --- the stroker, in process ------------------------------------------------------------------------
+
+constexpr uint32_t kStrokeMemory = 512u << 20;
+constexpr int32_t kCurves = 10000;
+
+void StrokeFatal(uint32_t id) {
+  std::fprintf(stderr, "path_bench: fatal error %08x\n", id);
+  std::_Exit(1);
+}
+
+// 10000 curves snaking in rows of 100 across 1000 x 3000 pixels.
+void BuildSnake(SegmentCursor* c) {
+  AppendMoveTo(10, 10, c);
+  float x = 10, y = 10;
+  for (int32_t i = 0; i < kCurves; ++i) {
+    const int32_t row = i / 100;
+    const float dx = row % 2 ? -10.0f : 10.0f;
+    if (i % 100 == 0 && i) {
+      AppendCurveTo(x + dx * 2, y + 5, x + dx * 2, y + 25, x, y + 30, c);
+      y += 30;
+      continue;
+    }
+    AppendCurveTo(x + dx / 3, y - 12, x + dx * 2 / 3, y + 12, x + dx, y, c);
+    x += dx;
+  }
+}
+
+struct StrokeCase {
+  const char* name;
+  int32_t join;
+  bool dashed;
+  bool outline;  // strokepath instead of a region
+};
+
+struct StrokeResult {
+  double seconds;
+  int64_t pieces;
+};
+
 StrokeResult StrokeOnce(const StrokeCase& k, int32_t repeats, bool work) {
   MemRangeReset();
   if (!StartMemory(MemRangeTakeBlock(kStrokeMemory), kStrokeMemory)) StrokeFatal(0);
@@ -319,7 +312,7 @@ StrokeResult StrokeOnce(const StrokeCase& k, int32_t repeats, bool work) {
         FreeSegmentList(ListOf(&out));
       } else {
         RegionList* region = BuildPathRegion(ListOf(&path), flatness, 0, &p, 0, 0, 1);
-        r.pieces = RegionPieces(region);
+        r.pieces = RegionItems(region);
         FreeRegionList(region);
       }
     }

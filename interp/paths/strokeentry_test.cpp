@@ -86,6 +86,8 @@ TEST_F(StrokeEntryTest, StrokepathPiecesAreClosedSubpaths) {
       {"m 0 0 l 10 0 l 10 10", kCapButt, kJoinMiter, 1.5f, "qqq"},   // the right-angle miter
       {"m 0 0 l 10 0 l 10 10", kCapButt, kJoinMiter, 1.4f, "qtq"},   // below 1/0.7: a bevel
       {"m 0 0 l 10 0 l 10 10", kCapButt, kJoinBevel, 10, "qtq"},
+      {"m 0 0 l 10 0 l 20 0.5", kCapButt, kJoinMiter, 10, "qtq"},    // the tip in the corner's pixel: a bevel
+      {"m 0 0 l 10 0 l 20 -0.5", kCapButt, kJoinMiter, 10, "qtq"},
       {"m 0 0 l 10 0 l 10 10", kCapButt, kJoinRound, 10, "qoq"},
       {"m 0 0 l 10 0 l 10 10 h", kCapRound, kJoinRound, 10, "qoqoqo"},  // closed: no caps
       {"m 0 0 l 0.0005 0", kCapButt, kJoinMiter, 10, ""},                // under 1/1024: dropped

@@ -284,6 +284,37 @@ TEST_F(StrokerTest, RoundStrokesMatchTheDistanceReferenceByBothMethods) {
         }
 }
 
+TEST_F(StrokerTest, RoundStrokesOfAnEllipticPenMatchTheReferenceInUserSpace) {
+  // The pen [3 0 0 2]: distances are measured with x / 3 and y / 2, where a
+  // device pixel is at most half a unit.
+  const Matrix m{3, 0, 0, 2, 0, 0};
+  for (const Segs& segs : kRoundPaths)
+    for (float width : {4.0f, 8.0f})
+      for (bool adjust : {false, true}) {
+        flatness = 0.5f;
+        Style(width, kCapRound, kJoinRound, adjust);
+        params.dashCount = 0;
+        Pen(m);
+        Bitmap got(-25, -15, 110, 90);
+        const std::string text = Moved(segs, 0, 0);
+        EXPECT_EQ(static_cast<int>(Stroke(text, &got)), static_cast<int>(StrokeMethod::General)) << text;
+        std::vector<Pt> user = Polyline(segs);
+        for (Pt& p : user) p = {p.x / 3, p.y / 2};
+        const double band = (flatness + 1.0 + M_SQRT1_2 + (adjust ? 1.0 : 0.0)) * 0.5;
+        int wrong = 0;
+        for (int32_t y = got.y0; y < got.y0 + got.height; ++y)
+          for (int32_t x = got.x0; x < got.x0 + got.width; ++x) {
+            const double d = Distance({(x + 0.5) / 3, (y + 0.5) / 2}, user);
+            if (std::fabs(d - width / 2.0) <= band) continue;
+            if (got.Get(x, y) != (d < width / 2.0) && wrong++ < 5) {
+              ADD_FAILURE() << text << " width " << width << (adjust ? " adjusted" : "") << " pixel " << x << ","
+                            << y << " d " << d;
+            }
+          }
+        EXPECT_EQ(got.outside, 0) << text;
+      }
+}
+
 // A sink whose point items are stamped from the provider's dots.
 struct SyntheticDots {
   std::map<uint32_t, Bitmap> dots;  // by handle
