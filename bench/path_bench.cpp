@@ -34,6 +34,7 @@
 #include "tests/corecontext.h"
 #include "tests/pathtext.h"
 #include "tests/testsupport.h"
+#include "bench/benchsupport.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ const Scenario kScenarios[] = {
     {"20000 curves flattened in reals", "newpath 20000 0 moveto 1 1 10000 {pop 0 60 60 60 60 0 rcurveto 0 -60 -60 -60 -60 0 rcurveto} for",
      "gsave flattenpath pathbbox pop pop pop pop grestore", 10, 20001},
 };
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct Run {
   double seconds = -1;
