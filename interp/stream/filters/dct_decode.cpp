@@ -633,52 +633,60 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
 static inline int64_t Scale(int64_t x, int32_t k) { return (x * k) >> 16; }
 
 // One-dimensional scaled inverse transform (the transpose of the
-// Arai-Agui-Nakajima forward flow graph).
-static inline void Inverse8(const int64_t* in, int64_t* out) {
-  int64_t e12 = Scale(in[2] - in[6], kC4);
-  int64_t e13 = in[2] + in[6] + e12;
-  int64_t e10 = in[0] + in[4];
-  int64_t e11 = in[0] - in[4];
+// Arai-Agui-Nakajima forward flow graph): reads in[0], in[step]...; put(i, v)
+// takes output i. Written out whole so that the results stay in registers.
+template <class Put>
+static inline void Inverse8(const int64_t* in, int32_t step, Put put) {
+  int64_t i0 = in[0], i1 = in[step], i2 = in[2 * step], i3 = in[3 * step];
+  int64_t i4 = in[4 * step], i5 = in[5 * step], i6 = in[6 * step], i7 = in[7 * step];
+  int64_t e12 = Scale(i2 - i6, kC4);
+  int64_t e13 = i2 + i6 + e12;
+  int64_t e10 = i0 + i4;
+  int64_t e11 = i0 - i4;
   int64_t t0 = e10 + e13, t3 = e10 - e13, t1 = e11 + e12, t2 = e11 - e12;
 
-  int64_t z13 = in[5] + in[3], z2 = in[5] - in[3];
-  int64_t z11 = in[1] + in[7], z4 = in[1] - in[7];
+  int64_t z13 = i5 + i3, z2 = i5 - i3;
+  int64_t z11 = i1 + i7, z4 = i1 - i7;
   int64_t p11 = Scale(z11 - z13, kC4);
   int64_t a5 = Scale(z2 + z4, kC6);
   int64_t p10 = Scale(z2, kC26) + a5;
   int64_t p12 = Scale(z4, kC2p6) - a5;
   int64_t t4 = p10, t5 = p10 + p11, t6 = p11 + p12, t7 = z11 + z13 + p12;
 
-  out[0] = t0 + t7;
-  out[1] = t1 + t6;
-  out[2] = t2 + t5;
-  out[3] = t3 + t4;
-  out[4] = t3 - t4;
-  out[5] = t2 - t5;
-  out[6] = t1 - t6;
-  out[7] = t0 - t7;
+  put(0, t0 + t7);
+  put(1, t1 + t6);
+  put(2, t2 + t5);
+  put(3, t3 + t4);
+  put(4, t3 - t4);
+  put(5, t2 - t5);
+  put(6, t1 - t6);
+  put(7, t0 - t7);
 }
 
-static inline uint8_t ClampSample(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// Branch-free: samples at the limits are common and unpredictable.
+static inline uint8_t ClampSample(int64_t v) {
+  v &= ~(v >> 63);
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
 
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
 // and maxCol are zero.
 static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint8_t* out, int32_t stride) {
   int64_t work[64];
-  int64_t in[8], res[8];
+  int64_t in[8];
   for (int32_t v = 0; v < 8; ++v) {
+    int64_t* column = work + v;
     if (v > maxCol) {
-      for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = 0;
+      for (int32_t y = 0; y < 8; ++y) column[y * 8] = 0;
       continue;
     }
     for (int32_t u = 0; u < 8; ++u) in[u] = coef[u * 8 + v];
     if (v == 0) in[0] += kDCOffset;
     if (maxRow == 0) {
-      for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = in[0];
+      for (int32_t y = 0; y < 8; ++y) column[y * 8] = in[0];
       continue;
     }
-    Inverse8(in, res);
-    for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = res[y];
+    Inverse8(in, 1, [column](int32_t y, int64_t r) { column[y * 8] = r; });
   }
   for (int32_t y = 0; y < 8; ++y, out += stride) {
     const int64_t* row = work + y * 8;
@@ -686,8 +694,7 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
       memset(out, ClampSample(row[0] >> kIDCTShift), 8);
       continue;
     }
-    Inverse8(row, res);
-    for (int32_t x = 0; x < 8; ++x) out[x] = ClampSample(res[x] >> kIDCTShift);
+    Inverse8(row, 1, [out](int32_t x, int64_t r) { out[x] = ClampSample(r >> kIDCTShift); });
   }
 }
 
@@ -755,7 +762,10 @@ static void ExpandRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t h
   for (int32_t x = 0; x < width; ++x) out[x] = row[x * h / maxH];
 }
 
-static inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+static inline uint8_t Clamp255(int32_t v) {
+  v &= ~(v >> 31);
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
 
 static void ProduceLine(DCTDecoder* d) {
   const uint8_t* src[4];
