@@ -129,6 +129,9 @@ static void EndSegment(DCTDecoder* d, Segment* s, bool skipWhole) {
 
 // --- Tables -------------------------------------------------------------------
 
+// Codes up to this length are found by one table lookup.
+constexpr int32_t kLookupBits = 9;
+
 static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t counts[16], const uint8_t* values) {
   uint16_t codes[256];
   uint8_t sizes[256];
@@ -147,8 +150,8 @@ static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t count
   }
   memcpy(t->values, values, static_cast<size_t>(k));
   for (int32_t i = 0; i < k; ++i) {
-    if (sizes[i] > 7) break;
-    int32_t shift = 7 - sizes[i];
+    if (sizes[i] > kLookupBits) break;
+    int32_t shift = kLookupBits - sizes[i];
     uint16_t entry = static_cast<uint16_t>(sizes[i] << 8 | values[i]);
     for (int32_t j = 0; j < (1 << shift); ++j) t->lookup[(codes[i] << shift) + j] = entry;
   }
@@ -553,15 +556,15 @@ static void SkipBits(DCTDecoder* d, int32_t n) {
   d->bitCount -= n;
 }
 
-static int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
+[[gnu::always_inline]] static inline int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
   if (d->bitCount < 16) FillBits(d);
   uint32_t bits = Peek16(d);
-  uint32_t entry = t->lookup[bits >> 9];
+  uint32_t entry = t->lookup[bits >> (16 - kLookupBits)];
   if (entry) {
     SkipBits(d, static_cast<int32_t>(entry >> 8));
     return static_cast<int32_t>(entry & 0xFF);
   }
-  for (int32_t len = 8; len <= 16; ++len) {
+  for (int32_t len = kLookupBits + 1; len <= 16; ++len) {
     int32_t code = static_cast<int32_t>(bits >> (16 - len));
     if (code <= t->maxCode[len]) {
       SkipBits(d, len);
@@ -572,7 +575,7 @@ static int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
 }
 
 // Reads s magnitude bits (s 1..15) and extends them to a signed value.
-static int32_t ReceiveExtend(DCTDecoder* d, int32_t s) {
+[[gnu::always_inline]] static inline int32_t ReceiveExtend(DCTDecoder* d, int32_t s) {
   if (d->bitCount < s) {
     FillBits(d);
     if (d->bitCount < s) FailMissingBits(d);
@@ -713,7 +716,7 @@ static void ProcessRestart(DCTDecoder* d) {
 
 // Decodes the next MCU row into the component buffers.
 static void DecodeRow(DCTDecoder* d) {
-  int32_t coef[64];
+  int32_t coef[64] = {};
   for (int32_t m = 0; m < d->mcusPerRow; ++m) {
     if (d->restartInterval && --d->restartCountdown <= 0) {
       ProcessRestart(d);
@@ -723,11 +726,12 @@ static void DecodeRow(DCTDecoder* d) {
       DCTScanComponent* sc = &d->scan[i];
       for (int32_t by = 0; by < sc->blocksV; ++by) {
         for (int32_t bx = 0; bx < sc->blocksH; ++bx) {
-          memset(coef, 0, sizeof coef);
           int32_t maxRow, maxCol;
           DecodeBlock(d, sc, coef, &maxRow, &maxCol);
           uint8_t* out = sc->buffer + by * 8 * sc->stride + (m * sc->blocksH + bx) * 8;
           InverseDCT(coef, maxRow, maxCol, out, sc->stride);
+          // Back to zero: only the corner that held nonzero values.
+          for (int32_t u = 0; u <= maxRow; ++u) memset(coef + u * 8, 0, static_cast<size_t>(maxCol + 1) * sizeof *coef);
         }
       }
     }
