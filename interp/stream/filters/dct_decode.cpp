@@ -638,10 +638,12 @@ static inline int64_t Scale(int64_t x, int32_t k) { return (x * k) >> 16; }
 // One-dimensional scaled inverse transform (the transpose of the
 // Arai-Agui-Nakajima forward flow graph): reads in[0], in[step]...; put(i, v)
 // takes output i. Written out whole so that the results stay in registers.
-template <class Put>
+// With kLowHalf, in[4..7] are known to be zero and are not read.
+template <bool kLowHalf = false, class Put>
 static inline void Inverse8(const int64_t* in, int32_t step, Put put) {
   int64_t i0 = in[0], i1 = in[step], i2 = in[2 * step], i3 = in[3 * step];
-  int64_t i4 = in[4 * step], i5 = in[5 * step], i6 = in[6 * step], i7 = in[7 * step];
+  int64_t i4 = 0, i5 = 0, i6 = 0, i7 = 0;
+  if (!kLowHalf) i4 = in[4 * step], i5 = in[5 * step], i6 = in[6 * step], i7 = in[7 * step];
   int64_t e12 = Scale(i2 - i6, kC4);
   int64_t e13 = i2 + i6 + e12;
   int64_t e10 = i0 + i4;
@@ -689,7 +691,9 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
       for (int32_t y = 0; y < 8; ++y) column[y * 8] = in[0];
       continue;
     }
-    Inverse8(in, 1, [column](int32_t y, int64_t r) { column[y * 8] = r; });
+    auto put = [column](int32_t y, int64_t r) { column[y * 8] = r; };
+    if (maxRow < 4) Inverse8<true>(in, 1, put);
+    else Inverse8(in, 1, put);
   }
   for (int32_t y = 0; y < 8; ++y, out += stride) {
     const int64_t* row = work + y * 8;
@@ -697,7 +701,9 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
       memset(out, ClampSample(row[0] >> kIDCTShift), 8);
       continue;
     }
-    Inverse8(row, 1, [out](int32_t x, int64_t r) { out[x] = ClampSample(r >> kIDCTShift); });
+    auto put = [out](int32_t x, int64_t r) { out[x] = ClampSample(r >> kIDCTShift); };
+    if (maxCol < 4) Inverse8<true>(row, 1, put);
+    else Inverse8(row, 1, put);
   }
 }
 
