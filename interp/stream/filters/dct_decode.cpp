@@ -1,6 +1,7 @@
 // JPEG (DCT) decoder core: markers, entropy decoding, inverse DCT, colour.
 #include "interp/stream/filters/dct_decode.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -772,10 +773,13 @@ static void ExpandRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t h
   for (int32_t x = 0; x < width; ++x) out[x] = row[x * h / maxH];
 }
 
-static inline uint8_t Clamp255(int32_t v) {
-  v &= ~(v >> 31);
-  return static_cast<uint8_t>(v > 255 ? 255 : v);
-}
+
+// Clamps v in -256..511 to a sample: kClamp[256 + v].
+static constexpr auto kClamp = [] {
+  std::array<uint8_t, 768> t{};
+  for (int32_t i = 0; i < 768; ++i) t[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+  return t;
+}();
 
 static void ProduceLine(DCTDecoder* d) {
   const uint8_t* src[4];
@@ -797,20 +801,22 @@ static void ProduceLine(DCTDecoder* d) {
     const int16_t* cr = d->crTable;
     const int16_t* cb = d->cbTable;
     const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+    // The offsets stay within -228..227: the sums index kClamp.
+    const uint8_t* clamp = kClamp.data() + 256;
     if (d->transform == 1) {
       for (int32_t x = 0; x < w; ++x, out += 3) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
-        out[0] = Clamp255(yy + cr[2 * r]);
-        out[1] = Clamp255(yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8));
-        out[2] = Clamp255(yy + cb[2 * b]);
+        out[0] = clamp[yy + cr[2 * r]];
+        out[1] = clamp[yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)];
+        out[2] = clamp[yy + cb[2 * b]];
       }
     } else {
       const uint8_t* s3 = src[3];
       for (int32_t x = 0; x < w; ++x, out += 4) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
-        out[0] = static_cast<uint8_t>(255 - Clamp255(yy + cr[2 * r]));
-        out[1] = static_cast<uint8_t>(255 - Clamp255(yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)));
-        out[2] = static_cast<uint8_t>(255 - Clamp255(yy + cb[2 * b]));
+        out[0] = static_cast<uint8_t>(255 - clamp[yy + cr[2 * r]]);
+        out[1] = static_cast<uint8_t>(255 - clamp[yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)]);
+        out[2] = static_cast<uint8_t>(255 - clamp[yy + cb[2 * b]]);
         out[3] = s3[x];
       }
     }
