@@ -5,13 +5,15 @@
 //   build/bin/dct_bench [width height [runs [photo|synthetic]]]
 //   (default 3000 2000 5 photo)
 //
-// Our codec runs in memory; the external programs are timed by wall clock
-// as whole processes (start-up and file I/O included, output to /dev/null).
+// Times are processor time (user + system): ours in memory, the external
+// programs as whole processes (start-up and file I/O included, output to
+// /dev/null).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +25,19 @@
 #include "interp/stream/filters/dct_decode.h"
 #include "interp/stream/filters/dct_encode.h"
 
+// This process's processor time.
 static double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// Processor time of the waited-for children so far.
+static double ChildTime() {
+  rusage u;
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Smooth gradients with some texture and edges, like a photograph's mix.
@@ -167,14 +180,14 @@ static double Median(std::vector<double> t) {
   return n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2;
 }
 
-// Median wall-clock seconds of runs of a shell command; negative when it
-// failed.
+// Median processor seconds of runs of a shell command (the shell's own
+// share included); negative when it failed.
 static double TimeCommand(const std::string& command, int32_t runs) {
   std::vector<double> times;
   for (int32_t i = 0; i < runs; ++i) {
-    double t0 = Now();
+    double t0 = ChildTime();
     int32_t status = system(command.c_str());
-    double t = Now() - t0;
+    double t = ChildTime() - t0;
     if (status != 0) return -1;
     times.push_back(t);
   }
