@@ -678,9 +678,16 @@ static inline uint8_t ClampSample(int64_t v) {
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
 // and maxCol are zero.
 static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint8_t* out, int32_t stride) {
+  if (maxRow == 0 && maxCol == 0) {
+    uint8_t flat = ClampSample((coef[0] + kDCOffset) >> kIDCTShift);
+    for (int32_t y = 0; y < 8; ++y, out += stride) memset(out, flat, 8);
+    return;
+  }
   int64_t work[64];
   int64_t in[8];
-  for (int32_t v = 0; v < 8; ++v) {
+  // The row pass reads columns 4 to 7 only when one of them is nonzero.
+  int32_t columns = maxCol < 4 ? 4 : 8;
+  for (int32_t v = 0; v < columns; ++v) {
     int64_t* column = work + v;
     if (v > maxCol) {
       for (int32_t y = 0; y < 8; ++y) column[y * 8] = 0;
