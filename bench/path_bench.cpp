@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
@@ -18,7 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/errors.h"
+#include "interp/paths/fillpath.h"
+#include "interp/paths/pathrecords.h"
+#include "interp/paths/regionbuild.h"
+#include "interp/paths/regionops.h"
 #include "platform/hostfs.h"
+#include "tests/corecontext.h"
+#include "tests/pathtext.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -83,6 +91,90 @@ Run Best(const std::string& psrun, const std::string& job, int runs) {
   return best;
 }
 
+// A text-like clip: 20000 small closed curved contours in lines of 200.
+std::string TextLikeClip(double shift) {
+  std::string t;
+  char part[200];
+  for (int i = 0; i < 20000; ++i) {
+    const double x = 20 + (i % 200) * 5.0 + shift, y = 20 + (i / 200) * 9.0 + shift;
+    std::snprintf(part, sizeof part, "m %.3f %.3f c %.3f %.3f %.3f %.3f %.3f %.3f c %.3f %.3f %.3f %.3f %.3f %.3f h ",
+                  x, y, x + 1, y - 2, x + 3, y - 2, x + 3.5, y + 2.5, x + 3, y + 7, x + 1, y + 7, x, y);
+    t += part;
+  }
+  return t;
+}
+
+int64_t RegionItems(const RegionList* r) {
+  int64_t n = 0;
+  for (; r; r = RefTo<RegionList>(r->next)) n += r->count;
+  return n;
+}
+
+RegionList* SpanRegion(const SegmentList* l) {
+  FillSink* sink = AcquireRegionBuilder();
+  InitRegionBuilder(sink);
+  FillSpansFromSegments(l, 0.5f, 0, sink, nullptr);
+  RegionList* r = TakeRegion(1, sink);
+  ReleaseRegionBuilder(sink);
+  return r;
+}
+
+template <class Work>
+double BestSeconds(int runs, Work&& work) {
+  double best = -1;
+  for (int i = 0; i < runs; ++i) {
+    double start = Now();
+    work();
+    double t = Now() - start;
+    if (best < 0 || t < best) best = t;
+  }
+  return best;
+}
+
+void RegionBenchmarks(int runs) {
+  PathRecord a{}, b{};
+  AppendSegmentText(&a, TextLikeClip(0).c_str());
+  AppendSegmentText(&b, TextLikeClip(1.5).c_str());
+  std::printf("paths built: %d and %d points\n", PathList(&a)->points, PathList(&b)->points);
+  std::fflush(stdout);
+  std::printf("the region of a text-like clip (20000 curved contours, flatness 0.5), best of %d:\n", runs);
+  RegionList* spans = nullptr;
+  RegionList* spans2 = nullptr;
+  RegionList* trapezoids = nullptr;
+  double ts = BestSeconds(runs, [&] {
+    FreeRegionList(spans);
+    spans = SpanRegion(PathList(&a));
+  });
+  spans2 = SpanRegion(PathList(&b));
+  double tt = BestSeconds(runs, [&] {
+    FreeRegionList(trapezoids);
+    trapezoids = BuildPathRegion(PathList(&a), 0.5f, 0, nullptr, 1, 1, 0);
+  });
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items  %7d KiB\n", "span filler", ts * 1e3, RegionItems(spans),
+              RegionByteSize(spans) / 1024);
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items  %7d KiB\n", "trapezoid decomposer", tt * 1e3,
+              RegionItems(trapezoids), RegionByteSize(trapezoids) / 1024);
+  RegionList* common = nullptr;
+  double ti = BestSeconds(runs, [&] {
+    FreeRegionList(common);
+    common = IntersectRegions(spans, spans2, nullptr, 0);
+  });
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items\n", "intersection of two span regions", ti * 1e3,
+              RegionItems(common));
+  FreeRegionList(common);
+  RegionList* t2 = BuildPathRegion(PathList(&b), 0.5f, 0, nullptr, 1, 1, 0);
+  common = nullptr;
+  double tj = BestSeconds(1, [&] {
+    FreeRegionList(common);
+    common = IntersectRegions(trapezoids, t2, nullptr, 0);
+  });
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items\n", "intersection of two trapezoid regions", tj * 1e3,
+              RegionItems(common));
+  for (RegionList* r : {spans, spans2, trapezoids, t2, common}) FreeRegionList(r);
+  ClearPathRecord(&a);
+  ClearPathRecord(&b);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +208,20 @@ int main(int argc, char** argv) {
     double ns = (work.seconds - base.seconds) * 1e9 / static_cast<double>(repeats * s.segments);
     std::printf("  %-40s %8.1f ns/segment  path %6" PRId64 " KiB  work %+6" PRId64 " KiB\n", s.name, ns,
                 base.peakKiB - empty.peakKiB, work.peakKiB - base.peakKiB);
+  }
+  std::fflush(stdout);
+  try {
+    CoreContextHooks big{};
+    big.memoryBytes = 512u << 20;
+    StartCoreContext(big);
+    HandlerFrame f;
+    if (!RunProtected(f, [&] { RegionBenchmarks(runs); })) {
+      std::fprintf(stderr, "path_bench: error %d (PostScript error %d) in the region benchmarks\n", f.code, LastPSError());
+      return 1;
+    }
+  } catch (const FatalCaught& f) {
+    std::fprintf(stderr, "path_bench: fatal error 0x%08X in the region benchmarks\n", f.id);
+    return 1;
   }
   return 0;
 }

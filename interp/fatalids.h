@@ -67,7 +67,6 @@
   X(kFatalRealFormat,      0x21470002, "statusdict's real format is not a string") \
   X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist") \
   X(kFatalStrokeOutline,   0x53540007, "StrokePathToPath reached before the stroker exists") \
-  X(kFatalDecomposer,      0x53540008, "DecomposeIntersection reached before the trapezoid decomposer exists") \
-  X(kFatalOutsideFilter,   0x53540009, "SetOutsidePointFilter reached before the fill front end exists")
+  X(kFatalStrokeRegion,    0x5354000A, "StrokePathToRegion reached before the stroker exists")
 
 QUOR_FATAL_REGISTRY(INTERP_FATAL_IDS, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -8,6 +8,7 @@
 #include "interp/stream/fatalids.h"
 
 #define PATH_FATAL_IDS(X) \
+  X(kFatalBuilderSlot,    0xF1000006, "a region builder's begin or end slot called") \
   X(kFatalFlattenedCurve, 0xF1000007, "a curve met by the flattening copy")
 
 QUOR_FATAL_REGISTRY(PATH_FATAL_IDS, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

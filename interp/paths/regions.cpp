@@ -11,6 +11,10 @@
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 #include "interp/paths/bandindex.h"
+#include "interp/paths/decomposer.h"
+#include "interp/paths/fillsinks.h"
+#include "interp/paths/regionops.h"
+#include "interp/paths/scanfill.h"
 #include "interp/paths/segments.h"
 
 namespace {
@@ -86,6 +90,11 @@ void LowMemory(int32_t op, void*) {
 
 void InitRegions() {
   g_nodePool = nullptr;
+  ResetRegionBuilders();
+  ResetScanMemory();
+  ResetDecomposer();
+  ResetIntersectionBuffers();
+  MakeIntersectionBuffer();
   CreateSegmentPools();
   PageArbiterOps* a = PageArbiter();
   a->AddReclaimObserver(a, kDefaultStorageClass, LowMemory, nullptr);
