@@ -640,9 +640,9 @@ static inline int64_t Scale(int64_t x, int32_t k) { return (x * k) >> 16; }
 // Arai-Agui-Nakajima forward flow graph): reads in[0], in[step]...; put(i, v)
 // takes output i. Written out whole so that the results stay in registers.
 // With kLowHalf, in[4..7] are known to be zero and are not read.
-template <bool kLowHalf = false, class Put>
-static inline void Inverse8(const int64_t* in, int32_t step, Put put) {
-  int64_t i0 = in[0], i1 = in[step], i2 = in[2 * step], i3 = in[3 * step];
+template <bool kLowHalf = false, class T, class Put>
+static inline void Inverse8(const T* in, int32_t step, int64_t add0, Put put) {
+  int64_t i0 = in[0] + add0, i1 = in[step], i2 = in[2 * step], i3 = in[3 * step];
   int64_t i4 = 0, i5 = 0, i6 = 0, i7 = 0;
   if (!kLowHalf) i4 = in[4 * step], i5 = in[5 * step], i6 = in[6 * step], i7 = in[7 * step];
   int64_t e12 = Scale(i2 - i6, kC4);
@@ -684,7 +684,6 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
     return;
   }
   int64_t work[64];
-  int64_t in[8];
   // The row pass reads columns 4 to 7 only when one of them is nonzero.
   int32_t columns = maxCol < 4 ? 4 : 8;
   for (int32_t v = 0; v < columns; ++v) {
@@ -693,15 +692,14 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
       for (int32_t y = 0; y < 8; ++y) column[y * 8] = 0;
       continue;
     }
-    for (int32_t u = 0; u < 8; ++u) in[u] = coef[u * 8 + v];
-    if (v == 0) in[0] += kDCOffset;
+    int64_t add0 = v == 0 ? kDCOffset : 0;
     if (maxRow == 0) {
-      for (int32_t y = 0; y < 8; ++y) column[y * 8] = in[0];
+      for (int32_t y = 0; y < 8; ++y) column[y * 8] = coef[v] + add0;
       continue;
     }
     auto put = [column](int32_t y, int64_t r) { column[y * 8] = r; };
-    if (maxRow < 4) Inverse8<true>(in, 1, put);
-    else Inverse8(in, 1, put);
+    if (maxRow < 4) Inverse8<true>(coef + v, 8, add0, put);
+    else Inverse8(coef + v, 8, add0, put);
   }
   for (int32_t y = 0; y < 8; ++y, out += stride) {
     const int64_t* row = work + y * 8;
@@ -710,8 +708,8 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
       continue;
     }
     auto put = [out](int32_t x, int64_t r) { out[x] = ClampSample(r >> kIDCTShift); };
-    if (maxCol < 4) Inverse8<true>(row, 1, put);
-    else Inverse8(row, 1, put);
+    if (maxCol < 4) Inverse8<true>(row, 1, 0, put);
+    else Inverse8(row, 1, 0, put);
   }
 }
 
