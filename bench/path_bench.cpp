@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
@@ -19,14 +19,22 @@
 #include <vector>
 
 #include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/memory/heaps.h"
+#include "interp/paths/appending.h"
 #include "interp/paths/fillpath.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/regionbuild.h"
 #include "interp/paths/regionops.h"
+#include "interp/paths/regions.h"
+#include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 #include "platform/hostfs.h"
+#include "platform/memrange.h"
 #include "tests/corecontext.h"
 #include "tests/pathtext.h"
 #include "tests/testsupport.h"
+#include "bench/benchsupport.h"
 
 namespace {
 
@@ -52,8 +60,6 @@ const Scenario kScenarios[] = {
     {"20000 curves flattened in reals", "newpath 20000 0 moveto 1 1 10000 {pop 0 60 60 60 60 0 rcurveto 0 -60 -60 -60 -60 0 rcurveto} for",
      "gsave flattenpath pathbbox pop pop pop pop grestore", 10, 20001},
 };
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct Run {
   double seconds = -1;
@@ -175,6 +181,115 @@ void RegionBenchmarks(int runs) {
   ClearPathRecord(&b);
 }
 
+// --- the stroker, in process ------------------------------------------------------------------------
+
+constexpr uint32_t kStrokeMemory = 512u << 20;
+constexpr int32_t kCurves = 10000;
+
+void StrokeFatal(uint32_t id) {
+  std::fprintf(stderr, "path_bench: fatal error %08x\n", id);
+  std::_Exit(1);
+}
+
+// 10000 curves snaking in rows of 100 across 1000 x 3000 pixels.
+void BuildSnake(SegmentCursor* c) {
+  AppendMoveTo(10, 10, c);
+  float x = 10, y = 10;
+  for (int32_t i = 0; i < kCurves; ++i) {
+    const int32_t row = i / 100;
+    const float dx = row % 2 ? -10.0f : 10.0f;
+    if (i % 100 == 0 && i) {
+      AppendCurveTo(x + dx * 2, y + 5, x + dx * 2, y + 25, x, y + 30, c);
+      y += 30;
+      continue;
+    }
+    AppendCurveTo(x + dx / 3, y - 12, x + dx * 2 / 3, y + 12, x + dx, y, c);
+    x += dx;
+  }
+}
+
+struct StrokeCase {
+  const char* name;
+  int32_t join;
+  bool dashed;
+  bool outline;  // strokepath instead of a region
+};
+
+struct StrokeResult {
+  double seconds;
+  int64_t pieces;
+};
+
+StrokeResult StrokeOnce(const StrokeCase& k, int32_t repeats, bool work) {
+  MemRangeReset();
+  if (!StartMemory(MemRangeTakeBlock(kStrokeMemory), kStrokeMemory)) StrokeFatal(0);
+  InitRegions();
+  SegmentCursor path{};
+  StrokeResult r{0, 0};
+  HandlerFrame f;
+  const bool ok = RunProtected(f, [&] {
+    BuildSnake(&path);
+    StrokeParams p{};
+    p.lineWidth = 4.0f;
+    p.miterLimit = 10.0f;
+    p.matrix = Matrix{1, 0, 0, 1, 0, 0};
+    p.flags = static_cast<uint32_t>(k.join) << kStrokeJoinShift;
+    if (k.dashed) {
+      p.dashCount = 2;
+      p.dash[0] = 6.0f;
+      p.dash[1] = 3.0f;
+    }
+    const float flatness = 0.5f;
+    if (!work) return;
+    const double start = Now();
+    for (int32_t i = 0; i < repeats; ++i) {
+      if (k.outline) {
+        SegmentCursor out{};
+        StrokePathToPath(ListOf(&path), &flatness, &p, &out, nullptr);
+        r.pieces = ListOf(&out)->codes;
+        FreeSegmentList(ListOf(&out));
+      } else {
+        RegionList* region = BuildPathRegion(ListOf(&path), flatness, 0, &p, 0, 0, 1);
+        r.pieces = RegionItems(region);
+        FreeRegionList(region);
+      }
+    }
+    r.seconds = (Now() - start) / repeats;
+  });
+  if (!ok) {
+    std::fprintf(stderr, "path_bench: the stroke \"%s\" raised %d\n", k.name, f.code);
+    std::_Exit(1);
+  }
+  return r;
+}
+
+// In a child: the best time, the pieces, and the child's peak resident memory.
+bool StrokeInChild(const StrokeCase& k, int32_t repeats, int runs, bool work, StrokeResult* out, int64_t* peakKiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    SetFatalErrorHook(StrokeFatal);
+    StrokeResult best{-1, 0};
+    for (int i = 0; i < runs; ++i) {
+      StrokeResult r = StrokeOnce(k, repeats, work);
+      if (best.seconds < 0 || r.seconds < best.seconds) best = r;
+    }
+    if (write(fds[1], &best, sizeof best) != sizeof best) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  const bool got = read(fds[0], out, sizeof *out) == sizeof *out;
+  close(fds[0]);
+  int st = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0 || !got) return false;
+  *peakKiB = usage.ru_maxrss;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +323,32 @@ int main(int argc, char** argv) {
     double ns = (work.seconds - base.seconds) * 1e9 / static_cast<double>(repeats * s.segments);
     std::printf("  %-40s %8.1f ns/segment  path %6" PRId64 " KiB  work %+6" PRId64 " KiB\n", s.name, ns,
                 base.peakKiB - empty.peakKiB, work.peakKiB - base.peakKiB);
+  }
+  const StrokeCase strokes[] = {
+      {"region, miter joins", 0, false, false},     {"region, round joins", 1, false, false},
+      {"region, miter joins, dashed", 0, true, false}, {"region, round joins, dashed", 1, true, false},
+      {"strokepath, miter joins", 0, false, true},  {"strokepath, round joins", 1, false, true},
+      {"strokepath, miter joins, dashed", 0, true, true}, {"strokepath, round joins, dashed", 1, true, true},
+  };
+  std::printf("%d curves, width 4, flatness 0.5 stroked in process, best of %d runs of %" PRId64
+              "; pieces are the region's items or the outline's segments; peak resident memory above building "
+              "the path\n",
+              kCurves, runs, scale);
+  StrokeResult none{};
+  int64_t basePeak = 0;
+  if (!StrokeInChild(strokes[0], 1, 1, false, &none, &basePeak)) {
+    std::fprintf(stderr, "path_bench: the stroker's child failed\n");
+    return 1;
+  }
+  for (const StrokeCase& k : strokes) {
+    StrokeResult r{};
+    int64_t peak = 0;
+    if (!StrokeInChild(k, static_cast<int32_t>(scale), runs, true, &r, &peak)) {
+      std::fprintf(stderr, "path_bench: the stroke \"%s\" failed\n", k.name);
+      return 1;
+    }
+    std::printf("  %-40s %8.2f ms  %8" PRId64 " pieces  peak %+7" PRId64 " KiB\n", k.name, r.seconds * 1e3, r.pieces,
+                peak - basePeak);
   }
   std::fflush(stdout);
   try {

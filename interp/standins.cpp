@@ -185,12 +185,6 @@ void CharPathShow(const PSObject& text, int32_t stroke) {
 void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathShowHook = hook; }
 
 void AppendPathToPath(PathRecord*, PathRecord*) { FatalSystemError(kFatalAppendPath); }
-void StrokePathToPath(const SegmentList*, const StrokeParams*, float, const uint32_t*, SegmentCursor*) {
-  FatalSystemError(kFatalStrokeOutline);
-}
-void StrokePathToRegion(const SegmentList*, const float*, const StrokeParams*, int32_t, FillSink*, void*) {
-  FatalSystemError(kFatalStrokeRegion);
-}
 
 // --- regions and fill sinks ------------------------------------------------------------------------
 

@@ -88,20 +88,9 @@ void CharPathShow(const PSObject& text, int32_t stroke);
 using CharPathShowHook = void (*)(const PSObject& text, int32_t stroke);
 void SetCharPathShowHookForTest(CharPathShowHook hook);
 
-// Entry points of the fill, stroke and decomposer Parts that nothing reaches
-// yet (charpath's show cannot succeed, nothing makes stroked or intersection
-// paths, no walk is given a clip box): each is a fatal error naming it.
-struct SegmentCursor;
-struct SegmentList;
-struct StrokeParams;
-// Moves the source's segments to the end of the destination.
+// Moves the source's segments to the end of the destination: a fatal error
+// until the fill and stroke front ends exist.
 void AppendPathToPath(PathRecord* destination, PathRecord* source);
-// The outline of stroking a segment list, into the cursor.
-void StrokePathToPath(const SegmentList* list, const StrokeParams* params, float flatness, const uint32_t words[2],
-                      SegmentCursor* cursor);
-// Strokes a segment list into a fill sink (the region of a stroke).
-void StrokePathToRegion(const SegmentList* list, const float* flatness, const StrokeParams* params,
-                        int32_t noDeviceDots, FillSink* sink, void* provider);
 
 // --- fill sinks -----------------------------------------------------------------------------------------
 

@@ -22,9 +22,6 @@ struct Rational {
   int64_t n, d;
 };
 bool Less(const Rational& a, const Rational& b) { return static_cast<Wide>(a.n) * b.d < static_cast<Wide>(b.n) * a.d; }
-bool Equal(const Rational& a, const Rational& b) {
-  return static_cast<Wide>(a.n) * b.d == static_cast<Wide>(b.n) * a.d;
-}
 
 struct GridPoint {
   int32_t x, y;

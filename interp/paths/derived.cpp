@@ -13,6 +13,7 @@
 #include "interp/paths/regionops.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 #include "interp/standins.h"
 
 namespace {
@@ -76,7 +77,7 @@ void MaterializeStroked(PathRecord* path) {
   PathStorage* s = NewRebuiltStorage(&result);
   if (HasSegments(&r->source)) {
     RunGuarded(
-        [&] { StrokePathToPath(PathList(&r->source), &r->params, r->flatness, r->strokeWords, &s->cursor); },
+        [&] { StrokePathToPath(PathList(&r->source), &r->flatness, &r->params, &s->cursor, nullptr); },
         [&] { ClearPathRecord(&result); });
   }
   result.flags |= r->source.flags & kPathBit8;

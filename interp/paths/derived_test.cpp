@@ -204,9 +204,12 @@ TEST_F(DerivedTest, MaterialisingIntersectionsAndStrokesReachesTheirBuilders) {
   s->params.matrix = Matrix{2, 0, 0, 1, 0, 0};
   stroked.flags = kPathStroked;
   stroked.record = PtrToRef(s);
-  EXPECT_EQ(FatalIdOf([&] { MaterializePath(&stroked); }), 0x53540007);
-  EXPECT_EQ(s->params.inverse.a, 0.5f) << "the inverse of a non-uniform matrix is brought up to date";
-  EXPECT_EQ(PathKind(&stroked), kPathStroked) << "the path keeps its contents after the error";
+  s->params.lineWidth = 1.0f;
+  s->params.miterLimit = 10.0f;
+  s->flatness = 1.0f;
+  MaterializePath(&stroked);
+  EXPECT_EQ(PathKind(&stroked), kPathSegments) << "the outline replaces the description";
+  EXPECT_TRUE(HasSegments(&stroked));
 }
 
 // The area of a convex polygon clipped by another (both counter-clockwise

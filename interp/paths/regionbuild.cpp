@@ -3,6 +3,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/paths/pathrecords.h"
+#include "interp/paths/stroker.h"
 #include "interp/standins.h"
 
 namespace {
@@ -28,14 +29,15 @@ RegionList* Build(Work&& work) {
 }  // namespace
 
 RegionList* BuildPathRegion(const SegmentList* segments, float flatness, int32_t evenOdd,
-                            const StrokeParams* strokeParams, int32_t fill, int32_t exact, int32_t strokeMode) {
+                            const StrokeParams* strokeParams, int32_t fill, int32_t exact, int32_t /*strokeMode*/) {
   return Build([&](FillSink* sink) {
     if (fill) {
       sink->procs->setBox(segments->box, sink);
       FillSegmentList(segments, flatness, evenOdd, exact, sink, nullptr);
       FlushSinkIfAny(sink);
     } else {
-      StrokePathToRegion(segments, &flatness, strokeParams, strokeMode, sink, nullptr);
+      // A point item in a region is fatal to its readers: no device dots here.
+      StrokePathToRegion(segments, &flatness, strokeParams, 1, sink, nullptr);
       FlushSinkIfAny(sink);
     }
   });

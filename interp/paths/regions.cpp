@@ -16,6 +16,7 @@
 #include "interp/paths/regionops.h"
 #include "interp/paths/scanfill.h"
 #include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 
 namespace {
 
@@ -95,6 +96,8 @@ void InitRegions() {
   ResetDecomposer();
   ResetIntersectionBuffers();
   MakeIntersectionBuffer();
+  ClearStrokerStates();
+  InitStroker();
   CreateSegmentPools();
   PageArbiterOps* a = PageArbiter();
   a->AddReclaimObserver(a, kDefaultStorageClass, LowMemory, nullptr);

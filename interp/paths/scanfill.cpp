@@ -216,10 +216,10 @@ struct RowWriter {
   int32_t rows = 0;
   int32_t rowStart = 0;  // the current row's count word
   int32_t xmin = 32767, xmax = -32768;
-  int32_t xlimit0, xlimit1;
-  SpanBandProc proc;
-  const void* data;
-  FillSink* sink;
+  int32_t xlimit0 = 0, xlimit1 = 0;
+  SpanBandProc proc = nullptr;
+  const void* data = nullptr;
+  FillSink* sink = nullptr;
 
   void HandOver(int32_t upTo) {  // words [0, upTo) hold `rows` whole rows
     if (rows > 0 && upTo > 0) {
