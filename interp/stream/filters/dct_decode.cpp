@@ -1,6 +1,7 @@
 // JPEG (DCT) decoder core: markers, entropy decoding, inverse DCT, colour.
 #include "interp/stream/filters/dct_decode.h"
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -129,6 +130,9 @@ static void EndSegment(DCTDecoder* d, Segment* s, bool skipWhole) {
 
 // --- Tables -------------------------------------------------------------------
 
+// Codes up to this length are found by one table lookup.
+constexpr int32_t kLookupBits = 9;
+
 static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t counts[16], const uint8_t* values) {
   uint16_t codes[256];
   uint8_t sizes[256];
@@ -147,8 +151,8 @@ static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t count
   }
   memcpy(t->values, values, static_cast<size_t>(k));
   for (int32_t i = 0; i < k; ++i) {
-    if (sizes[i] > 7) break;
-    int32_t shift = 7 - sizes[i];
+    if (sizes[i] > kLookupBits) break;
+    int32_t shift = kLookupBits - sizes[i];
     uint16_t entry = static_cast<uint16_t>(sizes[i] << 8 | values[i]);
     for (int32_t j = 0; j < (1 << shift); ++j) t->lookup[(codes[i] << shift) + j] = entry;
   }
@@ -553,15 +557,15 @@ static void SkipBits(DCTDecoder* d, int32_t n) {
   d->bitCount -= n;
 }
 
-static int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
+[[gnu::always_inline]] static inline int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
   if (d->bitCount < 16) FillBits(d);
   uint32_t bits = Peek16(d);
-  uint32_t entry = t->lookup[bits >> 9];
+  uint32_t entry = t->lookup[bits >> (16 - kLookupBits)];
   if (entry) {
     SkipBits(d, static_cast<int32_t>(entry >> 8));
     return static_cast<int32_t>(entry & 0xFF);
   }
-  for (int32_t len = 8; len <= 16; ++len) {
+  for (int32_t len = kLookupBits + 1; len <= 16; ++len) {
     int32_t code = static_cast<int32_t>(bits >> (16 - len));
     if (code <= t->maxCode[len]) {
       SkipBits(d, len);
@@ -572,7 +576,7 @@ static int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
 }
 
 // Reads s magnitude bits (s 1..15) and extends them to a signed value.
-static int32_t ReceiveExtend(DCTDecoder* d, int32_t s) {
+[[gnu::always_inline]] static inline int32_t ReceiveExtend(DCTDecoder* d, int32_t s) {
   if (d->bitCount < s) {
     FillBits(d);
     if (d->bitCount < s) FailMissingBits(d);
@@ -633,52 +637,69 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
 static inline int64_t Scale(int64_t x, int32_t k) { return (x * k) >> 16; }
 
 // One-dimensional scaled inverse transform (the transpose of the
-// Arai-Agui-Nakajima forward flow graph).
-static inline void Inverse8(const int64_t* in, int64_t* out) {
-  int64_t e12 = Scale(in[2] - in[6], kC4);
-  int64_t e13 = in[2] + in[6] + e12;
-  int64_t e10 = in[0] + in[4];
-  int64_t e11 = in[0] - in[4];
+// Arai-Agui-Nakajima forward flow graph): reads in[0], in[step]...; put(i, v)
+// takes output i. Written out whole so that the results stay in registers.
+// With kLowHalf, in[4..7] are known to be zero and are not read.
+template <bool kLowHalf = false, class T, class Put>
+static inline void Inverse8(const T* in, int32_t step, int64_t add0, Put put) {
+  int64_t i0 = in[0] + add0, i1 = in[step], i2 = in[2 * step], i3 = in[3 * step];
+  int64_t i4 = 0, i5 = 0, i6 = 0, i7 = 0;
+  if (!kLowHalf) i4 = in[4 * step], i5 = in[5 * step], i6 = in[6 * step], i7 = in[7 * step];
+  int64_t e12 = Scale(i2 - i6, kC4);
+  int64_t e13 = i2 + i6 + e12;
+  int64_t e10 = i0 + i4;
+  int64_t e11 = i0 - i4;
   int64_t t0 = e10 + e13, t3 = e10 - e13, t1 = e11 + e12, t2 = e11 - e12;
 
-  int64_t z13 = in[5] + in[3], z2 = in[5] - in[3];
-  int64_t z11 = in[1] + in[7], z4 = in[1] - in[7];
+  int64_t z13 = i5 + i3, z2 = i5 - i3;
+  int64_t z11 = i1 + i7, z4 = i1 - i7;
   int64_t p11 = Scale(z11 - z13, kC4);
   int64_t a5 = Scale(z2 + z4, kC6);
   int64_t p10 = Scale(z2, kC26) + a5;
   int64_t p12 = Scale(z4, kC2p6) - a5;
   int64_t t4 = p10, t5 = p10 + p11, t6 = p11 + p12, t7 = z11 + z13 + p12;
 
-  out[0] = t0 + t7;
-  out[1] = t1 + t6;
-  out[2] = t2 + t5;
-  out[3] = t3 + t4;
-  out[4] = t3 - t4;
-  out[5] = t2 - t5;
-  out[6] = t1 - t6;
-  out[7] = t0 - t7;
+  put(0, t0 + t7);
+  put(1, t1 + t6);
+  put(2, t2 + t5);
+  put(3, t3 + t4);
+  put(4, t3 - t4);
+  put(5, t2 - t5);
+  put(6, t1 - t6);
+  put(7, t0 - t7);
 }
 
-static inline uint8_t ClampSample(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// Branch-free: samples at the limits are common and unpredictable.
+static inline uint8_t ClampSample(int64_t v) {
+  v &= ~(v >> 63);
+  return static_cast<uint8_t>(v > 255 ? 255 : v);
+}
 
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
 // and maxCol are zero.
 static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint8_t* out, int32_t stride) {
+  if (maxRow == 0 && maxCol == 0) {
+    uint8_t flat = ClampSample((coef[0] + kDCOffset) >> kIDCTShift);
+    for (int32_t y = 0; y < 8; ++y, out += stride) memset(out, flat, 8);
+    return;
+  }
   int64_t work[64];
-  int64_t in[8], res[8];
-  for (int32_t v = 0; v < 8; ++v) {
+  // The row pass reads columns 4 to 7 only when one of them is nonzero.
+  int32_t columns = maxCol < 4 ? 4 : 8;
+  for (int32_t v = 0; v < columns; ++v) {
+    int64_t* column = work + v;
     if (v > maxCol) {
-      for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = 0;
+      for (int32_t y = 0; y < 8; ++y) column[y * 8] = 0;
       continue;
     }
-    for (int32_t u = 0; u < 8; ++u) in[u] = coef[u * 8 + v];
-    if (v == 0) in[0] += kDCOffset;
+    int64_t add0 = v == 0 ? kDCOffset : 0;
     if (maxRow == 0) {
-      for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = in[0];
+      for (int32_t y = 0; y < 8; ++y) column[y * 8] = coef[v] + add0;
       continue;
     }
-    Inverse8(in, res);
-    for (int32_t y = 0; y < 8; ++y) work[y * 8 + v] = res[y];
+    auto put = [column](int32_t y, int64_t r) { column[y * 8] = r; };
+    if (maxRow < 4) Inverse8<true>(coef + v, 8, add0, put);
+    else Inverse8(coef + v, 8, add0, put);
   }
   for (int32_t y = 0; y < 8; ++y, out += stride) {
     const int64_t* row = work + y * 8;
@@ -686,8 +707,9 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint
       memset(out, ClampSample(row[0] >> kIDCTShift), 8);
       continue;
     }
-    Inverse8(row, res);
-    for (int32_t x = 0; x < 8; ++x) out[x] = ClampSample(res[x] >> kIDCTShift);
+    auto put = [out](int32_t x, int64_t r) { out[x] = ClampSample(r >> kIDCTShift); };
+    if (maxCol < 4) Inverse8<true>(row, 1, 0, put);
+    else Inverse8(row, 1, 0, put);
   }
 }
 
@@ -706,7 +728,7 @@ static void ProcessRestart(DCTDecoder* d) {
 
 // Decodes the next MCU row into the component buffers.
 static void DecodeRow(DCTDecoder* d) {
-  int32_t coef[64];
+  int32_t coef[64] = {};
   for (int32_t m = 0; m < d->mcusPerRow; ++m) {
     if (d->restartInterval && --d->restartCountdown <= 0) {
       ProcessRestart(d);
@@ -716,11 +738,12 @@ static void DecodeRow(DCTDecoder* d) {
       DCTScanComponent* sc = &d->scan[i];
       for (int32_t by = 0; by < sc->blocksV; ++by) {
         for (int32_t bx = 0; bx < sc->blocksH; ++bx) {
-          memset(coef, 0, sizeof coef);
           int32_t maxRow, maxCol;
           DecodeBlock(d, sc, coef, &maxRow, &maxCol);
           uint8_t* out = sc->buffer + by * 8 * sc->stride + (m * sc->blocksH + bx) * 8;
           InverseDCT(coef, maxRow, maxCol, out, sc->stride);
+          // Back to zero: only the corner that held nonzero values.
+          for (int32_t u = 0; u <= maxRow; ++u) memset(coef + u * 8, 0, static_cast<size_t>(maxCol + 1) * sizeof *coef);
         }
       }
     }
@@ -755,7 +778,13 @@ static void ExpandRow(const uint8_t* row, uint8_t* out, int32_t width, int32_t h
   for (int32_t x = 0; x < width; ++x) out[x] = row[x * h / maxH];
 }
 
-static inline uint8_t Clamp255(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// Clamps v in -256..511 to a sample: kClamp[256 + v].
+static constexpr auto kClamp = [] {
+  std::array<uint8_t, 768> t{};
+  for (int32_t i = 0; i < 768; ++i) t[i] = static_cast<uint8_t>(i < 256 ? 0 : i > 511 ? 255 : i - 256);
+  return t;
+}();
 
 static void ProduceLine(DCTDecoder* d) {
   const uint8_t* src[4];
@@ -777,20 +806,22 @@ static void ProduceLine(DCTDecoder* d) {
     const int16_t* cr = d->crTable;
     const int16_t* cb = d->cbTable;
     const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+    // The offsets stay within -228..227: the sums index kClamp.
+    const uint8_t* clamp = kClamp.data() + 256;
     if (d->transform == 1) {
       for (int32_t x = 0; x < w; ++x, out += 3) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
-        out[0] = Clamp255(yy + cr[2 * r]);
-        out[1] = Clamp255(yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8));
-        out[2] = Clamp255(yy + cb[2 * b]);
+        out[0] = clamp[yy + cr[2 * r]];
+        out[1] = clamp[yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)];
+        out[2] = clamp[yy + cb[2 * b]];
       }
     } else {
       const uint8_t* s3 = src[3];
       for (int32_t x = 0; x < w; ++x, out += 4) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
-        out[0] = static_cast<uint8_t>(255 - Clamp255(yy + cr[2 * r]));
-        out[1] = static_cast<uint8_t>(255 - Clamp255(yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)));
-        out[2] = static_cast<uint8_t>(255 - Clamp255(yy + cb[2 * b]));
+        out[0] = static_cast<uint8_t>(255 - clamp[yy + cr[2 * r]]);
+        out[1] = static_cast<uint8_t>(255 - clamp[yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)]);
+        out[2] = static_cast<uint8_t>(255 - clamp[yy + cb[2 * b]]);
         out[3] = s3[x];
       }
     }

@@ -9,7 +9,7 @@ struct DCTHuffDecode {
   uint8_t values[256];
   int32_t maxCode[17];    // largest code of each length 1..16, -1 when none
   int32_t valueIndex[17]; // index into values = code + valueIndex[length]
-  uint16_t lookup[128];   // by the next 7 bits: length << 8 | value, 0 when longer
+  uint16_t lookup[512];   // by the next 9 bits: length << 8 | value, 0 when longer
 };
 
 struct DCTFrameComponent {

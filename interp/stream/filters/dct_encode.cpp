@@ -626,21 +626,27 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   int32_t size = Magnitude(diff);
   PutCode(e, dc, size);
   if (size) PutBits(e, MagnitudeBits(diff, size), size);
-  int32_t run = 0;
+  // Bit k: coefficient k (zigzag) is not below its threshold; found without
+  // branches, most are below.
+  uint64_t candidates = 0;
   for (int32_t k = 1; k < 64; ++k) {
     int32_t x = coef[kDCTNatural[k]];
-    int32_t v = (x < 0 ? -x : x) < raw[k] ? 0 : Quantise(x, eff[k]);
-    if (v == 0) {
-      ++run;
-      continue;
-    }
+    candidates |= static_cast<uint64_t>((x < 0 ? -x : x) >= raw[k]) << k;
+  }
+  int32_t last = 0;  // the last coded position
+  while (candidates) {
+    int32_t k = std::countr_zero(candidates);
+    candidates &= candidates - 1;
+    int32_t v = Quantise(coef[kDCTNatural[k]], eff[k]);
+    if (v == 0) continue;
+    int32_t run = k - last - 1;
     for (; run > 15; run -= 16) PutCode(e, ac, 0xF0);
     size = Magnitude(v);
     PutCode(e, ac, run << 4 | size);
     PutBits(e, MagnitudeBits(v, size), size);
-    run = 0;
+    last = k;
   }
-  if (run) PutCode(e, ac, 0x00);
+  if (last != 63) PutCode(e, ac, 0x00);
 }
 
 // A block wholly right of the image: flat at the DC predictor.
