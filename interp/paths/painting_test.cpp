@@ -35,7 +35,7 @@ std::string PathBoxText() {
 void NoteFill(PDFDevice*, int32_t evenOdd) { g_calls.push_back(std::string(evenOdd ? "eofill " : "fill ") + PathBoxText()); }
 void NoteStroke(PDFDevice*) { g_calls.push_back("stroke " + PathBoxText()); }
 void NoteRectFill(PDFDevice*, float x, float y, float w, float h, const Matrix* m) {
-  char t[128];
+  char t[256];
   std::snprintf(t, sizeof t, "rectfill %g %g %g %g [%g %g %g %g %g %g]", x, y, w, h, m->a, m->b, m->c, m->d, m->tx,
                 m->ty);
   g_calls.push_back(t);
