@@ -604,22 +604,26 @@ bool FillThresholdCell(ScreenCell* cell, const ScreenRequest* request, uint8_t* 
   return true;
 }
 
+// Puts an identical cell already built in place of this one in every
+// component that uses it; false when there is none.
+bool ShareIdenticalCell(Screen* screen, ScreenCell* cell) {
+  ScreenCell* same = FindIdentical(cell);
+  if (!same) return false;
+  for (int32_t i = 0; i < screen->components; ++i) {
+    if (screen->cells[i] != cell) continue;
+    AddCellUser(same);
+    screen->cells[i] = same;
+    DropCellUser(cell);
+  }
+  return true;
+}
+
 // Allocates and fills a cell's storage; false when it cannot be had.
 bool BuildCellThresholds(Screen* screen, int32_t component, const ScreenRequest* request, int32_t limit,
                          int32_t* tooBig) {
   ScreenCell* cell = screen->cells[component];
   if (cell->flags & kCellBuilt) return true;
-  if (cell->flags & kCellChecksumValid) {
-    if (ScreenCell* same = FindIdentical(cell)) {
-      for (int32_t i = 0; i < screen->components; ++i) {
-        if (screen->cells[i] != cell) continue;
-        AddCellUser(same);
-        screen->cells[i] = same;
-        DropCellUser(cell);
-      }
-      return true;
-    }
-  }
+  if ((cell->flags & kCellChecksumValid) && ShareIdenticalCell(screen, cell)) return true;
   int64_t size = LayoutSize(cell->height, cell->shift, cell->storedWidth);
   if (size > g_maxStorage) {
     *tooBig = 1;
@@ -667,15 +671,7 @@ bool BuildCellThresholds(Screen* screen, int32_t component, const ScreenRequest*
   }
   DefaultFree(tile);
   cell->flags |= kCellBuilt;
-  if (ScreenCell* same = FindIdentical(cell)) {
-    for (int32_t i = 0; i < screen->components; ++i) {
-      if (screen->cells[i] != cell) continue;
-      AddCellUser(same);
-      screen->cells[i] = same;
-      DropCellUser(cell);
-    }
-    return true;
-  }
+  if (ShareIdenticalCell(screen, cell)) return true;
   ComputeLevels(cell);
   return true;
 }
