@@ -49,6 +49,19 @@ void FirstStep(int64_t x0, int64_t d, int64_t dy, int64_t s, bool right, int64_t
 int16_t Narrow(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 int32_t Wide(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// The two edges of a trapezoid item: first and last pixel, x at the top and step per row.
+void SetEdges(TrapezoidItem* t, int64_t lf, int64_t ll, int64_t lx, int32_t ld, int64_t rf, int64_t rl, int64_t rx,
+              int32_t rd) {
+  t->leftFirst = Narrow(lf);
+  t->leftLast = Narrow(ll);
+  t->leftX = Wide(lx);
+  t->leftDx = ld;
+  t->rightFirst = Narrow(rf);
+  t->rightLast = Narrow(rl);
+  t->rightX = Wide(rx);
+  t->rightDx = rd;
+}
+
 // Adds a finished item to the work node, flushing first when it is full.
 void KeepItem(const TrapezoidItem& t, int32_t leftmost, int32_t rightmost, FillSink* sink) {
   if (leftmost >= rightmost) return;
@@ -182,14 +195,7 @@ void AddTrapezoid(Fixed y1, Fixed y0, Fixed xl1, Fixed xr1, Fixed xl0, Fixed xr0
   }
   if (lf == ll) lx = static_cast<int64_t>(lf) << 16, ld = 0;
   if (rf == rl) rx = (static_cast<int64_t>(rf) << 16) + 0xFFFF, rd = 0;
-  t.leftFirst = Narrow(lf);
-  t.leftLast = Narrow(ll);
-  t.leftX = Wide(lx);
-  t.leftDx = ld;
-  t.rightFirst = Narrow(rf);
-  t.rightLast = Narrow(rl);
-  t.rightX = Wide(rx);
-  t.rightDx = rd;
+  SetEdges(&t, lf, ll, lx, ld, rf, rl, rx, rd);
   KeepItem(t, ldx < 0 ? ll : lf, rdx > 0 ? rl : rf, sink);
 }
 
@@ -242,14 +248,7 @@ void AddHairline(Fixed x0, Fixed y0, Fixed dx0, Fixed dy0, FillSink* sink) {
     rl = std::max(FloorPixel(lastTop), ll + 1);
     rx = first, lx = first + d;
   }
-  t.leftFirst = Narrow(lf);
-  t.leftLast = Narrow(ll);
-  t.leftX = Wide(lx);
-  t.leftDx = d;
-  t.rightFirst = Narrow(rf);
-  t.rightLast = Narrow(rl);
-  t.rightX = Wide(rx);
-  t.rightDx = d;
+  SetEdges(&t, lf, ll, lx, d, rf, rl, rx, d);
   KeepItem(t, std::min(lf, ll), std::max(rf, rl), sink);
 }
 
