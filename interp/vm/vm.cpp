@@ -549,8 +549,11 @@ bool IsInPermanentSegment(const PSObject& o) {
 void VMUsage(VMRecord* vm, uint32_t* used, uint32_t* total) {
   uint64_t u = 0, t = 0;
   uint8_t level = CurrentLevelOf(vm);
+  bool afterCurrent = false;
   for (VMSegment* s = SegmentOf(vm->first); s; s = SegmentOf(s->next)) {
     t += SegmentArea(s);
+    if (afterCurrent) continue;  // emptied by a restore, waiting for reuse
+    if (PtrToRef(s) == vm->current) afterCurrent = true;
     if (SegmentLevel(s) != level) {
       u += SegmentArea(s);
       continue;
@@ -605,11 +608,15 @@ void VMDropToSavePoint(VMRecord* vm, Ref savePoint, uint8_t level) {
     if (t == cur) break;
   }
   VMStats* st = StatsOf(vm);
-  st->allocated = after >= uint64_t(st->allocated) ? 0 : static_cast<int32_t>(st->allocated - after);
+  int64_t left = int64_t(st->allocated) - int64_t(after);
+  st->allocated = st->allocated < 0 ? st->allocated : static_cast<int32_t>(left > 0 ? left : 0);
   if (s != cur) MakeCurrent(vm, s);
+  // The emptied newer segments wait for reuse at the level that remains, so
+  // that they count as free, not as another level's whole area.
   for (VMSegment* t = SegmentOf(s->next); t; t = SegmentOf(t->next)) {
     t->top = t->start;
     t->lowWater = t->start;
+    t->flags = (t->flags & 0xFFFFFF00u) | level;
   }
   s->flags = (s->flags & 0xFFFFFF00u) | level;
   s->top = savePoint;
