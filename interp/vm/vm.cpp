@@ -1,6 +1,8 @@
 // PostScript virtual memory: segments and pages, allocation, the allocation mode and the VM's life.
 #include "interp/vm/vm.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "interp/base/errors.h"
@@ -174,6 +176,8 @@ void EnsureSpare(VMRecord* vm) {
   }
 }
 
+constexpr uint32_t kMaxGrownSegment = 1u << 20;
+
 // Grows the VM for a request of s bytes; raises VMerror when it cannot.
 void NewSegmentFor(VMRecord* vm, uint32_t size) {
   VMSegment* cur = SegmentOf(vm->current);
@@ -199,6 +203,14 @@ void NewSegmentFor(VMRecord* vm, uint32_t size) {
   VMStats* st = StatsOf(vm);
   bool mayGrow = (vm->flags & kVMGlobal) || int64_t(st->byteLimit) >= int64_t(size) + st->bytesBelow;
   uint32_t area = size + Alignment() > st->segmentMinimum ? size + Alignment() : st->segmentMinimum;
+  // Segments grow with the VM, so that the walks over a VM's segments stay
+  // short however large its live heap becomes; a local VM's limit still holds.
+  uint32_t grown = std::min<uint32_t>(st->bytesBelow / 8, kMaxGrownSegment);
+  if (!(vm->flags & kVMGlobal)) {
+    int64_t room = int64_t(st->byteLimit) - st->bytesBelow;
+    if (room < grown) grown = room > 0 ? static_cast<uint32_t>(room) : 0;
+  }
+  if (grown > area) area = grown;
   VMSegment* s = nullptr;
   if (mayGrow) {
     bool permanentLimit = g_localSaveLevel == 0 && g_globalVM && g_globalVM->current && g_localVM &&
