@@ -282,6 +282,11 @@ TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
       {"{ pop pop (not a buffer) } /NullEncode filter (abc) writestring", "", 1},
       {"{ stop } /NullEncode filter", "", 1},
       {"{ clear (ab) } 0 () /SubFileDecode filter read", "", 1},
+      // A job that leaves the operand stack all but full still ends as it should.
+      {"1 1 99998 { } for", "", 1},
+      {"1 1 99999 { } for", "", 1},
+      {"1 1 70000 { << } repeat", "", 1},
+      {"1 1 100000 { mark } repeat", "%%[ Error: stackoverflow; OffendingCommand: mark ]%%\n", 0},
   };
   RunJobCases(&host, cases, "(next) = userdict /persist known = 1 (a) add",
               "next\nfalse\n%%[ Error: typecheck; OffendingCommand: add ]%%\n");
@@ -404,7 +409,7 @@ TEST_F(StartupTest, WithoutAQueryThereIsNoExternalCommand) {
 std::vector<std::string> ManyJobsSet() {
   std::vector<std::string> jobs;
   for (int i = 0; i < 54; ++i)
-    jobs.push_back(ReadHostFile(SourceDir() + "/tests/fuzz/seeds/jobs/j" + std::to_string(i) + ".ps"));
+    jobs.push_back(ReadHostFile(SourceDir() + "/tests/fuzz/seeds/job/j" + std::to_string(i) + ".ps"));
   return jobs;
 }
 
