@@ -11,13 +11,18 @@
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/graphics/cie.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/fillsink.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gopsets.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/halftone.h"
+#include "interp/graphics/screens.h"
+#include "interp/graphics/transfer.h"
 #include "interp/memory/heaps.h"
 #include "interp/packages.h"
 #include "interp/paths/pathops.h"
@@ -89,6 +94,11 @@ void InitGraphicsPackage(InitReason reason) {
   InitGStateAccessors(reason);
   InitGraphicsStateOps(reason);
   InitColors(reason);
+  InitCIE(reason);
+  InitScreens(reason);
+  InitHalftones(reason);
+  InitTransfer(reason);
+  InitFormsAndPatterns(reason);
 }
 
 // --- paths -------------------------------------------------------------------------------------------
@@ -142,7 +152,38 @@ void InitClip() {
   g_gstate->clipSerial = 0;
 }
 
-void RectClipOperator() { FatalSystemError(kFatalRectClip); }
+void RectClipOperator() {
+  if (!StackHasAtLeast(g_operandStack, 4)) RaiseStackUnderflow();
+  for (int32_t i = 0; i < 4; ++i)
+    if (!IsNumber(*StackPositionOf(g_operandStack, i))) RaiseTypeCheck();
+  for (int32_t i = 0; i < 4; ++i) PopOperand();
+}
+
+void FillImageArea(float, float, float, float, const Matrix*, RegionList*, void*, void*, void*, int32_t*) {}
+void ImageChunkDone(void*, void*) {}
+
+void* AllocScratchRows(int32_t minRows, int32_t* rows, void** handle, int32_t bytesPerRow, int32_t extra) {
+  constexpr int64_t kLimit = 32768, kPage = 4096;
+  if (minRows < 1) minRows = 1;
+  int64_t want = *rows;
+  if (bytesPerRow > 0 && want * bytesPerRow + extra > kLimit) want = (kLimit - extra) / bytesPerRow;
+  if (want < minRows) want = minRows;
+  for (;; want = want > minRows ? want / 2 > minRows ? want / 2 : minRows : 0) {
+    if (want == 0) RaiseLimitCheck();
+    const int64_t bytes = want * bytesPerRow + extra;
+    const int64_t whole = (bytes + kPage - 1) / kPage * kPage;
+    if (whole <= 0x7FFFFFFF) {
+      if (void* b = DefaultAllocZeroed(static_cast<uint32_t>(whole))) {
+        *rows = static_cast<int32_t>(want);
+        *handle = nullptr;
+        return b;
+      }
+    }
+    if (want == minRows) RaiseLimitCheck();
+  }
+}
+
+void FreeScratchRows(void* buffer, void*) { DefaultFree(buffer); }
 
 void InitUserPathContext() {
   if (g_gstateChain) g_gstateChain->upathWord = 5000;
@@ -198,38 +239,6 @@ const CollectedRegion* CollectedRegionAt(int32_t index) {
   return index >= 0 && index < g_collectedCount ? &g_collected[index] : nullptr;
 }
 void ClearCollectedRegions() { g_collectedCount = 0; }
-
-// --- halftones, transfer functions and CIE colour ---------------------------------------------------------
-
-void FreeHalftoneRecord(HalftoneRecord*) { FatalSystemError(kFatalHalftoneFree); }
-void* MakeHalftoneCellFor(DeviceRecord*, const void*, int32_t) { FatalSystemError(kFatalHalftoneCell); }
-
-void RenderTransfer(TransferRecord* operators) {
-  if (operators) FatalSystemError(kFatalTransfer);
-}
-
-void ReleaseTransfer(TransferRecord* transfer) {
-  if (transfer) FatalSystemError(kFatalTransfer);
-}
-
-bool TransferRecordsEqual(const TransferRecord* a, const TransferRecord* b) {
-  if (a == b) return true;
-  if (!a || !b) return false;
-  return a->gray.value == b->gray.value && a->red.value == b->red.value && a->green.value == b->green.value &&
-         a->blue.value == b->blue.value && a->undercolorRemoval.value == b->undercolorRemoval.value &&
-         a->blackGeneration.value == b->blackGeneration.value;
-}
-
-ColorRenderingBlock* ParseColorRendering(const PSObject&) { RaiseUnregistered(); }
-void FreeColorRenderingBlock(ColorRenderingBlock*) {}
-void ReadCIESpaceDict(int32_t, const PSObject&, CIEParams*) { RaiseUnregistered(); }
-
-void ConvertCIEColorsCore(const CIEParams*, int32_t, int32_t, const float*, float*) {
-  FatalSystemError(kFatalCIEConversion);
-}
-void ConvertCIESamplesCore(const CIEParams*, int32_t, int32_t, const uint8_t*, uint8_t*) {
-  FatalSystemError(kFatalCIEConversion);
-}
 
 // --- the PDF output's document structure ---------------------------------------------------------
 

@@ -11,7 +11,6 @@
 struct CIEParams;
 struct DeviceRecord;
 struct GState;
-struct TransferTables;
 
 // --- glyph rasterizers -------------------------------------------------------------------
 
@@ -64,8 +63,21 @@ void UpdateGStateFontRefs(GState* state, int32_t mode);
 // initclip: the clip becomes the device's initial clip box as a rectangle
 // path with its one-trapezoid region, serial 0.
 void InitClip();
-// rectclip; nothing calls it yet (forms and patterns come later): fatal.
+// rectclip: takes and checks x, y, width and height; the clip stays as it
+// is until clipping exists.
 void RectClipOperator();
+// The image driver's chunks: painting the chunk's parallelogram does nothing
+// until painting exists.
+struct Matrix;
+void FillImageArea(float x, float y, float width, float height, const Matrix* imageToDevice, RegionList* node,
+                   void* regionState, void* clipState, void* secondClip, int32_t* result);
+void ImageChunkDone(void* a, void* b);
+// A scratch buffer of whole pages for rows x bytes per row + extra bytes: the
+// rows are cut to stay within 32768 bytes but never below the minimum; fewer
+// are tried when memory is short, then limitcheck. The rows granted are
+// written back.
+void* AllocScratchRows(int32_t minRows, int32_t* rows, void** handle, int32_t bytesPerRow, int32_t extra);
+void FreeScratchRows(void* buffer, void* handle);
 // Context creation: the user-path cache's word of the chain is 5000.
 void InitUserPathContext();
 
@@ -140,66 +152,6 @@ struct CollectedRegion {
 int32_t CollectedRegionCount();
 const CollectedRegion* CollectedRegionAt(int32_t index);
 void ClearCollectedRegions();
-
-// --- halftones and transfer functions ------------------------------------------------------------------
-
-// The halftone a graphics state points to. None is made yet.
-struct HalftoneComponent {
-  float angleOrWidth;
-  float frequencyOrHeight;
-  PSObject spot;  // spot function or thresholds
-  PSObject transfer;
-  uint32_t colorant;
-  uint8_t deviceComponent;
-};
-struct HalftoneRecord {
-  void* screen;
-  PSObject dict;  // null when set by setscreen or setcolorscreen
-  uint32_t refCount;
-  uint32_t id;
-  uint32_t kindSize;  // low byte the kind, then the component count
-  HalftoneComponent* components;
-  HalftoneRecord* next;
-};
-// At the last reference; unreachable until halftones exist.
-void FreeHalftoneRecord(HalftoneRecord* halftone);
-// The device's halftone cell (unit set: the 1 x 1 cell of a raster device);
-// unreachable until halftones exist.
-void* MakeHalftoneCellFor(DeviceRecord* device, const void* request, int32_t unit);
-
-// The procedures of transfer, black generation and undercolor removal. None
-// is made yet.
-struct TransferRecord {
-  uint32_t flags;  // bit 0 installed (rendered and current)
-  uint32_t refCount;
-  uint32_t id;
-  TransferTables* tables;
-  PSObject defaultProc;
-  PSObject gray, red, green, blue;
-  PSObject undercolorRemoval, blackGeneration;
-  void* extra;
-};
-constexpr uint32_t kTransferInstalled = 0x1;
-// Renders the operators' record into the state's rendered one: nothing to
-// render while none exists.
-void RenderTransfer(TransferRecord* operators);
-// Drops a reference; unreachable until transfer records exist.
-void ReleaseTransfer(TransferRecord* transfer);
-// The same record, or both present with equal procedures.
-bool TransferRecordsEqual(const TransferRecord* a, const TransferRecord* b);
-
-// --- CIE-based colour -------------------------------------------------------------------------------
-
-// A parsed colour-rendering dictionary.
-struct ColorRenderingBlock;
-// setcolorrendering's reader and the CIE colour-space dictionary reader
-// (kind -4 to -7) answer unregistered until CIE colour exists.
-ColorRenderingBlock* ParseColorRendering(const PSObject& dict);
-void FreeColorRenderingBlock(ColorRenderingBlock* block);
-void ReadCIESpaceDict(int32_t kind, const PSObject& dict, CIEParams* out);
-// Conversions for the PDF writers; unreachable until CIE colour exists.
-void ConvertCIEColorsCore(const CIEParams* space, int32_t target, int32_t count, const float* in, float* out);
-void ConvertCIESamplesCore(const CIEParams* space, int32_t target, int32_t count, const uint8_t* in, uint8_t* out);
 
 // --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------
 // Until pdfmark and the DSC client exist no pdfmark is kept, so each of these

@@ -13,7 +13,9 @@
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/image.h"
 #include "interp/graphics/pages.h"
+#include "interp/md5.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/paths/derived.h"
@@ -70,6 +72,8 @@ struct Recorder {
   std::map<const DeviceRecord*, int32_t> deviceNumbers;
   int32_t formTags = 0;
   int32_t clients = 0;
+  uint16_t imageSerial = 0;  // the image whose samples are being digested
+  MD5Context imageDigest{};
 };
 Recorder g_rec;
 
@@ -343,8 +347,44 @@ void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first,
 void ShowNamedGlyph(PDFDevice* d, const GlyphRef* g, const PSObject&, int32_t code) {
   if (Usable(Rec(d), "namedglyph")) Line("P%d namedglyph code %d key %u", Rec(d)->number, code, g->key);
 }
-void Image(PDFDevice* d, ImageRecord*, int32_t, int32_t rowsDone, const Matrix*) {
-  if (Usable(Rec(d), "image")) Line("P%d image rows %d", Rec(d)->number, rowsDone);
+void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, const Matrix*) {
+  if (!Usable(Rec(d), "image")) return;
+  const ImageSamples* s = image->samples;
+  MD5Context md5;
+  MD5Init(&md5, true);
+  if (g_rec.imageSerial != s->serial) {
+    g_rec.imageSerial = s->serial;
+    MD5Init(&g_rec.imageDigest, true);
+  }
+  for (int32_t i = 0; i < s->sources; ++i) {
+    MD5Update(&md5, s->rows[i], s->sourceBytes[i]);
+    MD5Update(&g_rec.imageDigest, s->rows[i], s->sourceBytes[i]);
+  }
+  MD5Final(&md5);
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", md5.digest[i]);
+  // The whole image's digest with its last chunk.
+  char whole[33] = "";
+  if (!(s->flags & kImageMoreRows)) {
+    MD5Final(&g_rec.imageDigest);
+    for (int i = 0; i < 16; ++i) std::snprintf(whole + 2 * i, 3, "%02x", g_rec.imageDigest.digest[i]);
+    g_rec.imageSerial = 0;
+  }
+  Line("P%d image %dx%d bits %d comps %d mask %d polarity %d chunk %d-%d rows %d total %d space %d atone %d md5 %s",
+       Rec(d)->number, image->width, total, s->bits, s->components, image->maskFlag, image->polarity,
+       image->chunkFirstRow, image->chunkEndRow, rowsDone, total, s->spaceKind, GetTransferAtOne(), hex);
+  if (whole[0]) Line("P%d image end md5 %s", Rec(d)->number, whole);
+  if (!image->colorFunction) return;
+  std::string colors;
+  const int32_t values = s->bits >= 2 ? 4 : 2;
+  for (int32_t v = 0; v < values; ++v) {
+    uint8_t bytes[4];
+    image->colorFunction(v, bytes, image, 0);
+    char part[48];
+    std::snprintf(part, sizeof part, "%s%d: %d %d %d %d", v ? "; " : "", v, bytes[0], bytes[1], bytes[2], bytes[3]);
+    colors += part;
+  }
+  Line("P%d image colors %s", Rec(d)->number, colors.c_str());
 }
 void ExecForm(PDFDevice* d, PDFFormRef form) {
   if (Usable(Rec(d), "execform"))

@@ -395,4 +395,132 @@ TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
   }
 }
 
+
+// --- forms, patterns and images through the recorder -------------------------------------------
+
+const char kCountingForm[] =
+    "/n 0 def /f << /FormType 1 /BBox [0 0 10 10] /Matrix [1 0 0 1 0 0] /PaintProc {pop /n n 1 add def} >> def ";
+
+size_t Count(const LoggedRun& r, const std::string& pattern) {
+  size_t n = 0;
+  for (const std::string& l : r.lines)
+    if (l.find(pattern) != std::string::npos) ++n;
+  return n;
+}
+
+TEST(PsrunPDFLogTest, AFormIsRenderedOnceAndReusedUntilTheMatrixTurns) {
+  LoggedRun r = RunLogged(std::string(kCountingForm) +
+                          "f execform f execform n == 10 0 translate f execform n == 45 rotate f execform n ==");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "1\n1\n2\n");
+  EXPECT_EQ(Count(r, "form begin P"), 2u);
+  EXPECT_EQ(Count(r, "form end P"), 2u);
+  EXPECT_EQ(Count(r, " execform F"), 4u);
+  EXPECT_EQ(r.With(" execform F1").size(), 3u);
+  EXPECT_EQ(r.With(" execform F2").size(), 1u);
+  // Every form device is destroyed after its end.
+  std::vector<std::string> ends = r.With("form end P");
+  for (const std::string& e : ends) EXPECT_EQ(r.With("destroy " + e.substr(9)).size(), 1u) << e;
+  EXPECT_TRUE(r.With("!!").empty());
+}
+
+TEST(PsrunPDFLogTest, AFailingPaintProcIsAbortedAndNotCachedForTenUses) {
+  LoggedRun r = RunLogged(
+      "/n 0 def /g << /FormType 1 /BBox [0 0 10 10] /Matrix [1 0 0 1 0 0] "
+      "/PaintProc {pop /n n 1 add def n 1 eq {1 0 div} if} >> def "
+      "{g execform} stopped = $error /errorname get = 10 {g execform} repeat n = g execform n = "
+      "/h << /FormType 1 /BBox [0 0 1 1] /Matrix [1 0 0 1 0 0] /PaintProc {pop h execform} >> def "
+      "{h execform} stopped = $error /errorname get =");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "true\nundefinedresult\n11\n12\ntrue\nlimitcheck\n");
+  // The failing form, then the eleventh use cached, then the form that calls itself.
+  EXPECT_EQ(Count(r, "form begin P"), 3u);
+  EXPECT_EQ(Count(r, "form abort P"), 2u);
+  EXPECT_EQ(Count(r, "form end P"), 1u);
+  EXPECT_EQ(Count(r, " execform F"), 1u);
+  for (const std::string& a : r.With("form abort P")) EXPECT_EQ(r.With("destroy " + a.substr(11)).size(), 1u) << a;
+  EXPECT_TRUE(r.With("!!").empty());
+}
+
+TEST(PsrunPDFLogTest, APatternCellIsBuiltOnceForItsMasks) {
+  LoggedRun r = RunLogged(
+      "/p << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 20 /YStep 20 "
+      "/PaintProc { pop 0 0 moveto 10 10 lineto newpath } >> matrix makepattern def "
+      "/DeviceRGB setcolorspace p setpattern currentcolorspace == "
+      "8 2 true [8 0 0 2 0 0] (ab) imagemask 8 2 true [8 0 0 2 0 0] (cd) imagemask");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "[/Pattern [/DeviceRGB]]\n");
+  EXPECT_EQ(Count(r, "pattern begin P"), 1u);
+  EXPECT_EQ(Count(r, "pattern end P"), 1u);
+  std::vector<std::string> masks = r.With(" image 8x2 ");
+  ASSERT_EQ(masks.size(), 2u);
+  EXPECT_NE(masks[0].find("mask 1 polarity 1"), std::string::npos);
+  EXPECT_TRUE(r.With("!!").empty());
+}
+
+TEST(PsrunPDFLogTest, TheGnuplotPatternsAreMadeAndSet) {
+  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
+  std::ifstream in(SourceDir() + "/../shared/corpus/ps/gnuplot-sin.eps", std::ios::binary);
+  if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const std::string counting =
+      "/makepatterns 0 def /setpatterns 0 def "
+      "/makepattern { userdict /makepatterns makepatterns 1 add put 1 index /PaintType get 2 ne { (!paint) = } if "
+      "systemdict /makepattern get exec } def "
+      "/setpattern { userdict /setpatterns setpatterns 1 add put systemdict /setpattern get exec } def ";
+  LoggedRun r = RunLogged(prefix + counting + text + "\nmakepatterns = setpatterns =");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("9\n0\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("!paint"), std::string::npos);
+  EXPECT_EQ(r.With(" showpage ").size(), 1u);
+  // gnuplot's own idiom for a pattern fill.
+  const size_t start = text.find("/Level2PatternFill {");
+  const size_t end = text.find("} def", text.find("/Pat9 exch def"));
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  LoggedRun idiom = RunLogged(text.substr(start, end + 5 - start) +
+                              "\nLevel2PatternFill 0.2 0.4 0.6 setrgbcolor KeepColor Pat1 setpattern "
+                              "currentcolorspace == currentcolor 4 { == } repeat");
+  EXPECT_EQ(idiom.status, 0) << idiom.out;
+  EXPECT_EQ(idiom.out, "[/Pattern /DeviceRGB]\n-dict-\n0.6\n0.4\n0.2\n");
+}
+
+
+TEST(PsrunPDFLogTest, CacheItemParametersStayWithinTheCaches) {
+  LoggedRun r = RunLogged(
+      "/show { currentuserparams exch get = } def "
+      "<< /MaxFormItem -5 >> setuserparams /MaxFormItem show "
+      "<< /MaxFormItem 200000 >> setuserparams /MaxFormItem show "
+      "<< /MaxPatternItem 7 >> setuserparams /MaxPatternItem show "
+      "<< /MaxFormItem 300 >> setuserparams save << /MaxFormItem 9 >> setuserparams /MaxFormItem show restore "
+      "/MaxFormItem show currentsystemparams /MaxFormCache get =");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "0\n100000\n7\n9\n300\n100000\n");
+}
+
+
+PDFFormRef (*g_realEndForm)(PDFDevice*, const PSObject&) = nullptr;
+PDFFormRef EndFormWithoutReference(PDFDevice* d, const PSObject& dict) {
+  g_realEndForm(d, dict);
+  return nullptr;
+}
+
+TEST_F(PDFRecordTest, ACachedFormWithoutItsPDFFormIsDrawnByItsPaintProc) {
+  const PDFDeviceClass* recorder = g_pdfDeviceClass;
+  PDFDeviceClass c = *recorder;
+  g_realEndForm = c.EndPDFForm;
+  c.EndPDFForm = EndFormWithoutReference;
+  g_pdfDeviceClass = &c;
+  PDFRecordStartJob();
+  HostJob j = RunHostJob(&host, std::string(kCountingForm) + "f execform n == f execform n ==");
+  PDFRecordEndJob();
+  g_pdfDeviceClass = recorder;
+  // Each time into the cache, then once more onto the page, as nothing can
+  // place the cached rendering.
+  EXPECT_EQ(j.output, "2\n4\n");
+  for (const std::string& l : g_lines) EXPECT_EQ(l.find(" execform F"), std::string::npos) << l;
+  EXPECT_FALSE(Logged("!! P2 (form) alive at job end"));
+}
+
 }  // namespace

@@ -69,14 +69,16 @@ TEST(Psrun, JobsFromText) {
       {"[1 2 3] {2 mul} forall count ==", "3\n", 0},
       {"1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 1},
       {"(before) = nosuchname (after) =", "before\n%%[ Error: undefined; OffendingCommand: nosuchname ]%%\n", 1},
-      // The handler sees the operands as they were when add started.
-      {"{ 1 (a) add } stopped = count == $error /ostack get == $error /errorname get ==",
-       "true\n2\n[1 (a)]\n/typecheck\n", 0},
+      // The handler sees the operands as they were when add started; the
+      // offending operator stays above them for the code that catches the stop.
+      {"{ 1 (a) add } stopped = count == == $error /ostack get == $error /errorname get ==",
+       "true\n3\n--add--\n[1 (a)]\n/typecheck\n", 0},
+      {"0 { {gsave} stopped {pop exit} if 1 add } loop ==", "30\n", 0},
       // A name missing from errordict runs undefined's handler with the name pushed.
       {"errordict /typecheck undef 1 (a) add", "%%[ Error: undefined; OffendingCommand: typecheck ]%%\n", 1},
       {"1 1 2.5 { = } for -5 1 -2.5 { = } for", "1\n2\n-5\n-4\n-3\n", 0},
       // exit inside stopped inside a loop is invalidexit and does not leave the loop.
-      {"{ 1 { exit } stopped { exit } if } loop == $error /errorname get ==", "1\n/invalidexit\n", 0},
+      {"{ 1 { exit } stopped { pop exit } if } loop == $error /errorname get ==", "1\n/invalidexit\n", 0},
       {"{ { 1 stop } loop } stopped ==", "true\n", 0},
       {"stop (not reached) =", "", 0},
       {"exit", "%%[ Error: invalidexit; OffendingCommand: exit ]%%\n", 1},

@@ -7,10 +7,12 @@
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/exec.h"
+#include "interp/graphics/cie.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
@@ -102,11 +104,13 @@ int32_t IsSeparationColorSpace(const ColorSpaceRecord* s) { return s->separation
 int32_t IsPatternColorSpace(const ColorSpaceRecord* s) { return s->pattern; }
 
 void ConvertCIEColors(const ColorSpaceRecord* s, int32_t target, int32_t count, const float* in, float* out) {
-  ConvertCIEColorsCore(&s->cie, target, count, in, out);
+  auto* space = const_cast<ColorSpaceRecord*>(s);  // the conversion identifier is made on first use
+  ConvertCIEColorsCore(s->kind, &s->cie, &space->cieCell, target, count, in, out);
 }
 
 void ConvertCIESamples(const ColorSpaceRecord* s, int32_t target, int32_t count, const uint8_t* in, uint8_t* out) {
-  ConvertCIESamplesCore(&s->cie, target, count, in, out);
+  auto* space = const_cast<ColorSpaceRecord*>(s);
+  ConvertCIESamplesCore(s->kind, &s->cie, &space->cieCell, target, count, in, out);
 }
 
 // --- sharing ---------------------------------------------------------------------------------------
@@ -171,7 +175,10 @@ void ReleaseColorRecord(ColorRecord* c, bool free) {
 void InstallColor(ColorRecord* c) {
   GState* g = g_gstate;
   g->color = c;
-  if (!g->renderedTransfer || !(g->renderedTransfer->flags & kTransferInstalled)) RenderTransfer(g->transfer);
+  // Nothing to render without procedures: rendering would map the colour a second time.
+  if ((g->transfer || g->renderedTransfer) &&
+      (!g->renderedTransfer || !(g->renderedTransfer->flags & kTransferInstalled)))
+    RenderTransfer(g->transfer);
   if (c->space->kind == kSpaceNone) return;
   DeviceRecord* d = g->device;
   const TransferTables* tables = g->renderedTransfer ? g->renderedTransfer->tables : nullptr;

@@ -8,6 +8,7 @@
 #include "interp/base/errors.h"
 #include "interp/entries.h"
 #include "interp/exec.h"
+#include "interp/graphics/cie.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gnames.h"
@@ -114,12 +115,12 @@ bool FloatsEqual(const float* a, const float* b, int32_t n) {
 bool CIEParamsEqual(int32_t kind, const CIEParams& a, const CIEParams& b) {
   if (!FloatsEqual(a.whitePoint, b.whitePoint, 3) || !FloatsEqual(a.blackPoint, b.blackPoint, 3)) return false;
   for (int i = 0; i < 3; ++i)
-    if (a.decodeLMN[i] != b.decodeLMN[i] || a.decodeLMNArg[i] != b.decodeLMNArg[i]) return false;
+    if (!SameObject(a.decodeLMN[i], b.decodeLMN[i])) return false;
   if (kind == kSpaceCIEBasedDEF || kind == kSpaceCIEBasedDEFG) {
     int32_t n = kind == kSpaceCIEBasedDEF ? 3 : 4;
     if (!FloatsEqual(a.rangeDEFG, b.rangeDEFG, 2 * n) || !FloatsEqual(a.rangeHIJK, b.rangeHIJK, 2 * n)) return false;
     for (int32_t i = 0; i < n; ++i)
-      if (a.decodeDEFG[i] != b.decodeDEFG[i] || a.decodeDEFGArg[i] != b.decodeDEFGArg[i]) return false;
+      if (!SameObject(a.decodeDEFG[i], b.decodeDEFG[i])) return false;
     if (a.nh != b.nh || a.ni != b.ni || a.nj != b.nj || a.nk != b.nk) return false;
     // Every table byte: the strings the tables name.
     uint32_t strings = kind == kSpaceCIEBasedDEF ? uint32_t(a.nh) : uint32_t(a.nh) * uint32_t(a.ni);
@@ -133,7 +134,7 @@ bool CIEParamsEqual(int32_t kind, const CIEParams& a, const CIEParams& b) {
   if (!FloatsEqual(a.rangeLMN, b.rangeLMN, 6) || !FloatsEqual(a.matrixLMN, b.matrixLMN, 9)) return false;
   int32_t n = kind == kSpaceCIEBasedA ? 1 : 3;
   for (int32_t i = 0; i < n; ++i)
-    if (a.decodeABC[i] != b.decodeABC[i] || a.decodeABCArg[i] != b.decodeABCArg[i]) return false;
+    if (!SameObject(a.decodeABC[i], b.decodeABC[i])) return false;
   return FloatsEqual(a.rangeABC, b.rangeABC, 2 * n) && FloatsEqual(a.matrixABC, b.matrixABC, 3 * n);
 }
 

@@ -7,11 +7,8 @@
 struct ColorRecord;
 struct ColorRenderingBlock;
 
-// A CIE procedure routine: runs the procedure its argument points to on the
-// value in place (a null argument is the identity).
-using CIEProcRoutine = void (*)(float* value, const PSObject* argument);
-
-// The CIE parameters of a space.
+// The CIE parameters of a space. A decoding procedure is the null object
+// when absent (the identity); RunCIEProcedure runs one on a value.
 struct CIEParams {
   float whitePoint[3];
   float blackPoint[3];
@@ -21,16 +18,17 @@ struct CIEParams {
   float rangeLMN[6];
   float matrixABC[9];  // MatrixA uses 3
   float matrixLMN[9];
-  CIEProcRoutine decodeDEFG[4];
-  CIEProcRoutine decodeABC[3];
-  CIEProcRoutine decodeLMN[3];
-  const PSObject* decodeDEFGArg[4];
-  const PSObject* decodeABCArg[3];
-  const PSObject* decodeLMNArg[3];
+  PSObject decodeDEFG[4];  // DecodeDEF uses 3
+  PSObject decodeABC[3];   // DecodeA uses the first
+  PSObject decodeLMN[3];
   int32_t nh, ni, nj, nk;  // table dimensions
   Ref* defTable;           // NH string references (general allocator)
   Ref* defgTable;          // NH row references, then NH x NI string references
 };
+
+// Runs a decoding procedure on the value in place (null: the identity); an
+// error inside is raised again.
+void RunCIEProcedure(float* value, const PSObject& procedure);
 
 // A parsed colour space, shared by colour records.
 struct ColorSpaceRecord {
@@ -39,7 +37,7 @@ struct ColorSpaceRecord {
   uint8_t indexed;
   uint8_t pattern;
   PSObject spaceArray;  // as given; a family name as a one-element array
-  uint16_t* cieCell;    // the conversion identifier, made on the first conversion
+  uint32_t* cieCell;    // the conversion identifier, made on the first conversion
   int32_t kind;
   CIEParams cie;
   uint32_t id;

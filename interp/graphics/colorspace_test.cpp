@@ -86,9 +86,9 @@ TEST_F(ColorSpaceTest, BadSpaces) {
       {"[/Pattern] setcolorspace << /PaintType 2 >> setcolor", "error: rangecheck"},
       {"[/Pattern] setcolorspace 5 setcolor", "error: typecheck"},
       {"[/CIEBasedA 5] setcolorspace", "error: typecheck"},
-      {"[/CIEBasedA << >>] setcolorspace", "error: unregistered"},
+      {"[/CIEBasedA << >>] setcolorspace", "error: undefined"},
       {"5 setcolorrendering", "error: typecheck"},
-      {"<< >> setcolorrendering", "error: unregistered"},
+      {"<< >> setcolorrendering", "error: undefined"},
       {"/DeviceRGB setcolorspace 1 2 setcolor", "error: stackunderflow"},
   });
 }
@@ -123,7 +123,7 @@ TEST_F(ColorSpaceTest, TheSameCIEDictionaryIsNotParsedAgain) {
   EXPECT_EQ(RunForStack("[/CIEBasedABC d] setcolorspace"), "");
   EXPECT_EQ(g_gstate->color->space->id, id);
   EXPECT_EQ(RunForStack("[/CIEBasedABC d 1] setcolorspace"), "error: rangecheck");
-  EXPECT_EQ(RunForStack("[/CIEBasedABC << >>] setcolorspace"), "error: unregistered");
+  EXPECT_EQ(RunForStack("[/CIEBasedABC << >>] setcolorspace"), "error: undefined");
 }
 
 TEST_F(ColorSpaceTest, ColoursCompareForTheFormCache) {

@@ -5,7 +5,9 @@
 #include "interp/base/messages.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/fatalids.h"
+#include "interp/graphics/screens.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 #include "interp/graphics/pages.h"
 #include "interp/graphics/transfertables.h"
 #include "interp/pdfdevice.h"
@@ -18,13 +20,12 @@ namespace {
 void IdentityMatrix(DeviceRecord*, Matrix* out) { *out = kIdentityMatrix; }
 void NoOp(DeviceRecord*) {}
 void UnitBox(DeviceRecord*, int32_t box[4]) { box[0] = 0, box[1] = 1, box[2] = 0, box[3] = 1; }
-void* StaticHalftone(DeviceRecord*) {
-  static uint32_t zeroed[8];
-  return zeroed;
-}
-void* ForwardHalftoneCell(DeviceRecord* d, const void* request) {
-  if (d->target) return d->target->procs->makeHalftoneCell(d->target, request);
-  return MakeHalftoneCellFor(d, request, 0);
+void* StaticHalftone(DeviceRecord*) { return DefaultScreen(); }
+void* ForwardHalftoneCell(DeviceRecord* d, ScreenRequest* requests, int32_t count, int32_t components,
+                          int32_t itemLimit, int32_t options) {
+  if (d->target) return d->target->procs->makeHalftoneCell(d->target, requests, count, components, itemLimit, options);
+  int32_t tooBig = 0;
+  return BuildScreen(requests, count, components, itemLimit, options, &tooBig, nullptr);
 }
 void MapToZero(DeviceRecord*, const CIEParams*, const float*, const TransferTables*, const void*, uint32_t*,
                uint32_t* deviceColor) {
@@ -56,13 +57,20 @@ DeviceRecord* ForwardSubMatrix(DeviceRecord* d, const DeviceRect* rect, const Ma
 DeviceRecord* BoundForwardingDevice(DeviceRecord* d) { return NewForwardingDevice(d); }
 void EraseNothing(DeviceRecord*, uint32_t) {}
 int32_t NoOutput(DeviceRecord*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
-int32_t Forward28(DeviceRecord* d, void* a) { return d->target ? d->target->procs->slot28(d->target, a) : 0; }
+DeviceRecord* ForwardFormCache(DeviceRecord* d, const DeviceRect* box) {
+  return d->target ? d->target->procs->makeFormCache(d->target, box) : nullptr;
+}
+int32_t ForwardDrawForm(DeviceRecord* d, DeviceRecord* cache, RegionList* clip, const int32_t offset[2],
+                        FormDrawWork* work) {
+  return d->target ? d->target->procs->drawForm(d->target, cache, clip, offset, work) : 0;
+}
+int32_t NoFormDrawing(DeviceRecord*, DeviceRecord*, RegionList*, const int32_t*, FormDrawWork*) { return 0; }
 int32_t Forward29(DeviceRecord* d, void* a, void* b) {
   if (!d->target) FatalSystemError(kFatalNoForwardTarget);
   return d->target->procs->slot29(d->target, a, b);
 }
-int32_t Forward30(DeviceRecord* d, void* a, void* b) {
-  return d->target ? d->target->procs->slot30(d->target, a, b) : 0;
+DeviceRecord* ForwardPatternCell(DeviceRecord* d, const PatternCellRequest* request) {
+  return d->target ? d->target->procs->makePatternCell(d->target, request) : nullptr;
 }
 int32_t Forward31(DeviceRecord* d, void* a, void* b) {
   if (!d->target) FatalSystemError(kFatalNoForwardTarget);
@@ -96,14 +104,14 @@ DeviceProcs BuildDefaultProcs() {
   p.makeDerived = ForwardDerived;
   p.makeSubDevice = ForwardSub;
   p.makeSubDeviceWithMatrix = ForwardSubMatrix;
-  p.slot20 = ReturnZero;
+  p.drawForm = ForwardDrawForm;
   p.nullVariant = BoundForwardingDevice;
   p.slot22 = NoOp;
   p.erasePage = EraseNothing;
   p.outputPage = NoOutput;
-  p.slot28 = Forward28;
+  p.makeFormCache = ForwardFormCache;
   p.slot29 = Forward29;
-  p.slot30 = Forward30;
+  p.makePatternCell = ForwardPatternCell;
   p.slot31 = Forward31;
   p.setHooks = SetAndGetHooks;
   p.query33 = p.query34 = p.query36 = p.query37 = p.query40 = ReturnZero;
@@ -142,7 +150,7 @@ DeviceRecord g_nullDevice{};
 int32_t ZeroWord(DeviceRecord*) { return 0; }
 void ZeroBox(DeviceRecord*, int32_t box[4]) { box[0] = box[1] = box[2] = box[3] = 0; }
 void* NoHalftone(DeviceRecord*) { return nullptr; }
-void* NoHalftoneCell(DeviceRecord*, const void*) { return nullptr; }
+void* NoHalftoneCell(DeviceRecord*, ScreenRequest*, int32_t, int32_t, int32_t, int32_t) { return nullptr; }
 DeviceRecord* KeepNullDevice(DeviceRecord* d, int32_t) {
   d->refCount = 1;
   return d;
@@ -169,7 +177,7 @@ DeviceProcs BuildNullProcs() {
   p.makeDerived = NoDerived;
   p.makeSubDevice = NoSub;
   p.makeSubDeviceWithMatrix = NoSubMatrix;
-  p.slot20 = ReturnZero;
+  p.drawForm = NoFormDrawing;
   p.nullVariant = NullItself;
   p.slot22 = NoOp;
   p.erasePage = EraseNothing;

@@ -9,7 +9,10 @@
 struct CIEParams;
 struct DeviceRecord;
 struct PageDeviceState;
+struct PatternCellRequest;
 struct PDFDevice;
+struct ScreenRequest;
+struct RegionList;
 struct TransferTables;
 
 // The client hooks called, with their data, on free, uninstall and install.
@@ -35,6 +38,12 @@ struct DeviceRect {
   int32_t x0, x1, y0, y1;
 };
 
+// What a device's form-drawing procedure may use while it copies a cached
+// form; zeroed by the caller.
+struct FormDrawWork {
+  void* words[4];
+};
+
 // The procedure slots of a device; a device that does not provide one gets
 // the default. Callers test slot 0 and the optional slots before calling.
 struct DeviceProcs {
@@ -45,7 +54,8 @@ struct DeviceProcs {
   void (*initialClip)(DeviceRecord* d, int32_t box[4]);                                     // 4
   void (*bounds)(DeviceRecord* d, int32_t box[4]);                                          // 5
   void* (*halftoneQuery)(DeviceRecord* d);                                                  // 6
-  void* (*makeHalftoneCell)(DeviceRecord* d, const void* request);                          // 7
+  void* (*makeHalftoneCell)(DeviceRecord* d, ScreenRequest* requests, int32_t count, int32_t components,
+                            int32_t itemLimit, int32_t options);                            // 7
   void (*mapColor)(DeviceRecord* d, const CIEParams* cie, const float components[4], const TransferTables* tables,
                    const void* rendering, uint32_t* hostWord, uint32_t* deviceColor);       // 8
   int32_t (*imageBegin)(DeviceRecord* d, void* image, int32_t zero, uint32_t* hostWord, void** rowProc,
@@ -61,7 +71,8 @@ struct DeviceProcs {
   DeviceRecord* (*makeDerived)(DeviceRecord* d, DerivedDeviceRequest* request);             // 17
   DeviceRecord* (*makeSubDevice)(DeviceRecord* d, const DeviceRect* rect);                  // 18
   DeviceRecord* (*makeSubDeviceWithMatrix)(DeviceRecord* d, const DeviceRect* rect, const Matrix* m);  // 19
-  int32_t (*slot20)(DeviceRecord* d);                                                       // 20
+  int32_t (*drawForm)(DeviceRecord* d, DeviceRecord* cache, RegionList* clip, const int32_t offset[2],
+                      FormDrawWork* work);                                                  // 20
   DeviceRecord* (*nullVariant)(DeviceRecord* d);                                            // 21
   void (*slot22)(DeviceRecord* d);                                                          // 22
   void (*erasePage)(DeviceRecord* d, uint32_t deviceColor);                                 // 23
@@ -70,9 +81,9 @@ struct DeviceProcs {
   int32_t (*takesWholePaths)(DeviceRecord* d);                                              // 25
   void* (*dotProvider)(DeviceRecord* d);                                                    // 26
   void* slot27;                                                                             // 27
-  int32_t (*slot28)(DeviceRecord* d, void* a);                                              // 28
+  DeviceRecord* (*makeFormCache)(DeviceRecord* d, const DeviceRect* box);                  // 28
   int32_t (*slot29)(DeviceRecord* d, void* a, void* b);                                     // 29
-  int32_t (*slot30)(DeviceRecord* d, void* a, void* b);                                     // 30
+  DeviceRecord* (*makePatternCell)(DeviceRecord* d, const PatternCellRequest* request);     // 30
   int32_t (*slot31)(DeviceRecord* d, void* a, void* b);                                     // 31
   void (*setHooks)(DeviceRecord* d, const DeviceHooks* hooks, DeviceHooks* oldHooks, void* data,
                    void** oldData);                                                         // 32

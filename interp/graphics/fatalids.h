@@ -16,7 +16,17 @@
   X(kFatalVMReason,         0x23110002, "a save/restore event of another reason") \
   X(kFatalKindReason,       0x23110003, "a gstate record event of another reason") \
   X(kFatalNoDependency,     0x23110004, "a note without an active dependency record") \
-  X(kFatalGStateAlignment,  0x23110005, "a gstate record the VM placed unaligned")
+  X(kFatalGStateAlignment,  0x23110005, "a gstate record the VM placed unaligned") \
+  X(kFatalImageGState,      0x23120001, "an image colour function called under another graphics state") \
+  X(kFatalColorKind,        0x23120002, "colour bytes asked for a space of kind 0") \
+  X(kFatalNoFormEntry,      0x23130001, "execform found no form entry") \
+  X(kFatalNoPattern,        0x23130002, "a pattern cell built for no pattern") \
+  X(kFatalCIEKind,          0x23150001, "a CIE conversion of a space that is not CIE-based") \
+  X(kFatalHalftoneKind,     0x23160001, "a halftone dictionary asked for of an unknown kind") \
+  X(kFatalHalftoneParam,    0x23160002, "a halftone parameter request of another kind") \
+  X(kFatalScreenNoDefault,  0x23170001, "a screen without a Default or Gray cell") \
+  X(kFatalScreenEntries,    0x23170002, "a spot cell with more pixels than work entries") \
+  X(kFatalScreenPixelTwice, 0x23170003, "a screen pixel given a threshold twice")
 
 QUOR_FATAL_REGISTRY(GRAPHICS_FATAL_IDS, kGraphicsFatalIds,
                     kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

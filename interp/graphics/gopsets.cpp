@@ -7,10 +7,13 @@
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/image.h"
 #include "interp/graphics/matrixops.h"
+#include "interp/graphics/transfer.h"
 #include "interp/graphics/pages.h"
 #include "interp/opsets.h"
 #include "interp/packages.h"
@@ -87,6 +90,10 @@ const NamedHandler kGraphicsHandlers[] = {
     {"setrgbcolor", SetRGBColorOperator},
     {"transform", TransformOperator},
     {"translate", TranslateOperator},
+    {"currenttransfer", CurrentTransferOperator},
+    {"settransfer", SetTransferOperator},
+    {"image", ImageOperator},
+    {"imagemask", ImageMaskOperator},
 };
 
 // kOpSetGraphicsLevel2 (language level 2).
@@ -109,6 +116,16 @@ const NamedHandler kGraphicsLevel2Handlers[] = {
     {"setoverprint", SetOverprintOperator},
     {"currentcmykcolor", CurrentCMYKColorOperator},
     {"setcmykcolor", SetCMYKColorOperator},
+    {"currentblackgeneration", CurrentBlackGenerationOperator},
+    {"currentcolortransfer", CurrentColorTransferOperator},
+    {"currentundercolorremoval", CurrentUndercolorRemovalOperator},
+    {"setblackgeneration", SetBlackGenerationOperator},
+    {"setcolortransfer", SetColorTransferOperator},
+    {"setundercolorremoval", SetUndercolorRemovalOperator},
+    {"colorimage", ColorImageOperator},
+    {"execform", ExecFormOperator},
+    {"makepattern", MakePatternOperator},
+    {"setpattern", SetPatternOperator},
 };
 
 template <size_t N>

@@ -12,7 +12,10 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/fatalids.h"
 #include "interp/graphics/gnames.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/halftone.h"
+#include "interp/graphics/transfer.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/graphics/pages.h"
 #include "interp/memory/arbiter.h"
@@ -165,7 +168,7 @@ void ReleaseGStateRefs(GState* s) {
   ReleasePathContents(&s->clipPath);
   if (HalftoneRecord* h = s->halftone) {
     s->halftone = nullptr;
-    if (h->refCount > 0 && --h->refCount == 0) FreeHalftoneRecord(h);
+    if (h->refCount > 0 && --h->refCount == 0) FreeHalftone(h);
   }
   if (DeviceRecord* d = s->device) {
     s->device = nullptr;
@@ -477,6 +480,8 @@ void GraphicsStaticsNotify(StaticsReason reason) {
       chain->inBeginPage = 0;
       g_activeFormDependency = nullptr;
       InitUserPathContext();
+      InitHalftoneParams();
+      InitCacheItemParams(InitReason::ResetStatics);
       return;
     case StaticsReason::Free:
       while (g_gstate) RestoreGState(true, false);

@@ -1,5 +1,6 @@
 // The graphics state record, the per-context chain bookkeeping, the accessors other subsystems read it through, and the current-matrix functions.
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -10,6 +11,7 @@
 #include "interp/graphics/colorspace.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gnames.h"
+#include "interp/graphics/halftone.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/transfertables.h"
 #include "interp/operands.h"

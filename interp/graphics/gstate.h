@@ -79,6 +79,10 @@ struct GStateChain {
   RegionList* collectedTail;
   void* charPathRecording;
   int32_t restoreChangedDevice;  // the last step of a restore changed the device
+  int32_t maxScreenItem;         // the user parameters of halftones
+  int32_t accurateScreens;
+  int32_t maxFormItem;           // the user parameters of the form and pattern caches
+  int32_t maxPatternItem;
 };
 
 constexpr int32_t kMaxGStateDepth = 32;

@@ -1,4 +1,5 @@
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfer.h"
 
 #include <gtest/gtest.h>
 

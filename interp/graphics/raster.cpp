@@ -2,6 +2,8 @@
 #include "interp/graphics/raster.h"
 
 #include "interp/base/errors.h"
+#include "interp/graphics/screens.h"
+#include "interp/graphics/forms.h"
 #include "interp/memory/heaps.h"
 #include "interp/standins.h"
 
@@ -30,7 +32,12 @@ void RasterBox(DeviceRecord* d, int32_t box[4]) {
   const DeviceRect& b = AsRaster(d)->box;
   box[0] = b.x0, box[1] = b.x1, box[2] = b.y0, box[3] = b.y1;
 }
-void* UnitCell(DeviceRecord* d, const void* request) { return MakeHalftoneCellFor(d, request, 1); }
+// Raster devices build their cells with the screen builder.
+void* RasterCell(DeviceRecord*, ScreenRequest* requests, int32_t count, int32_t components, int32_t itemLimit,
+                 int32_t options) {
+  int32_t tooBig = 0;
+  return BuildScreen(requests, count, components, itemLimit, options, &tooBig, nullptr);
+}
 int32_t RefuseAcquire(DeviceRecord*) { RaiseInvalidAccess(); }
 void RefuseRelease(DeviceRecord*) { RaiseInvalidAccess(); }
 int32_t RasterOutput(DeviceRecord* d, int32_t showpage, int32_t, int32_t copies, int32_t, int32_t, int32_t,
@@ -80,13 +87,18 @@ DeviceRecord* MakeDerived(DeviceRecord* d, DerivedDeviceRequest* request);
 DeviceRecord* MakeSub(DeviceRecord* d, const DeviceRect* rect);
 DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const Matrix* m);
 
+DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box);
+DeviceRecord* MakePatternCell(DeviceRecord* d, const PatternCellRequest* request);
+// The raster keeps no pixels: a cached form is placed by the PDF output.
+int32_t DrawCachedForm(DeviceRecord*, DeviceRecord*, RegionList*, const int32_t*, FormDrawWork*) { return 1; }
+
 DeviceProcs BuildRasterProcs() {
   DeviceProcs p = *DefaultDeviceProcs();
   p.dataWord = AnswerOne;
   p.defaultMatrix = RasterMatrix;
   p.initialClip = RasterBox;
   p.bounds = RasterBox;
-  p.makeHalftoneCell = UnitCell;
+  p.makeHalftoneCell = RasterCell;
   p.free = FreeRaster;
   p.acquire = RefuseAcquire;
   p.release = RefuseRelease;
@@ -94,6 +106,9 @@ DeviceProcs BuildRasterProcs() {
   p.makeSubDevice = MakeSub;
   p.makeSubDeviceWithMatrix = MakeSubWithMatrix;
   p.outputPage = RasterOutput;
+  p.makeFormCache = MakeFormCache;
+  p.makePatternCell = MakePatternCell;
+  p.drawForm = DrawCachedForm;
   return p;
 }
 DeviceProcs BuildDerivedProcs() {
@@ -153,6 +168,14 @@ DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const M
   if (!r) return nullptr;
   r->defaultMatrix = *m;
   return r;
+}
+
+// Cache and cell devices are sub-devices of their device box.
+DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box) { return MakeSub(d, box); }
+
+DeviceRecord* MakePatternCell(DeviceRecord* d, const PatternCellRequest* request) {
+  const DeviceRect box{request->deviceBox[0], request->deviceBox[1], request->deviceBox[2], request->deviceBox[3]};
+  return MakeSub(d, &box);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct TransferTables {
   uint8_t* blackGeneration;
   int32_t extraCount;
   uint8_t* extra;  // extraCount x (a key byte and 256 bytes)
+  uint32_t id;     // the transfer record's identifier
 };
 
 // A record with the tables the flags ask for and count extra tables; null

@@ -151,8 +151,8 @@ TEST_F(PageDeviceOpsTest, ErrorsNameTheFailedKey) {
        "true\n"},
       {"<< /Policies << /PolicyReport { { == == } forall } >> /Duplex true >> setpagedevice", "1\n/Duplex\n"},
       // The operand is back on the stack after the error.
-      {"mark { << /OutputDevice /Other >> setpagedevice } stopped pop counttomark == type ==", "1\ndicttype\n"},
-      {"mark { 1 setpagedevice } stopped pop counttomark == ==", "1\n1\n"},
+      {"mark { << /OutputDevice /Other >> setpagedevice } stopped pop == counttomark == type ==", "--setpagedevice--\n1\ndicttype\n"},
+      {"mark { 1 setpagedevice } stopped pop == counttomark == ==", "--setpagedevice--\n1\n1\n"},
   });
 }
 

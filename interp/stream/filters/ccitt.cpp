@@ -595,6 +595,9 @@ int32_t FaxDecodeFill(StreamRecord* s) {
     }
   }
   ++st->rowsDone;
+  // An end-of-block sequence right after the last of Rows rows belongs to the
+  // data, so that what follows it in the source is read as it stands.
+  if (p.rows > 0 && st->rowsDone >= p.rows && p.endOfBlock) (void)ReadEndOfLines(st, 0);
   if (FaxGiveBack(in) < 0) st->errorBit = 1;
   s->base = st->row;
   s->count = st->rowBytes;
