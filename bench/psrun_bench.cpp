@@ -17,42 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/corejobs.h"
 #include "platform/hostfs.h"
 
 namespace {
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-// One round of every kind of work; the job runs `scale` rounds.
-const char* const kRound = R"PS(
-/acc 0 def
-1 1 300000 { 1000 mod dup mul acc add 1000003 mod /acc exch def } for
-(arith ) print acc =
-(fib ) print 20 fib =
-/d 400 dict def
-0 1 399 { dup 8 string cvs cvn exch d 3 1 roll put } for
-/sum 0 def
-1 1 200 { pop 0 1 399 { 8 string cvs cvn d exch get sum add /sum exch def } for } for
-(dict ) print sum =
-/s 1000 string def
-/a 1000 array def
-1 1 300 { pop
-  0 1 999 { dup 256 mod s 3 1 roll put } for
-  0 1 999 { dup a exch 3 -1 roll put } for
-  s 10 100 getinterval pop
-  a 500 200 getinterval aload length pop
-  clear
-} for
-(strings ) print s 999 get = (arrays ) print a 999 get =
-1 1 3000 { pop save /t 50 dict def 0 1 49 { t exch dup put } for 200 string pop restore } for
-(save ) print userdict /t known =
-)PS";
-
-std::string MakeJob(int scale) {
-  std::string job = "/fib { dup 2 lt { } { dup 1 sub fib exch 2 sub fib add } ifelse } def\n";
-  for (int i = 0; i < scale; ++i) job += kRound;
-  return job;
-}
 
 struct Run {
   double seconds = 0;
@@ -104,7 +74,7 @@ int main(int argc, char** argv) {
   std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   std::string job = tmp + "/psrun_bench_" + std::to_string(getpid()) + ".ps";
   std::string out = tmp + "/psrun_bench_" + std::to_string(getpid()) + ".out";
-  std::ofstream(job) << MakeJob(scale);
+  std::ofstream(job) << ComputationJob(scale);
 
   std::vector<Run> results;
   for (int i = 0; i < runs; ++i) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -232,11 +233,23 @@ TEST_F(BinObjTest, WrittenSequencesReadBack) {
   }
 }
 
-// In job text a sequence is pushed as an executable array, as a procedure is.
-TEST_F(BinObjTest, SequencesInJobTextArePushedAsProcedures) {
+// In executed text a sequence runs at once, unlike a procedure, which is
+// pushed; token returns its array.
+TEST_F(BinObjTest, SequencesInExecutedTextRunAtOnce) {
   g_contextState->objectFormat = 2;
   std::string seq = Seq(2, B({1, 0, 0, 0, 2, 0, 0, 0, 0x83, 0, 3, 0, 16, 0, 0, 0, 'a', 'd', 'd'}));
-  EXPECT_EQ(RunPostScript("1 " + seq + " dup xcheck = exec ="), "true\n3\n");
+  EXPECT_EQ(RunPostScript("1 " + seq + " ="), "3\n");
+  EXPECT_EQ(RunPostScript("1 { " + seq + " } exec dup xcheck = exec ="), "true\n3\n");
+  EXPECT_EQ(RunPostScript("{ " + seq + " } 0 get dup xcheck = length ="), "true\n2\n");
+  std::string text = "(";
+  for (unsigned char c : seq) {
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\%03o", c);
+    text += esc;
+  }
+  text += ")";
+  EXPECT_EQ(RunPostScript(text + " token pop exch length = dup xcheck = length ="), "0\ntrue\n2\n");
+  EXPECT_EQ(RunPostScript("2 " + text + " cvx exec ="), "4\n");
 }
 
 }  // namespace

@@ -1,21 +1,32 @@
-// The millisecond clock over the platform's calendar time or an injected source.
+// The millisecond clocks over the platform's calendar and processor time, or an injected source.
 #include "interp/clock.h"
 
 #include <ctime>
 
 namespace {
 
-int64_t PlatformSeconds() { return static_cast<int64_t>(std::time(nullptr)); }
+ClockSecondsProc g_seconds = nullptr;
 
-ClockSecondsProc g_seconds = PlatformSeconds;
+uint64_t Milliseconds(clockid_t id) {
+  timespec ts{};
+  if (clock_gettime(id, &ts) != 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
+int32_t Wrap(uint64_t ms) { return static_cast<int32_t>(static_cast<uint32_t>(ms)); }
+
+int32_t InjectedMilliseconds() { return Wrap(static_cast<uint64_t>(g_seconds()) * 1000u); }
 
 }  // namespace
 
-void SetClockSecondsProc(ClockSecondsProc proc) { g_seconds = proc ? proc : PlatformSeconds; }
+void SetClockSecondsProc(ClockSecondsProc proc) { g_seconds = proc; }
 
 int32_t MillisecondClock() {
-  uint32_t ms = static_cast<uint32_t>(g_seconds()) * 1000u;
-  return static_cast<int32_t>(ms);
+  if (g_seconds) return InjectedMilliseconds();
+  return Wrap(Milliseconds(CLOCK_REALTIME));
 }
 
-int32_t UserMillisecondClock() { return MillisecondClock(); }
+int32_t UserMillisecondClock() {
+  if (g_seconds) return InjectedMilliseconds();
+  return Wrap(Milliseconds(CLOCK_PROCESS_CPUTIME_ID));
+}

@@ -1,14 +1,15 @@
-// The millisecond clock: calendar seconds times 1000, wrapping in 32 bits.
+// The millisecond clocks: calendar time and the process's processor time, wrapping in 32 bits.
 #pragma once
 #include <cstdint>
 
 // Seconds since 1970; tests install their own source.
 using ClockSecondsProc = int64_t (*)();
-// nullptr restores the platform's calendar time.
+// nullptr restores the platform's clocks.
 void SetClockSecondsProc(ClockSecondsProc proc);
 
-// The calendar time in seconds times 1000, wrapped to 32 bits: the unit is
-// the millisecond, but the value changes once a second. realtime reports it.
+// The calendar time in milliseconds, wrapped to 32 bits; realtime reports it.
+// With a seconds source installed, that source's seconds times 1000.
 int32_t MillisecondClock();
-// The same value, for usertime.
+// The processor time this process has used, in milliseconds, for usertime;
+// with a seconds source installed, the same value as MillisecondClock.
 int32_t UserMillisecondClock();

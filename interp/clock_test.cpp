@@ -32,12 +32,46 @@ TEST(Clock, SecondsTimesThousandWrapping) {
   SetClockSecondsProc(nullptr);
 }
 
-TEST(Clock, PlatformSourceIsTheCalendarTime) {
+uint32_t CalendarMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000);
+}
+
+TEST(Clock, PlatformSourceIsTheCalendarTimeInMilliseconds) {
   SetClockSecondsProc(nullptr);
-  uint32_t before = static_cast<uint32_t>(std::time(nullptr)) * 1000u;
-  int32_t now = MillisecondClock();
-  uint32_t after = static_cast<uint32_t>(std::time(nullptr)) * 1000u;
-  EXPECT_TRUE(static_cast<uint32_t>(now) == before || static_cast<uint32_t>(now) == after);
+  uint32_t before = CalendarMilliseconds();
+  uint32_t now = static_cast<uint32_t>(MillisecondClock());
+  uint32_t after = CalendarMilliseconds();
+  EXPECT_LE(now - before, after - before);
+  // The clock moves by milliseconds, not once a second.
+  int32_t first = MillisecondClock();
+  int32_t next = first;
+  for (int i = 0; i < 2000 && next == first; ++i) {
+    timespec pause{0, 500000};
+    nanosleep(&pause, nullptr);
+    next = MillisecondClock();
+  }
+  uint32_t step = static_cast<uint32_t>(next) - static_cast<uint32_t>(first);
+  EXPECT_GE(step, 1u);
+  EXPECT_LT(step, 500u);
+}
+
+TEST(Clock, UserTimeCountsProcessorMilliseconds) {
+  SetClockSecondsProc(nullptr);
+  int32_t first = UserMillisecondClock();
+  int32_t next = first;
+  volatile uint64_t sink = 0;
+  // Work until the processor clock moves; it moves in small steps.
+  for (int round = 0; round < 100000000 && next == first; ++round) {
+    sink = sink + static_cast<uint64_t>(round) * 3u;
+    if (round % 1000 == 0) next = UserMillisecondClock();
+  }
+  uint32_t step = static_cast<uint32_t>(next) - static_cast<uint32_t>(first);
+  EXPECT_GE(step, 1u);
+  EXPECT_LT(step, 500u);
+  // Processor time, not calendar time: far below the calendar clock.
+  EXPECT_NE(UserMillisecondClock(), MillisecondClock());
 }
 
 }  // namespace

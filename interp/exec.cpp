@@ -1,6 +1,8 @@
 // The execution loop: nested levels, dispatch, the error path, polling and execution-stack frames.
 #include "interp/exec.h"
 
+#include <cstring>
+
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
@@ -43,6 +45,13 @@ CollectorProc g_collector = nullptr;
 const ScannerProcs* g_scanner = nullptr;
 
 inline bool StackEmpty(const PSStack* s) { return s->top == s->base && !PreviousSegment(s->segment); }
+
+// Stores both words at once, so that a following read of the whole object
+// is served from the store.
+inline void StoreWhole(PSObject* slot, const PSObject& o) {
+  uint64_t w = static_cast<uint64_t>(o.value) << 32 | o.tag;
+  std::memcpy(slot, &w, sizeof w);
+}
 
 inline int32_t QueryEvent() { return g_eventQuery ? g_eventQuery() : 0; }
 
@@ -105,7 +114,7 @@ enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
 
 // The operator counts before it runs: executions nested inside it then poll
 // on time, and none ends past the poll count.
-void CallOperator(Level& lv, const PSObject& op) {
+[[gnu::always_inline]] inline void CallOperator(Level& lv, PSObject op) {
   ++g_pollCount;
   lv.current = op;
   g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
@@ -113,10 +122,10 @@ void CallOperator(Level& lv, const PSObject& op) {
   g_operatorStart = -1;
 }
 
-void LookupAndRun(Level& lv, const PSObject& name);
+inline void LookupAndRun(Level& lv, PSObject name);
 
 // A value found by name lookup.
-void RunValue(Level& lv, const PSObject& v) {
+[[gnu::always_inline]] inline void RunValue(Level& lv, PSObject v) {
   if (!IsExecutable(v)) {
     PushOperand(v);
     return;
@@ -129,7 +138,7 @@ void RunValue(Level& lv, const PSObject& v) {
   PushExec(v);
 }
 
-void LookupAndRun(Level& lv, const PSObject& name) {
+[[gnu::always_inline]] inline void LookupAndRun(Level& lv, PSObject name) {
   lv.current = name;
   NameRecord* n = NameOf(name);
   PSObject v;
@@ -142,7 +151,7 @@ void LookupAndRun(Level& lv, const PSObject& name) {
 }
 
 // An element of a procedure (or a token that is neither a name nor an array).
-void RunElement(Level& lv, const PSObject& e) {
+void RunElement(Level& lv, PSObject e) {
   if (!IsExecutable(e)) {
     PushOperand(e);
     return;
@@ -168,7 +177,14 @@ void RunToken(Level& lv, const PSObject& t) {
     return;
   }
   if (ObjType(t) == PSObjectType::Array) {
-    PushOperand(t);
+    // Procedures in text are pushed by the scanner itself; an executable
+    // array returned here is a binary object sequence, run at once.
+    if (IsExecutable(t)) {
+      CheckExecAccess(t);
+      PushExec(t);
+    } else {
+      PushOperand(t);
+    }
     return;
   }
   RunElement(lv, t);
@@ -204,10 +220,22 @@ void Dispatch(Level& lv) {
       if (n == 1) {
         StackDiscard(g_execStack);
       } else {
-        top->value += sizeof(PSObject);
-        SetObjLength(*top, n - 1);
+        // One whole-object store: the next turn reads the object back whole.
+        PSObject rest = o;
+        rest.value += sizeof(PSObject);
+        SetObjLength(rest, n - 1);
+        StoreWhole(top, rest);
       }
-      RunElement(lv, e);
+      // The common elements first, without the general rule's call.
+      if (!IsExecutable(e)) {
+        PushOperand(e);
+      } else if (ObjType(e) == PSObjectType::Name) {
+        LookupAndRun(lv, e);
+      } else if (ObjType(e) == PSObjectType::Operator) {
+        CallOperator(lv, e);
+      } else {
+        RunElement(lv, e);
+      }
       return;
     }
     case PSObjectType::PackedArray: {

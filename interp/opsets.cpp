@@ -13,6 +13,9 @@
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 
+OperatorHandler* g_handlers = nullptr;
+uint32_t g_handlerCapacity = 0;
+
 namespace {
 
 // --- names of the sets, in handler order ------------------------------------------------------
@@ -123,8 +126,6 @@ const OpSetNames kBootstrapSets[] = {
 
 // --- state --------------------------------------------------------------------------------------
 
-OperatorHandler* g_handlers = nullptr;
-uint32_t g_handlerCapacity = 0;
 uint16_t g_byNameCode = 0;  // 0 until the first by-name registration
 bool g_bootstrap = false;
 
@@ -202,11 +203,6 @@ void InstallSetHandlers(uint16_t code, const NamedHandler* pairs, uint32_t pairC
 }
 
 void DefaultOperatorHandler() { RaiseUnregistered(); }
-
-OperatorHandler OperatorHandlerAt(uint32_t index) {
-  if (index >= g_handlerCapacity || !g_handlers[index]) return DefaultOperatorHandler;
-  return g_handlers[index];
-}
 
 uint32_t HandlerHighWater() { return g_globalRoot ? g_globalRoot->handlerHighWater : 0; }
 

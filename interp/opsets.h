@@ -29,8 +29,15 @@ constexpr uint32_t kHandlerSlack = 50;
 // Capacity of the code table of a new VM, in set codes.
 constexpr uint32_t kOpSetCodeCapacity = 64;
 
+void DefaultOperatorHandler();
+// The handler table, inline for the execution loop's calls.
+extern OperatorHandler* g_handlers;
+extern uint32_t g_handlerCapacity;
 // The handler of an index (DefaultOperatorHandler when never registered).
-OperatorHandler OperatorHandlerAt(uint32_t index);
+inline OperatorHandler OperatorHandlerAt(uint32_t index) {
+  if (index >= g_handlerCapacity || !g_handlers[index]) return DefaultOperatorHandler;
+  return g_handlers[index];
+}
 uint32_t HandlerHighWater();
 
 void RegisterOperatorSet(const OperatorHandler* table, uint32_t count, uint16_t code);

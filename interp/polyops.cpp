@@ -93,10 +93,21 @@ void NameTextOf(Ref record, Text* t) {
 // The cvs text of any object but a string.
 void ObjectCvsText(const PSObject& o, Text* t) {
   switch (ObjType(o)) {
-    case PSObjectType::Integer:
-      SPrintf(t->buffer, kNumberTextSize, "%d", ObjInt(o));
-      SetText(t, t->buffer);
+    case PSObjectType::Integer: {
+      // The "%d" text, written straight from the end of the buffer.
+      int32_t v = ObjInt(o);
+      uint32_t m = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+      char* end = t->buffer + kNumberTextSize;
+      char* p = end;
+      do {
+        *--p = static_cast<char>('0' + m % 10u);
+        m /= 10u;
+      } while (m);
+      if (v < 0) *--p = '-';
+      t->bytes = reinterpret_cast<const uint8_t*>(p);
+      t->length = static_cast<uint32_t>(end - p);
       return;
+    }
     case PSObjectType::Real: FormatReal(ObjReal(o), t); return;
     case PSObjectType::Boolean: SetText(t, ObjBool(o) ? "true" : "false"); return;
     case PSObjectType::Name: NameTextOf(o.value, t); return;
@@ -316,6 +327,8 @@ void PutIntervalOperator() {
   uint32_t index = PopUInt16();
   PSObject destination = PopOperand();
   PSObjectType ts = ObjType(source), td = ObjType(destination);
+  // A packed array is never written, whatever array goes into it.
+  if (td == PSObjectType::PackedArray && IsArrayLike(source)) RaiseInvalidAccess();
   bool same = ts == td && IsStringOrArrayLike(source);
   bool packedIntoArray = ts == PSObjectType::PackedArray && td == PSObjectType::Array;
   if (!same && !packedIntoArray) RaiseTypeCheck();
@@ -522,12 +535,13 @@ void SearchOperator() {
   PSObject string, seek;
   PopSearchOperands(&string, &seek);
   uint32_t n = ObjLength(string), k = ObjLength(seek);
-  if (n > 0) {
-    for (uint32_t i = 0; i + k <= n; ++i) {
-      if (MatchAt(seek, string, i)) {
-        PushParts(string, i, k, true);
-        return;
-      }
+  if (n > 0 && k <= n) {
+    // Both strings are resolved once; the library's substring search does the rest.
+    const auto* text = RefTo<const uint8_t>(string.value);
+    const void* hit = k == 0 ? text : memmem(text, n, RefTo<const uint8_t>(seek.value), k);
+    if (hit) {
+      PushParts(string, static_cast<uint32_t>(static_cast<const uint8_t*>(hit) - text), k, true);
+      return;
     }
   }
   PushOperand(string);

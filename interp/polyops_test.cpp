@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,14 @@
 #include "tests/pstext.h"
 
 namespace {
+
+// A string holding any bytes, zeros included.
+PSObject StrBytes(const std::string& b) {
+  PSObject s;
+  NewString(static_cast<uint32_t>(b.size()), &s);
+  if (!b.empty()) std::memcpy(RefTo<uint8_t>(s.value), b.data(), b.size());
+  return s;
+}
 
 using PolyOpsTest = CoreTest;
 
@@ -158,6 +168,7 @@ TEST_F(PolyOpsTest, PutintervalIntoStringsAndArrays) {
       {"array into an array", {a, I(0), ArrayOf({I(7)})}, 0},
       {"array too long", {a, I(2), ArrayOf({I(7), I(7)})}, Err(PSError::rangecheck)},
       {"into a packed array", {packed, I(0), PackedOf({I(1)})}, Err(PSError::invalidaccess)},
+      {"array into a packed array", {packed, I(0), ArrayOf({I(1)})}, Err(PSError::invalidaccess)},
       {"string into an array", {a, I(0), Str("x")}, Err(PSError::typecheck)},
       {"array into a string", {s, I(0), ArrayOf({I(1)})}, Err(PSError::typecheck)},
   };
@@ -463,6 +474,9 @@ TEST_F(PolyOpsTest, CvsText) {
   PSObject unnamed = MakeOperatorObj(Name("ghost").value, 0xFFFF);
   RunCases({
       {"integer", {I(-42), Buffer(8)}, CvsOperator, 0, {Str("-42")}},
+      {"zero", {I(0), Buffer(8)}, CvsOperator, 0, {Str("0")}},
+      {"largest integer", {I(2147483647), Buffer(12)}, CvsOperator, 0, {Str("2147483647")}},
+      {"smallest integer", {I(-2147483647 - 1), Buffer(12)}, CvsOperator, 0, {Str("-2147483648")}},
       {"whole real", {R(1.0f), Buffer(8)}, CvsOperator, 0, {Str("1.0")}},
       {"fraction", {R(0.5f), Buffer(8)}, CvsOperator, 0, {Str("0.5")}},
       {"six digits", {R(3.14159f), Buffer(20)}, CvsOperator, 0, {Str("3.14159")}},
@@ -517,6 +531,12 @@ TEST_F(PolyOpsTest, SearchAndAnchorsearch) {
       {"seek longer", {Str("ab"), Str("abc")}, SearchOperator, 0, {Str("ab"), B(false)}},
       {"empty in empty", {Str(""), Str("")}, SearchOperator, 0, {Str(""), B(false)}},
       {"empty seek", {Str("abc"), Str("")}, SearchOperator, 0, {Str("abc"), Str(""), Str(""), B(true)}},
+      {"first of two matches", {Str("xabab"), Str("ab")}, SearchOperator, 0, {Str("ab"), Str("ab"), Str("x"), B(true)}},
+      {"after a partial match", {Str("aaab"), Str("aab")}, SearchOperator, 0, {Str(""), Str("aab"), Str("a"), B(true)}},
+      {"zero bytes", {StrBytes(std::string("a\0b\0c", 5)), StrBytes(std::string("\0c", 2))}, SearchOperator, 0,
+       {Str(""), StrBytes(std::string("\0c", 2)), StrBytes(std::string("a\0b", 3)), B(true)}},
+      {"match at the last place", {StrBytes(std::string(3000, 'x') + "yz"), Str("yz")}, SearchOperator, 0,
+       {Str(""), Str("yz"), StrBytes(std::string(3000, 'x')), B(true)}},
       {"unreadable seek", {Str("abc"), WithAccess(Str("a"), 0)}, SearchOperator, Err(PSError::invalidaccess), {}},
       {"unreadable string", {WithAccess(Str("abc"), 0), Str("a")}, SearchOperator, Err(PSError::invalidaccess), {}},
       {"seek not a string", {Str("abc"), Name("a")}, SearchOperator, Err(PSError::typecheck), {}},

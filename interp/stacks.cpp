@@ -1,6 +1,7 @@
 // The operand, execution and dictionary stacks, their limits, and the stack operators.
 #include "interp/stacks.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "interp/base/errors.h"
@@ -70,6 +71,7 @@ bool StepUp(PSStack* s, bool allocate, bool unlimited) {
   int t = static_cast<int>(s->top - cur->slot);
   for (int i = kLastKept; i < t; ++i) next->slot[i - kLastKept + 1] = cur->slot[i];
   EnterSegment(s, next, t - kStackKeptSlots);
+  s->below += kStackKeptSlots;
   return true;
 }
 
@@ -218,6 +220,7 @@ void StackUnderflowSegment(PSStack* s) {
   int n = TopIndex(s) - kStackFirstSlot;
   for (int i = 1; i <= 6; ++i) prev->slot[kLastKept + i - 1] = cur->slot[i];
   EnterSegment(s, prev, kLastKept + 1 + n);
+  s->below -= kStackKeptSlots;
 }
 
 // --- typed pops ---------------------------------------------------------------------------------
@@ -253,6 +256,7 @@ PSStack* CreateStack(StackKind kind) {
   SetNext(seg, nullptr);
   SetPrevious(seg, nullptr);
   EnterSegment(s, seg, kStackFirstSlot);
+  s->below = 0;
   s->counted = kStackFirstCount;
   s->limit = 0x7FFFFFFF;
   s->kind = kind;
@@ -279,12 +283,6 @@ void CreateContextStacks(PSStack** operand, PSStack** exec, PSStack** dict) {
   (*operand)->limit = RoundStackLimit(100000);
   (*exec)->limit = RoundStackLimit(10000);
   (*dict)->limit = RoundStackLimit(500);
-}
-
-uint32_t StackDepth(const PSStack* s) {
-  uint32_t d = static_cast<uint32_t>(s->top - s->base);
-  for (StackSegment* p = PreviousSegment(s->segment); p; p = PreviousSegment(p)) d += kStackKeptSlots;
-  return d;
 }
 
 bool PushUnlimited(PSStack* s, const PSObject& o) {
@@ -527,6 +525,12 @@ void RollOperator() {
   int32_t k = j % n;
   if (k < 0) k += n;
   if (k == 0) return;
+  if (s->top - s->base >= n) {
+    // The whole group in the current segment: rotate the slots in place.
+    PSObject* first = s->top - n;
+    std::rotate(first, first + (n - k), s->top);
+    return;
+  }
   Pos bottom = PositionBelowTop(s, n - 1);
   Pos top = PositionBelowTop(s, 0);
   ReverseRange(s, bottom, top, n);

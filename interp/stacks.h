@@ -30,6 +30,7 @@ struct PSStack {
   PSObject* cursorSlot;      // enumeration in progress
   StackSegment* cursorSegment;
   StackKind kind;
+  uint32_t below;            // objects kept in the segments under the current one
 };
 
 // The current context's stacks.
@@ -84,7 +85,7 @@ void FreeStack(PSStack* s);
 void CreateContextStacks(PSStack** operand, PSStack** exec, PSStack** dict);
 
 // Number of objects on the stack.
-uint32_t StackDepth(const PSStack* s);
+inline uint32_t StackDepth(const PSStack* s) { return s->below + static_cast<uint32_t>(s->top - s->base); }
 // Pushes with the limit lifted; false when no segment can be had.
 bool PushUnlimited(PSStack* s, const PSObject& o);
 uint32_t StackHasAtLeast(const PSStack* s, uint32_t n);

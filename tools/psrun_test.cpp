@@ -92,6 +92,54 @@ TEST(Psrun, JobsFromText) {
   }
 }
 
+// Behaviours of the published language that print files from real producers rely on.
+TEST(Psrun, CoreBehavioursAsAJobSeesThem) {
+  struct Row {
+    const char* name;
+    const char* job;
+    const char* out;
+    int status;
+  } rows[] = {
+      {"a binary object sequence in executed text runs at once",
+       "(\\200\\003\\000\\037\\001\\000\\000\\000\\000\\000\\000\\006\\001\\000\\000\\000\\000\\000\\000\\007"
+       "\\203\\000\\000\\003\\000\\000\\000\\030mul) cvx exec ==",
+       "42\n", 0},
+      {"token still returns the sequence's array",
+       "(\\200\\003\\000\\037\\001\\000\\000\\000\\000\\000\\000\\006\\001\\000\\000\\000\\000\\000\\000\\007"
+       "\\203\\000\\000\\003\\000\\000\\000\\030mul) token pop exch length = dup xcheck = ==",
+       "0\ntrue\n{6 7 mul}\n", 0},
+      {"ASCIIHexDecode: damaged data fails the read after the good bytes",
+       "/f (4G>) /ASCIIHexDecode filter def f read pop = f read", "64\n%%[ Error: ioerror; OffendingCommand: read ]%%\n",
+       1},
+      {"ASCII85Decode: a bad byte fails the read after the good bytes",
+       "/f (ab{c~>) /ASCII85Decode filter def f read pop = f read",
+       "201\n%%[ Error: ioerror; OffendingCommand: read ]%%\n", 1},
+      {"ASCII85Decode: a group above 2^32 - 1 is damage", "/f (s8W-\"~>) /ASCII85Decode filter def f read",
+       "%%[ Error: ioerror; OffendingCommand: read ]%%\n", 1},
+      {"objects without read access print by type",
+       "{1 2} executeonly == (abc) noaccess == (abc) noaccess = 1 dict noaccess == [(x) noaccess 2] == "
+       "1 2 2 packedarray executeonly == (goes on) =",
+       "-array-\n-string-\n-string-\n-dict-\n[-string- 2]\n-packedarray-\ngoes on\n", 0},
+      {"stack and pstack go on past them", "(abc) noaccess {1} executeonly stack pstack (goes on) =",
+       "--nostringval--\n-string-\n-array-\n-string-\ngoes on\n", 0},
+      {"putinterval into a packed array", "1 2 2 packedarray 0 [3] putinterval",
+       "%%[ Error: invalidaccess; OffendingCommand: putinterval ]%%\n", 1},
+      {"putinterval of a packed array into a packed array", "1 2 2 packedarray 0 3 1 packedarray putinterval",
+       "%%[ Error: invalidaccess; OffendingCommand: putinterval ]%%\n", 1},
+      // The clocks move by milliseconds: the first change is well below a second.
+      {"realtime", "realtime { realtime dup 2 index ne { exit } if pop } loop exch sub dup 0 gt exch 100 lt and =",
+       "true\n", 0},
+      {"usertime", "usertime { usertime dup 2 index ne { exit } if pop } loop exch sub dup 0 gt exch 100 lt and =",
+       "true\n", 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Result got = RunPsrun("-e " + Quote(r.job));
+    EXPECT_EQ(got.out, r.out);
+    EXPECT_EQ(got.status, r.status);
+  }
+}
+
 TEST(Psrun, JobsFromFilesAndStandardInput) {
   Result in = RunPsrun("-", "(from stdin) =\n");
   EXPECT_EQ(in.out, "from stdin\n");

@@ -72,23 +72,12 @@ bool SameBits(float x, float y) { return std::bit_cast<uint32_t>(x) == std::bit_
 // Rounds to single precision; a negative zero becomes a positive one.
 float StoreWithoutNegativeZero(double v) { return static_cast<float>(v) + 0.0f; }
 
-// Runs a math-library call with the error state cleared and raises when the
-// call left an error behind.
-template <class Call>
-double Guarded(Call call) {
-  errno = 0;
-  std::feclearexcept(FE_ALL_EXCEPT);
-  double r = call();
-  int32_t code = errno;
-  if (code == 0) {
-    if (std::fetestexcept(FE_INVALID)) {
-      code = kMathDomainError;
-    } else if (std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW)) {
-      code = kMathRangeError;
-    }
-  }
-  if (code != 0) RaiseFloatError(code);
-  return r;
+// The math library's faults, found from the arguments and the result
+// instead of its error state: an invalid operation yields a NaN from numbers,
+// a pole or overflow an infinity from finite numbers.
+inline bool NaNFromNumbers(double r, double x, double y) { return std::isnan(r) && !std::isnan(x) && !std::isnan(y); }
+inline bool InfinityFromFinite(double r, double x, double y) {
+  return std::isinf(r) && std::isfinite(x) && std::isfinite(y);
 }
 
 }  // namespace
@@ -338,38 +327,42 @@ void RaiseFloatError(int32_t code) {
 }
 
 double FloatSqrt(double x) {
-  return Guarded([x] { return std::sqrt(x); });
+  if (x < 0.0) RaiseFloatError(kMathDomainError);
+  return std::sqrt(x);
 }
 
 double FloatCos(double radians) {
-  return Guarded([radians] { return std::cos(radians); });
+  if (std::isinf(radians)) RaiseFloatError(kMathDomainError);
+  return std::cos(radians);
 }
 
 double FloatSin(double radians) {
-  return Guarded([radians] { return std::sin(radians); });
+  if (std::isinf(radians)) RaiseFloatError(kMathDomainError);
+  return std::sin(radians);
 }
 
-double FloatAtan2(double y, double x) {
-  return Guarded([y, x] { return std::atan2(y, x); });
-}
+double FloatAtan2(double y, double x) { return std::atan2(y, x); }
 
 double FloatPow(double x, double y) {
   if (x == 0.0 && y > 0.0) return 0.0;
-  return Guarded([x, y] { return std::pow(x, y); });
+  double r = std::pow(x, y);
+  if (NaNFromNumbers(r, x, y)) RaiseFloatError(kMathDomainError);
+  if (InfinityFromFinite(r, x, y)) RaiseFloatError(kMathRangeError);
+  // Underflow: a nonzero finite base whose power vanished or lost precision.
+  int kind = std::fpclassify(r);
+  if ((kind == FP_ZERO || kind == FP_SUBNORMAL) && x != 0.0 && std::isfinite(x) && std::isfinite(y))
+    RaiseFloatError(kMathRangeError);
+  return r;
 }
 
-double FloatFloor(double x) {
-  return Guarded([x] { return std::floor(x); });
-}
+double FloatFloor(double x) { return std::floor(x); }
 
-double FloatCeil(double x) {
-  return Guarded([x] { return std::ceil(x); });
-}
+double FloatCeil(double x) { return std::ceil(x); }
 
 double Log10(double x) {
-  return Guarded([x] {
-    return static_cast<double>(std::log2(static_cast<long double>(x)) * 0.30102999566398119523L);
-  });
+  if (x < 0.0) RaiseFloatError(kMathDomainError);
+  if (x == 0.0) RaiseFloatError(kMathRangeError);
+  return static_cast<double>(std::log2(static_cast<long double>(x)) * 0.30102999566398119523L);
 }
 
 void InstallFloatSignalHandler() {

@@ -469,6 +469,7 @@ TEST(Arith, GuardedFunctionsRaiseOnFaults) {
   const int ok = -1;
   const int range = int(PSError::rangecheck);
   const int undefined = int(PSError::undefinedresult);
+  const double notANumber = -12345.0;  // the result is a NaN
   const struct {
     const char* name;
     double (*call)();
@@ -494,12 +495,22 @@ TEST(Arith, GuardedFunctionsRaiseOnFaults) {
       {"log 1000", [] { return Log10(1000); }, ok, 3},
       {"log 0", [] { return Log10(0); }, undefined, 0},
       {"log -1", [] { return Log10(-1); }, range, 0},
+      {"log -0", [] { return Log10(-0.0); }, undefined, 0},
+      {"pow 2 -2000 underflows", [] { return FloatPow(2, -2000); }, undefined, 0},
+      {"pow 2 -3", [] { return FloatPow(2, -3); }, ok, 0.125},
+      {"pow -2 3", [] { return FloatPow(-2, 3); }, ok, -8},
+      {"pow inf -1", [] { return FloatPow(HUGE_VAL, -1); }, ok, 0},
+      {"pow nan 2", [] { return FloatPow(NAN, 2); }, ok, notANumber},
+      {"sqrt nan", [] { return FloatSqrt(NAN); }, ok, notANumber},
+      {"floor 1e300", [] { return FloatFloor(1e300); }, ok, 1e300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     double r = 99;
     EXPECT_EQ(RaisedError([&] { r = c.call(); }), c.error);
-    if (c.error == ok) {
+    if (c.error == ok && c.value == notANumber) {
+      EXPECT_TRUE(std::isnan(r));
+    } else if (c.error == ok) {
       EXPECT_NEAR(r, c.value, 1e-15);
     }
   }

@@ -1,6 +1,9 @@
 // ASCIIHex and ASCII85 filters: hexadecimal and base-85 text.
 #include "interp/stream/filters/ascii.h"
 
+#include <bit>
+#include <cstring>
+
 #include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
 
@@ -39,14 +42,52 @@ int32_t AsciiEncodeReset(StreamRecord* s) {
 
 // --- ASCIIHex ------------------------------------------------------------------------
 
-int32_t HexValue(int32_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
+// Hex digit values; -1 for white space, -2 for any other byte.
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int32_t c = 0; c < 256; ++c) v[c] = -2;
+    for (int32_t c = '0'; c <= '9'; ++c) v[c] = static_cast<int8_t>(c - '0');
+    for (int32_t c = 'A'; c <= 'F'; ++c) v[c] = static_cast<int8_t>(c - 'A' + 10);
+    for (int32_t c = 'a'; c <= 'f'; ++c) v[c] = static_cast<int8_t>(c - 'a' + 10);
+    v[0] = v[9] = v[10] = v[12] = v[13] = v[32] = -1;
+  }
+};
+constexpr HexTable kHex;
+
+static_assert(std::endian::native == std::endian::little, "the word-wise hex decoding reads little-endian words");
+
+// Eight characters at a time (bytes in memory order, little-endian words):
+// true when every one is a hex digit.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHigh = 0x8080808080808080u;
+// The high bit of each byte of x (all below 128) set when it lies strictly between m and n.
+inline uint64_t BytesBetween(uint64_t x, uint64_t m, uint64_t n) {
+  return ((kOnes * (127 + n) - x) & ~x & (x + kOnes * (127 - m))) & kHigh;
+}
+inline bool EightHexDigits(uint64_t x) {
+  if (x & kHigh) return false;
+  uint64_t digits = BytesBetween(x, '0' - 1, '9' + 1);
+  uint64_t letters = BytesBetween(x | (kOnes * 0x20), 'a' - 1, 'f' + 1);
+  return (digits | letters) == kHigh;
+}
+// The four bytes the eight digits stand for, first digit high.
+inline uint32_t FourBytesOfHex(uint64_t x) {
+  uint64_t v = (x & (kOnes * 0x0F)) + ((x >> 6) & kOnes) * 9;  // each digit's value
+  uint64_t pairs = ((v & 0x000F000F000F000Fu) << 4) | ((v >> 8) & 0x000F000F000F000Fu);
+  pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFu;
+  pairs = (pairs | (pairs >> 16)) & 0xFFFFFFFFu;
+  return static_cast<uint32_t>(pairs);
 }
 
-bool IsHexSpace(int32_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+// Damage found at the end of the data fails the read after the good bytes:
+// the error flag set now is deferred by the delivery to the next fill.
+int32_t AsciiDeliver(StreamRecord* s, AsciiDecodeState* st, int32_t n) {
+  s->base = st->buffer;
+  s->count = n;
+  if (st->errorBit && FilterOf(s)->endOfData) s->flags |= kStreamError;
+  return FilterDeliver(s);
+}
 
 int32_t HexDecodeFill(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
@@ -57,18 +98,77 @@ int32_t HexDecodeFill(StreamRecord* s) {
   int32_t high = -1;
   int32_t stop = -1;  // the byte that ended the digits
   while (n < kAsciiBuffer) {
-    int32_t c = StreamGetChar(src);
-    if (c < 0) break;
-    int32_t d = HexValue(c);
-    if (d >= 0) {
-      if (high < 0) {
-        high = d;
-      } else {
-        st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
-        high = -1;
+    // Straight from the source's window; a fill only when it is empty. The
+    // byte a fill answers need not lie in the window: it is taken alone.
+    if (src->count <= 0) {
+      int32_t c = StreamGetChar(src);
+      if (c < 0) break;
+      int32_t d = kHex.v[c];
+      if (d == -2) {
+        stop = c;
+        break;
       }
-    } else if (!IsHexSpace(c)) {
-      stop = c;
+      if (d >= 0) {
+        if (high < 0) {
+          high = d;
+        } else {
+          st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
+          high = -1;
+        }
+      }
+      continue;
+    }
+    const uint8_t* p = src->cursor;
+    const uint8_t* end = p + src->count;
+    while (p < end && n < kAsciiBuffer) {
+      // Runs of digit pairs, the common case, make bytes at once.
+      if (high < 0) {
+        int32_t pairs = static_cast<int32_t>((end - p) / 2);
+        if (pairs > kAsciiBuffer - n) pairs = kAsciiBuffer - n;
+        uint8_t* out = st->buffer + n;
+        int32_t k = 0;
+        for (; k + 8 <= pairs; k += 8) {
+          uint64_t x[2];
+          std::memcpy(x, p + 2 * k, 16);
+          if (!EightHexDigits(x[0]) || !EightHexDigits(x[1])) break;
+          uint64_t b = FourBytesOfHex(x[0]) | static_cast<uint64_t>(FourBytesOfHex(x[1])) << 32;
+          std::memcpy(out + k, &b, 8);
+        }
+        for (; k + 4 <= pairs; k += 4) {
+          uint64_t x;
+          std::memcpy(&x, p + 2 * k, 8);
+          if (!EightHexDigits(x)) break;
+          uint32_t b = FourBytesOfHex(x);
+          std::memcpy(out + k, &b, 4);
+        }
+        for (; k < pairs; ++k) {
+          int32_t a = kHex.v[p[2 * k]], b = kHex.v[p[2 * k + 1]];
+          if ((a | b) < 0) break;
+          out[k] = static_cast<uint8_t>(a << 4 | b);
+        }
+        n += k;
+        p += 2 * k;
+        if (p == end || n == kAsciiBuffer) break;
+      }
+      int32_t d = kHex.v[*p];
+      if (d >= 0) {
+        if (high < 0) {
+          high = d;
+        } else {
+          st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
+          high = -1;
+        }
+      } else if (d == -2) {
+        break;
+      }
+      ++p;
+    }
+    src->count -= static_cast<int32_t>(p - src->cursor);
+    src->cursor = const_cast<uint8_t*>(p);
+    if (p < end && n < kAsciiBuffer) {
+      stop = *p;
+      src->cursor++;
+      src->count--;
       break;
     }
   }
@@ -81,9 +181,7 @@ int32_t HexDecodeFill(StreamRecord* s) {
     st->errorBit = 1;
     f->endOfData = 1;
   }
-  s->base = st->buffer;
-  s->count = n;
-  return FilterDeliver(s);
+  return AsciiDeliver(s, st, n);
 }
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -167,7 +265,15 @@ int32_t A85DecodeFill(StreamRecord* s) {
     }
     int32_t k = A85Class(c);
     if (k >= 0) {
-      value = value * 85u + static_cast<uint32_t>(k);
+      uint64_t wide = static_cast<uint64_t>(value) * 85u + static_cast<uint32_t>(k);
+      if (wide > 0xFFFFFFFFu) {
+        // A group above 2^32 - 1 is damage, not a wrapped value.
+        st->errorBit = 1;
+        f->endOfData = 1;
+        digits = 0;
+        break;
+      }
+      value = static_cast<uint32_t>(wide);
       if (++digits == 5) {
         PutWord(st->buffer + n, value, 4);
         n += 4;
@@ -200,9 +306,7 @@ int32_t A85DecodeFill(StreamRecord* s) {
     }
   }
   if (n == 0) return AsciiEnded(s);
-  s->base = st->buffer;
-  s->count = n;
-  return FilterDeliver(s);
+  return AsciiDeliver(s, st, n);
 }
 
 // Writes the five digits of v (the first `keep` of them).

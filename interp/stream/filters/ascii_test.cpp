@@ -104,7 +104,11 @@ TEST_F(AsciiTest, DecodingEdgeCases) {
       {"85 end of source", OpenASCII85Decode, "9jqo^", "Man ", false, ""},
       {"85 bad mark", OpenASCII85Decode, "9jqo^~x", "Man ", true, ""},
       {"85 invalid byte", OpenASCII85Decode, std::string("9jqo^\0", 6), "Man ", true, ""},
-      {"85 group wraps", OpenASCII85Decode, "uuuuu~>", "\x08\x78\x0e\xc4", false, ""},
+      {"85 group above 2^32 - 1 is damage", OpenASCII85Decode, "9jqo^uuuuu~>", "Man ", true, "~>"},
+      {"85 2^32 is damage", OpenASCII85Decode, "s8W-\"~>", "", true, "~>"},
+      {"85 largest group", OpenASCII85Decode, "s8W-!~>", "\xff\xff\xff\xff", false, ""},
+      {"85 damage after a full buffer", OpenASCII85Decode, Repeat("9jqo^", 20) + "{", Repeat("Man ", 20), true, ""},
+      {"hex damage after a full buffer", OpenASCIIHexDecode, Repeat("41", 70) + "x", Repeat("A", 70), true, ""},
       {"85 empty", OpenASCII85Decode, "~>", "", false, ""},
   };
   for (const Row& row : rows) {
@@ -114,6 +118,26 @@ TEST_F(AsciiTest, DecodingEdgeCases) {
     EXPECT_EQ(r.bytes, row.expected);
     EXPECT_EQ(r.error, row.error);
     EXPECT_EQ(rest, row.rest);
+  }
+}
+
+// The bytes next to the digit ranges are damage wherever they stand in a
+// run of digits; every digit of either case decodes.
+TEST_F(AsciiTest, HexDigitsAndTheirNeighbours) {
+  std::string all = "0123456789abcdefABCDEF0a1B2c3D4e5F6a7b8c9d";
+  std::string bytes = "\x01\x23\x45\x67\x89\xab\xcd\xef\xab\xcd\xef\x0a\x1b\x2c\x3d\x4e\x5f\x6a\x7b\x8c\x9d";
+  EXPECT_EQ(DecodeThrough(OpenASCIIHexDecode, Repeat(all, 5) + ">").bytes, Repeat(bytes, 5));
+  for (char bad : std::string("/:@G`g\x80\xc1\xe6")) {
+    for (size_t at = 0; at < 16; ++at) {
+      SCOPED_TRACE(std::string("byte ") + std::to_string(static_cast<uint8_t>(bad)) + " at " + std::to_string(at));
+      std::string text(16, '4');
+      text[at] = bad;
+      ReadResult r = DecodeThrough(OpenASCIIHexDecode, text + "4444>");
+      std::string good(at / 2, '\x44');
+      if (at % 2) good += '\x40';
+      EXPECT_EQ(r.bytes, good);
+      EXPECT_TRUE(r.error);
+    }
   }
 }
 

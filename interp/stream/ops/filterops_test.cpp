@@ -200,6 +200,40 @@ TEST_F(FilterOpsTest, FilterDictAndTheFilesFiltersMake) {
   }
 }
 
+// Damaged data: the good bytes come first, then every kind of read raises
+// ioerror, never a clean end.
+TEST_F(FilterOpsTest, DamagedAsciiDataFailsEveryReadAfterTheGoodBytes) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* stack;
+  };
+  const std::vector<Row> rows = {
+      {"hex: read, then read", "/F (4G>) /ASCIIHexDecode filter def F read pop { F read } stopped", "64 -file- --read-- /ioerror true"},
+      {"hex: readstring", "/F (4142G>) /ASCIIHexDecode filter def { F (xxxx) readstring } stopped",
+       "-file- (ABxx) --readstring-- /ioerror true"},
+      {"hex: readline", "/F (41420a43G>) /ASCIIHexDecode filter def F 9 string readline { F (xxxx) readline } stopped",
+       "(AB) true -file- (Cxxx) --readline-- /ioerror true"},
+      {"hex: token", "/F (31203220G>) /ASCIIHexDecode filter def F token pop F token pop { F token } stopped",
+       "1 2 -file- --token-- /ioerror true"},
+      {"hex: run as a program", "/F (3120322G>) /ASCIIHexDecode filter def { F cvx exec } stopped", "1 2 -file- /ioerror true"},
+      {"hex: bytes after the mark's place are not read", "/F (4G>) /ASCIIHexDecode filter def F read pop { F read } stopped pop pop pop",
+       "64 -file-"},
+      {"85: read, then read", "/F (ab{c~>) /ASCII85Decode filter def F read pop { F read } stopped",
+       "201 -file- --read-- /ioerror true"},
+      {"85: z inside a group", "/F (9jz~>) /ASCII85Decode filter def F read pop { F read } stopped",
+       "77 -file- --read-- /ioerror true"},
+      {"85: a group above 2^32 - 1", "/F (9jqo^s8W-\"~>) /ASCII85Decode filter def { F (xxxxxxxx) readstring } stopped",
+       "-file- (Man xxxx) --readstring-- /ioerror true"},
+      {"85: the largest group", "/F (s8W-!~>) /ASCII85Decode filter def F 8 string readstring", "(\xFF\xFF\xFF\xFF) false"},
+      {"85: one digit", "/F (9~>) /ASCII85Decode filter def { F read } stopped", "-file- --read-- /ioerror true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(Job(r.text), r.stack);
+  }
+}
+
 // What only a filter keeps survives a collection: its source string, its
 // procedure and the string the procedure gave last, a filter below it.
 TEST_F(FilterOpsTest, ACollectionKeepsWhatFiltersKeep) {
