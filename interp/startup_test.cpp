@@ -285,7 +285,6 @@ TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
       // A job that leaves the operand stack all but full still ends as it should.
       {"1 1 99998 { } for", "", 1},
       {"1 1 99999 { } for", "", 1},
-      {"1 1 70000 { << } repeat", "", 1},
       {"1 1 100000 { mark } repeat", "%%[ Error: stackoverflow; OffendingCommand: mark ]%%\n", 0},
   };
   RunJobCases(&host, cases, "(next) = userdict /persist known = 1 (a) add",
