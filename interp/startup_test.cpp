@@ -286,6 +286,12 @@ TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
       {"1 1 99998 { } for", "", 1},
       {"1 1 99999 { } for", "", 1},
       {"1 1 100000 { mark } repeat", "%%[ Error: stackoverflow; OffendingCommand: mark ]%%\n", 0},
+      // Deeper than an array or a roll reaches.
+      {"70000 { << } repeat", "", 1},
+      {"65535 { mark } repeat", "", 1},
+      {"70000 { 1 } repeat 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      {"70000 { 1 } repeat 1 (a) { add } stopped pop pop pop pop count = $error /ostack get length =",
+       "70000\n65535\n", 1},
   };
   RunJobCases(&host, cases, "(next) = userdict /persist known = 1 (a) add",
               "next\nfalse\n%%[ Error: typecheck; OffendingCommand: add ]%%\n");
