@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "interp/base/hostconfig.h"
 #include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
+#include "interp/stream/devices.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
 
@@ -34,10 +37,35 @@ void Fatal(uint32_t code, void*) {
   std::abort();
 }
 
+std::string g_scratch;
+
+void RemoveScratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(g_scratch, ignored);
+}
+
+// The jobs may write and delete files only in a folder of their own, not in
+// all of the temporary folder.
+void TakeScratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quor-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "fuzz host: no scratch folder (%s)\n", pattern.c_str());
+    std::abort();
+  }
+  g_scratch = pattern;
+  std::atexit(RemoveScratch);
+  static const char* folders[1];
+  folders[0] = g_scratch.c_str();
+  DirectoryList list{1, folders};
+  SetFileAccessFolders(FileAccessFolders::Temporary, &list);
+}
+
 void Start() {
   static bool started = false;
   if (started) return;
   started = true;
+  TakeScratchFolder();
   static std::string vm;
   const char* given = std::getenv("QUOR_VM");
   if (given) {
