@@ -19,6 +19,7 @@
 
 #include "bench/corejobs.h"
 #include "platform/hostfs.h"
+#include "bench/benchsupport.h"
 
 namespace {
 
@@ -81,17 +82,6 @@ double RunOnce(const std::string& psrun, const std::string& file) {
   if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return -1;
   if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string ProgramFolder() {
-  char path[kHostPathSize];
-  HostProgramFolder(path);
-  return path;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "bench/benchsupport.h"
 
 namespace {
 
@@ -24,8 +25,6 @@ const char* const kLoops[][2] = {
     {"setgstate", "{g setgstate}"},
     {"currentgstate", "{g currentgstate pop}"},
 };
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Seconds of one psrun run of the loop; negative when it failed.
 double RunOnce(const std::string& psrun, long iterations, const char* loop) {

@@ -14,10 +14,9 @@
 #include "platform/hostfs.h"
 #include "tests/corecontext.h"
 #include "tests/psjob.h"
+#include "bench/benchsupport.h"
 
 namespace {
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 // Seconds of one psrun job; negative when it failed.
 double RunJob(const std::string& psrun, const std::string& job) {

@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "platform/hostfs.h"
+#include "bench/benchsupport.h"
 
 namespace {
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 const char kSetUp[] = "500 700 scale /S 64000 string def 0 1 63999 { S exch dup 251 mod put } for\n";
 
@@ -42,12 +41,6 @@ double TimeJob(const std::string& psrun, const std::string& path, const std::str
   int st = std::system(cmd.c_str());
   double seconds = Now() - start;
   return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? seconds : -1;
-}
-
-std::string ProgramFolder() {
-  char path[kHostPathSize];
-  HostProgramFolder(path);
-  return path;
 }
 
 }  // namespace

@@ -20,12 +20,11 @@
 #include "interp/graphics/odm/setpagedevice.h"
 #include "interp/memory/heaps.h"
 #include "platform/memrange.h"
+#include "bench/benchsupport.h"
 
 namespace {
 
 constexpr uint32_t kMemoryBytes = 16u << 20;
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void Fatal(uint32_t id) {
   std::fprintf(stderr, "fatal error 0x%08x\n", id);

@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
@@ -18,7 +18,23 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/memory/heaps.h"
+#include "interp/paths/appending.h"
+#include "interp/paths/fillpath.h"
+#include "interp/paths/pathrecords.h"
+#include "interp/paths/regionbuild.h"
+#include "interp/paths/regionops.h"
+#include "interp/paths/regions.h"
+#include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 #include "platform/hostfs.h"
+#include "platform/memrange.h"
+#include "tests/corecontext.h"
+#include "tests/pathtext.h"
+#include "tests/testsupport.h"
+#include "bench/benchsupport.h"
 
 namespace {
 
@@ -44,8 +60,6 @@ const Scenario kScenarios[] = {
     {"20000 curves flattened in reals", "newpath 20000 0 moveto 1 1 10000 {pop 0 60 60 60 60 0 rcurveto 0 -60 -60 -60 -60 0 rcurveto} for",
      "gsave flattenpath pathbbox pop pop pop pop grestore", 10, 20001},
 };
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct Run {
   double seconds = -1;
@@ -83,6 +97,199 @@ Run Best(const std::string& psrun, const std::string& job, int runs) {
   return best;
 }
 
+// A text-like clip: 20000 small closed curved contours in lines of 200.
+std::string TextLikeClip(double shift) {
+  std::string t;
+  char part[200];
+  for (int i = 0; i < 20000; ++i) {
+    const double x = 20 + (i % 200) * 5.0 + shift, y = 20 + (i / 200) * 9.0 + shift;
+    std::snprintf(part, sizeof part, "m %.3f %.3f c %.3f %.3f %.3f %.3f %.3f %.3f c %.3f %.3f %.3f %.3f %.3f %.3f h ",
+                  x, y, x + 1, y - 2, x + 3, y - 2, x + 3.5, y + 2.5, x + 3, y + 7, x + 1, y + 7, x, y);
+    t += part;
+  }
+  return t;
+}
+
+int64_t RegionItems(const RegionList* r) {
+  int64_t n = 0;
+  for (; r; r = RefTo<RegionList>(r->next)) n += r->count;
+  return n;
+}
+
+RegionList* SpanRegion(const SegmentList* l) {
+  FillSink* sink = AcquireRegionBuilder();
+  InitRegionBuilder(sink);
+  FillSpansFromSegments(l, 0.5f, 0, sink, nullptr);
+  RegionList* r = TakeRegion(1, sink);
+  ReleaseRegionBuilder(sink);
+  return r;
+}
+
+template <class Work>
+double BestSeconds(int runs, Work&& work) {
+  double best = -1;
+  for (int i = 0; i < runs; ++i) {
+    double start = Now();
+    work();
+    double t = Now() - start;
+    if (best < 0 || t < best) best = t;
+  }
+  return best;
+}
+
+void RegionBenchmarks(int runs) {
+  PathRecord a{}, b{};
+  AppendSegmentText(&a, TextLikeClip(0).c_str());
+  AppendSegmentText(&b, TextLikeClip(1.5).c_str());
+  std::printf("paths built: %d and %d points\n", PathList(&a)->points, PathList(&b)->points);
+  std::fflush(stdout);
+  std::printf("the region of a text-like clip (20000 curved contours, flatness 0.5), best of %d:\n", runs);
+  RegionList* spans = nullptr;
+  RegionList* spans2 = nullptr;
+  RegionList* trapezoids = nullptr;
+  double ts = BestSeconds(runs, [&] {
+    FreeRegionList(spans);
+    spans = SpanRegion(PathList(&a));
+  });
+  spans2 = SpanRegion(PathList(&b));
+  double tt = BestSeconds(runs, [&] {
+    FreeRegionList(trapezoids);
+    trapezoids = BuildPathRegion(PathList(&a), 0.5f, 0, nullptr, 1, 1, 0);
+  });
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items  %7d KiB\n", "span filler", ts * 1e3, RegionItems(spans),
+              RegionByteSize(spans) / 1024);
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items  %7d KiB\n", "trapezoid decomposer", tt * 1e3,
+              RegionItems(trapezoids), RegionByteSize(trapezoids) / 1024);
+  RegionList* common = nullptr;
+  double ti = BestSeconds(runs, [&] {
+    FreeRegionList(common);
+    common = IntersectRegions(spans, spans2, nullptr, 0);
+  });
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items\n", "intersection of two span regions", ti * 1e3,
+              RegionItems(common));
+  FreeRegionList(common);
+  RegionList* t2 = BuildPathRegion(PathList(&b), 0.5f, 0, nullptr, 1, 1, 0);
+  common = nullptr;
+  double tj = BestSeconds(1, [&] {
+    FreeRegionList(common);
+    common = IntersectRegions(trapezoids, t2, nullptr, 0);
+  });
+  std::printf("  %-40s %8.1f ms  %7" PRId64 " items\n", "intersection of two trapezoid regions", tj * 1e3,
+              RegionItems(common));
+  for (RegionList* r : {spans, spans2, trapezoids, t2, common}) FreeRegionList(r);
+  ClearPathRecord(&a);
+  ClearPathRecord(&b);
+}
+
+// --- the stroker, in process ------------------------------------------------------------------------
+
+constexpr uint32_t kStrokeMemory = 512u << 20;
+constexpr int32_t kCurves = 10000;
+
+void StrokeFatal(uint32_t id) {
+  std::fprintf(stderr, "path_bench: fatal error %08x\n", id);
+  std::_Exit(1);
+}
+
+// 10000 curves snaking in rows of 100 across 1000 x 3000 pixels.
+void BuildSnake(SegmentCursor* c) {
+  AppendMoveTo(10, 10, c);
+  float x = 10, y = 10;
+  for (int32_t i = 0; i < kCurves; ++i) {
+    const int32_t row = i / 100;
+    const float dx = row % 2 ? -10.0f : 10.0f;
+    if (i % 100 == 0 && i) {
+      AppendCurveTo(x + dx * 2, y + 5, x + dx * 2, y + 25, x, y + 30, c);
+      y += 30;
+      continue;
+    }
+    AppendCurveTo(x + dx / 3, y - 12, x + dx * 2 / 3, y + 12, x + dx, y, c);
+    x += dx;
+  }
+}
+
+struct StrokeCase {
+  const char* name;
+  int32_t join;
+  bool dashed;
+  bool outline;  // strokepath instead of a region
+};
+
+struct StrokeResult {
+  double seconds;
+  int64_t pieces;
+};
+
+StrokeResult StrokeOnce(const StrokeCase& k, int32_t repeats, bool work) {
+  MemRangeReset();
+  if (!StartMemory(MemRangeTakeBlock(kStrokeMemory), kStrokeMemory)) StrokeFatal(0);
+  InitRegions();
+  SegmentCursor path{};
+  StrokeResult r{0, 0};
+  HandlerFrame f;
+  const bool ok = RunProtected(f, [&] {
+    BuildSnake(&path);
+    StrokeParams p{};
+    p.lineWidth = 4.0f;
+    p.miterLimit = 10.0f;
+    p.matrix = Matrix{1, 0, 0, 1, 0, 0};
+    p.flags = static_cast<uint32_t>(k.join) << kStrokeJoinShift;
+    if (k.dashed) {
+      p.dashCount = 2;
+      p.dash[0] = 6.0f;
+      p.dash[1] = 3.0f;
+    }
+    const float flatness = 0.5f;
+    if (!work) return;
+    const double start = Now();
+    for (int32_t i = 0; i < repeats; ++i) {
+      if (k.outline) {
+        SegmentCursor out{};
+        StrokePathToPath(ListOf(&path), &flatness, &p, &out, nullptr);
+        r.pieces = ListOf(&out)->codes;
+        FreeSegmentList(ListOf(&out));
+      } else {
+        RegionList* region = BuildPathRegion(ListOf(&path), flatness, 0, &p, 0, 0, 1);
+        r.pieces = RegionItems(region);
+        FreeRegionList(region);
+      }
+    }
+    r.seconds = (Now() - start) / repeats;
+  });
+  if (!ok) {
+    std::fprintf(stderr, "path_bench: the stroke \"%s\" raised %d\n", k.name, f.code);
+    std::_Exit(1);
+  }
+  return r;
+}
+
+// In a child: the best time, the pieces, and the child's peak resident memory.
+bool StrokeInChild(const StrokeCase& k, int32_t repeats, int runs, bool work, StrokeResult* out, int64_t* peakKiB) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    SetFatalErrorHook(StrokeFatal);
+    StrokeResult best{-1, 0};
+    for (int i = 0; i < runs; ++i) {
+      StrokeResult r = StrokeOnce(k, repeats, work);
+      if (best.seconds < 0 || r.seconds < best.seconds) best = r;
+    }
+    if (write(fds[1], &best, sizeof best) != sizeof best) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  const bool got = read(fds[0], out, sizeof *out) == sizeof *out;
+  close(fds[0]);
+  int st = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0 || !got) return false;
+  *peakKiB = usage.ru_maxrss;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +323,46 @@ int main(int argc, char** argv) {
     double ns = (work.seconds - base.seconds) * 1e9 / static_cast<double>(repeats * s.segments);
     std::printf("  %-40s %8.1f ns/segment  path %6" PRId64 " KiB  work %+6" PRId64 " KiB\n", s.name, ns,
                 base.peakKiB - empty.peakKiB, work.peakKiB - base.peakKiB);
+  }
+  const StrokeCase strokes[] = {
+      {"region, miter joins", 0, false, false},     {"region, round joins", 1, false, false},
+      {"region, miter joins, dashed", 0, true, false}, {"region, round joins, dashed", 1, true, false},
+      {"strokepath, miter joins", 0, false, true},  {"strokepath, round joins", 1, false, true},
+      {"strokepath, miter joins, dashed", 0, true, true}, {"strokepath, round joins, dashed", 1, true, true},
+  };
+  std::printf("%d curves, width 4, flatness 0.5 stroked in process, best of %d runs of %" PRId64
+              "; pieces are the region's items or the outline's segments; peak resident memory above building "
+              "the path\n",
+              kCurves, runs, scale);
+  StrokeResult none{};
+  int64_t basePeak = 0;
+  if (!StrokeInChild(strokes[0], 1, 1, false, &none, &basePeak)) {
+    std::fprintf(stderr, "path_bench: the stroker's child failed\n");
+    return 1;
+  }
+  for (const StrokeCase& k : strokes) {
+    StrokeResult r{};
+    int64_t peak = 0;
+    if (!StrokeInChild(k, static_cast<int32_t>(scale), runs, true, &r, &peak)) {
+      std::fprintf(stderr, "path_bench: the stroke \"%s\" failed\n", k.name);
+      return 1;
+    }
+    std::printf("  %-40s %8.2f ms  %8" PRId64 " pieces  peak %+7" PRId64 " KiB\n", k.name, r.seconds * 1e3, r.pieces,
+                peak - basePeak);
+  }
+  std::fflush(stdout);
+  try {
+    CoreContextHooks big{};
+    big.memoryBytes = 512u << 20;
+    StartCoreContext(big);
+    HandlerFrame f;
+    if (!RunProtected(f, [&] { RegionBenchmarks(runs); })) {
+      std::fprintf(stderr, "path_bench: error %d (PostScript error %d) in the region benchmarks\n", f.code, LastPSError());
+      return 1;
+    }
+  } catch (const FatalCaught& f) {
+    std::fprintf(stderr, "path_bench: fatal error 0x%08X in the region benchmarks\n", f.id);
+    return 1;
   }
   return 0;
 }

@@ -19,10 +19,9 @@
 
 #include "bench/corejobs.h"
 #include "platform/hostfs.h"
+#include "bench/benchsupport.h"
 
 namespace {
-
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 struct Run {
   double seconds = 0;
@@ -53,12 +52,6 @@ Run RunPsrun(const std::string& psrun, const std::string& job, const std::string
   std::ifstream in(out);
   r.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return r;
-}
-
-std::string ProgramFolder() {
-  char path[kHostPathSize];
-  HostProgramFolder(path);
-  return path;
 }
 
 }  // namespace

@@ -138,15 +138,18 @@ inline void LookupAndRun(Level& lv, PSObject name);
   PushExec(v);
 }
 
+// The lookup past the binding cache; out of line, so that the cached path
+// keeps its objects in registers.
+[[gnu::noinline]] PSObject LookupUncached(PSObject name) {
+  PSObject v;
+  if (!LookupNameSlow(name, &v)) RaiseUndefined();
+  return v;
+}
+
 [[gnu::always_inline]] inline void LookupAndRun(Level& lv, PSObject name) {
   lv.current = name;
   NameRecord* n = NameOf(name);
-  PSObject v;
-  if (NameCacheValid(n)) {
-    v = RefTo<DictSlot>(n->cachedSlot)->value;
-  } else if (!LookupNameSlow(name, &v)) {
-    RaiseUndefined();
-  }
+  PSObject v = NameCacheValid(n) ? RefTo<DictSlot>(n->cachedSlot)->value : LookupUncached(name);
   RunValue(lv, v);
 }
 

@@ -65,9 +65,11 @@
   X(kFatalNumberArrayType, 0x21430003, "number array that is no array") \
   X(kFatalSequenceType,    0x21470001, "the reader called for a type outside 128-131") \
   X(kFatalRealFormat,      0x21470002, "statusdict's real format is not a string") \
-  X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist") \
-  X(kFatalStrokeOutline,   0x53540007, "StrokePathToPath reached before the stroker exists") \
-  X(kFatalDecomposer,      0x53540008, "DecomposeIntersection reached before the trapezoid decomposer exists") \
-  X(kFatalOutsideFilter,   0x53540009, "SetOutsidePointFilter reached before the fill front end exists")
+  X(kFatalRectClip,        0x53540001, "RectClipOperator reached before forms and patterns exist") \
+  X(kFatalHalftoneFree,    0x53540002, "FreeHalftoneRecord reached before halftones exist") \
+  X(kFatalHalftoneCell,    0x53540003, "MakeHalftoneCellFor reached before halftone cells exist") \
+  X(kFatalTransfer,        0x53540004, "RenderTransfer or ReleaseTransfer of a record reached before transfer functions exist") \
+  X(kFatalCIEConversion,   0x53540005, "ConvertCIEColorsCore or ConvertCIESamplesCore reached before CIE colour exists") \
+  X(kFatalAppendPath,      0x53540006, "AppendPathToPath reached before the fill and stroke front ends exist")
 
 QUOR_FATAL_REGISTRY(INTERP_FATAL_IDS, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -43,19 +43,7 @@ CharPathShowHook g_charPathShowHook = nullptr;
 CollectedRegion g_collected[kCollectedLog];
 int32_t g_collectedCount = 0;
 
-// The device fill sink's begin and end.
-void BeginDeviceFill(FillSink* sink, int32_t clip) {
-  sink->flags = (sink->flags & ~(kFillBoxGiven | kFillClip | kFillClipBoxTest)) | (clip ? kFillClip : 0);
-  SetEmptyBox(&sink->buffer->box);
-  sink->buffer->count = 0;
-  sink->buffer->originX = sink->buffer->originY = 0;
-}
-
-void EndDeviceFill(FillSink* sink) {
-  if (sink->buffer->count > 0) sink->procs->flush(sink);
-}
-
-const FillSinkProcs kDeviceSinkProcs = {BeginDeviceFill, EndDeviceFill,  FlushFillTrapezoids, nullptr, nullptr,
+const FillSinkProcs kDeviceSinkProcs = {SetSinkClipFlag, FlushSinkIfAny, FlushFillTrapezoids, nullptr, nullptr,
                                         DropFillMasks,   AddFillRectangle};
 
 }  // namespace
@@ -197,15 +185,6 @@ void CharPathShow(const PSObject& text, int32_t stroke) {
 void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathShowHook = hook; }
 
 void AppendPathToPath(PathRecord*, PathRecord*) { FatalSystemError(kFatalAppendPath); }
-void StrokePathToPath(const SegmentList*, const StrokeParams*, float, const uint32_t*, SegmentCursor*) {
-  FatalSystemError(kFatalStrokeOutline);
-}
-void DecomposeIntersection(const SegmentList*, const SegmentList*, float, int32_t, SegmentCursor*, const float*) {
-  FatalSystemError(kFatalDecomposer);
-}
-void SetOutsidePointFilter(void (*)(uint32_t, uint32_t, void*), void (*)(void*), const float*) {
-  FatalSystemError(kFatalOutsideFilter);
-}
 
 // --- regions and fill sinks ------------------------------------------------------------------------
 

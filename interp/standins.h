@@ -5,6 +5,7 @@
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
 #include "interp/initreason.h"
+#include "interp/paths/fillsinks.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/regions.h"
 
@@ -87,51 +88,11 @@ void CharPathShow(const PSObject& text, int32_t stroke);
 using CharPathShowHook = void (*)(const PSObject& text, int32_t stroke);
 void SetCharPathShowHookForTest(CharPathShowHook hook);
 
-// Entry points of the fill, stroke and decomposer Parts that nothing reaches
-// yet (charpath's show cannot succeed, nothing makes stroked or intersection
-// paths, no walk is given a clip box): each is a fatal error naming it.
-struct SegmentCursor;
-struct SegmentList;
-struct StrokeParams;
-// Moves the source's segments to the end of the destination.
+// Moves the source's segments to the end of the destination: a fatal error
+// until the fill and stroke front ends exist.
 void AppendPathToPath(PathRecord* destination, PathRecord* source);
-// The outline of stroking a segment list, into the cursor.
-void StrokePathToPath(const SegmentList* list, const StrokeParams* params, float flatness, const uint32_t words[2],
-                      SegmentCursor* cursor);
-// The decomposer's two-polygon sweep of an intersection, into the cursor.
-void DecomposeIntersection(const SegmentList* subject, const SegmentList* second, float flatness, int32_t evenOdd,
-                           SegmentCursor* cursor, const float* box);
-// The outside-point filter of a fill walk with a clip box.
-void SetOutsidePointFilter(void (*point)(uint32_t x, uint32_t y, void* user), void (*close)(void* user),
-                           const float* clipBox);
 
 // --- fill sinks -----------------------------------------------------------------------------------------
-
-struct FillSink;
-struct FillSinkProcs {
-  void (*begin)(FillSink* sink, int32_t clip);                                               // 0
-  void (*end)(FillSink* sink);                                                                // 1
-  void (*flush)(FillSink* sink);                                                              // 2
-  int32_t (*setBox)(const float box[4], FillSink* sink);                                      // 3
-  int32_t (*testClipBox)(const float box[4], FillSink* sink, int32_t setBox, int32_t mode);   // 4
-  void (*points)(const PointItem* items, int32_t count, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                 FillSink* sink);                                                             // 5
-  void (*band)(const SpanBand* band, const void* unused, FillSink* sink);                     // 6
-};
-
-// What the path filler delivers to.
-struct FillSink {
-  const FillSinkProcs* procs;
-  RegionList* buffer;
-  uint32_t flags;
-  uint32_t clipRelation;  // 0 inside the shrunk clip box, 1 disjoint, 2 overlapping
-  float clipBox[4];
-  RegionList* finished;
-  uint32_t spare;
-};
-constexpr uint32_t kFillBoxGiven = 0x1;
-constexpr uint32_t kFillClip = 0x2;
-constexpr uint32_t kFillClipBoxTest = 0x4;
 
 // Reason 0: the device fill sink, its 64-trapezoid buffer node and its table.
 void InitDeviceFillSink(InitReason reason);

@@ -66,7 +66,11 @@ void StartCoreContext() { StartCoreContext(CoreContextHooks{}); }
 void StartCoreContext(const CoreContextHooks& hooks) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
-  StartTestMemory();
+  if (hooks.memoryBytes) {
+    StartTestMemory(hooks.memoryBytes);
+  } else {
+    StartTestMemory();
+  }
   // The core alone: no page-device library, whatever a test before installed.
   SetPageDeviceHost(nullptr);
   // As the interpreter's start-up does: a global collection compacts memory.

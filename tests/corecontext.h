@@ -23,6 +23,7 @@ struct CoreContextHooks {
   void (*afterInit0)();
   void (*afterGlobalVM)();
   void (*afterContext)();
+  uint32_t memoryBytes = 0;  // 0: the usual test memory
 };
 void StartCoreContext(const CoreContextHooks& hooks);
 

@@ -1,6 +1,8 @@
 // PostScript text for tests on the core context: run through the scanner, with what it printed and the error it stopped with.
 #include "tests/psjob.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "interp/context.h"
@@ -78,4 +80,11 @@ std::string RunForStack(const std::string& text) {
     return "error: " + (IsType(name, PSObjectType::Name) ? NameText(name) : std::string("(stop)"));
   }
   return TakeOperandText();
+}
+
+void RunStackCases(const std::vector<StackCase>& cases, const char* after) {
+  for (const StackCase& c : cases) {
+    EXPECT_EQ(RunForStack(c.job), c.stack) << c.job;
+    if (after) RunForStack(after);
+  }
 }

@@ -1,6 +1,7 @@
 // PostScript text for tests on the core context: run through the scanner, with what it printed and the error it stopped with.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "interp/base/objects.h"
 #include "tests/corecontext.h"
@@ -30,3 +31,13 @@ std::string RunPostScript(const std::string& text, std::string* error = nullptr)
 // first, as TakeOperandText gives it, or "error: NAME" when it stopped with
 // an error. The operand stack is cleared.
 std::string RunForStack(const std::string& text);
+
+// A job and the operand stack it leaves, as RunForStack answers it.
+struct StackCase {
+  const char* job;
+  const char* stack;
+};
+
+// Checks the stack each job leaves; runs `after` (when given) after each job,
+// so that one job's state does not reach the next.
+void RunStackCases(const std::vector<StackCase>& cases, const char* after = nullptr);

@@ -17,17 +17,10 @@ namespace {
 
 using ColorSpaceTest = PostScriptJobTest;
 
-struct Case {
-  const char* job;
-  const char* stack;
-};
+using Case = StackCase;
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(RunForStack(c.job), c.stack) << c.job;
-    RunForStack("initgraphics");
-  }
-}
+// Each case starts from the initial graphics state.
+void RunCases(const std::vector<Case>& cases) { RunStackCases(cases, "initgraphics"); }
 
 TEST_F(ColorSpaceTest, SpacesAndTheirColours) {
   RunCases({

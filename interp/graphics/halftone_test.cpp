@@ -13,23 +13,17 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/screens.h"
 #include "tests/pagefixture.h"
+#include "tests/psjob.h"
 #include "tests/testsupport.h"
 
 namespace {
 
 using HalftoneTest = PageJobTest;
 
-struct Case {
-  const char* job;
-  const char* stack;
-};
+using Case = StackCase;
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    EXPECT_EQ(RunForStack(c.job), c.stack) << c.job;
-    RunForStack("initgraphics");
-  }
-}
+// Each case starts from the initial graphics state.
+void RunCases(const std::vector<Case>& cases) { RunStackCases(cases, "initgraphics"); }
 
 TEST_F(HalftoneTest, ScreensAndTheirCurrentForms) {
   RunCases({

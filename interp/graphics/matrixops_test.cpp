@@ -21,14 +21,9 @@ class MatrixOpsTest : public CoreTest {
   void TearDown() override { g_currentPDFDevice = nullptr; }
 };
 
-struct Case {
-  const char* job;
-  const char* stack;
-};
+using Case = StackCase;
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) EXPECT_EQ(RunForStack(c.job), c.stack) << c.job;
-}
+void RunCases(const std::vector<Case>& cases) { RunStackCases(cases); }
 
 TEST_F(MatrixOpsTest, Operators) {
   RunCases({

@@ -152,7 +152,9 @@ TEST_F(ScreenTest, SpotCellsTileTheDevice) {
     // pixels by value gets (255 j + n/2) / n.
     const int32_t* q = cell->spec.super;
     // Accurate screens find a supercell of several cells.
-    if (c.accurate) EXPECT_GT(llabs(int64_t(q[0]) * q[3] - int64_t(q[1]) * q[2]), 1) << c.ux << " " << c.uy;
+    if (c.accurate) {
+      EXPECT_GT(llabs(int64_t(q[0]) * q[3] - int64_t(q[1]) * q[2]), 1) << c.ux << " " << c.uy;
+    }
     if (q[0] == 1 && q[1] == 0 && q[2] == 0 && q[3] == 1) {
       const int32_t n = cell->width * cell->height;
       std::multiset<int32_t> got, want;

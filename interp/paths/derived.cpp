@@ -8,9 +8,12 @@
 #include "interp/base/messages.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/appending.h"
+#include "interp/paths/decomposer.h"
 #include "interp/paths/pathwalk.h"
+#include "interp/paths/regionops.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 #include "interp/standins.h"
 
 namespace {
@@ -74,7 +77,7 @@ void MaterializeStroked(PathRecord* path) {
   PathStorage* s = NewRebuiltStorage(&result);
   if (HasSegments(&r->source)) {
     RunGuarded(
-        [&] { StrokePathToPath(PathList(&r->source), &r->params, r->flatness, r->strokeWords, &s->cursor); },
+        [&] { StrokePathToPath(PathList(&r->source), &r->flatness, &r->params, &s->cursor, nullptr); },
         [&] { ClearPathRecord(&result); });
   }
   result.flags |= r->source.flags & kPathBit8;
@@ -139,11 +142,6 @@ void CornerBox(const PathRectangle* r, float box[4]) {
   box[3] = std::max(r->corners[0].y, r->corners[2].y);
 }
 
-// Whether a list's box lies wholly outside the range the decomposer takes.
-bool OutsideDecomposerRange(const SegmentList* l) {
-  return l->box[0] > kFixedCoordLimit || l->box[2] < -kFixedCoordLimit || l->box[1] > kFixedCoordLimit ||
-         l->box[3] < -kFixedCoordLimit;
-}
 
 }  // namespace
 
@@ -252,12 +250,56 @@ int32_t PathAsRectangle(PathRecord* path, float box[4], int32_t lenient) {
   return 1;
 }
 
+namespace {
+
+SegmentCursor* g_intersection = nullptr;
+
+// A trapezoid of the two-polygon sweep as a closed four-point subpath.
+void EmitIntersectionTrapezoid(Fixed y1, Fixed y0, Fixed xl1, Fixed xr1, Fixed xl0, Fixed xr0, FillSink*) {
+  auto x = [](Fixed v) { return static_cast<float>(GridToDevice(v, 0)); };
+  auto y = [](Fixed v) { return static_cast<float>(GridToDevice(v, 1)); };
+  AppendMoveTo(x(xl0), y(y0), g_intersection);
+  AppendLineTo(x(xr0), y(y0), g_intersection);
+  AppendLineTo(x(xr1), y(y1), g_intersection);
+  AppendLineTo(x(xl1), y(y1), g_intersection);
+  AppendClosePath(g_intersection);
+}
+
+const float kDecomposerSquare[4] = {-kFixedCoordLimit, -kFixedCoordLimit, kFixedCoordLimit, kFixedCoordLimit};
+const float kClipSquare[4] = {-16008.0f, -16008.0f, 16008.0f, 16008.0f};
+
+void FeedPolygon(const SegmentList* l, float flatness, const float* box) {
+  PathSegmentCallbacks cb{AddRealPoint, AddRealPoint, nullptr, ClosePolygon, ClosePolygonOpenEnd, nullptr};
+  if (CompareRealBoxes(l->box, kDecomposerSquare) != 0) {
+    SetPolygonClip(AddRealPoint, ClosePolygon, kClipSquare);
+    cb = PathSegmentCallbacks{ClipLineTo, ClipLineTo, nullptr, ClipClose, ClipOpenEnd, nullptr};
+  }
+  WalkSegmentList(l, 0, &flatness, &cb, nullptr, box, box ? 1 : 0);
+}
+
+}  // namespace
+
 void IntersectSegmentLists(const SegmentList* a, const SegmentList* b, float flatness, int32_t evenOdd,
                            SegmentCursor* result, const float* box) {
-  if (OutsideDecomposerRange(a) || OutsideDecomposerRange(b)) return;
+  if (CompareRealBoxes(a->box, kDecomposerSquare) == 1 || CompareRealBoxes(b->box, kDecomposerSquare) == 1) return;
   SegmentCursor own{};
-  RunGuarded([&] { DecomposeIntersection(a, b, flatness, evenOdd, &own, box); },
-             [&] { FreeSegmentList(ListOf(&own)); });
+  RunGuarded(
+      [&] {
+        float u[4] = {std::min(a->box[0], b->box[0]), std::min(a->box[1], b->box[1]), std::max(a->box[2], b->box[2]),
+                      std::max(a->box[3], b->box[3])};
+        SetDecomposerScaleForBox(u);
+        ResetDecomposer();
+        SetPolygonMode(0);
+        FeedPolygon(a, flatness, box);
+        SetPolygonMode(1);
+        FeedPolygon(b, flatness, box);
+        g_intersection = &own;
+        FillTrapezoids(EmitIntersectionTrapezoid, 1, evenOdd, nullptr);
+      },
+      [&] {
+        ResetDecomposer();
+        FreeSegmentList(ListOf(&own));
+      });
   JoinSegmentLists(&own, result);
   ClearCursorHead(&own);
 }

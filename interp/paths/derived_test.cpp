@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <sstream>
+
 #include <string>
 #include <vector>
 
 #include "interp/graphics/gstate.h"
+#include "interp/paths/regionbuild.h"
+#include "interp/paths/regionops.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/segments.h"
 #include "tests/corecontext.h"
+#include "tests/regionraster.h"
 #include "tests/pathtext.h"
 #include "tests/testsupport.h"
 
@@ -155,7 +161,27 @@ TEST_F(DerivedTest, MaterialisingIntersectionsAndStrokesReachesTheirBuilders) {
   MakeRectangle(&b, 0, 0, 5, 5);
   PathRecord& clip = paths[2];
   MakeIntersection(&clip, &b, &a, 0);
-  EXPECT_EQ(FatalIdOf([&] { MaterializePath(&clip); }), 0x53540008);
+  MaterializePath(&clip);
+  EXPECT_EQ(PathKind(&clip), kPathSegments);
+  // Closed four-point subpaths covering the common part, 12.5 square units.
+  {
+    std::istringstream in(SegmentText(&clip));
+    std::string op;
+    double area = 0, x[4], y[4];
+    int k = 0;
+    while (in >> op) {
+      if (op == "h") {
+        EXPECT_EQ(k, 4);
+        for (int i = 0; i < 4; ++i) area += x[i] * y[(i + 1) % 4] - x[(i + 1) % 4] * y[i];
+        k = 0;
+        continue;
+      }
+      ASSERT_LT(k, 4);
+      in >> x[k] >> y[k];
+      ++k;
+    }
+    EXPECT_NEAR(std::abs(area) / 2, 12.5, 0.001);
+  }
   // With an empty component the intersection is empty, without the decomposer.
   PathRecord& empty = paths[3];
   NewPathStorage(&empty);
@@ -178,9 +204,96 @@ TEST_F(DerivedTest, MaterialisingIntersectionsAndStrokesReachesTheirBuilders) {
   s->params.matrix = Matrix{2, 0, 0, 1, 0, 0};
   stroked.flags = kPathStroked;
   stroked.record = PtrToRef(s);
-  EXPECT_EQ(FatalIdOf([&] { MaterializePath(&stroked); }), 0x53540007);
-  EXPECT_EQ(s->params.inverse.a, 0.5f) << "the inverse of a non-uniform matrix is brought up to date";
-  EXPECT_EQ(PathKind(&stroked), kPathStroked) << "the path keeps its contents after the error";
+  s->params.lineWidth = 1.0f;
+  s->params.miterLimit = 10.0f;
+  s->flatness = 1.0f;
+  MaterializePath(&stroked);
+  EXPECT_EQ(PathKind(&stroked), kPathSegments) << "the outline replaces the description";
+  EXPECT_TRUE(HasSegments(&stroked));
+}
+
+// The area of a convex polygon clipped by another (both counter-clockwise
+// or both clockwise), by clipping against each edge in turn.
+double ConvexCommonArea(std::vector<std::pair<double, double>> subject, const std::vector<std::pair<double, double>>& clip) {
+  auto cross = [](std::pair<double, double> a, std::pair<double, double> b, std::pair<double, double> p) {
+    return (b.first - a.first) * (p.second - a.second) - (b.second - a.second) * (p.first - a.first);
+  };
+  double orientation = cross(clip[0], clip[1], clip[2]) > 0 ? 1 : -1;
+  for (size_t i = 0; i < clip.size() && !subject.empty(); ++i) {
+    auto a = clip[i], b = clip[(i + 1) % clip.size()];
+    std::vector<std::pair<double, double>> out;
+    for (size_t j = 0; j < subject.size(); ++j) {
+      auto p = subject[j], q = subject[(j + 1) % subject.size()];
+      double cp = orientation * cross(a, b, p), cq = orientation * cross(a, b, q);
+      if (cp >= 0) out.push_back(p);
+      if ((cp >= 0) != (cq >= 0)) {
+        double t = cp / (cp - cq);
+        out.push_back({p.first + t * (q.first - p.first), p.second + t * (q.second - p.second)});
+      }
+    }
+    subject = out;
+  }
+  double area = 0;
+  for (size_t i = 0; i < subject.size(); ++i) {
+    auto p = subject[i], q = subject[(i + 1) % subject.size()];
+    area += p.first * q.second - q.first * p.second;
+  }
+  return std::abs(area) / 2;
+}
+
+TEST_F(DerivedTest, AnIntersectionOfTwoTrianglesIsItsCommonPartInTrapezoids) {
+  PathRecord& t1 = paths[0];
+  PathRecord& t2 = paths[1];
+  AppendSegmentText(&t1, "m 0 0 l 40.5 0 l 0 40.25 h");
+  AppendSegmentText(&t2, "m 10.3125 5.0625 l 45.1875 30.5625 l 5.6875 35.3125 h");
+  PathRecord& clip = paths[2];
+  MakeIntersection(&clip, &t2, &t1, 0);
+  MaterializePath(&clip);
+  std::istringstream in(SegmentText(&clip));
+  std::string op;
+  double area = 0, x[4], y[4];
+  int k = 0, subpaths = 0;
+  while (in >> op) {
+    if (op == "h") {
+      EXPECT_EQ(k, 4);
+      double a = 0;
+      for (int i = 0; i < 4; ++i) a += x[i] * y[(i + 1) % 4] - x[(i + 1) % 4] * y[i];
+      area += std::abs(a) / 2;
+      k = 0;
+      ++subpaths;
+      continue;
+    }
+    ASSERT_LT(k, 4);
+    in >> x[k] >> y[k];
+    ++k;
+  }
+  EXPECT_GT(subpaths, 1);
+  const double want = ConvexCommonArea({{0, 0}, {40.5, 0}, {0, 40.25}}, {{10.3125, 5.0625}, {45.1875, 30.5625}, {5.6875, 35.3125}});
+  EXPECT_NEAR(area, want, 0.001);
+  // Its region lies within the intersection of the two regions.
+  RegionList* r1 = BuildPathRegion(PathList(&t1), 1.0f, 0, nullptr, 1, 0, 0);
+  RegionList* r2 = BuildPathRegion(PathList(&t2), 1.0f, 0, nullptr, 1, 0, 0);
+  RegionList* common = IntersectRegions(r1, r2, nullptr, 0);
+  RegionList* mine = BuildPathRegion(PathList(&clip), 1.0f, 0, nullptr, 1, 1, 0);
+  Bitmap a(0, 0, 50, 50), b(0, 0, 50, 50);
+  DrawRegion(common, &a);
+  DrawRegion(mine, &b);
+  int32_t painted = 0;
+  for (int yy = 0; yy < 50; ++yy)
+    for (int xx = 0; xx < 50; ++xx) {
+      if (!b.Get(xx, yy)) continue;
+      ++painted;
+      EXPECT_TRUE(a.Get(xx, yy)) << xx << "," << yy;
+    }
+  EXPECT_GT(painted, 0);
+  for (RegionList* l : {r1, r2, common, mine}) FreeRegionList(l);
+  // Triangles apart share nothing.
+  PathRecord& t3 = paths[3];
+  AppendSegmentText(&t3, "m 100 100 l 120 100 l 100 120 h");
+  PathRecord& apart = paths[4];
+  MakeIntersection(&apart, &t3, &t1, 0);
+  MaterializePath(&apart);
+  EXPECT_TRUE(IsPathEmpty(&apart));
 }
 
 }  // namespace

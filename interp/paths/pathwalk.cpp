@@ -8,6 +8,7 @@
 #include "interp/paths/appending.h"
 #include "interp/paths/derived.h"
 #include "interp/paths/fatalids.h"
+#include "interp/paths/fillpath.h"
 #include "interp/paths/segments.h"
 #include "interp/standins.h"
 
@@ -90,6 +91,14 @@ int32_t WalkSegmentList(const SegmentList* list, int32_t fixedOutput, const floa
                         const PathSegmentCallbacks* cb, void* user, const float* box, int32_t clipFlag) {
   const bool listFixed = list->fixed != 0;
   const bool boxActive = flatness && box && clipFlag;
+  // A fixed fill walk with a box goes through the outside-point filter.
+  PathSegmentCallbacks filtered;
+  if (boxActive && listFixed && fixedOutput && cb->moveto == cb->lineto) {
+    SetOutsidePointFilter(cb->moveto, cb->closepath, cb->openEnd, box);
+    filtered = PathSegmentCallbacks{FilterPoint, FilterPoint, cb->curveto, FilterClose,
+                                    cb->openEnd ? FilterOpenEnd : nullptr, cb->bracket};
+    cb = &filtered;
+  }
   FlattenContext ctx;
   if (flatness) InitFlattenContext(&ctx, *flatness, cb->lineto, user, fixedOutput);
   if (boxActive) {
@@ -107,10 +116,6 @@ int32_t WalkSegmentList(const SegmentList* list, int32_t fixedOutput, const floa
       ctx.realBox[1] = box[1] - 1.0f;
       ctx.realBox[2] = box[2] + 1.0f;
       ctx.realBox[3] = box[3] + 1.0f;
-    }
-    if (listFixed && fixedOutput && cb->moveto == cb->lineto &&
-        (!cb->openEnd || reinterpret_cast<void*>(cb->openEnd) == reinterpret_cast<void*>(cb->closepath))) {
-      SetOutsidePointFilter(cb->moveto, cb->closepath, box);
     }
   }
   const int32_t inside = boxActive ? 0 : 1;

@@ -290,13 +290,19 @@ TEST_F(PathWalkTest, TheFlatteningCopy) {
 }
 
 TEST_F(PathWalkTest, AWalkWithAClipBoxMeetsTheOutsidePointFilter) {
-  AppendSegmentText(&a, "m 0 0 l 10 10 h");
-  const float box[4] = {0, 0, 5, 5};
+  // The run beyond the left side keeps its first and last point.
+  AppendSegmentText(&a, "m 0 0 l -100 0 l -100 50 l -100 60 l 0 60 h");
+  const float box[4] = {0, 0, 100, 100};
   const float flatness = 1.0f;
-  auto point = [](uint32_t, uint32_t, void*) {};
-  auto close = [](void*) {};
+  static std::string seen;
+  seen.clear();
+  auto point = [](uint32_t x, uint32_t y, void*) {
+    seen += std::to_string(static_cast<int32_t>(x) >> 16) + "," + std::to_string(static_cast<int32_t>(y) >> 16) + " ";
+  };
+  auto close = [](void*) { seen += "h"; };
   PathSegmentCallbacks cb{point, point, nullptr, close, nullptr, nullptr};
-  EXPECT_EQ(FatalIdOf([&] { WalkSegmentList(PathList(&a), 1, &flatness, &cb, nullptr, box, 1); }), 0x53540009);
+  WalkSegmentList(PathList(&a), 1, &flatness, &cb, nullptr, box, 1);
+  EXPECT_EQ(seen, "0,0 -100,0 -100,60 0,60 h");
 }
 
 }  // namespace

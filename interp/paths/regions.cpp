@@ -11,7 +11,12 @@
 #include "interp/memory/heaps.h"
 #include "interp/memory/pools.h"
 #include "interp/paths/bandindex.h"
+#include "interp/paths/decomposer.h"
+#include "interp/paths/fillsinks.h"
+#include "interp/paths/regionops.h"
+#include "interp/paths/scanfill.h"
 #include "interp/paths/segments.h"
+#include "interp/paths/stroker.h"
 
 namespace {
 
@@ -86,6 +91,13 @@ void LowMemory(int32_t op, void*) {
 
 void InitRegions() {
   g_nodePool = nullptr;
+  ResetRegionBuilders();
+  ResetScanMemory();
+  ResetDecomposer();
+  ResetIntersectionBuffers();
+  MakeIntersectionBuffer();
+  ClearStrokerStates();
+  InitStroker();
   CreateSegmentPools();
   PageArbiterOps* a = PageArbiter();
   a->AddReclaimObserver(a, kDefaultStorageClass, LowMemory, nullptr);
