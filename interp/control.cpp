@@ -67,7 +67,8 @@ void AbortedStep() {
   ContextState* cs = g_contextState;
   cs->startjobPermission = 1;
   --cs->jobFrameCount;
-  PushOperand(MakeInteger(0));
+  MakeRoomForJobResult();
+  PushUnlimited(g_operandStack, MakeInteger(0));
 }
 
 void RunStep() { DiscardFrameOperands(g_runOp); }
@@ -210,6 +211,14 @@ PSObject UserObjects(bool required) {
 
 bool IsStoppedFrame(const PSObject& frame) {
   return ObjType(frame) == PSObjectType::Operator && HandlerIndex(frame) == HandlerIndex(g_stoppedOp);
+}
+
+// What comes after a job frame (the job server's report) needs a few
+// operands of its own: a job that left the stack all but full gives up what
+// it left, which nothing reads, so that its ending is still reported.
+void MakeRoomForJobResult() {
+  constexpr int64_t kJobServerSlots = 16;
+  if (int64_t(StackDepth(g_operandStack)) + kJobServerSlots > g_operandStack->limit) ClearStack(g_operandStack);
 }
 
 bool IsAbortedFrame(const PSObject& frame) {

@@ -17,6 +17,8 @@ extern PSObject g_rforOp;
 
 // Whether a kind-2 frame is @stopped or @aborted.
 bool IsStoppedFrame(const PSObject& frame);
+// Before a job frame pushes its result: drops the operands when the stack is all but full.
+void MakeRoomForJobResult();
 bool IsAbortedFrame(const PSObject& frame);
 
 void ExecOperator();

@@ -7,6 +7,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/contexts.h"
+#include "interp/exec.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/memory/arbiter.h"
@@ -18,6 +19,7 @@
 #include "interp/startup.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/vm.h"
 
 namespace {
 
@@ -288,7 +290,16 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     bool again = false;
     if (RunProtected(g, [&] { again = PopBoolean(); })) g_engine.resume = again;
     *repeat = g_engine.resume ? 1 : 0;
-    if (!g_engine.resume) CloseJobFiles();
+    if (!g_engine.resume) {
+      CloseJobFiles();
+      // What the job server made for the job outside its save (the file
+      // objects, its procedures' copies) is garbage now: collected before
+      // anything else is made, the local VM is as this job found it.
+      if (g_localVM && g_contextState) {
+        ForceCollectionRequest(g_localVM);
+        CollectIfDue(g_contextState->nestingDepth, nullptr, nullptr);
+      }
+    }
     PageDevices()->endJobPageDevice();
     g_engine.job = nullptr;
     return ok ? 0 : 1;

@@ -445,6 +445,7 @@ LevelEnd HandleCaught(Level& lv, int32_t c) {
                         : c == kRaiseStartJob2 ? 4 : 5;
             --cs->jobFrameCount;
             cs->startjobPermission = 1;
+            MakeRoomForJobResult();
             PushFrameResult(cs, MakeInteger(r));
             return LevelEnd::Continue;
           }

@@ -270,6 +270,28 @@ TEST_F(StartupTest, NothingAJobDoesBreaksTheJobServer) {
       {"currentfile closefile (not run) =", "", 1},
       {"{ 1 } loop", "%%[ Error: stackoverflow; OffendingCommand: @loop ]%%\n", 0},
       {"1 1 4000 { } for 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      // The job's filters are closed by its restore; their data procedures
+      // run then and may take or leave anything on the stack.
+      {"{} /NullEncode filter", "", 1},
+      {"{} /ASCIIHexEncode filter", "", 1},
+      {"{ {} /NullEncode filter } stopped ==", "false\n", 1},
+      {"{ clear } /NullEncode filter (abc) writestring", "%%[ Error: ioerror; OffendingCommand: writestring ]%%\n", 0},
+      {"{ clear } /ASCIIHexEncode filter", "", 1},
+      {"{ 10 { pop } repeat } /NullEncode filter", "", 1},
+      {"{ pop pop 1 2 3 save } /ASCII85Encode filter", "", 1},
+      {"{ pop pop (not a buffer) } /NullEncode filter (abc) writestring", "", 1},
+      {"{ stop } /NullEncode filter", "", 1},
+      {"{ clear (ab) } 0 () /SubFileDecode filter read", "", 1},
+      // A job that leaves the operand stack all but full still ends as it should.
+      {"1 1 99998 { } for", "", 1},
+      {"1 1 99999 { } for", "", 1},
+      {"1 1 100000 { mark } repeat", "%%[ Error: stackoverflow; OffendingCommand: mark ]%%\n", 0},
+      // Deeper than an array or a roll reaches.
+      {"70000 { << } repeat", "", 1},
+      {"65535 { mark } repeat", "", 1},
+      {"70000 { 1 } repeat 1 (a) add", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      {"70000 { 1 } repeat 1 (a) { add } stopped pop pop pop pop count = $error /ostack get length =",
+       "70000\n65535\n", 1},
   };
   RunJobCases(&host, cases, "(next) = userdict /persist known = 1 (a) add",
               "next\nfalse\n%%[ Error: typecheck; OffendingCommand: add ]%%\n");
@@ -386,6 +408,91 @@ TEST_F(StartupTest, ExternalCommandHandsTheHostItsText) {
 TEST_F(StartupTest, WithoutAQueryThereIsNoExternalCommand) {
   ASSERT_TRUE(StartHostInterpreter(&host));
   EXPECT_EQ(RunHostJob(&host, "3009292024 internaldict /externalcommand known =").output, "false\n");
+}
+
+// The mutated jobs that once corrupted the VM when run one after another.
+std::vector<std::string> ManyJobsSet() {
+  std::vector<std::string> jobs;
+  for (int i = 0; i < 54; ++i)
+    jobs.push_back(ReadHostFile(SourceDir() + "/tests/fuzz/seeds/job/j" + std::to_string(i) + ".ps"));
+  return jobs;
+}
+
+// What a job that only looks prints: the sum and the VM's used bytes.
+constexpr const char* kProbeJob = "1 2 add == vmstatus pop exch pop ==";
+int64_t ProbeUsed(const HostJob& probe) {
+  EXPECT_EQ(probe.output.substr(0, 2), "3\n");
+  return probe.output.size() > 2 ? std::atoll(probe.output.c_str() + 2) : -1;
+}
+
+TEST_F(StartupTest, TheManyJobsSetRunsInOneInterpreter) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  std::vector<std::string> jobs = ManyJobsSet();
+  // In order, reversed and interleaved: each order once broke a later job.
+  std::vector<size_t> order;
+  for (size_t i = 0; i < jobs.size(); ++i) order.push_back(i);
+  for (size_t i = jobs.size(); i-- > 0;) order.push_back(i);
+  for (size_t i = 0; i < jobs.size(); ++i) order.push_back(i * 17 % jobs.size());
+  RunHostJob(&host, kProbeJob);  // the first job's start finds the start-up's garbage
+  int64_t first = ProbeUsed(RunHostJob(&host, kProbeJob));
+  for (size_t i : order) {
+    SCOPED_TRACE(i);
+    RunHostJob(&host, jobs[i]);
+    ASSERT_TRUE(host.fatalCodes.empty());
+    ASSERT_EQ(g_localSaveLevel, 0u);
+    EXPECT_EQ(ProbeUsed(RunHostJob(&host, kProbeJob)), first);
+  }
+}
+
+// A poll callback that interrupts the job at its tenth poll while armed.
+int32_t g_interruptAt = -1;
+void InterruptAtPoll(void*) {
+  if (g_interruptAt > 0 && --g_interruptAt == 0) InterruptJob();
+}
+
+// A resident job server's life: ten thousand jobs of every kind, one
+// interpreter, the answers right to the end and VM use at job start flat.
+TEST_F(StartupTest, TenThousandJobsInOneInterpreter) {
+  host.config.callbacks.poll = InterruptAtPoll;
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  std::vector<std::string> jobs = ManyJobsSet();
+  jobs.push_back(ReadHostFile(SourceDir() + "/samples/hello.ps"));
+  for (const char* file : {"cairo-libtasn1.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "groff-man-ls.ps",
+                           "groffdoc-color_boxes.ps", "im-mono-fax.eps", "pdftops-libtasn1.ps"}) {
+    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    size_t end = text.find("%%EndProlog");
+    if (end != std::string::npos) jobs.push_back(text.substr(0, end));
+  }
+  const char* const kErrorJobs[] = {"1 (a) add", "/x 1000 array def x 2000 get", "{ 1 } loop", "save restore restore",
+                                    "true setglobal /g 100 string def false setglobal 1 0 div"};
+  for (const char* j : kErrorJobs) jobs.push_back(j);
+  const std::string kInterrupted = "(interrupted) = { 10 string pop } loop";
+  RunHostJob(&host, kProbeJob);
+  int64_t first = ProbeUsed(RunHostJob(&host, kProbeJob));
+  int64_t highest = first;
+  int32_t run = 0;
+  for (int32_t round = 0; run < 10000; ++round) {
+    for (const std::string& job : jobs) {
+      RunHostJob(&host, job);
+      ++run;
+    }
+    g_interruptAt = 10;
+    HostJob interrupted = RunHostJob(&host, kInterrupted);
+    g_interruptAt = -1;
+    EXPECT_EQ(interrupted.result, 0);
+    EXPECT_EQ(interrupted.output, "interrupted\n%%[ Error: interrupt; OffendingCommand: --nostringval-- ]%%\n");
+    HostJob sample = RunHostJob(&host, jobs[54]);
+    EXPECT_EQ(sample.output.substr(0, 28), "Hello from the interpreter.\n");
+    int64_t used = ProbeUsed(RunHostJob(&host, kProbeJob));
+    run += 3;
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(host.fatalCodes.empty());
+    ASSERT_EQ(g_localSaveLevel, 0u);
+    if (used > highest) highest = used;
+    ASSERT_LE(used, first + 64 * 1024);
+  }
+  RecordProperty("UsedAtFirstJob", static_cast<int>(first));
+  RecordProperty("UsedAtMost", static_cast<int>(highest));
 }
 
 int64_t FixedDate() {

@@ -465,13 +465,26 @@ void Shrink(VMRecord* vm) {
   g_shrinkRoot = nullptr;
 }
 
+// The next collection waits for the threshold or for as many new bytes as
+// are in use now, whichever is more, so that each collection's marking is
+// paid for by the allocation since the last one.
+constexpr uint32_t kMaxPaceCredit = 0x40000000;
+int32_t PaceCredit(VMRecord* vm) {
+  int32_t threshold = StatsOf(vm)->threshold;
+  if (threshold < 0) return 0;
+  uint32_t used = 0, total = 0;
+  VMUsage(vm, &used, &total);
+  if (used > kMaxPaceCredit) used = kMaxPaceCredit;
+  return used > uint32_t(threshold) ? static_cast<int32_t>(used - uint32_t(threshold)) : 0;
+}
+
 // After a collection of a VM: events, the sense flips, the tops drop, the request ends.
 void FinishVM(VMRecord* vm, GCState* st) {
   CallProcs(g_endProcs, st);
   vm->flags ^= kVMMarkSense;
   Shrink(vm);
   VMKeepSpare(vm);
-  StatsOf(vm)->allocated = 0;
+  StatsOf(vm)->allocated = -PaceCredit(vm);
   vm->flags &= ~kVMCollectRequest;
   // The collection-at-every-poll mode: any allocation asks for the next one.
   if ((g_everyPoll == 1 && vm == g_localVM) || g_everyPoll == 2) StatsOf(vm)->threshold = -1;

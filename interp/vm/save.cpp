@@ -241,12 +241,47 @@ uint32_t OpenSaveLevel() {
   return level;
 }
 
+// Files made since the save are closed while the VM still holds all they
+// reach: a filter's data procedure runs PostScript then, whose stores are
+// undone and whose new objects are dropped with the rest of the level.
+// Closing them after the undo would leave old objects pointing into
+// dropped memory.
+namespace {
+bool g_closingForRestore = false;
+void CloseFilesAbove(uint32_t level) {
+  struct Closing {
+    bool was = g_closingForRestore;
+    Closing() { g_closingForRestore = true; }
+    ~Closing() { g_closingForRestore = was; }
+  } closing;
+  uint8_t file = static_cast<uint8_t>(PSObjectType::File);
+  Ref* link = &g_localRoot->trackedList;
+  while (*link) {
+    Ref t = *link;
+    auto* w = RefTo<uint32_t>(t);
+    PSObject o{w[1], w[2]};
+    if (ObjSaveLevel(o) <= level) break;
+    if (KindOf(o) != file || !g_kindHandlers[file]) {
+      link = &w[0];
+      continue;
+    }
+    *link = w[0];
+    RunClient([&] { g_kindHandlers[file](o.tag, o.value, VMEventReason::LevelDropped); });
+    link = &g_localRoot->trackedList;  // the procedures may have changed the list
+  }
+}
+}  // namespace
+
 void RestoreTo(uint32_t target) {
   uint32_t old = g_localSaveLevel;
   NotifyVMClients(g_localRoot, VMEventReason::RestoreBegins, target);
   for (SaveRecord* sr = CurrentSaveRecord(); sr && (sr->flags & 0xFF) != target; sr = CurrentSaveRecord()) {
     uint32_t level = sr->flags & 0xFF;
     if (level < target || level == 0) FatalSystemError(kFatalSaveList);
+    if (g_kindFlags[static_cast<uint8_t>(PSObjectType::File)] & 1u) {
+      CloseFilesAbove(level - 1);
+      if (CurrentSaveRecord() != sr) continue;  // a data procedure saved meanwhile
+    }
     ReplayUndo(sr, g_localVM);
     while (g_restoreActions && g_restoreActions->level >= level) {
       RestoreAction* a = g_restoreActions;
@@ -290,7 +325,7 @@ void RestoreOperator() {
   if (!IsExtended(s, ExtSubtype::Save)) RaiseTypeCheck();
   uint32_t target = s.value;
   // A save object of a level already undone restores nothing.
-  if (target >= g_localSaveLevel) RaisePSErrorCode(PSError::invalidrestore);
+  if (target >= g_localSaveLevel || g_closingForRestore) RaisePSErrorCode(PSError::invalidrestore);
   if (g_restoreCheck && g_restoreCheck(target)) RaisePSErrorCode(PSError::invalidrestore);
   RestoreTo(target);
 }

@@ -67,11 +67,14 @@ void PersistRegion(VMRecord* vm, PSObject* a, PSObject* b) {
     return;
   }
   uint32_t len = r->end - r->start;
-  Ref gap = VMTakeGap(vm, len);
-  if (!gap || (gap >= r->start && gap < r->end)) {
+  // The copy keeps each object's place within its 8 bytes: the region may
+  // start at a byte-aligned short string, with aligned objects after it.
+  Ref gap = VMTakeGap(vm, len + 7);
+  if (!gap || (gap + len + 7 > r->start && gap < r->end)) {
     MakePermanentInPlace(r);
     return;
   }
+  gap += (r->start - gap) & 7;
   VMCountAllocation(vm, len);
   Ref from = r->start;
   int64_t delta = int64_t(gap) - int64_t(from);

@@ -1,6 +1,8 @@
 // PostScript virtual memory: segments and pages, allocation, the allocation mode and the VM's life.
 #include "interp/vm/vm.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "interp/base/errors.h"
@@ -174,6 +176,8 @@ void EnsureSpare(VMRecord* vm) {
   }
 }
 
+constexpr uint32_t kMaxGrownSegment = 1u << 20;
+
 // Grows the VM for a request of s bytes; raises VMerror when it cannot.
 void NewSegmentFor(VMRecord* vm, uint32_t size) {
   VMSegment* cur = SegmentOf(vm->current);
@@ -199,6 +203,14 @@ void NewSegmentFor(VMRecord* vm, uint32_t size) {
   VMStats* st = StatsOf(vm);
   bool mayGrow = (vm->flags & kVMGlobal) || int64_t(st->byteLimit) >= int64_t(size) + st->bytesBelow;
   uint32_t area = size + Alignment() > st->segmentMinimum ? size + Alignment() : st->segmentMinimum;
+  // Segments grow with the VM, so that the walks over a VM's segments stay
+  // short however large its live heap becomes; a local VM's limit still holds.
+  uint32_t grown = std::min<uint32_t>(st->bytesBelow / 8, kMaxGrownSegment);
+  if (!(vm->flags & kVMGlobal)) {
+    int64_t room = int64_t(st->byteLimit) - st->bytesBelow;
+    if (room < grown) grown = room > 0 ? static_cast<uint32_t>(room) : 0;
+  }
+  if (grown > area) area = grown;
   VMSegment* s = nullptr;
   if (mayGrow) {
     bool permanentLimit = g_localSaveLevel == 0 && g_globalVM && g_globalVM->current && g_localVM &&
@@ -549,8 +561,11 @@ bool IsInPermanentSegment(const PSObject& o) {
 void VMUsage(VMRecord* vm, uint32_t* used, uint32_t* total) {
   uint64_t u = 0, t = 0;
   uint8_t level = CurrentLevelOf(vm);
+  bool afterCurrent = false;
   for (VMSegment* s = SegmentOf(vm->first); s; s = SegmentOf(s->next)) {
     t += SegmentArea(s);
+    if (afterCurrent) continue;  // emptied by a restore, waiting for reuse
+    if (PtrToRef(s) == vm->current) afterCurrent = true;
     if (SegmentLevel(s) != level) {
       u += SegmentArea(s);
       continue;
@@ -605,11 +620,15 @@ void VMDropToSavePoint(VMRecord* vm, Ref savePoint, uint8_t level) {
     if (t == cur) break;
   }
   VMStats* st = StatsOf(vm);
-  st->allocated = after >= uint64_t(st->allocated) ? 0 : static_cast<int32_t>(st->allocated - after);
+  int64_t left = int64_t(st->allocated) - int64_t(after);
+  st->allocated = st->allocated < 0 ? st->allocated : static_cast<int32_t>(left > 0 ? left : 0);
   if (s != cur) MakeCurrent(vm, s);
+  // The emptied newer segments wait for reuse at the level that remains, so
+  // that they count as free, not as another level's whole area.
   for (VMSegment* t = SegmentOf(s->next); t; t = SegmentOf(t->next)) {
     t->top = t->start;
     t->lowWater = t->start;
+    t->flags = (t->flags & 0xFFFFFF00u) | level;
   }
   s->flags = (s->flags & 0xFFFFFF00u) | level;
   s->top = savePoint;

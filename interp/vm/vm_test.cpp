@@ -316,6 +316,10 @@ TEST_F(VMTest, PersistCopiesIntoAGap) {
   for (uint32_t u = (dead.value - seg->start + 7) / 8; u < (dead.value + 256 - seg->start) / 8; ++u)
     bm[u >> 3] &= static_cast<uint8_t>(~(1u << (u & 7)));
 
+  // A short string leaves the top byte-aligned, and the region starts there.
+  Str("odd");
+  EndScratchRegion(g_localVM);
+  ASSERT_NE(g_localVM->allocPtr % 8, 0u);
   Ref regionStart = g_localVM->allocPtr;
   PSObject s = Str("moved");
   PSObject inner;
@@ -334,6 +338,7 @@ TEST_F(VMTest, PersistCopiesIntoAGap) {
   DictGet(d, k, &got);
   EXPECT_NE(got.value, inner.value);
   EXPECT_LT(got.value, regionStart);
+  EXPECT_EQ(got.value % 8, 0u);  // the moved array is still aligned
   EXPECT_FALSE(IsScratchObj(got));
   PSObject elem = RefTo<PSObject>(got.value)[0];
   EXPECT_FALSE(IsScratchObj(elem));

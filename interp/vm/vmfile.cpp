@@ -270,8 +270,12 @@ bool WriteImage(StreamRecord* out, Locations& l, const char** why) {
   }
   std::sort(l.items, l.items + l.count);
   uint32_t pairs = 0;
-  for (uint32_t k = 0; k < l.count; ++k)
-    if ((k == 0 || l.items[k] != l.items[k - 1]) && *RefTo<Ref>(l.items[k])) ++pairs;
+  for (uint32_t k = 0; k < l.count; ++k) {
+    if (k > 0 && l.items[k] == l.items[k - 1]) continue;
+    Ref target;  // pointer words inside packed data may lie at any byte
+    std::memcpy(&target, RefToPtr(l.items[k]), 4);
+    if (target) ++pairs;
+  }
   uint8_t word[8];
   PutWord(word, pairs);
   ok = ok && WriteAll(out, word, 4);

@@ -377,7 +377,9 @@ ODMHandle ConvertDict(const PSObject& dict, int32_t errorInfo, int32_t depth) {
   EntryList list;
   DictIterate(dict, CollectEntry, &list);
   ODMOwned result(ODMDictValue(NewODMDictionary()));
-  for (const auto& [key, value] : list.entries) {
+  for (const auto& entry : list.entries) {
+    const PSObject& key = entry.first;  // named, not bound: the lambda below takes them
+    const PSObject& value = entry.second;
     HandlerFrame f;
     bool ok = RunProtected(f, [&] {
       std::string text;

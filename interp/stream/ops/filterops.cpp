@@ -52,9 +52,12 @@ PSObject ClosedFile() { return ClosedFileObject(); }
 const FilterFileProcs kFilterFileProcs = {FileStreamOf, CloseFileOf, ClosedFile};
 
 // Runs a data procedure one level down. An error inside it stays there: the
-// stream that called fails instead.
+// stream that called fails instead, and what the procedure left above the
+// stack it found is dropped, so that the code that wrote or read (a restore, a
+// closefile at the job's end) finds its own operands again.
 PSObject RunDataProcedure(const PSObject& proc, const PSObject* string, bool more) {
   PSObject result = MakeNull();
+  uint32_t depth = StackDepth(g_operandStack);
   HandlerFrame f;
   RunProtected(f, [&] {
     if (string) {
@@ -72,6 +75,7 @@ PSObject RunDataProcedure(const PSObject& proc, const PSObject* string, bool mor
     PersistScratchRegion(&s, nullptr);
     result = s;
   });
+  if (IsType(result, PSObjectType::Null) && StackDepth(g_operandStack) > depth) SetStackDepth(g_operandStack, depth);
   return result;
 }
 

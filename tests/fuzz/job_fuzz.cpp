@@ -1,0 +1,7 @@
+// Fuzz target: the input as one job of a long-lived interpreter.
+#include "tests/fuzz/fuzzhost.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RunFuzzJob(std::string(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
