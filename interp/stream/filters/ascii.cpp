@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "interp/base/bytes.h"
 #include "interp/memory/heaps.h"
 
@@ -80,6 +84,20 @@ inline uint32_t FourBytesOfHex(uint64_t x) {
   return static_cast<uint32_t>(pairs);
 }
 
+#if defined(__SSE2__)
+// Sixteen characters: true when every one is a hex digit, and then *pairs
+// holds the eight bytes they stand for, one in each 16-bit lane.
+inline bool SixteenHexDigits(__m128i x, __m128i& pairs) {
+  __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  __m128i y = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  __m128i letters = _mm_and_si128(_mm_cmpgt_epi8(y, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(y, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(digits, letters)) != 0xFFFF) return false;
+  __m128i v = _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letters, _mm_set1_epi8(9)));
+  pairs = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), _mm_set1_epi16(0x00F0)), _mm_srli_epi16(v, 8));
+  return true;
+}
+#endif
+
 // Damage found at the end of the data fails the read after the good bytes:
 // the error flag set now is deferred by the delivery to the next fill.
 int32_t AsciiDeliver(StreamRecord* s, AsciiDecodeState* st, int32_t n) {
@@ -127,6 +145,15 @@ int32_t HexDecodeFill(StreamRecord* s) {
         if (pairs > kAsciiBuffer - n) pairs = kAsciiBuffer - n;
         uint8_t* out = st->buffer + n;
         int32_t k = 0;
+#if defined(__SSE2__)
+        for (; k + 16 <= pairs; k += 16) {
+          __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k));
+          __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * k + 16));
+          __m128i va, vb;
+          if (!SixteenHexDigits(a, va) || !SixteenHexDigits(b, vb)) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(va, vb));
+        }
+#endif
         for (; k + 8 <= pairs; k += 8) {
           uint64_t x[2];
           std::memcpy(x, p + 2 * k, 16);
