@@ -75,6 +75,9 @@ def strip_bytes(path):
 
 def main():
     psrun, corpus = sys.argv[1:3]
+    if not os.path.isdir(corpus):
+        print('no sample files at ' + corpus)
+        sys.exit(77)
     failures = []
     with tempfile.TemporaryDirectory() as work:
         plasma = os.path.join(corpus, 'im-plasma-eps2.eps')
