@@ -115,6 +115,15 @@ int32_t HexDecodeFill(StreamRecord* s) {
   int32_t n = 0;
   int32_t high = -1;
   int32_t stop = -1;  // the byte that ended the digits
+  // One digit: the high half of a byte, or the low half that completes it.
+  auto takeDigit = [&](int32_t d) {
+    if (high < 0) {
+      high = d;
+    } else {
+      st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
+      high = -1;
+    }
+  };
   while (n < kAsciiBuffer) {
     // Straight from the source's window; a fill only when it is empty. The
     // byte a fill answers need not lie in the window: it is taken alone.
@@ -126,14 +135,7 @@ int32_t HexDecodeFill(StreamRecord* s) {
         stop = c;
         break;
       }
-      if (d >= 0) {
-        if (high < 0) {
-          high = d;
-        } else {
-          st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
-          high = -1;
-        }
-      }
+      if (d >= 0) takeDigit(d);
       continue;
     }
     const uint8_t* p = src->cursor;
@@ -179,12 +181,7 @@ int32_t HexDecodeFill(StreamRecord* s) {
       }
       int32_t d = kHex.v[*p];
       if (d >= 0) {
-        if (high < 0) {
-          high = d;
-        } else {
-          st->buffer[n++] = static_cast<uint8_t>(high << 4 | d);
-          high = -1;
-        }
+        takeDigit(d);
       } else if (d == -2) {
         break;
       }
