@@ -1,4 +1,4 @@
-// Stand-ins for the rasterizer, font, clip, fill, stroke, halftone, transfer and CIE entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, user-path, graphics-package and pdfmark entry points that the built parts call, until those subsystems exist.
 #include "interp/standins.h"
 
 #include <cstring>
