@@ -38,6 +38,7 @@ enum : uint32_t {
 
 constexpr uint8_t kNumbersOf[kOpCount] = {4, 2, 2, 2, 2, 6, 6, 5, 5, 5, 0, 0};
 constexpr float kFixedLimit = 16000.0f;
+constexpr int64_t kFixedSlack = 64;  // 16.16 units: the float rounding of points near 16000
 
 // The name record of each operator (rebuilt for every user path: the name
 // table belongs to the VM).
@@ -577,7 +578,18 @@ void ReadUserPathBBox(UserPathState* s) {
   if (!(u[0] <= u[2]) || !(u[1] <= u[3]) || !std::isfinite(u[0]) || !std::isfinite(u[1]) || !std::isfinite(u[2]) ||
       !std::isfinite(u[3]))
     RaiseRangeCheck();
-  TransformBBox(&s->matrix, u, s->deviceBox);
+  // The box enclosing the corners: a point beyond it is outside the path's
+  // declared bounds.
+  const float corners[4][2] = {{u[0], u[1]}, {u[2], u[3]}, {u[0], u[3]}, {u[2], u[1]}};
+  float* d = s->deviceBox;
+  for (int i = 0; i < 4; ++i) {
+    FloatPoint p;
+    TransformPoint(corners[i][0], corners[i][1], &s->matrix, &p);
+    if (i == 0 || p.x < d[0]) d[0] = p.x;
+    if (i == 0 || p.y < d[1]) d[1] = p.y;
+    if (i == 0 || p.x > d[2]) d[2] = p.x;
+    if (i == 0 || p.y > d[3]) d[3] = p.y;
+  }
 }
 
 void SetUpUserPathWalk(UserPathState* s, const StrokeWalkCallbacks* callbacks, int32_t dropTrailingMoveTo,
@@ -641,12 +653,14 @@ bool UserPathHasFixedForm(UserPathState* s) {
     box[2] = std::max(box[2], p.x);
     box[3] = std::max(box[3], p.y);
   }
-  s->fixedBox[0] = Saturate(int64_t(box[0]) - 0x10000);
-  s->fixedBox[1] = Saturate(int64_t(box[1]) - 0x10000);
-  s->fixedBox[2] = Saturate(int64_t(box[2]) + 0x10000);
-  s->fixedBox[3] = Saturate(int64_t(box[3]) + 0x10000);
   for (int i = 0; i < 4; ++i)
-    if (std::llabs(int64_t(FloatToFixed(s->deviceBox[i])) - s->fixedBox[i]) >= 0x4000) return false;
+    if (std::llabs(int64_t(FloatToFixed(s->deviceBox[i])) - box[i]) >= 0x4000) return false;
+  // The real walk's box as 16.16, with room for the rounding of the two
+  // walks' points.
+  s->fixedBox[0] = Saturate(int64_t(FloatToFixed(s->deviceBox[0])) - kFixedSlack);
+  s->fixedBox[1] = Saturate(int64_t(FloatToFixed(s->deviceBox[1])) - kFixedSlack);
+  s->fixedBox[2] = Saturate(int64_t(FloatToFixed(s->deviceBox[2])) + kFixedSlack);
+  s->fixedBox[3] = Saturate(int64_t(FloatToFixed(s->deviceBox[3])) + kFixedSlack);
   s->fixedWalk = true;
   return true;
 }

@@ -39,7 +39,7 @@ struct UserPathState {
   Matrix matrix;       // the current matrix, its translation rounded
   Fixed fixedMatrix[6];
   int32_t matrixClass;
-  Fixed fixedBox[4];   // widened by one pixel
+  Fixed fixedBox[4];   // the device box in 16.16 with room for rounding
   FixedPoint fixedStart, fixedCurrent;
   bool fixedWalk;
   // Encoded user paths.

@@ -366,7 +366,9 @@ void UAppendOperator() {
   UserPathState s;
   PopUserPath(&s);
   ReadUserPathBBox(&s);
-  SetPathBounds(s.deviceBox, 1);
+  float bounds[4];
+  TransformBBox(&s.matrix, s.userBox, bounds);  // as setbbox bounds the path
+  SetPathBounds(bounds, 1);
   SetUpUserPathWalk(&s, nullptr, 0, g_gstate->flatness, 0, 0);
   WalkUserPath(&s);
 }
