@@ -63,7 +63,7 @@ FixedPoint Add(FixedPoint a, Fixed dx, Fixed dy) {
 
 // The output point of the vertex between the previous edge and a new edge
 // of unit direction u and offset length w.
-void OffsetJoin(Frac ux, Frac uy, FixedPoint, Frac w, FixedPoint* out) {
+void OffsetJoin(Frac ux, Frac uy, FixedPoint offsetStart, Frac w, FixedPoint* out) {
   const Frac px = g_off.px, py = g_off.py, pw = g_off.pw;
   const FixedPoint P = g_off.previous;
   const Frac s = SaturateFrac(int64_t(FracMul(py, ux)) + FracMul(px, -uy));
@@ -79,13 +79,17 @@ void OffsetJoin(Frac ux, Frac uy, FixedPoint, Frac w, FixedPoint* out) {
     *out = Add(P, h, o);
     return;
   }
+  // On the inner side of the turn the intersection serves; on the outer side
+  // the corner becomes a tip cut at 1.5 pixels between the previous edge's
+  // offset end and the new edge's offset start.
   const bool left = FixedCrossSign(px >> 14, py >> 14, ux >> 14, uy >> 14) == 1;
-  const FixedPoint F = (left == (g_off.u0 >= 0)) ? Add(P, h, o) : g_off.previousEnd;
+  const bool inner = left == (g_off.u0 >= 0);
+  const FixedPoint F = inner ? Add(P, h, o) : g_off.previousEnd;
   Out(F);
   const Fixed rr = Saturate(r);
   const Fixed tipX = FixedDiv(Saturate(int64_t(h) + h / 2), rr), tipY = FixedDiv(Saturate(int64_t(o) + o / 2), rr);
   Out(Add(P, tipX, tipY));
-  *out = F;
+  *out = inner ? F : offsetStart;
 }
 
 void OffsetMoveTo(uint32_t x, uint32_t y, void*) {
