@@ -74,7 +74,7 @@ const Scenario kScenarios[] = {
     {"ufill of a 20071-line encoded user path", kStarUserPath, "up ufill", 20, 20071},
     {"ueofill of it", kStarUserPath, "up ueofill", 20, 20071},
     {"ustroke of it, width 2", kStarUserPath, "2 setlinewidth up ustroke", 5, 20071},
-    {"uappend and fill of it", kStarUserPath, "gsave newpath up uappend fill grestore", 20, 20071},
+    {"uappend of it (the PDF route builds this)", kStarUserPath, "gsave newpath up uappend grestore", 20, 20071},
     {"200 x 200 infill grid over a circle", "newpath 300 300 150 0 360 arc closepath",
      "0 1 199 {/y exch def 0 1 199 {2 mul 100 add 0.5 add y 2 mul 100 add 0.5 add infill pop} for} for", 5, 40000},
 };
