@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts; a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened, a large encoded user path filled and stroked by the direct route, an infill grid; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts; a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
