@@ -519,3 +519,12 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     EXPECT_GE(same, kGoldenAgreementDB) << report;
   }
 }
+
+// The host answers query key 0 with the output's version number, and no other.
+TEST(PsrunPDFTest, HostQueryKeyZeroAnswersTheVersion) {
+  std::string out;
+  std::string job = "(0) 10 string 3009292024 internaldict /externalcommand get exec = = "
+                    "(1) 10 string 3009292024 internaldict /externalcommand get exec = pop";
+  EXPECT_EQ(Shell(BuildDir() + "/bin/psrun -e " + Quote(job) + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "true\n3000\nfalse\n");
+}
