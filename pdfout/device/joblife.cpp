@@ -44,10 +44,9 @@ struct JobLife {
   int32_t totals[4];
   int32_t startingJob;
   PDFNameList carried;
-  PDFNameList pageNames;
   char outputPath[kOutputPathSize];
 };
-JobLife g_life = {0, 0, 0, 255, {0, 0, 0, 0}, 0, {}, {}, "untitled.pdf"};
+JobLife g_life = {0, 0, 0, 255, {0, 0, 0, 0}, 0, {}, "untitled.pdf"};
 
 void SetOutputPath(const char* path) {
   size_t n = std::strlen(path);
@@ -102,6 +101,7 @@ bool PDFFileIsOpen() { return g_life.fileOpen != 0; }
 int32_t PDFPagesOutput() { return g_life.pagesOutput; }
 int32_t PDFBackgroundGray() { return g_life.backgroundGray; }
 bool PDFInBeginPage() { return g_life.inBeginPage != 0; }
+bool PDFJobStarting() { return g_life.startingJob != 0; }
 int32_t PDFOutputVersionNumber() { return kPDFOutputVersion; }
 
 void StartPDFJob(const char* path) {
@@ -306,6 +306,5 @@ void ResetPDFJobLife() {
   for (int32_t& t : g_life.totals) t = 0;
   g_life.startingJob = 0;
   InitPDFNameList(&g_life.carried);
-  InitPDFNameList(&g_life.pageNames);
   SetOutputPath(kUntitled);
 }

@@ -164,6 +164,28 @@ TEST_F(PDFDeviceTest, AFailedRedirectionRestoresTheDevice) {
   EXPECT_EQ(Written(), "0 g\r\n0 0 10 10 re\r\nf\r\n20 20 10 10 re\r\nf\r\n");
 }
 
+// The same when the failure comes after the new stream and content state
+// were made (the page filters cannot be read): both go again.
+TEST_F(PDFDeviceTest, ARedirectionFailingAtItsFiltersRemovesItsStream) {
+  SetWriterParam("CompressPages", "true");
+  ASSERT_EQ(RunOutputText("0 0 10 10 rectfill"), "");
+  int32_t pageStream = PDFDeviceContentStreamIndex(page);
+  PDFPageContentState* pageState = PDFDeviceContentState(page);
+  int32_t slots = TempStreamSlotsUsed();
+  SetWriterParam("FlateCompression", "1");
+  EXPECT_EQ(RaisedErrorName([&] { BeginPDFRedirect(page, 0, nullptr, nullptr); }), "typecheck");
+  SetWriterParam("FlateCompression", "true");
+  EXPECT_EQ(PDFDeviceSaved(page), nullptr);
+  EXPECT_EQ(PDFDeviceContentState(page), pageState);
+  EXPECT_EQ(PDFDeviceContentStreamIndex(page), pageStream);
+  EXPECT_EQ(page->contentActive, 1);
+  for (int32_t i = 0; i < TempStreamCapacity(); ++i)
+    EXPECT_TRUE(i == pageStream || TempStreamAt(i) == nullptr) << "stream " << i << " left";
+  EXPECT_LE(TempStreamSlotsUsed(), slots + 1);
+  ASSERT_EQ(RunOutputText("20 20 10 10 rectfill"), "");
+  EXPECT_EQ(PDFDeviceContentState(page)->pendingCount, 2);
+}
+
 // An ignoring redirection drops the marks; a page output ends it first.
 TEST_F(PDFDeviceTest, AnIgnoringRedirectionEndsAtThePageOutput) {
   ASSERT_EQ(RunOutputText("0 0 10 10 rectfill"), "");
