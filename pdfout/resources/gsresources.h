@@ -71,3 +71,32 @@ struct HalftoneResource {
   PSObject dictionary;
   int32_t id;
 };
+
+struct GCState;
+struct VMEvent;
+
+// What the ExtGState of the current graphics state is made from; colour
+// allowed is the device's flag (1 for a device without content state).
+// Null when making it fails.
+ExtGStateResource* MakeExtGStateResource(int32_t colorAllowed);
+// The halftone of an interpreter halftone id (-1 for none) and its dictionary.
+HalftoneResource* FindOrMakeHalftone(int32_t halftoneId, const PSObject& dictionary);
+// A type 1 halftone of setscreen's values, a new record on every call;
+// answers its spot function.
+FunctionResource* MakeScreenHalftone(int32_t halftoneId, double frequency, double angle, const PSObject& spot);
+// 1 when the indices are equal or the closed files hold the same bytes.
+int32_t TempStreamsEqual(int32_t a, int32_t b);
+bool HalftonesEqual(const HalftoneResource* a, const HalftoneResource* b);
+// Ids that count as the same halftone: equal, or the alias pair.
+bool HalftoneIdsMatch(int32_t a, int32_t b);
+// Job end (normal or discarded): the alias pair becomes 0 and 0.
+void ResetHalftoneAlias();
+// The sum of the bits in which two ExtGStates differ; -1 when b is absent, 0 for the same record.
+int32_t ExtGStateDifference(const ExtGStateResource* a, const ExtGStateResource* b);
+// Whether the ExtGState still describes the current graphics state.
+bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed);
+
+// Kind procedures.
+void RestoreHalftoneResource(PDFResource* r, const VMEvent* event);
+void CollectHalftoneResource(PDFResource* r, PDFMarkProc mark, GCState* state);
+void FreeHalftoneResource(PDFResource* r);

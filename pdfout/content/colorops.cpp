@@ -1,0 +1,92 @@
+// Colour operators in content: PDF colour values of the current colour, the colour-space and colour operators written for them, and the resources they use.
+#include "pdfout/content/colorops.h"
+
+#include "interp/graphics/forms.h"
+#include "interp/graphics/gstate.h"
+#include "interp/stream/format.h"
+#include "interp/stream/stream.h"
+#include "pdfout/device/params.h"
+#include "pdfout/device/pdfalloc.h"
+#include "pdfout/device/pdferrors.h"
+#include "pdfout/images/colorspaces.h"
+#include "pdfout/resources/pools.h"
+
+namespace {
+
+char g_nameText[48];
+
+const PDFResource* PatternResourceOf(const void* pattern) { return CheckPDFResource(kPatternKind, pattern); }
+
+bool Level11() { return !IsLevel12OrLater(); }
+
+}  // namespace
+
+PDFColorValue* MakePDFColorValue() {
+  PDFColorSpaceRecord* record = ColorSpaceRecordOfCurrent(nullptr, IsLevel12OrLater() ? 1 : 0);
+  PDFColorValue v{};
+  v.colorSpace = record;
+  int32_t n = ConvertCurrentColor(record, v.components);
+  if (n < 0 || n > kMaxColorComponents) PDFRaiseLimitCheck();
+  v.count = n;
+  if (record->flags & kColorSpacePattern) {
+    v.pattern = GetColorPattern(GetCurrentColor());
+    if (!PatternResourceOf(v.pattern)) {
+      v.colorSpace = StaticColorSpaceRecord(kFamilyDeviceGray);
+      v.pattern = nullptr;
+      v.count = 1;
+      v.components[0] = 0.5f;
+    }
+  }
+  auto* value = static_cast<PDFColorValue*>(PDFAlloc(sizeof(PDFColorValue)));
+  if (!value) PDFRaiseLimitCheck();
+  *value = v;
+  return value;
+}
+
+void FreePDFColorValue(PDFColorValue* value) { PDFFree(value); }
+
+const char* ColorSpaceNameText(const PDFColorSpaceRecord* record) {
+  if (ColorSpaceWrittenByName(record)) {
+    SPrintf(g_nameText, sizeof g_nameText, "/%s%d", record->head.kind->prefix, record->head.index);
+    return g_nameText;
+  }
+  return ColorSpaceFamilyText(record);
+}
+
+bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFColorValue* previous, bool fill) {
+  if (previous && previous->colorSpace == value->colorSpace && PDFColorValuesEqual(*previous, *value)) return false;
+  const PDFColorSpaceRecord* r = value->colorSpace;
+  bool pattern = (r->flags & kColorSpacePattern) != 0;
+  bool separation = (r->flags & kColorSpaceSeparation) != 0;
+  bool bracket = (pattern || separation) && Level11();
+  bool named = ColorSpaceWrittenByName(r);
+  if (bracket) StreamPutString("BX ", s);
+  if (!previous || previous->colorSpace != r) {
+    if (r->family == kFamilyPattern) {
+      StreamPrintf(s, "/Pattern %s ", fill ? "cs" : "CS");
+    } else if (named) {
+      StreamPrintf(s, "/%s%d %s ", r->head.kind->prefix, r->head.index, fill ? "cs" : "CS");
+    }
+  }
+  if (pattern) {
+    for (int32_t i = 0; i < value->count; ++i) WritePDFReal(s, value->components[i], 3);
+    const PDFResource* p = PatternResourceOf(value->pattern);
+    StreamPrintf(s, "/%s%d %s", p ? p->kind->prefix : "P", p ? p->index : 0, fill ? "scn" : "SCN");
+  } else if (r->palette && IsLevel12OrLater() && !(r->flags & (kColorSpaceIndexedGray | kColorSpaceIndexedLarge))) {
+    WritePDFInteger(s, static_cast<int32_t>(value->components[0]));
+    StreamPutString(separation ? (fill ? "scn" : "SCN") : (fill ? "sc" : "SC"), s);
+  } else if (separation) {
+    WritePDFReal(s, value->components[0], 3);
+    StreamPutString(fill ? "scn" : "SCN", s);
+  } else {
+    for (int32_t i = 0; i < value->count; ++i) WritePDFReal(s, value->components[i], 3);
+    const char* op = named                              ? (fill ? "sc" : "SC")
+                     : r->family == kFamilyDeviceGray ? (fill ? "g" : "G")
+                     : r->family == kFamilyDeviceRGB  ? (fill ? "rg" : "RG")
+                                                      : (fill ? "k" : "K");
+    StreamPutString(op, s);
+  }
+  if (bracket) StreamPutString(" EX", s);
+  StreamPutString("\r\n", s);
+  return true;
+}

@@ -1,0 +1,116 @@
+// Tests of colour operators in content: the colour value of each kind of space as written, with and without a previous value.
+#include "pdfout/content/colorops.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "interp/stream/stream.h"
+#include "pdfout/device/jobstate.h"
+#include "pdfout/device/tempstreams.h"
+#include "pdfout/images/colorspaces.h"
+#include "pdfout/testing/outputtest.h"
+
+namespace {
+
+class ColorOperators : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    g_pdfJob.outputActive = 1;
+  }
+  void TearDown() override {
+    Reset();
+    g_pdfJob.outputActive = 0;
+    OutputTest::TearDown();
+  }
+  void Reset() {
+    ResetResourcePools();
+    ResetPDFColorSpaceCache();
+  }
+  void Run(const std::string& text) { ASSERT_EQ(RunOutputText(text), "") << text; }
+  // What writing the current colour after the previous value gives.
+  std::string Written(const PDFColorValue* value, const PDFColorValue* previous, bool fill = true) {
+    int32_t t = CreateTempStream('P');
+    WritePDFColorValue(TempStreamStream(t), value, previous, fill);
+    CloseTempStream(t);
+    std::ifstream in(TempStreamName(t), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    RemoveTempFile(t);
+    return s.str();
+  }
+};
+
+const char* const kGamma22 =
+    "[/CIEBasedABC << /RangeABC [0 1 0 1 0 1] /DecodeABC [{2.2 exp} {2.2 exp} {2.2 exp}]"
+    " /WhitePoint [0.9505 1 1.089] >>] setcolorspace 0.5 0.25 1 setcolor";
+const char* const kLab =
+    "[/CIEBasedABC << /RangeABC [0 100 -128 127 -128 127]"
+    " /DecodeABC [{16 add 116 div} {500 div} {200 div}] /MatrixABC [1 1 1 1 0 0 0 0 -1]"
+    " /DecodeLMN [{dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse 0.9505 mul}"
+    "             {dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse}"
+    "             {dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse 1.089 mul}]"
+    " /WhitePoint [0.9505 1 1.089] >>] setcolorspace 50 10 -20 setcolor";
+
+TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
+  struct Case {
+    const char* level;
+    const char* job;
+    const char* fill;
+    const char* stroke;
+  } const cases[] = {
+      {"1.2", "0.5 setgray", "0.5 g\r\n", "0.5 G\r\n"},
+      {"1.2", "1 0 0 setrgbcolor", "1 0 0 rg\r\n", "1 0 0 RG\r\n"},
+      {"1.2", "0.1 0.2 0.3 0.4 setcmykcolor", "0.1 0.2 0.3 0.4 k\r\n", "0.1 0.2 0.3 0.4 K\r\n"},
+      {"1.2", "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor", "/CS1 cs 1 scn\r\n",
+       "/CS1 CS 1 SCN\r\n"},
+      {"1.1", "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor", "BX /CS1 cs 1 scn EX\r\n",
+       "BX /CS1 CS 1 SCN EX\r\n"},
+      {"1.1", "[/Separation /None /DeviceGray {}] setcolorspace 0.25 setcolor", "0.25 g\r\n", "0.25 G\r\n"},
+      {"1.2", kGamma22, "/CS1 cs 0.5 0.25 1 sc\r\n", "/CS1 CS 0.5 0.25 1 SC\r\n"},
+      {"1.2", kLab, "/CS1 cs 50 10 -20 sc\r\n", "/CS1 CS 50 10 -20 SC\r\n"},
+      {"1.2", "[/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor", "/CS1 cs 1 sc\r\n",
+       "/CS1 CS 1 SC\r\n"},
+      {"1.1", "[/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor", "0 1 0 rg\r\n", "0 1 0 RG\r\n"},
+      {"1.2", "[/Indexed /DeviceGray 1 <00ff>] setcolorspace 1 setcolor", "1 g\r\n", "1 G\r\n"},
+      {"1.2", "[/Pattern] setcolorspace << /PaintType 1 >> setcolor", "0.5 g\r\n", "0.5 G\r\n"},
+      {"1.1", "[/Pattern /DeviceRGB] setcolorspace 0 0 1 << /PaintType 2 >> setcolor", "0.5 g\r\n", "0.5 G\r\n"},
+      {"1.2", "{dup mul} settransfer 0.5 0.5 0.5 0.5 setcmykcolor", "0.753 0.753 0.753 0.753 k\r\n",
+       "0.753 0.753 0.753 0.753 K\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetWriterParam("CompatibilityLevel", c.level);
+    Run(std::string("initgraphics {} settransfer ") + c.job);
+    PDFColorValue* v = MakePDFColorValue();
+    EXPECT_EQ(Written(v, nullptr, true), c.fill) << c.level << " " << c.job;
+    EXPECT_EQ(Written(v, nullptr, false), c.stroke) << c.level << " " << c.job;
+    // The same value again writes nothing.
+    PDFColorValue* again = MakePDFColorValue();
+    EXPECT_EQ(Written(again, v), "") << c.job;
+    FreePDFColorValue(again);
+    FreePDFColorValue(v);
+    Reset();
+  }
+}
+
+TEST_F(ColorOperators, AChangeWithinTheSameSpaceWritesNoColourSpace) {
+  Run(kGamma22);
+  PDFColorValue* first = MakePDFColorValue();
+  Run("0.5 0.5 0.5 setcolor");
+  PDFColorValue* second = MakePDFColorValue();
+  EXPECT_EQ(Written(second, first), "0.5 0.5 0.5 sc\r\n");
+  EXPECT_STREQ(ColorSpaceNameText(second->colorSpace), "/CS1");
+  Run("0.5 setgray");
+  PDFColorValue* gray = MakePDFColorValue();
+  EXPECT_EQ(Written(gray, second), "0.5 g\r\n");
+  EXPECT_STREQ(ColorSpaceNameText(gray->colorSpace), "/DeviceGray");
+  Run("0.5 0.5 0.5 setrgbcolor");
+  PDFColorValue* rgb = MakePDFColorValue();
+  EXPECT_EQ(Written(rgb, gray), "0.5 0.5 0.5 rg\r\n");
+  for (PDFColorValue* v : {first, second, gray, rgb}) FreePDFColorValue(v);
+}
+
+}  // namespace
