@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -11,10 +12,13 @@
 #include "interp/stream/stream.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
+#include "pdfout/device/pdffile.h"
+#include "pdfout/resources/pagetable.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/pagefixture.h"
 #include "tests/pstext.h"
+#include "tests/tempdir.h"
 
 namespace {
 
@@ -227,6 +231,88 @@ TEST_F(GStateResources, ScreensFromTheDeviceSlotAreNewRecordsEachTime) {
   HalftoneResource* h = FindOrMakeHalftone(7, MakeNull());
   EXPECT_EQ(h->id, 7);
   EXPECT_EQ(h->head.index, made);
+}
+
+}  // namespace
+
+namespace {
+
+struct Pixel {
+  int32_t r = -1, g = -1, b = -1;
+};
+
+// The resources made from graphics states, written into a page that uses them and read back by the checkers.
+class WrittenGStateResources : public GStateResources {
+ protected:
+  std::string path;
+  void SetUp() override {
+    GStateResources::SetUp();
+    SetWriterParam("CompressPages", "false");
+    path = CreateFile();
+  }
+  // One 200 x 200 page of the content, then the file's end; qpdf's complaints.
+  std::string Page(const std::string& content, std::initializer_list<PDFResource*> used) {
+    int32_t t = Stream(content);
+    ResetPageRecord(1);
+    g_pdfCurrentPage.width = 200;
+    g_pdfCurrentPage.height = 200;
+    for (PDFResource* r : used) {
+      r->flags |= kResourceUsed;
+      AddResourceToNameList(r, &g_pdfCurrentPage.names);
+    }
+    RecordPage(t);
+    RemoveTempFile(t);
+    FinishPDFFile();
+    std::string out;
+    if (HaveProgram("qpdf") && RunCapture("qpdf --check " + path, &out) != 0) return out;
+    return "";
+  }
+  // The pixel at (x, y) of the page drawn by mutool at 72 dpi; -1s without it.
+  Pixel At(int32_t x, int32_t y) {
+    Pixel p;
+    if (!HaveProgram("mutool")) return p;
+    std::string out, png = temp.At("page.pnm");
+    EXPECT_EQ(RunCapture("mutool draw -q -r 72 -A 0 -o " + png + " " + path + " 1", &out), 0) << out;
+    std::string bytes = ReadHostFile(png);
+    std::istringstream in(bytes);
+    std::string magic;
+    int32_t w, h, maxval;
+    in >> magic >> w >> h >> maxval;
+    in.get();
+    if (magic != "P6" || x >= w || y >= h) return p;
+    size_t at = static_cast<size_t>(in.tellg()) + (static_cast<size_t>(y) * w + x) * 3;
+    p.r = static_cast<uint8_t>(bytes[at]);
+    p.g = static_cast<uint8_t>(bytes[at + 1]);
+    p.b = static_cast<uint8_t>(bytes[at + 2]);
+    return p;
+  }
+};
+
+TEST_F(WrittenGStateResources, APreservedTransferAndTheDefaultHalftone) {
+  SetWriterParam("TransferFunctionInfo", "/Preserve");
+  Run("60 45 {dup mul exch dup mul add 1 exch sub} setscreen {} settransfer");
+  ExtGStateResource* defaults = Make();
+  g_pdfJob.defaultExtGState = &defaults->head;
+  Run("{1 exch sub} settransfer");
+  ExtGStateResource* inverted = Make();
+  ASSERT_NE(inverted, defaults);
+  EXPECT_EQ(inverted->halftone, defaults->halftone);
+  std::string content = "/GS" + std::to_string(inverted->head.index) + " gs 0 0 1 rg 0 0 100 100 re f\r\n/GS" +
+                        std::to_string(defaults->head.index) + " gs 0 0 1 rg 100 100 100 100 re f\r\n";
+  EXPECT_EQ(Page(content, {&defaults->head, &inverted->head}), "");
+  std::string bytes = ReadHostFile(path);
+  EXPECT_NE(bytes.find("/HT /Default\r\n/TR /Identity\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("/HT /Default\r\n/TR "), std::string::npos);
+  EXPECT_NE(bytes.find("/FunctionType 0\r\n/Domain [0 1]\r\n/Range [0 1]\r\n/BitsPerSample 8\r\n/Size [256]"),
+            std::string::npos);
+  Pixel inv = At(50, 150), plain = At(150, 50);
+  if (inv.r >= 0) {
+    // The inverting transfer makes the blue square yellow; the other stays blue.
+    EXPECT_GT(inv.r, 192);
+    EXPECT_LT(inv.b, 64);
+    EXPECT_LT(plain.r, 64);
+    EXPECT_GT(plain.b, 192);
+  }
 }
 
 }  // namespace
