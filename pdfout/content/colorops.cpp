@@ -5,10 +5,12 @@
 #include "interp/graphics/gstate.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
+#include "pdfout/device/outputdevice.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/images/colorspaces.h"
+#include "pdfout/resources/functions.h"
 #include "pdfout/resources/pools.h"
 
 namespace {
@@ -21,7 +23,7 @@ bool Level11() { return !IsLevel12OrLater(); }
 
 }  // namespace
 
-PDFColorValue* MakePDFColorValue() {
+PDFColorValue* MakePDFColorValue(PDFDevice*) {
   PDFColorSpaceRecord* record = ColorSpaceRecordOfCurrent(nullptr, IsLevel12OrLater() ? 1 : 0);
   PDFColorValue v{};
   v.colorSpace = record;
@@ -89,4 +91,19 @@ bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFCo
   if (bracket) StreamPutString(" EX", s);
   StreamPutString("\r\n", s);
   return true;
+}
+
+bool WritePDFColor(PDFDevice* device, const PDFColorValue* value, const PDFColorValue* previous, bool fill) {
+  return WritePDFColorValue(PDFDeviceContentStream(device), value, previous, fill);
+}
+
+void MarkResourceUsedHere(PDFDevice* device, const PDFColorValue* value) {
+  if (!value || !value->colorSpace) return;
+  auto* r = const_cast<PDFColorSpaceRecord*>(value->colorSpace);
+  if (ColorSpaceWrittenByName(r)) MarkResourceUsed(device, &r->head);
+  if ((r->flags & kColorSpaceSeparation) && r->tintFunction &&
+      reinterpret_cast<FunctionResource*>(r->tintFunction)->predefinedName < 0)
+    MarkResourceUsed(device, r->tintFunction);
+  if (r->flags & kColorSpacePattern)
+    if (const PDFResource* p = PatternResourceOf(value->pattern)) MarkResourceUsed(device, const_cast<PDFResource*>(p));
 }

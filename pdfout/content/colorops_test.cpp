@@ -84,11 +84,11 @@ TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
   for (const Case& c : cases) {
     SetWriterParam("CompatibilityLevel", c.level);
     Run(std::string("initgraphics {} settransfer ") + c.job);
-    PDFColorValue* v = MakePDFColorValue();
+    PDFColorValue* v = MakePDFColorValue(nullptr);
     EXPECT_EQ(Written(v, nullptr, true), c.fill) << c.level << " " << c.job;
     EXPECT_EQ(Written(v, nullptr, false), c.stroke) << c.level << " " << c.job;
     // The same value again writes nothing.
-    PDFColorValue* again = MakePDFColorValue();
+    PDFColorValue* again = MakePDFColorValue(nullptr);
     EXPECT_EQ(Written(again, v), "") << c.job;
     FreePDFColorValue(again);
     FreePDFColorValue(v);
@@ -98,17 +98,17 @@ TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
 
 TEST_F(ColorOperators, AChangeWithinTheSameSpaceWritesNoColourSpace) {
   Run(kGamma22);
-  PDFColorValue* first = MakePDFColorValue();
+  PDFColorValue* first = MakePDFColorValue(nullptr);
   Run("0.5 0.5 0.5 setcolor");
-  PDFColorValue* second = MakePDFColorValue();
+  PDFColorValue* second = MakePDFColorValue(nullptr);
   EXPECT_EQ(Written(second, first), "0.5 0.5 0.5 sc\r\n");
   EXPECT_STREQ(ColorSpaceNameText(second->colorSpace), "/CS1");
   Run("0.5 setgray");
-  PDFColorValue* gray = MakePDFColorValue();
+  PDFColorValue* gray = MakePDFColorValue(nullptr);
   EXPECT_EQ(Written(gray, second), "0.5 g\r\n");
   EXPECT_STREQ(ColorSpaceNameText(gray->colorSpace), "/DeviceGray");
   Run("0.5 0.5 0.5 setrgbcolor");
-  PDFColorValue* rgb = MakePDFColorValue();
+  PDFColorValue* rgb = MakePDFColorValue(nullptr);
   EXPECT_EQ(Written(rgb, gray), "0.5 0.5 0.5 rg\r\n");
   for (PDFColorValue* v : {first, second, gray, rgb}) FreePDFColorValue(v);
 }

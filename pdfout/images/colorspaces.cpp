@@ -17,6 +17,7 @@
 #include "interp/vm/save.h"
 #include "pdfout/content/tokens.h"
 #include "pdfout/device/nametable.h"
+#include "pdfout/device/outputdevice.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
@@ -777,6 +778,12 @@ void FreePDFColorSpaceRecord(PDFResource* res) {
     g_cacheTail = r->previous;
   }
   r->previous = r->next = nullptr;
+}
+
+void UsePDFColorSpace(PDFResource* res, PDFDevice* device) {
+  auto* r = reinterpret_cast<PDFColorSpaceRecord*>(res);
+  if ((r->flags & kColorSpaceSeparation) && r->tintFunction && !(r->tintFunction->flags & kResourceFinished))
+    MarkResourceUsed(device, r->tintFunction);
 }
 
 void RestorePDFColorSpace(PDFResource* res, const VMEvent* event) {

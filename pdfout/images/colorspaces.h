@@ -112,6 +112,7 @@ PSObject RenderingIntentName(int32_t code);
 // Kind procedures.
 void FreePDFColorSpaceRecord(PDFResource* r);
 void RestorePDFColorSpace(PDFResource* r, const VMEvent* event);
+void UsePDFColorSpace(PDFResource* r, PDFDevice* device);
 void CollectPDFColorSpace(PDFResource* r, PDFMarkProc mark, GCState* state);
 // Job end: the cache is empty (its records go with the pools).
 void ResetPDFColorSpaceCache();

@@ -11,14 +11,18 @@
 #include "interp/base/messages.h"
 #include "interp/entries.h"
 #include "interp/graphics/gstate.h"
+#include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/save.h"
+#include "pdfout/content/contentstate.h"
+#include "pdfout/device/outputdevice.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/resources/pooledobjects.h"
 
 namespace {
 
@@ -486,7 +490,7 @@ FunctionResource* MakeScreenHalftone(int32_t halftoneId, double frequency, doubl
   return h->spotFunction;
 }
 
-ExtGStateResource* MakeExtGStateResource(int32_t colorAllowed) {
+ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed) {
   auto* gs = reinterpret_cast<ExtGStateResource*>(AllocZeroedPDFResource(kExtGStateKind));
   if (!gs) return nullptr;
   ExtGStateResource* answer = nullptr;
@@ -559,4 +563,109 @@ void FreeHalftoneResource(PDFResource* r) {
     r->tempStream = -1;
     RemoveTempFile(t);
   }
+}
+
+// --- the device, the job and the gs content object -----------------------------------------------
+
+namespace {
+
+int32_t ColorAllowedOf(const PDFDevice* device) {
+  return device && PDFDeviceContentState(device) ? PDFDeviceColorAllowed(device) : 1;
+}
+
+ExtGStateResource* ResourceOf(const ContentElement* e) {
+  return e ? reinterpret_cast<const ExtGStateObject*>(e)->resource : nullptr;
+}
+
+}  // namespace
+
+ExtGStateResource* MakeExtGStateResource(PDFDevice* device) { return MakeExtGStateResourceFor(ColorAllowedOf(device)); }
+
+PDFResource* MakeDefaultExtGState() {
+  ResetHalftoneAlias();
+  ExtGStateResource* gs = MakeExtGStateResourceFor(1);
+  if (!gs) PDFRaiseLimitCheck();
+  return &gs->head;
+}
+
+void PDFSetScreen(PDFDevice*, int32_t halftoneId, double frequency, double angle, const PSObject& spot) {
+  MakeScreenHalftone(halftoneId, frequency, angle, spot);
+}
+
+void InitExtGStateObject(ContentElement* e, PDFDevice* device, void*) {
+  auto* o = reinterpret_cast<ExtGStateObject*>(e);
+  o->resource = nullptr;
+  if (!PDFDeviceColorAllowed(device)) return;
+  o->resource = MakeExtGStateResource(device);
+  if (!o->resource) PDFRaiseLimitCheck();
+}
+
+void EmitExtGStateObject(ContentElement* e, PDFDevice* device, void*) {
+  PDFPageContentState* s = PDFDeviceContentState(device);
+  if (!s) return;
+  ContentLevel* l0 = &s->levels[0];
+  if (l0->extGState == e || !PDFDeviceColorAllowed(device)) return;
+  ExtGStateResource* gs = ResourceOf(e);
+  ExtGStateResource* written = ResourceOf(l0->extGState);
+  if (gs && written && ExtGStateDifference(gs, written) == 0) return;
+  if (gs) {
+    const char* bx = IsLevel12OrLater() ? "" : "BX ";
+    const char* ex = IsLevel12OrLater() ? "" : " EX";
+    StreamPrintf(PDFDeviceContentStream(device), "%s/%s%d gs%s%s", bx, kExtGStateKind->prefix, gs->head.index, ex,
+                 "\r\n");
+  }
+  SetLevelObject(&l0->extGState, e);
+}
+
+void ReleaseExtGStateObject(ContentElement* e) {
+  reinterpret_cast<ExtGStateObject*>(e)->resource = nullptr;
+  FreePooledObject(e);
+}
+
+int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b) {
+  if (a == b) return 1;
+  ExtGStateResource* x = ResourceOf(a);
+  ExtGStateResource* y = ResourceOf(b);
+  if (!x || !y) return x == y;
+  return ExtGStateDifference(x, y) == 0;
+}
+
+bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device) {
+  if (!e) return false;
+  int32_t colorAllowed = PDFDeviceColorAllowed(device);
+  if (!colorAllowed) return true;
+  return ExtGStateIsCurrent(ResourceOf(e), colorAllowed);
+}
+
+PDFResource* ExtGStateObjectResource(const ContentElement* e) {
+  ExtGStateResource* r = ResourceOf(e);
+  return r ? &r->head : nullptr;
+}
+
+void UseHalftoneResource(PDFResource* r, PDFDevice* device) {
+  auto* h = reinterpret_cast<HalftoneResource*>(r);
+  auto mark = [&](FunctionResource* f) {
+    if (f) MarkResourceUsed(device, &f->head);
+  };
+  switch (h->type) {
+    case 1:
+      mark(h->spotFunction);
+      mark(h->transferFunction);
+      break;
+    case 5:
+      for (int32_t i = 0; i < h->first.entryCount; ++i)
+        if (HalftoneResource* c = h->second.entries[i].halftone) MarkResourceUsed(device, &c->head);
+      break;
+    case 6:
+    case 10: mark(h->third.transfer); break;
+    default: break;
+  }
+}
+
+void UseExtGStateResource(PDFResource* r, PDFDevice* device) {
+  auto* gs = reinterpret_cast<ExtGStateResource*>(r);
+  for (FunctionResource* f : {gs->blackGeneration, gs->undercolorRemoval, gs->transfer[0], gs->transfer[1],
+                              gs->transfer[2], gs->transfer[3]})
+    if (f) MarkResourceUsed(device, &f->head);
+  if (gs->halftone) MarkResourceUsed(device, &gs->halftone->head);
 }

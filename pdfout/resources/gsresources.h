@@ -4,6 +4,7 @@
 
 #include "interp/base/objects.h"
 #include "pdfout/resources/functions.h"
+#include "pdfout/resources/pooledobjects.h"
 #include "pdfout/resources/pools.h"
 
 // ExtGState entries.
@@ -73,12 +74,26 @@ struct HalftoneResource {
 };
 
 struct GCState;
+struct PDFDevice;
 struct VMEvent;
 
-// What the ExtGState of the current graphics state is made from; colour
-// allowed is the device's flag (1 for a device without content state).
-// Null when making it fails.
-ExtGStateResource* MakeExtGStateResource(int32_t colorAllowed);
+// The gs content object (kind 1024): the ExtGState resource a mark needs.
+struct ExtGStateObject {
+  ContentElement head;
+  ExtGStateResource* resource;
+};
+
+// The ExtGState of the current graphics state, found or made; null when
+// making it fails. Colour allowed is the device's flag (1 without a device).
+ExtGStateResource* MakeExtGStateResource(PDFDevice* device);
+ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed);
+// The document's default graphics state, made at job start from the
+// current state (its halftone is written as /Default); the alias pair of
+// the previous job is forgotten.
+PDFResource* MakeDefaultExtGState();
+// Slot 16, called by setscreen: a type 1 halftone of its values, a new
+// record on every call.
+void PDFSetScreen(PDFDevice* device, int32_t halftoneId, double frequency, double angle, const PSObject& spot);
 // The halftone of an interpreter halftone id (-1 for none) and its dictionary.
 HalftoneResource* FindOrMakeHalftone(int32_t halftoneId, const PSObject& dictionary);
 // A type 1 halftone of setscreen's values, a new record on every call;
@@ -96,7 +111,17 @@ int32_t ExtGStateDifference(const ExtGStateResource* a, const ExtGStateResource*
 // Whether the ExtGState still describes the current graphics state.
 bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed);
 
+// The gs object's class procedures and its still-current test.
+void InitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
+void EmitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
+void ReleaseExtGStateObject(ContentElement* e);
+int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b);
+bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device);
+PDFResource* ExtGStateObjectResource(const ContentElement* e);
+
 // Kind procedures.
 void RestoreHalftoneResource(PDFResource* r, const VMEvent* event);
 void CollectHalftoneResource(PDFResource* r, PDFMarkProc mark, GCState* state);
 void FreeHalftoneResource(PDFResource* r);
+void UseHalftoneResource(PDFResource* r, PDFDevice* device);
+void UseExtGStateResource(PDFResource* r, PDFDevice* device);

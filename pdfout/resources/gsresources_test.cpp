@@ -38,7 +38,7 @@ class GStateResources : public OutputTest {
   }
   void Run(const std::string& text) { ASSERT_EQ(RunOutputText(text), "") << text; }
   ExtGStateResource* Make(int32_t colorAllowed = 1) {
-    ExtGStateResource* gs = MakeExtGStateResource(colorAllowed);
+    ExtGStateResource* gs = MakeExtGStateResourceFor(colorAllowed);
     EXPECT_NE(gs, nullptr);
     return gs;
   }

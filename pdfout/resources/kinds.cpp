@@ -24,15 +24,15 @@ const PDFResourceKind kPattern = KIND(1, sizeof(PatternResource), "Pattern", "P"
 const PDFResourceKind kImage = KIND(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, WriteImageResource);
 const PDFResourceKind kHalftone{&g_pools[3], sizeof(HalftoneResource), "Screen", nullptr, 0, 18,
                                  RestoreHalftoneResource, CollectHalftoneResource, nullptr, FreeHalftoneResource,
-                                 nullptr, WriteHalftoneResource, nullptr};
+                                 nullptr, WriteHalftoneResource, UseHalftoneResource};
 const PDFResourceKind kExtGState{&g_pools[4], sizeof(ExtGStateResource), "ExtGState", "GS", 1, 7, nullptr, nullptr,
-                                  nullptr, nullptr, nullptr, WriteExtGStateResource, nullptr};
+                                  nullptr, nullptr, nullptr, WriteExtGStateResource, UseExtGStateResource};
 const PDFResourceKind kFunction{&g_pools[5], sizeof(FunctionResource), "Function", nullptr, 0, 17,
                                  RestoreFunctionResource, CollectFunctionResource, nullptr, FreeFunctionResource,
                                  nullptr, WriteFunctionResource, nullptr};
 const PDFResourceKind kColorSpace{&g_pools[6], sizeof(PDFColorSpaceRecord), "ColorSpace", "CS", 1, 8, RestorePDFColorSpace,
                                    CollectPDFColorSpace, nullptr, FreePDFColorSpaceRecord, ColorSpaceWrittenAtPageEnd,
-                                   WriteColorSpaceResource, nullptr};
+                                   WriteColorSpaceResource, UsePDFColorSpace};
 const PDFResourceKind kProperties = KIND(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, nullptr, WritePropertiesResource);
 const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
 const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
