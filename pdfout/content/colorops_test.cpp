@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interp/stream/stream.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/images/colorspaces.h"
 #include "pdfout/testing/outputtest.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -111,6 +116,85 @@ TEST_F(ColorOperators, AChangeWithinTheSameSpaceWritesNoColourSpace) {
   PDFColorValue* rgb = MakePDFColorValue(nullptr);
   EXPECT_EQ(Written(rgb, gray), "0.5 0.5 0.5 rg\r\n");
   for (PDFColorValue* v : {first, second, gray, rgb}) FreePDFColorValue(v);
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs through psrun --pdf without page compression: the content and the
+// objects the colour and graphics-state writers give.
+struct Golden {
+  std::string name;
+  std::string options;  // setvaprillerparams entries besides CompressPages
+  std::string job;
+  std::vector<std::string> present;  // in the file, in this order
+  std::vector<std::pair<std::string, int>> counts;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+const char* const kSimpleDot = "60 45 {dup mul exch dup mul add 1 exch sub} setscreen ";
+
+TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
+  std::string psrun = BuildDir() + "/bin/psrun";
+  const std::string lab = std::string(kLab) + " 0 0 100 100 rectfill showpage";
+  const std::vector<Golden> goldens = {
+      {"gray", "", "0.5 setgray 0 0 100 100 rectfill showpage", {"0.5 g\r\n", "0 0 100 100 re\r\nf\r\n"}, {{" g\r\n", 1}}},
+      {"Separation at 1.1", "/CompatibilityLevel 1.1",
+       "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor 0 0 100 100 rectfill showpage",
+       {"%PDF-1.1", "BX /CS1 cs 1 scn EX\r\n", "[/Separation /Spot /DeviceCMYK "},
+       {{"/FunctionType 0", 1}}},
+      {"Separation at 1.2", "",
+       "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor 0 0 100 100 rectfill showpage",
+       {"\r\n/CS1 cs 1 scn\r\n"}, {{"BX", 0}}},
+      {"gamma 2.2 as CalRGB", "", std::string(kGamma22) + " 0 0 100 100 rectfill showpage",
+       {"/CS1 cs 0.5 0.25 1 sc\r\n", "[/CalRGB <<\r\n/Gamma [2.2 2.2 2.2]\r\n/WhitePoint"}, {{"/Matrix", 0}}},
+      {"standard Lab", "", lab, {"/CS1 cs 50 10 -20 sc\r\n", "[/Lab <<\r\n/Range [-128 127 -128 127]\r\n"}, {}},
+      {"an empty transfer preserved", "/TransferFunctionInfo /Preserve",
+       "{} settransfer 0 0 100 100 rectfill showpage", {"/Type /ExtGState\r\n", "/TR /Identity\r\n"},
+       {{"/FunctionType", 0}}},
+      {"one screen on two pages", "",
+       std::string(kSimpleDot) + "0 0 9 9 rectfill showpage " + kSimpleDot + "0 0 9 9 rectfill showpage",
+       {"/GS2 gs\r\n", "/GS2 gs\r\n", "/SpotFunction /SimpleDot\r\n"},
+       {{"/Type /ExtGState", 1}, {"/HalftoneType 1", 1}, {" gs\r\n", 2}}},
+      {"gs at 1.1", "/CompatibilityLevel 1.1", std::string(kSimpleDot) + "0 0 9 9 rectfill showpage",
+       {"BX /GS2 gs EX\r\n"}, {{" gs\r\n", 0}, {" gs EX\r\n", 1}}},
+      {"unchanged colour written once", "",
+       "0 0 1 setrgbcolor 0 0 9 9 rectfill 20 20 9 9 rectfill 1 0 0 setrgbcolor 40 40 9 9 rectfill showpage",
+       {"0 0 1 rg\r\n", "1 0 0 rg\r\n"}, {{" rg\r\n", 2}}},
+  };
+  TempFolder temp;
+  for (const Golden& g : goldens) {
+    std::string options = temp.At("options.ps"), out = temp.At("out.pdf");
+    {
+      std::ofstream o(options);
+      o << "<< /CompressPages false " << g.options << " >> setvaprillerparams\n";
+    }
+    std::remove(out.c_str());
+    std::string said;
+    int32_t status = RunCapture(psrun + " --pdf " + out + " --options " + options + " -e " + Quoted(g.job), &said);
+    ASSERT_EQ(status, 0) << g.name << ": " << said;
+    std::string bytes = ReadHostFile(out);
+    size_t at = 0;
+    for (const std::string& p : g.present) {
+      size_t found = bytes.find(p, at);
+      EXPECT_NE(found, std::string::npos) << g.name << ": no " << p << " in\n" << bytes;
+      if (found != std::string::npos) at = found + p.size();
+    }
+    for (const auto& [text, count] : g.counts) {
+      int n = 0;
+      for (size_t p = bytes.find(text); p != std::string::npos; p = bytes.find(text, p + 1)) ++n;
+      EXPECT_EQ(n, count) << g.name << ": " << text;
+    }
+    if (HaveProgram("qpdf")) {
+      EXPECT_EQ(RunCapture("qpdf --check " + out, &said), 0) << g.name << ": " << said;
+    }
+  }
 }
 
 }  // namespace
