@@ -198,3 +198,48 @@ TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ColorGoldens, ColoursAsDrawn) {
+  if (!HaveProgram("mutool")) GTEST_SKIP() << "mutool is not installed";
+  TempFolder temp;
+  std::string out = temp.At("colours.pdf"), pnm = temp.At("colours.pnm"), said;
+  // Five squares along the bottom of the page, 100 points apart.
+  const std::string job = std::string(kGamma22) + " 1 0 0 setcolor 0 0 100 100 rectfill " + kLab +
+                          " 50 0 0 setcolor 100 0 100 100 rectfill"
+                          " [/Separation /Spot /DeviceCMYK {0 0 0}] setcolorspace 1 setcolor 200 0 100 100 rectfill"
+                          " [/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor 300 0 100 100 rectfill"
+                          " {1 exch sub} settransfer 0 0 1 setrgbcolor 400 0 100 100 rectfill showpage";
+  ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun --pdf " + out + " -e " + Quoted(job), &said), 0) << said;
+  ASSERT_EQ(RunCapture("mutool draw -q -r 72 -A 0 -c rgb -o " + pnm + " " + out, &said), 0) << said;
+  std::string bytes = ReadHostFile(pnm);
+  std::istringstream in(bytes);
+  std::string magic;
+  int32_t w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  size_t data = static_cast<size_t>(in.tellg());
+  auto at = [&](int32_t x, int32_t c) {
+    return static_cast<uint8_t>(bytes[data + (static_cast<size_t>(h - 50) * w + x) * 3 + c]);
+  };
+  struct Expect {
+    const char* what;
+    int32_t x;
+    int32_t low[3], high[3];
+  } const expects[] = {
+      {"CalRGB with gamma 2.2: XYZ (1 0 0)", 50, {200, 0, 0}, {255, 40, 120}},
+      {"Lab L* 50: mid gray", 150, {100, 100, 100}, {140, 140, 140}},
+      {"Separation with a cyan alternate", 250, {0, 140, 200}, {40, 255, 255}},
+      {"Indexed entry 1: green", 350, {0, 215, 0}, {40, 255, 40}},
+      {"blue through an inverting transfer: yellow", 450, {215, 215, 0}, {255, 255, 40}},
+  };
+  for (const Expect& e : expects)
+    for (int32_t c = 0; c < 3; ++c) {
+      EXPECT_GE(at(e.x, c), e.low[c]) << e.what << " component " << c;
+      EXPECT_LE(at(e.x, c), e.high[c]) << e.what << " component " << c;
+    }
+}
+
+}  // namespace
