@@ -153,14 +153,16 @@ void StartPDFPage(PDFDevice* device) {
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     DeviceRecord* dev = GetGStateDevice();
+    // A device without a page-device dictionary counts as 72 dpi, upright.
+    bool paged = DeviceHasPageDict(dev);
     float xres = 72.0f, yres = 72.0f;
-    if (DeviceHasPageDict(dev)) GetDeviceResolution(dev, &xres, &yres);
+    if (paged) GetDeviceResolution(dev, &xres, &yres);
     int32_t box[4];
     DeviceInitialClip(dev, box);
     int32_t width = PDFFloatToInt((box[1] - box[0]) / xres * 72.0f + 0.5f);
     int32_t height = PDFFloatToInt((box[3] - box[2]) / yres * 72.0f + 0.5f);
     int32_t orientation = 0;
-    if (GetDeviceOrientation(dev, &orientation) && (orientation & 1)) {
+    if (paged && GetDeviceOrientation(dev, &orientation) && (orientation & 1)) {
       int32_t t = width;
       width = height;
       height = t;
@@ -182,7 +184,7 @@ void StartPDFPage(PDFDevice* device) {
     }
     if (g_life.backgroundGray != 255) {
       float pw = 0, ph = 0;
-      if (!GetDevicePageSize(dev, &pw, &ph)) {
+      if (!paged || !GetDevicePageSize(dev, &pw, &ph)) {
         pw = static_cast<float>(width);
         ph = static_cast<float>(height);
       }
