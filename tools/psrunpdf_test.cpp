@@ -329,6 +329,25 @@ TEST(PsrunPDFTest, PathsClipsAndLineStateBecomeTheseContentStreams) {
        "0 0 moveto 10 0 lineto 10 10 lineto 0 10 lineto closepath 20 0 moveto 30 0 lineto 30 10 lineto 20 10 lineto "
        "closepath 40 0 moveto 50 0 lineto 50 10 lineto 40 10 lineto closepath fill",
        "0 g\n1 i\n0 0 10 10 re\n20 0 10 10 re\n40 0 10 10 re\nf\n"},
+      {"a polyline written out of a full ring before a rectangle",
+       "0 0 moveto 10 5 lineto 20 0 lineto 30 5 lineto 40 0 lineto 50 50 moveto 60 50 lineto 60 60 lineto "
+       "50 60 lineto closepath fill",
+       "0 g\n1 i\n0 0 m\n10 5 l\n20 0 l\n30 5 l\n40 0 l\n50 50 10 10 re\nf\n"},
+      {"a collinear line merges into the newest entry of a full ring",
+       "0 0 moveto 10 5 lineto 20 0 lineto 30 5 lineto 40 0 lineto 50 5 lineto 60 0 lineto 70 -5 lineto "
+       "80 0 lineto 90 5 lineto stroke",
+       kStroke + "0 0 m\n10 5 l\n20 0 l\n30 5 l\n40 0 l\n50 5 l\n70 -5 l\n90 5 l\nS\n"},
+      {"a moveto to the current point between collinear lines goes with the first line",
+       "100 100 moveto 200 100 lineto 200 100 moveto 300 100 lineto stroke", kStroke + "100 100 m\n300 100 l\nS\n"},
+      {"a moveto to the current point before a turn stays",
+       "100 100 moveto 200 100 lineto 200 100 moveto 200 200 lineto stroke",
+       kStroke + "100 100 m\n200 100 l\n200 100 m\n200 200 l\nS\n"},
+      {"with round caps and joins a moveto to the current point goes before a turn",
+       "1 setlinecap 1 setlinejoin 100 100 moveto 200 100 lineto 200 100 moveto 200 200 lineto stroke",
+       "0 G\n1 J 1 j 1 w 10 M [] 0 d\n1 i\n100 100 m\n200 100 l\n200 200 l\nS\n"},
+      {"after a curve a moveto to its end goes, the curve stays",
+       "100 100 moveto 150 150 200 150 300 100 curveto 300 100 moveto 400 50 lineto stroke",
+       kStroke + "100 100 m\n150 150 200 150 300 100 c\n400 50 l\nS\n"},
       {"a long path streams through the ring in order",
        "0 0 moveto 10 5 lineto 20 0 lineto 30 5 lineto 40 0 lineto 50 5 lineto 60 0 lineto 70 5 lineto 80 0 lineto "
        "90 5 lineto 100 0 lineto closepath 0 50 moveto 10 50 lineto 10 60 lineto 0 60 lineto closepath fill",
@@ -504,4 +523,13 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     double same = LeastPSNR(golden, t.At(name + "-small.pgm"), &report);
     EXPECT_GE(same, kGoldenAgreementDB) << report;
   }
+}
+
+// The host answers query key 0 with the output's version number, and no other.
+TEST(PsrunPDFTest, HostQueryKeyZeroAnswersTheVersion) {
+  std::string out;
+  std::string job = "(0) 10 string 3009292024 internaldict /externalcommand get exec = = "
+                    "(1) 10 string 3009292024 internaldict /externalcommand get exec = pop";
+  EXPECT_EQ(Shell(BuildDir() + "/bin/psrun -e " + Quote(job) + " 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "true\n3000\nfalse\n");
 }

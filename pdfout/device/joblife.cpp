@@ -75,6 +75,7 @@ void DiscardPDFJob() {
   FreePDFNameList(&g_life.carried);
   HandlerFrame outer;
   if (!RunProtected(outer, [&] {
+        EndAllDeviceContent();
         ResetResourcePools();
         HandlerFrame inner;
         RunProtected(inner, [&] { RemoveAllTempFiles(false, 0); });
@@ -269,6 +270,7 @@ void EndPDFJobNormally() {
       PDFMessage("%%%%[ Warning: Empty job. No PDF file produced. ] %%%%\n");
       if (g_life.fileOpen) AbortPDFFile();
     }
+    EndAllDeviceContent();
     ResetResourcePools();
     RemoveAllTempFiles(false, 0);
     g_life.fileOpen = 0;

@@ -35,7 +35,7 @@ class PDFDeviceTest : public OutputTest {
   void TearDown() override {
     g_currentPDFDevice = nullptr;
     GetGStateDevice()->pdfDevice = nullptr;
-    DestroyPDFDevice(page);
+    if (page) DestroyPDFDevice(page);
     EndPDFJobOnError();
     OutputTest::TearDown();
   }
@@ -187,6 +187,37 @@ TEST_F(PDFDeviceTest, AnIgnoringRedirectionEndsAtThePageOutput) {
   FlushDeviceContent(page);
   EXPECT_EQ(Written(), "0 g\r\n/GS1 gs\r\n0 0 10 10 re\r\nf\r\n");
   EXPECT_EQ(before, "");
+}
+
+// A device that outlives its job (a gstate object in global VM keeps it)
+// loses its content at the job's end, before the job's temporary streams go.
+TEST_F(PDFDeviceTest, TheJobEndEndsTheContentOfDevicesThatOutliveIt) {
+  ASSERT_EQ(RunOutputText("0 0 10 10 rectfill"), "");
+  int32_t index = PDFDeviceContentStreamIndex(page);
+  ASSERT_GE(index, 0);
+  std::string name = TempStreamName(index);
+  // Still current: the normal end refuses before it touches anything.
+  EXPECT_EQ(RaisedErrorName([] { EndPDFJobNormally(); }), "undefined");
+  EXPECT_EQ(PDFDeviceContentStreamIndex(page), index);
+  // The job's restore selects the device from before the job.
+  g_currentPDFDevice = nullptr;
+  EndPDFJobNormally();
+  EXPECT_EQ(page->contentActive, 0);
+  EXPECT_EQ(PDFDeviceContentStreamIndex(page), -1);
+  EXPECT_EQ(PDFDeviceContentState(page), nullptr);
+  EXPECT_EQ(TempStreamAt(index), nullptr);
+  EXPECT_FALSE(temp.Exists(name.substr(temp.path.size() + 1)));
+  EXPECT_FALSE(temp.Exists("job.pdf"));
+  // A stream of the next job may take the slot; destroying the old device leaves it alone.
+  StartPDFJob(temp.At("job2.pdf").c_str());
+  int32_t next = CreateTempStream('P');
+  int32_t live = LivePDFDeviceCount();
+  g_currentPDFDevice = nullptr;
+  GetGStateDevice()->pdfDevice = nullptr;
+  DestroyPDFDevice(page);
+  page = nullptr;
+  EXPECT_EQ(LivePDFDeviceCount(), live - 1);
+  EXPECT_NE(TempStreamAt(next), nullptr);
 }
 
 }  // namespace
