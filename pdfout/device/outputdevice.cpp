@@ -17,6 +17,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
 
 namespace {
@@ -101,7 +102,7 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
     PDFStroke,     nullptr,      nullptr,           nullptr,           nullptr,          nullptr,
-    PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, nullptr};
+    PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, PDFSetScreen};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr};
