@@ -201,8 +201,7 @@ void StoreRootTableEntry(PSObject* table, uint32_t index, const PSObject& dict) 
 }
 
 // Copies a copy-on-write dictionary before its first change; answers the record to change.
-DictRecord* CopyOnWrite(DictRecord* d) {
-  if (!(d->flags & kDictCopyOnWrite)) return d;
+[[gnu::noinline]] DictRecord* CopyMarkedOnWrite(DictRecord* d) {
   PSObject direct = MakeDictObj(HeaderRef(d), DictIsGlobal(d), 0);
   if (!g_dictCopyFlag && !IsInPermanentSegment(direct)) return d;
   uint32_t index = DictTableIndex(d);
@@ -227,6 +226,8 @@ DictRecord* CopyOnWrite(DictRecord* d) {
   BumpNameCacheGeneration();
   return c;
 }
+
+inline DictRecord* CopyOnWrite(DictRecord* d) { return d->flags & kDictCopyOnWrite ? CopyMarkedOnWrite(d) : d; }
 
 }  // namespace
 

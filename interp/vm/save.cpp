@@ -56,7 +56,7 @@ SaveRecord* UndoTarget(bool global) {
   return g_localSaveLevel > 0 ? CurrentSaveRecord() : nullptr;
 }
 
-void RecordObjectUndo(PSObject* slot, bool global) {
+[[gnu::noinline]] void RecordObjectUndo(PSObject* slot, bool global) {
   SaveRecord* sr = UndoTarget(global);
   if (!sr) return;
   Ref u = AllocUndo(sizeof(ObjectUndo), global);
@@ -69,7 +69,7 @@ void RecordObjectUndo(PSObject* slot, bool global) {
 }
 
 // Stores obj into an 8-byte slot of a VM of the given kind, with undo and stamp.
-void StoreSlot(PSObject* slot, const PSObject& obj, bool global) {
+[[gnu::always_inline]] inline void StoreSlot(PSObject* slot, const PSObject& obj, bool global) {
   uint32_t level = LevelOfVM(global);
   if (ObjSaveLevel(*slot) != level) RecordObjectUndo(slot, global);
   PSObject o = obj;
