@@ -406,6 +406,18 @@ void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool upd
   FillLookupCache(*key, d, slot, updateCache && readable && !IsComputedValue(*value));
 }
 
+bool DictStoreCached(const PSObject& dict, const PSObject& key, PSObject* value) {
+  if ((value->tag | key.tag) & kTagScratch) return false;
+  DictRecord* d = ResolveDict(dict);
+  constexpr uint32_t kChecked = kDictCopyOnWrite | kDictProcBacked | kDictWrite | kDictRead;
+  if ((d->flags & kChecked) != (kDictWrite | kDictRead)) return false;
+  DictSlot* cached = CachedSlotIn(key, d);
+  if (!cached || IsComputedValue(cached->value)) return false;
+  StoreDictValue(HeaderRef(d), PtrToRef(cached), value);
+  NameOf(key)->cacheGen = g_nameCacheGeneration;
+  return true;
+}
+
 void DefineInCurrentDict(PSObject* key, PSObject* value) { DictPutEntry(key, value, CurrentDict(), true, true); }
 
 void DictPutChecked(const PSObject& dict, PSObject* key, PSObject* value) {

@@ -75,6 +75,11 @@ void GrowDictStorage(DictRecord* d);
 bool DictProbe(DictRecord* d, const PSObject& key, DictSlot** slot);
 
 void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool updateCache, bool checkWrite);
+// def's common case: a name whose cached slot lies in the writable, readable
+// dictionary, holding no computed value, and a value without the scratch
+// mark. Stores as DictPutEntry would; answers false, having done nothing,
+// in every other case.
+bool DictStoreCached(const PSObject& dict, const PSObject& key, PSObject* value);
 void DefineInCurrentDict(PSObject* key, PSObject* value);
 void DictPutChecked(const PSObject& dict, PSObject* key, PSObject* value);
 void DictPut(const PSObject& dict, PSObject* key, PSObject* value);
