@@ -148,7 +148,7 @@ inline void LookupAndRun(Level& lv, PSObject name);
 
 [[gnu::always_inline]] inline void LookupAndRun(Level& lv, PSObject name) {
   lv.current = name;
-  NameRecord* n = NameOf(name);
+  NameRecord* n = NonNullRefTo<NameRecord>(name.value);
   PSObject v = NameCacheValid(n) ? RefTo<DictSlot>(n->cachedSlot)->value : LookupUncached(name);
   RunValue(lv, v);
 }
@@ -220,7 +220,7 @@ void Dispatch(Level& lv) {
           StackDiscard(g_execStack);
           return;
         }
-        PSObject e = RefTo<PSObject>(o.value)[0];
+        PSObject e = NonNullRefTo<PSObject>(o.value)[0];
         if (n == 1) {
           StackDiscard(g_execStack);
         } else {
@@ -234,7 +234,7 @@ void Dispatch(Level& lv) {
           PushOperand(e);
         } else if (ObjType(e) == PSObjectType::Name) {
           lv.current = e;
-          NameRecord* nr = NameOf(e);
+          NameRecord* nr = NonNullRefTo<NameRecord>(e.value);
           PSObject v = NameCacheValid(nr) ? RefTo<DictSlot>(nr->cachedSlot)->value : LookupUncached(e);
           if (IsExecutable(v)) {
             RunValue(lv, v);
