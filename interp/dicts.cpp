@@ -247,8 +247,7 @@ bool NormalizeDictKey(PSObject* key, bool create) {
 
 // --- core ------------------------------------------------------------------------------------
 
-DictRecord* ResolveDict(const PSObject& dict) {
-  if (!IsIndexedDict(dict)) return RefTo<DictRecord>(dict.value);
+DictRecord* ResolveIndexedDict(const PSObject& dict) {
   PSObject* table = RootTableOf(g_localRoot ? g_localRoot : g_globalRoot, IsGlobalObj(dict));
   if (!table || dict.value >= ObjLength(*table)) FatalSystemError(kFatalIndexed);
   PSObject e = RefTo<PSObject>(table->value)[dict.value];

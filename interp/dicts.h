@@ -62,7 +62,10 @@ inline void WriteDictHeader(const DictRecord* d, const DictRecord& h) {
 }
 
 // The record of a dictionary object (indexed form resolved).
-DictRecord* ResolveDict(const PSObject& dict);
+DictRecord* ResolveIndexedDict(const PSObject& dict);
+inline DictRecord* ResolveDict(const PSObject& dict) {
+  return IsIndexedDict(dict) ? ResolveIndexedDict(dict) : RefTo<DictRecord>(dict.value);
+}
 void MakeDictObject(DictRecord* rec, PSObject* out);
 void NewDict(uint32_t capacity, PSObject* out);
 // Header and slots of a new dictionary (membership and access left to NewDict).

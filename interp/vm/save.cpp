@@ -81,13 +81,17 @@ SaveRecord* UndoTarget(bool global) {
 inline bool DictHeaderGlobal(Ref header) { return RefTo<uint32_t>(header)[5] & 0x1; }
 inline bool DictHeaderIndexed(Ref header) { return (RefTo<uint32_t>(header)[5] >> 16) & 0xFF; }
 
-void CheckGlobalStore(Ref header, const PSObject& o, bool isValue) {
-  if (!DictHeaderGlobal(header) || IsGlobalObj(o)) return;
+[[gnu::noinline]] void CheckLocalIntoGlobal(Ref header, const PSObject& o, bool isValue) {
   bool indexedDict = ObjType(o) == PSObjectType::Dictionary && IsIndexedDict(o);
   if (isValue && indexedDict &&
       ((g_globalVM && (g_globalVM->flags & kVMOnlyVM)) || DictHeaderIndexed(header)))
     return;
   RaiseInvalidAccess();
+}
+
+// A local object goes into a global dictionary only as an indexed dictionary value.
+inline void CheckGlobalStore(Ref header, const PSObject& o, bool isValue) {
+  if (DictHeaderGlobal(header) && !IsGlobalObj(o)) CheckLocalIntoGlobal(header, o, isValue);
 }
 
 inline VMRootRecord* RootOf(VMRecord* vm) {
