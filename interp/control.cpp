@@ -91,30 +91,8 @@ void RepeatStep() {
   PushExec(proc);
 }
 
-void IntForStep() {
-  PSStack* s = g_execStack;
-  PSObject* top = s->top;
-  // The frame in the current segment with room for the two pushes: the
-  // counter is advanced in place.
-  if (top - s->base >= 4 && s->end - top >= 2 && ObjType(top[-1]) == PSObjectType::Integer &&
-      ObjType(top[-2]) == PSObjectType::Integer && ObjType(top[-3]) == PSObjectType::Integer) {
-    int32_t v = ObjInt(top[-1]), i = ObjInt(top[-2]), l = ObjInt(top[-3]);
-    // Popped first, as the general path does, should the push below fail.
-    s->top -= 3;
-    if ((i <= 0 && v < l) || (i > 0 && v > l)) {
-      StackDiscard(s);
-      return;
-    }
-    PushOperand(MakeInteger(v));
-    int64_t next = static_cast<int64_t>(v) + i;
-    if (next < INT32_MIN || next > INT32_MAX) return;  // the procedure below runs once more
-    s->top = top;
-    top[-1] = MakeInteger(static_cast<int32_t>(next));
-    PSObject proc = top[-4];
-    PushExec(g_iforOp);
-    PushExec(proc);
-    return;
-  }
+// The general step: pops and pushes through the checked stack calls.
+[[gnu::noinline]] void IntForStepGeneral() {
   int32_t v = PopExecInteger();
   int32_t i = PopExecInteger();
   int32_t l = PopExecInteger();
@@ -131,6 +109,33 @@ void IntForStep() {
   PushExecInteger(static_cast<int32_t>(next));
   PushExec(g_iforOp);
   PushExec(proc);
+}
+
+void IntForStep() {
+  PSStack* s = g_execStack;
+  PSObject* top = s->top;
+  // The frame in the current segment with room for the two pushes: the
+  // counter is advanced in place.
+  if (top - s->base < 4 || s->end - top < 2 || !IsPlainInteger(top[-1]) || !IsPlainInteger(top[-2]) ||
+      !IsPlainInteger(top[-3])) {
+    IntForStepGeneral();
+    return;
+  }
+  int32_t v = ObjInt(top[-1]), i = ObjInt(top[-2]), l = ObjInt(top[-3]);
+  // Popped first, as the general path does, should the push below fail.
+  s->top -= 3;
+  if ((i <= 0 && v < l) || (i > 0 && v > l)) {
+    StackDiscard(s);
+    return;
+  }
+  PushOperand(MakeInteger(v));
+  int64_t next = static_cast<int64_t>(v) + i;
+  if (next < INT32_MIN || next > INT32_MAX) return;  // the procedure below runs once more
+  top[-1] = MakeInteger(static_cast<int32_t>(next));
+  top[0] = g_iforOp;
+  top[1] = top[-4];
+  CountScratchPush(top[1]);
+  s->top = top + 2;
 }
 
 void RealForStep() {

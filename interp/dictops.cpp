@@ -36,7 +36,9 @@ void DefOperator() {
   PSObject value = PopOperand();
   PSObject key = PopOperand();
   if (DefRunsDriverRestore(key, value)) return;
-  DictPutEntry(&key, &value, CurrentDict(), true, true);
+  PSObject dict = CurrentDict();
+  if (DictStoreCached(dict, key, &value)) return;
+  DictPutEntry(&key, &value, dict, true, true);
 }
 
 void LoadOperator() {

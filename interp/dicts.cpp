@@ -201,8 +201,7 @@ void StoreRootTableEntry(PSObject* table, uint32_t index, const PSObject& dict) 
 }
 
 // Copies a copy-on-write dictionary before its first change; answers the record to change.
-DictRecord* CopyOnWrite(DictRecord* d) {
-  if (!(d->flags & kDictCopyOnWrite)) return d;
+[[gnu::noinline]] DictRecord* CopyMarkedOnWrite(DictRecord* d) {
   PSObject direct = MakeDictObj(HeaderRef(d), DictIsGlobal(d), 0);
   if (!g_dictCopyFlag && !IsInPermanentSegment(direct)) return d;
   uint32_t index = DictTableIndex(d);
@@ -228,6 +227,8 @@ DictRecord* CopyOnWrite(DictRecord* d) {
   return c;
 }
 
+inline DictRecord* CopyOnWrite(DictRecord* d) { return d->flags & kDictCopyOnWrite ? CopyMarkedOnWrite(d) : d; }
+
 }  // namespace
 
 // --- keys and headers for the dictionary modules -----------------------------------------------
@@ -246,8 +247,7 @@ bool NormalizeDictKey(PSObject* key, bool create) {
 
 // --- core ------------------------------------------------------------------------------------
 
-DictRecord* ResolveDict(const PSObject& dict) {
-  if (!IsIndexedDict(dict)) return RefTo<DictRecord>(dict.value);
+DictRecord* ResolveIndexedDict(const PSObject& dict) {
   PSObject* table = RootTableOf(g_localRoot ? g_localRoot : g_globalRoot, IsGlobalObj(dict));
   if (!table || dict.value >= ObjLength(*table)) FatalSystemError(kFatalIndexed);
   PSObject e = RefTo<PSObject>(table->value)[dict.value];
@@ -403,6 +403,18 @@ void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool upd
     }
   }
   FillLookupCache(*key, d, slot, updateCache && readable && !IsComputedValue(*value));
+}
+
+bool DictStoreCached(const PSObject& dict, const PSObject& key, PSObject* value) {
+  if ((value->tag | key.tag) & kTagScratch) return false;
+  DictRecord* d = ResolveDict(dict);
+  constexpr uint32_t kChecked = kDictCopyOnWrite | kDictProcBacked | kDictWrite | kDictRead;
+  if ((d->flags & kChecked) != (kDictWrite | kDictRead)) return false;
+  DictSlot* cached = CachedSlotIn(key, d);
+  if (!cached || IsComputedValue(cached->value)) return false;
+  StoreDictValue(HeaderRef(d), PtrToRef(cached), value);
+  NameOf(key)->cacheGen = g_nameCacheGeneration;
+  return true;
 }
 
 void DefineInCurrentDict(PSObject* key, PSObject* value) { DictPutEntry(key, value, CurrentDict(), true, true); }

@@ -62,7 +62,10 @@ inline void WriteDictHeader(const DictRecord* d, const DictRecord& h) {
 }
 
 // The record of a dictionary object (indexed form resolved).
-DictRecord* ResolveDict(const PSObject& dict);
+DictRecord* ResolveIndexedDict(const PSObject& dict);
+inline DictRecord* ResolveDict(const PSObject& dict) {
+  return IsIndexedDict(dict) ? ResolveIndexedDict(dict) : RefTo<DictRecord>(dict.value);
+}
 void MakeDictObject(DictRecord* rec, PSObject* out);
 void NewDict(uint32_t capacity, PSObject* out);
 // Header and slots of a new dictionary (membership and access left to NewDict).
@@ -75,6 +78,11 @@ void GrowDictStorage(DictRecord* d);
 bool DictProbe(DictRecord* d, const PSObject& key, DictSlot** slot);
 
 void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool updateCache, bool checkWrite);
+// def's common case: a name whose cached slot lies in the writable, readable
+// dictionary, holding no computed value, and a value without the scratch
+// mark. Stores as DictPutEntry would; answers false, having done nothing,
+// in every other case.
+bool DictStoreCached(const PSObject& dict, const PSObject& key, PSObject* value);
 void DefineInCurrentDict(PSObject* key, PSObject* value);
 void DictPutChecked(const PSObject& dict, PSObject* key, PSObject* value);
 void DictPut(const PSObject& dict, PSObject* key, PSObject* value);

@@ -13,6 +13,7 @@
 #include "interp/dictstack.h"
 #include "interp/names.h"
 #include "interp/packages.h"
+#include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/vm/save.h"
 #include "interp/vm/statics.h"
@@ -279,6 +280,61 @@ TEST_F(DictsTest, DefLoadStoreWhereAndTheCache) {
   PushOperand(Name("nosuch"));
   ASSERT_EQ(CallOperator(WhereOperator), 0);
   EXPECT_FALSE(ObjBool(PopOperand()));
+}
+
+// A def that finds its name's slot through the cache still meets the
+// dictionary's access, the save levels and the local-into-global rule.
+TEST_F(DictsTest, DefThroughTheCacheKeepsItsChecks) {
+  auto def = [](const PSObject& key, const PSObject& value) {
+    PushOperand(key);
+    PushOperand(value);
+    return CallOperator(DefOperator);
+  };
+  PSObject x = Name("defcached");
+  PSObject d = MakeDict(5);
+  BeginDict(d);
+  ASSERT_EQ(def(x, MakeInteger(1)), 0);
+  ASSERT_EQ(def(x, MakeInteger(2)), 0);
+  EXPECT_TRUE(NameCacheValid(NameOf(x)));
+  EXPECT_EQ(GetInt(d, x), 2);
+  PSObject v;
+  ASSERT_TRUE(LookupName(x, &v));
+  EXPECT_EQ(ObjInt(v), 2);
+
+  // Undone by restore.
+  ASSERT_EQ(CallOperator(SaveOperator), 0);
+  PSObject save = PopOperand();
+  ASSERT_EQ(def(x, MakeInteger(3)), 0);
+  EXPECT_EQ(GetInt(d, x), 3);
+  PushOperand(save);
+  ASSERT_EQ(CallOperator(RestoreOperator), 0);
+  EXPECT_EQ(GetInt(d, x), 2);
+  ASSERT_TRUE(LookupName(x, &v));
+  EXPECT_EQ(ObjInt(v), 2);
+
+  // Refused in a read-only dictionary, the operands given back.
+  ASSERT_TRUE(LookupName(x, &v));
+  PushOperand(d);
+  ASSERT_EQ(CallOperator(ReadOnlyOperator), 0);
+  PopOperand();
+  EXPECT_EQ(def(x, MakeInteger(4)), E(PSError::invalidaccess));
+  EXPECT_EQ(OperandDepth(), 2u);
+  ClearStack(g_operandStack);
+  EXPECT_EQ(GetInt(d, x), 2);
+  EndDict();
+
+  // A local string goes into a global dictionary not even through the cache.
+  PSObject g;
+  {
+    AllocationModeScope global(true);
+    g = MakeDict(5);
+  }
+  BeginDict(g);
+  ASSERT_EQ(def(x, MakeInteger(5)), 0);
+  EXPECT_EQ(def(x, Str("local")), E(PSError::invalidaccess));
+  ClearStack(g_operandStack);
+  EXPECT_EQ(GetInt(g, x), 5);
+  EndDict();
 }
 
 TEST_F(DictsTest, CacheFollowsMovedSlots) {

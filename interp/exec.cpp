@@ -148,7 +148,7 @@ inline void LookupAndRun(Level& lv, PSObject name);
 
 [[gnu::always_inline]] inline void LookupAndRun(Level& lv, PSObject name) {
   lv.current = name;
-  NameRecord* n = NameOf(name);
+  NameRecord* n = NonNullRefTo<NameRecord>(name.value);
   PSObject v = NameCacheValid(n) ? RefTo<DictSlot>(n->cachedSlot)->value : LookupUncached(name);
   RunValue(lv, v);
 }
@@ -213,34 +213,45 @@ void Dispatch(Level& lv) {
       StackDiscard(g_execStack);
       CallOperator(lv, o);
       return;
-    case PSObjectType::Array: {
-      uint32_t n = ObjLength(o);
-      if (n == 0) {
-        StackDiscard(g_execStack);
-        return;
+    case PSObjectType::Array:
+      for (;;) {
+        uint32_t n = ObjLength(o);
+        if (n == 0) {
+          StackDiscard(g_execStack);
+          return;
+        }
+        PSObject e = NonNullRefTo<PSObject>(o.value)[0];
+        if (n == 1) {
+          StackDiscard(g_execStack);
+        } else {
+          // One whole-object store: the next turn reads the object back whole.
+          o.value += sizeof(PSObject);
+          SetObjLength(o, n - 1);
+          StoreWhole(top, o);
+        }
+        // The common elements first, without the general rule's call.
+        if (!IsExecutable(e)) {
+          PushOperand(e);
+        } else if (ObjType(e) == PSObjectType::Name) {
+          lv.current = e;
+          NameRecord* nr = NonNullRefTo<NameRecord>(e.value);
+          PSObject v = NameCacheValid(nr) ? RefTo<DictSlot>(nr->cachedSlot)->value : LookupUncached(e);
+          if (IsExecutable(v)) {
+            RunValue(lv, v);
+            return;
+          }
+          PushOperand(v);
+        } else if (ObjType(e) == PSObjectType::Operator) {
+          CallOperator(lv, e);
+          return;
+        } else {
+          RunElement(lv, e);
+          return;
+        }
+        // A push leaves the poll count and the host's state as they were:
+        // unless it asked for a poll, the next element runs in this turn.
+        if (n == 1 || lv.cs->pollFlag || g_pollMode == 1) return;
       }
-      PSObject e = RefTo<PSObject>(o.value)[0];
-      if (n == 1) {
-        StackDiscard(g_execStack);
-      } else {
-        // One whole-object store: the next turn reads the object back whole.
-        PSObject rest = o;
-        rest.value += sizeof(PSObject);
-        SetObjLength(rest, n - 1);
-        StoreWhole(top, rest);
-      }
-      // The common elements first, without the general rule's call.
-      if (!IsExecutable(e)) {
-        PushOperand(e);
-      } else if (ObjType(e) == PSObjectType::Name) {
-        LookupAndRun(lv, e);
-      } else if (ObjType(e) == PSObjectType::Operator) {
-        CallOperator(lv, e);
-      } else {
-        RunElement(lv, e);
-      }
-      return;
-    }
     case PSObjectType::PackedArray: {
       uint32_t n = ObjLength(o);
       if (n == 0) {

@@ -82,6 +82,19 @@ void PopPair(PSObject* a, PSObject* b) {
   *a = PopOperand();
 }
 
+// Two integers on top of the operand stack, in its current segment: the
+// arithmetic and comparisons replace them in place by their result.
+inline PSObject* TopIntegerPair() {
+  PSObject* p = TopSlotsInSegment(g_operandStack, 2);
+  return p && IsPlainInteger(p[0]) && IsPlainInteger(p[1]) ? p : nullptr;
+}
+
+// Replaces the pair at p by one result.
+inline void ReplacePair(PSObject* p, const PSObject& result) {
+  p[0] = result;
+  g_operandStack->top = p + 1;
+}
+
 enum class BitOp : uint8_t { And, Or, Xor };
 
 void BitwiseOperator(BitOp op) {
@@ -146,6 +159,13 @@ const NamedHandler kMathHandlers[] = {
 // --- arithmetic ------------------------------------------------------------------------------
 
 void AddOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    int32_t r;
+    if (!__builtin_add_overflow(ObjInt(p[0]), ObjInt(p[1]), &r)) {
+      ReplacePair(p, MakeInteger(r));
+      return;
+    }
+  }
   Number b = PopNumberOperand();
   Number a = PopNumberOperand();
   if (a.isInt && b.isInt) {
@@ -159,6 +179,13 @@ void AddOperator() {
 }
 
 void SubOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    int32_t r;
+    if (!__builtin_sub_overflow(ObjInt(p[0]), ObjInt(p[1]), &r)) {
+      ReplacePair(p, MakeInteger(r));
+      return;
+    }
+  }
   Number b = PopNumberOperand();
   Number a = PopNumberOperand();
   if (a.isInt && b.isInt) {
@@ -172,6 +199,13 @@ void SubOperator() {
 }
 
 void MulOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    int32_t r;
+    if (!__builtin_mul_overflow(ObjInt(p[0]), ObjInt(p[1]), &r)) {
+      ReplacePair(p, MakeInteger(r));
+      return;
+    }
+  }
   Number b = PopNumberOperand();
   Number a = PopNumberOperand();
   if (a.isInt && b.isInt) {
@@ -194,6 +228,13 @@ void DivOperator() {
 }
 
 void IdivOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    int32_t a = ObjInt(p[0]), b = ObjInt(p[1]);
+    if (b != 0 && !(b == -1 && a == INT32_MIN)) {
+      ReplacePair(p, MakeInteger(a / b));
+      return;
+    }
+  }
   int32_t b = PopInteger();
   int32_t a = PopInteger();
   if (b == 0 || (b == -1 && a == INT32_MIN)) RaiseUndefinedResult();
@@ -201,6 +242,13 @@ void IdivOperator() {
 }
 
 void ModOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    int32_t a = ObjInt(p[0]), b = ObjInt(p[1]);
+    if (b != 0) {
+      ReplacePair(p, MakeInteger(b == -1 ? 0 : a % b));
+      return;
+    }
+  }
   int32_t b = PopInteger();
   int32_t a = PopInteger();
   if (b == 0) RaiseUndefinedResult();
@@ -383,36 +431,60 @@ void BitshiftOperator() {
 // --- relational ---------------------------------------------------------------------------------------
 
 void EqOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    ReplacePair(p, MakeBool(ObjInt(p[0]) == ObjInt(p[1])));
+    return;
+  }
   PSObject a, b;
   PopPair(&a, &b);
   PushBoolean(CompareStringValues(a, b) != 0);
 }
 
 void NeOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    ReplacePair(p, MakeBool(ObjInt(p[0]) != ObjInt(p[1])));
+    return;
+  }
   PSObject a, b;
   PopPair(&a, &b);
   PushBoolean(CompareStringValues(a, b) == 0);
 }
 
 void LtOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    ReplacePair(p, MakeBool(ObjInt(p[0]) < ObjInt(p[1])));
+    return;
+  }
   PSObject a, b;
   PopPair(&a, &b);
   PushBoolean(LessThan(a, b));
 }
 
 void GtOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    ReplacePair(p, MakeBool(ObjInt(p[0]) > ObjInt(p[1])));
+    return;
+  }
   PSObject a, b;
   PopPair(&a, &b);
   PushBoolean(LessThan(b, a));
 }
 
 void LeOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    ReplacePair(p, MakeBool(ObjInt(p[0]) <= ObjInt(p[1])));
+    return;
+  }
   PSObject a, b;
   PopPair(&a, &b);
   PushBoolean(!LessThan(b, a));
 }
 
 void GeOperator() {
+  if (PSObject* p = TopIntegerPair()) {
+    ReplacePair(p, MakeBool(ObjInt(p[0]) >= ObjInt(p[1])));
+    return;
+  }
   PSObject a, b;
   PopPair(&a, &b);
   PushBoolean(!LessThan(a, b));

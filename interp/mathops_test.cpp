@@ -37,6 +37,58 @@ std::string Show(const PSObject& o) {
 
 void RunCases(const std::vector<OperatorCase>& cases) { RunOperatorCases(cases, Show); }
 
+// Integer operands on one side of a segment boundary or on both: the in-place
+// results and errors agree with the general rule's.
+TEST_F(MathOpsTest, IntegerOperatorsAtEverySegmentPosition) {
+  struct Row {
+    const char* name;
+    OperatorHandler op;
+    int32_t a, b;
+    int32_t error;
+    PSObject result;
+  };
+  const Row rows[] = {
+      {"add", AddOperator, 7, -5, 0, I(2)},
+      {"add over the top", AddOperator, 2147483647, 1, 0, R(2147483648.0f)},
+      {"sub", SubOperator, -7, 5, 0, I(-12)},
+      {"sub below the bottom", SubOperator, -2147483648, 1, 0, R(-2147483649.0f)},
+      {"mul", MulOperator, -7, 5, 0, I(-35)},
+      {"mul too large", MulOperator, 65536, 65536, 0, R(4294967296.0f)},
+      {"mod", ModOperator, -7, 5, 0, I(-2)},
+      {"mod by minus one", ModOperator, -2147483648, -1, 0, I(0)},
+      {"mod by zero", ModOperator, 7, 0, Err(PSError::undefinedresult), I(0)},
+      {"idiv", IdivOperator, -7, 2, 0, I(-3)},
+      {"idiv of the bottom by minus one", IdivOperator, -2147483648, -1, Err(PSError::undefinedresult), I(0)},
+      {"idiv by zero", IdivOperator, 7, 0, Err(PSError::undefinedresult), I(0)},
+      {"eq", EqOperator, 4, 4, 0, B(true)},
+      {"ne", NeOperator, 4, 4, 0, B(false)},
+      {"lt", LtOperator, -1, 0, 0, B(true)},
+      {"gt", GtOperator, -1, 0, 0, B(false)},
+      {"le", LeOperator, 3, 3, 0, B(true)},
+      {"ge", GeOperator, 2, 3, 0, B(false)},
+  };
+  for (const Row& r : rows) {
+    for (int below = 36; below <= 42; ++below) {
+      SCOPED_TRACE(std::string(r.name) + " over " + std::to_string(below));
+      ClearStack(g_operandStack);
+      for (int i = 0; i < below; ++i) PushOperand(I(i));
+      PushOperand(I(r.a));
+      PushOperand(I(r.b));
+      ASSERT_EQ(CallOperator(r.op), r.error);
+      if (r.error) {
+        ASSERT_EQ(StackDepth(g_operandStack), static_cast<uint32_t>(below + 2));
+        EXPECT_EQ(ObjInt(PopOperand()), r.b);
+        EXPECT_EQ(ObjInt(PopOperand()), r.a);
+      } else {
+        ASSERT_EQ(StackDepth(g_operandStack), static_cast<uint32_t>(below + 1));
+        EXPECT_EQ(Show(PopOperand()), Show(r.result));
+      }
+      EXPECT_EQ(ObjInt(TopOperand()), below - 1);
+    }
+  }
+  ClearStack(g_operandStack);
+}
+
 TEST_F(MathOpsTest, ArithmeticWithOverflowToReal) {
   RunCases({
       {"small sum", {I(1), I(2)}, AddOperator, 0, {I(3)}},

@@ -293,6 +293,28 @@ void GetOperator() {
 }
 
 void PutOperator() {
+  // An element of a string or an array at an integer index, with all three
+  // operands in the current segment: popped in place.
+  PSStack* st = g_operandStack;
+  if (PSObject* p = TopSlotsInSegment(st, 3); p && IsPlainInteger(p[1])) {
+    uint32_t i = p[1].value;
+    PSObject o = p[0];
+    if (ObjType(o) == PSObjectType::String && IsPlainInteger(p[2]) && p[2].value <= 255 && i < ObjLength(o) &&
+        HasWriteAccess(o)) {
+      CountScratchPop(o);
+      st->top = p;
+      RefTo<uint8_t>(o.value)[i] = static_cast<uint8_t>(p[2].value);
+      return;
+    }
+    if (ObjType(o) == PSObjectType::Array && i < ObjLength(o)) {
+      PSObject value = p[2];
+      CountScratchPop(value);
+      CountScratchPop(o);
+      st->top = p;
+      StoreIntoComposite(o.tag, o.value, i, &value);
+      return;
+    }
+  }
   PSObject value = PopOperand();
   PSObject key = PopOperand();
   PSObject o = PopOperand();

@@ -514,7 +514,9 @@ void IndexOperator() {
   PushOperand(*StackPositionOf(g_operandStack, n));
 }
 
-void RollOperator() {
+namespace {
+
+[[gnu::noinline]] void RollGeneral() {
   int32_t j = PopInteger();
   int32_t n = PopInteger();
   if (n < 0) RaiseRangeCheck();
@@ -539,6 +541,42 @@ void RollOperator() {
   for (int32_t i = 1; i < k; ++i) kth = Up(s, kth);
   ReverseRange(s, bottom, kth, k);
   ReverseRange(s, Up(s, kth), top, n - k);
+}
+
+}  // namespace
+
+void RollOperator() {
+  // Two or three objects in the current segment, rolled in place.
+  PSStack* s = g_operandStack;
+  if (PSObject* p = TopSlotsInSegment(s, 5); p && IsPlainInteger(p[3]) && IsPlainInteger(p[4])) {
+    int32_t n = ObjInt(p[3]), j = ObjInt(p[4]);
+    if (n == 3) {
+      int32_t k = j % 3;
+      if (k < 0) k += 3;
+      s->top = p + 3;
+      PSObject a = p[0], b = p[1], c = p[2];
+      if (k == 1) {
+        p[0] = c;
+        p[1] = a;
+        p[2] = b;
+      } else if (k == 2) {
+        p[0] = b;
+        p[1] = c;
+        p[2] = a;
+      }
+      return;
+    }
+    if (n == 2) {
+      s->top = p + 3;
+      if (j % 2 != 0) {
+        PSObject a = p[1];
+        p[1] = p[2];
+        p[2] = a;
+      }
+      return;
+    }
+  }
+  RollGeneral();
 }
 
 void CountExecStackOperator() { PushOperand(MakeInteger(static_cast<int32_t>(StackDepth(g_execStack)))); }

@@ -64,6 +64,14 @@ inline PSObject* StackTopSlot(PSStack* s) {
   return s->top - 1;
 }
 inline PSObject StackTop(PSStack* s) { return *StackTopSlot(s); }
+// The n top slots when the current segment holds them all, else null: the
+// operators' in-place paths work on them.
+inline PSObject* TopSlotsInSegment(PSStack* s, int32_t n) { return s->top - s->base >= n ? s->top - n : nullptr; }
+// An integer without the scratch mark: dropped or overwritten in place
+// without the stacks' scratch accounting.
+inline bool IsPlainInteger(const PSObject& o) {
+  return (o.tag & (kTagTypeMask | kTagScratch)) == static_cast<uint32_t>(PSObjectType::Integer) << kTagTypeShift;
+}
 
 inline void PushOperand(const PSObject& o) { StackPush(g_operandStack, o); }
 inline PSObject PopOperand() { return StackPop(g_operandStack); }

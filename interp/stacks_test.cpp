@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "interp/arrays.h"
@@ -123,6 +124,30 @@ TEST_F(StacksTest, RollShiftsCircularly) {
   ClearStack(g_operandStack);
   PushInts({-1, 1});
   EXPECT_EQ(CallOperator(RollOperator), E(PSError::rangecheck));
+}
+
+// Groups of two and three, rolled in place or by the general rule, at every
+// position around the first segment boundary.
+TEST_F(StacksTest, ShortRollsAtEverySegmentPosition) {
+  for (int depth = 3; depth <= 46; ++depth) {
+    for (int n = 2; n <= 3; ++n) {
+      for (int j = -4; j <= 4; ++j) {
+        SCOPED_TRACE("depth " + std::to_string(depth) + ", " + std::to_string(n) + " " + std::to_string(j) + " roll");
+        ClearStack(g_operandStack);
+        PushCountingIntegers(depth);
+        PushInts({n, j});
+        ASSERT_EQ(CallOperator(RollOperator), 0);
+        EXPECT_EQ(OperandIntegers(), Rolled(depth, n, j));
+      }
+    }
+  }
+  // A real count or shift is a typecheck however short the group.
+  ClearStack(g_operandStack);
+  PushCountingIntegers(5);
+  PushOperand(MakeReal(3.0f));
+  PushInts({1});
+  EXPECT_EQ(CallOperator(RollOperator), E(PSError::typecheck));
+  EXPECT_EQ(OperandDepth(), 7u);
 }
 
 TEST_F(StacksTest, StackOperators) {

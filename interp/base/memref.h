@@ -20,6 +20,14 @@ inline T* RefTo(Ref r) {
   return static_cast<T*>(RefToPtr(r));
 }
 
+// A reference that cannot be null (a non-empty array's elements, a name's
+// record): converted without the null test.
+template <class T>
+inline T* NonNullRefTo(Ref r) {
+  assert(r);
+  return reinterpret_cast<T*>(g_memBase + r);
+}
+
 inline Ref PtrToRef(const void* p) {
   if (!p) return 0;
   const uint8_t* b = static_cast<const uint8_t*>(p);

@@ -56,7 +56,7 @@ SaveRecord* UndoTarget(bool global) {
   return g_localSaveLevel > 0 ? CurrentSaveRecord() : nullptr;
 }
 
-void RecordObjectUndo(PSObject* slot, bool global) {
+[[gnu::noinline]] void RecordObjectUndo(PSObject* slot, bool global) {
   SaveRecord* sr = UndoTarget(global);
   if (!sr) return;
   Ref u = AllocUndo(sizeof(ObjectUndo), global);
@@ -69,7 +69,7 @@ void RecordObjectUndo(PSObject* slot, bool global) {
 }
 
 // Stores obj into an 8-byte slot of a VM of the given kind, with undo and stamp.
-void StoreSlot(PSObject* slot, const PSObject& obj, bool global) {
+[[gnu::always_inline]] inline void StoreSlot(PSObject* slot, const PSObject& obj, bool global) {
   uint32_t level = LevelOfVM(global);
   if (ObjSaveLevel(*slot) != level) RecordObjectUndo(slot, global);
   PSObject o = obj;
@@ -81,13 +81,17 @@ void StoreSlot(PSObject* slot, const PSObject& obj, bool global) {
 inline bool DictHeaderGlobal(Ref header) { return RefTo<uint32_t>(header)[5] & 0x1; }
 inline bool DictHeaderIndexed(Ref header) { return (RefTo<uint32_t>(header)[5] >> 16) & 0xFF; }
 
-void CheckGlobalStore(Ref header, const PSObject& o, bool isValue) {
-  if (!DictHeaderGlobal(header) || IsGlobalObj(o)) return;
+[[gnu::noinline]] void CheckLocalIntoGlobal(Ref header, const PSObject& o, bool isValue) {
   bool indexedDict = ObjType(o) == PSObjectType::Dictionary && IsIndexedDict(o);
   if (isValue && indexedDict &&
       ((g_globalVM && (g_globalVM->flags & kVMOnlyVM)) || DictHeaderIndexed(header)))
     return;
   RaiseInvalidAccess();
+}
+
+// A local object goes into a global dictionary only as an indexed dictionary value.
+inline void CheckGlobalStore(Ref header, const PSObject& o, bool isValue) {
+  if (DictHeaderGlobal(header) && !IsGlobalObj(o)) CheckLocalIntoGlobal(header, o, isValue);
 }
 
 inline VMRootRecord* RootOf(VMRecord* vm) {

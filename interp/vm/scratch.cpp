@@ -143,7 +143,7 @@ void EndScratchRegion(VMRecord* vm) {
   r->count = 0;
 }
 
-void PersistScratchRegion(PSObject* obj, PSObject* second) {
+void PersistScratchRegionMarked(PSObject* obj, PSObject* second) {
   auto vmOf = [](const PSObject* o) -> VMRecord* {
     if (!o || !(o->tag & kTagScratch)) return nullptr;
     VMRecord* vm = (o->tag & kTagGlobal) ? g_globalVM : g_localVM;

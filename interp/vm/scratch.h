@@ -35,8 +35,13 @@ void ResetScratchRegionIfFree();
 // Nested executions lock both regions.
 void LockScratchRegions(int32_t delta);
 // Makes the region that obj (and second, when given) point into ordinary VM,
-// by copying it into a gap or in place; repoints the objects.
-void PersistScratchRegion(PSObject* obj, PSObject* second);
+// by copying it into a gap or in place; repoints the objects. Objects
+// without the scratch mark have nothing to make lasting.
+void PersistScratchRegionMarked(PSObject* obj, PSObject* second);
+inline void PersistScratchRegion(PSObject* obj, PSObject* second) {
+  if ((obj && (obj->tag & kTagScratch)) || (second && (second->tag & kTagScratch)))
+    PersistScratchRegionMarked(obj, second);
+}
 // Empties the allocation VM's region in place.
 void EndScratchRegion(VMRecord* vm);
 
