@@ -44,8 +44,8 @@ struct ImageBand {
 };
 
 struct ImageAccumulator {
-  int32_t* shared;  // the reference count and four per-component arrays
-  int32_t* components[4];
+  uint32_t* shared;  // the reference count and four per-component arrays
+  uint32_t* components[4];
 };
 
 using ImageStageProc = int32_t (*)(SampleLayout* in, SampleLayout* out, PDFImageRecord* record);
