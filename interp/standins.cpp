@@ -119,4 +119,3 @@ int32_t WriteDestsDictionary() { return 0; }
 void WritePendingNamedObjects() {}
 void ResetPdfmarkState() {}
 char* TakeDSCInfoText(int32_t) { return nullptr; }
-int32_t DocumentRotation() { return 0; }

@@ -107,5 +107,3 @@ void ResetPdfmarkState();
 // The header texts of the DSC client (0 Author, 1 Creator, 2 Title), handed
 // over to the caller (who frees them with PDFFree); null when empty.
 char* TakeDSCInfoText(int32_t which);
-// The job-wide page rotation under automatic rotation of all pages (quarter turns).
-int32_t DocumentRotation();

@@ -1,6 +1,9 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
 // psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)
+// psrun [--vm FILE] --pdf OUT.pdf [--options FILE] (-e TEXT | FILE | -)
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +12,14 @@
 #include <cstring>
 #include <string>
 
+#include "interp/base/errors.h"
 #include "interp/base/hostconfig.h"
+#include "interp/clock.h"
 #include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
 #include "pdfout/device/attach.h"
+#include "pdfout/device/joblife.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
 #include "tools/pdfrecord.h"
@@ -23,6 +29,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitJobError = 1;
 constexpr int kExitNoStart = 2;
+constexpr int kExitNoPDF = 3;
 
 // The block the shell gives the interpreter, and what it grows by at least.
 constexpr uint32_t kMemoryBytes = 5767168;
@@ -33,7 +40,9 @@ constexpr int32_t kReadBlock = 4096;
 constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
 int Usage() {
-  std::fprintf(stderr, "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)\n");
+  std::fprintf(stderr,
+               "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)\n"
+               "       psrun [--vm FILE] --pdf OUT.pdf [--options FILE] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
 
@@ -86,6 +95,8 @@ struct JobSource {
   int fd = -1;            // read from the descriptor, or
   const std::string* text = nullptr;  // from memory
   size_t offset = 0;
+  std::string prefix;     // delivered first
+  size_t prefixOffset = 0;
   uint8_t block[kReadBlock];
 };
 
@@ -93,6 +104,13 @@ int32_t ReadJob(uint8_t** base, int32_t, int32_t final, void* data) {
   auto* src = static_cast<JobSource*>(data);
   *base = src->block;
   if (final) return 0;
+  if (src->prefixOffset < src->prefix.size()) {
+    size_t n = src->prefix.size() - src->prefixOffset;
+    if (n > static_cast<size_t>(kReadBlock)) n = kReadBlock;
+    std::memcpy(src->block, src->prefix.data() + src->prefixOffset, n);
+    src->prefixOffset += n;
+    return static_cast<int32_t>(n);
+  }
   if (src->text) {
     size_t n = src->text->size() - src->offset;
     if (n > static_cast<size_t>(kReadBlock)) n = kReadBlock;
@@ -114,6 +132,84 @@ std::string ProgramFolder() {
   return path;
 }
 
+// --- the PDF run --------------------------------------------------------------------------------
+
+// The page device every job starts from, made while the output is active.
+constexpr const char* kPageDeviceText = "<< /PageSize [612 792] /HWResolution [600 600] >> setpagedevice\n";
+
+// Host query key 0: the output's version number.
+bool Query(const char* command, int32_t length, char* result, int32_t* resultLength, void*) {
+  if (length != 1 || command[0] != '0') return false;
+  int n = std::snprintf(result, static_cast<size_t>(*resultLength), "%d", PDFOutputVersionNumber());
+  if (n < 0 || n >= *resultLength) return false;
+  *resultLength = n;
+  return true;
+}
+
+// With SOURCE_DATE_EPOCH the date is that time and the clock counts its calls.
+int64_t g_epoch = 0;
+int64_t g_clockCalls = 0;
+int64_t EpochSeconds() { return g_epoch; }
+int64_t CountedSeconds() { return ++g_clockCalls; }
+
+bool ReadWhole(const char* path, std::string* out) {
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return n == 0;
+    }
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+// Copies the finished file beside the destination and renames it there.
+bool DeliverPDF(const std::string& from, const char* to) {
+  std::string bytes;
+  if (!ReadWhole(from.c_str(), &bytes)) return false;
+  std::string temp = std::string(to) + ".part-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    std::fprintf(stderr, "psrun: cannot write beside %s: %s\n", to, std::strerror(errno));
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bool ok = done == bytes.size();
+  ::fchmod(fd, 0644);
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), to) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "psrun: cannot write %s: %s\n", to, std::strerror(errno));
+    ::unlink(temp.c_str());
+  }
+  return ok;
+}
+
+// The private folder and what is left in it.
+void RemoveFolder(const std::string& folder) {
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      ::unlink((folder + "/" + e->d_name).c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(folder.c_str());
+}
+
+int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* text, const char* file,
+            const char* pdfOut, const std::string& folderPath, JobSource* source);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,9 +218,15 @@ int main(int argc, char** argv) {
   bool counts = false;
   const char* text = nullptr;
   const char* file = nullptr;
+  const char* pdfOut = nullptr;
+  const char* options = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
       vmFile = argv[++i];
+    } else if (std::strcmp(argv[i], "--pdf") == 0 && i + 1 < argc) {
+      pdfOut = argv[++i];
+    } else if (std::strcmp(argv[i], "--options") == 0 && i + 1 < argc) {
+      options = argv[++i];
     } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
       pdfLog = argv[++i];
     } else if (std::strcmp(argv[i], "--pdf-log-counts") == 0) {
@@ -138,8 +240,46 @@ int main(int argc, char** argv) {
     }
   }
   if (!text && !file) return Usage();
+  if ((options && !pdfOut) || (pdfOut && pdfLog)) return Usage();
 
   JobSource source;
+  std::string folderPath;
+  if (pdfOut) {
+    source.prefix = kPageDeviceText;
+    if (options) {
+      std::string optionText;
+      if (!ReadWhole(options, &optionText)) {
+        std::fprintf(stderr, "psrun: cannot read %s: %s\n", options, std::strerror(errno));
+        return kExitNoStart;
+      }
+      size_t start = optionText.find("<<");
+      if (start != std::string::npos) source.prefix += optionText.substr(start) + "\n";
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/psrun-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "psrun: cannot make a folder in %s: %s\n", tmp && *tmp ? tmp : "/tmp", std::strerror(errno));
+      return kExitNoStart;
+    }
+    ::chmod(pattern.c_str(), 0700);
+    folderPath = pattern;
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+      g_epoch = std::strtoll(epoch, nullptr, 10);
+      SetCreationDateClock(EpochSeconds);
+      SetClockSecondsProc(CountedSeconds);
+    }
+  }
+  int status = RunMain(vmFile, pdfLog, counts, text, file, pdfOut, folderPath, &source);
+  if (!folderPath.empty()) RemoveFolder(folderPath);
+  return status;
+}
+
+namespace {
+
+int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* text, const char* file,
+            const char* pdfOut, const std::string& folderPath, JobSource* sourcePointer) {
+  JobSource& source = *sourcePointer;
+
   std::string jobText;
   if (text) {
     jobText = text;
@@ -178,7 +318,7 @@ int main(int argc, char** argv) {
   // The PDF output is attached as the shell attaches it: its folder is the
   // temporary folder.
   const char* tmp = std::getenv("TMPDIR");
-  const char* outputFolders[] = {tmp && *tmp ? tmp : "/tmp"};
+  const char* outputFolders[] = {pdfOut ? folderPath.c_str() : (tmp && *tmp ? tmp : "/tmp")};
   DirectoryList outputFolder{1, outputFolders};
 
   InstallPageDevices();
@@ -198,6 +338,7 @@ int main(int argc, char** argv) {
   config.callbacks.growMemory = GrowMemory;
   config.callbacks.fatal = Fatal;
   config.callbacks.progress = Progress;
+  config.callbacks.query = Query;
   if (log) config.callbacks.attach = PDFRecordAttach;
   if (StartInterpreter(&config) != 0) {
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
@@ -206,6 +347,14 @@ int main(int argc, char** argv) {
   if (file && std::strcmp(file, "-") != 0) SetJobInputFile(file);
 
   if (log) PDFRecordStartJob();
+  std::string pdfPath = folderPath + "/temp.pdf";
+  if (pdfOut) {
+    HandlerFrame f;
+    if (!RunProtected(f, [&] { StartPDFJob(pdfPath.c_str()); })) {
+      std::fprintf(stderr, "psrun: the PDF job could not start\n");
+      return kExitNoStart;
+    }
+  }
   int32_t ok = RunJobProc(ReadJob, &source, 0);
   if (log) {
     PDFRecordEndJob();
@@ -214,5 +363,17 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (source.fd > 0) ::close(source.fd);
-  return ok ? kExitOk : kExitJobError;
+  if (!pdfOut) return ok ? kExitOk : kExitJobError;
+  if (ok) {
+    HandlerFrame f;
+    if (!RunProtected(f, [] { EndPDFJobNormally(); })) EndPDFJobOnError();
+  } else {
+    EndPDFJobOnError();
+  }
+  if (::access(pdfPath.c_str(), F_OK) != 0) return ok ? kExitNoPDF : kExitJobError;
+  bool delivered = DeliverPDF(pdfPath, pdfOut);
+  ::unlink(pdfPath.c_str());
+  return delivered ? kExitOk : kExitNoPDF;
 }
+
+}  // namespace

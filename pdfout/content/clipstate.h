@@ -6,6 +6,8 @@
 #include "pdfout/resources/pooledobjects.h"
 
 struct PathRecord;
+struct PDFDevice;
+struct PDFPageContentState;
 
 // The clip object (content kind 4096), after the pooled-object head.
 struct ClipStateRecord {
@@ -16,3 +18,23 @@ struct ClipStateRecord {
   const PDFBox* rectangle;  // non-null when the clip is one rectangle (then it is the box)
   PDFBox box;
 };
+
+// Fills the record from the current graphics state.
+void InitClipState(ClipStateRecord* record, PDFDevice* device);
+// The path copy freed and the record returned to its pool.
+void FreeClipState(ClipStateRecord* record);
+// Brings the content stream's clip to the record's (null: none); the
+// visibility word is 1 (or null) for a mark crossing the clip, 2 inside it.
+void EmitClipState(ClipStateRecord* record, PDFDevice* device, const int32_t* visibility);
+// Same clip serial and flatness.
+bool SameClipState(const ClipStateRecord* a, const ClipStateRecord* b);
+// The state's current clip object has the interpreter's clip serial and flatness.
+bool IsClipCurrent(const PDFPageContentState* state, const PDFDevice* device);
+// With a clip emitted: the object's comparison with it; without: no object.
+bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentState* state);
+
+// The class procedures of kind 4096.
+void InitClipStateObject(ContentElement* e, PDFDevice* device, void* argument);
+void EmitClipStateObject(ContentElement* e, PDFDevice* device, void* visibility);
+void FreeClipStateObject(ContentElement* e);
+int32_t ClipStatesEqual(const ContentElement* a, const ContentElement* b);

@@ -3,7 +3,11 @@
 
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
+#include "interp/pdfdevice.h"
+#include "pdfout/content/contentstate.h"
 #include "pdfout/device/attach.h"
+#include "pdfout/device/joblife.h"
+#include "pdfout/device/outputdevice.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/syntax.h"
 #include "pdfout/device/tempstreams.h"
@@ -29,6 +33,10 @@ void InitPDFOutput() {
   SetTempStreamFolder(PDFTempFolder());
   InitTempStreams();
   InitResourceKinds();
+  SetPooledObjectKinds(g_contentClasses, kContentClassCount);
   InitPooledObjectKinds();
+  ResetPDFJobLife();
+  g_pdfDeviceClass = &kPDFOutputClass;
+  g_currentPDFDevice = nullptr;
   g_pdfJob.initialised = 1;
 }

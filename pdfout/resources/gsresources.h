@@ -4,6 +4,7 @@
 
 #include "interp/base/objects.h"
 #include "pdfout/resources/functions.h"
+#include "pdfout/resources/pooledobjects.h"
 #include "pdfout/resources/pools.h"
 
 // ExtGState entries.
@@ -71,3 +72,24 @@ struct HalftoneResource {
   PSObject dictionary;
   int32_t id;
 };
+
+struct PDFDevice;
+
+// The gs content object (kind 1024): the ExtGState resource a mark needs.
+struct ExtGStateObject {
+  ContentElement head;
+  ExtGStateResource* resource;
+};
+
+// The ExtGState of the current graphics state, found or made; null when making it fails.
+ExtGStateResource* MakeExtGStateResource(PDFDevice* device);
+// The document's default graphics state, made at job start from the current device.
+PDFResource* MakeDefaultExtGState();
+
+// The gs object's class procedures and its still-current test.
+void InitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
+void EmitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
+void ReleaseExtGStateObject(ContentElement* e);
+int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b);
+bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device);
+PDFResource* ExtGStateObjectResource(const ContentElement* e);

@@ -4,6 +4,7 @@
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
 #include "interp/standins.h"
+#include "pdfout/device/joblife.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"

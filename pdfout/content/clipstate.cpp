@@ -1,0 +1,113 @@
+// Clip state records: the pooled object that describes one interpreter clip for the content writer.
+#include "pdfout/content/clipstate.h"
+
+#include "interp/graphics/gstate.h"
+#include "interp/paths/derived.h"
+#include "interp/paths/pathrecords.h"
+#include "interp/paths/pathwalk.h"
+#include "interp/stream/format.h"
+#include "pdfout/content/contentstate.h"
+#include "pdfout/content/pathpaint.h"
+#include "pdfout/device/outputdevice.h"
+#include "pdfout/device/pdferrors.h"
+
+namespace {
+
+struct ClipWrite {
+  PDFDevice* device;
+};
+
+int32_t WriteClipPart(PathRecord* part, int32_t evenOdd, void* user) {
+  auto* w = static_cast<ClipWrite*>(user);
+  const char* op = evenOdd ? "W* n" : "W n";
+  PathRecord* p = part;
+  WritePDFPath(w->device, 1, &p, op, op, false, true, PDFDeviceMatrix(w->device));
+  return 0;
+}
+
+}  // namespace
+
+void InitClipState(ClipStateRecord* r, PDFDevice*) {
+  PathRecord* clip = GetGStateClip();
+  if (PathKind(clip) == kPathKindReference && clip->record) clip = ReferencedPath(clip);
+  r->clipSerial = static_cast<uint32_t>(GetClipSerial());
+  GetFlatness(&r->flatness);
+  r->rectangle = nullptr;
+  r->box = PDFBox{0, 0, 0, 0};
+  r->clipPath = ClonePathRecord(clip);
+  if (!r->clipPath) PDFRaiseLimitCheck();
+  if (IsPathEmpty(clip)) return;
+  float box[4];
+  if (PathAsRectangle(clip, box, 1)) {
+    r->box = PDFBox{box[0], box[1], box[2], box[3]};
+    r->rectangle = &r->box;
+  } else {
+    CopyPathBBox(clip, box);
+    r->box = PDFBox{box[0], box[1], box[2], box[3]};
+  }
+}
+
+void FreeClipState(ClipStateRecord* r) {
+  if (r->clipPath) FreePathRecord(r->clipPath);
+  r->clipPath = nullptr;
+  FreePooledObject(&r->head);
+}
+
+void EmitClipState(ClipStateRecord* r, PDFDevice* device, const int32_t* visibility) {
+  PDFPageContentState* s = PDFDeviceContentState(device);
+  int32_t mode = visibility ? *visibility : kMarkCrossesClip;
+  auto* emitted = reinterpret_cast<ClipStateRecord*>(s->levels[0].clip);
+  bool differs = r && (!emitted || emitted->clipSerial != r->clipSerial);
+  if (emitted) {
+    if (differs) {
+      PopContentGState(s);
+    } else if (mode == kMarkInsideClip) {
+      while (s->levels[0].clip && s->openLevels > 0) PopContentGState(s);
+    }
+  }
+  if (!differs || r->clipSerial == 0 || mode != kMarkCrossesClip) return;
+  PushContentGState(s);
+  if (r->flatness != s->levels[0].flatness) {
+    StreamPrintf(PDFDeviceContentStream(device), "%^1.3f i\r\n", static_cast<double>(r->flatness));
+    s->levels[0].flatness = r->flatness;
+  }
+  ClipWrite w{device};
+  ForEachClipPart(r->clipPath, WriteClipPart, &w);
+  SetLevelObject(&s->levels[0].clip, &r->head);
+}
+
+bool SameClipState(const ClipStateRecord* a, const ClipStateRecord* b) {
+  return a->clipSerial == b->clipSerial && a->flatness == b->flatness;
+}
+
+bool IsClipCurrent(const PDFPageContentState* s, const PDFDevice*) {
+  auto* c = reinterpret_cast<const ClipStateRecord*>(s->clip);
+  if (!c) return false;
+  float flatness;
+  GetFlatness(&flatness);
+  return c->clipSerial == static_cast<uint32_t>(GetClipSerial()) && c->flatness == flatness;
+}
+
+bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentState* s) {
+  const ContentElement* emitted = s->levels[0].clip;
+  // A clip of serial 0 (after initclip) is never written: it stands for none.
+  if (object && reinterpret_cast<const ClipStateRecord*>(object)->clipSerial == 0) object = nullptr;
+  if (!emitted) return object == nullptr;
+  if (!object) return false;
+  return SameClipState(reinterpret_cast<const ClipStateRecord*>(object),
+                       reinterpret_cast<const ClipStateRecord*>(emitted));
+}
+
+void InitClipStateObject(ContentElement* e, PDFDevice* device, void*) {
+  InitClipState(reinterpret_cast<ClipStateRecord*>(e), device);
+}
+
+void EmitClipStateObject(ContentElement* e, PDFDevice* device, void* visibility) {
+  EmitClipState(reinterpret_cast<ClipStateRecord*>(e), device, static_cast<const int32_t*>(visibility));
+}
+
+void FreeClipStateObject(ContentElement* e) { FreeClipState(reinterpret_cast<ClipStateRecord*>(e)); }
+
+int32_t ClipStatesEqual(const ContentElement* a, const ContentElement* b) {
+  return SameClipState(reinterpret_cast<const ClipStateRecord*>(a), reinterpret_cast<const ClipStateRecord*>(b));
+}

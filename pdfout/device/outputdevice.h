@@ -1,0 +1,98 @@
+// The PDF output device: the PDFDevice record, its procedure templates, the device class, content begin and end, redirection and the accessors the writers use.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/arith.h"
+#include "interp/pdfdevice.h"
+#include "pdfout/resources/namelists.h"
+
+struct PDFPageContentState;
+struct PDFResource;
+
+// Device kinds.
+enum : int32_t {
+  kPDFDeviceForm = 1,
+  kPDFDevicePattern = 2,
+  kPDFDeviceGlyph = 3,
+  kPDFDeviceGlyphAbandoned = 4,
+  kPDFDevicePage = 5,
+};
+
+struct PDFDevice {
+  PDFDeviceProcs procs;  // the device's own copy of its template
+  int32_t kind;
+  Matrix defaultInverse;
+  Matrix matrix;  // device space to the space of this content
+  int32_t contentActive;
+  int32_t suppressCount;
+  int32_t contentStreamIndex;  // -1 when none
+  StreamRecord* contentStream;
+  PDFNameList names;
+  uint32_t serial;
+  int32_t runningTotal;
+  int32_t colorAllowed;
+  void (*release)(void* object);
+  void* attached;
+  PDFPageContentState* contentState;
+  PDFDevice* next;
+  PDFDevice* saved;
+};
+
+// The class table that the output installs.
+extern const PDFDeviceClass kPDFOutputClass;
+// The page device's procedures (slots of later parts stay empty).
+extern const PDFDeviceProcs kPDFPageTemplate;
+extern const PDFDeviceProcs kPDFRedirectTemplate;
+
+// Class operations built here.
+int32_t PDFOutputIsActive();
+void ClearCurrentPDFDevice(DeviceRecord* device);
+void SelectPDFDevice(DeviceRecord* device);
+PDFDevice* CreatePDFPageDevice(DeviceRecord* device);
+void DestroyPDFDevice(PDFDevice* device);
+
+// Slots 12, 13 and 15.
+PDFDevice* PDFSuppressMarks(PDFDevice* device);
+void PDFResumeMarks(PDFDevice* device);
+void PDFRecordCharPath(PDFDevice* device, void** clientSlot);
+
+// A fresh content state, empty name list, a new serial, no stream, content
+// active; false when the content state cannot be made (content ended).
+bool BeginDeviceContent(PDFDevice* device);
+// The content state freed, the bound stream removed, content inactive.
+void EndDeviceContent(PDFDevice* device);
+// Writes out everything pending (mode 4, levels closed).
+void FlushDeviceContent(PDFDevice* device);
+
+// Marks into a new content stream (or nowhere, with ignore set) until the
+// redirection ends; null on a null device or during BeginPage.
+PDFDevice* BeginPDFRedirect(PDFDevice* device, int32_t ignore, void* object, void (*release)(void*));
+// The redirected stream's name list, index and filter flag; null when the
+// device is not redirected.
+PDFDevice* EndPDFRedirect(PDFDevice* device, PDFNameList* names, int32_t* streamIndex, int32_t* filtered);
+
+// Accessors.
+PDFDevice* CurrentPDFDevice();
+int32_t PDFDeviceKind(const PDFDevice* d);
+bool PDFDeviceSuppressed(const PDFDevice* d);
+uint32_t PDFDeviceSerial(const PDFDevice* d);
+const Matrix* PDFDeviceMatrix(const PDFDevice* d);
+int32_t PDFDeviceContentStreamIndex(const PDFDevice* d);
+StreamRecord* PDFDeviceContentStream(const PDFDevice* d);
+// Binding a second stream while one is bound is fatal; -1 unbinds.
+void SetPDFDeviceContentStream(PDFDevice* d, int32_t index);
+void* PDFDeviceResources(const PDFDevice* d);
+PDFPageContentState* PDFDeviceContentState(const PDFDevice* d);
+int32_t PDFDeviceColorAllowed(const PDFDevice* d);
+void ClearPDFDeviceEmpty(PDFDevice* d);
+int32_t PDFDeviceMarkCount(const PDFDevice* d);
+void AddPDFDeviceMarkCount(PDFDevice* d, int32_t n);
+void SetPDFDeviceFlags(PDFDevice* d, uint32_t flags);
+void CopyPDFDeviceNameList(const PDFDevice* d, PDFNameList* out);
+void MarkResourceUsed(PDFDevice* d, PDFResource* r);
+PDFDevice* PDFDeviceSaved(const PDFDevice* d);
+// From the current device along the next links to the first page device.
+PDFDevice* FindPageDevice();
+
+// The run's serial counter (never reset).
+uint32_t LastPDFDeviceSerial();
