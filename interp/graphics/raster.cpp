@@ -170,8 +170,17 @@ DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const M
   return r;
 }
 
-// Cache and cell devices are sub-devices of their device box.
-DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box) { return MakeSub(d, box); }
+// A form cache keeps its parent's device space, clipped to the form's
+// device box: the form is drawn where it will be placed (the raster keeps
+// no pixels, the PDF output places the form). Cells are sub-devices of
+// their device box.
+DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box) {
+  RasterDevice* r = NewSubDevice(d, box, 18);
+  if (!r) return nullptr;
+  r->defaultMatrix = AsRaster(d)->defaultMatrix;
+  r->box = *box;
+  return r;
+}
 
 DeviceRecord* MakePatternCell(DeviceRecord* d, const PatternCellRequest* request) {
   const DeviceRect box{request->deviceBox[0], request->deviceBox[1], request->deviceBox[2], request->deviceBox[3]};

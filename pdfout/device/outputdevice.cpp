@@ -16,7 +16,9 @@
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/resources/formresources.h"
 #include "pdfout/resources/pools.h"
 
 namespace {
@@ -68,15 +70,16 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
-    PDFStroke,     nullptr,      nullptr,           nullptr,           nullptr,          nullptr,
+    PDFStroke,     nullptr,      nullptr,           nullptr,           nullptr,          PDFExecForm,
     PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, nullptr};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const PDFDeviceClass kPDFOutputClass = {PDFOutputIsActive, nullptr, ClearCurrentPDFDevice, SelectPDFDevice,
-                                        CreatePDFPageDevice, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, DestroyPDFDevice};
+                                        CreatePDFPageDevice, BeginPDFForm, EndPDFForm, AbortPDFForm,
+                                        BeginPDFPattern, EndPDFPattern, AbortPDFPattern, nullptr, nullptr,
+                                        DestroyPDFDevice};
 
 int32_t PDFOutputIsActive() { return g_pdfJob.outputActive; }
 
