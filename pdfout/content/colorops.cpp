@@ -1,75 +1,109 @@
-// Colour operators in content: the PDF colour value of the current colour, its writer and the resources it needs.
+// Colour operators in content: PDF colour values of the current colour, the colour-space and colour operators written for them, and the resources they use.
 #include "pdfout/content/colorops.h"
 
-#include "interp/graphics/color.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gstate.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/outputdevice.h"
+#include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/images/colorspaces.h"
+#include "pdfout/resources/functions.h"
+#include "pdfout/resources/pools.h"
 
 namespace {
 
-// The device spaces, set implicitly by their colour operators.
-PDFColorSpaceRecord MakeDeviceRecord(int32_t family, uint8_t components) {
-  PDFColorSpaceRecord r{};
-  r.family = family;
-  r.components = components;
-  return r;
-}
-const PDFColorSpaceRecord g_deviceGray = MakeDeviceRecord(kFamilyDeviceGray, 1);
-const PDFColorSpaceRecord g_deviceRGB = MakeDeviceRecord(kFamilyDeviceRGB, 3);
-const PDFColorSpaceRecord g_deviceCMYK = MakeDeviceRecord(kFamilyDeviceCMYK, 4);
+char g_nameText[48];
+
+const PDFResource* PatternResourceOf(const void* pattern) { return CheckPDFResource(kPatternKind, pattern); }
+
+bool Level11() { return !IsLevel12OrLater(); }
 
 }  // namespace
 
 PDFColorValue* MakePDFColorValue(PDFDevice*) {
-  auto* v = static_cast<PDFColorValue*>(PDFAllocZeroedOrLimit(1, sizeof(PDFColorValue)));
-  const ColorRecord* c = GetCurrentColor();
-  float comps[4] = {0, 0, 0, 0};
-  int32_t kind = c ? GetColorSpaceKind(c) : -1;
-  if (c) GetColorComponents(c, comps);
-  switch (kind) {
-    case -2:
-      v->colorSpace = &g_deviceRGB;
-      v->count = 3;
-      break;
-    case -3:
-      v->colorSpace = &g_deviceCMYK;
-      v->count = 4;
-      break;
-    case -1:
-      v->colorSpace = &g_deviceGray;
-      v->count = 1;
-      break;
-    default:
-      // Other spaces are written as the black of DeviceGray until their writer exists.
-      v->colorSpace = &g_deviceGray;
-      v->count = 1;
-      comps[0] = 0.0f;
-      break;
+  PDFColorSpaceRecord* record = ColorSpaceRecordOfCurrent(nullptr, IsLevel12OrLater() ? 1 : 0);
+  PDFColorValue v{};
+  v.colorSpace = record;
+  int32_t n = ConvertCurrentColor(record, v.components);
+  if (n < 0 || n > kMaxColorComponents) PDFRaiseLimitCheck();
+  v.count = n;
+  if (record->flags & kColorSpacePattern) {
+    v.pattern = GetColorPattern(GetCurrentColor());
+    if (!PatternResourceOf(v.pattern)) {
+      v.colorSpace = StaticColorSpaceRecord(kFamilyDeviceGray);
+      v.pattern = nullptr;
+      v.count = 1;
+      v.components[0] = 0.5f;
+    }
   }
-  for (int32_t i = 0; i < v->count; ++i) v->components[i] = comps[i];
-  return v;
+  auto* value = static_cast<PDFColorValue*>(PDFAlloc(sizeof(PDFColorValue)));
+  if (!value) PDFRaiseLimitCheck();
+  *value = v;
+  return value;
 }
 
 void FreePDFColorValue(PDFColorValue* value) { PDFFree(value); }
 
-bool WritePDFColor(PDFDevice* device, const PDFColorValue* value, const PDFColorValue* previous, bool fill) {
-  if (previous && previous->colorSpace == value->colorSpace && PDFColorValuesEqual(*value, *previous)) return false;
-  StreamRecord* out = PDFDeviceContentStream(device);
-  for (int32_t i = 0; i < value->count; ++i) StreamPrintf(out, "%^1.3f ", static_cast<double>(value->components[i]));
-  const char* op;
-  switch (value->colorSpace->family) {
-    case kFamilyDeviceGray: op = fill ? "g" : "G"; break;
-    case kFamilyDeviceRGB: op = fill ? "rg" : "RG"; break;
-    default: op = fill ? "k" : "K"; break;
+const char* ColorSpaceNameText(const PDFColorSpaceRecord* record) {
+  if (ColorSpaceWrittenByName(record)) {
+    SPrintf(g_nameText, sizeof g_nameText, "/%s%d", record->head.kind->prefix, record->head.index);
+    return g_nameText;
   }
-  StreamPutString(op, out);
-  StreamPutString("\r\n", out);
+  return ColorSpaceFamilyText(record);
+}
+
+bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFColorValue* previous, bool fill) {
+  if (previous && previous->colorSpace == value->colorSpace && PDFColorValuesEqual(*previous, *value)) return false;
+  const PDFColorSpaceRecord* r = value->colorSpace;
+  bool pattern = (r->flags & kColorSpacePattern) != 0;
+  bool separation = (r->flags & kColorSpaceSeparation) != 0;
+  bool bracket = (pattern || separation) && Level11();
+  bool named = ColorSpaceWrittenByName(r);
+  if (bracket) StreamPutString("BX ", s);
+  if (!previous || previous->colorSpace != r) {
+    if (r->family == kFamilyPattern) {
+      StreamPrintf(s, "/Pattern %s ", fill ? "cs" : "CS");
+    } else if (named) {
+      StreamPrintf(s, "/%s%d %s ", r->head.kind->prefix, r->head.index, fill ? "cs" : "CS");
+    }
+  }
+  if (pattern) {
+    for (int32_t i = 0; i < value->count; ++i) WritePDFReal(s, value->components[i], 3);
+    const PDFResource* p = PatternResourceOf(value->pattern);
+    StreamPrintf(s, "/%s%d %s", p ? p->kind->prefix : "P", p ? p->index : 0, fill ? "scn" : "SCN");
+  } else if (r->palette && IsLevel12OrLater() && !(r->flags & (kColorSpaceIndexedGray | kColorSpaceIndexedLarge))) {
+    WritePDFInteger(s, static_cast<int32_t>(value->components[0]));
+    StreamPutString(separation ? (fill ? "scn" : "SCN") : (fill ? "sc" : "SC"), s);
+  } else if (separation) {
+    WritePDFReal(s, value->components[0], 3);
+    StreamPutString(fill ? "scn" : "SCN", s);
+  } else {
+    for (int32_t i = 0; i < value->count; ++i) WritePDFReal(s, value->components[i], 3);
+    const char* op = named                              ? (fill ? "sc" : "SC")
+                     : r->family == kFamilyDeviceGray ? (fill ? "g" : "G")
+                     : r->family == kFamilyDeviceRGB  ? (fill ? "rg" : "RG")
+                                                      : (fill ? "k" : "K");
+    StreamPutString(op, s);
+  }
+  if (bracket) StreamPutString(" EX", s);
+  StreamPutString("\r\n", s);
   return true;
 }
 
-void MarkResourceUsedHere(PDFDevice*, const PDFColorValue*) {}
+bool WritePDFColor(PDFDevice* device, const PDFColorValue* value, const PDFColorValue* previous, bool fill) {
+  return WritePDFColorValue(PDFDeviceContentStream(device), value, previous, fill);
+}
+
+void MarkResourceUsedHere(PDFDevice* device, const PDFColorValue* value) {
+  if (!value || !value->colorSpace) return;
+  auto* r = const_cast<PDFColorSpaceRecord*>(value->colorSpace);
+  if (ColorSpaceWrittenByName(r)) MarkResourceUsed(device, &r->head);
+  if ((r->flags & kColorSpaceSeparation) && r->tintFunction &&
+      reinterpret_cast<FunctionResource*>(r->tintFunction)->predefinedName < 0)
+    MarkResourceUsed(device, r->tintFunction);
+  if (r->flags & kColorSpacePattern)
+    if (const PDFResource* p = PatternResourceOf(value->pattern)) MarkResourceUsed(device, const_cast<PDFResource*>(p));
+}

@@ -1,17 +1,27 @@
-// Colour operators in content: the PDF colour value of the current colour, its writer and the resources it needs.
+// Colour operators in content: PDF colour values of the current colour, the colour-space and colour operators written for them, and the resources they use.
 #pragma once
 #include <cstdint>
 
 #include "pdfout/content/tokens.h"
 
+struct PDFColorSpaceRecord;
 struct PDFDevice;
+struct StreamRecord;
 
-// The value of the current colour (limitcheck when memory is short).
+// The PDF colour value of the current colour; limitcheck when memory is
+// short or the conversion fails. A pattern that is no pattern resource of
+// the output is written as gray 0.5.
 PDFColorValue* MakePDFColorValue(PDFDevice* device);
-// Null passes.
+// Null is ignored.
 void FreePDFColorValue(PDFColorValue* value);
-// Writes the colour with the fill or stroke operators; false and nothing
-// written when it equals the previous value.
+// Writes the colour (fill or stroke operators) against the previous value
+// (null when none): false and nothing written when they are equal.
+bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFColorValue* previous, bool fill);
+// The same into the device's content stream.
 bool WritePDFColor(PDFDevice* device, const PDFColorValue* value, const PDFColorValue* previous, bool fill);
-// Marks what the colour needs (its space, tint function, pattern) as used.
+// Marks what the colour needs (its space, tint function, pattern) as used
+// by the device; null passes.
 void MarkResourceUsedHere(PDFDevice* device, const PDFColorValue* value);
+// "/CS3" for a space written by name, else the family's name ("/DeviceGray"
+// ...); one shared buffer, valid until the next call.
+const char* ColorSpaceNameText(const PDFColorSpaceRecord* record);

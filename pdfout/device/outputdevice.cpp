@@ -19,6 +19,7 @@
 #include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/resources/formresources.h"
+#include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
 
 namespace {
@@ -71,7 +72,7 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
     PDFStroke,     nullptr,      nullptr,           nullptr,           nullptr,          PDFExecForm,
-    PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, nullptr};
+    PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, PDFSetScreen};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr};

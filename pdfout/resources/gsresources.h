@@ -73,7 +73,9 @@ struct HalftoneResource {
   int32_t id;
 };
 
+struct GCState;
 struct PDFDevice;
+struct VMEvent;
 
 // The gs content object (kind 1024): the ExtGState resource a mark needs.
 struct ExtGStateObject {
@@ -81,10 +83,33 @@ struct ExtGStateObject {
   ExtGStateResource* resource;
 };
 
-// The ExtGState of the current graphics state, found or made; null when making it fails.
+// The ExtGState of the current graphics state, found or made; null when
+// making it fails. Colour allowed is the device's flag (1 without a device).
 ExtGStateResource* MakeExtGStateResource(PDFDevice* device);
-// The document's default graphics state, made at job start from the current device.
+ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed);
+// The document's default graphics state, made at job start from the
+// current state (its halftone is written as /Default); the alias pair of
+// the previous job is forgotten.
 PDFResource* MakeDefaultExtGState();
+// Slot 16, called by setscreen: a type 1 halftone of its values, a new
+// record on every call.
+void PDFSetScreen(PDFDevice* device, int32_t halftoneId, double frequency, double angle, const PSObject& spot);
+// The halftone of an interpreter halftone id (-1 for none) and its dictionary.
+HalftoneResource* FindOrMakeHalftone(int32_t halftoneId, const PSObject& dictionary);
+// A type 1 halftone of setscreen's values, a new record on every call;
+// answers its spot function.
+FunctionResource* MakeScreenHalftone(int32_t halftoneId, double frequency, double angle, const PSObject& spot);
+// 1 when the indices are equal or the closed files hold the same bytes.
+int32_t TempStreamsEqual(int32_t a, int32_t b);
+bool HalftonesEqual(const HalftoneResource* a, const HalftoneResource* b);
+// Ids that count as the same halftone: equal, or the alias pair.
+bool HalftoneIdsMatch(int32_t a, int32_t b);
+// Job end (normal or discarded): the alias pair becomes 0 and 0.
+void ResetHalftoneAlias();
+// The sum of the bits in which two ExtGStates differ; -1 when b is absent, 0 for the same record.
+int32_t ExtGStateDifference(const ExtGStateResource* a, const ExtGStateResource* b);
+// Whether the ExtGState still describes the current graphics state.
+bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed);
 
 // The gs object's class procedures and its still-current test.
 void InitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
@@ -93,3 +118,10 @@ void ReleaseExtGStateObject(ContentElement* e);
 int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b);
 bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device);
 PDFResource* ExtGStateObjectResource(const ContentElement* e);
+
+// Kind procedures.
+void RestoreHalftoneResource(PDFResource* r, const VMEvent* event);
+void CollectHalftoneResource(PDFResource* r, PDFMarkProc mark, GCState* state);
+void FreeHalftoneResource(PDFResource* r);
+void UseHalftoneResource(PDFResource* r, PDFDevice* device);
+void UseExtGStateResource(PDFResource* r, PDFDevice* device);

@@ -27,11 +27,17 @@ const PDFResourceKind kForm = KIND_FREED(0, sizeof(FormResource), "XObject", "Fm
 const PDFResourceKind kPattern =
     KIND_FREED(1, sizeof(PatternResource), "Pattern", "P", 1, 6, FreePatternResource, WritePatternResource);
 const PDFResourceKind kImage = KIND(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, WriteImageResource);
-const PDFResourceKind kHalftone = KIND(3, sizeof(HalftoneResource), "Screen", nullptr, 0, 18, nullptr, WriteHalftoneResource);
-const PDFResourceKind kExtGState = KIND(4, sizeof(ExtGStateResource), "ExtGState", "GS", 1, 7, nullptr, WriteExtGStateResource);
-const PDFResourceKind kFunction = KIND(5, sizeof(FunctionResource), "Function", nullptr, 0, 17, nullptr, WriteFunctionResource);
-const PDFResourceKind kColorSpace =
-    KIND(6, sizeof(PDFColorSpaceRecord), "ColorSpace", "CS", 1, 8, ColorSpaceWrittenAtPageEnd, WriteColorSpaceResource);
+const PDFResourceKind kHalftone{&g_pools[3], sizeof(HalftoneResource), "Screen", nullptr, 0, 18,
+                                 RestoreHalftoneResource, CollectHalftoneResource, nullptr, FreeHalftoneResource,
+                                 nullptr, WriteHalftoneResource, UseHalftoneResource};
+const PDFResourceKind kExtGState{&g_pools[4], sizeof(ExtGStateResource), "ExtGState", "GS", 1, 7, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, WriteExtGStateResource, UseExtGStateResource};
+const PDFResourceKind kFunction{&g_pools[5], sizeof(FunctionResource), "Function", nullptr, 0, 17,
+                                 RestoreFunctionResource, CollectFunctionResource, nullptr, FreeFunctionResource,
+                                 nullptr, WriteFunctionResource, nullptr};
+const PDFResourceKind kColorSpace{&g_pools[6], sizeof(PDFColorSpaceRecord), "ColorSpace", "CS", 1, 8, RestorePDFColorSpace,
+                                   CollectPDFColorSpace, nullptr, FreePDFColorSpaceRecord, ColorSpaceWrittenAtPageEnd,
+                                   WriteColorSpaceResource, UsePDFColorSpace};
 const PDFResourceKind kProperties = KIND(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, nullptr, WritePropertiesResource);
 const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
 const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);

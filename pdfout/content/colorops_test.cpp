@@ -1,0 +1,245 @@
+// Tests of colour operators in content: the colour value of each kind of space as written, with and without a previous value.
+#include "pdfout/content/colorops.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interp/stream/stream.h"
+#include "pdfout/device/jobstate.h"
+#include "pdfout/device/tempstreams.h"
+#include "pdfout/images/colorspaces.h"
+#include "pdfout/testing/outputtest.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+class ColorOperators : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    g_pdfJob.outputActive = 1;
+  }
+  void TearDown() override {
+    Reset();
+    g_pdfJob.outputActive = 0;
+    OutputTest::TearDown();
+  }
+  void Reset() {
+    ResetResourcePools();
+    ResetPDFColorSpaceCache();
+  }
+  void Run(const std::string& text) { ASSERT_EQ(RunOutputText(text), "") << text; }
+  // What writing the current colour after the previous value gives.
+  std::string Written(const PDFColorValue* value, const PDFColorValue* previous, bool fill = true) {
+    int32_t t = CreateTempStream('P');
+    WritePDFColorValue(TempStreamStream(t), value, previous, fill);
+    CloseTempStream(t);
+    std::ifstream in(TempStreamName(t), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    RemoveTempFile(t);
+    return s.str();
+  }
+};
+
+const char* const kGamma22 =
+    "[/CIEBasedABC << /RangeABC [0 1 0 1 0 1] /DecodeABC [{2.2 exp} {2.2 exp} {2.2 exp}]"
+    " /WhitePoint [0.9505 1 1.089] >>] setcolorspace 0.5 0.25 1 setcolor";
+const char* const kLab =
+    "[/CIEBasedABC << /RangeABC [0 100 -128 127 -128 127]"
+    " /DecodeABC [{16 add 116 div} {500 div} {200 div}] /MatrixABC [1 1 1 1 0 0 0 0 -1]"
+    " /DecodeLMN [{dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse 0.9505 mul}"
+    "             {dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse}"
+    "             {dup 6 29 div ge {dup dup mul mul} {4 29 div sub 108 841 div mul} ifelse 1.089 mul}]"
+    " /WhitePoint [0.9505 1 1.089] >>] setcolorspace 50 10 -20 setcolor";
+
+TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
+  struct Case {
+    const char* level;
+    const char* job;
+    const char* fill;
+    const char* stroke;
+  } const cases[] = {
+      {"1.2", "0.5 setgray", "0.5 g\r\n", "0.5 G\r\n"},
+      {"1.2", "1 0 0 setrgbcolor", "1 0 0 rg\r\n", "1 0 0 RG\r\n"},
+      {"1.2", "0.1 0.2 0.3 0.4 setcmykcolor", "0.1 0.2 0.3 0.4 k\r\n", "0.1 0.2 0.3 0.4 K\r\n"},
+      {"1.2", "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor", "/CS1 cs 1 scn\r\n",
+       "/CS1 CS 1 SCN\r\n"},
+      {"1.1", "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor", "BX /CS1 cs 1 scn EX\r\n",
+       "BX /CS1 CS 1 SCN EX\r\n"},
+      {"1.1", "[/Separation /None /DeviceGray {}] setcolorspace 0.25 setcolor", "0.25 g\r\n", "0.25 G\r\n"},
+      {"1.2", kGamma22, "/CS1 cs 0.5 0.25 1 sc\r\n", "/CS1 CS 0.5 0.25 1 SC\r\n"},
+      {"1.2", kLab, "/CS1 cs 50 10 -20 sc\r\n", "/CS1 CS 50 10 -20 SC\r\n"},
+      {"1.2", "[/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor", "/CS1 cs 1 sc\r\n",
+       "/CS1 CS 1 SC\r\n"},
+      {"1.1", "[/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor", "0 1 0 rg\r\n", "0 1 0 RG\r\n"},
+      {"1.2", "[/Indexed /DeviceGray 1 <00ff>] setcolorspace 1 setcolor", "1 g\r\n", "1 G\r\n"},
+      {"1.2", "[/Pattern] setcolorspace << /PaintType 1 >> setcolor", "0.5 g\r\n", "0.5 G\r\n"},
+      {"1.1", "[/Pattern /DeviceRGB] setcolorspace 0 0 1 << /PaintType 2 >> setcolor", "0.5 g\r\n", "0.5 G\r\n"},
+      {"1.2", "{dup mul} settransfer 0.5 0.5 0.5 0.5 setcmykcolor", "0.753 0.753 0.753 0.753 k\r\n",
+       "0.753 0.753 0.753 0.753 K\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetWriterParam("CompatibilityLevel", c.level);
+    Run(std::string("initgraphics {} settransfer ") + c.job);
+    PDFColorValue* v = MakePDFColorValue(nullptr);
+    EXPECT_EQ(Written(v, nullptr, true), c.fill) << c.level << " " << c.job;
+    EXPECT_EQ(Written(v, nullptr, false), c.stroke) << c.level << " " << c.job;
+    // The same value again writes nothing.
+    PDFColorValue* again = MakePDFColorValue(nullptr);
+    EXPECT_EQ(Written(again, v), "") << c.job;
+    FreePDFColorValue(again);
+    FreePDFColorValue(v);
+    Reset();
+  }
+}
+
+TEST_F(ColorOperators, AChangeWithinTheSameSpaceWritesNoColourSpace) {
+  Run(kGamma22);
+  PDFColorValue* first = MakePDFColorValue(nullptr);
+  Run("0.5 0.5 0.5 setcolor");
+  PDFColorValue* second = MakePDFColorValue(nullptr);
+  EXPECT_EQ(Written(second, first), "0.5 0.5 0.5 sc\r\n");
+  EXPECT_STREQ(ColorSpaceNameText(second->colorSpace), "/CS1");
+  Run("0.5 setgray");
+  PDFColorValue* gray = MakePDFColorValue(nullptr);
+  EXPECT_EQ(Written(gray, second), "0.5 g\r\n");
+  EXPECT_STREQ(ColorSpaceNameText(gray->colorSpace), "/DeviceGray");
+  Run("0.5 0.5 0.5 setrgbcolor");
+  PDFColorValue* rgb = MakePDFColorValue(nullptr);
+  EXPECT_EQ(Written(rgb, gray), "0.5 0.5 0.5 rg\r\n");
+  for (PDFColorValue* v : {first, second, gray, rgb}) FreePDFColorValue(v);
+}
+
+}  // namespace
+
+namespace {
+
+// Jobs through psrun --pdf without page compression: the content and the
+// objects the colour and graphics-state writers give.
+struct Golden {
+  std::string name;
+  std::string options;  // setvaprillerparams entries besides CompressPages
+  std::string job;
+  std::vector<std::string> present;  // in the file, in this order
+  std::vector<std::pair<std::string, int>> counts;
+};
+
+std::string Quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+const char* const kSimpleDot = "60 45 {dup mul exch dup mul add 1 exch sub} setscreen ";
+
+TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
+  std::string psrun = BuildDir() + "/bin/psrun";
+  const std::string lab = std::string(kLab) + " 0 0 100 100 rectfill showpage";
+  const std::vector<Golden> goldens = {
+      {"gray", "", "0.5 setgray 0 0 100 100 rectfill showpage", {"0.5 g\r\n", "0 0 100 100 re\r\nf\r\n"}, {{" g\r\n", 1}}},
+      {"Separation at 1.1", "/CompatibilityLevel 1.1",
+       "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor 0 0 100 100 rectfill showpage",
+       {"%PDF-1.1", "BX /CS1 cs 1 scn EX\r\n", "[/Separation /Spot /DeviceCMYK "},
+       {{"/FunctionType 0", 1}}},
+      {"Separation at 1.2", "",
+       "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor 0 0 100 100 rectfill showpage",
+       {"\r\n/CS1 cs 1 scn\r\n"}, {{"BX", 0}}},
+      {"gamma 2.2 as CalRGB", "", std::string(kGamma22) + " 0 0 100 100 rectfill showpage",
+       {"/CS1 cs 0.5 0.25 1 sc\r\n", "[/CalRGB <<\r\n/Gamma [2.2 2.2 2.2]\r\n/WhitePoint"}, {{"/Matrix", 0}}},
+      {"standard Lab", "", lab, {"/CS1 cs 50 10 -20 sc\r\n", "[/Lab <<\r\n/Range [-128 127 -128 127]\r\n"}, {}},
+      {"an empty transfer preserved", "/TransferFunctionInfo /Preserve",
+       "{} settransfer 0 0 100 100 rectfill showpage", {"/Type /ExtGState\r\n", "/TR /Identity\r\n"},
+       {{"/FunctionType", 0}}},
+      {"one screen on two pages", "",
+       std::string(kSimpleDot) + "0 0 9 9 rectfill showpage " + kSimpleDot + "0 0 9 9 rectfill showpage",
+       {"/GS2 gs\r\n", "/GS2 gs\r\n", "/SpotFunction /SimpleDot\r\n"},
+       {{"/Type /ExtGState", 1}, {"/HalftoneType 1", 1}, {" gs\r\n", 2}}},
+      {"gs at 1.1", "/CompatibilityLevel 1.1", std::string(kSimpleDot) + "0 0 9 9 rectfill showpage",
+       {"BX /GS2 gs EX\r\n"}, {{" gs\r\n", 0}, {" gs EX\r\n", 1}}},
+      {"unchanged colour written once", "",
+       "0 0 1 setrgbcolor 0 0 9 9 rectfill 20 20 9 9 rectfill 1 0 0 setrgbcolor 40 40 9 9 rectfill showpage",
+       {"0 0 1 rg\r\n", "1 0 0 rg\r\n"}, {{" rg\r\n", 2}}},
+  };
+  TempFolder temp;
+  for (const Golden& g : goldens) {
+    std::string options = temp.At("options.ps"), out = temp.At("out.pdf");
+    {
+      std::ofstream o(options);
+      o << "<< /CompressPages false " << g.options << " >> setvaprillerparams\n";
+    }
+    std::remove(out.c_str());
+    std::string said;
+    int32_t status = RunCapture(psrun + " --pdf " + out + " --options " + options + " -e " + Quoted(g.job), &said);
+    ASSERT_EQ(status, 0) << g.name << ": " << said;
+    std::string bytes = ReadHostFile(out);
+    size_t at = 0;
+    for (const std::string& p : g.present) {
+      size_t found = bytes.find(p, at);
+      EXPECT_NE(found, std::string::npos) << g.name << ": no " << p << " in\n" << bytes;
+      if (found != std::string::npos) at = found + p.size();
+    }
+    for (const auto& [text, count] : g.counts) {
+      int n = 0;
+      for (size_t p = bytes.find(text); p != std::string::npos; p = bytes.find(text, p + 1)) ++n;
+      EXPECT_EQ(n, count) << g.name << ": " << text;
+    }
+    if (HaveProgram("qpdf")) {
+      EXPECT_EQ(RunCapture("qpdf --check " + out, &said), 0) << g.name << ": " << said;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ColorGoldens, ColoursAsDrawn) {
+  if (!HaveProgram("mutool")) GTEST_SKIP() << "mutool is not installed";
+  TempFolder temp;
+  std::string out = temp.At("colours.pdf"), pnm = temp.At("colours.pnm"), said;
+  // Five squares along the bottom of the page, 100 points apart.
+  const std::string job = std::string(kGamma22) + " 1 0 0 setcolor 0 0 100 100 rectfill " + kLab +
+                          " 50 0 0 setcolor 100 0 100 100 rectfill"
+                          " [/Separation /Spot /DeviceCMYK {0 0 0}] setcolorspace 1 setcolor 200 0 100 100 rectfill"
+                          " [/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor 300 0 100 100 rectfill"
+                          " {1 exch sub} settransfer 0 0 1 setrgbcolor 400 0 100 100 rectfill showpage";
+  ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun --pdf " + out + " -e " + Quoted(job), &said), 0) << said;
+  ASSERT_EQ(RunCapture("mutool draw -q -r 72 -A 0 -c rgb -o " + pnm + " " + out, &said), 0) << said;
+  std::string bytes = ReadHostFile(pnm);
+  std::istringstream in(bytes);
+  std::string magic;
+  int32_t w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  size_t data = static_cast<size_t>(in.tellg());
+  auto at = [&](int32_t x, int32_t c) {
+    return static_cast<uint8_t>(bytes[data + (static_cast<size_t>(h - 50) * w + x) * 3 + c]);
+  };
+  struct Expect {
+    const char* what;
+    int32_t x;
+    int32_t low[3], high[3];
+  } const expects[] = {
+      {"CalRGB with gamma 2.2: XYZ (1 0 0)", 50, {200, 0, 0}, {255, 40, 120}},
+      {"Lab L* 50: mid gray", 150, {100, 100, 100}, {140, 140, 140}},
+      {"Separation with a cyan alternate", 250, {0, 140, 200}, {40, 255, 255}},
+      {"Indexed entry 1: green", 350, {0, 215, 0}, {40, 255, 40}},
+      {"blue through an inverting transfer: yellow", 450, {215, 215, 0}, {255, 255, 40}},
+  };
+  for (const Expect& e : expects)
+    for (int32_t c = 0; c < 3; ++c) {
+      EXPECT_GE(at(e.x, c), e.low[c]) << e.what << " component " << c;
+      EXPECT_LE(at(e.x, c), e.high[c]) << e.what << " component " << c;
+    }
+}
+
+}  // namespace
