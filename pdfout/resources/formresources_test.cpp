@@ -63,3 +63,35 @@ TEST(FormResources, DifferentFormsStayApartAndEqualOnesShare) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PatternResources, IdenticalCellsShareAndUncolouredCellsHaveNoColour) {
+  if (!HaveProgram("qpdf")) GTEST_SKIP() << "qpdf is missing";
+  TempFolder temp;
+  const std::string job =
+      "/cell << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10\n"
+      "         /PaintProc { pop 1 0 0 setrgbcolor 0 0 5 5 rectfill } >> def\n"
+      "/p1 cell matrix makepattern def /p2 cell matrix makepattern def\n"
+      "p1 setpattern 0 0 100 100 rectfill p2 setpattern 200 200 100 100 rectfill\n"
+      "/u << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10\n"
+      "      /PaintProc { pop 0 0 3 3 rectfill 4 4 moveto 9 9 lineto stroke } >> matrix makepattern def\n"
+      "[/Pattern /DeviceRGB] setcolorspace 0 0 1 u setcolor 300 300 100 100 rectfill\n"
+      "showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "patterns", job, &out), 0) << out;
+  std::string text = UncompressedPDF(temp.path + "/patterns.pdf");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(CountOf(text, "/Type /Pattern"), 2) << "p1 and p2 share one Pattern";
+  EXPECT_EQ(CountOf(text, "/PaintType 2"), 1);
+  // The uncoloured cell: its content stream follows its dictionary.
+  size_t at = text.find("/PaintType 2");
+  ASSERT_NE(at, std::string::npos);
+  size_t begin = text.find("stream\n", at), end = text.find("endstream", at);
+  ASSERT_NE(begin, std::string::npos);
+  const std::string cell = text.substr(begin, end - begin);
+  for (const char* op : {" rg", " RG", " g\r", " G\r", " k\r", " gs", " cs", " scn"})
+    EXPECT_EQ(cell.find(op), std::string::npos) << op << " in " << cell;
+}
+
+}  // namespace
