@@ -14,6 +14,7 @@
 #include "pdfout/content/clipstate.h"
 #include "pdfout/content/colorops.h"
 #include "pdfout/content/pathpaint.h"
+#include "pdfout/images/imagepipeline.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
@@ -319,7 +320,7 @@ void ChainObject(PDFPageContentState* s, ContentElement* e) {
 
 ChunkPool g_contentPools[kContentClassCount];
 
-ContentElementClass g_imageClass = {&g_contentPools[0], 64, kElementImage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_imageClass = {&g_contentPools[0], sizeof(ImageElement), kElementImage, nullptr, nullptr, EmitImageElement, ReleaseImageElement, FinishImageElement, MergeImageElements, ImageElementsEqual, nullptr};
 ContentElementClass g_pathClass = {&g_contentPools[1], sizeof(PathElement), kElementPath, nullptr, nullptr, EmitPathElement, ReleasePathElement, FinishPathElement, MergePathElements, nullptr, PathClassInit};
 ContentElementClass g_rectFillClass = {&g_contentPools[2], sizeof(RectFillElement), kElementRectFill, nullptr, nullptr, EmitRectFillElement, ReleaseRectFillElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_textClass = {&g_contentPools[3], 64, kElementText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

@@ -18,6 +18,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/images/imagepipeline.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
@@ -71,7 +72,7 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
-    PDFStroke,     nullptr,      nullptr,           nullptr,           nullptr,          PDFExecForm,
+    PDFStroke,     nullptr,      nullptr,           nullptr,           PDFImage,         PDFExecForm,
     PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, PDFSetScreen};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -18,7 +18,7 @@ enum : uint32_t {
   kImageMask = 1u << 1,
   kImageAutoFilter = 1u << 2,
   kImage12Bit = 1u << 3,
-  kImageInterpolate = 1u << 4,
+  kImageInterpolates = 1u << 4,
   kImageIndexedReduction = 1u << 5,
   kImageCMYKToRGB = 1u << 6,
   kImageInline = 1u << 7,

@@ -1,6 +1,7 @@
 // The resource kinds: one descriptor per kind of PDF resource, in the order every walk over the kinds takes.
 #include "pdfout/content/properties.h"
 #include "pdfout/images/colorspaces.h"
+#include "pdfout/images/imagepipeline.h"
 #include "pdfout/images/imagerecord.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/functions.h"
@@ -26,7 +27,8 @@ PDFResourcePool g_pools[20];
 const PDFResourceKind kForm = KIND_FREED(0, sizeof(FormResource), "XObject", "Fm", 1, 5, FreeFormResource, WriteFormResource);
 const PDFResourceKind kPattern =
     KIND_FREED(1, sizeof(PatternResource), "Pattern", "P", 1, 6, FreePatternResource, WritePatternResource);
-const PDFResourceKind kImage = KIND(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, WriteImageResource);
+const PDFResourceKind kImage =
+    KIND_FREED(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, FreeImageRecord, WriteImageResource);
 const PDFResourceKind kHalftone{&g_pools[3], sizeof(HalftoneResource), "Screen", nullptr, 0, 18,
                                  RestoreHalftoneResource, CollectHalftoneResource, nullptr, FreeHalftoneResource,
                                  nullptr, WriteHalftoneResource, UseHalftoneResource};
