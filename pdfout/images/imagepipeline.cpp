@@ -66,6 +66,19 @@ void FreeBands(PDFImageRecord* r) {
   r->bands = nullptr;
 }
 
+// Objects of one class that write the same state.
+bool SameObject(const ContentElement* a, const ContentElement* b) {
+  if (a == b) return true;
+  if (!a || !b || a->kind != b->kind) return false;
+  return a->kind->equal && a->kind->equal(a, b);
+}
+
+bool Compatible(const ImageElement* a, const ImageElement* b) {
+  const bool mask = a->record->flags & kImageMask;
+  return mask == ((b->record->flags & kImageMask) != 0) && SameObject(a->clip, b->clip) &&
+         SameObject(a->extGState, b->extGState) && (!mask || SameObject(a->fillColor, b->fillColor));
+}
+
 bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
 FloatPoint Corner(const Matrix& m, float u, float v) { return TransformPointValue(u, v, &m); }
 bool Same(const FloatPoint& a, const FloatPoint& b) { return Near(a.x, b.x) && Near(a.y, b.y); }
@@ -267,9 +280,7 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
         g_joinable = nullptr;
         if (ContentElement* last = LastContentElement(s, &g_imageClass); last && last == s->tail) {
           auto* le = reinterpret_cast<ImageElement*>(last);
-          bool compatible = (le->record->flags & kImageMask) == (r->flags & kImageMask) && le->clip == e->clip &&
-                            le->extGState == e->extGState && (!(r->flags & kImageMask) || le->fillColor == e->fillColor);
-          if (compatible && !le->finished) g_joinable = le->record;
+          if (!le->finished && Compatible(le, e)) g_joinable = le->record;
         }
         SetUpImageRecord(device, band, h, *imageMatrix, r, e);
       },
@@ -318,9 +329,7 @@ int32_t MergeImageElements(ContentElement* lastElement, ContentElement* addedEle
   auto* added = reinterpret_cast<ImageElement*>(addedElement);
   PDFImageRecord* a = last->record;
   PDFImageRecord* b = added->record;
-  if (last->finished || (a->flags & kImageMask) != (b->flags & kImageMask) || last->clip != added->clip ||
-      last->extGState != added->extGState || ((a->flags & kImageMask) && last->fillColor != added->fillColor))
-    return 0;
+  if (last->finished || !Compatible(last, added)) return 0;
   const int32_t relation = b->relation ? b->relation : ImagePlacementRelation(a, b);
   if (relation != 1 && last->visibility != 1) last->visibility = added->visibility;
   if (relation == 2 && !(a->flags & kImageMask)) {
@@ -354,9 +363,7 @@ int32_t MergeImageElements(ContentElement* lastElement, ContentElement* addedEle
 int32_t ImageElementsEqual(const ContentElement* x, const ContentElement* y) {
   auto* a = reinterpret_cast<const ImageElement*>(x);
   auto* b = reinterpret_cast<const ImageElement*>(y);
-  if ((a->record->flags & kImageMask) != (b->record->flags & kImageMask) || a->extGState != b->extGState ||
-      a->clip != b->clip || ((a->record->flags & kImageMask) && a->fillColor != b->fillColor))
-    return 0;
+  if (!Compatible(a, b)) return 0;
   return SameImageSetup(a->record, b->record) && ImagePlacementRelation(a->record, b->record) == 2;
 }
 

@@ -138,15 +138,23 @@ int32_t RunCapture(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job, std::string* output) {
+int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job, std::string* output,
+                    const std::string& options) {
   const std::string jobFile = folder + "/" + name + ".ps";
   {
     std::ofstream out(jobFile, std::ios::binary);
     out << job;
   }
+  std::string optionArgs;
+  if (!options.empty()) {
+    const std::string optionsFile = folder + "/" + name + ".options.ps";
+    std::ofstream out(optionsFile, std::ios::binary);
+    out << options;
+    optionArgs = " --options " + optionsFile;
+  }
   std::string text;
   int32_t status = RunCapture("SOURCE_DATE_EPOCH=1000000000 " + BuildDir() + "/bin/psrun --pdf " + folder + "/" + name +
-                                  ".pdf " + jobFile,
+                                  ".pdf" + optionArgs + " " + jobFile,
                               &text);
   if (output) *output = text;
   return status;

@@ -41,9 +41,10 @@ bool HaveProgram(const std::string& name);
 int32_t RunCapture(const std::string& command, std::string* output);
 
 // Runs a job file's text through psrun --pdf into the folder: the exit
-// status; the PDF is folder/name.pdf (SOURCE_DATE_EPOCH fixed).
+// status; the PDF is folder/name.pdf (SOURCE_DATE_EPOCH fixed). Options
+// text, when given, runs as the job's options file.
 int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job,
-                    std::string* output = nullptr);
+                    std::string* output = nullptr, const std::string& options = "");
 // qpdf's uncompressed form of a PDF ("" without qpdf or on failure).
 std::string UncompressedPDF(const std::string& pdf);
 // Occurrences of the text.
