@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "tests/filtertools.h"
 #include "tests/tempdir.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -211,6 +213,48 @@ TEST_F(ImageJobs, ABudgetOfZeroGivesTheSameFile) {
   const std::string ba = withoutID(ReadFileBytes(a)), bb = withoutID(ReadFileBytes(b));
   ASSERT_GT(ba.size(), 1000u);
   EXPECT_TRUE(ba == bb) << "the same bytes whatever the budget";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample EPS images (sent with a page of their bounding box) render
+// alike in poppler and mupdf, with the image kept as CCITT or JPEG.
+TEST(CorpusImages, RenderAlikeInBothRenderers) {
+  for (const char* tool : {"pdftoppm", "mutool", "pnmpsnr", "pdfimages"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  struct Case {
+    const char* file;
+    int32_t width, height;
+    const char* enc;
+    double minimumPSNR;  // lumina, dB
+  };
+  const Case cases[] = {{"im-mono-fax.eps", 300, 200, "ccitt", 20.0}, {"im-plasma-eps2.eps", 400, 300, "jpeg", 35.0}};
+  TempFolder temp;
+  for (const Case& c : cases) {
+    const std::string eps = ReadFileBytes(SourceDir() + "/../shared/corpus/ps/" + c.file);
+    if (eps.empty()) GTEST_SKIP() << "the sample files are not beside the tree";
+    const std::string job = "<< /PageSize [" + std::to_string(c.width) + " " + std::to_string(c.height) +
+                            "] >> setpagedevice\n" + eps + "\nshowpage\n";
+    const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    std::string out;
+    ASSERT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << c.file << ": " << out;
+    const std::string pdf = temp.path + "/" + name + ".pdf";
+    std::vector<Listed> rows = ListImages(pdf);
+    ASSERT_EQ(rows.size(), 1u) << c.file;
+    EXPECT_EQ(rows[0].enc, c.enc) << c.file;
+    EXPECT_EQ(rows[0].width, c.width) << c.file;
+    ASSERT_EQ(RunCapture("pdftoppm -r 72 -gray -singlefile " + pdf + " " + temp.path + "/" + name + "-p", &out), 0) << out;
+    ASSERT_EQ(RunCapture("mutool draw -q -r 72 -c gray -o " + temp.path + "/" + name + "-m.pgm " + pdf, &out), 0) << out;
+    ASSERT_EQ(RunCapture("pnmpsnr " + temp.path + "/" + name + "-p.pgm " + temp.path + "/" + name + "-m.pgm", &out), 0)
+        << out;
+    const size_t at = out.find("lumina");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string value = out.substr(at + 6);
+    const double psnr = value.find("doesn't differ") != std::string::npos ? 100.0 : std::atof(value.c_str());
+    EXPECT_GE(psnr, c.minimumPSNR) << c.file << ": " << out;
+  }
 }
 
 }  // namespace
