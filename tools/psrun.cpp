@@ -195,6 +195,14 @@ bool DeliverPDF(const std::string& from, const char* to) {
   return ok;
 }
 
+// A path made absolute against the current folder.
+std::string Absolute(const char* path) {
+  if (path[0] == '/') return path;
+  char here[4096];
+  if (!::getcwd(here, sizeof here)) return path;
+  return std::string(here) + "/" + path;
+}
+
 // The private folder and what is left in it.
 void RemoveFolder(const std::string& folder) {
   if (DIR* d = ::opendir(folder.c_str())) {
@@ -269,7 +277,8 @@ int main(int argc, char** argv) {
       SetClockSecondsProc(CountedSeconds);
     }
   }
-  int status = RunMain(vmFile, pdfLog, counts, text, file, pdfOut, folderPath, &source);
+  std::string outPath = pdfOut ? Absolute(pdfOut) : "";
+  int status = RunMain(vmFile, pdfLog, counts, text, file, pdfOut ? outPath.c_str() : nullptr, folderPath, &source);
   if (!folderPath.empty()) RemoveFolder(folderPath);
   return status;
 }
@@ -344,10 +353,20 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
-  if (file && std::strcmp(file, "-") != 0) SetJobInputFile(file);
+  std::string absoluteFile;
+  if (file && std::strcmp(file, "-") != 0) {
+    absoluteFile = Absolute(file);
+    SetJobInputFile(absoluteFile.c_str());
+  }
 
   if (log) PDFRecordStartJob();
-  std::string pdfPath = folderPath + "/temp.pdf";
+  // The file is made as "temp.pdf" in the private folder, so that its
+  // identifier does not depend on the folder's random name.
+  std::string pdfPath = "temp.pdf";
+  if (pdfOut && ::chdir(folderPath.c_str()) != 0) {
+    std::fprintf(stderr, "psrun: cannot enter %s: %s\n", folderPath.c_str(), std::strerror(errno));
+    return kExitNoStart;
+  }
   if (pdfOut) {
     HandlerFrame f;
     if (!RunProtected(f, [&] { StartPDFJob(pdfPath.c_str()); })) {

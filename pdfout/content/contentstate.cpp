@@ -318,7 +318,9 @@ void ChainObject(PDFPageContentState* s, ContentElement* e) {
 
 // --- the classes ------------------------------------------------------------------------------
 
+namespace {
 ChunkPool g_contentPools[kContentClassCount];
+}  // namespace
 
 ContentElementClass g_imageClass = {&g_contentPools[0], sizeof(ImageElement), kElementImage, nullptr, nullptr, EmitImageElement, ReleaseImageElement, FinishImageElement, MergeImageElements, ImageElementsEqual, nullptr};
 ContentElementClass g_pathClass = {&g_contentPools[1], sizeof(PathElement), kElementPath, nullptr, nullptr, EmitPathElement, ReleasePathElement, FinishPathElement, MergePathElements, nullptr, PathClassInit};
@@ -387,28 +389,20 @@ void EmitContentObject(ContentElement* object, PDFDevice* device, void* argument
 
 void AddContentElement(PDFPageContentState* s, ContentElement* added) {
   if (s->pendingLimit >= 0 && s->pendingCount >= s->pendingLimit) FlushHalfContentElements(s);
-  ContentElement* last = s->tail;
+  // Each call reads the tail afresh: a retry after writing out half may
+  // have written the old one.
   bool taken = false;
-  if (last) {
-    for (ContentAbsorbLink* l = added->kind->absorb; l && !taken; l = l->next) {
-      int32_t r = 0;
-      WithMemoryRetry(s, [&] { r = l->handler(last, added, s); });
-      taken = r != 0;
-      last = s->tail;
-      if (!last) break;
-    }
-    if (!taken && last && last->kind == added->kind && last->kind->merge) {
-      int32_t r = 0;
-      WithMemoryRetry(s, [&] { r = last->kind->merge(last, added, 0, s); });
-      taken = r != 0;
-    }
+  for (ContentAbsorbLink* l = added->kind->absorb; l && !taken && s->tail; l = l->next) {
+    WithMemoryRetry(s, [&] { taken = s->tail && l->handler(s->tail, added, s) != 0; });
+  }
+  if (!taken && s->tail && s->tail->kind == added->kind && added->kind->merge) {
+    WithMemoryRetry(s, [&] { taken = s->tail && s->tail->kind == added->kind && added->kind->merge(s->tail, added, 0, s) != 0; });
   }
   if (taken) {
     Release(added);
     return;
   }
-  last = s->tail;
-  if (last && last->kind->finish) WithMemoryRetry(s, [&] { last->kind->finish(last, s->device, s); });
+  if (s->tail && s->tail->kind->finish) WithMemoryRetry(s, [&] { FinishTail(s); });
   added->previous = s->tail;
   added->next = nullptr;
   if (s->tail) s->tail->next = added;

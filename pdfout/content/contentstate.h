@@ -111,7 +111,8 @@ extern ContentElementClass* const g_contentClasses[kContentClassCount];
 // A new state (pending limit 10), or null with nothing kept.
 PDFPageContentState* CreatePageContentState(PDFDevice* device);
 
-// The operations (also reached through the record).
+// The operations (also reached through the record). Elements are made with
+// one reference, which AddContentElement takes over.
 void AddContentElement(PDFPageContentState* s, ContentElement* e);
 ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, void* argument);
 ContentElement* LastContentElement(PDFPageContentState* s, const ContentElementClass* c);
@@ -133,4 +134,3 @@ void SetLevelObject(ContentElement** field, ContentElement* object);
 // The device line width and dash scale of a user line width under the
 // current matrix times the device matrix.
 void DeviceLineWidth(const PDFDevice* device, float userWidth, float* width, float* dashScale);
-// Elements are made with one reference, which AddContentElement takes over.

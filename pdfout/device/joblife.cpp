@@ -44,10 +44,9 @@ struct JobLife {
   int32_t totals[4];
   int32_t startingJob;
   PDFNameList carried;
-  PDFNameList pageNames;
   char outputPath[kOutputPathSize];
 };
-JobLife g_life = {0, 0, 0, 255, {0, 0, 0, 0}, 0, {}, {}, "untitled.pdf"};
+JobLife g_life = {0, 0, 0, 255, {0, 0, 0, 0}, 0, {}, "untitled.pdf"};
 
 void SetOutputPath(const char* path) {
   size_t n = std::strlen(path);
@@ -75,6 +74,7 @@ void DiscardPDFJob() {
   FreePDFNameList(&g_life.carried);
   HandlerFrame outer;
   if (!RunProtected(outer, [&] {
+        EndAllDeviceContent();
         ResetResourcePools();
         HandlerFrame inner;
         RunProtected(inner, [&] { RemoveAllTempFiles(false, 0); });
@@ -101,6 +101,7 @@ bool PDFFileIsOpen() { return g_life.fileOpen != 0; }
 int32_t PDFPagesOutput() { return g_life.pagesOutput; }
 int32_t PDFBackgroundGray() { return g_life.backgroundGray; }
 bool PDFInBeginPage() { return g_life.inBeginPage != 0; }
+bool PDFJobStarting() { return g_life.startingJob != 0; }
 int32_t PDFOutputVersionNumber() { return kPDFOutputVersion; }
 
 void StartPDFJob(const char* path) {
@@ -153,14 +154,16 @@ void StartPDFPage(PDFDevice* device) {
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     DeviceRecord* dev = GetGStateDevice();
+    // A device without a page-device dictionary counts as 72 dpi, upright.
+    bool paged = DeviceHasPageDict(dev);
     float xres = 72.0f, yres = 72.0f;
-    if (DeviceHasPageDict(dev)) GetDeviceResolution(dev, &xres, &yres);
+    if (paged) GetDeviceResolution(dev, &xres, &yres);
     int32_t box[4];
     DeviceInitialClip(dev, box);
     int32_t width = PDFFloatToInt((box[1] - box[0]) / xres * 72.0f + 0.5f);
     int32_t height = PDFFloatToInt((box[3] - box[2]) / yres * 72.0f + 0.5f);
     int32_t orientation = 0;
-    if (GetDeviceOrientation(dev, &orientation) && (orientation & 1)) {
+    if (paged && GetDeviceOrientation(dev, &orientation) && (orientation & 1)) {
       int32_t t = width;
       width = height;
       height = t;
@@ -182,7 +185,7 @@ void StartPDFPage(PDFDevice* device) {
     }
     if (g_life.backgroundGray != 255) {
       float pw = 0, ph = 0;
-      if (!GetDevicePageSize(dev, &pw, &ph)) {
+      if (!paged || !GetDevicePageSize(dev, &pw, &ph)) {
         pw = static_cast<float>(width);
         ph = static_cast<float>(height);
       }
@@ -267,6 +270,7 @@ void EndPDFJobNormally() {
       PDFMessage("%%%%[ Warning: Empty job. No PDF file produced. ] %%%%\n");
       if (g_life.fileOpen) AbortPDFFile();
     }
+    EndAllDeviceContent();
     ResetResourcePools();
     RemoveAllTempFiles(false, 0);
     g_life.fileOpen = 0;
@@ -302,6 +306,5 @@ void ResetPDFJobLife() {
   for (int32_t& t : g_life.totals) t = 0;
   g_life.startingJob = 0;
   InitPDFNameList(&g_life.carried);
-  InitPDFNameList(&g_life.pageNames);
   SetOutputPath(kUntitled);
 }

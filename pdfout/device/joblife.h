@@ -36,5 +36,7 @@ bool PDFFileIsOpen();
 int32_t PDFPagesOutput();
 int32_t PDFBackgroundGray();
 bool PDFInBeginPage();
+// While StartPDFJob makes the default graphics state.
+bool PDFJobStarting();
 // A new run of the interpreter: no file, no page, no BeginPage, the path untitled.
 void ResetPDFJobLife();

@@ -36,6 +36,7 @@ void InitPDFOutput() {
   SetPooledObjectKinds(g_contentClasses, kContentClassCount);
   InitPooledObjectKinds();
   ResetPDFJobLife();
+  ForgetLivePDFDevices();
   g_pdfDeviceClass = &kPDFOutputClass;
   g_currentPDFDevice = nullptr;
   g_pdfJob.initialised = 1;

@@ -29,6 +29,34 @@ constexpr uint32_t kFatalDevice = kFatalNoId;  // resume below zero, a second co
 
 uint32_t g_serialCounter = 0;
 
+// Every live device, so that a job's end can end the content of devices
+// that outlive it (kept by a gstate object in global VM) before their
+// temporary streams are removed.
+constexpr int32_t kLiveBlock = 16;
+PDFDevice** g_live = nullptr;
+int32_t g_liveCount = 0;
+int32_t g_liveCapacity = 0;
+
+bool AddLive(PDFDevice* d) {
+  if (g_liveCount == g_liveCapacity) {
+    int32_t capacity = g_liveCapacity + kLiveBlock;
+    auto* grown = static_cast<PDFDevice**>(PDFResize(g_live, static_cast<uint32_t>(capacity) * sizeof(PDFDevice*)));
+    if (!grown) return false;
+    g_live = grown;
+    g_liveCapacity = capacity;
+  }
+  g_live[g_liveCount++] = d;
+  return true;
+}
+
+void RemoveLive(PDFDevice* d) {
+  for (int32_t i = 0; i < g_liveCount; ++i) {
+    if (g_live[i] != d) continue;
+    g_live[i] = g_live[--g_liveCount];
+    return;
+  }
+}
+
 // The charpath recording: a client record of the path storage around a content state.
 struct CharPathRecording {
   ClientRecord client;
@@ -54,6 +82,10 @@ PDFDevice* NewDevice(const PDFDeviceProcs& procs, int32_t kind) {
   d->contentStreamIndex = -1;
   d->colorAllowed = 1;
   InitPDFNameList(&d->names);
+  if (!AddLive(d)) {
+    PDFFree(d);
+    return nullptr;
+  }
   return d;
 }
 
@@ -102,6 +134,7 @@ PDFDevice* CreatePDFPageDevice(DeviceRecord* device) {
   DeviceDefaultMatrix(device, &m);
   HandlerFrame f;
   if (!RunProtected(f, [&] { InvertMatrix(&m, &d->defaultInverse); })) {
+    RemoveLive(d);
     PDFFree(d);
     Reraise(f);
   }
@@ -121,7 +154,30 @@ void DestroyPDFDevice(PDFDevice* device) {
   }
   if (device->release && device->attached) device->release(device->attached);
   FreePDFNameList(&device->names);
+  RemoveLive(device);
   PDFFree(device);
+}
+
+void EndAllDeviceContent() {
+  for (int32_t i = 0; i < g_liveCount; ++i) {
+    PDFDevice* d = g_live[i];
+    for (PDFDevice* saved = d->saved; saved; saved = saved->saved) {
+      if (saved->contentState) DestroyPageContentState(saved->contentState, 0);
+      saved->contentState = nullptr;
+      saved->contentStreamIndex = -1;
+      saved->contentStream = nullptr;
+      saved->contentActive = 0;
+    }
+    if (d->contentActive || d->contentState) EndDeviceContent(d);
+  }
+}
+
+int32_t LivePDFDeviceCount() { return g_liveCount; }
+
+void ForgetLivePDFDevices() {
+  g_live = nullptr;
+  g_liveCount = 0;
+  g_liveCapacity = 0;
 }
 
 PDFDevice* PDFSuppressMarks(PDFDevice* device) {

@@ -61,6 +61,12 @@ void PDFRecordCharPath(PDFDevice* device, void** clientSlot);
 bool BeginDeviceContent(PDFDevice* device);
 // The content state freed, the bound stream removed, content inactive.
 void EndDeviceContent(PDFDevice* device);
+// Job end: the content of every live device ended, so that none keeps a
+// temporary stream of the job.
+void EndAllDeviceContent();
+int32_t LivePDFDeviceCount();
+// A new run of the interpreter: the list lived in the last run's memory.
+void ForgetLivePDFDevices();
 // Writes out everything pending (mode 4, levels closed).
 void FlushDeviceContent(PDFDevice* device);
 

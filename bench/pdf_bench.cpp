@@ -1,0 +1,108 @@
+// Benchmark of psrun --pdf on the corpus's print files: time, peak memory and PDF size per file.
+//
+// Each file of the folder runs behind tests/corpus-standins.ps (the font and
+// text operators stood in for) as a separate psrun --pdf process, timed by
+// wall clock; the median of the runs is reported with the peak resident
+// memory, the exit status and the size of the PDF written.
+//   build/bin/pdf_bench [folder [runs]]     (default ../shared/corpus/ps 5)
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/benchsupport.h"
+
+namespace {
+
+struct Run {
+  double seconds = 0;
+  int64_t peakKiB = 0;
+  int status = -1;
+  int64_t pdfBytes = -1;
+};
+
+Run RunPdf(const std::string& psrun, const std::string& job, const std::string& pdf) {
+  Run r;
+  std::remove(pdf.c_str());
+  std::fflush(stdout);
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
+    execl(psrun.c_str(), psrun.c_str(), "--pdf", pdf.c_str(), job.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int st = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return r;
+  r.seconds = Now() - start;
+  r.peakKiB = usage.ru_maxrss;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  struct stat s {};
+  if (::stat(pdf.c_str(), &s) == 0) r.pdfBytes = s.st_size;
+  return r;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = argc > 1 ? argv[1] : std::string(QUOR_SOURCE_DIR) + "/../shared/corpus/ps";
+  int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (runs < 1) {
+    std::fprintf(stderr, "usage: pdf_bench [folder [runs]]\n");
+    return 2;
+  }
+  std::vector<std::string> files;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 3 && (n.compare(n.size() - 3, 3, ".ps") == 0 || n.compare(n.size() - 4, 4, ".eps") == 0))
+        files.push_back(n);
+    }
+    closedir(d);
+  }
+  if (files.empty()) {
+    std::fprintf(stderr, "pdf_bench: no .ps or .eps files in %s\n", folder.c_str());
+    return 1;
+  }
+  std::sort(files.begin(), files.end());
+  std::string standIns = ReadAll(std::string(QUOR_SOURCE_DIR) + "/tests/corpus-standins.ps");
+  std::string psrun = ProgramFolder() + "/psrun";
+  std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+  std::string job = tmp + "/pdf_bench_" + std::to_string(getpid()) + ".ps";
+  std::string pdf = tmp + "/pdf_bench_" + std::to_string(getpid()) + ".pdf";
+  std::printf("%-28s %10s %10s %10s %6s\n", "file", "seconds", "peak KiB", "PDF bytes", "status");
+  double total = 0;
+  for (const std::string& name : files) {
+    std::ofstream(job, std::ios::binary) << standIns << ReadAll(folder + "/" + name);
+    std::vector<double> times;
+    Run last;
+    for (int i = 0; i < runs; ++i) {
+      last = RunPdf(psrun, job, pdf);
+      times.push_back(last.seconds);
+    }
+    double t = Median(times);
+    total += t;
+    std::printf("%-28s %10.4f %10lld %10lld %6d\n", name.c_str(), t, static_cast<long long>(last.peakKiB),
+                static_cast<long long>(last.pdfBytes), last.status);
+  }
+  std::printf("%-28s %10.4f\n", "total (medians)", total);
+  std::remove(job.c_str());
+  std::remove(pdf.c_str());
+  return 0;
+}
