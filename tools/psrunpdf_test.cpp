@@ -213,7 +213,7 @@ TEST(PsrunPDFTest, TheOptionsFileRunsBeforeTheJobFromItsFirstDictionary) {
   EXPECT_NE(r.pdf.find("/MediaBox [0 0 300 200]"), std::string::npos);
   std::vector<std::string> s = Streams(r.pdf);
   ASSERT_FALSE(s.empty());
-  EXPECT_EQ(s[0], Crlf("0 g\n10 10 20 20 re\nf\n"));
+  EXPECT_EQ(s[0], Crlf("0 g\n/GS1 gs\n10 10 20 20 re\nf\n"));
   // Without an options file the page device is the letter page.
   PdfRun d = RunPdf("showpage");
   EXPECT_NE(d.pdf.find("/MediaBox [0 0 612 792]"), std::string::npos);
@@ -356,7 +356,12 @@ TEST(PsrunPDFTest, PathsClipsAndLineStateBecomeTheseContentStreams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(PageContent(c.job), Crlf(c.content));
+    // A page that marks writes its graphics state with its first mark (and
+    // again after a "Q"); the rest is compared without it.
+    std::string content = PageContent(c.job);
+    EXPECT_EQ(Count(content, " gs\r\n") > 0, !c.content.empty()) << content;
+    for (size_t gs; (gs = content.find("/GS1 gs\r\n")) != std::string::npos;) content.erase(gs, 9);
+    EXPECT_EQ(content, Crlf(c.content));
   }
 }
 
@@ -391,7 +396,7 @@ TEST(PsrunPDFTest, PagesLeavesAndCopiedPages) {
   EXPECT_NE(copied.pdf.find("/Contents [2 0 R "), std::string::npos);
   std::vector<std::string> s = Streams(copied.pdf);
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_EQ(s[1], Crlf("0 g\n20 20 10 10 re\nf\n"));
+  EXPECT_EQ(s[1], Crlf("0 g\n/GS1 gs\n20 20 10 10 re\nf\n"));
 
   PdfRun erased = RunPdf(std::string(kUncompressed) + "1 1 10 10 rectfill copypage erasepage 20 20 10 10 rectfill showpage");
   ASSERT_EQ(erased.status, 0) << erased.err;
@@ -404,7 +409,7 @@ TEST(PsrunPDFTest, PagesLeavesAndCopiedPages) {
   EXPECT_EQ(Count(dropped.pdf, "/Type /Page\r\n"), 1u);
   std::vector<std::string> d = Streams(dropped.pdf);
   ASSERT_EQ(d.size(), 1u);
-  EXPECT_EQ(d[0], Crlf("0 g\n20 20 10 10 re\nf\n"));
+  EXPECT_EQ(d[0], Crlf("0 g\n/GS1 gs\n20 20 10 10 re\nf\n"));
 
   // A transfer that maps white to gray paints the following pages with it.
   PdfRun background = RunPdf(std::string(kUncompressed) + "{ 0.5 mul } settransfer showpage showpage");

@@ -144,7 +144,15 @@ TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
   std::string psrun = BuildDir() + "/bin/psrun";
   const std::string lab = std::string(kLab) + " 0 0 100 100 rectfill showpage";
   const std::vector<Golden> goldens = {
-      {"gray", "", "0.5 setgray 0 0 100 100 rectfill showpage", {"0.5 g\r\n", "0 0 100 100 re\r\nf\r\n"}, {{" g\r\n", 1}}},
+      {"gray", "", "0.5 setgray 0 0 100 100 rectfill showpage", {"0.5 g\r\n", "0 0 100 100 re\r\nf\r\n", "/HT /Default"},
+       {{" g\r\n", 1}, {"/Type /Halftone", 0}}},
+      {"a spot function known by its samples in the image", "",
+       "60 45 {dup mul exch dup mul add neg 1 add} setscreen 0 0 9 9 rectfill showpage",
+       {"/HalftoneType 1\r\n", "/SpotFunction /SimpleDot\r\n"}, {{"/FunctionType", 0}}},
+      {"a spot function of its own is sampled on the 33 x 33 grid", "",
+       "60 45 {add 2 div} setscreen 0 0 9 9 rectfill showpage",
+       {"/SpotFunction ", "/FunctionType 0\r\n/Domain [-1 1 -1 1]\r\n/Range [-1 1]\r\n/BitsPerSample 8\r\n/Size [33 33]\r\n"},
+       {}},
       {"Separation at 1.1", "/CompatibilityLevel 1.1",
        "[/Separation /Spot /DeviceCMYK {dup dup dup}] setcolorspace 1 setcolor 0 0 100 100 rectfill showpage",
        {"%PDF-1.1", "BX /CS1 cs 1 scn EX\r\n", "[/Separation /Spot /DeviceCMYK "},
@@ -164,6 +172,14 @@ TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
        {{"/Type /ExtGState", 1}, {"/HalftoneType 1", 1}, {" gs\r\n", 2}}},
       {"gs at 1.1", "/CompatibilityLevel 1.1", std::string(kSimpleDot) + "0 0 9 9 rectfill showpage",
        {"BX /GS2 gs EX\r\n"}, {{" gs\r\n", 0}, {" gs EX\r\n", 1}}},
+      {"setcolorscreen as one type 5 halftone over four", "",
+       "30 0 {pop} 40 15 {pop} 50 30 {pop} 60 45 {dup mul exch dup mul add 1 exch sub} setcolorscreen "
+       "0 0 9 9 rectfill showpage",
+       {"/HalftoneType 5\r\n/Red ", "/Cyan ", "/Default ", "/SpotFunction /LineX\r\n"},
+       {{"/HalftoneType 1\r\n", 4}, {"/Type /Halftone", 5}}},
+      {"a threshold halftone", "",
+       "<< /HalftoneType 3 /Width 2 /Height 3 /Thresholds (abcdef) >> sethalftone 0 0 9 9 rectfill showpage",
+       {"/HalftoneType 6\r\n/Width 2\r\n/Height 3\r\n/Length "}, {{"/Type /Halftone", 1}}},
       {"unchanged colour written once", "",
        "0 0 1 setrgbcolor 0 0 9 9 rectfill 20 20 9 9 rectfill 1 0 0 setrgbcolor 40 40 9 9 rectfill showpage",
        {"0 0 1 rg\r\n", "1 0 0 rg\r\n"}, {{" rg\r\n", 2}}},

@@ -85,7 +85,7 @@ TEST_F(PDFDeviceTest, SuppressedMarksLeaveNoTrace) {
   PDFResumeMarks(page);
   ASSERT_EQ(RunOutputText("20 20 10 10 rectfill"), "");
   FlushDeviceContent(page);
-  EXPECT_EQ(Written(), "0 g\r\n0 0 10 10 re\r\nf\r\n20 20 10 10 re\r\nf\r\n");
+  EXPECT_EQ(Written(), "0 g\r\n/GS1 gs\r\n0 0 10 10 re\r\nf\r\n20 20 10 10 re\r\nf\r\n");
   EXPECT_EQ(PDFSuppressMarks(nullptr), nullptr);
 }
 
@@ -125,13 +125,13 @@ TEST_F(PDFDeviceTest, ARedirectionCollectsMarksInAStreamOfItsOwn) {
   FreePDFNameList(&names);
   ASSERT_GE(index, 0);
   EXPECT_EQ(filtered, 0);
-  EXPECT_EQ(ReadHostFile(TempStreamName(index)), "0 g\r\n30 30 5 5 re\r\nf\r\n");
+  EXPECT_EQ(ReadHostFile(TempStreamName(index)), "0 g\r\n/GS1 gs\r\n30 30 5 5 re\r\nf\r\n");
   RemoveTempFile(index);
   EXPECT_EQ(PDFDeviceContentStreamIndex(page), pageStream);
   EXPECT_EQ(PDFDeviceContentState(page), pageState);
   EXPECT_EQ(PDFDeviceSaved(page), nullptr);
   FlushDeviceContent(page);
-  EXPECT_EQ(Written(), "0 g\r\n0 0 10 10 re\r\nf\r\n");
+  EXPECT_EQ(Written(), "0 g\r\n/GS1 gs\r\n0 0 10 10 re\r\nf\r\n");
   EXPECT_EQ(EndPDFRedirect(page, &names, &index, &filtered), nullptr);
   EXPECT_EQ(BeginPDFRedirect(nullptr, 0, nullptr, nullptr), nullptr);
 }
@@ -161,7 +161,7 @@ TEST_F(PDFDeviceTest, AFailedRedirectionRestoresTheDevice) {
   EXPECT_EQ(TempStreamSlotsUsed(), slots);
   ASSERT_EQ(RunOutputText("20 20 10 10 rectfill"), "");
   FlushDeviceContent(page);
-  EXPECT_EQ(Written(), "0 g\r\n0 0 10 10 re\r\nf\r\n20 20 10 10 re\r\nf\r\n");
+  EXPECT_EQ(Written(), "0 g\r\n/GS1 gs\r\n0 0 10 10 re\r\nf\r\n20 20 10 10 re\r\nf\r\n");
 }
 
 // The same when the failure comes after the new stream and content state
@@ -207,7 +207,7 @@ TEST_F(PDFDeviceTest, AnIgnoringRedirectionEndsAtThePageOutput) {
   EXPECT_EQ(released, 1);
   EXPECT_EQ(PDFDeviceContentStreamIndex(page), pageStream);
   FlushDeviceContent(page);
-  EXPECT_EQ(Written(), "0 g\r\n0 0 10 10 re\r\nf\r\n");
+  EXPECT_EQ(Written(), "0 g\r\n/GS1 gs\r\n0 0 10 10 re\r\nf\r\n");
   EXPECT_EQ(before, "");
 }
 

@@ -359,9 +359,10 @@ FunctionResource* MakeSpotFunctionResource(const PSObject& procedure) {
   int32_t name = PredefinedSpotName(procedure);
   if (name >= 0)
     if (FunctionResource* named = FindNamed(name)) return named;
+  // A procedure known by name needs no samples: a named function writes none.
   uint8_t samples[kSpotSampleCount];
-  SampleSpotFunction(procedure, samples);
   if (name < 0) {
+    SampleSpotFunction(procedure, samples);
     name = PredefinedSpotSamplesName(samples);
     if (name >= 0)
       if (FunctionResource* named = FindNamed(name)) return named;

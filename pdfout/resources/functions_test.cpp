@@ -216,6 +216,24 @@ TEST_F(Functions, StructuralEquality) {
   EXPECT_TRUE(ObjectsStructurallyEqual(plain, bound));
 }
 
+TEST_F(Functions, ARestoreUnbindsTheProcedureAndKeepsTheFunction) {
+  ASSERT_EQ(RunText("save"), 0);
+  PSObject save = PopOperand();
+  FunctionResource* f = MakeTransferFunctionResource(Proc("dup mul"));
+  FunctionResource* spot = MakeSpotFunctionResource(Proc("add 2 div"));
+  EXPECT_TRUE(f->objectBound);
+  EXPECT_TRUE(spot->objectBound);
+  PushOperand(save);
+  ASSERT_EQ(RunText("restore"), 0);
+  EXPECT_FALSE(f->objectBound);
+  EXPECT_FALSE(spot->objectBound);
+  // Found again by its samples, and bound to the new procedure.
+  PSObject again = Proc("dup mul");
+  EXPECT_EQ(MakeTransferFunctionResource(again), f);
+  EXPECT_TRUE(f->objectBound);
+  EXPECT_EQ(Samples(f).size(), 256u);
+}
+
 TEST_F(Functions, ErrorsOfTheProcedurePassThroughAndLeaveNoFunction) {
   int32_t before = PoolOfKind(kFunctionKind)->jobHighWater;
   EXPECT_EQ(RaisedErrorName([&] { MakeTransferFunctionResource(Proc("pop nosuchname")); }), "undefined");

@@ -667,5 +667,8 @@ void UseExtGStateResource(PDFResource* r, PDFDevice* device) {
   for (FunctionResource* f : {gs->blackGeneration, gs->undercolorRemoval, gs->transfer[0], gs->transfer[1],
                               gs->transfer[2], gs->transfer[3]})
     if (f) MarkResourceUsed(device, &f->head);
-  if (gs->halftone) MarkResourceUsed(device, &gs->halftone->head);
+  // The default halftone is written as /Default, never as an object.
+  auto* defaults = reinterpret_cast<const ExtGStateResource*>(g_pdfJob.defaultExtGState);
+  if (gs->halftone && !(defaults && defaults->halftone == gs->halftone))
+    MarkResourceUsed(device, &gs->halftone->head);
 }
