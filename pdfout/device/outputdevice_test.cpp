@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
@@ -172,6 +173,9 @@ TEST_F(PDFDeviceTest, ARedirectionFailingAtItsFiltersRemovesItsStream) {
   int32_t pageStream = PDFDeviceContentStreamIndex(page);
   PDFPageContentState* pageState = PDFDeviceContentState(page);
   int32_t slots = TempStreamSlotsUsed();
+  // Streams made before the redirection (the page's, a halftone's) stay.
+  std::vector<bool> before(size_t(TempStreamCapacity()), false);
+  for (int32_t i = 0; i < TempStreamCapacity(); ++i) before[size_t(i)] = TempStreamAt(i) != nullptr;
   SetWriterParam("FlateCompression", "1");
   EXPECT_EQ(RaisedErrorName([&] { BeginPDFRedirect(page, 0, nullptr, nullptr); }), "typecheck");
   SetWriterParam("FlateCompression", "true");
@@ -180,7 +184,7 @@ TEST_F(PDFDeviceTest, ARedirectionFailingAtItsFiltersRemovesItsStream) {
   EXPECT_EQ(PDFDeviceContentStreamIndex(page), pageStream);
   EXPECT_EQ(page->contentActive, 1);
   for (int32_t i = 0; i < TempStreamCapacity(); ++i)
-    EXPECT_TRUE(i == pageStream || TempStreamAt(i) == nullptr) << "stream " << i << " left";
+    EXPECT_TRUE(i == pageStream || before[size_t(i)] || TempStreamAt(i) == nullptr) << "stream " << i << " left";
   EXPECT_LE(TempStreamSlotsUsed(), slots + 1);
   ASSERT_EQ(RunOutputText("20 20 10 10 rectfill"), "");
   EXPECT_EQ(PDFDeviceContentState(page)->pendingCount, 2);
