@@ -229,8 +229,10 @@ TEST(CorpusImages, RenderAlikeInBothRenderers) {
     int32_t width, height;
     const char* enc;
     double minimumPSNR;  // lumina, dB
+    size_t maximumBytes;  // of the whole PDF
   };
-  const Case cases[] = {{"im-mono-fax.eps", 300, 200, "ccitt", 20.0}, {"im-plasma-eps2.eps", 400, 300, "jpeg", 35.0}};
+  const Case cases[] = {{"im-mono-fax.eps", 300, 200, "ccitt", 20.0, 4096},
+                        {"im-plasma-eps2.eps", 400, 300, "jpeg", 35.0, 40960}};
   TempFolder temp;
   for (const Case& c : cases) {
     const std::string eps = ReadFileBytes(SourceDir() + "/../shared/corpus/ps/" + c.file);
@@ -241,6 +243,7 @@ TEST(CorpusImages, RenderAlikeInBothRenderers) {
     std::string out;
     ASSERT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << c.file << ": " << out;
     const std::string pdf = temp.path + "/" + name + ".pdf";
+    EXPECT_LE(ReadFileBytes(pdf).size(), c.maximumBytes) << c.file;
     std::vector<Listed> rows = ListImages(pdf);
     ASSERT_EQ(rows.size(), 1u) << c.file;
     EXPECT_EQ(rows[0].enc, c.enc) << c.file;
