@@ -261,3 +261,46 @@ TEST(CorpusImages, RenderAlikeInBothRenderers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Indexed reduction on the finished samples, asked for by the job.
+TEST(IndexedReduction, FewColoursBecomeIndexed) {
+  if (!HaveProgram("pdfimages")) GTEST_SKIP() << "pdfimages is missing";
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    const char* row;  // the procedure giving each row
+    const char* color;
+  };
+  // Rows of three colours; of 257 colours (a ramp of red and green).
+  const Case cases[] = {
+      {"31 pixels are never reduced", 31, 1, "{ s3 }", "rgb"},
+      {"32 pixels of 3 colours", 8, 4, "{ s3 }", "index"},
+      {"257 colours are not reduced", 257, 1, "{ s257 }", "rgb"},
+      {"256 colours are", 256, 1, "{ s257 }", "index"},
+  };
+  TempFolder temp;
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    const std::string job =
+        "<< /ConvertImagesToIndexed true /EncodeColorImages false >> setvaprillerparams\n"
+        "/s3 300 3 mul string def 0 3 s3 length 3 sub { dup 3 idiv 3 mod 0 eq { s3 exch 255 put } "
+        "{ dup 3 idiv 3 mod 1 eq { s3 exch 1 add 255 put } { s3 exch 2 add 255 put } ifelse } ifelse } for\n"
+        "/s257 257 3 mul string def 0 1 256 { /i exch def s257 i 3 mul i 255 and put s257 i 3 mul 1 add i -8 bitshift put } for\n"
+        "72 72 translate 100 100 scale " +
+        std::to_string(c.width) + " " + std::to_string(c.height) + " 8 [" + std::to_string(c.width) + " 0 0 -" +
+        std::to_string(c.height) + " 0 " + std::to_string(c.height) + "] " + c.row + " false 3 colorimage showpage\n";
+    const std::string name = "reduce" + std::to_string(n++);
+    std::string out;
+    ASSERT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << c.name << ": " << out;
+    std::vector<Listed> rows = ListImages(temp.path + "/" + name + ".pdf");
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].color, c.color) << c.name;
+    if (std::string(c.color) == "index") {
+      EXPECT_EQ(rows[0].bpc, 8) << c.name;
+    }
+  }
+}
+
+}  // namespace
