@@ -304,3 +304,32 @@ TEST(IndexedReduction, FewColoursBecomeIndexed) {
 }
 
 }  // namespace
+
+namespace {
+
+// An inline image never carries DCT: the automatic choice becomes Flate there.
+TEST(InlineImages, NeverCarryDCT) {
+  if (!HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
+  TempFolder temp;
+  const std::string job =
+      "/row 40 string def /y 0 def\n"
+      "/photo { 0 1 39 { dup 2 mul y add 255 and row 3 1 roll put } for /y y 1 add def row } def\n"
+      "72 72 translate 100 100 scale 40 40 8 [40 0 0 -40 0 40] /photo load image showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "inline", job, &out, "<< /CompressPages false >> setvaprillerparams\n"), 0) << out;
+  const std::string bytes = ReadFileBytes(temp.path + "/inline.pdf");
+  EXPECT_NE(bytes.find("BI\r\n/W 40\r\n/H 40\r\n/BPC 8\r\n/CS /DeviceGray\r\n/F /Fl\r\nID "), std::string::npos);
+  EXPECT_EQ(bytes.find("DCT"), std::string::npos);
+  // The picture is where it was drawn (36 dpi: columns 36 to 86, rows 310 to
+  // 360): sample (column 3, row 28) at its left, (35, 28) at its right.
+  ASSERT_EQ(RunCapture("pdftoppm -r 36 -gray -singlefile " + temp.path + "/inline.pdf " + temp.path + "/i", &out), 0);
+  const std::string pgm = ReadFileBytes(temp.path + "/i.pgm");
+  const size_t data = pgm.find("255\n");
+  ASSERT_NE(data, std::string::npos);
+  auto at = [&](int x, int y) { return uint8_t(pgm[data + 4 + size_t(y) * 306 + size_t(x)]); };
+  EXPECT_NEAR(at(40, 346), 3 * 2 + 28, 4);
+  EXPECT_NEAR(at(80, 346), 35 * 2 + 28, 4);
+  EXPECT_EQ(at(10, 10), 255) << "outside the image";
+}
+
+}  // namespace
