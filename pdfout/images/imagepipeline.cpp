@@ -616,3 +616,8 @@ void FreeImageRecord(PDFResource* head) {
   r->decode = nullptr;
   r->opi = nullptr;
 }
+
+void CollectImageRecord(PDFResource* head, void (*mark)(const PSObject& object, GCState* state), GCState* state) {
+  auto* r = reinterpret_cast<PDFImageRecord*>(head);
+  if (ObjType(r->filterParams) != PSObjectType::Null) mark(r->filterParams, state);
+}

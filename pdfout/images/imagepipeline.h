@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "interp/base/arith.h"
+#include "interp/base/objects.h"
 #include "pdfout/resources/pooledobjects.h"
 
+struct GCState;
 struct ImageRecord;
 struct PDFDevice;
 struct PDFImageRecord;
@@ -39,5 +41,6 @@ void ReleaseImageElement(ContentElement* e);
 void FinishImageElement(ContentElement* e, PDFDevice* device, PDFPageContentState* state);
 int32_t MergeImageElements(ContentElement* last, ContentElement* added, int32_t flag, PDFPageContentState* state);
 int32_t ImageElementsEqual(const ContentElement* a, const ContentElement* b);
-// The resource kind's free procedure.
+// The resource kind's free and collector procedures (the filter dictionary is kept).
 void FreeImageRecord(PDFResource* r);
+void CollectImageRecord(PDFResource* r, void (*mark)(const PSObject& object, GCState* state), GCState* state);

@@ -27,8 +27,8 @@ PDFResourcePool g_pools[20];
 const PDFResourceKind kForm = KIND_FREED(0, sizeof(FormResource), "XObject", "Fm", 1, 5, FreeFormResource, WriteFormResource);
 const PDFResourceKind kPattern =
     KIND_FREED(1, sizeof(PatternResource), "Pattern", "P", 1, 6, FreePatternResource, WritePatternResource);
-const PDFResourceKind kImage =
-    KIND_FREED(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, FreeImageRecord, WriteImageResource);
+const PDFResourceKind kImage{&g_pools[2], sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, CollectImageRecord,
+                              nullptr, FreeImageRecord, nullptr, WriteImageResource, nullptr};
 const PDFResourceKind kHalftone{&g_pools[3], sizeof(HalftoneResource), "Screen", nullptr, 0, 18,
                                  RestoreHalftoneResource, CollectHalftoneResource, nullptr, FreeHalftoneResource,
                                  nullptr, WriteHalftoneResource, UseHalftoneResource};
