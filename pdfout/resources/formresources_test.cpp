@@ -74,6 +74,9 @@ TEST(PatternResources, IdenticalCellsShareAndUncolouredCellsHaveNoColour) {
       "         /PaintProc { pop 1 0 0 setrgbcolor 0 0 5 5 rectfill } >> def\n"
       "/p1 cell matrix makepattern def /p2 cell matrix makepattern def\n"
       "p1 setpattern 0 0 100 100 rectfill p2 setpattern 200 200 100 100 rectfill\n"
+      "/other << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10\n"
+      "          /PaintProc { pop 0 0 1 setrgbcolor 0 0 7 7 rectfill } >> matrix makepattern def\n"
+      "other setpattern 0 300 50 50 rectfill\n"
       "/u << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10\n"
       "      /PaintProc { pop 0 0 3 3 rectfill 4 4 moveto 9 9 lineto stroke } >> matrix makepattern def\n"
       "[/Pattern /DeviceRGB] setcolorspace 0 0 1 u setcolor 300 300 100 100 rectfill\n"
@@ -82,7 +85,11 @@ TEST(PatternResources, IdenticalCellsShareAndUncolouredCellsHaveNoColour) {
   ASSERT_EQ(RunJobToPDF(temp.path, "patterns", job, &out), 0) << out;
   std::string text = UncompressedPDF(temp.path + "/patterns.pdf");
   ASSERT_FALSE(text.empty());
-  EXPECT_EQ(CountOf(text, "/Type /Pattern"), 2) << "p1 and p2 share one Pattern";
+  EXPECT_EQ(CountOf(text, "/Type /Pattern"), 3) << "p1 and p2 share one Pattern";
+  // Each cell is drawn in pattern space.
+  EXPECT_EQ(CountOf(text, "1 0 0 rg\r\n"), 1) << text;
+  EXPECT_EQ(CountOf(text, "0 0 5 5 re"), 1);
+  EXPECT_EQ(CountOf(text, "0 0 7 7 re"), 1);
   EXPECT_EQ(CountOf(text, "/PaintType 2"), 1);
   // The uncoloured cell: its content stream follows its dictionary.
   size_t at = text.find("/PaintType 2");
@@ -90,6 +97,7 @@ TEST(PatternResources, IdenticalCellsShareAndUncolouredCellsHaveNoColour) {
   size_t begin = text.find("stream\n", at), end = text.find("endstream", at);
   ASSERT_NE(begin, std::string::npos);
   const std::string cell = text.substr(begin, end - begin);
+  EXPECT_NE(cell.find("0 0 3 3 re"), std::string::npos) << cell;
   for (const char* op : {" rg", " RG", " g\r", " G\r", " k\r", " gs", " cs", " scn"})
     EXPECT_EQ(cell.find(op), std::string::npos) << op << " in " << cell;
 }
