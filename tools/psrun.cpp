@@ -278,6 +278,9 @@ int main(int argc, char** argv) {
     }
   }
   std::string outPath = pdfOut ? Absolute(pdfOut) : "";
+  // The run enters its private folder: the image is found again from anywhere.
+  std::string vmPath = vmFile && pdfOut ? Absolute(vmFile) : "";
+  if (!vmPath.empty()) vmFile = vmPath.c_str();
   int status = RunMain(vmFile, pdfLog, counts, text, file, pdfOut ? outPath.c_str() : nullptr, folderPath, &source);
   if (!folderPath.empty()) RemoveFolder(folderPath);
   return status;

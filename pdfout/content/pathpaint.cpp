@@ -400,6 +400,21 @@ int32_t Visibility(PDFPageContentState* s, PDFDevice* device, const PDFCorners& 
   return v;
 }
 
+// How far a stroke reaches beyond its path in device space: half the line
+// width through the matrix, times the miter limit under miter joins (at
+// least a square cap's diagonal), and a pixel more.
+float StrokeReach() {
+  StrokeParams p{};
+  GetStrokeParams(&p);
+  const Matrix* m = GetCTMRef();
+  double norm = std::sqrt(static_cast<double>(m->a) * m->a + static_cast<double>(m->b) * m->b +
+                          static_cast<double>(m->c) * m->c + static_cast<double>(m->d) * m->d);
+  double half = p.lineWidth > 0 ? p.lineWidth * 0.5 * norm : 1.0;
+  uint32_t join = (p.flags & kStrokeJoinMask) >> kStrokeJoinShift;
+  double factor = join == 0 && p.miterLimit > 1.4143f ? p.miterLimit : 1.4143;
+  return static_cast<float>(half * factor + 1.0);
+}
+
 void MarkExtGStateUsed(PDFDevice* device, ContentElement* ext) {
   if (ext) MarkResourceUsed(device, ExtGStateObjectResource(ext));
 }
@@ -412,6 +427,15 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
   if (IsPathEmpty(path)) return;
   float box[4];
   CopyPathBBox(path, box);
+  // A stroke's paint reaches past its path: a box of the path alone would
+  // leave a stroke along the clip's edge unclipped, or drop one just outside.
+  if (stroke) {
+    float r = StrokeReach();
+    box[0] -= r;
+    box[1] -= r;
+    box[2] += r;
+    box[3] += r;
+  }
   PDFCorners corners;
   RectCorners(PDFBox{box[0], box[1], box[2], box[3]}, &corners);
   ContentElement* clip = nullptr;
