@@ -598,7 +598,9 @@ void ReleaseImageElement(ContentElement* element) {
     if (g_joinable == r) g_joinable = nullptr;
     if (!(r->head.flags & kResourceFinished)) {
       FreeImageRecord(&r->head);
-      FreePDFResource(&r->head);
+      // An inline record gives its index back.
+      if (r->flags & kImageInline) FreePDFResourceAndShrink(&r->head);
+      else FreePDFResource(&r->head);
     }
   }
   e->record = nullptr;
