@@ -11,6 +11,7 @@
 #include "pdfout/images/imagerecord.h"
 #include "pdfout/images/samplememory.h"
 #include "pdfout/testing/outputtest.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -216,6 +217,45 @@ TEST_F(ImageStages, JoinedBandsCarryTheAveragingPhase) {
   EXPECT_EQ(joined, expected);
   ReleaseImageAccumulators(&b);
   ReleaseImageAccumulators(&a);
+}
+
+}  // namespace
+
+namespace {
+
+class ImageStagesMapped : public ImageStages {};
+
+TEST_F(ImageStagesMapped, SeparationTablesAndMappedResampling) {
+  PDFImageRecord r;
+  // A Separation converted to its CMYK alternate through the sampled tint transform.
+  PDFColorSpaceRecord sep = cmyk;
+  sep.flags = kColorSpaceToAlternate;
+  sep.tintTransform = ProcFromText("dup 0.5 mul exch 0 0");
+  const uint8_t tints[] = {0, 255};
+  const uint8_t* tp[1] = {tints};
+  Record(&r, &sep, 2, 1, 1, 8, 1, 8);
+  EXPECT_EQ(Run(&r, tp, 4), (std::vector<uint8_t>{0, 0, 0, 0, 128, 255, 0, 0}));
+  EXPECT_EQ(r.components, 4);
+  // Inverted (Decode [1 0]): the table runs from 1 down to 0.
+  Record(&r, &sep, 2, 1, 1, 8, 1, 8);
+  r.flags = kImageInvert;
+  EXPECT_EQ(Run(&r, tp, 4), (std::vector<uint8_t>{128, 255, 0, 0, 0, 0, 0, 0}));
+  // Averaging with a Decode array maps each sample before it is summed.
+  float decode[2] = {1.0f, 0.0f};
+  const uint8_t src[] = {0, 0, 255, 255, 0, 0, 255, 255};
+  const uint8_t* sp[1] = {src};
+  Record(&r, &gray, 4, 2, 1, 8, 1, 8);
+  r.decode = decode;
+  r.xResampling = r.yResampling = (2u << 16) | 1u;
+  ASSERT_TRUE(ImageNeedsMapping(&r));
+  EXPECT_EQ(Run(&r, sp, 1), (std::vector<uint8_t>{255, 0}));
+  ReleaseImageAccumulators(&r);
+  // Subsampling the same way takes mapped centre samples.
+  Record(&r, &gray, 4, 2, 1, 8, 1, 8);
+  r.decode = decode;
+  r.xResampling = r.yResampling = (2u << 16) | 1u;
+  r.downsampleType = 1;
+  EXPECT_EQ(Run(&r, sp, 1), (std::vector<uint8_t>{255, 0}));
 }
 
 }  // namespace
