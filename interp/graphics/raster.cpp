@@ -170,12 +170,28 @@ DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const M
   return r;
 }
 
-// Cache and cell devices are sub-devices of their device box.
-DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box) { return MakeSub(d, box); }
+// A form cache keeps its parent's device space, clipped to the form's
+// device box: the form is drawn where it will be placed (the raster keeps
+// no pixels, the PDF output places the form). Cells are sub-devices of
+// their device box.
+DeviceRecord* MakeFormCache(DeviceRecord* d, const DeviceRect* box) {
+  RasterDevice* r = NewSubDevice(d, box, 18);
+  if (!r) return nullptr;
+  r->defaultMatrix = AsRaster(d)->defaultMatrix;
+  r->box = *box;
+  return r;
+}
 
+// A pattern cell's space is the pattern's, moved so that the cell's device
+// box lies on the cell device's box.
 DeviceRecord* MakePatternCell(DeviceRecord* d, const PatternCellRequest* request) {
   const DeviceRect box{request->deviceBox[0], request->deviceBox[1], request->deviceBox[2], request->deviceBox[3]};
-  return MakeSub(d, &box);
+  RasterDevice* r = NewSubDevice(d, &box, 18);
+  if (!r) return nullptr;
+  r->defaultMatrix = *request->matrix;
+  r->defaultMatrix.tx -= static_cast<float>(box.x0 + r->width / 2);
+  r->defaultMatrix.ty -= static_cast<float>(box.y0 + r->height / 2);
+  return r;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "pdfout/content/clipstate.h"
 #include "pdfout/content/colorops.h"
 #include "pdfout/content/pathpaint.h"
+#include "pdfout/images/imagepipeline.h"
+#include "pdfout/resources/formresources.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
@@ -320,11 +322,11 @@ namespace {
 ChunkPool g_contentPools[kContentClassCount];
 }  // namespace
 
-ContentElementClass g_imageClass = {&g_contentPools[0], 64, kElementImage, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_imageClass = {&g_contentPools[0], sizeof(ImageElement), kElementImage, nullptr, nullptr, EmitImageElement, ReleaseImageElement, FinishImageElement, MergeImageElements, ImageElementsEqual, nullptr};
 ContentElementClass g_pathClass = {&g_contentPools[1], sizeof(PathElement), kElementPath, nullptr, nullptr, EmitPathElement, ReleasePathElement, FinishPathElement, MergePathElements, nullptr, PathClassInit};
 ContentElementClass g_rectFillClass = {&g_contentPools[2], sizeof(RectFillElement), kElementRectFill, nullptr, nullptr, EmitRectFillElement, ReleaseRectFillElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_textClass = {&g_contentPools[3], 64, kElementText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-ContentElementClass g_formUseClass = {&g_contentPools[4], 64, kElementForm, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_formUseClass = {&g_contentPools[4], sizeof(FormUseElement), kElementForm, nullptr, nullptr, EmitFormUseElement, ReleaseFormUseElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_psXObjectClass = {&g_contentPools[5], 64, kElementPSXObject, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_charPathClass = {&g_contentPools[6], 64, kElementCharPath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_markedContentClass = {&g_contentPools[7], 64, kElementMarkedContent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};

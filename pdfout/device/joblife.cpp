@@ -20,6 +20,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/pdffile.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/images/samplememory.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
@@ -66,6 +67,8 @@ int32_t LargestDirection(const int32_t counts[4], const int32_t order[4]) {
 void ResetPDFJobFlags() {
   g_pdfJob.outputActive = 0;
   g_pdfJob.jobRunning = 0;
+  // The image memory of the job goes with its temporary files.
+  FreeImageMemory(true);
   ResetPooledObjects();
   g_currentPDFDevice = nullptr;
 }
@@ -299,6 +302,7 @@ void EndPDFJobOnCancel() {
 }
 
 void ResetPDFJobLife() {
+  ResetImageMemory();
   g_life.fileOpen = 0;
   g_life.pagesOutput = 0;
   g_life.inBeginPage = 0;

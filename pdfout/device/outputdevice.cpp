@@ -16,7 +16,10 @@
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/images/imagepipeline.h"
+#include "pdfout/resources/formresources.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
 
@@ -101,15 +104,16 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
-    PDFStroke,     nullptr,      nullptr,           nullptr,           nullptr,          nullptr,
+    PDFStroke,     nullptr,      nullptr,           nullptr,           PDFImage,         PDFExecForm,
     PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, PDFSetScreen};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr};
 
 const PDFDeviceClass kPDFOutputClass = {PDFOutputIsActive, nullptr, ClearCurrentPDFDevice, SelectPDFDevice,
-                                        CreatePDFPageDevice, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, nullptr, DestroyPDFDevice};
+                                        CreatePDFPageDevice, BeginPDFForm, EndPDFForm, AbortPDFForm,
+                                        BeginPDFPattern, EndPDFPattern, AbortPDFPattern, nullptr, nullptr,
+                                        DestroyPDFDevice};
 
 int32_t PDFOutputIsActive() { return g_pdfJob.outputActive; }
 

@@ -173,8 +173,9 @@ TEST_F(PDFDeviceTest, ARedirectionFailingAtItsFiltersRemovesItsStream) {
   int32_t pageStream = PDFDeviceContentStreamIndex(page);
   PDFPageContentState* pageState = PDFDeviceContentState(page);
   int32_t slots = TempStreamSlotsUsed();
-  std::vector<bool> before(TempStreamCapacity());
-  for (int32_t i = 0; i < TempStreamCapacity(); ++i) before[i] = TempStreamAt(i) != nullptr;
+  // Streams made before the redirection (the page's, a halftone's) stay.
+  std::vector<bool> before(size_t(TempStreamCapacity()), false);
+  for (int32_t i = 0; i < TempStreamCapacity(); ++i) before[size_t(i)] = TempStreamAt(i) != nullptr;
   SetWriterParam("FlateCompression", "1");
   EXPECT_EQ(RaisedErrorName([&] { BeginPDFRedirect(page, 0, nullptr, nullptr); }), "typecheck");
   SetWriterParam("FlateCompression", "true");
@@ -183,7 +184,7 @@ TEST_F(PDFDeviceTest, ARedirectionFailingAtItsFiltersRemovesItsStream) {
   EXPECT_EQ(PDFDeviceContentStreamIndex(page), pageStream);
   EXPECT_EQ(page->contentActive, 1);
   for (int32_t i = 0; i < TempStreamCapacity(); ++i)
-    EXPECT_TRUE(before[i] || TempStreamAt(i) == nullptr) << "stream " << i << " left";
+    EXPECT_TRUE(i == pageStream || before[size_t(i)] || TempStreamAt(i) == nullptr) << "stream " << i << " left";
   EXPECT_LE(TempStreamSlotsUsed(), slots + 1);
   ASSERT_EQ(RunOutputText("20 20 10 10 rectfill"), "");
   EXPECT_EQ(PDFDeviceContentState(page)->pendingCount, 2);

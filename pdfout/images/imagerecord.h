@@ -18,7 +18,7 @@ enum : uint32_t {
   kImageMask = 1u << 1,
   kImageAutoFilter = 1u << 2,
   kImage12Bit = 1u << 3,
-  kImageInterpolate = 1u << 4,
+  kImageInterpolates = 1u << 4,
   kImageIndexedReduction = 1u << 5,
   kImageCMYKToRGB = 1u << 6,
   kImageInline = 1u << 7,
@@ -44,8 +44,8 @@ struct ImageBand {
 };
 
 struct ImageAccumulator {
-  int32_t* shared;  // the reference count and four per-component arrays
-  int32_t* components[4];
+  uint32_t* shared;  // the reference count and four per-component arrays
+  uint32_t* components[4];
 };
 
 using ImageStageProc = int32_t (*)(SampleLayout* in, SampleLayout* out, PDFImageRecord* record);

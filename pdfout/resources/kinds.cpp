@@ -1,7 +1,9 @@
 // The resource kinds: one descriptor per kind of PDF resource, in the order every walk over the kinds takes.
 #include "pdfout/content/properties.h"
 #include "pdfout/images/colorspaces.h"
+#include "pdfout/images/imagepipeline.h"
 #include "pdfout/images/imagerecord.h"
+#include "pdfout/resources/formresources.h"
 #include "pdfout/resources/functions.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
@@ -18,10 +20,15 @@ PDFResourcePool g_pools[20];
 #define KIND(slot, size, category, prefix, listed, number, pageEndWrite, write)                                \
   PDFResourceKind{&g_pools[slot], static_cast<uint32_t>(size), category, prefix, listed, number, nullptr, nullptr, \
                   nullptr,        nullptr, pageEndWrite,          write, nullptr}
+#define KIND_FREED(slot, size, category, prefix, listed, number, freeProc, write)                               \
+  PDFResourceKind{&g_pools[slot], static_cast<uint32_t>(size), category, prefix, listed, number, nullptr, nullptr, \
+                  nullptr,        freeProc, nullptr,               write, nullptr}
 
-const PDFResourceKind kForm = KIND(0, sizeof(FormResource), "XObject", "Fm", 1, 5, nullptr, WriteFormResource);
-const PDFResourceKind kPattern = KIND(1, sizeof(PatternResource), "Pattern", "P", 1, 6, nullptr, WritePatternResource);
-const PDFResourceKind kImage = KIND(2, sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, WriteImageResource);
+const PDFResourceKind kForm = KIND_FREED(0, sizeof(FormResource), "XObject", "Fm", 1, 5, FreeFormResource, WriteFormResource);
+const PDFResourceKind kPattern =
+    KIND_FREED(1, sizeof(PatternResource), "Pattern", "P", 1, 6, FreePatternResource, WritePatternResource);
+const PDFResourceKind kImage{&g_pools[2], sizeof(PDFImageRecord), "XObject", "Im", 1, 4, nullptr, CollectImageRecord,
+                              nullptr, FreeImageRecord, nullptr, WriteImageResource, nullptr};
 const PDFResourceKind kHalftone{&g_pools[3], sizeof(HalftoneResource), "Screen", nullptr, 0, 18,
                                  RestoreHalftoneResource, CollectHalftoneResource, nullptr, FreeHalftoneResource,
                                  nullptr, WriteHalftoneResource, UseHalftoneResource};
@@ -48,6 +55,7 @@ const PDFResourceKind kCMap = KIND(18, sizeof(PDFResource), "CMap", "CM", 1, 15,
 const PDFResourceKind kEncoding = KIND(19, sizeof(PDFResource), "Encoding", "Z", 0, 16, nullptr, nullptr);
 
 #undef KIND
+#undef KIND_FREED
 
 }  // namespace
 

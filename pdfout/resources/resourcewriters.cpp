@@ -220,7 +220,7 @@ void WriteImageResource(PDFResource* r) {
     if (intent && (cs->family == kFamilyCalRGB || cs->family == kFamilyLab))
       WritePDFKey("Intent", kPDFName, PDFValueOf(intent));
   }
-  if (image->flags & kImageInterpolate) WritePDFKey("Interpolate", kPDFBoolean, 1);
+  if (image->flags & kImageInterpolates) WritePDFKey("Interpolate", kPDFBoolean, 1);
   WritePDFKey("Length", kPDFInteger, TempStreamLength(r->tempStream) + 2);
   bool ccittSecond = image->filterCount >= 2 && CompareStrings(image->filterNames[1], "CCITTFaxDecode") == 0;
   bool ccittOnly = image->filterCount == 1 && CompareStrings(image->filterNames[0], "CCITTFaxDecode") == 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "interp/access.h"
@@ -135,6 +136,45 @@ int32_t RunCapture(const std::string& command, std::string* output) {
   while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
   int status = pclose(p);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job, std::string* output,
+                    const std::string& options) {
+  const std::string jobFile = folder + "/" + name + ".ps";
+  {
+    std::ofstream out(jobFile, std::ios::binary);
+    out << job;
+  }
+  std::string optionArgs;
+  if (!options.empty()) {
+    const std::string optionsFile = folder + "/" + name + ".options.ps";
+    std::ofstream out(optionsFile, std::ios::binary);
+    out << options;
+    optionArgs = " --options " + optionsFile;
+  }
+  std::string text;
+  int32_t status = RunCapture("SOURCE_DATE_EPOCH=1000000000 " + BuildDir() + "/bin/psrun --pdf " + folder + "/" + name +
+                                  ".pdf" + optionArgs + " " + jobFile,
+                              &text);
+  if (output) *output = text;
+  return status;
+}
+
+std::string UncompressedPDF(const std::string& pdf) {
+  if (!HaveProgram("qpdf")) return "";
+  std::string text;
+  const std::string out = pdf + ".qdf";
+  int32_t status = RunCapture("qpdf --qdf --object-streams=disable " + pdf + " " + out, &text);
+  if (status != 0 && status != 3) return "";
+  std::string bytes = ReadFileBytes(out);
+  std::remove(out.c_str());
+  return bytes;
+}
+
+int32_t CountOf(const std::string& text, const std::string& what) {
+  int32_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
 }
 
 std::string PdfInfoField(const std::string& output, const std::string& key) {

@@ -40,6 +40,16 @@ bool HaveProgram(const std::string& name);
 // Runs a command, answering its exit status and what it printed (stdout and stderr).
 int32_t RunCapture(const std::string& command, std::string* output);
 
+// Runs a job file's text through psrun --pdf into the folder: the exit
+// status; the PDF is folder/name.pdf (SOURCE_DATE_EPOCH fixed). Options
+// text, when given, runs as the job's options file.
+int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job,
+                    std::string* output = nullptr, const std::string& options = "");
+// qpdf's uncompressed form of a PDF ("" without qpdf or on failure).
+std::string UncompressedPDF(const std::string& pdf);
+// Occurrences of the text.
+int32_t CountOf(const std::string& text, const std::string& what);
+
 // The value of a "Key:   value" line of pdfinfo's output ("" when missing).
 std::string PdfInfoField(const std::string& output, const std::string& key);
 

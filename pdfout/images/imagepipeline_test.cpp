@@ -1,0 +1,335 @@
+// Tests of images through whole jobs: what pdfimages finds for each kind of image, decodable streams, joined and repeated bands, inline images and the memory budget.
+#include "pdfout/images/imagepipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pdfout/testing/outputtest.h"
+#include "tests/filtertools.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+// A 600 x 600 gray picture that changes slowly (photo-like) and its row procedure.
+const char kPhoto[] =
+    "/W 600 def /H 600 def /row W string def /y 0 def\n"
+    "/photo { 0 1 W 1 sub { dup 3 idiv y 2 idiv add 255 and row 3 1 roll put } for /y y 1 add def row } def\n";
+
+const char kCMYKPlanes[] =
+    "/c 32 string def /m 32 string def /yy 32 string def /k 32 string def\n"
+    "0 1 31 { /i exch def c i i 8 mul put m i 255 i 8 mul sub put yy i 128 put k i 0 put } for\n"
+    "72 72 translate 100 100 scale 32 32 8 [32 0 0 -32 0 32] { c } { m } { yy } { k } true 4 colorimage\n";
+
+const char kSeparation[] =
+    "[/Separation /Spot /DeviceCMYK { dup 0.5 mul exch 0 0 } ] setcolorspace 72 72 translate 100 100 scale\n"
+    "<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 1] /ImageMatrix [64 0 0 -64 0 64]\n"
+    "   /DataSource { 64 string } >> image\n";
+
+const char kLab[] =
+    "[/CIEBasedABC << /RangeABC [0 100 -128 127 -128 127] /DecodeABC [{16 add 116 div} bind {500 div} bind {200 div} bind]\n"
+    "  /MatrixABC [1 1 1 1 0 0 0 0 -1]\n"
+    "  /DecodeLMN [{dup 0.206897 ge {dup dup mul mul} {0.137931 sub 0.128419 mul} ifelse 0.9505 mul} bind\n"
+    "              {dup 0.206897 ge {dup dup mul mul} {0.137931 sub 0.128419 mul} ifelse} bind\n"
+    "              {dup 0.206897 ge {dup dup mul mul} {0.137931 sub 0.128419 mul} ifelse 1.089 mul} bind]\n"
+    "  /WhitePoint [0.9505 1 1.089] >>] setcolorspace 72 72 translate 100 100 scale\n"
+    "<< /ImageType 1 /Width 32 /Height 32 /BitsPerComponent 8 /Decode [0 100 -128 127 -128 127]\n"
+    "   /ImageMatrix [32 0 0 -32 0 32] /DataSource { 96 string } >> image\n";
+
+struct Listed {
+  int32_t width, height;
+  std::string color;
+  int32_t comp, bpc;
+  std::string enc;
+};
+
+// The rows of pdfimages -list.
+std::vector<Listed> ListImages(const std::string& pdf) {
+  std::string out;
+  std::vector<Listed> rows;
+  if (RunCapture("pdfimages -list " + pdf, &out) != 0) return rows;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    int32_t page, num;
+    std::string type;
+    Listed l;
+    if (f >> page >> num >> type >> l.width >> l.height >> l.color >> l.comp >> l.bpc >> l.enc) rows.push_back(l);
+  }
+  return rows;
+}
+
+class ImageJobs : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  void SetUp() override {
+    if (!HaveProgram("pdfimages") || !HaveProgram("qpdf")) GTEST_SKIP() << "pdfimages or qpdf is missing";
+  }
+  std::string Run(const std::string& name, const std::string& job, const std::string& options = "") {
+    std::string out;
+    EXPECT_EQ(RunJobToPDF(temp.path, name, job + "showpage\n", &out, options), 0) << name << ": " << out;
+    std::string check;
+    const std::string pdf = temp.path + "/" + name + ".pdf";
+    EXPECT_EQ(RunCapture("qpdf --check " + pdf, &check), 0) << name << ": " << check;
+    return pdf;
+  }
+};
+
+TEST_F(ImageJobs, WhatEachImageBecomes) {
+  struct Case {
+    const char* name;
+    std::string job;
+    std::string options;
+    Listed expected;
+  };
+  const std::string photoAt300 = std::string(kPhoto) + "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n";
+  const std::string level11 = "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n";
+  const Case cases[] = {
+      {"a 1-bit mask", "72 72 translate 100 100 scale 64 64 true [64 0 0 -64 0 64] { (\\252\\125\\252\\125\\252\\125\\252\\125) } imagemask\n",
+       "", {64, 64, "-", 1, 1, "image"}},
+      {"300 dpi gray averaged to 150",
+       "<< /GrayImageResolution 150 /GrayImageDownsampleType /Average >> setvaprillerparams\n" + photoAt300, "",
+       {300, 300, "gray", 1, 8, "jpeg"}},
+      {"300 dpi gray subsampled to 150",
+       "<< /GrayImageResolution 150 /GrayImageDownsampleType /Subsample >> setvaprillerparams\n" + photoAt300, "",
+       {300, 300, "gray", 1, 8, "jpeg"}},
+      {"a target of 151 keeps 300 dpi", "<< /GrayImageResolution 151 >> setvaprillerparams\n" + photoAt300, "",
+       {600, 600, "gray", 1, 8, "jpeg"}},
+      {"12-bit RGB is written at 8 bits",
+       "72 72 translate 100 100 scale /s 48 3 mul 12 mul 8 idiv string def 0 1 s length 1 sub { s exch dup 5 mul 255 and put } for\n"
+       "48 48 12 [48 0 0 -48 0 48] { s } false 3 colorimage\n",
+       "", {48, 48, "rgb", 3, 8, "jpeg"}},
+      {"planar CMYK", std::string("<< /ConvertCMYKImagesToRGB false >> setvaprillerparams\n") + kCMYKPlanes, "",
+       {32, 32, "cmyk", 4, 8, "jpeg"}},
+      {"planar CMYK converted to RGB", kCMYKPlanes, "", {32, 32, "rgb", 3, 8, "image"}},
+      {"Indexed kept",
+       "[/Indexed /DeviceRGB 3 <ff000000ff000000ffffffff>] setcolorspace 72 72 translate 100 100 scale\n"
+       "<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 255] /ImageMatrix [64 0 0 -64 0 64]\n"
+       "   /DataSource { (\\000\\001\\002\\003\\000\\001\\002\\003) } >> image\n",
+       "", {64, 64, "index", 1, 8, "image"}},
+      {"Indexed over gray expanded",
+       "[/Indexed /DeviceGray 3 <004080ff>] setcolorspace 72 72 translate 100 100 scale\n"
+       "<< /ImageType 1 /Width 64 /Height 64 /BitsPerComponent 8 /Decode [0 255] /ImageMatrix [64 0 0 -64 0 64]\n"
+       "   /DataSource { (\\000\\001\\002\\003\\000\\001\\002\\003) } >> image\n",
+       "", {64, 64, "gray", 1, 8, "jpeg"}},
+      {"Separation at 1.2", kSeparation, "", {64, 64, "sep", 1, 8, "jpeg"}},
+      {"Separation at 1.1", kSeparation, level11, {64, 64, "sep", 1, 8, "jpeg"}},
+      {"a CIE image as Lab", kLab, "", {32, 32, "lab", 3, 8, "image"}},
+      {"line art gets Flate",
+       "72 72 translate 100 100 scale /a 64 string def 0 1 63 { a exch dup 8 idiv 2 mod 255 mul put } for\n"
+       "64 64 8 [64 0 0 -64 0 64] { a } image\n",
+       "", {64, 64, "gray", 1, 8, "image"}},
+      {"mono gets CCITT",
+       "72 72 translate 300 300 scale /a 128 string def 0 1 127 { a exch dup 3 mod 0 eq { 255 } { 0 } ifelse put } for\n"
+       "1024 1024 1 [1024 0 0 -1024 0 1024] { a } image\n",
+       "", {1024, 1024, "gray", 1, 1, "ccitt"}},
+  };
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    const std::string pdf = Run("case" + std::to_string(n++), c.job, c.options);
+    std::vector<Listed> rows = ListImages(pdf);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    const Listed& l = rows[0];
+    EXPECT_EQ(l.width, c.expected.width) << c.name;
+    EXPECT_EQ(l.height, c.expected.height) << c.name;
+    EXPECT_EQ(l.color, c.expected.color) << c.name;
+    EXPECT_EQ(l.comp, c.expected.comp) << c.name;
+    EXPECT_EQ(l.bpc, c.expected.bpc) << c.name;
+    EXPECT_EQ(l.enc, c.expected.enc) << c.name;
+  }
+}
+
+TEST_F(ImageJobs, ExtractedStreamsDecode) {
+  const std::string pdf = Run("streams",
+                              std::string(kPhoto) +
+                                  "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n"
+                                  "/a 128 string def 0 1 127 { a exch dup 3 mod 0 eq { 255 } { 0 } ifelse put } for\n"
+                                  "1024 1024 1 [1024 0 0 -1024 0 1024] { a } image\n");
+  std::string out;
+  ASSERT_EQ(RunCapture("pdfimages -j -ccitt " + pdf + " " + temp.path + "/x", &out), 0) << out;
+  if (HaveProgram("djpeg")) {
+    EXPECT_EQ(RunCapture("djpeg -pnm -outfile " + temp.path + "/x.pnm " + temp.path + "/x-000.jpg", &out), 0) << out;
+    EXPECT_EQ(ReadFileBytes(temp.path + "/x.pnm").substr(0, 11), "P5\n144 144\n");
+  }
+  if (HaveProgram("fax2tiff")) {
+    // pdfimages writes the CCITT parameters beside the stream.
+    std::string params = ReadFileBytes(temp.path + "/x-001.params");
+    while (!params.empty() && (params.back() == '\n' || params.back() == '\r')) params.pop_back();
+    ASSERT_FALSE(params.empty());
+    EXPECT_EQ(RunCapture("fax2tiff " + params + " -o " + temp.path + "/x.tif " + temp.path + "/x-001.ccitt", &out), 0)
+        << params << out;
+    if (HaveProgram("tiffinfo")) {
+      RunCapture("tiffinfo " + temp.path + "/x.tif", &out);
+      EXPECT_NE(out.find("Image Width: 1024 Image Length: 102"), std::string::npos) << out;
+    }
+  }
+}
+
+TEST_F(ImageJobs, BandsJoinRepeatsAreWrittenOnceSmallImagesAreInline) {
+  // Four bands of 16 rows, each drawn just below the one before.
+  std::string job = std::string(kPhoto) +
+                    "/band { gsave 72 exch 72 mul 700 exch sub translate 600 96 scale 600 16 8 [600 0 0 -16 0 16] "
+                    "/photo load image grestore } def\n"
+                    "0 band 1.3333333 band 2.6666667 band 4 band\n";
+  std::vector<Listed> rows = ListImages(Run("bands", job));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].height, 64) << "one image, its rows the sum of the bands'";
+  EXPECT_EQ(rows[0].width, 600);
+
+  const std::string twice = std::string(kPhoto) +
+                            "2 { gsave 72 72 translate 144 144 scale W 40 8 [W 0 0 -40 0 40] /photo load image grestore } repeat\n";
+  const std::string pdf = Run("twice", twice);
+  EXPECT_EQ(ListImages(pdf).size(), 1u) << "drawn twice at one place, written once";
+  EXPECT_EQ(CountOf(UncompressedPDF(pdf), "/Subtype /Image"), 1);
+
+  // 1000 bytes of samples: inline.
+  const std::string small = Run("small", "72 72 translate 100 100 scale 40 25 8 [40 0 0 -25 0 25] { 40 string } image\n");
+  std::string text = UncompressedPDF(small);
+  EXPECT_EQ(CountOf(text, "BI"), 1);
+  EXPECT_EQ(CountOf(text, "/W 40"), 1);
+  EXPECT_EQ(CountOf(text, "/H 25"), 1);
+  EXPECT_EQ(CountOf(text, "EI"), 1);
+  EXPECT_EQ(CountOf(text, "/Subtype /Image"), 0);
+}
+
+TEST_F(ImageJobs, ABudgetOfZeroGivesTheSameFile) {
+  std::string job = std::string(kPhoto) + "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n" +
+                    kCMYKPlanes;
+  const std::string a = Run("roomy", "<< /ImageMemory 10000000 >> setvaprillerparams\n" + job);
+  const std::string b = Run("none", "<< /ImageMemory 0 >> setvaprillerparams\n" + job);
+  // The identifier digest takes in the run's private folder, so it is left out.
+  auto withoutID = [](std::string bytes) {
+    size_t at = bytes.find("/ID [");
+    if (at != std::string::npos) bytes.erase(at, bytes.find(']', at) - at);
+    return bytes;
+  };
+  const std::string ba = withoutID(ReadFileBytes(a)), bb = withoutID(ReadFileBytes(b));
+  ASSERT_GT(ba.size(), 1000u);
+  EXPECT_TRUE(ba == bb) << "the same bytes whatever the budget";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample EPS images (sent with a page of their bounding box) render
+// alike in poppler and mupdf, with the image kept as CCITT or JPEG.
+TEST(CorpusImages, RenderAlikeInBothRenderers) {
+  for (const char* tool : {"pdftoppm", "mutool", "pnmpsnr", "pdfimages"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+  struct Case {
+    const char* file;
+    int32_t width, height;
+    const char* enc;
+    double minimumPSNR;  // lumina, dB
+    size_t maximumBytes;  // of the whole PDF
+  };
+  const Case cases[] = {{"im-mono-fax.eps", 300, 200, "ccitt", 20.0, 4096},
+                        {"im-plasma-eps2.eps", 400, 300, "jpeg", 35.0, 40960}};
+  TempFolder temp;
+  for (const Case& c : cases) {
+    const std::string eps = ReadFileBytes(SourceDir() + "/../shared/corpus/ps/" + c.file);
+    if (eps.empty()) GTEST_SKIP() << "the sample files are not beside the tree";
+    const std::string job = "<< /PageSize [" + std::to_string(c.width) + " " + std::to_string(c.height) +
+                            "] >> setpagedevice\n" + eps + "\nshowpage\n";
+    const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    std::string out;
+    ASSERT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << c.file << ": " << out;
+    const std::string pdf = temp.path + "/" + name + ".pdf";
+    EXPECT_LE(ReadFileBytes(pdf).size(), c.maximumBytes) << c.file;
+    std::vector<Listed> rows = ListImages(pdf);
+    ASSERT_EQ(rows.size(), 1u) << c.file;
+    EXPECT_EQ(rows[0].enc, c.enc) << c.file;
+    EXPECT_EQ(rows[0].width, c.width) << c.file;
+    ASSERT_EQ(RunCapture("pdftoppm -r 72 -gray -singlefile " + pdf + " " + temp.path + "/" + name + "-p", &out), 0) << out;
+    ASSERT_EQ(RunCapture("mutool draw -q -r 72 -c gray -o " + temp.path + "/" + name + "-m.pgm " + pdf, &out), 0) << out;
+    ASSERT_EQ(RunCapture("pnmpsnr " + temp.path + "/" + name + "-p.pgm " + temp.path + "/" + name + "-m.pgm", &out), 0)
+        << out;
+    const size_t at = out.find("lumina");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string value = out.substr(at + 6);
+    const double psnr = value.find("doesn't differ") != std::string::npos ? 100.0 : std::atof(value.c_str());
+    EXPECT_GE(psnr, c.minimumPSNR) << c.file << ": " << out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Indexed reduction on the finished samples, asked for by the job.
+TEST(IndexedReduction, FewColoursBecomeIndexed) {
+  if (!HaveProgram("pdfimages")) GTEST_SKIP() << "pdfimages is missing";
+  struct Case {
+    const char* name;
+    int32_t width, height;
+    const char* row;  // the procedure giving each row
+    const char* color;
+  };
+  // Rows of three colours; of 257 colours (a ramp of red and green).
+  const Case cases[] = {
+      {"31 pixels are never reduced", 31, 1, "{ s3 }", "rgb"},
+      {"32 pixels of 3 colours", 8, 4, "{ s3 }", "index"},
+      {"257 colours are not reduced", 257, 1, "{ s257 }", "rgb"},
+      {"256 colours are", 256, 1, "{ s257 }", "index"},
+  };
+  TempFolder temp;
+  int32_t n = 0;
+  for (const Case& c : cases) {
+    const std::string job =
+        "<< /ConvertImagesToIndexed true /EncodeColorImages false >> setvaprillerparams\n"
+        "/s3 300 3 mul string def 0 3 s3 length 3 sub { dup 3 idiv 3 mod 0 eq { s3 exch 255 put } "
+        "{ dup 3 idiv 3 mod 1 eq { s3 exch 1 add 255 put } { s3 exch 2 add 255 put } ifelse } ifelse } for\n"
+        "/s257 257 3 mul string def 0 1 256 { /i exch def s257 i 3 mul i 255 and put s257 i 3 mul 1 add i -8 bitshift put } for\n"
+        "72 72 translate 100 100 scale " +
+        std::to_string(c.width) + " " + std::to_string(c.height) + " 8 [" + std::to_string(c.width) + " 0 0 -" +
+        std::to_string(c.height) + " 0 " + std::to_string(c.height) + "] " + c.row + " false 3 colorimage showpage\n";
+    const std::string name = "reduce" + std::to_string(n++);
+    std::string out;
+    ASSERT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << c.name << ": " << out;
+    std::vector<Listed> rows = ListImages(temp.path + "/" + name + ".pdf");
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0].color, c.color) << c.name;
+    if (std::string(c.color) == "index") {
+      EXPECT_EQ(rows[0].bpc, 8) << c.name;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An inline image never carries DCT: the automatic choice becomes Flate there.
+TEST(InlineImages, NeverCarryDCT) {
+  if (!HaveProgram("pdftoppm")) GTEST_SKIP() << "pdftoppm is missing";
+  TempFolder temp;
+  const std::string job =
+      "/row 40 string def /y 0 def\n"
+      "/photo { 0 1 39 { dup 2 mul y add 255 and row 3 1 roll put } for /y y 1 add def row } def\n"
+      "72 72 translate 100 100 scale 40 40 8 [40 0 0 -40 0 40] /photo load image showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "inline", job, &out, "<< /CompressPages false >> setvaprillerparams\n"), 0) << out;
+  const std::string bytes = ReadFileBytes(temp.path + "/inline.pdf");
+  EXPECT_NE(bytes.find("BI\r\n/W 40\r\n/H 40\r\n/BPC 8\r\n/CS /DeviceGray\r\n/F /Fl\r\nID "), std::string::npos);
+  EXPECT_EQ(bytes.find("DCT"), std::string::npos);
+  // The picture is where it was drawn (36 dpi: columns 36 to 86, rows 310 to
+  // 360): sample (column 3, row 28) at its left, (35, 28) at its right.
+  ASSERT_EQ(RunCapture("pdftoppm -r 36 -gray -singlefile " + temp.path + "/inline.pdf " + temp.path + "/i", &out), 0);
+  const std::string pgm = ReadFileBytes(temp.path + "/i.pgm");
+  const size_t data = pgm.find("255\n");
+  ASSERT_NE(data, std::string::npos);
+  auto at = [&](int x, int y) { return uint8_t(pgm[data + 4 + size_t(y) * 306 + size_t(x)]); };
+  EXPECT_NEAR(at(40, 346), 3 * 2 + 28, 4);
+  EXPECT_NEAR(at(80, 346), 35 * 2 + 28, 4);
+  EXPECT_EQ(at(10, 10), 255) << "outside the image";
+}
+
+}  // namespace
