@@ -202,15 +202,9 @@ TEST_F(ImageJobs, BandsJoinRepeatsAreWrittenOnceSmallImagesAreInline) {
 TEST_F(ImageJobs, ABudgetOfZeroGivesTheSameFile) {
   std::string job = std::string(kPhoto) + "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n" +
                     kCMYKPlanes;
-  const std::string a = Run("roomy", "<< /ImageMemory 10000000 >> setvaprillerparams\n" + job);
-  const std::string b = Run("none", "<< /ImageMemory 0 >> setvaprillerparams\n" + job);
-  // The identifier digest takes in the run's private folder, so it is left out.
-  auto withoutID = [](std::string bytes) {
-    size_t at = bytes.find("/ID [");
-    if (at != std::string::npos) bytes.erase(at, bytes.find(']', at) - at);
-    return bytes;
-  };
-  const std::string ba = withoutID(ReadFileBytes(a)), bb = withoutID(ReadFileBytes(b));
+  // One job name for both runs: the title, and with it the identifier, come from it.
+  const std::string ba = ReadFileBytes(Run("job", "<< /ImageMemory 10000000 >> setvaprillerparams\n" + job));
+  const std::string bb = ReadFileBytes(Run("job", "<< /ImageMemory 0 >> setvaprillerparams\n" + job));
   ASSERT_GT(ba.size(), 1000u);
   EXPECT_TRUE(ba == bb) << "the same bytes whatever the budget";
 }
