@@ -202,7 +202,7 @@ TEST_F(ImageJobs, BandsJoinRepeatsAreWrittenOnceSmallImagesAreInline) {
 TEST_F(ImageJobs, ABudgetOfZeroGivesTheSameFile) {
   std::string job = std::string(kPhoto) + "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n" +
                     kCMYKPlanes;
-  // One job name for both runs: the title, and with it the identifier, come from it.
+  // One job name for both runs, so that only the budget differs.
   const std::string ba = ReadFileBytes(Run("job", "<< /ImageMemory 10000000 >> setvaprillerparams\n" + job));
   const std::string bb = ReadFileBytes(Run("job", "<< /ImageMemory 0 >> setvaprillerparams\n" + job));
   ASSERT_GT(ba.size(), 1000u);
