@@ -226,9 +226,18 @@ FontIDRecord* FontIdentityOf(const PSObject& dict) {
 
 void MarkFontDict(const PSObject& dict) {
   DictRecord* d = ResolveDict(dict);
+  if (d->flags & kDictNotifyHook) return;
   DictRecord h = *d;
   h.flags |= kDictNotifyHook;
   WriteDictHeader(d, h);
+  // Tracked, so that its discard by restore or collection reaches the
+  // event procedure; only a dictionary of the current save level, whose
+  // entry in the tracked list lives and goes with it.
+  bool global = DictIsGlobal(d);
+  if (ObjSaveLevel(dict) == LevelOfVM(global)) {
+    PSObject o = MakeDictObj(PtrToRef(d), global, ObjSaveLevel(dict));
+    TrackNewObject(o.tag, o.value);
+  }
 }
 
 void ClearFontFlag(const PSObject& dict) {
