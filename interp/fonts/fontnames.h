@@ -10,7 +10,8 @@ constexpr uint32_t kFontRootLength = 129;
 // Slot and text of every entry, in root order; the reserved slots at the end
 // keep the root's length. userFontName and userFontKey are the two
 // user-dictionary names of the reserved-name case of font identities;
-// cacheParamsProc the procedure in internaldict that setcacheparams runs.
+// cacheParamsProc the procedure in internaldict that setcacheparams runs;
+// cidInit internaldict's entry of the CIDInit procedure set.
 #define FONT_ROOT_NAMES(X) \
   X(FontType, "FontType") \
   X(FontMatrix, "FontMatrix") \
@@ -130,7 +131,7 @@ constexpr uint32_t kFontRootLength = 129;
   X(userFontName, ".userfontname") \
   X(userFontKey, ".userfontkey") \
   X(cacheParamsProc, ".setcachesize") \
-  X(Reserved118, ".fontroot118") \
+  X(cidInit, ".cidinit") \
   X(Reserved119, ".fontroot119") \
   X(Reserved120, ".fontroot120") \
   X(Reserved121, ".fontroot121") \
