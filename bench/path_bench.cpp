@@ -38,6 +38,16 @@
 
 namespace {
 
+// An encoded user path: a star of 20070 points (90 runs of 223 linetos)
+// round (500, 500), bound to /up.
+#define STAR_POINTS "20070"
+const char* const kStarUserPath =
+    "/n " STAR_POINTS " def "
+    "/nums [0 0 1000 1000 900 500 0 1 n 1 sub {dup 360 mul n div exch 2 mod 0 eq {400} {380} ifelse "
+    "2 copy exch cos mul 500 add 3 1 roll exch sin mul 500 add} for] def "
+    "/ops 2 90 2 mul add string def ops 0 0 put ops 1 1 put 0 1 89 {2 mul 2 add dup ops exch 255 put 1 add ops exch 3 put} for "
+    "/up [nums ops] def";
+
 struct Scenario {
   const char* name;
   const char* setup;   // builds the path once
@@ -59,6 +69,14 @@ const Scenario kScenarios[] = {
      "gsave flattenpath pathbbox pop pop pop pop grestore", 2, 20001},
     {"20000 curves flattened in reals", "newpath 20000 0 moveto 1 1 10000 {pop 0 60 60 60 60 0 rcurveto 0 -60 -60 -60 -60 0 rcurveto} for",
      "gsave flattenpath pathbbox pop pop pop pop grestore", 10, 20001},
+    // psrun has no PDF device: ufill and ustroke take the direct route to the
+    // fillers and the stroker.
+    {"ufill of a 20071-line encoded user path", kStarUserPath, "up ufill", 20, 20071},
+    {"ueofill of it", kStarUserPath, "up ueofill", 20, 20071},
+    {"ustroke of it, width 2", kStarUserPath, "2 setlinewidth up ustroke", 5, 20071},
+    {"uappend and fill of it", kStarUserPath, "gsave newpath up uappend fill grestore", 20, 20071},
+    {"200 x 200 infill grid over a circle", "newpath 300 300 150 0 360 arc closepath",
+     "0 1 199 {/y exch def 0 1 199 {2 mul 100 add 0.5 add y 2 mul 100 add 0.5 add infill pop} for} for", 5, 40000},
 };
 
 struct Run {

@@ -1,4 +1,4 @@
-// Stand-ins for the rasterizer, font, user-path, graphics-package and pdfmark entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, charpath-show and pdfmark entry points that the built parts call, until those subsystems exist.
 #include "interp/standins.h"
 
 #include <cstring>
@@ -56,37 +56,7 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 void RegisterType1Fonts(FontEngineProcs*) {}
 void RegisterType42Fonts(FontEngineProcs*) {}
 
-// --- the graphics package -----------------------------------------------------------------------
-
-void InitGraphicsPackage(InitReason reason) {
-  if (reason == InitReason::ResetStatics) {
-    g_activeFormDependency = nullptr;
-    ForgetGraphicsRoot();
-    RegisterStaticBlock(reinterpret_cast<void**>(&g_gstateChain), sizeof(GStateChain), GraphicsStaticsNotify, 0xF);
-  }
-  // In the package's order; the user-path parameters', halftones',
-  // transfer functions', glyph offsetting's and work tables' inits take
-  // their places when those modules exist.
-  InitNullDevice(reason);
-  InitPaths(reason);
-  InitDeviceFillSink(reason);
-  ResetPagedTables(reason);
-  InitPageDeviceOps(reason);
-  InitGStateAccessors(reason);
-  InitGraphicsStateOps(reason);
-  InitColors(reason);
-  InitCIE(reason);
-  InitScreens(reason);
-  InitHalftones(reason);
-  InitTransfer(reason);
-  InitFormsAndPatterns(reason);
-}
-
 // --- paths -------------------------------------------------------------------------------------------
-
-void InitUserPathContext() {
-  if (g_gstateChain) g_gstateChain->upathWord = 5000;
-}
 
 void CharPathShow(const PSObject& text, int32_t stroke) {
   if (!g_charPathShowHook) RaiseInvalidFont();

@@ -1,4 +1,4 @@
-// Stand-ins for the rasterizer, font, user-path, graphics-package and pdfmark entry points that the built parts call, until those subsystems exist.
+// Stand-ins for the rasterizer, font, charpath-show and pdfmark entry points that the built parts call, until those subsystems exist.
 #pragma once
 #include <cstdint>
 
@@ -20,13 +20,6 @@ struct GState;
 int32_t RegisterType1Rasterizer(FontEngineProcs* table);
 int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig* config, int32_t zero);
 
-// --- the graphics package ----------------------------------------------------------------------
-
-// The graphics package's init: reason 0 registers the graphics statics, then
-// every reason runs the inits of the graphics modules in their order (the
-// user-path, halftone, transfer and work-table inits join later).
-void InitGraphicsPackage(InitReason reason);
-
 // --- fonts --------------------------------------------------------------------------------------
 
 // Font technologies: nothing is registered.
@@ -45,9 +38,6 @@ struct GlyphRef {
 static_assert(sizeof(GlyphRef) == 16);
 
 // --- paths -------------------------------------------------------------------------------------------
-
-// Context creation: the user-path cache's word of the chain is 5000.
-void InitUserPathContext();
 
 // charpath's show of the string (the fonts): invalidfont until fonts exist.
 // A test may install a procedure that runs instead.

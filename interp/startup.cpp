@@ -27,6 +27,7 @@
 #include "interp/packages.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
+#include "interp/paths/gpackage.h"
 #include "interp/standins.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/fontdevice.h"

@@ -18,12 +18,14 @@
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/paths/arcs.h"
+#include "interp/paths/insideness.h"
 #include "interp/paths/lineops.h"
 #include "interp/paths/clipping.h"
 #include "interp/paths/painting.h"
 #include "interp/paths/pathops.h"
 #include "interp/paths/rectops.h"
 #include "interp/paths/regions.h"
+#include "interp/paths/upathops.h"
 #include "interp/standins.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
@@ -116,6 +118,20 @@ const NamedHandler kGraphicsLevel2Handlers[] = {
     {"setbbox", SetBBoxOperator},
     {"setstrokeadjust", SetStrokeAdjustOperator},
     {"ucache", UCacheOperator},
+    {"ucachestatus", UCacheStatusOperator},
+    {"setucacheparams", SetUCacheParamsOperator},
+    {"uappend", UAppendOperator},
+    {"ufill", UFillOperator},
+    {"ueofill", UEoFillOperator},
+    {"ustroke", UStrokeOperator},
+    {"ustrokepath", UStrokePathOperator},
+    {"upath", UPathOperator},
+    {"infill", InFillOperator},
+    {"ineofill", InEoFillOperator},
+    {"instroke", InStrokeOperator},
+    {"inufill", InUFillOperator},
+    {"inueofill", InUEoFillOperator},
+    {"inustroke", InUStrokeOperator},
     {"currentcolor", CurrentColorOperator},
     {"currentcolorrendering", CurrentColorRenderingOperator},
     {"currentcolorspace", CurrentColorSpaceOperator},

@@ -23,6 +23,7 @@
 #include "interp/memory/pools.h"
 #include "interp/paths/clipping.h"
 #include "interp/paths/pathops.h"
+#include "interp/paths/upathops.h"
 #include "interp/polyops.h"
 #include "interp/stacks.h"
 #include "interp/vm/gc.h"

@@ -74,7 +74,7 @@ struct GStateChain {
   DeviceRecord* beginPageDevice;  // the device whose BeginPage ran last
   int32_t pageCount;
   int32_t inBeginPage;  // BeginPage or EndPage is running
-  int32_t upathWord;    // the user-path cache's
+  int32_t maxUPathItem; // the user parameter of the user-path cache
   int32_t collecting;   // the region collector's switch
   RegionList* collectedHead;
   RegionList* collectedTail;

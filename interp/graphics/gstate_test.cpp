@@ -39,7 +39,7 @@ TEST_F(GStateTest, TheFirstState) {
   EXPECT_EQ(ObjType(g->dashArray), PSObjectType::Array);
   EXPECT_EQ(ObjLength(g->dashArray), 0);
   EXPECT_EQ(GetClipSerial(), 0);
-  EXPECT_EQ(g_gstateChain->upathWord, 5000);
+  EXPECT_EQ(g_gstateChain->maxUPathItem, 5000);
   EXPECT_EQ(RunForStack("currentcolorspace currentgray"), "[/DeviceGray] 0.0");
 }
 
