@@ -1,0 +1,119 @@
+// Ready fonts and the glyph cache, on fonts defined through the VM image.
+#include "interp/fonts/readyfonts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "interp/fonts/glyphcache.h"
+#include "interp/fonts/madefonts.h"
+#include "interp/fonts/namecache.h"
+#include "interp/fonts/technologies.h"
+#include "interp/graphics/gstate.h"
+#include "interp/pkgservices.h"
+#include "tests/hostinterp.h"
+
+namespace {
+
+class ReadyFontTest : public ::testing::Test {
+ protected:
+  FakeHost host;
+  void SetUp() override {
+    InitHostInterpreterConfig(&host);
+    ASSERT_TRUE(StartHostInterpreter(&host));
+    NewFontTechnology(3, 0);
+    ASSERT_EQ(RunString("/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                        "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont pop "
+                        "/G << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 500 500] "
+                        "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont pop "
+                        "/F findfont 12 scalefont setfont"),
+              0);
+  }
+  void TearDown() override { ForgetHostInterpreter(); }
+  void Run(const char* text) { ASSERT_EQ(RunString(text), 0) << text; }
+};
+
+TEST_F(ReadyFontTest, TranslationIsIgnoredARotationMakesAnother) {
+  ReadyFont* r = CurrentReadyFont();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(g_gstate->readyFont, r);
+  EXPECT_EQ(r->kind, 1);
+  // The made font's scale matrix times the transformation.
+  EXPECT_FLOAT_EQ(r->matrix.a, 12 * g_gstate->ctm.a);
+  uint32_t records = ReadyFontCacheForTest()->recordCount;
+  Run("100 200 translate");
+  EXPECT_EQ(CurrentReadyFont(), r);
+  Run("1.00001 1.00001 scale");  // within 0.001 in every element, the same hash
+  EXPECT_EQ(g_gstate->readyFont, nullptr);  // the matrix change dropped it
+  EXPECT_EQ(CurrentReadyFont(), r);
+  Run("90 rotate");
+  ReadyFont* rotated = CurrentReadyFont();
+  EXPECT_NE(rotated, r);
+  EXPECT_EQ(ReadyFontCacheForTest()->recordCount, records + 1);
+  EXPECT_EQ(rotated->stateRefs, 1);
+  EXPECT_EQ(r->stateRefs, 0);
+}
+
+TEST_F(ReadyFontTest, GlyphsPinTheirNamesAndKeepTheirReadyFontFromTheFirstReclaim) {
+  ReadyFont* r = CurrentReadyFont();
+  uint16_t names[3];
+  int32_t uses[3];
+  for (uint32_t i = 0; i < 3; ++i) {
+    const char text[2] = {char('a' + i), 0};
+    names[i] = GetNameIndex(1, reinterpret_cast<const uint8_t*>(text), true);
+    uses[i] = NameUseCount(names[i]);
+  }
+  Fixed m[4] = {10 << 16, 0, 0, 0};
+  for (uint16_t n : names) ASSERT_NE(AddGlyph(r, 0x10000 + n, nullptr, m, nullptr), nullptr);
+  EXPECT_EQ(r->glyphs, 3);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(NameUseCount(names[i]), uses[i] + 1);
+  EXPECT_NE(FindGlyph(r, 0x10000 + names[1]), nullptr);
+  EXPECT_EQ(FindGlyph(r, names[1]), nullptr);  // a CID of the same number
+  // Not current any more: mode 1 keeps a ready font of more than two glyphs, mode 0 takes it.
+  Run("/G findfont 12 scalefont setfont");
+  EXPECT_EQ(r->stateRefs, 0);
+  uint32_t glyphs = GlyphCacheForTest()->recordCount;
+  PurgeReadyFonts(1);
+  EXPECT_EQ(r->glyphs, 3);
+  PurgeReadyFonts(0);
+  EXPECT_EQ(GlyphCacheForTest()->recordCount, glyphs - 3);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(NameUseCount(names[i]), uses[i]);
+}
+
+TEST_F(ReadyFontTest, GlyphKeysOfTwoReadyFontsShareABucketApart) {
+  ReadyFont* r = CurrentReadyFont();
+  Run("/G findfont 12 scalefont setfont");
+  ReadyFont* s = CurrentReadyFont();
+  ASSERT_NE(r, s);
+  s->glyphHash = r->glyphHash;
+  Fixed m[4] = {};
+  GlyphRecord* g1 = AddGlyph(r, 77, nullptr, m, nullptr);
+  GlyphRecord* g2 = AddGlyph(s, 77, nullptr, m, nullptr);
+  EXPECT_EQ(FindGlyph(r, 77), g1);
+  EXPECT_EQ(FindGlyph(s, 77), g2);
+}
+
+TEST_F(ReadyFontTest, MetricBoundsGrowOutwardUntilAnAdvanceChangesSign) {
+  ReadyFont* r = CurrentReadyFont();
+  ASSERT_TRUE(r->flags & kReadyBoundsValid);
+  uint16_t bitmap[2] = {5, 7};
+  Fixed m1[4] = {(3 << 16) + 1000, 0, 2 << 16, -(1 << 16)};
+  AddGlyph(r, 1, bitmap, m1, nullptr);
+  EXPECT_EQ(r->bounds[0], 4);  // integer part + 1
+  EXPECT_EQ(r->bounds[2], 0);
+  EXPECT_EQ(r->bounds[3], 2 + 5 + 2);
+  EXPECT_EQ(r->bounds[4], -1);
+  EXPECT_EQ(r->bounds[5], -1 + 7 + 2);
+  Fixed m2[4] = {-(2 << 16), 0, 0, 0};
+  AddGlyph(r, 2, nullptr, m2, nullptr);
+  EXPECT_FALSE(r->flags & kReadyBoundsValid);
+}
+
+TEST_F(ReadyFontTest, ObjectToFixedSaturatesIntegers) {
+  EXPECT_EQ(ObjectToFixed(MakeInteger(40000)), 0x7FFFFFFF);
+  EXPECT_EQ(ObjectToFixed(MakeInteger(-40000)), Fixed(0x80000000u));
+  EXPECT_EQ(ObjectToFixed(MakeInteger(-3)), -3 * 65536);
+  EXPECT_EQ(ObjectToFixed(MakeReal(1.5f)), 98304);
+}
+
+}  // namespace
