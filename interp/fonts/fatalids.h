@@ -20,7 +20,6 @@
   X(kFatalNameBuckets,   0x26010008, "a glyph-name cache of 256 buckets or more") \
   X(kFatalNotdef,        0x26010009, ".notdef not given index 0") \
   X(kFatalEncodingHeld,  0x2601000A, "an encoding of a discarded array still referenced") \
-  X(kFatalFontIDCount,   0x2601000B, "a font identity's count dropped below 0") \
   X(kFatalFontIDMissing, 0x2601000C, "a font identity missing from its bucket") \
   X(kFatalFontNoFID,     0x2601000D, "a discarded font dictionary without FID") \
   X(kFatalFontEvent,     0x2601000E, "an unknown font-dictionary event") \

@@ -114,7 +114,7 @@ TEST_F(FontDefsTest, IdentitiesFromUniqueIDAndXUID) {
        "true\n"},
       {"without identities two fonts differ",
        "/A " + Font() + " definefont /FID get /B " + Font() + " definefont /FID get eq =", "false\n"},
-      {"UniqueID 16777216", Define("A", "/UniqueID 16777216"), "%%[ Error: rangecheck"},
+      {"UniqueID 16777216", Define("A", "/UniqueID 16777216"), "%%[ Error: rangecheck; OffendingCommand: definefont"},
       {"a real UniqueID", Define("A", "/UniqueID 5.0"), "%%[ Error: typecheck"},
       {"XUID of 17 integers", Define("A", "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17]"),
        "%%[ Error: limitcheck"},
