@@ -310,7 +310,7 @@ void FontDictEvent(uint32_t tag, Ref record, uint32_t reason) {
   PSObject dict = MakeDictObj(record, (tag & kTagGlobal) != 0, 0);
   PSObject fid;
   if (reason <= 3) {
-    if (!DictFindNoCheck(dict, FontName(FName::FID), &fid)) FatalSystemError(kFatalFontNoFID);
+    if (!DictFindNoCheck(dict, FontName(FName::FID), &fid) || ObjType(fid) != PSObjectType::FontId) return;
     if (FontIDRecord* r = FindFontIDRecord(fid.value)) DropFontDictRef(r);
     return;
   }
