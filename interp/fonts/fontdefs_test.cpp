@@ -20,6 +20,7 @@
 #include "interp/names.h"
 #include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
+#include "interp/stacks.h"
 #include "tests/hostinterp.h"
 
 namespace {
@@ -222,6 +223,24 @@ TEST_F(FontDefsTest, SelectfontHitsOnTheSecondCallAndMatricesNeverMatchScales) {
   ASSERT_TRUE(Outside(Define("F")));
   EXPECT_EQ(CacheCounts().select, before.select);
   ASSERT_TRUE(Outside("/F undefinefont"));
+}
+
+TEST_F(FontDefsTest, SelectfontBetweenTwoDirectories) {
+  ASSERT_TRUE(Outside("true setglobal " + Define("D") + "false setglobal " + Define("D", "/Tag 1")));
+  uint32_t entries = CacheCounts().select;
+  // Local allocation: the font directory's font, cached.
+  ASSERT_TRUE(Outside("/D 12 selectfont currentfont /Tag known"));
+  EXPECT_TRUE(PopBoolean());
+  EXPECT_EQ(CacheCounts().select, entries + 1);
+  // Global allocation: the global font, not cached, and the local entry does not match.
+  ASSERT_TRUE(Outside("true setglobal /D 12 selectfont currentfont /Tag known false setglobal"));
+  EXPECT_FALSE(PopBoolean());
+  EXPECT_EQ(CacheCounts().select, entries + 1);
+  // Only in the global directory: local allocation enters it into the font directory.
+  ASSERT_TRUE(Outside("true setglobal " + Define("Only") + "false setglobal /Only 10 selectfont "
+                      "FontDirectory /Only known"));
+  EXPECT_TRUE(PopBoolean());
+  EXPECT_EQ(CacheCounts().select, entries + 2);
 }
 
 TEST_F(FontDefsTest, ARestoreLeavesEveryCountAsBefore) {
