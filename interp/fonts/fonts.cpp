@@ -83,6 +83,9 @@ void InitFonts(InitReason reason) {
     }
   }
   InitFontIDs(reason);
+  // The modules in their order; the show contexts' init joins after the
+  // encoding cache's, the font-description caches' after the glyph build's
+  // and the font files' after the CMaps' when those modules exist.
   InitNameCache(reason);
   InitGlyphCache(reason);
   InitSelectFontCache(reason);
