@@ -115,6 +115,14 @@ TEST_F(FontDefsTest, IdentitiesFromUniqueIDAndXUID) {
        "true\n"},
       {"without identities two fonts differ",
        "/A " + Font() + " definefont /FID get /B " + Font() + " definefont /FID get eq =", "false\n"},
+      {"a copy of a made font shares its OrigFont's FID",
+       Define("F") + "/F findfont 12 scalefont dup length dict copy /C exch definefont dup /FID get "
+                     "/F findfont /FID get eq = /ScaleMatrix get 0 get =",
+       "true\n12.0\n"},
+      {"a copy with another entry does not",
+       Define("F") + "/F findfont 12 scalefont dup length 1 add dict copy dup /PaintType 2 put /C exch "
+                     "definefont /FID get /F findfont /FID get eq =",
+       "false\n"},
       {"UniqueID 16777216", Define("A", "/UniqueID 16777216"), "%%[ Error: rangecheck; OffendingCommand: definefont"},
       {"a real UniqueID", Define("A", "/UniqueID 5.0"), "%%[ Error: typecheck"},
       {"XUID of 17 integers", Define("A", "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17]"),
