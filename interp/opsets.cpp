@@ -94,6 +94,14 @@ const char* const kFontNames[] = {
 };
 static_assert(sizeof(kFontNames) / sizeof(kFontNames[0]) == 17);
 
+const char* const kFontLevel2Names[] = {"glyphshow", "selectfont", "undefinefont", "xshow", "xyshow",
+                                         "yshow", "cshow", "rootfont", "setcachedevice2"};
+// The internal font sets (private names): the glyph-run and glyph-data
+// operators, and the operators the Font and CIDFont categories end in.
+const char* const kFontInternalNames[] = {".cidglyphrun", ".charstringrun", ".charstringrun3", ".cidglyph",
+                                          ".defaultvmetrics", ".loadfontprogram", ".weightvector"};
+const char* const kFontDefinitionNames[] = {".definefont", ".makecidfont", ".undefinefont", ".fontresourcedir"};
+
 const char* const kContextNames[] = {"quit", "realtime", "usertime"};
 const char* const kContextLevel2Names[] = {"currentglobal", "currentshared", "setglobal", "setshared"};
 // The interrupt hold: reset, hold, release (private names).
@@ -116,6 +124,9 @@ const OpSetNames kBootstrapSets[] = {
     OPSET(kOpSetGraphicsLevel2, kGraphicsLevel2Names),
     OPSET(kOpSetGraphicsInternal, kGraphicsInternalNames),
     OPSET(kOpSetFonts, kFontNames),
+    OPSET(770, kFontLevel2Names),
+    OPSET(771, kFontInternalNames),
+    OPSET(772, kFontDefinitionNames),
     OPSET(kOpSetContexts, kContextNames),
     OPSET(kOpSetContextsLevel2, kContextLevel2Names),
     OPSET(kOpSetInterruptHold, kInterruptHoldNames),

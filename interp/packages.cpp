@@ -15,6 +15,7 @@
 #include "interp/dicts.h"
 #include "interp/exec.h"
 #include "interp/fatalids.h"
+#include "interp/fonts/fontnames.h"
 #include "interp/graphics/gnames.h"
 #include "interp/lineedit.h"
 #include "interp/mathops.h"
@@ -286,6 +287,8 @@ void CreateBootstrapVM() {
   StoreIntoComposite(roots.tag, roots.value, 1, &language);
   PSObject graphics = NameArrayOfTexts(kGraphicsRootTexts, kGraphicsRootLength);
   StoreIntoComposite(roots.tag, roots.value, kGraphicsPackage, &graphics);
+  PSObject fonts = NameArrayOfTexts(kFontRootTexts, kFontRootLength);
+  StoreIntoComposite(roots.tag, roots.value, kFontPackage, &fonts);
   // The contexts package: the font directory key, the global directory's
   // key, the error report of the start-up.
   PSObject contexts, report, handleerror;

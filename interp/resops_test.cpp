@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "interp/fonts/technologies.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -84,6 +86,7 @@ class ResourceTest : public FileTest {
     }
     SelectAllocationVM(false);
     ASSERT_EQ(OperandDepth(), 0u);
+    if (!FindFontTechnology(3)) NewFontTechnology(3, 0);
     ParamValue v;
     ASSERT_TRUE(GetParam("system", "GenericResourceDir", &v));
     initialDir = v.text;
@@ -118,6 +121,10 @@ class ResourceTest : public FileTest {
   }
 };
 
+// A font the Font category takes: its FontType has a technology (the test's).
+const char kType3Font[] =
+    "<< /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /Encoding [/a] >>";
+
 // The printed lines, sorted (enumeration order is not fixed).
 std::string SortedLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -138,7 +145,7 @@ std::string CountingCategory(const char* name, const char* make) {
 
 TEST_F(ResourceTest, TheStandardCategoriesExist) {
   EXPECT_EQ(SortedLines(Ps("(*) { = } 100 string /Category resourceforall")),
-            "CMap\nCategory\nColorRendering\nColorRenderingType\nColorSpace\nColorSpaceFamily\nEmulator\n"
+            "CIDFont\nCMap\nCategory\nColorRendering\nColorRenderingType\nColorSpace\nColorSpaceFamily\nEmulator\n"
             "Encoding\nFMapType\nFilter\nFont\nFontType\nForm\nFormType\nGeneric\nHalftone\nHalftoneType\n"
             "IODevice\nIdiomSet\nImageType\nPattern\nPatternType\nProcSet\n");
 }
@@ -156,7 +163,7 @@ TEST_F(ResourceTest, InstancesAreDefinedFoundAndUndefined) {
       {"Halftone", "/H", "<< >>"},          {"ColorRendering", "/R", "<< >>"},
       {"IdiomSet", "/I", "<< >>"},          {"CMap", "/M", "<< >>"},
       {"FontType", "3", "3"},               {"Emulator", "/PCL", "/PCL"},
-      {"Font", "/Fo", "<< /FontType 3 >>"}, {"Generic", "(S)", "(string key)"},
+      {"Font", "/Fo", kType3Font},          {"Generic", "(S)", "(string key)"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.category);
@@ -332,8 +339,9 @@ TEST_F(ResourceTest, ResourceFilesInAFolderOfTheHostDevice) {
 
 // FontDirectory answers the global directory while allocation is global, the local one otherwise.
 TEST_F(ResourceTest, FontsLiveInTheFontDirectories) {
-  EXPECT_EQ(Ps("/F << /FontType 3 >> /Font defineresource pop FontDirectory /F known = "
-               "GlobalFontDirectory /F known = true setglobal /G 1 dict /Font defineresource pop false setglobal "
+  EXPECT_EQ(Ps(std::string("/F ") + kType3Font + " /Font defineresource pop FontDirectory /F known = " +
+               "GlobalFontDirectory /F known = true setglobal /G " + kType3Font +
+               " /Font defineresource pop false setglobal "
                "GlobalFontDirectory /G known = FontDirectory /G known = /F /Font resourcestatus = = = "
                "/F /Font undefineresource FontDirectory /F known ="),
             "true\nfalse\ntrue\nfalse\ntrue\n-1\n0\nfalse\n");

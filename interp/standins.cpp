@@ -55,7 +55,6 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 
 void RegisterType1Fonts(FontEngineProcs*) {}
 void RegisterType42Fonts(FontEngineProcs*) {}
-void UpdateGStateFontRefs(GState*, int32_t) {}
 
 // --- paths -------------------------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
+#include "interp/fonts/engine.h"
 #include "interp/initreason.h"
 #include "interp/paths/fillsinks.h"
 #include "interp/paths/pathrecords.h"
@@ -14,19 +15,6 @@ struct DeviceRecord;
 struct GState;
 
 // --- glyph rasterizers -------------------------------------------------------------------
-
-// A rasterizer's procedure table: sixteen procedure slots and a version word.
-struct FontEngineProcs {
-  void* procs[16];
-  uint32_t version;
-};
-
-// The TrueType rasterizer's configuration: nine words, zero but for the
-// allocation procedure.
-struct TrueTypeConfig {
-  void* (*allocate)(uint32_t size);
-  uint32_t words[8];
-};
 
 // Answer 0 and leave the table empty (no rasterizer is built in yet).
 int32_t RegisterType1Rasterizer(FontEngineProcs* table);
@@ -48,9 +36,6 @@ struct GlyphRef {
   uint32_t key;  // bits 0-7 the code's byte count
 };
 static_assert(sizeof(GlyphRef) == 16);
-// Mode 0 adds the state's font references, 1 drops both, 2 drops the ready
-// font and clears it. There are no font instances yet: nothing to count.
-void UpdateGStateFontRefs(GState* state, int32_t mode);
 
 // --- paths -------------------------------------------------------------------------------------------
 

@@ -137,6 +137,11 @@ void* TrueTypeAllocate(uint32_t size) {
   return a ? a->ops->Alloc(a, size) : nullptr;
 }
 
+void TrueTypeFree(void* block) {
+  Allocator* a = DefaultAllocator();
+  if (a && block) a->ops->Free(a, block);
+}
+
 // Opens a file as the VM file is opened: "%" names through the devices,
 // others along the search list.
 StreamRecord* OpenHostFile(const char* name, const DirectoryList* searchList) {
@@ -232,7 +237,7 @@ int32_t StartInterpreter(const InterpreterConfig* config) {
   OpenStdStreams();
   InitMathSupport();
   if (RegisterType1Rasterizer(&g_host.type1) != 0) FatalSystemError(kFatalStart);
-  TrueTypeConfig ttConfig{TrueTypeAllocate, {}};
+  TrueTypeConfig ttConfig{TrueTypeAllocate, TrueTypeFree, {}};
   if (RegisterTrueTypeRasterizer(&g_host.trueType, &ttConfig, 0) != 0) FatalSystemError(kFatalStart);
   ResetFileDevices();
   NewOSDevice();

@@ -12,7 +12,21 @@
 #define FONT_FATAL_IDS(X) \
   X(kFatalNoFrame,       0x26010001, "a pop or an addition without a frame") \
   X(kFatalNoCMapStatics, 0x26010002, "a frame pushed before the package's statics exist") \
-  X(kFatalCMapTable,     0x26010003, "a range added to a table that does not exist")
+  X(kFatalCMapTable,     0x26010003, "a range added to a table that does not exist") \
+  X(kFatalNoFixedCache,  0x26010004, "a fixed-record cache re-limited before it exists") \
+  X(kFatalNameArena,     0x26010005, "a live long glyph name whose record is missing") \
+  X(kFatalNameSerial,    0x26010006, "a glyph-name bucket without a free serial") \
+  X(kFatalNameIndex,     0x26010007, "the text of a glyph-name index that does not exist") \
+  X(kFatalNameBuckets,   0x26010008, "a glyph-name cache of 256 buckets or more") \
+  X(kFatalNotdef,        0x26010009, ".notdef not given index 0") \
+  X(kFatalFontIDMissing, 0x2601000C, "a font identity missing from its bucket") \
+  X(kFatalFontEvent,     0x2601000E, "an unknown font-dictionary event") \
+  X(kFatalFontIDTable,   0x2601000F, "no memory for the font-ID table") \
+  X(kFatalReadyPending,  0x26010010, "inconsistent pending counts of released ready fonts") \
+  X(kFatalGlyphMode,     0x26010011, "an unknown glyph release mode") \
+  X(kFatalGlyphHeld,     0x26010012, "a selected glyph that refuses release") \
+  X(kFatalWorkBuffers,   0x26010013, "work buffers borrowed twice or the scan buffer too small") \
+  X(kFatalEngineFault,   0x26010014, "a font engine's fault callback")
 
 QUOR_FATAL_REGISTRY(FONT_FATAL_IDS, kFontFatalIds,
                     kGraphicsFatalIds, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -7,6 +7,7 @@
 #include "interp/base/objects.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/regions.h"
+#include "interp/fonts/madefonts.h"
 #include "interp/standins.h"
 
 struct ColorRecord;
