@@ -22,6 +22,7 @@
 #include "pdfout/device/sampling.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/device/writerutil.h"
+#include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
 #include "pdfout/resources/xobjects.h"
 
@@ -60,7 +61,7 @@ bool FormMatches(const PDFResource* r, const void* value) {
   auto* f = reinterpret_cast<const FormResource*>(r);
   auto* c = static_cast<const FormCandidate*>(value);
   return !f->placed && !f->opi && SameFloats(&f->box.llx, &c->box->llx, 4) && SameFloats(&f->matrix.a, &c->matrix->a, 6) &&
-         TempStreamBytesEqual(r->tempStream, c->stream);
+         TempStreamsEqual(r->tempStream, c->stream);
 }
 
 bool PatternMatches(const PDFResource* r, const void* value) {
@@ -73,7 +74,7 @@ bool PatternMatches(const PDFResource* r, const void* value) {
   for (int32_t i = 0; i < a->xuidCount; ++i)
     if (a->xuid[i] != b->xuid[i]) return false;
   int32_t stream = r->tempStream >= 0 ? r->tempStream : a->contentStream;
-  return TempStreamBytesEqual(stream, b->contentStream);
+  return TempStreamsEqual(stream, b->contentStream) != 0;
 }
 
 int32_t OpenContentStream(PDFDevice* device, char kind) {
@@ -91,24 +92,6 @@ void RemoveContentStream(PDFDevice* device) {
 }
 
 }  // namespace
-
-bool TempStreamBytesEqual(int32_t a, int32_t b) {
-  if (a < 0 || b < 0) return false;
-  if (a == b) return true;
-  if (TempStreamLength(a) != TempStreamLength(b)) return false;
-  std::FILE* fa = std::fopen(TempStreamName(a), "rb");
-  std::FILE* fb = fa ? std::fopen(TempStreamName(b), "rb") : nullptr;
-  bool same = fa && fb;
-  char ba[4096], bb[4096];
-  while (same) {
-    size_t na = std::fread(ba, 1, sizeof ba, fa), nb = std::fread(bb, 1, sizeof bb, fb);
-    if (na != nb || std::memcmp(ba, bb, na) != 0) same = false;
-    if (na < sizeof ba) break;
-  }
-  if (fa) std::fclose(fa);
-  if (fb) std::fclose(fb);
-  return same;
-}
 
 void BeginFormResource(PDFDevice* device) { OpenContentStream(device, 'O'); }
 

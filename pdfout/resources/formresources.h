@@ -34,9 +34,6 @@ PatternResource* EndPatternResource(PDFDevice* device);
 void AbortPatternResource(PDFDevice* device);
 int32_t PatternPaintType(const PatternResource* pattern);
 
-// Whether two closed temporary streams hold the same bytes.
-bool TempStreamBytesEqual(int32_t a, int32_t b);
-
 // The form-use class procedures.
 void EmitFormUseElement(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseFormUseElement(ContentElement* e);
