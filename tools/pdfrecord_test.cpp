@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/fonts/showops.h"
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"

@@ -12,6 +12,9 @@
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/selectfont.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/fonts/showops.h"
 #include "interp/fonts/technologies.h"
 #include "interp/opsets.h"
 #include "interp/vm/statics.h"
@@ -22,6 +25,14 @@ namespace {
 FontStatics* g_fontStatics = nullptr;
 
 const NamedHandler kFontHandlers[] = {
+    {"ashow", AShowOperator},
+    {"awidthshow", AWidthShowOperator},
+    {"kshow", KShowOperator},
+    {"setcachedevice", SetCacheDeviceOperator},
+    {"setcharwidth", SetCharWidthOperator},
+    {"show", ShowOperator},
+    {"stringwidth", StringWidthOperator},
+    {"widthshow", WidthShowOperator},
     {"cachestatus", CacheStatusOperator},
     {"currentcacheparams", CurrentCacheParamsOperator},
     {"currentfont", CurrentFontOperator},
@@ -33,6 +44,12 @@ const NamedHandler kFontHandlers[] = {
     {"setfont", SetFontOperator},
 };
 const NamedHandler kFontLevel2Handlers[] = {
+    {"glyphshow", GlyphShowOperator},
+    {"xshow", XShowOperator},
+    {"xyshow", XYShowOperator},
+    {"yshow", YShowOperator},
+    {"cshow", CShowOperator},
+    {"setcachedevice2", SetCacheDevice2Operator},
     {"selectfont", SelectFontOperator},
     {"undefinefont", UndefineFontUserOperator},
     {"rootfont", RootFontOperator},
@@ -90,6 +107,9 @@ void InitFonts(InitReason reason) {
   InitMakeFontCache(reason);
   InitEncodingCache(reason);
   InitGlyphBuild(reason);
+  InitGlyphProcedures(reason);
+  InitShowStatics(reason);
+  InitShowContexts(reason);
   InitCMapFrames(reason);
   InitFontCacheParams(reason);
 }

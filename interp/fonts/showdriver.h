@@ -1,0 +1,18 @@
+// The show driver: decoded chunks glyph by glyph, offered to the PDF output, fetched from the glyph cache or built, and the point advanced.
+#pragma once
+#include <cstdint>
+
+struct GlyphRef;
+struct ShowContext;
+
+// Runs the show over the context's string.
+void ShowGlyphSequence(ShowContext* s);
+// The per-glyph procedure: every glyph of the current buffer; answers 1.
+int32_t ShowGlyphGeneral(ShowContext* s);
+// Offers, fetches or builds one glyph and advances the show's point.
+void PrepareGlyph(ShowContext* s, GlyphRef* g);
+// The show's point as the graphics state's current point.
+void PublishShowPoint(ShowContext* s);
+void ReloadShowPoint(ShowContext* s);
+// The code byte a kshow, cshow or BuildChar procedure is given.
+int32_t GlyphCodeForProcedure(ShowContext* s, const GlyphRef* g);
