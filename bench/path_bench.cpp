@@ -1,4 +1,4 @@
-// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts; a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
+// Benchmark of paths: short paths built, copied and freed, long polylines walked, curves flattened, a large encoded user path filled and stroked by the direct route, an infill grid; each a psrun job timed by wall clock with its peak resident memory. Then painting and clipping jobs with the PDF output's call counts; a curved path stroked into a region and into its strokepath outline, in a child process each; and, in this process, the region of a text-like clip with each filler forced and the intersection of two such regions.
 //   build/bin/path_bench [scale [runs]]     (default 1 5)
 //
 // A job builds what it walks once, then repeats the work; the time per
@@ -74,7 +74,7 @@ const Scenario kScenarios[] = {
     {"ufill of a 20071-line encoded user path", kStarUserPath, "up ufill", 20, 20071},
     {"ueofill of it", kStarUserPath, "up ueofill", 20, 20071},
     {"ustroke of it, width 2", kStarUserPath, "2 setlinewidth up ustroke", 5, 20071},
-    {"uappend and fill of it", kStarUserPath, "gsave newpath up uappend fill grestore", 20, 20071},
+    {"uappend of it (the PDF route builds this)", kStarUserPath, "gsave newpath up uappend grestore", 20, 20071},
     {"200 x 200 infill grid over a circle", "newpath 300 300 150 0 360 arc closepath",
      "0 1 199 {/y exch def 0 1 199 {2 mul 100 add 0.5 add y 2 mul 100 add 0.5 add infill pop} for} for", 5, 40000},
 };

@@ -181,8 +181,11 @@ void ComputeFontCacheSizes(int32_t v, FontCacheSizes* out) {
 }
 
 uint32_t SizeFontCaches(int32_t v) {
-  if (v < FontCacheParam(FontParam::MinMaxFontCache) || v > FontCacheParam(FontParam::MaxMaxFontCache))
-    FatalSystemError(kFatalFontCacheSize);
+  // Bounds and sizes come from parameters a job may set: out of bounds they
+  // are clamped, never a fatal error.
+  if (v < FontCacheParam(FontParam::MinMaxFontCache)) v = FontCacheParam(FontParam::MinMaxFontCache);
+  if (v > FontCacheParam(FontParam::MaxMaxFontCache)) v = FontCacheParam(FontParam::MaxMaxFontCache);
+  if (v < 2) v = 2;
   FontCacheSizes s;
   ComputeFontCacheSizes(v, &s);
   uint64_t used = 0, limit = 0;
@@ -206,7 +209,6 @@ uint32_t SizeFontCaches(int32_t v) {
   add(NameCacheMemory);
   uint64_t half = uint64_t(v) / 2;
   if (half >= limit) return uint32_t(limit);
-  if (uint64_t(v) < used) FatalSystemError(kFatalFontCacheSize);
   return uint32_t(half > used ? half : used);
 }
 

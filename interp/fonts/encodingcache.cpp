@@ -147,7 +147,9 @@ void EncodingVMEvent(VMEventReason, const VMEvent* event) {
       [](FixedCacheBucket* b, bool isRecent, void* prev, intptr_t user) -> int32_t {
         auto* e = static_cast<EncodingEntry*>(RecordLink(prev));
         if (!TrackHeldObject(&e->array, reinterpret_cast<const VMEvent*>(user))) return 0;
-        if (ReleaseEncoding(e, 0)) FatalSystemError(kFatalEncodingHeld);
+        // Still used by a made font that a graphics state holds: the entry
+        // stays (its table is its own), never a fatal error.
+        if (ReleaseEncoding(e, 0)) return 0;
         FixedCacheUnlink(&g_encodings, b, prev, isRecent);
         FixedCacheDiscard(&g_encodings, e);
         return 2;

@@ -19,10 +19,7 @@
   X(kFatalNameIndex,     0x26010007, "the text of a glyph-name index that does not exist") \
   X(kFatalNameBuckets,   0x26010008, "a glyph-name cache of 256 buckets or more") \
   X(kFatalNotdef,        0x26010009, ".notdef not given index 0") \
-  X(kFatalEncodingHeld,  0x2601000A, "an encoding of a discarded array still referenced") \
-  X(kFatalFontIDCount,   0x2601000B, "a font identity's count dropped below 0") \
   X(kFatalFontIDMissing, 0x2601000C, "a font identity missing from its bucket") \
-  X(kFatalFontNoFID,     0x2601000D, "a discarded font dictionary without FID") \
   X(kFatalFontEvent,     0x2601000E, "an unknown font-dictionary event") \
   X(kFatalFontIDTable,   0x2601000F, "no memory for the font-ID table") \
   X(kFatalReadyPending,  0x26010010, "inconsistent pending counts of released ready fonts") \
@@ -30,10 +27,8 @@
   X(kFatalGlyphHeld,     0x26010012, "a selected glyph that refuses release") \
   X(kFatalWorkBuffers,   0x26010013, "work buffers borrowed twice or the scan buffer too small") \
   X(kFatalEngineFault,   0x26010014, "a font engine's fault callback") \
-  X(kFatalFontCacheSize, 0x26010015, "font caches sized outside their bounds") \
   X(kFatalShowFonts,     0x26010016, "a show context with glyphs left or without valid fonts") \
-  X(kFatalShowDecode,    0x26010017, "a decode that placed no glyph while bytes are left") \
-  X(kFatalCacheDevice,   0x26010018, "a cache device of another device")
+  X(kFatalShowDecode,    0x26010017, "a decode that placed no glyph while bytes are left")
 
 QUOR_FATAL_REGISTRY(FONT_FATAL_IDS, kFontFatalIds,
                     kGraphicsFatalIds, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -1,6 +1,8 @@
 // Font definition: definefont, undefinefont, the internal operators of the Font and CIDFont categories and the font checks.
 #include "interp/fonts/fontdefs.h"
 
+#include <cstring>
+
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/dicts.h"
@@ -15,6 +17,7 @@
 #include "interp/fonts/selectfont.h"
 #include "interp/fonts/technologies.h"
 #include "interp/operands.h"
+#include "interp/packages.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/vm/save.h"
@@ -139,6 +142,8 @@ int32_t CheckAndMakeFont(const PSObject& dict, bool requireCID) {
   return fontType;
 }
 
+// Runs the category's procedure; when it fails, the error state names the
+// operator itself as the failing command.
 void RunCategoryProc(FName category, FName proc, const char* command) {
   PSObject sd, p;
   GetSystemDict(&sd);
@@ -147,9 +152,15 @@ void RunCategoryProc(FName category, FName proc, const char* command) {
   if (ExecuteObject(p) != 0) {
     int32_t code = PendingInterrupt();
     SetPendingInterrupt(0);
+    PSObject state;
+    if (DictFindNoCheck(sd, LanguageRootEntry(kLangDollarError), &state) && ObjType(state) == PSObjectType::Dictionary) {
+      PSObject key, name;
+      NameFromText("command", 7, &key);
+      NameFromText(command, uint32_t(std::strlen(command)), &name);
+      DictPutEntry(&key, &name, state, false, false);
+    }
     RaiseError(code);
   }
-  (void)command;
 }
 
 void Register(const PSObject& key, const PSObject& dict, int32_t fontType) {

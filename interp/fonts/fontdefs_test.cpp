@@ -20,6 +20,7 @@
 #include "interp/names.h"
 #include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
+#include "interp/stacks.h"
 #include "tests/hostinterp.h"
 
 namespace {
@@ -114,7 +115,15 @@ TEST_F(FontDefsTest, IdentitiesFromUniqueIDAndXUID) {
        "true\n"},
       {"without identities two fonts differ",
        "/A " + Font() + " definefont /FID get /B " + Font() + " definefont /FID get eq =", "false\n"},
-      {"UniqueID 16777216", Define("A", "/UniqueID 16777216"), "%%[ Error: rangecheck"},
+      {"a copy of a made font shares its OrigFont's FID",
+       Define("F") + "/F findfont 12 scalefont dup length dict copy /C exch definefont dup /FID get "
+                     "/F findfont /FID get eq = /ScaleMatrix get 0 get =",
+       "true\n12.0\n"},
+      {"a copy with another entry does not",
+       Define("F") + "/F findfont 12 scalefont dup length 1 add dict copy dup /PaintType 2 put /C exch "
+                     "definefont /FID get /F findfont /FID get eq =",
+       "false\n"},
+      {"UniqueID 16777216", Define("A", "/UniqueID 16777216"), "%%[ Error: rangecheck; OffendingCommand: definefont"},
       {"a real UniqueID", Define("A", "/UniqueID 5.0"), "%%[ Error: typecheck"},
       {"XUID of 17 integers", Define("A", "/XUID [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17]"),
        "%%[ Error: limitcheck"},
@@ -222,6 +231,24 @@ TEST_F(FontDefsTest, SelectfontHitsOnTheSecondCallAndMatricesNeverMatchScales) {
   ASSERT_TRUE(Outside(Define("F")));
   EXPECT_EQ(CacheCounts().select, before.select);
   ASSERT_TRUE(Outside("/F undefinefont"));
+}
+
+TEST_F(FontDefsTest, SelectfontBetweenTwoDirectories) {
+  ASSERT_TRUE(Outside("true setglobal " + Define("D") + "false setglobal " + Define("D", "/Tag 1")));
+  uint32_t entries = CacheCounts().select;
+  // Local allocation: the font directory's font, cached.
+  ASSERT_TRUE(Outside("/D 12 selectfont currentfont /Tag known"));
+  EXPECT_TRUE(PopBoolean());
+  EXPECT_EQ(CacheCounts().select, entries + 1);
+  // Global allocation: the global font, not cached, and the local entry does not match.
+  ASSERT_TRUE(Outside("true setglobal /D 12 selectfont currentfont /Tag known false setglobal"));
+  EXPECT_FALSE(PopBoolean());
+  EXPECT_EQ(CacheCounts().select, entries + 1);
+  // Only in the global directory: local allocation enters it into the font directory.
+  ASSERT_TRUE(Outside("true setglobal " + Define("Only") + "false setglobal /Only 10 selectfont "
+                      "FontDirectory /Only known"));
+  EXPECT_TRUE(PopBoolean());
+  EXPECT_EQ(CacheCounts().select, entries + 2);
 }
 
 TEST_F(FontDefsTest, ARestoreLeavesEveryCountAsBefore) {

@@ -164,7 +164,9 @@ void AddFontDictRef(FontIDRecord* r) { ++r->dictRefs; }
 void AddFontCacheRef(FontIDRecord* r) { ++r->cacheRefs; }
 
 void DropFontDictRef(FontIDRecord* r) {
-  if (r->dictRefs == 0) FatalSystemError(kFatalFontIDCount);
+  // A font dictionary whose read access a job took away has dropped its
+  // reference already (the access hook reports that as a discard).
+  if (r->dictRefs == 0) return;
   --r->dictRefs;
   if (r->dictRefs == 0 && r->permanentReady) {
     ReadyFont* ready = r->permanentReady;
@@ -175,7 +177,7 @@ void DropFontDictRef(FontIDRecord* r) {
 }
 
 void DropFontCacheRef(FontIDRecord* r) {
-  if (r->cacheRefs == 0) FatalSystemError(kFatalFontIDCount);
+  if (r->cacheRefs == 0) return;
   --r->cacheRefs;
   if (r->cacheRefs == 0 && r->dictRefs == 0) FreeFontIDRecord(r);
 }
@@ -308,7 +310,7 @@ void FontDictEvent(uint32_t tag, Ref record, uint32_t reason) {
   PSObject dict = MakeDictObj(record, (tag & kTagGlobal) != 0, 0);
   PSObject fid;
   if (reason <= 3) {
-    if (!DictFindNoCheck(dict, FontName(FName::FID), &fid)) FatalSystemError(kFatalFontNoFID);
+    if (!DictFindNoCheck(dict, FontName(FName::FID), &fid) || ObjType(fid) != PSObjectType::FontId) return;
     if (FontIDRecord* r = FindFontIDRecord(fid.value)) DropFontDictRef(r);
     return;
   }

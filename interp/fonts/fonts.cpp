@@ -100,16 +100,18 @@ void InitFonts(InitReason reason) {
     }
   }
   InitFontIDs(reason);
+  // The modules in their order; the font-description caches' join after the
+  // glyph build's and the font files' after the CMaps' when those modules exist.
   InitNameCache(reason);
   InitGlyphCache(reason);
   InitSelectFontCache(reason);
   InitReadyFontCache(reason);
   InitMakeFontCache(reason);
   InitEncodingCache(reason);
-  InitGlyphBuild(reason);
-  InitGlyphProcedures(reason);
   InitShowStatics(reason);
   InitShowContexts(reason);
+  InitGlyphBuild(reason);
+  InitGlyphProcedures(reason);
   InitCMapFrames(reason);
   InitFontCacheParams(reason);
 }

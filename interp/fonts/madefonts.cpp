@@ -445,9 +445,10 @@ void AddMadeFontStateRef(MadeFont* m) {
   if (m) ++m->stateRefs;
 }
 
-void DropMadeFontStateRef(MadeFont* m) {
-  if (!m || m->stateRefs == 0) return;
-  --m->stateRefs;
+namespace {
+
+// A made font that no graphics state holds and that has no dictionary goes at once.
+void ReleaseIfUnheld(MadeFont* m) {
   if (m->stateRefs != 0 || ObjType(m->madeDict) == PSObjectType::Dictionary) return;
   // Released at once, and taken out of its chain while its key still finds the bucket.
   if (m->key.fid && FixedCacheExists(&g_made)) {
@@ -465,6 +466,14 @@ void DropMadeFontStateRef(MadeFont* m) {
     }
   }
   ReleaseMadeFont(m, kMadeRestore);
+}
+
+}  // namespace
+
+void DropMadeFontStateRef(MadeFont* m) {
+  if (!m || m->stateRefs == 0) return;
+  --m->stateRefs;
+  ReleaseIfUnheld(m);
 }
 
 void UpdateGStateFontRefs(GState* s, int32_t mode) {
@@ -538,6 +547,7 @@ int32_t RunWithMadeFont(MadeFont* made, int32_t (*proc)(void* data), void* data)
       if (FontIDRecord* id = FindFontIDRecord(made->key.fid)) DropFontDictRef(id);
       EmptyDict(temp);
       if (made->madeDict.value == temp.value) made->madeDict = MakeNull();
+      ReleaseIfUnheld(made);
     }
     DropMadeFontStateRef(held);
   };

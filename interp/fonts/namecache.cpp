@@ -24,6 +24,8 @@ constexpr uint32_t kInlineText = 7;
 constexpr uint32_t kFirstArenaBlock = 1200;
 constexpr uint32_t kArenaBlock = 500;
 constexpr uint8_t kDeadEntry = 0x80;
+constexpr uint32_t kMaxNameBuckets = 131;    // the largest prime below 256 of the bucket table
+constexpr uint32_t kMaxNameCapacity = 4800;  // with a pool block on top, 42 a chain still fits
 
 struct ArenaBlock {
   ArenaBlock* next;
@@ -282,6 +284,18 @@ int32_t SetNameCacheLimits(uint32_t names) {
       }
     }
   }
+  // Indexes keep the bucket in one byte: the chain grows so that the
+  // capacity, rounded up to whole blocks of the pool, fills at most 131 buckets.
+  if (capacity > kMaxNameCapacity) capacity = kMaxNameCapacity;
+  uint32_t perBlock = capacity;
+  if (g_names.pool) {
+    PoolStats stats{};
+    g_names.pool->ops->Stats(g_names.pool, &stats);
+    if (stats.recordsPerBlock > 0) perBlock = uint32_t(stats.recordsPerBlock);
+  }
+  uint32_t rounded = (capacity + perBlock - 1) / perBlock * perBlock;
+  uint32_t need = (rounded + kMaxNameBuckets - 1) / kMaxNameBuckets;
+  if (chain < need) chain = need > kFixedCacheMaxChain ? kFixedCacheMaxChain : need;
   g_names.hash = HashName;
   g_names.compare = SameName;
   g_names.release = ReleaseName;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "interp/access.h"
+#include "interp/fonts/cacheparams.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/vm/save.h"
 #include "interp/vm/vm.h"
@@ -31,6 +32,20 @@ TEST_F(NameCacheTest, NotdefIsIndexZeroInEveryCacheSize) {
     EXPECT_LT(NameCacheForTest()->bucketCount, 256) << n;
     EXPECT_EQ(Index("never seen", false), kNoNameIndex) << n;
   }
+}
+
+TEST_F(NameCacheTest, ALargeSizeOverAnExistingPoolKeepsTheBucketsBelow256) {
+  ASSERT_EQ(SetNameCacheLimits(450), 0);
+  SetFontCacheParam(FontParam::MaxNameCacheSize, 1500);
+  for (uint32_t n : {13107u, 20000u}) {
+    ASSERT_EQ(SetNameCacheLimits(n), 0) << n;
+    EXPECT_LT(NameCacheForTest()->bucketCount, 256) << n;
+    EXPECT_EQ(Index(".notdef", false), kNotdefIndex) << n;
+  }
+  SetFontCacheParam(FontParam::MaxNameCacheSize, 60000);
+  ASSERT_EQ(SetNameCacheLimits(60000), 0);
+  EXPECT_LT(NameCacheForTest()->bucketCount, 256);
+  SetFontCacheParam(FontParam::MaxNameCacheSize, 1500);
 }
 
 TEST_F(NameCacheTest, HashesOfOneAndTwoLetters) {

@@ -115,8 +115,9 @@ ReadyFont* FindReadyFont(MadeFont* made, const Matrix* matrix) {
   ReadyKey k{};
   k.deviceKind = g_gstate->device ? int16_t(g_gstate->device->kindWord) : 0;
   Matrix m = matrix ? *matrix : g_gstate->ctm;
-  m.tx = m.ty = 0;
-  ConcatMatrices(&made->key.scale, &m, &k.matrix);
+  Matrix linear = m;
+  linear.tx = linear.ty = 0;
+  ConcatMatrices(&made->key.scale, &linear, &k.matrix);
   k.fid = made->key.fid;
   FixedCacheBucket* b = nullptr;
   auto* r = static_cast<ReadyFont*>(FixedCacheLookup(&g_ready, &k, &b));
@@ -133,6 +134,18 @@ ReadyFont* FindReadyFont(MadeFont* made, const Matrix* matrix) {
       PSObject root = made->key.root, v;
       if (ObjType(root) == PSObjectType::Dictionary && DictFindNoCheck(root, FontName(FName::CIDFontType), &v)) {
         r->kind = 2;
+        FontIDRecord* id = FindFontIDRecord(k.fid);
+        if (ObjType(v) == PSObjectType::Integer && ObjInt(v) == 4 && id && id->permanentReady) {
+          // Shares the glyphs of the font at its own size when only the translation differs.
+          const Matrix& p = id->permanentReady->matrix;
+          auto near = [](float x, float y) { return x - y < 0.001f && y - x < 0.001f; };
+          Fixed tx = FloatToFixed(m.tx), ty = FloatToFixed(m.ty);
+          if (near(p.a, k.matrix.a) && near(p.b, k.matrix.b) && near(p.c, k.matrix.c) && near(p.d, k.matrix.d) &&
+              tx > -(8192 << 16) && tx < (8192 << 16) && ty > -(8192 << 16) && ty < (8192 << 16)) {
+            r->flags |= kReadySharesGlyphs;
+            r->glyphHash = id->permanentReady->glyphHash;
+          }
+        }
         PSObject fda;
         if (DictFindNoCheck(root, FontName(FName::FDArray), &fda) && IsArrayLike(fda) && ObjLength(fda) > 1) {
           r->instanceCount = ObjLength(fda);

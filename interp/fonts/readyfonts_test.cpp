@@ -5,12 +5,15 @@
 
 #include <string>
 
+#include "interp/fonts/fontids.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
+#include "interp/operands.h"
 #include "interp/pkgservices.h"
+#include "interp/stacks.h"
 #include "tests/hostinterp.h"
 
 namespace {
@@ -107,6 +110,52 @@ TEST_F(ReadyFontTest, MetricBoundsGrowOutwardUntilAnAdvanceChangesSign) {
   Fixed m2[4] = {-(2 << 16), 0, 0, 0};
   AddGlyph(r, 2, nullptr, m2, nullptr);
   EXPECT_FALSE(r->flags & kReadyBoundsValid);
+}
+
+TEST_F(ReadyFontTest, AMadeFontOfASavedStateSurvivesAForcedReclaim) {
+  Run("/F findfont 33 scalefont setfont gsave /G findfont 12 scalefont setfont");
+  MadeFont* held = nullptr;
+  FixedRecordCache* c = MakeFontCacheForTest();
+  for (FixedCacheBucket* b = c->firstBucket; b <= c->lastBucket; ++b)
+    for (void* r = b->head; r != b; r = RecordLink(r))
+      if (static_cast<MadeFont*>(r)->key.scale.a == 33) held = static_cast<MadeFont*>(r);
+  ASSERT_NE(held, nullptr);
+  EXPECT_EQ(held->stateRefs, 1);  // the saved state's
+  FixedCacheForcedSweep(c, c->recordCount, kMadeForced);
+  EXPECT_NE(held->key.fid, 0u);
+  EXPECT_EQ(ObjType(held->madeDict), PSObjectType::Dictionary);
+  Run("grestore currentfont /FontMatrix get 0 get 0.033 sub abs 0.00001 lt");
+  EXPECT_TRUE(PopBoolean());
+}
+
+// Inside, the made font is current with a temporary dictionary of its own.
+int32_t InsideMadeFont(void* data) {
+  auto* seen = static_cast<PSObject*>(data);
+  *seen = g_gstate->font;
+  return 7;
+}
+
+TEST_F(ReadyFontTest, RunWithMadeFontGivesAMadeFontWithoutDictionaryATemporaryOne) {
+  PSObject before = g_gstate->font;
+  ASSERT_EQ(RunString("/F findfont"), 0);
+  PSObject f;
+  PopDict(&f);
+  Matrix m{3, 0, 0, 3, 0, 0};
+  uint32_t records = MakeFontCacheForTest()->recordCount;
+  MadeFont* made = FindMadeFont(f, m);
+  EXPECT_EQ(MakeFontCacheForTest()->recordCount, records + 1);
+  ASSERT_NE(made, nullptr);
+  EXPECT_NE(ObjType(made->madeDict), PSObjectType::Dictionary);
+  FontIDRecord* id = FindFontIDRecord(made->key.fid);
+  uint32_t dictRefs = id->dictRefs;
+  PSObject seen;
+  EXPECT_EQ(RunWithMadeFont(made, InsideMadeFont, &seen), 7);
+  ASSERT_EQ(ObjType(seen), PSObjectType::Dictionary);
+  EXPECT_NE(seen.value, before.value);
+  EXPECT_EQ(g_gstate->font.value, before.value);
+  EXPECT_EQ(id->dictRefs, dictRefs);
+  // Without a dictionary it went with the last graphics state that held it.
+  EXPECT_EQ(MakeFontCacheForTest()->recordCount, records);
 }
 
 TEST_F(ReadyFontTest, ObjectToFixedSaturatesIntegers) {

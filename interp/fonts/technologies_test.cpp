@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "interp/base/errors.h"
+#include "interp/opsets.h"
+#include "interp/vm/vm.h"
 #include "tests/corecontext.h"
 
 namespace {
@@ -79,6 +81,32 @@ TEST_F(TechnologyTest, BuffersBorrowTheScanBufferAndGrowForOneBuild) {
   AcquireWorkBuffers();
   EXPECT_EQ(WorkingBuffers()[2].data, startUp);
   ReleaseWorkBuffers();
+}
+
+}  // namespace
+
+namespace {
+
+// The font operator sets by language level.
+class FontSetsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { g_vmFormat.languageLevel = 2; }
+};
+
+TEST_F(FontSetsTest, LanguageLevel1HasOnlySets769And771) {
+  struct Case {
+    uint8_t level;
+    bool level2Sets;
+  };
+  for (Case c : {Case{1, false}, Case{2, true}}) {
+    g_vmFormat.languageLevel = c.level;
+    StartCoreContext();
+    EXPECT_GE(OperatorIndexByName(769, "definefont"), 0) << int(c.level);
+    EXPECT_GE(OperatorIndexByName(771, ".cidglyphrun"), 0) << int(c.level);
+    EXPECT_EQ(OperatorIndexByName(770, "selectfont") >= 0, c.level2Sets) << int(c.level);
+    EXPECT_EQ(OperatorIndexByName(770, "undefinefont") >= 0, c.level2Sets) << int(c.level);
+    EXPECT_EQ(OperatorIndexByName(772, ".definefont") >= 0, c.level2Sets) << int(c.level);
+  }
 }
 
 }  // namespace

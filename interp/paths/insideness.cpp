@@ -83,6 +83,12 @@ bool PointInRegion(const RegionList* region, float x, float y) {
   TransformPoint(x, y, GetCTMRef(), &d);
   const int32_t px = FloorToInt(d.x), py = FloorToInt(d.y);
   for (const RegionList* node = region; node; node = RefTo<RegionList>(node->next)) {
+    if (node->kind == kRegionPoints) {  // placed dots of a stroke, one device pixel each
+      const auto* items = RefTo<const PointItem>(node->items);
+      for (int32_t i = 0; i < node->count; ++i)
+        if (items[i].x == px && items[i].y == py) return true;
+      continue;
+    }
     const int64_t rx = int64_t(px) - node->originX, ry = int64_t(py) - node->originY;
     if (rx < node->box.xmin || rx >= node->box.xmax || ry < node->box.ymin || ry >= node->box.ymax) continue;
     const int32_t nx = static_cast<int32_t>(rx), ny = static_cast<int32_t>(ry);

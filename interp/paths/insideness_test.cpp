@@ -196,3 +196,20 @@ TEST_F(InsidenessTest, InustrokeTakesTheMatrixAndChecksItsOperands) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stroke's placed dots are point items: each answers for its pixel.
+TEST_F(InsidenessTest, PointItemsAnswerForTheirPixels) {
+  RegionList* r = InitRegionNode(MustNewRegionList(), nullptr);
+  const PointItem dot{7, 9, 0};
+  const RegionBox box{7, 8, 9, 10};
+  r = AppendRegionItem(r, kRegionPoints, &dot, sizeof dot, &box);
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(PointInRegion(r, 7.5f, 9.5f));
+  EXPECT_FALSE(PointInRegion(r, 8.5f, 9.5f));
+  EXPECT_FALSE(PointInRegion(r, 7.5f, 10.5f));
+  FreeRegionList(r);
+}
+
+}  // namespace

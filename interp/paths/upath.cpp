@@ -123,30 +123,18 @@ void ToDeviceDelta(const UserPathState* s, float x, float y, FloatPoint* out) {
   DTransformPoint(x, y, &s->matrix, out);
 }
 
-// The fixed matrix applied by its class; the translation is left out for
+// A user point in 16.16: the real walk's float point, rounded, so that a
+// path filled from the 16.16 walk covers the pixels the same path covers
+// when it is built with the path operators. The translation is left out for
 // deltas.
 void ToDeviceFixed(const UserPathState* s, float x, float y, bool delta, FixedPoint* out) {
-  const Fixed* m = s->fixedMatrix;
-  int64_t px, py;
-  switch (s->matrixClass) {
-    case 0:
-      px = FloatToFixed(x), py = FloatToFixed(y);
-      break;
-    case 1:
-      px = FloatToFixed(x), py = -int64_t(FloatToFixed(y));
-      break;
-    default: {
-      // The products in double, so that the points are the real walk's
-      // within 16.16 rounding.
-      const Matrix& r = s->matrix;
-      const double dx = double(x) * r.a + double(y) * r.c, dy = double(x) * r.b + double(y) * r.d;
-      px = DoubleToFixed(dx), py = DoubleToFixed(dy);
-      break;
-    }
+  FloatPoint f;
+  if (delta) {
+    DTransformPoint(x, y, &s->matrix, &f);
+  } else {
+    TransformPoint(x, y, &s->matrix, &f);
   }
-  if (!delta) px += m[4], py += m[5];
-  out->x = Saturate(px);
-  out->y = Saturate(py);
+  PointToFixed(&f, out);
 }
 
 FloatPoint Plus(const FloatPoint& a, const FloatPoint& b) { return FloatPoint{a.x + b.x, a.y + b.y}; }
@@ -636,12 +624,6 @@ bool UserPathHasFixedForm(UserPathState* s) {
   } else {
     s->matrixClass = (m.a == 0.0f && m.d == 0.0f) ? 3 : 4;
   }
-  s->fixedMatrix[0] = FloatToFixed(m.a);
-  s->fixedMatrix[1] = FloatToFixed(m.b);
-  s->fixedMatrix[2] = FloatToFixed(m.c);
-  s->fixedMatrix[3] = FloatToFixed(m.d);
-  s->fixedMatrix[4] = FloatToFixed(m.tx);
-  s->fixedMatrix[5] = FloatToFixed(m.ty);
   const float* u = s->userBox;
   const float corners[4][2] = {{u[0], u[1]}, {u[2], u[3]}, {u[0], u[3]}, {u[2], u[1]}};
   Fixed box[4] = {kFixedMax, kFixedMax, kFixedMin, kFixedMin};

@@ -37,8 +37,7 @@ struct UserPathState {
   float flatness;
   uint32_t flags;
   Matrix matrix;       // the current matrix, its translation rounded
-  Fixed fixedMatrix[6];
-  int32_t matrixClass;
+  int32_t matrixClass; // 0 translation, 1 flipped y, 2 scaled, 3 swapped axes, 4 general
   Fixed fixedBox[4];   // the device box in 16.16 with room for rounding
   FixedPoint fixedStart, fixedCurrent;
   bool fixedWalk;

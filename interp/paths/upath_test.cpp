@@ -290,3 +290,32 @@ TEST_F(UserPathTest, ASingleLineAndTheMatrixOperandAreRecognised) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UserPathTest, TheFormAndTheUcachePrefixAreRecorded) {
+  struct Case {
+    const char* job;
+    uint32_t flags;
+  };
+  const std::vector<Case> cases = {
+      {"{0 0 10 10 setbbox}", 0},
+      {"{ucache 0 0 10 10 setbbox}", kUPathUCache},
+      {"[/ucache load 0 0 10 10 /setbbox load]", kUPathUCache},
+      {"true setpacking {ucache 0 0 10 10 setbbox} false setpacking", kUPathUCache | kUPathPacked},
+      {"[[0 0 10 10] <00>]", kUPathEncoded},
+      {"[[0 0 10 10] <0b 00>]", kUPathEncoded | kUPathUCache},
+      {"[[0 0 10 10] (\\000)] cvx", kUPathEncoded},
+  };
+  for (const Case& c : cases) {
+    PushFromJob(c.job);
+    UserPathState s;
+    PopUserPath(&s);
+    EXPECT_EQ(s.flags & (kUPathUCache | kUPathPacked | kUPathEncoded), c.flags) << c.job;
+    EXPECT_EQ(s.state, kUPathNoPoint);
+    ReadUserPathBBox(&s);
+    EXPECT_EQ(s.userBox[2], 10.0f) << c.job;
+  }
+}
+
+}  // namespace

@@ -197,6 +197,23 @@ TEST_F(UserPathOperatorTest, TheDirectRoutePaintsTheFillersAndTheStrokersPixels)
       EXPECT_NE(ordinary.find('#'), std::string::npos);
     }
   }
+  // Under each class of matrix (integer translations: a user path's matrix
+  // has its translation rounded): the span filler's 16.16 walk, and the
+  // stroker's. (The decomposer scales its grid to the box it is given, the
+  // setbbox box here and the path's own box for fill, so an edge pixel of a
+  // rotated polygon may differ.)
+  for (const char* matrix : {"[1 0 0 -1 0 200]", "[0.5 0 0 0.75 3 7]", "[0 1 1 0 0 0]", "[0 -1.1 0.9 0 2 199]",
+                             "[0.8 0.6 -0.6 0.8 60 -10]"}) {
+    for (size_t i : {3, 5, 7}) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(std::string(c.name) + " under " + matrix);
+      const std::string setup = std::string(matrix) + " setmatrix 5 setlinewidth ";
+      const std::string op = std::string(c.paint) == "fill" ? "ufill" : std::string(c.paint) == "eofill" ? "ueofill" : "ustroke";
+      const std::string ordinary = Painted(setup + "newpath " + c.body + " " + c.paint);
+      EXPECT_EQ(Painted(setup + "{" + box + c.body + "} " + op), ordinary);
+      EXPECT_NE(ordinary.find('#'), std::string::npos);
+    }
+  }
   // A large encoded path: a zigzag of 400 points.
   std::string numbers = "0 0 200 200 10 10", ops = "00 01";
   for (int i = 0; i < 2; ++i) ops += " ff 03";  // 2 x 223 linetos
@@ -236,6 +253,18 @@ TEST_F(UserPathOperatorTest, UstrokeWithAMatrixWidensTheLineAlongX) {
   EXPECT_EQ(RunForStack("5 ustroke"), "error: typecheck");
   EXPECT_EQ(RunForStack("5 [2 0 0 1 0 0] ustroke"), "error: typecheck");
   EXPECT_EQ(RunForStack("[2 0 0 1 0 0] ustroke"), "error: stackunderflow") << "the matrix taken, no user path";
+}
+
+TEST_F(UserPathOperatorTest, APatternColourWithoutAPatternPaintsNothing) {
+  UseDevice(true);
+  for (const char* op : {"ufill", "ueofill", "ustroke"}) {
+    SCOPED_TRACE(op);
+    EXPECT_EQ(Painted("/Pattern setcolorspace 9 {0 0 10 10 setbbox 1 1 moveto 5 1 lineto 5 5 lineto closepath} " +
+                      std::string(op) + " 9 ne {stop} if"),
+              Painted("")) << "nothing painted, the operand taken";
+  }
+  EXPECT_EQ(RunForStack("initgraphics /Pattern setcolorspace {0 0 10 10 setbbox 5 5 lineto} ufill"),
+            "error: typecheck");
 }
 
 TEST_F(UserPathOperatorTest, AnEmptyClipConsumesTheUserPathAndPaintsNothing) {
