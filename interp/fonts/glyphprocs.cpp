@@ -224,7 +224,8 @@ void RunType3Procedure(void* data) {
 }
 
 void BuildType3Glyph(FontTechnology*, GlyphRef* g) {
-  PSObject font = g->font->madeDict;
+  PSObject font;
+  GetGlyphFontObject(g, &font);
   Type3Run run{MakeNull(), MakeNull()};
   uint32_t selector = GlyphSelector(g);
   if (LookupProcedure(font, FontName(FName::BuildGlyph), &run.procedure)) {

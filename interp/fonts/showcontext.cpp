@@ -121,7 +121,12 @@ void GetGlyphKeyObject(const GlyphRef* g, PSObject* out) {
   *out = MakeInteger(int32_t(selector & 0xFFFF));
 }
 
-void GetGlyphFontObject(const GlyphRef* g, PSObject* out) { *out = g->font ? g->font->madeDict : MakeNull(); }
+void GetGlyphFontObject(const GlyphRef* g, PSObject* out) {
+  *out = MakeNull();
+  if (!g->font) return;
+  // A descendant's made font gets its dictionary only while it is current.
+  *out = ObjType(g->font->madeDict) == PSObjectType::Dictionary ? g->font->madeDict : g->font->key.root;
+}
 
 int32_t GetGlyphSpaceMatrix(const GlyphRef* g, Matrix* out) {
   Matrix fm = kIdentityMatrix;
@@ -144,11 +149,8 @@ void InitShowStatics(InitReason reason) {
 
 void InitShowContexts(InitReason reason) {
   if (reason != InitReason::ResetStatics) return;
-  while (g_freeRecords) {
-    ShowContext* next = g_freeRecords->enclosing;
-    DefaultFree(g_freeRecords);
-    g_freeRecords = next;
-  }
+  // New memory: records of a last start are gone with it.
+  g_freeRecords = nullptr;
   std::memset(static_cast<void*>(&g_static), 0, sizeof g_static);
   g_static.flags = kShowStaticFree;
   g_top = nullptr;

@@ -147,10 +147,6 @@ void DecodeCompositeCode(ShowContext* s) {
   for (;;) {
     MadeFont* m = s->fontStack[s->depth - 1];
     int32_t fmap = FMapTypeOf(m);
-    if (m->technology) {
-      EmitGlyph(s, byte, consumed);
-      return;
-    }
     // Escape and shift bytes of the root.
     if (byte == s->escapeByte || byte == s->secondEscapeByte) {
       if (fmap == 3 || fmap == 7) {
@@ -181,6 +177,10 @@ void DecodeCompositeCode(ShowContext* s) {
         s->baseLevel = s->depth;
         continue;
       }
+    }
+    if (m->technology) {
+      EmitGlyph(s, byte, consumed);
+      return;
     }
     switch (fmap) {
       case 2: {
