@@ -238,6 +238,14 @@ TEST_F(ShowTest, CompositeFontsSelectTheirDescendants) {
       "/C7 << /FontType 0 /FMapType 7 /EscChar 255 /FontMatrix [1 0 0 1 0 0] /Encoding E7 "
       "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
       "/C2 << /FontType 0 /FMapType 2 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
+      "/C4 << /FontType 0 /FMapType 4 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
+      "/C5 << /FontType 0 /FMapType 5 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
+      "/C6 << /FontType 0 /FMapType 6 /SubsVector <010100> /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
+      "/C8 << /FontType 0 /FMapType 8 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
       "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop ";
   struct Row {
     const char* name;
@@ -257,6 +265,18 @@ TEST_F(ShowTest, CompositeFontsSelectTheirDescendants) {
        "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
       {"widthshow of a composite code word", "/C2 findfont 10 scalefont setfont 3 0 321 <01410041> widthshow",
        "t /A U3 1\ns /A U3 321 72.000 72.000 1\nt /A T3 0\ns /A T3 65 80.000 72.000 0\n", "85.0 72.0\n"},
+      {"1/7", "/C4 findfont 10 scalefont setfont <c142> show",
+       "t /A U3 1\ns /A U3 193 72.000 72.000 1\nt /B T3 0\ns /B T3 66 77.000 72.000 0\n", "83.0 72.0\n"},
+      {"9/7", "/C5 findfont 10 scalefont setfont <00c10042> show",
+       "t /A U3 1\ns /A U3 193 72.000 72.000 1\nt /B T3 0\ns /B T3 66 77.000 72.000 0\n", "83.0 72.0\n"},
+      {"SubsVector", "/C6 findfont 10 scalefont setfont <01410042> show",
+       "t /A U3 1\ns /A U3 321 72.000 72.000 1\nt /B T3 0\ns /B T3 66 77.000 72.000 0\n", "83.0 72.0\n"},
+      {"shift", "/C8 findfont 10 scalefont setfont <410e420f41> show",
+       "t /A T3 1\ns /A T3 65 72.000 72.000 1\nt /B U3 0\ns /B U3 322 77.000 72.000 0\nt /A T3 0\n"
+       "s /A T3 65 83.000 72.000 0\n",
+       "88.0 72.0\n"},
+      {"a font number beyond the Encoding", "/C2 findfont 10 scalefont setfont <0241> show", "",
+       "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
       {"glyphshow on a composite font", "/C2 findfont 10 scalefont setfont /A glyphshow", "",
        "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n"},
   };
