@@ -8,6 +8,7 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/context.h"
+#include "interp/dicts.h"
 #include "interp/entries.h"
 #include "interp/exec.h"
 #include "interp/fonts/encodingcache.h"
@@ -246,6 +247,45 @@ void BuildType3Glyph(FontTechnology*, GlyphRef* g) {
   RunGlyphWithFont(g, RunType3Procedure, &run);
 }
 
+// The checks every CIDFont technology makes.
+void CheckCIDFontDict(const PSObject& dict) {
+  PSObject v, part;
+  if (!DictFindNoCheck(dict, FontName(FName::CIDFontName), &v)) RaiseUndefined();
+  if (ObjType(v) != PSObjectType::Name) RaiseTypeCheck();
+  if (!DictFindNoCheck(dict, FontName(FName::CIDSystemInfo), &v)) RaiseUndefined();
+  if (ObjType(v) != PSObjectType::Dictionary) RaiseTypeCheck();
+  const struct {
+    FName key;
+    PSObjectType type;
+  } info[] = {{FName::Registry, PSObjectType::String},
+              {FName::Ordering, PSObjectType::String},
+              {FName::Supplement, PSObjectType::Integer}};
+  for (const auto& i : info) {
+    if (!DictFind(v, FontName(i.key), &part)) RaiseUndefined();
+    if (ObjType(part) != i.type) RaiseTypeCheck();
+  }
+  if (!DictFindNoCheck(dict, FontName(FName::FontMatrix), &v)) RaiseUndefined();
+  if (!IsArrayLike(v)) RaiseTypeCheck();
+  if (DictFindNoCheck(dict, FontName(FName::CDevProc), &v)) LookupProcedure(dict, FontName(FName::CDevProc), &v);
+  for (FName key : {FName::Metrics, FName::Metrics2})
+    if (DictFindNoCheck(dict, FontName(key), &v) && ObjType(v) != PSObjectType::Dictionary) RaiseTypeCheck();
+}
+
+int32_t CheckCIDType1(FontTechnology*, const PSObject& dict, int32_t) {
+  CheckCIDFontDict(dict);
+  PSObject proc;
+  if (!LookupProcedure(dict, FontName(FName::BuildGlyph), &proc)) RaiseUndefined();
+  return 0;
+}
+
+void BuildCIDType1Glyph(FontTechnology*, GlyphRef* g) {
+  PSObject font;
+  GetGlyphFontObject(g, &font);
+  Type3Run run{MakeNull(), MakeInteger(int32_t(GlyphSelector(g) & 0xFFFF))};
+  if (!LookupProcedure(font, FontName(FName::BuildGlyph), &run.procedure)) RaiseUndefined();
+  RunGlyphWithFont(g, RunType3Procedure, &run);
+}
+
 }  // namespace
 
 void SetGlyphProcedureHook(GlyphProcedureHook hook) { g_hook = hook; }
@@ -358,4 +398,7 @@ void InitGlyphProcedures(InitReason reason) {
   FontTechnology* t = NewFontTechnology(3, 0);
   t->checkFont = CheckType3;
   t->buildGlyph = BuildType3Glyph;
+  t = NewFontTechnology(10, 0);
+  t->checkFont = CheckCIDType1;
+  t->buildGlyph = BuildCIDType1Glyph;
 }

@@ -4,6 +4,7 @@
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
+#include "interp/fonts/cmapranges.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontids.h"
@@ -11,6 +12,7 @@
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
+#include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
 
 namespace {
@@ -139,6 +141,39 @@ void EmitGlyph(ShowContext* s, uint32_t code, uint32_t bytes) {
   ++s->glyphCount;
 }
 
+// A CID a CMap gave, at the deepest level.
+void EmitCID(ShowContext* s, uint32_t code, uint32_t cid, uint32_t bytes) {
+  uint32_t level = s->depth - 1;
+  MadeFont* m = s->fontStack[level];
+  ReadyFont* r = s->readyStack[level];
+  if (!m->technology) RaiseInvalidFont();
+  if (r->kind != 2 && m->technology->key != 3) RaiseTypeCheck();
+  GlyphRef& g = s->buffer.refs[s->glyphCount];
+  g.key = ((cid & 0xFFFF) << 8) | (bytes & 0xFF);
+  g.code = int32_t(code);
+  g.font = m;
+  g.readyFont = r;
+  HoldFonts(m, r);
+  ++s->glyphCount;
+}
+
+// A code mapped by the root's CMap: the bytes it takes, its descendant and its CID.
+void DecodeCMapCode(ShowContext* s, MadeFont* m, uint32_t byte) {
+  PSObject map = m->composite ? m->composite->mapObject : MakeNull();
+  if (!IsArrayLike(map)) RaiseInvalidFont();
+  CMapLookup out{};
+  if (LookupCMapCode(map, uint8_t(byte), s->stringCursor, s->bytesLeft, (s->flags & kShowRedecode) != 0, &out) != 0)
+    RaiseInvalidFont();
+  uint32_t n = out.codeBytes ? out.codeBytes : 1;
+  if (n - 1 > s->bytesLeft) RaiseRangeCheck();
+  s->stringCursor += n - 1;
+  s->bytesLeft -= n - 1;
+  // Codes mapped to names or to character codes are not shown yet.
+  if (out.kind == kRangeKindString) RaiseInvalidFont();
+  SelectDescendant(s, out.passByte);
+  EmitCID(s, out.code, out.destination, n);
+}
+
 // One code of a composite string, from its first byte on.
 void DecodeCompositeCode(ShowContext* s) {
   while (s->depth > s->baseLevel) PopLevel(s);
@@ -231,8 +266,10 @@ void DecodeCompositeCode(ShowContext* s) {
         consumed = w;
         break;
       }
+      case 9:
+        DecodeCMapCode(s, m, byte);
+        return;
       default:
-        // CMap-mapped composite fonts are not decoded yet.
         RaiseInvalidFont();
     }
   }
