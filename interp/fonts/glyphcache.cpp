@@ -10,6 +10,7 @@
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
+#include "interp/memory/arbiter.h"
 #include "interp/operands.h"
 
 namespace {
@@ -46,9 +47,11 @@ int32_t ReleaseGlyph(void* record, intptr_t) {
   return 0;
 }
 
+// Every glyph record the pool moves is linked in its chain (records are
+// linked right after they are taken, with no allocation between).
 int32_t MoveGlyph(int32_t op, void* record, void* newRecord, void*) {
-  if (op == 1) return 1;
-  if (op == 2) MoveFixedCacheRecord(record, newRecord, sizeof(GlyphRecord));
+  if (op == kMemOpMayMove) return 1;
+  if (op == kMemOpMove) MoveFixedCacheRecord(record, newRecord, sizeof(GlyphRecord));
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
+#include "interp/memory/arbiter.h"
 #include "interp/operands.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
@@ -156,6 +157,31 @@ TEST_F(ReadyFontTest, RunWithMadeFontGivesAMadeFontWithoutDictionaryATemporaryOn
   EXPECT_EQ(id->dictRefs, dictRefs);
   // Without a dictionary it went with the last graphics state that held it.
   EXPECT_EQ(MakeFontCacheForTest()->recordCount, records);
+}
+
+TEST_F(ReadyFontTest, OrphanGlyphsGoAndTheOthersStayFindableThroughCompaction) {
+  ReadyFont* a = CurrentReadyFont();
+  Run("/G findfont 12 scalefont setfont");
+  ReadyFont* b = CurrentReadyFont();
+  Fixed m[4] = {};
+  for (uint32_t k = 0; k < 600; ++k) {
+    ASSERT_NE(AddGlyph(a, 2 * k, nullptr, m, nullptr), nullptr);
+    ASSERT_NE(AddGlyph(b, 2 * k + 1, nullptr, m, nullptr), nullptr);
+  }
+  // The glyphs of a go with their ready font (b stays current in a saved
+  // state); the pages of b's glyphs are compacted.
+  Run("gsave /F findfont 13 scalefont setfont");
+  PurgeReadyFonts(0);
+  PageArbiterOps* arbiter = PageArbiter();
+  arbiter->PurgeAndCompact(arbiter);
+  for (uint32_t k = 0; k < 600; ++k) {
+    GlyphRecord* g = FindGlyph(b, 2 * k + 1);
+    ASSERT_NE(g, nullptr) << k;
+    EXPECT_EQ(g->key, 2 * k + 1);
+    EXPECT_EQ(g->ready, b);
+    EXPECT_EQ(FindGlyph(a, 2 * k), nullptr);
+  }
+  EXPECT_EQ(b->glyphs, 600);
 }
 
 TEST_F(ReadyFontTest, ObjectToFixedSaturatesIntegers) {
