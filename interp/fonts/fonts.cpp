@@ -2,6 +2,7 @@
 #include "interp/fonts/fonts.h"
 
 #include "interp/fonts/cacheparams.h"
+#include "interp/fonts/cidglyphs.h"
 #include "interp/fonts/cmapframes.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
@@ -61,8 +62,10 @@ const NamedHandler kFontDefinitionHandlers[] = {
     {".fontresourcedir", FontResourceDirOperator},
 };
 
-// The glyph-run and glyph-data operators of set 771 come with glyph building.
-const NamedHandler kNoHandlers[1] = {};
+// The other glyph-run and glyph-data operators of set 771 come with glyph building.
+const NamedHandler kFontInternalHandlers[] = {
+    {".defaultvmetrics", DefaultVerticalMetricsOperator},
+};
 
 template <size_t N>
 void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) {
@@ -93,7 +96,7 @@ void InitFonts(InitReason reason) {
   } else if (reason == InitReason::RegisterOperators) {
     FetchFontRoot();
     RegisterSet(kOpSetFonts, kFontHandlers, 17);
-    RegisterSet(kOpSetFontsInternal, kNoHandlers, 7);
+    RegisterSet(kOpSetFontsInternal, kFontInternalHandlers, 7);
     if (g_vmFormat.languageLevel >= 2) {
       RegisterSet(kOpSetFontsLevel2, kFontLevel2Handlers, 9);
       RegisterSet(kOpSetFontDefinition, kFontDefinitionHandlers, 4);

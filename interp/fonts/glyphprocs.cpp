@@ -11,6 +11,7 @@
 #include "interp/dicts.h"
 #include "interp/entries.h"
 #include "interp/exec.h"
+#include "interp/fonts/cidglyphs.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontids.h"
@@ -245,30 +246,6 @@ void BuildType3Glyph(FontTechnology*, GlyphRef* g) {
     RaiseUndefined();
   }
   RunGlyphWithFont(g, RunType3Procedure, &run);
-}
-
-// The checks every CIDFont technology makes.
-void CheckCIDFontDict(const PSObject& dict) {
-  PSObject v, part;
-  if (!DictFindNoCheck(dict, FontName(FName::CIDFontName), &v)) RaiseUndefined();
-  if (ObjType(v) != PSObjectType::Name) RaiseTypeCheck();
-  if (!DictFindNoCheck(dict, FontName(FName::CIDSystemInfo), &v)) RaiseUndefined();
-  if (ObjType(v) != PSObjectType::Dictionary) RaiseTypeCheck();
-  const struct {
-    FName key;
-    PSObjectType type;
-  } info[] = {{FName::Registry, PSObjectType::String},
-              {FName::Ordering, PSObjectType::String},
-              {FName::Supplement, PSObjectType::Integer}};
-  for (const auto& i : info) {
-    if (!DictFind(v, FontName(i.key), &part)) RaiseUndefined();
-    if (ObjType(part) != i.type) RaiseTypeCheck();
-  }
-  if (!DictFindNoCheck(dict, FontName(FName::FontMatrix), &v)) RaiseUndefined();
-  if (!IsArrayLike(v)) RaiseTypeCheck();
-  if (DictFindNoCheck(dict, FontName(FName::CDevProc), &v)) LookupProcedure(dict, FontName(FName::CDevProc), &v);
-  for (FName key : {FName::Metrics, FName::Metrics2})
-    if (DictFindNoCheck(dict, FontName(key), &v) && ObjType(v) != PSObjectType::Dictionary) RaiseTypeCheck();
 }
 
 int32_t CheckCIDType1(FontTechnology*, const PSObject& dict, int32_t) {

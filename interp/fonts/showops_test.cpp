@@ -209,6 +209,40 @@ TEST_F(ShowTest, CasesOfTheDriverAndTheOperators) {
   for (const Row& r : rows) EXPECT_EQ(Job(r.job), r.out) << r.name;
 }
 
+TEST_F(ShowTest, Type3SelectorsByProcedureAndCode) {
+  const std::string charFont =
+      "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/Encoding [/.notdef /A /.notdef /B] /BuildChar { =only ( ) print pop 500 0 setcharwidth } >> definefont "
+      "10 scalefont setfont 72 72 moveto ";
+  struct Row {
+    const char* name;
+    std::string job;
+    const char* out;
+  } rows[] = {
+      {"BuildChar gets the code", charFont + "<0103> show", "1 3 "},
+      {"glyphshow by name gives its highest code", charFont + "/B glyphshow /A glyphshow", "3 1 "},
+      {"a name not encoded gives the code of .notdef", charFont + "/C glyphshow", "2 "},
+      {"neither encoded", "/F << /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /Encoding [/A] "
+                          "/BuildChar { pop pop } >> definefont setfont 0 0 moveto /C glyphshow",
+       "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n"},
+      {"BuildGlyph wins over BuildChar",
+       "/F << /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding "
+       "/BuildChar { (char) print pop pop } /BuildGlyph { =only pop } >> definefont setfont 0 0 moveto (AB) show",
+       "AB"},
+      {"a code beyond the Encoding", charFont + "<04> show", "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
+      {"an error inside BuildChar", "/G << /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] "
+                                    "/Encoding [/A] /BuildChar { nosuchname } >> definefont setfont 72 72 moveto "
+                                    "<00> show",
+       "%%[ Error: undefined; OffendingCommand: nosuchname ]%%\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(Job(r.job), r.out) << r.name;
+  GlyphRef cid0{nullptr, nullptr, kGlyphCodeDirect, 0};
+  PSObject key;
+  GetGlyphKeyObject(&cid0, &key);
+  EXPECT_EQ(ObjType(key), PSObjectType::Integer);
+  EXPECT_EQ(ObjInt(key), 0);
+}
+
 TEST_F(ShowTest, AnErrorInsideNestedShowsLeavesEveryCountAsBefore) {
   ASSERT_EQ(RunString(kFonts), 0);
   ASSERT_EQ(RunString("72 72 moveto (A) show"), 0);
