@@ -49,11 +49,11 @@ ShowContext* RunningGlyphContext() {
   return s;
 }
 
-// The glyph's font matrix times its ready font's, without translation.
+// The glyph's font matrix times its ready font's (which has no translation):
+// the glyph origin at device (0, 0) plus the font matrix's own offset.
 void GlyphMatrix(const GlyphRef* g, Matrix* out) {
   FontIDRecord* id = FindFontIDRecord(g->font->key.fid);
   ConcatMatrices(id ? &id->baseMatrix : &kIdentityMatrix, &g->readyFont->matrix, out);
-  out->tx = out->ty = 0;
 }
 
 int32_t GlyphFrame(void* data) {
@@ -365,7 +365,7 @@ void SetCharWidthOperator() {
     return;
   }
   FloatPoint u;
-  ITransformPoint(s->point.x, s->point.y, &g_gstate->ctm, &u);
+  IDTransformPoint(s->point.x, s->point.y, &g_gstate->ctm, &u);
   TranslateCTM(u.x, u.y);
 }
 

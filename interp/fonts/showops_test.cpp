@@ -205,6 +205,18 @@ TEST_F(ShowTest, CasesOfTheDriverAndTheOperators) {
        "fill } >> definefont 10 scalefont setfont newpath 72 72 moveto (AA) false charpath "
        "pathbbox 4 { =only ( ) print } repeat",
        "79.0 81.0 72.0 73.0 "},
+      {"a font matrix's offset moves a glyph of setcharwidth",
+       "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0.5 0] /FontBBox [0 0 1000 1000] "
+       "/Encoding StandardEncoding /BuildChar { pop pop 500 0 setcharwidth 0 0 moveto 100 0 rlineto 0 100 rlineto "
+       "closepath fill } >> definefont 10 scalefont setfont newpath 72 72 moveto (A) false charpath "
+       "pathbbox 4 { =only ( ) print } repeat",
+       "73.0 78.0 72.0 77.0 "},
+      {"and of setcachedevice",
+       "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0.5 0] /FontBBox [0 0 1000 1000] "
+       "/Encoding StandardEncoding /BuildChar { pop pop 500 0 0 0 100 100 setcachedevice 0 0 moveto 100 0 rlineto "
+       "0 100 rlineto closepath fill } >> definefont 10 scalefont setfont newpath 72 72 moveto (A) false charpath "
+       "pathbbox 4 { =only ( ) print } repeat",
+       "73.0 78.0 72.0 77.0 "},
   };
   for (const Row& r : rows) EXPECT_EQ(Job(r.job), r.out) << r.name;
 }
