@@ -275,6 +275,24 @@ void DecodeCompositeCode(ShowContext* s) {
   }
 }
 
+// A CIDFont shown directly: only from a glyph procedure of a CMap show, with
+// the one byte of the glyph being built; that glyph is shown again.
+int32_t DecodeDirectCID(ShowContext* s) {
+  ShowContext* outer = s->enclosing;
+  bool underCMap = false;
+  for (ShowContext* c = outer; c; c = c->enclosing) underCMap = underCMap || (c->flags & kShowCMap);
+  if (!underCMap || !(outer->flags & kShowInProcedure) || !outer->glyphInProcedure) RaiseTypeCheck();
+  if (s->bytesLeft != 1) RaiseRangeCheck();
+  const GlyphRef* g = outer->glyphInProcedure;
+  if (*s->stringCursor != (uint32_t(g->code) & 0xFF)) RaiseTypeCheck();
+  s->buffer.base[0].code = g->code;
+  s->buffer.base[0].key = g->key;
+  ++s->stringCursor;
+  s->bytesLeft = 0;
+  s->glyphCount = 1;
+  return 1;
+}
+
 }  // namespace
 
 int32_t FMapTypeOf(const MadeFont* m) { return m->technology ? 0 : int32_t(m->flags & 0xFF); }
@@ -299,7 +317,7 @@ int32_t DecodeShowString(ShowContext* s) {
   MadeFont* root = s->fontStack[0];
   ReadyFont* ready = s->readyStack[0];
   if (root->technology) {
-    if (ready->kind == 2) RaiseTypeCheck();  // a CIDFont shown directly
+    if (ready->kind == 2) return DecodeDirectCID(s);
     uint32_t n = s->bytesLeft < s->capacity ? s->bytesLeft : s->capacity;
     for (uint32_t i = 0; i < n; ++i) {
       uint32_t code = s->stringCursor[i];

@@ -108,4 +108,28 @@ TEST_F(CMapShowTest, ACIDFontReachedWithoutACMapIsAnError) {
             "%%[ Error: undefined");
 }
 
+// A glyph procedure of a CMap show may show its own glyph with the CIDFont
+// itself, by the low byte of the glyph's code.
+TEST_F(CMapShowTest, AGlyphProcedureShowsItsGlyphWithTheCIDFont) {
+  ASSERT_TRUE(Start({}));
+  auto job = [](const std::string& inner) {
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /TestH def "
+           "1 begincodespacerange <0000> <ffff> endcodespacerange 1 begincidrange <0000> <ffff> 0 endcidrange "
+           "endcmap /TestH currentdict /CMap defineresource pop end end /Depth 0 def "
+           "/C1 << /CIDFontType 1 /CIDFontName /C1 "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+           "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+           "/BuildGlyph { dup 20 string cvs print ( ) print /Depth Depth 1 add store "
+           "Depth 1 eq { 1 index setfont 0 0 moveto " +
+           inner +
+           " show } if pop pop 500 0 0 0 400 700 setcachedevice } >> /CIDFont defineresource pop "
+           "/T0 << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0] "
+           "/FDepVector [/C1 /CIDFont findresource] /CMap /TestH /CMap findresource >> definefont 10 scalefont "
+           "setfont 72 72 moveto <0141> show";
+  };
+  EXPECT_EQ(RunHostJob(&host, job("<41>")).output, "321 321 ");
+  EXPECT_EQ(RunHostJob(&host, job("<42>")).output, "321 %%[ Error: typecheck; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(RunHostJob(&host, job("<4141>")).output, "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+}
+
 }  // namespace
