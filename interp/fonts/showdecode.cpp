@@ -275,22 +275,33 @@ void DecodeCompositeCode(ShowContext* s) {
   }
 }
 
+// The one byte of a show that stands for a glyph of a CMap show (the low
+// byte of its code) shows that glyph again.
+int32_t RepeatOuterGlyph(ShowContext* s, const GlyphRef& g) {
+  if (s->bytesLeft != 1) RaiseRangeCheck();
+  if (*s->stringCursor != (uint32_t(g.code) & 0xFF)) RaiseTypeCheck();
+  if (s->flags & kShowCompositeBuffer) {
+    GlyphRef& r = s->buffer.refs[0];
+    r = GlyphRef{s->fontStack[0], s->readyStack[0], g.code, g.key};
+    HoldFonts(r.font, r.readyFont);
+  } else {
+    s->buffer.base[0].code = g.code;
+    s->buffer.base[0].key = g.key;
+  }
+  ++s->stringCursor;
+  s->bytesLeft = 0;
+  s->glyphCount = 1;
+  return 1;
+}
+
 // A CIDFont shown directly: only from a glyph procedure of a CMap show, with
-// the one byte of the glyph being built; that glyph is shown again.
+// the glyph being built.
 int32_t DecodeDirectCID(ShowContext* s) {
   ShowContext* outer = s->enclosing;
   bool underCMap = false;
   for (ShowContext* c = outer; c; c = c->enclosing) underCMap = underCMap || (c->flags & kShowCMap);
   if (!underCMap || !(outer->flags & kShowInProcedure) || !outer->glyphInProcedure) RaiseTypeCheck();
-  if (s->bytesLeft != 1) RaiseRangeCheck();
-  const GlyphRef* g = outer->glyphInProcedure;
-  if (*s->stringCursor != (uint32_t(g->code) & 0xFF)) RaiseTypeCheck();
-  s->buffer.base[0].code = g->code;
-  s->buffer.base[0].key = g->key;
-  ++s->stringCursor;
-  s->bytesLeft = 0;
-  s->glyphCount = 1;
-  return 1;
+  return RepeatOuterGlyph(s, *outer->glyphInProcedure);
 }
 
 }  // namespace
@@ -302,6 +313,10 @@ int32_t DecodeShowString(ShowContext* s) {
   s->glyphCursor = 0;
   if (s->depth == 0) {
     StartDecoding(s);
+    ShowContext* outer = s->enclosing;
+    if (outer && (outer->flags & kShowCShow) && (outer->flags & kShowCMap) &&
+        g_gstate->font.value != g_gstate->rootFont.value)
+      return RepeatOuterGlyph(s, BufferGlyph(outer, outer->glyphCursor));
   } else if (!(s->flags & kShowCompositeBuffer)) {
     CheckRootFonts(s);
   } else {

@@ -130,6 +130,15 @@ TEST_F(CMapShowTest, AGlyphProcedureShowsItsGlyphWithTheCIDFont) {
   EXPECT_EQ(RunHostJob(&host, job("<41>")).output, "321 321 ");
   EXPECT_EQ(RunHostJob(&host, job("<42>")).output, "321 %%[ Error: typecheck; OffendingCommand: show ]%%\n");
   EXPECT_EQ(RunHostJob(&host, job("<4141>")).output, "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+  // So may a cshow procedure, with the byte cshow gives it.
+  std::string fonts = job("<41>");
+  fonts = fonts.substr(0, fonts.rfind("72 72 moveto"));
+  EXPECT_EQ(RunHostJob(&host, fonts + "/Depth 1 def 72 72 moveto { pop pop ( ) dup 0 4 -1 roll put show } <0141> "
+                                      "cshow currentpoint pop =")
+                .output,
+            "321 77.0\n");
+  EXPECT_EQ(RunHostJob(&host, fonts + "/Depth 1 def 72 72 moveto { pop pop (AA) show } <0141> cshow").output,
+            "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
 }
 
 }  // namespace
