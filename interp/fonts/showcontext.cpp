@@ -97,6 +97,12 @@ GlyphRef BufferGlyph(ShowContext* s, uint32_t i) {
   return GlyphRef{s->fontStack[0], s->readyStack[0], s->buffer.base[i].code, s->buffer.base[i].key};
 }
 
+void ReleaseShowPatternDevice(ShowContext* s) {
+  DeviceRecord* d = s->patternDevice;
+  s->patternDevice = nullptr;
+  if (d && d->procs->release) d->procs->release(d);
+}
+
 void AbortShow(ShowContext* s) {
   if (s->flags & kShowCompositeBuffer) {
     for (uint32_t i = 0; i < s->glyphCount; ++i) {
@@ -107,8 +113,7 @@ void AbortShow(ShowContext* s) {
   }
   s->glyphCount = 0;
   ReleaseShowFonts(s);
-  if (s->patternDevice) DropDeviceRef(s->patternDevice);
-  s->patternDevice = nullptr;
+  ReleaseShowPatternDevice(s);
   PopShowContext(s);
 }
 

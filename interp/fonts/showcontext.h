@@ -127,6 +127,8 @@ void RunShow(Work&& work);
 
 void ReleaseShowFonts(ShowContext* s);
 void AbortShow(ShowContext* s);
+// Gives back the pattern cell device a show holds.
+void ReleaseShowPatternDevice(ShowContext* s);
 // The glyph of buffer entry i of a context.
 GlyphRef BufferGlyph(ShowContext* s, uint32_t i);
 // Pool records in use (the static context not counted).

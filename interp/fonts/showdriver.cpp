@@ -14,6 +14,10 @@
 #include "interp/fonts/showcontext.h"
 #include "interp/fonts/showdecode.h"
 #include "interp/fonts/technologies.h"
+#include "interp/graphics/color.h"
+#include "interp/graphics/colorspace.h"
+#include "interp/graphics/device.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/operands.h"
@@ -59,6 +63,11 @@ void RunBetweenGlyphs(ShowContext* s, const GlyphRef* g) {
     s->bytesLeft = 0;
   }
   ReloadShowPoint(s);
+}
+
+bool IsPatternColour() {
+  const ColorRecord* c = g_gstate->color;
+  return c && c->space && IsPatternColorSpace(c->space) && !IsType(c->pattern, PSObjectType::Null);
 }
 
 void DropGlyphFonts(GlyphRef* g) {
@@ -164,6 +173,7 @@ void ShowGlyphSequence(ShowContext* s) {
     s->point = g_gstate->currentPoint;
   }
   if (ObjLength(s->source) == 0) return;
+  TakeShowPatternDevice(s);
   s->flags |= kShowReals;
   s->perGlyph = ShowGlyphGeneral;
   do {
@@ -188,4 +198,9 @@ void ShowGlyphSequence(ShowContext* s) {
   } while (s->bytesLeft > 0);
   if (!(s->flags & kShowMetricsOnly)) PathMoveTo(s->point.x, s->point.y, GetGStatePath());
   ReleaseShowFonts(s);
+  ReleaseShowPatternDevice(s);
+}
+
+void TakeShowPatternDevice(ShowContext* s) {
+  if (!(s->flags & kShowMetricsOnly) && IsPatternColour()) s->patternDevice = GetPatternCellDeviceForUse();
 }

@@ -14,5 +14,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g);
 // The show's point as the graphics state's current point.
 void PublishShowPoint(ShowContext* s);
 void ReloadShowPoint(ShowContext* s);
+// While a pattern colour is current the show holds the pattern's cell device.
+void TakeShowPatternDevice(ShowContext* s);
 // The code byte a kshow, cshow or BuildChar procedure is given.
 int32_t GlyphCodeForProcedure(ShowContext* s, const GlyphRef* g);

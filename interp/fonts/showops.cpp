@@ -103,6 +103,7 @@ void ShowSingleGlyph(uint32_t selector, int32_t mode) {
     if (g_activeFormDependency) NoteFontQueried();
     LoadCurrentPoint();
     s->point = g_gstate->currentPoint;
+    TakeShowPatternDevice(s);
     MadeFont* m = RequireFont();
     ReadyFont* r = CurrentReadyFont();
     if (!r) FatalSystemError(kFatalShowFonts);
@@ -119,6 +120,7 @@ void ShowSingleGlyph(uint32_t selector, int32_t mode) {
     PrepareGlyph(s, &g);
     PublishShowPoint(s);
     ReleaseShowFonts(s);
+    ReleaseShowPatternDevice(s);
   });
 }
 

@@ -205,6 +205,11 @@ TEST_F(ShowTest, CasesOfTheDriverAndTheOperators) {
        "fill } >> definefont 10 scalefont setfont newpath 72 72 moveto (AA) false charpath "
        "pathbbox 4 { =only ( ) print } repeat",
        "79.0 81.0 72.0 73.0 "},
+      {"a show in a pattern colour holds and gives back the pattern's cell",
+       "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+       "/PaintProc { pop 0 0 5 5 rectfill } >> matrix makepattern setpattern 72 72 moveto (AB) show /A glyphshow "
+       "(B) show currentpoint pop =",
+       "94.0\n"},
       {"a font matrix's offset moves a glyph of setcharwidth",
        "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0.5 0] /FontBBox [0 0 1000 1000] "
        "/Encoding StandardEncoding /BuildChar { pop pop 500 0 setcharwidth 0 0 moveto 100 0 rlineto 0 100 rlineto "
