@@ -21,6 +21,7 @@
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
+#include "interp/fonts/showdriver.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
@@ -132,6 +133,8 @@ void SetCharWidthMetrics(ShowContext* s, FloatPoint user) {
     s->horizontal[0] = s->vertical[0] = FloatToFixed(d.x);
     s->horizontal[1] = s->vertical[1] = FloatToFixed(d.y);
     s->advance = FloatPoint{FixedToFloat(s->horizontal[0]), FixedToFloat(s->horizontal[1])};
+  } else if (!(s->flags & kShowReals)) {
+    LeaveFixedShowPath(s);
   }
 }
 

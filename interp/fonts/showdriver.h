@@ -13,7 +13,13 @@ int32_t ShowGlyphGeneral(ShowContext* s);
 void PrepareGlyph(ShowContext* s, GlyphRef* g);
 // The show's point as the graphics state's current point.
 void PublishShowPoint(ShowContext* s);
+// Takes the point back after a procedure ran; out of the fixed range the
+// show continues in reals.
 void ReloadShowPoint(ShowContext* s);
+// Switches to real arithmetic from the fixed point.
+void LeaveFixedShowPath(ShowContext* s);
+// The bound and matrix of 16.16 xshow numbers; 0: the show runs in reals.
+int32_t SetUpNumberMatrix(ShowContext* s);
 // While a pattern colour is current the show holds the pattern's cell device.
 void TakeShowPatternDevice(ShowContext* s);
 // The code byte a kshow, cshow or BuildChar procedure is given.

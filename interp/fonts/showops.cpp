@@ -89,6 +89,7 @@ void XYShow(uint32_t flags) {
     s->source = text;
     s->flags |= flags;
     InitNumberSequence(numbers, &s->numbers);
+    if (!SetUpNumberMatrix(s)) s->flags |= kShowReals;
     ShowGlyphSequence(s);
   });
 }

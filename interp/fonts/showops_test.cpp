@@ -188,6 +188,16 @@ TEST_F(ShowTest, CasesOfTheDriverAndTheOperators) {
       {"too few xshow numbers", "72 72 moveto (AAA) [10 10] xshow", "%%[ Error: rangecheck; OffendingCommand: xshow ]%%\n"},
       {"extra numbers are ignored", "72 72 moveto (A) [10 10 10] xshow currentpoint pop =", "82.0\n"},
       {"beyond x = 24575 device pixels", "24570 72 moveto (AAA) show currentpoint pop =", "24585.0\n"},
+      {"crossing x = 24575 in fractions of a pixel",
+       "/T3 findfont 7 scalefont setfont 24570 72 moveto (AAAA) show currentpoint pop =", "24584.0\n"},
+      {"a setcharwidth advance beyond the fixed range",
+       "/W << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /Encoding StandardEncoding "
+       "/BuildChar { pop pop 900000 0 setcharwidth } >> definefont 10 scalefont setfont 72 72 moveto (AA) show "
+       "currentpoint pop =",
+       "18072.0\n"},
+      {"xshow numbers beyond the bound", "72 72 moveto (AB) [9000 5] xshow currentpoint pop =", "9077.0\n"},
+      {"xyshow under a scaled matrix", "72 72 moveto 2 3 scale (AB) [1 2 3 4] xyshow currentpoint exch = =",
+       "40.0\n30.0\n"},
       {"widthshow char 256 on a base font", "72 72 moveto 0 0 256 (A) widthshow",
        "%%[ Error: rangecheck; OffendingCommand: widthshow ]%%\n"},
       {"empty stringwidth", "() stringwidth = =", "0.0\n0.0\n"},
