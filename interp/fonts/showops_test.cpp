@@ -378,15 +378,22 @@ TEST_F(ShowTest, SetCacheDeviceTellsThePDFOutputAndAsksTheDevice) {
   ASSERT_EQ(g_asked.size(), 1u);
   EXPECT_EQ(g_asked[0], std::make_pair(0, 0));
   ASSERT_EQ(RunString("(A) show Runs = /T3 findfont 10 scalefont setfont (BB) show Runs ="), 0);
+  // A box of 4 by 7 pixels at its glyph origin: 2 pixels of margin and the
+  // origin 2.5 pixels in, rounded down; on a device that rounds glyph
+  // positions to 4 pixels, origin and size are multiples of 4.
   ASSERT_EQ(g_asked.size(), 2u);
-  EXPECT_GT(g_asked[1].first, 4);
-  EXPECT_GT(g_asked[1].second, 7);
+  EXPECT_EQ(g_asked[1], std::make_pair(8, 11));
+  d->roundTo4 = 1;
+  ASSERT_EQ(RunString("(A) show"), 0);
+  ASSERT_EQ(g_asked.size(), 3u);
+  EXPECT_EQ(g_asked[2], std::make_pair(12, 16));
+  d->roundTo4 = 0;
   // A box 9000 pixels wide is not cached: it is drawn at the point every time.
   ASSERT_EQ(RunString("/N << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
                       "/Encoding StandardEncoding /BuildChar { pop pop /Runs Runs 1 add store 500 0 0 0 900000 700 "
                       "setcachedevice } >> definefont 10 scalefont setfont /Runs 0 store 72 72 moveto (AA) show"),
             0);
-  EXPECT_EQ(g_asked.size(), 2u);
+  EXPECT_EQ(g_asked.size(), 3u);
   EXPECT_EQ(RunString("Runs 2 ne { nosuchname } if currentpoint pop 82 ne { nosuchname } if"), 0);
 }
 
