@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/fonts/fontids.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
@@ -134,17 +135,10 @@ void GetGlyphFontObject(const GlyphRef* g, PSObject* out) {
 }
 
 int32_t GetGlyphSpaceMatrix(const GlyphRef* g, Matrix* out) {
-  Matrix fm = kIdentityMatrix;
-  PSObject font;
-  GetGlyphFontObject(g, &font);
-  PSObject v;
-  if (ObjType(font) == PSObjectType::Dictionary && DictFind(font, FontName(FName::FontMatrix), &v) &&
-      IsArrayLike(v) && ObjLength(v) == 6) {
-    float e[6];
-    NumberArrayToFloats(v, e);
-    fm = Matrix{e[0], e[1], e[2], e[3], e[4], e[5]};
-  }
-  ConcatMatrices(&fm, g->readyFont ? &g->readyFont->matrix : &kIdentityMatrix, out);
+  // The font's own matrix: the made font's scale is in the ready font's.
+  FontIDRecord* id = g->font ? FindFontIDRecord(g->font->key.fid) : nullptr;
+  ConcatMatrices(id ? &id->baseMatrix : &kIdentityMatrix, g->readyFont ? &g->readyFont->matrix : &kIdentityMatrix,
+                 out);
   return (std::nearbyint(out->tx) != 0 || std::nearbyint(out->ty) != 0) ? 1 : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -395,6 +396,28 @@ TEST_F(ShowTest, SetCacheDeviceTellsThePDFOutputAndAsksTheDevice) {
             0);
   EXPECT_EQ(g_asked.size(), 3u);
   EXPECT_EQ(RunString("Runs 2 ne { nosuchname } if currentpoint pop 82 ne { nosuchname } if"), 0);
+}
+
+std::vector<std::string> g_spaces;
+void ShowSpace(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t) {
+  Matrix m;
+  int32_t shifted = GetGlyphSpaceMatrix(g, &m);
+  char text[96];
+  std::snprintf(text, sizeof text, "%.4f %.4f %.2f %d", m.a, std::fabs(m.d), m.tx, shifted);
+  g_spaces.push_back(text);
+}
+
+// The PDF output reads a glyph's space: its font matrix times its ready font's.
+TEST_F(ShowTest, GlyphSpaceMatricesTellOfAnOffset) {
+  g_pdf.procs.PDFShowGlyph = ShowSpace;
+  WithPDF();
+  g_spaces.clear();
+  EXPECT_EQ(Job("72 72 moveto (A) show /F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0.5 0] /FontBBox [0 0 1 1] "
+                "/Encoding StandardEncoding /BuildChar { pop pop } >> definefont 20 scalefont setfont (A) show"),
+            "");
+  ASSERT_EQ(g_spaces.size(), 2u);
+  EXPECT_EQ(g_spaces[0], "0.0100 0.0100 0.00 0");
+  EXPECT_EQ(g_spaces[1], "0.0200 0.0200 10.00 1");
 }
 
 bool g_nullAtEnd = false;
