@@ -121,9 +121,10 @@ class ResourceTest : public FileTest {
   }
 };
 
-// A font the Font category takes: its FontType has a technology (the test's).
+// A font the Font category takes: a Type 3 font with its BuildChar (an
+// operator, which global and local fonts alike may hold).
 const char kType3Font[] =
-    "<< /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /Encoding [/a] >>";
+    "<< /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /Encoding [/a] /BuildChar /pop load >>";
 
 // The printed lines, sorted (enumeration order is not fixed).
 std::string SortedLines(const std::string& text) {

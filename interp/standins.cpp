@@ -35,12 +35,6 @@
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 
-namespace {
-
-CharPathShowHook g_charPathShowHook = nullptr;
-
-}  // namespace
-
 // --- glyph rasterizers and fonts ------------------------------------------------------------
 
 int32_t RegisterType1Rasterizer(FontEngineProcs* table) {
@@ -58,12 +52,6 @@ void RegisterType42Fonts(FontEngineProcs*) {}
 
 // --- paths -------------------------------------------------------------------------------------------
 
-void CharPathShow(const PSObject& text, int32_t stroke) {
-  if (!g_charPathShowHook) RaiseInvalidFont();
-  g_charPathShowHook(text, stroke);
-}
-
-void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathShowHook = hook; }
 
 
 // --- the PDF output's document structure ---------------------------------------------------------

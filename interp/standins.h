@@ -5,6 +5,7 @@
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
 #include "interp/fonts/engine.h"
+#include "interp/fonts/showcontext.h"
 #include "interp/initreason.h"
 #include "interp/paths/fillsinks.h"
 #include "interp/paths/pathrecords.h"
@@ -26,24 +27,6 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 void RegisterType1Fonts(FontEngineProcs* table);
 void RegisterType42Fonts(FontEngineProcs* table);
 
-struct MadeFont;
-struct ReadyFont;
-// A glyph to be shown: its font, ready font, character code and key.
-struct GlyphRef {
-  Ref font;
-  Ref readyFont;
-  int32_t code;
-  uint32_t key;  // bits 0-7 the code's byte count
-};
-static_assert(sizeof(GlyphRef) == 16);
-
-// --- paths -------------------------------------------------------------------------------------------
-
-// charpath's show of the string (the fonts): invalidfont until fonts exist.
-// A test may install a procedure that runs instead.
-void CharPathShow(const PSObject& text, int32_t stroke);
-using CharPathShowHook = void (*)(const PSObject& text, int32_t stroke);
-void SetCharPathShowHookForTest(CharPathShowHook hook);
 
 
 // --- the PDF output's document structure (pdfmark and the DSC client) ---------------------------

@@ -24,6 +24,8 @@
 #include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/access.h"
+#include "interp/fonts/showcontext.h"
 #include "interp/standins.h"
 #include "interp/startup.h"
 
@@ -337,8 +339,30 @@ void Stroke(PDFDevice* d) {
   Line("P%d stroke width %.3f", r->number, g_gstate->lineWidth);
   AddMark(r, MarkKind::Stroke, nullptr);
 }
+// A glyph as "/name font /F" or "cid N font /F".
+std::string GlyphText(const GlyphRef* g) {
+  std::string text;
+  PSObject key, font, fontName;
+  GetGlyphKeyObject(g, &key);
+  if (ObjType(key) == PSObjectType::Name) {
+    NameRecord* n = NameOf(key);
+    text = "/" + std::string(reinterpret_cast<const char*>(NameText(n)), NameLength(n));
+  } else {
+    text = "cid " + std::to_string(ObjInt(key));
+  }
+  GetGlyphFontObject(g, &font);
+  std::string fname = "?";
+  if (ObjType(font) == PSObjectType::Dictionary && DictFind(font, LiteralNameFromText("FontName"), &fontName) &&
+      ObjType(fontName) == PSObjectType::Name) {
+    NameRecord* n = NameOf(fontName);
+    fname = "/" + std::string(reinterpret_cast<const char*>(NameText(n)), NameLength(n));
+  }
+  return text + " font " + fname;
+}
+
 int32_t GlyphAsText(PDFDevice* d, const GlyphRef* g, int32_t first) {
-  if (Usable(Rec(d), "glyphastext")) Line("P%d glyphastext code %d first %d", Rec(d)->number, g->code, first);
+  if (Usable(Rec(d), "glyphastext"))
+    Line("P%d glyphastext %s code %d first %d", Rec(d)->number, GlyphText(g).c_str(), g->code, first);
   return 0;
 }
 void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first, int32_t wmode) {
@@ -346,10 +370,11 @@ void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first,
   if (!Usable(r, "glyph")) return;
   float ux, uy;
   ContentPoint(r, x, y, &ux, &uy);
-  Line("P%d glyph code %d at %.3f %.3f first %d wmode %d", r->number, g->code, ux, uy, first, wmode);
+  Line("P%d glyph %s code %d at %.3f %.3f first %d wmode %d", r->number, GlyphText(g).c_str(), g->code, ux, uy, first,
+       wmode);
 }
 void ShowNamedGlyph(PDFDevice* d, const GlyphRef* g, const PSObject&, int32_t code) {
-  if (Usable(Rec(d), "namedglyph")) Line("P%d namedglyph code %d key %u", Rec(d)->number, code, g->key);
+  if (Usable(Rec(d), "namedglyph")) Line("P%d namedglyph %s code %d", Rec(d)->number, GlyphText(g).c_str(), code);
 }
 void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, const Matrix*) {
   if (!Usable(Rec(d), "image")) return;
@@ -562,15 +587,30 @@ PDFPatternRef EndPattern(PDFDevice* d, const PSObject&) {
 }
 void AbortPattern(PDFDevice* d) { EndContent(d, Kind::Pattern, "abort"); }
 
-PDFDevice* BeginGlyph(DeviceRecord* cache, const PDFType3GlyphInfo*) {
+PDFDevice* BeginGlyph(DeviceRecord* cache, const PDFType3GlyphInfo* glyph) {
+  std::string values;
+  for (int i = 0; i < 10; ++i) {
+    char v[24];
+    std::snprintf(v, sizeof v, " %.3f", static_cast<double>(glyph->metrics[i]));
+    values += v;
+  }
+  std::string selector = "?";
+  if (ObjType(glyph->selector) == PSObjectType::Integer) {
+    selector = std::to_string(ObjInt(glyph->selector));
+  } else if (ObjType(glyph->selector) == PSObjectType::Name) {
+    NameRecord* n = NameOf(glyph->selector);
+    selector = "/" + std::string(reinterpret_cast<const char*>(NameText(n)), NameLength(n));
+  }
   if (!g_currentPDFDevice || !g_rec.active) {
-    Line("glyph begin D%d none", DeviceNumber(cache));
+    Line("glyph begin D%d none %s metrics%s two %d", DeviceNumber(cache), selector.c_str(), values.c_str(),
+         glyph->setCacheDevice2);
     return nullptr;
   }
   Matrix m;
   DeviceDefaultMatrix(cache, &m);
   Recorded* r = NewRecorded(Kind::Glyph, InverseOrIdentity(&m));
-  Line("glyph begin D%d P%d", DeviceNumber(cache), r->number);
+  Line("glyph begin D%d P%d %s metrics%s two %d", DeviceNumber(cache), r->number, selector.c_str(), values.c_str(),
+       glyph->setCacheDevice2);
   return AsPDF(r);
 }
 

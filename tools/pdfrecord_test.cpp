@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/fonts/showops.h"
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
@@ -651,6 +652,29 @@ TEST_F(PDFRecordTest, ACachedFormWithoutItsPDFFormIsDrawnByItsPaintProc) {
   EXPECT_EQ(j.output, "2\n4\n");
   for (const std::string& l : g_lines) EXPECT_EQ(l.find(" execform F"), std::string::npos) << l;
   EXPECT_FALSE(Logged("!! P2 (form) alive at job end"));
+}
+
+// A Type 3 font's glyphs: offered as text, described when their cache device
+// is made (once: the second A comes from the glyph cache), then shown at
+// their origin in default user space.
+TEST(PsrunPDFLogTest, Type3GlyphsAreOfferedDescribedAndShown) {
+  LoggedRun r = RunLogged(
+      "/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /FontName /T3 "
+      "/Encoding StandardEncoding /BuildGlyph { exch pop /B eq {600} {500} ifelse 0 0 0 400 700 setcachedevice } "
+      ">> definefont 10 scalefont setfont 72 72 moveto (AB) show 1 0 (A) ashow showpage");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::vector<std::string> expected = {
+      "P1 glyphastext /A font /T3 code 65 first 1",
+      "glyph begin D4 P2 /A metrics 500.000 0.000 500.000 0.000 0.000 0.000 400.000 700.000 0.000 0.000 two 0",
+      "P1 glyph /A font /T3 code 65 at 72.000 72.000 first 1 wmode 0",
+      "P1 glyphastext /B font /T3 code 66 first 0",
+      "glyph begin D4 P3 /B metrics 600.000 0.000 600.000 0.000 0.000 0.000 400.000 700.000 0.000 0.000 two 0",
+      "P1 glyph /B font /T3 code 66 at 77.000 72.000 first 0 wmode 0",
+      "P1 glyphastext /A font /T3 code 65 first 1",
+      "P1 glyph /A font /T3 code 65 at 83.000 72.000 first 1 wmode 0",
+  };
+  EXPECT_EQ(r.With("glyph"), expected);
+  EXPECT_TRUE(r.With("!!").empty());
 }
 
 }  // namespace

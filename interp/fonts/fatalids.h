@@ -26,7 +26,9 @@
   X(kFatalGlyphMode,     0x26010011, "an unknown glyph release mode") \
   X(kFatalGlyphHeld,     0x26010012, "a selected glyph that refuses release") \
   X(kFatalWorkBuffers,   0x26010013, "work buffers borrowed twice or the scan buffer too small") \
-  X(kFatalEngineFault,   0x26010014, "a font engine's fault callback")
+  X(kFatalEngineFault,   0x26010014, "a font engine's fault callback") \
+  X(kFatalShowFonts,     0x26010016, "a show context with glyphs left or without valid fonts") \
+  X(kFatalShowDecode,    0x26010017, "a decode that placed no glyph while bytes are left")
 
 QUOR_FATAL_REGISTRY(FONT_FATAL_IDS, kFontFatalIds,
                     kGraphicsFatalIds, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -132,7 +132,7 @@ constexpr uint32_t kFontRootLength = 129;
   X(userFontKey, ".userfontkey") \
   X(cacheParamsProc, ".setcachesize") \
   X(cidInit, ".cidinit") \
-  X(Reserved119, ".fontroot119") \
+  X(CIDFontName, "CIDFontName") \
   X(Reserved120, ".fontroot120") \
   X(Reserved121, ".fontroot121") \
   X(Reserved122, ".fontroot122") \

@@ -2,6 +2,7 @@
 #include "interp/fonts/fonts.h"
 
 #include "interp/fonts/cacheparams.h"
+#include "interp/fonts/cidglyphs.h"
 #include "interp/fonts/cmapframes.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
@@ -12,6 +13,9 @@
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/selectfont.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/fonts/showops.h"
 #include "interp/fonts/technologies.h"
 #include "interp/opsets.h"
 #include "interp/vm/statics.h"
@@ -22,6 +26,14 @@ namespace {
 FontStatics* g_fontStatics = nullptr;
 
 const NamedHandler kFontHandlers[] = {
+    {"ashow", AShowOperator},
+    {"awidthshow", AWidthShowOperator},
+    {"kshow", KShowOperator},
+    {"setcachedevice", SetCacheDeviceOperator},
+    {"setcharwidth", SetCharWidthOperator},
+    {"show", ShowOperator},
+    {"stringwidth", StringWidthOperator},
+    {"widthshow", WidthShowOperator},
     {"cachestatus", CacheStatusOperator},
     {"currentcacheparams", CurrentCacheParamsOperator},
     {"currentfont", CurrentFontOperator},
@@ -33,6 +45,12 @@ const NamedHandler kFontHandlers[] = {
     {"setfont", SetFontOperator},
 };
 const NamedHandler kFontLevel2Handlers[] = {
+    {"glyphshow", GlyphShowOperator},
+    {"xshow", XShowOperator},
+    {"xyshow", XYShowOperator},
+    {"yshow", YShowOperator},
+    {"cshow", CShowOperator},
+    {"setcachedevice2", SetCacheDevice2Operator},
     {"selectfont", SelectFontOperator},
     {"undefinefont", UndefineFontUserOperator},
     {"rootfont", RootFontOperator},
@@ -44,8 +62,10 @@ const NamedHandler kFontDefinitionHandlers[] = {
     {".fontresourcedir", FontResourceDirOperator},
 };
 
-// The glyph-run and glyph-data operators of set 771 come with glyph building.
-const NamedHandler kNoHandlers[1] = {};
+// The other glyph-run and glyph-data operators of set 771 come with glyph building.
+const NamedHandler kFontInternalHandlers[] = {
+    {".defaultvmetrics", DefaultVerticalMetricsOperator},
+};
 
 template <size_t N>
 void RegisterSet(uint16_t code, const NamedHandler (&pairs)[N], uint32_t count) {
@@ -76,23 +96,25 @@ void InitFonts(InitReason reason) {
   } else if (reason == InitReason::RegisterOperators) {
     FetchFontRoot();
     RegisterSet(kOpSetFonts, kFontHandlers, 17);
-    RegisterSet(kOpSetFontsInternal, kNoHandlers, 7);
+    RegisterSet(kOpSetFontsInternal, kFontInternalHandlers, 7);
     if (g_vmFormat.languageLevel >= 2) {
       RegisterSet(kOpSetFontsLevel2, kFontLevel2Handlers, 9);
       RegisterSet(kOpSetFontDefinition, kFontDefinitionHandlers, 4);
     }
   }
   InitFontIDs(reason);
-  // The modules in their order; the show contexts' init joins after the
-  // encoding cache's, the font-description caches' after the glyph build's
-  // and the font files' after the CMaps' when those modules exist.
+  // The modules in their order; the font-description caches' join after the
+  // glyph build's and the font files' after the CMaps' when those modules exist.
   InitNameCache(reason);
   InitGlyphCache(reason);
   InitSelectFontCache(reason);
   InitReadyFontCache(reason);
   InitMakeFontCache(reason);
   InitEncodingCache(reason);
+  InitShowStatics(reason);
+  InitShowContexts(reason);
   InitGlyphBuild(reason);
+  InitGlyphProcedures(reason);
   InitCMapFrames(reason);
   InitFontCacheParams(reason);
 }

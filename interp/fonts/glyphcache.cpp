@@ -154,6 +154,7 @@ int32_t PurgeOrphanGlyphs(int32_t pending) {
 }
 
 void SetGlyphPurgeFilter(GlyphPurgeFilter filter) { g_filter = filter; }
+void SetGlyphsInUse(void* record) { g_inUse = record; }
 
 uint32_t CountUnpinnedGlyphs() {
   uint32_t n = 0;

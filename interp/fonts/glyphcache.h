@@ -30,6 +30,8 @@ void PurgeGlyphs();
 int32_t PurgeOrphanGlyphs(int32_t pending);
 using GlyphPurgeFilter = int32_t (*)(GlyphRecord* glyph, void* inUse);
 void SetGlyphPurgeFilter(GlyphPurgeFilter filter);
+// The glyphs-in-use record of the running show (null when none).
+void SetGlyphsInUse(void* record);
 uint32_t CountUnpinnedGlyphs();
 uint32_t ReclaimGlyphs(uint32_t factor, uint32_t minimum);
 int32_t SetGlyphCacheLimits(uint32_t capacity, uint32_t reclaimPercent, uint32_t chainLength);

@@ -13,6 +13,9 @@
 #include "interp/graphics/gstate.h"
 #include "interp/paths/pathops.h"
 #include "interp/paths/scanfill.h"
+#include "interp/access.h"
+#include "interp/opsets.h"
+#include "interp/packages.h"
 #include "interp/pkgservices.h"
 
 namespace {
@@ -85,6 +88,10 @@ void MaxBuildRecord(FontTechnology* t, void* data) {
 void DefineFontTypeResource(FontTechnology* t, void*) {
   if (t->key < 0) return;
   char text[96];
+  // Only where the resource machinery exists (not while the image is made).
+  PSObject name = LanguageRootEntry(kLangResourceStatus), internal, proc;
+  GetInternalDict(&internal);
+  if (OperatorBootstrap() || !IsType(name, PSObjectType::Name) || !DictFind(internal, name, &proc)) return;
   std::snprintf(text, sizeof text, "%d dup/FontType resourcestatus{pop pop pop}{dup/FontType defineresource pop}ifelse",
                 int(t->key));
   RunString(text);

@@ -1,4 +1,5 @@
 // The path construction and query operators and the path-level appenders that keep the graphics state's current point.
+#include "interp/fonts/showops.h"
 #include "interp/paths/painting.h"
 #include "interp/paths/pathops.h"
 

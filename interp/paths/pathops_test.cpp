@@ -1,3 +1,4 @@
+#include "interp/fonts/showops.h"
 #include "interp/paths/pathops.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,384 @@
+// Glyph procedures: the frame a font's PostScript glyph procedure runs in, the Type 3 technology, and the cache-device operators.
+#include "interp/fonts/glyphprocs.h"
+
+#include <cmath>
+
+#include "interp/access.h"
+#include "interp/base/arith.h"
+#include "interp/base/errors.h"
+#include "interp/base/messages.h"
+#include "interp/context.h"
+#include "interp/dicts.h"
+#include "interp/entries.h"
+#include "interp/exec.h"
+#include "interp/fonts/cidglyphs.h"
+#include "interp/fonts/encodingcache.h"
+#include "interp/fonts/fatalids.h"
+#include "interp/fonts/fontids.h"
+#include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphcache.h"
+#include "interp/fonts/madefonts.h"
+#include "interp/fonts/namecache.h"
+#include "interp/fonts/readyfonts.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/fonts/showdriver.h"
+#include "interp/fonts/technologies.h"
+#include "interp/graphics/device.h"
+#include "interp/graphics/gsave.h"
+#include "interp/graphics/gstate.h"
+#include "interp/operands.h"
+#include "interp/paths/pathops.h"
+#include "interp/pdfdevice.h"
+#include "interp/stacks.h"
+
+namespace {
+
+constexpr float kMetricLimit = 8192.0f;
+constexpr float kBitmapMargin = 2.0f;
+
+GlyphProcedureHook g_hook = nullptr;
+
+struct GlyphRun {
+  GlyphRef* glyph;
+  void (*body)(void* data);
+  void* data;
+};
+
+ShowContext* RunningGlyphContext() {
+  ShowContext* s = CurrentShowContext();
+  if (!s || !(s->flags & kShowInProcedure)) RaiseUndefined();
+  return s;
+}
+
+// The glyph's font matrix times its ready font's (which has no translation):
+// the glyph origin at device (0, 0) plus the font matrix's own offset.
+void GlyphMatrix(const GlyphRef* g, Matrix* out) {
+  FontIDRecord* id = FindFontIDRecord(g->font->key.fid);
+  ConcatMatrices(id ? &id->baseMatrix : &kIdentityMatrix, &g->readyFont->matrix, out);
+}
+
+int32_t GlyphFrame(void* data) {
+  auto* run = static_cast<GlyphRun*>(data);
+  ShowContext* s = CurrentShowContext();
+  int32_t depth = g_gstateChain->depth;
+  HandlerFrame f;
+  bool ok = RunProtected(f, [&] {
+    GSave();
+    Matrix m;
+    GlyphMatrix(run->glyph, &m);
+    SetCTM(&m);
+    NewPath();
+    g_gstate->flags &= ~kGSStrokeAdjust;
+    s->glyphInProcedure = run->glyph;
+    s->flags |= kShowInProcedure;
+    run->body(run->data);
+  });
+  if (!ok && s->glyphCacheDevice && !s->cacheCandidate) {
+    PDFDevice* glyphDevice = s->glyphCacheDevice->pdfDevice;
+    s->glyphCacheDevice->pdfDevice = nullptr;
+    PDFClassEndType3Glyph(glyphDevice);
+  }
+  s->flags &= ~kShowInProcedure;
+  s->glyphInProcedure = nullptr;
+  while (g_gstateChain->depth > depth) GRestore();
+  s->glyphCacheDevice = nullptr;
+  if (!ok) Reraise(f);
+  return 0;
+}
+
+// A point of device space rounded to whole pixels (to 4 on devices that ask).
+float RoundPixel(float v, bool by4) { return by4 ? 4.0f * std::nearbyint(v / 4.0f) : std::nearbyint(v); }
+
+bool DeviceRoundsTo4() {
+  DeviceRecord* d = GetGStateDevice();
+  return d && d->roundTo4;
+}
+
+// Translates the matrix by a device displacement and rounds its translation.
+void SetCacheOrigin(float x, float y) {
+  g_gstate->ctm.tx = std::nearbyint(g_gstate->ctm.tx + x);
+  g_gstate->ctm.ty = std::nearbyint(g_gstate->ctm.ty + y);
+  Matrix m = g_gstate->ctm;
+  SetCTM(&m);
+}
+
+// The glyph placed at the show's point; answers 0 under metrics only.
+int32_t PositionGlyphAtPoint(ShowContext* s, FloatPoint v) {
+  if (s->flags & kShowMetricsOnly) return 0;
+  float x = s->point.x, y = s->point.y;
+  if (s->writingModeOffset) {
+    x -= v.x;
+    y -= v.y;
+  }
+  bool by4 = DeviceRoundsTo4();
+  SetCacheOrigin(RoundPixel(x, by4), RoundPixel(y, by4));
+  return 1;
+}
+
+void SetContextMetrics(ShowContext* s, FloatPoint w0, FloatPoint w1, FloatPoint v) {
+  s->horizontal[0] = FloatToFixed(w0.x);
+  s->horizontal[1] = FloatToFixed(w0.y);
+  s->vertical[0] = FloatToFixed(w1.x);
+  s->vertical[1] = FloatToFixed(w1.y);
+  s->vertical[2] = FloatToFixed(v.x);
+  s->vertical[3] = FloatToFixed(v.y);
+  s->advance = s->writingModeOffset ? w1 : w0;
+}
+
+void SetCharWidthMetrics(ShowContext* s, FloatPoint user) {
+  FloatPoint d;
+  DTransformPoint(user.x, user.y, &g_gstate->ctm, &d);
+  s->advance = d;
+  if (std::fabs(d.x) < kMetricLimit && std::fabs(d.y) < kMetricLimit) {
+    s->horizontal[0] = s->vertical[0] = FloatToFixed(d.x);
+    s->horizontal[1] = s->vertical[1] = FloatToFixed(d.y);
+    s->advance = FloatPoint{FixedToFloat(s->horizontal[0]), FixedToFloat(s->horizontal[1])};
+  } else if (!(s->flags & kShowReals)) {
+    LeaveFixedShowPath(s);
+  }
+}
+
+bool Within(FloatPoint p) { return std::fabs(p.x) < kMetricLimit && std::fabs(p.y) < kMetricLimit; }
+
+// Asks the device for a cache device of width by height pixels: -1 no
+// cache, 0 cached without a bitmap, 1 a cache device installed.
+int32_t MakeGlyphCacheDevice(ShowContext* s, float width, float height, DeviceRecord** out) {
+  *out = nullptr;
+  DeviceRecord* d = GetGStateDevice();
+  if (!d || !d->procs->makeDerived) return -1;
+  DerivedDeviceRequest request{};
+  request.width = int32_t(std::ceil(width));
+  request.height = int32_t(std::ceil(height));
+  GlyphsInUse* use = ShowGlyphsInUse();
+  request.glyphsInUse[0] = use->count;
+  request.glyphsInUse[1] = 0;
+  request.matrix = g_gstate->ctm;
+  request.cacheCandidate = &s->cacheCandidate;
+  FloatPoint origin{FixedToFloat(s->horizontal[2]), FixedToFloat(s->horizontal[3])};
+  request.origin = &origin;
+  DeviceRecord* cache = d->procs->makeDerived(d, &request);
+  if (request.width == 0) {
+    if (s->deviceByte || s->cacheCandidate) return 0;
+  }
+  if (cache) {
+    *out = cache;
+    return 1;
+  }
+  return -1;
+}
+
+void PopMetrics(float* m, bool two) {
+  FloatPoint p;
+  if (two) {
+    PopPoint(&p);
+    m[8] = p.x;
+    m[9] = p.y;
+    PopPoint(&p);
+    m[2] = p.x;
+    m[3] = p.y;
+  }
+  PopPoint(&p);
+  m[6] = p.x;
+  m[7] = p.y;
+  PopPoint(&p);
+  m[4] = p.x;
+  m[5] = p.y;
+  PopPoint(&p);
+  m[0] = p.x;
+  m[1] = p.y;
+  if (!two) {
+    m[2] = m[0];
+    m[3] = m[1];
+    m[8] = m[9] = 0;
+  }
+}
+
+void SetCacheDeviceWith(bool two) {
+  RunningGlyphContext();
+  float m[10];
+  PopMetrics(m, two);
+  if (!SetUpCacheDevice(m, two ? 1 : 0)) SetGStateDevice(NullDevice());
+}
+
+// --- the Type 3 technology ----------------------------------------------------------------------
+
+int32_t CheckType3(FontTechnology*, const PSObject& dict, int32_t) {
+  PSObject proc;
+  if (LookupProcedure(dict, FontName(FName::BuildGlyph), &proc)) return 0;
+  if (LookupProcedure(dict, FontName(FName::BuildChar), &proc)) return 0;
+  RaiseUndefined();
+  return 0;
+}
+
+struct Type3Run {
+  PSObject procedure;
+  PSObject selector;
+};
+
+void RunType3Procedure(void* data) {
+  auto* run = static_cast<Type3Run*>(data);
+  ShowContext* s = CurrentShowContext();
+  Matrix saved = g_gstate->ctm;
+  PushObject(g_gstate->font);
+  PushObject(run->selector);
+  s->type3Selector = run->selector;
+  s->type3Procedure = run->procedure;
+  s->type3Matrix = &saved;
+  RunGuarded([&] { RunGlyphProcedureObject(run->procedure); }, [&] { s->type3Matrix = nullptr; });
+  s->type3Matrix = nullptr;
+}
+
+void BuildType3Glyph(FontTechnology*, GlyphRef* g) {
+  PSObject font;
+  GetGlyphFontObject(g, &font);
+  Type3Run run{MakeNull(), MakeNull()};
+  uint32_t selector = GlyphSelector(g);
+  if (LookupProcedure(font, FontName(FName::BuildGlyph), &run.procedure)) {
+    if (selector < kKeyByName) RaiseInvalidFont();
+    run.selector = GlyphNameObject(uint16_t(selector - kKeyByName));
+  } else if (LookupProcedure(font, FontName(FName::BuildChar), &run.procedure)) {
+    int32_t code = g->code & 0xFF;
+    if (g->code < 0) {
+      EncodingEntry* e = g->font->encoding;
+      code = e && selector >= kKeyByName ? FindCodeOfName(uint16_t(selector - kKeyByName), e) : -1;
+      if (code < 0 && g->code == kGlyphCodeDirect && e) code = FindCodeOfName(kNotdefIndex, e);
+      if (code < 0) RaiseInvalidFont();
+    }
+    run.selector = MakeInteger(code);
+  } else {
+    RaiseUndefined();
+  }
+  RunGlyphWithFont(g, RunType3Procedure, &run);
+}
+
+int32_t CheckCIDType1(FontTechnology*, const PSObject& dict, int32_t) {
+  CheckCIDFontDict(dict);
+  PSObject proc;
+  if (!LookupProcedure(dict, FontName(FName::BuildGlyph), &proc)) RaiseUndefined();
+  return 0;
+}
+
+void BuildCIDType1Glyph(FontTechnology*, GlyphRef* g) {
+  PSObject font;
+  GetGlyphFontObject(g, &font);
+  Type3Run run{MakeNull(), MakeInteger(int32_t(GlyphSelector(g) & 0xFFFF))};
+  if (!LookupProcedure(font, FontName(FName::BuildGlyph), &run.procedure)) RaiseUndefined();
+  RunGlyphWithFont(g, RunType3Procedure, &run);
+}
+
+}  // namespace
+
+void SetGlyphProcedureHook(GlyphProcedureHook hook) { g_hook = hook; }
+
+void RunGlyphProcedureObject(const PSObject& proc) {
+  if (g_hook) g_hook(1);
+  int32_t result = ExecuteObject(proc);
+  if (g_hook) g_hook(-1);
+  if (result != 0) {
+    int32_t code = PendingInterrupt();
+    SetPendingInterrupt(0);
+    RaiseError(code);
+  }
+}
+
+void RunGlyphWithFont(GlyphRef* glyph, void (*body)(void* data), void* data) {
+  GlyphRun run{glyph, body, data};
+  RunWithMadeFont(glyph->font, GlyphFrame, &run);
+}
+
+int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2) {
+  ShowContext* s = CurrentShowContext();
+  Matrix saved = g_gstate->ctm;
+  g_gstate->flags |= kGSCacheDevice;
+  const Matrix* m = &g_gstate->ctm;
+  FloatPoint w0, w1, v;
+  DTransformPoint(metrics[0], metrics[1], m, &w0);
+  DTransformPoint(metrics[2], metrics[3], m, &w1);
+  DTransformPoint(metrics[8], metrics[9], m, &v);
+  FloatPoint c[4];
+  TransformPoint(metrics[4], metrics[5], m, &c[0]);
+  TransformPoint(metrics[6], metrics[5], m, &c[1]);
+  TransformPoint(metrics[4], metrics[7], m, &c[2]);
+  TransformPoint(metrics[6], metrics[7], m, &c[3]);
+  FloatPoint lo = c[0], hi = c[0];
+  bool inRange = Within(w0) && Within(w1) && Within(v);
+  for (const FloatPoint& p : c) {
+    lo.x = std::fmin(lo.x, p.x);
+    lo.y = std::fmin(lo.y, p.y);
+    hi.x = std::fmax(hi.x, p.x);
+    hi.y = std::fmax(hi.y, p.y);
+    inRange = inRange && Within(p);
+  }
+  if (!inRange) {
+    SetCharWidthMetrics(s, FloatPoint{s->writingModeOffset ? metrics[2] : metrics[0],
+                                      s->writingModeOffset ? metrics[3] : metrics[1]});
+    return PositionGlyphAtPoint(s, v);
+  }
+  SetContextMetrics(s, w0, w1, v);
+  if (InCharPath()) return PositionGlyphAtPoint(s, v);
+  bool by4 = DeviceRoundsTo4();
+  float ox, oy;
+  if (by4) {
+    ox = 4.0f * std::floor((6.0f - 1.0f / 65536 - lo.x) / 4.0f);
+    oy = 4.0f * std::floor((6.0f - 1.0f / 65536 - lo.y) / 4.0f);
+  } else {
+    ox = std::floor(2.5f - lo.x);
+    oy = std::floor(2.5f - lo.y);
+  }
+  SetCacheOrigin(ox, oy);
+  s->horizontal[2] = FloatToFixed(-ox);
+  s->horizontal[3] = FloatToFixed(-oy);
+  float width = 0, height = 0;
+  if (!(lo.x == hi.x && lo.y == hi.y)) {
+    if (by4) {
+      width = 4.0f * std::floor((hi.x + ox + 6.0f - 1.0f / 65536) / 4.0f);
+      height = 4.0f * std::floor((hi.y + oy + 6.0f - 1.0f / 65536) / 4.0f);
+    } else {
+      width = hi.x + ox + kBitmapMargin;
+      height = hi.y + oy + kBitmapMargin;
+    }
+  }
+  s->glyphBuilt = 1;
+  DeviceRecord* cache = nullptr;
+  int32_t made = MakeGlyphCacheDevice(s, width, height, &cache);
+  if (made == 0) return 0;
+  if (made < 0) {
+    SetCTM(&saved);
+    return PositionGlyphAtPoint(s, v);
+  }
+  if (!(s->flags & kShowMetricsOnly) && s->type3Matrix) {
+    PDFType3GlyphInfo info{s->type3Procedure, s->type3Selector, s->type3Matrix, metrics, setCacheDevice2, &saved};
+    cache->pdfDevice = PDFClassBeginType3Glyph(cache, &info);
+  }
+  InstallCacheDevice(cache);
+  s->glyphCacheDevice = cache;
+  return 1;
+}
+
+void SetCacheDeviceOperator() { SetCacheDeviceWith(false); }
+void SetCacheDevice2Operator() { SetCacheDeviceWith(true); }
+
+void SetCharWidthOperator() {
+  ShowContext* s = RunningGlyphContext();
+  FloatPoint w;
+  PopPoint(&w);
+  SetCharWidthMetrics(s, w);
+  if (s->flags & kShowMetricsOnly) {
+    SetGStateDevice(NullDevice());
+    return;
+  }
+  FloatPoint u;
+  IDTransformPoint(s->point.x, s->point.y, &g_gstate->ctm, &u);
+  TranslateCTM(u.x, u.y);
+}
+
+void InitGlyphProcedures(InitReason reason) {
+  if (reason == InitReason::ResetStatics) g_hook = nullptr;
+  if (reason != InitReason::RegisterOperators) return;
+  FontTechnology* t = NewFontTechnology(3, 0);
+  t->checkFont = CheckType3;
+  t->buildGlyph = BuildType3Glyph;
+  t = NewFontTechnology(10, 0);
+  t->checkFont = CheckCIDType1;
+  t->buildGlyph = BuildCIDType1Glyph;
+}

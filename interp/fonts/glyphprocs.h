@@ -1,0 +1,28 @@
+// Glyph procedures: the frame a font's PostScript glyph procedure runs in, the Type 3 technology, and the cache-device operators.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/objects.h"
+#include "interp/initreason.h"
+
+struct GlyphRef;
+
+// Called with 1 before and -1 after every glyph procedure; null: none.
+using GlyphProcedureHook = void (*)(int32_t phase);
+void SetGlyphProcedureHook(GlyphProcedureHook hook);
+// Runs a glyph procedure object; its error is raised again.
+void RunGlyphProcedureObject(const PSObject& proc);
+// Runs body under the glyph's matrix, in a gsave, with the glyph's made font
+// current; everything is restored on every exit.
+void RunGlyphWithFont(GlyphRef* glyph, void (*body)(void* data), void* data);
+
+// setcachedevice's metrics (10 reals: w0, w1, box, v) into the cache device
+// or the null device; answers 0 when nothing is to be drawn.
+int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2);
+
+void SetCacheDeviceOperator();
+void SetCacheDevice2Operator();
+void SetCharWidthOperator();
+
+// Reason 1 registers the FontType 3 technology.
+void InitGlyphProcedures(InitReason reason);

@@ -1,0 +1,144 @@
+// Show-string decoding through CMaps: poppler-data's CMaps over a CIDFontType 1 font give BuildGlyph the CIDs a reader in Python gives.
+#include "interp/fonts/showdecode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "interp/base/hostconfig.h"
+#include "tests/cmapreader.h"
+#include "tests/hostinterp.h"
+#include "tests/tempdir.h"
+
+namespace {
+
+const char kPoppler[] = "/usr/share/poppler/cMap";
+
+// A CIDFontType 1 font whose BuildGlyph prints its CID, under a Type 0 font
+// over the CMap.
+std::string CMapFontJob(const std::string& cmap, const std::string& text) {
+  return "/C1 << /CIDFontType 1 /CIDFontName /C1 "
+         "/CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 0 >> "
+         "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+         "/BuildGlyph { 20 string cvs print ( ) print pop 500 0 0 0 400 700 setcachedevice } >> /CIDFont defineresource pop "
+         "/T0 << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0] "
+         "/FDepVector [/C1 /CIDFont findresource] /CMap /" +
+         cmap + " /CMap findresource >> definefont 10 scalefont setfont 72 72 moveto <" + text + "> show";
+}
+
+class CMapShowTest : public ::testing::Test {
+ protected:
+  FakeHost host;
+  TempFolder temp;
+  std::string resFolder;
+  const char* dirs[1] = {nullptr};
+  ResourceListRecord resources{};
+  void SetUp() override { temp.MakeFolder("res"); }
+  void TearDown() override { ForgetHostInterpreter(); }
+  bool Start(const std::vector<std::pair<std::string, std::string>>& cmaps) {
+    std::string upr = "PS-Resources-1.0\nCMap\n.\nCMap\n";
+    for (const auto& [name, path] : cmaps) {
+      std::string text = ReadHostFile(path);
+      if (text.empty()) return false;
+      temp.Write("res/" + name, text);
+      upr += name + "=" + name + "\n";
+    }
+    temp.Write("res/psres.upr", upr + ".\n");
+    temp.Write("reader.py", kCMapReader);
+    InitHostInterpreterConfig(&host);
+    resFolder = temp.At("res");
+    dirs[0] = resFolder.c_str();
+    resources = ResourceListRecord{"psres.upr", {1, dirs}};
+    host.config.resourceList = &resources;
+    return StartHostInterpreter(&host);
+  }
+  std::map<std::string, uint32_t> Reader(const std::string& name) {
+    std::map<std::string, uint32_t> cids;
+    FILE* p = popen(("python3 " + temp.At("reader.py") + " " + resFolder + " " + name).c_str(), "r");
+    if (!p) return cids;
+    char hex[16];
+    unsigned cid = 0;
+    while (std::fscanf(p, "%15s %u", hex, &cid) == 2) cids[hex] = cid;
+    pclose(p);
+    return cids;
+  }
+};
+
+TEST_F(CMapShowTest, BuildGlyphGetsTheCIDsOfTheReader) {
+  std::string japan = std::string(kPoppler) + "/Adobe-Japan1/90ms-RKSJ-H";
+  std::string identity = std::string(kPoppler) + "/Identity-H";
+  if (ReadHostFile(japan).empty() || ReadHostFile(identity).empty()) GTEST_SKIP() << "poppler-data is absent";
+  ASSERT_TRUE(Start({{"90ms-RKSJ-H", japan}, {"Identity-H", identity}}));
+  struct Row {
+    const char* cmap;
+    std::vector<std::string> codes;
+  } rows[] = {
+      {"Identity-H", {"0041", "1234", "0000", "ffff"}},
+      {"90ms-RKSJ-H", {"41", "8140", "889f", "a1", "20", "9fa0", "eaa4", "5c"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.cmap);
+    std::map<std::string, uint32_t> cids = Reader(r.cmap);
+    ASSERT_GT(cids.size(), 100u);
+    std::string text, expected;
+    for (const std::string& c : r.codes) {
+      ASSERT_EQ(cids.count(c), 1u) << c;
+      text += c;
+      expected += std::to_string(cids[c]) + " ";
+    }
+    EXPECT_EQ(RunHostJob(&host, CMapFontJob(r.cmap, text) + " (|) print currentpoint pop =").output,
+              expected + "|" + std::to_string(72 + 5 * r.codes.size()) + ".0\n");
+  }
+}
+
+TEST_F(CMapShowTest, ACIDFontReachedWithoutACMapIsAnError) {
+  ASSERT_TRUE(Start({}));
+  EXPECT_EQ(RunHostJob(&host, "/C1 << /CIDFontType 1 /CIDFontName /C1 "
+                              "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                              "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /BuildGlyph {pop pop} >> "
+                              "/CIDFont defineresource 10 scalefont setfont 72 72 moveto (A) show")
+                .output,
+            "%%[ Error: typecheck; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(RunHostJob(&host, "/C1 << /CIDFontType 1 /CIDFontName /C1 /FontMatrix [1 0 0 1 0 0] /BuildGlyph {} >> "
+                              "/CIDFont defineresource")
+                .output.substr(0, 20),
+            "%%[ Error: undefined");
+}
+
+// A glyph procedure of a CMap show may show its own glyph with the CIDFont
+// itself, by the low byte of the glyph's code.
+TEST_F(CMapShowTest, AGlyphProcedureShowsItsGlyphWithTheCIDFont) {
+  ASSERT_TRUE(Start({}));
+  auto job = [](const std::string& inner) {
+    return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /TestH def "
+           "1 begincodespacerange <0000> <ffff> endcodespacerange 1 begincidrange <0000> <ffff> 0 endcidrange "
+           "endcmap /TestH currentdict /CMap defineresource pop end end /Depth 0 def "
+           "/C1 << /CIDFontType 1 /CIDFontName /C1 "
+           "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+           "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+           "/BuildGlyph { dup 20 string cvs print ( ) print /Depth Depth 1 add store "
+           "Depth 1 eq { 1 index setfont 0 0 moveto " +
+           inner +
+           " show } if pop pop 500 0 0 0 400 700 setcachedevice } >> /CIDFont defineresource pop "
+           "/T0 << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0] "
+           "/FDepVector [/C1 /CIDFont findresource] /CMap /TestH /CMap findresource >> definefont 10 scalefont "
+           "setfont 72 72 moveto <0141> show";
+  };
+  EXPECT_EQ(RunHostJob(&host, job("<41>")).output, "321 321 ");
+  EXPECT_EQ(RunHostJob(&host, job("<42>")).output, "321 %%[ Error: typecheck; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(RunHostJob(&host, job("<4141>")).output, "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+  // So may a cshow procedure, with the byte cshow gives it.
+  std::string fonts = job("<41>");
+  fonts = fonts.substr(0, fonts.rfind("72 72 moveto"));
+  EXPECT_EQ(RunHostJob(&host, fonts + "/Depth 1 def 72 72 moveto { pop pop ( ) dup 0 4 -1 roll put show } <0141> "
+                                      "cshow currentpoint pop =")
+                .output,
+            "321 77.0\n");
+  EXPECT_EQ(RunHostJob(&host, fonts + "/Depth 1 def 72 72 moveto { pop pop (AA) show } <0141> cshow").output,
+            "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+}
+
+}  // namespace
