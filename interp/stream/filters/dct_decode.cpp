@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/stream/filters/dct_simd.h"
 
 enum : int32_t {
   kSOF0 = 0xC0,
@@ -593,14 +594,25 @@ static int32_t Dequantise(int32_t v, int32_t m) {
   return static_cast<int32_t>(x);
 }
 
+// Coefficients below this bound in magnitude keep every value of the
+// inverse transform within 32 bits.
+constexpr int32_t kNarrowCoef = 1 << 22;
+
+static inline uint32_t Wide(int32_t c) {
+  return static_cast<uint32_t>(c + kNarrowCoef) >= 2u * kNarrowCoef;
+}
+
 // Decodes one block into coef (natural order, zeroed by the caller); answers
-// the largest row and column index of a nonzero coefficient.
-static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol) {
+// the largest row and column index of a nonzero coefficient, and whether a
+// coefficient reaches kNarrowCoef.
+static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
+                        bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
   int32_t s = DecodeSymbol(d, &d->dc[sc->dcTable]);
   int32_t diff = s ? ReceiveExtend(d, s) : 0;
   sc->predictor = static_cast<int16_t>(static_cast<uint16_t>(sc->predictor + diff));
   coef[0] = Dequantise(sc->predictor, sc->dequant[0]);
+  uint32_t big = Wide(coef[0]);
   int32_t rows = 0, cols = 0;
   for (int32_t k = 1; k < 64;) {
     int32_t rs = DecodeSymbol(d, ac);
@@ -623,6 +635,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
     }
     int32_t pos = kDCTNatural[k];
     coef[pos] = Dequantise(v, sc->dequant[k]);
+    big |= Wide(coef[pos]);
     if ((pos >> 3) > rows) rows = pos >> 3;
     if ((pos & 7) > cols) cols = pos & 7;
     ++k;
@@ -630,6 +643,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
   ++d->blockCount;
   *maxRow = rows;
   *maxCol = cols;
+  *wide = big != 0;
 }
 
 // --- Inverse DCT ----------------------------------------------------------------
@@ -675,14 +689,79 @@ static inline uint8_t ClampSample(int64_t v) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
+#ifdef DCT_SIMD
+// Inverse8 on four lanes at once; in[k] holds input k.
+[[gnu::always_inline]] static inline void Inverse8x4(const __m128i* in, __m128i add0, __m128i* out) {
+  static const DCTLaneConst c4 = MakeDCTLaneConst(kC4), c6 = MakeDCTLaneConst(kC6);
+  static const DCTLaneConst c26 = MakeDCTLaneConst(kC26), c2p6 = MakeDCTLaneConst(kC2p6);
+  __m128i i0 = _mm_add_epi32(in[0], add0), i1 = in[1], i2 = in[2], i3 = in[3];
+  __m128i i4 = in[4], i5 = in[5], i6 = in[6], i7 = in[7];
+  __m128i e12 = MulShift16(_mm_sub_epi32(i2, i6), c4);
+  __m128i e13 = _mm_add_epi32(_mm_add_epi32(i2, i6), e12);
+  __m128i e10 = _mm_add_epi32(i0, i4);
+  __m128i e11 = _mm_sub_epi32(i0, i4);
+  __m128i t0 = _mm_add_epi32(e10, e13), t3 = _mm_sub_epi32(e10, e13);
+  __m128i t1 = _mm_add_epi32(e11, e12), t2 = _mm_sub_epi32(e11, e12);
+
+  __m128i z13 = _mm_add_epi32(i5, i3), z2 = _mm_sub_epi32(i5, i3);
+  __m128i z11 = _mm_add_epi32(i1, i7), z4 = _mm_sub_epi32(i1, i7);
+  __m128i p11 = MulShift16(_mm_sub_epi32(z11, z13), c4);
+  __m128i a5 = MulShift16(_mm_add_epi32(z2, z4), c6);
+  __m128i p10 = _mm_add_epi32(MulShift16(z2, c26), a5);
+  __m128i p12 = _mm_sub_epi32(MulShift16(z4, c2p6), a5);
+  __m128i t4 = p10, t5 = _mm_add_epi32(p10, p11), t6 = _mm_add_epi32(p11, p12);
+  __m128i t7 = _mm_add_epi32(_mm_add_epi32(z11, z13), p12);
+
+  out[0] = _mm_add_epi32(t0, t7);
+  out[1] = _mm_add_epi32(t1, t6);
+  out[2] = _mm_add_epi32(t2, t5);
+  out[3] = _mm_add_epi32(t3, t4);
+  out[4] = _mm_sub_epi32(t3, t4);
+  out[5] = _mm_sub_epi32(t2, t5);
+  out[6] = _mm_sub_epi32(t1, t6);
+  out[7] = _mm_sub_epi32(t0, t7);
+}
+
+// The whole inverse transform in 32-bit lanes: the same integers as the
+// 64-bit passes below while every coefficient is below kNarrowCoef.
+static void InverseDCTNarrow(const int32_t* coef, uint8_t* out, int32_t stride) {
+  __m128i lo[8], hi[8];
+  for (int32_t k = 0; k < 8; ++k) {
+    lo[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * k));
+    hi[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * k + 4));
+  }
+  // Columns: lo[y] and hi[y] become row y of the column pass's results.
+  Inverse8x4(lo, _mm_set_epi32(0, 0, 0, static_cast<int32_t>(kDCOffset)), lo);
+  Inverse8x4(hi, _mm_setzero_si128(), hi);
+  Transpose8(lo, hi);
+  // Rows: lo[x] and hi[x] become column x of rows 0..3 and 4..7.
+  Inverse8x4(lo, _mm_setzero_si128(), lo);
+  Inverse8x4(hi, _mm_setzero_si128(), hi);
+  Transpose8(lo, hi);
+  for (int32_t y = 0; y < 8; ++y, out += stride) {
+    __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo[y], kIDCTShift), _mm_srai_epi32(hi[y], kIDCTShift));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  }
+}
+#endif
+
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
-// and maxCol are zero.
-static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint8_t* out, int32_t stride) {
+// and maxCol are zero; wide when a coefficient reaches kNarrowCoef.
+static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, bool wide, uint8_t* out,
+                       int32_t stride) {
   if (maxRow == 0 && maxCol == 0) {
     uint8_t flat = ClampSample((coef[0] + kDCOffset) >> kIDCTShift);
     for (int32_t y = 0; y < 8; ++y, out += stride) memset(out, flat, 8);
     return;
   }
+#ifdef DCT_SIMD
+  if (!wide) {
+    InverseDCTNarrow(coef, out, stride);
+    return;
+  }
+#else
+  (void)wide;
+#endif
   int64_t work[64];
   // The row pass reads columns 4 to 7 only when one of them is nonzero.
   int32_t columns = maxCol < 4 ? 4 : 8;
@@ -728,7 +807,7 @@ static void ProcessRestart(DCTDecoder* d) {
 
 // Decodes the next MCU row into the component buffers.
 static void DecodeRow(DCTDecoder* d) {
-  int32_t coef[64] = {};
+  alignas(16) int32_t coef[64] = {};
   for (int32_t m = 0; m < d->mcusPerRow; ++m) {
     if (d->restartInterval && --d->restartCountdown <= 0) {
       ProcessRestart(d);
@@ -739,11 +818,12 @@ static void DecodeRow(DCTDecoder* d) {
       for (int32_t by = 0; by < sc->blocksV; ++by) {
         for (int32_t bx = 0; bx < sc->blocksH; ++bx) {
           int32_t maxRow, maxCol;
-          DecodeBlock(d, sc, coef, &maxRow, &maxCol);
+          bool wide;
+          DecodeBlock(d, sc, coef, &maxRow, &maxCol, &wide);
           uint8_t* out = sc->buffer + by * 8 * sc->stride + (m * sc->blocksH + bx) * 8;
-          InverseDCT(coef, maxRow, maxCol, out, sc->stride);
-          // Back to zero: only the corner that held nonzero values.
-          for (int32_t u = 0; u <= maxRow; ++u) memset(coef + u * 8, 0, static_cast<size_t>(maxCol + 1) * sizeof *coef);
+          InverseDCT(coef, maxRow, maxCol, wide, out, sc->stride);
+          // Back to zero: only the rows that held nonzero values.
+          for (int32_t u = 0; u <= maxRow; ++u) memset(coef + u * 8, 0, 8 * sizeof *coef);
         }
       }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/stream/filters/dct_simd.h"
 
 // Forward transform constants, 16.16 fixed point.
 constexpr int32_t kF4 = 46336;     // cos(pi/4)
@@ -594,6 +595,59 @@ static inline void Forward8(int32_t* d, int32_t step) {
   d[7 * step] = z11 - z4;
 }
 
+#ifdef DCT_SIMD
+// Forward8 on four lanes at once, in place.
+[[gnu::always_inline]] static inline void Forward8x4(__m128i* d) {
+  static const DCTLaneConst f4 = MakeDCTLaneConst(kF4), f6 = MakeDCTLaneConst(kF6);
+  static const DCTLaneConst f26 = MakeDCTLaneConst(kF26), f2p6 = MakeDCTLaneConst(kF2p6);
+  __m128i t0 = _mm_add_epi32(d[0], d[7]), t7 = _mm_sub_epi32(d[0], d[7]);
+  __m128i t1 = _mm_add_epi32(d[1], d[6]), t6 = _mm_sub_epi32(d[1], d[6]);
+  __m128i t2 = _mm_add_epi32(d[2], d[5]), t5 = _mm_sub_epi32(d[2], d[5]);
+  __m128i t3 = _mm_add_epi32(d[3], d[4]), t4 = _mm_sub_epi32(d[3], d[4]);
+
+  __m128i e10 = _mm_add_epi32(t0, t3), e13 = _mm_sub_epi32(t0, t3);
+  __m128i e11 = _mm_add_epi32(t1, t2), e12 = _mm_sub_epi32(t1, t2);
+  d[0] = _mm_add_epi32(e10, e11);
+  d[4] = _mm_sub_epi32(e10, e11);
+  __m128i z1 = MulShift16(_mm_add_epi32(e12, e13), f4);
+  d[2] = _mm_add_epi32(e13, z1);
+  d[6] = _mm_sub_epi32(e13, z1);
+
+  __m128i o10 = _mm_add_epi32(t4, t5), o11 = _mm_add_epi32(t5, t6), o12 = _mm_add_epi32(t6, t7);
+  __m128i z5 = MulShift16(_mm_sub_epi32(o10, o12), f6);
+  __m128i z2 = _mm_add_epi32(MulShift16(o10, f26), z5);
+  __m128i z4 = _mm_add_epi32(MulShift16(o12, f2p6), z5);
+  __m128i z3 = MulShift16(o11, f4);
+  __m128i z11 = _mm_add_epi32(t7, z3), z13 = _mm_sub_epi32(t7, z3);
+  d[5] = _mm_add_epi32(z13, z2);
+  d[3] = _mm_sub_epi32(z13, z2);
+  d[1] = _mm_add_epi32(z11, z4);
+  d[7] = _mm_sub_epi32(z11, z4);
+}
+
+static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
+  __m128i lo[8], hi[8];
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t y = 0; y < 8; ++y, src += stride) {
+    __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), zero);
+    lo[y] = _mm_unpacklo_epi16(zero, words);  // samples << 16
+    hi[y] = _mm_unpackhi_epi16(zero, words);
+  }
+  // Rows: after the transposition lo[x] and hi[x] hold column x.
+  Transpose8(lo, hi);
+  Forward8x4(lo);
+  Forward8x4(hi);
+  // Columns.
+  Transpose8(lo, hi);
+  Forward8x4(lo);
+  Forward8x4(hi);
+  for (int32_t v = 0; v < 8; ++v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v), lo[v]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v + 4), hi[v]);
+  }
+  out[0] -= kDCLevel;
+}
+#else
 static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
   for (int32_t y = 0; y < 8; ++y, src += stride)
     for (int32_t x = 0; x < 8; ++x) out[y * 8 + x] = static_cast<int32_t>(src[x]) << 16;
@@ -601,6 +655,7 @@ static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
   for (int32_t x = 0; x < 8; ++x) Forward8(out + x, 8);
   out[0] -= kDCLevel;
 }
+#endif
 
 // The magnitude category: the bit length of |v|.
 static inline int32_t Magnitude(int32_t v) {
