@@ -594,8 +594,9 @@ static int32_t Dequantise(int32_t v, int32_t m) {
   return static_cast<int32_t>(x);
 }
 
-// Coefficients below this bound in magnitude keep every value of the
-// inverse transform within 32 bits.
+// AC coefficients below this bound in magnitude keep every value of the
+// inverse transform within 32 bits, whatever the DC coefficient (at most
+// kCoefLimit: it is only ever added, never multiplied).
 constexpr int32_t kNarrowCoef = 1 << 22;
 
 static inline uint32_t Wide(int32_t c) {
@@ -603,8 +604,8 @@ static inline uint32_t Wide(int32_t c) {
 }
 
 // Decodes one block into coef (natural order, zeroed by the caller); answers
-// the largest row and column index of a nonzero coefficient, and whether a
-// coefficient reaches kNarrowCoef.
+// the largest row and column index of a nonzero coefficient, and whether an
+// AC coefficient reaches kNarrowCoef.
 static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
                         bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
@@ -612,7 +613,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
   int32_t diff = s ? ReceiveExtend(d, s) : 0;
   sc->predictor = static_cast<int16_t>(static_cast<uint16_t>(sc->predictor + diff));
   coef[0] = Dequantise(sc->predictor, sc->dequant[0]);
-  uint32_t big = Wide(coef[0]);
+  uint32_t big = 0;
   int32_t rows = 0, cols = 0;
   for (int32_t k = 1; k < 64;) {
     int32_t rs = DecodeSymbol(d, ac);
@@ -723,7 +724,7 @@ static inline uint8_t ClampSample(int64_t v) {
 }
 
 // The whole inverse transform in 32-bit lanes: the same integers as the
-// 64-bit passes below while every coefficient is below kNarrowCoef.
+// 64-bit passes below while every AC coefficient is below kNarrowCoef.
 static void InverseDCTNarrow(const int32_t* coef, uint8_t* out, int32_t stride) {
   __m128i lo[8], hi[8];
   for (int32_t k = 0; k < 8; ++k) {
@@ -746,7 +747,7 @@ static void InverseDCTNarrow(const int32_t* coef, uint8_t* out, int32_t stride) 
 #endif
 
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
-// and maxCol are zero; wide when a coefficient reaches kNarrowCoef.
+// and maxCol are zero; wide when an AC coefficient reaches kNarrowCoef.
 static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, bool wide, uint8_t* out,
                        int32_t stride) {
   if (maxRow == 0 && maxCol == 0) {

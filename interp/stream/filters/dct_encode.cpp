@@ -326,7 +326,7 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   uint64_t scratchAt = size;
   if (e->blend) size = Align8(size + static_cast<uint64_t>(e->columns) + 8);
   uint64_t quantAt = size;
-  size += static_cast<uint64_t>(e->quantCount) * 2 * 256;
+  size += static_cast<uint64_t>(e->quantCount) * 3 * 256;
   uint64_t convertAt = size;
   if (e->transform) size += 9 * 256 * 4;
   uint64_t sumAt = size;
@@ -344,8 +344,9 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   }
   e->scratch = e->blend ? b + scratchAt : nullptr;
   for (int32_t t = 0; t < e->quantCount; ++t) {
-    e->scaledRaw[t] = reinterpret_cast<int32_t*>(b + quantAt) + 128 * t;
+    e->scaledRaw[t] = reinterpret_cast<int32_t*>(b + quantAt) + 192 * t;
     e->scaledEff[t] = e->scaledRaw[t] + 64;
+    e->scaledRawNatural[t] = e->scaledRaw[t] + 128;
   }
   e->convert = e->transform ? reinterpret_cast<int32_t*>(b + convertAt) : nullptr;
   e->convertSum = e->transform && e->blend ? reinterpret_cast<int32_t*>(b + sumAt) : nullptr;
@@ -387,6 +388,7 @@ static void ScaleQuant(DCTEncoder* e) {
       int32_t pos = kDCTNatural[k];
       double f = 4.0 * kAANScale[pos >> 3] * kAANScale[pos & 7] * 65536.0;
       e->scaledRaw[t][k] = static_cast<int32_t>(std::floor(e->rawQuant[t][k] * f + 0.5));
+      e->scaledRawNatural[t][pos] = e->scaledRaw[t][k];
       e->scaledEff[t][k] = static_cast<int32_t>(std::floor(e->effQuant[t][k] * f + 0.5));
     }
   }
@@ -669,6 +671,44 @@ static inline uint32_t MagnitudeBits(int32_t v, int32_t size) {
 // (x + sign(x) q) / 2q, truncating: rounds halves away from zero.
 static inline int32_t Quantise(int32_t x, int32_t q) { return (x + (x < 0 ? -q : q)) / (2 * q); }
 
+// Bit k: AC coefficient k (zigzag) is not below its threshold raw[k]
+// (natural: the thresholds in natural order). Found without branches:
+// most are below.
+static inline uint64_t Candidates(const int32_t* coef, const int32_t* raw, const int32_t* natural) {
+#ifdef DCT_SIMD
+  (void)raw;
+  uint64_t found = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 4 * i));
+    __m128i sign = _mm_srai_epi32(x, 31);
+    __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    __m128i below = _mm_cmplt_epi32(magnitude, _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 4 * i)));
+    found |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(below)) & 15) << (4 * i);
+  }
+  found &= ~uint64_t{1};
+  // From natural to zigzag positions.
+  static const uint8_t kZigzag[64] = {
+      0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+      41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+      46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63,
+  };
+  uint64_t candidates = 0;
+  while (found) {
+    candidates |= uint64_t{1} << kZigzag[std::countr_zero(found)];
+    found &= found - 1;
+  }
+  return candidates;
+#else
+  (void)natural;
+  uint64_t candidates = 0;
+  for (int32_t k = 1; k < 64; ++k) {
+    int32_t x = coef[kDCTNatural[k]];
+    candidates |= static_cast<uint64_t>((x < 0 ? -x : x) >= raw[k]) << k;
+  }
+  return candidates;
+#endif
+}
+
 static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   int32_t t = e->quantOf[c];
   const int32_t* raw = e->scaledRaw[t];
@@ -681,13 +721,7 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   int32_t size = Magnitude(diff);
   PutCode(e, dc, size);
   if (size) PutBits(e, MagnitudeBits(diff, size), size);
-  // Bit k: coefficient k (zigzag) is not below its threshold; found without
-  // branches, most are below.
-  uint64_t candidates = 0;
-  for (int32_t k = 1; k < 64; ++k) {
-    int32_t x = coef[kDCTNatural[k]];
-    candidates |= static_cast<uint64_t>((x < 0 ? -x : x) >= raw[k]) << k;
-  }
+  uint64_t candidates = Candidates(coef, raw, e->scaledRawNatural[t]);
   int32_t last = 0;  // the last coded position
   while (candidates) {
     int32_t k = std::countr_zero(candidates);
@@ -800,6 +834,7 @@ static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
     ShiftPointer(e->buffer[c], delta);
     ShiftPointer(e->blendRows[c], delta);
     ShiftPointer(e->scaledRaw[c], delta);
+    ShiftPointer(e->scaledRawNatural[c], delta);
     ShiftPointer(e->scaledEff[c], delta);
   }
 }

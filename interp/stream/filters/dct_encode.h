@@ -89,6 +89,7 @@ struct DCTEncoder {
   uint8_t* scratch;         // one converted row while blending
   int32_t* scaledRaw[4];    // half quantisers in transform scale, zigzag
   int32_t* scaledEff[4];
+  int32_t* scaledRawNatural[4];  // scaledRaw in natural order
   int32_t* convert;         // [component][channel][256] conversion tables
   int32_t* convertSum;      // [component][channel][511] tables of pixel-pair sums
   uint8_t* markers;
