@@ -492,17 +492,22 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
     }
     return;
   }
+  // The tables are linear in the byte: the sum of the three entries is
+  // base + k0 p[0] + k1 p[1] + k2 p[2], computed here without them.
   const int32_t* t = e->convert + c * 3 * 256;
+  const int32_t base = t[0] + t[256] + t[512];
+  const int32_t k0 = t[1] - t[0], k1 = t[257] - t[256], k2 = t[513] - t[512];
+  auto sample = [=](const uint8_t* p) { return static_cast<uint8_t>((base + k0 * p[0] + k1 * p[1] + k2 * p[2]) >> 16); };
   if (hc == mh) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = px + x * n;
-      dst[x] = static_cast<uint8_t>((t[p[0]] + t[256 + p[1]] + t[512 + p[2]]) >> 16);
+    if (n == 3) {
+      for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + 3 * x);
+    } else {
+      for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + x * n);
     }
+  } else if (mh == 2 * hc) {
+    for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + 2 * x * n);
   } else {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = px + (x * mh / hc) * n;
-      dst[x] = static_cast<uint8_t>((t[p[0]] + t[256 + p[1]] + t[512 + p[2]]) >> 16);
-    }
+    for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + (x * mh / hc) * n);
   }
 }
 
