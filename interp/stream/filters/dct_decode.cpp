@@ -868,14 +868,18 @@ static constexpr auto kClamp = [] {
 }();
 
 static void ProduceLine(DCTDecoder* d) {
-  const uint8_t* src[4];
+  const uint8_t* src[4] = {};
   int32_t y = d->linesDelivered;
   int32_t n = d->scanCount;
   int32_t w = d->width;
+  // YCbCr with both chroma components at half width: each chroma pair of
+  // offsets serves two pixels, without expanding the rows.
+  bool halfChroma = d->transform == 1 && d->scan[0].h == d->maxH && d->scan[1].h * 2 == d->maxH &&
+                    d->scan[2].h * 2 == d->maxH;
   for (int32_t i = 0; i < n; ++i) {
     DCTScanComponent* sc = &d->scan[i];
     const uint8_t* row = sc->buffer + (ComponentRow(d, sc, y) - sc->rowBase) * sc->stride;
-    if (sc->h == d->maxH) {
+    if (sc->h == d->maxH || halfChroma) {
       src[i] = row;
     } else {
       ExpandRow(row, sc->expanded, w, sc->h, d->maxH);
@@ -889,7 +893,21 @@ static void ProduceLine(DCTDecoder* d) {
     const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
     // The offsets stay within -228..227: the sums index kClamp.
     const uint8_t* clamp = kClamp.data() + 256;
-    if (d->transform == 1) {
+    if (halfChroma) {
+      for (int32_t x = 0; x < w; x += 2, out += 6) {
+        int32_t b = s1[x >> 1], r = s2[x >> 1];
+        int32_t ro = cr[2 * r], go = (cb[2 * b + 1] + cr[2 * r + 1]) >> 8, bo = cb[2 * b];
+        int32_t y0 = s0[x];
+        out[0] = clamp[y0 + ro];
+        out[1] = clamp[y0 + go];
+        out[2] = clamp[y0 + bo];
+        if (x + 1 == w) break;
+        int32_t y1 = s0[x + 1];
+        out[3] = clamp[y1 + ro];
+        out[4] = clamp[y1 + go];
+        out[5] = clamp[y1 + bo];
+      }
+    } else if (d->transform == 1) {
       for (int32_t x = 0; x < w; ++x, out += 3) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
         out[0] = clamp[yy + cr[2 * r]];
