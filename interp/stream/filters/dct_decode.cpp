@@ -583,8 +583,10 @@ static void SkipBits(DCTDecoder* d, int32_t n) {
     if (d->bitCount < s) FailMissingBits(d);
   }
   d->bitCount -= s;
-  int32_t v = static_cast<int32_t>(d->bitBuffer >> d->bitCount) & ((1 << s) - 1);
-  return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+  int32_t mask = (1 << s) - 1;
+  int32_t v = static_cast<int32_t>(d->bitBuffer >> d->bitCount) & mask;
+  // Without a branch: a clear top bit means v - 2^s + 1.
+  return v - (((v >> (s - 1)) - 1) & mask);
 }
 
 static int32_t Dequantise(int32_t v, int32_t m) {
@@ -599,13 +601,19 @@ static int32_t Dequantise(int32_t v, int32_t m) {
 // kCoefLimit: it is only ever added, never multiplied).
 constexpr int32_t kNarrowCoef = 1 << 22;
 
-static inline uint32_t Wide(int32_t c) {
-  return static_cast<uint32_t>(c + kNarrowCoef) >= 2u * kNarrowCoef;
+// An AC coefficient, dequantised: *big set when it reaches kNarrowCoef.
+static inline int32_t DequantiseAC(int32_t v, int32_t m, uint32_t* big) {
+  int64_t x = int64_t{v} * m;
+  if (static_cast<uint64_t>(x + kNarrowCoef) < 2u * kNarrowCoef) [[likely]]
+    return static_cast<int32_t>(x);
+  *big = 1;
+  return Dequantise(v, m);
 }
 
 // Decodes one block into coef (natural order, zeroed by the caller); answers
-// the largest row and column index of a nonzero coefficient, and whether an
-// AC coefficient reaches kNarrowCoef.
+// the largest row and column index of a nonzero coefficient (with the vector
+// transform, 7 and 7 for any nonzero AC coefficient), and whether an AC
+// coefficient reaches kNarrowCoef.
 static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
                         bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
@@ -635,10 +643,13 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
       break;
     }
     int32_t pos = kDCTNatural[k];
-    coef[pos] = Dequantise(v, sc->dequant[k]);
-    big |= Wide(coef[pos]);
+    coef[pos] = DequantiseAC(v, sc->dequant[k], &big);
+#ifdef DCT_SIMD
+    rows = cols = 7;
+#else
     if ((pos >> 3) > rows) rows = pos >> 3;
     if ((pos & 7) > cols) cols = pos & 7;
+#endif
     ++k;
   }
   ++d->blockCount;
