@@ -350,6 +350,30 @@ static void CheckSampling(DCTDecoder* d) {
   if (sum > 10 && !d->extended) Fail(d, "Sum(HSamples * VSamples) > 10 limit");
 }
 
+// Fast AC entries: bits 0..3 the bits taken (0: not fast), bits 4..7 the
+// zero run, bit 8 the end of block, bits 16..31 the signed coefficient.
+constexpr int32_t kFastEnd = 1 << 8;
+
+static void BuildFastAC(const DCTHuffDecode* t, int32_t* fast) {
+  for (int32_t j = 0; j < 512; ++j) {
+    uint32_t entry = t->lookup[j];
+    fast[j] = 0;
+    if (!entry) continue;
+    int32_t length = static_cast<int32_t>(entry >> 8);
+    int32_t rs = static_cast<int32_t>(entry & 0xFF);
+    int32_t run = rs >> 4, s = rs & 15;
+    if (s == 0) {
+      if (rs == 0) fast[j] = kFastEnd | length;
+      continue;
+    }
+    if (length + s > 9) continue;
+    int32_t mask = (1 << s) - 1;
+    int32_t v = (j >> (9 - length - s)) & mask;
+    v -= ((v >> (s - 1)) - 1) & mask;
+    fast[j] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | run << 4 | (length + s);
+  }
+}
+
 static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
 
 // Lays out and allocates the working block of a scan.
@@ -394,6 +418,8 @@ static void SetUpScan(DCTDecoder* d) {
   }
   uint64_t lineAt = size + 8;
   size = Align8(lineAt + static_cast<uint64_t>(d->lineLength));
+  uint64_t fastAt = size;
+  size += 4 * 512 * sizeof(int32_t);
   uint64_t tablesAt = size;
   if (d->transform) size += 2 * 1024;
   if (size > 0xFFFFFFFFu) Fail(d, "Cannot allocate %ld bytes", DCTArg(size));
@@ -406,6 +432,10 @@ static void SetUpScan(DCTDecoder* d) {
       int64_t m = int64_t{d->quant[t][k]} * kIDCTScale[kDCTNatural[k]];
       d->dequant[t][k] = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
     }
+  }
+  for (int32_t t = 0; t < 4; ++t) {
+    d->fastAC[t] = reinterpret_cast<int32_t*>(b + fastAt) + 512 * t;
+    BuildFastAC(&d->ac[t], d->fastAC[t]);
   }
   for (int32_t i = 0; i < d->scanCount; ++i) {
     DCTScanComponent* sc = &d->scan[i];
@@ -617,6 +647,7 @@ static inline int32_t DequantiseAC(int32_t v, int32_t m, uint32_t* big) {
 static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
                         bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
+  const int32_t* fast = d->fastAC[sc->acTable];
   int32_t s = DecodeSymbol(d, &d->dc[sc->dcTable]);
   int32_t diff = s ? ReceiveExtend(d, s) : 0;
   sc->predictor = static_cast<int16_t>(static_cast<uint16_t>(sc->predictor + diff));
@@ -624,6 +655,30 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
   uint32_t big = 0;
   int32_t rows = 0, cols = 0;
   for (int32_t k = 1; k < 64;) {
+    // A short code with its magnitude bits, or the end of block, in one
+    // step, when all its bits are there; anything else the long way.
+    if (d->bitCount < 16) FillBits(d);
+    int32_t f = fast[Peek16(d) >> (16 - kLookupBits)];
+    int32_t taken = f & 15;
+    if (taken && taken <= d->bitCount) {
+      d->bitCount -= taken;
+      if (f & kFastEnd) break;
+      k += (f >> 4) & 15;
+      if (k > 63) {
+        if (d->params.dctStrict) Fail(d, "Zero-runs beyond block end on block %ld", BlockNumber(d));
+        break;
+      }
+      int32_t pos = kDCTNatural[k];
+      coef[pos] = DequantiseAC(f >> 16, sc->dequant[k], &big);
+#ifdef DCT_SIMD
+      rows = cols = 7;
+#else
+      if ((pos >> 3) > rows) rows = pos >> 3;
+      if ((pos & 7) > cols) cols = pos & 7;
+#endif
+      ++k;
+      continue;
+    }
     int32_t rs = DecodeSymbol(d, ac);
     int32_t run = rs >> 4;
     s = rs & 15;
@@ -998,6 +1053,7 @@ static void ShiftDecoder(DCTBlockHolder* h, intptr_t delta) {
   ShiftPointer(d->crTable, delta);
   ShiftPointer(d->cbTable, delta);
   for (int32_t*& q : d->dequant) ShiftPointer(q, delta);
+  for (int32_t*& q : d->fastAC) ShiftPointer(q, delta);
   for (DCTScanComponent& sc : d->scan) {
     ShiftPointer(sc.buffer, delta);
     ShiftPointer(sc.expanded, delta);
