@@ -326,7 +326,7 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   uint64_t scratchAt = size;
   if (e->blend) size = Align8(size + static_cast<uint64_t>(e->columns) + 8);
   uint64_t quantAt = size;
-  size += static_cast<uint64_t>(e->quantCount) * 3 * 256;
+  size += static_cast<uint64_t>(e->quantCount) * (3 * 256 + 64 * 8);
   uint64_t convertAt = size;
   if (e->transform) size += 9 * 256 * 4;
   uint64_t sumAt = size;
@@ -344,9 +344,11 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   }
   e->scratch = e->blend ? b + scratchAt : nullptr;
   for (int32_t t = 0; t < e->quantCount; ++t) {
-    e->scaledRaw[t] = reinterpret_cast<int32_t*>(b + quantAt) + 192 * t;
+    uint8_t* tables = b + quantAt + (3 * 256 + 64 * 8) * t;
+    e->scaledRaw[t] = reinterpret_cast<int32_t*>(tables);
     e->scaledEff[t] = e->scaledRaw[t] + 64;
     e->scaledRawNatural[t] = e->scaledRaw[t] + 128;
+    e->divideEff[t] = reinterpret_cast<uint64_t*>(tables + 3 * 256);
   }
   e->convert = e->transform ? reinterpret_cast<int32_t*>(b + convertAt) : nullptr;
   e->convertSum = e->transform && e->blend ? reinterpret_cast<int32_t*>(b + sumAt) : nullptr;
@@ -390,6 +392,9 @@ static void ScaleQuant(DCTEncoder* e) {
       e->scaledRaw[t][k] = static_cast<int32_t>(std::floor(e->rawQuant[t][k] * f + 0.5));
       e->scaledRawNatural[t][pos] = e->scaledRaw[t][k];
       e->scaledEff[t][k] = static_cast<int32_t>(std::floor(e->effQuant[t][k] * f + 0.5));
+      // floor((2^64 - 1) / d) + 1: exact quotients for dividends below 2^32.
+      uint64_t d = 2 * static_cast<uint64_t>(e->scaledEff[t][k]);
+      e->divideEff[t][k] = d ? ~uint64_t{0} / d + 1 : 0;
     }
   }
 }
@@ -674,7 +679,12 @@ static inline uint32_t MagnitudeBits(int32_t v, int32_t size) {
 }
 
 // (x + sign(x) q) / 2q, truncating: rounds halves away from zero.
-static inline int32_t Quantise(int32_t x, int32_t q) { return (x + (x < 0 ? -q : q)) / (2 * q); }
+// The division is a multiplication by reciprocal, the divideEff entry of q.
+static inline int32_t Quantise(int32_t x, int32_t q, uint64_t reciprocal) {
+  uint32_t a = static_cast<uint32_t>(x < 0 ? -x : x) + static_cast<uint32_t>(q);
+  int32_t v = static_cast<int32_t>((static_cast<unsigned __int128>(a) * reciprocal) >> 64);
+  return x < 0 ? -v : v;
+}
 
 // Bit k: AC coefficient k (zigzag) is not below its threshold raw[k]
 // (natural: the thresholds in natural order). Found without branches:
@@ -720,7 +730,8 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   const int32_t* eff = e->scaledEff[t];
   const DCTHuffEncode* dc = &e->dc[e->dcOf[c]];
   const DCTHuffEncode* ac = &e->ac[e->acOf[c]];
-  int32_t value = Quantise(coef[0], eff[0]);
+  const uint64_t* divide = e->divideEff[t];
+  int32_t value = Quantise(coef[0], eff[0], divide[0]);
   int32_t diff = value - e->predictor[c];
   e->predictor[c] = value;
   int32_t size = Magnitude(diff);
@@ -731,7 +742,7 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   while (candidates) {
     int32_t k = std::countr_zero(candidates);
     candidates &= candidates - 1;
-    int32_t v = Quantise(coef[kDCTNatural[k]], eff[k]);
+    int32_t v = Quantise(coef[kDCTNatural[k]], eff[k], divide[k]);
     if (v == 0) continue;
     int32_t run = k - last - 1;
     for (; run > 15; run -= 16) PutCode(e, ac, 0xF0);
@@ -840,6 +851,7 @@ static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
     ShiftPointer(e->blendRows[c], delta);
     ShiftPointer(e->scaledRaw[c], delta);
     ShiftPointer(e->scaledRawNatural[c], delta);
+    ShiftPointer(e->divideEff[c], delta);
     ShiftPointer(e->scaledEff[c], delta);
   }
 }
