@@ -119,6 +119,13 @@ static inline void PutCode(DCTEncoder* e, const DCTHuffEncode* t, int32_t value)
   PutBits(e, t->code[value], t->size[value]);
 }
 
+// The code of value followed by n more bits (n below 12), in one go.
+static inline void PutCodeAndBits(DCTEncoder* e, const DCTHuffEncode* t, int32_t value, uint32_t bits, int32_t n) {
+  int32_t size = t->size[value];
+  if (size == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
+  PutBits(e, static_cast<uint32_t>(t->code[value]) << n | bits, size + n);
+}
+
 // --- Set-up -------------------------------------------------------------------
 
 static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
@@ -735,8 +742,7 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   int32_t diff = value - e->predictor[c];
   e->predictor[c] = value;
   int32_t size = Magnitude(diff);
-  PutCode(e, dc, size);
-  if (size) PutBits(e, MagnitudeBits(diff, size), size);
+  PutCodeAndBits(e, dc, size, size ? MagnitudeBits(diff, size) : 0, size);
   uint64_t candidates = Candidates(coef, raw, e->scaledRawNatural[t]);
   int32_t last = 0;  // the last coded position
   while (candidates) {
@@ -747,8 +753,7 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
     int32_t run = k - last - 1;
     for (; run > 15; run -= 16) PutCode(e, ac, 0xF0);
     size = Magnitude(v);
-    PutCode(e, ac, run << 4 | size);
-    PutBits(e, MagnitudeBits(v, size), size);
+    PutCodeAndBits(e, ac, run << 4 | size, MagnitudeBits(v, size), size);
     last = k;
   }
   if (last != 63) PutCode(e, ac, 0x00);
