@@ -338,6 +338,12 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   if (e->transform) size += 9 * 256 * 4;
   uint64_t sumAt = size;
   if (e->transform && e->blend) size += 9 * 511 * 4;
+  uint64_t planesAt = size;
+#ifdef DCT_SIMD
+  // Room for the vector reads past the line's end.
+  int32_t planeStride = e->columns + 32;
+  if (e->transform) size = Align8(size + 3 * static_cast<uint64_t>(planeStride));
+#endif
   uint64_t markersAt = size;
   size = Align8(size + static_cast<uint64_t>(p->markersLength));
   if (size > 0xFFFFFFFFu) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
@@ -359,6 +365,16 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   }
   e->convert = e->transform ? reinterpret_cast<int32_t*>(b + convertAt) : nullptr;
   e->convertSum = e->transform && e->blend ? reinterpret_cast<int32_t*>(b + sumAt) : nullptr;
+  e->planes = nullptr;
+  e->planeStride = 0;
+#ifdef DCT_SIMD
+  if (e->transform) {
+    e->planes = b + planesAt;
+    e->planeStride = planeStride;
+  }
+#else
+  (void)planesAt;
+#endif
   e->markers = b + markersAt;
   e->markersLength = p->markersLength;
   if (p->markersLength) memcpy(e->markers, p->markers, static_cast<size_t>(p->markersLength));
@@ -475,6 +491,98 @@ static void WriteHeaders(DCTEncoder* e) {
 
 // --- Lines --------------------------------------------------------------------
 
+#ifdef DCT_SIMD
+// dst[x] = (base + k[0] r + k[1] g + k[2] b) >> 16, with r, g, b the planes'
+// samples at x * step (step 1 or 2), for whole groups of 16 of the n
+// samples; answers how many were done. The exact 32-bit sums of the scalar
+// form: products of |k| (below 2^16) by a byte, added or taken off by the
+// sign of k. The colour transforms' sums stay within 0..255 x 2^16, where
+// the packing saturates nothing.
+static int32_t ConvertPlanes(const uint8_t* planes, int32_t planeStride, int32_t step, int32_t n, int32_t base,
+                             const int32_t k[3], uint8_t* dst) {
+  __m128i magnitude[3];
+  bool negative[3];
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t a = k[c] < 0 ? -k[c] : k[c];
+    if (a > 0xFFFF) return 0;
+    magnitude[c] = _mm_set1_epi16(static_cast<int16_t>(a));
+    negative[c] = k[c] < 0;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i evenBytes = _mm_set1_epi16(0xFF);
+  const __m128i start = _mm_set1_epi32(base);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i sum[4] = {start, start, start, start};
+    for (int32_t c = 0; c < 3; ++c) {
+      const uint8_t* plane = planes + c * planeStride + x * step;
+      __m128i half[2];
+      if (step == 1) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+        half[0] = _mm_unpacklo_epi8(v, zero);
+        half[1] = _mm_unpackhi_epi8(v, zero);
+      } else {
+        half[0] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)), evenBytes);
+        half[1] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16)), evenBytes);
+      }
+      for (int32_t h = 0; h < 2; ++h) {
+        __m128i lo = _mm_mullo_epi16(half[h], magnitude[c]);
+        __m128i hi = _mm_mulhi_epu16(half[h], magnitude[c]);
+        __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+        if (negative[c]) {
+          sum[2 * h] = _mm_sub_epi32(sum[2 * h], p0);
+          sum[2 * h + 1] = _mm_sub_epi32(sum[2 * h + 1], p1);
+        } else {
+          sum[2 * h] = _mm_add_epi32(sum[2 * h], p0);
+          sum[2 * h + 1] = _mm_add_epi32(sum[2 * h + 1], p1);
+        }
+      }
+    }
+    __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(sum[0], 16), _mm_srai_epi32(sum[1], 16));
+    __m128i w1 = _mm_packs_epi32(_mm_srai_epi32(sum[2], 16), _mm_srai_epi32(sum[3], 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(w0, w1));
+  }
+  return x;
+}
+
+// One round of the three-channel byte deinterleave: four rounds take 16
+// pixels of three bytes to 16 bytes of each channel.
+static inline void DeinterleaveRound(__m128i& a, __m128i& b, __m128i& c) {
+  __m128i t0 = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
+  __m128i t1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
+  __m128i t2 = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
+  a = t0;
+  b = t1;
+  c = t2;
+}
+
+// Splits the line's first three channels into the planes.
+static void SplitLine(DCTEncoder* e) {
+  const uint8_t* p = e->line;
+  int32_t n = e->colors;
+  uint8_t* r = e->planes;
+  uint8_t* g = r + e->planeStride;
+  uint8_t* b = g + e->planeStride;
+  int32_t x = 0;
+  if (n == 3) {
+    for (; x + 16 <= e->columns; x += 16, p += 48) {
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+      for (int32_t round = 0; round < 4; ++round) DeinterleaveRound(v0, v1, v2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), v2);
+    }
+  }
+  for (; x < e->columns; ++x, p += n) {
+    r[x] = p[0];
+    g[x] = p[1];
+    b[x] = p[2];
+  }
+}
+#endif
+
 // One row of component c from the current line: converted and, where the
 // component is subsampled, one sample per horizontal group (the average of
 // a pair when blending).
@@ -510,6 +618,15 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
   const int32_t base = t[0] + t[256] + t[512];
   const int32_t k0 = t[1] - t[0], k1 = t[257] - t[256], k2 = t[513] - t[512];
   auto sample = [=](const uint8_t* p) { return static_cast<uint8_t>((base + k0 * p[0] + k1 * p[1] + k2 * p[2]) >> 16); };
+#ifdef DCT_SIMD
+  if (e->planes && (hc == mh || mh == 2 * hc)) {
+    const int32_t k[3] = {k0, k1, k2};
+    int32_t step = mh / hc;
+    int32_t done = ConvertPlanes(e->planes, e->planeStride, step, w, base, k, dst);
+    for (int32_t x = done; x < w; ++x) dst[x] = sample(px + x * step * n);
+    return;
+  }
+#endif
   if (hc == mh) {
     if (n == 3) {
       for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + 3 * x);
@@ -525,6 +642,9 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
 
 // Puts the current line (line j of vertical group g) into the buffers.
 static void ConvertLine(DCTEncoder* e) {
+#ifdef DCT_SIMD
+  if (e->planes) SplitLine(e);
+#endif
   int32_t j = e->lineInGroup, g = e->blockRow, mv = e->maxV;
   for (int32_t c = 0; c < e->colors; ++c) {
     int32_t vc = e->v[c];
@@ -848,6 +968,7 @@ static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
   DCTEncoder* e = reinterpret_cast<DCTEncoder*>(h);
   ShiftPointer(e->line, delta);
   ShiftPointer(e->scratch, delta);
+  ShiftPointer(e->planes, delta);
   ShiftPointer(e->convert, delta);
   ShiftPointer(e->convertSum, delta);
   ShiftPointer(e->markers, delta);
