@@ -626,24 +626,24 @@ static int32_t Dequantise(int32_t v, int32_t m) {
   return static_cast<int32_t>(x);
 }
 
-// AC coefficients below this bound in magnitude keep every value of the
-// inverse transform within 32 bits, whatever the DC coefficient (at most
-// kCoefLimit: it is only ever added, never multiplied).
-constexpr int32_t kNarrowCoef = 1 << 22;
+// Every value of the inverse transform stays within 32 bits while the AC
+// coefficients' magnitudes add up to less than this bound, whatever the DC
+// coefficient (at most kCoefLimit: it is only ever added). Each value is the
+// DC term plus the offset plus a sum of AC coefficients with weights below
+// 3.71 (1.924 per pass), plus rounding: 2^30 + 3.71 x 2^28 + 2^25 < 2^31.
+constexpr uint64_t kNarrowSum = uint64_t{1} << 28;
 
-// An AC coefficient, dequantised: *big set when it reaches kNarrowCoef.
-static inline int32_t DequantiseAC(int32_t v, int32_t m, uint32_t* big) {
-  int64_t x = int64_t{v} * m;
-  if (static_cast<uint64_t>(x + kNarrowCoef) < 2u * kNarrowCoef) [[likely]]
-    return static_cast<int32_t>(x);
-  *big = 1;
-  return Dequantise(v, m);
+// An AC coefficient, dequantised; its magnitude is added to *sum.
+static inline int32_t DequantiseAC(int32_t v, int32_t m, uint64_t* sum) {
+  int32_t c = Dequantise(v, m);
+  *sum += static_cast<uint64_t>(c < 0 ? -int64_t{c} : int64_t{c});
+  return c;
 }
 
 // Decodes one block into coef (natural order, zeroed by the caller); answers
 // the largest row and column index of a nonzero coefficient (with the vector
-// transform, 7 and 7 for any nonzero AC coefficient), and whether an AC
-// coefficient reaches kNarrowCoef.
+// transform, 7 and 7 for any nonzero AC coefficient), and whether the AC
+// magnitudes add up to kNarrowSum.
 static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
                         bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
@@ -652,7 +652,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
   int32_t diff = s ? ReceiveExtend(d, s) : 0;
   sc->predictor = static_cast<int16_t>(static_cast<uint16_t>(sc->predictor + diff));
   coef[0] = Dequantise(sc->predictor, sc->dequant[0]);
-  uint32_t big = 0;
+  uint64_t sum = 0;
   int32_t rows = 0, cols = 0;
   for (int32_t k = 1; k < 64;) {
     // A short code with its magnitude bits, or the end of block, in one
@@ -669,7 +669,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
         break;
       }
       int32_t pos = kDCTNatural[k];
-      coef[pos] = DequantiseAC(f >> 16, sc->dequant[k], &big);
+      coef[pos] = DequantiseAC(f >> 16, sc->dequant[k], &sum);
 #ifdef DCT_SIMD
       rows = cols = 7;
 #else
@@ -698,7 +698,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
       break;
     }
     int32_t pos = kDCTNatural[k];
-    coef[pos] = DequantiseAC(v, sc->dequant[k], &big);
+    coef[pos] = DequantiseAC(v, sc->dequant[k], &sum);
 #ifdef DCT_SIMD
     rows = cols = 7;
 #else
@@ -710,7 +710,7 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
   ++d->blockCount;
   *maxRow = rows;
   *maxCol = cols;
-  *wide = big != 0;
+  *wide = sum >= kNarrowSum;
 }
 
 // --- Inverse DCT ----------------------------------------------------------------
@@ -790,7 +790,7 @@ static inline uint8_t ClampSample(int64_t v) {
 }
 
 // The whole inverse transform in 32-bit lanes: the same integers as the
-// 64-bit passes below while every AC coefficient is below kNarrowCoef.
+// 64-bit passes below while the AC magnitudes add up to less than kNarrowSum.
 static void InverseDCTNarrow(const int32_t* coef, uint8_t* out, int32_t stride) {
   __m128i lo[8], hi[8];
   for (int32_t k = 0; k < 8; ++k) {
@@ -813,7 +813,7 @@ static void InverseDCTNarrow(const int32_t* coef, uint8_t* out, int32_t stride) 
 #endif
 
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
-// and maxCol are zero; wide when an AC coefficient reaches kNarrowCoef.
+// and maxCol are zero; wide when the AC magnitudes add up to kNarrowSum.
 static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, bool wide, uint8_t* out,
                        int32_t stride) {
   if (maxRow == 0 && maxCol == 0) {
