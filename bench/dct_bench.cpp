@@ -7,7 +7,7 @@
 //
 // Times are processor time (user + system): ours in memory, the external
 // programs as whole processes (start-up and file I/O included, output to
-// /dev/null).
+// /dev/null). Our runs and theirs alternate.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,23 +231,31 @@ int main(int argc, char** argv) {
   for (int32_t sampling : {2, 1}) {
     const char* layout = sampling == 2 ? "2x2" : "1x1";
     printf("%s chroma sampling\n", sampling == 2 ? "4:2:0 (2x2)" : "4:4:4 (1x1)");
+    // Ours and theirs alternate, so that a change of the machine's load
+    // falls on both.
+    std::string cjpeg = std::string("cjpeg -quality 75 -sample ") + layout + ",1x1,1x1 -outfile " + jpg + " " + ppm;
     std::vector<uint8_t> ours;
-    std::vector<double> times;
+    std::vector<double> times, theirTimes;
+    bool cjpegOk = tools;
     for (int32_t i = 0; i < runs; ++i) {
       double t0 = Now();
       ours = EncodeOnce(rgb, w, h, sampling);
       times.push_back(Now() - t0);
+      if (cjpegOk) {
+        double t = TimeCommand(cjpeg, 1);
+        if (t < 0) cjpegOk = false;
+        theirTimes.push_back(t);
+      }
     }
     double encode = Median(times);
     Report("encode (ours, in memory)", encode, mp);
     printf("  %-50s %8.2f MB\n", "  size", ours.size() / 1e6);
-    std::string cjpeg = std::string("cjpeg -quality 75 -sample ") + layout + ",1x1,1x1 -outfile " + jpg + " " + ppm;
-    double cjpegTime = tools ? TimeCommand(cjpeg, runs) : -1;
+    double cjpegTime = cjpegOk ? Median(theirTimes) : -1;
     Report("encode (cjpeg -quality 75, file to file)", cjpegTime, mp);
     Ratio("encode, ours / cjpeg", encode, cjpegTime);
 
     std::vector<uint8_t> theirs;
-    if (tools) {
+    if (cjpegOk) {
       FILE* j = fopen(jpg.c_str(), "rb");
       if (j) {
         uint8_t buf[65536];
@@ -258,20 +266,28 @@ int main(int argc, char** argv) {
       printf("  %-50s %8.2f MB\n", "  size (cjpeg)", theirs.size() / 1e6);
     }
     const std::vector<uint8_t>& input = theirs.empty() ? ours : theirs;
+    std::string djpeg = "djpeg -nosmooth -outfile /dev/null " + jpg;
+    bool djpegOk = !theirs.empty();
     times.clear();
+    theirTimes.clear();
     uint32_t checksum = 0;
     for (int32_t i = 0; i < runs; ++i) {
       double t0 = Now();
       size_t samples = DecodeOnce(input, &checksum);
       times.push_back(Now() - t0);
       if (samples == 0) return 1;
+      if (djpegOk) {
+        double t = TimeCommand(djpeg, 1);
+        if (t < 0) djpegOk = false;
+        theirTimes.push_back(t);
+      }
     }
     double decode = Median(times);
     Report(theirs.empty() ? "decode (ours, our file)" : "decode (ours, cjpeg's file, in memory)", decode, mp);
-    if (tools) {
-      double djpeg = TimeCommand("djpeg -nosmooth -outfile /dev/null " + jpg, runs);
-      Report("decode (djpeg -nosmooth, to /dev/null)", djpeg, mp);
-      Ratio("decode, ours / djpeg -nosmooth", decode, djpeg);
+    if (!theirs.empty()) {
+      double djpegTime = djpegOk ? Median(theirTimes) : -1;
+      Report("decode (djpeg -nosmooth, to /dev/null)", djpegTime, mp);
+      Ratio("decode, ours / djpeg -nosmooth", decode, djpegTime);
     }
   }
   std::string cleanup = std::string("rm -rf ") + dir;

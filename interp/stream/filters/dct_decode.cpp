@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/stream/filters/dct_simd.h"
 
 enum : int32_t {
   kSOF0 = 0xC0,
@@ -349,6 +350,30 @@ static void CheckSampling(DCTDecoder* d) {
   if (sum > 10 && !d->extended) Fail(d, "Sum(HSamples * VSamples) > 10 limit");
 }
 
+// Fast AC entries: bits 0..3 the bits taken (0: not fast), bits 4..7 the
+// zero run, bit 8 the end of block, bits 16..31 the signed coefficient.
+constexpr int32_t kFastEnd = 1 << 8;
+
+static void BuildFastAC(const DCTHuffDecode* t, int32_t* fast) {
+  for (int32_t j = 0; j < 512; ++j) {
+    uint32_t entry = t->lookup[j];
+    fast[j] = 0;
+    if (!entry) continue;
+    int32_t length = static_cast<int32_t>(entry >> 8);
+    int32_t rs = static_cast<int32_t>(entry & 0xFF);
+    int32_t run = rs >> 4, s = rs & 15;
+    if (s == 0) {
+      if (rs == 0) fast[j] = kFastEnd | length;
+      continue;
+    }
+    if (length + s > 9) continue;
+    int32_t mask = (1 << s) - 1;
+    int32_t v = (j >> (9 - length - s)) & mask;
+    v -= ((v >> (s - 1)) - 1) & mask;
+    fast[j] = static_cast<int32_t>(static_cast<uint32_t>(v) << 16) | run << 4 | (length + s);
+  }
+}
+
 static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
 
 // Lays out and allocates the working block of a scan.
@@ -393,6 +418,8 @@ static void SetUpScan(DCTDecoder* d) {
   }
   uint64_t lineAt = size + 8;
   size = Align8(lineAt + static_cast<uint64_t>(d->lineLength));
+  uint64_t fastAt = size;
+  size += 4 * 512 * sizeof(int32_t);
   uint64_t tablesAt = size;
   if (d->transform) size += 2 * 1024;
   if (size > 0xFFFFFFFFu) Fail(d, "Cannot allocate %ld bytes", DCTArg(size));
@@ -405,6 +432,10 @@ static void SetUpScan(DCTDecoder* d) {
       int64_t m = int64_t{d->quant[t][k]} * kIDCTScale[kDCTNatural[k]];
       d->dequant[t][k] = m > INT32_MAX ? INT32_MAX : static_cast<int32_t>(m);
     }
+  }
+  for (int32_t t = 0; t < 4; ++t) {
+    d->fastAC[t] = reinterpret_cast<int32_t*>(b + fastAt) + 512 * t;
+    BuildFastAC(&d->ac[t], d->fastAC[t]);
   }
   for (int32_t i = 0; i < d->scanCount; ++i) {
     DCTScanComponent* sc = &d->scan[i];
@@ -582,8 +613,10 @@ static void SkipBits(DCTDecoder* d, int32_t n) {
     if (d->bitCount < s) FailMissingBits(d);
   }
   d->bitCount -= s;
-  int32_t v = static_cast<int32_t>(d->bitBuffer >> d->bitCount) & ((1 << s) - 1);
-  return v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+  int32_t mask = (1 << s) - 1;
+  int32_t v = static_cast<int32_t>(d->bitBuffer >> d->bitCount) & mask;
+  // Without a branch: a clear top bit means v - 2^s + 1.
+  return v - (((v >> (s - 1)) - 1) & mask);
 }
 
 static int32_t Dequantise(int32_t v, int32_t m) {
@@ -593,16 +626,59 @@ static int32_t Dequantise(int32_t v, int32_t m) {
   return static_cast<int32_t>(x);
 }
 
+// Every value of the inverse transform stays within 32 bits while the AC
+// coefficients' magnitudes add up to less than this bound, whatever the DC
+// coefficient (at most kCoefLimit: it is only ever added). Each value is the
+// DC term plus the offset plus a sum of AC coefficients with weights below
+// 3.71 (1.924 per pass), plus rounding: 2^30 + 3.71 x 2^28 + 2^25 < 2^31.
+constexpr uint64_t kNarrowSum = uint64_t{1} << 28;
+
+// An AC coefficient, dequantised; its magnitude is added to *sum.
+static inline int32_t DequantiseAC(int32_t v, int32_t m, uint64_t* sum) {
+  int32_t c = Dequantise(v, m);
+  *sum += static_cast<uint64_t>(c < 0 ? -int64_t{c} : int64_t{c});
+  return c;
+}
+
 // Decodes one block into coef (natural order, zeroed by the caller); answers
-// the largest row and column index of a nonzero coefficient.
-static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol) {
+// the largest row and column index of a nonzero coefficient (with the vector
+// transform, 7 and 7 for any nonzero AC coefficient), and whether the AC
+// magnitudes add up to kNarrowSum.
+static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
+                        bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
+  const int32_t* fast = d->fastAC[sc->acTable];
   int32_t s = DecodeSymbol(d, &d->dc[sc->dcTable]);
   int32_t diff = s ? ReceiveExtend(d, s) : 0;
   sc->predictor = static_cast<int16_t>(static_cast<uint16_t>(sc->predictor + diff));
   coef[0] = Dequantise(sc->predictor, sc->dequant[0]);
+  uint64_t sum = 0;
   int32_t rows = 0, cols = 0;
   for (int32_t k = 1; k < 64;) {
+    // A short code with its magnitude bits, or the end of block, in one
+    // step, when all its bits are there; anything else the long way.
+    if (d->bitCount < 16) FillBits(d);
+    int32_t f = fast[Peek16(d) >> (16 - kLookupBits)];
+    int32_t taken = f & 15;
+    if (taken && taken <= d->bitCount) {
+      d->bitCount -= taken;
+      if (f & kFastEnd) break;
+      k += (f >> 4) & 15;
+      if (k > 63) {
+        if (d->params.dctStrict) Fail(d, "Zero-runs beyond block end on block %ld", BlockNumber(d));
+        break;
+      }
+      int32_t pos = kDCTNatural[k];
+      coef[pos] = DequantiseAC(f >> 16, sc->dequant[k], &sum);
+#ifdef DCT_SIMD
+      rows = cols = 7;
+#else
+      if ((pos >> 3) > rows) rows = pos >> 3;
+      if ((pos & 7) > cols) cols = pos & 7;
+#endif
+      ++k;
+      continue;
+    }
     int32_t rs = DecodeSymbol(d, ac);
     int32_t run = rs >> 4;
     s = rs & 15;
@@ -622,14 +698,19 @@ static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int3
       break;
     }
     int32_t pos = kDCTNatural[k];
-    coef[pos] = Dequantise(v, sc->dequant[k]);
+    coef[pos] = DequantiseAC(v, sc->dequant[k], &sum);
+#ifdef DCT_SIMD
+    rows = cols = 7;
+#else
     if ((pos >> 3) > rows) rows = pos >> 3;
     if ((pos & 7) > cols) cols = pos & 7;
+#endif
     ++k;
   }
   ++d->blockCount;
   *maxRow = rows;
   *maxCol = cols;
+  *wide = sum >= kNarrowSum;
 }
 
 // --- Inverse DCT ----------------------------------------------------------------
@@ -675,14 +756,79 @@ static inline uint8_t ClampSample(int64_t v) {
   return static_cast<uint8_t>(v > 255 ? 255 : v);
 }
 
+#ifdef DCT_SIMD
+// Inverse8 on four lanes at once; in[k] holds input k.
+[[gnu::always_inline]] static inline void Inverse8x4(const __m128i* in, __m128i add0, __m128i* out) {
+  static const DCTLaneConst c4 = MakeDCTLaneConst(kC4), c6 = MakeDCTLaneConst(kC6);
+  static const DCTLaneConst c26 = MakeDCTLaneConst(kC26), c2p6 = MakeDCTLaneConst(kC2p6);
+  __m128i i0 = _mm_add_epi32(in[0], add0), i1 = in[1], i2 = in[2], i3 = in[3];
+  __m128i i4 = in[4], i5 = in[5], i6 = in[6], i7 = in[7];
+  __m128i e12 = MulShift16(_mm_sub_epi32(i2, i6), c4);
+  __m128i e13 = _mm_add_epi32(_mm_add_epi32(i2, i6), e12);
+  __m128i e10 = _mm_add_epi32(i0, i4);
+  __m128i e11 = _mm_sub_epi32(i0, i4);
+  __m128i t0 = _mm_add_epi32(e10, e13), t3 = _mm_sub_epi32(e10, e13);
+  __m128i t1 = _mm_add_epi32(e11, e12), t2 = _mm_sub_epi32(e11, e12);
+
+  __m128i z13 = _mm_add_epi32(i5, i3), z2 = _mm_sub_epi32(i5, i3);
+  __m128i z11 = _mm_add_epi32(i1, i7), z4 = _mm_sub_epi32(i1, i7);
+  __m128i p11 = MulShift16(_mm_sub_epi32(z11, z13), c4);
+  __m128i a5 = MulShift16(_mm_add_epi32(z2, z4), c6);
+  __m128i p10 = _mm_add_epi32(MulShift16(z2, c26), a5);
+  __m128i p12 = _mm_sub_epi32(MulShift16(z4, c2p6), a5);
+  __m128i t4 = p10, t5 = _mm_add_epi32(p10, p11), t6 = _mm_add_epi32(p11, p12);
+  __m128i t7 = _mm_add_epi32(_mm_add_epi32(z11, z13), p12);
+
+  out[0] = _mm_add_epi32(t0, t7);
+  out[1] = _mm_add_epi32(t1, t6);
+  out[2] = _mm_add_epi32(t2, t5);
+  out[3] = _mm_add_epi32(t3, t4);
+  out[4] = _mm_sub_epi32(t3, t4);
+  out[5] = _mm_sub_epi32(t2, t5);
+  out[6] = _mm_sub_epi32(t1, t6);
+  out[7] = _mm_sub_epi32(t0, t7);
+}
+
+// The whole inverse transform in 32-bit lanes: the same integers as the
+// 64-bit passes below while the AC magnitudes add up to less than kNarrowSum.
+static void InverseDCTNarrow(const int32_t* coef, uint8_t* out, int32_t stride) {
+  __m128i lo[8], hi[8];
+  for (int32_t k = 0; k < 8; ++k) {
+    lo[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * k));
+    hi[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * k + 4));
+  }
+  // Columns: lo[y] and hi[y] become row y of the column pass's results.
+  Inverse8x4(lo, _mm_set_epi32(0, 0, 0, static_cast<int32_t>(kDCOffset)), lo);
+  Inverse8x4(hi, _mm_setzero_si128(), hi);
+  Transpose8(lo, hi);
+  // Rows: lo[x] and hi[x] become column x of rows 0..3 and 4..7.
+  Inverse8x4(lo, _mm_setzero_si128(), lo);
+  Inverse8x4(hi, _mm_setzero_si128(), hi);
+  Transpose8(lo, hi);
+  for (int32_t y = 0; y < 8; ++y, out += stride) {
+    __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo[y], kIDCTShift), _mm_srai_epi32(hi[y], kIDCTShift));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  }
+}
+#endif
+
 // Transforms a block into 8x8 samples at out; coefficients beyond maxRow
-// and maxCol are zero.
-static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, uint8_t* out, int32_t stride) {
+// and maxCol are zero; wide when the AC magnitudes add up to kNarrowSum.
+static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, bool wide, uint8_t* out,
+                       int32_t stride) {
   if (maxRow == 0 && maxCol == 0) {
     uint8_t flat = ClampSample((coef[0] + kDCOffset) >> kIDCTShift);
     for (int32_t y = 0; y < 8; ++y, out += stride) memset(out, flat, 8);
     return;
   }
+#ifdef DCT_SIMD
+  if (!wide) {
+    InverseDCTNarrow(coef, out, stride);
+    return;
+  }
+#else
+  (void)wide;
+#endif
   int64_t work[64];
   // The row pass reads columns 4 to 7 only when one of them is nonzero.
   int32_t columns = maxCol < 4 ? 4 : 8;
@@ -728,7 +874,7 @@ static void ProcessRestart(DCTDecoder* d) {
 
 // Decodes the next MCU row into the component buffers.
 static void DecodeRow(DCTDecoder* d) {
-  int32_t coef[64] = {};
+  alignas(16) int32_t coef[64] = {};
   for (int32_t m = 0; m < d->mcusPerRow; ++m) {
     if (d->restartInterval && --d->restartCountdown <= 0) {
       ProcessRestart(d);
@@ -739,11 +885,12 @@ static void DecodeRow(DCTDecoder* d) {
       for (int32_t by = 0; by < sc->blocksV; ++by) {
         for (int32_t bx = 0; bx < sc->blocksH; ++bx) {
           int32_t maxRow, maxCol;
-          DecodeBlock(d, sc, coef, &maxRow, &maxCol);
+          bool wide;
+          DecodeBlock(d, sc, coef, &maxRow, &maxCol, &wide);
           uint8_t* out = sc->buffer + by * 8 * sc->stride + (m * sc->blocksH + bx) * 8;
-          InverseDCT(coef, maxRow, maxCol, out, sc->stride);
-          // Back to zero: only the corner that held nonzero values.
-          for (int32_t u = 0; u <= maxRow; ++u) memset(coef + u * 8, 0, static_cast<size_t>(maxCol + 1) * sizeof *coef);
+          InverseDCT(coef, maxRow, maxCol, wide, out, sc->stride);
+          // Back to zero: only the rows that held nonzero values.
+          for (int32_t u = 0; u <= maxRow; ++u) memset(coef + u * 8, 0, 8 * sizeof *coef);
         }
       }
     }
@@ -787,14 +934,18 @@ static constexpr auto kClamp = [] {
 }();
 
 static void ProduceLine(DCTDecoder* d) {
-  const uint8_t* src[4];
+  const uint8_t* src[4] = {};
   int32_t y = d->linesDelivered;
   int32_t n = d->scanCount;
   int32_t w = d->width;
+  // YCbCr with both chroma components at half width: each chroma pair of
+  // offsets serves two pixels, without expanding the rows.
+  bool halfChroma = d->transform == 1 && d->scan[0].h == d->maxH && d->scan[1].h * 2 == d->maxH &&
+                    d->scan[2].h * 2 == d->maxH;
   for (int32_t i = 0; i < n; ++i) {
     DCTScanComponent* sc = &d->scan[i];
     const uint8_t* row = sc->buffer + (ComponentRow(d, sc, y) - sc->rowBase) * sc->stride;
-    if (sc->h == d->maxH) {
+    if (sc->h == d->maxH || halfChroma) {
       src[i] = row;
     } else {
       ExpandRow(row, sc->expanded, w, sc->h, d->maxH);
@@ -808,7 +959,21 @@ static void ProduceLine(DCTDecoder* d) {
     const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
     // The offsets stay within -228..227: the sums index kClamp.
     const uint8_t* clamp = kClamp.data() + 256;
-    if (d->transform == 1) {
+    if (halfChroma) {
+      for (int32_t x = 0; x < w; x += 2, out += 6) {
+        int32_t b = s1[x >> 1], r = s2[x >> 1];
+        int32_t ro = cr[2 * r], go = (cb[2 * b + 1] + cr[2 * r + 1]) >> 8, bo = cb[2 * b];
+        int32_t y0 = s0[x];
+        out[0] = clamp[y0 + ro];
+        out[1] = clamp[y0 + go];
+        out[2] = clamp[y0 + bo];
+        if (x + 1 == w) break;
+        int32_t y1 = s0[x + 1];
+        out[3] = clamp[y1 + ro];
+        out[4] = clamp[y1 + go];
+        out[5] = clamp[y1 + bo];
+      }
+    } else if (d->transform == 1) {
       for (int32_t x = 0; x < w; ++x, out += 3) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
         out[0] = clamp[yy + cr[2 * r]];
@@ -888,6 +1053,7 @@ static void ShiftDecoder(DCTBlockHolder* h, intptr_t delta) {
   ShiftPointer(d->crTable, delta);
   ShiftPointer(d->cbTable, delta);
   for (int32_t*& q : d->dequant) ShiftPointer(q, delta);
+  for (int32_t*& q : d->fastAC) ShiftPointer(q, delta);
   for (DCTScanComponent& sc : d->scan) {
     ShiftPointer(sc.buffer, delta);
     ShiftPointer(sc.expanded, delta);

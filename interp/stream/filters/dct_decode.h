@@ -85,6 +85,9 @@ struct DCTDecoder {
   int16_t* crTable;       // {R, G} offsets by Cr, when transforming
   int16_t* cbTable;       // {B, G} offsets by Cb
   int32_t* dequant[4];
+  // By the next 9 bits, for each AC table: a whole coefficient (code and
+  // magnitude bits) or the end of block, 0 when longer (see DecodeBlock).
+  int32_t* fastAC[4];
 };
 
 // Prepares a decoder reading from source with working memory from mem.

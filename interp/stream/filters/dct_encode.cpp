@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/stream/filters/dct_simd.h"
 
 // Forward transform constants, 16.16 fixed point.
 constexpr int32_t kF4 = 46336;     // cos(pi/4)
@@ -116,6 +117,13 @@ static void PadBits(DCTEncoder* e) {
 static inline void PutCode(DCTEncoder* e, const DCTHuffEncode* t, int32_t value) {
   if (t->size[value] == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
   PutBits(e, t->code[value], t->size[value]);
+}
+
+// The code of value followed by n more bits (n below 12), in one go.
+static inline void PutCodeAndBits(DCTEncoder* e, const DCTHuffEncode* t, int32_t value, uint32_t bits, int32_t n) {
+  int32_t size = t->size[value];
+  if (size == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
+  PutBits(e, static_cast<uint32_t>(t->code[value]) << n | bits, size + n);
 }
 
 // --- Set-up -------------------------------------------------------------------
@@ -325,11 +333,17 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   uint64_t scratchAt = size;
   if (e->blend) size = Align8(size + static_cast<uint64_t>(e->columns) + 8);
   uint64_t quantAt = size;
-  size += static_cast<uint64_t>(e->quantCount) * 2 * 256;
+  size += static_cast<uint64_t>(e->quantCount) * (3 * 256 + 64 * 8);
   uint64_t convertAt = size;
   if (e->transform) size += 9 * 256 * 4;
   uint64_t sumAt = size;
   if (e->transform && e->blend) size += 9 * 511 * 4;
+  uint64_t planesAt = size;
+#ifdef DCT_SIMD
+  // Room for the vector reads past the line's end.
+  int32_t planeStride = e->columns + 32;
+  if (e->transform) size = Align8(size + 3 * static_cast<uint64_t>(planeStride));
+#endif
   uint64_t markersAt = size;
   size = Align8(size + static_cast<uint64_t>(p->markersLength));
   if (size > 0xFFFFFFFFu) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
@@ -343,11 +357,24 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
   }
   e->scratch = e->blend ? b + scratchAt : nullptr;
   for (int32_t t = 0; t < e->quantCount; ++t) {
-    e->scaledRaw[t] = reinterpret_cast<int32_t*>(b + quantAt) + 128 * t;
+    uint8_t* tables = b + quantAt + (3 * 256 + 64 * 8) * t;
+    e->scaledRaw[t] = reinterpret_cast<int32_t*>(tables);
     e->scaledEff[t] = e->scaledRaw[t] + 64;
+    e->scaledRawNatural[t] = e->scaledRaw[t] + 128;
+    e->divideEff[t] = reinterpret_cast<uint64_t*>(tables + 3 * 256);
   }
   e->convert = e->transform ? reinterpret_cast<int32_t*>(b + convertAt) : nullptr;
   e->convertSum = e->transform && e->blend ? reinterpret_cast<int32_t*>(b + sumAt) : nullptr;
+  e->planes = nullptr;
+  e->planeStride = 0;
+#ifdef DCT_SIMD
+  if (e->transform) {
+    e->planes = b + planesAt;
+    e->planeStride = planeStride;
+  }
+#else
+  (void)planesAt;
+#endif
   e->markers = b + markersAt;
   e->markersLength = p->markersLength;
   if (p->markersLength) memcpy(e->markers, p->markers, static_cast<size_t>(p->markersLength));
@@ -386,7 +413,11 @@ static void ScaleQuant(DCTEncoder* e) {
       int32_t pos = kDCTNatural[k];
       double f = 4.0 * kAANScale[pos >> 3] * kAANScale[pos & 7] * 65536.0;
       e->scaledRaw[t][k] = static_cast<int32_t>(std::floor(e->rawQuant[t][k] * f + 0.5));
+      e->scaledRawNatural[t][pos] = e->scaledRaw[t][k];
       e->scaledEff[t][k] = static_cast<int32_t>(std::floor(e->effQuant[t][k] * f + 0.5));
+      // floor((2^64 - 1) / d) + 1: exact quotients for dividends below 2^32.
+      uint64_t d = 2 * static_cast<uint64_t>(e->scaledEff[t][k]);
+      e->divideEff[t][k] = d ? ~uint64_t{0} / d + 1 : 0;
     }
   }
 }
@@ -460,6 +491,98 @@ static void WriteHeaders(DCTEncoder* e) {
 
 // --- Lines --------------------------------------------------------------------
 
+#ifdef DCT_SIMD
+// dst[x] = (base + k[0] r + k[1] g + k[2] b) >> 16, with r, g, b the planes'
+// samples at x * step (step 1 or 2), for whole groups of 16 of the n
+// samples; answers how many were done. The exact 32-bit sums of the scalar
+// form: products of |k| (below 2^16) by a byte, added or taken off by the
+// sign of k. The colour transforms' sums stay within 0..255 x 2^16, where
+// the packing saturates nothing.
+static int32_t ConvertPlanes(const uint8_t* planes, int32_t planeStride, int32_t step, int32_t n, int32_t base,
+                             const int32_t k[3], uint8_t* dst) {
+  __m128i magnitude[3];
+  bool negative[3];
+  for (int32_t c = 0; c < 3; ++c) {
+    int32_t a = k[c] < 0 ? -k[c] : k[c];
+    if (a > 0xFFFF) return 0;
+    magnitude[c] = _mm_set1_epi16(static_cast<int16_t>(a));
+    negative[c] = k[c] < 0;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i evenBytes = _mm_set1_epi16(0xFF);
+  const __m128i start = _mm_set1_epi32(base);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i sum[4] = {start, start, start, start};
+    for (int32_t c = 0; c < 3; ++c) {
+      const uint8_t* plane = planes + c * planeStride + x * step;
+      __m128i half[2];
+      if (step == 1) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane));
+        half[0] = _mm_unpacklo_epi8(v, zero);
+        half[1] = _mm_unpackhi_epi8(v, zero);
+      } else {
+        half[0] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)), evenBytes);
+        half[1] = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + 16)), evenBytes);
+      }
+      for (int32_t h = 0; h < 2; ++h) {
+        __m128i lo = _mm_mullo_epi16(half[h], magnitude[c]);
+        __m128i hi = _mm_mulhi_epu16(half[h], magnitude[c]);
+        __m128i p0 = _mm_unpacklo_epi16(lo, hi), p1 = _mm_unpackhi_epi16(lo, hi);
+        if (negative[c]) {
+          sum[2 * h] = _mm_sub_epi32(sum[2 * h], p0);
+          sum[2 * h + 1] = _mm_sub_epi32(sum[2 * h + 1], p1);
+        } else {
+          sum[2 * h] = _mm_add_epi32(sum[2 * h], p0);
+          sum[2 * h + 1] = _mm_add_epi32(sum[2 * h + 1], p1);
+        }
+      }
+    }
+    __m128i w0 = _mm_packs_epi32(_mm_srai_epi32(sum[0], 16), _mm_srai_epi32(sum[1], 16));
+    __m128i w1 = _mm_packs_epi32(_mm_srai_epi32(sum[2], 16), _mm_srai_epi32(sum[3], 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(w0, w1));
+  }
+  return x;
+}
+
+// One round of the three-channel byte deinterleave: four rounds take 16
+// pixels of three bytes to 16 bytes of each channel.
+static inline void DeinterleaveRound(__m128i& a, __m128i& b, __m128i& c) {
+  __m128i t0 = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
+  __m128i t1 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
+  __m128i t2 = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
+  a = t0;
+  b = t1;
+  c = t2;
+}
+
+// Splits the line's first three channels into the planes.
+static void SplitLine(DCTEncoder* e) {
+  const uint8_t* p = e->line;
+  int32_t n = e->colors;
+  uint8_t* r = e->planes;
+  uint8_t* g = r + e->planeStride;
+  uint8_t* b = g + e->planeStride;
+  int32_t x = 0;
+  if (n == 3) {
+    for (; x + 16 <= e->columns; x += 16, p += 48) {
+      __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+      __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+      for (int32_t round = 0; round < 4; ++round) DeinterleaveRound(v0, v1, v2);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), v1);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), v2);
+    }
+  }
+  for (; x < e->columns; ++x, p += n) {
+    r[x] = p[0];
+    g[x] = p[1];
+    b[x] = p[2];
+  }
+}
+#endif
+
 // One row of component c from the current line: converted and, where the
 // component is subsampled, one sample per horizontal group (the average of
 // a pair when blending).
@@ -489,22 +612,39 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
     }
     return;
   }
+  // The tables are linear in the byte: the sum of the three entries is
+  // base + k0 p[0] + k1 p[1] + k2 p[2], computed here without them.
   const int32_t* t = e->convert + c * 3 * 256;
+  const int32_t base = t[0] + t[256] + t[512];
+  const int32_t k0 = t[1] - t[0], k1 = t[257] - t[256], k2 = t[513] - t[512];
+  auto sample = [=](const uint8_t* p) { return static_cast<uint8_t>((base + k0 * p[0] + k1 * p[1] + k2 * p[2]) >> 16); };
+#ifdef DCT_SIMD
+  if (e->planes && (hc == mh || mh == 2 * hc)) {
+    const int32_t k[3] = {k0, k1, k2};
+    int32_t step = mh / hc;
+    int32_t done = ConvertPlanes(e->planes, e->planeStride, step, w, base, k, dst);
+    for (int32_t x = done; x < w; ++x) dst[x] = sample(px + x * step * n);
+    return;
+  }
+#endif
   if (hc == mh) {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = px + x * n;
-      dst[x] = static_cast<uint8_t>((t[p[0]] + t[256 + p[1]] + t[512 + p[2]]) >> 16);
+    if (n == 3) {
+      for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + 3 * x);
+    } else {
+      for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + x * n);
     }
+  } else if (mh == 2 * hc) {
+    for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + 2 * x * n);
   } else {
-    for (int32_t x = 0; x < w; ++x) {
-      const uint8_t* p = px + (x * mh / hc) * n;
-      dst[x] = static_cast<uint8_t>((t[p[0]] + t[256 + p[1]] + t[512 + p[2]]) >> 16);
-    }
+    for (int32_t x = 0; x < w; ++x) dst[x] = sample(px + (x * mh / hc) * n);
   }
 }
 
 // Puts the current line (line j of vertical group g) into the buffers.
 static void ConvertLine(DCTEncoder* e) {
+#ifdef DCT_SIMD
+  if (e->planes) SplitLine(e);
+#endif
   int32_t j = e->lineInGroup, g = e->blockRow, mv = e->maxV;
   for (int32_t c = 0; c < e->colors; ++c) {
     int32_t vc = e->v[c];
@@ -594,6 +734,59 @@ static inline void Forward8(int32_t* d, int32_t step) {
   d[7 * step] = z11 - z4;
 }
 
+#ifdef DCT_SIMD
+// Forward8 on four lanes at once, in place.
+[[gnu::always_inline]] static inline void Forward8x4(__m128i* d) {
+  static const DCTLaneConst f4 = MakeDCTLaneConst(kF4), f6 = MakeDCTLaneConst(kF6);
+  static const DCTLaneConst f26 = MakeDCTLaneConst(kF26), f2p6 = MakeDCTLaneConst(kF2p6);
+  __m128i t0 = _mm_add_epi32(d[0], d[7]), t7 = _mm_sub_epi32(d[0], d[7]);
+  __m128i t1 = _mm_add_epi32(d[1], d[6]), t6 = _mm_sub_epi32(d[1], d[6]);
+  __m128i t2 = _mm_add_epi32(d[2], d[5]), t5 = _mm_sub_epi32(d[2], d[5]);
+  __m128i t3 = _mm_add_epi32(d[3], d[4]), t4 = _mm_sub_epi32(d[3], d[4]);
+
+  __m128i e10 = _mm_add_epi32(t0, t3), e13 = _mm_sub_epi32(t0, t3);
+  __m128i e11 = _mm_add_epi32(t1, t2), e12 = _mm_sub_epi32(t1, t2);
+  d[0] = _mm_add_epi32(e10, e11);
+  d[4] = _mm_sub_epi32(e10, e11);
+  __m128i z1 = MulShift16(_mm_add_epi32(e12, e13), f4);
+  d[2] = _mm_add_epi32(e13, z1);
+  d[6] = _mm_sub_epi32(e13, z1);
+
+  __m128i o10 = _mm_add_epi32(t4, t5), o11 = _mm_add_epi32(t5, t6), o12 = _mm_add_epi32(t6, t7);
+  __m128i z5 = MulShift16(_mm_sub_epi32(o10, o12), f6);
+  __m128i z2 = _mm_add_epi32(MulShift16(o10, f26), z5);
+  __m128i z4 = _mm_add_epi32(MulShift16(o12, f2p6), z5);
+  __m128i z3 = MulShift16(o11, f4);
+  __m128i z11 = _mm_add_epi32(t7, z3), z13 = _mm_sub_epi32(t7, z3);
+  d[5] = _mm_add_epi32(z13, z2);
+  d[3] = _mm_sub_epi32(z13, z2);
+  d[1] = _mm_add_epi32(z11, z4);
+  d[7] = _mm_sub_epi32(z11, z4);
+}
+
+static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
+  __m128i lo[8], hi[8];
+  const __m128i zero = _mm_setzero_si128();
+  for (int32_t y = 0; y < 8; ++y, src += stride) {
+    __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), zero);
+    lo[y] = _mm_unpacklo_epi16(zero, words);  // samples << 16
+    hi[y] = _mm_unpackhi_epi16(zero, words);
+  }
+  // Rows: after the transposition lo[x] and hi[x] hold column x.
+  Transpose8(lo, hi);
+  Forward8x4(lo);
+  Forward8x4(hi);
+  // Columns.
+  Transpose8(lo, hi);
+  Forward8x4(lo);
+  Forward8x4(hi);
+  for (int32_t v = 0; v < 8; ++v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v), lo[v]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * v + 4), hi[v]);
+  }
+  out[0] -= kDCLevel;
+}
+#else
 static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
   for (int32_t y = 0; y < 8; ++y, src += stride)
     for (int32_t x = 0; x < 8; ++x) out[y * 8 + x] = static_cast<int32_t>(src[x]) << 16;
@@ -601,6 +794,7 @@ static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
   for (int32_t x = 0; x < 8; ++x) Forward8(out + x, 8);
   out[0] -= kDCLevel;
 }
+#endif
 
 // The magnitude category: the bit length of |v|.
 static inline int32_t Magnitude(int32_t v) {
@@ -612,7 +806,50 @@ static inline uint32_t MagnitudeBits(int32_t v, int32_t size) {
 }
 
 // (x + sign(x) q) / 2q, truncating: rounds halves away from zero.
-static inline int32_t Quantise(int32_t x, int32_t q) { return (x + (x < 0 ? -q : q)) / (2 * q); }
+// The division is a multiplication by reciprocal, the divideEff entry of q.
+static inline int32_t Quantise(int32_t x, int32_t q, uint64_t reciprocal) {
+  uint32_t a = static_cast<uint32_t>(x < 0 ? -x : x) + static_cast<uint32_t>(q);
+  int32_t v = static_cast<int32_t>((static_cast<unsigned __int128>(a) * reciprocal) >> 64);
+  return x < 0 ? -v : v;
+}
+
+// Bit k: AC coefficient k (zigzag) is not below its threshold raw[k]
+// (natural: the thresholds in natural order). Found without branches:
+// most are below.
+static inline uint64_t Candidates(const int32_t* coef, const int32_t* raw, const int32_t* natural) {
+#ifdef DCT_SIMD
+  (void)raw;
+  uint64_t found = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 4 * i));
+    __m128i sign = _mm_srai_epi32(x, 31);
+    __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+    __m128i below = _mm_cmplt_epi32(magnitude, _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 4 * i)));
+    found |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(below)) & 15) << (4 * i);
+  }
+  found &= ~uint64_t{1};
+  // From natural to zigzag positions.
+  static const uint8_t kZigzag[64] = {
+      0,  1,  5,  6,  14, 15, 27, 28, 2,  4,  7,  13, 16, 26, 29, 42, 3,  8,  12, 17, 25, 30,
+      41, 43, 9,  11, 18, 24, 31, 40, 44, 53, 10, 19, 23, 32, 39, 45, 52, 54, 20, 22, 33, 38,
+      46, 51, 55, 60, 21, 34, 37, 47, 50, 56, 59, 61, 35, 36, 48, 49, 57, 58, 62, 63,
+  };
+  uint64_t candidates = 0;
+  while (found) {
+    candidates |= uint64_t{1} << kZigzag[std::countr_zero(found)];
+    found &= found - 1;
+  }
+  return candidates;
+#else
+  (void)natural;
+  uint64_t candidates = 0;
+  for (int32_t k = 1; k < 64; ++k) {
+    int32_t x = coef[kDCTNatural[k]];
+    candidates |= static_cast<uint64_t>((x < 0 ? -x : x) >= raw[k]) << k;
+  }
+  return candidates;
+#endif
+}
 
 static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   int32_t t = e->quantOf[c];
@@ -620,30 +857,23 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
   const int32_t* eff = e->scaledEff[t];
   const DCTHuffEncode* dc = &e->dc[e->dcOf[c]];
   const DCTHuffEncode* ac = &e->ac[e->acOf[c]];
-  int32_t value = Quantise(coef[0], eff[0]);
+  const uint64_t* divide = e->divideEff[t];
+  int32_t value = Quantise(coef[0], eff[0], divide[0]);
   int32_t diff = value - e->predictor[c];
   e->predictor[c] = value;
   int32_t size = Magnitude(diff);
-  PutCode(e, dc, size);
-  if (size) PutBits(e, MagnitudeBits(diff, size), size);
-  // Bit k: coefficient k (zigzag) is not below its threshold; found without
-  // branches, most are below.
-  uint64_t candidates = 0;
-  for (int32_t k = 1; k < 64; ++k) {
-    int32_t x = coef[kDCTNatural[k]];
-    candidates |= static_cast<uint64_t>((x < 0 ? -x : x) >= raw[k]) << k;
-  }
+  PutCodeAndBits(e, dc, size, size ? MagnitudeBits(diff, size) : 0, size);
+  uint64_t candidates = Candidates(coef, raw, e->scaledRawNatural[t]);
   int32_t last = 0;  // the last coded position
   while (candidates) {
     int32_t k = std::countr_zero(candidates);
     candidates &= candidates - 1;
-    int32_t v = Quantise(coef[kDCTNatural[k]], eff[k]);
+    int32_t v = Quantise(coef[kDCTNatural[k]], eff[k], divide[k]);
     if (v == 0) continue;
     int32_t run = k - last - 1;
     for (; run > 15; run -= 16) PutCode(e, ac, 0xF0);
     size = Magnitude(v);
-    PutCode(e, ac, run << 4 | size);
-    PutBits(e, MagnitudeBits(v, size), size);
+    PutCodeAndBits(e, ac, run << 4 | size, MagnitudeBits(v, size), size);
     last = k;
   }
   if (last != 63) PutCode(e, ac, 0x00);
@@ -738,6 +968,7 @@ static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
   DCTEncoder* e = reinterpret_cast<DCTEncoder*>(h);
   ShiftPointer(e->line, delta);
   ShiftPointer(e->scratch, delta);
+  ShiftPointer(e->planes, delta);
   ShiftPointer(e->convert, delta);
   ShiftPointer(e->convertSum, delta);
   ShiftPointer(e->markers, delta);
@@ -745,6 +976,8 @@ static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
     ShiftPointer(e->buffer[c], delta);
     ShiftPointer(e->blendRows[c], delta);
     ShiftPointer(e->scaledRaw[c], delta);
+    ShiftPointer(e->scaledRawNatural[c], delta);
+    ShiftPointer(e->divideEff[c], delta);
     ShiftPointer(e->scaledEff[c], delta);
   }
 }

@@ -89,6 +89,10 @@ struct DCTEncoder {
   uint8_t* scratch;         // one converted row while blending
   int32_t* scaledRaw[4];    // half quantisers in transform scale, zigzag
   int32_t* scaledEff[4];
+  int32_t* scaledRawNatural[4];  // scaledRaw in natural order
+  uint64_t* divideEff[4];        // reciprocals of 2 x scaledEff (see Quantise)
+  uint8_t* planes;          // the line's first three channels apart, or null
+  int32_t planeStride;
   int32_t* convert;         // [component][channel][256] conversion tables
   int32_t* convertSum;      // [component][channel][511] tables of pixel-pair sums
   uint8_t* markers;
