@@ -1,7 +1,13 @@
 // Small helpers the benchmarks share: a steady clock, a median and the folder of the running program.
 #pragma once
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,4 +27,39 @@ inline std::string ProgramFolder() {
   char path[kHostPathSize];
   HostProgramFolder(path);
   return path;
+}
+
+// One psrun process: its wall time, peak resident memory and exit status
+// (-1 when it did not end by itself).
+struct ProcessRun {
+  double seconds = 0;
+  int64_t peakKiB = 0;
+  int32_t status = -1;
+};
+
+// Runs psrun with the arguments, its standard output sent to `out` and, with
+// quietErrors, its standard error to /dev/null, and waits for it.
+inline ProcessRun RunPsrunProcess(const std::string& psrun, const std::vector<std::string>& args, const std::string& out,
+                                  bool quietErrors) {
+  ProcessRun r;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(psrun.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  double start = Now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(127);
+    if (quietErrors && !std::freopen("/dev/null", "w", stderr)) _exit(127);
+    execv(psrun.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return r;
+  r.seconds = Now() - start;
+  r.peakKiB = usage.ru_maxrss;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
 }

@@ -25,32 +25,16 @@
 
 namespace {
 
-struct Run {
-  double seconds = 0;
-  int64_t peakKiB = 0;
-  int status = -1;
+struct Run : ProcessRun {
   int64_t pdfBytes = -1;
 };
 
 Run RunPdf(const std::string& psrun, const std::string& job, const std::string& pdf) {
   Run r;
   std::remove(pdf.c_str());
-  std::fflush(stdout);
-  double start = Now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) _exit(127);
-    execl(psrun.c_str(), psrun.c_str(), "--pdf", pdf.c_str(), job.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int st = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return r;
-  r.seconds = Now() - start;
-  r.peakKiB = usage.ru_maxrss;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  static_cast<ProcessRun&>(r) = RunPsrunProcess(psrun, {"--pdf", pdf, job}, "/dev/null", true);
   struct stat s {};
-  if (::stat(pdf.c_str(), &s) == 0) r.pdfBytes = s.st_size;
+  if (r.seconds > 0 && ::stat(pdf.c_str(), &s) == 0) r.pdfBytes = s.st_size;
   return r;
 }
 

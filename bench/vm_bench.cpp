@@ -18,45 +18,22 @@
 #include <iterator>
 #include <string>
 
+#include "bench/benchsupport.h"
 #include "platform/hostfs.h"
 
 namespace {
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-struct Run {
-  double seconds = 0;
-  int64_t peakKiB = 0;
-  int status = -1;
+struct Run : ProcessRun {
   std::string output;
 };
 
 Run RunPsrun(const std::string& psrun, const std::string& text, const std::string& out) {
   Run r;
-  std::fflush(stdout);
-  double start = Now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::freopen(out.c_str(), "w", stdout);
-    if (!f) _exit(127);
-    execl(psrun.c_str(), psrun.c_str(), "-e", text.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int st = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return r;
-  r.seconds = Now() - start;
-  r.peakKiB = usage.ru_maxrss;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  static_cast<ProcessRun&>(r) = RunPsrunProcess(psrun, {"-e", text}, out, false);
+  if (r.status < 0 && r.seconds == 0) return r;
   std::ifstream in(out);
   r.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return r;
-}
-
-std::string ProgramFolder() {
-  char path[kHostPathSize];
-  HostProgramFolder(path);
-  return path;
 }
 
 // Milliseconds the job spent keeping n strings beyond the same job without
