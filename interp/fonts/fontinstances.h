@@ -28,7 +28,17 @@ struct FontDescriptor {
   uint32_t dataSize;  // the size the technology reports, for the cost
   const Fixed* weights;
   uint32_t weightCount;
+  uint32_t buildFlags;   // kDesc... below
+  float emLength;
+  float strokeWidth;
+  const Matrix* matrix;  // null: the engine transforms points itself
 };
+
+// Flags of a descriptor that steer a glyph build.
+constexpr uint32_t kDescHasMetrics = 0x1;
+constexpr uint32_t kDescHasCDevProc = 0x2;
+constexpr uint32_t kDescDefaultVMetrics = 0x4;
+constexpr uint32_t kDescStroked = 0x8;
 
 struct FontInstanceKey {
   uint32_t fid;
