@@ -41,6 +41,8 @@ bool AsksScaledOutlines(const GlyphBuildRecord* r) {
   return r->instance && (r->instance->flags & kInstanceScaledOutlines);
 }
 
+OutlineResult* g_outlineOnly = nullptr;
+
 bool Within(float v) { return std::fabs(v) < kMetricLimit; }
 
 // Drops what the build holds and detaches it from the show.
@@ -92,6 +94,14 @@ void ReadOverridePair(const PSObject& array, uint32_t at, Fixed* out) {
 }
 
 }  // namespace
+
+int32_t OutlineOnlyMode() { return g_outlineOnly ? 1 : 0; }
+OutlineResult* OutlineOnlyResult() { return g_outlineOnly; }
+OutlineResult* SetOutlineOnly(OutlineResult* result) {
+  OutlineResult* previous = g_outlineOnly;
+  g_outlineOnly = result;
+  return previous;
+}
 
 int32_t ComputeGlyphMatrix(MadeFont* made, ReadyFont* ready, uint32_t component, Matrix* out, FloatPoint* offset) {
   FontIDRecord* id = made ? FindFontIDRecord(made->key.fid) : nullptr;
@@ -215,7 +225,7 @@ void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r) {
     AbandonGlyphBuild(r);
     Reraise(f);
   }
-  if (InCharPath() || !BuildGlyphMetrics(t, r)) BuildGlyphOutline(t, r);
+  if (InCharPath() || OutlineOnlyMode() || !BuildGlyphMetrics(t, r)) BuildGlyphOutline(t, r);
 }
 
 int32_t BuildGlyphMetrics(FontTechnology* t, GlyphBuildRecord* r) {
@@ -261,6 +271,7 @@ void BuildGlyphOutline(FontTechnology* t, GlyphBuildRecord* r) {
       r->outlineMatrix = &r->outlineMatrixStore;
     }
     const OutlineSink* sink = &kPathOutlineSink;
+    if (g_outlineOnly && g_outlineOnly->sink) sink = g_outlineOnly->sink;
     FontEngineProcs* e = t->engine;
     if (!e || !e->buildOutline) RaiseInvalidFont();
     void* instance = r->instance->engineInstance;
@@ -329,6 +340,19 @@ void FillGlyphPath(GlyphBuildRecord* r) {
     metrics[3] = FixedToFloat(r->vertical[1]);
     metrics[8] = FixedToFloat(r->vertical[2]);
     metrics[9] = FixedToFloat(r->vertical[3]);
+  }
+  if (g_outlineOnly) {
+    // Device space is the caller's user space here; nothing is drawn.
+    FloatPoint a;
+    DTransformPoint(w0.x, w0.y, &g_gstate->ctm, &a);
+    g_outlineOnly->advance[0] = a.x;
+    g_outlineOnly->advance[1] = a.y;
+    if (g_outlineOnly->sink) {
+      for (int k = 0; k < 4; ++k) box[k] = FixedToFloat(r->box[k]);
+    }
+    for (int k = 0; k < 4; ++k) g_outlineOnly->box[k] = box[k];
+    NewPath();
+    return;
   }
   if (!SetUpCacheDevice(metrics, (r->flags & kBuildHasMetrics2) ? 1 : 0)) {
     NewPath();

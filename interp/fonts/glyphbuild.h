@@ -4,6 +4,7 @@
 
 #include "interp/base/arith.h"
 #include "interp/base/objects.h"
+#include "interp/fonts/engine.h"
 #include "interp/fonts/showcontext.h"
 
 struct FontInstance;
@@ -38,6 +39,18 @@ struct GlyphBuildRecord {
   void (*abort)(GlyphBuildRecord* r);  // null: the common clean-up
   FontTechnology* technology;
 };
+
+// Outline-only builds: the caller's record, whose sink (null: the path
+// sink) takes the outline; advance and box come back in user space.
+struct OutlineResult {
+  const OutlineSink* sink;
+  float advance[2];
+  float box[4];
+};
+int32_t OutlineOnlyMode();
+OutlineResult* OutlineOnlyResult();
+// Sets the mode and record; answers the previous record (null: off).
+OutlineResult* SetOutlineOnly(OutlineResult* result);
 
 // The record comes from NewGlyphBuildRecord; it is freed on every exit.
 void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r);

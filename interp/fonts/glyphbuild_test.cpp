@@ -10,6 +10,10 @@
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/technologies.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/pkgservices.h"
+#include "interp/stacks.h"
+#include "tests/corecontext.h"
 #include "tests/hostinterp.h"
 #include "tests/testsupport.h"
 
@@ -21,6 +25,7 @@ struct FakeBuild {
   int32_t outlineAnswer = 0;
   uint32_t descFlags = 0;
   Fixed advance = 10 << 16;  // device pixels
+  bool draws = true;
   int32_t metricsBuilds = 0, outlineBuilds = 0, waits = 0, checks = 0;
   int32_t prepared = 0, finished = 0;
   std::vector<int32_t> modes;
@@ -49,11 +54,16 @@ int32_t Outline(void*, FontProgramCallbacks*, void*, void* result, const Outline
   r->metrics[2] = g_fake->advance;
   // A square of 4 pixels at (1, 2).
   FixedPoint p[4] = {{1 << 16, 2 << 16}, {5 << 16, 2 << 16}, {5 << 16, 6 << 16}, {1 << 16, 6 << 16}};
-  sink->begin(client);
-  sink->moveTo(&p[0], client);
-  for (int i = 1; i < 4; ++i) sink->lineTo(&p[i], client);
-  sink->closePath(client);
-  sink->end(client);
+  r->box[0] = 7 << 16;
+  r->box[3] = 9 << 16;
+  if (!g_fake->draws) return g_fake->outlineAnswer;
+  // Any procedure of a sink may be missing.
+  if (sink->begin) sink->begin(client);
+  if (sink->moveTo) sink->moveTo(&p[0], client);
+  for (int i = 1; i < 4; ++i)
+    if (sink->lineTo) sink->lineTo(&p[i], client);
+  if (sink->closePath) sink->closePath(client);
+  if (sink->end) sink->end(client);
   return g_fake->outlineAnswer;
 }
 int32_t Wait(void*) {
@@ -219,6 +229,46 @@ TEST_F(GlyphBuildTest, ASingularFontMatrixIsUndefinedResultAtTheFirstGlyph) {
             ErrorOf("undefinedresult", "stringwidth"));
   EXPECT_EQ(fake.prepared, 0);
   EXPECT_EQ(Job("/F findfont [0 0 0 0 0 0] makefont setfont 0 0 moveto () show (done) ="), "done\n");
+}
+
+void ExpectNear(const float* got, std::vector<float> want) {
+  for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-3) << k;
+}
+
+int32_t g_sinkPoints = 0;
+void CountPoint(const FixedPoint*, void*) { ++g_sinkPoints; }
+
+TEST_F(GlyphBuildTest, OutlineOnlyBuildsGiveMetricsAndBoxWithoutCaching) {
+  ASSERT_EQ(RunString("/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                      "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont pop /F findfont"),
+            0);
+  PSObject font = PopOperand();
+  float out[6];
+  GetGlyphMetrics(font, Name("a"), out);
+  // The square at (1, 2)-(5, 6) of the identity space, advance 10.
+  ExpectNear(out, {10, 0, 1, 2, 5, 6});
+  GetGlyphMetrics(font, Name("a"), out);
+  EXPECT_EQ(fake.outlineBuilds, 2);  // not taken from the glyph cache
+  EXPECT_EQ(fake.metricsBuilds, 0);
+  EXPECT_FALSE(OutlineOnlyMode());
+  // A glyph that draws nothing has a zero box.
+  fake.draws = false;
+  GetGlyphMetrics(font, Name("a"), out);
+  ExpectNear(out, {10, 0, 0, 0, 0, 0});
+  // A caller's sink gets the points; the box is the engine's, normalised.
+  fake.draws = true;
+  OutlineSink sink{};
+  sink.moveTo = CountPoint;
+  sink.lineTo = CountPoint;
+  OutlineResult result{&sink, {}, {}};
+  g_sinkPoints = 0;
+  RunGlyphOutline(font, Name("a"), &result);
+  EXPECT_EQ(g_sinkPoints, 4);
+  ExpectNear(result.box, {0, 0, 7, 9});
+  // An error restores the mode.
+  fake.outlineAnswer = -1;
+  EXPECT_EQ(Raised([&] { GetGlyphMetrics(font, Name("a"), out); }), int32_t(PSError::invalidfont) + 1);
+  EXPECT_FALSE(OutlineOnlyMode());
 }
 
 }  // namespace

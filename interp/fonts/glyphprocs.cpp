@@ -2,6 +2,7 @@
 #include "interp/fonts/glyphprocs.h"
 
 #include <cmath>
+#include <utility>
 
 #include "interp/access.h"
 #include "interp/base/arith.h"
@@ -16,12 +17,14 @@
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/fonts/showdriver.h"
+#include "interp/fonts/showops.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
@@ -267,6 +270,37 @@ void BuildCIDType1Glyph(FontTechnology*, GlyphRef* g) {
 }
 
 }  // namespace
+
+void RunGlyphOutline(const PSObject& font, const PSObject& selector, OutlineResult* result) {
+  OutlineResult* previous = SetOutlineOnly(result);
+  int32_t depth = g_gstateChain->depth;
+  HandlerFrame f;
+  bool ok = RunProtected(f, [&] {
+    GSave();
+    SetCTM(&kIdentityMatrix);
+    PushOperand(font);
+    SetFontOperator();
+    NewPath();
+    PathMoveTo(0, 0, GetGStatePath());
+    PushOperand(selector);
+    GlyphShowOperator();
+    float* b = result->box;
+    if (b[0] > b[2]) std::swap(b[0], b[2]);
+    if (b[1] > b[3]) std::swap(b[1], b[3]);
+  });
+  while (g_gstateChain->depth > depth) GRestore();
+  SetOutlineOnly(previous);
+  if (!ok) Reraise(f);
+}
+
+void GetGlyphMetrics(const PSObject& font, const PSObject& selector, float out[6]) {
+  for (int k = 0; k < 6; ++k) out[k] = 0;
+  OutlineResult result{};
+  RunGlyphOutline(font, selector, &result);
+  out[0] = result.advance[0];
+  out[1] = result.advance[1];
+  for (int k = 0; k < 4; ++k) out[2 + k] = result.box[k];
+}
 
 void SetGlyphProcedureHook(GlyphProcedureHook hook) { g_hook = hook; }
 

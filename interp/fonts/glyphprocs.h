@@ -16,6 +16,14 @@ void RunGlyphProcedureObject(const PSObject& proc);
 // current; everything is restored on every exit.
 void RunGlyphWithFont(GlyphRef* glyph, void (*body)(void* data), void* data);
 
+struct OutlineResult;
+// The glyph's outline and metrics without showing it: the dictionary
+// becomes the font under the identity matrix and the selector is shown
+// outline-only; the box comes back normalised.
+void RunGlyphOutline(const PSObject& font, const PSObject& selector, OutlineResult* result);
+// Advance wx, wy and box llx, lly, urx, ury in user space.
+void GetGlyphMetrics(const PSObject& font, const PSObject& selector, float out[6]);
+
 // setcachedevice's metrics (10 reals: w0, w1, box, v) into the cache device
 // or the null device; answers 0 when nothing is to be drawn.
 int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2);
