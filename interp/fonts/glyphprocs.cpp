@@ -271,6 +271,28 @@ void BuildCIDType1Glyph(FontTechnology*, GlyphRef* g) {
 
 }  // namespace
 
+GlyphRef* LookupCharString(GlyphRef* g, PSObject* out, GlyphRef* substitute) {
+  if (!SelectsByName(g->key)) RaiseInvalidFont();
+  PSObject font, strings, name;
+  GetGlyphFontObject(g, &font);
+  if (!IsType(font, PSObjectType::Dictionary) || !DictFindNoCheck(font, FontName(FName::CharStrings), &strings) ||
+      !IsType(strings, PSObjectType::Dictionary))
+    RaiseInvalidFont();
+  GetGlyphKeyObject(g, &name);
+  if (DictFindNoCheck(strings, name, out)) return g;
+  *substitute = *g;
+  substitute->code = kGlyphCodeSubstitute;
+  substitute->key = (kKeyByName << 8) | (g->key & 0xFF);
+  if (!DictFindNoCheck(strings, FontName(FName::notdef), out)) RaiseUndefined();
+  return substitute;
+}
+
+bool HasCharString(const PSObject& font, const PSObject& name) {
+  PSObject strings, value;
+  return DictFindNoCheck(font, FontName(FName::CharStrings), &strings) && IsType(strings, PSObjectType::Dictionary) &&
+         DictFindNoCheck(strings, name, &value);
+}
+
 void RunGlyphOutline(const PSObject& font, const PSObject& selector, OutlineResult* result) {
   OutlineResult* previous = SetOutlineOnly(result);
   int32_t depth = g_gstateChain->depth;

@@ -16,6 +16,12 @@ void RunGlyphProcedureObject(const PSObject& proc);
 // current; everything is restored on every exit.
 void RunGlyphWithFont(GlyphRef* glyph, void (*body)(void* data), void* data);
 
+// The charstring of a glyph selected by name, out of the font's
+// CharStrings; a missing one is replaced by ".notdef": the substitute,
+// a copy with code -1, is answered then.
+GlyphRef* LookupCharString(GlyphRef* glyph, PSObject* out, GlyphRef* substitute);
+bool HasCharString(const PSObject& font, const PSObject& name);
+
 struct OutlineResult;
 // The glyph's outline and metrics without showing it: the dictionary
 // becomes the font under the identity matrix and the selector is shown
