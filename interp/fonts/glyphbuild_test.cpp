@@ -11,6 +11,8 @@
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/technologies.h"
 #include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/readyfonts.h"
+#include "interp/graphics/gstate.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "tests/corecontext.h"
@@ -233,6 +235,42 @@ TEST_F(GlyphBuildTest, ASingularFontMatrixIsUndefinedResultAtTheFirstGlyph) {
 
 void ExpectNear(const float* got, std::vector<float> want) {
   for (size_t k = 0; k < want.size(); ++k) EXPECT_NEAR(got[k], want[k], 1e-3) << k;
+}
+
+TEST_F(GlyphBuildTest, ATranslationRoundingToZeroIsNotSplitOff) {
+  struct Row {
+    const char* matrix;
+    int32_t split;
+    float offset, rest;
+  } rows[] = {
+      {"[0.001 0 0 0.001 0.0004 0]", 0, 0, 0.0048f},  // 12 x 0.0004 pixels
+      {"[0.001 0 0 0.001 0.2 0]", 1, 2, 0.4f},
+      {"[0.001 0 0 0.001 -0.3 0]", 1, -4, 0.4f},
+      {"[0.001 0 0 0.001 0 0]", 0, 0, 0},
+  };
+  for (const Row& r : rows) {
+    std::string text = std::string("[1 0 0 1 0 0] setmatrix /T << /FontType 3 /FontMatrix ") + r.matrix +
+                       " /FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} >> definefont "
+                       "12 scalefont setfont";
+    ASSERT_EQ(RunString(text.c_str()), 0);
+    Matrix m;
+    FloatPoint offset;
+    EXPECT_EQ(ComputeGlyphMatrix(g_gstate->madeFont, CurrentReadyFont(), 0, &m, &offset), r.split) << r.matrix;
+    EXPECT_FLOAT_EQ(offset.x, r.offset) << r.matrix;
+    EXPECT_NEAR(m.tx, r.rest, 1e-5) << r.matrix;
+    EXPECT_FLOAT_EQ(m.a, 0.012f) << r.matrix;
+  }
+}
+
+TEST_F(GlyphBuildTest, AnEmptyEngineSlotIsInvalidFont) {
+  procs.buildMetrics = nullptr;
+  EXPECT_EQ(Job(kShowPoint), ErrorOf("invalidfont", "show"));
+  fake.descFlags = kDescHasCDevProc;
+  procs.buildOutline = nullptr;
+  PurgeFontDescriptors();
+  EXPECT_EQ(Job(kShowPoint), ErrorOf("invalidfont", "show"));
+  EXPECT_EQ(fake.prepared, 2);
+  EXPECT_EQ(fake.finished, 2);
 }
 
 int32_t g_sinkPoints = 0;
