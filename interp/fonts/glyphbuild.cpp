@@ -76,7 +76,20 @@ void SettleEngineMetrics(ShowContext* s, GlyphBuildRecord* r) {
   s->vertical[2] = FloatToFixed(v.x);
   s->vertical[3] = FloatToFixed(v.y);
   s->advance = s->writingModeOffset ? w1 : w0;
-  if (Within(w0.x) && Within(w0.y) && Within(w1.x) && Within(w1.y) && Within(v.x) && Within(v.y)) s->glyphBuilt = 1;
+  if (!(Within(w0.x) && Within(w0.y) && Within(w1.x) && Within(w1.y) && Within(v.x) && Within(v.y))) return;
+  // The cache origin: the box's lower left in whole pixels, plus a split-off offset.
+  FloatPoint origin{std::floor(FixedToFloat(r->box[0])), std::floor(FixedToFloat(r->box[1]))};
+  if (s->flags & kShowGlyphOffset) {
+    if (!Within(s->glyphOffset.x) || !Within(s->glyphOffset.y)) return;
+    origin.x += s->glyphOffset.x;
+    origin.y += s->glyphOffset.y;
+    s->flags &= ~kShowGlyphOffset;
+  }
+  s->horizontal[2] = FloatToFixed(origin.x);
+  s->horizontal[3] = FloatToFixed(origin.y);
+  s->vertical[2] = s->horizontal[2] - s->vertical[2];
+  s->vertical[3] = s->horizontal[3] - s->vertical[3];
+  s->glyphBuilt = 1;
 }
 
 int32_t WaitFor(int32_t answer, int32_t (*wait)(void*), void* instance) {

@@ -262,6 +262,15 @@ TEST_F(GlyphBuildTest, ATranslationRoundingToZeroIsNotSplitOff) {
   }
 }
 
+TEST_F(GlyphBuildTest, ASplitOffOffsetJoinsTheCacheOriginOfAMetricsBuild) {
+  EXPECT_EQ(RunHostJob(&host, "[1 0 0 1 0 0] setmatrix /T << /FontType 3 /FontMatrix [0.001 0 0 0.001 0.2 0] "
+                              "/FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} >> definefont "
+                              "12 scalefont setfont 0 0 moveto (aa) show currentpoint exch = =")
+                .output,
+            "20.0\n0.0\n");
+  EXPECT_EQ(fake.metricsBuilds, 1);  // the offset went into the origin: the glyph was cached
+}
+
 TEST_F(GlyphBuildTest, AnEmptyEngineSlotIsInvalidFont) {
   procs.buildMetrics = nullptr;
   EXPECT_EQ(Job(kShowPoint), ErrorOf("invalidfont", "show"));
