@@ -10,6 +10,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/entries.h"
 #include "interp/exec.h"
 #include "interp/fonts/cidglyphs.h"
@@ -270,6 +271,36 @@ void BuildCIDType1Glyph(FontTechnology*, GlyphRef* g) {
 }
 
 }  // namespace
+
+void RunFontProcedure(void* data) {
+  const PSObject& proc = *static_cast<const PSObject*>(data);
+  PSObject internal;
+  GetInternalDict(&internal);
+  BeginDict(internal);
+  BeginDict(g_gstate->font);
+  RunGuarded([&] { RunGlyphProcedureObject(proc); },
+             [&] {
+               EndDict();
+               EndDict();
+             });
+  EndDict();
+  EndDict();
+}
+
+void RunGlyphProc(GlyphRef* g, const PSObject& proc) {
+  if (!SelectsByName(g->key)) RaiseInvalidFont();
+  uint16_t name = uint16_t(GlyphSelector(g) - kKeyByName);
+  PSObject selector = GlyphNameObject(name);
+  if (g->code == kGlyphCodeSubstitute) {
+    int32_t code = g->font->encoding ? FindCodeOfName(name, g->font->encoding) : -1;
+    if (code >= 0) selector = MakeInteger(code);
+  } else if (g->code != kGlyphCodeDirect) {
+    selector = MakeInteger(GlyphCodeForProcedure(CurrentShowContext(), g));
+  }
+  PushObject(selector);
+  PSObject run = proc;
+  RunGlyphWithFont(g, RunFontProcedure, &run);
+}
 
 GlyphRef* LookupCharString(GlyphRef* g, PSObject* out, GlyphRef* substitute) {
   if (!SelectsByName(g->key)) RaiseInvalidFont();

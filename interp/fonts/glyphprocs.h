@@ -22,6 +22,13 @@ void RunGlyphWithFont(GlyphRef* glyph, void (*body)(void* data), void* data);
 GlyphRef* LookupCharString(GlyphRef* glyph, PSObject* out, GlyphRef* substitute);
 bool HasCharString(const PSObject& font, const PSObject& name);
 
+// Runs a font procedure for a glyph selected by name, during a show: the
+// selector (the name for code -2, the highest Encoding code of the name or
+// else the name for -1, the character code byte otherwise) is pushed, and
+// the procedure runs in the glyph's frame with the internal dictionary and
+// the font on the dictionary stack.
+void RunGlyphProc(GlyphRef* glyph, const PSObject& proc);
+
 struct OutlineResult;
 // The glyph's outline and metrics without showing it: the dictionary
 // becomes the font under the identity matrix and the selector is shown

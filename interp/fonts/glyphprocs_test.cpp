@@ -60,4 +60,44 @@ TEST_F(CharStringTest, ErrorsOfTheLookup) {
   EXPECT_EQ(Raised([&] { LookupCharString(&cid, &out, &sub); }), int32_t(PSError::invalidfont) + 1);
 }
 
+TEST_F(CharStringTest, AFontProcedureGetsItsSelectorAndTheFontOnTheDictionaryStack) {
+  Font("/a (A)");
+  // code, expected stack after the procedure (selector, then what it found)
+  struct Row {
+    const char* name;
+    int32_t code;
+    const char* glyph;
+    std::string selector;
+  } rows[] = {
+      {"a glyph of glyphshow", kGlyphCodeDirect, "a", "/a"},
+      {"a substitute with an Encoding code", kGlyphCodeSubstitute, "a", "97"},
+      {"a substitute without one", kGlyphCodeSubstitute, "zzz", "/zzz"},
+      {"a character code", 'a', "a", "97"},
+  };
+  for (const Row& r : rows) {
+    GlyphRef g = ByName(r.glyph);
+    g.code = r.code;
+    ASSERT_EQ(RunString("/FontType (outer) def"), 0);
+    uint32_t dicts = 0;
+    RunShow([&](ShowContext*) {
+      ASSERT_EQ(RunString("countdictstack"), 0);
+      dicts = uint32_t(ObjInt(PopOperand()));
+      PSObject proc;
+      ASSERT_EQ(RunString("{FontType countdictstack}"), 0);
+      proc = PopOperand();
+      RunGlyphProc(&g, proc);
+    });
+    ASSERT_EQ(OperandDepth(), 3u) << r.name;
+    EXPECT_EQ(ObjInt(PopOperand()), int32_t(dicts) + 2) << r.name;
+    EXPECT_EQ(ObjInt(PopOperand()), 3) << r.name;  // the font's FontType, above userdict's
+    PSObject selector = PopOperand();
+    std::string text = IsType(selector, PSObjectType::Name) ? "/" + NameText(selector)
+                                                            : std::to_string(ObjInt(selector));
+    EXPECT_EQ(text, r.selector) << r.name;
+  }
+  GlyphRef cid{g_gstate->madeFont, CurrentReadyFont(), 0, (5u << 8) | 1};
+  EXPECT_EQ(Raised([&] { RunShow([&](ShowContext*) { RunGlyphProc(&cid, MakeNull()); }); }),
+            int32_t(PSError::invalidfont) + 1);
+}
+
 }  // namespace
