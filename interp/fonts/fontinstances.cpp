@@ -16,6 +16,7 @@
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
 
@@ -232,6 +233,15 @@ uint32_t DictionaryWord(const PSObject& dict) {
   return dict.value;
 }
 
+// The memory manager may take the instance cache's memory back: the unused
+// instances and descriptors go.
+void MemoryPressure(int32_t op, void*) {
+  if ((op != kMemOpReclaim && op != kMemOpReclaimHard) || !g_insts) return;
+  PageArbiterOps* a = PageArbiter();
+  if (!a->IsReclaimCandidate(a, g_insts, 1)) return;
+  PurgeFontDescriptors();
+}
+
 }  // namespace
 
 FontDescriptor* FindFontDesc(MadeFont* made, uint32_t a, uint32_t b, const PSObject& dict, const void* data,
@@ -331,6 +341,9 @@ void InitFontDescCaches(InitReason reason) {
     if (NamedCache* old = FindNamedCache(kDescCacheName)) DestroyNamedCache(old);
     g_descs = CreateNamedCache(kDescCacheName, &kDescOps, kDescLimit, 17);
     g_insts = CreateNamedCache(kInstCacheName, &kInstOps, kInstLimit, 7);
+    if (!g_descs || !g_insts) return;
+    PageArbiterOps* a = PageArbiter();
+    a->AddReclaimObserver(a, kDefaultStorageClass, MemoryPressure, nullptr);
   } else if (reason == InitReason::ShutDown) {
     if (g_insts) DestroyNamedCache(g_insts);
     if (g_descs) DestroyNamedCache(g_descs);

@@ -13,6 +13,7 @@
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
+#include "interp/memory/arbiter.h"
 #include "interp/pkgservices.h"
 #include "tests/corecontext.h"
 #include "tests/hostinterp.h"
@@ -164,6 +165,23 @@ TEST_F(FontInstanceTest, TheReadyFontSlotKeepsTheInstanceAndPurgesGoInstancesFir
   EXPECT_EQ(fake.destroyed, 2);
   EXPECT_EQ(fake.closed, 1);
   EXPECT_EQ(CurrentReadyFont()->instances, nullptr);  // the slot was cleared
+}
+
+TEST_F(FontInstanceTest, MemoryPressureDropsTheUnusedInstancesAndDescriptors) {
+  FontInstance* held = Find();
+  Run("/F findfont 20 scalefont setfont");
+  ReleaseFontInstance(Find());
+  EXPECT_EQ(FontInstanceCount(), 2u);
+  PageArbiterOps* a = PageArbiter();
+  a->EnableReclaim(a);
+  a->PurgeAndCompact(a);
+  EXPECT_EQ(FontInstanceCount(), 1u);
+  EXPECT_EQ(FontDescriptorCount(), 1u);  // the held instance's
+  EXPECT_EQ(fake.destroyed, 1);
+  ReleaseFontInstance(held);
+  a->PurgeAndCompact(a);
+  EXPECT_EQ(FontInstanceCount(), 0u);
+  EXPECT_EQ(FontDescriptorCount(), 0u);
 }
 
 TEST_F(FontInstanceTest, ASingularMatrixIsUndefinedResultBeforeTheEngineIsAsked) {
