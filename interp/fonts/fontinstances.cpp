@@ -19,6 +19,7 @@
 #include "interp/memory/arbiter.h"
 #include "interp/memory/caches.h"
 #include "interp/memory/heaps.h"
+#include "interp/vm/save.h"
 
 namespace {
 
@@ -93,8 +94,18 @@ void DescRelease(uintptr_t value, int32_t dropped) {
   else *d = FontDescriptor{};
 }
 
-int32_t DescFilter(intptr_t, void*, uintptr_t, uintptr_t value) {
-  return reinterpret_cast<FontDescriptor*>(value)->uses == 0;
+// data: null, or the VM event whose discarded objects select.
+int32_t DescFilter(intptr_t, void* data, uintptr_t, uintptr_t value) {
+  auto* d = reinterpret_cast<FontDescriptor*>(value);
+  if (!data) return d->uses == 0;
+  auto* event = static_cast<const VMEvent*>(data);
+  bool dict = TrackHeldObject(&d->dict, event);
+  bool root = TrackHeldObject(&d->root, event);
+  return (dict || root) && d->uses == 0;
+}
+
+void DescriptorVMEvent(VMEventReason, const VMEvent* event) {
+  if (g_descs) CachePurge(g_descs, 0, const_cast<VMEvent*>(event));
 }
 int32_t DescBusy(uintptr_t value) { return reinterpret_cast<FontDescriptor*>(value)->uses != 0; }
 
@@ -344,6 +355,8 @@ void InitFontDescCaches(InitReason reason) {
     if (!g_descs || !g_insts) return;
     PageArbiterOps* a = PageArbiter();
     a->AddReclaimObserver(a, kDefaultStorageClass, MemoryPressure, nullptr);
+  } else if (reason == InitReason::RegisterOperators) {
+    RegisterVMNotifyProc(DescriptorVMEvent, 0xF);
   } else if (reason == InitReason::ShutDown) {
     if (g_insts) DestroyNamedCache(g_insts);
     if (g_descs) DestroyNamedCache(g_descs);

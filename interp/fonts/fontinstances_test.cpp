@@ -184,6 +184,20 @@ TEST_F(FontInstanceTest, MemoryPressureDropsTheUnusedInstancesAndDescriptors) {
   EXPECT_EQ(FontDescriptorCount(), 0u);
 }
 
+TEST_F(FontInstanceTest, ARestoreDropsTheDescriptorsOfTheFontsItDiscards) {
+  ReleaseFontInstance(Find());
+  Run("/S save def /L << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+      "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont 12 scalefont setfont");
+  ReleaseFontInstance(Find());
+  EXPECT_EQ(FontDescriptorCount(), 2u);
+  EXPECT_EQ(FontInstanceCount(), 2u);
+  Run("S restore");
+  // F's stays; L's went with its instance.
+  EXPECT_EQ(FontDescriptorCount(), 1u);
+  EXPECT_EQ(FontInstanceCount(), 1u);
+  EXPECT_EQ(fake.destroyed, 1);
+}
+
 TEST_F(FontInstanceTest, ASingularMatrixIsUndefinedResultBeforeTheEngineIsAsked) {
   Run("/F findfont [0 0 0 0 0 0] makefont setfont");
   EXPECT_EQ(Raised([&] { Find(); }), int32_t(PSError::undefinedresult) + 1);
