@@ -2,6 +2,7 @@
 #include "interp/fonts/glyphbuild.h"
 
 #include <cmath>
+#include <utility>
 
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
@@ -25,7 +26,9 @@
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/segments.h"
 #include "interp/arrays.h"
+#include "interp/operands.h"
 #include "interp/pdfdevice.h"
+#include "interp/stacks.h"
 
 namespace {
 
@@ -104,6 +107,40 @@ void ReadOverridePair(const PSObject& array, uint32_t at, Fixed* out) {
     if (!IsNumber(e)) RaiseInvalidFont();
     out[k] = FloatToFixed(NumberValue(e));
   }
+}
+
+// The glyph-space metrics (w0, w1, box, v) through the font's CDevProc, run
+// under the glyph matrix with the glyph's selector.
+void RunCDevProc(GlyphBuildRecord* r, float metrics[10]) {
+  if (DescFlags(r) & kDescDefaultVMetrics) {
+    metrics[2] = 0;
+    metrics[3] = -1000;
+    metrics[8] = metrics[0] / 2;
+    metrics[9] = 880;
+  }
+  bool swapX = metrics[4] > metrics[6], swapY = metrics[5] > metrics[7];
+  if (swapX) std::swap(metrics[4], metrics[6]);
+  if (swapY) std::swap(metrics[5], metrics[7]);
+  PSObject proc, selector;
+  if (!DictFindNoCheck(r->fontObject, FontName(FName::CDevProc), &proc)) RaiseUndefined();
+  GetGlyphKeyObject(&r->glyph, &selector);
+  for (int k = 0; k < 10; ++k) PushReal(metrics[k]);
+  PushOperand(selector);
+  Matrix m = g_gstate->ctm;
+  int32_t depth = g_gstateChain->depth;
+  RunGuarded(
+      [&] {
+        GSave();
+        SetCTM(&m);
+        RunGlyphProcedureObject(proc);
+        GRestore();
+      },
+      [&] {
+        while (g_gstateChain->depth > depth) GRestore();
+      });
+  for (int k = 9; k >= 0; --k) metrics[k] = PopNumber();
+  if (swapX) std::swap(metrics[4], metrics[6]);
+  if (swapY) std::swap(metrics[5], metrics[7]);
 }
 
 }  // namespace
@@ -354,6 +391,10 @@ void FillGlyphPath(GlyphBuildRecord* r) {
     metrics[8] = FixedToFloat(r->vertical[2]);
     metrics[9] = FixedToFloat(r->vertical[3]);
   }
+  if (DescFlags(r) & kDescHasCDevProc) {
+    RunCDevProc(r, metrics);
+    w0 = FloatPoint{metrics[0], metrics[1]};
+  }
   if (g_outlineOnly) {
     // Device space is the caller's user space here; nothing is drawn.
     FloatPoint a;
@@ -367,7 +408,8 @@ void FillGlyphPath(GlyphBuildRecord* r) {
     NewPath();
     return;
   }
-  if (!SetUpCacheDevice(metrics, (r->flags & kBuildHasMetrics2) ? 1 : 0)) {
+  int32_t two = (r->flags & kBuildHasMetrics2) || (DescFlags(r) & kDescHasCDevProc) ? 1 : 0;
+  if (!SetUpCacheDevice(metrics, two)) {
     NewPath();
     return;
   }

@@ -122,7 +122,7 @@ class GlyphBuildTest : public ::testing::Test {
     return RunHostJob(&host,
                       "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
                       "/Encoding StandardEncoding /BuildChar {pop pop} "
-                      "/Metrics << /b [1 2 3] /c 250 >> >> definefont pop "
+                      "/Metrics << /b [1 2 3] /c 250 >> /CDevProc {pop} >> definefont pop "
                       "[1 0 0 1 0 0] setmatrix /F findfont 12 scalefont setfont " +
                           text)
         .output;
@@ -269,6 +269,23 @@ TEST_F(GlyphBuildTest, ASplitOffOffsetJoinsTheCacheOriginOfAMetricsBuild) {
                 .output,
             "20.0\n0.0\n");
   EXPECT_EQ(fake.metricsBuilds, 1);  // the offset went into the origin: the glyph was cached
+}
+
+TEST_F(GlyphBuildTest, ACDevProcReplacesTheMetricsOfAnOutlineBuild) {
+  fake.descFlags = kDescHasCDevProc;
+  auto job = [&](const std::string& proc) {
+    return RunHostJob(&host, "[1 0 0 1 0 0] setmatrix /C << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                             "/FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} /CDevProc " +
+                                 proc + " >> definefont 12 scalefont setfont 0 0 moveto (a) show currentpoint exch = =")
+        .output;
+  };
+  // The selector is on top, w0x at the bottom of the ten: w0x := 2000 units, 24 pixels.
+  EXPECT_EQ(job("{/a ne {stop} if 10 -1 roll pop 2000 10 1 roll}"), "24.0\n0.0\n");
+  EXPECT_EQ(fake.outlineBuilds, 1);
+  EXPECT_EQ(fake.finished, 1);
+  // The box: the square's corners in glyph space, below v.
+  EXPECT_EQ(job("{pop pop pop 4 copy 4 {=} repeat 0 0}"), "500.0\n416.667\n166.667\n83.3333\n10.0\n0.0\n");
+  EXPECT_EQ(job("{pop pop}"), ErrorOf("stackunderflow", "show"));
 }
 
 TEST_F(GlyphBuildTest, AnEmptyEngineSlotIsInvalidFont) {
