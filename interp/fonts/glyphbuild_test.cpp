@@ -286,6 +286,13 @@ TEST_F(GlyphBuildTest, ACDevProcReplacesTheMetricsOfAnOutlineBuild) {
   // The box: the square's corners in glyph space, below v.
   EXPECT_EQ(job("{pop pop pop 4 copy 4 {=} repeat 0 0}"), "500.0\n416.667\n166.667\n83.3333\n10.0\n0.0\n");
   EXPECT_EQ(job("{pop pop}"), ErrorOf("stackunderflow", "show"));
+  // The font says it has one, the dictionary has none.
+  EXPECT_EQ(RunHostJob(&host, "/N << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+                              "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont setfont "
+                              "0 0 moveto (a) show")
+                .output,
+            ErrorOf("undefined", "show"));
+  EXPECT_EQ(fake.prepared, fake.finished);
 }
 
 TEST_F(GlyphBuildTest, AnEmptyEngineSlotIsInvalidFont) {
