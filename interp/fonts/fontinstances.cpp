@@ -52,12 +52,11 @@ int32_t DescEqual(uintptr_t key, uintptr_t entryKey) {
   return a->fid == b->fid && a->words[0] == b->words[0] && a->words[1] == b->words[1];
 }
 
-int32_t DescProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* cost, NamedCacheEntry** entry) {
+// The cache makes room for the cost when it inserts the entry.
+int32_t DescProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* cost, NamedCacheEntry**) {
   if (!arguments) return 0;
   auto* a = static_cast<DescArguments*>(arguments);
-  int32_t fetched = 1000;
-  auto* d = reinterpret_cast<FontDescriptor*>(CacheFetch(g_descs, &fetched, entry));
-  if (!d) d = static_cast<FontDescriptor*>(DefaultAllocZeroed(sizeof(FontDescriptor)));
+  auto* d = static_cast<FontDescriptor*>(DefaultAllocZeroed(sizeof(FontDescriptor)));
   if (!d) RaiseLimitCheck();
   *d = FontDescriptor{};
   d->key = *reinterpret_cast<const FontDescKey*>(key);
@@ -70,7 +69,6 @@ int32_t DescProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* c
         if (d->technology && d->technology->describeFont) d->technology->describeFont(d->technology, d);
       })) {
     DefaultFree(d);
-    *entry = nullptr;
     Reraise(f);
   }
   int32_t c = int32_t(d->dataSize + kDescBytes);
