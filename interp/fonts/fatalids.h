@@ -28,7 +28,10 @@
   X(kFatalWorkBuffers,   0x26010013, "work buffers borrowed twice or the scan buffer too small") \
   X(kFatalEngineFault,   0x26010014, "a font engine's fault callback") \
   X(kFatalShowFonts,     0x26010016, "a show context with glyphs left or without valid fonts") \
-  X(kFatalShowDecode,    0x26010017, "a decode that placed no glyph while bytes are left")
+  X(kFatalShowDecode,    0x26010017, "a decode that placed no glyph while bytes are left") \
+  X(kFatalFontDescUses,  0x26010018, "a font descriptor or instance released while in use") \
+  X(kFatalFontDescTech,  0x26010019, "a font descriptor of another technology than its made font") \
+  X(kFatalEngineSystem,  0x2601001A, "a font engine reported a system failure")
 
 QUOR_FATAL_REGISTRY(FONT_FATAL_IDS, kFontFatalIds,
                     kGraphicsFatalIds, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -7,6 +7,7 @@
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
 #include "interp/fonts/fontids.h"
+#include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
@@ -103,8 +104,8 @@ void InitFonts(InitReason reason) {
     }
   }
   InitFontIDs(reason);
-  // The modules in their order; the font-description caches' join after the
-  // glyph build's and the font files' after the CMaps' when those modules exist.
+  // The modules in their order; the font files' join after the CMaps' when
+  // that module exists.
   InitNameCache(reason);
   InitGlyphCache(reason);
   InitSelectFontCache(reason);
@@ -114,6 +115,7 @@ void InitFonts(InitReason reason) {
   InitShowStatics(reason);
   InitShowContexts(reason);
   InitGlyphBuild(reason);
+  InitFontDescCaches(reason);
   InitGlyphProcedures(reason);
   InitCMapFrames(reason);
   InitFontCacheParams(reason);

@@ -2,6 +2,7 @@
 #include "interp/fonts/glyphprocs.h"
 
 #include <cmath>
+#include <utility>
 
 #include "interp/access.h"
 #include "interp/base/arith.h"
@@ -9,6 +10,7 @@
 #include "interp/base/messages.h"
 #include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/dictstack.h"
 #include "interp/entries.h"
 #include "interp/exec.h"
 #include "interp/fonts/cidglyphs.h"
@@ -16,12 +18,14 @@
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/fonts/showdriver.h"
+#include "interp/fonts/showops.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
@@ -267,6 +271,89 @@ void BuildCIDType1Glyph(FontTechnology*, GlyphRef* g) {
 }
 
 }  // namespace
+
+void RunFontProcedure(void* data) {
+  const PSObject& proc = *static_cast<const PSObject*>(data);
+  PSObject internal;
+  GetInternalDict(&internal);
+  BeginDict(internal);
+  BeginDict(g_gstate->font);
+  RunGuarded([&] { RunGlyphProcedureObject(proc); },
+             [&] {
+               EndDict();
+               EndDict();
+             });
+  EndDict();
+  EndDict();
+}
+
+void RunGlyphProc(GlyphRef* g, const PSObject& proc) {
+  if (!SelectsByName(g->key)) RaiseInvalidFont();
+  uint16_t name = uint16_t(GlyphSelector(g) - kKeyByName);
+  PSObject selector = GlyphNameObject(name);
+  if (g->code == kGlyphCodeSubstitute) {
+    int32_t code = g->font->encoding ? FindCodeOfName(name, g->font->encoding) : -1;
+    if (code >= 0) selector = MakeInteger(code);
+  } else if (g->code != kGlyphCodeDirect) {
+    selector = MakeInteger(GlyphCodeForProcedure(CurrentShowContext(), g));
+  }
+  PushObject(selector);
+  PSObject run = proc;
+  RunGlyphWithFont(g, RunFontProcedure, &run);
+}
+
+GlyphRef* LookupCharString(GlyphRef* g, PSObject* out, GlyphRef* substitute) {
+  if (!SelectsByName(g->key)) RaiseInvalidFont();
+  PSObject font, strings, name;
+  GetGlyphFontObject(g, &font);
+  if (!IsType(font, PSObjectType::Dictionary) || !DictFindNoCheck(font, FontName(FName::CharStrings), &strings) ||
+      !IsType(strings, PSObjectType::Dictionary))
+    RaiseInvalidFont();
+  GetGlyphKeyObject(g, &name);
+  if (DictFindNoCheck(strings, name, out)) return g;
+  *substitute = *g;
+  substitute->code = kGlyphCodeSubstitute;
+  substitute->key = (kKeyByName << 8) | (g->key & 0xFF);
+  if (!DictFindNoCheck(strings, FontName(FName::notdef), out)) RaiseUndefined();
+  return substitute;
+}
+
+bool HasCharString(const PSObject& font, const PSObject& name) {
+  PSObject strings, value;
+  return DictFindNoCheck(font, FontName(FName::CharStrings), &strings) && IsType(strings, PSObjectType::Dictionary) &&
+         DictFindNoCheck(strings, name, &value);
+}
+
+void RunGlyphOutline(const PSObject& font, const PSObject& selector, OutlineResult* result) {
+  OutlineResult* previous = SetOutlineOnly(result);
+  int32_t depth = g_gstateChain->depth;
+  HandlerFrame f;
+  bool ok = RunProtected(f, [&] {
+    GSave();
+    SetCTM(&kIdentityMatrix);
+    PushOperand(font);
+    SetFontOperator();
+    NewPath();
+    PathMoveTo(0, 0, GetGStatePath());
+    PushOperand(selector);
+    GlyphShowOperator();
+    float* b = result->box;
+    if (b[0] > b[2]) std::swap(b[0], b[2]);
+    if (b[1] > b[3]) std::swap(b[1], b[3]);
+  });
+  while (g_gstateChain->depth > depth) GRestore();
+  SetOutlineOnly(previous);
+  if (!ok) Reraise(f);
+}
+
+void GetGlyphMetrics(const PSObject& font, const PSObject& selector, float out[6]) {
+  for (int k = 0; k < 6; ++k) out[k] = 0;
+  OutlineResult result{};
+  RunGlyphOutline(font, selector, &result);
+  out[0] = result.advance[0];
+  out[1] = result.advance[1];
+  for (int k = 0; k < 4; ++k) out[2 + k] = result.box[k];
+}
 
 void SetGlyphProcedureHook(GlyphProcedureHook hook) { g_hook = hook; }
 

@@ -10,6 +10,7 @@
 #include "interp/dicts.h"
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontids.h"
+#include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
@@ -56,6 +57,7 @@ int32_t ReleaseReady(void* record, intptr_t mode) {
   auto* r = static_cast<ReadyFont*>(record);
   if (r->stateRefs > 0 || (mode != 0 && r->glyphs > 2)) return 1;
   if (r->flags & kReadyReleased) return 0;
+  DetachReadyFontInstances(r);
   if (r->instanceCount > 1 && r->instances) DefaultFree(r->instances);
   r->instances = nullptr;
   g_pendingOrphans += r->glyphs;

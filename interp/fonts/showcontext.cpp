@@ -7,6 +7,7 @@
 #include "interp/access.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/namecache.h"
@@ -105,6 +106,7 @@ void ReleaseShowPatternDevice(ShowContext* s) {
 }
 
 void AbortShow(ShowContext* s) {
+  if (s->buildRecord) AbandonGlyphBuild(static_cast<GlyphBuildRecord*>(s->buildRecord));
   if (s->flags & kShowCompositeBuffer) {
     for (uint32_t i = 0; i < s->glyphCount; ++i) {
       GlyphRef& g = s->buffer.refs[s->glyphCursor + i];

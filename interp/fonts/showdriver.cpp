@@ -11,6 +11,7 @@
 #include "interp/exec.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fatalids.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/readyfonts.h"
@@ -192,7 +193,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
   bool vertical = s->writingModeOffset != 0;
   GlyphRecord* cached = nullptr;
   Fixed advance[2] = {0, 0};
-  if (!InCharPath() && !asText) cached = FindGlyph(g->readyFont, GlyphSelector(g));
+  if (!InCharPath() && !asText && !OutlineOnlyMode()) cached = FindGlyph(g->readyFont, GlyphSelector(g));
   if (cached) {
     const Fixed* set = vertical ? cached->second : cached->metrics;
     advance[0] = set[0];
@@ -206,7 +207,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     FontTechnology* t = g->font->technology;
     if (!t || !t->buildGlyph) RaiseInvalidFont();
     t->buildGlyph(t, g);
-    if (!asText && !(s->flags & kShowGlyphOffset) && !InCharPath() &&
+    if (!asText && !(s->flags & kShowGlyphOffset) && !InCharPath() && !OutlineOnlyMode() &&
         (s->cacheCandidate || (s->deviceByte && s->glyphBuilt))) {
       if (AddGlyph(g->readyFont, GlyphSelector(g), nullptr, s->horizontal, s->vertical)) s->cacheCandidate = 0;
     }

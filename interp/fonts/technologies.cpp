@@ -205,6 +205,17 @@ int32_t EngineFault() {
 Fixed OutlineOffsetAmount() { return g_offsetAmount; }
 uint32_t GlyphBuildRecordSize() { return g_buildRecordSize; }
 
+void* NewGlyphBuildRecord() {
+  if (!g_buildPool) RaiseLimitCheck();
+  void* r = g_buildPool->ops->Alloc(g_buildPool);
+  std::memset(r, 0, g_buildRecordSize);
+  return r;
+}
+
+void FreeGlyphBuildRecord(void* record) {
+  if (record && g_buildPool) g_buildPool->ops->Free(g_buildPool, record);
+}
+
 void InitGlyphBuild(InitReason reason) {
   if (reason == InitReason::ResetStatics) {
     for (FontTechnology*& b : g_buckets) b = nullptr;

@@ -60,6 +60,9 @@ extern const OutlineSink kPathOutlineSink;
 // The glyph offset amount (16.16 pixels).
 Fixed OutlineOffsetAmount();
 uint32_t GlyphBuildRecordSize();
+// A zeroed glyph-build record from the pool (limitcheck when none).
+void* NewGlyphBuildRecord();
+void FreeGlyphBuildRecord(void* record);
 
 // 0 clears the technology table and makes the growth heap; 1 sets up the
 // work buffers and the default technology; 2 makes every FontType a

@@ -1,0 +1,65 @@
+// Glyph build dispatch: a technology's glyph built through its engine, metrics only or as an outline.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/arith.h"
+#include "interp/base/objects.h"
+#include "interp/fonts/engine.h"
+#include "interp/fonts/showcontext.h"
+
+struct FontInstance;
+struct FontTechnology;
+struct WorkBuffer;
+
+// What the engine is given to fill.
+struct GlyphResult {
+  WorkBuffer* buffers;
+  Fixed* metrics;  // sidebearing x, y, then the device advance x, y
+  Fixed* box;      // llx, lly, urx, ury
+};
+
+constexpr uint32_t kBuildHasMetrics2 = 0x1;
+
+struct GlyphBuildRecord {
+  GlyphRef glyph;
+  PSObject fontObject;  // the font dictionary or FDArray element
+  uint32_t component;
+  void* program;  // what the engine runs for this glyph
+  FontInstance* instance;
+  Fixed advance[2];
+  Fixed vertical[4];  // w1, v from Metrics2
+  Fixed overrides[4];
+  uint32_t overrideCount;
+  Fixed metrics[4];
+  Fixed box[4];
+  GlyphResult result;
+  const Matrix* outlineMatrix;
+  Matrix outlineMatrixStore;
+  uint32_t flags;
+  void (*abort)(GlyphBuildRecord* r);  // null: the common clean-up
+  FontTechnology* technology;
+};
+
+// Outline-only builds: the caller's record, whose sink (null: the path
+// sink) takes the outline; advance and box come back in user space.
+struct OutlineResult {
+  const OutlineSink* sink;
+  float advance[2];
+  float box[4];
+};
+int32_t OutlineOnlyMode();
+OutlineResult* OutlineOnlyResult();
+// Sets the mode and record; answers the previous record (null: off).
+OutlineResult* SetOutlineOnly(OutlineResult* result);
+
+// The record comes from NewGlyphBuildRecord; it is freed on every exit.
+void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r);
+// 1 built; 0 the font needs the outline route.
+int32_t BuildGlyphMetrics(FontTechnology* t, GlyphBuildRecord* r);
+void BuildGlyphOutline(FontTechnology* t, GlyphBuildRecord* r);
+void FillGlyphPath(GlyphBuildRecord* r);
+// Answers 1 when a translation was split off into offset.
+int32_t ComputeGlyphMatrix(MadeFont* made, ReadyFont* ready, uint32_t component, Matrix* out, FloatPoint* offset);
+void SetGlyphBuildMatrix(MadeFont* made, ReadyFont* ready, uint32_t component);
+void ReadGlyphMetricsOverride(GlyphBuildRecord* r);
+void AbandonGlyphBuild(GlyphBuildRecord* r);
