@@ -368,27 +368,26 @@ void CIDBfRangeOperator() {
   });
 }
 
-void CIDRangeOperator() {
+namespace {
+
+// A code range and its first CID from the operand stack; notdef marks the
+// range as one of notdef mappings.
+void AddCIDRangeOperands(int32_t notdef) {
   RequireFrame();
   Guarded([&] {
     PSObject cid;
     PopOperandOfKind(ObjectKind::Integer, &cid);
     uint32_t lo, hi, n;
     PopCodes(&lo, &hi, &n);
-    AddCodeRange(lo, hi, n, uint32_t(ObjInt(cid)), 0, 1, 0);
+    AddCodeRange(lo, hi, n, uint32_t(ObjInt(cid)), 0, 1, notdef);
   });
 }
 
-void CIDNotdefOperator() {
-  RequireFrame();
-  Guarded([&] {
-    PSObject cid;
-    PopOperandOfKind(ObjectKind::Integer, &cid);
-    uint32_t lo, hi, n;
-    PopCodes(&lo, &hi, &n);
-    AddCodeRange(lo, hi, n, uint32_t(ObjInt(cid)), 0, 1, 1);
-  });
-}
+}  // namespace
+
+void CIDRangeOperator() { AddCIDRangeOperands(0); }
+
+void CIDNotdefOperator() { AddCIDRangeOperands(1); }
 
 void DiscardCMapFramesOnRestore(VMEventReason reason, const VMEvent* event) {
   if (reason != VMEventReason::LevelDropped) return;
