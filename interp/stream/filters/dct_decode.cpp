@@ -377,6 +377,61 @@ static void BuildFastAC(const DCTHuffDecode* t, int32_t* fast) {
 static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
 
 // Lays out and allocates the working block of a scan.
+#ifdef DCT_SIMD
+// round(c x) for the table constants c, as c = n + m 2^(k-17):
+// n x + ((x 2^k * m) >> 16 + 1) >> 1, with x the sample less 128.
+static inline __m128i RoundMul(__m128i x, int32_t n, int32_t k, int32_t m) {
+  __m128i hi = _mm_mulhi_epi16(_mm_slli_epi16(x, k), _mm_set1_epi16(static_cast<int16_t>(m)));
+  __m128i half = _mm_srai_epi16(_mm_add_epi16(hi, _mm_set1_epi16(1)), 1);
+  return n ? _mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(static_cast<int16_t>(n))), half) : half;
+}
+
+// The four table offsets for eight chroma pairs (samples less 128): R and
+// B, and the two G parts before they are summed and shifted.
+struct ChromaOffsets {
+  __m128i r, b, gcb, gcr;
+};
+
+static inline ChromaOffsets VectorOffsets(__m128i xcb, __m128i xcr) {
+  ChromaOffsets o;
+  o.r = RoundMul(xcr, 0, 5, 5743);
+  // 1.772 x ties at x = 125, where the rounded product falls one short.
+  o.b = _mm_sub_epi16(RoundMul(xcb, 0, 6, 3629), _mm_cmpeq_epi16(xcb, _mm_set1_epi16(125)));
+  o.gcb = _mm_add_epi16(RoundMul(xcb, -90, 8, 973), _mm_set1_epi16(128));
+  o.gcr = RoundMul(xcr, -184, 6, 2417);
+  return o;
+}
+
+// (gcb + gcr) >> 8 without leaving 16 bits.
+static inline __m128i GreenOffset(const ChromaOffsets& o) {
+  __m128i carry = _mm_and_si128(_mm_and_si128(o.gcb, o.gcr), _mm_set1_epi16(1));
+  __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_srai_epi16(o.gcb, 1), _mm_srai_epi16(o.gcr, 1)), carry);
+  return _mm_srai_epi16(sum, 7);
+}
+
+// Whether VectorOffsets gives every entry of the tables.
+static bool VectorOffsetsMatch(const int16_t* cr, const int16_t* cb) {
+  for (int32_t i = 0; i < 256; i += 8) {
+    __m128i x = _mm_setr_epi16(static_cast<int16_t>(i - 128), static_cast<int16_t>(i - 127),
+                               static_cast<int16_t>(i - 126), static_cast<int16_t>(i - 125),
+                               static_cast<int16_t>(i - 124), static_cast<int16_t>(i - 123),
+                               static_cast<int16_t>(i - 122), static_cast<int16_t>(i - 121));
+    ChromaOffsets o = VectorOffsets(x, x);
+    alignas(16) int16_t r[8], b[8], gcb[8], gcr[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), o.r);
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), o.b);
+    _mm_store_si128(reinterpret_cast<__m128i*>(gcb), o.gcb);
+    _mm_store_si128(reinterpret_cast<__m128i*>(gcr), o.gcr);
+    for (int32_t j = 0; j < 8; ++j) {
+      int32_t e = i + j;
+      if (r[j] != cr[2 * e] || gcr[j] != cr[2 * e + 1] || b[j] != cb[2 * e] || gcb[j] != cb[2 * e + 1])
+        return false;
+    }
+  }
+  return true;
+}
+#endif
+
 static void SetUpScan(DCTDecoder* d) {
   d->maxH = d->maxV = 1;
   for (int32_t i = 0; i < d->compCount; ++i) {
@@ -458,6 +513,10 @@ static void SetUpScan(DCTDecoder* d) {
       d->cbTable[2 * i + 1] = static_cast<int16_t>(std::floor(-0.34414 * x * 256 + 0.5) + 128);
     }
   }
+  d->vectorColour = false;
+#ifdef DCT_SIMD
+  if (d->transform) d->vectorColour = VectorOffsetsMatch(d->crTable, d->cbTable);
+#endif
 }
 
 static void ParseSOS(DCTDecoder* d) {
@@ -933,6 +992,84 @@ static constexpr auto kClamp = [] {
   return t;
 }();
 
+#ifdef DCT_SIMD
+// R, G and B bytes of 16 pixels from their Y (bytes) and chroma offsets
+// (16-bit lanes, pixels 0..7 in lo, 8..15 in hi).
+struct PixelBytes {
+  __m128i r, g, b;
+};
+
+static inline PixelBytes AddOffsets(__m128i y, const __m128i ro[2], const __m128i go[2], const __m128i bo[2]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i ylo = _mm_unpacklo_epi8(y, zero), yhi = _mm_unpackhi_epi8(y, zero);
+  return {_mm_packus_epi16(_mm_add_epi16(ylo, ro[0]), _mm_add_epi16(yhi, ro[1])),
+          _mm_packus_epi16(_mm_add_epi16(ylo, go[0]), _mm_add_epi16(yhi, go[1])),
+          _mm_packus_epi16(_mm_add_epi16(ylo, bo[0]), _mm_add_epi16(yhi, bo[1]))};
+}
+
+// Chroma samples (eight bytes in the low half) less 128, as 16-bit lanes.
+static inline __m128i CenteredLanes(__m128i v) {
+  return _mm_sub_epi16(_mm_unpacklo_epi8(v, _mm_setzero_si128()), _mm_set1_epi16(128));
+}
+
+// 16 pixels with full chroma.
+static inline PixelBytes Convert16(const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
+  __m128i vcb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+  __m128i vcr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+  __m128i ro[2], go[2], bo[2];
+  for (int32_t h = 0; h < 2; ++h) {
+    ChromaOffsets o = VectorOffsets(CenteredLanes(vcb), CenteredLanes(vcr));
+    ro[h] = o.r;
+    go[h] = GreenOffset(o);
+    bo[h] = o.b;
+    vcb = _mm_srli_si128(vcb, 8);
+    vcr = _mm_srli_si128(vcr, 8);
+  }
+  return AddOffsets(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), ro, go, bo);
+}
+
+// 16 pixels whose chroma rows are at half width: 8 chroma pairs.
+static inline PixelBytes ConvertHalf16(const uint8_t* y, const uint8_t* cb, const uint8_t* cr) {
+  __m128i vcb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
+  __m128i vcr = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
+  ChromaOffsets o = VectorOffsets(CenteredLanes(vcb), CenteredLanes(vcr));
+  __m128i g = GreenOffset(o);
+  __m128i ro[2] = {_mm_unpacklo_epi16(o.r, o.r), _mm_unpackhi_epi16(o.r, o.r)};
+  __m128i go[2] = {_mm_unpacklo_epi16(g, g), _mm_unpackhi_epi16(g, g)};
+  __m128i bo[2] = {_mm_unpacklo_epi16(o.b, o.b), _mm_unpackhi_epi16(o.b, o.b)};
+  return AddOffsets(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), ro, go, bo);
+}
+
+// Interleaves 16 pixels as r, g, b, a in four vectors.
+static inline void Interleave4(const PixelBytes& p, __m128i a, __m128i q[4]) {
+  __m128i rg0 = _mm_unpacklo_epi8(p.r, p.g), rg1 = _mm_unpackhi_epi8(p.r, p.g);
+  __m128i ba0 = _mm_unpacklo_epi8(p.b, a), ba1 = _mm_unpackhi_epi8(p.b, a);
+  q[0] = _mm_unpacklo_epi16(rg0, ba0);
+  q[1] = _mm_unpackhi_epi16(rg0, ba0);
+  q[2] = _mm_unpacklo_epi16(rg1, ba1);
+  q[3] = _mm_unpackhi_epi16(rg1, ba1);
+}
+
+// Writes 16 RGB pixels: 48 bytes, and one more that the next pixel's
+// bytes replace.
+static inline void StoreRGB(const PixelBytes& p, uint8_t* out) {
+  alignas(16) uint8_t t[64];
+  __m128i q[4];
+  Interleave4(p, _mm_setzero_si128(), q);
+  for (int32_t i = 0; i < 4; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(t + 16 * i), q[i]);
+  for (int32_t i = 0; i < 16; ++i) memcpy(out + 3 * i, t + 4 * i, 4);
+}
+
+// Writes 16 CMYK pixels from the inverted R, G, B and the K bytes at k.
+static inline void StoreCMYK(const PixelBytes& p, const uint8_t* k, uint8_t* out) {
+  const __m128i ones = _mm_set1_epi8(-1);
+  PixelBytes inv = {_mm_xor_si128(p.r, ones), _mm_xor_si128(p.g, ones), _mm_xor_si128(p.b, ones)};
+  __m128i q[4];
+  Interleave4(inv, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k)), q);
+  for (int32_t i = 0; i < 4; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), q[i]);
+}
+#endif
+
 static void ProduceLine(DCTDecoder* d) {
   const uint8_t* src[4] = {};
   int32_t y = d->linesDelivered;
@@ -959,8 +1096,21 @@ static void ProduceLine(DCTDecoder* d) {
     const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
     // The offsets stay within -228..227: the sums index kClamp.
     const uint8_t* clamp = kClamp.data() + 256;
+    int32_t x0 = 0;
+#ifdef DCT_SIMD
+    // Whole groups of 16 while a pixel stays after them (StoreRGB's spare byte).
+    if (d->vectorColour) {
+      if (halfChroma) {
+        for (; x0 + 16 < w; x0 += 16, out += 48) StoreRGB(ConvertHalf16(s0 + x0, s1 + x0 / 2, s2 + x0 / 2), out);
+      } else if (d->transform == 1) {
+        for (; x0 + 16 < w; x0 += 16, out += 48) StoreRGB(Convert16(s0 + x0, s1 + x0, s2 + x0), out);
+      } else {
+        for (; x0 + 16 <= w; x0 += 16, out += 64) StoreCMYK(Convert16(s0 + x0, s1 + x0, s2 + x0), src[3] + x0, out);
+      }
+    }
+#endif
     if (halfChroma) {
-      for (int32_t x = 0; x < w; x += 2, out += 6) {
+      for (int32_t x = x0; x < w; x += 2, out += 6) {
         int32_t b = s1[x >> 1], r = s2[x >> 1];
         int32_t ro = cr[2 * r], go = (cb[2 * b + 1] + cr[2 * r + 1]) >> 8, bo = cb[2 * b];
         int32_t y0 = s0[x];
@@ -974,7 +1124,7 @@ static void ProduceLine(DCTDecoder* d) {
         out[5] = clamp[y1 + bo];
       }
     } else if (d->transform == 1) {
-      for (int32_t x = 0; x < w; ++x, out += 3) {
+      for (int32_t x = x0; x < w; ++x, out += 3) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
         out[0] = clamp[yy + cr[2 * r]];
         out[1] = clamp[yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)];
@@ -982,7 +1132,7 @@ static void ProduceLine(DCTDecoder* d) {
       }
     } else {
       const uint8_t* s3 = src[3];
-      for (int32_t x = 0; x < w; ++x, out += 4) {
+      for (int32_t x = x0; x < w; ++x, out += 4) {
         int32_t yy = s0[x], b = s1[x], r = s2[x];
         out[0] = static_cast<uint8_t>(255 - clamp[yy + cr[2 * r]]);
         out[1] = static_cast<uint8_t>(255 - clamp[yy + ((cb[2 * b + 1] + cr[2 * r + 1]) >> 8)]);

@@ -84,6 +84,7 @@ struct DCTDecoder {
   uint8_t* line;          // the output line (one byte of room before it)
   int16_t* crTable;       // {R, G} offsets by Cr, when transforming
   int16_t* cbTable;       // {B, G} offsets by Cb
+  bool vectorColour;      // the vector colour conversion gives the tables' offsets
   int32_t* dequant[4];
   // By the next 9 bits, for each AC table: a whole coefficient (code and
   // magnitude bits) or the end of block, 0 when longer (see DecodeBlock).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ struct Decoded {
   std::vector<uint8_t> samples;
   size_t sourceLeft = 0;  // bytes after the point where decoding stopped
   int32_t width = 0;
+  bool vectorColour = false;
 };
 
 Decoded Decode(const std::vector<uint8_t>& jpeg, const DCTCommonParams& params = DCTCommonParams{}) {
@@ -79,6 +81,7 @@ Decoded Decode(const std::vector<uint8_t>& jpeg, const DCTCommonParams& params =
   }
   r.error = d->error;
   r.width = d->width;
+  r.vectorColour = d->vectorColour;
   r.sourceLeft = jpeg.size() - src.at;
   DCTDecodeRelease(d);
   EXPECT_EQ(allocs.live, 0);
@@ -764,3 +767,69 @@ TEST(DCTDecode, StopsAtEOI) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colour conversion's offsets as the decoder's tables define them.
+int32_t Offset(double k, int32_t sample) { return static_cast<int32_t>(std::floor(k * (sample - 128) + 0.5)); }
+
+uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+}  // namespace
+
+// Pictures of random colour, decoded with the colour transform, give to the
+// byte the table formula applied to their YCbCr (or YCbCrK) samples: every
+// chroma value, widths around the vector groups, full and half chroma.
+TEST(DCTDecode, ColourConversionMatchesTheTableFormula) {
+  struct Case {
+    int32_t colors, width, height, hChroma;
+  };
+  const Case cases[] = {{3, 1, 3, 1},   {3, 16, 4, 1},  {3, 17, 5, 1},  {3, 33, 7, 1},  {3, 250, 40, 1},
+                        {3, 2, 3, 2},   {3, 16, 4, 2},  {3, 17, 9, 2},  {3, 34, 16, 2}, {3, 251, 40, 2},
+                        {4, 15, 3, 1},  {4, 16, 3, 1},  {4, 49, 8, 1},  {4, 250, 30, 2}};
+  std::mt19937 rng(7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.colors << " colours, " << c.width << "x" << c.height << ", h " << c.hChroma);
+    TestImage im;
+    im.width = c.width;
+    im.height = c.height;
+    im.comps = c.colors;
+    im.data.resize(static_cast<size_t>(c.width) * c.height * c.colors);
+    for (uint8_t& v : im.data) v = static_cast<uint8_t>(rng());
+    DCTEncodeParams p;
+    p.colors = c.colors;
+    p.rows = c.height;
+    p.columns = c.width;
+    p.hSamples[0] = c.hChroma;
+    p.vSamples[0] = c.hChroma;
+    if (c.colors == 4) p.hSamples[3] = p.vSamples[3] = c.hChroma;
+    p.qFactor = 0.2;
+    p.noAPP14 = true;
+    p.common.colorTransform = 1;
+    std::vector<uint8_t> jpeg;
+    ASSERT_NO_FATAL_FAILURE(EncodeOurs(im, p, &jpeg));
+    DCTCommonParams raw;
+    raw.colorTransform = 0;
+    Decoded ycc = Decode(jpeg, raw);
+    ASSERT_EQ(ycc.status, 0) << ycc.error.text;
+    DCTCommonParams transform;
+    transform.colorTransform = 1;
+    Decoded out = Decode(jpeg, transform);
+    ASSERT_EQ(out.status, 0) << out.error.text;
+#ifdef __SSE2__
+    EXPECT_TRUE(out.vectorColour);
+#endif
+    ASSERT_EQ(out.samples.size(), ycc.samples.size());
+    for (size_t i = 0; i < ycc.samples.size(); i += c.colors) {
+      int32_t y = ycc.samples[i], cb = ycc.samples[i + 1], cr = ycc.samples[i + 2];
+      int32_t g = (static_cast<int32_t>(std::floor(-0.34414 * (cb - 128) * 256 + 0.5) + 128) +
+                   static_cast<int32_t>(std::floor(-0.71414 * (cr - 128) * 256 + 0.5))) >> 8;
+      uint8_t want[4] = {Clamp(y + Offset(1.402, cr)), Clamp(y + g), Clamp(y + Offset(1.772, cb)), 0};
+      if (c.colors == 4) {
+        for (int32_t k = 0; k < 3; ++k) want[k] = static_cast<uint8_t>(255 - want[k]);
+        want[3] = ycc.samples[i + 3];
+      }
+      for (int32_t k = 0; k < c.colors; ++k) ASSERT_EQ(out.samples[i + k], want[k]) << "pixel " << i / c.colors;
+    }
+  }
+}
