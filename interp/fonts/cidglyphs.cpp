@@ -14,6 +14,7 @@
 #include "interp/names.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
+#include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
@@ -155,7 +156,27 @@ void BuildFromLocation(GlyphRef* g, const PSObject& font, int32_t index) {
   BuildGlyphFromData(g, fd, StringOf(ObjectText(part) + at, length));
 }
 
+void GlyphDataPressure(int32_t op, void*) {
+  if (op != kMemOpReclaim && op != kMemOpReclaimHard) return;
+  if (g_glyphDataInUse || !g_glyphData) return;
+  DefaultFree(g_glyphData);
+  g_glyphData = nullptr;
+}
+
 }  // namespace
+
+void InitCIDGlyphData(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
+    g_glyphData = nullptr;
+    g_glyphDataInUse = false;
+    if (!DefaultAllocator()) return;
+    PageArbiterOps* a = PageArbiter();
+    a->AddReclaimObserver(a, kDefaultStorageClass, GlyphDataPressure, nullptr);
+  } else if (reason == InitReason::ShutDown) {
+    if (g_glyphData && DefaultAllocator()) DefaultFree(g_glyphData);
+    g_glyphData = nullptr;
+  }
+}
 
 const uint8_t* SharedGlyphDataBuffer() { return g_glyphData; }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 // CIDFontName, CIDSystemInfo (Registry, Ordering, Supplement), FontMatrix,
 // and CDevProc, Metrics and Metrics2 when present.
@@ -24,3 +25,6 @@ void BuildCIDFontGlyph(FontTechnology* t, GlyphRef* g);
 void CIDGlyphOperator();
 // The shared glyph-data buffer (null until first used), for tests.
 const uint8_t* SharedGlyphDataBuffer();
+// Start-up: no buffer yet; the buffer is given back under memory pressure
+// while no glyph is being read.
+void InitCIDGlyphData(InitReason reason);

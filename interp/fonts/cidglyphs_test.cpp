@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "interp/memory/arbiter.h"
 #include "interp/stream/devices.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
@@ -114,6 +115,13 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
             "%%[ Error: undefinedfilename; OffendingCommand: show ]%%\n");
   // After errors the buffer is free again.
   EXPECT_EQ(Job(font + "<00> show"), "HELLO");
+  // Memory pressure gives the idle buffer back; the next glyph takes a new one.
+  PageArbiterOps* a = PageArbiter();
+  a->EnableReclaim(a);
+  a->PurgeAndCompact(a);
+  EXPECT_EQ(SharedGlyphDataBuffer(), nullptr);
+  EXPECT_EQ(Job(font + "<00> show"), "HELLO");
+  EXPECT_NE(SharedGlyphDataBuffer(), nullptr);
   SetUnrestrictedFileAccess(false);
 }
 

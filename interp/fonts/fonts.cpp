@@ -118,6 +118,7 @@ void InitFonts(InitReason reason) {
   InitGlyphBuild(reason);
   InitFontDescCaches(reason);
   InitGlyphProcedures(reason);
+  InitCIDGlyphData(reason);
   InitCMapFrames(reason);
   InitFontCacheParams(reason);
 }
