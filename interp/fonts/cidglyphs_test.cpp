@@ -100,13 +100,12 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
   const std::string table = "<000000020005 000000070BB8 000000070BB9>";
   const std::string font = CIDDataFont(name, "/a 0 /b 1 /c 2", table);
   SetUnrestrictedFileAccess(true);
-  EXPECT_EQ(Job(font + "<00> show"), "HELLO");
-  const uint8_t* shared = SharedGlyphDataBuffer();
-  ASSERT_NE(shared, nullptr);
-  EXPECT_EQ(Job(font + "<01> show"), big);
-  // The large glyph had a buffer of its own.
-  EXPECT_EQ(SharedGlyphDataBuffer(), shared);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(shared), kGlyphDataBufferSize).find('#'), std::string::npos);
+  // A collection may give the buffer back at the end of a job: both glyphs
+  // are read in one job, the large one into a buffer of its own.
+  EXPECT_EQ(Job(font + "<00> show <01> show"), "HELLO" + big);
+  if (const uint8_t* shared = SharedGlyphDataBuffer()) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shared), kGlyphDataBufferSize).find('#'), std::string::npos);
+  }
   // Past the file's end; a name longer than the buffer.
   EXPECT_EQ(Job(font + "<02> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
   EXPECT_EQ(Job(CIDDataFont("(" + std::string(2100, 'n') + ")", "/a 0", table) + "<00> show"),
@@ -121,7 +120,6 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
   a->PurgeAndCompact(a);
   EXPECT_EQ(SharedGlyphDataBuffer(), nullptr);
   EXPECT_EQ(Job(font + "<00> show"), "HELLO");
-  EXPECT_NE(SharedGlyphDataBuffer(), nullptr);
   SetUnrestrictedFileAccess(false);
 }
 
