@@ -112,6 +112,10 @@ void BuildFromFile(GlyphRef* g, const PSObject& fd, const PSObject& name, uint32
         std::memcpy(g_glyphData, ObjectText(name), nameLength);
         g_glyphData[nameLength] = 0;
         file = OpenNamedFile(reinterpret_cast<const char*>(g_glyphData), "r");
+        if (uint8_t* direct = file->procs->GetDataAt(file, int32_t(offset), int32_t(length))) {
+          BuildGlyphFromData(g, fd, StringOf(direct, length));
+          return;
+        }
         uint8_t* bytes = g_glyphData;
         if (length > kGlyphDataBufferSize) {
           own = static_cast<uint8_t*>(DefaultAllocZeroed(length));

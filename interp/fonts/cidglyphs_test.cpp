@@ -86,7 +86,19 @@ TEST_F(CIDGlyphTest, GlyphDataComesFromAnArrayOfStrings) {
     EXPECT_EQ(Job(font + r.code + " show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n") << r.name;
   EXPECT_EQ(Job(CIDDataFont("[(AB)]", "/a 0", "<000000000003>") + "<00> show"),
             "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
-  EXPECT_EQ(Job(CIDDataFont("[(AB)]", "/a 0", "<0000000000>") + "<00> show"),
+  struct Table {
+    const char* name;
+    const char* table;
+  } tables[] = {
+      {"a partial entry", "<0000000000>"},
+      {"an FD index beyond the FD array", "<010000000001>"},
+      {"a string beyond the data array", "<000100000001>"},
+  };
+  for (const Table& t : tables)
+    EXPECT_EQ(Job(CIDDataFont("[(AB)]", "/a 0", t.table) + "<00> show"),
+              "%%[ Error: invalidfont; OffendingCommand: show ]%%\n")
+        << t.name;
+  EXPECT_EQ(Job(CIDDataFont("5", "/a 0", "<000000000001>") + "<00> show"),
             "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
 }
 
@@ -124,13 +136,19 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
 }
 
 TEST_F(CIDGlyphTest, OtherCharStringsValues) {
-  // A procedure runs as the glyph's procedure; a charstring is for the Type 1
-  // build; other values are invalid.
+  // A procedure runs as the glyph's procedure; a charstring and data of the
+  // Type 1 run kind are for the Type 1 build; other values are invalid.
   const std::string table = "<000000000001>";
   const std::string data = "[(Z)]";
   EXPECT_EQ(Job(CIDDataFont(data, "/a {(P) print pop 300 0 setcharwidth}", table) + "<00> show"), "P");
   EXPECT_EQ(Job(CIDDataFont(data, "/a (charstring)", table) + "<00> show"),
             "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  std::string type1 = CIDDataFont(data, "/a 0", table);
+  type1.replace(type1.find("/GlyphRunKind /R"), 16, "/GlyphRunKind /Type1");
+  EXPECT_EQ(Job(type1 + "<00> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  std::string noKind = CIDDataFont(data, "/a 0", table);
+  noKind.replace(noKind.find("/GlyphRunKind /R"), 16, "/GlyphRunKind (R)");
+  EXPECT_EQ(Job(noKind + "<00> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
   EXPECT_EQ(Job(CIDDataFont(data, "/a 1.5", table) + "<00> show"),
             "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
   // A code beyond the Encoding under the operator itself.
