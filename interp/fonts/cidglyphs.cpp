@@ -103,7 +103,7 @@ void BuildFromFile(GlyphRef* g, const PSObject& fd, const PSObject& name, uint32
   if (!g_glyphData) g_glyphData = static_cast<uint8_t*>(DefaultAllocZeroed(kGlyphDataBufferSize));
   if (!g_glyphData || g_glyphDataInUse) RaiseInvalidFont();
   uint32_t nameLength = ObjLength(name);
-  if (nameLength >= kGlyphDataBufferSize) RaiseInvalidFont();
+  if (nameLength >= kGlyphDataBufferSize || std::memchr(ObjectText(name), 0, nameLength)) RaiseInvalidFont();
   g_glyphDataInUse = true;
   uint8_t* own = nullptr;
   StreamRecord* file = nullptr;

@@ -122,6 +122,9 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
   EXPECT_EQ(Job(font + "<02> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
   EXPECT_EQ(Job(CIDDataFont("(" + std::string(2100, 'n') + ")", "/a 0", table) + "<00> show"),
             "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  // A name holding a zero byte would open another file.
+  EXPECT_EQ(Job(CIDDataFont("(" + folder.At("glyphs") + "\\000x)", "/a 0", table) + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
   EXPECT_EQ(Job(CIDDataFont("(" + folder.At("none") + ")", "/a 0", table) + "<00> show"),
             "%%[ Error: undefinedfilename; OffendingCommand: show ]%%\n");
   // After errors the buffer is free again.
