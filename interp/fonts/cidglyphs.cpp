@@ -1,6 +1,7 @@
 // CID-keyed glyph access: the checks every CIDFont technology makes and the default vertical metrics of CID-keyed fonts.
 #include "interp/fonts/cidglyphs.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "interp/access.h"
@@ -8,6 +9,16 @@
 #include "interp/dicts.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/glyphcache.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/namecache.h"
+#include "interp/names.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/graphics/gstate.h"
+#include "interp/memory/arbiter.h"
+#include "interp/memory/heaps.h"
+#include "interp/stream/ops/files.h"
+#include "interp/stream/stream.h"
+#include "interp/vm/vm.h"
 #include "interp/operands.h"
 #include "interp/stacks.h"
 
@@ -41,4 +52,177 @@ void DefaultVerticalMetricsOperator() {
   PushReal(-1000);
   PushReal(w1x / 2);
   PushReal(880);
+}
+
+namespace {
+
+uint8_t* g_glyphData = nullptr;
+bool g_glyphDataInUse = false;
+
+// Data of the Type 1 run kind and charstrings: built by the Type 1 technology.
+void BuildType1GlyphData(GlyphRef*, const PSObject&, const PSObject&) { RaiseInvalidFont(); }
+
+struct DataRun {
+  PSObject name, priv, data, procedure;
+};
+
+void RunDataProcedure(void* p) {
+  auto* run = static_cast<DataRun*>(p);
+  PushOperand(g_gstate->font);
+  PushOperand(run->name);
+  PushOperand(run->priv);
+  PushOperand(run->data);
+  RunGlyphProcedureObject(run->procedure);
+}
+
+void BuildGlyphFromData(GlyphRef* g, const PSObject& fd, const PSObject& data) {
+  PSObject priv, kind;
+  if (!DictFindNoCheck(fd, FontName(FName::Private), &priv) || !IsType(priv, PSObjectType::Dictionary) ||
+      !DictFindNoCheck(priv, FontName(FName::GlyphRunKind), &kind) || !IsType(kind, PSObjectType::Name))
+    RaiseInvalidFont();
+  if (NamesEqual(kind, FontName(FName::Type1))) return BuildType1GlyphData(g, priv, data);
+  if (!SelectsByName(g->key)) RaiseInvalidFont();
+  DataRun run{GlyphNameObject(uint16_t(GlyphSelector(g) - kKeyByName)), priv, data, MakeNull()};
+  if (!DictFind(priv, kind, &run.procedure) || !IsArrayLike(run.procedure)) RaiseInvalidFont();
+  // Under the CID glyph operator the glyph's frame is already there.
+  ShowContext* s = CurrentShowContext();
+  if (s && (s->flags & kShowInProcedure))
+    RunDataProcedure(&run);
+  else
+    RunGlyphWithFont(g, RunDataProcedure, &run);
+}
+
+PSObject StringOf(const uint8_t* bytes, uint32_t length) {
+  PSObject s;
+  NewString(length, &s);
+  if (length) std::memcpy(ObjectPointer(s), bytes, length);
+  return s;
+}
+
+void BuildFromFile(GlyphRef* g, const PSObject& fd, const PSObject& name, uint32_t offset, uint32_t length) {
+  if (!g_glyphData) g_glyphData = static_cast<uint8_t*>(DefaultAllocZeroed(kGlyphDataBufferSize));
+  if (!g_glyphData || g_glyphDataInUse) RaiseInvalidFont();
+  uint32_t nameLength = ObjLength(name);
+  if (nameLength >= kGlyphDataBufferSize || std::memchr(ObjectText(name), 0, nameLength)) RaiseInvalidFont();
+  g_glyphDataInUse = true;
+  uint8_t* own = nullptr;
+  StreamRecord* file = nullptr;
+  RunGuarded(
+      [&] {
+        std::memcpy(g_glyphData, ObjectText(name), nameLength);
+        g_glyphData[nameLength] = 0;
+        file = OpenNamedFile(reinterpret_cast<const char*>(g_glyphData), "r");
+        if (uint8_t* direct = file->procs->GetDataAt(file, int32_t(offset), int32_t(length))) {
+          BuildGlyphFromData(g, fd, StringOf(direct, length));
+          return;
+        }
+        uint8_t* bytes = g_glyphData;
+        if (length > kGlyphDataBufferSize) {
+          own = static_cast<uint8_t*>(DefaultAllocZeroed(length));
+          if (!own) RaiseLimitCheck();
+          bytes = own;
+        }
+        if (file->procs->Seek(file, int32_t(offset), 0) != 0) RaiseInvalidFont();
+        if (StreamReadBlock(bytes, 1, int32_t(length), file) != int32_t(length)) RaiseInvalidFont();
+        BuildGlyphFromData(g, fd, StringOf(bytes, length));
+      },
+      [&] {
+        if (file) file->procs->Close(file);
+        DefaultFree(own);
+        g_glyphDataInUse = false;
+      });
+  if (file) file->procs->Close(file);
+  DefaultFree(own);
+  g_glyphDataInUse = false;
+}
+
+void BuildFromLocation(GlyphRef* g, const PSObject& font, int32_t index) {
+  PSObject table, fds, fd, source;
+  if (!DictFindNoCheck(font, FontName(FName::GlyphLocations), &table) || !IsType(table, PSObjectType::String) ||
+      !DictFindNoCheck(font, FontName(FName::FDArray), &fds) || !IsArrayLike(fds))
+    RaiseInvalidFont();
+  if (index < 0 || (uint64_t(index) + 1) * 6 > ObjLength(table)) RaiseInvalidFont();
+  const uint8_t* e = ObjectText(table) + size_t(index) * 6;
+  uint32_t fdIndex = e[0];
+  uint32_t offset = (uint32_t(e[1]) << 16) | (uint32_t(e[2]) << 8) | e[3];
+  uint32_t length = (uint32_t(e[4]) << 8) | e[5];
+  if (fdIndex >= ObjLength(fds)) RaiseInvalidFont();
+  ArrayGet(fds, fdIndex, &fd);
+  if (!IsType(fd, PSObjectType::Dictionary) || !DictFindNoCheck(fd, FontName(FName::GlyphData), &source))
+    RaiseInvalidFont();
+  if (IsType(source, PSObjectType::String)) return BuildFromFile(g, fd, source, offset, length);
+  if (!IsArrayLike(source)) RaiseInvalidFont();
+  uint32_t which = offset >> 16, at = offset & 0xFFFF;
+  PSObject part;
+  if (which >= ObjLength(source)) RaiseInvalidFont();
+  ArrayGet(source, which, &part);
+  if (!IsType(part, PSObjectType::String) || at + length > ObjLength(part)) RaiseInvalidFont();
+  BuildGlyphFromData(g, fd, StringOf(ObjectText(part) + at, length));
+}
+
+void GlyphDataPressure(int32_t op, void*) {
+  if (op != kMemOpReclaim && op != kMemOpReclaimHard) return;
+  if (g_glyphDataInUse || !g_glyphData) return;
+  DefaultFree(g_glyphData);
+  g_glyphData = nullptr;
+}
+
+}  // namespace
+
+void InitCIDGlyphData(InitReason reason) {
+  if (reason == InitReason::ResetStatics) {
+    g_glyphData = nullptr;
+    g_glyphDataInUse = false;
+    if (!DefaultAllocator()) return;
+    PageArbiterOps* a = PageArbiter();
+    a->AddReclaimObserver(a, kDefaultStorageClass, GlyphDataPressure, nullptr);
+  } else if (reason == InitReason::ShutDown) {
+    if (g_glyphData && DefaultAllocator()) DefaultFree(g_glyphData);
+    g_glyphData = nullptr;
+  }
+}
+
+const uint8_t* SharedGlyphDataBuffer() { return g_glyphData; }
+
+void BuildCIDFontGlyph(FontTechnology*, GlyphRef* g) {
+  PSObject font, value;
+  GlyphRef substitute{};
+  GlyphRef* used = LookupCharString(g, &value, &substitute);
+  GetGlyphFontObject(used, &font);
+  switch (ObjType(value)) {
+    case PSObjectType::Integer:
+      return BuildFromLocation(used, font, ObjectIntValue(value));
+    case PSObjectType::String: {
+      PSObject priv;
+      if (!DictFindNoCheck(font, FontName(FName::Private), &priv)) RaiseInvalidFont();
+      return BuildType1GlyphData(used, priv, value);
+    }
+    case PSObjectType::Array:
+    case PSObjectType::PackedArray:
+      return RunGlyphProc(used, value);
+    default:
+      RaiseInvalidFont();
+  }
+}
+
+void CIDGlyphOperator() {
+  ShowContext* s = CurrentShowContext();
+  if (!s || !(s->flags & kShowInProcedure) || !s->glyphInProcedure) RaiseUndefined();
+  GlyphRef* g = s->glyphInProcedure;
+  int32_t code = PopInteger();
+  PSObject font, encoding, name, popped;
+  GetGlyphFontObject(g, &font);
+  if (!DictFindNoCheck(font, FontName(FName::Encoding), &encoding) || !IsArrayLike(encoding)) RaiseInvalidFont();
+  if (code < 0 || uint32_t(code) >= ObjLength(encoding)) RaiseRangeCheck();
+  ArrayGet(encoding, uint32_t(code), &name);
+  if (!IsType(name, PSObjectType::Name)) RaiseInvalidFont();
+  popped = PopOperand();
+  if (!IsType(popped, PSObjectType::Dictionary) || popped.value != font.value) RaiseInvalidFont();
+  const NameRecord* n = NameOf(name);
+  if (!n) RaiseInvalidFont();
+  uint32_t length = NameLength(n);
+  const uint8_t* text = NameText(n);
+  GlyphRef byName = *g;
+  byName.key = ((kKeyByName + GetNameIndex(length, text, true)) << 8) | (g->key & 0xFF);
+  BuildCIDFontGlyph(nullptr, &byName);
 }

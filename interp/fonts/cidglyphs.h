@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "interp/initreason.h"
 
 // CIDFontName, CIDSystemInfo (Registry, Ordering, Supplement), FontMatrix,
 // and CDevProc, Metrics and Metrics2 when present.
@@ -10,3 +11,20 @@ void CheckCIDFontDict(const PSObject& dict);
 
 // The CDevProc of CID-keyed fonts: w1 := (0, -1000), v := (w0x / 2, 880).
 void DefaultVerticalMetricsOperator();
+
+struct FontTechnology;
+struct GlyphRef;
+
+constexpr uint32_t kGlyphDataBufferSize = 2048;
+
+// Builds a glyph of a CID-keyed font from its CharStrings value: an index
+// into the location table (data in a file or an array of strings), a
+// charstring or a procedure; invalidfont for anything inconsistent.
+void BuildCIDFontGlyph(FontTechnology* t, GlyphRef* g);
+// The CID glyph operator: font code -> the glyph named at code.
+void CIDGlyphOperator();
+// The shared glyph-data buffer (null until first used), for tests.
+const uint8_t* SharedGlyphDataBuffer();
+// Start-up: no buffer yet; the buffer is given back under memory pressure
+// while no glyph is being read.
+void InitCIDGlyphData(InitReason reason);

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "interp/memory/arbiter.h"
+#include "interp/stream/devices.h"
 #include "tests/hostinterp.h"
+#include "tests/tempdir.h"
 
 namespace {
 
@@ -57,3 +60,106 @@ TEST_F(CIDGlyphTest, CIDFontDictionariesAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FontType 3 font whose BuildChar is the CID glyph operator; its glyph
+// data sits in the location table below and is printed by the run kind's
+// procedure.
+std::string CIDDataFont(const std::string& source, const std::string& charStrings, const std::string& table) {
+  return "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+         "/Encoding [/a /b /c /d] /BuildChar /.cidglyph load /CharStrings << " +
+         charStrings + " >> /GlyphLocations " + table + " /FDArray [<< /GlyphData " + source +
+         " /Private << /GlyphRunKind /R /R {print pop pop pop 500 0 setcharwidth} >> >>] >> definefont "
+         "10 scalefont setfont 0 0 moveto ";
+}
+
+TEST_F(CIDGlyphTest, GlyphDataComesFromAnArrayOfStrings) {
+  const std::string font = CIDDataFont("[(ABCDE) (xyz)]", "/a 0 /b 1 /c 2 /d 7 /.notdef 1",
+                                       "<000000000003 000000030002 000100010002>");
+  EXPECT_EQ(Job(font + "<00> show <01> show <02> show"), "ABCDEyz");
+  struct Row {
+    const char* name;
+    const char* code;
+  } rows[] = {{"an entry beyond the table", "<03>"}};
+  for (const Row& r : rows)
+    EXPECT_EQ(Job(font + r.code + " show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n") << r.name;
+  EXPECT_EQ(Job(CIDDataFont("[(AB)]", "/a 0", "<000000000003>") + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  struct Table {
+    const char* name;
+    const char* table;
+  } tables[] = {
+      {"a partial entry", "<0000000000>"},
+      {"an FD index beyond the FD array", "<010000000001>"},
+      {"a string beyond the data array", "<000100000001>"},
+  };
+  for (const Table& t : tables)
+    EXPECT_EQ(Job(CIDDataFont("[(AB)]", "/a 0", t.table) + "<00> show"),
+              "%%[ Error: invalidfont; OffendingCommand: show ]%%\n")
+        << t.name;
+  EXPECT_EQ(Job(CIDDataFont("5", "/a 0", "<000000000001>") + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+}
+
+TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
+  TempFolder folder;
+  std::string big(3000, '#');
+  big.back() = '!';
+  folder.Write("glyphs", "..HELLO" + big);
+  const std::string name = "(" + folder.At("glyphs") + ")";
+  // Entry 1: 3000 bytes at offset 7 (0x0BB8).
+  const std::string table = "<000000020005 000000070BB8 000000070BB9>";
+  const std::string font = CIDDataFont(name, "/a 0 /b 1 /c 2", table);
+  SetUnrestrictedFileAccess(true);
+  // A collection may give the buffer back at the end of a job: both glyphs
+  // are read in one job, the large one into a buffer of its own.
+  EXPECT_EQ(Job(font + "<00> show <01> show"), "HELLO" + big);
+  if (const uint8_t* shared = SharedGlyphDataBuffer()) {
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shared), kGlyphDataBufferSize).find('#'), std::string::npos);
+  }
+  // Past the file's end; a name longer than the buffer.
+  EXPECT_EQ(Job(font + "<02> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(Job(CIDDataFont("(" + std::string(2100, 'n') + ")", "/a 0", table) + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  // A name holding a zero byte would open another file.
+  EXPECT_EQ(Job(CIDDataFont("(" + folder.At("glyphs") + "\\000x)", "/a 0", table) + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(Job(CIDDataFont("(" + folder.At("none") + ")", "/a 0", table) + "<00> show"),
+            "%%[ Error: undefinedfilename; OffendingCommand: show ]%%\n");
+  // After errors the buffer is free again.
+  EXPECT_EQ(Job(font + "<00> show"), "HELLO");
+  // Memory pressure gives the idle buffer back; the next glyph takes a new one.
+  PageArbiterOps* a = PageArbiter();
+  a->EnableReclaim(a);
+  a->PurgeAndCompact(a);
+  EXPECT_EQ(SharedGlyphDataBuffer(), nullptr);
+  EXPECT_EQ(Job(font + "<00> show"), "HELLO");
+  SetUnrestrictedFileAccess(false);
+}
+
+TEST_F(CIDGlyphTest, OtherCharStringsValues) {
+  // A procedure runs as the glyph's procedure; a charstring and data of the
+  // Type 1 run kind are for the Type 1 build; other values are invalid.
+  const std::string table = "<000000000001>";
+  const std::string data = "[(Z)]";
+  EXPECT_EQ(Job(CIDDataFont(data, "/a {(P) print pop 300 0 setcharwidth}", table) + "<00> show"), "P");
+  EXPECT_EQ(Job(CIDDataFont(data, "/a (charstring)", table) + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  std::string type1 = CIDDataFont(data, "/a 0", table);
+  type1.replace(type1.find("/GlyphRunKind /R"), 16, "/GlyphRunKind /Type1");
+  EXPECT_EQ(Job(type1 + "<00> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  std::string noKind = CIDDataFont(data, "/a 0", table);
+  noKind.replace(noKind.find("/GlyphRunKind /R"), 16, "/GlyphRunKind (R)");
+  EXPECT_EQ(Job(noKind + "<00> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(Job(CIDDataFont(data, "/a 1.5", table) + "<00> show"),
+            "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  // A code beyond the Encoding under the operator itself.
+  EXPECT_EQ(Job("/F << /FontType 3 /FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /Encoding [/a] "
+                "/BuildChar {pop 5 .cidglyph} >> definefont setfont 0 0 moveto (x) show"),
+            "%%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(Job("1 dict 0 .cidglyph"), "%%[ Error: undefined; OffendingCommand: .cidglyph ]%%\n");
+}
+
+}  // namespace
+

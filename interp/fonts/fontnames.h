@@ -133,10 +133,10 @@ constexpr uint32_t kFontRootLength = 129;
   X(cacheParamsProc, ".setcachesize") \
   X(cidInit, ".cidinit") \
   X(CIDFontName, "CIDFontName") \
-  X(Reserved120, ".fontroot120") \
-  X(Reserved121, ".fontroot121") \
-  X(Reserved122, ".fontroot122") \
-  X(Reserved123, ".fontroot123") \
+  X(GlyphLocations, "GlyphLocations") \
+  X(GlyphData, "GlyphData") \
+  X(GlyphRunKind, "GlyphRunKind") \
+  X(Type1, "Type1") \
   X(Reserved124, ".fontroot124") \
   X(Reserved125, ".fontroot125") \
   X(Reserved126, ".fontroot126") \

@@ -65,6 +65,7 @@ const NamedHandler kFontDefinitionHandlers[] = {
 
 // The other glyph-run and glyph-data operators of set 771 come with glyph building.
 const NamedHandler kFontInternalHandlers[] = {
+    {".cidglyph", CIDGlyphOperator},
     {".defaultvmetrics", DefaultVerticalMetricsOperator},
 };
 
@@ -117,6 +118,7 @@ void InitFonts(InitReason reason) {
   InitGlyphBuild(reason);
   InitFontDescCaches(reason);
   InitGlyphProcedures(reason);
+  InitCIDGlyphData(reason);
   InitCMapFrames(reason);
   InitFontCacheParams(reason);
 }

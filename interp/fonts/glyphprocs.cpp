@@ -2,6 +2,7 @@
 #include "interp/fonts/glyphprocs.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "interp/access.h"
@@ -28,6 +29,7 @@
 #include "interp/fonts/showops.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/device.h"
+#include "interp/names.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/operands.h"
@@ -214,6 +216,13 @@ int32_t CheckType3(FontTechnology*, const PSObject& dict, int32_t) {
   return 0;
 }
 
+bool IsCIDGlyphOperator(const PSObject& o) {
+  static const char kName[] = ".cidglyph";
+  if (!IsType(o, PSObjectType::Operator) || !NameOf(o)) return false;
+  const NameRecord* n = NameOf(o);
+  return NameLength(n) == sizeof kName - 1 && std::memcmp(NameText(n), kName, sizeof kName - 1) == 0;
+}
+
 struct Type3Run {
   PSObject procedure;
   PSObject selector;
@@ -232,7 +241,7 @@ void RunType3Procedure(void* data) {
   s->type3Matrix = nullptr;
 }
 
-void BuildType3Glyph(FontTechnology*, GlyphRef* g) {
+void BuildType3Glyph(FontTechnology* t, GlyphRef* g) {
   PSObject font;
   GetGlyphFontObject(g, &font);
   Type3Run run{MakeNull(), MakeNull()};
@@ -241,6 +250,7 @@ void BuildType3Glyph(FontTechnology*, GlyphRef* g) {
     if (selector < kKeyByName) RaiseInvalidFont();
     run.selector = GlyphNameObject(uint16_t(selector - kKeyByName));
   } else if (LookupProcedure(font, FontName(FName::BuildChar), &run.procedure)) {
+    if (IsCIDGlyphOperator(run.procedure)) return BuildCIDFontGlyph(t, g);
     int32_t code = g->code & 0xFF;
     if (g->code < 0) {
       EncodingEntry* e = g->font->encoding;
