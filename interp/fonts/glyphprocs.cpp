@@ -174,24 +174,19 @@ int32_t MakeGlyphCacheDevice(ShowContext* s, float width, float height, DeviceRe
 }
 
 void PopMetrics(float* m, bool two) {
-  FloatPoint p;
+  auto pop = [m](int32_t at) {
+    FloatPoint p;
+    PopPoint(&p);
+    m[at] = p.x;
+    m[at + 1] = p.y;
+  };
   if (two) {
-    PopPoint(&p);
-    m[8] = p.x;
-    m[9] = p.y;
-    PopPoint(&p);
-    m[2] = p.x;
-    m[3] = p.y;
+    pop(8);
+    pop(2);
   }
-  PopPoint(&p);
-  m[6] = p.x;
-  m[7] = p.y;
-  PopPoint(&p);
-  m[4] = p.x;
-  m[5] = p.y;
-  PopPoint(&p);
-  m[0] = p.x;
-  m[1] = p.y;
+  pop(6);
+  pop(4);
+  pop(0);
   if (!two) {
     m[2] = m[0];
     m[3] = m[1];

@@ -114,17 +114,14 @@ static void PadBits(DCTEncoder* e) {
   if (e->bitCount > 0) PutBits(e, (1u << (8 - e->bitCount)) - 1, 8 - e->bitCount);
 }
 
-static inline void PutCode(DCTEncoder* e, const DCTHuffEncode* t, int32_t value) {
-  if (t->size[value] == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
-  PutBits(e, t->code[value], t->size[value]);
-}
-
 // The code of value followed by n more bits (n below 12), in one go.
 static inline void PutCodeAndBits(DCTEncoder* e, const DCTHuffEncode* t, int32_t value, uint32_t bits, int32_t n) {
   int32_t size = t->size[value];
   if (size == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
   PutBits(e, static_cast<uint32_t>(t->code[value]) << n | bits, size + n);
 }
+
+static inline void PutCode(DCTEncoder* e, const DCTHuffEncode* t, int32_t value) { PutCodeAndBits(e, t, value, 0, 0); }
 
 // --- Set-up -------------------------------------------------------------------
 
