@@ -553,6 +553,78 @@ static inline void DeinterleaveRound(__m128i& a, __m128i& b, __m128i& c) {
   c = t2;
 }
 
+// A component's weights for the channel pairs (0, 1), (1, 2) and (0, 2),
+// for _mm_madd_epi16: each channel is in two pairs, with half of its
+// coefficient in each, so that every weight fits in 16 bits. Answers false
+// for a coefficient too large for that.
+struct PairWeights {
+  __m128i w01, w12, w02;
+};
+
+static bool SplitIntoPairs(const int32_t k[3], PairWeights* w) {
+  int32_t first[3], second[3];
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    if (k[ch] < -65535 || k[ch] > 65534) return false;
+    first[ch] = k[ch] / 2;
+    second[ch] = k[ch] - first[ch];
+  }
+  auto weight = [](int32_t low, int32_t high) {
+    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | (static_cast<uint32_t>(low) & 0xFFFF)));
+  };
+  w->w01 = weight(first[0], first[1]);
+  w->w12 = weight(second[1], first[2]);
+  w->w02 = weight(second[0], second[2]);
+  return true;
+}
+
+// One component's (start + k . pixel) >> 16 for four pixels, from their pairs.
+[[gnu::always_inline]] static inline __m128i PairSums(const PairWeights& w, __m128i start, __m128i p01, __m128i p12,
+                                                      __m128i p02) {
+  __m128i sum = _mm_add_epi32(_mm_madd_epi16(p01, w.w01), _mm_madd_epi16(p12, w.w12));
+  return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(start, sum), _mm_madd_epi16(p02, w.w02)), 16);
+}
+
+// All three converted components of one line at full width, from the
+// planes: dst[c][x] = (base[c] + k[c] . pixel x) >> 16, the exact sums of
+// the scalar form, for whole groups of 16 samples; answers how many were
+// done (0 when a coefficient is too large for the pairs).
+static int32_t ConvertPlanes3(const uint8_t* planes, int32_t planeStride, int32_t n, const int32_t base[3],
+                              const int32_t k[3][3], uint8_t* const dst[3]) {
+  PairWeights w0, w1, w2;
+  if (!SplitIntoPairs(k[0], &w0) || !SplitIntoPairs(k[1], &w1) || !SplitIntoPairs(k[2], &w2)) return 0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i start0 = _mm_set1_epi32(base[0]), start1 = _mm_set1_epi32(base[1]), start2 = _mm_set1_epi32(base[2]);
+  const uint8_t* r = planes;
+  const uint8_t* g = r + planeStride;
+  const uint8_t* b = g + planeStride;
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+    __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    __m128i words0[3], words1[3];  // converted words of each half, per component
+    for (int32_t h = 0; h < 2; ++h) {
+      __m128i wr = h ? _mm_unpackhi_epi8(vr, zero) : _mm_unpacklo_epi8(vr, zero);
+      __m128i wg = h ? _mm_unpackhi_epi8(vg, zero) : _mm_unpacklo_epi8(vg, zero);
+      __m128i wb = h ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero);
+      __m128i sums[3][2];
+      for (int32_t q = 0; q < 2; ++q) {
+        __m128i p01 = q ? _mm_unpackhi_epi16(wr, wg) : _mm_unpacklo_epi16(wr, wg);
+        __m128i p12 = q ? _mm_unpackhi_epi16(wg, wb) : _mm_unpacklo_epi16(wg, wb);
+        __m128i p02 = q ? _mm_unpackhi_epi16(wr, wb) : _mm_unpacklo_epi16(wr, wb);
+        sums[0][q] = PairSums(w0, start0, p01, p12, p02);
+        sums[1][q] = PairSums(w1, start1, p01, p12, p02);
+        sums[2][q] = PairSums(w2, start2, p01, p12, p02);
+      }
+      __m128i* words = h ? words1 : words0;
+      for (int32_t c = 0; c < 3; ++c) words[c] = _mm_packs_epi32(sums[c][0], sums[c][1]);
+    }
+    for (int32_t c = 0; c < 3; ++c)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[c] + x), _mm_packus_epi16(words0[c], words1[c]));
+  }
+  return x;
+}
+
 // Splits the line's first three channels into the planes.
 static void SplitLine(DCTEncoder* e) {
   const uint8_t* p = e->line;
@@ -579,6 +651,14 @@ static void SplitLine(DCTEncoder* e) {
   }
 }
 #endif
+
+// The tables are linear in the byte: the sum of component c's three entries
+// is base + k[0] p[0] + k[1] p[1] + k[2] p[2].
+static void LinearConversion(const DCTEncoder* e, int32_t c, int32_t* base, int32_t k[3]) {
+  const int32_t* t = e->convert + c * 3 * 256;
+  *base = t[0] + t[256] + t[512];
+  for (int32_t ch = 0; ch < 3; ++ch) k[ch] = t[256 * ch + 1] - t[256 * ch];
+}
 
 // One row of component c from the current line: converted and, where the
 // component is subsampled, one sample per horizontal group (the average of
@@ -609,11 +689,9 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
     }
     return;
   }
-  // The tables are linear in the byte: the sum of the three entries is
-  // base + k0 p[0] + k1 p[1] + k2 p[2], computed here without them.
-  const int32_t* t = e->convert + c * 3 * 256;
-  const int32_t base = t[0] + t[256] + t[512];
-  const int32_t k0 = t[1] - t[0], k1 = t[257] - t[256], k2 = t[513] - t[512];
+  int32_t base, kc[3];
+  LinearConversion(e, c, &base, kc);
+  const int32_t k0 = kc[0], k1 = kc[1], k2 = kc[2];
   auto sample = [=](const uint8_t* p) { return static_cast<uint8_t>((base + k0 * p[0] + k1 * p[1] + k2 * p[2]) >> 16); };
 #ifdef DCT_SIMD
   if (e->planes && (hc == mh || mh == 2 * hc)) {
@@ -643,7 +721,31 @@ static void ConvertLine(DCTEncoder* e) {
   if (e->planes) SplitLine(e);
 #endif
   int32_t j = e->lineInGroup, g = e->blockRow, mv = e->maxV;
-  for (int32_t c = 0; c < e->colors; ++c) {
+  int32_t first = 0;
+#ifdef DCT_SIMD
+  // Three full-size converted components: together, sharing the pairs.
+  if (e->planes && e->h[0] == e->maxH && e->h[1] == e->maxH && e->h[2] == e->maxH && e->v[0] == mv &&
+      e->v[1] == mv && e->v[2] == mv) {
+    int32_t base[3], k[3][3];
+    uint8_t* dst[3];
+    for (int32_t c = 0; c < 3; ++c) {
+      LinearConversion(e, c, &base[c], k[c]);
+      dst[c] = e->buffer[c] + (g * mv + j) * e->stride[c];
+    }
+    int32_t done = ConvertPlanes3(e->planes, e->planeStride, e->columns, base, k, dst);
+    if (done > 0) {
+      const uint8_t* px = e->line;
+      int32_t n = e->colors;
+      for (int32_t c = 0; c < 3; ++c)
+        for (int32_t x = done; x < e->columns; ++x) {
+          const uint8_t* p = px + x * n;
+          dst[c][x] = static_cast<uint8_t>((base[c] + k[c][0] * p[0] + k[c][1] * p[1] + k[c][2] * p[2]) >> 16);
+        }
+      first = 3;
+    }
+  }
+#endif
+  for (int32_t c = first; c < e->colors; ++c) {
     int32_t vc = e->v[c];
     int32_t stride = e->stride[c];
     if (vc == mv) {
@@ -732,10 +834,11 @@ static inline void Forward8(int32_t* d, int32_t step) {
 }
 
 #ifdef DCT_SIMD
-// Forward8 on four lanes at once, in place.
+// Forward8 on four lanes at once, in place. The multiplier above 2^16 is
+// taken as x + (x (kF2p6 - 2^16)) >> 16, the same integers.
 [[gnu::always_inline]] static inline void Forward8x4(__m128i* d) {
-  static const DCTLaneConst f4 = MakeDCTLaneConst(kF4), f6 = MakeDCTLaneConst(kF6);
-  static const DCTLaneConst f26 = MakeDCTLaneConst(kF26), f2p6 = MakeDCTLaneConst(kF2p6);
+  static const DCTShortConst f4 = MakeDCTShortConst(kF4), f6 = MakeDCTShortConst(kF6);
+  static const DCTShortConst f26 = MakeDCTShortConst(kF26), f2p6 = MakeDCTShortConst(kF2p6 - 65536);
   __m128i t0 = _mm_add_epi32(d[0], d[7]), t7 = _mm_sub_epi32(d[0], d[7]);
   __m128i t1 = _mm_add_epi32(d[1], d[6]), t6 = _mm_sub_epi32(d[1], d[6]);
   __m128i t2 = _mm_add_epi32(d[2], d[5]), t5 = _mm_sub_epi32(d[2], d[5]);
@@ -745,15 +848,15 @@ static inline void Forward8(int32_t* d, int32_t step) {
   __m128i e11 = _mm_add_epi32(t1, t2), e12 = _mm_sub_epi32(t1, t2);
   d[0] = _mm_add_epi32(e10, e11);
   d[4] = _mm_sub_epi32(e10, e11);
-  __m128i z1 = MulShift16(_mm_add_epi32(e12, e13), f4);
+  __m128i z1 = MulShift16Short(_mm_add_epi32(e12, e13), f4);
   d[2] = _mm_add_epi32(e13, z1);
   d[6] = _mm_sub_epi32(e13, z1);
 
   __m128i o10 = _mm_add_epi32(t4, t5), o11 = _mm_add_epi32(t5, t6), o12 = _mm_add_epi32(t6, t7);
-  __m128i z5 = MulShift16(_mm_sub_epi32(o10, o12), f6);
-  __m128i z2 = _mm_add_epi32(MulShift16(o10, f26), z5);
-  __m128i z4 = _mm_add_epi32(MulShift16(o12, f2p6), z5);
-  __m128i z3 = MulShift16(o11, f4);
+  __m128i z5 = MulShift16Short(_mm_sub_epi32(o10, o12), f6);
+  __m128i z2 = _mm_add_epi32(MulShift16Short(o10, f26), z5);
+  __m128i z4 = _mm_add_epi32(_mm_add_epi32(o12, MulShift16Short(o12, f2p6)), z5);
+  __m128i z3 = MulShift16Short(o11, f4);
   __m128i z11 = _mm_add_epi32(t7, z3), z13 = _mm_sub_epi32(t7, z3);
   d[5] = _mm_add_epi32(z13, z2);
   d[3] = _mm_sub_epi32(z13, z2);

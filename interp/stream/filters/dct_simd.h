@@ -30,6 +30,24 @@ inline __m128i MulShift16(__m128i x, const DCTLaneConst& c) {
   return _mm_sub_epi32(u, _mm_and_si128(_mm_srai_epi32(x, 31), c.k16));
 }
 
+// A multiplier k (0 < k < 65535) ready for MulShift16Short.
+struct DCTShortConst {
+  __m128i halves;  // a and k - a, both below 2^15, in the two halves of every lane
+  __m128i low;     // k in the low half of every lane, 0 in the high half
+};
+
+inline DCTShortConst MakeDCTShortConst(int32_t k) {
+  uint32_t a = static_cast<uint32_t>(k) / 2, b = static_cast<uint32_t>(k) - a;
+  return {_mm_set1_epi32(static_cast<int32_t>(b << 16 | a)), _mm_set1_epi32(k)};
+}
+
+// MulShift16 for a short multiplier, in fewer steps: with x = 2^16 h + l
+// (h signed, l unsigned), (x * k) >> 16 = h k + ((l k) >> 16).
+inline __m128i MulShift16Short(__m128i x, const DCTShortConst& c) {
+  __m128i h = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+  return _mm_add_epi32(_mm_madd_epi16(h, c.halves), _mm_mulhi_epu16(x, c.low));
+}
+
 // Transposes the 4 x 4 block held in a, b, c, d (one row each).
 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);

@@ -28,6 +28,23 @@ TEST(DCTSimd, MulShift16MatchesTheExactProductShiftedForEverySign) {
   }
 }
 
+TEST(DCTSimd, MulShift16ShortMatchesTheExactProductShiftedForEverySign) {
+  const int32_t constants[] = {1, 2, 20091, 20096, 25080, 32767, 32768, 35464, 46336, 65533, 65534};
+  const int32_t values[] = {0,        1,         -1,         65535,      -65535,      65536,
+                            -65536,   12345678,  -12345678,  (1 << 30) - 1, -(1 << 30), 0x7FFFFFFF,
+                            std::numeric_limits<int32_t>::min(), -3,    -65537,      2000000001};
+  for (int32_t k : constants) {
+    DCTShortConst c = MakeDCTShortConst(k);
+    for (int32_t a : values) {
+      alignas(16) int32_t in[4] = {a, a == std::numeric_limits<int32_t>::min() ? a : -a, a / 3, a ^ 0x5A5A};
+      alignas(16) int32_t out[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(out),
+                      MulShift16Short(_mm_load_si128(reinterpret_cast<const __m128i*>(in)), c));
+      for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(out[i], ScalarMulShift16(in[i], k)) << in[i] << " x " << k;
+    }
+  }
+}
+
 TEST(DCTSimd, Transpose8TurnsRowsIntoColumns) {
   __m128i lo[8], hi[8];
   for (int32_t r = 0; r < 8; ++r) {
