@@ -584,6 +584,17 @@ static bool SplitIntoPairs(const int32_t k[3], PairWeights* w) {
   return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(start, sum), _mm_madd_epi16(p02, w.w02)), 16);
 }
 
+// The three components' converted 16-bit words of eight pixels.
+[[gnu::always_inline]] static inline void ConvertEight(__m128i wr, __m128i wg, __m128i wb, const PairWeights& w0,
+                                                       const PairWeights& w1, const PairWeights& w2,
+                                                       const __m128i start[3], __m128i out[3]) {
+  __m128i p01 = _mm_unpacklo_epi16(wr, wg), p12 = _mm_unpacklo_epi16(wg, wb), p02 = _mm_unpacklo_epi16(wr, wb);
+  __m128i q01 = _mm_unpackhi_epi16(wr, wg), q12 = _mm_unpackhi_epi16(wg, wb), q02 = _mm_unpackhi_epi16(wr, wb);
+  out[0] = _mm_packs_epi32(PairSums(w0, start[0], p01, p12, p02), PairSums(w0, start[0], q01, q12, q02));
+  out[1] = _mm_packs_epi32(PairSums(w1, start[1], p01, p12, p02), PairSums(w1, start[1], q01, q12, q02));
+  out[2] = _mm_packs_epi32(PairSums(w2, start[2], p01, p12, p02), PairSums(w2, start[2], q01, q12, q02));
+}
+
 // All three converted components of one line at full width, from the
 // planes: dst[c][x] = (base[c] + k[c] . pixel x) >> 16, the exact sums of
 // the scalar form, for whole groups of 16 samples; answers how many were
@@ -593,7 +604,7 @@ static int32_t ConvertPlanes3(const uint8_t* planes, int32_t planeStride, int32_
   PairWeights w0, w1, w2;
   if (!SplitIntoPairs(k[0], &w0) || !SplitIntoPairs(k[1], &w1) || !SplitIntoPairs(k[2], &w2)) return 0;
   const __m128i zero = _mm_setzero_si128();
-  const __m128i start0 = _mm_set1_epi32(base[0]), start1 = _mm_set1_epi32(base[1]), start2 = _mm_set1_epi32(base[2]);
+  const __m128i start[3] = {_mm_set1_epi32(base[0]), _mm_set1_epi32(base[1]), _mm_set1_epi32(base[2])};
   const uint8_t* r = planes;
   const uint8_t* g = r + planeStride;
   const uint8_t* b = g + planeStride;
@@ -602,25 +613,14 @@ static int32_t ConvertPlanes3(const uint8_t* planes, int32_t planeStride, int32_
     __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
     __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
     __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-    __m128i words0[3], words1[3];  // converted words of each half, per component
-    for (int32_t h = 0; h < 2; ++h) {
-      __m128i wr = h ? _mm_unpackhi_epi8(vr, zero) : _mm_unpacklo_epi8(vr, zero);
-      __m128i wg = h ? _mm_unpackhi_epi8(vg, zero) : _mm_unpacklo_epi8(vg, zero);
-      __m128i wb = h ? _mm_unpackhi_epi8(vb, zero) : _mm_unpacklo_epi8(vb, zero);
-      __m128i sums[3][2];
-      for (int32_t q = 0; q < 2; ++q) {
-        __m128i p01 = q ? _mm_unpackhi_epi16(wr, wg) : _mm_unpacklo_epi16(wr, wg);
-        __m128i p12 = q ? _mm_unpackhi_epi16(wg, wb) : _mm_unpacklo_epi16(wg, wb);
-        __m128i p02 = q ? _mm_unpackhi_epi16(wr, wb) : _mm_unpacklo_epi16(wr, wb);
-        sums[0][q] = PairSums(w0, start0, p01, p12, p02);
-        sums[1][q] = PairSums(w1, start1, p01, p12, p02);
-        sums[2][q] = PairSums(w2, start2, p01, p12, p02);
-      }
-      __m128i* words = h ? words1 : words0;
-      for (int32_t c = 0; c < 3; ++c) words[c] = _mm_packs_epi32(sums[c][0], sums[c][1]);
-    }
-    for (int32_t c = 0; c < 3; ++c)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[c] + x), _mm_packus_epi16(words0[c], words1[c]));
+    __m128i low[3], high[3];
+    ConvertEight(_mm_unpacklo_epi8(vr, zero), _mm_unpacklo_epi8(vg, zero), _mm_unpacklo_epi8(vb, zero), w0, w1, w2,
+                 start, low);
+    ConvertEight(_mm_unpackhi_epi8(vr, zero), _mm_unpackhi_epi8(vg, zero), _mm_unpackhi_epi8(vb, zero), w0, w1, w2,
+                 start, high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[0] + x), _mm_packus_epi16(low[0], high[0]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[1] + x), _mm_packus_epi16(low[1], high[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst[2] + x), _mm_packus_epi16(low[2], high[2]));
   }
   return x;
 }
@@ -638,7 +638,10 @@ static void SplitLine(DCTEncoder* e) {
       __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
       __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
       __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-      for (int32_t round = 0; round < 4; ++round) DeinterleaveRound(v0, v1, v2);
+      DeinterleaveRound(v0, v1, v2);
+      DeinterleaveRound(v0, v1, v2);
+      DeinterleaveRound(v0, v1, v2);
+      DeinterleaveRound(v0, v1, v2);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), v0);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), v1);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), v2);
@@ -837,8 +840,8 @@ static inline void Forward8(int32_t* d, int32_t step) {
 // Forward8 on four lanes at once, in place. The multiplier above 2^16 is
 // taken as x + (x (kF2p6 - 2^16)) >> 16, the same integers.
 [[gnu::always_inline]] static inline void Forward8x4(__m128i* d) {
-  static const DCTShortConst f4 = MakeDCTShortConst(kF4), f6 = MakeDCTShortConst(kF6);
-  static const DCTShortConst f26 = MakeDCTShortConst(kF26), f2p6 = MakeDCTShortConst(kF2p6 - 65536);
+  const DCTShortConst f4 = MakeDCTShortConst(kF4), f6 = MakeDCTShortConst(kF6);
+  const DCTShortConst f26 = MakeDCTShortConst(kF26), f2p6 = MakeDCTShortConst(kF2p6 - 65536);
   __m128i t0 = _mm_add_epi32(d[0], d[7]), t7 = _mm_sub_epi32(d[0], d[7]);
   __m128i t1 = _mm_add_epi32(d[1], d[6]), t6 = _mm_sub_epi32(d[1], d[6]);
   __m128i t2 = _mm_add_epi32(d[2], d[5]), t5 = _mm_sub_epi32(d[2], d[5]);
@@ -864,18 +867,98 @@ static inline void Forward8(int32_t* d, int32_t step) {
   d[7] = _mm_sub_epi32(z11, z4);
 }
 
+// A 16-bit value v in eight lanes as the 32-bit v << 16: rows 0..3 in lo,
+// 4..7 in hi.
+[[gnu::always_inline]] static inline void Widen(__m128i v, __m128i& lo, __m128i& hi) {
+  const __m128i zero = _mm_setzero_si128();
+  lo = _mm_unpacklo_epi16(zero, v);
+  hi = _mm_unpackhi_epi16(zero, v);
+}
+
+// a ka + b kb in 32 bits from 16-bit a and b in eight lanes, as Widen
+// splits them; weights holds ka in its low and kb in its high halves.
+[[gnu::always_inline]] static inline void PairProduct(__m128i a, __m128i b, __m128i weights, __m128i& lo, __m128i& hi) {
+  lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weights);
+  hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights);
+}
+
+static inline __m128i Weights(int32_t ka, int32_t kb) {
+  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kb) << 16 | (static_cast<uint32_t>(ka) & 0xFFFF)));
+}
+
+// The row pass of Forward8 on all eight rows. Its inputs are samples << 16,
+// where every multiplication is exact: (x 2^16 k) >> 16 = x k. So the sums
+// before the multiplications are taken on the samples in 16-bit lanes, and
+// each product as 16-bit pairs (a multiplier above 2^15 is split into
+// 2^16 less a short one). Answers coefficient u of rows 0..3 in lo[u] and
+// of rows 4..7 in hi[u], the integers of Forward8.
+[[gnu::always_inline]] static inline void ForwardRows(const uint8_t* src, int32_t stride, __m128i lo[8], __m128i hi[8]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i r[8];
+  for (int32_t y = 0; y < 8; ++y, src += stride)
+    r[y] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), zero);
+  // Transposed: column x of rows 0..7 in c[x].
+  __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  __m128i c0 = _mm_unpacklo_epi64(b0, b4), c1 = _mm_unpackhi_epi64(b0, b4);
+  __m128i c2 = _mm_unpacklo_epi64(b1, b5), c3 = _mm_unpackhi_epi64(b1, b5);
+  __m128i c4 = _mm_unpacklo_epi64(b2, b6), c5 = _mm_unpackhi_epi64(b2, b6);
+  __m128i c6 = _mm_unpacklo_epi64(b3, b7), c7 = _mm_unpackhi_epi64(b3, b7);
+
+  __m128i t0 = _mm_add_epi16(c0, c7), t7 = _mm_sub_epi16(c0, c7);
+  __m128i t1 = _mm_add_epi16(c1, c6), t6 = _mm_sub_epi16(c1, c6);
+  __m128i t2 = _mm_add_epi16(c2, c5), t5 = _mm_sub_epi16(c2, c5);
+  __m128i t3 = _mm_add_epi16(c3, c4), t4 = _mm_sub_epi16(c3, c4);
+  __m128i e10 = _mm_add_epi16(t0, t3), e13 = _mm_sub_epi16(t0, t3);
+  __m128i e11 = _mm_add_epi16(t1, t2), e12 = _mm_sub_epi16(t1, t2);
+  Widen(_mm_add_epi16(e10, e11), lo[0], hi[0]);
+  Widen(_mm_sub_epi16(e10, e11), lo[4], hi[4]);
+  const __m128i halfF4 = Weights(kF4 / 2, kF4 - kF4 / 2);
+  __m128i z1lo, z1hi, e13lo, e13hi;
+  __m128i sum = _mm_add_epi16(e12, e13);
+  PairProduct(sum, sum, halfF4, z1lo, z1hi);
+  Widen(e13, e13lo, e13hi);
+  lo[2] = _mm_add_epi32(e13lo, z1lo);
+  hi[2] = _mm_add_epi32(e13hi, z1hi);
+  lo[6] = _mm_sub_epi32(e13lo, z1lo);
+  hi[6] = _mm_sub_epi32(e13hi, z1hi);
+
+  __m128i o10 = _mm_add_epi16(t4, t5), o11 = _mm_add_epi16(t5, t6), o12 = _mm_add_epi16(t6, t7);
+  __m128i w = _mm_sub_epi16(o10, o12);
+  // z2 = o10 kF26 + w kF6, z4 = o12 kF2p6 + w kF6, z3 = o11 kF4.
+  __m128i z2lo, z2hi, z4lo, z4hi, z3lo, z3hi, wlo, whi;
+  PairProduct(o10, w, Weights(kF26 - 65536, kF6), z2lo, z2hi);
+  Widen(o10, wlo, whi);
+  z2lo = _mm_add_epi32(z2lo, wlo);
+  z2hi = _mm_add_epi32(z2hi, whi);
+  PairProduct(o12, w, Weights(kF2p6 - 65536, kF6), z4lo, z4hi);
+  Widen(o12, wlo, whi);
+  z4lo = _mm_add_epi32(z4lo, wlo);
+  z4hi = _mm_add_epi32(z4hi, whi);
+  PairProduct(o11, o11, halfF4, z3lo, z3hi);
+  __m128i t7lo, t7hi;
+  Widen(t7, t7lo, t7hi);
+  __m128i z11lo = _mm_add_epi32(t7lo, z3lo), z13lo = _mm_sub_epi32(t7lo, z3lo);
+  __m128i z11hi = _mm_add_epi32(t7hi, z3hi), z13hi = _mm_sub_epi32(t7hi, z3hi);
+  lo[5] = _mm_add_epi32(z13lo, z2lo);
+  hi[5] = _mm_add_epi32(z13hi, z2hi);
+  lo[3] = _mm_sub_epi32(z13lo, z2lo);
+  hi[3] = _mm_sub_epi32(z13hi, z2hi);
+  lo[1] = _mm_add_epi32(z11lo, z4lo);
+  hi[1] = _mm_add_epi32(z11hi, z4hi);
+  lo[7] = _mm_sub_epi32(z11lo, z4lo);
+  hi[7] = _mm_sub_epi32(z11hi, z4hi);
+}
+
 static void ForwardDCT(const uint8_t* src, int32_t stride, int32_t* out) {
   __m128i lo[8], hi[8];
-  const __m128i zero = _mm_setzero_si128();
-  for (int32_t y = 0; y < 8; ++y, src += stride) {
-    __m128i words = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src)), zero);
-    lo[y] = _mm_unpacklo_epi16(zero, words);  // samples << 16
-    hi[y] = _mm_unpackhi_epi16(zero, words);
-  }
-  // Rows: after the transposition lo[x] and hi[x] hold column x.
-  Transpose8(lo, hi);
-  Forward8x4(lo);
-  Forward8x4(hi);
+  ForwardRows(src, stride, lo, hi);
   // Columns.
   Transpose8(lo, hi);
   Forward8x4(lo);
@@ -920,12 +1003,17 @@ static inline uint64_t Candidates(const int32_t* coef, const int32_t* raw, const
 #ifdef DCT_SIMD
   (void)raw;
   uint64_t found = 0;
-  for (int32_t i = 0; i < 16; ++i) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 4 * i));
-    __m128i sign = _mm_srai_epi32(x, 31);
-    __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
-    __m128i below = _mm_cmplt_epi32(magnitude, _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 4 * i)));
-    found |= static_cast<uint64_t>(~_mm_movemask_ps(_mm_castsi128_ps(below)) & 15) << (4 * i);
+  for (int32_t i = 0; i < 4; ++i) {
+    __m128i below[4];
+    for (int32_t j = 0; j < 4; ++j) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 16 * i + 4 * j));
+      __m128i sign = _mm_srai_epi32(x, 31);
+      __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
+      below[j] = _mm_cmplt_epi32(magnitude, _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 16 * i + 4 * j)));
+    }
+    // The masks of 16 positions, narrowed to one byte each.
+    __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(below[0], below[1]), _mm_packs_epi32(below[2], below[3]));
+    found |= static_cast<uint64_t>(~_mm_movemask_epi8(bytes) & 0xFFFF) << (16 * i);
   }
   found &= ~uint64_t{1};
   // From natural to zigzag positions.
