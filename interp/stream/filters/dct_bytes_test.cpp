@@ -153,6 +153,10 @@ TEST(DCTBytes, EncodedBytesAndDecodedSamplesAreUnchanged) {
        0xcfb34f0adfb6a375ull, 0xe7577484674ac624ull},
       {"one pixel", 1, 1, 3, 1.0, {2, 1, 1, 1}, {2, 1, 1, 1}, 0, kUnset, 0,
        0xcac9f6a8bd000f4full, 0x7624ec4f1ddb340aull},
+      {"ycc full size fine quantisers", 83, 21, 3, 0.02, {1, 1, 1, 1}, {1, 1, 1, 1}, 0, kUnset, 0,
+       0x3a00ac1e01f905f7ull, 0x1983717591d8f454ull},
+      {"ycck full size", 45, 29, 4, 1.0, {1, 1, 1, 1}, {1, 1, 1, 1}, 0, 1, 0,
+       0xde066359614c58f7ull, 0x8c7c6bb80322bf7cull},
   };
   bool record = getenv("DCT_BYTES_RECORD") != nullptr;
   uint32_t seed = 0;
