@@ -119,6 +119,15 @@ static int32_t GetByte(void* user) {
   return b->at < b->data->size() ? (*b->data)[b->at++] : -1;
 }
 
+// The rest of the data, as a stream's buffer offers it.
+static int32_t Window(void* user, const uint8_t** bytes) {
+  Bytes* b = static_cast<Bytes*>(user);
+  *bytes = b->data->data() + b->at;
+  return static_cast<int32_t>(b->data->size() - b->at);
+}
+
+static void Take(void* user, int32_t n) { static_cast<Bytes*>(user)->at += static_cast<size_t>(n); }
+
 static int32_t Append(void* user, const uint8_t* data, int32_t n) {
   std::vector<uint8_t>* v = static_cast<std::vector<uint8_t>*>(user);
   v->insert(v->end(), data, data + n);
@@ -133,7 +142,7 @@ static size_t DecodeOnce(const std::vector<uint8_t>& jpeg, uint32_t* checksum) {
   DCTMemory mem{Alloc, Free, nullptr};
   DCTCommonParams params;
   DCTDecoder* d = new DCTDecoder;
-  DCTDecodeInit(d, &params, DCTByteSource{GetByte, &src}, &mem);
+  DCTDecodeInit(d, &params, DCTByteSource{GetByte, &src, Window, Take}, &mem);
   size_t samples = 0;
   uint32_t sum = 0;
   const uint8_t* line;

@@ -33,9 +33,14 @@ int32_t CheckDCTCommonParams(const DCTCommonParams* p, DCTError* err);
 // --- Byte source, byte sink, working memory -----------------------------------
 // getByte answers the next byte (0..255), or -1 at the end or on an error of
 // the source. On well-formed data the decoder reads nothing beyond EOI.
+// window, when given, answers how many bytes can be read at once without
+// refilling (0 or more) and sets *bytes to them; take then reads n of them.
+// The decoder reads the same bytes either way.
 struct DCTByteSource {
   int32_t (*getByte)(void* user);
   void* user;
+  int32_t (*window)(void* user, const uint8_t** bytes) = nullptr;
+  void (*take)(void* user, int32_t n) = nullptr;
 };
 
 // write answers n, or -1 when the target failed. status answers 0 when the

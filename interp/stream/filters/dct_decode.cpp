@@ -604,6 +604,17 @@ static void ParseMarkers(DCTDecoder* d) {
 // Tops the bit buffer up to more than 56 bits, stopping at a marker or at the
 // source's end.
 static void FillBits(DCTDecoder* d) {
+  // The bytes before a 0xFF straight from the source's window.
+  if (d->source.window && d->bitCount <= 56 && d->pendingMarker < 0 && !d->sourceEnded) {
+    const uint8_t* bytes;
+    int32_t n = d->source.window(d->source.user, &bytes);
+    int32_t i = 0;
+    for (; i < n && d->bitCount <= 56 && bytes[i] != 0xFF; ++i) {
+      d->bitBuffer = d->bitBuffer << 8 | bytes[i];
+      d->bitCount += 8;
+    }
+    if (i > 0) d->source.take(d->source.user, i);
+  }
   while (d->bitCount <= 56 && d->pendingMarker < 0 && !d->sourceEnded) {
     int32_t b = ReadByte(d);
     if (b < 0) {

@@ -22,12 +22,26 @@ namespace {
 struct MemorySource {
   const std::vector<uint8_t>* bytes;
   size_t at;
+  int32_t window = 0;  // bytes offered at once, at most
 };
 
 int32_t MemoryGetByte(void* user) {
   MemorySource* s = static_cast<MemorySource*>(user);
   if (s->at >= s->bytes->size()) return -1;
   return (*s->bytes)[s->at++];
+}
+
+int32_t MemoryWindow(void* user, const uint8_t** bytes) {
+  MemorySource* s = static_cast<MemorySource*>(user);
+  *bytes = s->bytes->data() + s->at;
+  size_t left = s->bytes->size() - s->at;
+  return static_cast<int32_t>(left < static_cast<size_t>(s->window) ? left : static_cast<size_t>(s->window));
+}
+
+void MemoryTake(void* user, int32_t n) {
+  const uint8_t* bytes;
+  EXPECT_LE(n, MemoryWindow(user, &bytes));
+  static_cast<MemorySource*>(user)->at += static_cast<size_t>(n);
 }
 
 struct Allocations {
@@ -57,13 +71,20 @@ struct Decoded {
   bool vectorColour = false;
 };
 
-Decoded Decode(const std::vector<uint8_t>& jpeg, const DCTCommonParams& params = DCTCommonParams{}) {
+// window: 0 reads byte by byte; more offers windows of that many bytes.
+Decoded Decode(const std::vector<uint8_t>& jpeg, const DCTCommonParams& params = DCTCommonParams{},
+               int32_t window = 0) {
   Decoded r;
-  MemorySource src{&jpeg, 0};
+  MemorySource src{&jpeg, 0, window};
   Allocations allocs;
   DCTMemory mem{TestAlloc, TestFree, &allocs};
   DCTDecoder* d = new DCTDecoder;
-  if (DCTDecodeInit(d, &params, DCTByteSource{MemoryGetByte, &src}, &mem) < 0) {
+  DCTByteSource source{MemoryGetByte, &src};
+  if (window) {
+    source.window = MemoryWindow;
+    source.take = MemoryTake;
+  }
+  if (DCTDecodeInit(d, &params, source, &mem) < 0) {
     r.status = -1;
     r.error = d->error;
     delete d;
@@ -598,6 +619,41 @@ TEST(DCTDecode, TruncationsAndCorruptionsEndCleanly) {
     Decoded r = Decode(j, params);
     if (r.status == -1) {
       EXPECT_NE(r.error.text[0], 0);
+    }
+  }
+}
+
+TEST(DCTDecode, WindowedSourceReadsTheSameBytes) {
+  REQUIRE_JPEG_TOOLS();
+  std::vector<uint8_t> restarts, grey, large;
+  ASSERT_TRUE(Cjpeg(MakeTestImage(37, 29, 3, 4), "-restart 1 -quality 60", &restarts));
+  ASSERT_TRUE(Cjpeg(MakeTestImage(64, 48, 1, 5), "-quality 100", &grey));
+  ASSERT_TRUE(Cjpeg(MakeTestImage(203, 101, 3, 6), "-quality 90 -sample 1x1", &large));
+  std::vector<std::vector<uint8_t>> inputs = {restarts, grey, large};
+  // Cut short, with bytes changed (0xFF among them), and with data after EOI.
+  inputs.emplace_back(large.begin(), large.begin() + static_cast<ptrdiff_t>(large.size() / 2));
+  uint32_t state = 7;
+  for (int32_t trial = 0; trial < 60; ++trial) {
+    std::vector<uint8_t> j = trial % 2 ? restarts : large;
+    for (int32_t i = 0; i < 1 + trial % 3; ++i) {
+      state = state * 1103515245u + 12345u;
+      size_t at = (state >> 8) % j.size();
+      j[at] = static_cast<uint8_t>(trial % 3 == 0 ? 0xFF : state >> 16);
+    }
+    inputs.push_back(j);
+  }
+  std::vector<uint8_t> after = grey;
+  after.insert(after.end(), {1, 2, 0xFF, 0xD9});
+  inputs.push_back(after);
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    Decoded plain = Decode(inputs[i]);
+    for (int32_t window : {1, 3, 8, 100000}) {
+      SCOPED_TRACE("input " + std::to_string(i) + ", window " + std::to_string(window));
+      Decoded r = Decode(inputs[i], DCTCommonParams{}, window);
+      EXPECT_EQ(r.status, plain.status);
+      EXPECT_STREQ(r.error.text, plain.error.text);
+      EXPECT_EQ(r.samples, plain.samples);
+      EXPECT_EQ(r.sourceLeft, plain.sourceLeft);
     }
   }
 }

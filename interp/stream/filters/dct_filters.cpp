@@ -49,6 +49,19 @@ struct DCTDecodeFilterState {
 
 int32_t DCTSourceByte(void* user) { return StreamGetChar(FilterSource(static_cast<StreamRecord*>(user))); }
 
+// The source's buffered bytes.
+static int32_t DCTSourceWindow(void* user, const uint8_t** bytes) {
+  StreamRecord* source = FilterSource(static_cast<StreamRecord*>(user));
+  *bytes = source->cursor;
+  return source->count > 0 ? source->count : 0;
+}
+
+static void DCTSourceTake(void* user, int32_t n) {
+  StreamRecord* source = FilterSource(static_cast<StreamRecord*>(user));
+  source->cursor += n;
+  source->count -= n;
+}
+
 int32_t DCTDecodeFill(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
   DCTDecodeFilterState* st = FilterState<DCTDecodeFilterState>(s);
@@ -191,7 +204,8 @@ StreamRecord* NewDCTDecodeFilter(const FilterLink& source) {
 
 int32_t StartDCTDecode(StreamRecord* s, const DCTCommonParams* params) {
   DCTDecodeFilterState* st = FilterState<DCTDecodeFilterState>(s);
-  int32_t r = DCTDecodeInit(&st->decoder, params, DCTByteSource{DCTSourceByte, s}, &kDCTMemory);
+  int32_t r =
+      DCTDecodeInit(&st->decoder, params, DCTByteSource{DCTSourceByte, s, DCTSourceWindow, DCTSourceTake}, &kDCTMemory);
   // The stream's window lies in the working block while a line is read.
   st->decoder.holder.callerPointers[0] = &s->cursor;
   st->decoder.holder.callerPointers[1] = &s->base;
