@@ -568,12 +568,9 @@ static bool SplitIntoPairs(const int32_t k[3], PairWeights* w) {
     first[ch] = k[ch] / 2;
     second[ch] = k[ch] - first[ch];
   }
-  auto weight = [](int32_t low, int32_t high) {
-    return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(high) << 16 | (static_cast<uint32_t>(low) & 0xFFFF)));
-  };
-  w->w01 = weight(first[0], first[1]);
-  w->w12 = weight(second[1], first[2]);
-  w->w02 = weight(second[0], second[2]);
+  w->w01 = MaddWeights(first[0], first[1]);
+  w->w12 = MaddWeights(second[1], first[2]);
+  w->w02 = MaddWeights(second[0], second[2]);
   return true;
 }
 
@@ -882,17 +879,15 @@ static inline void Forward8(int32_t* d, int32_t step) {
   hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weights);
 }
 
-static inline __m128i Weights(int32_t ka, int32_t kb) {
-  return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(kb) << 16 | (static_cast<uint32_t>(ka) & 0xFFFF)));
-}
-
 // The row pass of Forward8 on all eight rows. Its inputs are samples << 16,
 // where every multiplication is exact: (x 2^16 k) >> 16 = x k. So the sums
 // before the multiplications are taken on the samples in 16-bit lanes, and
-// each product as 16-bit pairs (a multiplier above 2^15 is split into
-// 2^16 less a short one). Answers coefficient u of rows 0..3 in lo[u] and
-// of rows 4..7 in hi[u], the integers of Forward8.
-[[gnu::always_inline]] static inline void ForwardRows(const uint8_t* src, int32_t stride, __m128i lo[8], __m128i hi[8]) {
+// each product as 16-bit pairs: a multiplier too large for 16 bits is taken
+// as two halves, or as 2^16 (the widened value) and the short rest. Answers
+// coefficient u of rows 0..3 in lo[u] and of rows 4..7 in hi[u], the
+// integers of Forward8.
+[[gnu::always_inline]] static inline void ForwardRows(const uint8_t* src, int32_t stride, __m128i lo[8],
+                                                      __m128i hi[8]) {
   const __m128i zero = _mm_setzero_si128();
   __m128i r[8];
   for (int32_t y = 0; y < 8; ++y, src += stride)
@@ -919,7 +914,7 @@ static inline __m128i Weights(int32_t ka, int32_t kb) {
   __m128i e11 = _mm_add_epi16(t1, t2), e12 = _mm_sub_epi16(t1, t2);
   Widen(_mm_add_epi16(e10, e11), lo[0], hi[0]);
   Widen(_mm_sub_epi16(e10, e11), lo[4], hi[4]);
-  const __m128i halfF4 = Weights(kF4 / 2, kF4 - kF4 / 2);
+  const __m128i halfF4 = MaddWeights(kF4 / 2, kF4 - kF4 / 2);
   __m128i z1lo, z1hi, e13lo, e13hi;
   __m128i sum = _mm_add_epi16(e12, e13);
   PairProduct(sum, sum, halfF4, z1lo, z1hi);
@@ -932,15 +927,15 @@ static inline __m128i Weights(int32_t ka, int32_t kb) {
   __m128i o10 = _mm_add_epi16(t4, t5), o11 = _mm_add_epi16(t5, t6), o12 = _mm_add_epi16(t6, t7);
   __m128i w = _mm_sub_epi16(o10, o12);
   // z2 = o10 kF26 + w kF6, z4 = o12 kF2p6 + w kF6, z3 = o11 kF4.
-  __m128i z2lo, z2hi, z4lo, z4hi, z3lo, z3hi, wlo, whi;
-  PairProduct(o10, w, Weights(kF26 - 65536, kF6), z2lo, z2hi);
-  Widen(o10, wlo, whi);
-  z2lo = _mm_add_epi32(z2lo, wlo);
-  z2hi = _mm_add_epi32(z2hi, whi);
-  PairProduct(o12, w, Weights(kF2p6 - 65536, kF6), z4lo, z4hi);
-  Widen(o12, wlo, whi);
-  z4lo = _mm_add_epi32(z4lo, wlo);
-  z4hi = _mm_add_epi32(z4hi, whi);
+  __m128i z2lo, z2hi, z4lo, z4hi, z3lo, z3hi, widelo, widehi;
+  PairProduct(o10, w, MaddWeights(kF26 - 65536, kF6), z2lo, z2hi);
+  Widen(o10, widelo, widehi);
+  z2lo = _mm_add_epi32(z2lo, widelo);
+  z2hi = _mm_add_epi32(z2hi, widehi);
+  PairProduct(o12, w, MaddWeights(kF2p6 - 65536, kF6), z4lo, z4hi);
+  Widen(o12, widelo, widehi);
+  z4lo = _mm_add_epi32(z4lo, widelo);
+  z4hi = _mm_add_epi32(z4hi, widehi);
   PairProduct(o11, o11, halfF4, z3lo, z3hi);
   __m128i t7lo, t7hi;
   Widen(t7, t7lo, t7hi);
@@ -1009,7 +1004,8 @@ static inline uint64_t Candidates(const int32_t* coef, const int32_t* raw, const
       __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 16 * i + 4 * j));
       __m128i sign = _mm_srai_epi32(x, 31);
       __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(x, sign), sign);
-      below[j] = _mm_cmplt_epi32(magnitude, _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 16 * i + 4 * j)));
+      __m128i threshold = _mm_loadu_si128(reinterpret_cast<const __m128i*>(natural + 16 * i + 4 * j));
+      below[j] = _mm_cmplt_epi32(magnitude, threshold);
     }
     // The masks of 16 positions, narrowed to one byte each.
     __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(below[0], below[1]), _mm_packs_epi32(below[2], below[3]));

@@ -48,6 +48,13 @@ inline __m128i MulShift16Short(__m128i x, const DCTShortConst& c) {
   return _mm_add_epi32(_mm_madd_epi16(h, c.halves), _mm_mulhi_epu16(x, c.low));
 }
 
+// Multipliers for _mm_madd_epi16 in every lane: low for the lane's low
+// 16-bit half, high for its high half (each -2^15..2^15 - 1).
+inline __m128i MaddWeights(int32_t low, int32_t high) {
+  uint32_t lane = static_cast<uint32_t>(high) << 16 | (static_cast<uint32_t>(low) & 0xFFFF);
+  return _mm_set1_epi32(static_cast<int32_t>(lane));
+}
+
 // Transposes the 4 x 4 block held in a, b, c, d (one row each).
 inline void Transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
