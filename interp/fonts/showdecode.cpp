@@ -103,8 +103,12 @@ uint32_t ReadByte(ShowContext* s) {
   return *s->stringCursor++;
 }
 
-// Selects descendant f of the deepest level and pushes it.
-void SelectDescendant(ShowContext* s, uint32_t f) {
+int32_t g_lookupsBeforeFailing = 0;
+int32_t g_failLookups = 0;
+
+// The made and ready fonts of descendant f of the deepest level, each held
+// once; false when the font caches cannot give them (limitcheck).
+bool LookUpDescendant(ShowContext* s, uint32_t f, MadeFont** made, ReadyFont** ready, HandlerFrame* failure) {
   MadeFont* parent = s->fontStack[s->depth - 1];
   CompositeRecord* c = parent->composite;
   EncodingEntry* e = parent->encoding;
@@ -116,14 +120,52 @@ void SelectDescendant(ShowContext* s, uint32_t f) {
     PSObject d;
     ArrayGet(c->fdepVector, index, &d);
     if (ObjType(d) != PSObjectType::Dictionary) RaiseInvalidFont();
-    m = FindMadeFont(d, parent->key.scale);
   }
-  AddMadeFontStateRef(m);
+  return RunProtected(*failure, [&] {
+    if (g_lookupsBeforeFailing > 0) {
+      --g_lookupsBeforeFailing;
+    } else if (g_failLookups > 0) {
+      --g_failLookups;
+      RaiseLimitCheck();
+    }
+    if (!m) {
+      PSObject d;
+      ArrayGet(c->fdepVector, index, &d);
+      m = FindMadeFont(d, parent->key.scale);
+    }
+    AddMadeFontStateRef(m);
+    ReadyFont* r = nullptr;
+    RunGuarded([&] { r = FindReadyFont(m, nullptr); }, [&] { DropMadeFontStateRef(m); });
+    AddReadyFontStateRef(r);
+    *made = m;
+    *ready = r;
+  });
+}
+
+void PushDescendant(ShowContext* s, uint32_t f, MadeFont* m, ReadyFont* r) {
+  int32_t fmap = FMapTypeOf(s->fontStack[s->depth - 1]);
+  RunGuarded([&] { PushLevel(s, m, r, int32_t(f) << ((fmap == 4 || fmap == 5) ? 7 : 8)); },
+             [&] { DropFonts(m, r); });
+  DropFonts(m, r);
+}
+
+// Selects descendant f of the deepest level and pushes it. When the font
+// caches cannot give it, decoding stops with it pending (state 1 after an escape, 2 after a mapping step)
+// and the code the descendant is to decode; answers false then.
+bool SelectDescendant(ShowContext* s, uint32_t f, int32_t state = 0, int32_t code = -1, uint32_t consumed = 0) {
+  MadeFont* m = nullptr;
   ReadyFont* r = nullptr;
-  RunGuarded([&] { r = FindReadyFont(m, nullptr); }, [&] { DropMadeFontStateRef(m); });
-  int32_t fmap = FMapTypeOf(parent);
-  PushLevel(s, m, r, int32_t(f) << ((fmap == 4 || fmap == 5) ? 7 : 8));
-  DropMadeFontStateRef(m);
+  HandlerFrame failure;
+  if (!LookUpDescendant(s, f, &m, &r, &failure)) {
+    if (state == 0 || failure.code != kRaisePSError || LastPSError() != int(PSError::limitcheck)) Reraise(failure);
+    s->pendingState = state;
+    s->pendingFont = int32_t(f);
+    s->pendingCode = code;
+    s->pendingBytes = consumed;
+    return false;
+  }
+  PushDescendant(s, f, m, r);
+  return true;
 }
 
 void EmitGlyph(ShowContext* s, uint32_t code, uint32_t bytes) {
@@ -170,15 +212,28 @@ void DecodeCMapCode(ShowContext* s, MadeFont* m, uint32_t byte) {
   s->bytesLeft -= n - 1;
   // Codes mapped to names or to character codes are not shown yet.
   if (out.kind == kRangeKindString) RaiseInvalidFont();
-  SelectDescendant(s, out.passByte);
+  if (!SelectDescendant(s, out.passByte, 2)) {
+    // The code is mapped again once its descendant is had.
+    s->stringCursor -= n;
+    s->bytesLeft += n;
+    return;
+  }
   EmitCID(s, out.code, out.destination, n);
 }
 
-// One code of a composite string, from its first byte on.
+// One code of a composite string, from its first byte on, or from the code
+// a pending descendant was pushed for.
 void DecodeCompositeCode(ShowContext* s) {
-  while (s->depth > s->baseLevel) PopLevel(s);
-  uint32_t byte = ReadByte(s);
-  uint32_t consumed = 1;
+  uint32_t byte, consumed;
+  if (s->pendingResume) {
+    s->pendingResume = 0;
+    byte = uint32_t(s->pendingCode);
+    consumed = s->pendingBytes;
+  } else {
+    while (s->depth > s->baseLevel) PopLevel(s);
+    byte = ReadByte(s);
+    consumed = 1;
+  }
   for (;;) {
     MadeFont* m = s->fontStack[s->depth - 1];
     int32_t fmap = FMapTypeOf(m);
@@ -189,7 +244,7 @@ void DecodeCompositeCode(ShowContext* s) {
         if (b != s->escapeByte || fmap == 7) {
           uint32_t f = b;
           if (fmap == 7 && b == s->secondEscapeByte) f = 256 + ReadByte(s);
-          SelectDescendant(s, f);
+          if (!SelectDescendant(s, f, 1)) return;
           s->baseLevel = s->depth;
           if (s->bytesLeft == 0) return;
           byte = ReadByte(s);
@@ -200,7 +255,7 @@ void DecodeCompositeCode(ShowContext* s) {
         continue;
       }
       if (fmap == 8) {
-        SelectDescendant(s, byte == s->escapeByte ? 1 : 0);
+        if (!SelectDescendant(s, byte == s->escapeByte ? 1 : 0, 1)) return;
         s->baseLevel = s->depth;
         if (s->bytesLeft == 0) return;
         byte = ReadByte(s);
@@ -217,29 +272,29 @@ void DecodeCompositeCode(ShowContext* s) {
       EmitGlyph(s, byte, consumed);
       return;
     }
+    uint32_t f = 0;
     switch (fmap) {
-      case 2: {
-        uint32_t f = byte;
+      case 2:
+        f = byte;
         byte = ReadByte(s);
         consumed = 2;
-        SelectDescendant(s, f);
         break;
-      }
       case 3:
       case 7:
       case 8:
-        SelectDescendant(s, 0);
+        // The descendant stays selected: the code is decoded there.
+        if (!SelectDescendant(s, 0, 1, int32_t(byte), 0)) return;
         s->baseLevel = s->depth;
         consumed = 0;
-        break;
+        continue;
       case 4:
-        SelectDescendant(s, byte >> 7);
+        f = byte >> 7;
         byte &= 0x7F;
         consumed = 1;
         break;
       case 5: {
         uint32_t c = ReadByte(s);
-        SelectDescendant(s, byte * 2 + (c >> 7));
+        f = byte * 2 + (c >> 7);
         byte = c & 0x7F;
         consumed = 2;
         break;
@@ -253,7 +308,6 @@ void DecodeCompositeCode(ShowContext* s) {
         if (w > 4) RaiseInvalidFont();
         uint32_t code = byte;
         for (uint32_t i = 1; i < w; ++i) code = (code << 8) | ReadByte(s);
-        uint32_t f = 0;
         for (uint32_t at = 1; at + w <= length; at += w) {
           uint32_t range = 0;
           for (uint32_t i = 0; i < w; ++i) range = (range << 8) | v[at + i];
@@ -261,7 +315,6 @@ void DecodeCompositeCode(ShowContext* s) {
           code -= range;
           ++f;
         }
-        SelectDescendant(s, f);
         byte = code;
         consumed = w;
         break;
@@ -272,6 +325,7 @@ void DecodeCompositeCode(ShowContext* s) {
       default:
         RaiseInvalidFont();
     }
+    if (!SelectDescendant(s, f, 2, int32_t(byte), consumed)) return;
   }
 }
 
@@ -344,6 +398,23 @@ int32_t DecodeShowString(ShowContext* s) {
     s->glyphCount = n;
     return int32_t(n);
   }
-  while (s->bytesLeft > 0 && s->glyphCount < s->capacity) DecodeCompositeCode(s);
+  while ((s->bytesLeft > 0 || s->pendingResume) && s->glyphCount < s->capacity && !s->pendingState)
+    DecodeCompositeCode(s);
   return int32_t(s->glyphCount);
+}
+
+int32_t PushPendingDescendant(ShowContext* s) {
+  int32_t state = s->pendingState;
+  if (state != 1 && state != 2) return int32_t(s->glyphCount);
+  s->pendingState = 0;
+  // Nothing is left to show that could free the caches: a failure now is the show's error.
+  SelectDescendant(s, uint32_t(s->pendingFont));
+  if (state == 1) s->baseLevel = s->depth;
+  if (s->pendingCode >= 0) s->pendingResume = 1;
+  return 0xFFFF;
+}
+
+void FailDescendantLookupsForTest(int32_t after, int32_t n) {
+  g_lookupsBeforeFailing = after;
+  g_failLookups = n;
 }
