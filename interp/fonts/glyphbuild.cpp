@@ -677,6 +677,10 @@ void FillGlyphPath(GlyphBuildRecord* r) {
   if (!ok) Reraise(f);
 }
 
+void FinishAttachedBuild(ShowContext* s) {
+  if (s && s->buildRecord) AbandonGlyphBuild(static_cast<GlyphBuildRecord*>(s->buildRecord));
+}
+
 void AbandonGlyphBuild(GlyphBuildRecord* r) {
   if (r->abort) {
     r->abort(r);

@@ -66,3 +66,6 @@ void ReadGlyphMetricsOverride(GlyphBuildRecord* r);
 // CDevProc's results) become the show's metrics and cache origin.
 void SettleEngineMetrics(GlyphBuildRecord* r, int32_t skip);
 void AbandonGlyphBuild(GlyphBuildRecord* r);
+// A build record a technology left attached to the show is finished
+// without a result.
+void FinishAttachedBuild(ShowContext* s);

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/errors.h"
 #include "interp/base/hostconfig.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/fonts/showops.h"
 #include "tests/cmapreader.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
@@ -139,6 +143,68 @@ TEST_F(CMapShowTest, AGlyphProcedureShowsItsGlyphWithTheCIDFont) {
             "321 77.0\n");
   EXPECT_EQ(RunHostJob(&host, fonts + "/Depth 1 def 72 72 moveto { pop pop (AA) show } <0141> cshow").output,
             "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+}
+
+// Before the glyph procedure of the glyph whose selector is the trigger
+// (0: any) runs, the glyph the show maps code to is built.
+uint32_t g_trigger = 0;
+int32_t g_nestedCode = -1;
+bool g_nesting = false;
+void BuildNestedFirst(int32_t phase) {
+  ShowContext* s = CurrentShowContext();
+  if (phase != 1 || g_nesting || !s || !s->glyphInProcedure) return;
+  if (g_trigger && GlyphSelector(s->glyphInProcedure) != g_trigger) return;
+  g_nesting = true;
+  GlyphRef wanted{nullptr, nullptr, g_nestedCode, 0};
+  RunGuarded([&] { ShowNestedGlyph(&wanted); }, [&] { g_nesting = false; });
+  g_nesting = false;
+}
+
+TEST_F(CMapShowTest, ANestedGlyphBuildFindsTheGlyphItsShowMapsACodeTo) {
+  ASSERT_TRUE(Start({}));
+  const std::string fonts =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /TestH def "
+      "1 begincodespacerange <0000> <ffff> endcodespacerange 1 begincidrange <0000> <ffff> 0 endcidrange "
+      "1 beginnotdefrange <0140> <014f> 7 endnotdefrange "
+      "endcmap /TestH currentdict /CMap defineresource pop end end "
+      "/C1 << /CIDFontType 1 /CIDFontName /C1 "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+      "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/BuildGlyph { dup 20 string cvs print ( ) print pop pop 500 0 0 0 400 700 setcachedevice } >> "
+      "/CIDFont defineresource pop "
+      "/T0 << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0] "
+      "/FDepVector [/C1 /CIDFont findresource] /CMap /TestH /CMap findresource >> definefont 10 scalefont "
+      "setfont 72 72 moveto ";
+  SetGlyphProcedureHook(BuildNestedFirst);
+  struct Row {
+    const char* name;
+    uint32_t trigger;
+    int32_t code;
+    const char* output;
+  } rows[] = {
+      // The substitute of code 0141 (its notdef mapping, CID 7) is built
+      // before the procedure of 0142, which still finds itself inside its
+      // glyph procedure.
+      {"an earlier code", 322, 0x141, "321 7 322 82.0\n"},
+      {"a later code", 321, 0x142, "7 321 322 82.0\n"},
+      {"a code the string does not have", 322, 0x143, "321 %%[ Error: invalidfont; OffendingCommand: show ]%%\n"},
+  };
+  for (const Row& r : rows) {
+    g_trigger = r.trigger;
+    g_nestedCode = r.code;
+    EXPECT_EQ(RunHostJob(&host, fonts + "<01410142> show currentpoint pop =").output, r.output) << r.name;
+    EXPECT_TRUE(StaticShowContextFree()) << r.name;
+    EXPECT_EQ(ShowContextsInUse(), 0u) << r.name;
+  }
+  // Outside a CMap show there is nothing to find.
+  g_trigger = 0;
+  EXPECT_EQ(RunHostJob(&host, "/T << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+                              "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont 10 scalefont setfont "
+                              "0 0 moveto (A) show")
+                .output,
+            "%%[ Error: typecheck; OffendingCommand: show ]%%\n");
+  SetGlyphProcedureHook(nullptr);
+  EXPECT_TRUE(StaticShowContextFree());
 }
 
 }  // namespace

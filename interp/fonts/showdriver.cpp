@@ -210,6 +210,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     FontTechnology* t = g->font->technology;
     if (!t || !t->buildGlyph) RaiseInvalidFont();
     t->buildGlyph(t, g);
+    FinishAttachedBuild(s);
     if (!asText && !(s->flags & kShowGlyphOffset) && !InCharPath() && !OutlineOnlyMode() &&
         (s->cacheCandidate || (s->deviceByte && s->glyphBuilt))) {
       if (AddGlyph(g->readyFont, GlyphSelector(g), nullptr, s->horizontal, s->vertical)) s->cacheCandidate = 0;
