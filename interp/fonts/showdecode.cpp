@@ -103,6 +103,47 @@ uint32_t ReadByte(ShowContext* s) {
   return *s->stringCursor++;
 }
 
+// Codes a CMap maps to codes of more than one byte are read by the
+// descendants from sources of their own, before the string's next bytes.
+constexpr uint32_t kMaxByteSources = 6;
+struct ByteSources {
+  uint8_t bytes[kMaxByteSources][4];
+  uint32_t length[kMaxByteSources];
+  uint32_t at[kMaxByteSources];
+  uint32_t count = 0;
+  bool used = false;  // a source was pushed for this code
+  void Drop() {
+    while (count && at[count - 1] == length[count - 1]) --count;
+  }
+  void Push(uint32_t code, uint32_t n) {
+    Drop();
+    if (count == kMaxByteSources) RaiseInvalidFont();
+    for (uint32_t i = 0; i < n; ++i) bytes[count][i] = uint8_t(code >> (8 * (n - 1 - i)));
+    length[count] = n;
+    at[count] = 0;
+    ++count;
+    used = true;
+  }
+  // The innermost source's unread bytes, when one is active.
+  bool Active() {
+    Drop();
+    return count != 0;
+  }
+};
+
+uint32_t NextByte(ShowContext* s, ByteSources* b) {
+  if (b->Active()) {
+    uint32_t i = b->count - 1;
+    return b->bytes[i][b->at[i]++];
+  }
+  return ReadByte(s);
+}
+
+// A code ends with every source it pushed read to its end.
+void EndOfCode(ByteSources* b) {
+  if (b->Active()) RaiseRangeCheck();
+}
+
 int32_t g_lookupsBeforeFailing = 0;
 int32_t g_failLookups = 0;
 
@@ -183,6 +224,28 @@ void EmitGlyph(ShowContext* s, uint32_t code, uint32_t bytes) {
   ++s->glyphCount;
 }
 
+// A glyph name a CMap gave, at the deepest level: selected by name.
+void EmitNamedGlyph(ShowContext* s, uint32_t code, const uint8_t* name, uint32_t length, uint32_t bytes) {
+  uint32_t level = s->depth - 1;
+  MadeFont* m = s->fontStack[level];
+  ReadyFont* r = s->readyStack[level];
+  if (!m->technology) RaiseInvalidFont();
+  if (r->kind == 2) RaiseTypeCheck();
+  uint16_t index = GetNameIndex(length, name, true);
+  UnpinName(index);
+  if (!(s->flags & kShowNameLock)) {
+    SuspendNamePurge();
+    s->flags |= kShowNameLock;
+  }
+  GlyphRef& g = s->buffer.refs[s->glyphCount];
+  g.key = ((uint32_t(index) + kKeyByName) << 8) | (bytes & 0xFF);
+  g.code = int32_t(code);
+  g.font = m;
+  g.readyFont = r;
+  HoldFonts(m, r);
+  ++s->glyphCount;
+}
+
 // A CID a CMap gave, at the deepest level.
 void EmitCID(ShowContext* s, uint32_t code, uint32_t cid, uint32_t bytes) {
   uint32_t level = s->depth - 1;
@@ -199,39 +262,68 @@ void EmitCID(ShowContext* s, uint32_t code, uint32_t cid, uint32_t bytes) {
   ++s->glyphCount;
 }
 
-// A code mapped by the root's CMap: the bytes it takes, its descendant and its CID.
-void DecodeCMapCode(ShowContext* s, MadeFont* m, uint32_t byte) {
+// A code mapped by a CMap: the bytes it takes, its descendant and what the
+// code is mapped to. Answers true when the descendant decodes a character
+// code next (*byte, or the first byte of a source pushed for a longer one);
+// false when the code is done or decoding stopped for the descendant.
+bool DecodeCMapCode(ShowContext* s, MadeFont* m, uint32_t* byte, ByteSources* src, uint32_t* consumed) {
   PSObject map = m->composite ? m->composite->mapObject : MakeNull();
   if (!IsArrayLike(map)) RaiseInvalidFont();
+  bool fromSource = src->Active();
+  uint32_t i = fromSource ? src->count - 1 : 0;
+  const uint8_t* following = fromSource ? src->bytes[i] + src->at[i] : s->stringCursor;
+  uint32_t left = fromSource ? src->length[i] - src->at[i] : s->bytesLeft;
   CMapLookup out{};
-  if (LookupCMapCode(map, uint8_t(byte), s->stringCursor, s->bytesLeft, (s->flags & kShowRedecode) != 0, &out) != 0)
+  if (LookupCMapCode(map, uint8_t(*byte), following, left, (s->flags & kShowRedecode) != 0, &out) != 0)
     RaiseInvalidFont();
   uint32_t n = out.codeBytes ? out.codeBytes : 1;
-  if (n - 1 > s->bytesLeft) RaiseRangeCheck();
-  s->stringCursor += n - 1;
-  s->bytesLeft -= n - 1;
-  // Codes mapped to names or to character codes are not shown yet.
-  if (out.kind == kRangeKindString) RaiseInvalidFont();
-  if (!SelectDescendant(s, out.passByte, 2)) {
+  if (n - 1 > left) RaiseRangeCheck();
+  if (fromSource) {
+    src->at[i] += n - 1;
+  } else {
+    s->stringCursor += n - 1;
+    s->bytesLeft -= n - 1;
+  }
+  int32_t state = src->used || fromSource ? 0 : 2;
+  if (!SelectDescendant(s, out.passByte, state)) {
     // The code is mapped again once its descendant is had.
     s->stringCursor -= n;
     s->bytesLeft += n;
-    return;
+    return false;
   }
+  *consumed = n;
+  if (out.kind == kRangeKindString) {
+    EndOfCode(src);
+    EmitNamedGlyph(s, out.code, out.string, out.stringLength, n);
+    return false;
+  }
+  if (out.kind == kRangeKindAdvance && out.valueBytes >= 1) {
+    // A character code for the descendant.
+    if (out.valueBytes == 1) {
+      *byte = out.destination & 0xFF;
+    } else {
+      src->Push(out.destination, out.valueBytes);
+      *byte = NextByte(s, src);
+    }
+    return true;
+  }
+  EndOfCode(src);
   EmitCID(s, out.code, out.destination, n);
+  return false;
 }
 
 // One code of a composite string, from its first byte on, or from the code
 // a pending descendant was pushed for.
 void DecodeCompositeCode(ShowContext* s) {
   uint32_t byte, consumed;
+  ByteSources src;
   if (s->pendingResume) {
     s->pendingResume = 0;
     byte = uint32_t(s->pendingCode);
     consumed = s->pendingBytes;
   } else {
     while (s->depth > s->baseLevel) PopLevel(s);
-    byte = ReadByte(s);
+    byte = NextByte(s, &src);
     consumed = 1;
   }
   for (;;) {
@@ -240,14 +332,14 @@ void DecodeCompositeCode(ShowContext* s) {
     // Escape and shift bytes of the root.
     if (byte == s->escapeByte || byte == s->secondEscapeByte) {
       if (fmap == 3 || fmap == 7) {
-        uint32_t b = ReadByte(s);
+        uint32_t b = NextByte(s, &src);
         if (b != s->escapeByte || fmap == 7) {
           uint32_t f = b;
-          if (fmap == 7 && b == s->secondEscapeByte) f = 256 + ReadByte(s);
-          if (!SelectDescendant(s, f, 1)) return;
+          if (fmap == 7 && b == s->secondEscapeByte) f = 256 + NextByte(s, &src);
+          if (!SelectDescendant(s, f, src.used ? 0 : 1)) return;
           s->baseLevel = s->depth;
           if (s->bytesLeft == 0) return;
-          byte = ReadByte(s);
+          byte = NextByte(s, &src);
           consumed = 0;
           continue;
         }
@@ -255,10 +347,10 @@ void DecodeCompositeCode(ShowContext* s) {
         continue;
       }
       if (fmap == 8) {
-        if (!SelectDescendant(s, byte == s->escapeByte ? 1 : 0, 1)) return;
+        if (!SelectDescendant(s, byte == s->escapeByte ? 1 : 0, src.used ? 0 : 1)) return;
         s->baseLevel = s->depth;
         if (s->bytesLeft == 0) return;
-        byte = ReadByte(s);
+        byte = NextByte(s, &src);
         consumed = 0;
         continue;
       }
@@ -269,6 +361,7 @@ void DecodeCompositeCode(ShowContext* s) {
       }
     }
     if (m->technology) {
+      EndOfCode(&src);
       EmitGlyph(s, byte, consumed);
       return;
     }
@@ -276,14 +369,14 @@ void DecodeCompositeCode(ShowContext* s) {
     switch (fmap) {
       case 2:
         f = byte;
-        byte = ReadByte(s);
+        byte = NextByte(s, &src);
         consumed = 2;
         break;
       case 3:
       case 7:
       case 8:
         // The descendant stays selected: the code is decoded there.
-        if (!SelectDescendant(s, 0, 1, int32_t(byte), 0)) return;
+        if (!SelectDescendant(s, 0, src.used ? 0 : 1, int32_t(byte), 0)) return;
         s->baseLevel = s->depth;
         consumed = 0;
         continue;
@@ -293,7 +386,7 @@ void DecodeCompositeCode(ShowContext* s) {
         consumed = 1;
         break;
       case 5: {
-        uint32_t c = ReadByte(s);
+        uint32_t c = NextByte(s, &src);
         f = byte * 2 + (c >> 7);
         byte = c & 0x7F;
         consumed = 2;
@@ -307,7 +400,7 @@ void DecodeCompositeCode(ShowContext* s) {
         uint32_t w = uint32_t(v[0]) + 1;
         if (w > 4) RaiseInvalidFont();
         uint32_t code = byte;
-        for (uint32_t i = 1; i < w; ++i) code = (code << 8) | ReadByte(s);
+        for (uint32_t i = 1; i < w; ++i) code = (code << 8) | NextByte(s, &src);
         for (uint32_t at = 1; at + w <= length; at += w) {
           uint32_t range = 0;
           for (uint32_t i = 0; i < w; ++i) range = (range << 8) | v[at + i];
@@ -320,12 +413,12 @@ void DecodeCompositeCode(ShowContext* s) {
         break;
       }
       case 9:
-        DecodeCMapCode(s, m, byte);
-        return;
+        if (!DecodeCMapCode(s, m, &byte, &src, &consumed)) return;
+        continue;
       default:
         RaiseInvalidFont();
     }
-    if (!SelectDescendant(s, f, 2, int32_t(byte), consumed)) return;
+    if (!SelectDescendant(s, f, src.used ? 0 : 2, int32_t(byte), consumed)) return;
   }
 }
 

@@ -207,4 +207,44 @@ TEST_F(CMapShowTest, ANestedGlyphBuildFindsTheGlyphItsShowMapsACodeTo) {
   EXPECT_TRUE(StaticShowContextFree());
 }
 
+TEST_F(CMapShowTest, CodesMappedToCharacterCodesAndNamesReachBaseFonts) {
+  ASSERT_TRUE(Start({}));
+  const std::string fonts =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /MixH def "
+      "1 begincodespacerange <00> <ff> endcodespacerange "
+      "0 usefont 3 beginbfchar <01> <41> <02> /B <05> <4142> endbfchar "
+      "1 usefont 2 beginbfchar <03> <0142> <04> <01> endbfchar "
+      "endcmap /MixH currentdict /CMap defineresource pop end end "
+      "/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding "
+      "/BuildGlyph { exch pop 20 string cvs print ( ) print 500 0 0 0 400 700 setcachedevice } >> definefont pop "
+      "/U3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding "
+      "/BuildGlyph { exch pop (u) print 20 string cvs print ( ) print 500 0 0 0 400 700 setcachedevice } >> "
+      "definefont pop "
+      "/C2 << /FontType 0 /FMapType 2 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
+      "/M << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /C2 findfont] /CMap /MixH /CMap findresource >> definefont 10 scalefont "
+      "setfont 72 72 moveto ";
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* output;
+  } rows[] = {
+      // A one-byte code replaces the byte; a glyph name selects by name; a
+      // two-byte code is decoded by the composite descendant.
+      {"codes and names", "<010203>", "A B uB 87.0\n"},
+      {"the same in another order", "<030201>", "uB B A 87.0\n"},
+      // A code of two bytes for a base font leaves a byte unread.
+      {"a code too long for its font", "<05>", "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
+      // One byte for an 8/8 font is too short.
+      {"a code too short for its font", "<04>", "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(RunHostJob(&host, fonts + r.text + " show currentpoint pop =").output, r.output) << r.name;
+    EXPECT_TRUE(StaticShowContextFree()) << r.name;
+  }
+  // stringwidth decodes them alike.
+  EXPECT_EQ(RunHostJob(&host, fonts + "<0102> stringwidth pop =").output, "A B 10.0\n");
+}
+
 }  // namespace
