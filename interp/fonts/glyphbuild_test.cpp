@@ -16,6 +16,7 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/offsetfill.h"
+#include "interp/paths/derived.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
@@ -382,7 +383,13 @@ void NotePaint(const char* what) {
   if (g_widened) g_widened->deviceFlag = 0;
   g_widened = nullptr;
 }
-void NoteGlyphFill(PDFDevice*, int32_t) { NotePaint("fill"); }
+std::vector<float> g_fillLeft;  // the left edge of each glyph fill's path
+void NoteGlyphFill(PDFDevice*, int32_t) {
+  NotePaint("fill");
+  float b[4];
+  CopyPathBBox(GetGStatePath(), b);
+  g_fillLeft.push_back(b[0]);
+}
 void NoteGlyphStroke(PDFDevice*) { NotePaint("stroke"); }
 PDFDevice* Suppress(PDFDevice* d) {
   ++g_suppressed;
@@ -585,6 +592,24 @@ TEST_F(GlyphBuildTest, ACDevProcSettlesTheMetricsOfAnEngineBuild) {
   // Its error leaves the show.
   EXPECT_EQ(job("{pop pop pop}", "12"), ErrorOf("stackunderflow", "show"));
   EXPECT_EQ(job("{pop undefinedname}", "12"), ErrorOf("undefined", "undefinedname"));
+}
+
+TEST_F(GlyphPaintTest, TheWholePixelsSplitOffTheGlyphMatrixPlaceTheOutline) {
+  fake.descFlags = kDescHasCDevProc;
+  fake.emLength = 100;  // a plain fill
+  auto job = [&](const char* tx) {
+    return RunHostJob(&host, std::string("[1 0 0 1 0 0] setmatrix /F << /FontType 3 /FontMatrix [0.001 0 0 0.001 ") +
+                                 tx +
+                                 " 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} "
+                                 "/CDevProc {pop} >> definefont 12 scalefont setfont 100 100 moveto (a) show")
+        .output;
+  };
+  g_fillLeft.clear();
+  EXPECT_EQ(job("0"), "");
+  PurgeFontDescriptors();
+  EXPECT_EQ(job("0.2"), "");  // 2.4 pixels: 2 split off, 0.4 left in the matrix
+  ASSERT_EQ(g_fillLeft.size(), 2u);
+  EXPECT_FLOAT_EQ(g_fillLeft[1] - g_fillLeft[0], 2.0f);
 }
 
 }  // namespace
