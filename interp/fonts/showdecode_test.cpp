@@ -196,6 +196,10 @@ TEST_F(CMapShowTest, ANestedGlyphBuildFindsTheGlyphItsShowMapsACodeTo) {
     EXPECT_TRUE(StaticShowContextFree()) << r.name;
     EXPECT_EQ(ShowContextsInUse(), 0u) << r.name;
   }
+  // Under cshow, whose procedure shows nothing here.
+  g_trigger = 322;
+  g_nestedCode = 0x141;
+  EXPECT_EQ(RunHostJob(&host, fonts + "{pop pop pop} <01410142> cshow currentpoint pop =").output, "321 7 322 72.0\n");
   // Outside a CMap show there is nothing to find.
   g_trigger = 0;
   EXPECT_EQ(RunHostJob(&host, "/T << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "

@@ -276,19 +276,23 @@ void ShowNestedGlyph(GlyphRef* wanted) {
   while (cmap && !(cmap->flags & kShowCMap)) cmap = cmap->enclosing;
   if (!cmap || cmap->depth == 0) RaiseTypeCheck();
   // The re-decode runs under that show's root fonts.
+  // (the root font current too, so that no cshow of a descendant is seen).
   MadeFont* made = g_gstate->madeFont;
   ReadyFont* ready = g_gstate->readyFont;
+  PSObject font = g_gstate->font, root = g_gstate->rootFont;
+  auto restore = [&] {
+    g_gstate->madeFont = made;
+    g_gstate->readyFont = ready;
+    g_gstate->font = font;
+    g_gstate->rootFont = root;
+  };
   g_gstate->madeFont = cmap->fontStack[0];
   g_gstate->readyFont = cmap->readyStack[0];
+  g_gstate->font = g_gstate->rootFont = cmap->fontStack[0]->madeDict;
   GlyphRef match{};
   bool found = false;
-  RunGuarded([&] { found = FindCodeInShow(cmap, wanted->code, &match); },
-             [&] {
-               g_gstate->madeFont = made;
-               g_gstate->readyFont = ready;
-             });
-  g_gstate->madeFont = made;
-  g_gstate->readyFont = ready;
+  RunGuarded([&] { found = FindCodeInShow(cmap, wanted->code, &match); }, restore);
+  restore();
   if (!found) RaiseInvalidFont();
   caller->flags |= kShowRedecode;
   caller->glyphBuilt = 0;
