@@ -247,6 +247,18 @@ TEST_F(CMapShowTest, CodesMappedToCharacterCodesAndNamesReachBaseFonts) {
     EXPECT_EQ(RunHostJob(&host, fonts + r.text + " show currentpoint pop =").output, r.output) << r.name;
     EXPECT_TRUE(StaticShowContextFree()) << r.name;
   }
+  // A descendant the font caches cannot give at once for a mapped code: the
+  // code is mapped again once it is had.
+  for (int32_t after : {0, 1, 2}) {
+    FailDescendantLookupsForTest(after, 1);
+    EXPECT_EQ(RunHostJob(&host, fonts + "<010203> show currentpoint pop =").output, "A B uB 87.0\n") << after;
+    FailDescendantLookupsForTest(0, 0);
+  }
+  // One a code read from a pushed source selects is the show's error.
+  FailDescendantLookupsForTest(1, 1);
+  EXPECT_EQ(RunHostJob(&host, fonts + "<030201> show").output, "%%[ Error: limitcheck; OffendingCommand: show ]%%\n");
+  FailDescendantLookupsForTest(0, 0);
+  EXPECT_TRUE(StaticShowContextFree());
   // stringwidth decodes them alike.
   EXPECT_EQ(RunHostJob(&host, fonts + "<0102> stringwidth pop =").output, "A B 10.0\n");
 }
