@@ -6,8 +6,12 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/arrays.h"
+#include "interp/context.h"
 #include "interp/dicts.h"
+#include "interp/exec.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/glyphprocs.h"
 #include "interp/fonts/namecache.h"
@@ -125,6 +129,8 @@ void BuildFromFile(GlyphRef* g, const PSObject& fd, const PSObject& name, uint32
         if (file->procs->Seek(file, int32_t(offset), 0) != 0) RaiseInvalidFont();
         if (StreamReadBlock(bytes, 1, int32_t(length), file) != int32_t(length)) RaiseInvalidFont();
         BuildGlyphFromData(g, fd, StringOf(bytes, length));
+        // What the build kept of the bytes goes before the buffer is lent again.
+        FinishAttachedBuild(CurrentShowContext());
       },
       [&] {
         if (file) file->procs->Close(file);
@@ -134,6 +140,36 @@ void BuildFromFile(GlyphRef* g, const PSObject& fd, const PSObject& name, uint32
   if (file) file->procs->Close(file);
   DefaultFree(own);
   g_glyphDataInUse = false;
+}
+
+// An element of the FD array that is not a dictionary is made one by the
+// interpreter's procedure; the dictionary is stored back where the array
+// may be written.
+PSObject FDDictionary(const PSObject& fds, uint32_t index) {
+  PSObject fd, internal, proc;
+  ArrayGet(fds, index, &fd);
+  if (IsType(fd, PSObjectType::Dictionary)) return fd;
+  GetInternalDict(&internal);
+  if (!DictFindNoCheck(internal, FontName(FName::FDElementProc), &proc)) RaiseInvalidFont();
+  uint32_t depth = StackDepth(g_operandStack);
+  PushOperand(fd);
+  if (ExecuteObject(proc) != 0) {
+    int32_t code = PendingInterrupt();
+    SetPendingInterrupt(0);
+    RaiseError(code);
+  }
+  if (StackDepth(g_operandStack) != depth + 1) {
+    if (StackDepth(g_operandStack) > depth) SetStackDepth(g_operandStack, depth);
+    RaiseInvalidFont();
+  }
+  PSObject made = PopOperand();
+  if (!IsType(made, PSObjectType::Dictionary)) RaiseInvalidFont();
+  if (IsType(fds, PSObjectType::Array) && HasWriteAccess(fds)) {
+    HandlerFrame f;
+    // A dictionary the array may not hold (local into global) is made again next time.
+    RunProtected(f, [&] { ArrayPutChecked(fds, index, &made); });
+  }
+  return made;
 }
 
 void BuildFromLocation(GlyphRef* g, const PSObject& font, int32_t index) {
@@ -147,9 +183,8 @@ void BuildFromLocation(GlyphRef* g, const PSObject& font, int32_t index) {
   uint32_t offset = (uint32_t(e[1]) << 16) | (uint32_t(e[2]) << 8) | e[3];
   uint32_t length = (uint32_t(e[4]) << 8) | e[5];
   if (fdIndex >= ObjLength(fds)) RaiseInvalidFont();
-  ArrayGet(fds, fdIndex, &fd);
-  if (!IsType(fd, PSObjectType::Dictionary) || !DictFindNoCheck(fd, FontName(FName::GlyphData), &source))
-    RaiseInvalidFont();
+  fd = FDDictionary(fds, fdIndex);
+  if (!DictFindNoCheck(fd, FontName(FName::GlyphData), &source)) RaiseInvalidFont();
   if (IsType(source, PSObjectType::String)) return BuildFromFile(g, fd, source, offset, length);
   if (!IsArrayLike(source)) RaiseInvalidFont();
   uint32_t which = offset >> 16, at = offset & 0xFFFF;
@@ -183,6 +218,7 @@ void InitCIDGlyphData(InitReason reason) {
 }
 
 const uint8_t* SharedGlyphDataBuffer() { return g_glyphData; }
+bool GlyphDataBufferInUse() { return g_glyphDataInUse; }
 
 void BuildCIDFontGlyph(FontTechnology*, GlyphRef* g) {
   PSObject font, value;

@@ -23,8 +23,10 @@ constexpr uint32_t kGlyphDataBufferSize = 2048;
 void BuildCIDFontGlyph(FontTechnology* t, GlyphRef* g);
 // The CID glyph operator: font code -> the glyph named at code.
 void CIDGlyphOperator();
-// The shared glyph-data buffer (null until first used), for tests.
+// The shared glyph-data buffer (null until first used), and whether a
+// glyph read is using it, for tests.
 const uint8_t* SharedGlyphDataBuffer();
+bool GlyphDataBufferInUse();
 // Start-up: no buffer yet; the buffer is given back under memory pressure
 // while no glyph is being read.
 void InitCIDGlyphData(InitReason reason);

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "interp/fonts/glyphbuild.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/fonts/technologies.h"
 
 #include "interp/memory/arbiter.h"
 #include "interp/stream/devices.h"
@@ -102,6 +108,14 @@ TEST_F(CIDGlyphTest, GlyphDataComesFromAnArrayOfStrings) {
             "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
 }
 
+// What the shared buffer held while each glyph procedure of glyph data ran.
+std::vector<std::string> g_whileRunning;
+void NoteSharedBuffer(int32_t phase) {
+  if (phase != 1) return;
+  const uint8_t* shared = SharedGlyphDataBuffer();
+  g_whileRunning.push_back(shared ? std::string(reinterpret_cast<const char*>(shared), kGlyphDataBufferSize) : "");
+}
+
 TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
   TempFolder folder;
   std::string big(3000, '#');
@@ -112,12 +126,16 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
   const std::string table = "<000000020005 000000070BB8 000000070BB9>";
   const std::string font = CIDDataFont(name, "/a 0 /b 1 /c 2", table);
   SetUnrestrictedFileAccess(true);
-  // A collection may give the buffer back at the end of a job: both glyphs
-  // are read in one job, the large one into a buffer of its own.
+  // The buffer is looked at while the bytes are in use: the small glyph is
+  // read into it, the large one into a buffer of its own.
+  g_whileRunning.clear();
+  SetGlyphProcedureHook(NoteSharedBuffer);
   EXPECT_EQ(Job(font + "<00> show <01> show"), "HELLO" + big);
-  if (const uint8_t* shared = SharedGlyphDataBuffer()) {
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(shared), kGlyphDataBufferSize).find('#'), std::string::npos);
-  }
+  SetGlyphProcedureHook(nullptr);
+  ASSERT_EQ(g_whileRunning.size(), 2u);
+  EXPECT_EQ(g_whileRunning[0].substr(0, 5), "HELLO");
+  ASSERT_FALSE(g_whileRunning[1].empty());
+  EXPECT_EQ(g_whileRunning[1].find('#'), std::string::npos);
   // Past the file's end; a name longer than the buffer.
   EXPECT_EQ(Job(font + "<02> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
   EXPECT_EQ(Job(CIDDataFont("(" + std::string(2100, 'n') + ")", "/a 0", table) + "<00> show"),
@@ -136,6 +154,77 @@ TEST_F(CIDGlyphTest, GlyphDataIsReadFromItsFile) {
   EXPECT_EQ(SharedGlyphDataBuffer(), nullptr);
   EXPECT_EQ(Job(font + "<00> show"), "HELLO");
   SetUnrestrictedFileAccess(false);
+  // A job reads glyph data only where it may read files.
+  EXPECT_EQ(Job(CIDDataFont("(/usr/share/doc/quorinth-none/glyphs)", "/a 0", table) + "<00> show"),
+            "%%[ Error: invalidfileaccess; OffendingCommand: show ]%%\n");
+}
+
+// A technology that leaves its build record attached while glyph data is
+// run: the record notes whether it was finished while the glyph read still
+// held the buffer, or only after the glyph.
+std::vector<int32_t> g_finishedInside;
+void NoteFinish(GlyphBuildRecord* r) {
+  ShowContext* s = CurrentShowContext();
+  g_finishedInside.push_back(GlyphDataBufferInUse() ? 1 : 0);
+  s->buildRecord = nullptr;
+  FreeGlyphBuildRecord(r);
+}
+void AttachRecord(int32_t phase) {
+  ShowContext* s = CurrentShowContext();
+  if (phase != 1 || !s || s->buildRecord) return;
+  auto* r = static_cast<GlyphBuildRecord*>(NewGlyphBuildRecord());
+  *r = GlyphBuildRecord{};
+  r->abort = NoteFinish;
+  s->buildRecord = r;
+}
+
+TEST_F(CIDGlyphTest, ABuildRecordLeftAttachedIsFinishedOnceTheDataIsRead) {
+  TempFolder folder;
+  folder.Write("glyphs", "..HELLO");
+  SetUnrestrictedFileAccess(true);
+  g_finishedInside.clear();
+  SetGlyphProcedureHook(AttachRecord);
+  EXPECT_EQ(Job(CIDDataFont("(" + folder.At("glyphs") + ")", "/a 0", "<000000020005>") + "<00> show"), "HELLO");
+  EXPECT_EQ(Job(CIDDataFont("[(HELLO)]", "/a 0", "<000000000005>") + "<00> show"), "HELLO");
+  SetGlyphProcedureHook(nullptr);
+  SetUnrestrictedFileAccess(false);
+  EXPECT_EQ(g_finishedInside, (std::vector<int32_t>{1, 0}));
+}
+
+// FD array elements that are not dictionaries are made ones by the
+// interpreter's procedure, and kept where the array can hold them.
+TEST_F(CIDGlyphTest, AnFDElementIsMadeADictionary) {
+  const std::string fd =
+      "/FD << /GlyphData [(ABC)] /Private << /GlyphRunKind /R /R {print pop pop pop 500 0 setcharwidth} >> >> def ";
+  auto font = [](const std::string& fdArray) {
+    return "/F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+           "/Encoding [/a] /BuildChar /.cidglyph load /CharStrings << /a 0 >> /GlyphLocations <000000000003> "
+           "/FDArray " +
+           fdArray + " >> definefont 10 scalefont setfont 0 0 moveto ";
+  };
+  // The procedure lives in global VM: it stays from job to job.
+  auto define = [](const std::string& body) {
+    return "true setglobal 1183615869 internaldict /.fdelement " + body + " put false setglobal ";
+  };
+  EXPECT_EQ(Job(fd + font("[/FD]") + "<00> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(Job(fd + define("{/FD eq {FD} {0} ifelse}") + "/A [/FD] def " + font("A") +
+                "<00> show A 0 get type = <00> show"),
+            "ABCdicttype\nABC");
+  struct Row {
+    const char* name;
+    std::string proc;
+  } rows[] = {
+      {"a procedure answering no dictionary", "{pop 5}"},
+      {"a procedure answering nothing", "{pop}"},
+      {"a procedure answering two", "{FD}"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(Job(fd + define(r.proc) + font("[/FD]") + "<00> show"), "%%[ Error: invalidfont; OffendingCommand: show ]%%\n")
+        << r.name;
+  const std::string proc = define("{pop FD}");
+  // A read-only array is left as it was.
+  EXPECT_EQ(Job(fd + proc + "/A [/FD] readonly def " + font("A") + "<00> show A 0 get type ="),
+            "ABCnametype\n");
 }
 
 TEST_F(CIDGlyphTest, OtherCharStringsValues) {

@@ -218,8 +218,7 @@ int32_t InstProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* c
 void InstRelease(uintptr_t value, int32_t) {
   auto* i = reinterpret_cast<FontInstance*>(value);
   if (i->uses) FatalSystemError(kFatalFontDescUses);
-  if (i->ready)
-    if (void** slot = InstanceSlot(i->ready, i->key.words[0]); slot && *slot == i) *slot = nullptr;
+  DetachFontInstance(i);
   DestroyEngineInstance(i);
   DefaultFree(i);
 }
@@ -332,6 +331,12 @@ void* EngineResize(void* block, uint32_t bytes, void* client) {
 
 void EngineFree(void* block, void*) {
   if (block) DefaultFree(static_cast<uint64_t*>(block) - 1);
+}
+
+void DetachFontInstance(FontInstance* i) {
+  if (i->ready)
+    if (void** slot = InstanceSlot(i->ready, i->key.words[0]); slot && *slot == i) *slot = nullptr;
+  i->ready = nullptr;
 }
 
 void DetachReadyFontInstances(ReadyFont* r) {

@@ -83,6 +83,8 @@ void* EngineAlloc(uint32_t bytes, void* client);
 void* EngineResize(void* block, uint32_t bytes, void* client);
 void EngineFree(void* block, void* client);
 
+// An instance the cache drops leaves its ready font's slot.
+void DetachFontInstance(FontInstance* instance);
 // A ready font going away: its slots no longer hold instances.
 void DetachReadyFontInstances(ReadyFont* r);
 

@@ -141,7 +141,7 @@ constexpr uint32_t kFontRootLength = 129;
   X(Reserved125, ".fontroot125") \
   X(Reserved126, ".fontroot126") \
   X(Reserved127, ".fontroot127") \
-  X(Reserved128, ".fontroot128")
+  X(FDElementProc, ".fdelement")
 
 enum class FName : uint32_t {
 #define FONT_NAME_ID(id, text) id,

@@ -15,12 +15,15 @@
 #include "interp/fonts/glyphprocs.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/readyfonts.h"
+#include "interp/fonts/showdriver.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/paths/derived.h"
+#include "interp/paths/offsetfill.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/paths/painting.h"
 #include "interp/paths/pathops.h"
 #include "interp/paths/pathrecords.h"
@@ -35,6 +38,31 @@ namespace {
 constexpr float kMetricLimit = 8192.0f;
 constexpr int32_t kModeHinting = 0x1;
 constexpr int32_t kModeStroke = 0x2;
+constexpr float kStrokedMiterLimit = 2.0f;
+constexpr float kFilledMiterLimit = 10.0f;
+constexpr float kSmallEm = 34.0f;
+constexpr float kSmallEmFlatness = 0.1875f;
+constexpr float kEmFlatness = 0.5f;
+constexpr Fixed kOutlineOffset = 29491;       // 0.45 pixel
+constexpr Fixed kStrokeOffsetScale = 58928;   // 0.8992
+constexpr float kLargestStroke = 32000.0f;
+constexpr float kLargeStrokeMargin = 16000.0f;
+constexpr float kOffsetSmallestEm = 4.0f;
+constexpr float kOffsetLargestEm = 2000.0f;
+// The vertical metrics of CID-keyed fonts, 1000 units to the em.
+constexpr float kDefaultVerticalAdvance = -1000.0f;
+constexpr float kDefaultVerticalOriginY = 880.0f;
+
+// The device length of a glyph-space length: horizontal, or the larger of
+// the horizontal and vertical ones.
+float DeviceLength(float length, const Matrix& m, bool both) {
+  FloatPoint h, v;
+  DTransformPoint(length, 0, &m, &h);
+  float l = std::hypot(h.x, h.y);
+  if (!both) return l;
+  DTransformPoint(0, length, &m, &v);
+  return std::fmax(l, std::hypot(v.x, v.y));
+}
 
 uint32_t DescFlags(const GlyphBuildRecord* r) {
   return r->instance && r->instance->descriptor ? r->instance->descriptor->buildFlags : 0;
@@ -63,38 +91,6 @@ void Finish(FontTechnology* t, GlyphBuildRecord* r) {
   ReleaseWorkBuffers();
 }
 
-// The engine's results become the show's metrics (no bitmap).
-void SettleEngineMetrics(ShowContext* s, GlyphBuildRecord* r) {
-  FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
-  FloatPoint w1 = w0, v{0, 0};
-  if (r->flags & kBuildHasMetrics2) {
-    const Matrix& m = g_gstate->ctm;
-    DTransformPoint(FixedToFloat(r->vertical[0]), FixedToFloat(r->vertical[1]), &m, &w1);
-    DTransformPoint(FixedToFloat(r->vertical[2]), FixedToFloat(r->vertical[3]), &m, &v);
-  }
-  s->horizontal[0] = FloatToFixed(w0.x);
-  s->horizontal[1] = FloatToFixed(w0.y);
-  s->vertical[0] = FloatToFixed(w1.x);
-  s->vertical[1] = FloatToFixed(w1.y);
-  s->vertical[2] = FloatToFixed(v.x);
-  s->vertical[3] = FloatToFixed(v.y);
-  s->advance = s->writingModeOffset ? w1 : w0;
-  if (!(Within(w0.x) && Within(w0.y) && Within(w1.x) && Within(w1.y) && Within(v.x) && Within(v.y))) return;
-  // The cache origin: the box's lower left in whole pixels, plus a split-off offset.
-  FloatPoint origin{std::floor(FixedToFloat(r->box[0])), std::floor(FixedToFloat(r->box[1]))};
-  if (s->flags & kShowGlyphOffset) {
-    if (!Within(s->glyphOffset.x) || !Within(s->glyphOffset.y)) return;
-    origin.x += s->glyphOffset.x;
-    origin.y += s->glyphOffset.y;
-    s->flags &= ~kShowGlyphOffset;
-  }
-  s->horizontal[2] = FloatToFixed(origin.x);
-  s->horizontal[3] = FloatToFixed(origin.y);
-  s->vertical[2] = s->horizontal[2] - s->vertical[2];
-  s->vertical[3] = s->horizontal[3] - s->vertical[3];
-  s->glyphBuilt = 1;
-}
-
 int32_t WaitFor(int32_t answer, int32_t (*wait)(void*), void* instance) {
   if (answer == kEngineBusy && wait) return wait(instance);
   return answer;
@@ -111,7 +107,7 @@ void ReadOverridePair(const PSObject& array, uint32_t at, Fixed* out) {
 
 // The glyph-space metrics (w0, w1, box, v) through the font's CDevProc, run
 // under the glyph matrix with the glyph's selector.
-void RunCDevProc(GlyphBuildRecord* r, float metrics[10]) {
+void RunCDevProc(GlyphBuildRecord* r, float metrics[10], const Matrix& m) {
   if (DescFlags(r) & kDescDefaultVMetrics) {
     metrics[2] = 0;
     metrics[3] = -1000;
@@ -126,7 +122,6 @@ void RunCDevProc(GlyphBuildRecord* r, float metrics[10]) {
   GetGlyphKeyObject(&r->glyph, &selector);
   for (int k = 0; k < 10; ++k) PushReal(metrics[k]);
   PushOperand(selector);
-  Matrix m = g_gstate->ctm;
   int32_t depth = g_gstateChain->depth;
   RunGuarded(
       [&] {
@@ -143,6 +138,167 @@ void RunCDevProc(GlyphBuildRecord* r, float metrics[10]) {
   if (swapY) std::swap(metrics[5], metrics[7]);
 }
 
+// Glyph space to device space for a build: the descriptor's font matrix
+// times the instance's, or else the glyph matrix.
+void GlyphToDeviceMatrix(const GlyphBuildRecord* r, Matrix* out) {
+  const FontDescriptor* d = r->instance ? r->instance->descriptor : nullptr;
+  if (d && d->matrix && r->glyph.readyFont) {
+    ConcatMatrices(d->matrix, &r->glyph.readyFont->matrix, out);
+    return;
+  }
+  FloatPoint offset;
+  ComputeGlyphMatrix(r->glyph.font, r->glyph.readyFont, r->component, out, &offset);
+}
+
+// A glyph-space displacement in device space; without a font matrix in
+// the description the engine's own point transform does it.
+FloatPoint GlyphToDevice(const GlyphBuildRecord* r, const Matrix& m, float x, float y) {
+  const FontDescriptor* d = r->instance ? r->instance->descriptor : nullptr;
+  FontEngineProcs* e = r->technology ? r->technology->engine : nullptr;
+  FloatPoint p;
+  if (d && !d->matrix && e && e->transformGlyphPoint && r->instance->engineInstance) {
+    FixedPoint out{0, 0};
+    e->transformGlyphPoint(r->instance->engineInstance, FloatToFixed(x), FloatToFixed(y), &out);
+    return FloatPoint{FixedToFloat(out.x), FixedToFloat(out.y)};
+  }
+  DTransformPoint(x, y, &m, &p);
+  return p;
+}
+
+FloatPoint DeviceToGlyph(const Matrix& m, FloatPoint d) {
+  if (ClassifyMatrix(&m) == 2) return FloatPoint{0, 0};
+  FloatPoint p;
+  IDTransformPoint(d.x, d.y, &m, &p);
+  return p;
+}
+
+bool Within(FloatPoint p) { return Within(p.x) && Within(p.y); }
+
+void StoreContextMetrics(ShowContext* s, FloatPoint w0, FloatPoint w1, FloatPoint v) {
+  s->horizontal[0] = FloatToFixed(w0.x);
+  s->horizontal[1] = FloatToFixed(w0.y);
+  s->vertical[0] = FloatToFixed(w1.x);
+  s->vertical[1] = FloatToFixed(w1.y);
+  s->vertical[2] = FloatToFixed(v.x);
+  s->vertical[3] = FloatToFixed(v.y);
+  s->advance = s->writingModeOffset ? w1 : w0;
+}
+
+// The engine's device advance, and w1 and v from Metrics2 or the default
+// vertical metrics, in device space.
+void EngineGlyphMetrics(ShowContext* s, GlyphBuildRecord* r, FloatPoint* w0, FloatPoint* w1, FloatPoint* v) {
+  *w0 = FloatPoint{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
+  *w1 = *w0;
+  *v = FloatPoint{0, 0};
+  bool defaults = (DescFlags(r) & kDescDefaultVMetrics) != 0;
+  bool metrics2 = (r->flags & kBuildHasMetrics2) != 0;
+  if (defaults || metrics2) {
+    Matrix m;
+    GlyphToDeviceMatrix(r, &m);
+    if (defaults) {
+      float x = metrics2 ? FixedToFloat(r->vertical[0]) : DeviceToGlyph(m, *w0).x;
+      *v = GlyphToDevice(r, m, x / 2, kDefaultVerticalOriginY);
+      *w1 = GlyphToDevice(r, m, 0, kDefaultVerticalAdvance);
+    } else {
+      *w1 = GlyphToDevice(r, m, FixedToFloat(r->vertical[0]), FixedToFloat(r->vertical[1]));
+      *v = GlyphToDevice(r, m, FixedToFloat(r->vertical[2]), FixedToFloat(r->vertical[3]));
+    }
+  }
+  StoreContextMetrics(s, *w0, *w1, *v);
+}
+
+// The glyph-space metrics through the font's CDevProc, then back to device
+// space; the box and cache origin come from its results.
+void CDevProcMetrics(ShowContext* s, GlyphBuildRecord* r) {
+  Matrix m;
+  GlyphToDeviceMatrix(r, &m);
+  FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
+  w0 = DeviceToGlyph(m, w0);
+  if (r->overrideCount) {
+    w0.x = FixedToFloat(r->overrides[r->overrideCount == 1 ? 0 : 2]);
+    w0.y = r->overrideCount == 4 ? FixedToFloat(r->overrides[3]) : 0;
+  }
+  FloatPoint lo, hi;
+  {
+    FloatPoint c[4];
+    const Fixed* b = r->box;
+    c[0] = DeviceToGlyph(m, FloatPoint{FixedToFloat(b[0]), FixedToFloat(b[1])});
+    c[1] = DeviceToGlyph(m, FloatPoint{FixedToFloat(b[2]), FixedToFloat(b[1])});
+    c[2] = DeviceToGlyph(m, FloatPoint{FixedToFloat(b[0]), FixedToFloat(b[3])});
+    c[3] = DeviceToGlyph(m, FloatPoint{FixedToFloat(b[2]), FixedToFloat(b[3])});
+    lo = hi = c[0];
+    for (const FloatPoint& p : c) {
+      lo.x = std::fmin(lo.x, p.x);
+      lo.y = std::fmin(lo.y, p.y);
+      hi.x = std::fmax(hi.x, p.x);
+      hi.y = std::fmax(hi.y, p.y);
+    }
+  }
+  float metrics[10] = {w0.x, w0.y, w0.x, w0.y, lo.x, lo.y, hi.x, hi.y, 0, 0};
+  if (r->flags & kBuildHasMetrics2) {
+    for (int k = 0; k < 2; ++k) {
+      metrics[2 + k] = FixedToFloat(r->vertical[k]);
+      metrics[8 + k] = FixedToFloat(r->vertical[2 + k]);
+    }
+  }
+  RunCDevProc(r, metrics, m);
+  FloatPoint dw0, dw1, dv;
+  DTransformPoint(metrics[0], metrics[1], &m, &dw0);
+  DTransformPoint(metrics[2], metrics[3], &m, &dw1);
+  DTransformPoint(metrics[8], metrics[9], &m, &dv);
+  FloatPoint c[4];
+  DTransformPoint(metrics[4], metrics[5], &m, &c[0]);
+  DTransformPoint(metrics[6], metrics[5], &m, &c[1]);
+  DTransformPoint(metrics[4], metrics[7], &m, &c[2]);
+  DTransformPoint(metrics[6], metrics[7], &m, &c[3]);
+  FloatPoint blo = c[0], bhi = c[0];
+  bool fits = Within(dw0) && Within(dw1) && Within(dv);
+  for (const FloatPoint& p : c) {
+    blo.x = std::fmin(blo.x, p.x);
+    blo.y = std::fmin(blo.y, p.y);
+    bhi.x = std::fmax(bhi.x, p.x);
+    bhi.y = std::fmax(bhi.y, p.y);
+    fits = fits && Within(p);
+  }
+  if (!fits) {
+    // Too large for the cache: the advance alone, in reals where it must.
+    FloatPoint user{s->writingModeOffset ? metrics[2] : metrics[0], s->writingModeOffset ? metrics[3] : metrics[1]};
+    FloatPoint d;
+    DTransformPoint(user.x, user.y, &m, &d);
+    s->advance = d;
+    if (Within(d)) {
+      s->horizontal[0] = s->vertical[0] = FloatToFixed(d.x);
+      s->horizontal[1] = s->vertical[1] = FloatToFixed(d.y);
+      s->advance = FloatPoint{FixedToFloat(s->horizontal[0]), FixedToFloat(s->horizontal[1])};
+    } else if (!(s->flags & kShowReals)) {
+      LeaveFixedShowPath(s);
+    }
+    s->cacheCandidate = 0;
+    s->glyphBuilt = 0;
+    return;
+  }
+  StoreContextMetrics(s, dw0, dw1, dv);
+  r->box[0] = FloatToFixed(blo.x);
+  r->box[1] = FloatToFixed(blo.y);
+  r->box[2] = FloatToFixed(bhi.x);
+  r->box[3] = FloatToFixed(bhi.y);
+  FloatPoint origin{std::floor(blo.x), std::floor(blo.y)};
+  if (s->flags & kShowGlyphOffset) {
+    if (!Within(s->glyphOffset)) {
+      s->cacheCandidate = 0;
+      return;
+    }
+    origin.x += s->glyphOffset.x;
+    origin.y += s->glyphOffset.y;
+    s->flags &= ~kShowGlyphOffset;
+  }
+  s->horizontal[2] = FloatToFixed(origin.x);
+  s->horizontal[3] = FloatToFixed(origin.y);
+  s->vertical[2] = s->horizontal[2] - s->vertical[2];
+  s->vertical[3] = s->horizontal[3] - s->vertical[3];
+  s->glyphBuilt = 1;
+}
+
 }  // namespace
 
 int32_t OutlineOnlyMode() { return g_outlineOnly ? 1 : 0; }
@@ -151,6 +307,43 @@ OutlineResult* SetOutlineOnly(OutlineResult* result) {
   OutlineResult* previous = g_outlineOnly;
   g_outlineOnly = result;
   return previous;
+}
+
+void SettleEngineMetrics(GlyphBuildRecord* r, int32_t skip) {
+  ShowContext* s = CurrentShowContext();
+  if (!s) return;
+  uint32_t flags = DescFlags(r);
+  FloatPoint w0, w1, v;
+  if (!skip) {
+    if ((flags & kDescHasCDevProc) && !(flags & kDescDefaultVMetrics)) return CDevProcMetrics(s, r);
+    EngineGlyphMetrics(s, r, &w0, &w1, &v);
+  } else {
+    w0 = FloatPoint{FixedToFloat(s->horizontal[0]), FixedToFloat(s->horizontal[1])};
+    w1 = FloatPoint{FixedToFloat(s->vertical[0]), FixedToFloat(s->vertical[1])};
+    v = FloatPoint{FixedToFloat(s->vertical[2]), FixedToFloat(s->vertical[3])};
+  }
+  bool fits = Within(w0) && Within(w1) && Within(v);
+  for (int k = 0; k < 4; ++k) fits = fits && Within(FixedToFloat(r->box[k]));
+  if (!fits) {
+    s->cacheCandidate = 0;
+    return;
+  }
+  // The cache origin: the box's lower left in whole pixels, plus a split-off offset.
+  FloatPoint origin{std::floor(FixedToFloat(r->box[0])), std::floor(FixedToFloat(r->box[1]))};
+  if (s->flags & kShowGlyphOffset) {
+    if (!Within(s->glyphOffset)) {
+      s->cacheCandidate = 0;
+      return;
+    }
+    origin.x += s->glyphOffset.x;
+    origin.y += s->glyphOffset.y;
+    s->flags &= ~kShowGlyphOffset;
+  }
+  s->horizontal[2] = FloatToFixed(origin.x);
+  s->horizontal[3] = FloatToFixed(origin.y);
+  s->vertical[2] = s->horizontal[2] - s->vertical[2];
+  s->vertical[3] = s->horizontal[3] - s->vertical[3];
+  s->glyphBuilt = 1;
 }
 
 int32_t ComputeGlyphMatrix(MadeFont* made, ReadyFont* ready, uint32_t component, Matrix* out, FloatPoint* offset) {
@@ -290,9 +483,8 @@ int32_t BuildGlyphMetrics(FontTechnology* t, GlyphBuildRecord* r) {
   int32_t answer = WaitFor(e->buildMetrics(instance, t->callbacks, r->program, &r->result, r), e->waitStatus, instance);
   if (answer == kEngineDone || answer == kEngineIdle || answer == kEngineInProgress) {
     Finish(t, r);
-    ShowContext* s = CurrentShowContext();
     for (Fixed& v : r->box) v = 0;
-    if (s) SettleEngineMetrics(s, r);
+    SettleEngineMetrics(r, 0);
     EndBuild(r);
     return 1;
   }
@@ -361,13 +553,51 @@ void BuildGlyphOutline(FontTechnology* t, GlyphBuildRecord* r) {
 
 void FillGlyphPath(GlyphBuildRecord* r) {
   PathRecord* path = GetGStatePath();
+  uint32_t flags = DescFlags(r);
+  const FontDescriptor* desc = r->instance ? r->instance->descriptor : nullptr;
+  bool stroked = (flags & kDescStroked) != 0;
+  const Matrix& ctm = g_gstate->ctm;
+  // Line parameters of the glyph's own, whatever the job set.
+  g_gstate->miterLimit = stroked ? kStrokedMiterLimit : kFilledMiterLimit;
+  float em = DeviceLength(desc ? desc->emLength : 0, ctm, r->instance && r->instance->matrixClass != 0);
+  g_gstate->flatness = em < kSmallEm ? kSmallEmFlatness : kEmFlatness;
+  g_gstate->dashArray = MakeArrayObj(0, 0, true, 0);
+  g_gstate->dashOffset = 0;
+  DeviceRecord* device = GetGStateDevice();
+  bool plainDevice = !device || !device->deviceFlag;
+  Fixed inner = plainDevice ? kOutlineOffset : 0;
+  Fixed fillOffset = 2 * inner;
+  Fixed strokeAmount = FixedMul(kOutlineOffset, kStrokeOffsetScale);
+  if (!plainDevice) strokeAmount = FixedMul(strokeAmount, 0x18000);
+  float lineWidth = 0, margin = 0;
+  if (stroked) {
+    float width = desc->strokeWidth;
+    float d = DeviceLength(width, ctm, true);
+    float deviceWidth;
+    if (d > kLargestStroke) {
+      lineWidth = width;
+      deviceWidth = d;
+      margin = kLargeStrokeMargin;
+    } else {
+      float rounded = std::nearbyint(d) - (fillOffset > 0x8000 ? 1.0f : 0.0f);
+      deviceWidth = rounded > 0 ? rounded : 0;
+      lineWidth = rounded > 0 && d > 0 ? width * rounded / d : 0;
+      margin = 2.0f * std::fmax(deviceWidth, 1.0f);
+    }
+  }
   float box[4] = {0, 0, 0, 0};
-  if (!IsPathEmpty(path)) CopyPathBBox(path, box);
+  if (!IsPathEmpty(path)) {
+    CopyPathBBox(path, box);
+    box[0] -= margin;
+    box[1] -= margin;
+    box[2] += margin;
+    box[3] += margin;
+  }
   // The box in the glyph's space, where the cache device takes it.
   Matrix inverse;
   FloatPoint lo{0, 0}, hi{0, 0};
-  if (ClassifyMatrix(&g_gstate->ctm) != 2) {
-    InvertMatrix(&g_gstate->ctm, &inverse);
+  if (ClassifyMatrix(&ctm) != 2) {
+    InvertMatrix(&ctm, &inverse);
     FloatPoint c[4];
     TransformPoint(box[0], box[1], &inverse, &c[0]);
     TransformPoint(box[2], box[1], &inverse, &c[1]);
@@ -383,7 +613,7 @@ void FillGlyphPath(GlyphBuildRecord* r) {
   }
   // The engine's advance is a device displacement; the cache device takes glyph space.
   FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
-  if (ClassifyMatrix(&g_gstate->ctm) != 2) IDTransformPoint(w0.x, w0.y, &g_gstate->ctm, &w0);
+  if (ClassifyMatrix(&ctm) != 2) IDTransformPoint(w0.x, w0.y, &ctm, &w0);
   float metrics[10] = {w0.x, w0.y, w0.x, w0.y, lo.x, lo.y, hi.x, hi.y, 0, 0};
   if (r->flags & kBuildHasMetrics2) {
     metrics[2] = FixedToFloat(r->vertical[0]);
@@ -391,8 +621,8 @@ void FillGlyphPath(GlyphBuildRecord* r) {
     metrics[8] = FixedToFloat(r->vertical[2]);
     metrics[9] = FixedToFloat(r->vertical[3]);
   }
-  if (DescFlags(r) & kDescHasCDevProc) {
-    RunCDevProc(r, metrics);
+  if (flags & kDescHasCDevProc) {
+    RunCDevProc(r, metrics, ctm);
     w0 = FloatPoint{metrics[0], metrics[1]};
   }
   if (g_outlineOnly) {
@@ -403,25 +633,52 @@ void FillGlyphPath(GlyphBuildRecord* r) {
     g_outlineOnly->advance[1] = a.y;
     if (g_outlineOnly->sink) {
       for (int k = 0; k < 4; ++k) box[k] = FixedToFloat(r->box[k]);
+    } else if (!IsPathEmpty(path)) {
+      CopyPathBBox(path, box);
     }
     for (int k = 0; k < 4; ++k) g_outlineOnly->box[k] = box[k];
     NewPath();
     return;
   }
-  int32_t two = (r->flags & kBuildHasMetrics2) || (DescFlags(r) & kDescHasCDevProc) ? 1 : 0;
+  int32_t two = (r->flags & kBuildHasMetrics2) || (flags & kDescHasCDevProc) ? 1 : 0;
   if (!SetUpCacheDevice(metrics, two)) {
     NewPath();
     return;
   }
-  // The outline was made at the device origin: it moves to where the glyph goes.
-  OffsetPath(path, g_gstate->ctm.tx, g_gstate->ctm.ty);
+  // The outline was made at the device origin: it moves to where the glyph
+  // goes, with the whole pixels split off the glyph matrix.
+  FloatPoint place{g_gstate->ctm.tx, g_gstate->ctm.ty};
+  ShowContext* s = CurrentShowContext();
+  if (s && (s->flags & kShowGlyphOffset)) {
+    place.x += s->glyphOffset.x;
+    place.y += s->glyphOffset.y;
+    s->flags &= ~kShowGlyphOffset;
+  }
+  OffsetPath(path, place.x, place.y);
   PDFDevice* pdf = g_currentPDFDevice;
   PDFDevice* suppressed = pdf && PDFProcsOf(pdf)->PDFSuppressMarks ? PDFProcsOf(pdf)->PDFSuppressMarks(pdf) : nullptr;
+  float correction = GetStrokeDiagonalCorrection();
   HandlerFrame f;
-  bool ok = RunProtected(f, [&] { FillPath(path, 0); });
+  bool ok = RunProtected(f, [&] {
+    if (stroked) {
+      g_gstate->flags &= ~kGSLineJoinMask;  // miter joins
+      g_gstate->lineWidth = lineWidth;
+      SetStrokeDiagonalCorrection(FixedToFloat(strokeAmount));
+      StrokePath(path);
+    } else if (fillOffset < 0x8000 || em < kOffsetSmallestEm || em > kOffsetLargestEm) {
+      FillPath(path, 0);
+    } else {
+      FillOffsetPath(inner, strokeAmount);
+    }
+  });
+  if (stroked) SetStrokeDiagonalCorrection(correction);
   if (suppressed && PDFProcsOf(suppressed)->PDFResumeMarks) PDFProcsOf(suppressed)->PDFResumeMarks(suppressed);
   NewPath();
   if (!ok) Reraise(f);
+}
+
+void FinishAttachedBuild(ShowContext* s) {
+  if (s && s->buildRecord) AbandonGlyphBuild(static_cast<GlyphBuildRecord*>(s->buildRecord));
 }
 
 void AbandonGlyphBuild(GlyphBuildRecord* r) {

@@ -62,4 +62,10 @@ void FillGlyphPath(GlyphBuildRecord* r);
 int32_t ComputeGlyphMatrix(MadeFont* made, ReadyFont* ready, uint32_t component, Matrix* out, FloatPoint* offset);
 void SetGlyphBuildMatrix(MadeFont* made, ReadyFont* ready, uint32_t component);
 void ReadGlyphMetricsOverride(GlyphBuildRecord* r);
+// After an engine build: the engine's box and advance (or, unless skip, a
+// CDevProc's results) become the show's metrics and cache origin.
+void SettleEngineMetrics(GlyphBuildRecord* r, int32_t skip);
 void AbandonGlyphBuild(GlyphBuildRecord* r);
+// A build record a technology left attached to the show is finished
+// without a result.
+void FinishAttachedBuild(ShowContext* s);

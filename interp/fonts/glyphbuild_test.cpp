@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,12 @@
 #include "interp/fonts/technologies.h"
 #include "interp/fonts/glyphprocs.h"
 #include "interp/fonts/readyfonts.h"
+#include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/paths/offsetfill.h"
+#include "interp/paths/derived.h"
+#include "interp/paths/strokeparams.h"
+#include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "tests/corecontext.h"
@@ -26,6 +32,9 @@ struct FakeBuild {
   int32_t waitAnswer = 0;   // slot 11 and 13 after -13
   int32_t outlineAnswer = 0;
   uint32_t descFlags = 0;
+  float emLength = 1000, strokeWidth = 0;
+  const Matrix* fontMatrix = nullptr;  // the description's
+  bool widenLines = false;             // the device adds pixels to line widths
   Fixed advance = 10 << 16;  // device pixels
   bool draws = true;
   int32_t metricsBuilds = 0, outlineBuilds = 0, waits = 0, checks = 0;
@@ -76,8 +85,27 @@ int32_t Check(void*) {
   ++g_fake->checks;
   return g_fake->waitAnswer;
 }
-void Describe(FontTechnology*, void* record) { static_cast<FontDescriptor*>(record)->buildFlags = g_fake->descFlags; }
-void Prepare(FontTechnology*, void*) { ++g_fake->prepared; }
+void Describe(FontTechnology*, void* record) {
+  auto* d = static_cast<FontDescriptor*>(record);
+  d->buildFlags = g_fake->descFlags;
+  d->emLength = g_fake->emLength;
+  d->strokeWidth = g_fake->strokeWidth;
+  d->matrix = g_fake->fontMatrix;
+}
+// The engine's own point transform: 31.25 pixels to the em.
+Fixed TransformPoint32(void*, Fixed x, Fixed y, FixedPoint* out) {
+  out->x = x / 32;
+  out->y = y / 32;
+  return 0;
+}
+DeviceRecord* g_widened = nullptr;  // the device whose flag a build set
+void Prepare(FontTechnology*, void*) {
+  ++g_fake->prepared;
+  if (g_fake->widenLines && GetGStateDevice()) {
+    g_widened = GetGStateDevice();
+    g_widened->deviceFlag = 1;
+  }
+}
 void FinishBuild(FontTechnology*, void*) { ++g_fake->finished; }
 
 void BuildThroughEngine(FontTechnology* t, GlyphRef* g) {
@@ -340,6 +368,248 @@ TEST_F(GlyphBuildTest, OutlineOnlyBuildsGiveMetricsAndBoxWithoutCaching) {
   fake.outlineAnswer = -1;
   EXPECT_EQ(Raised([&] { GetGlyphMetrics(font, Name("a"), out); }), int32_t(PSError::invalidfont) + 1);
   EXPECT_FALSE(OutlineOnlyMode());
+}
+
+// A PDF output that notes the line parameters each glyph paint sees.
+std::vector<std::string> g_paints;
+int32_t g_suppressed = 0;
+void NotePaint(const char* what) {
+  char t[200];
+  std::snprintf(t, sizeof t, "%s width %g miter %g flat %g dash %u join %u correction %.4f", what,
+                g_gstate->lineWidth, g_gstate->miterLimit, g_gstate->flatness, ObjLength(g_gstate->dashArray),
+                (g_gstate->flags & kGSLineJoinMask) >> kGSLineJoinShift, GetStrokeDiagonalCorrection());
+  g_paints.push_back(t);
+  // The job's device goes with the job: its flag is put back while it lives.
+  if (g_widened) g_widened->deviceFlag = 0;
+  g_widened = nullptr;
+}
+std::vector<float> g_fillLeft;  // the left edge of each glyph fill's path
+void NoteGlyphFill(PDFDevice*, int32_t) {
+  NotePaint("fill");
+  float b[4];
+  CopyPathBBox(GetGStatePath(), b);
+  g_fillLeft.push_back(b[0]);
+}
+void NoteGlyphStroke(PDFDevice*) { NotePaint("stroke"); }
+PDFDevice* Suppress(PDFDevice* d) {
+  ++g_suppressed;
+  return d;
+}
+void Resume(PDFDevice*) { --g_suppressed; }
+
+class GlyphPaintTest : public GlyphBuildTest {
+ protected:
+  PDFDeviceProcs pdf{};
+  void SetUp() override {
+    GlyphBuildTest::SetUp();
+    pdf.PDFFill = NoteGlyphFill;
+    pdf.PDFStroke = NoteGlyphStroke;
+    pdf.PDFSuppressMarks = Suppress;
+    pdf.PDFResumeMarks = Resume;
+    g_currentPDFDevice = reinterpret_cast<PDFDevice*>(&pdf);
+    g_paints.clear();
+    g_suppressed = 0;
+  }
+  void TearDown() override {
+    g_currentPDFDevice = nullptr;
+    FailOffsetFillAttemptsForTest(0);
+    GlyphBuildTest::TearDown();
+  }
+  // The job's own line parameters, none of which a glyph may use.
+  std::string Show(const std::string& size) {
+    return RunHostJob(&host, "[1 0 0 1 0 0] setmatrix /F << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                             "/FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} /CDevProc {pop} "
+                             ">> definefont " +
+                                 size +
+                                 " scalefont setfont 1 setmiterlimit [3 1] 0 setdash 5 setflat "
+                                 "1 setlinejoin 7 setlinewidth 100 100 moveto (a) show currentlinewidth = "
+                                 "currentmiterlimit = currentflat = currentlinejoin = currentdash = length =")
+        .output;
+  }
+  const std::string kJobsOwn = "7.0\n1.0\n5.0\n1\n0.0\n2\n";
+};
+
+TEST_F(GlyphPaintTest, StrokedFontsAreStrokedWithTheirOwnLineParameters) {
+  fake.descFlags = kDescHasCDevProc | kDescStroked;
+  SetStrokeDiagonalCorrection(0.25f);
+  struct Row {
+    const char* name;
+    const char* size;
+    float strokeWidth;
+    const char* paint;
+  } rows[] = {
+      // 250 units at 12 pixels to the em: 3 pixels, one less for the fill
+      // offset: 2 pixels, 166.667 units.
+      {"small", "12", 250, "stroke width 166.667 miter 2 flat 0.1875 dash 0 join 0 correction 0.4046"},
+      // Under a pixel: no width at all.
+      {"hairline", "12", 40, "stroke width 0 miter 2 flat 0.1875 dash 0 join 0 correction 0.4046"},
+      // 40 pixels to the em is flat enough at half a pixel; 10 pixels less one.
+      {"large", "40", 250, "stroke width 225 miter 2 flat 0.5 dash 0 join 0 correction 0.4046"},
+  };
+  for (const Row& r : rows) {
+    fake.strokeWidth = r.strokeWidth;
+    g_paints.clear();
+    PurgeFontDescriptors();
+    EXPECT_EQ(Show(r.size), kJobsOwn) << r.name;
+    EXPECT_EQ(g_paints, std::vector<std::string>{r.paint}) << r.name;
+    EXPECT_EQ(fake.modes.back(), 3) << r.name;  // hinted, for stroking
+    EXPECT_FLOAT_EQ(GetStrokeDiagonalCorrection(), 0.25f) << r.name;
+    EXPECT_EQ(g_suppressed, 0) << r.name;
+  }
+}
+
+TEST_F(GlyphPaintTest, FilledGlyphsAreEmboldenedWithinTheirSizes) {
+  fake.descFlags = kDescHasCDevProc;
+  // The offset fill fails on every attempt: a glyph filled through it
+  // raises limitcheck; a plain fill reaches the PDF output.
+  struct Row {
+    const char* name;
+    const char* size;
+    float em;
+    std::string output;
+    std::vector<std::string> paints;
+  } rows[] = {
+      {"offset", "12", 1000, "%%[ Error: limitcheck; OffendingCommand: show ]%%\n", {}},
+      {"below 4 pixels", "3", 1000, kJobsOwn, {"fill width 7 miter 10 flat 0.1875 dash 0 join 1 correction 0.2500"}},
+      {"above 2000 pixels", "12", 200000, kJobsOwn, {"fill width 7 miter 10 flat 0.5 dash 0 join 1 correction 0.2500"}},
+  };
+  for (const Row& r : rows) {
+    SetStrokeDiagonalCorrection(0.25f);
+    fake.emLength = r.em;
+    g_paints.clear();
+    PurgeFontDescriptors();
+    FailOffsetFillAttemptsForTest(4);
+    EXPECT_EQ(Show(r.size), r.output) << r.name;
+    EXPECT_EQ(g_paints, r.paints) << r.name;
+    EXPECT_EQ(g_suppressed, 0) << r.name;  // resumed on the error too
+  }
+  // Three failures are retried at a coarser flatness.
+  FailOffsetFillAttemptsForTest(3);
+  fake.emLength = 1000;
+  PurgeFontDescriptors();
+  EXPECT_EQ(Show("12"), kJobsOwn);
+}
+
+TEST_F(GlyphPaintTest, DevicesThatWidenLinesGetNoFillOffset) {
+  fake.descFlags = kDescHasCDevProc;
+  FailOffsetFillAttemptsForTest(4);
+  fake.widenLines = true;
+  SetStrokeDiagonalCorrection(0.25f);
+  EXPECT_EQ(Show("12"), kJobsOwn);
+  EXPECT_EQ(g_paints, std::vector<std::string>{"fill width 7 miter 10 flat 0.1875 dash 0 join 1 correction 0.2500"});
+  // Stroked: the amount widened by half, and no pixel taken off the width.
+  fake.descFlags = kDescHasCDevProc | kDescStroked;
+  fake.strokeWidth = 250;
+  g_paints.clear();
+  PurgeFontDescriptors();
+  EXPECT_EQ(Show("12"), kJobsOwn);
+  EXPECT_EQ(g_paints, std::vector<std::string>{"stroke width 250 miter 2 flat 0.1875 dash 0 join 0 correction 0.6069"});
+  EXPECT_EQ(g_widened, nullptr);
+}
+
+TEST_F(GlyphBuildTest, VerticalMetricsOfAMetricsBuildGoThroughTheGlyphSpaceTransform) {
+  static const Matrix kThousandth{0.001f, 0, 0, 0.001f, 0, 0};
+  auto job = [&](const char* metrics2) {
+    return RunHostJob(&host, std::string("[1 0 0 1 0 0] setmatrix /V << /FontType 3 /WMode 1 "
+                                         "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+                                         "/Encoding StandardEncoding /BuildChar {pop pop} ") +
+                                 metrics2 + " >> definefont 12 scalefont setfont 0 0 moveto (a) show currentpoint exch = =")
+        .output;
+  };
+  struct Row {
+    const char* name;
+    uint32_t flags;
+    const Matrix* matrix;
+    bool engineTransform;
+    const char* metrics2;
+    const char* output;
+  } rows[] = {
+      {"Metrics2 through the font matrix", kDescHasMetrics, &kThousandth, false,
+       "/Metrics2 << /a [0 -1000 250 880] >>", "0.0\n-12.0\n"},
+      {"Metrics2 through the engine's transform", kDescHasMetrics, nullptr, true,
+       "/Metrics2 << /a [0 -1000 250 880] >>", "0.0\n-31.25\n"},
+      {"Metrics2 through the glyph matrix", kDescHasMetrics, nullptr, false, "/Metrics2 << /a [100 -500 250 880] >>",
+       "1.2\n-6.0\n"},
+      {"the default vertical metrics", kDescHasCDevProc | kDescDefaultVMetrics, &kThousandth, false, "",
+       "0.0\n-12.0\n"},
+      {"horizontal metrics alone", 0, &kThousandth, false, "", "10.0\n0.0\n"},
+  };
+  for (const Row& r : rows) {
+    fake.descFlags = r.flags;
+    fake.fontMatrix = r.matrix;
+    procs.transformGlyphPoint = r.engineTransform ? TransformPoint32 : nullptr;
+    PurgeFontDescriptors();
+    EXPECT_EQ(job(r.metrics2), r.output) << r.name;
+    EXPECT_EQ(fake.outlineBuilds, 0) << r.name;
+  }
+}
+
+// A technology whose engine reports metrics only, settled with the
+// CDevProc of the font.
+int32_t g_settled = 0;
+void BuildAndSettle(FontTechnology* t, GlyphRef* g) {
+  auto* r = static_cast<GlyphBuildRecord*>(NewGlyphBuildRecord());
+  r->glyph = *g;
+  r->fontObject = g->font->key.root;
+  r->technology = t;
+  r->instance = FindFontInstance(g->font, g->readyFont, 0, r->fontObject, r);
+  r->metrics[2] = 10 << 16;              // 10 pixels
+  r->box[0] = 1 << 16;                   // (1, 2) - (5, 6)
+  r->box[1] = 2 << 16;
+  r->box[2] = 5 << 16;
+  r->box[3] = 6 << 16;
+  RunGuarded([&] { SettleEngineMetrics(r, 0); },
+             [&] {
+               ReleaseFontInstance(r->instance);
+               FreeGlyphBuildRecord(r);
+             });
+  ++g_settled;
+  ReleaseFontInstance(r->instance);
+  FreeGlyphBuildRecord(r);
+}
+
+TEST_F(GlyphBuildTest, ACDevProcSettlesTheMetricsOfAnEngineBuild) {
+  FindFontTechnology(3)->buildGlyph = BuildAndSettle;
+  fake.descFlags = kDescHasCDevProc;
+  auto job = [&](const std::string& proc, const char* size) {
+    return RunHostJob(&host, "[1 0 0 1 0 0] setmatrix /C << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] "
+                             "/FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} /CDevProc " +
+                                 proc + " >> definefont " + size +
+                                 " scalefont setfont 0 0 moveto (aa) show currentpoint exch = =")
+        .output;
+  };
+  // The glyph-space values: w0 833.333, the box (83.33 166.67) - (416.67 500).
+  g_settled = 0;
+  EXPECT_EQ(job("{pop 2 index 500 sub abs 0.01 gt {stop} if 5 index 83.3333 sub abs 0.01 gt {stop} if "
+                "10 -1 roll pop 2000 10 1 roll}",
+                "12"),
+            "48.0\n0.0\n");
+  EXPECT_EQ(g_settled, 1);  // 24 pixels a glyph: the second came from the cache
+  // A result too large for 16.16: the glyph is not cached, the show goes on in reals.
+  g_settled = 0;
+  EXPECT_EQ(job("{pop 10 -1 roll pop 1000000 10 1 roll}", "12"), "24000.0\n0.0\n");
+  EXPECT_EQ(g_settled, 2);
+  // Its error leaves the show.
+  EXPECT_EQ(job("{pop pop pop}", "12"), ErrorOf("stackunderflow", "show"));
+  EXPECT_EQ(job("{pop undefinedname}", "12"), ErrorOf("undefined", "undefinedname"));
+}
+
+TEST_F(GlyphPaintTest, TheWholePixelsSplitOffTheGlyphMatrixPlaceTheOutline) {
+  fake.descFlags = kDescHasCDevProc;
+  fake.emLength = 100;  // a plain fill
+  auto job = [&](const char* tx) {
+    return RunHostJob(&host, std::string("[1 0 0 1 0 0] setmatrix /F << /FontType 3 /FontMatrix [0.001 0 0 0.001 ") +
+                                 tx +
+                                 " 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding /BuildChar {pop pop} "
+                                 "/CDevProc {pop} >> definefont 12 scalefont setfont 100 100 moveto (a) show")
+        .output;
+  };
+  g_fillLeft.clear();
+  EXPECT_EQ(job("0"), "");
+  PurgeFontDescriptors();
+  EXPECT_EQ(job("0.2"), "");  // 2.4 pixels: 2 split off, 0.4 left in the matrix
+  ASSERT_EQ(g_fillLeft.size(), 2u);
+  EXPECT_FLOAT_EQ(g_fillLeft[1] - g_fillLeft[0], 2.0f);
 }
 
 }  // namespace

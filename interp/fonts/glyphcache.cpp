@@ -7,10 +7,12 @@
 #include "interp/base/errors.h"
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
+#include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/memory/arbiter.h"
+#include "interp/memory/heaps.h"
 #include "interp/operands.h"
 
 namespace {
@@ -272,10 +274,25 @@ PSObject GlyphNameObject(uint16_t nameIndex) {
   return name;
 }
 
+void GlyphCacheMemoryEvent(int32_t op, void*) {
+  static bool purging = false;
+  if (op != kMemOpReclaimHard || purging || !FixedCacheExists(&g_glyphs)) return;
+  // Each cache releases only what nothing holds; a show's glyphs stay by the filter.
+  purging = true;
+  PurgeReadyFonts(0);
+  PurgeGlyphs();
+  PurgeEncodings();
+  PurgeNameCache();
+  purging = false;
+}
+
 void InitGlyphCache(InitReason reason) {
   if (reason == InitReason::ResetStatics) {
     g_glyphs = FixedRecordCache{};
     g_percent = 0;
     g_inUse = nullptr;
+    if (!DefaultAllocator()) return;
+    PageArbiterOps* a = PageArbiter();
+    a->AddReclaimObserver(a, kDefaultStorageClass, GlyphCacheMemoryEvent, nullptr);
   }
 }

@@ -53,4 +53,7 @@ FixedPoint DTransformFixedPoint(FixedPoint v, const Matrix* m);
 bool LookupProcedure(const PSObject& dict, const PSObject& key, PSObject* out);
 PSObject GlyphNameObject(uint16_t nameIndex);
 
+// The memory manager's low-memory event (4): unheld ready fonts, then the
+// glyphs that may go, the encodings and the glyph names are purged.
+void GlyphCacheMemoryEvent(int32_t op, void* data);
 void InitGlyphCache(InitReason reason);

@@ -66,7 +66,12 @@ void GlyphMatrix(const GlyphRef* g, Matrix* out) {
 int32_t GlyphFrame(void* data) {
   auto* run = static_cast<GlyphRun*>(data);
   ShowContext* s = CurrentShowContext();
+  if (!s) RaiseUndefined();
   int32_t depth = g_gstateChain->depth;
+  // A glyph built inside another's procedure gives the outer one back its state.
+  GlyphRef* outerGlyph = s->glyphInProcedure;
+  uint32_t outerFlag = s->flags & kShowInProcedure;
+  DeviceRecord* outerDevice = s->glyphCacheDevice;
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     GSave();
@@ -84,10 +89,10 @@ int32_t GlyphFrame(void* data) {
     s->glyphCacheDevice->pdfDevice = nullptr;
     PDFClassEndType3Glyph(glyphDevice);
   }
-  s->flags &= ~kShowInProcedure;
-  s->glyphInProcedure = nullptr;
+  s->flags = (s->flags & ~kShowInProcedure) | outerFlag;
+  s->glyphInProcedure = outerGlyph;
   while (g_gstateChain->depth > depth) GRestore();
-  s->glyphCacheDevice = nullptr;
+  s->glyphCacheDevice = outerDevice;
   if (!ok) Reraise(f);
   return 0;
 }
@@ -229,11 +234,18 @@ void RunType3Procedure(void* data) {
   Matrix saved = g_gstate->ctm;
   PushObject(g_gstate->font);
   PushObject(run->selector);
+  const Matrix* outerMatrix = s->type3Matrix;
+  PSObject outerSelector = s->type3Selector, outerProcedure = s->type3Procedure;
   s->type3Selector = run->selector;
   s->type3Procedure = run->procedure;
   s->type3Matrix = &saved;
-  RunGuarded([&] { RunGlyphProcedureObject(run->procedure); }, [&] { s->type3Matrix = nullptr; });
-  s->type3Matrix = nullptr;
+  auto restore = [&] {
+    s->type3Matrix = outerMatrix;
+    s->type3Selector = outerSelector;
+    s->type3Procedure = outerProcedure;
+  };
+  RunGuarded([&] { RunGlyphProcedureObject(run->procedure); }, restore);
+  restore();
 }
 
 void BuildType3Glyph(FontTechnology* t, GlyphRef* g) {

@@ -9,6 +9,7 @@
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/namecache.h"
+#include "interp/fonts/showcontext.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/arbiter.h"
@@ -82,6 +83,32 @@ TEST_F(ReadyFontTest, GlyphsPinTheirNamesAndKeepTheirReadyFontFromTheFirstReclai
   PurgeReadyFonts(0);
   EXPECT_EQ(GlyphCacheForTest()->recordCount, glyphs - 3);
   for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(NameUseCount(names[i]), uses[i]);
+}
+
+TEST_F(ReadyFontTest, TheLowMemoryEventPurgesWhatNothingHolds) {
+  ReadyFont* r = CurrentReadyFont();
+  Fixed m[4] = {10 << 16, 0, 0, 0};
+  ASSERT_NE(AddGlyph(r, 0x10000 + GetNameIndex(1, reinterpret_cast<const uint8_t*>("a"), true), nullptr, m, nullptr),
+            nullptr);
+  Run("/G findfont 12 scalefont setfont");
+  ReadyFont* held = CurrentReadyFont();
+  ASSERT_NE(AddGlyph(held, 77, nullptr, m, nullptr), nullptr);
+  uint32_t readyFonts = ReadyFontCacheForTest()->recordCount;
+  // The first reclaim stage leaves the caches alone.
+  GlyphCacheMemoryEvent(kMemOpReclaim, nullptr);
+  EXPECT_EQ(r->glyphs, 1);
+  // Low memory: the glyphs of the ready font no state holds go with it; the
+  // current one stays, its glyph too while a show says it is in use.
+  GlyphsInUse use{0, held};
+  SetGlyphsInUse(&use);
+  GlyphCacheMemoryEvent(kMemOpReclaimHard, nullptr);
+  SetGlyphsInUse(nullptr);
+  EXPECT_EQ(ReadyFontCacheForTest()->recordCount, readyFonts - 1);
+  EXPECT_EQ(held->glyphs, 1);
+  EXPECT_NE(FindGlyph(held, 77), nullptr);
+  GlyphCacheMemoryEvent(kMemOpReclaimHard, nullptr);
+  EXPECT_EQ(FindGlyph(held, 77), nullptr);
+  EXPECT_EQ(CurrentReadyFont(), held);
 }
 
 TEST_F(ReadyFontTest, GlyphKeysOfTwoReadyFontsShareABucketApart) {

@@ -15,6 +15,7 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/heaps.h"
+#include "interp/vm/gc.h"
 
 namespace {
 
@@ -144,6 +145,21 @@ int32_t GetGlyphSpaceMatrix(const GlyphRef* g, Matrix* out) {
   return (std::nearbyint(out->tx) != 0 || std::nearbyint(out->ty) != 0) ? 1 : 0;
 }
 
+namespace {
+
+// A show keeps its string, procedure and Type 3 selector through the glyph
+// procedures it runs, which may collect.
+void MarkShowObjects(void*, GCState* state) {
+  for (ShowContext* s = g_top; s; s = s->enclosing) {
+    GCMarkObject(state, s->source);
+    GCMarkObject(state, s->procedure);
+    GCMarkObject(state, s->type3Selector);
+    GCMarkObject(state, s->type3Procedure);
+  }
+}
+
+}  // namespace
+
 void InitShowStatics(InitReason reason) {
   if (reason == InitReason::ResetStatics) g_glyphsInUse = GlyphsInUse{};
 }
@@ -157,4 +173,6 @@ void InitShowContexts(InitReason reason) {
   g_top = nullptr;
   g_inUse = 0;
   SetGlyphPurgeFilter(ShowGlyphsInUseTest);
+  RegisterGCMarkProc(MarkShowObjects, nullptr);
+  RegisterGCRootProc(MarkShowObjects, nullptr);
 }

@@ -89,7 +89,8 @@ struct ShowContext {
   uint32_t baseLevel;
   int32_t levelOffset[kFontLevels];
   int32_t pendingState;  // 0 none, 1 after an escape selection, 2 after a mapping step
-  uint32_t pendingBytes;  // bytes of the pending code (put back into the source)
+  uint32_t pendingBytes;  // bytes of the mapping step of the pending code
+  uint32_t pendingResume; // the next code is the pending code, at the pushed level
   FloatPoint point;
   FixedPoint pointFixed;
   PerGlyphProc perGlyph;

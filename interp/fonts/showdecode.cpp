@@ -103,8 +103,53 @@ uint32_t ReadByte(ShowContext* s) {
   return *s->stringCursor++;
 }
 
-// Selects descendant f of the deepest level and pushes it.
-void SelectDescendant(ShowContext* s, uint32_t f) {
+// Codes a CMap maps to codes of more than one byte are read by the
+// descendants from sources of their own, before the string's next bytes.
+constexpr uint32_t kMaxByteSources = 6;
+struct ByteSources {
+  uint8_t bytes[kMaxByteSources][4];
+  uint32_t length[kMaxByteSources];
+  uint32_t at[kMaxByteSources];
+  uint32_t count = 0;
+  bool used = false;  // a source was pushed for this code
+  void Drop() {
+    while (count && at[count - 1] == length[count - 1]) --count;
+  }
+  void Push(uint32_t code, uint32_t n) {
+    Drop();
+    if (count == kMaxByteSources) RaiseInvalidFont();
+    for (uint32_t i = 0; i < n; ++i) bytes[count][i] = uint8_t(code >> (8 * (n - 1 - i)));
+    length[count] = n;
+    at[count] = 0;
+    ++count;
+    used = true;
+  }
+  // The innermost source's unread bytes, when one is active.
+  bool Active() {
+    Drop();
+    return count != 0;
+  }
+};
+
+uint32_t NextByte(ShowContext* s, ByteSources* b) {
+  if (b->Active()) {
+    uint32_t i = b->count - 1;
+    return b->bytes[i][b->at[i]++];
+  }
+  return ReadByte(s);
+}
+
+// A code ends with every source it pushed read to its end.
+void EndOfCode(ByteSources* b) {
+  if (b->Active()) RaiseRangeCheck();
+}
+
+int32_t g_lookupsBeforeFailing = 0;
+int32_t g_failLookups = 0;
+
+// The made and ready fonts of descendant f of the deepest level, each held
+// once; false when the font caches cannot give them (limitcheck).
+bool LookUpDescendant(ShowContext* s, uint32_t f, MadeFont** made, ReadyFont** ready, HandlerFrame* failure) {
   MadeFont* parent = s->fontStack[s->depth - 1];
   CompositeRecord* c = parent->composite;
   EncodingEntry* e = parent->encoding;
@@ -116,14 +161,52 @@ void SelectDescendant(ShowContext* s, uint32_t f) {
     PSObject d;
     ArrayGet(c->fdepVector, index, &d);
     if (ObjType(d) != PSObjectType::Dictionary) RaiseInvalidFont();
-    m = FindMadeFont(d, parent->key.scale);
   }
-  AddMadeFontStateRef(m);
+  return RunProtected(*failure, [&] {
+    if (g_lookupsBeforeFailing > 0) {
+      --g_lookupsBeforeFailing;
+    } else if (g_failLookups > 0) {
+      --g_failLookups;
+      RaiseLimitCheck();
+    }
+    if (!m) {
+      PSObject d;
+      ArrayGet(c->fdepVector, index, &d);
+      m = FindMadeFont(d, parent->key.scale);
+    }
+    AddMadeFontStateRef(m);
+    ReadyFont* r = nullptr;
+    RunGuarded([&] { r = FindReadyFont(m, nullptr); }, [&] { DropMadeFontStateRef(m); });
+    AddReadyFontStateRef(r);
+    *made = m;
+    *ready = r;
+  });
+}
+
+void PushDescendant(ShowContext* s, uint32_t f, MadeFont* m, ReadyFont* r) {
+  int32_t fmap = FMapTypeOf(s->fontStack[s->depth - 1]);
+  RunGuarded([&] { PushLevel(s, m, r, int32_t(f) << ((fmap == 4 || fmap == 5) ? 7 : 8)); },
+             [&] { DropFonts(m, r); });
+  DropFonts(m, r);
+}
+
+// Selects descendant f of the deepest level and pushes it. When the font
+// caches cannot give it, decoding stops with it pending (state 1 after an escape, 2 after a mapping step)
+// and the code the descendant is to decode; answers false then.
+bool SelectDescendant(ShowContext* s, uint32_t f, int32_t state = 0, int32_t code = -1, uint32_t consumed = 0) {
+  MadeFont* m = nullptr;
   ReadyFont* r = nullptr;
-  RunGuarded([&] { r = FindReadyFont(m, nullptr); }, [&] { DropMadeFontStateRef(m); });
-  int32_t fmap = FMapTypeOf(parent);
-  PushLevel(s, m, r, int32_t(f) << ((fmap == 4 || fmap == 5) ? 7 : 8));
-  DropMadeFontStateRef(m);
+  HandlerFrame failure;
+  if (!LookUpDescendant(s, f, &m, &r, &failure)) {
+    if (state == 0 || failure.code != kRaisePSError || LastPSError() != int(PSError::limitcheck)) Reraise(failure);
+    s->pendingState = state;
+    s->pendingFont = int32_t(f);
+    s->pendingCode = code;
+    s->pendingBytes = consumed;
+    return false;
+  }
+  PushDescendant(s, f, m, r);
+  return true;
 }
 
 void EmitGlyph(ShowContext* s, uint32_t code, uint32_t bytes) {
@@ -135,6 +218,28 @@ void EmitGlyph(ShowContext* s, uint32_t code, uint32_t bytes) {
   GlyphRef& g = s->buffer.refs[s->glyphCount];
   g.key = EncodedKey(m, code, bytes);
   g.code = s->levelOffset[level] + int32_t(code);
+  g.font = m;
+  g.readyFont = r;
+  HoldFonts(m, r);
+  ++s->glyphCount;
+}
+
+// A glyph name a CMap gave, at the deepest level: selected by name.
+void EmitNamedGlyph(ShowContext* s, uint32_t code, const uint8_t* name, uint32_t length, uint32_t bytes) {
+  uint32_t level = s->depth - 1;
+  MadeFont* m = s->fontStack[level];
+  ReadyFont* r = s->readyStack[level];
+  if (!m->technology) RaiseInvalidFont();
+  if (r->kind == 2) RaiseTypeCheck();
+  uint16_t index = GetNameIndex(length, name, true);
+  UnpinName(index);
+  if (!(s->flags & kShowNameLock)) {
+    SuspendNamePurge();
+    s->flags |= kShowNameLock;
+  }
+  GlyphRef& g = s->buffer.refs[s->glyphCount];
+  g.key = ((uint32_t(index) + kKeyByName) << 8) | (bytes & 0xFF);
+  g.code = int32_t(code);
   g.font = m;
   g.readyFont = r;
   HoldFonts(m, r);
@@ -157,42 +262,84 @@ void EmitCID(ShowContext* s, uint32_t code, uint32_t cid, uint32_t bytes) {
   ++s->glyphCount;
 }
 
-// A code mapped by the root's CMap: the bytes it takes, its descendant and its CID.
-void DecodeCMapCode(ShowContext* s, MadeFont* m, uint32_t byte) {
+// A code mapped by a CMap: the bytes it takes, its descendant and what the
+// code is mapped to. Answers true when the descendant decodes a character
+// code next (*byte, or the first byte of a source pushed for a longer one);
+// false when the code is done or decoding stopped for the descendant.
+bool DecodeCMapCode(ShowContext* s, MadeFont* m, uint32_t* byte, ByteSources* src, uint32_t* consumed) {
   PSObject map = m->composite ? m->composite->mapObject : MakeNull();
   if (!IsArrayLike(map)) RaiseInvalidFont();
+  bool fromSource = src->Active();
+  uint32_t i = fromSource ? src->count - 1 : 0;
+  const uint8_t* following = fromSource ? src->bytes[i] + src->at[i] : s->stringCursor;
+  uint32_t left = fromSource ? src->length[i] - src->at[i] : s->bytesLeft;
   CMapLookup out{};
-  if (LookupCMapCode(map, uint8_t(byte), s->stringCursor, s->bytesLeft, (s->flags & kShowRedecode) != 0, &out) != 0)
+  if (LookupCMapCode(map, uint8_t(*byte), following, left, (s->flags & kShowRedecode) != 0, &out) != 0)
     RaiseInvalidFont();
   uint32_t n = out.codeBytes ? out.codeBytes : 1;
-  if (n - 1 > s->bytesLeft) RaiseRangeCheck();
-  s->stringCursor += n - 1;
-  s->bytesLeft -= n - 1;
-  // Codes mapped to names or to character codes are not shown yet.
-  if (out.kind == kRangeKindString) RaiseInvalidFont();
-  SelectDescendant(s, out.passByte);
+  if (n - 1 > left) RaiseRangeCheck();
+  if (fromSource) {
+    src->at[i] += n - 1;
+  } else {
+    s->stringCursor += n - 1;
+    s->bytesLeft -= n - 1;
+  }
+  int32_t state = src->used || fromSource ? 0 : 2;
+  if (!SelectDescendant(s, out.passByte, state)) {
+    // The code is mapped again once its descendant is had.
+    s->stringCursor -= n;
+    s->bytesLeft += n;
+    return false;
+  }
+  *consumed = n;
+  if (out.kind == kRangeKindString) {
+    EndOfCode(src);
+    EmitNamedGlyph(s, out.code, out.string, out.stringLength, n);
+    return false;
+  }
+  if (out.kind == kRangeKindAdvance && out.valueBytes >= 1) {
+    // A character code for the descendant.
+    if (out.valueBytes == 1) {
+      *byte = out.destination & 0xFF;
+    } else {
+      src->Push(out.destination, out.valueBytes);
+      *byte = NextByte(s, src);
+    }
+    return true;
+  }
+  EndOfCode(src);
   EmitCID(s, out.code, out.destination, n);
+  return false;
 }
 
-// One code of a composite string, from its first byte on.
+// One code of a composite string, from its first byte on, or from the code
+// a pending descendant was pushed for.
 void DecodeCompositeCode(ShowContext* s) {
-  while (s->depth > s->baseLevel) PopLevel(s);
-  uint32_t byte = ReadByte(s);
-  uint32_t consumed = 1;
+  uint32_t byte, consumed;
+  ByteSources src;
+  if (s->pendingResume) {
+    s->pendingResume = 0;
+    byte = uint32_t(s->pendingCode);
+    consumed = s->pendingBytes;
+  } else {
+    while (s->depth > s->baseLevel) PopLevel(s);
+    byte = NextByte(s, &src);
+    consumed = 1;
+  }
   for (;;) {
     MadeFont* m = s->fontStack[s->depth - 1];
     int32_t fmap = FMapTypeOf(m);
     // Escape and shift bytes of the root.
     if (byte == s->escapeByte || byte == s->secondEscapeByte) {
       if (fmap == 3 || fmap == 7) {
-        uint32_t b = ReadByte(s);
+        uint32_t b = NextByte(s, &src);
         if (b != s->escapeByte || fmap == 7) {
           uint32_t f = b;
-          if (fmap == 7 && b == s->secondEscapeByte) f = 256 + ReadByte(s);
-          SelectDescendant(s, f);
+          if (fmap == 7 && b == s->secondEscapeByte) f = 256 + NextByte(s, &src);
+          if (!SelectDescendant(s, f, src.used ? 0 : 1)) return;
           s->baseLevel = s->depth;
           if (s->bytesLeft == 0) return;
-          byte = ReadByte(s);
+          byte = NextByte(s, &src);
           consumed = 0;
           continue;
         }
@@ -200,10 +347,10 @@ void DecodeCompositeCode(ShowContext* s) {
         continue;
       }
       if (fmap == 8) {
-        SelectDescendant(s, byte == s->escapeByte ? 1 : 0);
+        if (!SelectDescendant(s, byte == s->escapeByte ? 1 : 0, src.used ? 0 : 1)) return;
         s->baseLevel = s->depth;
         if (s->bytesLeft == 0) return;
-        byte = ReadByte(s);
+        byte = NextByte(s, &src);
         consumed = 0;
         continue;
       }
@@ -214,32 +361,33 @@ void DecodeCompositeCode(ShowContext* s) {
       }
     }
     if (m->technology) {
+      EndOfCode(&src);
       EmitGlyph(s, byte, consumed);
       return;
     }
+    uint32_t f = 0;
     switch (fmap) {
-      case 2: {
-        uint32_t f = byte;
-        byte = ReadByte(s);
+      case 2:
+        f = byte;
+        byte = NextByte(s, &src);
         consumed = 2;
-        SelectDescendant(s, f);
         break;
-      }
       case 3:
       case 7:
       case 8:
-        SelectDescendant(s, 0);
+        // The descendant stays selected: the code is decoded there.
+        if (!SelectDescendant(s, 0, src.used ? 0 : 1, int32_t(byte), 0)) return;
         s->baseLevel = s->depth;
         consumed = 0;
-        break;
+        continue;
       case 4:
-        SelectDescendant(s, byte >> 7);
+        f = byte >> 7;
         byte &= 0x7F;
         consumed = 1;
         break;
       case 5: {
-        uint32_t c = ReadByte(s);
-        SelectDescendant(s, byte * 2 + (c >> 7));
+        uint32_t c = NextByte(s, &src);
+        f = byte * 2 + (c >> 7);
         byte = c & 0x7F;
         consumed = 2;
         break;
@@ -252,8 +400,7 @@ void DecodeCompositeCode(ShowContext* s) {
         uint32_t w = uint32_t(v[0]) + 1;
         if (w > 4) RaiseInvalidFont();
         uint32_t code = byte;
-        for (uint32_t i = 1; i < w; ++i) code = (code << 8) | ReadByte(s);
-        uint32_t f = 0;
+        for (uint32_t i = 1; i < w; ++i) code = (code << 8) | NextByte(s, &src);
         for (uint32_t at = 1; at + w <= length; at += w) {
           uint32_t range = 0;
           for (uint32_t i = 0; i < w; ++i) range = (range << 8) | v[at + i];
@@ -261,17 +408,17 @@ void DecodeCompositeCode(ShowContext* s) {
           code -= range;
           ++f;
         }
-        SelectDescendant(s, f);
         byte = code;
         consumed = w;
         break;
       }
       case 9:
-        DecodeCMapCode(s, m, byte);
-        return;
+        if (!DecodeCMapCode(s, m, &byte, &src, &consumed)) return;
+        continue;
       default:
         RaiseInvalidFont();
     }
+    if (!SelectDescendant(s, f, src.used ? 0 : 2, int32_t(byte), consumed)) return;
   }
 }
 
@@ -344,6 +491,23 @@ int32_t DecodeShowString(ShowContext* s) {
     s->glyphCount = n;
     return int32_t(n);
   }
-  while (s->bytesLeft > 0 && s->glyphCount < s->capacity) DecodeCompositeCode(s);
+  while ((s->bytesLeft > 0 || s->pendingResume) && s->glyphCount < s->capacity && !s->pendingState)
+    DecodeCompositeCode(s);
   return int32_t(s->glyphCount);
+}
+
+int32_t PushPendingDescendant(ShowContext* s) {
+  int32_t state = s->pendingState;
+  if (state != 1 && state != 2) return int32_t(s->glyphCount);
+  s->pendingState = 0;
+  // Nothing is left to show that could free the caches: a failure now is the show's error.
+  SelectDescendant(s, uint32_t(s->pendingFont));
+  if (state == 1) s->baseLevel = s->depth;
+  if (s->pendingCode >= 0) s->pendingResume = 1;
+  return 0xFFFF;
+}
+
+void FailDescendantLookupsForTest(int32_t after, int32_t n) {
+  g_lookupsBeforeFailing = after;
+  g_failLookups = n;
 }

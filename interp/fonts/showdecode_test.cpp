@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/errors.h"
 #include "interp/base/hostconfig.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/fonts/showcontext.h"
+#include "interp/fonts/showops.h"
 #include "tests/cmapreader.h"
 #include "tests/hostinterp.h"
 #include "tests/tempdir.h"
@@ -139,6 +143,124 @@ TEST_F(CMapShowTest, AGlyphProcedureShowsItsGlyphWithTheCIDFont) {
             "321 77.0\n");
   EXPECT_EQ(RunHostJob(&host, fonts + "/Depth 1 def 72 72 moveto { pop pop (AA) show } <0141> cshow").output,
             "321 %%[ Error: rangecheck; OffendingCommand: show ]%%\n");
+}
+
+// Before the glyph procedure of the glyph whose selector is the trigger
+// (0: any) runs, the glyph the show maps code to is built.
+uint32_t g_trigger = 0;
+int32_t g_nestedCode = -1;
+bool g_nesting = false;
+void BuildNestedFirst(int32_t phase) {
+  ShowContext* s = CurrentShowContext();
+  if (phase != 1 || g_nesting || !s || !s->glyphInProcedure) return;
+  if (g_trigger && GlyphSelector(s->glyphInProcedure) != g_trigger) return;
+  g_nesting = true;
+  GlyphRef wanted{nullptr, nullptr, g_nestedCode, 0};
+  RunGuarded([&] { ShowNestedGlyph(&wanted); }, [&] { g_nesting = false; });
+  g_nesting = false;
+}
+
+TEST_F(CMapShowTest, ANestedGlyphBuildFindsTheGlyphItsShowMapsACodeTo) {
+  ASSERT_TRUE(Start({}));
+  const std::string fonts =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /TestH def "
+      "1 begincodespacerange <0000> <ffff> endcodespacerange 1 begincidrange <0000> <ffff> 0 endcidrange "
+      "1 beginnotdefrange <0140> <014f> 7 endnotdefrange "
+      "endcmap /TestH currentdict /CMap defineresource pop end end "
+      "/C1 << /CIDFontType 1 /CIDFontName /C1 "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+      "/FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+      "/BuildGlyph { dup 20 string cvs print ( ) print pop pop 500 0 0 0 400 700 setcachedevice } >> "
+      "/CIDFont defineresource pop "
+      "/T0 << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0] "
+      "/FDepVector [/C1 /CIDFont findresource] /CMap /TestH /CMap findresource >> definefont 10 scalefont "
+      "setfont 72 72 moveto ";
+  SetGlyphProcedureHook(BuildNestedFirst);
+  struct Row {
+    const char* name;
+    uint32_t trigger;
+    int32_t code;
+    const char* output;
+  } rows[] = {
+      // The substitute of code 0141 (its notdef mapping, CID 7) is built
+      // before the procedure of 0142, which still finds itself inside its
+      // glyph procedure.
+      {"an earlier code", 322, 0x141, "321 7 322 82.0\n"},
+      {"a later code", 321, 0x142, "7 321 322 82.0\n"},
+      {"a code the string does not have", 322, 0x143, "321 %%[ Error: invalidfont; OffendingCommand: show ]%%\n"},
+  };
+  for (const Row& r : rows) {
+    g_trigger = r.trigger;
+    g_nestedCode = r.code;
+    EXPECT_EQ(RunHostJob(&host, fonts + "<01410142> show currentpoint pop =").output, r.output) << r.name;
+    EXPECT_TRUE(StaticShowContextFree()) << r.name;
+    EXPECT_EQ(ShowContextsInUse(), 0u) << r.name;
+  }
+  // Under cshow, whose procedure shows nothing here.
+  g_trigger = 322;
+  g_nestedCode = 0x141;
+  EXPECT_EQ(RunHostJob(&host, fonts + "{pop pop pop} <01410142> cshow currentpoint pop =").output, "321 7 322 72.0\n");
+  // Outside a CMap show there is nothing to find.
+  g_trigger = 0;
+  EXPECT_EQ(RunHostJob(&host, "/T << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] "
+                              "/Encoding StandardEncoding /BuildChar {pop pop} >> definefont 10 scalefont setfont "
+                              "0 0 moveto (A) show")
+                .output,
+            "%%[ Error: typecheck; OffendingCommand: show ]%%\n");
+  SetGlyphProcedureHook(nullptr);
+  EXPECT_TRUE(StaticShowContextFree());
+}
+
+TEST_F(CMapShowTest, CodesMappedToCharacterCodesAndNamesReachBaseFonts) {
+  ASSERT_TRUE(Start({}));
+  const std::string fonts =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /MixH def "
+      "1 begincodespacerange <00> <ff> endcodespacerange "
+      "0 usefont 3 beginbfchar <01> <41> <02> /B <05> <4142> endbfchar "
+      "1 usefont 2 beginbfchar <03> <0142> <04> <01> endbfchar "
+      "endcmap /MixH currentdict /CMap defineresource pop end end "
+      "/T3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding "
+      "/BuildGlyph { exch pop 20 string cvs print ( ) print 500 0 0 0 400 700 setcachedevice } >> definefont pop "
+      "/U3 << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /Encoding StandardEncoding "
+      "/BuildGlyph { exch pop (u) print 20 string cvs print ( ) print 500 0 0 0 400 700 setcachedevice } >> "
+      "definefont pop "
+      "/C2 << /FontType 0 /FMapType 2 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /U3 findfont] >> definefont pop "
+      "/M << /FontType 0 /FMapType 9 /FontMatrix [1 0 0 1 0 0] /Encoding [0 1] "
+      "/FDepVector [/T3 findfont /C2 findfont] /CMap /MixH /CMap findresource >> definefont 10 scalefont "
+      "setfont 72 72 moveto ";
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* output;
+  } rows[] = {
+      // A one-byte code replaces the byte; a glyph name selects by name; a
+      // two-byte code is decoded by the composite descendant.
+      {"codes and names", "<010203>", "A B uB 87.0\n"},
+      {"the same in another order", "<030201>", "uB B A 87.0\n"},
+      // A code of two bytes for a base font leaves a byte unread.
+      {"a code too long for its font", "<05>", "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
+      // One byte for an 8/8 font is too short.
+      {"a code too short for its font", "<04>", "%%[ Error: rangecheck; OffendingCommand: show ]%%\n"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(RunHostJob(&host, fonts + r.text + " show currentpoint pop =").output, r.output) << r.name;
+    EXPECT_TRUE(StaticShowContextFree()) << r.name;
+  }
+  // A descendant the font caches cannot give at once for a mapped code: the
+  // code is mapped again once it is had.
+  for (int32_t after : {0, 1, 2}) {
+    FailDescendantLookupsForTest(after, 1);
+    EXPECT_EQ(RunHostJob(&host, fonts + "<010203> show currentpoint pop =").output, "A B uB 87.0\n") << after;
+    FailDescendantLookupsForTest(0, 0);
+  }
+  // One a code read from a pushed source selects is the show's error.
+  FailDescendantLookupsForTest(1, 1);
+  EXPECT_EQ(RunHostJob(&host, fonts + "<030201> show").output, "%%[ Error: limitcheck; OffendingCommand: show ]%%\n");
+  FailDescendantLookupsForTest(0, 0);
+  EXPECT_TRUE(StaticShowContextFree());
+  // stringwidth decodes them alike.
+  EXPECT_EQ(RunHostJob(&host, fonts + "<0102> stringwidth pop =").output, "A B 10.0\n");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "interp/paths/pathops.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "interp/vm/scratch.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void RunBetweenGlyphs(ShowContext* s, const GlyphRef* g) {
     SetPendingInterrupt(0);
     if (code != kExitCode) RaiseError(code);
     s->bytesLeft = 0;
+    s->pendingState = 0;
+    s->pendingResume = 0;
   }
   ReloadShowPoint(s);
 }
@@ -207,6 +210,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     FontTechnology* t = g->font->technology;
     if (!t || !t->buildGlyph) RaiseInvalidFont();
     t->buildGlyph(t, g);
+    FinishAttachedBuild(s);
     if (!asText && !(s->flags & kShowGlyphOffset) && !InCharPath() && !OutlineOnlyMode() &&
         (s->cacheCandidate || (s->deviceByte && s->glyphBuilt))) {
       if (AddGlyph(g->readyFont, GlyphSelector(g), nullptr, s->horizontal, s->vertical)) s->cacheCandidate = 0;
@@ -260,6 +264,8 @@ int32_t ShowGlyphGeneral(ShowContext* s) {
 
 void ShowGlyphSequence(ShowContext* s) {
   if (g_activeFormDependency) NoteFontQueried();
+  // The string is read across the glyph procedures the show runs.
+  PersistScratchRegion(&s->source, &s->procedure);
   if (s->flags & kShowMetricsOnly) {
     s->point = FloatPoint{0, 0};
   } else {
@@ -272,7 +278,13 @@ void ShowGlyphSequence(ShowContext* s) {
   s->perGlyph = ShowGlyphGeneral;
   do {
     int32_t n = DecodeShowString(s);
-    if (n == 0 && s->bytesLeft > 0) FatalSystemError(kFatalShowDecode);
+    // Decoding may stop at once for a descendant: it is pushed before the
+    // chunk can be called empty.
+    while (n == 0 && s->pendingState) {
+      if (PushPendingDescendant(s) != 0xFFFF) FatalSystemError(kFatalShowDecode);
+      n = DecodeShowString(s);
+    }
+    if (n == 0 && (s->bytesLeft > 0 || s->pendingState)) FatalSystemError(kFatalShowDecode);
     if (!s->enclosing || !(s->enclosing->flags & kShowInProcedure)) {
       GlyphsInUse* use = ShowGlyphsInUse();
       use->count = 0;
@@ -289,7 +301,8 @@ void ShowGlyphSequence(ShowContext* s) {
     }
     while (!s->perGlyph(s)) {
     }
-  } while (s->bytesLeft > 0);
+    if (s->pendingState && PushPendingDescendant(s) != 0xFFFF) FatalSystemError(kFatalShowDecode);
+  } while (s->bytesLeft > 0 || s->pendingResume);
   if (!(s->flags & kShowMetricsOnly)) PathMoveTo(s->point.x, s->point.y, GetGStatePath());
   ReleaseShowFonts(s);
   ReleaseShowPatternDevice(s);

@@ -1,5 +1,7 @@
 // The text operators over the one show driver: show and its relatives, stringwidth, cshow, glyphshow and charpath's show.
 #include "interp/fonts/showops.h"
+#include "interp/fonts/technologies.h"
+#include "interp/fonts/glyphbuild.h"
 
 #include <cmath>
 
@@ -213,3 +215,98 @@ void CharPathShow(const PSObject& text, int32_t stroke) {
 }
 
 void SetCharPathShowHookForTest(CharPathShowHook hook) { g_charPathHook = hook; }
+
+namespace {
+
+void HoldGlyphFonts(const GlyphRef& g) {
+  AddMadeFontStateRef(g.font);
+  AddReadyFontStateRef(g.readyFont);
+}
+void DropGlyphFonts(const GlyphRef& g) {
+  DropReadyFontStateRef(g.readyFont);
+  DropMadeFontStateRef(g.font);
+}
+
+// Re-decodes the string of a CMap show in a fresh context for the glyph
+// whose code word is code; answers it with its fonts held, or false.
+bool FindCodeInShow(ShowContext* cmap, int32_t code, GlyphRef* match) {
+  bool found = false;
+  RunShow([&](ShowContext* fresh) {
+    fresh->source = cmap->source;
+    fresh->flags |= kShowRedecode;
+    if (ObjLength(fresh->source) == 0) return;
+    RunGuarded(
+        [&] {
+          do {
+            int32_t n = DecodeShowString(fresh);
+            while (n == 0 && fresh->pendingState) {
+              if (PushPendingDescendant(fresh) != 0xFFFF) FatalSystemError(kFatalShowDecode);
+              n = DecodeShowString(fresh);
+            }
+            bool composite = (fresh->flags & kShowCompositeBuffer) != 0;
+            for (int32_t i = 0; i < n; ++i) {
+              GlyphRef g = BufferGlyph(fresh, uint32_t(i));
+              if (g.code != code || (found && !composite)) continue;
+              if (found) DropGlyphFonts(*match);
+              *match = g;
+              HoldGlyphFonts(*match);
+              found = true;
+            }
+            if (composite)
+              for (int32_t i = 0; i < n; ++i) DropGlyphFonts(fresh->buffer.refs[i]);
+            fresh->glyphCount = 0;
+            if (found) break;
+            if (fresh->pendingState && PushPendingDescendant(fresh) != 0xFFFF) FatalSystemError(kFatalShowDecode);
+          } while (fresh->bytesLeft > 0 || fresh->pendingResume);
+        },
+        [&] {
+          if (found) DropGlyphFonts(*match);
+          found = false;
+        });
+    ReleaseShowFonts(fresh);
+  });
+  return found;
+}
+
+}  // namespace
+
+void ShowNestedGlyph(GlyphRef* wanted) {
+  ShowContext* caller = CurrentShowContext();
+  ShowContext* cmap = caller;
+  while (cmap && !(cmap->flags & kShowCMap)) cmap = cmap->enclosing;
+  if (!cmap || cmap->depth == 0) RaiseTypeCheck();
+  // The re-decode runs under that show's root fonts.
+  // (the root font current too, so that no cshow of a descendant is seen).
+  MadeFont* made = g_gstate->madeFont;
+  ReadyFont* ready = g_gstate->readyFont;
+  PSObject font = g_gstate->font, root = g_gstate->rootFont;
+  auto restore = [&] {
+    g_gstate->madeFont = made;
+    g_gstate->readyFont = ready;
+    g_gstate->font = font;
+    g_gstate->rootFont = root;
+  };
+  g_gstate->madeFont = cmap->fontStack[0];
+  g_gstate->readyFont = cmap->readyStack[0];
+  g_gstate->font = g_gstate->rootFont = cmap->fontStack[0]->madeDict;
+  GlyphRef match{};
+  bool found = false;
+  RunGuarded([&] { found = FindCodeInShow(cmap, wanted->code, &match); }, restore);
+  restore();
+  if (!found) RaiseInvalidFont();
+  caller->flags |= kShowRedecode;
+  caller->glyphBuilt = 0;
+  RunGuarded(
+      [&] {
+        FontTechnology* t = match.font->technology;
+        if (!t || !t->buildGlyph) RaiseInvalidFont();
+        t->buildGlyph(t, &match);
+        FinishAttachedBuild(caller);
+      },
+      [&] {
+        caller->flags &= ~kShowRedecode;
+        DropGlyphFonts(match);
+      });
+  caller->flags &= ~kShowRedecode;
+  DropGlyphFonts(match);
+}

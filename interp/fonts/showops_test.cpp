@@ -14,6 +14,7 @@
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
+#include "interp/fonts/showdecode.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/names.h"
@@ -348,7 +349,27 @@ TEST_F(ShowTest, CompositeFontsSelectTheirDescendants) {
     WithPDF();
     EXPECT_EQ(Job(fonts + "72 72 moveto " + r.job + " currentpoint exch =only ( ) print ="), r.out);
     EXPECT_EQ(Lines(), r.lines);
+    // A descendant the font caches cannot give at once is pushed when the
+    // glyphs before it are shown (or at once when there are none), and
+    // decodes the code it stopped at.
+    for (int32_t after : {0, 1}) {
+      SCOPED_TRACE(after);
+      g_lines.clear();
+      FailDescendantLookupsForTest(after, 1);
+      EXPECT_EQ(Job(fonts + "72 72 moveto " + r.job + " currentpoint exch =only ( ) print ="), r.out);
+      EXPECT_EQ(Lines(), r.lines);
+      FailDescendantLookupsForTest(0, 0);
+    }
   }
+  // One that cannot be had after the wait either is the show's limitcheck.
+  FailDescendantLookupsForTest(1, 2);
+  g_lines.clear();
+  EXPECT_EQ(Job(fonts + "72 72 moveto /C2 findfont 10 scalefont setfont <00410142> show"),
+            "%%[ Error: limitcheck; OffendingCommand: show ]%%\n");
+  EXPECT_EQ(Lines(), "t /A T3 1\ns /A T3 65 72.000 72.000 1\n");
+  EXPECT_TRUE(StaticShowContextFree());
+  EXPECT_EQ(ShowContextsInUse(), 0u);
+  FailDescendantLookupsForTest(0, 0);
 }
 
 TEST_F(ShowTest, SetCacheDeviceTellsThePDFOutputAndAsksTheDevice) {
