@@ -4,6 +4,7 @@
 
 #include "interp/base/objects.h"
 #include "pdfout/fonts/fontprogram.h"
+#include "pdfout/fonts/mminstance.h"
 #include "pdfout/fonts/type1/charstrings.h"
 
 constexpr int32_t kType1ProgramKind = 10;
@@ -32,11 +33,6 @@ struct Type1Program {
   int32_t uniqueID;                // -1 when absent
   CharStringContext charStrings;   // set up on first measurement
 };
-
-// The Multiple Master instance vector of a font (owned, PDFFree) with its
-// count; false when the font is no instance. Weights flag: the vector is
-// weights times 1000.
-bool ComputeMMInstanceVector(const PSObject& font, int32_t** vector, int32_t* count, bool* weights);
 
 // "Type1", "MMType1" or "TrueType" as the program is written.
 const char* Type1ProgramSubtype(const FontProgramRecord* program);
