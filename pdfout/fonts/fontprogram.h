@@ -8,7 +8,8 @@
 
 struct ObjHashTable;
 struct FontProgramRecord;
-struct GlyphMapRequest;
+struct GCState;
+struct VMEvent;
 
 // Advance x, y and box llx lly urx ury in text space (1 = one em).
 struct GlyphMetrics {
@@ -25,16 +26,22 @@ constexpr uint32_t kProgramDatabaseBits = 0x7e0;  // bits 5 to 10
 constexpr uint32_t kProgramBoxCopy = 0x800;
 constexpr uint32_t kProgramBoxKnown = 0x1000;
 
-// The procedures of one program kind.
+// The procedures of one program kind; the glyph slots take the glyph's key
+// (its name) and, where it matters, its character code.
 struct FontClassTable {
   const char* (*subtype)(const FontProgramRecord* program);
   void (*use)(FontProgramRecord* program, void* device);
-  void (*glyphShown)(FontProgramRecord* program, GlyphMapRequest* request);
+  void (*glyphShown)(FontProgramRecord* program, const PSObject& glyphKey, int32_t code);
   void (*prepareGlyphTable)(FontProgramRecord* program);
-  int32_t (*computeMetrics)(FontProgramRecord* program, GlyphMapRequest* request, GlyphMetrics* out);
-  int32_t (*glyphMetrics)(FontProgramRecord* program, GlyphMapRequest* request, GlyphMetrics** out);
-  int32_t (*glyphAsText)(FontProgramRecord* program, GlyphMapRequest* request);
+  bool (*computeMetrics)(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out);
+  bool (*glyphMetrics)(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out);
+  int32_t (*glyphAsText)(FontProgramRecord* program, const PSObject& glyphKey);
 };
+
+// Class slot 5 of the kinds with a glyph table: the entry of the key.
+bool LookupProgramGlyph(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out);
+// Widens the font box by a glyph's box unless the box came from the font (state bit 11).
+void WidenFontBox(FontProgramRecord* program, const GlyphMetrics& metrics);
 
 // The common fields of every program kind, after the resource head.
 struct FontProgramRecord {

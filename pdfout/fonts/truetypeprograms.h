@@ -5,8 +5,6 @@
 #include "interp/base/objects.h"
 #include "pdfout/fonts/fontprogram.h"
 
-constexpr int32_t kTrueTypeProgramKind = 12;
-
 // A FontType 42 program (kind 12).
 struct TrueTypeProgram {
   FontProgramRecord common;
@@ -54,3 +52,15 @@ void SplitControlCodeFont(TrueTypeProgram* program);
 // Finds or makes the program of a FontType 42 font.
 TrueTypeProgram* MakeTrueTypeProgram(const PSObject& name, const PSObject& font);
 extern const FontClassTable kTrueTypeClass;
+
+// The kind's pool procedures.
+void RestoreTrueTypeProgram(PDFResource* r, const VMEvent* event);
+void CollectTrueTypeProgram(PDFResource* r, PDFMarkProc mark, GCState* state);
+void FreeTrueTypeProgram(PDFResource* r);
+
+// The class slots: the glyph table entered from Encoding up to the first
+// glyph measured; one glyph measured and entered (false when it cannot be);
+// a glyph shown.
+void SeedTrueTypeGlyphTable(FontProgramRecord* program);
+bool AddTrueTypeGlyphMetrics(FontProgramRecord* program, const PSObject& glyphName, GlyphMetrics* out);
+void TrueTypeGlyphShown(FontProgramRecord* program, const PSObject& glyphName, int32_t code);

@@ -7,8 +7,6 @@
 #include "pdfout/fonts/mminstance.h"
 #include "pdfout/fonts/type1/charstrings.h"
 
-constexpr int32_t kType1ProgramKind = 10;
-
 // Instance word bits.
 constexpr uint32_t kInstanceMM = 0x1;
 constexpr uint32_t kInstanceSnapshotMM = 0x2;
@@ -37,10 +35,21 @@ struct Type1Program {
 // "Type1", "MMType1" or "TrueType" as the program is written.
 const char* Type1ProgramSubtype(const FontProgramRecord* program);
 
-// Advance and box of a glyph name through the charstring processor; false
-// when the glyph cannot be measured.
+// Advance and box (in text space, through FontMatrix) of a glyph name
+// through the charstring processor with the program's context; false when
+// the glyph cannot be measured.
 bool Type1GlyphMetrics(const PSObject& font, Type1Program* program, const PSObject& glyphName, GlyphMetrics* out);
 
 // Finds or makes the program of a FontType 1 font.
 Type1Program* MakeType1Program(const PSObject& name, const PSObject& font);
 extern const FontClassTable kType1Class;
+
+// The kind's pool procedures.
+void RestoreType1Program(PDFResource* r, const VMEvent* event);
+void CollectType1Program(PDFResource* r, PDFMarkProc mark, GCState* state);
+void FreeType1Program(PDFResource* r);
+
+// The class slots: every glyph of Encoding measured and entered; one glyph
+// measured and entered (false when it cannot be).
+void SeedType1GlyphTable(FontProgramRecord* program);
+bool AddType1GlyphMetrics(FontProgramRecord* program, const PSObject& glyphName, GlyphMetrics* out);

@@ -430,6 +430,8 @@ void Escape(State& st, uint8_t op) {
       st.sp = 0;
       st.callbacks->seacBase = a[3] >> 16;
       st.callbacks->seacAccent = a[4] >> 16;
+      st.callbacks->seacShift[0] = static_cast<float>(static_cast<int64_t>(a[1]) - a[0] + st.sb.x) / 65536.0f;
+      st.callbacks->seacShift[1] = static_cast<float>(a[2]) / 65536.0f;
       EmitNumber(st, Round16(a[0]));
       EmitNumber(st, Round16(a[1]));
       EmitNumber(st, Round16(a[2]));
@@ -767,6 +769,7 @@ int32_t ProcessCharString(const uint8_t* charstring, int32_t length, CharStringC
   st.user = user;
   callbacks->seacBase = 0;
   callbacks->seacAccent = 0;
+  callbacks->seacShift[0] = callbacks->seacShift[1] = 0;
   if (out) *out = nullptr;
   if (outLength) *outLength = 0;
   int32_t code = kCSOk;

@@ -154,7 +154,7 @@ class CharStrings : public OutputTest {
     return ProcessBytes(cs, font, snapshot);
   }
   Result ProcessBytes(const Bytes& cs, Font* font, bool snapshot) {
-    CharStringCallbacks cb{FetchSubr, kCSSubrsOnDemand | (snapshot ? kCSSnapshot : 0u), -1, -1};
+    CharStringCallbacks cb{FetchSubr, kCSSubrsOnDemand | (snapshot ? kCSSnapshot : 0u), -1, -1, {0, 0}};
     uint8_t* out = reinterpret_cast<uint8_t*>(1);
     int32_t n = -1;
     Result r{};
@@ -383,7 +383,7 @@ TEST_F(CharStrings, BadCharStringsFailWithoutOverrun) {
     // Copied to an exact-size heap block, so that a read past it would be seen by the sanitizers.
     auto* block = static_cast<uint8_t*>(std::malloc(row.charstring.size()));
     std::memcpy(block, row.charstring.data(), row.charstring.size());
-    CharStringCallbacks cb{FetchSubr, kCSSnapshot, 0, 0};
+    CharStringCallbacks cb{FetchSubr, kCSSnapshot, 0, 0, {0, 0}};
     Font empty;
     uint8_t* out = nullptr;
     int32_t n = 0;
@@ -398,7 +398,7 @@ TEST_F(CharStrings, BadCharStringsFailWithoutOverrun) {
   }
   // A charstring is read to its length: a zero length reads nothing.
   Bytes glyph = Assemble("0 100 hsbw endchar");
-  CharStringCallbacks cb{FetchSubr, 0, 0, 0};
+  CharStringCallbacks cb{FetchSubr, 0, 0, 0, {0, 0}};
   float width = 1;
   EXPECT_EQ(ProcessCharString(glyph.data(), 0, &context, &cb, nullptr, nullptr, nullptr, &width, nullptr), kCSOk);
   EXPECT_EQ(width, 0);
