@@ -430,7 +430,7 @@ void Escape(State& st, uint8_t op) {
       st.sp = 0;
       st.callbacks->seacBase = a[3] >> 16;
       st.callbacks->seacAccent = a[4] >> 16;
-      st.callbacks->seacShift[0] = static_cast<float>(static_cast<int64_t>(a[1]) - a[0] + st.sb.x) / 65536.0f;
+      st.callbacks->seacShift[0] = static_cast<float>(static_cast<int64_t>(a[1]) - a[0]) / 65536.0f;
       st.callbacks->seacShift[1] = static_cast<float>(a[2]) / 65536.0f;
       EmitNumber(st, Round16(a[0]));
       EmitNumber(st, Round16(a[1]));

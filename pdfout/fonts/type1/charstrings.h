@@ -34,7 +34,7 @@ struct CharStringCallbacks {
   uint32_t flags;
   int32_t seacBase;    // seac result, 0 when none
   int32_t seacAccent;
-  float seacShift[2];  // the accent's origin from the base's: adx - asb + the glyph's sidebearing, ady
+  float seacShift[2];  // the accent's origin from the base's: adx - asb, ady
 };
 
 // Result codes.
