@@ -7,6 +7,7 @@
 #include "interp/access.h"
 #include "interp/clock.h"
 #include "interp/stacks.h"
+#include "interp/stream/ops/files.h"
 #include "interp/stream/ops/filterops.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/vm.h"
@@ -221,6 +222,12 @@ void MakeFilterObject(const PSObject& source, const PSObject* parameters, const 
   PushOperand(name);
   FilterOperator();
   *out = PopOperand();
+}
+
+void MakeNameFromText(const char* fileName, const char* access, PSObject* out) {
+  AllocationModeScope local(false);
+  PSObject name = MakeStringObject(fileName, false);
+  OpenFileObject(name, access, out);
 }
 
 void CloseFileObject(const PSObject& file) {

@@ -52,6 +52,8 @@ bool XUIDEqual(const XUID& a, const XUID& b);
 
 // Object services.
 void MakeFilterObject(const PSObject& source, const PSObject* parameters, const char* filterName, PSObject* out);
+// The named file opened with the access text as a file object, in local VM.
+void MakeNameFromText(const char* fileName, const char* access, PSObject* out);
 void CloseFileObject(const PSObject& file);
 // Calls proc for the array itself when global, then for each name, string, file, dictionary or array element.
 void EnumCompositeObjects(const PSObject& array, void (*proc)(const PSObject& object, void* data), void* data);

@@ -204,6 +204,19 @@ TEST_F(FontWriting, FilterObjectsAndComposites) {
   EXPECT_FALSE(IsGlobalObj(filter));
   CloseFileObject(filter);
   EXPECT_EQ(RaisedErrorName([&] { MakeFilterObject(source, nullptr, "NoSuchFilter", &filter); }), "undefined");
+  // A temporary stream's file reopened as a file object.
+  int32_t index = CreateTempStream('M');
+  StreamPutString("abc", TempStreamStream(index));
+  CloseTempStream(index);
+  PSObject file;
+  MakeNameFromText(TempStreamName(index), "r", &file);
+  EXPECT_EQ(ObjType(file), PSObjectType::File);
+  StreamRecord* in = FileObjectStream(file);
+  char text[4] = {};
+  EXPECT_EQ(in->procs->ReadBlock(text, 1, 3, in), 3);
+  EXPECT_STREQ(text, "abc");
+  CloseFileObject(file);
+  RemoveTempFile(index);
   ASSERT_EQ(RunText("true setglobal [1 /n (s) [2] << >> 3.5] false setglobal"), 0);
   PSObject global = PopOperand();
   std::vector<PSObjectType> seen;

@@ -17,6 +17,8 @@ constexpr int32_t kStackSize = 24;
 constexpr int32_t kMaxDepth = 10;
 constexpr int32_t kLargeLimit = 32000;
 constexpr int32_t kOne = 0x10000;
+// Subrs that call each other many times at every level would run for ages: a run reads at most this many bytes.
+constexpr int64_t kMaxBytesRead = 1 << 20;
 
 // The standard Subrs 0 to 4 after decryption.
 constexpr uint8_t kSubr0[] = {142, 139, 12, 16, 12, 17, 12, 17, 12, 33, 11};
@@ -63,6 +65,7 @@ struct State {
   int32_t width;
   bool done;
   uint8_t lastByte;
+  int64_t bytesRead;
   CharStringContext* context;
   CharStringCallbacks* callbacks;
   void* user;
@@ -642,6 +645,7 @@ void Run(State& st, const uint8_t* cs, int32_t length, int32_t depth) {
   if (depth > kMaxDepth) Fail(kCSBadCharString);
   int32_t i = 0;
   while (i < length && !st.done) {
+    if (++st.bytesRead > kMaxBytesRead) Fail(kCSBadCharString);
     uint8_t b = cs[i++];
     st.lastByte = b;
     if (b >= 32) {

@@ -167,6 +167,23 @@ TEST_F(CharStrings, NestedSubrsExpandInPlaceTenDeep) {
   EXPECT_TRUE(ok.flags & kCSSubrsOnDemand);
 }
 
+TEST_F(CharStrings, SubrsCallingEachOtherManyTimesEndPromptly) {
+  // Each Subr calls the next twenty times, ten deep: twenty to the tenth calls if nothing stopped them.
+  Font f;
+  for (int i = 0; i < 10; ++i) {
+    std::string text;
+    for (int k = 0; k < 20; ++k) text += std::to_string(i + 1) + " callsubr ";
+    f.subrs.push_back(Assemble(text + "return"));
+  }
+  f.subrs.push_back(Assemble("return"));
+  EXPECT_EQ(Process("0 100 hsbw 0 callsubr endchar", &f).code, kCSBadCharString);
+  // Three levels of it are an ordinary glyph.
+  f.subrs[3] = Assemble("1 1 rmoveto return");
+  Result r = Process("0 100 hsbw 1 callsubr endchar", &f);
+  ASSERT_EQ(r.code, kCSOk);
+  EXPECT_FLOAT_EQ(r.box[2], 400);
+}
+
 TEST_F(CharStrings, BlendWithWeights) {
   ASSERT_EQ(RunText("/F << /Private << >> /WeightVector [0.25 0.75] >> def F"), 0);
   PSObject font = PopOperand();
@@ -361,6 +378,47 @@ TEST_F(CharStrings, OnDemandFlagClearedByComputedSubrs) {
   ASSERT_EQ(r.code, kCSOk);
   EXPECT_GT(r.box[0], 0);
   EXPECT_LE(r.box[0], 1000);
+}
+
+TEST_F(CharStrings, RandomBytesEndWithACodeNeverAnOverrun) {
+  // Random charstrings and Subrs, each in an exact-size heap block, with every flag and weights and a transient array.
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+  context.flags = kCSInitialised | kCSStandardSubrs | kCSSubr4First;
+  context.weightCount = 2;
+  context.weights[0] = 0x4000;
+  context.weights[1] = 0xc000;
+  context.transientLength = 8;
+  context.transient = static_cast<int32_t*>(PDFAllocZeroed(8, sizeof(int32_t)));
+  Font f = StandardFont();
+  for (int i = 0; i < 6; ++i) {
+    Bytes b(next() % 40);
+    for (uint8_t& c : b) c = static_cast<uint8_t>(next() >> 16);
+    f.subrs.push_back(b);
+  }
+  for (int run = 0; run < 3000; ++run) {
+    size_t n = next() % 64;
+    auto* block = static_cast<uint8_t*>(std::malloc(n ? n : 1));
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t r = next() >> 16;
+      // Mostly small numbers and commands, so that runs get somewhere.
+      block[i] = static_cast<uint8_t>(r % 3 == 0 ? 139 + (r % 9) : r % 3 == 1 ? (r >> 4) % 35 : r >> 2);
+    }
+    for (bool snapshot : {false, true}) {
+      CharStringCallbacks cb{FetchSubr, snapshot ? kCSSnapshot : 0u, 0, 0, {0, 0}};
+      uint8_t* out = nullptr;
+      int32_t length = 0;
+      float box[4], width;
+      int32_t code = ProcessCharString(block, static_cast<int32_t>(n), &context, &cb, snapshot ? &out : nullptr,
+                                       snapshot ? &length : nullptr, box, &width, &f);
+      ASSERT_TRUE(code == kCSOk || code == kCSBadCharString || code == kCSSubrFailed) << code;
+      if (code == kCSOk && snapshot) {
+        ASSERT_GE(length, 0);
+        PDFFree(out);
+      }
+    }
+    std::free(block);
+  }
 }
 
 // --- a real font: every glyph of a URW font measured as its AFM gives it -----------------------
