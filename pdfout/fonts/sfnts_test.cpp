@@ -15,11 +15,10 @@
 #include "interp/stacks.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/testing/outputtest.h"
+#include "pdfout/testing/type1text.h"
 #include "tests/pstext.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 void Put16(Bytes* b, uint32_t v) {
   b->push_back(static_cast<uint8_t>(v >> 8));
@@ -214,6 +213,37 @@ TEST_F(Sfnts, GlyphMetricsThroughLocaAndHmtx) {
     NameFromText("Z", 1, &name);
     EXPECT_FALSE(TrueTypeNamedGlyphMetrics(font, name, advance, box));
   }
+}
+
+TEST_F(Sfnts, GlyphDataFromGlyphDirectory) {
+  TTBuilder b;
+  SetGlyphs(&b, {{{0, 0, 0, 0}, true, 512}, {{0, 0, 0, 0}, true, 1024}, {{0, 0, 0, 0}, true, 2048}});
+  b.extra["gdir"] = {};
+  PSObject font = FontOf(SfntsOf(BuildFile(b.Tables()), {}));
+  // Glyph 1 has a header in GlyphDirectory; glyph 2 an empty string; glyph 0 a header cut short.
+  auto header = [](int16_t x0, int16_t y0, int16_t x1, int16_t y1) {
+    Bytes h;
+    Put16(&h, 1);
+    for (int16_t v : {x0, y0, x1, y1}) Put16(&h, static_cast<uint16_t>(v));
+    return HexString(h);
+  };
+  std::string array = "[<0001> " + header(10, 20, 30, 40) + " <>]";
+  std::string dict = "<< 1 " + header(-8, 0, 8, 16) + " >>";
+  for (const std::string& directory : {array, dict}) {
+    std::string text = "TestFont /GlyphDirectory " + directory + " put";
+    ASSERT_EQ(RunText(text.c_str()), 0) << text;
+    float advance[2], box[4];
+    ASSERT_TRUE(TrueTypeGlyphMetrics(font, 1, advance, box)) << directory;
+    EXPECT_FLOAT_EQ(advance[0], 0.5f);
+    EXPECT_FLOAT_EQ(box[0], (directory == array ? 10 : -8) / 2048.f) << directory;
+    EXPECT_FLOAT_EQ(box[3], (directory == array ? 40 : 16) / 2048.f) << directory;
+    EXPECT_EQ(TrueTypeGlyphMetrics(font, 5, advance, box), false) << directory;
+  }
+  ASSERT_EQ(RunText(("TestFont /GlyphDirectory " + array + " put").c_str()), 0);
+  float advance[2], box[4] = {1, 1, 1, 1};
+  ASSERT_TRUE(TrueTypeGlyphMetrics(font, 2, advance, box));
+  EXPECT_EQ(box[2], 0);
+  EXPECT_EQ(RaisedErrorName([&] { TrueTypeGlyphMetrics(font, 0, advance, box); }), "invalidfont");
 }
 
 TEST_F(Sfnts, FontBoxFromHeadOrDatabase) {

@@ -123,6 +123,28 @@ TEST_F(TrueTypePrograms, CodeToGlyphTable) {
   for (int i = 6; i < 256; ++i) ASSERT_EQ(table[i], 0) << i;
 }
 
+TEST_F(TrueTypePrograms, StandardCodes) {
+  ASSERT_EQ(RunText("[/A /B /quotesingle /nothere] << /A 1 /B 2 /quotesingle 3 /nothere 4 >> "
+                    "<< /A 65 /B 1 /quotesingle 39 >>"),
+            0);
+  PSObject codes = PopOperand(), charStrings = PopOperand(), encoding = PopOperand();
+  TrueTypeProgram p{};
+  RemapToStandardCodes(&p, encoding, charStrings, codes);
+  ASSERT_EQ(p.codeMapLength, 256);
+  EXPECT_EQ(p.codeMap[0], 65);
+  EXPECT_EQ(p.codeMap[1], 1);  // already at its code
+  EXPECT_EQ(p.codeMap[2], 39);
+  EXPECT_EQ(p.codeMap[3], 3);  // no standard code
+  EXPECT_EQ(p.codeMap[200], 200);
+  PDFFree(p.codeMap);
+  // Nothing to move: no map.
+  ASSERT_EQ(RunText("[/.notdef /B] << /B 2 >> << /B 1 >>"), 0);
+  codes = PopOperand(), charStrings = PopOperand(), encoding = PopOperand();
+  TrueTypeProgram q{};
+  RemapToStandardCodes(&q, encoding, charStrings, codes);
+  EXPECT_EQ(q.codeMap, nullptr);
+}
+
 TEST_F(TrueTypePrograms, ResourceNames) {
   struct Row {
     const char* name;

@@ -1,6 +1,7 @@
 // Tests of the charstring processor: metrics, Subrs, blends, flex and hint replacement in snapshots, and bad charstrings.
 #include "pdfout/fonts/type1/charstrings.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -127,6 +128,8 @@ TEST_F(CharStrings, WidthsBoxesAndRoundedSnapshots) {
        100, {100, 0, 100, 0}},
       {"hstem3 in order spaced evenly", "0 500 hsbw 0 10 50 12 100 10 hstem3 endchar",
        "0 500 hsbw 0 10 50 12 102 10 hstem3 endchar", 500, {0, 0, 0, 0}},
+      {"hstem3 going down", "0 500 hsbw 100 10 50 12 0 10 hstem3 endchar",
+       "0 500 hsbw 100 10 50 12 2 10 hstem3 endchar", 500, {0, 0, 0, 0}},
       {"hstem3 out of order dropped", "0 500 hsbw 0 10 100 10 50 10 hstem3 endchar", "0 500 hsbw endchar", 500,
        {0, 0, 0, 0}},
       {"nothing after endchar", "0 100 hsbw endchar 5 5 rmoveto", "0 100 hsbw endchar", 100, {0, 0, 0, 0}},
@@ -423,42 +426,51 @@ TEST_F(CharStrings, RandomBytesEndWithACodeNeverAnOverrun) {
 
 // --- a real font: every glyph of a URW font measured as its AFM gives it -----------------------
 
-TEST_F(CharStrings, URWFontWidthsAndBoxesMatchItsAFM) {
-  const std::string base = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular";
-  Type1FontData data;
-  if (!LoadType1(base + ".t1", &data)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
-  struct {
-    Font subrs;
-    std::map<std::string, Bytes>& charStrings;
-  } font{Font{data.subrs}, data.charStrings};
-  std::map<std::string, AfmGlyph> afm = LoadAfm(base + ".afm");
-  ASSERT_GT(afm.size(), 200u);
-  InitCIDCharStringContext(&context, FetchSubr, &font.subrs);
-  bool standard = context.flags & kCSStandardSubrs;
-  int32_t measured = 0;
-  for (const auto& [name, glyph] : afm) {
-    auto it = font.charStrings.find(name);
-    ASSERT_NE(it, font.charStrings.end()) << name;
-    Result r = ProcessBytes(it->second, &font.subrs, true);
-    ASSERT_EQ(r.code, kCSOk) << name;
-    EXPECT_FLOAT_EQ(r.width, static_cast<float>(glyph.width)) << name;
-    if (r.seacBase == 0 && (glyph.box[2] > glyph.box[0])) {
-      // The box of the points holds the outline's box; curves end on their extremes in these fonts.
-      EXPECT_LE(r.box[0], glyph.box[0] + 1) << name;
-      EXPECT_LE(r.box[1], glyph.box[1] + 1) << name;
-      EXPECT_GE(r.box[2], glyph.box[2] - 1) << name;
-      EXPECT_GE(r.box[3], glyph.box[3] - 1) << name;
-      ++measured;
+TEST_F(CharStrings, URWFontWidthsAndBoxesMatchTheirAFMs) {
+  const std::string folder = "/usr/share/fonts/type1/urw-base35/";
+  std::vector<std::string> fonts;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".t1") == 0) fonts.push_back(name.substr(0, name.size() - 3));
     }
-    // The snapshot measures the same: whole coordinates, no drift.
-    if (standard) {
-      Result again = Process(r.snapshot, &font.subrs, true);
-      ASSERT_EQ(again.code, kCSOk) << name;
-      EXPECT_EQ(again.snapshot, r.snapshot) << name;
-      EXPECT_FLOAT_EQ(again.width, r.width) << name;
-    }
+    closedir(d);
   }
-  EXPECT_GT(measured, 150);
+  if (fonts.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  for (const std::string& base : fonts) {
+    Type1FontData data;
+    ASSERT_TRUE(LoadType1(folder + base + ".t1", &data)) << base;
+    std::map<std::string, AfmGlyph> afm = LoadAfm(folder + base + ".afm");
+    ASSERT_GT(afm.size(), 100u) << base;
+    Font subrs{data.subrs};
+    ReleaseCharStringContext(&context);
+    InitCIDCharStringContext(&context, FetchSubr, &subrs);
+    bool standard = context.flags & kCSStandardSubrs;
+    int32_t measured = 0;
+    for (const auto& [name, glyph] : afm) {
+      auto it = data.charStrings.find(name);
+      ASSERT_NE(it, data.charStrings.end()) << base << " " << name;
+      Result r = ProcessBytes(it->second, &subrs, true);
+      ASSERT_EQ(r.code, kCSOk) << base << " " << name;
+      ASSERT_FLOAT_EQ(r.width, static_cast<float>(glyph.width)) << base << " " << name;
+      if (r.seacBase == 0 && glyph.box[2] > glyph.box[0]) {
+        // The box of the points holds the outline's box.
+        EXPECT_LE(r.box[0], glyph.box[0] + 1) << base << " " << name;
+        EXPECT_LE(r.box[1], glyph.box[1] + 1) << base << " " << name;
+        EXPECT_GE(r.box[2], glyph.box[2] - 1) << base << " " << name;
+        EXPECT_GE(r.box[3], glyph.box[3] - 1) << base << " " << name;
+        ++measured;
+      }
+      // The snapshot measures the same: whole coordinates, no drift.
+      if (standard) {
+        Result again = Process(r.snapshot, &subrs, true);
+        ASSERT_EQ(again.code, kCSOk) << base << " " << name;
+        ASSERT_EQ(again.snapshot, r.snapshot) << base << " " << name;
+        ASSERT_FLOAT_EQ(again.width, r.width) << base << " " << name;
+      }
+    }
+    EXPECT_GT(measured, 100) << base;
+  }
 }
 
 }  // namespace
