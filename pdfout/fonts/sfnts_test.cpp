@@ -341,6 +341,35 @@ TEST_F(Sfnts, MalformedDataIsInvalidFont) {
   EXPECT_EQ(RaisedErrorName([&] { SfntsByteAt(sfnts, 5); }), "invalidfont");
 }
 
+TEST_F(Sfnts, DamagedFontsGiveInvalidFontOrMetrics) {
+  TTBuilder good;
+  SetGlyphs(&good, {{{0, 0, 0, 0}, true, 512}, {{1, 2, 3, 4}, false, 600}, {{5, 6, 7, 8}, false, 700}});
+  std::map<std::string, uint32_t> offsets;
+  const Bytes file = BuildFile(good.Tables(), &offsets);
+  uint32_t seed = 99;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  int32_t failures = 0;
+  for (int run = 0; run < 400; ++run) {
+    Bytes damaged = file;
+    // A few bytes changed, most in the directory and the small tables before glyf's data ends.
+    for (int k = 0, n = 1 + static_cast<int>(next() % 4); k < n; ++k) {
+      uint32_t at = next() % static_cast<uint32_t>(damaged.size());
+      damaged[at] = static_cast<uint8_t>(next());
+    }
+    if (next() % 4 == 0) damaged.resize(next() % damaged.size() + 1);
+    PSObject font = FontOf(SfntsOf(damaged, {}));
+    for (int32_t g = 0; g < 4; ++g) {
+      std::string error = RaisedErrorName([&] {
+        float advance[2], box[4];
+        TrueTypeGlyphMetrics(font, g, advance, box);
+      });
+      ASSERT_TRUE(error.empty() || error == "invalidfont") << error;
+      failures += !error.empty();
+    }
+  }
+  EXPECT_GT(failures, 50);
+}
+
 // --- a real font, judged by fontTools ---------------------------------------------------------
 
 std::string ReadFile(const std::string& path) {
