@@ -10,6 +10,7 @@
 #include "interp/stream/ops/files.h"
 #include "interp/stream/ops/filterops.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/save.h"
 #include "interp/vm/vm.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdfalloc.h"
@@ -178,10 +179,10 @@ void FreeSubstFontCache() {
   }
 }
 
-void ClearXUID(XUID* x) { *x = XUID{}; }
+void ClearObject(XUID* x) { *x = XUID{}; }
 
 void ReadXUID(const PSObject& font, XUID* out) {
-  ClearXUID(out);
+  ClearObject(out);
   PSObject xuid;
   if (!DictFind(font, PDFName(pdfname::XUID), &xuid) ||
       (ObjType(xuid) != PSObjectType::Array && ObjType(xuid) != PSObjectType::PackedArray))
@@ -205,7 +206,7 @@ void ReadXUID(const PSObject& font, XUID* out) {
 
 void FreeXUID(XUID* x) {
   if (x->present) PDFFree(x->values);
-  ClearXUID(x);
+  ClearObject(x);
 }
 
 bool XUIDEqual(const XUID& a, const XUID& b) {
@@ -234,6 +235,8 @@ void CloseFileObject(const PSObject& file) {
   const FileObjectProcs* procs = GetFileObjectProcs();
   if (procs && procs->closeFile) procs->closeFile(file.tag, file.value);
 }
+
+int32_t ObjectRestoreState(PSObject* object, const VMEvent* event) { return TrackHeldObject(object, event) ? 1 : 0; }
 
 void EnumCompositeObjects(const PSObject& array, void (*proc)(const PSObject& object, void* data), void* data) {
   if (IsGlobalObj(array)) proc(array, data);

@@ -5,6 +5,7 @@
 #include "interp/base/objects.h"
 
 struct StreamRecord;
+struct VMEvent;
 
 // Seven characters: 'A' plus each 4-bit group of the id's low 24 bits from
 // the highest, then "+"; no terminator.
@@ -44,7 +45,7 @@ struct XUID {
   int32_t* values;  // owned
   int32_t present;
 };
-void ClearXUID(XUID* x);
+void ClearObject(XUID* x);
 // From the font's XUID (reals rounded); cleared without one; limitcheck when memory fails.
 void ReadXUID(const PSObject& font, XUID* out);
 void FreeXUID(XUID* x);
@@ -55,5 +56,9 @@ void MakeFilterObject(const PSObject& source, const PSObject* parameters, const 
 // The named file opened with the access text as a file object, in local VM.
 void MakeNameFromText(const char* fileName, const char* access, PSObject* out);
 void CloseFileObject(const PSObject& file);
+// Non-zero when the object goes away with the restore or collection of the
+// event; a local object that stays has its save level lowered to the level
+// restored to.
+int32_t ObjectRestoreState(PSObject* object, const VMEvent* event);
 // Calls proc for the array itself when global, then for each name, string, file, dictionary or array element.
 void EnumCompositeObjects(const PSObject& array, void (*proc)(const PSObject& object, void* data), void* data);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -191,6 +192,37 @@ TEST_F(FontWriting, XUIDs) {
   FreeXUID(&xb);
   FreeXUID(&xs);
   EXPECT_EQ(xa.values, nullptr);
+}
+
+struct RestoreProbe {
+  PSObject before, after;
+  bool armed = false;
+  int32_t beforeState = 0, afterState = 0;
+};
+
+// Every VM event while armed: what the two objects do.
+void ProbeRestore(VMEventReason, const VMEvent* event, void* data) {
+  auto* probe = static_cast<RestoreProbe*>(data);
+  if (!probe->armed) return;
+  probe->beforeState |= ObjectRestoreState(&probe->before, event);
+  probe->afterState |= ObjectRestoreState(&probe->after, event);
+}
+
+TEST_F(FontWriting, ObjectsGoWithTheirRestore) {
+  static RestoreProbe probe;
+  probe = RestoreProbe{};
+  AddRestoreCallback(ProbeRestore, &probe);
+  ASSERT_EQ(RunText("/Before 1 dict def save /After 1 dict def"), 0);
+  PSObject level = PopOperand();
+  ASSERT_EQ(RunText("Before After"), 0);
+  probe.after = PopOperand();
+  probe.before = PopOperand();
+  PushOperand(level);
+  probe.armed = true;
+  ASSERT_EQ(RunText("restore"), 0);
+  probe.armed = false;
+  EXPECT_EQ(probe.beforeState, 0);
+  EXPECT_EQ(probe.afterState, 1);
 }
 
 TEST_F(FontWriting, FilterObjectsAndComposites) {
