@@ -122,15 +122,12 @@ bool MeasureCharString(const PSObject& font, CharStringContext* context, const P
     return false;
   if (ObjType(cs) != PSObjectType::String) return false;  // glyph data in the font's file: measured by the engine
   DictFind(font, PDFName(pdfname::Private), &priv);
-  auto* list = new SubrList{};
+  SubrList subrList{};
+  SubrList* list = &subrList;
   struct Owner {
-    SubrList* list;
     uint8_t* block;
-    ~Owner() {
-      delete list;
-      PDFFree(block);
-    }
-  } owner{list, nullptr};
+    ~Owner() { PDFFree(block); }
+  } owner{nullptr};
   list->lenIV = LenIV(priv);
   if (ObjType(priv) == PSObjectType::Dictionary) DictFind(priv, PDFName(pdfname::Subrs), &list->subrs);
   if (!(context->flags & kCSInitialised)) InitCharStringContext(font, context);
