@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interp/access.h"
+#include "interp/base/errors.h"
 #include "interp/clock.h"
 #include "interp/strings.h"
 #include "interp/vm/save.h"
@@ -409,8 +410,14 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
     } else {
       PSObject fileData;
       bool hasData = DictFind(font, NamedKey(kFileDataKey), &fileData);
-      bool standardSet = ObjType(charStrings) == PSObjectType::Dictionary &&
-                         IsStandardGlyphSet(charStrings, hasData ? &fileData : nullptr);
+      // A font whose glyph data cannot be examined counts as no standard glyph set.
+      bool standardSet = false;
+      HandlerFrame frame;
+      if (!RunProtected(frame, [&] {
+            standardSet = ObjType(charStrings) == PSObjectType::Dictionary &&
+                          IsStandardGlyphSet(charStrings, hasData ? &fileData : nullptr);
+          }))
+        standardSet = false;
       if (!standardSet) c.state |= kProgramSymbolic;
     }
     if ((database && (c.descriptorFlags & 0x8000)) || trueTypeSource) p->instanceWord |= kInstanceTrueType;
