@@ -19,6 +19,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/fonts/programservices.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
@@ -321,4 +322,19 @@ void WriteEncodingResource(PDFResource* r) {
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
+}
+
+PDFResource* FindOrMakeBaseEncoding(const PSObject& encoding, bool nonSymbolic) {
+  if (!IsArrayLike(encoding)) return nullptr;
+  EncodingResource* e = FindContentResource(encoding, nullptr, nonSymbolic);
+  if (!e) e = MakeContentResource(encoding, nullptr, nonSymbolic);
+  if (!e) PDFRaiseLimitCheck();
+  return &e->head;
+}
+
+PDFResource* NamedEncodingResource(NamedEncoding which) {
+  EncodingResource* e = which == NamedEncoding::WinAnsi    ? g_winAnsi
+                        : which == NamedEncoding::MacRoman ? g_macRoman
+                                                           : g_glyphSet;
+  return e ? &e->head : nullptr;
 }

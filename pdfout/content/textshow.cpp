@@ -734,7 +734,7 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
   if (!head || !head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return 0;
   GlyphMapRequest q;
   FillRequest(&q, glyph, r);
-  return head->program->fontClass->glyphAsText(head->program, &q);
+  return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
 }
 
 void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical) {
@@ -773,17 +773,20 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   if (!q.answer) return;
   bool needFont = !reuse || q.answer != r;
   if (lastFont && (lastFont->resourceKind != q.answer->kind || lastFont->resourceIndex != q.answer->index)) needFont = true;
-  const GlyphMetrics* m = nullptr;
+  GlyphMetrics found{};
+  bool measured = false;
   HandlerFrame f;
-  if (!RunProtected(f, [&] { m = LookupGlyphMetrics(&q); })) {
+  if (!RunProtected(f, [&] { measured = LookupGlyphMetrics(&q, &found); })) {
     if (inCharPath) DetachPathClientData(GetGStatePath());
     Reraise(f);
   }
-  if (!m) {
+  if (!measured) {
     if (inCharPath) DetachPathClientData(GetGStatePath());
     return;
   }
-  GlyphMetrics metrics = *m;
+  struct {
+    float wx, wy, llx, lly, urx, ury;
+  } metrics{found.values[0], found.values[1], found.values[2], found.values[3], found.values[4], found.values[5]};
   if (ObjType(q.glyphKey) == PSObjectType::Name && ObjectLength(q.glyphKey) == 7 &&
       std::memcmp(ObjectText(q.glyphKey), ".notdef", 7) == 0 && metrics.llx == 0 && metrics.lly == 0 &&
       metrics.urx == 0 && metrics.ury == 0)
@@ -806,11 +809,11 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   FontProgramRecord* program = reinterpret_cast<FontResourceHead*>(q.answer)->program;
   if (program && program->fontClass) {
     if (program->fontClass->glyphShown && !(q.answer != r && ObjType(q.font) == PSObjectType::Null))
-      program->fontClass->glyphShown(program, &q);
+      program->fontClass->glyphShown(program, q.glyphKey, q.mappedCode);
   }
   auto* answerHead = reinterpret_cast<FontResourceHead*>(q.answer);
   if (answerHead->handlers && answerHead->handlers->use) answerHead->handlers->use(device, q.answer);
-  if (program && program->fontClass && program->fontClass->use) program->fontClass->use(device, program);
+  if (program && program->fontClass && program->fontClass->use) program->fontClass->use(program, device);
   FloatPoint origin;
   TransformPoint(x, y, PDFDeviceMatrix(device), &origin);
   origin.x += fo->translation.x;

@@ -91,62 +91,41 @@ bool OneIn(const PSObject& dict, const PSObject& name) {
 bool Upper(char c) { return c >= 'A' && c <= 'P'; }
 bool Lower(char c) { return c >= 'a' && c <= 'p'; }
 
-}  // namespace
-
-void FontMatricesFromDict(const PSObject& font, Matrix* matrix, Matrix* inverse) {
-  SetIdentityMatrix(matrix);
-  SetIdentityMatrix(inverse);
-  PSObject a;
-  if (!Find(font, "FontMatrix", &a) || !IsArrayLike(a) || ObjLength(a) != 6) return;
-  float v[6];
-  for (uint32_t i = 0; i < 6; ++i) {
-    PSObject e;
-    ArrayGet(a, i, &e);
-    if (!IsNumber(e)) return;
-    ObjectFloatValue(e, &v[i]);
-  }
-  Matrix m{v[0], v[1], v[2], v[3], v[4], v[5]};
-  Matrix inv;
+// A glyph the charstring processor cannot read (a font whose glyphs its
+// own procedures draw) is measured by building it in the font machinery.
+bool MeasureByBuilding(FontProgramRecord* p, GlyphMapRequest* q, GlyphMetrics* out) {
+  PSObject key = ObjType(q->glyphKey) == PSObjectType::Name ? q->glyphKey : q->glyphName;
+  if (ObjType(key) != PSObjectType::Name || ObjType(q->font) != PSObjectType::Dictionary) return false;
+  float m[6];
   HandlerFrame f;
-  if (!RunProtected(f, [&] { InvertMatrix(&m, &inv); })) return;
-  *matrix = m;
-  *inverse = inv;
+  if (!RunProtected(f, [&] { GetGlyphMetrics(q->font, key, m); })) return false;
+  // Measured in the space of the font shown (a scaled copy, say): back to
+  // glyph units and into the program's text space.
+  Matrix shown, inverse, toText;
+  FontMatricesFromDict(q->font, &shown, &inverse);
+  ConcatMatrices(&inverse, &p->fontMatrix, &toText);
+  toText.tx = toText.ty = 0;
+  FloatPoint w, c[4];
+  DTransformPoint(m[0], m[1], &toText, &w);
+  TransformPoint(m[2], m[3], &toText, &c[0]);
+  TransformPoint(m[4], m[3], &toText, &c[1]);
+  TransformPoint(m[2], m[5], &toText, &c[2]);
+  TransformPoint(m[4], m[5], &toText, &c[3]);
+  float* v = out->values;
+  v[0] = w.x;
+  v[1] = w.y;
+  v[2] = v[4] = c[0].x;
+  v[3] = v[5] = c[0].y;
+  for (const FloatPoint& k : c) {
+    v[2] = std::fmin(v[2], k.x);
+    v[3] = std::fmin(v[3], k.y);
+    v[4] = std::fmax(v[4], k.x);
+    v[5] = std::fmax(v[5], k.y);
+  }
+  return true;
 }
 
-void FontBoxFromDict(const PSObject& font, FontProgramRecord* p, const int32_t* databaseBox) {
-  float b[4] = {0, 0, 0, 0};
-  if (databaseBox) {
-    for (int32_t i = 0; i < 4; ++i) b[i] = static_cast<float>(databaseBox[i]) * 0.001f;
-  } else {
-    PSObject a;
-    if (Find(font, "FontBBox", &a) && IsArrayLike(a) && ObjLength(a) == 4) {
-      float v[4];
-      bool ok = true;
-      for (uint32_t i = 0; i < 4 && ok; ++i) {
-        PSObject e;
-        ArrayGet(a, i, &e);
-        ok = IsNumber(e);
-        if (ok) ObjectFloatValue(e, &v[i]);
-      }
-      if (ok) {
-        FloatPoint lo, hi;
-        TransformPoint(v[0], v[1], &p->fontMatrix, &lo);
-        TransformPoint(v[2], v[3], &p->fontMatrix, &hi);
-        bool inRange = lo.x >= -2 && lo.x <= 2 && lo.y >= -2 && lo.y <= 2 && hi.x >= -2 && hi.x <= 2 && hi.y >= -2 &&
-                       hi.y <= 2;
-        if (hi.x > lo.x && hi.y > lo.y && inRange) {
-          b[0] = lo.x;
-          b[1] = lo.y;
-          b[2] = hi.x;
-          b[3] = hi.y;
-        }
-      }
-    }
-  }
-  for (int32_t i = 0; i < 4; ++i) p->fontBox[i] = b[i];
-  p->state &= ~(kProgramBoxKnown | kProgramBoxCopy);
-  if (b[0] != 0 || b[1] != 0 || b[2] != 0 || b[3] != 0) p->state |= kProgramBoxKnown | kProgramBoxCopy;
-}
+}  // namespace
 
 void MergeDescriptorMetrics(FontProgramRecord* p, const PSObject& font) {
   if (!(p->state & kProgramDescriptor) || (p->state & kProgramComplete)) return;
@@ -286,53 +265,6 @@ bool IsItalicName(const char* name) {
 }
 bool IsSansName(const char* name) { return Contains(name, "Sans"); }
 bool IsSerifName(const char* name) { return Contains(name, "Serif") && !Contains(name, "Sans"); }
-bool IsMacSystemFontName(const char* name) {
-  if (!name) return false;
-  for (const char* m : {"Monaco", "Chicago", "Geneva", "NewYork"})
-    if (std::strcmp(name, m) == 0) return true;
-  return false;
-}
-
-bool EmbedAllFontsSet() {
-  PSObject v;
-  HandlerFrame f;
-  bool set = false;
-  RunProtected(f, [&] { set = Find(WriterParamsDict(), "EmbedAllFonts", &v) && ObjType(v) == PSObjectType::Boolean && v.value; });
-  return set;
-}
-
-bool InEmbedList(const PSObject& name, bool always) {
-  if (ObjType(name) != PSObjectType::Name) return false;
-  PSObject list;
-  HandlerFrame f;
-  bool found = false;
-  RunProtected(f, [&] {
-    if (!Find(WriterParamsDict(), always ? "AlwaysEmbed" : "NeverEmbed", &list)) return;
-    if (ObjType(list) == PSObjectType::Dictionary) {
-      if (OneIn(list, name)) {
-        found = true;
-        return;
-      }
-      const char* t = reinterpret_cast<const char*>(ObjectText(name));
-      uint32_t n = ObjectLength(name);
-      if (n > 1 && t[0] == '_') {
-        uint32_t end = 1;
-        while (end < n && t[end] != '_') ++end;
-        PSObject base;
-        NameFromText(t + 1, end - 1, &base);
-        found = OneIn(list, base);
-      }
-    } else if (IsArrayLike(list)) {
-      for (uint32_t i = 0; i < ObjLength(list) && !found; ++i) {
-        PSObject e;
-        ArrayGet(list, i, &e);
-        found = ObjType(e) == PSObjectType::Name && e.value == name.value;
-      }
-    }
-  });
-  return found;
-}
-
 bool NotInNameList(const PSObject& name) {
   if (ObjType(name) != PSObjectType::Name) return true;
   PSObject list;
@@ -357,60 +289,9 @@ bool HasSubsetPrefix(const char* t, int32_t n) {
   return true;
 }
 
-int32_t NormalizeFontName(const PSObject& name, const int32_t* designValues, int32_t count, int32_t separator,
-                          int32_t* subset, bool cut, char* buffer, int32_t size) {
-  *subset = 0;
-  if (size <= 0) return 0;
-  char work[512];
-  int32_t n = 0;
-  if (ObjType(name) != PSObjectType::Name) {
-    n = std::snprintf(work, sizeof work, "N%08x", static_cast<uint32_t>(MillisecondClock()));
-  } else {
-    const char* t = reinterpret_cast<const char*>(ObjectText(name));
-    int32_t len = static_cast<int32_t>(ObjectLength(name));
-    if (len > 400) len = 400;
-    if (HasSubsetPrefix(t, len)) {
-      t += 7;
-      len -= 7;
-      *subset = 1;
-    } else if (len >= 2 && t[0] == '_') {
-      ++t;
-      --len;
-    }
-    std::memcpy(work, t, static_cast<size_t>(len));
-    n = len;
-  }
-  work[n] = 0;
-  char* underscore = std::strchr(work, '_');
-  if (cut) {
-    if (underscore) {
-      for (char* q = underscore + 1; *q; ++q)
-        if (*q >= '0' && *q <= '9') {
-          *underscore = 0;
-          n = static_cast<int32_t>(underscore - work);
-          break;
-        }
-    }
-  } else if (underscore && std::strpbrk(work, "0123456789")) {
-    for (char* q = work; *q; ++q)
-      if (*q == '_') *q = '.';
-  }
-  int32_t out = 0;
-  for (int32_t i = 0; i < n && out < size - 1; ++i)
-    if (work[i] != ' ') buffer[out++] = work[i];
-  char sep = separator ? '_' : '-';
-  for (int32_t i = 0; designValues && i < count; ++i) {
-    char v[24];
-    int32_t k = std::snprintf(v, sizeof v, "%c%d", sep, designValues[i]);
-    for (int32_t j = 0; j < k && out < size - 1; ++j) buffer[out++] = v[j];
-  }
-  if (designValues && count > 0 && out < size - 1) buffer[out++] = sep;
-  buffer[out] = 0;
-  return out;
-}
-
-bool IsStandardGlyphSet(const PSObject& charStrings) {
-  if (ObjType(charStrings) != PSObjectType::Dictionary) return false;
+bool IsStandardGlyphSet(const PSObject& charStrings, const PSObject* fontData) {
+  // Glyph data in the font's own file: not judged here.
+  if (fontData || ObjType(charStrings) != PSObjectType::Dictionary) return false;
   uint32_t n = ObjectLength(charStrings);
   if (n <= 114 || n >= 230) return false;
   PSObject internal, list;
@@ -437,10 +318,6 @@ bool IsStandardGlyphSet(const PSObject& charStrings) {
 
 // --- program services ---------------------------------------------------------------------------
 
-void ProgramUse(PDFDevice* device, FontProgramRecord* p) {
-  if ((p->state & kProgramDescriptor) && !PDFDeviceSuppressed(device)) MarkResourceUsed(device, &p->head);
-}
-
 void FreeFontWriterState(FontProgramRecord* p) {
   if (p->glyphTable) ObjHashFree(p->glyphTable);
   p->glyphTable = nullptr;
@@ -448,7 +325,8 @@ void FreeFontWriterState(FontProgramRecord* p) {
   p->fontName = nullptr;
   PDFFree(p->xuid);
   p->xuid = nullptr;
-  p->embeddingWriter = nullptr;
+  p->xuidPresent = 0;
+  p->writer = nullptr;
   while (PDFResource* r = p->resources) {
     p->resources = reinterpret_cast<FontResourceHead*>(r)->next;
     reinterpret_cast<FontResourceHead*>(r)->program = nullptr;
@@ -456,20 +334,20 @@ void FreeFontWriterState(FontProgramRecord* p) {
   }
 }
 
-const GlyphMetrics* LookupGlyphMetrics(GlyphMapRequest* request) {
+bool LookupGlyphMetrics(GlyphMapRequest* request, GlyphMetrics* out) {
   auto* r = reinterpret_cast<FontResourceHead*>(request->answer ? request->answer : request->resource);
-  if (!r || !r->program) return nullptr;
+  if (!r || !r->program) return false;
   FontProgramRecord* p = r->program;
   const FontClassTable* c = p->fontClass;
   if (!p->glyphTable) {
-    if (!c || !c->prepareGlyphTable) return nullptr;
+    if (!c || !c->prepareGlyphTable) return false;
     c->prepareGlyphTable(p);
   }
-  const GlyphMetrics* m = r->handlers && r->handlers->metrics ? r->handlers->metrics(request) : nullptr;
-  if (m) return m;
-  if (c && c->computeMetrics) {
-    c->computeMetrics(p, request);
-    if (r->handlers && r->handlers->metrics) m = r->handlers->metrics(request);
-  }
-  return m;
+  if (r->handlers && r->handlers->metrics && r->handlers->metrics(request, out)) return true;
+  if (!c || !c->computeMetrics) return false;
+  PSObject key = ObjType(request->glyphKey) == PSObjectType::Name ? request->glyphKey : request->glyphName;
+  if (c->computeMetrics(p, key, out)) return r->handlers && r->handlers->metrics ? r->handlers->metrics(request, out) : true;
+  if (!MeasureByBuilding(p, request, out)) return false;
+  if (p->glyphTable && ObjType(key) == PSObjectType::Name) ObjHashInsert(p->glyphTable, key, out);
+  return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interp/access.h"
+#include "pdfout/device/nametable.h"
 #include "pdfout/testing/outputtest.h"
 
 namespace {
@@ -119,14 +120,14 @@ TEST_F(NormalizeTest, PrefixUnderscoreDigitsSpacesAndDesignValues) {
     NameFromText(k.name, static_cast<uint32_t>(std::string(k.name).size()), &n);
     char out[128];
     int32_t subset = -1;
-    int32_t len = NormalizeFontName(n, k.design.empty() ? nullptr : k.design.data(), static_cast<int32_t>(k.design.size()),
-                                    k.separator, &subset, k.cut, out, sizeof out);
-    EXPECT_EQ(std::string(out, static_cast<size_t>(len)), k.expected);
+    NormalizeFontName(n, k.design.empty() ? nullptr : k.design.data(), static_cast<int32_t>(k.design.size()),
+                      k.separator, &subset, k.cut ? 1 : 0, out, sizeof out);
+    EXPECT_EQ(std::string(out), k.expected);
     EXPECT_EQ(subset, k.subset);
   }
   char out[32];
   int32_t subset = 0;
-  NormalizeFontName(MakeNull(), nullptr, 0, 0, &subset, false, out, sizeof out);
+  NormalizeFontName(MakeNull(), nullptr, 0, 0, &subset, 0, out, sizeof out);
   EXPECT_EQ(out[0], 'N') << "a unique name for a font without one";
   EXPECT_EQ(std::string(out).size(), 9u);
 }
@@ -142,11 +143,10 @@ TEST_F(NormalizeTest, TheBaseFontsAreInTheNameListAndEmbedListsMatchBaseNames) {
   EXPECT_TRUE(NotInNameList(name("NimbusRoman-Regular")));
   EXPECT_TRUE(NotInNameList(MakeInteger(3)));
   SetWriterParam("AlwaysEmbed", "<< /Garamond true >>");
-  EXPECT_TRUE(InEmbedList(name("Garamond"), true));
-  EXPECT_TRUE(InEmbedList(name("_Garamond_Bold"), true)) << "the base name between the underscores";
-  EXPECT_TRUE(InEmbedList(name("_Garamond"), true));
-  EXPECT_FALSE(InEmbedList(name("Garamond_Bold"), true)) << "no leading underscore: the name alone";
-  EXPECT_FALSE(InEmbedList(name("Garamond"), false));
+  EXPECT_TRUE(InEmbedList("Garamond", pdfname::AlwaysEmbed));
+  EXPECT_TRUE(InEmbedList("_Garamond_Bold", pdfname::AlwaysEmbed)) << "the base name between the underscores";
+  EXPECT_FALSE(InEmbedList("Garamond_Bold", pdfname::AlwaysEmbed)) << "no leading underscore: the name alone";
+  EXPECT_FALSE(InEmbedList("Garamond", pdfname::NeverEmbed));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/type1programs.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
@@ -71,129 +72,6 @@ char* CopyText(const uint8_t* text, uint32_t length) {
   return t;
 }
 
-// --- the Type 1 program ----------------------------------------------------------------------
-
-const PDFResourceKind* Type1ProgramKind() {
-  for (int32_t k = 0; g_pdfResourceKinds[k]; ++k)
-    if (g_pdfResourceKinds[k]->kindNumber == 10) return g_pdfResourceKinds[k];
-  return nullptr;
-}
-
-void AddPair(Type1ProgramRecord* p, const PSObject& font, const PSObject& second) {
-  for (int32_t i = 0; i < p->pairCount; ++i)
-    if (SameObject(p->pairs[2 * i], font)) return;
-  if (p->pairCount == p->pairCapacity) {
-    int32_t capacity = p->pairCapacity + 4;
-    auto* grown = static_cast<PSObject*>(PDFResize(p->pairs, static_cast<uint32_t>(capacity) * 2 * sizeof(PSObject)));
-    if (!grown) PDFRaiseLimitCheck();
-    p->pairs = grown;
-    p->pairCapacity = capacity;
-  }
-  p->pairs[2 * p->pairCount] = font;
-  p->pairs[2 * p->pairCount + 1] = second;
-  ++p->pairCount;
-  p->common.state |= kProgramBound;
-}
-
-struct ProgramSearch {
-  PSObject charStrings;
-  int32_t uniqueID;
-  const char* name;
-  Matrix matrix;
-  Type1ProgramRecord* exact;
-  Type1ProgramRecord* sameName;
-};
-
-void ConsiderProgram(PDFResource* r, void* data) {
-  auto* s = static_cast<ProgramSearch*>(data);
-  auto* p = reinterpret_cast<Type1ProgramRecord*>(r);
-  if (s->exact) return;
-  if (s->uniqueID != -1 && p->uniqueID == s->uniqueID) {
-    s->exact = p;
-    return;
-  }
-  if (p->common.state & kProgramBound) {
-    for (int32_t i = 0; i < p->pairCount; ++i) {
-      if (SameObject(p->pairs[2 * i + 1], s->charStrings)) {
-        s->exact = p;
-        return;
-      }
-    }
-  }
-  if (!s->sameName && p->common.fontName && std::strcmp(p->common.fontName, s->name) == 0) {
-    const Matrix& m = p->common.fontMatrix;
-    const Matrix& f = s->matrix;
-    if (m.a == f.a && m.b == f.b && m.c == f.c && m.d == f.d && m.tx == f.tx && m.ty == f.ty) s->sameName = p;
-  }
-}
-
-void CountSameName(PDFResource* r, void* data) {
-  auto* s = static_cast<std::pair<const char*, int32_t>*>(data);
-  auto* p = reinterpret_cast<FontProgramRecord*>(r);
-  if (p->fontName && std::strcmp(p->fontName, s->first) == 0) ++s->second;
-}
-
-FontProgramRecord* MakeType1Program(const PSObject& key, const PSObject& font) {
-  PSObject v, fontName = MakeNull(), charStrings = MakeNull(), encoding = MakeNull();
-  // A scaled or transformed copy shows the program of the font it was made from.
-  if (Find(font, "OrigFont", &v) && ObjType(v) == PSObjectType::Dictionary && !SameObject(v, font)) {
-    PDFResource* r = FindFontResource(v, 0);
-    auto* head = reinterpret_cast<FontResourceHead*>(r);
-    if (r && r->kind == kFontKind && head->program && head->program->fontClass == &kType1Class &&
-        !(reinterpret_cast<Type1ProgramRecord*>(head->program)->instance & 1))
-      return head->program;
-  }
-  int32_t uniqueID = -1;
-  if (Find(font, "UniqueID", &v) && ObjType(v) == PSObjectType::Integer) uniqueID = ObjInt(v);
-  if (Find(font, "FontName", &v) && ObjType(v) == PSObjectType::Name) fontName = v;
-  else if (ObjType(key) == PSObjectType::Name) fontName = key;
-  Find(font, "CharStrings", &charStrings);
-  if (!Find(font, "Encoding", &encoding)) PDFRaiseUndefined();
-  char name[256];
-  int32_t subset = 0;
-  NormalizeFontName(fontName, nullptr, 0, 0, &subset, false, name, sizeof name);
-  ProgramSearch search{charStrings, uniqueID, name, {}, nullptr, nullptr};
-  Matrix inverse;
-  FontMatricesFromDict(font, &search.matrix, &inverse);
-  const PDFResourceKind* kind = Type1ProgramKind();
-  ForEachPDFResource(kind, ConsiderProgram, &search);
-  Type1ProgramRecord* found = search.exact ? search.exact : search.sameName;
-  if (found) {
-    if (!(found->common.state & kProgramBound)) found->pairCount = 0;
-    AddPair(found, font, charStrings);
-    return &found->common;
-  }
-  std::pair<const char*, int32_t> same{name, 0};
-  ForEachPDFResource(kind, CountSameName, &same);
-  auto* p = reinterpret_cast<Type1ProgramRecord*>(AllocZeroedPDFResource(kind));
-  if (!p) PDFRaiseLimitCheck();
-  FontProgramRecord* c = &p->common;
-  HandlerFrame f;
-  if (!RunProtected(f, [&] {
-        c->fontName = CopyText(reinterpret_cast<const uint8_t*>(name), static_cast<uint32_t>(std::strlen(name)));
-        c->duplicateNumber = same.second;
-        p->uniqueID = uniqueID;
-        c->fontMatrix = search.matrix;
-        c->inverseMatrix = inverse;
-        c->fontClass = &kType1Class;
-        c->state = kProgramBound | kProgramMade;
-        if (NotInNameList(fontName)) c->state |= kProgramDescriptor;
-        AddPair(p, font, charStrings);
-        if (!IsStandardGlyphSet(charStrings)) c->state |= kProgramSymbolic;
-        bool nonSymbolic = !(c->state & kProgramSymbolic);
-        if (IsArrayLike(encoding)) {
-          c->baseEncoding = FindContentResource(encoding, nullptr, nonSymbolic);
-          if (!c->baseEncoding) c->baseEncoding = MakeContentResource(encoding, nullptr, nonSymbolic);
-          if (!c->baseEncoding) PDFRaiseLimitCheck();
-        }
-        FontBoxFromDict(font, c, nullptr);
-      })) {
-    FreePDFResourceAndShrink(&p->common.head);
-    Reraise(f);
-  }
-  return c;
-}
-
 // --- font resources ---------------------------------------------------------------------------
 
 bool SameArrayObject(const EncodingResource* e, const PSObject& array) { return e && EncodingArrayEquals(e, array); }
@@ -204,12 +82,13 @@ FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& fo
   if (!IsArrayLike(encoding)) PDFRaiseTypeCheck();
   bool nonSymbolic = !(program->state & kProgramSymbolic);
   EncodingResource* e = nullptr;
+  auto* base = reinterpret_cast<EncodingResource*>(program->baseEncoding);
   // The built-in encoding serves only a font that shows through it: a first
   // registration may already be re-encoded.
-  if (!program->resources && program->baseEncoding && SameArrayObject(program->baseEncoding, encoding)) {
-    e = program->baseEncoding;
+  if (!program->resources && base && SameArrayObject(base, encoding)) {
+    e = base;
   } else {
-    e = FindContentResource(encoding, program->baseEncoding, nonSymbolic);
+    e = FindContentResource(encoding, base, nonSymbolic);
   }
   if (e) {
     for (PDFResource* r = program->resources; r; r = reinterpret_cast<FontResourceHead*>(r)->next) {
@@ -217,7 +96,7 @@ FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& fo
       if (fr->encoding == e) return fr;
     }
   } else {
-    e = MakeContentResource(encoding, program->baseEncoding, nonSymbolic);
+    e = MakeContentResource(encoding, base, nonSymbolic);
     if (!e) PDFRaiseLimitCheck();
   }
   auto* fr = reinterpret_cast<FontResource*>(AllocZeroedPDFResource(kFontKind));
@@ -280,84 +159,34 @@ void UseSimple(PDFDevice* device, PDFResource* r) {
   if (!PDFDeviceSuppressed(device)) MarkResourceUsed(device, r);
 }
 
-const GlyphMetrics* CachedMetrics(GlyphMapRequest* q) {
+bool CachedMetrics(GlyphMapRequest* q, GlyphMetrics* out) {
   auto* fr = reinterpret_cast<FontResource*>(q->answer ? q->answer : q->resource);
   int32_t code = q->mappedCode;
   bool small = code >= 0 && code < 256;
-  if (small && fr->metricsCache && (fr->metricsCacheBits[code >> 3] & (0x80 >> (code & 7))))
-    return &fr->metricsCache[code];
-  FontProgramRecord* p = fr->font.program;
-  const GlyphMetrics* m = p && p->fontClass && p->fontClass->glyphMetrics ? p->fontClass->glyphMetrics(p, q) : nullptr;
-  if (!m || !small) return m;
-  if (!fr->metricsCache)
-    fr->metricsCache = static_cast<GlyphMetrics*>(PDFAllocZeroed(256, sizeof(GlyphMetrics)));
-  if (!fr->metricsCache) return m;
-  fr->metricsCache[code] = *m;
-  fr->metricsCacheBits[code >> 3] |= static_cast<uint8_t>(0x80 >> (code & 7));
-  return &fr->metricsCache[code];
-}
-
-// --- the Type 1 class ------------------------------------------------------------------------
-
-const char* Type1Subtype(FontProgramRecord*) { return "Type1"; }
-
-void Type1GlyphShown(FontProgramRecord* p, GlyphMapRequest* q) {
-  HandlerFrame f;
-  RunProtected(f, [&] { MergeDescriptorMetrics(p, q->font); });
-}
-
-void PrepareType1GlyphTable(FontProgramRecord* p) {
-  if (p->glyphTable) return;
-  p->glyphTable = ObjHashCreate(64, sizeof(GlyphMetrics));
-}
-
-// Measured by building the glyph without drawing it.
-void ComputeType1Metrics(FontProgramRecord* p, GlyphMapRequest* q) {
-  if (ObjType(q->glyphKey) != PSObjectType::Name || ObjType(q->font) != PSObjectType::Dictionary) return;
-  float m[6];
-  GetGlyphMetrics(q->font, q->glyphKey, m);
-  // Measured in the space of the font shown (a scaled copy, say): taken
-  // back to glyph units and into the program's text space.
-  Matrix shown, inverse, toText;
-  FontMatricesFromDict(q->font, &shown, &inverse);
-  ConcatMatrices(&inverse, &p->fontMatrix, &toText);
-  toText.tx = toText.ty = 0;
-  FloatPoint w, c[4];
-  DTransformPoint(m[0], m[1], &toText, &w);
-  TransformPoint(m[2], m[3], &toText, &c[0]);
-  TransformPoint(m[4], m[3], &toText, &c[1]);
-  TransformPoint(m[2], m[5], &toText, &c[2]);
-  TransformPoint(m[4], m[5], &toText, &c[3]);
-  GlyphMetrics g{w.x, w.y, c[0].x, c[0].y, c[0].x, c[0].y};
-  for (const FloatPoint& k : c) {
-    g.llx = std::fmin(g.llx, k.x);
-    g.lly = std::fmin(g.lly, k.y);
-    g.urx = std::fmax(g.urx, k.x);
-    g.ury = std::fmax(g.ury, k.y);
+  if (small && fr->metricsCache && (fr->metricsCacheBits[code >> 3] & (0x80 >> (code & 7)))) {
+    *out = fr->metricsCache[code];
+    return true;
   }
-  EnterProgramGlyph(p, q->glyphKey, g);
-}
-
-const GlyphMetrics* Type1GlyphMetrics(FontProgramRecord* p, GlyphMapRequest* q) {
-  return ProgramGlyphMetrics(p, ObjType(q->glyphKey) == PSObjectType::Name ? q->glyphKey : q->glyphName);
+  FontProgramRecord* p = fr->font.program;
+  PSObject key = ObjType(q->glyphKey) == PSObjectType::Name ? q->glyphKey : q->glyphName;
+  if (!p || !p->fontClass || !p->fontClass->glyphMetrics || !p->fontClass->glyphMetrics(p, key, out)) return false;
+  if (!small) return true;
+  if (!fr->metricsCache) fr->metricsCache = static_cast<GlyphMetrics*>(PDFAllocZeroed(256, sizeof(GlyphMetrics)));
+  if (!fr->metricsCache) return true;
+  fr->metricsCache[code] = *out;
+  fr->metricsCacheBits[code >> 3] |= static_cast<uint8_t>(0x80 >> (code & 7));
+  return true;
 }
 
 }  // namespace
 
 const FontTextHandlers kType1TextHandlers = {MapSimple, UseSimple, CachedMetrics};
-const FontClassTable kType1Class = {Type1Subtype,           ProgramUse,          Type1GlyphShown, PrepareType1GlyphTable,
-                                    ComputeType1Metrics,    Type1GlyphMetrics,   nullptr};
 
-const GlyphMetrics* ProgramGlyphMetrics(FontProgramRecord* p, const PSObject& key) {
-  void* value = nullptr;
-  if (!p->glyphTable || ObjType(key) != PSObjectType::Name || !ObjHashLookup(p->glyphTable, key, &value)) return nullptr;
-  return static_cast<const GlyphMetrics*>(value);
-}
-
-void EnterProgramGlyph(FontProgramRecord* p, const PSObject& key, const GlyphMetrics& m) {
-  if (!p->glyphTable && p->fontClass && p->fontClass->prepareGlyphTable) p->fontClass->prepareGlyphTable(p);
-  if (!p->glyphTable) return;
-  ObjHashInsert(p->glyphTable, key, &m);
+FontProgramRecord* RegisteredFontProgram(const PSObject& font) {
+  PDFResource* r = nullptr;
+  HandlerFrame f;
+  if (!RunProtected(f, [&] { r = FindFontResource(font, 0); }) || !r) return nullptr;
+  return reinterpret_cast<FontResourceHead*>(r)->program;
 }
 
 int32_t GetFontResourceTag(const PSObject& font) {
@@ -385,8 +214,9 @@ PDFResource* ResourceOfTag(const PDFResourceKind* kind, int32_t tag) {
 }
 
 PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, int32_t) {
-  FontProgramRecord* p = MakeType1Program(key, font);
-  return &ResourceForEncoding(p, font)->font.head;
+  Type1Program* p = MakeType1Program(key, font);
+  if (!p) return nullptr;
+  return &ResourceForEncoding(&p->common, font)->font.head;
 }
 
 int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType) {
@@ -462,45 +292,3 @@ void FreeFontResource(PDFResource* r) {
   fr->font.program = nullptr;
 }
 
-void RestoreType1Program(PDFResource* r, const VMEvent* event) {
-  auto* p = reinterpret_cast<Type1ProgramRecord*>(r);
-  if (!(p->common.state & kProgramBound)) return;
-  for (int32_t i = 0; i < p->pairCount;) {
-    bool gone = TrackHeldObject(&p->pairs[2 * i], event);
-    if (IsComposite(p->pairs[2 * i + 1]) && TrackHeldObject(&p->pairs[2 * i + 1], event)) gone = true;
-      if (gone) {
-      p->pairs[2 * i] = p->pairs[2 * (p->pairCount - 1)];
-      p->pairs[2 * i + 1] = p->pairs[2 * (p->pairCount - 1) + 1];
-      --p->pairCount;
-    } else {
-      ++i;
-    }
-  }
-  if (p->pairCount == 0) p->common.state &= ~kProgramBound;
-}
-
-void CollectType1Program(PDFResource* r, PDFMarkProc mark, GCState* state) {
-  auto* p = reinterpret_cast<Type1ProgramRecord*>(r);
-  if (p->common.state & kProgramBound) {
-    for (int32_t i = 0; i < 2 * p->pairCount; ++i)
-      if (IsComposite(p->pairs[i])) mark(p->pairs[i], state);
-  }
-  if (p->common.glyphTable) {
-    struct M {
-      PDFMarkProc mark;
-      GCState* state;
-    } m{mark, state};
-    ObjHashEnumRefs(p->common.glyphTable, [](const PSObject& o, void* d) {
-      auto* m = static_cast<M*>(d);
-      m->mark(o, m->state);
-    }, &m);
-  }
-}
-
-void FreeType1Program(PDFResource* r) {
-  auto* p = reinterpret_cast<Type1ProgramRecord*>(r);
-  FreeFontWriterState(&p->common);
-  PDFFree(p->pairs);
-  p->pairs = nullptr;
-  p->pairCount = p->pairCapacity = 0;
-}

@@ -5,6 +5,7 @@
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/device/nametable.h"
 #include "pdfout/device/syntax.h"
 
 namespace {
@@ -70,5 +71,36 @@ int32_t ObjectKeyText(const PSObject& o, char* buffer) {
       return 1 + EscapePDFNameChars(n ? ObjectText(o) : nullptr, n, buffer + 1, kMaxKeyChars + 1);
     }
     default: return SPrintf(buffer, kObjectKeyTextSize, "null");
+  }
+}
+
+void WritePSInteger(StreamRecord* s, int32_t value) { StreamPrintf(s, "%d", value); }
+
+void WritePSReal(StreamRecord* s, float value) { StreamPrintf(s, "%^1.3f", static_cast<double>(value)); }
+
+void WriteNameKey(StreamRecord* s, const PSObject& object) {
+  char key[kObjectKeyTextSize];
+  int32_t n = ObjectKeyText(object, key);
+  StreamPutChar('/', s);
+  WriteText(s, reinterpret_cast<const uint8_t*>(key), static_cast<uint32_t>(n));
+}
+
+void WritePSKeyValues(StreamRecord* s, const PSObject& dict, const int32_t* keys) {
+  for (; *keys >= 0; ++keys) {
+    PSObject key = PDFName(*keys);
+    PSObject value;
+    if (ObjType(key) != PSObjectType::Name || !DictFind(dict, key, &value)) continue;
+    WriteNameKey(s, key);
+    StreamPutChar(' ', s);
+    WritePSValueText(s, value);
+    PSObjectType t = ObjType(value);
+    if (t == PSObjectType::String || t == PSObjectType::Array || t == PSObjectType::PackedArray) {
+      if (HasReadAccess(value) && !HasWriteAccess(value)) {
+        StreamPutString(" readonly", s);
+      } else if (!HasReadAccess(value) && (ObjAccess(value) & kTagExecAccess)) {
+        StreamPutString(" executeonly", s);
+      }
+    }
+    StreamPutString(" def\n", s);
   }
 }

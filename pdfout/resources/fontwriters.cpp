@@ -23,7 +23,7 @@ bool WritesEncoding(const FontResource* fr, const EncodingResource** e) {
   else if (fr->encodingChoice == 1) *e = fr->alternative;
   else return false;
   if (!*e) return false;
-  if (*e != p->baseEncoding) return ((*e)->encodingFlags & kEncodingByName) || EncodingNeedsObject(*e);
+  if (&(*e)->head != p->baseEncoding) return ((*e)->encodingFlags & kEncodingByName) || EncodingNeedsObject(*e);
   if ((*e)->encodingFlags & kEncodingStandard) return false;
   return !((*e)->encodingFlags & kEncodingByName) && !(*e)->base && EncodingNeedsObject(*e);
 }
@@ -32,7 +32,7 @@ bool WritesEncoding(const FontResource* fr, const EncodingResource** e) {
 
 int32_t FontNameText(const FontProgramRecord* p, char* buffer, int32_t size) {
   const char* name = p->fontName ? p->fontName : "";
-  int32_t n = p->duplicateNumber ? std::snprintf(buffer, static_cast<size_t>(size), "%s+%d", name, p->duplicateNumber)
+  int32_t n = p->duplicate ? std::snprintf(buffer, static_cast<size_t>(size), "%s+%d", name, p->duplicate)
                                  : std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
   if (n >= size) n = size - 1;
   return n;
@@ -83,14 +83,9 @@ void WriteSimpleFontResource(PDFResource* r) {
       PSObject name = EncodingItem(fr->encoding, i);
       int32_t w = 0;
       if (ObjType(name) == PSObjectType::Name) {
-        GlyphMapRequest q{};
-        q.answer = r;
-        q.resource = r;
-        q.glyphName = name;
-        q.glyphKey = name;
-        q.mappedCode = i;
-        const GlyphMetrics* m = p->fontClass && p->fontClass->glyphMetrics ? p->fontClass->glyphMetrics(p, &q) : nullptr;
-        if (m) w = Rounded(static_cast<double>(m->wx) * 1000.0);
+        GlyphMetrics m{};
+        if (p->fontClass && p->fontClass->glyphMetrics && p->fontClass->glyphMetrics(p, name, &m))
+          w = Rounded(static_cast<double>(m.values[0]) * 1000.0);
       }
       if (has[i]) continue;
       has[i] = true;
@@ -124,7 +119,7 @@ void WriteSimpleFontResource(PDFResource* r) {
   CheckPDFFileError();
 }
 
-void WriteType1ProgramResource(PDFResource* r) {
+void WriteFontProgramResource(PDFResource* r) {
   auto* p = reinterpret_cast<FontProgramRecord*>(r);
   if (!(p->state & kProgramDescriptor)) return;
   BeginPDFObject(ResourceObjectNumber(r, true));

@@ -10,6 +10,6 @@ int32_t FontNameText(const FontProgramRecord* program, char* buffer, int32_t siz
 // The keys every FontDescriptor carries, in order.
 void WriteFontDescriptorKeys(const FontProgramRecord* program);
 
-// Kind 1 (Font, prefix F) and kind 10 (the Type 1 program's FontDescriptor).
+// Kind 1 (Font, prefix F), and the FontDescriptor of the Type 1 and TrueType programs (no program is embedded yet).
 void WriteSimpleFontResource(PDFResource* r);
-void WriteType1ProgramResource(PDFResource* r);
+void WriteFontProgramResource(PDFResource* r);

@@ -2,10 +2,12 @@
 #include "pdfout/content/encodings.h"
 #include "pdfout/content/properties.h"
 #include "pdfout/fonts/fontresources.h"
-#include "pdfout/resources/fontwriters.h"
+#include "pdfout/fonts/truetypeprograms.h"
+#include "pdfout/fonts/type1programs.h"
 #include "pdfout/images/colorspaces.h"
 #include "pdfout/images/imagepipeline.h"
 #include "pdfout/images/imagerecord.h"
+#include "pdfout/resources/fontwriters.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/functions.h"
 #include "pdfout/resources/gsresources.h"
@@ -46,10 +48,12 @@ const PDFResourceKind kColorSpace{&g_pools[6], sizeof(PDFColorSpaceRecord), "Col
 const PDFResourceKind kProperties = KIND(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, nullptr, WritePropertiesResource);
 const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
 const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
-const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1ProgramRecord), "Descriptor", "Z", 0, 10,
-                                     RestoreType1Program, CollectType1Program, nullptr, FreeType1Program, nullptr,
-                                     WriteType1ProgramResource, nullptr};
-const PDFResourceKind kTrueTypeProgram = KIND(11, sizeof(PDFResource), "Descriptor", "Z", 0, 12, nullptr, nullptr);
+const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1Program), "Descriptor", "Z", 0, 10, RestoreType1Program,
+                                     CollectType1Program, nullptr, FreeType1Program, nullptr, WriteFontProgramResource,
+                                     nullptr};
+const PDFResourceKind kTrueTypeProgram{&g_pools[11], sizeof(TrueTypeProgram), "Descriptor", "Z", 0, 12,
+                                        RestoreTrueTypeProgram, CollectTrueTypeProgram, nullptr, FreeTrueTypeProgram,
+                                        nullptr, WriteFontProgramResource, nullptr};
 const PDFResourceKind kSubstProgram = KIND(12, sizeof(PDFResource), "Descriptor", "Z", 0, 13, nullptr, nullptr);
 const PDFResourceKind kBaseFont = KIND(13, sizeof(PDFResource), nullptr, "Z", 0, 19, nullptr, nullptr);
 const PDFResourceKind kCIDFont = KIND(14, sizeof(PDFResource), "Font", "G", 1, 3, nullptr, nullptr);
@@ -82,6 +86,8 @@ const PDFResourceKind* const kFunctionKind = &kFunction;
 const PDFResourceKind* const kColorSpaceKind = &kColorSpace;
 const PDFResourceKind* const kPropertiesKind = &kProperties;
 const PDFResourceKind* const kFontKind = &kFont;
+const PDFResourceKind* const kType1ProgramKind = &kType1Program;
+const PDFResourceKind* const kTrueTypeProgramKind = &kTrueTypeProgram;
 const PDFResourceKind* const kType3FontKind = &kType3Font;
 const PDFResourceKind* const kCIDFontKind = &kCIDFont;
 const PDFResourceKind* const kCMapKind = &kCMap;

@@ -1,0 +1,273 @@
+// Tests of the Type 1 program records: metrics through the charstring processor, matching, names, subtypes and instance vectors.
+#include "pdfout/fonts/type1programs.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "interp/access.h"
+#include "interp/dicts.h"
+#include "interp/stacks.h"
+#include "pdfout/device/pdfalloc.h"
+#include "pdfout/testing/outputtest.h"
+#include "pdfout/testing/type1text.h"
+#include "tests/pstext.h"
+
+namespace {
+
+class Type1Programs : public OutputTest {
+ protected:
+  void SetUp() override {
+    OutputTest::SetUp();
+    // The core context has no font start-up: the part of StandardEncoding that seac needs, and a test encoding.
+    PSObject standard = Value("true setglobal [256 {/.notdef} repeat] dup 65 /A put dup 194 /acute put false setglobal");
+    PSObject systemDict;
+    GetSystemDict(&systemDict);
+    if (!DictFind(systemDict, NameObject("StandardEncoding"), nullptr)) DictStore(systemDict, NameObject("StandardEncoding"), standard);
+  }
+  PSObject Value(const std::string& text) {
+    EXPECT_EQ(RunText(text.c_str()), 0) << PendingErrorText() << " in " << text.substr(0, 200);
+    return PopOperand();
+  }
+  PSObject NameObject(const char* text) {
+    PSObject o;
+    NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
+    return o;
+  }
+  // A font in userdict under key, with encrypted (lenIV 4) charstrings of the given texts.
+  PSObject Font(const std::string& key, const std::map<std::string, std::string>& glyphs, const std::string& extra = "") {
+    std::string text = "/" + key + " << /FontType 1 /FontName /" + key +
+                       " /FontMatrix [0.001 0 0 0.001 0 0] /Encoding StandardEncoding /Private << /lenIV 4 >> "
+                       "/CharStrings << ";
+    for (const auto& [name, cs] : glyphs) text += "/" + name + " " + HexString(EncryptCharString(Assemble(cs), 4)) + " ";
+    text += ">> >> << " + extra + " >> { 2 index 3 1 roll put } forall def " + key;
+    return MarkedAsFont(Value(text));
+  }
+  // As definefont leaves a font dictionary (Type 1 fonts are not defined in this context).
+  static PSObject MarkedAsFont(const PSObject& font) {
+    ResolveDict(font)->flags |= kDictNotifyHook;
+    return font;
+  }
+};
+
+TEST_F(Type1Programs, InstanceVectors) {
+  struct Row {
+    const char* name;
+    const char* font;
+    bool instance;
+    std::vector<int32_t> vector;
+    bool weights;
+  } rows[] = {
+      {"halfway", "<< /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                  "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> >>",
+       true, {550}, false},
+      {"on a pair", "<< /WeightVector [0.75 0.25] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                    "/BlendDesignMap [[[100 0] [300 0.25] [900 1]]] /BlendAxisTypes [/Weight] >> >>",
+       true, {300}, false},
+      {"between inner pairs", "<< /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                              "/BlendDesignMap [[[100 0] [300 0.25] [900 1]]] /BlendAxisTypes [/Weight] >> >>",
+       true, {500}, false},
+      {"below the first pair", "<< /WeightVector [1 0] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                               "/BlendDesignMap [[[200 0.5] [400 1]]] /BlendAxisTypes [/Weight] >> >>",
+       true, {0}, false},
+      {"beyond the last", "<< /WeightVector [0 1] /FontInfo << /BlendDesignPositions [[0] [2]] "
+                          "/BlendDesignMap [[[200 0] [400 1]]] /BlendAxisTypes [/Weight] >> >>",
+       true, {600}, false},
+      {"two axes, four masters",
+       "<< /WeightVector [0.1 0.2 0.3 0.4] /FontInfo << /BlendDesignPositions [[0 0] [1 0] [0 1] [1 1]] "
+       "/BlendDesignMap [[[300 0] [700 1]] [[10 0] [20 1]]] /BlendAxisTypes [/Weight /Width] >> >>",
+       true, {540, 17}, false},
+      {"weights with NDV", "<< /WeightVector [0.3333 0.6667] /Private << /NDV {} >> /FontInfo << "
+                           "/BlendDesignPositions [[0] [1]] /BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> >>",
+       true, {333, 666}, true},
+      {"no map", "<< /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] /BlendAxisTypes [/Weight] >> >>",
+       false, {}, false},
+      {"no FontInfo", "<< /WeightVector [0.5 0.5] >>", false, {}, false},
+  };
+  for (const Row& r : rows) {
+    PSObject font = Value(r.font);
+    int32_t* vector = nullptr;
+    int32_t count = -1;
+    bool weights = false;
+    EXPECT_EQ(ComputeMMInstanceVector(font, &vector, &count, &weights), r.instance) << r.name;
+    EXPECT_EQ(std::vector<int32_t>(vector, vector + (vector ? count : 0)), r.vector) << r.name;
+    EXPECT_EQ(weights, r.weights) << r.name;
+    PDFFree(vector);
+  }
+  PSObject bad = Value("<< /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] (x)] "
+                       "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> >>");
+  EXPECT_EQ(RaisedErrorName([&] {
+              int32_t* vector;
+              int32_t count;
+              bool weights;
+              ComputeMMInstanceVector(bad, &vector, &count, &weights);
+            }),
+            "invalidfont");
+}
+
+TEST_F(Type1Programs, GlyphMetricsInTextSpace) {
+  PSObject font = Font("Test", {
+                                   {"A", "20 600 hsbw 0 0 rmoveto 300 700 rlineto 300 -700 rlineto closepath endchar"},
+                                   {"acute", "100 333 hsbw 50 600 rmoveto 100 150 rlineto closepath endchar"},
+                                   {"Aacute", "20 600 hsbw 100 150 50 65 194 seac"},
+                                   {"space", "0 250 hsbw endchar"},
+                                   {"bad", "0 250 hsbw rmoveto endchar"},
+                               });
+  Type1Program* p = MakeType1Program(NameObject("Test"), font);
+  ASSERT_NE(p, nullptr);
+  struct Row {
+    const char* glyph;
+    bool ok;
+    float values[6];
+  } rows[] = {
+      {"A", true, {0.6f, 0, 0.02f, 0, 0.62f, 0.7f}},
+      // The accent's origin at adx - asb = 50, ady = 50: its points at 200 .. 300, 650 .. 800.
+      {"Aacute", true, {0.6f, 0, 0.02f, 0, 0.62f, 0.8f}},
+      {"space", true, {0.25f, 0, 0, 0, 0, 0}},
+      {"bad", false, {}},
+      {"missing", false, {}},
+  };
+  for (const Row& r : rows) {
+    GlyphMetrics m{};
+    ASSERT_EQ(p->common.fontClass->computeMetrics(&p->common, NameObject(r.glyph), &m), r.ok) << r.glyph;
+    if (!r.ok) continue;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.values[i], r.values[i], 1e-5) << r.glyph << " " << i;
+    GlyphMetrics cached;
+    ASSERT_TRUE(p->common.fontClass->glyphMetrics(&p->common, NameObject(r.glyph), &cached));
+    EXPECT_EQ(std::memcmp(&cached, &m, sizeof m), 0);
+  }
+}
+
+TEST_F(Type1Programs, URWWidthsThroughTheProgramEqualTheAFM) {
+  const std::string base = "/usr/share/fonts/type1/urw-base35/NimbusSans-Bold";
+  Type1FontData data;
+  if (!LoadType1(base + ".t1", &data)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::map<std::string, AfmGlyph> afm = LoadAfm(base + ".afm");
+  // The font with plain charstrings (lenIV -1) and its Subrs, made in pieces (a run's text is one string).
+  std::string chunk;
+  auto flush = [&](bool force) {
+    if (!chunk.empty() && (force || chunk.size() > 30000)) {
+      ASSERT_EQ(RunText(chunk.c_str()), 0) << PendingErrorText();
+      chunk.clear();
+    }
+  };
+  chunk = "/URWSubrs " + std::to_string(data.subrs.size()) + " array def /URWGlyphs " +
+          std::to_string(data.charStrings.size()) + " dict def ";
+  for (size_t i = 0; i < data.subrs.size(); ++i) {
+    chunk += "URWSubrs " + std::to_string(i) + " " + HexString(data.subrs[i]) + " put ";
+    flush(false);
+  }
+  for (const auto& [name, cs] : data.charStrings) {
+    chunk += "URWGlyphs /" + name + " " + HexString(cs) + " put ";
+    flush(false);
+  }
+  flush(true);
+  PSObject font = MarkedAsFont(Value("/URW << /FontType 1 /FontName /NimbusSans-Bold /FontMatrix [0.001 0 0 0.001 0 0] "
+                                     "/Encoding StandardEncoding /Private << /lenIV -1 /Subrs URWSubrs >> "
+                                     "/CharStrings URWGlyphs >> def URW"));
+  Type1Program* p = MakeType1Program(NameObject("URW"), font);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->common.fontName, "NimbusSans-Bold");
+  EXPECT_STREQ(Type1ProgramSubtype(&p->common), "Type1");
+  // More than 229 glyphs and no standard glyph set: symbolic.
+  EXPECT_TRUE(p->common.state & kProgramSymbolic);
+  p->common.fontClass->prepareGlyphTable(&p->common);
+  EXPECT_TRUE(p->charStrings.flags & kCSStandardSubrs);
+  int32_t checked = 0;
+  for (const auto& [name, glyph] : afm) {
+    GlyphMetrics m;
+    PSObject key = NameObject(name.c_str());
+    if (!p->common.fontClass->glyphMetrics(&p->common, key, &m)) {
+      ASSERT_TRUE(p->common.fontClass->computeMetrics(&p->common, key, &m)) << name;
+    }
+    ASSERT_NEAR(m.values[0], glyph.width * 0.001f, 1e-6) << name;
+    if (glyph.box[2] > glyph.box[0]) {
+      EXPECT_LE(m.values[2], glyph.box[0] * 0.001f + 1e-3f) << name;
+      EXPECT_GE(m.values[4], glyph.box[2] * 0.001f - 1e-3f) << name;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 800);
+  // The font box grew to hold the glyphs (the font has a FontBBox of its own? none here).
+  EXPECT_LT(p->common.fontBox[1], 0);
+  EXPECT_GT(p->common.fontBox[3], 0.7f);
+}
+
+TEST_F(Type1Programs, MatchingNamesAndSubtypes) {
+  const std::map<std::string, std::string> glyphs = {{"A", "0 500 hsbw endchar"}};
+  PSObject a = Font("Alpha", glyphs, "/UniqueID 4711");
+  Type1Program* pa = MakeType1Program(NameObject("Alpha"), a);
+  // The same UniqueID: the same program, recording the second font.
+  PSObject b = Font("Beta", glyphs, "/UniqueID 4711");
+  EXPECT_EQ(MakeType1Program(NameObject("Beta"), b), pa);
+  EXPECT_EQ(pa->pairCount, 2);
+  // A scaled copy shares CharStrings: the same program.
+  PSObject scaled = Value("Alpha dup length dict copy dup /UniqueID undef dup /FontMatrix [0.002 0 0 0.002 0 0] put");
+  EXPECT_EQ(MakeType1Program(NameObject("Alpha"), scaled), pa);
+  // Same name, other CharStrings and other matrix: a program of its own.
+  PSObject other = Font("Gamma", glyphs, "/FontName /Alpha /FontMatrix [0.002 0 0 0.002 0 0]");
+  EXPECT_NE(MakeType1Program(NameObject("Alpha"), other), pa);
+  // Same name, same matrix, other CharStrings: the named program.
+  PSObject same = Font("Delta", glyphs, "/FontName /Alpha");
+  EXPECT_EQ(MakeType1Program(NameObject("Alpha"), same), pa);
+
+  struct Row {
+    const char* name;
+    const char* extra;
+    const char* fontName;
+    const char* subtype;
+    bool aliased;
+    bool descriptor;
+  } rows[] = {
+      {"base", "", "*", "Type1", false, true},
+      {"base 14", "/FontName /Times-Roman", "Times-Roman", "Type1", false, false},
+      {"Geneva", "/FontName /Geneva", "Geneva", "TrueType", false, true},
+      {"source type", "/FontInfo << /SourceFontType /TrueType >>", "*", "TrueType", false, true},
+      {"source name", "/FontInfo << /SourceFontName /Arial >>", "Arial", "Type1", true, true},
+      {"base font name string", "/FontInfo << /BaseFontName (Other Name) >>", "OtherName", "Type1", true, true},
+      {"subset prefix", "/FontName /ABCDEF+Sub", "Sub", "Type1", true, true},
+      {"instance", "/Blend << >> /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                   "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> /FontName /MyriadMM",
+       "MyriadMM_550_", "MMType1", false, true},
+      {"snapshot", "/FontInfo << /Weight (SnapshotMM) /BaseFontBlend [400 600.4] >> /FontName /MinionMM_400_600_",
+       "MinionMM_400_600_", "Type1", false, true},
+  };
+  int32_t serial = 0;
+  for (const Row& r : rows) {
+    std::string key = "Row" + std::to_string(++serial);
+    PSObject font = Font(key, {{"A", "0 500 hsbw endchar"}}, r.extra);
+    Type1Program* p = MakeType1Program(NameObject(key.c_str()), font);
+    EXPECT_EQ(p->common.fontName, std::string(r.fontName) == "*" ? key : std::string(r.fontName)) << r.name;
+    EXPECT_STREQ(Type1ProgramSubtype(&p->common), r.subtype) << r.name;
+    EXPECT_EQ((p->common.state & kProgramAlwaysTagged) != 0, r.aliased) << r.name;
+    EXPECT_EQ((p->common.state & kProgramDescriptor) != 0, r.descriptor) << r.name;
+  }
+  EXPECT_EQ(RaisedErrorName([&] {
+              MakeType1Program(NameObject("X"), Font("X", glyphs, "/FontInfo << /BaseFontName 5 >>"));
+            }),
+            "typecheck");
+  EXPECT_EQ(RaisedErrorName([&] {
+              MakeType1Program(NameObject("X"), Font("X", glyphs, "/FontInfo << /Weight (SnapshotMM) >>"));
+            }),
+            "undefined");
+}
+
+TEST_F(Type1Programs, RestoreDropsTheFontsItDiscards) {
+  const std::map<std::string, std::string> glyphs = {{"A", "0 500 hsbw endchar"}};
+  PSObject kept = Font("Kept", glyphs, "/UniqueID 99");
+  Type1Program* p = MakeType1Program(NameObject("Kept"), kept);
+  ASSERT_EQ(RunText("/S save def"), 0);
+  PSObject later = Font("Later", glyphs, "/UniqueID 99");
+  ASSERT_EQ(MakeType1Program(NameObject("Later"), later), p);
+  ASSERT_EQ(p->pairCount, 2);
+  ASSERT_EQ(RunText("S restore"), 0);
+  EXPECT_EQ(p->pairCount, 1);
+  EXPECT_TRUE(p->common.state & kProgramBound);
+  GlyphMetrics m;
+  EXPECT_TRUE(p->common.fontClass->computeMetrics(&p->common, NameObject("A"), &m));
+  EXPECT_FLOAT_EQ(m.values[0], 0.5f);
+}
+
+}  // namespace
