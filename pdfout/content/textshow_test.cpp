@@ -357,3 +357,25 @@ TEST_F(TextShowTest, EqualEncodingsShareOneObjectAndItalicNamesGetAnAngle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextShowTest, AFontFirstRegisteredReencodedKeepsItsDifferences) {
+  // A program first seen through a custom encoding: its Font dictionary
+  // still says how the codes differ from the standard encoding.
+  std::string path = Finish(std::string(kSetup) +
+                            "/TestFontProgram load CopyFont dup /VaprillerFontTag undef dup /CharStrings get dup "
+                            "length dict copy 1 index exch /CharStrings exch put dup /FontName /Fresh put "
+                            "dup /Encoding StandardEncoding dup length array copy dup 65 /H put put "
+                            "/Fresh exch .definefont pop /Fresh 12 sf 72 700 moveto (AAA) show");
+  ASSERT_FALSE(path.empty());
+  std::string raw = ReadHostFile(path);
+  EXPECT_NE(raw.find("/Differences [ 65/H\r\n]"), std::string::npos) << raw;
+  EXPECT_NE(raw.find("/Encoding "), std::string::npos) << raw;
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "poppler-utils are missing";
+  std::string out;
+  ASSERT_EQ(RunCapture("pdftotext " + path + " -", &out), 0) << out;
+  EXPECT_NE(out.find("HHH"), std::string::npos) << "code 65 reads as H\n" << out;
+}
+
+}  // namespace
