@@ -190,7 +190,8 @@ void EncodingCodeRange(EncodingResource* e, int32_t* first, int32_t* last) {
 }
 
 bool EncodingNeedsObject(const EncodingResource* e) {
-  return !(e->encodingFlags & kEncodingByName) &&
+  // The standard encoding is every non-symbolic font's own: never written.
+  return !(e->encodingFlags & (kEncodingByName | kEncodingStandard)) &&
          ((e->encodingFlags & (kEncodingNonSymbolic | kEncodingSpecialCodes)) || e->base);
 }
 
@@ -270,7 +271,7 @@ void FreeEncodingResource(PDFResource* r) {
 
 void WriteEncodingResource(PDFResource* r) {
   auto* e = reinterpret_cast<EncodingResource*>(r);
-  if (e->encodingFlags & kEncodingByName) return;
+  if (!EncodingNeedsObject(e)) return;
   const EncodingResource* base = nullptr;
   bool specialRule = false;
   bool specialOnly = false;

@@ -194,7 +194,8 @@ TEST_F(TextShowTest, AReencodedCopySharesTheProgramAndHasItsOwnFont) {
   std::string text = UncompressedPDF(path);
   EXPECT_EQ(CountOf(text, "/Type /Font\n"), 2) << text;
   EXPECT_EQ(CountOf(text, "/Type /FontDescriptor"), 1) << text;
-  EXPECT_EQ(CountOf(text, "/Differences"), 1) << text;
+  EXPECT_EQ(CountOf(text, "/Differences"), 1) << "none for the standard encoding itself\n" << text;
+  EXPECT_EQ(CountOf(text, "/Type /Encoding"), 1) << text;
   std::string raw = ReadHostFile(path);
   EXPECT_NE(raw.find("/Differences [ 65/H/e\r\n]"), std::string::npos) << raw;
   EXPECT_NE(text.find("/BaseFont /TestSerif"), std::string::npos) << text;
