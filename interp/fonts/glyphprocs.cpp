@@ -419,6 +419,15 @@ int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2) {
     return PositionGlyphAtPoint(s, v);
   }
   SetContextMetrics(s, w0, w1, v);
+  // A glyph measured without being shown: its procedure's metrics are the answer.
+  if (OutlineResult* r = OutlineOnlyResult()) {
+    r->advance[0] = w0.x;
+    r->advance[1] = w0.y;
+    r->box[0] = lo.x;
+    r->box[1] = lo.y;
+    r->box[2] = hi.x;
+    r->box[3] = hi.y;
+  }
   if (InCharPath()) return PositionGlyphAtPoint(s, v);
   bool by4 = DeviceRoundsTo4();
   float ox, oy;

@@ -14,6 +14,7 @@
 #include "pdfout/content/clipstate.h"
 #include "pdfout/content/colorops.h"
 #include "pdfout/content/pathpaint.h"
+#include "pdfout/content/textshow.h"
 #include "pdfout/images/imagepipeline.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/device/outputdevice.h"
@@ -66,8 +67,10 @@ void CopyLevel(ContentLevel* to, const ContentLevel* from) {
   ContentElement* tm = to->textMatrix;
   *to = *from;
   to->textMatrix = tm;
-  if (tm && from->textMatrix)
-    reinterpret_cast<TextMatrixObject*>(tm)->matrix = reinterpret_cast<TextMatrixObject*>(from->textMatrix)->matrix;
+  if (tm && from->textMatrix && tm != from->textMatrix)
+    std::memcpy(reinterpret_cast<uint8_t*>(tm) + sizeof(ContentElement),
+                reinterpret_cast<uint8_t*>(from->textMatrix) + sizeof(ContentElement),
+                sizeof(TextMatrixObject) - sizeof(ContentElement));
 }
 
 void RetainLevel(const ContentLevel* l) {
@@ -169,12 +172,6 @@ void InitLineState(ContentElement* e, PDFDevice* device, void*) {
   if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device);
 }
 
-// The record kind 2048 is given: the device and the text font's line width.
-struct TextLineArgument {
-  PDFDevice* device;
-  float lineWidth;
-};
-
 void InitTextLineState(ContentElement* e, PDFDevice* device, void* argument) {
   auto* o = reinterpret_cast<LineStateObject*>(e);
   auto* a = static_cast<TextLineArgument*>(argument);
@@ -261,7 +258,12 @@ void ReleaseLineState(ContentElement* e) {
 void ReleasePlain(ContentElement* e) { FreePooledObject(e); }
 
 void InitTextMatrix(ContentElement* e, PDFDevice*, void*) {
-  SetIdentityMatrix(&reinterpret_cast<TextMatrixObject*>(e)->matrix);
+  auto* t = reinterpret_cast<TextMatrixObject*>(e);
+  t->matrix = Matrix{0, 0, 0, 0, 0, 0};
+  t->charSpacing = t->wordSpacing = t->leading = 0.0f;
+  t->renderMode = 0;
+  t->lineStart = FloatPoint{0, 0};
+  t->textFlags = kTextWriteTm | kTextWriteTc | kTextWriteTw | kTextWriteTD;
 }
 
 // Whether the current object of a kind still describes the mark.
@@ -283,6 +285,8 @@ bool StillCurrent(PDFPageContentState* s, const ContentElementClass* c, ContentE
       return ExtGStateObjectCurrent(current, device);
     case kObjectClip:
       return IsClipCurrent(s, device);
+    case kObjectTextFont:
+      return current->kind == c && TextFontStillCurrent(current, argument);
     default:
       return false;
   }
@@ -325,7 +329,7 @@ ChunkPool g_contentPools[kContentClassCount];
 ContentElementClass g_imageClass = {&g_contentPools[0], sizeof(ImageElement), kElementImage, nullptr, nullptr, EmitImageElement, ReleaseImageElement, FinishImageElement, MergeImageElements, ImageElementsEqual, nullptr};
 ContentElementClass g_pathClass = {&g_contentPools[1], sizeof(PathElement), kElementPath, nullptr, nullptr, EmitPathElement, ReleasePathElement, FinishPathElement, MergePathElements, nullptr, PathClassInit};
 ContentElementClass g_rectFillClass = {&g_contentPools[2], sizeof(RectFillElement), kElementRectFill, nullptr, nullptr, EmitRectFillElement, ReleaseRectFillElement, nullptr, nullptr, nullptr, nullptr};
-ContentElementClass g_textClass = {&g_contentPools[3], 64, kElementText, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_textClass = {&g_contentPools[3], sizeof(TextElement), kElementText, nullptr, nullptr, EmitTextElement, ReleaseTextElement, FinishTextElement, MergeTextElements, nullptr, nullptr};
 ContentElementClass g_formUseClass = {&g_contentPools[4], sizeof(FormUseElement), kElementForm, nullptr, nullptr, EmitFormUseElement, ReleaseFormUseElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_psXObjectClass = {&g_contentPools[5], 64, kElementPSXObject, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_charPathClass = {&g_contentPools[6], 64, kElementCharPath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
@@ -335,7 +339,7 @@ ContentElementClass g_lineStateClass = {&g_contentPools[9], sizeof(LineStateObje
 ContentElementClass g_extGStateClass = {&g_contentPools[10], sizeof(ExtGStateObject), kObjectExtGState, nullptr, InitExtGStateObject, EmitExtGStateObject, ReleaseExtGStateObject, nullptr, nullptr, ExtGStateObjectsEqual, nullptr};
 ContentElementClass g_textLineStateClass = {&g_contentPools[11], sizeof(LineStateObject), kObjectTextLineState, nullptr, InitTextLineState, EmitLineState, ReleaseLineState, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_clipClass = {&g_contentPools[12], sizeof(ClipStateRecord), kObjectClip, nullptr, InitClipStateObject, EmitClipStateObject, FreeClipStateObject, nullptr, nullptr, ClipStatesEqual, nullptr};
-ContentElementClass g_textFontClass = {&g_contentPools[13], 64, kObjectTextFont, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_textFontClass = {&g_contentPools[13], sizeof(TextFontObject), kObjectTextFont, nullptr, InitTextFontObject, EmitTextFontObject, ReleasePlain, nullptr, nullptr, TextFontObjectsEqual, nullptr};
 ContentElementClass g_textMatrixClass = {&g_contentPools[14], sizeof(TextMatrixObject), kObjectTextMatrix, nullptr, InitTextMatrix, nullptr, ReleasePlain, nullptr, nullptr, nullptr, nullptr};
 
 ContentElementClass* const g_contentClasses[kContentClassCount] = {

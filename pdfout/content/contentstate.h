@@ -95,10 +95,29 @@ struct LineStateObject {
   float dashScale;
 };
 
-// The text matrix object (kind 16384): its six values.
+// Text matrix object flags.
+constexpr uint32_t kTextWriteTm = 0x1;
+constexpr uint32_t kTextWriteTc = 0x2;
+constexpr uint32_t kTextWriteTw = 0x4;
+constexpr uint32_t kTextWriteTD = 0x8;
+constexpr uint32_t kTextPositionSet = 0x10;
+
+// The text matrix object (kind 16384): what a level's text object last wrote.
 struct TextMatrixObject {
   ContentElement head;
-  Matrix matrix;
+  Matrix matrix;  // the four entries of the last "Tm"
+  float charSpacing;
+  float wordSpacing;
+  float leading;
+  int32_t renderMode;
+  FloatPoint lineStart;
+  uint32_t textFlags;
+};
+
+// The argument of the stroked-text line state (kind 2048).
+struct TextLineArgument {
+  PDFDevice* device;
+  float lineWidth;
 };
 
 // The classes, in kind order.

@@ -15,6 +15,7 @@
 #include "pdfout/content/clipstate.h"
 #include "pdfout/content/colorops.h"
 #include "pdfout/content/contentstate.h"
+#include "pdfout/content/textshow.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
@@ -419,6 +420,9 @@ void MarkExtGStateUsed(PDFDevice* device, ContentElement* ext) {
   if (ext) MarkResourceUsed(device, ExtGStateObjectResource(ext));
 }
 
+bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, int32_t visibility,
+                       ContentElement*& clip);
+
 void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
   if (PDFDeviceSuppressed(device) || IsClipPathEmpty(GetGStateClip())) return;
   EnsurePDFFileOpen();
@@ -441,6 +445,7 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
   ContentElement* clip = nullptr;
   int32_t visibility = Visibility(s, device, corners, &clip);
   if (visibility == kMarkInvisible) return;
+  if (PaintCharPathText(s, device, stroke, visibility, clip)) return;
   PathElement* e = nullptr;
   RunGuarded(
       [&] {
@@ -480,6 +485,46 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
         if (clip) ReleasePooledObject(clip);
         if (e) ReleasePooledObject(&e->head);
       });
+}
+
+// A path made by charpath whose recording holds one text element is painted
+// as that text: filled or stroked, with the mark's clip and state.
+bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, int32_t visibility,
+                       ContentElement*& clip) {
+  ClientRecord* client = GetPathClientData(GetGStatePath());
+  PDFPageContentState* recording = client ? CharPathRecordingState(client) : nullptr;
+  if (!recording || recording->elementCount != 1 || !recording->head || recording->head->kind != &g_textClass)
+    return false;
+  auto* text = reinterpret_cast<TextElement*>(recording->head);
+  if (text->lineState || text->fillColor || text->extGState) return false;
+  TextElement* e = nullptr;
+  RunGuarded(
+      [&] {
+        e = CopyTextElement(text);
+        e->charPathCopy = 1;
+        e->visibility = visibility;
+        if (visibility == kMarkCrossesClip) {
+          e->clip = clip;
+          clip = nullptr;
+        }
+        if (stroke) {
+          e->lineState = CurrentObject(s, &g_lineStateClass, device);
+          MarkResourceUsedHere(device, reinterpret_cast<LineStateObject*>(e->lineState)->color);
+        } else {
+          e->fillColor = CurrentObject(s, &g_fillColorClass, device);
+          MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
+        }
+        e->extGState = CurrentObject(s, &g_extGStateClass, device);
+        MarkExtGStateUsed(device, e->extGState);
+        AddContentElement(s, &e->head);
+      },
+      [&] {
+        if (clip) ReleasePooledObject(clip);
+        clip = nullptr;
+        if (e) ReleasePooledObject(&e->head);
+      });
+  if (clip) ReleasePooledObject(clip);
+  return true;
 }
 
 bool SameMatrix(const Matrix& a, const Matrix& b) {

@@ -1,6 +1,8 @@
 // Job and page life of the PDF output: the job's start and three ends, the file opened at the first mark, and the page procedures.
 #include "pdfout/device/joblife.h"
 
+#include "pdfout/fonts/fontresources.h"
+
 #include <cstring>
 
 #include "interp/base/errors.h"
@@ -108,6 +110,7 @@ bool PDFJobStarting() { return g_life.startingJob != 0; }
 int32_t PDFOutputVersionNumber() { return kPDFOutputVersion; }
 
 void StartPDFJob(const char* path) {
+  ResetFontResourceCache();
   g_pdfJob.outputActive = 1;
   g_pdfJob.jobRunning = 1;
   g_life.backgroundGray = 255;

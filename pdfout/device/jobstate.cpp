@@ -1,6 +1,9 @@
 // The job-level state of the PDF output that the writer consults, and the output's initialisation for a run of the interpreter.
 #include "pdfout/device/jobstate.h"
 
+#include "pdfout/content/encodings.h"
+#include "pdfout/fonts/fontresources.h"
+
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/pdfdevice.h"
@@ -37,6 +40,8 @@ void InitPDFOutput() {
   InitPooledObjectKinds();
   ResetPDFJobLife();
   ForgetLivePDFDevices();
+  ForgetDefinedEncodings();
+  ResetFontResourceCache();
   g_pdfDeviceClass = &kPDFOutputClass;
   g_currentPDFDevice = nullptr;
   g_pdfJob.initialised = 1;

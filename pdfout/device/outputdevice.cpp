@@ -11,6 +11,8 @@
 #include "interp/paths/pathrecords.h"
 #include "pdfout/content/contentstate.h"
 #include "pdfout/content/pathpaint.h"
+#include "pdfout/content/textshow.h"
+#include "pdfout/fonts/fontresources.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/params.h"
@@ -104,13 +106,13 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
-    PDFStroke,     nullptr,      nullptr,           nullptr,           PDFImage,         PDFExecForm,
+    PDFStroke,     PDFGlyphAsText, PDFShowGlyph,    nullptr,           PDFImage,         PDFExecForm,
     PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, PDFSetScreen};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr};
 
-const PDFDeviceClass kPDFOutputClass = {PDFOutputIsActive, nullptr, ClearCurrentPDFDevice, SelectPDFDevice,
+const PDFDeviceClass kPDFOutputClass = {PDFOutputIsActive, RegisterPDFFont, ClearCurrentPDFDevice, SelectPDFDevice,
                                         CreatePDFPageDevice, BeginPDFForm, EndPDFForm, AbortPDFForm,
                                         BeginPDFPattern, EndPDFPattern, AbortPDFPattern, nullptr, nullptr,
                                         DestroyPDFDevice};
@@ -207,6 +209,10 @@ void PDFRecordCharPath(PDFDevice* device, void** clientSlot) {
   r->client.release = ReleaseRecording;
   RetainRecording(&r->client);
   *clientSlot = r;
+}
+
+PDFPageContentState* CharPathRecordingState(ClientRecord* c) {
+  return c && c->retain == RetainRecording ? reinterpret_cast<CharPathRecording*>(c)->state : nullptr;
 }
 
 bool BeginDeviceContent(PDFDevice* d) {

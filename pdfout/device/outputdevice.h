@@ -55,6 +55,9 @@ void DestroyPDFDevice(PDFDevice* device);
 PDFDevice* PDFSuppressMarks(PDFDevice* device);
 void PDFResumeMarks(PDFDevice* device);
 void PDFRecordCharPath(PDFDevice* device, void** clientSlot);
+// The content state of a charpath recording (null for another client).
+struct ClientRecord;
+PDFPageContentState* CharPathRecordingState(ClientRecord* client);
 
 // A fresh content state, empty name list, a new serial, no stream, content
 // active; false when the content state cannot be made (content ended).

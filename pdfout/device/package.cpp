@@ -18,10 +18,12 @@
 #include "interp/standins.h"
 #include "interp/vm/gc.h"
 #include "interp/vm/save.h"
+#include "pdfout/content/encodings.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/fontresources.h"
 #include "pdfout/resources/pools.h"
 
 namespace {
@@ -39,12 +41,14 @@ void MarkTempStreamObject(const PSObject& object, void* state) { MarkKeptObject(
 void MarkOutputObjects(void*, GCState* state) {
   if (!g_pdfJob.initialised) return;
   MarkResources(MarkKeptObject, state);
+  MarkFontResourceCache(MarkKeptObject, state);
   ForEachTempStreamObject(MarkTempStreamObject, state);
 }
 
 void ForgetRestoredOutputObjects(VMEventReason, const VMEvent* event, void*) {
   if (!g_pdfJob.initialised) return;
   RestoreResources(event);
+  RestoreFontResourceCache(event);
 }
 
 // pdfmark's kinds whose operands are positional.
@@ -79,8 +83,7 @@ void OutputPackageInit(InitReason reason) {
     BindPDFNameTable();
     const OperatorHandler pdfmark[] = {PdfmarkOperator};
     RegisterOperatorSet(pdfmark, 1, kOpSetPdfmark);
-    // Slot 0, the encoding definition of the font writer, is not built yet: unregistered.
-    const OperatorHandler controls[] = {nullptr, PDFOutputControl, SetPDFOutputEnabled};
+    const OperatorHandler controls[] = {DefinePDFEncodingOperator, PDFOutputControl, SetPDFOutputEnabled};
     RegisterOperatorSet(controls, 3, kOpSetPDFOutput);
   } else if (reason == InitReason::ResetStatics) {
     UnbindPDFNameTable();

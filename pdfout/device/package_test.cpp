@@ -34,7 +34,7 @@ TEST_F(OutputPackage, OperatorsLiveWhereTheImagePutsThem) {
                           "/vaprillerdict get /vaprruntimeinit get xcheck ="),
             "true\ntrue\nfalse\ntrue\ntrue\ntrue\ntrue\n");
   // The encoding definition belongs to the font writer: not yet registered.
-  EXPECT_EQ(RunOutputText("3009292024 internaldict /definepdfencoding get exec"), "unregistered");
+  EXPECT_EQ(RunOutputText("3009292024 internaldict /definepdfencoding get exec"), "stackunderflow");
 }
 
 TEST_F(OutputPackage, PdfmarkWithoutADeviceDropsItsOperands) {

@@ -1,5 +1,5 @@
-// What the font program records need of the font descriptors, font names and encoding resources: the least they need
-// until the descriptor writer and the encoding resources serve them.
+// What the font program records need of the font descriptors and font names: the name tests, matrices and box, and
+// the database metrics (none until the font database arrives).
 #include "pdfout/fonts/programservices.h"
 
 #include <cctype>
@@ -57,20 +57,6 @@ bool InEmbedList(const char* name, int32_t listKey) {
   }
   return false;
 }
-
-bool NotInNameList(const PSObject& name) {
-  if (ObjType(name) != PSObjectType::Name) return true;
-  static const char* const kBase14[] = {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-                                        "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-                                        "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Symbol",
-                                        "ZapfDingbats"};
-  for (const char* n : kBase14) {
-    if (ObjectLength(name) == std::strlen(n) && std::memcmp(ObjectText(name), n, std::strlen(n)) == 0) return false;
-  }
-  return true;
-}
-
-bool IsStandardGlyphSet(const PSObject&, const PSObject*) { return false; }
 
 void NormalizeFontName(const PSObject& name, const int32_t* designValues, int32_t count, int32_t separator,
                        int32_t* subsetFlag, int32_t cut, char* buffer, int32_t size) {
@@ -169,23 +155,6 @@ void FontBoxFromDict(const PSObject& font, FontProgramRecord* program, const int
 void ProgramUse(FontProgramRecord* program, void* device) {
   if ((program->state & kProgramDescriptor) && device) MarkResourceUsed(static_cast<PDFDevice*>(device), &program->head);
 }
-
-void FreeFontWriterState(FontProgramRecord* program) {
-  if (program->glyphTable) ObjHashFree(program->glyphTable);
-  program->glyphTable = nullptr;
-  PDFFree(program->fontName);
-  program->fontName = nullptr;
-  if (program->xuidPresent) PDFFree(program->xuid);
-  program->xuid = nullptr;
-  program->xuidPresent = 0;
-  program->writer = nullptr;
-}
-
-FontProgramRecord* RegisteredFontProgram(const PSObject&) { return nullptr; }
-
-PDFResource* FindOrMakeBaseEncoding(const PSObject&, bool) { return nullptr; }
-
-PDFResource* NamedEncodingResource(NamedEncoding) { return nullptr; }
 
 bool LookupProgramGlyph(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out) {
   void* value;

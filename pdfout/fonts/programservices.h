@@ -14,8 +14,9 @@ bool IsMacSystemFontName(const char* name);
 bool EmbedAllFontsSet();
 // listKey: the writer parameter AlwaysEmbed or NeverEmbed (name-table index).
 bool InEmbedList(const char* name, int32_t listKey);
+// The object is no name, or a name not in the writer parameters' list of the base fonts (descriptors.cpp).
 bool NotInNameList(const PSObject& name);
-// More than 114 and fewer than 230 CharStrings, every key a standard glyph name.
+// More than 114 and fewer than 230 CharStrings, every key a standard glyph name (descriptors.cpp).
 bool IsStandardGlyphSet(const PSObject& charStrings, const PSObject* fontData);
 
 // The name of a substituted or Multiple Master program into buffer (size
@@ -40,6 +41,6 @@ FontProgramRecord* RegisteredFontProgram(const PSObject& font);
 
 // The content-level Encoding resource of an encoding array (found or made); null without one.
 PDFResource* FindOrMakeBaseEncoding(const PSObject& encoding, bool nonSymbolic);
-// The named encoding resources a TrueType program may choose.
+// The named encoding resources a TrueType program may choose (encodings.cpp).
 enum class NamedEncoding { WinAnsi, MacRoman, StandardGlyphSet };
 PDFResource* NamedEncodingResource(NamedEncoding which);

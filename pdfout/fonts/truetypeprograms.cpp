@@ -170,7 +170,8 @@ constexpr const char* kParentFontKey = "OrigFont";
 constexpr const char* kSourceFontNameKey = "SourceFontName";
 constexpr const char* kStandardCodesKey = "StandardGlyphCodes";
 
-bool SameObject(const PSObject& a, const PSObject& b) { return a.tag == b.tag && a.value == b.value; }
+// The same object: held copies may carry other save-level stamps in their tag.
+bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
 struct TrueTypeMatch {
   const char* name;

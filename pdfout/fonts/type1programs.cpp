@@ -12,6 +12,7 @@
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/resources/objhash.h"
 
@@ -26,7 +27,8 @@ constexpr int32_t kScratchSize = 4096;
 constexpr int32_t kFixedSubrs = 100;
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
-bool SameObject(const PSObject& a, const PSObject& b) { return a.tag == b.tag && a.value == b.value; }
+// The same object: held copies may carry other save-level stamps in their tag.
+bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
 PSObject NamedKey(const char* text) {
   PSObject o;
@@ -497,8 +499,13 @@ bool Type1GlyphMetricsSlot(FontProgramRecord* program, const PSObject& key, Glyp
   return LookupProgramGlyph(program, key, out);
 }
 
-void Type1GlyphShown(FontProgramRecord*, const PSObject&, int32_t) {
-  // The Type 1 writer records the glyph when one is attached.
+// Completes the descriptor values from the font the program was made from;
+// the Type 1 writer records the glyph when one is attached.
+void Type1GlyphShown(FontProgramRecord* program, const PSObject&, int32_t) {
+  auto* p = reinterpret_cast<Type1Program*>(program);
+  if (!(program->state & kProgramBound) || p->pairCount == 0) return;
+  HandlerFrame f;
+  RunProtected(f, [&] { MergeDescriptorMetrics(program, p->pairs[0].font); });
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The resource kinds: one descriptor per kind of PDF resource, in the order every walk over the kinds takes.
+#include "pdfout/content/encodings.h"
 #include "pdfout/content/properties.h"
+#include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/images/colorspaces.h"
 #include "pdfout/images/imagepipeline.h"
 #include "pdfout/images/imagerecord.h"
+#include "pdfout/resources/fontwriters.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/functions.h"
 #include "pdfout/resources/gsresources.h"
@@ -46,18 +49,21 @@ const PDFResourceKind kProperties = KIND(7, sizeof(PropertiesResource), "Propert
 const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
 const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
 const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1Program), "Descriptor", "Z", 0, 10, RestoreType1Program,
-                                     CollectType1Program, nullptr, FreeType1Program, nullptr, nullptr, nullptr};
+                                     CollectType1Program, nullptr, FreeType1Program, nullptr, WriteFontProgramResource,
+                                     nullptr};
 const PDFResourceKind kTrueTypeProgram{&g_pools[11], sizeof(TrueTypeProgram), "Descriptor", "Z", 0, 12,
                                         RestoreTrueTypeProgram, CollectTrueTypeProgram, nullptr, FreeTrueTypeProgram,
-                                        nullptr, nullptr, nullptr};
+                                        nullptr, WriteFontProgramResource, nullptr};
 const PDFResourceKind kSubstProgram = KIND(12, sizeof(PDFResource), "Descriptor", "Z", 0, 13, nullptr, nullptr);
 const PDFResourceKind kBaseFont = KIND(13, sizeof(PDFResource), nullptr, "Z", 0, 19, nullptr, nullptr);
 const PDFResourceKind kCIDFont = KIND(14, sizeof(PDFResource), "Font", "G", 1, 3, nullptr, nullptr);
 const PDFResourceKind kType3Font = KIND(15, sizeof(PDFResource), "Font", "T", 1, 2, nullptr, nullptr);
-const PDFResourceKind kFont = KIND(16, sizeof(PDFResource), "Font", "F", 1, 1, nullptr, nullptr);
+const PDFResourceKind kFont = KIND_FREED(16, sizeof(FontResource), "Font", "F", 1, 1, FreeFontResource, WriteSimpleFontResource);
 const PDFResourceKind kType4Font = KIND(17, sizeof(PDFResource), nullptr, "Z", 1, 20, nullptr, nullptr);
 const PDFResourceKind kCMap = KIND(18, sizeof(PDFResource), "CMap", "CM", 1, 15, nullptr, WriteCMapResource);
-const PDFResourceKind kEncoding = KIND(19, sizeof(PDFResource), "Encoding", "Z", 0, 16, nullptr, nullptr);
+const PDFResourceKind kEncoding{&g_pools[19], sizeof(EncodingResource), "Encoding", "Z", 0, 16, nullptr,
+                                 CollectEncodingResource, nullptr, FreeEncodingResource, nullptr,
+                                 WriteEncodingResource, nullptr};
 
 #undef KIND
 #undef KIND_FREED

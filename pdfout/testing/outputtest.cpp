@@ -51,7 +51,12 @@ std::string g_outputSource;
 
 void StartOutputContext(const std::string& folder) {
   ResetPDFAttach();
-  g_outputSource = ReadSource("pdfout/device/output.ps");
+  // The image's standard encodings (the systemdict part of fonts.ps) come
+  // before the output's PostScript, which defines the PDF encodings by them.
+  std::string fonts = ReadSource("interp/ps/fonts.ps");
+  size_t end = fonts.find("\nend\n");
+  ASSERT_NE(end, std::string::npos) << "interp/ps/fonts.ps not found";
+  g_outputSource = fonts.substr(0, end + 5) + ReadSource("pdfout/device/output.ps");
   ASSERT_FALSE(g_outputSource.empty()) << "pdfout/device/output.ps not found";
   CoreContextHooks hooks{};
   hooks.afterInit0 = [] { OutputPackageInit(InitReason::ResetStatics); };

@@ -1,0 +1,294 @@
+// Font resources: the PDF font of each registered font dictionary, the font program records they share, the hidden tag that ties a dictionary to its resource, the lookup and its two-entry cache.
+#include "pdfout/fonts/fontresources.h"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "interp/access.h"
+#include "interp/base/errors.h"
+#include "interp/dicts.h"
+#include "interp/fonts/glyphprocs.h"
+#include "interp/vm/save.h"
+#include "pdfout/content/encodings.h"
+#include "pdfout/device/jobstate.h"
+#include "pdfout/device/outputdevice.h"
+#include "pdfout/device/pdfalloc.h"
+#include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/type1programs.h"
+#include "pdfout/resources/objhash.h"
+
+namespace {
+
+// The hidden key: no font format uses it.
+constexpr const char* kTagKey = "VaprillerFontTag";
+constexpr int32_t kTagIndexMask = (1 << kFontTagIndexBits) - 1;
+constexpr int32_t kTagGenerationMask = 0x7FFF;
+
+// Generations of the records a tag may name; never reset in a run, so a
+// tag made in one job never names a record of a later one.
+int32_t g_generation = 0;
+
+struct CacheEntry {
+  uint32_t tag;
+  uint32_t value;
+  int32_t variant;
+  PDFResource* resource;
+  uint32_t stamp;
+  int32_t valid;
+  PSObject font;
+};
+CacheEntry g_cache[2];
+uint32_t g_cacheCounter = 0;
+
+PSObject Name(const char* text) {
+  PSObject n;
+  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
+  return n;
+}
+
+bool Find(const PSObject& dict, const char* key, PSObject* out) {
+  return ObjType(dict) == PSObjectType::Dictionary && DictFindNoCheck(dict, Name(key), out);
+}
+
+// The same object: held copies may carry other save-level stamps in their tag.
+bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
+
+// Generations live beside the index in a tag; the record keeps its own in
+// the flags word's upper half.
+int32_t GenerationOf(const PDFResource* r) { return static_cast<int32_t>(r->flags >> 16) & kTagGenerationMask; }
+
+void StampGeneration(PDFResource* r) {
+  g_generation = (g_generation + 1) & kTagGenerationMask;
+  if (g_generation == 0) g_generation = 1;
+  r->flags = (r->flags & 0xFFFF) | (static_cast<uint32_t>(g_generation) << 16);
+}
+
+char* CopyText(const uint8_t* text, uint32_t length) {
+  auto* t = static_cast<char*>(PDFAllocZeroed(1, length + 1));
+  if (!t) PDFRaiseLimitCheck();
+  std::memcpy(t, text, length);
+  return t;
+}
+
+// --- font resources ---------------------------------------------------------------------------
+
+bool SameArrayObject(const EncodingResource* e, const PSObject& array) { return e && EncodingArrayEquals(e, array); }
+
+FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& font) {
+  PSObject encoding;
+  if (!Find(font, "Encoding", &encoding)) PDFRaiseUndefined();
+  if (!IsArrayLike(encoding)) PDFRaiseTypeCheck();
+  bool nonSymbolic = !(program->state & kProgramSymbolic);
+  EncodingResource* e = nullptr;
+  auto* base = reinterpret_cast<EncodingResource*>(program->baseEncoding);
+  // The built-in encoding serves only a font that shows through it: a first
+  // registration may already be re-encoded.
+  if (!program->resources && base && SameArrayObject(base, encoding)) {
+    e = base;
+  } else {
+    e = FindContentResource(encoding, base, nonSymbolic);
+  }
+  if (e) {
+    for (PDFResource* r = program->resources; r; r = reinterpret_cast<FontResourceHead*>(r)->next) {
+      auto* fr = reinterpret_cast<FontResource*>(r);
+      if (fr->encoding == e) return fr;
+    }
+  } else {
+    e = MakeContentResource(encoding, base, nonSymbolic);
+    if (!e) PDFRaiseLimitCheck();
+  }
+  auto* fr = reinterpret_cast<FontResource*>(AllocZeroedPDFResource(kFontKind));
+  if (!fr) PDFRaiseLimitCheck();
+  fr->font.program = program;
+  fr->font.next = program->resources;
+  program->resources = &fr->font.head;
+  fr->font.handlers = &kType1TextHandlers;
+  fr->font.variant = 0;
+  fr->encoding = e;
+  fr->encodingChoice = 0;
+  fr->alternative = nullptr;
+  StampGeneration(&fr->font.head);
+  return fr;
+}
+
+void StoreInCache(const PSObject& font, int32_t variant, PDFResource* r) {
+  CacheEntry* e = !g_cache[0].valid ? &g_cache[0]
+                  : !g_cache[1].valid ? &g_cache[1]
+                  : (g_cache[0].stamp < g_cache[1].stamp ? &g_cache[0] : &g_cache[1]);
+  e->tag = font.tag;
+  e->value = font.value;
+  e->font = font;
+  e->variant = variant;
+  e->resource = r;
+  e->stamp = ++g_cacheCounter;
+  e->valid = 1;
+}
+
+// --- text handlers ---------------------------------------------------------------------------
+
+void MapSimple(GlyphMapRequest* q) {
+  q->answer = nullptr;
+  if (q->code == -2) return;
+  auto* fr = reinterpret_cast<FontResource*>(q->resource);
+  if (!fr || !fr->encoding) return;
+  q->byteCount = 1;
+  q->glyphKey = q->glyphName;
+  if (q->keyKind == 1 && q->code >= 0 && q->code < 256) {
+    PSObject at = EncodingItem(fr->encoding, q->code);
+    if (ObjType(q->glyphName) != PSObjectType::Name || SameObject(at, q->glyphName) ||
+        (ObjType(at) == PSObjectType::Name && at.value == q->glyphName.value)) {
+      q->mappedCode = q->code;
+      q->answer = q->resource;
+      if (ObjType(q->glyphKey) != PSObjectType::Name) q->glyphKey = at;
+      return;
+    }
+  }
+  ObjHashTable* index = IndexArrayItems(fr->encoding);
+  void* value = nullptr;
+  if (!index || ObjType(q->glyphName) != PSObjectType::Name || !ObjHashLookup(index, q->glyphName, &value)) return;
+  q->mappedCode = *static_cast<uint8_t*>(value);
+  q->answer = q->resource;
+}
+
+void UseSimple(PDFDevice* device, PDFResource* r) {
+  auto* fr = reinterpret_cast<FontResource*>(r);
+  if (fr->encodingChoice == 0) MarkContentResourceUsed(device, fr->encoding);
+  else if (fr->encodingChoice == 1) MarkContentResourceUsed(device, fr->alternative);
+  if (!PDFDeviceSuppressed(device)) MarkResourceUsed(device, r);
+}
+
+bool CachedMetrics(GlyphMapRequest* q, GlyphMetrics* out) {
+  auto* fr = reinterpret_cast<FontResource*>(q->answer ? q->answer : q->resource);
+  int32_t code = q->mappedCode;
+  bool small = code >= 0 && code < 256;
+  if (small && fr->metricsCache && (fr->metricsCacheBits[code >> 3] & (0x80 >> (code & 7)))) {
+    *out = fr->metricsCache[code];
+    return true;
+  }
+  FontProgramRecord* p = fr->font.program;
+  PSObject key = ObjType(q->glyphKey) == PSObjectType::Name ? q->glyphKey : q->glyphName;
+  if (!p || !p->fontClass || !p->fontClass->glyphMetrics || !p->fontClass->glyphMetrics(p, key, out)) return false;
+  if (!small) return true;
+  if (!fr->metricsCache) fr->metricsCache = static_cast<GlyphMetrics*>(PDFAllocZeroed(256, sizeof(GlyphMetrics)));
+  if (!fr->metricsCache) return true;
+  fr->metricsCache[code] = *out;
+  fr->metricsCacheBits[code >> 3] |= static_cast<uint8_t>(0x80 >> (code & 7));
+  return true;
+}
+
+}  // namespace
+
+const FontTextHandlers kType1TextHandlers = {MapSimple, UseSimple, CachedMetrics};
+
+FontProgramRecord* RegisteredFontProgram(const PSObject& font) {
+  PDFResource* r = nullptr;
+  HandlerFrame f;
+  if (!RunProtected(f, [&] { r = FindFontResource(font, 0); }) || !r) return nullptr;
+  return reinterpret_cast<FontResourceHead*>(r)->program;
+}
+
+int32_t GetFontResourceTag(const PSObject& font) {
+  PSObject v;
+  if (!Find(font, kTagKey, &v) || ObjType(v) != PSObjectType::Integer) return -1;
+  return ObjInt(v);
+}
+
+void SetFontResourceTag(const PSObject& font, PDFResource* r) {
+  if (ObjType(font) != PSObjectType::Dictionary || r->index <= 0 || r->index > kTagIndexMask) return;
+  PSObject key = Name(kTagKey);
+  PSObject value = MakeInteger((GenerationOf(r) << kFontTagIndexBits) | r->index);
+  DictPutEntry(&key, &value, font, false, false);
+}
+
+PDFResource* ResourceOfTag(const PDFResourceKind* kind, int32_t tag) {
+  if (tag < 0) return nullptr;
+  int32_t index = tag & kTagIndexMask;
+  if (index <= 0) return nullptr;
+  PDFResource* r = nullptr;
+  HandlerFrame f;
+  if (!RunProtected(f, [&] { r = PDFResourceByIndex(kind, index); })) return nullptr;
+  if (!r || !(r->flags & kResourceInUse) || GenerationOf(r) != (tag >> kFontTagIndexBits)) return nullptr;
+  return r;
+}
+
+PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, int32_t) {
+  Type1Program* p = MakeType1Program(key, font);
+  if (!p) return nullptr;
+  return &ResourceForEncoding(&p->common, font)->font.head;
+}
+
+int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType) {
+  if (!g_pdfJob.outputActive || ObjType(font) != PSObjectType::Dictionary) return 0;
+  PDFResource* r = nullptr;
+  switch (fontType) {
+    case 1: r = MakeType1FontResource(key, font, fontType); break;
+    default: return 0;
+  }
+  if (!r) return 0;
+  SetFontResourceTag(font, r);
+  return 1;
+}
+
+PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
+  for (CacheEntry& e : g_cache) {
+    if (e.valid && e.tag == font.tag && e.value == font.value && e.variant == variant) {
+      e.stamp = ++g_cacheCounter;
+      return e.resource;
+    }
+  }
+  int32_t tag = GetFontResourceTag(font);
+  PSObject t;
+  if (!Find(font, "FontType", &t)) PDFRaiseUndefined();
+  int32_t fontType = ObjectIntValue(t);
+  PDFResource* r = nullptr;
+  switch (fontType) {
+    case 1:
+      r = ResourceOfTag(kFontKind, tag);
+      // A font defined before the output took marks, or kept from an
+      // earlier job, is registered now.
+      if (!r) {
+        PSObject key = MakeNull();
+        Find(font, "FontName", &key);
+        r = MakeType1FontResource(key, font, fontType);
+        SetFontResourceTag(font, r);
+      }
+      break;
+    default: return nullptr;
+  }
+  if (!r) PDFRaiseInvalidFont();
+  StoreInCache(font, variant, r);
+  return r;
+}
+
+void ResetFontResourceCache() {
+  g_cache[0] = CacheEntry{};
+  g_cache[1] = CacheEntry{};
+  g_cacheCounter = 0;
+}
+
+void RestoreFontResourceCache(const VMEvent* event) {
+  for (CacheEntry& e : g_cache)
+    if (e.valid && TrackHeldObject(&e.font, event)) e.valid = 0;
+}
+
+void MarkFontResourceCache(void (*mark)(const PSObject& object, GCState* state), GCState* state) {
+  for (CacheEntry& e : g_cache)
+    if (e.valid) mark(e.font, state);
+}
+
+void FreeFontResource(PDFResource* r) {
+  auto* fr = reinterpret_cast<FontResource*>(r);
+  PDFFree(fr->metricsCache);
+  fr->metricsCache = nullptr;
+  for (CacheEntry& e : g_cache)
+    if (e.resource == r) e.valid = 0;
+  FontProgramRecord* p = fr->font.program;
+  if (!p) return;
+  PDFResource** link = &p->resources;
+  while (*link && *link != r) link = &reinterpret_cast<FontResourceHead*>(*link)->next;
+  if (*link) *link = fr->font.next;
+  fr->font.program = nullptr;
+}
+

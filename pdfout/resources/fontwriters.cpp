@@ -1,0 +1,131 @@
+// Font resource object writers: the Font dictionaries of simple fonts and the FontDescriptors of their programs.
+#include "pdfout/resources/fontwriters.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "interp/access.h"
+#include "interp/stream/stream.h"
+#include "pdfout/content/encodings.h"
+#include "pdfout/device/syntax.h"
+#include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/fontresources.h"
+
+namespace {
+
+int32_t Rounded(double v) { return static_cast<int32_t>(v + 0.5); }
+
+// Whether the Font dictionary names its encoding: only one that differs
+// from the program's built-in encoding, or a described one of its own.
+bool WritesEncoding(const FontResource* fr, const EncodingResource** e) {
+  const FontProgramRecord* p = fr->font.program;
+  if (fr->encodingChoice == 0) *e = fr->encoding;
+  else if (fr->encodingChoice == 1) *e = fr->alternative;
+  else return false;
+  if (!*e) return false;
+  if (&(*e)->head != p->baseEncoding) return ((*e)->encodingFlags & kEncodingByName) || EncodingNeedsObject(*e);
+  if ((*e)->encodingFlags & kEncodingStandard) return false;
+  return !((*e)->encodingFlags & kEncodingByName) && !(*e)->base && EncodingNeedsObject(*e);
+}
+
+}  // namespace
+
+int32_t FontNameText(const FontProgramRecord* p, char* buffer, int32_t size) {
+  const char* name = p->fontName ? p->fontName : "";
+  int32_t n = p->duplicate ? std::snprintf(buffer, static_cast<size_t>(size), "%s+%d", name, p->duplicate)
+                                 : std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
+  if (n >= size) n = size - 1;
+  return n;
+}
+
+void WriteFontDescriptorKeys(const FontProgramRecord* p) {
+  char name[300];
+  FontNameText(p, name, sizeof name);
+  WritePDFKey("Type", kPDFName, PDFValueOf("FontDescriptor"));
+  WritePDFKey("Ascent", kPDFInteger, p->ascent);
+  WritePDFKey("CapHeight", kPDFInteger, p->capHeight);
+  WritePDFKey("Descent", kPDFInteger, p->descent);
+  WritePDFKey("Flags", kPDFInteger, p->descriptorFlags & kDescriptorFlagMask);
+  float lx = p->fontBox[0] < p->fontBox[2] ? p->fontBox[0] : p->fontBox[2];
+  float ux = p->fontBox[0] < p->fontBox[2] ? p->fontBox[2] : p->fontBox[0];
+  float ly = p->fontBox[1] < p->fontBox[3] ? p->fontBox[1] : p->fontBox[3];
+  float uy = p->fontBox[1] < p->fontBox[3] ? p->fontBox[3] : p->fontBox[1];
+  int32_t box[4] = {static_cast<int32_t>(lx * 1000.0f - 0.5f), static_cast<int32_t>(ly * 1000.0f - 0.5f),
+                    static_cast<int32_t>(ux * 1000.0f + 0.5f), static_cast<int32_t>(uy * 1000.0f + 0.5f)};
+  WritePDFKeyArray("FontBBox", kPDFInteger, box, 4);
+  WritePDFKey("FontName", kPDFName, PDFValueOf(name));
+  float angle = p->italicAngle > 0 ? -p->italicAngle : p->italicAngle;
+  WritePDFKey("ItalicAngle", kPDFReal, PDFValueOf(&angle));
+  WritePDFKey("StemV", kPDFReal, PDFValueOf(&p->stemV));
+  if (p->state & kProgramXHeight) WritePDFKey("XHeight", kPDFInteger, p->xHeight);
+}
+
+void WriteSimpleFontResource(PDFResource* r) {
+  auto* fr = reinterpret_cast<FontResource*>(r);
+  FontProgramRecord* p = fr->font.program;
+  if (!p) return;
+  StreamRecord* out = PDFOutputStream();
+  BeginPDFObject(ResourceObjectNumber(r, true));
+  BeginPDFDict();
+  WritePDFKey("Type", kPDFName, PDFValueOf("Font"));
+  const char* subtype = p->fontClass && p->fontClass->subtype ? p->fontClass->subtype(p) : "Type1";
+  WritePDFKey("Subtype", kPDFName, PDFValueOf(subtype));
+  char own[24];
+  std::snprintf(own, sizeof own, "%s%d", r->kind->prefix, r->index);
+  WritePDFKey("Name", kPDFName, PDFValueOf(own));
+  if ((p->state & kProgramDescriptor) && fr->encoding) {
+    int32_t widths[256] = {};
+    bool has[256] = {};
+    int32_t first = 0, last = 0;
+    EncodingCodeRange(fr->encoding, &first, &last);
+    int32_t lo = -1, hi = -1;
+    for (int32_t i = first; i <= last; ++i) {
+      PSObject name = EncodingItem(fr->encoding, i);
+      int32_t w = 0;
+      if (ObjType(name) == PSObjectType::Name) {
+        GlyphMetrics m{};
+        if (p->fontClass && p->fontClass->glyphMetrics && p->fontClass->glyphMetrics(p, name, &m))
+          w = Rounded(static_cast<double>(m.values[0]) * 1000.0);
+      }
+      if (has[i]) continue;
+      has[i] = true;
+      widths[i] = w;
+      if (w != 0) {
+        if (lo < 0) lo = i;
+        hi = i;
+      }
+    }
+    if (lo < 0) lo = hi = 0;
+    WritePDFKey("FirstChar", kPDFInteger, lo);
+    WritePDFKey("LastChar", kPDFInteger, hi);
+    StreamPutString("/Widths ", out);
+    WritePDFNumberArray(kPDFInteger, widths + lo, hi - lo + 1);
+  }
+  const EncodingResource* e = nullptr;
+  if (WritesEncoding(fr, &e)) {
+    int32_t index = -1;
+    const char* name = nullptr;
+    EncodingForFont(e, &index, &name);
+    if (name) WritePDFKey("Encoding", kPDFName, PDFValueOf(name));
+    else if (index > 0 || EncodingNeedsObject(e))
+      WritePDFKey("Encoding", kPDFReference, ResourceObjectNumber(&e->head, true));
+  }
+  char base[300];
+  FontNameText(p, base, sizeof base);
+  WritePDFKey("BaseFont", kPDFName, PDFValueOf(base));
+  if (p->state & kProgramDescriptor) WritePDFKey("FontDescriptor", kPDFReference, ResourceObjectNumber(&p->head, true));
+  EndPDFDict();
+  EndPDFObject();
+  CheckPDFFileError();
+}
+
+void WriteFontProgramResource(PDFResource* r) {
+  auto* p = reinterpret_cast<FontProgramRecord*>(r);
+  if (!(p->state & kProgramDescriptor)) return;
+  BeginPDFObject(ResourceObjectNumber(r, true));
+  BeginPDFDict();
+  WriteFontDescriptorKeys(p);
+  EndPDFDict();
+  EndPDFObject();
+  CheckPDFFileError();
+}

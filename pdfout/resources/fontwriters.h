@@ -1,0 +1,15 @@
+// Font resource object writers: the Font dictionaries of simple fonts and the FontDescriptors of their programs.
+#pragma once
+#include <cstdint>
+
+struct FontProgramRecord;
+struct PDFResource;
+
+// BaseFont and FontName: the subset tag when tagged, the name, "+%1d" of a duplicate.
+int32_t FontNameText(const FontProgramRecord* program, char* buffer, int32_t size);
+// The keys every FontDescriptor carries, in order.
+void WriteFontDescriptorKeys(const FontProgramRecord* program);
+
+// Kind 1 (Font, prefix F), and the FontDescriptor of the Type 1 and TrueType programs (no program is embedded yet).
+void WriteSimpleFontResource(PDFResource* r);
+void WriteFontProgramResource(PDFResource* r);
