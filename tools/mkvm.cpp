@@ -59,7 +59,13 @@ bool ReadFile(const char* path, std::vector<uint8_t>* out) {
 }
 
 std::string ErrorNameText() {
-  PSObject n = *ErrorNameSlot();
+  // The name $error keeps is the first error's; the slot holds the last one raised.
+  PSObject err, n = *ErrorNameSlot();
+  if (LookupName(LiteralNameFromText("$error"), &err) && ObjType(err) == PSObjectType::Dictionary) {
+    PSObject recorded;
+    if (DictFindNoCheck(err, LiteralNameFromText("errorname"), &recorded) && ObjType(recorded) == PSObjectType::Name)
+      n = recorded;
+  }
   if (ObjType(n) != PSObjectType::Name) return "?";
   NameRecord* r = NameOf(n);
   return std::string(reinterpret_cast<const char*>(NameText(r)), NameLength(r));
