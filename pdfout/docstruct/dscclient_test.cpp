@@ -236,4 +236,15 @@ TEST_F(DSCClient, StoppedOPIBlockKeepsThePageMarks) {
   EXPECT_EQ(g.At(75, 792 - 75), 255);
 }
 
+TEST_F(DSCClient, OPI13BlockWithoutPositionGivesAnEmptyBox) {
+  Convert("nopos", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%ALDImageFileName: b.tif\n%ALDImageID: 7\n"
+                   "%%BeginObject: image\n0 0 50 50 rectfill\n%%EndObject\nshowpage\n%%EOF\n");
+  std::string packed;
+  for (char c : UncompressedPDF(Pdf("nopos")))
+    if (!std::isspace(static_cast<unsigned char>(c))) packed.push_back(c);
+  EXPECT_NE(packed.find("/BBox[0000]"), std::string::npos);
+  EXPECT_NE(packed.find("/F(b.tif)"), std::string::npos);
+  EXPECT_NE(packed.find("/ID(7)"), std::string::npos);
+}
+
 }  // namespace

@@ -364,6 +364,66 @@ TEST_F(DSCParse, EmbeddedDocumentsNestAndEndAtEndDocument) {
   EXPECT_EQ(parser->state, 2);
 }
 
+TEST_F(DSCParse, BadValuesGiveTheirWarnings) {
+  const std::string head = "%!PS-Adobe-3.0\n";
+  const std::string body = "%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n";
+  struct Row {
+    std::string text;
+    const char* warning;
+  } rows[] = {
+      {head + "%%Orientation: Sideways\n", "Unknown Orientation"},
+      {head + "%%PageOrder: Random\n", "Unknown PageOrder"},
+      {head + "%%DocumentData: Base64\n", "Unknown DocumentData type"},
+      {head + "%%Emulation: vt100\n", "Unknown emulation"},
+      {head + "%%Extensions: CMYK Holography\n", "Unknown extension"},
+      {head + "%%ProofMode: Maybe\n", "Unknown value for ProofMode"},
+      {head + "%%DocumentProcessColors: Cyan Orange\n", "Unknown process color"},
+      {head + "%%CMYKCustomColor: 0 0 2 0 Gold\n", "Color values must be between 0 and 1"},
+      {head + "%%Requirements: duplex(tumble) teleport\n", "Unknown requirement name"},
+      {head + "%%Requirements: numcopies\n", "numcopies requires an unsigned number"},
+      {head + "%%Requirements: fold\n", "Fold requires a style"},
+      {head + "%%Requirements: resolution(600)\n", "resolution requires (x,y) values"},
+      {head + "%%DocumentNeededResources: Times-Roman\n", "Ignoring unknown resource type"},
+      {head + "%%LanguageLevel: two\n", "Missing uint"},
+      {head + "%%BoundingBox: a b c d\n", "Missing real, using 0.0"},
+      {head + "%%EndComments\n%%BeginPreview: 1 1 1 1\n%%EndPreview\n", "Previews should appear only in EPS files."},
+      {head + "%%EndComments\n%%BeginDefaults\n%%Title: x\n%%EndDefaults\n", "Unknown default-page comment"},
+      {head + "%%EndComments\n%%EndProlog\n", "Missing %%BeginProlog comment"},
+      {head + "%%EndComments\n%%BeginProlog\n%%EndProlog\n/a 1 def\n",
+       "PostScript code after the Prolog but before the Setup"},
+      {head + body + "%%BeginProcSet: P 1 0\n%%EndProcSet\n", "Procset resources are permitted only in the prolog"},
+      {head + body + "%%BeginResource: shape S\n%%EndResource\n", "Ignoring unknown resource type"},
+      {head + body + "%%BeginResource: font \n%%EndResource\n", "Missing fontname, using Courier"},
+      {head + body + "%%BeginResource: font F\n%%VMlocation: attic\n%%EndResource\n", "Unknown VMlocation value"},
+      {head + body + "%%BeginData: 10 Base64 Bytes\n%%EndData\n", "Unknown data type. Assuming Binary."},
+      {head + body + "%%BeginData: 10 Hex Words\n%%EndData\n", "Unknown data unit. Assuming Bytes."},
+      {head + body + "%%BeginProcessColor: Orange\n%%EndProcessColor\n", "Unknown process color"},
+      {head + body + "%%ViewingOrientation: 2 0 0 1\n", "Illegal value for %%ViewingOrientation"},
+      {head + body + "%%EndSetup\n", "Misplaced DSC comment"},
+      {head + body + "%%BeginFeature: *Duplex\n%%EndResource\n", "Misplaced DSC comment"},
+      {head + body + "%%BeginFeature: *Duplex\n%%PageTrailer\n", "Misplaced DSC comment"},
+      {head + body + "%%BeginFeature: *Duplex\n%%EOF\n", "2 context-layers terminated prematurely"},
+      {head + body + "%%EndComments extra\n", "Misplaced DSC comment"},
+      {head + "%%EndComments junk\n", "Ignoring extraneous information"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    rec = Record{};
+    Parse(r.text);
+    EXPECT_TRUE(Warned(r.warning)) << testing::PrintToString(rec.warnings);
+    EXPECT_NE(parser->state, 3);
+  }
+}
+
+TEST_F(DSCParse, AValueThatDidNotCountLeavesRoomForALaterOne) {
+  Parse("%!PS-Adobe-3.0\n%%Orientation: Sideways\n%%Orientation: Landscape\n%%Orientation: Portrait\n");
+  std::vector<int32_t> v;
+  ASSERT_TRUE(QueryDSCDocument(Document(), dsc::Orientation, &v, nullptr));
+  EXPECT_EQ(v, std::vector<int32_t>{dsc::Landscape});
+}
+
 // --- OPI ---------------------------------------------------------------------
 
 const char* kOPIPage = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n";
