@@ -281,7 +281,6 @@ void FeedDSCLine(DSCParser* p, DSCClientOps* ops, StreamRecord* input, int32_t s
   p->currentLine = nullptr;
   p->busy = 0;
   if (p->releasePending) {
-    p->busy = 0;
     p->releasePending = 0;
     ReleaseDSCParser(p);
   }

@@ -150,14 +150,10 @@ TEST_F(DSCParse, ContinuationJoinsOnlyWhenItFollowsDirectly) {
 
   ReleaseDSCParser(parser);
   parser = nullptr;
-  std::vector<int32_t> codes;
-  DSCClientOps spy = ops;
   Parse("%!PS-Adobe-3.0\n%%DocumentFonts: Times-Roman\n\n%%+ Courier\n%%Title: (T)\n");
   EXPECT_EQ(Document()->header.lists[dsc::DocumentFonts], std::vector<std::string>{"Times-Roman"});
   // the lone "%%+" line ends the header: the title after it is not a header value
   EXPECT_EQ(Title(), "<none>");
-  (void)spy;
-  (void)codes;
 }
 
 TEST_F(DSCParse, IndentedCommentsAndBlanksAreSkipped) {
@@ -429,7 +425,6 @@ TEST_F(DSCParse, AValueThatDidNotCountLeavesRoomForALaterOne) {
 const char* kOPIPage = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n";
 
 TEST_F(DSCParse, OPI13BlockFillsTheRecord) {
-  OPIInfo copy{};
   ops.contextEnds = [](DSCClientOps*, DSCParser* p, int32_t, int32_t kind, void* c) {
     if (kind == kDSCSimpleOPI && p->opiContext) {
       OPIInfo* r = CopyOPIInfo(p->opiContext->opi.get());
@@ -438,7 +433,6 @@ TEST_F(DSCParse, OPI13BlockFillsTheRecord) {
       FreeOPIInfo(r);
     }
   };
-  (void)copy;
   Parse(std::string(kOPIPage) +
         "%ALDImageFileName: (hi res.tif)\n%ALDImageDimensions: 640 480\n%ALDImagePosition: 10 20 10 100 200 100 200 20\n"
         "%ALDImageTint: 2\n%ALDImageGrayMap: 1 2 3\n%ALDImageColorType: Weird\n%ALDImageASCIITag270: descr\n"
