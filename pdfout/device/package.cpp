@@ -19,6 +19,7 @@
 #include "interp/vm/gc.h"
 #include "interp/vm/save.h"
 #include "pdfout/device/jobstate.h"
+#include "pdfout/docstruct/dscclient.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
@@ -82,6 +83,8 @@ void OutputPackageInit(InitReason reason) {
     // Slot 0, the encoding definition of the font writer, is not built yet: unregistered.
     const OperatorHandler controls[] = {nullptr, PDFOutputControl, SetPDFOutputEnabled};
     RegisterOperatorSet(controls, 3, kOpSetPDFOutput);
+    // Called before the graphics state's own restore, while the page device lives.
+    RegisterVMNotifyProc(OutputEPSPageAtJobEnd, 1u << static_cast<uint32_t>(VMEventReason::RestoreBegins));
   } else if (reason == InitReason::ResetStatics) {
     UnbindPDFNameTable();
     RegisterGCMarkProc(MarkOutputObjects, nullptr);

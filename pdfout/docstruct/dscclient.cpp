@@ -10,6 +10,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
 #include "interp/pkgservices.h"
+#include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
@@ -34,13 +35,7 @@ void ContextBegins(DSCClientOps*, DSCParser* p, int32_t cls, int32_t kind, void*
 
 void ContextEnds(DSCClientOps*, DSCParser* p, int32_t cls, int32_t kind, void*) {
   if (IsOPI13(p, cls, kind) && g_pdfJob.outputActive) EndOPIProxy(p->opiContext ? p->opiContext->opi.get() : nullptr);
-  if (!p->stack || p->stack->outer) return;
-  // An EPS job often leaves out showpage: its page is output at its end.
-  if (cls == kDSCClassDocument && kind == dsc::EPSF30 && g_pdfJob.outputActive) {
-    PDFDevice* page = FindPageDevice();
-    if (page && page->contentActive) RunString("showpage");
-  }
-  ReleaseDSCClient(false);
+  if (p->stack && !p->stack->outer) ReleaseDSCClient(false);
 }
 
 void ApplyEPSBoundingBox(DSCClientOps*, DSCParser* p, void*) {
@@ -159,5 +154,13 @@ char* DSCPagePlateColor() {
 }
 
 bool DSCJobIsEPS() { return g_epsJob; }
+
+void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event) {
+  if (reason != VMEventReason::RestoreBegins || event->data != 0 || !g_epsJob || !g_pdfJob.outputActive) return;
+  PDFDevice* page = FindPageDevice();
+  if (!page || !page->contentActive) return;
+  HandlerFrame f;
+  RunProtected(f, [&] { PDFOutputPage(page, nullptr, 0, 1); });
+}
 
 DSCParser* CurrentDSCParser() { return g_parser; }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "interp/vm/save.h"
+
 struct DSCParser;
 struct PDFDevice;
 struct StreamRecord;
@@ -23,7 +25,10 @@ char* TakeDSCInfoText(int32_t which);
 int32_t DSCPageRotation(int32_t* rotation);
 // The current page's plate colour (a copy, freed with PDFFree); null when none.
 char* DSCPagePlateColor();
-// The job is an EPS file whose page is still to be output when it ends.
+// The job is an EPS file (its first line says so).
 bool DSCJobIsEPS();
+// At the restore that ends the job (restore to level 0): the page an EPS job
+// marked and never output is output (EPS files often leave out showpage).
+void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event);
 // The job's parser (tests); null outside a job.
 DSCParser* CurrentDSCParser();

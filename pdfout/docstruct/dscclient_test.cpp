@@ -247,4 +247,33 @@ TEST_F(DSCClient, OPI13BlockWithoutPositionGivesAnEmptyBox) {
   EXPECT_NE(packed.find("/ID(7)"), std::string::npos);
 }
 
+// Only an EPS job that ends normally gets the page it never output.
+TEST_F(DSCClient, PageLeftOnlyByAnEPSJobIsOutputAtItsEnd) {
+  const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n%%EndProlog\n";
+  struct Row {
+    const char* name;
+    std::string job;
+    int32_t status;
+    const char* pages;
+  } rows[] = {
+      {"noeof", eps + "0 0 50 50 rectfill\n", 0, "1"},
+      {"saved", eps + "save 0 0 50 50 rectfill restore\n%%EOF\n", 0, "1"},
+      {"shown", eps + "0 0 50 50 rectfill showpage\n%%Trailer\n%%EOF\n", 0, "1"},
+      {"error", eps + "0 0 50 50 rectfill nosuchoperator\n%%EOF\n", 1, ""},
+      {"plain", "%!PS-Adobe-3.0\n%%EndComments\n0 0 50 50 rectfill\n%%EOF\n", 3, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string out;
+    EXPECT_EQ(RunJobToPDF(temp.path, r.name, r.job, &out), r.status) << out;
+    std::string info;
+    RunCapture("pdfinfo " + Pdf(r.name) + " 2>/dev/null", &info);
+    EXPECT_EQ(PdfInfoField(info, "Pages"), r.pages);
+  }
+  Gray g = Render(Pdf("noeof"));
+  ASSERT_EQ(g.width, 100);
+  EXPECT_EQ(g.At(25, 75), 0);
+  EXPECT_EQ(g.At(75, 25), 255);
+}
+
 }  // namespace
