@@ -55,7 +55,8 @@ void ApplyEPSBoundingBox(DSCClientOps*, DSCParser* p, void*) {
   int32_t w = bw < 72 ? 72 : bw > 3240 ? 3240 : bw;
   int32_t h = bh < 72 ? 72 : bh > 3240 ? 3240 : bh;
   char text[96];
-  std::snprintf(text, sizeof text, "<< /PageSize [%d %d] >> setpagedevice", w, h);
+  // The operator of systemdict, whatever the job defined under its name.
+  std::snprintf(text, sizeof text, "systemdict begin << /PageSize [%d %d] >> setpagedevice end", w, h);
   if (RunString(text) != 0) return;
   float dx = static_cast<float>(llx) + static_cast<float>(bw - w) / 2.0f;
   float dy = static_cast<float>(lly) + static_cast<float>(bh - h) / 2.0f;

@@ -94,6 +94,14 @@ TEST_F(DSCClient, EPSBoundingBoxSetsAndCentresThePage) {
   EXPECT_EQ(g.At(98, 30), 0);
 }
 
+// The job's own definitions do not stand in for the page device operator.
+TEST_F(DSCClient, EPSPageSizeIsSetWhateverTheJobDefined) {
+  std::string info = Convert("redef", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n%%EndComments\n"
+                                      "%%BeginProlog\n/setpagedevice { pop } def /<< { mark } def\n%%EndProlog\n"
+                                      "0 0 10 10 rectfill showpage\n%%EOF\n");
+  EXPECT_EQ(MediaBox(info), "0.00     0.00   200.00   100.00");
+}
+
 TEST_F(DSCClient, PageSizeStaysWhereTheBoxMatchesOrTheEPSIsEmbedded) {
   struct Row {
     const char* name;
