@@ -75,4 +75,3 @@ int32_t WriteNameTree() { return 0; }
 int32_t WriteDestsDictionary() { return 0; }
 void WritePendingNamedObjects() {}
 void ResetPdfmarkState() {}
-char* TakeDSCInfoText(int32_t) { return nullptr; }

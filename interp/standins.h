@@ -62,6 +62,3 @@ int32_t WriteDestsDictionary();
 // The named objects still pending at file end, and pdfmark's per-file state.
 void WritePendingNamedObjects();
 void ResetPdfmarkState();
-// The header texts of the DSC client (0 Author, 1 Creator, 2 Title), handed
-// over to the caller (who frees them with PDFFree); null when empty.
-char* TakeDSCInfoText(int32_t which);

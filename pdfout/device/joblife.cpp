@@ -24,6 +24,7 @@
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/images/samplememory.h"
 #include "pdfout/device/writerutil.h"
+#include "pdfout/docstruct/dscclient.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -72,6 +73,7 @@ void ResetPDFJobFlags() {
   // The image memory of the job goes with its temporary files.
   FreeImageMemory(true);
   ResetPooledObjects();
+  ReleaseDSCClient(true);
   g_currentPDFDevice = nullptr;
 }
 
@@ -126,6 +128,7 @@ void StartPDFJob(const char* path) {
   if (!g_pdfJob.defaultExtGState) FatalSystemError(kFatalJob);
   ForgetWriterParamCaches();
   SetOutputPath(path);
+  CreateDSCClient();
 }
 
 void EnsurePDFFileOpen() {
@@ -176,13 +179,15 @@ void StartPDFPage(PDFDevice* device) {
     }
     device->matrix = device->defaultInverse;
     PDFPageContentState* s = device->contentState;
-    int32_t mode = RotationMode();
+    int32_t rotation = 0;
+    int32_t rule = DSCClientActive() ? DSCPageRotation(&rotation) : 0;
+    int32_t mode = rule == 1 ? 0 : rule == 2 ? 2 : RotationMode();
     s->directionMode = mode;
     for (int32_t& c : s->directionCounts) c = 0;
     ResetPageRecord(g_life.pagesOutput + 1);
     g_pdfCurrentPage.width = width;
     g_pdfCurrentPage.height = height;
-    g_pdfCurrentPage.rotation = 0;
+    g_pdfCurrentPage.rotation = rule == 1 ? rotation : 0;
     g_pdfCurrentPage.filtered = PushStreamFilters(index) ? 1 : 0;
     SetPDFDeviceContentStream(device, index);
     if (g_life.carried.count > 0) {
@@ -219,6 +224,12 @@ int32_t PDFOutputPage(PDFDevice*, DeviceRecord*, int32_t copypage, int32_t) {
     if (s->directionMode == 2) {
       static const int32_t kOrder[4] = {kDirNone, kDirMinus, kDirPlus, kDirHalf};
       g_pdfCurrentPage.rotation = LargestDirection(s->directionCounts, kOrder);
+    }
+  }
+  if (DSCClientActive()) {
+    if (char* plate = DSCPagePlateColor()) {
+      PDFFree(g_pdfCurrentPage.plateColor);
+      g_pdfCurrentPage.plateColor = plate;
     }
   }
   FlushDeviceContent(page);

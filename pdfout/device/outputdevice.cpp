@@ -20,6 +20,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/docstruct/dscclient.h"
 #include "pdfout/images/imagepipeline.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/gsresources.h"
@@ -141,6 +142,7 @@ PDFDevice* CreatePDFPageDevice(DeviceRecord* device) {
     Reraise(f);
   }
   d->matrix = d->defaultInverse;
+  if (DSCClientActive()) d->procs.PDFDSCComment = PDFDSCComment;
   return d;
 }
 

@@ -20,6 +20,7 @@
 #include "interp/vm/save.h"
 #include "pdfout/content/encodings.h"
 #include "pdfout/device/jobstate.h"
+#include "pdfout/docstruct/dscclient.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
@@ -85,6 +86,8 @@ void OutputPackageInit(InitReason reason) {
     RegisterOperatorSet(pdfmark, 1, kOpSetPdfmark);
     const OperatorHandler controls[] = {DefinePDFEncodingOperator, PDFOutputControl, SetPDFOutputEnabled};
     RegisterOperatorSet(controls, 3, kOpSetPDFOutput);
+    // Called before the graphics state's own restore, while the page device lives.
+    RegisterVMNotifyProc(OutputEPSPageAtJobEnd, 1u << static_cast<uint32_t>(VMEventReason::RestoreBegins));
   } else if (reason == InitReason::ResetStatics) {
     UnbindPDFNameTable();
     RegisterGCMarkProc(MarkOutputObjects, nullptr);

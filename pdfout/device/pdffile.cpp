@@ -16,6 +16,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/dscclient.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pools.h"
 

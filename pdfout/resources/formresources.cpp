@@ -25,6 +25,7 @@
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pools.h"
 #include "pdfout/resources/xobjects.h"
+#include "pdfout/docstruct/dscparser.h"
 
 
 namespace {
@@ -295,6 +296,7 @@ int32_t PatternPaintType(const PatternResource* pattern) {
 }
 
 void FreeFormResource(PDFResource* r) {
+  FreeOPIInfo(reinterpret_cast<FormResource*>(r)->opi);
   reinterpret_cast<FormResource*>(r)->opi = nullptr;
   FreePDFNameList(&r->names);
 }

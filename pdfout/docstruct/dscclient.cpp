@@ -1,0 +1,167 @@
+// The PDF output as DSC client: the job's parser, the comment slot of its page devices, the EPS page size, the Info texts and the page values.
+#include "pdfout/docstruct/dscclient.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interp/base/errors.h"
+#include "interp/graphics/gstate.h"
+#include "interp/graphics/pages.h"
+#include "interp/pkgservices.h"
+#include "pdfout/device/joblife.h"
+#include "pdfout/device/jobstate.h"
+#include "pdfout/device/outputdevice.h"
+#include "pdfout/device/pdfalloc.h"
+#include "pdfout/docstruct/dscparser.h"
+#include "pdfout/docstruct/opiproxy.h"
+
+namespace {
+
+DSCParser* g_parser = nullptr;
+DSCClientOps* g_ops = nullptr;
+char* g_info[3] = {nullptr, nullptr, nullptr};  // Author, Creator, Title
+bool g_epsJob = false;
+
+bool IsOPI13(DSCParser* p, int32_t cls, int32_t kind) {
+  return cls == kDSCClassSimple && kind == kDSCSimpleOPI && p->stack && p->stack->openingCode == dsc::ALDImageFileName;
+}
+
+void ContextBegins(DSCClientOps*, DSCParser* p, int32_t cls, int32_t kind, void*) {
+  if (cls == kDSCClassDocument && kind == dsc::EPSF30 && p->stack && !p->stack->outer) g_epsJob = true;
+  if (IsOPI13(p, cls, kind) && g_pdfJob.outputActive) BeginOPIProxy();
+}
+
+void ContextEnds(DSCClientOps*, DSCParser* p, int32_t cls, int32_t kind, void*) {
+  if (IsOPI13(p, cls, kind) && g_pdfJob.outputActive) EndOPIProxy(p->opiContext ? p->opiContext->opi.get() : nullptr);
+  if (p->stack && !p->stack->outer) ReleaseDSCClient(false);
+}
+
+void ApplyEPSBoundingBox(DSCClientOps*, DSCParser* p, void*) {
+  DSCContext* inner = InnermostDSCContext(p);
+  if (p->state != 1 || !inner || inner->cls != kDSCClassDocument || inner->kind != dsc::EPSF30) return;
+  if (OutermostDocumentContext(inner) != inner) return;
+  PDFDevice* current = g_currentPDFDevice;
+  if (!current || current->kind != kPDFDevicePage) return;
+  std::vector<int32_t> box;
+  if (!QueryDSCDocument(inner, dsc::BoundingBox, &box, nullptr)) return;
+  DeviceRecord* dev = GetGStateDevice();
+  float w0 = 0, h0 = 0;
+  if (!dev || !GetDevicePageSize(dev, &w0, &h0)) return;
+  int32_t llx = box[0], lly = box[1], urx = box[2], ury = box[3];
+  if (urx - static_cast<int32_t>(w0 + 0.5f) == llx && ury - static_cast<int32_t>(h0 + 0.5f) == lly) return;
+  int32_t bw = urx - llx, bh = ury - lly;
+  int32_t w = bw < 72 ? 72 : bw > 3240 ? 3240 : bw;
+  int32_t h = bh < 72 ? 72 : bh > 3240 ? 3240 : bh;
+  char text[96];
+  // The operator of systemdict, whatever the job defined under its name.
+  std::snprintf(text, sizeof text, "systemdict begin << /PageSize [%d %d] >> setpagedevice end", w, h);
+  if (RunString(text) != 0) return;
+  float dx = static_cast<float>(llx) + static_cast<float>(bw - w) / 2.0f;
+  float dy = static_cast<float>(lly) + static_cast<float>(bh - h) / 2.0f;
+  Matrix m;
+  DeviceDefaultMatrix(GetGStateDevice(), &m);
+  Matrix ctm = *GetCTMRef();
+  ctm.tx -= m.a * dx + m.c * dy;
+  ctm.ty -= m.b * dx + m.d * dy;
+  SetCTM(&ctm);
+}
+
+void SaveDSCDocumentInfo(DSCClientOps*, DSCParser* p, void*) {
+  DSCContext* doc = FindDocumentContext(InnermostDSCContext(p));
+  const int32_t codes[3] = {dsc::For, dsc::Creator, dsc::Title};
+  for (int32_t i = 0; i < 3; ++i) {
+    std::string text;
+    if (g_info[i] || !QueryDSCDocument(doc, codes[i], nullptr, &text)) continue;
+    g_info[i] = PDFCopyText(text.c_str(), static_cast<uint32_t>(text.size()));
+  }
+}
+
+// The document context that the page values come from.
+DSCContext* PageDocument() { return g_parser ? FindDocumentContext(InnermostDSCContext(g_parser)) : nullptr; }
+
+}  // namespace
+
+void CreateDSCClient() {
+  ReleaseDSCClient(false);
+  g_epsJob = false;
+  HandlerFrame f;
+  if (!RunProtected(f, [] { g_parser = NewDSCParser(); })) return;
+  g_ops = static_cast<DSCClientOps*>(PDFAllocZeroed(1, sizeof(DSCClientOps)));
+  if (!g_ops) {
+    ReleaseDSCParser(g_parser);
+    g_parser = nullptr;
+    return;
+  }
+  g_ops->contextBegins = ContextBegins;
+  g_ops->contextEnds = ContextEnds;
+  g_ops->prologEnded = ApplyEPSBoundingBox;
+  g_ops->headerEnded = SaveDSCDocumentInfo;
+}
+
+bool DSCClientActive() { return g_parser && g_ops; }
+
+void ReleaseDSCClient(bool freeInfo) {
+  if (g_parser) ReleaseDSCParser(g_parser);
+  g_parser = nullptr;
+  PDFFree(g_ops);
+  g_ops = nullptr;
+  if (!freeInfo) return;
+  for (char*& t : g_info) {
+    PDFFree(t);
+    t = nullptr;
+  }
+  g_epsJob = false;
+}
+
+int32_t PDFDSCComment(PDFDevice* device, StreamRecord* stream, int32_t secondByte) {
+  if (!g_parser || !g_ops || g_parser->state >= 2) return 0;
+  DSCParser* p = g_parser;
+  FeedDSCLine(p, g_ops, stream, secondByte, device);
+  // A parse stopped inside an OPI block ends its proxy, so that no mark is lost.
+  if (g_parser == p && p->state == 3 && p->opiContext && g_pdfJob.outputActive) {
+    HandlerFrame f;
+    RunProtected(f, [&] { EndOPIProxy(p->opiContext->opi.get()); });
+  }
+  return 1;
+}
+
+char* TakeDSCInfoText(int32_t which) {
+  if (which < 0 || which > 2) return nullptr;
+  char* t = g_info[which];
+  g_info[which] = nullptr;
+  return t;
+}
+
+int32_t DSCPageRotation(int32_t* rotation) {
+  DSCContext* doc = PageDocument();
+  if (!doc) return 0;
+  std::vector<int32_t> v;
+  if (QueryDSCPage(doc, dsc::ViewingOrientation, &v, nullptr) && v.size() == 4) {
+    int32_t a = v[0], b = v[1], c = v[2], d = v[3];
+    *rotation = a > 0 && d > 0 ? 0 : a < 0 && d < 0 ? 2 : b > 0 && c < 0 ? -1 : b < 0 && c > 0 ? 1 : 0;
+    return 1;
+  }
+  if (QueryDSCPage(doc, dsc::PageOrientation, &v, nullptr) && !v.empty() && v[0] == dsc::Landscape) return 2;
+  return 0;
+}
+
+char* DSCPagePlateColor() {
+  DSCContext* doc = PageDocument();
+  std::string text;
+  if (!doc || !QueryDSCPage(doc, dsc::PlateColor, nullptr, &text)) return nullptr;
+  return PDFCopyText(text.c_str(), static_cast<uint32_t>(text.size()));
+}
+
+bool DSCJobIsEPS() { return g_epsJob; }
+
+void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event) {
+  if (reason != VMEventReason::RestoreBegins || event->data != 0 || !g_epsJob || !g_pdfJob.outputActive) return;
+  PDFDevice* page = FindPageDevice();
+  if (!page || !page->contentActive) return;
+  HandlerFrame f;
+  RunProtected(f, [&] { PDFOutputPage(page, nullptr, 0, 1); });
+}
+
+DSCParser* CurrentDSCParser() { return g_parser; }

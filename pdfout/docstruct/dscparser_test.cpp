@@ -1,0 +1,494 @@
+// Tests of the DSC comment parser: line splitting, keywords, tokens, reports, document structure and OPI blocks.
+#include "pdfout/docstruct/dscparser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interp/base/errors.h"
+#include "interp/stream/stream.h"
+#include "pdfout/device/pdferrors.h"
+#include "pdfout/testing/outputtest.h"
+
+namespace {
+
+// What a parse told its client, and the code lines the scanner was left with.
+struct Record {
+  std::vector<std::string> warnings;  // "message|line"
+  std::vector<std::string> errors;
+  std::vector<std::string> events;
+  std::vector<std::string> code;
+  bool failHeaderEnd = false;
+};
+
+Record* Rec(void* client) { return static_cast<Record*>(client); }
+
+DSCClientOps MakeOps() {
+  DSCClientOps ops{};
+  ops.contextBegins = [](DSCClientOps*, DSCParser*, int32_t cls, int32_t kind, void* c) {
+    Rec(c)->events.push_back("begin " + std::to_string(cls) + " " + std::to_string(kind));
+  };
+  ops.contextEnds = [](DSCClientOps*, DSCParser*, int32_t cls, int32_t kind, void* c) {
+    Rec(c)->events.push_back("end " + std::to_string(cls) + " " + std::to_string(kind));
+  };
+  ops.prologEnded = [](DSCClientOps*, DSCParser*, void* c) { Rec(c)->events.push_back("prolog"); };
+  ops.headerEnded = [](DSCClientOps*, DSCParser*, void* c) {
+    Rec(c)->events.push_back("header");
+    if (Rec(c)->failHeaderEnd) PDFRaiseLimitCheck();
+  };
+  ops.oneLineContext = [](DSCClientOps*, DSCParser*, int32_t, int32_t kind, void* c) {
+    Rec(c)->events.push_back("oneline " + std::to_string(kind));
+  };
+  ops.pageContentBegins = [](DSCClientOps*, DSCParser*, DSCPageRecord*, void* c) { Rec(c)->events.push_back("content"); };
+  ops.pageEnds = [](DSCClientOps*, DSCParser*, DSCPageRecord*, void* c) { Rec(c)->events.push_back("pageend"); };
+  ops.warning = [](DSCClientOps*, DSCParser*, const char* line, const char* msg, void* c) {
+    Rec(c)->warnings.push_back(std::string(msg) + "|" + line);
+  };
+  ops.error = [](DSCClientOps*, DSCParser*, const char* line, const char* msg, void* c) {
+    Rec(c)->errors.push_back(std::string(msg) + "|" + line);
+  };
+  return ops;
+}
+
+class DSCParse : public OutputTest {
+ protected:
+  DSCClientOps ops = MakeOps();
+  DSCParser* parser = nullptr;
+  Record rec;
+  void TearDown() override {
+    ReleaseDSCParser(parser);
+    OutputTest::TearDown();
+  }
+  // Feeds the text as the scanner would: comments that start a line (second
+  // byte not blank) go to the parser, other lines are code.
+  void Parse(const std::string& text) {
+    if (!parser) parser = NewDSCParser();
+    std::string buffer = text;
+    StreamRecord* s = OpenBufferStream(reinterpret_cast<uint8_t*>(buffer.data()), static_cast<int32_t>(buffer.size()), 1);
+    ASSERT_NE(s, nullptr);
+    for (;;) {
+      int32_t c = StreamGetChar(s);
+      if (c < 0) break;
+      if (c == '\n' || c == '\r' || c == '\f') continue;
+      if (c == '%') {
+        int32_t second = StreamGetChar(s);
+        if (second >= 0 && second != ' ' && second != '\t' && second != 0) {
+          FeedDSCLine(parser, &ops, s, second, &rec);
+          continue;
+        }
+        if (second == '\n') continue;
+        SkipInputLine(s);
+        continue;
+      }
+      std::string line(1, static_cast<char>(c));
+      for (int32_t d = StreamGetChar(s); d >= 0 && d != '\n' && d != '\r' && d != '\f'; d = StreamGetChar(s)) line.push_back(static_cast<char>(d));
+      rec.code.push_back(line);
+    }
+    FreeStream(s);
+  }
+  DSCContext* Document() { return FindDocumentContext(InnermostDSCContext(parser)); }
+  std::string Title() {
+    std::string t;
+    return QueryDSCDocument(Document(), dsc::Title, nullptr, &t) ? t : "<none>";
+  }
+  bool Warned(const std::string& message) {
+    for (const std::string& w : rec.warnings)
+      if (w.compare(0, message.size() + 1, message + "|") == 0) return true;
+    return false;
+  }
+};
+
+TEST(DSCKeywords, CodesCarryTheirFlagsAndPublishedHeadersShareCodes) {
+  struct Row {
+    const char* text;
+    int32_t code;
+  } rows[] = {
+      {"%%BoundingBox:", 8234}, {"%%PageBoundingBox:", 24685}, {"%%Title:", 4224}, {"%%BeginResource:", 1063},
+      {"%%Pages:", 120 + 8192}, {"%%Pages", -2}, {"%!PS-Tessaly-3.0", 0}, {"%!PS-Adobe-3.0", 0},
+      {"%!PS-Adobe-2.0", 1}, {"%!PS-AdobeFont-1.0:", 2}, {"%!FontType1-1.0:", 3}, {"EPSF-3.0", 147},
+      {"EPSF-1.2", 148}, {"EPSF-2.0", 147}, {"(atend)", 134}, {"z-fold", 212}, {"%%PlateColor:", 2169},
+      {"%%ViewingOrientation:", 16517}, {"%%nothing:", -2},
+  };
+  for (const Row& r : rows) EXPECT_EQ(LookupDSCKeyword(r.text), r.code) << r.text;
+  EXPECT_EQ(LookupDSCKeyword(nullptr), -1);
+  EXPECT_STREQ(DSCKeywordText(0), "%!PS-Tessaly-3.0");
+  EXPECT_STREQ(DSCKeywordText(147), "EPSF-3.0");
+  EXPECT_STREQ(DSCKeywordText(24691), "%%PageOrientation:");
+  EXPECT_EQ(DSCKeywordText(-3), nullptr);
+}
+
+TEST_F(DSCParse, LineEndsGiveTheSameLines) {
+  for (const char* eol : {"\n", "\r\n", "\r", "\f"}) {
+    SCOPED_TRACE(testing::PrintToString(eol));
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    rec = Record{};
+    std::string e = eol;
+    Parse("%!PS-Adobe-3.0" + e + "%%Title: (One)" + e + "%%Creator: me" + e + "%%EndComments" + e + "/x 1 def" + e);
+    EXPECT_EQ(Title(), "One");
+    EXPECT_EQ(rec.code, std::vector<std::string>{"/x 1 def"});
+    EXPECT_EQ(rec.warnings, std::vector<std::string>{"PostScript code in the prolog should be in the procset resources|"});
+  }
+}
+
+TEST_F(DSCParse, LineFeedThenCarriageReturnIsAnEmptyLine) {
+  // The empty line between keeps the continuation from joining.
+  Parse("%!PS-Adobe-3.0\n%%DocumentFonts: A\n\r%%+ B\n");
+  EXPECT_EQ(Document()->header.lists[dsc::DocumentFonts], std::vector<std::string>{"A"});
+  ReleaseDSCParser(parser);
+  parser = nullptr;
+  Parse("%!PS-Adobe-3.0\n%%DocumentFonts: A\r\n%%+ B\n");
+  EXPECT_EQ(Document()->header.lists[dsc::DocumentFonts], (std::vector<std::string>{"B", "A"}));
+}
+
+TEST_F(DSCParse, ContinuationJoinsOnlyWhenItFollowsDirectly) {
+  Parse("%!PS-Adobe-3.0\n%%DocumentFonts: Times-Roman\n%%+ Courier\n%%Title: (T)\n");
+  auto& fonts = Document()->header.lists[dsc::DocumentFonts];
+  EXPECT_EQ(fonts, (std::vector<std::string>{"Courier", "Times-Roman"}));
+  EXPECT_EQ(Title(), "T");
+
+  ReleaseDSCParser(parser);
+  parser = nullptr;
+  Parse("%!PS-Adobe-3.0\n%%DocumentFonts: Times-Roman\n\n%%+ Courier\n%%Title: (T)\n");
+  EXPECT_EQ(Document()->header.lists[dsc::DocumentFonts], std::vector<std::string>{"Times-Roman"});
+  // the lone "%%+" line ends the header: the title after it is not a header value
+  EXPECT_EQ(Title(), "<none>");
+}
+
+TEST_F(DSCParse, IndentedCommentsAndBlanksAreSkipped) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n  %%Page: 1 1\n%%Page: (b) 7\n  % note\n/a 1 def\n");
+  std::string label;
+  std::vector<int32_t> ordinal;
+  ASSERT_TRUE(QueryDSCPage(Document(), dsc::PageLabel, nullptr, &label));
+  QueryDSCPage(Document(), dsc::PageNumber, &ordinal, nullptr);
+  EXPECT_EQ(label, "b");
+  EXPECT_EQ(ordinal, std::vector<int32_t>{7});
+  EXPECT_EQ(rec.code, std::vector<std::string>{"/a 1 def"});
+}
+
+TEST_F(DSCParse, LongLinesAreHandledUpToTheBufferLimit) {
+  std::string long40(40000, 'x'), long50(50000, 'y');
+  Parse("%!PS-Adobe-3.0\n%%Title: " + long40 + "\n/a 1 def\n");
+  EXPECT_EQ(Title(), long40);
+  EXPECT_EQ(parser->state, 1);
+  ReleaseDSCParser(parser);
+  parser = nullptr;
+  rec = Record{};
+  Parse("%!PS-Adobe-3.0\n%%Title: " + long50 + "\n/b 2 def\n%%Creator: c\n");
+  EXPECT_EQ(parser->state, 3);
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0].substr(0, 18), "Comment too long.|");
+  // the rest of the long line is gone, the code after it is kept
+  EXPECT_EQ(rec.code, std::vector<std::string>{"/b 2 def"});
+}
+
+TEST_F(DSCParse, ParenthesisedTokensAndTheirEscapes) {
+  struct Row {
+    const char* title;
+    const char* expected;
+    const char* warning;
+  } rows[] = {
+      {"(\\101bc)", "Abc", nullptr},
+      {"(a\\nb)", "anb", nullptr},
+      {"(a\\(b\\))", "a(b)", nullptr},
+      {"(x (nested) y)", "x (nested) y", nullptr},
+      {"(a\\19b)", "a?", "Need 3 octal digits in \\ooo"},
+      {"(open", "(open", "Unbalanced parentheses"},
+      {"(end\\", "(end", "Escape-character (\\) at end of string"},
+      {"(t) extra", "t", "Ignoring extraneous information"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.title);
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    rec = Record{};
+    Parse(std::string("%!PS-Adobe-3.0\n%%Title: ") + r.title + "\n");
+    EXPECT_EQ(Title().substr(0, std::string(r.expected).size()), r.expected);
+    if (r.warning) EXPECT_TRUE(Warned(r.warning)) << testing::PrintToString(rec.warnings);
+    else EXPECT_TRUE(rec.warnings.empty()) << testing::PrintToString(rec.warnings);
+  }
+}
+
+TEST_F(DSCParse, PlainTokensStopAtParenthesesAndNonprintables) {
+  Parse("%!PS-Adobe-3.0\n%%DocumentFonts: ab(c\n%%DocumentNeededFonts: x\ty\n");
+  EXPECT_TRUE(Warned("Parenthesis in mid-text"));
+  EXPECT_TRUE(Warned("Nonprintable character \\9 in text"));
+}
+
+TEST_F(DSCParse, TheFiftiethWarningIsTheLastOne) {
+  std::string text = "%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n";
+  for (int32_t i = 0; i < 60; ++i) text += "%%EndFont\n";  // each misplaced
+  Parse(text);
+  ASSERT_EQ(rec.warnings.size(), 50u);
+  EXPECT_EQ(rec.warnings[48], "Misplaced DSC comment|%%EndFont");
+  EXPECT_EQ(rec.warnings[49], "[Warning limit exceeded]|");
+}
+
+TEST_F(DSCParse, EOIsTakenAsEOF) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%Trailer\n%%EO\n%%Title: x\n");
+  EXPECT_EQ(parser->state, 2);
+  EXPECT_EQ(rec.events.back(), "end 1 0");
+}
+
+TEST_F(DSCParse, AtendValuesComeFromTheTrailerOnly) {
+  Parse("%!PS-Adobe-3.0\n%%BoundingBox: (atend)\n%%Pages: 3\n%%Title: (A)\n%%Title: (B)\n%%EndComments\n"
+        "%%EndProlog\n%%Page: 1 1\n%%Trailer\n%%BoundingBox: 1.5 -2.5 100.4 200\n%%Pages: 9\n");
+  std::vector<int32_t> box, pages;
+  ASSERT_TRUE(QueryDSCDocument(Document(), dsc::BoundingBox, &box, nullptr));
+  EXPECT_EQ(box, (std::vector<int32_t>{2, -3, 100, 200}));
+  EXPECT_EQ(Document()->header.numbers[dsc::Pages], std::vector<int32_t>{3});
+  EXPECT_EQ(Title(), "A");
+}
+
+TEST_F(DSCParse, EndOfAnOuterContextEndsTheLayersInside) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%BeginResource: font F\n%%EndComments\n%%BeginFont: G\n"
+        "%%EndResource\n%%EndProlog\n");
+  EXPECT_TRUE(Warned("2 context-layers terminated prematurely"));
+  auto count = [&](const std::string& e) { return std::count(rec.events.begin(), rec.events.end(), e); };
+  EXPECT_EQ(count("begin 2 182"), 2);
+  EXPECT_EQ(count("end 2 182"), 2);
+  EXPECT_EQ(rec.events.back(), "prolog");
+}
+
+TEST_F(DSCParse, MissingEndPrologIsWarnedOnce) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%Page: 1 1\n%%Page: 2 2\n");
+  EXPECT_EQ(std::count(rec.warnings.begin(), rec.warnings.end(), "%%EndProlog comment is missing.|%%Page: 1 1"), 1);
+  std::vector<int32_t> n;
+  QueryDSCPage(Document(), dsc::PageNumber, &n, nullptr);
+  EXPECT_EQ(n, std::vector<int32_t>{2});
+}
+
+TEST_F(DSCParse, CodeAfterTheSetupMakesAnImplicitPage) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n%%PageOrientation: Landscape\n"
+        "0 0 moveto\n%%Trailer\n");
+  EXPECT_TRUE(Warned("PostScript code after the Setup but not on any page"));
+  std::string label = "?";
+  std::vector<int32_t> n, orientation;
+  QueryDSCPage(Document(), dsc::PageLabel, nullptr, &label);
+  QueryDSCPage(Document(), dsc::PageNumber, &n, nullptr);
+  EXPECT_EQ(label, "");
+  EXPECT_EQ(n, std::vector<int32_t>{1});
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "pageend"), 1);
+}
+
+TEST_F(DSCParse, PageValuesInheritFromTheDefaultsAndFallBackToTheDocument) {
+  Parse("%!PS-Adobe-3.0\n%%Orientation: Landscape\n%%DocumentMedia: A4 595 842 0 () ()\n%%EndComments\n"
+        "%%BeginDefaults\n%%PageMedia: A4\n%%ViewingOrientation: 0 1 -1 0\n%%EndDefaults\n%%EndProlog\n"
+        "%%Page: 1 1\n%%PageMedia: Letter\n%%PlateColor: Cyan\n");
+  EXPECT_TRUE(Warned("Page media not declared for the document"));
+  std::vector<int32_t> v;
+  ASSERT_TRUE(QueryDSCPage(Document(), dsc::ViewingOrientation, &v, nullptr));
+  EXPECT_EQ(v, (std::vector<int32_t>{0, 1, -1, 0}));
+  ASSERT_TRUE(QueryDSCPage(Document(), dsc::PageOrientation, &v, nullptr));
+  EXPECT_EQ(v, std::vector<int32_t>{dsc::Landscape});
+  std::string plate;
+  ASSERT_TRUE(QueryDSCPage(Document(), dsc::PlateColor, nullptr, &plate));
+  EXPECT_EQ(plate, "Cyan");
+}
+
+TEST_F(DSCParse, IncludeCommentsAreOneLineContexts) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n%%BeginSetup\n%%IncludeResource: font Courier\n"
+        "%%IncludeFeature: *Duplex\n%%EndSetup\n");
+  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "oneline 182"), rec.events.end());
+  EXPECT_TRUE(Warned("Ignoring unknown context type"));
+  EXPECT_EQ(InnermostDSCContext(parser)->cls, kDSCClassDocument);
+}
+
+TEST_F(DSCParse, FirstLinesThatStopTheParser) {
+  struct Row {
+    const char* text;
+    const char* error;
+  } rows[] = {
+      {"%!\n", "The file declares that it does not conform to DSC"},
+      {"%%Title: x\n", "Unrecognized document type"},
+      {"%!PS-Adobe-3.0 Bogus\n", "Unrecognized document type"},
+      {"%!PS-Adobe-3.0 Query\n", "Query jobs not yet implemented"},
+      {"%!PS\n", "Unrecognized document type"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    rec = Record{};
+    Parse(std::string(r.text) + "%%Title: (late)\n/a 1 def\n");
+    EXPECT_EQ(parser->state, 3);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0].substr(0, rec.errors[0].find('|')), r.error);
+    EXPECT_EQ(rec.code, std::vector<std::string>{"/a 1 def"});
+  }
+}
+
+TEST_F(DSCParse, DocumentKindsFromTheFirstLine) {
+  struct Row {
+    const char* text;
+    int32_t kind;
+  } rows[] = {
+      {"%!PS-Adobe-3.0\n", 0},         {"%!PS-Adobe-3.0 EPSF-3.0\n", 147}, {"%!PS-Adobe-2.0 EPSF-2.0\n", 147},
+      {"%!PS-Adobe-3.0 EPSF-1.2\n", 147}, {"%!PS-Tessaly-3.0 ExitServer\n", 149},
+      {"%!PS-Adobe-3.0 Resource-ProcSet\n", -1}, {"%!PS-Adobe-3.0 ResourceFont\n", 161}, {"%!PS-AdobeFont-1.0: F 1\n", 161},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    Parse(r.text);
+    if (r.kind < 0) {
+      EXPECT_EQ(parser->state, 3);
+      continue;
+    }
+    ASSERT_NE(InnermostDSCContext(parser), nullptr);
+    EXPECT_EQ(InnermostDSCContext(parser)->kind, r.kind);
+  }
+}
+
+// A failure while the next comment line is half read drops that line's rest:
+// neither lost nor run as code.
+TEST_F(DSCParse, AFailureWhileTheNextLineIsHalfReadDropsItsRest) {
+  rec.failHeaderEnd = true;
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n/x 1 def\n");
+  EXPECT_EQ(parser->state, 3);
+  EXPECT_EQ(rec.code, std::vector<std::string>{"/x 1 def"});
+}
+
+TEST_F(DSCParse, EmbeddedDocumentsNestAndEndAtEndDocument) {
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n%%Page: 1 1\n%%BeginDocument: inner.eps\n"
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n%%EOF\n%%EndDocument\n%%Trailer\n%%EOF\n");
+  std::vector<std::string> expected = {"begin 1 0", "header", "prolog", "content", "begin 2 181", "begin 1 147",
+                                       "header",    "end 1 147", "end 2 181", "pageend", "end 1 0"};
+  EXPECT_EQ(rec.events, expected);
+  EXPECT_EQ(parser->state, 2);
+}
+
+TEST_F(DSCParse, BadValuesGiveTheirWarnings) {
+  const std::string head = "%!PS-Adobe-3.0\n";
+  const std::string body = "%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n";
+  struct Row {
+    std::string text;
+    const char* warning;
+  } rows[] = {
+      {head + "%%Orientation: Sideways\n", "Unknown Orientation"},
+      {head + "%%PageOrder: Random\n", "Unknown PageOrder"},
+      {head + "%%DocumentData: Base64\n", "Unknown DocumentData type"},
+      {head + "%%Emulation: vt100\n", "Unknown emulation"},
+      {head + "%%Extensions: CMYK Holography\n", "Unknown extension"},
+      {head + "%%ProofMode: Maybe\n", "Unknown value for ProofMode"},
+      {head + "%%DocumentProcessColors: Cyan Orange\n", "Unknown process color"},
+      {head + "%%CMYKCustomColor: 0 0 2 0 Gold\n", "Color values must be between 0 and 1"},
+      {head + "%%Requirements: duplex(tumble) teleport\n", "Unknown requirement name"},
+      {head + "%%Requirements: numcopies\n", "numcopies requires an unsigned number"},
+      {head + "%%Requirements: fold\n", "Fold requires a style"},
+      {head + "%%Requirements: resolution(600)\n", "resolution requires (x,y) values"},
+      {head + "%%DocumentNeededResources: Times-Roman\n", "Ignoring unknown resource type"},
+      {head + "%%LanguageLevel: two\n", "Missing uint"},
+      {head + "%%BoundingBox: a b c d\n", "Missing real, using 0.0"},
+      {head + "%%EndComments\n%%BeginPreview: 1 1 1 1\n%%EndPreview\n", "Previews should appear only in EPS files."},
+      {head + "%%EndComments\n%%BeginDefaults\n%%Title: x\n%%EndDefaults\n", "Unknown default-page comment"},
+      {head + "%%EndComments\n%%EndProlog\n", "Missing %%BeginProlog comment"},
+      {head + "%%EndComments\n%%BeginProlog\n%%EndProlog\n/a 1 def\n",
+       "PostScript code after the Prolog but before the Setup"},
+      {head + body + "%%BeginProcSet: P 1 0\n%%EndProcSet\n", "Procset resources are permitted only in the prolog"},
+      {head + body + "%%BeginResource: shape S\n%%EndResource\n", "Ignoring unknown resource type"},
+      {head + body + "%%BeginResource: font \n%%EndResource\n", "Missing fontname, using Courier"},
+      {head + body + "%%BeginResource: font F\n%%VMlocation: attic\n%%EndResource\n", "Unknown VMlocation value"},
+      {head + body + "%%BeginData: 10 Base64 Bytes\n%%EndData\n", "Unknown data type. Assuming Binary."},
+      {head + body + "%%BeginData: 10 Hex Words\n%%EndData\n", "Unknown data unit. Assuming Bytes."},
+      {head + body + "%%BeginProcessColor: Orange\n%%EndProcessColor\n", "Unknown process color"},
+      {head + body + "%%ViewingOrientation: 2 0 0 1\n", "Illegal value for %%ViewingOrientation"},
+      {head + body + "%%EndSetup\n", "Misplaced DSC comment"},
+      {head + body + "%%BeginFeature: *Duplex\n%%EndResource\n", "Misplaced DSC comment"},
+      {head + body + "%%BeginFeature: *Duplex\n%%PageTrailer\n", "Misplaced DSC comment"},
+      {head + body + "%%BeginFeature: *Duplex\n%%EOF\n", "2 context-layers terminated prematurely"},
+      {head + body + "%%EndComments extra\n", "Misplaced DSC comment"},
+      {head + "%%EndComments junk\n", "Ignoring extraneous information"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    rec = Record{};
+    Parse(r.text);
+    EXPECT_TRUE(Warned(r.warning)) << testing::PrintToString(rec.warnings);
+    EXPECT_NE(parser->state, 3);
+  }
+}
+
+TEST_F(DSCParse, AValueThatDidNotCountLeavesRoomForALaterOne) {
+  Parse("%!PS-Adobe-3.0\n%%Orientation: Sideways\n%%Orientation: Landscape\n%%Orientation: Portrait\n");
+  std::vector<int32_t> v;
+  ASSERT_TRUE(QueryDSCDocument(Document(), dsc::Orientation, &v, nullptr));
+  EXPECT_EQ(v, std::vector<int32_t>{dsc::Landscape});
+}
+
+// --- OPI ---------------------------------------------------------------------
+
+const char* kOPIPage = "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%EndProlog\n%%Page: 1 1\n";
+
+TEST_F(DSCParse, OPI13BlockFillsTheRecord) {
+  ops.contextEnds = [](DSCClientOps*, DSCParser* p, int32_t, int32_t kind, void* c) {
+    if (kind == kDSCSimpleOPI && p->opiContext) {
+      OPIInfo* r = CopyOPIInfo(p->opiContext->opi.get());
+      Rec(c)->events.push_back(std::string("opi ") + r->fileName13 + " " + std::to_string(r->position[4]) + " " +
+                               std::to_string(r->grayMapCount) + " " + std::to_string(r->seen & kOPISeenTint));
+      FreeOPIInfo(r);
+    }
+  };
+  Parse(std::string(kOPIPage) +
+        "%ALDImageFileName: (hi res.tif)\n%ALDImageDimensions: 640 480\n%ALDImagePosition: 10 20 10 100 200 100 200 20\n"
+        "%ALDImageTint: 2\n%ALDImageGrayMap: 1 2 3\n%ALDImageColorType: Weird\n%ALDImageASCIITag270: descr\n"
+        "%ALDBogus: 1\n%%BeginObject: image\n0 0 moveto\n%%EndObject\n");
+  EXPECT_TRUE(Warned("Tint value is out of range"));
+  EXPECT_TRUE(Warned("Illegal number of values (3) in %ALDImageGrayMap"));
+  EXPECT_TRUE(Warned("Illegal %ALDImageColorType"));
+  EXPECT_TRUE(Warned("Unknown comment in OPI 1.3 header"));
+  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "opi hi res.tif 200.000000 0 " + std::to_string(kOPISeenTint)),
+            rec.events.end())
+      << testing::PrintToString(rec.events);
+  EXPECT_EQ(parser->opiContext, nullptr);
+  EXPECT_EQ(parser->state, 1);
+}
+
+TEST_F(DSCParse, OPI13ObjectOfAnotherTypeStillClosesAtEndObject) {
+  Parse(std::string(kOPIPage) + "%ALDImageFileName: a.tif\n%%BeginObject: text\n%%EndObject\n%%PageTrailer\n");
+  EXPECT_TRUE(Warned("Expected %%BeginObject: image"));
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "end 3 7"), 1);
+  EXPECT_FALSE(Warned("Misplaced DSC comment"));
+}
+
+TEST_F(DSCParse, CodeBeforeBeginObjectStopsTheParser) {
+  Parse(std::string(kOPIPage) + "%ALDImageFileName: a.tif\n1 2 moveto\n%%BeginObject: image\n%%EndObject\n");
+  EXPECT_EQ(parser->state, 3);
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0].substr(0, rec.errors[0].find('|')), "Invalid OPI 1.3 comment");
+}
+
+TEST_F(DSCParse, OPI20WrappingOPI13GivesOneRecord) {
+  ops.contextEnds = [](DSCClientOps*, DSCParser* p, int32_t, int32_t kind, void* c) {
+    if (kind == kDSCSimpleOPI && p->stack && p->stack->openingCode == dsc::ALDImageFileName) {
+      OPIInfo* r = p->opiContext->opi.get();
+      Rec(c)->events.push_back(std::string("opi ") + (r->fileName20 ? r->fileName20 : "-") + " " +
+                               (r->fileName13 ? r->fileName13 : "-"));
+    }
+  };
+  Parse(std::string(kOPIPage) +
+        "%%BeginOPI: 2.0\n%%ImageFileName: (big.tif)\n%%ImageInks: monochrome 1 Black 0.5\n%%EndOPI\n"
+        "%%BeginIncludedImage\n%%IncludedImageDimensions: 10 10\n%ALDImageFileName: small.tif\n%%BeginObject: image\n"
+        "%%EndObject\n%%EndIncludedImage\n%%EndOPI\n%%PageTrailer\n");
+  EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "opi big.tif small.tif"), rec.events.end())
+      << testing::PrintToString(rec.events);
+  EXPECT_EQ(InnermostDSCContext(parser)->cls, kDSCClassDocument);
+  EXPECT_EQ(parser->opiContext, nullptr);
+  EXPECT_TRUE(rec.warnings.empty()) << testing::PrintToString(rec.warnings);
+}
+
+TEST_F(DSCParse, OPI20VersionAndValuesAreChecked) {
+  Parse(std::string(kOPIPage) + "%%BeginOPI: 1.0\n%%ImageInks: plaid\n%%ImageOverprint: maybe\n%%Unknown20: x\n"
+                                "%%BeginIncludedImage\n%%EndIncludedImage\n%%EndOPI\n");
+  EXPECT_TRUE(Warned("Unknown OPI version (expected 2.0)"));
+  EXPECT_TRUE(Warned("Ignoring illegal type of %%ImageInks"));
+  EXPECT_TRUE(Warned("Illegal value for %%ImageOverprint"));
+  EXPECT_TRUE(Warned("Unknown comment in OPI 2.0 header"));
+  EXPECT_EQ(InnermostDSCContext(parser)->cls, kDSCClassDocument);
+}
+
+}  // namespace
