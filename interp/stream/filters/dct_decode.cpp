@@ -829,11 +829,12 @@ static inline uint8_t ClampSample(int64_t v) {
 #ifdef DCT_SIMD
 // Inverse8 on four lanes at once; in[k] holds input k.
 [[gnu::always_inline]] static inline void Inverse8x4(const __m128i* in, __m128i add0, __m128i* out) {
-  static const DCTLaneConst c4 = MakeDCTLaneConst(kC4), c6 = MakeDCTLaneConst(kC6);
-  static const DCTLaneConst c26 = MakeDCTLaneConst(kC26), c2p6 = MakeDCTLaneConst(kC2p6);
+  // Short multipliers; the one above 2^16 as x + (x (kC2p6 - 2^16)) >> 16, the same integers.
+  const DCTShortConst c4 = MakeDCTShortConst(kC4), c6 = MakeDCTShortConst(kC6);
+  const DCTShortConst c26 = MakeDCTShortConst(kC26), c2p6 = MakeDCTShortConst(kC2p6 - 65536);
   __m128i i0 = _mm_add_epi32(in[0], add0), i1 = in[1], i2 = in[2], i3 = in[3];
   __m128i i4 = in[4], i5 = in[5], i6 = in[6], i7 = in[7];
-  __m128i e12 = MulShift16(_mm_sub_epi32(i2, i6), c4);
+  __m128i e12 = MulShift16Short(_mm_sub_epi32(i2, i6), c4);
   __m128i e13 = _mm_add_epi32(_mm_add_epi32(i2, i6), e12);
   __m128i e10 = _mm_add_epi32(i0, i4);
   __m128i e11 = _mm_sub_epi32(i0, i4);
@@ -842,10 +843,10 @@ static inline uint8_t ClampSample(int64_t v) {
 
   __m128i z13 = _mm_add_epi32(i5, i3), z2 = _mm_sub_epi32(i5, i3);
   __m128i z11 = _mm_add_epi32(i1, i7), z4 = _mm_sub_epi32(i1, i7);
-  __m128i p11 = MulShift16(_mm_sub_epi32(z11, z13), c4);
-  __m128i a5 = MulShift16(_mm_add_epi32(z2, z4), c6);
-  __m128i p10 = _mm_add_epi32(MulShift16(z2, c26), a5);
-  __m128i p12 = _mm_sub_epi32(MulShift16(z4, c2p6), a5);
+  __m128i p11 = MulShift16Short(_mm_sub_epi32(z11, z13), c4);
+  __m128i a5 = MulShift16Short(_mm_add_epi32(z2, z4), c6);
+  __m128i p10 = _mm_add_epi32(MulShift16Short(z2, c26), a5);
+  __m128i p12 = _mm_sub_epi32(_mm_add_epi32(z4, MulShift16Short(z4, c2p6)), a5);
   __m128i t4 = p10, t5 = _mm_add_epi32(p10, p11), t6 = _mm_add_epi32(p11, p12);
   __m128i t7 = _mm_add_epi32(_mm_add_epi32(z11, z13), p12);
 
