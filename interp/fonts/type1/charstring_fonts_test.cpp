@@ -131,6 +131,9 @@ struct GlyphOutline {
 
 // The glyph built through the engine at the identity (1000 units a em).
 GlyphOutline BuildGlyph(const FontProgram& fp, const std::string& cs) {
+  static FontEngineProcs table;
+  static int32_t registered = RegisterType1Rasterizer(&table);
+  (void)registered;
   GlyphOutline g;
   Type1Instance inst{};
   inst.state = kStateIdle;
@@ -225,7 +228,8 @@ TEST(CharstringFontsTest, EveryUrwGlyphMatchesItsAfmEntry) {
         for (Fixed v : g.box) EXPECT_EQ(v, 0);
         continue;
       }
-      for (int k = 0; k < 4; ++k) EXPECT_NEAR(D(g.box[k]), a.box[k], 1.0) << "box entry " << k;
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(D(g.box[k]), a.box[k], 1.0) << "box entry " << k << " of " << Describe(g.contours);
     }
   }
   EXPECT_GT(glyphs, 10000);

@@ -586,4 +586,32 @@ TEST(CharstringTest, SeacInsideAComponentAnswersMinusOne) {
   EXPECT_EQ(base.rec.log, "B;M 20 0;M 20 0;L 320 0;L 320 400;Z;E;");
 }
 
+TEST(CharstringTest, SeacGivesTheShiftedAccentAndTheBase) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, kSeacGlyphs, &font));
+  static FontEngineProcs table;
+  ASSERT_EQ(RegisterType1Rasterizer(&table), 0);
+  Program p(font, "Aacute");
+  Harness h;
+  ASSERT_EQ(BuildOutline(&h.inst, &h.cb, &p.gp, &h.result, &kRecorder, 0, &h.rec), kEngineBusy);
+  EXPECT_EQ(WaitCheck(&h.inst), 0);
+  // The accent drawn from its own sidebearing (40, 0) and moved by
+  // (adx - asb + sbx, ady) = (180 - 40 + 30, 500), then the base glyph.
+  EXPECT_EQ(h.rec.log, "B;M 210 500;L 260 500;L 260 550;Z;E;M 20 0;L 320 0;L 320 400;Z;E;");
+  EXPECT_EQ(h.metrics.wx, 600 * kFixedOne);
+  EXPECT_EQ(h.metrics.sbx, 20 * kFixedOne);
+  const Fixed box[4] = {20 * kFixedOne, 0, 320 * kFixedOne + 1, 550 * kFixedOne + 1};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(h.box[k], box[k]) << k;
+  // An accent that is itself a composite fails the build.
+  std::map<std::string, std::string> glyphs = kSeacGlyphs;
+  glyphs["acute"] = glyphs["Bad"];
+  Type1Charstrings nested;
+  ASSERT_TRUE(Assemble({}, glyphs, &nested));
+  Program q(nested, "Aacute");
+  Harness bad;
+  EXPECT_EQ(BuildOutline(&bad.inst, &bad.cb, &q.gp, &bad.result, &kRecorder, 0, &bad.rec), -1);
+  EXPECT_EQ(bad.inst.state, kStateIdle);
+}
+
 }  // namespace

@@ -154,6 +154,7 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
   bool ended = false;
   Box bounds;
   FixedPoint lastMove = {0, 0};
+  bool moveCounted = true;
   auto out = [&](const int32_t* w) {
     FixedPoint p = {AddShift(w[0], dx), AddShift(w[1], dy)};
     if (swap) p = {p.y, p.x};
@@ -169,6 +170,7 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
         FixedPoint p = out(w + 3);
         if (sink->moveTo) sink->moveTo(&p, client);
         lastMove = p;
+        moveCounted = false;
         w += 5;
         break;
       }
@@ -177,7 +179,9 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
       case 7: {
         FixedPoint p = out(w + 3);
         if (sink->lineTo) sink->lineTo(&p, client);
-        if (!bounds.started) bounds.Add(lastMove);
+        // Every contour's start counts, since its closing side reaches it.
+        if (!moveCounted) bounds.Add(lastMove);
+        moveCounted = true;
         bounds.Add(p);
         w += 5;
         break;
@@ -189,6 +193,7 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
         for (int i = 0; i < 4; ++i) p[i] = out(w + 1 + 2 * i);
         if (sink->curveTo) sink->curveTo(&p[0], &p[1], &p[2], &p[3], client);
         for (const FixedPoint& q : p) bounds.Add(q);
+        moveCounted = true;
         w += 9;
         break;
       }
