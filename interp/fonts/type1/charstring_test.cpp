@@ -1,0 +1,589 @@
+// Charstring interpreter: numbers, commands, Subrs, OtherSubrs, flex, blends, seac and the malformed cases.
+#include "interp/fonts/type1/charstring.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "interp/base/errors.h"
+#include "interp/fonts/type1/charsupport.h"
+#include "interp/fonts/type1/instance.h"
+#include "interp/fonts/type1/type1engine.h"
+#include "tests/type1text.h"
+
+namespace {
+
+// --- Fixtures made with t1asm --------------------------------------------
+
+std::string FontText(const std::vector<std::string>& subrs, const std::map<std::string, std::string>& glyphs) {
+  std::ostringstream t;
+  t << "%!PS-AdobeFont-1.0: CsTest 001.000\n"
+       "11 dict begin\n/FontName /CsTest def\n/FontType 1 def\n/PaintType 0 def\n"
+       "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+       "/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n"
+       "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+       "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/lenIV 4 def\n"
+       "/password 5839 def\n/MinFeature {16 16} def\n";
+  t << "/Subrs " << subrs.size() << " array\n";
+  for (size_t i = 0; i < subrs.size(); ++i) t << "dup " << i << " {\n" << subrs[i] << "\n} NP\n";
+  t << "ND\n2 index /CharStrings " << glyphs.size() + 1 << " dict dup begin\n";
+  t << "/.notdef {\n0 500 hsbw\nendchar\n} ND\n";
+  for (const auto& [name, body] : glyphs) t << "/" << name << " {\n" << body << "\n} ND\n";
+  t << "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+       "mark currentfile closefile\ncleartomark\n";
+  return t.str();
+}
+
+bool Assemble(const std::vector<std::string>& subrs, const std::map<std::string, std::string>& glyphs,
+              Type1Charstrings* out) {
+  std::string font;
+  if (!AssembleType1(FontText(subrs, glyphs), &font)) return false;
+  return ParseType1Charstrings(font, out);
+}
+
+// --- A glyph program over parsed charstrings ------------------------------
+
+struct Program {
+  std::string subrBytes{"\0", 1};  // offset 0 means "not in the table"
+  std::vector<uint8_t> subrTable;
+  std::string componentBytes{"\0", 1};
+  std::vector<uint8_t> componentTable;
+  std::string main;
+  GlyphProgram gp{};
+
+  static void PutOffset(std::vector<uint8_t>& table, size_t index, uint32_t offset) {
+    for (int k = 0; k < 4; ++k) table[index * 4 + k] = static_cast<uint8_t>(offset >> (24 - 8 * k));
+  }
+
+  Program(const Type1Charstrings& font, const std::string& glyph, const std::vector<int>& missingSubrs = {}) {
+    subrTable.assign(font.subrs.size() * 4, 0);
+    for (size_t i = 0; i < font.subrs.size(); ++i) {
+      bool missing = false;
+      for (int m : missingSubrs) missing = missing || m == static_cast<int>(i);
+      if (missing) continue;
+      PutOffset(subrTable, i, static_cast<uint32_t>(subrBytes.size()));
+      subrBytes += font.subrs[i];
+    }
+    componentTable.assign(256 * 4, 0);
+    const auto& names = StandardEncodingNames();
+    for (size_t code = 0; code < names.size() && code < 256; ++code) {
+      auto it = font.charstrings.find(names[code]);
+      if (names[code] == ".notdef" || it == font.charstrings.end()) continue;
+      PutOffset(componentTable, code, static_cast<uint32_t>(componentBytes.size()));
+      componentBytes += it->second;
+    }
+    auto it = font.charstrings.find(glyph);
+    if (it != font.charstrings.end()) main = it->second;
+    gp.charString = reinterpret_cast<const uint8_t*>(main.data());
+    gp.charStringLength = static_cast<uint32_t>(main.size());
+    gp.subrsBase = reinterpret_cast<const uint8_t*>(subrBytes.data());
+    gp.subrsLength = static_cast<uint32_t>(subrBytes.size());
+    gp.subrsOffsets = subrTable.data();
+    gp.subrsOffsetCount = static_cast<uint32_t>(font.subrs.size());
+    gp.subrsOffsetWidth = 4;
+    gp.componentBase = reinterpret_cast<const uint8_t*>(componentBytes.data());
+    gp.componentLength = static_cast<uint32_t>(componentBytes.size());
+    gp.componentOffsets = componentTable.data();
+    gp.componentOffsetWidth = 4;
+  }
+};
+
+// --- A sink that writes what it receives ----------------------------------
+
+std::string Num(Fixed v) {
+  char buf[32];
+  double d = v / 65536.0;
+  if (std::fabs(d - std::round(d)) < 1e-9)
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+  else
+    std::snprintf(buf, sizeof buf, "%.3f", d);
+  return buf;
+}
+
+struct Recorder {
+  std::string log;
+  void Point(const FixedPoint* p) { log += " " + Num(p->x) + " " + Num(p->y); }
+};
+
+void RecBegin(void* c) { static_cast<Recorder*>(c)->log += "B;"; }
+void RecMove(const FixedPoint* p, void* c) {
+  auto* r = static_cast<Recorder*>(c);
+  r->log += "M";
+  r->Point(p);
+  r->log += ";";
+}
+void RecLine(const FixedPoint* p, void* c) {
+  auto* r = static_cast<Recorder*>(c);
+  r->log += "L";
+  r->Point(p);
+  r->log += ";";
+}
+void RecCurve(const FixedPoint* cur, const FixedPoint* c1, const FixedPoint* c2, const FixedPoint* e, void* c) {
+  auto* r = static_cast<Recorder*>(c);
+  r->log += "C";
+  r->Point(cur);
+  r->Point(c1);
+  r->Point(c2);
+  r->Point(e);
+  r->log += ";";
+}
+void RecClose(void* c) { static_cast<Recorder*>(c)->log += "Z;"; }
+void RecEnd(void* c) { static_cast<Recorder*>(c)->log += "E;"; }
+
+const OutlineSink kRecorder = {RecBegin, RecMove, RecLine, RecCurve, RecClose, RecEnd};
+
+// --- Instance and callbacks -----------------------------------------------
+
+void* TestAlloc(uint32_t bytes, void*) { return std::calloc(1, bytes); }
+void TestFree(void* block, void*) { std::free(block); }
+int32_t TestGrow(void* descriptor, uint32_t bytes, int32_t) {
+  auto* b = static_cast<WorkBuffer*>(descriptor);
+  b->size += bytes;
+  return 1;
+}
+
+struct OtherSubrCall {
+  int32_t count = -1;
+  std::vector<Fixed> area;
+};
+OtherSubrCall g_lastOtherSubr;
+
+int32_t TestOtherSubrs(int32_t n, void* operands, void*) {
+  auto* area = static_cast<Fixed*>(operands);
+  g_lastOtherSubr.count = n;
+  g_lastOtherSubr.area.assign(area, area + n);
+  // The results: each argument times ten, the first popped first.
+  for (int32_t i = 1; i < n; ++i) area[i] = area[i] * 10;
+  return 1;
+}
+
+struct Harness {
+  Type1Instance inst{};
+  FontProgramCallbacks cb{};
+  CharMetrics metrics{};
+  Fixed box[4]{};
+  WorkBuffer buffer{nullptr, 0};
+  Type1GlyphResult result{};
+  CompositeRecord seac{};
+  Recorder rec;
+
+  explicit Harness(Fixed scale = kFixedOne) {
+    inst.state = kStateIdle;
+    inst.matrix[0] = scale;
+    inst.matrix[3] = scale;
+    inst.subrsCount = 100;
+    inst.buildCharLength = 8;
+    cb.allocate = TestAlloc;
+    cb.free = TestFree;
+    cb.growBuffer = TestGrow;
+    cb.otherSubrs = TestOtherSubrs;
+    result.buffers = &buffer;
+    result.metrics = &metrics;
+    result.box = box;
+  }
+  ~Harness() { std::free(inst.buildCharArray); }
+
+  int32_t Run(Program& p, int32_t modeWord, const OutlineSink* sink = &kRecorder) {
+    CharStringMode mode{modeWord, &seac, nullptr, &rec};
+    int32_t r = RunCharString(&inst, &cb, &p.gp, &result, 0, sink, &mode);
+    lastMode = mode.mode;
+    return r;
+  }
+  int32_t lastMode = 0;
+};
+
+#define NEED_T1ASM()                                        \
+  if (!HaveT1asm()) GTEST_SKIP() << "t1asm is not installed"
+
+// --- Numbers and arithmetic -----------------------------------------------
+
+TEST(CharstringTest, NumbersAndArithmeticReachTheOutline) {
+  NEED_T1ASM();
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"large dividend over an ordinary divisor", "1000000 1000 div 0 rlineto", "B;M 0 0;L 1000 0;Z;E;"},
+      {"32000 pushed without the mark", "32000 10 div 0 rlineto", "B;M 0 0;L 3200 0;Z;E;"},
+      {"the mark ends with its div", "1000000 1000 div 7 2 div rlineto", "B;M 0 0;L 1000 3.500;Z;E;"},
+      {"one- and two-byte forms", "-107 108 rlineto 1131 -1131 rlineto", "B;M 0 0;L -107 108;L 1024 -1023;Z;E;"},
+      {"rmoveto after an unclosed contour closes it", "10 0 rlineto 5 5 rmoveto 0 10 rlineto",
+       "B;M 0 0;L 10 0;Z;M 15 5;L 15 15;Z;E;"},
+      {"closepath keeps the current point", "10 0 rlineto closepath 0 5 rmoveto 5 0 rlineto",
+       "B;M 0 0;L 10 0;Z;M 10 5;L 15 5;Z;E;"},
+      {"curves in all three forms", "0 10 20 30 40 0 rrcurveto 10 10 10 10 vhcurveto 5 5 5 5 hvcurveto",
+       "B;M 0 0;C 0 0 0 10 20 40 60 40;C 60 40 60 50 70 60 80 60;C 80 60 85 60 90 65 90 70;Z;E;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type1Charstrings font;
+    ASSERT_TRUE(Assemble({}, {{"a", std::string("0 500 hsbw\n") + c.body + "\nendchar"}}, &font));
+    Program p(font, "a");
+    Harness h;
+    EXPECT_EQ(h.Run(p, kModeOutline), 0);
+    EXPECT_EQ(h.rec.log, c.log);
+  }
+}
+
+TEST(CharstringTest, MetricsOnlyStopsAtTheSidebearingCommand) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  // Everything after hsbw would be malformed.
+  ASSERT_TRUE(Assemble({}, {{"a", "31 480 hsbw\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25"}},
+                       &font));
+  Program p(font, "a");
+  Harness h(kFixedOne / 100);
+  EXPECT_EQ(h.Run(p, kModeMetricsOnly), 0);
+  EXPECT_EQ(h.rec.log, "");
+  EXPECT_EQ(h.metrics.sbx, 31 * kFixedOne);
+  EXPECT_EQ(h.metrics.wx, 480 * kFixedOne);
+  EXPECT_EQ(h.metrics.sby, 0);
+  EXPECT_EQ(h.metrics.deviceWidth.x, FixedMul(480 * kFixedOne, kFixedOne / 100));
+  EXPECT_EQ(h.metrics.deviceSidebearing.x, FixedMul(31 * kFixedOne, kFixedOne / 100));
+  // The full run reaches the operand-stack overflow.
+  Harness full;
+  EXPECT_EQ(full.Run(p, kModeOutline), -1);
+}
+
+TEST(CharstringTest, MetricsOverridesAreRangeChecked) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "31 480 hsbw\n10 0 rlineto\nendchar"}}, &font));
+  Program p(font, "a");
+  struct Case {
+    const char* name;
+    int32_t kind;
+    Fixed sbx, wx;
+    int32_t answer;
+    Fixed wantSbx, wantWx;
+  };
+  const Case cases[] = {
+      {"none", kOverrideNone, 5 * kFixedOne, 7 * kFixedOne, 0, 31 * kFixedOne, 480 * kFixedOne},
+      {"width only", kOverrideWidth, 5 * kFixedOne, 7 * kFixedOne, 0, 31 * kFixedOne, 7 * kFixedOne},
+      {"sidebearing and width", kOverrideSidebearingWidth, 5 * kFixedOne, 7 * kFixedOne, 0, 5 * kFixedOne,
+       7 * kFixedOne},
+      {"sidebearing of exactly 2000", kOverrideSidebearingWidth, 2000 * kFixedOne, 7 * kFixedOne, 0,
+       2000 * kFixedOne, 7 * kFixedOne},
+      {"sidebearing just over 2000", kOverrideSidebearingWidth, 2000 * kFixedOne + 1, 7 * kFixedOne, -10, 0, 0},
+      {"width of 3000", kOverrideWidth, 0, 3000 * kFixedOne, 0, 31 * kFixedOne, 3000 * kFixedOne},
+      {"width of 4096", kOverrideWidth, 0, 4096 * kFixedOne, -10, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.metrics.overrideKind = c.kind;
+    h.metrics.sbx = c.sbx;
+    h.metrics.wx = c.wx;
+    EXPECT_EQ(h.Run(p, kModeOutline), c.answer);
+    if (c.answer != 0) continue;
+    EXPECT_EQ(h.metrics.sbx, c.wantSbx);
+    EXPECT_EQ(h.metrics.wx, c.wantWx);
+    // The outline starts at the sidebearing in force.
+    EXPECT_EQ(h.rec.log.substr(0, 4 + Num(c.wantSbx).size()), "B;M " + Num(c.wantSbx));
+  }
+}
+
+TEST(CharstringTest, CheckOverrideLimits) {
+  EXPECT_EQ(CheckOverride(kSidebearingLimit, kSidebearingLimit), kSidebearingLimit);
+  EXPECT_EQ(CheckOverride(-kSidebearingLimit, kSidebearingLimit), -kSidebearingLimit);
+  for (Fixed bad : {kSidebearingLimit + 1, -kSidebearingLimit - 1}) {
+    HandlerFrame f;
+    bool ok = RunProtected(f, [&] { CheckOverride(bad, kSidebearingLimit); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(f.code, kErrOverrideRange);
+    EXPECT_STREQ(reinterpret_cast<const char*>(f.message), "sidebearing or width override out of bounds");
+  }
+}
+
+// --- Subrs ---------------------------------------------------------------
+
+TEST(CharstringTest, SubrsNestElevenDeepAndNoDeeper) {
+  NEED_T1ASM();
+  for (int chain : {11, 12}) {
+    SCOPED_TRACE(chain);
+    std::vector<std::string> subrs;
+    for (int i = 0; i < chain - 1; ++i) subrs.push_back(std::to_string(i + 1) + " callsubr\nreturn");
+    subrs.push_back("1 0 rlineto\nreturn");
+    Type1Charstrings font;
+    ASSERT_TRUE(Assemble(subrs, {{"a", "0 500 hsbw\n0 callsubr\n0 1 rlineto\nendchar"}}, &font));
+    Program p(font, "a");
+    Harness h;
+    EXPECT_EQ(h.Run(p, kModeOutline), chain == 11 ? 0 : -1);
+    if (chain == 11) {
+      EXPECT_EQ(h.rec.log, "B;M 0 0;L 1 0;L 1 1;Z;E;");
+    }
+  }
+}
+
+TEST(CharstringTest, SubrsComeFromTheFetchWhenTheTableLacksThem) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({"3 0 rlineto\n1 callsubr\n0 4 rlineto\nreturn", "1 1 rlineto\nreturn"},
+                       {{"a", "0 500 hsbw\n0 callsubr\n0 callsubr\nendchar"}}, &font));
+  // Both Subrs are missing from the table; the fetch serves each from a
+  // buffer it reuses, so the caller's bytes must be fetched again on return.
+  Program p(font, "a", {0, 1});
+  static std::string s_buffer;
+  static const Type1Charstrings* s_font;
+  static std::vector<std::pair<int32_t, int32_t>> s_asked;
+  s_font = &font;
+  s_asked.clear();
+  Harness h;
+  h.cb.fetch = [](int32_t kind, int32_t index, uint32_t* length, void*) -> const uint8_t* {
+    s_asked.emplace_back(kind, index);
+    if (kind != 0 || index < 0 || static_cast<size_t>(index) >= s_font->subrs.size()) return nullptr;
+    s_buffer.assign(64, '\x0e');  // clobbered with endchar first
+    s_buffer = s_font->subrs[index];
+    *length = static_cast<uint32_t>(s_buffer.size());
+    return reinterpret_cast<const uint8_t*>(s_buffer.data());
+  };
+  EXPECT_EQ(h.Run(p, kModeOutline), 0);
+  EXPECT_EQ(h.rec.log, "B;M 0 0;L 3 0;L 4 1;L 4 5;L 7 5;L 8 6;L 8 10;Z;E;");
+  std::vector<std::pair<int32_t, int32_t>> want = {{0, 0}, {0, 1}, {0, 0}, {0, 0}, {0, 1}, {0, 0}};
+  EXPECT_EQ(s_asked, want);
+  // Without a fetch the charstring is unavailable.
+  Harness none;
+  EXPECT_EQ(none.Run(p, kModeOutline), -11);
+}
+
+// --- Malformed charstrings -------------------------------------------------
+
+TEST(CharstringTest, MalformedCharstringsAnswerMinusOne) {
+  NEED_T1ASM();
+  struct Case {
+    const char* name;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"25 operands", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 endchar"},
+      {"return without a call", "return"},
+      {"put outside the BuildCharArray", "1 8 put endchar"},
+      {"get outside the BuildCharArray", "-1 get endchar"},
+      {"index below the stack", "1 2 2 index endchar"},
+      {"roll below the stack", "1 2 3 2 roll endchar"},
+      {"roll of 0", "1 2 0 1 roll endchar"},
+      {"pop with nothing to pop", "pop endchar"},
+      {"callothersubr 3 with 2 arguments", "1 2 2 3 callothersubr endchar"},
+      {"flex end without seven points", "0 1 callothersubr 10 0 rmoveto 0 2 callothersubr 50 10 0 3 0 callothersubr"},
+      {"callsubr outside the Subrs", "5 callsubr endchar"},
+      {"eight results at once", "1 2 3 4 5 6 7 8 8 40 callothersubr endchar"},
+      {"a charstring without endchar", "10 0 rlineto"},
+      {"too few operands", "5 rlineto endchar"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type1Charstrings font;
+    ASSERT_TRUE(Assemble({"return"}, {{"a", std::string("0 500 hsbw\n") + c.body}}, &font));
+    Program p(font, "a");
+    Harness h;
+    h.inst.subrsCount = 1;
+    EXPECT_EQ(h.Run(p, kModeOutline), -1);
+  }
+  // Raw bytes t1asm does not write: command 0, escape 23, a number cut short.
+  for (std::string raw : {std::string("\x8b\x8b\x0d\x00", 4), std::string("\x8b\x8b\x0d\x0c\x17", 5),
+                          std::string("\x8b\x8b\x0d\xff\x00\x01", 6)}) {
+    Type1Charstrings font;
+    font.charstrings["a"] = raw;
+    Program p(font, "a");
+    Harness h;
+    EXPECT_EQ(h.Run(p, kModeOutline), -1);
+  }
+}
+
+TEST(CharstringTest, StackCommandsAndBuildCharArray) {
+  NEED_T1ASM();
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"index 0 and negative", "7 0 index -3 index drop rlineto", "B;M 0 0;L 7 7;Z;E;"},
+      {"roll", "1 2 3 3 1 roll rlineto", "B;M 0 0;L 1 2;Z;E;"},
+      {"put and get", "42 3 put 3 get 3 get rlineto", "B;M 0 0;L 42 42;Z;E;"},
+      {"ifelse", "1 2 5 5 ifelse 1 2 6 5 ifelse rlineto", "B;M 0 0;L 1 2;Z;E;"},
+      {"and or not eq", "1 0 and 1 0 or rlineto 0 not 3 3 eq rlineto", "B;M 0 0;L 0 1;L 1 2;Z;E;"},
+      {"abs neg add sub", "-5 abs 5 neg rlineto 2 3 add 2 3 sub rlineto", "B;M 0 0;L 5 -5;L 10 -6;Z;E;"},
+      {"mul sqrt", "3 4 mul 16 sqrt rlineto", "B;M 0 0;L 12 4;Z;E;"},
+      {"exch dup drop", "1 2 exch 9 drop rlineto 3 dup rlineto", "B;M 0 0;L 2 1;L 5 4;Z;E;"},
+      {"setcurrentpoint", "100 200 setcurrentpoint 1 0 rlineto", "B;M 0 0;L 101 200;Z;E;"},
+      {"OtherSubrs arithmetic leave their results on the stack",
+       "3 4 2 20 callothersubr pop 6 2 2 21 callothersubr pop rlineto", "B;M 0 0;L 7 4;Z;E;"},
+      {"OtherSubrs put and get", "9 2 2 24 callothersubr 2 1 25 callothersubr pop 0 rlineto", "B;M 0 0;L 9 0;Z;E;"},
+      {"OtherSubrs ifelse, dup and exch", "1 2 0 3 4 27 callothersubr pop 5 1 29 callothersubr pop pop rlineto",
+       "B;M 0 0;L 5 5;Z;E;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type1Charstrings font;
+    ASSERT_TRUE(Assemble({}, {{"a", std::string("0 500 hsbw\n") + c.body + "\nendchar"}}, &font));
+    Program p(font, "a");
+    Harness h;
+    EXPECT_EQ(h.Run(p, kModeOutline), 0);
+    EXPECT_EQ(h.rec.log, c.log);
+  }
+}
+
+// --- OtherSubrs ----------------------------------------------------------
+
+TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n1 2 2 31 callothersubr pop pop rlineto\nendchar"}}, &font));
+  Program p(font, "a");
+  Harness h;
+  g_lastOtherSubr = {};
+  EXPECT_EQ(h.Run(p, kModeOutline), 0);
+  // The client gets the number and the arguments and leaves its results
+  // first popped first: the first pop takes 10, the second 20.
+  ASSERT_EQ(g_lastOtherSubr.count, 3);
+  EXPECT_EQ(g_lastOtherSubr.area, (std::vector<Fixed>{31 * kFixedOne, 1 * kFixedOne, 2 * kFixedOne}));
+  EXPECT_EQ(h.rec.log, "B;M 0 0;L 10 20;Z;E;");
+}
+
+TEST(CharstringTest, HintReplacementCallsTheNamedSubr) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({"return", "0 0 hstem\n20 0 rlineto\nreturn"},
+                       {{"a", "0 500 hsbw\n10 20 hstem\n1 1 3 callothersubr\npop\ncallsubr\n0 5 rlineto\nendchar"}},
+                       &font));
+  Program p(font, "a");
+  Harness h;
+  EXPECT_EQ(h.Run(p, kModeOutline | kModeHintsWanted), 0);
+  EXPECT_EQ(h.rec.log, "B;M 0 0;L 20 0;L 20 5;Z;E;");
+}
+
+TEST(CharstringTest, BlendOfTwoMasters) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n100 40 2 14 callothersubr pop 0 rlineto\n"
+                                  "10 20 4 8 4 15 callothersubr pop pop rlineto\nendchar"}},
+                       &font));
+  Program p(font, "a");
+  Harness h;
+  h.inst.weightCount = 2;
+  h.inst.weights[0] = kFixedOne * 3 / 4;
+  h.inst.weights[1] = kFixedOne / 4;
+  EXPECT_EQ(h.Run(p, kModeOutline), 0);
+  // 100 + 0.25 * 40 = 110; then (10 + 0.25 * 4, 20 + 0.25 * 8).
+  EXPECT_EQ(h.rec.log, "B;M 0 0;L 110 0;L 121 22;Z;E;");
+  // Without weights the run ends there.
+  Harness plain;
+  EXPECT_EQ(plain.Run(p, kModeOutline), 0);
+  EXPECT_EQ(plain.rec.log, "B;M 0 0;");
+}
+
+TEST(CharstringTest, BlendValuesOverFourMasters) {
+  Fixed weights[4] = {0, kFixedOne / 2, kFixedOne / 4, kFixedOne / 8};
+  // Two values, each with three deltas.
+  Fixed stack[8] = {100 * kFixedOne, 10 * kFixedOne, 8 * kFixedOne, 16 * kFixedOne,
+                    32 * kFixedOne,  2 * kFixedOne,  4 * kFixedOne, 8 * kFixedOne};
+  Fixed* top = BlendValues(stack + 8, weights, 4, 2);
+  EXPECT_EQ(top, stack + 2);
+  EXPECT_EQ(stack[0], 112 * kFixedOne);
+  EXPECT_EQ(stack[1], 13 * kFixedOne);
+}
+
+// --- Flex -------------------------------------------------------------------
+
+// A horizontal flex from (0, 0) to (200, 0) whose joint lies depth units up.
+std::string FlexGlyph(int depth) {
+  std::ostringstream s;
+  s << "0 500 hsbw\n0 1 callothersubr\n"
+    << "100 0 rmoveto 0 2 callothersubr\n"  // reference point (100, 0)
+    << "-50 0 rmoveto 0 2 callothersubr\n"  // (50, 0)
+    << "25 " << depth << " rmoveto 0 2 callothersubr\n"  // (75, depth)
+    << "25 0 rmoveto 0 2 callothersubr\n"   // joint (100, depth)
+    << "25 0 rmoveto 0 2 callothersubr\n"   // (125, depth)
+    << "25 " << -depth << " rmoveto 0 2 callothersubr\n"  // (150, 0)
+    << "50 0 rmoveto 0 2 callothersubr\n"   // end (200, 0)
+    << "50 200 0 3 0 callothersubr pop pop setcurrentpoint\n0 100 rlineto\nendchar";
+  return s.str();
+}
+
+TEST(CharstringTest, FlexThroughOtherSubrsZeroToTwo) {
+  NEED_T1ASM();
+  struct Case {
+    const char* name;
+    int depth;
+    Fixed scale;
+    int32_t mode;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"two curves when no hints are wanted", 20, kFixedOne, 0,
+       "B;M 0 0;C 0 0 50 0 75 20 100 20;C 100 20 125 20 150 0 200 0;L 200 100;Z;E;"},
+      {"two curves when deep enough", 20, kFixedOne, kModeHintsWanted,
+       "B;M 0 0;C 0 0 50 0 75 20 100 20;C 100 20 125 20 150 0 200 0;L 200 100;Z;E;"},
+      // At 1/32 pixel per unit 13 units are 0.41 pixel, under 50 / 100.
+      {"a line when 0.4 pixel deep", 13, kFixedOne / 32, kModeHintsWanted, "B;M 0 0;L 6.250 0;L 6.250 3.125;Z;E;"},
+      {"curves when 0.6 pixel deep", 19, kFixedOne / 32, kModeHintsWanted, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Type1Charstrings font;
+    ASSERT_TRUE(Assemble({}, {{"a", FlexGlyph(c.depth)}}, &font));
+    Program p(font, "a");
+    Harness h(c.scale);
+    EXPECT_EQ(h.Run(p, kModeOutline | c.mode), 0);
+    if (c.log) {
+      EXPECT_EQ(h.rec.log, c.log);
+    } else {
+      EXPECT_EQ(h.rec.log.find("L 6.250 0;"), std::string::npos) << h.rec.log;
+      EXPECT_EQ(std::count(h.rec.log.begin(), h.rec.log.end(), 'C'), 2) << h.rec.log;
+      EXPECT_NE(h.rec.log.find(" 6.250 0;L 6.250 3.125;Z;E;"), std::string::npos) << h.rec.log;
+    }
+  }
+}
+
+// --- Seac ------------------------------------------------------------------
+
+const std::map<std::string, std::string> kSeacGlyphs = {
+    {"A", "20 600 hsbw\n0 0 rmoveto 300 0 rlineto 0 400 rlineto closepath\nendchar"},
+    {"acute", "40 300 hsbw\n0 0 rmoveto 50 0 rlineto 0 50 rlineto closepath\nendchar"},
+    {"Aacute", "30 600 hsbw\n40 180 500 65 194 seac"},
+    {"Bad", "20 600 hsbw\n40 180 500 65 194 seac"},
+};
+
+TEST(CharstringTest, SeacInOutlineModeFillsTheShiftRecord) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, kSeacGlyphs, &font));
+  Program p(font, "Aacute");
+  Harness h(kFixedOne / 2);
+  EXPECT_EQ(h.Run(p, kModeOutline), 1);
+  EXPECT_TRUE(h.lastMode & kModeSeacMet);
+  // (adx - asb + sbx, ady) = (180 - 40 + 30, 500) at half scale.
+  EXPECT_EQ(h.seac.dx, 85 * kFixedOne);
+  EXPECT_EQ(h.seac.dy, 250 * kFixedOne);
+  EXPECT_EQ(h.seac.base, 65);
+  EXPECT_EQ(h.seac.accent, 194);
+}
+
+TEST(CharstringTest, SeacInsideAComponentAnswersMinusOne) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  std::map<std::string, std::string> glyphs = kSeacGlyphs;
+  glyphs["acute"] = glyphs["Bad"];  // the accent is itself a composite
+  ASSERT_TRUE(Assemble({}, glyphs, &font));
+  Program p(font, "Aacute");
+  Harness h;
+  h.seac = CompositeRecord{0, 0, 194, 65};
+  EXPECT_EQ(h.Run(p, kModeOutline | kModeSeacAccent), -1);
+  EXPECT_TRUE(h.lastMode & kModeSeacMet);
+  Harness base;
+  base.seac = CompositeRecord{0, 0, 194, 65};
+  EXPECT_EQ(base.Run(p, kModeOutline | kModeSeacBase), 0);
+  EXPECT_EQ(base.rec.log, "B;M 20 0;M 20 0;L 320 0;L 320 400;Z;E;");
+}
+
+}  // namespace
