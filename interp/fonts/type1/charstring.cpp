@@ -364,7 +364,6 @@ Fixed* CharRun::BuildChar() {
     if (!block) Fail(kEngineNoMemory);
     std::memset(block, 0, inst_->buildCharLength * sizeof(Fixed));
     inst_->buildCharArray = static_cast<Fixed*>(block);
-    inst_->secondary = block;
   }
   return inst_->buildCharArray;
 }
@@ -588,13 +587,13 @@ int32_t CharRun::Escape(uint8_t op) {
       return 0;
     case 1: {  // vstem3
       Fixed* a = Args(6);
-      if (hinting_) VStem3(inst_, a, sbx_ + originX_);
+      if (hinting_) VStem3(inst_, a, sbx_);
       Clear();
       return 0;
     }
     case 2: {  // hstem3
       Fixed* a = Args(6);
-      if (hinting_ && (inst_->flags & kInstYHints)) HStem3(inst_, a, sby_ + originY_);
+      if (hinting_ && (inst_->flags & kInstYHints)) HStem3(inst_, a, sby_);
       Clear();
       return 0;
     }

@@ -15,6 +15,7 @@
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/type1engine.h"
 #include "tests/tempdir.h"
+#include "tests/testsupport.h"
 #include "tests/type1text.h"
 
 #ifdef QUOR_HAVE_FREETYPE
@@ -131,6 +132,9 @@ struct GlyphOutline {
 
 // The glyph built through the engine at the identity (1000 units a em).
 GlyphOutline BuildGlyph(const FontProgram& fp, const std::string& cs) {
+  static FontEngineProcs table;
+  static int32_t registered = RegisterType1Rasterizer(&table);
+  (void)registered;
   GlyphOutline g;
   Type1Instance inst{};
   inst.state = kStateIdle;
@@ -225,7 +229,8 @@ TEST(CharstringFontsTest, EveryUrwGlyphMatchesItsAfmEntry) {
         for (Fixed v : g.box) EXPECT_EQ(v, 0);
         continue;
       }
-      for (int k = 0; k < 4; ++k) EXPECT_NEAR(D(g.box[k]), a.box[k], 1.0) << "box entry " << k;
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(D(g.box[k]), a.box[k], 1.0) << "box entry " << k << " of " << Describe(g.contours);
     }
   }
   EXPECT_GT(glyphs, 10000);
@@ -315,6 +320,44 @@ TEST(CharstringFontsTest, EveryUrwGlyphMatchesFreeType) {
   }
   FT_Done_FreeType(lib);
   EXPECT_GT(compared, 10000);
+}
+
+// The Type 1 fonts that the corpus's print files carry.
+std::vector<std::string> CorpusFonts() {
+  std::vector<std::string> fonts;
+  for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
+    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    if (text == "<missing>") continue;
+    size_t at = 0;
+    while ((at = text.find("%%BeginResource: font", at)) != std::string::npos) {
+      size_t start = text.find('\n', at) + 1;
+      size_t end = text.find("%%EndResource", start);
+      if (end == std::string::npos) break;
+      fonts.push_back(text.substr(start, end - start));
+      at = end;
+    }
+  }
+  return fonts;
+}
+
+TEST(CharstringFontsTest, EveryCorpusFontGlyphMatchesFreeType) {
+  std::vector<std::string> fonts = CorpusFonts();
+  if (fonts.empty()) GTEST_SKIP() << "the corpus is not beside the source tree";
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  TempFolder dir;
+  int compared = 0;
+  for (size_t i = 0; i < fonts.size(); ++i) {
+    SCOPED_TRACE(fonts[i].substr(0, fonts[i].find('\n')));
+    FontProgram fp;
+    ASSERT_TRUE(ParseType1Charstrings(fonts[i], &fp.font));
+    fp.Lay();
+    std::string name = "font" + std::to_string(i) + ".pfa";
+    dir.Write(name, fonts[i]);
+    compared += CompareWithFreeType(lib, dir.At(name), fp);
+  }
+  FT_Done_FreeType(lib);
+  EXPECT_GT(compared, 100);
 }
 
 #else

@@ -433,6 +433,129 @@ TEST(CharstringTest, StackCommandsAndBuildCharArray) {
   }
 }
 
+TEST(CharstringTest, RandomRegistriesAndDesignPosition) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"random", "0 500 hsbw\n0 28 callothersubr pop 0 28 callothersubr pop rlineto\nendchar"},
+                            {"load", "0 500 hsbw\n0 1 2 load 1 get 2 get rlineto\nendchar"},
+                            {"store", "0 500 hsbw\n5 0 put 0 1 0 1 store 9 1 put 0 4 1 1 store\nendchar"}},
+                       &font));
+  {
+    Harness h;
+    h.inst.randomSeed = 1;
+    Program p(font, "random");
+    EXPECT_EQ(h.Run(p, kModeOutline), 0);
+    // seed * 1103515245 + 12345, then ((seed >> 16) + 1) / 65536.
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.257 0.588;Z;E;");
+    EXPECT_EQ(h.inst.randomSeed, 1103527590u * 1103515245u + 12345u);
+  }
+  {
+    Harness h;
+    h.inst.weightCount = 2;
+    h.inst.weights[0] = kFixedOne * 3 / 4;
+    h.inst.weights[1] = kFixedOne / 4;
+    h.inst.registries[0] = {2, h.inst.weights};
+    Program load(font, "load");
+    EXPECT_EQ(h.Run(load, kModeOutline), 0);
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.750 0.250;Z;E;");
+    // Store writes registry 0, the weights; a store past its end is ignored.
+    Program store(font, "store");
+    EXPECT_EQ(h.Run(store, kModeOutline), 0);
+    EXPECT_EQ(h.inst.weights[0], kFixedOne * 3 / 4);
+    EXPECT_EQ(h.inst.weights[1], 5 * kFixedOne);
+  }
+  {
+    // 0 500 hsbw; 10 10 0 setdesignposition (escape 19); 1 0 rlineto; endchar.
+    Type1Charstrings raw;
+    raw.charstrings["a"] = std::string("\x8b\xf8\x88\x0d\x95\x95\x8b\x0c\x13\x8c\x8b\x05\x0e");
+    Program p(raw, "a");
+    Harness h;
+    EXPECT_EQ(h.Run(p, kModeOutline), 0);
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 11 10;Z;E;");
+    EXPECT_EQ(h.inst.weightCount, 2);
+    EXPECT_EQ(h.inst.weights[1], kFixedOne / 2);
+    // Two axes give four weights by multilinear interpolation: (v + 100) / 200.
+    raw.charstrings["b"] = std::string("\x8b\xf8\x88\x0d\x8b\x8b\x8b\xef\x0c\x13\x0e");  // 0 0 0 100
+    Program q(raw, "b");
+    Harness two;
+    EXPECT_EQ(two.Run(q, kModeOutline), 0);
+    EXPECT_EQ(two.inst.weightCount, 4);
+    EXPECT_EQ(two.inst.weights[1], 0);  // t = (0.5, 1): (1-1) * 0.5
+    EXPECT_EQ(two.inst.weights[2], kFixedOne / 2);
+    EXPECT_EQ(two.inst.weights[3], kFixedOne / 2);
+    // Seven operands are too many.
+    raw.charstrings["c"] = std::string("\x8b\xf8\x88\x0d\x8b\x8b\x8b\x8b\x8b\x8b\x8b\x0c\x13\x0e");
+    Program r(raw, "c");
+    Harness seven;
+    EXPECT_EQ(seven.Run(r, kModeOutline), -1);
+  }
+}
+
+// The BuildCharArray belongs to the instance: made on first use, kept across
+// glyphs, freed once with the instance.
+struct Allocations {
+  std::map<void*, uint32_t> live;
+  int32_t badFrees = 0;
+};
+// The build's client data is the sink's, so the count is kept aside.
+Allocations g_allocations;
+void* CountedAlloc(uint32_t bytes, void*) {
+  void* p = std::calloc(1, bytes);
+  g_allocations.live[p] = bytes;
+  return p;
+}
+void CountedFree(void* p, void*) {
+  Allocations* a = &g_allocations;
+  if (!p) return;
+  if (a->live.erase(p) == 0) {
+    ++a->badFrees;
+    return;
+  }
+  std::free(p);
+}
+
+TEST(CharstringTest, BuildCharArrayLivesWithTheInstance) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n7 1 put 1 get 0 rlineto\nendchar"},
+                            {"b", "0 500 hsbw\n1 get 1 get rlineto\nendchar"}},
+                       &font));
+  static FontEngineProcs table;
+  ASSERT_EQ(RegisterType1Rasterizer(&table), 0);
+  HintValues hints{};
+  Type1Description desc{};
+  desc.matrix[0] = kFracOne / 1000;
+  desc.matrix[3] = kFracOne / 1000;
+  desc.buildCharLength = 4;
+  desc.hints = &hints;
+  g_allocations = {};
+  Allocations& mem = g_allocations;
+  FontProgramCallbacks cb{};
+  cb.allocate = CountedAlloc;
+  cb.free = CountedFree;
+  cb.growBuffer = TestGrow;
+  const Fixed matrix[6] = {kFixedOne, 0, 0, kFixedOne, 0, 0};
+  const int32_t options[4] = {kFixedOne, kFixedOne, 1, 0};
+  void* instance = nullptr;
+  ASSERT_EQ(CreateInstance(&desc, matrix, nullptr, options, &cb, &instance, &mem), 0);
+  std::string logs;
+  for (const char* glyph : {"a", "b"}) {
+    Program p(font, glyph);
+    CharMetrics metrics{};
+    Fixed box[4];
+    WorkBuffer buffer{nullptr, 0};
+    Type1GlyphResult result{&buffer, &metrics, box};
+    Recorder rec;
+    ASSERT_EQ(BuildOutline(instance, &cb, &p.gp, &result, &kRecorder, 0, &rec), kEngineBusy);
+    EXPECT_EQ(WaitCheck(instance), 0);
+    logs += rec.log;
+  }
+  EXPECT_EQ(logs, "B;M 0 0;L 7 0;Z;E;B;M 0 0;L 7 7;Z;E;");
+  EXPECT_EQ(DestroyInstance(instance, &cb, &mem), 0);
+  EXPECT_TRUE(mem.live.empty());
+  EXPECT_EQ(mem.badFrees, 0);
+}
+
 // --- OtherSubrs ----------------------------------------------------------
 
 TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
@@ -584,6 +707,34 @@ TEST(CharstringTest, SeacInsideAComponentAnswersMinusOne) {
   base.seac = CompositeRecord{0, 0, 194, 65};
   EXPECT_EQ(base.Run(p, kModeOutline | kModeSeacBase), 0);
   EXPECT_EQ(base.rec.log, "B;M 20 0;M 20 0;L 320 0;L 320 400;Z;E;");
+}
+
+TEST(CharstringTest, SeacGivesTheShiftedAccentAndTheBase) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, kSeacGlyphs, &font));
+  static FontEngineProcs table;
+  ASSERT_EQ(RegisterType1Rasterizer(&table), 0);
+  Program p(font, "Aacute");
+  Harness h;
+  ASSERT_EQ(BuildOutline(&h.inst, &h.cb, &p.gp, &h.result, &kRecorder, 0, &h.rec), kEngineBusy);
+  EXPECT_EQ(WaitCheck(&h.inst), 0);
+  // The accent drawn from its own sidebearing (40, 0) and moved by
+  // (adx - asb + sbx, ady) = (180 - 40 + 30, 500), then the base glyph.
+  EXPECT_EQ(h.rec.log, "B;M 210 500;L 260 500;L 260 550;Z;E;M 20 0;L 320 0;L 320 400;Z;E;");
+  EXPECT_EQ(h.metrics.wx, 600 * kFixedOne);
+  EXPECT_EQ(h.metrics.sbx, 20 * kFixedOne);
+  const Fixed box[4] = {20 * kFixedOne, 0, 320 * kFixedOne + 1, 550 * kFixedOne + 1};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(h.box[k], box[k]) << k;
+  // An accent that is itself a composite fails the build.
+  std::map<std::string, std::string> glyphs = kSeacGlyphs;
+  glyphs["acute"] = glyphs["Bad"];
+  Type1Charstrings nested;
+  ASSERT_TRUE(Assemble({}, glyphs, &nested));
+  Program q(nested, "Aacute");
+  Harness bad;
+  EXPECT_EQ(BuildOutline(&bad.inst, &bad.cb, &q.gp, &bad.result, &kRecorder, 0, &bad.rec), -1);
+  EXPECT_EQ(bad.inst.state, kStateIdle);
 }
 
 }  // namespace
