@@ -298,6 +298,17 @@ TEST(Type1Engine, FailuresLeaveTheInstanceIdle) {
   EXPECT_EQ(e.Outline(kSquare, &r), kEngineBusy);
   EXPECT_EQ(WaitCheck(e.inst), 0);
   EXPECT_EQ(e.memory.allocations - e.memory.frees, 1);
+  // A second block refused in the middle of a long outline.
+  std::vector<const char*> words = {"0", "500", "hsbw"};
+  for (int i = 0; i < 60; ++i) words.insert(words.end(), {"10", "10", "rlineto"});
+  words.push_back("endchar");
+  std::string longGlyph;
+  for (const char* w : words) longGlyph += CS({w});
+  e.memory.budget = 1;
+  EXPECT_EQ(e.Outline(longGlyph, &r), kEngineNoMemory);
+  EXPECT_EQ(e.State(), kStateIdle);
+  EXPECT_EQ(e.memory.allocations - e.memory.frees, 1);
+  e.memory.budget = 100;
   // A seac component that is missing.
   EXPECT_EQ(e.Outline(CS({"0", "500", "hsbw", "0", "0", "0", "97", "194", "seac"}), &r), kEngineNoCharstring);
   EXPECT_EQ(e.State(), kStateIdle);
