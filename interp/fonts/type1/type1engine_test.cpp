@@ -225,8 +225,9 @@ TEST(Type1Engine, GlyphThatOnlyMovesHasAZeroBox) {
 // neither swapped nor negated twice.
 TEST(Type1Engine, OutlinesUnderEveryOrientation) {
   const std::string glyph = CS({"0", "500", "hsbw", "100", "200", "rmoveto", "300", "0", "rlineto", "-100", "250",
-                                "rlineto", "closepath", "endchar"});
-  const double pts[3][2] = {{100, 200}, {400, 200}, {300, 450}};
+                                "rlineto", "-50", "20", "-100", "0", "-50", "-20", "rrcurveto", "closepath",
+                                "endchar"});
+  const double pts[6][2] = {{100, 200}, {400, 200}, {300, 450}, {250, 470}, {150, 470}, {100, 450}};
   const double s = 1.0 / 64;
   const double cases[][4] = {{1, 0, 0, 1},  {0, 1, -1, 0}, {-1, 0, 0, -1}, {0, -1, 1, 0},
                              {-1, 0, 0, 1}, {1, 0, 0, -1}, {0, 1, 1, 0},   {1, 0, 0.25, 1}};
@@ -240,13 +241,18 @@ TEST(Type1Engine, OutlinesUnderEveryOrientation) {
     ASSERT_EQ(WaitCheck(e.inst), 0);
     std::vector<std::string> want = {"begin"};
     double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
-    for (int i = 0; i < 3; ++i) {
+    std::string p[6];
+    for (int i = 0; i < 6; ++i) {
       double x = (c[0] * pts[i][0] + c[2] * pts[i][1]) * s, y = (c[1] * pts[i][0] + c[3] * pts[i][1]) * s;
-      want.push_back(std::string(i ? "l " : "m ") + std::to_string(F(x)) + "," + std::to_string(F(y)));
+      p[i] = std::to_string(F(x)) + "," + std::to_string(F(y));
       lo[0] = std::min(lo[0], x), lo[1] = std::min(lo[1], y), hi[0] = std::max(hi[0], x), hi[1] = std::max(hi[1], y);
     }
-    ASSERT_GE(r.calls.size(), 4u);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.calls[i], want[i]);
+    want.push_back("m " + p[0]);
+    want.push_back("l " + p[1]);
+    want.push_back("l " + p[2]);
+    want.push_back("c " + p[2] + " " + p[3] + " " + p[4] + " " + p[5]);
+    ASSERT_GE(r.calls.size(), 5u);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(r.calls[i], want[i]);
     EXPECT_NEAR(D(e.box[0]), lo[0], 1e-3);
     EXPECT_NEAR(D(e.box[1]), lo[1], 1e-3);
     EXPECT_NEAR(D(e.box[2]), hi[0], 1e-3);
