@@ -556,6 +556,66 @@ TEST(CharstringTest, BuildCharArrayLivesWithTheInstance) {
   EXPECT_EQ(mem.badFrees, 0);
 }
 
+// Random charstrings and Subrs, each in a block of its own size: every run
+// ends with one of the engine's answers and reads nothing outside its bytes.
+TEST(CharstringTest, RandomCharstringsStayInsideTheirBytes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto randomCharstring = [&](size_t length) {
+    std::vector<uint8_t> cs;
+    while (cs.size() < length) {
+      uint32_t kind = next(10);
+      if (kind < 4) {
+        cs.push_back(static_cast<uint8_t>(139 + next(9) - 4));  // small numbers, Subrs indices among them
+      } else if (kind < 5) {
+        cs.push_back(static_cast<uint8_t>(next(256)));
+      } else if (kind < 6) {
+        cs.push_back(12);
+        cs.push_back(static_cast<uint8_t>(next(36)));
+      } else if (kind < 7) {
+        for (uint8_t b : {139, 139, 139, 139, 12, 16}) cs.push_back(b);  // callothersubr with few arguments
+        cs[cs.size() - 3] = static_cast<uint8_t>(139 + next(32));
+      } else {
+        static const uint8_t kCommands[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 21, 22, 30, 31};
+        cs.push_back(kCommands[next(sizeof kCommands)]);
+      }
+    }
+    return cs;
+  };
+  const int32_t allowed[] = {0, 1, -1, -4, -10, -11};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<uint8_t>> subrs;
+    for (int i = 0; i < 6; ++i) subrs.push_back(randomCharstring(next(40)));
+    std::vector<uint8_t> main = randomCharstring(1 + next(80));
+    static std::vector<std::vector<uint8_t>>* s_subrs;
+    s_subrs = &subrs;
+    GlyphProgram gp{};
+    gp.charString = main.data();
+    gp.charStringLength = static_cast<uint32_t>(main.size());
+    Harness h;
+    h.inst.subrsCount = 6;
+    h.inst.weightCount = static_cast<int32_t>(next(3));
+    h.inst.weights[1] = kFixedOne / 3;
+    h.cb.otherSubrs = nullptr;
+    h.cb.fetch = [](int32_t kind, int32_t index, uint32_t* length, void*) -> const uint8_t* {
+      if (kind != 0 || index < 0 || index >= static_cast<int32_t>(s_subrs->size())) return nullptr;
+      const std::vector<uint8_t>& v = (*s_subrs)[index];
+      *length = static_cast<uint32_t>(v.size());
+      return v.empty() ? nullptr : v.data();
+    };
+    for (int32_t mode : {kModeOutline, kModeOutline | kModeHintsWanted, kModeMetricsOnly}) {
+      CharStringMode m{mode, &h.seac, nullptr, &h.rec};
+      int32_t r = RunCharString(&h.inst, &h.cb, &gp, &h.result, 0, &kRecorder, &m);
+      bool known = false;
+      for (int32_t a : allowed) known = known || r == a;
+      EXPECT_TRUE(known) << "round " << round << " answered " << r;
+    }
+  }
+}
+
 // --- OtherSubrs ----------------------------------------------------------
 
 TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
