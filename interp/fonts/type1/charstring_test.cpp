@@ -103,7 +103,7 @@ std::string Num(Fixed v) {
   if (std::fabs(d - std::round(d)) < 1e-9)
     std::snprintf(buf, sizeof buf, "%.0f", d);
   else
-    std::snprintf(buf, sizeof buf, "%.3f", d);
+    std::snprintf(buf, sizeof buf, "%.6g", d);
   return buf;
 }
 
@@ -214,7 +214,7 @@ TEST(CharstringTest, NumbersAndArithmeticReachTheOutline) {
   const Case cases[] = {
       {"large dividend over an ordinary divisor", "1000000 1000 div 0 rlineto", "B;M 0 0;L 1000 0;Z;E;"},
       {"32000 pushed without the mark", "32000 10 div 0 rlineto", "B;M 0 0;L 3200 0;Z;E;"},
-      {"the mark ends with its div", "1000000 1000 div 7 2 div rlineto", "B;M 0 0;L 1000 3.500;Z;E;"},
+      {"the mark ends with its div", "1000000 1000 div 7 2 div rlineto", "B;M 0 0;L 1000 3.5;Z;E;"},
       {"one- and two-byte forms", "-107 108 rlineto 1131 -1131 rlineto", "B;M 0 0;L -107 108;L 1024 -1023;Z;E;"},
       {"rmoveto after an unclosed contour closes it", "10 0 rlineto 5 5 rmoveto 0 10 rlineto",
        "B;M 0 0;L 10 0;Z;M 15 5;L 15 15;Z;E;"},
@@ -231,6 +231,38 @@ TEST(CharstringTest, NumbersAndArithmeticReachTheOutline) {
     Harness h;
     EXPECT_EQ(h.Run(p, kModeOutline), 0);
     EXPECT_EQ(h.rec.log, c.log);
+  }
+}
+
+TEST(CharstringTest, OrientationPaintTypeAndSbw) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "10 20 600 30 sbw\n3 5 rlineto 1 0 0 1 1 1 rrcurveto\nendchar"}}, &font));
+  Program p(font, "a");
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    uint16_t paintType;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, "B;M 10 20;L 13 25;C 13 25 14 25 14 26 15 27;Z;E;"},
+      // Negated x, then swapped: (x, y) reaches the sink as (y, -x).
+      {"swapped and x negated", kInstSwapped | kInstNegateX, 0,
+       "B;M 20 -10;L 25 -13;C 25 -13 25 -14 26 -14 27 -15;Z;E;"},
+      {"y negated", kInstNegateY, 0, "B;M 10 -20;L 13 -25;C 13 -25 14 -25 14 -26 15 -27;Z;E;"},
+      {"paint type 2 leaves the contour open", 0, 2, "B;M 10 20;L 13 25;C 13 25 14 25 14 26 15 27;E;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.inst.flags = c.flags;
+    h.inst.paintType = c.paintType;
+    EXPECT_EQ(h.Run(p, kModeOutline), 0);
+    EXPECT_EQ(h.rec.log, c.log);
+    EXPECT_EQ(h.metrics.sby, 20 * kFixedOne);
+    EXPECT_EQ(h.metrics.wy, 30 * kFixedOne);
+    EXPECT_EQ(h.lastMode & kModeWrapped, 0) << "the wrap stays inside the run";
   }
 }
 
@@ -446,7 +478,7 @@ TEST(CharstringTest, RandomRegistriesAndDesignPosition) {
     Program p(font, "random");
     EXPECT_EQ(h.Run(p, kModeOutline), 0);
     // seed * 1103515245 + 12345, then ((seed >> 16) + 1) / 65536.
-    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.257 0.588;Z;E;");
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.256943 0.587875;Z;E;");
     EXPECT_EQ(h.inst.randomSeed, 1103527590u * 1103515245u + 12345u);
   }
   {
@@ -457,7 +489,7 @@ TEST(CharstringTest, RandomRegistriesAndDesignPosition) {
     h.inst.registries[0] = {2, h.inst.weights};
     Program load(font, "load");
     EXPECT_EQ(h.Run(load, kModeOutline), 0);
-    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.750 0.250;Z;E;");
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.75 0.25;Z;E;");
     // Store writes registry 0, the weights; a store past its end is ignored.
     Program store(font, "store");
     EXPECT_EQ(h.Run(store, kModeOutline), 0);
@@ -708,8 +740,12 @@ TEST(CharstringTest, FlexThroughOtherSubrsZeroToTwo) {
       {"two curves when deep enough", 20, kFixedOne, kModeHintsWanted,
        "B;M 0 0;C 0 0 50 0 75 20 100 20;C 100 20 125 20 150 0 200 0;L 200 100;Z;E;"},
       // At 1/32 pixel per unit 13 units are 0.41 pixel, under 50 / 100.
-      {"a line when 0.4 pixel deep", 13, kFixedOne / 32, kModeHintsWanted, "B;M 0 0;L 6.250 0;L 6.250 3.125;Z;E;"},
+      {"a line when 0.4 pixel deep", 13, kFixedOne / 32, kModeHintsWanted, "B;M 0 0;L 6.25 0;L 6.25 3.125;Z;E;"},
       {"curves when 0.6 pixel deep", 19, kFixedOne / 32, kModeHintsWanted, nullptr},
+      // Kept: the joint at 19/32 pixel moves to the mirrored place in its
+      // pixel, 1.0, so joint and neighbours rise by 13 units to y 32.
+      {"the kept joint placed in its pixel", 19, kFixedOne / 32, kModeHintsWanted,
+       "B;M 0 0;C 0 0 1.5625 0 2.34375 1 3.125 1;C 3.125 1 3.90625 1 4.6875 0 6.25 0;L 6.25 3.125;Z;E;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -721,9 +757,9 @@ TEST(CharstringTest, FlexThroughOtherSubrsZeroToTwo) {
     if (c.log) {
       EXPECT_EQ(h.rec.log, c.log);
     } else {
-      EXPECT_EQ(h.rec.log.find("L 6.250 0;"), std::string::npos) << h.rec.log;
+      EXPECT_EQ(h.rec.log.find("L 6.25 0;"), std::string::npos) << h.rec.log;
       EXPECT_EQ(std::count(h.rec.log.begin(), h.rec.log.end(), 'C'), 2) << h.rec.log;
-      EXPECT_NE(h.rec.log.find(" 6.250 0;L 6.250 3.125;Z;E;"), std::string::npos) << h.rec.log;
+      EXPECT_NE(h.rec.log.find(" 6.25 0;L 6.25 3.125;Z;E;"), std::string::npos) << h.rec.log;
     }
   }
 }
