@@ -160,7 +160,7 @@ int32_t TestOtherSubrs(int32_t n, void* operands, void*) {
   g_lastOtherSubr.count = n;
   g_lastOtherSubr.area.assign(area, area + n);
   // The results: each argument times ten, the first popped first.
-  for (int32_t i = 1; i < n; ++i) area[i] = area[i] * 10;
+  for (int32_t i = 0; i < n - 1; ++i) area[i] = area[i] * 10;
   return 1;
 }
 
@@ -658,10 +658,10 @@ TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
   Harness h;
   g_lastOtherSubr = {};
   EXPECT_EQ(h.Run(p, kModeOutline), 0);
-  // The client gets the number and the arguments and leaves its results
+  // The client gets the arguments and the number and leaves its results
   // first popped first: the first pop takes 10, the second 20.
   ASSERT_EQ(g_lastOtherSubr.count, 3);
-  EXPECT_EQ(g_lastOtherSubr.area, (std::vector<Fixed>{31 * kFixedOne, 1 * kFixedOne, 2 * kFixedOne}));
+  EXPECT_EQ(g_lastOtherSubr.area, (std::vector<Fixed>{1 * kFixedOne, 2 * kFixedOne, 31 * kFixedOne}));
   EXPECT_EQ(h.rec.log, "B;M 0 0;L 10 20;Z;E;");
 }
 
