@@ -568,13 +568,14 @@ int32_t CharRun::CallOtherSubr() {
     default: {
       // OtherSubrs of the font's own: the client runs them.
       if (!cb_ || !cb_->otherSubrs) Fail();
+      // The arguments first argument first, then the number; the results
+      // come back in the same place, first popped first.
       Fixed area[kCharStackSize + 1];
-      area[0] = m * kFixedOne;
-      for (int32_t i = 0; i < n; ++i) area[1 + i] = args[i];
+      for (int32_t i = 0; i < n; ++i) area[i] = args[i];
+      area[n] = m * kFixedOne;
       sp_ -= n;
       cb_->otherSubrs(n + 1, area, mr_->callbackClient);
-      // Results come back first popped first; the pops take them in turn.
-      for (int32_t i = n - 1; i >= 0; --i) PushResult(area[1 + i]);
+      for (int32_t i = n - 1; i >= 0; --i) PushResult(area[i]);
       return 0;
     }
   }

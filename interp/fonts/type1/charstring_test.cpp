@@ -103,7 +103,7 @@ std::string Num(Fixed v) {
   if (std::fabs(d - std::round(d)) < 1e-9)
     std::snprintf(buf, sizeof buf, "%.0f", d);
   else
-    std::snprintf(buf, sizeof buf, "%.3f", d);
+    std::snprintf(buf, sizeof buf, "%.6g", d);
   return buf;
 }
 
@@ -160,7 +160,7 @@ int32_t TestOtherSubrs(int32_t n, void* operands, void*) {
   g_lastOtherSubr.count = n;
   g_lastOtherSubr.area.assign(area, area + n);
   // The results: each argument times ten, the first popped first.
-  for (int32_t i = 1; i < n; ++i) area[i] = area[i] * 10;
+  for (int32_t i = 0; i < n - 1; ++i) area[i] = area[i] * 10;
   return 1;
 }
 
@@ -214,7 +214,7 @@ TEST(CharstringTest, NumbersAndArithmeticReachTheOutline) {
   const Case cases[] = {
       {"large dividend over an ordinary divisor", "1000000 1000 div 0 rlineto", "B;M 0 0;L 1000 0;Z;E;"},
       {"32000 pushed without the mark", "32000 10 div 0 rlineto", "B;M 0 0;L 3200 0;Z;E;"},
-      {"the mark ends with its div", "1000000 1000 div 7 2 div rlineto", "B;M 0 0;L 1000 3.500;Z;E;"},
+      {"the mark ends with its div", "1000000 1000 div 7 2 div rlineto", "B;M 0 0;L 1000 3.5;Z;E;"},
       {"one- and two-byte forms", "-107 108 rlineto 1131 -1131 rlineto", "B;M 0 0;L -107 108;L 1024 -1023;Z;E;"},
       {"rmoveto after an unclosed contour closes it", "10 0 rlineto 5 5 rmoveto 0 10 rlineto",
        "B;M 0 0;L 10 0;Z;M 15 5;L 15 15;Z;E;"},
@@ -231,6 +231,38 @@ TEST(CharstringTest, NumbersAndArithmeticReachTheOutline) {
     Harness h;
     EXPECT_EQ(h.Run(p, kModeOutline), 0);
     EXPECT_EQ(h.rec.log, c.log);
+  }
+}
+
+TEST(CharstringTest, OrientationPaintTypeAndSbw) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "10 20 600 30 sbw\n3 5 rlineto 1 0 0 1 1 1 rrcurveto\nendchar"}}, &font));
+  Program p(font, "a");
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    uint16_t paintType;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, "B;M 10 20;L 13 25;C 13 25 14 25 14 26 15 27;Z;E;"},
+      // Negated x, then swapped: (x, y) reaches the sink as (y, -x).
+      {"swapped and x negated", kInstSwapped | kInstNegateX, 0,
+       "B;M 20 -10;L 25 -13;C 25 -13 25 -14 26 -14 27 -15;Z;E;"},
+      {"y negated", kInstNegateY, 0, "B;M 10 -20;L 13 -25;C 13 -25 14 -25 14 -26 15 -27;Z;E;"},
+      {"paint type 2 leaves the contour open", 0, 2, "B;M 10 20;L 13 25;C 13 25 14 25 14 26 15 27;E;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.inst.flags = c.flags;
+    h.inst.paintType = c.paintType;
+    EXPECT_EQ(h.Run(p, kModeOutline), 0);
+    EXPECT_EQ(h.rec.log, c.log);
+    EXPECT_EQ(h.metrics.sby, 20 * kFixedOne);
+    EXPECT_EQ(h.metrics.wy, 30 * kFixedOne);
+    EXPECT_EQ(h.lastMode & kModeWrapped, 0) << "the wrap stays inside the run";
   }
 }
 
@@ -446,7 +478,7 @@ TEST(CharstringTest, RandomRegistriesAndDesignPosition) {
     Program p(font, "random");
     EXPECT_EQ(h.Run(p, kModeOutline), 0);
     // seed * 1103515245 + 12345, then ((seed >> 16) + 1) / 65536.
-    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.257 0.588;Z;E;");
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.256943 0.587875;Z;E;");
     EXPECT_EQ(h.inst.randomSeed, 1103527590u * 1103515245u + 12345u);
   }
   {
@@ -457,7 +489,7 @@ TEST(CharstringTest, RandomRegistriesAndDesignPosition) {
     h.inst.registries[0] = {2, h.inst.weights};
     Program load(font, "load");
     EXPECT_EQ(h.Run(load, kModeOutline), 0);
-    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.750 0.250;Z;E;");
+    EXPECT_EQ(h.rec.log, "B;M 0 0;L 0.75 0.25;Z;E;");
     // Store writes registry 0, the weights; a store past its end is ignored.
     Program store(font, "store");
     EXPECT_EQ(h.Run(store, kModeOutline), 0);
@@ -556,6 +588,66 @@ TEST(CharstringTest, BuildCharArrayLivesWithTheInstance) {
   EXPECT_EQ(mem.badFrees, 0);
 }
 
+// Random charstrings and Subrs, each in a block of its own size: every run
+// ends with one of the engine's answers and reads nothing outside its bytes.
+TEST(CharstringTest, RandomCharstringsStayInsideTheirBytes) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto randomCharstring = [&](size_t length) {
+    std::vector<uint8_t> cs;
+    while (cs.size() < length) {
+      uint32_t kind = next(10);
+      if (kind < 4) {
+        cs.push_back(static_cast<uint8_t>(139 + next(9) - 4));  // small numbers, Subrs indices among them
+      } else if (kind < 5) {
+        cs.push_back(static_cast<uint8_t>(next(256)));
+      } else if (kind < 6) {
+        cs.push_back(12);
+        cs.push_back(static_cast<uint8_t>(next(36)));
+      } else if (kind < 7) {
+        for (uint8_t b : {139, 139, 139, 139, 12, 16}) cs.push_back(b);  // callothersubr with few arguments
+        cs[cs.size() - 3] = static_cast<uint8_t>(139 + next(32));
+      } else {
+        static const uint8_t kCommands[] = {1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 21, 22, 30, 31};
+        cs.push_back(kCommands[next(sizeof kCommands)]);
+      }
+    }
+    return cs;
+  };
+  const int32_t allowed[] = {0, 1, -1, -4, -10, -11};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::vector<uint8_t>> subrs;
+    for (int i = 0; i < 6; ++i) subrs.push_back(randomCharstring(next(40)));
+    std::vector<uint8_t> main = randomCharstring(1 + next(80));
+    static std::vector<std::vector<uint8_t>>* s_subrs;
+    s_subrs = &subrs;
+    GlyphProgram gp{};
+    gp.charString = main.data();
+    gp.charStringLength = static_cast<uint32_t>(main.size());
+    Harness h;
+    h.inst.subrsCount = 6;
+    h.inst.weightCount = static_cast<int32_t>(next(3));
+    h.inst.weights[1] = kFixedOne / 3;
+    h.cb.otherSubrs = nullptr;
+    h.cb.fetch = [](int32_t kind, int32_t index, uint32_t* length, void*) -> const uint8_t* {
+      if (kind != 0 || index < 0 || index >= static_cast<int32_t>(s_subrs->size())) return nullptr;
+      const std::vector<uint8_t>& v = (*s_subrs)[index];
+      *length = static_cast<uint32_t>(v.size());
+      return v.empty() ? nullptr : v.data();
+    };
+    for (int32_t mode : {kModeOutline, kModeOutline | kModeHintsWanted, kModeMetricsOnly}) {
+      CharStringMode m{mode, &h.seac, nullptr, &h.rec};
+      int32_t r = RunCharString(&h.inst, &h.cb, &gp, &h.result, 0, &kRecorder, &m);
+      bool known = false;
+      for (int32_t a : allowed) known = known || r == a;
+      EXPECT_TRUE(known) << "round " << round << " answered " << r;
+    }
+  }
+}
+
 // --- OtherSubrs ----------------------------------------------------------
 
 TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
@@ -566,10 +658,10 @@ TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
   Harness h;
   g_lastOtherSubr = {};
   EXPECT_EQ(h.Run(p, kModeOutline), 0);
-  // The client gets the number and the arguments and leaves its results
+  // The client gets the arguments and the number and leaves its results
   // first popped first: the first pop takes 10, the second 20.
   ASSERT_EQ(g_lastOtherSubr.count, 3);
-  EXPECT_EQ(g_lastOtherSubr.area, (std::vector<Fixed>{31 * kFixedOne, 1 * kFixedOne, 2 * kFixedOne}));
+  EXPECT_EQ(g_lastOtherSubr.area, (std::vector<Fixed>{1 * kFixedOne, 2 * kFixedOne, 31 * kFixedOne}));
   EXPECT_EQ(h.rec.log, "B;M 0 0;L 10 20;Z;E;");
 }
 
@@ -648,8 +740,12 @@ TEST(CharstringTest, FlexThroughOtherSubrsZeroToTwo) {
       {"two curves when deep enough", 20, kFixedOne, kModeHintsWanted,
        "B;M 0 0;C 0 0 50 0 75 20 100 20;C 100 20 125 20 150 0 200 0;L 200 100;Z;E;"},
       // At 1/32 pixel per unit 13 units are 0.41 pixel, under 50 / 100.
-      {"a line when 0.4 pixel deep", 13, kFixedOne / 32, kModeHintsWanted, "B;M 0 0;L 6.250 0;L 6.250 3.125;Z;E;"},
+      {"a line when 0.4 pixel deep", 13, kFixedOne / 32, kModeHintsWanted, "B;M 0 0;L 6.25 0;L 6.25 3.125;Z;E;"},
       {"curves when 0.6 pixel deep", 19, kFixedOne / 32, kModeHintsWanted, nullptr},
+      // Kept: the joint at 19/32 pixel moves to the mirrored place in its
+      // pixel, 1.0, so joint and neighbours rise by 13 units to y 32.
+      {"the kept joint placed in its pixel", 19, kFixedOne / 32, kModeHintsWanted,
+       "B;M 0 0;C 0 0 1.5625 0 2.34375 1 3.125 1;C 3.125 1 3.90625 1 4.6875 0 6.25 0;L 6.25 3.125;Z;E;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -661,9 +757,9 @@ TEST(CharstringTest, FlexThroughOtherSubrsZeroToTwo) {
     if (c.log) {
       EXPECT_EQ(h.rec.log, c.log);
     } else {
-      EXPECT_EQ(h.rec.log.find("L 6.250 0;"), std::string::npos) << h.rec.log;
+      EXPECT_EQ(h.rec.log.find("L 6.25 0;"), std::string::npos) << h.rec.log;
       EXPECT_EQ(std::count(h.rec.log.begin(), h.rec.log.end(), 'C'), 2) << h.rec.log;
-      EXPECT_NE(h.rec.log.find(" 6.250 0;L 6.250 3.125;Z;E;"), std::string::npos) << h.rec.log;
+      EXPECT_NE(h.rec.log.find(" 6.25 0;L 6.25 3.125;Z;E;"), std::string::npos) << h.rec.log;
     }
   }
 }
