@@ -23,6 +23,7 @@ struct Type1BuildRecord {
   FontDataBlock* components[2];
   int32_t componentCodes[2];  // -1 when empty
   const uint8_t* componentCharstrings[2];
+  uint32_t componentLengths[2];  // decoded
   uint32_t length;
   PSObject* waiting;  // a FontType 4 fetch waiting for its charstring
 };

@@ -151,6 +151,7 @@ void BuildSubrTable(Type1Description* d, const SubrSource* subrs, uint32_t count
   auto* block = static_cast<uint8_t*>(DefaultAllocZeroed(uint32_t(total)));
   if (!block) RaiseLimitCheck();
   d->subrs = block;
+  d->subrsSize = uint32_t(total);
   uint32_t at = count * 4;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t offset = 0;
@@ -345,7 +346,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
     d->uniqueID = IntEntry(priv, Key(FName::UniqueID), 0);
     d->lenIV = IntEntry(priv, Key(FName::lenIV), 4);
     if ((d->fontType == 5 || d->fontType == 6) && d->lenIV >= 0 && !OffsetsIncrease(root, d->fontType == 5 ? 2 : 3))
-      d->flags |= kDescNoOffsetTable;
+      d->flags |= kDescNoOffsetTable | kDescOpenLength;
     if (FindIn(priv, Key(FName::ForceBold), &v)) {
       if (!IsType(v, PSObjectType::Boolean)) RaiseInvalidFont();
       if (v.value) d->hints.flags |= kHintForceBold;

@@ -71,6 +71,7 @@ struct Type1Description {
   uint32_t weightGeneration;
   Type1GlyphProgram program;  // the template every build copies
   uint8_t* subrs;             // offset table and copies
+  uint32_t subrsSize;
 };
 
 // The describe and release procedures of the Type 1 technologies; record:

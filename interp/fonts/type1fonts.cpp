@@ -76,10 +76,20 @@ void SizeRecordBuffer(WorkBuffer* w, uint32_t i, uint32_t bytes) {
   w->size = bytes;
 }
 
+// lenIV of the record's Private dictionary (which may be another than the font's).
+int32_t RecordLenIV(const Type1BuildRecord* r) {
+  PSObject v;
+  if (FindIn(r->privateDict, Key(FName::lenIV), &v)) {
+    if (!IsType(v, PSObjectType::Integer)) RaiseInvalidFont();
+    return ObjectIntValue(v);
+  }
+  return 4;
+}
+
 // Decodes a charstring into buffer i as the font's lenIV asks.
 const uint8_t* DecodeInto(Type1BuildRecord* r, uint32_t i, const uint8_t* data, uint32_t length, uint32_t* out) {
   const Type1Description* d = DescriptionOf(r);
-  int32_t lenIV = d ? d->lenIV : 4;
+  int32_t lenIV = RecordLenIV(r);
   WorkBuffer* w = &r->buffers[i];
   if (lenIV < 0) {
     SizeRecordBuffer(w, i, length);
@@ -128,9 +138,11 @@ FontDataBlock* CompactLookup(const PSObject& font, int32_t fontType, const PSObj
   uint64_t total = ObjLength(data);
   bool second = fontType == 6 && FindIn(font, CompactDataKey(1), &data2) && IsType(data2, PSObjectType::String);
   if (second) total += ObjLength(data2);
+  // The glyph ends where the next glyph present begins.
   uint32_t next = 0;
-  if (!(d && (d->flags & kDescNoOffsetTable)) && uint32_t(n) + 1 < count)
-    next = ReadBigEndian(table + uint32_t(n + 1) * uint32_t(width), width);
+  if (!(d && (d->flags & kDescNoOffsetTable)))
+    for (uint32_t k = uint32_t(n) + 1; k < count && next <= at; ++k)
+      next = ReadBigEndian(table + k * uint32_t(width), width);
   uint64_t end = next > at ? uint64_t(next) - 1 : total;
   uint64_t start = at - 1;
   if (end > total || start >= end) RaiseInvalidFont();
@@ -247,8 +259,7 @@ int32_t CheckType1Font(FontTechnology* t, const PSObject& font, int32_t) {
     if (ObjectIntValue(v) < 0 || ObjectIntValue(v) > 3) RaiseRangeCheck();
   }
   SetCheckedEntry(Key(FName::Private), MakeNull());
-  if (!DictFindNoCheck(font, Key(FName::Private), &priv)) RaiseUndefined();
-  if (!IsType(priv, PSObjectType::Dictionary)) RaiseTypeCheck();
+  if (!DictFindNoCheck(font, Key(FName::Private), &priv) || !IsType(priv, PSObjectType::Dictionary)) RaiseTypeCheck();
   if (t && t->key == 4) {
     // FontType 4 glyphs come from BuildChar; CharStrings is optional.
     if (!DictFindNoCheck(font, Key(FName::BuildChar), &v)) RaiseUndefined();
@@ -398,11 +409,29 @@ void BuildCompactType1Glyph(FontTechnology* t, GlyphRef* g) {
 }
 
 // FontType 4: the font's BuildChar hands its charstring over through the charstring-run operator.
-void BuildType4Glyph(FontTechnology*, GlyphRef* g) {
+struct BuildCharRun {
   PSObject font, proc;
-  GetGlyphFontObject(g, &font);
-  if (!FindIn(font, Key(FName::BuildChar), &proc)) RaiseInvalidFont();
-  RunGlyphProc(g, proc);
+  int32_t code;
+};
+
+void RunBuildChar(void* data) {
+  auto* run = static_cast<BuildCharRun*>(data);
+  PushOperand(run->font);
+  PushInteger(run->code);
+  RunGlyphProcedureObject(run->proc);
+}
+
+void BuildType4Glyph(FontTechnology*, GlyphRef* g) {
+  BuildCharRun run{MakeNull(), MakeNull(), g->code & 0xFF};
+  GetGlyphFontObject(g, &run.font);
+  if (!FindIn(run.font, Key(FName::BuildChar), &run.proc)) RaiseInvalidFont();
+  if (g->code < 0) {
+    EncodingEntry* e = g->font->encoding;
+    uint32_t selector = GlyphSelector(g);
+    run.code = e && selector >= kKeyByName ? FindCodeOfName(uint16_t(selector - kKeyByName), e) : -1;
+    if (run.code < 0) RaiseInvalidFont();
+  }
+  RunGlyphWithFont(g, RunBuildChar, &run);
 }
 
 void PrepareGlyphProgram(FontTechnology*, void* record) {
@@ -475,7 +504,7 @@ const uint8_t* FetchSeacComponent(int32_t kind, int32_t code, uint32_t* length, 
   if (code < 0 || uint32_t(code) >= ObjLength(encoding)) RaiseInvalidFont();
   for (uint32_t k = 0; k < 2; ++k)
     if (r->componentCodes[k] == code) {
-      *length = r->components[k] ? r->components[k]->length : 0;
+      *length = r->componentLengths[k];
       return r->componentCharstrings[k];
     }
   uint32_t slot = r->componentCodes[0] < 0 ? 0 : r->componentCodes[1] < 0 ? 1 : 2;
@@ -522,6 +551,7 @@ const uint8_t* FetchSeacComponent(int32_t kind, int32_t code, uint32_t* length, 
   const uint8_t* bytes = DecodeInto(r, slot + 1, block->data, block->length, &plain);
   r->componentCodes[slot] = code;
   r->componentCharstrings[slot] = bytes;
+  r->componentLengths[slot] = plain;
   *length = plain;
   return bytes;
 }
