@@ -535,4 +535,42 @@ TEST_F(Type1FontsTest, ACIDFontType0ResourceGivesEveryCIDAndSubr) {
   }
 }
 
+
+// The font sections of the corpus files: each runs in a job of its own
+// under local allocation, and every glyph of it reaches the engine as the
+// test's decoder reads it.
+TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEngine) {
+  EXPECT_EQ(Job("1183615869 internaldict /FlxProc known =="), "true\n");
+  TempFolder dir;
+  AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
+  int32_t sections = 0;
+  for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
+    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    if (text == "<missing>") GTEST_SKIP() << "no corpus";
+    const std::string begin = "%%BeginResource: font ", end = "%%EndResource";
+    for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
+      size_t body = text.find('\n', at) + 1, stop = text.find(end, body);
+      ASSERT_NE(stop, std::string::npos);
+      std::string section = text.substr(body, stop - body);
+      size_t nameAt = section.find("/FontName /") + 11;
+      std::string fontName = section.substr(nameAt, section.find_first_of(" \r\n", nameAt) - nameAt);
+      std::string path = dir.At("section" + std::to_string(++sections) + ".ps");
+      dir.Write("section" + std::to_string(sections) + ".ps", section);
+      std::map<std::string, std::string> expected = Decoded(path);
+      ASSERT_FALSE(expected.empty()) << fontName;
+      std::string shows;
+      for (const auto& [name, hex] : expected) shows += "/" + name + " glyphshow ";
+      engine.builds.clear();
+      EXPECT_EQ(Job("(" + path + ") run currentglobal = /" + fontName +
+                    " findfont dup /FontName get = 10 scalefont setfont 0 0 moveto " + shows),
+                "false\n" + fontName + "\n")
+          << file << " " << fontName;
+      std::map<std::string, std::string> seen;
+      for (const Seen& s : engine.builds) seen[s.glyph] = Hex(s.charstring);
+      EXPECT_EQ(seen, expected) << file << " " << fontName;
+    }
+  }
+  EXPECT_EQ(sections, 15);
+}
+
 }  // namespace
