@@ -541,6 +541,8 @@ TEST_F(Type1FontsTest, ACIDFontType0ResourceGivesEveryCIDAndSubr) {
 // test's decoder reads it.
 TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEngine) {
   EXPECT_EQ(Job("1183615869 internaldict /FlxProc known =="), "true\n");
+  // internaldict stays global: a local value cannot go into it.
+  EXPECT_EQ(Job("1183615869 internaldict /x [1] put"), "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n");
   TempFolder dir;
   AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
   int32_t sections = 0;
@@ -571,6 +573,94 @@ TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEng
     }
   }
   EXPECT_EQ(sections, 15);
+}
+
+
+TEST_F(Type1FontsTest, DecryptionToTheEndFollowsTheCommands) {
+  auto plain = [](const std::string& cipherHex, uint32_t room, int32_t lenIV, std::string* out) {
+    std::string bytes;
+    for (size_t i = 1; i + 2 < cipherHex.size(); i += 2) bytes += char(std::stoi(cipherHex.substr(i, 2), nullptr, 16));
+    std::string buffer(room, '\0');
+    uint32_t n = DecryptToEnd(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                              reinterpret_cast<uint8_t*>(buffer.data()), room, lenIV);
+    *out = buffer.substr(0, n < room ? n : room);
+    return n;
+  };
+  struct Row {
+    const char* name;
+    std::string plain;  // then garbage follows
+    uint32_t length;    // 0: invalidfont
+  } rows[] = {
+      {"ends at endchar", std::string("\x8b\xf7\x01\x0e", 4), 4},
+      {"ends at return", std::string("\x8b\x0b", 2), 2},
+      {"ends at seac", std::string("\xff\x00\x00\x00\x0e\x0c\x06", 7), 7},
+      {"a 255 number holds 14 and 11 bytes", std::string("\xff\x0e\x0b\x0e\x0b\x0e", 6), 6},
+      {"an escape other than seac goes on", std::string("\x0c\x0c\x8b\x0e", 4), 4},
+      {"no end within the data", std::string("\x8b\x8b", 2), 0},
+  };
+  for (const Row& r : rows) {
+    std::string cipher = Encrypted(r.length ? r.plain + "\x8b\x8b" : r.plain), out;
+    uint32_t n = 0;
+    HandlerFrame f;
+    bool ok = RunProtected(f, [&] { n = plain(cipher, 64, 4, &out); });
+    if (!r.length) {
+      EXPECT_FALSE(ok) << r.name;
+      continue;
+    }
+    ASSERT_TRUE(ok) << r.name;
+    EXPECT_EQ(n, r.length) << r.name;
+    EXPECT_EQ(Hex(out), Hex(r.plain)) << r.name;
+  }
+  // A buffer too small answers the whole length so that the caller grows it.
+  std::string out;
+  EXPECT_EQ(plain(Encrypted(std::string(20, '\x8b') + "\x0e"), 8, 4, &out), 21u);
+}
+
+TEST_F(Type1FontsTest, CompactOffsetsThatDoNotIncreaseAreDecryptedToTheEnd) {
+  // a and .notdef share an offset: the table gives no lengths.
+  const std::string cipher = Encrypted("\x8b\x0e");
+  EXPECT_EQ(Job(FontJob("5", "", "/.notdef 0 /a 1", "/CharOffsets <0001 0001> /CharData " + cipher.substr(0, cipher.size() - 1) + "8b8b8b>") +
+                kShow + "(a) show"),
+            "");
+  ASSERT_EQ(engine.builds.size(), 1u);
+  EXPECT_EQ(engine.builds[0].charstring, "\x8b\x0e");
+}
+
+TEST_F(Type1FontsTest, TheCIDGlyphRunOperatorDrawsACIDOfACIDFont) {
+  const std::string cidFont =
+      "/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+      "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /CIDCount 3 /CIDMapOffset 0 /FDBytes 0 /GDBytes 1 "
+      "/GlyphData <04060608 63306332> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/Private << /lenIV -1 >> >>] >> /CIDFont defineresource pop ";
+  auto font = [](const std::string& buildChar) {
+    return "/F << /FontType 4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+           "/Encoding StandardEncoding /PaintType 0 /Private << >> /BuildChar { pop pop " +
+           buildChar + " } >> definefont pop ";
+  };
+  struct Row {
+    const char* name;
+    std::string buildChar;
+    std::string output, seen;
+  } rows[] = {
+      {"a CID with data", "/C /CIDFont findresource 2 .cidglyphrun", "", "c2"},
+      {"CID 0", "/C /CIDFont findresource 0 .cidglyphrun", "", "c0"},
+      {"a CID without data is drawn as CID 0", "/C /CIDFont findresource 1 .cidglyphrun", "", "c0"},
+      {"a CID beyond CIDCount is drawn as CID 0", "/C /CIDFont findresource 9 .cidglyphrun", "", "c0"},
+      {"a dictionary that is no CIDFontType 0", "<< /CIDFontType 2 >> 1 .cidglyphrun",
+       "%%[ Error: invalidfont; OffendingCommand: .cidglyphrun ]%%\n", ""},
+      {"a CID beyond 65535", "/C /CIDFont findresource 65536 .cidglyphrun",
+       "%%[ Error: rangecheck; OffendingCommand: .cidglyphrun ]%%\n", ""},
+  };
+  for (const Row& r : rows) {
+    engine.builds.clear();
+    EXPECT_EQ(Job(cidFont + font(r.buildChar) + kShow + "(a) show"), r.output) << r.name;
+    if (r.seen.empty()) continue;
+    ASSERT_EQ(engine.builds.size(), 1u) << r.name;
+    EXPECT_EQ(engine.builds[0].charstring, r.seen) << r.name;
+  }
+  // Only a FontType 4 glyph may run a CID.
+  EXPECT_EQ(Job(cidFont + "/C /CIDFont findresource 0 .cidglyphrun"),
+            "%%[ Error: undefined; OffendingCommand: .cidglyphrun ]%%\n");
 }
 
 }  // namespace
