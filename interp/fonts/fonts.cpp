@@ -6,6 +6,8 @@
 #include "interp/fonts/cmapframes.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
+#include "interp/fonts/fontfiles.h"
+#include "interp/fonts/fontwatch.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
@@ -67,6 +69,7 @@ const NamedHandler kFontDefinitionHandlers[] = {
 const NamedHandler kFontInternalHandlers[] = {
     {".cidglyph", CIDGlyphOperator},
     {".defaultvmetrics", DefaultVerticalMetricsOperator},
+    {".loadfontprogram", RunFontFileWatched},
 };
 
 template <size_t N>
@@ -120,5 +123,6 @@ void InitFonts(InitReason reason) {
   InitGlyphProcedures(reason);
   InitCIDGlyphData(reason);
   InitCMapFrames(reason);
+  InitFontFiles(reason);
   InitFontCacheParams(reason);
 }
