@@ -3,6 +3,8 @@
 
 #include "interp/fonts/cacheparams.h"
 #include "interp/fonts/cidglyphs.h"
+#include "interp/fonts/type1build.h"
+#include "interp/fonts/type1desc.h"
 #include "interp/fonts/cmapframes.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
@@ -67,6 +69,10 @@ const NamedHandler kFontDefinitionHandlers[] = {
 
 // The other glyph-run and glyph-data operators of set 771 come with glyph building.
 const NamedHandler kFontInternalHandlers[] = {
+    {".cidglyphrun", CIDGlyphRunOperator},
+    {".charstringrun", CharStringRunOperator},
+    {".charstringrun3", CharStringRunOperator},
+    {".weightvector", SetWeightVectorOperator},
     {".cidglyph", CIDGlyphOperator},
     {".defaultvmetrics", DefaultVerticalMetricsOperator},
     {".loadfontprogram", RunFontFileWatched},
