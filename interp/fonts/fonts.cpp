@@ -8,6 +8,8 @@
 #include "interp/fonts/cmapframes.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
+#include "interp/fonts/fontfiles.h"
+#include "interp/fonts/fontwatch.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
@@ -73,6 +75,7 @@ const NamedHandler kFontInternalHandlers[] = {
     {".weightvector", SetWeightVectorOperator},
     {".cidglyph", CIDGlyphOperator},
     {".defaultvmetrics", DefaultVerticalMetricsOperator},
+    {".loadfontprogram", RunFontFileWatched},
 };
 
 template <size_t N>
@@ -126,5 +129,6 @@ void InitFonts(InitReason reason) {
   InitGlyphProcedures(reason);
   InitCIDGlyphData(reason);
   InitCMapFrames(reason);
+  InitFontFiles(reason);
   InitFontCacheParams(reason);
 }
