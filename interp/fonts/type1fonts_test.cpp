@@ -196,13 +196,18 @@ TEST_F(Type1FontsTest, EveryGlyphOfAURWFontReachesTheEngineDecrypted) {
   ASSERT_GT(expected.size(), 800u);
   std::string shows;
   for (const auto& [name, hex] : expected) shows += "/" + name + " glyphshow ";
-  EXPECT_EQ(Job("(" + file + ") run /NimbusSans-Regular findfont 10 scalefont setfont 0 0 moveto " + shows +
-                "(done) print"),
-            "done");
-  std::map<std::string, std::string> seen;
-  for (const Seen& s : engine.builds) seen[s.glyph] = Hex(s.charstring);
-  EXPECT_EQ(seen.size(), expected.size());
-  for (const auto& [name, hex] : expected) EXPECT_EQ(seen[name], hex) << name;
+  // Run as it stands (charstrings in VM), and found as a resource, whose
+  // loader leaves the charstrings in the file.
+  for (const std::string& load : {"(" + file + ") run ", std::string()}) {
+    engine.builds.clear();
+    EXPECT_EQ(Job(load + "/NimbusSans-Regular findfont dup /CharStrings get /A get type = 10 scalefont setfont "
+                         "0 0 moveto " + shows + "(done) print"),
+              (load.empty() ? "integertype\n" : "stringtype\n") + std::string("done"));
+    std::map<std::string, std::string> seen;
+    for (const Seen& s : engine.builds) seen[s.glyph] = Hex(s.charstring);
+    EXPECT_EQ(seen.size(), expected.size()) << load;
+    for (const auto& [name, hex] : expected) EXPECT_EQ(seen[name], hex) << name << " " << load;
+  }
 }
 
 
