@@ -668,4 +668,96 @@ TEST_F(Type1FontsTest, TheCIDGlyphRunOperatorDrawsACIDOfACIDFont) {
             "%%[ Error: undefined; OffendingCommand: .cidglyphrun ]%%\n");
 }
 
+
+// A font program in t1asm's source form: FontType, Private entries and font
+// dictionary entries go in at the marks.
+const char kAsmSource[] = R"(%!FontType1-1.0: T1Test 001.000
+10 dict begin
+/FontName /T1Test def
+/FontType @TYPE@ def
+/PaintType 0 def
+/FontMatrix [0.001 0 0 0.001 0 0] readonly def
+/FontBBox {0 0 1000 1000} readonly def
+/Encoding StandardEncoding def
+@FONT@
+currentdict end
+currentfile eexec
+dup /Private 8 dict dup begin
+/RD {string currentfile exch readstring pop} executeonly def
+/ND {noaccess def} executeonly def
+/NP {noaccess put} executeonly def
+@PRIVATE@
+/MinFeature {16 16} def
+/password 5839 def
+/Subrs 1 array
+dup 0 {
+	return
+	} NP
+ND
+2 index /CharStrings 2 dict dup begin
+/.notdef {
+	0 250 hsbw
+	endchar
+	} ND
+/a {
+	0 500 hsbw
+	0 callsubr
+	endchar
+	} ND
+end
+end
+readonly put
+noaccess put
+dup /FontName get exch definefont pop
+mark currentfile closefile
+)";
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
+  text.replace(text.find(mark), mark.size(), by);
+  return text;
+}
+
+TEST_F(Type1FontsTest, FontProgramsMadeByT1asmReachTheEngine) {
+  if (std::system("command -v t1asm >/dev/null 2>&1") != 0) GTEST_SKIP() << "t1asm is not installed";
+  TempFolder dir;
+  AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
+  // FontType 4: BuildChar hands over the charstring of the code's name.
+  const std::string buildChar =
+      "/BuildChar { 1 index /Encoding get 1 index get 2 index /CharStrings get exch get .charstringrun } bind def";
+  struct Row {
+    const char* name;
+    std::string fontType, font, priv;
+    std::string output;  // after the font is run and (a) shown
+  } rows[] = {
+      {"FontType 1", "1", "", "/BlueValues [-10 0 500 510] def", ""},
+      {"FontType 4", "4", buildChar, "/BlueValues [-10 0 500 510] def", ""},
+      {"an odd BlueValues", "1", "", "/BlueValues [-10 0 500] def",
+       "%%[ Error: rangecheck; OffendingCommand: definefont ]%%\n"},
+      {"StemSnapH [50 50]", "1", "", "/StemSnapH [50 50] def",
+       "%%[ Error: invalidfont; OffendingCommand: definefont ]%%\n"},
+      {"StemSnapV of 13 values", "1", "", "/StemSnapV [1 2 3 4 5 6 7 8 9 10 11 12 13] def",
+       "%%[ Error: rangecheck; OffendingCommand: definefont ]%%\n"},
+      {"16 BlueValues", "1", "", "/BlueValues [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16] def",
+       "%%[ Error: invalidfont; OffendingCommand: show ]%%\n"},
+  };
+  int32_t n = 0;
+  for (const Row& r : rows) {
+    std::string source = Replaced(Replaced(Replaced(kAsmSource, "@TYPE@", r.fontType), "@FONT@", r.font), "@PRIVATE@", r.priv);
+    std::string name = "font" + std::to_string(++n);
+    dir.Write(name + ".txt", source);
+    std::string command = "t1asm -a " + dir.At(name + ".txt") + " " + dir.At(name + ".pfa");
+    ASSERT_EQ(std::system(command.c_str()), 0) << r.name;
+    engine.builds.clear();
+    EXPECT_EQ(Job("(" + dir.At(name + ".pfa") + ") run /T1Test findfont 10 scalefont setfont 0 0 moveto (a) show"),
+              r.output)
+        << r.name;
+    if (!r.output.empty()) continue;
+    ASSERT_EQ(engine.builds.size(), 1u) << r.name;
+    // 0 500 hsbw 0 callsubr endchar, as t1asm encodes it, and the Subr's return.
+    EXPECT_EQ(Hex(engine.builds[0].charstring), "8bf8880d8b0a0e") << r.name;
+    EXPECT_EQ(engine.builds[0].subrs, std::vector<std::string>{"\x0b"}) << r.name;
+    EXPECT_EQ(engine.builds[0].description.zoneCount, 2) << r.name;
+  }
+}
+
 }  // namespace
