@@ -665,6 +665,62 @@ TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
   EXPECT_EQ(h.rec.log, "B;M 0 0;L 10 20;Z;E;");
 }
 
+int32_t g_raiseCode = 0;
+int32_t RaisingOtherSubrs(int32_t, void*, void*) { RaiseError(g_raiseCode); }
+
+TEST(CharstringTest, ErrorsRaisedInsideBecomeAnswers) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n0 40 callothersubr\nendchar"}}, &font));
+  Program p(font, "a");
+  // Engine failures 257..272 are answered as 256 - n; memory (260) and
+  // anything else travel on.
+  struct Case {
+    int32_t code;
+    int32_t answer;  // 1: raised again
+  };
+  for (Case c : {Case{257, -1}, Case{266, -10}, Case{272, -16}, Case{260, 1}, Case{kErrLimitCheck, 1}}) {
+    SCOPED_TRACE(c.code);
+    Harness h;
+    h.cb.otherSubrs = RaisingOtherSubrs;
+    g_raiseCode = c.code;
+    int32_t answer = 0;
+    HandlerFrame f;
+    bool ok = RunProtected(f, [&] { answer = h.Run(p, kModeOutline); });
+    if (c.answer == 1) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(f.code, c.code);
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(answer, c.answer);
+    }
+  }
+}
+
+TEST(CharstringTest, HintMemoryIsAskedForOutlinesOnly) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n10 0 rlineto\nendchar"}}, &font));
+  Program p(font, "a");
+  static uint32_t s_asked;
+  Harness h;
+  h.buffer.size = 6000;
+  h.cb.growBuffer = [](void*, uint32_t bytes, int32_t) -> int32_t {
+    s_asked = bytes;
+    return 0;
+  };
+  s_asked = 0;
+  EXPECT_EQ(h.Run(p, kModeOutline), -4);
+  EXPECT_EQ(s_asked, 6168u - 6000u);
+  EXPECT_EQ(h.rec.log, "");
+  s_asked = 0;
+  EXPECT_EQ(h.Run(p, kModeMetricsOnly), 0);
+  EXPECT_EQ(s_asked, 0u);
+  h.buffer.size = 6168;
+  EXPECT_EQ(h.Run(p, kModeOutline), 0);
+  EXPECT_EQ(s_asked, 0u);
+}
+
 TEST(CharstringTest, HintReplacementCallsTheNamedSubr) {
   NEED_T1ASM();
   Type1Charstrings font;
