@@ -170,6 +170,25 @@ bool ReadType1Charstrings(const std::string& path, Type1Charstrings* out) {
   return ParseType1Charstrings(bytes, out);
 }
 
+std::string Type1FontText(const std::vector<std::string>& subrs, const std::map<std::string, std::string>& glyphs) {
+  std::ostringstream t;
+  t << "%!PS-AdobeFont-1.0: CsTest 001.000\n"
+       "11 dict begin\n/FontName /CsTest def\n/FontType 1 def\n/PaintType 0 def\n"
+       "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
+       "/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n"
+       "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+       "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/lenIV 4 def\n"
+       "/password 5839 def\n/MinFeature {16 16} def\n";
+  t << "/Subrs " << subrs.size() << " array\n";
+  for (size_t i = 0; i < subrs.size(); ++i) t << "dup " << i << " {\n" << subrs[i] << "\n} NP\n";
+  t << "ND\n2 index /CharStrings " << glyphs.size() + 1 << " dict dup begin\n";
+  t << "/.notdef {\n0 500 hsbw\nendchar\n} ND\n";
+  for (const auto& [name, body] : glyphs) t << "/" << name << " {\n" << body << "\n} ND\n";
+  t << "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+       "mark currentfile closefile\ncleartomark\n";
+  return t.str();
+}
+
 bool HaveT1asm() { return std::system("command -v t1asm >/dev/null 2>&1") == 0; }
 
 bool AssembleType1(const std::string& text, std::string* font) {

@@ -23,6 +23,11 @@ bool ReadType1Charstrings(const std::string& path, Type1Charstrings* out);
 // The same from the font's bytes.
 bool ParseType1Charstrings(const std::string& bytes, Type1Charstrings* out);
 
+// The disassembled text of a small font (FontName CsTest, the standard
+// FontMatrix, StandardEncoding, lenIV 4) with the given Subrs and glyphs
+// (bodies in t1disasm's form); .notdef is added.
+std::string Type1FontText(const std::vector<std::string>& subrs, const std::map<std::string, std::string>& glyphs);
+
 // Runs t1asm on the disassembled font text; false (with no output) when
 // t1asm is not installed or refuses the text.
 bool AssembleType1(const std::string& text, std::string* font);

@@ -258,8 +258,16 @@ std::vector<Contour> FreeTypeOutline(FT_Face face, FT_UInt index, bool* ok) {
   return out;
 }
 
-bool SameOutline(const std::vector<Contour>& a, const std::vector<Contour>& b) {
+// Contour by contour in the order of their first points (a seac's accent
+// may come before or after its base).
+bool SameOutline(std::vector<Contour> a, std::vector<Contour> b) {
   if (a.size() != b.size()) return false;
+  auto byStart = [](const Contour& p, const Contour& q) {
+    if (p.empty() || q.empty()) return p.size() < q.size();
+    return p[0].x != q[0].x ? p[0].x < q[0].x : p[0].y < q[0].y;
+  };
+  std::sort(a.begin(), a.end(), byStart);
+  std::sort(b.begin(), b.end(), byStart);
   for (size_t c = 0; c < a.size(); ++c) {
     if (a[c].size() != b[c].size()) return false;
     for (size_t i = 0; i < a[c].size(); ++i) {
@@ -358,6 +366,48 @@ TEST(CharstringFontsTest, EveryCorpusFontGlyphMatchesFreeType) {
   }
   FT_Done_FreeType(lib);
   EXPECT_GT(compared, 100);
+}
+
+// Flex, seac and hint replacement, which the URW fonts do not use, in a
+// font made with t1asm and read by FreeType as well.
+TEST(CharstringFontsTest, FlexSeacAndHintReplacementMatchFreeType) {
+  if (!HaveT1asm()) GTEST_SKIP() << "t1asm is not installed";
+  const std::vector<std::string> subrs = {
+      "3 0 callothersubr\npop\npop\nsetcurrentpoint\nreturn",
+      "0 1 callothersubr\nreturn",
+      "0 2 callothersubr\nreturn",
+      "return",
+      "3 1 3 callothersubr\npop\ncallsubr\nreturn",
+      "100 50 hstem\n20 80 vstem\nreturn",
+  };
+  auto flex = [](const char* moves, const char* end) {
+    std::string s = "1 callsubr\n";
+    std::istringstream in(moves);
+    std::string dx, dy;
+    while (in >> dx >> dy) s += dx + " " + dy + " rmoveto\n2 callsubr\n";
+    return s + "50 " + end + " 0 callsubr\n";
+  };
+  const std::map<std::string, std::string> glyphs = {
+      {"H", "30 700 hsbw\n0 0 rmoveto\n" + flex("100 0 -50 0 25 20 25 0 25 0 25 -20 50 0", "230 0") +
+                "0 300 rlineto\n-200 0 rlineto\nclosepath\nendchar"},
+      {"V", "30 700 hsbw\n0 0 rmoveto\n300 0 rlineto\n" +
+                flex("0 150 0 -100 10 50 0 50 0 50 -10 50 0 50", "330 300") + "-300 0 rlineto\nclosepath\nendchar"},
+      {"R", "30 700 hsbw\n5 4 callsubr\n0 0 rmoveto\n300 0 rlineto\n0 300 rlineto\nclosepath\nendchar"},
+      {"A", "20 600 hsbw\n0 0 rmoveto\n300 0 rlineto\n0 400 rlineto\nclosepath\nendchar"},
+      {"acute", "40 300 hsbw\n0 0 rmoveto\n50 0 rlineto\n0 50 rlineto\nclosepath\nendchar"},
+      {"Aacute", "30 600 hsbw\n40 180 500 65 194 seac"},
+  };
+  std::string text;
+  ASSERT_TRUE(AssembleType1(Type1FontText(subrs, glyphs), &text));
+  FontProgram fp;
+  ASSERT_TRUE(ParseType1Charstrings(text, &fp.font));
+  fp.Lay();
+  TempFolder dir;
+  dir.Write("fixture.pfa", text);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  EXPECT_EQ(CompareWithFreeType(lib, dir.At("fixture.pfa"), fp), static_cast<int>(glyphs.size()) + 1);
+  FT_Done_FreeType(lib);
 }
 
 #else

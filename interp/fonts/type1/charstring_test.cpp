@@ -22,29 +22,10 @@ namespace {
 
 // --- Fixtures made with t1asm --------------------------------------------
 
-std::string FontText(const std::vector<std::string>& subrs, const std::map<std::string, std::string>& glyphs) {
-  std::ostringstream t;
-  t << "%!PS-AdobeFont-1.0: CsTest 001.000\n"
-       "11 dict begin\n/FontName /CsTest def\n/FontType 1 def\n/PaintType 0 def\n"
-       "/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {0 0 1000 1000} readonly def\n"
-       "/Encoding StandardEncoding def\ncurrentdict end\ncurrentfile eexec\n"
-       "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
-       "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/lenIV 4 def\n"
-       "/password 5839 def\n/MinFeature {16 16} def\n";
-  t << "/Subrs " << subrs.size() << " array\n";
-  for (size_t i = 0; i < subrs.size(); ++i) t << "dup " << i << " {\n" << subrs[i] << "\n} NP\n";
-  t << "ND\n2 index /CharStrings " << glyphs.size() + 1 << " dict dup begin\n";
-  t << "/.notdef {\n0 500 hsbw\nendchar\n} ND\n";
-  for (const auto& [name, body] : glyphs) t << "/" << name << " {\n" << body << "\n} ND\n";
-  t << "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
-       "mark currentfile closefile\ncleartomark\n";
-  return t.str();
-}
-
 bool Assemble(const std::vector<std::string>& subrs, const std::map<std::string, std::string>& glyphs,
               Type1Charstrings* out) {
   std::string font;
-  if (!AssembleType1(FontText(subrs, glyphs), &font)) return false;
+  if (!AssembleType1(Type1FontText(subrs, glyphs), &font)) return false;
   return ParseType1Charstrings(font, out);
 }
 
@@ -663,6 +644,62 @@ TEST(CharstringTest, OtherSubrsAboveThirtyGoToTheClient) {
   ASSERT_EQ(g_lastOtherSubr.count, 3);
   EXPECT_EQ(g_lastOtherSubr.area, (std::vector<Fixed>{1 * kFixedOne, 2 * kFixedOne, 31 * kFixedOne}));
   EXPECT_EQ(h.rec.log, "B;M 0 0;L 10 20;Z;E;");
+}
+
+int32_t g_raiseCode = 0;
+int32_t RaisingOtherSubrs(int32_t, void*, void*) { RaiseError(g_raiseCode); }
+
+TEST(CharstringTest, ErrorsRaisedInsideBecomeAnswers) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n0 40 callothersubr\nendchar"}}, &font));
+  Program p(font, "a");
+  // Engine failures 257..272 are answered as 256 - n; memory (260) and
+  // anything else travel on.
+  struct Case {
+    int32_t code;
+    int32_t answer;  // 1: raised again
+  };
+  for (Case c : {Case{257, -1}, Case{266, -10}, Case{272, -16}, Case{260, 1}, Case{kErrLimitCheck, 1}}) {
+    SCOPED_TRACE(c.code);
+    Harness h;
+    h.cb.otherSubrs = RaisingOtherSubrs;
+    g_raiseCode = c.code;
+    int32_t answer = 0;
+    HandlerFrame f;
+    bool ok = RunProtected(f, [&] { answer = h.Run(p, kModeOutline); });
+    if (c.answer == 1) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(f.code, c.code);
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(answer, c.answer);
+    }
+  }
+}
+
+TEST(CharstringTest, HintMemoryIsAskedForOutlinesOnly) {
+  NEED_T1ASM();
+  Type1Charstrings font;
+  ASSERT_TRUE(Assemble({}, {{"a", "0 500 hsbw\n10 0 rlineto\nendchar"}}, &font));
+  Program p(font, "a");
+  static uint32_t s_asked;
+  Harness h;
+  h.buffer.size = 6000;
+  h.cb.growBuffer = [](void*, uint32_t bytes, int32_t) -> int32_t {
+    s_asked = bytes;
+    return 0;
+  };
+  s_asked = 0;
+  EXPECT_EQ(h.Run(p, kModeOutline), -4);
+  EXPECT_EQ(s_asked, 6168u - 6000u);
+  EXPECT_EQ(h.rec.log, "");
+  s_asked = 0;
+  EXPECT_EQ(h.Run(p, kModeMetricsOnly), 0);
+  EXPECT_EQ(s_asked, 0u);
+  h.buffer.size = 6168;
+  EXPECT_EQ(h.Run(p, kModeOutline), 0);
+  EXPECT_EQ(s_asked, 0u);
 }
 
 TEST(CharstringTest, HintReplacementCallsTheNamedSubr) {
