@@ -500,8 +500,6 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     samples.push_back({nullptr, SourceDir() + "/../shared/corpus/ps/" + name, true});
     samples.back().golden = s;
   }
-  std::string standIns = ReadAll(SourceDir() + "/tests/corpus-standins.ps");
-  ASSERT_FALSE(standIns.empty());
   TempFolder t;
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.path);
@@ -513,7 +511,7 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     ASSERT_FALSE(job.empty());
     std::string name = s.golden;
     name = name.substr(0, name.find('.'));
-    PdfRun r = RunPdf(s.corpus ? standIns + job : job, "", "SOURCE_DATE_EPOCH=1700000000", true);
+    PdfRun r = RunPdf(job, "", "SOURCE_DATE_EPOCH=1700000000", true);
     ASSERT_EQ(r.status, 0) << r.err;
     t.Write(name + ".pdf", r.pdf);
     std::string pdf = t.At(name + ".pdf"), out;

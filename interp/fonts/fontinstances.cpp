@@ -10,6 +10,7 @@
 #include "interp/fonts/engine.h"
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
@@ -139,12 +140,16 @@ void** InstanceSlot(ReadyFont* r, uint32_t index) {
   return static_cast<void**>(r->instances) + index;
 }
 
+// The engine takes the matrix from character space to device space, font
+// matrix included; options: the two tolerances, the scale class (the mode
+// word) and no stem rounding.
 int32_t CallSetUp(FontInstance* i, FontTechnology* t, const Matrix& m, const Fixed tolerances[2], int32_t mode) {
   Fixed fixed[6] = {FloatToFixed(m.a), FloatToFixed(m.b), FloatToFixed(m.c),
                     FloatToFixed(m.d), FloatToFixed(m.tx), FloatToFixed(m.ty)};
+  const int32_t options[4] = {tolerances[0], tolerances[1], mode, 0};
   g_setUpBytes = 0;
   if (!t->engine || !t->engine->createInstance) return kEngineBadArgument;
-  return t->engine->createInstance(i->descriptor->engineData, fixed, tolerances, &mode, t->callbacks,
+  return t->engine->createInstance(i->descriptor->engineData, fixed, i->descriptor->weights, options, t->callbacks,
                                    &i->engineInstance, i);
 }
 
@@ -162,8 +167,11 @@ void SetUpInstance(FontInstance* i, InstArguments* a) {
   const Matrix& m = a->ready->matrix;
   i->matrixClass = ClassifyMatrix(&m);
   if (i->matrixClass == 2) RaiseUndefinedResult();
+  Matrix glyph;
+  FloatPoint offset;
+  ComputeGlyphMatrix(a->made, a->ready, i->key.words[0], &glyph, &offset);
   int32_t mode = device && device->renderingWord == 0 ? 1 : 4;
-  int32_t r = CallSetUp(i, t, m, tolerances, mode);
+  int32_t r = CallSetUp(i, t, glyph, tolerances, mode);
   if (r == kEngineTransformTooLarge || r == kEngineTransformRefused) {
     i->flags |= kInstanceFallback | kInstanceRetried;
     i->fallbackScale = t->callbacks ? t->callbacks->unit : 0;

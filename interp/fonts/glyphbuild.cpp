@@ -63,9 +63,25 @@ void Finish(FontTechnology* t, GlyphBuildRecord* r) {
   ReleaseWorkBuffers();
 }
 
+// The engine's advance in glyph space: its character-space width. The
+// device advance it also gives went through a 16.16 matrix, whose
+// entries at text sizes keep only three or four digits.
+FloatPoint GlyphAdvance(const GlyphBuildRecord* r) {
+  return FloatPoint{FixedToFloat(r->metrics.wx), FixedToFloat(r->metrics.wy)};
+}
+
+FloatPoint DeviceAdvance(const GlyphBuildRecord* r, const Matrix& glyph) {
+  FloatPoint w = GlyphAdvance(r), d;
+  DTransformPoint(w.x, w.y, &glyph, &d);
+  return d;
+}
+
 // The engine's results become the show's metrics (no bitmap).
 void SettleEngineMetrics(ShowContext* s, GlyphBuildRecord* r) {
-  FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
+  Matrix glyph;
+  FloatPoint offset;
+  ComputeGlyphMatrix(r->glyph.font, r->glyph.readyFont, r->component, &glyph, &offset);
+  FloatPoint w0 = DeviceAdvance(r, glyph);
   FloatPoint w1 = w0, v{0, 0};
   if (r->flags & kBuildHasMetrics2) {
     const Matrix& m = g_gstate->ctm;
@@ -141,6 +157,32 @@ void RunCDevProc(GlyphBuildRecord* r, float metrics[10]) {
   for (int k = 9; k >= 0; --k) metrics[k] = PopNumber();
   if (swapX) std::swap(metrics[4], metrics[6]);
   if (swapY) std::swap(metrics[5], metrics[7]);
+}
+
+// A Metrics entry's values go to the engine, which uses them in place of the charstring's.
+void GiveOverrides(GlyphBuildRecord* r) {
+  CharMetrics& m = r->metrics;
+  switch (r->overrideCount) {
+    case 1:
+      m.wx = r->overrides[0];
+      m.overrideKind = kOverrideWidth;
+      break;
+    case 2:
+      m.sbx = r->overrides[0];
+      m.wx = r->overrides[2];
+      m.overrideKind = kOverrideSidebearingWidth;
+      break;
+    case 4:
+      m.sbx = r->overrides[0];
+      m.sby = r->overrides[1];
+      m.wx = r->overrides[2];
+      m.wy = r->overrides[3];
+      m.overrideKind = kOverrideAll;
+      break;
+    default:
+      m.overrideKind = kOverrideNone;
+      break;
+  }
 }
 
 }  // namespace
@@ -247,9 +289,9 @@ void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r) {
   ShowContext* s = CurrentShowContext();
   r->technology = t;
   if (s) s->buildRecord = r;
-  for (Fixed& v : r->metrics) v = 0;
+  r->metrics = CharMetrics{};
   for (Fixed& v : r->box) v = 0;
-  r->result = GlyphResult{WorkingBuffers(), r->metrics, r->box};
+  r->result = GlyphResult{WorkingBuffers(), &r->metrics, r->box};
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     r->instance = FindFontInstance(r->glyph.font, r->glyph.readyFont, r->component, r->fontObject, r);
@@ -270,6 +312,7 @@ void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r) {
     if (t->prepareBuild) t->prepareBuild(t, r);
     AcquireWorkBuffers();
     if (DescFlags(r) & kDescHasMetrics) ReadGlyphMetricsOverride(r);
+    GiveOverrides(r);
   });
   if (!ok) {
     AbandonGlyphBuild(r);
@@ -381,9 +424,8 @@ void FillGlyphPath(GlyphBuildRecord* r) {
       hi.y = std::fmax(hi.y, p.y);
     }
   }
-  // The engine's advance is a device displacement; the cache device takes glyph space.
-  FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
-  if (ClassifyMatrix(&g_gstate->ctm) != 2) IDTransformPoint(w0.x, w0.y, &g_gstate->ctm, &w0);
+  // The cache device takes the advance in glyph space, the current matrix's.
+  FloatPoint w0 = GlyphAdvance(r);
   float metrics[10] = {w0.x, w0.y, w0.x, w0.y, lo.x, lo.y, hi.x, hi.y, 0, 0};
   if (r->flags & kBuildHasMetrics2) {
     metrics[2] = FixedToFloat(r->vertical[0]);

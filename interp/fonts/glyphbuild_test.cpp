@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "interp/fonts/technologies.h"
 #include "interp/fonts/glyphprocs.h"
 #include "interp/fonts/readyfonts.h"
+#include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
@@ -41,19 +43,33 @@ int32_t Create(const void*, const Fixed*, const Fixed*, const int32_t*, FontProg
   return 0;
 }
 int32_t Destroy(void*, FontProgramCallbacks*, void*) { return 0; }
-int32_t Metrics(void*, FontProgramCallbacks*, void*, void* result, void*) {
+
+// The advance as an engine gives it: in device space, and in character
+// space (through the glyph's matrix).
+void PutAdvance(void*, GlyphResult* r) {
+  auto* b = static_cast<GlyphBuildRecord*>(CurrentShowContext()->buildRecord);
+  Matrix m;
+  FloatPoint offset;
+  ComputeGlyphMatrix(b->glyph.font, b->glyph.readyFont, b->component, &m, &offset);
+  double d = double(m.a) * m.d - double(m.b) * m.c, w = g_fake->advance / 65536.0;
+  r->metrics->deviceWidth.x = g_fake->advance;
+  r->metrics->wx = Fixed(std::lround(w * m.d / d * 65536.0));
+  r->metrics->wy = Fixed(std::lround(-w * m.b / d * 65536.0));
+}
+
+int32_t Metrics(void* instance, FontProgramCallbacks*, void*, void* result, void*) {
   ++g_fake->metricsBuilds;
   auto* r = static_cast<GlyphResult*>(result);
   g_fake->buffers.push_back(r->buffers);
-  r->metrics[2] = g_fake->advance;
+  PutAdvance(instance, r);
   return g_fake->metricsAnswer;
 }
-int32_t Outline(void*, FontProgramCallbacks*, void*, void* result, const OutlineSink* sink, int32_t mode,
+int32_t Outline(void* instance, FontProgramCallbacks*, void*, void* result, const OutlineSink* sink, int32_t mode,
                 void* client) {
   ++g_fake->outlineBuilds;
   g_fake->modes.push_back(mode);
   auto* r = static_cast<GlyphResult*>(result);
-  r->metrics[2] = g_fake->advance;
+  PutAdvance(instance, r);
   // A square of 4 pixels at (1, 2).
   FixedPoint p[4] = {{1 << 16, 2 << 16}, {5 << 16, 2 << 16}, {5 << 16, 6 << 16}, {1 << 16, 6 << 16}};
   r->box[0] = 7 << 16;

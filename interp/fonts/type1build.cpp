@@ -83,7 +83,8 @@ void LaunchType1Build(GlyphRef* glyph, int32_t fdIndex, FontDataBlock* block, co
   for (uint32_t i = 0; i < kType1Buffers; ++i) r->buffers[i] = WorkBuffer{SharedType1Buffer(i), kType1BufferSize};
   r->componentCodes[0] = r->componentCodes[1] = -1;
   r->main = block;
-  r->program.charstring = block->data;
+  r->program.charString = block->data;
+  r->program.charStringLength = block->length;
   r->length = block->length;
   r->build.program = &r->program;
   FontTechnology* t = glyph->font ? glyph->font->technology : nullptr;

@@ -17,7 +17,7 @@ struct Type1BuildRecord {
   GlyphBuildRecord build;  // the general fields come first
   PSObject privateDict;
   int32_t fdIndex;
-  Type1GlyphProgram program;
+  GlyphProgram program;
   WorkBuffer buffers[kType1Buffers];  // 0 the glyph's charstring, 1 and 2 the seac components
   FontDataBlock* main;
   FontDataBlock* components[2];

@@ -137,7 +137,7 @@ struct SubrSource {
   uint32_t length;
 };
 
-void BuildSubrTable(Type1Description* d, const SubrSource* subrs, uint32_t count) {
+void BuildSubrTable(Type1FontDescription* d, const SubrSource* subrs, uint32_t count) {
   if (count > 0xFFFF) RaiseInvalidFont();
   uint64_t total = uint64_t(count) * 4;
   for (uint32_t i = 0; i < count; ++i) {
@@ -171,11 +171,13 @@ void BuildSubrTable(Type1Description* d, const SubrSource* subrs, uint32_t count
     block[4 * i + 3] = uint8_t(offset);
   }
   d->program.subrsBase = block;
+  d->program.subrsLength = uint32_t(total);
   d->program.subrsOffsets = block;
-  d->program.subrsWidth = 4;
+  d->program.subrsOffsetCount = count;
+  d->program.subrsOffsetWidth = 4;
 }
 
-void ReadSubrs(Type1Description* d, const PSObject& priv) {
+void ReadSubrs(Type1FontDescription* d, const PSObject& priv) {
   PSObject a, e;
   if (!FindIn(priv, Key(FName::Subrs), &a)) return;
   if (!IsArrayLike(a)) RaiseInvalidFont();
@@ -194,7 +196,7 @@ void ReadSubrs(Type1Description* d, const PSObject& priv) {
   DefaultFree(sources);
 }
 
-void ReadCIDSubrs(Type1Description* d, const PSObject& cidFont, const PSObject& fd) {
+void ReadCIDSubrs(Type1FontDescription* d, const PSObject& cidFont, const PSObject& fd) {
   FontDataBlock *map = nullptr, *data = nullptr;
   int32_t count = 0, width = 0;
   GetCIDSubrsBlock(cidFont, fd, &map, &data, &count, &width);
@@ -226,6 +228,32 @@ void ReadCIDSubrs(Type1Description* d, const PSObject& cidFont, const PSObject& 
 // FontType 5 and 6 offsets must increase for the offset table to be usable.
 bool OffsetsIncrease(const PSObject& font, int32_t width);
 
+// The engine's part of the description, from the values read. The hint
+// values are one record: a WeightVector font's Private values are already
+// those of its current weights, and the weights reach the instance apart.
+void FillEngineDescription(Type1FontDescription* d) {
+  Type1Description& e = d->engine;
+  for (int i = 0; i < 4; ++i) e.matrix[i] = d->matrix[i];
+  e.extra = int32_t(d->further);
+  e.zoneKinds = d->zoneMask;
+  e.familyZoneKinds = d->familyZoneMask;
+  e.strokeWidth = d->strokeWidth;
+  e.expansionFactor = d->expansionFactor;
+  e.forceBoldThreshold = d->forceBoldThreshold;
+  e.randomSeed = uint32_t(d->randomSeed);
+  e.subrsCount = d->subrsCount;
+  e.paintType = d->paintType;
+  e.stemSnapHCount = d->stemSnapHCount;
+  e.stemSnapVCount = d->stemSnapVCount;
+  e.zoneCount = d->zoneCount;
+  e.familyZoneCount = d->familyZoneCount;
+  e.hintStyle = d->hintStyle;
+  e.masterCount = 1;
+  e.subrsBias = d->subrsBias;
+  e.buildCharLength = d->buildCharArrayLength;
+  e.hints = &d->hints;
+}
+
 }  // namespace
 
 PSObject CompactOffsetsKey() { return TextKey("CharOffsets"); }
@@ -251,7 +279,7 @@ bool OffsetsIncrease(const PSObject& font, int32_t width) {
 uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
   PSObject a, e;
   if (!FindIn(font, Key(FName::WeightVector), &a)) return 0;
-  if (!IsArrayLike(a) || ObjLength(a) > kMaxDesignWeights) RaiseInvalidFont();
+  if (!IsArrayLike(a) || ObjLength(a) > uint32_t(kMaxDesignWeights)) RaiseInvalidFont();
   for (uint32_t i = 0; i < ObjLength(a); ++i) {
     ArrayGet(a, i, &e);
     weights[i] = FloatToFixed(NumberOrRaise(e));
@@ -261,10 +289,10 @@ uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
 
 void DescribeType1Font(FontTechnology*, void* record) {
   auto* fd = static_cast<FontDescriptor*>(record);
-  auto* d = static_cast<Type1Description*>(DefaultAllocZeroed(sizeof(Type1Description)));
+  auto* d = static_cast<Type1FontDescription*>(DefaultAllocZeroed(sizeof(Type1FontDescription)));
   if (!d) RaiseLimitCheck();
   fd->engineData = d;
-  fd->dataSize = sizeof(Type1Description);
+  fd->dataSize = sizeof(Type1FontDescription);
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     PSObject root = fd->root, font = fd->dict, v;
@@ -331,7 +359,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
     for (float c : coefficients) fits = fits && std::fabs(double(c) * kFracOne) <= kFracLimit;
     for (int i = 0; i < 4; ++i)
       d->matrix[i] = fits ? FloatToFrac(coefficients[i]) : (i == 0 || i == 3 ? FloatToFrac(1.0f / 1000.0f) : 0);
-    for (int i = 0; i < 4; ++i) d->hints.bbox[i] = FloatToFixed(box[i]);
+    for (int i = 0; i < 4; ++i) d->hints.fontBBox[i] = FloatToFixed(box[i]);
     d->strokeWidth = FloatToFixed(stroke);
     fd->strokeWidth = stroke;
     d->paintType = uint16_t(paint);
@@ -388,6 +416,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
     ReadStems(priv, FName::StdVW, FName::StemSnapV, &d->hints.stdVW, d->hints.stemSnapV, &d->stemSnapVCount,
               d->erosion);
     fd->dataSize += uint32_t(d->subrs ? 4u * d->subrsCount : 0u);
+    FillEngineDescription(d);
   });
   if (!ok) {
     ReleaseTechDescription(nullptr, fd);
@@ -397,7 +426,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
 
 void ReleaseTechDescription(FontTechnology*, void* record) {
   auto* fd = static_cast<FontDescriptor*>(record);
-  auto* d = static_cast<Type1Description*>(fd->engineData);
+  auto* d = static_cast<Type1FontDescription*>(fd->engineData);
   if (d) {
     if (d->subrs) DefaultFree(d->subrs);
     DefaultFree(d);

@@ -36,7 +36,7 @@ struct Seen {
   std::string glyph;  // the glyph's name, or the CID in decimal
   std::string charstring;
   int32_t lenIV;
-  Type1Description description;
+  Type1FontDescription description;
   std::vector<std::string> subrs;  // as the description holds them; "(none)" for an empty entry
   std::vector<std::string> cidData, cidSubrs;  // a CIDFont's data as the access procedures read it
 };
@@ -70,7 +70,7 @@ int32_t Create(const void*, const Fixed*, const Fixed*, const int32_t*, FontProg
 int32_t Destroy(void*, FontProgramCallbacks*, void*) { return 0; }
 
 int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
-  auto* p = static_cast<Type1GlyphProgram*>(program);
+  auto* p = static_cast<GlyphProgram*>(program);
   auto* r = reinterpret_cast<Type1BuildRecord*>(reinterpret_cast<char*>(p) - offsetof(Type1BuildRecord, program));
   Seen seen;
   PSObject key;
@@ -81,8 +81,8 @@ int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
   } else {
     seen.glyph = std::to_string(ObjectIntValue(key));
   }
-  seen.charstring.assign(reinterpret_cast<const char*>(p->charstring), r->length);
-  auto* d = static_cast<const Type1Description*>(r->build.instance->descriptor->engineData);
+  seen.charstring.assign(reinterpret_cast<const char*>(p->charString), p->charStringLength);
+  auto* d = static_cast<const Type1FontDescription*>(r->build.instance->descriptor->engineData);
   seen.lenIV = d->lenIV;
   seen.description = *d;
   for (uint32_t n = 0; n < d->subrsCount; ++n) {
@@ -133,7 +133,7 @@ int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
     g_engine->components.push_back(bytes ? Hex(std::string(reinterpret_cast<const char*>(bytes), length)) : "(null)");
   }
   auto* res = static_cast<GlyphResult*>(result);
-  res->metrics[2] = 5 << 16;
+  res->metrics->deviceWidth.x = 5 << 16;
   return 0;
 }
 int32_t Metrics(void*, FontProgramCallbacks* c, void* program, void* result, void*) { return Record(c, program, result); }
@@ -442,10 +442,10 @@ TEST_F(Type1FontsTest, DescriptionsReadTheHintValuesAndSubrs) {
        [](const Seen& s) { return s.description.hints.stdHW == 78 << 16; }},
       {"defaults", "", "",
        [](const Seen& s) {
-         const Type1Description& d = s.description;
+         const Type1FontDescription& d = s.description;
          return d.hints.blueScale == 2597 && d.hints.blueFuzz == 1 << 16 && d.hints.blueShift == 7 << 16 &&
                 d.expansionFactor == 3932 && d.lenIV == 4 && d.buildCharArrayLength == 32 && d.zoneCount == 0 &&
-                d.matrix[0] == FloatToFrac(0.001f) && d.matrix[1] == 0 && d.hints.bbox[2] == 1000 << 16;
+                d.matrix[0] == FloatToFrac(0.001f) && d.matrix[1] == 0 && d.hints.fontBBox[2] == 1000 << 16;
        }},
       {"a FontMatrix coefficient of 40000", "", "/FontMatrix [40000 0 0 0.001 0 0]",
        [](const Seen& s) {

@@ -152,7 +152,7 @@ struct Harness {
   Fixed box[4]{};
   WorkBuffer buffer{nullptr, 0};
   Type1GlyphResult result{};
-  CompositeRecord seac{};
+  SeacRecord seac{};
   Recorder rec;
 
   explicit Harness(Fixed scale = kFixedOne) {
@@ -833,11 +833,11 @@ TEST(CharstringTest, SeacInsideAComponentAnswersMinusOne) {
   ASSERT_TRUE(Assemble({}, glyphs, &font));
   Program p(font, "Aacute");
   Harness h;
-  h.seac = CompositeRecord{0, 0, 194, 65};
+  h.seac = SeacRecord{0, 0, 194, 65};
   EXPECT_EQ(h.Run(p, kModeOutline | kModeSeacAccent), -1);
   EXPECT_TRUE(h.lastMode & kModeSeacMet);
   Harness base;
-  base.seac = CompositeRecord{0, 0, 194, 65};
+  base.seac = SeacRecord{0, 0, 194, 65};
   EXPECT_EQ(base.Run(p, kModeOutline | kModeSeacBase), 0);
   EXPECT_EQ(base.rec.log, "B;M 20 0;M 20 0;L 320 0;L 320 400;Z;E;");
 }

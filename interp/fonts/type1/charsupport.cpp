@@ -114,7 +114,7 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
   p[1] = p[9];
 }
 
-void SeacOffsets(const Fixed* operands, CompositeRecord* out, Fixed sbx, Fixed sby, uint32_t flags) {
+void SeacOffsets(const Fixed* operands, SeacRecord* out, Fixed sbx, Fixed sby, uint32_t flags) {
   FixedPoint offset{operands[1] - operands[0] + sbx, operands[2] + sby};
   FixedPoint device;
   g_currentTransform.forward(&offset, &device);

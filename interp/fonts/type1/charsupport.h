@@ -45,7 +45,7 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
 
 // The accent's device offset and the two codes for seac: operands asb, adx,
 // ady, bchar, achar; flags are the instance's orientation flags.
-void SeacOffsets(const Fixed* operands, CompositeRecord* out, Fixed sbx, Fixed sby, uint32_t flags);
+void SeacOffsets(const Fixed* operands, SeacRecord* out, Fixed sbx, Fixed sby, uint32_t flags);
 
 // Internal code of an override out of range.
 constexpr int32_t kErrOverrideRange = 266;

@@ -90,7 +90,7 @@ TEST(CharsupportTest, SeacOffsetsUndoTheOrientation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(SetCurrentTransform(c.matrix), 0);
-    CompositeRecord rec{};
+    SeacRecord rec{};
     SeacOffsets(ops, &rec, 30 * kFixedOne, 0, c.flags);
     EXPECT_EQ(rec.dx, c.dx);
     EXPECT_EQ(rec.dy, c.dy);

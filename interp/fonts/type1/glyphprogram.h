@@ -45,7 +45,7 @@ struct Type1GlyphResult {
 };
 
 // Seac: accent offset (device) and the two standard codes.
-struct CompositeRecord {
+struct SeacRecord {
   Fixed dx, dy;
   int32_t accent;
   int32_t base;
@@ -63,7 +63,7 @@ constexpr int32_t kModeKeepTransform = 0x400;
 
 struct CharStringMode {
   int32_t mode;
-  CompositeRecord* seac;
+  SeacRecord* seac;
   void* callbackClient;  // given to the callbacks
   void* sinkClient;      // given to the sink
 };

@@ -106,7 +106,7 @@ int32_t BuildOutline(void* instance, FontProgramCallbacks* callbacks, void* glyp
   OutlineMemory memory{};
   memory.callbacks = callbacks;
   memory.client = client;
-  CompositeRecord composite{};
+  SeacRecord composite{};
   CharStringMode mode{g_options | kModeOutline | (flags & kModeHintsWanted), &composite, client, &memory};
   int32_t answer = kEngineDone;
   HandlerFrame f;
@@ -159,7 +159,7 @@ int32_t BuildMetrics(void* instance, FontProgramCallbacks* callbacks, void* glyp
   if (!inst || !result) return kEngineBadArgument;
   if (inst->state != kStateIdle) return kEngineWrongState;
   inst->state = kStateBusy;
-  CompositeRecord composite{};
+  SeacRecord composite{};
   CharStringMode mode{g_options | kModeMetricsOnly, &composite, client, nullptr};
   int32_t answer = 0;
   HandlerFrame f;
