@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include "interp/names.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
+#include "interp/stream/devices.h"
 #include "tests/hostinterp.h"
+#include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -50,7 +53,7 @@ Afm ReadAfm(const std::string& path) {
       if (tok == "N") s >> g.name;
       if (tok == "B") s >> g.box[0] >> g.box[1] >> g.box[2] >> g.box[3];
     }
-    if (!g.name.empty() && g.name != ".notdef") afm.glyphs.push_back(g);
+    if (!g.name.empty()) afm.glyphs.push_back(g);
   }
   return afm;
 }
@@ -193,6 +196,97 @@ TEST_F(StandardFontsTest, GlyphMetricsAgreeWithTheAfm) {
       for (int k = 0; k < 4; ++k) EXPECT_NEAR(out[2 + k], g.box[k], 1.0) << g.name << " box " << k;
     }
   }
+}
+
+// A CMap mapping every two-byte code to the CID of its value.
+const char kIdentityH[] =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+    "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Identity) def /Supplement 0 def end def "
+    "/CMapName /Identity-H def /CMapType 1 def /WMode 0 def "
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange "
+    "endcmap CMapName currentdict /CMap defineresource pop end end ";
+
+// A CIDFontType 0 font made of NimbusSans-Regular's charstrings (CID n the
+// n-th glyph of the AFM file), its glyph data in the file or in a
+// GlyphDirectory, shown through a Type 0 font with Identity-H: every CID
+// advances by its glyph's AFM width.
+TEST_F(StandardFontsTest, CIDFontType0GlyphsHaveTheirAfmAdvances) {
+  const std::string font = std::string(kUrwFolder) + "/NimbusSans-Regular";
+  Afm afm = ReadAfm(font + ".afm");
+  TempFolder dir;
+  AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
+  for (const char* variant : {"map", "directory"}) {
+    SCOPED_TRACE(variant);
+    const std::string out = dir.At(std::string(variant) + ".ps"), expected = dir.At(std::string(variant) + ".txt");
+    const std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + ".t1 " + font +
+                                ".afm " + out + " " + expected + " " + variant;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string name = std::string("TestCID0") + (variant[0] == 'd' ? "Dir" : "");
+    std::string job = kIdentityH + std::string("(") + out + ") run /T0 << /FontType 0 /FMapType 9 " +
+                      "/CMap /Identity-H /CMap findresource /FDepVector [/" + name +
+                      " /CIDFont findresource] /Encoding [0] /FontMatrix [1 0 0 1 0 0] >> definefont "
+                      "10 scalefont setfont 1 1 " + std::to_string(afm.glyphs.size()) +
+                      " { dup (  ) dup 0 3 index -8 bitshift put dup 1 4 -1 roll 255 and put "
+                      "stringwidth 3 -1 roll 20 string cvs print ( ) print exch 20 string cvs print ( ) print = } for "
+                      "0 0 moveto <000100020003> show currentpoint exch = = (done) =";
+    HostJob r = RunHostJob(&host, job);
+    ASSERT_NE(r.output.find("done\n"), std::string::npos) << r.output.substr(0, 2000);
+    std::istringstream lines(r.output);
+    size_t cid = 0;
+    double x = 0, y = 0;
+    for (const AfmGlyph& g : afm.glyphs) {
+      ASSERT_TRUE(lines >> cid >> x >> y) << g.name;
+      EXPECT_NEAR(x, g.wx / 100, 5e-4) << "CID " << cid << " " << g.name;
+      EXPECT_EQ(y, 0) << "CID " << cid;
+    }
+    EXPECT_EQ(cid, afm.glyphs.size());
+    // The current point after a show of three CIDs.
+    ASSERT_TRUE(lines >> x >> y);
+    EXPECT_NEAR(x, (afm.glyphs[0].wx + afm.glyphs[1].wx + afm.glyphs[2].wx) / 100, 1e-3);
+  }
+}
+
+// A FontType 4 font whose BuildChar hands NimbusSans-Regular's charstrings
+// to the engine gives the advances and outlines of the FontType 1 original.
+TEST_F(StandardFontsTest, AFontType4FontGivesTheAdvancesOfItsOriginal) {
+  const std::string font = std::string(kUrwFolder) + "/NimbusSans-Regular";
+  Afm afm = ReadAfm(font + ".afm");
+  std::map<std::string, double> wx;
+  for (const AfmGlyph& g : afm.glyphs) wx[g.name] = g.wx;
+  // Run as a file, the font keeps its charstrings as strings in VM.
+  const std::string job =
+      "(" + font + ".t1) run /NimbusSans-Regular findfont dup length 1 add dict begin "
+      "{ 1 index /FID ne { def } { pop pop } ifelse } forall /FontType 4 def "
+      "/CS CharStrings def /CharStrings 1 dict dup /.notdef CS /.notdef get put def "
+      "/BuildChar { 2 copy exch /Encoding get exch get 2 index /CS get exch get .charstringrun } bind def "
+      "currentdict end /F4 exch definefont pop "
+      "/Measure { 10 scalefont setfont 32 1 255 { ( ) dup 0 3 index put stringwidth pop "
+      "  exch 20 string cvs print ( ) print = } for } def "
+      "(ft4) = /F4 findfont Measure (ft1) = /NimbusSans-Regular findfont Measure "
+      "/F4 findfont 1000 scalefont setfont [1 0 0 1 0 0] setmatrix newpath 0 0 moveto (A) true charpath "
+      "pathbbox 4 array astore == (done) =";
+  HostJob r = RunHostJob(&host, job);
+  ASSERT_NE(r.output.find("done\n"), std::string::npos) << r.output.substr(0, 2000);
+  const size_t one = r.output.find("ft1\n");
+  ASSERT_NE(one, std::string::npos);
+  std::string four = r.output.substr(4, one - 4), original = r.output.substr(one + 4);
+  original = original.substr(0, original.find('['));
+  EXPECT_EQ(four, original);
+  // The codes of StandardEncoding that name a glyph: their AFM widths.
+  std::istringstream lines(four);
+  int32_t code = 0;
+  double x = 0;
+  size_t named = 0;
+  const std::vector<std::string> names = {"A", "B", "a", "z", "zero", "ampersand"};
+  const int32_t codes[] = {65, 66, 97, 122, 48, 38};
+  while (lines >> code >> x)
+    for (size_t k = 0; k < names.size(); ++k)
+      if (code == codes[k]) {
+        EXPECT_NEAR(x, wx[names[k]] / 100, 5e-4) << names[k];
+        ++named;
+      }
+  EXPECT_EQ(named, names.size());
+  EXPECT_NE(r.output.find("[17.0 0.0 653.0 729.0]"), std::string::npos) << r.output.substr(one);
 }
 
 }  // namespace
