@@ -14,6 +14,7 @@
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/madefonts.h"
+#include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/memory/heaps.h"
@@ -414,9 +415,23 @@ void SetWeightVectorOperator() {
   PSObject font;
   PopDict(&font);
   if (!IsFontDict(font)) RaiseInvalidFont();
-  Fixed weights[kMaxDesignWeights];
   DictStore(font, Key(FName::WeightVector), array);
-  ReadWeightVector(font, weights);
+  // The cached description of the font takes the new weights before its next glyph.
+  MadeFont* made = g_gstate->madeFont && g_gstate->font.value == font.value ? g_gstate->madeFont
+                                                                            : FindMadeFontOfFont(font);
+  if (!made) return;
+  // The descriptor's key: the dictionary its glyphs are built from.
+  PSObject built = IsType(made->madeDict, PSObjectType::Dictionary) ? made->madeDict : made->key.root, id;
+  uint32_t word = DictFindNoCheck(built, Key(FName::UniqueID), &id) && IsType(id, PSObjectType::Integer)
+                      ? uint32_t(ObjectIntValue(id))
+                      : built.value;
+  FontDescriptor* fd = FindFontDesc(made, 0, word, built, nullptr, 0);
+  auto* d = fd ? static_cast<Type1Description*>(fd->engineData) : nullptr;
+  if (!d || fd->technology->describeFont != DescribeType1Font) return;
+  d->weightCount = ReadWeightVector(font, d->weights);
+  d->masterCount = uint16_t(d->weightCount);
+  fd->weightCount = d->weightCount;
+  ++d->weightGeneration;
 }
 
 void InitDescriptionHeap() {}

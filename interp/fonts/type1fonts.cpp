@@ -438,6 +438,11 @@ void PrepareGlyphProgram(FontTechnology*, void* record) {
   auto* r = static_cast<Type1BuildRecord*>(record);
   const Type1Description* d = DescriptionOf(r);
   if (!d || !r->main) RaiseInvalidFont();
+  // Weights changed since the instance was made go to the engine first.
+  FontInstance* i = r->build.instance;
+  FontEngineProcs* e = r->build.technology->engine;
+  if (d->weightGeneration && d->weightCount && i->engineInstance && e && e->setDesignWeights)
+    e->setDesignWeights(d->weights, int32_t(d->weightCount), i->engineInstance);
   uint32_t length = 0;
   const uint8_t* plain = DecodeInto(r, 0, r->main->data, r->main->length, &length);
   r->program = d->program;

@@ -50,6 +50,7 @@ struct FakeType1Engine {
   std::vector<int32_t> seacCodes;
   std::vector<std::string> components;
   bool readCIDData = false;
+  std::vector<std::vector<Fixed>> weightsSet;
 };
 FakeType1Engine* g_engine = nullptr;
 
@@ -68,6 +69,10 @@ int32_t Create(const void*, const Fixed*, const Fixed*, const int32_t*, FontProg
   return 0;
 }
 int32_t Destroy(void*, FontProgramCallbacks*, void*) { return 0; }
+int32_t SetWeights(const Fixed* weights, int32_t count, void*) {
+  g_engine->weightsSet.emplace_back(weights, weights + count);
+  return 0;
+}
 
 int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
   auto* p = static_cast<Type1GlyphProgram*>(program);
@@ -174,6 +179,7 @@ class Type1FontsTest : public ::testing::Test {
     procs.destroyInstance = Destroy;
     procs.buildMetrics = Metrics;
     procs.buildOutline = Outline;
+    procs.setDesignWeights = SetWeights;
     procs.version = 103;
     for (int32_t key : {1, 4, 5, 6, 9}) {
       FontTechnology* t = FindFontTechnology(key);
@@ -758,6 +764,26 @@ TEST_F(Type1FontsTest, FontProgramsMadeByT1asmReachTheEngine) {
     EXPECT_EQ(engine.builds[0].subrs, std::vector<std::string>{"\x0b"}) << r.name;
     EXPECT_EQ(engine.builds[0].description.zoneCount, 2) << r.name;
   }
+}
+
+
+TEST_F(Type1FontsTest, ANewWeightVectorReachesTheEngineBeforeTheNextGlyph) {
+  const std::string font = FontJob("1", "/lenIV -1", "/.notdef <0e> /a <0e> /b <0e>", "/WeightVector [0.5 0.5]");
+  EXPECT_EQ(Job(font + kShow + "(a) show currentfont [0.25 0.75] .weightvector (b) show "
+                "currentfont /WeightVector get == currentfont [1 2 3] 1 .weightvector"),
+            "[0.25 0.75]\n%%[ Error: typecheck; OffendingCommand: .weightvector ]%%\n");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  const Type1Description& first = engine.builds[0].description;
+  const Type1Description& second = engine.builds[1].description;
+  EXPECT_EQ(first.weightCount, 2u);
+  EXPECT_EQ(first.weights[0], 1 << 15);
+  EXPECT_EQ(second.weights[0], 1 << 14);
+  EXPECT_EQ(second.weights[1], 3 << 14);
+  // Instance creation gave the first weights, the build before the second glyph the new ones.
+  ASSERT_EQ(engine.weightsSet.size(), 2u);
+  EXPECT_EQ(engine.weightsSet[0], (std::vector<Fixed>{1 << 15, 1 << 15}));
+  EXPECT_EQ(engine.weightsSet[1], (std::vector<Fixed>{1 << 14, 3 << 14}));
+  EXPECT_EQ(Job("<< >> [0.5] .weightvector"), "%%[ Error: invalidfont; OffendingCommand: .weightvector ]%%\n");
 }
 
 }  // namespace
