@@ -786,4 +786,25 @@ TEST_F(Type1FontsTest, ANewWeightVectorReachesTheEngineBeforeTheNextGlyph) {
   EXPECT_EQ(Job("<< >> [0.5] .weightvector"), "%%[ Error: invalidfont; OffendingCommand: .weightvector ]%%\n");
 }
 
+
+TEST_F(Type1FontsTest, AFontWithoutItsFontFileRecordBorrowsTheOneOfItsOriginal) {
+  std::string file = Font("NimbusSans-Regular");
+  if (!std::ifstream(file)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::map<std::string, std::string> expected = Decoded(file);
+  // A copy of the loaded font without the record: the same CharStrings and
+  // Subrs lead to the original's record.
+  const std::string copy =
+      "/NimbusSans-Regular findfont dup length dict copy dup /FontFile undef dup /FontName /Copy put "
+      "/Copy exch definefont /FontFile known = ";
+  EXPECT_EQ(Job(copy + "/Copy findfont 10 scalefont setfont 0 0 moveto /A glyphshow /zcaron glyphshow"), "true\n");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  EXPECT_EQ(Hex(engine.builds[0].charstring), expected["A"]);
+  EXPECT_EQ(Hex(engine.builds[1].charstring), expected["zcaron"]);
+  // Other Subrs: no font lends its record.
+  EXPECT_EQ(Job("/NimbusSans-Regular findfont dup length dict copy dup /FontFile undef dup /FontName /Copy put "
+                "dup /Private << /Subrs [()] >> put "
+                "/Copy exch definefont"),
+            "%%[ Error: invalidfont; OffendingCommand: definefont ]%%\n");
+}
+
 }  // namespace
