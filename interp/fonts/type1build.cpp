@@ -151,6 +151,7 @@ void CIDGlyphRunOperator() {
   GlyphRef g = *current;
   RunGuarded([&] { BuildCIDFontType0Glyph(nullptr, &g); }, [&] { g_cidRun = saved; });
   g_cidRun = saved;
+  PDFShowNamedGlyph(current, font, cid);
 }
 
 void BuildCIDFontType0Glyph(FontTechnology*, GlyphRef* g) {

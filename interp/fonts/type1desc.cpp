@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -196,6 +197,17 @@ void ReadSubrs(Type1Description* d, const PSObject& priv) {
 }
 
 void ReadCIDSubrs(Type1Description* d, const PSObject& cidFont, const PSObject& fd) {
+  // Without a SubrMap the element has no subroutines; a partial one is malformed.
+  PSObject priv, v;
+  int32_t given = 0;
+  if (!FindIn(fd, Key(FName::Private), &priv)) RaiseInvalidFont();
+  for (FName k : {FName::SubrMapOffset, FName::SubrCount, FName::SDBytes})
+    if (FindIn(priv, Key(k), &v)) {
+      if (!IsType(v, PSObjectType::Integer)) RaiseInvalidFont();
+      ++given;
+    }
+  if (given == 0) return;
+  if (given != 3) RaiseInvalidFont();
   FontDataBlock *map = nullptr, *data = nullptr;
   int32_t count = 0, width = 0;
   GetCIDSubrsBlock(cidFont, fd, &map, &data, &count, &width);
@@ -309,6 +321,8 @@ void DescribeType1Font(FontTechnology*, void* record) {
         Matrix both;
         ConcatMatrices(&e, &m, &both);
         m = both;
+        d->elementMatrix = e;
+        fd->matrix = &d->elementMatrix;
         FloatPoint w;
         DTransformPoint(stroke, stroke, &e, &w);
         stroke = std::sqrt(w.x * w.x + w.y * w.y) * kHalfRootTwo;
@@ -407,6 +421,7 @@ void ReleaseTechDescription(FontTechnology*, void* record) {
   fd->dataSize = 0;
   fd->weights = nullptr;
   fd->weightCount = 0;
+  fd->matrix = nullptr;
 }
 
 void SetWeightVectorOperator() {

@@ -807,4 +807,36 @@ TEST_F(Type1FontsTest, AFontWithoutItsFontFileRecordBorrowsTheOneOfItsOriginal) 
             "%%[ Error: invalidfont; OffendingCommand: definefont ]%%\n");
 }
 
+
+TEST_F(Type1FontsTest, ACIDFontElementMatrixGoesBeforeTheFontMatrix) {
+  EXPECT_EQ(Job("/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+                "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1000 1000] /CIDCount 2 /CIDMapOffset 0 /FDBytes 1 "
+                "/GDBytes 1 /GlyphData <0106 0008 000a 6330 6332> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 "
+                "0.001 0 0] /Private << /lenIV -1 >> >> << /FontType 1 /FontMatrix [0.002 0 0 0.001 0 0] /StrokeWidth 10 "
+                "/Private << /lenIV -1 >> >>] >> /CIDFont defineresource 10 scalefont setfont 0 0 moveto "
+                "0 glyphshow 1 glyphshow"),
+            "");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  // CID 0 in FD 1, CID 1 in FD 0.
+  const Type1Description& wide = engine.builds[0].description;
+  const Type1Description& plain = engine.builds[1].description;
+  EXPECT_EQ(engine.builds[0].charstring, "c0");
+  EXPECT_EQ(engine.builds[1].charstring, "c2");
+  EXPECT_EQ(wide.matrix[0], FloatToFrac(0.002f));
+  EXPECT_EQ(wide.matrix[3], FloatToFrac(0.001f));
+  EXPECT_EQ(wide.hints.bbox[2], 2 << 16);
+  EXPECT_EQ(wide.hints.bbox[3], 1 << 16);
+  // The stroke width: the element matrix applied to (10, 10), times 1/sqrt 2.
+  EXPECT_NEAR(FixedToFloat(wide.strokeWidth), 0.0223607f * 0.707107f, 1e-4);
+  EXPECT_EQ(plain.matrix[0], FloatToFrac(0.001f));
+  EXPECT_EQ(plain.hints.bbox[2], 1 << 16);
+  // A SubrMap needs all three of its keys.
+  EXPECT_EQ(Job("/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+                "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1000 1000] /CIDCount 1 /CIDMapOffset 0 /FDBytes 0 "
+                "/GDBytes 1 /GlyphData <020463> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0] "
+                "/Private << /lenIV -1 /SubrMapOffset 0 /SDBytes 1 >> >>] >> /CIDFont defineresource 10 scalefont "
+                "setfont 0 0 moveto 0 glyphshow"),
+            "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n");
+}
+
 }  // namespace
