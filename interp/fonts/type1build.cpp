@@ -84,6 +84,7 @@ void LaunchType1Build(GlyphRef* glyph, int32_t fdIndex, FontDataBlock* block, co
   r->componentCodes[0] = r->componentCodes[1] = -1;
   r->main = block;
   r->program.charstring = block->data;
+  r->program.charstringLength = block->length;
   r->length = block->length;
   r->build.program = &r->program;
   FontTechnology* t = glyph->font ? glyph->font->technology : nullptr;
