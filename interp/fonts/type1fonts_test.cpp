@@ -839,4 +839,23 @@ TEST_F(Type1FontsTest, ACIDFontElementMatrixGoesBeforeTheFontMatrix) {
             "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n");
 }
 
+
+TEST_F(Type1FontsTest, AFontType4SeacComponentComesThroughItsBuildChar) {
+  const std::string font =
+      "/F << /FontType 4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /Encoding StandardEncoding "
+      "/PaintType 0 /Private << >> /CharStrings << /.notdef " + Encrypted("\x0e") + " /A " + Encrypted("AAA") +
+      " /c " + Encrypted("\x0e") +
+      " >> /BuildChar { 1 index /Encoding get 1 index get 2 index /CharStrings get exch get .charstringrun } >> "
+      "definefont pop ";
+  // The fetch runs BuildChar with the code of A; the charstring-run operator hands the string over.
+  engine.seacCodes = {65, 65};
+  EXPECT_EQ(Job(font + kShow + "(c) show"), "");
+  ASSERT_EQ(engine.builds.size(), 1u);
+  EXPECT_EQ(engine.builds[0].glyph, "c");
+  EXPECT_EQ(engine.components, (std::vector<std::string>{Hex("AAA"), Hex("AAA")}));
+  // An error of BuildChar during the fetch (B has no charstring) ends the show.
+  engine.seacCodes = {66};
+  EXPECT_EQ(Job(font + kShow + "(c) show"), "%%[ Error: undefined; OffendingCommand: get ]%%\n");
+}
+
 }  // namespace
