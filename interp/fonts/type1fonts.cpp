@@ -598,7 +598,8 @@ const uint8_t* FetchSeacComponent(int32_t kind, int32_t code, uint32_t* length, 
         [&] { r->waiting = nullptr; });
     r->waiting = nullptr;
     if (!IsType(got, PSObjectType::String)) return nullptr;
-    block = NewFontDataBlock(ObjLength(got), ObjectText(got));
+    block = NewFontDataBlock(ObjLength(got), nullptr);
+    if (block->length) std::memcpy(const_cast<uint8_t*>(block->data), ObjectText(got), block->length);
   } else {
     RaiseInvalidFont();
   }

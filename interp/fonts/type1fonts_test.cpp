@@ -858,4 +858,5 @@ TEST_F(Type1FontsTest, AFontType4SeacComponentComesThroughItsBuildChar) {
   EXPECT_EQ(Job(font + kShow + "(c) show"), "%%[ Error: undefined; OffendingCommand: get ]%%\n");
 }
 
+
 }  // namespace
