@@ -98,7 +98,10 @@ void LaunchType1Build(GlyphRef* glyph, int32_t fdIndex, FontDataBlock* block, co
 
 void BuildType1GlyphData(GlyphRef* glyph, const PSObject& priv, const PSObject& data) {
   if (!IsType(data, PSObjectType::String)) RaiseInvalidFont();
-  LaunchType1Build(glyph, 0, NewFontDataBlock(ObjLength(data), ObjectText(data)), priv);
+  // A copy: the data may be a string read for this glyph alone.
+  FontDataBlock* block = NewFontDataBlock(ObjLength(data), nullptr);
+  if (block->length) std::memcpy(const_cast<uint8_t*>(block->data), ObjectText(data), block->length);
+  LaunchType1Build(glyph, 0, block, priv);
 }
 
 void CharStringRunOperator() {
@@ -131,7 +134,10 @@ void CharStringRunOperator() {
     *r->waiting = charstring;
     return;
   }
-  LaunchType1Build(&g, 0, NewFontDataBlock(ObjLength(charstring), ObjectText(charstring)), priv);
+  // A copy: a string the procedure made may be collected while the engine runs.
+  FontDataBlock* block = NewFontDataBlock(ObjLength(charstring), nullptr);
+  if (block->length) std::memcpy(const_cast<uint8_t*>(block->data), ObjectText(charstring), block->length);
+  LaunchType1Build(&g, 0, block, priv);
 }
 
 void CIDGlyphRunOperator() {
@@ -152,6 +158,7 @@ void CIDGlyphRunOperator() {
   GlyphRef g = *current;
   RunGuarded([&] { BuildCIDFontType0Glyph(nullptr, &g); }, [&] { g_cidRun = saved; });
   g_cidRun = saved;
+  PDFShowNamedGlyph(current, font, cid);
 }
 
 void BuildCIDFontType0Glyph(FontTechnology*, GlyphRef* g) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -14,6 +15,7 @@
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/madefonts.h"
+#include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/memory/heaps.h"
@@ -106,7 +108,7 @@ void ReadStems(const PSObject& priv, FName stdKey, FName snapKey, Fixed* std, Fi
     if (!IsArrayLike(a) || ObjLength(a) < 1 || ObjLength(a) > 2) RaiseInvalidFont();
     nStd = NumberArray(priv, Key(stdKey), stds, 2, false);
   }
-  uint32_t nSnap = NumberArray(priv, Key(snapKey), table, kMaxStemSnaps, false);
+  uint32_t nSnap = NumberArray(priv, Key(snapKey), table, kType1StemSnaps, false);
   for (uint32_t i = 1; i < nSnap; ++i)
     if (table[i] < table[i - 1]) RaiseInvalidFont();
   *std = nStd ? stds[0] : (nSnap == 0 && erosion > 0 ? erosion : 0);
@@ -197,6 +199,17 @@ void ReadSubrs(Type1FontDescription* d, const PSObject& priv) {
 }
 
 void ReadCIDSubrs(Type1FontDescription* d, const PSObject& cidFont, const PSObject& fd) {
+  // Without a SubrMap the element has no subroutines; a partial one is malformed.
+  PSObject priv, v;
+  int32_t given = 0;
+  if (!FindIn(fd, Key(FName::Private), &priv)) RaiseInvalidFont();
+  for (FName k : {FName::SubrMapOffset, FName::SubrCount, FName::SDBytes})
+    if (FindIn(priv, Key(k), &v)) {
+      if (!IsType(v, PSObjectType::Integer)) RaiseInvalidFont();
+      ++given;
+    }
+  if (given == 0) return;
+  if (given != 3) RaiseInvalidFont();
   FontDataBlock *map = nullptr, *data = nullptr;
   int32_t count = 0, width = 0;
   GetCIDSubrsBlock(cidFont, fd, &map, &data, &count, &width);
@@ -279,7 +292,7 @@ bool OffsetsIncrease(const PSObject& font, int32_t width) {
 uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
   PSObject a, e;
   if (!FindIn(font, Key(FName::WeightVector), &a)) return 0;
-  if (!IsArrayLike(a) || ObjLength(a) > uint32_t(kMaxDesignWeights)) RaiseInvalidFont();
+  if (!IsArrayLike(a) || ObjLength(a) > kType1DesignWeights) RaiseInvalidFont();
   for (uint32_t i = 0; i < ObjLength(a); ++i) {
     ArrayGet(a, i, &e);
     weights[i] = FloatToFixed(NumberOrRaise(e));
@@ -336,6 +349,8 @@ void DescribeType1Font(FontTechnology*, void* record) {
         Matrix both;
         ConcatMatrices(&e, &m, &both);
         m = both;
+        d->elementMatrix = e;
+        fd->matrix = &d->elementMatrix;
         FloatPoint w;
         DTransformPoint(stroke, stroke, &e, &w);
         stroke = std::sqrt(w.x * w.x + w.y * w.y) * kHalfRootTwo;
@@ -377,7 +392,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
       d->flags |= kDescNoOffsetTable | kDescOpenLength;
     if (FindIn(priv, Key(FName::ForceBold), &v)) {
       if (!IsType(v, PSObjectType::Boolean)) RaiseInvalidFont();
-      if (v.value) d->hints.flags |= kHintForceBold;
+      if (v.value) d->hints.flags |= kType1ForceBold;
     }
     if (cid) ReadCIDSubrs(d, root, font);
     else ReadSubrs(d, priv);
@@ -435,6 +450,7 @@ void ReleaseTechDescription(FontTechnology*, void* record) {
   fd->dataSize = 0;
   fd->weights = nullptr;
   fd->weightCount = 0;
+  fd->matrix = nullptr;
 }
 
 void SetWeightVectorOperator() {
@@ -443,9 +459,23 @@ void SetWeightVectorOperator() {
   PSObject font;
   PopDict(&font);
   if (!IsFontDict(font)) RaiseInvalidFont();
-  Fixed weights[kMaxDesignWeights];
   DictStore(font, Key(FName::WeightVector), array);
-  ReadWeightVector(font, weights);
+  // The cached description of the font takes the new weights before its next glyph.
+  MadeFont* made = g_gstate->madeFont && g_gstate->font.value == font.value ? g_gstate->madeFont
+                                                                            : FindMadeFontOfFont(font);
+  if (!made) return;
+  // The descriptor's key: the dictionary its glyphs are built from.
+  PSObject built = IsType(made->madeDict, PSObjectType::Dictionary) ? made->madeDict : made->key.root, id;
+  uint32_t word = DictFindNoCheck(built, Key(FName::UniqueID), &id) && IsType(id, PSObjectType::Integer)
+                      ? uint32_t(ObjectIntValue(id))
+                      : built.value;
+  FontDescriptor* fd = FindFontDesc(made, 0, word, built, nullptr, 0);
+  auto* d = fd ? static_cast<Type1FontDescription*>(fd->engineData) : nullptr;
+  if (!d || fd->technology->describeFont != DescribeType1Font) return;
+  d->weightCount = ReadWeightVector(font, d->weights);
+  d->masterCount = uint16_t(d->weightCount);
+  fd->weightCount = d->weightCount;
+  ++d->weightGeneration;
 }
 
 void InitDescriptionHeap() {}

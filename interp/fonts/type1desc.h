@@ -12,7 +12,10 @@
 struct FontTechnology;
 struct FontDataBlock;
 
-constexpr uint32_t kMaxStemSnaps = kMaxStemSnap;
+constexpr uint32_t kType1StemSnaps = kMaxStemSnap;
+constexpr uint32_t kType1ZonePairs = kMaxZonePairs;
+constexpr uint32_t kType1DesignWeights = kMaxDesignWeights;
+constexpr uint32_t kType1ForceBold = kHintForceBold;
 
 // Flags of the font machinery's part.
 constexpr uint32_t kDescNoOffsetTable = 0x1;  // FontType 5, 6: offsets do not increase
@@ -42,10 +45,11 @@ struct Type1FontDescription {
   Fixed erosion;
   PSObject otherSubrs;  // null: none
   PSObject extraArray;
-  Fixed weights[kMaxDesignWeights];
+  Fixed weights[kType1DesignWeights];
   uint32_t weightCount;
   uint32_t weightGeneration;
   GlyphProgram program;  // the template every build copies
+  Matrix elementMatrix;  // a CIDFont element's own FontMatrix, when not the identity
   uint8_t* subrs;        // offset table and copies
   uint32_t subrsSize;
 };

@@ -50,6 +50,7 @@ struct FakeType1Engine {
   std::vector<int32_t> seacCodes;
   std::vector<std::string> components;
   bool readCIDData = false;
+  std::vector<std::vector<Fixed>> weightsSet;
 };
 FakeType1Engine* g_engine = nullptr;
 
@@ -68,6 +69,10 @@ int32_t Create(const void*, const Fixed*, const Fixed*, const int32_t*, FontProg
   return 0;
 }
 int32_t Destroy(void*, FontProgramCallbacks*, void*) { return 0; }
+int32_t SetWeights(const Fixed* weights, int32_t count, void*) {
+  g_engine->weightsSet.emplace_back(weights, weights + count);
+  return 0;
+}
 
 int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
   auto* p = static_cast<GlyphProgram*>(program);
@@ -174,6 +179,7 @@ class Type1FontsTest : public ::testing::Test {
     procs.destroyInstance = Destroy;
     procs.buildMetrics = Metrics;
     procs.buildOutline = Outline;
+    procs.setDesignWeights = SetWeights;
     procs.version = 103;
     for (int32_t key : {1, 4, 5, 6, 9}) {
       FontTechnology* t = FindFontTechnology(key);
@@ -759,5 +765,98 @@ TEST_F(Type1FontsTest, FontProgramsMadeByT1asmReachTheEngine) {
     EXPECT_EQ(engine.builds[0].description.zoneCount, 2) << r.name;
   }
 }
+
+
+TEST_F(Type1FontsTest, ANewWeightVectorReachesTheEngineBeforeTheNextGlyph) {
+  const std::string font = FontJob("1", "/lenIV -1", "/.notdef <0e> /a <0e> /b <0e>", "/WeightVector [0.5 0.5]");
+  EXPECT_EQ(Job(font + kShow + "(a) show currentfont [0.25 0.75] .weightvector (b) show "
+                "currentfont /WeightVector get == currentfont [1 2 3] 1 .weightvector"),
+            "[0.25 0.75]\n%%[ Error: typecheck; OffendingCommand: .weightvector ]%%\n");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  const Type1FontDescription& first = engine.builds[0].description;
+  const Type1FontDescription& second = engine.builds[1].description;
+  EXPECT_EQ(first.weightCount, 2u);
+  EXPECT_EQ(first.weights[0], 1 << 15);
+  EXPECT_EQ(second.weights[0], 1 << 14);
+  EXPECT_EQ(second.weights[1], 3 << 14);
+  // Instance creation gave the first weights, the build before the second glyph the new ones.
+  ASSERT_EQ(engine.weightsSet.size(), 2u);
+  EXPECT_EQ(engine.weightsSet[0], (std::vector<Fixed>{1 << 15, 1 << 15}));
+  EXPECT_EQ(engine.weightsSet[1], (std::vector<Fixed>{1 << 14, 3 << 14}));
+  EXPECT_EQ(Job("<< >> [0.5] .weightvector"), "%%[ Error: invalidfont; OffendingCommand: .weightvector ]%%\n");
+}
+
+
+TEST_F(Type1FontsTest, AFontWithoutItsFontFileRecordBorrowsTheOneOfItsOriginal) {
+  std::string file = Font("NimbusSans-Regular");
+  if (!std::ifstream(file)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::map<std::string, std::string> expected = Decoded(file);
+  // A copy of the loaded font without the record: the same CharStrings and
+  // Subrs lead to the original's record.
+  const std::string copy =
+      "/NimbusSans-Regular findfont dup length dict copy dup /FontFile undef dup /FontName /Copy put "
+      "/Copy exch definefont /FontFile known = ";
+  EXPECT_EQ(Job(copy + "/Copy findfont 10 scalefont setfont 0 0 moveto /A glyphshow /zcaron glyphshow"), "true\n");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  EXPECT_EQ(Hex(engine.builds[0].charstring), expected["A"]);
+  EXPECT_EQ(Hex(engine.builds[1].charstring), expected["zcaron"]);
+  // Other Subrs: no font lends its record.
+  EXPECT_EQ(Job("/NimbusSans-Regular findfont dup length dict copy dup /FontFile undef dup /FontName /Copy put "
+                "dup /Private << /Subrs [()] >> put "
+                "/Copy exch definefont"),
+            "%%[ Error: invalidfont; OffendingCommand: definefont ]%%\n");
+}
+
+
+TEST_F(Type1FontsTest, ACIDFontElementMatrixGoesBeforeTheFontMatrix) {
+  EXPECT_EQ(Job("/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+                "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1000 1000] /CIDCount 2 /CIDMapOffset 0 /FDBytes 1 "
+                "/GDBytes 1 /GlyphData <0106 0008 000a 6330 6332> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 "
+                "0.001 0 0] /Private << /lenIV -1 >> >> << /FontType 1 /FontMatrix [0.002 0 0 0.001 0 0] /StrokeWidth 10 "
+                "/Private << /lenIV -1 >> >>] >> /CIDFont defineresource 10 scalefont setfont 0 0 moveto "
+                "0 glyphshow 1 glyphshow"),
+            "");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  // CID 0 in FD 1, CID 1 in FD 0.
+  const Type1FontDescription& wide = engine.builds[0].description;
+  const Type1FontDescription& plain = engine.builds[1].description;
+  EXPECT_EQ(engine.builds[0].charstring, "c0");
+  EXPECT_EQ(engine.builds[1].charstring, "c2");
+  EXPECT_EQ(wide.matrix[0], FloatToFrac(0.002f));
+  EXPECT_EQ(wide.matrix[3], FloatToFrac(0.001f));
+  EXPECT_EQ(wide.hints.fontBBox[2], 2 << 16);
+  EXPECT_EQ(wide.hints.fontBBox[3], 1 << 16);
+  // The stroke width: the element matrix applied to (10, 10), times 1/sqrt 2.
+  EXPECT_NEAR(FixedToFloat(wide.strokeWidth), 0.0223607f * 0.707107f, 1e-4);
+  EXPECT_EQ(plain.matrix[0], FloatToFrac(0.001f));
+  EXPECT_EQ(plain.hints.fontBBox[2], 1 << 16);
+  // A SubrMap needs all three of its keys.
+  EXPECT_EQ(Job("/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+                "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1000 1000] /CIDCount 1 /CIDMapOffset 0 /FDBytes 0 "
+                "/GDBytes 1 /GlyphData <020463> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0] "
+                "/Private << /lenIV -1 /SubrMapOffset 0 /SDBytes 1 >> >>] >> /CIDFont defineresource 10 scalefont "
+                "setfont 0 0 moveto 0 glyphshow"),
+            "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n");
+}
+
+
+TEST_F(Type1FontsTest, AFontType4SeacComponentComesThroughItsBuildChar) {
+  const std::string font =
+      "/F << /FontType 4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /Encoding StandardEncoding "
+      "/PaintType 0 /Private << >> /CharStrings << /.notdef " + Encrypted("\x0e") + " /A " + Encrypted("AAA") +
+      " /c " + Encrypted("\x0e") +
+      " >> /BuildChar { 1 index /Encoding get 1 index get 2 index /CharStrings get exch get .charstringrun } >> "
+      "definefont pop ";
+  // The fetch runs BuildChar with the code of A; the charstring-run operator hands the string over.
+  engine.seacCodes = {65, 65};
+  EXPECT_EQ(Job(font + kShow + "(c) show"), "");
+  ASSERT_EQ(engine.builds.size(), 1u);
+  EXPECT_EQ(engine.builds[0].glyph, "c");
+  EXPECT_EQ(engine.components, (std::vector<std::string>{Hex("AAA"), Hex("AAA")}));
+  // An error of BuildChar during the fetch (B has no charstring) ends the show.
+  engine.seacCodes = {66};
+  EXPECT_EQ(Job(font + kShow + "(c) show"), "%%[ Error: undefined; OffendingCommand: get ]%%\n");
+}
+
 
 }  // namespace
