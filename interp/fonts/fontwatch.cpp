@@ -230,7 +230,7 @@ void OnCloseFile(WatcherRecord* w) {
   if (StackDepth(g_operandStack) == 0 || !SameFile(TopOperand(), w->watchedFile)) return;
   if (SameFile(w->watchedFile, w->fontFile)) return;
   // A closefile of the watched file that is not the current one stops watching.
-  if (!SameFile(TopExec(), w->watchedFile)) {
+  if (StackDepth(g_execStack) == 0 || !SameFile(TopExec(), w->watchedFile)) {
     StopWatching(w);
     return;
   }
@@ -664,6 +664,7 @@ void Deactivate(WatcherRecord* w) {
 
 void DispatchName(WatcherRecord* w, const WatchTableEntry* table, const PSObject& name) {
   if (!table) return;
+  ResolveNames();
   for (const WatchTableEntry* e = table; e->handler; ++e) {
     if (e->nameIndex == kWatchAnyName || (e->nameIndex < kWatchNameCount && IsWatchName(name, WatchName(e->nameIndex)))) {
       e->handler(w);
