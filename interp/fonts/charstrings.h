@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
-#include "interp/fonts/datablocks.h"
+#include "interp/fonts/fontfiles.h"
 
 constexpr uint16_t kCharstringKey = 4330;
 

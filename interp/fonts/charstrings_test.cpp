@@ -89,7 +89,7 @@ TEST_F(CharstringTest, RangesOfStringsAndArraysOfStrings) {
     }
     ASSERT_EQ(raised, 0) << r.name;
     EXPECT_EQ(Bytes(b), r.bytes) << r.name;
-    EXPECT_EQ((b->flags & kBlockOwnsData) != 0, r.copied) << r.name;
+    EXPECT_EQ((b->flags & kFontDataOwnsBuffer) != 0, r.copied) << r.name;
     ReleaseFontFileBlock(b);
   }
   // Not copied: the block shows the string's own bytes.

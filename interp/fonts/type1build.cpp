@@ -141,14 +141,17 @@ void CIDGlyphRunOperator() {
   uint16_t cid = PopUInt16();
   PSObject font, type;
   PopDict(&font);
-  if (!(ObjAccess(font) & kTagRead) || !DictFindNoCheck(font, FontName(FName::CIDFontType), &type) ||
-      !IsType(type, PSObjectType::Integer) || ObjectIntValue(type) != 0)
-    RaiseInvalidFont();
+  // An unreadable dictionary is no font to draw.
+  HandlerFrame f;
+  bool found = false;
+  if (!RunProtected(f, [&] { found = DictFind(font, FontName(FName::CIDFontType), &type); })) found = false;
+  if (!found || !IsType(type, PSObjectType::Integer) || ObjectIntValue(type) != 0) RaiseInvalidFont();
   CIDRun saved = g_cidRun;
   g_cidRun = CIDRun{true, font, cid};
   GlyphRef g = *current;
   RunGuarded([&] { BuildCIDFontType0Glyph(nullptr, &g); }, [&] { g_cidRun = saved; });
   g_cidRun = saved;
+  PDFShowNamedGlyph(current, font, cid);
 }
 
 void BuildCIDFontType0Glyph(FontTechnology*, GlyphRef* g) {

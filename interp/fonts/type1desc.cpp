@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -14,6 +15,7 @@
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/madefonts.h"
+#include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/memory/heaps.h"
@@ -195,6 +197,17 @@ void ReadSubrs(Type1Description* d, const PSObject& priv) {
 }
 
 void ReadCIDSubrs(Type1Description* d, const PSObject& cidFont, const PSObject& fd) {
+  // Without a SubrMap the element has no subroutines; a partial one is malformed.
+  PSObject priv, v;
+  int32_t given = 0;
+  if (!FindIn(fd, Key(FName::Private), &priv)) RaiseInvalidFont();
+  for (FName k : {FName::SubrMapOffset, FName::SubrCount, FName::SDBytes})
+    if (FindIn(priv, Key(k), &v)) {
+      if (!IsType(v, PSObjectType::Integer)) RaiseInvalidFont();
+      ++given;
+    }
+  if (given == 0) return;
+  if (given != 3) RaiseInvalidFont();
   FontDataBlock *map = nullptr, *data = nullptr;
   int32_t count = 0, width = 0;
   GetCIDSubrsBlock(cidFont, fd, &map, &data, &count, &width);
@@ -308,6 +321,8 @@ void DescribeType1Font(FontTechnology*, void* record) {
         Matrix both;
         ConcatMatrices(&e, &m, &both);
         m = both;
+        d->elementMatrix = e;
+        fd->matrix = &d->elementMatrix;
         FloatPoint w;
         DTransformPoint(stroke, stroke, &e, &w);
         stroke = std::sqrt(w.x * w.x + w.y * w.y) * kHalfRootTwo;
@@ -406,6 +421,7 @@ void ReleaseTechDescription(FontTechnology*, void* record) {
   fd->dataSize = 0;
   fd->weights = nullptr;
   fd->weightCount = 0;
+  fd->matrix = nullptr;
 }
 
 void SetWeightVectorOperator() {
@@ -414,9 +430,23 @@ void SetWeightVectorOperator() {
   PSObject font;
   PopDict(&font);
   if (!IsFontDict(font)) RaiseInvalidFont();
-  Fixed weights[kMaxDesignWeights];
   DictStore(font, Key(FName::WeightVector), array);
-  ReadWeightVector(font, weights);
+  // The cached description of the font takes the new weights before its next glyph.
+  MadeFont* made = g_gstate->madeFont && g_gstate->font.value == font.value ? g_gstate->madeFont
+                                                                            : FindMadeFontOfFont(font);
+  if (!made) return;
+  // The descriptor's key: the dictionary its glyphs are built from.
+  PSObject built = IsType(made->madeDict, PSObjectType::Dictionary) ? made->madeDict : made->key.root, id;
+  uint32_t word = DictFindNoCheck(built, Key(FName::UniqueID), &id) && IsType(id, PSObjectType::Integer)
+                      ? uint32_t(ObjectIntValue(id))
+                      : built.value;
+  FontDescriptor* fd = FindFontDesc(made, 0, word, built, nullptr, 0);
+  auto* d = fd ? static_cast<Type1Description*>(fd->engineData) : nullptr;
+  if (!d || fd->technology->describeFont != DescribeType1Font) return;
+  d->weightCount = ReadWeightVector(font, d->weights);
+  d->masterCount = uint16_t(d->weightCount);
+  fd->weightCount = d->weightCount;
+  ++d->weightGeneration;
 }
 
 void InitDescriptionHeap() {}

@@ -70,6 +70,7 @@ struct Type1Description {
   uint32_t weightCount;
   uint32_t weightGeneration;
   Type1GlyphProgram program;  // the template every build copies
+  Matrix elementMatrix;       // a CIDFont element's own FontMatrix, when not the identity
   uint8_t* subrs;             // offset table and copies
   uint32_t subrsSize;
 };

@@ -207,6 +207,56 @@ void RunOtherSubrBody(const OtherSubrRun& run) {
   EndDict();
 }
 
+// Subrs of two Private dictionaries alike: both absent, or of equal lengths entry by entry.
+bool SubrsAlike(const PSObject& a, const PSObject& b) {
+  PSObject sa, sb;
+  bool hasA = FindIn(a, Key(FName::Subrs), &sa) && IsArrayLike(sa);
+  bool hasB = FindIn(b, Key(FName::Subrs), &sb) && IsArrayLike(sb);
+  if (hasA != hasB) return false;
+  if (!hasA) return true;
+  if (ObjLength(sa) != ObjLength(sb)) return false;
+  for (uint32_t i = 0; i < ObjLength(sa); ++i) {
+    PSObject ea, eb;
+    ArrayGet(sa, i, &ea);
+    ArrayGet(sb, i, &eb);
+    if (ObjType(ea) != ObjType(eb) || ObjLength(ea) != ObjLength(eb)) return false;
+  }
+  return true;
+}
+
+struct FontFileSearch {
+  PSObject strings, priv, record;
+  bool found;
+};
+
+int32_t MatchFontFile(const PSObject&, const PSObject& other, void* data) {
+  auto* search = static_cast<FontFileSearch*>(data);
+  PSObject strings, priv, record;
+  if (!IsType(other, PSObjectType::Dictionary) || !FindIn(other, FontFileRecordKey(), &record) ||
+      !FindIn(other, Key(FName::CharStrings), &strings) || strings.value != search->strings.value ||
+      !FindIn(other, Key(FName::Private), &priv) || !SubrsAlike(priv, search->priv))
+    return 0;
+  search->record = record;
+  search->found = true;
+  return 1;
+}
+
+// A font whose charstrings are in a font file it does not name: the font
+// with the same CharStrings and alike Subrs lends its font-file record.
+bool TakeOverFontFile(const PSObject& font, const PSObject& strings, const PSObject& priv) {
+  FontFileSearch search{strings, priv, MakeNull(), false};
+  PSObject sd, directory;
+  GetSystemDict(&sd);
+  if (!AllocIsGlobal() && DictFindNoCheck(sd, Key(FName::FontDirectory), &directory) &&
+      IsType(directory, PSObjectType::Dictionary))
+    DictEnumerate(directory, MatchFontFile, &search);
+  if (!search.found && DictFindNoCheck(sd, Key(FName::GlobalFontDirectory), &directory) &&
+      IsType(directory, PSObjectType::Dictionary))
+    DictEnumerate(directory, MatchFontFile, &search);
+  if (search.found) DictStore(font, FontFileRecordKey(), search.record);
+  return search.found;
+}
+
 }  // namespace
 
 uint32_t DecryptToEnd(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t room, int32_t lenIV) {
@@ -270,7 +320,8 @@ int32_t CheckType1Font(FontTechnology* t, const PSObject& font, int32_t) {
     if (!IsType(strings, PSObjectType::Dictionary)) RaiseTypeCheck();
     if (!DictFindNoCheck(strings, Key(FName::notdef), &v)) RaiseUndefined();
     if (!IsType(v, PSObjectType::Integer) && !IsType(v, PSObjectType::String) && !IsArrayLike(v)) RaiseTypeCheck();
-    if (t && t->key == 1 && IsType(v, PSObjectType::Integer) && !DictFindNoCheck(font, FontFileRecordKey(), &v))
+    if (t && t->key == 1 && IsType(v, PSObjectType::Integer) && !DictFindNoCheck(font, FontFileRecordKey(), &v) &&
+        !TakeOverFontFile(font, strings, priv))
       RaiseInvalidFont();
   }
   if (DictFindNoCheck(font, Key(FName::CDevProc), &v)) {
@@ -438,6 +489,11 @@ void PrepareGlyphProgram(FontTechnology*, void* record) {
   auto* r = static_cast<Type1BuildRecord*>(record);
   const Type1Description* d = DescriptionOf(r);
   if (!d || !r->main) RaiseInvalidFont();
+  // Weights changed since the instance was made go to the engine first.
+  FontInstance* i = r->build.instance;
+  FontEngineProcs* e = r->build.technology->engine;
+  if (d->weightGeneration && d->weightCount && i->engineInstance && e && e->setDesignWeights)
+    e->setDesignWeights(d->weights, int32_t(d->weightCount), i->engineInstance);
   uint32_t length = 0;
   const uint8_t* plain = DecodeInto(r, 0, r->main->data, r->main->length, &length);
   r->program = d->program;

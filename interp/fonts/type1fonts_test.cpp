@@ -50,6 +50,7 @@ struct FakeType1Engine {
   std::vector<int32_t> seacCodes;
   std::vector<std::string> components;
   bool readCIDData = false;
+  std::vector<std::vector<Fixed>> weightsSet;
 };
 FakeType1Engine* g_engine = nullptr;
 
@@ -68,6 +69,10 @@ int32_t Create(const void*, const Fixed*, const Fixed*, const int32_t*, FontProg
   return 0;
 }
 int32_t Destroy(void*, FontProgramCallbacks*, void*) { return 0; }
+int32_t SetWeights(const Fixed* weights, int32_t count, void*) {
+  g_engine->weightsSet.emplace_back(weights, weights + count);
+  return 0;
+}
 
 int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
   auto* p = static_cast<Type1GlyphProgram*>(program);
@@ -174,6 +179,7 @@ class Type1FontsTest : public ::testing::Test {
     procs.destroyInstance = Destroy;
     procs.buildMetrics = Metrics;
     procs.buildOutline = Outline;
+    procs.setDesignWeights = SetWeights;
     procs.version = 103;
     for (int32_t key : {1, 4, 5, 6, 9}) {
       FontTechnology* t = FindFontTechnology(key);
@@ -196,13 +202,18 @@ TEST_F(Type1FontsTest, EveryGlyphOfAURWFontReachesTheEngineDecrypted) {
   ASSERT_GT(expected.size(), 800u);
   std::string shows;
   for (const auto& [name, hex] : expected) shows += "/" + name + " glyphshow ";
-  EXPECT_EQ(Job("(" + file + ") run /NimbusSans-Regular findfont 10 scalefont setfont 0 0 moveto " + shows +
-                "(done) print"),
-            "done");
-  std::map<std::string, std::string> seen;
-  for (const Seen& s : engine.builds) seen[s.glyph] = Hex(s.charstring);
-  EXPECT_EQ(seen.size(), expected.size());
-  for (const auto& [name, hex] : expected) EXPECT_EQ(seen[name], hex) << name;
+  // Run as it stands (charstrings in VM), and found as a resource, whose
+  // loader leaves the charstrings in the file.
+  for (const std::string& load : {"(" + file + ") run ", std::string()}) {
+    engine.builds.clear();
+    EXPECT_EQ(Job(load + "/NimbusSans-Regular findfont dup /CharStrings get /A get type = 10 scalefont setfont "
+                         "0 0 moveto " + shows + "(done) print"),
+              (load.empty() ? "integertype\n" : "stringtype\n") + std::string("done"));
+    std::map<std::string, std::string> seen;
+    for (const Seen& s : engine.builds) seen[s.glyph] = Hex(s.charstring);
+    EXPECT_EQ(seen.size(), expected.size()) << load;
+    for (const auto& [name, hex] : expected) EXPECT_EQ(seen[name], hex) << name << " " << load;
+  }
 }
 
 
@@ -541,6 +552,8 @@ TEST_F(Type1FontsTest, ACIDFontType0ResourceGivesEveryCIDAndSubr) {
 // test's decoder reads it.
 TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEngine) {
   EXPECT_EQ(Job("1183615869 internaldict /FlxProc known =="), "true\n");
+  // internaldict stays global: a local value cannot go into it.
+  EXPECT_EQ(Job("1183615869 internaldict /x [1] put"), "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n");
   TempFolder dir;
   AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
   int32_t sections = 0;
@@ -571,6 +584,259 @@ TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEng
     }
   }
   EXPECT_EQ(sections, 15);
+}
+
+
+TEST_F(Type1FontsTest, DecryptionToTheEndFollowsTheCommands) {
+  auto plain = [](const std::string& cipherHex, uint32_t room, int32_t lenIV, std::string* out) {
+    std::string bytes;
+    for (size_t i = 1; i + 2 < cipherHex.size(); i += 2) bytes += char(std::stoi(cipherHex.substr(i, 2), nullptr, 16));
+    std::string buffer(room, '\0');
+    uint32_t n = DecryptToEnd(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size()),
+                              reinterpret_cast<uint8_t*>(buffer.data()), room, lenIV);
+    *out = buffer.substr(0, n < room ? n : room);
+    return n;
+  };
+  struct Row {
+    const char* name;
+    std::string plain;  // then garbage follows
+    uint32_t length;    // 0: invalidfont
+  } rows[] = {
+      {"ends at endchar", std::string("\x8b\xf7\x01\x0e", 4), 4},
+      {"ends at return", std::string("\x8b\x0b", 2), 2},
+      {"ends at seac", std::string("\xff\x00\x00\x00\x0e\x0c\x06", 7), 7},
+      {"a 255 number holds 14 and 11 bytes", std::string("\xff\x0e\x0b\x0e\x0b\x0e", 6), 6},
+      {"an escape other than seac goes on", std::string("\x0c\x0c\x8b\x0e", 4), 4},
+      {"no end within the data", std::string("\x8b\x8b", 2), 0},
+  };
+  for (const Row& r : rows) {
+    std::string cipher = Encrypted(r.length ? r.plain + "\x8b\x8b" : r.plain), out;
+    uint32_t n = 0;
+    HandlerFrame f;
+    bool ok = RunProtected(f, [&] { n = plain(cipher, 64, 4, &out); });
+    if (!r.length) {
+      EXPECT_FALSE(ok) << r.name;
+      continue;
+    }
+    ASSERT_TRUE(ok) << r.name;
+    EXPECT_EQ(n, r.length) << r.name;
+    EXPECT_EQ(Hex(out), Hex(r.plain)) << r.name;
+  }
+  // A buffer too small answers the whole length so that the caller grows it.
+  std::string out;
+  EXPECT_EQ(plain(Encrypted(std::string(20, '\x8b') + "\x0e"), 8, 4, &out), 21u);
+}
+
+TEST_F(Type1FontsTest, CompactOffsetsThatDoNotIncreaseAreDecryptedToTheEnd) {
+  // a and .notdef share an offset: the table gives no lengths.
+  const std::string cipher = Encrypted("\x8b\x0e");
+  EXPECT_EQ(Job(FontJob("5", "", "/.notdef 0 /a 1", "/CharOffsets <0001 0001> /CharData " + cipher.substr(0, cipher.size() - 1) + "8b8b8b>") +
+                kShow + "(a) show"),
+            "");
+  ASSERT_EQ(engine.builds.size(), 1u);
+  EXPECT_EQ(engine.builds[0].charstring, "\x8b\x0e");
+}
+
+TEST_F(Type1FontsTest, TheCIDGlyphRunOperatorDrawsACIDOfACIDFont) {
+  const std::string cidFont =
+      "/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+      "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1 1] /CIDCount 3 /CIDMapOffset 0 /FDBytes 0 /GDBytes 1 "
+      "/GlyphData <04060608 63306332> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/Private << /lenIV -1 >> >>] >> /CIDFont defineresource pop ";
+  auto font = [](const std::string& buildChar) {
+    return "/F << /FontType 4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+           "/Encoding StandardEncoding /PaintType 0 /Private << >> /BuildChar { pop pop " +
+           buildChar + " } >> definefont pop ";
+  };
+  struct Row {
+    const char* name;
+    std::string buildChar;
+    std::string output, seen;
+  } rows[] = {
+      {"a CID with data", "/C /CIDFont findresource 2 .cidglyphrun", "", "c2"},
+      {"CID 0", "/C /CIDFont findresource 0 .cidglyphrun", "", "c0"},
+      {"a CID without data is drawn as CID 0", "/C /CIDFont findresource 1 .cidglyphrun", "", "c0"},
+      {"a CID beyond CIDCount is drawn as CID 0", "/C /CIDFont findresource 9 .cidglyphrun", "", "c0"},
+      {"a dictionary that is no CIDFontType 0", "<< /CIDFontType 2 >> 1 .cidglyphrun",
+       "%%[ Error: invalidfont; OffendingCommand: .cidglyphrun ]%%\n", ""},
+      {"a CID beyond 65535", "/C /CIDFont findresource 65536 .cidglyphrun",
+       "%%[ Error: rangecheck; OffendingCommand: .cidglyphrun ]%%\n", ""},
+  };
+  for (const Row& r : rows) {
+    engine.builds.clear();
+    EXPECT_EQ(Job(cidFont + font(r.buildChar) + kShow + "(a) show"), r.output) << r.name;
+    if (r.seen.empty()) continue;
+    ASSERT_EQ(engine.builds.size(), 1u) << r.name;
+    EXPECT_EQ(engine.builds[0].charstring, r.seen) << r.name;
+  }
+  // Only a FontType 4 glyph may run a CID.
+  EXPECT_EQ(Job(cidFont + "/C /CIDFont findresource 0 .cidglyphrun"),
+            "%%[ Error: undefined; OffendingCommand: .cidglyphrun ]%%\n");
+}
+
+
+// A font program in t1asm's source form: FontType, Private entries and font
+// dictionary entries go in at the marks.
+const char kAsmSource[] = R"(%!FontType1-1.0: T1Test 001.000
+10 dict begin
+/FontName /T1Test def
+/FontType @TYPE@ def
+/PaintType 0 def
+/FontMatrix [0.001 0 0 0.001 0 0] readonly def
+/FontBBox {0 0 1000 1000} readonly def
+/Encoding StandardEncoding def
+@FONT@
+currentdict end
+currentfile eexec
+dup /Private 8 dict dup begin
+/RD {string currentfile exch readstring pop} executeonly def
+/ND {noaccess def} executeonly def
+/NP {noaccess put} executeonly def
+@PRIVATE@
+/MinFeature {16 16} def
+/password 5839 def
+/Subrs 1 array
+dup 0 {
+	return
+	} NP
+ND
+2 index /CharStrings 2 dict dup begin
+/.notdef {
+	0 250 hsbw
+	endchar
+	} ND
+/a {
+	0 500 hsbw
+	0 callsubr
+	endchar
+	} ND
+end
+end
+readonly put
+noaccess put
+dup /FontName get exch definefont pop
+mark currentfile closefile
+)";
+
+std::string Replaced(std::string text, const std::string& mark, const std::string& by) {
+  text.replace(text.find(mark), mark.size(), by);
+  return text;
+}
+
+TEST_F(Type1FontsTest, FontProgramsMadeByT1asmReachTheEngine) {
+  if (std::system("command -v t1asm >/dev/null 2>&1") != 0) GTEST_SKIP() << "t1asm is not installed";
+  TempFolder dir;
+  AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
+  // FontType 4: BuildChar hands over the charstring of the code's name.
+  const std::string buildChar =
+      "/BuildChar { 1 index /Encoding get 1 index get 2 index /CharStrings get exch get .charstringrun } bind def";
+  struct Row {
+    const char* name;
+    std::string fontType, font, priv;
+    std::string output;  // after the font is run and (a) shown
+  } rows[] = {
+      {"FontType 1", "1", "", "/BlueValues [-10 0 500 510] def", ""},
+      {"FontType 4", "4", buildChar, "/BlueValues [-10 0 500 510] def", ""},
+      {"an odd BlueValues", "1", "", "/BlueValues [-10 0 500] def",
+       "%%[ Error: rangecheck; OffendingCommand: definefont ]%%\n"},
+      {"StemSnapH [50 50]", "1", "", "/StemSnapH [50 50] def",
+       "%%[ Error: invalidfont; OffendingCommand: definefont ]%%\n"},
+      {"StemSnapV of 13 values", "1", "", "/StemSnapV [1 2 3 4 5 6 7 8 9 10 11 12 13] def",
+       "%%[ Error: rangecheck; OffendingCommand: definefont ]%%\n"},
+      {"16 BlueValues", "1", "", "/BlueValues [1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16] def",
+       "%%[ Error: invalidfont; OffendingCommand: show ]%%\n"},
+  };
+  int32_t n = 0;
+  for (const Row& r : rows) {
+    std::string source = Replaced(Replaced(Replaced(kAsmSource, "@TYPE@", r.fontType), "@FONT@", r.font), "@PRIVATE@", r.priv);
+    std::string name = "font" + std::to_string(++n);
+    dir.Write(name + ".txt", source);
+    std::string command = "t1asm -a " + dir.At(name + ".txt") + " " + dir.At(name + ".pfa");
+    ASSERT_EQ(std::system(command.c_str()), 0) << r.name;
+    engine.builds.clear();
+    EXPECT_EQ(Job("(" + dir.At(name + ".pfa") + ") run /T1Test findfont 10 scalefont setfont 0 0 moveto (a) show"),
+              r.output)
+        << r.name;
+    if (!r.output.empty()) continue;
+    ASSERT_EQ(engine.builds.size(), 1u) << r.name;
+    // 0 500 hsbw 0 callsubr endchar, as t1asm encodes it, and the Subr's return.
+    EXPECT_EQ(Hex(engine.builds[0].charstring), "8bf8880d8b0a0e") << r.name;
+    EXPECT_EQ(engine.builds[0].subrs, std::vector<std::string>{"\x0b"}) << r.name;
+    EXPECT_EQ(engine.builds[0].description.zoneCount, 2) << r.name;
+  }
+}
+
+
+TEST_F(Type1FontsTest, ANewWeightVectorReachesTheEngineBeforeTheNextGlyph) {
+  const std::string font = FontJob("1", "/lenIV -1", "/.notdef <0e> /a <0e> /b <0e>", "/WeightVector [0.5 0.5]");
+  EXPECT_EQ(Job(font + kShow + "(a) show currentfont [0.25 0.75] .weightvector (b) show "
+                "currentfont /WeightVector get == currentfont [1 2 3] 1 .weightvector"),
+            "[0.25 0.75]\n%%[ Error: typecheck; OffendingCommand: .weightvector ]%%\n");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  const Type1Description& first = engine.builds[0].description;
+  const Type1Description& second = engine.builds[1].description;
+  EXPECT_EQ(first.weightCount, 2u);
+  EXPECT_EQ(first.weights[0], 1 << 15);
+  EXPECT_EQ(second.weights[0], 1 << 14);
+  EXPECT_EQ(second.weights[1], 3 << 14);
+  // Instance creation gave the first weights, the build before the second glyph the new ones.
+  ASSERT_EQ(engine.weightsSet.size(), 2u);
+  EXPECT_EQ(engine.weightsSet[0], (std::vector<Fixed>{1 << 15, 1 << 15}));
+  EXPECT_EQ(engine.weightsSet[1], (std::vector<Fixed>{1 << 14, 3 << 14}));
+  EXPECT_EQ(Job("<< >> [0.5] .weightvector"), "%%[ Error: invalidfont; OffendingCommand: .weightvector ]%%\n");
+}
+
+
+TEST_F(Type1FontsTest, AFontWithoutItsFontFileRecordBorrowsTheOneOfItsOriginal) {
+  std::string file = Font("NimbusSans-Regular");
+  if (!std::ifstream(file)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::map<std::string, std::string> expected = Decoded(file);
+  // A copy of the loaded font without the record: the same CharStrings and
+  // Subrs lead to the original's record.
+  const std::string copy =
+      "/NimbusSans-Regular findfont dup length dict copy dup /FontFile undef dup /FontName /Copy put "
+      "/Copy exch definefont /FontFile known = ";
+  EXPECT_EQ(Job(copy + "/Copy findfont 10 scalefont setfont 0 0 moveto /A glyphshow /zcaron glyphshow"), "true\n");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  EXPECT_EQ(Hex(engine.builds[0].charstring), expected["A"]);
+  EXPECT_EQ(Hex(engine.builds[1].charstring), expected["zcaron"]);
+  // Other Subrs: no font lends its record.
+  EXPECT_EQ(Job("/NimbusSans-Regular findfont dup length dict copy dup /FontFile undef dup /FontName /Copy put "
+                "dup /Private << /Subrs [()] >> put "
+                "/Copy exch definefont"),
+            "%%[ Error: invalidfont; OffendingCommand: definefont ]%%\n");
+}
+
+
+TEST_F(Type1FontsTest, ACIDFontElementMatrixGoesBeforeTheFontMatrix) {
+  EXPECT_EQ(Job("/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+                "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1000 1000] /CIDCount 2 /CIDMapOffset 0 /FDBytes 1 "
+                "/GDBytes 1 /GlyphData <0106 0008 000a 6330 6332> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 "
+                "0.001 0 0] /Private << /lenIV -1 >> >> << /FontType 1 /FontMatrix [0.002 0 0 0.001 0 0] /StrokeWidth 10 "
+                "/Private << /lenIV -1 >> >>] >> /CIDFont defineresource 10 scalefont setfont 0 0 moveto "
+                "0 glyphshow 1 glyphshow"),
+            "");
+  ASSERT_EQ(engine.builds.size(), 2u);
+  // CID 0 in FD 1, CID 1 in FD 0.
+  const Type1Description& wide = engine.builds[0].description;
+  const Type1Description& plain = engine.builds[1].description;
+  EXPECT_EQ(engine.builds[0].charstring, "c0");
+  EXPECT_EQ(engine.builds[1].charstring, "c2");
+  EXPECT_EQ(wide.matrix[0], FloatToFrac(0.002f));
+  EXPECT_EQ(wide.matrix[3], FloatToFrac(0.001f));
+  EXPECT_EQ(wide.hints.bbox[2], 2 << 16);
+  EXPECT_EQ(wide.hints.bbox[3], 1 << 16);
+  // The stroke width: the element matrix applied to (10, 10), times 1/sqrt 2.
+  EXPECT_NEAR(FixedToFloat(wide.strokeWidth), 0.0223607f * 0.707107f, 1e-4);
+  EXPECT_EQ(plain.matrix[0], FloatToFrac(0.001f));
+  EXPECT_EQ(plain.hints.bbox[2], 1 << 16);
+  // A SubrMap needs all three of its keys.
+  EXPECT_EQ(Job("/C << /CIDFontType 0 /CIDFontName /C /CIDSystemInfo << /Registry (T) /Ordering (T) /Supplement 0 >> "
+                "/FontMatrix [1 0 0 1 0 0] /FontBBox [0 0 1000 1000] /CIDCount 1 /CIDMapOffset 0 /FDBytes 0 "
+                "/GDBytes 1 /GlyphData <020463> /FDArray [<< /FontType 1 /FontMatrix [0.001 0 0 0.001 0 0] "
+                "/Private << /lenIV -1 /SubrMapOffset 0 /SDBytes 1 >> >>] >> /CIDFont defineresource 10 scalefont "
+                "setfont 0 0 moveto 0 glyphshow"),
+            "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n");
 }
 
 }  // namespace
