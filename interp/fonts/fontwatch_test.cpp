@@ -13,6 +13,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/fonts/charstrings.h"
 #include "interp/fonts/fontfiles.h"
 #include "interp/operands.h"
 #include "interp/pkgservices.h"
@@ -48,6 +49,42 @@ void SameGlyphOperator() {
   PushOperand(MakeBool(same));
 }
 
+// What GetCIDGlyphData and GetCIDSubrData read, as hexadecimal lines.
+std::vector<std::string> g_cidData, g_cidSubrs;
+
+std::string HexOf(const FontDataBlock* b) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint32_t i = 0; b && i < b->length; ++i) {
+    out += digits[b->data[i] >> 4];
+    out += digits[b->data[i] & 15];
+  }
+  return out;
+}
+
+// cidfont cids subrs .readciddata -: every CID's and Subr's bytes (FDArray 0).
+void ReadCIDDataOperator() {
+  int32_t subrs = PopInteger();
+  int32_t cids = PopInteger();
+  PSObject font = PopOperand(), fds, fd;
+  g_cidData.clear();
+  g_cidSubrs.clear();
+  for (int32_t cid = 0; cid < cids; ++cid) {
+    int32_t fdIndex = -1;
+    FontDataBlock* b = GetCIDGlyphData(font, cid, &fdIndex);
+    g_cidData.push_back(HexOf(b));
+    ReleaseFontFileBlock(b);
+  }
+  NameFromText("FDArray", 7, &fds);
+  DictFind(font, fds, &fds);
+  ArrayGet(fds, 0, &fd);
+  for (int32_t n = 0; n < subrs; ++n) {
+    FontDataBlock* b = GetCIDSubrData(font, fd, n);
+    g_cidSubrs.push_back(HexOf(b));
+    ReleaseFontFileBlock(b);
+  }
+}
+
 // string .bytecount int: its length, without access checks.
 void ByteCountOperator() {
   PSObject s = PopOperand();
@@ -65,6 +102,7 @@ class WatcherTest : public ::testing::Test {
     AddFileAccessFolder(FileAccessFolders::Temporary, temp.path.c_str());
     DefineOperator(".sameglyph", SameGlyphOperator);
     DefineOperator(".bytecount", ByteCountOperator);
+    DefineOperator(".readciddata", ReadCIDDataOperator);
   }
   void TearDown() override { ForgetHostInterpreter(); }
   std::string Job(const std::string& text) { return RunHostJob(&host, text).output; }
@@ -132,6 +170,41 @@ TEST_F(WatcherTest, EveryURWFontLoadsByRunAndUnderItsStandardName) {
   EXPECT_EQ(rows, 35);
   EXPECT_EQ(Job(job), expected);
   EXPECT_EQ(Job("/Times-Roman findfont /FontName get =="), "/Times-Roman\n");
+}
+
+TEST_F(WatcherTest, ACIDFontResourceKeepsItsGlyphDataInTheFile) {
+  if (!HaveURW()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::string font = URWFont("NimbusSans-Regular");
+  std::string out = temp.At("cid.ps"), expected = temp.At("cid.txt");
+  std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
+                        font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " map";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> cids, subrs;
+  std::ifstream in(expected);
+  std::string kind, hex;
+  int32_t n;
+  while (in >> kind >> n >> hex) (kind == "cid" ? cids : subrs).push_back(hex);
+  ASSERT_GT(cids.size(), 800u);
+  std::string text = ReadHostFile(out);
+  size_t at = text.find(" StartData ");
+  ASSERT_NE(at, std::string::npos);
+  size_t count = std::stoul(text.substr(text.rfind(' ', at - 1) + 1));
+  // GlyphData is the byte count, the bytes stay in the file.
+  EXPECT_EQ(Job("vmstatus pop exch pop (" + out + ") .loadfontprogram vmstatus pop exch pop exch sub " +
+                std::to_string(count) + " lt = /TestCID0 /CIDFont findresource dup /GlyphData get = "
+                "/FontFile known = /TestCID0 /CIDFont findresource " + std::to_string(cids.size()) + " " +
+                std::to_string(subrs.size()) + " .readciddata"),
+            "true\n" + std::to_string(count) + "\ntrue\n");
+  EXPECT_EQ(g_cidData, cids);
+  EXPECT_EQ(g_cidSubrs, subrs);
+  // A plain run reads the bytes into VM, as strings of at most 65535 bytes.
+  EXPECT_EQ(Job("(" + out + ") run /TestCID0 /CIDFont findresource /GlyphData get type ="), "arraytype\n");
+  // Data that are not binary run as the program defines them.
+  std::string hexForm = text.substr(0, text.rfind("(Binary)", at)) + "(Hex) 4 StartData 41424344>\n";
+  temp.Write("hex.ps", hexForm);
+  EXPECT_EQ(Job("(" + temp.At("hex.ps") + ") .loadfontprogram /TestCID0 /CIDFont findresource dup /GlyphData get = "
+                "/FontFile known ="),
+            "ABCD\nfalse\n");
 }
 
 // --- t1asm fixtures -------------------------------------------------------------------------
