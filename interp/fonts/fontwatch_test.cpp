@@ -134,6 +134,12 @@ TEST_F(WatcherTest, AURWFontKeepsItsCharstringsInTheFileAndGivesTheSameGlyphProg
   EXPECT_EQ(glyphs, 855) << out;
   EXPECT_EQ(entries, glyphs) << out;
   EXPECT_EQ(mismatches, 0) << out;
+  // The same through the font folder: the record names the file by its resource name.
+  out = Job("(" + file + ") run /NimbusSans-Regular findfont /CharStrings get /plain exch def "
+            "/NimbusSans-Regular undefinefont /Helvetica findfont dup /FontFile get /rec exch def "
+            "/CharStrings get /watched exch def 0 plain { exch watched exch get rec .sameglyph not { 1 add } if } "
+            "forall = rec dup length 41 sub 40 getinterval =");
+  EXPECT_EQ(out, "0\n%genericresource%Font/NimbusSans-Regular\n");
   // VM grows by less than the charstrings' size; a plain run by more.
   auto number = [&](const std::string& job) {
     std::string text = Job(job);
@@ -338,6 +344,9 @@ TEST_F(WatcherTest, FixturesGetRecordsAsTheirGlyphNamesAllow) {
       {"an unrecognised first line: runs unchanged", Fix(StandardNames(10), true, true, "%!PS-Adobe-3.0"), "exclam",
        "11\nnone\nstringtype\nstringtype\n"},
       {"the other Type 1 header form", Fix(StandardNames(10), true, true, "%!PS-TessalyFont-1.0: WatchTest 1"), "exclam",
+       "229\n229\nintegertype\nintegertype\n"},
+      {"the alternative-set key false: the first set is the font's",
+       Fix(StandardNames(10), true, true, "%!PS-AdobeFont-1.0: WatchTest 001.000", "/hires false def\n"), "exclam",
        "229\n229\nintegertype\nintegertype\n"},
       {"a resource header", Fix(StandardNames(10), true, true, "%!PS-Adobe-3.0 Resource-Font"), "exclam",
        "229\n229\nintegertype\nintegertype\n"},
