@@ -396,6 +396,18 @@ TEST_F(WatcherTest, UnexpectedProgramsStopWatchingAndStillLoad) {
   }
 }
 
+TEST_F(WatcherTest, AnErrorInsideTheProgramRestoresTheStacks) {
+  if (!HaveT1asm()) GTEST_SKIP() << "t1asm is not installed";
+  // The error comes in the encrypted part, with the font, Private and systemdict begun.
+  std::string file = Assemble(temp, "e", FixtureSource(Fix(StandardNames(10), true, true,
+                                                         "%!PS-AdobeFont-1.0: WatchTest 001.000", "nosuchname\n")),
+                              false);
+  ASSERT_FALSE(file.empty());
+  EXPECT_EQ(Job("countdictstack currentglobal 7 (" + file + ") { .loadfontprogram } stopped = "
+                "$error /errorname get = 7 eq = currentglobal eq = countdictstack exch sub = count ="),
+            "true\nundefined\ntrue\ntrue\n0\n0\n");
+}
+
 // Two faults that would end the interpreter: both only stop watching.
 TEST_F(WatcherTest, ASecondTablePushAndAForeignClosefileStopWatching) {
   const FontFileKind* kind = MatchFontFileHeader("%!PS-AdobeFont-1.0: X 1");
