@@ -157,6 +157,25 @@ GlyphOutline BuildGlyph(const FontProgram& fp, const std::string& cs) {
   return g;
 }
 
+// The glyph's metrics through the metrics-only build.
+CharMetrics GlyphMetricsOnly(const FontProgram& fp, const std::string& cs) {
+  CharMetrics m{};
+  Type1Instance inst{};
+  inst.state = kStateIdle;
+  inst.matrix[0] = kFixedOne;
+  inst.matrix[3] = kFixedOne;
+  inst.subrsCount = static_cast<uint16_t>(fp.font.subrs.size());
+  FontProgramCallbacks cb{};
+  cb.allocate = Alloc;
+  cb.free = Free;
+  Fixed box[4];
+  Type1GlyphResult result{nullptr, &m, box};
+  GlyphProgram gp = fp.Program(cs);
+  EXPECT_EQ(BuildMetrics(&inst, &cb, &gp, &result, nullptr), kEngineBusy);
+  EXPECT_EQ(WaitStatus(&inst), 0);
+  return m;
+}
+
 struct AfmGlyph {
   double wx;
   double box[4];
@@ -223,6 +242,10 @@ TEST(CharstringFontsTest, EveryUrwGlyphMatchesItsAfmEntry) {
       ASSERT_EQ(g.answer, 0);
       ++glyphs;
       EXPECT_NEAR(D(g.metrics.wx), a.wx, 0.5);
+      CharMetrics m = GlyphMetricsOnly(fp, it->second);
+      EXPECT_EQ(m.wx, g.metrics.wx);
+      EXPECT_EQ(m.sbx, g.metrics.sbx);
+      EXPECT_EQ(m.deviceWidth.x, g.metrics.wx);
       bool drawn = false;
       for (const Contour& c : g.contours) drawn = drawn || c.size() > 1;
       if (!drawn) {
