@@ -19,8 +19,17 @@ struct Memory {
   int32_t budget = 1 << 30;  // allocations still allowed
 };
 
+// Builds hand the same client to the sink and the memory callbacks: while
+// set, this Memory counts whatever the client is.
+inline Memory*& ActiveMemory() {
+  static Memory* active = nullptr;
+  return active;
+}
+
+inline Memory* MemoryOf(void* client) { return ActiveMemory() ? ActiveMemory() : static_cast<Memory*>(client); }
+
 inline void* CountingAlloc(uint32_t bytes, void* client) {
-  auto* m = static_cast<Memory*>(client);
+  Memory* m = MemoryOf(client);
   if (m->budget <= 0) return nullptr;
   --m->budget;
   ++m->allocations;
@@ -28,7 +37,7 @@ inline void* CountingAlloc(uint32_t bytes, void* client) {
 }
 
 inline void CountingFree(void* block, void* client) {
-  ++static_cast<Memory*>(client)->frees;
+  ++MemoryOf(client)->frees;
   std::free(block);
 }
 

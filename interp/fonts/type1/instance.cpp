@@ -216,6 +216,9 @@ void BuildZones(Type1Instance* inst, const Type1Description* desc, const HintVal
 Fixed EmSizeOfMatrix(const Frac* m) {
   Frac a = m[0] < 0 ? -m[0] : m[0], b = m[1] < 0 ? -m[1] : m[1];
   Frac c = m[2] < 0 ? -m[2] : m[2], d = m[3] < 0 ? -m[3] : m[3];
+  // Magnitudes of 1.0 and more (and the most negative value) give 1000.
+  for (Frac v : {a, b, c, d})
+    if (v >= kFracOne || v < 0) return 1000 * kFixedOne;
   Frac p, q;
   if (b == 0 || c == 0) {
     p = a;
@@ -226,8 +229,6 @@ Fixed EmSizeOfMatrix(const Frac* m) {
   } else {
     return 0;
   }
-  // Magnitudes of 1.0 and more (and the most negative value) give 1000.
-  if (p >= kFracOne || q >= kFracOne || p < 0 || q < 0) return 1000 * kFixedOne;
   Frac smaller = std::min(p, q);
   if (smaller == 0) return 0;
   return FixedDiv(kFracOne, smaller);
@@ -268,6 +269,7 @@ int32_t SetupType1Instance(Type1Instance* inst, const Type1Description* desc, co
   inst->state = kStateIdle;
   inst->secondary = nullptr;
   inst->description = desc;
+  if (!desc->hints) return kEngineBadArgument;
   // Hint values.
   HintValues hv;
   int32_t snapH = 0, snapV = 0;

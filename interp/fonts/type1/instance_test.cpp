@@ -75,6 +75,7 @@ TEST(InstanceSetup, EmSizeFromTheFontMatrix) {
       {{0, 1073742, 2147484, 0}, 1000},        // anti-diagonal
       {{1073742, 5000, 6000, 1073742}, 0},     // no zero entry
       {{kFracOne, 0, 0, 1073742}, 1000},       // 1.0 or more
+      {{1073742, kFracOne, 0, 1073742}, 1000}, // in any entry
       {{0, 0, 0, 0}, 0},
   };
   for (const Case& c : cases) EXPECT_NEAR(D(EmSizeOfMatrix(c.m)), c.want, 0.01);

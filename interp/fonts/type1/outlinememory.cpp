@@ -154,6 +154,8 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
   bool ended = false;
   Box bounds;
   FixedPoint lastMove = {0, 0};
+  // Every contour's start joins the box with its first drawing element: a
+  // contour closed by closepath never draws back to it otherwise.
   bool moveCounted = true;
   auto out = [&](const int32_t* w) {
     FixedPoint p = {AddShift(w[0], dx), AddShift(w[1], dy)};
@@ -179,8 +181,7 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
       case 7: {
         FixedPoint p = out(w + 3);
         if (sink->lineTo) sink->lineTo(&p, client);
-        // Every contour's start counts, since its closing side reaches it.
-        if (!moveCounted) bounds.Add(lastMove);
+        if (!bounds.started || !moveCounted) bounds.Add(lastMove);
         moveCounted = true;
         bounds.Add(p);
         w += 5;
@@ -192,8 +193,8 @@ int32_t WalkStoredOutline(const OutlineBlock* first, const OutlineSink* sink, Fi
         FixedPoint p[4];
         for (int i = 0; i < 4; ++i) p[i] = out(w + 1 + 2 * i);
         if (sink->curveTo) sink->curveTo(&p[0], &p[1], &p[2], &p[3], client);
-        for (const FixedPoint& q : p) bounds.Add(q);
         moveCounted = true;
+        for (const FixedPoint& q : p) bounds.Add(q);
         w += 9;
         break;
       }

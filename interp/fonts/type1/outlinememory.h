@@ -13,6 +13,7 @@ struct OutlineBlock {
   OutlineBlock* next;
   int32_t words[kOutlineBlockWords];
 };
+static_assert(sizeof(OutlineBlock) == sizeof(void*) + kOutlineBlockWords * sizeof(int32_t));
 
 // Element codes (moveto, lineto and curveto have alternative codes the walker accepts).
 constexpr int32_t kElemMoveTo = 21;

@@ -136,6 +136,29 @@ TEST(OutlineMemory, BoxStartsAtTheMoveOfTheFirstDrawing) {
   EXPECT_EQ(r.calls.back(), "end");  // delivered by the outline end
 }
 
+TEST(OutlineMemory, BoxHoldsTheStartOfEveryClosedContour) {
+  // The second contour's start is its rightmost point and is reached again
+  // only through closepath.
+  Store s;
+  s.Move(0, 0);
+  s.Line(10, 0);
+  s.Line(10, 10);
+  s.S().closePath(&s.m);
+  s.Move(50, 5);
+  s.Line(20, 8);
+  s.Line(20, 2);
+  s.S().closePath(&s.m);
+  s.Move(-99, -99);  // a trailing move draws nothing
+  AppendOutlineEnd(&s.m);
+  Recorder r;
+  Fixed box[4];
+  ASSERT_EQ(s.Walk(&r, box), 0);
+  EXPECT_EQ(box[0], 0);
+  EXPECT_EQ(box[1], 0);
+  EXPECT_EQ(box[2], 51);
+  EXPECT_EQ(box[3], 11);
+}
+
 TEST(OutlineMemory, ShiftAppliesInsideTheToggleAndSwapFollowsIt) {
   Store s;
   s.Move(1, 2);

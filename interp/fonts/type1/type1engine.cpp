@@ -15,7 +15,7 @@ namespace {
 using OutlineWalker = int32_t (*)(const OutlineBlock*, const OutlineSink*, Fixed*, bool, void*, void*, void*);
 
 int32_t g_options = 0;
-OutlineWalker g_walker = nullptr;
+OutlineWalker g_walker = WalkStoredOutline;
 
 
 int32_t NoBitmapInBuffer(void*, FontProgramCallbacks*, void*, void*, void*) {
