@@ -492,10 +492,9 @@ int32_t CharRun::CallOtherSubr() {
         return 0;
       }
       if (n != k * masters) Fail();
-      sp_ -= n;
-      Fixed* top = BlendValues(args + n, inst_->weights, masters, k);
-      (void)top;
-      leave(k);
+      // The k blended values stay on the stack for the pops that follow.
+      sp_ = static_cast<int32_t>(BlendValues(args + n, inst_->weights, masters, k) - stack_);
+      quietPops_ = k;
       return 0;
     }
     case 19: {
