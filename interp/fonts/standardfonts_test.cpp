@@ -117,8 +117,12 @@ class StandardFontsTest : public ::testing::Test {
 // outline's box the AFM box within a unit at 1000 points (the AFM boxes are
 // the outlines' control boxes).
 TEST_F(StandardFontsTest, EveryGlyphHasItsAfmAdvanceAndBox) {
+  // With a collection at every poll, one font of the 35 keeps the run short.
+  const bool collecting = std::getenv("QUOR_COLLECT_EVERY_POLL") != nullptr;
+  std::vector<std::string> files = UrwAfmFiles();
+  if (collecting) files = {files[files.size() / 2]};
   size_t fonts = 0;
-  for (const std::string& file : UrwAfmFiles()) {
+  for (const std::string& file : files) {
     Afm afm = ReadAfm(file);
     ASSERT_FALSE(afm.fontName.empty()) << file;
     ASSERT_GT(afm.glyphs.size(), 150u) << file;
@@ -152,7 +156,7 @@ TEST_F(StandardFontsTest, EveryGlyphHasItsAfmAdvanceAndBox) {
     EXPECT_GT(outlines, 150u);
     ++fonts;
   }
-  EXPECT_EQ(fonts, 35u);
+  EXPECT_EQ(fonts, collecting ? 1u : 35u);
 }
 
 // The standard names reach the URW fonts: (Hello) in Helvetica, and the
