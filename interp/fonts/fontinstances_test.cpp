@@ -169,6 +169,7 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
       continue;
     }
     ASSERT_NE(i, nullptr);
+    EXPECT_EQ(fake.weights[0], i->descriptor->weights) << r.name;
     EXPECT_EQ(i->flags, r.flags) << r.name;
     EXPECT_EQ(i->fallbackScale, r.calls == 2 ? Fixed(3 << 16) : 0) << r.name;
     EXPECT_EQ(i->uses, 1u);
