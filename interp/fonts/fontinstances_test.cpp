@@ -134,8 +134,9 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
   } rows[] = {
       {"done", {0}, 0, 0, 1},
       {"done on the fallback path", {-9}, 0, kInstanceFallback, 1},
-      {"too large, then done at the fallback scale", {-10, 0}, 0, kInstanceFallback | kInstanceRetried, 2},
-      {"refused, then done", {-3, 0}, 0, kInstanceFallback | kInstanceRetried, 2},
+      {"too large, then done at the fallback scale", {-10, 0}, 0,
+       kInstanceFallback | kInstanceRetried | kInstanceScaledOutlines, 2},
+      {"refused, then done", {-3, 0}, 0, kInstanceFallback | kInstanceRetried | kInstanceScaledOutlines, 2},
       {"too large twice", {-10, -10}, int32_t(PSError::invalidfont) + 1, 0, 2},
       {"too large, then refused", {-10, -3}, int32_t(PSError::invalidfont) + 1, 0, 2},
       {"too large, then out of memory", {-10, -4}, int32_t(PSError::limitcheck) + 1, 0, 2},

@@ -173,6 +173,11 @@ TEST_F(StandardFontsTest, StandardNamesShowTheUrwFonts) {
       {"/Courier findfont 12 scalefont setfont (abc) stringwidth exch = =", "21.6\n0.0\n"},
       // Rotated by 90 degrees the advance turns with the text.
       {"/Helvetica findfont [0 10 -10 0 0 0] makefont setfont (Hello) stringwidth exch = =", "0.0\n22.78\n"},
+      // Too large for the engine's matrix (more than 5.4 pixels a unit): the
+      // instance is made at the fallback scale and its outlines scaled up.
+      {"/Helvetica findfont 6000 scalefont setfont [1 0 0 1 0 0] setmatrix (A) stringwidth exch = = "
+       "newpath 0 0 moveto (A) true charpath pathbbox 4 array astore ==",
+       "4002.0\n0.0\n[102.0 0.0 3918.0 4374.0]\n"},
       // The current point moves by the advances of a show.
       {"/Helvetica findfont 10 scalefont setfont 100 100 moveto (Hello) show currentpoint exch = =",
        "122.78\n100.0\n"},
