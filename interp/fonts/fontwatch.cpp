@@ -82,6 +82,8 @@ void MarkWatchers(void*, GCState* state) {
 
 // --- helpers ---------------------------------------------------------------------------------
 
+void ExecuteToken(const PSObject& t);
+
 void StopWatching(WatcherRecord* w) { w->flags &= ~kWatchKeepWatching; }
 
 // The current token is not executed; the following ones are.
@@ -230,7 +232,7 @@ void OnCloseFile(WatcherRecord* w) {
   if (StackDepth(g_operandStack) == 0 || !SameFile(TopOperand(), w->watchedFile)) return;
   if (SameFile(w->watchedFile, w->fontFile)) return;
   // A closefile of the watched file that is not the current one stops watching.
-  if (!SameFile(TopExec(), w->watchedFile)) {
+  if (StackDepth(g_execStack) == 0 || !SameFile(TopExec(), w->watchedFile)) {
     StopWatching(w);
     return;
   }
@@ -451,6 +453,45 @@ void OnProcEnd(WatcherRecord* w) { StopWatching(w); }
 
 void OnStopWatching(WatcherRecord* w) { StopWatching(w); }
 
+// CIDFont files.
+void OnCIDFontTypeKey(WatcherRecord* w) {
+  w->sections |= kSectionFontType;
+  if (ObjectIntValue(TopOperand()) != int32_t(kFontKindCIDFont)) StopWatching(w);
+}
+
+void OnCIDDef(WatcherRecord* w) {
+  if (StackDepth(g_operandStack) < 2) return;
+  PSObject value = OperandAt(0), key = OperandAt(1);
+  if (ObjType(key) == PSObjectType::Name && IsType(value, PSObjectType::Integer)) DispatchName(w, KindTable(w, 2), key);
+}
+
+// (Binary) count StartData: the data stay in the file; GlyphData becomes
+// their length and the font is defined as CIDInit's StartData does.
+void OnStartData(WatcherRecord* w) {
+  if (!(w->sections & kSectionFontType) || (w->sections & kSectionPassword) || StackDepth(g_operandStack) < 2 ||
+      InEncryptedPart(w)) {
+    StopWatching(w);
+    return;
+  }
+  PSObject count = OperandAt(0), format = OperandAt(1);
+  if (!IsType(count, PSObjectType::Integer) || ObjectIntValue(count) <= 0 || !IsType(format, PSObjectType::String) ||
+      ObjLength(format) < 6 || std::memcmp(ObjectText(format), "Binary", 6) != 0) {
+    StopWatching(w);
+    return;
+  }
+  uint32_t n = uint32_t(ObjectIntValue(count));
+  PopOperand();
+  PopOperand();
+  StreamRecord* s = WatchedStream(w);
+  if (RecordFontData(s, n, false, true, false, &w->segments, &w->segmentTail) != n) RaiseInvalidFont();
+  w->recordObject = MakeSegmentRecord(w);
+  PSObject font = CurrentDict();
+  DictStore(font, FontFileRecordKey(), w->recordObject);
+  DictStore(font, FontName(FName::GlyphData), MakeInteger(int32_t(n)));
+  DropToken(w);
+  ExecuteToken(MakeStringObject("currentdict /CIDFontName get currentdict end /CIDFont defineresource pop end", true));
+}
+
 #define WATCH(n, h) {k_##n, h}
 const WatchTableEntry kType1Exec[] = {
     WATCH(dict, OnDict),           WATCH(begin, OnBegin),       WATCH(def, OnDef),
@@ -497,7 +538,18 @@ const WatchTableEntry kProcDictTable[] = {
     WATCH(end, OnProcEnd),
     {0, nullptr},
 };
-// CIDFont files run unwatched until their data handlers exist.
+const WatchTableEntry kCIDExec[] = {
+    WATCH(def, OnCIDDef),
+    WATCH(put, OnCIDDef),
+    WATCH(StartData, OnStartData),
+    {0, nullptr},
+};
+const WatchTableEntry kCIDInteger[] = {
+    WATCH(CIDFontType, OnCIDFontTypeKey),
+    WATCH(password, OnPasswordKey),
+    {0, nullptr},
+};
+// TrueType files run unwatched until their data handlers exist.
 const WatchTableEntry kStopTable[] = {
     {kWatchAnyName, OnStopWatching},
     {0, nullptr},
@@ -511,7 +563,8 @@ const char* const kTrueTypeHeaders[] = {"%!PS-TrueTypeFont-", nullptr};
 
 FontFileKind g_type1Kind = {nullptr, kFontKindType1, kType1Headers,
                             {kType1Exec, kType1Literal, kType1Integer, kType1Boolean}, nullptr};
-FontFileKind g_cidKind = {nullptr, kFontKindCIDFont, kCIDFontHeaders, {kStopTable, nullptr, nullptr, nullptr}, nullptr};
+FontFileKind g_cidKind = {nullptr, kFontKindCIDFont, kCIDFontHeaders, {kCIDExec, nullptr, kCIDInteger, nullptr},
+                          nullptr};
 FontFileKind g_trueTypeKind = {nullptr, kFontKindTrueType, kTrueTypeHeaders,
                                {kStopTable, nullptr, nullptr, nullptr}, nullptr};
 
@@ -664,6 +717,7 @@ void Deactivate(WatcherRecord* w) {
 
 void DispatchName(WatcherRecord* w, const WatchTableEntry* table, const PSObject& name) {
   if (!table) return;
+  ResolveNames();
   for (const WatchTableEntry* e = table; e->handler; ++e) {
     if (e->nameIndex == kWatchAnyName || (e->nameIndex < kWatchNameCount && IsWatchName(name, WatchName(e->nameIndex)))) {
       e->handler(w);
