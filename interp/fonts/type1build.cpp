@@ -84,6 +84,7 @@ void LaunchType1Build(GlyphRef* glyph, int32_t fdIndex, FontDataBlock* block, co
   r->componentCodes[0] = r->componentCodes[1] = -1;
   r->main = block;
   r->program.charstring = block->data;
+  r->program.charstringLength = block->length;
   r->length = block->length;
   r->build.program = &r->program;
   FontTechnology* t = glyph->font ? glyph->font->technology : nullptr;
@@ -97,7 +98,10 @@ void LaunchType1Build(GlyphRef* glyph, int32_t fdIndex, FontDataBlock* block, co
 
 void BuildType1GlyphData(GlyphRef* glyph, const PSObject& priv, const PSObject& data) {
   if (!IsType(data, PSObjectType::String)) RaiseInvalidFont();
-  LaunchType1Build(glyph, 0, NewFontDataBlock(ObjLength(data), ObjectText(data)), priv);
+  // A copy: the data may be a string read for this glyph alone.
+  FontDataBlock* block = NewFontDataBlock(ObjLength(data), nullptr);
+  if (block->length) std::memcpy(const_cast<uint8_t*>(block->data), ObjectText(data), block->length);
+  LaunchType1Build(glyph, 0, block, priv);
 }
 
 void CharStringRunOperator() {
@@ -130,7 +134,10 @@ void CharStringRunOperator() {
     *r->waiting = charstring;
     return;
   }
-  LaunchType1Build(&g, 0, NewFontDataBlock(ObjLength(charstring), ObjectText(charstring)), priv);
+  // A copy: a string the procedure made may be collected while the engine runs.
+  FontDataBlock* block = NewFontDataBlock(ObjLength(charstring), nullptr);
+  if (block->length) std::memcpy(const_cast<uint8_t*>(block->data), ObjectText(charstring), block->length);
+  LaunchType1Build(&g, 0, block, priv);
 }
 
 void CIDGlyphRunOperator() {

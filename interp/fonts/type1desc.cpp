@@ -108,7 +108,7 @@ void ReadStems(const PSObject& priv, FName stdKey, FName snapKey, Fixed* std, Fi
     if (!IsArrayLike(a) || ObjLength(a) < 1 || ObjLength(a) > 2) RaiseInvalidFont();
     nStd = NumberArray(priv, Key(stdKey), stds, 2, false);
   }
-  uint32_t nSnap = NumberArray(priv, Key(snapKey), table, kMaxStemSnaps, false);
+  uint32_t nSnap = NumberArray(priv, Key(snapKey), table, kType1StemSnaps, false);
   for (uint32_t i = 1; i < nSnap; ++i)
     if (table[i] < table[i - 1]) RaiseInvalidFont();
   *std = nStd ? stds[0] : (nSnap == 0 && erosion > 0 ? erosion : 0);
@@ -139,7 +139,7 @@ struct SubrSource {
   uint32_t length;
 };
 
-void BuildSubrTable(Type1Description* d, const SubrSource* subrs, uint32_t count) {
+void BuildSubrTable(Type1FontDescription* d, const SubrSource* subrs, uint32_t count) {
   if (count > 0xFFFF) RaiseInvalidFont();
   uint64_t total = uint64_t(count) * 4;
   for (uint32_t i = 0; i < count; ++i) {
@@ -173,11 +173,13 @@ void BuildSubrTable(Type1Description* d, const SubrSource* subrs, uint32_t count
     block[4 * i + 3] = uint8_t(offset);
   }
   d->program.subrsBase = block;
+  d->program.subrsLength = uint32_t(total);
   d->program.subrsOffsets = block;
+  d->program.subrsOffsetCount = count;
   d->program.subrsWidth = 4;
 }
 
-void ReadSubrs(Type1Description* d, const PSObject& priv) {
+void ReadSubrs(Type1FontDescription* d, const PSObject& priv) {
   PSObject a, e;
   if (!FindIn(priv, Key(FName::Subrs), &a)) return;
   if (!IsArrayLike(a)) RaiseInvalidFont();
@@ -196,7 +198,7 @@ void ReadSubrs(Type1Description* d, const PSObject& priv) {
   DefaultFree(sources);
 }
 
-void ReadCIDSubrs(Type1Description* d, const PSObject& cidFont, const PSObject& fd) {
+void ReadCIDSubrs(Type1FontDescription* d, const PSObject& cidFont, const PSObject& fd) {
   // Without a SubrMap the element has no subroutines; a partial one is malformed.
   PSObject priv, v;
   int32_t given = 0;
@@ -264,7 +266,7 @@ bool OffsetsIncrease(const PSObject& font, int32_t width) {
 uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
   PSObject a, e;
   if (!FindIn(font, Key(FName::WeightVector), &a)) return 0;
-  if (!IsArrayLike(a) || ObjLength(a) > kMaxDesignWeights) RaiseInvalidFont();
+  if (!IsArrayLike(a) || ObjLength(a) > kType1DesignWeights) RaiseInvalidFont();
   for (uint32_t i = 0; i < ObjLength(a); ++i) {
     ArrayGet(a, i, &e);
     weights[i] = FloatToFixed(NumberOrRaise(e));
@@ -274,10 +276,10 @@ uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
 
 void DescribeType1Font(FontTechnology*, void* record) {
   auto* fd = static_cast<FontDescriptor*>(record);
-  auto* d = static_cast<Type1Description*>(DefaultAllocZeroed(sizeof(Type1Description)));
+  auto* d = static_cast<Type1FontDescription*>(DefaultAllocZeroed(sizeof(Type1FontDescription)));
   if (!d) RaiseLimitCheck();
   fd->engineData = d;
-  fd->dataSize = sizeof(Type1Description);
+  fd->dataSize = sizeof(Type1FontDescription);
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     PSObject root = fd->root, font = fd->dict, v;
@@ -364,7 +366,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
       d->flags |= kDescNoOffsetTable | kDescOpenLength;
     if (FindIn(priv, Key(FName::ForceBold), &v)) {
       if (!IsType(v, PSObjectType::Boolean)) RaiseInvalidFont();
-      if (v.value) d->hints.flags |= kHintForceBold;
+      if (v.value) d->hints.flags |= kType1ForceBold;
     }
     if (cid) ReadCIDSubrs(d, root, font);
     else ReadSubrs(d, priv);
@@ -412,7 +414,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
 
 void ReleaseTechDescription(FontTechnology*, void* record) {
   auto* fd = static_cast<FontDescriptor*>(record);
-  auto* d = static_cast<Type1Description*>(fd->engineData);
+  auto* d = static_cast<Type1FontDescription*>(fd->engineData);
   if (d) {
     if (d->subrs) DefaultFree(d->subrs);
     DefaultFree(d);
@@ -441,7 +443,7 @@ void SetWeightVectorOperator() {
                       ? uint32_t(ObjectIntValue(id))
                       : built.value;
   FontDescriptor* fd = FindFontDesc(made, 0, word, built, nullptr, 0);
-  auto* d = fd ? static_cast<Type1Description*>(fd->engineData) : nullptr;
+  auto* d = fd ? static_cast<Type1FontDescription*>(fd->engineData) : nullptr;
   if (!d || fd->technology->describeFont != DescribeType1Font) return;
   d->weightCount = ReadWeightVector(font, d->weights);
   d->masterCount = uint16_t(d->weightCount);

@@ -12,40 +12,44 @@ struct FontDataBlock;
 // big-endian offsets from their base, 0 for an entry not in the table.
 struct Type1GlyphProgram {
   const uint8_t* charstring;
+  uint32_t charstringLength;
   const uint8_t* subrsBase;
+  uint32_t subrsLength;  // bytes from subrsBase that offsets may reach
   const uint8_t* subrsOffsets;
+  uint32_t subrsOffsetCount;
   const uint8_t* componentBase;
+  uint32_t componentLength;
   const uint8_t* componentOffsets;
   int32_t requested;
   uint16_t subrsWidth;
   uint16_t componentWidth;
 };
 
-constexpr uint32_t kMaxStemSnaps = 12;
-constexpr uint32_t kMaxZonePairs = 12;
-constexpr uint32_t kMaxDesignWeights = 16;
+constexpr uint32_t kType1StemSnaps = 12;
+constexpr uint32_t kType1ZonePairs = 12;
+constexpr uint32_t kType1DesignWeights = 16;
 
 // Hint values of one master, character space, 16.16.
 struct Type1HintValues {
   Fixed bbox[4];
   Fixed stdHW, stdVW;
   Fixed metricDefaults[4];
-  Fixed stemSnapH[kMaxStemSnaps];
-  Fixed stemSnapV[kMaxStemSnaps];
+  Fixed stemSnapH[kType1StemSnaps];
+  Fixed stemSnapV[kType1StemSnaps];
   Fixed blueScale, blueFuzz, blueShift;
-  Fixed zones[2 * kMaxZonePairs];  // bottom, top
-  Fixed familyZones[2 * kMaxZonePairs];
-  uint32_t flags;  // kHintForceBold
+  Fixed zones[2 * kType1ZonePairs];  // bottom, top
+  Fixed familyZones[2 * kType1ZonePairs];
+  uint32_t flags;  // kType1ForceBold
 };
 static_assert(sizeof(Type1HintValues) == 86 * 4);
 
-constexpr uint32_t kHintForceBold = 0x1;
+constexpr uint32_t kType1ForceBold = 0x1;
 
 // Flags of the font machinery's part.
 constexpr uint32_t kDescNoOffsetTable = 0x1;  // FontType 5, 6: offsets do not increase
 constexpr uint32_t kDescOpenLength = 0x2;     // charstring lengths not given: decrypt to the end
 
-struct Type1Description {
+struct Type1FontDescription {
   // What the engine reads.
   Frac matrix[4];
   uint32_t further;
@@ -66,7 +70,7 @@ struct Type1Description {
   Fixed erosion;
   PSObject otherSubrs;  // null: none
   PSObject extraArray;
-  Fixed weights[kMaxDesignWeights];
+  Fixed weights[kType1DesignWeights];
   uint32_t weightCount;
   uint32_t weightGeneration;
   Type1GlyphProgram program;  // the template every build copies

@@ -56,9 +56,9 @@ Type1BuildRecord* CurrentRecord() {
   return r;
 }
 
-const Type1Description* DescriptionOf(const Type1BuildRecord* r) {
+const Type1FontDescription* DescriptionOf(const Type1BuildRecord* r) {
   const FontInstance* i = r->build.instance;
-  return i && i->descriptor ? static_cast<const Type1Description*>(i->descriptor->engineData) : nullptr;
+  return i && i->descriptor ? static_cast<const Type1FontDescription*>(i->descriptor->engineData) : nullptr;
 }
 
 // Sets a record's buffer to hold bytes: the default up to 512, else its own.
@@ -88,7 +88,7 @@ int32_t RecordLenIV(const Type1BuildRecord* r) {
 
 // Decodes a charstring into buffer i as the font's lenIV asks.
 const uint8_t* DecodeInto(Type1BuildRecord* r, uint32_t i, const uint8_t* data, uint32_t length, uint32_t* out) {
-  const Type1Description* d = DescriptionOf(r);
+  const Type1FontDescription* d = DescriptionOf(r);
   int32_t lenIV = RecordLenIV(r);
   WorkBuffer* w = &r->buffers[i];
   if (lenIV < 0) {
@@ -118,7 +118,7 @@ const uint8_t* DecodeInto(Type1BuildRecord* r, uint32_t i, const uint8_t* data, 
 // The compact lookup of FontTypes 5 and 6: a block over the glyph's bytes,
 // a procedure in proc, or nothing.
 FontDataBlock* CompactLookup(const PSObject& font, int32_t fontType, const PSObject& name, PSObject* proc,
-                             const Type1Description* d) {
+                             const Type1FontDescription* d) {
   *proc = MakeNull();
   PSObject strings, value, offsets, data, data2;
   if (!FindIn(font, Key(FName::CharStrings), &strings) || !FindIn(strings, name, &value)) return nullptr;
@@ -487,7 +487,7 @@ void BuildType4Glyph(FontTechnology*, GlyphRef* g) {
 
 void PrepareGlyphProgram(FontTechnology*, void* record) {
   auto* r = static_cast<Type1BuildRecord*>(record);
-  const Type1Description* d = DescriptionOf(r);
+  const Type1FontDescription* d = DescriptionOf(r);
   if (!d || !r->main) RaiseInvalidFont();
   // Weights changed since the instance was made go to the engine first.
   FontInstance* i = r->build.instance;
@@ -498,6 +498,7 @@ void PrepareGlyphProgram(FontTechnology*, void* record) {
   const uint8_t* plain = DecodeInto(r, 0, r->main->data, r->main->length, &length);
   r->program = d->program;
   r->program.charstring = plain;
+  r->program.charstringLength = length;
   r->length = length;
   r->build.program = &r->program;
 }
@@ -524,7 +525,7 @@ int32_t CallOtherSubr(int32_t count, void* operands, void* client) {
   (void)client;
   if (count < 1 || !operands) return 1;
   Type1BuildRecord* r = CurrentRecord();
-  const Type1Description* d = r ? DescriptionOf(r) : nullptr;
+  const Type1FontDescription* d = r ? DescriptionOf(r) : nullptr;
   auto* area = static_cast<Fixed*>(operands);
   int32_t n = count - 1;
   int32_t m = area[n] >> 16;
@@ -597,7 +598,8 @@ const uint8_t* FetchSeacComponent(int32_t kind, int32_t code, uint32_t* length, 
         [&] { r->waiting = nullptr; });
     r->waiting = nullptr;
     if (!IsType(got, PSObjectType::String)) return nullptr;
-    block = NewFontDataBlock(ObjLength(got), ObjectText(got));
+    block = NewFontDataBlock(ObjLength(got), nullptr);
+    if (block->length) std::memcpy(const_cast<uint8_t*>(block->data), ObjectText(got), block->length);
   } else {
     RaiseInvalidFont();
   }

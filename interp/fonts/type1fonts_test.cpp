@@ -36,7 +36,7 @@ struct Seen {
   std::string glyph;  // the glyph's name, or the CID in decimal
   std::string charstring;
   int32_t lenIV;
-  Type1Description description;
+  Type1FontDescription description;
   std::vector<std::string> subrs;  // as the description holds them; "(none)" for an empty entry
   std::vector<std::string> cidData, cidSubrs;  // a CIDFont's data as the access procedures read it
 };
@@ -86,8 +86,8 @@ int32_t Record(FontProgramCallbacks* callbacks, void* program, void* result) {
   } else {
     seen.glyph = std::to_string(ObjectIntValue(key));
   }
-  seen.charstring.assign(reinterpret_cast<const char*>(p->charstring), r->length);
-  auto* d = static_cast<const Type1Description*>(r->build.instance->descriptor->engineData);
+  seen.charstring.assign(reinterpret_cast<const char*>(p->charstring), p->charstringLength);
+  auto* d = static_cast<const Type1FontDescription*>(r->build.instance->descriptor->engineData);
   seen.lenIV = d->lenIV;
   seen.description = *d;
   for (uint32_t n = 0; n < d->subrsCount; ++n) {
@@ -448,7 +448,7 @@ TEST_F(Type1FontsTest, DescriptionsReadTheHintValuesAndSubrs) {
        [](const Seen& s) { return s.description.hints.stdHW == 78 << 16; }},
       {"defaults", "", "",
        [](const Seen& s) {
-         const Type1Description& d = s.description;
+         const Type1FontDescription& d = s.description;
          return d.hints.blueScale == 2597 && d.hints.blueFuzz == 1 << 16 && d.hints.blueShift == 7 << 16 &&
                 d.expansionFactor == 3932 && d.lenIV == 4 && d.buildCharArrayLength == 32 && d.zoneCount == 0 &&
                 d.matrix[0] == FloatToFrac(0.001f) && d.matrix[1] == 0 && d.hints.bbox[2] == 1000 << 16;
@@ -773,8 +773,8 @@ TEST_F(Type1FontsTest, ANewWeightVectorReachesTheEngineBeforeTheNextGlyph) {
                 "currentfont /WeightVector get == currentfont [1 2 3] 1 .weightvector"),
             "[0.25 0.75]\n%%[ Error: typecheck; OffendingCommand: .weightvector ]%%\n");
   ASSERT_EQ(engine.builds.size(), 2u);
-  const Type1Description& first = engine.builds[0].description;
-  const Type1Description& second = engine.builds[1].description;
+  const Type1FontDescription& first = engine.builds[0].description;
+  const Type1FontDescription& second = engine.builds[1].description;
   EXPECT_EQ(first.weightCount, 2u);
   EXPECT_EQ(first.weights[0], 1 << 15);
   EXPECT_EQ(second.weights[0], 1 << 14);
@@ -818,8 +818,8 @@ TEST_F(Type1FontsTest, ACIDFontElementMatrixGoesBeforeTheFontMatrix) {
             "");
   ASSERT_EQ(engine.builds.size(), 2u);
   // CID 0 in FD 1, CID 1 in FD 0.
-  const Type1Description& wide = engine.builds[0].description;
-  const Type1Description& plain = engine.builds[1].description;
+  const Type1FontDescription& wide = engine.builds[0].description;
+  const Type1FontDescription& plain = engine.builds[1].description;
   EXPECT_EQ(engine.builds[0].charstring, "c0");
   EXPECT_EQ(engine.builds[1].charstring, "c2");
   EXPECT_EQ(wide.matrix[0], FloatToFrac(0.002f));
@@ -838,5 +838,25 @@ TEST_F(Type1FontsTest, ACIDFontElementMatrixGoesBeforeTheFontMatrix) {
                 "setfont 0 0 moveto 0 glyphshow"),
             "%%[ Error: invalidfont; OffendingCommand: glyphshow ]%%\n");
 }
+
+
+TEST_F(Type1FontsTest, AFontType4SeacComponentComesThroughItsBuildChar) {
+  const std::string font =
+      "/F << /FontType 4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] /Encoding StandardEncoding "
+      "/PaintType 0 /Private << >> /CharStrings << /.notdef " + Encrypted("\x0e") + " /A " + Encrypted("AAA") +
+      " /c " + Encrypted("\x0e") +
+      " >> /BuildChar { 1 index /Encoding get 1 index get 2 index /CharStrings get exch get .charstringrun } >> "
+      "definefont pop ";
+  // The fetch runs BuildChar with the code of A; the charstring-run operator hands the string over.
+  engine.seacCodes = {65, 65};
+  EXPECT_EQ(Job(font + kShow + "(c) show"), "");
+  ASSERT_EQ(engine.builds.size(), 1u);
+  EXPECT_EQ(engine.builds[0].glyph, "c");
+  EXPECT_EQ(engine.components, (std::vector<std::string>{Hex("AAA"), Hex("AAA")}));
+  // An error of BuildChar during the fetch (B has no charstring) ends the show.
+  engine.seacCodes = {66};
+  EXPECT_EQ(Job(font + kShow + "(c) show"), "%%[ Error: undefined; OffendingCommand: get ]%%\n");
+}
+
 
 }  // namespace
