@@ -185,6 +185,28 @@ TEST_F(StandardFontsTest, StandardNamesShowTheUrwFonts) {
   for (const Row& r : rows) EXPECT_EQ(RunHostJob(&host, r.job).output, r.printed) << r.job;
 }
 
+// A Metrics entry replaces the charstring's width (one number), its
+// sidebearing and width (two) or both in x and y (four); the outline moves
+// with a new sidebearing. B: width 667, box 79 0 623 729.
+TEST_F(StandardFontsTest, MetricsEntriesReplaceTheCharstringMetrics) {
+  const std::string font =
+      "/NimbusSans-Regular findfont dup length 1 add dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+      "/Metrics << /A 1000 /B [50 400] /C [0 0 300 200] >> def currentdict end /M exch definefont pop ";
+  struct Row {
+    const char* job;
+    const char* printed;
+  } rows[] = {
+      {"/M findfont 10 scalefont setfont (A) stringwidth exch = =", "10.0\n0.0\n"},
+      {"/M findfont 10 scalefont setfont (B) stringwidth exch = =", "4.0\n0.0\n"},
+      {"/M findfont 10 scalefont setfont (C) stringwidth exch = =", "3.0\n2.0\n"},
+      {"/M findfont 10 scalefont setfont (D) stringwidth exch = =", "7.22\n0.0\n"},
+      {"[1 0 0 1 0 0] setmatrix /M findfont 1000 scalefont setfont newpath 0 0 moveto (B) true charpath "
+       "pathbbox 4 array astore ==",
+       "[50.0 0.0 594.0 729.0]\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(RunHostJob(&host, font + r.job).output, r.printed) << r.job;
+}
+
 // GetGlyphMetrics builds the outline: its advance and box are the AFM values
 // in the glyph space of a 1000-unit font.
 TEST_F(StandardFontsTest, GlyphMetricsAgreeWithTheAfm) {
