@@ -180,6 +180,9 @@ void SetUpInstance(FontInstance* i, InstArguments* a) {
     Matrix scaled{FixedToFloat(i->fallbackScale), 0, 0, FixedToFloat(i->fallbackScale), 0, 0};
     r = CallSetUp(i, t, scaled, tolerances, mode);
     if (r == kEngineTransformTooLarge || r == kEngineTransformRefused) RaiseInvalidFont();
+    // Its outlines come at the fallback scale: glyph builds take them
+    // through the glyph matrix over that scale.
+    if (i->fallbackScale) i->flags |= kInstanceScaledOutlines;
   }
   if (r == -9) {
     i->flags |= kInstanceFallback;

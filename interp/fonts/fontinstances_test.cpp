@@ -134,8 +134,9 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
   } rows[] = {
       {"done", {0}, 0, 0, 1},
       {"done on the fallback path", {-9}, 0, kInstanceFallback, 1},
-      {"too large, then done at the fallback scale", {-10, 0}, 0, kInstanceFallback | kInstanceRetried, 2},
-      {"refused, then done", {-3, 0}, 0, kInstanceFallback | kInstanceRetried, 2},
+      {"too large, then done at the fallback scale", {-10, 0}, 0,
+       kInstanceFallback | kInstanceRetried | kInstanceScaledOutlines, 2},
+      {"refused, then done", {-3, 0}, 0, kInstanceFallback | kInstanceRetried | kInstanceScaledOutlines, 2},
       {"too large twice", {-10, -10}, int32_t(PSError::invalidfont) + 1, 0, 2},
       {"too large, then refused", {-10, -3}, int32_t(PSError::invalidfont) + 1, 0, 2},
       {"too large, then out of memory", {-10, -4}, int32_t(PSError::limitcheck) + 1, 0, 2},
@@ -169,6 +170,7 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
       continue;
     }
     ASSERT_NE(i, nullptr);
+    EXPECT_EQ(fake.weights[0], i->descriptor->weights) << r.name;
     EXPECT_EQ(i->flags, r.flags) << r.name;
     EXPECT_EQ(i->fallbackScale, r.calls == 2 ? Fixed(3 << 16) : 0) << r.name;
     EXPECT_EQ(i->uses, 1u);

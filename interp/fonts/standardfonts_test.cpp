@@ -117,8 +117,12 @@ class StandardFontsTest : public ::testing::Test {
 // outline's box the AFM box within a unit at 1000 points (the AFM boxes are
 // the outlines' control boxes).
 TEST_F(StandardFontsTest, EveryGlyphHasItsAfmAdvanceAndBox) {
+  // With a collection at every poll, one font of the 35 keeps the run short.
+  const bool collecting = std::getenv("QUOR_COLLECT_EVERY_POLL") != nullptr;
+  std::vector<std::string> files = UrwAfmFiles();
+  if (collecting) files = {files[files.size() / 2]};
   size_t fonts = 0;
-  for (const std::string& file : UrwAfmFiles()) {
+  for (const std::string& file : files) {
     Afm afm = ReadAfm(file);
     ASSERT_FALSE(afm.fontName.empty()) << file;
     ASSERT_GT(afm.glyphs.size(), 150u) << file;
@@ -152,7 +156,7 @@ TEST_F(StandardFontsTest, EveryGlyphHasItsAfmAdvanceAndBox) {
     EXPECT_GT(outlines, 150u);
     ++fonts;
   }
-  EXPECT_EQ(fonts, 35u);
+  EXPECT_EQ(fonts, collecting ? 1u : 35u);
 }
 
 // The standard names reach the URW fonts: (Hello) in Helvetica, and the
@@ -169,11 +173,38 @@ TEST_F(StandardFontsTest, StandardNamesShowTheUrwFonts) {
       {"/Courier findfont 12 scalefont setfont (abc) stringwidth exch = =", "21.6\n0.0\n"},
       // Rotated by 90 degrees the advance turns with the text.
       {"/Helvetica findfont [0 10 -10 0 0 0] makefont setfont (Hello) stringwidth exch = =", "0.0\n22.78\n"},
+      // Too large for the engine's matrix (more than 5.4 pixels a unit): the
+      // instance is made at the fallback scale and its outlines scaled up.
+      {"/Helvetica findfont 6000 scalefont setfont [1 0 0 1 0 0] setmatrix (A) stringwidth exch = = "
+       "newpath 0 0 moveto (A) true charpath pathbbox 4 array astore ==",
+       "4002.0\n0.0\n[102.0 0.0 3918.0 4374.0]\n"},
       // The current point moves by the advances of a show.
       {"/Helvetica findfont 10 scalefont setfont 100 100 moveto (Hello) show currentpoint exch = =",
        "122.78\n100.0\n"},
   };
   for (const Row& r : rows) EXPECT_EQ(RunHostJob(&host, r.job).output, r.printed) << r.job;
+}
+
+// A Metrics entry replaces the charstring's width (one number), its
+// sidebearing and width (two) or both in x and y (four); the outline moves
+// with a new sidebearing. B: width 667, box 79 0 623 729.
+TEST_F(StandardFontsTest, MetricsEntriesReplaceTheCharstringMetrics) {
+  const std::string font =
+      "/NimbusSans-Regular findfont dup length 1 add dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+      "/Metrics << /A 1000 /B [50 400] /C [0 0 300 200] >> def currentdict end /M exch definefont pop ";
+  struct Row {
+    const char* job;
+    const char* printed;
+  } rows[] = {
+      {"/M findfont 10 scalefont setfont (A) stringwidth exch = =", "10.0\n0.0\n"},
+      {"/M findfont 10 scalefont setfont (B) stringwidth exch = =", "4.0\n0.0\n"},
+      {"/M findfont 10 scalefont setfont (C) stringwidth exch = =", "3.0\n2.0\n"},
+      {"/M findfont 10 scalefont setfont (D) stringwidth exch = =", "7.22\n0.0\n"},
+      {"[1 0 0 1 0 0] setmatrix /M findfont 1000 scalefont setfont newpath 0 0 moveto (B) true charpath "
+       "pathbbox 4 array astore ==",
+       "[50.0 0.0 594.0 729.0]\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(RunHostJob(&host, font + r.job).output, r.printed) << r.job;
 }
 
 // GetGlyphMetrics builds the outline: its advance and box are the AFM values

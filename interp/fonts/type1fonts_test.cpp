@@ -507,10 +507,14 @@ TEST_F(Type1FontsTest, ACIDFontType0ResourceGivesEveryCIDAndSubr) {
   if (!std::ifstream(font)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
   TempFolder dir;
   AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
-  for (const char* variant : {"map", "directory"}) {
+  // Run as it stands (GlyphData strings in VM), also with a directory, and
+  // through the loader, which leaves the binary data in the file.
+  for (const char* variant : {"map", "directory", "loaded"}) {
+    bool loaded = variant[0] == 'l';
     std::string out = dir.At(std::string(variant) + ".ps"), expected = dir.At(std::string(variant) + ".txt");
     std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
-                          font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " " + variant;
+                          font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " " +
+                          (loaded ? "map" : variant);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<std::string> cids, subrs;
     ReadExpected(expected, &cids, &subrs);
@@ -520,15 +524,16 @@ TEST_F(Type1FontsTest, ACIDFontType0ResourceGivesEveryCIDAndSubr) {
     for (size_t cid = 0; cid < cids.size(); ++cid) shows += std::to_string(cid) + " glyphshow ";
     engine.builds.clear();
     engine.readCIDData = true;
-    std::string job = "(" + out + ") run /" + name +
-                      " /CIDFont findresource dup /GlyphData get 0 exch dup type /stringtype eq { length add } "
-                      "{ { length add } forall } ifelse = 10 scalefont setfont 0 0 moveto " +
+    std::string job = "(" + out + (loaded ? ") .loadfontprogram /" : ") run /") + name +
+                      " /CIDFont findresource dup /GlyphData get dup type /integertype eq { } { 0 exch dup type "
+                      "/stringtype eq { length add } { { length add } forall } ifelse } ifelse = 10 scalefont "
+                      "setfont 0 0 moveto " +
                       shows;
     std::string printed = Job(job);
     // GlyphData holds the StartData bytes: the maps, the Subrs and (without a directory) the charstrings.
     size_t total = (subrs.size() + 1) * 4;
     for (const std::string& s : subrs) total += s.size() / 2;
-    if (variant[0] == 'm') {
+    if (variant[0] != 'd') {
       total += (cids.size() + 1) * 5;
       for (const std::string& c : cids) total += c.size() / 2;
     }

@@ -30,6 +30,12 @@ struct RunEnd {
 
 [[noreturn]] void Fail(int32_t code = kEngineBadArgument) { throw RunEnd{code}; }
 
+// Sums and differences of charstring values wrap instead of overflowing.
+Fixed Add(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+Fixed Sub(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+Fixed Neg(Fixed a) { return Sub(0, a); }
+Fixed Magnitude(Fixed a) { return a < 0 ? Neg(a) : a; }
+
 struct CallRecord {
   const uint8_t* start;
   uint32_t length;
@@ -222,8 +228,8 @@ void CharRun::StartPass() {
 }
 
 void CharRun::MoveTo(Fixed dx, Fixed dy) {
-  cx_ += dx;
-  cy_ += dy;
+  cx_ = Add(cx_, dx);
+  cy_ = Add(cy_, dy);
   if (flexing_) {
     FlexPoint();
     return;
@@ -251,8 +257,8 @@ void CharRun::FlexPoint() {
 }
 
 void CharRun::LineTo(Fixed dx, Fixed dy) {
-  cx_ += dx;
-  cy_ += dy;
+  cx_ = Add(cx_, dx);
+  cy_ = Add(cy_, dy);
   if (!Drawing()) return;
   dev_ = Device(cx_, cy_);
   if (sink_ && sink_->lineTo) sink_->lineTo(&dev_, sinkClient_);
@@ -260,10 +266,10 @@ void CharRun::LineTo(Fixed dx, Fixed dy) {
 }
 
 void CharRun::CurveTo(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fixed dy3) {
-  Fixed x1 = cx_ + dx1, y1 = cy_ + dy1;
-  Fixed x2 = x1 + dx2, y2 = y1 + dy2;
-  cx_ = x2 + dx3;
-  cy_ = y2 + dy3;
+  Fixed x1 = Add(cx_, dx1), y1 = Add(cy_, dy1);
+  Fixed x2 = Add(x1, dx2), y2 = Add(y1, dy2);
+  cx_ = Add(x2, dx3);
+  cy_ = Add(y2, dy3);
   if (!Drawing()) return;
   FixedPoint from = dev_, p1 = Device(x1, y1), p2 = Device(x2, y2);
   dev_ = Device(cx_, cy_);
@@ -378,16 +384,16 @@ void CharRun::SetDesignPosition() {
   if (sp_ < 3 || sp_ > 6) Fail();
   int32_t axes = sp_ - 2;
   Fixed t[4];
-  for (int32_t a = 0; a < axes; ++a) t[a] = FixedDiv(stack_[2 + a] + 100 * kFixedOne, 200 * kFixedOne);
+  for (int32_t a = 0; a < axes; ++a) t[a] = FixedDiv(Add(stack_[2 + a], 100 * kFixedOne), 200 * kFixedOne);
   int32_t count = 1 << axes;
   inst_->weightCount = count;
   for (int32_t w = 1; w < count; ++w) {
     Fixed v = kFixedOne;
-    for (int32_t a = 0; a < axes; ++a) v = FixedMul(v, (w >> a) & 1 ? t[a] : kFixedOne - t[a]);
+    for (int32_t a = 0; a < axes; ++a) v = FixedMul(v, (w >> a) & 1 ? t[a] : Sub(kFixedOne, t[a]));
     inst_->weights[w] = v;
   }
-  originX_ += stack_[0];
-  originY_ += stack_[1];
+  originX_ = Add(originX_, stack_[0]);
+  originY_ = Add(originY_, stack_[1]);
   cx_ = originX_;
   cy_ = originY_;
   Clear();
@@ -486,10 +492,9 @@ int32_t CharRun::CallOtherSubr() {
         return 0;
       }
       if (n != k * masters) Fail();
-      sp_ -= n;
-      Fixed* top = BlendValues(args + n, inst_->weights, masters, k);
-      (void)top;
-      leave(k);
+      // The k blended values stay on the stack for the pops that follow.
+      sp_ = static_cast<int32_t>(BlendValues(args + n, inst_->weights, masters, k) - stack_);
+      quietPops_ = k;
       return 0;
     }
     case 19: {
@@ -508,7 +513,7 @@ int32_t CharRun::CallOtherSubr() {
       if (n != 2) Fail();
       Fixed a = args[0], b = args[1];
       sp_ -= n;
-      Fixed r = m == 20 ? a + b : m == 21 ? a - b : m == 22 ? FixedMul(a, b) : FixedDiv(a, b);
+      Fixed r = m == 20 ? Add(a, b) : m == 21 ? Sub(a, b) : m == 22 ? FixedMul(a, b) : FixedDiv(a, b);
       stack_[sp_] = r;
       leave(1);
       return 0;
@@ -629,17 +634,17 @@ int32_t CharRun::Escape(uint8_t op) {
     }
     case 9: {
       Fixed v = Pop();
-      Push(v < 0 ? -v : v);
+      Push(Magnitude(v));
       return 0;
     }
     case 10: {
       Fixed b = Pop(), a = Pop();
-      Push(a + b);
+      Push(Add(a, b));
       return 0;
     }
     case 11: {
       Fixed b = Pop(), a = Pop();
-      Push(a - b);
+      Push(Sub(a, b));
       return 0;
     }
     case 12: {
@@ -662,7 +667,7 @@ int32_t CharRun::Escape(uint8_t op) {
       return 0;
     }
     case 14:
-      Push(-Pop());
+      Push(Neg(Pop()));
       return 0;
     case 15: {
       Fixed b = Pop(), a = Pop();
@@ -807,16 +812,16 @@ int32_t CharRun::Interpret() {
     switch (v) {
       case 1: {  // hstem
         Fixed* a = Args(2);
-        Fixed y = a[0] + originY_, dy = a[1];
-        if ((dy < 0 ? -dy : dy) >= 4 * kFixedOne && hinting_ && (inst_->flags & kInstYHints))
+        Fixed y = Add(a[0], originY_), dy = a[1];
+        if (Magnitude(dy) >= 4 * kFixedOne && hinting_ && (inst_->flags & kInstYHints))
           RBLock(inst_, y, dy, sby_);
         Clear();
         break;
       }
       case 3: {  // vstem
         Fixed* a = Args(2);
-        Fixed x = a[0] + originX_, dx = a[1];
-        if ((dx < 0 ? -dx : dx) >= 4 * kFixedOne && hinting_) RXLock(inst_, x, dx, sbx_);
+        Fixed x = Add(a[0], originX_), dx = a[1];
+        if (Magnitude(dx) >= 4 * kFixedOne && hinting_) RXLock(inst_, x, dx, sbx_);
         Clear();
         break;
       }
@@ -909,9 +914,9 @@ int32_t CharRun::Interpret() {
         break;
       case 15: {  // absolute moveto
         Fixed* a = Args(2);
-        Fixed x = a[0] + sbx_, y = a[1];
+        Fixed x = Add(a[0], sbx_), y = a[1];
         Clear();
-        MoveTo(x - cx_, y - cy_);
+        MoveTo(Sub(x, cx_), Sub(y, cy_));
         break;
       }
       case 17: {  // absolute curveto
@@ -919,8 +924,8 @@ int32_t CharRun::Interpret() {
         Fixed b[6];
         std::memcpy(b, a, sizeof b);
         Clear();
-        Fixed x1 = b[0] + sbx_, x2 = b[2] + sbx_, x3 = b[4] + sbx_;
-        CurveTo(x1 - cx_, b[1] - cy_, x2 - x1, b[3] - b[1], x3 - x2, b[5] - b[3]);
+        Fixed x1 = Add(b[0], sbx_), x2 = Add(b[2], sbx_), x3 = Add(b[4], sbx_);
+        CurveTo(Sub(x1, cx_), Sub(b[1], cy_), Sub(x2, x1), Sub(b[3], b[1]), Sub(x3, x2), Sub(b[5], b[3]));
         break;
       }
       default:

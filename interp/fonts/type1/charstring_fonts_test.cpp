@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interp/fonts/type1/charstring.h"
+#include "interp/fonts/type1/description.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/type1engine.h"
 #include "tests/tempdir.h"
@@ -157,6 +158,25 @@ GlyphOutline BuildGlyph(const FontProgram& fp, const std::string& cs) {
   return g;
 }
 
+// The glyph's metrics through the metrics-only build.
+CharMetrics GlyphMetricsOnly(const FontProgram& fp, const std::string& cs) {
+  CharMetrics m{};
+  Type1Instance inst{};
+  inst.state = kStateIdle;
+  inst.matrix[0] = kFixedOne;
+  inst.matrix[3] = kFixedOne;
+  inst.subrsCount = static_cast<uint16_t>(fp.font.subrs.size());
+  FontProgramCallbacks cb{};
+  cb.allocate = Alloc;
+  cb.free = Free;
+  Fixed box[4];
+  Type1GlyphResult result{nullptr, &m, box};
+  GlyphProgram gp = fp.Program(cs);
+  EXPECT_EQ(BuildMetrics(&inst, &cb, &gp, &result, nullptr), kEngineBusy);
+  EXPECT_EQ(WaitStatus(&inst), 0);
+  return m;
+}
+
 struct AfmGlyph {
   double wx;
   double box[4];
@@ -223,6 +243,10 @@ TEST(CharstringFontsTest, EveryUrwGlyphMatchesItsAfmEntry) {
       ASSERT_EQ(g.answer, 0);
       ++glyphs;
       EXPECT_NEAR(D(g.metrics.wx), a.wx, 0.5);
+      CharMetrics m = GlyphMetricsOnly(fp, it->second);
+      EXPECT_EQ(m.wx, g.metrics.wx);
+      EXPECT_EQ(m.sbx, g.metrics.sbx);
+      EXPECT_EQ(m.deviceWidth.x, g.metrics.wx);
       bool drawn = false;
       for (const Contour& c : g.contours) drawn = drawn || c.size() > 1;
       if (!drawn) {
@@ -328,6 +352,85 @@ TEST(CharstringFontsTest, EveryUrwGlyphMatchesFreeType) {
   }
   FT_Done_FreeType(lib);
   EXPECT_GT(compared, 10000);
+}
+
+// One font under turned, mirrored and scaled matrices: the instance's
+// normalised matrix and orientation flags, undone on the way out, give
+// FreeType's points mapped through the same matrix.
+TEST(CharstringFontsTest, TransformedOutlinesMatchFreeTypeMapped) {
+  std::string path = std::string(kUrwFolder) + "/NimbusSans-Regular.t1";
+  FontProgram fp;
+  if (!ReadType1Charstrings(path, &fp.font)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  fp.Lay();
+  static FontEngineProcs table;
+  ASSERT_EQ(RegisterType1Rasterizer(&table), 0);
+  FT_Library lib;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0);
+  struct Case {
+    const char* name;
+    double m[4];
+  };
+  const double c30 = std::cos(M_PI / 6) * 0.5, s30 = std::sin(M_PI / 6) * 0.5;
+  const Case cases[] = {
+      {"turned by 90", {0, 1, -1, 0}},
+      {"mirrored in x", {-1, 0, 0, 1}},
+      {"turned by 180", {-1, 0, 0, -1}},
+      {"turned by 270 and mirrored", {0, 1, 1, 0}},
+      {"half size turned by 30", {c30, s30, -s30, c30}},
+      {"sheared", {1, 0, 0.2, 1}},
+  };
+  HintValues hints{};
+  Type1Description desc{};
+  desc.matrix[0] = kFracOne / 1000;
+  desc.matrix[3] = kFracOne / 1000;
+  desc.subrsCount = static_cast<uint16_t>(fp.font.subrs.size());
+  desc.hints = &hints;
+  const int32_t options[4] = {kFixedOne, kFixedOne, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FontProgramCallbacks cb{};
+    cb.allocate = Alloc;
+    cb.free = Free;
+    cb.growBuffer = Grow;
+    Fixed matrix[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 4; ++i) matrix[i] = static_cast<Fixed>(std::lround(c.m[i] * 65536.0));
+    void* instance = nullptr;
+    ASSERT_EQ(CreateInstance(&desc, matrix, nullptr, options, &cb, &instance, nullptr), 0);
+    int compared = 0;
+    for (const char* glyph : {"a", "g", "R", "S", "ampersand", "at", "Q", "percent"}) {
+      SCOPED_TRACE(glyph);
+      OutlineRecorder rec;
+      CharMetrics metrics{};
+      Fixed box[4];
+      WorkBuffer buffer{nullptr, 0};
+      Type1GlyphResult result{&buffer, &metrics, box};
+      GlyphProgram gp = fp.Program(fp.font.charstrings.at(glyph));
+      ASSERT_EQ(BuildOutline(instance, &cb, &gp, &result, &kOutlineRecorder, 0, &rec), kEngineBusy);
+      ASSERT_EQ(WaitCheck(instance), 0);
+      rec.Close();
+      bool ok = false;
+      std::vector<Contour> theirs = FreeTypeOutline(face, FT_Get_Name_Index(face, const_cast<char*>(glyph)), &ok);
+      ASSERT_TRUE(ok);
+      for (Contour& contour : theirs)
+        for (OutPoint& q : contour) {
+          double x = q.x, y = q.y;
+          q.x = c.m[0] * x + c.m[2] * y;
+          q.y = c.m[1] * x + c.m[3] * y;
+        }
+      EXPECT_TRUE(SameOutline(rec.contours, theirs)) << "ours " << Describe(rec.contours) << "\ntheirs "
+                                                     << Describe(theirs);
+      // The width reaches device space through the same matrix.
+      EXPECT_NEAR(D(metrics.deviceWidth.x), c.m[0] * D(metrics.wx), 0.01);
+      EXPECT_NEAR(D(metrics.deviceWidth.y), c.m[1] * D(metrics.wx), 0.01);
+      ++compared;
+    }
+    EXPECT_EQ(compared, 8);
+    EXPECT_EQ(DestroyInstance(instance, &cb, nullptr), 0);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
 }
 
 // The Type 1 fonts that the corpus's print files carry.

@@ -13,6 +13,10 @@ GlyphPointProc g_pointTransform = PlainTransform;
 
 bool Saturated(int32_t v) { return v == kFixedMax || v == kFixedMin; }
 
+// Sums of font values wrap instead of overflowing.
+Fixed Add(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+Fixed Sub(Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+
 Fixed Abs(Fixed v) { return v < 0 ? (v == kFixedMin ? kFixedMax : -v) : v; }
 
 // Rounded to a whole unit (16.16).
@@ -34,7 +38,7 @@ Fixed* BlendValues(Fixed* top, const Fixed* weights, int32_t n, int32_t k) {
   const Fixed* deltas = base + k;
   for (int32_t i = 0; i < k; ++i) {
     Fixed v = base[i];
-    for (int32_t j = 1; j < n; ++j) v += FixedMul(weights[j], deltas[i * (n - 1) + (j - 1)]);
+    for (int32_t j = 1; j < n; ++j) v = Add(v, FixedMul(weights[j], deltas[i * (n - 1) + (j - 1)]));
     base[i] = v;
   }
   return base + k;
@@ -63,25 +67,26 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
   FixedPoint* p = flex->p;
   const CurrentTransform& t = g_currentTransform;
   Fixed h = FixedDiv(Abs(height), 100 * kFixedOne);
-  bool depthY = Abs(p[1].x - p[5].x) < Abs(p[1].y - p[5].y);
+  bool depthY = Abs(Sub(p[1].x, p[5].x)) < Abs(Sub(p[1].y, p[5].y));
   // The device axis that carries the depth.
   bool deviceY = depthY != (t.kind == kTransformAntiDiagonal);
   FixedPoint c2 = p[2], c3 = p[3], joint = p[5], c6 = p[6], c7 = p[7];
   bool axial = t.kind == kTransformDiagonal || t.kind == kTransformAntiDiagonal;
   if (axial && Depth(p[8], depthY) != Depth(p[5], depthY)) {
     Fixed end = Depth(p[8], depthY);
-    Fixed e = Abs(FixedDiv(Depth(p[1], depthY) - end, Depth(p[5], depthY) - end));
+    Fixed e = Abs(FixedDiv(Sub(Depth(p[1], depthY), end), Sub(Depth(p[5], depthY), end)));
     FixedPoint v{0, 0};
-    Depth(v, depthY) = RoundWhole(Depth(p[4], depthY) - Depth(p[0], depthY));
+    Depth(v, depthY) = RoundWhole(Sub(Depth(p[4], depthY), Depth(p[0], depthY)));
     FixedPoint dv;
     t.forward(&v, &dv);
     Fixed d = Depth(dv, deviceY);
     if (Abs(d) < h) {
-      for (FixedPoint* c : {&c2, &c3, &c6, &c7}) Depth(*c, depthY) = end + FixedMul(Depth(*c, depthY) - end, e);
+      for (FixedPoint* c : {&c2, &c3, &c6, &c7})
+        Depth(*c, depthY) = Add(end, FixedMul(Sub(Depth(*c, depthY), end), e));
       joint = p[1];
-    } else if (Abs(Depth(p[5], depthY) - Depth(p[1], depthY)) > 66) {
+    } else if (Abs(Sub(Depth(p[5], depthY), Depth(p[1], depthY))) > 66) {
       FixedPoint w{0, 0};
-      Depth(w, depthY) = RoundWhole(Depth(p[5], depthY) - Depth(p[1], depthY));
+      Depth(w, depthY) = RoundWhole(Sub(Depth(p[5], depthY), Depth(p[1], depthY)));
       FixedPoint dw;
       t.forward(&w, &dw);
       Fixed moved = RoundWhole(Depth(dw, deviceY));
@@ -90,15 +95,15 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
       g_pointTransform(&p[1], &ref);
       g_pointTransform(&p[5], &oldJoint);
       Fixed half = stroked ? 0 : kFixedOne / 2;
-      Fixed x = Depth(ref, deviceY) - half + moved;
-      Fixed placed = Floor(x) + Ceil(x) - x + half;
+      Fixed x = Add(Sub(Depth(ref, deviceY), half), moved);
+      Fixed placed = Add(Sub(Add(Floor(x), Ceil(x)), x), half);
       FixedPoint diff{0, 0};
-      Depth(diff, deviceY) = placed - Depth(oldJoint, deviceY);
+      Depth(diff, deviceY) = Sub(placed, Depth(oldJoint, deviceY));
       FixedPoint back;
       t.inverseD(&diff, &back);
       for (FixedPoint* c : {&joint, &c3, &c6}) {
-        c->x += back.x;
-        c->y += back.y;
+        c->x = Add(c->x, back.x);
+        c->y = Add(c->y, back.y);
       }
     }
   }
@@ -115,7 +120,7 @@ void DrawFlex(FlexRecord* flex, Fixed height, FixedPoint* current, FlexLineProc 
 }
 
 void SeacOffsets(const Fixed* operands, SeacRecord* out, Fixed sbx, Fixed sby, uint32_t flags) {
-  FixedPoint offset{operands[1] - operands[0] + sbx, operands[2] + sby};
+  FixedPoint offset{Add(Sub(operands[1], operands[0]), sbx), Add(operands[2], sby)};
   FixedPoint device;
   g_currentTransform.forward(&offset, &device);
   device = RestoreOrientation(OrientationIndex(flags), device);
@@ -147,7 +152,7 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
   if (Saturated(q)) return 0;
   Fixed bq = FracMul(b, q);
   if (Saturated(bq)) return 0;
-  Fixed e = d - bq;
+  Fixed e = Sub(d, bq);
   Fixed dI, cI;
   if (Abs(e) < kFixedOne) {
     dI = FixedDiv(kFixedOne, e);
@@ -161,7 +166,7 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
     dI = (f + 0x2000) >> 14;
     Frac qf = FracMul(q, f);
     if (Saturated(qf)) return 0;
-    cI = (-qf + 0x2000) >> 14;
+    cI = static_cast<Fixed>((-static_cast<int64_t>(qf) + 0x2000) >> 14);
   }
   Fixed bd;
   if (Abs(b) < Abs(a)) {
@@ -191,7 +196,7 @@ int32_t InvertMatrix(const Fixed* m, Fixed* inverse) {
     if (Saturated(prod)) return 0;
     aI = -prod;
   } else {
-    aI = FixedDiv(kFixedOne - bc, a);
+    aI = FixedDiv(Sub(kFixedOne, bc), a);
     if (Saturated(aI)) return 0;
   }
   inverse[0] = aI;
