@@ -1,7 +1,6 @@
 // Benchmark of psrun --pdf on the corpus's print files: time, peak memory and PDF size per file.
 //
-// Each file of the folder runs behind tests/corpus-standins.ps (the font and
-// text operators stood in for) as a separate psrun --pdf process, timed by
+// Each file of the folder runs as a separate psrun --pdf process, timed by
 // wall clock; the median of the runs is reported with the peak resident
 // memory, the exit status and the size of the PDF written. An EPS file
 // without a showpage runs on a page of its bounding box with one after it.
@@ -66,7 +65,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::sort(files.begin(), files.end());
-  std::string standIns = ReadAll(std::string(QUOR_SOURCE_DIR) + "/tests/corpus-standins.ps");
   std::string psrun = ProgramFolder() + "/psrun";
   std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   std::string job = tmp + "/pdf_bench_" + std::to_string(getpid()) + ".ps";
@@ -85,7 +83,7 @@ int main(int argc, char** argv) {
       before = "<< /PageSize [" + std::to_string(urx - llx) + " " + std::to_string(ury - lly) + "] >> setpagedevice\n";
       after = "\nshowpage\n";
     }
-    std::ofstream(job, std::ios::binary) << standIns << before << text << after;
+    std::ofstream(job, std::ios::binary) << before << text << after;
     std::vector<double> times;
     Run last;
     for (int i = 0; i < runs; ++i) {

@@ -37,17 +37,11 @@
 
 // --- glyph rasterizers and fonts ------------------------------------------------------------
 
-int32_t RegisterType1Rasterizer(FontEngineProcs* table) {
-  if (table) *table = FontEngineProcs{};
-  return 0;
-}
-
 int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*, int32_t) {
   if (table) *table = FontEngineProcs{};
   return 0;
 }
 
-void RegisterType1Fonts(FontEngineProcs*) {}
 void RegisterType42Fonts(FontEngineProcs*) {}
 
 // --- paths -------------------------------------------------------------------------------------------

@@ -17,14 +17,12 @@ struct GState;
 
 // --- glyph rasterizers -------------------------------------------------------------------
 
-// Answer 0 and leave the table empty (no rasterizer is built in yet).
-int32_t RegisterType1Rasterizer(FontEngineProcs* table);
+// Answer 0 and leave the table empty (no TrueType rasterizer is built in yet).
 int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig* config, int32_t zero);
 
 // --- fonts --------------------------------------------------------------------------------------
 
 // Font technologies: nothing is registered.
-void RegisterType1Fonts(FontEngineProcs* table);
 void RegisterType42Fonts(FontEngineProcs* table);
 
 

@@ -424,11 +424,8 @@ TEST(PsrunPDFLogTest, TheDeviceSizeFollowsTheResolution) {
   EXPECT_EQ(r.With("progress"), std::vector<std::string>{"progress 1584 1224"});
 }
 
-// The sample print files with the painting, clipping and font operators they use stood in for.
+// The sample print files run as they stand, their text in the standard fonts.
 TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
-  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
-  ASSERT_TRUE(standIns);
-  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
   struct Sample {
     const char* file;
     size_t pages;
@@ -438,7 +435,7 @@ TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
     std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + s.file, std::ios::binary);
     if (!in) GTEST_SKIP() << "no sample files beside the source tree";
     std::string text(std::istreambuf_iterator<char>(in), {});
-    LoggedRun r = RunLogged(prefix + text);
+    LoggedRun r = RunLogged(text);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.With("size 595 842").size(), s.pages + 1) << "the page device and each page";
     EXPECT_EQ(r.With(" showpage ").size(), s.pages);
@@ -473,18 +470,15 @@ const char kCountingPrelude[] =
     "/eofill { .nonempty { .meets { 0 .count } if } if //eofill } bind def "
     "/stroke { .nonempty { 1 .count } if //stroke } bind def\n";
 
-// The sample files with only the font operators stood in for: every fill
-// and stroke reaches the PDF output as the wrappers count them.
+// Every fill and stroke of the sample files reaches the PDF output as the
+// wrappers count them.
 TEST(PsrunPDFLogTest, SampleFilesTellThePDFOutputOfTheirFillsAndStrokes) {
-  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
-  ASSERT_TRUE(standIns);
-  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
   for (const char* file : {"gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
     SCOPED_TRACE(file);
     std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + file, std::ios::binary);
     if (!in) GTEST_SKIP() << "no sample files beside the source tree";
     std::string text(std::istreambuf_iterator<char>(in), {});
-    LoggedRun r = RunLogged(prefix + kCountingPrelude + text +
+    LoggedRun r = RunLogged(kCountingPrelude + text +
                             "\n(counts ) print .counts 0 get 20 string cvs print ( ) print .counts 1 get 20 string cvs print (\\n) print\n");
     EXPECT_EQ(r.status, 0) << r.out;
     const size_t at = r.out.rfind("counts ");
@@ -590,17 +584,15 @@ TEST(PsrunPDFLogTest, APatternCellIsBuiltOnceForItsMasks) {
 }
 
 TEST(PsrunPDFLogTest, TheGnuplotPatternsAreMadeAndSet) {
-  std::ifstream standIns(SourceDir() + "/tests/corpus-standins.ps", std::ios::binary);
   std::ifstream in(SourceDir() + "/../shared/corpus/ps/gnuplot-sin.eps", std::ios::binary);
   if (!in) GTEST_SKIP() << "no sample files beside the source tree";
-  std::string prefix(std::istreambuf_iterator<char>(standIns), {});
   std::string text(std::istreambuf_iterator<char>(in), {});
   const std::string counting =
       "/makepatterns 0 def /setpatterns 0 def "
       "/makepattern { userdict /makepatterns makepatterns 1 add put 1 index /PaintType get 2 ne { (!paint) = } if "
       "systemdict /makepattern get exec } def "
       "/setpattern { userdict /setpatterns setpatterns 1 add put systemdict /setpattern get exec } def ";
-  LoggedRun r = RunLogged(prefix + counting + text + "\nmakepatterns = setpatterns =");
+  LoggedRun r = RunLogged(counting + text + "\nmakepatterns = setpatterns =");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("9\n0\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("!paint"), std::string::npos);

@@ -1,5 +1,5 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
-// psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)
+// psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] (-e TEXT | FILE | -)
 // psrun [--vm FILE] --pdf OUT.pdf [--options FILE] (-e TEXT | FILE | -)
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,11 @@
 #include "interp/base/errors.h"
 #include "interp/base/hostconfig.h"
 #include "interp/clock.h"
+#include "interp/fonts/fixedcache.h"
+#include "interp/fonts/madefonts.h"
+#include "interp/fonts/readyfonts.h"
 #include "interp/graphics/odm/install.h"
+#include "interp/memory/caches.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
 #include "pdfout/device/attach.h"
@@ -41,7 +45,7 @@ constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] (-e TEXT | FILE | -)\n"
+               "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] (-e TEXT | FILE | -)\n"
                "       psrun [--vm FILE] --pdf OUT.pdf [--options FILE] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
@@ -220,6 +224,21 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
 
 }  // namespace
 
+static bool g_cacheStats = false;
+
+// The font caches' hits and misses of the job, on stderr.
+static void PrintCacheStats() {
+  const FixedRecordCache* made = MakeFontCacheForTest();
+  const FixedRecordCache* ready = ReadyFontCacheForTest();
+  std::fprintf(stderr, "cache made %llu %llu\n", (unsigned long long)made->hits, (unsigned long long)made->misses);
+  std::fprintf(stderr, "cache ready %llu %llu\n", (unsigned long long)ready->hits, (unsigned long long)ready->misses);
+  for (const char* name : {"FontInst", "outline"}) {
+    const NamedCache* c = FindNamedCache(name);
+    std::fprintf(stderr, "cache %s %llu %llu\n", name, (unsigned long long)(c ? c->hits : 0),
+                 (unsigned long long)(c ? c->misses : 0));
+  }
+}
+
 int main(int argc, char** argv) {
   const char* vmFile = nullptr;
   const char* pdfLog = nullptr;
@@ -237,6 +256,8 @@ int main(int argc, char** argv) {
       options = argv[++i];
     } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
       pdfLog = argv[++i];
+    } else if (std::strcmp(argv[i], "--cache-stats") == 0) {
+      g_cacheStats = true;
     } else if (std::strcmp(argv[i], "--pdf-log-counts") == 0) {
       counts = true;
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
@@ -309,6 +330,10 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   std::string up = folder + "/..";
   const char* folders[] = {up.c_str(), folder.c_str()};
   DirectoryList searchList{2, folders};
+  // The font folders: the standard names' resources beside the image, the URW fonts.
+  std::string fontFolder = up + "/fonts";
+  const char* fontFolders[] = {fontFolder.c_str(), QUOR_URW_FONT_DIR};
+  ResourceListRecord fontResources{"psres.upr", {2, fontFolders}};
 
   std::FILE* log = nullptr;
   if (pdfLog) {
@@ -342,6 +367,7 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   config.memoryBase = memory;
   config.memoryBytes = kMemoryBytes;
   config.directoryList = &outputFolder;
+  config.resourceList = &fontResources;
   config.attachArgument = const_cast<char*>(kProducer);
   config.callbacks.attach = AttachPDFOutput;
   config.callbacks.errorOutput = WriteMessages;
@@ -378,6 +404,7 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
     }
   }
   int32_t ok = RunJobProc(ReadJob, &source, 0);
+  if (g_cacheStats) PrintCacheStats();
   if (log) {
     PDFRecordEndJob();
     g_log = nullptr;

@@ -481,11 +481,10 @@ constexpr double kGoldenAgreementDB = 30.0;
 
 }  // namespace
 
-// The vector samples and two print files from the corpus (their text stood
-// in for): qpdf finds no fault, both viewers render them without a word,
+// The vector samples and two print files from the corpus: qpdf finds no fault, both viewers render them without a word,
 // agree with each other, and with the rendering checked by eye.
 TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
-  for (const char* tool : {"qpdf", "pdftoppm", "mutool", "pnmpsnr"})
+  for (const char* tool : {"qpdf", "pdftoppm", "mutool", "pnmpsnr", "pamscale"})
     if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
   struct Sample {
     const char* golden;
@@ -500,8 +499,6 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     samples.push_back({nullptr, SourceDir() + "/../shared/corpus/ps/" + name, true});
     samples.back().golden = s;
   }
-  std::string standIns = ReadAll(SourceDir() + "/tests/corpus-standins.ps");
-  ASSERT_FALSE(standIns.empty());
   TempFolder t;
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.path);
@@ -513,7 +510,7 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     ASSERT_FALSE(job.empty());
     std::string name = s.golden;
     name = name.substr(0, name.find('.'));
-    PdfRun r = RunPdf(s.corpus ? standIns + job : job, "", "SOURCE_DATE_EPOCH=1700000000", true);
+    PdfRun r = RunPdf(job, "", "SOURCE_DATE_EPOCH=1700000000", true);
     ASSERT_EQ(r.status, 0) << r.err;
     t.Write(name + ".pdf", r.pdf);
     std::string pdf = t.At(name + ".pdf"), out;
@@ -524,7 +521,16 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     EXPECT_EQ(Shell("mutool draw -r 72 -o " + Quote(t.At(name + "-mupdf.ppm")) + " " + Quote(pdf) + " 2>&1", &out), 0);
     EXPECT_EQ(ViewerComplaints(out), "");
     std::string report;
-    double agree = LeastPSNR(t.At(name + "-poppler-1.ppm"), t.At(name + "-mupdf.ppm"), &report);
+    std::string poppler = t.At(name + "-poppler-1.ppm"), mupdf = t.At(name + "-mupdf.ppm");
+    if (s.corpus) {
+      // Their text is text: the viewers' glyph rasterizers differ pixel by
+      // pixel, so the pages are compared at a quarter of the resolution.
+      EXPECT_EQ(Shell("pamscale -reduce 4 " + Quote(poppler) + " > " + Quote(poppler + ".r") + " 2>/dev/null", &out), 0);
+      EXPECT_EQ(Shell("pamscale -reduce 4 " + Quote(mupdf) + " > " + Quote(mupdf + ".r") + " 2>/dev/null", &out), 0);
+      poppler += ".r";
+      mupdf += ".r";
+    }
+    double agree = LeastPSNR(poppler, mupdf, &report);
     EXPECT_GE(agree, kViewerAgreementDB) << report;
     std::string golden = SourceDir() + "/samples/pdf/golden/" + (s.corpus ? "corpus-" : "") + name + ".pgm";
     EXPECT_EQ(Shell("mutool draw -q -r 12 -c gray -o " + Quote(t.At(name + "-small.pgm")) + " " + Quote(pdf) + " 2>&1", &out),

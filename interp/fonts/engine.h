@@ -23,6 +23,12 @@ constexpr int32_t kEngineInProgress = -16;
 
 struct FontProgramCallbacks;
 
+// A rasterizer work buffer (grown through the callbacks).
+struct WorkBuffer {
+  void* data;
+  uint32_t size;
+};
+
 // Outlines leave an engine through six procedures (any may be null); points
 // are 16.16 device coordinates.
 struct OutlineSink {

@@ -139,9 +139,11 @@ void* FixedCacheLookup(FixedRecordCache* c, const void* key, FixedCacheBucket** 
     ++k;
     if (c->compare(r, key)) {
       FixedCacheHit(b, prev, r, k);
+      ++c->hits;
       return r;
     }
   }
+  ++c->misses;
   return nullptr;
 }
 

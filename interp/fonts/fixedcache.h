@@ -37,6 +37,7 @@ struct FixedRecordCache {
   uint16_t reclaimCount;
   uint16_t skipCount;
   uint16_t chainLength;
+  uint64_t hits, misses;  // lookups that found a record or none, for the benchmarks
 };
 
 // Set-up answers.

@@ -10,6 +10,7 @@
 #include "interp/fonts/engine.h"
 #include "interp/fonts/fatalids.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/showcontext.h"
@@ -74,7 +75,9 @@ int32_t DescProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* c
   int32_t c = int32_t(d->dataSize + kDescBytes);
   *cost = c < 1000 ? 1000 : c > 30000 ? 30000 : c;
   *value = reinterpret_cast<uintptr_t>(d);
-  return 1;
+  // The entry keeps the record's own key: the caller's lives on its stack.
+  CacheInsert(g_descs, reinterpret_cast<uintptr_t>(&d->key), *value, *cost);
+  return 0;
 }
 
 int32_t InstanceOf(intptr_t, void* data, uintptr_t, uintptr_t value) {
@@ -139,12 +142,16 @@ void** InstanceSlot(ReadyFont* r, uint32_t index) {
   return static_cast<void**>(r->instances) + index;
 }
 
+// The engine takes the matrix from character space to device space, font
+// matrix included; options: the two tolerances, the scale class (the mode
+// word) and no stem rounding.
 int32_t CallSetUp(FontInstance* i, FontTechnology* t, const Matrix& m, const Fixed tolerances[2], int32_t mode) {
   Fixed fixed[6] = {FloatToFixed(m.a), FloatToFixed(m.b), FloatToFixed(m.c),
                     FloatToFixed(m.d), FloatToFixed(m.tx), FloatToFixed(m.ty)};
+  const int32_t options[4] = {tolerances[0], tolerances[1], mode, 0};
   g_setUpBytes = 0;
   if (!t->engine || !t->engine->createInstance) return kEngineBadArgument;
-  return t->engine->createInstance(i->descriptor->engineData, fixed, tolerances, &mode, t->callbacks,
+  return t->engine->createInstance(i->descriptor->engineData, fixed, i->descriptor->weights, options, t->callbacks,
                                    &i->engineInstance, i);
 }
 
@@ -162,14 +169,20 @@ void SetUpInstance(FontInstance* i, InstArguments* a) {
   const Matrix& m = a->ready->matrix;
   i->matrixClass = ClassifyMatrix(&m);
   if (i->matrixClass == 2) RaiseUndefinedResult();
+  Matrix glyph;
+  FloatPoint offset;
+  ComputeGlyphMatrix(a->made, a->ready, i->key.words[0], &glyph, &offset);
   int32_t mode = device && device->renderingWord == 0 ? 1 : 4;
-  int32_t r = CallSetUp(i, t, m, tolerances, mode);
+  int32_t r = CallSetUp(i, t, glyph, tolerances, mode);
   if (r == kEngineTransformTooLarge || r == kEngineTransformRefused) {
     i->flags |= kInstanceFallback | kInstanceRetried;
     i->fallbackScale = t->callbacks ? t->callbacks->unit : 0;
     Matrix scaled{FixedToFloat(i->fallbackScale), 0, 0, FixedToFloat(i->fallbackScale), 0, 0};
     r = CallSetUp(i, t, scaled, tolerances, mode);
     if (r == kEngineTransformTooLarge || r == kEngineTransformRefused) RaiseInvalidFont();
+    // Its outlines come at the fallback scale: glyph builds take them
+    // through the glyph matrix over that scale.
+    if (i->fallbackScale) i->flags |= kInstanceScaledOutlines;
   }
   if (r == -9) {
     i->flags |= kInstanceFallback;
@@ -212,7 +225,8 @@ int32_t InstProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* c
   --i->descriptor->uses;
   *cost = int32_t(kInstBytes + g_setUpBytes);
   *value = reinterpret_cast<uintptr_t>(i);
-  return 1;
+  CacheInsert(g_insts, reinterpret_cast<uintptr_t>(&i->key), *value, *cost);
+  return 0;
 }
 
 void InstRelease(uintptr_t value, int32_t) {
@@ -257,7 +271,8 @@ FontDescriptor* FindFontDesc(MadeFont* made, uint32_t a, uint32_t b, const PSObj
   FontDescKey key{made->key.fid, {a, b}};
   DescArguments args{made, dict, data};
   uintptr_t value = 0;
-  if (!g_descs || !CacheLookup(g_descs, reinterpret_cast<uintptr_t>(&key), &value, &args)) {
+  if (!g_descs || (!CacheLookup(g_descs, reinterpret_cast<uintptr_t>(&key), &value, &args) &&
+                   !CacheLookup(g_descs, reinterpret_cast<uintptr_t>(&key), &value, nullptr))) {
     if (mustExist) RaiseLimitCheck();
     return nullptr;
   }
@@ -283,7 +298,9 @@ FontInstance* FindFontInstance(MadeFont* made, ReadyFont* ready, uint32_t index,
     key.deviceKind = ready->deviceKind;
     InstArguments args{made, ready, dict, data};
     uintptr_t value = 0;
-    if (!g_insts || !CacheLookup(g_insts, reinterpret_cast<uintptr_t>(&key), &value, &args)) RaiseLimitCheck();
+    if (!g_insts || (!CacheLookup(g_insts, reinterpret_cast<uintptr_t>(&key), &value, &args) &&
+                     !CacheLookup(g_insts, reinterpret_cast<uintptr_t>(&key), &value, nullptr)))
+      RaiseLimitCheck();
     i = reinterpret_cast<FontInstance*>(value);
     if (slot) {
       if (held && held != i) held->ready = nullptr;

@@ -12,6 +12,7 @@
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/readyfonts.h"
 #include "interp/fonts/technologies.h"
+#include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/arbiter.h"
 #include "interp/pkgservices.h"
@@ -23,6 +24,8 @@ namespace {
 struct FakeEngine {
   std::vector<int32_t> answers;  // set-up answers in turn; 0 once they run out
   std::vector<std::vector<Fixed>> matrices;
+  std::vector<std::vector<int32_t>> options;
+  std::vector<const Fixed*> weights;
   int32_t destroyed = 0;
   int32_t described = 0;
   int32_t closed = 0;
@@ -31,9 +34,11 @@ struct FakeEngine {
 };
 FakeEngine* g_fake = nullptr;
 
-int32_t FakeCreate(const void*, const Fixed* m, const Fixed*, const int32_t*, FontProgramCallbacks* c,
+int32_t FakeCreate(const void*, const Fixed* m, const Fixed* weights, const int32_t* options, FontProgramCallbacks* c,
                    void** instance, void* client) {
   g_fake->matrices.emplace_back(m, m + 6);
+  g_fake->options.emplace_back(options, options + 4);
+  g_fake->weights.push_back(weights);
   size_t n = g_fake->matrices.size() - 1;
   if (g_fake->allocate) g_fake->blocks.push_back(c->allocate(g_fake->allocate, client));
   *instance = g_fake;
@@ -91,6 +96,34 @@ class FontInstanceTest : public ::testing::Test {
   }
 };
 
+// Looks the descriptor up from deeper in the stack, over bytes of its own
+// where the first lookup kept its key.
+__attribute__((noinline)) FontDescriptor* FindFromDeeper(int32_t depth, MadeFont* made, const PSObject& dict) {
+  volatile uint8_t scribble[256];
+  for (auto& b : scribble) b = uint8_t(depth);
+  if (depth > 0) return FindFromDeeper(depth - 1, made, dict);
+  return FindFontDesc(made, 0, 5, dict, nullptr, 0);
+}
+
+TEST_F(FontInstanceTest, ADescriptorIsFoundAgainByItsKeyFromAnyCaller) {
+  MadeFont* made = g_gstate->madeFont;
+  FontDescriptor* first = FindFontDesc(made, 0, 5, FontDict(), nullptr, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(fake.described, 1);
+  EXPECT_EQ(FindFromDeeper(3, made, FontDict()), first);
+  EXPECT_EQ(FindFromDeeper(0, made, FontDict()), first);
+  EXPECT_EQ(fake.described, 1);
+  EXPECT_EQ(FontDescriptorCount(), 1u);
+  // Instances likewise: slot 1 does not keep the first one, the cache does.
+  FontInstance* i = Find(1);
+  ReleaseFontInstance(i);
+  uint32_t made0 = uint32_t(fake.matrices.size());
+  FontInstance* again = Find(1);
+  EXPECT_EQ(again, i);
+  EXPECT_EQ(fake.matrices.size(), made0);
+  ReleaseFontInstance(again);
+}
+
 TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
   struct Row {
     const char* name;
@@ -101,8 +134,9 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
   } rows[] = {
       {"done", {0}, 0, 0, 1},
       {"done on the fallback path", {-9}, 0, kInstanceFallback, 1},
-      {"too large, then done at the fallback scale", {-10, 0}, 0, kInstanceFallback | kInstanceRetried, 2},
-      {"refused, then done", {-3, 0}, 0, kInstanceFallback | kInstanceRetried, 2},
+      {"too large, then done at the fallback scale", {-10, 0}, 0,
+       kInstanceFallback | kInstanceRetried | kInstanceScaledOutlines, 2},
+      {"refused, then done", {-3, 0}, 0, kInstanceFallback | kInstanceRetried | kInstanceScaledOutlines, 2},
       {"too large twice", {-10, -10}, int32_t(PSError::invalidfont) + 1, 0, 2},
       {"too large, then refused", {-10, -3}, int32_t(PSError::invalidfont) + 1, 0, 2},
       {"too large, then out of memory", {-10, -4}, int32_t(PSError::limitcheck) + 1, 0, 2},
@@ -117,8 +151,17 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
     FontInstance* i = nullptr;
     EXPECT_EQ(Raised([&] { i = Find(); }), r.error) << r.name;
     ASSERT_EQ(fake.matrices.size(), r.calls) << r.name;
-    // The ready font's matrix in 16.16 first: 12/1000 x the default scaling.
-    EXPECT_EQ(fake.matrices[0][0], FloatToFixed(CurrentReadyFont()->matrix.a)) << r.name;
+    // Character space to device space in 16.16 first: the font matrix
+    // (1/1000) times the ready font's (12 x the default scaling).
+    EXPECT_EQ(fake.matrices[0][0], FloatToFixed(0.001f * CurrentReadyFont()->matrix.a)) << r.name;
+    EXPECT_EQ(fake.matrices[0][1], 0) << r.name;
+    // Options: the two tolerances, the scale class, no stem rounding; the
+    // weights are the description's.
+    const int32_t classOfDevice = GetGStateDevice() && GetGStateDevice()->renderingWord == 0 ? 1 : 4;
+    EXPECT_EQ(fake.options[0], (std::vector<int32_t>{92681, 92681, classOfDevice, 0})) << r.name;
+    if (r.calls == 2) {
+      EXPECT_EQ(fake.options[1], fake.options[0]) << r.name;
+    }
     if (r.calls == 2) {
       EXPECT_EQ(fake.matrices[1], (std::vector<Fixed>{3 << 16, 0, 0, 3 << 16, 0, 0})) << r.name;
     }
@@ -127,6 +170,7 @@ TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
       continue;
     }
     ASSERT_NE(i, nullptr);
+    EXPECT_EQ(fake.weights[0], i->descriptor->weights) << r.name;
     EXPECT_EQ(i->flags, r.flags) << r.name;
     EXPECT_EQ(i->fallbackScale, r.calls == 2 ? Fixed(3 << 16) : 0) << r.name;
     EXPECT_EQ(i->uses, 1u);

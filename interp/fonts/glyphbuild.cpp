@@ -91,6 +91,19 @@ void Finish(FontTechnology* t, GlyphBuildRecord* r) {
   ReleaseWorkBuffers();
 }
 
+// The engine's advance in glyph space: its character-space width. The
+// device advance it also gives went through a 16.16 matrix, whose
+// entries at text sizes keep only three or four digits.
+FloatPoint GlyphAdvance(const GlyphBuildRecord* r) {
+  return FloatPoint{FixedToFloat(r->metrics.wx), FixedToFloat(r->metrics.wy)};
+}
+
+FloatPoint DeviceAdvance(const GlyphBuildRecord* r, const Matrix& glyph) {
+  FloatPoint w = GlyphAdvance(r), d;
+  DTransformPoint(w.x, w.y, &glyph, &d);
+  return d;
+}
+
 int32_t WaitFor(int32_t answer, int32_t (*wait)(void*), void* instance) {
   if (answer == kEngineBusy && wait) return wait(instance);
   return answer;
@@ -187,7 +200,12 @@ void StoreContextMetrics(ShowContext* s, FloatPoint w0, FloatPoint w1, FloatPoin
 // The engine's device advance, and w1 and v from Metrics2 or the default
 // vertical metrics, in device space.
 void EngineGlyphMetrics(ShowContext* s, GlyphBuildRecord* r, FloatPoint* w0, FloatPoint* w1, FloatPoint* v) {
-  *w0 = FloatPoint{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
+  {
+    Matrix glyph;
+    FloatPoint offset;
+    ComputeGlyphMatrix(r->glyph.font, r->glyph.readyFont, r->component, &glyph, &offset);
+    *w0 = DeviceAdvance(r, glyph);
+  }
   *w1 = *w0;
   *v = FloatPoint{0, 0};
   bool defaults = (DescFlags(r) & kDescDefaultVMetrics) != 0;
@@ -212,8 +230,7 @@ void EngineGlyphMetrics(ShowContext* s, GlyphBuildRecord* r, FloatPoint* w0, Flo
 void CDevProcMetrics(ShowContext* s, GlyphBuildRecord* r) {
   Matrix m;
   GlyphToDeviceMatrix(r, &m);
-  FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
-  w0 = DeviceToGlyph(m, w0);
+  FloatPoint w0 = GlyphAdvance(r);
   if (r->overrideCount) {
     w0.x = FixedToFloat(r->overrides[r->overrideCount == 1 ? 0 : 2]);
     w0.y = r->overrideCount == 4 ? FixedToFloat(r->overrides[3]) : 0;
@@ -297,6 +314,32 @@ void CDevProcMetrics(ShowContext* s, GlyphBuildRecord* r) {
   s->vertical[2] = s->horizontal[2] - s->vertical[2];
   s->vertical[3] = s->horizontal[3] - s->vertical[3];
   s->glyphBuilt = 1;
+}
+
+// A Metrics entry's values go to the engine, which uses them in place of the charstring's.
+void GiveOverrides(GlyphBuildRecord* r) {
+  CharMetrics& m = r->metrics;
+  switch (r->overrideCount) {
+    case 1:
+      m.wx = r->overrides[0];
+      m.overrideKind = kOverrideWidth;
+      break;
+    case 2:
+      m.sbx = r->overrides[0];
+      m.wx = r->overrides[2];
+      m.overrideKind = kOverrideSidebearingWidth;
+      break;
+    case 4:
+      m.sbx = r->overrides[0];
+      m.sby = r->overrides[1];
+      m.wx = r->overrides[2];
+      m.wy = r->overrides[3];
+      m.overrideKind = kOverrideAll;
+      break;
+    default:
+      m.overrideKind = kOverrideNone;
+      break;
+  }
 }
 
 }  // namespace
@@ -440,9 +483,9 @@ void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r) {
   ShowContext* s = CurrentShowContext();
   r->technology = t;
   if (s) s->buildRecord = r;
-  for (Fixed& v : r->metrics) v = 0;
+  r->metrics = CharMetrics{};
   for (Fixed& v : r->box) v = 0;
-  r->result = GlyphResult{WorkingBuffers(), r->metrics, r->box};
+  r->result = GlyphResult{WorkingBuffers(), &r->metrics, r->box};
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     r->instance = FindFontInstance(r->glyph.font, r->glyph.readyFont, r->component, r->fontObject, r);
@@ -463,6 +506,7 @@ void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r) {
     if (t->prepareBuild) t->prepareBuild(t, r);
     AcquireWorkBuffers();
     if (DescFlags(r) & kDescHasMetrics) ReadGlyphMetricsOverride(r);
+    GiveOverrides(r);
   });
   if (!ok) {
     AbandonGlyphBuild(r);
@@ -611,9 +655,8 @@ void FillGlyphPath(GlyphBuildRecord* r) {
       hi.y = std::fmax(hi.y, p.y);
     }
   }
-  // The engine's advance is a device displacement; the cache device takes glyph space.
-  FloatPoint w0{FixedToFloat(r->metrics[2]), FixedToFloat(r->metrics[3])};
-  if (ClassifyMatrix(&ctm) != 2) IDTransformPoint(w0.x, w0.y, &ctm, &w0);
+  // The cache device takes the advance in glyph space, the current matrix's.
+  FloatPoint w0 = GlyphAdvance(r);
   float metrics[10] = {w0.x, w0.y, w0.x, w0.y, lo.x, lo.y, hi.x, hi.y, 0, 0};
   if (r->flags & kBuildHasMetrics2) {
     metrics[2] = FixedToFloat(r->vertical[0]);

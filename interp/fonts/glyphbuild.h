@@ -6,17 +6,16 @@
 #include "interp/base/objects.h"
 #include "interp/fonts/engine.h"
 #include "interp/fonts/showcontext.h"
+#include "interp/fonts/type1/glyphprogram.h"
 
 struct FontInstance;
 struct FontTechnology;
 struct WorkBuffer;
 
-// What the engine is given to fill.
-struct GlyphResult {
-  WorkBuffer* buffers;
-  Fixed* metrics;  // sidebearing x, y, then the device advance x, y
-  Fixed* box;      // llx, lly, urx, ury
-};
+// What the engine is given to fill: the work buffers, the metrics (the
+// Metrics override going in, the device sidebearing and advance coming
+// back) and the box (llx, lly, urx, ury).
+using GlyphResult = Type1GlyphResult;
 
 constexpr uint32_t kBuildHasMetrics2 = 0x1;
 
@@ -30,7 +29,7 @@ struct GlyphBuildRecord {
   Fixed vertical[4];  // w1, v from Metrics2
   Fixed overrides[4];
   uint32_t overrideCount;
-  Fixed metrics[4];
+  CharMetrics metrics;
   Fixed box[4];
   GlyphResult result;
   const Matrix* outlineMatrix;

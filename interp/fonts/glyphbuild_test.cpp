@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "interp/fonts/technologies.h"
 #include "interp/fonts/glyphprocs.h"
 #include "interp/fonts/readyfonts.h"
+#include "interp/fonts/showcontext.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/offsetfill.h"
@@ -50,19 +52,33 @@ int32_t Create(const void*, const Fixed*, const Fixed*, const int32_t*, FontProg
   return 0;
 }
 int32_t Destroy(void*, FontProgramCallbacks*, void*) { return 0; }
-int32_t Metrics(void*, FontProgramCallbacks*, void*, void* result, void*) {
+
+// The advance as an engine gives it: in device space, and in character
+// space (through the glyph's matrix).
+void PutAdvance(void*, GlyphResult* r) {
+  auto* b = static_cast<GlyphBuildRecord*>(CurrentShowContext()->buildRecord);
+  Matrix m;
+  FloatPoint offset;
+  ComputeGlyphMatrix(b->glyph.font, b->glyph.readyFont, b->component, &m, &offset);
+  double d = double(m.a) * m.d - double(m.b) * m.c, w = g_fake->advance / 65536.0;
+  r->metrics->deviceWidth.x = g_fake->advance;
+  r->metrics->wx = Fixed(std::lround(w * m.d / d * 65536.0));
+  r->metrics->wy = Fixed(std::lround(-w * m.b / d * 65536.0));
+}
+
+int32_t Metrics(void* instance, FontProgramCallbacks*, void*, void* result, void*) {
   ++g_fake->metricsBuilds;
   auto* r = static_cast<GlyphResult*>(result);
   g_fake->buffers.push_back(r->buffers);
-  r->metrics[2] = g_fake->advance;
+  PutAdvance(instance, r);
   return g_fake->metricsAnswer;
 }
-int32_t Outline(void*, FontProgramCallbacks*, void*, void* result, const OutlineSink* sink, int32_t mode,
+int32_t Outline(void* instance, FontProgramCallbacks*, void*, void* result, const OutlineSink* sink, int32_t mode,
                 void* client) {
   ++g_fake->outlineBuilds;
   g_fake->modes.push_back(mode);
   auto* r = static_cast<GlyphResult*>(result);
-  r->metrics[2] = g_fake->advance;
+  PutAdvance(instance, r);
   // A square of 4 pixels at (1, 2).
   FixedPoint p[4] = {{1 << 16, 2 << 16}, {5 << 16, 2 << 16}, {5 << 16, 6 << 16}, {1 << 16, 6 << 16}};
   r->box[0] = 7 << 16;
@@ -553,7 +569,15 @@ void BuildAndSettle(FontTechnology* t, GlyphRef* g) {
   r->fontObject = g->font->key.root;
   r->technology = t;
   r->instance = FindFontInstance(g->font, g->readyFont, 0, r->fontObject, r);
-  r->metrics[2] = 10 << 16;              // 10 pixels
+  {
+    // 10 pixels, given in character space through the glyph's matrix.
+    Matrix m;
+    FloatPoint offset;
+    ComputeGlyphMatrix(g->font, g->readyFont, 0, &m, &offset);
+    double d = double(m.a) * m.d - double(m.b) * m.c;
+    r->metrics.wx = Fixed(std::lround(10 * m.d / d * 65536.0));
+    r->metrics.wy = Fixed(std::lround(-10 * m.b / d * 65536.0));
+  }
   r->box[0] = 1 << 16;                   // (1, 2) - (5, 6)
   r->box[1] = 2 << 16;
   r->box[2] = 5 << 16;

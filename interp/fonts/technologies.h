@@ -40,10 +40,6 @@ FontTechnology* FindFontTechnology(int32_t key);
 void ForEachFontTechnology(void (*proc)(FontTechnology* t, void* data), void* data);
 FontTechnology* NewDefaultTechnology();
 
-struct WorkBuffer {
-  void* data;
-  uint32_t size;
-};
 // The five descriptors the engines use during one build.
 WorkBuffer* WorkingBuffers();
 const WorkBuffer* StartUpBuffers();

@@ -147,11 +147,13 @@ NamedCache* FindNamedCache(const char* name) {
 int32_t CacheLookup(NamedCache* cache, uintptr_t key, uintptr_t* value, void* arguments) {
   NamedCacheEntry* e = Find(cache, key);
   if (e) {
+    ++cache->hits;
     *value = e->value;
     ListUnlink(&e->recencyLink);
     ListInsertAfter(&cache->recency, &e->recencyLink);
     return 1;
   }
+  ++cache->misses;
   if (!cache->ops->produce) return 0;
   uintptr_t produced = 0;
   int32_t cost = 0;

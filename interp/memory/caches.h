@@ -38,6 +38,7 @@ struct NamedCache {
   uint32_t bucketCount;
   ListNode* buckets;
   ListNode recency;  // most recently used first
+  uint64_t hits, misses;  // lookups that found an entry or none, for the benchmarks
 };
 
 // Null when the record, the buckets or the entry pool cannot be had.

@@ -74,6 +74,66 @@ TEST(TextJobs, TheCorpusPagesReadAsText) {
         EXPECT_NE(out.find(w), std::string::npos) << w;
       }
     }
+    if (name == "groff-man-ls") {
+      // groff's fi ligature is one code inside the word, named by the Differences.
+      std::string text = UncompressedPDF(temp.path + "/" + name + ".pdf");
+      EXPECT_NE(text.find("speci\\214ed"), std::string::npos);
+      EXPECT_NE(text.find("/fi\n"), std::string::npos);
+      ASSERT_EQ(RunCapture("pdftotext -bbox " + temp.path + "/" + name + ".pdf -", &out), 0) << out;
+      EXPECT_NE(out.find(">specified.</word>"), std::string::npos) << "one word";
+    }
+  }
+}
+
+// Words placed by show, ashow, widthshow and moves between them: the word
+// boxes a reader finds start at the points the job showed them at, and the
+// plain shows end where the job's current point went.
+TEST(TextJobs, WordBoxesStandAtTheShowPoints) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "points",
+                        "/p { currentpoint pop 20 string cvs print ( ) print } def\n"
+                        "/Times-Roman 12 selectfont\n"
+                        "72 700 moveto p (Alpha) show p\n"
+                        "10 0 rmoveto p 0.5 0 (Beta) ashow\n"
+                        "7.3 0 rmoveto p (Gamma) show\n"
+                        "72 680 moveto p (one ) stringwidth pop 3 add currentpoint pop add 20 string cvs print ( ) print\n"
+                        "  3 0 32 (one two) widthshow p\n"
+                        "72 660 moveto p 0.25 0 (wide) ashow 300 0 rmoveto p (far) show p\n"
+                        "/Helvetica 9 selectfont 72.37 640.2 moveto p (small) show p\n"
+                        "showpage\n",
+                        &log),
+            0)
+      << log;
+  std::istringstream points(log);
+  double alpha[2], beta, gamma, one, two, twoEnd, wide, far, farEnd, small[2];
+  points >> alpha[0] >> alpha[1] >> beta >> gamma >> one >> two >> twoEnd >> wide >> far >> farEnd >> small[0] >> small[1];
+  ASSERT_TRUE(points) << log;
+  std::string out;
+  ASSERT_EQ(RunCapture("pdftotext -bbox " + temp.path + "/points.pdf -", &out), 0) << out;
+  std::map<std::string, std::pair<double, double>> boxes;
+  for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    char word[64] = {};
+    if (std::sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%63[^<]", &x0, &y0,
+                    &x1, &y1, word) == 5)
+      boxes[word] = {x0, x1};
+  }
+  struct Case {
+    const char* word;
+    double start, end;  // end 0: not checked
+  } cases[] = {
+      {"Alpha", alpha[0], alpha[1]}, {"Beta", beta, 0},     {"Gamma", gamma, 0},  {"one", one, 0},
+      {"two", two, twoEnd},          {"wide", wide, 0},     {"far", far, farEnd}, {"small", small[0], small[1]},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_TRUE(boxes.count(c.word)) << out;
+    EXPECT_NEAR(boxes[c.word].first, c.start, 0.01);
+    if (c.end != 0) {
+      EXPECT_NEAR(boxes[c.word].second, c.end, 0.01);
+    }
   }
 }
 
@@ -95,7 +155,9 @@ TEST(TextJobs, AURWFontsWidthsAreItsAFMWidths) {
   int32_t status = RunCapture(
       "/usr/bin/python3 -c \"import pikepdf,sys\n"
       "p=pikepdf.open(sys.argv[1])\n"
-      "for f in p.pages[0].Resources.Font.values():\n"
+      "fonts=p.pages[0].Resources.Font\n"
+      "for k in fonts.keys():\n"
+      "  f=fonts[k]\n"
       "  fc=int(f.FirstChar)\n"
       "  for i,w in enumerate(f.Widths):\n"
       "    print(fc+i,int(w))\" " +
