@@ -6,9 +6,10 @@
 
 #include "interp/base/errors.h"
 #include "interp/fonts/type1/charsupport.h"
-#include "interp/fonts/type1/hintstandin.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/orientation.h"
+#include "interp/fonts/type1/stemfit.h"
+#include "interp/fonts/type1/stemhints.h"
 #include "interp/fonts/type1/transforms.h"
 #include "interp/fonts/type1/type1engine.h"
 
@@ -60,6 +61,7 @@ class CharRun {
   bool FromTable(const uint8_t* table, uint32_t count, uint16_t width, const uint8_t* base, uint32_t baseLength,
                  int32_t index, CallRecord* rec);
   void StartPass();
+  void StartHinting();
   int32_t Interpret();
   uint8_t NextByte();
 
@@ -201,6 +203,22 @@ uint8_t CharRun::NextByte() {
   CallRecord& r = calls_[depth_];
   if (r.offset >= r.length) Fail();
   return r.start[r.offset++];
+}
+
+// Edge lists in the hint memory, their units, and the hinted point transform.
+void CharRun::StartHinting() {
+  StartHints(inst_, res_->buffers[0].data, stroked_);
+  if (inst_->flags & kInstSeparation) {
+    FixedPoint ux{kFixedOne, 0}, uy{0, kFixedOne}, a, b;
+    g_currentTransform.inverseD(&ux, &a);
+    g_currentTransform.inverseD(&uy, &b);
+    g_hints.xList->unit = a.x;
+    g_hints.yList->unit = b.y;
+  }
+  const Fixed* m = g_currentTransform.m;
+  bool scaleOnly = g_currentTransform.kind == kTransformDiagonal && m[0] > 0 && m[0] <= kFixedOne && m[3] > 0 &&
+                   m[3] <= kFixedOne;
+  pointTransform_ = scaleOnly ? HintedScaleTransform : HintedTransform;
 }
 
 void CharRun::StartPass() {
@@ -412,6 +430,7 @@ int32_t CharRun::Seac() {
 
 int32_t CharRun::EndChar() {
   Clear();
+  if (hinting_) g_hints.separationAllowed = true;
   if (Drawing()) {
     if (inst_->paintType != 2) ClosePath();
     if (sink_ && sink_->end) sink_->end(sinkClient_);
@@ -461,7 +480,7 @@ int32_t CharRun::CallOtherSubr() {
       if (n != 1) Fail();
       sp_ -= n;
       PushResult(args[0]);
-      HintReplacement(inst_);
+      if (hinting_) HintReplacement(inst_);
       return 0;
     case 4:
       if (n != 1) Fail();
@@ -945,10 +964,13 @@ int32_t CharRun::Run() {
         return kEngineNoMemory;
     }
   }
-  hinting_ = (mode_ & kModeHintsWanted) && (inst_->flags & (kInstXHints | kInstYHints)) && HintingPossible(inst_);
+  hinting_ = (mode_ & kModeHintsWanted) && (inst_->flags & (kInstXHints | kInstYHints)) && HintingPossible(inst_) &&
+             !metricsOnly && res_ && res_->buffers && res_->buffers[0].data &&
+             res_->buffers[0].size >= kHintMemoryBytes;
   if (!(mode_ & kModeKeepTransform)) LoadInstanceTransform(inst_, false);
   stroked_ = inst_->paintType == 2;
   pointTransform_ = PlainTransform;
+  if (hinting_) StartHinting();
   pass_ = kPassDirect;
 
   sinkClient_ = mr_->sinkClient;
