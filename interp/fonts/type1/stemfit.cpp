@@ -1,6 +1,7 @@
 // One stem on the pixel grid: its centre, its drawn width, alignment zones and ghost edges; the hint state of the build.
 #include "interp/fonts/type1/stemfit.h"
 
+#include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/transforms.h"
 
@@ -175,12 +176,12 @@ Fixed GhostOffset(int32_t axis) {
   return CharLength(v, axis);
 }
 
-void FitHStem(Fixed lo, Fixed hi, Fixed r) {
+void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
   const Type1Instance* inst = g_hints.inst;
   const int32_t axis = 1;
   int32_t g = ScaleClass();
   Fixed w0 = Abs(DeviceLength(Wrap(static_cast<int64_t>(hi) - lo), axis));
-  Fixed ws = SnappedWidth(Wrap(static_cast<int64_t>(hi) - lo), w0, axis);
+  Fixed ws = record != kNoIndex ? Stem(record)->width : SnappedWidth(Wrap(static_cast<int64_t>(hi) - lo), w0, axis);
   Fixed half = Wrap((static_cast<int64_t>(hi) - lo) >> 1);
   int32_t zone = -1;
   Fixed fuzz = inst->blueFuzz;
@@ -223,7 +224,10 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r) {
         target = bottomZone ? Wrap(static_cast<int64_t>(target) - Pixel(v)) : Wrap(static_cast<int64_t>(target) + Pixel(v));
       }
     }
+    if (record != kNoIndex && (Stem(record)->flags & (kStemTopGhost | kStemBottomGhost)))
+      return PlaceStemAt(record, target);
     if (r == kGhostTop || r == kGhostBottom) {
+      if (record != kNoIndex) return PlaceStemAt(record, target);
       Fixed y = CharPosition(target, axis);
       y = bottomZone ? Wrap(static_cast<int64_t>(y) - GhostOffset(axis)) : Wrap(static_cast<int64_t>(y) + GhostOffset(axis));
       Fixed at = bottomZone ? lo : hi;
@@ -235,12 +239,14 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r) {
     Fixed halfN = n / 2;
     if (g_hints.stroked && g_hints.oddStroke) halfN += kHalf;
     Fixed centre = bottomZone ? Wrap(static_cast<int64_t>(target) + halfN) : Wrap(static_cast<int64_t>(target) - halfN);
+    if (record != kNoIndex) return PlaceStemAt(record, centre);
     if (g != 1) centre = CentreStem(g_hints.bottom, g_hints.rawWidth, ws, centre);
     Fixed y = CharPosition(centre, axis);
     Fixed hw = StemHalfWidth(half, w0, ws, axis);
     AddYEdges(lo, Wrap(static_cast<int64_t>(y) - hw), kEdgeZone, hi, Wrap(static_cast<int64_t>(y) + hw));
     return;
   }
+  if (record != kNoIndex) return FitStemRecord(record);
   if (r == kGhostTop || r == kGhostBottom) return GhostPair(lo, hi, r, axis, kEdgeGhost);
   Fixed dc = DevicePosition(Wrap(static_cast<int64_t>(lo) + half), axis);
   Fixed y = CharPosition(CentreStem(g_hints.bottom, g_hints.rawWidth, ws, dc), axis);
@@ -259,3 +265,36 @@ Fixed FitStemDirect(Fixed lo, Fixed hi, int32_t axis, Fixed* hinted, Fixed* cent
 }
 
 void FitVGhost(Fixed lo, Fixed hi, Fixed raw) { GhostPair(lo, hi, raw, 0, kEdgeGhost); }
+
+void FitStemRecord(int32_t record) {
+  StemRecord* rec = Stem(record);
+  if (rec->flags & (kStemTopGhost | kStemBottomGhost)) {
+    rec->fitLo = rec->fitHi = Pixel(rec->devLo);
+    rec->halfWidth = 0;
+    return;
+  }
+  Fixed c = (rec->devLo >> 1) + (rec->devHi >> 1);
+  Fixed fitted = CentreStem(g_hints.bottom, g_hints.rawWidth, rec->width, c);
+  PlaceStem(record, Wrap(static_cast<int64_t>(fitted) - c));
+}
+
+void PlaceStem(int32_t record, Fixed s) {
+  StemRecord* rec = Stem(record);
+  int32_t axis = (rec->flags & kStemHorizontal) ? 1 : 0;
+  Fixed hw = Pixel(Abs(rec->width)) / 2;
+  if (hw < kHalf) hw = kHalf;
+  int64_t centre = static_cast<int64_t>(s) + ((static_cast<int64_t>(rec->devLo) + rec->devHi) >> 1);
+  Fixed cut = g_hints.stroked ? 0 : kHalf;
+  rec->fitLo = Floor(Wrap(centre - hw + cut));
+  rec->fitHi = Wrap(static_cast<int64_t>(Floor(Wrap(centre + hw - cut))) + kFixedOne);
+  if (static_cast<int64_t>(rec->fitHi) < static_cast<int64_t>(rec->fitLo) + kFixedOne)
+    rec->fitHi = Wrap(static_cast<int64_t>(rec->fitLo) + kFixedOne);
+  rec->halfWidth =
+      StemHalfWidth(Wrap((static_cast<int64_t>(rec->hi) - rec->lo) / 2), rec->devWidth, rec->width, axis);
+}
+
+void PlaceStemAt(int32_t record, Fixed c) {
+  StemRecord* rec = Stem(record);
+  PlaceStem(record, Wrap(static_cast<int64_t>(c) - rec->devHi / 2 - rec->devLo / 2));
+  rec->flags |= kStemPositioned;
+}

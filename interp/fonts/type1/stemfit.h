@@ -61,10 +61,16 @@ Fixed CentreStem(Fixed bottom, Fixed raw, Fixed width, Fixed centre);
 Fixed StemHalfWidth(Fixed charHalf, Fixed deviceWidth, Fixed snapped, int32_t axis);
 Fixed GhostOffset(int32_t axis);
 
-// Direct fitting: a horizontal stem with the alignment zones, its edges
-// into the y list.
-void FitHStem(Fixed lo, Fixed hi, Fixed raw);
+// A horizontal stem with the alignment zones: without a record (kNoIndex)
+// its edges go into the y list, with one the fitted edges go into the record.
+void FitHStem(Fixed lo, Fixed hi, Fixed raw, int32_t record = -1);
 // One stem without zones: the half width; hinted and character centres.
 Fixed FitStemDirect(Fixed lo, Fixed hi, int32_t axis, Fixed* hinted, Fixed* centre);
 // A vertical ghost stem's edge pair on the nearest pixel boundary.
 void FitVGhost(Fixed lo, Fixed hi, Fixed raw);
+
+// Records: fitted by their centre alone; placed with a device shift; placed
+// with their centre at c (and marked positioned).
+void FitStemRecord(int32_t record);
+void PlaceStem(int32_t record, Fixed shift);
+void PlaceStemAt(int32_t record, Fixed centre);

@@ -1,0 +1,132 @@
+// Fitted stem records made consistent with each other, linked to their neighbours, and locked into the edge lists.
+#include "interp/fonts/type1/stemresolve.h"
+
+#include "interp/fonts/type1/edgelist.h"
+#include "interp/fonts/type1/hintmemory.h"
+#include "interp/fonts/type1/stemfit.h"
+
+namespace {
+
+Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
+int32_t AxisOf(const StemRecord* r) { return (r->flags & kStemHorizontal) ? 1 : 0; }
+bool Positioned(const StemRecord* r) { return (r->flags & kStemPositioned) != 0; }
+bool Ghost(const StemRecord* r) { return (r->flags & (kStemTopGhost | kStemBottomGhost)) != 0; }
+
+// Moves a record's fitted interval, keeping its width.
+void Shift(StemRecord* r, int64_t by) {
+  r->fitLo = Wrap(r->fitLo + by);
+  r->fitHi = Wrap(r->fitHi + by);
+}
+
+}  // namespace
+
+void ResolveOverlaps(int32_t record) {
+  StemRecord* s = Stem(record);
+  int64_t loMin = INT64_MIN, loMax = INT64_MAX, hiMin = INT64_MIN, hiMax = INT64_MAX;
+  for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
+    if (i == record) continue;
+    StemRecord* t = Stem(i);
+    if (AxisOf(t) != AxisOf(s)) continue;
+    if (Positioned(t)) {
+      bool tightened = false;
+      auto raise = [&](int64_t* bound, Fixed v) {
+        if (v > *bound) *bound = v, tightened = true;
+      };
+      auto lower = [&](int64_t* bound, Fixed v) {
+        if (v < *bound) *bound = v, tightened = true;
+      };
+      if (t->devLo <= s->devLo) raise(&loMin, t->fitLo);
+      if (t->devHi <= s->devHi) raise(&hiMin, t->fitHi);
+      if (s->devLo <= t->devLo) lower(&loMax, t->fitLo);
+      if (s->devHi <= t->devHi) lower(&hiMax, t->fitHi);
+      if (!tightened) continue;
+    }
+    if (Positioned(s) && Positioned(t)) continue;
+    StemRecord *outer = nullptr, *inner = nullptr;
+    if (s->devLo >= t->devLo && s->devHi <= t->devHi) {
+      outer = t;
+      inner = s;
+    } else if (t->devLo >= s->devLo && t->devHi <= s->devHi) {
+      outer = s;
+      inner = t;
+    }
+    if (outer) {
+      if (inner->fitLo < outer->fitLo) {
+        if (!Positioned(outer))
+          Shift(outer, static_cast<int64_t>(inner->fitLo) - outer->fitLo);
+        else
+          Shift(inner, static_cast<int64_t>(outer->fitLo) - inner->fitLo);
+      } else if (outer->fitHi < inner->fitHi) {
+        if (!Positioned(outer))
+          Shift(outer, static_cast<int64_t>(inner->fitHi) - outer->fitHi);
+        else
+          Shift(inner, static_cast<int64_t>(outer->fitHi) - inner->fitHi);
+      }
+      continue;
+    }
+    if (s->devHi <= t->devLo && t->fitLo < s->fitHi) Shift(s, static_cast<int64_t>(t->fitLo) - s->fitHi);
+    if (s->devLo <= t->devHi && t->fitHi < s->fitLo) Shift(s, static_cast<int64_t>(t->fitHi) - s->fitLo);
+  }
+  if (s->fitLo < loMin) s->fitLo = static_cast<Fixed>(loMin);
+  if (s->fitLo > loMax) s->fitLo = static_cast<Fixed>(loMax);
+  if (s->fitHi < hiMin) s->fitHi = static_cast<Fixed>(hiMin);
+  if (s->fitHi > hiMax) s->fitHi = static_cast<Fixed>(hiMax);
+}
+
+void LinkNeighbours() {
+  for (int32_t a = g_hintMemory.firstStem; a != kNoIndex; a = Stem(a)->next) {
+    for (int32_t b = Stem(a)->next; b != kNoIndex; b = Stem(b)->next) {
+      StemRecord *ra = Stem(a), *rb = Stem(b);
+      if (AxisOf(ra) != AxisOf(rb)) continue;
+      int32_t lower, upper;
+      if (ra->hi < rb->lo) {
+        lower = a;
+        upper = b;
+      } else if (rb->hi < ra->lo) {
+        lower = b;
+        upper = a;
+      } else {
+        continue;
+      }
+      int64_t from = ra->extentMin > rb->extentMin ? ra->extentMin : rb->extentMin;
+      int64_t to = ra->extentMax < rb->extentMax ? ra->extentMax : rb->extentMax;
+      int64_t d = to - from;
+      int64_t la = static_cast<int64_t>(ra->extentMax) - ra->extentMin;
+      int64_t lb = static_cast<int64_t>(rb->extentMax) - rb->extentMin;
+      if (d <= 0 || 2 * d < (la < lb ? la : lb)) continue;
+      int32_t l = AllocStemLink();
+      if (l == kNoIndex) return;
+      StemLink* link = Link(l);
+      link->upper = upper;
+      link->lower = lower;
+      link->gap = Wrap(static_cast<int64_t>(Stem(upper)->devLo) - Stem(lower)->devHi);
+    }
+  }
+}
+
+int32_t GCDoLock(Fixed lo, Fixed hi, int32_t axis) {
+  if (lo > hi) {
+    Fixed t = lo;
+    lo = hi;
+    hi = t;
+  }
+  int32_t i = FindStem(lo, hi, axis);
+  if (i == kNoIndex) return 1;
+  const StemRecord* r = Stem(i);
+  auto add = [&](Fixed x1, Fixed y1, uint32_t flags, Fixed x2, Fixed y2) {
+    if (axis)
+      AddYEdges(x1, y1, flags, x2, y2);
+    else
+      AddXEdges(x1, y1, flags, x2, y2);
+  };
+  if (Ghost(r)) {
+    bool bottom = (r->flags & kStemBottomGhost) != 0;
+    Fixed y = CharPosition(bottom ? r->fitLo : r->fitHi, axis);
+    Fixed x = bottom ? lo : hi;
+    add(x, y, kEdgeZone | kEdgeGhost, x, y);
+    return 0;
+  }
+  Fixed c = CharPosition((r->fitLo >> 1) + (r->fitHi >> 1), axis);
+  add(lo, Wrap(static_cast<int64_t>(c) - r->halfWidth), kEdgeZone, hi, Wrap(static_cast<int64_t>(c) + r->halfWidth));
+  return 0;
+}
