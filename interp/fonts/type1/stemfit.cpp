@@ -67,6 +67,7 @@ void StartHints(const Type1Instance* inst, void* memory, bool stroked) {
     g_hints.oddStroke = ((Pixel(s) >> 16) & 1) != 0;
   }
   g_hints.separationAllowed = true;
+  InitHintMemory(nullptr, nullptr, nullptr, nullptr);  // no records: nothing left from another glyph
   g_hints.xList->unit = g_hints.yList->unit = 0;
   ResetEdgeLists();
 }

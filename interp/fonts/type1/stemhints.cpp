@@ -3,9 +3,16 @@
 
 #include <algorithm>
 
+#include "interp/base/errors.h"
+
+#include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
+#include "interp/fonts/type1/stemresolve.h"
 #include "interp/fonts/type1/transforms.h"
+
+const char kNotFoundAfterInsert[] = "not found after insert\n";
+const char kTripleNotFoundAfterInsert[] = "not found after insert";
 
 namespace {
 
@@ -24,7 +31,30 @@ void Edges(Fixed start, Fixed delta, Fixed offset, Fixed* lo, Fixed* hi) {
   }
 }
 
+// The lock pass: the resolved record into the edge lists, or a stem first
+// met here added, fitted among the others and locked.
+void Lock(Fixed lo, Fixed hi, int32_t axis, Fixed raw, const char* message) {
+  if (GCDoLock(lo, hi, axis) == 0) return;
+  if (AddStemRecord(lo, hi, axis, raw) != 1) return;
+  FitNewStem(lo, hi, axis);
+  if (GCDoLock(lo, hi, axis) != 0) RaiseError(kErrHintFailure, reinterpret_cast<intptr_t>(message));
+}
+
 void Triple(const Fixed* stems, Fixed offset, int32_t axis) {
+  if (g_hints.mode != kHintDirect) {
+    for (int32_t i = 0; i < 3; ++i) {
+      Fixed lo, hi;
+      Edges(stems[2 * i], stems[2 * i + 1], offset, &lo, &hi);
+      g_hints.bottom = Wrap(static_cast<int64_t>(offset) + stems[2 * i]);
+      g_hints.rawWidth = stems[2 * i + 1];
+      Fixed raw = Wrap(static_cast<int64_t>(hi) - lo);
+      if (g_hints.mode == kHintPrepass)
+        AddStemRecord(lo, hi, axis, raw);
+      else
+        Lock(lo, hi, axis, raw, kTripleNotFoundAfterInsert);
+    }
+    return;
+  }
   Fixed h[3], c[3], hw[3], d[3];
   for (int32_t i = 0; i < 3; ++i) {
     Fixed lo, hi;
@@ -61,16 +91,29 @@ bool HintingPossible(const Type1Instance*) { return true; }
 void RBLock(Type1Instance*, Fixed y, Fixed dy, Fixed sby) {
   g_hints.bottom = Wrap(static_cast<int64_t>(sby) + y);
   g_hints.rawWidth = dy;
+  SnapStemEnds(&y, &dy, 1);
   Fixed lo, hi;
   Edges(y, dy, sby, &lo, &hi);
-  FitHStem(lo, hi, dy);
+  if (g_hints.mode == kHintPrepass) {
+    AddStemRecord(lo, hi, 1, g_hints.rawWidth);
+    return;
+  }
+  if (g_hints.mode == kHintLock) return Lock(lo, hi, 1, g_hints.rawWidth, kNotFoundAfterInsert);
+  FitHStem(lo, hi, g_hints.rawWidth);
 }
 
 void RXLock(Type1Instance*, Fixed x, Fixed dx, Fixed sbx) {
   g_hints.bottom = Wrap(static_cast<int64_t>(sbx) + x);
   g_hints.rawWidth = dx;
+  SnapStemEnds(&x, &dx, 0);
   Fixed lo, hi;
   Edges(x, dx, sbx, &lo, &hi);
+  dx = g_hints.rawWidth;
+  if (g_hints.mode == kHintPrepass) {
+    AddStemRecord(lo, hi, 0, dx);
+    return;
+  }
+  if (g_hints.mode == kHintLock) return Lock(lo, hi, 0, dx, kNotFoundAfterInsert);
   if (dx == kGhostTop || dx == kGhostBottom) return FitVGhost(lo, hi, dx);
   Fixed centre, cc;
   Fixed hw = FitStemDirect(lo, hi, 0, &centre, &cc);

@@ -6,6 +6,10 @@
 
 struct Type1Instance;
 
+// Messages of a stem that the lock pass cannot find after adding it.
+extern const char kNotFoundAfterInsert[];
+extern const char kTripleNotFoundAfterInsert[];
+
 // True: the instance's hints can be used by a build.
 bool HintingPossible(const Type1Instance* inst);
 // Stem entries (horizontal, vertical, and the triple forms); each takes the

@@ -3,6 +3,7 @@
 
 #include "interp/fonts/type1/edgelist.h"
 #include "interp/fonts/type1/hintmemory.h"
+#include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
 
 namespace {
@@ -129,4 +130,60 @@ int32_t GCDoLock(Fixed lo, Fixed hi, int32_t axis) {
   Fixed c = CharPosition((r->fitLo >> 1) + (r->fitHi >> 1), axis);
   add(lo, Wrap(static_cast<int64_t>(c) - r->halfWidth), kEdgeZone, hi, Wrap(static_cast<int64_t>(c) + r->halfWidth));
   return 0;
+}
+
+void FitNewStem(Fixed lo, Fixed hi, int32_t axis) {
+  int32_t i = g_hintMemory.firstStem;
+  while (i != kNoIndex && !(AxisOf(Stem(i)) == axis && Stem(i)->lo == lo && Stem(i)->hi == hi)) i = Stem(i)->next;
+  if (i == kNoIndex) return;
+  StemRecord* s = Stem(i);
+  s->flags |= kStemFinalFit;
+  s->prevLink = s->nextLink = kNoIndex;
+  FitStemRecord(i);
+  const Fixed* box = g_hints.inst->deviceBox;
+  int64_t d = box[axis ? 1 : 0], b = d, c = box[axis ? 3 : 2], v = c;
+  bool sTop = s->flags & kStemTopGhost, sBottom = s->flags & kStemBottomGhost;
+  for (int32_t k = g_hintMemory.firstStem; k != kNoIndex && !(d >= c && b >= v); k = Stem(k)->next) {
+    const StemRecord* t = Stem(k);
+    if (k == i || AxisOf(t) != axis || (Ghost(t) && Ghost(s))) continue;
+    bool tTop = t->flags & kStemTopGhost, tBottom = t->flags & kStemBottomGhost;
+    if (!sTop) {
+      if (t->lo < lo && !tTop && t->fitLo > d) d = t->fitLo;
+      if (t->lo > lo && !tTop) {
+        if (t->fitLo < c) c = t->fitLo;
+      } else if (t->hi > lo && !tBottom && t->fitHi < c) {
+        c = t->fitHi;
+      }
+    }
+    if (!sBottom) {
+      if (t->hi < hi && !tBottom) {
+        if (t->fitHi > b) b = t->fitHi;
+      } else if (t->lo < hi && !tTop && t->fitLo > b) {
+        b = t->fitLo;
+      }
+      if (t->hi > hi && !tBottom && t->fitHi < v) v = t->fitHi;
+    }
+    if (t->lo == lo && d <= t->fitLo && t->fitLo <= c) d = c = t->fitLo;
+    if (t->hi == hi && b <= t->fitHi && t->fitHi <= v) b = v = t->fitHi;
+  }
+  if (s->fitLo < d) Shift(s, d - s->fitLo);
+  if (s->fitLo > c) Shift(s, c - s->fitLo);
+  if (s->fitHi < b) {
+    int64_t lo2 = static_cast<int64_t>(s->fitLo) + (b - s->fitHi);
+    s->fitLo = static_cast<Fixed>(lo2 < c ? lo2 : c);
+    s->fitHi = static_cast<Fixed>(b);
+  }
+  if (s->fitHi > v) {
+    int64_t lo2 = static_cast<int64_t>(s->fitLo) - (s->fitHi - v);
+    s->fitLo = static_cast<Fixed>(lo2 > d ? lo2 : d);
+    s->fitHi = static_cast<Fixed>(v);
+  }
+  if (!Ghost(s) && static_cast<int64_t>(s->fitHi) - s->fitLo < kFixedOne) {
+    Fixed l = static_cast<Fixed>((kFixedOne - (static_cast<int64_t>(s->fitHi) - s->fitLo)) >> 1);
+    s->fitHi = Wrap(static_cast<int64_t>(s->fitHi) + l);
+    s->fitLo = Wrap(static_cast<int64_t>(s->fitLo) - l);
+  }
+  s->flags |= kStemPositioned;
+  Fixed len = CharLength(Wrap(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
+  s->halfWidth = (len < 0 ? -len : len) / 2;
 }

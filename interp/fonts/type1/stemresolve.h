@@ -14,3 +14,6 @@ void LinkNeighbours();
 // The resolved record of a stem into the axis' edge list: 0, or 1 when no
 // record matches.
 int32_t GCDoLock(Fixed lo, Fixed hi, int32_t axis);
+// Fits a stem first met in the lock pass (its record just added) among the
+// resolved ones, within the font box.
+void FitNewStem(Fixed lo, Fixed hi, int32_t axis);

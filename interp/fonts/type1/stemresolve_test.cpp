@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 
+#include "interp/base/errors.h"
 #include "interp/fonts/type1/enginetesting.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
+#include "interp/fonts/type1/stemhints.h"
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
@@ -212,6 +214,80 @@ TEST(StemResolve, LockedStemsGoIntoTheEdgeListsAtTheirFittedPlaces) {
   EXPECT_DOUBLE_EQ(D(e[3].y), D(Stem(g)->fitHi) * 16);
   EXPECT_DOUBLE_EQ(D(Stem(g)->fitHi), 21);
   EXPECT_EQ(e[3].flags, kEdgeZone | kEdgeGhost | kEdgeLow);
+}
+
+TEST(StemResolve, AStemFirstMetInTheLockPassIsAddedFittedAndFoundAgain) {
+  Records r;
+  r.inst.deviceBox[1] = F(-2);
+  r.inst.deviceBox[3] = F(40);
+  g_hints.mode = kHintPrepass;
+  RBLock(&r.inst, F(100), F(40), 0);   // 6.25..8.75 pixels
+  RBLock(&r.inst, F(300), F(40), 0);   // 18.75..21.25
+  RBLock(&r.inst, F(0), F(-21), 0);    // a ghost: not recorded in the prepass
+  RBLock(&r.inst, F(101), F(39), 0);   // the first again, within 2 units
+  ASSERT_EQ(g_hintMemory.stemCount, 2);
+  for (int32_t i = 0; i < 2; ++i) {
+    FitStemRecord(i);
+    Stem(i)->flags |= kStemPositioned;
+  }
+  g_hints.mode = kHintLock;
+  RBLock(&r.inst, F(100), F(40), 0);
+  EXPECT_EQ(r.lists[1].count, 3);
+  EXPECT_EQ(g_hintMemory.stemCount, 2);
+  HandlerFrame frame;
+  ASSERT_TRUE(RunProtected(frame, [&] {
+    RBLock(&r.inst, F(200), F(30), 0);  // new: 12.5..14.375
+    RBLock(&r.inst, F(0), F(-21), 0);   // the ghost, now added: edge at -21
+  }));
+  ASSERT_EQ(g_hintMemory.stemCount, 4);
+  StemRecord* added = Stem(2);
+  EXPECT_TRUE(added->flags & kStemPositioned);
+  EXPECT_TRUE(added->flags & kStemFinalFit);
+  EXPECT_GE(added->fitLo, Stem(0)->fitHi);
+  EXPECT_LE(added->fitHi, Stem(1)->fitLo);
+  EXPECT_GE(D(added->fitHi) - D(added->fitLo), 1.0);
+  EXPECT_EQ(r.lists[1].count, 7);
+  // The ghost is held inside the font box and goes in as a ghost pair.
+  EXPECT_TRUE(Stem(3)->flags & kStemBottomGhost);
+  EXPECT_DOUBLE_EQ(D(Stem(3)->fitLo), -1);
+  EXPECT_EQ(r.lists[1].entries[1].flags & (kEdgeGhost | kEdgeZone), kEdgeGhost | kEdgeZone);
+  EXPECT_DOUBLE_EQ(D(r.lists[1].entries[1].y), -16);
+}
+
+TEST(StemResolve, NewStemsAreHeldBetweenTheirNeighboursAndInTheFontBox) {
+  struct Case {
+    const char* name;
+    double lo, hi;  // character units, sixteen to the pixel
+    double boxLo, boxHi;
+    double fitLo, fitHi;
+  };
+  // Resolved: 96..144 fitted 6..9 (positioned); 304..352 fitted 19..22.
+  const Case cases[] = {
+      {"between the two", 200, 232, -10, 40, 13, 15},
+      {"overlapping the lower one from above", 140, 172, -10, 40, 9, 11},
+      {"below the font box", -60, -30, -2, 40, -2, 0},
+      {"above the font box", 600, 640, -10, 30, 27, 30},
+      {"sharing the low edge pins it", 96, 200, -10, 40, 6, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Records r;
+    r.inst.deviceBox[1] = F(c.boxLo);
+    r.inst.deviceBox[3] = F(c.boxHi);
+    ASSERT_EQ(AddStemRecord(F(96), F(144), 1, F(48)), 1);
+    ASSERT_EQ(AddStemRecord(F(304), F(352), 1, F(48)), 1);
+    for (int32_t i = 0; i < 2; ++i) {
+      FitStemRecord(i);
+      Stem(i)->flags |= kStemPositioned;
+    }
+    ASSERT_DOUBLE_EQ(Lo(0), 6);
+    ASSERT_DOUBLE_EQ(Lo(1), 19);
+    ASSERT_EQ(AddStemRecord(F(c.lo), F(c.hi), 1, F(c.hi - c.lo)), 1);
+    FitNewStem(F(c.lo), F(c.hi), 1);
+    EXPECT_DOUBLE_EQ(Lo(2), c.fitLo);
+    EXPECT_DOUBLE_EQ(Hi(2), c.fitHi);
+    EXPECT_NEAR(D(Stem(2)->halfWidth), (c.fitHi - c.fitLo) * 8, 1e-3);
+  }
 }
 
 }  // namespace
