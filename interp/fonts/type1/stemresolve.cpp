@@ -187,3 +187,61 @@ void FitNewStem(Fixed lo, Fixed hi, int32_t axis) {
   Fixed len = CharLength(Wrap(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
   s->halfWidth = (len < 0 ? -len : len) / 2;
 }
+
+void FitCounterStem(Fixed lo, Fixed hi, int32_t axis) {
+  int32_t i = g_hintMemory.firstStem;
+  while (i != kNoIndex && !(AxisOf(Stem(i)) == axis && Stem(i)->lo == lo && Stem(i)->hi == hi)) i = Stem(i)->next;
+  if (i == kNoIndex) return;
+  StemRecord* s = Stem(i);
+  s->flags |= kStemFinalFit;
+  s->prevLink = s->nextLink = kNoIndex;
+  FitStemRecord(i);
+  ResolveOverlaps(i);
+  bool loPinned = false, hiPinned = false;
+  // Moves one edge onto a fitted position, the other following unless pinned or alone.
+  auto move = [&](bool low, Fixed to, bool follow) {
+    Fixed& edge = low ? s->fitLo : s->fitHi;
+    Fixed& other = low ? s->fitHi : s->fitLo;
+    int64_t by = static_cast<int64_t>(to) - edge;
+    edge = to;
+    if (follow && !(low ? hiPinned : loPinned)) other = Wrap(other + by);
+  };
+  auto order = [&](const StemRecord* t, bool follow) {
+    for (int e = 0; e < 2; ++e) {
+      bool low = e == 0;
+      if (low ? loPinned : hiPinned) continue;
+      Fixed ce = low ? s->lo : s->hi;
+      for (int k = 0; k < 2; ++k) {
+        Fixed te = k == 0 ? t->lo : t->hi, tf = k == 0 ? t->fitLo : t->fitHi;
+        Fixed fe = low ? s->fitLo : s->fitHi;
+        if ((ce >= te && fe < tf) || (ce <= te && fe > tf)) move(low, tf, follow);
+      }
+    }
+  };
+  for (int32_t k = g_hintMemory.firstStem; k != kNoIndex; k = Stem(k)->next) {
+    const StemRecord* t = Stem(k);
+    if (k == i || AxisOf(t) != axis) continue;
+    bool nested = s->devLo == t->devLo || (s->devLo >= t->devLo && s->devHi <= t->devHi) ||
+                  (t->devLo >= s->devLo && t->devHi <= s->devHi);
+    if (nested) {
+      int64_t dw = (static_cast<int64_t>(s->fitHi) - s->fitLo) - (static_cast<int64_t>(t->fitHi) - t->fitLo);
+      int64_t g = static_cast<int64_t>(t->fitLo) - s->fitLo, h = static_cast<int64_t>(s->fitHi) - t->fitHi;
+      int64_t u = 0;
+      if (g + h != 0) {
+        Frac f = FracDiv(static_cast<Fixed>(g), static_cast<Fixed>(g + h));
+        u = FracMul(static_cast<Fixed>(dw), f);
+        u = (u + 0x8000) & ~int64_t{0xFFFF};
+      }
+      if (!loPinned) s->fitLo = Wrap(t->fitLo - u);
+      if (!hiPinned) s->fitHi = Wrap(t->fitHi - u + dw);
+    }
+    order(t, true);
+    order(t, false);
+    if (t->hi == hi && !hiPinned) s->fitHi = t->fitHi, hiPinned = true;
+    if (t->lo == lo && !loPinned) s->fitLo = t->fitLo, loPinned = true;
+    if (loPinned && hiPinned) break;
+  }
+  s->flags |= kStemPositioned;
+  Fixed len = CharLength(Wrap(static_cast<int64_t>(s->fitHi) - s->fitLo), axis);
+  s->halfWidth = (len < 0 ? -len : len) / 2;
+}

@@ -17,3 +17,6 @@ int32_t GCDoLock(Fixed lo, Fixed hi, int32_t axis);
 // Fits a stem first met in the lock pass (its record just added) among the
 // resolved ones, within the font box.
 void FitNewStem(Fixed lo, Fixed hi, int32_t axis);
+// The final fit of a stem that counter control left alone: fitted by its
+// centre, kept inside stems that contain it, in order, and pinned to shared edges.
+void FitCounterStem(Fixed lo, Fixed hi, int32_t axis);

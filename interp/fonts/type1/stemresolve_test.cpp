@@ -290,4 +290,34 @@ TEST(StemResolve, NewStemsAreHeldBetweenTheirNeighboursAndInTheFontBox) {
   }
 }
 
+TEST(StemResolve, TheFinalFitKeepsANestedStemInsideAndPinsSharedEdges) {
+  Records r;
+  int32_t outer = r.Fitted(10, 16.4);
+  Stem(outer)->fitLo = F(10);
+  Stem(outer)->fitHi = F(16);
+  Stem(outer)->flags |= kStemPositioned;
+  // Fitted alone at 16..17, above the outer stem's top; its high edge is the outer one's.
+  ASSERT_EQ(AddStemRecord(F(15.6 * 16), F(16.4 * 16), 1, F(0.8 * 16)), 1);
+  int32_t inner = g_hintMemory.lastStem;
+  FitStemRecord(inner);
+  ASSERT_DOUBLE_EQ(Hi(inner), 17);
+  FitCounterStem(F(15.6 * 16), F(16.4 * 16), 1);
+  EXPECT_DOUBLE_EQ(Lo(inner), 15);
+  EXPECT_DOUBLE_EQ(Hi(inner), 16);
+  EXPECT_TRUE(Stem(inner)->flags & kStemPositioned);
+  EXPECT_TRUE(Stem(inner)->flags & kStemFinalFit);
+  EXPECT_NEAR(D(Stem(inner)->halfWidth), 8, 1e-3);
+  // A stem fitted out of order with a neighbour is put back in order.
+  Records o;
+  int32_t low = o.Fitted(10, 12);  // 10..12
+  Stem(low)->flags |= kStemPositioned;
+  Stem(low)->fitLo = F(11);
+  Stem(low)->fitHi = F(13);
+  ASSERT_EQ(AddStemRecord(F(12.2 * 16), F(14.2 * 16), 1, F(32)), 1);  // alone at 12..14
+  FitCounterStem(F(12.2 * 16), F(14.2 * 16), 1);
+  int32_t up = g_hintMemory.lastStem;
+  EXPECT_GE(Lo(up), 13);
+  EXPECT_DOUBLE_EQ(Hi(up) - Lo(up), 2);
+}
+
 }  // namespace
