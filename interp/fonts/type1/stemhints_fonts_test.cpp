@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,57 @@ TEST(StemHintsFonts, UrwStemsZonesAndMapsAtEightToFortyPixels) {
       EXPECT_EQ(DestroyInstance(instance, &cb, nullptr), 0);
     }
   }
+}
+
+// Every glyph of every URW font, hinted at a few sizes and turned a quarter:
+// each build succeeds and stays near the unhinted outline.
+TEST(StemHintsFonts, EveryUrwGlyphBuildsHinted) {
+  static FontEngineProcs table;
+  RegisterType1Rasterizer(&table);
+  std::vector<std::string> names;
+  if (DIR* d = opendir(kUrwFolder)) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > 3 && n.substr(n.size() - 3) == ".t1") names.push_back(n.substr(0, n.size() - 3));
+    }
+    closedir(d);
+  }
+  if (names.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  FontProgramCallbacks cb{};
+  cb.allocate = Alloc;
+  cb.free = Free;
+  cb.growBuffer = Grow;
+  const int32_t options[4] = {kFixedOne, kFixedOne, 1, 0};
+  int64_t builds = 0;
+  double worst = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Font f;
+    ASSERT_TRUE(f.Load(name));
+    for (int ppem : {9, 13, 24}) {
+      for (bool turned : {false, true}) {
+        Fixed s = F(ppem / 1000.0);
+        Fixed matrix[6] = {turned ? 0 : s, turned ? s : 0, turned ? -s : 0, turned ? 0 : s, 0, 0};
+        void* instance = nullptr;
+        ASSERT_EQ(CreateInstance(&f.desc, matrix, nullptr, options, &cb, &instance, nullptr), 0);
+        for (const auto& [glyph, cs] : f.font.charstrings) {
+          Build hinted = BuildAt(instance, &cb, f, glyph, true);
+          Build plain = BuildAt(instance, &cb, f, glyph, false);
+          ++builds;
+          if (plain.answer != 0) continue;  // seac glyphs: no component table here
+          ASSERT_EQ(hinted.answer, 0) << glyph << " at " << ppem;
+          ASSERT_EQ(hinted.points.size(), plain.points.size()) << glyph;
+          for (size_t k = 0; k < plain.points.size(); ++k) {
+            worst = std::max(worst, std::fabs(hinted.points[k].x - plain.points[k].x));
+            worst = std::max(worst, std::fabs(hinted.points[k].y - plain.points[k].y));
+          }
+        }
+        EXPECT_EQ(DestroyInstance(instance, &cb, nullptr), 0);
+      }
+    }
+  }
+  EXPECT_GT(builds, 10000);
+  EXPECT_LE(worst, 2.0);  // 1.88 pixel at most today
 }
 
 }  // namespace
