@@ -13,6 +13,7 @@ constexpr uint32_t kStemSnapped = 0x8;
 constexpr uint32_t kStemFinalFit = 0x10;
 constexpr uint32_t kStemTopGhost = 0x20;
 constexpr uint32_t kStemBottomGhost = 0x40;
+constexpr uint32_t kStemZone = 0x80;  // placed by an alignment zone
 
 constexpr int32_t kNoIndex = -1;
 constexpr Fixed kExtentStart = 0x3E800000;  // 16000.0

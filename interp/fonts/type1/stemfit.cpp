@@ -1,4 +1,5 @@
-// One stem on the pixel grid: its centre, its drawn width, alignment zones and ghost edges; the hint state of the build.
+// One stem on the pixel grid: its centre, its drawn width, alignment zones and
+// ghost edges; the hint state of the build.
 #include "interp/fonts/type1/stemfit.h"
 
 #include "interp/fonts/type1/hintmemory.h"
@@ -22,16 +23,17 @@ int32_t ScaleClass() {
   return g == 2 || g == 4 ? g : 1;
 }
 
-const StemSnapEntry* SnapTable(int32_t axis, int32_t* count) {
-  const Type1Instance* inst = g_hints.inst;
+const StemSnapEntry *SnapTable(int32_t axis, int32_t *count) {
+  const Type1Instance *inst = g_hints.inst;
   *count = axis ? inst->snapYCount : inst->snapXCount;
   return axis ? inst->snapY : inst->snapX;
 }
 
-// The device width of a stem of character width w, snapped when the axis has a table.
+// The device width of a stem of character width w, snapped when the axis has a
+// table.
 Fixed SnappedWidth(Fixed w, Fixed device, int32_t axis) {
   int32_t count;
-  const StemSnapEntry* table = SnapTable(axis, &count);
+  const StemSnapEntry *table = SnapTable(axis, &count);
   if (count <= 0) return device;
   Fixed d = device;
   return SnapStemWidth(g_hints.inst, Abs(w), &d, table, count) ? Abs(d) : device;
@@ -55,10 +57,10 @@ void GhostPair(Fixed lo, Fixed hi, Fixed raw, int32_t axis, uint32_t flags) {
 
 }  // namespace
 
-void StartHints(const Type1Instance* inst, void* memory, bool stroked) {
+void StartHints(const Type1Instance *inst, void *memory, bool stroked) {
   g_hints = {};
   g_hints.inst = inst;
-  g_hints.xList = static_cast<EdgeList*>(memory);
+  g_hints.xList = static_cast<EdgeList *>(memory);
   g_hints.yList = g_hints.xList + 1;
   g_hints.mode = kHintDirect;
   g_hints.stroked = stroked;
@@ -67,7 +69,8 @@ void StartHints(const Type1Instance* inst, void* memory, bool stroked) {
     g_hints.oddStroke = ((Pixel(s) >> 16) & 1) != 0;
   }
   g_hints.separationAllowed = true;
-  InitHintMemory(nullptr, nullptr, nullptr, nullptr);  // no records: nothing left from another glyph
+  InitHintMemory(nullptr, nullptr, nullptr,
+                 nullptr);  // no records: nothing left from another glyph
   g_hints.xList->unit = g_hints.yList->unit = 0;
   ResetEdgeLists();
 }
@@ -89,14 +92,15 @@ void AddYEdges(Fixed x1, Fixed y1, uint32_t flags, Fixed x2, Fixed y2) {
 }
 
 Fixed DevicePosition(Fixed v, int32_t axis) {
-  const Fixed* m = g_currentTransform.m;
-  return axis ? Wrap(static_cast<int64_t>(FixedMul(m[3], v)) + m[5]) : Wrap(static_cast<int64_t>(FixedMul(m[0], v)) + m[4]);
+  const Fixed *m = g_currentTransform.m;
+  return axis ? Wrap(static_cast<int64_t>(FixedMul(m[3], v)) + m[5])
+              : Wrap(static_cast<int64_t>(FixedMul(m[0], v)) + m[4]);
 }
 
 Fixed DeviceLength(Fixed v, int32_t axis) { return FixedMul(g_currentTransform.m[axis ? 3 : 0], v); }
 
 Fixed CharPosition(Fixed d, int32_t axis) {
-  const Fixed* m = g_currentTransform.m;
+  const Fixed *m = g_currentTransform.m;
   Fixed s = m[axis ? 3 : 0];
   if (s == 0) return 0;
   return FixedDiv(Wrap(static_cast<int64_t>(d) - m[axis ? 5 : 4]), s);
@@ -154,7 +158,7 @@ Fixed CentreStem(Fixed b, Fixed r, Fixed w, Fixed d) {
 
 Fixed StemHalfWidth(Fixed a, Fixed b, Fixed w, int32_t axis) {
   if (g_hints.stroked) return Abs(a);
-  const Type1Instance* inst = g_hints.inst;
+  const Type1Instance *inst = g_hints.inst;
   Fixed n = Pixel(w);
   Fixed g = WidthCorrection(axis ? inst->widthFactorY : inst->widthFactorX);
   Fixed top = n - g, bottom = n - g - kNarrowing;
@@ -170,7 +174,7 @@ Fixed StemHalfWidth(Fixed a, Fixed b, Fixed w, int32_t axis) {
 }
 
 Fixed GhostOffset(int32_t axis) {
-  const Type1Instance* inst = g_hints.inst;
+  const Type1Instance *inst = g_hints.inst;
   Fixed e = axis ? inst->widthFactorY : inst->widthFactorX;
   int32_t k = static_cast<int16_t>(static_cast<uint32_t>(Wrap(static_cast<int64_t>(e) - 0x10000)) >> 2);
   Fixed v = -((k * 19777) >> 15);
@@ -178,7 +182,7 @@ Fixed GhostOffset(int32_t axis) {
 }
 
 void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
-  const Type1Instance* inst = g_hints.inst;
+  const Type1Instance *inst = g_hints.inst;
   const int32_t axis = 1;
   int32_t g = ScaleClass();
   Fixed w0 = Abs(DeviceLength(Wrap(static_cast<int64_t>(hi) - lo), axis));
@@ -189,7 +193,7 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
   for (int32_t round = 0; round < 2 && zone < 0; ++round) {
     int64_t f = round == 0 ? 0 : fuzz;
     for (int32_t i = 0; i < inst->zoneCount; ++i) {
-      const ZoneEntry& z = inst->zones[i];
+      const ZoneEntry &z = inst->zones[i];
       bool bottomZone = (inst->zoneKinds >> i) & 1;
       Fixed at = bottomZone ? lo : hi;
       if (r == (bottomZone ? kGhostTop : kGhostBottom)) continue;
@@ -199,7 +203,7 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
     }
   }
   if (zone >= 0) {
-    const ZoneEntry& z = inst->zones[zone];
+    const ZoneEntry &z = inst->zones[zone];
     bool bottomZone = (inst->zoneKinds >> zone) & 1;
     Fixed lower = z.bottom, upper = z.top;
     Fixed e;
@@ -222,15 +226,18 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
           if (cut > 0x7FFF) cut = 0x7FFF;
           v = Wrap(v - cut);
         }
-        target = bottomZone ? Wrap(static_cast<int64_t>(target) - Pixel(v)) : Wrap(static_cast<int64_t>(target) + Pixel(v));
+        target =
+            bottomZone ? Wrap(static_cast<int64_t>(target) - Pixel(v)) : Wrap(static_cast<int64_t>(target) + Pixel(v));
       }
     }
+    if (record != kNoIndex) Stem(record)->flags |= kStemZone;
     if (record != kNoIndex && (Stem(record)->flags & (kStemTopGhost | kStemBottomGhost)))
       return PlaceStemAt(record, target);
     if (r == kGhostTop || r == kGhostBottom) {
       if (record != kNoIndex) return PlaceStemAt(record, target);
       Fixed y = CharPosition(target, axis);
-      y = bottomZone ? Wrap(static_cast<int64_t>(y) - GhostOffset(axis)) : Wrap(static_cast<int64_t>(y) + GhostOffset(axis));
+      y = bottomZone ? Wrap(static_cast<int64_t>(y) - GhostOffset(axis))
+                     : Wrap(static_cast<int64_t>(y) + GhostOffset(axis));
       Fixed at = bottomZone ? lo : hi;
       AddYEdges(at, y, kEdgeZone | kEdgeGhost, at, y);
       return;
@@ -255,7 +262,7 @@ void FitHStem(Fixed lo, Fixed hi, Fixed r, int32_t record) {
   AddYEdges(lo, Wrap(static_cast<int64_t>(y) - hw), 0, hi, Wrap(static_cast<int64_t>(y) + hw));
 }
 
-Fixed FitStemDirect(Fixed lo, Fixed hi, int32_t axis, Fixed* hinted, Fixed* centre) {
+Fixed FitStemDirect(Fixed lo, Fixed hi, int32_t axis, Fixed *hinted, Fixed *centre) {
   Fixed d = Wrap(static_cast<int64_t>(hi) - lo);
   Fixed w0 = Abs(DeviceLength(d, axis));
   Fixed ws = SnappedWidth(d, w0, axis);
@@ -268,7 +275,7 @@ Fixed FitStemDirect(Fixed lo, Fixed hi, int32_t axis, Fixed* hinted, Fixed* cent
 void FitVGhost(Fixed lo, Fixed hi, Fixed raw) { GhostPair(lo, hi, raw, 0, kEdgeGhost); }
 
 void FitStemRecord(int32_t record) {
-  StemRecord* rec = Stem(record);
+  StemRecord *rec = Stem(record);
   if (rec->flags & (kStemTopGhost | kStemBottomGhost)) {
     rec->fitLo = rec->fitHi = Pixel(rec->devLo);
     rec->halfWidth = 0;
@@ -280,7 +287,7 @@ void FitStemRecord(int32_t record) {
 }
 
 void PlaceStem(int32_t record, Fixed s) {
-  StemRecord* rec = Stem(record);
+  StemRecord *rec = Stem(record);
   int32_t axis = (rec->flags & kStemHorizontal) ? 1 : 0;
   Fixed hw = Pixel(Abs(rec->width)) / 2;
   if (hw < kHalf) hw = kHalf;
@@ -290,12 +297,11 @@ void PlaceStem(int32_t record, Fixed s) {
   rec->fitHi = Wrap(static_cast<int64_t>(Floor(Wrap(centre + hw - cut))) + kFixedOne);
   if (static_cast<int64_t>(rec->fitHi) < static_cast<int64_t>(rec->fitLo) + kFixedOne)
     rec->fitHi = Wrap(static_cast<int64_t>(rec->fitLo) + kFixedOne);
-  rec->halfWidth =
-      StemHalfWidth(Wrap((static_cast<int64_t>(rec->hi) - rec->lo) / 2), rec->devWidth, rec->width, axis);
+  rec->halfWidth = StemHalfWidth(Wrap((static_cast<int64_t>(rec->hi) - rec->lo) / 2), rec->devWidth, rec->width, axis);
 }
 
 void PlaceStemAt(int32_t record, Fixed c) {
-  StemRecord* rec = Stem(record);
+  StemRecord *rec = Stem(record);
   PlaceStem(record, Wrap(static_cast<int64_t>(c) - rec->devHi / 2 - rec->devLo / 2));
   rec->flags |= kStemPositioned;
 }

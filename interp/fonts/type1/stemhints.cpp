@@ -1,10 +1,10 @@
-// The stem hint entries of the charstring interpreter and the hinted point transforms.
+// The stem hint entries of the charstring interpreter and the hinted point
+// transforms.
 #include "interp/fonts/type1/stemhints.h"
 
 #include <algorithm>
 
 #include "interp/base/errors.h"
-
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
@@ -19,7 +19,7 @@ namespace {
 Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
 Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
 
-void Edges(Fixed start, Fixed delta, Fixed offset, Fixed* lo, Fixed* hi) {
+void Edges(Fixed start, Fixed delta, Fixed offset, Fixed *lo, Fixed *hi) {
   Fixed a = Wrap(static_cast<int64_t>(start) + offset);
   Fixed b = Wrap(static_cast<int64_t>(a) + delta);
   if (delta > 0) {
@@ -33,14 +33,14 @@ void Edges(Fixed start, Fixed delta, Fixed offset, Fixed* lo, Fixed* hi) {
 
 // The lock pass: the resolved record into the edge lists, or a stem first
 // met here added, fitted among the others and locked.
-void Lock(Fixed lo, Fixed hi, int32_t axis, Fixed raw, const char* message) {
+void Lock(Fixed lo, Fixed hi, int32_t axis, Fixed raw, const char *message) {
   if (GCDoLock(lo, hi, axis) == 0) return;
   if (AddStemRecord(lo, hi, axis, raw) != 1) return;
   FitNewStem(lo, hi, axis);
   if (GCDoLock(lo, hi, axis) != 0) RaiseError(kErrHintFailure, reinterpret_cast<intptr_t>(message));
 }
 
-void Triple(const Fixed* stems, Fixed offset, int32_t axis) {
+void Triple(const Fixed *stems, Fixed offset, int32_t axis) {
   if (g_hints.mode != kHintDirect) {
     for (int32_t i = 0; i < 3; ++i) {
       Fixed lo, hi;
@@ -86,9 +86,9 @@ void Triple(const Fixed* stems, Fixed offset, int32_t axis) {
 
 }  // namespace
 
-bool HintingPossible(const Type1Instance*) { return true; }
+bool HintingPossible(const Type1Instance *) { return true; }
 
-void RBLock(Type1Instance*, Fixed y, Fixed dy, Fixed sby) {
+void RBLock(Type1Instance *, Fixed y, Fixed dy, Fixed sby) {
   g_hints.bottom = Wrap(static_cast<int64_t>(sby) + y);
   g_hints.rawWidth = dy;
   SnapStemEnds(&y, &dy, 1);
@@ -102,7 +102,7 @@ void RBLock(Type1Instance*, Fixed y, Fixed dy, Fixed sby) {
   FitHStem(lo, hi, g_hints.rawWidth);
 }
 
-void RXLock(Type1Instance*, Fixed x, Fixed dx, Fixed sbx) {
+void RXLock(Type1Instance *, Fixed x, Fixed dx, Fixed sbx) {
   g_hints.bottom = Wrap(static_cast<int64_t>(sbx) + x);
   g_hints.rawWidth = dx;
   SnapStemEnds(&x, &dx, 0);
@@ -120,20 +120,22 @@ void RXLock(Type1Instance*, Fixed x, Fixed dx, Fixed sbx) {
   AddXEdges(lo, Wrap(static_cast<int64_t>(centre) - hw), 0, hi, Wrap(static_cast<int64_t>(centre) + hw));
 }
 
-void HStem3(Type1Instance*, const Fixed* stems, Fixed sby) { Triple(stems, sby, 1); }
-void VStem3(Type1Instance*, const Fixed* stems, Fixed sbx) { Triple(stems, sbx, 0); }
+void HStem3(Type1Instance *, const Fixed *stems, Fixed sby) { Triple(stems, sby, 1); }
+void VStem3(Type1Instance *, const Fixed *stems, Fixed sbx) { Triple(stems, sbx, 0); }
 
-void HintReplacement(Type1Instance*) {
+void HintReplacement(Type1Instance *) {
+  if (g_hints.mode == kHintPrepass)
+    for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) Stem(i)->flags &= ~kStemActive;
   ResetEdgeLists();
   g_hints.separationAllowed = false;
 }
 
-bool CounterControl(Type1Instance*, const Fixed*, int32_t, bool) { return true; }
+bool CounterControl(Type1Instance *, const Fixed *, int32_t, bool) { return true; }
 
-void EqualiseTriple(Fixed* h, const Fixed* c) {
+void EqualiseTriple(Fixed *h, const Fixed *c) {
   int64_t d1 = static_cast<int64_t>(h[1]) - h[0], d2 = static_cast<int64_t>(h[2]) - h[1];
-  int64_t step = static_cast<int64_t>(c[2]) - c[0] < static_cast<int64_t>(h[2]) - h[0] ? std::min(d1, d2)
-                                                                                         : std::max(d1, d2);
+  int64_t step =
+      static_cast<int64_t>(c[2]) - c[0] < static_cast<int64_t>(h[2]) - h[0] ? std::min(d1, d2) : std::max(d1, d2);
   h[1] = Wrap(h[0] + step);
   h[2] = Wrap(h[0] + 2 * step);
 }
@@ -147,8 +149,8 @@ void BuildHintMaps(Fixed sx, Fixed sy) {
   BuildEdgeMap(g_hints.yList, sy);
 }
 
-void HintedScaleTransform(const FixedPoint* in, FixedPoint* out) {
-  const Fixed* m = g_currentTransform.m;
+void HintedScaleTransform(const FixedPoint *in, FixedPoint *out) {
+  const Fixed *m = g_currentTransform.m;
   if (g_hints.currentMap != kMapScale) {
     if (g_hints.currentMap != kMapNone) ResetEdgeLists();
     BuildHintMaps(m[0], m[3]);
@@ -158,7 +160,7 @@ void HintedScaleTransform(const FixedPoint* in, FixedPoint* out) {
   out->y = Wrap(static_cast<int64_t>(MapCoordinate(g_hints.yList, in->y)) + m[5]);
 }
 
-void HintedTransform(const FixedPoint* in, FixedPoint* out) {
+void HintedTransform(const FixedPoint *in, FixedPoint *out) {
   if (g_hints.mode == kHintPrepass) {
     *out = *in;
     return;
