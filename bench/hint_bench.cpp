@@ -3,7 +3,8 @@
 // Takes NimbusSans-Regular and NimbusRoman-Regular from the URW fonts apart
 // (their Subrs, charstrings and the hint values of the private part), sets
 // each up at 8 to 40 pixels per em and builds every glyph of the font at
-// every size, hinted and then unhinted, into a sink that only counts points.
+// every size, hinted with stems fitted as they come, hinted through the
+// prepass and then unhinted, into a sink that only counts points.
 // Reports builds per second (the median of the runs) for regressions only.
 //   build/bin/hint_bench [runs]     (default 3)
 #include <cmath>
@@ -128,7 +129,7 @@ int64_t BuildAll(const std::vector<Font>& fonts, bool hinted, int64_t* failures)
   cb.growBuffer = Grow;
   const int32_t options[4] = {kFixedOne, kFixedOne, 1, 0};
   int64_t builds = 0;
-  WorkBuffer buffer{nullptr, 0};
+  WorkBuffer buffers[5] = {};
   for (const Font& f : fonts) {
     for (int ppem = 8; ppem <= 40; ++ppem) {
       Fixed matrix[6] = {F(ppem / 1000.0), 0, 0, F(ppem / 1000.0), 0, 0};
@@ -140,7 +141,7 @@ int64_t BuildAll(const std::vector<Font>& fonts, bool hinted, int64_t* failures)
       for (const std::string& glyph : f.glyphs) {
         CharMetrics metrics{};
         Fixed box[4];
-        Type1GlyphResult result{&buffer, &metrics, box};
+        Type1GlyphResult result{buffers, &metrics, box};
         GlyphProgram gp = f.Program(f.font.charstrings.at(glyph));
         int32_t r = BuildOutline(instance, &cb, &gp, &result, &kCounter, hinted ? kModeHintsWanted : 0, nullptr);
         if (r == kEngineBusy) r = WaitCheck(instance);
@@ -150,7 +151,7 @@ int64_t BuildAll(const std::vector<Font>& fonts, bool hinted, int64_t* failures)
       DestroyInstance(instance, &cb, nullptr);
     }
   }
-  std::free(buffer.data);
+  for (WorkBuffer& b : buffers) std::free(b.data);
   return builds;
 }
 
@@ -166,17 +167,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hint_bench: the URW fonts are not in %s\n", kUrwFolder);
     return 1;
   }
-  for (bool hinted : {true, false}) {
+  const char* kinds[3] = {"hinted, stems as they come", "hinted through the prepass", "unhinted"};
+  for (int kind = 0; kind < 3; ++kind) {
+    for (Font& f : fonts) f.desc.hintStyle = kind == 1 ? 1 : 0;
     std::vector<double> rates;
     int64_t builds = 0, failures = 0;
     for (int r = 0; r < runs; ++r) {
       double t0 = Now();
-      builds = BuildAll(fonts, hinted, &failures);
+      builds = BuildAll(fonts, kind != 2, &failures);
       rates.push_back(builds / (Now() - t0));
     }
-    std::printf("%s builds per second: %.0f (%lld builds a run, %lld failed, 8 to 40 pixels per em)\n",
-                hinted ? "hinted" : "unhinted", Median(rates), static_cast<long long>(builds),
-                static_cast<long long>(failures / runs));
+    std::printf("%s: %.0f builds per second (%lld builds a run, %lld failed, 8 to 40 pixels per em)\n", kinds[kind],
+                Median(rates), static_cast<long long>(builds), static_cast<long long>(failures / runs));
   }
   return 0;
 }
