@@ -82,6 +82,30 @@ std::string EncryptCharstringBytes(const std::string& plain, int32_t lenIV) {
   return out;
 }
 
+// "/Key number" and "/Key [numbers]" of the private part.
+static void ReadPrivateValues(const std::string& text, Type1Charstrings* out) {
+  size_t p = 0;
+  while ((p = text.find('/', p)) != std::string::npos) {
+    size_t k = ++p;
+    while (p < text.size() && !IsDelimiter(text[p])) ++p;
+    std::string key = text.substr(k, p - k);
+    while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+    bool array = p < text.size() && (text[p] == '[' || text[p] == '{');
+    if (array) ++p;
+    std::vector<double> values;
+    while (p < text.size()) {
+      while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+      char* end = nullptr;
+      double v = std::strtod(text.c_str() + p, &end);
+      if (end == text.c_str() + p) break;
+      values.push_back(v);
+      p = static_cast<size_t>(end - text.c_str());
+      if (!array) break;
+    }
+    if (!values.empty() && !key.empty() && !out->privateValues.count(key)) out->privateValues[key] = values;
+  }
+}
+
 bool ParseType1Charstrings(const std::string& raw, Type1Charstrings* out) {
   std::string bytes = Unsegment(raw);
   size_t e = bytes.find("eexec");
@@ -112,6 +136,7 @@ bool ParseType1Charstrings(const std::string& raw, Type1Charstrings* out) {
   std::string plain = Decrypt(cipher, 55665, 4);
 
   *out = Type1Charstrings();
+  ReadPrivateValues(plain.substr(0, plain.find("/Subrs")), out);
   bool inCharStrings = false;
   bool inSubrs = false;
   std::vector<std::string> tokens;  // the last few tokens

@@ -9,6 +9,9 @@ struct Type1Charstrings {
   int32_t lenIV = 4;
   std::vector<std::string> subrs;                 // decrypted, lenIV bytes dropped
   std::map<std::string, std::string> charstrings; // by glyph name, decrypted
+  // Numbers and number arrays of the private part (BlueValues, StdHW, ...),
+  // by key without the slash; the first definition of each.
+  std::map<std::string, std::vector<double>> privateValues;
 };
 
 // The published charstring cipher (start key 4330) undone, with the first

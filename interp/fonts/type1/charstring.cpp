@@ -6,9 +6,12 @@
 
 #include "interp/base/errors.h"
 #include "interp/fonts/type1/charsupport.h"
-#include "interp/fonts/type1/hintstandin.h"
+#include "interp/fonts/type1/countercontrol.h"
+#include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/orientation.h"
+#include "interp/fonts/type1/stemfit.h"
+#include "interp/fonts/type1/stemhints.h"
 #include "interp/fonts/type1/transforms.h"
 #include "interp/fonts/type1/type1engine.h"
 
@@ -22,6 +25,7 @@ constexpr int32_t kCallComponent = 2;
 // Pass kinds.
 constexpr int32_t kPassPrepass = 0;
 constexpr int32_t kPassDirect = 2;
+constexpr int32_t kPassLock = 3;
 
 // Thrown inside a run with the answer; caught by RunCharString.
 struct RunEnd {
@@ -60,6 +64,9 @@ class CharRun {
   bool FromTable(const uint8_t* table, uint32_t count, uint16_t width, const uint8_t* base, uint32_t baseLength,
                  int32_t index, CallRecord* rec);
   void StartPass();
+  void StartHinting();
+  void ChooseHintedTransform();
+  bool EndPrepass();
   int32_t Interpret();
   uint8_t NextByte();
 
@@ -150,6 +157,7 @@ class CharRun {
   bool stroked_ = false;
   int32_t pass_ = kPassDirect;
   bool endRun_ = false;
+  bool restart_ = false;  // the charstring runs again from the start
 };
 
 uint32_t ReadOffset(const uint8_t* p, uint16_t width) {
@@ -201,6 +209,50 @@ uint8_t CharRun::NextByte() {
   CallRecord& r = calls_[depth_];
   if (r.offset >= r.length) Fail();
   return r.start[r.offset++];
+}
+
+// Edge lists in the hint memory, their units, and the hinted point transform.
+void CharRun::StartHinting() {
+  StartHints(inst_, res_->buffers[0].data, stroked_);
+  if (inst_->flags & kInstSeparation) {
+    FixedPoint ux{kFixedOne, 0}, uy{0, kFixedOne}, a, b;
+    g_currentTransform.inverseD(&ux, &a);
+    g_currentTransform.inverseD(&uy, &b);
+    g_hints.xList->unit = a.x;
+    g_hints.yList->unit = b.y;
+  }
+  pass_ = kPassDirect;
+  WorkBuffer* b = res_->buffers;
+  if ((inst_->flags & kInstHintPrepass) && cb_ && cb_->growBuffer) {
+    // Stem records, links and counter values in the next work buffers.
+    InitHintMemory(&b[2], &b[1], &b[3], cb_);
+    pass_ = kPassPrepass;
+    g_hints.mode = kHintPrepass;
+    pointTransform_ = HintedTransform;
+    return;
+  }
+  ChooseHintedTransform();
+}
+
+void CharRun::ChooseHintedTransform() {
+  const Fixed* m = g_currentTransform.m;
+  bool scaleOnly = g_currentTransform.kind == kTransformDiagonal && m[0] > 0 && m[0] <= kFixedOne && m[3] > 0 &&
+                   m[3] <= kFixedOne;
+  pointTransform_ = scaleOnly ? HintedScaleTransform : HintedTransform;
+}
+
+// After the prepass: the stems resolved and the charstring run again as the
+// lock pass, or directly when hint memory ran out.
+bool CharRun::EndPrepass() {
+  if (!g_hintMemory.failure) ResolveStems(&res_->buffers[4], inst_->expansionFactor);
+  bool failed = g_hintMemory.failure;
+  pass_ = failed ? kPassDirect : kPassLock;
+  g_hints.mode = failed ? kHintDirect : kHintLock;
+  if (failed) InitHintMemory(nullptr, nullptr, nullptr, nullptr);
+  ResetEdgeLists();
+  ChooseHintedTransform();
+  restart_ = true;
+  return true;
 }
 
 void CharRun::StartPass() {
@@ -257,8 +309,10 @@ void CharRun::FlexPoint() {
 }
 
 void CharRun::LineTo(Fixed dx, Fixed dy) {
+  Fixed x0 = cx_, y0 = cy_;
   cx_ = Add(cx_, dx);
   cy_ = Add(cy_, dy);
+  if (pass_ == kPassPrepass && hinting_) TrackStemExtent(x0, y0, cx_, cy_);
   if (!Drawing()) return;
   dev_ = Device(cx_, cy_);
   if (sink_ && sink_->lineTo) sink_->lineTo(&dev_, sinkClient_);
@@ -412,6 +466,12 @@ int32_t CharRun::Seac() {
 
 int32_t CharRun::EndChar() {
   Clear();
+  if (hinting_) g_hints.separationAllowed = true;
+  if (pass_ == kPassPrepass) {
+    EndPrepass();
+    endRun_ = true;
+    return 0;
+  }
   if (Drawing()) {
     if (inst_->paintType != 2) ClosePath();
     if (sink_ && sink_->end) sink_->end(sinkClient_);
@@ -461,7 +521,7 @@ int32_t CharRun::CallOtherSubr() {
       if (n != 1) Fail();
       sp_ -= n;
       PushResult(args[0]);
-      HintReplacement(inst_);
+      if (hinting_) HintReplacement(inst_);
       return 0;
     case 4:
       if (n != 1) Fail();
@@ -945,11 +1005,14 @@ int32_t CharRun::Run() {
         return kEngineNoMemory;
     }
   }
-  hinting_ = (mode_ & kModeHintsWanted) && (inst_->flags & (kInstXHints | kInstYHints)) && HintingPossible(inst_);
+  hinting_ = (mode_ & kModeHintsWanted) && (inst_->flags & (kInstXHints | kInstYHints)) && HintingPossible(inst_) &&
+             !metricsOnly && res_ && res_->buffers && res_->buffers[0].data &&
+             res_->buffers[0].size >= kHintMemoryBytes;
   if (!(mode_ & kModeKeepTransform)) LoadInstanceTransform(inst_, false);
   stroked_ = inst_->paintType == 2;
   pointTransform_ = PlainTransform;
   pass_ = kPassDirect;
+  if (hinting_) StartHinting();
 
   sinkClient_ = mr_->sinkClient;
   if (sink_ && (inst_->flags & kInstOrientation)) {
@@ -970,7 +1033,13 @@ int32_t CharRun::Run() {
 
   StartPass();
   if (!metricsOnly && sink_ && sink_->begin) sink_->begin(sinkClient_);
-  return Interpret();
+  int32_t answer = Interpret();
+  while (restart_) {
+    restart_ = false;
+    StartPass();
+    answer = Interpret();
+  }
+  return answer;
 }
 
 }  // namespace

@@ -39,7 +39,10 @@ struct CharMetrics {
 
 // The result record a build fills.
 struct Type1GlyphResult {
-  WorkBuffer* buffers;  // the first serves as hint memory
+  // The five work buffers of the build: the first holds the edge lists; a
+  // hint prepass keeps its stem records in the second, its stem links in the
+  // third, counter values in the fourth and the stem array in the fifth.
+  WorkBuffer* buffers;
   CharMetrics* metrics;
   Fixed* box;  // x min, y min, x max, y max (device, 16.16)
 };

@@ -1,0 +1,191 @@
+// Equal counters along a chain of linked stems: gap groups, the rounding cut and the placement down the chain.
+#include "interp/fonts/type1/counterchain.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "interp/fonts/type1/hintmemory.h"
+
+namespace {
+
+constexpr Fixed kHalf = 0x8000;
+constexpr Fixed kGroupTolerance = 0x999A;  // 0.6 pixel
+constexpr int32_t kMaxChain = 128;
+
+Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
+Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
+Fixed Floor(Fixed v) { return Wrap(static_cast<int64_t>(v) & ~int64_t{0xFFFF}); }
+int64_t Whole(Fixed v) { return static_cast<int64_t>(v) >> 16; }
+int64_t Round(Fixed v) { return (static_cast<int64_t>(v) + kHalf) >> 16; }
+int32_t GroupOf(const StemLink* l) { return static_cast<int32_t>(l->group & 0xFF); }
+void SetGroup(StemLink* l, int32_t g) { l->group = (l->group & ~0xFFu) | (static_cast<uint32_t>(g) & 0xFF); }
+bool Positioned(const StemRecord* r) { return (r->flags & kStemPositioned) != 0; }
+bool InHalfToOne(Fixed v) { return v >= kHalf && v < kFixedOne; }
+
+// Sort order of two links of a chain: true when a goes before b.
+bool Before(const StemLink* a, const StemLink* b, bool vertical) {
+  if (GroupOf(a) != GroupOf(b)) {
+    bool ha = InHalfToOne(a->pixels), hb = InHalfToOne(b->pixels);
+    if (ha != hb) return hb;
+    uint32_t fa = static_cast<uint32_t>(a->pixels) & 0xFFFF, fb = static_cast<uint32_t>(b->pixels) & 0xFFFF;
+    if (fa != fb) return fa < fb;
+  }
+  Fixed ea = Stem(a->lower)->hi, eb = Stem(b->lower)->hi;
+  return vertical ? ea < eb : ea > eb;
+}
+
+}  // namespace
+
+void GroupGaps(int32_t* links, int32_t n, Fixed tolerance) {
+  for (int32_t i = 0; i < n; ++i) {
+    StemLink* l = Link(links[i]);
+    l->group = static_cast<uint32_t>(i);
+    l->boundLo = l->boundHi = l->gap;
+  }
+  for (;;) {
+    int32_t pick = -1;
+    int64_t best = 0;
+    for (int32_t i = 1; i < n; ++i) {
+      StemLink* l = Link(links[i]);
+      if (l->group & kLinkMerged) continue;
+      int64_t d = static_cast<int64_t>(l->gap) - Link(links[i - 1])->gap;
+      if (d < 0) d = -d;
+      if (pick < 0 || d < best) {
+        pick = i;
+        best = d;
+      }
+    }
+    if (pick < 0) break;
+    StemLink* l = Link(links[pick]);
+    StemLink* p = Link(links[pick - 1]);
+    l->group |= kLinkMerged;
+    Fixed lo = l->boundLo < p->boundLo ? l->boundLo : p->boundLo;
+    Fixed hi = l->boundHi > p->boundHi ? l->boundHi : p->boundHi;
+    if (static_cast<int64_t>(hi) - lo > tolerance) continue;
+    int32_t from = GroupOf(p), to = GroupOf(l);
+    for (int32_t i = 0; i < n; ++i) {
+      StemLink* k = Link(links[i]);
+      if (GroupOf(k) == from) SetGroup(k, to);
+    }
+    for (int32_t i = 0; i < n; ++i) {
+      StemLink* k = Link(links[i]);
+      if (GroupOf(k) == to) k->boundLo = lo, k->boundHi = hi;
+    }
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    StemLink* l = Link(links[i]);
+    l->pixels = (l->boundHi >> 1) + (l->boundLo >> 1);
+  }
+}
+
+void EqualiseChain(int32_t top, Fixed c) {
+  int32_t links[kMaxChain];
+  int32_t stems[kMaxChain + 1];
+  int32_t n = 0;
+  stems[0] = top;
+  int32_t s = top;
+  while (n < kMaxChain && Stem(s)->nextLink != kNoIndex) {
+    links[n++] = Stem(s)->nextLink;
+    s = Link(links[n - 1])->lower;
+    stems[n] = s;
+    if (Positioned(Stem(s))) break;
+  }
+  if (n == 0) return;
+  StemRecord* T = Stem(top);
+  StemRecord* B = Stem(stems[n]);
+  bool vertical = !(T->flags & kStemHorizontal);
+  if (n > 2)
+    for (int32_t i = 0; i <= n; ++i) Stem(stems[i])->flags &= ~kStemFinalFit;
+  // Gap groups.
+  Fixed charWidth = Wrap(static_cast<int64_t>(T->hi) - T->lo);
+  Fixed tolerance = kGroupTolerance;
+  if (charWidth != 0) {
+    Fixed t = FixedDiv(Wrap(12 * static_cast<int64_t>(Abs(T->devWidth))), charWidth);
+    if (t < tolerance) tolerance = t;
+  }
+  GroupGaps(links, n, tolerance);
+  // Sorted, then each group named by the position of its last link.
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t k = i;
+    for (int32_t j = i + 1; j < n; ++j)
+      if (Before(Link(links[j]), Link(links[k]), vertical)) k = j;
+    int32_t t = links[i];
+    links[i] = links[k];
+    links[k] = t;
+  }
+  for (int32_t i = 0; i < n;) {
+    int32_t j = i;
+    while (j + 1 < n && GroupOf(Link(links[j + 1])) == GroupOf(Link(links[i]))) ++j;
+    for (int32_t k = i; k <= j; ++k) SetGroup(Link(links[k]), j);
+    i = j + 1;
+  }
+  // Pixels available and the surplus.
+  Fixed topEdge = Positioned(T) ? T->fitHi : T->devHi;
+  Fixed bottomEdge = Positioned(B) ? B->fitLo : B->devLo;
+  Fixed t = Abs(Wrap(static_cast<int64_t>(topEdge) - bottomEdge));
+  Fixed m = kFixedOne - (Positioned(T) ? kHalf : 0) - (Positioned(B) ? kHalf : 0);
+  std::vector<int64_t> whole(static_cast<size_t>(n));
+  int64_t stemWidths = 0;
+  for (int32_t i = 0; i <= n; ++i) stemWidths += Whole(Abs(Stem(stems[i])->width));
+  int64_t u = n - Round(t) + stemWidths;
+  for (int32_t i = 0; i < n; ++i) {
+    whole[static_cast<size_t>(i)] = Whole(Link(links[i])->pixels);
+    u += whole[static_cast<size_t>(i)];
+  }
+  while (u < 0) {
+    for (int64_t& w : whole) ++w;
+    u += n;
+  }
+  while (u > n) {
+    for (int64_t& w : whole) --w;
+    u -= n;
+  }
+  // The rounding cut.
+  int64_t w = Round(FixedMul(FixedMul(t, m), c));
+  int64_t cut = u;
+  if (w > 0 && u > 0) {
+    int32_t g = GroupOf(Link(links[u - 1]));
+    if (u - g != 1) {
+      int64_t j = 0;
+      while (j < n && GroupOf(Link(links[j])) != g) ++j;
+      if (w >= u - j)
+        cut = j;
+      else if (w >= g - u + 1)
+        cut = g + 1;
+    }
+  }
+  int64_t e = stemWidths;
+  for (int32_t i = 0; i < n; ++i) {
+    if (i >= cut) ++whole[static_cast<size_t>(i)];
+    Link(links[i])->pixels = Wrap(whole[static_cast<size_t>(i)] << 16);
+    e += whole[static_cast<size_t>(i)];
+  }
+  // Placement down the chain.
+  Fixed E = Wrap(e << 16);
+  bool upward = T->devLo < T->devHi;
+  if (!Positioned(T)) {
+    Fixed width = Wrap(static_cast<int64_t>(T->fitHi) - T->fitLo);
+    if (upward)
+      T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) + E)
+                               : Floor(Wrap(static_cast<int64_t>(T->devHi) + (static_cast<int64_t>(E) - t) / 2 + kHalf));
+    else
+      T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) - E)
+                               : Floor(Wrap(static_cast<int64_t>(T->devHi) - (static_cast<int64_t>(E) - t) / 2 + 0x7FFF));
+    T->fitLo = Wrap(static_cast<int64_t>(T->fitHi) - width);
+    T->flags |= kStemPositioned;
+    T->depth = 0;
+  }
+  // The links in chain order for the walk down.
+  StemRecord* prev = T;
+  for (int32_t i = 1; i <= n; ++i) {
+    StemRecord* r = Stem(stems[i]);
+    if (Positioned(r)) break;
+    const StemLink* l = Link(prev->nextLink);
+    Fixed width = Wrap(static_cast<int64_t>(r->fitHi) - r->fitLo);
+    r->fitHi = upward ? Wrap(static_cast<int64_t>(prev->fitLo) - l->pixels) : Wrap(static_cast<int64_t>(prev->fitLo) + l->pixels);
+    r->fitLo = Wrap(static_cast<int64_t>(r->fitHi) - width);
+    r->flags |= kStemPositioned;
+    r->depth = 0;
+    prev = r;
+  }
+}
