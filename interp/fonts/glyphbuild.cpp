@@ -547,7 +547,8 @@ void BuildGlyphOutline(FontTechnology* t, GlyphBuildRecord* r) {
     SetGlyphBuildMatrix(r->glyph.font, r->glyph.readyFont, r->component);
     uint32_t flags = DescFlags(r);
     int32_t mode = 0;
-    if (!InCharPath() && !AsksScaledOutlines(r)) mode |= kModeHinting;
+    // Charpath and outline-only builds (metrics, PDF text) take unhinted outlines.
+    if (!InCharPath() && !OutlineOnlyMode() && !AsksScaledOutlines(r)) mode |= kModeHinting;
     if (InCharPath() || (flags & kDescStroked)) mode |= kModeStroke;
     r->outlineMatrix = nullptr;
     if (AsksScaledOutlines(r) && r->instance->fallbackScale) {
