@@ -1,0 +1,237 @@
+// Tests of pdfmark: named objects and PUT, DOCINFO, DOCVIEW, crop boxes, outlines and links, judged by qpdf and pikepdf.
+#include "pdfout/docstruct/pdfmark.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "pdfout/testing/outputtest.h"
+
+namespace {
+
+class Pdfmark : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  void SetUp() override {
+    for (const char* tool : {"qpdf", "/usr/bin/python3"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    std::string out;
+    if (RunCapture("/usr/bin/python3 -c 'import pikepdf'", &out) != 0) GTEST_SKIP() << "pikepdf is not installed";
+  }
+  std::string Pdf(const std::string& name) { return temp.path + "/" + name + ".pdf"; }
+  // Runs the job (which must succeed and give a PDF that passes qpdf --check),
+  // then the Python lines with pikepdf's document as `pdf`; answers what they print.
+  std::string Convert(const std::string& name, const std::string& job, const std::string& python) {
+    std::string out;
+    EXPECT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << out;
+    std::string check;
+    EXPECT_EQ(RunCapture("qpdf --check " + Pdf(name), &check), 0) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    std::string script = temp.path + "/" + name + ".py";
+    std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                             "def page(o):\n"
+                             "    return [i for i, p in enumerate(pdf.pages) if p.objgen == o.objgen][0] + 1\n"
+                          << python;
+    std::string result;
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf(name), &result), 0) << result;
+    return result;
+  }
+  // The error a job raises ("" when none), from psrun's report.
+  std::string ErrorOf(const std::string& name, const std::string& job) {
+    std::string out;
+    RunJobToPDF(temp.path, name, job, &out);
+    size_t at = out.find("Error: ");
+    if (at == std::string::npos) return "";
+    size_t end = out.find(';', at);
+    return out.substr(at + 7, end - at - 7);
+  }
+};
+
+const char* kTwoPages = "72 72 100 100 rectfill showpage 50 50 20 20 rectfill showpage\n";
+
+TEST_F(Pdfmark, OutlineItemsNestByTheirCount) {
+  const char* items =
+      "[ /Title (B) /Page 2 /View [/FitH 700] /OUT pdfmark\n"
+      "[ /Title (C) /OUT pdfmark\n"
+      "[ /Title (D) /Page 2 /OUT pdfmark\n";
+  const char* walk =
+      "o = pdf.Root.Outlines\n"
+      "def show(item, depth):\n"
+      "    while item is not None:\n"
+      "        print(' ' * depth + str(item.Title), int(item.get('/Count', 0)), page(item.Dest[0]), item.Dest[1])\n"
+      "        assert item.Parent.objgen == (o.objgen if depth == 0 else item.Parent.objgen)\n"
+      "        if '/First' in item: show(item.First, depth + 1)\n"
+      "        item = item.get('/Next')\n"
+      "print('root', int(o.Count))\n"
+      "show(o.First, 0)\n"
+      "print(str(o.Last.Title), str(o.First.First.Next.Prev.Title), str(o.First.Last.Title))\n";
+  EXPECT_EQ(Convert("open", std::string("%!PS\n[ /Title (A) /Count 2 /OUT pdfmark\n") + items + kTwoPages, walk),
+            "root 4\nA 2 1 /XYZ\n B 0 2 /FitH\n C 0 1 /XYZ\nD 0 2 /XYZ\nD B C\n");
+  EXPECT_EQ(Convert("closed", std::string("%!PS\n[ /Title (A) /Count -2 /OUT pdfmark\n") + items + kTwoPages, walk),
+            "root 2\nA -2 1 /XYZ\n B 0 2 /FitH\n C 0 1 /XYZ\nD 0 2 /XYZ\nD B C\n");
+}
+
+TEST_F(Pdfmark, OutlineCountsWhatArrivedAndOnlyOpenLevels) {
+  // A announces 3 children and gets 1; B (open) holds C; X (closed) holds Y.
+  std::string job =
+      "%!PS\n[ /Title (A) /Count 3 /OUT pdfmark [ /Title (B) /Count 1 /OUT pdfmark [ /Title (C\\tx) /OUT pdfmark\n"
+      "[ /Title (X) /Count -1 /OUT pdfmark [ /Title (Y) /OUT pdfmark\n";
+  // X comes under A as its third child: A still expects children.
+  EXPECT_EQ(Convert("counts", job + kTwoPages,
+                    "o = pdf.Root.Outlines\na = o.First\n"
+                    "print(int(o.Count), int(a.Count), int(a.First.Count), repr(str(a.First.First.Title)))\n"
+                    "print(str(a.Last.Title), int(a.Last.Count), '/Next' in a)\n"),
+            "4 3 1 'C x'\nX -1 False\n");
+}
+
+TEST_F(Pdfmark, OutlineTitleErrors) {
+  std::string big(256, 'x');
+  EXPECT_EQ(ErrorOf("long", "%!PS\n[ /Title (" + big + ") /OUT pdfmark showpage\n"), "rangecheck");
+  EXPECT_EQ(ErrorOf("missing", "%!PS\n[ /Count 1 /OUT pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("type", "%!PS\n[ /Title /A /OUT pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("count", "%!PS\n[ /Title (A) /Count 1.5 /OUT pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("page", "%!PS\n[ /Title (A) /Page /Next /OUT pdfmark showpage\n"), "undefined");
+}
+
+TEST_F(Pdfmark, LinkToAPageAndView) {
+  // The rectangle and border width go through the CTM; the view's numbers
+  // stay as given, and a zoom of 0 is null.
+  std::string job =
+      "%!PS\n[ /Rect [70 650 200 700] /Page 2 /View [/FitH 700] /LNK pdfmark\n"
+      "2 2 scale [ /Rect [10 20 30 40] /Page /Next /View [/XYZ 10 20 0] /Border [0 0 2] /Color [1 0 0] /LNK pdfmark\n"
+      "[ /Rect [0 0 5 5] /SrcPg 2 /Subtype /Link /Action << /Subtype /URI /URI (http://example.org/) >> /ANN pdfmark\n";
+  EXPECT_EQ(Convert("link", job + kTwoPages,
+                    "a, b = pdf.pages[0].Annots\n"
+                    "print(a.Subtype, a.Type, [int(x) for x in a.Rect], page(a.Dest[0]), a.Dest[1], int(a.Dest[2]))\n"
+                    "print([int(x) for x in b.Rect], page(b.Dest[0]), [str(x) for x in list(b.Dest)[1:]], list(b.Border), list(b.C))\n"
+                    "u = pdf.pages[1].Annots[0]\n"
+                    "print(u.Subtype, u.A.S, str(u.A.URI), '/Dest' in u)\n"),
+            "/Link /Annot [70, 650, 200, 700] 2 /FitH 700\n"
+            "[20, 40, 60, 80] 2 ['/XYZ', '10', '20', 'None'] [0, 0, 4] [1, 0, 0]\n"
+            "/Link /URI http://example.org/ False\n");
+}
+
+TEST_F(Pdfmark, LinkErrors) {
+  struct Case {
+    const char* keys;
+    const char* error;
+  } cases[] = {
+      {"/Page 2", "undefined"},                                 // no /Rect
+      {"/Rect [0 0 1] /Page 2", "rangecheck"},
+      {"/Rect [0 0 1 1] /Color [1 0]", "rangecheck"},
+      {"/Rect [0 0 1 1] /Color [2 0 0]", "rangecheck"},
+      {"/Rect [0 0 1 1] /View [/FitH]", "rangecheck"},
+      {"/Rect [0 0 1 1] /View [/Wide 3]", "typecheck"},
+      {"/Rect [0 0 1 1] /Page -1", "rangecheck"},
+      {"/Rect [0 0 1 1] /Page (2)", "typecheck"},
+      {"/Rect [0 0 1 1] /Border [0 0]", "rangecheck"},
+      {"/Rect [0 0 1 1] /Action 3", "typecheck"},
+      {"/Rect [0 0 1 1] /Action /Nowhere", "rangecheck"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n[ ") + c.keys + " /LNK pdfmark showpage\n"), c.error) << c.keys;
+}
+
+TEST_F(Pdfmark, DocInfoBeatsTheTitleComment) {
+  std::string job =
+      "%!PS-Adobe-3.0\n%%Title: From the comment\n%%Creator: Comment creator\n%%EndComments\n"
+      "[ /Title (From the mark) /Keywords (k1 k2) /DOCINFO pdfmark\n"
+      "[ /Title (Too late) /DOCINFO pdfmark\n";
+  EXPECT_EQ(Convert("info", job + kTwoPages,
+                    "i = pdf.trailer.Info\nprint(str(i.Title), str(i.Keywords), str(i.Creator))\n"),
+            "From the mark k1 k2 Comment creator\n");
+}
+
+TEST_F(Pdfmark, DocViewSetsTheOpenActionAndPageMode) {
+  std::string job =
+      "%!PS\n[ /PageMode /UseThumbs /DOCVIEW pdfmark\n"
+      "[ /PageMode /UseOutlines /Page 2 /View [/FitR 1 2 3 4] /DOCVIEW pdfmark\n";
+  EXPECT_EQ(Convert("view", job + kTwoPages,
+                    "r = pdf.Root\nprint(r.PageMode, page(r.OpenAction[0]), [str(x) for x in list(r.OpenAction)[1:]])\n"),
+            "/UseOutlines 2 ['/FitR', '1', '2', '3', '4']\n");
+  EXPECT_EQ(Convert("useraction", "%!PS\n[ /Action << /Subtype /JavaScript /JS (1) >> /DOCVIEW pdfmark\n" +
+                                      std::string(kTwoPages),
+                    "r = pdf.Root\nprint(r.PageMode, r.OpenAction.S, str(r.OpenAction.JS))\n"),
+            "/UseNone /JavaScript 1\n");
+  EXPECT_EQ(ErrorOf("mode", "%!PS\n[ /PageMode (x) /DOCVIEW pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, CropBoxesAreNormalised) {
+  // A tall page so that the box is not clipped to it.
+  std::string page = "%!PS\n<< /PageSize [4000 4000] >> setpagedevice\n";
+  EXPECT_EQ(Convert("crop", page + "[ /CropBox [100 100 120 5000] /PAGE pdfmark\n" + kTwoPages,
+                    "print([[int(x) for x in p.get('/CropBox', [])] for p in pdf.pages])\n"),
+            "[[100, 100, 172, 3340], []]\n");
+  EXPECT_EQ(Convert("cropall", page + "[ /CropBox [600 800 -10 -10] /PAGES pdfmark\n" + kTwoPages,
+                    "print([[int(x) for x in p.CropBox] for p in pdf.pages])\n"),
+            "[[0, 0, 600, 800], [0, 0, 600, 800]]\n");
+  EXPECT_EQ(ErrorOf("none", "%!PS\n[ /PAGE pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("three", "%!PS\n[ /CropBox [1 2 3] /PAGE pdfmark showpage\n"), "rangecheck");
+  EXPECT_EQ(ErrorOf("names", "%!PS\n[ /CropBox [1 2 3 /x] /PAGE pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, PutIntoCatalogThisPageAndNamedObjects) {
+  std::string job =
+      "%!PS\n[ {Catalog} << /PageLayout /TwoColumnLeft >> /PUT pdfmark\n"
+      "[ /_objdef {list} /type /array /OBJ pdfmark\n"
+      "[ /_objdef {list} /type /array /OBJ pdfmark\n"
+      "[ {list} 2 (two) /PUT pdfmark\n"
+      "[ {list} /end /APPEND pdfmark\n"
+      "[ {list} 0 [1 2.5 true] /PUTINTERVAL pdfmark\n"
+      "[ {Catalog} << /MyList {list} /MyDict {later} /Lost {never} >> /PUT pdfmark\n"
+      "[ /_objdef {later} /type /dict /OBJ pdfmark\n"
+      "[ {later} << /Key (v) /Sub << /N 1 >> >> /PUT pdfmark\n"
+      "72 72 100 100 rectfill showpage\n"
+      "[ {ThisPage} << /Mine 42 >> /PUT pdfmark\n"
+      "50 50 20 20 rectfill showpage\n";
+  EXPECT_EQ(Convert("put", job,
+                    "r = pdf.Root\nprint(r.PageLayout, [str(x) for x in r.MyList], str(r.MyDict.Key), int(r.MyDict.Sub.N))\n"
+                    "print('/Lost' in r and r.Lost.is_null, '/Mine' in pdf.pages[0].obj, int(pdf.pages[1].Mine))\n"),
+            "/TwoColumnLeft ['1', '2.5', 'True', '/end'] v 1\nFalse False 42\n");
+}
+
+TEST_F(Pdfmark, PutAndObjErrors) {
+  struct Case {
+    const char* marks;
+    const char* error;
+  } cases[] = {
+      {"[ {Catalog} 3 /PUT pdfmark", "typecheck"},           // special names take only dictionaries
+      {"[ {ThisPage} (x) /PUT pdfmark", "typecheck"},
+      {"[ {nobody} << /A 1 >> /PUT pdfmark", "undefined"},
+      {"[ {Catalog} /PUT pdfmark", "rangecheck"},
+      {"[ (x) << >> /PUT pdfmark", "typecheck"},
+      {"[ {Catalog} << /F {1 2} >> /PUT pdfmark", "typecheck"},
+      {"[ {Catalog} << /F currentfile >> /PUT pdfmark", "undefined"},
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ /_objdef {a} /type /dict /OBJ pdfmark", "typecheck"},
+      {"[ /_objdef {a} /type /set /OBJ pdfmark", "typecheck"},
+      {"[ /_objdef {Catalog} /type /dict /OBJ pdfmark", "typecheck"},
+      {"[ /_objdef {a} /type /dict /OBJ pdfmark [ {a} /x /APPEND pdfmark", "typecheck"},
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} (i) 1 /PUT pdfmark", "typecheck"},
+      {"[ /x 1 /NOSUCHKIND pdfmark", "typecheck"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n") + c.marks + " showpage\n"), c.error) << c.marks;
+}
+
+TEST_F(Pdfmark, NamedStreamsAreWrittenAtCloseOnce) {
+  std::string job =
+      "%!PS\n[ /_objdef {s} /type /stream /OBJ pdfmark\n"
+      "[ {s} (hello ) /PUT pdfmark [ {s} (world) /PUT pdfmark [ {s} << /Kind /Test >> /PUT pdfmark\n"
+      "[ {s} /CLOSE pdfmark [ {s} (more) /PUT pdfmark [ {s} /CLOSE pdfmark\n"
+      "[ {Catalog} << /S {s} >> /PUT pdfmark\n" + std::string(kTwoPages);
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "stream", job, &out), 0) << out;
+  EXPECT_NE(out.find("Cannot PUT, stream \"s\" closed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Stream \"s\" already closed"), std::string::npos) << out;
+  std::string check;
+  EXPECT_EQ(RunCapture("qpdf --check " + Pdf("stream"), &check), 0) << check;
+  std::string script = temp.path + "/s.py";
+  std::ofstream(script) << "import pikepdf, sys\ns = pikepdf.open(sys.argv[1]).Root.S\n"
+                           "print(s.read_bytes().decode(), s.Kind)\n";
+  std::string result;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("stream"), &result), 0) << result;
+  EXPECT_EQ(result, "hello world /Test\n");
+}
+
+}  // namespace
