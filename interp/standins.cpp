@@ -64,5 +64,3 @@ int32_t NamedObjectNumberOf(const PSObject&) { return 0; }
 void WriteNamedDictEntriesOf(const PSObject&) {}
 void WritePdfmarkDictEntries(ObjHashTable*) { FatalSystemError(kFatalPdfmarkValues); }
 int32_t WriteThreads() { return 0; }
-int32_t WriteNameTree() { return 0; }
-int32_t WriteDestsDictionary() { return 0; }

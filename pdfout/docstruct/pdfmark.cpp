@@ -17,6 +17,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/pdffile.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/destnames.h"
 #include "pdfout/docstruct/outlines.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
 #include "pdfout/docstruct/pdfmarkvalues.h"
@@ -84,7 +85,7 @@ void PutMark(const PSObject& ops) {
   } else {
     if (n != 2) PDFRaiseRangeCheck();
     if (o->closed) {
-      PDFMessage("%% [ Warning: Cannot PUT, stream \"%s\" closed ] %%\n", NameOfRef(Element(ops, 0)).c_str());
+      PDFMessage("%%%% [ Warning: Cannot PUT, stream \"%s\" closed ] %%%%\n", NameOfRef(Element(ops, 0)).c_str());
       return;
     }
     if (ObjType(last) == PSObjectType::Dictionary) {
@@ -125,7 +126,7 @@ void CloseMark(const PSObject& ops) {
   NamedObject* o = TargetOf(Element(ops, 0), true);
   if (o->type != kMarkStream) PDFRaiseTypeCheck();
   if (o->closed) {
-    PDFMessage("%% [ Warning: Stream \"%s\" already closed ] %%\n", NameOfRef(Element(ops, 0)).c_str());
+    PDFMessage("%%%% [ Warning: Stream \"%s\" already closed ] %%%%\n", NameOfRef(Element(ops, 0)).c_str());
     return;
   }
   EnsurePDFFileOpen();
@@ -397,9 +398,11 @@ void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
     AddOutlineMark(dict);
   } else if (IsPDFName(kind, pdfname::LNK) || IsPDFName(kind, pdfname::ANN)) {
     AnnotationMark(dict, IsPDFName(kind, pdfname::LNK));
-  } else if (IsPDFName(kind, pdfname::ARTICLE) || IsPDFName(kind, pdfname::DEST) || IsPDFName(kind, pdfname::PS) ||
+  } else if (IsPDFName(kind, pdfname::DEST)) {
+    AddDestMark(dict);
+  } else if (IsPDFName(kind, pdfname::ARTICLE) || IsPDFName(kind, pdfname::PS) ||
              IsPDFName(kind, pdfname::BP) || IsPDFName(kind, pdfname::EP)) {
-    // Threads, named destinations, PostScript XObjects and forms are not kept yet: dropped.
+    // Threads, PostScript XObjects and forms are not kept yet: dropped.
   } else {
     PDFRaiseTypeCheck();
   }
@@ -419,6 +422,7 @@ bool PdfmarkDocumentCropBox(int32_t box[4]) {
 
 void ResetPdfmarkState() {
   ClearOutlines();
+  ClearDestNames();
   g_view = OpenView{};
   g_docCropSet = false;
   ClearNamedObjects();

@@ -234,4 +234,75 @@ TEST_F(Pdfmark, NamedStreamsAreWrittenAtCloseOnce) {
   EXPECT_EQ(result, "hello world /Test\n");
 }
 
+const char* kTreeShape =
+    "t = pdf.Root.Names.Dests\n"
+    "def shape(n):\n"
+    "    if '/Kids' in n: return '(' + ' '.join(shape(k) for k in n.Kids) + ')'\n"
+    "    return str(len(n.Names) // 2)\n"
+    "def limits(n):\n"
+    "    return [str(x) for x in n.Limits] if '/Limits' in n else None\n"
+    "print(shape(t), limits(t))\n"
+    "if '/Kids' in t: print(limits(t.Kids[0]), limits(t.Kids[-1]))\n";
+
+TEST_F(Pdfmark, NameTreeShapes) {
+  // The concatenation helper must exist before the loop runs.
+  auto job = [](int32_t n) {
+    return "%!PS\n/concatstrings { exch dup length 2 index length add string dup dup 4 2 roll copy length"
+           " 4 -1 roll putinterval } def\n0 1 " +
+           std::to_string(n - 1) +
+           " { 10000 add 10 string cvs 1 4 getinterval (n) exch concatstrings cvn [ exch /Dest exch /DEST pdfmark }"
+           " for\n" + std::string(kTwoPages);
+  };
+  EXPECT_EQ(Convert("dests63", job(63), kTreeShape), "63 None\n");
+  EXPECT_EQ(Convert("dests100", job(100), kTreeShape),
+            "(64 36) None\n['n0000', 'n0063'] ['n0064', 'n0099']\n");
+  EXPECT_EQ(Convert("dests4097", job(4097), kTreeShape),
+            "((64 64) " + [] {
+              std::string rest;
+              for (int32_t i = 0; i < 62; ++i) rest += "64 ";
+              return rest;
+            }() + "1) None\n['n0000', 'n0127'] ['n4096', 'n4096']\n");
+}
+
+TEST_F(Pdfmark, NamedDestinationsSortAndReport) {
+  std::string job =
+      "%!PS\n[ /Dest /abc /Page 2 /View [/FitH 500] /DEST pdfmark\n"
+      "[ /Dest /ab /DEST pdfmark [ /Dest /ab /Page 2 /DEST pdfmark\n"
+      "[ /Dest /kept /_objdef {dd} /Extra 5 /DEST pdfmark [ {dd} << /More 6 >> /PUT pdfmark\n"
+      "[ /Rect [0 0 10 10] /Dest /abc /LNK pdfmark [ /Rect [0 0 10 10] /Dest /nowhere /LNK pdfmark\n"
+      "[ /Title (T) /Dest /ab /OUT pdfmark\n" + std::string(kTwoPages);
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "names", job, &out), 0) << out;
+  EXPECT_NE(out.find("%% [ Warning: The following Named Destinations were not defined ] %%\n       nowhere\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("%% [ Warning: The following Named Destinations were defined more than once ] %%\n       ab\n"),
+            std::string::npos) << out;
+  // The first definition of ab wins; nowhere is left out of the tree.
+  EXPECT_EQ(Convert("names", job,
+                    "n = list(pdf.Root.Names.Dests.Names)\n"
+                    "print([str(x) for x in n[0::2]], page(n[1].D[0]), page(n[3].D[0]), str(n[3].D[1]))\n"
+                    "print(int(n[5].Extra), int(n[5].More), str(n[5].D[1]))\n"
+                    "print([str(a.Dest) for a in pdf.pages[0].Annots], str(pdf.Root.Outlines.First.Dest))\n"),
+            "['ab', 'abc', 'kept'] 1 2 /FitH\n5 6 /XYZ\n['abc', 'nowhere'] ab\n");
+  // Below 1.2 a Dests dictionary of names.
+  out.clear();
+  EXPECT_EQ(RunJobToPDF(temp.path, "dests", job, &out, "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n"), 0)
+      << out;
+  std::string check;
+  EXPECT_EQ(RunCapture("qpdf --check " + Pdf("dests"), &check), 0) << check;
+  std::string script = temp.path + "/d.py";
+  std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\nr = pdf.Root\n"
+                           "d = pdf.pages[0].Annots[0].Dest\nprint(sorted(r.Dests.keys()), '/Names' in r, d, isinstance(d, pikepdf.Name))\n";
+  std::string result;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("dests"), &result), 0) << result;
+  EXPECT_EQ(result, "['/ab', '/abc', '/kept'] False /abc True\n");
+}
+
+TEST_F(Pdfmark, DestErrors) {
+  EXPECT_EQ(ErrorOf("nodest", "%!PS\n[ /Page 1 /DEST pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("strdest", "%!PS\n[ /Dest (x) /DEST pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("next", "%!PS\n[ /Dest /x /Page /Next /DEST pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("lnkdest", "%!PS\n[ /Rect [0 0 1 1] /Dest (x) /LNK pdfmark showpage\n"), "typecheck");
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/destnames.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/device/pdfnames.h"
 
@@ -126,13 +127,56 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
   } else if (!(flags & kActionDefaultGoTo)) {
     return;
   }
-  if (MarkKey(dict, pdfname::Dest, &v)) RaiseKeyError(kPDFObjectTypeCheck, "Dest", v);
   action->kind = kActionGoTo;
+  if (MarkKey(dict, pdfname::Dest, &v)) {
+    if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Dest", v);
+    action->dest.named = true;
+    action->dest.name = TextOf(v);
+    ReferDestName(action->dest.name);
+    return;
+  }
   ReadPdfmarkDest(dict, (flags & kActionPageNames) != 0, &action->dest);
+}
+
+PdfmarkValue DestValue(const PdfmarkDest& d) {
+  PdfmarkValue v;
+  if (d.named) {
+    v.type = DestNamesAsStrings() ? kMarkString : kMarkName;
+    v.text = d.name;
+    return v;
+  }
+  v.type = kMarkArray;
+  PdfmarkValue item;
+  item.type = d.page ? kMarkReference : kMarkNull;
+  item.number = d.page;
+  v.items.push_back(item);
+  item = PdfmarkValue{};
+  item.type = kMarkName;
+  item.text = kViews[d.type].name;
+  v.items.push_back(item);
+  for (int32_t i = 0; i < static_cast<int32_t>(kViews[d.type].count); ++i) {
+    item = PdfmarkValue{};
+    if (d.type == kViewXYZ && (d.nulls & (1u << i))) {
+      item.type = kMarkNull;
+    } else if (d.type == kViewXYZ && i == 2) {
+      item.type = kMarkReal;
+      item.real = d.zoom;
+    } else {
+      item.type = kMarkInteger;
+      item.number = d.values[i];
+    }
+    v.items.push_back(item);
+  }
+  return v;
 }
 
 void WritePdfmarkDest(const PdfmarkDest& d) {
   StreamRecord* s = PDFOutputStream();
+  if (d.named) {
+    if (DestNamesAsStrings()) WritePDFBytes(reinterpret_cast<const uint8_t*>(d.name.data()), static_cast<int32_t>(d.name.size()), 0);
+    else WritePDFValue(kPDFName, PDFValueOf(d.name.c_str()), 0);
+    return;
+  }
   if (d.page) StreamPrintf(s, "[%d 0 R ", d.page);
   else StreamPutString("[null ", s);
   StreamPrintf(s, "/%s", kViews[d.type].name);

@@ -1,6 +1,7 @@
 // The destinations and actions of links, outline items and the open view, read from a pdfmark dictionary and written.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "interp/base/objects.h"
 #include "pdfout/docstruct/pdfmarkvalues.h"
@@ -13,6 +14,8 @@ struct PdfmarkDest {
   int32_t values[4] = {0, 0, 0, 0};
   float zoom = 0;
   uint32_t nulls = 7;  // XYZ: bit 0 left, bit 1 top, bit 2 zoom null
+  bool named = false;  // a named destination of this file
+  std::string name;
 };
 
 enum : int32_t { kActionNone = 0, kActionGoTo = 1, kActionUser = 5 };
@@ -30,8 +33,10 @@ constexpr uint32_t kActionDefaultGoTo = 0x2;
 
 void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest);
 void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* action);
-// "[page view values]".
+// "[page view values]", or the name (a string in name-tree mode).
 void WritePdfmarkDest(const PdfmarkDest& dest);
+// The destination as a value to store in a named object.
+PdfmarkValue DestValue(const PdfmarkDest& dest);
 // A go-to as "/Dest [..]" (openAction: "/OpenAction [..]"), another action
 // as "/A << .. >>" (or "/OpenAction << .. >>"); nothing for none.
 void WritePdfmarkAction(const PdfmarkAction& action, bool openAction);
