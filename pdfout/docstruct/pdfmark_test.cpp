@@ -305,4 +305,29 @@ TEST_F(Pdfmark, DestErrors) {
   EXPECT_EQ(ErrorOf("lnkdest", "%!PS\n[ /Rect [0 0 1 1] /Dest (x) /LNK pdfmark showpage\n"), "typecheck");
 }
 
+TEST_F(Pdfmark, RemoteGoTosAndLaunchActions) {
+  std::string job =
+      "%!PS\n[ /Rect [0 0 10 10] /Action /GoToR /File (other.pdf) /Page 3 /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /GoToR /File (o.pdf) /UnixFile (u.pdf) /ID [(a) (b)] /Volatile true"
+      " /Dest /far /View [/Fit] /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Launch /Unix (rm -rf /) /File (x) /LNK pdfmark\n"
+      "[ /Title (R) /Action /GoToR /File (r.pdf) /Page 0 /OUT pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("remote", job,
+                    "a, b, c = pdf.pages[0].Annots\n"
+                    "print(a.A.S, [str(x) for x in a.A.D], str(a.A.F))\n"
+                    "print(b.A.S, str(b.A.D), str(b.A.F.F), str(b.A.F.Unix), bool(b.A.F.Volatile), "
+                    "[str(x) for x in b.A.F.ID])\n"
+                    "print('/A' in c, '/Dest' in c)\n"
+                    "o = pdf.Root.Outlines.First.A\nprint(o.S, [str(x) for x in o.D])\n"),
+            "/GoToR ['2', '/XYZ', 'None', 'None', 'None'] other.pdf\n"
+            "/GoToR far o.pdf u.pdf True ['a', 'b']\n"
+            "False False\n"
+            "/GoToR ['None', '/XYZ', 'None', 'None', 'None']\n");
+  EXPECT_EQ(ErrorOf("nofile", "%!PS\n[ /Rect [0 0 1 1] /Action /GoToR /Page 2 /LNK pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("badfile", "%!PS\n[ /Rect [0 0 1 1] /Action /GoToR /File /x /LNK pdfmark showpage\n"),
+            "typecheck");
+  EXPECT_EQ(ErrorOf("badid", "%!PS\n[ /Rect [0 0 1 1] /Action /GoToR /File (x) /ID [(a)] /LNK pdfmark showpage\n"),
+            "rangecheck");
+}
+
 }  // namespace

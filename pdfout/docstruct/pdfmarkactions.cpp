@@ -2,6 +2,7 @@
 #include "pdfout/docstruct/pdfmarkactions.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "interp/access.h"
 #include "interp/stream/format.h"
@@ -84,8 +85,9 @@ bool MarkKey(const PSObject& dict, int32_t nameIndex, PSObject* value) {
   return DictFind(dict, PDFName(nameIndex), value);
 }
 
-void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest) {
+void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest, bool remote) {
   *dest = PdfmarkDest{};
+  dest->remote = remote;
   int32_t page = g_pdfCurrentPage.number;
   PSObject v;
   if (MarkKey(dict, pdfname::Page, &v)) {
@@ -102,9 +104,54 @@ void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest) {
       RaiseKeyError(kPDFObjectTypeCheck, "Page", v);
     }
   }
-  dest->page = page == 0 ? 0 : PageReference(page);
+  if (remote) dest->page = page - 1;
+  else dest->page = page == 0 ? 0 : PageReference(page);
   if (MarkKey(dict, pdfname::View, &v)) ReadView(v, dest);
 }
+
+namespace {
+
+constexpr const char* kFileKeyNames[kFileKeys] = {"File", "MacFile", "DOSFile", "UnixFile", "URI"};
+constexpr const char* kFileSpecKeys[kFileKeys] = {"F", "Mac", "DOS", "Unix", "URI"};
+
+void ReadFileKeys(const PSObject& dict, PdfmarkAction* a) {
+  PSObject v;
+  for (int32_t i = 0; i < kFileKeys; ++i) {
+    PSObject key;
+    NameFromText(kFileKeyNames[i], static_cast<uint32_t>(std::strlen(kFileKeyNames[i])), &key);
+    if (!DictFind(dict, key, &v)) continue;
+    if (ObjType(v) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, kFileKeyNames[i], v);
+    a->files[i] = TextOf(v);
+    a->filesGiven |= 1u << i;
+  }
+  PSObject key;
+  NameFromText("Volatile", 8, &key);
+  if (DictFind(dict, key, &v)) {
+    if (ObjType(v) != PSObjectType::Boolean) RaiseKeyError(kPDFObjectTypeCheck, "Volatile", v);
+    a->isVolatile = v.value != 0;
+  }
+  NameFromText("ID", 2, &key);
+  if (DictFind(dict, key, &v)) {
+    if (ObjType(v) != PSObjectType::Array && ObjType(v) != PSObjectType::PackedArray)
+      RaiseKeyError(kPDFObjectTypeCheck, "ID", v);
+    if (ObjectLength(v) != 2) RaiseKeyError(kPDFObjectRangeCheck, "ID", v);
+    for (uint32_t i = 0; i < 2; ++i) {
+      PSObject e;
+      ArrayGet(v, i, &e);
+      if (ObjType(e) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, "ID", v);
+      a->id[i] = TextOf(e);
+    }
+    a->hasID = true;
+  }
+  if (a->kind == kActionGoToR && a->filesGiven == 0 && a->isVolatile < 0 && !a->hasID)
+    RaiseKeyError(0, "File", *GetProductNameObject());
+}
+
+void PutBytes(const std::string& text, int32_t flags) {
+  WritePDFBytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), flags);
+}
+
+}  // namespace
 
 void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* action) {
   *action = PdfmarkAction{};
@@ -122,20 +169,28 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
       return;
     }
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Action", v);
-    // Only local go-tos are kept; remote, launch and thread actions are refused.
-    if (TextOf(v) != "GoTo") RaiseKeyError(kPDFObjectRangeCheck, "Action", v);
+    std::string kind = TextOf(v);
+    if (kind == "GoTo") action->kind = kActionGoTo;
+    else if (kind == "GoToR") action->kind = kActionGoToR;
+    else if (kind == "Launch") action->kind = kActionLaunch;
+    else RaiseKeyError(kPDFObjectRangeCheck, "Action", v);  // thread actions are not kept yet
   } else if (!(flags & kActionDefaultGoTo)) {
     return;
+  } else {
+    action->kind = kActionGoTo;
   }
-  action->kind = kActionGoTo;
+  if (action->kind != kActionGoTo) ReadFileKeys(dict, action);
+  if (action->kind == kActionLaunch) return;
+  bool remote = action->kind == kActionGoToR;
   if (MarkKey(dict, pdfname::Dest, &v)) {
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Dest", v);
     action->dest.named = true;
+    action->dest.remote = remote;
     action->dest.name = TextOf(v);
-    ReferDestName(action->dest.name);
+    if (!remote) ReferDestName(action->dest.name);
     return;
   }
-  ReadPdfmarkDest(dict, (flags & kActionPageNames) != 0, &action->dest);
+  ReadPdfmarkDest(dict, (flags & kActionPageNames) != 0, &action->dest, remote);
 }
 
 PdfmarkValue DestValue(const PdfmarkDest& d) {
@@ -177,7 +232,8 @@ void WritePdfmarkDest(const PdfmarkDest& d) {
     else WritePDFValue(kPDFName, PDFValueOf(d.name.c_str()), 0);
     return;
   }
-  if (d.page) StreamPrintf(s, "[%d 0 R ", d.page);
+  if (d.remote && d.page >= 0) StreamPrintf(s, "[%d ", d.page);
+  else if (!d.remote && d.page) StreamPrintf(s, "[%d 0 R ", d.page);
   else StreamPutString("[null ", s);
   StreamPrintf(s, "/%s", kViews[d.type].name);
   int32_t count = static_cast<int32_t>(kViews[d.type].count);
@@ -203,7 +259,33 @@ void WritePdfmarkAction(const PdfmarkAction& a, bool openAction) {
     StreamPutString("\r\n", s);
     return;
   }
+  if (a.kind == kActionLaunch) return;
   StreamPutString(openAction ? "/OpenAction <<\r\n" : "/A <<\r\n", s);
-  WritePdfmarkEntries(a.user);
+  if (a.kind == kActionUser) {
+    WritePdfmarkEntries(a.user);
+  } else {
+    StreamPutString("/S /GoToR\r\n/D ", s);
+    WritePdfmarkDest(a.dest);
+    StreamPutString("\r\n", s);
+    if (a.filesGiven == 1u << kFileF && a.isVolatile < 0 && !a.hasID) {
+      StreamPutString("/F ", s);
+      PutBytes(a.files[kFileF], kNewLineAfter);
+    } else {
+      StreamPutString("/F <<\r\n", s);
+      for (int32_t i = 0; i < kFileKeys; ++i) {
+        if (!(a.filesGiven & (1u << i))) continue;
+        StreamPrintf(s, "/%s ", kFileSpecKeys[i]);
+        PutBytes(a.files[i], kNewLineAfter);
+      }
+      if (a.isVolatile >= 0) StreamPutString(a.isVolatile ? "/Volatile true\r\n" : "/Volatile false\r\n", s);
+      if (a.hasID) {
+        StreamPutString("/ID [", s);
+        PutBytes(a.id[0], kSpaceAfter);
+        PutBytes(a.id[1], 0);
+        StreamPutString("]\r\n", s);
+      }
+      StreamPutString(">>\r\n", s);
+    }
+  }
   StreamPutString(">>\r\n", s);
 }

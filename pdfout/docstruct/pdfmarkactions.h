@@ -14,16 +14,25 @@ struct PdfmarkDest {
   int32_t values[4] = {0, 0, 0, 0};
   float zoom = 0;
   uint32_t nulls = 7;  // XYZ: bit 0 left, bit 1 top, bit 2 zoom null
-  bool named = false;  // a named destination of this file
+  bool remote = false;  // page is a page index, name a name in another file
+  bool named = false;   // a named destination
   std::string name;
 };
 
-enum : int32_t { kActionNone = 0, kActionGoTo = 1, kActionUser = 5 };
+enum : int32_t { kActionNone = 0, kActionGoTo = 1, kActionGoToR = 2, kActionLaunch = 3, kActionUser = 5 };
+
+// The file keys of remote and launch actions, in writing order.
+enum : int32_t { kFileF = 0, kFileMac, kFileDOS, kFileUnix, kFileURI, kFileKeys };
 
 struct PdfmarkAction {
   int32_t kind = kActionNone;
   PdfmarkDest dest;
   PdfmarkValue user;  // a user action's dictionary, keys already renamed
+  std::string files[kFileKeys];
+  uint32_t filesGiven = 0;  // bit per file key
+  int32_t isVolatile = -1;  // -1 not given
+  bool hasID = false;
+  std::string id[2];
 };
 
 // Reading flags: /Page may be /Next or /Prev (annotations only); an absent
@@ -31,14 +40,15 @@ struct PdfmarkAction {
 constexpr uint32_t kActionPageNames = 0x1;
 constexpr uint32_t kActionDefaultGoTo = 0x2;
 
-void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest);
+void ReadPdfmarkDest(const PSObject& dict, bool pageNames, PdfmarkDest* dest, bool remote = false);
 void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* action);
 // "[page view values]", or the name (a string in name-tree mode).
 void WritePdfmarkDest(const PdfmarkDest& dest);
 // The destination as a value to store in a named object.
 PdfmarkValue DestValue(const PdfmarkDest& dest);
 // A go-to as "/Dest [..]" (openAction: "/OpenAction [..]"), another action
-// as "/A << .. >>" (or "/OpenAction << .. >>"); nothing for none.
+// as "/A << .. >>" (or "/OpenAction << .. >>"); nothing for none. Launch
+// actions come from untrusted jobs and are never written.
 void WritePdfmarkAction(const PdfmarkAction& action, bool openAction);
 // Raises the error of a key: kind as RaisePDFObjectError takes it (0: undefined).
 [[noreturn]] void RaiseKeyError(int32_t kind, const char* key, const PSObject& value);
