@@ -63,4 +63,3 @@ constexpr uint32_t kFatalPdfmarkValues = kFatalNoId;  // pdfmark values met befo
 int32_t NamedObjectNumberOf(const PSObject&) { return 0; }
 void WriteNamedDictEntriesOf(const PSObject&) {}
 void WritePdfmarkDictEntries(ObjHashTable*) { FatalSystemError(kFatalPdfmarkValues); }
-int32_t WriteThreads() { return 0; }

@@ -17,6 +17,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/pdffile.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/articles.h"
 #include "pdfout/docstruct/destnames.h"
 #include "pdfout/docstruct/outlines.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
@@ -202,7 +203,8 @@ void DocViewMark(const PSObject& dict) {
   g_view.pageMode = mode;
 }
 
-// Corners through the CTM and the inverse default matrix, lower left first, rounded.
+}  // namespace
+
 void ReadRect(const PSObject& dict, int32_t rect[4]) {
   PSObject v;
   if (!MarkKey(dict, pdfname::Rect, &v)) RaiseKeyError(0, "Rect", *GetProductNameObject());
@@ -228,6 +230,8 @@ void ReadRect(const PSObject& dict, int32_t rect[4]) {
     rect[i] = static_cast<int32_t>(std::floor(c[i] + 0.5f));
   }
 }
+
+namespace {
 
 // Keys the annotation writer consumes itself.
 bool IsAnnotKey(const std::string& key, bool link) {
@@ -400,9 +404,11 @@ void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
     AnnotationMark(dict, IsPDFName(kind, pdfname::LNK));
   } else if (IsPDFName(kind, pdfname::DEST)) {
     AddDestMark(dict);
-  } else if (IsPDFName(kind, pdfname::ARTICLE) || IsPDFName(kind, pdfname::PS) ||
+  } else if (IsPDFName(kind, pdfname::ARTICLE)) {
+    AddArticleMark(dict);
+  } else if (IsPDFName(kind, pdfname::PS) ||
              IsPDFName(kind, pdfname::BP) || IsPDFName(kind, pdfname::EP)) {
-    // Threads, PostScript XObjects and forms are not kept yet: dropped.
+    // PostScript XObjects and forms are not kept yet: dropped.
   } else {
     PDFRaiseTypeCheck();
   }
@@ -423,6 +429,7 @@ bool PdfmarkDocumentCropBox(int32_t box[4]) {
 void ResetPdfmarkState() {
   ClearOutlines();
   ClearDestNames();
+  ClearThreads();
   g_view = OpenView{};
   g_docCropSet = false;
   ClearNamedObjects();

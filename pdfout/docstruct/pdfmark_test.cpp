@@ -330,4 +330,34 @@ TEST_F(Pdfmark, RemoteGoTosAndLaunchActions) {
             "rangecheck");
 }
 
+const char* kRings =
+    "def ring(t):\n"
+    "    b, out = t.F, []\n"
+    "    while True:\n"
+    "        out.append((page(b.P), [int(x) for x in b.R], str(b.V.R[0]), str(b.N.R[0])))\n"
+    "        b = b.N\n"
+    "        if b.objgen == t.F.objgen: return out\n"
+    "for t in pdf.Root.Threads:\n"
+    "    print(str(t.I.Title), t.F.T.objgen == t.objgen, ring(t))\n";
+
+TEST_F(Pdfmark, ArticleBeadsCloseIntoRings) {
+  std::string job =
+      "%!PS\n[ /Title (One) /Author (Me) /Rect [10 10 20 20] /ARTICLE pdfmark\n"
+      "[ /Title (Three) /Rect [100 200 50 20] /ARTICLE pdfmark\n"
+      "[ /Title (Thre) /Rect [1 1 2 2] /Page 2 /ARTICLE pdfmark\n"
+      "2 2 scale [ /Title (Three) /Rect [1 2 3 4] /Page /Next /ARTICLE pdfmark\n"
+      "[ /Title (Three) /Rect [7 7 8 8] /Page 1 /ARTICLE pdfmark\n" + std::string(kTwoPages);
+  // Titles match exactly: "Thre" is a thread of its own.
+  EXPECT_EQ(Convert("threads", job, std::string(kRings) +
+                                        "print([len(p.get('/B', [])) for p in pdf.pages], str(pdf.Root.Threads[0].I.Author))\n"),
+            "One True [(1, [10, 10, 20, 20], '10', '10')]\n"
+            "Three True [(1, [50, 20, 100, 200], '14', '2'), (2, [2, 4, 6, 8], '50', '14'), "
+            "(1, [14, 14, 16, 16], '2', '50')]\n"
+            "Thre True [(2, [1, 1, 2, 2], '1', '1')]\n"
+            "[3, 2] Me\n");
+  EXPECT_EQ(ErrorOf("notitle", "%!PS\n[ /Rect [0 0 1 1] /ARTICLE pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("norect", "%!PS\n[ /Title (x) /ARTICLE pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("nametitle", "%!PS\n[ /Title /x /Rect [0 0 1 1] /ARTICLE pdfmark showpage\n"), "typecheck");
+}
+
 }  // namespace
