@@ -234,6 +234,31 @@ void ReadRect(const PSObject& dict, int32_t rect[4]) {
 namespace {
 
 // Keys the annotation writer consumes itself.
+bool IsTextAnnotKey(const std::string& key) {
+  static const char* const kKeys[] = {"Rect", "Open", "Flags", "Subtype", "Contents", "Color", "SrcPg", "ModDate",
+                                      "Title", "_objdef"};
+  for (const char* k : kKeys)
+    if (key == k) return true;
+  return false;
+}
+
+// Bytes below 32 become blanks; CR LF becomes blank CR, LF becomes CR.
+std::string CleanPDFText(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
+    if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n') {
+      out += " \r";
+      ++i;
+    } else if (c == '\r' || c == '\n') {
+      out += '\r';
+    } else {
+      out += static_cast<uint8_t>(c) < 32 ? ' ' : c;
+    }
+  }
+  return out;
+}
+
 bool IsAnnotKey(const std::string& key, bool link) {
   static const char* const kKeys[] = {"Rect", "Page", "Title", "Color", "SrcPg", "ModDate", "Subtype", "Action",
                                       "View", "File", "MacFile", "DOSFile", "UnixFile", "URI", "ID", "Dir",
@@ -250,10 +275,29 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Subtype", v);
     subtype = TextOf(v);
   }
-  // Text notes and annotations stored under a name are not kept yet.
-  if (subtype == "Text") RaiseKeyError(kPDFObjectRangeCheck, "Subtype", v);
+  // Annotations stored under a name are not kept yet.
   if (MarkKey(dict, pdfname::_objdef, &v)) RaiseKeyError(kPDFObjectRangeCheck, "_objdef", v);
   bool link = subtype == "Link";
+  bool text = subtype == "Text";
+  std::string contents;
+  bool open = false;
+  int32_t flags = 0;
+  bool hasFlags = false;
+  if (text) {
+    if (!MarkKey(dict, pdfname::Contents, &v)) RaiseKeyError(0, "Contents", *GetProductNameObject());
+    if (ObjType(v) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, "Contents", v);
+    if (ObjectLength(v) > 65535) RaiseKeyError(kPDFObjectRangeCheck, "Contents", v);
+    contents = CleanPDFText(TextOf(v));
+    if (MarkKey(dict, pdfname::Open, &v)) {
+      if (ObjType(v) != PSObjectType::Boolean) RaiseKeyError(kPDFObjectTypeCheck, "Open", v);
+      open = v.value != 0;
+    }
+    if (MarkKey(dict, pdfname::Flags, &v)) {
+      if (ObjType(v) != PSObjectType::Integer) RaiseKeyError(kPDFObjectTypeCheck, "Flags", v);
+      flags = ObjectIntValue(v);
+      hasFlags = true;
+    }
+  }
   EnsurePDFFileOpen();
   int32_t page = g_pdfCurrentPage.number;
   if (MarkKey(dict, pdfname::SrcPg, &v)) {
@@ -264,7 +308,7 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
   int32_t rect[4];
   ReadRect(dict, rect);
   PdfmarkAction action;
-  ReadPdfmarkAction(dict, kActionPageNames | (link ? kActionDefaultGoTo : 0), &action);
+  if (!text) ReadPdfmarkAction(dict, kActionPageNames | (link ? kActionDefaultGoTo : 0), &action);
   PdfmarkValue color;
   bool hasColor = MarkKey(dict, pdfname::Color, &v);
   if (hasColor) {
@@ -331,6 +375,12 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
   WritePDFKey("Type", kPDFName, PDFValueOf("Annot"));
   WritePDFKey("Subtype", kPDFName, PDFValueOf(subtype.c_str()));
   StreamPrintf(s, "/Rect [%d %d %d %d]\r\n", rect[0], rect[1], rect[2], rect[3]);
+  if (text) {
+    StreamPutString("/Contents ", s);
+    WritePDFBytes(reinterpret_cast<const uint8_t*>(contents.data()), static_cast<int32_t>(contents.size()),
+                  kNewLineAfter);
+    if (open) StreamPutString("/Open true\r\n", s);
+  }
   for (const char* key : {"Title", "ModDate"}) {
     if (const PdfmarkValue* t = FindMarkEntry(others, key)) {
       StreamPutString(key[0] == 'T' ? "/T " : "/M ", s);
@@ -343,13 +393,14 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
     WritePdfmarkValue(color);
     StreamPutString("\r\n", s);
   }
+  if (hasFlags) WritePDFKey("F", kPDFInteger, flags);
   if (hasBorder) {
     StreamPutString("/Border ", s);
     WritePdfmarkValue(border);
     StreamPutString("\r\n", s);
   }
   for (const auto& e : others.entries) {
-    if (IsAnnotKey(e.first, link)) continue;
+    if (text ? IsTextAnnotKey(e.first) : IsAnnotKey(e.first, link)) continue;
     WritePDFValue(kPDFName, PDFValueOf(e.first.c_str()), kSpaceAfter);
     WritePdfmarkValue(e.second);
     StreamPutString("\r\n", s);

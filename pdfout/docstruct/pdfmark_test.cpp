@@ -360,4 +360,21 @@ TEST_F(Pdfmark, ArticleBeadsCloseIntoRings) {
   EXPECT_EQ(ErrorOf("nametitle", "%!PS\n[ /Title /x /Rect [0 0 1 1] /ARTICLE pdfmark showpage\n"), "typecheck");
 }
 
+TEST_F(Pdfmark, TextNotes) {
+  std::string job =
+      "%!PS\n[ /Rect [10 10 50 50] /Contents (line one\\r\\nline\\ttwo\\nthree) /Open true /Flags 4 /Title (Who)"
+      " /Color [0 0 1] /Page 7 /ANN pdfmark\n"
+      "[ /Rect [10 10 50 50] /Contents (shut) /Subtype /Text /LNK pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("notes", job,
+                    "a, b = pdf.pages[0].Annots\n"
+                    "print(a.Subtype, repr(bytes(a.Contents)), bool(a.Open), int(a.F), str(a.T), list(a.C), int(a.Page))\n"
+                    "print(b.Subtype, str(b.Contents), '/Open' in b, '/Dest' in b)\n"),
+            "/Text b'line one \\rline two\\rthree' True 4 Who [0, 0, 1] 7\n/Text shut False False\n");
+  EXPECT_EQ(ErrorOf("nocontents", "%!PS\n[ /Rect [0 0 1 1] /ANN pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("badopen", "%!PS\n[ /Rect [0 0 1 1] /Contents (x) /Open 1 /ANN pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("badflags", "%!PS\n[ /Rect [0 0 1 1] /Contents (x) /Flags true /ANN pdfmark showpage\n"),
+            "typecheck");
+  EXPECT_EQ(ErrorOf("badsub", "%!PS\n[ /Rect [0 0 1 1] /Subtype (Text) /ANN pdfmark showpage\n"), "typecheck");
+}
+
 }  // namespace
