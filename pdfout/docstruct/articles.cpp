@@ -162,3 +162,8 @@ int32_t WriteThreads() {
 }
 
 void ClearThreads() { g_threads.clear(); }
+
+int32_t ThreadForAction(const PSObject& title) {
+  ArticleThread* t = FindOrMakeThread(title);
+  return t->beads > 0 ? t->objectNumber : 0;
+}

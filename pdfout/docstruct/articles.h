@@ -7,3 +7,7 @@
 // The ARTICLE pdfmark.
 void AddArticleMark(const PSObject& dict);
 void ClearThreads();
+// A thread action's thread, found or made by its title: the thread's number
+// once it has a bead, else 0 (the action then names it by title; a thread
+// that never gets a bead is not written and its number is freed).
+int32_t ThreadForAction(const PSObject& title);

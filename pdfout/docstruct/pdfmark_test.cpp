@@ -377,4 +377,25 @@ TEST_F(Pdfmark, TextNotes) {
   EXPECT_EQ(ErrorOf("badsub", "%!PS\n[ /Rect [0 0 1 1] /Subtype (Text) /ANN pdfmark showpage\n"), "typecheck");
 }
 
+TEST_F(Pdfmark, ThreadActions) {
+  // "Ghost" never gets a bead: the link names it by title and no thread
+  // object is left reserved (qpdf --check would find it missing).
+  std::string job =
+      "%!PS\n[ /Title (Story) /Rect [0 0 10 10] /ARTICLE pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest (Story) /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest (Ghost) /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest 3 /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest (Far) /File (f.pdf) /LNK pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("threadlinks", job,
+                    "a, b, c, d = pdf.pages[0].Annots\n"
+                    "print(a.A.S, a.A.D.objgen == pdf.Root.Threads[0].objgen, '/F' in a.A)\n"
+                    "print(str(b.A.D), int(c.A.D), str(d.A.D), str(d.A.F), len(pdf.Root.Threads))\n"),
+            "/Thread True False\nGhost 3 Far f.pdf 1\n");
+  // Only an unbeaded thread: no Threads array at all.
+  EXPECT_EQ(Convert("ghostonly", "%!PS\n[ /Rect [0 0 10 10] /Action /Article /Dest (Ghost) /LNK pdfmark\n" +
+                                     std::string(kTwoPages),
+                    "print('/Threads' in pdf.Root, str(pdf.pages[0].Annots[0].A.D))\n"),
+            "False Ghost\n");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/articles.h"
 #include "pdfout/docstruct/destnames.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/device/pdfnames.h"
@@ -173,7 +174,8 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
     if (kind == "GoTo") action->kind = kActionGoTo;
     else if (kind == "GoToR") action->kind = kActionGoToR;
     else if (kind == "Launch") action->kind = kActionLaunch;
-    else RaiseKeyError(kPDFObjectRangeCheck, "Action", v);  // thread actions are not kept yet
+    else if (kind == "Article") action->kind = kActionThread;
+    else RaiseKeyError(kPDFObjectRangeCheck, "Action", v);
   } else if (!(flags & kActionDefaultGoTo)) {
     return;
   } else {
@@ -181,8 +183,19 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
   }
   if (action->kind != kActionGoTo) ReadFileKeys(dict, action);
   if (action->kind == kActionLaunch) return;
-  bool remote = action->kind == kActionGoToR;
+  bool remote = action->kind == kActionGoToR || (action->kind == kActionThread && action->filesGiven != 0);
   if (MarkKey(dict, pdfname::Dest, &v)) {
+    if (action->kind == kActionThread && ObjType(v) == PSObjectType::Integer) {
+      action->dest.thread = 0;
+      action->dest.page = ObjectIntValue(v);
+      return;
+    }
+    if (action->kind == kActionThread && ObjType(v) == PSObjectType::String) {
+      action->dest.name = TextOf(v);
+      action->dest.page = remote ? 0 : ThreadForAction(v);
+      action->dest.thread = action->dest.page ? 1 : 2;
+      return;
+    }
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Dest", v);
     action->dest.named = true;
     action->dest.remote = remote;
@@ -227,6 +240,18 @@ PdfmarkValue DestValue(const PdfmarkDest& d) {
 
 void WritePdfmarkDest(const PdfmarkDest& d) {
   StreamRecord* s = PDFOutputStream();
+  if (d.thread == 0) {
+    StreamPrintf(s, "%d", d.page);
+    return;
+  }
+  if (d.thread == 1) {
+    StreamPrintf(s, "%d 0 R", d.page);
+    return;
+  }
+  if (d.thread == 2) {
+    PutBytes(d.name, 0);
+    return;
+  }
   if (d.named) {
     if (DestNamesAsStrings()) WritePDFBytes(reinterpret_cast<const uint8_t*>(d.name.data()), static_cast<int32_t>(d.name.size()), 0);
     else WritePDFValue(kPDFName, PDFValueOf(d.name.c_str()), 0);
@@ -264,10 +289,12 @@ void WritePdfmarkAction(const PdfmarkAction& a, bool openAction) {
   if (a.kind == kActionUser) {
     WritePdfmarkEntries(a.user);
   } else {
-    StreamPutString("/S /GoToR\r\n/D ", s);
+    StreamPutString(a.kind == kActionThread ? "/S /Thread\r\n/D " : "/S /GoToR\r\n/D ", s);
     WritePdfmarkDest(a.dest);
     StreamPutString("\r\n", s);
-    if (a.filesGiven == 1u << kFileF && a.isVolatile < 0 && !a.hasID) {
+    if (a.kind == kActionThread && a.filesGiven == 0 && a.isVolatile < 0 && !a.hasID) {
+      // a thread of this file
+    } else if (a.filesGiven == 1u << kFileF && a.isVolatile < 0 && !a.hasID) {
       StreamPutString("/F ", s);
       PutBytes(a.files[kFileF], kNewLineAfter);
     } else {

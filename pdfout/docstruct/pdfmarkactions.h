@@ -16,10 +16,11 @@ struct PdfmarkDest {
   uint32_t nulls = 7;  // XYZ: bit 0 left, bit 1 top, bit 2 zoom null
   bool remote = false;  // page is a page index, name a name in another file
   bool named = false;   // a named destination
+  int32_t thread = -1;  // a thread action's thread: 0 by index (page), 1 by reference (page), 2 by title (name)
   std::string name;
 };
 
-enum : int32_t { kActionNone = 0, kActionGoTo = 1, kActionGoToR = 2, kActionLaunch = 3, kActionUser = 5 };
+enum : int32_t { kActionNone = 0, kActionGoTo = 1, kActionGoToR = 2, kActionLaunch = 3, kActionThread = 4, kActionUser = 5 };
 
 // The file keys of remote and launch actions, in writing order.
 enum : int32_t { kFileF = 0, kFileMac, kFileDOS, kFileUnix, kFileURI, kFileKeys };
