@@ -275,8 +275,14 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
     if (ObjType(v) != PSObjectType::Name) RaiseKeyError(kPDFObjectTypeCheck, "Subtype", v);
     subtype = TextOf(v);
   }
-  // Annotations stored under a name are not kept yet.
-  if (MarkKey(dict, pdfname::_objdef, &v)) RaiseKeyError(kPDFObjectRangeCheck, "_objdef", v);
+  bool named = MarkKey(dict, pdfname::_objdef, &v);
+  std::string objName;
+  int32_t reserved = 0;
+  if (named) {
+    if (!ResolveObjectRef(v, true, &objName)) RaiseKeyError(kPDFObjectTypeCheck, "_objdef", v);
+    NamedObject* o = LookupNamedObject(objName);
+    if (o && (o->flags & kNamedDefined)) RaiseKeyError(0, "_objdef", v);
+  }
   bool link = subtype == "Link";
   bool text = subtype == "Text";
   std::string contents;
@@ -367,47 +373,67 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
     }
   }
   PdfmarkValue others = ConvertPdfmarkValue(dict);
-  int32_t number = AllocPDFObjectNumber();
-  StreamRecord* s = PDFOutputStream();
-  BeginPDFObject(number);
-  BeginPDFDict();
-  WritePdfmarkAction(action, false);
-  WritePDFKey("Type", kPDFName, PDFValueOf("Annot"));
-  WritePDFKey("Subtype", kPDFName, PDFValueOf(subtype.c_str()));
-  StreamPrintf(s, "/Rect [%d %d %d %d]\r\n", rect[0], rect[1], rect[2], rect[3]);
-  if (text) {
-    StreamPutString("/Contents ", s);
-    WritePDFBytes(reinterpret_cast<const uint8_t*>(contents.data()), static_cast<int32_t>(contents.size()),
-                  kNewLineAfter);
-    if (open) StreamPutString("/Open true\r\n", s);
+  PdfmarkValue annot;
+  annot.type = kMarkDict;
+  auto add = [&](const char* key, int32_t type, const std::string& text) {
+    PdfmarkValue v;
+    v.type = type;
+    v.text = text;
+    SetMarkEntry(&annot, key, v);
+  };
+  std::string actionKey;
+  PdfmarkValue actionValue;
+  if (ActionEntry(action, &actionKey, &actionValue)) SetMarkEntry(&annot, actionKey, actionValue);
+  add("Type", kMarkName, "Annot");
+  add("Subtype", kMarkName, subtype);
+  PdfmarkValue r;
+  r.type = kMarkArray;
+  for (int32_t c : rect) {
+    PdfmarkValue n;
+    n.type = kMarkInteger;
+    n.number = c;
+    r.items.push_back(n);
   }
-  for (const char* key : {"Title", "ModDate"}) {
-    if (const PdfmarkValue* t = FindMarkEntry(others, key)) {
-      StreamPutString(key[0] == 'T' ? "/T " : "/M ", s);
-      WritePdfmarkValue(*t);
-      StreamPutString("\r\n", s);
+  SetMarkEntry(&annot, "Rect", r);
+  if (text) {
+    add("Contents", kMarkString, contents);
+    if (open) {
+      PdfmarkValue t;
+      t.type = kMarkBoolean;
+      t.number = 1;
+      SetMarkEntry(&annot, "Open", t);
     }
   }
-  if (hasColor) {
-    StreamPutString("/C ", s);
-    WritePdfmarkValue(color);
-    StreamPutString("\r\n", s);
+  if (const PdfmarkValue* t = FindMarkEntry(others, "Title")) SetMarkEntry(&annot, "T", *t);
+  if (const PdfmarkValue* t = FindMarkEntry(others, "ModDate")) SetMarkEntry(&annot, "M", *t);
+  if (hasColor) SetMarkEntry(&annot, "C", color);
+  if (hasFlags) {
+    PdfmarkValue f;
+    f.type = kMarkInteger;
+    f.number = flags;
+    SetMarkEntry(&annot, "F", f);
   }
-  if (hasFlags) WritePDFKey("F", kPDFInteger, flags);
-  if (hasBorder) {
-    StreamPutString("/Border ", s);
-    WritePdfmarkValue(border);
-    StreamPutString("\r\n", s);
-  }
-  for (const auto& e : others.entries) {
+  if (hasBorder) SetMarkEntry(&annot, "Border", border);
+  for (auto& e : others.entries) {
     if (text ? IsTextAnnotKey(e.first) : IsAnnotKey(e.first, link)) continue;
-    WritePDFValue(kPDFName, PDFValueOf(e.first.c_str()), kSpaceAfter);
-    WritePdfmarkValue(e.second);
-    StreamPutString("\r\n", s);
+    SetMarkEntry(&annot, e.first, std::move(e.second));
   }
-  EndPDFDict();
-  EndPDFObject();
-  CheckPDFFileError();
+  int32_t number;
+  if (named) {
+    // Converting the keys entered the name as a reference: keep its number.
+    if (NamedObject* ref = LookupNamedObject(objName)) reserved = ref->number;
+    NamedObject* o = DefineNamedObject(kMarkDict, objName, reserved);
+    o->value = std::move(annot);
+    number = o->number;
+  } else {
+    number = AllocPDFObjectNumber();
+    BeginPDFObject(number);
+    BeginPDFDict();
+    WritePdfmarkEntries(annot);
+    EndPDFDict();
+    EndPDFObject();
+    CheckPDFFileError();
+  }
   AddPageAnnotation(page, number);
 }
 

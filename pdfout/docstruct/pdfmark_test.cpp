@@ -398,4 +398,23 @@ TEST_F(Pdfmark, ThreadActions) {
             "False Ghost\n");
 }
 
+TEST_F(Pdfmark, AnnotationsStoredUnderANameTakeLaterPuts) {
+  std::string job =
+      "%!PS\n[ {Catalog} << /Note {note} >> /PUT pdfmark\n"
+      "[ /_objdef {note} /Rect [1 2 3 4] /Contents (hi) /ANN pdfmark\n"
+      "[ {note} << /Extra 7 >> /PUT pdfmark\n"
+      "[ /_objdef {jump} /Rect [0 0 9 9] /Action /GoToR /File (x.pdf) /Page 2 /LNK pdfmark\n" +
+      std::string(kTwoPages);
+  EXPECT_EQ(Convert("namedannots", job,
+                    "a, b = pdf.pages[0].Annots\n"
+                    "print(a.objgen == pdf.Root.Note.objgen, a.Subtype, str(a.Contents), int(a.Extra), list(a.Rect))\n"
+                    "print(b.A.S, [str(x) for x in b.A.D], str(b.A.F))\n"),
+            "True /Text hi 7 [1, 2, 3, 4]\n/GoToR ['1', '/XYZ', 'None', 'None', 'None'] x.pdf\n");
+  EXPECT_EQ(ErrorOf("twice", "%!PS\n[ /_objdef {n} /Rect [0 0 1 1] /Contents (a) /ANN pdfmark\n"
+                             "[ /_objdef {n} /Rect [0 0 1 1] /Contents (b) /ANN pdfmark showpage\n"),
+            "undefined");
+  EXPECT_EQ(ErrorOf("notref", "%!PS\n[ /_objdef /n /Rect [0 0 1 1] /Contents (a) /ANN pdfmark showpage\n"),
+            "typecheck");
+}
+
 }  // namespace

@@ -208,6 +208,16 @@ void ReadPdfmarkAction(const PSObject& dict, uint32_t flags, PdfmarkAction* acti
 
 PdfmarkValue DestValue(const PdfmarkDest& d) {
   PdfmarkValue v;
+  if (d.thread == 0 || d.thread == 1) {
+    v.type = d.thread == 0 ? kMarkInteger : kMarkReference;
+    v.number = d.page;
+    return v;
+  }
+  if (d.thread == 2) {
+    v.type = kMarkString;
+    v.text = d.name;
+    return v;
+  }
   if (d.named) {
     v.type = DestNamesAsStrings() ? kMarkString : kMarkName;
     v.text = d.name;
@@ -215,7 +225,8 @@ PdfmarkValue DestValue(const PdfmarkDest& d) {
   }
   v.type = kMarkArray;
   PdfmarkValue item;
-  item.type = d.page ? kMarkReference : kMarkNull;
+  if (d.remote) item.type = d.page >= 0 ? kMarkInteger : kMarkNull;
+  else item.type = d.page ? kMarkReference : kMarkNull;
   item.number = d.page;
   v.items.push_back(item);
   item = PdfmarkValue{};
@@ -315,4 +326,57 @@ void WritePdfmarkAction(const PdfmarkAction& a, bool openAction) {
     }
   }
   StreamPutString(">>\r\n", s);
+}
+
+namespace {
+
+PdfmarkValue Text(int32_t type, const std::string& text) {
+  PdfmarkValue v;
+  v.type = type;
+  v.text = text;
+  return v;
+}
+
+}  // namespace
+
+bool ActionEntry(const PdfmarkAction& a, std::string* key, PdfmarkValue* value) {
+  if (a.kind == kActionNone || a.kind == kActionLaunch) return false;
+  if (a.kind == kActionGoTo) {
+    *key = "Dest";
+    *value = DestValue(a.dest);
+    return true;
+  }
+  *key = "A";
+  if (a.kind == kActionUser) {
+    *value = a.user;
+    return true;
+  }
+  PdfmarkValue d;
+  d.type = kMarkDict;
+  SetMarkEntry(&d, "S", Text(kMarkName, a.kind == kActionThread ? "Thread" : "GoToR"));
+  SetMarkEntry(&d, "D", DestValue(a.dest));
+  bool noFiles = a.filesGiven == 0 && a.isVolatile < 0 && !a.hasID;
+  if (a.filesGiven == 1u << kFileF && a.isVolatile < 0 && !a.hasID) {
+    SetMarkEntry(&d, "F", Text(kMarkString, a.files[kFileF]));
+  } else if (!(a.kind == kActionThread && noFiles)) {
+    PdfmarkValue f;
+    f.type = kMarkDict;
+    for (int32_t i = 0; i < kFileKeys; ++i)
+      if (a.filesGiven & (1u << i)) SetMarkEntry(&f, kFileSpecKeys[i], Text(kMarkString, a.files[i]));
+    if (a.isVolatile >= 0) {
+      PdfmarkValue b;
+      b.type = kMarkBoolean;
+      b.number = a.isVolatile;
+      SetMarkEntry(&f, "Volatile", b);
+    }
+    if (a.hasID) {
+      PdfmarkValue id;
+      id.type = kMarkArray;
+      id.items = {Text(kMarkString, a.id[0]), Text(kMarkString, a.id[1])};
+      SetMarkEntry(&f, "ID", id);
+    }
+    SetMarkEntry(&d, "F", f);
+  }
+  *value = d;
+  return true;
 }

@@ -51,6 +51,9 @@ PdfmarkValue DestValue(const PdfmarkDest& dest);
 // as "/A << .. >>" (or "/OpenAction << .. >>"); nothing for none. Launch
 // actions come from untrusted jobs and are never written.
 void WritePdfmarkAction(const PdfmarkAction& action, bool openAction);
+// The action as an entry to store in a named object: "Dest" for a go-to,
+// "A" for the others; false for none and for Launch.
+bool ActionEntry(const PdfmarkAction& action, std::string* key, PdfmarkValue* value);
 // Raises the error of a key: kind as RaisePDFObjectError takes it (0: undefined).
 [[noreturn]] void RaiseKeyError(int32_t kind, const char* key, const PSObject& value);
 // The entry of a key in a pdfmark dictionary.
