@@ -453,13 +453,16 @@ void NormaliseCropBox(int32_t box[4]) {
 
 void DispatchPdfmarkArray(const PSObject& ops, const PSObject& kind) {
   if (ObjType(ops) != PSObjectType::Array) PDFRaiseTypeCheck();
+  bool editing = IsPDFName(kind, pdfname::PUT) || IsPDFName(kind, pdfname::APPEND) ||
+                 IsPDFName(kind, pdfname::PUTINTERVAL) || IsPDFName(kind, pdfname::CLOSE);
+  // Forms and marked content are not kept yet: dropped.
+  if (!editing) return;
   // {ThisPage} names the page being marked: the file and page come first.
   EnsurePDFFileOpen();
   if (IsPDFName(kind, pdfname::PUT)) PutMark(ops);
   else if (IsPDFName(kind, pdfname::APPEND)) AppendMark(ops);
   else if (IsPDFName(kind, pdfname::PUTINTERVAL)) PutIntervalMark(ops);
-  else if (IsPDFName(kind, pdfname::CLOSE)) CloseMark(ops);
-  // Forms and marked content are not kept yet: dropped.
+  else CloseMark(ops);
 }
 
 void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
