@@ -70,6 +70,16 @@ TEST_F(Pdfmark, OutlineItemsNestByTheirCount) {
             "root 4\nA 2 1 /XYZ\n B 0 2 /FitH\n C 0 1 /XYZ\nD 0 2 /XYZ\nD B C\n");
   EXPECT_EQ(Convert("closed", std::string("%!PS\n[ /Title (A) /Count -2 /OUT pdfmark\n") + items + kTwoPages, walk),
             "root 2\nA -2 1 /XYZ\n B 0 2 /FitH\n C 0 1 /XYZ\nD 0 2 /XYZ\nD B C\n");
+  // mutool reads the same tree: A closed (+ its marker) above B and C, then D.
+  if (HaveProgram("mutool")) {
+    std::string out;
+    EXPECT_EQ(RunCapture("mutool show " + Pdf("closed") + " outline", &out), 0) << out;
+    std::string titles;
+    for (size_t at = out.find('"'); at != std::string::npos; at = out.find('"', out.find('"', at + 1) + 1))
+      titles += out.substr(at + 1, out.find('"', at + 1) - at - 1);
+    EXPECT_EQ(titles, "ABCD") << out;
+    EXPECT_EQ(out.substr(0, 1), "+") << out;
+  }
 }
 
 TEST_F(Pdfmark, OutlineCountsWhatArrivedAndOnlyOpenLevels) {
