@@ -427,4 +427,12 @@ TEST_F(Pdfmark, AnnotationsStoredUnderANameTakeLaterPuts) {
             "typecheck");
 }
 
+TEST_F(Pdfmark, AFailedPutIntervalLeavesTheArrayAsItWas) {
+  std::string job =
+      "%!PS\n[ /_objdef {list} /type /array /OBJ pdfmark [ {list} 0 [1 2 3] /PUTINTERVAL pdfmark\n"
+      "{ [ {list} 1 [7 currentfile] /PUTINTERVAL pdfmark } stopped pop\n"
+      "[ {Catalog} << /L {list} >> /PUT pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("interval", job, "print([int(x) for x in pdf.Root.L])\n"), "[1, 2, 3]\n");
+}
+
 }  // namespace
