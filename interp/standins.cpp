@@ -48,24 +48,12 @@ void RegisterType42Fonts(FontEngineProcs*) {}
 
 
 
-// --- the PDF output's document structure ---------------------------------------------------------
+// --- the PDF output's document structure (the parts pdfmark does not keep yet) ---------------------
 
 namespace {
 constexpr uint32_t kFatalPdfmarkValues = kFatalNoId;  // pdfmark values met before pdfmark keeps any
 }
 
-void DispatchPdfmark(const PSObject&, const PSObject&) {}
-void DispatchPdfmarkArray(const PSObject&, const PSObject&) {}
-int32_t NamedObjectNumber(const char*) { return 0; }
 int32_t NamedObjectNumberOf(const PSObject&) { return 0; }
-void WriteNamedDictEntries(const char*) {}
 void WriteNamedDictEntriesOf(const PSObject&) {}
 void WritePdfmarkDictEntries(ObjHashTable*) { FatalSystemError(kFatalPdfmarkValues); }
-void WriteDocViewEntries() {}
-bool PdfmarkDocumentCropBox(int32_t*) { return false; }
-int32_t WriteOutlines() { return 0; }
-int32_t WriteThreads() { return 0; }
-int32_t WriteNameTree() { return 0; }
-int32_t WriteDestsDictionary() { return 0; }
-void WritePendingNamedObjects() {}
-void ResetPdfmarkState() {}

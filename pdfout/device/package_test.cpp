@@ -63,10 +63,9 @@ TEST_F(OutputPackage, PdfmarkWithADeviceGathersAndHandsOn) {
     const char* error;
   } rows[] = {
       // Key and value pairs become a dictionary, positional kinds an array;
-      // the stand-in dispatchers drop them, so nothing ends the job.
-      {"mark /Title (x) /Author (y) /DOCINFO pdfmark count =", "0\n", ""},
-      {"mark {Catalog} /PageMode /UseOutlines /PUT pdfmark count =", "0\n", ""},
+      // the dispatchers drop the kinds not kept yet and refuse unknown ones.
       {"mark /Tag /BMC pdfmark mark /EMC pdfmark count =", "0\n", ""},
+      {"mark /Title (x) /Author (y) /NOSUCHKIND pdfmark", "", "typecheck"},
       {"mark /Title (x) /Author /DOCINFO pdfmark", "", "rangecheck"},
       {"mark /Title (x) 5 pdfmark", "", "typecheck"},
       {"pdfmark", "", "stackunderflow"},

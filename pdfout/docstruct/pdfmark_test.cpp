@@ -1,0 +1,438 @@
+// Tests of pdfmark: named objects and PUT, DOCINFO, DOCVIEW, crop boxes, outlines and links, judged by qpdf and pikepdf.
+#include "pdfout/docstruct/pdfmark.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "pdfout/testing/outputtest.h"
+
+namespace {
+
+class Pdfmark : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  void SetUp() override {
+    for (const char* tool : {"qpdf", "/usr/bin/python3"})
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+    std::string out;
+    if (RunCapture("/usr/bin/python3 -c 'import pikepdf'", &out) != 0) GTEST_SKIP() << "pikepdf is not installed";
+  }
+  std::string Pdf(const std::string& name) { return temp.path + "/" + name + ".pdf"; }
+  // Runs the job (which must succeed and give a PDF that passes qpdf --check),
+  // then the Python lines with pikepdf's document as `pdf`; answers what they print.
+  std::string Convert(const std::string& name, const std::string& job, const std::string& python) {
+    std::string out;
+    EXPECT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << out;
+    std::string check;
+    EXPECT_EQ(RunCapture("qpdf --check " + Pdf(name), &check), 0) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    std::string script = temp.path + "/" + name + ".py";
+    std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                             "def page(o):\n"
+                             "    return [i for i, p in enumerate(pdf.pages) if p.objgen == o.objgen][0] + 1\n"
+                          << python;
+    std::string result;
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf(name), &result), 0) << result;
+    return result;
+  }
+  // The error a job raises ("" when none), from psrun's report.
+  std::string ErrorOf(const std::string& name, const std::string& job) {
+    std::string out;
+    RunJobToPDF(temp.path, name, job, &out);
+    size_t at = out.find("Error: ");
+    if (at == std::string::npos) return "";
+    size_t end = out.find(';', at);
+    return out.substr(at + 7, end - at - 7);
+  }
+};
+
+const char* kTwoPages = "72 72 100 100 rectfill showpage 50 50 20 20 rectfill showpage\n";
+
+TEST_F(Pdfmark, OutlineItemsNestByTheirCount) {
+  const char* items =
+      "[ /Title (B) /Page 2 /View [/FitH 700] /OUT pdfmark\n"
+      "[ /Title (C) /OUT pdfmark\n"
+      "[ /Title (D) /Page 2 /OUT pdfmark\n";
+  const char* walk =
+      "o = pdf.Root.Outlines\n"
+      "def show(item, depth):\n"
+      "    while item is not None:\n"
+      "        print(' ' * depth + str(item.Title), int(item.get('/Count', 0)), page(item.Dest[0]), item.Dest[1])\n"
+      "        assert item.Parent.objgen == (o.objgen if depth == 0 else item.Parent.objgen)\n"
+      "        if '/First' in item: show(item.First, depth + 1)\n"
+      "        item = item.get('/Next')\n"
+      "print('root', int(o.Count))\n"
+      "show(o.First, 0)\n"
+      "print(str(o.Last.Title), str(o.First.First.Next.Prev.Title), str(o.First.Last.Title))\n";
+  EXPECT_EQ(Convert("open", std::string("%!PS\n[ /Title (A) /Count 2 /OUT pdfmark\n") + items + kTwoPages, walk),
+            "root 4\nA 2 1 /XYZ\n B 0 2 /FitH\n C 0 1 /XYZ\nD 0 2 /XYZ\nD B C\n");
+  EXPECT_EQ(Convert("closed", std::string("%!PS\n[ /Title (A) /Count -2 /OUT pdfmark\n") + items + kTwoPages, walk),
+            "root 2\nA -2 1 /XYZ\n B 0 2 /FitH\n C 0 1 /XYZ\nD 0 2 /XYZ\nD B C\n");
+  // mutool reads the same tree: A closed (+ its marker) above B and C, then D.
+  if (HaveProgram("mutool")) {
+    std::string out;
+    EXPECT_EQ(RunCapture("mutool show " + Pdf("closed") + " outline", &out), 0) << out;
+    std::string titles;
+    for (size_t at = out.find('"'); at != std::string::npos; at = out.find('"', out.find('"', at + 1) + 1))
+      titles += out.substr(at + 1, out.find('"', at + 1) - at - 1);
+    EXPECT_EQ(titles, "ABCD") << out;
+    EXPECT_EQ(out.substr(0, 1), "+") << out;
+  }
+}
+
+TEST_F(Pdfmark, OutlineCountsWhatArrivedAndOnlyOpenLevels) {
+  // A announces 3 children and gets 1; B (open) holds C; X (closed) holds Y.
+  std::string job =
+      "%!PS\n[ /Title (A) /Count 3 /OUT pdfmark [ /Title (B) /Count 1 /OUT pdfmark [ /Title (C\\tx) /OUT pdfmark\n"
+      "[ /Title (X) /Count -1 /OUT pdfmark [ /Title (Y) /OUT pdfmark\n";
+  // X comes under A as its third child: A still expects children.
+  EXPECT_EQ(Convert("counts", job + kTwoPages,
+                    "o = pdf.Root.Outlines\na = o.First\n"
+                    "print(int(o.Count), int(a.Count), int(a.First.Count), repr(str(a.First.First.Title)))\n"
+                    "print(str(a.Last.Title), int(a.Last.Count), '/Next' in a)\n"),
+            "4 3 1 'C x'\nX -1 False\n");
+}
+
+TEST_F(Pdfmark, OutlineTitleErrors) {
+  std::string big(256, 'x');
+  EXPECT_EQ(ErrorOf("long", "%!PS\n[ /Title (" + big + ") /OUT pdfmark showpage\n"), "rangecheck");
+  EXPECT_EQ(ErrorOf("missing", "%!PS\n[ /Count 1 /OUT pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("type", "%!PS\n[ /Title /A /OUT pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("count", "%!PS\n[ /Title (A) /Count 1.5 /OUT pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("page", "%!PS\n[ /Title (A) /Page /Next /OUT pdfmark showpage\n"), "undefined");
+}
+
+TEST_F(Pdfmark, LinkToAPageAndView) {
+  // The rectangle and border width go through the CTM; the view's numbers
+  // stay as given, and a zoom of 0 is null.
+  std::string job =
+      "%!PS\n[ /Rect [70 650 200 700] /Page 2 /View [/FitH 700] /LNK pdfmark\n"
+      "2 2 scale [ /Rect [10 20 30 40] /Page /Next /View [/XYZ 10 20 0] /Border [0 0 2] /Color [1 0 0] /LNK pdfmark\n"
+      "[ /Rect [0 0 5 5] /SrcPg 2 /Subtype /Link /Action << /Subtype /URI /URI (http://example.org/) >> /ANN pdfmark\n";
+  EXPECT_EQ(Convert("link", job + kTwoPages,
+                    "a, b = pdf.pages[0].Annots\n"
+                    "print(a.Subtype, a.Type, [int(x) for x in a.Rect], page(a.Dest[0]), a.Dest[1], int(a.Dest[2]))\n"
+                    "print([int(x) for x in b.Rect], page(b.Dest[0]), [str(x) for x in list(b.Dest)[1:]], list(b.Border), list(b.C))\n"
+                    "u = pdf.pages[1].Annots[0]\n"
+                    "print(u.Subtype, u.A.S, str(u.A.URI), '/Dest' in u)\n"),
+            "/Link /Annot [70, 650, 200, 700] 2 /FitH 700\n"
+            "[20, 40, 60, 80] 2 ['/XYZ', '10', '20', 'None'] [0, 0, 4] [1, 0, 0]\n"
+            "/Link /URI http://example.org/ False\n");
+}
+
+TEST_F(Pdfmark, LinkErrors) {
+  struct Case {
+    const char* keys;
+    const char* error;
+  } cases[] = {
+      {"/Page 2", "undefined"},                                 // no /Rect
+      {"/Rect [0 0 1] /Page 2", "rangecheck"},
+      {"/Rect [0 0 1 1] /Color [1 0]", "rangecheck"},
+      {"/Rect [0 0 1 1] /Color [2 0 0]", "rangecheck"},
+      {"/Rect [0 0 1 1] /View [/FitH]", "rangecheck"},
+      {"/Rect [0 0 1 1] /View [/Wide 3]", "typecheck"},
+      {"/Rect [0 0 1 1] /Page -1", "rangecheck"},
+      {"/Rect [0 0 1 1] /Page (2)", "typecheck"},
+      {"/Rect [0 0 1 1] /Border [0 0]", "rangecheck"},
+      {"/Rect [0 0 1 1] /Action 3", "typecheck"},
+      {"/Rect [0 0 1 1] /Action /Nowhere", "rangecheck"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n[ ") + c.keys + " /LNK pdfmark showpage\n"), c.error) << c.keys;
+}
+
+TEST_F(Pdfmark, DocInfoBeatsTheTitleComment) {
+  std::string job =
+      "%!PS-Adobe-3.0\n%%Title: From the comment\n%%Creator: Comment creator\n%%EndComments\n"
+      "[ /Title (From the mark) /Keywords (k1 k2) /DOCINFO pdfmark\n"
+      "[ /Title (Too late) /DOCINFO pdfmark\n";
+  EXPECT_EQ(Convert("info", job + kTwoPages,
+                    "i = pdf.trailer.Info\nprint(str(i.Title), str(i.Keywords), str(i.Creator))\n"),
+            "From the mark k1 k2 Comment creator\n");
+}
+
+TEST_F(Pdfmark, DocViewSetsTheOpenActionAndPageMode) {
+  std::string job =
+      "%!PS\n[ /PageMode /UseThumbs /DOCVIEW pdfmark\n"
+      "[ /PageMode /UseOutlines /Page 2 /View [/FitR 1 2 3 4] /DOCVIEW pdfmark\n";
+  EXPECT_EQ(Convert("view", job + kTwoPages,
+                    "r = pdf.Root\nprint(r.PageMode, page(r.OpenAction[0]), [str(x) for x in list(r.OpenAction)[1:]])\n"),
+            "/UseOutlines 2 ['/FitR', '1', '2', '3', '4']\n");
+  EXPECT_EQ(Convert("useraction", "%!PS\n[ /Action << /Subtype /JavaScript /JS (1) >> /DOCVIEW pdfmark\n" +
+                                      std::string(kTwoPages),
+                    "r = pdf.Root\nprint(r.PageMode, r.OpenAction.S, str(r.OpenAction.JS))\n"),
+            "/UseNone /JavaScript 1\n");
+  EXPECT_EQ(ErrorOf("mode", "%!PS\n[ /PageMode (x) /DOCVIEW pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, CropBoxesAreNormalised) {
+  // A tall page so that the box is not clipped to it.
+  std::string page = "%!PS\n<< /PageSize [4000 4000] >> setpagedevice\n";
+  EXPECT_EQ(Convert("crop", page + "[ /CropBox [100 100 120 5000] /PAGE pdfmark\n" + kTwoPages,
+                    "print([[int(x) for x in p.get('/CropBox', [])] for p in pdf.pages])\n"),
+            "[[100, 100, 172, 3340], []]\n");
+  EXPECT_EQ(Convert("cropall", page + "[ /CropBox [600 800 -10 -10] /PAGES pdfmark\n" + kTwoPages,
+                    "print([[int(x) for x in p.CropBox] for p in pdf.pages])\n"),
+            "[[0, 0, 600, 800], [0, 0, 600, 800]]\n");
+  EXPECT_EQ(ErrorOf("none", "%!PS\n[ /PAGE pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("three", "%!PS\n[ /CropBox [1 2 3] /PAGE pdfmark showpage\n"), "rangecheck");
+  EXPECT_EQ(ErrorOf("names", "%!PS\n[ /CropBox [1 2 3 /x] /PAGE pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, PutIntoCatalogThisPageAndNamedObjects) {
+  std::string job =
+      "%!PS\n[ {Catalog} << /PageLayout /TwoColumnLeft >> /PUT pdfmark\n"
+      "[ /_objdef {list} /type /array /OBJ pdfmark\n"
+      "[ /_objdef {list} /type /array /OBJ pdfmark\n"
+      "[ {list} 2 (two) /PUT pdfmark\n"
+      "[ {list} /end /APPEND pdfmark\n"
+      "[ {list} 0 [1 2.5 true] /PUTINTERVAL pdfmark\n"
+      "[ {Catalog} << /MyList {list} /MyDict {later} /Lost {never} >> /PUT pdfmark\n"
+      "[ /_objdef {later} /type /dict /OBJ pdfmark\n"
+      "[ {later} << /Key (v) /Sub << /N 1 >> >> /PUT pdfmark\n"
+      "72 72 100 100 rectfill showpage\n"
+      "[ {ThisPage} << /Mine 42 >> /PUT pdfmark\n"
+      "50 50 20 20 rectfill showpage\n";
+  EXPECT_EQ(Convert("put", job,
+                    "r = pdf.Root\nprint(r.PageLayout, [str(x) for x in r.MyList], str(r.MyDict.Key), int(r.MyDict.Sub.N))\n"
+                    "print('/Lost' in r and r.Lost.is_null, '/Mine' in pdf.pages[0].obj, int(pdf.pages[1].Mine))\n"),
+            "/TwoColumnLeft ['1', '2.5', 'True', '/end'] v 1\nFalse False 42\n");
+}
+
+TEST_F(Pdfmark, PutAndObjErrors) {
+  struct Case {
+    const char* marks;
+    const char* error;
+  } cases[] = {
+      {"[ {Catalog} 3 /PUT pdfmark", "typecheck"},           // special names take only dictionaries
+      {"[ {ThisPage} (x) /PUT pdfmark", "typecheck"},
+      {"[ {nobody} << /A 1 >> /PUT pdfmark", "undefined"},
+      {"[ {Catalog} /PUT pdfmark", "rangecheck"},
+      {"[ (x) << >> /PUT pdfmark", "typecheck"},
+      {"[ {Catalog} << /F {1 2} >> /PUT pdfmark", "typecheck"},
+      {"[ {Catalog} << /F currentfile >> /PUT pdfmark", "undefined"},
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ /_objdef {a} /type /dict /OBJ pdfmark", "typecheck"},
+      {"[ /_objdef {a} /type /set /OBJ pdfmark", "typecheck"},
+      {"[ /_objdef {Catalog} /type /dict /OBJ pdfmark", "typecheck"},
+      {"[ /_objdef {a} /type /dict /OBJ pdfmark [ {a} /x /APPEND pdfmark", "typecheck"},
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} (i) 1 /PUT pdfmark", "typecheck"},
+      {"[ /x 1 /NOSUCHKIND pdfmark", "typecheck"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n") + c.marks + " showpage\n"), c.error) << c.marks;
+}
+
+TEST_F(Pdfmark, NamedStreamsAreWrittenAtCloseOnce) {
+  std::string job =
+      "%!PS\n[ /_objdef {s} /type /stream /OBJ pdfmark\n"
+      "[ {s} (hello ) /PUT pdfmark [ {s} (world) /PUT pdfmark [ {s} << /Kind /Test >> /PUT pdfmark\n"
+      "[ {s} /CLOSE pdfmark [ {s} (more) /PUT pdfmark [ {s} /CLOSE pdfmark\n"
+      "[ {Catalog} << /S {s} >> /PUT pdfmark\n" + std::string(kTwoPages);
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "stream", job, &out), 0) << out;
+  EXPECT_NE(out.find("Cannot PUT, stream \"s\" closed"), std::string::npos) << out;
+  EXPECT_NE(out.find("Stream \"s\" already closed"), std::string::npos) << out;
+  std::string check;
+  EXPECT_EQ(RunCapture("qpdf --check " + Pdf("stream"), &check), 0) << check;
+  std::string script = temp.path + "/s.py";
+  std::ofstream(script) << "import pikepdf, sys\ns = pikepdf.open(sys.argv[1]).Root.S\n"
+                           "print(s.read_bytes().decode(), s.Kind)\n";
+  std::string result;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("stream"), &result), 0) << result;
+  EXPECT_EQ(result, "hello world /Test\n");
+}
+
+const char* kTreeShape =
+    "t = pdf.Root.Names.Dests\n"
+    "def shape(n):\n"
+    "    if '/Kids' in n: return '(' + ' '.join(shape(k) for k in n.Kids) + ')'\n"
+    "    return str(len(n.Names) // 2)\n"
+    "def limits(n):\n"
+    "    return [str(x) for x in n.Limits] if '/Limits' in n else None\n"
+    "print(shape(t), limits(t))\n"
+    "if '/Kids' in t: print(limits(t.Kids[0]), limits(t.Kids[-1]))\n";
+
+TEST_F(Pdfmark, NameTreeShapes) {
+  // The concatenation helper must exist before the loop runs.
+  auto job = [](int32_t n) {
+    return "%!PS\n/concatstrings { exch dup length 2 index length add string dup dup 4 2 roll copy length"
+           " 4 -1 roll putinterval } def\n0 1 " +
+           std::to_string(n - 1) +
+           " { 10000 add 10 string cvs 1 4 getinterval (n) exch concatstrings cvn [ exch /Dest exch /DEST pdfmark }"
+           " for\n" + std::string(kTwoPages);
+  };
+  EXPECT_EQ(Convert("dests63", job(63), kTreeShape), "63 None\n");
+  EXPECT_EQ(Convert("dests100", job(100), kTreeShape),
+            "(64 36) None\n['n0000', 'n0063'] ['n0064', 'n0099']\n");
+  EXPECT_EQ(Convert("dests4097", job(4097), kTreeShape),
+            "((64 64) " + [] {
+              std::string rest;
+              for (int32_t i = 0; i < 62; ++i) rest += "64 ";
+              return rest;
+            }() + "1) None\n['n0000', 'n0127'] ['n4096', 'n4096']\n");
+}
+
+TEST_F(Pdfmark, NamedDestinationsSortAndReport) {
+  std::string job =
+      "%!PS\n[ /Dest /abc /Page 2 /View [/FitH 500] /DEST pdfmark\n"
+      "[ /Dest /ab /DEST pdfmark [ /Dest /ab /Page 2 /DEST pdfmark\n"
+      "[ /Dest /kept /_objdef {dd} /Extra 5 /DEST pdfmark [ {dd} << /More 6 >> /PUT pdfmark\n"
+      "[ /Rect [0 0 10 10] /Dest /abc /LNK pdfmark [ /Rect [0 0 10 10] /Dest /nowhere /LNK pdfmark\n"
+      "[ /Title (T) /Dest /ab /OUT pdfmark\n" + std::string(kTwoPages);
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "names", job, &out), 0) << out;
+  EXPECT_NE(out.find("%% [ Warning: The following Named Destinations were not defined ] %%\n       nowhere\n"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("%% [ Warning: The following Named Destinations were defined more than once ] %%\n       ab\n"),
+            std::string::npos) << out;
+  // The first definition of ab wins; nowhere is left out of the tree.
+  EXPECT_EQ(Convert("names", job,
+                    "n = list(pdf.Root.Names.Dests.Names)\n"
+                    "print([str(x) for x in n[0::2]], page(n[1].D[0]), page(n[3].D[0]), str(n[3].D[1]))\n"
+                    "print(int(n[5].Extra), int(n[5].More), str(n[5].D[1]))\n"
+                    "print([str(a.Dest) for a in pdf.pages[0].Annots], str(pdf.Root.Outlines.First.Dest))\n"),
+            "['ab', 'abc', 'kept'] 1 2 /FitH\n5 6 /XYZ\n['abc', 'nowhere'] ab\n");
+  // Below 1.2 a Dests dictionary of names.
+  out.clear();
+  EXPECT_EQ(RunJobToPDF(temp.path, "dests", job, &out, "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n"), 0)
+      << out;
+  std::string check;
+  EXPECT_EQ(RunCapture("qpdf --check " + Pdf("dests"), &check), 0) << check;
+  std::string script = temp.path + "/d.py";
+  std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\nr = pdf.Root\n"
+                           "d = pdf.pages[0].Annots[0].Dest\nprint(sorted(r.Dests.keys()), '/Names' in r, d, isinstance(d, pikepdf.Name))\n";
+  std::string result;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("dests"), &result), 0) << result;
+  EXPECT_EQ(result, "['/ab', '/abc', '/kept'] False /abc True\n");
+}
+
+TEST_F(Pdfmark, DestErrors) {
+  EXPECT_EQ(ErrorOf("nodest", "%!PS\n[ /Page 1 /DEST pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("strdest", "%!PS\n[ /Dest (x) /DEST pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("next", "%!PS\n[ /Dest /x /Page /Next /DEST pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("lnkdest", "%!PS\n[ /Rect [0 0 1 1] /Dest (x) /LNK pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, RemoteGoTosAndLaunchActions) {
+  std::string job =
+      "%!PS\n[ /Rect [0 0 10 10] /Action /GoToR /File (other.pdf) /Page 3 /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /GoToR /File (o.pdf) /UnixFile (u.pdf) /ID [(a) (b)] /Volatile true"
+      " /Dest /far /View [/Fit] /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Launch /Unix (rm -rf /) /File (x) /LNK pdfmark\n"
+      "[ /Title (R) /Action /GoToR /File (r.pdf) /Page 0 /OUT pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("remote", job,
+                    "a, b, c = pdf.pages[0].Annots\n"
+                    "print(a.A.S, [str(x) for x in a.A.D], str(a.A.F))\n"
+                    "print(b.A.S, str(b.A.D), str(b.A.F.F), str(b.A.F.Unix), bool(b.A.F.Volatile), "
+                    "[str(x) for x in b.A.F.ID])\n"
+                    "print('/A' in c, '/Dest' in c)\n"
+                    "o = pdf.Root.Outlines.First.A\nprint(o.S, [str(x) for x in o.D])\n"),
+            "/GoToR ['2', '/XYZ', 'None', 'None', 'None'] other.pdf\n"
+            "/GoToR far o.pdf u.pdf True ['a', 'b']\n"
+            "False False\n"
+            "/GoToR ['None', '/XYZ', 'None', 'None', 'None']\n");
+  EXPECT_EQ(ErrorOf("nofile", "%!PS\n[ /Rect [0 0 1 1] /Action /GoToR /Page 2 /LNK pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("badfile", "%!PS\n[ /Rect [0 0 1 1] /Action /GoToR /File /x /LNK pdfmark showpage\n"),
+            "typecheck");
+  EXPECT_EQ(ErrorOf("badid", "%!PS\n[ /Rect [0 0 1 1] /Action /GoToR /File (x) /ID [(a)] /LNK pdfmark showpage\n"),
+            "rangecheck");
+}
+
+const char* kRings =
+    "def ring(t):\n"
+    "    b, out = t.F, []\n"
+    "    while True:\n"
+    "        out.append((page(b.P), [int(x) for x in b.R], str(b.V.R[0]), str(b.N.R[0])))\n"
+    "        b = b.N\n"
+    "        if b.objgen == t.F.objgen: return out\n"
+    "for t in pdf.Root.Threads:\n"
+    "    print(str(t.I.Title), t.F.T.objgen == t.objgen, ring(t))\n";
+
+TEST_F(Pdfmark, ArticleBeadsCloseIntoRings) {
+  std::string job =
+      "%!PS\n[ /Title (One) /Author (Me) /Rect [10 10 20 20] /ARTICLE pdfmark\n"
+      "[ /Title (Three) /Rect [100 200 50 20] /ARTICLE pdfmark\n"
+      "[ /Title (Thre) /Rect [1 1 2 2] /Page 2 /ARTICLE pdfmark\n"
+      "2 2 scale [ /Title (Three) /Rect [1 2 3 4] /Page /Next /ARTICLE pdfmark\n"
+      "[ /Title (Three) /Rect [7 7 8 8] /Page 1 /ARTICLE pdfmark\n" + std::string(kTwoPages);
+  // Titles match exactly: "Thre" is a thread of its own.
+  EXPECT_EQ(Convert("threads", job, std::string(kRings) +
+                                        "print([len(p.get('/B', [])) for p in pdf.pages], str(pdf.Root.Threads[0].I.Author))\n"),
+            "One True [(1, [10, 10, 20, 20], '10', '10')]\n"
+            "Three True [(1, [50, 20, 100, 200], '14', '2'), (2, [2, 4, 6, 8], '50', '14'), "
+            "(1, [14, 14, 16, 16], '2', '50')]\n"
+            "Thre True [(2, [1, 1, 2, 2], '1', '1')]\n"
+            "[3, 2] Me\n");
+  EXPECT_EQ(ErrorOf("notitle", "%!PS\n[ /Rect [0 0 1 1] /ARTICLE pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("norect", "%!PS\n[ /Title (x) /ARTICLE pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("nametitle", "%!PS\n[ /Title /x /Rect [0 0 1 1] /ARTICLE pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, TextNotes) {
+  std::string job =
+      "%!PS\n[ /Rect [10 10 50 50] /Contents (line one\\r\\nline\\ttwo\\nthree) /Open true /Flags 4 /Title (Who)"
+      " /Color [0 0 1] /Page 7 /ANN pdfmark\n"
+      "[ /Rect [10 10 50 50] /Contents (shut) /Subtype /Text /LNK pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("notes", job,
+                    "a, b = pdf.pages[0].Annots\n"
+                    "print(a.Subtype, repr(bytes(a.Contents)), bool(a.Open), int(a.F), str(a.T), list(a.C), int(a.Page))\n"
+                    "print(b.Subtype, str(b.Contents), '/Open' in b, '/Dest' in b)\n"),
+            "/Text b'line one \\rline two\\rthree' True 4 Who [0, 0, 1] 7\n/Text shut False False\n");
+  EXPECT_EQ(ErrorOf("nocontents", "%!PS\n[ /Rect [0 0 1 1] /ANN pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("badopen", "%!PS\n[ /Rect [0 0 1 1] /Contents (x) /Open 1 /ANN pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("badflags", "%!PS\n[ /Rect [0 0 1 1] /Contents (x) /Flags true /ANN pdfmark showpage\n"),
+            "typecheck");
+  EXPECT_EQ(ErrorOf("badsub", "%!PS\n[ /Rect [0 0 1 1] /Subtype (Text) /ANN pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, ThreadActions) {
+  // "Ghost" never gets a bead: the link names it by title and no thread
+  // object is left reserved (qpdf --check would find it missing).
+  std::string job =
+      "%!PS\n[ /Title (Story) /Rect [0 0 10 10] /ARTICLE pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest (Story) /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest (Ghost) /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest 3 /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action /Article /Dest (Far) /File (f.pdf) /LNK pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("threadlinks", job,
+                    "a, b, c, d = pdf.pages[0].Annots\n"
+                    "print(a.A.S, a.A.D.objgen == pdf.Root.Threads[0].objgen, '/F' in a.A)\n"
+                    "print(str(b.A.D), int(c.A.D), str(d.A.D), str(d.A.F), len(pdf.Root.Threads))\n"),
+            "/Thread True False\nGhost 3 Far f.pdf 1\n");
+  // Only an unbeaded thread: no Threads array at all.
+  EXPECT_EQ(Convert("ghostonly", "%!PS\n[ /Rect [0 0 10 10] /Action /Article /Dest (Ghost) /LNK pdfmark\n" +
+                                     std::string(kTwoPages),
+                    "print('/Threads' in pdf.Root, str(pdf.pages[0].Annots[0].A.D))\n"),
+            "False Ghost\n");
+}
+
+TEST_F(Pdfmark, AnnotationsStoredUnderANameTakeLaterPuts) {
+  std::string job =
+      "%!PS\n[ {Catalog} << /Note {note} >> /PUT pdfmark\n"
+      "[ /_objdef {note} /Rect [1 2 3 4] /Contents (hi) /ANN pdfmark\n"
+      "[ {note} << /Extra 7 >> /PUT pdfmark\n"
+      "[ /_objdef {jump} /Rect [0 0 9 9] /Action /GoToR /File (x.pdf) /Page 2 /LNK pdfmark\n" +
+      std::string(kTwoPages);
+  EXPECT_EQ(Convert("namedannots", job,
+                    "a, b = pdf.pages[0].Annots\n"
+                    "print(a.objgen == pdf.Root.Note.objgen, a.Subtype, str(a.Contents), int(a.Extra), list(a.Rect))\n"
+                    "print(b.A.S, [str(x) for x in b.A.D], str(b.A.F))\n"),
+            "True /Text hi 7 [1, 2, 3, 4]\n/GoToR ['1', '/XYZ', 'None', 'None', 'None'] x.pdf\n");
+  EXPECT_EQ(ErrorOf("twice", "%!PS\n[ /_objdef {n} /Rect [0 0 1 1] /Contents (a) /ANN pdfmark\n"
+                             "[ /_objdef {n} /Rect [0 0 1 1] /Contents (b) /ANN pdfmark showpage\n"),
+            "undefined");
+  EXPECT_EQ(ErrorOf("notref", "%!PS\n[ /_objdef /n /Rect [0 0 1 1] /Contents (a) /ANN pdfmark showpage\n"),
+            "typecheck");
+}
+
+TEST_F(Pdfmark, AFailedPutIntervalLeavesTheArrayAsItWas) {
+  std::string job =
+      "%!PS\n[ /_objdef {list} /type /array /OBJ pdfmark [ {list} 0 [1 2 3] /PUTINTERVAL pdfmark\n"
+      "{ [ {list} 1 [7 currentfile] /PUTINTERVAL pdfmark } stopped pop\n"
+      "[ {Catalog} << /L {list} >> /PUT pdfmark\n" + std::string(kTwoPages);
+  EXPECT_EQ(Convert("interval", job, "print([int(x) for x in pdf.Root.L])\n"), "[1, 2, 3]\n");
+}
+
+}  // namespace
