@@ -47,7 +47,6 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
   return 0;
 }
 
-void RegisterType1Fonts(FontEngineProcs*) {}
 void RegisterType42Fonts(FontEngineProcs*) {}
 
 // --- paths -------------------------------------------------------------------------------------------

@@ -24,7 +24,6 @@ int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*
 // --- fonts --------------------------------------------------------------------------------------
 
 // Font technologies: nothing is registered.
-void RegisterType1Fonts(FontEngineProcs* table);
 void RegisterType42Fonts(FontEngineProcs* table);
 
 

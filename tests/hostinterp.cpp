@@ -12,6 +12,9 @@
 namespace {
 
 std::string g_vmFile;
+std::string g_fontFolder;
+const char* g_fontFolders[2];
+ResourceListRecord g_fontResources;
 
 }  // namespace
 
@@ -26,6 +29,12 @@ void InitHostInterpreterConfig(FakeHost* host, const std::string& vmFile) {
   host->config.callbacks.growMemory = MemRangeGrow;
   host->config.pollCount = 1000;
   host->config.productName = "Quorinth test";
+  // The font folders: the standard names in build/fonts, the URW fonts.
+  g_fontFolder = BuildDir() + "/fonts";
+  g_fontFolders[0] = g_fontFolder.c_str();
+  g_fontFolders[1] = QUOR_URW_FONT_DIR;
+  g_fontResources = ResourceListRecord{"psres.upr", {2, g_fontFolders}};
+  host->config.resourceList = &g_fontResources;
 }
 
 bool StartHostInterpreter(FakeHost* host) {

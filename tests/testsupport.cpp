@@ -37,3 +37,5 @@ std::string SourceDir() {
   return ".";
 #endif
 }
+
+std::string URWFontDir() { return QUOR_URW_FONT_DIR; }

@@ -31,3 +31,5 @@ std::string DigestHex(const uint8_t* digest);
 std::string BuildDir();
 // Folder of the source tree.
 std::string SourceDir();
+// Folder of the fonts-urw-base35 Type 1 files (a font folder of the test host).
+std::string URWFontDir();

@@ -309,6 +309,10 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   std::string up = folder + "/..";
   const char* folders[] = {up.c_str(), folder.c_str()};
   DirectoryList searchList{2, folders};
+  // The font folders: the standard names' resources beside the image, the URW fonts.
+  std::string fontFolder = up + "/fonts";
+  const char* fontFolders[] = {fontFolder.c_str(), QUOR_URW_FONT_DIR};
+  ResourceListRecord fontResources{"psres.upr", {2, fontFolders}};
 
   std::FILE* log = nullptr;
   if (pdfLog) {
@@ -342,6 +346,7 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   config.memoryBase = memory;
   config.memoryBytes = kMemoryBytes;
   config.directoryList = &outputFolder;
+  config.resourceList = &fontResources;
   config.attachArgument = const_cast<char*>(kProducer);
   config.callbacks.attach = AttachPDFOutput;
   config.callbacks.errorOutput = WriteMessages;

@@ -17,6 +17,7 @@
 #include "interp/fonts/namecache.h"
 #include "interp/names.h"
 #include "interp/fonts/showcontext.h"
+#include "interp/fonts/type1build.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
@@ -62,9 +63,6 @@ namespace {
 
 uint8_t* g_glyphData = nullptr;
 bool g_glyphDataInUse = false;
-
-// Data of the Type 1 run kind and charstrings: built by the Type 1 technology.
-void BuildType1GlyphData(GlyphRef*, const PSObject&, const PSObject&) { RaiseInvalidFont(); }
 
 struct DataRun {
   PSObject name, priv, data, procedure;

@@ -31,7 +31,8 @@
   X(kFatalShowDecode,    0x26010017, "a decode that placed no glyph while bytes are left") \
   X(kFatalFontDescUses,  0x26010018, "a font descriptor or instance released while in use") \
   X(kFatalFontDescTech,  0x26010019, "a font descriptor of another technology than its made font") \
-  X(kFatalEngineSystem,  0x2601001A, "a font engine reported a system failure")
+  X(kFatalEngineSystem,  0x2601001A, "a font engine reported a system failure") \
+  X(kFatalFontFileCaches, 0x26010040, "no memory for the font-file caches")
 
 QUOR_FATAL_REGISTRY(FONT_FATAL_IDS, kFontFatalIds,
                     kGraphicsFatalIds, kPathFatalIds, kInterpFatalIds, kStreamFatalIds, kMemoryFatalIds, kBaseFatalIds);

@@ -74,7 +74,9 @@ int32_t DescProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* c
   int32_t c = int32_t(d->dataSize + kDescBytes);
   *cost = c < 1000 ? 1000 : c > 30000 ? 30000 : c;
   *value = reinterpret_cast<uintptr_t>(d);
-  return 1;
+  // The entry keeps the record's own key: the caller's lives on its stack.
+  CacheInsert(g_descs, reinterpret_cast<uintptr_t>(&d->key), *value, *cost);
+  return 0;
 }
 
 int32_t InstanceOf(intptr_t, void* data, uintptr_t, uintptr_t value) {
@@ -212,7 +214,8 @@ int32_t InstProduce(uintptr_t key, void* arguments, uintptr_t* value, int32_t* c
   --i->descriptor->uses;
   *cost = int32_t(kInstBytes + g_setUpBytes);
   *value = reinterpret_cast<uintptr_t>(i);
-  return 1;
+  CacheInsert(g_insts, reinterpret_cast<uintptr_t>(&i->key), *value, *cost);
+  return 0;
 }
 
 void InstRelease(uintptr_t value, int32_t) {
@@ -257,7 +260,8 @@ FontDescriptor* FindFontDesc(MadeFont* made, uint32_t a, uint32_t b, const PSObj
   FontDescKey key{made->key.fid, {a, b}};
   DescArguments args{made, dict, data};
   uintptr_t value = 0;
-  if (!g_descs || !CacheLookup(g_descs, reinterpret_cast<uintptr_t>(&key), &value, &args)) {
+  if (!g_descs || (!CacheLookup(g_descs, reinterpret_cast<uintptr_t>(&key), &value, &args) &&
+                   !CacheLookup(g_descs, reinterpret_cast<uintptr_t>(&key), &value, nullptr))) {
     if (mustExist) RaiseLimitCheck();
     return nullptr;
   }
@@ -283,7 +287,9 @@ FontInstance* FindFontInstance(MadeFont* made, ReadyFont* ready, uint32_t index,
     key.deviceKind = ready->deviceKind;
     InstArguments args{made, ready, dict, data};
     uintptr_t value = 0;
-    if (!g_insts || !CacheLookup(g_insts, reinterpret_cast<uintptr_t>(&key), &value, &args)) RaiseLimitCheck();
+    if (!g_insts || (!CacheLookup(g_insts, reinterpret_cast<uintptr_t>(&key), &value, &args) &&
+                     !CacheLookup(g_insts, reinterpret_cast<uintptr_t>(&key), &value, nullptr)))
+      RaiseLimitCheck();
     i = reinterpret_cast<FontInstance*>(value);
     if (slot) {
       if (held && held != i) held->ready = nullptr;

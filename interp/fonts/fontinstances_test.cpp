@@ -91,6 +91,34 @@ class FontInstanceTest : public ::testing::Test {
   }
 };
 
+// Looks the descriptor up from deeper in the stack, over bytes of its own
+// where the first lookup kept its key.
+__attribute__((noinline)) FontDescriptor* FindFromDeeper(int32_t depth, MadeFont* made, const PSObject& dict) {
+  volatile uint8_t scribble[256];
+  for (auto& b : scribble) b = uint8_t(depth);
+  if (depth > 0) return FindFromDeeper(depth - 1, made, dict);
+  return FindFontDesc(made, 0, 5, dict, nullptr, 0);
+}
+
+TEST_F(FontInstanceTest, ADescriptorIsFoundAgainByItsKeyFromAnyCaller) {
+  MadeFont* made = g_gstate->madeFont;
+  FontDescriptor* first = FindFontDesc(made, 0, 5, FontDict(), nullptr, 1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(fake.described, 1);
+  EXPECT_EQ(FindFromDeeper(3, made, FontDict()), first);
+  EXPECT_EQ(FindFromDeeper(0, made, FontDict()), first);
+  EXPECT_EQ(fake.described, 1);
+  EXPECT_EQ(FontDescriptorCount(), 1u);
+  // Instances likewise: slot 1 does not keep the first one, the cache does.
+  FontInstance* i = Find(1);
+  ReleaseFontInstance(i);
+  uint32_t made0 = uint32_t(fake.matrices.size());
+  FontInstance* again = Find(1);
+  EXPECT_EQ(again, i);
+  EXPECT_EQ(fake.matrices.size(), made0);
+  ReleaseFontInstance(again);
+}
+
 TEST_F(FontInstanceTest, SetUpAnswersMapToFlagsRetriesAndErrors) {
   struct Row {
     const char* name;

@@ -3,9 +3,13 @@
 
 #include "interp/fonts/cacheparams.h"
 #include "interp/fonts/cidglyphs.h"
+#include "interp/fonts/type1build.h"
+#include "interp/fonts/type1desc.h"
 #include "interp/fonts/cmapframes.h"
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontdefs.h"
+#include "interp/fonts/fontfiles.h"
+#include "interp/fonts/fontwatch.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
@@ -65,8 +69,13 @@ const NamedHandler kFontDefinitionHandlers[] = {
 
 // The other glyph-run and glyph-data operators of set 771 come with glyph building.
 const NamedHandler kFontInternalHandlers[] = {
+    {".cidglyphrun", CIDGlyphRunOperator},
+    {".charstringrun", CharStringRunOperator},
+    {".charstringrun3", CharStringRunOperator},
+    {".weightvector", SetWeightVectorOperator},
     {".cidglyph", CIDGlyphOperator},
     {".defaultvmetrics", DefaultVerticalMetricsOperator},
+    {".loadfontprogram", RunFontFileWatched},
 };
 
 template <size_t N>
@@ -120,5 +129,6 @@ void InitFonts(InitReason reason) {
   InitGlyphProcedures(reason);
   InitCIDGlyphData(reason);
   InitCMapFrames(reason);
+  InitFontFiles(reason);
   InitFontCacheParams(reason);
 }
