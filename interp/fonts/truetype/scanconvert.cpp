@@ -1,0 +1,1 @@
+#include "interp/fonts/truetype/scanconvert.h"
