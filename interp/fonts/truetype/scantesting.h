@@ -20,6 +20,8 @@ struct TestBitmap {
   int32_t rowBits = 0;
   bool spareBitsSet = false;
   bool guardsIntact = true;
+  bool degenerate = false;  // a box of zero height or width
+  std::vector<TestContour> drawn;  // the contours once repeated points are gone
 };
 
 // crossX, when nonzero, replaces the row crossing estimate.
@@ -43,7 +45,13 @@ inline TestBitmap RenderTest(const std::vector<TestContour>& contours, uint32_t 
   TestBitmap out;
   out.code = SizeScanBitmap(&o, nudge, control != 0, &box, &sizes);
   if (out.code != 0) return out;
+  for (int32_t c = 0; c < o.contours; ++c) {
+    TestContour d;
+    for (int32_t i = o.starts[c]; i <= o.ends[c]; ++i) d.push_back({o.x[i], o.y[i], o.onCurve[i]});
+    out.drawn.push_back(d);
+  }
   if (crossX != 0) box.crossX = crossX;
+  out.degenerate = box.height == 0 || box.xMax == box.xMin;
   constexpr int32_t kGuard = 16;
   std::vector<uint32_t> bitmap(sizes.bitmap / 4 + 2 * kGuard, 0xA5A5A5A5u);
   std::vector<int16_t> lists(sizes.mainLists / 2 + 2 * kGuard, 0x5A5A);
