@@ -1,14 +1,16 @@
 #!/usr/bin/python3
 """Prints glyph outlines of a TrueType font, read by fontTools.
 
-ttoutlines.py FONT PPEM [GLYPH...]
+ttoutlines.py [-c] FONT PPEM [GLYPH...]
 Without glyph names every glyph of the font's cmap is printed. Points are in
 26.6 pixels at PPEM (font units * PPEM * 64 / unitsPerEm, rounded), y up,
 composites resolved. Per glyph:
   G name contours points
   E end...        (one line of contour end points)
   x y on          (one line per point)
-With PPEM 0 the coordinates are font units.
+With PPEM 0 the coordinates are font units. With -c a composite's
+components follow its points, one line each:
+  C glyph dx dy flags points composite
 """
 import sys
 
@@ -16,11 +18,15 @@ from fontTools.ttLib import TTFont
 
 
 def main():
-    font = TTFont(sys.argv[1])
-    ppem = int(sys.argv[2])
+    args = sys.argv[1:]
+    components = args[:1] == ["-c"]
+    if components:
+        args = args[1:]
+    font = TTFont(args[0])
+    ppem = int(args[1])
     glyf = font["glyf"]
     upem = font["head"].unitsPerEm
-    names = sys.argv[3:]
+    names = args[2:]
     if not names:
         names = sorted(set(font.getBestCmap().values()), key=font.getGlyphID)
     out = []
@@ -34,6 +40,14 @@ def main():
                 x = round(x * ppem * 64 / upem)
                 y = round(y * ppem * 64 / upem)
             out.append("%d %d %d" % (x, y, f & 1))
+        if components and g.isComposite():
+            for c in g.components:
+                n = len(glyf[c.glyphName].getCoordinates(glyf)[0])
+                # fontTools keeps the argument bits out of flags: 2 marks an offset.
+                flags = c.flags | (2 if hasattr(c, "x") else 0)
+                dx, dy = getattr(c, "x", 0), getattr(c, "y", 0)
+                nested = 1 if glyf[c.glyphName].isComposite() else 0
+                out.append("C %s %d %d %d %d %d" % (c.glyphName, dx, dy, flags, n, nested))
     sys.stdout.write("\n".join(out) + "\n")
 
 
