@@ -59,6 +59,7 @@ struct LoadedGlyph {
   int16_t leftSideBearing;
   int16_t xMin, yMin, xMax, yMax;
   bool hasData;  // false for the empty glyph
+  bool composite;  // its points are its components', numbered from the zone's start
   int32_t firstPoint;  // its points are firstPoint..firstPoint+points-1
   int32_t points;      // outline points, phantom points excluded
   int32_t firstContour;
@@ -108,5 +109,8 @@ int32_t LoadGlyph(GlyphLoader* g, int32_t glyph, bool gridFit);
 // Parses a simple glyph's data (after its 10-byte header) into the zone,
 // appended after the points already loaded. 0, 307, 308 or 309.
 int32_t ParseSimpleGlyph(GlyphLoader* g, const SfntBytes& data, int32_t numberOfContours);
+// Whether the glyph being hinted is a component of a composite.
+bool IsComponent(const GlyphLoader* g, bool composite);
 // Places the current component: its matrix, offset and saved metrics.
-void PlaceComponent(GlyphLoader* g);
+// 0, or 313 when a point number of the offset lies outside the glyph.
+int32_t PlaceComponent(GlyphLoader* g);

@@ -65,6 +65,9 @@ struct ScanResult {
   int32_t firstRow, firstColumn, lastRow, lastColumn;  // last + 1
 };
 
+// The straight pieces the quadratic (x0, y0) (x1, y1) (x2, y2) becomes.
+int32_t ScanCurvePieces(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
 // Draws the outline into target's bitmap for the rows of the band (the
 // whole box when it is empty or reversed). scanControl from DropoutWanted.
 // 0 or 298 (a curve too long for a batch, or a row with more crossings
