@@ -161,7 +161,10 @@ int32_t HintGlyph(GlyphLoader* loader, bool composite, bool gridFit) {
     if (!done) return f.code;
     if (code != 0) return code;
   }
-  if (loader->composite.loading && !composite) PlaceComponent(loader);
+  if (loader->composite.loading && !composite) {
+    int32_t code = PlaceComponent(loader);
+    if (code != 0) return code;
+  }
   key->scanControl = gs->current.scanControl;
   return 0;
 }
