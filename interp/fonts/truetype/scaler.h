@@ -21,3 +21,7 @@ int32_t ReadScalerMetrics(ScalerInput* input, ScalerOutput* output);
 // state becomes 23.
 int32_t FitScalerGlyph(ScalerInput* input, ScalerOutput* output);
 int32_t LoadScalerGlyph(ScalerInput* input, ScalerOutput* output);
+// Readies the loaded outline for scan conversion (rotation nudge, repeated
+// points), settles the pixel box, the metrics and the three work sizes;
+// the state becomes 55.
+int32_t SizeScalerBitmap(ScalerInput* input, ScalerOutput* output);

@@ -82,7 +82,7 @@ int32_t PrepareTrueTypeGlyph(TrueTypeInstance* t, FontProgramCallbacks* callback
   EngineGlobals& g = TrueTypeGlobals();
   g.callbacks = callbacks;
   g.client = client;
-  PrepareScalerInput(t, client);
+  PrepareScalerInput(t, t->dataClient);
   if (g.currentInstance != t->id && LoadInstanceFont(t) != 0) return kEngineBadArgument;
   TrueTypeBuffer* work = result && result->buffers ? &result->buffers[0] : nullptr;
   if (!work) return kEngineNoMemory;
@@ -165,6 +165,7 @@ int32_t CreateTrueTypeInstance(const void*, const Fixed* matrix, const Fixed*, c
   t->meanDeviceFactor = static_cast<Fixed>((int64_t{fx} + fy) / 2);
   t->nominalPointSize = t->meanDeviceFactor ? FixedDiv(72, t->meanDeviceFactor) : 0;
   t->status = kEngineIdle;
+  t->dataClient = client;
 
   int32_t code = 0;
   auto fail = [&](int32_t c) {

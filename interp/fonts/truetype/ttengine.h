@@ -40,6 +40,7 @@ struct TrueTypeGlyphResult {
   FixedPoint deviceSideBearing;
   FixedPoint deviceAdvance;
   FixedPoint originShift;
+  Fixed box[4];  // outline builds: x min, y min, x max, y max of every point passed
 };
 
 struct TrueTypeInstance {
@@ -56,6 +57,7 @@ struct TrueTypeInstance {
   int16_t status;
   void* fontWork;
   uint32_t fontWorkSize;
+  void* dataClient;  // the client given at creation: every data request carries it
 };
 
 // Fills the table and allocates the scaler's permanent blocks: 0, -4 when
@@ -66,6 +68,8 @@ int32_t CreateTrueTypeInstance(const void* description, const Fixed* matrix, con
                                const int32_t* options, FontProgramCallbacks* callbacks, void** instance, void* client);
 int32_t DestroyTrueTypeInstance(void* instance, FontProgramCallbacks* callbacks, void* client);
 int32_t GetTrueTypeMetrics(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result, void* client);
+int32_t BuildTrueTypeOutline(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result,
+                             const OutlineSink* sink, int32_t flags, void* client);
 int32_t GetTrueTypeLimits(int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t* e);
 Fixed TransformTrueTypePoint(void* instance, Fixed x, Fixed y, FixedPoint* out);
 int32_t ReleaseTrueTypeEngine();

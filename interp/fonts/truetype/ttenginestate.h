@@ -19,7 +19,7 @@ struct EngineGlobals {
 };
 EngineGlobals& TrueTypeGlobals();
 
-// The scaler's input from the instance and the callbacks.
+// The scaler's input from the instance; client rides along with every data request.
 void PrepareScalerInput(TrueTypeInstance* t, void* client);
 // Loads the instance's font into the scaler; a scaler code.
 int32_t LoadInstanceFont(TrueTypeInstance* t);
