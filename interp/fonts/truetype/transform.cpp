@@ -201,11 +201,13 @@ int32_t SetTransformOfKey(ScalerKey* key, ScalerInput* input) {
     SetParameterDefaults(&gs->defaults);
     gs->current = gs->defaults;
     code = RunFontProgram(key);
-    if (code != 0) return code;  // tried again at the next transformation
-    key->fontProgramPending = 0;
+    if (code == 0) key->fontProgramPending = 0;  // else tried again at the next transformation
   }
+  // Even after a failed font program the matrix holds and the pre-program
+  // (which scales) runs before the first glyph.
   key->state = kScalerTransformSet;
   key->preProgramPending = 1;
+  if (code != 0) return code;
   if (input->transform.fontProgramTrace) code = RunPreProgram(key);
   return code;
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "interp/fonts/truetype/scalertesting.h"
+#include "interp/fonts/truetype/sfnttesting.h"
 
 using tttest::F;
 using tttest::Sfnt;
@@ -18,6 +19,8 @@ struct Client {
   std::set<void*> live;
   int32_t budget = 1 << 30;
   int32_t outstanding = 0;
+  uint32_t failOffset = 0;  // requests at this offset fail while failCount lasts
+  int32_t failCount = 0;
   FontProgramCallbacks callbacks{};
 
   static Client* Of(void* c) { return static_cast<Client*>(c); }
@@ -49,6 +52,10 @@ struct Client {
       }
       EXPECT_EQ(op, kSfntGetBytes);
       if (r->length == 0 || r->offset + r->length > c->font.size()) return nullptr;
+      if (c->failCount > 0 && r->offset == c->failOffset) {
+        --c->failCount;
+        return nullptr;
+      }
       ++c->outstanding;
       return c->font.data() + r->offset;
     };
@@ -254,6 +261,84 @@ TEST(TrueTypeEngine, StartUpFreesWhatItTookWhenMemoryRunsOut) {
   EXPECT_EQ(given, 3);
   ReleaseTrueTypeEngine();
   EXPECT_EQ(given, 3) << "a second release frees nothing";
+}
+
+}  // namespace
+
+namespace {
+
+// Glyph 1 a triangle, glyph 2 too many points, a one-instruction fpgm.
+std::vector<uint8_t> GlyphFont() {
+  Sfnt s = Sfnt::Basic(2048, 3, {1000}, {0, 40, 0});
+  std::vector<uint8_t> triangle = WriteSimpleGlyph({{{100, 0, true}, {300, 700, true}, {500, 0, true}}});
+  std::vector<TestGlyphPoint> many;
+  for (int32_t i = 0; i < 21; ++i) many.push_back({i * 10, (i % 2) * 50, true});
+  std::vector<uint8_t> tooMany = WriteSimpleGlyph({many});
+  std::vector<uint8_t> glyf = triangle;
+  glyf.insert(glyf.end(), tooMany.begin(), tooMany.end());
+  s.tables["glyf"] = glyf;
+  std::vector<uint8_t> loca;
+  for (uint32_t v : {0u, 0u, static_cast<uint32_t>(triangle.size()), static_cast<uint32_t>(glyf.size())})
+    tttest::Put32(loca, v);
+  s.tables["loca"] = loca;
+  tttest::Set16(s.tables["head"], 50, 1);
+  s.tables["fpgm"] = {0xB0, 0x00};
+  return s.Bytes();
+}
+
+struct Points {
+  std::vector<FixedPoint> moves;
+  static void Move(const FixedPoint* p, void* c) { static_cast<Points*>(c)->moves.push_back(*p); }
+};
+
+int32_t BuildTriangle(bool broken, int32_t flags, std::vector<FixedPoint>* points, int32_t glyph = 1) {
+  Engine e;
+  Client c(GlyphFont());
+  const Fixed m[6] = {F(12), 0, 0, F(-12), 0, 0};
+  void* t = nullptr;
+  EXPECT_EQ(Create(c, m, &t), 0);
+  if (broken) {
+    // The fpgm (first in the directory) fails once: in the transformation step.
+    c.failOffset = (c.font[12 + 8] << 24) | (c.font[12 + 9] << 16) | (c.font[12 + 10] << 8) | c.font[12 + 11];
+    c.failCount = 1;
+  }
+  Build b;
+  TrueTypeSelector sel{1, glyph};
+  OutlineSink sink{};
+  Points p;
+  sink.moveTo = Points::Move;
+  sink.lineTo = Points::Move;
+  int32_t code = BuildTrueTypeOutline(t, &c.callbacks, &sel, &b.result, &sink, flags, &p);
+  *points = p.moves;
+  EXPECT_EQ(c.failCount, 0) << "the failing request was made";
+  DestroyTrueTypeInstance(t, &c.callbacks, &c);
+  EXPECT_TRUE(c.live.empty());
+  EXPECT_EQ(c.outstanding, 0);
+  return code;
+}
+
+// When the transformation step fails the instance's glyphs load without grid fitting.
+TEST(TrueTypeEngine, FailedTransformationDropsGridFitting) {
+  std::vector<FixedPoint> fitted, unfitted, refused;
+  ASSERT_EQ(BuildTriangle(false, 1, &fitted), 0);
+  ASSERT_EQ(BuildTriangle(false, 0, &unfitted), 0);
+  ASSERT_EQ(BuildTriangle(true, 1, &refused), 0);
+  ASSERT_EQ(fitted.size(), 4u);
+  ASSERT_EQ(refused.size(), unfitted.size());
+  bool differs = false;
+  for (size_t i = 0; i < fitted.size(); ++i) {
+    EXPECT_EQ(refused[i].x, unfitted[i].x) << i;
+    EXPECT_EQ(refused[i].y, unfitted[i].y) << i;
+    differs |= fitted[i].x != unfitted[i].x;
+  }
+  // The origin's shift onto the grid moves the fitted points: 60 units are 23/64 pixel.
+  EXPECT_TRUE(differs);
+}
+
+TEST(TrueTypeEngine, GlyphLoadFailuresAnswerMinus8) {
+  std::vector<FixedPoint> points;
+  EXPECT_EQ(BuildTriangle(false, 1, &points, 2), kEngineAccentFailed) << "more points than maxPoints";
+  EXPECT_TRUE(points.empty());
 }
 
 }  // namespace
