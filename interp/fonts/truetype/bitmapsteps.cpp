@@ -25,7 +25,36 @@ int32_t SizeScalerBitmap(ScalerInput* input, ScalerOutput* output) {
     output->crossingsSize = static_cast<uint32_t>(sizes.mainLists);
     output->dropoutCrossingsSize = static_cast<uint32_t>(sizes.dropoutLists);
     output->outline = ScalerOutline{z.x, z.y, z.onCurve, z.starts, z.ends, key->contourCount, output->outline.hasData};
+    key->scanBox = box;
     key->state = kScalerBitmapSized;
+    return 0;
+  });
+}
+
+int32_t ScanScalerGlyph(ScalerInput* input, ScalerOutput* output) {
+  return RunStep(input, output, kScalerBitmapSized, [&](ScalerKey* key) {
+    GlyphZone& z = key->loader.zone;
+    ScanOutline outline{z.x, z.y, z.onCurve, z.starts, z.ends, key->contourCount};
+    auto* points = static_cast<int32_t*>(key->memory[kMemScanPoints]);
+    ScanTarget target{input->bandFirstRow,
+                      input->bandEndRow,
+                      points,
+                      points + kScanBatchPoints,
+                      static_cast<uint32_t*>(key->memory[kMemBitmap]),
+                      static_cast<int16_t*>(key->memory[kMemCrossings]),
+                      static_cast<int16_t*>(key->memory[kMemDropoutCrossings])};
+    if (!target.bitmap || !target.mainLists || !points) return kScalerNoInput;
+    uint32_t scan = DropoutWanted(key->flags, static_cast<uint32_t>(key->scanControl));
+    if (!target.dropoutLists) scan = 0;
+    ScanResult result{};
+    int32_t code = ScanGlyphBitmap(&outline, &key->scanBox, scan, &target, &result);
+    if (code != 0) return code;
+    output->bitmap = reinterpret_cast<uint8_t*>(result.bitmap);
+    output->rowBytes = result.rowBytes;
+    output->bounds[0] = result.firstRow;
+    output->bounds[1] = result.firstColumn;
+    output->bounds[2] = result.lastRow;
+    output->bounds[3] = result.lastColumn;
     return 0;
   });
 }

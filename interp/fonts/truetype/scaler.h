@@ -25,3 +25,6 @@ int32_t LoadScalerGlyph(ScalerInput* input, ScalerOutput* output);
 // points), settles the pixel box, the metrics and the three work sizes;
 // the state becomes 55.
 int32_t SizeScalerBitmap(ScalerInput* input, ScalerOutput* output);
+// Scan-converts the band of rows the input asks for (the whole box when
+// empty or reversed) into the bitmap work area.
+int32_t ScanScalerGlyph(ScalerInput* input, ScalerOutput* output);

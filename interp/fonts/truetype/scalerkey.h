@@ -5,6 +5,7 @@
 
 #include "interp/base/arith.h"
 #include "interp/fonts/truetype/glyphload.h"
+#include "interp/fonts/truetype/scanconvert.h"
 #include "interp/fonts/truetype/sfnttables.h"
 
 // Scaler codes (0 is success).
@@ -239,6 +240,7 @@ struct ScalerKey {
   int32_t contourCount;
   GlyphLoader loader;  // the zone and the composite state
   int32_t scanControl;
+  ScanBox scanBox;  // from the bitmap-size step
   int32_t fontProgramPending;
   int32_t preProgramPending;
 };

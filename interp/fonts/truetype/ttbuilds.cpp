@@ -122,11 +122,90 @@ int32_t BuildTrueTypeOutline(void* instance, FontProgramCallbacks* callbacks, vo
   return 0;
 }
 
+namespace {
+
+// A work area of the result's buffers at least bytes long.
+void* WorkArea(FontProgramCallbacks* callbacks, TrueTypeBuffer* b, uint32_t bytes) {
+  if (bytes == 0) return nullptr;
+  if (b->size < bytes &&
+      (!callbacks->growBuffer || callbacks->growBuffer(b, bytes - b->size, 0) != 0 || b->size < bytes))
+    return nullptr;
+  return b->data;
+}
+
+Fixed RoundFixed(Fixed v) { return static_cast<Fixed>((static_cast<int64_t>(v) + 0x8000) & ~int64_t{0xFFFF}); }
+
+}  // namespace
+
+int32_t BuildTrueTypeBitmap(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result, void* bitmap,
+                            void* client) {
+  auto* t = static_cast<TrueTypeInstance*>(instance);
+  auto* r = static_cast<TrueTypeGlyphResult*>(result);
+  auto* out = static_cast<TrueTypeBitmap*>(bitmap);
+  if (!t || !r || !out) return kEngineBadArgument;
+  int32_t code = PrepareTrueTypeGlyph(t, callbacks, static_cast<const TrueTypeSelector*>(glyph), r, client);
+  if (code != 0) return code;
+  EngineGlobals& g = TrueTypeGlobals();
+  g.input.postGlyph = nullptr;
+  g.input.glyphTrace = nullptr;
+  code = t->fitRefused ? LoadScalerGlyph(&g.input, &g.output) : FitScalerGlyph(&g.input, &g.output);
+  if (code != 0) return code == kScalerDataUnavailable ? kEngineNoMemory : kEngineAccentFailed;
+  code = SizeScalerBitmap(&g.input, &g.output);
+  if (code != 0) return code == 287 ? kEngineAccentFailed : kEngineFault;
+  const int32_t* b = g.output.bounds;
+  if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) {
+    ApplyGlyphMetrics(t, r, g.output);
+    for (Fixed& v : r->box) v = 0;
+    out->width = out->height = 0;
+    return 0;
+  }
+  void* areas[3];
+  const uint32_t sizes[3] = {g.output.bitmapSize, g.output.crossingsSize, g.output.dropoutCrossingsSize};
+  for (int32_t i = 0; i < 3; ++i) {
+    areas[i] = WorkArea(callbacks, &r->buffers[1 + i], sizes[i]);
+    if (sizes[i] > 0 && !areas[i]) return kEngineNoMemory;
+  }
+  g.input.memory[kMemBitmap] = areas[0];
+  g.input.memory[kMemCrossings] = areas[1];
+  g.input.memory[kMemDropoutCrossings] = areas[2];
+  g.input.bandFirstRow = 0;
+  g.input.bandEndRow = 0;  // the whole box
+  code = ScanScalerGlyph(&g.input, &g.output);
+  if (code != 0) return code == 297 || code == 298 ? kEngineBadArgument : kEngineFault;
+  ApplyGlyphMetrics(t, r, g.output);
+  int32_t width = b[3] - b[1], height = b[2] - b[0];
+  Fixed left = RoundFixed(r->originShift.x), top = -RoundFixed(r->originShift.y);
+  r->box[0] = left;
+  r->box[1] = top;
+  r->box[2] = left + width * 65536;
+  r->box[3] = top + height * 65536;
+  out->rowBytes = g.output.rowBytes;
+  out->height = height;
+  out->width = width;
+  out->originX = -(left >> 16);
+  out->originY = -(top >> 16);
+  if (width > 0 && width % 32 == 0) {
+    out->width = width + 1;  // the rows carry a spare bit
+    r->box[2] += 1;
+  }
+  uint64_t bytes = static_cast<uint64_t>(g.output.rowBytes) * static_cast<uint32_t>(height);
+  if (bytes > 0x7FFFFFFF) return kEngineBitmapGrowFailed;
+  if (out->capacity < bytes) {
+    void* grown = callbacks->resize ? callbacks->resize(out->data, static_cast<uint32_t>(bytes), client) : nullptr;
+    if (!grown) return kEngineBitmapGrowFailed;
+    out->data = static_cast<uint8_t*>(grown);
+    out->capacity = static_cast<uint32_t>(bytes);
+  }
+  std::memcpy(out->data, g.output.bitmap, static_cast<size_t>(bytes));
+  return 0;
+}
+
 int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig* config, int32_t) {
   if (!table || !config) return kEngineBadArgument;
   std::memset(static_cast<void*>(table), 0, sizeof *table);
   table->createInstance = CreateTrueTypeInstance;
   table->destroyInstance = DestroyTrueTypeInstance;
+  table->buildBitmapInto = BuildTrueTypeBitmap;
   table->buildOutline = BuildTrueTypeOutline;
   table->buildMetrics = GetTrueTypeMetrics;
   table->getEngineLimits = GetTrueTypeLimits;

@@ -31,6 +31,15 @@ struct TrueTypeBuffer {
   uint32_t size;
 };
 
+// The caller's bitmap: grown through the callbacks' resize slot when too small.
+struct TrueTypeBitmap {
+  uint8_t* data;
+  uint32_t capacity;
+  int32_t rowBytes;
+  int32_t originX, originY;  // whole pixels
+  int32_t width, height;
+};
+
 // The caller's glyph result record (16.16 values).
 struct TrueTypeGlyphResult {
   TrueTypeBuffer* buffers;  // glyph work, bitmap, crossings, dropout crossings
@@ -40,7 +49,8 @@ struct TrueTypeGlyphResult {
   FixedPoint deviceSideBearing;
   FixedPoint deviceAdvance;
   FixedPoint originShift;
-  Fixed box[4];  // outline builds: x min, y min, x max, y max of every point passed
+  Fixed box[4];  // outline builds: x min, y min, x max, y max of every point passed;
+                 // bitmap builds: left, top, right, bottom
 };
 
 struct TrueTypeInstance {
@@ -68,6 +78,8 @@ int32_t CreateTrueTypeInstance(const void* description, const Fixed* matrix, con
                                const int32_t* options, FontProgramCallbacks* callbacks, void** instance, void* client);
 int32_t DestroyTrueTypeInstance(void* instance, FontProgramCallbacks* callbacks, void* client);
 int32_t GetTrueTypeMetrics(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result, void* client);
+int32_t BuildTrueTypeBitmap(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result, void* bitmap,
+                            void* client);
 int32_t BuildTrueTypeOutline(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result,
                              const OutlineSink* sink, int32_t flags, void* client);
 int32_t GetTrueTypeLimits(int32_t* a, int32_t* b, int32_t* c, int32_t* d, int32_t* e);
