@@ -42,11 +42,6 @@ int32_t RegisterType1Rasterizer(FontEngineProcs* table) {
   return 0;
 }
 
-int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*, int32_t) {
-  if (table) *table = FontEngineProcs{};
-  return 0;
-}
-
 void RegisterType42Fonts(FontEngineProcs*) {}
 
 // --- paths -------------------------------------------------------------------------------------------

@@ -19,7 +19,6 @@ struct GState;
 
 // Answer 0 and leave the table empty (no rasterizer is built in yet).
 int32_t RegisterType1Rasterizer(FontEngineProcs* table);
-int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig* config, int32_t zero);
 
 // --- fonts --------------------------------------------------------------------------------------
 
