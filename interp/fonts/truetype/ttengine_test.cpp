@@ -291,10 +291,12 @@ struct Points {
   static void Move(const FixedPoint* p, void* c) { static_cast<Points*>(c)->moves.push_back(*p); }
 };
 
-int32_t BuildTriangle(bool broken, int32_t flags, std::vector<FixedPoint>* points, int32_t glyph = 1) {
+int32_t BuildTriangle(bool broken, int32_t flags, std::vector<FixedPoint>* points, int32_t glyph = 1,
+                      const Fixed* matrix = nullptr) {
   Engine e;
   Client c(GlyphFont());
-  const Fixed m[6] = {F(12), 0, 0, F(-12), 0, 0};
+  const Fixed identity[6] = {F(12), 0, 0, F(-12), 0, 0};
+  const Fixed* m = matrix ? matrix : identity;
   void* t = nullptr;
   EXPECT_EQ(Create(c, m, &t), 0);
   if (broken) {
@@ -339,6 +341,23 @@ TEST(TrueTypeEngine, GlyphLoadFailuresAnswerMinus8) {
   std::vector<FixedPoint> points;
   EXPECT_EQ(BuildTriangle(false, 1, &points, 2), kEngineAccentFailed) << "more points than maxPoints";
   EXPECT_TRUE(points.empty());
+}
+
+// A quarter turn turns every step along the outline: (dx, dy) becomes (dy, dx) in device space.
+TEST(TrueTypeEngine, QuarterTurnRotatesTheOutline) {
+  std::vector<FixedPoint> upright, turned;
+  const Fixed quarter[6] = {0, F(12), F(-12), 0, 0, 0};
+  ASSERT_EQ(BuildTriangle(false, 0, &upright), 0);
+  ASSERT_EQ(BuildTriangle(false, 0, &turned, 1, quarter), 0);
+  ASSERT_EQ(upright.size(), 4u);
+  ASSERT_EQ(turned.size(), 4u);
+  for (size_t i = 1; i < upright.size(); ++i) {
+    FixedPoint du{upright[i].x - upright[i - 1].x, upright[i].y - upright[i - 1].y};
+    FixedPoint dt{turned[i].x - turned[i - 1].x, turned[i].y - turned[i - 1].y};
+    EXPECT_EQ(dt.x, du.y) << i;
+    EXPECT_EQ(dt.y, du.x) << i;
+  }
+  EXPECT_NE(upright[1].x - upright[0].x, 0) << "a step that shows the turn";
 }
 
 }  // namespace
