@@ -37,11 +37,6 @@
 
 // --- glyph rasterizers and fonts ------------------------------------------------------------
 
-int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig*, int32_t) {
-  if (table) *table = FontEngineProcs{};
-  return 0;
-}
-
 void RegisterType42Fonts(FontEngineProcs*) {}
 
 // --- paths -------------------------------------------------------------------------------------------

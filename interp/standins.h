@@ -15,11 +15,6 @@ struct CIEParams;
 struct DeviceRecord;
 struct GState;
 
-// --- glyph rasterizers -------------------------------------------------------------------
-
-// Answer 0 and leave the table empty (no TrueType rasterizer is built in yet).
-int32_t RegisterTrueTypeRasterizer(FontEngineProcs* table, const TrueTypeConfig* config, int32_t zero);
-
 // --- fonts --------------------------------------------------------------------------------------
 
 // Font technologies: nothing is registered.

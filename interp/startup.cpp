@@ -17,6 +17,7 @@
 #include "interp/engine.h"
 #include "interp/exec.h"
 #include "interp/fonts/fonts.h"
+#include "interp/fonts/truetype/ttengine.h"
 #include "interp/fonts/type1fonts.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/memory/arbiter.h"
