@@ -53,16 +53,20 @@ uint32_t ReadBigEndian(const uint8_t* p, int32_t width) {
   return v;
 }
 
-uint32_t DecryptCharstring(const uint8_t* data, uint32_t length, uint8_t* out, int32_t lenIV) {
-  if (lenIV < 0 || uint32_t(lenIV) >= length) RaiseInvalidFont();
+uint32_t DecipherCharstring(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t skip) {
   uint16_t r = kCharstringKey;
   for (uint32_t i = 0; i < length; ++i) {
     uint8_t c = data[i];
     uint8_t plain = uint8_t(c ^ (r >> 8));
     r = uint16_t((c + r) * 52845u + 22719u);
-    if (i >= uint32_t(lenIV)) out[i - uint32_t(lenIV)] = plain;
+    if (i >= skip) out[i - skip] = plain;
   }
-  return length - uint32_t(lenIV);
+  return length > skip ? length - skip : 0;
+}
+
+uint32_t DecryptCharstring(const uint8_t* data, uint32_t length, uint8_t* out, int32_t lenIV) {
+  if (lenIV < 0 || uint32_t(lenIV) >= length) RaiseInvalidFont();
+  return DecipherCharstring(data, length, out, uint32_t(lenIV));
 }
 
 FontDataBlock* ReadFontDataRange(const PSObject& fontFile, const PSObject& source, uint32_t offset, uint32_t length) {

@@ -10,6 +10,8 @@ constexpr uint16_t kCharstringKey = 4330;
 // Decrypts length bytes into out (which may be data itself), dropping the
 // first lenIV; answers length - lenIV. invalidfont when lenIV >= length.
 uint32_t DecryptCharstring(const uint8_t* data, uint32_t length, uint8_t* out, int32_t lenIV);
+// The cipher itself, unchecked: decrypts length bytes, dropping the first skip; answers how many are left.
+uint32_t DecipherCharstring(const uint8_t* data, uint32_t length, uint8_t* out, uint32_t skip);
 
 // The bytes [offset, offset + length) of a data source: an integer (the total
 // length of data kept in the font file), a string or an array of strings.

@@ -83,11 +83,6 @@ bool MeasureGlyph(const PSObject& font, const char* glyph, float out[6]) {
   return RunProtected(f, [&] { GetGlyphMetrics(font, Name(glyph), out); });
 }
 
-bool OneIn(const PSObject& dict, const PSObject& name) {
-  PSObject v;
-  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, name, &v);
-}
-
 bool Upper(char c) { return c >= 'A' && c <= 'P'; }
 bool Lower(char c) { return c >= 'a' && c <= 'p'; }
 

@@ -42,6 +42,8 @@ struct FontClassTable {
 bool LookupProgramGlyph(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out);
 // Widens the font box by a glyph's box unless the box came from the font (state bit 11).
 void WidenFontBox(FontProgramRecord* program, const GlyphMetrics& metrics);
+// Marks the objects the program's glyph table holds, for the collector.
+void MarkProgramGlyphs(FontProgramRecord* program, PDFMarkProc mark, GCState* state);
 
 // The common fields of every program kind, after the resource head.
 struct FontProgramRecord {

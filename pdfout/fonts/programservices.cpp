@@ -156,6 +156,18 @@ void ProgramUse(FontProgramRecord* program, void* device) {
   if ((program->state & kProgramDescriptor) && device) MarkResourceUsed(static_cast<PDFDevice*>(device), &program->head);
 }
 
+void MarkProgramGlyphs(FontProgramRecord* program, PDFMarkProc mark, GCState* state) {
+  if (!program->glyphTable) return;
+  struct Walk {
+    PDFMarkProc mark;
+    GCState* state;
+  } walk{mark, state};
+  ObjHashEnumRefs(program->glyphTable, [](const PSObject& o, void* data) {
+    auto* w = static_cast<Walk*>(data);
+    w->mark(o, w->state);
+  }, &walk);
+}
+
 bool LookupProgramGlyph(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out) {
   void* value;
   if (!program->glyphTable || !ObjHashLookup(program->glyphTable, glyphKey, &value)) return false;

@@ -376,16 +376,7 @@ void CollectTrueTypeProgram(PDFResource* r, PDFMarkProc mark, GCState* state) {
     mark(p->font, state);
     mark(p->sfnts, state);
   }
-  if (p->common.glyphTable) {
-    struct Walk {
-      PDFMarkProc mark;
-      GCState* state;
-    } walk{mark, state};
-    ObjHashEnumRefs(p->common.glyphTable, [](const PSObject& o, void* data) {
-      auto* w = static_cast<Walk*>(data);
-      w->mark(o, w->state);
-    }, &walk);
-  }
+  MarkProgramGlyphs(&p->common, mark, state);
 }
 
 void FreeTrueTypeProgram(PDFResource* r) {

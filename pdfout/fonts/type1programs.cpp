@@ -464,16 +464,7 @@ void CollectType1Program(PDFResource* r, PDFMarkProc mark, GCState* state) {
       mark(p->pairs[i].charStrings, state);
     }
   }
-  if (p->common.glyphTable) {
-    struct Walk {
-      PDFMarkProc mark;
-      GCState* state;
-    } walk{mark, state};
-    ObjHashEnumRefs(p->common.glyphTable, [](const PSObject& o, void* data) {
-      auto* w = static_cast<Walk*>(data);
-      w->mark(o, w->state);
-    }, &walk);
-  }
+  MarkProgramGlyphs(&p->common, mark, state);
 }
 
 void FreeType1Program(PDFResource* r) {

@@ -6,6 +6,7 @@
 
 #include "interp/access.h"
 #include "interp/clock.h"
+#include "interp/fonts/charstrings.h"
 #include "interp/stream/format.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdfalloc.h"
@@ -753,15 +754,7 @@ int32_t DecryptCharStringBytes(const uint8_t* source, int32_t length, uint8_t* o
     std::memcpy(out, source, static_cast<size_t>(length));
     return length;
   }
-  uint16_t r = 4330;
-  int32_t n = 0;
-  for (int32_t i = 0; i < length; ++i) {
-    uint8_t c = source[i];
-    auto p = static_cast<uint8_t>(c ^ (r >> 8));
-    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
-    if (i >= lenIV) out[n++] = p;
-  }
-  return n;
+  return static_cast<int32_t>(DecipherCharstring(source, static_cast<uint32_t>(length), out, static_cast<uint32_t>(lenIV)));
 }
 
 int32_t ProcessCharString(const uint8_t* charstring, int32_t length, CharStringContext* context,
