@@ -68,7 +68,7 @@ bool CopyEncodingArray(const PSObject& array, PSObject* out) {
     AllocationModeScope global(true);
     uint32_t n = ObjLength(array);
     NewArray(n, out);
-    if (out->tag & kTagScratch) {
+    if (IsScratchObj(*out)) {
       EndScratchRegion(g_allocVM);
       out->tag &= ~kTagScratch;
     }
