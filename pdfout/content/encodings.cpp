@@ -13,6 +13,7 @@
 #include "interp/base/messages.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
+#include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/outputdevice.h"
@@ -58,13 +59,19 @@ bool SameArray(const PSObject& a, const PSObject& b) {
 }
 
 // The names of the array in a new global array; other items become null,
-// as nothing local may outlive a restore in it.
+// as nothing local may outlive a restore in it. The record holds the copy
+// outside VM, where no stack counts it: it may not stay in the scratch region,
+// whose bytes the next allocations take again.
 bool CopyEncodingArray(const PSObject& array, PSObject* out) {
   HandlerFrame f;
   return RunProtected(f, [&] {
     AllocationModeScope global(true);
     uint32_t n = ObjLength(array);
     NewArray(n, out);
+    if (IsScratchObj(*out)) {
+      EndScratchRegion(g_allocVM);
+      out->tag &= ~kTagScratch;
+    }
     for (uint32_t i = 0; i < n; ++i) {
       PSObject item;
       ArrayGet(array, i, &item);

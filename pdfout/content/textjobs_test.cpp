@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
@@ -175,6 +176,84 @@ TEST(TextJobs, AURWFontsWidthsAreItsAFMWidths) {
     ++checked;
   }
   EXPECT_GE(checked, 26) << "every shown letter has its width\n" << out;
+}
+
+// Times-Roman re-encoded with ISOLatin1Encoding, the way groff, enscript and
+// dvips prologues do it, shown beside the plain font; the job prints both
+// encodings so that the check reads them from the interpreter itself.
+const char kReencode[] =
+    "/Times-Roman findfont dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} forall "
+    "/Encoding ISOLatin1Encoding def currentdict end /TR-Latin exch definefont pop\n";
+const char kShowBoth[] =
+    "/Times-Roman 12 selectfont 72 700 moveto (Hello) show /TR-Latin 12 selectfont 72 680 moveto (Hello) show\n";
+const char kPrintEncodings[] =
+    "(ENC) print StandardEncoding { ( ) print 64 string cvs print } forall (\\n) print "
+    "(ENC) print ISOLatin1Encoding { ( ) print 64 string cvs print } forall (\\n) print\n";
+// Allocation after the shows, to take any memory the records no longer own.
+const char kChurn[] = "500 { 256 array pop (0000000000000000000000000000) 40 string copy pop } repeat\n";
+
+TEST(TextJobs, AReencodedFontKeepsItsDifferencesPastRestores) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  const std::string define = kReencode, both = kShowBoth, churn = kChurn;
+  struct Case {
+    const char* name;
+    std::string job;
+  } cases[] = {
+      {"plain", define + both + churn + "showpage\n"},
+      {"shown-inside-save", define + "save\n" + both + churn + "restore\n" + churn + "showpage\n"},
+      {"defined-inside-save", "save\n" + define + both + churn + "restore\n" + churn + "showpage\n"},
+      {"shown-after-restore", define + "save\n" + churn + "/TR-Latin 12 selectfont (x) stringwidth pop pop restore\n" +
+                                  churn + both + churn + "showpage\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, c.name, std::string(kPrintEncodings) + c.job, &log), 0) << log;
+    const std::string pdf = temp.path + "/" + c.name + ".pdf";
+    std::string out;
+    EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+    ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &out), 0) << out;
+    EXPECT_EQ(CountOf(out, "Hello"), 2) << "both lines read\n" << out;
+    // The two encodings as the job printed them.
+    std::vector<std::string> encodings;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("ENC ", 0) == 0) encodings.push_back(line.substr(4));
+    ASSERT_EQ(encodings.size(), 2u) << log;
+    const std::string names = temp.path + "/" + c.name + ".names";
+    {
+      std::ofstream f(names);
+      f << encodings[0] << "\n" << encodings[1] << "\n";
+    }
+    // Each Font dictionary's codes: the standard encoding under its Differences.
+    int32_t status = RunCapture(
+        "/usr/bin/python3 -c \"import pikepdf,sys\n"
+        "std,latin=[l.split() for l in open(sys.argv[2])]\n"
+        "p=pikepdf.open(sys.argv[1])\n"
+        "fonts=p.pages[0].Resources.Font\n"
+        "print('fonts',len(fonts.keys()))\n"
+        "print('descriptors',len(set(fonts[k].FontDescriptor.objgen for k in fonts.keys())))\n"
+        "for k in fonts.keys():\n"
+        "  f=fonts[k]\n"
+        "  codes=list(std)\n"
+        "  e=f.get('/Encoding')\n"
+        "  if e is not None:\n"
+        "    code=0\n"
+        "    for d in e.Differences:\n"
+        "      if isinstance(d,int): code=d\n"
+        "      else:\n"
+        "        codes[code]=str(d)[1:]; code+=1\n"
+        "  print('font', 'latin' if codes==latin else 'standard' if codes==std else 'other')\" " +
+            pdf + " " + names,
+        &out);
+    if (status != 0 && out.find("No module named") != std::string::npos) GTEST_SKIP() << "pikepdf is missing";
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("fonts 2\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("descriptors 1\n"), std::string::npos) << "one program under both\n" << out;
+    EXPECT_EQ(CountOf(out, "font latin\n"), 1) << out;
+    EXPECT_EQ(CountOf(out, "font standard\n"), 1) << out;
+  }
 }
 
 }  // namespace

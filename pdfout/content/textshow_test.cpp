@@ -379,4 +379,24 @@ TEST_F(TextShowTest, AFontFirstRegisteredReencodedKeepsItsDifferences) {
   EXPECT_NE(out.find("HHH"), std::string::npos) << "code 65 reads as H\n" << out;
 }
 
+TEST_F(TextShowTest, AReencodingOutlivesTheJobsLaterAllocations) {
+  // The record's copy of the array is read again when the file ends: what the
+  // job allocates after the show (and inside a save it restores) may not take
+  // its place.
+  std::string path = Finish(std::string(kSetup) +
+                            "/TestSerif findfont CopyFont dup /Encoding StandardEncoding dup length array copy "
+                            "dup 65 /H put dup 66 /e put dup 200 /o put put /Other exch .definefont pop "
+                            "save /Other 12 sf 72 600 moveto (AB) show restore "
+                            "/Other 12 sf 72 580 moveto (\\310) show "
+                            "save 300 { 256 array pop 100 string pop } repeat restore "
+                            "300 { [ 1 2 3 4 5 6 7 8 ] pop (0000000000000000) 64 string copy pop } repeat");
+  ASSERT_FALSE(path.empty());
+  std::string raw = ReadHostFile(path);
+  EXPECT_NE(raw.find("/Differences [ 65/H/e 200/o\r\n]"), std::string::npos) << raw;
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "poppler-utils are missing";
+  std::string out;
+  ASSERT_EQ(RunCapture("pdftotext " + path + " -", &out), 0) << out;
+  EXPECT_NE(out.find("He"), std::string::npos) << out;
+}
+
 }  // namespace
