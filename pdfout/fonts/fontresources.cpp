@@ -65,13 +65,6 @@ void StampGeneration(PDFResource* r) {
   r->flags = (r->flags & 0xFFFF) | (static_cast<uint32_t>(g_generation) << 16);
 }
 
-char* CopyText(const uint8_t* text, uint32_t length) {
-  auto* t = static_cast<char*>(PDFAllocZeroed(1, length + 1));
-  if (!t) PDFRaiseLimitCheck();
-  std::memcpy(t, text, length);
-  return t;
-}
-
 // --- font resources ---------------------------------------------------------------------------
 
 bool SameArrayObject(const EncodingResource* e, const PSObject& array) { return e && EncodingArrayEquals(e, array); }
