@@ -149,7 +149,7 @@ void AddDestMark(const PSObject& dict) {
   PdfmarkDest dest;
   ReadPdfmarkDest(dict, false, &dest);
   PdfmarkValue others = ConvertPdfmarkValue(dict);
-  std::vector<std::pair<std::string, PdfmarkValue>> kept;
+  std::vector<PdfmarkEntry> kept;
   for (auto& e : others.entries)
     if (e.first != "Dest" && e.first != "Page" && e.first != "View" && e.first != "_objdef")
       kept.push_back(std::move(e));

@@ -57,7 +57,7 @@ void SetMarkEntry(PdfmarkValue* dict, const std::string& key, PdfmarkValue value
       e.second = std::move(value);
       return;
     }
-  dict->entries.emplace_back(key, std::move(value));
+  dict->entries.push_back(PdfmarkEntry{key, std::move(value)});
 }
 
 const PdfmarkValue* FindMarkEntry(const PdfmarkValue& dict, const char* key) {

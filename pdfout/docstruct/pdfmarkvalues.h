@@ -22,13 +22,21 @@ enum : int32_t {
   kMarkRefOnly = 12,
 };
 
+struct PdfmarkEntry;
+
 struct PdfmarkValue {
   int32_t type = kMarkNull;
   int32_t number = 0;  // Boolean, integer, reference
   float real = 0;
   std::string text;    // name or string bytes
   std::vector<PdfmarkValue> items;
-  std::vector<std::pair<std::string, PdfmarkValue>> entries;  // a dictionary's keys in arrival order
+  std::vector<PdfmarkEntry> entries;  // a dictionary's keys in arrival order
+};
+
+// A dictionary entry: its key and value.
+struct PdfmarkEntry {
+  std::string first;
+  PdfmarkValue second;
 };
 
 // Named-object flags.
