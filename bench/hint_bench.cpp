@@ -17,11 +17,9 @@
 #include "interp/fonts/type1/charstring.h"
 #include "interp/fonts/type1/description.h"
 #include "interp/fonts/type1/type1engine.h"
-#include "tests/type1text.h"
+#include "tests/urwtype1font.h"
 
 namespace {
-
-const char kUrwFolder[] = "/usr/share/fonts/type1/urw-base35";
 
 Fixed F(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
 
@@ -41,85 +39,7 @@ int32_t Grow(void* descriptor, uint32_t bytes, int32_t) {
   return 1;
 }
 
-struct Font {
-  Type1Charstrings font;
-  std::string subrBytes{"\0", 1};
-  std::vector<uint8_t> subrTable;
-  std::string componentBytes{"\0", 1};
-  std::vector<uint8_t> componentTable;
-  std::vector<std::string> glyphs;
-  HintValues hints{};
-  Type1Description desc{};
-
-  std::vector<double> Values(const char* key) const {
-    auto it = font.privateValues.find(key);
-    return it == font.privateValues.end() ? std::vector<double>{} : it->second;
-  }
-
-  bool Load(const std::string& name) {
-    if (!ReadType1Charstrings(std::string(kUrwFolder) + "/" + name + ".t1", &font)) return false;
-    subrTable.assign(font.subrs.size() * 4, 0);
-    for (size_t i = 0; i < font.subrs.size(); ++i) {
-      uint32_t off = static_cast<uint32_t>(subrBytes.size());
-      for (int k = 0; k < 4; ++k) subrTable[i * 4 + k] = static_cast<uint8_t>(off >> (24 - 8 * k));
-      subrBytes += font.subrs[i];
-    }
-    componentTable.assign(256 * 4, 0);
-    const std::vector<std::string>& names = StandardEncodingNames();
-    for (size_t code = 0; code < names.size() && code < 256; ++code) {
-      auto it = font.charstrings.find(names[code]);
-      if (names[code] == ".notdef" || it == font.charstrings.end()) continue;
-      uint32_t off = static_cast<uint32_t>(componentBytes.size());
-      for (int k = 0; k < 4; ++k) componentTable[code * 4 + k] = static_cast<uint8_t>(off >> (24 - 8 * k));
-      componentBytes += it->second;
-    }
-    for (const auto& [glyph, cs] : font.charstrings) glyphs.push_back(glyph);
-    std::vector<double> blues = Values("BlueValues"), others = Values("OtherBlues");
-    int32_t pairs = 0;
-    for (size_t i = 0; i + 1 < blues.size() && pairs < kMaxZonePairs; i += 2, ++pairs) {
-      hints.zones[2 * pairs] = F(blues[i]);
-      hints.zones[2 * pairs + 1] = F(blues[i + 1]);
-      if (i == 0) desc.zoneKinds |= 1u;
-    }
-    for (size_t i = 0; i + 1 < others.size() && pairs < kMaxZonePairs; i += 2, ++pairs) {
-      hints.zones[2 * pairs] = F(others[i]);
-      hints.zones[2 * pairs + 1] = F(others[i + 1]);
-      desc.zoneKinds |= 1u << pairs;
-    }
-    desc.zoneCount = static_cast<uint16_t>(pairs);
-    std::vector<double> snapH = Values("StemSnapH"), snapV = Values("StemSnapV");
-    for (size_t i = 0; i < snapH.size() && i < kMaxStemSnap; ++i) hints.stemSnapH[i] = F(snapH[i]);
-    for (size_t i = 0; i < snapV.size() && i < kMaxStemSnap; ++i) hints.stemSnapV[i] = F(snapV[i]);
-    desc.stemSnapHCount = static_cast<uint16_t>(std::min<size_t>(snapH.size(), kMaxStemSnap));
-    desc.stemSnapVCount = static_cast<uint16_t>(std::min<size_t>(snapV.size(), kMaxStemSnap));
-    if (!Values("StdHW").empty()) hints.stdHW = F(Values("StdHW")[0]);
-    if (!Values("StdVW").empty()) hints.stdVW = F(Values("StdVW")[0]);
-    hints.blueScale = F(Values("BlueScale").empty() ? 0.039625 : Values("BlueScale")[0]);
-    hints.blueFuzz = F(Values("BlueFuzz").empty() ? 1 : Values("BlueFuzz")[0]);
-    hints.blueShift = F(Values("BlueShift").empty() ? 7 : Values("BlueShift")[0]);
-    desc.matrix[0] = desc.matrix[3] = kFracOne / 1000;
-    desc.expansionFactor = 3932;
-    desc.subrsCount = static_cast<uint16_t>(font.subrs.size());
-    desc.hints = &hints;
-    return true;
-  }
-
-  GlyphProgram Program(const std::string& cs) const {
-    GlyphProgram gp{};
-    gp.charString = reinterpret_cast<const uint8_t*>(cs.data());
-    gp.charStringLength = static_cast<uint32_t>(cs.size());
-    gp.subrsBase = reinterpret_cast<const uint8_t*>(subrBytes.data());
-    gp.subrsLength = static_cast<uint32_t>(subrBytes.size());
-    gp.subrsOffsets = subrTable.data();
-    gp.subrsOffsetCount = static_cast<uint32_t>(font.subrs.size());
-    gp.subrsOffsetWidth = 4;
-    gp.componentBase = reinterpret_cast<const uint8_t*>(componentBytes.data());
-    gp.componentLength = static_cast<uint32_t>(componentBytes.size());
-    gp.componentOffsets = componentTable.data();
-    gp.componentOffsetWidth = 4;
-    return gp;
-  }
-};
+using Font = UrwType1Font;
 
 // Builds every glyph of every font at 8 to 40 pixels per em; answers the builds.
 int64_t BuildAll(const std::vector<Font>& fonts, bool hinted, int64_t* failures) {
@@ -164,7 +84,7 @@ int main(int argc, char** argv) {
   RegisterType1Rasterizer(&table);
   std::vector<Font> fonts(2);
   if (!fonts[0].Load("NimbusSans-Regular") || !fonts[1].Load("NimbusRoman-Regular")) {
-    std::fprintf(stderr, "hint_bench: the URW fonts are not in %s\n", kUrwFolder);
+    std::fprintf(stderr, "hint_bench: the URW fonts are not in %s\n", kUrwType1Folder);
     return 1;
   }
   const char* kinds[3] = {"hinted, stems as they come", "hinted through the prepass", "unhinted"};

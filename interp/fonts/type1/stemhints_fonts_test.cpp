@@ -15,11 +15,9 @@
 #include "interp/fonts/type1/edgelist.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/type1engine.h"
-#include "tests/type1text.h"
+#include "tests/urwtype1font.h"
 
 namespace {
-
-const char kUrwFolder[] = "/usr/share/fonts/type1/urw-base35";
 
 Fixed F(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
 double D(Fixed v) { return v / 65536.0; }
@@ -58,67 +56,7 @@ int32_t Grow(void *descriptor, uint32_t bytes, int32_t) {
   return 1;
 }
 
-struct Font {
-  Type1Charstrings font;
-  std::string subrBytes{"\0", 1};
-  std::vector<uint8_t> subrTable;
-  HintValues hints{};
-  Type1Description desc{};
-
-  bool Load(const std::string &name) {
-    if (!ReadType1Charstrings(std::string(kUrwFolder) + "/" + name + ".t1", &font)) return false;
-    subrTable.assign(font.subrs.size() * 4, 0);
-    for (size_t i = 0; i < font.subrs.size(); ++i) {
-      uint32_t off = static_cast<uint32_t>(subrBytes.size());
-      for (int k = 0; k < 4; ++k) subrTable[i * 4 + k] = static_cast<uint8_t>(off >> (24 - 8 * k));
-      subrBytes += font.subrs[i];
-    }
-    auto values = [&](const char *key) {
-      auto it = font.privateValues.find(key);
-      return it == font.privateValues.end() ? std::vector<double>{} : it->second;
-    };
-    std::vector<double> blues = values("BlueValues"), others = values("OtherBlues");
-    int32_t pairs = 0;
-    for (size_t i = 0; i + 1 < blues.size(); i += 2, ++pairs) {
-      hints.zones[2 * pairs] = F(blues[i]);
-      hints.zones[2 * pairs + 1] = F(blues[i + 1]);
-      if (i == 0) desc.zoneKinds |= 1u;
-    }
-    for (size_t i = 0; i + 1 < others.size(); i += 2, ++pairs) {
-      hints.zones[2 * pairs] = F(others[i]);
-      hints.zones[2 * pairs + 1] = F(others[i + 1]);
-      desc.zoneKinds |= 1u << pairs;
-    }
-    desc.zoneCount = static_cast<uint16_t>(pairs);
-    std::vector<double> snapH = values("StemSnapH"), snapV = values("StemSnapV");
-    for (size_t i = 0; i < snapH.size() && i < kMaxStemSnap; ++i) hints.stemSnapH[i] = F(snapH[i]);
-    for (size_t i = 0; i < snapV.size() && i < kMaxStemSnap; ++i) hints.stemSnapV[i] = F(snapV[i]);
-    desc.stemSnapHCount = static_cast<uint16_t>(std::min<size_t>(snapH.size(), kMaxStemSnap));
-    desc.stemSnapVCount = static_cast<uint16_t>(std::min<size_t>(snapV.size(), kMaxStemSnap));
-    if (!values("StdHW").empty()) hints.stdHW = F(values("StdHW")[0]);
-    if (!values("StdVW").empty()) hints.stdVW = F(values("StdVW")[0]);
-    hints.blueScale = F(values("BlueScale").empty() ? 0.039625 : values("BlueScale")[0]);
-    hints.blueFuzz = F(values("BlueFuzz").empty() ? 1 : values("BlueFuzz")[0]);
-    hints.blueShift = F(values("BlueShift").empty() ? 7 : values("BlueShift")[0]);
-    desc.matrix[0] = desc.matrix[3] = kFracOne / 1000;
-    desc.expansionFactor = 3932;
-    desc.subrsCount = static_cast<uint16_t>(font.subrs.size());
-    desc.hints = &hints;
-    return true;
-  }
-
-  GlyphProgram Program(const std::string &cs) const {
-    GlyphProgram gp{};
-    gp.charString = reinterpret_cast<const uint8_t *>(cs.data());
-    gp.charStringLength = static_cast<uint32_t>(cs.size());
-    gp.subrsBase = reinterpret_cast<const uint8_t *>(subrBytes.data());
-    gp.subrsLength = static_cast<uint32_t>(subrBytes.size());
-    gp.subrsOffsets = subrTable.data();
-    gp.subrsOffsetCount = static_cast<uint32_t>(font.subrs.size());
-    gp.subrsOffsetWidth = 4;
-    return gp;
-  }
-};
+using Font = UrwType1Font;
 
 struct Build {
   std::vector<Point> points;
@@ -302,7 +240,7 @@ TEST(StemHintsFonts, EveryUrwGlyphBuildsHinted) {
   static FontEngineProcs table;
   RegisterType1Rasterizer(&table);
   std::vector<std::string> names;
-  if (DIR *d = opendir(kUrwFolder)) {
+  if (DIR *d = opendir(kUrwType1Folder)) {
     while (dirent *e = readdir(d)) {
       std::string n = e->d_name;
       if (n.size() > 3 && n.substr(n.size() - 3) == ".t1") names.push_back(n.substr(0, n.size() - 3));
