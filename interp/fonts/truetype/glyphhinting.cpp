@@ -156,7 +156,7 @@ int32_t HintGlyph(GlyphLoader* loader, bool composite, bool gridFit) {
           z.unscaledY[i] = MulDiv(z.y[i], key->unitsPerEm * 1024, key->ppem);
         }
       gs->programNumber = 0;
-      code = RunInstructions(key, g.instructions, g.instructionLength);
+      code = RunInstructions(key, g.instructions, g.instructionLength, loader);
     });
     if (!done) return f.code;
     if (code != 0) return code;

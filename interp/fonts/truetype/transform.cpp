@@ -55,16 +55,16 @@ int32_t RunFontProgram(ScalerKey* key) {
   gs->instructionDefCount = 0;
   uint32_t offset = 0, length = 0;
   GetTableExtent(&key->sfnt, kTableFpgm, &offset, &length);
-  if (length == 0) return 0;
   int32_t code = 0;
   HandlerFrame f;
   bool done = RunProtected(f, [&] {
     gs->programNumber = 1;
-    SfntBytes fpgm = FetchTable(&key->sfnt, kTableFpgm, false);
+    SfntBytes fpgm;  // absent: the definitions are still cleared
+    if (length != 0) fpgm = FetchTable(&key->sfnt, kTableFpgm, false);
     SetStateBases(key, gs);
     gs->fontProgram = fpgm.data();
     gs->preProgram = nullptr;
-    code = RunInstructions(key, fpgm.data(), fpgm.length());
+    code = RunInstructions(key, fpgm.data(), fpgm.length(), nullptr);
   });
   return done ? code : f.code;
 }
@@ -244,8 +244,12 @@ int32_t RunPreProgram(ScalerKey* key) {
     int32_t n = static_cast<int32_t>(key->twilight.points);
     twilight.starts[0] = 0;
     twilight.ends[0] = static_cast<int16_t>(n - 1);
-    for (int32_t i = 0; i < n; ++i) twilight.x[i] = twilight.y[i] = twilight.scaledX[i] = twilight.scaledY[i] = 0;
-    if (!prep.empty()) code = RunInstructions(key, prep.data(), prep.length());
+    for (int32_t i = 0; i < n; ++i) {
+      twilight.x[i] = twilight.y[i] = twilight.scaledX[i] = twilight.scaledY[i] = 0;
+      twilight.unscaledX[i] = twilight.unscaledY[i] = 0;
+      twilight.touch[i] = twilight.onCurve[i] = 0;
+    }
+    if (!prep.empty()) code = RunInstructions(key, prep.data(), prep.length(), nullptr);
     if (!(gs->current.instructionControl & 2)) gs->defaults = gs->current;
   });
   return done ? code : f.code;
