@@ -3,6 +3,8 @@
 // jumps, call depth, instruction count) is checked; a violation stops the
 // run with 277.
 #include "interp/fonts/truetype/instructions.h"
+#include <cstdio>
+#include <cstdlib>
 
 #include "interp/base/errors.h"
 #include "interp/base/numconv.h"
@@ -10,6 +12,7 @@
 #include "interp/fonts/truetype/ttmath.h"
 
 namespace {
+struct InstructionState; InstructionState* gDebug;
 
 constexpr int32_t kOne14 = 0x4000;
 constexpr Fixed kOne = 0x10000;
@@ -46,8 +49,10 @@ struct InstructionState {
 };
 
 InstructionState* S(void* p) { return static_cast<InstructionState*>(p); }
+void DebugPanic() { if (getenv("TTDEBUG") && gDebug) fprintf(stderr, "panic op %02x at %d prog %d sp %d\n", gDebug->opcode, gDebug->opcodeAt, gDebug->programId, gDebug->sp); }
 
-[[noreturn]] void Panic() { RaiseError(kScalerPanic, reinterpret_cast<intptr_t>(kPanicMessage)); }
+void DebugPanic();
+[[noreturn]] void Panic() { DebugPanic(); RaiseError(kScalerPanic, reinterpret_cast<intptr_t>(kPanicMessage)); }
 
 int32_t Abs32(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
@@ -1077,21 +1082,16 @@ void Deltas(InstructionState* s, Apply&& apply) {
   s->sp = base;
   int32_t size = DeltaSize(s);
   if (size < 0 || size > 15) return;
+  // Every pair for the size applies, in whichever order the font lists them
+  // (fonts have both); a search that stops at the first larger size misses some.
   const int32_t* pairs = s->stack + base;  // deepest first: argument, then its target
-  auto sizeOf = [&](int32_t i) { return pairs[2 * i] >> 4; };
-  int32_t i = 0;
-  int32_t step = 1;
-  while (step * 2 <= n) step *= 2;
-  for (; step > 0; step >>= 1)
-    if (i + step <= n && sizeOf(i + step - 1) < size) i += step;
   int32_t shiftBy = s->pb->deltaShift;
   if (shiftBy < 0) shiftBy = 0;
   if (shiftBy > 31) shiftBy = 31;
-  for (; i < n; ++i) {
-    int32_t sz = sizeOf(i);
-    if (sz > size) break;
-    if (sz != size) continue;
-    int32_t nibble = pairs[2 * i] & 15;
+  for (int32_t i = n - 1; i >= 0; --i) {
+    int32_t arg = pairs[2 * i];
+    if ((arg >> 4) != size) continue;
+    int32_t nibble = arg & 15;
     int32_t steps = nibble < 8 ? nibble - 8 : nibble - 7;
     apply(pairs[2 * i + 1], (steps * 64) >> shiftBy);
   }
@@ -1503,6 +1503,12 @@ int32_t RunProgram(const InstructionRun& run, const uint8_t* program, int32_t le
     FillDispatchTable(fallback);
     gs->dispatch = fallback;
   }
+  gDebug = &s;
+  if (std::getenv("TTZONE") && run.kind == ProgramKind::Glyph)
+    for (int32_t i = 0; i < s.zones[1].points; ++i)
+      std::fprintf(stderr, "Z %d: cur %d %d scaled %d %d uns %d %d t%d\n", i, s.zones[1].arrays.x[i], s.zones[1].arrays.y[i],
+                   s.zones[1].arrays.scaledX[i], s.zones[1].arrays.scaledY[i], s.zones[1].arrays.unscaledX[i],
+                   s.zones[1].arrays.unscaledY[i], s.zones[1].arrays.touch[i]);
   HandlerFrame f;
   bool done = RunProtected(f, [&] { RunRange(&s, program, length, 0, length, id); });
   gs->dispatch = saved;
