@@ -143,6 +143,14 @@ int32_t HintGlyph(GlyphLoader* loader, bool composite, bool gridFit) {
     int32_t u = static_cast<int16_t>(z.unscaledX[n + 1] - z.unscaledX[n]);
     z.x[n + 1] = Round26Dot6(rounded + ((MulDivShort(key->ppem, u, key->unitsPerEm) + 512) >> 10));
   }
+  if (composite && loader->componentMetrics.set) {
+    for (int32_t i = 0; i < 2; ++i) {
+      // The component flagged USE_MY_METRICS gives the origin and advance.
+      z.x[n + i] = loader->componentMetrics.x[i];
+      z.y[n + i] = loader->componentMetrics.y[i];
+    }
+    loader->componentMetrics.set = false;
+  }
   gs->preProgramRunning = 0;
   StoreSizes(key, gs);
   gs->current = gs->defaults;
@@ -161,7 +169,7 @@ int32_t HintGlyph(GlyphLoader* loader, bool composite, bool gridFit) {
     if (!done) return f.code;
     if (code != 0) return code;
   }
-  if (loader->composite.loading && !composite) {
+  if (IsComponent(loader, composite)) {
     int32_t code = PlaceComponent(loader);
     if (code != 0) return code;
   }

@@ -38,6 +38,7 @@ void BeginGlyphLoad(GlyphLoader* g) {
   g->composite = CompositeState{};
   SetIdentity(g->composite.matrix);
   g->depth = 0;
+  g->componentMetrics.set = false;
 }
 
 bool IsComponent(const GlyphLoader* g, bool composite) {
@@ -292,24 +293,19 @@ int32_t LoadGlyph(GlyphLoader* g, int32_t glyph, bool gridFit) {
   c.arg1 = outerArg1;
   c.arg2 = outerArg2;
   c.loading = wasLoading;
-  bool saved = c.metricsSaved;
-  int32_t sx[2] = {c.savedX[0], c.savedX[1]}, sy[2] = {c.savedY[0], c.savedY[1]};
+  // The hinting run places the origin and advance of a component flagged
+  // USE_MY_METRICS before the composite's own instructions see them.
+  g->componentMetrics.set = c.metricsSaved;
+  for (int32_t i = 0; i < 2; ++i) {
+    g->componentMetrics.x[i] = c.savedX[i];
+    g->componentMetrics.y[i] = c.savedY[i];
+  }
   c.metricsSaved = outerSaved;
   c.savedX[0] = outerX[0];
   c.savedX[1] = outerX[1];
   c.savedY[0] = outerY[0];
   c.savedY[1] = outerY[1];
-  code = g->hooks->hintGlyph(g, true, gridFit);
-  if (code != 0) return code;
-  if (saved) {
-    // The component flagged USE_MY_METRICS gives the origin and advance.
-    int32_t p = self.firstPoint + self.points;
-    for (int32_t i = 0; i < 2; ++i) {
-      g->zone.x[p + i] = sx[i];
-      g->zone.y[p + i] = sy[i];
-    }
-  }
-  return 0;
+  return g->hooks->hintGlyph(g, true, gridFit);
 }
 
 int32_t PlaceComponent(GlyphLoader* g) {

@@ -98,6 +98,11 @@ struct GlyphLoader {
   Fixed stretchX, stretchY;    // the first stretch pair
   Fixed stretch2X, stretch2Y;  // the second
   bool identity;               // the transformation is the identity
+  // The origin and advance of the USE_MY_METRICS component, for the composite being hinted.
+  struct {
+    bool set;
+    int32_t x[2], y[2];
+  } componentMetrics;
   int32_t depth;               // composites being loaded
 };
 
