@@ -305,7 +305,18 @@ int32_t LoadGlyph(GlyphLoader* g, int32_t glyph, bool gridFit) {
   c.savedX[1] = outerX[1];
   c.savedY[0] = outerY[0];
   c.savedY[1] = outerY[1];
-  return g->hooks->hintGlyph(g, true, gridFit);
+  code = g->hooks->hintGlyph(g, true, gridFit);
+  if (code != 0) return code;
+  if (g->componentMetrics.set) {
+    // A hinting hook that left them alone: they replace the composite's own.
+    int32_t p = self.firstPoint + self.points;
+    for (int32_t i = 0; i < 2; ++i) {
+      g->zone.x[p + i] = g->componentMetrics.x[i];
+      g->zone.y[p + i] = g->componentMetrics.y[i];
+    }
+    g->componentMetrics.set = false;
+  }
+  return 0;
 }
 
 int32_t PlaceComponent(GlyphLoader* g) {
