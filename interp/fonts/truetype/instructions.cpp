@@ -91,15 +91,23 @@ void ComputeDot(InstructionState* s) {
   s->dot = d;
 }
 
+// (dx, dy) onto a 2.14 vector, the sum rounded once.
+int32_t Dot14(int32_t dx, int32_t dy, Vector v) {
+  int64_t p = static_cast<int64_t>(dx) * v.x + static_cast<int64_t>(dy) * v.y;
+  int64_t m = p < 0 ? -p : p;
+  m = (m + 0x2000) >> 14;
+  return Wrap(p < 0 ? -m : m);
+}
+
 int32_t Project(const InstructionState* s, int32_t dx, int32_t dy) {
   if (s->proj.x == kOne14 && s->proj.y == 0) return dx;
   if (s->proj.x == 0 && s->proj.y == kOne14) return dy;
-  return Wrap(static_cast<int64_t>(ShortFracMul(dx, s->proj.x)) + ShortFracMul(dy, s->proj.y));
+  return Dot14(dx, dy, s->proj);
 }
 int32_t DualProject(const InstructionState* s, int32_t dx, int32_t dy) {
   if (s->dual.x == kOne14 && s->dual.y == 0) return dx;
   if (s->dual.x == 0 && s->dual.y == kOne14) return dy;
-  return Wrap(static_cast<int64_t>(ShortFracMul(dx, s->dual.x)) + ShortFracMul(dy, s->dual.y));
+  return Dot14(dx, dy, s->dual);
 }
 
 int32_t Diff(int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) - b); }
