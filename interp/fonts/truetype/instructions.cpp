@@ -696,7 +696,7 @@ void InterpolateAxis(InstructionZone* z, bool xAxis) {
   const int32_t* uns = xAxis ? a.unscaledX : a.unscaledY;
   uint8_t flag = xAxis ? 1 : 2;
   auto moved = [&](int32_t k) { return Diff(cur[k], org[k]); };
-  auto shift = [&](int32_t t, int32_t d) { cur[t] = Wrap(static_cast<int64_t>(cur[t]) + d); };
+  auto shift = [&](int32_t t, int32_t d) { cur[t] = Wrap(static_cast<int64_t>(org[t]) + d); };  // from the original
   int32_t start = 0;
   for (int32_t c = 0; c < z->contours; ++c) {
     int32_t end = a.ends[c] - z->contourBias;
