@@ -122,8 +122,12 @@ int32_t ScaleFontUnits(const FontScaling& s, int32_t v) {
   switch (s.kind) {
     case ScalingKind::Multiplier:
       return FixedMul(v, s.multiplier);
-    case ScalingKind::Shift:
-      return static_cast<int32_t>((static_cast<int64_t>(v) * s.numerator + s.denominator / 2) >> s.shift);
+    case ScalingKind::Shift: {
+      // Rounded as the division below, symmetric about 0: -37.5 gives -38, as 37.5 gives 38.
+      int64_t m = v < 0 ? -static_cast<int64_t>(v) : v;
+      int64_t r = (m * s.numerator + s.denominator / 2) >> s.shift;
+      return static_cast<int32_t>(v < 0 ? -r : r);
+    }
     case ScalingKind::Division:
       if (s.denominator == 0) return 0;
       if (v >= 0) return static_cast<int32_t>((static_cast<int64_t>(v) * s.numerator + s.denominator / 2) / s.denominator);

@@ -19,7 +19,7 @@ TEST(FontScaling, TwelvePpemOver2048UnitsShiftsBy10) {
   EXPECT_EQ(s.denominator, 1024);
   EXPECT_EQ(s.shift, 10);
   for (int32_t v : {0, 1, 2, 3, 100, -100, 1000, -1000, 2048, -2048, 32767, -32768, 1 << 20, -(1 << 20)})
-    EXPECT_EQ(ScaleFontUnits(s, v), (v * int64_t{384} + 512) >> 10) << v;
+    EXPECT_EQ(ScaleFontUnits(s, v), v < 0 ? -((-v * int64_t{384} + 512) >> 10) : (v * int64_t{384} + 512) >> 10) << v;
   EXPECT_EQ(ScaleFontUnits(s, 2048), 12 * 64);
 }
 
@@ -129,7 +129,7 @@ TEST(ScalerTransform, PreProgramScalesTheControlValues) {
   ASSERT_EQ(l.rig.Transform(F(12), 0, 0, F(-12), 48446, true), 0);
   const int32_t* scaled = l.rig.output.scaledCvt;
   ASSERT_NE(scaled, nullptr);
-  const int32_t expected[] = {38, -37, 768, 0, -12288};
+  const int32_t expected[] = {38, -38, 768, 0, -12288};
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(scaled[i], expected[i]) << i;
   GlobalGraphicsState* gs = KeyGraphicsState(l.rig.Key());
   EXPECT_EQ(gs->compensations[1], 43);
