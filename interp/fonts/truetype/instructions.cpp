@@ -3,8 +3,6 @@
 // jumps, call depth, instruction count) is checked; a violation stops the
 // run with 277.
 #include "interp/fonts/truetype/instructions.h"
-#include <cstdio>
-#include <cstdlib>
 
 #include "interp/base/errors.h"
 #include "interp/base/numconv.h"
@@ -12,7 +10,6 @@
 #include "interp/fonts/truetype/ttmath.h"
 
 namespace {
-struct InstructionState; InstructionState* gDebug;
 
 constexpr int32_t kOne14 = 0x4000;
 constexpr Fixed kOne = 0x10000;
@@ -49,10 +46,8 @@ struct InstructionState {
 };
 
 InstructionState* S(void* p) { return static_cast<InstructionState*>(p); }
-void DebugPanic() { if (getenv("TTDEBUG") && gDebug) fprintf(stderr, "panic op %02x at %d prog %d sp %d\n", gDebug->opcode, gDebug->opcodeAt, gDebug->programId, gDebug->sp); }
 
-void DebugPanic();
-[[noreturn]] void Panic() { DebugPanic(); RaiseError(kScalerPanic, reinterpret_cast<intptr_t>(kPanicMessage)); }
+[[noreturn]] void Panic() { RaiseError(kScalerPanic, reinterpret_cast<intptr_t>(kPanicMessage)); }
 
 int32_t Abs32(int32_t v) { return v < 0 ? (v == INT32_MIN ? INT32_MAX : -v) : v; }
 int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
@@ -1511,12 +1506,6 @@ int32_t RunProgram(const InstructionRun& run, const uint8_t* program, int32_t le
     FillDispatchTable(fallback);
     gs->dispatch = fallback;
   }
-  gDebug = &s;
-  if (std::getenv("TTZONE") && run.kind == ProgramKind::Glyph)
-    for (int32_t i = 0; i < s.zones[1].points; ++i)
-      std::fprintf(stderr, "Z %d: cur %d %d scaled %d %d uns %d %d t%d\n", i, s.zones[1].arrays.x[i], s.zones[1].arrays.y[i],
-                   s.zones[1].arrays.scaledX[i], s.zones[1].arrays.scaledY[i], s.zones[1].arrays.unscaledX[i],
-                   s.zones[1].arrays.unscaledY[i], s.zones[1].arrays.touch[i]);
   HandlerFrame f;
   bool done = RunProtected(f, [&] { RunRange(&s, program, length, 0, length, id); });
   gs->dispatch = saved;
