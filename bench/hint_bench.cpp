@@ -6,6 +6,8 @@
 // every size, hinted with stems fitted as they come, hinted through the
 // prepass and then unhinted, into a sink that only counts points.
 // Reports builds per second (the median of the runs) for regressions only.
+// Then DejaVu Sans through the TrueType scaler at 9 to 48 ppem: every glyph
+// grid-fitted by its instructions, and loaded without them.
 //   build/bin/hint_bench [runs]     (default 3)
 #include <cmath>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include "interp/fonts/type1/charstring.h"
 #include "interp/fonts/type1/description.h"
 #include "interp/fonts/type1/type1engine.h"
+#include "interp/fonts/truetype/scalertesting.h"
 #include "tests/urwtype1font.h"
 
 namespace {
@@ -75,6 +78,43 @@ int64_t BuildAll(const std::vector<Font>& fonts, bool hinted, int64_t* failures)
   return builds;
 }
 
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+std::vector<uint8_t> ReadFile(const char* path) {
+  std::vector<uint8_t> out;
+  FILE* f = std::fopen(path, "rb");
+  if (!f) return out;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
+  std::fclose(f);
+  return out;
+}
+
+// Every DejaVu glyph at 9 to 48 ppem, fitted or only loaded; answers the builds.
+int64_t BuildTrueType(const std::vector<uint8_t>& font, bool fitted, int64_t* failures) {
+  tttest::Rig rig(font);
+  if (rig.Start() != 0 || rig.Load() != 0) {
+    ++*failures;
+    return 0;
+  }
+  int32_t glyphs = rig.Key()->maxp[kMaxpNumGlyphs];
+  int64_t builds = 0;
+  for (int32_t ppem = 9; ppem <= 48; ++ppem) {
+    if (rig.Transform(ppem << 16, 0, 0, -(ppem << 16), 92681) != 0) {
+      ++*failures;
+      continue;
+    }
+    for (int32_t gid = 0; gid < glyphs; ++gid) {
+      int32_t r = rig.Select(gid);
+      if (r == 0) r = fitted ? FitScalerGlyph(&rig.input, &rig.output) : LoadScalerGlyph(&rig.input, &rig.output);
+      if (r != 0) ++*failures;
+      ++builds;
+    }
+  }
+  return builds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,6 +138,23 @@ int main(int argc, char** argv) {
       rates.push_back(builds / (Now() - t0));
     }
     std::printf("%s: %.0f builds per second (%lld builds a run, %lld failed, 8 to 40 pixels per em)\n", kinds[kind],
+                Median(rates), static_cast<long long>(builds), static_cast<long long>(failures / runs));
+  }
+  std::vector<uint8_t> dejavu = ReadFile(kDejaVu);
+  if (dejavu.empty()) {
+    std::fprintf(stderr, "hint_bench: %s is missing\n", kDejaVu);
+    return 1;
+  }
+  const char* ttKinds[2] = {"DejaVu Sans, grid-fitted by its instructions", "DejaVu Sans, unhinted"};
+  for (int kind = 0; kind < 2; ++kind) {
+    std::vector<double> rates;
+    int64_t builds = 0, failures = 0;
+    for (int r = 0; r < runs; ++r) {
+      double t0 = Now();
+      builds = BuildTrueType(dejavu, kind == 0, &failures);
+      rates.push_back(builds / (Now() - t0));
+    }
+    std::printf("%s: %.0f builds per second (%lld builds a run, %lld failed, 9 to 48 ppem)\n", ttKinds[kind],
                 Median(rates), static_cast<long long>(builds), static_cast<long long>(failures / runs));
   }
   return 0;
