@@ -3,19 +3,23 @@
 // Droid Sans Fallback run at every size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "interp/fonts/truetype/scalertesting.h"
+#include "interp/fonts/truetype/scantesting.h"
 
 #ifdef QUOR_HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_DRIVER_H
 #include FT_MODULE_H
+#include FT_OUTLINE_H
 #endif
 
 namespace {
@@ -108,6 +112,8 @@ bool UsesPrivateOpcodes(const std::vector<uint8_t>& code) {
 
 struct Scaler {
   Rig rig;
+  std::vector<int32_t> ends;
+  std::vector<uint8_t> on;
   explicit Scaler(std::vector<uint8_t> font) : rig(std::move(font)) {}
   bool Ready() { return rig.Start() == 0 && rig.Load() == 0; }
   // A mean device factor of 92681 makes every engine compensation 0, as FreeType has them.
@@ -132,6 +138,9 @@ struct Scaler {
     if (!o.hasData) n = 0;
     xs->clear();
     ys->clear();
+    ends.clear();
+    for (int32_t c = 0; c < o.contours && n > 0; ++c) ends.push_back(o.ends[c]);
+    on.assign(o.onCurve, o.onCurve + n);
     int32_t ox = o.x[o.contours > 0 ? o.ends[o.contours - 1] + 1 : 1];
     for (int32_t i = 0; i < n; ++i) {
       xs->push_back(o.x[i] - ox);
@@ -140,6 +149,95 @@ struct Scaler {
     return 0;
   }
 };
+
+
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+  double dx = bx - ax, dy = by - ay, l = dx * dx + dy * dy;
+  double t = l > 0 ? ((px - ax) * dx + (py - ay) * dy) / l : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  double x = ax + t * dx - px, y = ay + t * dy - py;
+  return std::sqrt(x * x + y * y);
+}
+
+// Whether the point (26.6) lies within 1/64 pixel of the outline, or of the
+// straight pieces a curve is drawn with.
+bool NearOutline(const std::vector<TestContour>& contours, double px, double py, double slack = 0) {
+  for (const TestContour& c : contours) {
+    size_t n = c.size();
+    if (n < 2) continue;
+    std::vector<TestPoint> pts;
+    for (size_t i = 0; i < n; ++i) {
+      const TestPoint& a = c[i];
+      const TestPoint& b = c[(i + 1) % n];
+      pts.push_back(a);
+      if (!(a.on & 1) && !(b.on & 1)) pts.push_back({(a.x + b.x + 1) >> 1, (a.y + b.y + 1) >> 1, 1});
+    }
+    size_t m = pts.size(), first = 0;
+    while (first < m && !(pts[first].on & 1)) ++first;
+    if (first == m) continue;
+    for (size_t k = 0; k < m; ++k) {
+      const TestPoint& a = pts[(first + k) % m];
+      if (!(a.on & 1)) continue;
+      const TestPoint& b = pts[(first + k + 1) % m];
+      if (b.on & 1) {
+        if (SegmentDistance(px, py, a.x, a.y, b.x, b.y) <= 1.0 + slack) return true;
+        continue;
+      }
+      const TestPoint& e = pts[(first + k + 2) % m];
+      double dx = a.x + e.x - 2.0 * b.x, dy = a.y + e.y - 2.0 * b.y;
+      double pieces = ScanCurvePieces(a.x, a.y, b.x, b.y, e.x, e.y);
+      double allowed = 2.0 + slack + std::sqrt(dx * dx + dy * dy) / (4 * pieces * pieces);
+      double lx = a.x, ly = a.y;
+      for (int32_t st = 1; st <= 64; ++st) {
+        double t = st / 64.0, u = 1 - t;
+        double x = u * u * a.x + 2 * u * t * b.x + t * t * e.x, y = u * u * a.y + 2 * u * t * b.y + t * t * e.y;
+        if (SegmentDistance(px, py, lx, ly, x, y) <= allowed) return true;
+        lx = x;
+        ly = y;
+      }
+    }
+  }
+  return false;
+}
+
+#ifdef QUOR_HAVE_FREETYPE
+// Pixels set by FreeType's monochrome rendering of its current glyph slot outline, with or without dropout control.
+std::set<std::pair<int32_t, int32_t>> FreeTypePixels(FT_Library lib, FT_Outline* outline, bool dropouts) {
+  std::set<std::pair<int32_t, int32_t>> out;
+  FT_BBox box;
+  FT_Outline_Get_CBox(outline, &box);
+  int32_t x0 = static_cast<int32_t>(box.xMin >> 6) - 1, y0 = static_cast<int32_t>(box.yMin >> 6) - 1;
+  int32_t x1 = static_cast<int32_t>((box.xMax + 63) >> 6) + 1, y1 = static_cast<int32_t>((box.yMax + 63) >> 6) + 1;
+  int32_t width = x1 - x0, rows = y1 - y0, pitch = (width + 7) / 8;
+  std::vector<unsigned char> buffer(static_cast<size_t>(pitch) * rows + 1, 0);
+  FT_Outline_Translate(outline, -64 * x0, -64 * y0);
+  int saved = outline->flags;
+  if (!dropouts) outline->flags |= FT_OUTLINE_IGNORE_DROPOUTS;
+  FT_Bitmap bitmap{};
+  bitmap.rows = static_cast<unsigned>(rows);
+  bitmap.width = static_cast<unsigned>(width);
+  bitmap.pitch = pitch;
+  bitmap.buffer = buffer.data();
+  bitmap.num_grays = 2;
+  bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+  FT_Error e = FT_Outline_Get_Bitmap(lib, outline, &bitmap);
+  outline->flags = saved;
+  FT_Outline_Translate(outline, 64 * x0, 64 * y0);
+  if (e != 0) return out;
+  for (int32_t r = 0; r < rows; ++r)
+    for (int32_t c = 0; c < width; ++c)
+      if ((buffer[r * pitch + c / 8] >> (7 - c % 8)) & 1) out.insert({x0 + c, y0 + rows - 1 - r});
+  return out;
+}
+
+std::set<std::pair<int32_t, int32_t>> OurPixels(const TestBitmap& b) {
+  std::set<std::pair<int32_t, int32_t>> out;
+  for (size_t k = 0; k < b.rows.size(); ++k)
+    for (size_t c = 0; c < b.rows[k].size(); ++c)
+      if (b.rows[k][c] == '#') out.insert({b.firstColumn + static_cast<int32_t>(c), b.lastRow - 1 - static_cast<int32_t>(k)});
+  return out;
+}
+#endif
 
 TEST(InstructionFonts, FontAndControlValueProgramsRunAtEverySize) {
   for (const char* path : {kDejaVu, kDroid}) {
@@ -155,7 +253,7 @@ TEST(InstructionFonts, FontAndControlValueProgramsRunAtEverySize) {
 }
 
 #ifdef QUOR_HAVE_FREETYPE
-TEST(InstructionFonts, DejaVuHintedPointsEqualFreeTypeClassicInterpreter) {
+TEST(InstructionFonts, DejaVuHintedPointsAndBitmapsEqualFreeTypeClassicInterpreter) {
   std::vector<uint8_t> font = ReadFile(kDejaVu);
   if (font.empty()) GTEST_SKIP() << "DejaVu Sans missing";
   GlyphTables tables = FindGlyphTables(font);
@@ -167,7 +265,9 @@ TEST(InstructionFonts, DejaVuHintedPointsEqualFreeTypeClassicInterpreter) {
   ASSERT_EQ(FT_New_Memory_Face(lib, font.data(), static_cast<FT_Long>(font.size()), 0, &face), 0);
   Scaler s(font);
   ASSERT_TRUE(s.Ready());
-  int32_t compared = 0, differing = 0, panicking = 0;
+  int32_t compared = 0, differing = 0, panicking = 0, rendered = 0, badPixels = 0;
+  std::string pixelReport;
+  int32_t freeTypeExtra = 0;
   std::string report;
   std::vector<int32_t> xs, ys;
   for (int32_t ppem = 9; ppem <= 20; ++ppem) {
@@ -196,6 +296,51 @@ TEST(InstructionFonts, DejaVuHintedPointsEqualFreeTypeClassicInterpreter) {
           at = i;
         }
       }
+      if (same && worst <= 1 && !xs.empty()) {
+        // The bitmap with the font's own scan control against FreeType's.
+        std::vector<TestContour> contours;
+        int32_t start = 0;
+        for (int32_t e : s.ends) {
+          TestContour c;
+          for (int32_t i = start; i <= e; ++i) c.push_back({xs[i], ys[i], s.on[i]});
+          contours.push_back(c);
+          start = e + 1;
+        }
+        TestBitmap withDropouts = RenderTest(contours, static_cast<uint32_t>(s.rig.Key()->scanControl));
+        TestBitmap plain = RenderTest(contours, 0);
+        ASSERT_EQ(withDropouts.code, 0);
+        if (withDropouts.degenerate) continue;
+        auto mine = OurPixels(withDropouts), minePlain = OurPixels(plain);
+        FT_Outline* outline = &face->glyph->outline;
+        std::vector<TestContour> ftContours;
+        for (int32_t c = 0, first = 0; c < outline->n_contours; first = outline->contours[c] + 1, ++c) {
+          TestContour tc;
+          for (int32_t i = first; i <= outline->contours[c]; ++i)
+            tc.push_back({static_cast<int32_t>(outline->points[i].x), static_cast<int32_t>(outline->points[i].y),
+                          static_cast<uint8_t>(FT_CURVE_TAG(outline->tags[i]) == FT_CURVE_TAG_ON ? 1 : 0)});
+          ftContours.push_back(tc);
+        }
+        auto theirs = FreeTypePixels(lib, outline, true), theirsPlain = FreeTypePixels(lib, outline, false);
+        std::set<std::pair<int32_t, int32_t>> all = mine;
+        all.insert(theirs.begin(), theirs.end());
+        for (const auto& px : all) {
+          bool a = mine.count(px) != 0, b = theirs.count(px) != 0;
+          if (a == b) continue;
+          if (a != (minePlain.count(px) != 0) || b != (theirsPlain.count(px) != 0)) continue;  // dropout control alone
+          double cx = 64.0 * px.first + 32, cy = 64.0 * px.second + 32;
+          if (NearOutline(contours, cx, cy) || NearOutline(ftContours, cx, cy)) continue;
+          // FreeType also sets some pixels whose centre lies just outside a
+          // thin part, dropout control off; those within half a pixel pass.
+          if (b && NearOutline(ftContours, cx, cy, 32)) {
+            ++freeTypeExtra;
+            continue;
+          }
+          if (++badPixels <= 5)
+            pixelReport += "glyph " + std::to_string(gid) + " at " + std::to_string(ppem) + ": pixel " +
+                           std::to_string(px.first) + "," + std::to_string(px.second) + (a ? " set\n" : " clear\n");
+        }
+        ++rendered;
+      }
       if (!same || worst > 1) {
         ++differing;
         if (differing <= 12) {
@@ -216,6 +361,11 @@ TEST(InstructionFonts, DejaVuHintedPointsEqualFreeTypeClassicInterpreter) {
   EXPECT_GT(compared, 70000);
   EXPECT_LT(differing * 100, compared) << differing << " of " << compared << " differ\n" << report;
   EXPECT_LT(panicking * 1000, compared);  // glyph programs that underflow the stack stop with 277
+  EXPECT_GT(rendered, 70000);
+  // A few pixels (FreeType setting one outside a thin part) remain; ours never sets one that FreeType leaves clear
+  // beyond those.
+  EXPECT_LT(badPixels * 1000, rendered) << badPixels << " pixels differ\n" << pixelReport;
+  EXPECT_LT(freeTypeExtra * 20, rendered);
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
 }
