@@ -248,6 +248,10 @@ TEST(InstructionFonts, FontAndControlValueProgramsRunAtEverySize) {
     for (int32_t ppem = 6; ppem <= 72; ++ppem) {
       EXPECT_EQ(s.Size(ppem, true), 0) << path << " at " << ppem;
       EXPECT_EQ(s.rig.Key()->fontProgramPending, 0) << path;
+      // Both control value programs set the scan control (Droid from 7 ppem on).
+      int32_t scan = KeyGraphicsState(s.rig.Key())->defaults.scanControl;
+      if (path == kDroid) EXPECT_EQ(scan, ppem >= 7 ? 0x101FF : 0) << ppem;
+      if (path == kDejaVu) EXPECT_EQ(scan, 0x10164) << ppem;
     }
   }
 }
