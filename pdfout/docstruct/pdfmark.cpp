@@ -21,6 +21,7 @@
 #include "pdfout/docstruct/destnames.h"
 #include "pdfout/docstruct/outlines.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/docstruct/pdfmarkvalues.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/device/pdfnames.h"
@@ -455,8 +456,11 @@ void DispatchPdfmarkArray(const PSObject& ops, const PSObject& kind) {
   if (ObjType(ops) != PSObjectType::Array) PDFRaiseTypeCheck();
   bool editing = IsPDFName(kind, pdfname::PUT) || IsPDFName(kind, pdfname::APPEND) ||
                  IsPDFName(kind, pdfname::PUTINTERVAL) || IsPDFName(kind, pdfname::CLOSE);
-  // Forms and marked content are not kept yet: dropped.
-  if (!editing) return;
+  if (!editing) {
+    if (IsPDFName(kind, pdfname::SP)) SPMark(ops);
+    else MarkedContentMark(ops, kind);
+    return;
+  }
   // {ThisPage} names the page being marked: the file and page come first.
   EnsurePDFFileOpen();
   if (IsPDFName(kind, pdfname::PUT)) PutMark(ops);
@@ -486,9 +490,12 @@ void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
     AddDestMark(dict);
   } else if (IsPDFName(kind, pdfname::ARTICLE)) {
     AddArticleMark(dict);
-  } else if (IsPDFName(kind, pdfname::PS) ||
-             IsPDFName(kind, pdfname::BP) || IsPDFName(kind, pdfname::EP)) {
-    // PostScript XObjects and forms are not kept yet: dropped.
+  } else if (IsPDFName(kind, pdfname::PS)) {
+    PSMark(dict);
+  } else if (IsPDFName(kind, pdfname::BP)) {
+    BPMark(dict);
+  } else if (IsPDFName(kind, pdfname::EP)) {
+    EPMark(dict);
   } else {
     PDFRaiseTypeCheck();
   }
@@ -512,5 +519,6 @@ void ResetPdfmarkState() {
   ClearThreads();
   g_view = OpenView{};
   g_docCropSet = false;
+  ResetPdfmarkForms();
   ClearNamedObjects();
 }

@@ -270,6 +270,23 @@ void WriteNamedDictEntries(const char* text) {
   it->second.flags |= kNamedWritten;
 }
 
+// A form's name: the integer object holding its named object's number.
+int32_t NamedObjectNumberOf(const PSObject& name) {
+  return ObjType(name) == PSObjectType::Integer ? ObjectIntValue(name) : 0;
+}
+
+void WriteNamedDictEntriesOf(const PSObject& name) {
+  int32_t number = NamedObjectNumberOf(name);
+  if (number <= 0) return;
+  for (auto& [text, o] : g_named) {
+    if (o.number != number || !(o.flags & kNamedDefined)) continue;
+    if (o.type != kMarkDict) PDFRaiseTypeCheck();
+    WritePdfmarkEntries(o.value);
+    o.flags |= kNamedWritten;
+    return;
+  }
+}
+
 void WritePendingNamedObjects() {
   for (auto& [name, o] : NamedObjectsInOrder()) {
     if ((o->flags & kNamedWritten) || o->number <= 0) continue;
