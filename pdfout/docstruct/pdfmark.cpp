@@ -95,6 +95,17 @@ void PutMark(const PSObject& ops) {
       for (auto& e : d.entries) SetMarkEntry(&o->value, e.first, std::move(e.second));
     } else if (ObjType(last) == PSObjectType::String) {
       o->data += TextOf(last);
+    } else if (ObjType(last) == PSObjectType::File) {
+      StreamRecord* in = FileObjectStream(last);
+      if (!in) PDFRaiseIOError();
+      std::string copied;
+      char block[1024];
+      for (;;) {
+        int32_t n = StreamReadBlock(block, 1, sizeof block, in);
+        if (n <= 0) break;
+        copied.append(block, static_cast<size_t>(n));
+      }
+      o->data += copied;
     } else {
       PDFRaiseTypeCheck();
     }

@@ -586,3 +586,37 @@ TEST_F(Pdfmark, PictureFormLimitsAndWarnings) {
   EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("open"), &check), 0) << check;
   EXPECT_EQ(check, "['/Fm2'] ['/Fm1']\n");
 }
+
+TEST_F(Pdfmark, PostScriptXObjectsShareEqualData) {
+  std::string job =
+      "%!PS\n[ /DataSource (0 0 moveto) /Level1 (1 1 moveto) /_objdef {ps} /Note (n) /PS pdfmark\n"
+      "[ /DataSource (0 0 moveto) /Level1 (1 1 moveto) /PS pdfmark\n"
+      "[ /DataSource (other) /PS pdfmark\n"
+      "[ {ps} << /Late 1 >> /PUT pdfmark showpage\n";
+  EXPECT_EQ(Convert("ps", job,
+                    std::string(kContentLines) +
+                        "p = pdf.pages[0]\nx = p.Resources.XObject\nprint(content(p), sorted(x.keys()))\n"
+                        "a = x.Fm1\n"
+                        "print(a.Subtype2, a.PS.read_bytes(), a.Level1.read_bytes(), str(a.Note), int(a.Late))\n"
+                        "print(x.Fm2.PS.read_bytes(), '/Level1' in x.Fm2, '/Note' in x.Fm2)\n"),
+            "['/Fm1 Do', '/Fm1 Do', '/Fm2 Do'] ['/Fm1', '/Fm2']\n"
+            "/PS b'0 0 moveto' b'1 1 moveto' n 1\n"
+            "b'other' False False\n");
+  EXPECT_EQ(ErrorOf("none", "%!PS\n[ /Level1 (x) /PS pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("type", "%!PS\n[ /DataSource 5 /PS pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("level1", "%!PS\n[ /DataSource (x) /Level1 /n /PS pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, FilesFeedPostScriptXObjectsAndNamedStreams) {
+  // The bytes up to the end marker, and the job goes on after it.
+  std::string job =
+      "%!PS\n[ /DataSource currentfile 0 (END) /SubFileDecode filter /PS pdfmark\n1 2 3 4 data\nEND\n"
+      "[ /_objdef {s} /type /stream /OBJ pdfmark\n"
+      "[ {s} (head ) /PUT pdfmark [ {s} currentfile 0 (END) /SubFileDecode filter /PUT pdfmark\nstream data\nEND\n"
+      "[ {s} /CLOSE pdfmark [ {Catalog} << /S {s} >> /PUT pdfmark\n"
+      "72 72 10 10 rectfill showpage\n";
+  EXPECT_EQ(Convert("files", job,
+                    "print(pdf.pages[0].Resources.XObject.Fm1.PS.read_bytes(), pdf.Root.S.read_bytes(), "
+                    "len(pdf.pages))\n"),
+            "b'1 2 3 4 data\\n' b'head stream data\\n' 1\n");
+}
