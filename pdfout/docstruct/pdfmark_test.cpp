@@ -22,9 +22,10 @@ class Pdfmark : public ::testing::Test {
   std::string Pdf(const std::string& name) { return temp.path + "/" + name + ".pdf"; }
   // Runs the job (which must succeed and give a PDF that passes qpdf --check),
   // then the Python lines with pikepdf's document as `pdf`; answers what they print.
-  std::string Convert(const std::string& name, const std::string& job, const std::string& python) {
+  std::string Convert(const std::string& name, const std::string& job, const std::string& python,
+                      const std::string& flags = "") {
     std::string out;
-    EXPECT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << out;
+    EXPECT_EQ(RunJobToPDF(temp.path, name, job, &out, "", flags), 0) << out;
     std::string check;
     EXPECT_EQ(RunCapture("qpdf --check " + Pdf(name), &check), 0) << check;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
@@ -619,4 +620,28 @@ TEST_F(Pdfmark, FilesFeedPostScriptXObjectsAndNamedStreams) {
                     "print(pdf.pages[0].Resources.XObject.Fm1.PS.read_bytes(), pdf.Root.S.read_bytes(), "
                     "len(pdf.pages))\n"),
             "b'1 2 3 4 data\\n' b'head stream data\\n' 1\n");
+}
+
+TEST_F(Pdfmark, LaunchActionsOnlyWhenTheHostAllowsThem) {
+  std::string job =
+      "%!PS\n[ /Rect [0 0 10 10] /Action /Launch /Unix (run me) /WinFile (a.exe) /Dir (c:\\\\) /Params (-x)"
+      " /File (doc.txt) /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action << /Subtype /Launch /F (x) >> /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Subtype /Link /A << /S /Launch /F (y) >> /ANN pdfmark\n"
+      "[ {Catalog} << /OpenAction << /S /Launch /F (z) >> >> /PUT pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action << /Subtype /URI /URI (http://example.org/) >> /LNK pdfmark\n"
+      "showpage\n";
+  const char* check =
+      "a = pdf.pages[0].Annots\n"
+      "d = lambda v: isinstance(v, pikepdf.Dictionary)\n"
+      "print([str(x.A.S) if d(x.get('/A')) else None for x in a], d(pdf.Root.get('/OpenAction')))\n"
+      "l = a[0]\n"
+      "if d(l.get('/A')): print(str(l.A.Unix), str(l.A.Win.F), str(l.A.Win.D), str(l.A.Win.P), '/O' in l.A.Win, str(l.A.F))\n";
+  // By default the job's Launch actions are left out, however they are given.
+  EXPECT_EQ(Convert("nolaunch", job, check), "[None, None, None, '/URI'] False\n");
+  EXPECT_EQ(Convert("launch", job, check, "--allow-launch"),
+            "['/Launch', '/Launch', '/Launch', '/URI'] True\n"
+            "run me a.exe c:\\ -x False doc.txt\n");
+  EXPECT_EQ(ErrorOf("badunix", "%!PS\n[ /Rect [0 0 1 1] /Action /Launch /Unix /cmd /LNK pdfmark showpage\n"),
+            "typecheck");
 }

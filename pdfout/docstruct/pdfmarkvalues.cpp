@@ -11,6 +11,7 @@
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/pdfmarkactions.h"
 #include "pdfout/resources/pagetable.h"
 
 namespace {
@@ -206,6 +207,10 @@ void WritePdfmarkValue(const PdfmarkValue& v) {
       Put("] ");
       break;
     case kMarkDict:
+      if (IsLaunchActionValue(v) && !LaunchActionsAllowed()) {
+        Put("null ");
+        break;
+      }
       Put("<<\r\n");
       WritePdfmarkEntries(v);
       Put(">> ");
