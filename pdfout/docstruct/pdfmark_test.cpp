@@ -645,3 +645,19 @@ TEST_F(Pdfmark, LaunchActionsOnlyWhenTheHostAllowsThem) {
   EXPECT_EQ(ErrorOf("badunix", "%!PS\n[ /Rect [0 0 1 1] /Action /Launch /Unix /cmd /LNK pdfmark showpage\n"),
             "typecheck");
 }
+
+TEST_F(Pdfmark, MarkedContentStaysWithinItsPage) {
+  // Left open on page 1: closed there; the EMC on page 2 closes it without
+  // writing a second one, so each page is balanced.
+  std::string job =
+      "%!PS\n[ /A /BMC pdfmark [ /B /BMC pdfmark 0 0 10 10 rectfill showpage\n"
+      "[ /EMC pdfmark [ /C /BMC pdfmark 0 0 10 10 rectfill [ /EMC pdfmark [ /EMC pdfmark showpage\n";
+  EXPECT_EQ(Convert("pages", job, std::string(kContentLines) + "print([content(p) for p in pdf.pages])\n"),
+            "[['/A BMC', '/B BMC', 'EMC', 'EMC'], ['/C BMC', 'EMC']]\n");
+  EXPECT_EQ(ErrorOf("more", job + "[ /EMC pdfmark\n"), "limitcheck");
+  std::string out;
+  if (HaveProgram("pdftoppm")) {
+    EXPECT_EQ(RunCapture("pdftoppm -r 10 " + Pdf("pages") + " " + temp.path + "/pages", &out), 0);
+    EXPECT_EQ(out, "");
+  }
+}

@@ -45,7 +45,10 @@ struct FormSlot {
   bool defined = false;
 };
 FormSlot g_slots[kFormSlots];
+// BMC and BDC not yet closed: in all, and of those on the current page's
+// content (a page ends its own; a later EMC for one of them writes nothing).
 int32_t g_markedDepth = 0;
+int32_t g_pageDepth = 0;
 
 void ReleaseFormSlot(void* object) { static_cast<FormSlot*>(object)->inUse = false; }
 
@@ -321,6 +324,9 @@ PDFResource* PropertiesFromName(const PSObject& ref) {
   return &r->head;
 }
 
+void AddMarkedContent(PDFDevice* device, PDFPageContentState* s, int32_t kind, const std::string& tag,
+                      PDFResource* properties, bool tagged);
+
 }  // namespace
 
 void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
@@ -352,18 +358,29 @@ void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
   }
   PDFDevice* device = g_currentPDFDevice;
   PDFPageContentState* s = device ? PDFDeviceContentState(device) : nullptr;
-  if (s) {
+  if (k->depth < 0 && g_pageDepth == 0) s = nullptr;  // its BMC or BDC was on an earlier page
+  if (s) AddMarkedContent(device, s, k->name, tag, properties, k->operands > 0);
+  g_markedDepth += k->depth;
+  if (k->depth > 0 && s) ++g_pageDepth;
+  else if (k->depth < 0 && g_pageDepth > 0) --g_pageDepth;
+}
+
+namespace {
+
+void AddMarkedContent(PDFDevice* device, PDFPageContentState* s, int32_t kind, const std::string& tag,
+                      PDFResource* properties, bool tagged) {
+  {
     auto* e = reinterpret_cast<MarkedContentElement*>(AllocPooledObject(&g_markedContentClass));
     if (!e) PDFRaiseLimitCheck();
     e->head.next = e->head.previous = nullptr;
-    e->kind = k->name;
+    e->kind = kind;
     e->tag = nullptr;
     e->tagLength = static_cast<int32_t>(tag.size());
     e->properties = properties;
     RetainPooledObject(&e->head);
     RunGuarded(
         [&] {
-          if (k->operands > 0) {
+          if (tagged) {
             e->tag = static_cast<char*>(PDFAllocOrLimit(static_cast<uint32_t>(tag.size()) + 1));
             std::memcpy(e->tag, tag.c_str(), tag.size() + 1);
           }
@@ -372,8 +389,9 @@ void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
         },
         [&] { ReleasePooledObject(&e->head); });
   }
-  g_markedDepth += k->depth;
 }
+
+}  // namespace
 
 void BPMark(const PSObject& dict) {
   PDFDevice* device = PageDeviceIfCurrent();
@@ -480,11 +498,16 @@ void EndOpenPdfmarkForms() {
     PDFMessage("%%%% [ Warning: Implicit /EP pdfmark upon showpage ] %%%%\n");
     EndForm(device, slot);
   }
+  // Marked content stays within the page that opened it.
+  if (PDFPageContentState* s = PDFDeviceContentState(device))
+    for (; g_pageDepth > 0; --g_pageDepth) AddMarkedContent(device, s, pdfname::EMC, std::string(), nullptr, false);
+  g_pageDepth = 0;
 }
 
 void ResetPdfmarkForms() {
   for (auto& slot : g_slots) slot = FormSlot{};
   g_markedDepth = 0;
+  g_pageDepth = 0;
 }
 
 void EmitMarkedContentElement(ContentElement* element, PDFDevice* device, void*) {
