@@ -661,3 +661,21 @@ TEST_F(Pdfmark, MarkedContentStaysWithinItsPage) {
     EXPECT_EQ(out, "");
   }
 }
+
+TEST_F(Pdfmark, ABPOfAnExistingFormIgnoresItsDrawing) {
+  // The second BP of f1 draws nothing of its own: EP (here the implicit one
+  // at showpage) places the form made first.
+  std::string job =
+      "%!PS\n[ /_objdef {f1} /BBox [0 0 100 100] /BP pdfmark 0 0 50 50 rectfill [ /EP pdfmark showpage\n"
+      "[ /_objdef {f1} /BBox [0 0 100 100] /BP pdfmark 300 300 50 50 rectfill showpage\n";
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "again", job, &out), 0) << out;
+  EXPECT_EQ(CountOf(out, "%% [ Warning: Implicit /EP pdfmark upon showpage ] %%\n"), 1) << out;
+  std::string script = temp.path + "/again.py";
+  std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n" << kContentLines
+                        << "a, b = pdf.pages\n"
+                           "print(content(a), content(b), a.Resources.XObject.Fm1.objgen == b.Resources.XObject.Fm1.objgen)\n"
+                           "print(b.Contents.read_bytes().count(b're'))\n";
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("again"), &out), 0) << out;
+  EXPECT_EQ(out, "['/Fm1 Do'] ['/Fm1 Do'] True\n0\n");
+}

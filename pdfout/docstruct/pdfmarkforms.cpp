@@ -423,7 +423,16 @@ void BPMark(const PSObject& dict) {
     slot->inUse = false;
     Reraise(f);
   }
-  if (!redirected) slot->inUse = false;
+  if (!redirected) {
+    slot->inUse = false;
+    return;
+  }
+  if (defined && device->saved) {
+    // While the drawing is ignored, comments still reach the parser and a
+    // page output still ends the BP with its warning.
+    device->procs.PDFDSCComment = device->saved->procs.PDFDSCComment;
+    device->procs.PDFOutputPage = device->saved->procs.PDFOutputPage;
+  }
 }
 
 void EPMark(const PSObject&) {
