@@ -235,6 +235,26 @@ TEST_F(DSCClient, OPI13BlockBecomesAFormWithItsOPIDictionary) {
   EXPECT_EQ(g.At(125, 792 - 160), 255);
 }
 
+// An OPI 2.0 block around an OPI 1.3 block gives one proxy form; a 2.0
+// block alone gives none, its drawing stays on the page.
+TEST_F(DSCClient, OPI20BlocksMakeProxiesOnlyThroughTheir13Block) {
+  Convert("opi20", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
+                   "%%BeginOPI: 2.0\n%%ImageFileName: (big.tif)\n%%MainImage: (main.tif)\n%%BeginIncludedImage\n"
+                   "%ALDImageFileName: (small.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n"
+                   "0 0 50 50 rectfill\n%%EndObject\n%%EndIncludedImage\n%%EndOPI\n"
+                   "%%BeginOPI: 2.0\n%%ImageFileName: (alone.tif)\n%%BeginIncludedImage\n100 100 20 20 rectfill\n"
+                   "%%EndIncludedImage\n%%EndOPI\nshowpage\n%%EOF\n");
+  std::string pdf = UncompressedPDF(Pdf("opi20"));
+  EXPECT_EQ(CountOf(pdf, "/Subtype /Form"), 1);
+  EXPECT_EQ(CountOf(pdf, "/Type /OPI"), 1);
+  EXPECT_NE(pdf.find("(small.tif)"), std::string::npos);
+  Gray g = Render(Pdf("opi20"));
+  ASSERT_EQ(g.height, 792);
+  EXPECT_EQ(g.At(25, 792 - 25), 0);
+  EXPECT_EQ(g.At(110, 792 - 110), 0);
+  EXPECT_EQ(g.At(75, 792 - 75), 255);
+}
+
 // A parse stopped inside an OPI block loses none of the page's marks.
 TEST_F(DSCClient, StoppedOPIBlockKeepsThePageMarks) {
   Convert("stop", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%ALDImageFileName: (a.tif)\n0 0 moveto\n"
