@@ -2,8 +2,7 @@
 //
 // Each file of the folder runs as a separate psrun --pdf process, timed by
 // wall clock; the median of the runs is reported with the peak resident
-// memory, the exit status and the size of the PDF written. An EPS file
-// without a showpage runs on a page of its bounding box with one after it.
+// memory, the exit status and the size of the PDF written.
 //   build/bin/pdf_bench [folder [runs]]     (default ../shared/corpus/ps 5)
 #include <dirent.h>
 #include <sys/resource.h>
@@ -72,18 +71,9 @@ int main(int argc, char** argv) {
   std::printf("%-28s %10s %10s %10s %6s\n", "file", "seconds", "peak KiB", "PDF bytes", "status");
   double total = 0;
   for (const std::string& name : files) {
-    std::string text = ReadAll(folder + "/" + name);
-    // An EPS file that does not output its page gets a page of its bounding
-    // box before and a showpage after (until DSC comments are read).
-    std::string before, after;
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".eps") == 0 && text.find("showpage") == std::string::npos) {
-      size_t at = text.find("%%BoundingBox:");
-      double llx = 0, lly = 0, urx = 612, ury = 792;
-      if (at != std::string::npos) std::sscanf(text.c_str() + at + 14, "%lf %lf %lf %lf", &llx, &lly, &urx, &ury);
-      before = "<< /PageSize [" + std::to_string(urx - llx) + " " + std::to_string(ury - lly) + "] >> setpagedevice\n";
-      after = "\nshowpage\n";
-    }
-    std::ofstream(job, std::ios::binary) << before << text << after;
+    // Each file runs as it is: an EPS file gets the page of its bounding box,
+    // output at its end without a showpage.
+    std::ofstream(job, std::ios::binary) << ReadAll(folder + "/" + name);
     std::vector<double> times;
     Run last;
     for (int i = 0; i < runs; ++i) {

@@ -43,12 +43,4 @@ void RegisterType42Fonts(FontEngineProcs*) {}
 
 
 
-// --- the PDF output's document structure (the parts pdfmark does not keep yet) ---------------------
 
-namespace {
-constexpr uint32_t kFatalPdfmarkValues = kFatalNoId;  // pdfmark values met before pdfmark keeps any
-}
-
-int32_t NamedObjectNumberOf(const PSObject&) { return 0; }
-void WriteNamedDictEntriesOf(const PSObject&) {}
-void WritePdfmarkDictEntries(ObjHashTable*) { FatalSystemError(kFatalPdfmarkValues); }

@@ -1,6 +1,6 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
 // psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] (-e TEXT | FILE | -)
-// psrun [--vm FILE] --pdf OUT.pdf [--options FILE] (-e TEXT | FILE | -)
+// psrun [--vm FILE] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +24,7 @@
 #include "interp/stream/devices.h"
 #include "pdfout/device/attach.h"
 #include "pdfout/device/joblife.h"
+#include "pdfout/docstruct/pdfmarkactions.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
 #include "tools/pdfrecord.h"
@@ -46,7 +47,7 @@ constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 int Usage() {
   std::fprintf(stderr,
                "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] (-e TEXT | FILE | -)\n"
-               "       psrun [--vm FILE] --pdf OUT.pdf [--options FILE] (-e TEXT | FILE | -)\n");
+               "       psrun [--vm FILE] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n");
   return kExitNoStart;
 }
 
@@ -247,6 +248,7 @@ int main(int argc, char** argv) {
   const char* file = nullptr;
   const char* pdfOut = nullptr;
   const char* options = nullptr;
+  bool allowLaunch = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
       vmFile = argv[++i];
@@ -254,6 +256,8 @@ int main(int argc, char** argv) {
       pdfOut = argv[++i];
     } else if (std::strcmp(argv[i], "--options") == 0 && i + 1 < argc) {
       options = argv[++i];
+    } else if (std::strcmp(argv[i], "--allow-launch") == 0) {
+      allowLaunch = true;
     } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
       pdfLog = argv[++i];
     } else if (std::strcmp(argv[i], "--cache-stats") == 0) {
@@ -269,7 +273,8 @@ int main(int argc, char** argv) {
     }
   }
   if (!text && !file) return Usage();
-  if ((options && !pdfOut) || (pdfOut && pdfLog)) return Usage();
+  if (((options || allowLaunch) && !pdfOut) || (pdfOut && pdfLog)) return Usage();
+  SetLaunchActionsAllowed(allowLaunch);
 
   JobSource source;
   std::string folderPath;

@@ -21,6 +21,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/writerutil.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/resources/gsresources.h"
 
 namespace {
@@ -331,9 +332,9 @@ ContentElementClass g_pathClass = {&g_contentPools[1], sizeof(PathElement), kEle
 ContentElementClass g_rectFillClass = {&g_contentPools[2], sizeof(RectFillElement), kElementRectFill, nullptr, nullptr, EmitRectFillElement, ReleaseRectFillElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_textClass = {&g_contentPools[3], sizeof(TextElement), kElementText, nullptr, nullptr, EmitTextElement, ReleaseTextElement, FinishTextElement, MergeTextElements, nullptr, nullptr};
 ContentElementClass g_formUseClass = {&g_contentPools[4], sizeof(FormUseElement), kElementForm, nullptr, nullptr, EmitFormUseElement, ReleaseFormUseElement, nullptr, nullptr, nullptr, nullptr};
-ContentElementClass g_psXObjectClass = {&g_contentPools[5], 64, kElementPSXObject, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_psXObjectClass = {&g_contentPools[5], sizeof(PSXObjectElement), kElementPSXObject, nullptr, nullptr, EmitPSXObjectElement, ReleasePSXObjectElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_charPathClass = {&g_contentPools[6], 64, kElementCharPath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-ContentElementClass g_markedContentClass = {&g_contentPools[7], 64, kElementMarkedContent, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+ContentElementClass g_markedContentClass = {&g_contentPools[7], sizeof(MarkedContentElement), kElementMarkedContent, nullptr, nullptr, EmitMarkedContentElement, ReleaseMarkedContentElement, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_fillColorClass = {&g_contentPools[8], sizeof(FillColorObject), kObjectFillColor, nullptr, InitFillColor, EmitFillColor, ReleaseFillColor, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_lineStateClass = {&g_contentPools[9], sizeof(LineStateObject), kObjectLineState, nullptr, InitLineState, EmitLineState, ReleaseLineState, nullptr, nullptr, nullptr, nullptr};
 ContentElementClass g_extGStateClass = {&g_contentPools[10], sizeof(ExtGStateObject), kObjectExtGState, nullptr, InitExtGStateObject, EmitExtGStateObject, ReleaseExtGStateObject, nullptr, nullptr, ExtGStateObjectsEqual, nullptr};

@@ -25,6 +25,7 @@
 #include "pdfout/images/samplememory.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/docstruct/dscclient.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -217,6 +218,7 @@ int32_t PDFOutputPage(PDFDevice*, DeviceRecord*, int32_t copypage, int32_t) {
   PDFDevice* current = g_currentPDFDevice;
   g_currentPDFDevice = page;
   EnsurePDFFileOpen();
+  EndOpenPdfmarkForms();
   g_currentPDFDevice = current;
   PDFPageContentState* s = page->contentState;
   if (s && s->directionMode != 0) {

@@ -10,6 +10,7 @@
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "pdfout/device/jobstate.h"
+#include "pdfout/device/outputdevice.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/corecontext.h"
 #include "tests/psjob.h"
@@ -19,8 +20,10 @@ namespace {
 
 class OutputPackage : public OutputTest {
  protected:
-  PDFDeviceProcs procs{};
-  PDFDevice* device = reinterpret_cast<PDFDevice*>(&procs);
+  // A whole record, so that handlers reading past the procedures find zeros.
+  PDFDevice record{};
+  PDFDeviceProcs& procs = record.procs;
+  PDFDevice* device = &record;
   void TearDown() override {
     g_currentPDFDevice = nullptr;
     OutputTest::TearDown();
@@ -63,7 +66,7 @@ TEST_F(OutputPackage, PdfmarkWithADeviceGathersAndHandsOn) {
     const char* error;
   } rows[] = {
       // Key and value pairs become a dictionary, positional kinds an array;
-      // the dispatchers drop the kinds not kept yet and refuse unknown ones.
+      // unknown kinds are refused.
       {"mark /Tag /BMC pdfmark mark /EMC pdfmark count =", "0\n", ""},
       {"mark /Title (x) /Author (y) /NOSUCHKIND pdfmark", "", "typecheck"},
       {"mark /Title (x) /Author /DOCINFO pdfmark", "", "rangecheck"},

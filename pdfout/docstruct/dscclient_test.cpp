@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -233,6 +235,26 @@ TEST_F(DSCClient, OPI13BlockBecomesAFormWithItsOPIDictionary) {
   EXPECT_EQ(g.At(125, 792 - 160), 255);
 }
 
+// An OPI 2.0 block around an OPI 1.3 block gives one proxy form; a 2.0
+// block alone gives none, its drawing stays on the page.
+TEST_F(DSCClient, OPI20BlocksMakeProxiesOnlyThroughTheir13Block) {
+  Convert("opi20", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
+                   "%%BeginOPI: 2.0\n%%ImageFileName: (big.tif)\n%%MainImage: (main.tif)\n%%BeginIncludedImage\n"
+                   "%ALDImageFileName: (small.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n"
+                   "0 0 50 50 rectfill\n%%EndObject\n%%EndIncludedImage\n%%EndOPI\n"
+                   "%%BeginOPI: 2.0\n%%ImageFileName: (alone.tif)\n%%BeginIncludedImage\n100 100 20 20 rectfill\n"
+                   "%%EndIncludedImage\n%%EndOPI\nshowpage\n%%EOF\n");
+  std::string pdf = UncompressedPDF(Pdf("opi20"));
+  EXPECT_EQ(CountOf(pdf, "/Subtype /Form"), 1);
+  EXPECT_EQ(CountOf(pdf, "/Type /OPI"), 1);
+  EXPECT_NE(pdf.find("(small.tif)"), std::string::npos);
+  Gray g = Render(Pdf("opi20"));
+  ASSERT_EQ(g.height, 792);
+  EXPECT_EQ(g.At(25, 792 - 25), 0);
+  EXPECT_EQ(g.At(110, 792 - 110), 0);
+  EXPECT_EQ(g.At(75, 792 - 75), 255);
+}
+
 // A parse stopped inside an OPI block loses none of the page's marks.
 TEST_F(DSCClient, StoppedOPIBlockKeepsThePageMarks) {
   Convert("stop", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%ALDImageFileName: (a.tif)\n0 0 moveto\n"
@@ -253,6 +275,24 @@ TEST_F(DSCClient, OPI13BlockWithoutPositionGivesAnEmptyBox) {
   EXPECT_NE(packed.find("/BBox[0000]"), std::string::npos);
   EXPECT_NE(packed.find("/F(b.tif)"), std::string::npos);
   EXPECT_NE(packed.find("/ID(7)"), std::string::npos);
+}
+
+// Landscape pages turn with their text: a page of text set upwards gets a
+// quarter turn, the same page marked Portrait none.
+TEST_F(DSCClient, LandscapePageOrientationTurnsThePageWithItsText) {
+  const char* text = "/Courier findfont 12 scalefont setfont 300 100 moveto 90 rotate (Hello rotated world) show showpage\n";
+  std::string job = std::string("%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n%%PageOrientation: Landscape\n") +
+                    text + "%%Page: 2 2\n%%PageOrientation: Portrait\n" + text + "%%EOF\n";
+  Convert("landscape", job);
+  std::string info;
+  RunCapture("pdfinfo -f 1 -l 2 " + Pdf("landscape"), &info);
+  EXPECT_EQ(PdfInfoField(info, "Page    1 rot"), "90") << info;
+  EXPECT_EQ(PdfInfoField(info, "Page    2 rot"), "0") << info;
+  // The document's orientation counts for pages without their own.
+  Convert("document", std::string("%!PS-Adobe-3.0\n%%Orientation: Landscape\n%%EndComments\n%%Page: 1 1\n") + text +
+                          "%%EOF\n");
+  RunCapture("pdfinfo " + Pdf("document"), &info);
+  EXPECT_EQ(PdfInfoField(info, "Page rot"), "90") << info;
 }
 
 // Only an EPS job that ends normally gets the page it never output.
@@ -282,6 +322,79 @@ TEST_F(DSCClient, PageLeftOnlyByAnEPSJobIsOutputAtItsEnd) {
   ASSERT_EQ(g.width, 100);
   EXPECT_EQ(g.At(25, 75), 0);
   EXPECT_EQ(g.At(75, 25), 255);
+}
+
+// What a viewer printed, without mutool's line about its build and its page lines.
+std::string Complaints(const std::string& out) {
+  std::string kept;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line != "warning: ICC support is not available" && line.compare(0, 5, "page ") != 0)
+      kept += line + "\n";
+  return kept;
+}
+
+// The least of pnmpsnr's figures ("inf" when equal); -1 when it gave none.
+double LeastPSNR(const std::string& a, const std::string& b, std::string* report) {
+  if (RunCapture("pnmpsnr -machine " + a + " " + b, report) != 0) return -1;
+  std::istringstream in(*report);
+  double least = 1e9;
+  bool any = false;
+  for (std::string word; in >> word;) {
+    any = true;
+    if (word != "inf") least = std::min(least, std::strtod(word.c_str(), nullptr));
+  }
+  return any ? least : -1;
+}
+
+// Every print file of the corpus converts; qpdf finds nothing; poppler's
+// tools and mutool read every page without a word; the two renderings of
+// each page agree, and the first page matches the rendering checked by eye.
+TEST_F(DSCClient, CorpusFilesConvertAndOpenInEveryViewer) {
+  for (const char* tool : {"pdftotext", "pdffonts", "pdfimages", "mutool", "pnmpsnr", "pamscale"})
+    if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
+  // The stated agreement of the two viewers; pages are drawn at 144 dpi and
+  // compared at 18 (the viewers' glyph rasterizers and substitute fonts
+  // differ pixel by pixel); the golden at 12 dpi gray.
+  constexpr double kViewersDB = 25.0;
+  constexpr double kGoldenDB = 30.0;
+  const char* files[] = {"cairo-libtasn1.ps",       "enscript-gpl.ps", "gnuplot-sin.eps",    "groff-man-ls.ps",
+                         "groffdoc-color_boxes.ps", "im-mono-fax.eps", "im-plasma-eps2.eps", "pdftops-libtasn1.ps"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    std::string job = Corpus(file);
+    if (job.empty()) GTEST_SKIP() << "no corpus file " << file;
+    std::string name = std::string(file).substr(0, std::string(file).find('.'));
+    std::string info = Convert(name, job);
+    std::string pdf = Pdf(name), out;
+    int32_t pages = std::atoi(PdfInfoField(info, "Pages").c_str());
+    ASSERT_GT(pages, 0) << info;
+    EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+    EXPECT_EQ(out.find("WARNING"), std::string::npos) << out;
+    EXPECT_EQ(RunCapture("pdftotext " + pdf + " " + pdf + ".txt", &out), 0);
+    EXPECT_EQ(Complaints(out), "");
+    EXPECT_EQ(RunCapture("(pdffonts " + pdf + " > /dev/null)", &out), 0);
+    EXPECT_EQ(Complaints(out), "");
+    EXPECT_EQ(RunCapture("(pdfimages -list " + pdf + " > /dev/null)", &out), 0);
+    EXPECT_EQ(Complaints(out), "");
+    EXPECT_EQ(RunCapture("pdftoppm -r 144 " + pdf + " " + pdf + "-p", &out), 0);
+    EXPECT_EQ(Complaints(out), "");
+    EXPECT_EQ(RunCapture("mutool draw -r 144 -o " + pdf + "-m-%d.ppm " + pdf, &out), 0);
+    EXPECT_EQ(Complaints(out), "");
+    for (int32_t page = 1; page <= pages; ++page) {
+      SCOPED_TRACE(page);
+      // pdftoppm numbers its files with as many digits as the last page has.
+      std::string number = std::to_string(page);
+      number.insert(0, std::to_string(pages).size() - number.size(), '0');
+      std::string poppler = pdf + "-p-" + number + ".ppm", mupdf = pdf + "-m-" + std::to_string(page) + ".ppm";
+      ASSERT_EQ(RunCapture("(pamscale -reduce 8 " + poppler + " > " + poppler + ".r)", &out), 0) << out;
+      ASSERT_EQ(RunCapture("(pamscale -reduce 8 " + mupdf + " > " + mupdf + ".r)", &out), 0) << out;
+      EXPECT_GE(LeastPSNR(poppler + ".r", mupdf + ".r", &out), kViewersDB) << out;
+    }
+    std::string small = pdf + "-small.pgm";
+    EXPECT_EQ(RunCapture("mutool draw -q -r 12 -c gray -o " + small + " " + pdf + " 1", &out), 0) << out;
+    EXPECT_GE(LeastPSNR(SourceDir() + "/samples/pdf/golden/corpus-" + name + ".pgm", small, &out), kGoldenDB) << out;
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "pdfout/docstruct/destnames.h"
 #include "pdfout/docstruct/outlines.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/docstruct/pdfmarkvalues.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/device/pdfnames.h"
@@ -94,6 +95,17 @@ void PutMark(const PSObject& ops) {
       for (auto& e : d.entries) SetMarkEntry(&o->value, e.first, std::move(e.second));
     } else if (ObjType(last) == PSObjectType::String) {
       o->data += TextOf(last);
+    } else if (ObjType(last) == PSObjectType::File) {
+      StreamRecord* in = FileObjectStream(last);
+      if (!in) PDFRaiseIOError();
+      std::string copied;
+      char block[1024];
+      for (;;) {
+        int32_t n = StreamReadBlock(block, 1, sizeof block, in);
+        if (n <= 0) break;
+        copied.append(block, static_cast<size_t>(n));
+      }
+      o->data += copied;
     } else {
       PDFRaiseTypeCheck();
     }
@@ -455,8 +467,11 @@ void DispatchPdfmarkArray(const PSObject& ops, const PSObject& kind) {
   if (ObjType(ops) != PSObjectType::Array) PDFRaiseTypeCheck();
   bool editing = IsPDFName(kind, pdfname::PUT) || IsPDFName(kind, pdfname::APPEND) ||
                  IsPDFName(kind, pdfname::PUTINTERVAL) || IsPDFName(kind, pdfname::CLOSE);
-  // Forms and marked content are not kept yet: dropped.
-  if (!editing) return;
+  if (!editing) {
+    if (IsPDFName(kind, pdfname::SP)) SPMark(ops);
+    else MarkedContentMark(ops, kind);
+    return;
+  }
   // {ThisPage} names the page being marked: the file and page come first.
   EnsurePDFFileOpen();
   if (IsPDFName(kind, pdfname::PUT)) PutMark(ops);
@@ -486,9 +501,12 @@ void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
     AddDestMark(dict);
   } else if (IsPDFName(kind, pdfname::ARTICLE)) {
     AddArticleMark(dict);
-  } else if (IsPDFName(kind, pdfname::PS) ||
-             IsPDFName(kind, pdfname::BP) || IsPDFName(kind, pdfname::EP)) {
-    // PostScript XObjects and forms are not kept yet: dropped.
+  } else if (IsPDFName(kind, pdfname::PS)) {
+    PSMark(dict);
+  } else if (IsPDFName(kind, pdfname::BP)) {
+    BPMark(dict);
+  } else if (IsPDFName(kind, pdfname::EP)) {
+    EPMark(dict);
   } else {
     PDFRaiseTypeCheck();
   }
@@ -512,5 +530,6 @@ void ResetPdfmarkState() {
   ClearThreads();
   g_view = OpenView{};
   g_docCropSet = false;
+  ResetPdfmarkForms();
   ClearNamedObjects();
 }

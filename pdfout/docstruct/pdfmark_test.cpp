@@ -22,9 +22,10 @@ class Pdfmark : public ::testing::Test {
   std::string Pdf(const std::string& name) { return temp.path + "/" + name + ".pdf"; }
   // Runs the job (which must succeed and give a PDF that passes qpdf --check),
   // then the Python lines with pikepdf's document as `pdf`; answers what they print.
-  std::string Convert(const std::string& name, const std::string& job, const std::string& python) {
+  std::string Convert(const std::string& name, const std::string& job, const std::string& python,
+                      const std::string& flags = "") {
     std::string out;
-    EXPECT_EQ(RunJobToPDF(temp.path, name, job, &out), 0) << out;
+    EXPECT_EQ(RunJobToPDF(temp.path, name, job, &out, "", flags), 0) << out;
     std::string check;
     EXPECT_EQ(RunCapture("qpdf --check " + Pdf(name), &check), 0) << check;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
@@ -436,3 +437,245 @@ TEST_F(Pdfmark, AFailedPutIntervalLeavesTheArrayAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The content stream lines that a test looks for, in order.
+const char* kContentLines =
+    "def content(p):\n"
+    "    c = p.Contents\n"
+    "    data = b''.join(s.read_bytes() for s in c) if isinstance(c, pikepdf.Array) else c.read_bytes()\n"
+    "    ops = ('BDC', 'BMC', 'EMC', 'MP', 'DP', 'Do', 'Q')\n"
+    "    return [l for l in data.decode('latin-1').split('\\r\\n') if l.removesuffix(' EX').endswith(ops)]\n";
+
+}  // namespace
+
+TEST_F(Pdfmark, MarkedContentInThePageContent) {
+  std::string marks =
+      "[ /Span << /Subtype /Foo /ActualText (hi) >> /BDC pdfmark 72 72 100 100 rectfill [ /EMC pdfmark\n"
+      "[ /Artifact /BMC pdfmark 10 10 20 20 rectfill [ /EMC pdfmark\n"
+      "[ /Tag /MP pdfmark\n"
+      "[ /_objdef {pl} /type /dict /OBJ pdfmark [ {pl} << /MCID 3 >> /PUT pdfmark [ /P {pl} /DP pdfmark\n"
+      "[ /Q {pl} /DP pdfmark showpage\n";
+  std::string check = std::string(kContentLines) +
+                      "p = pdf.pages[0]\nprint(content(p))\nr = p.Resources.Properties\n"
+                      "print(r.MC1.Subtype, str(r.MC1.ActualText), int(r.MC2.MCID), r.MC2.objgen == r.MC2.objgen, len(r))\n";
+  // The dictionary is a Properties resource of its own; the named object is
+  // listed by its number (one resource for both uses).
+  EXPECT_EQ(Convert("mc", "%!PS\n" + marks, check),
+            "['/Span /MC1 BDC', 'EMC', '/Artifact BMC', 'EMC', '/Tag MP', '/P /MC2 DP', '/Q /MC2 DP']\n"
+            "/Foo hi 3 True 2\n");
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "mc11", "%!PS\n" + marks, &out,
+                        "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n"),
+            0)
+      << out;
+  std::string script = temp.path + "/mc11.py";
+  std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n" << kContentLines
+                        << "print(content(pdf.pages[0]))\n";
+  std::string result;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("mc11"), &result), 0) << result;
+  EXPECT_EQ(result,
+            "['BX /Span /MC1 BDC EX', 'BX EMC EX', 'BX /Artifact BMC EX', 'BX EMC EX', 'BX /Tag MP EX', "
+            "'BX /P /MC2 DP EX', 'BX /Q /MC2 DP EX']\n");
+  if (HaveProgram("mutool")) {
+    std::string drawn;
+    EXPECT_EQ(RunCapture("mutool draw -q -o " + temp.path + "/mc-%d.png " + Pdf("mc11"), &drawn), 0) << drawn;
+    EXPECT_EQ(drawn.find("error"), std::string::npos) << drawn;
+  }
+}
+
+TEST_F(Pdfmark, MarkedContentErrors) {
+  struct Case {
+    const char* marks;
+    const char* error;
+  } cases[] = {
+      {"[ /EMC pdfmark", "limitcheck"},  // nothing open
+      {"[ /A /BMC pdfmark [ /EMC pdfmark [ /EMC pdfmark", "limitcheck"},
+      {"[ (A) /BMC pdfmark", "typecheck"},
+      {"[ /A << >> /BMC pdfmark", "rangecheck"},
+      {"[ /A /BDC pdfmark", "rangecheck"},
+      {"[ /A 3 /BDC pdfmark", "typecheck"},
+      {"[ /A << /Subtype (x) >> /BDC pdfmark", "typecheck"},
+      {"[ /A {nobody} /DP pdfmark", "undefined"},
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ /A {a} /DP pdfmark", "typecheck"},
+      {"[ /A /EMC pdfmark", "rangecheck"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n") + c.marks + " showpage\n"), c.error) << c.marks;
+}
+
+TEST_F(Pdfmark, PictureFormsAreOneXObjectPlacedAgain) {
+  // Drawn once between BP and EP, placed there, then by SP under a
+  // translation and on the next page.
+  std::string job =
+      "%!PS\n[ /_objdef {f1} /BBox [0 0 100 100] /BP pdfmark\n"
+      "0 0 1 setrgbcolor 0 0 50 50 rectfill\n"
+      "[ /EP pdfmark\n"
+      "[ {f1} << /Extra 7 >> /PUT pdfmark\n"
+      "200 300 translate [ {f1} /SP pdfmark showpage\n"
+      "[ {f1} /SP pdfmark showpage\n";
+  std::string check = std::string(kContentLines) +
+                      "a, b = pdf.pages\n"
+                      "fa, fb = a.Resources.XObject.Fm1, b.Resources.XObject.Fm1\n"
+                      "print(content(a), content(b), fa.objgen == fb.objgen)\n"
+                      "print([int(x) for x in fa.BBox], [int(x) for x in fa.Matrix], int(fa.Extra), fa.Subtype)\n"
+                      "print(fa.read_bytes().count(b're'))\n";
+  EXPECT_EQ(Convert("form", job, check),
+            "['/Fm1 Do', 'q 1 0 0 1 200 300 cm /Fm1 Do Q'] ['/Fm1 Do'] True\n"
+            "[0, 0, 100, 100] [1, 0, 0, 1, 0, 0] 7 /Form\n"
+            "1\n");
+  // The pixels: blue at the three places, as drawn by mutool.
+  if (HaveProgram("mutool")) {
+    std::string out;
+    ASSERT_EQ(RunCapture("mutool draw -q -r 72 -c rgb -F pnm -o " + temp.path + "/form-%d.pnm " + Pdf("form"), &out), 0)
+        << out;
+    std::string script = temp.path + "/pixels.py";
+    std::ofstream(script) << "import sys\n"
+                             "def pixel(path, x, y):\n"
+                             "    data = open(path, 'rb').read()\n"
+                             "    parts = data.split(b'\\n', 3)\n"
+                             "    w, h = map(int, parts[1].split())\n"
+                             "    at = (y * w + x) * 3\n"
+                             "    return tuple(parts[3][at:at + 3])\n"
+                             "p = sys.argv[1]\n"
+                             "h = 792\n"
+                             "print(pixel(p + '-1.pnm', 25, h - 25), pixel(p + '-1.pnm', 225, h - 325),"
+                             " pixel(p + '-1.pnm', 75, h - 75), pixel(p + '-2.pnm', 25, h - 25))\n";
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + temp.path + "/form", &out), 0) << out;
+    EXPECT_EQ(out, "(0, 0, 255) (0, 0, 255) (255, 255, 255) (0, 0, 255)\n");
+  }
+}
+
+TEST_F(Pdfmark, PictureFormLimitsAndWarnings) {
+  std::string nine;
+  for (int32_t i = 0; i < 9; ++i) nine += "[ /_objdef {f" + std::to_string(i) + "} /BBox [0 0 10 10] /BP pdfmark\n";
+  EXPECT_EQ(ErrorOf("nine", "%!PS\n" + nine + "showpage\n"), "limitcheck");
+  struct Case {
+    const char* marks;
+    const char* error;
+  } cases[] = {
+      {"[ /BBox [0 0 1 1] /BP pdfmark", "undefined"},
+      {"[ /_objdef {f} /BP pdfmark", "undefined"},
+      {"[ /_objdef (f) /BBox [0 0 1 1] /BP pdfmark", "typecheck"},
+      {"[ /_objdef {f} /BBox [0 0 1] /BP pdfmark", "rangecheck"},
+      {"[ {nothing} /SP pdfmark", "undefined"},
+      {"[ {a} {b} /SP pdfmark", "rangecheck"},
+      {"[ (a) /SP pdfmark", "typecheck"},
+      {"[ /_objdef {d} /type /dict /OBJ pdfmark [ {d} /SP pdfmark", "undefined"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n") + c.marks + " showpage\n"), c.error) << c.marks;
+  // EP without BP is ignored with a warning; two BPs left open at showpage
+  // are ended with a warning each, and the file is sound.
+  std::string job =
+      "%!PS\n[ /EP pdfmark\n"
+      "[ /_objdef {a} /BBox [0 0 100 100] /BP pdfmark 0 0 50 50 rectfill\n"
+      "[ /_objdef {b} /BBox [0 0 10 10] /BP pdfmark 1 1 5 5 rectfill\n"
+      "showpage\n";
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "open", job, &out), 0) << out;
+  EXPECT_EQ(CountOf(out, "%% [ Warning: /EP pdfmark ignored ] %%\n"), 1) << out;
+  EXPECT_EQ(CountOf(out, "%% [ Warning: Implicit /EP pdfmark upon showpage ] %%\n"), 2) << out;
+  std::string check;
+  EXPECT_EQ(RunCapture("qpdf --check " + Pdf("open"), &check), 0) << check;
+  // b was opened inside a: its use is in a's content, a's use on the page.
+  std::string script = temp.path + "/open.py";
+  std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                        << "x = pdf.pages[0].Resources.XObject\n"
+                           "print(sorted(x.keys()), sorted(x.Fm2.Resources.XObject.keys()))\n";
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("open"), &check), 0) << check;
+  EXPECT_EQ(check, "['/Fm2'] ['/Fm1']\n");
+}
+
+TEST_F(Pdfmark, PostScriptXObjectsShareEqualData) {
+  std::string job =
+      "%!PS\n[ /DataSource (0 0 moveto) /Level1 (1 1 moveto) /_objdef {ps} /Note (n) /PS pdfmark\n"
+      "[ /DataSource (0 0 moveto) /Level1 (1 1 moveto) /PS pdfmark\n"
+      "[ /DataSource (other) /PS pdfmark\n"
+      "[ {ps} << /Late 1 >> /PUT pdfmark showpage\n";
+  EXPECT_EQ(Convert("ps", job,
+                    std::string(kContentLines) +
+                        "p = pdf.pages[0]\nx = p.Resources.XObject\nprint(content(p), sorted(x.keys()))\n"
+                        "a = x.Fm1\n"
+                        "print(a.Subtype2, a.PS.read_bytes(), a.Level1.read_bytes(), str(a.Note), int(a.Late))\n"
+                        "print(x.Fm2.PS.read_bytes(), '/Level1' in x.Fm2, '/Note' in x.Fm2)\n"),
+            "['/Fm1 Do', '/Fm1 Do', '/Fm2 Do'] ['/Fm1', '/Fm2']\n"
+            "/PS b'0 0 moveto' b'1 1 moveto' n 1\n"
+            "b'other' False False\n");
+  EXPECT_EQ(ErrorOf("none", "%!PS\n[ /Level1 (x) /PS pdfmark showpage\n"), "undefined");
+  EXPECT_EQ(ErrorOf("type", "%!PS\n[ /DataSource 5 /PS pdfmark showpage\n"), "typecheck");
+  EXPECT_EQ(ErrorOf("level1", "%!PS\n[ /DataSource (x) /Level1 /n /PS pdfmark showpage\n"), "typecheck");
+}
+
+TEST_F(Pdfmark, FilesFeedPostScriptXObjectsAndNamedStreams) {
+  // The bytes up to the end marker, and the job goes on after it.
+  std::string job =
+      "%!PS\n[ /DataSource currentfile 0 (END) /SubFileDecode filter /PS pdfmark\n1 2 3 4 data\nEND\n"
+      "[ /_objdef {s} /type /stream /OBJ pdfmark\n"
+      "[ {s} (head ) /PUT pdfmark [ {s} currentfile 0 (END) /SubFileDecode filter /PUT pdfmark\nstream data\nEND\n"
+      "[ {s} /CLOSE pdfmark [ {Catalog} << /S {s} >> /PUT pdfmark\n"
+      "72 72 10 10 rectfill showpage\n";
+  EXPECT_EQ(Convert("files", job,
+                    "print(pdf.pages[0].Resources.XObject.Fm1.PS.read_bytes(), pdf.Root.S.read_bytes(), "
+                    "len(pdf.pages))\n"),
+            "b'1 2 3 4 data\\n' b'head stream data\\n' 1\n");
+}
+
+TEST_F(Pdfmark, LaunchActionsOnlyWhenTheHostAllowsThem) {
+  std::string job =
+      "%!PS\n[ /Rect [0 0 10 10] /Action /Launch /Unix (run me) /WinFile (a.exe) /Dir (c:\\\\) /Params (-x)"
+      " /File (doc.txt) /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action << /Subtype /Launch /F (x) >> /LNK pdfmark\n"
+      "[ /Rect [0 0 10 10] /Subtype /Link /A << /S /Launch /F (y) >> /ANN pdfmark\n"
+      "[ {Catalog} << /OpenAction << /S /Launch /F (z) >> >> /PUT pdfmark\n"
+      "[ /Rect [0 0 10 10] /Action << /Subtype /URI /URI (http://example.org/) >> /LNK pdfmark\n"
+      "showpage\n";
+  const char* check =
+      "a = pdf.pages[0].Annots\n"
+      "d = lambda v: isinstance(v, pikepdf.Dictionary)\n"
+      "print([str(x.A.S) if d(x.get('/A')) else None for x in a], d(pdf.Root.get('/OpenAction')))\n"
+      "l = a[0]\n"
+      "if d(l.get('/A')): print(str(l.A.Unix), str(l.A.Win.F), str(l.A.Win.D), str(l.A.Win.P), '/O' in l.A.Win, str(l.A.F))\n";
+  // By default the job's Launch actions are left out, however they are given.
+  EXPECT_EQ(Convert("nolaunch", job, check), "[None, None, None, '/URI'] False\n");
+  EXPECT_EQ(Convert("launch", job, check, "--allow-launch"),
+            "['/Launch', '/Launch', '/Launch', '/URI'] True\n"
+            "run me a.exe c:\\ -x False doc.txt\n");
+  EXPECT_EQ(ErrorOf("badunix", "%!PS\n[ /Rect [0 0 1 1] /Action /Launch /Unix /cmd /LNK pdfmark showpage\n"),
+            "typecheck");
+}
+
+TEST_F(Pdfmark, MarkedContentStaysWithinItsPage) {
+  // Left open on page 1: closed there; the EMC on page 2 closes it without
+  // writing a second one, so each page is balanced.
+  std::string job =
+      "%!PS\n[ /A /BMC pdfmark [ /B /BMC pdfmark 0 0 10 10 rectfill showpage\n"
+      "[ /EMC pdfmark [ /C /BMC pdfmark 0 0 10 10 rectfill [ /EMC pdfmark [ /EMC pdfmark showpage\n";
+  EXPECT_EQ(Convert("pages", job, std::string(kContentLines) + "print([content(p) for p in pdf.pages])\n"),
+            "[['/A BMC', '/B BMC', 'EMC', 'EMC'], ['/C BMC', 'EMC']]\n");
+  EXPECT_EQ(ErrorOf("more", job + "[ /EMC pdfmark\n"), "limitcheck");
+  std::string out;
+  if (HaveProgram("pdftoppm")) {
+    EXPECT_EQ(RunCapture("pdftoppm -r 10 " + Pdf("pages") + " " + temp.path + "/pages", &out), 0);
+    EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(Pdfmark, ABPOfAnExistingFormIgnoresItsDrawing) {
+  // The second BP of f1 draws nothing of its own: EP (here the implicit one
+  // at showpage) places the form made first.
+  std::string job =
+      "%!PS\n[ /_objdef {f1} /BBox [0 0 100 100] /BP pdfmark 0 0 50 50 rectfill [ /EP pdfmark showpage\n"
+      "[ /_objdef {f1} /BBox [0 0 100 100] /BP pdfmark 300 300 50 50 rectfill showpage\n";
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "again", job, &out), 0) << out;
+  EXPECT_EQ(CountOf(out, "%% [ Warning: Implicit /EP pdfmark upon showpage ] %%\n"), 1) << out;
+  std::string script = temp.path + "/again.py";
+  std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n" << kContentLines
+                        << "a, b = pdf.pages\n"
+                           "print(content(a), content(b), a.Resources.XObject.Fm1.objgen == b.Resources.XObject.Fm1.objgen)\n"
+                           "print(b.Contents.read_bytes().count(b're'))\n";
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("again"), &out), 0) << out;
+  EXPECT_EQ(out, "['/Fm1 Do'] ['/Fm1 Do'] True\n0\n");
+}

@@ -146,7 +146,21 @@ void ReadFileKeys(const PSObject& dict, PdfmarkAction* a) {
   }
   if (a->kind == kActionGoToR && a->filesGiven == 0 && a->isVolatile < 0 && !a->hasID)
     RaiseKeyError(0, "File", *GetProductNameObject());
+  if (a->kind != kActionLaunch) return;
+  static const char* const kLaunchKeyNames[kLaunchKeys] = {"Unix", "WinFile", "Dir", "Op", "Params"};
+  for (int32_t i = 0; i < kLaunchKeys; ++i) {
+    PSObject name;
+    NameFromText(kLaunchKeyNames[i], static_cast<uint32_t>(std::strlen(kLaunchKeyNames[i])), &name);
+    if (!DictFind(dict, name, &v)) continue;
+    // Folder, operation and parameters go with a Windows file only.
+    if (i > kLaunchWinFile && !(a->launchGiven & (1u << kLaunchWinFile))) continue;
+    if (ObjType(v) != PSObjectType::String) RaiseKeyError(kPDFObjectTypeCheck, kLaunchKeyNames[i], v);
+    a->launch[i] = TextOf(v);
+    a->launchGiven |= 1u << i;
+  }
 }
+
+bool g_launchAllowed = false;
 
 void PutBytes(const std::string& text, int32_t flags) {
   WritePDFBytes(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), flags);
@@ -295,15 +309,36 @@ void WritePdfmarkAction(const PdfmarkAction& a, bool openAction) {
     StreamPutString("\r\n", s);
     return;
   }
-  if (a.kind == kActionLaunch) return;
+  if (a.kind == kActionLaunch && !g_launchAllowed) return;
+  if (a.kind == kActionUser && IsLaunchActionValue(a.user) && !g_launchAllowed) return;
   StreamPutString(openAction ? "/OpenAction <<\r\n" : "/A <<\r\n", s);
   if (a.kind == kActionUser) {
     WritePdfmarkEntries(a.user);
   } else {
-    StreamPutString(a.kind == kActionThread ? "/S /Thread\r\n/D " : "/S /GoToR\r\n/D ", s);
-    WritePdfmarkDest(a.dest);
-    StreamPutString("\r\n", s);
-    if (a.kind == kActionThread && a.filesGiven == 0 && a.isVolatile < 0 && !a.hasID) {
+    if (a.kind == kActionLaunch) {
+      StreamPutString("/S /Launch\r\n", s);
+      if (a.launchGiven & (1u << kLaunchUnix)) {
+        StreamPutString("/Unix ", s);
+        PutBytes(a.launch[kLaunchUnix], kNewLineAfter);
+      }
+      if (a.launchGiven & (1u << kLaunchWinFile)) {
+        static const char* const kWinKeys[kLaunchKeys] = {nullptr, "F", "D", "O", "P"};
+        StreamPutString("/Win <<\r\n", s);
+        for (int32_t i = kLaunchWinFile; i < kLaunchKeys; ++i) {
+          if (!(a.launchGiven & (1u << i))) continue;
+          StreamPrintf(s, "/%s ", kWinKeys[i]);
+          PutBytes(a.launch[i], kNewLineAfter);
+        }
+        StreamPutString(">>\r\n", s);
+      }
+    } else {
+      StreamPutString(a.kind == kActionThread ? "/S /Thread\r\n/D " : "/S /GoToR\r\n/D ", s);
+      WritePdfmarkDest(a.dest);
+      StreamPutString("\r\n", s);
+    }
+    if (a.kind == kActionLaunch && a.filesGiven == 0 && a.isVolatile < 0 && !a.hasID) {
+      // a command alone
+    } else if (a.kind == kActionThread && a.filesGiven == 0 && a.isVolatile < 0 && !a.hasID) {
       // a thread of this file
     } else if (a.filesGiven == 1u << kFileF && a.isVolatile < 0 && !a.hasID) {
       StreamPutString("/F ", s);
@@ -340,7 +375,8 @@ PdfmarkValue Text(int32_t type, const std::string& text) {
 }  // namespace
 
 bool ActionEntry(const PdfmarkAction& a, std::string* key, PdfmarkValue* value) {
-  if (a.kind == kActionNone || a.kind == kActionLaunch) return false;
+  if (a.kind == kActionNone || (a.kind == kActionLaunch && !g_launchAllowed)) return false;
+  if (a.kind == kActionUser && IsLaunchActionValue(a.user) && !g_launchAllowed) return false;
   if (a.kind == kActionGoTo) {
     *key = "Dest";
     *value = DestValue(a.dest);
@@ -353,12 +389,25 @@ bool ActionEntry(const PdfmarkAction& a, std::string* key, PdfmarkValue* value) 
   }
   PdfmarkValue d;
   d.type = kMarkDict;
-  SetMarkEntry(&d, "S", Text(kMarkName, a.kind == kActionThread ? "Thread" : "GoToR"));
-  SetMarkEntry(&d, "D", DestValue(a.dest));
   bool noFiles = a.filesGiven == 0 && a.isVolatile < 0 && !a.hasID;
+  if (a.kind == kActionLaunch) {
+    SetMarkEntry(&d, "S", Text(kMarkName, "Launch"));
+    if (a.launchGiven & (1u << kLaunchUnix)) SetMarkEntry(&d, "Unix", Text(kMarkString, a.launch[kLaunchUnix]));
+    if (a.launchGiven & (1u << kLaunchWinFile)) {
+      static const char* const kWinKeys[kLaunchKeys] = {nullptr, "F", "D", "O", "P"};
+      PdfmarkValue win;
+      win.type = kMarkDict;
+      for (int32_t i = kLaunchWinFile; i < kLaunchKeys; ++i)
+        if (a.launchGiven & (1u << i)) SetMarkEntry(&win, kWinKeys[i], Text(kMarkString, a.launch[i]));
+      SetMarkEntry(&d, "Win", win);
+    }
+  } else {
+    SetMarkEntry(&d, "S", Text(kMarkName, a.kind == kActionThread ? "Thread" : "GoToR"));
+    SetMarkEntry(&d, "D", DestValue(a.dest));
+  }
   if (a.filesGiven == 1u << kFileF && a.isVolatile < 0 && !a.hasID) {
     SetMarkEntry(&d, "F", Text(kMarkString, a.files[kFileF]));
-  } else if (!(a.kind == kActionThread && noFiles)) {
+  } else if (!((a.kind == kActionThread || a.kind == kActionLaunch) && noFiles)) {
     PdfmarkValue f;
     f.type = kMarkDict;
     for (int32_t i = 0; i < kFileKeys; ++i)
@@ -379,4 +428,13 @@ bool ActionEntry(const PdfmarkAction& a, std::string* key, PdfmarkValue* value) 
   }
   *value = d;
   return true;
+}
+
+void SetLaunchActionsAllowed(bool on) { g_launchAllowed = on; }
+bool LaunchActionsAllowed() { return g_launchAllowed; }
+
+bool IsLaunchActionValue(const PdfmarkValue& value) {
+  if (value.type != kMarkDict) return false;
+  const PdfmarkValue* s = FindMarkEntry(value, "S");
+  return s && s->type == kMarkName && s->text == "Launch";
 }

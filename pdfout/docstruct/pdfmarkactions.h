@@ -34,7 +34,20 @@ struct PdfmarkAction {
   int32_t isVolatile = -1;  // -1 not given
   bool hasID = false;
   std::string id[2];
+  // Launch: the Unix command and the Windows file, folder, operation and parameters.
+  std::string launch[5];
+  uint32_t launchGiven = 0;  // bit per entry of launch
 };
+
+enum : int32_t { kLaunchUnix = 0, kLaunchWinFile, kLaunchDir, kLaunchOp, kLaunchParams, kLaunchKeys };
+
+// Launch actions from a job are written only when the host allows them (off
+// by default; a job cannot change it). Without that, any dictionary with
+// /S /Launch that pdfmark would write is written as null.
+void SetLaunchActionsAllowed(bool on);
+bool LaunchActionsAllowed();
+// True for a dictionary value whose /S is /Launch.
+bool IsLaunchActionValue(const PdfmarkValue& value);
 
 // Reading flags: /Page may be /Next or /Prev (annotations only); an absent
 // /Action gives a go-to.
@@ -48,11 +61,11 @@ void WritePdfmarkDest(const PdfmarkDest& dest);
 // The destination as a value to store in a named object.
 PdfmarkValue DestValue(const PdfmarkDest& dest);
 // A go-to as "/Dest [..]" (openAction: "/OpenAction [..]"), another action
-// as "/A << .. >>" (or "/OpenAction << .. >>"); nothing for none. Launch
-// actions come from untrusted jobs and are never written.
+// as "/A << .. >>" (or "/OpenAction << .. >>"); nothing for none, and
+// nothing for a Launch action unless launch actions are allowed.
 void WritePdfmarkAction(const PdfmarkAction& action, bool openAction);
 // The action as an entry to store in a named object: "Dest" for a go-to,
-// "A" for the others; false for none and for Launch.
+// "A" for the others; false for none and for a Launch action not allowed.
 bool ActionEntry(const PdfmarkAction& action, std::string* key, PdfmarkValue* value);
 // Raises the error of a key: kind as RaisePDFObjectError takes it (0: undefined).
 [[noreturn]] void RaiseKeyError(int32_t kind, const char* key, const PSObject& value);

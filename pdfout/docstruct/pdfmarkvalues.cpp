@@ -11,6 +11,7 @@
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/pdfmarkactions.h"
 #include "pdfout/resources/pagetable.h"
 
 namespace {
@@ -206,6 +207,10 @@ void WritePdfmarkValue(const PdfmarkValue& v) {
       Put("] ");
       break;
     case kMarkDict:
+      if (IsLaunchActionValue(v) && !LaunchActionsAllowed()) {
+        Put("null ");
+        break;
+      }
       Put("<<\r\n");
       WritePdfmarkEntries(v);
       Put(">> ");
@@ -268,6 +273,23 @@ void WriteNamedDictEntries(const char* text) {
   if (it->second.type != kMarkDict) PDFRaiseTypeCheck();
   WritePdfmarkEntries(it->second.value);
   it->second.flags |= kNamedWritten;
+}
+
+// A form's name: the integer object holding its named object's number.
+int32_t NamedObjectNumberOf(const PSObject& name) {
+  return ObjType(name) == PSObjectType::Integer ? ObjectIntValue(name) : 0;
+}
+
+void WriteNamedDictEntriesOf(const PSObject& name) {
+  int32_t number = NamedObjectNumberOf(name);
+  if (number <= 0) return;
+  for (auto& [text, o] : g_named) {
+    if (o.number != number || !(o.flags & kNamedDefined)) continue;
+    if (o.type != kMarkDict) PDFRaiseTypeCheck();
+    WritePdfmarkEntries(o.value);
+    o.flags |= kNamedWritten;
+    return;
+  }
 }
 
 void WritePendingNamedObjects() {

@@ -1,6 +1,7 @@
 // The resource kinds: one descriptor per kind of PDF resource, in the order every walk over the kinds takes.
 #include "pdfout/content/encodings.h"
 #include "pdfout/content/properties.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
@@ -45,7 +46,8 @@ const PDFResourceKind kFunction{&g_pools[5], sizeof(FunctionResource), "Function
 const PDFResourceKind kColorSpace{&g_pools[6], sizeof(PDFColorSpaceRecord), "ColorSpace", "CS", 1, 8, RestorePDFColorSpace,
                                    CollectPDFColorSpace, nullptr, FreePDFColorSpaceRecord, ColorSpaceWrittenAtPageEnd,
                                    WriteColorSpaceResource, UsePDFColorSpace};
-const PDFResourceKind kProperties = KIND(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, nullptr, WritePropertiesResource);
+const PDFResourceKind kProperties =
+    KIND_FREED(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, FreePropertiesResource, WritePropertiesResource);
 const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
 const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
 const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1Program), "Descriptor", "Z", 0, 10, RestoreType1Program,

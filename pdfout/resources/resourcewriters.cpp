@@ -496,6 +496,8 @@ void WriteColorSpaceResource(PDFResource* r) {
 
 void WritePropertiesResource(PDFResource* r) {
   auto* p = reinterpret_cast<PropertiesResource*>(r);
+  // A named dictionary: pdfmark writes that object itself.
+  if (r->flags & kResourceOwnBit) return;
   BeginPDFObject(ResourceObjectNumber(r, true));
   BeginPDFDict();
   if (p->entries && ObjHashCount(p->entries) > 0) WritePdfmarkDictEntries(p->entries);

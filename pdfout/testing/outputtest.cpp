@@ -144,7 +144,7 @@ int32_t RunCapture(const std::string& command, std::string* output) {
 }
 
 int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job, std::string* output,
-                    const std::string& options) {
+                    const std::string& options, const std::string& flags) {
   const std::string jobFile = folder + "/" + name + ".ps";
   {
     std::ofstream out(jobFile, std::ios::binary);
@@ -159,7 +159,7 @@ int32_t RunJobToPDF(const std::string& folder, const std::string& name, const st
   }
   std::string text;
   int32_t status = RunCapture("SOURCE_DATE_EPOCH=1000000000 " + BuildDir() + "/bin/psrun --pdf " + folder + "/" + name +
-                                  ".pdf" + optionArgs + " " + jobFile,
+                                  ".pdf" + optionArgs + (flags.empty() ? "" : " " + flags) + " " + jobFile,
                               &text);
   if (output) *output = text;
   return status;

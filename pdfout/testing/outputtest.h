@@ -42,9 +42,9 @@ int32_t RunCapture(const std::string& command, std::string* output);
 
 // Runs a job file's text through psrun --pdf into the folder: the exit
 // status; the PDF is folder/name.pdf (SOURCE_DATE_EPOCH fixed). Options
-// text, when given, runs as the job's options file.
+// text, when given, runs as the job's options file; flags are further psrun arguments.
 int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job,
-                    std::string* output = nullptr, const std::string& options = "");
+                    std::string* output = nullptr, const std::string& options = "", const std::string& flags = "");
 // qpdf's uncompressed form of a PDF ("" without qpdf or on failure).
 std::string UncompressedPDF(const std::string& pdf);
 // Occurrences of the text.
