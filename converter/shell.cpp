@@ -150,7 +150,8 @@ std::string AbbreviatePath(const std::string& path) {
   if (path.size() <= 30) return path;
   std::string folder = PathFolder(path);
   std::string tail = path.substr(folder.size());  // name and extension
-  int64_t cut = 27 - static_cast<int64_t>(tail.size());
+  // Up to and with the position 27 - length(name and extension).
+  int64_t cut = 27 - static_cast<int64_t>(tail.size()) + 1;
   if (cut < 0) cut = 0;
   if (cut > static_cast<int64_t>(folder.size())) cut = static_cast<int64_t>(folder.size());
   // Back to a "/" at or before the position, or to the start.
