@@ -106,7 +106,7 @@ void SendReply(const JobQueueEntry& entry, int32_t result) {
   HandoverSendFrame(it->second, kReplyTag, EncodeHandoffRecord(r));
 }
 
-bool ServeConnection(uint32_t id, int fd) {
+bool ServeConnection(uint32_t id, int fd, bool ownUser) {
   bool closed = false;
   std::vector<uint8_t> m = HandoverReceive(fd, &closed);
   if (closed) {
@@ -115,7 +115,7 @@ bool ServeConnection(uint32_t id, int fd) {
     return false;
   }
   int32_t answer = 0;
-  if (m.size() >= 4) {
+  if (ownUser && m.size() >= 4) {
     std::vector<uint8_t> block(m.begin() + 4, m.end());
     answer = ReceiveHandoverFrame(GetU32(m.data()), block, id);
   }
@@ -126,15 +126,11 @@ bool ServeConnection(uint32_t id, int fd) {
 bool AcceptConnection(int listenFd) {
   int fd = HandoverAccept(listenFd);
   if (fd < 0) return true;
-  if (!HandoverPeerIsOwnUser(fd)) {
-    // Another user's frames are answered 0 and never read.
-    HandoverSendAnswer(fd, 0);
-    ::close(fd);
-    return true;
-  }
+  // Every frame of another user's connection gets 0; it never submits.
+  bool own = HandoverPeerIsOwnUser(fd);
   uint32_t id = g_nextConnection++;
-  g_connections[id] = fd;
-  EventLoopWatch(fd, [id](int f) { return ServeConnection(id, f); });
+  if (own) g_connections[id] = fd;
+  EventLoopWatch(fd, [id, own](int f) { return ServeConnection(id, f, own); });
   return true;
 }
 
