@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,8 +50,10 @@ void RemoveTree(const std::string& folder) {
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       std::string p = folder + "/" + e->d_name;
       struct stat st;
-      if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) RemoveTree(p);
-      else ::unlink(p.c_str());
+      if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(p);
+      else
+        ::unlink(p.c_str());
     }
     ::closedir(d);
   }
@@ -202,11 +205,16 @@ int QuorvaprMain(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--watch") watch = true;
-    else if (a == "-v") verbose = true;
-    else if (a == "-q") quitWhenIdle = true;
-    else if (a == "-o" && i + 1 < argc) output = argv[++i];
-    else if (a == "--options" && i + 1 < argc) options = argv[++i];
+    if (a == "--watch")
+      watch = true;
+    else if (a == "-v")
+      verbose = true;
+    else if (a == "-q")
+      quitWhenIdle = true;
+    else if (a == "-o" && i + 1 < argc)
+      output = argv[++i];
+    else if (a == "--options" && i + 1 < argc)
+      options = argv[++i];
     else if (a == "--window") {
       std::fprintf(stderr, "quorvapr: this build has no window; use --watch\n");
       return kExitNoStart;
@@ -287,6 +295,14 @@ int QuorvaprMain(int argc, char** argv) {
   bool logOpen = OpenMessagesLog();
   InitStatusPanel();
   if (!logOpen) LogText(ShellString(43));
+
+  // Scratch space below 1 MB: a warning.
+  struct statvfs vfs;
+  if (::statvfs(p.tempFolder.c_str(), &vfs) == 0 &&
+      static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize) < 1048576) {
+    LogText(ShellString(54));
+    if (Prefs().alertForVolumeFull && !Prefs().restartAfterError) ShowMessage(54);
+  }
 
   std::string jobOptions = kDefaultJobOptions;
   if (!options.empty()) {

@@ -53,8 +53,8 @@ TEST(QuorvaprBatch, EveryCorpusFileConvertsWithItsPageCount) {
     const char* name;
     int pages;
   } files[] = {
-      {"cairo-libtasn1.ps", 4}, {"enscript-gpl.ps", 10},   {"gnuplot-sin.eps", 1},     {"groff-man-ls.ps", 4},
-      {"groffdoc-color_boxes.ps", 1}, {"im-mono-fax.eps", 1}, {"im-plasma-eps2.eps", 1}, {"pdftops-libtasn1.ps", 6},
+      {"cairo-libtasn1.ps", 4},       {"enscript-gpl.ps", 10}, {"gnuplot-sin.eps", 1},    {"groff-man-ls.ps", 4},
+      {"groffdoc-color_boxes.ps", 1}, {"im-mono-fax.eps", 1},  {"im-plasma-eps2.eps", 1}, {"pdftops-libtasn1.ps", 6},
   };
   TempFolder t;
   QuorvaprHome home(t.path + "/home");
@@ -88,14 +88,21 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
     std::vector<std::string> texts;  // on stderr
     const char* noPdf;
   } cases[] = {
-      {"PostScript error", {"foo.ps"}, {}, 1,
+      {"PostScript error",
+       {"foo.ps"},
+       {},
+       1,
        {"%%[ Error: undefined; OffendingCommand: foo ]%%", "%%[ Warning: PostScript error. No PDF file produced. ] %%"},
        "foo.pdf"},
       {"empty job", {"empty.ps"}, {}, 3, {"Empty job. No PDF file produced."}, "empty.pdf"},
       {"PDF input", {"x.pdf"}, {}, 3, {"Can not vaprill .PDF files", "Leaving x.pdf in"}, nullptr},
       {"missing file", {"nothere.ps"}, {}, 3, {"Can not find this file."}, "nothere.pdf"},
-      {"no VM image", {"foo.ps"}, {"QUORINTH_DATA=" + t.path + "/nodata"}, 2,
-       {"Error initializing interpreter: Fatal error."}, "foo.pdf"},
+      {"no VM image",
+       {"foo.ps"},
+       {"QUORINTH_DATA=" + t.path + "/nodata"},
+       2,
+       {"Error initializing interpreter: Fatal error."},
+       "foo.pdf"},
       {"-o names one file for two inputs", {"-o", "one.pdf", "foo.ps", "empty.ps"}, {}, 2, {"-o"}, "one.pdf"},
   };
   for (const auto& c : cases) {
@@ -110,6 +117,22 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
   EXPECT_TRUE(Has(log, "%%[ Warning: PostScript error. No PDF file produced. ] %%")) << log;
   EXPECT_EQ(t.Read("x.pdf"), "%PDF-1.4 not converted\n");
   EXPECT_EQ(LeftTempFolders(home), 0);
+}
+
+// -v shows the message list as it grows; a run without it is silent.
+TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "(hello from the job) print flush showpage\n");
+  QuorvaprRun r = home.Run({"-v", "a.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Vaprilling: a.ps\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "hello from the job")) << r.err;
+  EXPECT_TRUE(Has(r.err, "**** End of Job ****")) << r.err;
+  QuorvaprRun quiet = home.Run({"a.ps"}, t.path);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
 }
 
 TEST(QuorvaprBatch, AnOutputFolderTakesEveryPDF) {
@@ -194,9 +217,8 @@ TEST(QuorvaprBatch, MessagesLogHoldsTheJobLinesInOrderWithLineFeeds) {
   std::string log = ReadHostFile(home.MessagesLog());
   EXPECT_EQ(log.find('\r'), std::string::npos);
   size_t at = 0;
-  for (const char* line : {"Quorinth Vapriller 3.0 for Linux\n", "Started: ", "Vaprilling: a.ps\n",
-                           "Source: ", "Destination: ", "Start Time: ", "Vaprill Time: ", "**** End of Job ****\n",
-                           "Ended: "}) {
+  for (const char* line : {"Quorinth Vapriller 3.0 for Linux\n", "Started: ", "Vaprilling: a.ps\n", "Source: ",
+                           "Destination: ", "Start Time: ", "Vaprill Time: ", "**** End of Job ****\n", "Ended: "}) {
     size_t found = log.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << "\n" << log;
     at = found + std::strlen(line);

@@ -370,9 +370,9 @@ bool HostQuery(const char* key, int32_t keyLength, char* answer, int32_t* answer
     std::string path(key + 1, static_cast<size_t>(keyLength - 1));
     if (size_t z = path.find('\0'); z != std::string::npos) path.resize(z);
     // Only inside the job's destination folder.
-    bool inside = !path.empty() && path.find('/') != std::string::npos &&
-                  PathFolder(path) == PathFolder(g_destPDF) && path.find("/../") == std::string::npos &&
-                  path.find("/./") == std::string::npos && !PathName(path).empty();
+    bool inside = !path.empty() && path.find('/') != std::string::npos && PathFolder(path) == PathFolder(g_destPDF) &&
+                  path.find("/../") == std::string::npos && path.find("/./") == std::string::npos &&
+                  !PathName(path).empty();
     if (!inside || CheckOutputWritable(path, nullptr, false) != 0) {
       put("false");
     } else {

@@ -162,8 +162,8 @@ int32_t CheckOutputWritable(const std::string& output, const std::string* log, b
   std::string probe = PathFolder(output) + ".quorvapr-XXXXXX";
   int fd = PathFolder(output).empty() ? -1 : ::mkstemp(probe.data());
   struct stat st;
-  bool outputOk = ::stat(output.c_str(), &st) != 0 ? errno == ENOENT
-                                                     : S_ISREG(st.st_mode) && ::access(output.c_str(), W_OK) == 0;
+  bool outputOk =
+      ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode) && ::access(output.c_str(), W_OK) == 0;
   if (fd >= 0) {
     ::close(fd);
     ::unlink(probe.c_str());
@@ -201,8 +201,10 @@ int32_t MoveFileByCopy(const std::string& source, const std::string& destination
     for (ssize_t done = 0; done < n && !error;) {
       ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) error = w < 0 ? errno : EIO;
-      else done += w;
+      if (w <= 0)
+        error = w < 0 ? errno : EIO;
+      else
+        done += w;
     }
     if (error) break;
   }
@@ -281,9 +283,12 @@ void RunNextQueuedJob() {
         ::close(fd);
         if (!Shell().quitting) EndJobDisplay();
         int32_t moved = CopyJobResults(JobDestinationPDF(), JobDestinationLog());
-        if (r != 0) outcome = Shell().jobStopped || Shell().quitting ? kJobCancelled : kJobPostScriptError;
-        else if (Shell().jobStopped || Shell().quitting) outcome = kJobCancelled;
-        else if (moved != 0) outcome = kJobNoPDF;
+        if (r != 0)
+          outcome = Shell().jobStopped || Shell().quitting ? kJobCancelled : kJobPostScriptError;
+        else if (Shell().jobStopped || Shell().quitting)
+          outcome = kJobCancelled;
+        else if (moved != 0)
+          outcome = kJobNoPDF;
         failed = outcome != kJobDone;
         if (moved != 0 && moved != ENOENT && moved != ENOTDIR) ShowMessage(73, moved);
       }

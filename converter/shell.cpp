@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -204,6 +205,49 @@ void WriteRegFloat(const char* group, const char* name, double value) {
 
 void WriteRegString(const char* group, const char* name, const std::string& value) {
   ShellSettings().Set(group, name, value);
+  ShellSettings().Save();
+}
+
+int32_t ReadRegList(const char* group, const char* listName, const char* countName, std::string* slots,
+                    int32_t slotSize) {
+  int32_t count = 0;
+  ReadRegInt(group, countName, &count);
+  if (count <= 0 || slotSize <= 0) {
+    slots->clear();
+    return count < 0 ? 0 : count;
+  }
+  slots->assign(static_cast<size_t>(count) * static_cast<size_t>(slotSize), '\0');
+  std::string text;
+  if (ShellSettings().Get(group, listName, &text)) {
+    for (char& c : text) {
+      if (c == '|') c = '\0';
+    }
+    std::memcpy(slots->data(), text.data(), std::min(text.size(), slots->size()));
+  }
+  return count;
+}
+
+void WriteRegList(const char* group, const char* listName, const char* countName, const std::string* slots,
+                  int32_t count, int32_t slotSize) {
+  if (!slots || slotSize <= 0) {
+    WriteRegInt(group, countName, 0);
+    return;
+  }
+  int32_t available = static_cast<int32_t>(slots->size() / static_cast<size_t>(slotSize));
+  if (count < 0) {
+    count = 0;
+    while (count < available && (*slots)[static_cast<size_t>(count) * slotSize] != '\0') ++count;
+    if (count < available) ++count;
+  }
+  if (count > available) count = available;
+  std::string text = slots->substr(0, static_cast<size_t>(count) * static_cast<size_t>(slotSize));
+  // Every NUL but the last becomes "|"; the settings text ends at the last.
+  for (char& c : text) {
+    if (c == '\0') c = '|';
+  }
+  if (!text.empty()) text.pop_back();
+  ShellSettings().Set(group, listName, text);
+  ShellSettings().Set(group, countName, std::to_string(count));
   ShellSettings().Save();
 }
 

@@ -48,10 +48,10 @@ Preferences& Prefs();
 
 // The program's folders and files.
 struct ProgramPaths {
-  std::string tempFolder;      // private, removed at exit
-  std::string dataFolder;      // ps.vm and the other data files
-  std::string stateFolder;     // messages.log
-  std::string configFolder;    // quorvapr.conf, prologue.ps, epilogue.ps
+  std::string tempFolder;    // private, removed at exit
+  std::string dataFolder;    // ps.vm and the other data files
+  std::string stateFolder;   // messages.log
+  std::string configFolder;  // quorvapr.conf, prologue.ps, epilogue.ps
   std::string messagesLog;
   std::string prologue;
   std::string epilogue;
@@ -94,6 +94,13 @@ void ReadRegString(const char* group, const char* name, const std::string& fallb
 void WriteRegInt(const char* group, const char* name, int32_t value);
 void WriteRegFloat(const char* group, const char* name, double value);
 void WriteRegString(const char* group, const char* name, const std::string& value);
+// A list of fixed-size slots in one value ("|" for every NUL but the last)
+// with its count beside it. Reading answers the count and fills *slots.
+int32_t ReadRegList(const char* group, const char* listName, const char* countName, std::string* slots,
+                    int32_t slotSize);
+// count -1: the non-empty slots up to the first empty one, plus one.
+void WriteRegList(const char* group, const char* listName, const char* countName, const std::string* slots,
+                  int32_t count, int32_t slotSize);
 // Reads and writes the Preferences group.
 void ReadPreferences();
 void WritePreferences();

@@ -1,16 +1,19 @@
 // The shell's tables: destination modes, output paths, the queue, path display, queries, texts, settings and logs.
+#include "converter/shell.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstring>
 
+#include "converter/dialogs.h"
 #include "converter/handover.h"
 #include "converter/host.h"
 #include "converter/log.h"
 #include "converter/queue.h"
-#include "converter/shell.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -53,9 +56,8 @@ TEST(ShellTables, DestinationModeShiftWinsOverCtrl) {
   const struct {
     int32_t shift, ctrl, kind, mode;
   } cases[] = {
-      {0, 0, 0, 0}, {-1, 0, 0, 1}, {0, -1, 0, 2}, {-1, -1, 0, 1},
-      {0, 0, 1, 1}, {-1, 0, 1, 0}, {0, -1, 1, 2}, {-1, -1, 1, 0},
-      {1, 1, 0, 0},  // a positive state is a key not held
+      {0, 0, 0, 0},  {-1, 0, 0, 1}, {0, -1, 0, 2},  {-1, -1, 0, 1}, {0, 0, 1, 1},
+      {-1, 0, 1, 0}, {0, -1, 1, 2}, {-1, -1, 1, 0}, {1, 1, 0, 0},  // a positive state is a key not held
   };
   for (const auto& c : cases)
     EXPECT_EQ(DestinationMode(c.shift, c.ctrl, c.kind), c.mode) << c.shift << " " << c.ctrl << " " << c.kind;
@@ -77,9 +79,10 @@ TEST(ShellTables, AbbreviatePathShowsThirtyCharactersWhole) {
 }
 
 TEST(ShellTables, InterpreterStatusTexts) {
-  const char* texts[] = {"RIDIV OK.", "PostScript error.", "Invalid number.", "Invalid pointer.",
-                         "Interpreter has quit.", "File not found.", "Not initialized.", "Already initialized.",
-                         "Out of memory.", "Out of disk space.", "Fatal error."};
+  const char* texts[] = {"RIDIV OK.",          "PostScript error.",     "Invalid number.",
+                         "Invalid pointer.",   "Interpreter has quit.", "File not found.",
+                         "Not initialized.",   "Already initialized.",  "Out of memory.",
+                         "Out of disk space.", "Fatal error."};
   for (int32_t code = 0; code <= 10; ++code) {
     EXPECT_EQ(InterpreterStatusText(code), 88 + code);
     EXPECT_STREQ(ShellString(InterpreterStatusText(code)), texts[code]) << code;
@@ -301,7 +304,8 @@ std::string DosEps(uint32_t offset, uint32_t length, const std::string& section,
     f[4 + i] = static_cast<char>(offset >> (8 * i));
     f[8 + i] = static_cast<char>(length >> (8 * i));
   }
-  if (offset < fileSize) f.replace(offset, std::min(section.size(), fileSize - offset), section.substr(0, fileSize - offset));
+  if (offset < fileSize)
+    f.replace(offset, std::min(section.size(), fileSize - offset), section.substr(0, fileSize - offset));
   return f;
 }
 
@@ -361,6 +365,80 @@ TEST(HandoverBlocks, RecordsAreCheckedBeforeTheyAreRead) {
   EXPECT_EQ(ReceiveHandoverFrame(kReplyTag, block, 1), 0);
   EXPECT_EQ(ReceiveHandoverFrame(0x12345678, block, 1), 0);
   EXPECT_EQ(ReceiveHandoverFrame(kRequestTag, shortBlock, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellFixture, ListValuesRoundTrip) {
+  std::string slots(3 * 260, '\0');
+  slots.replace(0, 7, "/fonts1");
+  slots.replace(260, 12, "/fonts two/x");
+  WriteRegList("FontFolderOptions", "FontFolders", "FontFolderCount", &slots, -1, 260);
+  std::string back;
+  // Two filled slots and the empty one after them.
+  EXPECT_EQ(ReadRegList("FontFolderOptions", "FontFolders", "FontFolderCount", &back, 260), 3);
+  EXPECT_TRUE(back == slots);
+  WriteRegList("FontFolderOptions", "FontFolders", "FontFolderCount", nullptr, 5, 260);
+  EXPECT_EQ(ReadRegList("FontFolderOptions", "FontFolders", "FontFolderCount", &back, 260), 0);
+  EXPECT_TRUE(back.empty());
+}
+
+TEST_F(ShellFixture, PreferencesWriteOnlyAfterAClick) {
+  Prefs() = Preferences{};
+  {
+    PreferencesModel untouched;
+    untouched.Ok();
+  }
+  EXPECT_EQ(t.Read("config/quorvapr.conf"), "<missing>");
+  PreferencesModel dialog;
+  EXPECT_FALSE(dialog.Checked(800));
+  EXPECT_TRUE(dialog.Checked(801));
+  dialog.Click(800);
+  dialog.Click(802);
+  PreferencesModel cancelled;
+  cancelled.Click(801);
+  cancelled.Cancel();
+  EXPECT_EQ(Prefs().alertForWatchedFolders, 1);
+  dialog.Ok();
+  EXPECT_EQ(Prefs().restartAfterError, 1);
+  EXPECT_EQ(Prefs().alertForVolumeFull, 0);
+  Prefs() = Preferences{};
+  ReadPreferences();
+  EXPECT_EQ(Prefs().restartAfterError, 1);
+  EXPECT_EQ(Prefs().alertForWatchedFolders, 1);
+  EXPECT_EQ(Prefs().alertForVolumeFull, 0);
+  EXPECT_EQ(AboutLines()[1], "Quorinth Vapriller 3.0 for Linux");
+}
+
+// A fatal interpreter error in a batch run: the two lines, then status 2.
+TEST_F(ShellFixture, AFatalErrorEndsABatchRunWithStatus2) {
+  ASSERT_TRUE(OpenMessagesLog());
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(err[1], 2);
+    SetFatalExitProc(nullptr);
+    HostFatalError(7, nullptr);
+  }
+  ::close(err[1]);
+  std::string text;
+  char b[512];
+  ssize_t n;
+  while ((n = ::read(err[0], b, sizeof b)) > 0) text.append(b, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(text,
+            "%%[ PostScript fatal error ]%%\n"
+            "Job failed to vaprill due to a fatal PostScript interpreter error.\n");
+  std::string log = t.Read("messages.log");
+  EXPECT_NE(log.find("%%[ PostScript fatal error ]%%\nJob failed to vaprill"), std::string::npos);
+  EXPECT_NE(log.find("Ended: "), std::string::npos);
 }
 
 }  // namespace

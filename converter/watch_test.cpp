@@ -193,31 +193,33 @@ TEST(QuorvaprWatch, EventsDuringASlowJobNeverStartASecondJob) {
   EXPECT_LT(slowEnd, quickStart);
 }
 
-// A signal during a slow job stops it; the queued job never starts.
-TEST(QuorvaprWatch, ASignalDuringASlowJobEndsTheProgram) {
-  TempFolder t;
-  QuorvaprHome home(t.path + "/home");
-  t.Write("slow.ps", SlowJob(20000));
-  t.Write("quick.ps", "showpage\n");
-  Resident q(home);
-  ASSERT_TRUE(q.Ready());
-  Client c(home.Socket());
-  ASSERT_TRUE(c.Request(t.At("slow.ps") + " " + t.At("quick.ps"), ""));
-  ASSERT_EQ(c.Answer(), 1);
-  ASSERT_TRUE(c.Send(kNudgeTag, {}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  auto sent = std::chrono::steady_clock::now();
-  QuorvaprRun r = q.Stop(SIGINT);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
-  EXPECT_EQ(r.status, 130);
-  JobHandoffRecord reply;
-  ASSERT_TRUE(c.Reply(&reply, 1000));
-  EXPECT_EQ(reply.flag, -1);
-  EXPECT_FALSE(t.Exists("slow.pdf"));
-  EXPECT_FALSE(t.Exists("quick.pdf"));
-  std::string log = ReadHostFile(home.MessagesLog());
-  EXPECT_TRUE(Has(log, "User requested job termination..."));
-  EXPECT_FALSE(Has(log, "Vaprilling: quick.ps"));
+// A signal or a close (SIGTERM) during a slow job stops it; the queued job never starts.
+TEST(QuorvaprWatch, ASignalOrACloseDuringASlowJobEndsTheProgram) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    TempFolder t;
+    QuorvaprHome home(t.path + "/home");
+    t.Write("slow.ps", SlowJob(20000));
+    t.Write("quick.ps", "showpage\n");
+    Resident q(home);
+    ASSERT_TRUE(q.Ready());
+    Client c(home.Socket());
+    ASSERT_TRUE(c.Request(t.At("slow.ps") + " " + t.At("quick.ps"), ""));
+    ASSERT_EQ(c.Answer(), 1);
+    ASSERT_TRUE(c.Send(kNudgeTag, {}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto sent = std::chrono::steady_clock::now();
+    QuorvaprRun r = q.Stop(sig);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
+    EXPECT_EQ(r.status, sig == SIGINT ? 130 : 143);
+    JobHandoffRecord reply;
+    ASSERT_TRUE(c.Reply(&reply, 1000));
+    EXPECT_EQ(reply.flag, -1);
+    EXPECT_FALSE(t.Exists("slow.pdf"));
+    EXPECT_FALSE(t.Exists("quick.pdf"));
+    std::string log = ReadHostFile(home.MessagesLog());
+    EXPECT_TRUE(Has(log, "User requested job termination..."));
+    EXPECT_FALSE(Has(log, "Vaprilling: quick.ps"));
+  }
 }
 
 // A peer of another user is answered 0 and its request never queued.
@@ -241,8 +243,10 @@ TEST(QuorvaprWatch, PeersOfAnotherUserGetZero) {
     int32_t answer = -98;
     if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
       Client c(home.Socket());
-      if (c.fd < 0) answer = -97;
-      else if (c.Request(t.At("a.ps"), t.At("a.pdf"))) answer = c.Answer(5000);
+      if (c.fd < 0)
+        answer = -97;
+      else if (c.Request(t.At("a.ps"), t.At("a.pdf")))
+        answer = c.Answer(5000);
     }
     ssize_t ignored = ::write(pipeFds[1], &answer, sizeof answer);
     (void)ignored;

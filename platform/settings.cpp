@@ -117,8 +117,10 @@ bool SettingsFile::Save() {
     size_t done = 0;
     while (ok && done < length) {
       ssize_t n = ::write(fd, data + done, length - done);
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
     }
     ::fchmod(fd, 0600);
     if (::close(fd) != 0) ok = false;

@@ -40,8 +40,8 @@ bool MakeFolders(const std::string& path, unsigned mode) {
 
 std::string XdgRuntimeFolder(std::string* why) {
   const char* r = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = r && r[0] == '/' ? std::string(r) + "/quorinth"
-                                        : TempRoot() + "/quorinth-" + std::to_string(::getuid());
+  std::string folder =
+      r && r[0] == '/' ? std::string(r) + "/quorinth" : TempRoot() + "/quorinth-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
   struct stat st;
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
