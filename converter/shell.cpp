@@ -160,6 +160,9 @@ std::string AbbreviatePath(const std::string& path) {
   return folder.substr(0, static_cast<size_t>(cut)) + "../" + tail;
 }
 
+// Values under the root key stand in the group "QuorVapr".
+const char* Group(const char* group) { return group && *group ? group : "QuorVapr"; }
+
 SettingsFile& ShellSettings() {
   static SettingsFile* file = nullptr;
   if (!file || file->Path() != g_paths.settingsFile) {
@@ -171,7 +174,7 @@ SettingsFile& ShellSettings() {
 
 void ReadRegInt(const char* group, const char* name, int32_t* value) {
   std::string text;
-  if (!ShellSettings().Get(group, name, &text)) return;
+  if (!ShellSettings().Get(Group(group), name, &text)) return;
   int32_t v = 0;
   const char* b = text.c_str();
   while (*b == ' ') ++b;
@@ -181,30 +184,30 @@ void ReadRegInt(const char* group, const char* name, int32_t* value) {
 
 void ReadRegFloat(const char* group, const char* name, double* value) {
   std::string text;
-  if (!ShellSettings().Get(group, name, &text)) return;
+  if (!ShellSettings().Get(Group(group), name, &text)) return;
   double v = 0;
   auto r = std::from_chars(text.c_str(), text.c_str() + text.size(), v);
   if (r.ec == std::errc()) *value = v;
 }
 
 void ReadRegString(const char* group, const char* name, const std::string& fallback, std::string* value) {
-  if (!ShellSettings().Get(group, name, value)) *value = fallback;
+  if (!ShellSettings().Get(Group(group), name, value)) *value = fallback;
 }
 
 void WriteRegInt(const char* group, const char* name, int32_t value) {
-  ShellSettings().Set(group, name, std::to_string(value));
+  ShellSettings().Set(Group(group), name, std::to_string(value));
   ShellSettings().Save();
 }
 
 void WriteRegFloat(const char* group, const char* name, double value) {
   char buffer[64];
   auto r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  ShellSettings().Set(group, name, std::string(buffer, r.ptr));
+  ShellSettings().Set(Group(group), name, std::string(buffer, r.ptr));
   ShellSettings().Save();
 }
 
 void WriteRegString(const char* group, const char* name, const std::string& value) {
-  ShellSettings().Set(group, name, value);
+  ShellSettings().Set(Group(group), name, value);
   ShellSettings().Save();
 }
 
@@ -218,7 +221,7 @@ int32_t ReadRegList(const char* group, const char* listName, const char* countNa
   }
   slots->assign(static_cast<size_t>(count) * static_cast<size_t>(slotSize), '\0');
   std::string text;
-  if (ShellSettings().Get(group, listName, &text)) {
+  if (ShellSettings().Get(Group(group), listName, &text)) {
     for (char& c : text) {
       if (c == '|') c = '\0';
     }
@@ -246,8 +249,8 @@ void WriteRegList(const char* group, const char* listName, const char* countName
     if (c == '\0') c = '|';
   }
   if (!text.empty()) text.pop_back();
-  ShellSettings().Set(group, listName, text);
-  ShellSettings().Set(group, countName, std::to_string(count));
+  ShellSettings().Set(Group(group), listName, text);
+  ShellSettings().Set(Group(group), countName, std::to_string(count));
   ShellSettings().Save();
 }
 

@@ -87,6 +87,7 @@ std::string AbsolutePath(const std::string& path);
 
 // Settings values under one group of quorvapr.conf: integers "%d", reals
 // "%1.1f", never the locale's form. Absent values leave *value as it was.
+// The group "" holds the values under the root key.
 SettingsFile& ShellSettings();
 void ReadRegInt(const char* group, const char* name, int32_t* value);
 void ReadRegFloat(const char* group, const char* name, double* value);

@@ -208,6 +208,7 @@ TEST_F(ShellFixture, SettingsRoundTripWithoutTheLocale) {
   EXPECT_EQ(s, "/some/folder with blanks/");
   std::string text = t.Read("config/quorvapr.conf");
   EXPECT_NE(text.find("Resolution=1200.2"), std::string::npos) << text;
+  EXPECT_NE(text.find("[QuorVapr]\nOutPath=/some/folder with blanks/\n"), std::string::npos) << text;
   // Absent values leave the current value; absent strings take the default.
   int32_t untouched = 42;
   ReadRegInt("Preferences", "Missing", &untouched);

@@ -9,7 +9,7 @@ class SettingsFile {
   explicit SettingsFile(std::string path) : path_(std::move(path)) {}
   // Reads the file when it changed since the last read; a missing file is empty.
   void Refresh();
-  // The value, or false when absent.
+  // The value, or false when absent. Group names are never empty.
   bool Get(const std::string& group, const std::string& key, std::string* value);
   void Set(const std::string& group, const std::string& key, const std::string& value);
   // Writes the file; false when it could not be written.
