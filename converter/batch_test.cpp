@@ -80,6 +80,7 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
   t.Write("foo.ps", "foo\n");
   t.Write("empty.ps", "");
   t.Write("x.pdf", "%PDF-1.4 not converted\n");
+  ASSERT_EQ(::mkfifo(t.At("pipe.ps").c_str(), 0600), 0);
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -97,6 +98,7 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
       {"empty job", {"empty.ps"}, {}, 3, {"Empty job. No PDF file produced."}, "empty.pdf"},
       {"PDF input", {"x.pdf"}, {}, 3, {"Can not vaprill .PDF files", "Leaving x.pdf in"}, nullptr},
       {"missing file", {"nothere.ps"}, {}, 3, {"Can not find this file."}, "nothere.pdf"},
+      {"a pipe is never waited on", {"pipe.ps"}, {}, 3, {"Could not open file"}, "pipe.pdf"},
       {"no VM image",
        {"foo.ps"},
        {"QUORINTH_DATA=" + t.path + "/nodata"},

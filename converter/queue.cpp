@@ -259,7 +259,12 @@ void RunNextQueuedJob() {
     outcome = kJobNoPDF;
   } else {
     int64_t size = 0;
-    int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read; opening never waits on a pipe.
+    struct stat st;
+    int fd = ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                 ? ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                 : -1;
+    if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
     if (fd < 0 || !BeginJobDisplay(input, output, 18, &size)) {
       if (fd >= 0) ::close(fd);
       char buffer[kPathField + 128];

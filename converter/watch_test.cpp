@@ -156,6 +156,17 @@ TEST(QuorvaprWatch, ASecondStartHandsItsFileOver) {
   EXPECT_EQ(home.Run({"--watch"}, t.path).status, 0);
 }
 
+// -q alone: nothing queued, the program ends at its first idle tick.
+TEST(QuorvaprWatch, QuitWhenIdleEndsAtTheFirstIdleTick) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "showpage\n");
+  QuorvaprRun r = home.Run({"--watch", "-q", "a.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PdfPages(t.At("a.pdf")), 1);
+  EXPECT_FALSE(t.Exists("home/run/quorinth/quorvapr.sock"));
+}
+
 // Events that arrive while a slow job runs are served inside its poll, and none of them starts a second job.
 TEST(QuorvaprWatch, EventsDuringASlowJobNeverStartASecondJob) {
   TempFolder t;
