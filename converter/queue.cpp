@@ -267,15 +267,17 @@ void RunNextQueuedJob() {
     if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
     if (fd < 0 || !BeginJobDisplay(input, output, 18, &size)) {
       if (fd >= 0) ::close(fd);
+      // The list holds this job's lines only; they reach the user with the failure.
+      LogText("\n");
+      ClearMessages();
       char buffer[kPathField + 128];
       std::snprintf(buffer, sizeof buffer, ShellString(76), input.c_str());
-      ShowText(buffer);
       LogString(std::string(buffer) + "\n");
       failed = true;
       outcome = kJobNoPDF;
     } else {
       std::string log = PathFolder(output) + PathName(output) + ".log";
-      if (CheckOutputWritable(output, &log, true) != 0) {
+      if (CheckOutputWritable(output, &log, false) != 0) {
         LogText(ShellString(34));
         EndJobDisplay();
         ::close(fd);

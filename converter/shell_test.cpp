@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "converter/app.h"
 #include "converter/dialogs.h"
 #include "converter/handover.h"
 #include "converter/host.h"
@@ -411,6 +412,54 @@ TEST_F(ShellFixture, PreferencesWriteOnlyAfterAClick) {
   EXPECT_EQ(Prefs().alertForWatchedFolders, 1);
   EXPECT_EQ(Prefs().alertForVolumeFull, 0);
   EXPECT_EQ(AboutLines()[1], "Quorinth Vapriller 3.0 for Linux");
+}
+
+TEST_F(ShellFixture, PauseWaitsForTheRunningJob) {
+  Shell().activity = kActivityIdle;
+  SetIdleStatus();
+  Shell().jobRunning = true;
+  RequestPause();
+  EXPECT_EQ(Panel().status, "Ready");
+  OnTimerTick();  // a job runs: nothing changes
+  EXPECT_FALSE(Shell().paused);
+  Shell().jobRunning = false;
+  OnTimerTick();
+  EXPECT_TRUE(Shell().paused);
+  EXPECT_EQ(Panel().status, "Paused");
+  // Paused: queued files stay queued.
+  t.Write("a.ps", "");
+  QueueOneFile(t.At("a.ps"), "", 0, 0);
+  OnTimerTick();
+  EXPECT_EQ(QueueCount(), 1);
+  Resume();
+  EXPECT_EQ(Panel().status, "Ready");
+  // Resumed before the job ended: the pause is never shown.
+  Shell().jobRunning = true;
+  RequestPause();
+  Resume();
+  Shell().jobRunning = false;
+  Drain();
+  OnTimerTick();
+  EXPECT_FALSE(Shell().paused);
+  EXPECT_EQ(Panel().status, "Ready");
+}
+
+TEST_F(ShellFixture, ProgressAndPageTexts) {
+  SetProgress(50, 100);
+  EXPECT_EQ(Panel().percentText, "50%");
+  SetProgress(0, 100);
+  EXPECT_EQ(Panel().percentText, "");
+  SetProgress(0, 0);
+  EXPECT_EQ(Panel().percentText, "100%");
+  ShowPageNumber(3);
+  EXPECT_EQ(Panel().pageText, "Page: 3");
+  ShowPageNumber(0);
+  EXPECT_EQ(Panel().pageText, "");
+  FreezePanel();
+  ShowPageNumber(4);
+  EXPECT_EQ(Panel().pageText, "");
+  EXPECT_EQ(Panel().status, "Stopped");
+  Panel() = PanelModel{};
 }
 
 // A fatal interpreter error in a batch run: the two lines, then status 2.
