@@ -137,6 +137,20 @@ TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
   EXPECT_EQ(quiet.out, "");
 }
 
+// --options text reaches every job before its own text.
+TEST(QuorvaprBatch, OptionsTextRunsBeforeEachJob) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("opts.ps", "<< /PageSize [200 300] >> setpagedevice\n");
+  t.Write("a.ps", "showpage\n");
+  QuorvaprRun r = home.Run({"--options", "opts.ps", "a.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string info;
+  RunTool("pdfinfo '" + t.At("a.pdf") + "'", &info);
+  EXPECT_TRUE(Has(info, "Page size:       200 x 300 pts")) << info;
+  EXPECT_EQ(home.Run({"--options", "missing.ps", "a.ps"}, t.path).status, 2);
+}
+
 TEST(QuorvaprBatch, AnOutputFolderTakesEveryPDF) {
   TempFolder t;
   QuorvaprHome home(t.path + "/home");

@@ -156,6 +156,32 @@ TEST(QuorvaprWatch, ASecondStartHandsItsFileOver) {
   EXPECT_EQ(home.Run({"--watch"}, t.path).status, 0);
 }
 
+// A submitter that went away gets no reply; the job still runs and the receiver goes on.
+TEST(QuorvaprWatch, ASubmitterThatLeftIsNoTrouble) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "showpage\n");
+  Resident q(home);
+  ASSERT_TRUE(q.Ready());
+  {
+    Client gone(home.Socket());
+    ASSERT_TRUE(gone.Request(t.At("a.ps"), ""));
+    ASSERT_EQ(gone.Answer(), 1);
+    ASSERT_TRUE(gone.Send(kNudgeTag, {}));
+    // A frame too short for a tag.
+    ASSERT_TRUE(gone.Send(0, {}));
+  }
+  for (int i = 0; i < 600 && PdfPages(t.At("a.pdf")) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(PdfPages(t.At("a.pdf")), 1);
+  Client c(home.Socket());
+  ASSERT_TRUE(c.Request("", ""));
+  EXPECT_EQ(c.Answer(), 1);
+  // A message of two bytes is no frame: 0.
+  ASSERT_EQ(::send(c.fd, "ab", 2, 0), 2);
+  EXPECT_EQ(c.Answer(), 0);
+}
+
 // -q alone: nothing queued, the program ends at its first idle tick.
 TEST(QuorvaprWatch, QuitWhenIdleEndsAtTheFirstIdleTick) {
   TempFolder t;
