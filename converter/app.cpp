@@ -1,0 +1,363 @@
+// quorvapr's start, modes and exit.
+#include "converter/app.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "converter/handover.h"
+#include "converter/host.h"
+#include "converter/log.h"
+#include "converter/queue.h"
+#include "converter/shell.h"
+#include "platform/eventloop.h"
+#include "platform/handover.h"
+#include "platform/hostfs.h"
+#include "platform/process.h"
+#include "platform/xdg.h"
+
+namespace {
+
+constexpr int kExitNoStart = 2;
+constexpr uint32_t kTickTimer = 1;
+constexpr uint32_t kNudgeTimer = 2;
+constexpr uint32_t kTickInterval = 1000;
+// The page device every job starts from (the default job options, until they come).
+constexpr const char* kDefaultJobOptions = "<< /PageSize [612 792] /HWResolution [600 600] >> setpagedevice\n";
+
+int g_signalStatus = 0;
+std::vector<std::string> g_restartArgs;
+int g_listenFd = -1;
+std::map<uint32_t, int> g_connections;  // submitter id -> descriptor
+uint32_t g_nextConnection = 1;
+
+void RemoveTree(const std::string& folder) {
+  if (folder.empty()) return;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      std::string p = folder + "/" + e->d_name;
+      struct stat st;
+      if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        RemoveTree(p);
+      else
+        ::unlink(p.c_str());
+    }
+    ::closedir(d);
+  }
+  ::rmdir(folder.c_str());
+}
+
+void Cleanup() { RemoveTree(Paths().tempFolder); }
+
+// A fatal interpreter error: a resident copy starts again, a batch run ends.
+void FatalExit() {
+  Cleanup();
+  if (Shell().resident && !g_restartArgs.empty()) {
+    std::string self = OwnProgramPath();
+    if (!self.empty()) ExecProgram(self, g_restartArgs);
+  }
+  std::_Exit(kExitNoStart);
+}
+
+// The close rule: a running job is stopped first and the close carried out after it.
+void RequestClose() {
+  if (Shell().startingInterpreter) {
+    Shell().closePending = true;
+    return;
+  }
+  Prefs().restartAfterError = 0;
+  Shell().quitting = true;
+  if (Shell().jobRunning) {
+    CancelConversionJob(true);
+    Shell().closePending = true;
+    return;
+  }
+  EventLoopQuit();
+}
+
+void OnSignal(int sig) {
+  if (g_signalStatus == 0) g_signalStatus = sig == SIGINT ? 130 : 143;
+  RequestClose();
+}
+
+void RunTickSoon() {
+  EventLoopPost([] {
+    EventLoopSetTimer(kNudgeTimer, 0, [](uint32_t) {
+      EventLoopKillTimer(kNudgeTimer);
+      OnTimerTick();
+    });
+  });
+}
+
+void SendReply(const JobQueueEntry& entry, int32_t result) {
+  auto it = g_connections.find(entry.submitter);
+  if (it == g_connections.end()) return;  // the submitter went away
+  JobHandoffRecord r{result, entry.input, entry.output};
+  HandoverSendFrame(it->second, kReplyTag, EncodeHandoffRecord(r));
+}
+
+bool ServeConnection(uint32_t id, int fd, bool ownUser) {
+  bool closed = false;
+  std::vector<uint8_t> m = HandoverReceive(fd, &closed);
+  if (closed) {
+    g_connections.erase(id);
+    ::close(fd);
+    return false;
+  }
+  int32_t answer = 0;
+  if (ownUser && m.size() >= 4) {
+    std::vector<uint8_t> block(m.begin() + 4, m.end());
+    answer = ReceiveHandoverFrame(GetU32(m.data()), block, id);
+  }
+  if (answer >= 0) HandoverSendAnswer(fd, answer);
+  return true;
+}
+
+bool AcceptConnection(int listenFd) {
+  int fd = HandoverAccept(listenFd);
+  if (fd < 0) return true;
+  // Every frame of another user's connection gets 0; it never submits.
+  bool own = HandoverPeerIsOwnUser(fd);
+  uint32_t id = g_nextConnection++;
+  if (own) g_connections[id] = fd;
+  EventLoopWatch(fd, [id, own](int f) { return ServeConnection(id, f, own); });
+  return true;
+}
+
+// Hands the names to the running copy: its answer, or false when none answers.
+bool HandToRunningCopy(const std::string& socketPath, const std::vector<std::string>& names,
+                       const std::string& output) {
+  int fd = HandoverConnect(socketPath);
+  if (fd < 0) return false;
+  SecondInstanceBlock b;
+  b.mode = 0;
+  b.output = output;
+  for (const auto& n : names) {
+    if (!b.text.empty()) b.text += ' ';
+    b.text += "\"" + n + "\"";
+  }
+  bool ok = HandoverSendFrame(fd, kSecondInstanceTag, EncodeSecondInstance(b)) && HandoverWaitReadable(fd, 10000);
+  bool closed = false;
+  std::vector<uint8_t> answer = ok ? HandoverReceive(fd, &closed) : std::vector<uint8_t>{};
+  ok = answer.size() == 4 && GetU32(answer.data()) == 1;
+  if (ok) HandoverSendFrame(fd, kNudgeTag, {});
+  ::close(fd);
+  return ok;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: quorvapr [-v] [-o OUT] [--options FILE] FILE...\n"
+               "       quorvapr --watch [-q] [FILE...]\n");
+  return kExitNoStart;
+}
+
+bool ReadFileText(const std::string& path, std::string* out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char b[4096];
+  ssize_t n;
+  while ((n = ::read(fd, b, sizeof b)) > 0) out->append(b, static_cast<size_t>(n));
+  ::close(fd);
+  return n == 0;
+}
+
+}  // namespace
+
+bool OnTimerTick() {
+  ShellState& s = Shell();
+  if (s.activity != kActivityIdle || s.fileDialogOpen || s.jobRunning) return false;
+  if (s.pauseRequested) EnterPaused();
+  bool didWork = false;
+  s.activity = kActivityRunningJobs;
+  while (!s.quitting && !s.paused && QueueCount() > 0) {
+    RunNextQueuedJob();
+    didWork = true;
+  }
+  s.activity = kActivityIdle;
+  s.didWork = didWork;
+  if (s.closePending && s.quitting) {
+    EventLoopQuit();
+    return !didWork;
+  }
+  if (!didWork && s.quitWhenIdle && !s.jobRunning) RequestClose();
+  // The next tick closes a program that quits when idle.
+  if (didWork && s.quitWhenIdle) RunTickSoon();
+  return !didWork;
+}
+
+int QuorvaprMain(int argc, char** argv) {
+  bool watch = false, verbose = false, quitWhenIdle = false;
+  std::string output, options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--watch")
+      watch = true;
+    else if (a == "-v")
+      verbose = true;
+    else if (a == "-q")
+      quitWhenIdle = true;
+    else if (a == "-o" && i + 1 < argc)
+      output = argv[++i];
+    else if (a == "--options" && i + 1 < argc)
+      options = argv[++i];
+    else if (a == "--window") {
+      std::fprintf(stderr, "quorvapr: this build has no window; use --watch\n");
+      return kExitNoStart;
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) files.push_back(argv[i]);
+    } else if (!a.empty() && a[0] == '-' && a != "-") {
+      return Usage();
+    } else {
+      files.push_back(a);
+    }
+  }
+  if (!watch && files.empty()) return Usage();
+  if (!output.empty() && output.back() != '/' && files.size() > 1) {
+    std::fprintf(stderr, "quorvapr: -o names one file; give a folder ending in \"/\" for several inputs\n");
+    return kExitNoStart;
+  }
+  for (auto& f : files) f = AbsolutePath(f);
+  if (!output.empty()) output = AbsolutePath(output);
+
+  ProgramPaths& p = Paths();
+  p.configFolder = XdgConfigHome() + "/quorinth";
+  p.stateFolder = XdgStateHome() + "/quorinth";
+  p.settingsFile = p.configFolder + "/quorvapr.conf";
+  p.prologue = p.configFolder + "/prologue.ps";
+  p.epilogue = p.configFolder + "/epilogue.ps";
+  p.messagesLog = p.stateFolder + "/messages.log";
+  const char* data = std::getenv("QUORINTH_DATA");
+  if (data && *data) {
+    p.dataFolder = AbsolutePath(data);
+  } else {
+    char folder[kHostPathSize];
+    HostProgramFolder(folder);
+    p.dataFolder = std::string(folder) + "/..";
+  }
+
+  // One resident copy per user: a second one hands its files over.
+  int lockFd = -1;
+  std::string socketPath;
+  if (watch) {
+    std::string why;
+    std::string runtime = XdgRuntimeFolder(&why);
+    if (runtime.empty()) {
+      std::fprintf(stderr, "quorvapr: %s\n", why.c_str());
+      return kExitNoStart;
+    }
+    socketPath = runtime + "/quorvapr.sock";
+    lockFd = ::open((runtime + "/quorvapr.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd < 0) return kExitNoStart;
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+      if (files.empty()) return 0;
+      if (HandToRunningCopy(socketPath, files, output)) return 0;
+      std::fprintf(stderr, "quorvapr: the running copy did not take the files\n");
+      return kExitNoStart;
+    }
+    Shell().resident = true;
+    g_restartArgs = {argv[0], "--watch"};
+    if (quitWhenIdle) g_restartArgs.push_back("-q");
+  }
+
+  EventLoopInit();
+  EventLoopOnSignal(OnSignal);
+  Shell().activity = kActivityStarting;
+  AllocateQueue();
+  SetView(nullptr);
+  static HeadlessView view(verbose);
+  SetView(&view);
+  SetFailedLinesToStderr(!verbose);
+
+  std::string temp = TempRoot() + "/quorvapr-XXXXXX";
+  if (!::mkdtemp(temp.data())) {
+    ShowMessage(65, errno);
+    return kExitNoStart;
+  }
+  p.tempFolder = temp;
+  SetFatalExitProc(FatalExit);
+  MakeFolders(p.stateFolder);
+  ReadPreferences();
+  bool logOpen = OpenMessagesLog();
+  InitStatusPanel();
+  if (!logOpen) LogText(ShellString(43));
+
+  // Scratch space below 1 MB: a warning.
+  struct statvfs vfs;
+  if (::statvfs(p.tempFolder.c_str(), &vfs) == 0 &&
+      static_cast<uint64_t>(vfs.f_bavail) * static_cast<uint64_t>(vfs.f_frsize) < 1048576) {
+    LogText(ShellString(54));
+    if (Prefs().alertForVolumeFull && !Prefs().restartAfterError) ShowMessage(54);
+  }
+
+  std::string jobOptions = kDefaultJobOptions;
+  if (!options.empty()) {
+    std::string text;
+    if (!ReadFileText(options, &text)) {
+      std::fprintf(stderr, "quorvapr: cannot read %s\n", options.c_str());
+      Cleanup();
+      return kExitNoStart;
+    }
+    jobOptions += text + "\n";
+  }
+  SetJobOptionsText(jobOptions);
+
+  Shell().quitWhenIdle = watch ? quitWhenIdle : true;
+  for (const auto& f : files) QueueOneFile(f, output, 0, 0);
+
+  Shell().startingInterpreter = true;
+  if (StartPSInterpreter() != 0) {
+    WriteClosingLines();
+    Cleanup();
+    return kExitNoStart;
+  }
+  Shell().startingInterpreter = false;
+  if (Shell().closePending) {
+    WriteClosingLines();
+    Cleanup();
+    return g_signalStatus ? g_signalStatus : 0;
+  }
+  SetIdleStatus();
+
+  if (watch) {
+    g_listenFd = HandoverListen(socketPath);
+    if (g_listenFd < 0) {
+      std::fprintf(stderr, "quorvapr: cannot listen on %s\n", socketPath.c_str());
+      WriteClosingLines();
+      Cleanup();
+      return kExitNoStart;
+    }
+    EventLoopWatch(g_listenFd, AcceptConnection);
+    SetReplyProc(SendReply);
+    SetNudgeProc(RunTickSoon);
+    EventLoopSetTimer(kTickTimer, kTickInterval, [](uint32_t) { OnTimerTick(); });
+  }
+  Shell().activity = kActivityIdle;
+  RunTickSoon();
+  EventLoopRun();
+
+  FreeQueue();
+  WriteClosingLines();
+  if (g_listenFd >= 0) {
+    ::close(g_listenFd);
+    ::unlink(socketPath.c_str());
+  }
+  Cleanup();
+  if (lockFd >= 0) ::close(lockFd);
+  if (g_signalStatus) return g_signalStatus;
+  return Stats().firstFailure;
+}

@@ -1,0 +1,249 @@
+// quorvapr's batch mode as a user runs it: PDFs, exit statuses, stderr, the job log and messages.log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "converter/proctest.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+// The corpus beside the repository (a worktree sits one folder deeper).
+std::string Corpus(const std::string& name) {
+  for (const char* up : {"/../shared", "/../../shared"}) {
+    std::string path = SourceDir() + up + "/corpus/ps/" + name;
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  }
+  return SourceDir() + "/../shared/corpus/ps/" + name;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Folders named quorvapr-* left below TMPDIR.
+int LeftTempFolders(const QuorvaprHome& home) {
+  std::string out;
+  RunTool("ls '" + home.tmp + "' | grep -c '^quorvapr-'", &out);
+  return std::atoi(out.c_str());
+}
+
+TEST(QuorvaprBatch, ColorBoxesGiveACleanOnePagePDFSilently) {
+  TempFolder t;
+  QuorvaprHome home(t.path);
+  QuorvaprRun r = home.Run({"-o", "o.pdf", Corpus("groffdoc-color_boxes.ps")}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  std::string info;
+  EXPECT_EQ(RunTool("qpdf --check '" + t.At("o.pdf") + "' >/dev/null 2>&1", nullptr), 0);
+  ASSERT_EQ(RunTool("pdfinfo '" + t.At("o.pdf") + "'", &info), 0);
+  EXPECT_TRUE(Has(info, "Producer:        Quorinth Vapriller 3.0 for Linux")) << info;
+  EXPECT_EQ(PdfPages(t.At("o.pdf")), 1);
+  EXPECT_EQ(LeftTempFolders(home), 0);
+}
+
+// Every corpus file, named relative to the current folder: each PDF lands beside its input.
+TEST(QuorvaprBatch, EveryCorpusFileConvertsWithItsPageCount) {
+  const struct {
+    const char* name;
+    int pages;
+  } files[] = {
+      {"cairo-libtasn1.ps", 4},       {"enscript-gpl.ps", 10}, {"gnuplot-sin.eps", 1},    {"groff-man-ls.ps", 4},
+      {"groffdoc-color_boxes.ps", 1}, {"im-mono-fax.eps", 1},  {"im-plasma-eps2.eps", 1}, {"pdftops-libtasn1.ps", 6},
+  };
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.MakeFolder("in");
+  std::vector<std::string> args;
+  for (const auto& f : files) {
+    t.Write(std::string("in/") + f.name, ReadHostFile(Corpus(f.name)));
+    args.push_back(std::string("in/") + f.name);
+  }
+  QuorvaprRun r = home.Run(args, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const auto& f : files) {
+    std::string base = std::string(f.name).substr(0, std::strlen(f.name) - (Has(f.name, ".eps") ? 4 : 3));
+    std::string pdf = t.At("in/" + base + ".pdf");
+    EXPECT_EQ(PdfPages(pdf), f.pages) << f.name;
+    EXPECT_EQ(RunTool("qpdf --check '" + pdf + "' >/dev/null 2>&1", nullptr), 0) << f.name;
+  }
+}
+
+TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("foo.ps", "foo\n");
+  t.Write("empty.ps", "");
+  t.Write("x.pdf", "%PDF-1.4 not converted\n");
+  ASSERT_EQ(::mkfifo(t.At("pipe.ps").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    int status;
+    std::vector<std::string> texts;  // on stderr
+    const char* noPdf;
+  } cases[] = {
+      {"PostScript error",
+       {"foo.ps"},
+       {},
+       1,
+       {"%%[ Error: undefined; OffendingCommand: foo ]%%", "%%[ Warning: PostScript error. No PDF file produced. ] %%"},
+       "foo.pdf"},
+      {"empty job", {"empty.ps"}, {}, 3, {"Empty job. No PDF file produced."}, "empty.pdf"},
+      {"PDF input", {"x.pdf"}, {}, 3, {"Can not vaprill .PDF files", "Leaving x.pdf in"}, nullptr},
+      {"missing file", {"nothere.ps"}, {}, 3, {"Can not find this file."}, "nothere.pdf"},
+      {"a pipe is never waited on", {"pipe.ps"}, {}, 3, {"Could not open file"}, "pipe.pdf"},
+      {"no VM image",
+       {"foo.ps"},
+       {"QUORINTH_DATA=" + t.path + "/nodata"},
+       2,
+       {"Error initializing interpreter: Fatal error."},
+       "foo.pdf"},
+      {"-o names one file for two inputs", {"-o", "one.pdf", "foo.ps", "empty.ps"}, {}, 2, {"-o"}, "one.pdf"},
+  };
+  for (const auto& c : cases) {
+    QuorvaprRun r = home.Run(c.args, t.path, c.env);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    for (const auto& text : c.texts) EXPECT_TRUE(Has(r.err, text)) << c.what << ": " << text << "\n" << r.err;
+    if (c.noPdf) EXPECT_FALSE(t.Exists(c.noPdf)) << c.what;
+  }
+  // The job log beside the PDF that was not made.
+  std::string log = t.Read("foo.log");
+  EXPECT_TRUE(Has(log, "%%[ Error: undefined; OffendingCommand: foo ]%%")) << log;
+  EXPECT_TRUE(Has(log, "%%[ Warning: PostScript error. No PDF file produced. ] %%")) << log;
+  EXPECT_EQ(t.Read("x.pdf"), "%PDF-1.4 not converted\n");
+  EXPECT_EQ(LeftTempFolders(home), 0);
+}
+
+// -v shows the message list as it grows; a run without it is silent.
+TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "(hello from the job) print flush showpage\n");
+  QuorvaprRun r = home.Run({"-v", "a.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(r.err, "Vaprilling: a.ps\n")) << r.err;
+  EXPECT_TRUE(Has(r.err, "hello from the job")) << r.err;
+  EXPECT_TRUE(Has(r.err, "**** End of Job ****")) << r.err;
+  QuorvaprRun quiet = home.Run({"a.ps"}, t.path);
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.out, "");
+}
+
+// --options text reaches every job before its own text.
+TEST(QuorvaprBatch, OptionsTextRunsBeforeEachJob) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("opts.ps", "<< /PageSize [200 300] >> setpagedevice\n");
+  t.Write("a.ps", "showpage\n");
+  QuorvaprRun r = home.Run({"--options", "opts.ps", "a.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string info;
+  RunTool("pdfinfo '" + t.At("a.pdf") + "'", &info);
+  EXPECT_TRUE(Has(info, "Page size:       200 x 300 pts")) << info;
+  EXPECT_EQ(home.Run({"--options", "missing.ps", "a.ps"}, t.path).status, 2);
+}
+
+TEST(QuorvaprBatch, AnOutputFolderTakesEveryPDF) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.MakeFolder("out");
+  t.Write("a.ps", "showpage\n");
+  t.Write("b.ps", "showpage showpage\n");
+  QuorvaprRun r = home.Run({"-o", "out/", "a.ps", "b.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PdfPages(t.At("out/a.pdf")), 1);
+  EXPECT_EQ(PdfPages(t.At("out/b.pdf")), 2);
+  EXPECT_FALSE(t.Exists("a.pdf"));
+}
+
+// The first failure decides the status; the files after it still convert.
+TEST(QuorvaprBatch, TheFirstFailureGivesTheStatus) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("empty.ps", "");
+  t.Write("foo.ps", "foo\n");
+  t.Write("good.ps", "showpage\n");
+  QuorvaprRun r = home.Run({"empty.ps", "foo.ps", "good.ps"}, t.path);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_EQ(PdfPages(t.At("good.pdf")), 1);
+}
+
+TEST(QuorvaprBatch, SigintCancelsAnEndlessJobWithin2Seconds) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("loop.ps", "%!\n{ 1 pop } loop\n");
+  pid_t pid = home.Start({"loop.ps"}, t.path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto sent = std::chrono::steady_clock::now();
+  ::kill(pid, SIGINT);
+  QuorvaprRun r = home.Wait(pid, 10000);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_LT(seconds, 2.0);
+  EXPECT_TRUE(Has(r.err, "User requested job termination...")) << r.err;
+  EXPECT_TRUE(Has(r.err, "Job cancelled. No PDF file produced.")) << r.err;
+  EXPECT_FALSE(t.Exists("loop.pdf"));
+  EXPECT_EQ(LeftTempFolders(home), 0);
+}
+
+// A DOS EPS: the PostScript section at 5000, a preview of junk after it.
+TEST(QuorvaprBatch, DosEpsDeliversOnlyItsPostScriptSection) {
+  std::string eps =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n"
+      "/Times-Roman findfont 20 scalefont setfont 10 40 moveto (Inside the section) show showpage\n";
+  std::string file(5000, '\0');
+  const uint8_t head[4] = {0xC5, 0xD0, 0xD3, 0xC6};
+  std::memcpy(&file[0], head, 4);
+  auto put = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  put(4, 5000);
+  put(8, static_cast<uint32_t>(eps.size()));
+  put(20, static_cast<uint32_t>(5000 + eps.size()));
+  put(24, 600);
+  for (size_t i = 30; i < 5000; ++i) file[i] = static_cast<char>('A' + i % 23);
+  file += eps;
+  file += "junk preview ( nosuchoperator showpage showpage ";
+  file += std::string(600 - 48, 'Z');
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("fig.eps", file);
+  QuorvaprRun r = home.Run({"fig.eps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PdfPages(t.At("fig.pdf")), 1);
+  std::string text;
+  RunTool("pdftotext '" + t.At("fig.pdf") + "' -", &text);
+  EXPECT_TRUE(Has(text, "Inside the section")) << text;
+}
+
+TEST(QuorvaprBatch, MessagesLogHoldsTheJobLinesInOrderWithLineFeeds) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "showpage\n");
+  QuorvaprRun r = home.Run({"a.ps"}, t.path);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string log = ReadHostFile(home.MessagesLog());
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  size_t at = 0;
+  for (const char* line : {"Quorinth Vapriller 3.0 for Linux\n", "Started: ", "Vaprilling: a.ps\n", "Source: ",
+                           "Destination: ", "Start Time: ", "Vaprill Time: ", "**** End of Job ****\n", "Ended: "}) {
+    size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found + std::strlen(line);
+  }
+  EXPECT_TRUE(Has(log, "Source: " + t.At("a.ps") + "\n"));
+  EXPECT_TRUE(Has(log, "Destination: " + t.At("a.pdf") + "\n"));
+  // The job log ends before the time is written.
+  std::string jobLog = t.Read("a.log");
+  EXPECT_FALSE(Has(jobLog, "Vaprill Time")) << jobLog;
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Test helper: quorvapr runs as a process of its own, with every XDG folder and TMPDIR in a test folder.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct QuorvaprRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+class QuorvaprHome {
+ public:
+  // The folders below `root` (made when missing).
+  explicit QuorvaprHome(const std::string& root);
+  // Starts quorvapr with the arguments in folder `cwd`; extra "NAME=VALUE" settings.
+  pid_t Start(const std::vector<std::string>& args, const std::string& cwd = "",
+              const std::vector<std::string>& env = {});
+  // Waits for a started process (at most timeoutMs, then it is killed).
+  QuorvaprRun Wait(pid_t pid, int timeoutMs = 120000);
+  QuorvaprRun Run(const std::vector<std::string>& args, const std::string& cwd = "",
+                  const std::vector<std::string>& env = {});
+  std::string root, tmp, state, config, runtime;
+  std::string MessagesLog() const { return state + "/quorinth/messages.log"; }
+  std::string Socket() const { return runtime + "/quorinth/quorvapr.sock"; }
+
+ private:
+  int serial_ = 0;
+  std::string outFile_, errFile_;
+};
+
+std::string QuorvaprPath();
+// Exit status of a shell command, its stdout in *out.
+int RunTool(const std::string& command, std::string* out);
+// pdfinfo's page count, or -1.
+int PdfPages(const std::string& pdf);

@@ -1,0 +1,104 @@
+// Running quorvapr in tests.
+#include "converter/proctest.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+extern char** environ;
+
+std::string QuorvaprPath() { return BuildDir() + "/bin/quorvapr"; }
+
+QuorvaprHome::QuorvaprHome(const std::string& r)
+    : root(r), tmp(r + "/tmp"), state(r + "/state"), config(r + "/config"), runtime(r + "/run") {
+  for (const auto& d : {root, tmp, state, config, runtime}) ::mkdir(d.c_str(), 0700);
+}
+
+pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::string& cwd,
+                          const std::vector<std::string>& env) {
+  ++serial_;
+  outFile_ = root + "/out." + std::to_string(serial_);
+  errFile_ = root + "/err." + std::to_string(serial_);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    if (v.rfind("XDG_", 0) == 0 || v.rfind("TMPDIR=", 0) == 0 || v.rfind("QUORINTH_DATA=", 0) == 0) continue;
+    envs.push_back(v);
+  }
+  envs.push_back("XDG_STATE_HOME=" + state);
+  envs.push_back("XDG_CONFIG_HOME=" + config);
+  envs.push_back("XDG_CACHE_HOME=" + root + "/cache");
+  envs.push_back("XDG_RUNTIME_DIR=" + runtime);
+  envs.push_back("TMPDIR=" + tmp);
+  for (const auto& e : env) envs.push_back(e);
+  std::vector<std::string> argv = {QuorvaprPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int o = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(99);
+    std::vector<char*> a, v;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    for (auto& s : envs) v.push_back(s.data());
+    v.push_back(nullptr);
+    ::execve(a[0], a.data(), v.data());
+    _exit(98);
+  }
+  return pid;
+}
+
+QuorvaprRun QuorvaprHome::Wait(pid_t pid, int timeoutMs) {
+  QuorvaprRun r;
+  int st = 0;
+  for (int waited = 0;; waited += 10) {
+    pid_t w = ::waitpid(pid, &st, WNOHANG);
+    if (w == pid) break;
+    if (waited >= timeoutMs) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      break;
+    }
+    ::usleep(10000);
+  }
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = ReadHostFile(outFile_);
+  r.err = ReadHostFile(errFile_);
+  return r;
+}
+
+QuorvaprRun QuorvaprHome::Run(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::vector<std::string>& env) {
+  return Wait(Start(args, cwd, env));
+}
+
+int RunTool(const std::string& command, std::string* out) {
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return -1;
+  char b[4096];
+  size_t n;
+  std::string text;
+  while ((n = std::fread(b, 1, sizeof b, p)) > 0) text.append(b, n);
+  int st = ::pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+int PdfPages(const std::string& pdf) {
+  std::string out;
+  if (RunTool("pdfinfo '" + pdf + "' 2>/dev/null", &out) != 0) return -1;
+  size_t at = out.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}

@@ -1,0 +1,308 @@
+// The queue and the run of one queued job.
+#include "converter/queue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "converter/host.h"
+#include "converter/log.h"
+#include "platform/eventloop.h"
+
+namespace {
+
+std::deque<JobQueueEntry>* g_queue = nullptr;
+bool g_queueFreed = false;
+void (*g_reply)(const JobQueueEntry&, int32_t) = nullptr;
+QueueStats g_stats;
+
+void Copy(char* field, const std::string& text) {
+  std::memset(field, 0, kPathField);
+  std::memcpy(field, text.data(), text.size() < kPathField - 1 ? text.size() : kPathField - 1);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+QueueStats& Stats() { return g_stats; }
+
+void NoteOutcome(JobOutcome outcome) {
+  g_stats.last = outcome;
+  if (outcome != kJobDone && g_stats.firstFailure == 0) g_stats.firstFailure = outcome;
+}
+
+void AllocateQueue() {
+  if (!g_queue) g_queue = new std::deque<JobQueueEntry>();
+  g_queueFreed = false;
+}
+
+void FreeQueue() {
+  delete g_queue;
+  g_queue = nullptr;
+  g_queueFreed = true;
+}
+
+int32_t QueueCount() { return g_queue ? static_cast<int32_t>(g_queue->size()) : -1; }
+bool QueueFull() { return !g_queue || g_queue->size() >= kQueueCapacity; }
+
+void EnqueueJob(const JobQueueEntry& entry) {
+  if (!QueueFull()) g_queue->push_back(entry);
+}
+
+int32_t DequeueJob(JobQueueEntry* out) {
+  if (!g_queue || g_queue->empty()) return 0;
+  *out = g_queue->front();
+  g_queue->pop_front();
+  return 1;
+}
+
+void SetReplyProc(void (*reply)(const JobQueueEntry&, int32_t)) { g_reply = reply; }
+
+void ReplyToSubmitter(const JobQueueEntry& entry, int32_t result) {
+  if (entry.submitter && g_reply) g_reply(entry, result);
+}
+
+std::string CompleteOutputName(const std::string& input, const std::string& output) {
+  if (output.empty() || output.back() != '/') return output;
+  return output + PathName(input) + ".pdf";
+}
+
+int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode) {
+  std::string input = entry->input;
+  std::string output = entry->output;
+  if (mode == 1 || mode == 2) {
+    // Nobody to ask without a window: the PDF goes where mode 0 puts it.
+    LogString("Destination mode " + std::to_string(mode) + " asks in a window; using mode 0.\n");
+    mode = 0;
+  }
+  if (output.empty()) output = PathFolder(input) + PathName(input) + ".pdf";
+  Copy(entry->output, output);
+  if (mode == 0 && output != input && Exists(output)) ::unlink(output.c_str());
+  return 0;
+}
+
+void QueueFileList(const std::string& list, const std::string& output, int32_t mode, uint32_t submitter) {
+  size_t i = 0;
+  while (i < list.size() && list[i] == ' ') ++i;
+  while (i < list.size()) {
+    if (QueueFull()) {
+      ShowMessage(64);
+      LogString(std::string(ShellString(64)) + "\n");
+      return;
+    }
+    std::string name;
+    if (list[i] == '"') {
+      ++i;
+      while (i < list.size() && list[i] != '"' && list[i] != ',') name += list[i++];
+    } else {
+      while (i < list.size() && list[i] != ' ' && list[i] != ',') name += list[i++];
+    }
+    if (i < list.size()) ++i;  // the quote, blank or comma that ended it
+    while (i < list.size() && list[i] == ' ') ++i;
+    if (name.empty()) continue;
+    if (name.size() >= kPathField) name.resize(kPathField - 1);
+    QueueOneFile(name, output, mode, submitter);
+  }
+}
+
+void QueueOneFile(const std::string& given, const std::string& output, int32_t mode, uint32_t submitter) {
+  {
+    if (QueueFull()) {
+      ShowMessage(64);
+      LogString(std::string(ShellString(64)) + "\n");
+      return;
+    }
+    std::string name = AbsolutePath(given.size() < kPathField ? given : given.substr(0, kPathField - 1));
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+      char buffer[kPathField + 256];
+      std::snprintf(buffer, sizeof buffer, ShellString(84), name.c_str());
+      ShowText(buffer);
+      LogString(std::string(buffer) + "\n");
+      NoteOutcome(kJobNoPDF);
+      return;
+    }
+    JobQueueEntry entry{};
+    Copy(entry.input, name);
+    Copy(entry.output, CompleteOutputName(name, AbsolutePath(output)));
+    entry.submitter = submitter;
+    if (ChooseOutputPath(&entry, mode) == 0) EnqueueJob(entry);
+  }
+}
+
+int32_t RefusePDFInput(const std::string& input, const std::string& output) {
+  if (PathExtension(input) != ".pdf") return 0;
+  LogText("\n");
+  ClearMessages();
+  LogText(ShellString(55));
+  char buffer[3 * kPathField];
+  std::string name = PathName(input), ext = PathExtension(input);
+  if (input != output) {
+    std::snprintf(buffer, sizeof buffer, ShellString(56), name.c_str(), ext.c_str(), PathFolder(output).c_str());
+    LogText(buffer);
+    ReportRelocateError(MoveFileByCopy(input, output));
+  } else {
+    std::snprintf(buffer, sizeof buffer, ShellString(57), name.c_str(), ext.c_str(), PathFolder(input).c_str());
+    LogText(buffer);
+  }
+  return 1;
+}
+
+int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox) {
+  // Proves the folder takes a new file; an existing output is never cut.
+  std::string probe = PathFolder(output) + ".quorvapr-XXXXXX";
+  int fd = PathFolder(output).empty() ? -1 : ::mkstemp(probe.data());
+  struct stat st;
+  bool outputOk =
+      ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode) && ::access(output.c_str(), W_OK) == 0;
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+  }
+  if (fd >= 0 && outputOk) {
+    if (log) ::unlink(log->c_str());
+    return 0;
+  }
+  char buffer[kPathField + 128];
+  std::snprintf(buffer, sizeof buffer, ShellString(76), output.c_str());
+  if (showBox) ShowText(buffer);
+  LogString(std::string(buffer) + "\n");
+  if (!Shell().quitting) EventLoopPumpPending();
+  return 1;
+}
+
+int32_t MoveFileByCopy(const std::string& source, const std::string& destination) {
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  // A temporary name in the destination folder, renamed over the destination.
+  std::string temp = PathFolder(destination) + "." + PathName(destination) + ".part-XXXXXX";
+  int out = ::mkstemp(temp.data());
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  int error = 0;
+  char block[65536];
+  for (;;) {
+    ssize_t n = ::read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && !error;) {
+      ssize_t w = ::write(out, block + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0)
+        error = w < 0 ? errno : EIO;
+      else
+        done += w;
+    }
+    if (error) break;
+  }
+  ::close(in);
+  ::fchmod(out, 0644);
+  if (::close(out) != 0 && !error) error = errno;
+  if (!error && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
+  if (error) {
+    ::unlink(temp.c_str());
+    return error;
+  }
+  ::unlink(source.c_str());
+  return 0;
+}
+
+int32_t ReportRelocateError(int32_t code) {
+  if (code != 0 && code != ENOENT && code != ENOTDIR) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, ShellString(44), code);
+    LogText(buffer);
+  }
+  return code;
+}
+
+int32_t CopyJobResults(const std::string& output, const std::string& log) {
+  int32_t result = 0;
+  bool pdfMade = ::access(TempPDFPath().c_str(), F_OK) == 0;
+  if (Shell().quitting || Shell().jobStopped) {
+    ::unlink(TempPDFPath().c_str());
+  } else if (pdfMade) {
+    ::unlink(output.c_str());
+    result = ReportRelocateError(MoveFileByCopy(TempPDFPath(), output));
+  } else {
+    result = ENOENT;
+  }
+  if (::access(TempLogPath().c_str(), F_OK) == 0) {
+    ::unlink(log.c_str());
+    ReportRelocateError(MoveFileByCopy(TempLogPath(), log));
+  }
+  return result;
+}
+
+void RunNextQueuedJob() {
+  JobQueueEntry entry;
+  if (!DequeueJob(&entry)) return;
+  ++g_stats.jobsRun;
+  std::string input = entry.input, output = entry.output;
+  bool failed = false;
+  JobOutcome outcome = kJobDone;
+  if (RefusePDFInput(input, output)) {
+    failed = true;
+    outcome = kJobNoPDF;
+  } else {
+    int64_t size = 0;
+    // Only a regular file is read; opening never waits on a pipe.
+    struct stat st;
+    int fd = ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                 ? ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
+                 : -1;
+    if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
+    if (fd < 0 || !BeginJobDisplay(input, output, 18, &size)) {
+      if (fd >= 0) ::close(fd);
+      // The list holds this job's lines only; they reach the user with the failure.
+      LogText("\n");
+      ClearMessages();
+      char buffer[kPathField + 128];
+      std::snprintf(buffer, sizeof buffer, ShellString(76), input.c_str());
+      LogString(std::string(buffer) + "\n");
+      failed = true;
+      outcome = kJobNoPDF;
+    } else {
+      std::string log = PathFolder(output) + PathName(output) + ".log";
+      if (CheckOutputWritable(output, &log, false) != 0) {
+        LogText(ShellString(34));
+        EndJobDisplay();
+        ::close(fd);
+        failed = true;
+        outcome = kJobNoPDF;
+      } else {
+        SetJobDestinations(output, log);
+        UseProgramPrologue();
+        int32_t r = RunConversionJob(fd, size, input);
+        ::close(fd);
+        if (!Shell().quitting) EndJobDisplay();
+        int32_t moved = CopyJobResults(JobDestinationPDF(), JobDestinationLog());
+        if (r != 0)
+          outcome = Shell().jobStopped || Shell().quitting ? kJobCancelled : kJobPostScriptError;
+        else if (Shell().jobStopped || Shell().quitting)
+          outcome = kJobCancelled;
+        else if (moved != 0)
+          outcome = kJobNoPDF;
+        failed = outcome != kJobDone;
+        if (moved != 0 && moved != ENOENT && moved != ENOTDIR) ShowMessage(73, moved);
+      }
+    }
+  }
+  NoteOutcome(outcome);
+  if (failed) JobFailedLines();
+  ReplyToSubmitter(entry, failed ? -1 : 0);
+  if (!Shell().quitting) SetIdleStatus();
+}

@@ -1,0 +1,54 @@
+// The job queue: entries with their output settled, run one at a time.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "converter/shell.h"
+
+struct JobQueueEntry {
+  char input[kPathField];
+  char output[kPathField];
+  uint32_t submitter;  // the hand-over connection that gets the reply; 0 none
+};
+
+constexpr int32_t kQueueCapacity = 250;
+
+// Outcome of the last job, for the batch exit status.
+enum JobOutcome : int32_t { kJobDone = 0, kJobPostScriptError = 1, kJobNoPDF = 3, kJobCancelled = 130 };
+
+void AllocateQueue();
+// The queue is gone: nothing is queued any more.
+void FreeQueue();
+int32_t QueueCount();
+bool QueueFull();
+void EnqueueJob(const JobQueueEntry& entry);
+int32_t DequeueJob(JobQueueEntry* out);
+
+// 0 when the entry may be queued, 1 when the user cancelled.
+int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode);
+// Names separated by blanks or commas, or in double quotes.
+void QueueFileList(const std::string& list, const std::string& output, int32_t mode, uint32_t submitter);
+// A folder output ("/" last) gets the input's name and ".pdf".
+// One name, taken whole.
+void QueueOneFile(const std::string& name, const std::string& output, int32_t mode, uint32_t submitter);
+std::string CompleteOutputName(const std::string& input, const std::string& output);
+
+void RunNextQueuedJob();
+// The reply to a submitter (0 success, -1 failure); set by the hand-over.
+void SetReplyProc(void (*reply)(const JobQueueEntry& entry, int32_t result));
+void ReplyToSubmitter(const JobQueueEntry& entry, int32_t result);
+
+int32_t RefusePDFInput(const std::string& input, const std::string& output);
+int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox);
+int32_t CopyJobResults(const std::string& output, const std::string& log);
+int32_t MoveFileByCopy(const std::string& source, const std::string& destination);
+int32_t ReportRelocateError(int32_t code);
+
+// What each job did: the first failure of a batch run and the count of jobs.
+struct QueueStats {
+  int32_t firstFailure = 0;
+  int32_t jobsRun = 0;
+  JobOutcome last = kJobDone;
+};
+QueueStats& Stats();
+void NoteOutcome(JobOutcome outcome);

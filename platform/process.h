@@ -1,0 +1,11 @@
+// Starting programs from an argument vector, never through a shell.
+#pragma once
+#include <string>
+#include <vector>
+
+// Starts the program (searched on PATH when it holds no "/"); its pid, or -1.
+int SpawnProgram(const std::vector<std::string>& argv);
+// Replaces this process with the program; returns only on failure.
+void ExecProgram(const std::string& path, const std::vector<std::string>& argv);
+// The running program's own file.
+std::string OwnProgramPath();

@@ -1,0 +1,134 @@
+// Key files through GLib's parser, written under an advisory lock.
+#include "platform/settings.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/xdg.h"
+
+namespace {
+
+int64_t Stamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -2;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec + st.st_size * 7;
+}
+
+// The lock file beside the settings, held while reading or writing.
+int Lock(const std::string& path, int how) {
+  int fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) ::flock(fd, how);
+  return fd;
+}
+
+void Unlock(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+void SettingsFile::Refresh() {
+  int64_t now = Stamp(path_);
+  if (now == stamp_) return;
+  groups_.clear();
+  stamp_ = now;
+  if (now == -2) return;
+  size_t slash = path_.rfind('/');
+  int lock = slash != std::string::npos && MakeFolders(path_.substr(0, slash)) ? Lock(path_, LOCK_SH) : -1;
+  GKeyFile* kf = g_key_file_new();
+  if (g_key_file_load_from_file(kf, path_.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gsize ng = 0;
+    gchar** groups = g_key_file_get_groups(kf, &ng);
+    for (gsize i = 0; i < ng; ++i) {
+      gsize nk = 0;
+      gchar** keys = g_key_file_get_keys(kf, groups[i], &nk, nullptr);
+      for (gsize k = 0; keys && k < nk; ++k) {
+        gchar* v = g_key_file_get_string(kf, groups[i], keys[k], nullptr);
+        if (v) groups_[groups[i]][keys[k]] = v;
+        g_free(v);
+      }
+      g_strfreev(keys);
+    }
+    g_strfreev(groups);
+  }
+  g_key_file_free(kf);
+  Unlock(lock);
+}
+
+bool SettingsFile::Get(const std::string& group, const std::string& key, std::string* value) {
+  Refresh();
+  auto g = groups_.find(group);
+  if (g == groups_.end()) return false;
+  auto k = g->second.find(key);
+  if (k == g->second.end()) return false;
+  *value = k->second;
+  return true;
+}
+
+void SettingsFile::Set(const std::string& group, const std::string& key, const std::string& value) {
+  Refresh();
+  groups_[group][key] = value;
+}
+
+bool SettingsFile::Save() {
+  size_t slash = path_.rfind('/');
+  if (slash == std::string::npos || !MakeFolders(path_.substr(0, slash))) return false;
+  int lock = Lock(path_, LOCK_EX);
+  // Values another process wrote meanwhile stay unless set here.
+  auto mine = groups_;
+  stamp_ = -1;
+  groups_.clear();
+  {
+    GKeyFile* kf = g_key_file_new();
+    if (g_key_file_load_from_file(kf, path_.c_str(), G_KEY_FILE_NONE, nullptr)) {
+      gsize ng = 0;
+      gchar** groups = g_key_file_get_groups(kf, &ng);
+      for (gsize i = 0; i < ng; ++i) {
+        gsize nk = 0;
+        gchar** keys = g_key_file_get_keys(kf, groups[i], &nk, nullptr);
+        for (gsize k = 0; keys && k < nk; ++k) {
+          gchar* v = g_key_file_get_string(kf, groups[i], keys[k], nullptr);
+          if (v) groups_[groups[i]][keys[k]] = v;
+          g_free(v);
+        }
+        g_strfreev(keys);
+      }
+      g_strfreev(groups);
+    }
+    g_key_file_free(kf);
+  }
+  for (auto& [g, keys] : mine)
+    for (auto& [k, v] : keys) groups_[g][k] = v;
+  GKeyFile* out = g_key_file_new();
+  for (auto& [g, keys] : groups_)
+    for (auto& [k, v] : keys) g_key_file_set_string(out, g.c_str(), k.c_str(), v.c_str());
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(out, &length, nullptr);
+  g_key_file_free(out);
+  std::string temp = path_ + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  bool ok = fd >= 0;
+  if (ok) {
+    size_t done = 0;
+    while (ok && done < length) {
+      ssize_t n = ::write(fd, data + done, length - done);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
+    }
+    ::fchmod(fd, 0600);
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+  }
+  g_free(data);
+  stamp_ = Stamp(path_);
+  Unlock(lock);
+  return ok;
+}
