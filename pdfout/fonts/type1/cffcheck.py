@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+# Test helper of the CFF converter, with fontTools as the judge.
+#   cffcheck.py outlines FONT.t1 FONT.cff   every CFF glyph drawn from its Type 2 charstring
+#                                           equals the Type 1 glyph (points, widths); every
+#                                           Type 1 glyph is there
+#   cffcheck.py dump FONT.cff [GLYPH...]    the font name, Top and Private DICT entries, the
+#                                           charset, the encoding and the glyphs' programs
+import sys
+
+from fontTools.cffLib import CFFFontSet
+from fontTools.pens.recordingPen import RecordingPen
+from fontTools.t1Lib import T1Font
+
+
+def load_cff(path):
+    import io
+    with open(path, "rb") as f:
+        data = f.read()
+    cff = CFFFontSet()
+    cff.decompile(io.BytesIO(data), None)
+    return cff, cff[cff.fontNames[0]]
+
+
+def contours(glyph):
+    pen = RecordingPen()
+    glyph.draw(pen)
+    out = []
+    for op, args in pen.value:
+        if op in ("closePath", "endPath"):
+            out.append(("close",))
+        else:
+            out.append((op,) + tuple((round(x, 3), round(y, 3)) for x, y in args))
+    return out
+
+
+def outlines(t1path, cffpath, subset=None):
+    t1 = T1Font(t1path)
+    glyphs = t1.getGlyphSet()
+    cff, font = load_cff(cffpath)
+    charstrings = font.CharStrings
+    names = list(charstrings.keys())
+    expected = subset if subset is not None else list(glyphs.keys())
+    missing = [n for n in expected if n not in charstrings]
+    bad = []
+    for name in names:
+        a, b = contours(glyphs[name]), contours(charstrings[name])
+        if a != b:
+            bad.append(f"{name}: outline differs\n  t1  {a[:8]}\n  cff {b[:8]}")
+        if glyphs[name].width != charstrings[name].width:
+            bad.append(f"{name}: width {glyphs[name].width} != {charstrings[name].width}")
+    if missing:
+        bad.append(f"missing glyphs: {missing[:20]}")
+    for line in bad[:20]:
+        print(line)
+    print(f"{len(names)} glyphs, {len(bad)} faults")
+    return 1 if bad else 0
+
+
+def dump(cffpath, names):
+    cff, font = load_cff(cffpath)
+    print("name", cff.fontNames[0])
+    top = cff.topDictIndex[0]
+    for key in sorted(top.rawDict):
+        if key not in ("CharStrings", "Private", "charset", "Encoding", "CharStringsOffset"):
+            print("top", key, top.rawDict[key])
+    print("top encoding", top.rawDict.get("Encoding", "absent"))
+    print("top charset", top.rawDict.get("charset", "absent"))
+    for key in sorted(font.Private.rawDict):
+        print("private", key, font.Private.rawDict[key])
+    print("charset", " ".join(font.charset))
+    enc = getattr(font, "Encoding", None)
+    if isinstance(enc, list):
+        print("encoding", " ".join(f"{c}={n}" for c, n in enumerate(enc) if n != ".notdef"))
+    else:
+        print("encoding", enc)
+    for name in names:
+        cs = font.CharStrings[name]
+        cs.decompile()
+        print("glyph", name, " ".join(str(x) for x in cs.program))
+
+
+if __name__ == "__main__":
+    if sys.argv[1] == "outlines":
+        sys.exit(outlines(sys.argv[2], sys.argv[3], sys.argv[4:] or None))
+    dump(sys.argv[2], sys.argv[3:])
