@@ -18,7 +18,12 @@ def load_cff(path):
         data = f.read()
     cff = CFFFontSet()
     cff.decompile(io.BytesIO(data), None)
-    return cff, cff[cff.fontNames[0]]
+    cff.data = data
+    top = cff.topDictIndex[0]
+    # fontTools has no default for an absent charset operator; the format's default is 0.
+    cff.charset_written = "charset" in top.rawDict
+    top.rawDict.setdefault("charset", 0)
+    return cff, top
 
 
 def contours(glyph):
@@ -28,6 +33,8 @@ def contours(glyph):
     for op, args in pen.value:
         if op in ("closePath", "endPath"):
             out.append(("close",))
+        elif op == "addComponent":
+            out.append((op, args[0], tuple(round(v, 3) for v in args[1])))
         else:
             out.append((op,) + tuple((round(x, 3), round(y, 3)) for x, y in args))
     return out
@@ -56,6 +63,39 @@ def outlines(t1path, cffpath, subset=None):
     return 1 if bad else 0
 
 
+def custom_encoding(cff, font, offset):
+    # Read here: fontTools does not read supplements.
+    data = cff.data
+    fmt = data[offset]
+    codes = {}
+    pos = offset + 1
+    glyph = 1
+    if fmt & 0x7f == 0:
+        n = data[pos]
+        for c in data[pos + 1:pos + 1 + n]:
+            codes[c] = font.charset[glyph]
+            glyph += 1
+        pos += 1 + n
+    else:
+        n = data[pos]
+        pos += 1
+        for _ in range(n):
+            first, left = data[pos], data[pos + 1]
+            pos += 2
+            for c in range(first, first + left + 1):
+                codes[c] = font.charset[glyph]
+                glyph += 1
+    if fmt & 0x80:
+        strings = cff.strings
+        n = data[pos]
+        pos += 1
+        for _ in range(n):
+            c, sid = data[pos], data[pos + 1] << 8 | data[pos + 2]
+            pos += 3
+            codes[c] = strings[sid]
+    return codes
+
+
 def dump(cffpath, names):
     cff, font = load_cff(cffpath)
     print("name", cff.fontNames[0])
@@ -64,15 +104,17 @@ def dump(cffpath, names):
         if key not in ("CharStrings", "Private", "charset", "Encoding", "CharStringsOffset"):
             print("top", key, top.rawDict[key])
     print("top encoding", top.rawDict.get("Encoding", "absent"))
-    print("top charset", top.rawDict.get("charset", "absent"))
+    if top.rawDict.get("Encoding", 0) > 1:
+        print("encoding-format", hex(cff.data[top.rawDict["Encoding"]]))
+    print("top charset", top.rawDict["charset"] if cff.charset_written else "absent")
     for key in sorted(font.Private.rawDict):
         print("private", key, font.Private.rawDict[key])
     print("charset", " ".join(font.charset))
-    enc = getattr(font, "Encoding", None)
-    if isinstance(enc, list):
-        print("encoding", " ".join(f"{c}={n}" for c, n in enumerate(enc) if n != ".notdef"))
+    offset = top.rawDict.get("Encoding", 0)
+    if offset > 1:
+        print("encoding", " ".join(f"{c}={n}" for c, n in sorted(custom_encoding(cff, font, offset).items())))
     else:
-        print("encoding", enc)
+        print("encoding", ["Standard", "Expert"][offset])
     for name in names:
         cs = font.CharStrings[name]
         cs.decompile()

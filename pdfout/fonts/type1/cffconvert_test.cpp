@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -172,6 +173,375 @@ TEST_F(CFFConvert, UrwFontsKeepEveryOutline) {
     std::string out;
     EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + Save(std::string(name) + ".cff", cff), &out), 0)
         << out;
+  }
+}
+
+
+// The operators of a glyph's program in fontTools' reading, each with its operand count ("rlineto/48").
+std::vector<std::string> Operators(const std::string& dump, const std::string& glyph) {
+  std::istringstream in(dump);
+  std::string line, prefix = "glyph " + glyph + " ";
+  std::vector<std::string> ops;
+  while (std::getline(in, line)) {
+    if (line.compare(0, prefix.size(), prefix) != 0) continue;
+    std::istringstream words(line.substr(prefix.size()));
+    std::string w;
+    int32_t operands = 0;
+    while (words >> w) {
+      bool number = !w.empty() && (std::isdigit(static_cast<unsigned char>(w[0])) || w[0] == '-');
+      if (number) {
+        ++operands;
+      } else if (w.compare(0, 2, "b'") == 0 || w.compare(0, 2, "b\"") == 0) {
+        continue;  // mask bytes
+      } else {
+        ops.push_back(w + "/" + std::to_string(operands));
+        operands = 0;
+      }
+    }
+  }
+  return ops;
+}
+
+bool Has(const std::vector<std::string>& ops, const std::string& op) {
+  for (const std::string& o : ops)
+    if (o.compare(0, op.size() + 1, op + "/") == 0) return true;
+  return false;
+}
+
+int32_t Count(const std::vector<std::string>& ops, const std::string& op) {
+  int32_t n = 0;
+  for (const std::string& o : ops)
+    if (o.compare(0, op.size() + 1, op + "/") == 0) ++n;
+  return n;
+}
+
+TEST_F(CFFConvert, PrivateKeysTheFormatCannotCarryKeepType1) {
+  struct Case {
+    const char* name;
+    const char* privateExtra;
+    const char* message;
+  } cases[] = {
+      {"RndStemUp", "/RndStemUp true def\n", "unknown /Private dict key </RndStemUp>"},
+      {"unknown key", "/Frobnicate 3 def\n", "unknown /Private dict key </Frobnicate>"},
+      {"bad value", "/BlueScale /x def\n", "/BlueScale: bad value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MadeFont font;
+    font.privateExtra = c.privateExtra;
+    std::vector<uint8_t> cff{1, 2, 3};
+    std::string message;
+    EXPECT_FALSE(Convert(font.Text(), &cff, &message));
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(cff.empty());
+  }
+  // The same font without the key converts.
+  std::vector<uint8_t> cff;
+  std::string message;
+  EXPECT_TRUE(Convert(MadeFont().Text(), &cff, &message)) << message;
+}
+
+TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
+  MadeFont good;
+  good.glyphs.push_back({"A", "0 500 hsbw 100 0 rmoveto 300 0 rlineto 0 300 rlineto closepath endchar"});
+  std::string text = good.Text();
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"cut in the clear part", text.substr(0, 200)},
+      {"cut in the eexec part", text.substr(0, text.find("eexec") + 300)},
+      {"no notdef", [] {
+         MadeFont f;
+         f.glyphs = {{"A", "0 500 hsbw endchar"}};
+         return f.Text();
+       }()},
+      {"stack overflow", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 500 hsbw 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 endchar"});
+         return f.Text();
+       }()},
+      {"missing operands", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 500 hsbw 5 rrcurveto endchar"});
+         return f.Text();
+       }()},
+      {"Subr out of range", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 500 hsbw 99 callsubr endchar"});
+         return f.Text();
+       }()},
+      {"Subrs calling themselves", [] {
+         MadeFont f;
+         f.subrs.push_back("5 callsubr return");
+         f.glyphs.push_back({"A", "0 500 hsbw 5 callsubr endchar"});
+         return f.Text();
+       }()},
+      {"compose", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 500 hsbw compose endchar"});
+         return f.Text();
+       }()},
+      {"vertical width", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 0 500 10 sbw endchar"});
+         return f.Text();
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> cff;
+    std::string message;
+    EXPECT_FALSE(Convert(c.text, &cff, &message));
+    EXPECT_FALSE(message.empty());
+  }
+}
+
+TEST_F(CFFConvert, DefaultsWriteNoDictEntry) {
+  MadeFont font;
+  font.glyphs.push_back({"A", "0 500 hsbw 100 0 rmoveto 300 0 rlineto 0 300 rlineto closepath endchar"});
+  std::string dump = Dump(font, "");
+  for (const char* key : {"isFixedPitch", "ItalicAngle", "UnderlinePosition", "UnderlineThickness", "PaintType",
+                          "FontMatrix", "BlueScale"})
+    EXPECT_EQ(Line(dump, std::string("top ") + key + " "), "<none>") << key;
+  EXPECT_EQ(Line(dump, "top version "), "top version 001.000");
+  EXPECT_EQ(Line(dump, "top FontBBox "), "top FontBBox [0, -200, 1000, 800]");
+  EXPECT_EQ(Line(dump, "private BlueValues "), "private BlueValues [-20, 0, 700, 720]");
+  EXPECT_EQ(Line(dump, "top encoding"), "top encoding absent");  // StandardEncoding
+
+  // Values other than the defaults are written; a tiny real keeps its exponent.
+  MadeFont other = font;
+  other.top += "/ItalicAngle -12.5 def\n/UnderlinePosition -151 def\n/PaintType 2 def\n/StrokeWidth 0.00001 def\n"
+               "/FontMatrix [0.0005 0 0 0.0005 0 0] readonly def\n";
+  other.privateExtra = "/BlueScale 0.05 def\n/ForceBold true def\n";
+  dump = Dump(other, "");
+  EXPECT_EQ(Line(dump, "top ItalicAngle "), "top ItalicAngle -12.5");
+  EXPECT_EQ(Line(dump, "top UnderlinePosition "), "top UnderlinePosition -151");
+  EXPECT_EQ(Line(dump, "top PaintType "), "top PaintType 2");
+  EXPECT_EQ(Line(dump, "top StrokeWidth "), "top StrokeWidth 1e-05");
+  EXPECT_EQ(Line(dump, "top FontMatrix "), "top FontMatrix [0.0005, 0, 0, 0.0005, 0, 0]");
+  EXPECT_EQ(Line(dump, "private BlueScale "), "private BlueScale 0.05");
+  EXPECT_EQ(Line(dump, "private ForceBold "), "private ForceBold 1");
+}
+
+TEST_F(CFFConvert, TwiceEncodedGlyphIsASupplement) {
+  MadeFont font;
+  font.encoding = "dup 65 /A put\ndup 66 /A put\ndup 67 /B put";
+  font.glyphs.push_back({"B", "0 600 hsbw 100 0 rmoveto 300 0 rlineto 0 300 rlineto closepath endchar"});
+  font.glyphs.push_back({"A", "0 500 hsbw 100 0 rmoveto 300 0 rlineto 0 200 rlineto closepath endchar"});
+  font.glyphs.push_back({"Z", "0 700 hsbw 100 0 rmoveto 300 0 rlineto 0 100 rlineto closepath endchar"});
+  std::string dump = Dump(font, "");
+  EXPECT_EQ(Line(dump, "encoding "), "encoding 65=A 66=A 67=B");
+  EXPECT_EQ(Line(dump, "encoding-format "), "encoding-format 0x80");  // with supplements
+  EXPECT_EQ(Line(dump, "charset "), "charset .notdef A B Z");      // coded glyphs first
+
+  // The same codes once each: no supplement bit.
+  font.encoding = "dup 65 /A put\ndup 67 /B put";
+  dump = Dump(font, "");
+  EXPECT_EQ(Line(dump, "encoding "), "encoding 65=A 67=B");
+  EXPECT_EQ(Line(dump, "encoding-format "), "encoding-format 0x0");
+}
+
+TEST_F(CFFConvert, SubsetWithThePredefinedCharset) {
+  std::string path = std::string(kUrwFolder) + "/NimbusSans-Regular.t1";
+  std::vector<uint8_t> type1 = ReadFile(path);
+  if (type1.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::string names;
+  ASSERT_EQ(RunCapture("/usr/bin/python3 -c 'import fontTools.cffLib as c; print(\" \".join(c.cffISOAdobeStrings[1:]))'",
+                       &names), 0);
+  std::vector<std::string> subset;
+  std::istringstream in(names);
+  for (std::string n; in >> n;) subset.push_back(n);
+  ASSERT_EQ(subset.size(), 228u);
+  std::vector<uint8_t> cff;
+  std::string message;
+  ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), &subset, &cff, &message)) << message;
+  std::string out;
+  std::string file = Save("iso.cff", cff);
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + file, &out), 0) << out;
+  EXPECT_EQ(Line(out, "top charset"), "top charset absent");
+  EXPECT_EQ(Line(out, "top encoding"), "top encoding absent");
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + file + " " + names, &out), 0) << out;
+
+  // A small subset: only the glyphs asked for and .notdef.
+  std::vector<std::string> few = {"a", "b", "Euro", "nosuchglyph"};
+  ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), &few, &cff, &message)) << message;
+  file = Save("few.cff", cff);
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + file, &out), 0) << out;
+  EXPECT_EQ(Line(out, "charset "), "charset .notdef a b Euro");
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + file + " a b Euro", &out), 0) << out;
+}
+
+TEST_F(CFFConvert, AccentedGlyphsBringTheirParts) {
+  MadeFont font;
+  font.glyphs = {{".notdef", "0 600 hsbw endchar"}};  // one width: no width operands
+  font.glyphs.push_back({"A", "0 600 hsbw 100 0 rmoveto 300 0 rlineto 0 300 rlineto closepath endchar"});
+  font.glyphs.push_back({"acute", "50 600 hsbw 0 600 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar"});
+  font.glyphs.push_back({"Aacute", "0 600 hsbw 50 150 0 65 194 seac"});
+  std::vector<uint8_t> cff;
+  std::string message;
+  std::vector<std::string> subset = {"Aacute"};
+  ASSERT_TRUE(Convert(font.Text(), &cff, &message, &subset)) << message;
+  std::string out;
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("seac.cff", cff) + " Aacute", &out), 0) << out;
+  EXPECT_EQ(Line(out, "charset "), "charset .notdef A acute Aacute");
+  // adx + sbx - asb, ady, the base's and the accent's codes.
+  std::vector<std::string> ops = Operators(out, "Aacute");
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.back(), "endchar/4");
+  EXPECT_NE(Line(out, "glyph Aacute "), "<none>");
+  EXPECT_NE(Line(out, "glyph Aacute ").find("100 0 65 194 endchar"), std::string::npos) << out;
+  temp.Write("seac.t1", font.Text());
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + temp.At("seac.t1") + " " + temp.At("seac.cff") + " Aacute A acute", &out), 0) << out;
+}
+
+TEST_F(CFFConvert, FlexBecomesOneFlexOperator) {
+  // From (100, 100): the reference point, then six points, with the standard flex Subrs.
+  auto flex = [](const std::string& points, const std::string& end) {
+    return "0 500 hsbw 100 100 rmoveto 1 callsubr " + points + " " + end + " 0 callsubr 0 -100 rlineto closepath endchar";
+  };
+  auto moves = [](std::initializer_list<std::pair<int, int>> d) {
+    std::string s;
+    for (auto [x, y] : d) s += std::to_string(x) + " " + std::to_string(y) + " rmoveto 2 callsubr ";
+    return s;
+  };
+  struct Case {
+    const char* op;
+    std::string program;
+  } cases[] = {
+      {"hflex", flex(moves({{150, 0}, {-100, 0}, {50, 10}, {50, 0}, {50, 0}, {50, -10}, {50, 0}}), "50 400 100")},
+      {"hflex1", flex(moves({{150, 0}, {-100, 10}, {50, 5}, {50, 0}, {50, 0}, {50, -5}, {50, -10}}), "50 400 100")},
+      {"flex1", flex(moves({{150, 0}, {-100, 10}, {50, 5}, {50, 5}, {50, -5}, {50, -5}, {50, -10}}), "50 400 100")},
+      {"flex", flex(moves({{150, 0}, {-100, 10}, {50, 5}, {50, 5}, {50, -5}, {50, -5}, {50, -10}}), "30 400 100")},
+      {"flex", flex(moves({{150, 0}, {-100, 10}, {50, 5}, {50, 5}, {50, -5}, {50, -5}, {50, -5}}), "50 400 105")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    MadeFont font;
+    font.glyphs.push_back({"A", c.program});
+    std::vector<std::string> ops = Operators(Dump(font, "A"), "A");
+    EXPECT_EQ(Count(ops, "hflex") + Count(ops, "hflex1") + Count(ops, "flex1") + Count(ops, "flex"), 1);
+    EXPECT_TRUE(Has(ops, c.op));
+    EXPECT_FALSE(Has(ops, "setcurrentpoint"));
+  }
+  // A vertical flex whose end is plumb with its start.
+  MadeFont font;
+  font.glyphs.push_back({"A", "0 500 hsbw 100 100 rmoveto 1 callsubr " +
+                                  moves({{0, 150}, {10, -100}, {5, 50}, {5, 50}, {-5, 50}, {-5, 50}, {-10, 50}}) +
+                                  " 50 100 400 0 callsubr 100 0 rlineto closepath endchar"});
+  EXPECT_TRUE(Has(Operators(Dump(font, "A"), "A"), "flex1"));
+}
+
+TEST_F(CFFConvert, HintsStemsAndMasks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extraSubrs;
+    std::string program;
+    std::vector<std::string> expected;  // operators that must appear
+    int32_t hintmasks;
+  } cases[] = {
+      {"plain stems", {}, "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
+       {"hstem/", "vstem/", "rmoveto/"}, 0},
+      {"hint replacement", {"200 100 hstem 300 50 vstem return"},
+       "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 5 4 callsubr 0 100 rlineto closepath endchar",
+       {"hstemhm/", "hintmask/"}, 2},
+      {"vstem3", {}, "0 500 hsbw 100 50 200 50 300 50 vstem3 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
+       {"cntrmask/"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MadeFont font;
+    for (const std::string& s : c.extraSubrs) font.subrs.push_back(s);
+    font.glyphs.push_back({"A", c.program});
+    std::vector<std::string> ops = Operators(Dump(font, "A"), "A");
+    std::string all;
+    for (const std::string& o : ops) all += o + " ";
+    for (const std::string& e : c.expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in " << all;
+    EXPECT_EQ(Count(ops, "hintmask"), c.hintmasks) << all;
+    EXPECT_FALSE(Has(ops, "callsubr")) << all;
+  }
+}
+
+TEST_F(CFFConvert, LongRunsSplitAt48Operands) {
+  std::string program = "0 500 hsbw 100 100 rmoveto";
+  for (int i = 0; i < 30; ++i) program += " 10 " + std::to_string(i % 2 ? 20 : -20) + " rlineto";
+  program += " closepath endchar";
+  MadeFont font;
+  font.glyphs.push_back({"A", program});
+  std::vector<std::string> ops = Operators(Dump(font, "A"), "A");
+  std::vector<std::string> lines;
+  for (const std::string& o : ops)
+    if (o.compare(0, 8, "rlineto/") == 0) lines.push_back(o);
+  EXPECT_EQ(lines, (std::vector<std::string>{"rlineto/48", "rlineto/12"}));
+}
+
+TEST_F(CFFConvert, WidthsChooseDefaultAndNominal) {
+  // Every glyph 500 wide: defaultWidthX 500 and no width operands.
+  MadeFont same;
+  same.glyphs.push_back({"A", "0 500 hsbw 100 100 rmoveto 300 0 rlineto 0 300 rlineto closepath endchar"});
+  same.glyphs.push_back({"B", "0 500 hsbw 100 100 rmoveto 200 0 rlineto 0 300 rlineto closepath endchar"});
+  std::string dump = Dump(same, "A B .notdef");
+  EXPECT_EQ(Line(dump, "private defaultWidthX "), "private defaultWidthX 500");
+  EXPECT_EQ(Line(dump, "private nominalWidthX "), "<none>");
+  EXPECT_EQ(Operators(dump, "A").front(), "rmoveto/2");
+  EXPECT_EQ(Operators(dump, ".notdef").front(), "endchar/0");
+
+  // A fractional width keeps absolute widths and no width entries.
+  MadeFont fraction = same;
+  fraction.glyphs.push_back({"C", "0 1001 2 div hsbw 100 100 rmoveto 100 0 rlineto 0 300 rlineto closepath endchar"});
+  dump = Dump(fraction, "A C");
+  EXPECT_EQ(Line(dump, "private defaultWidthX "), "<none>");
+  EXPECT_EQ(Line(dump, "private nominalWidthX "), "<none>");
+  EXPECT_EQ(Operators(dump, "A").front(), "rmoveto/3");
+  EXPECT_EQ(Line(dump, "glyph C ").substr(0, 14), "glyph C 500.5 ");
+
+  // Several widths: the outlines check compares every width.
+  MadeFont mixed = same;
+  for (int w : {250, 278, 556, 556, 556, 667, 722, 1000, 1500})
+    mixed.glyphs.push_back({"g" + std::to_string(mixed.glyphs.size()),
+                            "0 " + std::to_string(w) + " hsbw 10 10 rmoveto 100 0 rlineto closepath endchar"});
+  dump = Dump(mixed, "");
+  EXPECT_NE(Line(dump, "private defaultWidthX "), "<none>");
+}
+
+TEST_F(CFFConvert, LayoutConvergesAcrossOffsetSizes) {
+  // Fonts of growing size around 32 KB and 64 KB, where offsets and offset sizes get longer.
+  std::string line;
+  for (int i = 0; i < 24; ++i) line += " 10 " + std::to_string(i % 2 ? 20 : -20) + " rlineto";  // 48 bytes in Type 2
+  for (size_t target : {32768u, 65536u}) {
+    size_t lastSize = 0;
+    for (int32_t extra = 0; extra < 8000; ++extra) {
+      MadeFont font;
+      size_t runs = (target - 1200) / 49;
+      for (size_t g = 0; g * 40 < runs; ++g) {
+        std::string program = "0 500 hsbw 100 100 rmoveto";
+        for (size_t r = 0; r < 40 && g * 40 + r < runs; ++r) program += line;
+        font.glyphs.push_back({"g" + std::to_string(g), program + " closepath endchar"});
+      }
+      std::string tail = "0 500 hsbw 100 100 rmoveto";
+      for (int32_t k = 0; k < extra / 2; ++k) tail += " 10 20 rlineto";
+      if (extra % 2) tail += " 5 hlineto";
+      font.glyphs.push_back({"tail", tail + " closepath endchar"});
+      std::vector<uint8_t> cff;
+      std::string message;
+      ASSERT_TRUE(Convert(font.Text(), &cff, &message)) << message;
+      if (cff.size() + 8 < target) {
+        extra += static_cast<int32_t>(2 * (target - 8 - cff.size()) / 3);  // about 1.5 bytes a step
+        continue;
+      }
+      if (lastSize == cff.size()) continue;
+      lastSize = cff.size();
+      SCOPED_TRACE(cff.size());
+      std::string out;
+      std::string file = Save("big.cff", cff);
+      EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + file, &out), 0) << out;
+      EXPECT_EQ(Line(out, "private BlueValues "), "private BlueValues [-20, 0, 700, 720]");
+      temp.Write("big.t1", font.Text());
+      EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + temp.At("big.t1") + " " + file + " tail", &out), 0) << out;
+      if (cff.size() > target + 8) break;
+    }
+    EXPECT_GT(lastSize, target) << "the sweep never crossed " << target;
   }
 }
 
