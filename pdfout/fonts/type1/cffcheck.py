@@ -37,7 +37,14 @@ def contours(glyph):
             out.append((op, args[0], tuple(round(v, 3) for v in args[1])))
         else:
             out.append((op,) + tuple((round(x, 3), round(y, 3)) for x, y in args))
-    return out
+    # A moveto closed at once draws nothing.
+    visible = []
+    for item in out:
+        if item == ("close",) and visible and visible[-1][0] == "moveTo":
+            visible.pop()
+        else:
+            visible.append(item)
+    return visible
 
 
 def outlines(t1path, cffpath, subset=None):

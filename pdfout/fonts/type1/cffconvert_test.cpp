@@ -545,4 +545,69 @@ TEST_F(CFFConvert, LayoutConvergesAcrossOffsetSizes) {
   }
 }
 
+
+TEST_F(CFFConvert, PathRulesWhileRecording) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> ops;  // the glyph's operators after the width choice
+  } cases[] = {
+      {"two movetos collapse", "0 500 hsbw 100 100 rmoveto 50 50 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
+       {"rmoveto/2", "hlineto/2", "endchar/0"}},
+      {"a moveto before endchar goes",
+       "0 500 hsbw 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath 20 20 rmoveto endchar",
+       {"rmoveto/2", "hlineto/2", "endchar/0"}},
+      {"a line after closepath gets a moveto",
+       "0 500 hsbw 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath 50 50 rlineto 10 0 rlineto closepath endchar",
+       {"rmoveto/2", "hlineto/2", "vmoveto/1", "rlineto/2", "hlineto/1", "endchar/0"}},
+      {"dotsection is kept", "0 500 hsbw 100 100 rmoveto dotsection 100 0 rlineto 0 100 rlineto closepath endchar",
+       {"rmoveto/2", "ignore/0", "hlineto/2", "endchar/0"}},
+      {"a curve after lines ends the run", "0 500 hsbw 100 100 rmoveto 10 20 rlineto 20 10 rlineto 10 20 30 40 50 60 rrcurveto closepath endchar",
+       {"rmoveto/2", "rlinecurve/10", "endchar/0"}},
+      {"a line after curves ends the run", "0 500 hsbw 100 100 rmoveto 10 20 30 40 50 60 rrcurveto 10 20 30 40 50 60 rrcurveto 10 20 rlineto closepath endchar",
+       {"rmoveto/2", "rcurveline/14", "endchar/0"}},
+      {"vh and hv curves alternate", "0 500 hsbw 100 100 rmoveto 0 50 50 50 50 0 rrcurveto 50 0 50 -50 0 -50 rrcurveto 0 -50 -50 -50 -50 0 rrcurveto closepath endchar",
+       {"rmoveto/2", "vhcurveto/12", "endchar/0"}},
+      {"a final curve ends its run", "0 500 hsbw 100 100 rmoveto 0 50 50 50 50 5 rrcurveto 0 50 50 50 50 0 rrcurveto closepath endchar",
+       {"rmoveto/2", "vhcurveto/5", "vhcurveto/4", "endchar/0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MadeFont font;
+    font.glyphs.push_back({"A", c.program});
+    std::string dump = Dump(font, "A");
+    std::vector<std::string> ops = Operators(dump, "A");
+    if (!ops.empty() && ops.front() == "rmoveto/3") ops.front() = "rmoveto/2";  // a width operand before it
+    EXPECT_EQ(ops, c.ops) << Line(dump, "glyph A ");
+  }
+}
+
+TEST_F(CFFConvert, HexEexecAndAbsentAccentParts) {
+  MadeFont font;
+  font.glyphs.push_back({"A", "0 500 hsbw 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar"});
+  std::string text = font.Text();
+  size_t start = text.find("eexec\n") + 6, end = text.rfind("\n" + std::string(512, '0'));
+  std::string hex;
+  static const char* digits = "0123456789abcdef";
+  for (size_t i = start; i < end; ++i) {
+    uint8_t b = static_cast<uint8_t>(text[i]);
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+    if ((i - start) % 32 == 31) hex += '\n';
+  }
+  std::string hexText = text.substr(0, start) + hex + text.substr(end);
+  std::vector<uint8_t> binary, fromHex;
+  std::string message;
+  ASSERT_TRUE(Convert(text, &binary, &message)) << message;
+  ASSERT_TRUE(Convert(hexText, &fromHex, &message)) << message;
+  EXPECT_EQ(binary, fromHex);
+
+  // An accented glyph whose base is not in the font stays Type 1.
+  MadeFont seac;
+  seac.glyphs.push_back({"acute", "0 300 hsbw 0 600 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar"});
+  seac.glyphs.push_back({"Aacute", "0 600 hsbw 50 150 0 65 194 seac"});
+  EXPECT_FALSE(Convert(seac.Text(), &binary, &message));
+  EXPECT_NE(message.find("Aacute/Made"), std::string::npos) << message;
+}
+
 }  // namespace
