@@ -2,6 +2,7 @@
 #include "pdfout/fonts/type1/cffconvert.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <new>
 #include <set>
@@ -373,4 +374,29 @@ bool ConvertType1ToCFF(const uint8_t* type1, size_t length, const std::vector<st
   }
   cff->clear();
   return false;
+}
+
+bool ConvertType1FileToCFF(const std::string& input, const std::string& output, std::string* message) {
+  std::vector<uint8_t> type1;
+  std::FILE* in = std::fopen(input.c_str(), "rb");
+  if (!in) {
+    if (message) *message = "ioerror [" + input + "]\n";
+    return false;
+  }
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) type1.insert(type1.end(), buffer, buffer + n);
+  bool readError = std::ferror(in) != 0;
+  std::fclose(in);
+  if (readError) {
+    if (message) *message = "ioerror [" + input + "]\n";
+    return false;
+  }
+  std::vector<uint8_t> cff;
+  if (!ConvertType1ToCFF(type1.data(), type1.size(), nullptr, &cff, message)) return false;
+  std::FILE* out = std::fopen(output.c_str(), "wb");
+  bool ok = out && std::fwrite(cff.data(), 1, cff.size(), out) == cff.size();
+  if (out && std::fclose(out) != 0) ok = false;
+  if (!ok && message) *message = "ioerror [" + output + "]\n";
+  return ok;
 }

@@ -23,3 +23,9 @@
 // empty. Self-contained: it keeps no state between calls.
 bool ConvertType1ToCFF(const uint8_t* type1, size_t length, const std::vector<std::string>* glyphs,
                        std::vector<uint8_t>* cff, std::string* message);
+
+// The same from one file to another, as the font writer's temporary files hold them:
+// reads input ("rb") and writes the CFF to output ("wb"). False with the message
+// ("ioerror [name]\n" when a file cannot be read or written); the output file may
+// then hold partial data and is the caller's to remove.
+bool ConvertType1FileToCFF(const std::string& input, const std::string& output, std::string* message);

@@ -323,6 +323,15 @@ TEST_F(CFFConvert, DefaultsWriteNoDictEntry) {
   EXPECT_EQ(Line(dump, "top FontMatrix "), "top FontMatrix [0.0005, 0, 0, 0.0005, 0, 0]");
   EXPECT_EQ(Line(dump, "private BlueScale "), "private BlueScale 0.05");
   EXPECT_EQ(Line(dump, "private ForceBold "), "private ForceBold 1");
+
+  // Without StdVW the sixteenth element of Erode stands for it.
+  MadeFont erode = font;
+  erode.privateExtra = "/Erode{0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 88 16 17}def\n";
+  dump = Dump(erode, "");
+  EXPECT_EQ(Line(dump, "private StdVW "), "private StdVW 88");
+  erode.privateExtra += "/StdVW [93] def\n";
+  dump = Dump(erode, "");
+  EXPECT_EQ(Line(dump, "private StdVW "), "private StdVW 93");
 }
 
 TEST_F(CFFConvert, TwiceEncodedGlyphIsASupplement) {
@@ -608,6 +617,55 @@ TEST_F(CFFConvert, HexEexecAndAbsentAccentParts) {
   seac.glyphs.push_back({"Aacute", "0 600 hsbw 50 150 0 65 194 seac"});
   EXPECT_FALSE(Convert(seac.Text(), &binary, &message));
   EXPECT_NE(message.find("Aacute/Made"), std::string::npos) << message;
+}
+
+
+TEST_F(CFFConvert, FileToFile) {
+  std::string path = std::string(kUrwFolder) + "/NimbusSans-Italic.t1";
+  std::vector<uint8_t> type1 = ReadFile(path);
+  if (type1.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::vector<uint8_t> cff;
+  std::string message;
+  ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), nullptr, &cff, &message)) << message;
+  ASSERT_TRUE(ConvertType1FileToCFF(path, temp.At("out.cff"), &message)) << message;
+  EXPECT_EQ(ReadFile(temp.At("out.cff")), cff);
+  EXPECT_FALSE(ConvertType1FileToCFF(temp.At("absent.t1"), temp.At("x.cff"), &message));
+  EXPECT_EQ(message, "ioerror [" + temp.At("absent.t1") + "]\n");
+  EXPECT_FALSE(ConvertType1FileToCFF(path, temp.At("no/such/folder/x.cff"), &message));
+  EXPECT_EQ(message, "ioerror [" + temp.At("no/such/folder/x.cff") + "]\n");
+}
+
+// Damaged copies of a font: each one converts or gives a message, never a crash or a hang.
+TEST_F(CFFConvert, DamagedFontsNeverCrash) {
+  MadeFont font;
+  font.glyphs.push_back({"A", "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 5 4 callsubr "
+                              "0 100 rlineto closepath endchar"});
+  font.subrs.push_back("200 100 hstem 300 50 vstem return");
+  font.glyphs.push_back({"B", "0 500 hsbw 100 100 rmoveto 1 callsubr 150 0 rmoveto 2 callsubr -100 0 rmoveto 2 callsubr "
+                              "50 10 rmoveto 2 callsubr 50 0 rmoveto 2 callsubr 50 0 rmoveto 2 callsubr 50 -10 rmoveto "
+                              "2 callsubr 50 0 rmoveto 2 callsubr 50 400 100 0 callsubr closepath endchar"});
+  const std::string text = font.Text();
+  uint32_t seed = 12345;
+  int32_t converted = 0;
+  for (int32_t i = 0; i < 3000; ++i) {
+    std::string damaged = text;
+    seed = seed * 1103515245u + 12345u;
+    size_t at = (seed >> 8) % damaged.size();
+    if (i % 3 == 0) {
+      damaged.resize(at);
+    } else {
+      damaged[at] = static_cast<char>(damaged[at] ^ (1 + (seed >> 24) % 255));
+    }
+    std::vector<uint8_t> cff;
+    std::string message;
+    if (Convert(damaged, &cff, &message)) {
+      EXPECT_FALSE(cff.empty());
+      ++converted;
+    } else {
+      EXPECT_FALSE(message.empty());
+    }
+  }
+  EXPECT_GT(converted, 0);
 }
 
 }  // namespace
