@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,11 @@
 
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
+
+#ifdef QUOR_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#endif
 
 namespace {
 
@@ -667,5 +673,87 @@ TEST_F(CFFConvert, DamagedFontsNeverCrash) {
   }
   EXPECT_GT(converted, 0);
 }
+
+
+#ifdef QUOR_HAVE_FREETYPE
+// FreeType, as PDF readers use it: every glyph of the CFF font, loaded unscaled and unhinted, has the
+// points, point kinds, contours and advance of the Type 1 glyph of the same name. Empty when all agree.
+std::string FreeTypeDifferences(const std::string& type1, const std::vector<uint8_t>& cff) {
+  FT_Library library;
+  if (FT_Init_FreeType(&library)) return "no FreeType";
+  std::string faults;
+  FT_Face a = nullptr, b = nullptr;
+  if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(type1.data()), static_cast<FT_Long>(type1.size()), 0, &a) ||
+      FT_New_Memory_Face(library, cff.data(), static_cast<FT_Long>(cff.size()), 0, &b)) {
+    faults = "a face does not open";
+  } else {
+    for (FT_UInt gi = 0; gi < static_cast<FT_UInt>(b->num_glyphs) && faults.size() < 2000; ++gi) {
+      char name[128];
+      FT_Get_Glyph_Name(b, gi, name, sizeof name);
+      FT_UInt ai = FT_Get_Name_Index(a, name);
+      if (FT_Load_Glyph(a, ai, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) ||
+          FT_Load_Glyph(b, gi, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING)) {
+        faults += std::string(name) + ": does not load\n";
+        continue;
+      }
+      // Contours as texts, sorted: the fill does not depend on their order, and FreeType
+      // draws the parts of an accented glyph in one order for Type 1 and in the other for CFF.
+      auto contours = [](const FT_Outline& o) {
+        std::vector<std::string> out;
+        int first = 0;
+        for (int c = 0; c < o.n_contours; ++c) {
+          std::string t;
+          for (int i = first; i <= o.contours[c]; ++i)
+            t += std::to_string(o.points[i].x) + "," + std::to_string(o.points[i].y) + "/" + std::to_string(o.tags[i] & 3) + " ";
+          out.push_back(t);
+          first = o.contours[c] + 1;
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+      };
+      bool same = a->glyph->advance.x == b->glyph->advance.x && contours(a->glyph->outline) == contours(b->glyph->outline);
+      if (!same) faults += std::string(name) + ": outline differs\n";
+    }
+  }
+  if (b) FT_Done_Face(b);
+  if (a) FT_Done_Face(a);
+  FT_Done_FreeType(library);
+  return faults;
+}
+
+TEST_F(CFFConvert, FreeTypeDrawsEveryUrwGlyphAlike) {
+  std::string names;
+  ASSERT_EQ(RunCapture(std::string("ls ") + kUrwFolder + " | grep '\\.t1$'", &names), 0);
+  std::istringstream in(names);
+  int32_t fonts = 0;
+  for (std::string file; in >> file; ++fonts) {
+    SCOPED_TRACE(file);
+    std::vector<uint8_t> type1 = ReadFile(std::string(kUrwFolder) + "/" + file);
+    std::vector<uint8_t> cff;
+    std::string message;
+    ASSERT_TRUE(ConvertType1ToCFF(type1.data(), type1.size(), nullptr, &cff, &message)) << message;
+    EXPECT_EQ(FreeTypeDifferences(std::string(type1.begin(), type1.end()), cff), "");
+  }
+  if (fonts == 0) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+}
+
+TEST_F(CFFConvert, FreeTypeDrawsFlexSeacAndHintReplacementAlike) {
+  MadeFont font;
+  font.subrs.push_back("200 100 hstem 300 50 vstem return");
+  font.glyphs.push_back({"A", "0 600 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 5 4 callsubr "
+                              "0 100 rlineto closepath endchar"});
+  font.glyphs.push_back({"B", "0 500 hsbw 100 100 rmoveto 1 callsubr 150 0 rmoveto 2 callsubr -100 0 rmoveto 2 callsubr "
+                              "50 10 rmoveto 2 callsubr 50 0 rmoveto 2 callsubr 50 0 rmoveto 2 callsubr 50 -10 rmoveto "
+                              "2 callsubr 50 0 rmoveto 2 callsubr 50 400 100 0 callsubr 0 -50 rlineto closepath endchar"});
+  font.glyphs.push_back({"acute", "50 300 hsbw 0 600 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar"});
+  font.glyphs.push_back({"Aacute", "0 600 hsbw 50 150 0 65 194 seac"});
+  font.glyphs.push_back({"C", "10 600 hsbw 100 50 200 50 300 50 vstem3 100 100 rmoveto 0 50 50 50 50 0 rrcurveto "
+                              "50 0 50 -50 0 -50 rrcurveto 0 -50 -50 -50 -50 5 rrcurveto closepath endchar"});
+  std::vector<uint8_t> cff;
+  std::string message;
+  ASSERT_TRUE(Convert(font.Text(), &cff, &message)) << message;
+  EXPECT_EQ(FreeTypeDifferences(font.Text(), cff), "");
+}
+#endif
 
 }  // namespace
