@@ -455,21 +455,27 @@ TEST_F(CFFConvert, HintsStemsAndMasks) {
     std::string program;
     std::vector<std::string> expected;  // operators that must appear
     int32_t hintmasks;
+    const char* written;  // fontTools' reading
   } cases[] = {
       {"plain stems", {}, "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
-       {"hstem/", "vstem/", "rmoveto/"}, 0},
+       {"hstem/", "vstem/", "rmoveto/"}, 0, "0 100 hstem 100 50 vstem 100 100 rmoveto 100 100 hlineto endchar"},
       {"hint replacement", {"200 100 hstem 300 50 vstem return"},
        "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 5 4 callsubr 0 100 rlineto closepath endchar",
-       {"hstemhm/", "hintmask/"}, 2},
+       {"hstemhm/", "hintmask/"}, 2,
+       // Sorted stems h0 h200 v100 v300: the initial set is bits 0 and 2, the replacement 1 and 3;
+       // the last vertical stems are implied by the first mask.
+       "0 100 100 100 hstemhm 100 50 150 50 hintmask b'\\xa0' 100 100 rmoveto 100 hlineto hintmask b'P' 100 vlineto endchar"},
       {"vstem3", {}, "0 500 hsbw 100 50 200 50 300 50 vstem3 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
-       {"cntrmask/"}, 0},
+       {"cntrmask/"}, 0, "100 50 50 50 50 50 cntrmask b'\\xe0' 100 100 rmoveto 100 100 hlineto endchar"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MadeFont font;
     for (const std::string& s : c.extraSubrs) font.subrs.push_back(s);
     font.glyphs.push_back({"A", c.program});
-    std::vector<std::string> ops = Operators(Dump(font, "A"), "A");
+    std::string dump = Dump(font, "A");
+    EXPECT_EQ(Line(dump, "glyph A "), std::string("glyph A ") + c.written);
+    std::vector<std::string> ops = Operators(dump, "A");
     std::string all;
     for (const std::string& o : ops) all += o + " ";
     for (const std::string& e : c.expected) EXPECT_NE(all.find(e), std::string::npos) << e << " in " << all;
