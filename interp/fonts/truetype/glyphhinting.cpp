@@ -161,7 +161,7 @@ int32_t HintGlyph(GlyphLoader* loader, bool composite, bool gridFit) {
     if (!done) return f.code;
     if (code != 0) return code;
   }
-  if (loader->composite.loading && !composite) {
+  if (IsComponent(loader, composite)) {
     int32_t code = PlaceComponent(loader);
     if (code != 0) return code;
   }
