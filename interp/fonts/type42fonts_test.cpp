@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,7 +112,10 @@ class Type42FontsTest : public ::testing::Test {
     return out;
   }
   static std::string Type42(const std::string& font, const std::string& extra = "") {
-    std::string name = font + (extra.empty() ? "" : "-gd") + ".ps";
+    std::string name = font;
+    for (char c : extra)
+      if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+    name += ".ps";
     return Fixture(name, "type42 " + std::string(kDejaVuFolder) + font + ".ttf " + folder->At(name) + " " + extra);
   }
 };
@@ -317,6 +321,122 @@ TEST_F(Type42FontsTest, CIDFontType2AdvancesFollowTheCollectionsUnicodes) {
   double x = 0, y = 0;
   ASSERT_TRUE(lines >> x >> y);
   EXPECT_NEAR(x, total, 1e-3);
+}
+
+}  // namespace
+
+namespace {
+
+// A CMap mapping every two-byte code to the CID of its value.
+const char kIdentityH[] =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+    "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Identity) def /Supplement 0 def end def "
+    "/CMapName /Identity-H def /CMapType 1 def /WMode 0 def "
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange "
+    "endcmap CMapName currentdict /CMap defineresource pop end end ";
+
+// Procedures over DejaVu Sans (H e l o): Mod copies it, runs the procedure
+// in the copy and defines it; CID makes a CIDFontType 2 font of its sfnts
+// (CIDs 1 to 3 glyphs H, e, l) after running the procedure in it; T0 shows
+// a CIDFont through Identity-H at 10 points; Try prints ok or the error.
+const char kCheckPrelude[] =
+    "/Src /DejaVuSans findfont def "
+    "/Mod { Src dup length 4 add dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall exec "
+    "currentdict end /X exch definefont } def "
+    "/Try { { exec (ok) = } stopped { $error /errorname get == } if clear } def "
+    "/CID { 20 dict begin /CIDFontName /T2 def /CIDFontType 2 def /FontType 11 def "
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def /PaintType 0 def "
+    "/FontMatrix [1 0 0 1 0 0] def /FontBBox [0 0 1 1] def /CIDCount 4 def /GDBytes 2 def "
+    "/CIDMap <0000 002B 0048 004F> def /CharStrings << /.notdef 0 >> def /sfnts Src /sfnts get def "
+    "exec currentdict end /T2 exch /CIDFont defineresource } def "
+    "/T0 { /F exch def /T0 << /FontType 0 /FMapType 9 /CMap /Identity-H /CMap findresource /FDepVector [ F ] "
+    "/Encoding [0] /FontMatrix [1 0 0 1 0 0] >> definefont 10 scalefont setfont } def ";
+
+// What definefont refuses, and the sfnts, CIDMap and GlyphDirectory forms
+// that it takes. Advances at 10 points: H 1540, e 1260, l 569, .notdef 1229.
+TEST_F(Type42FontsTest, DefinitionChecksAndDataForms) {
+  struct Case {
+    const char* job;
+    const char* printed;
+  } cases[] = {
+      // Only filled and stroked glyphs: PaintType 1 and 3 are refused at once.
+      {"{ { /PaintType 1 def } Mod } Try", "/invalidfont\n"},
+      {"{ { /PaintType 3 def } Mod } Try", "/invalidfont\n"},
+      {"{ { /PaintType 2 def } Mod } Try", "ok\n"},
+      {"{ { /PaintType 5 def } Mod } Try", "/rangecheck\n"},
+      {"{ { /PaintType (x) def } Mod } Try", "/typecheck\n"},
+      {"{ { currentdict /CharStrings undef } Mod } Try", "/undefined\n"},
+      {"{ { /CharStrings 5 def } Mod } Try", "/typecheck\n"},
+      {"{ { /CharStrings << /.notdef (x) >> def } Mod } Try", "/typecheck\n"},
+      {"{ { /CharStrings << /a 0 >> def } Mod } Try", "/undefined\n"},
+      {"{ { /sfnts (abc) def } Mod } Try", "/typecheck\n"},
+      {"{ { /sfnts [ (ab) 5 ] def } Mod } Try", "/typecheck\n"},
+      {"{ { /sfnts 100 def } Mod } Try", "/typecheck\n"},
+      {"{ { currentdict /sfnts undef } Mod } Try", "/undefined\n"},
+      {"{ { /GlyphDirectory (x) def } Mod } Try", "/typecheck\n"},
+      {"{ { /GlyphDirectory [] def } Mod } Try", "ok\n"},
+      {"{ { /Metrics 5 def } Mod } Try", "/typecheck\n"},
+      {"{ { /CDevProc 5 def } Mod } Try", "/typecheck\n"},
+      // Odd strings lose their last byte: a pad byte on every string, and
+      // the data cut into strings of 4 bytes and a pad byte.
+      {"{ { /sfnts [ Src /sfnts get { dup length 1 add string dup 0 4 -1 roll putinterval } forall ] def } Mod "
+       "10 scalefont setfont (Hello) stringwidth pop = } Try",
+       "25.3467\nok\n"},
+      {"{ { /sfnts [ Src /sfnts get { dup length 0 exch 4 exch 1 sub { 2 copy 4 getinterval 5 string dup 0 "
+       "4 -1 roll putinterval 3 1 roll pop } for pop } forall ] def } Mod 10 scalefont setfont "
+       "(Hello) stringwidth pop = } Try",
+       "25.3467\nok\n"},
+      // No data: the font cannot be opened.
+      {"{ { /sfnts [] def } Mod 10 scalefont setfont (Hello) stringwidth pop = } Try", "/invalidfont\n"},
+      // CIDFontType 2.
+      {"{ { /GDBytes 5 def } CID } Try", "/rangecheck\n"},
+      {"{ { /GDBytes (x) def } CID } Try", "/typecheck\n"},
+      {"{ { currentdict /GDBytes undef } CID } Try", "/undefined\n"},
+      // An integer CIDMap would send every CID to glyph 0.
+      {"{ { /CIDMap 8 def } CID } Try", "/invalidfont\n"},
+      {"{ { /CIDMap [ <0000> 5 ] def } CID } Try", "/typecheck\n"},
+      {"{ { /CIDMap /x def } CID } Try", "/typecheck\n"},
+      {"{ { /CIDCount 0 def } CID } Try", "/rangecheck\n"},
+      {"{ { /CIDCount 6 def } CID } Try", "/rangecheck\n"},
+      {"{ { /PaintType 1 def } CID } Try", "/invalidfont\n"},
+      {"{ { } CID T0 <0001000200030003> stringwidth pop = } Try", "19.2285\nok\n"},
+      {"{ { /CIDMap [ <0000002B> <0048004F> ] def } CID T0 <0001000200030003> stringwidth pop = } Try",
+       "19.2285\nok\n"},
+      // A CIDMap exactly (CIDCount - 1) x GDBytes long: the last CID has no glyph index.
+      {"{ { /CIDCount 5 def } CID T0 <00010003> stringwidth pop = } Try", "10.2979\nok\n"},
+      {"{ { /CIDCount 5 def } CID T0 <0004> stringwidth pop = } Try", "/invalidfont\n"},
+      // GDBytes 0 and CIDs past CIDCount: glyph 0 through the substitute route.
+      {"{ { /GDBytes 0 def } CID T0 <00010002> stringwidth pop = } Try", "12.002\nok\n"},
+      {"{ { } CID T0 <0009> stringwidth pop = } Try", "6.00098\nok\n"},
+  };
+  const std::string setup = kIdentityH + std::string("(") + Type42("DejaVuSans", "--text Hello") + ") run " +
+                            kCheckPrelude;
+  for (const Case& c : cases) EXPECT_EQ(RunHostJob(&host, setup + c.job).output, c.printed) << c.job;
+}
+
+// GlyphDirectory entries: a missing one draws the glyph of .notdef (glyph
+// 0) with the glyph's own advance; past an array's end there is no glyph.
+TEST_F(Type42FontsTest, GlyphDirectoryGapsDrawNotdefOrNothing) {
+  const std::string setup = "(" + Type42("DejaVuSans", "--glyph-directory --text Hello") +
+                            ") run /G /DejaVuSans findfont def "
+                            "/Try { { exec (ok) = } stopped { $error /errorname get == } if clear } def "
+                            "/Box { exch 2048 scalefont setfont [1 0 0 1 0 0] setmatrix newpath 0 0 moveto false charpath "
+                            "pathbbox 4 array astore == } def ";
+  struct Case {
+    const char* job;
+    const char* printed;
+  } cases[] = {
+      {"{ G (e) Box } Try", "[113.0 -29.0 1151.0 1147.0]\nok\n"},
+      // Glyph 0's outline, placed by e's side bearing (113 against 102).
+      {"{ G dup length 1 add dict copy dup /GlyphDirectory get dup length dict copy dup 72 undef "
+       "1 index exch /GlyphDirectory exch put /Y exch definefont dup (e) Box 10 scalefont setfont "
+       "(e) stringwidth pop = } Try",
+       "[113.0 -362.0 1137.0 1444.0]\n6.15234\nok\n"},
+      {"{ G dup length 1 add dict copy dup /GlyphDirectory [ G /GlyphDirectory get 0 get ] put "
+       "/Z exch definefont (e) Box } Try",
+       "/limitcheck\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunHostJob(&host, setup + c.job).output, c.printed) << c.job;
 }
 
 }  // namespace
