@@ -45,7 +45,7 @@ class TrueTypeJob : public ::testing::Test {
     if (!Exists(kDejaVu) || !Exists(kDroid) || !Exists(kGbCMap))
       GTEST_SKIP() << "fonts-dejavu-core, fonts-droid-fallback or poppler-data";
     const std::string script = "/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py ";
-    ASSERT_EQ(std::system((script + "type42 " + kDejaVu + " " + t.At("dv.ps") + " --text Hello").c_str()), 0);
+    ASSERT_EQ(std::system((script + "type42 " + kDejaVu + " " + t.At("dv.ps") + " --text Hello 2>/dev/null").c_str()), 0);
     ASSERT_EQ(std::system((script + "cidtype2 " + kDroid + " " + kGbCMap + " " + t.At("cid.ps") +
                            " --text '\xE4\xB8\xAD\xE6\x96\x87' 2>/dev/null")
                               .c_str()),
@@ -78,6 +78,40 @@ TEST_F(TrueTypeJob, PdfLogShowsBothFontsAtTheirOrigins) {
                            "code 20013 at 72.000 650.000", "code 25991 at 84.000 650.000"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("\n!!"), std::string::npos) << log;
+}
+
+// With the PDF output the Type 42 font becomes a referenced TrueType font
+// whose Widths are the hmtx advances in thousandths of an em.
+TEST_F(TrueTypeJob, Type42FontIsAReferencedTrueTypeFont) {
+  int status = -1;
+  std::string out = Output(BuildDir() + "/bin/psrun --pdf " + t.At("job.pdf") + " " + t.At("job.ps") + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string check = Output("qpdf --check " + t.At("job.pdf") + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << check;
+  std::string fonts = Output("pdffonts " + t.At("job.pdf") + " 2>&1");
+  std::istringstream lines(fonts);
+  bool listed = false;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string name, type, encoding, embedded;
+    words >> name >> type >> encoding >> embedded;
+    if (name != "DejaVuSans") continue;
+    listed = true;
+    EXPECT_EQ(type, "TrueType") << line;
+    EXPECT_EQ(embedded, "no") << line;
+  }
+  EXPECT_TRUE(listed) << fonts;
+  EXPECT_NE(Output("pdftotext " + t.At("job.pdf") + " - 2>&1").find("Hello"), std::string::npos);
+  // H 1540, e 1260, l 569, o 1253 of 2048 units.
+  std::string widths = Output(
+      "/usr/bin/python3 -c \"import sys, pikepdf\n"
+      "p = pikepdf.open(sys.argv[1])\n"
+      "for n, f in p.pages[0].Resources.Font.items():\n"
+      "    if str(f.BaseFont) == '/DejaVuSans':\n"
+      "        w = f.Widths; c = int(f.FirstChar)\n"
+      "        print(' '.join(str(int(w[k - c])) for k in (72, 101, 108, 111)), str(f.FontDescriptor.Type))\" " +
+      t.At("job.pdf") + " 2>&1");
+  EXPECT_EQ(widths, "752 615 278 612 /FontDescriptor\n");
 }
 
 }  // namespace
