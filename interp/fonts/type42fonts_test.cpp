@@ -440,3 +440,55 @@ TEST_F(Type42FontsTest, GlyphDirectoryGapsDrawNotdefOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fixture with its sfnts strings as binary items: "count RD bytes".
+const char kToBinary[] =
+    "import re, sys\n"
+    "text = open(sys.argv[1]).read()\n"
+    "head, rest = text.split('/sfnts [', 1)\n"
+    "body, tail = rest.split('] def', 1)\n"
+    "out = head.encode() + b'/sfnts ['\n"
+    "for h in re.findall(r'<([0-9a-fA-F\\s]*)>', body):\n"
+    "    data = bytes.fromhex(''.join(h.split()))\n"
+    "    out += b'\\n%d RD ' % len(data) + data\n"
+    "open(sys.argv[2], 'wb').write(out + b'\\n] def' + tail.encode())\n";
+
+// Loaded through the font-program watcher, the sfnts data stay in the file
+// (hexadecimal or binary items): sfnts is their length and the font-file
+// record finds them; advances and outlines are those of the font run plainly.
+TEST_F(Type42FontsTest, WatchedLoadsKeepTheSfntsDataInTheFile) {
+  const std::string hex = Type42("DejaVuSans");
+  const std::string binary = folder->At("DejaVuSans-binary.ps"), script = folder->At("tobinary.py");
+  folder->Write("tobinary.py", kToBinary);
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + hex + " " + binary).c_str()), 0);
+  const std::string measure =
+      "/DejaVuSans findfont dup /sfnts get type == dup /FontFile known == 10 scalefont setfont "
+      "(Hello, World!) stringwidth pop = /DejaVuSans findfont 2048 scalefont setfont [1 0 0 1 0 0] setmatrix "
+      "newpath 0 0 moveto (\\301\\307g\\361) false charpath pathbbox 4 array astore == ";
+  std::string plain = RunHostJob(&host, "(" + hex + ") run " + measure).output;
+  const std::string head = "arraytype\nfalse\n";
+  ASSERT_EQ(plain.substr(0, head.size()), head) << plain;
+  const std::string measured = plain.substr(head.size());
+  for (const std::string& file : {hex, binary}) {
+    SCOPED_TRACE(file);
+    std::string watched =
+        RunHostJob(&host, "vmstatus pop exch pop (" + file + ") .loadfontprogram vmstatus pop exch pop exch sub "
+                              "/used exch def " + measure + "used 200000 lt =")
+            .output;
+    EXPECT_EQ(watched, "integertype\ntrue\n" + measured + "true\n");
+    RunHostJob(&host, "/DejaVuSans undefinefont");
+  }
+  // A sequence that changes its item form, or ends early, is a bad font.
+  folder->Write("mixed.ps", "%!PS-TrueTypeFont-1.0-1.0\n12 dict begin /FontName /Mixed def /FontType 42 def "
+                            "/PaintType 0 def /FontMatrix [1 0 0 1 0 0] def /Encoding StandardEncoding def "
+                            "/CharStrings << /.notdef 0 >> def /sfnts [ <00010000> 4 RD abcd ] def "
+                            "FontName currentdict end definefont pop\n");
+  EXPECT_EQ(RunHostJob(&host, "{ (" + folder->At("mixed.ps") + ") .loadfontprogram } stopped "
+                              "{ $error /errorname get == } if")
+                .output,
+            "/invalidfont\n");
+}
+
+}  // namespace
