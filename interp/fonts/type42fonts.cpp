@@ -71,8 +71,18 @@ void TakeResult(TrueTypeBuildRecord* r, bool box) {
 int32_t GlueMetrics(void* instance, FontProgramCallbacks* callbacks, void* glyph, void*, void* client) {
   auto* r = static_cast<TrueTypeBuildRecord*>(glyph);
   PrepareResult(r);
+  const TrueTypeGlyphResult asked = r->result;
   int32_t answer = g_trueType->buildMetrics(instance, callbacks, &r->selector, &r->result, client);
-  if (answer == 0) TakeResult(r, false);
+  if (answer != 0) return answer;
+  // The metrics slot gives the font's values: a Metrics entry replaces them
+  // as an outline build's metrics kind does.
+  if (asked.metricsKind != 0) {
+    r->result.advance = FixedPoint{asked.advance.x, asked.metricsKind == 4 ? asked.advance.y : r->result.advance.y};
+    if (asked.metricsKind != 1)
+      r->result.sideBearing =
+          FixedPoint{asked.sideBearing.x, asked.metricsKind == 4 ? asked.sideBearing.y : r->result.sideBearing.y};
+  }
+  TakeResult(r, false);
   return answer;
 }
 

@@ -386,6 +386,14 @@ TEST_F(Type42FontsTest, DefinitionChecksAndDataForms) {
        "4 -1 roll putinterval 3 1 roll pop } for pop } forall ] def } Mod 10 scalefont setfont "
        "(Hello) stringwidth pop = } Try",
        "25.3467\nok\n"},
+      // Metrics entries replace the advance (one number) or the side bearing and advance (two).
+      {"{ { /Metrics << /H 0.5 /e [0.1 0.3] >> def } Mod 10 scalefont setfont (H) stringwidth pop = "
+       "(e) stringwidth pop = } Try",
+       "5.0\n3.00003\nok\n"},
+      // Stroked glyphs.
+      {"{ { /PaintType 2 def /StrokeWidth 0.02 def } Mod 24 scalefont setfont 72 700 moveto (Hello) show "
+       "currentpoint pop = } Try",
+       "132.832\nok\n"},
       // No data: the font cannot be opened.
       {"{ { /sfnts [] def } Mod 10 scalefont setfont (Hello) stringwidth pop = } Try", "/invalidfont\n"},
       // CIDFontType 2.
