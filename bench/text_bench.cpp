@@ -10,6 +10,10 @@
 //   charpath  every glyph of the 35 fonts under charpath at 10 points;
 //   sizes     every glyph of NimbusSans-Regular at 40 sizes in turn (more
 //             instances than the instance cache holds), PDF output on;
+//   type42    every cmap glyph of DejaVu Sans as a Type 42 font at the six
+//             matrices of metrics, PDF output on;
+//   cidtype2  512 ideographs (U+4E00 on) of DroidSansFallbackFull as a
+//             CIDFontType 2 font through UniGB-UCS2-H at the six matrices;
 //   and the corpus's groff-man-ls.ps, enscript-gpl.ps, cairo-libtasn1.ps
 //   and pdftops-libtasn1.ps with the recording PDF output.
 //   build/bin/text_bench [runs]     (default 3)
@@ -132,6 +136,69 @@ Case SizesCase() {
   return c;
 }
 
+std::string CommandOutput(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The TrueType cases: the fixtures of tests/mktype42.py lead their jobs.
+Case Type42Case(const std::string& tmp) {
+  Case c{"type42", {}, "", true, 0};
+  const std::string ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", font = tmp + ".t42";
+  const std::string tools = "/usr/bin/python3 " + std::string(QUOR_SOURCE_DIR) + "/tests/";
+  if (std::system((tools + "mktype42.py type42 " + ttf + " " + font + " 2>/dev/null").c_str()) != 0) return c;
+  std::istringstream list(CommandOutput(tools + "ttadvances.py names " + ttf));
+  std::vector<std::string> names;
+  std::string name, advance;
+  list >> name >> advance;
+  while (list >> name >> advance) names.push_back(name);
+  std::string job = ReadAll(font) + "/G " + ShowProcedure(names) + " def ";
+  for (const char* m : kMatrices) {
+    job += "/DejaVuSans findfont " + std::string(m) + " setfont G ";
+    c.glyphs += names.size();
+  }
+  std::remove(font.c_str());
+  c.jobs.push_back(job + "showpage ");
+  return c;
+}
+
+Case CIDType2Case(const std::string& tmp) {
+  Case c{"cidtype2", {}, "", true, 0};
+  const std::string cmap = "/usr/share/poppler/cMap/Adobe-GB1/UniGB-UCS2-H", font = tmp + ".cid2";
+  std::string text, codes;
+  char hex[8];
+  for (uint32_t u = 0x4E00; u < 0x5000; ++u) {
+    text += char(0xE0 | (u >> 12));
+    text += char(0x80 | ((u >> 6) & 0x3F));
+    text += char(0x80 | (u & 0x3F));
+    std::snprintf(hex, sizeof hex, "%04X", unsigned(u));
+    codes += hex;
+  }
+  const std::string cmd = "/usr/bin/python3 " + std::string(QUOR_SOURCE_DIR) + "/tests/mktype42.py cidtype2 " +
+                          "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf " + cmap + " " + font +
+                          " --text '" + text + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return c;
+  std::string job = ReadAll(cmap) + ReadAll(font) +
+                    "/F << /FontType 0 /FMapType 9 /CMap /UniGB-UCS2-H /CMap findresource "
+                    "/FDepVector [/DroidSansFallback /CIDFont findresource] /Encoding [0] /FontMatrix [1 0 0 1 0 0] "
+                    ">> definefont pop /G { ";
+  for (size_t at = 0; at < codes.size(); at += 80) job += "72 400 moveto <" + codes.substr(at, 80) + "> show ";
+  job += "} def ";
+  for (const char* m : kMatrices) {
+    job += "/F findfont " + std::string(m) + " setfont G ";
+    c.glyphs += codes.size() / 4;
+  }
+  std::remove(font.c_str());
+  c.jobs.push_back(job + "showpage ");
+  return c;
+}
+
 struct Measured {
   ProcessRun run;
   std::map<std::string, std::pair<uint64_t, uint64_t>> caches;
@@ -186,7 +253,8 @@ int main(int argc, char** argv) {
   std::string psrun = ProgramFolder() + "/psrun";
   std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
   std::string base = tmp + "/text_bench_" + std::to_string(getpid());
-  std::vector<Case> cases = {MetricsCase(false), MetricsCase(true), CharpathCase(), SizesCase()};
+  std::vector<Case> cases = {MetricsCase(false), MetricsCase(true), CharpathCase(), SizesCase(), Type42Case(base),
+                             CIDType2Case(base)};
   for (const char* f : {"groff-man-ls.ps", "enscript-gpl.ps", "cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
     Case c{f, {}, std::string(QUOR_SOURCE_DIR) + "/../shared/corpus/ps/" + f, true, 0};
     c.glyphs = LoggedGlyphs(psrun, c.file, base + ".log");

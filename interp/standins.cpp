@@ -35,10 +35,6 @@
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 
-// --- glyph rasterizers and fonts ------------------------------------------------------------
-
-void RegisterType42Fonts(FontEngineProcs*) {}
-
 // --- paths -------------------------------------------------------------------------------------------
 
 

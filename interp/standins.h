@@ -17,8 +17,6 @@ struct GState;
 
 // --- fonts --------------------------------------------------------------------------------------
 
-// Font technologies: nothing is registered.
-void RegisterType42Fonts(FontEngineProcs* table);
 
 
 

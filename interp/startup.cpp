@@ -31,6 +31,7 @@
 #include "interp/stacks.h"
 #include "interp/paths/gpackage.h"
 #include "interp/standins.h"
+#include "interp/fonts/type42fonts.h"
 #include "interp/fonts/type1/type1engine.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/fontdevice.h"

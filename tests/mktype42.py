@@ -8,7 +8,8 @@ type42 writes a FontType 42 font: sfnts strings of even length at most
 65534 bytes, cut at table and glyph boundaries, CharStrings (glyph name to
 glyph index) and an Encoding of the font's cmap codes below 256. With
 --glyph-directory the glyf and loca tables are left out, an empty gdir table
-is added and the glyphs go into GlyphDirectory.
+is added and the glyphs go into GlyphDirectory (empty ones that the cmap
+reaches as empty strings).
 
 cidtype2 writes a CIDFontType 2 font whose CIDMap sends each CID of the CMap
 (a CMap file such as poppler-data's UniGB-UCS2-H, read for its cidchar and
@@ -188,8 +189,11 @@ def write_type42(path, out, glyph_directory, text):
     lines.extend(sfnts_lines(tables))
     if glyph_directory:
         lines.append("/GlyphDirectory %d dict dup begin" % len(order))
+        # Empty glyphs that characters reach (spaces) get an empty string:
+        # a missing entry would draw .notdef.
+        shown = {font.getGlyphID(n) for n in cmap.values()}
         for gid, g in enumerate(glyphs):
-            if g:
+            if g or gid in shown:
                 lines.append("%d %s def" % (gid, hex_string(g)))
         lines.append("end readonly def")
     lines += ["FontName currentdict end definefont pop", "%%EndResource"]

@@ -64,7 +64,7 @@ TEST_F(FontFilesTest, HeaderLinesSelectTheirKinds) {
       {"%!PS-Adobe-Resource-Font", -1},        // "#" needs a digit or a point
       {"%!PS-Adobe-3.0Resource-Font", -1},     // a space needs one at least
       {"%!PS-AdobeFont-2.0: Foo", -1},
-      {"%!PS-TrueTypeFont-65536-0", -1},       // only once TrueType fonts are registered
+      {"%!PS-TrueTypeFont-65536-0", kFontKindTrueType},  // TrueType fonts are registered at start-up
       {"", -1},
   };
   for (const Row& r : rows) EXPECT_EQ(KindOf(r.line), r.kind) << r.line;

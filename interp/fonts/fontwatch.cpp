@@ -32,7 +32,8 @@ namespace {
   X(CharStrings, "CharStrings") X(Subrs, "Subrs") X(FontType, "FontType") X(password, "password")        \
   X(end, "end") X(array, "array") X(dup, "dup") X(noaccess, "noaccess") X(readonly, "readonly")          \
   X(ND, "ND") X(NDbar, "|-") X(CharstringType, "CharstringType") X(hires, "hires")                       \
-  X(StartData, "StartData") X(CIDFontType, "CIDFontType")
+  X(StartData, "StartData") X(CIDFontType, "CIDFontType") X(sfnts, "sfnts") X(openArray, "[")            \
+  X(closeArray, "]")
 
 enum WatchName : uint16_t {
 #define WATCH_NAME_ID(id, text) k_##id,
@@ -492,6 +493,76 @@ void OnStartData(WatcherRecord* w) {
   ExecuteToken(MakeStringObject("currentdict /CIDFontName get currentdict end /CIDFont defineresource pop end", true));
 }
 
+// TrueType files: /sfnts [ items ] with hexadecimal strings or "count name
+// binary" items; the data stay in the file and sfnts becomes their length.
+bool NextIsChar(StreamRecord* s, int32_t* c) {
+  int32_t ch;
+  do ch = StreamGetChar(s);
+  while (ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n' || ch == '\f' || ch == 0);
+  *c = ch;
+  return ch >= 0;
+}
+
+void OnLiteralSfnts(WatcherRecord* w) {
+  if (!(w->sections & kSectionFontType) || (w->sections & kSectionPassword) || InEncryptedPart(w)) {
+    StopWatching(w);
+    return;
+  }
+  StreamRecord* s = WatchedStream(w);
+  PSObject open;
+  if (!ScanToken(s, &open, false)) {
+    StopWatching(w);
+    return;
+  }
+  if (!IsWatchName(open, k_openArray) || !IsExecutable(open)) {
+    // Not a data sequence: the token goes its usual way and the rest runs unwatched.
+    StopWatching(w);
+    if (IsExecutable(open) && (ObjType(open) == PSObjectType::Name || ObjType(open) == PSObjectType::Operator))
+      ExecuteToken(open);
+    else
+      PushOperand(open);
+    return;
+  }
+  // Past the opening name the data are consumed: a sequence that cannot be
+  // recorded is a bad font.
+  int32_t form = 0;  // 1 hexadecimal, 2 binary
+  uint32_t total = 0;
+  for (;;) {
+    int32_t c;
+    if (!NextIsChar(s, &c)) RaiseInvalidFont();
+    if (c == ']') break;
+    uint32_t got = 0;
+    if (c == '<') {
+      if (form == 2) RaiseInvalidFont();
+      form = 1;
+      got = RecordFontData(s, 65535, true, false, true, &w->segments, &w->segmentTail);
+    } else if (c >= '0' && c <= '9') {
+      if (form == 1 || StreamUngetChar(c, s) < 0) RaiseInvalidFont();
+      form = 2;
+      PSObject count, name;
+      if (!ScanToken(s, &count, false) || !IsType(count, PSObjectType::Integer) || ObjectIntValue(count) < 1 ||
+          ObjectIntValue(count) > 65535 || !ScanToken(s, &name, false) || ObjType(name) != PSObjectType::Name)
+        RaiseInvalidFont();
+      uint32_t n = uint32_t(ObjectIntValue(count));
+      got = RecordFontData(s, n, false, s->procs->Tell(s) >= 0, true, &w->segments, &w->segmentTail);
+      if (got != (n & ~1u)) RaiseInvalidFont();
+    } else {
+      RaiseInvalidFont();
+    }
+    if (got == 0) RaiseInvalidFont();
+    total += got;
+  }
+  uint8_t saved = w->stateBytes[0];
+  w->stateBytes[0] = form == 1 ? kFontDataHex : kFontDataPlain;
+  RunGuarded([&] { w->recordObject = MakeSegmentRecord(w); }, [&] { w->stateBytes[0] = saved; });
+  w->stateBytes[0] = saved;
+  PSObject font = CurrentDict();
+  DictStore(font, FontFileRecordKey(), w->recordObject);
+  // The stored record is the lasting one (a new string may begin in scratch VM).
+  DictFind(font, FontFileRecordKey(), &w->recordObject);
+  PushOperand(MakeInteger(int32_t(total)));
+}
+
 #define WATCH(n, h) {k_##n, h}
 const WatchTableEntry kType1Exec[] = {
     WATCH(dict, OnDict),           WATCH(begin, OnBegin),       WATCH(def, OnDef),
@@ -549,9 +620,17 @@ const WatchTableEntry kCIDInteger[] = {
     WATCH(password, OnPasswordKey),
     {0, nullptr},
 };
-// TrueType files run unwatched until their data handlers exist.
-const WatchTableEntry kStopTable[] = {
-    {kWatchAnyName, OnStopWatching},
+const WatchTableEntry kTrueTypeExec[] = {
+    WATCH(dict, OnDict),   WATCH(begin, OnBegin),           WATCH(def, OnDef),
+    WATCH(put, OnDef),     WATCH(eexec, OnStopWatching),    WATCH(definefont, OnDefineFont),
+    WATCH(FontDirectory, OnFontDirectory), {0, nullptr},
+};
+const WatchTableEntry kTrueTypeLiteral[] = {
+    WATCH(sfnts, OnLiteralSfnts),
+    {0, nullptr},
+};
+const WatchTableEntry kTrueTypeInteger[] = {
+    WATCH(FontType, OnFontTypeKey),
     {0, nullptr},
 };
 #undef WATCH
@@ -566,7 +645,7 @@ FontFileKind g_type1Kind = {nullptr, kFontKindType1, kType1Headers,
 FontFileKind g_cidKind = {nullptr, kFontKindCIDFont, kCIDFontHeaders, {kCIDExec, nullptr, kCIDInteger, nullptr},
                           nullptr};
 FontFileKind g_trueTypeKind = {nullptr, kFontKindTrueType, kTrueTypeHeaders,
-                               {kStopTable, nullptr, nullptr, nullptr}, nullptr};
+                               {kTrueTypeExec, kTrueTypeLiteral, kTrueTypeInteger, nullptr}, nullptr};
 
 // --- the record --------------------------------------------------------------------------------
 

@@ -16,6 +16,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/resources/objhash.h"
 
@@ -212,11 +213,20 @@ PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, in
   return &ResourceForEncoding(&p->common, font)->font.head;
 }
 
+PDFResource* MakeTrueTypeFontResource(const PSObject& key, const PSObject& font) {
+  TrueTypeProgram* p = MakeTrueTypeProgram(key, font);
+  if (!p) return nullptr;
+  // The program's writer stays null: the font is referenced until an
+  // embedding writer attaches to the program.
+  return &ResourceForEncoding(&p->common, font)->font.head;
+}
+
 int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType) {
   if (!g_pdfJob.outputActive || ObjType(font) != PSObjectType::Dictionary) return 0;
   PDFResource* r = nullptr;
   switch (fontType) {
     case 1: r = MakeType1FontResource(key, font, fontType); break;
+    case 42: r = MakeTrueTypeFontResource(key, font); break;
     default: return 0;
   }
   if (!r) return 0;
@@ -246,6 +256,15 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
         Find(font, "FontName", &key);
         r = MakeType1FontResource(key, font, fontType);
         SetFontResourceTag(font, r);
+      }
+      break;
+    case 42:
+      r = ResourceOfTag(kFontKind, tag);
+      if (!r) {
+        PSObject key = MakeNull();
+        Find(font, "FontName", &key);
+        r = MakeTrueTypeFontResource(key, font);
+        if (r) SetFontResourceTag(font, r);
       }
       break;
     default: return nullptr;

@@ -77,6 +77,8 @@ void SetFontResourceTag(const PSObject& font, PDFResource* resource);
 PDFResource* ResourceOfTag(const PDFResourceKind* kind, int32_t tag);
 // FontType 1: the program and the resource for the font's encoding.
 PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, int32_t fontType);
+// FontType 42: the TrueType program and the resource for the font's encoding.
+PDFResource* MakeTrueTypeFontResource(const PSObject& key, const PSObject& font);
 
 // The cache: emptied at job start, entries of a restored level dropped.
 void ResetFontResourceCache();

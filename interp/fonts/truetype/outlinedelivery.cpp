@@ -101,8 +101,9 @@ void DeliverContour(const DeliveredOutline& o, int32_t first, int32_t last, Emit
 void OutlineCorner(const DeliveredOutline& o, FixedPoint originShift, int32_t corner[2]) {
   int32_t minX = 0x7FFFFFFF, maxY = static_cast<int32_t>(0x80000000u);
   bool any = false;
+  // Every contour's points, as in the pixel box the origin shift comes from,
+  // also those of contours too short to be delivered.
   for (int32_t c = 0; c < o.contours; ++c) {
-    if (o.ends[c] - o.starts[c] + 1 < 3) continue;
     for (int32_t i = o.starts[c]; i <= o.ends[c]; ++i) {
       any = true;
       if (o.x[i] < minX) minX = o.x[i];

@@ -16,8 +16,9 @@ struct DeliveredOutline {
   int32_t contours;
 };
 
-// The reference corner: the smallest x and the largest y of the delivered
-// contours' points, less the rounded origin shift (16.16).
+// The reference corner: the smallest x and the largest y of every contour's
+// points (as in the pixel box the origin shift is measured from), less the
+// rounded origin shift (16.16).
 void OutlineCorner(const DeliveredOutline& o, FixedPoint originShift, int32_t corner[2]);
 // Calls the sink's begin, then per contour moveto, linetos, curvetos and
 // closepath (end is not called).

@@ -95,14 +95,17 @@ TEST(OutlineDelivery, ContourCases) {
   for (const Case& c : cases) EXPECT_EQ(Deliver({c.points}), c.expected) << c.name;
 }
 
-TEST(OutlineDelivery, ShortContoursSkippedAndCornerFromTheRest) {
+// The corner counts every contour's points, as the pixel box that the origin
+// shift comes from does: a lone anchor point beyond the drawn contours
+// leaves them in place.
+TEST(OutlineDelivery, ShortContoursSkippedAndCornerFromEveryPoint) {
   Recorder r;
   std::string text = Deliver({{{-500, 900, true}}, {{0, 0, true}, {64, 0, true}, {64, 64, true}},
                               {{-300, 300, true}, {700, 700, true}}},
                              {0, 0}, &r);
   EXPECT_EQ(text, "M0,0 L64,0 L64,64 L0,0 Z ");
-  EXPECT_EQ(r.cx, 0) << "one- and two-point contours do not count";
-  EXPECT_EQ(r.cy, 64);
+  EXPECT_EQ(r.cx, -500);
+  EXPECT_EQ(r.cy, 900);
 }
 
 TEST(OutlineDelivery, PointsRelativeToCornerLessRoundedOriginShift) {

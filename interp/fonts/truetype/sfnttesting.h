@@ -23,7 +23,9 @@ struct MemorySfnt {
       if (it == m->glyphDirectory.end()) return nullptr;
       *answered = static_cast<int32_t>(it->second.size());
       ++m->outstanding;
-      return it->second.data();
+      // An empty entry is an empty glyph: answered, with no bytes.
+      static const uint8_t kNone = 0;
+      return it->second.empty() ? &kNone : it->second.data();
     }
     if (offset < 0 || length < 0 || static_cast<size_t>(offset) + length > m->bytes.size()) return nullptr;
     *answered = length;

@@ -47,7 +47,7 @@ struct Host {
       auto* b = static_cast<TrueTypeBuffer*>(d);
       b->data = std::realloc(b->data, b->size + bytes);
       b->size += bytes;
-      return 0;
+      return 1;
     };
     callbacks.fetch = [](int32_t op, int32_t, uint32_t*, void* request) -> const uint8_t* {
       auto* r = static_cast<SfntRequest*>(request);

@@ -128,7 +128,7 @@ namespace {
 void* WorkArea(FontProgramCallbacks* callbacks, TrueTypeBuffer* b, uint32_t bytes) {
   if (bytes == 0) return nullptr;
   if (b->size < bytes &&
-      (!callbacks->growBuffer || callbacks->growBuffer(b, bytes - b->size, 0) != 0 || b->size < bytes))
+      (!callbacks->growBuffer || !callbacks->growBuffer(b, bytes - b->size, 0) || b->size < bytes))
     return nullptr;
   return b->data;
 }

@@ -87,7 +87,7 @@ int32_t PrepareTrueTypeGlyph(TrueTypeInstance* t, FontProgramCallbacks* callback
   TrueTypeBuffer* work = result && result->buffers ? &result->buffers[0] : nullptr;
   if (!work) return kEngineNoMemory;
   if (work->size < t->glyphWorkSize) {
-    if (!callbacks->growBuffer || callbacks->growBuffer(work, t->glyphWorkSize - work->size, 0) != 0 ||
+    if (!callbacks->growBuffer || !callbacks->growBuffer(work, t->glyphWorkSize - work->size, 0) ||
         work->size < t->glyphWorkSize)
       return kEngineNoMemory;
   }
