@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "interp/access.h"
 #include "interp/fonts/technologies.h"
+#include "interp/stacks.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/stream/stream.h"
@@ -18,8 +21,10 @@
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/basefonts.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/pagefixture.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -466,5 +471,78 @@ TEST_F(TextShowTest, AReencodingOutlivesTheJobsLaterAllocations) {
   ASSERT_EQ(RunCapture("pdftotext " + path + " -", &out), 0) << out;
   EXPECT_NE(out.find("He"), std::string::npos) << out;
 }
+
+}  // namespace
+
+namespace {
+
+// FontType 4 fonts are taken as the procedure fonts they are here.
+void InstallBaseFontTechnology() {
+  FontTechnology* type3 = FindFontTechnology(3);
+  FontTechnology* t = FindFontTechnology(4);
+  if (!t) t = NewFontTechnology(4, 0);
+  t->checkFont = type3->checkFont;
+  t->buildGlyph = type3->buildGlyph;
+  t->unitScale = type3->unitScale;
+}
+
+// FontType 4 fonts draw each glyph with another font: the output learns
+// which font and code show a glyph as the glyph is built.
+TEST_F(TextShowTest, ABaseFontGlyphIsShownByTheFontThatDrawsIt) {
+  InstallBaseFontTechnology();
+  ASSERT_EQ(RunOutputText("/B4 << /FontType 4 /FontName /B4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                          "/Encoding StandardEncoding /Private << >> /PaintType 0 /BuildChar { pop pop } >> .definefont pop "
+                          "/Boxes << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 500 500] "
+                          "/Encoding StandardEncoding /BuildChar { pop pop } >> .definefont pop"),
+            "");
+  auto font = [&](const char* name) {
+    EXPECT_EQ(RunText((std::string("FontDirectory /") + name + " get").c_str()), 0) << name;
+    return PopOperand();
+  };
+  auto name = [](const char* text) {
+    PSObject n;
+    NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
+    return n;
+  };
+  PSObject b4 = font("B4"), serif = font("TestSerif"), boxes = font("Boxes");
+  PDFResource* r = FindFontResource(b4, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->kind, kType4FontKind);
+  FontProgramRecord* program = reinterpret_cast<FontResourceHead*>(r)->program;
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->head.kind, kBaseFontKind);
+  // Built afresh until its drawing font is known.
+  EXPECT_EQ(program->fontClass->glyphAsText(program, name("H")), 1);
+  GlyphMapRequest q{};
+  q.resource = r;
+  q.glyphName = name("H");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.answer, nullptr);
+  EnterNamedGlyph(b4, name("H"), serif, 72);
+  EnterNamedGlyph(b4, name("x"), boxes, 120);
+  EXPECT_EQ(program->fontClass->glyphAsText(program, name("H")), 0);
+  q = GlyphMapRequest{};
+  q.resource = r;
+  q.glyphName = name("H");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.answer, FindFontResource(serif, 0));
+  EXPECT_EQ(q.mappedCode, 72);
+  EXPECT_EQ(q.byteCount, 2);
+  EXPECT_EQ(ObjType(q.glyphKey), PSObjectType::Integer);
+  // A drawing font with no text resource shows nothing as text.
+  q = GlyphMapRequest{};
+  q.resource = r;
+  q.glyphName = name("x");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.answer, nullptr);
+  // A later entry for the key replaces the first.
+  EnterNamedGlyph(b4, name("H"), serif, 73);
+  q = GlyphMapRequest{};
+  q.resource = r;
+  q.glyphName = name("H");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.mappedCode, 73);
+}
+
 
 }  // namespace
