@@ -8,6 +8,7 @@
 #include "interp/stream/format.h"
 #include "pdfout/content/contentstate.h"
 #include "pdfout/content/pathpaint.h"
+#include "pdfout/content/textshow.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdferrors.h"
 
@@ -19,6 +20,8 @@ struct ClipWrite {
 
 int32_t WriteClipPart(PathRecord* part, int32_t evenOdd, void* user) {
   auto* w = static_cast<ClipWrite*>(user);
+  // A path made by charpath clips as its text.
+  if (ClientRecord* c = GetPathClientData(part); c && EmitCharPathClip(c, w->device)) return 0;
   const char* op = evenOdd ? "W* n" : "W n";
   PathRecord* p = part;
   WritePDFPath(w->device, 1, &p, op, op, false, true, PDFDeviceMatrix(w->device));

@@ -423,6 +423,46 @@ void MarkExtGStateUsed(PDFDevice* device, ContentElement* ext) {
 bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, int32_t visibility,
                        ContentElement*& clip);
 
+// A recording of several text elements is painted through one charpath
+// element (kind 64) that holds the recording and the mark's objects.
+void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, ClientRecord* client, bool stroke,
+                          int32_t visibility, ContentElement*& clip) {
+  CharPathElement* e = nullptr;
+  RunGuarded(
+      [&] {
+        e = reinterpret_cast<CharPathElement*>(AllocPooledObject(&g_charPathClass));
+        if (!e) PDFRaiseLimitCheck();
+        std::memset(reinterpret_cast<uint8_t*>(e) + sizeof(ContentElement), 0,
+                    sizeof(CharPathElement) - sizeof(ContentElement));
+        e->head.next = e->head.previous = nullptr;
+        RetainObject(&e->head);
+        client->retain(client);
+        e->recording = client;
+        e->visibility = visibility;
+        if (visibility == kMarkCrossesClip) {
+          e->clip = clip;
+          clip = nullptr;
+        }
+        if (stroke) {
+          e->lineState = CurrentObject(s, &g_lineStateClass, device);
+          MarkResourceUsedHere(device, reinterpret_cast<LineStateObject*>(e->lineState)->color);
+        } else {
+          e->fillColor = CurrentObject(s, &g_fillColorClass, device);
+          MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
+        }
+        e->extGState = CurrentObject(s, &g_extGStateClass, device);
+        MarkExtGStateUsed(device, e->extGState);
+        AddContentElement(s, &e->head);
+      },
+      [&] {
+        if (clip) ReleasePooledObject(clip);
+        clip = nullptr;
+        if (e) ReleasePooledObject(&e->head);
+      });
+  if (clip) ReleasePooledObject(clip);
+  clip = nullptr;
+}
+
 void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
   if (PDFDeviceSuppressed(device) || IsClipPathEmpty(GetGStateClip())) return;
   EnsurePDFFileOpen();
@@ -493,8 +533,12 @@ bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, i
                        ContentElement*& clip) {
   ClientRecord* client = GetPathClientData(GetGStatePath());
   PDFPageContentState* recording = client ? CharPathRecordingState(client) : nullptr;
-  if (!recording || recording->elementCount != 1 || !recording->head || recording->head->kind != &g_textClass)
+  if (!recording || recording->elementCount < 1 || !recording->head || recording->head->kind != &g_textClass)
     return false;
+  if (recording->elementCount > 1) {
+    PaintCharPathElement(s, device, client, stroke, visibility, clip);
+    return true;
+  }
   auto* text = reinterpret_cast<TextElement*>(recording->head);
   if (text->lineState || text->fillColor || text->extGState) return false;
   TextElement* e = nullptr;

@@ -257,3 +257,51 @@ TEST(TextJobs, AReencodedFontKeepsItsDifferencesPastRestores) {
 }
 
 }  // namespace
+
+namespace {
+
+// A landscape page turns to the direction its text reads in: the page's
+// Rotate follows the glyphs' baselines; an upright or portrait page keeps none.
+TEST(TextJobs, ALandscapePageTurnsToItsText) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  struct Case {
+    const char* name;
+    const char* orientation;
+    const char* turn;  // PostScript placing the text
+    int rotate;  // clockwise degrees
+  } cases[] = {
+      {"up", "%%Orientation: Landscape", "550 72 translate 90 rotate", 90},
+      {"down", "%%Orientation: Landscape", "62 720 translate -90 rotate", 270},
+      {"over", "%%Orientation: Landscape", "550 720 translate 180 rotate", 180},
+      {"upright", "%%Orientation: Landscape", "", 0},
+      {"portrait", "%%Orientation: Portrait", "550 72 translate 90 rotate", 0},
+      {"page-landscape", "%%Orientation: Portrait", "550 72 translate 90 rotate", 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string orientation = c.orientation;
+    std::string page = "%%Page: 1 1\n";
+    // A page's own orientation takes the place of the document's.
+    if (std::string(c.name) == "page-landscape") page += "%%PageOrientation: Landscape\n";
+    std::string job = "%!PS-Adobe-3.0\n" + orientation + "\n%%Pages: 1\n%%EndComments\n" + page +
+                      "/Times-Roman 12 selectfont gsave " + c.turn +
+                      " 72 100 moveto (A line of text turned with the page) show"
+                      " 72 80 moveto (and a second line) show grestore"
+                      " /Times-Roman 6 selectfont 10 10 moveto (tiny upright) show showpage\n%%EOF\n";
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, c.name, job, &log), 0) << log;
+    // The turn as a reader takes it.
+    std::string out;
+    ASSERT_EQ(RunCapture("pdfinfo " + temp.path + "/" + c.name + ".pdf", &out), 0) << out;
+    size_t at = out.find("Page rot:");
+    ASSERT_NE(at, std::string::npos) << out;
+    int rotation = -1;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "Page rot: %d", &rotation), 1) << out;
+    EXPECT_EQ(rotation, c.rotate) << out;
+    ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/" + c.name + ".pdf -", &out), 0) << out;
+    EXPECT_NE(out.find("A line of text turned with the page"), std::string::npos) << out;
+  }
+}
+
+}  // namespace

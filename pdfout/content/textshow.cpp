@@ -450,19 +450,27 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
   PDFPageContentState* s = PDFDeviceContentState(device);
   StreamRecord* out = PDFDeviceContentStream(device);
   bool asClip = argument == reinterpret_cast<void*>(1);
+  // Painted through a charpath element: its clip, colours and ExtGState.
+  auto* painter = !asClip && argument ? static_cast<CharPathElement*>(argument) : nullptr;
+  ContentElement* clipObject = painter ? painter->clip : e->clip;
+  int32_t* visibility = painter ? &painter->visibility : &e->visibility;
+  ContentElement* lineState = painter ? painter->lineState : e->lineState;
+  ContentElement* fillColor = painter ? painter->fillColor : e->fillColor;
+  ContentElement* extGState = painter ? painter->extGState : e->extGState;
   char open = e->codeMode == 0 ? '(' : '<';
   char close = e->codeMode == 0 ? ')' : '>';
-  if (s->pendingQ) {
+  // A clip's text is written inside the level its clip opened.
+  if (s->pendingQ && !asClip) {
     PopContentGState(s);
     s->pendingQ = 0;
   }
   if (!e->textFont || e->runCount == 0) return;
   bool began = false;
   if (!s->textOpen) {
-    if (!e->clip) {
+    if (!clipObject) {
       while (s->openLevels > 0 && s->levels[0].clip) PopContentGState(s);
-    } else if (e->clip != element) {
-      EmitClipState(reinterpret_cast<ClipStateRecord*>(e->clip), device, &e->visibility);
+    } else if (clipObject != element) {
+      EmitClipState(reinterpret_cast<ClipStateRecord*>(clipObject), device, visibility);
     }
     StreamPutString("BT\r\n", out);
     SetPDFDeviceFlags(device, 1);
@@ -491,16 +499,16 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
   int32_t mode = 7;
   if (!asClip) {
     mode = -1;
-    if (e->lineState) mode = 1;
-    if (e->fillColor) mode += 1;
+    if (lineState) mode = 1;
+    if (fillColor) mode += 1;
   }
   if (mode != tm->renderMode) {
     StreamPrintf(out, "%d Tr\r\n", mode);
     tm->renderMode = mode;
   }
-  EmitContentObject(e->lineState, device, nullptr);
-  EmitContentObject(e->fillColor, device, nullptr);
-  EmitContentObject(e->extGState, device, nullptr);
+  EmitContentObject(lineState, device, nullptr);
+  EmitContentObject(fillColor, device, nullptr);
+  EmitContentObject(extGState, device, nullptr);
   const TextRun& first = e->runs[0];
   if (!(tm->textFlags & kTextPositionSet)) {
     float dx = first.start.x - tm->lineStart.x;
@@ -616,10 +624,21 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
     }
   }
   tm->textFlags &= ~kTextWriteTc;
-  // Written out, the element has left the list: the next pending one is its follower.
-  ContentElement* following = e->head.next ? e->head.next : (s->head != element ? s->head : nullptr);
-  TextElement* next = AsText(following);
-  bool keepOpen = asClip ? following != nullptr : (next && SameClipObject(next->clip, e->clip));
+  // Written out, the element has left the list: the next pending one is its
+  // follower. A recorded element is followed by the next one of its
+  // recording (written through the same clip), the last by what follows the
+  // charpath element; a clip's text ends with its recording.
+  bool keepOpen = false;
+  if (asClip) {
+    keepOpen = e->head.next != nullptr;
+  } else if (painter && e->head.next) {
+    keepOpen = AsText(e->head.next) != nullptr;
+  } else {
+    ContentElement* self = painter ? &painter->head : element;
+    ContentElement* following = self->next ? self->next : (s->head != self ? s->head : nullptr);
+    TextElement* next = AsText(following);
+    keepOpen = next && SameClipObject(next->clip, clipObject);
+  }
   if (!keepOpen) {
     StreamPutString("ET\r\n", out);
     s->textOpen = 0;
@@ -639,6 +658,77 @@ void ReleaseTextElement(ContentElement* element) {
   Release(e->clip);
   e->lineState = e->fillColor = e->extGState = e->textFont = e->clip = nullptr;
   FreePooledObject(element);
+}
+
+// --- the charpath element ----------------------------------------------------------------------
+
+void EmitCharPathElement(ContentElement* element, PDFDevice* device, void*) {
+  auto* cp = reinterpret_cast<CharPathElement*>(element);
+  PDFPageContentState* r = CharPathRecordingState(cp->recording);
+  if (!r || !r->head) return;
+  if (r->head->kind != &g_textClass) FatalSystemError(kFatalText);
+  for (ContentElement* e = r->head; e; e = e->next)
+    if (e->kind == &g_textClass) EmitTextElement(e, device, cp);
+}
+
+void ReleaseCharPathElement(ContentElement* element) {
+  auto* cp = reinterpret_cast<CharPathElement*>(element);
+  if (cp->recording) cp->recording->release(cp->recording);
+  cp->recording = nullptr;
+  Release(cp->clip);
+  Release(cp->fillColor);
+  Release(cp->lineState);
+  Release(cp->extGState);
+  cp->clip = cp->fillColor = cp->lineState = cp->extGState = nullptr;
+  FreePooledObject(element);
+}
+
+namespace {
+
+// A fill and a stroke of one recording become one mark, written in mode 2.
+int32_t AbsorbCharPath(ContentElement* lastElement, ContentElement* addedElement, PDFPageContentState*) {
+  if (lastElement->kind != &g_charPathClass || addedElement->kind != &g_charPathClass) return 0;
+  auto* last = reinterpret_cast<CharPathElement*>(lastElement);
+  auto* added = reinterpret_cast<CharPathElement*>(addedElement);
+  if (last->extGState != added->extGState || last->recording != added->recording) return 0;
+  if (!last->lineState && added->lineState) {
+    Retain(added->lineState);
+    last->lineState = added->lineState;
+    return 1;
+  }
+  if (!last->fillColor && added->fillColor) {
+    Retain(added->fillColor);
+    last->fillColor = added->fillColor;
+    return 1;
+  }
+  return 0;
+}
+
+ContentAbsorbLink g_absorbCharPath = {nullptr, AbsorbCharPath};
+
+}  // namespace
+
+void CharPathClassInit(ContentElementClass* c) { c->absorb = &g_absorbCharPath; }
+
+bool EmitCharPathClip(ClientRecord* recording, PDFDevice* device) {
+  PDFPageContentState* r = CharPathRecordingState(recording);
+  if (!r || !AsText(r->head)) return false;
+  for (ContentElement* element = r->head; element; element = element->next) {
+    TextElement* e = AsText(element);
+    if (!e) continue;
+    // Its own clip marks the text as the clip; nothing else is written with it.
+    ContentElement* kept[4] = {e->clip, e->lineState, e->fillColor, e->extGState};
+    e->clip = element;
+    e->lineState = e->fillColor = e->extGState = nullptr;
+    HandlerFrame f;
+    bool ok = RunProtected(f, [&] { EmitTextElement(element, device, reinterpret_cast<void*>(1)); });
+    e->clip = kept[0];
+    e->lineState = kept[1];
+    e->fillColor = kept[2];
+    e->extGState = kept[3];
+    if (!ok) Reraise(f);
+  }
+  return true;
 }
 
 // Filled text followed by the same text stroked becomes one element.
@@ -754,8 +844,13 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   } else {
     GetGlyphSpaceMatrix(glyph, &q.glyphMatrix);
   }
+  // A glyph that cannot be text leaves a charpath to be painted as its
+  // outline: a recording without it would lose it.
+  auto drop = [&] {
+    if (inCharPath) DetachPathClientData(GetGStatePath());
+  };
   PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
-  if (!r) return;
+  if (!r) return drop();
   q.resource = r;
   if (inCharPath) {
     q.renderMode = -1;
@@ -768,9 +863,9 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
     q.strokeWidth = w;
   }
   auto* head = reinterpret_cast<FontResourceHead*>(r);
-  if (!head->handlers || !head->handlers->map) return;
+  if (!head->handlers || !head->handlers->map) return drop();
   head->handlers->map(&q);
-  if (!q.answer) return;
+  if (!q.answer) return drop();
   bool needFont = !reuse || q.answer != r;
   if (lastFont && (lastFont->resourceKind != q.answer->kind || lastFont->resourceIndex != q.answer->index)) needFont = true;
   GlyphMetrics found{};

@@ -5,6 +5,7 @@
 #include "interp/base/arith.h"
 #include "pdfout/resources/pooledobjects.h"
 
+struct ClientRecord;
 struct GlyphRef;
 struct PDFDevice;
 struct PDFPageContentState;
@@ -72,6 +73,18 @@ struct TextFontObject {
   float deviceStrokeWidth;  // 0 when filled
 };
 
+// Charpath element (kind 64): a charpath recording of several text elements
+// painted, stroked or both through one mark, with the mark's objects.
+struct CharPathElement {
+  ContentElement head;
+  ClientRecord* recording;  // one reference
+  int32_t visibility;
+  ContentElement* clip;
+  ContentElement* fillColor;
+  ContentElement* lineState;
+  ContentElement* extGState;
+};
+
 // Device slots 7, 8 and 9.
 int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open);
 void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical);
@@ -88,3 +101,10 @@ void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument);
 void EmitTextFontObject(ContentElement* e, PDFDevice* device, void* argument);
 int32_t TextFontObjectsEqual(const ContentElement* a, const ContentElement* b);
 bool TextFontStillCurrent(const ContentElement* current, void* request);
+// Kind 64: every recorded text element written with the element's objects.
+void EmitCharPathElement(ContentElement* e, PDFDevice* device, void* argument);
+void ReleaseCharPathElement(ContentElement* e);
+void CharPathClassInit(ContentElementClass* c);
+// A clip part made by charpath: its recorded text written in render mode 7;
+// false when the recording holds no text.
+bool EmitCharPathClip(ClientRecord* recording, PDFDevice* device);

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "interp/access.h"
 #include "interp/fonts/technologies.h"
+#include "interp/stacks.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/stream/stream.h"
@@ -18,8 +21,10 @@
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/basefonts.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/pagefixture.h"
+#include "tests/pstext.h"
 
 namespace {
 
@@ -303,6 +308,74 @@ TEST_F(TextShowTest, FilledThenCharpathStrokedTextIsWrittenOnceInModeTwo) {
   EXPECT_NE(c.find("2 Tr\r\n"), std::string::npos) << c;
 }
 
+// A second font on the same charpath makes a recording of two text
+// elements: it is painted through one charpath element, as text.
+TEST_F(TextShowTest, CharpathTextInTwoFontsIsPaintedAsText) {
+  ASSERT_EQ(RunOutputText("/TestSerif findfont CopyFont /Other exch .definefont pop"), "");
+  std::string c = Content(std::string(kSetup) + "72 700 moveto (He) true charpath /Other 14 sf (lo) true charpath fill");
+  EXPECT_EQ(CountOf(c, "BT\r\n"), 1) << c;
+  // One program and encoding: one font resource, at two sizes.
+  EXPECT_EQ(CountOf(c, " Tm\r\n"), 2) << c;
+  EXPECT_NE(c.find("14 0 0 14 "), std::string::npos) << c;
+  EXPECT_NE(c.find("(He) Tj"), std::string::npos) << c;
+  EXPECT_NE(c.find("(lo) Tj"), std::string::npos) << c;
+  EXPECT_EQ(CountOf(c, " re\r\n"), 0) << "no outline path\n" << c;
+  EXPECT_EQ(c.find(" Tr\r\n"), std::string::npos) << "filled: the initial mode\n" << c;
+}
+
+TEST_F(TextShowTest, ACharpathOfTwoElementsFilledThenStrokedIsWrittenOnceInModeTwo) {
+  ASSERT_EQ(RunOutputText("/TestSerif findfont CopyFont /Other exch .definefont pop"), "");
+  std::string c = Content(std::string(kSetup) +
+                          "72 700 moveto (He) true charpath /Other 14 sf (lo) true charpath "
+                          "gsave 1 0 0 setrgbcolor fill grestore 0 0 1 setrgbcolor stroke");
+  EXPECT_EQ(CountOf(c, "(He) Tj"), 1) << c;
+  EXPECT_EQ(CountOf(c, "(lo) Tj"), 1) << c;
+  EXPECT_NE(c.find("2 Tr\r\n"), std::string::npos) << c;
+  EXPECT_NE(c.find("1 0 0 rg"), std::string::npos) << c;
+  EXPECT_NE(c.find("0 0 1 RG"), std::string::npos) << c;
+}
+
+// A glyph the output cannot write as text (a Type 3 font has no resource
+// yet) leaves the whole charpath to be painted as its outline.
+TEST_F(TextShowTest, ACharpathWithAGlyphThatIsNoTextIsPaintedAsItsOutline) {
+  ASSERT_EQ(RunOutputText("/Boxes << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 500 500] "
+                          "/Encoding StandardEncoding /BuildChar { pop pop 500 0 0 0 500 500 setcachedevice "
+                          "0 0 500 500 rectfill } bind >> .definefont pop"),
+            "");
+  std::string c = Content(std::string(kSetup) + "72 700 moveto (He) true charpath /Boxes 12 sf (x) true charpath fill");
+  EXPECT_EQ(c.find("Tj"), std::string::npos) << c;
+  EXPECT_NE(c.find("\r\nf\r\n"), std::string::npos) << "filled as a path\n" << c;
+}
+
+TEST_F(TextShowTest, ACharpathClipClipsAsText) {
+  std::string c = Content(std::string(kSetup) +
+                          "72 700 moveto (Hello) true charpath clip newpath 60 690 100 30 rectfill "
+                          "initclip 72 600 moveto (after) show");
+  size_t clip = c.find("7 Tr\r\n");
+  ASSERT_NE(clip, std::string::npos) << c;
+  EXPECT_LT(c.find("q\r\n"), clip) << c;
+  EXPECT_LT(clip, c.find("(Hello) Tj\r\nET\r\n")) << c;
+  EXPECT_LT(c.find("(Hello) Tj\r\nET\r\n"), c.find(" re\r\nf\r\n")) << "the fill comes after the text clip\n" << c;
+  EXPECT_EQ(c.find("(Hello) Tj\r\nET\r\nW n"), std::string::npos) << c;
+  // The text after initclip is filled again: the clip's level, and its
+  // render mode, are closed before it.
+  size_t after = c.find("(after) Tj");
+  ASSERT_NE(after, std::string::npos) << c;
+  size_t close = c.find("Q\r\n");
+  EXPECT_LT(close, after) << c;
+  EXPECT_EQ(c.find(" Tr\r\n", close), std::string::npos) << c;
+}
+
+TEST_F(TextShowTest, ACharpathClipOfTwoFontsClipsAsOneTextObject) {
+  ASSERT_EQ(RunOutputText("/TestSerif findfont CopyFont /Other exch .definefont pop"), "");
+  std::string c = Content(std::string(kSetup) +
+                          "72 700 moveto (He) true charpath /Other 14 sf (lo) true charpath clip newpath "
+                          "60 690 100 30 rectfill");
+  EXPECT_EQ(CountOf(c, "BT\r\n"), 1) << c;
+  EXPECT_EQ(CountOf(c, "7 Tr\r\n"), 1) << c;
+  EXPECT_NE(c.find("(lo) Tj\r\nET\r\n"), std::string::npos) << c;
+}
+
 }  // namespace
 
 namespace {
@@ -398,5 +471,78 @@ TEST_F(TextShowTest, AReencodingOutlivesTheJobsLaterAllocations) {
   ASSERT_EQ(RunCapture("pdftotext " + path + " -", &out), 0) << out;
   EXPECT_NE(out.find("He"), std::string::npos) << out;
 }
+
+}  // namespace
+
+namespace {
+
+// FontType 4 fonts are taken as the procedure fonts they are here.
+void InstallBaseFontTechnology() {
+  FontTechnology* type3 = FindFontTechnology(3);
+  FontTechnology* t = FindFontTechnology(4);
+  if (!t) t = NewFontTechnology(4, 0);
+  t->checkFont = type3->checkFont;
+  t->buildGlyph = type3->buildGlyph;
+  t->unitScale = type3->unitScale;
+}
+
+// FontType 4 fonts draw each glyph with another font: the output learns
+// which font and code show a glyph as the glyph is built.
+TEST_F(TextShowTest, ABaseFontGlyphIsShownByTheFontThatDrawsIt) {
+  InstallBaseFontTechnology();
+  ASSERT_EQ(RunOutputText("/B4 << /FontType 4 /FontName /B4 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1000 1000] "
+                          "/Encoding StandardEncoding /Private << >> /PaintType 0 /BuildChar { pop pop } >> .definefont pop "
+                          "/Boxes << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 500 500] "
+                          "/Encoding StandardEncoding /BuildChar { pop pop } >> .definefont pop"),
+            "");
+  auto font = [&](const char* name) {
+    EXPECT_EQ(RunText((std::string("FontDirectory /") + name + " get").c_str()), 0) << name;
+    return PopOperand();
+  };
+  auto name = [](const char* text) {
+    PSObject n;
+    NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
+    return n;
+  };
+  PSObject b4 = font("B4"), serif = font("TestSerif"), boxes = font("Boxes");
+  PDFResource* r = FindFontResource(b4, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->kind, kType4FontKind);
+  FontProgramRecord* program = reinterpret_cast<FontResourceHead*>(r)->program;
+  ASSERT_NE(program, nullptr);
+  EXPECT_EQ(program->head.kind, kBaseFontKind);
+  // Built afresh until its drawing font is known.
+  EXPECT_EQ(program->fontClass->glyphAsText(program, name("H")), 1);
+  GlyphMapRequest q{};
+  q.resource = r;
+  q.glyphName = name("H");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.answer, nullptr);
+  EnterNamedGlyph(b4, name("H"), serif, 72);
+  EnterNamedGlyph(b4, name("x"), boxes, 120);
+  EXPECT_EQ(program->fontClass->glyphAsText(program, name("H")), 0);
+  q = GlyphMapRequest{};
+  q.resource = r;
+  q.glyphName = name("H");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.answer, FindFontResource(serif, 0));
+  EXPECT_EQ(q.mappedCode, 72);
+  EXPECT_EQ(q.byteCount, 2);
+  EXPECT_EQ(ObjType(q.glyphKey), PSObjectType::Integer);
+  // A drawing font with no text resource shows nothing as text.
+  q = GlyphMapRequest{};
+  q.resource = r;
+  q.glyphName = name("x");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.answer, nullptr);
+  // A later entry for the key replaces the first.
+  EnterNamedGlyph(b4, name("H"), serif, 73);
+  q = GlyphMapRequest{};
+  q.resource = r;
+  q.glyphName = name("H");
+  kType4TextHandlers.map(&q);
+  EXPECT_EQ(q.mappedCode, 73);
+}
+
 
 }  // namespace

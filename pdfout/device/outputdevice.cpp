@@ -12,6 +12,7 @@
 #include "pdfout/content/contentstate.h"
 #include "pdfout/content/pathpaint.h"
 #include "pdfout/content/textshow.h"
+#include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
@@ -107,7 +108,7 @@ int32_t PDFRedirectOutputPage(PDFDevice* device, DeviceRecord* interpreterDevice
 
 const PDFDeviceProcs kPDFPageTemplate = {
     PDFOutputPage, PDFErasePage, PDFEnterBeginPage, PDFLeaveBeginPage, PDFFill,          PDFRectFill,
-    PDFStroke,     PDFGlyphAsText, PDFShowGlyph,    nullptr,           PDFImage,         PDFExecForm,
+    PDFStroke,     PDFGlyphAsText, PDFShowGlyph,    PDFShowNamedGlyph, PDFImage,         PDFExecForm,
     PDFSuppressMarks, PDFResumeMarks, nullptr,     PDFRecordCharPath, PDFSetScreen};
 const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -15,6 +15,7 @@
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
@@ -227,6 +228,7 @@ int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontT
   switch (fontType) {
     case 1: r = MakeType1FontResource(key, font, fontType); break;
     case 42: r = MakeTrueTypeFontResource(key, font); break;
+    case 4: r = MakeType4FontResource(key, font); break;
     default: return 0;
   }
   if (!r) return 0;
@@ -267,6 +269,15 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
         if (r) SetFontResourceTag(font, r);
       }
       break;
+    case 4:
+      r = ResourceOfTag(kType4FontKind, tag);
+      if (!r) {
+        PSObject key = MakeNull();
+        Find(font, "FontName", &key);
+        r = MakeType4FontResource(key, font);
+        SetFontResourceTag(font, r);
+      }
+      break;
     default: return nullptr;
   }
   if (!r) PDFRaiseInvalidFont();
@@ -290,17 +301,23 @@ void MarkFontResourceCache(void (*mark)(const PSObject& object, GCState* state),
     if (e.valid) mark(e.font, state);
 }
 
+void StampFontResourceGeneration(PDFResource* r) { StampGeneration(r); }
+
+void UnlinkFontResource(PDFResource* r) {
+  for (CacheEntry& e : g_cache)
+    if (e.resource == r) e.valid = 0;
+  auto* head = reinterpret_cast<FontResourceHead*>(r);
+  FontProgramRecord* p = head->program;
+  if (!p) return;
+  PDFResource** link = &p->resources;
+  while (*link && *link != r) link = &reinterpret_cast<FontResourceHead*>(*link)->next;
+  if (*link) *link = head->next;
+  head->program = nullptr;
+}
+
 void FreeFontResource(PDFResource* r) {
   auto* fr = reinterpret_cast<FontResource*>(r);
   PDFFree(fr->metricsCache);
   fr->metricsCache = nullptr;
-  for (CacheEntry& e : g_cache)
-    if (e.resource == r) e.valid = 0;
-  FontProgramRecord* p = fr->font.program;
-  if (!p) return;
-  PDFResource** link = &p->resources;
-  while (*link && *link != r) link = &reinterpret_cast<FontResourceHead*>(*link)->next;
-  if (*link) *link = fr->font.next;
-  fr->font.program = nullptr;
+  UnlinkFontResource(r);
 }
-

@@ -87,5 +87,9 @@ void MarkFontResourceCache(void (*mark)(const PSObject& object, GCState* state),
 
 // Kind procedures.
 void FreeFontResource(PDFResource* r);
+// A new resource's generation, which its tags carry.
+void StampFontResourceGeneration(PDFResource* r);
+// The resource leaves the lookup cache and its program's chain.
+void UnlinkFontResource(PDFResource* r);
 
 extern const FontTextHandlers kType1TextHandlers;

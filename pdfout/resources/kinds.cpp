@@ -2,6 +2,7 @@
 #include "pdfout/content/encodings.h"
 #include "pdfout/content/properties.h"
 #include "pdfout/docstruct/pdfmarkforms.h"
+#include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
@@ -57,11 +58,12 @@ const PDFResourceKind kTrueTypeProgram{&g_pools[11], sizeof(TrueTypeProgram), "D
                                         RestoreTrueTypeProgram, CollectTrueTypeProgram, nullptr, FreeTrueTypeProgram,
                                         nullptr, WriteFontProgramResource, nullptr};
 const PDFResourceKind kSubstProgram = KIND(12, sizeof(PDFResource), "Descriptor", "Z", 0, 13, nullptr, nullptr);
-const PDFResourceKind kBaseFont = KIND(13, sizeof(PDFResource), nullptr, "Z", 0, 19, nullptr, nullptr);
+const PDFResourceKind kBaseFont{&g_pools[13], sizeof(BaseFontRecord), nullptr, "Z", 0, 19, RestoreBaseFontRecord,
+                                 CollectBaseFontRecord, nullptr, FreeBaseFontRecord, nullptr, nullptr, nullptr};
 const PDFResourceKind kCIDFont = KIND(14, sizeof(PDFResource), "Font", "G", 1, 3, nullptr, nullptr);
 const PDFResourceKind kType3Font = KIND(15, sizeof(PDFResource), "Font", "T", 1, 2, nullptr, nullptr);
 const PDFResourceKind kFont = KIND_FREED(16, sizeof(FontResource), "Font", "F", 1, 1, FreeFontResource, WriteSimpleFontResource);
-const PDFResourceKind kType4Font = KIND(17, sizeof(PDFResource), nullptr, "Z", 1, 20, nullptr, nullptr);
+const PDFResourceKind kType4Font = KIND_FREED(17, sizeof(Type4FontResource), nullptr, "Z", 1, 20, FreeType4FontResource, nullptr);
 const PDFResourceKind kCMap = KIND(18, sizeof(PDFResource), "CMap", "CM", 1, 15, nullptr, WriteCMapResource);
 const PDFResourceKind kEncoding{&g_pools[19], sizeof(EncodingResource), "Encoding", "Z", 0, 16, nullptr,
                                  CollectEncodingResource, nullptr, FreeEncodingResource, nullptr,
@@ -88,6 +90,8 @@ const PDFResourceKind* const kFunctionKind = &kFunction;
 const PDFResourceKind* const kColorSpaceKind = &kColorSpace;
 const PDFResourceKind* const kPropertiesKind = &kProperties;
 const PDFResourceKind* const kFontKind = &kFont;
+const PDFResourceKind* const kBaseFontKind = &kBaseFont;
+const PDFResourceKind* const kType4FontKind = &kType4Font;
 const PDFResourceKind* const kType1ProgramKind = &kType1Program;
 const PDFResourceKind* const kTrueTypeProgramKind = &kTrueTypeProgram;
 const PDFResourceKind* const kType3FontKind = &kType3Font;

@@ -125,6 +125,8 @@ extern const PDFResourceKind* const kFunctionKind;
 extern const PDFResourceKind* const kColorSpaceKind;
 extern const PDFResourceKind* const kPropertiesKind;
 extern const PDFResourceKind* const kFontKind;
+extern const PDFResourceKind* const kBaseFontKind;
+extern const PDFResourceKind* const kType4FontKind;
 extern const PDFResourceKind* const kType1ProgramKind;
 extern const PDFResourceKind* const kTrueTypeProgramKind;
 extern const PDFResourceKind* const kType3FontKind;
