@@ -25,6 +25,7 @@
 #include "pdfout/images/samplememory.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/docstruct/dscclient.h"
+#include "pdfout/fonts/embedding.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -85,6 +86,7 @@ void DiscardPDFJob() {
         ResetResourcePools();
         HandlerFrame inner;
         RunProtected(inner, [&] { RemoveAllTempFiles(false, 0); });
+        ResetFontWriterGlobals();
         if (g_life.fileOpen) AbortPDFFile();
         g_life.fileOpen = 0;
         g_pdfJob.pageBegun = 0;
@@ -113,6 +115,7 @@ int32_t PDFOutputVersionNumber() { return kPDFOutputVersion; }
 
 void StartPDFJob(const char* path) {
   ResetFontResourceCache();
+  ResetFontWriterGlobals();
   g_pdfJob.outputActive = 1;
   g_pdfJob.jobRunning = 1;
   g_life.backgroundGray = 255;
@@ -290,6 +293,7 @@ void EndPDFJobNormally() {
     EndAllDeviceContent();
     ResetResourcePools();
     RemoveAllTempFiles(false, 0);
+    ResetFontWriterGlobals();
     g_life.fileOpen = 0;
     g_pdfJob.pageBegun = 0;
     SetOutputPath(kUntitled);
