@@ -911,9 +911,10 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
   if (!DictFind(font, FontFileRecordKey(), &ac.fontFile)) ac.fontFile = PSObject{};
   try {
     AddType1Glyph(&ac, value, glyph, 0);
+    // The fraction is a whole percentage: compared in integers, so 10 of 100 stays a subset.
+    auto percent = static_cast<int64_t>(std::lround(static_cast<double>(g_pdfFileParams.subsetFraction) * 100.0));
     if (!(st->head.flags & kType1WholeFont) &&
-        static_cast<float>(st->glyphCount) >
-            static_cast<float>(ObjectLength(charStrings)) * g_pdfFileParams.subsetFraction)
+        static_cast<int64_t>(st->glyphCount) * 100 > static_cast<int64_t>(ObjectLength(charStrings)) * percent)
       LoadWholeType1Font(&ac);
   } catch (const EmbedFailure& e) {
     GiveUp(program, ReasonText(e.reason, e.reason));
