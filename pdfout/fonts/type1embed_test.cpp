@@ -197,6 +197,55 @@ TEST(Type1Embedding, TwoVersionsOfOneFontStopEmbedding) {
   EXPECT_NE(out.find(" no  no "), std::string::npos) << "referenced only\n" << out;
 }
 
+// Seven fonts taking turns: five stay loaded, the others spill and come back
+// when they show more glyphs and when their files are written. At 1.2 the
+// files are Flate-compressed, with ASCII85 on top when asked; the same job
+// gives the same bytes.
+TEST(Type1Embedding, SpilledFontsAreWrittenWhole) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
+  TempFolder temp;
+  const char* names[] = {"NimbusRoman-Regular", "NimbusSans-Regular", "NimbusMonoPS-Regular", "C059-Roman",
+                         "P052-Roman", "URWBookman-Light", "URWGothic-Book"};
+  std::string job;
+  int32_t y = 750;
+  for (const char* words : {"(Quick brown) show", "(fox jumps) show", "(over lazy dogs 0123) show"}) {
+    for (const char* n : names) {
+      job += "/" + std::string(n) + " findfont 11 scalefont setfont 40 " + std::to_string(y) + " moveto " + words + "\n";
+      y -= 14;
+    }
+  }
+  job += "showpage\n";
+  struct Run {
+    const char* options;
+    const char* filter;
+  } runs[] = {
+      {"<< /CompatibilityLevel 1.1 >> setvaprillerparams\n", "-"},
+      {"<< /CompatibilityLevel 1.2 >> setvaprillerparams\n", "/FlateDecode"},
+      {"<< /CompatibilityLevel 1.2 /ASCII85EncodePages true >> setvaprillerparams\n", "/ASCII85Decode,/FlateDecode"},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.options);
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, "seven", job, &log, r.options), 0) << log;
+    const std::string pdf = temp.path + "/seven.pdf";
+    std::string out;
+    ASSERT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+    auto files = FontFiles(pdf, URWFontDir());
+    ASSERT_EQ(files.size(), 7u);
+    for (auto& f : files) {
+      SCOPED_TRACE(f["font"]);
+      EXPECT_EQ(f["bad"], "none");
+      EXPECT_EQ(f["lengths"], "ok");
+      EXPECT_NE(f["charset"].find("/Q"), std::string::npos);
+      EXPECT_NE(f["charset"].find("/three"), std::string::npos);
+      EXPECT_EQ(f["filter"], r.filter);
+    }
+    std::string first = ReadText(pdf);
+    ASSERT_EQ(RunJobToPDF(temp.path, "seven", job, &log, r.options), 0) << log;
+    EXPECT_TRUE(first == ReadText(pdf)) << "the same job gives other bytes";
+  }
+}
+
 // The same pages from a subset and from the whole font.
 TEST(Type1Embedding, SubsetAndWholeFontGiveTheSamePages) {
   if (!HaveTools() || !HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
