@@ -296,6 +296,41 @@ void LoadWholeType1Font(AddContext* ac) {
 
 // --- the program text -----------------------------------------------------------------
 
+// A value of the font's dictionaries as PostScript text: reals keep six
+// decimals (BlueScale and the like), strings escape parentheses and
+// backslashes so that any text reads back as it was.
+void WriteFontValue(StreamRecord* s, const PSObject& value, int32_t depth) {
+  switch (ObjType(value)) {
+    case PSObjectType::Real: StreamPrintf(s, "%^1.6f", static_cast<double>(ObjReal(value))); return;
+    case PSObjectType::String: {
+      WriteText("(", s);
+      const uint8_t* text = ObjectLength(value) ? ObjectText(value) : nullptr;
+      for (uint32_t i = 0; i < ObjectLength(value); ++i) {
+        uint8_t c = text[i];
+        if (c == '(' || c == ')' || c == '\\') StreamPutChar('\\', s);
+        StreamPutChar(static_cast<char>(c), s);
+      }
+      WriteText(")", s);
+      return;
+    }
+    case PSObjectType::Array:
+    case PSObjectType::PackedArray: {
+      if (depth >= 32) PDFRaiseLimitCheck();
+      bool procedure = IsExecutable(value);
+      WriteText(procedure ? "{" : "[", s);
+      for (uint32_t i = 0; i < ObjectLength(value); ++i) {
+        if (i) WriteText(" ", s);
+        PSObject e;
+        ArrayGet(value, i, &e);
+        WriteFontValue(s, e, depth + 1);
+      }
+      WriteText(procedure ? "}" : "]", s);
+      return;
+    }
+    default: WritePSValueText(s, value);
+  }
+}
+
 // "/key value[ readonly| executeonly] def" and a line end, when the dictionary has the key.
 void WriteKeyLine(StreamRecord* s, const PSObject& dict, const char* key) {
   PSObject value;
@@ -303,7 +338,7 @@ void WriteKeyLine(StreamRecord* s, const PSObject& dict, const char* key) {
   WriteText("/", s);
   WriteText(key, s);
   WriteText(" ", s);
-  WritePSValueText(s, value);
+  WriteFontValue(s, value, 0);
   PSObjectType t = ObjType(value);
   if (t == PSObjectType::String || t == PSObjectType::Array || t == PSObjectType::PackedArray) {
     if (HasReadAccess(value) && !HasWriteAccess(value)) {
@@ -331,7 +366,7 @@ void WriteType1FontInfo(StreamRecord* s, FontProgramRecord* program, const PSObj
   PSObject weight;
   if (ObjType(info) == PSObjectType::Dictionary && DictFind(info, PDFName(pdfname::Weight), &weight)) {
     WriteText("/Weight ", s);
-    WritePSValueText(s, weight);
+    WriteFontValue(s, weight, 0);
     WriteText(" def\n", s);
   }
   StreamPrintf(s, "/BaseFontName (%s) def\n", program->fontName ? program->fontName : "");
@@ -570,7 +605,7 @@ void WriteType1OtherSubrs(StreamRecord* s, const PSObject& priv) {
   for (uint32_t i = 4; i < ObjectLength(others); ++i) {
     PSObject e;
     ArrayGet(others, i, &e);
-    WritePSValueText(s, e);
+    WriteFontValue(s, e, 0);
     WriteText("\n", s);
   }
   WriteText("] noaccess def\n", s);

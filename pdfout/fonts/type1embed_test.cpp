@@ -95,6 +95,7 @@ TEST(Type1Embedding, CorpusURWFontsAreTaggedSubsetsWithTheSourceOutlines) {
       EXPECT_EQ(f["fontname"], f["font"]);
       EXPECT_EQ(f["lengths"], "ok");
       EXPECT_EQ(f["bad"], "none");
+      EXPECT_EQ(f["bluescale"], f["sourcebluescale"]);
       EXPECT_EQ(f["charset"].substr(0, 1), "/");
     }
   }
@@ -174,6 +175,38 @@ TEST(Type1Embedding, SubsetCases) {
     EXPECT_EQ(f["fontname"], f["font"]);
     EXPECT_EQ(f["basefont"], f["font"]);
   }
+}
+
+// A Notice with unbalanced parentheses and backslashes reads back as it was
+// in our own interpreter, which loads the font file and shows its glyph.
+TEST(Type1Embedding, FontValuesReadBackUnchanged) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
+  TempFolder temp;
+  std::string job = TestFontJob(
+      "/TestInfo 2 dict dup /Notice (Odd \\\\ text \\( here) put dup /version (1.0) put def\n"
+      "/T null 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto (A) show showpage\n");
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel11), 0) << log;
+  std::string out;
+  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import pikepdf, sys; p = pikepdf.open(sys.argv[1]); "
+                       "open(sys.argv[2], 'wb').write(b''.join(bytes(o.FontFile.read_bytes()) for o in p.objects "
+                       "if isinstance(o, pikepdf.Dictionary) and '/FontFile' in o))\" " +
+                           temp.path + "/v.pdf " + temp.path + "/font.ps",
+                       &out),
+            0)
+      << out;
+  std::string font = ReadText(temp.path + "/font.ps");
+  ASSERT_FALSE(font.empty());
+  std::string zeros;
+  for (int32_t i = 0; i < 8; ++i) zeros += std::string(64, '0') + "\n";
+  {
+    std::ofstream f(temp.path + "/load.ps", std::ios::binary);
+    f << font << "\n" << zeros << "cleartomark\n"
+      << "/AAAPKA+T findfont dup /FontInfo get /Notice get print (|) print 1000 scalefont setfont "
+         "(A) stringwidth pop ==\n";
+  }
+  ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun " + temp.path + "/load.ps", &out), 0) << out;
+  EXPECT_EQ(out, "Odd \\ text ( here|500.0\n");
 }
 
 TEST(Type1Embedding, TwoVersionsOfOneFontStopEmbedding) {

@@ -1,5 +1,5 @@
 # Reads every embedded Type 1 font file of a PDF with fontTools: one line per
-# font with its names, lengths, filters, CharSet, glyph count, Subrs count, the
+# font with its names, lengths, filters, CharSet, Notice (blanks as _), BlueScale, glyph count, Subrs count, the
 # .notdef program and the glyphs whose outline differs from the source font
 # in the folder given (when the font's name is found there).
 import os, sys, tempfile
@@ -44,17 +44,21 @@ for obj in pdf.objects:
     name = str(obj.FontName)[1:]
     got = outlines(font)
     bad = '-'
+    sourceBlueScale = '-'
     base = name.split('+')[-1]
     src = os.path.join(sources, base + '.t1')
     if sources and os.path.exists(src):
-        want = outlines(parse(src))
+        source = parse(src)
+        want = outlines(source)
+        sourceBlueScale = source['Private'].get('BlueScale', '-')
         bad = ','.join(sorted(g for g in got if g != '.notdef' and got[g] != want.get(g))) or 'none'
     notdef = font['CharStrings']['.notdef']
     notdef.decompile()
     charset = str(obj.CharSet) if '/CharSet' in obj else '-'
     filt = ff.get('/Filter')
     filt = '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
-    print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s' % (
+    print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s' % (
         name, fonts.get(obj.objgen, '?'), 'ok' if data[l1 + l2:] in (b'', b'\r\n') and l3 == 0 else 'wrong',
         len(font['CharStrings']), len(font['Private'].get('Subrs', [])),
-        '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt))
+        '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt,
+        font['FontInfo'].get('Notice', '-').replace(' ', '_'), font['Private'].get('BlueScale', '-'), sourceBlueScale))
