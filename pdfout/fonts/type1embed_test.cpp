@@ -104,8 +104,11 @@ TEST(Type1Embedding, CorpusURWFontsAreTaggedSubsetsWithTheSourceOutlines) {
 TEST(Type1Embedding, EveryCorpusFilePassesQpdf) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf missing";
   TempFolder temp;
-  for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps", "groffdoc-color_boxes.ps", "enscript-gpl.ps"}) {
+  const char* files[] = {"cairo-libtasn1.ps", "pdftops-libtasn1.ps", "groffdoc-color_boxes.ps", "enscript-gpl.ps",
+                         "groff-man-ls.ps", "gnuplot-sin.eps", "im-mono-fax.eps", "im-plasma-eps2.eps"};
+  for (const char* file : files) {
     SCOPED_TRACE(file);
+    bool withText = std::string(file).rfind("im-", 0) != 0;
     std::string job = CorpusFile(file);
     if (job.empty()) GTEST_SKIP() << "the corpus is missing";
     for (const char* options : {kLevel11, ""}) {
@@ -114,9 +117,9 @@ TEST(Type1Embedding, EveryCorpusFilePassesQpdf) {
       EXPECT_EQ(log.find("unable to embed"), std::string::npos) << log;
       std::string out;
       EXPECT_EQ(RunCapture("qpdf --check " + temp.path + "/c.pdf", &out), 0) << out;
-      auto files = FontFiles(temp.path + "/c.pdf");
-      EXPECT_FALSE(files.empty());
-      for (auto& f : files) EXPECT_EQ(f["lengths"], "ok") << f["font"];
+      auto fonts = FontFiles(temp.path + "/c.pdf");
+      EXPECT_EQ(fonts.empty(), !withText);
+      for (auto& f : fonts) EXPECT_EQ(f["lengths"], "ok") << f["font"];
     }
   }
 }
