@@ -58,7 +58,7 @@ for obj in pdf.objects:
     filt = ff.get('/Filter')
     filt = '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
     print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s' % (
-        name, fonts.get(obj.objgen, '?'), 'ok' if data[l1 + l2:] in (b'', b'\r\n') and l3 == 0 else 'wrong',
+        name, fonts.get(obj.objgen, '?'), 'ok' if data[:l1].endswith(b'\ncurrentfile eexec\n') and data[l1 + l2:] in (b'', b'\r\n') and l3 == 0 else 'wrong',
         len(font['CharStrings']), len(font['Private'].get('Subrs', [])),
         '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt,
         font['FontInfo'].get('Notice', '-').replace(' ', '_'), font['Private'].get('BlueScale', '-'), sourceBlueScale))
