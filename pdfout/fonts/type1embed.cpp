@@ -57,6 +57,11 @@ PSObject NamedKey(const char* text) {
 
 Type1EmbedState* StateOf(FontProgramRecord* program) { return static_cast<Type1EmbedState*>(program->writer); }
 Type1Program* Type1Of(FontProgramRecord* program) { return reinterpret_cast<Type1Program*>(program); }
+// A Multiple Master instance: its glyphs are written flattened.
+bool Flattened(FontProgramRecord* program) { return (Type1Of(program)->instanceWord & kInstanceMM) != 0; }
+bool MultipleMaster(FontProgramRecord* program) {
+  return (Type1Of(program)->instanceWord & (kInstanceMM | kInstanceSnapshotMM)) != 0;
+}
 
 // An error inside the writer that carries its reason.
 struct EmbedFailure {
@@ -247,11 +252,29 @@ void AddType1Glyph(AddContext* ac, const PSObject& value, const PSObject& name, 
   Type1Program* p = Type1Of(ac->program);
   if (!(p->charStrings.flags & kCSInitialised)) InitCharStringContext(ac->font, &p->charStrings);
   FontBlock block = DecryptToBlock(source.data, source.length, st->lenIV);
-  CharStringCallbacks cb{FetchType1Subr, st->subrsOnDemand ? kCSSubrsOnDemand : 0u, 0, 0, {0, 0}};
+  bool flatten = Flattened(ac->program);
+  CharStringCallbacks cb{FetchType1Subr, (st->subrsOnDemand ? kCSSubrsOnDemand : 0u) | (flatten ? kCSSnapshot : 0u),
+                         0, 0, {0, 0}};
   ac->subrError = 0;
   float box[4];
   float width = 0;
-  int32_t code = ProcessCharString(block.data, block.length, &p->charStrings, &cb, nullptr, nullptr, box, &width, ac);
+  uint8_t* snapshot = nullptr;
+  int32_t snapshotLength = 0;
+  int32_t code = ProcessCharString(block.data, block.length, &p->charStrings, &cb, flatten ? &snapshot : nullptr,
+                                   flatten ? &snapshotLength : nullptr, box, &width, ac);
+  if (flatten) {
+    // The instance's own charstring replaces the blended one.
+    FreeBlockData(&block);
+    if (code != kCSOk) {
+      PDFFree(snapshot);
+      throw EmbedFailure{code == kCSSubrFailed ? ac->subrError : code};
+    }
+    if (snapshotLength > kMaxFontBlock) {
+      PDFFree(snapshot);
+      PDFRaiseLimitCheck();
+    }
+    block = FontBlock{snapshot, 0, snapshotLength};
+  }
   ObjHashInsert(st->glyphs, name, &block);
   ++st->glyphCount;
   if (st->subrsOnDemand && !(cb.flags & kCSSubrsOnDemand)) {
@@ -363,13 +386,24 @@ void WriteType1FontInfo(StreamRecord* s, FontProgramRecord* program, const PSObj
   for (const char* key : {"version", "Notice", "FullName", "FamilyName", "ItalicAngle", "isFixedPitch",
                           "UnderlinePosition", "UnderlineThickness"})
     WriteKeyLine(s, info, key);
-  PSObject weight;
-  if (ObjType(info) == PSObjectType::Dictionary && DictFind(info, PDFName(pdfname::Weight), &weight)) {
-    WriteText("/Weight ", s);
-    WriteFontValue(s, weight, 0);
-    WriteText(" def\n", s);
+  const char* name = program->fontName ? program->fontName : "";
+  if (MultipleMaster(program)) {
+    // The name's trailing run of digits and underscores gives the design values.
+    size_t n = std::strlen(name), cut = n;
+    while (cut > 0 && ((name[cut - 1] >= '0' && name[cut - 1] <= '9') || name[cut - 1] == '_')) --cut;
+    WriteText("/Weight (SnapshotMM) def\n", s);
+    StreamPrintf(s, "/BaseFontName (%.*s) def\n/BaseFontBlend [", static_cast<int>(cut), name);
+    for (size_t i = cut; i < n; ++i) StreamPutChar(name[i] == '_' ? ' ' : name[i], s);
+    WriteText("] def\n", s);
+  } else {
+    PSObject weight;
+    if (ObjType(info) == PSObjectType::Dictionary && DictFind(info, PDFName(pdfname::Weight), &weight)) {
+      WriteText("/Weight ", s);
+      WriteFontValue(s, weight, 0);
+      WriteText(" def\n", s);
+    }
+    StreamPrintf(s, "/BaseFontName (%s) def\n", name);
   }
-  StreamPrintf(s, "/BaseFontName (%s) def\n", program->fontName ? program->fontName : "");
   WriteText("end def\n", s);
 }
 
@@ -591,7 +625,7 @@ const char* const kHintReplacementSubr[] = {
     "} executeonly\n",
     nullptr};
 
-void WriteType1OtherSubrs(StreamRecord* s, const PSObject& priv) {
+void WriteType1OtherSubrs(StreamRecord* s, const PSObject& priv, bool multipleMaster) {
   PSObject subrs, others, first;
   if (!DictFind(priv, PDFName(pdfname::Subrs), &subrs) || !IsArray(subrs) || ObjectLength(subrs) == 0) return;
   if (!DictFind(priv, PDFName(pdfname::OtherSubrs), &others) || !IsArray(others)) return;
@@ -603,6 +637,11 @@ void WriteType1OtherSubrs(StreamRecord* s, const PSObject& priv) {
   WriteTextList(hintOnly ? kHintReplacementHead : kFlexHead, s);
   WriteTextList(kHintReplacementSubr, s);
   for (uint32_t i = 4; i < ObjectLength(others); ++i) {
+    // An instance keeps only the procedures its flattened glyphs still call.
+    if (multipleMaster && i != 6 && i != 12 && i != 13) {
+      WriteText("{}\n", s);
+      continue;
+    }
     PSObject e;
     ArrayGet(others, i, &e);
     WriteFontValue(s, e, 0);
@@ -611,7 +650,7 @@ void WriteType1OtherSubrs(StreamRecord* s, const PSObject& priv) {
   WriteText("] noaccess def\n", s);
 }
 
-void WriteType1PrivateHead(StreamRecord* s, const PSObject& priv) {
+void WriteType1PrivateHead(StreamRecord* s, const PSObject& priv, bool multipleMaster) {
   WriteText("dup /Private 23 dict dup begin\n", s);
   WriteText("/-| {string currentfile exch readstring pop} executeonly def\n", s);
   WriteText("/|- {noaccess def} executeonly def\n", s);
@@ -621,7 +660,7 @@ void WriteType1PrivateHead(StreamRecord* s, const PSObject& priv) {
                           "ForceBold", "LanguageGroup", "MinFeature", "OtherBlues", "password", "RndStemUp", "StdHW",
                           "StdVW", "StemSnapH", "StemSnapV", "ExpansionFactor"})
     WriteKeyLine(s, priv, key);
-  WriteType1OtherSubrs(s, priv);
+  WriteType1OtherSubrs(s, priv, multipleMaster);
 }
 
 // The head of the program and its Private part into a new temporary stream.
@@ -640,7 +679,7 @@ void WriteProgramHead(Type1EmbedState* st, FontProgramRecord* program, const PSO
   WriteText("currentdict end\n", s);
   WriteText("currentfile eexec\n", s);
   st->eexecOffset = StreamOffset(s);
-  WriteType1PrivateHead(s, priv);
+  WriteType1PrivateHead(s, priv, Flattened(program));
   st->headLength = StreamOffset(s);
   CloseTempStream(st->programStream);
 }
@@ -653,7 +692,7 @@ bool Tagged(const Type1EmbedState* st, const FontProgramRecord* program) {
 void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSObject& font, const PSObject& glyph) {
   MakeWriterCurrent(program);
   st->programStream = -1;
-  bool subset = g_pdfFileParams.subsetFonts != 0;
+  bool subset = g_pdfFileParams.subsetFonts != 0 || Flattened(program);
   st->head.flags = (st->head.flags & kWriterCompressed) | (subset ? kWriterSubset : kType1WholeFont);
   program->subsetStamp = MillisecondClock() & 0xffffff;
   st->head.flags |= kWriterLoaded;
@@ -728,6 +767,19 @@ void WriteType1CharString(StreamRecord* s, const PSObject& name, const uint8_t* 
   std::snprintf(line, sizeof line, " %d -| ", length);
   EexecWriteText(line, s);
   WriteEncrypted(data, length, s);
+  EexecWriteText(" |-\n", s);
+}
+
+// An instance's flattened glyphs call only the standard Subrs 0 to 4.
+void WriteInstanceSubrs(StreamRecord* s, const CharStringContext& context) {
+  bool four = context.flags & (kCSSubr4First | kCSSubr4Second);
+  EexecWriteText(four ? "/Subrs 5 array\n" : "/Subrs 4 array\n", s);
+  WriteType1Subr(s, 0, kStandardSubr0, sizeof kStandardSubr0);
+  WriteType1Subr(s, 1, kStandardSubr1, sizeof kStandardSubr1);
+  WriteType1Subr(s, 2, kStandardSubr2, sizeof kStandardSubr2);
+  WriteType1Subr(s, 3, kStandardSubr3, sizeof kStandardSubr3);
+  if (context.flags & kCSSubr4First) WriteType1Subr(s, 4, kStandardSubr4First, sizeof kStandardSubr4First);
+  else if (context.flags & kCSSubr4Second) WriteType1Subr(s, 4, kStandardSubr4Second, sizeof kStandardSubr4Second);
   EexecWriteText(" |-\n", s);
 }
 
@@ -948,7 +1000,7 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
     AddType1Glyph(&ac, value, glyph, 0);
     // The fraction is a whole percentage: compared in integers, so 10 of 100 stays a subset.
     auto percent = static_cast<int64_t>(std::lround(static_cast<double>(g_pdfFileParams.subsetFraction) * 100.0));
-    if (!(st->head.flags & kType1WholeFont) &&
+    if (!(st->head.flags & kType1WholeFont) && !Flattened(program) &&
         static_cast<int64_t>(st->glyphCount) * 100 > static_cast<int64_t>(ObjectLength(charStrings)) * percent)
       LoadWholeType1Font(&ac);
   } catch (const EmbedFailure& e) {
@@ -997,7 +1049,11 @@ int32_t WriteType1FontProgram(FontProgramRecord* program) {
   BeginEexec(s);
   EexecWrite(head.bytes + st->eexecOffset, head.length - st->eexecOffset, s);
   Type1Program* p = Type1Of(program);
-  WriteSubrs(s, st, p->charStrings);
+  if (Flattened(program)) {
+    WriteInstanceSubrs(s, p->charStrings);
+  } else {
+    WriteSubrs(s, st, p->charStrings);
+  }
   WriteCharStrings(s, st);
   st->length2 = EexecCount();
   SetEexecOn(false);

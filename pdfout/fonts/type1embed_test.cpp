@@ -282,6 +282,39 @@ TEST(Type1Embedding, SpilledFontsAreWrittenWhole) {
   }
 }
 
+// A Multiple Master instance is written flattened: blends resolved with its
+// weights, the standard Subrs only, and its design values in FontInfo.
+TEST(Type1Embedding, MultipleMasterInstancesAreFlattened) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
+  TempFolder temp;
+  // A: 0 500 hsbw 100 100 rmoveto (100 + 0.5 x 200) 0 rlineto 0 200 rlineto closepath endchar.
+  std::string job =
+      "/cs 3 dict def cs /.notdef <8B8B0D0E> put\n"
+      "cs /A <8BF8880DEFEF15EFF75C8D990C100C118B058BF75C05090E> put\n"
+      "/pr 4 dict def pr /lenIV -1 put pr /BlueValues [] put pr /password 5839 put\n"
+      "pr /Subrs [<8EEB0C100C110C110C210B> <8B8C0C100B> <8B8D0C100B> <0B> <0B>] put\n"
+      "10 dict begin /FontType 1 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontName /TestMM def\n"
+      "/FontBBox [0 0 500 500] def /PaintType 0 def /Encoding StandardEncoding def /CharStrings cs def\n"
+      "/Private pr def /WeightVector [0.5 0.5] def /Blend 2 dict dup begin /Private 1 dict def end def\n"
+      "/FontInfo 3 dict dup begin /BlendDesignPositions [[0] [1]] def /BlendDesignMap [[[200 0] [900 1]]] def\n"
+      "/BlendAxisTypes [/Weight] def end def currentdict end /TestMM exch definefont\n"
+      "50 scalefont setfont 72 600 moveto (A) show showpage\n";
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "mm", job, &log, kLevel11), 0) << log;
+  std::string out;
+  ASSERT_EQ(RunCapture("qpdf --check " + temp.path + "/mm.pdf", &out), 0) << out;
+  ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/mm.pdf", &out), 0) << out;
+  EXPECT_NE(out.find("TestMM_550_                   Type 1            Builtin          yes yes"), std::string::npos)
+      << out;
+  auto files = FontFiles(temp.path + "/mm.pdf");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["A"], "M100,100L300,100L300,300Z");
+  EXPECT_EQ(files[0]["snapshot"], "SnapshotMM/TestMM/550");
+  EXPECT_EQ(files[0]["subrs"], "4");
+  EXPECT_EQ(files[0]["charset"], "/A");
+  EXPECT_EQ(files[0]["lengths"], "ok");
+}
+
 // The same pages from a subset and from the whole font.
 TEST(Type1Embedding, SubsetAndWholeFontGiveTheSamePages) {
   if (!HaveTools() || !HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";

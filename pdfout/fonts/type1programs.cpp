@@ -425,9 +425,9 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
       if (!standardSet) c.state |= kProgramSymbolic;
     }
     if ((database && (c.descriptorFlags & 0x8000)) || trueTypeSource) p->instanceWord |= kInstanceTrueType;
-    // Embedded: a Type 1 writer collects the glyphs shown. Multiple Master instances stay referenced.
+    // Embedded: a Type 1 writer collects the glyphs shown (of an instance, flattened).
     uint32_t glyphs = ObjType(charStrings) == PSObjectType::Dictionary ? ObjectLength(charStrings) : 0;
-    if ((c.state & kProgramDescriptor) && !instance && !snapshotFaux &&
+    if ((c.state & kProgramDescriptor) && !snapshotFaux &&
         ((c.state & kProgramSymbolic) || glyphs > 229 || EmbedAllFontsSet() ||
          InEmbedList(c.fontName, pdfname::AlwaysEmbed)) &&
         !InEmbedList(c.fontName, pdfname::NeverEmbed)) {

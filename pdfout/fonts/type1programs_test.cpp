@@ -234,10 +234,13 @@ TEST_F(Type1Programs, MatchingNamesAndSubtypes) {
       {"instance", "/Blend << >> /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
                    "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> /FontName /MyriadMM",
        "MyriadMM_550_", "MMType1", false, true},
+      {"instance embedded", "/Blend << >> /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                            "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> /FontName /OtherMM",
+       "OtherMM_550_", "Type1", false, true},
       {"snapshot", "/FontInfo << /Weight (SnapshotMM) /BaseFontBlend [400 600.4] >> /FontName /MinionMM_400_600_",
        "MinionMM_400_600_", "Type1", false, true},
   };
-  SetWriterParam("NeverEmbed", "[/TTSource]");
+  SetWriterParam("NeverEmbed", "[/TTSource /MyriadMM_550_]");
   int32_t serial = 0;
   for (const Row& r : rows) {
     std::string key = "Row" + std::to_string(++serial);

@@ -1,5 +1,7 @@
 # Reads every embedded Type 1 font file of a PDF with fontTools: one line per
-# font with its names, lengths, filters, CharSet, Notice (blanks as _), BlueScale, glyph count, Subrs count, the
+# font with its names, lengths, filters, CharSet, Notice (blanks as _), BlueScale,
+# the outline of glyph A (M, L, C and Z with their points), the Multiple Master
+# snapshot entries of FontInfo, glyph count, Subrs count, the
 # .notdef program and the glyphs whose outline differs from the source font
 # in the folder given (when the font's name is found there).
 import os, sys, tempfile
@@ -55,10 +57,18 @@ for obj in pdf.objects:
     notdef = font['CharStrings']['.notdef']
     notdef.decompile()
     charset = str(obj.CharSet) if '/CharSet' in obj else '-'
+    outline = '-'
+    if 'A' in got:
+        letters = {'moveTo': 'M', 'lineTo': 'L', 'curveTo': 'C', 'closePath': 'Z'}
+        outline = ''.join(letters.get(op, op) + ','.join('%g,%g' % p for p in pts) for op, pts in got['A'][0])
+    info = font['FontInfo']
+    snapshot = '%s/%s/%s' % (info.get('Weight', '-'), info.get('BaseFontName', '-'),
+                             ','.join(str(v) for v in info.get('BaseFontBlend', [])))
     filt = ff.get('/Filter')
     filt = '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
-    print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s' % (
+    print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s A=%s snapshot=%s' % (
         name, fonts.get(obj.objgen, '?'), 'ok' if data[:l1].endswith(b'\ncurrentfile eexec\n') and data[l1 + l2:] in (b'', b'\r\n') and l3 == 0 else 'wrong',
         len(font['CharStrings']), len(font['Private'].get('Subrs', [])),
         '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt,
-        font['FontInfo'].get('Notice', '-').replace(' ', '_'), font['Private'].get('BlueScale', '-'), sourceBlueScale))
+        font['FontInfo'].get('Notice', '-').replace(' ', '_'), font['Private'].get('BlueScale', '-'), sourceBlueScale,
+        outline, snapshot.replace(' ', '_')))
