@@ -26,6 +26,7 @@
 #include "pdfout/device/writerutil.h"
 #include "pdfout/docstruct/dscclient.h"
 #include "pdfout/docstruct/pdfmarkforms.h"
+#include "pdfout/fonts/embedding.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -86,6 +87,7 @@ void DiscardPDFJob() {
         ResetResourcePools();
         HandlerFrame inner;
         RunProtected(inner, [&] { RemoveAllTempFiles(false, 0); });
+        ResetFontWriterGlobals();
         if (g_life.fileOpen) AbortPDFFile();
         g_life.fileOpen = 0;
         g_pdfJob.pageBegun = 0;
@@ -114,6 +116,7 @@ int32_t PDFOutputVersionNumber() { return kPDFOutputVersion; }
 
 void StartPDFJob(const char* path) {
   ResetFontResourceCache();
+  ResetFontWriterGlobals();
   g_pdfJob.outputActive = 1;
   g_pdfJob.jobRunning = 1;
   g_life.backgroundGray = 255;
@@ -292,6 +295,7 @@ void EndPDFJobNormally() {
     EndAllDeviceContent();
     ResetResourcePools();
     RemoveAllTempFiles(false, 0);
+    ResetFontWriterGlobals();
     g_life.fileOpen = 0;
     g_pdfJob.pageBegun = 0;
     SetOutputPath(kUntitled);

@@ -15,6 +15,7 @@
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/params.h"
+#include "pdfout/fonts/embedding.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/resources/objhash.h"
 
@@ -314,6 +315,7 @@ bool IsStandardGlyphSet(const PSObject& charStrings, const PSObject* fontData) {
 // --- program services ---------------------------------------------------------------------------
 
 void FreeFontWriterState(FontProgramRecord* p) {
+  if (EmbeddingWriterHead* w = ProgramWriter(p); w && w->procs && w->procs->free) w->procs->free(p);
   if (p->glyphTable) ObjHashFree(p->glyphTable);
   p->glyphTable = nullptr;
   PDFFree(p->fontName);

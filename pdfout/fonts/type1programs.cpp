@@ -13,7 +13,9 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/embedding.h"
 #include "pdfout/fonts/programservices.h"
+#include "pdfout/fonts/type1embed.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
@@ -423,8 +425,15 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
       if (!standardSet) c.state |= kProgramSymbolic;
     }
     if ((database && (c.descriptorFlags & 0x8000)) || trueTypeSource) p->instanceWord |= kInstanceTrueType;
-    // Whether the program is embedded is decided here; the Type 1 writer joins when it arrives, and until then the
-    // font is referenced.
+    // Embedded: a Type 1 writer collects the glyphs shown (of an instance, flattened).
+    uint32_t glyphs = ObjType(charStrings) == PSObjectType::Dictionary ? ObjectLength(charStrings) : 0;
+    if ((c.state & kProgramDescriptor) && !snapshotFaux &&
+        ((c.state & kProgramSymbolic) || glyphs > 229 || EmbedAllFontsSet() ||
+         InEmbedList(c.fontName, pdfname::AlwaysEmbed)) &&
+        !InEmbedList(c.fontName, pdfname::NeverEmbed)) {
+      c.writer = NewType1EmbedState(static_cast<int32_t>(glyphs));
+      p->instanceWord &= ~kInstanceTrueType;
+    }
     c.baseEncoding = match.otherInstance ? match.otherInstance->common.baseEncoding
                                          : FindOrMakeBaseEncoding(encoding, !(c.state & kProgramSymbolic));
     if (match.otherInstance) {
@@ -465,6 +474,8 @@ void CollectType1Program(PDFResource* r, PDFMarkProc mark, GCState* state) {
     }
   }
   MarkProgramGlyphs(&p->common, mark, state);
+  EmbeddingWriterHead* w = ProgramWriter(&p->common);
+  if (w && w->procs && w->procs->collect) w->procs->collect(&p->common, mark, state);
 }
 
 void FreeType1Program(PDFResource* r) {
@@ -492,11 +503,15 @@ bool Type1GlyphMetricsSlot(FontProgramRecord* program, const PSObject& key, Glyp
 
 // Completes the descriptor values from the font the program was made from;
 // the Type 1 writer records the glyph when one is attached.
-void Type1GlyphShown(FontProgramRecord* program, const PSObject&, int32_t) {
+void Type1GlyphShown(FontProgramRecord* program, const PSObject& key, int32_t) {
   auto* p = reinterpret_cast<Type1Program*>(program);
   if (!(program->state & kProgramBound) || p->pairCount == 0) return;
   HandlerFrame f;
   RunProtected(f, [&] { MergeDescriptorMetrics(program, p->pairs[0].font); });
+  // The font most recently recorded is the one showing.
+  EmbeddingWriterHead* w = ProgramWriter(program);
+  if (w && w->procs && w->procs->glyphUsed && ObjType(key) == PSObjectType::Name)
+    w->procs->glyphUsed(program, p->pairs[p->pairCount - 1].font, key);
 }
 
 }  // namespace

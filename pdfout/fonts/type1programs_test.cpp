@@ -224,16 +224,23 @@ TEST_F(Type1Programs, MatchingNamesAndSubtypes) {
       {"base", "", "*", "Type1", false, true},
       {"base 14", "/FontName /Times-Roman", "Times-Roman", "Type1", false, false},
       {"Geneva", "/FontName /Geneva", "Geneva", "TrueType", false, true},
-      {"source type", "/FontInfo << /SourceFontType /TrueType >>", "*", "TrueType", false, true},
+      // Not embedded: Subtype TrueType; embedded (a symbolic font), Type1.
+      {"source type", "/FontName /TTSource /FontInfo << /SourceFontType /TrueType >>", "TTSource", "TrueType", false,
+       true},
+      {"source type embedded", "/FontInfo << /SourceFontType /TrueType >>", "*", "Type1", false, true},
       {"source name", "/FontInfo << /SourceFontName /Arial >>", "Arial", "Type1", true, true},
       {"base font name string", "/FontInfo << /BaseFontName (Other Name) >>", "OtherName", "Type1", true, true},
       {"subset prefix", "/FontName /ABCDEF+Sub", "Sub", "Type1", true, true},
       {"instance", "/Blend << >> /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
                    "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> /FontName /MyriadMM",
        "MyriadMM_550_", "MMType1", false, true},
+      {"instance embedded", "/Blend << >> /WeightVector [0.5 0.5] /FontInfo << /BlendDesignPositions [[0] [1]] "
+                            "/BlendDesignMap [[[200 0] [900 1]]] /BlendAxisTypes [/Weight] >> /FontName /OtherMM",
+       "OtherMM_550_", "Type1", false, true},
       {"snapshot", "/FontInfo << /Weight (SnapshotMM) /BaseFontBlend [400 600.4] >> /FontName /MinionMM_400_600_",
        "MinionMM_400_600_", "Type1", false, true},
   };
+  SetWriterParam("NeverEmbed", "[/TTSource /MyriadMM_550_]");
   int32_t serial = 0;
   for (const Row& r : rows) {
     std::string key = "Row" + std::to_string(++serial);

@@ -9,7 +9,12 @@
 #include "pdfout/content/encodings.h"
 #include "pdfout/device/syntax.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/device/params.h"
+#include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/embedding.h"
 #include "pdfout/fonts/fontresources.h"
+#include "pdfout/fonts/fontwriting.h"
+#include "pdfout/fonts/type1embed.h"
 
 namespace {
 
@@ -32,8 +37,11 @@ bool WritesEncoding(const FontResource* fr, const EncodingResource** e) {
 
 int32_t FontNameText(const FontProgramRecord* p, char* buffer, int32_t size) {
   const char* name = p->fontName ? p->fontName : "";
-  int32_t n = p->duplicate ? std::snprintf(buffer, static_cast<size_t>(size), "%s+%d", name, p->duplicate)
-                                 : std::snprintf(buffer, static_cast<size_t>(size), "%s", name);
+  char tag[8] = {};
+  const EmbeddingWriterHead* w = ProgramWriter(p);
+  if (w && ((w->flags & kWriterSubset) || (p->state & kProgramAlwaysTagged))) MakeSubsetTag(tag, p->subsetStamp);
+  int32_t n = p->duplicate ? std::snprintf(buffer, static_cast<size_t>(size), "%s%s+%d", tag, name, p->duplicate)
+                           : std::snprintf(buffer, static_cast<size_t>(size), "%s%s", tag, name);
   if (n >= size) n = size - 1;
   return n;
 }
@@ -119,13 +127,56 @@ void WriteSimpleFontResource(PDFResource* r) {
   CheckPDFFileError();
 }
 
+void WriteFontFileFilterEntry(const FontProgramRecord* p) {
+  const EmbeddingWriterHead* w = ProgramWriter(p);
+  bool compressed = w && (w->flags & kWriterCompressed);
+  bool ascii85 = g_pdfFileParams.ascii85 != 0;
+  if (compressed && ascii85) {
+    const char* filters[2] = {"ASCII85Decode", "FlateDecode"};
+    WritePDFKeyArray("Filter", kPDFName, filters, 2);
+  } else if (compressed) {
+    WritePDFKey("Filter", kPDFName, PDFValueOf("FlateDecode"));
+  } else if (ascii85) {
+    WritePDFKey("Filter", kPDFName, PDFValueOf("ASCII85Decode"));
+  }
+}
+
 void WriteFontProgramResource(PDFResource* r) {
   auto* p = reinterpret_cast<FontProgramRecord*>(r);
   if (!(p->state & kProgramDescriptor)) return;
+  Type1EmbedState* t1 = Type1WriterOf(p);
+  int32_t program = t1 ? t1->head.procs->writeFontFile(p) : -1;
+  int32_t fileNumber = -1;
   BeginPDFObject(ResourceObjectNumber(r, true));
   BeginPDFDict();
   WriteFontDescriptorKeys(p);
+  if (program >= 0) {
+    if (((t1->head.flags & kWriterSubset) || (p->state & kProgramAlwaysTagged)) && t1->charSet) {
+      WritePDFValue(kPDFName, PDFValueOf("CharSet"), kSpaceAfter);
+      WritePDFBytes(reinterpret_cast<const uint8_t*>(t1->charSet), t1->charSetLength, kNewLineAfter);
+    }
+    fileNumber = AllocPDFObjectNumber();
+    WritePDFKey(t1->cff ? "FontFile3" : "FontFile", kPDFReference, fileNumber);
+  }
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
+  if (program < 0) return;
+  BeginPDFObject(fileNumber);
+  BeginPDFDict();
+  WriteFontFileFilterEntry(p);
+  WritePDFKey("Length", kPDFInteger, TempStreamLength(program) + 2);
+  if (t1->cff) {
+    WritePDFKey("Subtype", kPDFName, PDFValueOf("Type1C"));
+  } else {
+    WritePDFKey("Length1", kPDFInteger, t1->length1);
+    WritePDFKey("Length2", kPDFInteger, t1->length2);
+    WritePDFKey("Length3", kPDFInteger, 0);
+  }
+  EndPDFDict();
+  CopyTempStreamToPDF(program, 0, true);
+  EndPDFObject();
+  RemoveTempFile(program);
+  CheckPDFFileError();
+  if (t1->head.procs->fontFileCopied) t1->head.procs->fontFileCopied(p);
 }

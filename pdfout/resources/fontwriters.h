@@ -10,6 +10,8 @@ int32_t FontNameText(const FontProgramRecord* program, char* buffer, int32_t siz
 // The keys every FontDescriptor carries, in order.
 void WriteFontDescriptorKeys(const FontProgramRecord* program);
 
-// Kind 1 (Font, prefix F), and the FontDescriptor of the Type 1 and TrueType programs (no program is embedded yet).
+// The Filter entry of a font file stream: Flate when the writer compressed it, ASCII85 when that is on.
+void WriteFontFileFilterEntry(const FontProgramRecord* program);
+// Kind 1 (Font, prefix F), and the FontDescriptor of the Type 1 and TrueType programs with an embedded Type 1 program.
 void WriteSimpleFontResource(PDFResource* r);
 void WriteFontProgramResource(PDFResource* r);

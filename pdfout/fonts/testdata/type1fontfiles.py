@@ -1,0 +1,74 @@
+# Reads every embedded Type 1 font file of a PDF with fontTools: one line per
+# font with its names, lengths, filters, CharSet, Notice (blanks as _), BlueScale,
+# the outline of glyph A (M, L, C and Z with their points), the Multiple Master
+# snapshot entries of FontInfo, glyph count, Subrs count, the
+# .notdef program and the glyphs whose outline differs from the source font
+# in the folder given (when the font's name is found there).
+import os, sys, tempfile
+import pikepdf
+from fontTools.t1Lib import T1Font
+from fontTools.pens.recordingPen import RecordingPen
+
+
+def parse(path):
+    font = T1Font(path)
+    font.parse()
+    return font
+
+
+def outlines(font):
+    gs = font.getGlyphSet()
+    out = {}
+    for name in font['CharStrings'].keys():
+        pen = RecordingPen()
+        gs[name].draw(pen)
+        out[name] = (pen.value, gs[name].width)
+    return out
+
+
+pdf = pikepdf.open(sys.argv[1])
+sources = sys.argv[2] if len(sys.argv) > 2 else ''
+fonts = {}
+for obj in pdf.objects:
+    if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/Font' and '/FontDescriptor' in obj:
+        fonts[obj.FontDescriptor.objgen] = str(obj.BaseFont)[1:]
+for obj in pdf.objects:
+    if not (isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile' in obj):
+        continue
+    ff = obj.FontFile
+    data = bytes(ff.read_bytes())
+    l1, l2, l3 = int(ff.Length1), int(ff.Length2), int(ff.Length3)
+    fd, path = tempfile.mkstemp(suffix='.t1')
+    os.write(fd, data + (b'0' * 64 + b'\n') * 8 + b'cleartomark\n')
+    os.close(fd)
+    font = parse(path)
+    os.unlink(path)
+    name = str(obj.FontName)[1:]
+    got = outlines(font)
+    bad = '-'
+    sourceBlueScale = '-'
+    base = name.split('+')[-1]
+    src = os.path.join(sources, base + '.t1')
+    if sources and os.path.exists(src):
+        source = parse(src)
+        want = outlines(source)
+        sourceBlueScale = source['Private'].get('BlueScale', '-')
+        bad = ','.join(sorted(g for g in got if g != '.notdef' and got[g] != want.get(g))) or 'none'
+    notdef = font['CharStrings']['.notdef']
+    notdef.decompile()
+    charset = str(obj.CharSet) if '/CharSet' in obj else '-'
+    outline = '-'
+    if 'A' in got:
+        letters = {'moveTo': 'M', 'lineTo': 'L', 'curveTo': 'C', 'closePath': 'Z'}
+        outline = ''.join(letters.get(op, op) + ','.join('%g,%g' % p for p in pts) for op, pts in got['A'][0])
+    info = font['FontInfo']
+    snapshot = '%s/%s/%s' % (info.get('Weight', '-'), info.get('BaseFontName', '-'),
+                             ','.join(str(v) for v in info.get('BaseFontBlend', [])))
+    filt = ff.get('/Filter')
+    filt = '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
+    print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s A=%s snapshot=%s' % (
+        name, fonts.get(obj.objgen, '?'), 'ok' if data[:l1].endswith(b'\ncurrentfile eexec\n') and data[l1 + l2:] in (b'', b'\r\n') and l3 == 0 else 'wrong',
+        len(font['CharStrings']), len(font['Private'].get('Subrs', [])),
+        '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt,
+        font['FontInfo'].get('Notice', '-').replace(' ', '_'), font['Private'].get('BlueScale', '-'), sourceBlueScale,
+        outline, snapshot.replace(' ', '_')))

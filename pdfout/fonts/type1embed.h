@@ -1,0 +1,48 @@
+// Type 1 embedding: the glyphs a job shows (or the whole font) with their Subrs and seac parts, written as an eexec-encrypted Type 1 font file.
+#pragma once
+#include <cstdint>
+
+#include "interp/base/objects.h"
+#include "pdfout/fonts/embedding.h"
+
+struct FontProgramRecord;
+struct ObjHashTable;
+
+constexpr uint32_t kType1WholeFont = 0x4;
+
+// One per embedded Type 1 program, owned by it.
+struct Type1EmbedState {
+  EmbeddingWriterHead head;  // flags: loaded, subset, whole font, compressed
+  int32_t lenIV;
+  int32_t glyphCount;
+  ObjHashTable* glyphs;      // glyph name to FontBlock (plain charstring)
+  int32_t subrCount;
+  FontBlock* subrs;          // null without Subrs
+  int32_t subrsOnDemand;
+  int32_t programStream;     // the head and Private text, -1 when none
+  int32_t headOffset;        // just after "/FontType 1 def"
+  int32_t eexecOffset;       // just after "currentfile eexec"
+  int32_t headLength;
+  int32_t length1;
+  int32_t length2;
+  char* charSet;             // owned; "/name" per glyph but .notdef
+  int32_t charSetLength;
+  int32_t cff;               // 1 when the finished file is the compact form
+  int32_t charStringsCount;  // CharStrings entries when the program was made
+};
+
+// A zeroed state with its handler table; limitcheck without memory. The
+// count is that of the font's CharStrings now.
+Type1EmbedState* NewType1EmbedState(int32_t charStringsCount);
+extern const EmbeddingWriter kType1EmbedProcs;
+
+// Handler slots.
+void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& glyphName);
+int32_t WriteType1FontProgram(FontProgramRecord* program);
+void FreeType1CharSet(FontProgramRecord* program);
+void ResetType1EmbedState(FontProgramRecord* program);
+void DestroyType1EmbedState(FontProgramRecord* program);
+void SpillType1EmbedData(FontProgramRecord* program);
+
+// The Type 1 state of a program's writer, or null.
+Type1EmbedState* Type1WriterOf(const FontProgramRecord* program);
