@@ -334,6 +334,9 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   std::string fontFolder = up + "/fonts";
   const char* fontFolders[] = {fontFolder.c_str(), QUOR_URW_FONT_DIR};
   ResourceListRecord fontResources{"psres.upr", {2, fontFolders}};
+  // The font database beside the image.
+  const char* dataFolder = up.c_str();
+  FontDatabaseRecord fontDatabase{"vaprsadb.dos", &dataFolder};
 
   std::FILE* log = nullptr;
   if (pdfLog) {
@@ -368,6 +371,7 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   config.memoryBytes = kMemoryBytes;
   config.directoryList = &outputFolder;
   config.resourceList = &fontResources;
+  config.fontDatabase = &fontDatabase;
   config.attachArgument = const_cast<char*>(kProducer);
   config.callbacks.attach = AttachPDFOutput;
   config.callbacks.errorOutput = WriteMessages;

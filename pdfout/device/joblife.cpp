@@ -25,6 +25,7 @@
 #include "pdfout/images/samplememory.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/docstruct/dscclient.h"
+#include "pdfout/fonts/fontdb.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -83,6 +84,7 @@ void DiscardPDFJob() {
   if (!RunProtected(outer, [&] {
         EndAllDeviceContent();
         ResetResourcePools();
+        EndFontDatabaseJob();
         HandlerFrame inner;
         RunProtected(inner, [&] { RemoveAllTempFiles(false, 0); });
         if (g_life.fileOpen) AbortPDFFile();
@@ -289,6 +291,7 @@ void EndPDFJobNormally() {
     }
     EndAllDeviceContent();
     ResetResourcePools();
+    EndFontDatabaseJob();
     RemoveAllTempFiles(false, 0);
     g_life.fileOpen = 0;
     g_pdfJob.pageBegun = 0;
