@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdfout/testing/outputtest.h"
 
@@ -17,10 +18,11 @@ std::string Build() {
   return b ? b : "build";
 }
 
-// A font folder like the build's, without the outline of Palatino-Roman.
-void WriteFolderWithout(const std::string& folder, const std::string& skipped) {
+// A font folder like the build's without the outline of one font; an extra
+// entry goes at the end of the outline list.
+void WriteFolderWithout(const std::string& folder, const std::string& skipped, const std::string& extra = "") {
   std::ifstream in(Build() + "/fonts/psres.upr");
-  std::ofstream out(folder + "/psres.upr");
+  std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     size_t eq = line.find('=');
     if (eq != std::string::npos) {
@@ -29,8 +31,11 @@ void WriteFolderWithout(const std::string& folder, const std::string& skipped) {
       if (!path.empty() && path[0] != '/') path = Build() + "/fonts/" + path;
       line = name + "=" + path;
     }
-    out << line << "\n";
+    lines.push_back(line);
   }
+  if (!extra.empty() && !lines.empty()) lines.insert(lines.end() - 1, extra);
+  std::ofstream out(folder + "/psres.upr");
+  for (const std::string& l : lines) out << l << "\n";
 }
 
 class SubstitutedFont : public OutputTest {};
@@ -108,6 +113,38 @@ print('checked', len(f.Widths))
   EXPECT_NE(checked.find("checked"), std::string::npos) << checked;
   std::string check;
   EXPECT_EQ(RunCapture("qpdf --check " + pdf, &check), 0) << check;
+}
+
+TEST_F(SubstitutedFont, AFontFoundTakesItsDescriptorFromTheDatabase) {
+  // Nimbus Sans outlines under the name Palatino-Roman: the descriptor must
+  // give P052-Roman's values from the database, not what the outlines measure.
+  const std::string fonts = temp.At("fonts");
+  std::string made;
+  ASSERT_EQ(RunCapture("mkdir -p " + fonts + " && " + Build() + "/bin/mkmaster /usr/share/fonts/type1/urw-base35/"
+                       "NimbusSans-Regular.t1 Palatino-Roman " + fonts + "/pal.t1", &made), 0) << made;
+  WriteFolderWithout(fonts, "Palatino-Roman", "Palatino-Roman=" + fonts + "/pal.t1");
+  const std::string job = temp.At("found.ps"), pdf = temp.At("found.pdf");
+  {
+    std::ofstream out(job);
+    out << "/Palatino-Roman findfont 24 scalefont setfont 72 700 moveto (Found) show showpage\n";
+  }
+  std::string output;
+  ASSERT_EQ(RunCapture(Build() + "/bin/psrun --font-folder " + fonts + " --pdf " + pdf + " " + job, &output), 0) << output;
+  const std::string script = temp.At("found.py");
+  {
+    std::ofstream out(script);
+    out << R"PY(import sys, pikepdf
+pdf = pikepdf.open(sys.argv[1])
+fonts = [p.Resources.Font[k] for p in pdf.pages for k in p.Resources.Font.keys()]
+d = [f for f in fonts if str(f.BaseFont).endswith('Palatino-Roman')][0].FontDescriptor
+assert int(d.CapHeight) == 692 and int(d.XHeight) == 469, (d.CapHeight, d.XHeight)
+assert [int(x) for x in d.FontBBox] == [-166, -283, 1080, 1109], list(d.FontBBox)
+assert int(d.Flags) & 0x2, d.Flags
+print('checked')
+)PY";
+  }
+  std::string checked;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + pdf, &checked), 0) << checked;
 }
 
 }  // namespace
