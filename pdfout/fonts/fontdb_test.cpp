@@ -286,7 +286,9 @@ TEST_F(FontDB, SmallNodesAreScannedLargeOnesBisectedWithEqualAnswers) {
         uint32_t offset;
         FontDBRecord* r = FontDBGetFontRecord(q.c_str(), &offset);
         ASSERT_EQ(r != nullptr, present) << q;
-        if (r) EXPECT_EQ(Text(r->firstName), q);
+        if (r) {
+          EXPECT_EQ(Text(r->firstName), q);
+        }
       }
     }
   }
@@ -376,6 +378,43 @@ TEST_F(FontDB, ItalicAngleFixedPointToTenths) {
   for (const Case& c : cases) {
     EXPECT_EQ(Fixed88ToTenths(c.fixed), c.tenths) << c.fixed;
   }
+}
+
+TEST_F(FontDB, DamagedFilesAreReadWithoutCrashOrEndlessLoop) {
+  const std::string good = ReadFile(BuiltDatabase());
+  ASSERT_GT(good.size(), 70000u);
+  uint32_t seed = 12345;
+  auto next = [&]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  int32_t opened = 0;
+  for (int32_t round = 0; round < 150; ++round) {
+    std::string bad = good;
+    int32_t changes = 1 + int32_t(next() % 8);
+    for (int32_t i = 0; i < changes; ++i) {
+      // Mostly the header, trees and lists; sometimes anywhere.
+      size_t at = (next() % 4) ? next() % 4096 : next() % bad.size();
+      bad[at] = char(next());
+    }
+    // Keep the trailer right half the time so that more files open.
+    if (round % 2 == 0) bad.replace(bad.size() - 4, 4, good.substr(good.size() - 4));
+    WriteFile(path, bad);
+    Use(path);
+    if (!OpenFontDatabase()) continue;
+    ++opened;
+    for (const char* name : {"Times-Roman", "Palatino-Roman", "ZapfDingbats", "Symbol", "Courier-BoldOblique"}) {
+      uint32_t offset;
+      if (!FontDBGetFontRecord(name, &offset)) continue;
+      int16_t* widths;
+      FontDBGetWidths(offset, &widths);
+    }
+    if (FontDBLoadGlyphNames()) {
+      const char* p = FontDBGlyphNames();
+      for (int32_t i = 0; i < 528; ++i) p += std::strlen(p) + 1;
+    }
+  }
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace
