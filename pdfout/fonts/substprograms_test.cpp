@@ -20,14 +20,17 @@ std::string Build() {
 
 // A font folder like the build's without the outline of one font; an extra
 // entry goes at the end of the outline list.
-void WriteFolderWithout(const std::string& folder, const std::string& skipped, const std::string& extra = "") {
+void WriteFolderWithout(const std::string& folder, const std::string& skipped, const std::string& extra = "",
+                        const std::vector<std::string>& alsoSkipped = {}) {
   std::ifstream in(Build() + "/fonts/psres.upr");
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) {
     size_t eq = line.find('=');
     if (eq != std::string::npos) {
       std::string name = line.substr(0, eq), path = line.substr(eq + 1);
-      if (name == skipped || name == "P052-Roman") continue;
+      bool skip = name == skipped || name == "P052-Roman";
+      for (const std::string& other : alsoSkipped) skip = skip || name == other;
+      if (skip) continue;
       if (!path.empty() && path[0] != '/') path = Build() + "/fonts/" + path;
       line = name + "=" + path;
     }
@@ -145,6 +148,22 @@ print('checked')
   }
   std::string checked;
   EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + pdf, &checked), 0) << checked;
+}
+
+TEST_F(SubstitutedFont, FauxFontsAreCountedFromOneInAProgramRun) {
+  const std::string fonts = temp.At("fonts");
+  std::string made;
+  ASSERT_EQ(RunCapture("mkdir -p " + fonts, &made), 0) << made;
+  WriteFolderWithout(fonts, "Palatino-Roman", "", {"Helvetica-Narrow", "NimbusSansNarrow-Regular"});
+  std::string output;
+  ASSERT_EQ(RunCapture(Build() + "/bin/psrun --font-folder " + fonts +
+                           " -e \"/Palatino-Roman findfont dup /FauxFontID get = /FontType get = "
+                           "/Helvetica-Narrow findfont dup /FauxFontID get = /SubstMaster get /FontName get = "
+                           "/Palatino-Roman findfont /FauxFontID get =\"",
+                       &output),
+            0)
+      << output;
+  EXPECT_EQ(output, "1\n3\n2\nTessalySansMM\n1\n");
 }
 
 }  // namespace
