@@ -23,6 +23,10 @@ currentdict end
   file(RENAME "${OUT}/${standard}.tmp" "${OUT}/${standard}")
   string(APPEND upr "${standard}=${standard}\n${urw}=${URW}/${urw}.t1\n")
 endforeach()
+# The faux fonts' masters, copies of URW fonts made beside this folder.
+foreach(master IN LISTS MASTERS)
+  string(APPEND upr "${master}=${master}.t1\n")
+endforeach()
 string(APPEND upr ".\n")
 file(WRITE "${OUT}/psres.upr.tmp" "${upr}")
 file(RENAME "${OUT}/psres.upr.tmp" "${OUT}/psres.upr")

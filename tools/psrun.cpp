@@ -1,5 +1,5 @@
 // psrun: runs one PostScript job through the interpreter and writes the job's standard output to stdout.
-// psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] (-e TEXT | FILE | -)
+// psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] [--font-folder DIR] (-e TEXT | FILE | -)
 // psrun [--vm FILE] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,8 +46,10 @@ constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: psrun [--vm FILE] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats] (-e TEXT | FILE | -)\n"
-               "       psrun [--vm FILE] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n");
+               "usage: psrun [--vm FILE] [--font-folder DIR] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats]\n"
+               "             (-e TEXT | FILE | -)\n"
+               "       psrun [--vm FILE] [--font-folder DIR] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n"
+               "  --font-folder: the folder of psres.upr instead of the build's fonts/\n");
   return kExitNoStart;
 }
 
@@ -223,6 +225,9 @@ void RemoveFolder(const std::string& folder) {
 int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* text, const char* file,
             const char* pdfOut, const std::string& folderPath, JobSource* source);
 
+// --font-folder: the folder of psres.upr instead of the build's fonts/.
+const char* g_fontFolder = nullptr;
+
 }  // namespace
 
 static bool g_cacheStats = false;
@@ -260,6 +265,8 @@ int main(int argc, char** argv) {
       allowLaunch = true;
     } else if (std::strcmp(argv[i], "--pdf-log") == 0 && i + 1 < argc) {
       pdfLog = argv[++i];
+    } else if (std::strcmp(argv[i], "--font-folder") == 0 && i + 1 < argc) {
+      g_fontFolder = argv[++i];
     } else if (std::strcmp(argv[i], "--cache-stats") == 0) {
       g_cacheStats = true;
     } else if (std::strcmp(argv[i], "--pdf-log-counts") == 0) {
@@ -336,9 +343,12 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   const char* folders[] = {up.c_str(), folder.c_str()};
   DirectoryList searchList{2, folders};
   // The font folders: the standard names' resources beside the image, the URW fonts.
-  std::string fontFolder = up + "/fonts";
+  std::string fontFolder = g_fontFolder ? g_fontFolder : up + "/fonts";
   const char* fontFolders[] = {fontFolder.c_str(), QUOR_URW_FONT_DIR};
   ResourceListRecord fontResources{"psres.upr", {2, fontFolders}};
+  // The font database beside the image.
+  const char* dataFolder = up.c_str();
+  FontDatabaseRecord fontDatabase{"vaprsadb.dos", &dataFolder};
 
   std::FILE* log = nullptr;
   if (pdfLog) {
@@ -373,6 +383,7 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
   config.memoryBytes = kMemoryBytes;
   config.directoryList = &outputFolder;
   config.resourceList = &fontResources;
+  config.fontDatabase = &fontDatabase;
   config.attachArgument = const_cast<char*>(kProducer);
   config.callbacks.attach = AttachPDFOutput;
   config.callbacks.errorOutput = WriteMessages;

@@ -375,7 +375,15 @@ static void FontStatus(FileDevice*, const char* name, FileStatusRecord* out) {
   const char* resource = nullptr;
   if (!SplitResourceName(name, category, &resource) || !*resource) RaiseError(kErrUndefinedFilename);
   bool frees = false;
-  char* path = FindPath(category, resource, &frees);
+  const char* path = FindPath(category, resource, &frees);
+  // A substitute outline is found as Open finds it, so that the resource
+  // machinery's status check before loading sees it too.
+  if (!path && g_resolver && CompareStrings(category, "FontOutline") == 0) {
+    int32_t code = HostLastError();
+    path = g_resolver(resource);
+    frees = false;
+    if (!path) HostSetError(code);
+  }
   if (!path) RaiseHostError(HostLastError());
   int32_t words[3];
   int32_t r = OSFileStatus(path, words);

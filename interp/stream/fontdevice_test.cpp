@@ -190,6 +190,16 @@ TEST_F(FontDeviceTest, LookupHookAndResolverAreAskedInTurn) {
   EXPECT_EQ(g_hookCalls, (std::vector<std::string>{"FontOutline/Substituted", "resolver Substituted",
                                                    "FontOutline/Substituted", "resolver Substituted",
                                                    "Encoding/Substituted"}));
+  // Status finds the substitute as Open does, so that a resource status
+  // check before loading sees it; other categories never reach the resolver.
+  FileStatusRecord st{};
+  ASSERT_TRUE(NamedFileStatus("%genericresource%Font/Substituted", &st));
+  EXPECT_EQ(st.bytes, 6);
+  EXPECT_EQ(Open("%genericresource%Font/Substituted"), "hooked");
+  g_hookCalls.clear();
+  FileStatusRecord none{};
+  EXPECT_FALSE(NamedFileStatus("%genericresource%Encoding/Substituted", &none));
+  EXPECT_EQ(g_hookCalls, std::vector<std::string>{"Encoding/Substituted"});  // the lookup hook, not the resolver
   SetFontFileLookup(nullptr);
 }
 

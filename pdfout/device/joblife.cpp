@@ -27,6 +27,7 @@
 #include "pdfout/docstruct/dscclient.h"
 #include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/fontdb.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -85,6 +86,7 @@ void DiscardPDFJob() {
   if (!RunProtected(outer, [&] {
         EndAllDeviceContent();
         ResetResourcePools();
+        EndFontDatabaseJob();
         HandlerFrame inner;
         RunProtected(inner, [&] { RemoveAllTempFiles(false, 0); });
         ResetFontWriterGlobals();
@@ -294,6 +296,7 @@ void EndPDFJobNormally() {
     }
     EndAllDeviceContent();
     ResetResourcePools();
+    EndFontDatabaseJob();
     RemoveAllTempFiles(false, 0);
     ResetFontWriterGlobals();
     g_life.fileOpen = 0;

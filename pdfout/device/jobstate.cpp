@@ -3,6 +3,7 @@
 
 #include "pdfout/content/encodings.h"
 #include "pdfout/fonts/fontresources.h"
+#include "pdfout/fonts/fauxfonts.h"
 
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
@@ -42,6 +43,7 @@ void InitPDFOutput() {
   ForgetLivePDFDevices();
   ForgetDefinedEncodings();
   ResetFontResourceCache();
+  InstallSubstFontLookup();
   g_pdfDeviceClass = &kPDFOutputClass;
   g_currentPDFDevice = nullptr;
   g_pdfJob.initialised = 1;

@@ -1,6 +1,8 @@
 // Font resources: the PDF font of each registered font dictionary, the font program records they share, the hidden tag that ties a dictionary to its resource, the lookup and its two-entry cache.
 #include "pdfout/fonts/fontresources.h"
 
+#include "pdfout/fonts/substprograms.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -208,7 +210,11 @@ PDFResource* ResourceOfTag(const PDFResourceKind* kind, int32_t tag) {
   return r;
 }
 
-PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, int32_t) {
+PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, int32_t fontType) {
+  if (fontType == -1) {
+    SubstProgram* s = MakeSubstProgram(key, font);
+    return s ? &ResourceForEncoding(&s->common, font)->font.head : nullptr;
+  }
   Type1Program* p = MakeType1Program(key, font);
   if (!p) return nullptr;
   return &ResourceForEncoding(&p->common, font)->font.head;
@@ -229,6 +235,11 @@ int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontT
     case 1: r = MakeType1FontResource(key, font, fontType); break;
     case 42: r = MakeTrueTypeFontResource(key, font); break;
     case 4: r = MakeType4FontResource(key, font); break;
+    // A faux font or substitute: shown with the substituted font.
+    case 3:
+      if (!IsSubstituteFont(font)) return 0;
+      r = MakeType1FontResource(key, font, -1);
+      break;
     default: return 0;
   }
   if (!r) return 0;
@@ -275,6 +286,16 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
         PSObject key = MakeNull();
         Find(font, "FontName", &key);
         r = MakeType4FontResource(key, font);
+        SetFontResourceTag(font, r);
+      }
+      break;
+    case 3:
+      if (!IsSubstituteFont(font)) return nullptr;
+      r = ResourceOfTag(kFontKind, tag);
+      if (!r) {
+        PSObject key = MakeNull();
+        Find(font, "FontName", &key);
+        r = MakeType1FontResource(key, font, -1);
         SetFontResourceTag(font, r);
       }
       break;

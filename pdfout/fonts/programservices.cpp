@@ -2,6 +2,8 @@
 // the database metrics (none until the font database arrives).
 #include "pdfout/fonts/programservices.h"
 
+#include "pdfout/fonts/fontdb.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -107,7 +109,24 @@ void NormalizeFontName(const PSObject& name, const int32_t* designValues, int32_
   buffer[k] = 0;
 }
 
-bool DescriptorFromFontDB(FontProgramRecord*, int32_t*) { return false; }
+bool DescriptorFromFontDB(FontProgramRecord* program, int32_t box[4]) {
+  if (!program->fontName) return false;
+  uint32_t offset;
+  const FontDBRecord* r = FontDBGetFontRecord(program->fontName, &offset);
+  if (!r) return false;
+  program->state |= kProgramDatabaseBits;
+  for (int32_t i = 0; i < 4; ++i) box[i] = r->bbox[i];
+  program->stemH = r->stems[2];
+  program->stemV = r->stems[0];
+  program->italicAngle = static_cast<float>(Fixed88ToTenths(r->italicAngle)) * 0.1f;
+  program->descriptorFlags = static_cast<int32_t>(r->flags);
+  program->xHeight = r->xHeight;
+  program->capHeight = r->capHeight;
+  program->ascent = r->ascent;
+  program->descent = r->descent;
+  program->missingWidth = r->missingWidth;
+  return true;
+}
 
 void FontMatricesFromDict(const PSObject& font, Matrix* matrix, Matrix* inverse) {
   PSObject m;

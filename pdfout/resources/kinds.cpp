@@ -4,6 +4,7 @@
 #include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/fontresources.h"
+#include "pdfout/fonts/substprograms.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/images/colorspaces.h"
@@ -57,7 +58,9 @@ const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1Program), "Descrip
 const PDFResourceKind kTrueTypeProgram{&g_pools[11], sizeof(TrueTypeProgram), "Descriptor", "Z", 0, 12,
                                         RestoreTrueTypeProgram, CollectTrueTypeProgram, nullptr, FreeTrueTypeProgram,
                                         nullptr, WriteFontProgramResource, nullptr};
-const PDFResourceKind kSubstProgram = KIND(12, sizeof(PDFResource), "Descriptor", "Z", 0, 13, nullptr, nullptr);
+const PDFResourceKind kSubstProgram{&g_pools[12], sizeof(SubstProgram), "Descriptor", "Z", 0, 13, RestoreSubstProgram,
+                                     CollectSubstProgram, nullptr, FreeSubstProgram, nullptr, WriteFontProgramResource,
+                                     nullptr};
 const PDFResourceKind kBaseFont{&g_pools[13], sizeof(BaseFontRecord), nullptr, "Z", 0, 19, RestoreBaseFontRecord,
                                  CollectBaseFontRecord, nullptr, FreeBaseFontRecord, nullptr, nullptr, nullptr};
 const PDFResourceKind kCIDFont = KIND(14, sizeof(PDFResource), "Font", "G", 1, 3, nullptr, nullptr);
@@ -95,6 +98,7 @@ const PDFResourceKind* const kType4FontKind = &kType4Font;
 const PDFResourceKind* const kType1ProgramKind = &kType1Program;
 const PDFResourceKind* const kTrueTypeProgramKind = &kTrueTypeProgram;
 const PDFResourceKind* const kType3FontKind = &kType3Font;
+const PDFResourceKind* const kSubstProgramKind = &kSubstProgram;
 const PDFResourceKind* const kCIDFontKind = &kCIDFont;
 const PDFResourceKind* const kCMapKind = &kCMap;
 const PDFResourceKind* const kEncodingKind = &kEncoding;
