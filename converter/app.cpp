@@ -117,6 +117,7 @@ bool ServeConnection(uint32_t id, int fd, bool ownUser) {
     ::close(fd);
     return false;
   }
+  if (m.empty()) return true;  // nothing there after all
   int32_t answer = 0;
   if (ownUser && m.size() >= 4) {
     std::vector<uint8_t> block(m.begin() + 4, m.end());
