@@ -137,6 +137,27 @@ TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
   EXPECT_EQ(quiet.out, "");
 }
 
+// A job reads beside its own input and nowhere else; it writes only in the private folder.
+TEST(QuorvaprBatch, AJobReachesOnlyItsOwnFolders) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("job/data.txt", "beside\n");
+  t.Write("other/secret.txt", "secret\n");
+  t.Write("job/reads.ps", "(" + t.At("job/data.txt") + ") (r) file 100 string readline pop print flush showpage\n");
+  t.Write("job/peeks.ps", "(" + t.At("other/secret.txt") + ") (r) file pop showpage\n");
+  t.Write("job/writes.ps", "(" + t.At("job/new.txt") + ") (w) file closefile showpage\n");
+  QuorvaprRun ok = home.Run({"-v", "job/reads.ps"}, t.path);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(Has(ok.err, "beside")) << ok.err;
+  QuorvaprRun peek = home.Run({"job/peeks.ps"}, t.path);
+  EXPECT_EQ(peek.status, 1);
+  EXPECT_TRUE(Has(peek.err, "invalidfileaccess")) << peek.err;
+  QuorvaprRun write = home.Run({"job/writes.ps"}, t.path);
+  EXPECT_EQ(write.status, 1);
+  EXPECT_TRUE(Has(write.err, "invalidfileaccess")) << write.err;
+  EXPECT_FALSE(t.Exists("job/new.txt"));
+}
+
 // --options text reaches every job before its own text.
 TEST(QuorvaprBatch, OptionsTextRunsBeforeEachJob) {
   TempFolder t;
