@@ -47,6 +47,19 @@ TEST(QuorvaprBatch, ColorBoxesGiveACleanOnePagePDFSilently) {
   EXPECT_EQ(LeftTempFolders(home), 0);
 }
 
+// The README's first command: the shipped letter becomes a one-page PDF with its text.
+TEST(QuorvaprBatch, TheSampleLetterConverts) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  QuorvaprRun r = home.Run({"-o", t.At("letter.pdf"), "samples/letter.ps"}, SourceDir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PdfPages(t.At("letter.pdf")), 1);
+  std::string text;
+  RunTool("pdftotext '" + t.At("letter.pdf") + "' -", &text);
+  EXPECT_TRUE(Has(text, "Quorinth Sample Letter")) << text;
+  EXPECT_TRUE(Has(text, "turns into a PDF")) << text;
+}
+
 // Every corpus file, named relative to the current folder: each PDF lands beside its input.
 TEST(QuorvaprBatch, EveryCorpusFileConvertsWithItsPageCount) {
   const struct {
