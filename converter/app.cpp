@@ -292,6 +292,9 @@ int QuorvaprMain(int argc, char** argv) {
   p.tempFolder = temp;
   SetFatalExitProc(FatalExit);
   MakeFolders(p.stateFolder);
+  // The program's own path, for the assistant; a path already there stays.
+  std::string exe;
+  if (!ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
   ReadPreferences();
   bool logOpen = OpenMessagesLog();
   InitStatusPanel();

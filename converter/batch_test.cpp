@@ -134,6 +134,23 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
   EXPECT_EQ(LeftTempFolders(home), 0);
 }
 
+// The first start records the program's path; a recorded path stays.
+TEST(QuorvaprBatch, TheProgramPathIsRecordedOnce) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "showpage\n");
+  ASSERT_EQ(home.Run({"a.ps"}, t.path).status, 0);
+  std::string conf = ReadHostFile(home.config + "/quorinth/quorvapr.conf");
+  EXPECT_TRUE(Has(conf, "[Vapriller]\nExe=" + QuorvaprPath() + "\n")) << conf;
+  TempFolder t2;
+  QuorvaprHome other(t2.path + "/home");
+  ::mkdir((other.config + "/quorinth").c_str(), 0700);
+  t2.Write("home/config/quorinth/quorvapr.conf", "[Vapriller]\nExe=/opt/elsewhere/quorvapr\n");
+  t2.Write("a.ps", "showpage\n");
+  ASSERT_EQ(other.Run({"a.ps"}, t2.path).status, 0);
+  EXPECT_TRUE(Has(ReadHostFile(other.config + "/quorinth/quorvapr.conf"), "Exe=/opt/elsewhere/quorvapr\n"));
+}
+
 // -v shows the message list as it grows; a run without it is silent.
 TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
   TempFolder t;
