@@ -124,7 +124,9 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
     QuorvaprRun r = home.Run(c.args, t.path, c.env);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     for (const auto& text : c.texts) EXPECT_TRUE(Has(r.err, text)) << c.what << ": " << text << "\n" << r.err;
-    if (c.noPdf) EXPECT_FALSE(t.Exists(c.noPdf)) << c.what;
+    if (c.noPdf) {
+      EXPECT_FALSE(t.Exists(c.noPdf)) << c.what;
+    }
   }
   // The job log beside the PDF that was not made.
   std::string log = t.Read("foo.log");
