@@ -141,7 +141,12 @@ bool AcceptConnection(int listenFd) {
 // Hands the names to the running copy: its answer, or false when none answers.
 bool HandToRunningCopy(const std::string& socketPath, const std::vector<std::string>& names,
                        const std::string& output) {
+  // The running copy may still be starting: it listens within 10 s.
   int fd = HandoverConnect(socketPath);
+  for (int waited = 0; fd < 0 && waited < 10000; waited += 50) {
+    HostSleepMilliseconds(50);
+    fd = HandoverConnect(socketPath);
+  }
   if (fd < 0) return false;
   SecondInstanceBlock b;
   b.mode = 0;
