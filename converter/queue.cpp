@@ -235,13 +235,12 @@ int32_t CopyJobResults(const std::string& output, const std::string& log) {
   if (Shell().quitting || Shell().jobStopped) {
     ::unlink(TempPDFPath().c_str());
   } else if (pdfMade) {
-    ::unlink(output.c_str());
+    // The rename replaces the old PDF only once the new one is whole.
     result = ReportRelocateError(MoveFileByCopy(TempPDFPath(), output));
   } else {
     result = ENOENT;
   }
   if (::access(TempLogPath().c_str(), F_OK) == 0) {
-    ::unlink(log.c_str());
     ReportRelocateError(MoveFileByCopy(TempLogPath(), log));
   }
   return result;
