@@ -296,7 +296,12 @@ void RunNextQueuedJob() {
         else if (moved != 0)
           outcome = kJobNoPDF;
         failed = outcome != kJobDone;
-        if (moved != 0 && moved != ENOENT && moved != ENOTDIR) ShowMessage(73, moved);
+        if (moved != 0 && moved != ENOENT && moved != ENOTDIR) {
+          char buffer[256];
+          std::snprintf(buffer, sizeof buffer, ShellString(74), ShellString(73), moved);
+          LogString(std::string(buffer) + "\n");
+          ShowText(buffer);
+        }
       }
     }
   }
