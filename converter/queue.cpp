@@ -299,8 +299,8 @@ void RunNextQueuedJob() {
         if (moved != 0 && moved != ENOENT && moved != ENOTDIR) {
           char buffer[256];
           std::snprintf(buffer, sizeof buffer, ShellString(74), ShellString(73), moved);
+          // Shown with the job's other lines.
           LogString(std::string(buffer) + "\n");
-          ShowText(buffer);
         }
       }
     }
