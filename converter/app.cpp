@@ -117,6 +117,7 @@ bool ServeConnection(uint32_t id, int fd, bool ownUser) {
     ::close(fd);
     return false;
   }
+  if (m.empty()) return true;  // nothing there after all
   int32_t answer = 0;
   if (ownUser && m.size() >= 4) {
     std::vector<uint8_t> block(m.begin() + 4, m.end());
@@ -140,7 +141,12 @@ bool AcceptConnection(int listenFd) {
 // Hands the names to the running copy: its answer, or false when none answers.
 bool HandToRunningCopy(const std::string& socketPath, const std::vector<std::string>& names,
                        const std::string& output) {
+  // The running copy may still be starting: it listens within 10 s.
   int fd = HandoverConnect(socketPath);
+  for (int waited = 0; fd < 0 && waited < 10000; waited += 50) {
+    HostSleepMilliseconds(50);
+    fd = HandoverConnect(socketPath);
+  }
   if (fd < 0) return false;
   SecondInstanceBlock b;
   b.mode = 0;
@@ -291,6 +297,9 @@ int QuorvaprMain(int argc, char** argv) {
   p.tempFolder = temp;
   SetFatalExitProc(FatalExit);
   MakeFolders(p.stateFolder);
+  // The program's own path, for the assistant; a path already there stays.
+  std::string exe;
+  if (!ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
   ReadPreferences();
   bool logOpen = OpenMessagesLog();
   InitStatusPanel();

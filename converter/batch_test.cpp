@@ -47,6 +47,19 @@ TEST(QuorvaprBatch, ColorBoxesGiveACleanOnePagePDFSilently) {
   EXPECT_EQ(LeftTempFolders(home), 0);
 }
 
+// The README's first command: the shipped letter becomes a one-page PDF with its text.
+TEST(QuorvaprBatch, TheSampleLetterConverts) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  QuorvaprRun r = home.Run({"-o", t.At("letter.pdf"), "samples/letter.ps"}, SourceDir());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PdfPages(t.At("letter.pdf")), 1);
+  std::string text;
+  RunTool("pdftotext '" + t.At("letter.pdf") + "' -", &text);
+  EXPECT_TRUE(Has(text, "Quorinth Sample Letter")) << text;
+  EXPECT_TRUE(Has(text, "turns into a PDF")) << text;
+}
+
 // Every corpus file, named relative to the current folder: each PDF lands beside its input.
 TEST(QuorvaprBatch, EveryCorpusFileConvertsWithItsPageCount) {
   const struct {
@@ -111,7 +124,9 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
     QuorvaprRun r = home.Run(c.args, t.path, c.env);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     for (const auto& text : c.texts) EXPECT_TRUE(Has(r.err, text)) << c.what << ": " << text << "\n" << r.err;
-    if (c.noPdf) EXPECT_FALSE(t.Exists(c.noPdf)) << c.what;
+    if (c.noPdf) {
+      EXPECT_FALSE(t.Exists(c.noPdf)) << c.what;
+    }
   }
   // The job log beside the PDF that was not made.
   std::string log = t.Read("foo.log");
@@ -119,6 +134,23 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
   EXPECT_TRUE(Has(log, "%%[ Warning: PostScript error. No PDF file produced. ] %%")) << log;
   EXPECT_EQ(t.Read("x.pdf"), "%PDF-1.4 not converted\n");
   EXPECT_EQ(LeftTempFolders(home), 0);
+}
+
+// The first start records the program's path; a recorded path stays.
+TEST(QuorvaprBatch, TheProgramPathIsRecordedOnce) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "showpage\n");
+  ASSERT_EQ(home.Run({"a.ps"}, t.path).status, 0);
+  std::string conf = ReadHostFile(home.config + "/quorinth/quorvapr.conf");
+  EXPECT_TRUE(Has(conf, "[Vapriller]\nExe=" + QuorvaprPath() + "\n")) << conf;
+  TempFolder t2;
+  QuorvaprHome other(t2.path + "/home");
+  ::mkdir((other.config + "/quorinth").c_str(), 0700);
+  t2.Write("home/config/quorinth/quorvapr.conf", "[Vapriller]\nExe=/opt/elsewhere/quorvapr\n");
+  t2.Write("a.ps", "showpage\n");
+  ASSERT_EQ(other.Run({"a.ps"}, t2.path).status, 0);
+  EXPECT_TRUE(Has(ReadHostFile(other.config + "/quorinth/quorvapr.conf"), "Exe=/opt/elsewhere/quorvapr\n"));
 }
 
 // -v shows the message list as it grows; a run without it is silent.
@@ -135,6 +167,27 @@ TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(quiet.out, "");
+}
+
+// A job reads beside its own input and nowhere else; it writes only in the private folder.
+TEST(QuorvaprBatch, AJobReachesOnlyItsOwnFolders) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("job/data.txt", "beside\n");
+  t.Write("other/secret.txt", "secret\n");
+  t.Write("job/reads.ps", "(" + t.At("job/data.txt") + ") (r) file 100 string readline pop print flush showpage\n");
+  t.Write("job/peeks.ps", "(" + t.At("other/secret.txt") + ") (r) file pop showpage\n");
+  t.Write("job/writes.ps", "(" + t.At("job/new.txt") + ") (w) file closefile showpage\n");
+  QuorvaprRun ok = home.Run({"-v", "job/reads.ps"}, t.path);
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_TRUE(Has(ok.err, "beside")) << ok.err;
+  QuorvaprRun peek = home.Run({"job/peeks.ps"}, t.path);
+  EXPECT_EQ(peek.status, 1);
+  EXPECT_TRUE(Has(peek.err, "invalidfileaccess")) << peek.err;
+  QuorvaprRun write = home.Run({"job/writes.ps"}, t.path);
+  EXPECT_EQ(write.status, 1);
+  EXPECT_TRUE(Has(write.err, "invalidfileaccess")) << write.err;
+  EXPECT_FALSE(t.Exists("job/new.txt"));
 }
 
 // --options text reaches every job before its own text.

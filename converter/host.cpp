@@ -171,7 +171,23 @@ void HostProgressTick(int32_t, int32_t, double, double, uint32_t, int32_t, int32
   PumpShellMessages(true);
 }
 
-void HostPoll(void*) { PumpShellMessages(true); }
+// The interpreter is interrupted from its poll only.
+bool g_inPoll = false;
+bool g_interruptPending = false;
+
+void HostPoll(void*) {
+  g_inPoll = true;
+  if (g_interruptPending) {
+    g_interruptPending = false;
+    InterruptJob();
+  }
+  PumpShellMessages(true);
+  if (g_interruptPending) {
+    g_interruptPending = false;
+    InterruptJob();
+  }
+  g_inPoll = false;
+}
 void HostIdle(void*) {}
 
 void* HostAlloc(uint32_t* bytes, void*) {
@@ -310,6 +326,7 @@ void SetTempOutputNames() {
 int32_t RunConversionJob(int fd, int64_t size, const std::string& input) {
   Shell().jobStopped = false;
   Shell().jobRunning = true;
+  g_interruptPending = false;
   g_pages = 0;
   uint64_t started = EventLoopTick();
   SetTempOutputNames();
@@ -340,7 +357,12 @@ void CancelConversionJob(bool withLogLine) {
   if (!Shell().jobRunning || Shell().jobStopped) return;
   Shell().jobStopped = true;
   if (withLogLine) LogText(ShellString(29));
-  InterruptJob();
+  // Elsewhere (the read procedure, a query) the next poll interrupts.
+  g_interruptPending = true;
+  if (g_inPoll) {
+    g_interruptPending = false;
+    InterruptJob();
+  }
 }
 
 void PumpShellMessages(bool) {

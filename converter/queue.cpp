@@ -235,13 +235,12 @@ int32_t CopyJobResults(const std::string& output, const std::string& log) {
   if (Shell().quitting || Shell().jobStopped) {
     ::unlink(TempPDFPath().c_str());
   } else if (pdfMade) {
-    ::unlink(output.c_str());
+    // The rename replaces the old PDF only once the new one is whole.
     result = ReportRelocateError(MoveFileByCopy(TempPDFPath(), output));
   } else {
     result = ENOENT;
   }
   if (::access(TempLogPath().c_str(), F_OK) == 0) {
-    ::unlink(log.c_str());
     ReportRelocateError(MoveFileByCopy(TempLogPath(), log));
   }
   return result;
@@ -297,7 +296,12 @@ void RunNextQueuedJob() {
         else if (moved != 0)
           outcome = kJobNoPDF;
         failed = outcome != kJobDone;
-        if (moved != 0 && moved != ENOENT && moved != ENOTDIR) ShowMessage(73, moved);
+        if (moved != 0 && moved != ENOENT && moved != ENOTDIR) {
+          char buffer[256];
+          std::snprintf(buffer, sizeof buffer, ShellString(74), ShellString(73), moved);
+          // Shown with the job's other lines.
+          LogString(std::string(buffer) + "\n");
+        }
       }
     }
   }

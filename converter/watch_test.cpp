@@ -182,6 +182,28 @@ TEST(QuorvaprWatch, ASubmitterThatLeftIsNoTrouble) {
   EXPECT_EQ(c.Answer(), 0);
 }
 
+// A resident copy that was killed leaves its lock and socket file behind; the next one takes over.
+TEST(QuorvaprWatch, AKilledCopyIsReplaced) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("a.ps", "showpage\n");
+  {
+    Resident first(home);
+    ASSERT_TRUE(first.Ready());
+    EXPECT_EQ(first.Stop(SIGKILL).status, 128 + SIGKILL);
+  }
+  Resident second(home);
+  ASSERT_TRUE(second.Ready());
+  Client c(home.Socket());
+  ASSERT_TRUE(c.Request(t.At("a.ps"), ""));
+  EXPECT_EQ(c.Answer(), 1);
+  ASSERT_TRUE(c.Send(kNudgeTag, {}));
+  JobHandoffRecord r;
+  ASSERT_TRUE(c.Reply(&r));
+  EXPECT_EQ(r.flag, 0);
+  EXPECT_EQ(PdfPages(t.At("a.pdf")), 1);
+}
+
 // -q alone: nothing queued, the program ends at its first idle tick.
 TEST(QuorvaprWatch, QuitWhenIdleEndsAtTheFirstIdleTick) {
   TempFolder t;

@@ -26,7 +26,10 @@ volatile sig_atomic_t g_interrupts = 0;
 uint64_t (*g_tick)() = nullptr;
 
 void OnSignalRaw(int sig) {
-  if (sig == SIGINT && ++g_interrupts >= 2) _exit(130);
+  if (sig == SIGINT) {
+    g_interrupts = g_interrupts + 1;
+    if (g_interrupts >= 2) _exit(130);
+  }
   unsigned char b = static_cast<unsigned char>(sig);
   int saved = errno;
   ssize_t ignored = ::write(g_signalPipe[1], &b, 1);

@@ -18,6 +18,8 @@ void PumpFor(int ms) {
     EventLoopPumpPending();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  // Once more after the time, however late the last wake-up was.
+  EventLoopPumpPending();
 }
 
 TEST(EventLoop, ATimerDueSeveralTimesFiresOnce) {

@@ -52,7 +52,7 @@ int HandoverListen(const std::string& path) {
 
 int HandoverAccept(int listenFd) {
   for (;;) {
-    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -100,6 +100,7 @@ std::vector<uint8_t> HandoverReceive(int fd, bool* closed) {
   for (;;) {
     ssize_t n = ::recv(fd, m.data(), m.size(), MSG_TRUNC);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
     if (n <= 0) {
       *closed = true;
       return {};

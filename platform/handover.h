@@ -8,7 +8,8 @@
 
 // Binds and listens (mode 0600; a stale socket file is replaced); -1 on failure.
 int HandoverListen(const std::string& path);
-// The next connection (close-on-exec, non-blocking off), or -1.
+// The next connection (close-on-exec and non-blocking: a peer that stops
+// reading never stalls the receiver; what it cannot take is dropped), or -1.
 int HandoverAccept(int listenFd);
 // True when the peer runs as this process's user.
 bool HandoverPeerIsOwnUser(int fd);
@@ -16,7 +17,8 @@ bool HandoverPeerIsOwnUser(int fd);
 int HandoverConnect(const std::string& path);
 bool HandoverSendFrame(int fd, uint32_t tag, const std::vector<uint8_t>& block);
 bool HandoverSendAnswer(int fd, int32_t answer);
-// One message: its bytes; empty with *closed set when the peer went away.
+// One message: its bytes; empty with *closed set when the peer went away,
+// empty without it when nothing is there on a non-blocking socket.
 std::vector<uint8_t> HandoverReceive(int fd, bool* closed);
 // Waits up to timeoutMs for a message; false on timeout.
 bool HandoverWaitReadable(int fd, int timeoutMs);

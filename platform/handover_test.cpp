@@ -34,11 +34,19 @@ TEST(HandoverSocket, FramesAndAnswersCrossWhole) {
   m = HandoverReceive(server, &closed);
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(GetU32(m.data()), 0x6B636974u);
+  // Nothing there: no message, the connection stays.
+  m = HandoverReceive(server, &closed);
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(closed);
   ASSERT_TRUE(HandoverSendAnswer(server, -1));
   m = HandoverReceive(client, &closed);
   ASSERT_EQ(m.size(), 4u);
   EXPECT_EQ(static_cast<int32_t>(GetU32(m.data())), -1);
   EXPECT_FALSE(HandoverWaitReadable(client, 50));
+  // A client that never reads cannot stall the receiver.
+  int sent = 0;
+  while (sent < 100000 && HandoverSendAnswer(server, sent)) ++sent;
+  EXPECT_LT(sent, 100000);
   ::close(client);
   m = HandoverReceive(server, &closed);
   EXPECT_TRUE(closed);
