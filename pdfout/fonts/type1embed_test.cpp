@@ -212,6 +212,33 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   EXPECT_EQ(out, "Odd \\ text ( here|500.0\n");
 }
 
+// SubsetFonts off: the whole font at the first glyph, untagged, unless a
+// glyph shown is missing from CharStrings (C is).
+TEST(Type1Embedding, WholeFontsWithSubsetFontsOff) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
+  TempFolder temp;
+  struct Case {
+    const char* text;
+    bool tagged;
+  } cases[] = {{"(A)", false}, {"(AC)", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, "w",
+                          TestFontJob(std::string("/T null 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto ") +
+                                      c.text + " show showpage\n"),
+                          &log, "<< /CompatibilityLevel 1.1 /SubsetFonts false >> setvaprillerparams\n"),
+              0)
+        << log;
+    auto files = FontFiles(temp.path + "/w.pdf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["glyphs"], "104");
+    EXPECT_EQ(files[0]["font"] != "T", c.tagged) << files[0]["font"];
+    EXPECT_EQ(files[0]["charset"] != "-", c.tagged);
+    EXPECT_EQ(files[0]["basefont"], files[0]["font"]);
+  }
+}
+
 TEST(Type1Embedding, TwoVersionsOfOneFontStopEmbedding) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
   TempFolder temp;
