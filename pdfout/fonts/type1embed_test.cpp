@@ -181,13 +181,16 @@ TEST(Type1Embedding, SubsetCases) {
 }
 
 // A Notice with unbalanced parentheses and backslashes reads back as it was
-// in our own interpreter, which loads the font file and shows its glyph.
+// in our own interpreter, which loads the font file and shows its glyph; the
+// Flex OtherSubrs written for a font whose first one is not empty run there
+// and install FlxProc through internaldict.
 TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
   TempFolder temp;
   std::string job = TestFontJob(
       "/TestInfo 2 dict dup /Notice (Odd \\\\ text \\( here) put dup /version (1.0) put def\n"
-      "/T null 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto (A) show showpage\n");
+      "/TestOtherSubrs [{1 pop} {} {} {} {5 pop}] def\n"
+      "/T [<0B> <0B> <0B> <0B> <0B>] 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto (A) show showpage\n");
   std::string log;
   ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel11), 0) << log;
   std::string out;
@@ -206,10 +209,10 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
     std::ofstream f(temp.path + "/load.ps", std::ios::binary);
     f << font << "\n" << zeros << "cleartomark\n"
       << "/AAAPKA+T findfont dup /FontInfo get /Notice get print (|) print 1000 scalefont setfont "
-         "(A) stringwidth pop ==\n";
+         "(A) stringwidth pop == 1183615869 internaldict /FlxProc known ==\n";
   }
   ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun " + temp.path + "/load.ps", &out), 0) << out;
-  EXPECT_EQ(out, "Odd \\ text ( here|500.0\n");
+  EXPECT_EQ(out, "Odd \\ text ( here|500.0\ntrue\n");
 }
 
 // SubsetFonts off: the whole font at the first glyph, untagged, unless a
