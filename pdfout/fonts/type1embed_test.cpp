@@ -181,13 +181,16 @@ TEST(Type1Embedding, SubsetCases) {
 }
 
 // A Notice with unbalanced parentheses and backslashes reads back as it was
-// in our own interpreter, which loads the font file and shows its glyph.
+// in our own interpreter, which loads the font file and shows its glyph; the
+// Flex OtherSubrs written for a font whose first one is not empty run there
+// while the file loads.
 TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
   TempFolder temp;
   std::string job = TestFontJob(
       "/TestInfo 2 dict dup /Notice (Odd \\\\ text \\( here) put dup /version (1.0) put def\n"
-      "/T null 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto (A) show showpage\n");
+      "/TestOtherSubrs [{1 pop} {} {} {} {5 pop}] def\n"
+      "/T [<0B> <0B> <0B> <0B> <0B>] 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto (A) show showpage\n");
   std::string log;
   ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel11), 0) << log;
   std::string out;
@@ -210,6 +213,42 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
   }
   ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun " + temp.path + "/load.ps", &out), 0) << out;
   EXPECT_EQ(out, "Odd \\ text ( here|500.0\n");
+  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import pikepdf, sys; from fontTools.misc import eexec; "
+                       "p = pikepdf.open(sys.argv[1]); f = [o.FontFile for o in p.objects "
+                       "if isinstance(o, pikepdf.Dictionary) and '/FontFile' in o][0]; "
+                       "d = bytes(f.read_bytes()); print(b'/FlxProc' in eexec.decrypt(d[int(f.Length1):], 55665)[0])\" " +
+                           temp.path + "/v.pdf",
+                       &out),
+            0)
+      << out;
+  EXPECT_EQ(out, "True\n") << "the Flex OtherSubrs are written";
+}
+
+// SubsetFonts off: the whole font at the first glyph, untagged, unless a
+// glyph shown is missing from CharStrings (C is).
+TEST(Type1Embedding, WholeFontsWithSubsetFontsOff) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
+  TempFolder temp;
+  struct Case {
+    const char* text;
+    bool tagged;
+  } cases[] = {{"(A)", false}, {"(AC)", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, "w",
+                          TestFontJob(std::string("/T null 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto ") +
+                                      c.text + " show showpage\n"),
+                          &log, "<< /CompatibilityLevel 1.1 /SubsetFonts false >> setvaprillerparams\n"),
+              0)
+        << log;
+    auto files = FontFiles(temp.path + "/w.pdf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["glyphs"], "104");
+    EXPECT_EQ(files[0]["font"] != "T", c.tagged) << files[0]["font"];
+    EXPECT_EQ(files[0]["charset"] != "-", c.tagged);
+    EXPECT_EQ(files[0]["basefont"], files[0]["font"]);
+  }
 }
 
 TEST(Type1Embedding, TwoVersionsOfOneFontStopEmbedding) {
