@@ -1229,7 +1229,7 @@ void AdjustNeighbours(InstructionZone* z, int32_t pt, int32_t* coord, uint8_t fl
       end = e;
       break;
     }
-    start = e + 1;
+    if (e + 1 > start) start = e + 1;
   }
   coord[pt] = to;
   z->arrays.touch[pt] |= flag;

@@ -364,8 +364,12 @@ TEST(Instructions, RandomProgramsEndWithZeroOr277) {
   auto program = [&](int32_t length) {
     std::vector<uint8_t> code;
     while (static_cast<int32_t>(code.size()) < length) {
-      uint32_t r = rng() % 10;
-      if (r < 4) {
+      uint32_t r = rng() % 12;
+      if (r >= 10) {
+        code.push_back(0xB8);  // PUSHW of any value
+        code.push_back(static_cast<uint8_t>(rng()));
+        code.push_back(static_cast<uint8_t>(rng()));
+      } else if (r < 4) {
         int32_t n = 1 + static_cast<int32_t>(rng() % 4);
         code.push_back(static_cast<uint8_t>(0xB0 + n - 1));
         for (int32_t i = 0; i < n; ++i) code.push_back(static_cast<uint8_t>(rng() % 14));
@@ -378,6 +382,10 @@ TEST(Instructions, RandomProgramsEndWithZeroOr277) {
   int32_t ok = 0, stopped = 0;
   for (int32_t i = 0; i < 10000; ++i) {
     Machine m;
+    if (i % 2)  // far-flung points, some coincident
+      for (int32_t p = 0; p < 12; ++p)
+        m.glyph.Set(p, static_cast<int32_t>(rng() % 3) == 0 ? 0 : static_cast<int32_t>(rng()) >> (rng() % 24),
+                    static_cast<int32_t>(rng()) >> (rng() % 24));
     int32_t codes[3] = {m.Run(ProgramKind::Font, program(1 + static_cast<int32_t>(rng() % 48)), 200000),
                         m.Run(ProgramKind::Pre, program(1 + static_cast<int32_t>(rng() % 48)), 200000),
                         m.Run(ProgramKind::Glyph, program(1 + static_cast<int32_t>(rng() % 64)), 200000)};
