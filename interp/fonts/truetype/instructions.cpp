@@ -1231,11 +1231,11 @@ void AdjustNeighbours(InstructionZone* z, int32_t pt, int32_t* coord, uint8_t fl
     }
     if (e + 1 > start) start = e + 1;
   }
+  if (end >= 0 && end < z->points && end == start) return;  // a contour of one point: nothing moves
   coord[pt] = to;
   z->arrays.touch[pt] |= flag;
   if (end < 0 || end >= z->points) return;
   int32_t length = end - start + 1;
-  if (length <= 1) return;
   int32_t lo = from < to ? from : to, hi = from < to ? to : from;
   auto inRange = [&](int32_t i) { return coord[i] >= lo && coord[i] <= hi; };
   int32_t i = pt == end ? start : pt + 1;

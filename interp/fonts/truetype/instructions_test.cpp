@@ -242,6 +242,27 @@ TEST(Instructions, PointOperations) {
     EXPECT_EQ(m.glyph.x.v, before);
   }
   {
+    // AdjustStemWidth above its target: 0x8F moves the end with the smaller move, 0x90 always p1.
+    for (int32_t op : {0x8F, 0x90}) {
+      Machine m;
+      m.cvt.v[0] = 128;  // two pixels
+      m.glyph.Set(0, 10, 0);
+      m.glyph.Set(1, 200, 0);
+      m.glyph.Set(2, 300, 0);
+      m.glyph.Set(3, 400, 0);
+      ASSERT_EQ(m.Run(ProgramKind::Glyph, {0xB2, 0, 1, 0, static_cast<uint8_t>(op)}), 0);
+      if (op == 0x8F) {
+        EXPECT_EQ(m.glyph.x.v[0], 33);  // up by 64 - 31 - 10
+        EXPECT_EQ(m.glyph.x.v[1], 200);
+      } else {
+        EXPECT_EQ(m.glyph.x.v[0], 10);
+        EXPECT_EQ(m.glyph.x.v[1], 159);  // down by 200 - 128 - 31
+      }
+      EXPECT_EQ(m.glyph.x.v[2], 300);
+      EXPECT_EQ(m.glyph.x.v[3], 400);
+    }
+  }
+  {
     // SPVTL of coincident points gives the x axis.
     Machine m;
     m.glyph.Set(3, 100, 100);
