@@ -85,4 +85,23 @@ TEST(InstructionRuns, FaultyGlyphProgramEndsTheGlyphWith277) {
   EXPECT_EQ(rig.outstanding, 0);
 }
 
+TEST(InstructionRuns, InstructionControlBitOneMakesGlyphProgramsStartFromTheDefaults) {
+  struct Case {
+    std::vector<uint8_t> prep;
+    int32_t scanControl;
+  } cases[] = {
+      {{0xB8, 0x01, 0xFF, 0x85}, 0x1FF},                    // SCANCTRL: glyphs start from what prep left
+      {{0xB8, 0x01, 0xFF, 0x85, 0xB1, 2, 2, 0x8E}, 0},      // ... unless INSTCTRL sets bit 1
+      {{0xB8, 0x01, 0xFF, 0x85, 0xB1, 0, 2, 0x8E}, 0x1FF},  // a clear bit changes nothing
+  };
+  for (const Case& c : cases) {
+    Rig rig(Font(c.prep));
+    ASSERT_EQ(rig.Start(), 0);
+    ASSERT_EQ(rig.Load(), 0);
+    ASSERT_EQ(rig.Transform(F(12), 0, 0, F(-12)), 0);
+    FittedX0(rig);
+    EXPECT_EQ(rig.Key()->scanControl, c.scanControl);
+  }
+}
+
 }  // namespace

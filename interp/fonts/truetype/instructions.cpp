@@ -1229,13 +1229,13 @@ void AdjustNeighbours(InstructionZone* z, int32_t pt, int32_t* coord, uint8_t fl
       end = e;
       break;
     }
-    start = e + 1;
+    if (e + 1 > start) start = e + 1;
   }
+  if (end >= 0 && end < z->points && end == start) return;  // a contour of one point: nothing moves
   coord[pt] = to;
   z->arrays.touch[pt] |= flag;
   if (end < 0 || end >= z->points) return;
   int32_t length = end - start + 1;
-  if (length <= 1) return;
   int32_t lo = from < to ? from : to, hi = from < to ? to : from;
   auto inRange = [&](int32_t i) { return coord[i] >= lo && coord[i] <= hi; };
   int32_t i = pt == end ? start : pt + 1;
@@ -1502,6 +1502,7 @@ int32_t RunProgram(const InstructionRun& run, const uint8_t* program, int32_t le
   int32_t id = run.kind == ProgramKind::Font ? 1 : run.kind == ProgramKind::Pre ? 0 : 2;
   InstructionProc fallback[kDispatchEntries];
   InstructionProc* saved = gs->dispatch;
+  if (run.dispatch) gs->dispatch = run.dispatch;
   if (gs->dispatch == nullptr) {
     FillDispatchTable(fallback);
     gs->dispatch = fallback;
@@ -1541,17 +1542,21 @@ int32_t RunInstructions(ScalerKey* key, const uint8_t* program, int32_t length, 
   } else if (key->memory[kMemGlyphWork]) {
     run.zones[1].arrays = KeyGlyphZone(key);
   }
-  run.stack = gs->stackBase;
+  // The areas from the blocks as they are now: a block may have moved since the last run.
+  auto* font = static_cast<uint8_t*>(key->memory[kMemFontWork]);
+  auto* work = static_cast<uint8_t*>(key->memory[kMemGlyphWork]);
+  run.stack = work ? reinterpret_cast<int32_t*>(work + key->stackOffset) : nullptr;
   run.stackElements = key->maxp[kMaxpStackElements];
-  run.storage = gs->storage;
+  run.storage = reinterpret_cast<int32_t*>(font + key->storageOffset);
   run.storageCount = key->maxp[kMaxpStorage];
-  run.cvt = gs->scaledCvt;
+  run.cvt = KeyScaledCvt(key);
   run.cvtCount = static_cast<int32_t>(key->cvtEntries);
-  run.functions = gs->functionDefs;
+  run.functions = reinterpret_cast<FunctionDef*>(font + key->functionDefsOffset);
   run.functionCount = key->maxp[kMaxpFunctionDefs];
-  run.instructionDefs = gs->instructionDefs;
+  run.instructionDefs = reinterpret_cast<InstructionDef*>(font + key->instructionDefsOffset);
   run.instructionDefCapacity = key->maxp[kMaxpInstructionDefs];
   run.instructionLimit = kDefaultInstructionLimit;
+  run.dispatch = static_cast<InstructionProc*>(key->memory[kMemDispatch]);
   SfntBytes fpgm = FetchTable(&key->sfnt, kTableFpgm, false);
   SfntBytes prep = FetchTable(&key->sfnt, kTablePrep, false);
   run.programs[0] = prep.data();

@@ -32,6 +32,7 @@ struct InstructionRun {
   const uint8_t* programs[2];  // bodies of definitions: 0 pre-program, 1 font program
   int32_t programLengths[2];
   int64_t instructionLimit;  // per run, against endless loops
+  InstructionProc* dispatch;  // null: the graphics state's table
 };
 
 constexpr int64_t kDefaultInstructionLimit = 5000000;

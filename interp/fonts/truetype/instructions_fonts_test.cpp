@@ -283,6 +283,9 @@ TEST(InstructionFonts, DejaVuHintedPointsAndBitmapsEqualFreeTypeClassicInterpret
       if (UsesPrivateOpcodes(code)) continue;
       if (FT_Load_Glyph(face, static_cast<FT_UInt>(gid), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) continue;
       const FT_Outline& ft = face->glyph->outline;
+      // Glyph programs may change control values for the glyphs after them;
+      // each glyph here starts from what the pre-program left, as in FreeType.
+      ASSERT_EQ(s.Size(ppem, false), 0);
       int32_t result = s.Fit(gid, &xs, &ys);
       if (result == kScalerPanic) {
         ++panicking;  // a program fault FreeType passes over
@@ -360,10 +363,12 @@ TEST(InstructionFonts, DejaVuHintedPointsAndBitmapsEqualFreeTypeClassicInterpret
       }
     }
   }
-  // A few glyphs differ in whole pixels where FreeType's run takes another
-  // branch (a handful of DejaVu sizes); every other point agrees within 1/64.
+  // A few glyphs differ in whole pixels; every other point agrees within 1/64.
+  RecordProperty("differing", differing);
+  RecordProperty("badPixels", badPixels);
+  RecordProperty("freeTypeExtra", freeTypeExtra);
   EXPECT_GT(compared, 70000);
-  EXPECT_LT(differing * 100, compared) << differing << " of " << compared << " differ\n" << report;
+  EXPECT_LT(differing * 2000, compared) << differing << " of " << compared << " differ\n" << report;
   EXPECT_LT(panicking * 1000, compared);  // glyph programs that underflow the stack stop with 277
   EXPECT_GT(rendered, 70000);
   // A few pixels (FreeType setting one outside a thin part) remain; ours never sets one that FreeType leaves clear

@@ -242,6 +242,27 @@ TEST(Instructions, PointOperations) {
     EXPECT_EQ(m.glyph.x.v, before);
   }
   {
+    // AdjustStemWidth above its target: 0x8F moves the end with the smaller move, 0x90 always p1.
+    for (int32_t op : {0x8F, 0x90}) {
+      Machine m;
+      m.cvt.v[0] = 128;  // two pixels
+      m.glyph.Set(0, 10, 0);
+      m.glyph.Set(1, 200, 0);
+      m.glyph.Set(2, 300, 0);
+      m.glyph.Set(3, 400, 0);
+      ASSERT_EQ(m.Run(ProgramKind::Glyph, {0xB2, 0, 1, 0, static_cast<uint8_t>(op)}), 0);
+      if (op == 0x8F) {
+        EXPECT_EQ(m.glyph.x.v[0], 33);  // up by 64 - 31 - 10
+        EXPECT_EQ(m.glyph.x.v[1], 200);
+      } else {
+        EXPECT_EQ(m.glyph.x.v[0], 10);
+        EXPECT_EQ(m.glyph.x.v[1], 159);  // down by 200 - 128 - 31
+      }
+      EXPECT_EQ(m.glyph.x.v[2], 300);
+      EXPECT_EQ(m.glyph.x.v[3], 400);
+    }
+  }
+  {
     // SPVTL of coincident points gives the x axis.
     Machine m;
     m.glyph.Set(3, 100, 100);
@@ -364,8 +385,12 @@ TEST(Instructions, RandomProgramsEndWithZeroOr277) {
   auto program = [&](int32_t length) {
     std::vector<uint8_t> code;
     while (static_cast<int32_t>(code.size()) < length) {
-      uint32_t r = rng() % 10;
-      if (r < 4) {
+      uint32_t r = rng() % 12;
+      if (r >= 10) {
+        code.push_back(0xB8);  // PUSHW of any value
+        code.push_back(static_cast<uint8_t>(rng()));
+        code.push_back(static_cast<uint8_t>(rng()));
+      } else if (r < 4) {
         int32_t n = 1 + static_cast<int32_t>(rng() % 4);
         code.push_back(static_cast<uint8_t>(0xB0 + n - 1));
         for (int32_t i = 0; i < n; ++i) code.push_back(static_cast<uint8_t>(rng() % 14));
@@ -378,6 +403,10 @@ TEST(Instructions, RandomProgramsEndWithZeroOr277) {
   int32_t ok = 0, stopped = 0;
   for (int32_t i = 0; i < 10000; ++i) {
     Machine m;
+    if (i % 2)  // far-flung points, some coincident
+      for (int32_t p = 0; p < 12; ++p)
+        m.glyph.Set(p, static_cast<int32_t>(rng() % 3) == 0 ? 0 : static_cast<int32_t>(rng()) >> (rng() % 24),
+                    static_cast<int32_t>(rng()) >> (rng() % 24));
     int32_t codes[3] = {m.Run(ProgramKind::Font, program(1 + static_cast<int32_t>(rng() % 48)), 200000),
                         m.Run(ProgramKind::Pre, program(1 + static_cast<int32_t>(rng() % 48)), 200000),
                         m.Run(ProgramKind::Glyph, program(1 + static_cast<int32_t>(rng() % 64)), 200000)};
