@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "interp/base/errors.h"
 #include "interp/fonts/type1/charsupport.h"
@@ -26,6 +27,16 @@ constexpr int32_t kCallComponent = 2;
 constexpr int32_t kPassPrepass = 0;
 constexpr int32_t kPassDirect = 2;
 constexpr int32_t kPassLock = 3;
+
+// Restarts of one run: the prepass, counter hints, a hint failure and a
+// separation move each restart at most once; more is a fault.
+constexpr int32_t kMaxRestarts = 8;
+
+// A sink call held back while the pass may still restart.
+struct HeldCall {
+  enum Kind : uint8_t { kMove, kLine, kCurve, kClose, kEnd } kind;
+  FixedPoint p[4];
+};
 
 // Thrown inside a run with the answer; caught by RunCharString.
 struct RunEnd {
@@ -57,6 +68,8 @@ class CharRun {
 
   int32_t Run();
   int32_t ModeWord() const { return mode_; }
+  // Delivers the held sink calls.
+  void Flush();
 
  private:
   // --- charstrings ---
@@ -67,6 +80,11 @@ class CharRun {
   void StartHinting();
   void ChooseHintedTransform();
   bool EndPrepass();
+  void StartLockPass();
+  void RestartDirect();
+  void RestartUnhinted();
+  void RestartWithoutSeparation();
+  void Restart();
   int32_t Interpret();
   uint8_t NextByte();
 
@@ -101,9 +119,10 @@ class CharRun {
   void LineTo(Fixed dx, Fixed dy);
   void CurveTo(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fixed dy3);
   void ClosePath();
-  void SinkMoveTo(const FixedPoint& p) {
-    if (sink_ && sink_->moveTo) sink_->moveTo(&p, sinkClient_);
-  }
+  // Sink calls, held while a restart could still discard them.
+  void Out(HeldCall::Kind kind, const FixedPoint* a = nullptr, const FixedPoint* b = nullptr,
+           const FixedPoint* c = nullptr, const FixedPoint* d = nullptr);
+  void SinkMoveTo(const FixedPoint& p) { Out(HeldCall::kMove, &p); }
   static void LineThunk(const FixedPoint* p, void* self);
   static void CurveThunk(const FixedPoint* c, const FixedPoint* c1, const FixedPoint* c2, const FixedPoint* e,
                          void* self);
@@ -158,6 +177,10 @@ class CharRun {
   int32_t pass_ = kPassDirect;
   bool endRun_ = false;
   bool restart_ = false;  // the charstring runs again from the start
+  int32_t restarts_ = 0;
+  bool separationSpent_ = false;  // a separation move restarted the glyph: no more
+  bool holding_ = false;
+  std::vector<HeldCall> held_;
 };
 
 uint32_t ReadOffset(const uint8_t* p, uint16_t width) {
@@ -245,14 +268,95 @@ void CharRun::ChooseHintedTransform() {
 // lock pass, or directly when hint memory ran out.
 bool CharRun::EndPrepass() {
   if (!g_hintMemory.failure) ResolveStems(&res_->buffers[4], inst_->expansionFactor);
-  bool failed = g_hintMemory.failure;
-  pass_ = failed ? kPassDirect : kPassLock;
-  g_hints.mode = failed ? kHintDirect : kHintLock;
-  if (failed) InitHintMemory(nullptr, nullptr, nullptr, nullptr);
+  if (g_hintMemory.failure) {
+    RestartDirect();
+    return true;
+  }
+  StartLockPass();
+  return true;
+}
+
+// The resolved stems are locked by the charstring run again.
+void CharRun::StartLockPass() {
+  pass_ = kPassLock;
+  g_hints.mode = kHintLock;
   ResetEdgeLists();
   ChooseHintedTransform();
+  Restart();
+}
+
+// Hint memory failed: the glyph again, each stem fitted as it comes.
+void CharRun::RestartDirect() {
+  pass_ = kPassDirect;
+  g_hints.mode = kHintDirect;
+  InitHintMemory(nullptr, nullptr, nullptr, nullptr);
+  ResetEdgeLists();
+  ChooseHintedTransform();
+  Restart();
+}
+
+// The counter buffer was refused: the glyph again without hints.
+void CharRun::RestartUnhinted() {
+  hinting_ = false;
+  pass_ = kPassDirect;
+  g_hints.mode = kHintDirect;
+  pointTransform_ = PlainTransform;
+  Restart();
+}
+
+// The separation pass moved stems before a hint replacement: the glyph again
+// with no separation, so that every hint set is fitted alike and the next
+// replacement cannot restart it again.
+void CharRun::RestartWithoutSeparation() {
+  separationSpent_ = true;
+  ResetEdgeLists();
+  Restart();
+}
+
+void CharRun::Restart() {
+  if (++restarts_ > kMaxRestarts) Fail();
+  held_.clear();
+  g_hints.mapChanged = false;
   restart_ = true;
-  return true;
+  endRun_ = true;
+}
+
+void CharRun::Out(HeldCall::Kind kind, const FixedPoint* a, const FixedPoint* b, const FixedPoint* c,
+                  const FixedPoint* d) {
+  if (holding_) {
+    HeldCall call{kind, {}};
+    if (a) call.p[0] = *a;
+    if (b) call.p[1] = *b;
+    if (c) call.p[2] = *c;
+    if (d) call.p[3] = *d;
+    held_.push_back(call);
+    return;
+  }
+  if (!sink_) return;
+  switch (kind) {
+    case HeldCall::kMove:
+      if (sink_->moveTo) sink_->moveTo(a, sinkClient_);
+      break;
+    case HeldCall::kLine:
+      if (sink_->lineTo) sink_->lineTo(a, sinkClient_);
+      break;
+    case HeldCall::kCurve:
+      if (sink_->curveTo) sink_->curveTo(a, b, c, d, sinkClient_);
+      break;
+    case HeldCall::kClose:
+      if (sink_->closePath) sink_->closePath(sinkClient_);
+      break;
+    case HeldCall::kEnd:
+      if (sink_->end) sink_->end(sinkClient_);
+      break;
+  }
+}
+
+void CharRun::Flush() {
+  if (!holding_) return;
+  holding_ = false;
+  for (const HeldCall& c : held_) Out(c.kind, &c.p[0], &c.p[1], &c.p[2], &c.p[3]);
+  held_.clear();
 }
 
 void CharRun::StartPass() {
@@ -276,6 +380,7 @@ void CharRun::StartPass() {
   dev_ = Device(0, 0);
   open_ = false;
   large_ = false;
+  if (hinting_) g_hints.separationAllowed = !separationSpent_;
   SetGlyphPointTransform(pointTransform_);
 }
 
@@ -315,7 +420,7 @@ void CharRun::LineTo(Fixed dx, Fixed dy) {
   if (pass_ == kPassPrepass && hinting_) TrackStemExtent(x0, y0, cx_, cy_);
   if (!Drawing()) return;
   dev_ = Device(cx_, cy_);
-  if (sink_ && sink_->lineTo) sink_->lineTo(&dev_, sinkClient_);
+  Out(HeldCall::kLine, &dev_);
   open_ = true;
 }
 
@@ -327,25 +432,25 @@ void CharRun::CurveTo(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fix
   if (!Drawing()) return;
   FixedPoint from = dev_, p1 = Device(x1, y1), p2 = Device(x2, y2);
   dev_ = Device(cx_, cy_);
-  if (sink_ && sink_->curveTo) sink_->curveTo(&from, &p1, &p2, &dev_, sinkClient_);
+  Out(HeldCall::kCurve, &from, &p1, &p2, &dev_);
   open_ = true;
 }
 
 void CharRun::ClosePath() {
   if (!open_) return;
   open_ = false;
-  if (Drawing() && sink_ && sink_->closePath) sink_->closePath(sinkClient_);
+  if (Drawing()) Out(HeldCall::kClose);
 }
 
 void CharRun::LineThunk(const FixedPoint* p, void* self) {
   auto* run = static_cast<CharRun*>(self);
-  if (run->sink_ && run->sink_->lineTo) run->sink_->lineTo(p, run->sinkClient_);
+  run->Out(HeldCall::kLine, p);
 }
 
 void CharRun::CurveThunk(const FixedPoint* c, const FixedPoint* c1, const FixedPoint* c2, const FixedPoint* e,
                          void* self) {
   auto* run = static_cast<CharRun*>(self);
-  if (run->sink_ && run->sink_->curveTo) run->sink_->curveTo(c, c1, c2, e, run->sinkClient_);
+  run->Out(HeldCall::kCurve, c, c1, c2, e);
 }
 
 int32_t CharRun::Metrics(Fixed sbx, Fixed sby, Fixed wx, Fixed wy) {
@@ -466,7 +571,7 @@ int32_t CharRun::Seac() {
 
 int32_t CharRun::EndChar() {
   Clear();
-  if (hinting_) g_hints.separationAllowed = true;
+  if (hinting_) g_hints.separationAllowed = !separationSpent_;
   if (pass_ == kPassPrepass) {
     EndPrepass();
     endRun_ = true;
@@ -474,7 +579,7 @@ int32_t CharRun::EndChar() {
   }
   if (Drawing()) {
     if (inst_->paintType != 2) ClosePath();
-    if (sink_ && sink_->end) sink_->end(sinkClient_);
+    Out(HeldCall::kEnd);
   }
   endRun_ = true;
   return 0;
@@ -521,7 +626,11 @@ int32_t CharRun::CallOtherSubr() {
       if (n != 1) Fail();
       sp_ -= n;
       PushResult(args[0]);
-      if (hinting_) HintReplacement(inst_);
+      if (hinting_) {
+        bool moved = g_hints.mapChanged;
+        HintReplacement(inst_);
+        if (moved && pass_ != kPassPrepass) RestartWithoutSeparation();
+      }
       return 0;
     case 4:
       if (n != 1) Fail();
@@ -537,7 +646,15 @@ int32_t CharRun::CallOtherSubr() {
       if (n < 1 || n > 22) Fail();
       sp_ -= n;
       if (sp_ != 0) Fail();
-      if (hinting_ && !CounterControl(inst_, args, n, m == 13)) hinting_ = false;
+      if (hinting_ && pass_ == kPassPrepass) {
+        if (!CounterControl(inst_, args, n, m == 13, sbx_, sby_, &res_->buffers[4])) {
+          RestartUnhinted();
+          return 0;
+        }
+        // A failure restarts the glyph directly; else the counter stems are
+        // resolved and the glyph runs as the lock pass.
+        if (!g_hintMemory.failure && m == 13) StartLockPass();
+      }
       return 0;
     case 14:
     case 15:
@@ -991,6 +1108,7 @@ int32_t CharRun::Interpret() {
       default:
         Fail();
     }
+    if (hinting_ && pass_ != kPassDirect && g_hintMemory.failure && !restart_) RestartDirect();
     if (endRun_) return answer;
   }
 }
@@ -1033,12 +1151,14 @@ int32_t CharRun::Run() {
 
   StartPass();
   if (!metricsOnly && sink_ && sink_->begin) sink_->begin(sinkClient_);
+  holding_ = hinting_ && sink_ != nullptr;
   int32_t answer = Interpret();
   while (restart_) {
     restart_ = false;
     StartPass();
     answer = Interpret();
   }
+  Flush();
   return answer;
 }
 
@@ -1055,6 +1175,7 @@ int32_t RunCharString(Type1Instance* instance, FontProgramCallbacks* callbacks, 
       answer = run.Run();
     } catch (const RunEnd& e) {
       answer = e.code;
+      run.Flush();
     }
   });
   mode->mode = (mode->mode & ~kModeSeacMet) | (run.ModeWord() & kModeSeacMet);

@@ -14,6 +14,8 @@
 
 #include "interp/base/errors.h"
 #include "interp/fonts/type1/charsupport.h"
+#include "interp/fonts/type1/enginetesting.h"
+#include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/type1engine.h"
 #include "tests/type1text.h"
@@ -868,6 +870,83 @@ TEST(CharstringTest, SeacGivesTheShiftedAccentAndTheBase) {
   Harness bad;
   EXPECT_EQ(BuildOutline(&bad.inst, &bad.cb, &q.gp, &bad.result, &kRecorder, 0, &bad.rec), -1);
   EXPECT_EQ(bad.inst.state, kStateIdle);
+}
+
+// --- Restarts of a hinted run ----------------------------------------------
+
+// Two horizontal stems 30 units high, their centres 100 units (1.2 pixels at
+// 12 pixels per em) apart, and their two bars; in the direct pass the
+// separation pass moves the upper one a pixel up (the lock pass locks its
+// stems as aligned, which the separation leaves alone).
+const char kCloseStems[] = "200 30 hstem 300 30 hstem ";
+const char kTwoBars[] =
+    "0 200 rmoveto 500 0 rlineto 0 30 rlineto -500 0 rlineto closepath "
+    "0 70 rmoveto 500 0 rlineto 0 30 rlineto -500 0 rlineto closepath 0 -330 rmoveto ";
+
+// Device y of the two bars' bottoms: the bars' first points.
+double BarDistance(const std::vector<FixedPoint>& p) { return p.size() < 5 ? -1 : (p[4].y - p[0].y) / 65536.0; }
+
+TEST(CharstringTest, ASeparationMoveBeforeAHintReplacementRestartsWithoutSeparation) {
+  std::string replacements;  // the same close stems given again and again
+  for (int i = 0; i < 30; ++i) replacements += "0 1 3 callothersubr " + std::string(kCloseStems) + kTwoBars;
+  struct Case {
+    const char* name;
+    std::string body;
+    double distance[2];  // between the first two bars, pixels: directly, through the prepass
+  };
+  const Case cases[] = {
+      {"no replacement: the upper stem moves", std::string(kCloseStems) + kTwoBars, {2, 1}},
+      {"a replacement after the bars: no stem moves",
+       std::string(kCloseStems) + kTwoBars + "0 1 3 callothersubr " + kCloseStems + kTwoBars, {1, 1}},
+      {"thirty replacements", std::string(kCloseStems) + kTwoBars + replacements, {1, 1}},
+  };
+  for (uint16_t style : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (style ? ", through the prepass" : ""));
+      std::string glyph = "0 1000 hsbw " + c.body + "endchar";
+      t1test::HintedEngine e;
+      ASSERT_EQ(e.Create(0.012, style), 0);
+      std::vector<FixedPoint> plain = e.Outline(glyph, false);
+      std::vector<FixedPoint> hinted = e.Outline(glyph);
+      ASSERT_EQ(e.answer, 0);
+      // The outline is delivered once, whatever ran before the restart.
+      ASSERT_EQ(hinted.size(), plain.size());
+      EXPECT_DOUBLE_EQ(BarDistance(hinted), c.distance[style]);
+      // Every pair of bars alike.
+      for (size_t k = 8; k + 4 < hinted.size(); k += 8)
+        EXPECT_EQ(hinted[k + 4].y - hinted[k].y, hinted[4].y - hinted[0].y) << k;
+    }
+  }
+}
+
+// Hint memory that fails in the lock pass (a ghost stem first met there
+// needs a record) restarts the glyph directly; what the lock pass had drawn
+// is not delivered.
+TEST(CharstringTest, AHintFailureInTheLockPassGivesTheDirectGlyph) {
+  const std::string glyph =
+      "0 1000 hsbw 200 40 hstem 100 40 vstem 100 200 rmoveto 40 0 rlineto 0 300 rlineto -40 0 rlineto closepath "
+      "500 -21 hstem 200 0 rmoveto 40 0 rlineto 0 300 rlineto -40 0 rlineto closepath endchar";
+  t1test::HintedEngine direct;
+  ASSERT_EQ(direct.Create(0.05, 0), 0);
+  std::vector<FixedPoint> want = direct.Outline(glyph);
+  ASSERT_EQ(direct.answer, 0);
+  t1test::HintedEngine full;
+  ASSERT_EQ(full.Create(0.05, 1), 0);
+  std::vector<FixedPoint> locked = full.Outline(glyph);
+  ASSERT_EQ(full.answer, 0);
+  EXPECT_EQ(g_hintMemory.stemCount, 3);  // the ghost added in the lock pass
+  // Two records and the stem array grow; the ghost's record cannot.
+  t1test::HintedEngine e;
+  ASSERT_EQ(e.Create(0.05, 1), 0);
+  e.growsLeft = 3;
+  std::vector<FixedPoint> got = e.Outline(glyph);
+  ASSERT_EQ(e.answer, 0);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].x, want[k].x) << k;
+    EXPECT_EQ(got[k].y, want[k].y) << k;
+  }
+  EXPECT_EQ(locked.size(), want.size());
 }
 
 }  // namespace

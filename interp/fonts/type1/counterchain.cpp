@@ -1,9 +1,6 @@
 // Equal counters along a chain of linked stems: gap groups, the rounding cut and the placement down the chain.
 #include "interp/fonts/type1/counterchain.h"
 
-#include <cstddef>
-#include <vector>
-
 #include "interp/fonts/type1/hintmemory.h"
 
 namespace {
@@ -78,7 +75,29 @@ void GroupGaps(int32_t* links, int32_t n, Fixed tolerance) {
   }
 }
 
-void EqualiseChain(int32_t top, Fixed c) {
+namespace {
+
+// round(v): to the nearest whole pixel, halves up.
+Fixed RoundPixel(int64_t v) { return Wrap((v + kHalf) & ~int64_t{0xFFFF}); }
+
+// A counter-hint group's top stem: the candidate that keeps the group's
+// centre or the one that keeps its bottom, whichever errs less.
+Fixed GroupTop(const StemRecord* T, const StemRecord* B, int64_t D, int64_t E, int64_t t) {
+  int64_t r = t - E;
+  int64_t sT = static_cast<int64_t>(T->devLo) + T->devHi, sB = static_cast<int64_t>(B->devLo) + B->devHi;
+  int64_t bw = static_cast<int64_t>(B->fitLo) - B->fitHi;
+  int64_t q = RoundPixel((r + bw + sB) / 2);
+  int64_t p1 = RoundPixel((D - r + sT) / 2), p2 = E + q;
+  int64_t e1 = 4 * (E / 2 - p1) + D + bw + sB + sT;
+  int64_t e2 = D - 2 * (q + p2) + bw + sB + sT;
+  if (e1 < 0) e1 = -e1;
+  if (e2 < 0) e2 = -e2;
+  return Wrap(e1 < e2 ? p1 : p2);
+}
+
+// The equalisation of a chain (hanging from top through nextLink) or of a
+// counter-hint group.
+void Equalise(int32_t top, Fixed c, bool group) {
   int32_t links[kMaxChain];
   int32_t stems[kMaxChain + 1];
   int32_t n = 0;
@@ -100,7 +119,8 @@ void EqualiseChain(int32_t top, Fixed c) {
   Fixed charWidth = Wrap(static_cast<int64_t>(T->hi) - T->lo);
   Fixed tolerance = kGroupTolerance;
   if (charWidth != 0) {
-    Fixed t = FixedDiv(Wrap(12 * static_cast<int64_t>(Abs(T->devWidth))), charWidth);
+    Fixed d = group ? Wrap(static_cast<int64_t>(T->devHi) - T->devLo) : Abs(T->devWidth);
+    Fixed t = FixedDiv(Wrap(12 * static_cast<int64_t>(d)), charWidth);
     if (t < tolerance) tolerance = t;
   }
   GroupGaps(links, n, tolerance);
@@ -122,26 +142,35 @@ void EqualiseChain(int32_t top, Fixed c) {
   // Pixels available and the surplus.
   Fixed topEdge = Positioned(T) ? T->fitHi : T->devHi;
   Fixed bottomEdge = Positioned(B) ? B->fitLo : B->devLo;
-  Fixed t = Abs(Wrap(static_cast<int64_t>(topEdge) - bottomEdge));
-  Fixed m = kFixedOne - (Positioned(T) ? kHalf : 0) - (Positioned(B) ? kHalf : 0);
-  std::vector<int64_t> whole(static_cast<size_t>(n));
+  Fixed t = Wrap(static_cast<int64_t>(topEdge) - bottomEdge);
+  if (!group) t = Abs(t);
+  int64_t whole[kMaxChain];
   int64_t stemWidths = 0;
   for (int32_t i = 0; i <= n; ++i) stemWidths += Whole(Abs(Stem(stems[i])->width));
   int64_t u = n - Round(t) + stemWidths;
   for (int32_t i = 0; i < n; ++i) {
-    whole[static_cast<size_t>(i)] = Whole(Link(links[i])->pixels);
-    u += whole[static_cast<size_t>(i)];
+    whole[i] = Whole(Link(links[i])->pixels);
+    u += whole[i];
   }
   while (u < 0) {
-    for (int64_t& w : whole) ++w;
+    for (int32_t i = 0; i < n; ++i) ++whole[i];
     u += n;
   }
   while (u > n) {
-    for (int64_t& w : whole) --w;
+    for (int32_t i = 0; i < n; ++i) --whole[i];
     u -= n;
   }
   // The rounding cut.
-  int64_t w = Round(FixedMul(FixedMul(t, m), c));
+  int64_t w;
+  if (group) {
+    Fixed f = c;
+    if (Positioned(T)) f -= c >> 1;
+    if (Positioned(B)) f -= c >> 1;
+    w = Round(FixedMul(t, f));
+  } else {
+    Fixed m = kFixedOne - (Positioned(T) ? kHalf : 0) - (Positioned(B) ? kHalf : 0);
+    w = Round(FixedMul(FixedMul(t, m), c));
+  }
   int64_t cut = u;
   if (w > 0 && u > 0) {
     int32_t g = GroupOf(Link(links[u - 1]));
@@ -156,16 +185,24 @@ void EqualiseChain(int32_t top, Fixed c) {
   }
   int64_t e = stemWidths;
   for (int32_t i = 0; i < n; ++i) {
-    if (i >= cut) ++whole[static_cast<size_t>(i)];
-    Link(links[i])->pixels = Wrap(whole[static_cast<size_t>(i)] << 16);
-    e += whole[static_cast<size_t>(i)];
+    if (group && Link(links[i])->pixels == 0xFFFF) {
+      // Just under a pixel: it takes its extra pixel now and the cut moves on.
+      ++whole[i];
+      ++cut;
+    } else if (i >= cut) {
+      ++whole[i];
+    }
+    Link(links[i])->pixels = Wrap(whole[i] << 16);
+    e += whole[i];
   }
   // Placement down the chain.
   Fixed E = Wrap(e << 16);
-  bool upward = T->devLo < T->devHi;
+  bool upward = group || T->devLo < T->devHi;
   if (!Positioned(T)) {
     Fixed width = Wrap(static_cast<int64_t>(T->fitHi) - T->fitLo);
-    if (upward)
+    if (group)
+      T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) + E) : GroupTop(T, B, width, E, t);
+    else if (upward)
       T->fitHi = Positioned(B) ? Wrap(static_cast<int64_t>(B->fitLo) + E)
                                : Floor(Wrap(static_cast<int64_t>(T->devHi) + (static_cast<int64_t>(E) - t) / 2 + kHalf));
     else
@@ -175,7 +212,6 @@ void EqualiseChain(int32_t top, Fixed c) {
     T->flags |= kStemPositioned;
     T->depth = 0;
   }
-  // The links in chain order for the walk down.
   StemRecord* prev = T;
   for (int32_t i = 1; i <= n; ++i) {
     StemRecord* r = Stem(stems[i]);
@@ -189,3 +225,8 @@ void EqualiseChain(int32_t top, Fixed c) {
     prev = r;
   }
 }
+
+}  // namespace
+
+void EqualiseChain(int32_t top, Fixed c) { Equalise(top, c, false); }
+void EqualiseCounterGroup(int32_t top, Fixed c) { Equalise(top, c, true); }

@@ -14,3 +14,7 @@ void GroupGaps(int32_t* links, int32_t count, Fixed tolerance);
 // Equalises the chain hanging from the top stem (links followed through
 // nextLink): pixel counts rounded with the cut, stems placed downward.
 void EqualiseChain(int32_t top, Fixed counterFactor);
+// The same for a group named by counter hints: the span signed, no gaps
+// joined when the top stem runs downward, the top placed by the better of
+// two candidates, and the group always placed downward from the top.
+void EqualiseCounterGroup(int32_t top, Fixed counterFactor);

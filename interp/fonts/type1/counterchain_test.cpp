@@ -152,4 +152,26 @@ TEST(CounterChain, LongChainsLeaveTheFinalFitAndStopAtPositionedStems) {
   EXPECT_DOUBLE_EQ(D(Stem(held.Top())->fitHi), 12);
 }
 
+// A counter-hint group: counters of 1.0 and just under a pixel (0xFFFF) join
+// into one group whose pixel count is 0xFFFF; 6.5 pixels of span leave no
+// pixel to spare, yet such a counter keeps one pixel instead of closing.
+TEST(CounterChain, CounterGroupsKeepACounterJustUnderAPixelOpen) {
+  const double under = 0xFFFF / 65536.0;
+  Chain chain({{0, 1.5}, {2.5, 4}, {4 + under, 5.5 + under}});
+  for (size_t k = 0; k < 3; ++k) {  // each fitted two pixels wide
+    StemRecord* r = Stem(chain.ids[k]);
+    r->fitLo = F(3.0 * k);
+    r->fitHi = F(3.0 * k + 2);
+    r->width = F(2);
+  }
+  int32_t lower = Stem(chain.ids[1])->nextLink, upper = Stem(chain.Top())->nextLink;
+  EXPECT_EQ(Link(upper)->gap, 0xFFFF);
+  EqualiseCounterGroup(chain.Top(), kFixedOne);
+  EXPECT_EQ(Link(lower)->group & 0xFF, Link(upper)->group & 0xFF);
+  EXPECT_DOUBLE_EQ(D(Link(lower)->pixels), 1);
+  EXPECT_DOUBLE_EQ(D(Link(upper)->pixels), 1);
+  EXPECT_DOUBLE_EQ(chain.Counter(0), 1);
+  EXPECT_DOUBLE_EQ(chain.Counter(1), 1);
+}
+
 }  // namespace

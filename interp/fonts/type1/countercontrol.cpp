@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int32_t kMaxBounds = 24;
+constexpr int32_t kMaxCounterGroups = 64;
+constexpr Fixed kCounterExtent = 1000 * kFixedOne;
 
 Fixed Wrap(int64_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v)); }
 int32_t AxisOf(const StemRecord *r) { return (r->flags & kStemHorizontal) ? 1 : 0; }
@@ -85,20 +87,22 @@ void FinalRounding() {
   }
 }
 
-int32_t CounterControl(WorkBuffer *block, Fixed c) {
+namespace {
+
+// The stem array: vertical stems by low edge, then horizontal ones (a
+// selection sort keeping the first of equal values), each record's index
+// set. Room for extra pointers after it; nullptr when the block cannot grow.
+int32_t *StemArray(WorkBuffer *block, int32_t extra, int32_t *count) {
   HintMemory &m = g_hintMemory;
-  int32_t stems = m.stemCount;
-  if (stems == 0) return 1;
-  uint32_t need = static_cast<uint32_t>(stems + m.linkCount) * sizeof(int32_t);
-  if (!block) return 0;
+  uint32_t need = static_cast<uint32_t>(m.stemCount + extra) * sizeof(int32_t);
+  if (!block) return nullptr;
   if (block->size < need || !block->data) {
     FontProgramCallbacks *cb = m.callbacks;
     if (!cb || !cb->growBuffer || !cb->growBuffer(block, need - (block->data ? block->size : 0), 0) || !block->data ||
         block->size < need)
-      return 0;
+      return nullptr;
   }
   int32_t *array = static_cast<int32_t *>(block->data);
-  // Vertical stems by low edge, then horizontal ones.
   int32_t n = 0;
   for (int32_t axis = 0; axis < 2; ++axis)
     for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next)
@@ -111,8 +115,28 @@ int32_t CounterControl(WorkBuffer *block, Fixed c) {
     array[i] = array[k];
     array[k] = t;
   }
+  for (int32_t i = 0; i < n; ++i) Stem(array[i])->index = static_cast<int16_t>(i);
+  *count = n;
+  return array;
+}
+
+void RecomputeWidths() {
+  for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {
+    StemRecord *r = Stem(i);
+    int64_t w = static_cast<int64_t>(r->fitHi) - r->fitLo;
+    r->width = Wrap(w < 0 ? -w : w);
+  }
+}
+
+}  // namespace
+
+int32_t CounterControl(WorkBuffer *block, Fixed c) {
+  HintMemory &m = g_hintMemory;
+  if (m.stemCount == 0) return 1;
+  int32_t n = 0;
+  int32_t *array = StemArray(block, m.linkCount, &n);
+  if (!array) return 0;
   for (int32_t i = 0; i < n; ++i) {
-    Stem(array[i])->index = static_cast<int16_t>(i);
     Stem(array[i])->flags |= kStemFinalFit;
     Stem(array[i])->depth = 0;
   }
@@ -186,12 +210,91 @@ void ResolveStems(WorkBuffer *block, Fixed c) {
       FitStemRecord(i);
   }
   for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next) ResolveOverlaps(i);
-  for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next) {
-    StemRecord *r = Stem(i);
-    int64_t w = static_cast<int64_t>(r->fitHi) - r->fitLo;
-    r->width = Wrap(w < 0 ? -w : w);
-  }
+  RecomputeWidths();
   LinkNeighbours();
   if (m.failure) return;
   if (!CounterControl(block, c)) m.failure = true;
+}
+
+void CounterHints(Fixed sbx, Fixed sby, WorkBuffer *block, Fixed c) {
+  HintMemory &m = g_hintMemory;
+  const Fixed *values = CounterValues();
+  int32_t k = m.valueCount;  // read backward from the last value
+  if (!values || k <= 0) {
+    m.failure = true;
+    return;
+  }
+  // Stems recorded before the counter values are fitted first, as after a prepass.
+  for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next) {
+    if (Positioned(Stem(i))) continue;
+    if (AxisOf(Stem(i)) == 1)
+      FitHStem(Stem(i)->lo, Stem(i)->hi, 0, i);
+    else
+      FitStemRecord(i);
+  }
+  int32_t groups = 0;
+  for (int32_t axis = 1; axis >= 0 && k > 0; --axis) {
+    Fixed origin = axis ? sby : sbx;
+    int32_t count = values[--k] >> 16;
+    for (int32_t g = 0; g < count; ++g) {
+      if (++groups >= kMaxCounterGroups) {
+        m.failure = true;
+        return;
+      }
+      Fixed end = origin;
+      int32_t prev = kNoIndex;  // the group's stems are linked from its first upward
+      for (;;) {
+        if (k < 2) {
+          m.failure = true;
+          return;
+        }
+        Fixed start = values[--k];
+        Fixed delta = values[--k];
+        if (delta == 0) {
+          m.failure = true;
+          return;
+        }
+        Fixed a = Wrap(static_cast<int64_t>(end) + start);
+        Fixed b = Wrap(static_cast<int64_t>(a) + delta);
+        end = b;
+        Fixed lo = delta > 0 ? a : b, hi = delta > 0 ? b : a;
+        g_hints.bottom = a;
+        g_hints.rawWidth = delta;
+        int32_t s = FindStem(lo, hi, axis);
+        if (s == kNoIndex) {
+          if (AddStemRecord(lo, hi, axis, Wrap(static_cast<int64_t>(hi) - lo)) != 1) {
+            m.failure = true;
+            return;
+          }
+          s = m.lastStem;
+          StemRecord *r = Stem(s);
+          r->extentMin = 0;
+          r->extentMax = kCounterExtent;
+          r->flags |= kStemFinalFit | kStemActive;
+          FitStemRecord(s);
+        }
+        if (prev == kNoIndex) Stem(s)->nextLink = kNoIndex;  // the group's walk ends here
+        if (prev != kNoIndex && prev != s) {
+          int32_t l = AllocStemLink();
+          if (l == kNoIndex) return;
+          StemLink *link = Link(l);
+          link->upper = s;
+          link->lower = prev;
+          link->gap = Wrap(static_cast<int64_t>(Stem(s)->devLo) - Stem(prev)->devHi);
+          Stem(s)->nextLink = l;
+        }
+        prev = s;
+        if (delta < 0) break;
+      }
+      for (int32_t i = m.firstStem; i != kNoIndex; i = Stem(i)->next) ResolveOverlaps(i);
+      RecomputeWidths();
+      EqualiseCounterGroup(prev, c);
+    }
+  }
+  int32_t n = 0;
+  if (!StemArray(block, 0, &n)) {
+    m.failure = true;
+    return;
+  }
+  FinalRounding();
 }

@@ -11,6 +11,11 @@ void ResolveStems(WorkBuffer* block, Fixed counterFactor);
 // Chains of linked stems equalised, then every stem made whole: 1, or 0
 // when the block cannot grow.
 int32_t CounterControl(WorkBuffer* block, Fixed counterFactor);
+// Counter hints: the collected counter-control values name groups of stems
+// (horizontal groups first, origin the sidebearing point), each group found
+// or recorded, linked, equalised, then every stem made whole. Problems set
+// the failure flag.
+void CounterHints(Fixed sbx, Fixed sby, WorkBuffer* block, Fixed counterFactor);
 // Stems left to the final fit are fitted again; equalised ones rounded to
 // whole pixels; ghosts stay.
 void FinalRounding();

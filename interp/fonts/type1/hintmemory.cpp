@@ -10,6 +10,8 @@ namespace {
 
 constexpr Fixed kMatchTolerance = 2 * kFixedOne;
 constexpr Fixed kExtentReach = 3 * kFixedOne;
+constexpr uint32_t kValueBlockBytes = 3200;
+constexpr int32_t kMaxCounterValues = 1200 / sizeof(Fixed);
 
 Fixed Abs(Fixed v) { return v < 0 ? -v : v; }
 int64_t Distance(Fixed a, Fixed b) {
@@ -74,6 +76,29 @@ int32_t AllocStemLink() {
   m.firstLink = i;
   return i;
 }
+
+bool PushCounterValues(const Fixed* values, int32_t count) {
+  HintMemory& m = g_hintMemory;
+  WorkBuffer* b = m.values;
+  if (!b) return false;
+  if (!b->data || b->size < kValueBlockBytes) {
+    FontProgramCallbacks* cb = m.callbacks;
+    uint32_t have = b->data ? b->size : 0;
+    if (!cb || !cb->growBuffer || !cb->growBuffer(b, kValueBlockBytes - have, 1) || !b->data ||
+        b->size < kValueBlockBytes)
+      return false;
+  }
+  if (count < 0 || m.valueCount + count > kMaxCounterValues) {
+    m.failure = true;
+    return true;
+  }
+  Fixed* to = static_cast<Fixed*>(b->data) + m.valueCount;
+  for (int32_t i = 0; i < count; ++i) to[i] = values[i];
+  m.valueCount += count;
+  return true;
+}
+
+const Fixed* CounterValues() { return g_hintMemory.values ? static_cast<const Fixed*>(g_hintMemory.values->data) : nullptr; }
 
 int32_t FindStem(Fixed lo, Fixed hi, int32_t axis) {
   for (int32_t i = g_hintMemory.firstStem; i != kNoIndex; i = Stem(i)->next) {

@@ -67,6 +67,12 @@ int32_t AllocStemLink();
 StemRecord* Stem(int32_t index);
 StemLink* Link(int32_t index);
 
+// Counter-control values appended to the value block (3200 bytes asked
+// for before the first); false when the block is refused. Values beyond
+// the first 1200 bytes set the failure flag.
+bool PushCounterValues(const Fixed* values, int32_t count);
+const Fixed* CounterValues();
+
 // The record of an axis (1 horizontal) whose edges both lie within 2.0 units; kNoIndex.
 int32_t FindStem(Fixed lo, Fixed hi, int32_t axis);
 // Records a stem (or marks the matching one active): 1, or 0 for a ghost in

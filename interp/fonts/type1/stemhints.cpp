@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "interp/base/errors.h"
+#include "interp/fonts/type1/countercontrol.h"
 #include "interp/fonts/type1/hintmemory.h"
 #include "interp/fonts/type1/instance.h"
 #include "interp/fonts/type1/stemfit.h"
@@ -130,7 +131,13 @@ void HintReplacement(Type1Instance *) {
   g_hints.separationAllowed = false;
 }
 
-bool CounterControl(Type1Instance *, const Fixed *, int32_t, bool) { return true; }
+bool CounterControl(Type1Instance *inst, const Fixed *values, int32_t count, bool last, Fixed sbx, Fixed sby,
+                    WorkBuffer *block) {
+  if (g_hints.mode != kHintPrepass) return true;  // resolved already, or a direct glyph
+  if (!PushCounterValues(values, count)) return false;
+  if (last && !g_hintMemory.failure) CounterHints(sbx, sby, block, inst->expansionFactor);
+  return true;
+}
 
 void EqualiseTriple(Fixed *h, const Fixed *c) {
   int64_t d1 = static_cast<int64_t>(h[1]) - h[0], d2 = static_cast<int64_t>(h[2]) - h[1];

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/arith.h"
+#include "interp/fonts/engine.h"
 
 struct Type1Instance;
 
@@ -20,8 +21,11 @@ void HStem3(Type1Instance* inst, const Fixed* stems, Fixed sby);
 void VStem3(Type1Instance* inst, const Fixed* stems, Fixed sbx);
 // Hint replacement: the edge lists reset.
 void HintReplacement(Type1Instance* inst);
-// Counter-control values; false when the counter buffer is refused.
-bool CounterControl(Type1Instance* inst, const Fixed* values, int32_t count, bool last);
+// Counter-control values, collected in the prepass; the last call runs the
+// counter hints (the stem array in the block). False when the counter buffer
+// is refused.
+bool CounterControl(Type1Instance* inst, const Fixed* values, int32_t count, bool last, Fixed sbx, Fixed sby,
+                    WorkBuffer* block);
 
 // Equal spacing of three stems: hinted centres h (in the order of the
 // character centres c) get one step between them.
