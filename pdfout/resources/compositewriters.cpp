@@ -116,7 +116,8 @@ void WriteStreamObject(int32_t number, int32_t index, const FontProgramRecord* p
   } else if (g_pdfFileParams.ascii85) {
     WritePDFKey("Filter", kPDFName, PDFValueOf("ASCII85Decode"));
   }
-  WritePDFKey("Length", kPDFInteger, TempStreamLength(index) + 2);
+  // The line end after a CIDSet is no part of its bits.
+  WritePDFKey("Length", kPDFInteger, TempStreamLength(index) + (programFilters ? 2 : 0));
   if (length1 >= 0) WritePDFKey("Length1", kPDFInteger, length1);
   EndPDFDict();
   CopyTempStreamToPDF(index, 0, true);
