@@ -44,6 +44,7 @@ struct CIDFiles {
   std::map<int32_t, std::pair<int32_t, int64_t>> map;     // CID to FD and offset (the last file)
   std::map<int32_t, std::string> glyphs;                  // CID to charstring hex
   std::map<int32_t, std::string> subrs;                   // FD 0's Subrs
+  std::map<int32_t, std::map<int32_t, std::string>> fdSubrs;  // every FD's
   std::vector<int32_t> cidSet;
 };
 
@@ -88,6 +89,7 @@ CIDFiles ReadCIDFiles(const std::string& pdf, const std::string& folder) {
       std::string hex;
       words >> fd >> n >> hex;
       if (fd == 0) r.subrs[n] = hex;
+      r.fdSubrs[fd][n] = hex;
     }
     if (kind == "cidset") {
       int32_t cid;
@@ -302,6 +304,52 @@ TEST_F(CIDFontType0Job, BoundsAndEmbeddingChoice) {
     ASSERT_EQ(RunCapture("pdffonts " + pdf + " 2>/dev/null", &out), 0) << out;
     EXPECT_NE(out.find(c.fonts), std::string::npos) << out;
     EXPECT_EQ(ReadCIDFiles(pdf, temp.path).files.size(), 0u);
+  }
+}
+
+// Two FDs: with the same SDBytes their Subrs maps share the final entry,
+// with different ones (an FD without Subrs) each has its own; either way
+// every FD's Subrs read back as stored, and a glyph of FD 1 keeps its
+// outline through our loader.
+TEST_F(CIDFontType0Job, TwoFDsKeepTheirSubrs) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or pikepdf missing";
+  std::map<int32_t, std::string> cids, subrs;
+  const std::string file = MakeFont("directory", &cids, &subrs);
+  const std::string source = ReadText(file);
+  size_t from = source.find("/FDArray [ ") + 11, to = source.find(" ] def", from);
+  ASSERT_LT(to, source.size());
+  const std::string fd = source.substr(from, to - from);
+  std::string noSubrs = fd;
+  size_t p = noSubrs.find("/Private");
+  noSubrs.replace(p, noSubrs.find("end def", p) + 7 - p, "/Private 3 dict dup begin /lenIV 4 def /BlueValues [] def end def");
+  struct Case {
+    const char* name;
+    std::string second;
+    bool moved;  // CID 33 drawn through FD 1
+  } cases[] = {{"same", fd, true}, {"different", noSubrs, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string font = source.substr(0, from) + fd + " " + c.second + source.substr(to);
+    if (c.moved) {
+      size_t g = font.find("GlyphDirectory 33 <00");
+      ASSERT_NE(g, std::string::npos);
+      font[g + 20] = '1';
+    }
+    const std::string path = temp.At(std::string(c.name) + ".font");
+    std::ofstream(path, std::ios::binary) << font;
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, c.name, ShowJob(path, "TestCID0Dir", "<00210022>"), &log, kEmbedAll), 0) << log;
+    CIDFiles f = ReadCIDFiles(temp.At(std::string(c.name) + ".pdf"), temp.path);
+    ASSERT_EQ(f.files.size(), 1u);
+    EXPECT_EQ(f.fdSubrs[0], subrs);
+    if (c.moved) {
+      EXPECT_EQ(f.fdSubrs[1], subrs);
+    } else {
+      EXPECT_EQ(f.fdSubrs.count(1), 0u);
+    }
+    EXPECT_EQ(f.map[33].first, c.moved ? 1 : 0);
+    EXPECT_EQ(f.glyphs[33], cids[33]);
+    EXPECT_EQ(Measure(f.files[0]["path"], f.files[0]["name"], {33, 34}), Measure(path, "TestCID0Dir", {33, 34}));
   }
 }
 
