@@ -353,6 +353,67 @@ TEST_F(CIDFontType0Job, TwoFDsKeepTheirSubrs) {
   }
 }
 
+// Seven embedded CID fonts shown in turn: the loaded-font cache spills the
+// glyphs and Subrs of the least recently used ones and reads them back when
+// more are shown and when the files are written.
+TEST_F(CIDFontType0Job, SpilledFontsKeepTheirGlyphs) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or pikepdf missing";
+  std::map<int32_t, std::string> cids, subrs;
+  const std::string source = ReadText(MakeFont("map", &cids, &subrs));
+  std::string job = kIdentityH;
+  const int32_t fonts = 7;
+  for (int32_t i = 0; i < fonts; ++i) {
+    std::string font = source;
+    for (size_t at; (at = font.find("TestCID0 ")) != std::string::npos;) font.replace(at, 8, "CIDCopy" + std::to_string(i));
+    const std::string path = temp.At("copy" + std::to_string(i) + ".font");
+    std::ofstream(path, std::ios::binary) << font;
+    job += "(" + path + ") run /T" + std::to_string(i) + " << /FontType 0 /FMapType 9 /CMap /Identity-H /CMap findresource "
+           "/FDepVector [/CIDCopy" + std::to_string(i) + " /CIDFont findresource] /Encoding [0] "
+           "/FontMatrix [1 0 0 1 0 0] >> definefont pop\n";
+  }
+  // Each font shows CID 33 + i, then, after all the others, CID 40 + i.
+  for (int32_t round = 0; round < 2; ++round)
+    for (int32_t i = 0; i < fonts; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "<%04X>", (round ? 40 : 33) + i);
+      job += "/T" + std::to_string(i) + " findfont 12 scalefont setfont 72 " + std::to_string(700 - 20 * i) +
+             " moveto " + code + " show\n";
+    }
+  job += "showpage\n";
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "seven", job, &log, kEmbedAll), 0) << log;
+  std::string out;
+  EXPECT_EQ(RunCapture("qpdf --check " + temp.At("seven.pdf"), &out), 0) << out;
+  // One file at a time: the helper reads every file, the map and glyphs of the last.
+  std::string all;
+  ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/pdfout/fonts/testdata/cidfontfiles.py " +
+                           temp.At("seven.pdf") + " " + temp.path,
+                       &all),
+            0);
+  std::map<std::string, std::map<int32_t, std::string>> glyphs;
+  std::string current;
+  std::istringstream lines(all);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind == "file") {
+      auto f = Fields(words);
+      current = f["name"].substr(7);
+    } else if (kind == "glyph") {
+      int32_t cid;
+      std::string hex;
+      words >> cid >> hex;
+      glyphs[current][cid] = hex;
+    }
+  }
+  ASSERT_EQ(static_cast<int32_t>(glyphs.size()), fonts);
+  for (int32_t i = 0; i < fonts; ++i) {
+    std::map<int32_t, std::string> expected = {{0, cids[0]}, {33 + i, cids[33 + i]}, {40 + i, cids[40 + i]}};
+    EXPECT_EQ(glyphs["CIDCopy" + std::to_string(i)], expected) << i;
+  }
+}
+
 // Compressed at 1.2 and ASCII85-encoded on request, the file still reads back.
 TEST_F(CIDFontType0Job, CompressedAndASCII85FilesReadBack) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or pikepdf missing";
