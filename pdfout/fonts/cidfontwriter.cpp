@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -282,8 +283,12 @@ void WriteTextPart(FontProgramRecord* program, CIDWriterRecord* w, const PSObjec
     WriteText("put", s);
     CIDFDInfo& f = w->fds[i];
     if (f.sdBytes != w->fds[0].sdBytes) w->sameSDBytes = 0;
-    w->subrMapTotal += (f.subrCount + 1) * f.sdBytes;
-    w->subrsTotal += f.data.length;
+    // Totals past what a file offset holds are refused, not wrapped.
+    int64_t maps = static_cast<int64_t>(w->subrMapTotal) + static_cast<int64_t>(f.subrCount + 1) * f.sdBytes;
+    int64_t subrs = static_cast<int64_t>(w->subrsTotal) + f.data.length;
+    if (maps > INT32_MAX / 2 || subrs > INT32_MAX / 2) PDFRaiseLimitCheck();
+    w->subrMapTotal = static_cast<int32_t>(maps);
+    w->subrsTotal = static_cast<int32_t>(subrs);
     if (i == 0) {
       Matrix fdMatrix, fdInverse, m;
       FontMatricesFromDict(fd, &fdMatrix, &fdInverse);

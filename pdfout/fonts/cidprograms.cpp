@@ -29,6 +29,8 @@ constexpr const char* kStyleNameKey = "WinStyleName";
 constexpr const char* kPitchAndFamilyKey = "WinPitchAndFamily";
 constexpr const char* kCharSetOrdering = "WinCharSet";
 
+CIDTrueTypeWriterFactory g_trueTypeWriterFactory = nullptr;
+
 constexpr int32_t kGlyphTableSize = 20;
 constexpr int32_t kDefaultLenIV = 4;
 constexpr int32_t kFlagFixedPitch = 0x1;
@@ -211,6 +213,9 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
         c.fontBox[0] = c.fontBox[1] = c.fontBox[2] = c.fontBox[3] = 0;
         c.state &= ~(kProgramBoxKnown | kProgramBoxCopy);
       }
+      if (g_trueTypeWriterFactory && (EmbedAllFontsSet() || InEmbedList(c.fontName, pdfname::AlwaysEmbed)) &&
+          !InEmbedList(c.fontName, pdfname::NeverEmbed))
+        c.writer = g_trueTypeWriterFactory(&c, font);
     }
     PSObject info;
     if (!Find(font, "CIDSystemInfo", &info)) PDFRaiseUndefined();
@@ -475,6 +480,8 @@ CIDFontResource* NewCIDFontResource(CIDProgram* p, const FontTextHandlers* handl
 
 const FontClassTable kCIDFontClass = {CIDSubtype,   ProgramUse,         CIDGlyphShown, PrepareCIDGlyphTable,
                                       MeasureCIDGlyph, LookupProgramGlyph, nullptr};
+
+void SetCIDTrueTypeWriterFactory(CIDTrueTypeWriterFactory factory) { g_trueTypeWriterFactory = factory; }
 
 int32_t CharSetClass(int32_t charSet) {
   for (int32_t i = 0; i < 4; ++i)

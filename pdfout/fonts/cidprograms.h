@@ -39,6 +39,13 @@ PDFResource* AddCIDFontDescendant(PDFResource* resource);
 
 extern const FontClassTable kCIDFontClass;
 
+// The embedding writer of a CIDFontType 2 program that the embedding lists
+// choose: installed by a TrueType font-file writer (its record starts with
+// EmbeddingWriterHead; its glyph slot gets CIDs). Without one, or when it
+// answers null, such fonts are referenced only.
+using CIDTrueTypeWriterFactory = void* (*)(FontProgramRecord* program, const PSObject& font);
+void SetCIDTrueTypeWriterFactory(CIDTrueTypeWriterFactory factory);
+
 // The kinds' pool procedures.
 void RestoreCIDProgram(PDFResource* r, const VMEvent* event);
 void CollectCIDProgram(PDFResource* r, PDFMarkProc mark, GCState* state);
