@@ -192,6 +192,8 @@ TEST_F(CIDFontType0Job, SubsetsKeepTheSourceGlyphsAndReadBack) {
     EXPECT_EQ(f.fonts[0]["w"], "1:278,33:1015,34:667,35:667");
     EXPECT_EQ(f.files[0]["counts"], "ok");
     EXPECT_EQ(f.files[0]["count"], std::to_string(cids.size()));
+    // The source has no FontInfo: an empty one.
+    EXPECT_NE(ReadText(f.files[0]["path"]).find("/FontInfo 2 dict dup begin\nend def\n"), std::string::npos);
     std::map<int32_t, std::string> kept;
     for (int32_t cid : {0, 1, 33, 34, 35}) kept[cid] = cids[cid];
     EXPECT_EQ(f.glyphs, kept);

@@ -27,12 +27,12 @@ const char kCMaps[] =
     "dup /CMapName exch def /Identity-V eq { 1 } { 0 } ifelse /WMode exch def /CMapType 1 def "
     "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0000> <FFFF> 0 endcidrange "
     "endcmap CMapName currentdict /CMap defineresource pop end } forall "
-    "12 dict begin begincmap "
+    "[/TestRKSJ /TestRKSJV] { 12 dict begin begincmap "
     "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Japan1) def /Supplement 2 def end def "
-    "/CMapName /TestRKSJ def /CMapType 1 def /WMode 0 def "
+    "dup /CMapName exch def /TestRKSJV eq { 1 } { 0 } ifelse /WMode exch def /CMapType 1 def "
     "2 begincodespacerange <00> <80> <8140> <9FFC> endcodespacerange "
     "4 begincidchar <48> 1 <65> 2 <6C> 3 <8267> 1 endcidchar "
-    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    "endcmap CMapName currentdict /CMap defineresource pop end } forall end\n";
 
 // Name { proc } MakeCID defines CIDFontType 2 font Name over the DejaVu
 // Sans subset: CIDs 1 to 3 the glyphs H, e and l; the procedure runs in the
@@ -115,16 +115,20 @@ TEST_F(CIDProgramJob, CIDFontType2FontsAndTheirCharacterSets) {
     const char* body;
     const char* encoding;
     const char* ordering;
-    const char* text;
+    const char* text;  // what pdftotext gives, when it is checked
     const char* wincharset;
+    const char* dw;
+    const char* w;
   } cases[] = {
       {"identity", "/A {} MakeCID /Identity-H /A Type0 72 700 moveto <0001000200030003> show", "Identity-H",
-       "Adobe-Identity-0", nullptr, "-"},
+       "Adobe-Identity-0", nullptr, "-", "1000", "1:752,2:615,3:278"},
       {"sjis", "/A { /FontInfo << /WinCharSet 128 >> def } MakeCID /TestRKSJ /A Type0 72 700 moveto <48656C6C8267> show",
-       "90ms-RKSJ-H", "Adobe-Japan1-2", "Hell\xEF\xBC\xA8", "128"},
+       "90ms-RKSJ-H", "Adobe-Japan1-2", "Hell\xEF\xBC\xA8", "128", "1000", "1:752,2:615,3:278"},
+      {"sjisv", "/A { /FontInfo << /WinCharSet 128 >> def } MakeCID /TestRKSJV /A Type0 72 700 moveto <48658267> show",
+       "90ms-RKSJ-V", "Adobe-Japan1-2", nullptr, "128", "-", "-"},
       {"gb", "/A { /CIDSystemInfo << /Registry (Adobe) /Ordering (WinCharSet134) /Supplement 0 >> def "
              "/FontInfo << >> def } MakeCID /Identity-H /A Type0 72 700 moveto <0001> show",
-       "GB-EUC-H", "Adobe-GB1-1", nullptr, "134"},
+       "GB-EUC-H", "Adobe-GB1-1", nullptr, "134", "1000", "1:752"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,10 +143,8 @@ TEST_F(CIDProgramJob, CIDFontType2FontsAndTheirCharacterSets) {
     EXPECT_EQ(f["encoding"], c.encoding);
     EXPECT_EQ(f["registry"] + "-" + f["ordering"] + "-" + f["supplement"], c.ordering);
     EXPECT_EQ(f["wincharset"], c.wincharset);
-    EXPECT_EQ(f["dw"], "1000");
-    if (std::string(c.name) != "gb") {
-      EXPECT_EQ(f["w"], "1:752,2:615,3:278");
-    }
+    EXPECT_EQ(f["dw"], c.dw);
+    EXPECT_EQ(f["w"], c.w);
     if (c.text) {
       std::string text;
       for (char ch : r.text)
