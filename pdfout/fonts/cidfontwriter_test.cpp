@@ -239,6 +239,29 @@ TEST_F(CIDFontType0Job, OnlyCIDOneShownWritesTwoGlyphs) {
   EXPECT_EQ(f.fonts[0]["w"], "1:278");
 }
 
+// A font without data for CID 0: its bit is set, its entry empty, and the
+// offsets still rise, so the file reads back.
+TEST_F(CIDFontType0Job, ACIDWithoutDataGetsAnEmptyEntry) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or pikepdf missing";
+  std::map<int32_t, std::string> cids;
+  std::string font = ReadText(MakeFont("directory", &cids));
+  size_t at = font.find("GlyphDirectory 0 <");
+  ASSERT_NE(at, std::string::npos);
+  font.erase(at, font.find('\n', at) + 1 - at);
+  const std::string path = temp.At("nozero.font");
+  std::ofstream(path, std::ios::binary) << font;
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "nozero", ShowJob(path, "TestCID0Dir", "<0021>"), &log, kEmbedAll), 0) << log;
+  CIDFiles f = ReadCIDFiles(temp.At("nozero.pdf"), temp.path);
+  ASSERT_EQ(f.files.size(), 1u);
+  EXPECT_EQ(f.cidSet, (std::vector<int32_t>{0, 33}));
+  EXPECT_EQ(f.glyphs, (std::map<int32_t, std::string>{{33, cids[33]}}));
+  EXPECT_EQ(f.map[0].second, f.map[1].second);
+  EXPECT_EQ(f.map[33].second, f.map[0].second);
+  EXPECT_EQ(f.map[34].second, f.map[33].second + static_cast<int64_t>(cids[33].size() / 2));
+  EXPECT_EQ(Measure(f.files[0]["path"], f.files[0]["name"], {33}), Measure(path, "TestCID0Dir", {33}));
+}
+
 // Fonts the file's fields cannot hold are not written cut short: CIDCount
 // above 32767 and a charstring longer than a 16-bit block give limitcheck
 // (with the warning that the font is not embedded); a font outside the

@@ -111,13 +111,10 @@ void TextSpaceMetrics(const Matrix& m, const float advance[2], const float box[4
   }
 }
 
-// FontInfo of a FontType 11 font: the Windows name, character set and pitch and family.
+// FontInfo of a FontType 11 font: the Windows name, character set and pitch and family (nothing without FontInfo).
 void ReadWindowsInfo(CIDProgram* p, const PSObject& font) {
   PSObject info, v;
-  if (!Find(font, "FontInfo", &info)) {
-    p->common.descriptorFlags |= kFlagSerif;
-    return;
-  }
+  if (!Find(font, "FontInfo", &info)) return;
   if (ObjType(info) != PSObjectType::Dictionary) PDFRaiseTypeCheck();
   if (Find(info, kFamilyNameKey, &v) && ObjType(v) == PSObjectType::String) {
     PSObject style;
@@ -429,9 +426,17 @@ bool MeasureCIDGlyph(FontProgramRecord* program, const PSObject& key, GlyphMetri
 
 // --- text handlers ------------------------------------------------------------------------------
 
+// A program whose font went with a restore serves the live font that shows it.
+void BindToShownFont(GlyphMapRequest* q) {
+  auto* r = reinterpret_cast<FontResourceHead*>(q->resource);
+  if (!r || !r->program || (r->program->state & kProgramBound) || !IsFontDict(q->font)) return;
+  Bind(ProgramOf(r->program), q->font);
+}
+
 // The mapped code is the CID.
 void MapByCID(GlyphMapRequest* q) {
   q->answer = nullptr;
+  BindToShownFont(q);
   if (ObjType(q->glyphKey) != PSObjectType::Integer) return;
   int32_t cid = ObjInt(q->glyphKey);
   if (cid < 0 || cid > 0xFFFF) return;
@@ -444,6 +449,7 @@ void MapByCID(GlyphMapRequest* q) {
 // the string: the PDF CMap of the character set reads it back the same way.
 void MapByCode(GlyphMapRequest* q) {
   q->answer = nullptr;
+  BindToShownFont(q);
   if (q->code < 0 || q->code > 0xFFFF) return;
   q->mappedCode = q->code;
   q->byteCount = q->code > 0xFF ? 2 : q->byteCount;
