@@ -18,6 +18,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/basefonts.h"
+#include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type1programs.h"
@@ -235,6 +236,8 @@ int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontT
     case 1: r = MakeType1FontResource(key, font, fontType); break;
     case 42: r = MakeTrueTypeFontResource(key, font); break;
     case 4: r = MakeType4FontResource(key, font); break;
+    case 9:
+    case 11: r = MakeCIDFontResource(key, font, fontType); break;
     // A faux font or substitute: shown with the substituted font.
     case 3:
       if (!IsSubstituteFont(font)) return 0;
@@ -288,6 +291,17 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
         r = MakeType4FontResource(key, font);
         SetFontResourceTag(font, r);
       }
+      break;
+    case 9:
+    case 11:
+      r = ResourceOfTag(kCIDFontKind, tag);
+      if (!r) {
+        PSObject key = MakeNull();
+        Find(font, "CIDFontName", &key);
+        r = MakeCIDFontResource(key, font, fontType);
+        SetFontResourceTag(font, r);
+      }
+      if (variant == 1) r = AddCIDFontDescendant(r);
       break;
     case 3:
       if (!IsSubstituteFont(font)) return nullptr;

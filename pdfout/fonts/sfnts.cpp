@@ -58,7 +58,8 @@ const uint8_t* SfntsByteAt(const PSObject& sfnts, uint32_t offset, uint32_t* ava
     ArrayGet(sfnts, i, &s);
     if (ObjType(s) != PSObjectType::String) PDFRaiseInvalidFont();
     uint32_t length = ObjectLength(s);
-    uint32_t used = length ? length - 1 : 0;
+    // An odd string carries one padding byte at its end.
+    uint32_t used = (length & 1) ? length - 1 : length;
     if (offset < used) {
       if (available) *available = used - offset;
       return ObjectText(s) + offset;

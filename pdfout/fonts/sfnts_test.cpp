@@ -170,6 +170,18 @@ TEST_F(Sfnts, BytesAndTablesAcrossStrings) {
   EXPECT_EQ(SfntsTableOffset(sfnts, 0x6e6f7065), -1);  // 'nope'
   EXPECT_EQ(SfntsTable(sfnts, kHead), SfntsByteAt(sfnts, offsets["head"]));
   EXPECT_EQ(SfntsTable(sfnts, 0x6e6f7065), nullptr);
+  // Even strings carry no padding byte: every byte is data.
+  std::vector<Bytes> even = {Bytes(file.begin(), file.begin() + offsets["glyf"]),
+                             Bytes(file.begin() + offsets["glyf"], file.end())};
+  ASSERT_EQ(even[0].size() % 2, 0u);
+  ASSERT_EQ(even[1].size() % 2, 0u);
+  PSObject unpadded = SfntsFromPieces(even);
+  for (uint32_t i = 0; i < file.size(); ++i) {
+    const uint8_t* p = SfntsByteAt(unpadded, i);
+    ASSERT_NE(p, nullptr) << i;
+    ASSERT_EQ(*p, file[i]) << i;
+  }
+  EXPECT_EQ(SfntsTableOffset(unpadded, kHead), offsets["head"]);
 }
 
 TEST_F(Sfnts, GlyphMetricsThroughLocaAndHmtx) {

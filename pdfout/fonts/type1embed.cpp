@@ -922,6 +922,13 @@ void ReadHead(const Type1EmbedState* st, HeadText* out) {
 
 }  // namespace
 
+void WriteFontKeyLine(StreamRecord* s, const PSObject& dict, const char* key) { WriteKeyLine(s, dict, key); }
+void WriteFontValueText(StreamRecord* s, const PSObject& value) { WriteFontValue(s, value, 0); }
+void WritePublishedOtherSubrs(StreamRecord* s, bool hintReplacementOnly) {
+  WriteTextList(hintReplacementOnly ? kHintReplacementHead : kFlexHead, s);
+  WriteTextList(kHintReplacementSubr, s);
+}
+
 const EmbeddingWriter kType1EmbedProcs = {
     NoteType1GlyphUsed,
     WriteType1FontProgram,

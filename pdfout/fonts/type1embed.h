@@ -7,6 +7,7 @@
 
 struct FontProgramRecord;
 struct ObjHashTable;
+struct StreamRecord;
 
 constexpr uint32_t kType1WholeFont = 0x4;
 
@@ -43,6 +44,13 @@ void FreeType1CharSet(FontProgramRecord* program);
 void ResetType1EmbedState(FontProgramRecord* program);
 void DestroyType1EmbedState(FontProgramRecord* program);
 void SpillType1EmbedData(FontProgramRecord* program);
+
+// For the other font writers: a "/key value def" line of a font dictionary's
+// entry (reals with six decimals), a value as such text, and the published
+// OtherSubrs 0 to 3 after their comment lines and "/OtherSubrs [".
+void WriteFontKeyLine(StreamRecord* s, const PSObject& dict, const char* key);
+void WriteFontValueText(StreamRecord* s, const PSObject& value);
+void WritePublishedOtherSubrs(StreamRecord* s, bool hintReplacementOnly);
 
 // The Type 1 state of a program's writer, or null.
 Type1EmbedState* Type1WriterOf(const FontProgramRecord* program);

@@ -3,6 +3,7 @@
 #include "pdfout/content/properties.h"
 #include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/fonts/basefonts.h"
+#include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/substprograms.h"
 #include "pdfout/fonts/truetypeprograms.h"
@@ -10,6 +11,7 @@
 #include "pdfout/images/colorspaces.h"
 #include "pdfout/images/imagepipeline.h"
 #include "pdfout/images/imagerecord.h"
+#include "pdfout/resources/compositewriters.h"
 #include "pdfout/resources/fontwriters.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/functions.h"
@@ -50,7 +52,9 @@ const PDFResourceKind kColorSpace{&g_pools[6], sizeof(PDFColorSpaceRecord), "Col
                                    WriteColorSpaceResource, UsePDFColorSpace};
 const PDFResourceKind kProperties =
     KIND_FREED(7, sizeof(PropertiesResource), "Properties", "MC", 1, 9, FreePropertiesResource, WritePropertiesResource);
-const PDFResourceKind kCIDProgram = KIND(8, sizeof(PDFResource), "Descriptor", "Z", 0, 14, nullptr, nullptr);
+const PDFResourceKind kCIDProgram{&g_pools[8], sizeof(CIDProgram), "Descriptor", "Z", 0, 14, RestoreCIDProgram,
+                                   CollectCIDProgram, nullptr, FreeCIDProgram, nullptr, WriteCIDProgramResource,
+                                   nullptr};
 const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
 const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1Program), "Descriptor", "Z", 0, 10, RestoreType1Program,
                                      CollectType1Program, nullptr, FreeType1Program, nullptr, WriteFontProgramResource,
@@ -63,7 +67,8 @@ const PDFResourceKind kSubstProgram{&g_pools[12], sizeof(SubstProgram), "Descrip
                                      nullptr};
 const PDFResourceKind kBaseFont{&g_pools[13], sizeof(BaseFontRecord), nullptr, "Z", 0, 19, RestoreBaseFontRecord,
                                  CollectBaseFontRecord, nullptr, FreeBaseFontRecord, nullptr, nullptr, nullptr};
-const PDFResourceKind kCIDFont = KIND(14, sizeof(PDFResource), "Font", "G", 1, 3, nullptr, nullptr);
+const PDFResourceKind kCIDFont =
+    KIND_FREED(14, sizeof(CIDFontResource), "Font", "G", 1, 3, FreeCIDFontResource, WriteCompositeFontResource);
 const PDFResourceKind kType3Font = KIND(15, sizeof(PDFResource), "Font", "T", 1, 2, nullptr, nullptr);
 const PDFResourceKind kFont = KIND_FREED(16, sizeof(FontResource), "Font", "F", 1, 1, FreeFontResource, WriteSimpleFontResource);
 const PDFResourceKind kType4Font = KIND_FREED(17, sizeof(Type4FontResource), nullptr, "Z", 1, 20, FreeType4FontResource, nullptr);
@@ -100,5 +105,6 @@ const PDFResourceKind* const kTrueTypeProgramKind = &kTrueTypeProgram;
 const PDFResourceKind* const kType3FontKind = &kType3Font;
 const PDFResourceKind* const kSubstProgramKind = &kSubstProgram;
 const PDFResourceKind* const kCIDFontKind = &kCIDFont;
+const PDFResourceKind* const kCIDProgramKind = &kCIDProgram;
 const PDFResourceKind* const kCMapKind = &kCMap;
 const PDFResourceKind* const kEncodingKind = &kEncoding;

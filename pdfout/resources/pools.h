@@ -132,5 +132,6 @@ extern const PDFResourceKind* const kTrueTypeProgramKind;
 extern const PDFResourceKind* const kType3FontKind;
 extern const PDFResourceKind* const kSubstProgramKind;
 extern const PDFResourceKind* const kCIDFontKind;
+extern const PDFResourceKind* const kCIDProgramKind;
 extern const PDFResourceKind* const kCMapKind;
 extern const PDFResourceKind* const kEncodingKind;
