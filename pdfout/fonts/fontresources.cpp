@@ -20,6 +20,7 @@
 #include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/truetypeprograms.h"
+#include "pdfout/fonts/type3fonts.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/resources/objhash.h"
 
@@ -236,10 +237,7 @@ int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontT
     case 42: r = MakeTrueTypeFontResource(key, font); break;
     case 4: r = MakeType4FontResource(key, font); break;
     // A faux font or substitute: shown with the substituted font.
-    case 3:
-      if (!IsSubstituteFont(font)) return 0;
-      r = MakeType1FontResource(key, font, -1);
-      break;
+    case 3: r = IsSubstituteFont(font) ? MakeType1FontResource(key, font, -1) : MakeType3FontResource(key, font); break;
     default: return 0;
   }
   if (!r) return 0;
@@ -290,7 +288,10 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
       }
       break;
     case 3:
-      if (!IsSubstituteFont(font)) return nullptr;
+      if (!IsSubstituteFont(font)) {
+        r = ResourceOfTag(kType3FontKind, tag);
+        break;
+      }
       r = ResourceOfTag(kFontKind, tag);
       if (!r) {
         PSObject key = MakeNull();
