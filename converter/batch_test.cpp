@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -300,3 +301,41 @@ TEST(QuorvaprBatch, MessagesLogHoldsTheJobLinesInOrderWithLineFeeds) {
 }
 
 }  // namespace
+
+// Fonts the data folder's font list lacks are faux fonts from the font
+// database; the counter runs on over the jobs of one run.
+TEST(QuorvaprBatch, MissingFontsAreFauxFontsCountedOverTheRunsJobs) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  std::string build = QuorvaprPath();
+  build = build.substr(0, build.rfind('/'));
+  build = build.substr(0, build.rfind('/'));
+  const std::string data = t.At("data");
+  ASSERT_EQ(RunTool("mkdir -p '" + data + "/fonts' && ln -s '" + build + "/ps.vm' '" + build + "/vaprsadb.dos' '" + data +
+                        "/' && sed -e 's|=\\([^/]\\)|=" + build + "/fonts/\\1|' '" + build +
+                        "/fonts/psres.upr' | grep -v -e '^Palatino-Roman=' -e '^P052-Roman=' -e '^Helvetica-Narrow=' "
+                        "-e '^NimbusSansNarrow-Regular=' > '" + data + "/fonts/psres.upr'",
+                    nullptr),
+            0);
+  {
+    std::FILE* a = std::fopen(t.At("a.ps").c_str(), "w");
+    std::fputs("/Palatino-Roman findfont dup /FauxFontID get == 12 scalefont setfont 72 700 moveto (Faux) show showpage\n", a);
+    std::fclose(a);
+    std::FILE* b = std::fopen(t.At("b.ps").c_str(), "w");
+    std::fputs("/Helvetica-Narrow findfont dup /FauxFontID get == 12 scalefont setfont 72 700 moveto (Narrow) show showpage\n", b);
+    std::fclose(b);
+  }
+  QuorvaprRun r = home.Run({"-v", "a.ps", "b.ps"}, t.path, {"QUORINTH_DATA=" + data});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string all = r.out + r.err;
+  size_t one = all.find("\n1\n"), two = all.find("\n2\n");
+  EXPECT_NE(one, std::string::npos) << all;
+  EXPECT_NE(two, std::string::npos) << all;
+  EXPECT_LT(one, two) << all;
+  std::string text;
+  RunTool("pdftotext '" + t.At("b.pdf") + "' -", &text);
+  EXPECT_TRUE(Has(text, "Narrow")) << text;
+  std::string fonts;
+  RunTool("pdffonts '" + t.At("a.pdf") + "'", &fonts);
+  EXPECT_TRUE(Has(fonts, "Palatino-Roman")) << fonts;
+}

@@ -41,6 +41,10 @@ DirectoryList g_vmList;
 std::string g_fontFolders[2];
 const char* g_fontFolderTexts[2];
 ResourceListRecord g_resources;
+// The font database beside the image.
+std::string g_databaseFolder;
+const char* g_databaseFolderText = nullptr;
+FontDatabaseRecord g_fontDatabase;
 const char* g_tempTexts[1];
 DirectoryList g_tempList;
 std::string g_title;
@@ -264,7 +268,10 @@ int32_t FillInterpreterConfig(InterpreterConfig* config) {
   config->vmFileName = "ps.vm";
   config->vmSearchList = &g_vmList;
   config->resourceList = &g_resources;
-  config->fontDatabase = nullptr;
+  g_databaseFolder = p.dataFolder;
+  g_databaseFolderText = g_databaseFolder.c_str();
+  g_fontDatabase = {"vaprsadb.dos", &g_databaseFolderText};
+  config->fontDatabase = &g_fontDatabase;
   config->directoryList = &g_tempList;
   config->pollCount = 1000;
   config->pollRequestWord = nullptr;

@@ -824,6 +824,11 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
   if (!head || !head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return 0;
   GlyphMapRequest q;
   FillRequest(&q, glyph, r);
+  // Type 3 glyphs are kept by their code.
+  if (r->kind == kType3FontKind) {
+    if (q.code < 0) return 0;
+    q.glyphKey = MakeInteger(q.code);
+  }
   return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
 }
 
@@ -839,11 +844,6 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   TextElement* last = AsText(s->tail);
   bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont;
   TextFontObject* lastFont = reuse ? AsFont(last->textFont) : nullptr;
-  if (reuse) {
-    q.glyphMatrix = lastFont->glyphMatrix;
-  } else {
-    GetGlyphSpaceMatrix(glyph, &q.glyphMatrix);
-  }
   // A glyph that cannot be text leaves a charpath to be painted as its
   // outline: a recording without it would lose it.
   auto drop = [&] {
@@ -851,6 +851,12 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   };
   PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
   if (!r) return drop();
+  // A Type 3 glyph may be shown through another font's matrix: its own is taken afresh.
+  if (reuse && r->kind != kType3FontKind) {
+    q.glyphMatrix = lastFont->glyphMatrix;
+  } else {
+    GetGlyphSpaceMatrix(glyph, &q.glyphMatrix);
+  }
   q.resource = r;
   if (inCharPath) {
     q.renderMode = -1;

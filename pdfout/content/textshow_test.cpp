@@ -529,12 +529,13 @@ TEST_F(TextShowTest, ABaseFontGlyphIsShownByTheFontThatDrawsIt) {
   EXPECT_EQ(q.mappedCode, 72);
   EXPECT_EQ(q.byteCount, 2);
   EXPECT_EQ(ObjType(q.glyphKey), PSObjectType::Integer);
-  // A drawing font with no text resource shows nothing as text.
+  // A Type 3 drawing font shows the glyph through its own resource.
   q = GlyphMapRequest{};
   q.resource = r;
   q.glyphName = name("x");
   kType4TextHandlers.map(&q);
-  EXPECT_EQ(q.answer, nullptr);
+  EXPECT_EQ(q.answer, FindFontResource(boxes, 0));
+  EXPECT_EQ(q.mappedCode, 120);
   // A later entry for the key replaces the first.
   EnterNamedGlyph(b4, name("H"), serif, 73);
   q = GlyphMapRequest{};

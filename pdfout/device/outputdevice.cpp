@@ -14,6 +14,7 @@
 #include "pdfout/content/textshow.h"
 #include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/fontresources.h"
+#include "pdfout/fonts/type3fonts.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/params.h"
@@ -116,7 +117,7 @@ const PDFDeviceProcs kPDFRedirectTemplate = {PDFRedirectOutputPage, nullptr, nul
 
 const PDFDeviceClass kPDFOutputClass = {PDFOutputIsActive, RegisterPDFFont, ClearCurrentPDFDevice, SelectPDFDevice,
                                         CreatePDFPageDevice, BeginPDFForm, EndPDFForm, AbortPDFForm,
-                                        BeginPDFPattern, EndPDFPattern, AbortPDFPattern, nullptr, nullptr,
+                                        BeginPDFPattern, EndPDFPattern, AbortPDFPattern, BeginPDFType3Glyph, EndPDFType3Glyph,
                                         DestroyPDFDevice};
 
 int32_t PDFOutputIsActive() { return g_pdfJob.outputActive; }
@@ -149,6 +150,11 @@ PDFDevice* CreatePDFPageDevice(DeviceRecord* device) {
 
 void DestroyPDFDevice(PDFDevice* device) {
   if (!device) return;
+  // A glyph whose procedure ran to its end is recorded first.
+  if (device->kind == kPDFDeviceGlyph) {
+    HandlerFrame f;
+    RunProtected(f, [&] { FinishPDFType3Glyph(device); });
+  }
   if (device->contentActive) EndDeviceContent(device);
   if (g_currentPDFDevice == device) g_currentPDFDevice = nullptr;
   for (PDFDevice* saved = device->saved; saved;) {

@@ -21,6 +21,7 @@
 #include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/truetypeprograms.h"
+#include "pdfout/fonts/type3fonts.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/resources/objhash.h"
 
@@ -239,10 +240,7 @@ int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontT
     case 9:
     case 11: r = MakeCIDFontResource(key, font, fontType); break;
     // A faux font or substitute: shown with the substituted font.
-    case 3:
-      if (!IsSubstituteFont(font)) return 0;
-      r = MakeType1FontResource(key, font, -1);
-      break;
+    case 3: r = IsSubstituteFont(font) ? MakeType1FontResource(key, font, -1) : MakeType3FontResource(key, font); break;
     default: return 0;
   }
   if (!r) return 0;
@@ -304,7 +302,10 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
       if (variant == 1) r = AddCIDFontDescendant(r);
       break;
     case 3:
-      if (!IsSubstituteFont(font)) return nullptr;
+      if (!IsSubstituteFont(font)) {
+        r = ResourceOfTag(kType3FontKind, tag);
+        break;
+      }
       r = ResourceOfTag(kFontKind, tag);
       if (!r) {
         PSObject key = MakeNull();

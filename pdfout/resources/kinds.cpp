@@ -7,6 +7,7 @@
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/substprograms.h"
 #include "pdfout/fonts/truetypeprograms.h"
+#include "pdfout/fonts/type3fonts.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/images/colorspaces.h"
 #include "pdfout/images/imagepipeline.h"
@@ -55,7 +56,8 @@ const PDFResourceKind kProperties =
 const PDFResourceKind kCIDProgram{&g_pools[8], sizeof(CIDProgram), "Descriptor", "Z", 0, 14, RestoreCIDProgram,
                                    CollectCIDProgram, nullptr, FreeCIDProgram, nullptr, WriteCIDProgramResource,
                                    nullptr};
-const PDFResourceKind kType3Program = KIND(9, sizeof(PDFResource), "Descriptor", "Z", 0, 11, nullptr, nullptr);
+const PDFResourceKind kType3Program{&g_pools[9], sizeof(FontProgramRecord), "Descriptor", "Z", 0, 11, nullptr, nullptr,
+                                     ReleaseType3ProgramAtPageEnd, FreeType3Program, nullptr, nullptr, nullptr};
 const PDFResourceKind kType1Program{&g_pools[10], sizeof(Type1Program), "Descriptor", "Z", 0, 10, RestoreType1Program,
                                      CollectType1Program, nullptr, FreeType1Program, nullptr, WriteFontProgramResource,
                                      nullptr};
@@ -69,7 +71,9 @@ const PDFResourceKind kBaseFont{&g_pools[13], sizeof(BaseFontRecord), nullptr, "
                                  CollectBaseFontRecord, nullptr, FreeBaseFontRecord, nullptr, nullptr, nullptr};
 const PDFResourceKind kCIDFont =
     KIND_FREED(14, sizeof(CIDFontResource), "Font", "G", 1, 3, FreeCIDFontResource, WriteCompositeFontResource);
-const PDFResourceKind kType3Font = KIND(15, sizeof(PDFResource), "Font", "T", 1, 2, nullptr, nullptr);
+const PDFResourceKind kType3Font{&g_pools[15], sizeof(Type3FontResource), "Font", "T", 1, 2, RestoreType3Font,
+                                  CollectType3Font, ReleaseType3FontAtPageEnd, FreeType3Font, WriteType3FontAtPageEnd,
+                                  WriteType3FontResource, nullptr};
 const PDFResourceKind kFont = KIND_FREED(16, sizeof(FontResource), "Font", "F", 1, 1, FreeFontResource, WriteSimpleFontResource);
 const PDFResourceKind kType4Font = KIND_FREED(17, sizeof(Type4FontResource), nullptr, "Z", 1, 20, FreeType4FontResource, nullptr);
 const PDFResourceKind kCMap = KIND(18, sizeof(PDFResource), "CMap", "CM", 1, 15, nullptr, WriteCMapResource);
@@ -103,6 +107,7 @@ const PDFResourceKind* const kType4FontKind = &kType4Font;
 const PDFResourceKind* const kType1ProgramKind = &kType1Program;
 const PDFResourceKind* const kTrueTypeProgramKind = &kTrueTypeProgram;
 const PDFResourceKind* const kType3FontKind = &kType3Font;
+const PDFResourceKind* const kType3ProgramKind = &kType3Program;
 const PDFResourceKind* const kSubstProgramKind = &kSubstProgram;
 const PDFResourceKind* const kCIDFontKind = &kCIDFont;
 const PDFResourceKind* const kCIDProgramKind = &kCIDProgram;

@@ -130,6 +130,7 @@ extern const PDFResourceKind* const kType4FontKind;
 extern const PDFResourceKind* const kType1ProgramKind;
 extern const PDFResourceKind* const kTrueTypeProgramKind;
 extern const PDFResourceKind* const kType3FontKind;
+extern const PDFResourceKind* const kType3ProgramKind;
 extern const PDFResourceKind* const kSubstProgramKind;
 extern const PDFResourceKind* const kCIDFontKind;
 extern const PDFResourceKind* const kCIDProgramKind;
