@@ -25,16 +25,6 @@ std::string ReadFile(const std::string& path) {
 
 std::string Corpus(const std::string& name) { return ReadFile(SourceDir() + "/../shared/corpus/ps/" + name); }
 
-// The text stand-ins (without their first line) put after the header of a
-// corpus file, so that its DSC header is still the job's first line.
-std::string WithStandIns(const std::string& job) {
-  std::string standIns = ReadFile(SourceDir() + "/tests/corpus-standins.ps");
-  standIns = standIns.substr(standIns.find('\n') + 1);
-  size_t at = job.find("%%EndComments");
-  at = job.find('\n', at) + 1;
-  return job.substr(0, at) + standIns + job.substr(at);
-}
-
 // A gray page at 72 dpi from pdftoppm: width, height, rows of bytes.
 struct Gray {
   int32_t width = 0, height = 0;
@@ -104,6 +94,12 @@ TEST_F(DSCClient, EPSPageSizeIsSetWhateverTheJobDefined) {
   EXPECT_EQ(MediaBox(info), "0.00     0.00   200.00   100.00");
 }
 
+TEST_F(DSCClient, EPSBoxAtTheEndsOfTheIntegerRangeGivesTheLargestPage) {
+  std::string info = Convert("huge", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: -2147483648 0 2147483647 1e30\n"
+                                     "%%EndComments\n%%EndProlog\n0 0 10 10 rectfill showpage\n%%EOF\n");
+  EXPECT_EQ(MediaBox(info), "0.00     0.00  3240.00  3240.00");
+}
+
 TEST_F(DSCClient, PageSizeStaysWhereTheBoxMatchesOrTheEPSIsEmbedded) {
   struct Row {
     const char* name;
@@ -156,7 +152,7 @@ TEST_F(DSCClient, EPSFilesWithoutShowpageGetTheirPage) {
 TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
   std::string job = Corpus("gnuplot-sin.eps");
   if (job.empty()) GTEST_SKIP() << "no corpus file";
-  std::string info = Convert("gnuplot", WithStandIns(job));
+  std::string info = Convert("gnuplot", job);
   EXPECT_EQ(PdfInfoField(info, "Pages"), "1");
   EXPECT_EQ(MediaBox(info), "0.00     0.00   360.00   252.00");
   // The drawing fills the box: ink near each edge, none cut off at the corners.
@@ -182,7 +178,7 @@ TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
 TEST_F(DSCClient, HeaderTextsBecomeDocumentInformation) {
   std::string job = Corpus("enscript-gpl.ps");
   if (job.empty()) GTEST_SKIP() << "no corpus file";
-  std::string info = Convert("enscript", WithStandIns(job));
+  std::string info = Convert("enscript", job);
   EXPECT_EQ(PdfInfoField(info, "Title"), "Enscript Output");
   EXPECT_EQ(PdfInfoField(info, "Creator"), "GNU Enscript 1.6.5.90");
   std::string own = Convert("own", "%!PS-Adobe-3.0\n%%Title: (Mine \\050x\\051)\n%%For: Somebody\n%%Title: Second\n"
@@ -216,9 +212,21 @@ TEST_F(DSCClient, OPI13BlockBecomesAFormWithItsOPIDictionary) {
                  "%ALDImageFileName: (hi.tif)\n%ALDImageDimensions: 640 480\n"
                  "%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n0 0 50 50 rectfill\n%%EndObject\n"
                  "showpage\n%%EOF\n");
+  // qpdf's view: the page's form XObject holds an OPI 1.3 dictionary.
+  std::string script = temp.path + "/opi.py";
+  std::ofstream(script) << "import json, sys\n"
+                           "o = json.load(sys.stdin)['qpdf'][1]\n"
+                           "get = lambda r: o['obj:' + r]\n"
+                           "page = [v['value'] for v in o.values() if v.get('value', {}).get('/Type') == '/Page'][0]\n"
+                           "res = page['/Resources']\n"
+                           "res = get(res)['value'] if isinstance(res, str) else res\n"
+                           "for name, ref in res['/XObject'].items():\n"
+                           "    d = get(ref)['stream']['dict']\n"
+                           "    opi = get(d['/OPI'])['value']['/1.3']\n"
+                           "    print(name, d['/Subtype'], opi['/Type'], opi['/Version'], opi['/F'], opi['/Size'])\n";
   std::string json;
-  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi"), &json), 0);
-  EXPECT_NE(json.find("\"/OPI\""), std::string::npos) << json.substr(0, 4000);
+  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi") + " | /usr/bin/python3 " + script, &json), 0) << json;
+  EXPECT_EQ(json, "/Fm1 /Form /OPI 1.3 u:hi.tif [640, 480]\n");
   std::string pdf = UncompressedPDF(Pdf("opi"));
   EXPECT_NE(pdf.find("/Subtype /Form"), std::string::npos);
   EXPECT_NE(pdf.find("(hi.tif)"), std::string::npos);

@@ -251,6 +251,15 @@ TEST_F(DSCParse, EndOfAnOuterContextEndsTheLayersInside) {
   EXPECT_EQ(rec.events.back(), "prolog");
 }
 
+// Numbers beyond every range saturate instead of wrapping.
+TEST_F(DSCParse, HugeNumbersSaturate) {
+  Parse("%!PS-Adobe-3.0\n%%BoundingBox: 1e99999999999999999999 -" + std::string(400, '9') + " 0.5 " + "0." +
+        std::string(400, '0') + "1\n");
+  std::vector<int32_t> box;
+  ASSERT_TRUE(QueryDSCDocument(Document(), dsc::BoundingBox, &box, nullptr));
+  EXPECT_EQ(box, (std::vector<int32_t>{INT32_MAX, INT32_MIN, 1, 0}));
+}
+
 TEST_F(DSCParse, MissingEndPrologIsWarnedOnce) {
   Parse("%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%Page: 1 1\n%%Page: 2 2\n");
   EXPECT_EQ(std::count(rec.warnings.begin(), rec.warnings.end(), "%%EndProlog comment is missing.|%%Page: 1 1"), 1);
