@@ -220,6 +220,9 @@ TEST_F(Pdfmark, PutAndObjErrors) {
       {"[ /_objdef {a} /type /dict /OBJ pdfmark [ {a} /x /APPEND pdfmark", "typecheck"},
       {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} (i) 1 /PUT pdfmark", "typecheck"},
       {"[ /x 1 /NOSUCHKIND pdfmark", "typecheck"},
+      // values that hold themselves
+      {"/a [1] def a 0 a put [ {Catalog} << /X a >> /PUT pdfmark", "limitcheck"},
+      {"/d 1 dict def d /d d put [ /Rect [0 0 1 1] /Contents (x) /D d /ANN pdfmark", "limitcheck"},
       // one index must not fill memory with nulls
       {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} 100000000 1 /PUT pdfmark", "limitcheck"},
       {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} 2000000 [1] /PUTINTERVAL pdfmark", "limitcheck"},
