@@ -62,7 +62,9 @@ static_assert(sizeof kTexts / sizeof kTexts[0] == kTableSize);
 // The header lines real files carry, beside the table's own spellings.
 constexpr Keyword kPublished[] = {
     {"%!PS-Adobe-3.0", 0}, {"%!PS-Adobe-2.0", 1}, {"%!PS-AdobeFont-1.0:", 2}, {"%!PS-AdobeFont-1.0", 2},
-    {"%!FontType1-1.0", 3}, {"EPSF-2.0", dsc::EPSF30}};
+    {"%!FontType1-1.0", 3}, {"EPSF-2.0", dsc::EPSF30}, {"Resource-File", dsc::ResourceFile},
+    {"Resource-Font", dsc::ResourceFont}, {"Resource-Form", dsc::ResourceForm},
+    {"Resource-Pattern", dsc::ResourcePattern}, {"Resource-ProcSet", dsc::ResourceProcSet}};
 
 int32_t FlagsOf(int32_t index) {
   int32_t f = 0;

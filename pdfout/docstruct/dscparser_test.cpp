@@ -107,7 +107,7 @@ TEST(DSCKeywords, CodesCarryTheirFlagsAndPublishedHeadersShareCodes) {
       {"%%BoundingBox:", 8234}, {"%%PageBoundingBox:", 24685}, {"%%Title:", 4224}, {"%%BeginResource:", 1063},
       {"%%Pages:", 120 + 8192}, {"%%Pages", -2}, {"%!PS-Tessaly-3.0", 0}, {"%!PS-Adobe-3.0", 0},
       {"%!PS-Adobe-2.0", 1}, {"%!PS-AdobeFont-1.0:", 2}, {"%!FontType1-1.0:", 3}, {"EPSF-3.0", 147},
-      {"EPSF-1.2", 148}, {"EPSF-2.0", 147}, {"(atend)", 134}, {"z-fold", 212}, {"%%PlateColor:", 2169},
+      {"EPSF-1.2", 148}, {"EPSF-2.0", 147}, {"Resource-ProcSet", 164}, {"(atend)", 134}, {"z-fold", 212}, {"%%PlateColor:", 2169},
       {"%%ViewingOrientation:", 16517}, {"%%nothing:", -2},
   };
   for (const Row& r : rows) EXPECT_EQ(LookupDSCKeyword(r.text), r.code) << r.text;
@@ -335,7 +335,9 @@ TEST_F(DSCParse, DocumentKindsFromTheFirstLine) {
   } rows[] = {
       {"%!PS-Adobe-3.0\n", 0},         {"%!PS-Adobe-3.0 EPSF-3.0\n", 147}, {"%!PS-Adobe-2.0 EPSF-2.0\n", 147},
       {"%!PS-Adobe-3.0 EPSF-1.2\n", 147}, {"%!PS-Tessaly-3.0 ExitServer\n", 149},
-      {"%!PS-Adobe-3.0 Resource-ProcSet\n", -1}, {"%!PS-Adobe-3.0 ResourceFont\n", 161}, {"%!PS-AdobeFont-1.0: F 1\n", 161},
+      {"%!PS-Adobe-3.0 Resource-ProcSet\n", 164}, {"%!PS-Adobe-3.0 Resource-Font\n", 161},
+      {"%!PS-Adobe-3.0 Resource-File\n", 160}, {"%!PS-Adobe-3.0 ResourceFont\n", 161}, {"%!PS-AdobeFont-1.0: F 1\n", 161},
+      {"%!PS-Adobe-3.0 Resource-Encoding\n", -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
