@@ -263,6 +263,35 @@ TEST_F(DSCClient, OPI20BlocksMakeProxiesOnlyThroughTheir13Block) {
   EXPECT_EQ(g.At(75, 792 - 75), 255);
 }
 
+// A page output inside an OPI block ends the proxy on that page: the page
+// keeps its own marks and the proxy, and the next page is drawn as usual.
+TEST_F(DSCClient, PageOutputInsideAnOPIBlockEndsTheProxy) {
+  std::string info = Convert("opipage", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n100 100 50 50 rectfill\n"
+                                        "%ALDImageFileName: (x.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n"
+                                        "%%BeginObject: image\n0 0 50 50 rectfill\n"
+                                        "showpage\n%%EndObject\n%%Page: 2 2\n200 200 50 50 rectfill\nshowpage\n%%EOF\n");
+  EXPECT_EQ(PdfInfoField(info, "Pages"), "2");
+  std::string pdf = UncompressedPDF(Pdf("opipage"));
+  EXPECT_EQ(CountOf(pdf, "/Type /OPI"), 1);
+  std::string out;
+  ASSERT_EQ(RunCapture("pdftoppm -r 72 -gray " + Pdf("opipage") + " " + Pdf("opipage") + "-p", &out), 0) << out;
+  for (int32_t page = 1; page <= 2; ++page) {
+    Gray g;
+    std::string data = ReadFile(Pdf("opipage") + "-p-" + std::to_string(page) + ".pgm");
+    std::istringstream in(data);
+    std::string magic;
+    int32_t maxval;
+    in >> magic >> g.width >> g.height >> maxval;
+    in.get();
+    g.pixels = data.substr(static_cast<size_t>(in.tellg()));
+    ASSERT_EQ(g.height, 792);
+    int32_t inkAt25 = page == 1 ? 0 : 255, inkAt125 = page == 1 ? 0 : 255, inkAt225 = page == 1 ? 255 : 0;
+    EXPECT_EQ(g.At(25, 792 - 25), inkAt25) << page;
+    EXPECT_EQ(g.At(125, 792 - 125), inkAt125) << page;
+    EXPECT_EQ(g.At(225, 792 - 225), inkAt225) << page;
+  }
+}
+
 // A parse stopped inside an OPI block loses none of the page's marks.
 TEST_F(DSCClient, StoppedOPIBlockKeepsThePageMarks) {
   Convert("stop", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%ALDImageFileName: (a.tif)\n0 0 moveto\n"

@@ -689,6 +689,24 @@ TEST_F(Pdfmark, MarkedContentStaysWithinItsPage) {
   }
 }
 
+TEST_F(Pdfmark, MarkedContentStaysWithinItsForm) {
+  // F is left open in form a: a closes it, and the EMC meant for it on the
+  // page writes nothing. The EMC inside b belongs to P on the page: b writes
+  // nothing of it, and the page closes P at its end.
+  std::string job =
+      "%!PS\n[ /_objdef {a} /BBox [0 0 100 100] /BP pdfmark [ /F /BMC pdfmark 0 0 50 50 rectfill [ /EP pdfmark\n"
+      "[ /EMC pdfmark\n"
+      "[ /P /BMC pdfmark [ /_objdef {b} /BBox [0 0 100 100] /BP pdfmark [ /EMC pdfmark 0 0 5 5 rectfill [ /EP pdfmark\n"
+      "showpage\n";
+  EXPECT_EQ(Convert("forms", job,
+                    std::string(kContentLines) +
+                        "ops = lambda f: [l for l in f.read_bytes().decode('latin-1').split('\\r\\n')"
+                        " if l.endswith(('BMC', 'EMC'))]\n"
+                        "p = pdf.pages[0]\nx = p.Resources.XObject\n"
+                        "print(content(p), [ops(x[n]) for n in sorted(x.keys())])\n"),
+            "['/Fm1 Do', '/P BMC', '/Fm2 Do', 'EMC'] [['/F BMC', 'EMC'], []]\n");
+}
+
 TEST_F(Pdfmark, ABPOfAnExistingFormIgnoresItsDrawing) {
   // The second BP of f1 draws nothing of its own: EP (here the implicit one
   // at showpage) places the form made first.
