@@ -292,6 +292,19 @@ TEST_F(DSCClient, PageOutputInsideAnOPIBlockEndsTheProxy) {
   }
 }
 
+// erasepage inside an OPI block erases the proxy with the page; the job
+// goes on and draws what follows.
+TEST_F(DSCClient, ErasePageInsideAnOPIBlockErasesThePage) {
+  Convert("opierase", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n100 100 50 50 rectfill\n"
+                      "%ALDImageFileName: (x.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n"
+                      "0 0 50 50 rectfill\nerasepage\n%%EndObject\n200 200 50 50 rectfill\nshowpage\n%%EOF\n");
+  Gray g = Render(Pdf("opierase"));
+  ASSERT_EQ(g.height, 792);
+  EXPECT_EQ(g.At(25, 792 - 25), 255);
+  EXPECT_EQ(g.At(125, 792 - 125), 255);
+  EXPECT_EQ(g.At(225, 792 - 225), 0);
+}
+
 // A parse stopped inside an OPI block loses none of the page's marks.
 TEST_F(DSCClient, StoppedOPIBlockKeepsThePageMarks) {
   Convert("stop", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%ALDImageFileName: (a.tif)\n0 0 moveto\n"

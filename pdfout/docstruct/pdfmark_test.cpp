@@ -707,6 +707,29 @@ TEST_F(Pdfmark, MarkedContentStaysWithinItsForm) {
             "['/Fm1 Do', '/P BMC', '/Fm2 Do', 'EMC'] [['/F BMC', 'EMC'], []]\n");
 }
 
+// erasepage inside a BP ends the form, with the implicit-EP warning, and
+// erases the page: only what follows reaches it; the EP after it is ignored.
+TEST_F(Pdfmark, ErasePageInsideABPEndsTheFormAndErasesThePage) {
+  for (const char* again : {"", "[ /_objdef {f} /BBox [0 0 100 100] /BP pdfmark 0 0 5 5 rectfill [ /EP pdfmark showpage\n"}) {
+    SCOPED_TRACE(again);
+    std::string job = std::string("%!PS\n") + again +
+                      "10 10 20 20 rectfill [ /_objdef {f} /BBox [0 0 100 100] /BP pdfmark 0 0 50 50 rectfill\n"
+                      "erasepage 60 60 10 10 rectfill [ /EP pdfmark showpage\n";
+    std::string out;
+    EXPECT_EQ(RunJobToPDF(temp.path, "erase", job, &out), 0) << out;
+    EXPECT_EQ(CountOf(out, "%% [ Warning: Implicit /EP pdfmark upon showpage ] %%\n"), 1) << out;
+    EXPECT_EQ(CountOf(out, "%% [ Warning: /EP pdfmark ignored ] %%\n"), 1) << out;
+    std::string check;
+    EXPECT_EQ(RunCapture("qpdf --check " + Pdf("erase"), &check), 0) << check;
+    std::string script = temp.path + "/erase.py";
+    std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                             "p = pdf.pages[-1]\nprint(p.Contents.read_bytes().replace(b'\\r\\n', b' ').decode(), "
+                             "'/XObject' in p.Resources)\n";
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("erase"), &check), 0) << check;
+    EXPECT_EQ(check, "0 g /GS1 gs 60 60 10 10 re f  False\n");
+  }
+}
+
 TEST_F(Pdfmark, ABPOfAnExistingFormIgnoresItsDrawing) {
   // The second BP of f1 draws nothing of its own: EP (here the implicit one
   // at showpage) places the form made first.

@@ -469,6 +469,7 @@ void BPMark(const PSObject& dict) {
     // page output still ends the BP with its warning.
     device->procs.PDFDSCComment = device->saved->procs.PDFDSCComment;
     device->procs.PDFOutputPage = device->saved->procs.PDFOutputPage;
+    device->procs.PDFErasePage = device->saved->procs.PDFErasePage;
   }
 }
 
