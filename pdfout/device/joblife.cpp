@@ -260,6 +260,16 @@ int32_t PDFOutputPage(PDFDevice*, DeviceRecord*, int32_t copypage, int32_t) {
 
 void PDFErasePage(PDFDevice* device) {
   if (!device || device->kind != kPDFDevicePage || !g_pdfJob.outputActive) return;
+  if (device->saved) {
+    // The page's own content is the one to erase: forms and proxies that
+    // collect its drawing end first.
+    PDFDevice* current = g_currentPDFDevice;
+    g_currentPDFDevice = device;
+    HandlerFrame f;
+    bool ok = RunProtected(f, [] { EndOpenPdfmarkForms(); });
+    g_currentPDFDevice = current;
+    if (!ok) Reraise(f);
+  }
   FreePDFNameList(&g_life.carried);
   if (device->contentActive) {
     EndDeviceContent(device);

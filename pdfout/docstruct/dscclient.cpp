@@ -49,17 +49,18 @@ void ApplyEPSBoundingBox(DSCClientOps*, DSCParser* p, void*) {
   DeviceRecord* dev = GetGStateDevice();
   float w0 = 0, h0 = 0;
   if (!dev || !GetDevicePageSize(dev, &w0, &h0)) return;
-  int32_t llx = box[0], lly = box[1], urx = box[2], ury = box[3];
-  if (urx - static_cast<int32_t>(w0 + 0.5f) == llx && ury - static_cast<int32_t>(h0 + 0.5f) == lly) return;
-  int32_t bw = urx - llx, bh = ury - lly;
-  int32_t w = bw < 72 ? 72 : bw > 3240 ? 3240 : bw;
-  int32_t h = bh < 72 ? 72 : bh > 3240 ? 3240 : bh;
+  // 64 bits: the box's corners may be anywhere in the 32-bit range.
+  int64_t llx = box[0], lly = box[1], urx = box[2], ury = box[3];
+  if (urx - static_cast<int64_t>(w0 + 0.5f) == llx && ury - static_cast<int64_t>(h0 + 0.5f) == lly) return;
+  int64_t bw = urx - llx, bh = ury - lly;
+  int32_t w = static_cast<int32_t>(bw < 72 ? 72 : bw > 3240 ? 3240 : bw);
+  int32_t h = static_cast<int32_t>(bh < 72 ? 72 : bh > 3240 ? 3240 : bh);
   char text[96];
   // The operator of systemdict, whatever the job defined under its name.
   std::snprintf(text, sizeof text, "systemdict begin << /PageSize [%d %d] >> setpagedevice end", w, h);
   if (RunString(text) != 0) return;
-  float dx = static_cast<float>(llx) + static_cast<float>(bw - w) / 2.0f;
-  float dy = static_cast<float>(lly) + static_cast<float>(bh - h) / 2.0f;
+  float dx = static_cast<float>(static_cast<double>(llx) + static_cast<double>(bw - w) / 2.0);
+  float dy = static_cast<float>(static_cast<double>(lly) + static_cast<double>(bh - h) / 2.0);
   Matrix m;
   DeviceDefaultMatrix(GetGStateDevice(), &m);
   Matrix ctm = *GetCTMRef();

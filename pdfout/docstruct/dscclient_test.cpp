@@ -25,16 +25,6 @@ std::string ReadFile(const std::string& path) {
 
 std::string Corpus(const std::string& name) { return ReadFile(SourceDir() + "/../shared/corpus/ps/" + name); }
 
-// The text stand-ins (without their first line) put after the header of a
-// corpus file, so that its DSC header is still the job's first line.
-std::string WithStandIns(const std::string& job) {
-  std::string standIns = ReadFile(SourceDir() + "/tests/corpus-standins.ps");
-  standIns = standIns.substr(standIns.find('\n') + 1);
-  size_t at = job.find("%%EndComments");
-  at = job.find('\n', at) + 1;
-  return job.substr(0, at) + standIns + job.substr(at);
-}
-
 // A gray page at 72 dpi from pdftoppm: width, height, rows of bytes.
 struct Gray {
   int32_t width = 0, height = 0;
@@ -104,6 +94,12 @@ TEST_F(DSCClient, EPSPageSizeIsSetWhateverTheJobDefined) {
   EXPECT_EQ(MediaBox(info), "0.00     0.00   200.00   100.00");
 }
 
+TEST_F(DSCClient, EPSBoxAtTheEndsOfTheIntegerRangeGivesTheLargestPage) {
+  std::string info = Convert("huge", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: -2147483648 0 2147483647 1e30\n"
+                                     "%%EndComments\n%%EndProlog\n0 0 10 10 rectfill showpage\n%%EOF\n");
+  EXPECT_EQ(MediaBox(info), "0.00     0.00  3240.00  3240.00");
+}
+
 TEST_F(DSCClient, PageSizeStaysWhereTheBoxMatchesOrTheEPSIsEmbedded) {
   struct Row {
     const char* name;
@@ -156,7 +152,7 @@ TEST_F(DSCClient, EPSFilesWithoutShowpageGetTheirPage) {
 TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
   std::string job = Corpus("gnuplot-sin.eps");
   if (job.empty()) GTEST_SKIP() << "no corpus file";
-  std::string info = Convert("gnuplot", WithStandIns(job));
+  std::string info = Convert("gnuplot", job);
   EXPECT_EQ(PdfInfoField(info, "Pages"), "1");
   EXPECT_EQ(MediaBox(info), "0.00     0.00   360.00   252.00");
   // The drawing fills the box: ink near each edge, none cut off at the corners.
@@ -182,7 +178,7 @@ TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
 TEST_F(DSCClient, HeaderTextsBecomeDocumentInformation) {
   std::string job = Corpus("enscript-gpl.ps");
   if (job.empty()) GTEST_SKIP() << "no corpus file";
-  std::string info = Convert("enscript", WithStandIns(job));
+  std::string info = Convert("enscript", job);
   EXPECT_EQ(PdfInfoField(info, "Title"), "Enscript Output");
   EXPECT_EQ(PdfInfoField(info, "Creator"), "GNU Enscript 1.6.5.90");
   std::string own = Convert("own", "%!PS-Adobe-3.0\n%%Title: (Mine \\050x\\051)\n%%For: Somebody\n%%Title: Second\n"
@@ -216,9 +212,21 @@ TEST_F(DSCClient, OPI13BlockBecomesAFormWithItsOPIDictionary) {
                  "%ALDImageFileName: (hi.tif)\n%ALDImageDimensions: 640 480\n"
                  "%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n0 0 50 50 rectfill\n%%EndObject\n"
                  "showpage\n%%EOF\n");
+  // qpdf's view: the page's form XObject holds an OPI 1.3 dictionary.
+  std::string script = temp.path + "/opi.py";
+  std::ofstream(script) << "import json, sys\n"
+                           "o = json.load(sys.stdin)['qpdf'][1]\n"
+                           "get = lambda r: o['obj:' + r]\n"
+                           "page = [v['value'] for v in o.values() if v.get('value', {}).get('/Type') == '/Page'][0]\n"
+                           "res = page['/Resources']\n"
+                           "res = get(res)['value'] if isinstance(res, str) else res\n"
+                           "for name, ref in res['/XObject'].items():\n"
+                           "    d = get(ref)['stream']['dict']\n"
+                           "    opi = get(d['/OPI'])['value']['/1.3']\n"
+                           "    print(name, d['/Subtype'], opi['/Type'], opi['/Version'], opi['/F'], opi['/Size'])\n";
   std::string json;
-  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi"), &json), 0);
-  EXPECT_NE(json.find("\"/OPI\""), std::string::npos) << json.substr(0, 4000);
+  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi") + " | /usr/bin/python3 " + script, &json), 0) << json;
+  EXPECT_EQ(json, "/Fm1 /Form /OPI 1.3 u:hi.tif [640, 480]\n");
   std::string pdf = UncompressedPDF(Pdf("opi"));
   EXPECT_NE(pdf.find("/Subtype /Form"), std::string::npos);
   EXPECT_NE(pdf.find("(hi.tif)"), std::string::npos);
@@ -253,6 +261,48 @@ TEST_F(DSCClient, OPI20BlocksMakeProxiesOnlyThroughTheir13Block) {
   EXPECT_EQ(g.At(25, 792 - 25), 0);
   EXPECT_EQ(g.At(110, 792 - 110), 0);
   EXPECT_EQ(g.At(75, 792 - 75), 255);
+}
+
+// A page output inside an OPI block ends the proxy on that page: the page
+// keeps its own marks and the proxy, and the next page is drawn as usual.
+TEST_F(DSCClient, PageOutputInsideAnOPIBlockEndsTheProxy) {
+  std::string info = Convert("opipage", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n100 100 50 50 rectfill\n"
+                                        "%ALDImageFileName: (x.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n"
+                                        "%%BeginObject: image\n0 0 50 50 rectfill\n"
+                                        "showpage\n%%EndObject\n%%Page: 2 2\n200 200 50 50 rectfill\nshowpage\n%%EOF\n");
+  EXPECT_EQ(PdfInfoField(info, "Pages"), "2");
+  std::string pdf = UncompressedPDF(Pdf("opipage"));
+  EXPECT_EQ(CountOf(pdf, "/Type /OPI"), 1);
+  std::string out;
+  ASSERT_EQ(RunCapture("pdftoppm -r 72 -gray " + Pdf("opipage") + " " + Pdf("opipage") + "-p", &out), 0) << out;
+  for (int32_t page = 1; page <= 2; ++page) {
+    Gray g;
+    std::string data = ReadFile(Pdf("opipage") + "-p-" + std::to_string(page) + ".pgm");
+    std::istringstream in(data);
+    std::string magic;
+    int32_t maxval;
+    in >> magic >> g.width >> g.height >> maxval;
+    in.get();
+    g.pixels = data.substr(static_cast<size_t>(in.tellg()));
+    ASSERT_EQ(g.height, 792);
+    int32_t inkAt25 = page == 1 ? 0 : 255, inkAt125 = page == 1 ? 0 : 255, inkAt225 = page == 1 ? 255 : 0;
+    EXPECT_EQ(g.At(25, 792 - 25), inkAt25) << page;
+    EXPECT_EQ(g.At(125, 792 - 125), inkAt125) << page;
+    EXPECT_EQ(g.At(225, 792 - 225), inkAt225) << page;
+  }
+}
+
+// erasepage inside an OPI block erases the proxy with the page; the job
+// goes on and draws what follows.
+TEST_F(DSCClient, ErasePageInsideAnOPIBlockErasesThePage) {
+  Convert("opierase", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n100 100 50 50 rectfill\n"
+                      "%ALDImageFileName: (x.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n"
+                      "0 0 50 50 rectfill\nerasepage\n%%EndObject\n200 200 50 50 rectfill\nshowpage\n%%EOF\n");
+  Gray g = Render(Pdf("opierase"));
+  ASSERT_EQ(g.height, 792);
+  EXPECT_EQ(g.At(25, 792 - 25), 255);
+  EXPECT_EQ(g.At(125, 792 - 125), 255);
+  EXPECT_EQ(g.At(225, 792 - 225), 0);
 }
 
 // A parse stopped inside an OPI block loses none of the page's marks.

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "interp/base/errors.h"
+#include "interp/base/numconv.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdferrors.h"
 
@@ -60,7 +62,9 @@ static_assert(sizeof kTexts / sizeof kTexts[0] == kTableSize);
 // The header lines real files carry, beside the table's own spellings.
 constexpr Keyword kPublished[] = {
     {"%!PS-Adobe-3.0", 0}, {"%!PS-Adobe-2.0", 1}, {"%!PS-AdobeFont-1.0:", 2}, {"%!PS-AdobeFont-1.0", 2},
-    {"%!FontType1-1.0", 3}, {"EPSF-2.0", dsc::EPSF30}};
+    {"%!FontType1-1.0", 3}, {"EPSF-2.0", dsc::EPSF30}, {"Resource-File", dsc::ResourceFile},
+    {"Resource-Font", dsc::ResourceFont}, {"Resource-Form", dsc::ResourceForm},
+    {"Resource-Pattern", dsc::ResourcePattern}, {"Resource-ProcSet", dsc::ResourceProcSet}};
 
 int32_t FlagsOf(int32_t index) {
   int32_t f = 0;
@@ -420,22 +424,10 @@ const char* ScanDSCReal(DSCParser* p, const char* text, float* out) {
     *out = 0.0f;
     return t;
   }
-  // Integer and fraction by hand so that the locale never matters.
-  double mant = 0, scale = 1;
-  bool neg = false, frac = false;
-  int32_t exp10 = 0;
-  size_t i = 0;
-  if (n[i] == '+' || n[i] == '-') neg = n[i++] == '-';
-  for (; i < n.size() && n[i] != 'e'; ++i) {
-    if (n[i] == '.') { frac = true; continue; }
-    mant = mant * 10 + (n[i] - '0');
-    if (frac) scale *= 10;
-  }
-  if (i < n.size()) exp10 = std::atoi(n.c_str() + i + 1);
-  double v = mant / scale;
-  for (; exp10 > 0 && exp10 < 400; --exp10) v *= 10;
-  for (; exp10 < 0 && exp10 > -400; ++exp10) v /= 10;
-  *out = static_cast<float>(neg ? -v : v);
+  // Never the locale; beyond the float range the value saturates.
+  double v = ParseReal(n);
+  const double kMax = std::numeric_limits<float>::max();
+  *out = static_cast<float>(v > kMax ? kMax : v < -kMax ? -kMax : v);
   while (*s && *s != ' ') ++s;
   return s;
 }

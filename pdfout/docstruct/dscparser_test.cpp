@@ -107,7 +107,7 @@ TEST(DSCKeywords, CodesCarryTheirFlagsAndPublishedHeadersShareCodes) {
       {"%%BoundingBox:", 8234}, {"%%PageBoundingBox:", 24685}, {"%%Title:", 4224}, {"%%BeginResource:", 1063},
       {"%%Pages:", 120 + 8192}, {"%%Pages", -2}, {"%!PS-Tessaly-3.0", 0}, {"%!PS-Adobe-3.0", 0},
       {"%!PS-Adobe-2.0", 1}, {"%!PS-AdobeFont-1.0:", 2}, {"%!FontType1-1.0:", 3}, {"EPSF-3.0", 147},
-      {"EPSF-1.2", 148}, {"EPSF-2.0", 147}, {"(atend)", 134}, {"z-fold", 212}, {"%%PlateColor:", 2169},
+      {"EPSF-1.2", 148}, {"EPSF-2.0", 147}, {"Resource-ProcSet", 164}, {"(atend)", 134}, {"z-fold", 212}, {"%%PlateColor:", 2169},
       {"%%ViewingOrientation:", 16517}, {"%%nothing:", -2},
   };
   for (const Row& r : rows) EXPECT_EQ(LookupDSCKeyword(r.text), r.code) << r.text;
@@ -251,6 +251,15 @@ TEST_F(DSCParse, EndOfAnOuterContextEndsTheLayersInside) {
   EXPECT_EQ(rec.events.back(), "prolog");
 }
 
+// Numbers beyond every range saturate instead of wrapping.
+TEST_F(DSCParse, HugeNumbersSaturate) {
+  Parse("%!PS-Adobe-3.0\n%%BoundingBox: 1e99999999999999999999 -" + std::string(400, '9') + " 0.5 " + "0." +
+        std::string(400, '0') + "1\n");
+  std::vector<int32_t> box;
+  ASSERT_TRUE(QueryDSCDocument(Document(), dsc::BoundingBox, &box, nullptr));
+  EXPECT_EQ(box, (std::vector<int32_t>{INT32_MAX, INT32_MIN, 1, 0}));
+}
+
 TEST_F(DSCParse, MissingEndPrologIsWarnedOnce) {
   Parse("%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%Page: 1 1\n%%Page: 2 2\n");
   EXPECT_EQ(std::count(rec.warnings.begin(), rec.warnings.end(), "%%EndProlog comment is missing.|%%Page: 1 1"), 1);
@@ -326,7 +335,9 @@ TEST_F(DSCParse, DocumentKindsFromTheFirstLine) {
   } rows[] = {
       {"%!PS-Adobe-3.0\n", 0},         {"%!PS-Adobe-3.0 EPSF-3.0\n", 147}, {"%!PS-Adobe-2.0 EPSF-2.0\n", 147},
       {"%!PS-Adobe-3.0 EPSF-1.2\n", 147}, {"%!PS-Tessaly-3.0 ExitServer\n", 149},
-      {"%!PS-Adobe-3.0 Resource-ProcSet\n", -1}, {"%!PS-Adobe-3.0 ResourceFont\n", 161}, {"%!PS-AdobeFont-1.0: F 1\n", 161},
+      {"%!PS-Adobe-3.0 Resource-ProcSet\n", 164}, {"%!PS-Adobe-3.0 Resource-Font\n", 161},
+      {"%!PS-Adobe-3.0 Resource-File\n", 160}, {"%!PS-Adobe-3.0 ResourceFont\n", 161}, {"%!PS-AdobeFont-1.0: F 1\n", 161},
+      {"%!PS-Adobe-3.0 Resource-Encoding\n", -1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);

@@ -1,5 +1,6 @@
 // The DSC document structure: the parse states of a document, nested contexts, the recorded header and page values and the queries.
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -78,7 +79,14 @@ bool TakeValue(DSCValues& v, int32_t code, const char* rest, Mode mode) {
   return true;
 }
 
-int32_t RoundHalfAway(float f) { return static_cast<int32_t>(f < 0 ? std::ceil(f - 0.5f) : std::floor(f + 0.5f)); }
+// Saturates at the int32_t range; not-a-number gives 0.
+int32_t RoundHalfAway(float f) {
+  double r = f < 0 ? std::ceil(static_cast<double>(f) - 0.5) : std::floor(static_cast<double>(f) + 0.5);
+  if (!(r == r)) return 0;
+  if (r <= -2147483648.0) return INT32_MIN;
+  if (r >= 2147483647.0) return INT32_MAX;
+  return static_cast<int32_t>(r);
+}
 
 bool Box(DSCParser* p, DSCValues& v, int32_t code, const char* rest) {
   std::vector<int32_t> box(4);

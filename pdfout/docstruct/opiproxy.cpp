@@ -11,7 +11,9 @@
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/docstruct/dscclient.h"
 #include "pdfout/docstruct/dscparser.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/pooledobjects.h"
 #include "pdfout/resources/pools.h"
@@ -23,6 +25,7 @@ namespace {
 struct ProxyStart {
   Matrix ctm;
   Matrix inverseDefault;
+  int32_t outerStream;  // the marked-content stream outside the proxy
 };
 
 void FreeProxyStart(void* object) { PDFFree(object); }
@@ -46,6 +49,7 @@ void BeginOPIProxy() {
         PDFPageContentState* s = PDFDeviceContentState(device);
         if (s && !GetContentGState(s, &g_clipClass, device)) PDFRaiseLimitCheck();
         if (!BeginPDFRedirect(device, 0, start, FreeProxyStart)) PDFRaiseLimitCheck();
+        start->outerStream = EnterMarkedContentStream();
       },
       [&] { PDFFree(start); });
 }
@@ -57,6 +61,7 @@ void EndOPIProxy(const OPIInfo* record) {
   auto* start = static_cast<ProxyStart*>(device->attached);
   Matrix formMatrix;
   ConcatMatrices(&start->ctm, &start->inverseDefault, &formMatrix);
+  LeaveMarkedContentStream(device, start->outerStream);
   PDFNameList names;
   InitPDFNameList(&names);
   int32_t index = -1, filtered = 0;
@@ -111,4 +116,11 @@ void EndOPIProxy(const OPIInfo* record) {
     FreePDFNameList(&names);
     Reraise(f);
   }
+}
+
+bool EndOPIProxyAtPageOutput(PDFDevice* device) {
+  if (!device || !device->saved || device->release != FreeProxyStart || g_currentPDFDevice != device) return false;
+  DSCParser* p = CurrentDSCParser();
+  EndOPIProxy(p && p->opiContext ? p->opiContext->opi.get() : nullptr);
+  return true;
 }

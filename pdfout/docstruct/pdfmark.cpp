@@ -2,6 +2,7 @@
 #include "pdfout/docstruct/pdfmark.h"
 
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "interp/access.h"
@@ -62,8 +63,13 @@ std::string NameOfRef(const PSObject& ref) {
   return name;
 }
 
+// A named array grows to at most this many elements: one index must not
+// make the writer fill memory with nulls.
+constexpr int32_t kMaxNamedArrayLength = 1 << 20;
+
 void StoreElement(NamedObject* o, int32_t index, PdfmarkValue value) {
   if (index < 0) PDFRaiseRangeCheck();
+  if (index >= kMaxNamedArrayLength) PDFRaiseLimitCheck();
   auto& items = o->value.items;
   if (static_cast<size_t>(index) >= items.size()) items.resize(static_cast<size_t>(index) + 1);
   items[static_cast<size_t>(index)] = std::move(value);
@@ -116,6 +122,7 @@ void AppendMark(const PSObject& ops) {
   if (ObjectLength(ops) != 2) PDFRaiseRangeCheck();
   NamedObject* o = TargetOf(Element(ops, 0), true);
   if (o->type != kMarkArray) PDFRaiseTypeCheck();
+  if (o->value.items.size() >= static_cast<size_t>(kMaxNamedArrayLength)) PDFRaiseLimitCheck();
   o->value.items.push_back(ConvertPdfmarkValue(Element(ops, 1)));
 }
 
@@ -128,6 +135,8 @@ void PutIntervalMark(const PSObject& ops) {
   if (ObjType(values) != PSObjectType::Array && ObjType(values) != PSObjectType::PackedArray) PDFRaiseTypeCheck();
   int32_t at = ObjectIntValue(index);
   if (at < 0) PDFRaiseRangeCheck();
+  if (ObjectLength(values) > 0 && static_cast<int64_t>(at) + ObjectLength(values) > kMaxNamedArrayLength)
+    PDFRaiseLimitCheck();
   // Converted first, so that a failure leaves the array as it was.
   std::vector<PdfmarkValue> converted;
   for (uint32_t i = 0, n = ObjectLength(values); i < n; ++i) converted.push_back(ConvertPdfmarkValue(Element(values, i)));
@@ -365,7 +374,9 @@ void AnnotationMark(const PSObject& dict, bool lnk) {
     PdfmarkValue zero;
     zero.type = kMarkInteger;
     border.items = {zero, zero, zero};
-    border.items[2].number = static_cast<int32_t>(std::floor(width * scale + 0.5f));
+    float scaled = width * scale;
+    if (!(std::fabs(scaled) < 1e9f)) RaiseKeyError(kPDFObjectRangeCheck, "Border", v);
+    border.items[2].number = static_cast<int32_t>(std::floor(scaled + 0.5f));
     if (n == 4) {
       PSObject dash = Element(v, 3);
       if (ObjType(dash) != PSObjectType::Array && ObjType(dash) != PSObjectType::PackedArray)
@@ -463,8 +474,19 @@ void NormaliseCropBox(int32_t box[4]) {
   }
 }
 
-void DispatchPdfmarkArray(const PSObject& ops, const PSObject& kind) {
-  if (ObjType(ops) != PSObjectType::Array) PDFRaiseTypeCheck();
+namespace {
+
+// Exhausted memory inside a pdfmark is the job's limitcheck.
+template <class F>
+void LimitCheckOnExhaustion(F&& run) {
+  try {
+    run();
+  } catch (const std::bad_alloc&) {
+    PDFRaiseLimitCheck();
+  }
+}
+
+void DispatchArrayKind(const PSObject& ops, const PSObject& kind) {
   bool editing = IsPDFName(kind, pdfname::PUT) || IsPDFName(kind, pdfname::APPEND) ||
                  IsPDFName(kind, pdfname::PUTINTERVAL) || IsPDFName(kind, pdfname::CLOSE);
   if (!editing) {
@@ -480,8 +502,7 @@ void DispatchPdfmarkArray(const PSObject& ops, const PSObject& kind) {
   else CloseMark(ops);
 }
 
-void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
-  if (ObjType(dict) != PSObjectType::Dictionary) PDFRaiseTypeCheck();
+void DispatchDictKind(const PSObject& dict, const PSObject& kind) {
   if (IsPDFName(kind, pdfname::OBJ)) {
     ObjMark(dict);
   } else if (IsPDFName(kind, pdfname::DOCINFO)) {
@@ -510,6 +531,18 @@ void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
   } else {
     PDFRaiseTypeCheck();
   }
+}
+
+}  // namespace
+
+void DispatchPdfmarkArray(const PSObject& ops, const PSObject& kind) {
+  if (ObjType(ops) != PSObjectType::Array) PDFRaiseTypeCheck();
+  LimitCheckOnExhaustion([&] { DispatchArrayKind(ops, kind); });
+}
+
+void DispatchPdfmark(const PSObject& dict, const PSObject& kind) {
+  if (ObjType(dict) != PSObjectType::Dictionary) PDFRaiseTypeCheck();
+  LimitCheckOnExhaustion([&] { DispatchDictKind(dict, kind); });
 }
 
 void WriteDocViewEntries() {

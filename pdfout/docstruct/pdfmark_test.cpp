@@ -220,6 +220,12 @@ TEST_F(Pdfmark, PutAndObjErrors) {
       {"[ /_objdef {a} /type /dict /OBJ pdfmark [ {a} /x /APPEND pdfmark", "typecheck"},
       {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} (i) 1 /PUT pdfmark", "typecheck"},
       {"[ /x 1 /NOSUCHKIND pdfmark", "typecheck"},
+      // values that hold themselves
+      {"/a [1] def a 0 a put [ {Catalog} << /X a >> /PUT pdfmark", "limitcheck"},
+      {"/d 1 dict def d /d d put [ /Rect [0 0 1 1] /Contents (x) /D d /ANN pdfmark", "limitcheck"},
+      // one index must not fill memory with nulls
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} 100000000 1 /PUT pdfmark", "limitcheck"},
+      {"[ /_objdef {a} /type /array /OBJ pdfmark [ {a} 2000000 [1] /PUTINTERVAL pdfmark", "limitcheck"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ErrorOf("bad", std::string("%!PS\n") + c.marks + " showpage\n"), c.error) << c.marks;
@@ -255,15 +261,18 @@ const char* kTreeShape =
     "print(shape(t), limits(t))\n"
     "if '/Kids' in t: print(limits(t.Kids[0]), limits(t.Kids[-1]))\n";
 
-TEST_F(Pdfmark, NameTreeShapes) {
+// A job of n DEST pdfmarks named n0000, n0001 ...
+std::string ManyDests(int32_t n) {
   // The concatenation helper must exist before the loop runs.
-  auto job = [](int32_t n) {
-    return "%!PS\n/concatstrings { exch dup length 2 index length add string dup dup 4 2 roll copy length"
-           " 4 -1 roll putinterval } def\n0 1 " +
-           std::to_string(n - 1) +
-           " { 10000 add 10 string cvs 1 4 getinterval (n) exch concatstrings cvn [ exch /Dest exch /DEST pdfmark }"
-           " for\n" + std::string(kTwoPages);
-  };
+  return "%!PS\n/concatstrings { exch dup length 2 index length add string dup dup 4 2 roll copy length"
+         " 4 -1 roll putinterval } def\n0 1 " +
+         std::to_string(n - 1) +
+         " { 10000 add 10 string cvs 1 4 getinterval (n) exch concatstrings cvn [ exch /Dest exch /DEST pdfmark }"
+         " for\n" + std::string(kTwoPages);
+}
+
+TEST_F(Pdfmark, NameTreeShapes) {
+  auto job = ManyDests;
   EXPECT_EQ(Convert("dests63", job(63), kTreeShape), "63 None\n");
   EXPECT_EQ(Convert("dests100", job(100), kTreeShape),
             "(64 36) None\n['n0000', 'n0063'] ['n0064', 'n0099']\n");
@@ -307,6 +316,24 @@ TEST_F(Pdfmark, NamedDestinationsSortAndReport) {
   std::string result;
   EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("dests"), &result), 0) << result;
   EXPECT_EQ(result, "['/ab', '/abc', '/kept'] False /abc True\n");
+}
+
+// Below 1.2 the Dests dictionary keeps the first 4000 names, with one warning.
+TEST_F(Pdfmark, DestsDictionaryKeepsTheFirst4000Names) {
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "dests4001", ManyDests(4001), &out,
+                        "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n"),
+            0)
+      << out;
+  EXPECT_EQ(CountOf(out, "Maximum number of named destinations reached"), 1) << out;
+  std::string check;
+  EXPECT_EQ(RunCapture("qpdf --check " + Pdf("dests4001"), &check), 0) << check;
+  std::string script = temp.path + "/d4001.py";
+  std::ofstream(script) << "import pikepdf, sys\nd = pikepdf.open(sys.argv[1]).Root.Dests\n"
+                           "k = sorted(d.keys())\nprint(len(k), k[0], k[-1])\n";
+  std::string result;
+  EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("dests4001"), &result), 0) << result;
+  EXPECT_EQ(result, "4000 /n0000 /n3999\n");
 }
 
 TEST_F(Pdfmark, DestErrors) {
@@ -659,6 +686,47 @@ TEST_F(Pdfmark, MarkedContentStaysWithinItsPage) {
   if (HaveProgram("pdftoppm")) {
     EXPECT_EQ(RunCapture("pdftoppm -r 10 " + Pdf("pages") + " " + temp.path + "/pages", &out), 0);
     EXPECT_EQ(out, "");
+  }
+}
+
+TEST_F(Pdfmark, MarkedContentStaysWithinItsForm) {
+  // F is left open in form a: a closes it, and the EMC meant for it on the
+  // page writes nothing. The EMC inside b belongs to P on the page: b writes
+  // nothing of it, and the page closes P at its end.
+  std::string job =
+      "%!PS\n[ /_objdef {a} /BBox [0 0 100 100] /BP pdfmark [ /F /BMC pdfmark 0 0 50 50 rectfill [ /EP pdfmark\n"
+      "[ /EMC pdfmark\n"
+      "[ /P /BMC pdfmark [ /_objdef {b} /BBox [0 0 100 100] /BP pdfmark [ /EMC pdfmark 0 0 5 5 rectfill [ /EP pdfmark\n"
+      "showpage\n";
+  EXPECT_EQ(Convert("forms", job,
+                    std::string(kContentLines) +
+                        "ops = lambda f: [l for l in f.read_bytes().decode('latin-1').split('\\r\\n')"
+                        " if l.endswith(('BMC', 'EMC'))]\n"
+                        "p = pdf.pages[0]\nx = p.Resources.XObject\n"
+                        "print(content(p), [ops(x[n]) for n in sorted(x.keys())])\n"),
+            "['/Fm1 Do', '/P BMC', '/Fm2 Do', 'EMC'] [['/F BMC', 'EMC'], []]\n");
+}
+
+// erasepage inside a BP ends the form, with the implicit-EP warning, and
+// erases the page: only what follows reaches it; the EP after it is ignored.
+TEST_F(Pdfmark, ErasePageInsideABPEndsTheFormAndErasesThePage) {
+  for (const char* again : {"", "[ /_objdef {f} /BBox [0 0 100 100] /BP pdfmark 0 0 5 5 rectfill [ /EP pdfmark showpage\n"}) {
+    SCOPED_TRACE(again);
+    std::string job = std::string("%!PS\n") + again +
+                      "10 10 20 20 rectfill [ /_objdef {f} /BBox [0 0 100 100] /BP pdfmark 0 0 50 50 rectfill\n"
+                      "erasepage 60 60 10 10 rectfill [ /EP pdfmark showpage\n";
+    std::string out;
+    EXPECT_EQ(RunJobToPDF(temp.path, "erase", job, &out), 0) << out;
+    EXPECT_EQ(CountOf(out, "%% [ Warning: Implicit /EP pdfmark upon showpage ] %%\n"), 1) << out;
+    EXPECT_EQ(CountOf(out, "%% [ Warning: /EP pdfmark ignored ] %%\n"), 1) << out;
+    std::string check;
+    EXPECT_EQ(RunCapture("qpdf --check " + Pdf("erase"), &check), 0) << check;
+    std::string script = temp.path + "/erase.py";
+    std::ofstream(script) << "import pikepdf, sys\npdf = pikepdf.open(sys.argv[1])\n"
+                             "p = pdf.pages[-1]\nprint(p.Contents.read_bytes().replace(b'\\r\\n', b' ').decode(), "
+                             "'/XObject' in p.Resources)\n";
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + script + " " + Pdf("erase"), &check), 0) << check;
+    EXPECT_EQ(check, "0 g /GS1 gs 60 60 10 10 re f  False\n");
   }
 }
 

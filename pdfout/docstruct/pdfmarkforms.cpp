@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -28,6 +30,7 @@
 #include "pdfout/device/writerutil.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
 #include "pdfout/docstruct/pdfmarkvalues.h"
+#include "pdfout/docstruct/opiproxy.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/objhash.h"
@@ -43,12 +46,32 @@ struct FormSlot {
   PDFBox box{0, 0, 0, 0};
   int32_t number = 0;
   bool defined = false;
+  int32_t outerStream = 0;  // the marked-content stream outside the form
 };
 FormSlot g_slots[kFormSlots];
-// BMC and BDC not yet closed: in all, and of those on the current page's
-// content (a page ends its own; a later EMC for one of them writes nothing).
-int32_t g_markedDepth = 0;
-int32_t g_pageDepth = 0;
+// Marked content stays within the content stream that opened it: the page's,
+// or a form's while a BP or an OPI block collects the drawing. Every BMC and
+// BDC not yet closed by EMC is on the stack with the stream it was written
+// into (-1 when none); a stream that ends closes what it still holds open,
+// and a later EMC for one of those writes nothing.
+std::vector<int32_t> g_marks;
+std::map<int32_t, int32_t> g_openIn;  // stream: marks written there and still open
+int32_t g_stream = 0;                 // the stream drawing goes to now
+int32_t g_nextStream = 1;
+
+void AddMarkedContent(PDFDevice* device, PDFPageContentState* s, int32_t kind, const std::string& tag,
+                      PDFResource* properties, bool tagged);
+
+// Ends the current stream's marked content, then drawing goes to next.
+void CloseMarkedContentStream(PDFDevice* device, int32_t next) {
+  int32_t open = g_openIn[g_stream];
+  g_openIn.erase(g_stream);
+  for (int32_t& m : g_marks)
+    if (m == g_stream) m = -1;
+  g_stream = next;
+  if (PDFPageContentState* s = device ? PDFDeviceContentState(device) : nullptr)
+    for (; open > 0; --open) AddMarkedContent(device, s, pdfname::EMC, std::string(), nullptr, false);
+}
 
 void ReleaseFormSlot(void* object) { static_cast<FormSlot*>(object)->inUse = false; }
 
@@ -149,6 +172,7 @@ FormSlot* OpenSlot(const PDFDevice* device) {
 
 void EndForm(PDFDevice* device, FormSlot* open) {
   FormSlot slot = *open;
+  LeaveMarkedContentStream(device, slot.outerStream);
   PDFNameList names;
   InitPDFNameList(&names);
   int32_t index = -1, filtered = 0;
@@ -324,9 +348,6 @@ PDFResource* PropertiesFromName(const PSObject& ref) {
   return &r->head;
 }
 
-void AddMarkedContent(PDFDevice* device, PDFPageContentState* s, int32_t kind, const std::string& tag,
-                      PDFResource* properties, bool tagged);
-
 }  // namespace
 
 void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
@@ -342,7 +363,7 @@ void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
     if (IsPDFName(kind, c.name)) k = &c;
   if (!k) PDFRaiseTypeCheck();
   if (ObjectLength(ops) != k->operands) PDFRaiseRangeCheck();
-  if (k->depth < 0 && g_markedDepth <= 0) PDFRaiseLimitCheck();
+  if (k->depth < 0 && g_marks.empty()) PDFRaiseLimitCheck();
   std::string tag;
   if (k->operands > 0) {
     PSObject t = Element(ops, 0);
@@ -358,12 +379,27 @@ void MarkedContentMark(const PSObject& ops, const PSObject& kind) {
   }
   PDFDevice* device = g_currentPDFDevice;
   PDFPageContentState* s = device ? PDFDeviceContentState(device) : nullptr;
-  if (k->depth < 0 && g_pageDepth == 0) s = nullptr;  // its BMC or BDC was on an earlier page
+  if (k->depth < 0) {
+    // Written only where its BMC or BDC was and still is open.
+    if (g_marks.back() != g_stream) s = nullptr;
+  }
   if (s) AddMarkedContent(device, s, k->name, tag, properties, k->operands > 0);
-  g_markedDepth += k->depth;
-  if (k->depth > 0 && s) ++g_pageDepth;
-  else if (k->depth < 0 && g_pageDepth > 0) --g_pageDepth;
+  if (k->depth > 0) {
+    g_marks.push_back(s ? g_stream : -1);
+    if (s) ++g_openIn[g_stream];
+  } else if (k->depth < 0) {
+    g_marks.pop_back();
+    if (s) --g_openIn[g_stream];
+  }
 }
+
+int32_t EnterMarkedContentStream() {
+  int32_t outer = g_stream;
+  g_stream = g_nextStream++;
+  return outer;
+}
+
+void LeaveMarkedContentStream(PDFDevice* device, int32_t outer) { CloseMarkedContentStream(device, outer); }
 
 namespace {
 
@@ -427,11 +463,13 @@ void BPMark(const PSObject& dict) {
     slot->inUse = false;
     return;
   }
+  slot->outerStream = EnterMarkedContentStream();
   if (defined && device->saved) {
     // While the drawing is ignored, comments still reach the parser and a
     // page output still ends the BP with its warning.
     device->procs.PDFDSCComment = device->saved->procs.PDFDSCComment;
     device->procs.PDFOutputPage = device->saved->procs.PDFOutputPage;
+    device->procs.PDFErasePage = device->saved->procs.PDFErasePage;
   }
 }
 
@@ -501,22 +539,26 @@ void PSMark(const PSObject& dict) {
 void EndOpenPdfmarkForms() {
   PDFDevice* device = FindPageDevice();
   if (!device) return;
-  for (int32_t guard = 0; guard < kFormSlots; ++guard) {
-    FormSlot* slot = OpenSlot(device);
-    if (!slot) break;
-    PDFMessage("%%%% [ Warning: Implicit /EP pdfmark upon showpage ] %%%%\n");
-    EndForm(device, slot);
+  // BPs and at most one OPI proxy, innermost first.
+  for (int32_t guard = 0; guard <= kFormSlots; ++guard) {
+    if (FormSlot* slot = OpenSlot(device)) {
+      PDFMessage("%%%% [ Warning: Implicit /EP pdfmark upon showpage ] %%%%\n");
+      EndForm(device, slot);
+    } else if (!EndOPIProxyAtPageOutput(device)) {
+      break;
+    }
   }
-  // Marked content stays within the page that opened it.
-  if (PDFPageContentState* s = PDFDeviceContentState(device))
-    for (; g_pageDepth > 0; --g_pageDepth) AddMarkedContent(device, s, pdfname::EMC, std::string(), nullptr, false);
-  g_pageDepth = 0;
+  // Marked content stays within the page that opened it; the next page's
+  // content is a stream of its own.
+  CloseMarkedContentStream(device, g_nextStream++);
 }
 
 void ResetPdfmarkForms() {
   for (auto& slot : g_slots) slot = FormSlot{};
-  g_markedDepth = 0;
-  g_pageDepth = 0;
+  g_marks.clear();
+  g_openIn.clear();
+  g_stream = 0;
+  g_nextStream = 1;
 }
 
 void EmitMarkedContentElement(ContentElement* element, PDFDevice* device, void*) {

@@ -32,7 +32,14 @@ void BPMark(const PSObject& dict);
 void EPMark(const PSObject& dict);
 void PSMark(const PSObject& dict);
 
-// A page is being output: every BP still open is ended, with a warning each.
+// A redirection of the page's drawing begins: marked content opened from
+// here on belongs to its stream. Answers the stream outside it.
+int32_t EnterMarkedContentStream();
+// Before the redirection ends: what its stream holds open is closed there,
+// and drawing goes to the outer stream again.
+void LeaveMarkedContentStream(PDFDevice* device, int32_t outer);
+// A page is being output or erased: every BP still open is ended, with a
+// warning each, and an OPI proxy still open ends too.
 void EndOpenPdfmarkForms();
 // The marked-content depth and the open forms are forgotten (file end).
 void ResetPdfmarkForms();

@@ -122,7 +122,27 @@ int32_t PageReference(int32_t page) {
   return LookupNamedObject("Page" + std::to_string(page))->number;
 }
 
+namespace {
+
+// Arrays and dictionaries nest at most this deep: deeper (or cyclic) values
+// are a limitcheck, never a runaway recursion.
+constexpr int32_t kMaxValueDepth = 100;
+int32_t g_convertDepth = 0;
+
+struct DepthGuard {
+  DepthGuard() {
+    if (g_convertDepth >= kMaxValueDepth) PDFRaiseLimitCheck();
+    ++g_convertDepth;
+  }
+  ~DepthGuard() { --g_convertDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+}  // namespace
+
 PdfmarkValue ConvertPdfmarkValue(const PSObject& object) {
+  DepthGuard depth;
   PdfmarkValue v;
   switch (ObjType(object)) {
     case PSObjectType::Null: break;
