@@ -174,7 +174,7 @@ CIDResourceKind IdentifyCIDResource(std::string* name, const std::string& path) 
     if (at == std::string::npos) continue;
     std::string found;
     if (m.title) {
-      size_t title = text.find("%%Title:", at);
+      size_t title = text.find("%%Title:");
       if (title != std::string::npos && NameAfter(text, title + 8, '(', &found)) *name = found;
     } else if (NameAfter(text, at + std::strlen(m.marker), '/', &found)) {
       *name = found;

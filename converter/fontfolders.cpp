@@ -155,14 +155,20 @@ std::string FindFontOutlineFile(const std::string& name) {
 }
 
 FontFolderList ReadFontFolderList() {
-  std::string slots;
-  int32_t count = ReadRegList(kGroup, kListValue, kLengthValue, &slots, kPathField);
+  // Read here rather than by slots: a count beyond the table never sizes a block.
+  int32_t count = 0;
+  ReadRegInt(kGroup, kLengthValue, &count);
   if (count > kMaxFontFolders) count = kMaxFontFolders;
   FontFolderList list;
+  std::string text;
+  if (count <= 0 || !ShellSettings().Get(kGroup, kListValue, &text)) return list;
+  for (char& c : text) {
+    if (c == '|') c = '\0';
+  }
   for (int32_t i = 0; i < count; ++i) {
     size_t at = static_cast<size_t>(i) * kPathField;
-    if (at >= slots.size()) break;
-    list.emplace_back(slots.c_str() + at);
+    if (at >= text.size()) break;
+    list.emplace_back(text.c_str() + at);
   }
   return list;
 }

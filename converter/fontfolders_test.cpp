@@ -141,6 +141,10 @@ TEST(FontFolders, StoredListDropsEmptyPathsAndStopsAtAHundred) {
   for (int i = 0; i < 120; ++i) list.push_back(t.At("n" + std::to_string(i)));
   SaveFontFolderList(list);
   EXPECT_EQ(ReadFontFolderList().size(), 100u);
+  // A count that the stored text does not hold gives what is there.
+  WriteRegInt("FontFolderOptions", "FontFoldersListLength", 2000000000);
+  EXPECT_EQ(ReadFontFolderList().size(), 100u);
+  SaveFontFolderList(list);
   LoadFontLocations();
   ASSERT_EQ(FontFolders().count, 99);
   EXPECT_EQ(FontFolders().entries[1].path, t.At("b"));
