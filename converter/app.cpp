@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "converter/fontfolders.h"
+#include "converter/fontmaps.h"
 #include "converter/handover.h"
 #include "converter/host.h"
 #include "converter/log.h"
@@ -312,6 +314,9 @@ int QuorvaprMain(int argc, char** argv) {
     LogText(ShellString(54));
     if (Prefs().alertForVolumeFull && !Prefs().restartAfterError) ShowMessage(54);
   }
+
+  InitFontPaths();
+  LoadFontLocations();
 
   std::string jobOptions = kDefaultJobOptions;
   if (!options.empty()) {

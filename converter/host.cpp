@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "converter/fontlookup.h"
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
@@ -318,6 +319,7 @@ int32_t StartPSInterpreter() {
     FreeInterpreterConfig();
     return 1;
   }
+  InstallFontFileHooks(&g_resources.directories);
   return 0;
 }
 

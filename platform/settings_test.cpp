@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/tempdir.h"
 
 namespace {
@@ -35,6 +38,53 @@ TEST(Settings, ValuesRoundTripAndOtherWritersAreSeen) {
   EXPECT_EQ(v, "1");
   // No temporary file is left beside it.
   EXPECT_FALSE(t.Exists("conf/quorvapr.conf.XXXXXX"));
+}
+
+TEST(Settings, RemovalsAndKeysSurviveOtherWriters) {
+  TempFolder t;
+  SettingsFile a(t.At("maps.conf"));
+  ASSERT_TRUE(a.Set("/fonts/old", "Times-Roman", "times"));
+  ASSERT_TRUE(a.Set("/fonts/old", "Courier", "cour"));
+  ASSERT_TRUE(a.Set("/fonts.old", "Symbol", "sym"));
+  ASSERT_TRUE(a.Save());
+  SettingsFile b(t.At("maps.conf"));
+  EXPECT_EQ(b.Keys("/fonts/old"), (std::vector<std::string>{"Courier", "Times-Roman"}));
+  EXPECT_EQ(b.Keys("/fonts.old"), std::vector<std::string>{"Symbol"});
+  EXPECT_TRUE(b.Keys("absent").empty());
+  // a removes a group and a key while b adds a key; a's removals hold, b's key stays.
+  a.RemoveGroup("/fonts/old");
+  a.Set("/fonts/old", "Helvetica", "helv");
+  a.Remove("/fonts.old", "Symbol");
+  ASSERT_TRUE(b.Set("/fonts.old", "Zapf", "zapf"));
+  ASSERT_TRUE(b.Save());
+  EXPECT_EQ(a.Keys("/fonts/old"), std::vector<std::string>{"Helvetica"});
+  ASSERT_TRUE(a.Save());
+  SettingsFile c(t.At("maps.conf"));
+  EXPECT_EQ(c.Keys("/fonts/old"), std::vector<std::string>{"Helvetica"});
+  EXPECT_EQ(c.Keys("/fonts.old"), std::vector<std::string>{"Zapf"});
+}
+
+TEST(Settings, NamesAKeyFileCannotHoldAreRefused) {
+  TempFolder t;
+  SettingsFile a(t.At("s.conf"));
+  const struct {
+    std::string group, key, value;
+    bool kept;
+  } cases[] = {
+      {"/a/fonts", "Times-Roman", "x", true},   {"/a/[x]", "K", "x", false},
+      {"", "K", "x", false},                    {"/a\nb", "K", "x", false},
+      {"/a\x01", "K", "x", false},              {"G", "a=b", "x", false},
+      {"G", "#k", "x", false},                  {"G", "k ", "x", false},
+      {"G", "k[1]", "x", false},                {"G", "K", "\xff\xfe", false},
+      {"G", std::string("k\n", 2), "x", false}, {std::string("g\tx"), "K", "x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(a.Set(c.group, c.key, c.value), c.kept) << c.group << " " << c.key;
+  }
+  ASSERT_TRUE(a.Save());
+  SettingsFile b(t.At("s.conf"));
+  std::string v;
+  EXPECT_TRUE(b.Get("/a/fonts", "Times-Roman", &v));
 }
 
 }  // namespace
