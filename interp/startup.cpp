@@ -436,6 +436,8 @@ void AddPackageInit(void (*init)(InitReason reason)) {
   *tail = node;
 }
 
+void ForgetPackageInits() { g_extraInits = nullptr; }
+
 void StopInterpreter() {
   InitPackages(InitReason::ShutDown);
   PageArbiterOps* a = PageArbiter();

@@ -60,6 +60,8 @@ void CheckVMVersion();
 // The package inits in their order, then every procedure added.
 void InitPackages(InitReason reason);
 void AddPackageInit(void (*init)(InitReason reason));
+// Forgets the registered inits without freeing them: for a start over memory that was dropped.
+void ForgetPackageInits();
 // Over a global VM (built in bootstrap mode or loaded from an image): a local
 // VM with its roots and statics, the dictionary stack systemdict, globaldict,
 // userdict, the package inits 1 and 2 and the user parameters. Allocation is

@@ -66,6 +66,8 @@ void StartCoreContext() { StartCoreContext(CoreContextHooks{}); }
 void StartCoreContext(const CoreContextHooks& hooks) {
   InstallThrowingFatalHook();
   *CurrentHandlerFrame() = nullptr;
+  // Inits a full start registered lived in the memory dropped here.
+  ForgetPackageInits();
   if (hooks.memoryBytes) {
     StartTestMemory(hooks.memoryBytes);
   } else {
