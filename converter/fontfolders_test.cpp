@@ -194,6 +194,9 @@ TEST(FontFolders, LookupTakesTheFirstFolderAndKeepsItsBuffer) {
   // The static buffer serves the next call.
   EXPECT_EQ(FontFileLookup("Only-Two", "FontOutline", &owned), path);
   EXPECT_STREQ(path, t.At("two/only.pfb").c_str());
+  // A file removed since the map was built: no file.
+  ASSERT_EQ(::unlink(t.At("two/only.pfb").c_str()), 0);
+  EXPECT_EQ(FontFileLookup("Only-Two", "FontOutline", &owned), nullptr);
   const struct {
     const char* name;
     const char* category;

@@ -5,8 +5,15 @@
 
 #include "converter/fontcd.h"
 #include "converter/fontfixture.h"
+#include "converter/fontlookup.h"
 #include "converter/fontmaps.h"
 #include "converter/shell.h"
+#include "interp/memory/caches.h"
+#include "interp/memory/params.h"
+#include "interp/stream/devices.h"
+#include "interp/stream/stream.h"
+#include "tests/filetest.h"
+#include "tests/memtest.h"
 
 namespace {
 
@@ -68,6 +75,50 @@ TEST(FontLocations, AddRemoveOkAndCancel) {
   EXPECT_EQ(FontFolderTableList(), FontFolderList{t.At("three")});
   EXPECT_EQ(ReadFontFolderList(), FontFolderList{t.At("three")});
   EXPECT_EQ(FindFontOutlineFile("Kept-Font"), "");
+}
+
+// Whether a job may read the file through the host device.
+bool JobMayRead(const std::string& path) {
+  return OSDevice()->procs->ValidateName(OSDevice(), path.c_str(), kFileOpRead) == 0;
+}
+
+TEST(FontLocations, OkSetsTheFoldersJobsMayReadAgain) {
+  TempFolder t;
+  FontPlaces places(t);
+  StartTestMemory();
+  ResetNamedCaches();
+  ResetParamSets();
+  ResetStreams();
+  StartOSDevice(t.At("jobtemp"));
+  t.Write("old/a.pfb", MakePfb("%!PS-AdobeFont-1.0: X\n/FontName /Old-Font def\n"));
+  t.Write("new/b.pfb", MakePfb("%!PS-AdobeFont-1.0: X\n/FontName /New-Font def\n"));
+  t.Write("resources/r", "");
+  t.Write("cmaps/Quor-H", "%!PS-Adobe-3.0 Resource-CMap\n%%Title: (Quor-H X 0)\n");
+  t.Write("config/qtmdata.dat", "Quor-H>" + t.At("cmaps/Quor-H") + "\n");
+  t.Write("data/fonts/psres.upr", "PS-Resources-1.0\n.\n");
+  SaveFontFolderList({t.At("old")});
+  Prefs().lookForFontCDs = 0;
+  LoadFontLocations();
+  const std::string resources = t.At("resources");
+  const char* texts[] = {resources.c_str()};
+  DirectoryList base{1, texts};
+  InstallFontFileHooks(&base);
+  EXPECT_TRUE(JobMayRead(t.At("old/a.pfb")));
+  EXPECT_TRUE(JobMayRead(t.At("resources/r")));
+  EXPECT_TRUE(JobMayRead(t.At("cmaps/Quor-H")));
+  EXPECT_FALSE(JobMayRead(t.At("new/b.pfb")));
+  FontLocationsModel dialog;
+  dialog.Select(0);
+  dialog.Remove();
+  ASSERT_TRUE(dialog.Add(t.At("new")));
+  dialog.Ok();
+  EXPECT_FALSE(JobMayRead(t.At("old/a.pfb")));
+  EXPECT_TRUE(JobMayRead(t.At("new/b.pfb")));
+  EXPECT_TRUE(JobMayRead(t.At("resources/r")));
+  EXPECT_TRUE(JobMayRead(t.At("cmaps/Quor-H")));
+  EXPECT_FALSE(JobMayRead(t.At("config/qtmdata.dat")));
+  SetFontFileLookup(nullptr);
+  SetFontFileEnumerator(nullptr);
 }
 
 TEST(FontLocations, AListOfAHundredTakesNoMore) {

@@ -41,7 +41,8 @@ char* FontFileLookup(const char* name, const char* category, int32_t* owned) {
     path = FindCIDResourceFile(name, CIDResourceKind::CIDFont);
   else if (std::strcmp(category, "CMap") == 0)
     path = FindCIDResourceFile(name, CIDResourceKind::CMap);
-  if (path.empty() || path.size() >= sizeof g_path) return nullptr;
+  // A map entry whose file went away gives no file: the interpreter searches on.
+  if (path.empty() || path.size() >= sizeof g_path || !IsRegularFile(path)) return nullptr;
   std::memcpy(g_path, path.c_str(), path.size() + 1);
   return g_path;
 }
