@@ -752,8 +752,9 @@ bool NameTaken(const Type3Glyphs& g, int32_t upTo, const char* name) {
   return false;
 }
 
-// The names of the recorded glyphs, read back from the glyph stream; a name
-// that an earlier code already carries is replaced by one of its own.
+// The names of the recorded glyphs (escaped as PDF names when they were
+// written), read back from the glyph stream; a name that an earlier code
+// already carries is replaced by one of its own.
 void ReadGlyphNames(Type3FontResource* t, Type3Glyphs* g) {
   StreamRecord* in = OpenOSFileStream(TempStreamName(t->font.head.tempStream), "rb");
   if (!in) PDFRaiseIOError();
@@ -851,7 +852,7 @@ void WriteType3FontResource(PDFResource* r) {
           if (!g->entries[c]) continue;
           if (c != previous + 1) StreamPrintf(out, "%d", c);
           StreamPutChar('/', out);
-          WriteEscapedName(out, reinterpret_cast<const uint8_t*>(g->names[c]), uint32_t(std::strlen(g->names[c])));
+          StreamPutString(g->names[c], out);
           StreamPutChar(' ', out);
           if ((c - first + 1) % 16 == 0) StreamPutString("\r\n", out);
           previous = c;
@@ -867,7 +868,7 @@ void WriteType3FontResource(PDFResource* r) {
           if (!e) continue;
           e->objectNumber = AllocPDFObjectNumber();
           StreamPutChar('/', out);
-          WriteEscapedName(out, reinterpret_cast<const uint8_t*>(g->names[c]), uint32_t(std::strlen(g->names[c])));
+          StreamPutString(g->names[c], out);
           StreamPrintf(out, " %d 0 R\r\n", e->objectNumber);
         }
         EndPDFDict();

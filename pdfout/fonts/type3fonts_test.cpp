@@ -193,13 +193,15 @@ TEST_F(Type3Fonts, ABitmapGlyphKeepsItsImageMaskInItsProcedure) {
   if (!HaveProgram("qpdf")) GTEST_SKIP() << "no qpdf";
   const std::string job =
       "/Bm 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def /FontBBox [0 0 8 8] def\n"
-      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 97 /a put def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 97 (a b) cvn put def\n"
       "/BuildChar { pop pop 9 0 0 0 8 8 setcachedevice 8 8 true [1 0 0 1 0 0] {<ff818181818181ff>} imagemask } bind def\n"
       "currentdict end definefont pop /Bm findfont 3 scalefont setfont 72 700 moveto (aa) show showpage\n";
   Check("bitmap", job, R"PY(
 f = t3()[0]
 assert [float(x) for x in f.FontMatrix] == [1, 0, 0, 1, 0, 0], list(f.FontMatrix)
-a = proc(f, '/a')
+assert [str(k) for k in f.CharProcs.keys()] == ['/a b'], list(f.CharProcs.keys())
+assert str(list(f.Encoding.Differences)[1]) == '/a b'
+a = proc(f, '/a b')
 assert a.startswith('9 0 0 0 8 8 d1'), a
 assert re.search(r'8 0 0 -8 0 8 cm', a) and '/IM true' in a and 'EI' in a, a
 assert [float(w) for w in f.Widths] == [9], list(f.Widths)
