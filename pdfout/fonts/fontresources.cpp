@@ -304,6 +304,12 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
     case 3:
       if (!IsSubstituteFont(font)) {
         r = ResourceOfTag(kType3FontKind, tag);
+        if (!r) {
+          PSObject key = MakeNull();
+          Find(font, "FontName", &key);
+          r = MakeType3FontResource(key, font);
+          if (r) SetFontResourceTag(font, r);
+        }
         break;
       }
       r = ResourceOfTag(kFontKind, tag);

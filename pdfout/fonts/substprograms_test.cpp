@@ -86,6 +86,7 @@ for line in open(urw + '.afm', encoding='latin-1'):
 t1 = T1Font(urw + '.t1'); t1.parse()
 pdf = pikepdf.open(sys.argv[1])
 fonts = [p.Resources.Font[k] for p in pdf.pages for k in p.Resources.Font.keys()]
+assert not [f for f in fonts if str(f.Subtype) == '/Type3'], 'the faux font became a Type 3 font'
 names = [str(f.BaseFont) for f in fonts]
 fonts = [f for f in fonts if str(f.BaseFont) == '/Palatino-Roman']
 assert len(fonts) == 1, names

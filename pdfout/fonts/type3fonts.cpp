@@ -43,7 +43,8 @@ constexpr double kConformal = 0.7071067811865475;
 
 // The record of one glyph procedure while it runs, attached to its glyph device.
 struct Type3GlyphRecord {
-  Type3FontResource* resource;
+  Type3FontResource* resource;  // null when the font went first
+  PDFDevice* device;
   int32_t code;
   float values[6];  // wx wy llx lly urx ury, glyph space
   Matrix correction;
@@ -421,6 +422,7 @@ PDFResource* MakeType3FontResource(const PSObject& key, const PSObject& font) {
         }
         StampFontResourceGeneration(&t->font.head);
       })) {
+    if (p->resources != &t->font.head) FreePDFResource(&t->font.head);
     FreePDFResource(&p->head);
     Reraise(f);
   }
@@ -530,6 +532,8 @@ Type3GlyphRecord* BeginType3Glyph(PDFDevice* d, DeviceRecord* cacheDevice, const
     Reraise(f);
   }
   ++t->inProgress;
+  g->device = d;
+  t->glyphInProgress = g;
   d->colorAllowed = 0;
   return g;
 }
@@ -593,7 +597,13 @@ void FinishPDFType3Glyph(PDFDevice* d) {
   Type3GlyphRecord* g = RecordOf(d);
   if (!g || d->kind != kPDFDeviceGlyph) return;
   Type3FontResource* t = g->resource;
+  if (!t) {
+    d->attached = nullptr;
+    PDFFree(g);
+    return;
+  }
   if (t->inProgress != 1) FatalSystemError(kFatalType3);
+  t->glyphInProgress = nullptr;
   const TextElement* single = SingleGlyphText(d);
   if (single) TakeForward(g, single);
   HandlerFrame f, c;
@@ -635,11 +645,13 @@ void FinishPDFType3Glyph(PDFDevice* d) {
 void EndPDFType3Glyph(PDFDevice* d) {
   if (!d) return;
   if (Type3GlyphRecord* g = RecordOf(d)) {
-    Type3FontResource* t = g->resource;
-    if (t->inProgress != 1) FatalSystemError(kFatalType3);
-    t->inProgress = 0;
-    HandlerFrame f;
-    RunProtected(f, [&] { CloseGlyphStream(d, t); });
+    if (Type3FontResource* t = g->resource) {
+      if (t->inProgress != 1) FatalSystemError(kFatalType3);
+      t->inProgress = 0;
+      t->glyphInProgress = nullptr;
+      HandlerFrame f;
+      RunProtected(f, [&] { CloseGlyphStream(d, t); });
+    }
     d->attached = nullptr;
     PDFFree(g);
   }
@@ -699,6 +711,14 @@ void FreeType3Font(PDFResource* r) {
         }
       },
       t);
+  // A glyph device that outlives its font lets go of the font's stream.
+  if (auto* g = static_cast<Type3GlyphRecord*>(t->glyphInProgress)) {
+    PDFDevice* d = g->device;
+    if (PDFDeviceContentStreamIndex(d) == r->tempStream) SetPDFDeviceContentStream(d, -1);
+    g->resource = nullptr;
+    t->glyphInProgress = nullptr;
+    t->inProgress = 0;
+  }
   if (r->tempStream >= 0) {
     int32_t index = r->tempStream;
     r->tempStream = -1;
@@ -732,8 +752,9 @@ bool NameTaken(const Type3Glyphs& g, int32_t upTo, const char* name) {
   return false;
 }
 
-// The names of the recorded glyphs, read back from the glyph stream; a name
-// that an earlier code already carries is replaced by one of its own.
+// The names of the recorded glyphs (escaped as PDF names when they were
+// written), read back from the glyph stream; a name that an earlier code
+// already carries is replaced by one of its own.
 void ReadGlyphNames(Type3FontResource* t, Type3Glyphs* g) {
   StreamRecord* in = OpenOSFileStream(TempStreamName(t->font.head.tempStream), "rb");
   if (!in) PDFRaiseIOError();
@@ -831,7 +852,7 @@ void WriteType3FontResource(PDFResource* r) {
           if (!g->entries[c]) continue;
           if (c != previous + 1) StreamPrintf(out, "%d", c);
           StreamPutChar('/', out);
-          WriteEscapedName(out, reinterpret_cast<const uint8_t*>(g->names[c]), uint32_t(std::strlen(g->names[c])));
+          StreamPutString(g->names[c], out);
           StreamPutChar(' ', out);
           if ((c - first + 1) % 16 == 0) StreamPutString("\r\n", out);
           previous = c;
@@ -847,7 +868,7 @@ void WriteType3FontResource(PDFResource* r) {
           if (!e) continue;
           e->objectNumber = AllocPDFObjectNumber();
           StreamPutChar('/', out);
-          WriteEscapedName(out, reinterpret_cast<const uint8_t*>(g->names[c]), uint32_t(std::strlen(g->names[c])));
+          StreamPutString(g->names[c], out);
           StreamPrintf(out, " %d 0 R\r\n", e->objectNumber);
         }
         EndPDFDict();

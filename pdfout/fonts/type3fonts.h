@@ -50,6 +50,7 @@ struct Type3FontResource {
   Type3FontResource* duplicate;
   int32_t streamSize;
   uint32_t state;
+  void* glyphInProgress;  // the record of the glyph being written
 };
 
 // FontType 3: a new resource, null when there is nothing new to register.

@@ -156,4 +156,56 @@ assert int(d[0]) == 0 and str(d[1]) == '/g0' and str(d[-1]) == '/g255' and len(d
 )PY");
 }
 
+TEST_F(Type3Fonts, AFailedProcedureIsNotRecordedItsNextRunIs) {
+  if (!HaveProgram("qpdf")) GTEST_SKIP() << "no qpdf";
+  // The first run of B fails after setcachedevice; the second is recorded.
+  const std::string job = "/runs 0 def\n" +
+                          Type3Font("Fails", "0.001 0 0 0.001 0 0", "600 0 0 0 500 700",
+                                    "/runs runs 1 add def runs 1 eq { nosuchoperator } if 0 0 500 700 rectfill") +
+                          "/Fails findfont 24 scalefont setfont 72 700 moveto { (B) show } stopped pop\n"
+                          "72 650 moveto (B) show showpage\n";
+  Check("fails", job, R"PY(
+f = t3()[0]
+assert sorted(str(k) for k in f.CharProcs.keys()) == ['/B']
+b = proc(f, '/B')
+assert b.count('d1') == 1 and re.search(r'0 0 500 700 re', b), b
+)PY");
+}
+
+TEST_F(Type3Fonts, TwoCodesOfOneNameKeepTheirOwnProcedures) {
+  if (!HaveProgram("qpdf")) GTEST_SKIP() << "no qpdf";
+  // BuildChar draws by code; codes 65 and 66 both carry the name A.
+  const std::string font =
+      "/Twice 8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 65 /A put dup 66 /A put def\n"
+      "/BuildChar { exch pop 600 0 0 0 500 700 setcachedevice 65 eq { 0 0 500 700 } { 0 0 300 300 } ifelse rectfill }"
+      " bind def currentdict end definefont pop\n";
+  Check("twice", font + "/Twice findfont 24 scalefont setfont 72 700 moveto (AB) show showpage\n", R"PY(
+f = t3()[0]
+d = list(f.Encoding.Differences)
+assert int(d[0]) == 65 and str(d[1]) == '/A' and len(d) == 3 and str(d[2]) != '/A', d
+assert re.search(r'0 0 500 700 re', proc(f, '/A'))
+assert re.search(r'0 0 300 300 re', proc(f, str(d[2])))
+)PY");
+}
+
+TEST_F(Type3Fonts, ABitmapGlyphKeepsItsImageMaskInItsProcedure) {
+  if (!HaveProgram("qpdf")) GTEST_SKIP() << "no qpdf";
+  const std::string job =
+      "/Bm 8 dict begin /FontType 3 def /FontMatrix [1 0 0 1 0 0] def /FontBBox [0 0 8 8] def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 97 (a b) cvn put def\n"
+      "/BuildChar { pop pop 9 0 0 0 8 8 setcachedevice 8 8 true [1 0 0 1 0 0] {<ff818181818181ff>} imagemask } bind def\n"
+      "currentdict end definefont pop /Bm findfont 3 scalefont setfont 72 700 moveto (aa) show showpage\n";
+  Check("bitmap", job, R"PY(
+f = t3()[0]
+assert [float(x) for x in f.FontMatrix] == [1, 0, 0, 1, 0, 0], list(f.FontMatrix)
+assert [str(k) for k in f.CharProcs.keys()] == ['/a b'], list(f.CharProcs.keys())
+assert str(list(f.Encoding.Differences)[1]) == '/a b'
+a = proc(f, '/a b')
+assert a.startswith('9 0 0 0 8 8 d1'), a
+assert re.search(r'8 0 0 -8 0 8 cm', a) and '/IM true' in a and 'EI' in a, a
+assert [float(w) for w in f.Widths] == [9], list(f.Widths)
+)PY");
+}
+
 }  // namespace
