@@ -1,7 +1,9 @@
 // The document outline built by OUT pdfmarks: items nested by their Count, written pre-order at file end.
 #include "pdfout/docstruct/outlines.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interp/access.h"
@@ -31,7 +33,21 @@ struct OutlineItem {
 std::vector<OutlineItem> g_items;
 int32_t g_current = 0;
 
-void WriteItem(int32_t index) {
+// The visible counts, children before their parents: an item counts each
+// child, and the child's own visible descendants when the child is open.
+void CountVisible() {
+  for (size_t i = g_items.size(); i-- > 0;) {
+    OutlineItem& item = g_items[i];
+    int64_t visible = 0;
+    for (int32_t c : item.children) {
+      const OutlineItem& child = g_items[static_cast<size_t>(c)];
+      visible += 1 + (child.open ? child.visible : 0);
+    }
+    item.visible = visible > INT32_MAX ? INT32_MAX : static_cast<int32_t>(visible);
+  }
+}
+
+void WriteItem(int32_t index, size_t at) {
   const OutlineItem& item = g_items[static_cast<size_t>(index)];
   const OutlineItem& parent = g_items[static_cast<size_t>(item.parent)];
   StreamRecord* s = PDFOutputStream();
@@ -42,8 +58,6 @@ void WriteItem(int32_t index) {
                 kNewLineAfter);
   WritePdfmarkAction(item.action, false);
   WritePDFKey("Parent", kPDFReference, parent.objectNumber);
-  size_t at = 0;
-  while (parent.children[at] != index) ++at;
   if (at > 0) WritePDFKey("Prev", kPDFReference, g_items[static_cast<size_t>(parent.children[at - 1])].objectNumber);
   if (at + 1 < parent.children.size())
     WritePDFKey("Next", kPDFReference, g_items[static_cast<size_t>(parent.children[at + 1])].objectNumber);
@@ -55,7 +69,24 @@ void WriteItem(int32_t index) {
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
-  for (int32_t child : item.children) WriteItem(child);
+}
+
+// Pre-order, children in order, without recursion: outlines may nest deeply.
+void WriteItems() {
+  std::vector<std::pair<int32_t, size_t>> stack;  // an item and the next child to write
+  stack.emplace_back(0, 0);
+  while (!stack.empty()) {
+    auto& [index, next] = stack.back();
+    const OutlineItem& item = g_items[static_cast<size_t>(index)];
+    if (next == item.children.size()) {
+      stack.pop_back();
+      continue;
+    }
+    size_t at = next++;
+    int32_t child = item.children[at];
+    WriteItem(child, at);
+    stack.emplace_back(child, 0);
+  }
 }
 
 }  // namespace
@@ -77,7 +108,7 @@ void AddOutlineMark(const PSObject& dict) {
   for (char& c : item.title)
     if (static_cast<uint8_t>(c) < 24) c = ' ';
   item.open = count > 0;
-  item.expected = count < 0 ? -count : count;
+  item.expected = count == INT32_MIN ? INT32_MAX : count < 0 ? -count : count;
   if (g_items.empty()) {
     g_items.emplace_back();
     g_current = 0;
@@ -92,13 +123,7 @@ void AddOutlineMark(const PSObject& dict) {
   int32_t index = static_cast<int32_t>(g_items.size());
   g_items.push_back(std::move(item));
   g_items[static_cast<size_t>(parent)].children.push_back(index);
-  if (parent == 0) g_items[0].expected += 1;
-  for (int32_t p = parent;;) {
-    OutlineItem& up = g_items[static_cast<size_t>(p)];
-    up.visible += 1;
-    if (p == 0 || !up.open) break;
-    p = up.parent;
-  }
+  if (parent == 0 && g_items[0].expected < INT32_MAX) g_items[0].expected += 1;
   g_current = index;
 }
 
@@ -109,6 +134,7 @@ void ClearOutlines() {
 
 int32_t WriteOutlines() {
   if (g_items.empty()) return 0;
+  CountVisible();
   OutlineItem& root = g_items[0];
   root.objectNumber = AllocPDFObjectNumber();
   BeginPDFObject(root.objectNumber);
@@ -119,7 +145,7 @@ int32_t WriteOutlines() {
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
-  for (int32_t child : std::vector<int32_t>(root.children)) WriteItem(child);
+  WriteItems();
   int32_t number = root.objectNumber;
   ClearOutlines();
   return number;
