@@ -284,6 +284,18 @@ TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
          f.glyphs.push_back({"A", "0 500 hsbw 5 callsubr endchar"});
          return f.Text();
        }()},
+      {"Subrs calling each other many times", [] {
+         // Subr k calls Subr k + 1 forty times, ten levels deep: far too much work.
+         MadeFont f;
+         for (int32_t k = 5; k < 14; ++k) {
+           std::string body;
+           for (int32_t i = 0; i < 40; ++i) body += std::to_string(k + 1) + " callsubr ";
+           f.subrs.push_back(body + "return");
+         }
+         f.subrs.push_back("1 0 rlineto return");
+         f.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 5 callsubr closepath endchar"});
+         return f.Text();
+       }()},
       {"compose", [] {
          MadeFont f;
          f.glyphs.push_back({"A", "0 500 hsbw compose endchar"});
@@ -301,6 +313,28 @@ TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
     std::string message;
     EXPECT_FALSE(Convert(c.text, &cff, &message));
     EXPECT_FALSE(message.empty());
+  }
+}
+
+// Subrs expand in place ten levels deep; an eleventh level is a bad charstring.
+TEST_F(CFFConvert, SubrsNestTenLevels) {
+  for (int32_t levels : {10, 11}) {
+    SCOPED_TRACE(levels);
+    MadeFont font;
+    for (int32_t k = 0; k + 1 < levels; ++k) font.subrs.push_back(std::to_string(6 + k) + " callsubr return");
+    font.subrs.push_back("300 0 rlineto 0 300 rlineto return");
+    font.glyphs.push_back({"A", "0 500 hsbw 100 0 rmoveto 5 callsubr closepath endchar"});
+    std::vector<uint8_t> cff;
+    std::string message;
+    bool converted = Convert(font.Text(), &cff, &message);
+    if (levels == 11) {
+      EXPECT_FALSE(converted);
+      EXPECT_EQ(message, "bad charstring [A/Made]\n");
+      continue;
+    }
+    ASSERT_TRUE(converted) << message;
+    std::string dump = Dump(font, "A");
+    EXPECT_EQ(Line(dump, "glyph A "), "glyph A 100 hmoveto 300 300 hlineto endchar");
   }
 }
 

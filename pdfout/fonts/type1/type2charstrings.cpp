@@ -12,6 +12,7 @@ namespace {
 constexpr int32_t kMaxStack = 24;
 constexpr int32_t kMaxStems = 96;
 constexpr int32_t kMaxSubrDepth = 10;
+constexpr int64_t kMaxBytesRead = 1000000;  // per charstring, Subrs included
 constexpr int32_t kMaxArgs = 48;
 constexpr int64_t kOne = 65536;
 
@@ -86,6 +87,7 @@ class Converter {
   bool useMasks_ = false, pendingActive_ = false, pathSincePending_ = true;
   bool stem3_ = false, inFlex_ = false, afterFlex_ = false, needMove_ = true, dot_ = false;
   int32_t seacBase_ = -1, seacAccent_ = -1;
+  int64_t bytesRead_ = 0;
 
   [[noreturn]] void Bad() const { CFFFail("bad charstring [" + glyph_ + "/" + font_ + "]\n"); }
 
@@ -115,6 +117,8 @@ class Converter {
   bool Interpret(const uint8_t* cs, size_t length, int32_t depth) {
     size_t i = 0;
     while (i < length) {
+      // Subrs that call each other many times would otherwise run for ages.
+      if (++bytesRead_ > kMaxBytesRead) Bad();
       uint8_t b = cs[i++];
       if (b >= 32) {
         if (b <= 246) {
