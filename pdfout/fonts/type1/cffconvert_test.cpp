@@ -338,6 +338,37 @@ TEST_F(CFFConvert, SubrsNestTenLevels) {
   }
 }
 
+// More glyphs or strings than the format's 16-bit counts hold: limitcheck, never a truncated font.
+TEST_F(CFFConvert, CountsBeyondTheFormatGiveLimitcheck) {
+  struct Case {
+    const char* name;
+    int32_t glyphs;  // besides .notdef, each with a name of its own (the version is a standard string)
+    bool converts;
+  } cases[] = {
+      {"custom strings up to SID 65535", 65535 - 390, true},
+      {"one custom string too many", 65535 - 389, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MadeFont font;
+    for (int32_t g = 0; g < c.glyphs; ++g) font.glyphs.push_back({"g" + std::to_string(g), "0 500 hsbw endchar"});
+    std::vector<uint8_t> cff;
+    std::string message;
+    bool converted = Convert(font.Text(), &cff, &message);
+    EXPECT_EQ(converted, c.converts) << message;
+    if (c.converts) {
+      std::string out;
+      EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("many.cff", cff), &out), 0) << out.substr(0, 2000);
+      std::istringstream charset(Line(out, "charset "));
+      EXPECT_EQ(std::distance(std::istream_iterator<std::string>(charset), std::istream_iterator<std::string>()),
+                c.glyphs + 2);  // the word "charset" and .notdef
+    } else {
+      EXPECT_NE(message.find("limitcheck"), std::string::npos) << message;
+      EXPECT_TRUE(cff.empty());
+    }
+  }
+}
+
 TEST_F(CFFConvert, DefaultsWriteNoDictEntry) {
   MadeFont font;
   font.glyphs.push_back({"A", "0 500 hsbw 100 0 rmoveto 300 0 rlineto 0 300 rlineto closepath endchar"});
