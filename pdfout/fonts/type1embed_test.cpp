@@ -271,6 +271,13 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
             0)
       << out;
   EXPECT_EQ(out, "True\n") << "the Flex OtherSubrs are written";
+
+  // The CFF form keeps the Notice's text.
+  ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel12), 0) << log;
+  auto files = FontFiles(temp.path + "/v.pdf");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["kind"], "Type1C");
+  EXPECT_EQ(files[0]["notice"], "Odd_\\_text_(_here");
 }
 
 // SubsetFonts off: the whole font at the first glyph, untagged, unless a
