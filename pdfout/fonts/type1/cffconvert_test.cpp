@@ -296,6 +296,11 @@ TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
          f.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 5 callsubr closepath endchar"});
          return f.Text();
        }()},
+      {"a stem with an odd operand count", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 500 hsbw 5 0 100 hstem endchar"});
+         return f.Text();
+       }()},
       {"compose", [] {
          MadeFont f;
          f.glyphs.push_back({"A", "0 500 hsbw compose endchar"});
@@ -524,6 +529,8 @@ TEST_F(CFFConvert, HintsStemsAndMasks) {
   } cases[] = {
       {"plain stems", {}, "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
        {"hstem/", "vstem/", "rmoveto/"}, 0, "0 100 hstem 100 50 vstem 100 100 rmoveto 100 100 hlineto endchar"},
+      {"two stems in one operator", {}, "0 500 hsbw 0 100 200 100 hstem 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
+       {"hstem/"}, 0, "0 100 100 100 hstem 100 100 rmoveto 100 100 hlineto endchar"},
       {"hint replacement", {"200 100 hstem 300 50 vstem return"},
        "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 5 4 callsubr 0 100 rlineto closepath endchar",
        {"hstemhm/", "hintmask/"}, 2,

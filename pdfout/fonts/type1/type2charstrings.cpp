@@ -160,16 +160,14 @@ class Converter {
 
   Flow Operator(int32_t op, int32_t depth) {
     switch (op) {
-      case 1: case 3: {  // hstem, vstem
-        Need(2);
-        Stems(op == 3, false, 2);
+      case 1: case 3:  // hstem, vstem: every (edge, width) pair on the stack
+        if (sp_ < 2 || sp_ % 2) Bad();
+        Stems(op == 3, false, sp_);
         break;
-      }
-      case 0x0c01: case 0x0c02: {  // vstem3, hstem3
-        Need(6);
-        Stems(op == 0x0c01, true, 6);
+      case 0x0c01: case 0x0c02:  // vstem3, hstem3
+        if (sp_ < 6 || sp_ % 2) Bad();
+        Stems(op == 0x0c01, true, sp_);
         break;
-      }
       case 13: {  // hsbw
         Need(2);
         sbx_ = Arg(2, 0);
