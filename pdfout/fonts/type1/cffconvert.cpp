@@ -89,6 +89,7 @@ class Converter {
   int32_t charsetId_ = 0;  // 0 to 2, or -1 for custom
   Type2WidthChoice widthChoice_;
   std::vector<uint8_t> top_, priv_;
+  int64_t bytesLeft_ = kType2MaxFontBytesRead;  // Subrs that call each other many times end the conversion
 
   // A charstring or Subr deciphered (key 4330) with its first lenIV bytes dropped.
   std::string Plain(const T1Span& s) const {
@@ -118,7 +119,7 @@ class Converter {
     if (g->converted) return;
     std::string plain = Plain(g->data);
     ConvertCharStringToType2(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), subrs_, g->name,
-                             font_.fontName, &g->t2);
+                             font_.fontName, &g->t2, &bytesLeft_);
     g->converted = true;
   }
 

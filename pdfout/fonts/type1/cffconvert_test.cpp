@@ -296,6 +296,18 @@ TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
          f.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 5 callsubr closepath endchar"});
          return f.Text();
        }()},
+      {"glyphs that each read almost all they may", [] {
+         // Each glyph reads about 900 KB through its Subrs; 300 of them pass what a font may read.
+         MadeFont f;
+         std::string calls;
+         for (int32_t i = 0; i < 250; ++i) calls += "6 callsubr ";
+         f.subrs.push_back(calls + "return");
+         f.subrs.push_back("return");
+         std::string glyph = "0 500 hsbw";
+         for (int32_t i = 0; i < 1200; ++i) glyph += " 5 callsubr";
+         for (int32_t g = 0; g < 300; ++g) f.glyphs.push_back({"g" + std::to_string(g), glyph + " endchar"});
+         return f.Text();
+       }()},
       {"a stem with an odd operand count", [] {
          MadeFont f;
          f.glyphs.push_back({"A", "0 500 hsbw 5 0 100 hstem endchar"});

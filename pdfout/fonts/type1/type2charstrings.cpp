@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t kMaxStack = 24;
 constexpr int32_t kMaxStems = 96;
 constexpr int32_t kMaxSubrDepth = 10;
-constexpr int64_t kMaxBytesRead = 1000000;  // per charstring, Subrs included
 constexpr int32_t kMaxArgs = 48;
 constexpr int64_t kOne = 65536;
 
@@ -60,8 +59,8 @@ void PutOperator(std::vector<uint8_t>* out, int32_t op) {
 
 class Converter {
  public:
-  Converter(const Type2SubrSet& subrs, const std::string& glyph, const std::string& font)
-      : subrs_(subrs), glyph_(glyph), font_(font) {}
+  Converter(const Type2SubrSet& subrs, const std::string& glyph, const std::string& font, int64_t* fontBytesLeft)
+      : subrs_(subrs), glyph_(glyph), font_(font), fontBytesLeft_(fontBytesLeft) {}
 
   void Run(const uint8_t* cs, size_t length, Type2CharString* out) {
     if (!Interpret(cs, length, 0)) Bad();
@@ -75,6 +74,7 @@ class Converter {
   const Type2SubrSet& subrs_;
   const std::string& glyph_;
   const std::string& font_;
+  int64_t* fontBytesLeft_;
 
   Operand stack_[kMaxStack];
   int32_t sp_ = 0;
@@ -118,7 +118,7 @@ class Converter {
     size_t i = 0;
     while (i < length) {
       // Subrs that call each other many times would otherwise run for ages.
-      if (++bytesRead_ > kMaxBytesRead) Bad();
+      if (++bytesRead_ > kType2MaxBytesRead || (fontBytesLeft_ && --*fontBytesLeft_ < 0)) Bad();
       uint8_t b = cs[i++];
       if (b >= 32) {
         if (b <= 246) {
@@ -776,6 +776,7 @@ void Type2Number(std::vector<uint8_t>* out, int64_t fixed) {
 }
 
 void ConvertCharStringToType2(const uint8_t* plain, size_t length, const Type2SubrSet& subrs,
-                              const std::string& glyphName, const std::string& fontName, Type2CharString* out) {
-  Converter(subrs, glyphName, fontName).Run(plain, length, out);
+                              const std::string& glyphName, const std::string& fontName, Type2CharString* out,
+                              int64_t* fontBytesLeft) {
+  Converter(subrs, glyphName, fontName, fontBytesLeft).Run(plain, length, out);
 }
