@@ -210,7 +210,6 @@ class Converter {
       encodingId_ = -1;
       std::vector<int32_t> codes;
       for (size_t i = 1; i < glyphs_.size() && glyphs_[i].code >= 0; ++i) codes.push_back(glyphs_[i].code);
-      if (codes.size() > 255) CFFFail("limitcheck: too many encoded glyphs\n");
       std::vector<std::pair<int32_t, int32_t>> ranges;
       for (int32_t c : codes) {
         if (!ranges.empty() && ranges.back().first + ranges.back().second + 1 == c && ranges.back().second < 255) {
@@ -228,6 +227,8 @@ class Converter {
           encodingBytes_.push_back(static_cast<uint8_t>(left));
         }
       } else {
+        // Only the ranges form holds all 256 codes (they are then one range).
+        if (codes.size() > 255) CFFFail("limitcheck: too many encoded glyphs\n");
         encodingBytes_.push_back(0 | sup);
         encodingBytes_.push_back(static_cast<uint8_t>(codes.size()));
         for (int32_t c : codes) encodingBytes_.push_back(static_cast<uint8_t>(c));

@@ -433,6 +433,20 @@ TEST_F(CFFConvert, TwiceEncodedGlyphIsASupplement) {
   EXPECT_EQ(Line(dump, "encoding-format "), "encoding-format 0x80");  // with supplements
   EXPECT_EQ(Line(dump, "charset "), "charset .notdef A B Z");      // coded glyphs first
 
+  // Every code a glyph of its own: 256 codes, one range.
+  MadeFont full;
+  full.encoding.clear();
+  for (int32_t c = 0; c < 256; ++c) {
+    full.encoding += "dup " + std::to_string(c) + " /c" + std::to_string(c) + " put\n";
+    full.glyphs.push_back({"c" + std::to_string(c), "0 500 hsbw endchar"});
+  }
+  dump = Dump(full, "");
+  EXPECT_EQ(Line(dump, "encoding-format "), "encoding-format 0x1");
+  std::istringstream codes(Line(dump, "encoding "));
+  EXPECT_EQ(std::distance(std::istream_iterator<std::string>(codes), std::istream_iterator<std::string>()), 257);
+  EXPECT_NE(Line(dump, "encoding ").find(" 0=c0 1=c1 "), std::string::npos);
+  EXPECT_NE(Line(dump, "encoding ").find(" 255=c255"), std::string::npos);
+
   // The same codes once each: no supplement bit.
   font.encoding = "dup 65 /A put\ndup 67 /B put";
   dump = Dump(font, "");
