@@ -2,8 +2,10 @@
 //
 // Each file of the folder runs as a separate psrun --pdf process, timed by
 // wall clock; the median of the runs is reported with the peak resident
-// memory, the exit status and the size of the PDF written.
-//   build/bin/pdf_bench [folder [runs]]     (default ../shared/corpus/ps 5)
+// memory, the exit status and the size of the PDF written. An options file
+// (PostScript run before each job, as psrun --options takes it) compares
+// settings, such as "<< /CompatibilityLevel 1.1 >> setvaprillerparams".
+//   build/bin/pdf_bench [folder [runs [options]]]     (default ../shared/corpus/ps 5)
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -27,10 +29,13 @@ struct Run : ProcessRun {
   int64_t pdfBytes = -1;
 };
 
-Run RunPdf(const std::string& psrun, const std::string& job, const std::string& pdf) {
+Run RunPdf(const std::string& psrun, const std::string& job, const std::string& pdf, const std::string& options) {
   Run r;
   std::remove(pdf.c_str());
-  static_cast<ProcessRun&>(r) = RunPsrunProcess(psrun, {"--pdf", pdf, job}, "/dev/null", true);
+  std::vector<std::string> args = {"--pdf", pdf};
+  if (!options.empty()) args.insert(args.end(), {"--options", options});
+  args.push_back(job);
+  static_cast<ProcessRun&>(r) = RunPsrunProcess(psrun, args, "/dev/null", true);
   struct stat s {};
   if (r.seconds > 0 && ::stat(pdf.c_str(), &s) == 0) r.pdfBytes = s.st_size;
   return r;
@@ -46,8 +51,9 @@ std::string ReadAll(const std::string& path) {
 int main(int argc, char** argv) {
   std::string folder = argc > 1 ? argv[1] : std::string(QUOR_SOURCE_DIR) + "/../shared/corpus/ps";
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-  if (runs < 1) {
-    std::fprintf(stderr, "usage: pdf_bench [folder [runs]]\n");
+  std::string options = argc > 3 ? argv[3] : "";
+  if (runs < 1 || argc > 4) {
+    std::fprintf(stderr, "usage: pdf_bench [folder [runs [options]]]\n");
     return 2;
   }
   std::vector<std::string> files;
@@ -77,7 +83,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     Run last;
     for (int i = 0; i < runs; ++i) {
-      last = RunPdf(psrun, job, pdf);
+      last = RunPdf(psrun, job, pdf, options);
       times.push_back(last.seconds);
     }
     double t = Median(times);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -21,6 +22,7 @@
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/psvalue.h"
+#include "pdfout/fonts/type1/cffconvert.h"
 #include "pdfout/fonts/type1/charstrings.h"
 #include "pdfout/fonts/type1programs.h"
 #include "pdfout/resources/objhash.h"
@@ -894,10 +896,23 @@ void BuildType1CharSet(Type1EmbedState* st) {
 }
 
 // The compact form of the finished Type 1 file at CompatibilityLevel 1.2 and
-// above: the converter's stream, or -1 to keep the Type 1 file. The converter
-// joins here; until then every level writes the Type 1 file.
+// above: a closed stream with the CFF font, or -1 to keep the Type 1 file (the
+// converter found something the compact form cannot carry; nothing is said).
 int32_t ConvertType1FileToCompact(int32_t type1Stream) {
-  (void)type1Stream;
+  int32_t compact = CreateTempStream('Z');
+  CloseTempStream(compact);
+  bool converted = false;
+  HandlerFrame f;
+  bool ok = RunProtected(f, [&] {
+    std::string message;
+    converted = ConvertType1FileToCFF(TempStreamName(type1Stream), TempStreamName(compact), &message);
+    if (!converted) return;
+    // Reopened and closed again, so that the entry records the converter's length.
+    AppendTempStream(compact);
+    CloseTempStream(compact);
+  });
+  if (ok && converted && TempStreamLength(compact) > 0) return compact;
+  RemoveTempFile(compact);
   return -1;
 }
 

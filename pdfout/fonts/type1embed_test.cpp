@@ -15,6 +15,7 @@
 namespace {
 
 const char kLevel11[] = "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n";
+const char kLevel12[] = "<< /CompatibilityLevel 1.2 >> setvaprillerparams\n";
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,41 +63,51 @@ std::string TestFontJob(const std::string& body) {
   return ReadText(SourceDir() + "/pdfout/fonts/testdata/type1testfont.ps") + body;
 }
 
+// At 1.1 Type 1 programs, at 1.2 their CFF form; a font that falls back to
+// Type 1 at 1.2 (silently, by design) fails here.
 TEST(Type1Embedding, CorpusURWFontsAreTaggedSubsetsWithTheSourceOutlines) {
   if (!HaveTools()) GTEST_SKIP() << "qpdf, poppler-utils or fontTools missing";
   TempFolder temp;
   const std::regex tagged("^[A-P]{6}\\+[A-Za-z-]+$");
-  for (const char* file : {"groff-man-ls.ps", "enscript-gpl.ps", "gnuplot-sin.eps"}) {
-    SCOPED_TRACE(file);
-    std::string job = CorpusFile(file);
-    if (job.empty()) GTEST_SKIP() << "the corpus is missing";
-    std::string log;
-    ASSERT_EQ(RunJobToPDF(temp.path, "corpus", job, &log, kLevel11), 0) << log;
-    const std::string pdf = temp.path + "/corpus.pdf";
-    std::string out;
-    ASSERT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
-    ASSERT_EQ(RunCapture("pdffonts " + pdf, &out), 0) << out;
-    std::istringstream rows(out);
-    std::string row;
-    std::getline(rows, row);
-    std::getline(rows, row);
-    int32_t fonts = 0;
-    for (; std::getline(rows, row); ++fonts) {
-      EXPECT_NE(row.find("Type 1 "), std::string::npos) << row;
-      EXPECT_NE(row.find(" yes yes "), std::string::npos) << row;
-    }
-    EXPECT_GT(fonts, 0);
-    auto files = FontFiles(pdf, URWFontDir());
-    EXPECT_EQ(static_cast<int32_t>(files.size()), fonts);
-    for (auto& f : files) {
-      SCOPED_TRACE(f["font"]);
-      EXPECT_TRUE(std::regex_match(f["font"], tagged));
-      EXPECT_EQ(f["basefont"], f["font"]);
-      EXPECT_EQ(f["fontname"], f["font"]);
-      EXPECT_EQ(f["lengths"], "ok");
-      EXPECT_EQ(f["bad"], "none");
-      EXPECT_EQ(f["bluescale"], f["sourcebluescale"]);
-      EXPECT_EQ(f["charset"].substr(0, 1), "/");
+  struct Level {
+    const char* options;
+    const char* type;  // pdffonts' column
+    const char* kind;  // the font file's
+  } levels[] = {{kLevel11, "Type 1 ", "Type1"}, {kLevel12, "Type 1C ", "Type1C"}};
+  for (const Level& level : levels) {
+    for (const char* file : {"groff-man-ls.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
+      SCOPED_TRACE(std::string(file) + " " + level.kind);
+      std::string job = CorpusFile(file);
+      if (job.empty()) GTEST_SKIP() << "the corpus is missing";
+      std::string log;
+      ASSERT_EQ(RunJobToPDF(temp.path, "corpus", job, &log, level.options), 0) << log;
+      const std::string pdf = temp.path + "/corpus.pdf";
+      std::string out;
+      ASSERT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+      ASSERT_EQ(RunCapture("pdffonts " + pdf, &out), 0) << out;
+      std::istringstream rows(out);
+      std::string row;
+      std::getline(rows, row);
+      std::getline(rows, row);
+      int32_t fonts = 0;
+      for (; std::getline(rows, row); ++fonts) {
+        EXPECT_NE(row.find(level.type), std::string::npos) << row;
+        EXPECT_NE(row.find(" yes yes "), std::string::npos) << row;
+      }
+      EXPECT_GT(fonts, 0);
+      auto files = FontFiles(pdf, URWFontDir());
+      EXPECT_EQ(static_cast<int32_t>(files.size()), fonts);
+      for (auto& f : files) {
+        SCOPED_TRACE(f["font"]);
+        EXPECT_EQ(f["kind"], level.kind);
+        EXPECT_TRUE(std::regex_match(f["font"], tagged));
+        EXPECT_EQ(f["basefont"], f["font"]);
+        EXPECT_EQ(f["fontname"], f["font"]);
+        EXPECT_EQ(f["lengths"], "ok");
+        EXPECT_EQ(f["bad"], "none");
+        EXPECT_EQ(f["bluescale"], f["sourcebluescale"]);
+        EXPECT_EQ(f["charset"].substr(0, 1), "/");
+      }
     }
   }
 }
@@ -119,7 +130,11 @@ TEST(Type1Embedding, EveryCorpusFilePassesQpdf) {
       EXPECT_EQ(RunCapture("qpdf --check " + temp.path + "/c.pdf", &out), 0) << out;
       auto fonts = FontFiles(temp.path + "/c.pdf");
       EXPECT_EQ(fonts.empty(), !withText);
-      for (auto& f : fonts) EXPECT_EQ(f["lengths"], "ok") << f["font"];
+      // The default level is 1.2: every font, the job's own included, in its CFF form.
+      for (auto& f : fonts) {
+        EXPECT_EQ(f["lengths"], "ok") << f["font"];
+        EXPECT_EQ(f["kind"], options == kLevel11 ? "Type1" : "Type1C") << f["font"];
+      }
     }
   }
 }
@@ -180,6 +195,40 @@ TEST(Type1Embedding, SubsetCases) {
   }
 }
 
+// At 1.2 a font that the CFF form cannot carry (RndStemUp in Private) stays a
+// Type 1 program, complete and readable; the same font without it is Type 1C.
+TEST(Type1Embedding, FontsTheCompactFormCannotCarryStayType1) {
+  if (!HaveTools()) GTEST_SKIP() << "qpdf or fontTools missing";
+  TempFolder temp;
+  struct Case {
+    const char* name;
+    const char* privateExtra;
+    const char* type;
+    const char* kind;
+  } cases[] = {
+      {"RndStemUp", "/T findfont /Private get /RndStemUp true put\n", "Type 1 ", "Type1"},
+      {"plain", "", "Type 1C ", "Type1C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string job = "/T null 0 dict 100 true MakeFont pop\n" + std::string(c.privateExtra) +
+                      "/T findfont 20 scalefont setfont 72 600 moveto (AB) show showpage\n";
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, "t", TestFontJob(job), &log, kLevel12), 0) << log;
+    std::string out;
+    ASSERT_EQ(RunCapture("qpdf --check " + temp.path + "/t.pdf", &out), 0) << out;
+    ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/t.pdf", &out), 0) << out;
+    EXPECT_NE(out.find(c.type), std::string::npos) << out;
+    EXPECT_NE(out.find(" yes yes "), std::string::npos) << out;
+    auto files = FontFiles(temp.path + "/t.pdf");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["kind"], c.kind);
+    EXPECT_EQ(files[0]["lengths"], "ok");
+    EXPECT_EQ(files[0]["charset"], "/acute/A/Aacute");
+    EXPECT_EQ(files[0]["A"], "M100,100L300,100L300,300Z");
+  }
+}
+
 // A Notice with unbalanced parentheses and backslashes reads back as it was
 // in our own interpreter, which loads the font file and shows its glyph; the
 // Flex OtherSubrs written for a font whose first one is not empty run there
@@ -222,6 +271,13 @@ TEST(Type1Embedding, FontValuesReadBackUnchanged) {
             0)
       << out;
   EXPECT_EQ(out, "True\n") << "the Flex OtherSubrs are written";
+
+  // The CFF form keeps the Notice's text.
+  ASSERT_EQ(RunJobToPDF(temp.path, "v", job, &log, kLevel12), 0) << log;
+  auto files = FontFiles(temp.path + "/v.pdf");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["kind"], "Type1C");
+  EXPECT_EQ(files[0]["notice"], "Odd_\\_text_(_here");
 }
 
 // SubsetFonts off: the whole font at the first glyph, untagged, unless a
@@ -354,39 +410,57 @@ TEST(Type1Embedding, MultipleMasterInstancesAreFlattened) {
   EXPECT_EQ(files[0]["lengths"], "ok");
 }
 
-// The same pages from a subset and from the whole font.
+// The same pages from a subset and from the whole font, as Type 1 programs and in
+// their CFF form.
 TEST(Type1Embedding, SubsetAndWholeFontGiveTheSamePages) {
   if (!HaveTools() || !HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
   TempFolder temp;
   std::string job = CorpusFile("groff-man-ls.ps");
   if (job.empty()) GTEST_SKIP() << "the corpus is missing";
-  std::string log;
-  ASSERT_EQ(RunJobToPDF(temp.path, "sub", job, &log, kLevel11), 0) << log;
-  ASSERT_EQ(RunJobToPDF(temp.path, "whole", job, &log,
-                        "<< /CompatibilityLevel 1.1 /SubsetFonts false >> setvaprillerparams\n"),
-            0)
-      << log;
-  std::string fonts;
-  ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/whole.pdf", &fonts), 0);
-  EXPECT_NE(fonts.find(" yes no "), std::string::npos) << fonts;
-  EXPECT_EQ(fonts.find('+'), std::string::npos) << fonts;
-  std::string a, b;
-  ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/sub.pdf -", &a), 0);
-  ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/whole.pdf -", &b), 0);
-  EXPECT_EQ(a, b);
-  EXPECT_NE(a.find("list directory contents"), std::string::npos);
-  ASSERT_EQ(RunCapture("pdftoppm -r 40 -gray " + temp.path + "/sub.pdf " + temp.path + "/sub", &a), 0) << a;
-  ASSERT_EQ(RunCapture("pdftoppm -r 40 -gray " + temp.path + "/whole.pdf " + temp.path + "/whole", &b), 0) << b;
-  std::string first = ReadText(temp.path + "/sub-1.pgm");
-  EXPECT_FALSE(first.empty());
-  EXPECT_EQ(first, ReadText(temp.path + "/whole-1.pgm"));
-  if (HaveProgram("mutool")) {
-    ASSERT_EQ(RunCapture("mutool draw -q -r 40 -o " + temp.path + "/msub.pgm " + temp.path + "/sub.pdf 1", &a), 0) << a;
-    ASSERT_EQ(RunCapture("mutool draw -q -r 40 -o " + temp.path + "/mwhole.pgm " + temp.path + "/whole.pdf 1", &b), 0)
-        << b;
-    std::string m = ReadText(temp.path + "/msub.pgm");
-    EXPECT_FALSE(m.empty());
-    EXPECT_EQ(m, ReadText(temp.path + "/mwhole.pgm"));
+  struct Run {
+    const char* name;
+    const char* options;
+    bool whole;
+  } runs[] = {
+      {"sub11", kLevel11, false},
+      {"whole11", "<< /CompatibilityLevel 1.1 /SubsetFonts false >> setvaprillerparams\n", true},
+      {"sub12", kLevel12, false},
+      {"whole12", "<< /CompatibilityLevel 1.2 /SubsetFonts false >> setvaprillerparams\n", true},
+  };
+  std::string text, pixels, drawn;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    const std::string pdf = temp.path + "/" + r.name + ".pdf";
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, r.name, job, &log, r.options), 0) << log;
+    std::string fonts;
+    ASSERT_EQ(RunCapture("pdffonts " + pdf, &fonts), 0);
+    if (r.whole) {
+      EXPECT_NE(fonts.find(" yes no "), std::string::npos) << fonts;
+      EXPECT_EQ(fonts.find('+'), std::string::npos) << fonts;
+    }
+    std::string t;
+    ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &t), 0);
+    EXPECT_NE(t.find("list directory contents"), std::string::npos);
+    ASSERT_EQ(RunCapture("pdftoppm -r 40 -gray " + pdf + " " + temp.path + "/" + r.name, &log), 0) << log;
+    std::string p = ReadText(temp.path + "/" + r.name + "-1.pgm");
+    EXPECT_FALSE(p.empty());
+    std::string m;
+    if (HaveProgram("mutool")) {
+      const std::string out = temp.path + "/m" + r.name + ".pgm";
+      ASSERT_EQ(RunCapture("mutool draw -q -r 40 -o " + out + " " + pdf + " 1", &log), 0) << log;
+      m = ReadText(out);
+      EXPECT_FALSE(m.empty());
+    }
+    if (text.empty()) {
+      text = t;
+      pixels = p;
+      drawn = m;
+      continue;
+    }
+    EXPECT_EQ(t, text);
+    EXPECT_TRUE(p == pixels) << "pdftoppm draws another page";
+    EXPECT_TRUE(m == drawn) << "mutool draws another page";
   }
 }
 

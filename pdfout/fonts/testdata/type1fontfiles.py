@@ -3,11 +3,14 @@
 # the outline of glyph A (M, L, C and Z with their points), the Multiple Master
 # snapshot entries of FontInfo, glyph count, Subrs count, the
 # .notdef program and the glyphs whose outline differs from the source font
-# in the folder given (when the font's name is found there).
-import os, sys, tempfile
+# in the folder given (when the font's name is found there). A FontFile3 of
+# Subtype Type1C is read with fontTools.cffLib (kind=Type1C): each glyph drawn
+# from its Type 2 charstring is held against the source's Type 1 glyph.
+import io, os, sys, tempfile
 import pikepdf
+from fontTools.cffLib import CFFFontSet
 from fontTools.t1Lib import T1Font
-from fontTools.pens.recordingPen import RecordingPen
+from fontTools.pens.recordingPen import DecomposingRecordingPen, RecordingPen
 
 
 def parse(path):
@@ -32,7 +35,66 @@ fonts = {}
 for obj in pdf.objects:
     if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/Font' and '/FontDescriptor' in obj:
         fonts[obj.FontDescriptor.objgen] = str(obj.BaseFont)[1:]
+
+
+def drawn(glyph, glyphs):
+    # The pen's path with rounded points, accented glyphs' parts drawn in place;
+    # a moveto closed at once draws nothing.
+    pen = DecomposingRecordingPen(glyphs)
+    glyph.draw(pen)
+    out = []
+    for op, args in pen.value:
+        if op in ('closePath', 'endPath'):
+            if out and out[-1][0] == 'moveTo':
+                out.pop()
+            else:
+                out.append(('closePath',))
+        else:
+            out.append((op,) + tuple((round(x, 3), round(y, 3)) for x, y in args))
+    return out, glyph.width
+
+
+def filter_text(stream):
+    filt = stream.get('/Filter')
+    return '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
+
+
+def compact(obj):
+    ff = obj.FontFile3
+    data = bytes(ff.read_bytes())
+    cff = CFFFontSet()
+    cff.decompile(io.BytesIO(data), None)
+    top = cff.topDictIndex[0]
+    charstrings = top.CharStrings
+    name = str(obj.FontName)[1:]
+    got = {g: drawn(charstrings[g], charstrings) for g in charstrings.keys()}
+    bad = '-'
+    sourceBlueScale = '-'
+    src = os.path.join(sources, name.split('+')[-1] + '.t1')
+    if sources and os.path.exists(src):
+        source = parse(src)
+        gs = source.getGlyphSet()
+        sourceBlueScale = '%g' % source['Private'].get('BlueScale', 0.039625)
+        bad = ','.join(sorted(g for g in got if g != '.notdef' and (g not in gs or got[g] != drawn(gs[g], gs)))) or 'none'
+    notdef = charstrings['.notdef']
+    notdef.decompile()
+    outline = '-'
+    if 'A' in got:
+        letters = {'moveTo': 'M', 'lineTo': 'L', 'curveTo': 'C', 'closePath': 'Z'}
+        outline = ''.join(letters.get(op[0], op[0]) + ','.join('%g,%g' % p for p in op[1:]) for op in got['A'][0])
+    priv = top.Private
+    plain = ff.get('/Subtype') == '/Type1C' and all(k not in ff for k in ('/Length1', '/Length2', '/Length3'))
+    print('kind=Type1C font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s A=%s snapshot=-' % (
+        name, fonts.get(obj.objgen, '?'), 'ok' if plain else 'wrong', len(got),
+        len(priv.Subrs) if 'Subrs' in priv.rawDict else 0, '/'.join(str(x) for x in notdef.program),
+        str(obj.CharSet) if '/CharSet' in obj else '-', cff.fontNames[0], bad, filter_text(ff),
+        getattr(top, 'Notice', '-').replace(' ', '_'), '%g' % priv.BlueScale, sourceBlueScale, outline))
+
+
 for obj in pdf.objects:
+    if isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile3' in obj:
+        compact(obj)
+        continue
     if not (isinstance(obj, pikepdf.Dictionary) and obj.get('/Type') == '/FontDescriptor' and '/FontFile' in obj):
         continue
     ff = obj.FontFile
@@ -66,7 +128,7 @@ for obj in pdf.objects:
                              ','.join(str(v) for v in info.get('BaseFontBlend', [])))
     filt = ff.get('/Filter')
     filt = '-' if filt is None else ','.join(str(x) for x in filt) if isinstance(filt, pikepdf.Array) else str(filt)
-    print('font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s A=%s snapshot=%s' % (
+    print('kind=Type1 font=%s basefont=%s lengths=%s glyphs=%d subrs=%d notdef=%s charset=%s fontname=%s bad=%s filter=%s notice=%s bluescale=%s sourcebluescale=%s A=%s snapshot=%s' % (
         name, fonts.get(obj.objgen, '?'), 'ok' if data[:l1].endswith(b'\ncurrentfile eexec\n') and data[l1 + l2:] in (b'', b'\r\n') and l3 == 0 else 'wrong',
         len(font['CharStrings']), len(font['Private'].get('Subrs', [])),
         '/'.join(str(x) for x in notdef.program), charset, font['FontName'], bad, filt,

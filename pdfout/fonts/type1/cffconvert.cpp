@@ -89,6 +89,7 @@ class Converter {
   int32_t charsetId_ = 0;  // 0 to 2, or -1 for custom
   Type2WidthChoice widthChoice_;
   std::vector<uint8_t> top_, priv_;
+  int64_t bytesLeft_ = kType2MaxFontBytesRead;  // Subrs that call each other many times end the conversion
 
   // A charstring or Subr deciphered (key 4330) with its first lenIV bytes dropped.
   std::string Plain(const T1Span& s) const {
@@ -118,7 +119,7 @@ class Converter {
     if (g->converted) return;
     std::string plain = Plain(g->data);
     ConvertCharStringToType2(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), subrs_, g->name,
-                             font_.fontName, &g->t2);
+                             font_.fontName, &g->t2, &bytesLeft_);
     g->converted = true;
   }
 
@@ -209,7 +210,6 @@ class Converter {
       encodingId_ = -1;
       std::vector<int32_t> codes;
       for (size_t i = 1; i < glyphs_.size() && glyphs_[i].code >= 0; ++i) codes.push_back(glyphs_[i].code);
-      if (codes.size() > 255) CFFFail("limitcheck: too many encoded glyphs\n");
       std::vector<std::pair<int32_t, int32_t>> ranges;
       for (int32_t c : codes) {
         if (!ranges.empty() && ranges.back().first + ranges.back().second + 1 == c && ranges.back().second < 255) {
@@ -227,6 +227,8 @@ class Converter {
           encodingBytes_.push_back(static_cast<uint8_t>(left));
         }
       } else {
+        // Only the ranges form holds all 256 codes (they are then one range).
+        if (codes.size() > 255) CFFFail("limitcheck: too many encoded glyphs\n");
         encodingBytes_.push_back(0 | sup);
         encodingBytes_.push_back(static_cast<uint8_t>(codes.size()));
         for (int32_t c : codes) encodingBytes_.push_back(static_cast<uint8_t>(c));

@@ -284,6 +284,35 @@ TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
          f.glyphs.push_back({"A", "0 500 hsbw 5 callsubr endchar"});
          return f.Text();
        }()},
+      {"Subrs calling each other many times", [] {
+         // Subr k calls Subr k + 1 forty times, ten levels deep: far too much work.
+         MadeFont f;
+         for (int32_t k = 5; k < 14; ++k) {
+           std::string body;
+           for (int32_t i = 0; i < 40; ++i) body += std::to_string(k + 1) + " callsubr ";
+           f.subrs.push_back(body + "return");
+         }
+         f.subrs.push_back("1 0 rlineto return");
+         f.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 5 callsubr closepath endchar"});
+         return f.Text();
+       }()},
+      {"glyphs that each read almost all they may", [] {
+         // Each glyph reads about 900 KB through its Subrs; 300 of them pass what a font may read.
+         MadeFont f;
+         std::string calls;
+         for (int32_t i = 0; i < 250; ++i) calls += "6 callsubr ";
+         f.subrs.push_back(calls + "return");
+         f.subrs.push_back("return");
+         std::string glyph = "0 500 hsbw";
+         for (int32_t i = 0; i < 1200; ++i) glyph += " 5 callsubr";
+         for (int32_t g = 0; g < 300; ++g) f.glyphs.push_back({"g" + std::to_string(g), glyph + " endchar"});
+         return f.Text();
+       }()},
+      {"a stem with an odd operand count", [] {
+         MadeFont f;
+         f.glyphs.push_back({"A", "0 500 hsbw 5 0 100 hstem endchar"});
+         return f.Text();
+       }()},
       {"compose", [] {
          MadeFont f;
          f.glyphs.push_back({"A", "0 500 hsbw compose endchar"});
@@ -301,6 +330,59 @@ TEST_F(CFFConvert, BrokenFontsGiveAMessageNotACrash) {
     std::string message;
     EXPECT_FALSE(Convert(c.text, &cff, &message));
     EXPECT_FALSE(message.empty());
+  }
+}
+
+// Subrs expand in place ten levels deep; an eleventh level is a bad charstring.
+TEST_F(CFFConvert, SubrsNestTenLevels) {
+  for (int32_t levels : {10, 11}) {
+    SCOPED_TRACE(levels);
+    MadeFont font;
+    for (int32_t k = 0; k + 1 < levels; ++k) font.subrs.push_back(std::to_string(6 + k) + " callsubr return");
+    font.subrs.push_back("300 0 rlineto 0 300 rlineto return");
+    font.glyphs.push_back({"A", "0 500 hsbw 100 0 rmoveto 5 callsubr closepath endchar"});
+    std::vector<uint8_t> cff;
+    std::string message;
+    bool converted = Convert(font.Text(), &cff, &message);
+    if (levels == 11) {
+      EXPECT_FALSE(converted);
+      EXPECT_EQ(message, "bad charstring [A/Made]\n");
+      continue;
+    }
+    ASSERT_TRUE(converted) << message;
+    std::string dump = Dump(font, "A");
+    EXPECT_EQ(Line(dump, "glyph A "), "glyph A 100 hmoveto 300 300 hlineto endchar");
+  }
+}
+
+// More glyphs or strings than the format's 16-bit counts hold: limitcheck, never a truncated font.
+TEST_F(CFFConvert, CountsBeyondTheFormatGiveLimitcheck) {
+  struct Case {
+    const char* name;
+    int32_t glyphs;  // besides .notdef, each with a name of its own (the version is a standard string)
+    bool converts;
+  } cases[] = {
+      {"custom strings up to SID 65535", 65535 - 390, true},
+      {"one custom string too many", 65535 - 389, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MadeFont font;
+    for (int32_t g = 0; g < c.glyphs; ++g) font.glyphs.push_back({"g" + std::to_string(g), "0 500 hsbw endchar"});
+    std::vector<uint8_t> cff;
+    std::string message;
+    bool converted = Convert(font.Text(), &cff, &message);
+    EXPECT_EQ(converted, c.converts) << message;
+    if (c.converts) {
+      std::string out;
+      EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("many.cff", cff), &out), 0) << out.substr(0, 2000);
+      std::istringstream charset(Line(out, "charset "));
+      EXPECT_EQ(std::distance(std::istream_iterator<std::string>(charset), std::istream_iterator<std::string>()),
+                c.glyphs + 2);  // the word "charset" and .notdef
+    } else {
+      EXPECT_NE(message.find("limitcheck"), std::string::npos) << message;
+      EXPECT_TRUE(cff.empty());
+    }
   }
 }
 
@@ -350,6 +432,20 @@ TEST_F(CFFConvert, TwiceEncodedGlyphIsASupplement) {
   EXPECT_EQ(Line(dump, "encoding "), "encoding 65=A 66=A 67=B");
   EXPECT_EQ(Line(dump, "encoding-format "), "encoding-format 0x80");  // with supplements
   EXPECT_EQ(Line(dump, "charset "), "charset .notdef A B Z");      // coded glyphs first
+
+  // Every code a glyph of its own: 256 codes, one range.
+  MadeFont full;
+  full.encoding.clear();
+  for (int32_t c = 0; c < 256; ++c) {
+    full.encoding += "dup " + std::to_string(c) + " /c" + std::to_string(c) + " put\n";
+    full.glyphs.push_back({"c" + std::to_string(c), "0 500 hsbw endchar"});
+  }
+  dump = Dump(full, "");
+  EXPECT_EQ(Line(dump, "encoding-format "), "encoding-format 0x1");
+  std::istringstream codes(Line(dump, "encoding "));
+  EXPECT_EQ(std::distance(std::istream_iterator<std::string>(codes), std::istream_iterator<std::string>()), 257);
+  EXPECT_NE(Line(dump, "encoding ").find(" 0=c0 1=c1 "), std::string::npos);
+  EXPECT_NE(Line(dump, "encoding ").find(" 255=c255"), std::string::npos);
 
   // The same codes once each: no supplement bit.
   font.encoding = "dup 65 /A put\ndup 67 /B put";
@@ -459,6 +555,8 @@ TEST_F(CFFConvert, HintsStemsAndMasks) {
   } cases[] = {
       {"plain stems", {}, "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
        {"hstem/", "vstem/", "rmoveto/"}, 0, "0 100 hstem 100 50 vstem 100 100 rmoveto 100 100 hlineto endchar"},
+      {"two stems in one operator", {}, "0 500 hsbw 0 100 200 100 hstem 100 100 rmoveto 100 0 rlineto 0 100 rlineto closepath endchar",
+       {"hstem/"}, 0, "0 100 100 100 hstem 100 100 rmoveto 100 100 hlineto endchar"},
       {"hint replacement", {"200 100 hstem 300 50 vstem return"},
        "0 500 hsbw 0 100 hstem 100 50 vstem 100 100 rmoveto 100 0 rlineto 5 4 callsubr 0 100 rlineto closepath endchar",
        {"hstemhm/", "hintmask/"}, 2,

@@ -79,7 +79,7 @@ int32_t CFFStrings::Find(std::string_view text) const {
 int32_t CFFStrings::Add(std::string_view text) {
   int32_t sid = Find(text);
   if (sid >= 0) return sid;
-  if (custom_.size() >= 65535 - kCFFStandardStringCount) CFFFail("limitcheck: too many strings\n");
+  if (custom_.size() > 65535 - kCFFStandardStringCount) CFFFail("limitcheck: too many strings\n");  // SIDs are 16 bits
   sid = kCFFStandardStringCount + static_cast<int32_t>(custom_.size());
   custom_.emplace_back(text);
   index_.emplace(std::string(text), sid);

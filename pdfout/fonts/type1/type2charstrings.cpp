@@ -59,8 +59,8 @@ void PutOperator(std::vector<uint8_t>* out, int32_t op) {
 
 class Converter {
  public:
-  Converter(const Type2SubrSet& subrs, const std::string& glyph, const std::string& font)
-      : subrs_(subrs), glyph_(glyph), font_(font) {}
+  Converter(const Type2SubrSet& subrs, const std::string& glyph, const std::string& font, int64_t* fontBytesLeft)
+      : subrs_(subrs), glyph_(glyph), font_(font), fontBytesLeft_(fontBytesLeft) {}
 
   void Run(const uint8_t* cs, size_t length, Type2CharString* out) {
     if (!Interpret(cs, length, 0)) Bad();
@@ -74,6 +74,7 @@ class Converter {
   const Type2SubrSet& subrs_;
   const std::string& glyph_;
   const std::string& font_;
+  int64_t* fontBytesLeft_;
 
   Operand stack_[kMaxStack];
   int32_t sp_ = 0;
@@ -86,6 +87,7 @@ class Converter {
   bool useMasks_ = false, pendingActive_ = false, pathSincePending_ = true;
   bool stem3_ = false, inFlex_ = false, afterFlex_ = false, needMove_ = true, dot_ = false;
   int32_t seacBase_ = -1, seacAccent_ = -1;
+  int64_t bytesRead_ = 0;
 
   [[noreturn]] void Bad() const { CFFFail("bad charstring [" + glyph_ + "/" + font_ + "]\n"); }
 
@@ -115,6 +117,8 @@ class Converter {
   bool Interpret(const uint8_t* cs, size_t length, int32_t depth) {
     size_t i = 0;
     while (i < length) {
+      // Subrs that call each other many times would otherwise run for ages.
+      if (++bytesRead_ > kType2MaxBytesRead || (fontBytesLeft_ && --*fontBytesLeft_ < 0)) Bad();
       uint8_t b = cs[i++];
       if (b >= 32) {
         if (b <= 246) {
@@ -156,16 +160,14 @@ class Converter {
 
   Flow Operator(int32_t op, int32_t depth) {
     switch (op) {
-      case 1: case 3: {  // hstem, vstem
-        Need(2);
-        Stems(op == 3, false, 2);
+      case 1: case 3:  // hstem, vstem: every (edge, width) pair on the stack
+        if (sp_ < 2 || sp_ % 2) Bad();
+        Stems(op == 3, false, sp_);
         break;
-      }
-      case 0x0c01: case 0x0c02: {  // vstem3, hstem3
-        Need(6);
-        Stems(op == 0x0c01, true, 6);
+      case 0x0c01: case 0x0c02:  // vstem3, hstem3
+        if (sp_ < 6 || sp_ % 2) Bad();
+        Stems(op == 0x0c01, true, sp_);
         break;
-      }
       case 13: {  // hsbw
         Need(2);
         sbx_ = Arg(2, 0);
@@ -774,6 +776,7 @@ void Type2Number(std::vector<uint8_t>* out, int64_t fixed) {
 }
 
 void ConvertCharStringToType2(const uint8_t* plain, size_t length, const Type2SubrSet& subrs,
-                              const std::string& glyphName, const std::string& fontName, Type2CharString* out) {
-  Converter(subrs, glyphName, fontName).Run(plain, length, out);
+                              const std::string& glyphName, const std::string& fontName, Type2CharString* out,
+                              int64_t* fontBytesLeft) {
+  Converter(subrs, glyphName, fontName, fontBytesLeft).Run(plain, length, out);
 }

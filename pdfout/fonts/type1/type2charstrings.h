@@ -18,10 +18,16 @@ struct Type2CharString {
   int32_t seacAccent = -1;
 };
 
+// Bytes one charstring may read, its Subrs included, and all the charstrings of a font.
+constexpr int64_t kType2MaxBytesRead = 1000000;
+constexpr int64_t kType2MaxFontBytesRead = 256000000;
+
 // Converts a plain Type 1 charstring. Throws CFFFatal ("bad charstring [glyph/font]\n" and the
-// other fatal texts) when it cannot be converted; warnings are dropped.
+// other fatal texts) when it cannot be converted; warnings are dropped. fontBytesLeft, when
+// given, is the font's share of bytes still to read, lowered by what this charstring reads.
 void ConvertCharStringToType2(const uint8_t* plain, size_t length, const Type2SubrSet& subrs,
-                              const std::string& glyphName, const std::string& fontName, Type2CharString* out);
+                              const std::string& glyphName, const std::string& fontName, Type2CharString* out,
+                              int64_t* fontBytesLeft = nullptr);
 
 // Appends a Type 2 operand (16.16): an integer form when integral, else 255 and the 16.16 value.
 void Type2Number(std::vector<uint8_t>* out, int64_t fixed);
