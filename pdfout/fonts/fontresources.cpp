@@ -136,7 +136,7 @@ void MapSimple(GlyphMapRequest* q) {
     PSObject at = EncodingItem(fr->encoding, q->code);
     if (ObjType(q->glyphName) != PSObjectType::Name || SameObject(at, q->glyphName) ||
         (ObjType(at) == PSObjectType::Name && at.value == q->glyphName.value)) {
-      q->mappedCode = q->code;
+      q->mappedCode = TrueTypeWrittenCode(fr->font.program, q->code);
       q->answer = q->resource;
       if (ObjType(q->glyphKey) != PSObjectType::Name) q->glyphKey = at;
       return;
@@ -145,7 +145,7 @@ void MapSimple(GlyphMapRequest* q) {
   ObjHashTable* index = IndexArrayItems(fr->encoding);
   void* value = nullptr;
   if (!index || ObjType(q->glyphName) != PSObjectType::Name || !ObjHashLookup(index, q->glyphName, &value)) return;
-  q->mappedCode = *static_cast<uint8_t*>(value);
+  q->mappedCode = TrueTypeWrittenCode(fr->font.program, *static_cast<uint8_t*>(value));
   q->answer = q->resource;
 }
 

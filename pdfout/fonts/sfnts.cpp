@@ -58,7 +58,7 @@ const uint8_t* SfntsByteAt(const PSObject& sfnts, uint32_t offset, uint32_t* ava
     ArrayGet(sfnts, i, &s);
     if (ObjType(s) != PSObjectType::String) PDFRaiseInvalidFont();
     uint32_t length = ObjectLength(s);
-    uint32_t used = length ? length - 1 : 0;
+    uint32_t used = length % 2 ? length - 1 : length;  // an odd string's last byte is padding
     if (offset < used) {
       if (available) *available = used - offset;
       return ObjectText(s) + offset;

@@ -6,8 +6,8 @@
 
 struct FontProgramRecord;
 
-// The strings of sfnts form one byte sequence, each string giving all its
-// bytes but the last. The byte at offset, with the bytes that follow it in
+// The strings of sfnts form one byte sequence; the last byte of an
+// odd-length string is padding. The byte at offset, with the bytes that follow it in
 // the same string (*available, at least 1), or null past the end.
 const uint8_t* SfntsByteAt(const PSObject& sfnts, uint32_t offset, uint32_t* available = nullptr);
 // Tag as four big-endian bytes ('head' = 0x68656164): the table's offset, or -1.
