@@ -223,8 +223,6 @@ PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, in
 PDFResource* MakeTrueTypeFontResource(const PSObject& key, const PSObject& font) {
   TrueTypeProgram* p = MakeTrueTypeProgram(key, font);
   if (!p) return nullptr;
-  // The program's writer stays null: the font is referenced until an
-  // embedding writer attaches to the program.
   return &ResourceForEncoding(&p->common, font)->font.head;
 }
 

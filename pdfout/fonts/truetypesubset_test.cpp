@@ -88,7 +88,8 @@ std::vector<int64_t> Numbers(const std::string& list) {
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Type 42 fixtures made once: the whole DejaVu Sans by ttftotype42 (no OS/2,
-// name or post tables), its first 20 glyphs, and a Type 42 that keeps OS/2.
+// name or post tables), its first 20 glyphs, a Type 42 that keeps OS/2 and
+// one whose glyphs are in GlyphDirectory.
 class TrueTypeSubset : public ::testing::Test {
  protected:
   static TempFolder* fixtures;
@@ -104,6 +105,11 @@ class TrueTypeSubset : public ::testing::Test {
     EXPECT_EQ(RunCapture("ttftotype42 " + d + "/first20.ttf " + d + "/first20.t42", &out), 0) << out;
     EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + d +
                              "/dvos2.t42",
+                         &out),
+              0)
+        << out;
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py type42 " + kDejaVu + " " + d +
+                             "/gdir.t42 --glyph-directory --text 'H\xC3\x84' 2>&1",
                          &out),
               0)
         << out;
@@ -241,6 +247,27 @@ TEST_F(TrueTypeSubset, SourceOS2IsCopied) {
   EXPECT_EQ(files[0]["os2hash"] + "\n", source);
   EXPECT_EQ(files[0]["checksums"], "ok");
   EXPECT_EQ(files[0]["filesum"], "B1B0AFBA");
+}
+
+// Glyphs from GlyphDirectory (no glyf or loca in sfnts): the gdir table
+// goes, glyf and loca are built from the glyphs' strings.
+TEST_F(TrueTypeSubset, GlyphDirectoryGlyphs) {
+  std::string pdf = Run("gdir", "(" + Fixture("gdir.t42") +
+                                    ") run /DejaVuSans findfont 24 scalefont setfont 72 700 moveto (H\\304) show "
+                                    "showpage\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].embedded, "yes");
+  EXPECT_EQ(listed[0].subset, "yes");
+  auto files = FontFiles(pdf);
+  ASSERT_EQ(files.size(), 1u);
+  Fields& f = files[0];
+  EXPECT_EQ(f["checksums"], "ok");
+  EXPECT_EQ(f["filesum"], "B1B0AFBA");
+  EXPECT_EQ(f["tables"], "OS/2,cmap,cvt,fpgm,gasp,glyf,head,hhea,hmtx,loca,maxp,name,post,prep");
+  EXPECT_EQ(f["glyphs"], "0,36,43,134,5922");
+  EXPECT_EQ(f["parts"], "ok");
+  ExpectSameAsWholeFont(pdf, kDejaVu);
 }
 
 // Glyphs at codes 1 to 3 of a symbolic font are written at 255, 254 and 253.
