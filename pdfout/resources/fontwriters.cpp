@@ -163,9 +163,6 @@ namespace {
 // A TrueType program's descriptor and its FontFile2.
 void WriteTrueTypeProgramResource(FontProgramRecord* p, TrueTypeWriter* w) {
   int32_t program = w->head.procs->writeFontFile(p);
-  // Writing may have given the writer up.
-  w = TrueTypeWriterOf(p);
-  if (!w) program = -1;
   int32_t fileNumber = program >= 0 ? AllocPDFObjectNumber() : -1;
   BeginPDFObject(ResourceObjectNumber(&p->head, true));
   BeginPDFDict();
