@@ -80,9 +80,10 @@ TEST_F(TrueTypeJob, PdfLogShowsBothFontsAtTheirOrigins) {
   EXPECT_EQ(log.find("\n!!"), std::string::npos) << log;
 }
 
-// With the PDF output the Type 42 font becomes a referenced TrueType font
-// whose Widths are the hmtx advances in thousandths of an em.
-TEST_F(TrueTypeJob, Type42FontIsAReferencedTrueTypeFont) {
+// With the PDF output the Type 42 font (symbolic: its few glyph names are
+// no standard set) becomes an embedded TrueType subset whose Widths are the
+// hmtx advances in thousandths of an em.
+TEST_F(TrueTypeJob, Type42FontIsAnEmbeddedTrueTypeSubset) {
   int status = -1;
   std::string out = Output(BuildDir() + "/bin/psrun --pdf " + t.At("job.pdf") + " " + t.At("job.ps") + " 2>&1", &status);
   ASSERT_EQ(status, 0) << out;
@@ -93,12 +94,13 @@ TEST_F(TrueTypeJob, Type42FontIsAReferencedTrueTypeFont) {
   bool listed = false;
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
-    std::string name, type, encoding, embedded;
-    words >> name >> type >> encoding >> embedded;
-    if (name != "DejaVuSans") continue;
+    std::string name, type, encoding, embedded, subset;
+    words >> name >> type >> encoding >> embedded >> subset;
+    if (name.size() != 17 || name.substr(6) != "+DejaVuSans") continue;
     listed = true;
     EXPECT_EQ(type, "TrueType") << line;
-    EXPECT_EQ(embedded, "no") << line;
+    EXPECT_EQ(embedded, "yes") << line;
+    EXPECT_EQ(subset, "yes") << line;
   }
   EXPECT_TRUE(listed) << fonts;
   EXPECT_NE(Output("pdftotext " + t.At("job.pdf") + " - 2>&1").find("Hello"), std::string::npos);
@@ -107,7 +109,7 @@ TEST_F(TrueTypeJob, Type42FontIsAReferencedTrueTypeFont) {
       "/usr/bin/python3 -c \"import sys, pikepdf\n"
       "p = pikepdf.open(sys.argv[1])\n"
       "for n, f in p.pages[0].Resources.Font.items():\n"
-      "    if str(f.BaseFont) == '/DejaVuSans':\n"
+      "    if str(f.BaseFont).endswith('+DejaVuSans'):\n"
       "        w = f.Widths; c = int(f.FirstChar)\n"
       "        print(' '.join(str(int(w[k - c])) for k in (72, 101, 108, 111)), str(f.FontDescriptor.Type))\" " +
       t.At("job.pdf") + " 2>&1");

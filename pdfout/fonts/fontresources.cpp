@@ -138,7 +138,7 @@ void MapSimple(GlyphMapRequest* q) {
     PSObject at = EncodingItem(fr->encoding, q->code);
     if (ObjType(q->glyphName) != PSObjectType::Name || SameObject(at, q->glyphName) ||
         (ObjType(at) == PSObjectType::Name && at.value == q->glyphName.value)) {
-      q->mappedCode = q->code;
+      q->mappedCode = TrueTypeWrittenCode(fr->font.program, q->code);
       q->answer = q->resource;
       if (ObjType(q->glyphKey) != PSObjectType::Name) q->glyphKey = at;
       return;
@@ -147,7 +147,7 @@ void MapSimple(GlyphMapRequest* q) {
   ObjHashTable* index = IndexArrayItems(fr->encoding);
   void* value = nullptr;
   if (!index || ObjType(q->glyphName) != PSObjectType::Name || !ObjHashLookup(index, q->glyphName, &value)) return;
-  q->mappedCode = *static_cast<uint8_t*>(value);
+  q->mappedCode = TrueTypeWrittenCode(fr->font.program, *static_cast<uint8_t*>(value));
   q->answer = q->resource;
 }
 
@@ -225,8 +225,6 @@ PDFResource* MakeType1FontResource(const PSObject& key, const PSObject& font, in
 PDFResource* MakeTrueTypeFontResource(const PSObject& key, const PSObject& font) {
   TrueTypeProgram* p = MakeTrueTypeProgram(key, font);
   if (!p) return nullptr;
-  // The program's writer stays null: the font is referenced until an
-  // embedding writer attaches to the program.
   return &ResourceForEncoding(&p->common, font)->font.head;
 }
 

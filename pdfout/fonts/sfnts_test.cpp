@@ -184,6 +184,20 @@ TEST_F(Sfnts, BytesAndTablesAcrossStrings) {
   EXPECT_EQ(SfntsTableOffset(unpadded, kHead), offsets["head"]);
 }
 
+// Only an odd-length string carries a padding byte: strings of 5, 4 and 7
+// bytes give 4 + 4 + 6 bytes of data.
+TEST_F(Sfnts, OnlyOddStringsArePadded) {
+  PSObject sfnts = SfntsFromPieces({{0, 1, 2, 3, 0xee}, {4, 5, 6, 7}, {8, 9, 10, 11, 12, 13, 0xee}});
+  for (uint32_t i = 0; i < 14; ++i) {
+    uint32_t available = 0;
+    const uint8_t* p = SfntsByteAt(sfnts, i, &available);
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_EQ(*p, i) << i;
+    EXPECT_EQ(available, i < 4 ? 4 - i : i < 8 ? 8 - i : 14 - i) << i;
+  }
+  EXPECT_EQ(SfntsByteAt(sfnts, 14), nullptr);
+}
+
 TEST_F(Sfnts, GlyphMetricsThroughLocaAndHmtx) {
   for (bool wide : {false, true}) {
     TTBuilder b;

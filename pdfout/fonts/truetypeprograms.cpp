@@ -14,6 +14,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/sfnts.h"
+#include "pdfout/fonts/truetypesubset.h"
 #include "pdfout/resources/objhash.h"
 #include "interp/vm/save.h"
 
@@ -162,6 +163,13 @@ void RemapToStandardCodes(TrueTypeProgram* p, const PSObject& encoding, const PS
   }
 }
 
+int32_t TrueTypeWrittenCode(const FontProgramRecord* program, int32_t code) {
+  if (!program || program->head.kind != kTrueTypeProgramKind || !(program->state & kProgramSymbolic)) return code;
+  auto* p = reinterpret_cast<const TrueTypeProgram*>(program);
+  if (!p->codeMap || code < 0 || code >= p->codeMapLength) return code;
+  return p->codeMap[code];
+}
+
 // --- program records ----------------------------------------------------------------------------
 
 namespace {
@@ -243,6 +251,12 @@ void SplitControlCodeFont(TrueTypeProgram* r) {
     s->isCompanion = 1;
     s->glyphs = static_cast<int16_t*>(PDFAllocZeroedOrLimit(256, sizeof(int16_t)));
     std::memcpy(s->glyphs, r->glyphs, 32 * sizeof(int16_t));
+  } catch (...) {
+    FreePDFResource(&s->common.head);
+    throw;
+  }
+  try {
+    s->common.writer = NewTrueTypeWriter();
   } catch (...) {
     FreePDFResource(&s->common.head);
     throw;
@@ -329,7 +343,7 @@ TrueTypeProgram* MakeTrueTypeProgram(const PSObject& n, const PSObject& font) {
       if (DictFind(WriterParamsDict(), NamedKey(kStandardCodesKey), &codes))
         RemapToStandardCodes(p, encoding, charStrings, codes);
     }
-    // The subsetting writer joins embedded fonts and fonts with a code conflict when it arrives.
+    if (embed || conflict) c.writer = NewTrueTypeWriter();
     if (built.macScriptPresent) {
       p->macScript = built.value;
       p->macScriptPresent = 1;
@@ -436,8 +450,12 @@ bool AddTrueTypeGlyphMetrics(FontProgramRecord* program, const PSObject& name, G
   return true;
 }
 
-void TrueTypeGlyphShown(FontProgramRecord*, const PSObject&, int32_t) {
-  // The subsetting writer records the glyph when one is attached; the descriptor values follow the glyphs shown.
+void TrueTypeGlyphShown(FontProgramRecord* program, const PSObject& glyphName, int32_t code) {
+  auto* p = reinterpret_cast<TrueTypeProgram*>(program);
+  TrueTypeWriter* w = TrueTypeWriterOf(program);
+  if (!w || !(program->state & kProgramBound)) return;
+  w->currentCode = code;
+  AddTrueTypeGlyph(program, p->font, glyphName);
 }
 
 const FontClassTable kTrueTypeClass = {TrueTypeSubtype, ProgramUse, TrueTypeGlyphShown, SeedTrueTypeGlyphTable,

@@ -14,6 +14,8 @@
 #include "pdfout/fonts/embedding.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/fontwriting.h"
+#include "pdfout/fonts/truetypeprograms.h"
+#include "pdfout/fonts/truetypesubset.h"
 #include "pdfout/fonts/type1embed.h"
 
 namespace {
@@ -95,12 +97,13 @@ void WriteSimpleFontResource(PDFResource* r) {
         if (p->fontClass && p->fontClass->glyphMetrics && p->fontClass->glyphMetrics(p, name, &m))
           w = Rounded(static_cast<double>(m.values[0]) * 1000.0);
       }
-      if (has[i]) continue;
-      has[i] = true;
-      widths[i] = w;
+      int32_t code = TrueTypeWrittenCode(p, i);
+      if (has[code]) continue;
+      has[code] = true;
+      widths[code] = w;
       if (w != 0) {
-        if (lo < 0) lo = i;
-        hi = i;
+        if (lo < 0 || code < lo) lo = code;
+        if (code > hi) hi = code;
       }
     }
     if (lo < 0) lo = hi = 0;
@@ -141,9 +144,47 @@ void WriteFontFileFilterEntry(const FontProgramRecord* p) {
   }
 }
 
+void WriteTrueTypeFontFile(const FontProgramRecord* p, int32_t program, int32_t fileNumber, int32_t length1) {
+  BeginPDFObject(fileNumber);
+  BeginPDFDict();
+  WriteFontFileFilterEntry(p);
+  // The line end before endstream is no part of the font.
+  WritePDFKey("Length", kPDFInteger, TempStreamLength(program));
+  WritePDFKey("Length1", kPDFInteger, length1);
+  EndPDFDict();
+  CopyTempStreamToPDF(program, 0, true);
+  EndPDFObject();
+  RemoveTempFile(program);
+  CheckPDFFileError();
+}
+
+namespace {
+
+// A TrueType program's descriptor and its FontFile2.
+void WriteTrueTypeProgramResource(FontProgramRecord* p, TrueTypeWriter* w) {
+  int32_t program = w->head.procs->writeFontFile(p);
+  int32_t fileNumber = program >= 0 ? AllocPDFObjectNumber() : -1;
+  BeginPDFObject(ResourceObjectNumber(&p->head, true));
+  BeginPDFDict();
+  WriteFontDescriptorKeys(p);
+  if (program >= 0) WritePDFKey("FontFile2", kPDFReference, fileNumber);
+  EndPDFDict();
+  EndPDFObject();
+  CheckPDFFileError();
+  if (program < 0) return;
+  WriteTrueTypeFontFile(p, program, fileNumber, w->fontLength);
+  if (w->head.procs->fontFileCopied) w->head.procs->fontFileCopied(p);
+}
+
+}  // namespace
+
 void WriteFontProgramResource(PDFResource* r) {
   auto* p = reinterpret_cast<FontProgramRecord*>(r);
   if (!(p->state & kProgramDescriptor)) return;
+  if (TrueTypeWriter* w = TrueTypeWriterOf(p)) {
+    WriteTrueTypeProgramResource(p, w);
+    return;
+  }
   Type1EmbedState* t1 = Type1WriterOf(p);
   int32_t program = t1 ? t1->head.procs->writeFontFile(p) : -1;
   int32_t fileNumber = -1;
