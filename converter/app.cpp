@@ -21,9 +21,12 @@
 #include "converter/fontmaps.h"
 #include "converter/handover.h"
 #include "converter/host.h"
+#include "converter/joboptions.h"
 #include "converter/log.h"
+#include "converter/optionsfile.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/writerparams.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
 #include "platform/hostfs.h"
@@ -36,8 +39,6 @@ constexpr int kExitNoStart = 2;
 constexpr uint32_t kTickTimer = 1;
 constexpr uint32_t kNudgeTimer = 2;
 constexpr uint32_t kTickInterval = 1000;
-// The page device every job starts from (the default job options, until they come).
-constexpr const char* kDefaultJobOptions = "<< /PageSize [612 792] /HWResolution [600 600] >> setpagedevice\n";
 
 int g_signalStatus = 0;
 std::vector<std::string> g_restartArgs;
@@ -173,16 +174,6 @@ int Usage() {
   return kExitNoStart;
 }
 
-bool ReadFileText(const std::string& path, std::string* out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char b[4096];
-  ssize_t n;
-  while ((n = ::read(fd, b, sizeof b)) > 0) out->append(b, static_cast<size_t>(n));
-  ::close(fd);
-  return n == 0;
-}
-
 }  // namespace
 
 bool OnTimerTick() {
@@ -303,6 +294,7 @@ int QuorvaprMain(int argc, char** argv) {
   std::string exe;
   if (!ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
   ReadPreferences();
+  LoadJobOptions(&DefaultJobOptions());
   bool logOpen = OpenMessagesLog();
   InitStatusPanel();
   if (!logOpen) LogText(ShellString(43));
@@ -318,15 +310,16 @@ int QuorvaprMain(int argc, char** argv) {
   InitFontPaths();
   LoadFontLocations();
 
-  std::string jobOptions = kDefaultJobOptions;
+  // --options: a job-options file, converted once and delivered ahead of every job.
+  std::string jobOptions;
   if (!options.empty()) {
-    std::string text;
-    if (!ReadFileText(options, &text)) {
-      std::fprintf(stderr, "quorvapr: cannot read %s\n", options.c_str());
+    std::string why;
+    if (!ReadJobOptionsText(options, &jobOptions, &why)) {
+      std::fprintf(stderr, "quorvapr: %s\n", why.c_str());
       Cleanup();
       return kExitNoStart;
     }
-    jobOptions += text + "\n";
+    ConvertJobOptionsBlock(&jobOptions);
   }
   SetJobOptionsText(jobOptions);
 
@@ -361,10 +354,15 @@ int QuorvaprMain(int argc, char** argv) {
     EventLoopSetTimer(kTickTimer, kTickInterval, [](uint32_t) { OnTimerTick(); });
   }
   Shell().activity = kActivityIdle;
+  ApplyJobOptions();
   RunTickSoon();
   EventLoopRun();
 
   FreeQueue();
+  if (Shell().jobOptionsPending) {
+    MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
+    SaveJobOptions(&DefaultJobOptions());
+  }
   WriteClosingLines();
   if (g_listenFd >= 0) {
     ::close(g_listenFd);

@@ -26,7 +26,7 @@ bool NameFromLine(const std::string& line, std::string* name) {
   size_t i = 11;
   while (i < line.size() && IsBlank(line[i])) ++i;
   size_t end = i;
-  while (end < line.size() && !IsBlank(line[end]) && end - i < static_cast<size_t>(kFontNameMax)) ++end;
+  while (end < line.size() && !IsBlank(line[end]) && end - i < static_cast<size_t>(kFileFontNameMax)) ++end;
   if (end == i) return false;
   *name = line.substr(i, end - i);
   return true;

@@ -7,7 +7,7 @@
 
 constexpr int32_t kMaxFontFolders = 100;
 // Longest font name kept from a font file.
-constexpr int32_t kFontNameMax = 40;
+constexpr int32_t kFileFontNameMax = 40;
 
 struct FontFolderEntry {
   std::string path;

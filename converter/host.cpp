@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "converter/fontlookup.h"
+#include "converter/joboptions.h"
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
@@ -218,8 +219,9 @@ const std::string& JobDestinationPDF() { return g_destPDF; }
 const std::string& JobDestinationLog() { return g_destLog; }
 
 void UseProgramPrologue() {
-  g_prologue = IsFile(Paths().prologue) ? Paths().prologue : "";
-  g_epilogue = IsFile(Paths().epilogue) ? Paths().epilogue : "";
+  bool on = DefaultJobOptions().ProcessPrologueAndEpilogue != 0;
+  g_prologue = on && IsFile(Paths().prologue) ? Paths().prologue : "";
+  g_epilogue = on && IsFile(Paths().epilogue) ? Paths().epilogue : "";
 }
 
 void SetJobOptionsText(const std::string& text) { g_jobOptions = text; }

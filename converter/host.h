@@ -19,9 +19,10 @@ void SetTempOutputNames();
 void SetJobDestinations(const std::string& pdf, const std::string& log);
 const std::string& JobDestinationPDF();
 const std::string& JobDestinationLog();
-// The prologue and epilogue beside the settings, each when it exists.
+// The prologue and epilogue beside the settings, each when it exists and
+// the default job options run them.
 void UseProgramPrologue();
-// Text delivered before the job (the default job options, until they come).
+// The job-options text delivered ahead of every job (--options).
 void SetJobOptionsText(const std::string& text);
 
 // Runs the job whose input is open on fd: 0 without error, else 1.

@@ -121,6 +121,48 @@ TEST_F(StartupTest, JobsRunThroughTheJobServer) {
   }
 }
 
+// A lasting job (flag 1) runs outside save and restore: what it leaves under
+// the job defaults' keys, in local VM and as the default page device stays;
+// every other job starts from fresh copies of the defaults.
+TEST_F(StartupTest, LastingJobsSetTheDefaultsEveryJobStartsFrom) {
+  ASSERT_TRUE(StartHostInterpreter(&host));
+  auto run = [&](const char* text, int32_t flag) {
+    host.output.clear();
+    EXPECT_EQ(RunJobString(text, flag), 1) << text << host.output;
+    EXPECT_EQ(g_localSaveLevel, 0u);
+    return host.output;
+  };
+  const char* show = "3009292024 internaldict /jobtest get dup /v get =string cvs print ( ) print /a get 0 get =";
+  run("true setglobal 3009292024 internaldict /.jobdefaults get /jobtest << /v 1 /a [ 1 ] >> put false setglobal", 1);
+  EXPECT_EQ(run(show, 0), "1 1\n");
+  run("3009292024 internaldict /jobtest get /v 2 put", 0);
+  EXPECT_EQ(run(show, 0), "1 1\n");
+  // What a default holds is read-only: no job changes it in place.
+  host.output.clear();
+  EXPECT_EQ(RunJobString("3009292024 internaldict /jobtest get /a get 0 5 put", 0), 0);
+  EXPECT_EQ(host.output, "%%[ Error: invalidaccess; OffendingCommand: put ]%%\n");
+  EXPECT_EQ(run(show, 0), "1 1\n");
+  run("3009292024 internaldict /jobtest get dup /v 3 put true setglobal /a [ 4 ] put false setglobal", 1);
+  EXPECT_EQ(run(show, 0), "3 4\n");
+  run("3009292024 internaldict /jobtest get /extra 1 put", 0);
+  EXPECT_EQ(run("3009292024 internaldict /jobtest get dup /extra known = length =", 0), "false\n2\n");
+
+  run("userdict /lasting 1 put", 1);
+  run("userdict /passing 1 put", 0);
+  EXPECT_EQ(run("userdict /lasting known = userdict /passing known =", 0), "true\nfalse\n");
+
+  const char* size = "currentpagedevice /PageSize get ==";
+  run("<< /PageSize [ 100 200 ] >> setpagedevice", 1);
+  EXPECT_EQ(run(size, 0), "[100.0 200.0]\n");
+  run("<< /PageSize [ 300 300 ] >> setpagedevice", 0);
+  EXPECT_EQ(run(size, 0), "[100.0 200.0]\n");
+  // An error in a lasting job keeps what it did before the error.
+  host.output.clear();
+  EXPECT_EQ(RunJobString("<< /PageSize [ 400 500 ] >> setpagedevice nosuchname", 1), 0);
+  EXPECT_EQ(run(size, 0), "[400.0 500.0]\n");
+  EXPECT_TRUE(host.fatalCodes.empty());
+}
+
 // The job's text from the host's read procedure, a few bytes at a time.
 struct Dribble {
   std::string text;

@@ -1,0 +1,226 @@
+// quorvapr runs with job options from the settings and from --options, judged by pdfinfo, qpdf, pdfimages and pdffonts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "converter/proctest.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+std::string Corpus(const std::string& name) {
+  for (const char* up : {"/../shared", "/../../shared"}) {
+    std::string path = SourceDir() + up + "/corpus/ps/" + name;
+    if (::access(path.c_str(), R_OK) == 0) return path;
+  }
+  return SourceDir() + "/../shared/corpus/ps/" + name;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Tool(const std::string& command) {
+  std::string out;
+  RunTool(command + " 2>&1", &out);
+  return out;
+}
+
+// The first page's content stream dictionary.
+std::string ContentDict(const std::string& pdf) {
+  std::string pages = Tool("qpdf --show-pages '" + pdf + "'");
+  std::smatch m;
+  if (!std::regex_search(pages, m, std::regex("content:\\s*\\n\\s*(\\d+) 0 R"))) return "<no content> " + pages;
+  return Tool("qpdf --show-object=" + m[1].str() + " '" + pdf + "'");
+}
+
+// pdfimages -list rows: type, enc, x-ppi and the image object's dictionary.
+struct ImageRow {
+  std::string enc, ppi, dict;
+};
+std::vector<ImageRow> Images(const std::string& pdf) {
+  std::istringstream in(Tool("pdfimages -list '" + pdf + "'"));
+  std::vector<ImageRow> rows;
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (++n <= 2) continue;  // the header lines
+    std::istringstream f(line);
+    std::vector<std::string> c;
+    for (std::string w; f >> w;) c.push_back(w);
+    if (c.size() < 14) continue;
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi ...
+    rows.push_back({c[8], c[12], Tool("qpdf --show-object=" + c[10] + " '" + pdf + "'")});
+  }
+  return rows;
+}
+
+// A font-name list value of the settings: each name in its 42-byte slot.
+std::string FontList(const std::vector<std::string>& names) {
+  std::string v;
+  for (const auto& n : names) v += n + std::string(42 - n.size(), '|');
+  return v + std::string(41, '|');
+}
+
+// A 300 x 300 colour image drawn one inch wide: 300 dpi.
+std::string Image300() {
+  std::string hex;
+  for (int i = 0; i < 300 * 300; ++i) {
+    const char* rgb[] = {"ff0000", "00ff00", "0000ff", "808080"};
+    hex += rgb[((i / 300) / 30 + (i % 300) / 30) % 4];
+    if (i % 40 == 39) hex += "\n";
+  }
+  return "%!PS\n/row 900 string def 72 72 translate 72 72 scale\n300 300 8 [300 0 0 -300 0 300]\n"
+         "{ currentfile row readhexstring pop } false 3 colorimage\n" +
+         hex + "\nshowpage\n";
+}
+
+const char kDraw[] = "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Job options) show\n"
+                     "newpath 72 72 moveto 300 300 lineto stroke showpage\n";
+
+TEST(QuorvaprJobOptions, SettingsAndOptionFilesReachTheOutput) {
+  TempFolder t;
+  t.Write("draw.ps", kDraw);
+  t.Write("img300.ps", Image300());
+  const std::string plasma = Corpus("im-plasma-eps2.eps"), fax = Corpus("im-mono-fax.eps"),
+                    man = Corpus("groff-man-ls.ps"), draw = t.At("draw.ps"), img = t.At("img300.ps");
+  const std::string manualColor = "EncodeColorImages=1\nAutoFilterColorImages=0\n";
+  const struct {
+    const char* what;
+    std::string settings;  // [JobOptions] lines
+    std::string options;   // an --options file, when given
+    std::string input;
+    std::string command;   // "info", "content", "images", "fonts"
+    std::string expected;  // a regular expression found in the tool's answer
+  } cases[] = {
+      {"level 3.0", "CompatibilityLevel=3.0\n", "", draw, "info", "PDF version:\\s+1\\.2"},
+      {"level 2.1", "CompatibilityLevel=2.1\n", "", draw, "info", "PDF version:\\s+1\\.1"},
+      {"first start", "", "", draw, "info", "PDF version:\\s+1\\.2"},
+      {"uncompressed pages", "CompressPages=0\n", "", draw, "content", "Dictionary:\\n<< /Length \\d+ >>"},
+      {"compressed pages", "", "", draw, "content", "/Filter /FlateDecode"},
+      {"ASCII pages", "ASCII85EncodePages=1\n", "", draw, "content", "/ASCII85Decode"},
+      {"A4 default page", "PageWidth=595\nPageHeight=842\n", "", draw, "info", "Page size:\\s+595 x 842 pts"},
+      {"Letter default page", "", "", draw, "info", "Page size:\\s+612 x 792 pts"},
+      {"colour encoding off", "EncodeColorImages=0\nAutoFilterColorImages=0\n", "", plasma, "images",
+       "^image (?:.|\\n)*Dictionary:\\n<< (?![^\\n]*/Filter)"},
+      {"manual JPEG", manualColor + "ColorImageFilter=0\n", "", plasma, "images", "^jpeg"},
+      {"manual lossless at 2.1", manualColor + "ColorImageFilter=6\nCompatibilityLevel=2.1\n", "", plasma, "images",
+       "/Filter /LZWDecode"},
+      {"manual lossless at 3.0", manualColor + "ColorImageFilter=6\nCompatibilityLevel=3.0\n", "", plasma, "images",
+       "/Filter /FlateDecode"},
+      {"fax by default", "", "", fax, "images", "^ccitt"},
+      {"fax run length", "MonoImageFilter=3\n", "", fax, "images", "/Filter /RunLengthDecode"},
+      // The standard names reach the URW fonts: the PDF knows Times-Roman by the URW font's name.
+      {"never embed Times-Roman", "NeverIncludeLength=2\nNeverInclude=" + FontList({"/NimbusRoman-Regular"}) + "\n",
+       "", man, "fonts", "\\nNimbusRoman-Regular +Type 1 +\\w+ +no "},
+      {"Times-Roman embedded by default", "", "", man, "fonts", "\\n[A-Z]{6}\\+NimbusRoman-Regular +Type 1 +\\w+ +yes "},
+      {"300 dpi image downsampled", "", "", img, "images", "^\\w+ 72 "},
+      {"300 dpi image kept", "DownsampleColorImages=0\n", "", img, "images", "^\\w+ 300 "},
+      {"--options dictionary", "", "<< /CompressPages false >> setvaprillerparams\n", draw, "content",
+       "Dictionary:\\n<< /Length \\d+ >>"},
+      {"--options older array", "", "[ 0 0 0 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig\n", draw, "content",
+       "Dictionary:\\n<< /Length \\d+ >>"},
+      {"--options older array level", "", "[ 0 0 0 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig\n", draw, "info",
+       "PDF version:\\s+1\\.1"},
+      {"--options page device", "",
+       "[ ] SetJobConfig << >> setvaprillerparams <</HWResolution [300 300] /PageSize [420 595]>> setpagedevice\n",
+       draw, "info", "Page size:\\s+420 x 595 pts"},
+      {"--options bad older array", "CompressPages=0\n", "[ 0 0 1 0 1 ] SetJobConfig\n", draw, "content",
+       "Dictionary:\\n<< /Length \\d+ >>"},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    std::string home = t.At("home" + std::to_string(++serial));
+    QuorvaprHome h(home);
+    if (!c.settings.empty()) t.Write("home" + std::to_string(serial) + "/config/quorinth/quorvapr.conf",
+                                     "[JobOptions]\nDefaultCompatibility=3.0\n" + c.settings);
+    std::vector<std::string> args = {"-o", t.At("out.pdf")};
+    if (!c.options.empty()) {
+      t.Write("options", c.options);
+      args.insert(args.begin(), {"--options", t.At("options")});
+    }
+    args.push_back(c.input);
+    ::unlink(t.At("out.pdf").c_str());
+    QuorvaprRun r = h.Run(args, t.path);
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    std::string pdf = t.At("out.pdf");
+    std::string answer;
+    if (c.command == "info") answer = Tool("pdfinfo '" + pdf + "'");
+    if (c.command == "content") answer = ContentDict(pdf);
+    if (c.command == "fonts") answer = Tool("pdffonts '" + pdf + "'");
+    if (c.command == "images") {
+      std::vector<ImageRow> rows = Images(pdf);
+      ASSERT_FALSE(rows.empty()) << c.what;
+      answer = rows[0].enc + " " + rows[0].ppi + " \n" + rows[0].dict;
+    }
+    EXPECT_TRUE(std::regex_search(answer, std::regex(c.expected))) << c.what << "\n" << answer;
+    if (std::string(c.what) == "first start") {
+      std::string conf = t.Read("home" + std::to_string(serial) + "/config/quorinth/quorvapr.conf");
+      EXPECT_FALSE(Has(conf, "DefaultCompatibility")) << conf;
+    }
+  }
+}
+
+TEST(QuorvaprJobOptions, WhatAJobSetsNeverReachesTheNextOne) {
+  TempFolder t;
+  t.Write("in/plain1.ps", kDraw);
+  t.Write("in/plain2.ps", kDraw);
+  t.Write("in/sets.ps", std::string("%!PS\n<< /CompressPages false >> setvaprillerparams\n"
+                                    "<< /PageSize [300 400] >> setpagedevice\n") +
+                            (kDraw + 5));
+  const struct {
+    const char* what;
+    std::string settings;
+    std::string options;
+    std::vector<std::string> files;
+    std::vector<bool> compressed;
+    std::vector<std::string> sizes;
+  } cases[] = {
+      {"defaults apply to both files", "CompressPages=0\nPageWidth=595\nPageHeight=842\n", "",
+       {"plain1.ps", "plain2.ps"}, {false, false}, {"595 x 842", "595 x 842"}},
+      {"a job's own settings stay in it", "", "", {"sets.ps", "plain1.ps"}, {false, true},
+       {"300 x 400", "612 x 792"}},
+      {"--options applies to each file", "", "<< /CompressPages false >> setvaprillerparams\n",
+       {"plain1.ps", "sets.ps", "plain2.ps"}, {false, false, false}, {"612 x 792", "300 x 400", "612 x 792"}},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    std::string home = "home" + std::to_string(++serial);
+    QuorvaprHome h(t.At(home));
+    if (!c.settings.empty())
+      t.Write(home + "/config/quorinth/quorvapr.conf", "[JobOptions]\nDefaultCompatibility=3.0\n" + c.settings);
+    std::vector<std::string> args = {"-o", t.At("out" + std::to_string(serial) + "/")};
+    t.MakeFolder("out" + std::to_string(serial));
+    if (!c.options.empty()) {
+      t.Write("options", c.options);
+      args.insert(args.begin(), {"--options", t.At("options")});
+    }
+    for (const auto& f : c.files) args.push_back(t.At("in/" + f));
+    QuorvaprRun r = h.Run(args, t.path);
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      std::string pdf =
+          t.At("out" + std::to_string(serial) + "/" + c.files[i].substr(0, c.files[i].size() - 3) + ".pdf");
+      std::string content = ContentDict(pdf);
+      EXPECT_EQ(Has(content, "/FlateDecode"), c.compressed[i]) << c.what << " " << c.files[i] << "\n" << content;
+      std::string info = Tool("pdfinfo '" + pdf + "'");
+      EXPECT_TRUE(Has(info, c.sizes[i] + " pts")) << c.what << " " << c.files[i] << "\n" << info;
+    }
+  }
+}
+
+TEST(QuorvaprJobOptions, AnOptionsFileAbove64KBIsRefused) {
+  TempFolder t;
+  QuorvaprHome h(t.At("home"));
+  t.Write("draw.ps", kDraw);
+  t.Write("options", std::string(70000, ' ') + "<< >> setvaprillerparams\n");
+  QuorvaprRun r = h.Run({"--options", t.At("options"), t.At("draw.ps")}, t.path);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(Has(r.err, "larger than 64 KB")) << r.err;
+  EXPECT_FALSE(t.Exists("draw.pdf"));
+}
+
+}  // namespace

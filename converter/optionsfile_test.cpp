@@ -1,0 +1,195 @@
+// The job-options file: written and read back, older files over the defaults, and the text delivered ahead of a job.
+#include "converter/optionsfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "converter/log.h"
+#include "converter/shell.h"
+#include "converter/writerparams.h"
+#include "tests/tempdir.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct OptionsFileFixture : ::testing::Test {
+  TempFolder t;
+  void SetUp() override {
+    Paths().settingsFile = t.At("quorvapr.conf");
+    DefaultCompatibility() = 3.0f;
+    SetDefaultJobOptions(&DefaultJobOptions());
+    ClearMessages();
+  }
+  void TearDown() override { SetDefaultJobOptions(&DefaultJobOptions()); }
+};
+
+std::string Summary(const JobOptionsRecord& r) {
+  std::string s;
+  for (int32_t v : {r.ASCII85EncodePages, r.PageSizeUnits, r.PageWidth, r.PageHeight, r.HWResolution,
+                    r.CompressPages, r.DownsampleColorImages, r.EncodeColorImages, r.AutoFilterColorImages,
+                    r.ColorImageResolution, r.ColorImageDownsampleType, r.ColorAutoFilter, r.ColorImageFilter,
+                    r.ColorImageDepth, r.DownsampleGrayImages, r.EncodeGrayImages, r.AutoFilterGrayImages,
+                    r.GrayImageResolution, r.GrayImageDownsampleType, r.GrayAutoFilter, r.GrayImageFilter,
+                    r.GrayImageDepth, r.DownsampleMonoImages, r.EncodeMonoImages, r.MonoImageResolution,
+                    r.MonoImageDownsampleType, r.MonoImageFilter, r.MonoImageDepth, r.EmbedAllFonts, r.SubsetFonts,
+                    r.MaxSubsetPct, r.ProcessPrologueAndEpilogue, r.PreserveOPIComments, r.PreserveOverprintSettings,
+                    r.PreserveHalftoneInfo, r.ConvertCMYKImagesToRGB, r.TransferFunctionInfo, r.UCRandBGInfo,
+                    r.ColorConversionStrategy})
+    s += std::to_string(v) + " ";
+  s += std::to_string(r.CompatibilityLevel);
+  for (const char* list : {r.UserFontList, r.AlwaysInclude, r.NeverInclude}) {
+    s += list ? " [" : " none";
+    for (const char* e = list; e && *e; e += kFontNameEntry) s += std::string(" ") + e;
+    if (list) s += " ]";
+  }
+  return s;
+}
+
+TEST_F(OptionsFileFixture, AWrittenFileReadsBackToTheSameRecord) {
+  const char* always[] = {"Helvetica", "ZapfDingbats"};
+  const char* user[] = {"Mine"};
+  for (int variant = 0; variant < 3; ++variant) {
+    JobOptionsRecord r;
+    r.AlwaysInclude = MakeFontNameList(always, variant);
+    r.NeverInclude = MakeFontNameList(always + 1, 1);
+    if (variant == 1) {
+      r.CompatibilityLevel = 2.1f;
+      r.PageWidth = 595;
+      r.PageHeight = 842;
+      r.HWResolution = 300;
+      r.EncodeGrayImages = 1;
+      r.AutoFilterGrayImages = 0;
+      r.GrayImageFilter = 6;
+      r.MonoImageFilter = 2;
+      r.ColorImageDownsampleType = 1;
+      r.CompressPages = 0;
+    }
+    if (variant == 2) {
+      r.ASCII85EncodePages = 1;
+      r.EncodeColorImages = 1;
+      r.AutoFilterColorImages = 0;
+      r.ColorImageFilter = 4;
+      r.ColorImageResolution = 2400;
+      r.EncodeMonoImages = 0;
+      r.MonoImageFilter = 0;
+      r.TransferFunctionInfo = 0;
+      r.ColorConversionStrategy = 1;
+    }
+    DeriveImageDepths(&r);
+    ASSERT_TRUE(WriteJobOptionsFile(t.At("dprefs"), &r));
+    std::string text = t.Read("dprefs");
+    EXPECT_EQ(text.rfind("[ 0 0 ", 0), 0u);
+    EXPECT_TRUE(Has(text, "] SetJobConfig\n<<\n  /ASCII85EncodePages ")) << text;
+    EXPECT_TRUE(Has(text, ">> setvaprillerparams \n\n\n<</HWResolution [")) << text;
+    EXPECT_EQ(text.substr(text.size() - 3), "\n\n\n");
+    // Read over a record of other values: the file's win, the others stay.
+    JobOptionsRecord back;
+    back.PageSizeUnits = 2;
+    back.ProcessPrologueAndEpilogue = 1;
+    back.UserFontList = MakeFontNameList(user, 1);
+    back.PageWidth = 1000;
+    back.MaxSubsetPct = 1;
+    ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &back));
+    EXPECT_EQ(back.PageSizeUnits, 0);
+    EXPECT_EQ(back.ProcessPrologueAndEpilogue, 1);
+    back.ProcessPrologueAndEpilogue = 0;
+    FreeFontNameList(&back.UserFontList);
+    EXPECT_EQ(Summary(back), Summary(r)) << variant;
+  }
+}
+
+TEST_F(OptionsFileFixture, AnOlderFileMergesOverTheDefaultsNotTheRecord) {
+  JobOptionsRecord& d = DefaultJobOptions();
+  d.PageWidth = 595;
+  d.MaxSubsetPct = 50;
+  d.ColorImageDownsampleType = 1;
+  t.Write("dprefs", "[ 0 0 0 1 1  1 150 1  1 72 6  1 600 11 ] SetJobConfig\n");
+  JobOptionsRecord r;
+  r.PageWidth = 1000;
+  r.MaxSubsetPct = 1;
+  ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &r));
+  EXPECT_EQ(r.PageWidth, 595);
+  EXPECT_EQ(r.MaxSubsetPct, 50);
+  EXPECT_EQ(r.ColorImageDownsampleType, 1);
+  EXPECT_FLOAT_EQ(r.CompatibilityLevel, 2.1f);
+  EXPECT_EQ(r.CompressPages, 0);
+  EXPECT_EQ(r.ASCII85EncodePages, 1);
+  EXPECT_EQ(r.ColorImageResolution, 150);
+  EXPECT_EQ(r.ColorImageFilter, 0);  // JPEG, best quality
+  EXPECT_EQ(r.AutoFilterColorImages, 1);  // from the defaults: the array does not say
+  EXPECT_EQ(r.GrayImageFilter, 5);        // lossless 4 bit
+  EXPECT_EQ(r.MonoImageFilter, 3);
+  EXPECT_EQ(r.MonoImageResolution, 600);
+}
+
+TEST_F(OptionsFileFixture, UnreadableFilesLeaveTheRecord) {
+  JobOptionsRecord r;
+  r.PageWidth = 777;
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"no array", "<< >> setvaprillerparams"},
+      {"no operator", "[ ] SetJobConfig << /CompressPages false >>"},
+      {"a bad dictionary", "[ ] SetJobConfig << /CompressPages 1 >> setvaprillerparams"},
+      {"a bad array", "[ 0 0 1 0 1 ] SetJobConfig"},
+      {"too large", std::string(70000, ' ') + "[ 0 0 1 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig"},
+  };
+  for (const auto& c : cases) {
+    t.Write("dprefs", c.text);
+    EXPECT_FALSE(ReadJobOptionsFile(t.At("dprefs"), &r)) << c.name;
+    EXPECT_EQ(r.PageWidth, 777) << c.name;
+  }
+  EXPECT_FALSE(ReadJobOptionsFile(t.At("missing"), &r));
+  // A good dictionary with a bad page-device part keeps the record's page.
+  t.Write("dprefs",
+          "[ ] SetJobConfig << /CompressPages false >> setvaprillerparams << /PageSize 5 /HWResolution [ 72 ] >> "
+          "setpagedevice");
+  r.HWResolution = 1200;
+  ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &r));
+  EXPECT_EQ(r.CompressPages, 0);
+  EXPECT_EQ(r.PageWidth, 777);
+  EXPECT_EQ(r.HWResolution, 1200);
+}
+
+TEST_F(OptionsFileFixture, BlocksAreDeliveredFromTheDictionaryOrConverted) {
+  std::string block = "[ 0 0 1 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig\n<< /CompressPages false >> setvaprillerparams";
+  const std::string dict = "<< /CompressPages false >> setvaprillerparams";
+  EXPECT_EQ(ConvertJobOptionsBlock(&block), static_cast<int32_t>(dict.size()));
+  EXPECT_EQ(block, dict);
+
+  DefaultJobOptions().MaxSubsetPct = 77;
+  block = "[ 0 0 0 1 1  1 72 3  1 72 3  1 300 11 ] SetJobConfig";
+  int32_t n = ConvertJobOptionsBlock(&block);
+  EXPECT_EQ(n, static_cast<int32_t>(block.size()));
+  EXPECT_EQ(block.rfind("<<\n  /ASCII85EncodePages true\n", 0), 0u) << block;
+  EXPECT_TRUE(Has(block, "\n  /CompatibilityLevel 1.100000\n")) << block;
+  EXPECT_TRUE(Has(block, "\n  /CompressPages false\n")) << block;
+  EXPECT_TRUE(Has(block, "\n  /MaxSubsetPct 77\n")) << block;
+  EXPECT_TRUE(Has(block, "\n  /MonoImageFilter /RunLengthEncode\n")) << block;
+  EXPECT_FALSE(Has(block, "setpagedevice"));
+  EXPECT_EQ(block.substr(block.size() - 23), "\n>> setvaprillerparams ");
+
+  block = "[ 0 0 1 0 1  1 72 8  1 72 3  1 300 9 ] SetJobConfig";
+  EXPECT_EQ(ConvertJobOptionsBlock(&block), 0);
+  EXPECT_EQ(block, "");
+  ASSERT_FALSE(Panel().list.empty());
+  EXPECT_EQ(Panel().list.back(), "SetJobConfig arg 8 out of range");
+}
+
+TEST_F(OptionsFileFixture, TheWholeTextIsReadUpTo64KB) {
+  std::string text, why;
+  t.Write("big", std::string(65536, ' '));
+  EXPECT_TRUE(ReadJobOptionsText(t.At("big"), &text, &why));
+  EXPECT_EQ(text.size(), 65536u);
+  t.Write("big", std::string(65537, ' '));
+  EXPECT_FALSE(ReadJobOptionsText(t.At("big"), &text, &why));
+  EXPECT_TRUE(Has(why, "larger than 64 KB")) << why;
+  EXPECT_FALSE(ReadJobOptionsText(t.path, &text, &why));  // a folder
+  EXPECT_TRUE(Has(why, "cannot read")) << why;
+}
+
+}  // namespace
