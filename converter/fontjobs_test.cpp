@@ -1,6 +1,9 @@
 // Fonts and CMaps that jobs find through the shell's font folders and CID maps, as quorvapr runs them.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+
 #include "converter/fontfixture.h"
 #include "converter/fontfolders.h"
 #include "converter/proctest.h"
@@ -70,8 +73,8 @@ TEST_F(FontJobs, AFontOfTheFolderIsFoundEmbeddedAndListed) {
   std::string fonts;
   ASSERT_EQ(RunTool("pdffonts '" + t.At("jobs/show.pdf") + "'", &fonts), 0);
   EXPECT_TRUE(Has(fonts, "QuorTestSans-Bold")) << fonts;
-  // Embedded as a Type 1 font.
-  EXPECT_TRUE(Has(fonts, "QuorTestSans-Bold             Type 1            Builtin          yes")) << fonts;
+  // Embedded, as CFF at the default level.
+  EXPECT_TRUE(std::regex_search(fonts, std::regex("QuorTestSans-Bold +Type 1C +Builtin +yes"))) << fonts;
   EXPECT_EQ(RunTool("qpdf --check '" + t.At("jobs/show.pdf") + "' >/dev/null 2>&1", nullptr), 0);
   // Listed once for "*"; the enumerator answers no other pattern.
   EXPECT_TRUE(Has(r.err, "QuorTestSans-Bold\n")) << r.err;

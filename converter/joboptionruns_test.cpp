@@ -116,7 +116,7 @@ TEST(QuorvaprJobOptions, SettingsAndOptionFilesReachTheOutput) {
       // The standard names reach the URW fonts: the PDF knows Times-Roman by the URW font's name.
       {"never embed Times-Roman", "NeverIncludeLength=2\nNeverInclude=" + FontList({"/NimbusRoman-Regular"}) + "\n",
        "", man, "fonts", "\\nNimbusRoman-Regular +Type 1 +\\w+ +no "},
-      {"Times-Roman embedded by default", "", "", man, "fonts", "\\n[A-Z]{6}\\+NimbusRoman-Regular +Type 1 +\\w+ +yes "},
+      {"Times-Roman embedded by default, as CFF", "", "", man, "fonts", "\\n[A-Z]{6}\\+NimbusRoman-Regular +Type 1C +\\w+ +yes "},
       {"300 dpi image downsampled", "", "", img, "images", "^\\w+ 72 "},
       {"300 dpi image kept", "DownsampleColorImages=0\n", "", img, "images", "^\\w+ 300 "},
       {"--options dictionary", "", "<< /CompressPages false >> setvaprillerparams\n", draw, "content",
