@@ -1,6 +1,7 @@
 // Embedded TrueType subsets through whole jobs, read back by pdffonts, qpdf, fontTools and the renderers: checksums, loca, composites, the stand-in OS/2, cmap codes and malformed glyph data.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -96,7 +97,7 @@ class TrueTypeSubset : public ::testing::Test {
   TempFolder temp;
 
   static void SetUpTestSuite() {
-    if (!HaveTools()) return;
+    if (!HaveTools() || std::getenv("QUOR_COLLECT_EVERY_POLL")) return;
     fixtures = new TempFolder;
     std::string out;
     const std::string& d = fixtures->path;
@@ -119,6 +120,8 @@ class TrueTypeSubset : public ::testing::Test {
     fixtures = nullptr;
   }
   void SetUp() override {
+    // The jobs run in psrun, which the collection-at-every-poll run does not reach.
+    if (std::getenv("QUOR_COLLECT_EVERY_POLL")) GTEST_SKIP() << "runs in psrun only";
     if (!fixtures) GTEST_SKIP() << "fonts-dejavu-core, qpdf, poppler-utils, lcdf-typetools or fontTools missing";
   }
   static std::string Fixture(const char* name) { return fixtures->path + "/" + name; }
