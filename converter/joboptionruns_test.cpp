@@ -224,3 +224,23 @@ TEST(QuorvaprJobOptions, AnOptionsFileAbove64KBIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// prologue.ps runs around each job only when the default options say so.
+TEST(QuorvaprJobOptions, ThePrologueRunsOnlyWhenTheOptionsAskForIt) {
+  TempFolder t;
+  t.Write("draw.ps", kDraw);
+  for (bool on : {false, true}) {
+    std::string home = on ? "on" : "off";
+    QuorvaprHome h(t.At(home));
+    t.Write(home + "/config/quorinth/prologue.ps", "<< /CompressPages false >> setvaprillerparams\n");
+    t.Write(home + "/config/quorinth/quorvapr.conf", std::string("[JobOptions]\nDefaultCompatibility=3.0\n") +
+                                                          "ProcessPrologueAndEpilogue=" + (on ? "1" : "0") + "\n");
+    QuorvaprRun r = h.Run({"-o", t.At(home + ".pdf"), t.At("draw.ps")}, t.path);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Has(ContentDict(t.At(home + ".pdf")), "/FlateDecode"), !on) << home;
+  }
+}
+
+}  // namespace

@@ -252,6 +252,14 @@ void FreeFontNameList(char** list) {
   *list = nullptr;
 }
 
+bool IsPlainFontName(const char* name) {
+  if (!name || !*name) return false;
+  for (const unsigned char* c = reinterpret_cast<const unsigned char*>(name); *c; ++c) {
+    if (*c <= ' ' || *c == 0x7F || std::strchr("()<>[]{}/%", *c)) return false;
+  }
+  return true;
+}
+
 char* MakeFontNameList(const char* const* names, int32_t count) {
   auto* list = static_cast<char*>(std::calloc(static_cast<size_t>(count) + 1, kFontNameEntry));
   if (!list) {
@@ -263,7 +271,7 @@ char* MakeFontNameList(const char* const* names, int32_t count) {
     const char* n = names[i];
     while (*n == '/') ++n;
     size_t len = std::strlen(n);
-    if (len == 0 || len > static_cast<size_t>(kFontNameMax)) continue;
+    if (len > static_cast<size_t>(kFontNameMax) || !IsPlainFontName(n)) continue;
     char* entry = list + static_cast<size_t>(at++) * kFontNameEntry;
     entry[0] = '/';
     std::memcpy(entry + 1, n, len);

@@ -83,7 +83,11 @@ char* CopyFontNameList(const char* list);
 void FreeFontNameList(char** list);
 // Entries counting the end entry (names + 1); 0 for none.
 int32_t FontNameListLength(const char* list);
-// A new list of the names (each with one leading "/"); names longer than 40 characters are left out.
+// A font name that PostScript text reads back as one name: printable, without
+// white space and without the characters that end or open a token.
+bool IsPlainFontName(const char* name);
+// A new list of the names (each with one leading "/"); names longer than 40
+// characters and names that are not plain are left out.
 char* MakeFontNameList(const char* const* names, int32_t count);
 
 void CopyJobOptionsRecord(const JobOptionsRecord* source, JobOptionsRecord* destination);

@@ -145,6 +145,8 @@ struct Builder {
     }
     if (InsertArrayItemFromText(a, 0, "true") != kOptionOk) result = kOptionNoMemory;
     for (const NameChain* c = chain; c && !result; c = c->next) {
+      // Only names the interpreter reads back as they are reach its text.
+      if (!IsPlainFontName(c->name)) continue;
       if (InsertArrayItemFromText(a, 0, Name(c->name).c_str()) != kOptionOk) result = kOptionNoMemory;
     }
   }

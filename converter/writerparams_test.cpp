@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <tuple>
 
 #include "converter/optionparsers.h"
 #include "converter/proctest.h"
@@ -324,6 +328,30 @@ TEST(WriterParams, EveryKeyWrittenIsAWriterParameter) {
   std::string out;
   EXPECT_EQ(RunTool(BuildDir() + "/bin/psrun -e '" + job + "'", &out), 0);
   EXPECT_EQ(out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// A font name that would read back as other PostScript never reaches the text.
+TEST(WriterParams, OnlyPlainFontNamesAreWritten) {
+  JobOptionsRecord o;
+  // As a settings value can hold them: slots of 42 bytes, the end entry last.
+  const char* names[] = {"/Good-Name", "/x{}showpage{", "/a%b", "/Fine_2"};
+  o.AlwaysInclude = static_cast<char*>(std::calloc(5, kFontNameEntry));
+  for (int i = 0; i < 4; ++i) std::strcpy(o.AlwaysInclude + i * kFontNameEntry, names[i]);
+  WriterParamsRecord p;
+  JobOptionsToWriterParams(&o, &p);
+  ASSERT_EQ(BuildWriterParamsDict(&p), 0);
+  OptionValue* v = nullptr;
+  ASSERT_EQ(GetDictValue(p.Dictionary->dict, "/AlwaysEmbed", &v), 0);
+  EXPECT_EQ(OptionValueText(v), "[\n  true\n  /Good-Name\n  /Fine_2\n]");
+  const char* typed[] = {"Ok", "bad name", "{", "70%"};
+  char* list = MakeFontNameList(typed, 4);
+  EXPECT_STREQ(list, "/Ok");
+  EXPECT_EQ(list[kFontNameEntry], 0);
+  FreeFontNameList(&list);
 }
 
 }  // namespace
