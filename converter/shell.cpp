@@ -223,9 +223,14 @@ int32_t ReadRegList(const char* group, const char* listName, const char* countNa
     slots->clear();
     return count < 0 ? 0 : count;
   }
-  slots->assign(static_cast<size_t>(count) * static_cast<size_t>(slotSize), '\0');
   std::string text;
-  if (ShellSettings().Get(Group(group), listName, &text)) {
+  bool stored = ShellSettings().Get(Group(group), listName, &text);
+  // The count is only a hint: never more slots than the stored text fills, so an
+  // edited count cannot size a huge block.
+  size_t held = (text.size() + static_cast<size_t>(slotSize)) / static_cast<size_t>(slotSize);
+  if (static_cast<size_t>(count) > held) count = static_cast<int32_t>(held);
+  slots->assign(static_cast<size_t>(count) * static_cast<size_t>(slotSize), '\0');
+  if (stored) {
     for (char& c : text) {
       if (c == '|') c = '\0';
     }

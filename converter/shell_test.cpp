@@ -385,6 +385,11 @@ TEST_F(ShellFixture, ListValuesRoundTrip) {
   WriteRegList("FontFolderOptions", "FontFolders", "FontFolderCount", nullptr, 5, 260);
   EXPECT_EQ(ReadRegList("FontFolderOptions", "FontFolders", "FontFolderCount", &back, 260), 0);
   EXPECT_TRUE(back.empty());
+  // A count edited far past the stored list gives the slots the list fills.
+  WriteRegList("FontFolderOptions", "FontFolders", "FontFolderCount", &slots, -1, 260);
+  ShellSettings().Set("FontFolderOptions", "FontFolderCount", "99999999");
+  EXPECT_EQ(ReadRegList("FontFolderOptions", "FontFolders", "FontFolderCount", &back, 260), 3);
+  EXPECT_TRUE(back == slots);
 }
 
 TEST_F(ShellFixture, PreferencesWriteOnlyAfterAClick) {
