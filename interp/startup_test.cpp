@@ -107,6 +107,9 @@ TEST_F(StartupTest, JobsRunThroughTheJobServer) {
       {"1 0 1 1000 { pop 3 array 2 string pop pop } for ==", "1\n", 1},
       // A stop after an error was recorded ends the job with that error's report.
       {"{ 1 (a) add } stopped pop stop", "%%[ Error: typecheck; OffendingCommand: add ]%%\n", 0},
+      // The failing write finds its file on the stack again, so that no
+      // collection closes it (running the procedure once more) meanwhile.
+      {"{ clear } /NullEncode filter (abc) writestring", "%%[ Error: ioerror; OffendingCommand: writestring ]%%\n", 0},
   };
   for (int32_t mode : {0, 1, 2}) {
     SCOPED_TRACE(mode);

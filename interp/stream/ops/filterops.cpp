@@ -51,6 +51,40 @@ PSObject ClosedFile() { return ClosedFileObject(); }
 
 const FilterFileProcs kFilterFileProcs = {FileStreamOf, CloseFileOf, ClosedFile};
 
+// The operands the operator that called popped lie just above the stack top,
+// where the procedure's pushes overwrite them; an error in that operator sets
+// the stack back to its depth at the call and must find them there again.
+class PoppedOperands {
+ public:
+  PoppedOperands() : depth_(StackDepth(g_operandStack)) {
+    if (g_operatorStart <= static_cast<int32_t>(depth_)) return;
+    uint32_t n = static_cast<uint32_t>(g_operatorStart) - depth_;
+    if (n > kKept) n = kKept;
+    SetStackDepth(g_operandStack, depth_ + n);
+    count_ = StackDepth(g_operandStack) - depth_;
+    for (uint32_t i = 0; i < count_; ++i) kept_[count_ - 1 - i] = *StackPositionOf(g_operandStack, static_cast<int32_t>(i));
+    SetStackDepth(g_operandStack, depth_);
+  }
+  // Puts them back, unless the procedure left objects where they lay.
+  ~PoppedOperands() {
+    uint32_t now = StackDepth(g_operandStack);
+    if (count_ == 0 || now > depth_) return;
+    SetStackDepth(g_operandStack, depth_);
+    if (StackDepth(g_operandStack) == depth_)
+      for (uint32_t i = 0; i < count_ && PushUnlimited(g_operandStack, kept_[i]); ++i) {
+      }
+    SetStackDepth(g_operandStack, now);
+  }
+  PoppedOperands(const PoppedOperands&) = delete;
+  PoppedOperands& operator=(const PoppedOperands&) = delete;
+
+ private:
+  static constexpr uint32_t kKept = 8;
+  uint32_t depth_;
+  uint32_t count_ = 0;
+  PSObject kept_[kKept];
+};
+
 // Runs a data procedure one level down. An error inside it stays there: the
 // stream that called fails instead, and what the procedure left above the
 // stack it found is dropped, so that the code that wrote or read (a restore, a
@@ -58,6 +92,7 @@ const FilterFileProcs kFilterFileProcs = {FileStreamOf, CloseFileOf, ClosedFile}
 PSObject RunDataProcedure(const PSObject& proc, const PSObject* string, bool more) {
   PSObject result = MakeNull();
   uint32_t depth = StackDepth(g_operandStack);
+  PoppedOperands popped;
   HandlerFrame f;
   RunProtected(f, [&] {
     if (string) {

@@ -367,14 +367,21 @@ TEST_F(FilterOpsTest, ProcedureSourcesAndTheirFailures) {
       {"strings until an empty one",
        "/K 0 def { /K K 1 add def K 3 le { (4142) } { () } ifelse } /ASCIIHexDecode filter 100 string readstring",
        "(ABABAB) false"},
-      // What a failing procedure leaves stays; the read that called it raises ioerror.
+      // What a failing procedure leaves is dropped; the read that called it
+      // raises ioerror with its own operands back, whatever the procedure
+      // pushed where they lay.
       {"an error inside the procedure fails the read", "mark { { 1 0 idiv } /ASCIIHexDecode filter read } stopped",
-       "-mark- 1 --read-- /ioerror true"},
+       "-mark- -file- --read-- /ioerror true"},
       {"a procedure that leaves no string", "mark { { 5 } /ASCIIHexDecode filter read } stopped",
-       "-mark- 5 --read-- /ioerror true"},
+       "-mark- -file- --read-- /ioerror true"},
       {"a write procedure that answers no string",
        "mark { { pop pop 7 } /ASCIIHexEncode filter dup (ab) writestring closefile } stopped",
-       "-mark- 7 --closefile-- /ioerror true"},
+       "-mark- -file- --closefile-- /ioerror true"},
+      {"a write procedure that clears the stack",
+       "mark { { clear } /NullEncode filter (abc) writestring } stopped", "-mark- -file- (abc) --writestring-- /ioerror true"},
+      {"a write procedure that fails its second call",
+       "/K 0 def mark { { pop pop /K K 1 add def K 1 eq { 1 string } if } /NullEncode filter (abc) writestring } stopped",
+       "-mark- -file- (abc) --writestring-- /ioerror true"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
