@@ -180,6 +180,21 @@ TEST_F(AssistantRun, ViewerGetsThePDFPathAsItsOneArgument) {
   EXPECT_EQ(t_.Read("viewed"), "1\n" + pdf + "\n");
 }
 
+// ExitVapriller starts quorvapr with -q: it takes the file and ends when idle.
+TEST_F(AssistantRun, ExitVaprillerStartsAConverterThatEndsWhenIdle) {
+  Settings("ExitVapriller=1\n");
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("report.ps"), kBudget, 10);
+  AssistantState& a = Assistant();
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_EQ(PdfPages(Spool("Budget.pdf")), 1);
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/report.ps"));
+  // It ends: the connection closes and its socket goes.
+  EXPECT_TRUE(PumpUntil([&] { return a.connection < 0 && !t_.Exists("run/quorinth/quorvapr.sock"); }));
+}
+
 // A reply that is not to the awaited print file deletes nothing; a closed connection ends the wait.
 TEST_F(AssistantRun, OnlyTheAwaitedReplyDeletes) {
   ASSERT_TRUE(SetUpHere());
