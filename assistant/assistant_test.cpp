@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "assistant/printfile.h"
 #include "platform/eventloop.h"
@@ -59,7 +62,7 @@ class AssistantRun : public ::testing::Test {
     if (a.connection >= 0) {
       ucred c{};
       socklen_t n = sizeof c;
-      if (::getsockopt(a.connection, SOL_SOCKET, SO_PEERCRED, &c, &n) == 0 && c.pid > 0) {
+      if (::getsockopt(a.connection, SOL_SOCKET, SO_PEERCRED, &c, &n) == 0 && c.pid > 0 && c.pid != ::getpid()) {
         ::kill(c.pid, SIGTERM);
         for (int i = 0; i < 500 && ::kill(c.pid, 0) == 0; ++i) ::usleep(20000);
       }
@@ -193,6 +196,107 @@ TEST_F(AssistantRun, ExitVaprillerStartsAConverterThatEndsWhenIdle) {
   EXPECT_FALSE(t_.Exists("data/quorinth/spool/report.ps"));
   // It ends: the connection closes and its socket goes.
   EXPECT_TRUE(PumpUntil([&] { return a.connection < 0 && !t_.Exists("run/quorinth/quorvapr.sock"); }));
+}
+
+// A stand-in receiver on the socket: answers probes as told, takes requests, notes every frame.
+class FakeReceiver {
+ public:
+  explicit FakeReceiver(const std::string& path) : listen_(HandoverListen(path)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeReceiver() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  std::atomic<int32_t> probeAnswer{0};
+  std::vector<std::string> Frames() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return frames_;
+  }
+
+ private:
+  void Serve() {
+    int fd = -1;
+    while (!stop_) {
+      if (fd < 0) {
+        if (HandoverWaitReadable(listen_, 20)) fd = HandoverAccept(listen_);
+        continue;
+      }
+      if (!HandoverWaitReadable(fd, 20)) continue;
+      bool closed = false;
+      std::vector<uint8_t> m = HandoverReceive(fd, &closed);
+      if (closed) {
+        ::close(fd);
+        fd = -1;
+        continue;
+      }
+      if (m.size() < 4) continue;
+      uint32_t tag = GetU32(m.data());
+      std::string note;
+      int32_t answer = -2;
+      JobHandoffRecord r;
+      if (tag == kNudgeTag) {
+        note = "nudge";
+      } else if (tag == kRequestTag && DecodeHandoffRecord(std::vector<uint8_t>(m.begin() + 4, m.end()), &r)) {
+        note = r.input.empty() ? "probe" : std::to_string(r.flag) + " " + r.input + " " + r.output;
+        answer = r.input.empty() ? probeAnswer.load() : 1;
+      }
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        frames_.push_back(note);
+      }
+      if (answer != -2) HandoverSendAnswer(fd, answer);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  int listen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> frames_;
+};
+
+// Named files wait while the probe is refused, then go with their PDF paths, quoted, each nudged.
+TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
+  Settings("AskForDest=1\n");
+  ASSERT_TRUE(SetUpHere());
+  t_.MakeFolder("run/quorinth");
+  ::chmod(t_.At("run/quorinth").c_str(), 0700);
+  FakeReceiver fake(t_.At("run/quorinth/quorvapr.sock"));
+  t_.Write("in here/a.ps", "%!PS\n");
+  OnDropFiles({t_.At("in here/a.ps"), t_.At("bad\"name.ps")}, 2);
+  AssistantState& a = Assistant();
+  ASSERT_EQ(a.queuedDrops.size(), 1u);
+  EXPECT_EQ(a.queuedDrops[0].names.size(), 1u);  // the quote could not be carried
+  AssistantTimerTick();
+  EXPECT_EQ(a.queuedDrops.size(), 1u);
+  fake.probeAnswer = 1;
+  AssistantTimerTick();
+  EXPECT_TRUE(a.queuedDrops.empty());
+  ASSERT_TRUE(PumpUntil([&] { return fake.Frames().size() >= 5; }));
+  std::vector<std::string> want = {
+      "probe", "probe", "probe",
+      "2 \"" + t_.At("in here/a.ps") + "\" " + t_.At("in here/a.pdf"), "nudge"};
+  EXPECT_EQ(fake.Frames(), want);
+  EXPECT_FALSE(a.awaitingReply);
+}
+
+// A file in a watched folder's "in" (any case) starts quorvapr; an empty one does not.
+TEST_F(AssistantRun, WatchedFolderInputStartsTheConverter) {
+  t_.MakeFolder("w1/in");
+  t_.MakeFolder("w2/In");
+  t_.Write("config/quorinth/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersList=" + t_.At("w1") + "|" +
+                                                t_.At("w2") + "\nWatchedFoldersListLength=2\n");
+  ASSERT_TRUE(SetUpHere());
+  AssistantState& a = Assistant();
+  EXPECT_EQ(a.options.watchedFolders.size(), 2u);
+  AssistantTimerTick();
+  EXPECT_LT(a.connection, 0);
+  t_.Write("w2/In/job.ps", "%!PS\n");
+  AssistantTimerTick();
+  EXPECT_GE(a.connection, 0);
+  EXPECT_FALSE(a.awaitingReply);
 }
 
 // A reply that is not to the awaited print file deletes nothing; a closed connection ends the wait.
