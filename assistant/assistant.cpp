@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -271,6 +272,18 @@ void AssistantTimerTick() {
   AssistantState& a = Assistant();
   if (a.ended || a.launchInProgress) return;
   ReadAssistantSettings(&a.options);
+  // Folders named since the start are checked as at the start.
+  std::vector<std::string> usable;
+  for (const auto& f : a.options.spoolFolders) {
+    std::string why;
+    if (UsableSpoolFolder(f, &why)) {
+      usable.push_back(f);
+    } else if (std::find(a.refusedSpool.begin(), a.refusedSpool.end(), f) == a.refusedSpool.end()) {
+      a.refusedSpool.push_back(f);
+      Say(why);
+    }
+  }
+  a.options.spoolFolders = usable;
   if (!a.queuedDrops.empty()) SendQueuedDrops();
   if (a.ended || a.awaitingReply) return;
   for (const auto& folder : a.options.spoolFolders) {

@@ -24,6 +24,7 @@ struct AssistantState {
     std::vector<std::string> names;
   };
   std::vector<Drop> queuedDrops;
+  std::vector<std::string> refusedSpool;     // spool folders already reported unusable
   bool ended = false;
   int exitStatus = 0;
   uint32_t launchWaitMs = 30000;

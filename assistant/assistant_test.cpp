@@ -379,6 +379,27 @@ TEST_F(AssistantRun, ProgramRunsOnceAndServesItsSpool) {
   for (int i = 0; i < 500 && ::kill(c.pid, 0) == 0; ++i) ::usleep(20000);
 }
 
+// vaprwatch.conf is read again at each tick: a spool folder named later is
+// served, and one that others may write to is passed over.
+TEST_F(AssistantRun, SettingsChangesReachTheNextTick) {
+  ASSERT_TRUE(SetUpHere());
+  AssistantState& a = Assistant();
+  EXPECT_EQ(a.options.viewPDF, 0);
+  t_.MakeFolder("open");
+  ::chmod(t_.At("open").c_str(), 0733);
+  WriteAged(t_.At("open/x.ps"), kBudget, 10);
+  Settings("ViewPDF=1\nSpoolFolders=" + t_.At("open") + "|" + t_.At("later") + "\n");
+  AssistantTimerTick();
+  EXPECT_EQ(a.options.viewPDF, 1);
+  std::vector<std::string> want = {t_.At("later")};
+  EXPECT_EQ(a.options.spoolFolders, want);
+  EXPECT_FALSE(a.awaitingReply);
+  EXPECT_TRUE(t_.Exists("open/x.ps"));
+  struct stat st;
+  ASSERT_EQ(::stat(t_.At("later").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
 // A spool folder that others may write to is refused.
 TEST_F(AssistantRun, SharedSpoolFolderIsRefused) {
   t_.MakeFolder("shared");
