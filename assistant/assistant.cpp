@@ -15,6 +15,7 @@
 
 #include "assistant/printfile.h"
 #include "assistant/strings.h"
+#include "converter/shell.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
 #include "platform/process.h"
@@ -71,7 +72,8 @@ bool FindConverter() {
 
 // A name that the receiver's list form can carry: in double quotes, without quotes or commas.
 bool ListSafe(const std::string& name) {
-  return !name.empty() && name.size() < kHandoffRecordBytes / 2 - 3 && name.find_first_of("\",") == std::string::npos;
+  return !name.empty() && name.size() + 2 < static_cast<size_t>(kPathField) &&
+         name.find_first_of("\",") == std::string::npos;
 }
 
 // NAME.failed beside the print file; an older one of that name stays.
@@ -285,6 +287,12 @@ void AssistantTimerTick() {
   }
   a.options.spoolFolders = usable;
   if (!a.queuedDrops.empty()) SendQueuedDrops();
+  // A print file that went away meanwhile gets no reply.
+  struct stat st;
+  if (a.awaitingReply && ::lstat(a.awaited.c_str(), &st) != 0 && errno == ENOENT) {
+    a.awaitingReply = false;
+    a.awaited.clear();
+  }
   if (a.ended || a.awaitingReply) return;
   for (const auto& folder : a.options.spoolFolders) {
     for (const auto& path : ListPrintFiles(folder)) {
@@ -299,6 +307,11 @@ void AssistantTimerTick() {
       if (!IsPrintFileComplete(&r, &last)) {
         // Still growing: look again at the next tick. Empty or unreadable: the next one.
         if (last != before) return;
+        continue;
+      }
+      if (r.output.size() >= static_cast<size_t>(kPathField)) {
+        Say("the PDF path for " + path + " is too long");
+        MarkFailed(path);
         continue;
       }
       if (!FindConverter() && LaunchConverter() != 0) return;

@@ -318,6 +318,11 @@ TEST_F(AssistantRun, OnlyTheAwaitedReplyDeletes) {
   a.awaitingReply = true;
   ForgetConverter();
   EXPECT_FALSE(a.awaitingReply);
+  // A print file that went away while awaited gets no reply: the next tick stops waiting.
+  a.awaitingReply = true;
+  a.awaited = Spool("gone.ps");
+  AssistantTimerTick();
+  EXPECT_FALSE(a.awaitingReply);
 }
 
 pid_t StartVaprwatch(const std::vector<std::string>& args, const std::string& err) {
@@ -398,6 +403,16 @@ TEST_F(AssistantRun, SettingsChangesReachTheNextTick) {
   struct stat st;
   ASSERT_EQ(::stat(t_.At("later").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A print file whose name the hand-over cannot carry is set aside, not retried.
+TEST_F(AssistantRun, UncarriableNamesAreSetAside) {
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("a,b.ps"), kBudget, 10);
+  AssistantTimerTick();
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/a,b.ps.failed"));
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/a,b.ps"));
+  EXPECT_LT(Assistant().connection, 0);
 }
 
 // A spool folder that others may write to is refused.
