@@ -415,6 +415,18 @@ TEST_F(AssistantRun, UncarriableNamesAreSetAside) {
   EXPECT_LT(Assistant().connection, 0);
 }
 
+// quorvapr cannot be started: the assistant ends with status 1 and keeps the print file.
+TEST_F(AssistantRun, FailedLaunchEndsTheAssistant) {
+  ASSERT_TRUE(SetUpHere());
+  Assistant().converterPath = t_.At("no-quorvapr");
+  WriteAged(Spool("report.ps"), kBudget, 10);
+  AssistantTimerTick();
+  EXPECT_TRUE(Assistant().ended);
+  EXPECT_EQ(Assistant().exitStatus, 1);
+  EXPECT_TRUE(Assistant().launchInProgress);
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/report.ps"));
+}
+
 // A spool folder that others may write to is refused.
 TEST_F(AssistantRun, SharedSpoolFolderIsRefused) {
   t_.MakeFolder("shared");
