@@ -355,7 +355,9 @@ int QuorvaprMain(int argc, char** argv) {
   }
   Shell().activity = kActivityIdle;
   ApplyJobOptions();
-  RunTickSoon();
+  // Files given run at once; otherwise the first tick comes after the interval,
+  // so that a copy started with -q lives long enough to be handed its jobs.
+  if (!files.empty()) RunTickSoon();
   EventLoopRun();
 
   FreeQueue();

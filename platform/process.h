@@ -5,6 +5,9 @@
 
 // Starts the program (searched on PATH when it holds no "/"); its pid, or -1.
 int SpawnProgram(const std::vector<std::string>& argv);
+// Starts the program detached (its own session, not a child of this
+// process, input from /dev/null); false when it could not be started.
+bool SpawnDetached(const std::vector<std::string>& argv);
 // Replaces this process with the program; returns only on failure.
 void ExecProgram(const std::string& path, const std::vector<std::string>& argv);
 // The running program's own file.

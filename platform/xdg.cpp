@@ -21,6 +21,7 @@ std::string FromVariable(const char* name, const char* underHome) {
 std::string XdgConfigHome() { return FromVariable("XDG_CONFIG_HOME", ".config"); }
 std::string XdgStateHome() { return FromVariable("XDG_STATE_HOME", ".local/state"); }
 std::string XdgCacheHome() { return FromVariable("XDG_CACHE_HOME", ".cache"); }
+std::string XdgDataHome() { return FromVariable("XDG_DATA_HOME", ".local/share"); }
 
 std::string TempRoot() {
   const char* t = std::getenv("TMPDIR");

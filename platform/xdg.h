@@ -1,4 +1,4 @@
-// The user's folders: configuration, state, cache and the private runtime folder.
+// The user's folders: configuration, state, cache, data and the private runtime folder.
 #pragma once
 #include <string>
 
@@ -8,6 +8,8 @@ std::string XdgConfigHome();
 std::string XdgStateHome();
 // $XDG_CACHE_HOME, else $HOME/.cache.
 std::string XdgCacheHome();
+// $XDG_DATA_HOME, else $HOME/.local/share.
+std::string XdgDataHome();
 // $XDG_RUNTIME_DIR/quorinth, else $TMPDIR/quorinth-UID; made 0700 when
 // missing. Empty (with a reason in *why) when it is not ours or not 0700.
 std::string XdgRuntimeFolder(std::string* why);

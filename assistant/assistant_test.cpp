@@ -1,0 +1,440 @@
+// vaprwatch against a real quorvapr: ticks driven by the test, private XDG folders.
+#include "assistant/assistant.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "assistant/printfile.h"
+#include "platform/eventloop.h"
+#include "platform/handover.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+const char* const kBudget = "%!PS-Adobe-3.0\n%%Title: Report - Budget 1997.doc\n%%EndComments\nshowpage\n%%EOF\n";
+
+int PdfPages(const std::string& pdf) {
+  std::string command = "pdfinfo '" + pdf + "' 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char b[4096];
+  size_t n;
+  while ((n = std::fread(b, 1, sizeof b, p)) > 0) text.append(b, n);
+  if (::pclose(p) != 0) return -1;
+  size_t at = text.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
+}
+
+// Private folders for vaprwatch and the quorvapr it starts; ends that quorvapr afterwards.
+class AssistantRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static bool loop = (EventLoopInit(), true);
+    (void)loop;
+    for (const char* d : {"config/quorinth", "state", "cache", "run", "data", "tmp"}) t_.MakeFolder(d);
+    ::chmod(t_.At("run").c_str(), 0700);
+    ::setenv("XDG_CONFIG_HOME", t_.At("config").c_str(), 1);
+    ::setenv("XDG_STATE_HOME", t_.At("state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", t_.At("cache").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", t_.At("run").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", t_.At("data").c_str(), 1);
+    ::setenv("TMPDIR", t_.At("tmp").c_str(), 1);
+    Assistant() = AssistantState{};
+    Assistant().converterPath = BuildDir() + "/bin/quorvapr";
+    ResetAssistantSettings();
+  }
+  void TearDown() override {
+    AssistantState& a = Assistant();
+    if (a.connection >= 0) {
+      ucred c{};
+      socklen_t n = sizeof c;
+      if (::getsockopt(a.connection, SOL_SOCKET, SO_PEERCRED, &c, &n) == 0 && c.pid > 0 && c.pid != ::getpid()) {
+        ::kill(c.pid, SIGTERM);
+        for (int i = 0; i < 500 && ::kill(c.pid, 0) == 0; ++i) ::usleep(20000);
+      }
+    }
+    ForgetConverter();
+    Assistant() = AssistantState{};
+  }
+  void Settings(const std::string& text) { t_.Write("config/quorinth/vaprwatch.conf", "[vaprwatch]\n" + text); }
+  bool SetUpHere() {
+    std::string why;
+    bool ok = SetUpAssistant(t_.At("run/quorinth"), &why);
+    EXPECT_TRUE(ok) << why;
+    return ok;
+  }
+  std::string Spool(const std::string& name = "") const {
+    return t_.At("data/quorinth/spool") + (name.empty() ? "" : "/" + name);
+  }
+  // Serves the loop until the condition holds (at most 60 s).
+  bool PumpUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+      EventLoopPumpPending();
+      if (done()) return true;
+      ::usleep(20000);
+    }
+    return false;
+  }
+  void WriteAged(const std::string& path, const std::string& bytes, time_t secondsAgo) {
+    t_.Write(path.substr(t_.path.size() + 1), bytes);
+    timespec times[2] = {{time(nullptr) - secondsAgo, 0}, {time(nullptr) - secondsAgo, 0}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  TempFolder t_;
+};
+
+// Not running at first: the tick starts quorvapr, hands the file over, and the reply removes it.
+TEST_F(AssistantRun, PrintFileBecomesItsTitlesPDFAndGoes) {
+  ASSERT_TRUE(SetUpHere());
+  struct stat st;
+  ASSERT_EQ(::stat(Spool().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  WriteAged(Spool("report.ps"), kBudget, 10);
+  EXPECT_FALSE(::access(t_.At("run/quorinth/quorvapr.sock").c_str(), F_OK) == 0);
+  AssistantTimerTick();
+  AssistantState& a = Assistant();
+  ASSERT_GE(a.connection, 0) << "quorvapr was not started";
+  EXPECT_TRUE(a.awaitingReply);
+  EXPECT_EQ(a.awaited, Spool("report.ps"));
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_EQ(PdfPages(Spool("Budget.pdf")), 1);
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/report.ps"));
+  EXPECT_FALSE(a.ended);
+}
+
+// Without "%%EOF" a file goes at the second tick that finds it the same size.
+TEST_F(AssistantRun, UnendedFileGoesAtTheSecondTickOfEqualSize) {
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("open.ps"), "%!PS\nshowpage\n% and no end mark\n", 10);
+  AssistantState& a = Assistant();
+  AssistantTimerTick();
+  EXPECT_FALSE(a.awaitingReply);
+  EXPECT_LT(a.connection, 0);  // nothing to hand over yet: not started
+  WriteAged(Spool("open.ps"), "%!PS\nshowpage\n% and no end mark, longer\n", 10);
+  AssistantTimerTick();
+  EXPECT_FALSE(a.awaitingReply);
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_EQ(PdfPages(Spool("open.pdf")), 1);
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/open.ps"));
+}
+
+// Of two print files the newer waits for the older one's reply; a failing one is kept as NAME.failed.
+TEST_F(AssistantRun, OneAtATimeAndFailuresKept) {
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("first.ps"), "%!PS\n%%Title: bad\nnosuchoperator\n%%EOF\n", 30);
+  WriteAged(Spool("second.ps"), kBudget, 20);
+  AssistantState& a = Assistant();
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  EXPECT_EQ(a.awaited, Spool("first.ps"));
+  AssistantTimerTick();  // still waiting: the second is not looked at
+  EXPECT_EQ(a.awaited, Spool("first.ps"));
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/first.ps.failed"));
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/first.ps"));
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/second.ps"));
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/Budget.pdf"));
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  EXPECT_EQ(a.awaited, Spool("second.ps"));
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_EQ(PdfPages(Spool("Budget.pdf")), 1);
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/second.ps"));
+  // A later failure of the same name keeps the first one's.
+  WriteAged(Spool("first.ps"), "%!PS\nnosuchoperator\n%%EOF\n", 10);
+  AssistantTimerTick();
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/first.ps.failed"));
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/first.ps.2.failed"));
+}
+
+// The viewer gets one argument, the PDF path, with its blank and quotes as they are.
+TEST_F(AssistantRun, ViewerGetsThePDFPathAsItsOneArgument) {
+  std::string script = t_.At("viewer.sh");
+  t_.Write("viewer.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + t_.At("viewed.tmp") + "\"\nmv \"" +
+                            t_.At("viewed.tmp") + "\" \"" + t_.At("viewed") + "\"\n");
+  ::chmod(script.c_str(), 0700);
+  std::string spool = t_.At("my spool");
+  Settings("ViewPDF=1\nViewer=" + script + "\nSpoolFolders=" + spool + "\n");
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(spool + "/job.ps", "%!PS\n%%Title: Bob's \"x\" - it's\"q.doc\nshowpage\n%%EOF\n", 10);
+  AssistantState& a = Assistant();
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply && t_.Exists("viewed"); }));
+  std::string pdf = spool + "/it's\"q.pdf";
+  EXPECT_EQ(ReadHostFile(pdf).substr(0, 5), "%PDF-");
+  EXPECT_EQ(t_.Read("viewed"), "1\n" + pdf + "\n");
+}
+
+// ExitVapriller starts quorvapr with -q: it takes the file and ends when idle.
+TEST_F(AssistantRun, ExitVaprillerStartsAConverterThatEndsWhenIdle) {
+  Settings("ExitVapriller=1\n");
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("report.ps"), kBudget, 10);
+  AssistantState& a = Assistant();
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_EQ(PdfPages(Spool("Budget.pdf")), 1);
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/report.ps"));
+  // It ends: the connection closes and its socket goes.
+  EXPECT_TRUE(PumpUntil([&] { return a.connection < 0 && !t_.Exists("run/quorinth/quorvapr.sock"); }));
+}
+
+// A stand-in receiver on the socket: answers probes as told, takes requests, notes every frame.
+class FakeReceiver {
+ public:
+  explicit FakeReceiver(const std::string& path) : listen_(HandoverListen(path)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~FakeReceiver() {
+    stop_ = true;
+    thread_.join();
+    ::close(listen_);
+  }
+  std::atomic<int32_t> probeAnswer{0};
+  std::vector<std::string> Frames() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return frames_;
+  }
+
+ private:
+  void Serve() {
+    int fd = -1;
+    while (!stop_) {
+      if (fd < 0) {
+        if (HandoverWaitReadable(listen_, 20)) fd = HandoverAccept(listen_);
+        continue;
+      }
+      if (!HandoverWaitReadable(fd, 20)) continue;
+      bool closed = false;
+      std::vector<uint8_t> m = HandoverReceive(fd, &closed);
+      if (closed) {
+        ::close(fd);
+        fd = -1;
+        continue;
+      }
+      if (m.size() < 4) continue;
+      uint32_t tag = GetU32(m.data());
+      std::string note;
+      int32_t answer = -2;
+      JobHandoffRecord r;
+      if (tag == kNudgeTag) {
+        note = "nudge";
+      } else if (tag == kRequestTag && DecodeHandoffRecord(std::vector<uint8_t>(m.begin() + 4, m.end()), &r)) {
+        note = r.input.empty() ? "probe" : std::to_string(r.flag) + " " + r.input + " " + r.output;
+        answer = r.input.empty() ? probeAnswer.load() : 1;
+      }
+      {
+        std::lock_guard<std::mutex> g(mutex_);
+        frames_.push_back(note);
+      }
+      if (answer != -2) HandoverSendAnswer(fd, answer);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  int listen_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> frames_;
+};
+
+// Named files wait while the probe is refused, then go with their PDF paths, quoted, each nudged.
+TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
+  Settings("AskForDest=1\n");
+  ASSERT_TRUE(SetUpHere());
+  t_.MakeFolder("run/quorinth");
+  ::chmod(t_.At("run/quorinth").c_str(), 0700);
+  FakeReceiver fake(t_.At("run/quorinth/quorvapr.sock"));
+  t_.Write("in here/a.ps", "%!PS\n");
+  OnDropFiles({t_.At("in here/a.ps"), t_.At("bad\"name.ps")}, 2);
+  AssistantState& a = Assistant();
+  ASSERT_EQ(a.queuedDrops.size(), 1u);
+  EXPECT_EQ(a.queuedDrops[0].names.size(), 1u);  // the quote could not be carried
+  AssistantTimerTick();
+  EXPECT_EQ(a.queuedDrops.size(), 1u);
+  fake.probeAnswer = 1;
+  AssistantTimerTick();
+  EXPECT_TRUE(a.queuedDrops.empty());
+  ASSERT_TRUE(PumpUntil([&] { return fake.Frames().size() >= 5; }));
+  std::vector<std::string> want = {
+      "probe", "probe", "probe",
+      "2 \"" + t_.At("in here/a.ps") + "\" " + t_.At("in here/a.pdf"), "nudge"};
+  EXPECT_EQ(fake.Frames(), want);
+  EXPECT_FALSE(a.awaitingReply);
+}
+
+// A file in a watched folder's "in" (any case) starts quorvapr; an empty one does not.
+TEST_F(AssistantRun, WatchedFolderInputStartsTheConverter) {
+  t_.MakeFolder("w1/in");
+  t_.MakeFolder("w2/In");
+  t_.Write("config/quorinth/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersList=" + t_.At("w1") + "|" +
+                                                t_.At("w2") + "\nWatchedFoldersListLength=2\n");
+  ASSERT_TRUE(SetUpHere());
+  AssistantState& a = Assistant();
+  EXPECT_EQ(a.options.watchedFolders.size(), 2u);
+  AssistantTimerTick();
+  EXPECT_LT(a.connection, 0);
+  t_.Write("w2/In/job.ps", "%!PS\n");
+  AssistantTimerTick();
+  EXPECT_GE(a.connection, 0);
+  EXPECT_FALSE(a.awaitingReply);
+}
+
+// A reply that is not to the awaited print file deletes nothing; a closed connection ends the wait.
+TEST_F(AssistantRun, OnlyTheAwaitedReplyDeletes) {
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("keep.ps"), "x", 10);
+  AssistantState& a = Assistant();
+  a.awaitingReply = true;
+  a.awaited = Spool("other.ps");
+  OnJobReply({0, Spool("keep.ps"), Spool("keep.pdf")});
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/keep.ps"));
+  EXPECT_TRUE(a.awaitingReply);
+  // The awaited file outside the spool folders stays too.
+  t_.Write("elsewhere/keep.ps", "x");
+  a.awaited = t_.At("elsewhere/keep.ps");
+  OnJobReply({0, t_.At("elsewhere/keep.ps"), ""});
+  EXPECT_TRUE(t_.Exists("elsewhere/keep.ps"));
+  EXPECT_FALSE(a.awaitingReply);
+  a.awaitingReply = true;
+  ForgetConverter();
+  EXPECT_FALSE(a.awaitingReply);
+  // A print file that went away while awaited gets no reply: the next tick stops waiting.
+  a.awaitingReply = true;
+  a.awaited = Spool("gone.ps");
+  AssistantTimerTick();
+  EXPECT_FALSE(a.awaitingReply);
+}
+
+pid_t StartVaprwatch(const std::vector<std::string>& args, const std::string& err) {
+  std::vector<std::string> argv = {BuildDir() + "/bin/vaprwatch"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(e, 2);
+    std::vector<char*> a;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    ::execv(a[0], a.data());
+    _exit(98);
+  }
+  return pid;
+}
+
+int ExitOf(pid_t pid, int timeoutMs = 20000) {
+  int st = 0;
+  for (int waited = 0; ::waitpid(pid, &st, WNOHANG) != pid; waited += 10) {
+    if (waited >= timeoutMs) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &st, 0);
+      return -1;
+    }
+    ::usleep(10000);
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// The program: named files are handed over beside themselves and kept, print
+// files are taken at its ticks, a second copy refuses files, SIGTERM ends it.
+TEST_F(AssistantRun, ProgramRunsOnceAndServesItsSpool) {
+  t_.Write("config/quorinth/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersInterval=1\n");
+  t_.Write("named dir/letter.ps", "%!PS\nshowpage\n");
+  pid_t first = StartVaprwatch({t_.At("named dir/letter.ps")}, t_.At("err1"));
+  ASSERT_TRUE(PumpUntil([&] { return t_.Exists("named dir/letter.pdf"); })) << t_.Read("err1");
+  EXPECT_TRUE(t_.Exists("named dir/letter.ps"));
+  WriteAged(Spool("report.ps"), kBudget, 10);
+  ASSERT_TRUE(PumpUntil([&] { return !t_.Exists("data/quorinth/spool/report.ps"); })) << t_.Read("err1");
+  EXPECT_EQ(PdfPages(Spool("Budget.pdf")), 1);
+
+  EXPECT_EQ(ExitOf(StartVaprwatch({t_.At("named dir/letter.ps")}, t_.At("err2"))), 1);
+  EXPECT_NE(t_.Read("err2").find("another vaprwatch is running"), std::string::npos) << t_.Read("err2");
+  EXPECT_EQ(ExitOf(StartVaprwatch({}, t_.At("err3"))), 0);
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(ExitOf(first), 143);
+
+  // The quorvapr it started stays; the test ends it.
+  int fd = HandoverConnect(t_.At("run/quorinth/quorvapr.sock"));
+  ASSERT_GE(fd, 0);
+  ucred c{};
+  socklen_t n = sizeof c;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &n), 0);
+  ::close(fd);
+  ASSERT_GT(c.pid, 0);
+  ::kill(c.pid, SIGTERM);
+  for (int i = 0; i < 500 && ::kill(c.pid, 0) == 0; ++i) ::usleep(20000);
+}
+
+// vaprwatch.conf is read again at each tick: a spool folder named later is
+// served, and one that others may write to is passed over.
+TEST_F(AssistantRun, SettingsChangesReachTheNextTick) {
+  ASSERT_TRUE(SetUpHere());
+  AssistantState& a = Assistant();
+  EXPECT_EQ(a.options.viewPDF, 0);
+  t_.MakeFolder("open");
+  ::chmod(t_.At("open").c_str(), 0733);
+  WriteAged(t_.At("open/x.ps"), kBudget, 10);
+  Settings("ViewPDF=1\nSpoolFolders=" + t_.At("open") + "|" + t_.At("later") + "\n");
+  AssistantTimerTick();
+  EXPECT_EQ(a.options.viewPDF, 1);
+  std::vector<std::string> want = {t_.At("later")};
+  EXPECT_EQ(a.options.spoolFolders, want);
+  EXPECT_FALSE(a.awaitingReply);
+  EXPECT_TRUE(t_.Exists("open/x.ps"));
+  struct stat st;
+  ASSERT_EQ(::stat(t_.At("later").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A print file whose name the hand-over cannot carry is set aside, not retried.
+TEST_F(AssistantRun, UncarriableNamesAreSetAside) {
+  ASSERT_TRUE(SetUpHere());
+  WriteAged(Spool("a,b.ps"), kBudget, 10);
+  AssistantTimerTick();
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/a,b.ps.failed"));
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/a,b.ps"));
+  EXPECT_LT(Assistant().connection, 0);
+}
+
+// quorvapr cannot be started: the assistant ends with status 1 and keeps the print file.
+TEST_F(AssistantRun, FailedLaunchEndsTheAssistant) {
+  ASSERT_TRUE(SetUpHere());
+  Assistant().converterPath = t_.At("no-quorvapr");
+  WriteAged(Spool("report.ps"), kBudget, 10);
+  AssistantTimerTick();
+  EXPECT_TRUE(Assistant().ended);
+  EXPECT_EQ(Assistant().exitStatus, 1);
+  EXPECT_TRUE(Assistant().launchInProgress);
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/report.ps"));
+}
+
+// A spool folder that others may write to is refused.
+TEST_F(AssistantRun, SharedSpoolFolderIsRefused) {
+  t_.MakeFolder("shared");
+  ::chmod(t_.At("shared").c_str(), 0777);
+  Settings("SpoolFolders=" + t_.At("shared") + "\n");
+  std::string why;
+  EXPECT_FALSE(SetUpAssistant(t_.At("run/quorinth"), &why));
+  EXPECT_NE(why.find("not private"), std::string::npos) << why;
+}
+
+}  // namespace
