@@ -1,8 +1,11 @@
 // Settings summary: the template, the names of option codes and the file.
 #include "converter/summary.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <new>
 #include <variant>
 #include <vector>
@@ -183,9 +186,16 @@ int32_t WriteFolderSettingsFile(const std::string& inPath, const std::string& ou
   std::string path = outPath;
   if (path.empty() || path.back() != '/') path += '/';
   path += "dtime.txt";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return 0;
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
+  // A link planted in the out folder is not followed.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
   return 0;
 }

@@ -2,7 +2,7 @@
 #include "converter/summary.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -112,6 +112,13 @@ TEST_F(SummaryFixture, AnOutFolderThatCannotTakeTheFileIsLeftAlone) {
   FolderSummarySettings folder;
   EXPECT_EQ(WriteFolderSettingsFile(t.At("Folder/in"), t.At("Missing/out"), folder), 0);
   EXPECT_FALSE(t.Exists("Missing"));
+}
+
+TEST_F(SummaryFixture, ALinkInTheOutFolderIsNotFollowed) {
+  t.Write("target.txt", "keep");
+  ASSERT_EQ(::symlink(t.At("target.txt").c_str(), t.At("Folder/out/dtime.txt").c_str()), 0);
+  WriteFolderSettingsFile(t.At("Folder/in"), t.At("Folder/out"), FolderSummarySettings{});
+  EXPECT_EQ(t.Read("target.txt"), "keep");
 }
 
 }  // namespace
