@@ -26,6 +26,7 @@
 #include "converter/optionsfile.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/summary.h"
 #include "converter/writerparams.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
@@ -309,6 +310,11 @@ int QuorvaprMain(int argc, char** argv) {
 
   InitFontPaths();
   LoadFontLocations();
+  if (BuildSettingsTemplate() != 0) {
+    ShowMessage(67);
+    Cleanup();
+    return kExitNoStart;
+  }
 
   // --options: a job-options file, converted once and delivered ahead of every job.
   std::string jobOptions;

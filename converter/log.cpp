@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "converter/datetext.h"
 #include "converter/shell.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <map>
 
 namespace {
@@ -280,14 +279,4 @@ void WritePreferences() {
   s.Set("Preferences", "AlertForWatchedFolders", std::to_string(p.alertForWatchedFolders));
   s.Set("Preferences", "AlertForVolumeFull", std::to_string(p.alertForVolumeFull));
   s.Save();
-}
-
-std::string FormatDateTime() {
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec);
-  return buffer;
 }

@@ -105,6 +105,3 @@ void WriteRegList(const char* group, const char* listName, const char* countName
 // Reads and writes the Preferences group.
 void ReadPreferences();
 void WritePreferences();
-
-// The date and time text of the logs (a fixed form until the dated texts come).
-std::string FormatDateTime();
