@@ -323,25 +323,6 @@ void LoadRecord(FontProgramRecord* program, CIDWriterRecord* w, const PSObject& 
   CollectCID(program, w, font, 0);
 }
 
-// Reads the closed text part back.
-struct TextPart {
-  uint8_t* bytes = nullptr;
-  int32_t length = 0;
-  ~TextPart() { PDFFree(bytes); }
-};
-
-void ReadTextPart(const CIDWriterRecord* w, TextPart* out) {
-  std::FILE* f = std::fopen(TempStreamName(w->headerStream), "rb");
-  if (!f) PDFRaiseIOError();
-  out->length = w->headerEnd;
-  out->bytes = static_cast<uint8_t*>(PDFAlloc(static_cast<uint32_t>(out->length > 0 ? out->length : 1)));
-  bool ok = out->bytes && std::fread(out->bytes, 1, static_cast<size_t>(out->length), f) ==
-                              static_cast<size_t>(out->length);
-  std::fclose(f);
-  if (!out->bytes) PDFRaiseLimitCheck();
-  if (!ok) PDFRaiseIOError();
-}
-
 FontBlock* StoredGlyph(CIDWriterRecord* w, int32_t cid) {
   void* value = nullptr;
   if (!ObjHashLookup(w->glyphs, MakeInteger(cid), &value)) return nullptr;
@@ -430,8 +411,8 @@ int32_t WriteCIDFontFile(FontProgramRecord* program) {
   const int64_t entry = w->fdBytes + w->gdBytes;
   const int64_t mapSize = entry * (static_cast<int64_t>(w->cidCount) + 1);
   MakeWriterCurrent(program);
-  TextPart text;
-  ReadTextPart(w, &text);
+  TempStreamHead text;
+  ReadTempStreamHead(w->headerStream, w->headerEnd, &text);
   for (int32_t i = 0; i < w->fdCount; ++i)
     if (w->fds[i].mapOffsetAt > text.length || (i > 0 && w->fds[i].mapOffsetAt < w->fds[i - 1].mapOffsetAt))
       PDFRaiseIOError();

@@ -8,6 +8,7 @@
 
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
+#include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/fontprogram.h"
 
@@ -154,6 +155,20 @@ int32_t FinishFontFileStream(uint32_t* writerFlags, int32_t index) {
     index = copy;
   }
   return index;
+}
+
+TempStreamHead::~TempStreamHead() { PDFFree(bytes); }
+
+void ReadTempStreamHead(int32_t index, int32_t length, TempStreamHead* out) {
+  std::FILE* f = std::fopen(TempStreamName(index), "rb");
+  if (!f) PDFRaiseIOError();
+  out->length = length;
+  out->bytes = static_cast<uint8_t*>(PDFAlloc(static_cast<uint32_t>(out->length > 0 ? out->length : 1)));
+  bool ok = out->bytes && std::fread(out->bytes, 1, static_cast<size_t>(out->length), f) ==
+                              static_cast<size_t>(out->length);
+  std::fclose(f);
+  if (!out->bytes) PDFRaiseLimitCheck();
+  if (!ok) PDFRaiseIOError();
 }
 
 void ResetFontWriterGlobals() {

@@ -67,5 +67,18 @@ int32_t LoadedFontPrograms(FontProgramRecord** out);
 // replaced ones removed.
 int32_t FinishFontFileStream(uint32_t* writerFlags, int32_t index);
 
+// The first length bytes of a closed temporary stream, read back; the memory
+// goes with the record.
+struct TempStreamHead {
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  TempStreamHead() = default;
+  TempStreamHead(const TempStreamHead&) = delete;
+  TempStreamHead& operator=(const TempStreamHead&) = delete;
+  ~TempStreamHead();
+};
+// ioerror when the file cannot be read that far, limitcheck without memory.
+void ReadTempStreamHead(int32_t index, int32_t length, TempStreamHead* out);
+
 // Forgets the spill file and empties the cache: output start and job ends.
 void ResetFontWriterGlobals();

@@ -916,25 +916,6 @@ int32_t ConvertType1FileToCompact(int32_t type1Stream) {
   return -1;
 }
 
-// Reads back the closed head stream.
-struct HeadText {
-  uint8_t* bytes = nullptr;
-  int32_t length = 0;
-  ~HeadText() { PDFFree(bytes); }
-};
-
-void ReadHead(const Type1EmbedState* st, HeadText* out) {
-  std::FILE* f = std::fopen(TempStreamName(st->programStream), "rb");
-  if (!f) PDFRaiseIOError();
-  out->length = st->headLength;
-  out->bytes = static_cast<uint8_t*>(PDFAlloc(static_cast<uint32_t>(out->length > 0 ? out->length : 1)));
-  bool ok = out->bytes && std::fread(out->bytes, 1, static_cast<size_t>(out->length), f) ==
-                              static_cast<size_t>(out->length);
-  std::fclose(f);
-  if (!out->bytes) PDFRaiseLimitCheck();
-  if (!ok) PDFRaiseIOError();
-}
-
 }  // namespace
 
 void WriteFontKeyLine(StreamRecord* s, const PSObject& dict, const char* key) { WriteKeyLine(s, dict, key); }
@@ -1034,8 +1015,8 @@ int32_t WriteType1FontProgram(FontProgramRecord* program) {
   Type1EmbedState* st = StateOf(program);
   if (!st || !(st->head.flags & kWriterLoaded) || st->programStream < 0) return -1;
   MakeWriterCurrent(program);
-  HeadText head;
-  ReadHead(st, &head);
+  TempStreamHead head;
+  ReadTempStreamHead(st->programStream, st->headLength, &head);
   if (st->eexecOffset > head.length || st->headOffset > st->eexecOffset) PDFRaiseIOError();
   int32_t index = CreateTempStream('Z');
   bool written = false;
