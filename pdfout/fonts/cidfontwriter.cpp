@@ -105,17 +105,7 @@ void FreeLoaded(CIDWriterRecord* w) {
   w->cidSet = nullptr;
   if (w->headerStream >= 0 && TempStreamAt(w->headerStream)) RemoveTempFile(w->headerStream);
   w->headerStream = -1;
-  if (w->glyphs) {
-    ObjHashForEach(
-        w->glyphs,
-        [](const PSObject&, void* value, void*) -> int32_t {
-          FreeBlockData(static_cast<FontBlock*>(value));
-          return 1;
-        },
-        nullptr);
-    ObjHashFree(w->glyphs);
-    w->glyphs = nullptr;
-  }
+  FreeBlockTable(&w->glyphs);
   for (int32_t i = 0; i < w->fdCount && w->fds; ++i) {
     FreeBlockData(&w->fds[i].map);
     FreeBlockData(&w->fds[i].data);
@@ -346,14 +336,7 @@ const EmbeddingWriter kCIDWriterProcs = {
     [](FontProgramRecord* program) {
       CIDWriterRecord* w = StateOf(program);
       if (!w || !(w->head.flags & kWriterLoaded)) return;
-      if (w->glyphs)
-        ObjHashForEach(
-            w->glyphs,
-            [](const PSObject&, void* value, void*) -> int32_t {
-              SpillBlock(static_cast<FontBlock*>(value), true);
-              return 1;
-            },
-            nullptr);
+      if (w->glyphs) SpillBlockTable(w->glyphs);
       for (int32_t i = 0; i < w->fdCount; ++i) {
         SpillBlock(&w->fds[i].map, true);
         SpillBlock(&w->fds[i].data, true);
@@ -385,8 +368,7 @@ CIDWriterRecord* CreateCIDFontRecord() {
 }
 
 CIDWriterRecord* CIDWriterOf(const FontProgramRecord* program) {
-  EmbeddingWriterHead* w = ProgramWriter(program);
-  return w && w->procs == &kCIDWriterProcs ? reinterpret_cast<CIDWriterRecord*>(w) : nullptr;
+  return reinterpret_cast<CIDWriterRecord*>(ProgramWriterOfKind(program, &kCIDWriterProcs));
 }
 
 void NoteCIDGlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& cid) {

@@ -11,6 +11,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/fontprogram.h"
+#include "pdfout/resources/objhash.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ EmbeddingWriterHead* ProgramWriter(const FontProgramRecord* program) {
   return program ? static_cast<EmbeddingWriterHead*>(program->writer) : nullptr;
 }
 
+EmbeddingWriterHead* ProgramWriterOfKind(const FontProgramRecord* program, const EmbeddingWriter* procs) {
+  EmbeddingWriterHead* w = ProgramWriter(program);
+  return w && w->procs == procs ? w : nullptr;
+}
+
 bool SpillBlock(FontBlock* block, bool freeData) {
   if (!block->data) return block->spillPosition != 0 || block->length == 0;
   if (block->spillPosition == 0 && block->length > 0) {
@@ -93,6 +99,29 @@ bool ReloadBlock(FontBlock* block) {
 void FreeBlockData(FontBlock* block) {
   PDFFree(block->data);
   block->data = nullptr;
+}
+
+void FreeBlockTable(ObjHashTable** table) {
+  if (!*table) return;
+  ObjHashForEach(
+      *table,
+      [](const PSObject&, void* value, void*) -> int32_t {
+        FreeBlockData(static_cast<FontBlock*>(value));
+        return 1;
+      },
+      nullptr);
+  ObjHashFree(*table);
+  *table = nullptr;
+}
+
+void SpillBlockTable(ObjHashTable* table) {
+  ObjHashForEach(
+      table,
+      [](const PSObject&, void* value, void*) -> int32_t {
+        SpillBlock(static_cast<FontBlock*>(value), true);
+        return 1;
+      },
+      nullptr);
 }
 
 void MakeWriterCurrent(FontProgramRecord* program) {

@@ -7,6 +7,7 @@
 
 struct FontProgramRecord;
 struct GCState;
+struct ObjHashTable;
 
 // The handler table of a font-file writer, in this order.
 struct EmbeddingWriter {
@@ -37,6 +38,8 @@ struct EmbeddingWriterHead {
   const EmbeddingWriter* procs;
 };
 EmbeddingWriterHead* ProgramWriter(const FontProgramRecord* program);
+// The program's writer when its handler table is procs, else null.
+EmbeddingWriterHead* ProgramWriterOfKind(const FontProgramRecord* program, const EmbeddingWriter* procs);
 
 // Glyph data: in memory, in the spill file, or both. Position 0: never spilled.
 struct FontBlock {
@@ -52,6 +55,11 @@ bool SpillBlock(FontBlock* block, bool freeData);
 // Reads a spilled block back into fresh memory; true when it has its data.
 bool ReloadBlock(FontBlock* block);
 void FreeBlockData(FontBlock* block);
+// A glyph table whose values are blocks: every block's memory and the table
+// go, *table becomes null (nothing when null already).
+void FreeBlockTable(ObjHashTable** table);
+// Every block of the table to the spill file, its memory freed.
+void SpillBlockTable(ObjHashTable* table);
 
 // The loaded-font cache: at most five programs hold glyph data; the least
 // recently used one is spilled to make room.

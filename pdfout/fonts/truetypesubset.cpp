@@ -141,21 +141,8 @@ struct StreamGuard {
 
 // --- the writer state -------------------------------------------------------------------
 
-void FreeGlyphs(TrueTypeWriter* w) {
-  if (!w->glyphs) return;
-  ObjHashForEach(
-      w->glyphs,
-      [](const PSObject&, void* value, void*) -> int32_t {
-        FreeBlockData(static_cast<FontBlock*>(value));
-        return 1;
-      },
-      nullptr);
-  ObjHashFree(w->glyphs);
-  w->glyphs = nullptr;
-}
-
 void ResetWriter(TrueTypeWriter* w) {
-  FreeGlyphs(w);
+  FreeBlockTable(&w->glyphs);
   PDFFree(w->directory);
   w->directory = nullptr;
   if (w->tableStream >= 0 && TempStreamAt(w->tableStream)) RemoveTempFile(w->tableStream);
@@ -181,13 +168,7 @@ void DiscardSlot(FontProgramRecord* program) {
 void SpillSlot(FontProgramRecord* program) {
   TrueTypeWriter* w = StateOf(program);
   if (!w || !(w->head.flags & kWriterLoaded) || !w->glyphs) return;
-  ObjHashForEach(
-      w->glyphs,
-      [](const PSObject&, void* value, void*) -> int32_t {
-        SpillBlock(static_cast<FontBlock*>(value), true);
-        return 1;
-      },
-      nullptr);
+  SpillBlockTable(w->glyphs);
 }
 
 // The different non-zero glyphs of the program's codes (0 to 31 for a companion).
@@ -664,8 +645,7 @@ TrueTypeWriter* NewTrueTypeWriter() {
 }
 
 TrueTypeWriter* TrueTypeWriterOf(const FontProgramRecord* program) {
-  EmbeddingWriterHead* w = ProgramWriter(program);
-  return w && w->procs == &kTrueTypeWriterProcs ? reinterpret_cast<TrueTypeWriter*>(w) : nullptr;
+  return reinterpret_cast<TrueTypeWriter*>(ProgramWriterOfKind(program, &kTrueTypeWriterProcs));
 }
 
 void AddTrueTypeGlyph(FontProgramRecord* program, const PSObject& font, const PSObject& glyph) {

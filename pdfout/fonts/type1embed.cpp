@@ -83,17 +83,7 @@ const char* ReasonText(int32_t code, int32_t subrCode) {
 }
 
 void FreeCollected(Type1EmbedState* st) {
-  if (st->glyphs) {
-    ObjHashForEach(
-        st->glyphs,
-        [](const PSObject&, void* value, void*) -> int32_t {
-          FreeBlockData(static_cast<FontBlock*>(value));
-          return 1;
-        },
-        nullptr);
-    ObjHashFree(st->glyphs);
-    st->glyphs = nullptr;
-  }
+  FreeBlockTable(&st->glyphs);
   if (st->subrs) {
     for (int32_t i = 0; i < st->subrCount; ++i) FreeBlockData(&st->subrs[i]);
     PDFFree(st->subrs);
@@ -960,8 +950,7 @@ Type1EmbedState* NewType1EmbedState(int32_t charStringsCount) {
 }
 
 Type1EmbedState* Type1WriterOf(const FontProgramRecord* program) {
-  EmbeddingWriterHead* w = ProgramWriter(program);
-  return w && w->procs == &kType1EmbedProcs ? reinterpret_cast<Type1EmbedState*>(w) : nullptr;
+  return reinterpret_cast<Type1EmbedState*>(ProgramWriterOfKind(program, &kType1EmbedProcs));
 }
 
 void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& glyph) {
@@ -1105,13 +1094,6 @@ void DestroyType1EmbedState(FontProgramRecord* program) {
 void SpillType1EmbedData(FontProgramRecord* program) {
   Type1EmbedState* st = StateOf(program);
   if (!st || !(st->head.flags & kWriterLoaded)) return;
-  if (st->glyphs)
-    ObjHashForEach(
-        st->glyphs,
-        [](const PSObject&, void* value, void*) -> int32_t {
-          SpillBlock(static_cast<FontBlock*>(value), true);
-          return 1;
-        },
-        nullptr);
+  if (st->glyphs) SpillBlockTable(st->glyphs);
   for (int32_t i = 0; i < st->subrCount; ++i) SpillBlock(&st->subrs[i], true);
 }
