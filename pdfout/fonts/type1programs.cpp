@@ -149,25 +149,6 @@ bool MeasureCharString(const PSObject& font, CharStringContext* context, const P
   return ProcessCharString(plain, length, context, cb, nullptr, nullptr, box, width, list) == kCSOk;
 }
 
-void TextSpaceMetrics(const Matrix& m, float width, const float box[4], GlyphMetrics* out) {
-  FloatPoint a, p[4];
-  DTransformPoint(width, 0, &m, &a);
-  TransformPoint(box[0], box[1], &m, &p[0]);
-  TransformPoint(box[2], box[1], &m, &p[1]);
-  TransformPoint(box[0], box[3], &m, &p[2]);
-  TransformPoint(box[2], box[3], &m, &p[3]);
-  out->values[0] = a.x;
-  out->values[1] = a.y;
-  out->values[2] = out->values[4] = p[0].x;
-  out->values[3] = out->values[5] = p[0].y;
-  for (const FloatPoint& q : p) {
-    out->values[2] = std::fmin(out->values[2], q.x);
-    out->values[3] = std::fmin(out->values[3], q.y);
-    out->values[4] = std::fmax(out->values[4], q.x);
-    out->values[5] = std::fmax(out->values[5], q.y);
-  }
-}
-
 PSObject StandardEncodingName(int32_t code) {
   PSObject systemDict, encoding, name;
   GetSystemDict(&systemDict);
@@ -204,7 +185,8 @@ bool Type1GlyphMetrics(const PSObject& font, Type1Program* program, const PSObje
       box[3] = std::fmax(box[3], accentBox[3] + shift[1]);
     }
   }
-  TextSpaceMetrics(program->common.fontMatrix, width, box, out);
+  const float advance[2] = {width, 0};
+  TextSpaceMetrics(program->common.fontMatrix, advance, box, out);
   return true;
 }
 
