@@ -16,6 +16,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/params.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/resources/objhash.h"
@@ -29,11 +30,7 @@ constexpr const char* kCapHeightGlyph = "H";
 constexpr const char* kAscenderGlyph = "d";
 constexpr const char* kDescenderGlyph = "p";
 
-PSObject Name(const char* text) {
-  PSObject n;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
-  return n;
-}
+using fontlookup::Name;
 
 bool Contains(const char* name, const char* part) { return name && std::strstr(name, part) != nullptr; }
 
