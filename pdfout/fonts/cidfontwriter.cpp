@@ -20,6 +20,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/cidprograms.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/type1embed.h"
@@ -35,14 +36,10 @@ constexpr int32_t kStartDataText = 30;
 CIDWriterRecord* StateOf(const FontProgramRecord* program) { return CIDWriterOf(program); }
 CIDProgram* CIDOf(FontProgramRecord* program) { return reinterpret_cast<CIDProgram*>(program); }
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
 
 bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, NamedKey(key), out);
+  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
 // An integer entry: undefined when missing, typecheck when no integer.

@@ -14,6 +14,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/cidfontwriter.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/psvalue.h"
@@ -52,14 +53,10 @@ const CharSetRow kCharSets[4] = {
     {136, "CNS1", 0, "Eten-B5-H", "Eten-B5-V"},
 };
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
 
 bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, NamedKey(key), out);
+  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
 CIDProgram* ProgramOf(FontProgramRecord* p) { return reinterpret_cast<CIDProgram*>(p); }

@@ -19,6 +19,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/psvalue.h"
@@ -49,13 +50,9 @@ const uint8_t kStandardSubr4Second[] = {142, 140, 142, 12, 16, 12, 17, 10, 11};
 const uint8_t kNotdefCharString[] = {139, 139, 13, 14};
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 Type1EmbedState* StateOf(FontProgramRecord* program) { return static_cast<Type1EmbedState*>(program->writer); }
 Type1Program* Type1Of(FontProgramRecord* program) { return reinterpret_cast<Type1Program*>(program); }
@@ -349,7 +346,7 @@ void WriteFontValue(StreamRecord* s, const PSObject& value, int32_t depth) {
 // "/key value[ readonly| executeonly] def" and a line end, when the dictionary has the key.
 void WriteKeyLine(StreamRecord* s, const PSObject& dict, const char* key) {
   PSObject value;
-  if (ObjType(dict) != PSObjectType::Dictionary || !DictFind(dict, NamedKey(key), &value)) return;
+  if (ObjType(dict) != PSObjectType::Dictionary || !DictFind(dict, Name(key), &value)) return;
   WriteText("/", s);
   WriteText(key, s);
   WriteText(" ", s);
@@ -707,7 +704,7 @@ void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSOb
   if (!DictFind(font, FontFileRecordKey(), &ac.fontFile)) ac.fontFile = PSObject{};
   if (subset) {
     st->glyphs = ObjHashCreate(kSubsetTableSize, sizeof(FontBlock));
-    PSObject notdef = NamedKey(".notdef"), value;
+    PSObject notdef = Name(".notdef"), value;
     if (DictFind(charStrings, notdef, &value)) AddType1Glyph(&ac, value, notdef, 0);
     if (DictFind(charStrings, glyph, &value)) AddType1Glyph(&ac, value, glyph, 0);
   } else {
@@ -818,7 +815,7 @@ struct CharStringWalk {
 };
 
 void WriteCharStrings(StreamRecord* s, Type1EmbedState* st) {
-  PSObject notdef = NamedKey(".notdef");
+  PSObject notdef = Name(".notdef");
   bool haveNotdef = ObjHashContains(st->glyphs, notdef);
   char line[64];
   std::snprintf(line, sizeof line, "2 index /CharStrings %d dict dup begin\n", st->glyphCount + (haveNotdef ? 0 : 1));
