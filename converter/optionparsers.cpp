@@ -161,33 +161,10 @@ struct Checker {
 const char* const kDownsampleTypes[] = {"Average", "Subsample"};
 const char* const kColorFilters[] = {"DCTEncode", nullptr, "LZWEncode", "ZipEncode"};
 const char* const kMonoFilters[] = {nullptr, "CCITTFaxEncode", "LZWEncode", "ZipEncode", "RunLengthEncode"};
-const char* const kTransfer[] = {"Remove", "Preserve", "Apply"};
-const char* const kStrategies[] = {"LeaveColorUnchanged", "UseDeviceDependentColor", "UseDeviceIndependentColor"};
 
-struct ClassNames {
-  const char* downsample;
-  const char* type;
-  const char* resolution;
-  const char* depth;
-  const char* encode;
-  const char* filter;
-  const char* dict;
-  const char* autoFilter;
-  const char* autoDict;
-};
-const ClassNames kColor = {"/DownsampleColorImages", "/ColorImageDownsampleType", "/ColorImageResolution",
-                           "/ColorImageDepth",       "/EncodeColorImages",        "/ColorImageFilter",
-                           "/ColorImageDict",        "/AutoFilterColorImages",    "/ColorACSImageDict"};
-const ClassNames kGray = {"/DownsampleGrayImages", "/GrayImageDownsampleType", "/GrayImageResolution",
-                          "/GrayImageDepth",       "/EncodeGrayImages",        "/GrayImageFilter",
-                          "/GrayImageDict",        "/AutoFilterGrayImages",    "/GrayACSImageDict"};
-const ClassNames kMono = {"/DownsampleMonoImages", "/MonoImageDownsampleType", "/MonoImageResolution",
-                          "/MonoImageDepth",       "/EncodeMonoImages",        "/MonoImageFilter",
-                          "/MonoImageDict",        nullptr,                    nullptr};
-
-void CheckClass(Checker* c, OptionDict* d, const ClassNames& k, ImageClassParams* p, bool mono) {
+void CheckClass(Checker* c, OptionDict* d, const ImageClassKeys& k, ImageClassParams* p, bool mono) {
   c->Bool(d, k.downsample, &p->Downsample);
-  c->Choice(d, k.type, kDownsampleTypes, 2, &p->DownsampleType, false);
+  c->Choice(d, k.downsampleType, kDownsampleTypes, 2, &p->DownsampleType, false);
   c->Int(d, k.resolution, &p->Resolution, 9, 2400);
   int32_t depth = 0;
   if (c->Int(d, k.depth, &depth, -1, 8)) {
@@ -327,16 +304,16 @@ int32_t ParseVaprillerParams(const char** text, WriterParamsRecord** params, std
   c.Bool(d, "/EmbedAllFonts", &p->EmbedAllFonts);
   c.Names(d, "/AlwaysEmbed", &p->AlwaysEmbed);
   c.Names(d, "/NeverEmbed", &p->NeverEmbed);
-  CheckClass(&c, d, kColor, &p->Color, false);
-  CheckClass(&c, d, kGray, &p->Gray, false);
-  CheckClass(&c, d, kMono, &p->Mono, true);
+  CheckClass(&c, d, kColorImageKeys, &p->Color, false);
+  CheckClass(&c, d, kGrayImageKeys, &p->Gray, false);
+  CheckClass(&c, d, kMonoImageKeys, &p->Mono, true);
   c.Bool(d, "/ConvertCMYKImagesToRGB", &p->ConvertCMYKImagesToRGB);
   c.Bool(d, "/PreserveOPIComments", &p->PreserveOPIComments);
-  c.Choice(d, "/UCRandBGInfo", kTransfer, 2, &p->UCRandBGInfo, true);
-  c.Choice(d, "/TransferFunctionInfo", kTransfer, 3, &p->TransferFunctionInfo, true);
+  c.Choice(d, "/UCRandBGInfo", kTransferNames, 2, &p->UCRandBGInfo, true);
+  c.Choice(d, "/TransferFunctionInfo", kTransferNames, 3, &p->TransferFunctionInfo, true);
   c.Bool(d, "/PreserveOverprintSettings", &p->PreserveOverprintSettings);
   c.Bool(d, "/PreserveHalftoneInfo", &p->PreserveHalftoneInfo);
-  c.Choice(d, "/ColorConversionStrategy", kStrategies, 3, &p->ColorConversionStrategy, true);
+  c.Choice(d, "/ColorConversionStrategy", kColorStrategyNames, 3, &p->ColorConversionStrategy, true);
   if (!c.failed) {
     const char* n = nullptr;
     int32_t u = GetDictName(d, "/UncalibratedColorConversion", &n);

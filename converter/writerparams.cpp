@@ -12,34 +12,22 @@
 #include "converter/shell.h"
 #include "interp/startup.h"
 
+const ImageClassKeys kColorImageKeys = {"/DownsampleColorImages", "/ColorImageDownsampleType", "/ColorImageResolution",
+                                       "/ColorImageDepth",       "/EncodeColorImages",        "/ColorImageFilter",
+                                       "/ColorImageDict",        "/AutoFilterColorImages",    "/ColorACSImageDict"};
+const ImageClassKeys kGrayImageKeys = {"/DownsampleGrayImages", "/GrayImageDownsampleType", "/GrayImageResolution",
+                                      "/GrayImageDepth",       "/EncodeGrayImages",        "/GrayImageFilter",
+                                      "/GrayImageDict",        "/AutoFilterGrayImages",    "/GrayACSImageDict"};
+const ImageClassKeys kMonoImageKeys = {"/DownsampleMonoImages", "/MonoImageDownsampleType", "/MonoImageResolution",
+                                      "/MonoImageDepth",       "/EncodeMonoImages",        "/MonoImageFilter",
+                                      "/MonoImageDict",        nullptr,                    nullptr};
+const char* const kTransferNames[3] = {"Remove", "Preserve", "Apply"};
+const char* const kColorStrategyNames[3] = {"LeaveColorUnchanged", "UseDeviceDependentColor",
+                                            "UseDeviceIndependentColor"};
+
 namespace {
 
 const char* const kFilterNames[] = {"DCTEncode", "CCITTFaxEncode", "LZWEncode", "ZipEncode", "RunLengthEncode"};
-const char* const kTransferNames[] = {"Remove", "Preserve", "Apply"};
-const char* const kColorStrategyNames[] = {"LeaveColorUnchanged", "UseDeviceDependentColor",
-                                           "UseDeviceIndependentColor"};
-
-// The key names of one image class.
-struct ClassKeys {
-  const char* downsample;
-  const char* downsampleType;
-  const char* resolution;
-  const char* depth;
-  const char* encode;
-  const char* filter;
-  const char* dict;
-  const char* autoFilter;  // none for mono
-  const char* autoDict;
-};
-const ClassKeys kColorKeys = {"/DownsampleColorImages", "/ColorImageDownsampleType", "/ColorImageResolution",
-                              "/ColorImageDepth",       "/EncodeColorImages",        "/ColorImageFilter",
-                              "/ColorImageDict",        "/AutoFilterColorImages",    "/ColorACSImageDict"};
-const ClassKeys kGrayKeys = {"/DownsampleGrayImages", "/GrayImageDownsampleType", "/GrayImageResolution",
-                             "/GrayImageDepth",       "/EncodeGrayImages",        "/GrayImageFilter",
-                             "/GrayImageDict",        "/AutoFilterGrayImages",    "/GrayACSImageDict"};
-const ClassKeys kMonoKeys = {"/DownsampleMonoImages", "/MonoImageDownsampleType", "/MonoImageResolution",
-                             "/MonoImageDepth",       "/EncodeMonoImages",        "/MonoImageFilter",
-                             "/MonoImageDict",        nullptr,                    nullptr};
 
 std::string Real(float v) {
   char b[64];
@@ -165,7 +153,7 @@ struct Builder {
       RemoveIfEmpty(key);
     }
   }
-  void Class(const ClassKeys& k, const ImageClassParams& c, bool mono) {
+  void Class(const ImageClassKeys& k, const ImageClassParams& c, bool mono) {
     Set(dict, k.downsample, Bool(c.Downsample));
     Set(dict, k.downsampleType, c.DownsampleType == 0 ? "/Average" : "/Subsample");
     Set(dict, k.resolution, Int(c.Resolution));
@@ -448,9 +436,9 @@ int32_t BuildWriterParamsDict(WriterParamsRecord* p) {
   b.Set(d, "/EmbedAllFonts", Bool(p->EmbedAllFonts));
   b.Names("/AlwaysEmbed", p->AlwaysEmbed);
   b.Names("/NeverEmbed", p->NeverEmbed);
-  b.Class(kColorKeys, p->Color, false);
-  b.Class(kGrayKeys, p->Gray, false);
-  b.Class(kMonoKeys, p->Mono, true);
+  b.Class(kColorImageKeys, p->Color, false);
+  b.Class(kGrayImageKeys, p->Gray, false);
+  b.Class(kMonoImageKeys, p->Mono, true);
   b.Set(d, "/ConvertCMYKImagesToRGB", Bool(p->ConvertCMYKImagesToRGB));
   b.Set(d, "/PreserveOPIComments", Bool(p->PreserveOPIComments));
   b.Choice("/TransferFunctionInfo", p->TransferFunctionInfo, kTransferNames, 3);

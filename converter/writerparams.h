@@ -36,6 +36,25 @@ struct ImageClassParams {
   int32_t K = -2;            // CCITT
 };
 
+// The key names of one image class; mono has no automatic filter keys.
+struct ImageClassKeys {
+  const char* downsample;
+  const char* downsampleType;
+  const char* resolution;
+  const char* depth;
+  const char* encode;
+  const char* filter;
+  const char* dict;
+  const char* autoFilter;
+  const char* autoDict;
+};
+extern const ImageClassKeys kColorImageKeys;
+extern const ImageClassKeys kGrayImageKeys;
+extern const ImageClassKeys kMonoImageKeys;
+// The values of TransferFunctionInfo and UCRandBGInfo, and of ColorConversionStrategy, by number.
+extern const char* const kTransferNames[3];
+extern const char* const kColorStrategyNames[3];
+
 // Every field starts unset; MergeWriterParams skips unset fields.
 struct WriterParamsRecord {
   float CompatibilityLevel = -2.0f;

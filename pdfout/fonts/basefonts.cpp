@@ -11,6 +11,7 @@
 #include "interp/fonts/showcontext.h"
 #include "interp/vm/save.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/resources/objhash.h"
 
@@ -19,13 +20,8 @@ namespace {
 constexpr uint32_t kFatalBaseFont = kFatalNoId;  // a slot no base font is asked for
 constexpr uint32_t kGlyphNamesExpected = 10;
 
-PSObject Name(const char* text) {
-  PSObject n;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
-  return n;
-}
-
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 BaseFontRecord* AsBase(FontProgramRecord* p) {
   return p && p->head.kind == kBaseFontKind ? reinterpret_cast<BaseFontRecord*>(p) : nullptr;

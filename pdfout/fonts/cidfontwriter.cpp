@@ -20,6 +20,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/cidprograms.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/type1embed.h"
@@ -35,14 +36,10 @@ constexpr int32_t kStartDataText = 30;
 CIDWriterRecord* StateOf(const FontProgramRecord* program) { return CIDWriterOf(program); }
 CIDProgram* CIDOf(FontProgramRecord* program) { return reinterpret_cast<CIDProgram*>(program); }
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
 
 bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, NamedKey(key), out);
+  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
 // An integer entry: undefined when missing, typecheck when no integer.
@@ -105,17 +102,7 @@ void FreeLoaded(CIDWriterRecord* w) {
   w->cidSet = nullptr;
   if (w->headerStream >= 0 && TempStreamAt(w->headerStream)) RemoveTempFile(w->headerStream);
   w->headerStream = -1;
-  if (w->glyphs) {
-    ObjHashForEach(
-        w->glyphs,
-        [](const PSObject&, void* value, void*) -> int32_t {
-          FreeBlockData(static_cast<FontBlock*>(value));
-          return 1;
-        },
-        nullptr);
-    ObjHashFree(w->glyphs);
-    w->glyphs = nullptr;
-  }
+  FreeBlockTable(&w->glyphs);
   for (int32_t i = 0; i < w->fdCount && w->fds; ++i) {
     FreeBlockData(&w->fds[i].map);
     FreeBlockData(&w->fds[i].data);
@@ -323,25 +310,6 @@ void LoadRecord(FontProgramRecord* program, CIDWriterRecord* w, const PSObject& 
   CollectCID(program, w, font, 0);
 }
 
-// Reads the closed text part back.
-struct TextPart {
-  uint8_t* bytes = nullptr;
-  int32_t length = 0;
-  ~TextPart() { PDFFree(bytes); }
-};
-
-void ReadTextPart(const CIDWriterRecord* w, TextPart* out) {
-  std::FILE* f = std::fopen(TempStreamName(w->headerStream), "rb");
-  if (!f) PDFRaiseIOError();
-  out->length = w->headerEnd;
-  out->bytes = static_cast<uint8_t*>(PDFAlloc(static_cast<uint32_t>(out->length > 0 ? out->length : 1)));
-  bool ok = out->bytes && std::fread(out->bytes, 1, static_cast<size_t>(out->length), f) ==
-                              static_cast<size_t>(out->length);
-  std::fclose(f);
-  if (!out->bytes) PDFRaiseLimitCheck();
-  if (!ok) PDFRaiseIOError();
-}
-
 FontBlock* StoredGlyph(CIDWriterRecord* w, int32_t cid) {
   void* value = nullptr;
   if (!ObjHashLookup(w->glyphs, MakeInteger(cid), &value)) return nullptr;
@@ -365,14 +333,7 @@ const EmbeddingWriter kCIDWriterProcs = {
     [](FontProgramRecord* program) {
       CIDWriterRecord* w = StateOf(program);
       if (!w || !(w->head.flags & kWriterLoaded)) return;
-      if (w->glyphs)
-        ObjHashForEach(
-            w->glyphs,
-            [](const PSObject&, void* value, void*) -> int32_t {
-              SpillBlock(static_cast<FontBlock*>(value), true);
-              return 1;
-            },
-            nullptr);
+      if (w->glyphs) SpillBlockTable(w->glyphs);
       for (int32_t i = 0; i < w->fdCount; ++i) {
         SpillBlock(&w->fds[i].map, true);
         SpillBlock(&w->fds[i].data, true);
@@ -404,8 +365,7 @@ CIDWriterRecord* CreateCIDFontRecord() {
 }
 
 CIDWriterRecord* CIDWriterOf(const FontProgramRecord* program) {
-  EmbeddingWriterHead* w = ProgramWriter(program);
-  return w && w->procs == &kCIDWriterProcs ? reinterpret_cast<CIDWriterRecord*>(w) : nullptr;
+  return reinterpret_cast<CIDWriterRecord*>(ProgramWriterOfKind(program, &kCIDWriterProcs));
 }
 
 void NoteCIDGlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& cid) {
@@ -430,8 +390,8 @@ int32_t WriteCIDFontFile(FontProgramRecord* program) {
   const int64_t entry = w->fdBytes + w->gdBytes;
   const int64_t mapSize = entry * (static_cast<int64_t>(w->cidCount) + 1);
   MakeWriterCurrent(program);
-  TextPart text;
-  ReadTextPart(w, &text);
+  TempStreamHead text;
+  ReadTempStreamHead(w->headerStream, w->headerEnd, &text);
   for (int32_t i = 0; i < w->fdCount; ++i)
     if (w->fds[i].mapOffsetAt > text.length || (i > 0 && w->fds[i].mapOffsetAt < w->fds[i - 1].mapOffsetAt))
       PDFRaiseIOError();

@@ -14,6 +14,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/cidfontwriter.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/psvalue.h"
@@ -52,14 +53,10 @@ const CharSetRow kCharSets[4] = {
     {136, "CNS1", 0, "Eten-B5-H", "Eten-B5-V"},
 };
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
 
 bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, NamedKey(key), out);
+  return ObjType(dict) == PSObjectType::Dictionary && DictFind(dict, Name(key), out);
 }
 
 CIDProgram* ProgramOf(FontProgramRecord* p) { return reinterpret_cast<CIDProgram*>(p); }
@@ -88,27 +85,6 @@ bool MatchXUID(const PDFResource* r, const void* value) {
 void Bind(CIDProgram* p, const PSObject& font) {
   p->font = font;
   p->common.state |= kProgramBound;
-}
-
-// Text space from a glyph's advance and box in the space of matrix m.
-void TextSpaceMetrics(const Matrix& m, const float advance[2], const float box[4], GlyphMetrics* out) {
-  FloatPoint a, c[4];
-  DTransformPoint(advance[0], advance[1], &m, &a);
-  TransformPoint(box[0], box[1], &m, &c[0]);
-  TransformPoint(box[2], box[1], &m, &c[1]);
-  TransformPoint(box[0], box[3], &m, &c[2]);
-  TransformPoint(box[2], box[3], &m, &c[3]);
-  float* v = out->values;
-  v[0] = a.x;
-  v[1] = a.y;
-  v[2] = v[4] = c[0].x;
-  v[3] = v[5] = c[0].y;
-  for (const FloatPoint& k : c) {
-    v[2] = std::fmin(v[2], k.x);
-    v[3] = std::fmin(v[3], k.y);
-    v[4] = std::fmax(v[4], k.x);
-    v[5] = std::fmax(v[5], k.y);
-  }
 }
 
 // FontInfo of a FontType 11 font: the Windows name, character set and pitch and family (nothing without FontInfo).

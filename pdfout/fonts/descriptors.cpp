@@ -16,6 +16,8 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/params.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/fontlookup.h"
+#include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/resources/objhash.h"
 
@@ -28,11 +30,7 @@ constexpr const char* kCapHeightGlyph = "H";
 constexpr const char* kAscenderGlyph = "d";
 constexpr const char* kDescenderGlyph = "p";
 
-PSObject Name(const char* text) {
-  PSObject n;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
-  return n;
-}
+using fontlookup::Name;
 
 bool Contains(const char* name, const char* part) { return name && std::strstr(name, part) != nullptr; }
 
@@ -101,23 +99,7 @@ bool MeasureByBuilding(FontProgramRecord* p, GlyphMapRequest* q, GlyphMetrics* o
   FontMatricesFromDict(q->font, &shown, &inverse);
   ConcatMatrices(&inverse, &p->fontMatrix, &toText);
   toText.tx = toText.ty = 0;
-  FloatPoint w, c[4];
-  DTransformPoint(m[0], m[1], &toText, &w);
-  TransformPoint(m[2], m[3], &toText, &c[0]);
-  TransformPoint(m[4], m[3], &toText, &c[1]);
-  TransformPoint(m[2], m[5], &toText, &c[2]);
-  TransformPoint(m[4], m[5], &toText, &c[3]);
-  float* v = out->values;
-  v[0] = w.x;
-  v[1] = w.y;
-  v[2] = v[4] = c[0].x;
-  v[3] = v[5] = c[0].y;
-  for (const FloatPoint& k : c) {
-    v[2] = std::fmin(v[2], k.x);
-    v[3] = std::fmin(v[3], k.y);
-    v[4] = std::fmax(v[4], k.x);
-    v[5] = std::fmax(v[5], k.y);
-  }
+  TextSpaceMetrics(toText, m, m + 2, out);
   return true;
 }
 

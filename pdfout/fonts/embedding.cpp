@@ -8,8 +8,10 @@
 
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
+#include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/fontprogram.h"
+#include "pdfout/resources/objhash.h"
 
 namespace {
 
@@ -59,6 +61,11 @@ EmbeddingWriterHead* ProgramWriter(const FontProgramRecord* program) {
   return program ? static_cast<EmbeddingWriterHead*>(program->writer) : nullptr;
 }
 
+EmbeddingWriterHead* ProgramWriterOfKind(const FontProgramRecord* program, const EmbeddingWriter* procs) {
+  EmbeddingWriterHead* w = ProgramWriter(program);
+  return w && w->procs == procs ? w : nullptr;
+}
+
 bool SpillBlock(FontBlock* block, bool freeData) {
   if (!block->data) return block->spillPosition != 0 || block->length == 0;
   if (block->spillPosition == 0 && block->length > 0) {
@@ -92,6 +99,29 @@ bool ReloadBlock(FontBlock* block) {
 void FreeBlockData(FontBlock* block) {
   PDFFree(block->data);
   block->data = nullptr;
+}
+
+void FreeBlockTable(ObjHashTable** table) {
+  if (!*table) return;
+  ObjHashForEach(
+      *table,
+      [](const PSObject&, void* value, void*) -> int32_t {
+        FreeBlockData(static_cast<FontBlock*>(value));
+        return 1;
+      },
+      nullptr);
+  ObjHashFree(*table);
+  *table = nullptr;
+}
+
+void SpillBlockTable(ObjHashTable* table) {
+  ObjHashForEach(
+      table,
+      [](const PSObject&, void* value, void*) -> int32_t {
+        SpillBlock(static_cast<FontBlock*>(value), true);
+        return 1;
+      },
+      nullptr);
 }
 
 void MakeWriterCurrent(FontProgramRecord* program) {
@@ -154,6 +184,20 @@ int32_t FinishFontFileStream(uint32_t* writerFlags, int32_t index) {
     index = copy;
   }
   return index;
+}
+
+TempStreamHead::~TempStreamHead() { PDFFree(bytes); }
+
+void ReadTempStreamHead(int32_t index, int32_t length, TempStreamHead* out) {
+  std::FILE* f = std::fopen(TempStreamName(index), "rb");
+  if (!f) PDFRaiseIOError();
+  out->length = length;
+  out->bytes = static_cast<uint8_t*>(PDFAlloc(static_cast<uint32_t>(out->length > 0 ? out->length : 1)));
+  bool ok = out->bytes && std::fread(out->bytes, 1, static_cast<size_t>(out->length), f) ==
+                              static_cast<size_t>(out->length);
+  std::fclose(f);
+  if (!out->bytes) PDFRaiseLimitCheck();
+  if (!ok) PDFRaiseIOError();
 }
 
 void ResetFontWriterGlobals() {

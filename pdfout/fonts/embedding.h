@@ -7,6 +7,7 @@
 
 struct FontProgramRecord;
 struct GCState;
+struct ObjHashTable;
 
 // The handler table of a font-file writer, in this order.
 struct EmbeddingWriter {
@@ -37,6 +38,8 @@ struct EmbeddingWriterHead {
   const EmbeddingWriter* procs;
 };
 EmbeddingWriterHead* ProgramWriter(const FontProgramRecord* program);
+// The program's writer when its handler table is procs, else null.
+EmbeddingWriterHead* ProgramWriterOfKind(const FontProgramRecord* program, const EmbeddingWriter* procs);
 
 // Glyph data: in memory, in the spill file, or both. Position 0: never spilled.
 struct FontBlock {
@@ -52,6 +55,11 @@ bool SpillBlock(FontBlock* block, bool freeData);
 // Reads a spilled block back into fresh memory; true when it has its data.
 bool ReloadBlock(FontBlock* block);
 void FreeBlockData(FontBlock* block);
+// A glyph table whose values are blocks: every block's memory and the table
+// go, *table becomes null (nothing when null already).
+void FreeBlockTable(ObjHashTable** table);
+// Every block of the table to the spill file, its memory freed.
+void SpillBlockTable(ObjHashTable* table);
 
 // The loaded-font cache: at most five programs hold glyph data; the least
 // recently used one is spilled to make room.
@@ -66,6 +74,19 @@ int32_t LoadedFontPrograms(FontProgramRecord** out);
 // ASCII85 when ASCII85EncodePages is on; answers the finished stream, the
 // replaced ones removed.
 int32_t FinishFontFileStream(uint32_t* writerFlags, int32_t index);
+
+// The first length bytes of a closed temporary stream, read back; the memory
+// goes with the record.
+struct TempStreamHead {
+  uint8_t* bytes = nullptr;
+  int32_t length = 0;
+  TempStreamHead() = default;
+  TempStreamHead(const TempStreamHead&) = delete;
+  TempStreamHead& operator=(const TempStreamHead&) = delete;
+  ~TempStreamHead();
+};
+// ioerror when the file cannot be read that far, limitcheck without memory.
+void ReadTempStreamHead(int32_t index, int32_t length, TempStreamHead* out);
 
 // Forgets the spill file and empties the cache: output start and job ends.
 void ResetFontWriterGlobals();

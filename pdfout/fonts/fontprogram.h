@@ -42,6 +42,9 @@ struct FontClassTable {
 bool LookupProgramGlyph(FontProgramRecord* program, const PSObject& glyphKey, GlyphMetrics* out);
 // Widens the font box by a glyph's box unless the box came from the font (state bit 11).
 void WidenFontBox(FontProgramRecord* program, const GlyphMetrics& metrics);
+// A glyph's advance and box in the space of matrix m: the advance moved by
+// m, the box the bounds of its four transformed corners.
+void TextSpaceMetrics(const Matrix& m, const float advance[2], const float box[4], GlyphMetrics* out);
 // Marks the objects the program's glyph table holds, for the collector.
 void MarkProgramGlyphs(FontProgramRecord* program, PDFMarkProc mark, GCState* state);
 

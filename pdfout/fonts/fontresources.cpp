@@ -20,6 +20,7 @@
 #include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type3fonts.h"
 #include "pdfout/fonts/type1programs.h"
@@ -48,18 +49,9 @@ struct CacheEntry {
 CacheEntry g_cache[2];
 uint32_t g_cacheCounter = 0;
 
-PSObject Name(const char* text) {
-  PSObject n;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
-  return n;
-}
-
-bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFindNoCheck(dict, Name(key), out);
-}
-
-// The same object: held copies may carry other save-level stamps in their tag.
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
+using fontlookup::Find;
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 // Generations live beside the index in a tag; the record keeps its own in
 // the flags word's upper half.

@@ -5,6 +5,7 @@
 #include "pdfout/fonts/fontdb.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "interp/access.h"
@@ -192,6 +193,26 @@ bool LookupProgramGlyph(FontProgramRecord* program, const PSObject& glyphKey, Gl
   if (!program->glyphTable || !ObjHashLookup(program->glyphTable, glyphKey, &value)) return false;
   std::memcpy(out, value, sizeof *out);
   return true;
+}
+
+void TextSpaceMetrics(const Matrix& m, const float advance[2], const float box[4], GlyphMetrics* out) {
+  FloatPoint a, c[4];
+  DTransformPoint(advance[0], advance[1], &m, &a);
+  TransformPoint(box[0], box[1], &m, &c[0]);
+  TransformPoint(box[2], box[1], &m, &c[1]);
+  TransformPoint(box[0], box[3], &m, &c[2]);
+  TransformPoint(box[2], box[3], &m, &c[3]);
+  float* v = out->values;
+  v[0] = a.x;
+  v[1] = a.y;
+  v[2] = v[4] = c[0].x;
+  v[3] = v[5] = c[0].y;
+  for (const FloatPoint& k : c) {
+    v[2] = std::fmin(v[2], k.x);
+    v[3] = std::fmin(v[3], k.y);
+    v[4] = std::fmax(v[4], k.x);
+    v[5] = std::fmax(v[5], k.y);
+  }
 }
 
 void WidenFontBox(FontProgramRecord* program, const GlyphMetrics& m) {

@@ -4,22 +4,15 @@
 #include "interp/access.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/bigendian.h"
 #include "pdfout/fonts/fontprogram.h"
 
 namespace {
 
-constexpr uint32_t Tag(const char (&t)[5]) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8) | static_cast<uint8_t>(t[3]);
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-int16_t S16(const uint8_t* p) { return static_cast<int16_t>(U16(p)); }
-uint32_t U32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
-         p[3];
-}
+using bigendian::S16;
+using bigendian::Tag;
+using bigendian::U16;
+using bigendian::U32;
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 

@@ -11,6 +11,7 @@
 #include "pdfout/content/encodings.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/resources/objhash.h"
@@ -20,17 +21,9 @@ namespace {
 constexpr int32_t kNameSize = 128;
 constexpr int32_t kTrueTypeFlag = 0x8000;
 
-PSObject Name(const char* text) {
-  PSObject n;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
-  return n;
-}
-
-bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFindNoCheck(dict, Name(key), out);
-}
-
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
+using fontlookup::Find;
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 struct SubstMatch {
   int32_t faux;

@@ -12,6 +12,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/sfnts.h"
 #include "pdfout/fonts/truetypesubset.h"
@@ -24,11 +25,8 @@ constexpr int32_t kNameLimit = 256;
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 // An entry of the font, else of its FontInfo.
 bool FontOrInfoEntry(const PSObject& font, const PSObject& key, PSObject* out) {
@@ -64,7 +62,7 @@ void BuildFontResourceName(const PSObject& name, const PSObject& font, FontResou
   *out = FontResourceName{};
   const char* suffix = "";
   PSObject v;
-  if (FontOrInfoEntry(font, NamedKey(kWinCharSetKey), &v) && ObjType(v) == PSObjectType::Integer) {
+  if (FontOrInfoEntry(font, Name(kWinCharSetKey), &v) && ObjType(v) == PSObjectType::Integer) {
     int32_t charset = ObjInt(v);
     out->winCharSetPresent = 1;
     out->value = charset;
@@ -75,7 +73,7 @@ void BuildFontResourceName(const PSObject& name, const PSObject& font, FontResou
       out->plainCharSet = 1;
     }
     if (charset == 101) suffix = "-EXT";
-  } else if (FontOrInfoEntry(font, NamedKey(kMacScriptKey), &v) && ObjType(v) == PSObjectType::Integer) {
+  } else if (FontOrInfoEntry(font, Name(kMacScriptKey), &v) && ObjType(v) == PSObjectType::Integer) {
     out->macScriptPresent = 1;
     out->value = ObjInt(v);
     if (out->value == 0) out->plainCharSet = 1;
@@ -179,7 +177,6 @@ constexpr const char* kSourceFontNameKey = "SourceFontName";
 constexpr const char* kStandardCodesKey = "StandardGlyphCodes";
 
 // The same object: held copies may carry other save-level stamps in their tag.
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
 struct TrueTypeMatch {
   const char* name;
@@ -271,7 +268,7 @@ void SplitControlCodeFont(TrueTypeProgram* r) {
 
 TrueTypeProgram* MakeTrueTypeProgram(const PSObject& n, const PSObject& font) {
   PSObject parent;
-  if (DictFind(font, NamedKey(kParentFontKey), &parent) && !SameObject(parent, font) && IsFontDict(parent)) {
+  if (DictFind(font, Name(kParentFontKey), &parent) && !SameObject(parent, font) && IsFontDict(parent)) {
     FontProgramRecord* p = RegisteredFontProgram(parent);
     if (p && p->head.kind == kTrueTypeProgramKind) return reinterpret_cast<TrueTypeProgram*>(p);
   }
@@ -279,7 +276,7 @@ TrueTypeProgram* MakeTrueTypeProgram(const PSObject& n, const PSObject& font) {
   if (DictFind(font, PDFName(pdfname::FontName), &v) && ObjType(v) == PSObjectType::Name) name = v;
   PSObject info;
   if (DictFind(font, PDFName(pdfname::FontInfo), &info) && ObjType(info) == PSObjectType::Dictionary &&
-      DictFind(info, NamedKey(kSourceFontNameKey), &v) && ObjType(v) == PSObjectType::Name)
+      DictFind(info, Name(kSourceFontNameKey), &v) && ObjType(v) == PSObjectType::Name)
     name = v;
 
   FontResourceName built;
@@ -340,7 +337,7 @@ TrueTypeProgram* MakeTrueTypeProgram(const PSObject& n, const PSObject& font) {
       conflict = RemapControlCodes(p);
     } else if (standardSet && !built.plainCharSet) {
       PSObject codes;
-      if (DictFind(WriterParamsDict(), NamedKey(kStandardCodesKey), &codes))
+      if (DictFind(WriterParamsDict(), Name(kStandardCodesKey), &codes))
         RemapToStandardCodes(p, encoding, charStrings, codes);
     }
     if (embed || conflict) c.writer = NewTrueTypeWriter();

@@ -12,6 +12,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/bigendian.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/sfnts.h"
@@ -24,26 +25,12 @@ constexpr int32_t kGlyphTableSize = 53;
 constexpr int32_t kMaxCompositeDepth = 32;
 constexpr uint16_t kMoreComponents = 0x20;
 
-constexpr uint32_t Tag(const char (&t)[5]) {
-  return (static_cast<uint32_t>(static_cast<uint8_t>(t[0])) << 24) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[1])) << 16) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(t[2])) << 8) | static_cast<uint8_t>(t[3]);
-}
-
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-int16_t S16(const uint8_t* p) { return static_cast<int16_t>(U16(p)); }
-uint32_t U32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) | (static_cast<uint32_t>(p[2]) << 8) |
-         p[3];
-}
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v >> 16);
-  Put16(p + 2, v & 0xffff);
-}
+using bigendian::Put16;
+using bigendian::Put32;
+using bigendian::S16;
+using bigendian::Tag;
+using bigendian::U16;
+using bigendian::U32;
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 
@@ -154,21 +141,8 @@ struct StreamGuard {
 
 // --- the writer state -------------------------------------------------------------------
 
-void FreeGlyphs(TrueTypeWriter* w) {
-  if (!w->glyphs) return;
-  ObjHashForEach(
-      w->glyphs,
-      [](const PSObject&, void* value, void*) -> int32_t {
-        FreeBlockData(static_cast<FontBlock*>(value));
-        return 1;
-      },
-      nullptr);
-  ObjHashFree(w->glyphs);
-  w->glyphs = nullptr;
-}
-
 void ResetWriter(TrueTypeWriter* w) {
-  FreeGlyphs(w);
+  FreeBlockTable(&w->glyphs);
   PDFFree(w->directory);
   w->directory = nullptr;
   if (w->tableStream >= 0 && TempStreamAt(w->tableStream)) RemoveTempFile(w->tableStream);
@@ -194,13 +168,7 @@ void DiscardSlot(FontProgramRecord* program) {
 void SpillSlot(FontProgramRecord* program) {
   TrueTypeWriter* w = StateOf(program);
   if (!w || !(w->head.flags & kWriterLoaded) || !w->glyphs) return;
-  ObjHashForEach(
-      w->glyphs,
-      [](const PSObject&, void* value, void*) -> int32_t {
-        SpillBlock(static_cast<FontBlock*>(value), true);
-        return 1;
-      },
-      nullptr);
+  SpillBlockTable(w->glyphs);
 }
 
 // The different non-zero glyphs of the program's codes (0 to 31 for a companion).
@@ -677,8 +645,7 @@ TrueTypeWriter* NewTrueTypeWriter() {
 }
 
 TrueTypeWriter* TrueTypeWriterOf(const FontProgramRecord* program) {
-  EmbeddingWriterHead* w = ProgramWriter(program);
-  return w && w->procs == &kTrueTypeWriterProcs ? reinterpret_cast<TrueTypeWriter*>(w) : nullptr;
+  return reinterpret_cast<TrueTypeWriter*>(ProgramWriterOfKind(program, &kTrueTypeWriterProcs));
 }
 
 void AddTrueTypeGlyph(FontProgramRecord* program, const PSObject& font, const PSObject& glyph) {

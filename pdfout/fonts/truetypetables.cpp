@@ -4,18 +4,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "pdfout/fonts/bigendian.h"
+
 namespace {
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v >> 16);
-  Put16(p + 2, v & 0xffff);
-}
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-int16_t S16(const uint8_t* p) { return static_cast<int16_t>(U16(p)); }
+using bigendian::Put16;
+using bigendian::Put32;
+using bigendian::S16;
+using bigendian::U16;
 
 // Appends big-endian values to a buffer.
 struct Out {

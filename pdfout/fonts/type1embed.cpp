@@ -19,6 +19,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/psvalue.h"
@@ -49,13 +50,9 @@ const uint8_t kStandardSubr4Second[] = {142, 140, 142, 12, 16, 12, 17, 10, 11};
 const uint8_t kNotdefCharString[] = {139, 139, 13, 14};
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 Type1EmbedState* StateOf(FontProgramRecord* program) { return static_cast<Type1EmbedState*>(program->writer); }
 Type1Program* Type1Of(FontProgramRecord* program) { return reinterpret_cast<Type1Program*>(program); }
@@ -83,17 +80,7 @@ const char* ReasonText(int32_t code, int32_t subrCode) {
 }
 
 void FreeCollected(Type1EmbedState* st) {
-  if (st->glyphs) {
-    ObjHashForEach(
-        st->glyphs,
-        [](const PSObject&, void* value, void*) -> int32_t {
-          FreeBlockData(static_cast<FontBlock*>(value));
-          return 1;
-        },
-        nullptr);
-    ObjHashFree(st->glyphs);
-    st->glyphs = nullptr;
-  }
+  FreeBlockTable(&st->glyphs);
   if (st->subrs) {
     for (int32_t i = 0; i < st->subrCount; ++i) FreeBlockData(&st->subrs[i]);
     PDFFree(st->subrs);
@@ -359,7 +346,7 @@ void WriteFontValue(StreamRecord* s, const PSObject& value, int32_t depth) {
 // "/key value[ readonly| executeonly] def" and a line end, when the dictionary has the key.
 void WriteKeyLine(StreamRecord* s, const PSObject& dict, const char* key) {
   PSObject value;
-  if (ObjType(dict) != PSObjectType::Dictionary || !DictFind(dict, NamedKey(key), &value)) return;
+  if (ObjType(dict) != PSObjectType::Dictionary || !DictFind(dict, Name(key), &value)) return;
   WriteText("/", s);
   WriteText(key, s);
   WriteText(" ", s);
@@ -717,7 +704,7 @@ void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSOb
   if (!DictFind(font, FontFileRecordKey(), &ac.fontFile)) ac.fontFile = PSObject{};
   if (subset) {
     st->glyphs = ObjHashCreate(kSubsetTableSize, sizeof(FontBlock));
-    PSObject notdef = NamedKey(".notdef"), value;
+    PSObject notdef = Name(".notdef"), value;
     if (DictFind(charStrings, notdef, &value)) AddType1Glyph(&ac, value, notdef, 0);
     if (DictFind(charStrings, glyph, &value)) AddType1Glyph(&ac, value, glyph, 0);
   } else {
@@ -828,7 +815,7 @@ struct CharStringWalk {
 };
 
 void WriteCharStrings(StreamRecord* s, Type1EmbedState* st) {
-  PSObject notdef = NamedKey(".notdef");
+  PSObject notdef = Name(".notdef");
   bool haveNotdef = ObjHashContains(st->glyphs, notdef);
   char line[64];
   std::snprintf(line, sizeof line, "2 index /CharStrings %d dict dup begin\n", st->glyphCount + (haveNotdef ? 0 : 1));
@@ -916,25 +903,6 @@ int32_t ConvertType1FileToCompact(int32_t type1Stream) {
   return -1;
 }
 
-// Reads back the closed head stream.
-struct HeadText {
-  uint8_t* bytes = nullptr;
-  int32_t length = 0;
-  ~HeadText() { PDFFree(bytes); }
-};
-
-void ReadHead(const Type1EmbedState* st, HeadText* out) {
-  std::FILE* f = std::fopen(TempStreamName(st->programStream), "rb");
-  if (!f) PDFRaiseIOError();
-  out->length = st->headLength;
-  out->bytes = static_cast<uint8_t*>(PDFAlloc(static_cast<uint32_t>(out->length > 0 ? out->length : 1)));
-  bool ok = out->bytes && std::fread(out->bytes, 1, static_cast<size_t>(out->length), f) ==
-                              static_cast<size_t>(out->length);
-  std::fclose(f);
-  if (!out->bytes) PDFRaiseLimitCheck();
-  if (!ok) PDFRaiseIOError();
-}
-
 }  // namespace
 
 void WriteFontKeyLine(StreamRecord* s, const PSObject& dict, const char* key) { WriteKeyLine(s, dict, key); }
@@ -979,8 +947,7 @@ Type1EmbedState* NewType1EmbedState(int32_t charStringsCount) {
 }
 
 Type1EmbedState* Type1WriterOf(const FontProgramRecord* program) {
-  EmbeddingWriterHead* w = ProgramWriter(program);
-  return w && w->procs == &kType1EmbedProcs ? reinterpret_cast<Type1EmbedState*>(w) : nullptr;
+  return reinterpret_cast<Type1EmbedState*>(ProgramWriterOfKind(program, &kType1EmbedProcs));
 }
 
 void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& glyph) {
@@ -1034,8 +1001,8 @@ int32_t WriteType1FontProgram(FontProgramRecord* program) {
   Type1EmbedState* st = StateOf(program);
   if (!st || !(st->head.flags & kWriterLoaded) || st->programStream < 0) return -1;
   MakeWriterCurrent(program);
-  HeadText head;
-  ReadHead(st, &head);
+  TempStreamHead head;
+  ReadTempStreamHead(st->programStream, st->headLength, &head);
   if (st->eexecOffset > head.length || st->headOffset > st->eexecOffset) PDFRaiseIOError();
   int32_t index = CreateTempStream('Z');
   bool written = false;
@@ -1124,13 +1091,6 @@ void DestroyType1EmbedState(FontProgramRecord* program) {
 void SpillType1EmbedData(FontProgramRecord* program) {
   Type1EmbedState* st = StateOf(program);
   if (!st || !(st->head.flags & kWriterLoaded)) return;
-  if (st->glyphs)
-    ObjHashForEach(
-        st->glyphs,
-        [](const PSObject&, void* value, void*) -> int32_t {
-          SpillBlock(static_cast<FontBlock*>(value), true);
-          return 1;
-        },
-        nullptr);
+  if (st->glyphs) SpillBlockTable(st->glyphs);
   for (int32_t i = 0; i < st->subrCount; ++i) SpillBlock(&st->subrs[i], true);
 }

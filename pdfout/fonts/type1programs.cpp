@@ -14,6 +14,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/type1embed.h"
 #include "pdfout/resources/objhash.h"
@@ -30,16 +31,12 @@ constexpr int32_t kFixedSubrs = 100;
 
 bool IsArray(const PSObject& o) { return ObjType(o) == PSObjectType::Array || ObjType(o) == PSObjectType::PackedArray; }
 // The same object: held copies may carry other save-level stamps in their tag.
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
 
-PSObject NamedKey(const char* text) {
-  PSObject o;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &o);
-  return o;
-}
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 bool FontOrInfoEntry(const PSObject& font, const PSObject& info, const char* key, PSObject* out) {
-  PSObject k = NamedKey(key);
+  PSObject k = Name(key);
   return (ObjType(info) == PSObjectType::Dictionary && DictFind(info, k, out)) || DictFind(font, k, out);
 }
 
@@ -149,25 +146,6 @@ bool MeasureCharString(const PSObject& font, CharStringContext* context, const P
   return ProcessCharString(plain, length, context, cb, nullptr, nullptr, box, width, list) == kCSOk;
 }
 
-void TextSpaceMetrics(const Matrix& m, float width, const float box[4], GlyphMetrics* out) {
-  FloatPoint a, p[4];
-  DTransformPoint(width, 0, &m, &a);
-  TransformPoint(box[0], box[1], &m, &p[0]);
-  TransformPoint(box[2], box[1], &m, &p[1]);
-  TransformPoint(box[0], box[3], &m, &p[2]);
-  TransformPoint(box[2], box[3], &m, &p[3]);
-  out->values[0] = a.x;
-  out->values[1] = a.y;
-  out->values[2] = out->values[4] = p[0].x;
-  out->values[3] = out->values[5] = p[0].y;
-  for (const FloatPoint& q : p) {
-    out->values[2] = std::fmin(out->values[2], q.x);
-    out->values[3] = std::fmin(out->values[3], q.y);
-    out->values[4] = std::fmax(out->values[4], q.x);
-    out->values[5] = std::fmax(out->values[5], q.y);
-  }
-}
-
 PSObject StandardEncodingName(int32_t code) {
   PSObject systemDict, encoding, name;
   GetSystemDict(&systemDict);
@@ -204,7 +182,8 @@ bool Type1GlyphMetrics(const PSObject& font, Type1Program* program, const PSObje
       box[3] = std::fmax(box[3], accentBox[3] + shift[1]);
     }
   }
-  TextSpaceMetrics(program->common.fontMatrix, width, box, out);
+  const float advance[2] = {width, 0};
+  TextSpaceMetrics(program->common.fontMatrix, advance, box, out);
   return true;
 }
 
@@ -234,7 +213,7 @@ struct Type1Match {
 
 bool SameFileData(const Type1Match& m, const FontPair& pair) {
   PSObject recorded;
-  bool has = DictFind(pair.font, NamedKey(kFileDataKey), &recorded);
+  bool has = DictFind(pair.font, Name(kFileDataKey), &recorded);
   if (has != m.hasFileData) return false;
   if (!has) return SameObject(pair.charStrings, m.charStrings);
   if (ObjType(recorded) != ObjType(m.fileData)) return false;
@@ -285,7 +264,7 @@ bool MatricesMatch(const Matrix& a, const Matrix& b) {
 
 Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
   PSObject parent;
-  if (DictFind(font, NamedKey(kParentFontKey), &parent) && !SameObject(parent, font) && IsFontDict(parent)) {
+  if (DictFind(font, Name(kParentFontKey), &parent) && !SameObject(parent, font) && IsFontDict(parent)) {
     FontProgramRecord* p = RegisteredFontProgram(parent);
     if (p && p->head.kind == kType1ProgramKind &&
         !(reinterpret_cast<Type1Program*>(p)->instanceWord & kInstanceMM))
@@ -365,7 +344,7 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
   DictFind(font, PDFName(pdfname::CharStrings), &charStrings);
   DictFind(font, PDFName(pdfname::Encoding), &encoding);
   Type1Match match{uniqueID, pdfName, font, charStrings, PSObject{}, false, vector, count, nullptr, nullptr, nullptr};
-  match.hasFileData = DictFind(font, NamedKey(kFileDataKey), &match.fileData);
+  match.hasFileData = DictFind(font, Name(kFileDataKey), &match.fileData);
   FindPDFResource(kType1ProgramKind, MatchType1, &match);
   Matrix fontMatrix, inverse;
   FontMatricesFromDict(font, &fontMatrix, &inverse);
@@ -413,7 +392,7 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
       trueTypeSource = true;
     } else {
       PSObject fileData;
-      bool hasData = DictFind(font, NamedKey(kFileDataKey), &fileData);
+      bool hasData = DictFind(font, Name(kFileDataKey), &fileData);
       // A font whose glyph data cannot be examined counts as no standard glyph set.
       bool standardSet = false;
       HandlerFrame frame;

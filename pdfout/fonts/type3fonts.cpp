@@ -26,6 +26,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/psvalue.h"
 #include "pdfout/fonts/substprograms.h"
@@ -54,17 +55,9 @@ struct Type3GlyphRecord {
   Type3GlyphEntry forward;
 };
 
-PSObject Name(const char* text) {
-  PSObject n;
-  NameFromText(text, static_cast<uint32_t>(std::strlen(text)), &n);
-  return n;
-}
-
-bool Find(const PSObject& dict, const char* key, PSObject* out) {
-  return ObjType(dict) == PSObjectType::Dictionary && DictFindNoCheck(dict, Name(key), out);
-}
-
-bool SameObject(const PSObject& a, const PSObject& b) { return ObjType(a) == ObjType(b) && a.value == b.value; }
+using fontlookup::Find;
+using fontlookup::Name;
+using fontlookup::SameObject;
 
 Type3FontResource* AsType3(PDFResource* r) {
   return r && r->kind == kType3FontKind ? reinterpret_cast<Type3FontResource*>(r) : nullptr;
