@@ -420,6 +420,27 @@ void MarkExtGStateUsed(PDFDevice* device, ContentElement* ext) {
   if (ext) MarkResourceUsed(device, ExtGStateObjectResource(ext));
 }
 
+// A charpath mark's element takes the mark's visibility, its clip when it
+// crosses one, and the current colour or line state and ExtGState.
+template <class E>
+void TakeMarkObjects(PDFPageContentState* s, PDFDevice* device, E* e, bool stroke, int32_t visibility,
+                     ContentElement*& clip) {
+  e->visibility = visibility;
+  if (visibility == kMarkCrossesClip) {
+    e->clip = clip;
+    clip = nullptr;
+  }
+  if (stroke) {
+    e->lineState = CurrentObject(s, &g_lineStateClass, device);
+    MarkResourceUsedHere(device, reinterpret_cast<LineStateObject*>(e->lineState)->color);
+  } else {
+    e->fillColor = CurrentObject(s, &g_fillColorClass, device);
+    MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
+  }
+  e->extGState = CurrentObject(s, &g_extGStateClass, device);
+  MarkExtGStateUsed(device, e->extGState);
+}
+
 bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, int32_t visibility,
                        ContentElement*& clip);
 
@@ -438,20 +459,7 @@ void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, ClientRecor
         RetainObject(&e->head);
         client->retain(client);
         e->recording = client;
-        e->visibility = visibility;
-        if (visibility == kMarkCrossesClip) {
-          e->clip = clip;
-          clip = nullptr;
-        }
-        if (stroke) {
-          e->lineState = CurrentObject(s, &g_lineStateClass, device);
-          MarkResourceUsedHere(device, reinterpret_cast<LineStateObject*>(e->lineState)->color);
-        } else {
-          e->fillColor = CurrentObject(s, &g_fillColorClass, device);
-          MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
-        }
-        e->extGState = CurrentObject(s, &g_extGStateClass, device);
-        MarkExtGStateUsed(device, e->extGState);
+        TakeMarkObjects(s, device, e, stroke, visibility, clip);
         AddContentElement(s, &e->head);
       },
       [&] {
@@ -546,20 +554,7 @@ bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, i
       [&] {
         e = CopyTextElement(text);
         e->charPathCopy = 1;
-        e->visibility = visibility;
-        if (visibility == kMarkCrossesClip) {
-          e->clip = clip;
-          clip = nullptr;
-        }
-        if (stroke) {
-          e->lineState = CurrentObject(s, &g_lineStateClass, device);
-          MarkResourceUsedHere(device, reinterpret_cast<LineStateObject*>(e->lineState)->color);
-        } else {
-          e->fillColor = CurrentObject(s, &g_fillColorClass, device);
-          MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
-        }
-        e->extGState = CurrentObject(s, &g_extGStateClass, device);
-        MarkExtGStateUsed(device, e->extGState);
+        TakeMarkObjects(s, device, e, stroke, visibility, clip);
         AddContentElement(s, &e->head);
       },
       [&] {
