@@ -70,19 +70,30 @@ bool AnswerChooser(GtkWidget* chooser, const std::string& path) {
 
 void Respond(GtkWidget* dialog, int response) { gtk_dialog_response(GTK_DIALOG(dialog), response); }
 
-bool SaveScreenshot(GtkWidget* widget, const std::string& name) {
-  const char* build = std::getenv("QUOR_BUILD_DIR");
-  if (!widget || !build || !*build) return false;
+cairo_surface_t* Render(GtkWidget* widget) {
+  if (!widget) return nullptr;
   Flush();
+  // Lay out now what changed since the last frame.
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_CONTAINER(top)) gtk_container_check_resize(GTK_CONTAINER(top));
   int width = gtk_widget_get_allocated_width(widget);
   int height = gtk_widget_get_allocated_height(widget);
-  if (width <= 1 || height <= 1) return false;
-  std::string folder = std::string(build) + "/tests/screens";
-  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (width <= 1 || height <= 1) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(widget, cr);
   cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+bool SaveScreenshot(GtkWidget* widget, const std::string& name) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  if (!widget || !build || !*build) return false;
+  std::string folder = std::string(build) + "/tests/screens";
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return false;
+  cairo_surface_t* surface = Render(widget);
+  if (!surface) return false;
   bool ok = cairo_surface_write_to_png(surface, (folder + "/" + name + ".png").c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;

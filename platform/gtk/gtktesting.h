@@ -27,6 +27,10 @@ bool AnswerChooser(GtkWidget* chooser, const std::string& path);
 // Closes a modal dialog (chooser, box) with a response.
 void Respond(GtkWidget* dialog, int response);
 
+// `widget` drawn into a new RGB image surface of its size once its window
+// has laid out what changed; null when it has no size.
+cairo_surface_t* Render(GtkWidget* widget);
+
 // Draws `widget` into an image surface and writes it to
 // $QUOR_BUILD_DIR/tests/screens/NAME.png; false when it could not.
 bool SaveScreenshot(GtkWidget* widget, const std::string& name);
