@@ -7,6 +7,7 @@
 
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
+#include "platform/gtk/gtkboxes.h"
 #include "platform/gtk/gtkdialoghost.h"
 #include "tests/tempdir.h"
 
@@ -275,6 +276,29 @@ TEST(DialogHost, EnterPressesTheDefaultButtonAndPicturesTakeClicks) {
   });
   EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
   EXPECT_EQ(proc.Take(), (std::vector<std::string>{"clicked 1"}));
+}
+
+TEST(DialogHost, BoxesFromADialogBelongToIt) {
+  DialogSpec spec;
+  spec.caption = "Job Options";
+  spec.controls = {{10, ControlType::kButton, "Ask", 0, 0}, {1, ControlType::kDefaultButton, "OK", 0, 1}};
+  Proc proc;
+  int32_t answer = 0;
+  proc.event = [&](DialogControls& c, int32_t id, ControlEvent) {
+    if (id == 10) answer = GtkMessageBox("Move it?", BoxButtons::kOkCancel, BoxIcon::kQuestion, kDialogOk);
+    if (id == 1) c.End(kDialogOk);
+  };
+  gtktesting::OnNextModal([&](GtkWidget* dialog) {
+    gtktesting::OnNextModal([&](GtkWidget* box) {
+      EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(box))), dialog);
+      gtktesting::Respond(box, kDialogCancel);
+    });
+    gtk_button_clicked(GTK_BUTTON(gtktesting::ControlWidget(dialog, 10)));
+    EXPECT_EQ(answer, kDialogCancel);
+    gtk_button_clicked(GTK_BUTTON(gtktesting::ControlWidget(dialog, 1)));
+  });
+  EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
+  EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "clicked 10", "clicked 1"}));
 }
 
 TEST(DialogHost, EndedDuringInitNeverShows) {

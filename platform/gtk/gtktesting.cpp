@@ -43,7 +43,7 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name) {
 
 GtkWidget* ControlWidget(GtkWidget* dialog, int id) { return FindByName(dialog, "ctl" + std::to_string(id)); }
 
-GtkWidget* MainWindow() { return GTK_WIDGET(ModalParent()); }
+GtkWidget* MainWindow() { return GTK_WIDGET(MainGtkWindow()); }
 
 void Flush() {
   for (int i = 0; i < 10000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);

@@ -142,7 +142,7 @@ GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands) : co
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect(window_, "size-allocate", G_CALLBACK(OnAllocate), this);
   AcceptFileDrops(window_, &drop_);
-  SetModalParent(GTK_WINDOW(window_));
+  SetMainWindow(GTK_WINDOW(window_));
   gtk_widget_show_all(window_);
 }
 
