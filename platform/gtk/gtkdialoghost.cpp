@@ -26,7 +26,7 @@ struct Control {
   ControlSpec spec;
   GtkWidget* widget = nullptr;  // what the user works (the tree view of a list)
   GtkWidget* outer = nullptr;   // what sits in the grid
-  std::string text;             // label and button texts as set
+  std::string text;             // label, button and edit texts as set
   std::vector<std::string> items;
 };
 
@@ -416,7 +416,11 @@ void DialogHost::SetText(int32_t id, const std::string& text) {
 std::string DialogHost::Text(int32_t id) const {
   const Control* c = Find(id);
   if (!c) return {};
-  if (c->spec.kind == ControlType::kEdit) return gtk_entry_get_text(GTK_ENTRY(c->widget));
+  if (c->spec.kind == ControlType::kEdit) {
+    // Text set that is not UTF-8 (a file name) comes back as it was set until the user changes it.
+    std::string shown = gtk_entry_get_text(GTK_ENTRY(c->widget));
+    return shown == DisplayText(c->text) ? c->text : shown;
+  }
   if (c->spec.kind == ControlType::kCombo) {
     gint i = gtk_combo_box_get_active(GTK_COMBO_BOX(c->widget));
     if (i >= 0 && static_cast<size_t>(i) < c->items.size()) return c->items[static_cast<size_t>(i)];

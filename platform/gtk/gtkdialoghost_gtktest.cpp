@@ -121,6 +121,9 @@ TEST(DialogHost, WidgetActionsReachTheProcedureAndSettersDoNotEcho) {
     EXPECT_TRUE(c.Checked(802));
     EXPECT_EQ(c.Text(804), "one");
     EXPECT_EQ(c.Items(804), (std::vector<std::string>{"one", "two", "three"}));
+    // A name that is not UTF-8 comes back whole until the user edits it.
+    c.SetText(800, "a\xe9b");
+    EXPECT_EQ(c.Text(800), "a\xe9b");
 
     gtk_entry_set_text(GTK_ENTRY(entry), "hello world");  // cut to five
     EXPECT_EQ(c.Text(800), "hello");
