@@ -20,6 +20,8 @@ class DialogHost;
 
 // What the dialog answers gtk_dialog_run when the procedure ends it.
 constexpr gint kEndResponse = 1000;
+// Pictures before list rows, in pixels.
+constexpr int kRowIconSize = 16;
 
 struct Control {
   DialogHost* host = nullptr;
@@ -28,6 +30,7 @@ struct Control {
   GtkWidget* outer = nullptr;   // what sits in the grid
   std::string text;             // label, button and edit texts as set
   std::vector<std::string> items;
+  GtkCellRenderer* picture = nullptr;  // lists: the rows' pictures
 };
 
 using ControlList = std::vector<std::unique_ptr<Control>>;
@@ -171,6 +174,15 @@ void ApplyLabel(Control* c) {
   }
 }
 
+// A row's picture: a theme icon by name, or a picture file by path; null for none.
+GdkPixbuf* RowPicture(const std::string& name) {
+  if (name.empty()) return nullptr;
+  if (name.find('/') != std::string::npos)
+    return gdk_pixbuf_new_from_file_at_scale(name.c_str(), kRowIconSize, kRowIconSize, TRUE, nullptr);
+  return gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), name.c_str(), kRowIconSize,
+                                  GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
+}
+
 GdkPixbuf* LoadImage(const ControlSpec& spec) {
   if (spec.text.empty()) return nullptr;
   if (spec.width > 0 || spec.height > 0)
@@ -233,13 +245,22 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
       break;
     case ControlType::kList:
     case ControlType::kMultiList: {
-      GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+      GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
       w = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
       g_object_unref(store);
       gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(w), FALSE);
       gtk_tree_view_set_enable_search(GTK_TREE_VIEW(w), FALSE);
-      gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(w), -1, "", gtk_cell_renderer_text_new(), "text", 0,
-                                                  nullptr);
+      // Rows may start with a picture; its room shows only when some row has one.
+      GtkTreeViewColumn* column = gtk_tree_view_column_new();
+      c->picture = gtk_cell_renderer_pixbuf_new();
+      gtk_cell_renderer_set_fixed_size(c->picture, kRowIconSize, kRowIconSize);
+      gtk_cell_renderer_set_visible(c->picture, FALSE);
+      gtk_tree_view_column_pack_start(column, c->picture, FALSE);
+      gtk_tree_view_column_add_attribute(column, c->picture, "pixbuf", 1);
+      GtkCellRenderer* text = gtk_cell_renderer_text_new();
+      gtk_tree_view_column_pack_start(column, text, TRUE);
+      gtk_tree_view_column_add_attribute(column, text, "text", 0);
+      gtk_tree_view_append_column(GTK_TREE_VIEW(w), column);
       GtkTreeSelection* sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(w));
       gtk_tree_selection_set_mode(sel, spec.kind == ControlType::kList ? GTK_SELECTION_SINGLE : GTK_SELECTION_MULTIPLE);
       if (reports) {
@@ -462,8 +483,19 @@ void DialogHost::SetItems(int32_t id, const std::vector<std::string>& items) {
   }
   GtkListStore* store = StoreOf(c);
   gtk_list_store_clear(store);
-  for (const auto& item : items)
-    gtk_list_store_insert_with_values(store, nullptr, -1, 0, DisplayText(item).c_str(), -1);
+  bool pictures = false;
+  for (const auto& item : items) {
+    size_t cut = item.find(kRowIconSeparator);
+    if (cut == std::string::npos) {
+      gtk_list_store_insert_with_values(store, nullptr, -1, 0, DisplayText(item).c_str(), -1);
+      continue;
+    }
+    pictures = true;
+    GdkPixbuf* picture = RowPicture(item.substr(0, cut));
+    gtk_list_store_insert_with_values(store, nullptr, -1, 0, DisplayText(item.substr(cut + 1)).c_str(), 1, picture, -1);
+    if (picture) g_object_unref(picture);
+  }
+  gtk_cell_renderer_set_visible(c->picture, pictures);
 }
 
 std::vector<std::string> DialogHost::Items(int32_t id) const {

@@ -304,6 +304,46 @@ TEST(DialogHost, BoxesFromADialogBelongToIt) {
   EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "clicked 10", "clicked 1"}));
 }
 
+TEST(DialogHost, ListRowsWithPictures) {
+  TempFolder dir;
+  cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 32, 32);
+  ASSERT_EQ(cairo_surface_write_to_png(png, dir.At("watched.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(png);
+  DialogSpec spec;
+  spec.caption = "Watched Folders";
+  spec.controls = {{305, ControlType::kList, "", 0, 0, 1, 0, 200, 80}, {1, ControlType::kDefaultButton, "OK", 1, 0}};
+  const std::vector<std::string> rows = {IconRow(dir.At("watched.png"), "/srv/in"), IconRow("", "/srv/gone"),
+                                         "plain"};
+  Proc proc;
+  proc.init = [&](DialogControls& c) { c.SetItems(305, rows); };
+  proc.event = [](DialogControls& c, int32_t id, ControlEvent) {
+    if (id == 1) c.End(kDialogOk);
+  };
+  gtktesting::OnNextModal([&](GtkWidget* dialog) {
+    EXPECT_EQ(proc.controls->Items(305), rows);
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(gtktesting::ControlWidget(dialog, 305)));
+    const char* texts[] = {"/srv/in", "/srv/gone", "plain"};
+    const bool pictures[] = {true, false, false};
+    GtkTreeIter it;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(gtk_tree_model_iter_nth_child(model, &it, nullptr, i));
+      gchar* text = nullptr;
+      GdkPixbuf* picture = nullptr;
+      gtk_tree_model_get(model, &it, 0, &text, 1, &picture, -1);
+      EXPECT_STREQ(text, texts[i]);
+      EXPECT_EQ(picture != nullptr, pictures[i]) << i;
+      if (picture) {
+        EXPECT_EQ(gdk_pixbuf_get_width(picture), 16);
+        g_object_unref(picture);
+      }
+      g_free(text);
+    }
+    EXPECT_TRUE(gtktesting::SaveScreenshot(dialog, "dialog_picture_rows"));
+    gtk_button_clicked(GTK_BUTTON(gtktesting::ControlWidget(dialog, 1)));
+  });
+  EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
+}
+
 TEST(DialogHost, EndedDuringInitNeverShows) {
   DialogSpec spec;
   spec.controls = {{1, ControlType::kButton, "OK", 0, 0}};
