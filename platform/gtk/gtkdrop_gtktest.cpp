@@ -67,7 +67,33 @@ TEST(WindowDrops, UriListsReachTheProgramAsNativePaths) {
     EXPECT_EQ(drops.paths, c.expected) << c.offer.bytes;
   }
   ASSERT_EQ(drops.keys.size(), 1u);
-  EXPECT_EQ(drops.keys[0], std::make_pair(false, false));  // no key held on the test display
+  EXPECT_EQ(drops.keys[0], std::make_pair(false, false));
+
+  // The keys held at the drop.
+  struct Held {
+    GdkModifierType mods;
+    std::pair<bool, bool> shiftCtrl;
+  } held[] = {
+      {GDK_SHIFT_MASK, {true, false}},
+      {GDK_CONTROL_MASK, {false, true}},
+      {GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK), {true, true}},
+      {GdkModifierType(0), {false, false}},
+  };
+  if (!gtktesting::HoldModifiers(GdkModifierType(0))) GTEST_SKIP() << "the display cannot hold keys";
+  Offer two{"text/uri-list", "file:///tmp/a.ps\r\n"};
+  for (const Held& h : held) {
+    drops.keys.clear();
+    ASSERT_TRUE(gtktesting::HoldModifiers(h.mods));
+    GtkSelectionData* data = Carry(&two);
+    ASSERT_NE(data, nullptr);
+    g_signal_emit_by_name(window, "drag-data-received", nullptr, 10, 10, data, 0u, guint(GDK_CURRENT_TIME));
+    gtk_selection_data_free(data);
+    // Let go before the report: what counts is the state at the drop.
+    gtktesting::HoldModifiers(GdkModifierType(0));
+    gtktesting::Flush();
+    ASSERT_EQ(drops.keys.size(), 1u);
+    EXPECT_EQ(drops.keys[0], h.shiftCtrl) << h.mods;
+  }
 }
 
 }  // namespace

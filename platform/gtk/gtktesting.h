@@ -44,4 +44,9 @@ bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods);
 // The keyboard focus leaves `widget` (its focus-out event).
 void Leave(GtkWidget* widget);
 
+// Holds Shift and/or Ctrl down on the display (0 lets both go), so that what
+// reads the keys held sees them; false when the display cannot (tests then
+// skip). Only in the gtk_tests program.
+bool HoldModifiers(GdkModifierType mods);
+
 }  // namespace gtktesting
