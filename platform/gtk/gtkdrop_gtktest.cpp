@@ -80,6 +80,9 @@ TEST(WindowDrops, UriListsReachTheProgramAsNativePaths) {
       {GdkModifierType(0), {false, false}},
   };
   if (!gtktesting::HoldModifiers(GdkModifierType(0))) GTEST_SKIP() << "the display cannot hold keys";
+  struct LetGo {
+    ~LetGo() { gtktesting::HoldModifiers(GdkModifierType(0)); }
+  } letGo;  // whatever fails, later tests find no key held
   Offer two{"text/uri-list", "file:///tmp/a.ps\r\n"};
   for (const Held& h : held) {
     drops.keys.clear();
