@@ -1,6 +1,7 @@
 # quor_library(NAME DIRS dir... [DEPS lib...])
 # One static library from every .cpp in the given folders; the *_test.cpp
-# files beside them form the test program NAME_tests.
+# files beside them form the test program NAME_tests. The *_gtktest.cpp
+# files go to the one gtk_tests program (quor_gtk_tests, called last).
 function(quor_library name)
   cmake_parse_arguments(Q "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   set(srcs "")
@@ -8,7 +9,10 @@ function(quor_library name)
   foreach(d IN LISTS Q_DIRS)
     file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
     foreach(f IN LISTS found)
-      if(f MATCHES "_test\\.cpp$")
+      if(f MATCHES "_gtktest\\.cpp$")
+        set_property(GLOBAL APPEND PROPERTY QUOR_GTK_TEST_SOURCES ${f})
+        set_property(GLOBAL APPEND PROPERTY QUOR_GTK_TEST_DEPS ${name})
+      elseif(f MATCHES "_test\\.cpp$")
         list(APPEND tests ${f})
       else()
         list(APPEND srcs ${f})
@@ -28,4 +32,27 @@ function(quor_library name)
                          PROPERTIES ENVIRONMENT "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}"
                          DISCOVERY_MODE PRE_TEST)
   endif()
+endfunction()
+
+# One program of every *_gtktest.cpp in the tree, run by one test under Xvfb.
+function(quor_gtk_tests)
+  get_property(srcs GLOBAL PROPERTY QUOR_GTK_TEST_SOURCES)
+  get_property(deps GLOBAL PROPERTY QUOR_GTK_TEST_DEPS)
+  if(NOT srcs)
+    return()
+  endif()
+  list(REMOVE_DUPLICATES deps)
+  add_executable(gtk_tests ${srcs})
+  target_link_libraries(gtk_tests PRIVATE ${deps} platform_gtk gtk_test_main testsupport GTest::gtest)
+  set_target_properties(gtk_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  find_program(QUOR_XVFB_RUN xvfb-run)
+  if(NOT QUOR_XVFB_RUN)
+    message(WARNING "xvfb-run not found: gtk_tests is built but not run by ctest")
+    return()
+  endif()
+  add_test(NAME gtk_tests COMMAND ${QUOR_XVFB_RUN} -a $<TARGET_FILE:gtk_tests>
+           WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set_tests_properties(gtk_tests PROPERTIES
+    ENVIRONMENT "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR};GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1"
+    RESOURCE_LOCK xvfb)
 endfunction()

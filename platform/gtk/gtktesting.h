@@ -1,0 +1,47 @@
+// Hooks for tests that drive the GTK view from inside its modal loops.
+#pragma once
+#include <functional>
+#include <string>
+
+#include <gtk/gtk.h>
+
+namespace gtktesting {
+
+// Runs `f` once, when the next dialog, chooser or message box is shown
+// (after it is realized and its contents made). The argument is its window.
+void OnNextModal(std::function<void(GtkWidget* dialog)> f);
+
+// The widget of a RunDialog control by id in `dialog`, null when absent.
+GtkWidget* ControlWidget(GtkWidget* dialog, int id);
+
+// A widget inside `root` by its widget name (gtk_widget_set_name), null when absent.
+GtkWidget* FindByName(GtkWidget* root, const std::string& name);
+
+// The main window of the last OpenGtkWindow, null when none is open.
+GtkWidget* MainWindow();
+
+// Answers an open file chooser with `path` (native bytes) as if accepted;
+// false when the chooser would not take it.
+bool AnswerChooser(GtkWidget* chooser, const std::string& path);
+
+// Closes a modal dialog (chooser, box) with a response.
+void Respond(GtkWidget* dialog, int response);
+
+// `widget` drawn into a new RGB image surface of its size once its window
+// has laid out what changed; null when it has no size.
+cairo_surface_t* Render(GtkWidget* widget);
+
+// Draws `widget` into an image surface and writes it to
+// $QUOR_BUILD_DIR/tests/screens/NAME.png; false when it could not.
+bool SaveScreenshot(GtkWidget* widget, const std::string& name);
+
+// Runs pending GTK events until none are left.
+void Flush();
+
+// A key press sent to `window` as the keyboard would; true when handled.
+bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods);
+
+// The keyboard focus leaves `widget` (its focus-out event).
+void Leave(GtkWidget* widget);
+
+}  // namespace gtktesting
