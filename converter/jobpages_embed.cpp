@@ -59,14 +59,14 @@ class FontEmbeddingPage : public JobOptionsPage {
         {0, ControlType::kLabel, "Font Lists:", 1, 0},
         {kFontLists, ControlType::kCombo, "", 1, 1, 4},
         {0, ControlType::kLabel, "Always Embed List:", 2, 3, 2},
-        {kLeft, ControlType::kMultiList, "", 3, 0, 2, 0, 200, 240},
+        {kLeft, ControlType::kMultiList, "", 3, 0, 2, 0, 200, 120},
         {kToAlways, ControlType::kButton, JobDialogString(24), 3, 2},
-        {kAlways, ControlType::kMultiList, "", 3, 3, 2, 0, 200, 100},
+        {kAlways, ControlType::kMultiList, "", 3, 3, 2, 0, 200, 120},
         {0, ControlType::kLabel, "Never Embed List:", 4, 3, 2},
-        {kToNever, ControlType::kButton, JobDialogString(24), 5, 2},
-        {kNever, ControlType::kMultiList, "", 5, 3, 2, 0, 200, 100},
         {kRemove, ControlType::kButton, "Remove Font Name", 6, 0},
         {kNewName, ControlType::kButton, "New Font Name", 6, 1},
+        {kToNever, ControlType::kButton, JobDialogString(24), 5, 2},
+        {kNever, ControlType::kMultiList, "", 5, 3, 2, 0, 200, 120},
     };
     return p;
   }
