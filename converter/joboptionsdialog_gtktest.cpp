@@ -205,6 +205,10 @@ TEST_F(GtkJobDialog, FontListsThroughTheWidgets) {
     SelectRow(d, 904, 0);
     Click(d, 909);
     always3 = ListRows(d, 907);
+    // The moved name is selected in the Always list, so both arrows and Remove work on it.
+    EXPECT_TRUE(gtk_widget_is_sensitive(W(d, 909)));
+    EXPECT_TRUE(gtk_widget_is_sensitive(W(d, 905)));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(W(d, 909))), " <<");
     left3 = ListRows(d, 904);
     EXPECT_TRUE(gtktesting::SaveScreenshot(d, "joboptions_fonts"));
     Click(d, kDialogOk);
