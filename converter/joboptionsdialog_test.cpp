@@ -234,6 +234,7 @@ TEST_F(JobDialogFixture, CompressionChecksEnableTheirControlsAndExcludeEachOther
 TEST_F(JobDialogFixture, DefaultsKeepTheUnitAndMarkTheDialogChanged) {
   DefaultJobOptions().PageWidth = 700;
   DefaultJobOptions().PreserveOPIComments = 1;
+  DefaultJobOptions().ProcessPrologueAndEpilogue = 1;
   JobOptionsDlgProc proc;
   MemoryDialog d(JobOptionsDialogSpec(), proc);
   d.Start();
@@ -247,6 +248,7 @@ TEST_F(JobDialogFixture, DefaultsKeepTheUnitAndMarkTheDialogChanged) {
   EXPECT_EQ(PendingJobOptions().PageSizeUnits, 2);
   EXPECT_EQ(PendingJobOptions().PageWidth, 612);
   EXPECT_EQ(PendingJobOptions().PreserveOPIComments, 0);
+  EXPECT_EQ(PendingJobOptions().ProcessPrologueAndEpilogue, 0);  // only a folder keeps it
 }
 
 TEST_F(JobDialogFixture, CancelAndUnchangedOkLeaveEverythingAsItWas) {
@@ -426,8 +428,10 @@ TEST_F(EmbedFixture, ANameInTheOtherListMovesOnlyAfterTheUserAgrees) {
             "remove it from the Always Embed list.");
   EXPECT_EQ(d->Items(908), Names{"/Symbol"});
 
-  // Remove deletes the selection of the list that has it.
+  // Remove deletes the selection of the list that has it; a click in one list clears the others.
+  d->SelectRows(908, {0});
   d->SelectRows(907, {0});
+  EXPECT_TRUE(d->Selection(908).empty());
   EXPECT_TRUE(d->Enabled(905));
   d->Click(905);
   EXPECT_EQ(d->Items(907), Names{"/Courier"});
