@@ -129,6 +129,13 @@ void OnRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer dat
   c->host->Report(c, ControlEvent::kDoubleClicked);
 }
 
+gboolean OnImageRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  auto* c = static_cast<Control*>(data);
+  c->host->Report(c, ControlEvent::kClicked);
+  return TRUE;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<DialogHost*>(data)->CloseRequest();
   return TRUE;
@@ -250,6 +257,13 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
       GdkPixbuf* pixbuf = LoadImage(spec);
       w = pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
       if (pixbuf) g_object_unref(pixbuf);
+      if (reports) {
+        // A picture takes clicks: a left-button release reports one.
+        c->outer = gtk_event_box_new();
+        gtk_widget_add_events(c->outer, GDK_BUTTON_RELEASE_MASK);
+        gtk_container_add(GTK_CONTAINER(c->outer), w);
+        g_signal_connect(c->outer, "button-release-event", G_CALLBACK(OnImageRelease), c);
+      }
       break;
     }
   }
@@ -262,6 +276,12 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
   }
   into->push_back(std::move(owned));
   return c->outer;
+}
+
+void GrabDefault(const ControlList& controls) {
+  for (const auto& c : controls)
+    if (c->spec.kind == ControlType::kDefaultButton && gtk_widget_is_toplevel(gtk_widget_get_toplevel(c->widget)))
+      gtk_widget_grab_default(c->widget);
 }
 
 GtkWidget* DialogHost::MakeGrid(const std::vector<ControlSpec>& specs, ControlList* into) {
@@ -282,6 +302,7 @@ void DialogHost::MakePage(int32_t page) {
   pageGrid_ = MakeGrid(spec_.pages[static_cast<size_t>(page)].controls, &pageControls_);
   gtk_container_add(GTK_CONTAINER(pageBoxes_[static_cast<size_t>(page)]), pageGrid_);
   gtk_widget_show_all(pageGrid_);
+  GrabDefault(pageControls_);
 }
 
 void DialogHost::DropPage() {
@@ -336,8 +357,7 @@ int32_t DialogHost::Run() {
   gtk_box_pack_start(GTK_BOX(content), frame, FALSE, FALSE, 0);
   if (notebook_) MakePage(0);
   gtk_widget_show_all(content);
-  for (const auto& c : frameControls_)
-    if (c->spec.kind == ControlType::kDefaultButton) gtk_widget_grab_default(c->widget);
+  GrabDefault(frameControls_);
   if (notebook_) g_signal_connect(notebook_, "switch-page", G_CALLBACK(OnSwitchPage), this);
   g_signal_connect(dialog_, "delete-event", G_CALLBACK(OnDelete), this);
 

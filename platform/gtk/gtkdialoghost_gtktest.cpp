@@ -8,6 +8,7 @@
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 #include "platform/gtk/gtkdialoghost.h"
+#include "tests/tempdir.h"
 
 namespace {
 
@@ -234,6 +235,46 @@ TEST(DialogHost, CloseAsksTheProcedureThenClicksCancel) {
     gtk_window_close(GTK_WINDOW(dialog));
   });
   EXPECT_EQ(GtkRunDialog(bare, proc), kDialogCancel);
+}
+
+TEST(DialogHost, EnterPressesTheDefaultButtonAndPicturesTakeClicks) {
+  TempFolder dir;
+  cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+  ASSERT_EQ(cairo_surface_write_to_png(png, dir.At("splash.png").c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(png);
+  DialogSpec spec;
+  spec.caption = "About";
+  spec.controls = {{700, ControlType::kImage, dir.At("splash.png"), 0, 0, 2},
+                   {800, ControlType::kEdit, "", 1, 0, 2},
+                   {1, ControlType::kDefaultButton, "OK", 2, 0},
+                   {2, ControlType::kButton, "Cancel", 2, 1}};
+  Proc proc;
+  proc.init = [](DialogControls& c) { c.Focus(800); };
+  proc.event = [](DialogControls& c, int32_t id, ControlEvent e) {
+    if (id == 1) c.End(kDialogOk);
+  };
+  gtktesting::OnNextModal([&](GtkWidget* dialog) {
+    GtkWidget* image = gtktesting::ControlWidget(dialog, 700);
+    ASSERT_NE(image, nullptr);
+    GdkPixbuf* shown = gtk_image_get_pixbuf(GTK_IMAGE(image));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(shown), 40);
+    GtkWidget* box = gtk_widget_get_parent(image);
+    for (guint button : {3u, 1u}) {
+      GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+      release->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(box)));
+      release->button.button = button;
+      release->button.send_event = TRUE;
+      gdk_event_set_device(release, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_widget_event(box, release);
+      gdk_event_free(release);
+    }
+    EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "clicked 700"}));
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), gtktesting::ControlWidget(dialog, 800));
+    gtktesting::PressKey(dialog, GDK_KEY_Return, GdkModifierType(0));
+  });
+  EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
+  EXPECT_EQ(proc.Take(), (std::vector<std::string>{"clicked 1"}));
 }
 
 TEST(DialogHost, EndedDuringInitNeverShows) {

@@ -21,7 +21,7 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name);
 GtkWidget* MainWindow();
 
 // Answers an open file chooser with `path` (native bytes) as if accepted;
-// false when the chooser would not take it.
+// false (and the chooser cancelled) when it would not take it.
 bool AnswerChooser(GtkWidget* chooser, const std::string& path);
 
 // Closes a modal dialog (chooser, box) with a response.
