@@ -90,6 +90,14 @@ void SelectRow(GtkWidget* dialog, int id, int row) {
   gtk_tree_path_free(path);
 }
 
+// Lets a few frames pass so that buttons enabled since the last frame are drawn so.
+void SettleStyles() {
+  for (int i = 0; i < 10; ++i) {
+    g_usleep(10000);
+    gtktesting::Flush();
+  }
+}
+
 std::string Pfb(const std::string& text) {
   auto header = [](int type, size_t length) {
     std::string h = {'\x80', static_cast<char>(type)};
@@ -210,6 +218,7 @@ TEST_F(GtkJobDialog, FontListsThroughTheWidgets) {
     EXPECT_TRUE(gtk_widget_is_sensitive(W(d, 905)));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(W(d, 909))), " <<");
     left3 = ListRows(d, 904);
+    SettleStyles();
     EXPECT_TRUE(gtktesting::SaveScreenshot(d, "joboptions_fonts"));
     Click(d, kDialogOk);
   });
