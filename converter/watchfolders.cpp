@@ -222,9 +222,8 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     struct stat st;
     if (::lstat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if ((st.st_mode & S_IWUSR) == 0 || ::access(input.c_str(), W_OK) != 0) continue;
-    // A file still being written (changed less than 2 s ago) waits.
-    int64_t changed = std::max<int64_t>(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-    if (Now() - changed < kInputSettleSeconds) continue;
+    // A file still being written (modified less than 2 s ago) waits.
+    if (Now() - static_cast<int64_t>(st.st_mtim.tv_sec) < kInputSettleSeconds) continue;
 
     s.didWork = true;
     s.activity = kActivityRunningJobs;
