@@ -77,6 +77,12 @@ bool HasPostScriptExtension(const std::string& name) {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+int64_t NowMs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 // An input stays where it is for the rest of the walk.
 void PassOver(const std::string& input) {
   if (::access(input.c_str(), F_OK) == 0) g_passedOver.insert(input);
@@ -223,7 +229,8 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     if (::lstat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if ((st.st_mode & S_IWUSR) == 0 || ::access(input.c_str(), W_OK) != 0) continue;
     // A file still being written (modified less than 2 s ago) waits.
-    if (Now() - static_cast<int64_t>(st.st_mtim.tv_sec) < kInputSettleSeconds) continue;
+    int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    if (NowMs() - modified < kInputSettleSeconds * 1000) continue;
 
     s.didWork = true;
     s.activity = kActivityRunningJobs;
@@ -304,6 +311,9 @@ int32_t RecycleOutFolder(const std::string& inPath, const std::string& outPath) 
 }
 
 int32_t WriteWatchedSettingsFile(const std::string& inPath, const std::string& outPath) {
+  std::string folder = FolderOfSubfolder(outPath);
+  if (!IsFolder(folder)) return 0;
+  MakeInAndOut(folder);
   if (!IsFolder(outPath)) return 0;
   FolderSummarySettings f;
   f.interval = g_settings.interval;
