@@ -153,7 +153,22 @@ TEST_F(FoldersFixture, AnInputThatCannotMoveIsPassedOverUntilTheNextWalk) {
   EXPECT_TRUE(t.Exists("A/in/x.pdf"));
 }
 
-TEST_F(FoldersFixture, SettingsRoundTripAndMatchWhatTheAssistantReads) {
+// An output that cannot be written: the input is moved beside its log, even when inputs are deleted.
+TEST_F(FoldersFixture, AnUnwritableOutputMovesTheInputToOut) {
+  t.MakeFolder("A/in");
+  t.MakeFolder("A/out/job.pdf");  // no file can be written there
+  t.Write("A/in/job.ps", "%!\nshowpage\n");
+  Age(t.At("A/in/job.ps"), 10);
+  WatchedFolders().deletePostScript = 1;
+  EXPECT_EQ(ProcessInFolder(t.At("A/in"), t.At("A/out")), 1);
+  EXPECT_FALSE(t.Exists("A/in/job.ps"));
+  EXPECT_EQ(t.Read("A/out/job.ps"), "%!\nshowpage\n");
+  EXPECT_TRUE(ListHas("Could not open file " + t.At("A/out/job.pdf") + ".  File may be in use."));
+  EXPECT_TRUE(ListHas("**** End of Job ****"));
+  EXPECT_FALSE(t.Exists("state/folderjob"));
+}
+
+TEST_F(FoldersFixture, SettingsRoundTripThroughTheirSlots) {
   t.MakeFolder("A");
   t.MakeFolder("B b");
   WatchedFolderSettings w;
