@@ -15,7 +15,6 @@
 
 #include "converter/host.h"
 #include "converter/log.h"
-#include "converter/optionsfile.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
@@ -327,8 +326,14 @@ std::string FolderJobMarkerPath() { return Paths().stateFolder + "/folderjob"; }
 
 void SettleFolderJobMarker() {
   std::string text;
-  if (!ReadJobOptionsText(FolderJobMarkerPath(), &text, nullptr)) return;
+  int fd = ::open(FolderJobMarkerPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  char block[2 * kPathField + 4];
+  ssize_t n = ::read(fd, block, sizeof block);
+  ::close(fd);
   RemoveMarker();
+  if (n <= 0) return;
+  text.assign(block, static_cast<size_t>(n));
   size_t lf = text.find('\n');
   if (lf == std::string::npos) return;
   std::string input = text.substr(0, lf);
