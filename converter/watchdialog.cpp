@@ -171,6 +171,11 @@ void WatchedFoldersModel::Click(int32_t id) {
 
 void WatchedFoldersModel::Select(int32_t row) { selected_ = row >= 0 && row < RowCount() ? row : -1; }
 
+bool WatchedFoldersModel::DoubleClick(int32_t row) {
+  Select(row);
+  return Enabled(kWfEditOptions);
+}
+
 bool WatchedFoldersModel::AddFolder(const std::string& chosen) {
   if (!Enabled(kWfAdd)) return false;
   std::vector<std::string> listed;

@@ -74,6 +74,8 @@ class WatchedFoldersModel {
   // Radios 302 and 303, check box 304, buttons 308 and 310.
   void Click(int32_t id);
   void Select(int32_t row);
+  // A double click selects the row; true when the view is to run Edit Options for it.
+  bool DoubleClick(int32_t row);
   // Add Folder with the folder the chooser gave; false when refused or at 100 folders.
   bool AddFolder(const std::string& chosen);
 

@@ -216,6 +216,10 @@ TEST_F(DialogFixture, FolderOptionsAreEditedClearedAndWrittenAtOk) {
     EXPECT_EQ(m.Enabled(kWfEditOptions), b.edit) << b.row;
     EXPECT_EQ(m.Enabled(kWfClearOptions), b.clear) << b.row;
   }
+  // A double click edits an existing folder's options only.
+  EXPECT_TRUE(m.DoubleClick(1));
+  EXPECT_FALSE(m.DoubleClick(2));
+  EXPECT_EQ(m.Selected(), 2);
   // The source of the Job Options dialog: the settings under the folder's dprefs.
   JobOptionsRecord working;
   m.LoadFolderOptions(0, &working);
