@@ -398,6 +398,21 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
   EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Text and Graphics LZW Compression = ON"));
 }
 
+// Started with -q (as vaprwatch does for a folder with input), quorvapr ends only after the folders are empty.
+TEST(QuorvaprWatchedFolders, QuitWhenIdleEndsAfterTheFolderFiles) {
+  TempFolder t;
+  for (const char* f : {"A/in/e1.ps", "A/in/e2.ps", "B/in/e3.ps"}) {
+    t.Write(f, kPage);
+    Age(t.At(f), 60);
+  }
+  WatchedHome w(t, Settings({t.At("A"), t.At("B")}, 0));
+  pid_t pid = w.home.Start({"--watch", "-q"}, w.home.root, {"XDG_DATA_HOME=" + w.home.root + "/data"});
+  QuorvaprRun r = w.home.Wait(pid, 60000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"A/out/e1.pdf", "A/out/e2.pdf", "B/out/e3.pdf"}) EXPECT_TRUE(t.Exists(f)) << f;
+  EXPECT_FALSE(t.Exists("home/run/quorinth/quorvapr.sock"));
+}
+
 // A job that ends the process leaves its marker: the next start moves that input to out and never runs it again.
 TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   TempFolder t;
