@@ -2,6 +2,3 @@
 #pragma once
 
 int QuorvaprMain(int argc, char** argv);
-
-// The tick: runs queued jobs when nothing else runs. True when it found nothing to do.
-bool OnTimerTick();
