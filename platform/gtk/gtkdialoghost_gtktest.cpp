@@ -122,8 +122,8 @@ TEST(DialogHost, WidgetActionsReachTheProcedureAndSettersDoNotEcho) {
     EXPECT_EQ(c.Text(804), "one");
     EXPECT_EQ(c.Items(804), (std::vector<std::string>{"one", "two", "three"}));
     // A name that is not UTF-8 comes back whole until the user edits it.
-    c.SetText(800, "a\xe9b");
-    EXPECT_EQ(c.Text(800), "a\xe9b");
+    c.SetText(800, "a\xe9" "b");
+    EXPECT_EQ(c.Text(800), "a\xe9" "b");
 
     gtk_entry_set_text(GTK_ENTRY(entry), "hello world");  // cut to five
     EXPECT_EQ(c.Text(800), "hello");
@@ -222,7 +222,9 @@ TEST(DialogHost, CloseAsksTheProcedureThenClicksCancel) {
         else
           gtk_window_close(GTK_WINDOW(dialog));
         gtktesting::Flush();
-        if (i == 0) EXPECT_TRUE(gtk_widget_get_visible(dialog)) << k.name;
+        if (i == 0) {
+          EXPECT_TRUE(gtk_widget_get_visible(dialog)) << k.name;
+        }
       }
     });
     EXPECT_EQ(GtkRunDialog(spec, proc), 2) << k.name;
