@@ -52,7 +52,10 @@ class DialogHost : public DialogControls {
   DialogHost(const DialogSpec& spec, DialogProc& proc) : spec_(spec), proc_(proc) {}
   ~DialogHost() override {
     ++quiet_;
-    if (dialog_) gtk_widget_destroy(dialog_);
+    if (dialog_) {
+      g_signal_handlers_disconnect_by_data(dialog_, this);
+      gtk_widget_destroy(dialog_);
+    }
   }
   int32_t Run();
 
@@ -78,6 +81,14 @@ class DialogHost : public DialogControls {
   void Report(const Control* c, ControlEvent event);
   void CloseRequest();
   void PageSwitched(int32_t page);
+  // Destroyed from elsewhere (with its owner): ends as cancelled.
+  void Destroyed() {
+    ++quiet_;
+    dialog_ = nullptr;
+    notebook_ = nullptr;
+    pageGrid_ = nullptr;
+    byId_.clear();
+  }
 
  private:
   GtkWidget* MakeGrid(const std::vector<ControlSpec>& specs, ControlList* into);
@@ -155,6 +166,8 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<DialogHost*>(data)->CloseRequest();
   return TRUE;
 }
+
+void OnDialogDestroyed(GtkWidget*, gpointer data) { static_cast<DialogHost*>(data)->Destroyed(); }
 
 void OnSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
   static_cast<DialogHost*>(data)->PageSwitched(static_cast<int32_t>(page));
@@ -398,6 +411,7 @@ int32_t DialogHost::Run() {
   GrabDefault(frameControls_);
   if (notebook_) g_signal_connect(notebook_, "switch-page", G_CALLBACK(OnSwitchPage), this);
   g_signal_connect(dialog_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(dialog_, "destroy", G_CALLBACK(OnDialogDestroyed), this);
 
   proc_.OnInit(*this);
   if (page_ >= 0 && !ended_) proc_.OnPageShown(*this, page_);
@@ -427,7 +441,7 @@ void DialogHost::End(int32_t result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
-  if (running_) gtk_dialog_response(GTK_DIALOG(dialog_), kEndResponse);
+  if (running_ && dialog_) gtk_dialog_response(GTK_DIALOG(dialog_), kEndResponse);
 }
 
 Control* DialogHost::Find(int32_t id) {

@@ -375,6 +375,20 @@ TEST(DialogHost, RadioSetsStartWithNoneChosenAndStaySeparate) {
   EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init"}));
 }
 
+TEST(DialogHost, DestroyedFromOutsideEndsAsCancelled) {
+  Proc proc;
+  gtktesting::OnNextModal([&](GtkWidget* dialog) {
+    gtk_widget_destroy(dialog);
+    // The procedure's controls are gone, not dangling.
+    proc.controls->SetText(800, "x");
+    EXPECT_EQ(proc.controls->Text(800), "");
+    proc.controls->ShowPage(1);
+    proc.controls->End(kDialogOk);
+  });
+  EXPECT_EQ(GtkRunDialog(PagedSpec(), proc), kDialogOk);
+  EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "shown 0"}));
+}
+
 TEST(DialogHost, EndedDuringInitNeverShows) {
   DialogSpec spec;
   spec.controls = {{1, ControlType::kButton, "OK", 0, 0}};
