@@ -46,6 +46,7 @@ void SetMainWindow(GtkWindow* window) {
 gint RunModal(GtkDialog* dialog) {
   GtkWindow* owner = ModalParent();
   if (owner && owner != GTK_WINDOW(dialog)) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
+  gtk_window_set_position(GTK_WINDOW(dialog), owner ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (g_nextModal) {
     auto* call = new HookCall{std::exchange(g_nextModal, nullptr), GTK_WIDGET(dialog)};
