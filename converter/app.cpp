@@ -23,6 +23,7 @@
 #include "converter/host.h"
 #include "converter/joboptions.h"
 #include "converter/log.h"
+#include "converter/mainwindow.h"
 #include "converter/optionsfile.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
@@ -74,27 +75,6 @@ void FatalExit() {
     if (!self.empty()) ExecProgram(self, g_restartArgs);
   }
   std::_Exit(kExitNoStart);
-}
-
-// The close rule: a running job is stopped first and the close carried out after it.
-void RequestClose() {
-  if (Shell().startingInterpreter) {
-    Shell().closePending = true;
-    return;
-  }
-  Prefs().restartAfterError = 0;
-  Shell().quitting = true;
-  if (Shell().jobRunning) {
-    CancelConversionJob(true);
-    Shell().closePending = true;
-    return;
-  }
-  EventLoopQuit();
-}
-
-void OnSignal(int sig) {
-  if (g_signalStatus == 0) g_signalStatus = sig == SIGINT ? 130 : 143;
-  RequestClose();
 }
 
 void RunTickSoon() {
@@ -168,10 +148,35 @@ bool HandToRunningCopy(const std::string& socketPath, const std::vector<std::str
   return ok;
 }
 
+}  // namespace
+
+void RequestClose() {
+  if (Shell().startingInterpreter) {
+    Shell().closePending = true;
+    return;
+  }
+  Prefs().restartAfterError = 0;
+  Shell().quitting = true;
+  if (Shell().jobRunning) {
+    CancelConversionJob(true);
+    Shell().closePending = true;
+    return;
+  }
+  EventLoopQuit();
+}
+
+namespace {
+
+void OnSignal(int sig) {
+  if (g_signalStatus == 0) g_signalStatus = sig == SIGINT ? 130 : 143;
+  RequestClose();
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: quorvapr [-v] [-o OUT] [--options FILE] FILE...\n"
-               "       quorvapr --watch [-q] [FILE...]\n");
+               "       quorvapr --watch [-q] [FILE...]\n"
+               "       quorvapr --window [-q] [FILE...]\n");
   return kExitNoStart;
 }
 
@@ -199,8 +204,8 @@ bool OnTimerTick() {
   return !didWork;
 }
 
-int QuorvaprMain(int argc, char** argv) {
-  bool watch = false, verbose = false, quitWhenIdle = false;
+int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
+  bool watch = false, window = false, verbose = false, quitWhenIdle = false;
   std::string output, options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -215,10 +220,9 @@ int QuorvaprMain(int argc, char** argv) {
       output = argv[++i];
     else if (a == "--options" && i + 1 < argc)
       options = argv[++i];
-    else if (a == "--window") {
-      std::fprintf(stderr, "quorvapr: this build has no window; use --watch\n");
-      return kExitNoStart;
-    } else if (a == "--") {
+    else if (a == "--window")
+      window = true;
+    else if (a == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return Usage();
@@ -226,7 +230,19 @@ int QuorvaprMain(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  if (!watch && files.empty()) return Usage();
+  // A bare start opens the window when there is a display.
+  bool display = false;
+  std::string noDisplay = "no display";
+  if (window || (!watch && files.empty())) display = hooks.openDisplay && hooks.openDisplay(&noDisplay);
+  if (!window && !watch && files.empty()) {
+    if (!display) return Usage();
+    window = true;
+  }
+  if (window && watch) return Usage();
+  if (window && (!display || !hooks.openWindow)) {
+    std::fprintf(stderr, "quorvapr: no display\n");
+    return kExitNoStart;
+  }
   if (!output.empty() && output.back() != '/' && files.size() > 1) {
     std::fprintf(stderr, "quorvapr: -o names one file; give a folder ending in \"/\" for several inputs\n");
     return kExitNoStart;
@@ -253,7 +269,8 @@ int QuorvaprMain(int argc, char** argv) {
   // One resident copy per user: a second one hands its files over.
   int lockFd = -1;
   std::string socketPath;
-  if (watch) {
+  bool resident = watch || window;
+  if (resident) {
     std::string why;
     std::string runtime = XdgRuntimeFolder(&why);
     if (runtime.empty()) {
@@ -270,7 +287,7 @@ int QuorvaprMain(int argc, char** argv) {
       return kExitNoStart;
     }
     Shell().resident = true;
-    g_restartArgs = {argv[0], "--watch"};
+    g_restartArgs = {argv[0], window ? "--window" : "--watch"};
     if (quitWhenIdle) g_restartArgs.push_back("-q");
   }
 
@@ -282,6 +299,20 @@ int QuorvaprMain(int argc, char** argv) {
   static HeadlessView view(verbose);
   SetView(&view);
   SetFailedLinesToStderr(!verbose);
+  // The window shows the start; the view goes before it is destroyed.
+  static MainWindowCommands commands;
+  std::unique_ptr<ShellView> windowView;
+  struct ViewReset {
+    ~ViewReset() { SetView(nullptr); }
+  } viewReset;
+  if (window) {
+    windowView = hooks.openWindow(MainWindowTitle(), MainMenus(), commands);
+    if (!windowView) {
+      std::fprintf(stderr, "quorvapr: no display\n");
+      return kExitNoStart;
+    }
+    SetView(windowView.get());
+  }
 
   std::string temp = TempRoot() + "/quorvapr-XXXXXX";
   if (!::mkdtemp(temp.data())) {
@@ -329,7 +360,7 @@ int QuorvaprMain(int argc, char** argv) {
   }
   SetJobOptionsText(jobOptions);
 
-  Shell().quitWhenIdle = watch ? quitWhenIdle : true;
+  Shell().quitWhenIdle = resident ? quitWhenIdle : true;
   for (const auto& f : files) QueueOneFile(f, output, 0, 0);
 
   Shell().startingInterpreter = true;
@@ -346,7 +377,7 @@ int QuorvaprMain(int argc, char** argv) {
   }
   SetIdleStatus();
 
-  if (watch) {
+  if (resident) {
     g_listenFd = HandoverListen(socketPath);
     if (g_listenFd < 0) {
       std::fprintf(stderr, "quorvapr: cannot listen on %s\n", socketPath.c_str());
@@ -364,8 +395,10 @@ int QuorvaprMain(int argc, char** argv) {
   // Files given run at once; otherwise the first tick comes after the interval,
   // so that a copy started with -q lives long enough to be handed its jobs.
   if (!files.empty()) RunTickSoon();
+  FlushPanel();
   EventLoopRun();
 
+  if (windowView) windowView->CloseWindow();
   FreeQueue();
   if (Shell().jobOptionsPending) {
     MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());

@@ -44,6 +44,14 @@ struct DialogSpec {
   std::vector<DialogPage> pages;      // with pages: a tab set beside `controls` (the frame's buttons)
 };
 
+// A list row with a small picture before its text: the icon's name, the
+// separator, the text. A row without the separator has no picture; an empty
+// name keeps the picture's room free.
+constexpr char kRowIconSeparator = '\x1f';
+inline std::string IconRow(const std::string& icon, const std::string& text) {
+  return icon + kRowIconSeparator + text;
+}
+
 // What the user did to a control.
 enum class ControlEvent {
   kClicked,       // buttons, checks, radios
