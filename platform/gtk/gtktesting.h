@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-typedef struct _GtkWidget GtkWidget;
+#include <gtk/gtk.h>
 
 namespace gtktesting {
 
@@ -20,8 +20,9 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name);
 // The main window of the last OpenGtkWindow, null when none is open.
 GtkWidget* MainWindow();
 
-// Answers an open file chooser with `path` (native bytes) as if accepted.
-void AnswerChooser(GtkWidget* chooser, const std::string& path);
+// Answers an open file chooser with `path` (native bytes) as if accepted;
+// false when the chooser would not take it.
+bool AnswerChooser(GtkWidget* chooser, const std::string& path);
 
 // Closes a modal dialog (chooser, box) with a response.
 void Respond(GtkWidget* dialog, int response);
@@ -32,5 +33,11 @@ bool SaveScreenshot(GtkWidget* widget, const std::string& name);
 
 // Runs pending GTK events until none are left.
 void Flush();
+
+// A key press sent to `window` as the keyboard would; true when handled.
+bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods);
+
+// The keyboard focus leaves `widget` (its focus-out event).
+void Leave(GtkWidget* widget);
 
 }  // namespace gtktesting

@@ -1,0 +1,126 @@
+// Test hooks: finding widgets, answering choosers, screenshots.
+#include "platform/gtk/gtktesting.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+
+#include "platform/gtk/gtkmodal.h"
+
+namespace gtktesting {
+
+namespace {
+
+struct Search {
+  const std::string* name;
+  GtkWidget* found;
+};
+
+void Visit(GtkWidget* w, gpointer data);
+
+void Look(GtkWidget* w, Search* s) {
+  if (s->found) return;
+  const gchar* name = gtk_widget_get_name(w);
+  if (name && *s->name == name) {
+    s->found = w;
+    return;
+  }
+  if (GTK_IS_MENU_ITEM(w))
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) Look(sub, s);
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), Visit, s);
+}
+
+void Visit(GtkWidget* w, gpointer data) { Look(w, static_cast<Search*>(data)); }
+
+}  // namespace
+
+GtkWidget* FindByName(GtkWidget* root, const std::string& name) {
+  if (!root) return nullptr;
+  Search s{&name, nullptr};
+  Look(root, &s);
+  return s.found;
+}
+
+GtkWidget* ControlWidget(GtkWidget* dialog, int id) { return FindByName(dialog, "ctl" + std::to_string(id)); }
+
+GtkWidget* MainWindow() { return GTK_WIDGET(ModalParent()); }
+
+void Flush() {
+  for (int i = 0; i < 10000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+bool AnswerChooser(GtkWidget* chooser, const std::string& path) {
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  if (!gtk_file_chooser_set_filename(fc, path.c_str())) return false;
+  // The chooser loads folders in the background; wait until it holds the name.
+  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < until) {
+    gchar* now = gtk_file_chooser_get_filename(fc);
+    bool there = now && path == now;
+    g_free(now);
+    if (there) {
+      gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+      return true;
+    }
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+  return false;
+}
+
+void Respond(GtkWidget* dialog, int response) { gtk_dialog_response(GTK_DIALOG(dialog), response); }
+
+bool SaveScreenshot(GtkWidget* widget, const std::string& name) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  if (!widget || !build || !*build) return false;
+  Flush();
+  int width = gtk_widget_get_allocated_width(widget);
+  int height = gtk_widget_get_allocated_height(widget);
+  if (width <= 1 || height <= 1) return false;
+  std::string folder = std::string(build) + "/tests/screens";
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  bool ok = cairo_surface_write_to_png(surface, (folder + "/" + name + ".png").c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(window);
+  if (!gdkWindow) return false;
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gtk_widget_get_display(window)), keyval, &keys,
+                                         &count) ||
+      count == 0)
+    return false;
+  GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+  event->key.window = GDK_WINDOW(g_object_ref(gdkWindow));
+  event->key.send_event = TRUE;
+  event->key.time = GDK_CURRENT_TIME;
+  event->key.state = mods;
+  event->key.keyval = keyval;
+  event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+  event->key.group = static_cast<guint8>(keys[0].group);
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+  if (seat) gdk_event_set_device(event, gdk_seat_get_keyboard(seat));
+  g_free(keys);
+  gboolean handled = gtk_widget_event(window, event);
+  gdk_event_free(event);
+  return handled;
+}
+
+void Leave(GtkWidget* widget) {
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  GdkWindow* w = gtk_widget_get_window(widget);
+  event->focus_change.window = w ? GDK_WINDOW(g_object_ref(w)) : nullptr;
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = FALSE;
+  gtk_widget_send_focus_change(widget, event);
+  gdk_event_free(event);
+}
+
+}  // namespace gtktesting
