@@ -412,5 +412,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   Cleanup();
   if (lockFd >= 0) ::close(lockFd);
   if (g_signalStatus) return g_signalStatus;
+  // The window copy ends as its user asked; its jobs' results were shown.
+  if (window) return 0;
   return Stats().firstFailure;
 }
