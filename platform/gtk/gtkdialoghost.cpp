@@ -20,14 +20,17 @@ class DialogHost;
 
 // What the dialog answers gtk_dialog_run when the procedure ends it.
 constexpr gint kEndResponse = 1000;
+// Pictures before list rows, in pixels.
+constexpr int kRowIconSize = 16;
 
 struct Control {
   DialogHost* host = nullptr;
   ControlSpec spec;
   GtkWidget* widget = nullptr;  // what the user works (the tree view of a list)
   GtkWidget* outer = nullptr;   // what sits in the grid
-  std::string text;             // label and button texts as set
+  std::string text;             // label, button and edit texts as set
   std::vector<std::string> items;
+  GtkCellRenderer* picture = nullptr;  // lists: the rows' pictures
 };
 
 using ControlList = std::vector<std::unique_ptr<Control>>;
@@ -129,6 +132,13 @@ void OnRowActivated(GtkTreeView*, GtkTreePath*, GtkTreeViewColumn*, gpointer dat
   c->host->Report(c, ControlEvent::kDoubleClicked);
 }
 
+gboolean OnImageRelease(GtkWidget*, GdkEventButton* event, gpointer data) {
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  auto* c = static_cast<Control*>(data);
+  c->host->Report(c, ControlEvent::kClicked);
+  return TRUE;
+}
+
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   static_cast<DialogHost*>(data)->CloseRequest();
   return TRUE;
@@ -162,6 +172,15 @@ void ApplyLabel(Control* c) {
   } else if (c->spec.kind == ControlType::kLabel) {
     gtk_label_set_text(GTK_LABEL(c->widget), DisplayText(c->text).c_str());
   }
+}
+
+// A row's picture: a theme icon by name, or a picture file by path; null for none.
+GdkPixbuf* RowPicture(const std::string& name) {
+  if (name.empty()) return nullptr;
+  if (name.find('/') != std::string::npos)
+    return gdk_pixbuf_new_from_file_at_scale(name.c_str(), kRowIconSize, kRowIconSize, TRUE, nullptr);
+  return gtk_icon_theme_load_icon(gtk_icon_theme_get_default(), name.c_str(), kRowIconSize,
+                                  GTK_ICON_LOOKUP_FORCE_SIZE, nullptr);
 }
 
 GdkPixbuf* LoadImage(const ControlSpec& spec) {
@@ -226,13 +245,22 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
       break;
     case ControlType::kList:
     case ControlType::kMultiList: {
-      GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+      GtkListStore* store = gtk_list_store_new(2, G_TYPE_STRING, GDK_TYPE_PIXBUF);
       w = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
       g_object_unref(store);
       gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(w), FALSE);
       gtk_tree_view_set_enable_search(GTK_TREE_VIEW(w), FALSE);
-      gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(w), -1, "", gtk_cell_renderer_text_new(), "text", 0,
-                                                  nullptr);
+      // Rows may start with a picture; its room shows only when some row has one.
+      GtkTreeViewColumn* column = gtk_tree_view_column_new();
+      c->picture = gtk_cell_renderer_pixbuf_new();
+      gtk_cell_renderer_set_fixed_size(c->picture, kRowIconSize, kRowIconSize);
+      gtk_cell_renderer_set_visible(c->picture, FALSE);
+      gtk_tree_view_column_pack_start(column, c->picture, FALSE);
+      gtk_tree_view_column_add_attribute(column, c->picture, "pixbuf", 1);
+      GtkCellRenderer* text = gtk_cell_renderer_text_new();
+      gtk_tree_view_column_pack_start(column, text, TRUE);
+      gtk_tree_view_column_add_attribute(column, text, "text", 0);
+      gtk_tree_view_append_column(GTK_TREE_VIEW(w), column);
       GtkTreeSelection* sel = gtk_tree_view_get_selection(GTK_TREE_VIEW(w));
       gtk_tree_selection_set_mode(sel, spec.kind == ControlType::kList ? GTK_SELECTION_SINGLE : GTK_SELECTION_MULTIPLE);
       if (reports) {
@@ -250,6 +278,13 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
       GdkPixbuf* pixbuf = LoadImage(spec);
       w = pixbuf ? gtk_image_new_from_pixbuf(pixbuf) : gtk_image_new();
       if (pixbuf) g_object_unref(pixbuf);
+      if (reports) {
+        // A picture takes clicks: a left-button release reports one.
+        c->outer = gtk_event_box_new();
+        gtk_widget_add_events(c->outer, GDK_BUTTON_RELEASE_MASK);
+        gtk_container_add(GTK_CONTAINER(c->outer), w);
+        g_signal_connect(c->outer, "button-release-event", G_CALLBACK(OnImageRelease), c);
+      }
       break;
     }
   }
@@ -262,6 +297,12 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
   }
   into->push_back(std::move(owned));
   return c->outer;
+}
+
+void GrabDefault(const ControlList& controls) {
+  for (const auto& c : controls)
+    if (c->spec.kind == ControlType::kDefaultButton && gtk_widget_is_toplevel(gtk_widget_get_toplevel(c->widget)))
+      gtk_widget_grab_default(c->widget);
 }
 
 GtkWidget* DialogHost::MakeGrid(const std::vector<ControlSpec>& specs, ControlList* into) {
@@ -282,6 +323,7 @@ void DialogHost::MakePage(int32_t page) {
   pageGrid_ = MakeGrid(spec_.pages[static_cast<size_t>(page)].controls, &pageControls_);
   gtk_container_add(GTK_CONTAINER(pageBoxes_[static_cast<size_t>(page)]), pageGrid_);
   gtk_widget_show_all(pageGrid_);
+  GrabDefault(pageControls_);
 }
 
 void DialogHost::DropPage() {
@@ -336,8 +378,7 @@ int32_t DialogHost::Run() {
   gtk_box_pack_start(GTK_BOX(content), frame, FALSE, FALSE, 0);
   if (notebook_) MakePage(0);
   gtk_widget_show_all(content);
-  for (const auto& c : frameControls_)
-    if (c->spec.kind == ControlType::kDefaultButton) gtk_widget_grab_default(c->widget);
+  GrabDefault(frameControls_);
   if (notebook_) g_signal_connect(notebook_, "switch-page", G_CALLBACK(OnSwitchPage), this);
   g_signal_connect(dialog_, "delete-event", G_CALLBACK(OnDelete), this);
 
@@ -396,7 +437,11 @@ void DialogHost::SetText(int32_t id, const std::string& text) {
 std::string DialogHost::Text(int32_t id) const {
   const Control* c = Find(id);
   if (!c) return {};
-  if (c->spec.kind == ControlType::kEdit) return gtk_entry_get_text(GTK_ENTRY(c->widget));
+  if (c->spec.kind == ControlType::kEdit) {
+    // Text set that is not UTF-8 (a file name) comes back as it was set until the user changes it.
+    std::string shown = gtk_entry_get_text(GTK_ENTRY(c->widget));
+    return shown == DisplayText(c->text) ? c->text : shown;
+  }
   if (c->spec.kind == ControlType::kCombo) {
     gint i = gtk_combo_box_get_active(GTK_COMBO_BOX(c->widget));
     if (i >= 0 && static_cast<size_t>(i) < c->items.size()) return c->items[static_cast<size_t>(i)];
@@ -438,8 +483,19 @@ void DialogHost::SetItems(int32_t id, const std::vector<std::string>& items) {
   }
   GtkListStore* store = StoreOf(c);
   gtk_list_store_clear(store);
-  for (const auto& item : items)
-    gtk_list_store_insert_with_values(store, nullptr, -1, 0, DisplayText(item).c_str(), -1);
+  bool pictures = false;
+  for (const auto& item : items) {
+    size_t cut = item.find(kRowIconSeparator);
+    if (cut == std::string::npos) {
+      gtk_list_store_insert_with_values(store, nullptr, -1, 0, DisplayText(item).c_str(), -1);
+      continue;
+    }
+    pictures = true;
+    GdkPixbuf* picture = RowPicture(item.substr(0, cut));
+    gtk_list_store_insert_with_values(store, nullptr, -1, 0, DisplayText(item.substr(cut + 1)).c_str(), 1, picture, -1);
+    if (picture) g_object_unref(picture);
+  }
+  gtk_cell_renderer_set_visible(c->picture, pictures);
 }
 
 std::vector<std::string> DialogHost::Items(int32_t id) const {

@@ -10,6 +10,8 @@ bool GtkOpenDisplay(std::string* why) {
     if (why) *why = "no display";
     return false;
   }
+  // The windows' class, as the window manager sees it.
+  gdk_set_program_class("Vapriller");
   opened = true;
   return true;
 }

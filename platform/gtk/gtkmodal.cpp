@@ -3,12 +3,14 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "platform/gtk/gtktesting.h"
 
 namespace {
 
 GtkWindow* g_parent = nullptr;
+std::vector<GtkWindow*> g_running;  // modal dialogs now running, innermost last
 std::function<void(GtkWidget*)> g_nextModal;
 
 struct HookCall {
@@ -31,23 +33,29 @@ gboolean RunHook(gpointer data) {
 
 }  // namespace
 
-GtkWindow* ModalParent() { return g_parent; }
+GtkWindow* ModalParent() { return g_running.empty() ? g_parent : g_running.back(); }
 
-void SetModalParent(GtkWindow* window) {
+GtkWindow* MainGtkWindow() { return g_parent; }
+
+void SetMainWindow(GtkWindow* window) {
   if (g_parent) g_object_remove_weak_pointer(G_OBJECT(g_parent), reinterpret_cast<gpointer*>(&g_parent));
   g_parent = window;
   if (g_parent) g_object_add_weak_pointer(G_OBJECT(g_parent), reinterpret_cast<gpointer*>(&g_parent));
 }
 
 gint RunModal(GtkDialog* dialog) {
-  if (g_parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), g_parent);
+  GtkWindow* owner = ModalParent();
+  if (owner && owner != GTK_WINDOW(dialog)) gtk_window_set_transient_for(GTK_WINDOW(dialog), owner);
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   if (g_nextModal) {
     auto* call = new HookCall{std::exchange(g_nextModal, nullptr), GTK_WIDGET(dialog)};
     g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&call->dialog));
     g_timeout_add(10, RunHook, call);
   }
-  return gtk_dialog_run(dialog);
+  g_running.push_back(GTK_WINDOW(dialog));
+  gint response = gtk_dialog_run(dialog);
+  g_running.pop_back();
+  return response;
 }
 
 GdkCursor* WaitCursor(GdkDisplay* display) {

@@ -2,9 +2,12 @@
 #pragma once
 #include <gtk/gtk.h>
 
-// The main window dialogs belong to (null: none).
+// The window a new dialog belongs to: the innermost running modal dialog,
+// else the main window (null: none).
 GtkWindow* ModalParent();
-void SetModalParent(GtkWindow* window);
+// The main window.
+void SetMainWindow(GtkWindow* window);
+GtkWindow* MainGtkWindow();
 
 // Shows `dialog` modal over the main window and runs it (nesting the loop)
 // until it responds; the response.

@@ -43,7 +43,7 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name) {
 
 GtkWidget* ControlWidget(GtkWidget* dialog, int id) { return FindByName(dialog, "ctl" + std::to_string(id)); }
 
-GtkWidget* MainWindow() { return GTK_WIDGET(ModalParent()); }
+GtkWidget* MainWindow() { return GTK_WIDGET(MainGtkWindow()); }
 
 void Flush() {
   for (int i = 0; i < 10000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
@@ -51,11 +51,28 @@ void Flush() {
 
 bool AnswerChooser(GtkWidget* chooser, const std::string& path) {
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
-  if (!gtk_file_chooser_set_filename(fc, path.c_str())) return false;
+  bool taken = false;
+  if (gtk_file_chooser_get_action(fc) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+    // A new name goes into the name entry, as a person types it.
+    gchar* folder = g_path_get_dirname(path.c_str());
+    gchar* base = g_path_get_basename(path.c_str());
+    taken = g_utf8_validate(base, -1, nullptr) && gtk_file_chooser_set_current_folder(fc, folder);
+    if (taken) gtk_file_chooser_set_current_name(fc, base);
+    g_free(folder);
+    g_free(base);
+  } else {
+    taken = gtk_file_chooser_set_filename(fc, path.c_str());
+  }
+  if (!taken) {
+
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    return false;
+  }
   // The chooser loads folders in the background; wait until it holds the name.
   gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
   while (g_get_monotonic_time() < until) {
     gchar* now = gtk_file_chooser_get_filename(fc);
+
     bool there = now && path == now;
     g_free(now);
     if (there) {
@@ -65,24 +82,46 @@ bool AnswerChooser(GtkWidget* chooser, const std::string& path) {
     g_main_context_iteration(nullptr, FALSE);
     g_usleep(1000);
   }
+  // Not taken: the chooser is cancelled rather than left open.
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   return false;
 }
 
 void Respond(GtkWidget* dialog, int response) { gtk_dialog_response(GTK_DIALOG(dialog), response); }
 
-bool SaveScreenshot(GtkWidget* widget, const std::string& name) {
-  const char* build = std::getenv("QUOR_BUILD_DIR");
-  if (!widget || !build || !*build) return false;
-  Flush();
+cairo_surface_t* Render(GtkWidget* widget) {
+  if (!widget) return nullptr;
+  // Let a new size reach the X server and come back before drawing.
+  for (int idle = 0, i = 0; idle < 5 && i < 500; ++i) {
+    if (gtk_events_pending()) {
+      gtk_main_iteration_do(FALSE);
+      idle = 0;
+    } else {
+      g_usleep(2000);
+      ++idle;
+    }
+  }
+  // Lay out now what changed since the last frame.
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (GTK_IS_CONTAINER(top)) gtk_container_check_resize(GTK_CONTAINER(top));
   int width = gtk_widget_get_allocated_width(widget);
   int height = gtk_widget_get_allocated_height(widget);
-  if (width <= 1 || height <= 1) return false;
-  std::string folder = std::string(build) + "/tests/screens";
-  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return false;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+  if (width <= 1 || height <= 1) return nullptr;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t* cr = cairo_create(surface);
   gtk_widget_draw(widget, cr);
   cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return surface;
+}
+
+bool SaveScreenshot(GtkWidget* widget, const std::string& name) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  if (!widget || !build || !*build) return false;
+  std::string folder = std::string(build) + "/tests/screens";
+  if (g_mkdir_with_parents(folder.c_str(), 0755) != 0) return false;
+  cairo_surface_t* surface = Render(widget);
+  if (!surface) return false;
   bool ok = cairo_surface_write_to_png(surface, (folder + "/" + name + ".png").c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;

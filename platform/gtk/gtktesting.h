@@ -21,11 +21,15 @@ GtkWidget* FindByName(GtkWidget* root, const std::string& name);
 GtkWidget* MainWindow();
 
 // Answers an open file chooser with `path` (native bytes) as if accepted;
-// false when the chooser would not take it.
+// false (and the chooser cancelled) when it would not take it.
 bool AnswerChooser(GtkWidget* chooser, const std::string& path);
 
 // Closes a modal dialog (chooser, box) with a response.
 void Respond(GtkWidget* dialog, int response);
+
+// `widget` drawn into a new RGB image surface of its size once its window
+// has laid out what changed; null when it has no size.
+cairo_surface_t* Render(GtkWidget* widget);
 
 // Draws `widget` into an image surface and writes it to
 // $QUOR_BUILD_DIR/tests/screens/NAME.png; false when it could not.
@@ -39,5 +43,10 @@ bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods);
 
 // The keyboard focus leaves `widget` (its focus-out event).
 void Leave(GtkWidget* widget);
+
+// Holds Shift and/or Ctrl down on the display (0 lets both go), so that what
+// reads the keys held sees them; false when the display cannot (tests then
+// skip). Only in the gtk_tests program.
+bool HoldModifiers(GdkModifierType mods);
 
 }  // namespace gtktesting

@@ -7,6 +7,7 @@
 #include "platform/gtk/gtkchooser.h"
 #include "platform/gtk/gtkdialoghost.h"
 #include "platform/gtk/gtkdrop.h"
+#include "platform/gtk/gtkicon.h"
 #include "platform/gtk/gtkmenus.h"
 #include "platform/gtk/gtkmodal.h"
 #include "platform/gtk/gtkprogress.h"
@@ -33,6 +34,11 @@ GtkWidget* Value(const char* name) {
   gtk_widget_set_hexpand(w, TRUE);
   gtk_widget_set_name(w, name);
   return w;
+}
+
+void SetLabel(GtkWidget* label, const std::string& text) {
+  std::string shown = DisplayText(text);
+  if (shown != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), shown.c_str());
 }
 
 class GtkShellView : public ShellView {
@@ -118,7 +124,10 @@ GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands) : co
   gtk_window_set_title(GTK_WINDOW(window_), DisplayText(spec.title).c_str());
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_window_set_default_size(GTK_WINDOW(window_), 400, 330);
-  if (!spec.iconPath.empty()) gtk_window_set_icon_from_file(GTK_WINDOW(window_), spec.iconPath.c_str(), nullptr);
+  if (GdkPixbuf* icon = ProgramIcon(spec.iconPath, 48)) {
+    gtk_window_set_icon(GTK_WINDOW(window_), icon);
+    g_object_unref(icon);
+  }
 
   GtkAccelGroup* accel = gtk_accel_group_new();
   gtk_window_add_accel_group(GTK_WINDOW(window_), accel);
@@ -133,7 +142,7 @@ GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands) : co
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect(window_, "size-allocate", G_CALLBACK(OnAllocate), this);
   AcceptFileDrops(window_, &drop_);
-  SetModalParent(GTK_WINDOW(window_));
+  SetMainWindow(GTK_WINDOW(window_));
   gtk_widget_show_all(window_);
 }
 
@@ -146,11 +155,9 @@ GtkWidget* GtkShellView::MakePanel(const WindowSpec& spec) {
 
   GtkWidget* icon = gtk_image_new();
   gtk_widget_set_name(icon, "icon");
-  if (!spec.iconPath.empty()) {
-    if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(spec.iconPath.c_str(), 32, 32, TRUE, nullptr)) {
-      gtk_image_set_from_pixbuf(GTK_IMAGE(icon), pixbuf);
-      g_object_unref(pixbuf);
-    }
+  if (GdkPixbuf* pixbuf = ProgramIcon(spec.iconPath, 32)) {
+    gtk_image_set_from_pixbuf(GTK_IMAGE(icon), pixbuf);
+    g_object_unref(pixbuf);
   }
   gtk_widget_set_valign(icon, GTK_ALIGN_START);
   gtk_grid_attach(GTK_GRID(grid), icon, 0, 0, 1, 3);
@@ -230,6 +237,7 @@ void GtkShellView::ShowRows(const std::vector<std::string>& rows) {
     GtkTreeIter it;
     if (gtk_tree_model_iter_nth_child(model, &it, nullptr, static_cast<gint>(i)))
       gtk_list_store_set(rowsStore_, &it, 0, DisplayText(rows[i]).c_str(), -1);
+    rows_[i] = rows[i];
   }
   if (rows.size() < rows_.size()) {
     if (rows.empty()) {
@@ -240,10 +248,12 @@ void GtkShellView::ShowRows(const std::vector<std::string>& rows) {
         while (gtk_list_store_remove(rowsStore_, &it)) {
         }
     }
+    rows_.resize(rows.size());
   }
-  for (size_t i = same; i < rows.size(); ++i)
+  for (size_t i = same; i < rows.size(); ++i) {
     gtk_list_store_insert_with_values(rowsStore_, nullptr, -1, 0, DisplayText(rows[i]).c_str(), -1);
-  rows_ = rows;
+    rows_.push_back(rows[i]);
+  }
   if (appended) {
     // The newest row shows at the bottom.
     GtkTreePath* last = gtk_tree_path_new_from_indices(static_cast<gint>(rows.size() - 1), -1);
@@ -254,13 +264,17 @@ void GtkShellView::ShowRows(const std::vector<std::string>& rows) {
 
 void GtkShellView::ShowPanel(const PanelState& panel) {
   if (!window_) return;
-  gtk_label_set_text(GTK_LABEL(status_), DisplayText(panel.status).c_str());
-  gtk_label_set_text(GTK_LABEL(size_), DisplayText(panel.size).c_str());
-  gtk_label_set_text(GTK_LABEL(source_), DisplayText(panel.source).c_str());
-  gtk_label_set_text(GTK_LABEL(page_), DisplayText(panel.pageText).c_str());
-  gtk_label_set_text(GTK_LABEL(percent_), DisplayText(panel.percentText).c_str());
-  gtk_widget_set_sensitive(cancel_, panel.cancelEnabled);
-  if (!panel.pauseText.empty()) gtk_button_set_label(GTK_BUTTON(pause_), DisplayText(panel.pauseText).c_str());
+  // The panel comes with every logged line; only changes are laid out again.
+  SetLabel(status_, panel.status);
+  SetLabel(size_, panel.size);
+  SetLabel(source_, panel.source);
+  SetLabel(page_, panel.pageText);
+  SetLabel(percent_, panel.percentText);
+  if (gtk_widget_get_sensitive(cancel_) != panel.cancelEnabled) gtk_widget_set_sensitive(cancel_, panel.cancelEnabled);
+  if (!panel.pauseText.empty()) {
+    std::string text = DisplayText(panel.pauseText);
+    if (text != gtk_button_get_label(GTK_BUTTON(pause_))) gtk_button_set_label(GTK_BUTTON(pause_), text.c_str());
+  }
   if (panel.progress != progress_) {
     progress_ = panel.progress;
     gtk_widget_queue_draw(bar_);
