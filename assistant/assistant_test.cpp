@@ -286,11 +286,14 @@ TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
 TEST_F(AssistantRun, WatchedFolderInputStartsTheConverter) {
   t_.MakeFolder("w1/in");
   t_.MakeFolder("w2/In");
-  t_.Write("config/quorinth/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersList=" + t_.At("w1") + "|" +
-                                                t_.At("w2") + "\nWatchedFoldersListLength=2\n");
+  // The list as quorvapr writes it: 4096-byte slots, every NUL but the last a "|".
+  std::string list = t_.At("w1") + std::string(4096 - t_.At("w1").size(), '|') + t_.At("w2") +
+                     std::string(4096 - t_.At("w2").size() - 1, '|');
+  t_.Write("config/quorinth/quorvapr.conf",
+           "[WatchedFolderOptions]\nWatchedFoldersList=" + list + "\nWatchedFoldersListLength=2\n");
   ASSERT_TRUE(SetUpHere());
   AssistantState& a = Assistant();
-  EXPECT_EQ(a.options.watchedFolders.size(), 2u);
+  EXPECT_EQ(a.options.watchedFolders, (std::vector<std::string>{t_.At("w1"), t_.At("w2")}));
   AssistantTimerTick();
   EXPECT_LT(a.connection, 0);
   t_.Write("w2/In/job.ps", "%!PS\n");

@@ -5,14 +5,13 @@
 #include <memory>
 
 #include "assistant/printfile.h"
+#include "converter/watchfolders.h"
 #include "platform/settings.h"
 #include "platform/xdg.h"
 
 namespace {
 
 constexpr const char* kGroup = "vaprwatch";
-constexpr const char* kWatchedGroup = "WatchedFolderOptions";
-constexpr int32_t kMostWatchedFolders = 100;
 
 std::unique_ptr<SettingsFile> g_own, g_converter;
 
@@ -67,11 +66,8 @@ void ReadAssistantWatchedFolders(AssistantOptions* o) {
   std::string text;
   if (!ReadInt(f, kWatchedGroup, "WatchedFoldersListLength", &count) || count <= 0) return;
   if (!f.Get(kWatchedGroup, "WatchedFoldersList", &text)) return;
-  if (count > kMostWatchedFolders) count = kMostWatchedFolders;
-  for (auto& folder : SplitList(text)) {
-    if (static_cast<int32_t>(o->watchedFolders.size()) >= count) break;
-    o->watchedFolders.push_back(MakeAbsolute(folder));
-  }
+  // The slots quorvapr writes, at most 100 of them.
+  for (auto& folder : DecodeFolderSlots(text, count)) o->watchedFolders.push_back(MakeAbsolute(folder));
 }
 
 void ReadAssistantSettings(AssistantOptions* o) {

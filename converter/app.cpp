@@ -28,6 +28,8 @@
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
+#include "converter/watchfolders.h"
+#include "converter/watchtimer.h"
 #include "converter/writerparams.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
@@ -38,9 +40,7 @@
 namespace {
 
 constexpr int kExitNoStart = 2;
-constexpr uint32_t kTickTimer = 1;
 constexpr uint32_t kNudgeTimer = 2;
-constexpr uint32_t kTickInterval = 1000;
 
 int g_signalStatus = 0;
 std::vector<std::string> g_restartArgs;
@@ -77,13 +77,34 @@ void FatalExit() {
   std::_Exit(kExitNoStart);
 }
 
+void TimerMessage();
+
 void RunTickSoon() {
   EventLoopPost([] {
     EventLoopSetTimer(kNudgeTimer, 0, [](uint32_t) {
       EventLoopKillTimer(kNudgeTimer);
-      OnTimerTick();
+      TimerMessage();
     });
   });
+}
+
+// The timer message: the handler, then the close of a program that quits when idle.
+void TimerMessage() {
+  ShellState& s = Shell();
+  bool busy = s.activity != kActivityIdle || s.fileDialogOpen || s.jobRunning;
+  bool workedBefore = s.didWork;
+  bool idle = OnTimerTick() == 1;
+  if (busy) return;
+  if (s.closePending && s.quitting) {
+    EventLoopQuit();
+    return;
+  }
+  if (idle) {
+    if (s.quitWhenIdle && !s.jobRunning) RequestClose();
+  } else if (s.quitWhenIdle && (s.didWork || workedBefore)) {
+    // The next tick closes a program that quits when idle.
+    RunTickSoon();
+  }
 }
 
 void SendReply(const JobQueueEntry& entry, int32_t result) {
@@ -181,28 +202,6 @@ int Usage() {
 }
 
 }  // namespace
-
-bool OnTimerTick() {
-  ShellState& s = Shell();
-  if (s.activity != kActivityIdle || s.fileDialogOpen || s.jobRunning) return false;
-  if (s.pauseRequested) EnterPaused();
-  bool didWork = false;
-  s.activity = kActivityRunningJobs;
-  while (!s.quitting && !s.paused && QueueCount() > 0) {
-    RunNextQueuedJob();
-    didWork = true;
-  }
-  s.activity = kActivityIdle;
-  s.didWork = didWork;
-  if (s.closePending && s.quitting) {
-    EventLoopQuit();
-    return !didWork;
-  }
-  if (!didWork && s.quitWhenIdle && !s.jobRunning) RequestClose();
-  // The next tick closes a program that quits when idle.
-  if (didWork && s.quitWhenIdle) RunTickSoon();
-  return !didWork;
-}
 
 int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   bool watch = false, window = false, verbose = false, quitWhenIdle = false;
@@ -388,7 +387,9 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     EventLoopWatch(g_listenFd, AcceptConnection);
     SetReplyProc(SendReply);
     SetNudgeProc(RunTickSoon);
-    EventLoopSetTimer(kTickTimer, kTickInterval, [](uint32_t) { OnTimerTick(); });
+    SetTimerMessageProc(TimerMessage);
+    LoadWatchedFolders(&WatchedFolders(), true);
+    SettleFolderJobMarker();
   }
   Shell().activity = kActivityIdle;
   ApplyJobOptions();

@@ -16,8 +16,6 @@ struct WindowHooks {
 
 int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks = {});
 
-// The tick: runs queued jobs when nothing else runs. True when it found nothing to do.
-bool OnTimerTick();
 // Closing: a running job is stopped first and the close carried out after it;
 // during the interpreter start only remembered.
 void RequestClose();

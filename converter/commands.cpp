@@ -8,6 +8,8 @@
 #include "converter/mainwindow.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/watchtimer.h"
+#include "platform/eventloop.h"
 #include "platform/hostfs.h"
 #include "platform/process.h"
 
@@ -23,6 +25,13 @@ std::string CurrentFolder() {
   std::string here = AbsolutePath(".");
   if (here.size() > 2 && here.compare(here.size() - 2, 2, "/.") == 0) here.resize(here.size() - 2);
   return here.empty() ? "/" : here;
+}
+
+// The handler runs after every command, drop and dialog; a close that
+// waited for the job it just ran is carried out.
+void TickAfterCommand() {
+  OnTimerTick();
+  if (Shell().closePending && Shell().quitting && !Shell().jobRunning) EventLoopQuit();
 }
 
 }  // namespace
@@ -102,11 +111,11 @@ void MainWindowCommands::OnCommand(int32_t id) {
         Resume();
       else
         RequestPause();
-      OnTimerTick();
+      TickAfterCommand();
       return;
     case kCommandOpen:
       OpenFileCommand();
-      OnTimerTick();
+      TickAfterCommand();
       return;
     case kCommandExit:
       OnCloseRequest();
@@ -136,12 +145,12 @@ void MainWindowCommands::OnCommand(int32_t id) {
     default:
       return;
   }
-  OnTimerTick();
+  TickAfterCommand();
 }
 
 void MainWindowCommands::OnDrop(const std::vector<std::string>& paths, bool shift, bool ctrl) {
   QueueDroppedFiles(paths, DestinationMode(shift ? -1 : 0, ctrl ? -1 : 0, 0));
-  OnTimerTick();
+  TickAfterCommand();
 }
 
 void MainWindowCommands::OnCloseRequest() {

@@ -13,8 +13,10 @@
 #include "converter/fontlookup.h"
 #include "converter/joboptions.h"
 #include "converter/log.h"
+#include "converter/optionsfile.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/watchtimer.h"
 #include "interp/base/errors.h"
 #include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
@@ -52,7 +54,7 @@ DirectoryList g_tempList;
 std::string g_title;
 
 std::string g_destPDF, g_destLog;
-std::string g_prologue, g_epilogue, g_jobOptions;
+std::string g_prologue, g_epilogue, g_jobOptions, g_folderOptions;
 uint64_t g_lastPump = 0;
 int32_t g_pages = 0;
 void (*g_fatalExit)() = nullptr;
@@ -218,11 +220,18 @@ void SetJobDestinations(const std::string& pdf, const std::string& log) {
 const std::string& JobDestinationPDF() { return g_destPDF; }
 const std::string& JobDestinationLog() { return g_destLog; }
 
-void UseProgramPrologue() {
+void SetJobPrologue(const std::string& prologue, const std::string& epilogue) {
   bool on = DefaultJobOptions().ProcessPrologueAndEpilogue != 0;
-  g_prologue = on && IsFile(Paths().prologue) ? Paths().prologue : "";
-  g_epilogue = on && IsFile(Paths().epilogue) ? Paths().epilogue : "";
+  g_prologue = on && IsFile(prologue) ? prologue : "";
+  g_epilogue = on && IsFile(epilogue) ? epilogue : "";
 }
+
+void UseProgramPrologue() {
+  SetJobPrologue(Paths().prologue, Paths().epilogue);
+  g_folderOptions.clear();
+}
+
+void SetFolderJobOptionsFile(const std::string& path) { g_folderOptions = path; }
 
 void SetJobOptionsText(const std::string& text) { g_jobOptions = text; }
 void SetFatalExitProc(void (*proc)()) { g_fatalExit = proc; }
@@ -346,6 +355,16 @@ int32_t RunConversionJob(int fd, int64_t size, const std::string& input) {
   state.jobFd = fd;
   state.size = size;
   state.options = g_jobOptions;
+  if (!g_folderOptions.empty()) {
+    std::string text, why;
+    if (ReadJobOptionsText(g_folderOptions, &text, &why)) {
+      ConvertJobOptionsBlock(&text);
+      state.options += text;
+    } else {
+      LogString(why + "\n");
+    }
+    g_folderOptions.clear();
+  }
   if (!g_prologue.empty()) state.prologueFd = ::open(g_prologue.c_str(), O_RDONLY | O_CLOEXEC);
   if (!g_epilogue.empty()) state.epilogueFd = ::open(g_epilogue.c_str(), O_RDONLY | O_CLOEXEC);
   int32_t ok = RunJobProc(ReadJobInput, &state, 0);
@@ -380,6 +399,7 @@ void PumpShellMessages(bool) {
   uint64_t now = EventLoopTick();
   if (now - g_lastPump <= 32) return;
   g_lastPump = now;
+  WriteSettingsFilesWhenDue();
   if (!Shell().logSuppressed && !Shell().quitting) EventLoopPumpPending();
 }
 

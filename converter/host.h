@@ -22,6 +22,11 @@ const std::string& JobDestinationLog();
 // The prologue and epilogue beside the settings, each when it exists and
 // the default job options run them.
 void UseProgramPrologue();
+// A watched folder's job: its prologue and epilogue (each run when the
+// default options ask for them; empty for none) and its job-options file,
+// delivered first. UseProgramPrologue clears the file again.
+void SetJobPrologue(const std::string& prologue, const std::string& epilogue);
+void SetFolderJobOptionsFile(const std::string& path);
 // The job-options text delivered ahead of every job (--options).
 void SetJobOptionsText(const std::string& text);
 

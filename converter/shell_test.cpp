@@ -15,6 +15,7 @@
 #include "converter/host.h"
 #include "converter/log.h"
 #include "converter/queue.h"
+#include "converter/watchtimer.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 

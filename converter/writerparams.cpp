@@ -10,6 +10,7 @@
 
 #include "converter/log.h"
 #include "converter/shell.h"
+#include "converter/watchtimer.h"
 #include "interp/startup.h"
 
 const ImageClassKeys kColorImageKeys = {"/DownsampleColorImages", "/ColorImageDownsampleType", "/ColorImageResolution",
@@ -543,5 +544,6 @@ void ApplyJobOptions() {
   SendJobOptionsToInterpreter(&DefaultJobOptions());
   SetIdleStatus();
   s.jobOptionsPending = false;
+  ResetSettingsFileClock();
   s.activity = activity;
 }

@@ -1,0 +1,442 @@
+// Watched folders: their settings, the in folder's rules, the job marker, and quorvapr --watch converting folders.
+#include "converter/watchfolders.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "converter/joboptions.h"
+#include "converter/log.h"
+#include "converter/optionsfile.h"
+#include "converter/proctest.h"
+#include "converter/queue.h"
+#include "converter/shell.h"
+#include "converter/watchtimer.h"
+#include "tests/tempdir.h"
+#include "tests/testsupport.h"
+
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void Age(const std::string& path, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::time(nullptr) - seconds;
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+int64_t ModifiedAt(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_mtim.tv_sec) : -1;
+}
+
+bool ListHas(const std::string& part) {
+  for (const auto& line : Panel().list) {
+    if (Has(line, part)) return true;
+  }
+  return false;
+}
+
+// The list value as the settings hold it: 4096-byte slots, every NUL but the last a "|".
+std::string SlotList(const std::vector<std::string>& folders) {
+  std::string v;
+  for (const auto& f : folders) v += f + std::string(4096 - f.size(), '|');
+  if (!v.empty()) v.pop_back();
+  return v;
+}
+
+int g_alerts = 0;
+void CountAlert() { ++g_alerts; }
+
+struct FoldersFixture : ::testing::Test {
+  TempFolder t;
+  void SetUp() override {
+    Paths().settingsFile = t.At("config/quorvapr.conf");
+    Paths().stateFolder = t.At("state");
+    Paths().prologue = t.At("config/prologue.ps");
+    Paths().epilogue = t.At("config/epilogue.ps");
+    t.MakeFolder("state");
+    t.MakeFolder("config");
+    Shell() = ShellState{};
+    Shell().activity = kActivityIdle;
+    Prefs() = Preferences{};
+    WatchedFolders() = WatchedFolderSettings{};
+    ClearMessages();
+    g_alerts = 0;
+    SetWatchedFolderAlertProc(CountAlert);
+  }
+  void TearDown() override {
+    SetWatchedFolderAlertProc(nullptr);
+    WatchedFolders() = WatchedFolderSettings{};
+    Shell() = ShellState{};
+  }
+};
+
+TEST_F(FoldersFixture, InAndOutAreFoundInAnyCaseAndMadeLowerCase) {
+  t.MakeFolder("A/IN");
+  t.MakeFolder("A/Out");
+  EXPECT_EQ(FolderInPath(t.At("A")), t.At("A/IN"));
+  EXPECT_EQ(FolderOutPath(t.At("A")), t.At("A/Out"));
+  EXPECT_TRUE(MakeInAndOut(t.At("A")));
+  EXPECT_FALSE(t.Exists("A/in"));
+  EXPECT_FALSE(t.Exists("A/out"));
+  t.MakeFolder("B");
+  EXPECT_EQ(FolderInPath(t.At("B")), t.At("B/in"));
+  EXPECT_TRUE(MakeInAndOut(t.At("B")));
+  struct stat st;
+  EXPECT_EQ(::stat(t.At("B/in").c_str(), &st), 0);
+  EXPECT_EQ(::stat(t.At("B/out").c_str(), &st), 0);
+  // A file named "out" is in the way: the folder cannot be made.
+  t.MakeFolder("C/in");
+  t.Write("C/out", "x");
+  EXPECT_FALSE(MakeInAndOut(t.At("C")));
+  EXPECT_EQ(FolderOfSubfolder(t.At("A/IN/")), t.At("A"));
+  EXPECT_EQ(FolderOfSubfolder("/in"), "/");
+}
+
+TEST_F(FoldersFixture, TheInFolderGivesSettledWritablePlainFilesOnly) {
+  t.MakeFolder("A/in/sub.pdf");
+  t.MakeFolder("A/out");
+  const std::string in = t.At("A/in"), out = t.At("A/out");
+  t.Write("A/in/x.pdf", "%PDF-1.2\n");
+  t.Write("A/in/ro.pdf", "%PDF-1.2\n");
+  t.Write("A/in/fresh.pdf", "%PDF-1.2\n");
+  t.Write("elsewhere.pdf", "%PDF-1.2\n");
+  ASSERT_EQ(::symlink(t.At("elsewhere.pdf").c_str(), t.At("A/in/link.pdf").c_str()), 0);
+  ::chmod(t.At("A/in/ro.pdf").c_str(), 0444);
+  for (const char* f : {"x.pdf", "ro.pdf", "link.pdf"}) Age(t.At(std::string("A/in/") + f), 10);
+  Age(t.At("A/in/fresh.pdf"), 1);
+  // One file per call; then nothing is left that may be taken.
+  EXPECT_EQ(ProcessInFolder(in, out), 1);
+  EXPECT_TRUE(Shell().didWork);
+  EXPECT_TRUE(t.Exists("A/out/x.pdf"));
+  EXPECT_FALSE(t.Exists("A/in/x.pdf"));
+  EXPECT_TRUE(ListHas("Warning: Can not vaprill .PDF files"));
+  EXPECT_TRUE(ListHas("Moving x.pdf to " + out + "/."));
+  EXPECT_EQ(ProcessInFolder(in, out), 0);
+  // Read-only, linked, still written and folders stay where they are.
+  for (const char* f : {"ro.pdf", "fresh.pdf", "link.pdf", "sub.pdf"}) {
+    EXPECT_TRUE(t.Exists(std::string("A/in/") + f)) << f;
+    EXPECT_FALSE(t.Exists(std::string("A/out/") + f)) << f;
+  }
+  EXPECT_TRUE(t.Exists("elsewhere.pdf"));
+  // Two seconds later the fresh file is taken.
+  Age(t.At("A/in/fresh.pdf"), 2);
+  EXPECT_EQ(ProcessInFolder(in, out), 1);
+  EXPECT_TRUE(t.Exists("A/out/fresh.pdf"));
+  EXPECT_TRUE(t.Exists("A/in/ro.pdf"));
+  ::chmod(t.At("A/in/ro.pdf").c_str(), 0644);
+}
+
+// A file that cannot leave the in folder is passed over for the rest of the walk, never lost.
+TEST_F(FoldersFixture, AnInputThatCannotMoveIsPassedOverUntilTheNextWalk) {
+  t.MakeFolder("A/in");
+  t.MakeFolder("A/out/x.pdf");  // a folder where the PDF would go
+  t.Write("A/in/x.pdf", "%PDF-1.2\n");
+  Age(t.At("A/in/x.pdf"), 10);
+  WatchedFolders().folders = {t.At("A")};
+  uint32_t clock = 0;
+  ScanWatchedFolders(ProcessInFolder, &clock, 0);
+  EXPECT_TRUE(t.Exists("A/in/x.pdf"));
+  EXPECT_EQ(ProcessInFolder(t.At("A/in"), t.At("A/out")), 0);
+  ScanWatchedFolders(ProcessInFolder, &clock, 0);
+  EXPECT_TRUE(t.Exists("A/in/x.pdf"));
+}
+
+// An output that cannot be written: the input is moved beside its log, even when inputs are deleted.
+TEST_F(FoldersFixture, AnUnwritableOutputMovesTheInputToOut) {
+  t.MakeFolder("A/in");
+  t.MakeFolder("A/out/job.pdf");  // no file can be written there
+  t.Write("A/in/job.ps", "%!\nshowpage\n");
+  Age(t.At("A/in/job.ps"), 10);
+  WatchedFolders().deletePostScript = 1;
+  EXPECT_EQ(ProcessInFolder(t.At("A/in"), t.At("A/out")), 1);
+  EXPECT_FALSE(t.Exists("A/in/job.ps"));
+  EXPECT_EQ(t.Read("A/out/job.ps"), "%!\nshowpage\n");
+  EXPECT_TRUE(ListHas("Could not open file " + t.At("A/out/job.pdf") + ".  File may be in use."));
+  EXPECT_TRUE(ListHas("**** End of Job ****"));
+  EXPECT_FALSE(t.Exists("state/folderjob"));
+}
+
+TEST_F(FoldersFixture, SettingsRoundTripThroughTheirSlots) {
+  t.MakeFolder("A");
+  t.MakeFolder("B b");
+  WatchedFolderSettings w;
+  w.interval = 300;
+  w.deletePostScript = 1;
+  w.purgeOut = 1;
+  w.purgeAge = 7;
+  w.folders = {t.At("A"), t.At("B b")};
+  SaveWatchedFolders(w);
+  std::string conf = t.Read("config/quorvapr.conf");
+  EXPECT_TRUE(Has(conf, "[WatchedFolderOptions]")) << conf;
+  for (const char* line : {"WatchedFoldersInterval=300\n", "DeletePSFiles=1\n", "DeletePDFFiles=1\n",
+                           "DeletePDFInterval=7\n", "WatchedFoldersListLength=2\n"})
+    EXPECT_TRUE(Has(conf, line)) << line;
+  EXPECT_TRUE(Has(conf, "WatchedFoldersList=" + SlotList(w.folders) + "\n"));
+  WatchedFolderSettings back;
+  back.interval = 1;
+  EXPECT_EQ(LoadWatchedFolders(&back, true), 0);
+  EXPECT_EQ(back.interval, 300);
+  EXPECT_EQ(back.deletePostScript, 1);
+  EXPECT_EQ(back.purgeOut, 1);
+  EXPECT_EQ(back.purgeAge, 7);
+  EXPECT_EQ(back.folders, w.folders);
+  EXPECT_EQ(g_alerts, 0);
+  // A count beyond the stored slots or beyond 100 sizes nothing.
+  EXPECT_EQ(DecodeFolderSlots(SlotList({"/a", "/b"}), 1000), (std::vector<std::string>{"/a", "/b"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 120; ++i) many.push_back("/f" + std::to_string(i));
+  EXPECT_EQ(DecodeFolderSlots(SlotList(many), 120).size(), 100u);
+  EXPECT_TRUE(DecodeFolderSlots("", 5).empty());
+}
+
+TEST_F(FoldersFixture, MissingFoldersAreLoggedAndAlertedWhenAllowed) {
+  // Defaults, and an empty list written back.
+  WatchedFolderSettings r;
+  EXPECT_EQ(LoadWatchedFolders(&r, true), 0);
+  EXPECT_EQ(r.interval, 10);
+  EXPECT_EQ(r.purgeAge, 10);
+  EXPECT_EQ(r.deletePostScript, 0);
+  EXPECT_TRUE(Has(t.Read("config/quorvapr.conf"), "WatchedFoldersListLength=0"));
+  t.Write("config/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersListLength=2\nWatchedFoldersList=" +
+                                      SlotList({t.At("gone"), t.path}) + "\n");
+  const struct {
+    int32_t alert, restart;
+    int alerts;
+  } cases[] = {{1, 0, 1}, {0, 0, 0}, {1, 1, 0}};
+  for (const auto& c : cases) {
+    g_alerts = 0;
+    ClearMessages();
+    Prefs().alertForWatchedFolders = c.alert;
+    Prefs().restartAfterError = c.restart;
+    ASSERT_EQ(LoadWatchedFolders(&r, false), 0);
+    EXPECT_EQ(r.Count(), 2);
+    EXPECT_TRUE(ListHas("Warning: Some watched folders were not found.")) << c.alert << c.restart;
+    EXPECT_EQ(g_alerts, c.alerts) << c.alert << c.restart;
+  }
+}
+
+TEST_F(FoldersFixture, TheJobMarkerMovesItsInputToOutOnce) {
+  t.MakeFolder("A/in");
+  t.MakeFolder("A/out");
+  t.Write("A/in/crash.ps", "%!\n");
+  t.Write("other/in/x.ps", "%!\n");
+  WatchedFolders().folders = {t.At("A")};
+  t.Write("state/folderjob", t.At("A/in/crash.ps") + "\n" + t.At("A/out") + "\n");
+  SettleFolderJobMarker();
+  EXPECT_TRUE(t.Exists("A/out/crash.ps"));
+  EXPECT_FALSE(t.Exists("A/in/crash.ps"));
+  EXPECT_FALSE(t.Exists("state/folderjob"));
+  EXPECT_TRUE(ListHas("Moving crash.ps to " + t.At("A/out") + "/."));
+  // A marker naming a file outside the watched folders moves nothing.
+  t.Write("state/folderjob", t.At("other/in/x.ps") + "\n" + t.At("A/out") + "\n");
+  SettleFolderJobMarker();
+  EXPECT_TRUE(t.Exists("other/in/x.ps"));
+  EXPECT_FALSE(t.Exists("A/out/x.ps"));
+  EXPECT_FALSE(t.Exists("state/folderjob"));
+}
+
+// --- quorvapr --watch with watched folders --------------------------------------------------------
+
+const char kPage[] = "%!PS\n(converted) =\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Watched) show\n"
+                     "newpath 72 72 moveto 300 300 lineto stroke showpage\n";
+
+std::string Tool(const std::string& command) {
+  std::string out;
+  RunTool(command + " 2>&1", &out);
+  return out;
+}
+
+// The dictionaries of every page's content streams.
+std::vector<std::string> ContentDicts(const std::string& pdf) {
+  std::string pages = Tool("qpdf --show-pages '" + pdf + "'");
+  std::vector<std::string> dicts;
+  std::regex ref("content:\\s*\\n((?:\\s*\\d+ 0 R\\n)+)");
+  for (std::sregex_iterator m(pages.begin(), pages.end(), ref), end; m != end; ++m) {
+    std::string refs = (*m)[1].str();
+    std::regex one("(\\d+) 0 R");
+    for (std::sregex_iterator r(refs.begin(), refs.end(), one); r != end; ++r)
+      dicts.push_back(Tool("qpdf --show-object=" + (*r)[1].str() + " '" + pdf + "'"));
+  }
+  return dicts;
+}
+
+struct WatchedHome {
+  TempFolder& t;
+  QuorvaprHome home;
+  pid_t pid = -1;
+  WatchedHome(TempFolder& folder, const std::string& settings)
+      : t(folder), home(folder.At("home")) {
+    t.Write("home/config/quorinth/quorvapr.conf", settings);
+  }
+  void Start() {
+    pid = home.Start({"--watch"}, home.root, {"XDG_DATA_HOME=" + home.root + "/data"});
+  }
+  // Waits until every file exists (at most 60 s).
+  bool WaitFor(const std::vector<std::string>& files) {
+    for (int i = 0; i < 600; ++i) {
+      bool all = true;
+      for (const auto& f : files) all = all && t.Exists(f);
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  QuorvaprRun Stop(int sig = SIGTERM) {
+    ::kill(pid, sig);
+    QuorvaprRun r = home.Wait(pid, 20000);
+    pid = -1;
+    return r;
+  }
+  ~WatchedHome() {
+    if (pid > 0) Stop();
+  }
+  std::string Log() { return ReadHostFile(home.MessagesLog()); }
+};
+
+std::string Settings(const std::vector<std::string>& folders, int deletePS) {
+  return "[JobOptions]\nDefaultCompatibility=3.0\n[WatchedFolderOptions]\nWatchedFoldersInterval=1\nDeletePSFiles=" +
+         std::to_string(deletePS) + "\nWatchedFoldersListLength=" + std::to_string(folders.size()) +
+         "\nWatchedFoldersList=" + SlotList(folders) + "\n";
+}
+
+TEST(QuorvaprWatchedFolders, TwoFoldersOfThreeFilesAreConvertedInTurn) {
+  TempFolder t;
+  for (const char* f : {"A/in/a1.ps", "A/in/a2.ps", "A/in/a3.ps", "B/in/b1.ps", "B/in/b3.ps"}) t.Write(f, kPage);
+  t.Write("B/in/b2.ps", "%!PS\nnosuchoperator\n");
+  t.Write("B/in/ro.ps", kPage);
+  t.Write("B/in/x.pdf", "%PDF-1.2\n");
+  t.MakeFolder("B/Out");
+  ::chmod(t.At("B/in/ro.ps").c_str(), 0444);
+  for (const char* f : {"A/in/a1.ps", "A/in/a2.ps", "A/in/a3.ps", "B/in/b1.ps", "B/in/b2.ps", "B/in/b3.ps",
+                        "B/in/ro.ps", "B/in/x.pdf"})
+    Age(t.At(f), 60);
+  int64_t started = std::time(nullptr);
+  WatchedHome w(t, Settings({t.At("A"), t.At("B")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/a3.pdf", "B/Out/b3.pdf", "B/Out/x.pdf", "B/Out/b3.ps"})) << w.Log();
+  QuorvaprRun r = w.Stop();
+  EXPECT_EQ(r.status, 143) << r.err;
+  std::string log = w.Log();
+  // One file per folder in turn.
+  std::vector<std::string> order;
+  std::regex line("Vaprilling: (\\S+)\\n");
+  for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) order.push_back((*m)[1].str());
+  EXPECT_EQ(order, (std::vector<std::string>{"a1.ps", "b1.ps", "a2.ps", "b2.ps", "a3.ps", "b3.ps"})) << log;
+  // PDFs and logs in out (found in any case), the inputs moved beside them with the time now.
+  for (const std::string& p : {std::string("A/out/a1"), std::string("A/out/a2"), std::string("A/out/a3"),
+                               std::string("B/Out/b1"), std::string("B/Out/b3")}) {
+    std::string check;
+    EXPECT_EQ(RunTool("qpdf --check '" + t.At(p + ".pdf") + "' 2>&1", &check), 0) << p << check;
+    EXPECT_TRUE(Has(t.Read(p + ".log"), "converted\n")) << p;
+    EXPECT_GE(ModifiedAt(t.At(p + ".ps")), started - 1) << p;
+  }
+  EXPECT_FALSE(t.Exists("B/out"));
+  // The PostScript error: no PDF, its input beside its log.
+  EXPECT_FALSE(t.Exists("B/Out/b2.pdf"));
+  EXPECT_TRUE(Has(t.Read("B/Out/b2.log"), "nosuchoperator")) << t.Read("B/Out/b2.log");
+  EXPECT_TRUE(t.Exists("B/Out/b2.ps"));
+  // The read-only file untouched, the PDF moved with its line.
+  EXPECT_TRUE(t.Exists("B/in/ro.ps"));
+  EXPECT_FALSE(t.Exists("B/Out/ro.pdf"));
+  EXPECT_TRUE(Has(log, "Moving x.pdf to " + t.At("B/Out") + "/.")) << log;
+  for (const char* f : {"a1.ps", "a2.ps", "a3.ps"}) EXPECT_FALSE(t.Exists(std::string("A/in/") + f));
+  // Each out folder has its summary.
+  EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Watched Folder Frequency = 1 seconds"));
+  EXPECT_TRUE(Has(t.Read("B/Out/dtime.txt"), "After Vaprilling, PostScript Files = Moved"));
+  ::chmod(t.At("B/in/ro.ps").c_str(), 0644);
+}
+
+TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInTheirFolder) {
+  TempFolder t;
+  t.Write("A/in/c1.ps", kPage);
+  t.Write("A/in/c2.ps", "%!PS\nnosuchoperator\n");
+  t.Write("A/in/c3.ps", std::string(kPage) + kPage);
+  t.Write("B/in/d1.ps", kPage);
+  t.MakeFolder("A/out");
+  t.MakeFolder("B/out");
+  // Folder A's own options turn page compression off.
+  Paths().settingsFile = t.At("unused.conf");
+  {
+    JobOptionsRecord r;
+    LoadJobOptions(&r);
+    r.CompressPages = 0;
+    ASSERT_TRUE(WriteJobOptionsFile(t.At("A/dprefs"), &r));
+  }
+  for (const char* f : {"A/in/c1.ps", "A/in/c2.ps", "A/in/c3.ps", "B/in/d1.ps"}) Age(t.At(f), 60);
+  WatchedHome w(t, Settings({t.At("A"), t.At("B")}, 1));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/c1.pdf", "A/out/c3.pdf", "B/out/d1.pdf", "A/out/c2.ps"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  w.Stop();
+  // Converted inputs are deleted; the failed one is moved beside its log.
+  for (const char* f : {"A/in/c1.ps", "A/in/c3.ps", "B/in/d1.ps", "A/out/c1.ps", "A/out/c3.ps", "B/out/d1.ps",
+                        "A/in/c2.ps", "A/out/c2.pdf"})
+    EXPECT_FALSE(t.Exists(f)) << f;
+  EXPECT_TRUE(t.Exists("A/out/c2.log"));
+  // Only folder A's pages are uncompressed, every one of them.
+  for (const char* pdf : {"A/out/c1.pdf", "A/out/c3.pdf"}) {
+    std::vector<std::string> dicts = ContentDicts(t.At(pdf));
+    EXPECT_EQ(dicts.size(), std::string(pdf) == "A/out/c3.pdf" ? 2u : 1u) << pdf;
+    for (const auto& d : dicts) EXPECT_FALSE(Has(d, "/Filter")) << pdf << "\n" << d;
+  }
+  std::vector<std::string> dicts = ContentDicts(t.At("B/out/d1.pdf"));
+  ASSERT_EQ(dicts.size(), 1u);
+  EXPECT_TRUE(Has(dicts[0], "/FlateDecode")) << dicts[0];
+  EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Text and Graphics LZW Compression = OFF"));
+  EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Text and Graphics LZW Compression = ON"));
+}
+
+// Started with -q (as vaprwatch does for a folder with input), quorvapr ends only after the folders are empty.
+TEST(QuorvaprWatchedFolders, QuitWhenIdleEndsAfterTheFolderFiles) {
+  TempFolder t;
+  for (const char* f : {"A/in/e1.ps", "A/in/e2.ps", "B/in/e3.ps"}) {
+    t.Write(f, kPage);
+    Age(t.At(f), 60);
+  }
+  WatchedHome w(t, Settings({t.At("A"), t.At("B")}, 0));
+  pid_t pid = w.home.Start({"--watch", "-q"}, w.home.root, {"XDG_DATA_HOME=" + w.home.root + "/data"});
+  QuorvaprRun r = w.home.Wait(pid, 60000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* f : {"A/out/e1.pdf", "A/out/e2.pdf", "B/out/e3.pdf"}) EXPECT_TRUE(t.Exists(f)) << f;
+  EXPECT_FALSE(t.Exists("home/run/quorinth/quorvapr.sock"));
+}
+
+// A job that ends the process leaves its marker: the next start moves that input to out and never runs it again.
+TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
+  TempFolder t;
+  t.Write("A/in/slow.ps", "%!\nrealtime 60000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
+  t.MakeFolder("A/out");
+  Age(t.At("A/in/slow.ps"), 60);
+  WatchedHome w(t, Settings({t.At("A")}, 1));
+  w.Start();
+  std::string marker = w.home.state + "/quorinth/folderjob";
+  for (int i = 0; i < 600 && ReadHostFile(marker) == "<missing>"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(ReadHostFile(marker), t.At("A/in/slow.ps") + "\n" + t.At("A/out") + "\n");
+  EXPECT_EQ(w.Stop(SIGKILL).status, 128 + SIGKILL);
+  EXPECT_TRUE(t.Exists("A/in/slow.ps"));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/slow.ps"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  w.Stop();
+  std::string log = w.Log();
+  EXPECT_EQ(log.find("Vaprilling: slow.ps"), log.rfind("Vaprilling: slow.ps")) << log;
+  EXPECT_TRUE(Has(log, "Moving slow.ps to " + t.At("A/out") + "/.")) << log;
+  EXPECT_FALSE(t.Exists("A/out/slow.pdf"));
+  EXPECT_FALSE(t.Exists("A/in/slow.ps"));
+  EXPECT_EQ(ReadHostFile(marker), "<missing>");
+}
+
+}  // namespace
