@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/foldersdialogview.h"
 #include "converter/fontfolders.h"
 #include "converter/fontmaps.h"
 #include "converter/handover.h"
@@ -302,7 +303,10 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   static MainWindowCommands commands;
   std::unique_ptr<ShellView> windowView;
   struct ViewReset {
-    ~ViewReset() { SetView(nullptr); }
+    ~ViewReset() {
+      SetWatchedFolderAlertProc(nullptr);
+      SetView(nullptr);
+    }
   } viewReset;
   if (window) {
     windowView = hooks.openWindow(MainWindowTitle(), MainMenus(), commands);
@@ -311,6 +315,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
       return kExitNoStart;
     }
     SetView(windowView.get());
+    SetWatchedFolderAlertProc(RunWatchedFolderAlert);
   }
 
   std::string temp = TempRoot() + "/quorvapr-XXXXXX";

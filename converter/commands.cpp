@@ -3,6 +3,7 @@
 
 #include "converter/app.h"
 #include "converter/dialogviews.h"
+#include "converter/foldersdialogview.h"
 #include "converter/host.h"
 #include "converter/log.h"
 #include "converter/mainwindow.h"
@@ -126,6 +127,7 @@ void MainWindowCommands::OnCommand(int32_t id) {
     case kCommandJobOptions:
       break;
     case kCommandWatchedFolders:
+      RunWatchedFoldersDialog();
       break;
     case kCommandFontLocations:
       RunFontLocationsDialog(false);

@@ -22,60 +22,10 @@
 #include "converter/shell.h"
 #include "platform/eventloop.h"
 #include "platform/memorydialog.h"
+#include "converter/windowtestview.h"
 #include "tests/tempdir.h"
 
 namespace {
-
-// A window that records what it was asked and answers from scripts.
-struct WindowView : ShellView {
-  struct Chooser {
-    std::string kind, folder, name;
-    bool dialogFlag = false;
-    int32_t activity = 0;
-  };
-  std::vector<std::string> infos;
-  std::vector<std::string> boxes;
-  std::vector<Chooser> choosers;
-  std::deque<std::string> answers;  // chooser answers; "" cancels
-  int32_t boxAnswer = kBoxNo;
-  std::vector<PanelState> panels;
-  std::vector<bool> busy;
-  std::function<void(MemoryDialog&)> script;
-  std::string dialogCaption;
-
-  bool HasWindow() const override { return true; }
-  void ShowInfo(const std::string& text) override { infos.push_back(text); }
-  bool Ask(const std::string&, bool d) override { return d; }
-  int32_t MessageBox(const std::string& text, BoxButtons, BoxIcon, int32_t) override {
-    boxes.push_back(text);
-    return boxAnswer;
-  }
-  bool Answer(const std::string& kind, const std::string& folder, const std::string& name, std::string* path) {
-    choosers.push_back({kind, folder, name, Shell().fileDialogOpen, Shell().activity});
-    if (answers.empty()) return false;
-    *path = answers.front();
-    answers.pop_front();
-    return !path->empty();
-  }
-  bool ChooseOpenFile(const std::string& folder, std::string* path) override {
-    return Answer("open", folder, "", path);
-  }
-  bool ChooseSaveFile(const std::string& folder, const std::string& name, std::string* path) override {
-    return Answer("save", folder, name, path);
-  }
-  bool ChooseFolder(const std::string& folder, std::string* path) override {
-    return Answer("folder", folder, "", path);
-  }
-  int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) override {
-    dialogCaption = spec.caption;
-    MemoryDialog d(spec, proc);
-    d.Start();
-    if (script) script(d);
-    return d.Ended() ? d.Result() : kDialogCancel;
-  }
-  void ShowPanel(const PanelState& panel) override { panels.push_back(panel); }
-  void SetBusy(bool on) override { busy.push_back(on); }
-};
 
 std::vector<std::pair<JobQueueEntry, int32_t>> g_replies;
 void RecordReply(const JobQueueEntry& e, int32_t result) { g_replies.push_back({e, result}); }
