@@ -12,11 +12,14 @@
 
 #include "converter/app.h"
 #include "converter/dialogviews.h"
+#include "converter/foldersdialogview.h"
 #include "converter/fontfolders.h"
 #include "converter/fontmaps.h"
 #include "converter/handover.h"
 #include "converter/log.h"
 #include "converter/shell.h"
+#include "converter/watchfolders.h"
+#include "converter/watchtimer.h"
 #include "platform/gtk/gtkdrop.h"
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
@@ -409,6 +412,54 @@ TEST_F(DialogWindow, FontLocationsAddThroughTheChooser) {
   EXPECT_EQ(chooserFolder, t.path);
   EXPECT_EQ(rows, 2u);
   EXPECT_EQ(ReadFontFolderList(), (FontFolderList{t.At("one"), t.At("two")}));
+}
+
+TEST_F(DialogWindow, WatchedFoldersAddThroughTheChooserUntilAHundred) {
+  Paths().stateFolder = t.At("state");
+  WatchedFolders() = WatchedFolderSettings{};
+  for (int i = 0; i < kMostWatchedFolders - 1; ++i) WatchedFolders().folders.push_back(t.At("f" + std::to_string(i)));
+  t.MakeFolder("last");
+  bool addBefore = false, addAfter = true;
+  size_t rows = 0;
+  OnNextModal([&](GtkWidget* d) {
+    addBefore = gtk_widget_get_sensitive(ControlWidget(d, kWfAdd));
+    OnNextModal([&](GtkWidget* chooser) {
+      if (!AnswerChooser(chooser, t.At("last"))) Respond(chooser, GTK_RESPONSE_CANCEL);
+    });
+    Click(d, kWfAdd);
+    GtkWidget* list = ControlWidget(d, kWfList);
+    if (list && GTK_IS_TREE_VIEW(list))
+      rows = gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(list)), nullptr);
+    addAfter = gtk_widget_get_sensitive(ControlWidget(d, kWfAdd));
+    Shot(d, "watchedfolders");
+    Click(d, kWfOk);
+  });
+  EXPECT_EQ(RunWatchedFoldersDialog(), kDialogOk);
+  EXPECT_TRUE(addBefore);
+  EXPECT_EQ(rows, 100u);
+  EXPECT_FALSE(addAfter);
+  ASSERT_EQ(WatchedFolders().Count(), 100);
+  EXPECT_EQ(WatchedFolders().folders.back(), t.At("last"));
+  EXPECT_TRUE(t.Exists("last/in"));
+  StopWatchTimer();
+  WatchedFolders() = WatchedFolderSettings{};
+}
+
+TEST_F(DialogWindow, TheAlertOpensTheWatchedFolders) {
+  WatchedFolders() = WatchedFolderSettings{};
+  std::vector<std::string> titles;
+  OnNextModal([&](GtkWidget* alert) {
+    titles.push_back(gtk_window_get_title(GTK_WINDOW(alert)));
+    Shot(alert, "watchedfolderalert");
+    OnNextModal([&](GtkWidget* d) {
+      titles.push_back(gtk_window_get_title(GTK_WINDOW(d)));
+      Click(d, kWfCancel);
+    });
+    Click(alert, WatchedFolderAlertModel::kOpenList);
+  });
+  RunWatchedFolderAlert();
+  EXPECT_EQ(titles, (std::vector<std::string>{"Quorinth Vapriller - Watched Folder Alert",
+                                              "Quorinth Vapriller - Watched Folders Options"}));
 }
 
 }  // namespace
