@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "converter/compatprompt.h"
 #include "converter/shell.h"
 
 const float kQualityFactors[5] = {1.3f, 0.9f, 0.5f, 0.25f, 0.1f};
@@ -167,8 +168,13 @@ bool LoadJobOptions(JobOptionsRecord* r) {
   float level = 0.0f;
   ReadFloat("DefaultCompatibility", &level);
   if (level == 0.0f) {
-    // Nobody is asked without a window: 3.0 for this run, nothing stored.
-    level = 3.0f;
+    if (View().HasWindow()) {
+      level = RunCompatPrompt();
+      WriteRegFloat(kGroup, "DefaultCompatibility", level);
+    } else {
+      // Nobody is asked without a window: 3.0 for this run, nothing stored.
+      level = 3.0f;
+    }
     prompted = true;
   }
   g_defaultCompatibility = level;
