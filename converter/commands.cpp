@@ -5,6 +5,7 @@
 #include "converter/dialogviews.h"
 #include "converter/foldersdialogview.h"
 #include "converter/host.h"
+#include "converter/joboptionsdialog.h"
 #include "converter/log.h"
 #include "converter/mainwindow.h"
 #include "converter/queue.h"
@@ -125,6 +126,7 @@ void MainWindowCommands::OnCommand(int32_t id) {
       RunPreferencesDialog();
       break;
     case kCommandJobOptions:
+      RunDefaultJobOptionsDialog();
       break;
     case kCommandWatchedFolders:
       RunWatchedFoldersDialog();

@@ -3,12 +3,11 @@
 
 #include <unistd.h>
 
+#include "converter/joboptionsdialog.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
 
 namespace {
-
-FolderOptionsEditor g_editor = nullptr;
 
 ControlSpec Control(int32_t id, ControlType kind, const std::string& text, int32_t row, int32_t column,
                     int32_t span = 1) {
@@ -27,8 +26,6 @@ const char* Icon(WatchedFolderMark mark) {
 }
 
 }  // namespace
-
-void SetFolderOptionsEditor(FolderOptionsEditor editor) { g_editor = editor; }
 
 DialogSpec WatchedFoldersDialogSpec() {
   DialogSpec d;
@@ -84,8 +81,22 @@ void WatchedFoldersProc::OnInit(DialogControls& c) {
 
 void WatchedFoldersProc::EditOptions(DialogControls& c) {
   int32_t row = model_->Selected();
-  if (!g_editor || row < 0 || !model_->Enabled(kWfEditOptions)) return;
-  if (g_editor(*model_, row)) Fill(c);
+  if (row < 0 || !model_->Enabled(kWfEditOptions)) return;
+  // The folder's options as held here, cleared here, or from its dprefs.
+  JobOptionsRecord record;
+  FolderJobOptions folder;
+  folder.record = &record;
+  if (const JobOptionsRecord* held = model_->HeldFolderOptions(row)) {
+    CopyJobOptionsRecord(held, &record);
+    folder.held = true;
+  }
+  folder.usesDefaults = model_->FolderUsesDefaults(row);
+  const std::string& path = model_->RowFolder(row);
+  folder.dprefsPath = (path == "/" ? "" : path) + "/dprefs";
+  if (RunFolderJobOptionsDialog(&folder) == kDialogOk && folder.changed) {
+    model_->StoreFolderOptions(row, &record);
+    Fill(c);
+  }
 }
 
 void WatchedFoldersProc::OnEvent(DialogControls& c, int32_t id, ControlEvent event) {

@@ -30,12 +30,6 @@ class WatchedFolderAlertProc : public DialogProc {
   void OnEvent(DialogControls& c, int32_t id, ControlEvent event) override;
 };
 
-// Edit Options of a folder: the Job Options dialog for its record (set by
-// the program; without one the button does nothing). True when the
-// folder's options were changed.
-using FolderOptionsEditor = bool (*)(WatchedFoldersModel& model, int32_t row);
-void SetFolderOptionsEditor(FolderOptionsEditor editor);
-
 int32_t RunWatchedFoldersDialog();
 // The alert; "Open List" runs the Watched Folders dialog after it.
 void RunWatchedFolderAlert();

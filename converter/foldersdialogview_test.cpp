@@ -99,6 +99,35 @@ TEST_F(FoldersDialog, CancelKeepsEverythingAndAHundredFoldersDisableAdd) {
   EXPECT_FALSE(t.Exists("config/quorvapr.conf"));
 }
 
+TEST_F(FoldersDialog, EditOptionsKeepsTheFolderOptionsUntilOk) {
+  t.MakeFolder("kept/in");
+  t.MakeFolder("kept/out");
+  WatchedFolders().folders = {t.At("kept")};
+  WriteRegFloat("JobOptions", "DefaultCompatibility", 3.0);  // no first-start question
+  bool changedMark = false;
+  view.scripts = {[&](MemoryDialog& d) {
+                    d.ChooseItem(kWfList, 0);
+                    ASSERT_TRUE(d.Enabled(kWfEditOptions));
+                    d.Click(kWfEditOptions);
+                    changedMark = d.Items(kWfList)[0] == IconRow(kChangedIcon, AbbreviatePath(t.At("kept")));
+                    // Nothing is written before OK.
+                    EXPECT_FALSE(t.Exists("kept/dprefs"));
+                    d.Click(kWfOk);
+                  },
+                  [](MemoryDialog& d) {
+                    d.Type(1005, "700");
+                    d.Leave(1005);
+                    d.Click(kDialogOk);
+                  }};
+  EXPECT_EQ(RunWatchedFoldersDialog(), kDialogOk);
+  EXPECT_EQ(view.captions.size(), 2u) << view.captions.back();
+  EXPECT_TRUE(changedMark);
+  ASSERT_TRUE(t.Exists("kept/dprefs"));
+  EXPECT_NE(t.Read("kept/dprefs").find("700"), std::string::npos) << t.Read("kept/dprefs");
+  // The default options stay as they were.
+  EXPECT_FALSE(Shell().jobOptionsPending);
+}
+
 TEST_F(FoldersDialog, TheAlertOpensTheListOnlyWhenAsked) {
   view.scripts = {[](MemoryDialog& d) { d.Click(kDialogOk); }};
   RunWatchedFolderAlert();

@@ -159,7 +159,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   t.Write("in/x.ps", page);
   t.Write("in/slow.ps", "%!\nrealtime 8000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
   t.Write("config/quorinth/quorvapr.conf",
-          "[QuorVapr]\nInPath=" + t.At("in") + "\nOutPath=" + t.At("out") + "\n");
+          "[QuorVapr]\nInPath=" + t.At("in") + "\nOutPath=" + t.At("out") + "\n[JobOptions]\nDefaultCompatibility=3.0\n");
 
   struct {
     bool ran = false;
