@@ -320,6 +320,38 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   EXPECT_EQ(MainWindow(), nullptr);
 }
 
+// With a display, batch mode still converts in its own process and exits: no
+// resident copy (whose lock a window copy takes) and no window.
+TEST(WindowCopy, BatchModeOpensNoWindowOnADisplay) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  ASSERT_TRUE(build);
+  ASSERT_TRUE(std::getenv("DISPLAY"));
+  TempFolder t;
+  t.Write("a.ps", "%!\nshowpage\n");
+  t.MakeFolder("run");
+  ::chmod(t.At("run").c_str(), 0700);
+  t.MakeFolder("tmp");
+  std::string program = std::string(build) + "/bin/quorvapr";
+  std::vector<std::string> env = {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "XDG_CONFIG_HOME=" + t.At("config"),
+                                  "XDG_STATE_HOME=" + t.At("state"), "XDG_CACHE_HOME=" + t.At("cache"),
+                                  "XDG_RUNTIME_DIR=" + t.At("run"), "TMPDIR=" + t.At("tmp"),
+                                  "HOME=" + t.path, "PATH=/usr/bin:/bin"};
+  if (const char* auth = std::getenv("XAUTHORITY")) env.push_back("XAUTHORITY=" + std::string(auth));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string input = t.At("a.ps");
+  char* argv[] = {program.data(), input.data(), nullptr};
+  gint status = -1;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(t.path.c_str(), argv, envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                           &status, &error))
+      << (error ? error->message : "");
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
+  EXPECT_TRUE(IsPDF(t.At("a.pdf")));
+  EXPECT_FALSE(t.Exists("run/quorinth/quorvapr.lock"));
+}
+
 // A window for the dialog tests, with settings in a test folder.
 struct DialogWindow : ::testing::Test {
   struct NoCommands : ShellCommands {
