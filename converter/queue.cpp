@@ -336,9 +336,7 @@ void RunNextQueuedJob() {
       } else {
         SetJobDestinations(output, log);
         UseProgramPrologue();
-        View().SetBusy(true);
         int32_t r = RunConversionJob(fd, size, input);
-        View().SetBusy(false);
         ::close(fd);
         if (!Shell().quitting) EndJobDisplay();
         int32_t moved = CopyJobResults(JobDestinationPDF(), JobDestinationLog());

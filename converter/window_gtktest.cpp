@@ -90,6 +90,12 @@ std::string ChooserName(GtkWidget* chooser) {
   return out;
 }
 
+// The busy cursor over the main window.
+bool Busy() {
+  GdkWindow* w = MainWindow() ? gtk_widget_get_window(MainWindow()) : nullptr;
+  return w && gdk_window_get_cursor(w) != nullptr;
+}
+
 std::string BoxText(GtkWidget* box) {
   gchar* text = nullptr;
   g_object_get(box, "text", &text, nullptr);
@@ -173,6 +179,8 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     int32_t handReply = 99;
     std::vector<std::string> closeBoxes;
     bool runningAfterNo = false;
+    bool busyDuringJob = false;
+    bool busyWhenIdle = true;
     bool quittingAfterNo = true;
   } seen;
 
@@ -219,6 +227,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     g_commands->OnDrop(FilesFromUriList(uris), false, false);
     WaitUntil([&] { return Label("status") == "Ready" && t.Exists("in/c.pdf"); }, 60000);
     Shot(MainWindow(), "window-converted");
+    seen.busyWhenIdle = Busy();
 
     // Logged pieces reach the list as one row.
     LogText("abc");
@@ -262,6 +271,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     // Closing during a slow job: No keeps it running, Yes stops it and quits.
     g_timeout_add(1500, [](gpointer data) -> gboolean {
       auto* s = static_cast<decltype(&seen)>(data);
+      s->busyDuringJob = Busy();
       OnNextModal([s](GtkWidget* box) {
         s->closeBoxes.push_back(BoxText(box));
         Shot(box, "window-close-question");
@@ -312,6 +322,8 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   EXPECT_EQ(seen.handReply, -1);
   EXPECT_EQ(seen.closeBoxes, (std::vector<std::string>{ShellString(58), ShellString(58)}));
   EXPECT_TRUE(seen.runningAfterNo);
+  EXPECT_TRUE(seen.busyDuringJob);
+  EXPECT_FALSE(seen.busyWhenIdle);
   EXPECT_FALSE(seen.quittingAfterNo);
   EXPECT_FALSE(t.Exists("in/slow.pdf"));
   std::string log = ReadHostFile(t.At("state/quorinth/messages.log"));
