@@ -36,6 +36,12 @@ void TickAfterCommand() {
   if (Shell().closePending && Shell().quitting && !Shell().jobRunning) EventLoopQuit();
 }
 
+bool ShiftHeld() {
+  bool shift = false, ctrl = false;
+  View().HeldKeys(&shift, &ctrl);
+  return shift;
+}
+
 }  // namespace
 
 std::string MainWindowTitle() { return "Quorinth Vapriller"; }
@@ -77,8 +83,10 @@ int32_t OpenFileCommand() {
   WriteRegString("", "InPath", chosenFolder);
   JobQueueEntry entry{};
   file.copy(entry.input, kPathField - 1);
-  // The view reports no key states after a chooser: none held.
-  if (ChooseOutputPath(&entry, DestinationMode(0, 0, 1)) != 0) return 1;
+  // The keys held after the chooser.
+  bool shift = false, ctrl = false;
+  View().HeldKeys(&shift, &ctrl);
+  if (ChooseOutputPath(&entry, DestinationMode(shift ? -1 : 0, ctrl ? -1 : 0, 1)) != 0) return 1;
   EnqueueJob(entry);
   return 0;
 }
@@ -132,7 +140,7 @@ void MainWindowCommands::OnCommand(int32_t id) {
       RunWatchedFoldersDialog();
       break;
     case kCommandFontLocations:
-      RunFontLocationsDialog(false);
+      RunFontLocationsDialog(ShiftHeld());
       break;
     case kCommandOnlineGuide:
       OpenHelpFile("vaprillr.pdf");

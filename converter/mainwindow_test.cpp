@@ -204,6 +204,35 @@ TEST_F(Window, OpenStartsInInPathAndRemembersTheFolder) {
   EXPECT_EQ(view.infos.back(), ShellString(64));
 }
 
+TEST_F(Window, OpenReadsTheKeysHeldAfterTheChooser) {
+  WriteRegString("", "OutPath", t.At("out"));
+  const struct {
+    bool shift, ctrl;
+    std::string saveFolder;  // empty: not asked, the PDF beside the input
+  } cases[] = {
+      {true, false, ""},
+      {false, true, t.At("in")},
+      {true, true, ""},
+  };
+  for (const auto& c : cases) {
+    view.shiftHeld = c.shift;
+    view.ctrlHeld = c.ctrl;
+    view.choosers.clear();
+    view.answers = {t.At("in/x.ps"), t.At("in/chosen.pdf")};
+    EXPECT_EQ(OpenFileCommand(), 0);
+    auto queued = Drain();
+    ASSERT_EQ(queued.size(), 1u);
+    if (c.saveFolder.empty()) {
+      EXPECT_EQ(view.choosers.size(), 1u);
+      EXPECT_STREQ(queued[0].output, t.At("in/x.pdf").c_str());
+    } else {
+      ASSERT_EQ(view.choosers.size(), 2u);
+      EXPECT_EQ(view.choosers[1].folder, c.saveFolder);
+      EXPECT_STREQ(queued[0].output, t.At("in/chosen.pdf").c_str());
+    }
+  }
+}
+
 TEST_F(Window, TheCloseRule) {
   MainWindowCommands commands;
   // During the interpreter start the close is only remembered.

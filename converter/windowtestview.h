@@ -21,6 +21,7 @@ struct WindowView : ShellView {
   std::vector<Chooser> choosers;
   std::deque<std::string> answers;  // chooser answers; "" cancels
   int32_t boxAnswer = kBoxNo;
+  bool shiftHeld = false, ctrlHeld = false;
   std::vector<PanelState> panels;
   std::vector<bool> busy;
   // One script per dialog in order; once they are used up `script` runs every dialog.
@@ -67,5 +68,9 @@ struct WindowView : ShellView {
   }
   void ShowPanel(const PanelState& panel) override { panels.push_back(panel); }
   void SetBusy(bool on) override { busy.push_back(on); }
+  void HeldKeys(bool* shift, bool* ctrl) const override {
+    *shift = shiftHeld;
+    *ctrl = ctrlHeld;
+  }
 };
 

@@ -78,6 +78,11 @@ class ShellView {
   virtual void ShowPanel(const PanelState& panel) {}
   // The busy cursor during jobs.
   virtual void SetBusy(bool busy) {}
+  // Whether Shift and Ctrl are held now; without a window neither is.
+  virtual void HeldKeys(bool* shift, bool* ctrl) const {
+    *shift = false;
+    *ctrl = false;
+  }
   // Closes the main window.
   virtual void CloseWindow() {}
 };
