@@ -209,7 +209,11 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     const struct {
       guint key;
       GdkModifierType mods;
-    } keys[] = {{GDK_KEY_k, GDK_CONTROL_MASK}, {GDK_KEY_l, GDK_CONTROL_MASK}, {GDK_KEY_F1, GdkModifierType(0)}};
+    } keys[] = {{GDK_KEY_k, GDK_CONTROL_MASK},
+                {GDK_KEY_j, GDK_CONTROL_MASK},
+                {GDK_KEY_l, GDK_CONTROL_MASK},
+                {GDK_KEY_f, GDK_CONTROL_MASK},
+                {GDK_KEY_F1, GdkModifierType(0)}};
     for (const auto& k : keys) {
       size_t before = seen.keyTitles.size();
       OnNextModal([&](GtkWidget* d) {
@@ -307,8 +311,10 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
             (std::vector<std::string>{"menu1000", "menu1001", "menu1010", "menu1011", "menu1013", "menu1012",
                                       "menu1020", "menu1021", "menu1022", "-", "menu1023"}));
   EXPECT_EQ(seen.openFolder, t.At("in"));
-  EXPECT_EQ(seen.keyTitles, (std::vector<std::string>{"Quorinth Vapriller - Preferences",
-                                                      "Quorinth Vapriller - Font Locations", "Vapriller"}));
+  EXPECT_EQ(seen.keyTitles,
+            (std::vector<std::string>{"Quorinth Vapriller - Preferences", "Quorinth Vapriller - Job Options",
+                                      "Quorinth Vapriller - Font Locations",
+                                      "Quorinth Vapriller - Watched Folders Options", "Vapriller"}));
   EXPECT_TRUE(IsPDF(t.At("in/a b.pdf")));
   EXPECT_TRUE(IsPDF(t.At("in/c.pdf")));
   ASSERT_FALSE(seen.rows.empty());
