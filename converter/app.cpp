@@ -281,8 +281,9 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     lockFd = ::open((runtime + "/quorvapr.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) return kExitNoStart;
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-      if (files.empty()) return 0;
-      if (HandToRunningCopy(socketPath, files, output)) return 0;
+      // A window start without names only brings the running window forward.
+      if (files.empty() && !window) return 0;
+      if (HandToRunningCopy(socketPath, files, output) || files.empty()) return 0;
       std::fprintf(stderr, "quorvapr: the running copy did not take the files\n");
       return kExitNoStart;
     }

@@ -17,6 +17,7 @@
 #include "converter/fontfixture.h"
 #include "converter/fontfolders.h"
 #include "converter/fontmaps.h"
+#include "converter/handover.h"
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
@@ -231,6 +232,20 @@ TEST_F(Window, OpenReadsTheKeysHeldAfterTheChooser) {
       EXPECT_STREQ(queued[0].output, t.At("in/chosen.pdf").c_str());
     }
   }
+}
+
+TEST_F(Window, ASecondStartBringsTheWindowForward) {
+  SecondInstanceBlock none;
+  EXPECT_EQ(ReceiveHandoverFrame(kSecondInstanceTag, EncodeSecondInstance(none), 0), 1);
+  EventLoopPumpPending();
+  EXPECT_EQ(view.presents, 1);
+  EXPECT_EQ(QueueCount(), 0);
+  SecondInstanceBlock names;
+  names.text = "\"" + t.At("in/x.ps") + "\"";
+  EXPECT_EQ(ReceiveHandoverFrame(kSecondInstanceTag, EncodeSecondInstance(names), 0), 1);
+  EventLoopPumpPending();
+  EXPECT_EQ(view.presents, 2);
+  EXPECT_EQ(QueueCount(), 1);
 }
 
 TEST_F(Window, TheCloseRule) {

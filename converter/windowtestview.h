@@ -22,6 +22,7 @@ struct WindowView : ShellView {
   std::deque<std::string> answers;  // chooser answers; "" cancels
   int32_t boxAnswer = kBoxNo;
   bool shiftHeld = false, ctrlHeld = false;
+  int32_t presents = 0;
   std::vector<PanelState> panels;
   std::vector<bool> busy;
   // One script per dialog in order; once they are used up `script` runs every dialog.
@@ -68,6 +69,7 @@ struct WindowView : ShellView {
   }
   void ShowPanel(const PanelState& panel) override { panels.push_back(panel); }
   void SetBusy(bool on) override { busy.push_back(on); }
+  void Present() override { ++presents; }
   void HeldKeys(bool* shift, bool* ctrl) const override {
     *shift = shiftHeld;
     *ctrl = ctrlHeld;

@@ -83,6 +83,8 @@ class ShellView {
     *shift = false;
     *ctrl = false;
   }
+  // Brings the main window to the front.
+  virtual void Present() {}
   // Closes the main window.
   virtual void CloseWindow() {}
 };

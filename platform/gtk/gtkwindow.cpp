@@ -72,6 +72,9 @@ class GtkShellView : public ShellView {
     *shift = (state & GDK_SHIFT_MASK) != 0;
     *ctrl = (state & GDK_CONTROL_MASK) != 0;
   }
+  void Present() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
   void CloseWindow() override;
 
  private:
