@@ -270,6 +270,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   int lockFd = -1;
   std::string socketPath;
   bool resident = watch || window;
+  uint32_t listenWatch = 0;
   if (resident) {
     std::string why;
     std::string runtime = XdgRuntimeFolder(&why);
@@ -390,7 +391,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
       Cleanup();
       return kExitNoStart;
     }
-    EventLoopWatch(g_listenFd, AcceptConnection);
+    listenWatch = EventLoopWatch(g_listenFd, AcceptConnection);
     SetReplyProc(SendReply);
     SetNudgeProc(RunTickSoon);
     SetTimerMessageProc(TimerMessage);
@@ -406,6 +407,9 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   EventLoopRun();
 
   if (windowView) windowView->CloseWindow();
+  // Nothing of this run fires after it (a test runs the program in its own process).
+  if (resident) StopWatchTimer();
+  if (listenWatch) EventLoopUnwatch(listenWatch);
   FreeQueue();
   if (Shell().jobOptionsPending) {
     MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
