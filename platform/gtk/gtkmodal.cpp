@@ -10,7 +10,7 @@
 
 namespace {
 
-GtkWindow* g_parent = nullptr;
+GtkWindow* g_mainWindow = nullptr;
 std::vector<GtkWindow*> g_running;  // modal dialogs now running, innermost last
 std::function<void(GtkWidget*)> g_nextModal;
 // Tests: a modal nobody answers is reported and closed after this long.
@@ -57,14 +57,14 @@ void FreeGuard(gpointer data) {
 
 }  // namespace
 
-GtkWindow* ModalParent() { return g_running.empty() ? g_parent : g_running.back(); }
+GtkWindow* ModalParent() { return g_running.empty() ? g_mainWindow : g_running.back(); }
 
-GtkWindow* MainGtkWindow() { return g_parent; }
+GtkWindow* MainGtkWindow() { return g_mainWindow; }
 
 void SetMainWindow(GtkWindow* window) {
-  if (g_parent) g_object_remove_weak_pointer(G_OBJECT(g_parent), reinterpret_cast<gpointer*>(&g_parent));
-  g_parent = window;
-  if (g_parent) g_object_add_weak_pointer(G_OBJECT(g_parent), reinterpret_cast<gpointer*>(&g_parent));
+  if (g_mainWindow) g_object_remove_weak_pointer(G_OBJECT(g_mainWindow), reinterpret_cast<gpointer*>(&g_mainWindow));
+  g_mainWindow = window;
+  if (g_mainWindow) g_object_add_weak_pointer(G_OBJECT(g_mainWindow), reinterpret_cast<gpointer*>(&g_mainWindow));
 }
 
 gint RunModal(GtkDialog* dialog) {
