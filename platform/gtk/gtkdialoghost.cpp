@@ -31,6 +31,18 @@ struct Control {
   std::string text;             // label, button and edit texts as set
   std::vector<std::string> items;
   GtkCellRenderer* picture = nullptr;  // lists: the rows' pictures
+  GtkWidget* none = nullptr;           // radios: the set's unseen radio
+  GtkWidget* ownNone = nullptr;        // held by the set's first radio
+
+  Control() = default;
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+  ~Control() {
+    if (ownNone) {
+      gtk_widget_destroy(ownNone);
+      g_object_unref(ownNone);
+    }
+  }
 };
 
 using ControlList = std::vector<std::unique_ptr<Control>>;
@@ -40,7 +52,10 @@ class DialogHost : public DialogControls {
   DialogHost(const DialogSpec& spec, DialogProc& proc) : spec_(spec), proc_(proc) {}
   ~DialogHost() override {
     ++quiet_;
-    if (dialog_) gtk_widget_destroy(dialog_);
+    if (dialog_) {
+      g_signal_handlers_disconnect_by_data(dialog_, this);
+      gtk_widget_destroy(dialog_);
+    }
   }
   int32_t Run();
 
@@ -66,10 +81,18 @@ class DialogHost : public DialogControls {
   void Report(const Control* c, ControlEvent event);
   void CloseRequest();
   void PageSwitched(int32_t page);
+  // Destroyed from elsewhere (with its owner): ends as cancelled.
+  void Destroyed() {
+    ++quiet_;
+    dialog_ = nullptr;
+    notebook_ = nullptr;
+    pageGrid_ = nullptr;
+    byId_.clear();
+  }
 
  private:
   GtkWidget* MakeGrid(const std::vector<ControlSpec>& specs, ControlList* into);
-  GtkWidget* MakeControl(const ControlSpec& spec, GSList** radioGroup, ControlList* into);
+  GtkWidget* MakeControl(const ControlSpec& spec, GtkWidget** radioSet, ControlList* into);
   void SwitchTo(int32_t page);
   void MakePage(int32_t page);
   void DropPage();
@@ -144,6 +167,8 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;
 }
 
+void OnDialogDestroyed(GtkWidget*, gpointer data) { static_cast<DialogHost*>(data)->Destroyed(); }
+
 void OnSwitchPage(GtkNotebook*, GtkWidget*, guint page, gpointer data) {
   static_cast<DialogHost*>(data)->PageSwitched(static_cast<int32_t>(page));
 }
@@ -166,11 +191,11 @@ void ApplyLabel(Control* c) {
   if (IsButton(c)) {
     gtk_button_set_label(GTK_BUTTON(c->widget), DisplayText(MnemonicText(c->text)).c_str());
   } else if (c->spec.kind == ControlType::kGroup) {
-    gchar* markup = g_markup_printf_escaped("<b>%s</b>", DisplayText(c->text).c_str());
-    gtk_label_set_markup(GTK_LABEL(c->widget), markup);
+    gchar* markup = g_markup_printf_escaped("<b>%s</b>", DisplayText(MnemonicText(c->text)).c_str());
+    gtk_label_set_markup_with_mnemonic(GTK_LABEL(c->widget), markup);
     g_free(markup);
   } else if (c->spec.kind == ControlType::kLabel) {
-    gtk_label_set_text(GTK_LABEL(c->widget), DisplayText(c->text).c_str());
+    gtk_label_set_text_with_mnemonic(GTK_LABEL(c->widget), DisplayText(MnemonicText(c->text)).c_str());
   }
 }
 
@@ -191,14 +216,14 @@ GdkPixbuf* LoadImage(const ControlSpec& spec) {
   return gdk_pixbuf_new_from_file(spec.text.c_str(), nullptr);
 }
 
-GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup, ControlList* into) {
+GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GtkWidget** radioSet, ControlList* into) {
   auto owned = std::make_unique<Control>();
   Control* c = owned.get();
   c->host = this;
   c->spec = spec;
   c->text = spec.text;
   if (spec.kind == ControlType::kCombo || IsList(c)) c->text.clear();
-  if (spec.kind != ControlType::kRadio) *radioGroup = nullptr;
+  if (spec.kind != ControlType::kRadio) *radioSet = nullptr;
   // Controls nobody addresses report nothing.
   bool reports = spec.id != 0;
   GtkWidget* w = nullptr;
@@ -224,8 +249,13 @@ GtkWidget* DialogHost::MakeControl(const ControlSpec& spec, GSList** radioGroup,
       if (reports) g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), c);
       break;
     case ControlType::kRadio:
-      w = gtk_radio_button_new_with_mnemonic(*radioGroup, "");
-      *radioGroup = gtk_radio_button_get_group(GTK_RADIO_BUTTON(w));
+      if (!*radioSet) {
+        // Each set has a radio nobody sees: on, it leaves the set with none chosen.
+        *radioSet = GTK_WIDGET(g_object_ref_sink(gtk_radio_button_new(nullptr)));
+        c->ownNone = *radioSet;
+      }
+      c->none = *radioSet;
+      w = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(*radioSet), "");
       if (reports) g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), c);
       break;
     case ControlType::kEdit:
@@ -310,9 +340,9 @@ GtkWidget* DialogHost::MakeGrid(const std::vector<ControlSpec>& specs, ControlLi
   gtk_grid_set_row_spacing(GTK_GRID(grid), 4);
   gtk_grid_set_column_spacing(GTK_GRID(grid), 8);
   gtk_container_set_border_width(GTK_CONTAINER(grid), 8);
-  GSList* radioGroup = nullptr;
+  GtkWidget* radioSet = nullptr;
   for (const ControlSpec& spec : specs) {
-    GtkWidget* w = MakeControl(spec, &radioGroup, into);
+    GtkWidget* w = MakeControl(spec, &radioSet, into);
     gtk_grid_attach(GTK_GRID(grid), w, std::max(spec.column, 0), std::max(spec.row, 0), std::max(spec.span, 1), 1);
   }
   return grid;
@@ -381,6 +411,7 @@ int32_t DialogHost::Run() {
   GrabDefault(frameControls_);
   if (notebook_) g_signal_connect(notebook_, "switch-page", G_CALLBACK(OnSwitchPage), this);
   g_signal_connect(dialog_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(dialog_, "destroy", G_CALLBACK(OnDialogDestroyed), this);
 
   proc_.OnInit(*this);
   if (page_ >= 0 && !ended_) proc_.OnPageShown(*this, page_);
@@ -410,7 +441,7 @@ void DialogHost::End(int32_t result) {
   if (ended_) return;
   ended_ = true;
   result_ = result;
-  if (running_) gtk_dialog_response(GTK_DIALOG(dialog_), kEndResponse);
+  if (running_ && dialog_) gtk_dialog_response(GTK_DIALOG(dialog_), kEndResponse);
 }
 
 Control* DialogHost::Find(int32_t id) {
@@ -453,7 +484,10 @@ void DialogHost::SetChecked(int32_t id, bool checked) {
   Control* c = Find(id);
   if (!c || !IsToggle(c)) return;
   Quiet q(&quiet_);
-  gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), checked);
+  if (!checked && c->none && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(c->widget)))
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->none), TRUE);
+  else
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(c->widget), checked);
 }
 
 bool DialogHost::Checked(int32_t id) const {

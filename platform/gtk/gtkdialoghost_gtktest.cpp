@@ -119,6 +119,7 @@ TEST(DialogHost, WidgetActionsReachTheProcedureAndSettersDoNotEcho) {
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "ab");
     EXPECT_TRUE(c.Checked(801));
     EXPECT_TRUE(c.Checked(802));
+    EXPECT_FALSE(c.Checked(803));
     EXPECT_EQ(c.Text(804), "one");
     EXPECT_EQ(c.Items(804), (std::vector<std::string>{"one", "two", "three"}));
     // A name that is not UTF-8 comes back whole until the user edits it.
@@ -142,6 +143,14 @@ TEST(DialogHost, WidgetActionsReachTheProcedureAndSettersDoNotEcho) {
     EXPECT_EQ(c.Text(800), "set");
     EXPECT_EQ(c.Chosen(804), 2);
     EXPECT_EQ(proc.Take(), (std::vector<std::string>{"clicked 803"}));
+
+    // A set can be left with none chosen, as it starts on the next page.
+    c.SetChecked(803, false);
+    EXPECT_FALSE(c.Checked(802));
+    EXPECT_FALSE(c.Checked(803));
+    c.SetChecked(802, true);
+    EXPECT_TRUE(c.Checked(802));
+    EXPECT_TRUE(proc.Take().empty());
 
     // A disabled control takes no clicks from the user.
     c.Enable(801, false);
@@ -277,6 +286,10 @@ TEST(DialogHost, EnterPressesTheDefaultButtonAndPicturesTakeClicks) {
     }
     EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "clicked 700"}));
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), gtktesting::ControlWidget(dialog, 800));
+    proc.controls->SetBusy(true);
+    EXPECT_NE(gdk_window_get_cursor(gtk_widget_get_window(dialog)), nullptr);
+    proc.controls->SetBusy(false);
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog)), nullptr);
     gtktesting::PressKey(dialog, GDK_KEY_Return, GdkModifierType(0));
   });
   EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
@@ -344,6 +357,40 @@ TEST(DialogHost, ListRowsWithPictures) {
     gtk_button_clicked(GTK_BUTTON(gtktesting::ControlWidget(dialog, 1)));
   });
   EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
+}
+
+TEST(DialogHost, RadioSetsStartWithNoneChosenAndStaySeparate) {
+  DialogSpec spec;
+  spec.controls = {{401, ControlType::kRadio, "&Inches", 0, 0},      {402, ControlType::kRadio, "&Points", 0, 1},
+                   {0, ControlType::kLabel, "Level:", 1, 0},         {403, ControlType::kRadio, "1.&2", 1, 1},
+                   {404, ControlType::kRadio, "1.&3", 1, 2},         {1, ControlType::kDefaultButton, "OK", 2, 0}};
+  Proc proc;
+  proc.init = [](DialogControls& c) {
+    for (int32_t id : {401, 402, 403, 404}) EXPECT_FALSE(c.Checked(id)) << id;
+    c.SetChecked(402, true);
+    c.SetChecked(403, true);
+    EXPECT_TRUE(c.Checked(402));
+    c.SetChecked(404, true);
+    EXPECT_TRUE(c.Checked(402));
+    EXPECT_FALSE(c.Checked(403));
+    c.End(kDialogOk);
+  };
+  EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);
+  EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init"}));
+}
+
+TEST(DialogHost, DestroyedFromOutsideEndsAsCancelled) {
+  Proc proc;
+  gtktesting::OnNextModal([&](GtkWidget* dialog) {
+    gtk_widget_destroy(dialog);
+    // The procedure's controls are gone, not dangling.
+    proc.controls->SetText(800, "x");
+    EXPECT_EQ(proc.controls->Text(800), "");
+    proc.controls->ShowPage(1);
+    proc.controls->End(kDialogOk);
+  });
+  EXPECT_EQ(GtkRunDialog(PagedSpec(), proc), kDialogOk);
+  EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "shown 0"}));
 }
 
 TEST(DialogHost, EndedDuringInitNeverShows) {

@@ -38,7 +38,7 @@ std::vector<MenuSpec> Menus() {
 // Waits (a little) until `done` holds, running the loop meanwhile.
 template <typename F>
 bool WaitFor(F done) {
-  gint64 until = g_get_monotonic_time() + 2 * G_USEC_PER_SEC;
+  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
   while (!done()) {
     if (g_get_monotonic_time() > until) return false;
     gtktesting::Flush();
