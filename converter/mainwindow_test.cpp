@@ -114,6 +114,26 @@ TEST_F(Window, TheSaveChooserStartsWhereTheModeSays) {
   EXPECT_EQ(view.choosers[0].folder, t.At("in"));
 }
 
+TEST_F(Window, ANameWithoutExtensionGetsPdfAndAsksBeforeReplacing) {
+  JobQueueEntry e{};
+  t.At("in/x.ps").copy(e.input, kPathField - 1);
+  view.answers = {t.At("out/report")};
+  ASSERT_EQ(ChooseOutputPath(&e, 1), 0);
+  EXPECT_STREQ(e.output, t.At("out/report.pdf").c_str());
+  EXPECT_TRUE(view.boxes.empty());
+  // report.pdf is there: No keeps it and drops the job.
+  t.Write("out/report.pdf", "kept");
+  view.answers = {t.At("out/report")};
+  view.boxAnswer = kBoxNo;
+  EXPECT_EQ(ChooseOutputPath(&e, 1), 1);
+  ASSERT_EQ(view.boxes.size(), 1u);
+  EXPECT_EQ(t.Read("out/report.pdf"), "kept");
+  view.answers = {t.At("out/report")};
+  view.boxAnswer = kBoxYes;
+  EXPECT_EQ(ChooseOutputPath(&e, 1), 0);
+  EXPECT_STREQ(e.output, t.At("out/report.pdf").c_str());
+}
+
 TEST_F(Window, CancelInTheSaveChooserRepliesMinusOneAndQueuesNothing) {
   t.Write("in/x.pdf", "old pdf");
   view.answers = {""};

@@ -110,6 +110,14 @@ int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode) {
       FileDialogScope open;
       ok = View().ChooseSaveFile(FolderWithoutSlash(PathFolder(output)), PathName(output) + ".pdf", &chosen);
     }
+    // The default extension; the chooser asked about the name as typed, so
+    // a file of the completed name is asked about again.
+    if (ok && !chosen.empty() && PathExtension(chosen).empty()) {
+      chosen += ".pdf";
+      if (Exists(chosen) && View().MessageBox(chosen + " already exists.\nDo you want to replace it?",
+                                              BoxButtons::kYesNo, BoxIcon::kWarning, kBoxNo) != kBoxYes)
+        ok = false;
+    }
     if (!ok || chosen.empty() || chosen.size() >= kPathField) {
       Copy(entry->output, output);
       ReplyToSubmitter(*entry, -1);
