@@ -20,7 +20,6 @@
 #include "converter/shell.h"
 #include "converter/watchfolders.h"
 #include "converter/watchtimer.h"
-#include "platform/gtk/gtkdrop.h"
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 #include "platform/handover.h"
@@ -109,6 +108,30 @@ bool IsPDF(const std::string& path) {
   return bytes.rfind("%PDF-", 0) == 0 && bytes.find("%%EOF") != std::string::npos;
 }
 
+// A drop on the main window as the toolkit delivers it: text/uri-list selection data.
+struct Offer {
+  std::string bytes;
+};
+
+void Give(GtkClipboard*, GtkSelectionData* data, guint, gpointer user) {
+  auto* offer = static_cast<Offer*>(user);
+  gtk_selection_data_set(data, gdk_atom_intern_static_string("text/uri-list"), 8,
+                         reinterpret_cast<const guchar*>(offer->bytes.data()), static_cast<gint>(offer->bytes.size()));
+}
+
+bool DropOnWindow(const std::string& uris) {
+  Offer offer{uris};
+  GtkClipboard* clip = gtk_clipboard_get(gdk_atom_intern_static_string("QUOR_TEST_WINDOW_DROP"));
+  GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+  if (!gtk_clipboard_set_with_data(clip, &target, 1, Give, nullptr, &offer)) return false;
+  GtkSelectionData* data = gtk_clipboard_wait_for_contents(clip, gdk_atom_intern_static_string("text/uri-list"));
+  gtk_clipboard_clear(clip);
+  if (!data) return false;
+  g_signal_emit_by_name(MainWindow(), "drag-data-received", nullptr, 10, 10, data, 0u, guint(GDK_CURRENT_TIME));
+  gtk_selection_data_free(data);
+  return true;
+}
+
 ShellCommands* g_commands = nullptr;
 std::function<void()> g_script;
 
@@ -179,6 +202,8 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     int32_t handReply = 99;
     std::vector<std::string> closeBoxes;
     bool runningAfterNo = false;
+    bool dropped = false;
+    bool shiftDropped = false;
     bool busyDuringJob = false;
     bool busyWhenIdle = true;
     bool quittingAfterNo = true;
@@ -228,7 +253,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     // Two dropped file URIs, one with "%20": both convert beside their inputs.
     std::string uris = "file://" + t.At("in/a%20b.ps") + "\r\nhttp://example.com/x.ps\r\nfile://" + t.At("in/c.ps") +
                        "\r\n";
-    g_commands->OnDrop(FilesFromUriList(uris), false, false);
+    seen.dropped = DropOnWindow(uris);
     WaitUntil([&] { return Label("status") == "Ready" && t.Exists("in/c.pdf"); }, 60000);
     Shot(MainWindow(), "window-converted");
     seen.busyWhenIdle = Busy();
@@ -248,7 +273,14 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
       // The chooser already holds the place it offers: accept it.
       Respond(chooser, GTK_RESPONSE_ACCEPT);
     });
-    g_commands->OnDrop({t.At("in/x.ps")}, true, false);
+    // Shift held at the drop, when the display can hold keys.
+    if (HoldModifiers(GDK_SHIFT_MASK)) {
+      seen.shiftDropped = DropOnWindow("file://" + t.At("in/x.ps") + "\r\n");
+      HoldModifiers(GdkModifierType(0));
+    } else {
+      g_commands->OnDrop({t.At("in/x.ps")}, true, false);
+      seen.shiftDropped = true;
+    }
     WaitUntil([&] { return t.Exists("out/x.pdf") && Label("status") == "Ready"; }, 60000);
 
     // A hand-over with flag 2 asks in the input's folder; Cancel replies -1.
@@ -315,6 +347,8 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
             (std::vector<std::string>{"Quorinth Vapriller - Preferences", "Quorinth Vapriller - Job Options",
                                       "Quorinth Vapriller - Font Locations",
                                       "Quorinth Vapriller - Watched Folders Options", "Vapriller"}));
+  EXPECT_TRUE(seen.dropped);
+  EXPECT_TRUE(seen.shiftDropped);
   EXPECT_TRUE(IsPDF(t.At("in/a b.pdf")));
   EXPECT_TRUE(IsPDF(t.At("in/c.pdf")));
   ASSERT_FALSE(seen.rows.empty());
