@@ -186,7 +186,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   t.Write("in/a b.ps", page);
   t.Write("in/c.ps", page);
   t.Write("in/x.ps", page);
-  t.Write("in/slow.ps", "%!\nrealtime 8000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
+  t.Write("in/slow.ps", "%!\nrealtime 30000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
   t.Write("config/quorinth/quorvapr.conf",
           "[QuorVapr]\nInPath=" + t.At("in") + "\nOutPath=" + t.At("out") + "\n[JobOptions]\nDefaultCompatibility=3.0\n");
 
@@ -203,6 +203,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     std::vector<std::string> closeBoxes;
     bool runningAfterNo = false;
     bool dropped = false;
+    int closeStage = 0;
     bool shiftDropped = false;
     bool busyDuringJob = false;
     bool busyWhenIdle = true;
@@ -305,19 +306,26 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     ::close(fd);
 
     // Closing during a slow job: No keeps it running, Yes stops it and quits.
-    g_timeout_add(1500, [](gpointer data) -> gboolean {
+    // Once the job runs: close, answer No; a moment later close again, answer Yes.
+    g_timeout_add(100, [](gpointer data) -> gboolean {
       auto* s = static_cast<decltype(&seen)>(data);
-      s->busyDuringJob = Busy();
-      OnNextModal([s](GtkWidget* box) {
-        s->closeBoxes.push_back(BoxText(box));
-        Shot(box, "window-close-question");
-        Respond(box, kBoxNo);
-      });
-      gtk_window_close(GTK_WINDOW(MainWindow()));
-      return G_SOURCE_REMOVE;
-    }, &seen);
-    g_timeout_add(3000, [](gpointer data) -> gboolean {
-      auto* s = static_cast<decltype(&seen)>(data);
+      if (s->closeStage == 0) {
+        if (!Shell().jobRunning) return G_SOURCE_CONTINUE;
+        s->closeStage = 1;
+        s->busyDuringJob = Busy();
+        OnNextModal([s](GtkWidget* box) {
+          s->closeBoxes.push_back(BoxText(box));
+          Shot(box, "window-close-question");
+          Respond(box, kBoxNo);
+        });
+        gtk_window_close(GTK_WINDOW(MainWindow()));
+        return G_SOURCE_CONTINUE;
+      }
+      if (s->closeBoxes.empty() && !Shell().jobRunning) {
+        RequestClose();  // no question came: end the run, the checks below fail
+        return G_SOURCE_REMOVE;
+      }
+      if (s->closeBoxes.empty() || ++s->closeStage < 6) return G_SOURCE_CONTINUE;
       s->runningAfterNo = Shell().jobRunning;
       s->quittingAfterNo = Shell().quitting;
       OnNextModal([s](GtkWidget* box) {
