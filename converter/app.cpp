@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "converter/foldersdialogview.h"
 #include "converter/fontfolders.h"
 #include "converter/fontmaps.h"
 #include "converter/handover.h"
 #include "converter/host.h"
 #include "converter/joboptions.h"
 #include "converter/log.h"
+#include "converter/mainwindow.h"
 #include "converter/optionsfile.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
@@ -74,27 +76,6 @@ void FatalExit() {
     if (!self.empty()) ExecProgram(self, g_restartArgs);
   }
   std::_Exit(kExitNoStart);
-}
-
-// The close rule: a running job is stopped first and the close carried out after it.
-void RequestClose() {
-  if (Shell().startingInterpreter) {
-    Shell().closePending = true;
-    return;
-  }
-  Prefs().restartAfterError = 0;
-  Shell().quitting = true;
-  if (Shell().jobRunning) {
-    CancelConversionJob(true);
-    Shell().closePending = true;
-    return;
-  }
-  EventLoopQuit();
-}
-
-void OnSignal(int sig) {
-  if (g_signalStatus == 0) g_signalStatus = sig == SIGINT ? 130 : 143;
-  RequestClose();
 }
 
 void TimerMessage();
@@ -189,17 +170,42 @@ bool HandToRunningCopy(const std::string& socketPath, const std::vector<std::str
   return ok;
 }
 
+}  // namespace
+
+void RequestClose() {
+  if (Shell().startingInterpreter) {
+    Shell().closePending = true;
+    return;
+  }
+  Prefs().restartAfterError = 0;
+  Shell().quitting = true;
+  if (Shell().jobRunning) {
+    CancelConversionJob(true);
+    Shell().closePending = true;
+    return;
+  }
+  EventLoopQuit();
+}
+
+namespace {
+
+void OnSignal(int sig) {
+  if (g_signalStatus == 0) g_signalStatus = sig == SIGINT ? 130 : 143;
+  RequestClose();
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: quorvapr [-v] [-o OUT] [--options FILE] FILE...\n"
-               "       quorvapr --watch [-q] [FILE...]\n");
+               "       quorvapr --watch [-q] [FILE...]\n"
+               "       quorvapr --window [-q] [FILE...]\n");
   return kExitNoStart;
 }
 
 }  // namespace
 
-int QuorvaprMain(int argc, char** argv) {
-  bool watch = false, verbose = false, quitWhenIdle = false;
+int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
+  bool watch = false, window = false, verbose = false, quitWhenIdle = false;
   std::string output, options;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -214,10 +220,9 @@ int QuorvaprMain(int argc, char** argv) {
       output = argv[++i];
     else if (a == "--options" && i + 1 < argc)
       options = argv[++i];
-    else if (a == "--window") {
-      std::fprintf(stderr, "quorvapr: this build has no window; use --watch\n");
-      return kExitNoStart;
-    } else if (a == "--") {
+    else if (a == "--window")
+      window = true;
+    else if (a == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
       return Usage();
@@ -225,7 +230,19 @@ int QuorvaprMain(int argc, char** argv) {
       files.push_back(a);
     }
   }
-  if (!watch && files.empty()) return Usage();
+  // A bare start opens the window when there is a display.
+  bool display = false;
+  std::string noDisplay = "no display";
+  if (window || (!watch && files.empty())) display = hooks.openDisplay && hooks.openDisplay(&noDisplay);
+  if (!window && !watch && files.empty()) {
+    if (!display) return Usage();
+    window = true;
+  }
+  if (window && watch) return Usage();
+  if (window && (!display || !hooks.openWindow)) {
+    std::fprintf(stderr, "quorvapr: no display\n");
+    return kExitNoStart;
+  }
   if (!output.empty() && output.back() != '/' && files.size() > 1) {
     std::fprintf(stderr, "quorvapr: -o names one file; give a folder ending in \"/\" for several inputs\n");
     return kExitNoStart;
@@ -252,7 +269,9 @@ int QuorvaprMain(int argc, char** argv) {
   // One resident copy per user: a second one hands its files over.
   int lockFd = -1;
   std::string socketPath;
-  if (watch) {
+  bool resident = watch || window;
+  uint32_t listenWatch = 0;
+  if (resident) {
     std::string why;
     std::string runtime = XdgRuntimeFolder(&why);
     if (runtime.empty()) {
@@ -263,13 +282,14 @@ int QuorvaprMain(int argc, char** argv) {
     lockFd = ::open((runtime + "/quorvapr.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) return kExitNoStart;
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-      if (files.empty()) return 0;
-      if (HandToRunningCopy(socketPath, files, output)) return 0;
+      // A window start without names only brings the running window forward.
+      if (files.empty() && !window) return 0;
+      if (HandToRunningCopy(socketPath, files, output) || files.empty()) return 0;
       std::fprintf(stderr, "quorvapr: the running copy did not take the files\n");
       return kExitNoStart;
     }
     Shell().resident = true;
-    g_restartArgs = {argv[0], "--watch"};
+    g_restartArgs = {argv[0], window ? "--window" : "--watch"};
     if (quitWhenIdle) g_restartArgs.push_back("-q");
   }
 
@@ -281,6 +301,24 @@ int QuorvaprMain(int argc, char** argv) {
   static HeadlessView view(verbose);
   SetView(&view);
   SetFailedLinesToStderr(!verbose);
+  // The window shows the start; the view goes before it is destroyed.
+  static MainWindowCommands commands;
+  std::unique_ptr<ShellView> windowView;
+  struct ViewReset {
+    ~ViewReset() {
+      SetWatchedFolderAlertProc(nullptr);
+      SetView(nullptr);
+    }
+  } viewReset;
+  if (window) {
+    windowView = hooks.openWindow(MainWindowTitle(), MainMenus(), commands);
+    if (!windowView) {
+      std::fprintf(stderr, "quorvapr: no display\n");
+      return kExitNoStart;
+    }
+    SetView(windowView.get());
+    SetWatchedFolderAlertProc(RunWatchedFolderAlert);
+  }
 
   std::string temp = TempRoot() + "/quorvapr-XXXXXX";
   if (!::mkdtemp(temp.data())) {
@@ -328,7 +366,7 @@ int QuorvaprMain(int argc, char** argv) {
   }
   SetJobOptionsText(jobOptions);
 
-  Shell().quitWhenIdle = watch ? quitWhenIdle : true;
+  Shell().quitWhenIdle = resident ? quitWhenIdle : true;
   for (const auto& f : files) QueueOneFile(f, output, 0, 0);
 
   Shell().startingInterpreter = true;
@@ -345,7 +383,7 @@ int QuorvaprMain(int argc, char** argv) {
   }
   SetIdleStatus();
 
-  if (watch) {
+  if (resident) {
     g_listenFd = HandoverListen(socketPath);
     if (g_listenFd < 0) {
       std::fprintf(stderr, "quorvapr: cannot listen on %s\n", socketPath.c_str());
@@ -353,7 +391,7 @@ int QuorvaprMain(int argc, char** argv) {
       Cleanup();
       return kExitNoStart;
     }
-    EventLoopWatch(g_listenFd, AcceptConnection);
+    listenWatch = EventLoopWatch(g_listenFd, AcceptConnection);
     SetReplyProc(SendReply);
     SetNudgeProc(RunTickSoon);
     SetTimerMessageProc(TimerMessage);
@@ -365,8 +403,13 @@ int QuorvaprMain(int argc, char** argv) {
   // Files given run at once; otherwise the first tick comes after the interval,
   // so that a copy started with -q lives long enough to be handed its jobs.
   if (!files.empty()) RunTickSoon();
+  FlushPanel();
   EventLoopRun();
 
+  if (windowView) windowView->CloseWindow();
+  // Nothing of this run fires after it (a test runs the program in its own process).
+  if (resident) StopWatchTimer();
+  if (listenWatch) EventLoopUnwatch(listenWatch);
   FreeQueue();
   if (Shell().jobOptionsPending) {
     MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
@@ -380,5 +423,7 @@ int QuorvaprMain(int argc, char** argv) {
   Cleanup();
   if (lockFd >= 0) ::close(lockFd);
   if (g_signalStatus) return g_signalStatus;
+  // The window copy ends as its user asked; its jobs' results were shown.
+  if (window) return 0;
   return Stats().firstFailure;
 }

@@ -154,6 +154,21 @@ TEST(QuorvaprBatch, TheProgramPathIsRecordedOnce) {
   EXPECT_TRUE(Has(ReadHostFile(other.config + "/quorinth/quorvapr.conf"), "Exe=/opt/elsewhere/quorvapr\n"));
 }
 
+TEST(QuorvaprBatch, WithoutADisplayTheWindowIsRefused) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  const std::vector<std::string> noDisplay = {"DISPLAY=", "WAYLAND_DISPLAY="};
+  QuorvaprRun window = home.Run({"--window"}, t.path, noDisplay);
+  EXPECT_EQ(window.status, 2);
+  EXPECT_EQ(window.err, "quorvapr: no display\n");
+  // A bare start without a display keeps to its usage text.
+  QuorvaprRun bare = home.Run({}, t.path, noDisplay);
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_TRUE(Has(bare.err, "usage: quorvapr")) << bare.err;
+  EXPECT_TRUE(Has(bare.err, "--window")) << bare.err;
+  EXPECT_EQ(home.Run({"--window", "--watch"}, t.path, noDisplay).status, 2);
+}
+
 // -v shows the message list as it grows; a run without it is silent.
 TEST(QuorvaprBatch, VerboseShowsTheMessageList) {
   TempFolder t;

@@ -35,6 +35,8 @@ int32_t ReceiveHandoverFrame(uint32_t tag, const std::vector<uint8_t>& block, ui
   if (tag == kSecondInstanceTag) {
     SecondInstanceBlock b;
     if (!DecodeSecondInstance(block, &b)) return 0;
+    // A second start brings the window forward, with or without names.
+    EventLoopPost([] { View().Present(); });
     if (!b.text.empty()) {
       EventLoopPost([b] {
         bool saved = Shell().quitWhenIdle;

@@ -367,7 +367,9 @@ int32_t RunConversionJob(int fd, int64_t size, const std::string& input) {
   }
   if (!g_prologue.empty()) state.prologueFd = ::open(g_prologue.c_str(), O_RDONLY | O_CLOEXEC);
   if (!g_epilogue.empty()) state.epilogueFd = ::open(g_epilogue.c_str(), O_RDONLY | O_CLOEXEC);
+  View().SetBusy(true);
   int32_t ok = RunJobProc(ReadJobInput, &state, 0);
+  View().SetBusy(false);
   int32_t status = ok == 1 ? 0 : 1;
   SetProgress(static_cast<double>(state.delivered), static_cast<double>(size));
   CloseFd(&state.prologueFd);

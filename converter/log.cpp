@@ -53,6 +53,7 @@ void AddToList(const std::string& text) {
     g_panel.lineContinues = !complete;
     start = complete ? lf + 1 : text.size();
   }
+  PanelChanged();
 }
 
 }  // namespace
@@ -150,6 +151,7 @@ void InitStatusPanel() {
   g_panel.pageText = ShellString(20);
   g_panel.cancelEnabled = false;
   g_panel.progress = 0;
+  PanelChanged();
 }
 
 std::string SizeText(int64_t size) {
@@ -185,6 +187,7 @@ bool BeginJobDisplay(const std::string& input, const std::string& output, int32_
   LogString(std::string(ShellString(31)) + output + "\n");
   LogString(std::string(ShellString(32)) + FormatDateTime() + "\n");
   g_panel.cancelEnabled = true;
+  PanelChanged();
   return true;
 }
 
@@ -192,6 +195,7 @@ void EndJobDisplay() {
   if (g_panel.frozen) return;
   g_panel.cancelEnabled = false;
   g_panel.status = ShellString(14);
+  PanelChanged();
 }
 
 void SetIdleStatus() {
@@ -203,12 +207,14 @@ void SetIdleStatus() {
   g_panel.percentText.clear();
   g_panel.pageCount = 0;
   g_panel.pageText.clear();
+  PanelChanged();
 }
 
 void FreezePanel() {
   g_panel.status = ShellString(17);
   g_panel.cancelEnabled = false;
   g_panel.frozen = true;
+  PanelChanged();
 }
 
 void ShowPageNumber(int32_t page) {
@@ -217,6 +223,7 @@ void ShowPageNumber(int32_t page) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, ShellString(21), page);
   g_panel.pageText = page > 0 ? buffer : "";
+  PanelChanged();
 }
 
 void SetProgress(double done, double total) {
@@ -226,6 +233,7 @@ void SetProgress(double done, double total) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%d%%", static_cast<int32_t>(g_panel.progress * 100));
   g_panel.percentText = g_panel.progress > 0 ? buffer : "";
+  PanelChanged();
 }
 
 void ClearMessages() {
@@ -233,21 +241,25 @@ void ClearMessages() {
   g_panel.pageText.clear();
   g_panel.list.clear();
   g_panel.lineContinues = false;
+  PanelChanged();
 }
 
 void RequestPause() {
   Shell().pauseRequested = true;
   if (!Shell().jobRunning) EnterPaused();
+  PanelChanged();
 }
 
 void EnterPaused() {
   Shell().pauseRequested = false;
   Shell().paused = true;
   if (!g_panel.frozen) g_panel.status = ShellString(16);
+  PanelChanged();
 }
 
 void Resume() {
   if (Shell().paused && !g_panel.frozen) g_panel.status = ShellString(10);
   Shell().paused = false;
   Shell().pauseRequested = false;
+  PanelChanged();
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui.h"
+
 // Logs a text (-1: up to its NUL). Never writes into the caller's text.
 void LogText(const char* text, int32_t length = -1);
 inline void LogString(const std::string& text) { LogText(text.c_str(), static_cast<int32_t>(text.size())); }
@@ -49,5 +51,11 @@ void ClearMessages();
 void RequestPause();
 void EnterPaused();
 void Resume();
+// The panel as a window shows it; the view gets it when it changed, at
+// most every 50 ms (a later change is pushed by a timer).
+PanelState CurrentPanelState();
+void PanelChanged();
+// Pushes a pending change now.
+void FlushPanel();
 // The size text of a job's input.
 std::string SizeText(int64_t size);

@@ -29,9 +29,18 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
   outFile_ = root + "/out." + std::to_string(serial_);
   errFile_ = root + "/err." + std::to_string(serial_);
   std::vector<std::string> envs;
+  // The extra settings replace inherited ones of the same name.
+  auto given = [&env](const std::string& v) {
+    for (const auto& e : env) {
+      size_t eq = e.find('=');
+      if (eq != std::string::npos && v.compare(0, eq + 1, e, 0, eq + 1) == 0) return true;
+    }
+    return false;
+  };
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("XDG_", 0) == 0 || v.rfind("TMPDIR=", 0) == 0 || v.rfind("QUORINTH_DATA=", 0) == 0) continue;
+    if (v.rfind("XDG_", 0) == 0 || v.rfind("TMPDIR=", 0) == 0 || v.rfind("QUORINTH_DATA=", 0) == 0 || given(v))
+      continue;
     envs.push_back(v);
   }
   envs.push_back("XDG_STATE_HOME=" + state);

@@ -76,18 +76,77 @@ std::string CompleteOutputName(const std::string& input, const std::string& outp
   return output + PathName(input) + ".pdf";
 }
 
+static std::string FolderWithoutSlash(const std::string& folder) {
+  if (folder.size() > 1 && folder.back() == '/') return folder.substr(0, folder.size() - 1);
+  return folder;
+}
+
+FileDialogScope::FileDialogScope() : was_(Shell().fileDialogOpen) { Shell().fileDialogOpen = true; }
+FileDialogScope::~FileDialogScope() { Shell().fileDialogOpen = was_; }
+
 int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode) {
   std::string input = entry->input;
-  std::string output = entry->output;
-  if (mode == 1 || mode == 2) {
+  std::string given = entry->output;
+  std::string output = given;
+  if ((mode == 1 || mode == 2) && !View().HasWindow()) {
     // Nobody to ask without a window: the PDF goes where mode 0 puts it.
     LogString("Destination mode " + std::to_string(mode) + " asks in a window; using mode 0.\n");
     mode = 0;
   }
-  if (output.empty()) output = PathFolder(input) + PathName(input) + ".pdf";
+  if (mode == 1) {
+    std::string folder;
+    ReadRegString("", "OutPath", PathFolder(input), &folder);
+    if (folder.empty()) folder = PathFolder(input);
+    if (folder.back() != '/') folder += '/';
+    output = folder + PathName(given.empty() ? input : given) + ".pdf";
+  }
+  if (mode == 2 || output.empty()) {
+    output = PathFolder(input) + (given.empty() ? PathName(input) + ".pdf" : PathName(given) + PathExtension(given));
+  }
+  if (mode == 1 || mode == 2) {
+    std::string chosen;
+    bool ok;
+    {
+      FileDialogScope open;
+      ok = View().ChooseSaveFile(FolderWithoutSlash(PathFolder(output)), PathName(output) + ".pdf", &chosen);
+    }
+    // The default extension; the chooser asked about the name as typed, so
+    // a file of the completed name is asked about again.
+    if (ok && !chosen.empty() && PathExtension(chosen).empty()) {
+      chosen += ".pdf";
+      if (Exists(chosen) && View().MessageBox(chosen + " already exists.\nDo you want to replace it?",
+                                              BoxButtons::kYesNo, BoxIcon::kWarning, kBoxNo) != kBoxYes)
+        ok = false;
+    }
+    if (!ok || chosen.empty() || chosen.size() >= kPathField) {
+      Copy(entry->output, output);
+      ReplyToSubmitter(*entry, -1);
+      return 1;
+    }
+    WriteRegString("", "OutPath", FolderWithoutSlash(PathFolder(chosen)));
+    output = chosen;
+  }
   Copy(entry->output, output);
   if (mode == 0 && output != input && Exists(output)) ::unlink(output.c_str());
   return 0;
+}
+
+void QueueDroppedFiles(const std::vector<std::string>& files, int32_t mode) {
+  int32_t was = Shell().activity;
+  Shell().activity = kActivityDropping;
+  bool skipped = false;
+  for (const auto& f : files) {
+    if (QueueFull()) {
+      skipped = true;
+      continue;
+    }
+    if (f.empty() || f.size() >= kPathField) continue;
+    JobQueueEntry entry{};
+    Copy(entry.input, AbsolutePath(f));
+    if (ChooseOutputPath(&entry, mode) == 0) EnqueueJob(entry);
+  }
+  if (skipped) ShowMessage(64);
+  Shell().activity = was;
 }
 
 void QueueFileList(const std::string& list, const std::string& output, int32_t mode, uint32_t submitter) {

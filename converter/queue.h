@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "converter/shell.h"
 
@@ -24,8 +25,23 @@ bool QueueFull();
 void EnqueueJob(const JobQueueEntry& entry);
 int32_t DequeueJob(JobQueueEntry* out);
 
-// 0 when the entry may be queued, 1 when the user cancelled.
+// 0 when the entry may be queued, 1 when the user cancelled (a submitter
+// then gets -1). Modes 1 and 2 ask with the Save chooser in a window.
 int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode);
+// Dropped files with an empty output and no submitter; a full queue skips
+// the rest and says so once.
+void QueueDroppedFiles(const std::vector<std::string>& files, int32_t mode);
+// FileDialogOpen while a chooser is up.
+class FileDialogScope {
+ public:
+  FileDialogScope();
+  ~FileDialogScope();
+  FileDialogScope(const FileDialogScope&) = delete;
+  FileDialogScope& operator=(const FileDialogScope&) = delete;
+
+ private:
+  bool was_;
+};
 // Names separated by blanks or commas, or in double quotes.
 void QueueFileList(const std::string& list, const std::string& output, int32_t mode, uint32_t submitter);
 // A folder output ("/" last) gets the input's name and ".pdf".

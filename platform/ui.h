@@ -78,6 +78,13 @@ class ShellView {
   virtual void ShowPanel(const PanelState& panel) {}
   // The busy cursor during jobs.
   virtual void SetBusy(bool busy) {}
+  // Whether Shift and Ctrl are held now; without a window neither is.
+  virtual void HeldKeys(bool* shift, bool* ctrl) const {
+    *shift = false;
+    *ctrl = false;
+  }
+  // Brings the main window to the front.
+  virtual void Present() {}
   // Closes the main window.
   virtual void CloseWindow() {}
 };

@@ -76,4 +76,16 @@ TEST(MessageBoxes, TextIsShownAsItStands) {
             kDialogOk);
 }
 
+TEST(MessageBoxes, OneNoTestAnswersIsClosedAndReported) {
+  std::vector<std::string> reported;
+  gtktesting::CloseUnansweredModals(1, [&](const std::string& title) { reported.push_back(title); });
+  int32_t answer = GtkMessageBox("Quit?", BoxButtons::kYesNo, BoxIcon::kWarning, kBoxYes);
+  // Back to what the test program sets up.
+  gtktesting::CloseUnansweredModals(15, [](const std::string& title) {
+    ADD_FAILURE() << "a dialog no test answered was shown: \"" << title << "\"";
+  });
+  EXPECT_EQ(answer, kBoxNo);
+  EXPECT_EQ(reported, (std::vector<std::string>{"Vapriller"}));
+}
+
 }  // namespace

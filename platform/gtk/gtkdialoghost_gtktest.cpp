@@ -286,6 +286,10 @@ TEST(DialogHost, EnterPressesTheDefaultButtonAndPicturesTakeClicks) {
     }
     EXPECT_EQ(proc.Take(), (std::vector<std::string>{"init", "clicked 700"}));
     EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(dialog)), gtktesting::ControlWidget(dialog, 800));
+    proc.controls->SetBusy(true);
+    EXPECT_NE(gdk_window_get_cursor(gtk_widget_get_window(dialog)), nullptr);
+    proc.controls->SetBusy(false);
+    EXPECT_EQ(gdk_window_get_cursor(gtk_widget_get_window(dialog)), nullptr);
     gtktesting::PressKey(dialog, GDK_KEY_Return, GdkModifierType(0));
   });
   EXPECT_EQ(GtkRunDialog(spec, proc), kDialogOk);

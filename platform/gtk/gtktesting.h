@@ -11,6 +11,12 @@ namespace gtktesting {
 // (after it is realized and its contents made). The argument is its window.
 void OnNextModal(std::function<void(GtkWidget* dialog)> f);
 
+// From now on a dialog, chooser or box that shows with no OnNextModal
+// waiting is closed after `seconds` (as by its close button) and `report`
+// gets its title, so that a test that forgot one fails instead of hanging.
+// 0 turns this off.
+void CloseUnansweredModals(unsigned seconds, std::function<void(const std::string& title)> report);
+
 // The widget of a RunDialog control by id in `dialog`, null when absent.
 GtkWidget* ControlWidget(GtkWidget* dialog, int id);
 

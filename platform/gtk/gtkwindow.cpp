@@ -66,6 +66,15 @@ class GtkShellView : public ShellView {
   bool ChooseFolder(const std::string& folder, std::string* path) override { return GtkChooseFolder(folder, path); }
   void ShowPanel(const PanelState& panel) override;
   void SetBusy(bool busy) override;
+  void HeldKeys(bool* shift, bool* ctrl) const override {
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    guint state = keymap ? gdk_keymap_get_modifier_state(keymap) : 0;
+    *shift = (state & GDK_SHIFT_MASK) != 0;
+    *ctrl = (state & GDK_CONTROL_MASK) != 0;
+  }
+  void Present() override {
+    if (window_) gtk_window_present(GTK_WINDOW(window_));
+  }
   void CloseWindow() override;
 
  private:

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gtk_tests: %s\n", why.c_str());
     return 1;
   }
+  gtktesting::CloseUnansweredModals(15, [](const std::string& title) {
+    ADD_FAILURE() << "a dialog no test answered was shown: \"" << title << "\"";
+  });
   return RUN_ALL_TESTS();
 }
