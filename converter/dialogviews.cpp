@@ -7,18 +7,6 @@
 
 namespace {
 
-ControlSpec Control(int32_t id, ControlType kind, const std::string& text, int32_t row, int32_t column,
-                    int32_t span = 1) {
-  ControlSpec c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  c.row = row;
-  c.column = column;
-  c.span = span;
-  return c;
-}
-
 constexpr int32_t kFontList = 601;
 constexpr int32_t kAddFolder = 602;
 constexpr int32_t kRemoveFolder = 603;
@@ -29,11 +17,11 @@ DialogSpec PreferencesDialogSpec() {
   DialogSpec d;
   d.caption = "Quorinth Vapriller - Preferences";
   d.controls = {
-      Control(800, ControlType::kCheck, "Restart Windows after PostScript fatal error", 0, 0, 2),
-      Control(801, ControlType::kCheck, "Notify if cannot connect to Watched Folder", 1, 0, 2),
-      Control(802, ControlType::kCheck, "Display warning if startup volume is nearly full", 2, 0, 2),
-      Control(kDialogOk, ControlType::kDefaultButton, "OK", 3, 0),
-      Control(kDialogCancel, ControlType::kButton, "Cancel", 3, 1),
+      DialogControl(800, ControlType::kCheck, "Restart Windows after PostScript fatal error", 0, 0, 2),
+      DialogControl(801, ControlType::kCheck, "Notify if cannot connect to Watched Folder", 1, 0, 2),
+      DialogControl(802, ControlType::kCheck, "Display warning if startup volume is nearly full", 2, 0, 2),
+      DialogControl(kDialogOk, ControlType::kDefaultButton, "OK", 3, 0),
+      DialogControl(kDialogCancel, ControlType::kButton, "Cancel", 3, 1),
   };
   return d;
 }
@@ -60,14 +48,14 @@ std::string SplashImagePath() { return Paths().dataFolder + "/vaprsplash.png"; }
 DialogSpec AboutDialogSpec() {
   DialogSpec d;
   d.caption = "About Quorinth Vapriller";
-  ControlSpec image = Control(0, ControlType::kImage, SplashImagePath(), 0, 0);
+  ControlSpec image = DialogControl(0, ControlType::kImage, SplashImagePath(), 0, 0);
   d.controls = {
       image,
-      Control(705, ControlType::kLabel, "", 1, 0),
-      Control(706, ControlType::kLabel, "", 2, 0),
-      Control(707, ControlType::kLabel, "", 3, 0),
-      Control(708, ControlType::kLabel, "", 4, 0),
-      Control(kDialogOk, ControlType::kDefaultButton, "OK", 5, 0),
+      DialogControl(705, ControlType::kLabel, "", 1, 0),
+      DialogControl(706, ControlType::kLabel, "", 2, 0),
+      DialogControl(707, ControlType::kLabel, "", 3, 0),
+      DialogControl(708, ControlType::kLabel, "", 4, 0),
+      DialogControl(kDialogOk, ControlType::kDefaultButton, "OK", 5, 0),
   };
   return d;
 }
@@ -84,16 +72,16 @@ void AboutProc::OnEvent(DialogControls& c, int32_t id, ControlEvent event) {
 DialogSpec FontLocationsDialogSpec() {
   DialogSpec d;
   d.caption = "Quorinth Vapriller - Font Locations";
-  ControlSpec list = Control(kFontList, ControlType::kList, "", 1, 0, 4);
+  ControlSpec list = DialogControl(kFontList, ControlType::kList, "", 1, 0, 4);
   list.width = 380;
   list.height = 220;
   d.controls = {
-      Control(0, ControlType::kLabel, "Font Folders List:", 0, 0, 4),
+      DialogControl(0, ControlType::kLabel, "Font Folders List:", 0, 0, 4),
       list,
-      Control(kAddFolder, ControlType::kButton, "Add Folder", 2, 0),
-      Control(kRemoveFolder, ControlType::kButton, "Remove Folder", 2, 1),
-      Control(kDialogOk, ControlType::kDefaultButton, "OK", 2, 2),
-      Control(kDialogCancel, ControlType::kButton, "Cancel", 2, 3),
+      DialogControl(kAddFolder, ControlType::kButton, "Add Folder", 2, 0),
+      DialogControl(kRemoveFolder, ControlType::kButton, "Remove Folder", 2, 1),
+      DialogControl(kDialogOk, ControlType::kDefaultButton, "OK", 2, 2),
+      DialogControl(kDialogCancel, ControlType::kButton, "Cancel", 2, 3),
   };
   return d;
 }

@@ -9,18 +9,6 @@
 
 namespace {
 
-ControlSpec Control(int32_t id, ControlType kind, const std::string& text, int32_t row, int32_t column,
-                    int32_t span = 1) {
-  ControlSpec c;
-  c.id = id;
-  c.kind = kind;
-  c.text = text;
-  c.row = row;
-  c.column = column;
-  c.span = span;
-  return c;
-}
-
 const char* Icon(WatchedFolderMark mark) {
   return mark == kMarkChanged ? kChangedIcon : mark == kMarkWatched ? kWatchedIcon : "";
 }
@@ -30,31 +18,31 @@ const char* Icon(WatchedFolderMark mark) {
 DialogSpec WatchedFoldersDialogSpec() {
   DialogSpec d;
   d.caption = "Quorinth Vapriller - Watched Folders Options";
-  ControlSpec interval = Control(kWfInterval, ControlType::kEdit, "", 0, 1);
+  ControlSpec interval = DialogControl(kWfInterval, ControlType::kEdit, "", 0, 1);
   interval.maxChars = 5;
-  ControlSpec age = Control(kWfPurgeAge, ControlType::kEdit, "", 4, 2);
+  ControlSpec age = DialogControl(kWfPurgeAge, ControlType::kEdit, "", 4, 2);
   age.maxChars = 3;
-  ControlSpec list = Control(kWfList, ControlType::kList, "", 6, 0, 4);
+  ControlSpec list = DialogControl(kWfList, ControlType::kList, "", 6, 0, 4);
   list.width = 420;
   list.height = 200;
   d.controls = {
-      Control(0, ControlType::kLabel, "Check the \"In\" folders every", 0, 0),
+      DialogControl(0, ControlType::kLabel, "Check the \"In\" folders every", 0, 0),
       interval,
-      Control(0, ControlType::kLabel, "seconds", 0, 2),
-      Control(0, ControlType::kGroup, "After vaprilling, PostScript files are", 1, 0, 4),
-      Control(kWfMoved, ControlType::kRadio, "Moved to the \"Out\" folder", 2, 0, 2),
-      Control(kWfDeleted, ControlType::kRadio, "Deleted", 3, 0, 2),
-      Control(kWfPurge, ControlType::kCheck, "Delete files in \"Out\" folder older than", 4, 0, 2),
+      DialogControl(0, ControlType::kLabel, "seconds", 0, 2),
+      DialogControl(0, ControlType::kGroup, "After vaprilling, PostScript files are", 1, 0, 4),
+      DialogControl(kWfMoved, ControlType::kRadio, "Moved to the \"Out\" folder", 2, 0, 2),
+      DialogControl(kWfDeleted, ControlType::kRadio, "Deleted", 3, 0, 2),
+      DialogControl(kWfPurge, ControlType::kCheck, "Delete files in \"Out\" folder older than", 4, 0, 2),
       age,
-      Control(0, ControlType::kLabel, "days", 4, 3),
-      Control(0, ControlType::kLabel, "Watched Folders:", 5, 0, 4),
+      DialogControl(0, ControlType::kLabel, "days", 4, 3),
+      DialogControl(0, ControlType::kLabel, "Watched Folders:", 5, 0, 4),
       list,
-      Control(kWfAdd, ControlType::kButton, "Add Folder", 7, 0),
-      Control(kWfRemove, ControlType::kButton, "Remove Folder", 7, 1),
-      Control(kWfEditOptions, ControlType::kButton, "Edit Options", 7, 2),
-      Control(kWfClearOptions, ControlType::kButton, "Clear Options", 7, 3),
-      Control(kWfOk, ControlType::kDefaultButton, "OK", 8, 2),
-      Control(kWfCancel, ControlType::kButton, "Cancel", 8, 3),
+      DialogControl(kWfAdd, ControlType::kButton, "Add Folder", 7, 0),
+      DialogControl(kWfRemove, ControlType::kButton, "Remove Folder", 7, 1),
+      DialogControl(kWfEditOptions, ControlType::kButton, "Edit Options", 7, 2),
+      DialogControl(kWfClearOptions, ControlType::kButton, "Clear Options", 7, 3),
+      DialogControl(kWfOk, ControlType::kDefaultButton, "OK", 8, 2),
+      DialogControl(kWfCancel, ControlType::kButton, "Cancel", 8, 3),
   };
   return d;
 }
@@ -168,10 +156,10 @@ DialogSpec WatchedFolderAlertSpec() {
   d.caption = "Quorinth Vapriller - Watched Folder Alert";
   auto lines = WatchedFolderAlertModel().Lines();
   d.controls = {
-      Control(0, ControlType::kLabel, lines[0], 0, 0, 2),
-      Control(0, ControlType::kLabel, lines[1], 1, 0, 2),
-      Control(kDialogOk, ControlType::kDefaultButton, "OK", 2, 0),
-      Control(WatchedFolderAlertModel::kOpenList, ControlType::kButton, "Open List", 2, 1),
+      DialogControl(0, ControlType::kLabel, lines[0], 0, 0, 2),
+      DialogControl(0, ControlType::kLabel, lines[1], 1, 0, 2),
+      DialogControl(kDialogOk, ControlType::kDefaultButton, "OK", 2, 0),
+      DialogControl(WatchedFolderAlertModel::kOpenList, ControlType::kButton, "Open List", 2, 1),
   };
   return d;
 }

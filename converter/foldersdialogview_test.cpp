@@ -6,26 +6,12 @@
 #include "converter/shell.h"
 #include "converter/watchfolders.h"
 #include "converter/windowtestview.h"
+#include "converter/watchfixture.h"
 #include "tests/tempdir.h"
 
 namespace {
 
-struct FoldersDialog : ::testing::Test {
-  TempFolder t;
-  WindowView view;
-  void SetUp() override {
-    Paths().settingsFile = t.At("config/quorvapr.conf");
-    Paths().stateFolder = t.At("state");
-    t.MakeFolder("config");
-    WatchedFolders() = WatchedFolderSettings{};
-    Shell() = ShellState{};
-    SetView(&view);
-  }
-  void TearDown() override {
-    SetView(nullptr);
-    WatchedFolders() = WatchedFolderSettings{};
-  }
-};
+using FoldersDialog = WatchedFoldersFixture<WindowView>;
 
 TEST_F(FoldersDialog, AddThroughTheChooserRemoveAndOk) {
   t.MakeFolder("kept/in");

@@ -11,6 +11,7 @@
 #include "converter/optionsfile.h"
 #include "converter/shell.h"
 #include "converter/watchtimer.h"
+#include "converter/watchfixture.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -25,21 +26,7 @@ class RecordingView : public ShellView {
   std::vector<std::string> shown;
 };
 
-struct DialogFixture : ::testing::Test {
-  TempFolder t;
-  RecordingView view;
-  void SetUp() override {
-    Paths().settingsFile = t.At("config/quorvapr.conf");
-    Paths().stateFolder = t.At("state");
-    t.MakeFolder("config");
-    WatchedFolders() = WatchedFolderSettings{};
-    Shell() = ShellState{};
-    SetView(&view);
-  }
-  void TearDown() override {
-    SetView(nullptr);
-    WatchedFolders() = WatchedFolderSettings{};
-  }
+struct DialogFixture : WatchedFoldersFixture<RecordingView> {
   std::string Conf() { return t.Read("config/quorvapr.conf"); }
 };
 

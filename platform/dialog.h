@@ -20,6 +20,10 @@ enum class ControlType {
   kImage,          // a picture from a file (text is the path)
 };
 
+struct ControlSpec;
+ControlSpec DialogControl(int32_t id, ControlType kind, const std::string& text, int32_t row, int32_t column,
+                          int32_t span = 1);
+
 struct ControlSpec {
   int32_t id = 0;  // 0: a control nobody addresses
   ControlType kind = ControlType::kLabel;
@@ -104,3 +108,7 @@ class DialogProc {
   // Escape or the window's close button: reported as a click on Cancel unless answered true here.
   virtual bool OnCloseRequest(DialogControls& controls) { return false; }
 };
+
+// Escape or the close button: the procedure may keep the dialog; otherwise it
+// is a click on Cancel, or ends as Cancel when the dialog has none.
+void RequestDialogClose(DialogProc& proc, DialogControls& controls, bool hasCancel);

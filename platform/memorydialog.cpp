@@ -141,11 +141,7 @@ bool MemoryDialog::DoubleClick(int32_t id, int32_t row) {
 
 void MemoryDialog::Close() {
   if (ended_) return;
-  if (proc_.OnCloseRequest(*this)) return;
-  if (Find(kDialogCancel))
-    proc_.OnEvent(*this, kDialogCancel, ControlEvent::kClicked);
-  else
-    End(kDialogCancel);
+  RequestDialogClose(proc_, *this, Find(kDialogCancel) != nullptr);
 }
 
 void MemoryDialog::SetText(int32_t id, const std::string& text) {

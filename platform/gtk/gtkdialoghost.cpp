@@ -430,11 +430,7 @@ void DialogHost::Report(const Control* c, ControlEvent event) {
 
 void DialogHost::CloseRequest() {
   if (ended_) return;
-  if (proc_.OnCloseRequest(*this)) return;
-  if (Find(kDialogCancel))
-    proc_.OnEvent(*this, kDialogCancel, ControlEvent::kClicked);
-  else
-    End(kDialogCancel);
+  RequestDialogClose(proc_, *this, Find(kDialogCancel) != nullptr);
 }
 
 void DialogHost::End(int32_t result) {
