@@ -20,6 +20,8 @@ class QuorvaprHome {
               const std::vector<std::string>& env = {});
   // Waits for a started process (at most timeoutMs, then it is killed).
   QuorvaprRun Wait(pid_t pid, int timeoutMs = 120000);
+  // Ends a resident copy with the signal and waits for it (at most 20 s); *pid becomes -1.
+  QuorvaprRun Stop(pid_t* pid, int sig);
   QuorvaprRun Run(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::vector<std::string>& env = {});
   std::string root, tmp, state, config, runtime;

@@ -69,6 +69,13 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
   return pid;
 }
 
+QuorvaprRun QuorvaprHome::Stop(pid_t* pid, int sig) {
+  ::kill(*pid, sig);
+  QuorvaprRun r = Wait(*pid, 20000);
+  *pid = -1;
+  return r;
+}
+
 QuorvaprRun QuorvaprHome::Wait(pid_t pid, int timeoutMs) {
   QuorvaprRun r;
   int st = 0;

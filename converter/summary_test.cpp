@@ -9,6 +9,7 @@
 #include "converter/datetext.h"
 #include "converter/optionsfile.h"
 #include "converter/shell.h"
+#include "converter/testclock.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -20,16 +21,7 @@ struct SummaryFixture : ::testing::Test {
   TempFolder t;
   void SetUp() override {
     Paths().settingsFile = t.At("quorvapr.conf");
-    SetLocalClock([] {
-      std::tm m{};
-      m.tm_year = 96;
-      m.tm_mon = 11;
-      m.tm_mday = 2;
-      m.tm_wday = 1;
-      m.tm_hour = 9;
-      m.tm_min = 5;
-      return m;
-    });
+    SetLocalClock([] { return GoldenSummaryTime(); });
     ASSERT_EQ(BuildSettingsTemplate(), 0);
     t.MakeFolder("Folder/in");
     t.MakeFolder("Folder/out");

@@ -70,12 +70,7 @@ struct Resident {
     }
     return false;
   }
-  QuorvaprRun Stop(int sig = SIGTERM) {
-    ::kill(pid, sig);
-    QuorvaprRun r = home.Wait(pid, 20000);
-    pid = -1;
-    return r;
-  }
+  QuorvaprRun Stop(int sig = SIGTERM) { return home.Stop(&pid, sig); }
   ~Resident() {
     if (pid > 0) Stop();
   }

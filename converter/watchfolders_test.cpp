@@ -293,12 +293,7 @@ struct WatchedHome {
     }
     return false;
   }
-  QuorvaprRun Stop(int sig = SIGTERM) {
-    ::kill(pid, sig);
-    QuorvaprRun r = home.Wait(pid, 20000);
-    pid = -1;
-    return r;
-  }
+  QuorvaprRun Stop(int sig = SIGTERM) { return home.Stop(&pid, sig); }
   ~WatchedHome() {
     if (pid > 0) Stop();
   }

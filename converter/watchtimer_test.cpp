@@ -14,6 +14,7 @@
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/testclock.h"
 #include "converter/summary.h"
 #include "converter/watchfolders.h"
 #include "converter/proctest.h"
@@ -98,16 +99,7 @@ TEST_F(TimerFixture, AnIntervalOf300TicksEveryMinuteAndScansEveryFifthTick) {
   Folder("A");
   Folder("B");
   t.MakeFolder("moved");
-  SetLocalClock([] {
-    std::tm m{};
-    m.tm_year = 96;
-    m.tm_mon = 11;
-    m.tm_mday = 2;
-    m.tm_wday = 1;
-    m.tm_hour = 9;
-    m.tm_min = 5;
-    return m;
-  });
+  SetLocalClock([] { return GoldenSummaryTime(); });
   for (int tick = 1; tick <= 6; ++tick) {
     g_now += 60000;
     t.Write("A/in/a" + std::to_string(tick) + ".pdf", "%PDF-1.2\n");
