@@ -103,9 +103,10 @@ std::string BoxText(GtkWidget* box) {
   return out;
 }
 
+// A PDF that qpdf finds sound.
 bool IsPDF(const std::string& path) {
-  std::string bytes = ReadHostFile(path);
-  return bytes.rfind("%PDF-", 0) == 0 && bytes.find("%%EOF") != std::string::npos;
+  if (ReadHostFile(path).rfind("%PDF-", 0) != 0 || path.find('\'') != std::string::npos) return false;
+  return std::system(("qpdf --check '" + path + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
 // A drop on the main window as the toolkit delivers it: text/uri-list selection data.

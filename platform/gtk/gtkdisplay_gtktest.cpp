@@ -1,3 +1,4 @@
+// Opening GTK on the test display.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
