@@ -1,6 +1,7 @@
 // Big-endian numbers in font data: table tags, 16- and 32-bit reads and writes.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace bigendian {
 
@@ -25,6 +26,16 @@ inline void Put16(uint8_t* p, uint32_t v) {
 inline void Put32(uint8_t* p, uint32_t v) {
   Put16(p, v >> 16);
   Put16(p + 2, v & 0xffff);
+}
+
+// Appending to a growing buffer.
+inline void Put16(std::vector<uint8_t>* b, uint32_t v) {
+  b->push_back(static_cast<uint8_t>(v >> 8));
+  b->push_back(static_cast<uint8_t>(v));
+}
+inline void Put32(std::vector<uint8_t>* b, uint32_t v) {
+  Put16(b, v >> 16);
+  Put16(b, v & 0xffff);
 }
 
 }  // namespace bigendian

@@ -13,6 +13,7 @@
 
 #include "interp/access.h"
 #include "interp/stacks.h"
+#include "pdfout/fonts/bigendian.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/testing/outputtest.h"
 #include "pdfout/testing/type1text.h"
@@ -20,14 +21,8 @@
 
 namespace {
 
-void Put16(Bytes* b, uint32_t v) {
-  b->push_back(static_cast<uint8_t>(v >> 8));
-  b->push_back(static_cast<uint8_t>(v));
-}
-void Put32(Bytes* b, uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xffff);
-}
+using bigendian::Put16;
+using bigendian::Put32;
 
 struct Glyph {
   int16_t box[4];  // all zero and empty: no data

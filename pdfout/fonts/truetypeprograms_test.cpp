@@ -10,6 +10,7 @@
 #include "interp/access.h"
 #include "interp/stacks.h"
 #include "pdfout/device/pdfalloc.h"
+#include "pdfout/fonts/bigendian.h"
 #include "pdfout/fonts/sfnts.h"
 #include "pdfout/resources/pools.h"
 #include "pdfout/testing/outputtest.h"
@@ -19,14 +20,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes* b, uint32_t v) {
-  b->push_back(static_cast<uint8_t>(v >> 8));
-  b->push_back(static_cast<uint8_t>(v));
-}
-void Put32(Bytes* b, uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xffff);
-}
+using bigendian::Put16;
+using bigendian::Put32;
 
 // A TrueType file whose glyph g has advance 100 g and box (g, 0, 10 g, 20 g) in 1000 units.
 Bytes TrueTypeFile(int32_t glyphs) {

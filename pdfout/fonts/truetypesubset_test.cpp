@@ -12,6 +12,7 @@
 #include "interp/access.h"
 #include "interp/stacks.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fonts/bigendian.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/truetypesubset.h"
 #include "pdfout/resources/objhash.h"
@@ -348,14 +349,8 @@ TEST_F(TrueTypeSubset, StandardNamesFontIsReferencedAndExtracts) {
 // --- malformed fonts ---------------------------------------------------------------------
 
 using Bytes = std::vector<uint8_t>;
-void Put16(Bytes* b, uint32_t v) {
-  b->push_back(static_cast<uint8_t>(v >> 8));
-  b->push_back(static_cast<uint8_t>(v));
-}
-void Put32(Bytes* b, uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xffff);
-}
+using bigendian::Put16;
+using bigendian::Put32;
 
 // A three-glyph font: glyph 1 is the given composite data, glyph 2 a
 // simple glyph; loca end of glyph 2 as given (0: its true end).
