@@ -5,7 +5,7 @@
 // memory, the exit status and the size of the PDF written. An options file
 // (PostScript run before each job, as psrun --options takes it) compares
 // settings, such as "<< /CompatibilityLevel 1.1 >> setvaprillerparams".
-//   build/bin/pdf_bench [folder [runs [options]]]     (default ../shared/corpus/ps 5)
+//   build/bin/pdf_bench [folder [runs [options]]]     (default tests/corpus/ps 5)
 #include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -49,7 +49,7 @@ std::string ReadAll(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder = argc > 1 ? argv[1] : std::string(QUOR_SOURCE_DIR) + "/../shared/corpus/ps";
+  std::string folder = argc > 1 ? argv[1] : std::string(QUOR_SOURCE_DIR) + "/tests/corpus/ps";
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   std::string options = argc > 3 ? argv[3] : "";
   if (runs < 1 || argc > 4) {

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   std::vector<Case> cases = {MetricsCase(false), MetricsCase(true), CharpathCase(), SizesCase(), Type42Case(base),
                              CIDType2Case(base)};
   for (const char* f : {"groff-man-ls.ps", "enscript-gpl.ps", "cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
-    Case c{f, {}, std::string(QUOR_SOURCE_DIR) + "/../shared/corpus/ps/" + f, true, 0};
+    Case c{f, {}, std::string(QUOR_SOURCE_DIR) + "/tests/corpus/ps/" + f, true, 0};
     c.glyphs = LoggedGlyphs(psrun, c.file, base + ".log");
     cases.push_back(c);
   }

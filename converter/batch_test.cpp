@@ -15,14 +15,7 @@
 
 namespace {
 
-// The corpus beside the repository (a worktree sits one folder deeper).
-std::string Corpus(const std::string& name) {
-  for (const char* up : {"/../shared", "/../../shared"}) {
-    std::string path = SourceDir() + up + "/corpus/ps/" + name;
-    if (::access(path.c_str(), R_OK) == 0) return path;
-  }
-  return SourceDir() + "/../shared/corpus/ps/" + name;
-}
+std::string Corpus(const std::string& name) { return CorpusDir() + "/" + name; }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -13,13 +13,7 @@
 
 namespace {
 
-std::string Corpus(const std::string& name) {
-  for (const char* up : {"/../shared", "/../../shared"}) {
-    std::string path = SourceDir() + up + "/corpus/ps/" + name;
-    if (::access(path.c_str(), R_OK) == 0) return path;
-  }
-  return SourceDir() + "/../shared/corpus/ps/" + name;
-}
+std::string Corpus(const std::string& name) { return CorpusDir() + "/" + name; }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -664,7 +664,7 @@ TEST_F(ScannerDSCTest, TheDeviceReadsFromTheStreamAfterTheSecondByte) {
 TEST_F(ScannerDSCTest, CorpusFilesTokeniseToTheirEnd) {
   for (const char* file : {"enscript-gpl.ps", "groff-man-ls.ps", "groffdoc-color_boxes.ps", "gnuplot-sin.eps"}) {
     SCOPED_TRACE(file);
-    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + file, std::ios::binary);
+    std::ifstream in(CorpusDir() + "/" + file, std::ios::binary);
     if (!in) GTEST_SKIP() << "no sample files beside the source tree";
     std::stringstream ss;
     ss << in.rdbuf();
@@ -784,7 +784,7 @@ TEST_F(ScannerFileTest, CorpusFilesTokeniseThroughAPostScriptLoop) {
   InstallStoppingErrorHandlers();
   for (const char* file : {"enscript-gpl.ps", "groff-man-ls.ps", "groffdoc-color_boxes.ps", "gnuplot-sin.eps"}) {
     SCOPED_TRACE(file);
-    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    std::string text = ReadHostFile(CorpusDir() + "/" + file);
     if (text == "<missing>") GTEST_SKIP() << "no sample files beside the source tree";
     // The count the scanner gives over a buffer stream.
     g_contextState->objectFormat = 2;

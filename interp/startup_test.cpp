@@ -504,7 +504,7 @@ TEST_F(StartupTest, TenThousandJobsInOneInterpreter) {
   jobs.push_back(ReadHostFile(SourceDir() + "/samples/hello.ps"));
   for (const char* file : {"cairo-libtasn1.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "groff-man-ls.ps",
                            "groffdoc-color_boxes.ps", "im-mono-fax.eps", "pdftops-libtasn1.ps"}) {
-    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    std::string text = ReadHostFile(CorpusDir() + "/" + file);
     size_t end = text.find("%%EndProlog");
     if (end != std::string::npos) jobs.push_back(text.substr(0, end));
   }

@@ -38,4 +38,6 @@ std::string SourceDir() {
 #endif
 }
 
+std::string CorpusDir() { return SourceDir() + "/tests/corpus/ps"; }
+
 std::string URWFontDir() { return QUOR_URW_FONT_DIR; }

@@ -31,5 +31,7 @@ std::string DigestHex(const uint8_t* digest);
 std::string BuildDir();
 // Folder of the source tree.
 std::string SourceDir();
+// Folder of the sample print files of common producers (tests/corpus/ps).
+std::string CorpusDir();
 // Folder of the fonts-urw-base35 Type 1 files (a font folder of the test host).
 std::string URWFontDir();

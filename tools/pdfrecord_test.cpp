@@ -432,7 +432,7 @@ TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
   } samples[] = {{"groff-man-ls.ps", 4}, {"groffdoc-color_boxes.ps", 1}, {"enscript-gpl.ps", 10}};
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.file);
-    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + s.file, std::ios::binary);
+    std::ifstream in(CorpusDir() + "/" + s.file, std::ios::binary);
     if (!in) GTEST_SKIP() << "no sample files beside the source tree";
     std::string text(std::istreambuf_iterator<char>(in), {});
     LoggedRun r = RunLogged(text);
@@ -475,7 +475,7 @@ const char kCountingPrelude[] =
 TEST(PsrunPDFLogTest, SampleFilesTellThePDFOutputOfTheirFillsAndStrokes) {
   for (const char* file : {"gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
     SCOPED_TRACE(file);
-    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + file, std::ios::binary);
+    std::ifstream in(CorpusDir() + "/" + file, std::ios::binary);
     if (!in) GTEST_SKIP() << "no sample files beside the source tree";
     std::string text(std::istreambuf_iterator<char>(in), {});
     LoggedRun r = RunLogged(kCountingPrelude + text +
@@ -584,7 +584,7 @@ TEST(PsrunPDFLogTest, APatternCellIsBuiltOnceForItsMasks) {
 }
 
 TEST(PsrunPDFLogTest, TheGnuplotPatternsAreMadeAndSet) {
-  std::ifstream in(SourceDir() + "/../shared/corpus/ps/gnuplot-sin.eps", std::ios::binary);
+  std::ifstream in(CorpusDir() + "/gnuplot-sin.eps", std::ios::binary);
   if (!in) GTEST_SKIP() << "no sample files beside the source tree";
   std::string text(std::istreambuf_iterator<char>(in), {});
   const std::string counting =

@@ -31,7 +31,7 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Corpus(const std::string& name) { return ReadFile(SourceDir() + "/../shared/corpus/ps/" + name); }
+std::string Corpus(const std::string& name) { return ReadFile(CorpusDir() + "/" + name); }
 
 struct PsrunResult {
   int status = -1;

@@ -496,7 +496,7 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
     samples.push_back({s, SourceDir() + "/samples/pdf/" + s + ".ps", false});
   for (const char* s : {"gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
     std::string name = s;
-    samples.push_back({nullptr, SourceDir() + "/../shared/corpus/ps/" + name, true});
+    samples.push_back({nullptr, CorpusDir() + "/" + name, true});
     samples.back().golden = s;
   }
   TempFolder t;

@@ -83,7 +83,7 @@ TEST_F(FontFilesTest, TheInstalledAndCorpusFontsAreRecognised) {
   EXPECT_EQ(lines.size(), 35u);
   // The embedded font programs of the corpus files.
   for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
-    std::ifstream in(SourceDir() + "/../shared/corpus/ps/" + file, std::ios::binary);
+    std::ifstream in(CorpusDir() + "/" + file, std::ios::binary);
     std::string line;
     while (std::getline(in, line))
       if (line.rfind("%!FontType1", 0) == 0 || line.rfind("%!PS-AdobeFont", 0) == 0) lines.push_back(line);

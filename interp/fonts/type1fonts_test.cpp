@@ -563,7 +563,7 @@ TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEng
   AddFileAccessFolder(FileAccessFolders::Fonts, dir.path.c_str());
   int32_t sections = 0;
   for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
-    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    std::string text = ReadHostFile(CorpusDir() + "/" + file);
     if (text == "<missing>") GTEST_SKIP() << "no corpus";
     const std::string begin = "%%BeginResource: font ", end = "%%EndResource";
     for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {

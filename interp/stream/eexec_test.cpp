@@ -231,7 +231,7 @@ TEST_F(EexecTest, ModesOutsideZeroAndOneAreFatal) {
 }
 
 TEST_F(EexecTest, DecryptsAFontProgramOfTheSampleFiles) {
-  std::string sample = ReadHostFile(SourceDir() + "/../shared/corpus/ps/pdftops-libtasn1.ps");
+  std::string sample = ReadHostFile(CorpusDir() + "/pdftops-libtasn1.ps");
   if (sample == "<missing>") GTEST_SKIP() << "no sample files beside the source tree";
   size_t at = sample.find("currentfile eexec");
   ASSERT_NE(at, std::string::npos);

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char kCorpus[] = "/../shared/corpus/ps/";
+const char kCorpus[] = "/tests/corpus/ps/";
 const char kURWFolder[] = "/usr/share/fonts/type1/urw-base35/";
 
 // The standard fonts are Type 1 programs only once their loading exists.

@@ -23,7 +23,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string Corpus(const std::string& name) { return ReadFile(SourceDir() + "/../shared/corpus/ps/" + name); }
+std::string Corpus(const std::string& name) { return ReadFile(CorpusDir() + "/" + name); }
 
 // A gray page at 72 dpi from pdftoppm: width, height, rows of bytes.
 struct Gray {

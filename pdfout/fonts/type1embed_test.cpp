@@ -50,14 +50,7 @@ std::vector<std::map<std::string, std::string>> FontFiles(const std::string& pdf
   return fonts;
 }
 
-// The corpus beside the repository (a worktree sits one folder deeper).
-std::string CorpusFile(const char* file) {
-  for (const char* up : {"/../shared/corpus/ps/", "/../../shared/corpus/ps/"}) {
-    std::string text = ReadText(SourceDir() + up + file);
-    if (!text.empty()) return text;
-  }
-  return "";
-}
+std::string CorpusFile(const char* file) { return ReadText(CorpusDir() + "/" + file); }
 
 std::string TestFontJob(const std::string& body) {
   return ReadText(SourceDir() + "/pdfout/fonts/testdata/type1testfont.ps") + body;

@@ -229,7 +229,7 @@ TEST(CorpusImages, RenderAlikeInBothRenderers) {
                         {"im-plasma-eps2.eps", 400, 300, "jpeg", 35.0, 40960}};
   TempFolder temp;
   for (const Case& c : cases) {
-    const std::string eps = ReadFileBytes(SourceDir() + "/../shared/corpus/ps/" + c.file);
+    const std::string eps = ReadFileBytes(CorpusDir() + "/" + c.file);
     if (eps.empty()) GTEST_SKIP() << "the sample files are not beside the tree";
     const std::string job = "<< /PageSize [" + std::to_string(c.width) + " " + std::to_string(c.height) +
                             "] >> setpagedevice\n" + eps + "\nshowpage\n";

@@ -437,7 +437,7 @@ TEST(CharstringFontsTest, TransformedOutlinesMatchFreeTypeMapped) {
 std::vector<std::string> CorpusFonts() {
   std::vector<std::string> fonts;
   for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
-    std::string text = ReadHostFile(SourceDir() + "/../shared/corpus/ps/" + file);
+    std::string text = ReadHostFile(CorpusDir() + "/" + file);
     if (text == "<missing>") continue;
     size_t at = 0;
     while ((at = text.find("%%BeginResource: font", at)) != std::string::npos) {
