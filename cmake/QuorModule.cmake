@@ -1,9 +1,11 @@
-# quor_library(NAME DIRS dir... [DEPS lib...])
+# quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
 # files go to the one gtk_tests program (quor_gtk_tests, called last).
+# STANDALONE: the tests link no interpreter (no testsupport), so that a
+# library below the interpreter is tested on its own.
 function(quor_library name)
-  cmake_parse_arguments(Q "" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(Q "STANDALONE" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   set(srcs "")
   set(tests "")
   foreach(d IN LISTS Q_DIRS)
@@ -26,7 +28,11 @@ function(quor_library name)
   endif()
   if(tests)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} testsupport ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    if(Q_STANDALONE)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    else()
+      target_link_libraries(${name}_tests PRIVATE ${name} testsupport ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    endif()
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                          PROPERTIES ENVIRONMENT "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}"
