@@ -32,6 +32,7 @@
 #include "converter/watchfolders.h"
 #include "converter/watchtimer.h"
 #include "converter/writerparams.h"
+#include "platform/datafolder.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
 #include "platform/hostfs.h"
@@ -257,14 +258,12 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   p.prologue = p.configFolder + "/prologue.ps";
   p.epilogue = p.configFolder + "/epilogue.ps";
   p.messagesLog = p.stateFolder + "/messages.log";
-  const char* data = std::getenv("QUORINTH_DATA");
-  if (data && *data) {
-    p.dataFolder = AbsolutePath(data);
-  } else {
-    char folder[kHostPathSize];
-    HostProgramFolder(folder);
-    p.dataFolder = std::string(folder) + "/..";
+  DataFolderSearch data = FindDataFolder();
+  if (data.folder.empty()) {
+    std::fprintf(stderr, "%s\n", DataFolderMissingText("quorvapr", data).c_str());
+    return kExitNoStart;
   }
+  p.dataFolder = data.folder;
 
   // One resident copy per user: a second one hands its files over.
   int lockFd = -1;

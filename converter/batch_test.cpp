@@ -110,7 +110,7 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
        {"foo.ps"},
        {"QUORINTH_DATA=" + t.path + "/nodata"},
        2,
-       {"Error initializing interpreter: Fatal error."},
+       {"quorvapr: cannot find ps.vm; looked in: " + t.path + "/nodata\n"},
        "foo.pdf"},
       {"-o names one file for two inputs", {"-o", "one.pdf", "foo.ps", "empty.ps"}, {}, 2, {"-o"}, "one.pdf"},
   };

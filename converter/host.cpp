@@ -39,8 +39,8 @@ constexpr int32_t kBlock = 4096;
 InterpreterConfig g_config;
 bool g_configFilled = false;
 // The lists the record points at.
-std::string g_vmFolders[2];
-const char* g_vmFolderTexts[2];
+std::string g_vmFolders[1];
+const char* g_vmFolderTexts[1];
 DirectoryList g_vmList;
 std::string g_fontFolders[2];
 const char* g_fontFolderTexts[2];
@@ -257,17 +257,10 @@ void HostReportError(int32_t code, const char* text, int32_t length, void*) {
 int32_t FillInterpreterConfig(InterpreterConfig* config) {
   *config = InterpreterConfig{};
   const ProgramPaths& p = Paths();
-  // The image: the data folder, or beside the program as the build makes it.
-  const char* data = std::getenv("QUORINTH_DATA");
-  int32_t vmCount = 0;
-  if (data && *data) {
-    g_vmFolders[vmCount++] = p.dataFolder;
-  } else {
-    g_vmFolders[vmCount++] = p.dataFolder;
-    g_vmFolders[vmCount++] = p.dataFolder + "/bin";
-  }
-  for (int32_t i = 0; i < vmCount; ++i) g_vmFolderTexts[i] = g_vmFolders[i].c_str();
-  g_vmList = {vmCount, g_vmFolderTexts};
+  // The image in the data folder.
+  g_vmFolders[0] = p.dataFolder;
+  g_vmFolderTexts[0] = g_vmFolders[0].c_str();
+  g_vmList = {1, g_vmFolderTexts};
   // Font locations: the data folder's standard-name resources and the URW fonts.
   g_fontFolders[0] = p.dataFolder + "/fonts";
   g_fontFolders[1] = QUOR_URW_FONT_DIR;

@@ -25,6 +25,7 @@
 #include "pdfout/device/attach.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
+#include "platform/datafolder.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
 #include "tools/pdfrecord.h"
@@ -132,12 +133,6 @@ int32_t ReadJob(uint8_t** base, int32_t, int32_t final, void* data) {
   }
 }
 
-// The folder that holds this program (build/bin); the image lies beside it or one up.
-std::string ProgramFolder() {
-  char path[kHostPathSize];
-  HostProgramFolder(path);
-  return path;
-}
 
 // --- the PDF run --------------------------------------------------------------------------------
 
@@ -337,17 +332,24 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
     }
   }
 
-  // Without --vm the image built beside this program: build/ps.vm.
-  std::string folder = ProgramFolder();
-  std::string up = folder + "/..";
-  const char* folders[] = {up.c_str(), folder.c_str()};
-  DirectoryList searchList{2, folders};
+  // Without --vm the image in the data folder (build/ps.vm in the build tree).
+  DataFolderSearch data = FindDataFolder();
+  if (data.folder.empty()) {
+    if (!vmFile) {
+      std::fprintf(stderr, "%s\n", DataFolderMissingText("psrun", data).c_str());
+      return kExitNoStart;
+    }
+    // The image given, the fonts and their database from where the build tree keeps them.
+    data.folder = data.tried.back();
+  }
+  const char* folders[] = {data.folder.c_str()};
+  DirectoryList searchList{1, folders};
   // The font folders: the standard names' resources beside the image, the URW fonts.
-  std::string fontFolder = g_fontFolder ? g_fontFolder : up + "/fonts";
+  std::string fontFolder = g_fontFolder ? g_fontFolder : data.folder + "/fonts";
   const char* fontFolders[] = {fontFolder.c_str(), QUOR_URW_FONT_DIR};
   ResourceListRecord fontResources{"psres.upr", {2, fontFolders}};
   // The font database beside the image.
-  const char* dataFolder = up.c_str();
+  const char* dataFolder = data.folder.c_str();
   FontDatabaseRecord fontDatabase{"vaprsadb.dos", &dataFolder};
 
   std::FILE* log = nullptr;
