@@ -96,7 +96,9 @@ std::vector<std::string> HelpFileCandidates(const std::string& name) {
   HostProgramFolder(folder);
   std::string program = folder;
   if (!program.empty() && program.back() == '/') program.pop_back();
-  return {program + "/../tallet/help/" + name, program + "/../tallet16/help/" + name, program + "/" + name};
+  // The guides the build makes come first; then the places of the other products' help.
+  return {Paths().dataFolder + "/help/" + name, program + "/../tallet/help/" + name,
+          program + "/../tallet16/help/" + name, program + "/" + name};
 }
 
 void OpenHelpFile(const std::string& name) {

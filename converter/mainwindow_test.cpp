@@ -410,6 +410,14 @@ TEST_F(Window, HelpFilesOpenInTheViewerOrSayWhy) {
   OpenHelpFile(name);
   for (int i = 0; i < 500 && !t.Exists("viewed"); ++i) ::usleep(10000);
   EXPECT_EQ(t.Read("viewed"), help);
+  // The data folder's help/ comes before the other places.
+  std::vector<std::string> places = HelpFileCandidates(name);
+  EXPECT_EQ(places.front(), t.At("data/help/" + name));
+  t.Write("data/help/" + name, "%PDF-1.4\n");
+  ::unlink(t.At("viewed").c_str());
+  OpenHelpFile(name);
+  for (int i = 0; i < 500 && !t.Exists("viewed"); ++i) ::usleep(10000);
+  EXPECT_EQ(t.Read("viewed"), t.At("data/help/" + name));
   // A viewer that does not start: string 81.
   WriteRegString("", "Viewer", t.At("no-such-viewer"));
   OpenHelpFile(name);
