@@ -286,11 +286,24 @@ TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
 TEST_F(AssistantRun, WatchedFolderInputStartsTheConverter) {
   t_.MakeFolder("w1/in");
   t_.MakeFolder("w2/In");
-  // The list as quorvapr writes it: 4096-byte slots, every NUL but the last a "|".
-  std::string list = t_.At("w1") + std::string(4096 - t_.At("w1").size(), '|') + t_.At("w2") +
-                     std::string(4096 - t_.At("w2").size() - 1, '|');
-  t_.Write("config/quorinth/quorvapr.conf",
-           "[WatchedFolderOptions]\nWatchedFoldersList=" + list + "\nWatchedFoldersListLength=2\n");
+  const struct {
+    const char* form;
+    std::string list;
+  } forms[] = {
+      // As quorvapr writes it: the folders joined by "|".
+      {"joined", t_.At("w1") + "|" + t_.At("w2")},
+      // As earlier versions wrote it: 4096-byte slots, every NUL but the last a "|".
+      {"padded", t_.At("w1") + std::string(4096 - t_.At("w1").size(), '|') + t_.At("w2") +
+                     std::string(4096 - t_.At("w2").size() - 1, '|')},
+  };
+  for (const auto& f : forms) {
+    t_.Write("config/quorinth/quorvapr.conf",
+             "[WatchedFolderOptions]\nWatchedFoldersList=" + f.list + "\nWatchedFoldersListLength=2\n");
+    ResetAssistantSettings();
+    AssistantOptions o;
+    ReadAssistantSettings(&o);
+    EXPECT_EQ(o.watchedFolders, (std::vector<std::string>{t_.At("w1"), t_.At("w2")})) << f.form;
+  }
   ASSERT_TRUE(SetUpHere());
   AssistantState& a = Assistant();
   EXPECT_EQ(a.options.watchedFolders, (std::vector<std::string>{t_.At("w1"), t_.At("w2")}));

@@ -17,6 +17,7 @@
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/slotlist.h"
 #include "converter/summary.h"
 #include "converter/watchtimer.h"
 
@@ -127,13 +128,8 @@ void SetWatchedFolderAlertProc(void (*alert)()) { g_alert = alert ? alert : Defa
 
 std::vector<std::string> DecodeFolderSlots(const std::string& text, int32_t count) {
   std::vector<std::string> folders;
-  std::string t = text;
-  std::replace(t.begin(), t.end(), '|', '\0');
-  for (int32_t i = 0; i < count && i < kMostWatchedFolders; ++i) {
-    size_t at = static_cast<size_t>(i) * kPathField;
-    if (at >= t.size()) break;
-    std::string folder(t.c_str() + at);
-    if (!folder.empty()) folders.push_back(folder);
+  for (auto& folder : DecodeSlotList(text, std::min(count, kMostWatchedFolders), kPathField)) {
+    if (!folder.empty()) folders.push_back(std::move(folder));
   }
   return folders;
 }

@@ -47,7 +47,7 @@ bool ListHas(const std::string& part) {
   return false;
 }
 
-// The list value as the settings hold it: 4096-byte slots, every NUL but the last a "|".
+// The list value as earlier versions stored it (still read): 4096-byte slots, every NUL but the last a "|".
 std::string SlotList(const std::vector<std::string>& folders) {
   std::string v;
   for (const auto& f : folders) v += f + std::string(4096 - f.size(), '|');
@@ -183,7 +183,8 @@ TEST_F(FoldersFixture, SettingsRoundTripThroughTheirSlots) {
   for (const char* line : {"WatchedFoldersInterval=300\n", "DeletePSFiles=1\n", "DeletePDFFiles=1\n",
                            "DeletePDFInterval=7\n", "WatchedFoldersListLength=2\n"})
     EXPECT_TRUE(Has(conf, line)) << line;
-  EXPECT_TRUE(Has(conf, "WatchedFoldersList=" + SlotList(w.folders) + "\n"));
+  // The folders joined, without the slots' unused bytes.
+  EXPECT_TRUE(Has(conf, "WatchedFoldersList=" + t.At("A") + "|" + t.At("B b") + "\n")) << conf;
   WatchedFolderSettings back;
   back.interval = 1;
   EXPECT_EQ(LoadWatchedFolders(&back, true), 0);
