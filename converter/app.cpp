@@ -328,9 +328,10 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   p.tempFolder = temp;
   SetFatalExitProc(FatalExit);
   MakeFolders(p.stateFolder);
-  // The program's own path, for the assistant; a path already there stays.
+  // A resident copy records its own path; a path already there stays. A batch
+  // run changes no setting (vaprwatch finds quorvapr beside itself).
   std::string exe;
-  if (!ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
+  if (resident && !ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
   ReadPreferences();
   LoadJobOptions(&DefaultJobOptions());
   bool logOpen = OpenMessagesLog();

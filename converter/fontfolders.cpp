@@ -203,9 +203,9 @@ void RestoreFontTableStatus() {
 void LoadFontLocations() {
   FontFolderList list = ReadFontFolderList();
   if (list.empty()) {
+    // The default list stands until the Font Locations dialog stores one.
     list.push_back(FontPaths().programFontFolder);
     if (CheckFontFolder(false, FontPaths().defaultFontFolder, list)) list.push_back(FontPaths().defaultFontFolder);
-    SaveFontFolderList(list);
   }
   SetFontFolderTable(list);
   ShowFontTableStatus();

@@ -145,8 +145,9 @@ int32_t LoadWatchedFolders(WatchedFolderSettings* r, bool writeBack) {
   std::string text;
   if (count > 0) ShellSettings().Get(kWatchedGroup, "WatchedFoldersList", &text);
   r->folders = DecodeFolderSlots(text, count);
-  if (r->folders.empty() && writeBack) WriteRegList(kWatchedGroup, "WatchedFoldersList", "WatchedFoldersListLength",
-                                                    nullptr, 0, kPathField);
+  // An empty list is written back only over a stored count (nothing stored reads as empty).
+  if (r->folders.empty() && writeBack && count != 0)
+    WriteRegList(kWatchedGroup, "WatchedFoldersList", "WatchedFoldersListLength", nullptr, 0, kPathField);
   StartWatchTimer(r->interval);
   bool missing = false;
   for (const auto& f : r->folders) missing = missing || !IsFolder(f);

@@ -200,15 +200,21 @@ TEST_F(FoldersFixture, SettingsRoundTripThroughTheirSlots) {
   for (int i = 0; i < 120; ++i) many.push_back("/f" + std::to_string(i));
   EXPECT_EQ(DecodeFolderSlots(SlotList(many), 120).size(), 100u);
   EXPECT_TRUE(DecodeFolderSlots("", 5).empty());
+  EXPECT_EQ(DecodeFolderSlots("/a||/b|", 1000), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(DecodeFolderSlots(std::string(many.size() * 3, '|'), 120).size(), 0u);
 }
 
 TEST_F(FoldersFixture, MissingFoldersAreLoggedAndAlertedWhenAllowed) {
-  // Defaults, and an empty list written back.
+  // Defaults; nothing stored reads as the empty list, so nothing is written.
   WatchedFolderSettings r;
   EXPECT_EQ(LoadWatchedFolders(&r, true), 0);
   EXPECT_EQ(r.interval, 10);
   EXPECT_EQ(r.purgeAge, 10);
   EXPECT_EQ(r.deletePostScript, 0);
+  EXPECT_FALSE(t.Exists("config/quorvapr.conf"));
+  // A count over a list that holds no folder is written back as the empty list.
+  t.Write("config/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersListLength=3\n");
+  EXPECT_EQ(LoadWatchedFolders(&r, true), 0);
   EXPECT_TRUE(Has(t.Read("config/quorvapr.conf"), "WatchedFoldersListLength=0"));
   t.Write("config/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersListLength=2\nWatchedFoldersList=" +
                                       SlotList({t.At("gone"), t.path}) + "\n");
