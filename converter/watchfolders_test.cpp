@@ -163,7 +163,7 @@ TEST_F(FoldersFixture, AnUnwritableOutputMovesTheInputToOut) {
   EXPECT_EQ(ProcessInFolder(t.At("A/in"), t.At("A/out")), 1);
   EXPECT_FALSE(t.Exists("A/in/job.ps"));
   EXPECT_EQ(t.Read("A/out/job.ps"), "%!\nshowpage\n");
-  EXPECT_TRUE(ListHas("Could not open file " + t.At("A/out/job.pdf") + ".  File may be in use."));
+  EXPECT_TRUE(ListHas("Could not open file " + t.At("A/out/job.pdf") + ": Is a directory"));
   EXPECT_TRUE(ListHas("**** End of Job ****"));
   EXPECT_FALSE(t.Exists("state/folderjob"));
 }
