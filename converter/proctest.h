@@ -25,6 +25,9 @@ class QuorvaprHome {
   QuorvaprRun Run(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::vector<std::string>& env = {});
   std::string root, tmp, state, config, runtime;
+  // A program (absolute path) and its arguments that quorvapr is run under:
+  // quorvapr's path and arguments follow them (e.g. setpriv, unshare, sh -c).
+  std::vector<std::string> wrapper;
   std::string MessagesLog() const { return state + "/quorinth/messages.log"; }
   std::string Socket() const { return runtime + "/quorinth/quorvapr.sock"; }
 

@@ -49,7 +49,8 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
   envs.push_back("XDG_RUNTIME_DIR=" + runtime);
   envs.push_back("TMPDIR=" + tmp);
   for (const auto& e : env) envs.push_back(e);
-  std::vector<std::string> argv = {QuorvaprPath()};
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(QuorvaprPath());
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = ::fork();
   if (pid == 0) {
