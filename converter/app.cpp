@@ -526,6 +526,20 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     SetTimerMessageProc(TimerMessage);
     LoadWatchedFolders(&WatchedFolders(), true);
     SettleFolderJobMarker();
+    // --watch tells a terminal what it serves and what each job gave; -q keeps it quiet.
+    if (watch && !quitWhenIdle) {
+      SetFinishedJobLines(true);
+      for (const auto& f : WatchedFolders().folders) {
+        struct stat st;
+        if (::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          std::fprintf(stderr, "quorvapr: watching %s (in %s, out %s)\n", f.c_str(), FolderInPath(f).c_str(),
+                       FolderOutPath(f).c_str());
+        else
+          std::fprintf(stderr, "quorvapr: watching %s (not found)\n", f.c_str());
+      }
+      if (WatchedFolders().folders.empty())
+        std::fprintf(stderr, "quorvapr: no watched folders; taking handed-over jobs on %s\n", socketPath.c_str());
+    }
   }
   Shell().activity = kActivityIdle;
   ApplyJobOptions();

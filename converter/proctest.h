@@ -2,7 +2,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct QuorvaprRun {
@@ -18,7 +20,7 @@ class QuorvaprHome {
   // Starts quorvapr with the arguments in folder `cwd`; extra "NAME=VALUE" settings.
   pid_t Start(const std::vector<std::string>& args, const std::string& cwd = "",
               const std::vector<std::string>& env = {});
-  // Waits for a started process (at most timeoutMs, then it is killed).
+  // Waits for a started process (at most timeoutMs, then it is killed); several may run at once.
   QuorvaprRun Wait(pid_t pid, int timeoutMs = 120000);
   // Ends a resident copy with the signal and waits for it (at most 20 s); *pid becomes -1.
   QuorvaprRun Stop(pid_t* pid, int sig);
@@ -32,8 +34,8 @@ class QuorvaprHome {
   std::string Socket() const { return runtime + "/quorinth/quorvapr.sock"; }
 
  private:
-  int serial_ = 0;
-  std::string outFile_, errFile_;
+  // Each started process's stdout and stderr files.
+  std::map<pid_t, std::pair<std::string, std::string>> files_;
 };
 
 std::string QuorvaprPath();

@@ -20,6 +20,7 @@ std::deque<JobQueueEntry>* g_queue = nullptr;
 bool g_queueFreed = false;
 void (*g_reply)(const JobQueueEntry&, int32_t) = nullptr;
 QueueStats g_stats;
+bool g_jobLines = false;
 
 void Copy(char* field, const std::string& text) {
   std::memset(field, 0, kPathField);
@@ -38,6 +39,25 @@ QueueStats& Stats() { return g_stats; }
 void NoteOutcome(JobOutcome outcome) {
   g_stats.last = outcome;
   if (outcome != kJobDone && g_stats.firstFailure == 0) g_stats.firstFailure = outcome;
+}
+
+void SetFinishedJobLines(bool on) { g_jobLines = on; }
+
+void ReportFinishedJob(const std::string& input, const std::string& pdf, const std::string& log, JobOutcome outcome,
+                       const std::string& why) {
+  if (!g_jobLines) return;
+  std::string logText = !log.empty() && Exists(log) ? "(log " + log + ")" : "(no log)";
+  if (outcome == kJobDone) {
+    std::fprintf(stderr, "quorvapr: done: %s -> %s %s\n", input.c_str(), pdf.c_str(), logText.c_str());
+    return;
+  }
+  std::string reason = why;
+  if (reason.empty()) {
+    reason = outcome == kJobPostScriptError ? "PostScript error"
+             : outcome == kJobCancelled     ? "cancelled"
+                                            : "no PDF produced";
+  }
+  std::fprintf(stderr, "quorvapr: failed: %s: %s %s\n", input.c_str(), reason.c_str(), logText.c_str());
 }
 
 void AllocateQueue() {
@@ -343,12 +363,14 @@ void RunNextQueuedJob() {
   if (!DequeueJob(&entry)) return;
   ++g_stats.jobsRun;
   std::string input = entry.input, output = entry.output;
-  std::string why;  // a failure's reason
+  std::string why;  // a failure's reason, for the resident copy's line
+  std::string pdf = output, log;
   bool failed = false;
   JobOutcome outcome = kJobDone;
   if (RefusePDFInput(input, output)) {
     failed = true;
     outcome = kJobNoPDF;
+    why = kPDFInputReason;
   } else {
     int64_t size = 0;
     // Only a regular file is read; opening never waits on a pipe.
@@ -372,7 +394,7 @@ void RunNextQueuedJob() {
       failed = true;
       outcome = kJobNoPDF;
     } else {
-      std::string log = PathFolder(output) + PathName(output) + ".log";
+      log = PathFolder(output) + PathName(output) + ".log";
       if (CheckOutputWritable(output, &log, false, &why) != 0) {
         LogText(ShellString(34));
         EndJobDisplay();
@@ -385,7 +407,9 @@ void RunNextQueuedJob() {
         int32_t r = RunConversionJob(fd, size, input);
         ::close(fd);
         if (!Shell().quitting) EndJobDisplay();
-        int32_t moved = CopyJobResults(JobDestinationPDF(), JobDestinationLog());
+        pdf = JobDestinationPDF();
+        log = JobDestinationLog();
+        int32_t moved = CopyJobResults(pdf, log);
         if (r != 0)
           outcome = Shell().jobStopped || Shell().quitting ? kJobCancelled : kJobPostScriptError;
         else if (Shell().jobStopped || Shell().quitting)
@@ -398,12 +422,14 @@ void RunNextQueuedJob() {
           std::snprintf(buffer, sizeof buffer, ShellString(74), ShellString(73), moved);
           // Shown with the job's other lines.
           LogString(std::string(buffer) + "\n");
+          why = std::string(ShellString(73)) + " " + std::strerror(moved);
         }
       }
     }
   }
   NoteOutcome(outcome);
   if (failed) JobFailedLines();
+  ReportFinishedJob(input, pdf, log, outcome, why);
   ReplyToSubmitter(entry, failed ? -1 : 0);
   if (!Shell().quitting) SetIdleStatus();
 }

@@ -74,3 +74,12 @@ struct QueueStats {
 };
 QueueStats& Stats();
 void NoteOutcome(JobOutcome outcome);
+
+// The resident copy's line on stderr for each finished job (--watch without -q):
+// "quorvapr: done: IN -> PDF (log LOG)" or "quorvapr: failed: IN: WHY (log LOG)",
+// "(no log)" when none was written. WHY defaults to the outcome's text.
+void SetFinishedJobLines(bool on);
+void ReportFinishedJob(const std::string& input, const std::string& pdf, const std::string& log, JobOutcome outcome,
+                       const std::string& why);
+// The reason given for a PDF taken as input.
+constexpr const char* kPDFInputReason = "a PDF is not converted";

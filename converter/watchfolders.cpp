@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -234,6 +235,7 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     if (PathExtension(input) == ".pdf") MakeInAndOut(FolderOfSubfolder(inPath));
     if (RefusePDFInput(input, pdf)) {
       PassOver(input);
+      ReportFinishedJob(input, pdf, "", kJobNoPDF, kPDFInputReason);
       handled = 1;
       break;
     }
@@ -246,11 +248,13 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     ::fcntl(fd, F_SETFL, 0);
     std::string log = Join(outPath, PathName(input) + ".log");
     MakeInAndOut(FolderOfSubfolder(outPath));
-    if (CheckOutputWritable(pdf, &log, false) != 0) {
+    std::string why;
+    if (CheckOutputWritable(pdf, &log, false, &why) != 0) {
       LogText(ShellString(34));
       EndJobDisplay();
       ::close(fd);
       DisposeOfInput(input, outPath, false);
+      ReportFinishedJob(input, pdf, log, kJobNoPDF, why);
       handled = 1;
       break;
     }
@@ -269,6 +273,10 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     } else {
       PassOver(input);
     }
+    JobOutcome outcome = stopped ? kJobCancelled : status != 0 ? kJobPostScriptError : r != 0 ? kJobNoPDF : kJobDone;
+    bool relocation = r != 0 && r != ENOENT && r != ENOTDIR;
+    ReportFinishedJob(input, JobDestinationPDF(), JobDestinationLog(), outcome,
+                      relocation ? std::string(ShellString(73)) + " " + std::strerror(r) : "");
     handled = 1;
     break;
   }
