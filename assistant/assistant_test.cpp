@@ -19,6 +19,7 @@
 #include "assistant/printfile.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
+#include "quorinth/version.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -368,6 +369,36 @@ int ExitOf(pid_t pid, int timeoutMs = 20000) {
     ::usleep(10000);
   }
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// --help and --version on stdout with 0; an unknown option gives the usage on stderr with 2.
+TEST_F(AssistantRun, HelpVersionAndUnknownOptions) {
+  const std::string usage = "usage: vaprwatch [FILE...]\n";
+  const struct {
+    const char* args;
+    int status;
+    std::string out;  // its start
+    std::vector<std::string> err;
+  } rows[] = {
+      {"--help", 0, usage, {}},
+      {"--version", 0, "vaprwatch (Quorinth) " QUORINTH_VERSION "\n", {}},
+      {"--bogus a.ps", 2, "", {"vaprwatch: unknown option --bogus\n", usage}},
+  };
+  for (const auto& row : rows) {
+    std::string command = BuildDir() + "/bin/vaprwatch " + row.args + " 2>'" + t_.At("err") + "' </dev/null";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+    int st = ::pclose(p);
+    std::string err = t_.Read("err");
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, row.status) << row.args << "\n" << err;
+    EXPECT_EQ(out.substr(0, row.out.size()), row.out) << row.args;
+    if (row.out.empty()) EXPECT_EQ(out, "") << row.args;
+    if (row.err.empty()) EXPECT_EQ(err, "") << row.args;
+    for (const auto& part : row.err) EXPECT_NE(err.find(part), std::string::npos) << row.args << "\n" << err;
+  }
 }
 
 // The program: named files are handed over beside themselves and kept, print

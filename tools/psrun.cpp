@@ -27,6 +27,7 @@
 #include "pdfout/docstruct/pdfmarkactions.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
+#include "quorinth/version.h"
 #include "tools/pdfrecord.h"
 
 namespace {
@@ -44,12 +45,17 @@ constexpr int32_t kReadBlock = 4096;
 // The Info dictionary's Producer.
 constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: psrun [--vm FILE] [--font-folder DIR] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats]\n"
-               "             (-e TEXT | FILE | -)\n"
-               "       psrun [--vm FILE] [--font-folder DIR] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n"
-               "  --font-folder: the folder of psres.upr instead of the build's fonts/\n");
+constexpr const char* kUsage =
+    "usage: psrun [--vm FILE] [--font-folder DIR] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats]\n"
+    "             (-e TEXT | FILE | -)\n"
+    "       psrun [--vm FILE] [--font-folder DIR] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n"
+    "       psrun --help | --version\n"
+    "  --font-folder: the folder of psres.upr instead of the build's fonts/\n";
+
+// The usage on stderr (after what was wrong, when given): status 2.
+int Usage(const char* problem = nullptr, const char* what = "") {
+  if (problem) std::fprintf(stderr, "psrun: %s%s\n", problem, what);
+  std::fputs(kUsage, stderr);
   return kExitNoStart;
 }
 
@@ -255,7 +261,13 @@ int main(int argc, char** argv) {
   const char* options = nullptr;
   bool allowLaunch = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitNoStart;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("psrun (Quorinth) " QUORINTH_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitNoStart;
+    } else if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
       vmFile = argv[++i];
     } else if (std::strcmp(argv[i], "--pdf") == 0 && i + 1 < argc) {
       pdfOut = argv[++i];
@@ -273,10 +285,12 @@ int main(int argc, char** argv) {
       counts = true;
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
       text = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Usage("unknown option or one without its value: ", argv[i]);
     } else if (!file && !text) {
       file = argv[i];
     } else {
-      return Usage();
+      return Usage("one job only: ", argv[i]);
     }
   }
   if (!text && !file) return Usage();
