@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "converter/proctest.h"
+#include "quorinth/version.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -37,7 +38,7 @@ TEST(QuorvaprBatch, ColorBoxesGiveACleanOnePagePDFSilently) {
   std::string info;
   EXPECT_EQ(RunTool("qpdf --check '" + t.At("o.pdf") + "' >/dev/null 2>&1", nullptr), 0);
   ASSERT_EQ(RunTool("pdfinfo '" + t.At("o.pdf") + "'", &info), 0);
-  EXPECT_TRUE(Has(info, "Producer:        Quorinth Vapriller 3.0 for Linux")) << info;
+  EXPECT_TRUE(Has(info, "Producer:        Quorinth Vapriller 3.0 for Linux " QUORINTH_VERSION "\n")) << info;
   EXPECT_EQ(PdfPages(t.At("o.pdf")), 1);
   EXPECT_EQ(LeftTempFolders(home), 0);
 }

@@ -42,8 +42,8 @@ constexpr uint32_t kMemoryBytes = 5767168;
 constexpr uint32_t kGrowBytes = 4u << 20;
 // The job's text arrives in blocks of this size, as from the shell.
 constexpr int32_t kReadBlock = 4096;
-// The Info dictionary's Producer.
-constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
+// The Info dictionary's Producer: quorvapr's, with the version.
+constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux " QUORINTH_VERSION;
 
 constexpr const char* kUsage =
     "usage: psrun [--vm FILE] [--font-folder DIR] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats]\n"
