@@ -151,16 +151,14 @@ bool WithoutRights(const TempFolder& t, std::vector<std::string>* wrapper, std::
   return ok;
 }
 
-// A wrapper that runs quorvapr with `folder` bound read-only in a mount namespace of its own.
-bool ReadOnlyBind(const TempFolder& t, const std::string& folder, std::vector<std::string>* wrapper,
-                  std::string* why) {
-  const std::string bind = "mount --bind -o ro \"$0\" \"$0\" || exit 77; ";
-  *wrapper = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", bind + "exec \"$@\"", folder};
-  int probe = RunTool("/usr/bin/unshare -m /bin/sh -c '" + bind + "touch \"$0/probe\" 2>/dev/null && exit 1; exit 0' '" +
-                          folder + "' 2>/dev/null",
-                      nullptr);
-  if (probe != 0) {
-    *why = "no mount namespace with a read-only bind here (unshare -m and mount --bind need CAP_SYS_ADMIN)";
+// A wrapper that runs quorvapr in a mount namespace of its own where `mount`
+// (a shell command on "$0", the folder) has changed the folder.
+bool InOwnMounts(const std::string& mount, const std::string& folder, std::vector<std::string>* wrapper,
+                 std::string* why) {
+  const std::string script = mount + " || exit 77; ";
+  *wrapper = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script + "exec \"$@\"", folder};
+  if (RunTool("/usr/bin/unshare -m /bin/sh -c '" + script + "exit 0' '" + folder + "' 2>/dev/null", nullptr) != 0) {
+    *why = "no mount namespace of its own here (unshare -m and mount need CAP_SYS_ADMIN)";
     return false;
   }
   return true;
@@ -175,10 +173,15 @@ TEST(QuorvaprCommandLine, FilesWithoutRightsNameTheReason) {
   t.MakeFolder("readonly");
   ::chmod(t.At("secret.ps").c_str(), 0);
   ::chmod(t.At("locked").c_str(), 0555);
-  std::vector<std::string> noRights, readOnly;
-  std::string why, whyReadOnly;
+  t.MakeFolder("full");
+  std::string pages;
+  for (int i = 0; i < 20; ++i) pages += kJob;
+  t.Write("pages.ps", pages);  // a PDF larger than the full folder's one page
+  std::vector<std::string> noRights, readOnly, full;
+  std::string why, whyMounts;
   bool rightsCanBeDropped = WithoutRights(t, &noRights, &why);
-  bool readOnlyBind = ReadOnlyBind(t, t.At("readonly"), &readOnly, &whyReadOnly);
+  bool mounts = InOwnMounts("mount --bind -o ro \"$0\" \"$0\"", t.At("readonly"), &readOnly, &whyMounts) &&
+                InOwnMounts("mount -t tmpfs -o size=4k quorvapr-full \"$0\"", t.At("full"), &full, &whyMounts);
   if (rightsCanBeDropped) {
     const std::vector<Row> rows = {
         {"an unreadable file", {"secret.ps"}, noRights, 3, "",
@@ -191,14 +194,18 @@ TEST(QuorvaprCommandLine, FilesWithoutRightsNameTheReason) {
     };
     for (const auto& row : rows) Check(t, home, row);
   }
-  if (readOnlyBind) {
+  if (mounts) {
     Check(t, home,
           {"a read-only output folder", {"-o", "readonly/a.pdf", "a.ps"}, readOnly, 3, "",
            {"Could not open file " + t.At("readonly/a.pdf") + ": Read-only file system"}, ""});
+    // The PDF is made in the private folder; the full one cannot take it.
+    Check(t, home,
+          {"a full output folder", {"-o", "full/a.pdf", "pages.ps"}, full, 3, "",
+           {"Error 28 relocating files: No space left on device\n"}, ""});
   }
   ::chmod(t.At("locked").c_str(), 0755);
   if (!rightsCanBeDropped) GTEST_SKIP() << why;
-  if (!readOnlyBind) GTEST_SKIP() << whyReadOnly;
+  if (!mounts) GTEST_SKIP() << whyMounts;
 }
 
 }  // namespace
