@@ -283,7 +283,8 @@ constexpr const char* kUsage =
     "                  the watched folders, a line on stderr per folder and per finished job\n"
     "  --window        stays resident with the main window\n"
     "  -q              quits when idle; with --watch also no lines on stderr\n"
-    "Exit status: 0 every FILE gave a PDF, 1 PostScript error, 2 could not start, 3 no PDF.\n";
+    "Exit status: 0 every FILE gave a PDF, 1 PostScript error, 2 could not start or a wrong\n"
+    "command line, 3 no PDF, 130 or 143 after SIGINT or SIGTERM.\n";
 
 // The usage on stderr (after what was wrong, when given): status 2.
 int Usage(const std::string& problem = "") {
