@@ -21,6 +21,7 @@
 #include "platform/handover.h"
 #include "platform/process.h"
 #include "platform/xdg.h"
+#include "quorinth/version.h"
 
 namespace {
 
@@ -342,14 +343,31 @@ void EndAssistant(int status) {
   EventLoopQuit();
 }
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: vaprwatch [FILE...]\n"
+    "       vaprwatch --help | --version\n"
+    "Hands the print files of the spool folders, and the FILEs named, to quorvapr and\n"
+    "starts quorvapr --watch when it is not running.\n";
+
+}  // namespace
+
 int AssistantMain(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--") {
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    } else if (arg == "--version") {
+      std::fputs("vaprwatch (Quorinth) " QUORINTH_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    } else if (arg == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "usage: vaprwatch [FILE...]\n");
+      std::fprintf(stderr, "vaprwatch: unknown option %s\n", arg.c_str());
+      std::fputs(kUsage, stderr);
       return 2;
     } else {
       files.push_back(arg);

@@ -19,6 +19,7 @@
 #include "assistant/printfile.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
+#include "quorinth/version.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -286,11 +287,24 @@ TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
 TEST_F(AssistantRun, WatchedFolderInputStartsTheConverter) {
   t_.MakeFolder("w1/in");
   t_.MakeFolder("w2/In");
-  // The list as quorvapr writes it: 4096-byte slots, every NUL but the last a "|".
-  std::string list = t_.At("w1") + std::string(4096 - t_.At("w1").size(), '|') + t_.At("w2") +
-                     std::string(4096 - t_.At("w2").size() - 1, '|');
-  t_.Write("config/quorinth/quorvapr.conf",
-           "[WatchedFolderOptions]\nWatchedFoldersList=" + list + "\nWatchedFoldersListLength=2\n");
+  const struct {
+    const char* form;
+    std::string list;
+  } forms[] = {
+      // As quorvapr writes it: the folders joined by "|".
+      {"joined", t_.At("w1") + "|" + t_.At("w2")},
+      // As earlier versions wrote it: 4096-byte slots, every NUL but the last a "|".
+      {"padded", t_.At("w1") + std::string(4096 - t_.At("w1").size(), '|') + t_.At("w2") +
+                     std::string(4096 - t_.At("w2").size() - 1, '|')},
+  };
+  for (const auto& f : forms) {
+    t_.Write("config/quorinth/quorvapr.conf",
+             "[WatchedFolderOptions]\nWatchedFoldersList=" + f.list + "\nWatchedFoldersListLength=2\n");
+    ResetAssistantSettings();
+    AssistantOptions o;
+    ReadAssistantSettings(&o);
+    EXPECT_EQ(o.watchedFolders, (std::vector<std::string>{t_.At("w1"), t_.At("w2")})) << f.form;
+  }
   ASSERT_TRUE(SetUpHere());
   AssistantState& a = Assistant();
   EXPECT_EQ(a.options.watchedFolders, (std::vector<std::string>{t_.At("w1"), t_.At("w2")}));
@@ -355,6 +369,36 @@ int ExitOf(pid_t pid, int timeoutMs = 20000) {
     ::usleep(10000);
   }
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// --help and --version on stdout with 0; an unknown option gives the usage on stderr with 2.
+TEST_F(AssistantRun, HelpVersionAndUnknownOptions) {
+  const std::string usage = "usage: vaprwatch [FILE...]\n";
+  const struct {
+    const char* args;
+    int status;
+    std::string out;  // its start
+    std::vector<std::string> err;
+  } rows[] = {
+      {"--help", 0, usage, {}},
+      {"--version", 0, "vaprwatch (Quorinth) " QUORINTH_VERSION "\n", {}},
+      {"--bogus a.ps", 2, "", {"vaprwatch: unknown option --bogus\n", usage}},
+  };
+  for (const auto& row : rows) {
+    std::string command = BuildDir() + "/bin/vaprwatch " + row.args + " 2>'" + t_.At("err") + "' </dev/null";
+    FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char block[4096];
+    for (size_t n; (n = std::fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+    int st = ::pclose(p);
+    std::string err = t_.Read("err");
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, row.status) << row.args << "\n" << err;
+    EXPECT_EQ(out.substr(0, row.out.size()), row.out) << row.args;
+    if (row.out.empty()) EXPECT_EQ(out, "") << row.args;
+    if (row.err.empty()) EXPECT_EQ(err, "") << row.args;
+    for (const auto& part : row.err) EXPECT_NE(err.find(part), std::string::npos) << row.args << "\n" << err;
+  }
 }
 
 // The program: named files are handed over beside themselves and kept, print

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,6 +39,7 @@
 #include "platform/hostfs.h"
 #include "platform/process.h"
 #include "platform/xdg.h"
+#include "quorinth/version.h"
 
 namespace {
 
@@ -68,6 +70,78 @@ void RemoveTree(const std::string& folder) {
 }
 
 void Cleanup() { RemoveTree(Paths().tempFolder); }
+
+bool WriteAll(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Standard input into a file of the private folder. It waits in short polls
+// so that SIGINT and SIGTERM end the run while nothing comes.
+bool KeepStandardInput(const std::string& path, std::string* why) {
+  int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char block[65536];
+  bool ok = true;
+  while (ok && !Shell().quitting) {
+    struct pollfd in {STDIN_FILENO, POLLIN, 0};
+    int ready = ::poll(&in, 1, 200);
+    EventLoopPumpPending();
+    if (ready <= 0 || Shell().quitting) continue;
+    ssize_t n = ::read(STDIN_FILENO, block, sizeof block);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n == 0) break;
+    if (n < 0) {
+      *why = std::string("standard input: ") + std::strerror(errno);
+      ok = false;
+    } else if (!WriteAll(out, block, static_cast<size_t>(n))) {
+      *why = path + ": " + std::strerror(errno);
+      ok = false;
+    }
+  }
+  if (::close(out) != 0 && ok) {
+    *why = path + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (Shell().quitting) ok = false;
+  return ok;
+}
+
+// The finished PDF onto the descriptor kept for standard output.
+bool CopyToDescriptor(const std::string& path, int fd, std::string* why) {
+  int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  char block[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = path + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    if (!WriteAll(fd, block, static_cast<size_t>(n))) {
+      *why = std::string("standard output: ") + std::strerror(errno);
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  return ok;
+}
 
 // A fatal interpreter error: a resident copy starts again, a batch run ends.
 void FatalExit() {
@@ -195,11 +269,28 @@ void OnSignal(int sig) {
   RequestClose();
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quorvapr [-v] [-o OUT] [--options FILE] FILE...\n"
-               "       quorvapr --watch [-q] [FILE...]\n"
-               "       quorvapr --window [-q] [FILE...]\n");
+constexpr const char* kUsage =
+    "usage: quorvapr [-v] [-o OUT] [--options FILE] FILE...\n"
+    "       quorvapr --watch [-q] [FILE...]\n"
+    "       quorvapr --window [-q] [FILE...]\n"
+    "       quorvapr --help | --version\n"
+    "Converts PostScript and EPS files to PDF.\n"
+    "  -o OUT          the PDF of the one FILE, or a folder ending in \"/\" for every PDF;\n"
+    "                  \"-o -\" writes the PDF to standard output (nothing else goes there)\n"
+    "  -               as FILE: the job comes from standard input; it needs -o\n"
+    "  -v              shows the message list on stderr\n"
+    "  --options FILE  a job-options (dprefs) file delivered ahead of each job\n"
+    "  --watch         stays resident without a window: takes handed-over jobs and serves\n"
+    "                  the watched folders, a line on stderr per folder and per finished job\n"
+    "  --window        stays resident with the main window\n"
+    "  -q              quits when idle; with --watch also no lines on stderr\n"
+    "Exit status: 0 every FILE gave a PDF, 1 PostScript error, 2 could not start or a wrong\n"
+    "command line, 3 no PDF, 130 or 143 after SIGINT or SIGTERM.\n";
+
+// The usage on stderr (after what was wrong, when given): status 2.
+int Usage(const std::string& problem = "") {
+  if (!problem.empty()) std::fprintf(stderr, "quorvapr: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
   return kExitNoStart;
 }
 
@@ -211,22 +302,28 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--watch")
+    if (a == "--help") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : kExitNoStart;
+    } else if (a == "--version") {
+      std::fputs("quorvapr (Quorinth) " QUORINTH_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : kExitNoStart;
+    } else if (a == "--watch") {
       watch = true;
-    else if (a == "-v")
+    } else if (a == "-v") {
       verbose = true;
-    else if (a == "-q")
+    } else if (a == "-q") {
       quitWhenIdle = true;
-    else if (a == "-o" && i + 1 < argc)
-      output = argv[++i];
-    else if (a == "--options" && i + 1 < argc)
-      options = argv[++i];
-    else if (a == "--window")
+    } else if (a == "-o" || a == "--options") {
+      if (i + 1 >= argc) return Usage(a + " needs a file name");
+      (a == "-o" ? output : options) = argv[++i];
+      if ((a == "-o" ? output : options).empty()) return Usage(a + " needs a file name");
+    } else if (a == "--window") {
       window = true;
-    else if (a == "--") {
+    } else if (a == "--") {
       for (++i; i < argc; ++i) files.push_back(argv[i]);
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return Usage();
+      return Usage("unknown option " + a);
     } else {
       files.push_back(a);
     }
@@ -239,7 +336,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     if (!display) return Usage();
     window = true;
   }
-  if (window && watch) return Usage();
+  if (window && watch) return Usage("--watch and --window exclude each other");
   if (window && (!display || !hooks.openWindow)) {
     std::fprintf(stderr, "quorvapr: no display\n");
     return kExitNoStart;
@@ -248,8 +345,27 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     std::fprintf(stderr, "quorvapr: -o names one file; give a folder ending in \"/\" for several inputs\n");
     return kExitNoStart;
   }
-  for (auto& f : files) f = AbsolutePath(f);
-  if (!output.empty()) output = AbsolutePath(output);
+  // "-" as FILE: the job from standard input; "-o -": the PDF to standard output.
+  bool fromStdin = false;
+  for (const auto& f : files) fromStdin = fromStdin || f == "-";
+  bool toStdout = output == "-";
+  if ((fromStdin || toStdout) && (watch || window)) return Usage("\"-\" is read or written only by a batch run");
+  if (fromStdin && files.size() > 1) return Usage("standard input (-) is the only FILE of a run");
+  if (fromStdin && (output.empty() || output.back() == '/'))
+    return Usage("standard input (-) needs -o naming the PDF (-o - for standard output)");
+  for (auto& f : files) {
+    if (f != "-") f = AbsolutePath(f);
+  }
+  if (!output.empty() && !toStdout) output = AbsolutePath(output);
+  // Standard output is kept for the PDF alone; whatever else this run prints goes to stderr.
+  int pdfOut = -1;
+  if (toStdout) {
+    pdfOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (pdfOut < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "quorvapr: standard output: %s\n", std::strerror(errno));
+      return kExitNoStart;
+    }
+  }
 
   ProgramPaths& p = Paths();
   p.configFolder = XdgConfigHome() + "/quorinth";
@@ -327,9 +443,10 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   p.tempFolder = temp;
   SetFatalExitProc(FatalExit);
   MakeFolders(p.stateFolder);
-  // The program's own path, for the assistant; a path already there stays.
+  // A resident copy records its own path; a path already there stays. A batch
+  // run changes no setting (vaprwatch finds quorvapr beside itself).
   std::string exe;
-  if (!ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
+  if (resident && !ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
   ReadPreferences();
   LoadJobOptions(&DefaultJobOptions());
   bool logOpen = OpenMessagesLog();
@@ -365,6 +482,19 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   }
   SetJobOptionsText(jobOptions);
 
+  // Standard input and output stand in the private folder: the job's input
+  // and its PDF (with its log, dropped at the end).
+  if (fromStdin) {
+    std::string why;
+    files[0] = p.tempFolder + "/stdin.ps";
+    if (!KeepStandardInput(files[0], &why)) {
+      if (!why.empty()) std::fprintf(stderr, "quorvapr: %s\n", why.c_str());
+      WriteClosingLines();
+      Cleanup();
+      return g_signalStatus ? g_signalStatus : kExitNoStart;
+    }
+  }
+  if (toStdout) output = p.tempFolder + "/stdout.pdf";
   Shell().quitWhenIdle = resident ? quitWhenIdle : true;
   for (const auto& f : files) QueueOneFile(f, output, 0, 0);
 
@@ -396,6 +526,20 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     SetTimerMessageProc(TimerMessage);
     LoadWatchedFolders(&WatchedFolders(), true);
     SettleFolderJobMarker();
+    // --watch tells a terminal what it serves and what each job gave; -q keeps it quiet.
+    if (watch && !quitWhenIdle) {
+      SetFinishedJobLines(true);
+      for (const auto& f : WatchedFolders().folders) {
+        struct stat st;
+        if (::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          std::fprintf(stderr, "quorvapr: watching %s (in %s, out %s)\n", f.c_str(), FolderInPath(f).c_str(),
+                       FolderOutPath(f).c_str());
+        else
+          std::fprintf(stderr, "quorvapr: watching %s (not found)\n", f.c_str());
+      }
+      if (WatchedFolders().folders.empty())
+        std::fprintf(stderr, "quorvapr: no watched folders; taking handed-over jobs on %s\n", socketPath.c_str());
+    }
   }
   Shell().activity = kActivityIdle;
   ApplyJobOptions();
@@ -419,10 +563,19 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     ::close(g_listenFd);
     ::unlink(socketPath.c_str());
   }
+  int32_t status = Stats().firstFailure;
+  if (toStdout && status == 0 && !g_signalStatus) {
+    std::string why;
+    if (!CopyToDescriptor(output, pdfOut, &why)) {
+      std::fprintf(stderr, "quorvapr: %s\n", why.c_str());
+      status = kJobNoPDF;
+    }
+  }
+  if (pdfOut >= 0) ::close(pdfOut);
   Cleanup();
   if (lockFd >= 0) ::close(lockFd);
   if (g_signalStatus) return g_signalStatus;
   // The window copy ends as its user asked; its jobs' results were shown.
   if (window) return 0;
-  return Stats().firstFailure;
+  return status;
 }

@@ -1,4 +1,5 @@
 // quorvapr's batch mode as a user runs it: PDFs, exit statuses, stderr, the job log and messages.log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "converter/proctest.h"
+#include "quorinth/version.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -36,7 +38,7 @@ TEST(QuorvaprBatch, ColorBoxesGiveACleanOnePagePDFSilently) {
   std::string info;
   EXPECT_EQ(RunTool("qpdf --check '" + t.At("o.pdf") + "' >/dev/null 2>&1", nullptr), 0);
   ASSERT_EQ(RunTool("pdfinfo '" + t.At("o.pdf") + "'", &info), 0);
-  EXPECT_TRUE(Has(info, "Producer:        Quorinth Vapriller 3.0 for Linux")) << info;
+  EXPECT_TRUE(Has(info, "Producer:        Quorinth Vapriller 3.0 for Linux " QUORINTH_VERSION "\n")) << info;
   EXPECT_EQ(PdfPages(t.At("o.pdf")), 1);
   EXPECT_EQ(LeftTempFolders(home), 0);
 }
@@ -130,21 +132,55 @@ TEST(QuorvaprBatch, FailuresGiveTheirStatusAndTexts) {
   EXPECT_EQ(LeftTempFolders(home), 0);
 }
 
-// The first start records the program's path; a recorded path stays.
-TEST(QuorvaprBatch, TheProgramPathIsRecordedOnce) {
+// A batch run changes no setting: a fresh configuration folder stays empty, and
+// an existing settings file keeps its bytes and its time (the program's path
+// included: only a resident copy records it).
+TEST(QuorvaprBatch, ARunThatChangesNoSettingWritesNoSettingsFile) {
   TempFolder t;
   QuorvaprHome home(t.path + "/home");
   t.Write("a.ps", "showpage\n");
   ASSERT_EQ(home.Run({"a.ps"}, t.path).status, 0);
-  std::string conf = ReadHostFile(home.config + "/quorinth/quorvapr.conf");
+  EXPECT_EQ(PdfPages(t.At("a.pdf")), 1);
+  std::string listing;
+  RunTool("find '" + home.config + "' -mindepth 1", &listing);
+  EXPECT_EQ(listing, "");
+  // Earlier versions' padded lists and the values a run reads at start and end.
+  const std::string conf = home.config + "/quorinth/quorvapr.conf";
+  const std::string text = "# kept as it is\n[FontFolderOptions]\nFontFoldersListLength=2\nFontFoldersList=" +
+                           BuildDir() + "/fonts" + std::string(4096 - BuildDir().size() - 6, '|') +
+                           std::string(4095, '|') +
+                           "\n\n[Preferences]\nTruncateLog=1\n\n[Vapriller]\nExe=/opt/elsewhere/quorvapr\n";
+  ::mkdir((home.config + "/quorinth").c_str(), 0700);
+  t.Write("home/config/quorinth/quorvapr.conf", text);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, conf.c_str(), old, 0), 0);
+  ASSERT_EQ(home.Run({"a.ps"}, t.path).status, 0);
+  struct stat st;
+  ASSERT_EQ(::stat(conf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(ReadHostFile(conf), text);
+}
+
+// A resident copy records the program's path once; a recorded path stays.
+TEST(QuorvaprBatch, AResidentCopyRecordsTheProgramPathOnce) {
+  // The settings once the copy listens on its socket, then it is stopped.
+  auto settingsOfAResidentCopy = [](QuorvaprHome& home, const std::string& cwd) {
+    pid_t pid = home.Start({"--watch", "-q"}, cwd);
+    struct stat st;
+    for (int waited = 0; waited < 20000 && ::stat(home.Socket().c_str(), &st) != 0; waited += 20) ::usleep(20000);
+    QuorvaprRun r = home.Stop(&pid, SIGTERM);
+    EXPECT_EQ(r.status, 143) << r.err;
+    return ReadHostFile(home.config + "/quorinth/quorvapr.conf");
+  };
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  std::string conf = settingsOfAResidentCopy(home, t.path);
   EXPECT_TRUE(Has(conf, "[Vapriller]\nExe=" + QuorvaprPath() + "\n")) << conf;
   TempFolder t2;
   QuorvaprHome other(t2.path + "/home");
   ::mkdir((other.config + "/quorinth").c_str(), 0700);
   t2.Write("home/config/quorinth/quorvapr.conf", "[Vapriller]\nExe=/opt/elsewhere/quorvapr\n");
-  t2.Write("a.ps", "showpage\n");
-  ASSERT_EQ(other.Run({"a.ps"}, t2.path).status, 0);
-  EXPECT_TRUE(Has(ReadHostFile(other.config + "/quorinth/quorvapr.conf"), "Exe=/opt/elsewhere/quorvapr\n"));
+  EXPECT_EQ(settingsOfAResidentCopy(other, t2.path), "[Vapriller]\nExe=/opt/elsewhere/quorvapr\n");
 }
 
 TEST(QuorvaprBatch, WithoutADisplayTheWindowIsRefused) {

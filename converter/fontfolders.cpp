@@ -8,6 +8,7 @@
 #include "converter/fontmaps.h"
 #include "converter/log.h"
 #include "converter/shell.h"
+#include "converter/slotlist.h"
 
 namespace {
 
@@ -162,15 +163,7 @@ FontFolderList ReadFontFolderList() {
   FontFolderList list;
   std::string text;
   if (count <= 0 || !ShellSettings().Get(kGroup, kListValue, &text)) return list;
-  for (char& c : text) {
-    if (c == '|') c = '\0';
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    size_t at = static_cast<size_t>(i) * kPathField;
-    if (at >= text.size()) break;
-    list.emplace_back(text.c_str() + at);
-  }
-  return list;
+  return DecodeSlotList(text, count, kPathField);
 }
 
 void SaveFontFolderList(const FontFolderList& list) {
@@ -210,9 +203,9 @@ void RestoreFontTableStatus() {
 void LoadFontLocations() {
   FontFolderList list = ReadFontFolderList();
   if (list.empty()) {
+    // The default list stands until the Font Locations dialog stores one.
     list.push_back(FontPaths().programFontFolder);
     if (CheckFontFolder(false, FontPaths().defaultFontFolder, list)) list.push_back(FontPaths().defaultFontFolder);
-    SaveFontFolderList(list);
   }
   SetFontFolderTable(list);
   ShowFontTableStatus();

@@ -111,7 +111,8 @@ TEST(FontFolders, SkipsFilesWithoutAHeaderAndKeepsTheNextEntry) {
   EXPECT_EQ(FindFontOutlineFile("Next-Font"), t.At("f/b.PFB"));
 }
 
-TEST(FontFolders, TheFirstStartStoresTheDefaultList) {
+// Without a stored list the default one is used; it is not stored (no setting changed).
+TEST(FontFolders, TheDefaultListStandsWithoutBeingStored) {
   const struct {
     const char* what;
     bool systemFolder;
@@ -122,15 +123,14 @@ TEST(FontFolders, TheFirstStartStoresTheDefaultList) {
     FontPlaces places(t);
     if (c.systemFolder) t.MakeFolder("system");
     LoadFontLocations();
-    FontFolderList list = ReadFontFolderList();
+    FontFolderList list = FontFolderTableList();
     ASSERT_EQ(static_cast<int32_t>(list.size()), c.count) << c.what;
     EXPECT_EQ(list[0], t.At("data/fonts")) << c.what;
     if (c.count == 2) {
       EXPECT_EQ(list[1], t.At("system")) << c.what;
     }
-    std::string length;
-    ShellSettings().Get("FontFolderOptions", "FontFoldersListLength", &length);
-    EXPECT_EQ(length, std::to_string(c.count)) << c.what;
+    EXPECT_TRUE(ReadFontFolderList().empty()) << c.what;
+    EXPECT_FALSE(IsRegularFile(Paths().settingsFile)) << c.what;
   }
 }
 

@@ -25,6 +25,7 @@
 #include "pdfout/device/joblife.h"
 #include "platform/eventloop.h"
 #include "platform/memrange.h"
+#include "quorinth/version.h"
 
 #ifndef QUOR_URW_FONT_DIR
 #define QUOR_URW_FONT_DIR "/usr/share/fonts/type1/urw-base35"
@@ -51,7 +52,7 @@ const char* g_databaseFolderText = nullptr;
 FontDatabaseRecord g_fontDatabase;
 const char* g_tempTexts[1];
 DirectoryList g_tempList;
-std::string g_title;
+std::string g_title;  // the title the output takes as its producer: string 0 and the version
 
 std::string g_destPDF, g_destLog;
 std::string g_prologue, g_epilogue, g_jobOptions, g_folderOptions;
@@ -268,7 +269,7 @@ int32_t FillInterpreterConfig(InterpreterConfig* config) {
   g_resources = {"psres.upr", {2, g_fontFolderTexts}};
   g_tempTexts[0] = p.tempFolder.c_str();
   g_tempList = {1, g_tempTexts};
-  g_title = ShellString(0);
+  g_title = std::string(ShellString(0)) + " " + QUORINTH_VERSION;
 
   config->vmFileName = "ps.vm";
   config->vmSearchList = &g_vmList;

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "converter/compatprompt.h"
 #include "converter/shell.h"
+#include "converter/slotlist.h"
 
 const float kQualityFactors[5] = {1.3f, 0.9f, 0.5f, 0.25f, 0.1f};
 
@@ -97,28 +99,24 @@ std::string FloatText(float value) {
   return std::string(b, r.ptr);
 }
 
-// The count value and the list value: count x 42 bytes with "|" for NUL.
+// The count value and the list value: the entries' names joined by "|", the
+// empty end entry last (converter/slotlist, which also reads the padded form).
 char* ReadFontNameList(const char* name, const char* lengthName) {
   int32_t count = 0;
   ReadRegInt(kGroup, lengthName, &count);
   if (count <= 0) return nullptr;
   std::string text;
-  bool present = ShellSettings().Get(kGroup, name, &text);
-  // No more entries than the value holds (and at least the end entry).
-  int32_t held = static_cast<int32_t>(std::min<size_t>((text.size() + 1) / kFontNameEntry, kMaxFontNames));
-  count = std::clamp(count, 1, std::max(held, 1));
+  ShellSettings().Get(kGroup, name, &text);
+  // No more entries than the value holds, and an end entry after the last name.
+  std::vector<std::string> names = DecodeSlotList(text, std::min(count, kMaxFontNames - 1), kFontNameEntry);
+  if (names.empty() || !names.back().empty()) names.emplace_back();
+  count = static_cast<int32_t>(names.size());
   auto* list = static_cast<char*>(std::calloc(static_cast<size_t>(count), kFontNameEntry));
   if (!list) {
     ShowText("Not enough memory for font list.");
     return nullptr;
   }
-  if (present) {
-    size_t n = std::min(text.size(), static_cast<size_t>(count) * kFontNameEntry);
-    for (size_t i = 0; i < n; ++i) list[i] = text[i] == '|' ? '\0' : text[i];
-  }
-  // Every entry ends within its slot and the last one ends the list.
-  for (int32_t i = 0; i < count; ++i) list[i * kFontNameEntry + kFontNameEntry - 1] = 0;
-  list[(count - 1) * kFontNameEntry] = 0;
+  for (size_t i = 0; i < names.size(); ++i) std::memcpy(list + i * kFontNameEntry, names[i].data(), names[i].size());
   return list;
 }
 
@@ -127,12 +125,12 @@ void WriteFontNameList(const char* name, const char* lengthName, const char* lis
   int32_t count = FontNameListLength(list);
   s.Set(kGroup, lengthName, std::to_string(count));
   if (count == 0) return;
-  std::string text(list, static_cast<size_t>(count) * kFontNameEntry);
-  for (char& c : text) {
-    if (c == '\0') c = '|';
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < count; ++i) {
+    const char* entry = list + static_cast<size_t>(i) * kFontNameEntry;
+    names.emplace_back(entry, strnlen(entry, kFontNameEntry - 1));
   }
-  text.pop_back();  // the very last NUL ends the value
-  s.Set(kGroup, name, text);
+  s.Set(kGroup, name, EncodeSlotList(names, kFontNameEntry));
 }
 
 }  // namespace

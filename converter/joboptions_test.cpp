@@ -86,10 +86,11 @@ TEST_F(JobOptionsFixture, FontListsAreStoredAsTheirSlots) {
   r.NeverInclude = MakeFontNameList(two, 2);
   DefaultCompatibility() = 3.0f;
   SaveJobOptions(&r);
+  // The names joined by "|", the empty end entry last, without the slots' unused bytes.
   EXPECT_EQ(Value("AlwaysIncludeLength"), "1");
-  EXPECT_EQ(Value("AlwaysInclude"), std::string(41, '|'));
+  EXPECT_EQ(Value("AlwaysInclude"), "");
   EXPECT_EQ(Value("NeverIncludeLength"), "3");
-  EXPECT_EQ(Value("NeverInclude"), "/a" + std::string(40, '|') + "/b" + std::string(40, '|') + std::string(41, '|'));
+  EXPECT_EQ(Value("NeverInclude"), "/a|/b|");
   EXPECT_EQ(Value("UserFontListLength"), "0");
   EXPECT_EQ(Value("UserFontList"), "<absent>");
   EXPECT_EQ(Value("CompatibilityLevel"), "3.0");

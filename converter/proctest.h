@@ -2,7 +2,9 @@
 #pragma once
 #include <sys/types.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct QuorvaprRun {
@@ -18,19 +20,22 @@ class QuorvaprHome {
   // Starts quorvapr with the arguments in folder `cwd`; extra "NAME=VALUE" settings.
   pid_t Start(const std::vector<std::string>& args, const std::string& cwd = "",
               const std::vector<std::string>& env = {});
-  // Waits for a started process (at most timeoutMs, then it is killed).
+  // Waits for a started process (at most timeoutMs, then it is killed); several may run at once.
   QuorvaprRun Wait(pid_t pid, int timeoutMs = 120000);
   // Ends a resident copy with the signal and waits for it (at most 20 s); *pid becomes -1.
   QuorvaprRun Stop(pid_t* pid, int sig);
   QuorvaprRun Run(const std::vector<std::string>& args, const std::string& cwd = "",
                   const std::vector<std::string>& env = {});
   std::string root, tmp, state, config, runtime;
+  // A program (absolute path) and its arguments that quorvapr is run under:
+  // quorvapr's path and arguments follow them (e.g. setpriv, unshare, sh -c).
+  std::vector<std::string> wrapper;
   std::string MessagesLog() const { return state + "/quorinth/messages.log"; }
   std::string Socket() const { return runtime + "/quorinth/quorvapr.sock"; }
 
  private:
-  int serial_ = 0;
-  std::string outFile_, errFile_;
+  // Each started process's stdout and stderr files.
+  std::map<pid_t, std::pair<std::string, std::string>> files_;
 };
 
 std::string QuorvaprPath();

@@ -25,9 +25,11 @@ QuorvaprHome::QuorvaprHome(const std::string& r)
 
 pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::string& cwd,
                           const std::vector<std::string>& env) {
-  ++serial_;
-  outFile_ = root + "/out." + std::to_string(serial_);
-  errFile_ = root + "/err." + std::to_string(serial_);
+  // Names no other run of this test program has used, whatever home it has.
+  static int serial = 0;
+  ++serial;
+  std::string outFile = root + "/out." + std::to_string(serial);
+  std::string errFile = root + "/err." + std::to_string(serial);
   std::vector<std::string> envs;
   // The extra settings replace inherited ones of the same name.
   auto given = [&env](const std::string& v) {
@@ -49,12 +51,13 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
   envs.push_back("XDG_RUNTIME_DIR=" + runtime);
   envs.push_back("TMPDIR=" + tmp);
   for (const auto& e : env) envs.push_back(e);
-  std::vector<std::string> argv = {QuorvaprPath()};
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(QuorvaprPath());
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = ::fork();
   if (pid == 0) {
-    int o = ::open(outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(o, 1);
     ::dup2(e, 2);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(99);
@@ -66,6 +69,7 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
     ::execve(a[0], a.data(), v.data());
     _exit(98);
   }
+  files_[pid] = {outFile, errFile};
   return pid;
 }
 
@@ -90,8 +94,9 @@ QuorvaprRun QuorvaprHome::Wait(pid_t pid, int timeoutMs) {
     ::usleep(10000);
   }
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = ReadHostFile(outFile_);
-  r.err = ReadHostFile(errFile_);
+  r.out = ReadHostFile(files_[pid].first);
+  r.err = ReadHostFile(files_[pid].second);
+  files_.erase(pid);
   return r;
 }
 

@@ -20,6 +20,7 @@ std::deque<JobQueueEntry>* g_queue = nullptr;
 bool g_queueFreed = false;
 void (*g_reply)(const JobQueueEntry&, int32_t) = nullptr;
 QueueStats g_stats;
+bool g_jobLines = false;
 
 void Copy(char* field, const std::string& text) {
   std::memset(field, 0, kPathField);
@@ -38,6 +39,25 @@ QueueStats& Stats() { return g_stats; }
 void NoteOutcome(JobOutcome outcome) {
   g_stats.last = outcome;
   if (outcome != kJobDone && g_stats.firstFailure == 0) g_stats.firstFailure = outcome;
+}
+
+void SetFinishedJobLines(bool on) { g_jobLines = on; }
+
+void ReportFinishedJob(const std::string& input, const std::string& pdf, const std::string& log, JobOutcome outcome,
+                       const std::string& why) {
+  if (!g_jobLines) return;
+  std::string logText = !log.empty() && Exists(log) ? "(log " + log + ")" : "(no log)";
+  if (outcome == kJobDone) {
+    std::fprintf(stderr, "quorvapr: done: %s -> %s %s\n", input.c_str(), pdf.c_str(), logText.c_str());
+    return;
+  }
+  std::string reason = why;
+  if (reason.empty()) {
+    reason = outcome == kJobPostScriptError ? "PostScript error"
+             : outcome == kJobCancelled     ? "cancelled"
+                                            : "no PDF produced";
+  }
+  std::fprintf(stderr, "quorvapr: failed: %s: %s %s\n", input.c_str(), reason.c_str(), logText.c_str());
 }
 
 void AllocateQueue() {
@@ -182,11 +202,19 @@ void QueueOneFile(const std::string& given, const std::string& output, int32_t m
     }
     std::string name = AbsolutePath(given.size() < kPathField ? given : given.substr(0, kPathField - 1));
     struct stat st;
-    if (::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-      char buffer[kPathField + 256];
-      std::snprintf(buffer, sizeof buffer, ShellString(84), name.c_str());
-      ShowText(buffer);
-      LogString(std::string(buffer) + "\n");
+    int32_t error = ::stat(name.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+      // A missing file has its own text; a folder or a path that cannot be searched the system's reason.
+      std::string text;
+      if (error == ENOENT) {
+        std::vector<char> buffer(name.size() + std::strlen(ShellString(84)) + 1);
+        std::snprintf(buffer.data(), buffer.size(), ShellString(84), name.c_str());
+        text = buffer.data();
+      } else {
+        text = FileOpenFailureText(name, error);
+      }
+      ShowText(text);
+      LogString(text + "\n");
       NoteOutcome(kJobNoPDF);
       return;
     }
@@ -216,25 +244,47 @@ int32_t RefusePDFInput(const std::string& input, const std::string& output) {
   return 1;
 }
 
-int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox) {
+std::string FileOpenFailureText(const std::string& path, int32_t error) {
+  // "File may be in use" holds only where the file is busy; otherwise the system's reason.
+  if (error == 0 || error == EBUSY || error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK) {
+    std::vector<char> buffer(path.size() + std::strlen(ShellString(76)) + 1);
+    std::snprintf(buffer.data(), buffer.size(), ShellString(76), path.c_str());
+    return buffer.data();
+  }
+  std::string reason = error == kNotRegularFile ? "Not a regular file" : std::strerror(error);
+  return "Could not open file " + path + ": " + reason;
+}
+
+int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox, std::string* message) {
   // Proves the folder takes a new file; an existing output is never cut.
-  std::string probe = PathFolder(output) + ".quorvapr-XXXXXX";
-  int fd = PathFolder(output).empty() ? -1 : ::mkstemp(probe.data());
-  struct stat st;
-  bool outputOk =
-      ::stat(output.c_str(), &st) != 0 ? errno == ENOENT : S_ISREG(st.st_mode) && ::access(output.c_str(), W_OK) == 0;
+  std::string folder = PathFolder(output);
+  std::string probe = folder + ".quorvapr-XXXXXX";
+  int fd = folder.empty() ? -1 : ::mkstemp(probe.data());
+  int32_t error = fd >= 0 ? 0 : folder.empty() ? ENOENT : errno;
   if (fd >= 0) {
     ::close(fd);
     ::unlink(probe.c_str());
   }
-  if (fd >= 0 && outputOk) {
+  struct stat st;
+  if (error != 0) {
+    // The folder's reason: missing, not a folder, no rights, read-only, full.
+  } else if (::stat(output.c_str(), &st) != 0) {
+    if (errno != ENOENT) error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = kNotRegularFile;
+  } else if (::access(output.c_str(), W_OK) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
     if (log) ::unlink(log->c_str());
     return 0;
   }
-  char buffer[kPathField + 128];
-  std::snprintf(buffer, sizeof buffer, ShellString(76), output.c_str());
-  if (showBox) ShowText(buffer);
-  LogString(std::string(buffer) + "\n");
+  std::string text = FileOpenFailureText(output, error);
+  if (message) *message = text;
+  if (showBox) ShowText(text);
+  LogString(text + "\n");
   if (!Shell().quitting) EventLoopPumpPending();
   return 1;
 }
@@ -281,9 +331,12 @@ int32_t MoveFileByCopy(const std::string& source, const std::string& destination
 
 int32_t ReportRelocateError(int32_t code) {
   if (code != 0 && code != ENOENT && code != ENOTDIR) {
+    // String 44 with the system's reason: "Error 28 relocating files: No space left on device".
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, ShellString(44), code);
-    LogText(buffer);
+    std::string text = buffer;
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) text.resize(text.size() - 2);
+    LogString(text + ": " + std::strerror(code) + "\n");
   }
   return code;
 }
@@ -310,32 +363,39 @@ void RunNextQueuedJob() {
   if (!DequeueJob(&entry)) return;
   ++g_stats.jobsRun;
   std::string input = entry.input, output = entry.output;
+  std::string why;  // a failure's reason, for the resident copy's line
+  std::string pdf = output, log;
   bool failed = false;
   JobOutcome outcome = kJobDone;
   if (RefusePDFInput(input, output)) {
     failed = true;
     outcome = kJobNoPDF;
+    why = kPDFInputReason;
   } else {
     int64_t size = 0;
     // Only a regular file is read; opening never waits on a pipe.
     struct stat st;
-    int fd = ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                 ? ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)
-                 : -1;
+    int32_t error = 0;
+    int fd = -1;
+    if (::stat(input.c_str(), &st) != 0)
+      error = errno;
+    else if (!S_ISREG(st.st_mode))
+      error = S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+    else if ((fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) < 0)
+      error = errno;
     if (fd >= 0) ::fcntl(fd, F_SETFL, 0);
     if (fd < 0 || !BeginJobDisplay(input, output, 18, &size)) {
       if (fd >= 0) ::close(fd);
       // The list holds this job's lines only; they reach the user with the failure.
       LogText("\n");
       ClearMessages();
-      char buffer[kPathField + 128];
-      std::snprintf(buffer, sizeof buffer, ShellString(76), input.c_str());
-      LogString(std::string(buffer) + "\n");
+      why = FileOpenFailureText(input, error);
+      LogString(why + "\n");
       failed = true;
       outcome = kJobNoPDF;
     } else {
-      std::string log = PathFolder(output) + PathName(output) + ".log";
-      if (CheckOutputWritable(output, &log, false) != 0) {
+      log = PathFolder(output) + PathName(output) + ".log";
+      if (CheckOutputWritable(output, &log, false, &why) != 0) {
         LogText(ShellString(34));
         EndJobDisplay();
         ::close(fd);
@@ -347,7 +407,9 @@ void RunNextQueuedJob() {
         int32_t r = RunConversionJob(fd, size, input);
         ::close(fd);
         if (!Shell().quitting) EndJobDisplay();
-        int32_t moved = CopyJobResults(JobDestinationPDF(), JobDestinationLog());
+        pdf = JobDestinationPDF();
+        log = JobDestinationLog();
+        int32_t moved = CopyJobResults(pdf, log);
         if (r != 0)
           outcome = Shell().jobStopped || Shell().quitting ? kJobCancelled : kJobPostScriptError;
         else if (Shell().jobStopped || Shell().quitting)
@@ -360,12 +422,14 @@ void RunNextQueuedJob() {
           std::snprintf(buffer, sizeof buffer, ShellString(74), ShellString(73), moved);
           // Shown with the job's other lines.
           LogString(std::string(buffer) + "\n");
+          why = std::string(ShellString(73)) + " " + std::strerror(moved);
         }
       }
     }
   }
   NoteOutcome(outcome);
   if (failed) JobFailedLines();
+  ReportFinishedJob(input, pdf, log, outcome, why);
   ReplyToSubmitter(entry, failed ? -1 : 0);
   if (!Shell().quitting) SetIdleStatus();
 }

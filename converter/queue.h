@@ -55,7 +55,13 @@ void SetReplyProc(void (*reply)(const JobQueueEntry& entry, int32_t result));
 void ReplyToSubmitter(const JobQueueEntry& entry, int32_t result);
 
 int32_t RefusePDFInput(const std::string& input, const std::string& output);
-int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox);
+// String 76 for a file that could not be opened, or with the system's reason
+// ("Could not open file PATH: Permission denied") where the file is not in use.
+constexpr int32_t kNotRegularFile = -1;  // an error for a pipe, a device or a socket
+std::string FileOpenFailureText(const std::string& path, int32_t error);
+// 0 when the output can be made; else the text (also in *message) is logged and shown when asked.
+int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox,
+                            std::string* message = nullptr);
 int32_t CopyJobResults(const std::string& output, const std::string& log);
 int32_t MoveFileByCopy(const std::string& source, const std::string& destination);
 int32_t ReportRelocateError(int32_t code);
@@ -68,3 +74,12 @@ struct QueueStats {
 };
 QueueStats& Stats();
 void NoteOutcome(JobOutcome outcome);
+
+// The resident copy's line on stderr for each finished job (--watch without -q):
+// "quorvapr: done: IN -> PDF (log LOG)" or "quorvapr: failed: IN: WHY (log LOG)",
+// "(no log)" when none was written. WHY defaults to the outcome's text.
+void SetFinishedJobLines(bool on);
+void ReportFinishedJob(const std::string& input, const std::string& pdf, const std::string& log, JobOutcome outcome,
+                       const std::string& why);
+// The reason given for a PDF taken as input.
+constexpr const char* kPDFInputReason = "a PDF is not converted";

@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <vector>
+
+#include "converter/slotlist.h"
 
 namespace {
 
@@ -231,18 +234,13 @@ int32_t ReadRegList(const char* group, const char* listName, const char* countNa
     return count < 0 ? 0 : count;
   }
   std::string text;
-  bool stored = ShellSettings().Get(Group(group), listName, &text);
+  ShellSettings().Get(Group(group), listName, &text);
   // The count is only a hint: never more slots than the stored text fills, so an
   // edited count cannot size a huge block.
-  size_t held = (text.size() + static_cast<size_t>(slotSize)) / static_cast<size_t>(slotSize);
-  if (static_cast<size_t>(count) > held) count = static_cast<int32_t>(held);
+  std::vector<std::string> held = DecodeSlotList(text, count, slotSize);
+  count = static_cast<int32_t>(held.size());
   slots->assign(static_cast<size_t>(count) * static_cast<size_t>(slotSize), '\0');
-  if (stored) {
-    for (char& c : text) {
-      if (c == '|') c = '\0';
-    }
-    std::memcpy(slots->data(), text.data(), std::min(text.size(), slots->size()));
-  }
+  for (size_t i = 0; i < held.size(); ++i) slots->replace(i * static_cast<size_t>(slotSize), held[i].size(), held[i]);
   return count;
 }
 
@@ -259,13 +257,10 @@ void WriteRegList(const char* group, const char* listName, const char* countName
     if (count < available) ++count;
   }
   if (count > available) count = available;
-  std::string text = slots->substr(0, static_cast<size_t>(count) * static_cast<size_t>(slotSize));
-  // Every NUL but the last becomes "|"; the settings text ends at the last.
-  for (char& c : text) {
-    if (c == '\0') c = '|';
-  }
-  if (!text.empty()) text.pop_back();
-  ShellSettings().Set(Group(group), listName, text);
+  std::vector<std::string> texts;
+  for (int32_t i = 0; i < count; ++i) texts.emplace_back(slots->c_str() + static_cast<size_t>(i) * slotSize);
+  // The slots' texts without their unused bytes.
+  ShellSettings().Set(Group(group), listName, EncodeSlotList(texts, slotSize));
   ShellSettings().Set(Group(group), countName, std::to_string(count));
   ShellSettings().Save();
 }

@@ -95,8 +95,9 @@ void ReadRegString(const char* group, const char* name, const std::string& fallb
 void WriteRegInt(const char* group, const char* name, int32_t value);
 void WriteRegFloat(const char* group, const char* name, double value);
 void WriteRegString(const char* group, const char* name, const std::string& value);
-// A list of fixed-size slots in one value ("|" for every NUL but the last)
-// with its count beside it. Reading answers the count and fills *slots.
+// A list of fixed-size slots in one value (the slots' texts joined by "|",
+// converter/slotlist) with its count beside it. Reading answers the count and
+// fills *slots; it also reads the padded form of earlier versions.
 int32_t ReadRegList(const char* group, const char* listName, const char* countName, std::string* slots,
                     int32_t slotSize);
 // count -1: the non-empty slots up to the first empty one, plus one.

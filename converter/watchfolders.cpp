@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <set>
 
@@ -17,6 +18,7 @@
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
+#include "converter/slotlist.h"
 #include "converter/summary.h"
 #include "converter/watchtimer.h"
 
@@ -127,13 +129,8 @@ void SetWatchedFolderAlertProc(void (*alert)()) { g_alert = alert ? alert : Defa
 
 std::vector<std::string> DecodeFolderSlots(const std::string& text, int32_t count) {
   std::vector<std::string> folders;
-  std::string t = text;
-  std::replace(t.begin(), t.end(), '|', '\0');
-  for (int32_t i = 0; i < count && i < kMostWatchedFolders; ++i) {
-    size_t at = static_cast<size_t>(i) * kPathField;
-    if (at >= t.size()) break;
-    std::string folder(t.c_str() + at);
-    if (!folder.empty()) folders.push_back(folder);
+  for (auto& folder : DecodeSlotList(text, std::min(count, kMostWatchedFolders), kPathField)) {
+    if (!folder.empty()) folders.push_back(std::move(folder));
   }
   return folders;
 }
@@ -149,8 +146,9 @@ int32_t LoadWatchedFolders(WatchedFolderSettings* r, bool writeBack) {
   std::string text;
   if (count > 0) ShellSettings().Get(kWatchedGroup, "WatchedFoldersList", &text);
   r->folders = DecodeFolderSlots(text, count);
-  if (r->folders.empty() && writeBack) WriteRegList(kWatchedGroup, "WatchedFoldersList", "WatchedFoldersListLength",
-                                                    nullptr, 0, kPathField);
+  // An empty list is written back only over a stored count (nothing stored reads as empty).
+  if (r->folders.empty() && writeBack && count != 0)
+    WriteRegList(kWatchedGroup, "WatchedFoldersList", "WatchedFoldersListLength", nullptr, 0, kPathField);
   StartWatchTimer(r->interval);
   bool missing = false;
   for (const auto& f : r->folders) missing = missing || !IsFolder(f);
@@ -237,6 +235,7 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     if (PathExtension(input) == ".pdf") MakeInAndOut(FolderOfSubfolder(inPath));
     if (RefusePDFInput(input, pdf)) {
       PassOver(input);
+      ReportFinishedJob(input, pdf, "", kJobNoPDF, kPDFInputReason);
       handled = 1;
       break;
     }
@@ -249,11 +248,13 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     ::fcntl(fd, F_SETFL, 0);
     std::string log = Join(outPath, PathName(input) + ".log");
     MakeInAndOut(FolderOfSubfolder(outPath));
-    if (CheckOutputWritable(pdf, &log, false) != 0) {
+    std::string why;
+    if (CheckOutputWritable(pdf, &log, false, &why) != 0) {
       LogText(ShellString(34));
       EndJobDisplay();
       ::close(fd);
       DisposeOfInput(input, outPath, false);
+      ReportFinishedJob(input, pdf, log, kJobNoPDF, why);
       handled = 1;
       break;
     }
@@ -272,6 +273,10 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     } else {
       PassOver(input);
     }
+    JobOutcome outcome = stopped ? kJobCancelled : status != 0 ? kJobPostScriptError : r != 0 ? kJobNoPDF : kJobDone;
+    bool relocation = r != 0 && r != ENOENT && r != ENOTDIR;
+    ReportFinishedJob(input, JobDestinationPDF(), JobDestinationLog(), outcome,
+                      relocation ? std::string(ShellString(73)) + " " + std::strerror(r) : "");
     handled = 1;
     break;
   }

@@ -17,7 +17,7 @@ struct WatchedFolderSettings {
 };
 WatchedFolderSettings& WatchedFolders();
 
-// The folders of a list value: every "|" a NUL, one folder per slot.
+// The non-empty folders of a list value (converter/slotlist), at most 100.
 std::vector<std::string> DecodeFolderSlots(const std::string& text, int32_t count);
 
 // Reads the settings (defaults first, at most 100 folders); with writeBack an

@@ -47,7 +47,7 @@ bool ListHas(const std::string& part) {
   return false;
 }
 
-// The list value as the settings hold it: 4096-byte slots, every NUL but the last a "|".
+// The list value as earlier versions stored it (still read): 4096-byte slots, every NUL but the last a "|".
 std::string SlotList(const std::vector<std::string>& folders) {
   std::string v;
   for (const auto& f : folders) v += f + std::string(4096 - f.size(), '|');
@@ -163,7 +163,7 @@ TEST_F(FoldersFixture, AnUnwritableOutputMovesTheInputToOut) {
   EXPECT_EQ(ProcessInFolder(t.At("A/in"), t.At("A/out")), 1);
   EXPECT_FALSE(t.Exists("A/in/job.ps"));
   EXPECT_EQ(t.Read("A/out/job.ps"), "%!\nshowpage\n");
-  EXPECT_TRUE(ListHas("Could not open file " + t.At("A/out/job.pdf") + ".  File may be in use."));
+  EXPECT_TRUE(ListHas("Could not open file " + t.At("A/out/job.pdf") + ": Is a directory"));
   EXPECT_TRUE(ListHas("**** End of Job ****"));
   EXPECT_FALSE(t.Exists("state/folderjob"));
 }
@@ -183,7 +183,8 @@ TEST_F(FoldersFixture, SettingsRoundTripThroughTheirSlots) {
   for (const char* line : {"WatchedFoldersInterval=300\n", "DeletePSFiles=1\n", "DeletePDFFiles=1\n",
                            "DeletePDFInterval=7\n", "WatchedFoldersListLength=2\n"})
     EXPECT_TRUE(Has(conf, line)) << line;
-  EXPECT_TRUE(Has(conf, "WatchedFoldersList=" + SlotList(w.folders) + "\n"));
+  // The folders joined, without the slots' unused bytes.
+  EXPECT_TRUE(Has(conf, "WatchedFoldersList=" + t.At("A") + "|" + t.At("B b") + "\n")) << conf;
   WatchedFolderSettings back;
   back.interval = 1;
   EXPECT_EQ(LoadWatchedFolders(&back, true), 0);
@@ -199,15 +200,21 @@ TEST_F(FoldersFixture, SettingsRoundTripThroughTheirSlots) {
   for (int i = 0; i < 120; ++i) many.push_back("/f" + std::to_string(i));
   EXPECT_EQ(DecodeFolderSlots(SlotList(many), 120).size(), 100u);
   EXPECT_TRUE(DecodeFolderSlots("", 5).empty());
+  EXPECT_EQ(DecodeFolderSlots("/a||/b|", 1000), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(DecodeFolderSlots(std::string(many.size() * 3, '|'), 120).size(), 0u);
 }
 
 TEST_F(FoldersFixture, MissingFoldersAreLoggedAndAlertedWhenAllowed) {
-  // Defaults, and an empty list written back.
+  // Defaults; nothing stored reads as the empty list, so nothing is written.
   WatchedFolderSettings r;
   EXPECT_EQ(LoadWatchedFolders(&r, true), 0);
   EXPECT_EQ(r.interval, 10);
   EXPECT_EQ(r.purgeAge, 10);
   EXPECT_EQ(r.deletePostScript, 0);
+  EXPECT_FALSE(t.Exists("config/quorvapr.conf"));
+  // A count over a list that holds no folder is written back as the empty list.
+  t.Write("config/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersListLength=3\n");
+  EXPECT_EQ(LoadWatchedFolders(&r, true), 0);
   EXPECT_TRUE(Has(t.Read("config/quorvapr.conf"), "WatchedFoldersListLength=0"));
   t.Write("config/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersListLength=2\nWatchedFoldersList=" +
                                       SlotList({t.At("gone"), t.path}) + "\n");
@@ -391,6 +398,68 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
   EXPECT_TRUE(Has(dicts[0], "/FlateDecode")) << dicts[0];
   EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Text and Graphics LZW Compression = OFF"));
   EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Text and Graphics LZW Compression = ON"));
+}
+
+// --watch tells a terminal each folder it serves and each finished job with its log; -q keeps it quiet.
+TEST(QuorvaprWatchedFolders, TheTerminalSeesTheFoldersAndEachJob) {
+  TempFolder t;
+  t.Write("A/in/good.ps", kPage);
+  t.Write("A/in/bad.ps", "%!PS\nnosuchoperator\n");
+  t.Write("A/in/x.pdf", "%PDF-1.2\n");
+  t.MakeFolder("A/out");
+  for (const char* f : {"A/in/good.ps", "A/in/bad.ps", "A/in/x.pdf"}) Age(t.At(f), 60);
+  WatchedHome w(t, Settings({t.At("A"), t.At("gone")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/good.pdf", "A/out/bad.ps", "A/out/x.pdf"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QuorvaprRun r = w.Stop();
+  EXPECT_EQ(r.status, 143) << r.err;
+  const std::string a = t.At("A");
+  for (const std::string& line : {
+           "quorvapr: watching " + a + " (in " + a + "/in, out " + a + "/out)\n",
+           "quorvapr: watching " + t.At("gone") + " (not found)\n",
+           "quorvapr: done: " + a + "/in/good.ps -> " + a + "/out/good.pdf (log " + a + "/out/good.log)\n",
+           "quorvapr: failed: " + a + "/in/bad.ps: PostScript error (log " + a + "/out/bad.log)\n",
+           "quorvapr: failed: " + a + "/in/x.pdf: a PDF is not converted (no log)\n",
+       })
+    EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
+  // The folder lines come first, one per folder.
+  EXPECT_EQ(r.err.find("quorvapr: watching " + a + " "), r.err.find("quorvapr: "));
+  EXPECT_EQ(r.err.find("quorvapr: watching " + a + " "), r.err.rfind("quorvapr: watching " + a + " "));
+
+  // -q: the same jobs, not a line.
+  TempFolder q;
+  q.Write("A/in/good.ps", kPage);
+  q.Write("A/in/bad.ps", "%!PS\nnosuchoperator\n");
+  for (const char* f : {"A/in/good.ps", "A/in/bad.ps"}) Age(q.At(f), 60);
+  WatchedHome quiet(q, Settings({q.At("A")}, 0));
+  pid_t pid = quiet.home.Start({"--watch", "-q"}, quiet.home.root, {"XDG_DATA_HOME=" + quiet.home.root + "/data"});
+  QuorvaprRun rq = quiet.home.Wait(pid, 60000);
+  EXPECT_EQ(rq.status, 0) << rq.err;
+  EXPECT_TRUE(q.Exists("A/out/good.pdf"));
+  EXPECT_FALSE(Has(rq.err, "quorvapr: ")) << rq.err;
+}
+
+// Without watched folders --watch says so; a handed-over job gets its line too.
+TEST(QuorvaprWatchedFolders, WithoutFoldersTheHandedOverJobsAreShown) {
+  TempFolder t;
+  t.Write("job.ps", kPage);
+  t.Write("bad.ps", "%!PS\nnosuchoperator\n");
+  WatchedHome w(t, "[JobOptions]\nDefaultCompatibility=3.0\n");
+  w.Start();
+  for (int i = 0; i < 200 && !t.Exists("home/run/quorinth/quorvapr.sock"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  QuorvaprRun second = w.home.Run({"--watch", "job.ps", "bad.ps"}, t.path);
+  EXPECT_EQ(second.status, 0) << second.err;
+  ASSERT_TRUE(w.WaitFor({"job.pdf", "bad.log"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QuorvaprRun r = w.Stop();
+  for (const std::string& line : {
+           "quorvapr: no watched folders; taking handed-over jobs on " + w.home.Socket() + "\n",
+           "quorvapr: done: " + t.At("job.ps") + " -> " + t.At("job.pdf") + " (log " + t.At("job.log") + ")\n",
+           "quorvapr: failed: " + t.At("bad.ps") + ": PostScript error (log " + t.At("bad.log") + ")\n",
+       })
+    EXPECT_TRUE(Has(r.err, line)) << line << "\n" << r.err;
 }
 
 // Started with -q (as vaprwatch does for a folder with input), quorvapr ends only after the folders are empty.

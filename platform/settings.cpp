@@ -149,12 +149,36 @@ void SettingsFile::RemoveGroup(const std::string& group) {
 }
 
 bool SettingsFile::Save() {
+  // Nothing changed here: nothing is made or written.
+  if (changes_.empty() && removedGroups_.empty()) return true;
+  if (Stamp(path_) == -2) {
+    // Only removals over a file that is not there: nothing to make.
+    Groups none;
+    ApplyChanges(&none);
+    if (none.empty()) {
+      removedGroups_.clear();
+      changes_.clear();
+      return true;
+    }
+  }
   size_t slash = path_.rfind('/');
   if (slash == std::string::npos || !MakeFolders(path_.substr(0, slash))) return false;
   int lock = Lock(path_, LOCK_EX);
   Groups merged;
   LoadKeyFile(path_, &merged);
+  Groups before = merged;
   ApplyChanges(&merged);
+  // Changes that leave every value as it is keep the file's bytes and time;
+  // a file that would be empty is not made.
+  bool exists = Stamp(path_) != -2;
+  if (merged == before && (exists || merged.empty())) {
+    removedGroups_.clear();
+    changes_.clear();
+    groups_ = std::move(merged);
+    stamp_ = Stamp(path_);
+    Unlock(lock);
+    return true;
+  }
   GKeyFile* out = g_key_file_new();
   for (auto& [g, keys] : merged)
     for (auto& [k, v] : keys) g_key_file_set_string(out, g.c_str(), k.c_str(), v.c_str());

@@ -22,7 +22,9 @@ class SettingsFile {
   // Removes the group with all its values.
   void RemoveGroup(const std::string& group);
   // Writes the file; false when it could not be written. Values another
-  // writer changed meanwhile stay unless changed here.
+  // writer changed meanwhile stay unless changed here. Without a change to
+  // what the file holds nothing is written (the file keeps its bytes and
+  // time; a missing file is not made).
   bool Save();
   const std::string& Path() const { return path_; }
 

@@ -1,7 +1,9 @@
 // Key-file settings: written whole, read again when another writer changed them.
 #include "platform/settings.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -62,6 +64,39 @@ TEST(Settings, RemovalsAndKeysSurviveOtherWriters) {
   SettingsFile c(t.At("maps.conf"));
   EXPECT_EQ(c.Keys("/fonts/old"), std::vector<std::string>{"Helvetica"});
   EXPECT_EQ(c.Keys("/fonts.old"), std::vector<std::string>{"Zapf"});
+}
+
+// A save that changes no value writes nothing: the file keeps its bytes (comments
+// and order included) and its time, and a file that would be empty is not made.
+TEST(Settings, ASaveWithoutAChangeWritesNothing) {
+  TempFolder t;
+  SettingsFile fresh(t.At("conf/none.conf"));
+  ASSERT_TRUE(fresh.Save());
+  fresh.Remove("Preferences", "TruncateLog");
+  fresh.RemoveGroup("JobOptions");
+  ASSERT_TRUE(fresh.Save());
+  EXPECT_FALSE(t.Exists("conf"));
+
+  const std::string text = "# the user's note\n[Preferences]\nTruncateLog=0\nRunForever=1\n\n[Vapriller]\nExe=/x\n";
+  t.Write("kept.conf", text);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, t.At("kept.conf").c_str(), old, 0), 0);
+  SettingsFile kept(t.At("kept.conf"));
+  ASSERT_TRUE(kept.Set("Preferences", "TruncateLog", "0"));
+  ASSERT_TRUE(kept.Set("Vapriller", "Exe", "/x"));
+  kept.Remove("Preferences", "Absent");
+  ASSERT_TRUE(kept.Save());
+  struct stat st;
+  ASSERT_EQ(::stat(t.At("kept.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+  EXPECT_EQ(t.Read("kept.conf"), text);
+  // A changed value is written.
+  ASSERT_TRUE(kept.Set("Preferences", "RunForever", "0"));
+  ASSERT_TRUE(kept.Save());
+  SettingsFile back(t.At("kept.conf"));
+  std::string v;
+  ASSERT_TRUE(back.Get("Preferences", "RunForever", &v));
+  EXPECT_EQ(v, "0");
 }
 
 TEST(Settings, NamesAKeyFileCannotHoldAreRefused) {

@@ -28,6 +28,7 @@
 #include "platform/datafolder.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
+#include "quorinth/version.h"
 #include "tools/pdfrecord.h"
 
 namespace {
@@ -42,15 +43,20 @@ constexpr uint32_t kMemoryBytes = 5767168;
 constexpr uint32_t kGrowBytes = 4u << 20;
 // The job's text arrives in blocks of this size, as from the shell.
 constexpr int32_t kReadBlock = 4096;
-// The Info dictionary's Producer.
-constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
+// The Info dictionary's Producer: quorvapr's, with the version.
+constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux " QUORINTH_VERSION;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: psrun [--vm FILE] [--font-folder DIR] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats]\n"
-               "             (-e TEXT | FILE | -)\n"
-               "       psrun [--vm FILE] [--font-folder DIR] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n"
-               "  --font-folder: the folder of psres.upr instead of the build's fonts/\n");
+constexpr const char* kUsage =
+    "usage: psrun [--vm FILE] [--font-folder DIR] [--pdf-log FILE [--pdf-log-counts]] [--cache-stats]\n"
+    "             (-e TEXT | FILE | -)\n"
+    "       psrun [--vm FILE] [--font-folder DIR] --pdf OUT.pdf [--options FILE] [--allow-launch] (-e TEXT | FILE | -)\n"
+    "       psrun --help | --version\n"
+    "  --font-folder: the folder of psres.upr instead of the build's fonts/\n";
+
+// The usage on stderr (after what was wrong, when given): status 2.
+int Usage(const char* problem = nullptr, const char* what = "") {
+  if (problem) std::fprintf(stderr, "psrun: %s%s\n", problem, what);
+  std::fputs(kUsage, stderr);
   return kExitNoStart;
 }
 
@@ -250,7 +256,13 @@ int main(int argc, char** argv) {
   const char* options = nullptr;
   bool allowLaunch = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitNoStart;
+    } else if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("psrun (Quorinth) " QUORINTH_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? kExitOk : kExitNoStart;
+    } else if (std::strcmp(argv[i], "--vm") == 0 && i + 1 < argc) {
       vmFile = argv[++i];
     } else if (std::strcmp(argv[i], "--pdf") == 0 && i + 1 < argc) {
       pdfOut = argv[++i];
@@ -268,10 +280,12 @@ int main(int argc, char** argv) {
       counts = true;
     } else if (std::strcmp(argv[i], "-e") == 0 && i + 1 < argc) {
       text = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return Usage("unknown option or one without its value: ", argv[i]);
     } else if (!file && !text) {
       file = argv[i];
     } else {
-      return Usage();
+      return Usage("one job only: ", argv[i]);
     }
   }
   if (!text && !file) return Usage();

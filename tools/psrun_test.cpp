@@ -8,9 +8,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
+#include "quorinth/version.h"
 #include "tests/testsupport.h"
 
 namespace {
@@ -228,6 +230,31 @@ TEST(Psrun, TheRecorderServesTheSameImage) {
   EXPECT_EQ(res.out, "0\n0\n");
   EXPECT_EQ(res.status, 0);
   std::remove(log.c_str());
+}
+
+// --help and --version on stdout with 0; an unknown option gives the usage on stderr with 2.
+TEST(Psrun, HelpVersionAndUnknownOptions) {
+  const std::string usage = "usage: psrun [--vm FILE]";
+  const struct {
+    const char* args;
+    int status;
+    std::string out;  // its start
+    std::vector<std::string> err;
+  } rows[] = {
+      {"--help", 0, usage, {}},
+      {"--version -e 1", 0, "psrun (Quorinth) " QUORINTH_VERSION "\n", {}},
+      {"--bogus -e 1", 2, "", {"psrun: unknown option or one without its value: --bogus\n", usage}},
+      {"-e", 2, "", {"psrun: unknown option or one without its value: -e\n", usage}},
+      {"-e 1 second.ps", 2, "", {"psrun: one job only: second.ps\n", usage}},
+  };
+  for (const auto& row : rows) {
+    Result r = RunPsrun(row.args);
+    EXPECT_EQ(r.status, row.status) << row.args << "\n" << r.err;
+    EXPECT_EQ(r.out.substr(0, row.out.size()), row.out) << row.args;
+    if (row.out.empty()) EXPECT_EQ(r.out, "") << row.args;
+    if (row.err.empty()) EXPECT_EQ(r.err, "") << row.args;
+    for (const auto& part : row.err) EXPECT_NE(r.err.find(part), std::string::npos) << row.args << "\n" << r.err;
+  }
 }
 
 TEST(Psrun, CannotStart) {

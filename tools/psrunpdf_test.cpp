@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quorinth/version.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -181,13 +182,15 @@ TEST(PsrunPDFTest, ALoneShowpageAtLevel11IsTheOnePageLayout) {
   ASSERT_GE(r.pdf.size(), head.size());
   EXPECT_EQ(r.pdf.substr(0, head.size()), head);
   std::string tail = Crlf(
-      ")\n/Producer (Quorinth Vapriller 3.0 for Linux)\n>>\nendobj\n"
+      ")\n/Producer (Quorinth Vapriller 3.0 for Linux " QUORINTH_VERSION ")\n>>\nendobj\n"
       "xref\n0 7\n0000000000 65535 f\n0000000115 00000 n\n0000000017 00000 n\n0000000072 00000 n\n"
       "0000000203 00000 n\n0000000292 00000 n\n0000000347 00000 n\ntrailer\n<<\n/Size 7\n/Root 5 0 R\n/Info 6 0 R\n/ID [<");
   size_t t = r.pdf.find(tail);
   ASSERT_NE(t, std::string::npos) << r.pdf;
   EXPECT_EQ(t, head.size() + 14);  // the 14 date digits
-  EXPECT_NE(r.pdf.find(Crlf(">]\n>>\nstartxref\n452\n%%EOF\n")), std::string::npos);
+  // The xref starts after the producer, which carries the version.
+  const std::string startxref = std::to_string(452 + std::string(" " QUORINTH_VERSION).size());
+  EXPECT_NE(r.pdf.find(Crlf(">]\n>>\nstartxref\n" + startxref + "\n%%EOF\n")), std::string::npos);
 }
 
 TEST(PsrunPDFTest, SourceDateEpochGivesTheSameBytesTwice) {
