@@ -100,9 +100,9 @@ class Installed(unittest.TestCase):
         pdf = self.at('work/letter.pdf')
         self.assertGoodPDF(pdf, ['Quorinth Sample Letter'])
         self.assertEmbeddedFonts(pdf)
-        # Its settings and log went to the test's own folders.
-        self.assertTrue(os.path.isfile(self.at('config/quorinth/quorvapr.conf')))
+        # Its log went to the test's own folders; a run that changes no setting writes none.
         self.assertTrue(os.path.isfile(self.at('state/quorinth/messages.log')))
+        self.assertFalse(os.path.exists(self.at('config/quorinth/quorvapr.conf')))
 
     def test_installed_psrun_converts_from_another_folder(self):
         r = run([self.program('psrun'), '--pdf', 'out.pdf', 'letter.ps'], cwd=self.at('work'), env=self.env)
