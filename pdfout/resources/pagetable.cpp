@@ -5,11 +5,11 @@
 #include "interp/base/errors.h"
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/pdfmarkvalues.h"
 #include "pdfout/resources/pagewriters.h"
 
 PDFCurrentPage g_pdfCurrentPage{};
