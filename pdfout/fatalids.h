@@ -31,9 +31,6 @@ QUOR_FATAL_REGISTRY(PDFOUT_INTERNAL_ERROR_IDS, kPDFOutInternalErrorIds,
   X(kFatalJob,             "no current device at a mark, no default graphics state") \
   X(kFatalDevice,          "resume below zero, a second content stream") \
   X(kFatalTempIndex,       "a temporary stream index that names no entry in use") \
-  X(kFatalContent,         "a state the content writer never reaches") \
-  X(kFatalText,            "a last element that is no text element, a bad render mode") \
-  X(kFatalEncoding,        "an encoding definition out of order or of the wrong operands") \
   X(kFatalNoFreeRecord,    "a chunk that counts room holds no free record") \
   X(kFatalChunkCount,      "a job record its chunk does not count") \
   X(kFatalNestedGrowth,    "an object hash table that grows while it grows") \

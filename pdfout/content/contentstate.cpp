@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/strokeparams.h"
@@ -14,7 +15,6 @@
 #include "pdfout/content/colorops.h"
 #include "pdfout/content/pathpaint.h"
 #include "pdfout/content/textshow.h"
-#include "pdfout/fatalids.h"
 #include "pdfout/images/imagepipeline.h"
 #include "pdfout/resources/formresources.h"
 #include "pdfout/device/outputdevice.h"
@@ -26,6 +26,7 @@
 
 namespace {
 
+constexpr uint32_t kFatalContent = kFatalNoId;  // a state the content writer never reaches
 constexpr int32_t kPendingLimit = 10;
 constexpr double kConformalWidthFactor = 0.7071067811865475;
 

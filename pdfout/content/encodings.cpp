@@ -6,6 +6,7 @@
 #include "interp/access.h"
 #include "interp/arrays.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/names.h"
 #include "interp/operands.h"
 #include "interp/stacks.h"
@@ -19,12 +20,12 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
-#include "pdfout/fatalids.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
 
+constexpr uint32_t kFatalEncoding = kFatalNoId;  // a definition out of order or of the wrong operands
 constexpr int32_t kSpecialCodes[] = {0, 9, 10, 13, 127, 128};
 
 EncodingResource* g_standard = nullptr;

@@ -6,6 +6,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
@@ -21,13 +22,13 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/writerutil.h"
-#include "pdfout/fatalids.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/resources/gsresources.h"
 
 namespace {
 
+constexpr uint32_t kFatalText = kFatalNoId;  // a last element that is no text element, a bad render mode
 constexpr int32_t kRunBlock = 20;
 constexpr int32_t kLongRun = 4;
 constexpr int32_t kLowestAdjustment = -250;
