@@ -35,9 +35,11 @@ bool CompatPromptDlgProc::OnCloseRequest(DialogControls& c) {
   return true;
 }
 
-float CompatLevelOf(int32_t result) { return result == kCompat30 ? 3.0f : 2.1f; }
+PDFCompatibility CompatLevelOf(int32_t result) {
+  return result == kCompat30 ? PDFCompatibility::PDF12 : PDFCompatibility::PDF11;
+}
 
-float RunCompatPrompt() {
+PDFCompatibility RunCompatPrompt() {
   CompatPromptDlgProc proc;
   return CompatLevelOf(View().RunDialog(CompatPromptSpec(), proc));
 }

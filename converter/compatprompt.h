@@ -1,5 +1,6 @@
 // The compatibility prompt of the first start: which viewer generation the output suits by default.
 #pragma once
+#include "pdfout/device/compatibility.h"
 #include "platform/dialog.h"
 
 constexpr int32_t kCompat21 = 1;
@@ -16,6 +17,6 @@ class CompatPromptDlgProc : public DialogProc {
 };
 
 // The level a dialog result stands for.
-float CompatLevelOf(int32_t result);
+PDFCompatibility CompatLevelOf(int32_t result);
 // Asks through the view's window: 2.1 or 3.0.
-float RunCompatPrompt();
+PDFCompatibility RunCompatPrompt();

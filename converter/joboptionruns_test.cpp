@@ -206,6 +206,43 @@ TEST(QuorvaprJobOptions, WhatAJobSetsNeverReachesTheNextOne) {
   }
 }
 
+// The level the first start chose, with no level of the options' own: 2.1 writes PDF 1.1 (no Flate), 3.0 PDF 1.2.
+TEST(QuorvaprJobOptions, TheDefaultCompatibilityDecidesThePDFVersion) {
+  TempFolder t;
+  t.Write("draw.ps", kDraw);
+  const struct {
+    const char* stored;
+    const char* header;
+    const char* version;
+    const char* contentFilter;
+  } cases[] = {
+      {"2.1", "%PDF-1.1\r\n", "1.1", "/LZWDecode"},
+      {"3.0", "%PDF-1.2\r\n", "1.2", "/FlateDecode"},
+  };
+  for (const auto& c : cases) {
+    std::string home = std::string("home") + c.stored;
+    QuorvaprHome h(t.At(home));
+    const std::string conf = std::string("[JobOptions]\nDefaultCompatibility=") + c.stored + "\n";
+    t.Write(home + "/config/quorinth/quorvapr.conf", conf);
+    std::string pdf = t.At(home + ".pdf");
+    QuorvaprRun r = h.Run({"-o", pdf, t.At("draw.ps")}, t.path);
+    ASSERT_EQ(r.status, 0) << c.stored << "\n" << r.err;
+    EXPECT_EQ(t.Read(home + ".pdf").substr(0, 10), c.header) << c.stored;
+    std::string check;
+    EXPECT_EQ(RunTool("qpdf --check '" + pdf + "' 2>&1", &check), 0) << c.stored << "\n" << check;
+    EXPECT_TRUE(std::regex_search(check, std::regex(std::string("PDF Version: ") + c.version + "\\b")))
+        << c.stored << "\n" << check;
+    std::string info = Tool("pdfinfo '" + pdf + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex(std::string("PDF version:\\s+") + c.version + "\\b")))
+        << c.stored << "\n" << info;
+    EXPECT_TRUE(Has(ContentDict(pdf), c.contentFilter)) << c.stored;
+    // A run without a window leaves the job options as they were.
+    std::string after = t.Read(home + "/config/quorinth/quorvapr.conf");
+    EXPECT_TRUE(Has(after, conf + "\n")) << after;
+    EXPECT_FALSE(Has(after, "CompatibilityLevel")) << after;
+  }
+}
+
 TEST(QuorvaprJobOptions, AnOptionsFileAbove64KBIsRefused) {
   TempFolder t;
   QuorvaprHome h(t.At("home"));

@@ -2,9 +2,9 @@
 #include "converter/joboptions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +20,7 @@ constexpr const char* kGroup = "JobOptions";
 // Lists longer than this many entries are not believed.
 constexpr int32_t kMaxFontNames = 10000;
 
-float g_defaultCompatibility = 0.0f;
+PDFCompatibility g_defaultCompatibility = PDFCompatibility::PDF12;
 
 struct IntField {
   const char* name;
@@ -80,23 +80,11 @@ const ListField kListFields[] = {
     {"NeverInclude", "NeverIncludeLength", &JobOptionsRecord::NeverInclude},
 };
 
-// "%f" of a settings value; false when it holds no number.
-bool ReadFloat(const char* name, float* value) {
+// A level of the settings; none when the value is absent, holds no number or 0.
+std::optional<PDFCompatibility> ReadLevel(const char* name) {
   std::string text;
-  if (!ShellSettings().Get(kGroup, name, &text)) return false;
-  const char* b = text.c_str();
-  while (*b == ' ' || *b == '\t') ++b;
-  float v = 0;
-  auto r = std::from_chars(b, text.c_str() + text.size(), v);
-  if (r.ec != std::errc()) return false;
-  *value = v;
-  return true;
-}
-
-std::string FloatText(float value) {
-  char b[64];
-  auto r = std::to_chars(b, b + sizeof b, static_cast<double>(value), std::chars_format::fixed, 1);
-  return std::string(b, r.ptr);
+  if (!ShellSettings().Get(kGroup, name, &text)) return std::nullopt;
+  return CompatibilityFromSettingsText(text);
 }
 
 // The count value and the list value: the entries' names joined by "|", the
@@ -141,7 +129,7 @@ JobOptionsRecord::~JobOptionsRecord() {
   FreeFontNameList(&NeverInclude);
 }
 
-float& DefaultCompatibility() { return g_defaultCompatibility; }
+PDFCompatibility& DefaultCompatibility() { return g_defaultCompatibility; }
 
 JobOptionsRecord& DefaultJobOptions() {
   static JobOptionsRecord record;
@@ -162,20 +150,18 @@ void SetDefaultJobOptions(JobOptionsRecord* r) {
 
 bool LoadJobOptions(JobOptionsRecord* r) {
   if (Paths().settingsFile.empty()) return true;
-  bool prompted = false;
-  float level = 0.0f;
-  ReadFloat("DefaultCompatibility", &level);
-  if (level == 0.0f) {
+  std::optional<PDFCompatibility> level = ReadLevel("DefaultCompatibility");
+  bool prompted = !level;
+  if (!level) {
     if (View().HasWindow()) {
       level = RunCompatPrompt();
-      WriteRegFloat(kGroup, "DefaultCompatibility", level);
+      WriteRegString(kGroup, "DefaultCompatibility", CompatibilitySettingsText(*level));
     } else {
       // Nobody is asked without a window: 3.0 for this run, nothing stored.
-      level = 3.0f;
+      level = PDFCompatibility::PDF12;
     }
-    prompted = true;
   }
-  g_defaultCompatibility = level;
+  g_defaultCompatibility = *level;
   SetDefaultJobOptions(r);
   r->PageSizeUnits = 0;
   FreeFontNameList(&r->UserFontList);
@@ -184,7 +170,7 @@ bool LoadJobOptions(JobOptionsRecord* r) {
   for (const auto& f : kImageFields) ReadRegInt(kGroup, f.name, &(r->*f.field));
   DeriveImageDepths(r);
   for (const auto& f : kListFields) r->*f.field = ReadFontNameList(f.name, f.lengthName);
-  ReadFloat("CompatibilityLevel", &r->CompatibilityLevel);
+  r->CompatibilityLevel = ReadLevel("CompatibilityLevel").value_or(r->CompatibilityLevel);
   for (const auto& f : kOtherFields) ReadRegInt(kGroup, f.name, &(r->*f.field));
   return prompted;
 }
@@ -194,7 +180,7 @@ void SaveJobOptions(const JobOptionsRecord* r) {
   SettingsFile& s = ShellSettings();
   for (const auto& f : kImageFields) s.Set(kGroup, f.name, std::to_string(r->*f.field));
   for (const auto& f : kListFields) WriteFontNameList(f.name, f.lengthName, r->*f.field);
-  s.Set(kGroup, "CompatibilityLevel", FloatText(r->CompatibilityLevel));
+  s.Set(kGroup, "CompatibilityLevel", CompatibilitySettingsText(r->CompatibilityLevel));
   for (const auto& f : kOtherFields) s.Set(kGroup, f.name, std::to_string(r->*f.field));
   s.Save();
 }

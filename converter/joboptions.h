@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pdfout/device/compatibility.h"
+
 // A font-name list: one block of 42-byte entries, each a NUL-terminated
 // name with its leading "/" (at most 40 characters after it), ended by an
 // entry whose first byte is 0. None is a null pointer.
@@ -44,7 +46,7 @@ struct JobOptionsRecord {
   int32_t EmbedAllFonts = 0;
   int32_t SubsetFonts = 1;
   int32_t MaxSubsetPct = 35;
-  float CompatibilityLevel = 3.0f;  // 2.1 or 3.0
+  PDFCompatibility CompatibilityLevel = PDFCompatibility::PDF12;
   int32_t ProcessPrologueAndEpilogue = 0;
   int32_t FolderOptions = 0;
   int32_t PreserveOPIComments = 0;
@@ -64,8 +66,8 @@ struct JobOptionsRecord {
 // The JPEG quality factors of the quality indexes 0..4.
 extern const float kQualityFactors[5];
 
-// The level the compatibility prompt chose (0 until it is known).
-float& DefaultCompatibility();
+// The level the compatibility prompt chose (3.0 until it is known).
+PDFCompatibility& DefaultCompatibility();
 // The current default options: loaded at start, sent before jobs.
 JobOptionsRecord& DefaultJobOptions();
 

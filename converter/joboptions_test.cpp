@@ -24,7 +24,7 @@ struct JobOptionsFixture : ::testing::Test {
   void SetUp() override {
     Paths().settingsFile = t.At("quorvapr.conf");
     SetView(&view);
-    DefaultCompatibility() = 0.0f;
+    DefaultCompatibility() = PDFCompatibility::PDF11;  // the load must set it
   }
   void TearDown() override { SetView(nullptr); }
   std::string Value(const char* key) {
@@ -46,15 +46,15 @@ std::vector<std::string> Names(const char* list) {
 TEST_F(JobOptionsFixture, AFirstStartWithoutAWindowTakes30AndWritesNothing) {
   JobOptionsRecord r;
   EXPECT_TRUE(LoadJobOptions(&r));
-  EXPECT_FLOAT_EQ(r.CompatibilityLevel, 3.0f);
-  EXPECT_FLOAT_EQ(DefaultCompatibility(), 3.0f);
+  EXPECT_EQ(r.CompatibilityLevel, PDFCompatibility::PDF12);
+  EXPECT_EQ(DefaultCompatibility(), PDFCompatibility::PDF12);
   EXPECT_FALSE(t.Exists("quorvapr.conf"));
   // A stored "0.0" asks again; a stored level is taken without asking.
   Conf("[JobOptions]\nDefaultCompatibility=0.0\n");
   EXPECT_TRUE(LoadJobOptions(&r));
   Conf("[JobOptions]\nDefaultCompatibility=2.1\n");
   EXPECT_FALSE(LoadJobOptions(&r));
-  EXPECT_FLOAT_EQ(r.CompatibilityLevel, 2.1f);
+  EXPECT_EQ(r.CompatibilityLevel, PDFCompatibility::PDF11);
   EXPECT_EQ(Value("DefaultCompatibility"), "2.1");
 }
 
@@ -67,14 +67,14 @@ TEST_F(JobOptionsFixture, DefaultsAreThoseOfTheTableAndKeepUnitsListsAndFolderFl
   char* kept = r.AlwaysInclude;
   r.PageWidth = 1;
   r.MaxSubsetPct = 99;
-  DefaultCompatibility() = 2.1f;
+  DefaultCompatibility() = PDFCompatibility::PDF11;
   SetDefaultJobOptions(&r);
   EXPECT_EQ(r.PageSizeUnits, 2);
   EXPECT_EQ(r.FolderOptions, 1);
   EXPECT_EQ(r.AlwaysInclude, kept);
   EXPECT_EQ(r.PageWidth, 612);
   EXPECT_EQ(r.MaxSubsetPct, 35);
-  EXPECT_FLOAT_EQ(r.CompatibilityLevel, 2.1f);
+  EXPECT_EQ(r.CompatibilityLevel, PDFCompatibility::PDF11);
   EXPECT_EQ(r.MonoImageFilter, 1);
   EXPECT_EQ(r.TransferFunctionInfo, 2);
 }
@@ -84,7 +84,7 @@ TEST_F(JobOptionsFixture, FontListsAreStoredAsTheirSlots) {
   r.AlwaysInclude = MakeFontNameList(nullptr, 0);
   const char* two[] = {"a", "/b"};
   r.NeverInclude = MakeFontNameList(two, 2);
-  DefaultCompatibility() = 3.0f;
+  DefaultCompatibility() = PDFCompatibility::PDF12;
   SaveJobOptions(&r);
   // The names joined by "|", the empty end entry last, without the slots' unused bytes.
   EXPECT_EQ(Value("AlwaysIncludeLength"), "1");
@@ -116,7 +116,7 @@ TEST_F(JobOptionsFixture, ValuesUsersEditAreReadAtStart) {
       std::string(100, 'x') + "\n");
   JobOptionsRecord r;
   EXPECT_FALSE(LoadJobOptions(&r));
-  EXPECT_FLOAT_EQ(r.CompatibilityLevel, 2.1f);
+  EXPECT_EQ(r.CompatibilityLevel, PDFCompatibility::PDF11);
   EXPECT_EQ(r.PageWidth, 595);
   EXPECT_EQ(r.PageHeight, 842);
   EXPECT_EQ(r.CompressPages, 0);

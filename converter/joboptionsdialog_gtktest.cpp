@@ -40,7 +40,7 @@ struct GtkJobDialog : ::testing::Test {
     Shell() = ShellState{};
     SetFontFolderTable({});
     SetView(&view);
-    DefaultCompatibility() = 3.0f;
+    DefaultCompatibility() = PDFCompatibility::PDF12;
     JobOptionsRecord fresh;
     CopyJobOptionsRecord(&fresh, &DefaultJobOptions());
     CopyJobOptionsRecord(&fresh, &PendingJobOptions());
@@ -142,7 +142,7 @@ TEST_F(GtkJobDialog, InchesTypedGiveSixHundredTwelvePointsShownInOtherUnits) {
 }
 
 TEST_F(GtkJobDialog, Level30ShowsZipLabelsAndDefaultsKeepTheUnit) {
-  DefaultJobOptions().CompatibilityLevel = 2.1f;
+  DefaultJobOptions().CompatibilityLevel = PDFCompatibility::PDF11;
   DefaultJobOptions().PageWidth = 700;
   Names before, after;
   std::string width;

@@ -58,7 +58,7 @@ struct JobDialogFixture : ::testing::Test {
   DialogView view;
   void SetUp() override {
     SetView(&view);
-    DefaultCompatibility() = 3.0f;
+    DefaultCompatibility() = PDFCompatibility::PDF12;
     JobOptionsRecord fresh;
     CopyJobOptionsRecord(&fresh, &DefaultJobOptions());
     CopyJobOptionsRecord(&fresh, &PendingJobOptions());
@@ -169,7 +169,7 @@ TEST_F(JobDialogFixture, TypedSizesAreFilteredTakenWithoutLeavingAndClampedOnOk)
 }
 
 TEST_F(JobDialogFixture, CompressionLabelsFollowTheLevelTheRecordHadWhenThePageWasMade) {
-  DefaultJobOptions().CompatibilityLevel = 2.1f;
+  DefaultJobOptions().CompatibilityLevel = PDFCompatibility::PDF11;
   JobOptionsDlgProc proc;
   MemoryDialog d(JobOptionsDialogSpec(), proc);
   d.Start();
@@ -187,7 +187,7 @@ TEST_F(JobDialogFixture, CompressionLabelsFollowTheLevelTheRecordHadWhenThePageW
                                   "ZIP (4 bit)", "ZIP (8 bit)"}));
   EXPECT_EQ(d.Items(1135)[2], "ZIP");
   d.Click(kDialogOk);
-  EXPECT_FLOAT_EQ(PendingJobOptions().CompatibilityLevel, 3.0f);
+  EXPECT_EQ(PendingJobOptions().CompatibilityLevel, PDFCompatibility::PDF12);
 }
 
 TEST_F(JobDialogFixture, CompressionChecksEnableTheirControlsAndExcludeEachOther) {
@@ -599,7 +599,7 @@ TEST_F(JobDialogFixture, TheCompatibilityPromptAtAFirstStartWithAWindow) {
     EXPECT_TRUE(LoadJobOptions(&r));
     EXPECT_EQ(view.captions, Names{"Select Compatibility Option"});
     EXPECT_EQ(Conf("DefaultCompatibility"), c.stored);
-    EXPECT_FLOAT_EQ(r.CompatibilityLevel, c.stored[0] == '3' ? 3.0f : 2.1f);
+    EXPECT_EQ(r.CompatibilityLevel, c.stored[0] == '3' ? PDFCompatibility::PDF12 : PDFCompatibility::PDF11);
     EXPECT_EQ(r.PageWidth, 700);
     // Answered once: the next start asks nothing.
     view.captions.clear();

@@ -63,7 +63,7 @@ class CompressionPage : public JobOptionsPage {
 
   void Show(DialogControls& c, const JobOptionsRecord& r) override {
     // The labels follow the level the record has now.
-    bool zip = r.CompatibilityLevel >= 3.0f;
+    bool zip = r.CompatibilityLevel == PDFCompatibility::PDF12;
     c.SetChecked(kCompressPages, r.CompressPages != 0);
     for (const auto& g : kGroups) {
       c.SetItems(g.type, Strings({2080, 2081}));

@@ -33,7 +33,7 @@ class GeneralPage : public JobOptionsPage {
 
   void Show(DialogControls& c, const JobOptionsRecord& r) override {
     c.SetItems(kLevel, {JobDialogString(2110), JobDialogString(2111)});
-    c.Choose(kLevel, r.CompatibilityLevel >= 3.0f ? 1 : 0);
+    c.Choose(kLevel, r.CompatibilityLevel == PDFCompatibility::PDF12 ? 1 : 0);
     c.SetChecked(kAscii, r.ASCII85EncodePages != 0);
     width_ = r.PageWidth;
     height_ = r.PageHeight;
@@ -85,7 +85,7 @@ class GeneralPage : public JobOptionsPage {
 
   bool Store(DialogControls& c, JobOptionsRecord* r) override {
     TakeTyped(c);
-    r->CompatibilityLevel = c.Chosen(kLevel) == 1 ? 3.0f : 2.1f;
+    r->CompatibilityLevel = c.Chosen(kLevel) == 1 ? PDFCompatibility::PDF12 : PDFCompatibility::PDF11;
     r->ASCII85EncodePages = c.Checked(kAscii) ? 1 : 0;
     r->PageWidth = width_;
     r->PageHeight = height_;

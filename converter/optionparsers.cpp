@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -209,7 +210,7 @@ const Element kElements[14] = {{0, 1, false}, {0, 0, false},    {0, 1, false},  
                                {0, 1, false}, {9, 2400, false}, {1, 7, true},     {0, 1, false},   {9, 2400, false},
                                {1, 7, true},  {0, 1, false},    {9, 2400, false}, {8, 11, true}};
 
-void ApplyCode(ImageClassParams* c, int32_t code, bool mono, float level) {
+void ApplyCode(ImageClassParams* c, int32_t code, bool mono, PDFCompatibility level) {
   c->Encode = code == 0 ? 0 : 1;
   c->Depth = code == 6 ? 4 : code == 7 ? 8 : -1;
   if (code == 0) {
@@ -262,14 +263,14 @@ int32_t ParseSetJobConfig(const char* text, WriterParamsRecord** params, std::st
     return kParseFailure;
   }
   *params = p;
-  p->CompatibilityLevel = 2.1f;
+  p->CompatibilityLevel = PDFCompatibility::PDF11;
   p->CompressPages = v[2];
   p->ASCII85EncodePages = v[3];
   p->SubsetFonts = v[4];
   ImageClassParams* classes[] = {&p->Color, &p->Gray, &p->Mono};
   for (int32_t i = 0; i < 3; ++i) {
     classes[i]->Resolution = v[6 + 3 * i];
-    ApplyCode(classes[i], v[7 + 3 * i], i == 2, p->CompatibilityLevel);
+    ApplyCode(classes[i], v[7 + 3 * i], i == 2, *p->CompatibilityLevel);
   }
   return kParseOk;
 }
@@ -286,14 +287,14 @@ int32_t ParseVaprillerParams(const char** text, WriterParamsRecord** params, std
   }
   OptionDict* d = f.values[0]->dict;
   Checker c{error};
-  float level = 0;
-  r = GetDictNumber(d, "/CompatibilityLevel", &level);
-  if (r == kOptionNotFound || (r == kOptionOk && level <= 1.101f)) {
-    p->CompatibilityLevel = 2.1f;
+  float version = 0;
+  r = GetDictNumber(d, "/CompatibilityLevel", &version);
+  if (r == kOptionNotFound) {
+    p->CompatibilityLevel = PDFCompatibility::PDF11;
   } else if (r != kOptionOk) {
     c.Invalid("/CompatibilityLevel");
-  } else if (level >= 1.199f) {
-    p->CompatibilityLevel = 3.0f;
+  } else if (std::optional<PDFCompatibility> level = CompatibilityOfOptionNumber(version)) {
+    p->CompatibilityLevel = *level;
   } else {
     c.Range("/CompatibilityLevel");
   }

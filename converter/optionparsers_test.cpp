@@ -13,7 +13,7 @@ TEST(OptionParsers, SetJobConfigOfTheDefaults) {
   WriterParamsRecord* p = nullptr;
   std::string error;
   ASSERT_EQ(ParseSetJobConfig(kDefaultConfig, &p, &error), kParseOk) << error;
-  EXPECT_FLOAT_EQ(p->CompatibilityLevel, 2.1f);
+  EXPECT_EQ(p->CompatibilityLevel, PDFCompatibility::PDF11);
   EXPECT_EQ(p->CompressPages, 1);
   EXPECT_EQ(p->ASCII85EncodePages, 0);
   for (const ImageClassParams* c : {&p->Color, &p->Gray}) {
@@ -145,15 +145,15 @@ TEST(OptionParsers, VaprillerParamsValuesAndErrors) {
 TEST(OptionParsers, VaprillerParamsFillTheRecord) {
   const struct {
     const char* keys;
-    float level;
-  } levels[] = {{"", 2.1f}, {"/CompatibilityLevel 1.2", 3.0f}, {"/CompatibilityLevel 1.1", 2.1f},
-                {"/CompatibilityLevel 1", 2.1f}, {"/CompatibilityLevel 2", 3.0f}};
+    PDFCompatibility level;
+  } levels[] = {{"", PDFCompatibility::PDF11}, {"/CompatibilityLevel 1.2", PDFCompatibility::PDF12}, {"/CompatibilityLevel 1.1", PDFCompatibility::PDF11},
+                {"/CompatibilityLevel 1", PDFCompatibility::PDF11}, {"/CompatibilityLevel 2", PDFCompatibility::PDF12}};
   for (const auto& l : levels) {
     WriterParamsRecord* p = nullptr;
     std::string error, text = Dict(l.keys);
     const char* cursor = text.c_str();
     ASSERT_EQ(ParseVaprillerParams(&cursor, &p, &error), 0) << error;
-    EXPECT_FLOAT_EQ(p->CompatibilityLevel, l.level) << l.keys;
+    EXPECT_EQ(p->CompatibilityLevel, l.level) << l.keys;
     FreeWriterParams(&p);
   }
   std::string text = Dict(

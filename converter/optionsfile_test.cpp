@@ -18,7 +18,7 @@ struct OptionsFileFixture : ::testing::Test {
   TempFolder t;
   void SetUp() override {
     Paths().settingsFile = t.At("quorvapr.conf");
-    DefaultCompatibility() = 3.0f;
+    DefaultCompatibility() = PDFCompatibility::PDF12;
     SetDefaultJobOptions(&DefaultJobOptions());
     ClearMessages();
   }
@@ -38,7 +38,7 @@ std::string Summary(const JobOptionsRecord& r) {
                     r.PreserveHalftoneInfo, r.ConvertCMYKImagesToRGB, r.TransferFunctionInfo, r.UCRandBGInfo,
                     r.ColorConversionStrategy})
     s += std::to_string(v) + " ";
-  s += std::to_string(r.CompatibilityLevel);
+  s += CompatibilitySettingsText(r.CompatibilityLevel);
   for (const char* list : {r.UserFontList, r.AlwaysInclude, r.NeverInclude}) {
     s += list ? " [" : " none";
     for (const char* e = list; e && *e; e += kFontNameEntry) s += std::string(" ") + e;
@@ -55,7 +55,7 @@ TEST_F(OptionsFileFixture, AWrittenFileReadsBackToTheSameRecord) {
     r.AlwaysInclude = MakeFontNameList(always, variant);
     r.NeverInclude = MakeFontNameList(always + 1, 1);
     if (variant == 1) {
-      r.CompatibilityLevel = 2.1f;
+      r.CompatibilityLevel = PDFCompatibility::PDF11;
       r.PageWidth = 595;
       r.PageHeight = 842;
       r.HWResolution = 300;
@@ -113,7 +113,7 @@ TEST_F(OptionsFileFixture, AnOlderFileMergesOverTheDefaultsNotTheRecord) {
   EXPECT_EQ(r.PageWidth, 595);
   EXPECT_EQ(r.MaxSubsetPct, 50);
   EXPECT_EQ(r.ColorImageDownsampleType, 1);
-  EXPECT_FLOAT_EQ(r.CompatibilityLevel, 2.1f);
+  EXPECT_EQ(r.CompatibilityLevel, PDFCompatibility::PDF11);
   EXPECT_EQ(r.CompressPages, 0);
   EXPECT_EQ(r.ASCII85EncodePages, 1);
   EXPECT_EQ(r.ColorImageResolution, 150);

@@ -493,11 +493,10 @@ int32_t DeleteArrayItem(OptionArray* array, int32_t n) {
   return kOptionOk;
 }
 
-int32_t AppendDictEntryFromText(OptionDict* dict, const char* key, const char* text) {
-  if (!dict || !key) return kOptionNotFound;
-  const char* p = text;
-  OptionValue* v = ParseOptionValue(&p);
-  if (!v) return kOptionNotFound;
+namespace {
+
+// Appends key and value (which it owns from here on) at the end of the chain.
+int32_t AppendDictEntry(OptionDict* dict, const char* key, OptionValue* v) {
   char* k = CopyText(key, std::strlen(key));
   auto* e = static_cast<OptionDictEntry*>(std::calloc(1, sizeof(OptionDictEntry)));
   if (!k || !e) {
@@ -513,6 +512,22 @@ int32_t AppendDictEntryFromText(OptionDict* dict, const char* key, const char* t
   *tail = e;
   ++dict->count;
   return kOptionOk;
+}
+
+}  // namespace
+
+OptionValue* NewOptionReal(float value) {
+  OptionValue* v = NewValue(kOptionReal);
+  if (v) v->real = value;
+  return v;
+}
+
+int32_t AppendDictEntryFromText(OptionDict* dict, const char* key, const char* text) {
+  if (!dict || !key) return kOptionNotFound;
+  const char* p = text;
+  OptionValue* v = ParseOptionValue(&p);
+  if (!v) return kOptionNotFound;
+  return AppendDictEntry(dict, key, v);
 }
 
 int32_t DeleteDictEntry(OptionDict* dict, const char* key) {
@@ -531,6 +546,20 @@ int32_t ReplaceDictEntryFromText(OptionDict* dict, const char* key, const char* 
   if (r != kOptionOk && r != kOptionNotFound) return r;
   if (!text) return kOptionOk;
   return AppendDictEntryFromText(dict, key, text);
+}
+
+int32_t ReplaceDictEntry(OptionDict* dict, const char* key, OptionValue* value) {
+  if (!value) return kOptionNoMemory;
+  if (!dict || !key) {
+    FreeOptionValue(value);
+    return kOptionNotFound;
+  }
+  int32_t r = DeleteDictEntry(dict, key);
+  if (r != kOptionOk && r != kOptionNotFound) {
+    FreeOptionValue(value);
+    return r;
+  }
+  return AppendDictEntry(dict, key, value);
 }
 
 int32_t DeleteDictEntryIfEmpty(OptionDict* dict, const char* key) {

@@ -86,6 +86,9 @@ int32_t GetWord(const OptionValue* value, const char** word);
 int32_t GetArray(const OptionValue* value, OptionArray** array);
 int32_t GetDict(const OptionValue* value, OptionDict** dict);
 
+// A new real; none when memory runs out.
+OptionValue* NewOptionReal(float value);
+
 // Edits; value texts are parsed with ParseOptionValue.
 // Inserts before item n; n <= 0 counts from the end, so 0 appends.
 int32_t InsertArrayItemFromText(OptionArray* array, int32_t n, const char* text);
@@ -94,6 +97,8 @@ int32_t AppendDictEntryFromText(OptionDict* dict, const char* key, const char* t
 int32_t DeleteDictEntry(OptionDict* dict, const char* key);
 // Deletes the key's entry and, with text, appends it anew at the end.
 int32_t ReplaceDictEntryFromText(OptionDict* dict, const char* key, const char* text);
+// The same with a value made without text; the dictionary takes it (and frees it when the edit fails).
+int32_t ReplaceDictEntry(OptionDict* dict, const char* key, OptionValue* value);
 // Removes the entry only when its value is a dictionary without entries.
 int32_t DeleteDictEntryIfEmpty(OptionDict* dict, const char* key);
 // Byte order of the keys, dictionaries that are direct values sorted too.

@@ -173,6 +173,20 @@ TEST(OptionValue, ReplaceThenSortRestoresByteOrder) {
   EXPECT_EQ(Shape(p.v), "<< /ASCII85EncodePages:T /AlwaysEmbed:[ T ]1 /Z:<< /B:i2 /a:[ n(z) n(y) ]2 /b:i1 >>3 >>3");
 }
 
+TEST(OptionValue, AValueMadeWithoutTextReplacesLikeParsedText) {
+  Parsed p("<< /L 1.2 /M true >>");
+  ASSERT_NE(p.v, nullptr);
+  OptionDict* d = p.v->dict;
+  ASSERT_EQ(ReplaceDictEntry(d, "/L", NewOptionReal(1.1f)), kOptionOk);
+  EXPECT_EQ(Shape(p.v), "<< /M:T /L:r" + std::to_string(1.1f) + " >>2");  // moved to the end, as from text
+  EXPECT_EQ(OptionValueText(p.v), "<<\n  /M true\n  /L 1.100000\n>>");
+  // Without memory for the value nothing changes; a dictionary that is none
+  // takes nothing and frees the value (the leak check of sanitised builds).
+  EXPECT_EQ(ReplaceDictEntry(d, "/M", nullptr), kOptionNoMemory);
+  EXPECT_EQ(d->count, 2);
+  EXPECT_EQ(ReplaceDictEntry(nullptr, "/M", NewOptionReal(2.0f)), kOptionNotFound);
+}
+
 TEST(OptionValue, WritesIndentedTextOfItsMeasuredLength) {
   const struct {
     const char* text;

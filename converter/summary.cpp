@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <new>
 #include <variant>
 #include <vector>
@@ -72,9 +71,9 @@ std::string Switch(int32_t on) { return on ? "ON" : "OFF"; }
 std::string Sampling(int32_t subsample) { return subsample ? "Subsample to" : "Downsample to"; }
 std::string Functions(int32_t setting) { return setting == 1 ? "Preserve" : "Apply"; }
 
-using Value = std::variant<int32_t, double, std::string>;
+using Value = std::variant<int32_t, std::string>;
 
-// Fills %s, %d and %1.1f in order, without printf and without the locale.
+// Fills %s, %d and %1.1f (the level, given as its text) in order, without printf and without the locale.
 std::string Fill(const std::string& pattern, const std::vector<Value>& values) {
   std::string out;
   size_t next = 0;
@@ -90,12 +89,8 @@ std::string Fill(const std::string& pattern, const std::vector<Value>& values) {
     const Value& v = values[next++];
     if (const auto* s = std::get_if<std::string>(&v)) {
       out += *s;
-    } else if (const auto* n = std::get_if<int32_t>(&v)) {
-      out += std::to_string(*n);
     } else {
-      char buffer[64];
-      auto r = std::to_chars(buffer, buffer + sizeof buffer, std::get<double>(v), std::chars_format::fixed, 1);
-      out.append(buffer, r.ptr);
+      out += std::to_string(std::get<int32_t>(v));
     }
   }
   return out;
@@ -135,7 +130,7 @@ std::string FillSettingsSummary(const FolderSummarySettings& f, const JobOptions
       f.interval,
       std::string(f.deletePostScript ? "Deleted" : "Moved"),
       purge,
-      static_cast<double>(o.CompatibilityLevel),
+      std::string(CompatibilitySettingsText(o.CompatibilityLevel)),
       Switch(o.ASCII85EncodePages),
       o.PageWidth,
       o.PageHeight,

@@ -55,7 +55,7 @@ TEST_F(SummaryFixture, FolderOptionsAndWatchValuesShow) {
   r.MonoImageFilter = 3;
   r.GrayImageDownsampleType = 1;
   r.TransferFunctionInfo = 1;
-  r.CompatibilityLevel = 2.1f;
+  r.CompatibilityLevel = PDFCompatibility::PDF11;
   ASSERT_TRUE(WriteJobOptionsFile(t.At("Folder/dprefs"), &r));
   t.MakeFolder("Plain/in");
   t.MakeFolder("Plain/out");

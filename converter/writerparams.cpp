@@ -105,6 +105,12 @@ struct Builder {
     int32_t r = ReplaceDictEntryFromText(d, key, text.c_str());
     if (r) result = r == kOptionNoMemory ? kOptionNoMemory : kOptionDamaged;
   }
+  // A number set as the value itself, not as text to be parsed again.
+  void SetReal(OptionDict* d, const char* key, float v) {
+    if (result) return;
+    int32_t r = ReplaceDictEntry(d, key, NewOptionReal(v));
+    if (r) result = r == kOptionNoMemory ? kOptionNoMemory : kOptionDamaged;
+  }
   void Remove(OptionDict* d, const char* key) {
     if (result) return;
     int32_t r = DeleteDictEntry(d, key);
@@ -182,7 +188,7 @@ struct Builder {
 };
 
 void ClassToParams(ImageClassParams* c, int32_t autoFilter, int32_t downsample, int32_t type, int32_t resolution,
-                   int32_t depth, int32_t manual, int32_t filter, int32_t autoIndex, float level) {
+                   int32_t depth, int32_t manual, int32_t filter, int32_t autoIndex, PDFCompatibility level) {
   c->AutoFilter = autoFilter;
   c->Downsample = downsample;
   c->DownsampleType = type;
@@ -275,7 +281,6 @@ WriterParamsRecord* NewUnsetWriterParams() { return new (std::nothrow) WriterPar
 WriterParamsRecord* NewZeroWriterParams() {
   WriterParamsRecord* p = new (std::nothrow) WriterParamsRecord();
   if (!p) return nullptr;
-  p->CompatibilityLevel = 0.0f;
   int32_t* plain[] = {&p->CompressPages,        &p->ASCII85EncodePages,      &p->PreserveOPIComments,
                       &p->PreserveOverprintSettings, &p->PreserveHalftoneInfo, &p->ConvertCMYKImagesToRGB,
                       &p->TransferFunctionInfo, &p->UCRandBGInfo,            &p->ColorConversionStrategy,
@@ -292,9 +297,9 @@ void FreeWriterParams(WriterParamsRecord** params) {
   *params = nullptr;
 }
 
-int32_t LosslessKind(float level) { return level >= 3.0f ? kFilterZip : kFilterLZW; }
+int32_t LosslessKind(PDFCompatibility level) { return level == PDFCompatibility::PDF12 ? kFilterZip : kFilterLZW; }
 
-int32_t FilterKindForIndex(int32_t index, bool mono, float level, float* qfactor, int32_t* k) {
+int32_t FilterKindForIndex(int32_t index, bool mono, PDFCompatibility level, float* qfactor, int32_t* k) {
   if (mono) {
     switch (index) {
       case 0:
@@ -340,7 +345,7 @@ int32_t SetJobConfigCode(const ImageClassParams& c, bool mono) {
 }
 
 void JobOptionsToWriterParams(const JobOptionsRecord* o, WriterParamsRecord* p) {
-  float level = o->CompatibilityLevel;
+  PDFCompatibility level = o->CompatibilityLevel;
   p->CompatibilityLevel = level;
   p->CompressPages = o->CompressPages;
   p->ASCII85EncodePages = o->ASCII85EncodePages;
@@ -380,7 +385,7 @@ void JobOptionsToWriterParams(const JobOptionsRecord* o, WriterParamsRecord* p) 
 }
 
 void WriterParamsToJobOptions(const WriterParamsRecord* p, JobOptionsRecord* o) {
-  o->CompatibilityLevel = p->CompatibilityLevel;
+  o->CompatibilityLevel = p->CompatibilityLevel.value_or(o->CompatibilityLevel);
   o->CompressPages = p->CompressPages;
   o->ASCII85EncodePages = p->ASCII85EncodePages;
   o->PreserveOPIComments = p->PreserveOPIComments;
@@ -429,7 +434,7 @@ int32_t BuildWriterParamsDict(WriterParamsRecord* p) {
   if (p->Dictionary->kind != kOptionDict) return kOptionDamaged;
   Builder b{p->Dictionary->dict};
   OptionDict* d = b.dict;
-  b.Set(d, "/CompatibilityLevel", Real(p->CompatibilityLevel < 2.55f ? 1.1f : 1.2f));
+  b.SetReal(d, "/CompatibilityLevel", PDFVersionNumber(p->CompatibilityLevel.value_or(PDFCompatibility::PDF11)));
   b.Set(d, "/CompressPages", Bool(p->CompressPages));
   b.Set(d, "/ASCII85EncodePages", Bool(p->ASCII85EncodePages));
   b.Set(d, "/SubsetFonts", Bool(p->SubsetFonts));
@@ -484,7 +489,7 @@ int32_t WriteSetPageDeviceText(std::string* text, const WriterParamsRecord* p) {
 
 bool MergeWriterParams(WriterParamsRecord* t, const WriterParamsRecord* s, bool onlyChanges) {
   bool copied = false;
-  MergeField(&t->CompatibilityLevel, s->CompatibilityLevel, -2.0f, onlyChanges, &copied);
+  MergeField(&t->CompatibilityLevel, s->CompatibilityLevel, std::optional<PDFCompatibility>(), onlyChanges, &copied);
   MergeField(&t->CompressPages, s->CompressPages, -2, onlyChanges, &copied);
   MergeField(&t->ASCII85EncodePages, s->ASCII85EncodePages, -2, onlyChanges, &copied);
   MergeField(&t->PreserveOPIComments, s->PreserveOPIComments, -2, onlyChanges, &copied);

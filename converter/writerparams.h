@@ -1,6 +1,7 @@
 // The job options as writer parameters: the record, its conversions, its dictionary and the three PostScript texts.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "converter/joboptions.h"
@@ -57,7 +58,7 @@ extern const char* const kColorStrategyNames[3];
 
 // Every field starts unset; MergeWriterParams skips unset fields.
 struct WriterParamsRecord {
-  float CompatibilityLevel = -2.0f;
+  std::optional<PDFCompatibility> CompatibilityLevel;
   int32_t CompressPages = -2;
   int32_t ASCII85EncodePages = -2;
   int32_t PreserveOPIComments = -2;
@@ -86,14 +87,14 @@ struct WriterParamsRecord {
 };
 
 WriterParamsRecord* NewUnsetWriterParams();
-// A record whose every field is 0.
+// A record whose every field is 0 (the level unset).
 WriterParamsRecord* NewZeroWriterParams();
 void FreeWriterParams(WriterParamsRecord** params);
 
 // The lossless filter of a level: LZW below 3.0, Zip from 3.0.
-int32_t LosslessKind(float level);
+int32_t LosslessKind(PDFCompatibility level);
 // The filter of a dialog index; QFactor (colour, gray) or K (mono) set when the kind takes one.
-int32_t FilterKindForIndex(int32_t index, bool mono, float level, float* qfactor, int32_t* k);
+int32_t FilterKindForIndex(int32_t index, bool mono, PDFCompatibility level, float* qfactor, int32_t* k);
 // The quality index of a JPEG factor: the nearer table entry.
 int32_t QualityIndex(float factor);
 // The SetJobConfig compression code of a class.

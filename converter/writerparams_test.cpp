@@ -33,14 +33,14 @@ Texts TextsOf(const JobOptionsRecord& o) {
   return t;
 }
 
-JobOptionsRecord* Defaults(float level) {
+JobOptionsRecord* Defaults(PDFCompatibility level) {
   auto* r = new JobOptionsRecord();
   r->CompatibilityLevel = level;
   return r;
 }
 
 TEST(WriterParams, TheDefaultTextsAreTheGoldens) {
-  std::unique_ptr<JobOptionsRecord> o(Defaults(2.1f));
+  std::unique_ptr<JobOptionsRecord> o(Defaults(PDFCompatibility::PDF11));
   Texts t = TextsOf(*o);
   EXPECT_EQ(t.config, "[ 0 0 1 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig");
   EXPECT_EQ(t.page, "\n\n<</HWResolution [600 600] /PageSize [612 792]>> setpagedevice\n\n");
@@ -51,7 +51,7 @@ TEST(WriterParams, TheDefaultTextsAreTheGoldens) {
   EXPECT_TRUE(Has(t.params, "/CompatibilityLevel 1.100000\n")) << t.params;
   EXPECT_TRUE(Has(t.params, "/ColorImageDict <<\n    /Blend 1\n    /HSamples [\n      2\n")) << t.params;
   // Level 3.0 writes 1.2 and nothing else that the level does not choose.
-  o->CompatibilityLevel = 3.0f;
+  o->CompatibilityLevel = PDFCompatibility::PDF12;
   Texts u = TextsOf(*o);
   EXPECT_TRUE(Has(u.params, "/CompatibilityLevel 1.200000\n"));
   EXPECT_EQ(u.config, t.config);
@@ -73,7 +73,7 @@ struct Built {
 };
 
 TEST(WriterParams, TheDictionaryEdgeCases) {
-  std::unique_ptr<JobOptionsRecord> o(Defaults(2.1f));
+  std::unique_ptr<JobOptionsRecord> o(Defaults(PDFCompatibility::PDF11));
   {
     Built b(*o);
     EXPECT_EQ(b.Text("/AlwaysEmbed"), "[\n  true\n]");
@@ -127,18 +127,18 @@ TEST(WriterParams, LosslessFilterByLevel) {
   const struct {
     int32_t index;
     bool mono;
-    float level;
+    PDFCompatibility level;
     int32_t kind;
   } cases[] = {
-      {5, false, 2.1f, kFilterLZW}, {6, false, 2.1f, kFilterLZW}, {5, false, 3.0f, kFilterZip},
-      {6, false, 3.0f, kFilterZip}, {2, true, 2.1f, kFilterLZW},  {2, true, 3.0f, kFilterZip},
-      {0, true, 3.0f, kFilterCCITT}, {3, true, 2.1f, kFilterRunLength}, {4, false, 2.1f, kFilterDCT},
-      {7, false, 2.1f, kFilterNone}, {4, true, 2.1f, kFilterNone},
+      {5, false, PDFCompatibility::PDF11, kFilterLZW}, {6, false, PDFCompatibility::PDF11, kFilterLZW}, {5, false, PDFCompatibility::PDF12, kFilterZip},
+      {6, false, PDFCompatibility::PDF12, kFilterZip}, {2, true, PDFCompatibility::PDF11, kFilterLZW},  {2, true, PDFCompatibility::PDF12, kFilterZip},
+      {0, true, PDFCompatibility::PDF12, kFilterCCITT}, {3, true, PDFCompatibility::PDF11, kFilterRunLength}, {4, false, PDFCompatibility::PDF11, kFilterDCT},
+      {7, false, PDFCompatibility::PDF11, kFilterNone}, {4, true, PDFCompatibility::PDF11, kFilterNone},
   };
   for (const auto& c : cases) {
     float q = -2;
     int32_t k = -2;
-    EXPECT_EQ(FilterKindForIndex(c.index, c.mono, c.level, &q, &k), c.kind) << c.index << " " << c.level;
+    EXPECT_EQ(FilterKindForIndex(c.index, c.mono, c.level, &q, &k), c.kind) << c.index << " " << CompatibilitySettingsText(c.level);
   }
 }
 
@@ -181,7 +181,7 @@ TEST(WriterParams, SetJobConfigCodes) {
 }
 
 TEST(WriterParams, MergeCopiesSetFieldsOnly) {
-  std::unique_ptr<JobOptionsRecord> o(Defaults(3.0f));
+  std::unique_ptr<JobOptionsRecord> o(Defaults(PDFCompatibility::PDF12));
   WriterParamsRecord target;
   JobOptionsToWriterParams(o.get(), &target);
   ASSERT_EQ(BuildWriterParamsDict(&target), 0);
@@ -212,7 +212,7 @@ TEST(WriterParams, MergeCopiesSetFieldsOnly) {
 // Records and their round trip through the writer parameters.
 std::vector<JobOptionsRecord*> SampleRecords() {
   std::vector<JobOptionsRecord*> all;
-  for (int i = 0; i < 6; ++i) all.push_back(Defaults(i % 2 ? 2.1f : 3.0f));
+  for (int i = 0; i < 6; ++i) all.push_back(Defaults(i % 2 ? PDFCompatibility::PDF11 : PDFCompatibility::PDF12));
   all[1]->CompressPages = 0;
   all[1]->ASCII85EncodePages = 1;
   all[1]->PageWidth = 595;
@@ -256,9 +256,9 @@ std::vector<JobOptionsRecord*> SampleRecords() {
 std::string Fields(const JobOptionsRecord& r) {
   char b[1024];
   std::snprintf(b, sizeof b,
-                "lvl %.1f a85 %d size %dx%d res %d cp %d | c %d %d %d %d %d %d %d %d | g %d %d %d %d %d %d %d %d | "
+                "lvl %s a85 %d size %dx%d res %d cp %d | c %d %d %d %d %d %d %d %d | g %d %d %d %d %d %d %d %d | "
                 "m %d %d %d %d %d | f %d %d %d | x %d %d %d %d %d %d %d",
-                r.CompatibilityLevel, r.ASCII85EncodePages, r.PageWidth, r.PageHeight, r.HWResolution,
+                CompatibilitySettingsText(r.CompatibilityLevel), r.ASCII85EncodePages, r.PageWidth, r.PageHeight, r.HWResolution,
                 r.CompressPages, r.DownsampleColorImages, r.EncodeColorImages, r.AutoFilterColorImages,
                 r.ColorImageResolution, r.ColorImageDownsampleType, r.ColorAutoFilter, r.ColorImageFilter,
                 r.ColorImageDepth, r.DownsampleGrayImages, r.EncodeGrayImages, r.AutoFilterGrayImages,
@@ -280,7 +280,7 @@ TEST(WriterParams, TextsOfSampleRecordsParseBackAndRunInPsrun) {
     Texts t = TextsOf(*r);
     // The dictionary and the page device parse back to the same record.
     // Over a default record, as a file is read over the settings.
-    std::unique_ptr<JobOptionsRecord> base(Defaults(3.0f));
+    std::unique_ptr<JobOptionsRecord> base(Defaults(PDFCompatibility::PDF12));
     WriterParamsRecord* parsed = NewUnsetWriterParams();
     JobOptionsToWriterParams(base.get(), parsed);
     std::string error;
@@ -318,7 +318,7 @@ namespace {
 
 // Every key the shell writes is one the image's own writer parameters hold.
 TEST(WriterParams, EveryKeyWrittenIsAWriterParameter) {
-  std::unique_ptr<JobOptionsRecord> o(Defaults(3.0f));
+  std::unique_ptr<JobOptionsRecord> o(Defaults(PDFCompatibility::PDF12));
   WriterParamsRecord p;
   JobOptionsToWriterParams(o.get(), &p);
   ASSERT_EQ(BuildWriterParamsDict(&p), 0);

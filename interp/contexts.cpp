@@ -20,7 +20,6 @@
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/gc.h"

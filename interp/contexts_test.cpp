@@ -12,7 +12,6 @@
 #include "interp/graphics/device.h"
 #include "interp/memory/caches.h"
 #include "interp/pkgservices.h"
-#include "interp/standins.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 #include "tests/hostinterp.h"

@@ -15,7 +15,6 @@
 #include "interp/operands.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 #include "interp/startup.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"

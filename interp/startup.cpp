@@ -30,7 +30,6 @@
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/paths/gpackage.h"
-#include "interp/standins.h"
 #include "interp/fonts/type42fonts.h"
 #include "interp/fonts/type1/type1engine.h"
 #include "interp/stream/devices.h"

@@ -19,7 +19,6 @@
 #include "interp/opsets.h"
 #include "interp/packages.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 #include "interp/stream/devices.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"

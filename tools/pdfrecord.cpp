@@ -26,7 +26,6 @@
 #include "interp/stacks.h"
 #include "interp/access.h"
 #include "interp/fonts/showcontext.h"
-#include "interp/standins.h"
 #include "interp/startup.h"
 
 namespace {

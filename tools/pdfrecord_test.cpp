@@ -22,7 +22,6 @@
 #include "interp/paths/painting.h"
 #include "interp/paths/pathops.h"
 #include "interp/pdfdevice.h"
-#include "interp/standins.h"
 #include "tests/hostinterp.h"
 #include "tests/testsupport.h"
 

@@ -21,7 +21,6 @@
 #include "interp/packed.h"
 #include "interp/paths/pathops.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 
 namespace {
 

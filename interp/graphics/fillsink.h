@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-#include "interp/standins.h"
+#include "interp/paths/fillsinks.h"
+#include "interp/paths/regions.h"
 
 // Slot 2: the buffered trapezoids go to the collector (when it takes them),
 // then the buffer is emptied; a box given in advance stays.

@@ -26,7 +26,6 @@
 #include "interp/paths/pathops.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 #include "interp/vm/save.h"
 #include "interp/vm/scratch.h"
 #include "interp/vm/vm.h"

@@ -26,7 +26,6 @@
 #include "interp/paths/rectops.h"
 #include "interp/paths/regions.h"
 #include "interp/paths/upathops.h"
-#include "interp/standins.h"
 #include "interp/vm/vm.h"
 #include "interp/vm/vmroot.h"
 

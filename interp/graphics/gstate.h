@@ -8,7 +8,7 @@
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/regions.h"
 #include "interp/fonts/madefonts.h"
-#include "interp/standins.h"
+#include "interp/fonts/showcontext.h"
 
 struct ColorRecord;
 struct ColorRenderingRecord;

@@ -22,7 +22,6 @@
 #include "interp/paths/painting.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 
 namespace {
 

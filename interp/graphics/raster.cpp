@@ -5,7 +5,6 @@
 #include "interp/graphics/screens.h"
 #include "interp/graphics/forms.h"
 #include "interp/memory/heaps.h"
-#include "interp/standins.h"
 
 namespace {
 

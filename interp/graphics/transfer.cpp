@@ -13,7 +13,6 @@
 #include "interp/memory/pools.h"
 #include "interp/operands.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 #include "interp/vm/scratch.h"
 
 namespace {

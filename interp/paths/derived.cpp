@@ -14,7 +14,6 @@
 #include "interp/paths/regions.h"
 #include "interp/paths/segments.h"
 #include "interp/paths/stroker.h"
-#include "interp/standins.h"
 
 namespace {
 

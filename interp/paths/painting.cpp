@@ -22,7 +22,6 @@
 #include "interp/paths/stroker.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
-#include "interp/standins.h"
 #include "interp/vm/vm.h"
 
 namespace {

@@ -19,7 +19,6 @@
 #include "interp/paths/segments.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
-#include "interp/standins.h"
 
 namespace {
 

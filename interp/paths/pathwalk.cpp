@@ -10,7 +10,6 @@
 #include "interp/paths/fatalids.h"
 #include "interp/paths/fillpath.h"
 #include "interp/paths/segments.h"
-#include "interp/standins.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include "interp/base/errors.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/stroker.h"
-#include "interp/standins.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
@@ -24,6 +23,7 @@
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/images/samplememory.h"
 #include "pdfout/device/writerutil.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/docstruct/dscclient.h"
 #include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/fonts/embedding.h"
@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr uint32_t kFatalJob = kFatalNoId;  // no current device at a mark, no default graphics state
 constexpr int32_t kOutputPathSize = 1024;
 constexpr const char* kUntitled = "untitled.pdf";
 

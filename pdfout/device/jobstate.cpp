@@ -5,7 +5,6 @@
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/fauxfonts.h"
 
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/pdfdevice.h"
 #include "pdfout/content/contentstate.h"
@@ -15,15 +14,12 @@
 #include "pdfout/device/params.h"
 #include "pdfout/device/syntax.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
 #include "pdfout/resources/pools.h"
 
 PDFJobState g_pdfJob{};
-
-namespace {
-constexpr uint32_t kFatalAttachState = kFatalNoId;  // InitPDFOutput after a half-done attach
-}
 
 void InitPDFOutput() {
   int32_t state = PDFAttachState();

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
@@ -12,6 +11,7 @@
 #include "pdfout/content/contentstate.h"
 #include "pdfout/content/pathpaint.h"
 #include "pdfout/content/textshow.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/fonts/basefonts.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/type3fonts.h"
@@ -29,8 +29,6 @@
 #include "pdfout/resources/pools.h"
 
 namespace {
-
-constexpr uint32_t kFatalDevice = kFatalNoId;  // resume below zero, a second content stream
 
 uint32_t g_serialCounter = 0;
 

@@ -9,12 +9,9 @@ PDFFileParams g_pdfFileParams{};
 
 namespace {
 
-constexpr float kLevel12 = 1.2f;
-constexpr float kLevel11 = 1.1f;
-
 struct ParamCaches {
   bool levelValid;
-  float level;
+  PDFCompatibility level;
   bool rotationValid;
   int32_t rotation;
 };
@@ -70,16 +67,17 @@ PSObject GetWriterNameParam(int32_t nameIndex) {
   return v;
 }
 
-float CompatibilityLevel() {
+PDFCompatibility WriterCompatibility() {
   if (!g_caches.levelValid) {
-    float v = GetWriterNumberParam(pdfname::CompatibilityLevel);
-    g_caches.level = v + 0.0001f >= kLevel12 ? kLevel12 : kLevel11;
+    g_caches.level = CompatibilityOfPDFVersion(GetWriterNumberParam(pdfname::CompatibilityLevel));
     g_caches.levelValid = true;
   }
   return g_caches.level;
 }
 
-bool IsLevel12OrLater() { return CompatibilityLevel() >= kLevel12; }
+float CompatibilityLevel() { return PDFVersionNumber(WriterCompatibility()); }
+
+bool IsLevel12OrLater() { return WriterCompatibility() == PDFCompatibility::PDF12; }
 bool CompatAtLeast12() { return IsLevel12OrLater(); }
 
 bool UseFlateForStreams() { return IsLevel12OrLater() && GetWriterBoolParam(pdfname::FlateCompression); }
@@ -123,6 +121,6 @@ void ReadPDFFileParams() {
       ObjInt(v) <= 100)
     p.subsetFraction = static_cast<float>(ObjInt(v)) * 0.01f;
   p.eexecEncrypt = 1;
-  p.level12 = IsLevel12OrLater();
+  p.compatibility = WriterCompatibility();
   g_pdfFileParams = p;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "pdfout/device/compatibility.h"
 
 // The writer-parameters dictionary (undefined when internaldict lacks it).
 PSObject WriterParamsDict();
@@ -14,7 +15,9 @@ float GetWriterNumberParam(int32_t nameIndex);
 bool GetWriterBoolParam(int32_t nameIndex);
 PSObject GetWriterNameParam(int32_t nameIndex);
 
-// 1.1 or 1.2: the parameter plus 0.0001 at least 1.2 gives 1.2; cached for the job.
+// The level the CompatibilityLevel parameter names (CompatibilityOfPDFVersion); cached for the job.
+PDFCompatibility WriterCompatibility();
+// Its PDF version number, 1.1 or 1.2.
 float CompatibilityLevel();
 bool IsLevel12OrLater();
 bool CompatAtLeast12();
@@ -37,7 +40,7 @@ struct PDFFileParams {
   int32_t subsetFonts;     // SubsetFonts (true when absent or not a Boolean)
   float subsetFraction;    // MaxSubsetPct x 0.01 for an integer 1..100, else 0.1
   int32_t eexecEncrypt;    // embedded Type 1 programs are encrypted: always
-  int32_t level12;         // CompatibilityLevel is at least 1.2
+  PDFCompatibility compatibility;  // the level of the file
 };
 extern PDFFileParams g_pdfFileParams;
 void ReadPDFFileParams();

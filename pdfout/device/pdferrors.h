@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/objects.h"
+#include "pdfout/fatalids.h"
 
 [[noreturn]] void PDFRaiseIOError();
 // Also the answer to every failed allocation of the output.
@@ -21,13 +22,7 @@ enum : int32_t {
 // The error with the two objects recorded beside it.
 [[noreturn]] void RaisePDFObjectError(int32_t kind, const PSObject& a, const PSObject& b);
 
-// Numbers of the writer's consistency checks, shown at job end.
-enum : int32_t {
-  kInternalNestedObject = 3,  // an object begun while an object or stream is open (limitcheck)
-  kInternalNeverWritten = 4,  // a number handed out but never written (undefined)
-  kInternalWrittenTwice = 5,  // an object written twice (undefined)
-};
-// Stores the number as the job's internal error number and raises limitcheck
+// Stores the number (one of the internal error ids of pdfout/fatalids.h) as the job's internal error number and raises limitcheck
 // (kind 1) or undefined, with the writer's name and the number recorded.
 [[noreturn]] void RaiseInternalPDFError(int32_t kind, int32_t number);
 

@@ -8,7 +8,6 @@
 #include "interp/access.h"
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/stacks.h"
 #include "interp/stream/devices.h"
@@ -24,12 +23,12 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/writerutil.h"
+#include "pdfout/fatalids.h"
 #include "platform/hostfs.h"
 
 namespace {
 
 constexpr int32_t kTableStep = 50;
-constexpr uint32_t kFatalTempIndex = kFatalNoId;  // an index that names no entry in use
 
 struct TempStreamTable {
   TempStreamEntry* entries;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "interp/access.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/joblife.h"

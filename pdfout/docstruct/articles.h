@@ -7,6 +7,8 @@
 // The ARTICLE pdfmark.
 void AddArticleMark(const PSObject& dict);
 void ClearThreads();
+// Writes the article threads at file end: the Threads array's number, 0 when there is none.
+int32_t WriteThreads();
 // A thread action's thread, found or made by its title: the thread's number
 // once it has a bead, else 0 (the action then names it by title; a thread
 // that never gets a bead is not written and its number is freed).

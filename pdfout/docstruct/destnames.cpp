@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "interp/access.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/attach.h"
@@ -37,7 +36,7 @@ Mode g_mode = Mode::Unset;
 int32_t g_count = 0;
 
 DestNameEntry* FindOrAddDestName(const std::string& name) {
-  if (g_mode == Mode::Unset) g_mode = CompatibilityLevel() >= 1.2f ? Mode::Tree : Mode::Dests;
+  if (g_mode == Mode::Unset) g_mode = IsLevel12OrLater() ? Mode::Tree : Mode::Dests;
   auto it = g_names.find(name);
   if (it != g_names.end()) return &it->second;
   DestNameEntry entry;
@@ -136,7 +135,7 @@ void WriteNode(Tree* t, int32_t node, bool root) {
 
 }  // namespace
 
-bool DestNamesAsStrings() { return CompatibilityLevel() >= 1.2f; }
+bool DestNamesAsStrings() { return IsLevel12OrLater(); }
 
 void ReferDestName(const std::string& name) { FindOrAddDestName(name); }
 

@@ -12,3 +12,6 @@ void ReferDestName(const std::string& name);
 // True when names are written as strings (name-tree mode).
 bool DestNamesAsStrings();
 void ClearDestNames();
+// At file end, by the mode: the name tree or the Dests dictionary; its number, 0 when there is none.
+int32_t WriteNameTree();
+int32_t WriteDestsDictionary();

@@ -7,3 +7,5 @@
 // The OUT pdfmark.
 void AddOutlineMark(const PSObject& dict);
 void ClearOutlines();
+// Writes the outline tree at file end: the Outlines object's number, 0 when there is none.
+int32_t WriteOutlines();

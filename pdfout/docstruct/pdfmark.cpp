@@ -8,7 +8,6 @@
 #include "interp/access.h"
 #include "interp/base/arith.h"
 #include "interp/graphics/gstate.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/attach.h"

@@ -10,7 +10,6 @@
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/graphics/gstate.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/clipstate.h"

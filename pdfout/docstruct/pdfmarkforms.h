@@ -5,6 +5,7 @@
 #include "interp/base/objects.h"
 #include "pdfout/resources/pooledobjects.h"
 
+struct ObjHashTable;
 struct PDFDevice;
 struct PDFResource;
 
@@ -43,6 +44,10 @@ void LeaveMarkedContentStream(PDFDevice* device, int32_t outer);
 void EndOpenPdfmarkForms();
 // The marked-content depth and the open forms are forgotten (file end).
 void ResetPdfmarkForms();
+
+// Writes the pdfmark values of a table that holds entries (property lists,
+// pdfmark stream dictionaries).
+void WritePdfmarkDictEntries(ObjHashTable* entries);
 
 // The element classes' procedures.
 void EmitMarkedContentElement(ContentElement* e, PDFDevice* device, void* argument);

@@ -6,7 +6,6 @@
 #include <map>
 
 #include "interp/access.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdferrors.h"

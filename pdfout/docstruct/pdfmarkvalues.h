@@ -53,6 +53,16 @@ struct NamedObject {
   bool closed = false;
 };
 
+// The object number pdfmark reserved for a named object ("Catalog",
+// "DocInfo", "Page%d", or a name object); 0: none.
+int32_t NamedObjectNumber(const char* text);
+int32_t NamedObjectNumberOf(const PSObject& name);
+// Writes the entries of the named object's dictionary when it is defined.
+void WriteNamedDictEntries(const char* text);
+void WriteNamedDictEntriesOf(const PSObject& name);
+// The named objects still pending at file end.
+void WritePendingNamedObjects();
+
 // Stores or replaces a dictionary entry.
 void SetMarkEntry(PdfmarkValue* dict, const std::string& key, PdfmarkValue value);
 const PdfmarkValue* FindMarkEntry(const PdfmarkValue& dict, const char* key);

@@ -5,19 +5,18 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/dicts.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/vm/save.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
 
-constexpr uint32_t kFatalBaseFont = kFatalNoId;  // a slot no base font is asked for
 constexpr uint32_t kGlyphNamesExpected = 10;
 
 using fontlookup::Name;

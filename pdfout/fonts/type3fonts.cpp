@@ -7,7 +7,6 @@
 #include "interp/access.h"
 #include "interp/dicts.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
@@ -25,6 +24,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/programservices.h"
@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kFatalType3 = kFatalNoId;  // a glyph in progress count that is not 1
 constexpr uint32_t kCompress = 0x2;
 constexpr int32_t kGlyphNameLimit = 30;  // what the font writer reads back
 constexpr int32_t kGlyphTableRoom = 10;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
+#include "pdfout/fatalids.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ void CMYKLatticeNode(int32_t c, int32_t m, int32_t y, int32_t k, uint8_t rgb[3])
 }
 
 void ConvertCMYKRow(const uint8_t* cmyk, uint8_t* rgb, int32_t count, int32_t bits) {
-  if (bits != 4 && bits != 8) FatalSystemError(kFatalNoId);
+  if (bits != 4 && bits != 8) FatalSystemError(kFatalCMYKBits);
   uint32_t previous[4] = {0, 0, 0, 0};
   uint8_t result[3] = {255, 255, 255};
   for (int32_t j = 0; j < count; ++j) {

@@ -6,7 +6,6 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/colorspace.h"
@@ -22,6 +21,7 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/sampling.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/resources/functions.h"
 
 const float kDefaultWhitePoint[3] = {0.9505f, 1.0f, 1.089f};
@@ -755,7 +755,7 @@ PSObject RenderingIntentName(int32_t code) {
   static const int32_t kIntents[4] = {pdfname::AbsoluteColorimetric, pdfname::RelativeColorimetric,
                                       pdfname::Saturation, pdfname::Perceptual};
   if (code == 0) return MakeNull();
-  if (code < 1 || code > 4) FatalSystemError(kFatalNoId);
+  if (code < 1 || code > 4) FatalSystemError(kFatalRenderingIntent);
   return PDFName(kIntents[code - 1]);
 }
 

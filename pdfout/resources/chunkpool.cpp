@@ -1,14 +1,13 @@
 // Chunked record pools: fixed-size records in chunks of about 1 KB, for resources and pooled objects.
 #include "pdfout/resources/chunkpool.h"
 
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "pdfout/device/pdfalloc.h"
+#include "pdfout/fatalids.h"
 
 namespace {
 
 constexpr uint32_t kChunkBytes = 1024;
-constexpr uint32_t kFatalNoFreeRecord = kFatalNoId;  // a chunk that counts room holds no free record
 
 constexpr uint32_t kChunkHead = (sizeof(RecordChunk) + 7) & ~7u;
 

@@ -7,7 +7,6 @@
 #include "interp/access.h"
 #include "interp/dicts.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/entries.h"
 #include "interp/graphics/gstate.h"
@@ -22,11 +21,10 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/resources/pooledobjects.h"
 
 namespace {
-
-constexpr uint32_t kFatalHalftoneType = kFatalNoId;  // a halftone type the interpreter never makes
 
 // Two ids that count as the same halftone.
 int32_t g_aliasA = 0;

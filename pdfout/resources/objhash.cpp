@@ -2,15 +2,14 @@
 #include "pdfout/resources/objhash.h"
 
 #include "interp/base/bytes.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fatalids.h"
 
 namespace {
 
 constexpr uint32_t kMax16 = 0xFFFF;
-constexpr uint32_t kFatalNestedGrowth = kFatalNoId;
 
 inline PSObject* KeyAt(uint8_t* entry) { return reinterpret_cast<PSObject*>(entry); }
 inline uint8_t* ValueAt(uint8_t* entry) { return entry + sizeof(PSObject); }

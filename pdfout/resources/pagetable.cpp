@@ -3,20 +3,18 @@
 
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
+#include "pdfout/docstruct/pdfmarkvalues.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/resources/pagewriters.h"
 
 PDFCurrentPage g_pdfCurrentPage{};
 
 namespace {
-
-constexpr uint32_t kFatalPageTree = kFatalNoId;  // a page without a parent, or a tree that lost its shape
 
 struct PageTable {
   PDFPageRecord** blocks;

@@ -3,7 +3,6 @@
 
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
-#include "interp/standins.h"
 #include "pdfout/device/joblife.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
@@ -15,6 +14,8 @@
 #include "pdfout/device/syntax.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/device/writerutil.h"
+#include "pdfout/docstruct/pdfmark.h"
+#include "pdfout/docstruct/pdfmarkvalues.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pools.h"
 

@@ -1,14 +1,13 @@
 // Pooled reference-counted objects: the display-list elements and graphics-state objects of the content writer.
 #include "pdfout/resources/pooledobjects.h"
 
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/fatalids.h"
 
 namespace {
 
 constexpr int32_t kKindBits = 15;
-constexpr uint32_t kFatalObjectSize = kFatalNoId;  // a kind smaller than the pooled-object head
 
 ContentElementClass* const* g_kinds = nullptr;
 int32_t g_kindCount = 0;

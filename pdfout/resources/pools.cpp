@@ -2,17 +2,15 @@
 #include "pdfout/resources/pools.h"
 
 #include "interp/base/bytes.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/syntax.h"
 #include "pdfout/device/tempstreams.h"
+#include "pdfout/fatalids.h"
 
 namespace {
-
-constexpr uint32_t kFatalChunkCount = kFatalNoId;  // a job record its chunk does not count
 
 PDFIndexEntry* EntryOf(const PDFResourcePool* pool, int32_t index) {
   if (index == 0 || index == INT32_MIN) return nullptr;

@@ -3,9 +3,7 @@
 
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
-#include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
-#include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
@@ -19,6 +17,9 @@
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/docstruct/opi.h"
+#include "pdfout/docstruct/pdfmarkforms.h"
+#include "pdfout/docstruct/pdfmarkvalues.h"
+#include "pdfout/fatalids.h"
 #include "pdfout/images/colorspaces.h"
 #include "pdfout/images/imagerecord.h"
 #include "pdfout/resources/gsresources.h"
@@ -27,8 +28,6 @@
 #include "pdfout/resources/xobjects.h"
 
 namespace {
-
-constexpr uint32_t kFatalImageFilter = kFatalNoId;  // an image without filters while ASCII85 is on
 
 StreamRecord* Out() { return PDFOutputStream(); }
 void Put(const char* text) { StreamPutString(text, Out()); }
@@ -370,7 +369,7 @@ void WriteHalftoneResource(PDFResource* r) {
       for (int32_t i = 0; i < ht->first.entryCount; ++i) {
         const HalftoneEntry& entry = ht->second.entries[i];
         const char* key = entry.nameIndex >= 0 ? PDFNameText(entry.nameIndex) : entry.nameText;
-        if (!entry.halftone) FatalSystemError(kFatalNoId);
+        if (!entry.halftone) FatalSystemError(kFatalHalftoneType);
         WritePDFKey(key ? key : "", kPDFReference, ResourceObjectNumber(&entry.halftone->head, true));
       }
       EndPDFDict();
@@ -383,7 +382,7 @@ void WriteHalftoneResource(PDFResource* r) {
       if (transfer) WriteFunctionKey("TransferFunction", transfer);
       WriteFilteredStreamFromTemp(r->tempStream, 'B');
       break;
-    default: FatalSystemError(kFatalNoId);
+    default: FatalSystemError(kFatalHalftoneType);
   }
   EndPDFObject();
   CheckPDFFileError();
