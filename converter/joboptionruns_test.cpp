@@ -236,10 +236,8 @@ TEST(QuorvaprJobOptions, TheDefaultCompatibilityDecidesThePDFVersion) {
     EXPECT_TRUE(std::regex_search(info, std::regex(std::string("PDF version:\\s+") + c.version + "\\b")))
         << c.stored << "\n" << info;
     EXPECT_TRUE(Has(ContentDict(pdf), c.contentFilter)) << c.stored;
-    // A run without a window leaves the job options as they were.
-    std::string after = t.Read(home + "/config/quorinth/quorvapr.conf");
-    EXPECT_TRUE(Has(after, conf + "\n")) << after;
-    EXPECT_FALSE(Has(after, "CompatibilityLevel")) << after;
+    // A run without a window leaves the settings byte for byte.
+    EXPECT_EQ(t.Read(home + "/config/quorinth/quorvapr.conf"), conf);
   }
 }
 
