@@ -5,7 +5,7 @@
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
 #include "interp/clock.h"
-#include "interp/md5.h"
+#include "pdfcore/md5.h"
 #include "interp/standins.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "interp/clock.h"
-#include "interp/md5.h"
+#include "pdfcore/md5.h"
 #include "interp/stacks.h"
 #include "interp/startup.h"
 #include "interp/stream/stream.h"

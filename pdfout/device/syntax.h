@@ -4,7 +4,7 @@
 
 #include "interp/base/arith.h"
 #include "interp/base/objects.h"
-#include "interp/md5.h"
+#include "pdfcore/md5.h"
 
 struct StreamRecord;
 
