@@ -1,12 +1,15 @@
-// Benchmark of the PDF file syntax writer: 100,000 small objects and a 50 MB stream, through the output's writer.
+// Benchmark of the PDF file syntax writer: 100,000 small objects and a 50 MB stream, through pdfcore and through the output's writer.
 //
-// The output's writer runs in an interpreter context with the output
-// package (the path every PDF of quorvapr takes): numbers handed out,
-// objects begun and ended, a dictionary of a name, an integer, a real and
-// a four-number array each, the cross-reference table and trailer; then one
-// stream of 50 MB written in 64 KiB blocks. Reports objects per second and
-// megabytes per second (the median of the runs), the file sizes and the
-// process's peak resident memory.
+// The same file twice: with pdfcore's writer on its file sink, as a
+// program without an interpreter writes it, and through the output's
+// writer (the adapter over pdfcore that every PDF of quorvapr takes, its
+// bytes going through the interpreter's file stream) in an interpreter
+// context with the output package. Numbers handed out, objects begun and
+// ended, a dictionary of a name, an integer, a real and a four-number array
+// each, the cross-reference table and trailer; then one stream of 50 MB
+// written in 64 KiB blocks. Reports objects per second and megabytes per
+// second (the median of the runs), the file sizes (the two paths must give
+// the same bytes) and the process's peak resident memory.
 //   build/bin/pdfcore_bench [objects [megabytes [runs]]]     (default 100000 50 5)
 #include <sys/resource.h>
 
@@ -17,6 +20,8 @@
 
 #include "bench/benchsupport.h"
 #include "interp/stream/stream.h"
+#include "pdfcore/filesink.h"
+#include "pdfcore/writer.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdffile.h"
 #include "pdfout/device/syntax.h"
@@ -34,6 +39,67 @@ int64_t FileSize(const std::string& path) {
   int64_t n = std::ftell(f);
   std::fclose(f);
   return n;
+}
+
+std::string Bytes(const std::string& path) {
+  std::string s;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s.append(buffer, n);
+  std::fclose(f);
+  return s;
+}
+
+// --- pdfcore on its file sink -----------------------------------------------------------------
+
+void CoreObjects(const std::string& path, int32_t count) {
+  pdfcore::FileSink sink(path);
+  pdfcore::Writer w(sink);
+  w.Header("1.2");
+  const float box[4] = {0, 0, 612.5f, 792};
+  for (int32_t i = 0; i < count; ++i) {
+    int32_t n = w.NewObjectNumber();
+    w.BeginObject(n);
+    w.BeginDict();
+    w.Key("Type");
+    w.Name("Annot", pdfcore::kNewLineAfter);
+    w.Key("Count");
+    w.Integer(i, pdfcore::kNewLineAfter);
+    float scale = static_cast<float>(i) / 7.0f;
+    w.Key("Scale");
+    w.Real(scale, 3, pdfcore::kNewLineAfter);
+    w.Key("Rect");
+    w.BeginArray();
+    for (int32_t k = 0; k < 4; ++k) w.Real(box[k], 3, k < 3 ? pdfcore::kSpaceAfter : 0);
+    w.EndArray(pdfcore::kNewLineAfter);
+    w.EndDict();
+    w.EndObject();
+  }
+  int64_t startxref = w.Position();
+  int32_t size = w.CrossReferenceTable();
+  const uint8_t id[16] = {};
+  w.Trailer(1, 2, startxref, size, id);
+  sink.Close();
+}
+
+void CoreStream(const std::string& path, int32_t megabytes) {
+  pdfcore::FileSink sink(path);
+  pdfcore::Writer w(sink);
+  w.Header("1.2");
+  std::vector<uint8_t> block(kBlock);
+  for (int32_t i = 0; i < kBlock; ++i) block[i] = static_cast<uint8_t>(i * 7);
+  int32_t blocks = megabytes * 16;
+  int32_t n = w.NewObjectNumber();
+  w.BeginObject(n);
+  w.BeginDict();
+  w.Key("Length");
+  w.Integer(static_cast<int64_t>(blocks) * kBlock, pdfcore::kNewLineAfter);
+  w.EndDict();
+  for (int32_t i = 0; i < blocks; ++i) w.StreamData(block.data(), kBlock);
+  w.EndObject();
+  sink.Close();
 }
 
 // --- the output's writer ---------------------------------------------------------------------
@@ -103,6 +169,22 @@ int main(int argc, char** argv) {
   }
   TempFolder temp;
   StartOutputContext(temp.path);
+  // The output writes PDF 1.2 headers, as CoreObjects does.
+  SetWriterParam("CompatibilityLevel", "1.2");
+  Result core;
+  for (int32_t run = 0; run < runs; ++run) {
+    std::string path = temp.At("core-objects.pdf");
+    double t0 = Now();
+    CoreObjects(path, objects);
+    core.objects.push_back(Now() - t0);
+    core.objectBytes = FileSize(path);
+    std::string spath = temp.At("core-stream.pdf");
+    t0 = Now();
+    CoreStream(spath, megabytes);
+    core.stream.push_back(Now() - t0);
+    core.streamBytes = FileSize(spath);
+    std::remove(spath.c_str());
+  }
   Result output;
   for (int32_t run = 0; run < runs; ++run) {
     std::string path = temp.At("objects.pdf");
@@ -117,15 +199,19 @@ int main(int argc, char** argv) {
     output.streamBytes = FileSize(spath);
     AbortPDFFile();
   }
-  // One more run of the objects, kept for its size.
+  // One more run of the objects, kept for its size and its bytes.
+  bool same = false;
   {
     std::string path = temp.At("objects.pdf");
     OutputObjects(path, objects);
     output.objectBytes = FileSize(path);
+    same = Bytes(path) == Bytes(temp.At("core-objects.pdf"));
     AbortPDFFile();
   }
   std::printf("pdfcore_bench: %d objects, a stream of %d MB, median of %d runs\n", objects, megabytes, runs);
+  Report("pdfcore on a file sink", core, objects, megabytes);
   Report("output writer (pdfout)", output, objects, megabytes);
+  std::printf("the two object files are %s\n", same ? "the same bytes" : "DIFFERENT");
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("peak resident memory %ld KiB\n", usage.ru_maxrss);
