@@ -69,14 +69,15 @@ std::string Deflated(const std::string& raw) {
 }
 
 // An image as a page shows it: its dictionary's entries, its data already
-// encoded and the filters that decode it, and what `pdfimages -list` tells
-// of it (colour and encoding).
+// encoded, the filter that decodes it with the filter's parameters, and
+// what `pdfimages -list` tells of it (colour and encoding).
 struct Image {
   int32_t width;
   int32_t height;
   int32_t bitsPerComponent;
   std::string colorSpace;
-  std::vector<StreamFilter> filters;
+  std::string filter;
+  std::vector<DecodeParam> params;
   std::string data;
   std::string listedColor;
   std::string listedEncoding;
@@ -119,7 +120,8 @@ void WriteImage(Writer& w, int32_t number, const Image& image) {
   w.Name(image.colorSpace, kNewLineAfter);
   w.Key("BitsPerComponent");
   w.Integer(image.bitsPerComponent, kNewLineAfter);
-  w.FilterEntries(image.filters);
+  const StreamFilter filters[] = {{image.filter, image.params}};
+  w.FilterEntries(filters);
   w.Key("Length");
   w.Integer(static_cast<int64_t>(image.data.size()), kNewLineAfter);
   w.EndDict();
@@ -229,7 +231,7 @@ void WriteDocument(const std::string& path, const std::vector<Page>& pages) {
 
 // A grey ramp with a dark disc, Flate-encoded.
 Image FlateGreyImage() {
-  Image image{200, 100, 8, "DeviceGray", {{"FlateDecode", {}}}, "", "gray", "image"};
+  Image image{200, 100, 8, "DeviceGray", "FlateDecode", {}, "", "gray", "image"};
   std::string raw;
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
