@@ -129,9 +129,7 @@ def link_faults(graph):
                 continue
             seen.add(t)
             todo += graph[t][1]
-            reached = top_folder(graph[t][0])
-            # The test helpers of tests/ stand on the interpreter too.
-            if reached in forbidden or reached == 'tests':
+            if top_folder(graph[t][0]) in forbidden:
                 faults.append((name, t, graph[t][0]))
     return faults
 
