@@ -15,7 +15,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/image.h"
 #include "interp/graphics/pages.h"
-#include "interp/md5.h"
+#include "pdfcore/md5.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
 #include "interp/paths/derived.h"

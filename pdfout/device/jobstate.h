@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "pdfout/device/syntax.h"
+
 struct PDFResource;
 
 // One instance; plain globals of the output (the job and page life fills
@@ -13,6 +15,7 @@ struct PDFJobState {
   int32_t pageBegun;            // BeginPage has run and no mark followed
   int32_t internalErrorNumber;  // set by the writer's consistency checks, printed at job end
   PDFResource* defaultExtGState;  // the document's default graphics state (its halftone is /Default)
+  PDFWriterState writer;          // the PDF file being written and its writer
 };
 extern PDFJobState g_pdfJob;
 

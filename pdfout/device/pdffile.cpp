@@ -1,15 +1,18 @@
 // The PDF file's life: creation with its header, the closing sections (Catalog, Info, cross-reference table, trailer) and abort.
 #include "pdfout/device/pdffile.h"
 
+#include <memory>
+#include <new>
+
 #include "interp/access.h"
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
 #include "interp/clock.h"
-#include "interp/md5.h"
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/attach.h"
+#include "pdfout/device/jobstate.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
@@ -26,9 +29,9 @@
 
 namespace {
 
-const uint8_t kBinaryComment[] = {0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0D, 0x0A};
-
-void Feed(const void* bytes, int32_t n) { MD5Update(&g_pdfWriter.digest, bytes, n); }
+void Feed(const void* bytes, int32_t n) {
+  if (n > 0) PDFWriter().FeedIdentifier(bytes, static_cast<size_t>(n));
+}
 
 // A job value: translated to PDFDocEncoding, control bytes blank, written
 // as a string and fed to the digest.
@@ -103,15 +106,29 @@ void CreatePDFFile(const char* path) {
     PDFRaiseIOError();
   }
   char* kept = nullptr;
-  RunGuarded([&] { kept = PDFCopyText(path, static_cast<uint32_t>(StringLength(path))); },
-             [&] {
-               out->procs->Close(out);
-               DeleteOSFile(path);
-             });
+  std::unique_ptr<StreamSink> sink;
+  std::unique_ptr<pdfcore::Writer> writer;
+  RunGuarded(
+      [&] {
+        kept = PDFCopyText(path, static_cast<uint32_t>(StringLength(path)));
+        try {
+          sink = std::make_unique<StreamSink>(out);
+          writer = std::make_unique<pdfcore::Writer>(*sink);
+        } catch (const std::bad_alloc&) {
+          PDFRaiseLimitCheck();
+        }
+      },
+      [&] {
+        PDFFree(kept);
+        out->procs->Close(out);
+        DeleteOSFile(path);
+      });
   ResetPDFFileState();
-  g_pdfWriter.out = out;
-  g_pdfWriter.path = kept;
-  MD5Init(&g_pdfWriter.digest, true);
+  PDFWriterState& st = g_pdfJob.writer;
+  st.out = out;
+  st.path = kept;
+  st.sink = std::move(sink);
+  st.writer = std::move(writer);
   char clock[16];
   int32_t n = SPrintf(clock, sizeof clock, "%x", static_cast<uint32_t>(MillisecondClock()));
   Feed(clock, n);
@@ -121,10 +138,11 @@ void CreatePDFFile(const char* path) {
 }
 
 void WritePDFHeader() {
-  StreamRecord* s = PDFOutputStream();
-  StreamPrintf(s, "%%PDF-%1.1f\r\n", static_cast<double>(CompatibilityLevel()));
-  if (s->procs->WriteBlock(kBinaryComment, 1, sizeof kBinaryComment, s) != static_cast<int32_t>(sizeof kBinaryComment))
-    PDFRaiseIOError();
+  pdfcore::Writer& w = PDFWriter();
+  char version[16];
+  int32_t n = SPrintf(version, sizeof version, "%1.1f", static_cast<double>(CompatibilityLevel()));
+  w.Header(std::string_view(version, static_cast<size_t>(n)));
+  if (w.Failed()) PDFRaiseIOError();
 }
 
 int32_t WriteCatalog(int32_t pages, int32_t outlines, int32_t threads, int32_t names, int32_t dests) {
@@ -147,7 +165,7 @@ int32_t WriteCatalog(int32_t pages, int32_t outlines, int32_t threads, int32_t n
 }
 
 void WriteDocInfo(const PSObject* dictionary) {
-  if (g_pdfWriter.infoObject != 0) return;
+  if (PDFInfoObject() != 0) return;
   int32_t number = NamedObjectNumber("DocInfo");
   if (number == 0) number = AllocPDFObjectNumber();
   BeginPDFObject(number);
@@ -159,41 +177,26 @@ void WriteDocInfo(const PSObject* dictionary) {
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
-  g_pdfWriter.infoObject = number;
+  SetPDFInfoObject(number);
 }
 
 int32_t WriteXrefTable() {
-  for (int32_t n = 1; n <= g_pdfWriter.counter; ++n) {
-    if (PDFObjectOffset(n) != kObjectNotWritten) continue;
-    if (StreamRecord* err = StandardErrorStream()) {
-      StreamPrintf(err, "%%%%[ Error: PDF object referenced, never defined ]%%%%\n");
-      err->procs->Flush(err);
+  pdfcore::Writer& w = PDFWriter();
+  try {
+    return w.CrossReferenceTable();
+  } catch (const pdfcore::Error& e) {
+    if (e.Kind() == pdfcore::ErrorKind::NeverWritten) {
+      if (StreamRecord* err = StandardErrorStream()) {
+        StreamPrintf(err, "%%%%[ Error: PDF object referenced, never defined ]%%%%\n");
+        err->procs->Flush(err);
+      }
     }
-    RaiseInternalPDFError(2, kInternalNeverWritten);
+    RaisePDFCoreError(e);
   }
-  StreamRecord* s = PDFOutputStream();
-  StreamPrintf(s, "xref\r\n0 %1d\r\n0000000000 65535 f", g_pdfWriter.counter + 1);
-  for (int32_t n = 1; n <= g_pdfWriter.counter; ++n) {
-    int32_t offset = PDFObjectOffset(n);
-    if (offset == kObjectFree) {
-      StreamPutString("\r\n0000000000 00000 f", s);
-    } else {
-      StreamPrintf(s, "\r\n%010d 00000 n", offset);
-    }
-  }
-  StreamPutString("\r\n", s);
-  return g_pdfWriter.counter + 1;
 }
 
 void WritePDFTrailer(int32_t root, int32_t info, int32_t startxref, int32_t size, const uint8_t digest[16]) {
-  StreamRecord* s = PDFOutputStream();
-  StreamPutString("trailer\r\n<<\r\n", s);
-  WritePDFKey("Size", kPDFInteger, size);
-  WritePDFKey("Root", kPDFReference, root);
-  WritePDFKey("Info", kPDFReference, info);
-  char hex[33];
-  for (int32_t i = 0; i < 16; ++i) SPrintf(hex + 2 * i, 3, "%02x", digest[i]);
-  StreamPrintf(s, "/ID [<%s><%s>]\r\n>>\r\nstartxref\r\n%d\r\n%%%%EOF\r\n", hex, hex, startxref);
+  PDFWriter().Trailer(root, info, startxref, size, digest);
   CheckPDFFileError();
 }
 
@@ -212,12 +215,11 @@ void FinishPDFFile() {
   char after[16];
   int32_t n = SPrintf(after, sizeof after, "%d", PDFFilePosition());
   Feed(after, n);
-  MD5Final(&g_pdfWriter.digest);
-  WritePDFTrailer(root, g_pdfWriter.infoObject, startxref, size, g_pdfWriter.digest.digest);
+  WritePDFTrailer(root, PDFInfoObject(), startxref, size, PDFWriter().FinishIdentifier());
   StreamRecord* s = PDFOutputStream();
   s->procs->Flush(s);
   CheckPDFFileError();
-  g_pdfWriter.out = nullptr;
+  g_pdfJob.writer.out = nullptr;
   if (s->procs->Close(s) != 0) {
     ResetPDFFileState();
     PDFRaiseIOError();
@@ -226,11 +228,11 @@ void FinishPDFFile() {
 }
 
 void AbortPDFFile() {
-  MD5Final(&g_pdfWriter.digest);
-  if (StreamRecord* s = g_pdfWriter.out) {
-    g_pdfWriter.out = nullptr;
+  PDFWriterState& st = g_pdfJob.writer;
+  if (StreamRecord* s = st.out) {
+    st.out = nullptr;
     s->procs->Close(s);
   }
-  if (g_pdfWriter.path) DeleteOSFile(g_pdfWriter.path);
+  if (st.path) DeleteOSFile(st.path);
   ResetPDFFileState();
 }

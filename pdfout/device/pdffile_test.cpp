@@ -7,7 +7,7 @@
 #include <string>
 
 #include "interp/clock.h"
-#include "interp/md5.h"
+#include "pdfcore/md5.h"
 #include "interp/stacks.h"
 #include "interp/startup.h"
 #include "interp/stream/stream.h"
@@ -183,18 +183,53 @@ TEST_F(PDFFile, OffsetBlocksGrowBy256) {
 }
 
 TEST_F(PDFFile, AnOffsetBeyondTheXrefRangeIsALimitcheck) {
+  // A position the stream cannot tell, and one past 2^31 - 2.
+  using TellProc = int32_t (*)(StreamRecord*);
+  const TellProc tells[] = {[](StreamRecord*) { return -1; }, [](StreamRecord*) { return INT32_MAX; }};
+  for (TellProc tell : tells) {
+    CreateFile();
+    StreamRecord* s = PDFOutputStream();
+    static StreamProcs farProcs;
+    farProcs = *s->procs;
+    farProcs.Tell = tell;
+    const StreamProcs* real = s->procs;
+    s->procs = &farProcs;
+    int32_t n = AllocPDFObjectNumber();
+    EXPECT_EQ(RaisedErrorName([&] { BeginPDFObject(n); }), "limitcheck");
+    EXPECT_EQ(PDFObjectOffset(n), kObjectNotWritten);
+    s->procs = real;
+    AbortPDFFile();
+  }
+}
+
+TEST_F(PDFFile, WithoutAFileNumbersAreHandedOutAndWritesAreIoerrors) {
+  EXPECT_EQ(AllocPDFObjectNumber(), 1);
+  EXPECT_EQ(AllocPDFObjectNumber(), 2);
+  EXPECT_EQ(RaisedErrorName([] { BeginPDFObject(1); }), "ioerror");
+  EXPECT_EQ(RaisedErrorName([] { BeginPDFObject(3); }), "rangecheck");
+  EXPECT_EQ(RaisedErrorName([] { WritePDFValue(kPDFInteger, 1, 0); }), "ioerror");
+  EXPECT_EQ(RaisedErrorName([] { PDFFilePosition(); }), "ioerror");
+  EXPECT_FALSE(PDFFileError());
+  // The file starts its own numbering.
   CreateFile();
-  StreamRecord* s = PDFOutputStream();
-  static StreamProcs farProcs;
-  farProcs = *s->procs;
-  farProcs.Tell = [](StreamRecord*) { return -1; };
-  const StreamProcs* real = s->procs;
-  s->procs = &farProcs;
-  int32_t n = AllocPDFObjectNumber();
-  EXPECT_EQ(RaisedErrorName([&] { BeginPDFObject(n); }), "limitcheck");
-  EXPECT_EQ(PDFObjectOffset(n), kObjectNotWritten);
-  s->procs = real;
+  EXPECT_EQ(AllocPDFObjectNumber(), 1);
   AbortPDFFile();
+}
+
+TEST_F(PDFFile, ANewRunForgetsTheWriterAndLeavesTheOldStreamAlone) {
+  std::string path = CreateFile();
+  StreamRecord* old = PDFOutputStream();
+  int32_t n = AllocPDFObjectNumber();
+  BeginPDFObject(n);
+  ForgetPDFWriterState();
+  EXPECT_EQ(RaisedErrorName([] { PDFOutputStream(); }), "ioerror");
+  EXPECT_EQ(PDFObjectOffset(n), kObjectNotWritten);
+  EXPECT_EQ(AllocPDFObjectNumber(), 1);
+  // The stream is still the caller's to close.
+  StreamPutString("endobj\r\n", old);
+  old->procs->Flush(old);
+  EXPECT_NE(ReadHostFile(path).find("1 0 obj\r\nendobj\r\n"), std::string::npos);
+  old->procs->Close(old);
 }
 
 TEST_F(PDFFile, ACreationFailureIsReported) {

@@ -1,5 +1,9 @@
-// The PDF syntax writer: object numbers and their offsets, indirect objects, streams and values.
+// The PDF syntax writer: the output's calls onto pdfcore's writer, PostScript values into PDF values and pdfcore's errors into PostScript errors.
 #include "pdfout/device/syntax.h"
+
+#include <cstring>
+#include <new>
+#include <string>
 
 #include "interp/access.h"
 #include "interp/base/bytes.h"
@@ -9,45 +13,55 @@
 #include "interp/stream/format.h"
 #include "interp/stream/hostfile.h"
 #include "interp/stream/stream.h"
+#include "pdfcore/escapes.h"
+#include "pdfout/device/jobstate.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/fonts/psvalue.h"
 
-PDFWriterState g_pdfWriter{};
-
 namespace {
 
-constexpr int32_t kStringColumns = 200;
 constexpr int32_t kNumbersPerLine = 16;
 constexpr int32_t kMaxStringObject = 65535;
-// The largest offset an xref entry holds; the writer stops before it.
-constexpr int32_t kMaxFileOffset = INT32_MAX - 1;
+constexpr int32_t kCopyBlock = 1024;
 
-inline StreamRecord* Out() { return PDFOutputStream(); }
+// The sink of the writer that only hands out numbers: no file is open.
+class NoFileSink final : public pdfcore::ByteSink {
+ public:
+  void Write(const void*, size_t) override {}
+  int64_t Position() override { return -1; }
+  bool Failed() const override { return true; }
+};
+NoFileSink g_noFile;
 
-void Put(const char* text) { StreamPutString(text, Out()); }
+PDFWriterState& State() { return g_pdfJob.writer; }
 
-void Spacing(int32_t flags) {
-  if (flags & kSpaceAfter) StreamPutChar(' ', Out());
-  if (flags & kNewLineAfter) Put("\r\n");
+// The writer of the state, made for numbering when none is there yet.
+pdfcore::Writer& NumberingWriter() {
+  PDFWriterState& st = State();
+  if (!st.writer) {
+    try {
+      st.writer = std::make_unique<pdfcore::Writer>(g_noFile);
+    } catch (const std::bad_alloc&) {
+      PDFRaiseLimitCheck();
+    }
+  }
+  return *st.writer;
 }
 
-bool IsNameDelimiter(uint8_t c) {
-  switch (c) {
-    case '#': case '%': case '(': case ')': case '/': case '<': case '>': case '[': case '\\': case ']':
-    case '{': case '}':
-      return true;
-    default:
-      return false;
+// Runs pdfcore work; its errors become the output's PostScript errors.
+template <class Work>
+decltype(auto) Core(Work&& work) {
+  try {
+    return work();
+  } catch (const pdfcore::Error& e) {
+    RaisePDFCoreError(e);
   }
 }
 
-// 0 when c stands as it is, else the escape's length (3); "," for NUL.
-int32_t NameEscapeLength(uint8_t c) { return (c >= 1 && c <= 0x20) || c >= 0x7F || IsNameDelimiter(c) ? 3 : 0; }
-
-const char kHex[] = "0123456789ABCDEF";
+inline pdfcore::Writer& W() { return PDFWriter(); }
 
 // The text bytes of a string or name object.
 void ObjectBytes(const PSObject& o, const uint8_t** bytes, uint32_t* length) {
@@ -55,12 +69,18 @@ void ObjectBytes(const PSObject& o, const uint8_t** bytes, uint32_t* length) {
   *bytes = *length ? ObjectText(o) : nullptr;
 }
 
-int32_t ArrayValueOf(int32_t type, const void* values, int32_t i, intptr_t* out) {
+std::string_view Text(const char* text) { return std::string_view(text, std::strlen(text)); }
+
+std::string_view View(const uint8_t* bytes, uint32_t length) {
+  return length ? std::string_view(reinterpret_cast<const char*>(bytes), length) : std::string_view();
+}
+
+intptr_t ArrayValueOf(int32_t type, const void* values, int32_t i) {
   switch (type) {
-    case kPDFReal: *out = PDFValueOf(static_cast<const float*>(values) + i); return 1;
+    case kPDFReal: return PDFValueOf(static_cast<const float*>(values) + i);
     case kPDFName:
-    case kPDFString: *out = PDFValueOf(static_cast<const char* const*>(values)[i]); return 1;
-    default: *out = static_cast<const int32_t*>(values)[i]; return 1;
+    case kPDFString: return PDFValueOf(static_cast<const char* const*>(values)[i]);
+    default: return static_cast<const int32_t*>(values)[i];
   }
 }
 
@@ -69,99 +89,105 @@ int32_t ArrayValueOf(int32_t type, const void* values, int32_t i, intptr_t* out)
 // --- state ---------------------------------------------------------------------------------
 
 void ClearPDFWriterState() {
-  for (int32_t i = 0; i < g_pdfWriter.blockCount; ++i) PDFFree(g_pdfWriter.blocks[i]);
-  PDFFree(g_pdfWriter.blocks);
-  PDFFree(g_pdfWriter.path);
-  g_pdfWriter = PDFWriterState{};
+  PDFFree(State().path);
+  State() = PDFWriterState{};
 }
 
-void ForgetPDFWriterState() { g_pdfWriter = PDFWriterState{}; }
-
-int32_t PDFObjectOffset(int32_t number) {
-  if (number < 1 || number > g_pdfWriter.counter) return 0;
-  return g_pdfWriter.blocks[number / kOffsetBlockEntries][number % kOffsetBlockEntries];
+void ForgetPDFWriterState() {
+  // The writer and its sink live outside the interpreter's memory: they go
+  // with the state, and the sink leaves the stream it names alone.
+  State() = PDFWriterState{};
 }
 
-int32_t PDFOffsetBlockCount() { return g_pdfWriter.blockCount; }
+pdfcore::Writer& PDFWriter() {
+  if (!State().out) PDFRaiseIOError();
+  return *State().writer;
+}
+
+int32_t PDFInfoObject() { return State().infoObject; }
+void SetPDFInfoObject(int32_t number) { State().infoObject = number; }
+const char* PDFFilePath() { return State().path; }
+
+int64_t PDFObjectOffset(int32_t number) { return State().writer ? State().writer->ObjectOffset(number) : 0; }
+
+int32_t PDFOffsetBlockCount() { return State().writer ? State().writer->OffsetBlockCount() : 0; }
 
 StreamRecord* PDFOutputStream() {
-  if (!g_pdfWriter.out) PDFRaiseIOError();
-  return g_pdfWriter.out;
+  if (!State().out) PDFRaiseIOError();
+  return State().out;
 }
 
 int32_t PDFFilePosition() {
-  StreamRecord* s = Out();
-  int32_t position = s->procs->Tell(s);
-  if (position < 0 || position > kMaxFileOffset) PDFRaiseLimitCheck();
-  return position;
+  pdfcore::Writer& w = W();
+  return static_cast<int32_t>(Core([&] { return w.Position(); }));
 }
 
-bool PDFFileError() { return g_pdfWriter.out && (g_pdfWriter.out->flags & kStreamError); }
+bool PDFFileError() { return State().out && State().sink->Failed(); }
 
 void CheckPDFFileError() {
   if (PDFFileError()) PDFRaiseIOError();
 }
 
+void RaisePDFCoreError(const pdfcore::Error& error) {
+  switch (error.Kind()) {
+    case pdfcore::ErrorKind::Io: PDFRaiseIOError();
+    case pdfcore::ErrorKind::Limit: PDFRaiseLimitCheck();
+    case pdfcore::ErrorKind::Range: PDFRaiseRangeCheck();
+    case pdfcore::ErrorKind::NestedObject: RaiseInternalPDFError(1, kInternalNestedObject);
+    case pdfcore::ErrorKind::WrittenTwice: RaiseInternalPDFError(2, kInternalWrittenTwice);
+    case pdfcore::ErrorKind::NeverWritten: RaiseInternalPDFError(2, kInternalNeverWritten);
+  }
+  PDFRaiseUndefined();
+}
+
 // --- object numbers and objects ---------------------------------------------------------------
 
 int32_t AllocPDFObjectNumber(int32_t) {
-  if (g_pdfWriter.counter >= kMaxFileOffset) PDFRaiseLimitCheck();
-  int32_t n = g_pdfWriter.counter + 1;
-  int32_t block = n / kOffsetBlockEntries;
-  if (block >= g_pdfWriter.blockCount) {
-    uint32_t bytes = static_cast<uint32_t>(block + 1) * sizeof(int32_t*);
-    auto** grown = static_cast<int32_t**>(PDFResizeOrLimit(g_pdfWriter.blocks, bytes));
-    g_pdfWriter.blocks = grown;
-    grown[block] = static_cast<int32_t*>(PDFAllocZeroed(kOffsetBlockEntries, sizeof(int32_t)));
-    if (!grown[block]) PDFRaiseLimitCheck();
-    g_pdfWriter.blockCount = block + 1;
-  }
-  g_pdfWriter.counter = n;
-  return n;
+  pdfcore::Writer& w = NumberingWriter();
+  return Core([&] { return w.NewObjectNumber(); });
 }
 
 void FreePDFObjectNumber(int32_t number) {
-  if (number < 1 || number > g_pdfWriter.counter) PDFRaiseRangeCheck();
-  g_pdfWriter.blocks[number / kOffsetBlockEntries][number % kOffsetBlockEntries] = kObjectFree;
+  pdfcore::Writer& w = NumberingWriter();
+  Core([&] { w.FreeObjectNumber(number); });
 }
 
 void BeginPDFObject(int32_t number) {
-  if (g_pdfWriter.objectOpen || g_pdfWriter.streamOpen) RaiseInternalPDFError(1, kInternalNestedObject);
-  if (number < 1 || number > g_pdfWriter.counter) PDFRaiseRangeCheck();
-  int32_t& entry = g_pdfWriter.blocks[number / kOffsetBlockEntries][number % kOffsetBlockEntries];
-  if (entry != kObjectNotWritten) RaiseInternalPDFError(2, kInternalWrittenTwice);
-  int32_t offset = PDFFilePosition();
-  entry = offset;
-  g_pdfWriter.objectOpen = 1;
-  StreamPrintf(Out(), "%d 0 obj\r\n", number);
+  pdfcore::Writer& w = NumberingWriter();
+  try {
+    w.BeginObject(number);
+  } catch (const pdfcore::Error& e) {
+    // Without a file it is the position that cannot be had: no file is open.
+    if (!State().out && e.Kind() == pdfcore::ErrorKind::Limit) PDFRaiseIOError();
+    RaisePDFCoreError(e);
+  }
 }
 
 void EndPDFObject() {
-  if (g_pdfWriter.streamOpen) EndPDFStream();
-  Put("endobj\r\n");
-  g_pdfWriter.objectOpen = 0;
+  pdfcore::Writer& w = W();
+  Core([&] { w.EndObject(); });
 }
 
-void BeginPDFStream() {
-  Put("stream\r\n");
-  g_pdfWriter.streamOpen = 1;
-}
+void BeginPDFStream() { W().BeginStream(); }
 
-void EndPDFStream() {
-  Put("endstream\r\n");
-  g_pdfWriter.streamOpen = 0;
-}
+void EndPDFStream() { W().EndStream(); }
 
 void WriteStreamBytes(const void* bytes, int32_t count) {
-  if (!g_pdfWriter.streamOpen) BeginPDFStream();
-  StreamRecord* s = Out();
-  if (count > 0 && s->procs->WriteBlock(bytes, 1, count, s) != count) PDFRaiseIOError();
+  pdfcore::Writer& w = W();
+  Core([&] { w.StreamData(bytes, count > 0 ? static_cast<size_t>(count) : 0); });
 }
 
 void CopyStreamToPDF(StreamRecord* from, int32_t length, bool crlf) {
-  if (!g_pdfWriter.streamOpen) BeginPDFStream();
-  CopyStreamBytes(from, Out(), length);
-  if (crlf) Put("\r\n");
+  pdfcore::Writer& w = W();
+  if (!w.StreamOpen()) w.BeginStream();
+  static uint8_t buffer[kCopyBlock];
+  while (length > 0) {
+    int32_t want = length < kCopyBlock ? length : kCopyBlock;
+    if (from->procs->ReadBlock(buffer, 1, want, from) != want) PDFRaiseIOError();
+    Core([&] { w.StreamData(buffer, static_cast<size_t>(want)); });
+    length -= want;
+  }
+  if (crlf) w.NewLine();
 }
 
 void CopyTempStreamToPDF(int32_t index, int32_t, bool crlf) {
@@ -175,147 +201,106 @@ void CopyTempStreamToPDF(int32_t index, int32_t, bool crlf) {
 
 // --- values -----------------------------------------------------------------------------------
 
-void BeginPDFDict() { Put("<<\r\n"); }
-void EndPDFDict() { Put(">>\r\n"); }
-
-void BeginPDFArray(int32_t flags) {
-  StreamPutChar('[', Out());
-  Spacing(flags);
-}
-
-void EndPDFArray(int32_t flags) {
-  StreamPutChar(']', Out());
-  Spacing(flags);
-}
-
-void WritePDFNewLine() { Put("\r\n"); }
-void WritePDFSpace() { StreamPutChar(' ', Out()); }
+void BeginPDFDict() { W().BeginDict(); }
+void EndPDFDict() { W().EndDict(); }
+void BeginPDFArray(int32_t flags) { W().BeginArray(flags); }
+void EndPDFArray(int32_t flags) { W().EndArray(flags); }
+void WritePDFNewLine() { W().NewLine(); }
+void WritePDFSpace() { W().Space(); }
 
 void WritePDFValue(int32_t type, intptr_t value, int32_t flags) {
-  StreamRecord* s = Out();
+  pdfcore::Writer& w = W();
   switch (type) {
-    case kPDFNull: Put("null"); break;
-    case kPDFInteger: StreamPrintf(s, "%d", static_cast<int32_t>(value)); break;
-    case kPDFReal: StreamPrintf(s, "%^1.3f", static_cast<double>(*reinterpret_cast<const float*>(value))); break;
-    case kPDFName: {
-      const char* text = reinterpret_cast<const char*>(value);
-      StreamPutChar('/', s);
-      WriteEscapedName(s, reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(StringLength(text)));
-      break;
-    }
-    case kPDFBoolean: Put(value ? "true" : "false"); break;
-    case kPDFString: {
-      const char* text = reinterpret_cast<const char*>(value);
-      StreamPutChar('(', s);
-      WritePDFStringBody(s, reinterpret_cast<const uint8_t*>(text), StringLength(text));
-      StreamPutChar(')', s);
-      break;
-    }
-    case kPDFReference: StreamPrintf(s, "%d 0 R", static_cast<int32_t>(value)); break;
+    case kPDFNull: w.Null(flags); break;
+    case kPDFInteger: w.Integer(static_cast<int32_t>(value), flags); break;
+    case kPDFReal: w.Real(static_cast<double>(*reinterpret_cast<const float*>(value)), 3, flags); break;
+    case kPDFName: w.Name(Text(reinterpret_cast<const char*>(value)), flags); break;
+    case kPDFBoolean: w.Boolean(value != 0, flags); break;
+    case kPDFString: w.Literal(Text(reinterpret_cast<const char*>(value)), flags); break;
+    case kPDFReference: w.Reference(static_cast<int32_t>(value), flags); break;
     default: FatalSystemError(kFatalNoId);
   }
-  Spacing(flags);
 }
 
 void WritePDFKey(const char* name, int32_t type, intptr_t value) {
-  WritePDFValue(kPDFName, PDFValueOf(name), kSpaceAfter);
+  W().Key(Text(name));
   WritePDFValue(type, value, kNewLineAfter);
 }
 
 void WritePDFNumberArray(int32_t type, const void* values, int32_t count) {
-  StreamRecord* s = Out();
-  StreamPutChar('[', s);
+  pdfcore::Writer& w = W();
+  w.BeginArray();
   for (int32_t i = 0; i < count; ++i) {
-    intptr_t v;
-    ArrayValueOf(type, values, i, &v);
     bool lineEnd = (i + 1) % kNumbersPerLine == 0;
-    WritePDFValue(type, v, lineEnd ? kNewLineAfter : i + 1 < count ? kSpaceAfter : 0);
+    WritePDFValue(type, ArrayValueOf(type, values, i), lineEnd ? kNewLineAfter : i + 1 < count ? kSpaceAfter : 0);
   }
-  Put("]\r\n");
+  w.EndArray(kNewLineAfter);
 }
 
 void WritePDFKeyArray(const char* name, int32_t type, const void* values, int32_t count) {
-  WritePDFValue(kPDFName, PDFValueOf(name), kSpaceAfter);
+  W().Key(Text(name));
   WritePDFNumberArray(type, values, count);
 }
 
 void WritePDFStringBody(StreamRecord* s, const uint8_t* bytes, int32_t count) {
-  int32_t column = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    uint8_t c = bytes[i];
-    if (c < 0x20 || c >= 0x7F) {
-      StreamPrintf(s, "\\%03o", c);
-      column += 4;
-    } else if (c == '(' || c == ')' || c == '\\') {
-      StreamPutChar('\\', s);
-      StreamPutChar(c, s);
-      column += 2;
-    } else {
-      StreamPutChar(c, s);
-      column += 1;
-    }
-    if (column > kStringColumns) {
-      StreamPutString("\\\r\n", s);
-      column = 0;
-    }
-  }
+  StreamSink sink(s);
+  pdfcore::WriteLiteralBody(sink, bytes, count > 0 ? static_cast<size_t>(count) : 0);
 }
 
 void WritePDFString(const char* text, int32_t flags) { WritePDFValue(kPDFString, PDFValueOf(text), flags); }
 
 void WritePDFBytes(const uint8_t* bytes, int32_t count, int32_t flags) {
-  StreamRecord* s = Out();
-  StreamPutChar('(', s);
-  WritePDFStringBody(s, bytes, count);
-  StreamPutChar(')', s);
-  Spacing(flags);
+  W().Literal(count > 0 ? View(bytes, static_cast<uint32_t>(count)) : std::string_view(), flags);
 }
 
 void WritePDFMatrix(const Matrix* m, bool precise, int32_t flags) {
-  const char* format = precise ? "[%^1.5f %^1.5f %^1.5f %^1.5f %^1.5f %^1.5f]" : "[%^1.3f %^1.3f %^1.3f %^1.3f %^1.3f %^1.3f]";
-  StreamPrintf(Out(), format, static_cast<double>(m->a), static_cast<double>(m->b), static_cast<double>(m->c),
-               static_cast<double>(m->d), static_cast<double>(m->tx), static_cast<double>(m->ty));
-  Spacing(flags);
+  pdfcore::Writer& w = W();
+  int32_t places = precise ? 5 : 3;
+  const float values[6] = {m->a, m->b, m->c, m->d, m->tx, m->ty};
+  w.BeginArray();
+  for (int32_t i = 0; i < 6; ++i) w.Real(static_cast<double>(values[i]), places, i < 5 ? kSpaceAfter : 0);
+  w.EndArray(flags);
 }
 
 void WritePDFNameObject(const PSObject& name, int32_t flags) {
   const uint8_t* text;
   uint32_t length;
   ObjectBytes(name, &text, &length);
-  StreamRecord* s = Out();
-  StreamPutChar('/', s);
-  WriteEscapedName(s, text, length);
-  Spacing(flags);
+  W().Name(View(text, length), flags);
 }
 
 void WritePDFStringOrValue(const PSObject& object, int32_t flags) {
-  StreamRecord* s = Out();
+  pdfcore::Writer& w = W();
   if (ObjType(object) == PSObjectType::String) {
     const uint8_t* bytes;
     uint32_t length;
     ObjectBytes(object, &bytes, &length);
-    StreamPutChar('(', s);
+    // Control bytes blank; octal from 0x80, so that text beyond ASCII keeps its bytes.
+    std::string text = "(";
     for (uint32_t i = 0; i < length; ++i) {
       uint8_t c = bytes[i];
       if (c < 0x20) {
-        StreamPutChar(' ', s);
+        text += ' ';
       } else if (c >= 0x80) {
-        // Octal, so that text beyond ASCII keeps its bytes.
-        StreamPrintf(s, "\\%03o", c);
+        text += '\\';
+        text += static_cast<char>('0' + (c >> 6));
+        text += static_cast<char>('0' + ((c >> 3) & 7));
+        text += static_cast<char>('0' + (c & 7));
       } else {
-        if (c == '(' || c == ')' || c == '\\') StreamPutChar('\\', s);
-        StreamPutChar(c, s);
+        if (c == '(' || c == ')' || c == '\\') text += '\\';
+        text += static_cast<char>(c);
       }
     }
-    StreamPutChar(')', s);
+    text += ')';
+    w.Raw(text);
   } else {
-    WritePSValueText(s, object);
+    WritePSValueText(PDFOutputStream(), object);
   }
-  Spacing(flags);
+  if (flags & kSpaceAfter) w.Space();
+  if (flags & kNewLineAfter) w.NewLine();
 }
 
 void WritePDFKeyValuePair(const PSObject& key, const PSObject& value) {
-  StreamRecord* s = Out();
   switch (ObjType(value)) {
     case PSObjectType::Integer:
     case PSObjectType::Real:
@@ -324,21 +309,21 @@ void WritePDFKeyValuePair(const PSObject& key, const PSObject& value) {
     case PSObjectType::String: break;
     default: RaisePDFObjectError(kPDFObjectTypeCheck, key, value);
   }
+  pdfcore::Writer& w = W();
   WritePDFNameObject(key, kSpaceAfter);
   switch (ObjType(value)) {
-    case PSObjectType::Integer: StreamPrintf(s, "%d", ObjInt(value)); break;
-    case PSObjectType::Real: StreamPrintf(s, "%^1.3f", static_cast<double>(ObjReal(value))); break;
-    case PSObjectType::Name: WritePDFNameObject(value, 0); break;
-    case PSObjectType::Boolean: Put(ObjBool(value) ? "true" : "false"); break;
+    case PSObjectType::Integer: w.Integer(ObjInt(value), kNewLineAfter); break;
+    case PSObjectType::Real: w.Real(static_cast<double>(ObjReal(value)), 3, kNewLineAfter); break;
+    case PSObjectType::Name: WritePDFNameObject(value, kNewLineAfter); break;
+    case PSObjectType::Boolean: w.Boolean(ObjBool(value), kNewLineAfter); break;
     default: {
       const uint8_t* bytes;
       uint32_t length;
       ObjectBytes(value, &bytes, &length);
-      WritePDFBytes(bytes, static_cast<int32_t>(length), 0);
+      w.Literal(View(bytes, length), kNewLineAfter);
       break;
     }
   }
-  Put("\r\n");
 }
 
 void WritePDFKeyStringObject(const char* name, const PSObject& string) {
@@ -354,36 +339,11 @@ void WritePDFKeyStringObject(const char* name, const PSObject& string) {
 }
 
 int32_t EscapePDFNameChars(const uint8_t* text, uint32_t length, char* out, int32_t size) {
-  int32_t n = 0;
-  for (uint32_t i = 0; i < length; ++i) {
-    uint8_t c = text[i];
-    int32_t need = NameEscapeLength(c);
-    if (n + (need ? need : 1) > size - 1) break;
-    if (c == 0) {
-      out[n++] = ',';
-    } else if (need) {
-      out[n++] = '#';
-      out[n++] = kHex[c >> 4];
-      out[n++] = kHex[c & 15];
-    } else {
-      out[n++] = static_cast<char>(c);
-    }
-  }
-  if (size > 0) out[n] = 0;
-  return n;
+  if (size <= 0) return 0;
+  return static_cast<int32_t>(pdfcore::EscapeNameChars(text, length, out, static_cast<size_t>(size)));
 }
 
 void WriteEscapedName(StreamRecord* s, const uint8_t* text, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    uint8_t c = text[i];
-    if (c == 0) {
-      StreamPutChar(',', s);
-    } else if (NameEscapeLength(c)) {
-      StreamPutChar('#', s);
-      StreamPutChar(kHex[c >> 4], s);
-      StreamPutChar(kHex[c & 15], s);
-    } else {
-      StreamPutChar(c, s);
-    }
-  }
+  StreamSink sink(s);
+  pdfcore::WriteNameChars(sink, text, length);
 }

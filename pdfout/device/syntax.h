@@ -1,48 +1,60 @@
-// The PDF syntax writer: object numbers and their offsets, indirect objects, streams and values.
+// The PDF syntax writer: the output's calls onto pdfcore's writer, PostScript values into PDF values and pdfcore's errors into PostScript errors.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "interp/base/arith.h"
 #include "interp/base/objects.h"
-#include "interp/md5.h"
+#include "pdfcore/writer.h"
+#include "pdfout/device/streamsink.h"
 
 struct StreamRecord;
 
 // Offset-table entry values: 0 handed out, not written yet; 1 free; else the
 // byte offset of the line that begins the object.
-constexpr int32_t kObjectNotWritten = 0;
-constexpr int32_t kObjectFree = 1;
-constexpr int32_t kOffsetBlockEntries = 256;
+constexpr int32_t kObjectNotWritten = static_cast<int32_t>(pdfcore::kNotWritten);
+constexpr int32_t kObjectFree = static_cast<int32_t>(pdfcore::kFree);
+constexpr int32_t kOffsetBlockEntries = pdfcore::kOffsetBlockEntries;
 
-// The writer state: one instance, reset when a file is created, finished or aborted.
+// The writer of the file being made, held by the output's job state
+// (g_pdfJob.writer); emptied when a file is created, finished or aborted.
+// Until a file is open its writer only hands out numbers (writing raises
+// ioerror), as the numbers a job takes before its first mark are dropped
+// when the file is created.
 struct PDFWriterState {
-  StreamRecord* out;    // the PDF file, null when none is open
-  char* path;           // where it was created
-  int32_t counter;      // the highest object number handed out
-  int32_t** blocks;     // PDFObjectOffsets: blocks of 256 entries by number / 256
-  int32_t blockCount;
-  int32_t objectOpen;
-  int32_t streamOpen;
-  int32_t infoObject;   // the Info dictionary's number once written
-  MD5Context digest;
+  StreamRecord* out = nullptr;  // the PDF file, null when none is open
+  char* path = nullptr;         // where it was created (the output's memory)
+  std::unique_ptr<StreamSink> sink;
+  std::unique_ptr<pdfcore::Writer> writer;
+  int32_t infoObject = 0;  // the Info dictionary's number once written
 };
-extern PDFWriterState g_pdfWriter;
 
-// Frees the offset table and the path and empties the state (the file is not touched).
+// Frees the writer and the path and empties the state (the file is not touched).
 void ClearPDFWriterState();
-// Empties the state without freeing (a new interpreter run).
+// Empties the state after a new interpreter run: what lived in the memory
+// of the run before (the file's stream, the path) is dropped, not freed.
 void ForgetPDFWriterState();
+// The writer of the open file: ioerror when no file is open.
+pdfcore::Writer& PDFWriter();
+// The Info dictionary's number once written (0 before), and its record.
+int32_t PDFInfoObject();
+void SetPDFInfoObject(int32_t number);
+// The path the file was created at (null when none).
+const char* PDFFilePath();
 // The offset-table entry of a number (0 for a number never handed out).
-int32_t PDFObjectOffset(int32_t number);
+int64_t PDFObjectOffset(int32_t number);
 int32_t PDFOffsetBlockCount();
 // The file's position (limitcheck when it lies beyond 2^31 - 2).
 int32_t PDFFilePosition();
-// True when the file's error flag is set.
+// True when a write to the file failed (its error flag is set).
 bool PDFFileError();
 // ioerror when it is.
 void CheckPDFFileError();
 // The file's stream; raises ioerror when no file is open.
 StreamRecord* PDFOutputStream();
+// pdfcore's error as the PostScript error the output names for it:
+// ioerror, limitcheck, rangecheck, or the internal errors 3, 4 and 5.
+[[noreturn]] void RaisePDFCoreError(const pdfcore::Error& error);
 
 // --- object numbers and objects ---------------------------------------------------
 

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "interp/stacks.h"
+#include "interp/stream/format.h"
 #include "interp/stream/stream.h"
+#include "pdfcore/numberform.h"
 #include "pdfout/device/pdffile.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/corecontext.h"
@@ -143,6 +149,39 @@ TEST_F(PDFSyntax, NameEscapesAreNeverCut) {
   const uint8_t nul[] = {0, 'x'};
   EXPECT_EQ(EscapePDFNameChars(nul, 2, out, sizeof out), 2);
   EXPECT_STREQ(out, ",x");
+}
+
+// The writer's reals are pdfcore's number form, which must be the
+// formatter's "%^1.Nf" that the content writers print with: the two are
+// held against each other on special values and on a sweep of floats of
+// every magnitude.
+TEST(PDFNumberForm, IsTheFormattersCaretConversion) {
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 0.125, 0.375, 2.5, 3.5, 1e-7, -1e-7, 0.0004999, 0.0005,
+                                12345.6789, 1e20, -1e20, std::numeric_limits<float>::max(),
+                                std::numeric_limits<float>::denorm_min(), std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                                std::nan("")};
+  std::mt19937 random(20240611);
+  for (int i = 0; i < 20000; ++i) {
+    uint32_t bits = random();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    if (std::isfinite(f)) values.push_back(f);
+    // And values of the sizes a page has, with their rounding ties.
+    values.push_back(static_cast<float>(static_cast<int32_t>(random() % 2000000) - 1000000) / 1024.0f);
+  }
+  const char* formats[] = {"%^1.0f", "%^1.1f", "%^1.2f", "%^1.3f", "%^1.4f", "%^1.5f"};
+  int failures = 0;
+  for (double v : values) {
+    for (int32_t places = 0; places <= 5; ++places) {
+      char mine[pdfcore::kNumberTextSize];
+      pdfcore::FormatReal(v, places, mine);
+      char theirs[pdfcore::kNumberTextSize];
+      SPrintf(theirs, sizeof theirs, formats[places], v);
+      if (std::string(mine) != theirs && ++failures < 20) ADD_FAILURE() << v << " with " << places << ": " << mine << " / " << theirs;
+    }
+  }
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // MD5 per RFC 1321: four rounds of sixteen steps over 64-byte blocks.
-#include "interp/md5.h"
+#include "pdfcore/md5.h"
 
 #include <cstring>
 

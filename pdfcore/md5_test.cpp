@@ -1,5 +1,5 @@
-#include "interp/md5.h"
-#include "tests/testsupport.h"
+// Tests of the MD5 digest: the published vectors, fed in pieces, from any alignment, with and without whole-word copies.
+#include "pdfcore/md5.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,16 @@
 #include <vector>
 
 namespace {
+
+std::string DigestHex(const uint8_t* digest) {
+  std::string s;
+  char two[3];
+  for (int i = 0; i < 16; ++i) {
+    std::snprintf(two, sizeof two, "%02x", digest[i]);
+    s += two;
+  }
+  return s;
+}
 
 // Digest of data fed in pieces of the given size, from an offset into a
 // buffer (to vary the alignment).
