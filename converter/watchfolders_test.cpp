@@ -115,7 +115,7 @@ TEST_F(FoldersFixture, TheInFolderGivesSettledWritablePlainFilesOnly) {
   ASSERT_EQ(::symlink(t.At("elsewhere.pdf").c_str(), t.At("A/in/link.pdf").c_str()), 0);
   ::chmod(t.At("A/in/ro.pdf").c_str(), 0444);
   for (const char* f : {"x.pdf", "ro.pdf", "link.pdf"}) Age(t.At(std::string("A/in/") + f), 10);
-  Age(t.At("A/in/fresh.pdf"), 1);
+  Age(t.At("A/in/fresh.pdf"), 0);
   // One file per call; then nothing is left that may be taken.
   EXPECT_EQ(ProcessInFolder(in, out), 1);
   EXPECT_TRUE(Shell().didWork);
