@@ -304,10 +304,36 @@ const char* DSCKeywordText(int32_t code) {
   return nullptr;
 }
 
+namespace {
+
+// A byte a plain token may not hold: outside the printable ASCII range.
+bool IsNonprintable(unsigned char ch) { return ch < 0x21 || ch > 0x7E; }
+
+void WarnNonprintable(DSCParser* p, unsigned char ch) {
+  char msg[64];
+  std::snprintf(msg, sizeof msg, "Nonprintable character \\%x in text", ch);
+  DSCWarning(p, msg);
+}
+
+// Where a value begins: past the blanks, and past the bytes no value may
+// hold (each warned).
+const char* SkipToValue(DSCParser* p, const char* t) {
+  t = SkipBlanks(t);
+  while (*t && IsNonprintable(static_cast<unsigned char>(*t))) {
+    WarnNonprintable(p, static_cast<unsigned char>(*t));
+    t = SkipBlanks(t + 1);
+  }
+  return t;
+}
+
+}  // namespace
+
+// Every call on a text with anything but blanks left moves past at least one
+// byte, so the loops over a line's tokens end with the line.
 const char* ScanDSCToken(DSCParser* p, const char* text, std::string* buffer, int32_t* code) {
   std::string& out = buffer ? *buffer : p->scratch;
   out.clear();
-  const char* t = SkipBlanks(text);
+  const char* t = SkipToValue(p, text);
   int32_t c = -2;
   if (*t == '\0') {
     c = -1;
@@ -354,10 +380,10 @@ const char* ScanDSCToken(DSCParser* p, const char* text, std::string* buffer, in
         DSCWarning(p, "Parenthesis in mid-text");
         break;
       }
-      if (ch < 0x21 || ch > 0x7E) {
-        char msg[64];
-        std::snprintf(msg, sizeof msg, "Nonprintable character \\%x in text", ch);
-        DSCWarning(p, msg);
+      if (IsNonprintable(ch)) {
+        // It ends the token and goes with it: the next token starts after it.
+        WarnNonprintable(p, ch);
+        ++t;
         break;
       }
       out.push_back(*t++);
@@ -370,7 +396,7 @@ const char* ScanDSCToken(DSCParser* p, const char* text, std::string* buffer, in
 }
 
 const char* ScanDSCUInt(DSCParser* p, const char* text, uint32_t* out) {
-  const char* t = SkipBlanks(text);
+  const char* t = SkipToValue(p, text);
   uint32_t v = 0;
   bool any = false;
   while (*t >= '0' && *t <= '9') {
@@ -383,7 +409,7 @@ const char* ScanDSCUInt(DSCParser* p, const char* text, uint32_t* out) {
 }
 
 const char* ScanDSCInt(DSCParser* p, const char* text, int32_t* out) {
-  const char* t = SkipBlanks(text);
+  const char* t = SkipToValue(p, text);
   bool negative = false;
   if (*t == '+' || *t == '-') negative = *t++ == '-';
   uint32_t v = 0;
@@ -398,7 +424,7 @@ const char* ScanDSCInt(DSCParser* p, const char* text, int32_t* out) {
 }
 
 const char* ScanDSCReal(DSCParser* p, const char* text, float* out) {
-  const char* t = SkipBlanks(text);
+  const char* t = SkipToValue(p, text);
   // Sign, digits with an optional point, optional exponent; never the locale.
   const char* s = t;
   std::string n;

@@ -2,14 +2,25 @@
 #include "pdfout/docstruct/dscparser.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "interp/base/errors.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/testing/outputtest.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -96,6 +107,54 @@ class DSCParse : public OutputTest {
     for (const std::string& w : rec.warnings)
       if (w.compare(0, message.size() + 1, message + "|") == 0) return true;
     return false;
+  }
+  // A fresh parser and record for the next text.
+  void Restart() {
+    ReleaseDSCParser(parser);
+    parser = nullptr;
+    rec = Record{};
+  }
+  // Every value the contexts on the stack hold, outermost last.
+  std::string Dump() {
+    std::ostringstream o;
+    auto values = [&o](const char* what, const DSCValues& v) {
+      o << what << "\n";
+      for (int32_t c : v.seen) o << " seen " << c << "\n";
+      for (int32_t c : v.deferred) o << " deferred " << c << "\n";
+      for (int32_t c : v.inherited) o << " inherited " << c << "\n";
+      for (const auto& [c, t] : v.texts) o << " text " << c << " [" << t << "]\n";
+      for (const auto& [c, l] : v.lists) {
+        o << " list " << c;
+        for (const std::string& s : l) o << " [" << s << "]";
+        o << "\n";
+      }
+      for (const auto& [c, n] : v.numbers) {
+        o << " numbers " << c;
+        for (int32_t x : n) o << " " << x;
+        o << "\n";
+      }
+      for (const auto& [c, r] : v.reals) o << " real " << c << " " << r << "\n";
+    };
+    for (DSCContext* c = parser ? parser->stack : nullptr; c; c = c->outer) {
+      o << "context " << c->cls << " " << c->kind << " " << c->openingCode << " " << c->endCode << " [" << c->name
+        << "] [" << c->values[0] << "] [" << c->values[1] << "] [" << c->pageLabel << "] " << c->pageOrdinal << "\n";
+      values("header", c->header);
+      values("defaults", c->defaults.v);
+      values("page", c->page.v);
+    }
+    if (parser) o << "state " << parser->state << "\n";
+    for (const std::string& e : rec.events) o << "event " << e << "\n";
+    for (const std::string& w : rec.warnings) o << "warning " << w << "\n";
+    for (const std::string& e : rec.errors) o << "error " << e << "\n";
+    return o.str();
+  }
+  // The number of list entries in every record of the stack.
+  size_t ListEntries() {
+    size_t n = 0;
+    for (DSCContext* c = parser ? parser->stack : nullptr; c; c = c->outer)
+      for (const DSCValues* v : {&c->header, &c->defaults.v, &c->page.v})
+        for (const auto& [code, list] : v->lists) n += list.size();
+    return n;
   }
 };
 
@@ -214,6 +273,91 @@ TEST_F(DSCParse, PlainTokensStopAtParenthesesAndNonprintables) {
   Parse("%!PS-Adobe-3.0\n%%DocumentFonts: ab(c\n%%DocumentNeededFonts: x\ty\n");
   EXPECT_TRUE(Warned("Parenthesis in mid-text"));
   EXPECT_TRUE(Warned("Nonprintable character \\9 in text"));
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream in(SourceDir() + "/pdfout/docstruct/testdata/" + name, std::ios::binary);
+  std::stringstream b;
+  b << in.rdbuf();
+  return b.str();
+}
+
+// Ends the test program when a parse runs away (a parse that never returns
+// would otherwise take memory until the suite's time limit): after the time
+// given or past 1 GB resident, naming the case that ran.
+class Watchdog {
+ public:
+  explicit Watchdog(int32_t seconds) : thread_([this, seconds] { Watch(seconds); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Case(const std::string& what) {
+    std::lock_guard<std::mutex> l(m_);
+    case_ = what;
+  }
+
+ private:
+  static int64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+  }
+  void Watch(int32_t seconds) {
+    std::unique_lock<std::mutex> l(m_);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cv_.wait_for(l, std::chrono::milliseconds(20), [this] { return done_; })) {
+      if (std::chrono::steady_clock::now() > end || ResidentBytes() > (int64_t{1} << 30)) {
+        std::fprintf(stderr, "runaway parse: %s\n", testing::PrintToString(case_).c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::string case_;
+  std::thread thread_;
+};
+
+// The print files that once kept the header parser on one byte for ever.
+TEST_F(DSCParse, ReproducerHeadersEndWithWhatTheirLinesHold) {
+  struct Row {
+    const char* file;
+    int32_t code;
+    std::vector<std::string> list;
+    const char* warning;
+  } rows[] = {
+      {"hang-dsc-media-ctrl.ps", dsc::DocumentMedia, {"4"}, "Nonprintable character \\1c in text"},
+      // the vertical tab ends the entry: the rest of the line is a second one
+      {"hang-dsc-media-vt.ps", dsc::DocumentMedia, {"Default", "%%Orientation:"}, "Nonprintable character \\b in text"},
+      {"hang-dsc-fonts-ctrl.ps", dsc::DocumentFonts, {"Roman", "Times"}, "Nonprintable character \\1 in text"},
+      {"hang-dsc-procsets-ctrl.ps", dsc::DocumentProcSets, {"B", "A"}, "Nonprintable character \\1 in text"},
+      {"hang-dsc-font-highbyte.ps", dsc::DocumentNeededResources, {"font an", "font Times-Ro"},
+       "Nonprintable character \\ed in text"},
+      {"hang-dsc-procset-highbyte.ps", dsc::DocumentSuppliedResources, {"procset ops", "procset g"},
+       "Nonprintable character \\f2 in text"},
+  };
+  Watchdog dog(30);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    dog.Case(r.file);
+    Restart();
+    std::string text = ReadFixture(r.file);
+    ASSERT_FALSE(text.empty());
+    Parse(text);
+    EXPECT_EQ(parser->state, 1);
+    ASSERT_NE(Document(), nullptr);
+    EXPECT_EQ(Document()->header.lists[r.code], r.list);
+    EXPECT_TRUE(Warned(r.warning)) << testing::PrintToString(rec.warnings);
+    EXPECT_EQ(rec.code, std::vector<std::string>{"showpage"});
+  }
 }
 
 TEST_F(DSCParse, TheFiftiethWarningIsTheLastOne) {

@@ -207,7 +207,7 @@ bool CustomColors(DSCParser* p, DSCValues& v, int32_t code, const char* rest, in
     int32_t c;
     rest = ScanDSCToken(p, rest, &token, &c);
     if (!ok) DSCWarning(p, "Color values must be between 0 and 1");
-    else list.insert(list.begin(), CopyDSCText(token));
+    else if (c != -1) list.insert(list.begin(), CopyDSCText(token));
     if (c == -1) break;
   }
   return true;
@@ -380,8 +380,10 @@ void RecordHeader(DSCParser* p, DSCContext* doc, int32_t code, const char* rest,
       // name width height weight colour type, one entry after another
       auto& names = v.lists[code];
       std::string token;
-      while (*SkipBlanks(rest)) {
-        rest = ScanDSCToken(p, rest, &token, nullptr);
+      for (;;) {
+        int32_t c;
+        rest = ScanDSCToken(p, rest, &token, &c);
+        if (c == -1) break;
         names.push_back(CopyDSCText(token));
         float f;
         for (int32_t i = 0; i < 3; ++i) rest = ScanDSCReal(p, rest, &f);
