@@ -568,6 +568,19 @@ TEST_F(DSCParse, BadValuesGiveTheirWarnings) {
   }
 }
 
+TEST_F(DSCParse, RequirementsDropBytesOutsideTheGraphicClass) {
+  Parse("%!PS-Adobe-3.0\n%%Requirements: col\x01late \x80\x1f duplex(tumble) sta\xffple\n");
+  EXPECT_EQ(Document()->header.lists[dsc::Requirements],
+            (std::vector<std::string>{"collate", "duplex(tumble)", "staple"}));
+  EXPECT_EQ(std::count(rec.warnings.begin(), rec.warnings.end(),
+                       "Ignoring nonprintable character in name|%%Requirements: col\x01late \x80\x1f duplex(tumble) sta\xffple"),
+            2);
+  EXPECT_EQ(std::count(rec.warnings.begin(), rec.warnings.end(),
+                       "Ignoring nongraphic character in Requirements list|%%Requirements: col\x01late \x80\x1f duplex(tumble) "
+                       "sta\xffple"),
+            2);
+}
+
 TEST_F(DSCParse, AValueThatDidNotCountLeavesRoomForALaterOne) {
   Parse("%!PS-Adobe-3.0\n%%Orientation: Sideways\n%%Orientation: Landscape\n%%Orientation: Portrait\n");
   std::vector<int32_t> v;

@@ -249,14 +249,20 @@ bool ParseRequirements(DSCParser* p, DSCValues& v, int32_t code, const char* res
   auto& list = v.lists[code];
   list.clear();
   const char* t = rest;
+  auto graphic = [](char ch) { return static_cast<unsigned char>(ch) > 0x20 && static_cast<unsigned char>(ch) < 0x7F; };
   for (;;) {
-    while (*t && static_cast<unsigned char>(*t) <= 0x20) {
+    while (*t && !graphic(*t)) {
       if (!IsBlank(*t)) DSCWarning(p, "Ignoring nongraphic character in Requirements list");
       ++t;
     }
     if (!*t) break;
+    // A word ends at a blank or its value; other bytes outside the graphic
+    // class are dropped from it.
     std::string word;
-    while (*t && *t != '(' && static_cast<unsigned char>(*t) > 0x20) word.push_back(*t++);
+    for (; *t && !IsBlank(*t) && *t != '('; ++t) {
+      if (graphic(*t)) word.push_back(*t);
+      else DSCWarning(p, "Ignoring nonprintable character in name");
+    }
     std::string value;
     if (*t == '(') {
       while (*t && *t != ')') value.push_back(*t++);
