@@ -360,6 +360,107 @@ TEST_F(DSCParse, ReproducerHeadersEndWithWhatTheirLinesHold) {
   }
 }
 
+// Each byte outside the printable range in each kind of header value, plain,
+// deferred to the trailer with "(atend)" and on a "%%+" line: the parse
+// returns and the value holds what the line holds. The byte splits a plain
+// token (texts and parenthesised tokens keep it); a NUL or a line end ends
+// the line there.
+TEST_F(DSCParse, HostileBytesInHeaderValuesEndWithTheirLine) {
+  enum Kind { kList, kNumbers, kText };
+  struct Row {
+    const char* lines;  // after the first line; '#' stands for the byte, '@' for the way to the trailer
+    int32_t code;
+    Kind kind;
+    const char* split;  // the value when the byte splits ('#': the byte itself)
+    const char* cut;    // the value when the line ends at the byte
+  };
+  const std::string trailer = "\n%%EndComments\n%%Page: 1 1\nshowpage\n%%Trailer\n";
+  const Row rows[] = {
+      {"%%DocumentFonts: Times#Roman Courier", dsc::DocumentFonts, kList, "Courier,Roman,Times", "Times"},
+      {"%%DocumentFonts: #Times", dsc::DocumentFonts, kList, "Times", ""},
+      {"%%DocumentFonts: Times #", dsc::DocumentFonts, kList, "Times", "Times"},
+      {"%%DocumentFonts: (Times#Roman) Courier", dsc::DocumentFonts, kList, "Courier,Times#Roman", "(Times"},
+      {"%%DocumentFonts: (atend#)", dsc::DocumentFonts, kList, "atend#", "(atend"},
+      {"%%DocumentMedia: #A4 595 842 0 () ()", dsc::DocumentMedia, kList, "A4", ""},
+      {"%%DocumentMedia: A4 5#95 842 0 () ()", dsc::DocumentMedia, kList, "A4", "A4"},
+      {"%%DocumentMedia: A4 595 842 0 () ()#Letter 612 792 0 () ()", dsc::DocumentMedia, kList, "A4,Letter", "A4"},
+      {"%%DocumentNeededResources: font Times-Ro#man", dsc::DocumentNeededResources, kList,
+       "font man,font Times-Ro", "font Times-Ro"},
+      {"%%DocumentNeededResources: #font Times-Roman", dsc::DocumentNeededResources, kList, "font Times-Roman", ""},
+      {"%%DocumentSuppliedResources: procset g#rops 1.22 4", dsc::DocumentSuppliedResources, kList,
+       "procset rops,procset g", "procset g"},
+      {"%%DocumentProcSets: A#B 1 0", dsc::DocumentProcSets, kList, "B,A", "A"},
+      {"%%DocumentProcSets: #A 1 0", dsc::DocumentProcSets, kList, "A", ""},
+      {"%%BoundingBox: 0 0 61#2 792", dsc::BoundingBox, kNumbers, "0 0 61 792", "0 0 61 0"},
+      {"%%BoundingBox: #10 20 30 40", dsc::BoundingBox, kNumbers, "10 20 30 40", "0 0 0 0"},
+      {"%%Title: My#Doc", dsc::Title, kText, "My#Doc", "My"},
+      {"%%Title: (My#Doc)", dsc::Title, kText, "My#Doc", "(My"},
+      // deferred, then given in the trailer
+      {"%%DocumentFonts: (atend)@%%DocumentFonts: Times#Roman", dsc::DocumentFonts, kList, "Roman,Times",
+       "Times"},
+      {"%%BoundingBox: (atend)@%%BoundingBox: 0 0 61#2 792", dsc::BoundingBox, kNumbers, "0 0 61 792",
+       "0 0 61 0"},
+      {"%%DocumentNeededResources: (atend)@%%DocumentNeededResources: font Times-Ro#man",
+       dsc::DocumentNeededResources, kList, "font man,font Times-Ro", "font Times-Ro"},
+      {"%%DocumentProcSets: (atend)@%%DocumentProcSets: A#B 1 0", dsc::DocumentProcSets, kList, "B,A", "A"},
+      // continued on a "%%+" line
+      {"%%DocumentFonts: Times\n%%+ Cour#ier", dsc::DocumentFonts, kList, "ier,Cour,Times", "Cour,Times"},
+      {"%%DocumentMedia: A4 595 842 0 () ()\n%%+ #Letter 612 792 0 () ()", dsc::DocumentMedia, kList, "A4,Letter",
+       "A4"},
+      {"%%DocumentProcSets: A 1 0\n%%+#B 2 0", dsc::DocumentProcSets, kList, "B,A", "A"},
+      {"%%DocumentNeededResources: font Times-Roman\n%%+ font Cour#ier", dsc::DocumentNeededResources, kList,
+       "font ier,font Cour,font Times-Roman", "font Cour,font Times-Roman"},
+      // no byte: stray and unbalanced parentheses and escapes
+      {"%%DocumentFonts: Times (", dsc::DocumentFonts, kList, "(,Times", nullptr},
+      {"%%DocumentFonts: ) ) )", dsc::DocumentFonts, kList, "),),)", nullptr},
+      {"%%DocumentFonts: \\", dsc::DocumentFonts, kList, "\\", nullptr},
+      {"%%DocumentMedia: (", dsc::DocumentMedia, kList, "(", nullptr},
+      {"%%DocumentMedia: A4 595 842 0 (white", dsc::DocumentMedia, kList, "A4", nullptr},
+      {"%%DocumentMedia: A4 595 842 0 () ()\n%%+ (", dsc::DocumentMedia, kList, "A4,(", nullptr},
+      {"%%DocumentNeededResources: font (Times\\", dsc::DocumentNeededResources, kList, "font (Times", nullptr},
+      {"%%DocumentSuppliedResources: procset", dsc::DocumentSuppliedResources, kList, "", nullptr},
+      {"%%DocumentProcSets: (", dsc::DocumentProcSets, kList, "(", nullptr},
+      {"%%BoundingBox: 1 2 3", dsc::BoundingBox, kNumbers, "1 2 3 0", nullptr},
+      {"%%Title: (", dsc::Title, kText, "(", nullptr},
+  };
+  std::vector<int32_t> bytes;
+  for (int32_t b = 0; b <= 0xFF; ++b)
+    if (b < 0x20 || b >= 0x7F) bytes.push_back(b);
+  auto place = [](std::string text, const std::string& what) {
+    for (size_t at; (at = text.find('#')) != std::string::npos;) text.replace(at, 1, what);
+    return text;
+  };
+  auto value = [this](int32_t code, Kind kind) {
+    DSCValues& v = Document()->header;
+    std::string out;
+    if (kind == kText) return v.texts[code];
+    if (kind == kList)
+      for (const std::string& s : v.lists[code]) out += (out.empty() ? "" : ",") + s;
+    if (kind == kNumbers)
+      for (int32_t n : v.numbers[code]) out += (out.empty() ? "" : " ") + std::to_string(n);
+    return out;
+  };
+  Watchdog dog(60);
+  for (const Row& r : rows) {
+    std::string lines = r.lines;
+    for (size_t at; (at = lines.find('@')) != std::string::npos;) lines.replace(at, 1, trailer);
+    const bool hasByte = lines.find('#') != std::string::npos;
+    for (int32_t b : hasByte ? bytes : std::vector<int32_t>{-1}) {
+      const std::string byte = b < 0 ? "" : std::string(1, static_cast<char>(b));
+      const std::string text = "%!PS-Adobe-3.0\n" + place(lines, byte) + "\n%%EndComments\n";
+      SCOPED_TRACE(text);
+      dog.Case(text);
+      Restart();
+      Parse(text);
+      ASSERT_NE(Document(), nullptr);
+      const bool cut = b == 0 || b == '\n' || b == '\r' || b == '\f';
+      EXPECT_EQ(value(r.code, r.kind), cut ? std::string(r.cut) : place(r.split, byte));
+      EXPECT_LE(ListEntries(), text.size());
+      EXPECT_TRUE(rec.errors.empty()) << testing::PrintToString(rec.errors);
+    }
+  }
+}
+
 TEST_F(DSCParse, TheFiftiethWarningIsTheLastOne) {
   std::string text = "%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n";
   for (int32_t i = 0; i < 60; ++i) text += "%%EndFont\n";  // each misplaced
