@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -31,9 +32,19 @@ struct Record {
   std::vector<std::string> events;
   std::vector<std::string> code;
   bool failHeaderEnd = false;
+  size_t mostEntries = 0;  // list entries on the stack when a context ended, at most
 };
 
 Record* Rec(void* client) { return static_cast<Record*>(client); }
+
+// The number of list entries in every record of the parser's stack.
+size_t ListEntriesOf(DSCParser* p) {
+  size_t n = 0;
+  for (DSCContext* c = p ? p->stack : nullptr; c; c = c->outer)
+    for (const DSCValues* v : {&c->header, &c->defaults.v, &c->page.v})
+      for (const auto& [code, list] : v->lists) n += list.size();
+  return n;
+}
 
 DSCClientOps MakeOps() {
   DSCClientOps ops{};
@@ -148,14 +159,7 @@ class DSCParse : public OutputTest {
     for (const std::string& e : rec.errors) o << "error " << e << "\n";
     return o.str();
   }
-  // The number of list entries in every record of the stack.
-  size_t ListEntries() {
-    size_t n = 0;
-    for (DSCContext* c = parser ? parser->stack : nullptr; c; c = c->outer)
-      for (const DSCValues* v : {&c->header, &c->defaults.v, &c->page.v})
-        for (const auto& [code, list] : v->lists) n += list.size();
-    return n;
-  }
+  size_t ListEntries() { return ListEntriesOf(parser); }
 };
 
 TEST(DSCKeywords, CodesCarryTheirFlagsAndPublishedHeadersShareCodes) {
@@ -458,6 +462,92 @@ TEST_F(DSCParse, HostileBytesInHeaderValuesEndWithTheirLine) {
       EXPECT_LE(ListEntries(), text.size());
       EXPECT_TRUE(rec.errors.empty()) << testing::PrintToString(rec.errors);
     }
+  }
+}
+
+// The head and tail of each print file of the corpus, lines cut to 120 bytes.
+std::vector<std::string> CorpusSeeds() {
+  std::vector<std::string> seeds;
+  for (const char* name : {"cairo-libtasn1.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "groff-man-ls.ps",
+                           "groffdoc-color_boxes.ps", "im-mono-fax.eps", "im-plasma-eps2.eps", "pdftops-libtasn1.ps"}) {
+    std::ifstream in(CorpusDir() + "/" + name, std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, 120));
+    std::string seed;
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (i < 30 || i + 20 >= lines.size()) seed += lines[i] + "\n";
+    seeds.push_back(seed);
+  }
+  return seeds;
+}
+
+// Random edits of real headers and of the structures the table does not
+// reach (pages, contexts, OPI blocks): every parse returns, its lists no
+// longer than its text.
+TEST_F(DSCParse, MutatedHeadersAlwaysReturn) {
+  std::vector<std::string> seeds = CorpusSeeds();
+  ASSERT_EQ(seeds.size(), 8u);
+  for (const std::string& seed : seeds) ASSERT_EQ(seed.compare(0, 4, "%!PS"), 0) << seed.substr(0, 40);
+  seeds.push_back(
+      "%!PS-Adobe-3.0\n%%Requirements: duplex(tumble) staple(position) numcopies(2)\n%%CMYKCustomColor: 0 0 1 0 Gold\n"
+      "%%RGBCustomColor: 1 0 0 Red\n%%DocumentProcessColors: Cyan Black\n%%Extensions: CMYK DPS\n%%EndComments\n"
+      "%%BeginDefaults\n%%PageMedia: A4\n%%ViewingOrientation: 0 1 -1 0\n%%EndDefaults\n%%BeginProlog\n"
+      "%%BeginResource: procset P 1 0\n%%VMusage: 1 2\n%%EndResource\n%%EndProlog\n%%BeginSetup\n"
+      "%%IncludeResource: font Courier\n%%EndSetup\n%%Page: (i) 1\n%%PageResources: font Courier\n"
+      "%%PageBoundingBox: 0 0 10 10\n%%PageRequirements: collate\n%%BeginPageSetup\n%%EndPageSetup\n"
+      "%%BeginData: 3 Hex Lines\nabc\n%%EndData\n%%BeginDocument: in.eps 1 EPS\n%!PS-Adobe-3.0 EPSF-3.0\n"
+      "%%BoundingBox: 0 0 1 1\n%%EOF\n%%EndDocument\n%%PageTrailer\n%%PageFonts: Courier\n%%Trailer\n%%EOF\n");
+  seeds.push_back(
+      "%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n%%Page: 1 1\n%%BeginOPI: 2.0\n%%ImageFileName: (big.tif)\n"
+      "%%ImageInks: monochrome 2 Black 0.5 Cyan 1\n%%TIFFASCIITag: 270 (a) (b)\n%%ImageCropRect: 0 0 1 1\n"
+      "%%BeginIncludedImage\n%%IncludedImageQuality: 2\n%ALDImageFileName: (s.tif)\n%ALDImageID: 7\n"
+      "%ALDImageGrayMap: 1 2\n%ALDImageColor: 0 0 0 1 (Black)\n%ALDImagePosition: 0 0 0 1 1 1 1 0\n"
+      "%ALDImageASCIITag270: d\n%%BeginObject: image\n%%EndObject\n%%EndIncludedImage\n%%EndOPI\n%%EOF\n");
+  const std::vector<std::string> pieces = {
+      "(atend)", "%%+ ", "\n%%+", "(", ")", "\\", "\\12", "\n", "\r", "\f", "\t", " ", "%", "%%", ":",
+      "\n%%DocumentMedia: ", "\n%%DocumentFonts: ", "\n%%DocumentNeededResources: font ", "\n%%Trailer\n",
+      "\n%%Page: ", "\n%%BeginResource: ", "\n%%EndResource\n", "\n%ALDImageFileName: ", "\n%%BeginOPI: 2.0\n",
+      "\n%%BeginDocument: x\n%!PS-Adobe-3.0\n", "\n%%EndDocument\n", "\n%%EOF\n", "\nshowpage\n", "\n  %%Page: 1 1\n"};
+  const std::string special = std::string("\x00\x01\x08\x0b\x1b\x1f\x7f\x80\x9f\xa0\xed\xff", 12) + "()\\%+:\t ";
+  // Most of the files end with %%EOF: their lists are counted before they go.
+  ops.contextEnds = [](DSCClientOps*, DSCParser* p, int32_t, int32_t, void* c) {
+    Rec(c)->mostEntries = std::max(Rec(c)->mostEntries, ListEntriesOf(p));
+  };
+  std::mt19937 random(20261218u);
+  auto below = [&random](size_t n) { return n ? static_cast<size_t>(random() % n) : 0; };
+  Watchdog dog(60);
+  for (int32_t round = 0; round < 4000; ++round) {
+    std::string text = seeds[below(seeds.size())];
+    for (size_t edits = 1 + below(8); edits > 0; --edits) {
+      size_t at = below(text.size() + 1);
+      switch (below(5)) {
+        case 0:  // a byte replaced
+          if (at < text.size())
+            text[at] = below(3) ? special[below(special.size())] : static_cast<char>(below(256));
+          break;
+        case 1:  // bytes inserted
+          for (size_t n = 1 + below(4); n > 0; --n) text.insert(at, 1, special[below(special.size())]);
+          break;
+        case 2:  // a piece inserted
+          text.insert(at, pieces[below(pieces.size())]);
+          break;
+        case 3:  // a span deleted
+          text.erase(at, below(16));
+          break;
+        case 4: {  // a line repeated
+          size_t begin = text.rfind('\n', at ? at - 1 : 0);
+          begin = begin == std::string::npos ? 0 : begin + 1;
+          size_t end = text.find('\n', begin);
+          if (end != std::string::npos) text.insert(begin, text.substr(begin, end - begin + 1));
+          break;
+        }
+      }
+    }
+    SCOPED_TRACE(round);
+    dog.Case(text);
+    Restart();
+    Parse(text);
+    ASSERT_LE(std::max(ListEntries(), rec.mostEntries), text.size()) << testing::PrintToString(text);
   }
 }
 
