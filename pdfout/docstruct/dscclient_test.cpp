@@ -1,10 +1,17 @@
-// Tests of the PDF output as DSC client: EPS page sizes, Info texts, page rotation and plate colour, OPI proxies, judged by outside tools.
+// Tests of the PDF output as DSC client: EPS page sizes, Info texts, page rotation and plate colour, OPI proxies, jobs with hostile headers ending (also under SIGTERM), judged by outside tools.
 #include "pdfout/docstruct/dscclient.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -395,6 +402,138 @@ double LeastPSNR(const std::string& a, const std::string& b, std::string* report
     if (word != "inf") least = std::min(least, std::strtod(word.c_str(), nullptr));
   }
   return any ? least : -1;
+}
+
+// How a psrun --pdf run in a child process went.
+struct ChildRun {
+  bool ended = false;  // by itself or by the signal, before the deadline and the memory limit
+  int status = 0;      // as wait4 gives it
+  double seconds = 0;
+  int64_t peakKB = 0;  // the child's largest resident set
+};
+
+// Converts the job file to the PDF with psrun --pdf, or with quorvapr -o
+// when asked, with a home, XDG folders and TMPDIR of its own below the
+// folder; sends SIGTERM after termAfter seconds when that is not negative;
+// kills the child when it is still running at the deadline or holds more
+// than 256 MB (a runaway job would otherwise take the machine's memory).
+ChildRun RunConverter(const TempFolder& temp, const std::string& job, const std::string& pdf, double termAfter,
+                      double deadline, bool quorvapr = false) {
+  const std::string home = temp.At("home"), tmp = temp.At("tmp");
+  for (const std::string& d : {home, tmp}) ::mkdir(d.c_str(), 0700);
+  std::vector<std::string> args = {BuildDir() + "/bin/psrun", "--pdf", pdf, job};
+  if (quorvapr) args = {BuildDir() + "/bin/quorvapr", "-o", pdf, job};
+  std::vector<std::string> env = {"HOME=" + home, "TMPDIR=" + tmp, "XDG_CONFIG_HOME=" + home + "/config",
+                                  "XDG_DATA_HOME=" + home + "/data", "XDG_STATE_HOME=" + home + "/state",
+                                  "XDG_CACHE_HOME=" + home + "/cache", "XDG_RUNTIME_DIR=" + home + "/run",
+                                  "SOURCE_DATE_EPOCH=1000000000", "PATH=/usr/bin:/bin"};
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ChildRun run;
+  if (pid < 0) return run;
+  bool termSent = false;
+  for (;;) {
+    struct rusage usage {};
+    int status = 0;
+    pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (done == pid) {
+      run.ended = true;
+      run.status = status;
+      run.peakKB = usage.ru_maxrss;
+      return run;
+    }
+    if (!termSent && termAfter >= 0 && run.seconds >= termAfter) {
+      ::kill(pid, SIGTERM);
+      termSent = true;
+    }
+    int64_t size = 0, resident = 0;
+    std::ifstream(("/proc/" + std::to_string(pid) + "/statm").c_str()) >> size >> resident;
+    if (run.seconds > deadline || resident * ::sysconf(_SC_PAGESIZE) > (int64_t{256} << 20)) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &usage);
+      run.status = status;
+      run.peakKB = usage.ru_maxrss;
+      return run;
+    }
+    ::usleep(2000);
+  }
+}
+
+std::vector<std::string> ReproducerFiles() {
+  std::vector<std::string> files;
+  for (const char* name : {"hang-dsc-media-ctrl.ps", "hang-dsc-media-vt.ps", "hang-dsc-fonts-ctrl.ps",
+                           "hang-dsc-procsets-ctrl.ps", "hang-dsc-font-highbyte.ps", "hang-dsc-procset-highbyte.ps"})
+    files.push_back(SourceDir() + "/pdfout/docstruct/testdata/" + name);
+  return files;
+}
+
+// The print files whose header once kept the job running for ever (and, for
+// the media list, taking memory): each ends by itself with its page as a PDF
+// that qpdf accepts, in far less memory than 100 MB. The time bound is only
+// there to tell a hang.
+TEST_F(DSCClient, HostileHeadersEndWithTheirPage) {
+  std::vector<std::string> files = ReproducerFiles();
+  // Also a header text with such bytes, which goes on into the Info dictionary.
+  temp.Write("texts.ps", std::string("%!PS-Adobe-3.0\n%%Title: A\x01" "B\xff" "C\x1b" "D\n%%Creator: (x\x80y)\n"
+                                     "%%For: z\tw\n%%EndComments\nshowpage\n"));
+  files.push_back(temp.At("texts.ps"));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ASSERT_NE(ReadFile(file), "");
+    const std::string pdf = file.substr(file.rfind('/')) + ".pdf";
+    ChildRun run = RunConverter(temp, file, temp.path + pdf, -1, 20);
+    ASSERT_TRUE(run.ended) << "still running after " << run.seconds << " s, " << run.peakKB << " KB";
+    ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    EXPECT_LT(run.peakKB, 100 * 1024);
+    std::string info, check;
+    EXPECT_EQ(RunCapture("qpdf --check " + temp.path + pdf, &check), 0) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    RunCapture("pdfinfo " + temp.path + pdf, &info);
+    EXPECT_EQ(PdfInfoField(info, "Pages"), "1") << info;
+  }
+}
+
+// SIGTERM at any moment of such a job ends it: the signal's end (quorvapr's
+// status 143), or the job's own when it came first, with its PDF.
+TEST_F(DSCClient, HostileHeadersEndUnderSIGTERM) {
+  for (bool quorvapr : {false, true}) {
+    for (const std::string& file : ReproducerFiles()) {
+      for (double after : {0.0, 0.005, 0.02, 0.5}) {
+        SCOPED_TRACE(std::string(quorvapr ? "quorvapr " : "psrun ") + file + ", SIGTERM after " +
+                     std::to_string(after) + " s");
+        const std::string pdf = temp.path + file.substr(file.rfind('/')) + ".pdf";
+        std::remove(pdf.c_str());
+        ChildRun run = RunConverter(temp, file, pdf, after, after + 10, quorvapr);
+        ASSERT_TRUE(run.ended) << "still running after " << run.seconds << " s, " << run.peakKB << " KB";
+        EXPECT_LT(run.peakKB, 100 * 1024);
+        if (WIFSIGNALED(run.status)) {
+          EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
+          continue;
+        }
+        ASSERT_TRUE(WIFEXITED(run.status));
+        const int code = WEXITSTATUS(run.status);
+        if (code == 143) continue;
+        EXPECT_EQ(code, 0);
+        std::string check;
+        EXPECT_EQ(RunCapture("qpdf --check " + pdf, &check), 0) << check;
+      }
+    }
+  }
 }
 
 // Every print file of the corpus converts; qpdf finds nothing; poppler's

@@ -1,4 +1,4 @@
-// Tests of the DSC comment parser: line splitting, keywords, tokens, reports, document structure and OPI blocks.
+// Tests of the DSC comment parser: line splitting, keywords, tokens, reports, document structure, OPI blocks, and hostile bytes and random edits that must not keep it on a line.
 #include "pdfout/docstruct/dscparser.h"
 
 #include <gtest/gtest.h>
