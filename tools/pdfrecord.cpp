@@ -231,14 +231,14 @@ void ListMarks(Recorded* r) {
   FreeMarks(r);
 }
 
-void AddMark(Recorded* r, MarkKind kind, const FloatPoint* corners) {
+void AddMark(Recorded* r, MarkKind kind, const PDFPaintOperands* paint, const FloatPoint* corners) {
   if (g_rec.countsOnly) return;
   Mark m{};
   m.kind = kind;
-  if (!corners) m.path = KeepPath(GetGStatePath());
-  m.clip = ClonePathRecord(GetGStateClip());
-  m.clipSerial = GetClipSerial();
-  if (kind == MarkKind::Stroke) GetStrokeParams(&m.line);
+  if (!corners) m.path = KeepPath(paint->path);
+  m.clip = ClonePathRecord(paint->clip);
+  m.clipSerial = paint->clipSerial;
+  if (kind == MarkKind::Stroke) m.line = *paint->line;
   if (corners)
     for (int i = 0; i < 4; ++i) m.corners[i] = corners[i];
   r->marks.push_back(m);
@@ -305,20 +305,21 @@ void LeaveBeginPage(PDFDevice* d) {
   --r->inBeginPage;
   Line("P%d beginpage leave", r->number);
 }
-void Fill(PDFDevice* d, int32_t evenOdd) {
+void Fill(PDFDevice* d, int32_t evenOdd, const PDFPaintOperands* paint) {
   Recorded* r = Rec(d);
   if (!Usable(r, "fill")) return;
   float box[4] = {0, 0, 0, 0};
-  if (!IsPathEmpty(GetGStatePath())) CopyPathBBox(GetGStatePath(), box);
+  if (!IsPathEmpty(paint->path)) CopyPathBBox(paint->path, box);
   float x0, y0, x1, y1;
   ContentPoint(r, box[0], box[1], &x0, &y0);
   ContentPoint(r, box[2], box[3], &x1, &y1);
   Line("P%d fill %s box %.3f %.3f %.3f %.3f", r->number, evenOdd ? "evenodd" : "nonzero", x0, y0, x1, y1);
-  AddMark(r, evenOdd ? MarkKind::EoFill : MarkKind::Fill, nullptr);
+  AddMark(r, evenOdd ? MarkKind::EoFill : MarkKind::Fill, paint, nullptr);
 }
-void RectFill(PDFDevice* d, float x, float y, float w, float h, const Matrix* m) {
+void RectFill(PDFDevice* d, float x, float y, float w, float h, const PDFPaintOperands* paint) {
   Recorded* r = Rec(d);
   if (!Usable(r, "rectfill")) return;
+  const Matrix* m = paint->ctm;
   FloatPoint a, b;
   TransformPoint(x, y, m, &a);
   TransformPoint(x + w, y + h, m, &b);
@@ -331,13 +332,13 @@ void RectFill(PDFDevice* d, float x, float y, float w, float h, const Matrix* m)
   TransformPoint(x + w, y, m, &corners[1]);
   TransformPoint(x + w, y + h, m, &corners[2]);
   TransformPoint(x, y + h, m, &corners[3]);
-  AddMark(r, MarkKind::RectFill, corners);
+  AddMark(r, MarkKind::RectFill, paint, corners);
 }
-void Stroke(PDFDevice* d) {
+void Stroke(PDFDevice* d, const PDFPaintOperands* paint) {
   Recorded* r = Rec(d);
   if (!Usable(r, "stroke")) return;
-  Line("P%d stroke width %.3f", r->number, g_gstate->lineWidth);
-  AddMark(r, MarkKind::Stroke, nullptr);
+  Line("P%d stroke width %.3f", r->number, paint->line->lineWidth);
+  AddMark(r, MarkKind::Stroke, paint, nullptr);
 }
 // A glyph as "/name font /F" or "cid N font /F".
 std::string GlyphText(const GlyphRef* g) {

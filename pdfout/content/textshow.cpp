@@ -10,7 +10,9 @@
 #include "interp/base/messages.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/paths/pathrecords.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/clipstate.h"
@@ -254,7 +256,8 @@ void CountDirection(PDFPageContentState* s, const TextFontObject* f) {
 }
 
 void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origin, FloatPoint advance, bool newFont,
-                    int32_t visibility, PDFDevice* device, ContentElement* font, bool inCharPath) {
+                    int32_t visibility, PDFDevice* device, const PDFPaintOperands* paint, ContentElement* font,
+                    bool inCharPath) {
   ContentElement* fill = nullptr;
   ContentElement* line = nullptr;
   ContentElement* clip = nullptr;
@@ -262,20 +265,24 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
   TextFontObject* fo = AsFont(font);
   if (!inCharPath) {
     if (fo->renderMode == 0) {
-      fill = s->GetContentGState(s, &g_fillColorClass, device);
+      fill = s->GetContentGState(s, &g_fillColorClass, paint);
       if (!fill) PDFRaiseLimitCheck();
     } else if (fo->renderMode == 1) {
-      TextLineArgument a{device, fo->strokeWidth};
+      StrokeParams params{};
+      GetStrokeParams(&params);
+      PDFPaintOperands stroked = *paint;
+      stroked.line = &params;
+      TextLineArgument a{&stroked, fo->strokeWidth};
       line = s->GetContentGState(s, &g_textLineStateClass, &a);
       if (!line) PDFRaiseLimitCheck();
     } else {
       FatalSystemError(kFatalText);
     }
     if (visibility == kMarkCrossesClip) {
-      clip = s->GetContentGState(s, &g_clipClass, device);
+      clip = s->GetContentGState(s, &g_clipClass, paint);
       if (!clip) PDFRaiseLimitCheck();
     }
-    ext = s->GetContentGState(s, &g_extGStateClass, device);
+    ext = s->GetContentGState(s, &g_extGStateClass, paint);
     if (!ext) PDFRaiseLimitCheck();
   }
   int32_t bytes = q->byteCount >= 2 ? 2 : 1;
@@ -371,9 +378,9 @@ void WriteSpacing(StreamRecord* out, TextMatrixObject* tm, float value, bool tc)
 
 // --- the text font object --------------------------------------------------------------------
 
-void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument) {
+void InitTextFontObject(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* f = AsFont(e);
-  auto* q = static_cast<GlyphMapRequest*>(argument);
+  auto* q = static_cast<const GlyphMapRequest*>(argument);
   PDFResource* r = q->answer ? q->answer : q->resource;
   f->resource = r;
   f->resourceKind = r ? r->kind : nullptr;
@@ -407,9 +414,9 @@ void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument) {
   }
 }
 
-bool TextFontStillCurrent(const ContentElement* current, void* argument) {
+bool TextFontStillCurrent(const ContentElement* current, const void* argument) {
   auto* f = reinterpret_cast<const TextFontObject*>(current);
-  auto* q = static_cast<GlyphMapRequest*>(argument);
+  auto* q = static_cast<const GlyphMapRequest*>(argument);
   if (!q) return false;
   PDFResource* r = q->answer ? q->answer : q->resource;
   if (!r || f->resourceKind != r->kind || f->resourceIndex != r->index) return false;
@@ -835,6 +842,8 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
 void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical) {
   if (IsClipPathEmpty(GetGStateClip()) || PDFDeviceSuppressed(device)) return;
   if (!InCharPath()) EnsurePDFFileOpen();
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
   bool inCharPath = false;
   PDFPageContentState* s = TargetState(device, &inCharPath);
   if (!s) return;
@@ -902,7 +911,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   TransformedBBox(PDFBox{metrics.llx, metrics.lly, metrics.urx, metrics.ury}, &corners, &toDevice);
   int32_t visibility = kMarkInsideClip;
   if (!inCharPath) {
-    ContentElement* clip = s->GetContentGState(s, &g_clipClass, device);
+    ContentElement* clip = s->GetContentGState(s, &g_clipClass, &paint);
     if (!clip) PDFRaiseLimitCheck();
     visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
     if (visibility == kMarkInvisible) return;
@@ -922,7 +931,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   FloatPoint advance = vertical && answerHead->variant == 1 && answerHead->head.kind == kCIDFontKind
                            ? FloatPoint{0, -1}
                            : FloatPoint{metrics.wx, metrics.wy};
-  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, font, inCharPath);
+  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, &paint, font, inCharPath);
   TextElement* tail = AsText(s->tail);
   if (!tail) FatalSystemError(kFatalText);
   tail->newFont = 0;

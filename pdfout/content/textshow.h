@@ -97,10 +97,10 @@ void EmitTextElement(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseTextElement(ContentElement* e);
 void FinishTextElement(ContentElement* last, PDFDevice* device, PDFPageContentState* state);
 int32_t MergeTextElements(ContentElement* last, ContentElement* added, int32_t flag, PDFPageContentState* state);
-void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument);
+void InitTextFontObject(ContentElement* e, PDFDevice* device, const void* argument);
 void EmitTextFontObject(ContentElement* e, PDFDevice* device, void* argument);
 int32_t TextFontObjectsEqual(const ContentElement* a, const ContentElement* b);
-bool TextFontStillCurrent(const ContentElement* current, void* request);
+bool TextFontStillCurrent(const ContentElement* current, const void* request);
 // Kind 64: every recorded text element written with the element's objects.
 void EmitCharPathElement(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseCharPathElement(ContentElement* e);

@@ -8,6 +8,7 @@
 #include "interp/base/errors.h"
 #include "interp/dicts.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/graphics/image.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/stream/format.h"
@@ -241,7 +242,9 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
   ConcatMatrices(&inverse, GetCTMRef(), &toDevice);
   PDFCorners corners;
   TransformedBBox(PDFBox{0, float(rowsSoFar - h), float(samples->width), float(rowsSoFar)}, &corners, &toDevice);
-  ContentElement* clip = GetContentGState(s, &g_clipClass, device);
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  ContentElement* clip = GetContentGState(s, &g_clipClass, &paint);
   if (!clip) PDFRaiseLimitCheck();
   const int32_t visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
   if (visibility == kMarkInvisible) return;
@@ -262,10 +265,10 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
   e->clip = clip;
   if (band->maskFlag) {
     r->flags |= kImageMask;
-    e->fillColor = GetContentGState(s, &g_fillColorClass, device);
+    e->fillColor = GetContentGState(s, &g_fillColorClass, &paint);
     RetainPooledObject(e->fillColor);
   }
-  e->extGState = GetContentGState(s, &g_extGStateClass, device);
+  e->extGState = GetContentGState(s, &g_extGStateClass, &paint);
   RetainPooledObject(e->extGState);
   if ((band->maskFlag && !e->fillColor) || !e->extGState) {
     ReleasePooledObject(&e->head);

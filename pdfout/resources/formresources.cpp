@@ -8,6 +8,7 @@
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -150,7 +151,9 @@ void PDFExecForm(PDFDevice* device, void* formRef) {
   ConcatMatrices(&form->matrix, GetCTMRef(), &m);
   PDFCorners corners;
   TransformedBBox(form->box, &corners, &m);
-  ContentElement* clip = GetContentGState(s, &g_clipClass, device);
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  ContentElement* clip = GetContentGState(s, &g_clipClass, &paint);
   if (!clip) PDFRaiseLimitCheck();
   int32_t visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
   if (visibility == kMarkInvisible) return;
