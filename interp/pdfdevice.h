@@ -88,9 +88,10 @@ struct PDFDeviceProcs {
   void (*PDFRectFill)(PDFDevice* pdf, float x, float y, float width, float height,
                       const PDFPaintOperands* paint);                                                 // 5
   void (*PDFStroke)(PDFDevice* pdf, const PDFPaintOperands* paint);                                   // 6
-  int32_t (*PDFGlyphAsText)(PDFDevice* pdf, const GlyphRef* glyph, int32_t first);                    // 7
+  int32_t (*PDFGlyphAsText)(PDFDevice* pdf, const GlyphRef* glyph, int32_t first,
+                            const PDFPaintOperands* paint);                                           // 7
   void (*PDFShowGlyph)(PDFDevice* pdf, const GlyphRef* glyph, float x, float y, int32_t first,
-                       int32_t writingModeOffset);                                                    // 8
+                       int32_t writingModeOffset, const PDFGlyphOperands* glyphOperands);             // 8
   void (*PDFShowNamedGlyph)(PDFDevice* pdf, const GlyphRef* glyph, const PSObject& font, int32_t code);  // 9
   void (*PDFImage)(PDFDevice* pdf, ImageRecord* image, int32_t unused, int32_t rowsDone,
                    const Matrix* imageMatrix);                                                        // 10
@@ -205,13 +206,14 @@ inline void PDFStroke(const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFStroke) p->PDFStroke(g_currentPDFDevice, paint);
 }
-inline int32_t PDFGlyphAsText(const GlyphRef* glyph, int32_t first) {
+inline int32_t PDFGlyphAsText(const GlyphRef* glyph, int32_t first, const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  return p && p->PDFGlyphAsText ? p->PDFGlyphAsText(g_currentPDFDevice, glyph, first) : 0;
+  return p && p->PDFGlyphAsText ? p->PDFGlyphAsText(g_currentPDFDevice, glyph, first, paint) : 0;
 }
-inline void PDFShowGlyph(const GlyphRef* glyph, float x, float y, int32_t first, int32_t writingModeOffset) {
+inline void PDFShowGlyph(const GlyphRef* glyph, float x, float y, int32_t first, int32_t writingModeOffset,
+                         const PDFGlyphOperands* glyphOperands) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFShowGlyph) p->PDFShowGlyph(g_currentPDFDevice, glyph, x, y, first, writingModeOffset);
+  if (p && p->PDFShowGlyph) p->PDFShowGlyph(g_currentPDFDevice, glyph, x, y, first, writingModeOffset, glyphOperands);
 }
 inline void PDFShowNamedGlyph(const GlyphRef* glyph, const PSObject& font, int32_t code) {
   const PDFDeviceProcs* p = CurrentPDFProcs();

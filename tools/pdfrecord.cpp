@@ -361,12 +361,13 @@ std::string GlyphText(const GlyphRef* g) {
   return text + " font " + fname;
 }
 
-int32_t GlyphAsText(PDFDevice* d, const GlyphRef* g, int32_t first) {
+int32_t GlyphAsText(PDFDevice* d, const GlyphRef* g, int32_t first, const PDFPaintOperands*) {
   if (Usable(Rec(d), "glyphastext"))
     Line("P%d glyphastext %s code %d first %d", Rec(d)->number, GlyphText(g).c_str(), g->code, first);
   return 0;
 }
-void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first, int32_t wmode) {
+void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first, int32_t wmode,
+               const PDFGlyphOperands*) {
   Recorded* r = Rec(d);
   if (!Usable(r, "glyph")) return;
   float ux, uy;

@@ -56,12 +56,12 @@ std::string GlyphName(const GlyphRef* g) {
   return text;
 }
 
-int32_t AsText(PDFDevice*, const GlyphRef* g, int32_t first) {
+int32_t AsText(PDFDevice*, const GlyphRef* g, int32_t first, const PDFPaintOperands*) {
   g_lines.push_back("t " + GlyphName(g) + " " + std::to_string(first));
   return g_asText;
 }
 
-void Show(PDFDevice*, const GlyphRef* g, float x, float y, int32_t first, int32_t) {
+void Show(PDFDevice*, const GlyphRef* g, float x, float y, int32_t first, int32_t, const PDFGlyphOperands*) {
   Matrix inverse;
   InvertMatrix(&g_gstate->defaultMatrix, &inverse);
   FloatPoint u;
@@ -420,7 +420,7 @@ TEST_F(ShowTest, SetCacheDeviceTellsThePDFOutputAndAsksTheDevice) {
 }
 
 std::vector<std::string> g_spaces;
-void ShowSpace(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t) {
+void ShowSpace(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t, const PDFGlyphOperands*) {
   Matrix m;
   int32_t shifted = GetGlyphSpaceMatrix(g, &m);
   char text[96];
@@ -439,6 +439,33 @@ TEST_F(ShowTest, GlyphSpaceMatricesTellOfAnOffset) {
   ASSERT_EQ(g_spaces.size(), 2u);
   EXPECT_EQ(g_spaces[0], "0.0100 0.0100 0.00 0");
   EXPECT_EQ(g_spaces[1], "0.0200 0.0200 10.00 1");
+}
+
+// What a glyph is handed to be stroked with.
+std::vector<std::string> g_strokes;
+void ShowStroked(PDFDevice*, const GlyphRef*, float, float, int32_t, int32_t, const PDFGlyphOperands* glyph) {
+  char text[96];
+  std::snprintf(text, sizeof text, "stroked %d width %g line %g charpath %d", glyph->fontStroked,
+                glyph->fontStrokeWidth, glyph->paint.line ? glyph->paint.line->lineWidth : -1.0f,
+                glyph->paint.inCharPath);
+  g_strokes.push_back(text);
+}
+
+// A PaintType 2 font's glyph is handed the font's stroke width and the line
+// state; under charpath it is an outline and takes no line state.
+TEST_F(ShowTest, AStrokedFontsGlyphIsHandedItsLine) {
+  g_pdf.procs.PDFShowGlyph = ShowStroked;
+  WithPDF();
+  g_strokes.clear();
+  EXPECT_EQ(Job("/S << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /PaintType 2 "
+                "/StrokeWidth 30 /Encoding StandardEncoding /BuildChar { pop pop } >> definefont 20 scalefont "
+                "setfont 4 setlinewidth 72 72 moveto (A) show 72 72 moveto (A) true charpath newpath "
+                "/T3 findfont 10 scalefont setfont 72 72 moveto (A) show"),
+            "");
+  ASSERT_EQ(g_strokes.size(), 3u);
+  EXPECT_EQ(g_strokes[0], "stroked 1 width 30 line 4 charpath 0");
+  EXPECT_EQ(g_strokes[1], "stroked 1 width 30 line -1 charpath 1");
+  EXPECT_EQ(g_strokes[2], "stroked 0 width 0 line -1 charpath 0");
 }
 
 bool g_nullAtEnd = false;

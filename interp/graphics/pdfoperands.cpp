@@ -1,6 +1,7 @@
 // The PDF device's operands read from the current graphics state: what a drawing procedure's caller hands over.
 #include "interp/graphics/pdfoperands.h"
 
+#include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
 #include "interp/paths/strokeparams.h"
 
@@ -27,4 +28,17 @@ void ReadPDFStrokeOperands(PDFPaintOperands* out, StrokeParams* line) {
   *line = StrokeParams{};
   GetStrokeParams(line);
   out->line = line;
+}
+
+void ReadPDFGlyphOperands(const GlyphRef* glyph, PDFGlyphOperands* out, StrokeParams* line) {
+  ReadPDFPaintOperands(&out->paint);
+  PSObject font;
+  GetGlyphFontObject(glyph, &font);
+  float width = 0.0f;
+  out->fontStroked = GetFontStrokeInfo(font, &width) == 2 ? 1 : 0;
+  out->fontStrokeWidth = width;
+  if (!out->fontStroked || out->paint.inCharPath) return;
+  *line = StrokeParams{};
+  GetStrokeParams(line);
+  out->paint.line = line;
 }

@@ -7,3 +7,6 @@
 void ReadPDFPaintOperands(PDFPaintOperands* out);
 // The same for a stroke, with the line state read into *line.
 void ReadPDFStrokeOperands(PDFPaintOperands* out, StrokeParams* line);
+// A glyph's: the mark's, its font's paint type and, for a stroked font
+// outside charpath, the line state read into *line.
+void ReadPDFGlyphOperands(const GlyphRef* glyph, PDFGlyphOperands* out, StrokeParams* line);

@@ -9,10 +9,8 @@
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/fonts/showcontext.h"
-#include "interp/graphics/gstate.h"
-#include "interp/graphics/pdfoperands.h"
 #include "interp/paths/pathrecords.h"
-#include "interp/paths/strokeparams.h"
+#include "interp/pdfdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/clipstate.h"
@@ -46,10 +44,10 @@ void Release(ContentElement* e) { ReleasePooledObject(e); }
 int32_t RoundAway(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 // The content state glyphs go to: a charpath's recording, or the device's.
-PDFPageContentState* TargetState(PDFDevice* device, bool* inCharPath) {
-  *inCharPath = InCharPath() != 0;
+PDFPageContentState* TargetState(PDFDevice* device, const PDFPaintOperands* paint, bool* inCharPath) {
+  *inCharPath = paint->inCharPath != 0;
   if (*inCharPath) {
-    ClientRecord* c = GetPathClientData(GetGStatePath());
+    ClientRecord* c = GetPathClientData(paint->path);
     return c ? CharPathRecordingState(c) : nullptr;
   }
   return PDFDeviceContentState(device);
@@ -59,9 +57,9 @@ void FillRequest(GlyphMapRequest* q, const GlyphRef* g, PDFResource* resource) {
   *q = GlyphMapRequest{};
   GetGlyphFontObject(g, &q->font);
   q->resource = resource;
-  q->code = GetGlyphCharCode(g);
+  q->code = g->code;
   q->keyKind = q->code >= 0 ? 1 : 0;
-  uint32_t bytes = GetGlyphKeyFlags(g);
+  uint32_t bytes = g->key & 0xFF;
   q->byteCount = bytes >= 2 ? 2 : 1;
   GetGlyphKeyObject(g, &q->glyphName);
   q->glyphKey = q->glyphName;
@@ -268,11 +266,7 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
       fill = s->GetContentGState(s, &g_fillColorClass, paint);
       if (!fill) PDFRaiseLimitCheck();
     } else if (fo->renderMode == 1) {
-      StrokeParams params{};
-      GetStrokeParams(&params);
-      PDFPaintOperands stroked = *paint;
-      stroked.line = &params;
-      TextLineArgument a{&stroked, fo->strokeWidth};
+      TextLineArgument a{paint, fo->strokeWidth};
       line = s->GetContentGState(s, &g_textLineStateClass, &a);
       if (!line) PDFRaiseLimitCheck();
     } else {
@@ -818,10 +812,10 @@ TextElement* CopyTextElement(const TextElement* from) {
 
 // --- the device slots --------------------------------------------------------------------------
 
-int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
+int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint) {
   if (open) EnsurePDFFileOpen();
-  if (InCharPath() && !GetPathClientData(GetGStatePath())) return 0;
-  if (IsClipPathEmpty(GetGStateClip()) || PDFDeviceSuppressed(device)) return 0;
+  if (paint->inCharPath && !GetPathClientData(paint->path)) return 0;
+  if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return 0;
   PSObject font;
   GetGlyphFontObject(glyph, &font);
   PDFResource* r = nullptr;
@@ -839,24 +833,27 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
   return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
 }
 
-void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical) {
-  if (IsClipPathEmpty(GetGStateClip()) || PDFDeviceSuppressed(device)) return;
-  if (!InCharPath()) EnsurePDFFileOpen();
-  PDFPaintOperands paint;
-  ReadPDFPaintOperands(&paint);
+void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
+                  const PDFGlyphOperands* glyphOperands) {
+  const PDFPaintOperands* paint = &glyphOperands->paint;
+  if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return;
+  if (!paint->inCharPath) EnsurePDFFileOpen();
   bool inCharPath = false;
-  PDFPageContentState* s = TargetState(device, &inCharPath);
+  PDFPageContentState* s = TargetState(device, paint, &inCharPath);
   if (!s) return;
   GlyphMapRequest q;
   FillRequest(&q, glyph, nullptr);
   q.device = device;
   TextElement* last = AsText(s->tail);
-  bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont;
+  // Stroked text is written with the line state it is handed: a glyph
+  // handed none does not take a stroked font object.
+  bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont &&
+               (AsFont(last->textFont)->renderMode != 1 || paint->line);
   TextFontObject* lastFont = reuse ? AsFont(last->textFont) : nullptr;
   // A glyph that cannot be text leaves a charpath to be painted as its
   // outline: a recording without it would lose it.
   auto drop = [&] {
-    if (inCharPath) DetachPathClientData(GetGStatePath());
+    if (inCharPath) DetachPathClientData(paint->path);
   };
   PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
   if (!r) return drop();
@@ -873,9 +870,8 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
     q.renderMode = lastFont->renderMode;
     q.strokeWidth = lastFont->strokeWidth;
   } else {
-    float w = 0;
-    q.renderMode = GetFontStrokeInfo(q.font, &w) == 2 ? 1 : 0;
-    q.strokeWidth = w;
+    q.renderMode = glyphOperands->fontStroked ? 1 : 0;
+    q.strokeWidth = glyphOperands->fontStrokeWidth;
   }
   auto* head = reinterpret_cast<FontResourceHead*>(r);
   if (!head->handlers || !head->handlers->map) return drop();
@@ -887,11 +883,11 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   bool measured = false;
   HandlerFrame f;
   if (!RunProtected(f, [&] { measured = LookupGlyphMetrics(&q, &found); })) {
-    if (inCharPath) DetachPathClientData(GetGStatePath());
+    if (inCharPath) DetachPathClientData(paint->path);
     Reraise(f);
   }
   if (!measured) {
-    if (inCharPath) DetachPathClientData(GetGStatePath());
+    if (inCharPath) DetachPathClientData(paint->path);
     return;
   }
   struct {
@@ -911,7 +907,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   TransformedBBox(PDFBox{metrics.llx, metrics.lly, metrics.urx, metrics.ury}, &corners, &toDevice);
   int32_t visibility = kMarkInsideClip;
   if (!inCharPath) {
-    ContentElement* clip = s->GetContentGState(s, &g_clipClass, &paint);
+    ContentElement* clip = s->GetContentGState(s, &g_clipClass, paint);
     if (!clip) PDFRaiseLimitCheck();
     visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
     if (visibility == kMarkInvisible) return;
@@ -931,7 +927,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   FloatPoint advance = vertical && answerHead->variant == 1 && answerHead->head.kind == kCIDFontKind
                            ? FloatPoint{0, -1}
                            : FloatPoint{metrics.wx, metrics.wy};
-  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, &paint, font, inCharPath);
+  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, paint, font, inCharPath);
   TextElement* tail = AsText(s->tail);
   if (!tail) FatalSystemError(kFatalText);
   tail->newFont = 0;

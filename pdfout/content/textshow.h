@@ -8,7 +8,9 @@
 struct ClientRecord;
 struct GlyphRef;
 struct PDFDevice;
+struct PDFGlyphOperands;
 struct PDFPageContentState;
+struct PDFPaintOperands;
 struct PDFResource;
 struct PDFResourceKind;
 
@@ -85,9 +87,10 @@ struct CharPathElement {
   ContentElement* extGState;
 };
 
-// Device slots 7, 8 and 9.
-int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open);
-void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical);
+// Device slots 7 and 8: the glyph is shown with the state in the operands.
+int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint);
+void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
+                  const PDFGlyphOperands* glyphOperands);
 
 // A copy of a recorded text element with its own references (charpath painting).
 TextElement* CopyTextElement(const TextElement* from);
