@@ -94,7 +94,7 @@ struct PDFDeviceProcs {
                        int32_t writingModeOffset, const PDFGlyphOperands* glyphOperands);             // 8
   void (*PDFShowNamedGlyph)(PDFDevice* pdf, const GlyphRef* glyph, const PSObject& font, int32_t code);  // 9
   void (*PDFImage)(PDFDevice* pdf, ImageRecord* image, int32_t unused, int32_t rowsDone,
-                   const Matrix* imageMatrix);                                                        // 10
+                   const Matrix* imageMatrix, const PDFPaintOperands* paint);                         // 10
   void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form);                                               // 11
   PDFDevice* (*PDFSuppressMarks)(PDFDevice* pdf);                                                     // 12
   void (*PDFResumeMarks)(PDFDevice* pdf);                                                             // 13
@@ -219,9 +219,10 @@ inline void PDFShowNamedGlyph(const GlyphRef* glyph, const PSObject& font, int32
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFShowNamedGlyph) p->PDFShowNamedGlyph(g_currentPDFDevice, glyph, font, code);
 }
-inline void PDFImage(ImageRecord* image, int32_t unused, int32_t rowsDone, const Matrix* imageMatrix) {
+inline void PDFImage(ImageRecord* image, int32_t unused, int32_t rowsDone, const Matrix* imageMatrix,
+                     const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, unused, rowsDone, imageMatrix);
+  if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, unused, rowsDone, imageMatrix, paint);
 }
 inline void PDFExecForm(PDFFormRef form) {
   const PDFDeviceProcs* p = CurrentPDFProcs();

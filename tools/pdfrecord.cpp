@@ -15,6 +15,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/image.h"
 #include "interp/graphics/pages.h"
+#include "interp/graphics/transfertables.h"
 #include "interp/md5.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
@@ -378,7 +379,14 @@ void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first,
 void ShowNamedGlyph(PDFDevice* d, const GlyphRef* g, const PSObject&, int32_t code) {
   if (Usable(Rec(d), "namedglyph")) Line("P%d namedglyph %s code %d", Rec(d)->number, GlyphText(g).c_str(), code);
 }
-void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, const Matrix*) {
+// The gray transfer at full intensity: 255 without a rendered transfer.
+int32_t TransferAtOne(const PDFPaintOperands* paint) {
+  const TransferTables* t = paint->transferTables;
+  return t && t->gray ? t->gray[255] : 255;
+}
+
+void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, const Matrix*,
+           const PDFPaintOperands* paint) {
   if (!Usable(Rec(d), "image")) return;
   const ImageSamples* s = image->samples;
   MD5Context md5;
@@ -403,7 +411,7 @@ void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, co
   }
   Line("P%d image %dx%d bits %d comps %d mask %d polarity %d chunk %d-%d rows %d total %d space %d atone %d md5 %s",
        Rec(d)->number, image->width, total, s->bits, s->components, image->maskFlag, image->polarity,
-       image->chunkFirstRow, image->chunkEndRow, rowsDone, total, s->spaceKind, GetTransferAtOne(), hex);
+       image->chunkFirstRow, image->chunkEndRow, rowsDone, total, s->spaceKind, TransferAtOne(paint), hex);
   if (whole[0]) Line("P%d image end md5 %s", Rec(d)->number, whole);
   if (!image->colorFunction) return;
   std::string colors;
