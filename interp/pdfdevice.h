@@ -95,7 +95,7 @@ struct PDFDeviceProcs {
   void (*PDFShowNamedGlyph)(PDFDevice* pdf, const GlyphRef* glyph, const PSObject& font, int32_t code);  // 9
   void (*PDFImage)(PDFDevice* pdf, ImageRecord* image, int32_t unused, int32_t rowsDone,
                    const Matrix* imageMatrix, const PDFPaintOperands* paint);                         // 10
-  void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form);                                               // 11
+  void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form, const PDFPaintOperands* paint);                // 11
   PDFDevice* (*PDFSuppressMarks)(PDFDevice* pdf);                                                     // 12
   void (*PDFResumeMarks)(PDFDevice* pdf);                                                             // 13
   int32_t (*PDFDSCComment)(PDFDevice* pdf, StreamRecord* stream, int32_t secondByte);                // 14
@@ -224,9 +224,9 @@ inline void PDFImage(ImageRecord* image, int32_t unused, int32_t rowsDone, const
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, unused, rowsDone, imageMatrix, paint);
 }
-inline void PDFExecForm(PDFFormRef form) {
+inline void PDFExecForm(PDFFormRef form, const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFExecForm) p->PDFExecForm(g_currentPDFDevice, form);
+  if (p && p->PDFExecForm) p->PDFExecForm(g_currentPDFDevice, form, paint);
 }
 // Answers the device given (unchanged when the slot is empty).
 inline PDFDevice* PDFSuppressMarks() {

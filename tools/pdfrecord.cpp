@@ -425,7 +425,7 @@ void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, co
   }
   Line("P%d image colors %s", Rec(d)->number, colors.c_str());
 }
-void ExecForm(PDFDevice* d, PDFFormRef form) {
+void ExecForm(PDFDevice* d, PDFFormRef form, const PDFPaintOperands*) {
   if (Usable(Rec(d), "execform"))
     Line("P%d execform F%d", Rec(d)->number, static_cast<int32_t>(reinterpret_cast<intptr_t>(form)));
 }
