@@ -50,11 +50,16 @@ struct PDFPaintOperands {
   const TransferTables* transferTables;  // of the rendered transfer; null without
 };
 
-// A glyph's operands: the mark's, and whether its font is stroked (PaintType 2).
+// A glyph's operands: the mark's (no line state), and readers of what only
+// a new text font object needs: its font's stroking and the line state to
+// stroke it with. Reading the line costs, and tells a form being cached
+// that it depends on it, so the writer asks only when it strokes text.
 struct PDFGlyphOperands {
-  PDFPaintOperands paint;  // line set for a stroked font outside charpath
-  int32_t fontStroked;
-  float fontStrokeWidth;   // the font's StrokeWidth, 0 when absent
+  const PDFPaintOperands* paint;
+  // 2 and the StrokeWidth (0 when absent) for a PaintType 2 font; else 0
+  // and the width untouched.
+  int32_t (*fontStroking)(const GlyphRef* glyph, float* strokeWidth);
+  void (*readLine)(StrokeParams* out);
 };
 
 // The PDF output's operations, in slot order; any slot may be null.

@@ -27,7 +27,6 @@
 #include "interp/graphics/pdfoperands.h"
 #include "interp/operands.h"
 #include "interp/paths/pathops.h"
-#include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 #include "interp/vm/scratch.h"
@@ -194,9 +193,10 @@ bool AdvanceFixed(ShowContext* s, const GlyphRef* g, const Fixed* advance) {
 void PrepareGlyph(ShowContext* s, GlyphRef* g) {
   int32_t asText = 0;
   bool offered = g_currentPDFDevice && !(s->flags & kShowMetricsOnly) && g->code != kGlyphCodeDirect;
+  PDFPaintOperands paint;
+  PDFGlyphOperands glyph;
   if (offered) {
-    PDFPaintOperands paint;
-    ReadPDFPaintOperands(&paint);
+    ReadPDFGlyphOperands(&paint, &glyph);
     asText = PDFGlyphAsText(g, s->firstGlyph, &paint);
   }
   bool vertical = s->writingModeOffset != 0;
@@ -226,10 +226,8 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     advance[1] = set[1];
   }
   if (offered) {
-    // Read after the build: the glyph is shown in the state it leaves.
-    PDFGlyphOperands glyph;
-    StrokeParams line;
-    ReadPDFGlyphOperands(g, &glyph, &line);
+    // A glyph built has run its procedures: it is shown in the state they leave.
+    if (!cached) ReadPDFPaintOperands(&paint);
     PDFShowGlyph(g, s->point.x, s->point.y, s->firstGlyph, s->writingModeOffset, &glyph);
     s->firstGlyph = (s->flags & kShowKShow) ? 1 : 0;
   }

@@ -18,6 +18,7 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/names.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
 #include "tests/hostinterp.h"
@@ -441,31 +442,33 @@ TEST_F(ShowTest, GlyphSpaceMatricesTellOfAnOffset) {
   EXPECT_EQ(g_spaces[1], "0.0200 0.0200 10.00 1");
 }
 
-// What a glyph is handed to be stroked with.
+// What a glyph is handed to be stroked with: its font's stroke width and,
+// read when asked, the line state.
 std::vector<std::string> g_strokes;
-void ShowStroked(PDFDevice*, const GlyphRef*, float, float, int32_t, int32_t, const PDFGlyphOperands* glyph) {
+void ShowStroked(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t, const PDFGlyphOperands* glyph) {
+  float width = -1.0f;
+  int32_t stroked = glyph->fontStroking(g, &width);
+  StrokeParams line;
+  glyph->readLine(&line);
   char text[96];
-  std::snprintf(text, sizeof text, "stroked %d width %g line %g charpath %d", glyph->fontStroked,
-                glyph->fontStrokeWidth, glyph->paint.line ? glyph->paint.line->lineWidth : -1.0f,
-                glyph->paint.inCharPath);
+  std::snprintf(text, sizeof text, "stroking %d width %g line %g charpath %d", stroked, width, line.lineWidth,
+                glyph->paint->inCharPath);
   g_strokes.push_back(text);
 }
 
-// A PaintType 2 font's glyph is handed the font's stroke width and the line
-// state; under charpath it is an outline and takes no line state.
-TEST_F(ShowTest, AStrokedFontsGlyphIsHandedItsLine) {
+TEST_F(ShowTest, AGlyphIsHandedReadersOfItsFontsStrokingAndTheLine) {
   g_pdf.procs.PDFShowGlyph = ShowStroked;
   WithPDF();
   g_strokes.clear();
   EXPECT_EQ(Job("/S << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /PaintType 2 "
                 "/StrokeWidth 30 /Encoding StandardEncoding /BuildChar { pop pop } >> definefont 20 scalefont "
                 "setfont 4 setlinewidth 72 72 moveto (A) show 72 72 moveto (A) true charpath newpath "
-                "/T3 findfont 10 scalefont setfont 72 72 moveto (A) show"),
+                "/T3 findfont 10 scalefont setfont 2 setlinewidth 72 72 moveto (A) show"),
             "");
   ASSERT_EQ(g_strokes.size(), 3u);
-  EXPECT_EQ(g_strokes[0], "stroked 1 width 30 line 4 charpath 0");
-  EXPECT_EQ(g_strokes[1], "stroked 1 width 30 line -1 charpath 1");
-  EXPECT_EQ(g_strokes[2], "stroked 0 width 0 line -1 charpath 0");
+  EXPECT_EQ(g_strokes[0], "stroking 2 width 30 line 4 charpath 0");
+  EXPECT_EQ(g_strokes[1], "stroking 2 width 30 line 4 charpath 1");
+  EXPECT_EQ(g_strokes[2], "stroking 0 width -1 line 2 charpath 0");
 }
 
 bool g_nullAtEnd = false;

@@ -3,6 +3,8 @@
 
 #include "interp/fonts/showcontext.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/halftone.h"
+#include "interp/graphics/transfer.h"
 #include "interp/paths/strokeparams.h"
 
 void ReadPDFPaintOperands(PDFPaintOperands* out) {
@@ -14,31 +16,30 @@ void ReadPDFPaintOperands(PDFPaintOperands* out) {
   out->flatness = g->flatness;
   out->color = g->color;
   out->line = nullptr;
-  out->inCharPath = InCharPath();
-  out->strokeAdjust = GetStrokeAdjust();
-  out->overprint = GetOverprint();
-  GetHalftonePhase(&out->halftonePhase[0], &out->halftonePhase[1]);
-  out->halftoneId = GetHalftoneID();
-  out->transferId = GetRenderedTransferID();
-  out->transferTables = GetRenderedTransferTables();
+  out->inCharPath = (g->flags & kGSCharPath) ? 1 : 0;
+  out->strokeAdjust = (g->flags & kGSStrokeAdjust) ? 1 : 0;
+  out->overprint = (g->flags & kGSOverprint) ? 1 : 0;
+  out->halftonePhase[0] = g->halftonePhaseX;
+  out->halftonePhase[1] = g->halftonePhaseY;
+  out->halftoneId = g->halftone ? static_cast<int32_t>(g->halftone->id) : -1;
+  const TransferRecord* t = g->renderedTransfer;
+  out->transferId = t ? static_cast<int32_t>(t->id) : -1;
+  out->transferTables = t ? t->tables : nullptr;
 }
 
 void ReadPDFStrokeOperands(PDFPaintOperands* out, StrokeParams* line) {
   ReadPDFPaintOperands(out);
-  *line = StrokeParams{};
-  GetStrokeParams(line);
+  ReadPDFLine(line);
   out->line = line;
 }
 
-void ReadPDFGlyphOperands(const GlyphRef* glyph, PDFGlyphOperands* out, StrokeParams* line) {
-  ReadPDFPaintOperands(&out->paint);
+int32_t ReadPDFFontStroking(const GlyphRef* glyph, float* strokeWidth) {
   PSObject font;
   GetGlyphFontObject(glyph, &font);
-  float width = 0.0f;
-  out->fontStroked = GetFontStrokeInfo(font, &width) == 2 ? 1 : 0;
-  out->fontStrokeWidth = width;
-  if (!out->fontStroked || out->paint.inCharPath) return;
-  *line = StrokeParams{};
-  GetStrokeParams(line);
-  out->paint.line = line;
+  return GetFontStrokeInfo(font, strokeWidth);
+}
+
+void ReadPDFLine(StrokeParams* out) {
+  *out = StrokeParams{};
+  GetStrokeParams(out);
 }

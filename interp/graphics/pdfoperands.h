@@ -7,6 +7,14 @@
 void ReadPDFPaintOperands(PDFPaintOperands* out);
 // The same for a stroke, with the line state read into *line.
 void ReadPDFStrokeOperands(PDFPaintOperands* out, StrokeParams* line);
-// A glyph's: the mark's, its font's paint type and, for a stroked font
-// outside charpath, the line state read into *line.
-void ReadPDFGlyphOperands(const GlyphRef* glyph, PDFGlyphOperands* out, StrokeParams* line);
+// The readers a glyph is handed: its font's stroking (as PDFGlyphOperands
+// describes it) and the current line state.
+int32_t ReadPDFFontStroking(const GlyphRef* glyph, float* strokeWidth);
+void ReadPDFLine(StrokeParams* out);
+// A glyph's: the mark's values in *paint and the readers.
+inline void ReadPDFGlyphOperands(PDFPaintOperands* paint, PDFGlyphOperands* out) {
+  ReadPDFPaintOperands(paint);
+  out->paint = paint;
+  out->fontStroking = ReadPDFFontStroking;
+  out->readLine = ReadPDFLine;
+}

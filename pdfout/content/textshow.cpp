@@ -10,6 +10,7 @@
 #include "interp/base/messages.h"
 #include "interp/fonts/showcontext.h"
 #include "interp/paths/pathrecords.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -254,8 +255,9 @@ void CountDirection(PDFPageContentState* s, const TextFontObject* f) {
 }
 
 void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origin, FloatPoint advance, bool newFont,
-                    int32_t visibility, PDFDevice* device, const PDFPaintOperands* paint, ContentElement* font,
+                    int32_t visibility, PDFDevice* device, const PDFGlyphOperands* glyph, ContentElement* font,
                     bool inCharPath) {
+  const PDFPaintOperands* paint = glyph->paint;
   ContentElement* fill = nullptr;
   ContentElement* line = nullptr;
   ContentElement* clip = nullptr;
@@ -266,7 +268,11 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
       fill = s->GetContentGState(s, &g_fillColorClass, paint);
       if (!fill) PDFRaiseLimitCheck();
     } else if (fo->renderMode == 1) {
-      TextLineArgument a{paint, fo->strokeWidth};
+      StrokeParams params;
+      glyph->readLine(&params);
+      PDFPaintOperands stroked = *paint;
+      stroked.line = &params;
+      TextLineArgument a{&stroked, fo->strokeWidth};
       line = s->GetContentGState(s, &g_textLineStateClass, &a);
       if (!line) PDFRaiseLimitCheck();
     } else {
@@ -835,7 +841,7 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
 
 void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
                   const PDFGlyphOperands* glyphOperands) {
-  const PDFPaintOperands* paint = &glyphOperands->paint;
+  const PDFPaintOperands* paint = glyphOperands->paint;
   if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return;
   if (!paint->inCharPath) EnsurePDFFileOpen();
   bool inCharPath = false;
@@ -845,10 +851,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   FillRequest(&q, glyph, nullptr);
   q.device = device;
   TextElement* last = AsText(s->tail);
-  // Stroked text is written with the line state it is handed: a glyph
-  // handed none does not take a stroked font object.
-  bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont &&
-               (AsFont(last->textFont)->renderMode != 1 || paint->line);
+  bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont;
   TextFontObject* lastFont = reuse ? AsFont(last->textFont) : nullptr;
   // A glyph that cannot be text leaves a charpath to be painted as its
   // outline: a recording without it would lose it.
@@ -870,8 +873,9 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
     q.renderMode = lastFont->renderMode;
     q.strokeWidth = lastFont->strokeWidth;
   } else {
-    q.renderMode = glyphOperands->fontStroked ? 1 : 0;
-    q.strokeWidth = glyphOperands->fontStrokeWidth;
+    float w = 0;
+    q.renderMode = glyphOperands->fontStroking(glyph, &w) == 2 ? 1 : 0;
+    q.strokeWidth = w;
   }
   auto* head = reinterpret_cast<FontResourceHead*>(r);
   if (!head->handlers || !head->handlers->map) return drop();
@@ -927,7 +931,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   FloatPoint advance = vertical && answerHead->variant == 1 && answerHead->head.kind == kCIDFontKind
                            ? FloatPoint{0, -1}
                            : FloatPoint{metrics.wx, metrics.wy};
-  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, paint, font, inCharPath);
+  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, glyphOperands, font, inCharPath);
   TextElement* tail = AsText(s->tail);
   if (!tail) FatalSystemError(kFatalText);
   tail->newFont = 0;
