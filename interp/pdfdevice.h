@@ -31,9 +31,10 @@ struct PDFType3GlyphInfo {
 // What a mark is painted with, read from the current graphics state by the
 // slot's caller just before the call and valid for that call only. The
 // pointers are the graphics state's own records: the state keeps them alive
-// and reachable by the collector while the call runs.
+// and reachable by the collector while the call runs; a writer that keeps
+// a path or a clip beyond the call keeps a copy.
 struct PDFPaintOperands {
-  PathRecord* path;          // the path painted; for a glyph, the current path (a charpath's recording)
+  PathRecord* path;          // the path a fill or stroke paints; elsewhere the current path (a charpath's recording)
   const Matrix* ctm;
   PathRecord* clip;          // the clip path
   int32_t clipSerial;        // 0 after initclip
