@@ -1,14 +1,18 @@
-// The PDF output's tables as the interpreter sees them: the 14 class operations and the 17 drawing procedures of a PDF device; every call is null-checked.
+// The PDF output's tables as the interpreter sees them: the 14 class operations, the 17 drawing procedures of a PDF device and the operand records the drawing procedures are handed; every call is null-checked.
 #pragma once
 #include <cstdint>
 
 #include "interp/base/arith.h"
 #include "interp/base/objects.h"
 
+struct ColorRecord;
 struct DeviceRecord;
 struct GlyphRef;
 struct ImageRecord;
+struct PathRecord;
 struct StreamRecord;
+struct StrokeParams;
+struct TransferTables;
 // The PDF output's device record; its first field is its PDFDeviceProcs.
 struct PDFDevice;
 using PDFFormRef = void*;
@@ -22,6 +26,41 @@ struct PDFType3GlyphInfo {
   const float* metrics;  // 10 reals
   int32_t setCacheDevice2;
   const Matrix* matrix;
+};
+
+// What a mark is painted with, read from the current graphics state by the
+// slot's caller just before the call and valid for that call only. The
+// pointers are the graphics state's own records: the state keeps them alive
+// and reachable by the collector while the call runs; a writer that keeps
+// a path or a clip beyond the call keeps a copy.
+struct PDFPaintOperands {
+  PathRecord* path;          // the path a fill or stroke paints; elsewhere the current path (a charpath's recording)
+  const Matrix* ctm;
+  PathRecord* clip;          // the clip path
+  int32_t clipSerial;        // 0 after initclip
+  float flatness;
+  ColorRecord* color;        // the current colour, in its colour space
+  const StrokeParams* line;  // strokes and stroked text; null otherwise
+  int32_t inCharPath;
+  // What an ExtGState of the mark holds.
+  int32_t strokeAdjust;
+  int32_t overprint;
+  int32_t halftonePhase[2];
+  int32_t halftoneId;                   // -1 without a halftone
+  int32_t transferId;                   // of the rendered transfer; -1 without one
+  const TransferTables* transferTables;  // of the rendered transfer; null without
+};
+
+// A glyph's operands: the mark's (no line state), and readers of what only
+// a new text font object needs: its font's stroking and the line state to
+// stroke it with. Reading the line costs, and tells a form being cached
+// that it depends on it, so the writer asks only when it strokes text.
+struct PDFGlyphOperands {
+  const PDFPaintOperands* paint;
+  // 2 and the StrokeWidth (0 when absent) for a PaintType 2 font; else 0
+  // and the width untouched.
+  int32_t (*fontStroking)(const GlyphRef* glyph, float* strokeWidth);
+  void (*readLine)(StrokeParams* out);
 };
 
 // The PDF output's operations, in slot order; any slot may be null.
@@ -50,16 +89,19 @@ struct PDFDeviceProcs {
   void (*PDFErasePage)(PDFDevice* pdf);                                                               // 1
   void (*PDFEnterBeginPage)(PDFDevice* pdf);                                                          // 2
   void (*PDFLeaveBeginPage)(PDFDevice* pdf);                                                          // 3
-  void (*PDFFill)(PDFDevice* pdf, int32_t evenOdd);                                                   // 4
-  void (*PDFRectFill)(PDFDevice* pdf, float x, float y, float width, float height, const Matrix* m);  // 5
-  void (*PDFStroke)(PDFDevice* pdf);                                                                  // 6
-  int32_t (*PDFGlyphAsText)(PDFDevice* pdf, const GlyphRef* glyph, int32_t first);                    // 7
+  void (*PDFFill)(PDFDevice* pdf, int32_t evenOdd, const PDFPaintOperands* paint);                    // 4
+  // The rectangle is in the user space of paint->ctm.
+  void (*PDFRectFill)(PDFDevice* pdf, float x, float y, float width, float height,
+                      const PDFPaintOperands* paint);                                                 // 5
+  void (*PDFStroke)(PDFDevice* pdf, const PDFPaintOperands* paint);                                   // 6
+  int32_t (*PDFGlyphAsText)(PDFDevice* pdf, const GlyphRef* glyph, int32_t first,
+                            const PDFPaintOperands* paint);                                           // 7
   void (*PDFShowGlyph)(PDFDevice* pdf, const GlyphRef* glyph, float x, float y, int32_t first,
-                       int32_t writingModeOffset);                                                    // 8
+                       int32_t writingModeOffset, const PDFGlyphOperands* glyphOperands);             // 8
   void (*PDFShowNamedGlyph)(PDFDevice* pdf, const GlyphRef* glyph, const PSObject& font, int32_t code);  // 9
   void (*PDFImage)(PDFDevice* pdf, ImageRecord* image, int32_t unused, int32_t rowsDone,
-                   const Matrix* imageMatrix);                                                        // 10
-  void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form);                                               // 11
+                   const Matrix* imageMatrix, const PDFPaintOperands* paint);                         // 10
+  void (*PDFExecForm)(PDFDevice* pdf, PDFFormRef form, const PDFPaintOperands* paint);                // 11
   PDFDevice* (*PDFSuppressMarks)(PDFDevice* pdf);                                                     // 12
   void (*PDFResumeMarks)(PDFDevice* pdf);                                                             // 13
   int32_t (*PDFDSCComment)(PDFDevice* pdf, StreamRecord* stream, int32_t secondByte);                // 14
@@ -158,37 +200,39 @@ inline void PDFLeaveBeginPage() {
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFLeaveBeginPage) p->PDFLeaveBeginPage(g_currentPDFDevice);
 }
-inline void PDFFill(int32_t evenOdd) {
+inline void PDFFill(int32_t evenOdd, const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFFill) p->PDFFill(g_currentPDFDevice, evenOdd);
+  if (p && p->PDFFill) p->PDFFill(g_currentPDFDevice, evenOdd, paint);
 }
-inline void PDFRectFill(float x, float y, float width, float height, const Matrix* m) {
+inline void PDFRectFill(float x, float y, float width, float height, const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFRectFill) p->PDFRectFill(g_currentPDFDevice, x, y, width, height, m);
+  if (p && p->PDFRectFill) p->PDFRectFill(g_currentPDFDevice, x, y, width, height, paint);
 }
-inline void PDFStroke() {
+inline void PDFStroke(const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFStroke) p->PDFStroke(g_currentPDFDevice);
+  if (p && p->PDFStroke) p->PDFStroke(g_currentPDFDevice, paint);
 }
-inline int32_t PDFGlyphAsText(const GlyphRef* glyph, int32_t first) {
+inline int32_t PDFGlyphAsText(const GlyphRef* glyph, int32_t first, const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  return p && p->PDFGlyphAsText ? p->PDFGlyphAsText(g_currentPDFDevice, glyph, first) : 0;
+  return p && p->PDFGlyphAsText ? p->PDFGlyphAsText(g_currentPDFDevice, glyph, first, paint) : 0;
 }
-inline void PDFShowGlyph(const GlyphRef* glyph, float x, float y, int32_t first, int32_t writingModeOffset) {
+inline void PDFShowGlyph(const GlyphRef* glyph, float x, float y, int32_t first, int32_t writingModeOffset,
+                         const PDFGlyphOperands* glyphOperands) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFShowGlyph) p->PDFShowGlyph(g_currentPDFDevice, glyph, x, y, first, writingModeOffset);
+  if (p && p->PDFShowGlyph) p->PDFShowGlyph(g_currentPDFDevice, glyph, x, y, first, writingModeOffset, glyphOperands);
 }
 inline void PDFShowNamedGlyph(const GlyphRef* glyph, const PSObject& font, int32_t code) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
   if (p && p->PDFShowNamedGlyph) p->PDFShowNamedGlyph(g_currentPDFDevice, glyph, font, code);
 }
-inline void PDFImage(ImageRecord* image, int32_t unused, int32_t rowsDone, const Matrix* imageMatrix) {
+inline void PDFImage(ImageRecord* image, int32_t unused, int32_t rowsDone, const Matrix* imageMatrix,
+                     const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, unused, rowsDone, imageMatrix);
+  if (p && p->PDFImage) p->PDFImage(g_currentPDFDevice, image, unused, rowsDone, imageMatrix, paint);
 }
-inline void PDFExecForm(PDFFormRef form) {
+inline void PDFExecForm(PDFFormRef form, const PDFPaintOperands* paint) {
   const PDFDeviceProcs* p = CurrentPDFProcs();
-  if (p && p->PDFExecForm) p->PDFExecForm(g_currentPDFDevice, form);
+  if (p && p->PDFExecForm) p->PDFExecForm(g_currentPDFDevice, form, paint);
 }
 // Answers the device given (unchanged when the slot is empty).
 inline PDFDevice* PDFSuppressMarks() {

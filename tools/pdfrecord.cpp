@@ -15,6 +15,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/image.h"
 #include "interp/graphics/pages.h"
+#include "interp/graphics/transfertables.h"
 #include "pdfcore/md5.h"
 #include "interp/names.h"
 #include "interp/opsets.h"
@@ -230,14 +231,14 @@ void ListMarks(Recorded* r) {
   FreeMarks(r);
 }
 
-void AddMark(Recorded* r, MarkKind kind, const FloatPoint* corners) {
+void AddMark(Recorded* r, MarkKind kind, const PDFPaintOperands* paint, const FloatPoint* corners) {
   if (g_rec.countsOnly) return;
   Mark m{};
   m.kind = kind;
-  if (!corners) m.path = KeepPath(GetGStatePath());
-  m.clip = ClonePathRecord(GetGStateClip());
-  m.clipSerial = GetClipSerial();
-  if (kind == MarkKind::Stroke) GetStrokeParams(&m.line);
+  if (!corners) m.path = KeepPath(paint->path);
+  m.clip = ClonePathRecord(paint->clip);
+  m.clipSerial = paint->clipSerial;
+  if (kind == MarkKind::Stroke) m.line = *paint->line;
   if (corners)
     for (int i = 0; i < 4; ++i) m.corners[i] = corners[i];
   r->marks.push_back(m);
@@ -304,20 +305,21 @@ void LeaveBeginPage(PDFDevice* d) {
   --r->inBeginPage;
   Line("P%d beginpage leave", r->number);
 }
-void Fill(PDFDevice* d, int32_t evenOdd) {
+void Fill(PDFDevice* d, int32_t evenOdd, const PDFPaintOperands* paint) {
   Recorded* r = Rec(d);
   if (!Usable(r, "fill")) return;
   float box[4] = {0, 0, 0, 0};
-  if (!IsPathEmpty(GetGStatePath())) CopyPathBBox(GetGStatePath(), box);
+  if (!IsPathEmpty(paint->path)) CopyPathBBox(paint->path, box);
   float x0, y0, x1, y1;
   ContentPoint(r, box[0], box[1], &x0, &y0);
   ContentPoint(r, box[2], box[3], &x1, &y1);
   Line("P%d fill %s box %.3f %.3f %.3f %.3f", r->number, evenOdd ? "evenodd" : "nonzero", x0, y0, x1, y1);
-  AddMark(r, evenOdd ? MarkKind::EoFill : MarkKind::Fill, nullptr);
+  AddMark(r, evenOdd ? MarkKind::EoFill : MarkKind::Fill, paint, nullptr);
 }
-void RectFill(PDFDevice* d, float x, float y, float w, float h, const Matrix* m) {
+void RectFill(PDFDevice* d, float x, float y, float w, float h, const PDFPaintOperands* paint) {
   Recorded* r = Rec(d);
   if (!Usable(r, "rectfill")) return;
+  const Matrix* m = paint->ctm;
   FloatPoint a, b;
   TransformPoint(x, y, m, &a);
   TransformPoint(x + w, y + h, m, &b);
@@ -330,13 +332,13 @@ void RectFill(PDFDevice* d, float x, float y, float w, float h, const Matrix* m)
   TransformPoint(x + w, y, m, &corners[1]);
   TransformPoint(x + w, y + h, m, &corners[2]);
   TransformPoint(x, y + h, m, &corners[3]);
-  AddMark(r, MarkKind::RectFill, corners);
+  AddMark(r, MarkKind::RectFill, paint, corners);
 }
-void Stroke(PDFDevice* d) {
+void Stroke(PDFDevice* d, const PDFPaintOperands* paint) {
   Recorded* r = Rec(d);
   if (!Usable(r, "stroke")) return;
-  Line("P%d stroke width %.3f", r->number, g_gstate->lineWidth);
-  AddMark(r, MarkKind::Stroke, nullptr);
+  Line("P%d stroke width %.3f", r->number, paint->line->lineWidth);
+  AddMark(r, MarkKind::Stroke, paint, nullptr);
 }
 // A glyph as "/name font /F" or "cid N font /F".
 std::string GlyphText(const GlyphRef* g) {
@@ -359,12 +361,13 @@ std::string GlyphText(const GlyphRef* g) {
   return text + " font " + fname;
 }
 
-int32_t GlyphAsText(PDFDevice* d, const GlyphRef* g, int32_t first) {
+int32_t GlyphAsText(PDFDevice* d, const GlyphRef* g, int32_t first, const PDFPaintOperands*) {
   if (Usable(Rec(d), "glyphastext"))
     Line("P%d glyphastext %s code %d first %d", Rec(d)->number, GlyphText(g).c_str(), g->code, first);
   return 0;
 }
-void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first, int32_t wmode) {
+void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first, int32_t wmode,
+               const PDFGlyphOperands*) {
   Recorded* r = Rec(d);
   if (!Usable(r, "glyph")) return;
   float ux, uy;
@@ -375,7 +378,14 @@ void ShowGlyph(PDFDevice* d, const GlyphRef* g, float x, float y, int32_t first,
 void ShowNamedGlyph(PDFDevice* d, const GlyphRef* g, const PSObject&, int32_t code) {
   if (Usable(Rec(d), "namedglyph")) Line("P%d namedglyph %s code %d", Rec(d)->number, GlyphText(g).c_str(), code);
 }
-void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, const Matrix*) {
+// The gray transfer at full intensity: 255 without a rendered transfer.
+int32_t TransferAtOne(const PDFPaintOperands* paint) {
+  const TransferTables* t = paint->transferTables;
+  return t && t->gray ? t->gray[255] : 255;
+}
+
+void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, const Matrix*,
+           const PDFPaintOperands* paint) {
   if (!Usable(Rec(d), "image")) return;
   const ImageSamples* s = image->samples;
   MD5Context md5;
@@ -400,7 +410,7 @@ void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, co
   }
   Line("P%d image %dx%d bits %d comps %d mask %d polarity %d chunk %d-%d rows %d total %d space %d atone %d md5 %s",
        Rec(d)->number, image->width, total, s->bits, s->components, image->maskFlag, image->polarity,
-       image->chunkFirstRow, image->chunkEndRow, rowsDone, total, s->spaceKind, GetTransferAtOne(), hex);
+       image->chunkFirstRow, image->chunkEndRow, rowsDone, total, s->spaceKind, TransferAtOne(paint), hex);
   if (whole[0]) Line("P%d image end md5 %s", Rec(d)->number, whole);
   if (!image->colorFunction) return;
   std::string colors;
@@ -414,7 +424,7 @@ void Image(PDFDevice* d, ImageRecord* image, int32_t total, int32_t rowsDone, co
   }
   Line("P%d image colors %s", Rec(d)->number, colors.c_str());
 }
-void ExecForm(PDFDevice* d, PDFFormRef form) {
+void ExecForm(PDFDevice* d, PDFFormRef form, const PDFPaintOperands*) {
   if (Usable(Rec(d), "execform"))
     Line("P%d execform F%d", Rec(d)->number, static_cast<int32_t>(reinterpret_cast<intptr_t>(form)));
 }

@@ -17,10 +17,12 @@
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/operands.h"
 #include "interp/opsets.h"
 #include "interp/paths/painting.h"
 #include "interp/paths/pathops.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "tests/hostinterp.h"
 #include "tests/testsupport.h"
@@ -119,7 +121,10 @@ TEST_F(PDFRecordTest, CoordinatesAreInDefaultUserSpace) {
   d->pdfDevice = page;
   c->SelectPDFDevice(d);
   Matrix twice = {2.0f, 0.0f, 0.0f, 2.0f, 1.0f, 1.0f};
-  PDFRectFill(1.0f, 2.0f, 3.0f, 4.0f, &twice);
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  paint.ctm = &twice;
+  PDFRectFill(1.0f, 2.0f, 3.0f, 4.0f, &paint);
   EXPECT_TRUE(Logged("P1 rectfill 3.000 5.000 9.000 13.000")) << From("P1").back();
   c->ClearCurrentPDFDevice(d);
   d->pdfDevice = nullptr;
@@ -146,12 +151,24 @@ TEST_F(PDFRecordTest, TransformSkipsTheSnappingIdiomWhileAPDFDeviceIsCurrent) {
 
 // Painting operators as the fill and stroke front ends will call the PDF
 // device, without painting and without ending the path.
-void TellFill() { PDFFill(0); }
-void TellEoFill() { PDFFill(1); }
-void TellStroke() { PDFStroke(); }
+void TellFillRule(int32_t evenOdd) {
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  PDFFill(evenOdd, &paint);
+}
+void TellFill() { TellFillRule(0); }
+void TellEoFill() { TellFillRule(1); }
+void TellStroke() {
+  PDFPaintOperands paint;
+  StrokeParams line;
+  ReadPDFStrokeOperands(&paint, &line);
+  PDFStroke(&paint);
+}
 void TellRectFill() {
   float h = PopNumber(), w = PopNumber(), y = PopNumber(), x = PopNumber();
-  PDFRectFill(x, y, w, h, &g_gstate->ctm);
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  PDFRectFill(x, y, w, h, &paint);
 }
 const NamedHandler kTellers[] = {{"fill", TellFill}, {"eofill", TellEoFill}, {"stroke", TellStroke}};
 const NamedHandler kTellers2[] = {{"rectfill", TellRectFill}};

@@ -400,13 +400,13 @@ void NotePaint(const char* what) {
   g_widened = nullptr;
 }
 std::vector<float> g_fillLeft;  // the left edge of each glyph fill's path
-void NoteGlyphFill(PDFDevice*, int32_t) {
+void NoteGlyphFill(PDFDevice*, int32_t, const PDFPaintOperands* paint) {
   NotePaint("fill");
   float b[4];
-  CopyPathBBox(GetGStatePath(), b);
+  CopyPathBBox(paint->path, b);
   g_fillLeft.push_back(b[0]);
 }
-void NoteGlyphStroke(PDFDevice*) { NotePaint("stroke"); }
+void NoteGlyphStroke(PDFDevice*, const PDFPaintOperands*) { NotePaint("stroke"); }
 PDFDevice* Suppress(PDFDevice* d) {
   ++g_suppressed;
   return d;

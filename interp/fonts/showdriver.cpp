@@ -24,6 +24,7 @@
 #include "interp/graphics/forms.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/operands.h"
 #include "interp/paths/pathops.h"
 #include "interp/pdfdevice.h"
@@ -192,7 +193,12 @@ bool AdvanceFixed(ShowContext* s, const GlyphRef* g, const Fixed* advance) {
 void PrepareGlyph(ShowContext* s, GlyphRef* g) {
   int32_t asText = 0;
   bool offered = g_currentPDFDevice && !(s->flags & kShowMetricsOnly) && g->code != kGlyphCodeDirect;
-  if (offered) asText = PDFGlyphAsText(g, s->firstGlyph);
+  PDFPaintOperands paint;
+  PDFGlyphOperands glyph;
+  if (offered) {
+    ReadPDFGlyphOperands(&paint, &glyph);
+    asText = PDFGlyphAsText(g, s->firstGlyph, &paint);
+  }
   bool vertical = s->writingModeOffset != 0;
   GlyphRecord* cached = nullptr;
   Fixed advance[2] = {0, 0};
@@ -220,7 +226,9 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     advance[1] = set[1];
   }
   if (offered) {
-    PDFShowGlyph(g, s->point.x, s->point.y, s->firstGlyph, s->writingModeOffset);
+    // A glyph built has run its procedures: it is shown in the state they leave.
+    if (!cached) ReadPDFPaintOperands(&paint);
+    PDFShowGlyph(g, s->point.x, s->point.y, s->firstGlyph, s->writingModeOffset, &glyph);
     s->firstGlyph = (s->flags & kShowKShow) ? 1 : 0;
   }
   if (!(s->flags & kShowReals)) {

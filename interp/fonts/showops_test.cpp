@@ -18,6 +18,7 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/names.h"
+#include "interp/paths/strokeparams.h"
 #include "interp/pdfdevice.h"
 #include "interp/pkgservices.h"
 #include "tests/hostinterp.h"
@@ -56,12 +57,12 @@ std::string GlyphName(const GlyphRef* g) {
   return text;
 }
 
-int32_t AsText(PDFDevice*, const GlyphRef* g, int32_t first) {
+int32_t AsText(PDFDevice*, const GlyphRef* g, int32_t first, const PDFPaintOperands*) {
   g_lines.push_back("t " + GlyphName(g) + " " + std::to_string(first));
   return g_asText;
 }
 
-void Show(PDFDevice*, const GlyphRef* g, float x, float y, int32_t first, int32_t) {
+void Show(PDFDevice*, const GlyphRef* g, float x, float y, int32_t first, int32_t, const PDFGlyphOperands*) {
   Matrix inverse;
   InvertMatrix(&g_gstate->defaultMatrix, &inverse);
   FloatPoint u;
@@ -420,7 +421,7 @@ TEST_F(ShowTest, SetCacheDeviceTellsThePDFOutputAndAsksTheDevice) {
 }
 
 std::vector<std::string> g_spaces;
-void ShowSpace(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t) {
+void ShowSpace(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t, const PDFGlyphOperands*) {
   Matrix m;
   int32_t shifted = GetGlyphSpaceMatrix(g, &m);
   char text[96];
@@ -439,6 +440,35 @@ TEST_F(ShowTest, GlyphSpaceMatricesTellOfAnOffset) {
   ASSERT_EQ(g_spaces.size(), 2u);
   EXPECT_EQ(g_spaces[0], "0.0100 0.0100 0.00 0");
   EXPECT_EQ(g_spaces[1], "0.0200 0.0200 10.00 1");
+}
+
+// What a glyph is handed to be stroked with: its font's stroke width and,
+// read when asked, the line state.
+std::vector<std::string> g_strokes;
+void ShowStroked(PDFDevice*, const GlyphRef* g, float, float, int32_t, int32_t, const PDFGlyphOperands* glyph) {
+  float width = -1.0f;
+  int32_t stroked = glyph->fontStroking(g, &width);
+  StrokeParams line;
+  glyph->readLine(&line);
+  char text[96];
+  std::snprintf(text, sizeof text, "stroking %d width %g line %g charpath %d", stroked, width, line.lineWidth,
+                glyph->paint->inCharPath);
+  g_strokes.push_back(text);
+}
+
+TEST_F(ShowTest, AGlyphIsHandedReadersOfItsFontsStrokingAndTheLine) {
+  g_pdf.procs.PDFShowGlyph = ShowStroked;
+  WithPDF();
+  g_strokes.clear();
+  EXPECT_EQ(Job("/S << /FontType 3 /FontMatrix [0.001 0 0 0.001 0 0] /FontBBox [0 0 1 1] /PaintType 2 "
+                "/StrokeWidth 30 /Encoding StandardEncoding /BuildChar { pop pop } >> definefont 20 scalefont "
+                "setfont 4 setlinewidth 72 72 moveto (A) show 72 72 moveto (A) true charpath newpath "
+                "/T3 findfont 10 scalefont setfont 2 setlinewidth 72 72 moveto (A) show"),
+            "");
+  ASSERT_EQ(g_strokes.size(), 3u);
+  EXPECT_EQ(g_strokes[0], "stroking 2 width 30 line 4 charpath 0");
+  EXPECT_EQ(g_strokes[1], "stroking 2 width 30 line 4 charpath 1");
+  EXPECT_EQ(g_strokes[2], "stroking 0 width -1 line 2 charpath 0");
 }
 
 bool g_nullAtEnd = false;

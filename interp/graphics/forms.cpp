@@ -18,6 +18,7 @@
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/arrays.h"
 #include "interp/memory/heaps.h"
 #include "interp/memory/params.h"
@@ -677,8 +678,13 @@ void ExecFormOperator() {
     drawn = current->procs->drawForm(current, cachedDevice, GetClipRegion(), offset, &work) != 0;
     if (drawn && PDFClassIsActive()) {
       // Without its PDF form the cached rendering cannot be placed: draw it afresh.
-      if (e->pdfForm) PDFExecForm(e->pdfForm);
-      else drawn = false;
+      if (e->pdfForm) {
+        PDFPaintOperands paint;
+        ReadPDFPaintOperands(&paint);
+        PDFExecForm(e->pdfForm, &paint);
+      } else {
+        drawn = false;
+      }
     }
   });
   e->inUse = 0;

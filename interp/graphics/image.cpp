@@ -16,6 +16,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/imagedata.h"
 #include "interp/graphics/matrixops.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/graphics/transfer.h"
 #include "interp/operands.h"
 #include "interp/paths/pagedtables.h"
@@ -163,7 +164,12 @@ void ImageDriver(ImageArgs& a) {
             if (delivered + done + n < a.height) samples.flags |= kImageMoreRows;
             else samples.flags &= ~kImageMoreRows;
             if (!a.drawNothing) {
-              if (g_currentPDFDevice) PDFImage(&rec, total, done + n, &stripImage);
+              // Read afresh for each chunk: fetching rows runs the data source.
+              if (g_currentPDFDevice && CurrentPDFProcs()->PDFImage) {
+                PDFPaintOperands paint;
+                ReadPDFPaintOperands(&paint);
+                PDFImage(&rec, total, done + n, &stripImage, &paint);
+              }
               if (rowProc) reinterpret_cast<ImageRowProc>(rowProc)(device, &rec);
               CheckFixedRange(deviceToImage);
               FillImageArea(0.0f, static_cast<float>(done), static_cast<float>(a.width), static_cast<float>(n),

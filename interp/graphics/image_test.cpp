@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/transfertables.h"
 #include "interp/pdfdevice.h"
 #include "tests/psjob.h"
 
@@ -20,10 +21,17 @@ struct ImageCall {
 };
 std::vector<ImageCall> g_calls;
 
-void RecordImage(PDFDevice*, ImageRecord* r, int32_t total, int32_t rows, const Matrix*) {
+// The gray transfer at full intensity the chunk is handed.
+int32_t HandedAtOne(const PDFPaintOperands* paint) {
+  const TransferTables* t = paint->transferTables;
+  return t && t->gray ? t->gray[255] : 255;
+}
+
+void RecordImage(PDFDevice*, ImageRecord* r, int32_t total, int32_t rows, const Matrix*,
+                 const PDFPaintOperands* paint) {
   const ImageSamples* s = r->samples;
   ImageCall c{r->width, total, rows, r->chunkFirstRow, r->chunkEndRow, s->bits, s->components, r->maskFlag,
-              r->polarity, s->spaceKind, GetTransferAtOne(), s->bytesPerRow, {}, {}};
+              r->polarity, s->spaceKind, HandedAtOne(paint), s->bytesPerRow, {}, {}};
   for (int32_t i = 0; i < s->sources; ++i) c.bytes.append(reinterpret_cast<const char*>(s->rows[i]), s->sourceBytes[i]);
   if (r->colorFunction)
     for (int32_t v = 0; v < 2; ++v) {

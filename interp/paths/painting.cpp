@@ -9,6 +9,7 @@
 #include "interp/graphics/forms.h"
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/paths/appending.h"
 #include "interp/paths/clipping.h"
 #include "interp/paths/derived.h"
@@ -43,14 +44,24 @@ RegionList* RegionOf(const PathRecord* p) {
 
 bool DevicePaints() { return g_gstate->device->procs->mark != nullptr; }
 
-void TellPDFFill(int32_t evenOdd) {
+// The PDF device is handed the path painted and the state it is painted with.
+void TellPDFFill(PathRecord* path, int32_t evenOdd) {
   PDFDevice* pdf = g_currentPDFDevice;
-  if (pdf && PDFProcsOf(pdf)->PDFFill) PDFProcsOf(pdf)->PDFFill(pdf, evenOdd);
+  if (!pdf || !PDFProcsOf(pdf)->PDFFill) return;
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  paint.path = path;
+  PDFProcsOf(pdf)->PDFFill(pdf, evenOdd, &paint);
 }
 
-void TellPDFStroke() {
+void TellPDFStroke(PathRecord* path) {
   PDFDevice* pdf = g_currentPDFDevice;
-  if (pdf && PDFProcsOf(pdf)->PDFStroke) PDFProcsOf(pdf)->PDFStroke(pdf);
+  if (!pdf || !PDFProcsOf(pdf)->PDFStroke) return;
+  PDFPaintOperands paint;
+  StrokeParams line;
+  ReadPDFStrokeOperands(&paint, &line);
+  paint.path = path;
+  PDFProcsOf(pdf)->PDFStroke(pdf, &paint);
 }
 
 // The segment list a path paints and its flatness: its own, or for a
@@ -79,7 +90,7 @@ CharPathRecording* Recording() { return static_cast<CharPathRecording*>(g_gstate
 void FillRegion(PathRecord* path, int32_t evenOdd) {
   const RegionList* region = RegionOf(path);
   if (!region || IsPathEmpty(GetGStateClip())) return;
-  TellPDFFill(evenOdd);
+  TellPDFFill(path, evenOdd);
   if (DevicePaints()) CollectDeviceRegion(region, GetClipRegion());
 }
 
@@ -123,7 +134,7 @@ void FillPath(PathRecord* path, int32_t evenOdd) {
     FillSink* sink = g_deviceSink;
     sink->clipRelation = mode;
     if (mode == 1) return;
-    TellPDFFill(evenOdd);
+    TellPDFFill(path, evenOdd);
     if (!DevicePaints()) return;
     const bool rectClip = IsClipRectangular() != 0;
     if (OffersWholePaths())
@@ -159,7 +170,7 @@ void StrokePath(PathRecord* path) {
     return;
   }
   if (IsPathEmpty(GetGStateClip())) return;
-  TellPDFStroke();
+  TellPDFStroke(path);
   if (!DevicePaints()) return;
   if (PathKind(path) != kPathSegments && PathKind(path) != kPathKindReference) MaterializePath(path);
   float flatness;

@@ -24,17 +24,20 @@ namespace {
 
 // A PDF device that notes each fill, rectangle fill and stroke.
 std::vector<std::string> g_calls;
-std::string PathBoxText() {
-  if (IsPathEmpty(GetGStatePath())) return "empty";
+std::string PathBoxText(PathRecord* path) {
+  if (IsPathEmpty(path)) return "empty";
   float b[4];
-  CopyPathBBox(GetGStatePath(), b);
+  CopyPathBBox(path, b);
   char t[96];
   std::snprintf(t, sizeof t, "%g %g %g %g", b[0], b[1], b[2], b[3]);
   return t;
 }
-void NoteFill(PDFDevice*, int32_t evenOdd) { g_calls.push_back(std::string(evenOdd ? "eofill " : "fill ") + PathBoxText()); }
-void NoteStroke(PDFDevice*) { g_calls.push_back("stroke " + PathBoxText()); }
-void NoteRectFill(PDFDevice*, float x, float y, float w, float h, const Matrix* m) {
+void NoteFill(PDFDevice*, int32_t evenOdd, const PDFPaintOperands* paint) {
+  g_calls.push_back(std::string(evenOdd ? "eofill " : "fill ") + PathBoxText(paint->path));
+}
+void NoteStroke(PDFDevice*, const PDFPaintOperands* paint) { g_calls.push_back("stroke " + PathBoxText(paint->path)); }
+void NoteRectFill(PDFDevice*, float x, float y, float w, float h, const PDFPaintOperands* paint) {
+  const Matrix* m = paint->ctm;
   char t[256];
   std::snprintf(t, sizeof t, "rectfill %g %g %g %g [%g %g %g %g %g %g]", x, y, w, h, m->a, m->b, m->c, m->d, m->tx,
                 m->ty);

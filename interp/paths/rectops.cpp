@@ -11,6 +11,7 @@
 #include "interp/graphics/gsave.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/memory/heaps.h"
 #include "interp/operands.h"
 #include "interp/packed.h"
@@ -116,7 +117,10 @@ void FillRectsWithPattern(const std::vector<Rect>& rects) {
 
 void OfferToPDF(const Rect& r) {
   PDFDevice* pdf = g_currentPDFDevice;
-  if (pdf && PDFProcsOf(pdf)->PDFRectFill) PDFProcsOf(pdf)->PDFRectFill(pdf, r.x, r.y, r.w, r.h, GetCTMRef());
+  if (!pdf || !PDFProcsOf(pdf)->PDFRectFill) return;
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  PDFProcsOf(pdf)->PDFRectFill(pdf, r.x, r.y, r.w, r.h, &paint);
 }
 
 // The clip state of the work node against the clip region's bounds.

@@ -21,20 +21,22 @@ namespace {
 // A PDF device that notes each fill and stroke with the path's box and the
 // line width in device space.
 std::vector<std::string> g_calls;
-std::string PathText() {
-  if (IsPathEmpty(GetGStatePath())) return "empty";
+std::string PathText(PathRecord* path) {
+  if (IsPathEmpty(path)) return "empty";
   float b[4];
-  CopyPathBBox(GetGStatePath(), b);
+  CopyPathBBox(path, b);
   char t[128];
   std::snprintf(t, sizeof t, "%.3f %.3f %.3f %.3f", b[0], b[1], b[2], b[3]);
   return t;
 }
-void NoteFill(PDFDevice*, int32_t evenOdd) { g_calls.push_back(std::string(evenOdd ? "eofill " : "fill ") + PathText()); }
-void NoteStroke(PDFDevice*) {
-  const Matrix* m = GetCTMRef();
+void NoteFill(PDFDevice*, int32_t evenOdd, const PDFPaintOperands* paint) {
+  g_calls.push_back(std::string(evenOdd ? "eofill " : "fill ") + PathText(paint->path));
+}
+void NoteStroke(PDFDevice*, const PDFPaintOperands* paint) {
+  const Matrix* m = paint->ctm;
   char t[96];
   std::snprintf(t, sizeof t, " [%g %g %g %g]", m->a, m->b, m->c, m->d);
-  g_calls.push_back("stroke " + PathText() + t);
+  g_calls.push_back("stroke " + PathText(paint->path) + t);
 }
 
 void Marks(DeviceRecord*, void*) {}

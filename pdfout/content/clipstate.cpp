@@ -1,7 +1,6 @@
 // Clip state records: the pooled object that describes one interpreter clip for the content writer.
 #include "pdfout/content/clipstate.h"
 
-#include "interp/graphics/gstate.h"
 #include "interp/paths/derived.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/pathwalk.h"
@@ -30,11 +29,11 @@ int32_t WriteClipPart(PathRecord* part, int32_t evenOdd, void* user) {
 
 }  // namespace
 
-void InitClipState(ClipStateRecord* r, PDFDevice*) {
-  PathRecord* clip = GetGStateClip();
+void InitClipState(ClipStateRecord* r, const PDFPaintOperands* paint) {
+  PathRecord* clip = paint->clip;
   if (PathKind(clip) == kPathKindReference && clip->record) clip = ReferencedPath(clip);
-  r->clipSerial = static_cast<uint32_t>(GetClipSerial());
-  GetFlatness(&r->flatness);
+  r->clipSerial = static_cast<uint32_t>(paint->clipSerial);
+  r->flatness = paint->flatness;
   r->rectangle = nullptr;
   r->box = PDFBox{0, 0, 0, 0};
   r->clipPath = ClonePathRecord(clip);
@@ -83,12 +82,10 @@ bool SameClipState(const ClipStateRecord* a, const ClipStateRecord* b) {
   return a->clipSerial == b->clipSerial && a->flatness == b->flatness;
 }
 
-bool IsClipCurrent(const PDFPageContentState* s, const PDFDevice*) {
+bool IsClipCurrent(const PDFPageContentState* s, const PDFPaintOperands* paint) {
   auto* c = reinterpret_cast<const ClipStateRecord*>(s->clip);
   if (!c) return false;
-  float flatness;
-  GetFlatness(&flatness);
-  return c->clipSerial == static_cast<uint32_t>(GetClipSerial()) && c->flatness == flatness;
+  return c->clipSerial == static_cast<uint32_t>(paint->clipSerial) && c->flatness == paint->flatness;
 }
 
 bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentState* s) {
@@ -101,8 +98,8 @@ bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentSt
                        reinterpret_cast<const ClipStateRecord*>(emitted));
 }
 
-void InitClipStateObject(ContentElement* e, PDFDevice* device, void*) {
-  InitClipState(reinterpret_cast<ClipStateRecord*>(e), device);
+void InitClipStateObject(ContentElement* e, PDFDevice*, const void* argument) {
+  InitClipState(reinterpret_cast<ClipStateRecord*>(e), static_cast<const PDFPaintOperands*>(argument));
 }
 
 void EmitClipStateObject(ContentElement* e, PDFDevice* device, void* visibility) {

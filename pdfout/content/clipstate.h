@@ -8,6 +8,7 @@
 struct PathRecord;
 struct PDFDevice;
 struct PDFPageContentState;
+struct PDFPaintOperands;
 
 // The clip object (content kind 4096), after the pooled-object head.
 struct ClipStateRecord {
@@ -19,8 +20,8 @@ struct ClipStateRecord {
   PDFBox box;
 };
 
-// Fills the record from the current graphics state.
-void InitClipState(ClipStateRecord* record, PDFDevice* device);
+// Fills the record from the mark's clip and flatness.
+void InitClipState(ClipStateRecord* record, const PDFPaintOperands* paint);
 // The path copy freed and the record returned to its pool.
 void FreeClipState(ClipStateRecord* record);
 // Brings the content stream's clip to the record's (null: none); the
@@ -28,13 +29,14 @@ void FreeClipState(ClipStateRecord* record);
 void EmitClipState(ClipStateRecord* record, PDFDevice* device, const int32_t* visibility);
 // Same clip serial and flatness.
 bool SameClipState(const ClipStateRecord* a, const ClipStateRecord* b);
-// The state's current clip object has the interpreter's clip serial and flatness.
-bool IsClipCurrent(const PDFPageContentState* state, const PDFDevice* device);
+// The state's current clip object has the mark's clip serial and flatness.
+bool IsClipCurrent(const PDFPageContentState* state, const PDFPaintOperands* paint);
 // With a clip emitted: the object's comparison with it; without: no object.
 bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentState* state);
 
 // The class procedures of kind 4096.
-void InitClipStateObject(ContentElement* e, PDFDevice* device, void* argument);
+// The argument is the mark's PDFPaintOperands.
+void InitClipStateObject(ContentElement* e, PDFDevice* device, const void* argument);
 void EmitClipStateObject(ContentElement* e, PDFDevice* device, void* visibility);
 void FreeClipStateObject(ContentElement* e);
 int32_t ClipStatesEqual(const ContentElement* a, const ContentElement* b);

@@ -2,7 +2,6 @@
 #include "pdfout/content/colorops.h"
 
 #include "interp/graphics/forms.h"
-#include "interp/graphics/gstate.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/outputdevice.h"
@@ -23,15 +22,15 @@ bool Level11() { return !IsLevel12OrLater(); }
 
 }  // namespace
 
-PDFColorValue* MakePDFColorValue(PDFDevice*) {
-  PDFColorSpaceRecord* record = ColorSpaceRecordOfCurrent(nullptr, IsLevel12OrLater() ? 1 : 0);
+PDFColorValue* MakePDFColorValue(PDFDevice*, const ColorRecord* color) {
+  PDFColorSpaceRecord* record = MakePDFColorSpaceRecord(color, nullptr, IsLevel12OrLater() ? 1 : 0);
   PDFColorValue v{};
   v.colorSpace = record;
-  int32_t n = ConvertCurrentColor(record, v.components);
+  int32_t n = ConvertPDFColor(record, color, v.components);
   if (n < 0 || n > kMaxColorComponents) PDFRaiseLimitCheck();
   v.count = n;
   if (record->flags & kColorSpacePattern) {
-    v.pattern = GetColorPattern(GetCurrentColor());
+    v.pattern = GetColorPattern(color);
     if (!PatternResourceOf(v.pattern)) {
       v.colorSpace = StaticColorSpaceRecord(kFamilyDeviceGray);
       v.pattern = nullptr;

@@ -4,14 +4,15 @@
 
 #include "pdfout/content/tokens.h"
 
+struct ColorRecord;
 struct PDFColorSpaceRecord;
 struct PDFDevice;
 struct StreamRecord;
 
-// The PDF colour value of the current colour; limitcheck when memory is
-// short or the conversion fails. A pattern that is no pattern resource of
-// the output is written as gray 0.5.
-PDFColorValue* MakePDFColorValue(PDFDevice* device);
+// The PDF colour value of a mark's colour; limitcheck when memory is short
+// or the conversion fails. A pattern that is no pattern resource of the
+// output is written as gray 0.5.
+PDFColorValue* MakePDFColorValue(PDFDevice* device, const ColorRecord* color);
 // Null is ignored.
 void FreePDFColorValue(PDFColorValue* value);
 // Writes the colour (fill or stroke operators) against the previous value

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "interp/graphics/pdfoperands.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/tempstreams.h"
@@ -36,6 +37,12 @@ class ColorOperators : public OutputTest {
     ResetPDFColorSpaceCache();
   }
   void Run(const std::string& text) { ASSERT_EQ(RunOutputText(text), "") << text; }
+  // The value of the colour a mark in the current state is handed.
+  static PDFColorValue* CurrentValue() {
+    PDFPaintOperands paint;
+    ReadPDFPaintOperands(&paint);
+    return MakePDFColorValue(nullptr, paint.color);
+  }
   // What writing the current colour after the previous value gives.
   std::string Written(const PDFColorValue* value, const PDFColorValue* previous, bool fill = true) {
     int32_t t = CreateTempStream('P');
@@ -89,11 +96,11 @@ TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
   for (const Case& c : cases) {
     SetWriterParam("CompatibilityLevel", c.level);
     Run(std::string("initgraphics {} settransfer ") + c.job);
-    PDFColorValue* v = MakePDFColorValue(nullptr);
+    PDFColorValue* v = CurrentValue();
     EXPECT_EQ(Written(v, nullptr, true), c.fill) << c.level << " " << c.job;
     EXPECT_EQ(Written(v, nullptr, false), c.stroke) << c.level << " " << c.job;
     // The same value again writes nothing.
-    PDFColorValue* again = MakePDFColorValue(nullptr);
+    PDFColorValue* again = CurrentValue();
     EXPECT_EQ(Written(again, v), "") << c.job;
     FreePDFColorValue(again);
     FreePDFColorValue(v);
@@ -103,17 +110,17 @@ TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
 
 TEST_F(ColorOperators, AChangeWithinTheSameSpaceWritesNoColourSpace) {
   Run(kGamma22);
-  PDFColorValue* first = MakePDFColorValue(nullptr);
+  PDFColorValue* first = CurrentValue();
   Run("0.5 0.5 0.5 setcolor");
-  PDFColorValue* second = MakePDFColorValue(nullptr);
+  PDFColorValue* second = CurrentValue();
   EXPECT_EQ(Written(second, first), "0.5 0.5 0.5 sc\r\n");
   EXPECT_STREQ(ColorSpaceNameText(second->colorSpace), "/CS1");
   Run("0.5 setgray");
-  PDFColorValue* gray = MakePDFColorValue(nullptr);
+  PDFColorValue* gray = CurrentValue();
   EXPECT_EQ(Written(gray, second), "0.5 g\r\n");
   EXPECT_STREQ(ColorSpaceNameText(gray->colorSpace), "/DeviceGray");
   Run("0.5 0.5 0.5 setrgbcolor");
-  PDFColorValue* rgb = MakePDFColorValue(nullptr);
+  PDFColorValue* rgb = CurrentValue();
   EXPECT_EQ(Written(rgb, gray), "0.5 0.5 0.5 rg\r\n");
   for (PDFColorValue* v : {first, second, gray, rgb}) FreePDFColorValue(v);
 }

@@ -7,7 +7,6 @@
 #include "interp/base/errors.h"
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
-#include "interp/graphics/gstate.h"
 #include "interp/paths/strokeparams.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -121,10 +120,12 @@ void ReleasePending(PDFPageContentState* s) {
 
 // --- fill colour and line state objects ------------------------------------------------------
 
-void InitFillColor(ContentElement* e, PDFDevice* device, void*) {
+const PDFPaintOperands* PaintOf(const void* argument) { return static_cast<const PDFPaintOperands*>(argument); }
+
+void InitFillColor(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* o = reinterpret_cast<FillColorObject*>(e);
   o->color = nullptr;
-  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device);
+  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device, PaintOf(argument)->color);
 }
 
 void EmitFillColor(ContentElement* e, PDFDevice* device, void*) {
@@ -145,46 +146,47 @@ void ReleaseFillColor(ContentElement* e) {
   FreePooledObject(e);
 }
 
-bool ColorStillCurrent(const PDFColorValue* held, PDFDevice* device) {
+bool ColorStillCurrent(const PDFColorValue* held, PDFDevice* device, const PDFPaintOperands* paint) {
   if (!PDFDeviceColorAllowed(device)) return true;
   if (!held) return false;
-  PDFColorValue* now = MakePDFColorValue(device);
+  PDFColorValue* now = MakePDFColorValue(device, paint->color);
   bool same = PDFColorValuesEqual(*held, *now);
   FreePDFColorValue(now);
   return same;
 }
 
-void FillLineState(LineStateObject* o, PDFDevice* device, const float* textWidth) {
-  StrokeParams p{};
-  GetStrokeParams(&p);
+void FillLineState(LineStateObject* o, PDFDevice* device, const PDFPaintOperands* paint, const float* textWidth) {
+  const StrokeParams& p = *paint->line;
   o->miterLimit = p.miterLimit;
   o->dashCount = p.dashCount < 0 ? 0 : (p.dashCount > 11 ? 11 : p.dashCount);
   for (int32_t i = 0; i < 11; ++i) o->dash[i] = i < o->dashCount ? p.dash[i] : 0.0f;
   o->dashOffset = p.dashOffset;
   o->matrix = p.matrix;
   o->flags = p.flags & (kStrokeCapMask | kStrokeJoinMask);
-  DeviceLineWidth(device, textWidth ? *textWidth : p.lineWidth, &o->lineWidth, &o->dashScale);
+  DeviceLineWidth(device, paint->ctm, textWidth ? *textWidth : p.lineWidth, &o->lineWidth, &o->dashScale);
 }
 
-void InitLineState(ContentElement* e, PDFDevice* device, void*) {
+void InitLineState(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* o = reinterpret_cast<LineStateObject*>(e);
+  const PDFPaintOperands* paint = PaintOf(argument);
   o->color = nullptr;
-  FillLineState(o, device, nullptr);
-  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device);
+  FillLineState(o, device, paint, nullptr);
+  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device, paint->color);
 }
 
-void InitTextLineState(ContentElement* e, PDFDevice* device, void* argument) {
+void InitTextLineState(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* o = reinterpret_cast<LineStateObject*>(e);
-  auto* a = static_cast<TextLineArgument*>(argument);
+  auto* a = static_cast<const TextLineArgument*>(argument);
   o->color = nullptr;
-  FillLineState(o, device, a ? &a->lineWidth : nullptr);
-  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device);
+  FillLineState(o, device, a->paint, &a->lineWidth);
+  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device, a->paint->color);
 }
 
-bool LineStateStillCurrent(const LineStateObject* o, PDFDevice* device, const float* textWidth) {
-  if (!ColorStillCurrent(o->color, device)) return false;
+bool LineStateStillCurrent(const LineStateObject* o, PDFDevice* device, const PDFPaintOperands* paint,
+                           const float* textWidth) {
+  if (!ColorStillCurrent(o->color, device, paint)) return false;
   LineStateObject fresh{};
-  FillLineState(&fresh, device, textWidth);
+  FillLineState(&fresh, device, paint, textWidth);
   if (fresh.flags != o->flags || fresh.miterLimit != o->miterLimit || fresh.lineWidth != o->lineWidth ||
       fresh.dashScale != o->dashScale || fresh.dashCount != o->dashCount || fresh.dashOffset != o->dashOffset)
     return false;
@@ -258,7 +260,7 @@ void ReleaseLineState(ContentElement* e) {
 
 void ReleasePlain(ContentElement* e) { FreePooledObject(e); }
 
-void InitTextMatrix(ContentElement* e, PDFDevice*, void*) {
+void InitTextMatrix(ContentElement* e, PDFDevice*, const void*) {
   auto* t = reinterpret_cast<TextMatrixObject*>(e);
   t->matrix = Matrix{0, 0, 0, 0, 0, 0};
   t->charSpacing = t->wordSpacing = t->leading = 0.0f;
@@ -268,24 +270,25 @@ void InitTextMatrix(ContentElement* e, PDFDevice*, void*) {
 }
 
 // Whether the current object of a kind still describes the mark.
-bool StillCurrent(PDFPageContentState* s, const ContentElementClass* c, ContentElement* current, void* argument) {
+bool StillCurrent(PDFPageContentState* s, const ContentElementClass* c, ContentElement* current, const void* argument) {
   if (!current) return false;
   PDFDevice* device = s->device;
   switch (c->kindBit) {
     case kObjectFillColor:
-      return current->kind == c && ColorStillCurrent(reinterpret_cast<FillColorObject*>(current)->color, device);
-    case kObjectLineState:
-      return current->kind == c && LineStateStillCurrent(reinterpret_cast<LineStateObject*>(current), device, nullptr);
-    case kObjectTextLineState: {
-      auto* a = static_cast<TextLineArgument*>(argument);
-      float width = a ? a->lineWidth : 0.0f;
       return current->kind == c &&
-             LineStateStillCurrent(reinterpret_cast<LineStateObject*>(current), device, &width);
+             ColorStillCurrent(reinterpret_cast<FillColorObject*>(current)->color, device, PaintOf(argument));
+    case kObjectLineState:
+      return current->kind == c && LineStateStillCurrent(reinterpret_cast<LineStateObject*>(current), device,
+                                                         PaintOf(argument), nullptr);
+    case kObjectTextLineState: {
+      auto* a = static_cast<const TextLineArgument*>(argument);
+      return current->kind == c &&
+             LineStateStillCurrent(reinterpret_cast<LineStateObject*>(current), device, a->paint, &a->lineWidth);
     }
     case kObjectExtGState:
-      return ExtGStateObjectCurrent(current, device);
+      return ExtGStateObjectCurrent(current, device, PaintOf(argument));
     case kObjectClip:
-      return IsClipCurrent(s, device);
+      return IsClipCurrent(s, PaintOf(argument));
     case kObjectTextFont:
       return current->kind == c && TextFontStillCurrent(current, argument);
     default:
@@ -417,7 +420,7 @@ void AddContentElement(PDFPageContentState* s, ContentElement* added) {
   ++s->elementCount;
 }
 
-ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, void* argument) {
+ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, const void* argument) {
   if (c->kindBit == kObjectTextMatrix) FatalSystemError(kFatalContent);
   ContentElement** slot = CurrentSlot(s, c);
   if (StillCurrent(s, c, *slot, argument)) return *slot;
@@ -427,10 +430,9 @@ ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementCla
   *slot = e;
   Retain(e);
   ChainObject(s, e);
-  void* initArgument = c->kindBit == kObjectTextLineState || c->kindBit == kObjectTextFont ? argument : nullptr;
   HandlerFrame f;
   if (!RunProtected(f, [&] {
-        if (c->init) c->init(e, s->device, initArgument);
+        if (c->init) c->init(e, s->device, argument);
       })) {
     *slot = nullptr;
     Release(e);
@@ -523,9 +525,9 @@ void PopContentGState(PDFPageContentState* s) {
   s->levels[2].textMatrix = tm;
 }
 
-void DeviceLineWidth(const PDFDevice* device, float userWidth, float* width, float* dashScale) {
+void DeviceLineWidth(const PDFDevice* device, const Matrix* ctm, float userWidth, float* width, float* dashScale) {
   Matrix m;
-  ConcatMatrices(GetCTMRef(), PDFDeviceMatrix(device), &m);
+  ConcatMatrices(ctm, PDFDeviceMatrix(device), &m);
   m.tx = m.ty = 0.0f;
   if (ClassifyMatrix(&m) == 1) {
     double s = std::sqrt(std::fabs(static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c));

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interp/base/arith.h"
+#include "interp/pdfdevice.h"
 #include "pdfout/content/tokens.h"
 #include "pdfout/resources/pooledobjects.h"
 
@@ -67,7 +68,7 @@ struct PDFPageContentState {
   void* flushHooks;            // null: no hooks yet
   // The state's operations.
   void (*AddContentElement)(PDFPageContentState* s, ContentElement* e);
-  ContentElement* (*GetContentGState)(PDFPageContentState* s, const ContentElementClass* c, void* argument);
+  ContentElement* (*GetContentGState)(PDFPageContentState* s, const ContentElementClass* c, const void* argument);
   ContentElement* (*LastContentElement)(PDFPageContentState* s, const ContentElementClass* c);
   ContentElement* (*FindContentElementForward)(PDFPageContentState* s, ContentElement* from, uint32_t mask);
   void (*RemoveContentElement)(PDFPageContentState* s, ContentElement* e);
@@ -116,7 +117,7 @@ struct TextMatrixObject {
 
 // The argument of the stroked-text line state (kind 2048).
 struct TextLineArgument {
-  PDFDevice* device;
+  const PDFPaintOperands* paint;  // its line set
   float lineWidth;
 };
 
@@ -131,9 +132,12 @@ extern ContentElementClass* const g_contentClasses[kContentClassCount];
 PDFPageContentState* CreatePageContentState(PDFDevice* device);
 
 // The operations (also reached through the record). Elements are made with
-// one reference, which AddContentElement takes over.
+// one reference, which AddContentElement takes over. GetContentGState's
+// argument is the mark's PDFPaintOperands for the fill colour, line state
+// (its line set), clip and ExtGState kinds, a TextLineArgument for the
+// stroked-text line state and a GlyphMapRequest for the text font.
 void AddContentElement(PDFPageContentState* s, ContentElement* e);
-ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, void* argument);
+ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, const void* argument);
 ContentElement* LastContentElement(PDFPageContentState* s, const ContentElementClass* c);
 ContentElement* FindContentElementForward(PDFPageContentState* s, ContentElement* from, uint32_t mask);
 void RemoveContentElement(PDFPageContentState* s, ContentElement* e);
@@ -151,5 +155,5 @@ void EmitContentObject(ContentElement* object, PDFDevice* device, void* argument
 void SetLevelObject(ContentElement** field, ContentElement* object);
 
 // The device line width and dash scale of a user line width under the
-// current matrix times the device matrix.
-void DeviceLineWidth(const PDFDevice* device, float userWidth, float* width, float* dashScale);
+// matrix times the device matrix.
+void DeviceLineWidth(const PDFDevice* device, const Matrix* ctm, float userWidth, float* width, float* dashScale);

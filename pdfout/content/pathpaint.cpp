@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "interp/base/errors.h"
-#include "interp/graphics/gstate.h"
 #include "interp/paths/derived.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/pathwalk.h"
@@ -359,8 +358,8 @@ PDFPageContentState* StateOf(PDFDevice* device) {
   return s;
 }
 
-ContentElement* CurrentObject(PDFPageContentState* s, ContentElementClass* c, void* argument) {
-  ContentElement* e = GetContentGState(s, c, argument);
+ContentElement* CurrentObject(PDFPageContentState* s, ContentElementClass* c, const PDFPaintOperands* paint) {
+  ContentElement* e = GetContentGState(s, c, paint);
   if (!e) PDFRaiseLimitCheck();
   RetainObject(e);
   return e;
@@ -390,8 +389,9 @@ void AddPath(PathElement* e, PathRecord* path) {
 
 // The clip object and the visibility of a mark with these device corners;
 // 0 drops the mark.
-int32_t Visibility(PDFPageContentState* s, PDFDevice* device, const PDFCorners& corners, ContentElement** clip) {
-  ContentElement* c = GetContentGState(s, &g_clipClass, device);
+int32_t Visibility(PDFPageContentState* s, const PDFPaintOperands* paint, const PDFCorners& corners,
+                   ContentElement** clip) {
+  ContentElement* c = GetContentGState(s, &g_clipClass, paint);
   if (!c) PDFRaiseLimitCheck();
   int32_t v = ClipVisibility(reinterpret_cast<ClipStateRecord*>(c), &corners, nullptr, false);
   if (v != kMarkInvisible) {
@@ -404,10 +404,9 @@ int32_t Visibility(PDFPageContentState* s, PDFDevice* device, const PDFCorners& 
 // How far a stroke reaches beyond its path in device space: half the line
 // width through the matrix, times the miter limit under miter joins (at
 // least a square cap's diagonal), and a pixel more.
-float StrokeReach() {
-  StrokeParams p{};
-  GetStrokeParams(&p);
-  const Matrix* m = GetCTMRef();
+float StrokeReach(const PDFPaintOperands* paint) {
+  const StrokeParams& p = *paint->line;
+  const Matrix* m = paint->ctm;
   double norm = std::sqrt(static_cast<double>(m->a) * m->a + static_cast<double>(m->b) * m->b +
                           static_cast<double>(m->c) * m->c + static_cast<double>(m->d) * m->d);
   double half = p.lineWidth > 0 ? p.lineWidth * 0.5 * norm : 1.0;
@@ -423,31 +422,31 @@ void MarkExtGStateUsed(PDFDevice* device, ContentElement* ext) {
 // A charpath mark's element takes the mark's visibility, its clip when it
 // crosses one, and the current colour or line state and ExtGState.
 template <class E>
-void TakeMarkObjects(PDFPageContentState* s, PDFDevice* device, E* e, bool stroke, int32_t visibility,
-                     ContentElement*& clip) {
+void TakeMarkObjects(PDFPageContentState* s, PDFDevice* device, const PDFPaintOperands* paint, E* e, bool stroke,
+                     int32_t visibility, ContentElement*& clip) {
   e->visibility = visibility;
   if (visibility == kMarkCrossesClip) {
     e->clip = clip;
     clip = nullptr;
   }
   if (stroke) {
-    e->lineState = CurrentObject(s, &g_lineStateClass, device);
+    e->lineState = CurrentObject(s, &g_lineStateClass, paint);
     MarkResourceUsedHere(device, reinterpret_cast<LineStateObject*>(e->lineState)->color);
   } else {
-    e->fillColor = CurrentObject(s, &g_fillColorClass, device);
+    e->fillColor = CurrentObject(s, &g_fillColorClass, paint);
     MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
   }
-  e->extGState = CurrentObject(s, &g_extGStateClass, device);
+  e->extGState = CurrentObject(s, &g_extGStateClass, paint);
   MarkExtGStateUsed(device, e->extGState);
 }
 
-bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, int32_t visibility,
-                       ContentElement*& clip);
+bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, const PDFPaintOperands* paint, bool stroke,
+                       int32_t visibility, ContentElement*& clip);
 
 // A recording of several text elements is painted through one charpath
 // element (kind 64) that holds the recording and the mark's objects.
-void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, ClientRecord* client, bool stroke,
-                          int32_t visibility, ContentElement*& clip) {
+void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, const PDFPaintOperands* paint,
+                          ClientRecord* client, bool stroke, int32_t visibility, ContentElement*& clip) {
   CharPathElement* e = nullptr;
   RunGuarded(
       [&] {
@@ -459,7 +458,7 @@ void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, ClientRecor
         RetainObject(&e->head);
         client->retain(client);
         e->recording = client;
-        TakeMarkObjects(s, device, e, stroke, visibility, clip);
+        TakeMarkObjects(s, device, paint, e, stroke, visibility, clip);
         AddContentElement(s, &e->head);
       },
       [&] {
@@ -471,18 +470,18 @@ void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, ClientRecor
   clip = nullptr;
 }
 
-void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
-  if (PDFDeviceSuppressed(device) || IsClipPathEmpty(GetGStateClip())) return;
+void PaintPath(PDFDevice* device, const PDFPaintOperands* paint, bool stroke, int32_t evenOdd) {
+  if (PDFDeviceSuppressed(device) || IsClipPathEmpty(paint->clip)) return;
   EnsurePDFFileOpen();
   PDFPageContentState* s = StateOf(device);
-  PathRecord* path = PaintedPath(GetGStatePath());
+  PathRecord* path = PaintedPath(paint->path);
   if (IsPathEmpty(path)) return;
   float box[4];
   CopyPathBBox(path, box);
   // A stroke's paint reaches past its path: a box of the path alone would
   // leave a stroke along the clip's edge unclipped, or drop one just outside.
   if (stroke) {
-    float r = StrokeReach();
+    float r = StrokeReach(paint);
     box[0] -= r;
     box[1] -= r;
     box[2] += r;
@@ -491,9 +490,9 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
   PDFCorners corners;
   RectCorners(PDFBox{box[0], box[1], box[2], box[3]}, &corners);
   ContentElement* clip = nullptr;
-  int32_t visibility = Visibility(s, device, corners, &clip);
+  int32_t visibility = Visibility(s, paint, corners, &clip);
   if (visibility == kMarkInvisible) return;
-  if (PaintCharPathText(s, device, stroke, visibility, clip)) return;
+  if (PaintCharPathText(s, device, paint, stroke, visibility, clip)) return;
   PathElement* e = nullptr;
   RunGuarded(
       [&] {
@@ -502,13 +501,13 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
         clip = nullptr;
         e->visibility = visibility;
         e->evenOdd = stroke ? 0 : evenOdd;
-        GetFlatness(&e->flatness);
+        e->flatness = paint->flatness;
         PathRecord* copy = ClonePathRecord(path);
         if (!copy) PDFRaiseLimitCheck();
         RunGuarded([&] { AddPath(e, copy); }, [&] { FreePathRecord(copy); });
         if (stroke) {
           Matrix m;
-          ConcatMatrices(GetCTMRef(), PDFDeviceMatrix(device), &m);
+          ConcatMatrices(paint->ctm, PDFDeviceMatrix(device), &m);
           m.tx = m.ty = 0.0f;
           if (ClassifyMatrix(&m) == 1) {
             double sc = std::sqrt(std::fabs(static_cast<double>(m.a) * m.d - static_cast<double>(m.b) * m.c));
@@ -520,12 +519,12 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
             e->cmMatrix = cm;
             ConcatMatrices(PDFDeviceMatrix(device), &inverse, &e->pointMatrix);
           }
-          e->lineState = CurrentObject(s, &g_lineStateClass, device);
+          e->lineState = CurrentObject(s, &g_lineStateClass, paint);
         } else {
-          e->fillColor = CurrentObject(s, &g_fillColorClass, device);
+          e->fillColor = CurrentObject(s, &g_fillColorClass, paint);
           MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
         }
-        e->extGState = CurrentObject(s, &g_extGStateClass, device);
+        e->extGState = CurrentObject(s, &g_extGStateClass, paint);
         MarkExtGStateUsed(device, e->extGState);
         AddContentElement(s, &e->head);
       },
@@ -537,14 +536,14 @@ void PaintPath(PDFDevice* device, bool stroke, int32_t evenOdd) {
 
 // A path made by charpath whose recording holds one text element is painted
 // as that text: filled or stroked, with the mark's clip and state.
-bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, int32_t visibility,
-                       ContentElement*& clip) {
-  ClientRecord* client = GetPathClientData(GetGStatePath());
+bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, const PDFPaintOperands* paint, bool stroke,
+                       int32_t visibility, ContentElement*& clip) {
+  ClientRecord* client = GetPathClientData(paint->path);
   PDFPageContentState* recording = client ? CharPathRecordingState(client) : nullptr;
   if (!recording || recording->elementCount < 1 || !recording->head || recording->head->kind != &g_textClass)
     return false;
   if (recording->elementCount > 1) {
-    PaintCharPathElement(s, device, client, stroke, visibility, clip);
+    PaintCharPathElement(s, device, paint, client, stroke, visibility, clip);
     return true;
   }
   auto* text = reinterpret_cast<TextElement*>(recording->head);
@@ -554,7 +553,7 @@ bool PaintCharPathText(PDFPageContentState* s, PDFDevice* device, bool stroke, i
       [&] {
         e = CopyTextElement(text);
         e->charPathCopy = 1;
-        TakeMarkObjects(s, device, e, stroke, visibility, clip);
+        TakeMarkObjects(s, device, paint, e, stroke, visibility, clip);
         AddContentElement(s, &e->head);
       },
       [&] {
@@ -598,11 +597,13 @@ ContentAbsorbLink g_absorbStroke = {nullptr, AbsorbStroke};
 
 // --- the procedures ------------------------------------------------------------------------------
 
-void PDFFill(PDFDevice* device, int32_t evenOdd) { PaintPath(device, false, evenOdd); }
+void PDFFill(PDFDevice* device, int32_t evenOdd, const PDFPaintOperands* paint) {
+  PaintPath(device, paint, false, evenOdd);
+}
 
-void PDFStroke(PDFDevice* device) { PaintPath(device, true, 0); }
+void PDFStroke(PDFDevice* device, const PDFPaintOperands* paint) { PaintPath(device, paint, true, 0); }
 
-void PDFRectFill(PDFDevice* device, float x, float y, float width, float height, const Matrix* m) {
+void PDFRectFill(PDFDevice* device, float x, float y, float width, float height, const PDFPaintOperands* paint) {
   if (PDFDeviceSuppressed(device)) return;
   EnsurePDFFileOpen();
   PDFPageContentState* s = StateOf(device);
@@ -615,9 +616,9 @@ void PDFRectFill(PDFDevice* device, float x, float y, float width, float height,
     height = -height;
   }
   PDFCorners corners;
-  TransformedBBox(PDFBox{x, y, x + width, y + height}, &corners, m);
+  TransformedBBox(PDFBox{x, y, x + width, y + height}, &corners, paint->ctm);
   ContentElement* clip = nullptr;
-  int32_t visibility = Visibility(s, device, corners, &clip);
+  int32_t visibility = Visibility(s, paint, corners, &clip);
   if (visibility == kMarkInvisible) return;
   RectFillElement* e = nullptr;
   RunGuarded(
@@ -632,9 +633,9 @@ void PDFRectFill(PDFDevice* device, float x, float y, float width, float height,
         e->visibility = visibility;
         e->clip = clip;
         clip = nullptr;
-        e->fillColor = CurrentObject(s, &g_fillColorClass, device);
+        e->fillColor = CurrentObject(s, &g_fillColorClass, paint);
         MarkResourceUsedHere(device, reinterpret_cast<FillColorObject*>(e->fillColor)->color);
-        e->extGState = CurrentObject(s, &g_extGStateClass, device);
+        e->extGState = CurrentObject(s, &g_extGStateClass, paint);
         MarkExtGStateUsed(device, e->extGState);
         AddContentElement(s, &e->head);
       },

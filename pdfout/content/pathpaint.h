@@ -9,6 +9,7 @@
 struct PathRecord;
 struct PDFDevice;
 struct PDFPageContentState;
+struct PDFPaintOperands;
 
 constexpr int32_t kMaxMergedPaths = 200;
 
@@ -40,10 +41,10 @@ struct RectFillElement {
   ContentElement* extGState;
 };
 
-// Device slots 4, 5 and 6.
-void PDFFill(PDFDevice* device, int32_t evenOdd);
-void PDFRectFill(PDFDevice* device, float x, float y, float width, float height, const Matrix* m);
-void PDFStroke(PDFDevice* device);
+// Device slots 4, 5 and 6: what they paint is in the operands.
+void PDFFill(PDFDevice* device, int32_t evenOdd, const PDFPaintOperands* paint);
+void PDFRectFill(PDFDevice* device, float x, float y, float width, float height, const PDFPaintOperands* paint);
+void PDFStroke(PDFDevice* device, const PDFPaintOperands* paint);
 
 // Writes the paths and the painting operator (the closed one when the last
 // entry is a closepath); false when no path had a segment (nothing written).

@@ -9,8 +9,9 @@
 #include "interp/base/fatalids.h"
 #include "interp/base/messages.h"
 #include "interp/fonts/showcontext.h"
-#include "interp/graphics/gstate.h"
 #include "interp/paths/pathrecords.h"
+#include "interp/paths/strokeparams.h"
+#include "interp/pdfdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/clipstate.h"
@@ -44,10 +45,10 @@ void Release(ContentElement* e) { ReleasePooledObject(e); }
 int32_t RoundAway(double v) { return static_cast<int32_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 // The content state glyphs go to: a charpath's recording, or the device's.
-PDFPageContentState* TargetState(PDFDevice* device, bool* inCharPath) {
-  *inCharPath = InCharPath() != 0;
+PDFPageContentState* TargetState(PDFDevice* device, const PDFPaintOperands* paint, bool* inCharPath) {
+  *inCharPath = paint->inCharPath != 0;
   if (*inCharPath) {
-    ClientRecord* c = GetPathClientData(GetGStatePath());
+    ClientRecord* c = GetPathClientData(paint->path);
     return c ? CharPathRecordingState(c) : nullptr;
   }
   return PDFDeviceContentState(device);
@@ -57,9 +58,9 @@ void FillRequest(GlyphMapRequest* q, const GlyphRef* g, PDFResource* resource) {
   *q = GlyphMapRequest{};
   GetGlyphFontObject(g, &q->font);
   q->resource = resource;
-  q->code = GetGlyphCharCode(g);
+  q->code = g->code;
   q->keyKind = q->code >= 0 ? 1 : 0;
-  uint32_t bytes = GetGlyphKeyFlags(g);
+  uint32_t bytes = g->key & 0xFF;
   q->byteCount = bytes >= 2 ? 2 : 1;
   GetGlyphKeyObject(g, &q->glyphName);
   q->glyphKey = q->glyphName;
@@ -254,7 +255,9 @@ void CountDirection(PDFPageContentState* s, const TextFontObject* f) {
 }
 
 void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origin, FloatPoint advance, bool newFont,
-                    int32_t visibility, PDFDevice* device, ContentElement* font, bool inCharPath) {
+                    int32_t visibility, PDFDevice* device, const PDFGlyphOperands* glyph, ContentElement* font,
+                    bool inCharPath) {
+  const PDFPaintOperands* paint = glyph->paint;
   ContentElement* fill = nullptr;
   ContentElement* line = nullptr;
   ContentElement* clip = nullptr;
@@ -262,20 +265,24 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
   TextFontObject* fo = AsFont(font);
   if (!inCharPath) {
     if (fo->renderMode == 0) {
-      fill = s->GetContentGState(s, &g_fillColorClass, device);
+      fill = s->GetContentGState(s, &g_fillColorClass, paint);
       if (!fill) PDFRaiseLimitCheck();
     } else if (fo->renderMode == 1) {
-      TextLineArgument a{device, fo->strokeWidth};
+      StrokeParams params;
+      glyph->readLine(&params);
+      PDFPaintOperands stroked = *paint;
+      stroked.line = &params;
+      TextLineArgument a{&stroked, fo->strokeWidth};
       line = s->GetContentGState(s, &g_textLineStateClass, &a);
       if (!line) PDFRaiseLimitCheck();
     } else {
       FatalSystemError(kFatalText);
     }
     if (visibility == kMarkCrossesClip) {
-      clip = s->GetContentGState(s, &g_clipClass, device);
+      clip = s->GetContentGState(s, &g_clipClass, paint);
       if (!clip) PDFRaiseLimitCheck();
     }
-    ext = s->GetContentGState(s, &g_extGStateClass, device);
+    ext = s->GetContentGState(s, &g_extGStateClass, paint);
     if (!ext) PDFRaiseLimitCheck();
   }
   int32_t bytes = q->byteCount >= 2 ? 2 : 1;
@@ -371,9 +378,9 @@ void WriteSpacing(StreamRecord* out, TextMatrixObject* tm, float value, bool tc)
 
 // --- the text font object --------------------------------------------------------------------
 
-void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument) {
+void InitTextFontObject(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* f = AsFont(e);
-  auto* q = static_cast<GlyphMapRequest*>(argument);
+  auto* q = static_cast<const GlyphMapRequest*>(argument);
   PDFResource* r = q->answer ? q->answer : q->resource;
   f->resource = r;
   f->resourceKind = r ? r->kind : nullptr;
@@ -407,9 +414,9 @@ void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument) {
   }
 }
 
-bool TextFontStillCurrent(const ContentElement* current, void* argument) {
+bool TextFontStillCurrent(const ContentElement* current, const void* argument) {
   auto* f = reinterpret_cast<const TextFontObject*>(current);
-  auto* q = static_cast<GlyphMapRequest*>(argument);
+  auto* q = static_cast<const GlyphMapRequest*>(argument);
   if (!q) return false;
   PDFResource* r = q->answer ? q->answer : q->resource;
   if (!r || f->resourceKind != r->kind || f->resourceIndex != r->index) return false;
@@ -811,10 +818,10 @@ TextElement* CopyTextElement(const TextElement* from) {
 
 // --- the device slots --------------------------------------------------------------------------
 
-int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
+int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint) {
   if (open) EnsurePDFFileOpen();
-  if (InCharPath() && !GetPathClientData(GetGStatePath())) return 0;
-  if (IsClipPathEmpty(GetGStateClip()) || PDFDeviceSuppressed(device)) return 0;
+  if (paint->inCharPath && !GetPathClientData(paint->path)) return 0;
+  if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return 0;
   PSObject font;
   GetGlyphFontObject(glyph, &font);
   PDFResource* r = nullptr;
@@ -832,11 +839,13 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open) {
   return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
 }
 
-void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical) {
-  if (IsClipPathEmpty(GetGStateClip()) || PDFDeviceSuppressed(device)) return;
-  if (!InCharPath()) EnsurePDFFileOpen();
+void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
+                  const PDFGlyphOperands* glyphOperands) {
+  const PDFPaintOperands* paint = glyphOperands->paint;
+  if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return;
+  if (!paint->inCharPath) EnsurePDFFileOpen();
   bool inCharPath = false;
-  PDFPageContentState* s = TargetState(device, &inCharPath);
+  PDFPageContentState* s = TargetState(device, paint, &inCharPath);
   if (!s) return;
   GlyphMapRequest q;
   FillRequest(&q, glyph, nullptr);
@@ -847,7 +856,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   // A glyph that cannot be text leaves a charpath to be painted as its
   // outline: a recording without it would lose it.
   auto drop = [&] {
-    if (inCharPath) DetachPathClientData(GetGStatePath());
+    if (inCharPath) DetachPathClientData(paint->path);
   };
   PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
   if (!r) return drop();
@@ -865,7 +874,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
     q.strokeWidth = lastFont->strokeWidth;
   } else {
     float w = 0;
-    q.renderMode = GetFontStrokeInfo(q.font, &w) == 2 ? 1 : 0;
+    q.renderMode = glyphOperands->fontStroking(glyph, &w) == 2 ? 1 : 0;
     q.strokeWidth = w;
   }
   auto* head = reinterpret_cast<FontResourceHead*>(r);
@@ -878,11 +887,11 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   bool measured = false;
   HandlerFrame f;
   if (!RunProtected(f, [&] { measured = LookupGlyphMetrics(&q, &found); })) {
-    if (inCharPath) DetachPathClientData(GetGStatePath());
+    if (inCharPath) DetachPathClientData(paint->path);
     Reraise(f);
   }
   if (!measured) {
-    if (inCharPath) DetachPathClientData(GetGStatePath());
+    if (inCharPath) DetachPathClientData(paint->path);
     return;
   }
   struct {
@@ -902,7 +911,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   TransformedBBox(PDFBox{metrics.llx, metrics.lly, metrics.urx, metrics.ury}, &corners, &toDevice);
   int32_t visibility = kMarkInsideClip;
   if (!inCharPath) {
-    ContentElement* clip = s->GetContentGState(s, &g_clipClass, device);
+    ContentElement* clip = s->GetContentGState(s, &g_clipClass, paint);
     if (!clip) PDFRaiseLimitCheck();
     visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
     if (visibility == kMarkInvisible) return;
@@ -922,7 +931,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   FloatPoint advance = vertical && answerHead->variant == 1 && answerHead->head.kind == kCIDFontKind
                            ? FloatPoint{0, -1}
                            : FloatPoint{metrics.wx, metrics.wy};
-  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, font, inCharPath);
+  AddGlyphToText(s, &q, origin, advance, needFont, visibility, device, glyphOperands, font, inCharPath);
   TextElement* tail = AsText(s->tail);
   if (!tail) FatalSystemError(kFatalText);
   tail->newFont = 0;

@@ -8,7 +8,9 @@
 struct ClientRecord;
 struct GlyphRef;
 struct PDFDevice;
+struct PDFGlyphOperands;
 struct PDFPageContentState;
+struct PDFPaintOperands;
 struct PDFResource;
 struct PDFResourceKind;
 
@@ -85,9 +87,10 @@ struct CharPathElement {
   ContentElement* extGState;
 };
 
-// Device slots 7, 8 and 9.
-int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open);
-void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical);
+// Device slots 7 and 8: the glyph is shown with the state in the operands.
+int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint);
+void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
+                  const PDFGlyphOperands* glyphOperands);
 
 // A copy of a recorded text element with its own references (charpath painting).
 TextElement* CopyTextElement(const TextElement* from);
@@ -97,10 +100,10 @@ void EmitTextElement(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseTextElement(ContentElement* e);
 void FinishTextElement(ContentElement* last, PDFDevice* device, PDFPageContentState* state);
 int32_t MergeTextElements(ContentElement* last, ContentElement* added, int32_t flag, PDFPageContentState* state);
-void InitTextFontObject(ContentElement* e, PDFDevice* device, void* argument);
+void InitTextFontObject(ContentElement* e, PDFDevice* device, const void* argument);
 void EmitTextFontObject(ContentElement* e, PDFDevice* device, void* argument);
 int32_t TextFontObjectsEqual(const ContentElement* a, const ContentElement* b);
-bool TextFontStillCurrent(const ContentElement* current, void* request);
+bool TextFontStillCurrent(const ContentElement* current, const void* request);
 // Kind 64: every recorded text element written with the element's objects.
 void EmitCharPathElement(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseCharPathElement(ContentElement* e);

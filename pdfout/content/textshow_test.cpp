@@ -14,7 +14,6 @@
 #include "interp/fonts/technologies.h"
 #include "interp/stacks.h"
 #include "interp/graphics/device.h"
-#include "interp/graphics/gstate.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/contentstate.h"
 #include "pdfout/device/joblife.h"
@@ -57,6 +56,7 @@ const char kTestFont[] =
 class TextShowTest : public OutputTest {
  protected:
   PDFDevice* page = nullptr;
+  DeviceRecord* device = nullptr;  // the test page, the current device
   BuildGlyphProc savedBuild = nullptr;
   void SetUp() override {
     OutputTest::SetUp();
@@ -70,17 +70,17 @@ class TextShowTest : public OutputTest {
     t->unitScale = type3->unitScale;
     SetWriterParam("CompressPages", "false");
     ASSERT_EQ(RunOutputText("3009292024 internaldict /vaprillerdict get /vaprruntimeinit get exec"), "");
-    InstallTestPage();
+    device = InstallTestPage();
     StartPDFJob(temp.At("job.pdf").c_str());
-    page = CreatePDFPageDevice(GetGStateDevice());
+    page = CreatePDFPageDevice(device);
     ASSERT_NE(page, nullptr);
-    GetGStateDevice()->pdfDevice = page;
+    device->pdfDevice = page;
     g_currentPDFDevice = page;
     ASSERT_EQ(RunOutputText(std::string(kTestFont) + "/TestSerif TestFontProgram .definefont pop /findfont { FontDirectory exch get } def /sf { exch findfont exch scalefont setfont } def"), "");
   }
   void TearDown() override {
     g_currentPDFDevice = nullptr;
-    GetGStateDevice()->pdfDevice = nullptr;
+    if (device) device->pdfDevice = nullptr;
     if (page) DestroyPDFDevice(page);
     EndPDFJobOnError();
     OutputTest::TearDown();
@@ -99,7 +99,7 @@ class TextShowTest : public OutputTest {
   // Runs the job, shows the page and finishes the file: its path, or "".
   std::string Finish(const std::string& job) {
     EXPECT_EQ(RunOutputText(job), "");
-    EXPECT_EQ(RaisedErrorName([&] { page->procs.PDFOutputPage(page, GetGStateDevice(), 0, 1); }), "");
+    EXPECT_EQ(RaisedErrorName([&] { page->procs.PDFOutputPage(page, device, 0, 1); }), "");
     g_currentPDFDevice = nullptr;
     std::string error = RaisedErrorName([] { EndPDFJobNormally(); });
     EXPECT_EQ(error, "");

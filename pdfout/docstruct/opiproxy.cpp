@@ -5,6 +5,7 @@
 
 #include "interp/base/errors.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "pdfout/content/clipstate.h"
 #include "pdfout/content/contentstate.h"
 #include "pdfout/device/joblife.h"
@@ -47,7 +48,9 @@ void BeginOPIProxy() {
   RunGuarded(
       [&] {
         PDFPageContentState* s = PDFDeviceContentState(device);
-        if (s && !GetContentGState(s, &g_clipClass, device)) PDFRaiseLimitCheck();
+        PDFPaintOperands paint;
+        ReadPDFPaintOperands(&paint);
+        if (s && !GetContentGState(s, &g_clipClass, &paint)) PDFRaiseLimitCheck();
         if (!BeginPDFRedirect(device, 0, start, FreeProxyStart)) PDFRaiseLimitCheck();
         start->outerStream = EnterMarkedContentStream();
       },
@@ -95,7 +98,9 @@ void EndOPIProxy(const OPIInfo* record) {
     }
     PDFPageContentState* s = PDFDeviceContentState(device);
     if (!s) PDFRaiseLimitCheck();
-    ContentElement* clip = GetContentGState(s, &g_clipClass, device);
+    PDFPaintOperands paint;
+    ReadPDFPaintOperands(&paint);
+    ContentElement* clip = GetContentGState(s, &g_clipClass, &paint);
     if (!clip) PDFRaiseLimitCheck();
     e = reinterpret_cast<FormUseElement*>(AllocPooledObject(&g_formUseClass));
     if (!e) PDFRaiseLimitCheck();

@@ -10,6 +10,7 @@
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/content/clipstate.h"
@@ -119,7 +120,10 @@ void PlaceForm(PDFDevice* device, FormResource* form) {
   EnsurePDFFileOpen();
   PDFPageContentState* s = PDFDeviceContentState(device);
   if (!s) return;
-  ContentElement* clip = GetContentGState(s, &g_clipClass, device);
+  // The pdfmark operator's own state: the current graphics state.
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  ContentElement* clip = GetContentGState(s, &g_clipClass, &paint);
   if (!clip) PDFRaiseLimitCheck();
   auto* e = reinterpret_cast<FormUseElement*>(AllocPooledObject(&g_formUseClass));
   if (!e) PDFRaiseLimitCheck();

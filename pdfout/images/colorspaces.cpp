@@ -710,7 +710,11 @@ int32_t CurrentPDFColorComponents(float* out) {
 }
 
 int32_t ConvertCurrentColor(const PDFColorSpaceRecord* record, float* out) {
-  int32_t n = record->colorConverter(GetCurrentColor(), out);
+  return ConvertPDFColor(record, GetCurrentColor(), out);
+}
+
+int32_t ConvertPDFColor(const PDFColorSpaceRecord* record, const ColorRecord* colour, float* out) {
+  int32_t n = record->colorConverter(colour, out);
   if (n < 0) return n;
   if (record->family >= kFamilyPattern && record->family <= kFamilyDeviceCMYK && (record->flags & kColorSpaceTransfers))
     ApplyTransfer(n, out);

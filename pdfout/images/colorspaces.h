@@ -89,8 +89,10 @@ PDFColorSpaceRecord* MakePDFColorSpaceRecord(const ColorRecord* colour, PDFColor
 int32_t PDFColorComponents(const ColorRecord* colour, float* out);
 // The same for the current colour, through the transfer tables when they apply.
 int32_t CurrentPDFColorComponents(float* out);
-// The components of the current colour as the record writes them: its
-// colour converter, then the transfer tables when its flag says so.
+// The components of a colour as the record writes them: its colour
+// converter, then the transfer tables when its flag says so.
+int32_t ConvertPDFColor(const PDFColorSpaceRecord* record, const ColorRecord* colour, float* out);
+// The same for the current colour.
 int32_t ConvertCurrentColor(const PDFColorSpaceRecord* record, float* out);
 // Whether a written colour value is what the current colour would give.
 bool ColorValueMatchesCurrent(const PDFColorValue* value);

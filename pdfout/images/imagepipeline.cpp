@@ -7,7 +7,7 @@
 #include "interp/access.h"
 #include "interp/base/errors.h"
 #include "interp/dicts.h"
-#include "interp/graphics/gstate.h"
+#include "interp/pdfdevice.h"
 #include "interp/graphics/image.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/stream/format.h"
@@ -120,17 +120,17 @@ void SetUpDecode(PDFImageRecord* r, const ImageSamples* samples, const ImageReco
   for (int32_t i = 0; i < 2 * n && i < 8; ++i) r->decode[i] = samples->decode[i];
 }
 
-void SetUpImageRecord(PDFDevice* device, const ImageRecord* band, int32_t h, const Matrix& imageMatrix,
-                      PDFImageRecord* r, ImageElement* e) {
+void SetUpImageRecord(PDFDevice* device, const PDFPaintOperands* paint, const ImageRecord* band, int32_t h,
+                      const Matrix& imageMatrix, PDFImageRecord* r, ImageElement* e) {
   const ImageSamples* samples = band->samples;
-  r->ctm = *GetCTMRef();
+  r->ctm = *paint->ctm;
   ConcatMatrices(&r->ctm, PDFDeviceMatrix(device), &r->userToDevice);
   PDFDevice* outer = device;
   while (PDFDeviceSaved(outer)) outer = PDFDeviceSaved(outer);
   ConcatMatrices(&r->ctm, PDFDeviceMatrix(outer), &r->userToPage);
   PSObject params = ImageParamsDict();
   if (!(r->flags & kImageMask)) {
-    ColorSpaceRecordOfCurrent(&r->colorSpace, 1);
+    MakePDFColorSpaceRecord(paint->color, &r->colorSpace, 1);
     ImageRenderingIntent(&r->renderingIntent);
   }
   const bool interleaved = (samples->flags & kImageInterleaved) || samples->components == 1;
@@ -228,9 +228,10 @@ int32_t ImagePlacementRelation(PDFImageRecord* a, PDFImageRecord* b) {
   return b->relation = 1;
 }
 
-void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, const Matrix* imageMatrix) {
+void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, const Matrix* imageMatrix,
+              const PDFPaintOperands* paint) {
   EnsurePDFFileOpen();
-  if (PDFDeviceSuppressed(device) || IsClipPathEmpty(GetGStateClip())) return;
+  if (PDFDeviceSuppressed(device) || IsClipPathEmpty(paint->clip)) return;
   PDFPageContentState* s = PDFDeviceContentState(device);
   if (!s) PDFRaiseLimitCheck();
   const ImageSamples* samples = band->samples;
@@ -238,10 +239,10 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
   if (h <= 0 || samples->width <= 0) return;
   Matrix inverse, toDevice;
   InvertMatrix(imageMatrix, &inverse);
-  ConcatMatrices(&inverse, GetCTMRef(), &toDevice);
+  ConcatMatrices(&inverse, paint->ctm, &toDevice);
   PDFCorners corners;
   TransformedBBox(PDFBox{0, float(rowsSoFar - h), float(samples->width), float(rowsSoFar)}, &corners, &toDevice);
-  ContentElement* clip = GetContentGState(s, &g_clipClass, device);
+  ContentElement* clip = GetContentGState(s, &g_clipClass, paint);
   if (!clip) PDFRaiseLimitCheck();
   const int32_t visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
   if (visibility == kMarkInvisible) return;
@@ -262,10 +263,10 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
   e->clip = clip;
   if (band->maskFlag) {
     r->flags |= kImageMask;
-    e->fillColor = GetContentGState(s, &g_fillColorClass, device);
+    e->fillColor = GetContentGState(s, &g_fillColorClass, paint);
     RetainPooledObject(e->fillColor);
   }
-  e->extGState = GetContentGState(s, &g_extGStateClass, device);
+  e->extGState = GetContentGState(s, &g_extGStateClass, paint);
   RetainPooledObject(e->extGState);
   if ((band->maskFlag && !e->fillColor) || !e->extGState) {
     ReleasePooledObject(&e->head);
@@ -282,7 +283,7 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
           auto* le = reinterpret_cast<ImageElement*>(last);
           if (!le->finished && Compatible(le, e)) g_joinable = le->record;
         }
-        SetUpImageRecord(device, band, h, *imageMatrix, r, e);
+        SetUpImageRecord(device, paint, band, h, *imageMatrix, r, e);
       },
       [&] {
         g_joinable = nullptr;

@@ -11,6 +11,7 @@ struct ImageRecord;
 struct PDFDevice;
 struct PDFImageRecord;
 struct PDFPageContentState;
+struct PDFPaintOperands;
 struct PDFResource;
 
 // Image element (content class 1).
@@ -24,8 +25,9 @@ struct ImageElement {
   int32_t finished;
 };
 
-// Slot 10.
-void PDFImage(PDFDevice* device, ImageRecord* band, int32_t unused, int32_t rowsSoFar, const Matrix* imageMatrix);
+// Slot 10: the band is placed and coloured with the state in the operands.
+void PDFImage(PDFDevice* device, ImageRecord* band, int32_t unused, int32_t rowsSoFar, const Matrix* imageMatrix,
+              const PDFPaintOperands* paint);
 
 // 1 not comparable, 2 the same place, 3 b right of a, 4 a right of b, 5 b above a, 6 b continues a below.
 int32_t ImagePlacementRelation(PDFImageRecord* earlier, PDFImageRecord* later);

@@ -7,7 +7,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
-#include "interp/graphics/gstate.h"
+#include "interp/pdfdevice.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
@@ -140,17 +140,17 @@ FormResource* EndFormResource(PDFDevice* device, const PSObject& formDict) {
 
 void AbortFormResource(PDFDevice* device) { RemoveContentStream(device); }
 
-void PDFExecForm(PDFDevice* device, void* formRef) {
+void PDFExecForm(PDFDevice* device, void* formRef, const PDFPaintOperands* paint) {
   auto* form = static_cast<FormResource*>(formRef);
-  if (!form || PDFDeviceSuppressed(device) || IsClipPathEmpty(GetGStateClip())) return;
+  if (!form || PDFDeviceSuppressed(device) || IsClipPathEmpty(paint->clip)) return;
   EnsurePDFFileOpen();
   PDFPageContentState* s = PDFDeviceContentState(device);
   if (!s) PDFRaiseLimitCheck();
   Matrix m;
-  ConcatMatrices(&form->matrix, GetCTMRef(), &m);
+  ConcatMatrices(&form->matrix, paint->ctm, &m);
   PDFCorners corners;
   TransformedBBox(form->box, &corners, &m);
-  ContentElement* clip = GetContentGState(s, &g_clipClass, device);
+  ContentElement* clip = GetContentGState(s, &g_clipClass, paint);
   if (!clip) PDFRaiseLimitCheck();
   int32_t visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
   if (visibility == kMarkInvisible) return;
@@ -163,7 +163,7 @@ void PDFExecForm(PDFDevice* device, void* formRef) {
   e->clip = clip;
   e->visibility = visibility;
   e->form = form;
-  ConcatMatrices(GetCTMRef(), PDFDeviceMatrix(device), &e->matrix);
+  ConcatMatrices(paint->ctm, PDFDeviceMatrix(device), &e->matrix);
   RunGuarded(
       [&] {
         MarkResourceUsed(device, &form->head);

@@ -10,6 +10,7 @@ struct FormResource;
 struct PatternResource;
 struct PDFDevice;
 struct PDFPageContentState;
+struct PDFPaintOperands;
 struct PDFResource;
 
 // Form-use element (content class 0x10).
@@ -26,8 +27,8 @@ void BeginFormResource(PDFDevice* device);
 // The form's resource, new or an equal one already made.
 FormResource* EndFormResource(PDFDevice* device, const PSObject& formDict);
 void AbortFormResource(PDFDevice* device);
-// Slot 11: a use of the form on the current content.
-void PDFExecForm(PDFDevice* device, void* form);
+// Slot 11: a use of the form on the current content, placed and clipped by the operands.
+void PDFExecForm(PDFDevice* device, void* form, const PDFPaintOperands* paint);
 
 void BeginPatternResource(PDFDevice* device, const PSObject& patternDict, const Matrix* patternMatrix);
 PatternResource* EndPatternResource(PDFDevice* device);

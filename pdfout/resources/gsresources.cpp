@@ -10,6 +10,7 @@
 #include "interp/base/messages.h"
 #include "interp/entries.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/save.h"
@@ -45,7 +46,7 @@ int32_t DefaultHalftoneId() {
   return d && d->halftone ? d->halftone->id : -1;
 }
 
-// The device-related values of the current graphics state.
+// The device-related values of a mark's graphics state.
 struct CurrentState {
   int32_t strokeAdjust;
   int32_t overprint;
@@ -56,25 +57,26 @@ struct CurrentState {
   uint16_t entries;
 };
 
-CurrentState ReadCurrentState(int32_t colorAllowed) {
+CurrentState ReadCurrentState(const PDFPaintOperands* paint, int32_t colorAllowed) {
   CurrentState c{};
-  c.strokeAdjust = GetStrokeAdjust();
-  c.overprint = GetOverprint();
-  GetHalftonePhase(&c.phase[0], &c.phase[1]);
+  c.strokeAdjust = paint->strokeAdjust;
+  c.overprint = paint->overprint;
+  c.phase[0] = paint->halftonePhase[0];
+  c.phase[1] = paint->halftonePhase[1];
   c.entries = kExtGStateSA | kExtGStateOP | kExtGStateMade;
   c.transferId = -2;
   c.blackGenerationId = -2;
   c.halftoneId = -1;
   if (colorAllowed) {
     if (PreserveTransferFunctions()) {
-      c.transferId = GetRenderedTransferID();
+      c.transferId = paint->transferId;
       c.entries |= kExtGStateTR;
     }
     if (PreserveUCRandBG()) {
-      c.blackGenerationId = GetRenderedTransferID();
+      c.blackGenerationId = paint->transferId;
       c.entries |= kExtGStateBG | kExtGStateUCR;
     }
-    c.halftoneId = GetHalftoneID();
+    c.halftoneId = paint->halftoneId;
     if (c.halftoneId != -1) c.entries |= kExtGStateHT;
   }
   return c;
@@ -489,13 +491,19 @@ FunctionResource* MakeScreenHalftone(int32_t halftoneId, double frequency, doubl
 }
 
 ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed) {
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  return MakeExtGStateResourceFor(colorAllowed, &paint);
+}
+
+ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed, const PDFPaintOperands* paint) {
   auto* gs = reinterpret_cast<ExtGStateResource*>(AllocZeroedPDFResource(kExtGStateKind));
   if (!gs) return nullptr;
   ExtGStateResource* answer = nullptr;
   HandlerFrame f;
   bool ok = RunProtected(f, [&] {
     gs->colorAllowed = colorAllowed;
-    MarkEntries(gs, ReadCurrentState(colorAllowed));
+    MarkEntries(gs, ReadCurrentState(paint, colorAllowed));
     if (ExtGStateResource* quick = FindExtGState(gs, QuickMatch)) {
       answer = quick;
       return;
@@ -526,8 +534,14 @@ int32_t ExtGStateDifference(const ExtGStateResource* a, const ExtGStateResource*
 }
 
 bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed) {
+  PDFPaintOperands paint;
+  ReadPDFPaintOperands(&paint);
+  return ExtGStateIsCurrent(gs, colorAllowed, &paint);
+}
+
+bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed, const PDFPaintOperands* paint) {
   if (!gs) return false;
-  CurrentState c = ReadCurrentState(colorAllowed);
+  CurrentState c = ReadCurrentState(paint, colorAllowed);
   if (gs->colorAllowed != colorAllowed || gs->strokeAdjust != c.strokeAdjust || gs->overprint != c.overprint ||
       gs->halftonePhase[0] != c.phase[0] || gs->halftonePhase[1] != c.phase[1])
     return false;
@@ -577,7 +591,9 @@ ExtGStateResource* ResourceOf(const ContentElement* e) {
 
 }  // namespace
 
-ExtGStateResource* MakeExtGStateResource(PDFDevice* device) { return MakeExtGStateResourceFor(ColorAllowedOf(device)); }
+ExtGStateResource* MakeExtGStateResource(PDFDevice* device, const PDFPaintOperands* paint) {
+  return MakeExtGStateResourceFor(ColorAllowedOf(device), paint);
+}
 
 PDFResource* MakeDefaultExtGState() {
   ResetHalftoneAlias();
@@ -590,11 +606,11 @@ void PDFSetScreen(PDFDevice*, int32_t halftoneId, double frequency, double angle
   MakeScreenHalftone(halftoneId, frequency, angle, spot);
 }
 
-void InitExtGStateObject(ContentElement* e, PDFDevice* device, void*) {
+void InitExtGStateObject(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* o = reinterpret_cast<ExtGStateObject*>(e);
   o->resource = nullptr;
   if (!PDFDeviceColorAllowed(device)) return;
-  o->resource = MakeExtGStateResource(device);
+  o->resource = MakeExtGStateResource(device, static_cast<const PDFPaintOperands*>(argument));
   if (!o->resource) PDFRaiseLimitCheck();
 }
 
@@ -628,11 +644,11 @@ int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b) 
   return ExtGStateDifference(x, y) == 0;
 }
 
-bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device) {
+bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device, const PDFPaintOperands* paint) {
   if (!e) return false;
   int32_t colorAllowed = PDFDeviceColorAllowed(device);
   if (!colorAllowed) return true;
-  return ExtGStateIsCurrent(ResourceOf(e), colorAllowed);
+  return ExtGStateIsCurrent(ResourceOf(e), colorAllowed, paint);
 }
 
 PDFResource* ExtGStateObjectResource(const ContentElement* e) {

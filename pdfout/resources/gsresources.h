@@ -75,6 +75,7 @@ struct HalftoneResource {
 
 struct GCState;
 struct PDFDevice;
+struct PDFPaintOperands;
 struct VMEvent;
 
 // The gs content object (kind 1024): the ExtGState resource a mark needs.
@@ -83,9 +84,13 @@ struct ExtGStateObject {
   ExtGStateResource* resource;
 };
 
-// The ExtGState of the current graphics state, found or made; null when
-// making it fails. Colour allowed is the device's flag (1 without a device).
-ExtGStateResource* MakeExtGStateResource(PDFDevice* device);
+// The ExtGState of a mark's graphics state, found or made; null when making
+// it fails. Colour allowed is the device's flag (1 without a device). Its
+// procedures and halftone dictionary, needed only for a new resource, are
+// those of the current graphics state, which the mark's values come from.
+ExtGStateResource* MakeExtGStateResource(PDFDevice* device, const PDFPaintOperands* paint);
+ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed, const PDFPaintOperands* paint);
+// The same for the current graphics state.
 ExtGStateResource* MakeExtGStateResourceFor(int32_t colorAllowed);
 // The document's default graphics state, made at job start from the
 // current state (its halftone is written as /Default); the alias pair of
@@ -108,15 +113,17 @@ bool HalftoneIdsMatch(int32_t a, int32_t b);
 void ResetHalftoneAlias();
 // The sum of the bits in which two ExtGStates differ; -1 when b is absent, 0 for the same record.
 int32_t ExtGStateDifference(const ExtGStateResource* a, const ExtGStateResource* b);
-// Whether the ExtGState still describes the current graphics state.
+// Whether the ExtGState still describes a mark's graphics state (the current one).
+bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed, const PDFPaintOperands* paint);
 bool ExtGStateIsCurrent(const ExtGStateResource* gs, int32_t colorAllowed);
 
-// The gs object's class procedures and its still-current test.
-void InitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
+// The gs object's class procedures and its still-current test; the
+// argument is the mark's PDFPaintOperands.
+void InitExtGStateObject(ContentElement* e, PDFDevice* device, const void* argument);
 void EmitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseExtGStateObject(ContentElement* e);
 int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b);
-bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device);
+bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device, const PDFPaintOperands* paint);
 PDFResource* ExtGStateObjectResource(const ContentElement* e);
 
 // Kind procedures.

@@ -22,7 +22,7 @@ struct ContentElementClass {
   uint32_t objectSize;  // at least the head
   uint32_t kindBit;     // one of 1, 2, 4 ... 0x4000
   ContentAbsorbLink* absorb;
-  void (*init)(ContentElement* e, PDFDevice* device, void* argument);
+  void (*init)(ContentElement* e, PDFDevice* device, const void* argument);
   void (*emit)(ContentElement* e, PDFDevice* device, void* argument);
   void (*release)(ContentElement* e);  // when the count drops to zero
   void (*finish)(ContentElement* last, PDFDevice* device, PDFPageContentState* state);
