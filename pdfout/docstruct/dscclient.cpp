@@ -10,6 +10,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
 #include "interp/pkgservices.h"
+#include "interp/stream/stream.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/outputdevice.h"
@@ -118,6 +119,10 @@ void ReleaseDSCClient(bool freeInfo) {
 
 int32_t PDFDSCComment(PDFDevice* device, StreamRecord* stream, int32_t secondByte) {
   if (!g_parser || !g_ops || g_parser->state >= 2) return 0;
+  // The job's structure is in the job's own input: the comments of the
+  // files it runs (resource files, whose fonts a later job finds loaded)
+  // are none of it.
+  if (StreamRecord* job = GetStdStream(StdStream::Input); job && stream != job) return 0;
   DSCParser* p = g_parser;
   FeedDSCLine(p, g_ops, stream, secondByte, device);
   // A parse stopped inside an OPI block ends its proxy, so that no mark is lost.
