@@ -64,7 +64,7 @@ bool g_failedToStderr = true;
 
 // With SOURCE_DATE_EPOCH the PDF's date is that time and the interpreter's
 // clock counts its calls from each job's start, so that the same job gives
-// the same bytes in any process and in any place in a run.
+// the same bytes wherever it comes in a run.
 int64_t g_epoch = 0;
 int64_t g_clockCalls = 0;
 int64_t EpochSeconds() { return g_epoch; }
