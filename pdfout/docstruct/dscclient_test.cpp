@@ -210,6 +210,12 @@ TEST_F(DSCClient, FilesTheJobRunsAreNotPartOfItsStructure) {
                                      "72 72 moveto (sideways) show\nshowpage\n%%EOF\n");
   EXPECT_EQ(PdfInfoField(info, "Title"), "") << info;
   EXPECT_EQ(PdfInfoField(info, "Page rot"), "90") << info;
+  // The job's own input read through a filter is the job's still.
+  std::string filtered = Convert("filtered", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
+                                             "currentfile 0 (%EndOfPart) /SubFileDecode filter cvx exec\n"
+                                             "%%ViewingOrientation: 0 1 -1 0\n0 0 10 10 rectfill\n%EndOfPart\n"
+                                             "showpage\n%%EOF\n");
+  EXPECT_EQ(PdfInfoField(filtered, "Page rot"), "90") << filtered;
 }
 
 TEST_F(DSCClient, PlateColorReachesThePage) {
