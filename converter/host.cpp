@@ -18,6 +18,7 @@
 #include "converter/shell.h"
 #include "converter/watchtimer.h"
 #include "interp/base/errors.h"
+#include "interp/clock.h"
 #include "interp/graphics/odm/install.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
@@ -60,6 +61,25 @@ uint64_t g_lastPump = 0;
 int32_t g_pages = 0;
 void (*g_fatalExit)() = nullptr;
 bool g_failedToStderr = true;
+
+// With SOURCE_DATE_EPOCH the PDF's date is that time and the interpreter's
+// clock counts its calls from each job's start, so that the same job gives
+// the same bytes wherever it comes in a run.
+int64_t g_epoch = 0;
+int64_t g_clockCalls = 0;
+int64_t EpochSeconds() { return g_epoch; }
+int64_t CountedSeconds() { return ++g_clockCalls; }
+
+void UseEpochClocks() {
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (!epoch || !*epoch) return;
+  char* end = nullptr;
+  long long seconds = std::strtoll(epoch, &end, 10);
+  if (end == epoch || *end) return;
+  g_epoch = seconds;
+  SetCreationDateClock(EpochSeconds);
+  SetClockSecondsProc(CountedSeconds);
+}
 
 // One job's pieces in their order: job options, prologue, job, epilogue.
 struct JobReadState {
@@ -313,6 +333,7 @@ int32_t StartPSInterpreter() {
     ShowText(std::string(ShellString(68)) + ShellString(InterpreterStatusText(8)));
     return 1;
   }
+  UseEpochClocks();
   InstallPageDevices();
   DirectoryList temp{1, g_tempTexts};
   SetFileAccessFolders(FileAccessFolders::Temporary, &temp);
@@ -342,6 +363,7 @@ int32_t RunConversionJob(int fd, int64_t size, const std::string& input) {
   Shell().jobRunning = true;
   g_interruptPending = false;
   g_pages = 0;
+  g_clockCalls = 0;
   uint64_t started = EventLoopTick();
   SetTempOutputNames();
   SetJobInputFile(input.c_str());

@@ -10,6 +10,7 @@
 #include "interp/exec.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/pagehost.h"
+#include "interp/jobparams.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/operands.h"
@@ -271,6 +272,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
   else
     FatalSystemError(kFatalEngine);
   if (!g_engine.resume) {
+    if (flag == 0) KeepSystemParamsForJob();
     MakeFileObject(job->input, false, &g_engine.jobFiles[0]);
     MakeFileObject(job->output, false, &g_engine.jobFiles[1]);
     PushOperand(MakeInteger(flag));
@@ -290,6 +292,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     if (RunProtected(g, [&] { again = PopBoolean(); })) g_engine.resume = again;
     *repeat = g_engine.resume ? 1 : 0;
     if (!g_engine.resume) {
+      RestoreSystemParamsAfterJob();
       CloseJobFiles();
       // What the job server made for the job outside its save (the file
       // objects, its procedures' copies) is garbage now: collected before
@@ -309,6 +312,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     FatalSystemError(kFatalEngine);
   }
   SetPendingInterrupt(0);
+  RestoreSystemParamsAfterJob();
   if (StreamRecord* in = GetStdStream(StdStream::Input)) {
     HandlerFrame h;
     RunProtected(h, [&] {

@@ -140,6 +140,17 @@ void CacheResourceInstance(const PSObject& key, const PSObject& category) {
   if (!CacheInsert(g_cache, v, v, 1)) RaiseLimitCheck();
 }
 
+// --- the fonts a job finds ------------------------------------------------------------------
+
+const FontFindHooks* g_fontFindHooks = nullptr;
+
+bool IsFontCategory(const PSObject& category) {
+  PSObject font, cidFont;
+  NameFromText("Font", 4, &font);
+  NameFromText("CIDFont", 7, &cidFont);
+  return category.value == font.value || category.value == cidFont.value;
+}
+
 // --- operands and the resource procedures -------------------------------------------------------
 
 PSObject LiteralRootName(uint32_t index) {
@@ -535,19 +546,31 @@ const NamedHandler kInternalHandlers[] = {
 
 // --- operators ------------------------------------------------------------------------------------
 
+void SetFontFindHooks(const FontFindHooks* hooks) { g_fontFindHooks = hooks; }
+
+int32_t BeginFontFind() { return g_fontFindHooks && g_fontFindHooks->begin ? g_fontFindHooks->begin() : 0; }
+
+void EndFontFind(int32_t mark, const PSObject& font) {
+  if (g_fontFindHooks && g_fontFindHooks->end) g_fontFindHooks->end(mark, font);
+}
+
 void FindResourceOperator() {
   PSObject category = CategoryOperand(PopOperand());
   PSObject key = ResourceKey(PopOperand());
+  bool font = g_fontFindHooks && IsFontCategory(category);
   ResourceRecord probe{key, category, MakeNull(), ModeFlag()};
   uintptr_t found = 0;
   if (g_cache && CacheLookup(g_cache, reinterpret_cast<uintptr_t>(&probe), &found, nullptr)) {
     PushOperand(RecordOf(found)->instance);
+    if (font) EndFontFind(BeginFontFind(), RecordOf(found)->instance);
     return;
   }
+  int32_t mark = font ? BeginFontFind() : 0;
   PushOperand(key);
   PushOperand(category);
   if (RunResourceProcedure(kLangFindResource) != 0) return;
   CacheResourceInstance(key, category);
+  if (font && StackDepth(g_operandStack) > 0) EndFontFind(mark, TopOperand());
 }
 
 void DefineResourceOperator() {

@@ -31,6 +31,19 @@ void ForAllResourcesOperator();
 void GenericResourceDirOperator();
 void GenericResourcePathSepOperator();
 
+// The fonts a job finds, followed by the PDF output: findresource of the
+// Font and CIDFont categories (answered from the cache or not) and
+// selectfont call BeginFontFind before a find that may load a font and
+// EndFontFind with the font found; a find that loads nothing ends at once.
+// Without hooks both do nothing.
+struct FontFindHooks {
+  int32_t (*begin)();
+  void (*end)(int32_t mark, const PSObject& font);
+};
+void SetFontFindHooks(const FontFindHooks* hooks);
+int32_t BeginFontFind();
+void EndFontFind(int32_t mark, const PSObject& font);
+
 // Removes every cached record made at a save level above level and every
 // record whose key and category match; a null key or category matches any.
 // A level of -1 with two null objects empties the cache.

@@ -13,6 +13,7 @@
 #include "interp/graphics/matrixops.h"
 #include "interp/operands.h"
 #include "interp/packages.h"
+#include "interp/resops.h"
 #include "interp/stacks.h"
 #include "interp/vm/save.h"
 #include "interp/vm/vm.h"
@@ -147,6 +148,7 @@ void SelectFontOperator() {
   FixedCacheBucket* b = nullptr;
   if (FixedCacheExists(&g_select)) {
     if (auto* r = static_cast<SelectRecord*>(FixedCacheLookup(&g_select, &k, &b))) {
+      EndFontFind(BeginFontFind(), r->made->key.root);
       SetCurrentMadeFont(r->made);
       return;
     }
@@ -174,6 +176,7 @@ void SelectFontOperator() {
     font = local;
     found = true;
   }
+  if (found) EndFontFind(BeginFontFind(), font);
   if (!found) {
     cached = false;
     PushObject(key);

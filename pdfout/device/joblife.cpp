@@ -28,6 +28,7 @@
 #include "pdfout/docstruct/pdfmarkforms.h"
 #include "pdfout/fonts/embedding.h"
 #include "pdfout/fonts/fontdb.h"
+#include "pdfout/fonts/keptfonts.h"
 #include "pdfout/resources/gsresources.h"
 #include "pdfout/resources/pagetable.h"
 #include "pdfout/resources/pooledobjects.h"
@@ -75,6 +76,7 @@ void ResetPDFJobFlags() {
   // The image memory of the job goes with its temporary files.
   FreeImageMemory(true);
   ResetPooledObjects();
+  ResetKeptFontJob();
   ReleaseDSCClient(true);
   g_currentPDFDevice = nullptr;
 }
@@ -117,6 +119,7 @@ int32_t PDFOutputVersionNumber() { return kPDFOutputVersion; }
 
 void StartPDFJob(const char* path) {
   ResetFontResourceCache();
+  ResetKeptFontJob();
   ResetFontWriterGlobals();
   g_pdfJob.outputActive = 1;
   g_pdfJob.jobRunning = 1;

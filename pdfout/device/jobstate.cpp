@@ -4,6 +4,7 @@
 #include "pdfout/content/encodings.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/fauxfonts.h"
+#include "pdfout/fonts/keptfonts.h"
 
 #include "interp/base/messages.h"
 #include "interp/pdfdevice.h"
@@ -39,6 +40,8 @@ void InitPDFOutput() {
   ForgetLivePDFDevices();
   ForgetDefinedEncodings();
   ResetFontResourceCache();
+  ForgetKeptFonts();
+  InstallKeptFontHooks();
   InstallSubstFontLookup();
   g_pdfDeviceClass = &kPDFOutputClass;
   g_currentPDFDevice = nullptr;

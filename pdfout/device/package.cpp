@@ -25,6 +25,7 @@
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/fontresources.h"
+#include "pdfout/fonts/keptfonts.h"
 #include "pdfout/resources/pools.h"
 
 namespace {
@@ -50,6 +51,7 @@ void ForgetRestoredOutputObjects(VMEventReason, const VMEvent* event, void*) {
   if (!g_pdfJob.initialised) return;
   RestoreResources(event);
   RestoreFontResourceCache(event);
+  RestoreKeptFonts(event);
 }
 
 // pdfmark's kinds whose operands are positional.

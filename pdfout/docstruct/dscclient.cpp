@@ -10,6 +10,7 @@
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/pages.h"
 #include "interp/pkgservices.h"
+#include "interp/stream/stream.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
 #include "pdfout/device/outputdevice.h"
@@ -82,6 +83,15 @@ void SaveDSCDocumentInfo(DSCClientOps*, DSCParser* p, void*) {
 // The document context that the page values come from.
 DSCContext* PageDocument() { return g_parser ? FindDocumentContext(InnermostDSCContext(g_parser)) : nullptr; }
 
+// The job's input, or a filter (class names begin with "!"), which a job
+// reads its own data through.
+bool IsJobInput(StreamRecord* stream) {
+  StreamRecord* job = GetStdStream(StdStream::Input);
+  if (!job || stream == job) return true;
+  const char* name = stream && stream->procs ? stream->procs->name : nullptr;
+  return name && name[0] == '!';
+}
+
 }  // namespace
 
 void CreateDSCClient() {
@@ -118,6 +128,10 @@ void ReleaseDSCClient(bool freeInfo) {
 
 int32_t PDFDSCComment(PDFDevice* device, StreamRecord* stream, int32_t secondByte) {
   if (!g_parser || !g_ops || g_parser->state >= 2) return 0;
+  // The job's structure is in the job's own input, read plain or through
+  // filters: the comments of the files it runs (resource files, whose
+  // fonts a later job finds loaded) are none of it.
+  if (!IsJobInput(stream)) return 0;
   DSCParser* p = g_parser;
   FeedDSCLine(p, g_ops, stream, secondByte, device);
   // A parse stopped inside an OPI block ends its proxy, so that no mark is lost.

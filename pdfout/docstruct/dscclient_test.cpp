@@ -207,6 +207,24 @@ TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
   }
 }
 
+// The font's resource file that findfont runs is a DSC file of its own
+// (%%Title: Times-Roman): its comments neither name the job nor end the
+// job's structure, so the page's orientation after it still counts. A
+// later job that finds the font loaded reads the same.
+TEST_F(DSCClient, FilesTheJobRunsAreNotPartOfItsStructure) {
+  std::string info = Convert("runs", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
+                                     "/Times-Roman findfont 12 scalefont setfont\n%%ViewingOrientation: 0 1 -1 0\n"
+                                     "72 72 moveto (sideways) show\nshowpage\n%%EOF\n");
+  EXPECT_EQ(PdfInfoField(info, "Title"), "") << info;
+  EXPECT_EQ(PdfInfoField(info, "Page rot"), "90") << info;
+  // The job's own input read through a filter is the job's still.
+  std::string filtered = Convert("filtered", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
+                                             "currentfile 0 (%EndOfPart) /SubFileDecode filter cvx exec\n"
+                                             "%%ViewingOrientation: 0 1 -1 0\n0 0 10 10 rectfill\n%EndOfPart\n"
+                                             "showpage\n%%EOF\n");
+  EXPECT_EQ(PdfInfoField(filtered, "Page rot"), "90") << filtered;
+}
+
 TEST_F(DSCClient, PlateColorReachesThePage) {
   Convert("plate", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%%PlateColor: Magenta\n0 0 10 10 rectfill showpage\n"
                    "%%EOF\n");

@@ -21,6 +21,7 @@
 #include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/fontlookup.h"
+#include "pdfout/fonts/keptfonts.h"
 #include "pdfout/fonts/truetypeprograms.h"
 #include "pdfout/fonts/type3fonts.h"
 #include "pdfout/fonts/type1programs.h"
@@ -221,6 +222,12 @@ PDFResource* MakeTrueTypeFontResource(const PSObject& key, const PSObject& font)
 }
 
 int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType) {
+  int32_t made = ReregisterPDFFont(key, font, fontType);
+  if (made) NoteFontRegistration(key, font, fontType);
+  return made;
+}
+
+int32_t ReregisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType) {
   if (!g_pdfJob.outputActive || ObjType(font) != PSObjectType::Dictionary) return 0;
   PDFResource* r = nullptr;
   switch (fontType) {
@@ -245,6 +252,8 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
       return e.resource;
     }
   }
+  // A font kept from an earlier job is registered as its loading did.
+  ReplayKeptFont(font);
   int32_t tag = GetFontResourceTag(font);
   PSObject t;
   if (!Find(font, "FontType", &t)) PDFRaiseUndefined();
@@ -315,6 +324,23 @@ PDFResource* FindFontResource(const PSObject& font, int32_t variant) {
   if (!r) PDFRaiseInvalidFont();
   StoreInCache(font, variant, r);
   return r;
+}
+
+bool FontRegisteredInJob(const PSObject& font) {
+  int32_t tag = GetFontResourceTag(font);
+  PSObject t;
+  if (tag < 0 || !Find(font, "FontType", &t) || !IsNumber(t)) return false;
+  const PDFResourceKind* kind = nullptr;
+  switch (ObjectIntValue(t)) {
+    case 1:
+    case 42: kind = kFontKind; break;
+    case 3: kind = IsSubstituteFont(font) ? kFontKind : kType3FontKind; break;
+    case 4: kind = kType4FontKind; break;
+    case 9:
+    case 11: kind = kCIDFontKind; break;
+    default: return false;
+  }
+  return ResourceOfTag(kind, tag) != nullptr;
 }
 
 void ResetFontResourceCache() {

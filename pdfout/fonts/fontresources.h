@@ -65,8 +65,13 @@ struct FontResource {
 // Handles: the low 16 bits the resource's index, the next 15 its generation.
 constexpr int32_t kFontTagIndexBits = 16;
 
-// Class slot 1 of the output: 1 when a resource was made and tagged.
+// Class slot 1 of the output: 1 when a resource was made and tagged (the
+// job's list of registrations notes it).
 int32_t RegisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType);
+// The same without the note: a kept font's registrations run again.
+int32_t ReregisterPDFFont(const PSObject& key, const PSObject& font, int32_t fontType);
+// The font's tag names a live resource of this job.
+bool FontRegisteredInJob(const PSObject& font);
 // The resource of a font (registered now when it has no live tag); null
 // for kinds the output does not show as text. undefined without FontType.
 PDFResource* FindFontResource(const PSObject& font, int32_t variant);
