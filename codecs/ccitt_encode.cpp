@@ -223,7 +223,14 @@ bool CCITTFaxEncoder::Finish() {
   finished_ = true;
   const CCITTParams& p = p_;
   try {
-    if (p.encodedByteAlign) PutAlignment(p.endOfLine ? 12 : 0);
+    if (p.encodedByteAlign) {
+      PutAlignment(p.endOfLine ? 12 : 0);
+    } else if (p.endOfBlock && p.k > 0) {
+      // Fill zeros before the six tagged end-of-line codes make them end
+      // the last byte: libtiff's two-dimensional decoder reads seven zero
+      // bits after them as the start of another row.
+      PutAlignment(6 * 13);
+    }
     if (p.endOfBlock) {
       int32_t n = p.k < 0 ? 2 : 6;
       for (int32_t i = 0; i < n; ++i) {

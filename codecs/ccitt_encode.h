@@ -25,7 +25,8 @@ class CCITTFaxEncoder final : public StreamEncoder {
   bool Write(const uint8_t* bytes, size_t n) override;
   // The alignment fill, the end-of-block codes when EndOfBlock is set (two
   // end-of-line codes for K < 0, six for K >= 0, each with a tag bit 1 when
-  // K > 0) and zero bits to the byte. False also when a part row was left
+  // K > 0; without EncodedByteAlign and with K > 0 zero fill bits before
+  // them make them end on a byte boundary) and zero bits to the byte. False also when a part row was left
   // (the codes are written all the same).
   bool Finish() override;
   // Back to the first row (the filter's Reset).

@@ -67,6 +67,27 @@ TEST(CCITTFax, RoundTripsInEveryForm) {
   }
 }
 
+// With K > 0 and no alignment the tagged end-of-line codes of the end end
+// the last byte; the decoder reads them as the end at every width.
+TEST(CCITTFax, TwoDimensionalEndOfBlockEndsTheLastByte) {
+  for (int32_t width = 1; width <= 300; ++width) {
+    CCITTParams p;
+    p.k = 2;
+    p.endOfLine = 1;
+    p.columns = width;
+    std::vector<uint8_t> coded = Encode(p, Rows(width, 4, static_cast<uint32_t>(width)));
+    ASSERT_GE(coded.size(), 10u);
+    // The last 78 bits: six end-of-line codes, each with the tag bit 1.
+    uint64_t last = 0;
+    for (size_t i = coded.size() - 8; i < coded.size(); ++i) last = last << 8 | coded[i];
+    EXPECT_EQ(last & 0x1FFF, 0x3u) << width;
+    MemorySource src(coded);
+    CCITTFaxDecoder d(&src, p);
+    EXPECT_EQ(DecodeAll(d).size(), static_cast<size_t>(4 * ((width + 7) / 8)));
+    EXPECT_EQ(src.Left(), 0u);
+  }
+}
+
 TEST(CCITTFax, RowsStopsTheDecoderAndTheEncoder) {
   CCITTParams p;
   p.k = -1;

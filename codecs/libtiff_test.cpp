@@ -1,4 +1,4 @@
-// Our encoders' output judged by libtiff's tools (tiffinfo, tiffcp): CCITT fax over every width from 1 to 2600, LZW, run-length.
+// Our encoders' output judged by libtiff's tools (tiffinfo, tiffcp, fax2tiff): CCITT fax over every width from 1 to 2600, LZW, run-length.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,9 +18,9 @@ namespace {
 
 bool HaveProgram(const char* name) { return RunShell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
-#define REQUIRE_TIFF_TOOLS()                             \
-  if (!HaveProgram("tiffinfo") || !HaveProgram("tiffcp")) \
-  GTEST_SKIP() << "tiffinfo/tiffcp (libtiff-tools) not installed"
+#define REQUIRE_TIFF_TOOLS()                                                                         \
+  if (!HaveProgram("tiffinfo") || !HaveProgram("tiffcp") || !HaveProgram("fax2tiff"))                \
+  GTEST_SKIP() << "tiffinfo/tiffcp/fax2tiff (libtiff-tools) not installed"
 
 // --- A small TIFF writer and reader ---------------------------------------------------
 
@@ -251,6 +251,82 @@ TEST(LibtiffJudge, FaxPagesOfEveryWidthReadCleanly) {
       std::vector<uint8_t> want = FaxRows(w, kFaxRows, static_cast<uint32_t>(w));
       if (b.width != w || b.height != kFaxRows || ClearPadding(b.strip, w) != want) {
         ADD_FAILURE() << "width " << w << ": tiffcp gives other rows";
+        ++wrong;
+      }
+    }
+  }
+}
+
+// fax2tiff reads the raw codes to their end, so it meets the end-of-block
+// sequence: the rows before it are ours, and its only warnings are those of
+// libtiff's decoder on each end-of-line code after the first of that
+// sequence, which it counts as an empty row ("Premature EOL at line H..."),
+// as it does on libtiff's own Group 4 strips.
+TEST(LibtiffJudge, Fax2tiffReadsOurRowsUpToTheEndOfBlock) {
+  REQUIRE_TIFF_TOOLS();
+  if (!HaveProgram("xargs")) GTEST_SKIP() << "xargs not installed";
+  std::string dir = TestTempDir() + "/fax2tiff";
+  ASSERT_EQ(RunShell("mkdir -p " + dir), 0);
+  for (const FaxMode& m : kFaxModes) {
+    if (!m.fax2tiff) continue;
+    SCOPED_TRACE(m.name);
+    // Group 4 at every width, the others at the small widths and every 29th.
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= kWidestFax; ++w)
+      if (m.k < 0 || w <= 64 || w % 29 == 0 || w == kWidestFax) widths.push_back(w);
+    std::string commands, outputs;
+    for (int32_t w : widths) {
+      CCITTParams p;
+      p.k = m.k;
+      p.columns = w;
+      p.endOfLine = m.endOfLine;
+      p.encodedByteAlign = m.byteAlign;
+      p.endOfBlock = m.endOfBlock;
+      p.blackIs1 = 1;
+      std::string base = dir + "/" + std::to_string(w);
+      ASSERT_TRUE(WriteWholeFile(base + ".fax", EncodeFax(p, FaxRows(w, kFaxRows, static_cast<uint32_t>(w)))));
+      commands += "fax2tiff -v " + std::string(m.fax2tiff) + " -M -m -X " + std::to_string(w) + " -o " + base + ".tif " +
+                  base + ".fax 2>" + base + ".err\n";
+      outputs += " " + base + ".tif";
+    }
+    std::string script = dir + "/commands.txt", plain = dir + "/plain.tif";
+    ASSERT_TRUE(WriteWholeFile(script, std::vector<uint8_t>(commands.begin(), commands.end())));
+    ASSERT_EQ(RunShell("xargs -P 8 -I{} sh -c '{}' < " + script), 0);
+    ASSERT_EQ(RunShell("tiffcp -c none" + outputs + " " + plain), 0);
+    std::vector<Page> back;
+    ASSERT_TRUE(ReadTiff(ReadWholeFile(plain), &back));
+    ASSERT_EQ(back.size(), widths.size());
+    int32_t wrong = 0;
+    for (size_t i = 0; i < widths.size() && wrong < 5; ++i) {
+      int32_t w = widths[i];
+      const Page& b = back[i];
+      std::vector<uint8_t> want = FaxRows(w, kFaxRows, static_cast<uint32_t>(w));
+      size_t rowBytes = static_cast<size_t>(w + 7) / 8;
+      // Photometric min-is-white with 1 bits black: our bits as they are.
+      std::vector<uint8_t> got = ClearPadding(b.strip, w);
+      bool rowsOk = b.width == w && b.height == kFaxRows + m.endCodes - 1 && got.size() >= want.size() &&
+                    std::vector<uint8_t>(got.begin(), got.begin() + static_cast<ptrdiff_t>(want.size())) == want;
+      for (size_t at = want.size(); rowsOk && at < got.size(); ++at) rowsOk = got[at] == 0;  // the empty rows
+      // fax2tiff -v: no bad rows, and each warning concerns a row at or
+      // after the end of ours.
+      std::string err = ReadText(dir + "/" + std::to_string(w) + ".err");
+      bool warningsOk = err.find("\n0 total bad rows\n") != std::string::npos;
+      size_t at = 0, warnings = 0;
+      while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(at, end - at);
+        at = end + 1;
+        if (line.find("Warning") == std::string::npos) continue;
+        ++warnings;
+        size_t where = line.find("Premature EOL at line ");
+        int32_t row = where == std::string::npos ? -1 : atoi(line.c_str() + where + 22);
+        if (row < kFaxRows) warningsOk = false;
+      }
+      if (warnings != static_cast<size_t>(m.endCodes - 1)) warningsOk = false;
+      if (!rowsOk || !warningsOk) {
+        ADD_FAILURE() << "width " << w << ": " << b.height << " rows of " << rowBytes << " bytes" << (rowsOk ? "" : ", rows differ")
+                      << "\n" << Lines(err, 8);
         ++wrong;
       }
     }
