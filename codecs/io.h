@@ -65,8 +65,9 @@ void FreeBlock(Allocator* memory, void* block);
 
 // --- plain ends over memory ---------------------------------------------------------
 
-// Reads bytes held in memory; window bounds the bytes offered at once (0:
-// none, every byte comes through Next).
+// Reads bytes held in memory (not copied: they must outlive the source);
+// window bounds the bytes offered at once (0: none, every byte comes
+// through Next).
 class MemorySource final : public ByteSource {
  public:
   explicit MemorySource(std::span<const uint8_t> bytes, size_t window = SIZE_MAX) : bytes_(bytes), window_(window) {}
