@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "interp/stream/filters/dct_decode.h"
-#include "interp/stream/filters/dct_encode.h"
+#include "codecs/dct_decode.h"
+#include "codecs/dct_encode.h"
 
 // This process's processor time.
 static double Now() {
@@ -106,81 +106,43 @@ static std::vector<uint8_t> MakePhoto(int32_t w, int32_t h) {
   return p;
 }
 
-static void* Alloc(void*, uint32_t n) { return malloc(n); }
-static void Free(void*, void* b) { free(b); }
-
-struct Bytes {
-  const std::vector<uint8_t>* data;
-  size_t at;
-};
-
-static int32_t GetByte(void* user) {
-  Bytes* b = static_cast<Bytes*>(user);
-  return b->at < b->data->size() ? (*b->data)[b->at++] : -1;
-}
-
-// The rest of the data, as a stream's buffer offers it.
-static int32_t Window(void* user, const uint8_t** bytes) {
-  Bytes* b = static_cast<Bytes*>(user);
-  *bytes = b->data->data() + b->at;
-  return static_cast<int32_t>(b->data->size() - b->at);
-}
-
-static void Take(void* user, int32_t n) { static_cast<Bytes*>(user)->at += static_cast<size_t>(n); }
-
-static int32_t Append(void* user, const uint8_t* data, int32_t n) {
-  std::vector<uint8_t>* v = static_cast<std::vector<uint8_t>*>(user);
-  v->insert(v->end(), data, data + n);
-  return n;
-}
-
-static int32_t StatusOk(void*) { return 0; }
-
 // Decodes jpeg; answers the sample count (0 on failure).
 static size_t DecodeOnce(const std::vector<uint8_t>& jpeg, uint32_t* checksum) {
-  Bytes src{&jpeg, 0};
-  DCTMemory mem{Alloc, Free, nullptr};
-  DCTCommonParams params;
-  DCTDecoder* d = new DCTDecoder;
-  DCTDecodeInit(d, &params, DCTByteSource{GetByte, &src, Window, Take}, &mem);
+  codecs::MemorySource src(jpeg);
+  codecs::DCTDecoder d(&src);
   size_t samples = 0;
   uint32_t sum = 0;
   const uint8_t* line;
   int32_t n;
-  while ((n = DCTDecodeLine(d, &line)) > 0) {
+  while ((n = d.ReadLine(&line)) > 0) {
     samples += static_cast<size_t>(n);
     sum = sum * 31 + line[n / 2];
   }
   if (n < 0) {
-    fprintf(stderr, "decode failed: %s\n", d->error.text);
+    fprintf(stderr, "decode failed: %s\n", d.error().text());
     samples = 0;
   }
-  DCTDecodeRelease(d);
-  delete d;
   *checksum = sum;
   return samples;
 }
 
 static std::vector<uint8_t> EncodeOnce(const std::vector<uint8_t>& rgb, int32_t w, int32_t h, int32_t sampling) {
-  std::vector<uint8_t> out;
-  DCTEncodeParams p;
+  codecs::VectorSink out;
+  codecs::DCTEncodeParams p;
   p.colors = 3;
   p.columns = w;
   p.rows = h;
   p.hSamples[0] = p.vSamples[0] = sampling;
-  DCTMemory mem{Alloc, Free, nullptr};
-  DCTEncoder* e = new DCTEncoder;
-  if (DCTEncodeSetup(e, &p, DCTByteSink{Append, StatusOk, &out}, &mem) == 0) {
+  codecs::DCTEncoder e(&out, p);
+  if (e.started()) {
     for (int32_t y = 0; y < h; ++y) {
-      memcpy(e->line, &rgb[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-      if (DCTEncodeLine(e) < 0) break;
+      memcpy(e.line(), &rgb[static_cast<size_t>(y) * e.lineLength()], static_cast<size_t>(e.lineLength()));
+      if (!e.EncodeLine()) break;
     }
-    DCTEncodeFinish(e);
+    e.Finish();
   }
-  if (e->error.code) fprintf(stderr, "encode failed: %s\n", e->error.text);
-  DCTEncodeRelease(e);
-  delete e;
-  return out;
+  if (e.error().failed()) fprintf(stderr, "encode failed: %s\n", e.error().text());
+  return out.bytes;
 }
 
 static double Median(std::vector<double> t) {

@@ -1,35 +1,72 @@
-// DCT filters: stream classes over the JPEG codec cores, and the "Filter:DCT" memory client.
+// DCT filters: stream classes over the JPEG coders, and the "Filter:DCT" memory client.
 #include "interp/stream/filters/dct_filters.h"
 
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "codecs/dct_decode.h"
 #include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/memory/heaps.h"
-#include "interp/stream/filters/dct_decode.h"
+#include "interp/stream/fatalids.h"
+#include "interp/stream/filters/codecio.h"
 
 namespace {
 
 constexpr uint16_t kDCTClientFlags = 4;  // movable
 constexpr int16_t kDCTClientPriority = 9999;
 constexpr int32_t kDCTClientLimit = 40000000;
+// Each block of the client begins with the filter that owns it.
+constexpr uint32_t kBlockHeader = 16;
 
 CallbackAllocator* g_dctPool = nullptr;
 DCTFailureReport g_failureReport = nullptr;
 
-void* DCTPoolAlloc(void*, uint32_t bytes) {
-  return g_dctPool ? g_dctPool->base.ops->Alloc(&g_dctPool->base, bytes) : nullptr;
-}
+// A coder's working block from the client, headed by its filter.
+class DCTPoolMemory final : public codecs::Allocator {
+ public:
+  explicit DCTPoolMemory(StreamRecord* owner) : owner_(owner) {}
+  void* Allocate(size_t bytes) override {
+    if (!g_dctPool || bytes > 0xFFFFFFFFu - kBlockHeader) return nullptr;
+    uint8_t* block = nullptr;
+    HandlerFrame frame;
+    RunProtected(frame, [&] {
+      block = static_cast<uint8_t*>(g_dctPool->base.ops->Alloc(&g_dctPool->base, static_cast<uint32_t>(bytes + kBlockHeader)));
+    });
+    if (!block) return nullptr;
+    memset(block, 0, kBlockHeader);
+    memcpy(block, &owner_, sizeof owner_);
+    return block + kBlockHeader;
+  }
+  void Free(void* block) override {
+    if (!g_dctPool || !block) return;
+    HandlerFrame frame;
+    RunProtected(frame, [&] { g_dctPool->base.ops->Free(&g_dctPool->base, static_cast<uint8_t*>(block) - kBlockHeader); });
+  }
 
-void DCTPoolFree(void*, void* block) {
-  if (g_dctPool && block) g_dctPool->base.ops->Free(&g_dctPool->base, block);
-}
-
-const DCTMemory kDCTMemory = {DCTPoolAlloc, DCTPoolFree, nullptr};
+ private:
+  StreamRecord* owner_;
+};
 
 int32_t DCTPoolProc(int32_t op, void* payload, int32_t bytes, void* newPayload, void* userData) {
   return DCTRelocate(op, payload, static_cast<uint32_t>(bytes), newPayload, userData);
 }
 
+// The filter's DCTError from the coder's.
+void KeepError(DCTError* out, const codecs::Error& e) {
+  switch (e.kind()) {
+    case codecs::ErrorKind::kRange: out->code = kErrRangeCheck; break;
+    case codecs::ErrorKind::kLimit: out->code = kErrLimitCheck; break;
+    case codecs::ErrorKind::kIO: out->code = kErrIOError; break;
+    default: out->code = kDCTErrorName; break;
+  }
+  snprintf(out->text, sizeof out->text, "%s", e.text());
+}
+
 // Records the codec's report once; the read or write that failed raises ioerror.
-void ReportFailure(StreamRecord* s, const DCTError* error, int32_t* reported) {
+void ReportFailure(StreamRecord* s, DCTError* error, const codecs::Error& failure, int32_t* reported) {
+  KeepError(error, failure);
   s->flags |= kStreamError;
   s->count = 0;
   if (*reported || error->text[0] == 0) return;
@@ -42,33 +79,23 @@ void ReportFailure(StreamRecord* s, const DCTError* error, int32_t* reported) {
 // --- decoding ------------------------------------------------------------------------------
 
 struct DCTDecodeFilterState {
-  DCTDecoder decoder;
-  int32_t reported;
-  uint8_t spare[8];  // the buffer once no line is there (a held byte goes in front)
+  DCTPoolMemory memory;
+  FilterByteSource source;
+  std::optional<codecs::DCTDecoder> decoder;
+  DCTError error = {};
+  int32_t reported = 0;
+  uint8_t spare[8] = {};  // the buffer once no line is there (a held byte goes in front)
+  explicit DCTDecodeFilterState(StreamRecord* s) : memory(s) {}
 };
-
-int32_t DCTSourceByte(void* user) { return StreamGetChar(FilterSource(static_cast<StreamRecord*>(user))); }
-
-// The source's buffered bytes.
-static int32_t DCTSourceWindow(void* user, const uint8_t** bytes) {
-  StreamRecord* source = FilterSource(static_cast<StreamRecord*>(user));
-  *bytes = source->cursor;
-  return source->count > 0 ? source->count : 0;
-}
-
-static void DCTSourceTake(void* user, int32_t n) {
-  StreamRecord* source = FilterSource(static_cast<StreamRecord*>(user));
-  source->cursor += n;
-  source->count -= n;
-}
 
 int32_t DCTDecodeFill(StreamRecord* s) {
   FilterCommon* f = FilterOf(s);
   DCTDecodeFilterState* st = FilterState<DCTDecodeFilterState>(s);
   s->count = 0;
-  if (!(s->flags & kStreamError) && !f->endOfData) {
+  if (!(s->flags & kStreamError) && !f->endOfData && st->decoder) {
+    st->source.Bind(FilterSource(s));
     const uint8_t* line = nullptr;
-    int32_t n = DCTDecodeLine(&st->decoder, &line);
+    int32_t n = st->decoder->ReadLine(&line);
     if (n > 0) {
       s->base = const_cast<uint8_t*>(line);
       s->count = n;
@@ -77,7 +104,7 @@ int32_t DCTDecodeFill(StreamRecord* s) {
     if (n == 0)
       f->endOfData = 1;
     else
-      ReportFailure(s, &st->decoder.error, &st->reported);
+      ReportFailure(s, &st->error, st->decoder->error(), &st->reported);
   }
   if (f->endOfData) s->flags |= kStreamEOF;
   s->base = st->spare + 1;
@@ -86,7 +113,7 @@ int32_t DCTDecodeFill(StreamRecord* s) {
 }
 
 int32_t DCTDecodeClose(StreamRecord* s) {
-  DCTDecodeRelease(&FilterState<DCTDecodeFilterState>(s)->decoder);
+  DestroyFilterState<DCTDecodeFilterState>(s);
   return FilterClose(s);
 }
 
@@ -100,35 +127,31 @@ const StreamProcs kDCTDecodeProcs = WithDefaultProcs(
 
 // --- encoding ------------------------------------------------------------------------------
 
+// The stream's window is the encoder's line.
 struct DCTEncodeFilterState {
-  DCTEncoder encoder;
-  int32_t started;  // set up: closing before the last line is a failure
-  int32_t reported;
-  uint8_t spare[8];  // the buffer once the image is complete
+  DCTPoolMemory memory;
+  FilterByteSink sink;
+  std::optional<codecs::DCTEncoder> encoder;
+  DCTError error = {};
+  int32_t started = 0;  // set up: closing before the last line is a failure
+  int32_t reported = 0;
+  uint8_t spare[8] = {};  // the buffer once the image is complete
+  explicit DCTEncodeFilterState(StreamRecord* s) : memory(s), sink(s) {}
 };
-
-int32_t DCTSinkWrite(void* user, const uint8_t* data, int32_t n) {
-  return FilterWrite(static_cast<StreamRecord*>(user), data, n) < 0 ? -1 : n;
-}
-
-int32_t DCTSinkStatus(void* user) {
-  StreamRecord* t = FilterSource(static_cast<StreamRecord*>(user));
-  if (t->flags & kStreamError) return -1;
-  return (t->flags & kStreamEOF) ? 1 : 0;
-}
 
 // The buffer is one line: codes it when full and starts the next.
 int32_t EncodeFullLine(StreamRecord* s) {
   DCTEncodeFilterState* st = FilterState<DCTEncodeFilterState>(s);
-  DCTEncoder* e = &st->encoder;
-  if (!e->line || s->cursor - s->base < e->lineLength) return 0;
-  if (DCTEncodeLine(e) < 0) {
-    ReportFailure(s, &e->error, &st->reported);
+  if (!st->encoder) return 0;
+  codecs::DCTEncoder* e = &*st->encoder;
+  if (!e->line() || s->cursor - s->base < e->lineLength()) return 0;
+  if (!e->EncodeLine()) {
+    ReportFailure(s, &st->error, e->error(), &st->reported);
     return -1;
   }
-  if (e->line) {
-    s->base = s->cursor = e->line;
-    s->count = e->lineLength;
+  if (e->line()) {
+    s->base = s->cursor = e->line();
+    s->count = e->lineLength();
   } else {
     s->base = s->cursor = st->spare;
     s->count = 0;
@@ -155,10 +178,10 @@ int32_t DCTEncodeFlush(StreamRecord* s) {
 int32_t DCTEncodeFinishWrite(StreamRecord* s) {
   DCTEncodeFilterState* st = FilterState<DCTEncodeFilterState>(s);
   if (!st->started) {
-    DCTEncodeRelease(&st->encoder);
+    if (st->encoder) st->encoder->Release();
   } else {
     if (!(s->flags & kStreamError)) EncodeFullLine(s);
-    if (DCTEncodeFinish(&st->encoder) < 0) ReportFailure(s, &st->encoder.error, &st->reported);
+    if (!st->encoder->Finish()) ReportFailure(s, &st->error, st->encoder->error(), &st->reported);
   }
   s->base = s->cursor = st->spare;
   return FilterFinishResult(s);
@@ -167,7 +190,7 @@ int32_t DCTEncodeFinishWrite(StreamRecord* s) {
 int32_t DCTEncodeClose(StreamRecord* s) {
   int32_t r = 0;
   if ((s->flags & kStreamWritable) && !(s->flags & kStreamEOF)) r = s->procs->FinishWrite(s);
-  DCTEncodeRelease(&FilterState<DCTEncodeFilterState>(s)->encoder);
+  DestroyFilterState<DCTEncodeFilterState>(s);
   int32_t c = FilterClose(s);
   return r < 0 ? -1 : c;
 }
@@ -182,6 +205,11 @@ const StreamProcs kDCTEncodeProcs = WithDefaultProcs(
     },
     kEncodeFilterProcs);
 
+// Moves a window pointer that lay in the old block.
+void FollowBlock(uint8_t** p, const uint8_t* oldBlock, uint32_t size, intptr_t delta) {
+  if (*p && *p >= oldBlock && *p <= oldBlock + size) *p += delta;
+}
+
 }  // namespace
 
 void DCTPoolInit() {
@@ -193,10 +221,55 @@ void DCTPoolInit() {
 
 void ResetDCTPool() { g_dctPool = nullptr; }
 
+int32_t DCTRelocate(int32_t request, void* oldBlock, uint32_t size, void* newBlock, void*) {
+  switch (request) {
+    case 1:
+      return 0;  // working blocks are never offered for moving
+    case 2: {
+      memmove(newBlock, oldBlock, size);
+      StreamRecord* s;
+      memcpy(&s, newBlock, sizeof s);
+      uint8_t* moved = static_cast<uint8_t*>(newBlock) + kBlockHeader;
+      if (s->procs == &kDCTDecodeProcs) {
+        std::optional<codecs::DCTDecoder>& d = FilterState<DCTDecodeFilterState>(s)->decoder;
+        if (d) d->BlockMoved(moved);
+      } else {
+        std::optional<codecs::DCTEncoder>& e = FilterState<DCTEncodeFilterState>(s)->encoder;
+        if (e) e->BlockMoved(moved);
+      }
+      intptr_t delta = reinterpret_cast<intptr_t>(newBlock) - reinterpret_cast<intptr_t>(oldBlock);
+      const uint8_t* old = static_cast<const uint8_t*>(oldBlock);
+      FollowBlock(&s->cursor, old, size, delta);
+      FollowBlock(&s->base, old, size, delta);
+      return 0;
+    }
+    case 5:
+    case 6:
+    case 7:
+      return 0;
+    default:
+      FatalSystemError(kFatalDCTRelocation);
+  }
+}
+
+void* DCTFilterBlock(StreamRecord* s, uint32_t* size) {
+  uint8_t* block = nullptr;
+  uint32_t bytes = 0;
+  if (s->procs == &kDCTDecodeProcs) {
+    std::optional<codecs::DCTDecoder>& d = FilterState<DCTDecodeFilterState>(s)->decoder;
+    if (d && d->block()) block = d->block(), bytes = d->blockSize();
+  } else if (s->procs == &kDCTEncodeProcs) {
+    std::optional<codecs::DCTEncoder>& e = FilterState<DCTEncodeFilterState>(s)->encoder;
+    if (e && e->block()) block = e->block(), bytes = e->blockSize();
+  }
+  *size = block ? bytes + kBlockHeader : 0;
+  return block ? block - kBlockHeader : nullptr;
+}
+
 StreamRecord* NewDCTDecodeFilter(const FilterLink& source) {
   StreamRecord* s = CreateFilter(&kDCTDecodeProcs, sizeof(DCTDecodeFilterState), source);
   if (!s) return nullptr;
-  DCTDecodeFilterState* st = FilterState<DCTDecodeFilterState>(s);
+  DCTDecodeFilterState* st = MakeFilterState<DCTDecodeFilterState>(s, s);
   s->base = s->cursor = st->spare + 1;
   s->flags = kStreamReadable;
   return s;
@@ -204,18 +277,18 @@ StreamRecord* NewDCTDecodeFilter(const FilterLink& source) {
 
 int32_t StartDCTDecode(StreamRecord* s, const DCTCommonParams* params) {
   DCTDecodeFilterState* st = FilterState<DCTDecodeFilterState>(s);
-  int32_t r =
-      DCTDecodeInit(&st->decoder, params, DCTByteSource{DCTSourceByte, s, DCTSourceWindow, DCTSourceTake}, &kDCTMemory);
-  // The stream's window lies in the working block while a line is read.
-  st->decoder.holder.callerPointers[0] = &s->cursor;
-  st->decoder.holder.callerPointers[1] = &s->base;
-  return r;
+  st->decoder.emplace(&st->source, *params, &st->memory);
+  if (st->decoder->Failed()) {
+    KeepError(&st->error, st->decoder->error());
+    return -1;
+  }
+  return 0;
 }
 
 StreamRecord* NewDCTEncodeFilter(const FilterLink& target) {
   StreamRecord* s = CreateFilter(&kDCTEncodeProcs, sizeof(DCTEncodeFilterState), target);
   if (!s) return nullptr;
-  DCTEncodeFilterState* st = FilterState<DCTEncodeFilterState>(s);
+  DCTEncodeFilterState* st = MakeFilterState<DCTEncodeFilterState>(s, s);
   s->base = s->cursor = st->spare;
   s->count = 0;
   s->flags = kStreamWritable;
@@ -224,21 +297,22 @@ StreamRecord* NewDCTEncodeFilter(const FilterLink& target) {
 
 int32_t StartDCTEncode(StreamRecord* s, const DCTEncodeParams* params, int32_t* key) {
   DCTEncodeFilterState* st = FilterState<DCTEncodeFilterState>(s);
-  DCTEncoder* e = &st->encoder;
-  int32_t r = DCTEncodeSetup(e, params, DCTByteSink{DCTSinkWrite, DCTSinkStatus, s}, &kDCTMemory);
-  e->holder.callerPointers[0] = &s->cursor;
-  e->holder.callerPointers[1] = &s->base;
-  *key = e->errorKey;
-  if (r < 0) return -1;
+  st->encoder.emplace(&st->sink, *params, &st->memory);
+  codecs::DCTEncoder* e = &*st->encoder;
+  *key = e->errorKey();
+  if (!e->started()) {
+    KeepError(&st->error, e->error());
+    return -1;
+  }
   st->started = 1;
-  s->base = s->cursor = e->line;
-  s->count = e->lineLength;
+  s->base = s->cursor = e->line();
+  s->count = e->lineLength();
   return 0;
 }
 
 void SetDCTFailureReport(DCTFailureReport report) { g_failureReport = report; }
 
 const DCTError* DCTFilterError(StreamRecord* s) {
-  if (s->procs == &kDCTDecodeProcs) return &FilterState<DCTDecodeFilterState>(s)->decoder.error;
-  return &FilterState<DCTEncodeFilterState>(s)->encoder.error;
+  if (s->procs == &kDCTDecodeProcs) return &FilterState<DCTDecodeFilterState>(s)->error;
+  return &FilterState<DCTEncodeFilterState>(s)->error;
 }

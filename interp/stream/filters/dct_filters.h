@@ -1,16 +1,47 @@
-// DCT filters: the JPEG codec cores as the "!DCTDecodeFilter" and "!DCTEncodeFilter" stream classes.
+// DCT filters: the JPEG coders as the "!DCTDecodeFilter" and "!DCTEncodeFilter" stream classes.
 #pragma once
 #include <cstdint>
 
-#include "interp/stream/filters/dct_common.h"
-#include "interp/stream/filters/dct_encode.h"
+#include "codecs/dct_common.h"
+#include "codecs/dct_encode.h"
 #include "interp/stream/filters/framework.h"
 
-// The "Filter:DCT" memory client that holds the codecs' working blocks:
+using codecs::kColorTransformUnset;
+using codecs::kDCTFlagsRestartFirst;
+using DCTCommonParams = codecs::DCTCommonParams;
+using DCTEncodeParams = codecs::DCTEncodeParams;
+using DCTHuffSpec = codecs::DCTHuffSpec;
+using codecs::DCTEncodeKey;
+using codecs::kDCTKeyHuffTables;
+using codecs::kDCTKeyNone;
+using codecs::kDCTKeyQuantTables;
+
+// Why a DCT filter failed: kDCTErrorName (raise the filter package's DCT
+// error name) or one of the internal codes of interp/errors.h
+// (kErrRangeCheck, kErrLimitCheck, kErrIOError), and the coder's message.
+// An empty text means the failure has no message of its own (a failed
+// source or target: the file operator's ioerror is enough).
+constexpr int32_t kDCTErrorName = 1;
+
+struct DCTError {
+  int32_t code;
+  char text[160];
+};
+
+// The "Filter:DCT" memory client that holds the coders' working blocks:
 // made by DCTPoolInit (the DCTDecode row's init), forgotten by ResetDCTPool
 // when memory starts again.
 void DCTPoolInit();
 void ResetDCTPool();
+
+// The relocation procedure of the "Filter:DCT" memory client, called as the
+// callback allocator's adapter calls it: request 1 (may the block move?)
+// answers 0; request 2 moves the block of size bytes from oldBlock to
+// newBlock and makes its coder and its filter's window follow; requests 5
+// to 7 answer 0; any other request is a fatal system error.
+int32_t DCTRelocate(int32_t request, void* oldBlock, uint32_t size, void* newBlock, void* userData);
+// The client's block of a DCT filter (null when it holds none) and its size.
+void* DCTFilterBlock(StreamRecord* s, uint32_t* size);
 
 // A readable DCTDecode filter over the source, not started yet; null when
 // memory is exhausted.

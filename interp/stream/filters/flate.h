@@ -1,4 +1,4 @@
-// Flate filters: zlib-format deflate through zlib, with the TIFF and PNG predictors.
+// Flate filters: zlib-format deflate through the Flate coders, with the TIFF and PNG predictors.
 #pragma once
 #include <cstdint>
 

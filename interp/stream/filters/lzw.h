@@ -1,19 +1,11 @@
-// LZW filters: LZWDecode and LZWEncode, with the TIFF predictor.
+// LZW filters: LZWDecode and LZWEncode over the LZW coders, with the TIFF predictor.
 #pragma once
 #include <cstdint>
 
+#include "codecs/lzw.h"
 #include "interp/stream/filters/framework.h"
 
-struct LZWParams {
-  int32_t earlyChange;  // 0 or 1
-  int32_t keepFullTable;
-  int32_t predictor;    // 1 or 2
-  int32_t bitsPerComponent;
-  int32_t colors;
-  int32_t columns;
-  const uint8_t* initialTable;  // preset code table, or null
-  int32_t initialTableLength;
-};
+using LZWParams = codecs::LZWParams;
 void DefaultLZWParams(LZWParams* p);
 // 0 when the parameters are acceptable, else the internal error code
 // (kErrRangeCheck).

@@ -14,7 +14,7 @@
 #include "interp/context.h"
 #include "interp/exec.h"
 #include "interp/stacks.h"
-#include "interp/stream/filters/dct_encode.h"
+#include "interp/stream/filters/dct_filters.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/gc.h"
 #include "interp/vm/vm.h"
@@ -456,32 +456,21 @@ TEST_F(DCTFilterTest, DecodesJpegsMadeByCjpegFromFilesAndInlineData) {
 }
 
 // What the encoder core writes for the picture and parameters, for comparison.
-int32_t AppendBytes(void* user, const uint8_t* data, int32_t n) {
-  static_cast<std::string*>(user)->append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
-  return n;
-}
-int32_t SinkReady(void*) { return 0; }
-void* HeapAlloc(void*, uint32_t n) { return malloc(n); }
-void HeapFree(void*, void* block) { free(block); }
-
 std::string CoreEncode(const TestImage& im, DCTEncodeParams p) {
-  std::string out;
   p.columns = im.width;
   p.rows = im.height;
   p.colors = im.comps;
-  DCTMemory mem{HeapAlloc, HeapFree, nullptr};
-  auto* e = new DCTEncoder;
-  if (DCTEncodeSetup(e, &p, DCTByteSink{AppendBytes, SinkReady, &out}, &mem) == 0) {
+  codecs::VectorSink out;
+  codecs::DCTEncoder e(&out, p);
+  if (e.started()) {
     size_t line = static_cast<size_t>(im.width * im.comps);
     for (int32_t y = 0; y < im.height; ++y) {
-      memcpy(e->line, im.data.data() + line * y, line);
-      DCTEncodeLine(e);
+      memcpy(e.line(), im.data.data() + line * y, line);
+      e.EncodeLine();
     }
-    DCTEncodeFinish(e);
+    e.Finish();
   }
-  DCTEncodeRelease(e);
-  delete e;
-  return out;
+  return std::string(out.bytes.begin(), out.bytes.end());
 }
 
 TEST_F(DCTFilterTest, EncoderWritesWhatTheCoreWritesAndDjpegDecodesIt) {

@@ -1,5 +1,5 @@
-// JPEG (DCT) decoder core: markers, entropy decoding, inverse DCT, colour.
-#include "interp/stream/filters/dct_decode.h"
+// JPEG (DCT) decoding: markers, entropy decoding, inverse DCT, colour.
+#include "codecs/dct_decode.h"
 
 #include <array>
 #include <cmath>
@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/base/errors.h"
-#include "interp/stream/filters/dct_simd.h"
+#include "codecs/dct_simd.h"
+
+namespace codecs {
+
 
 enum : int32_t {
   kSOF0 = 0xC0,
@@ -52,23 +54,22 @@ constexpr int64_t kDCOffset = (int64_t{128} << kIDCTShift) + (int64_t{1} << (kID
 // Bound on a dequantised coefficient: real data stay below 2^30.
 constexpr int64_t kCoefLimit = int64_t{1} << 30;
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) static void Fail(DCTDecoder* d, const char* format, ...) {
-  d->error.code = kDCTErrorName;
+[[noreturn]] __attribute__((format(printf, 2, 3))) static void Fail(DCTDecodeRecord*, const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  vsnprintf(d->error.text, sizeof d->error.text, format, ap);
+  Error e = Error::FromList(ErrorKind::kData, format, ap);
   va_end(ap);
-  RaiseError(kDCTErrorName);
+  throw e;
 }
 
-static int32_t ReadByte(DCTDecoder* d) { return d->source.getByte(d->source.user); }
+static int32_t ReadByte(DCTDecodeRecord* d) { return d->source->Next(); }
 
-static auto BlockNumber(const DCTDecoder* d) { return DCTArg(d->blockCount); }
+static auto BlockNumber(const DCTDecodeRecord* d) { return ErrorArg(d->blockCount); }
 
 // --- Markers and segments -------------------------------------------------------
 
 // The next marker code: skips to a 0xFF, then over fill bytes.
-static int32_t NextMarker(DCTDecoder* d) {
+static int32_t NextMarker(DCTDecodeRecord* d) {
   if (d->pendingMarker >= 0) {
     int32_t m = d->pendingMarker;
     d->pendingMarker = -1;
@@ -92,20 +93,20 @@ struct Segment {
   int32_t left;  // bytes of the segment not read yet
 };
 
-static int32_t SegmentByte(DCTDecoder* d, Segment* s) {
-  if (s->left <= 0) Fail(d, "%ld marker segment length is too short", DCTArg(s->marker));
+static int32_t SegmentByte(DCTDecodeRecord* d, Segment* s) {
+  if (s->left <= 0) Fail(d, "%ld marker segment length is too short", ErrorArg(s->marker));
   --s->left;
   int32_t b = ReadByte(d);
   if (b < 0) Fail(d, "Source EOF during marker");
   return b;
 }
 
-static int32_t SegmentWord(DCTDecoder* d, Segment* s) {
+static int32_t SegmentWord(DCTDecodeRecord* d, Segment* s) {
   int32_t hi = SegmentByte(d, s);
   return hi << 8 | SegmentByte(d, s);
 }
 
-static float SegmentFloat(DCTDecoder* d, Segment* s) {
+static float SegmentFloat(DCTDecodeRecord* d, Segment* s) {
   uint32_t bits = static_cast<uint32_t>(SegmentWord(d, s)) << 16;
   bits |= static_cast<uint32_t>(SegmentWord(d, s));
   float f;
@@ -113,19 +114,19 @@ static float SegmentFloat(DCTDecoder* d, Segment* s) {
   return f;
 }
 
-static Segment BeginSegment(DCTDecoder* d, int32_t marker) {
+static Segment BeginSegment(DCTDecodeRecord* d, int32_t marker) {
   Segment s{marker, 2};
   int32_t length = SegmentWord(d, &s);
-  if (length < 2) Fail(d, "%ld marker segment length is too short", DCTArg(marker));
+  if (length < 2) Fail(d, "%ld marker segment length is too short", ErrorArg(marker));
   s.left = length - 2;
   return s;
 }
 
 // Skips what is left of a segment; leftovers are an error with DCTStrict
 // unless the segment is always skipped whole.
-static void EndSegment(DCTDecoder* d, Segment* s, bool skipWhole) {
+static void EndSegment(DCTDecodeRecord* d, Segment* s, bool skipWhole) {
   if (s->left > 0 && d->params.dctStrict && !skipWhole)
-    Fail(d, "%ld marker segment too big", DCTArg(s->marker));
+    Fail(d, "%ld marker segment too big", ErrorArg(s->marker));
   while (s->left > 0) SegmentByte(d, s);
 }
 
@@ -134,7 +135,7 @@ static void EndSegment(DCTDecoder* d, Segment* s, bool skipWhole) {
 // Codes up to this length are found by one table lookup.
 constexpr int32_t kLookupBits = 9;
 
-static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t counts[16], const uint8_t* values) {
+static void BuildHuffDecode(DCTDecodeRecord* d, DCTHuffDecode* t, const uint8_t counts[16], const uint8_t* values) {
   uint16_t codes[256];
   uint8_t sizes[256];
   if (!DCTHuffmanCodes(counts, codes, sizes)) Fail(d, "Over-committed Huffman spec.");
@@ -160,18 +161,18 @@ static void BuildHuffDecode(DCTDecoder* d, DCTHuffDecode* t, const uint8_t count
 }
 
 // Checks the values of a DC or AC table.
-static void CheckHuffValues(DCTDecoder* d, bool isAC, const uint8_t* values, int32_t total) {
+static void CheckHuffValues(DCTDecodeRecord* d, bool isAC, const uint8_t* values, int32_t total) {
   for (int32_t i = 0; i < total; ++i) {
     int32_t v = values[i];
     if (!isAC) {
-      if (v > 11) Fail(d, "DC HuffTable unusable mag. category >= %ld", DCTArg(12));
+      if (v > 11) Fail(d, "DC HuffTable unusable mag. category >= %ld", ErrorArg(12));
     } else if ((v & 15) > 10 || ((v & 15) == 0 && v != 0x00 && v != 0xF0)) {
-      Fail(d, "AC HuffTable unusable value %ld", DCTArg(v));
+      Fail(d, "AC HuffTable unusable value %ld", ErrorArg(v));
     }
   }
 }
 
-static void ParseDHT(DCTDecoder* d) {
+static void ParseDHT(DCTDecodeRecord* d) {
   Segment s = BeginSegment(d, kDHT);
   while (s.left > 0) {
     int32_t tc = SegmentByte(d, &s);
@@ -186,7 +187,7 @@ static void ParseDHT(DCTDecoder* d) {
       total += c;
     }
     int32_t limit = isAC ? 162 : 12;
-    if (total > limit) Fail(d, "Code table over %ld entries", DCTArg(limit));
+    if (total > limit) Fail(d, "Code table over %ld entries", ErrorArg(limit));
     uint8_t values[162];
     for (int32_t i = 0; i < total; ++i) values[i] = static_cast<uint8_t>(SegmentByte(d, &s));
     CheckHuffValues(d, isAC, values, total);
@@ -196,14 +197,14 @@ static void ParseDHT(DCTDecoder* d) {
   EndSegment(d, &s, false);
 }
 
-static void ParseDQT(DCTDecoder* d) {
+static void ParseDQT(DCTDecodeRecord* d) {
   Segment s = BeginSegment(d, kDQT);
   while (s.left > 0) {
     int32_t pq = SegmentByte(d, &s);
     int32_t precision = pq >> 4;
     int32_t number = pq & 15;
     if (precision != 0 && !(precision == 1 && d->extended && !d->params.dctStrict))
-      Fail(d, "DQT segment precision Pm=%ld but must be 0.", DCTArg(precision));
+      Fail(d, "DQT segment precision Pm=%ld but must be 0.", ErrorArg(precision));
     if (number > 3) Fail(d, "DQT segment QTable no. >= 4");
     for (int32_t k = 0; k < 64; ++k) {
       int32_t q = precision ? SegmentWord(d, &s) : SegmentByte(d, &s);
@@ -216,7 +217,7 @@ static void ParseDQT(DCTDecoder* d) {
   EndSegment(d, &s, false);
 }
 
-static void ParseFrame(DCTDecoder* d, int32_t marker) {
+static void ParseFrame(DCTDecodeRecord* d, int32_t marker) {
   if (marker == kSOF1) d->extended = true;
   if (d->seenFrame) Fail(d, "Second SOF marker not allowed");
   Segment s = BeginSegment(d, marker);
@@ -228,7 +229,7 @@ static void ParseFrame(DCTDecoder* d, int32_t marker) {
   if (d->width == 0) Fail(d, "0 width image");
   if (d->height == 0) Fail(d, "0 length image (DNL markers not supported)");
   if (d->compCount < 1 || d->compCount > 4)
-    Fail(d, "Frame no. colors==%ld not [1..4]", DCTArg(d->compCount));
+    Fail(d, "Frame no. colors==%ld not [1..4]", ErrorArg(d->compCount));
   for (int32_t i = 0; i < d->compCount; ++i) {
     DCTFrameComponent* c = &d->comps[i];
     c->id = SegmentByte(d, &s);
@@ -241,12 +242,12 @@ static void ParseFrame(DCTDecoder* d, int32_t marker) {
   EndSegment(d, &s, false);
 }
 
-static void ResetRestarts(DCTDecoder* d) {
+static void ResetRestarts(DCTDecodeRecord* d) {
   d->restartCountdown = d->params.dctFlags == kDCTFlagsRestartFirst ? 0 : d->restartInterval + 1;
   d->nextRestart = 0;
 }
 
-static void ParseDRI(DCTDecoder* d) {
+static void ParseDRI(DCTDecodeRecord* d) {
   Segment s = BeginSegment(d, kDRI);
   d->restartInterval = SegmentWord(d, &s);
   ResetRestarts(d);
@@ -255,7 +256,7 @@ static void ParseDRI(DCTDecoder* d) {
 
 // Records after the fixed fields of the APP14 segment: quantisation (type 1)
 // and Huffman (type 2) tables by reference to the built-in ones.
-static void ParseApp14Records(DCTDecoder* d, Segment* s) {
+static void ParseApp14Records(DCTDecodeRecord* d, Segment* s) {
   while (s->left > 0) {
     int32_t type = SegmentByte(d, s);
     if (type != 1 && type != 2) return;
@@ -296,7 +297,7 @@ static void ParseApp14Records(DCTDecoder* d, Segment* s) {
   }
 }
 
-static void ParseApp14(DCTDecoder* d) {
+static void ParseApp14(DCTDecodeRecord* d) {
   Segment s = BeginSegment(d, kAPP14);
   if (s.left >= 12) {
     uint8_t id[5];
@@ -308,9 +309,9 @@ static void ParseApp14(DCTDecoder* d) {
       d->app14Transform = SegmentByte(d, &s);
       if (d->params.dctStrict && d->app14Flags1 != 0)
         Fail(d, "Unknown flags in Tessaly APPE marker=%ld",
-             DCTArg(static_cast<uint32_t>(d->app14Flags0) << 16 | static_cast<uint32_t>(d->app14Flags1)));
+             ErrorArg(static_cast<uint32_t>(d->app14Flags0) << 16 | static_cast<uint32_t>(d->app14Flags1)));
       if (d->params.dctStrict && d->app14Transform > 2)
-        Fail(d, "Unknown color transform=%ld in Tessaly APPE marker", DCTArg(d->app14Transform));
+        Fail(d, "Unknown color transform=%ld in Tessaly APPE marker", ErrorArg(d->app14Transform));
       d->app14Seen = true;
       ParseApp14Records(d, &s);
     }
@@ -318,7 +319,7 @@ static void ParseApp14(DCTDecoder* d) {
   EndSegment(d, &s, true);
 }
 
-static void SkipSegment(DCTDecoder* d, int32_t marker) {
+static void SkipSegment(DCTDecodeRecord* d, int32_t marker) {
   Segment s = BeginSegment(d, marker);
   EndSegment(d, &s, true);
 }
@@ -327,7 +328,7 @@ static void SkipSegment(DCTDecoder* d, int32_t marker) {
 
 static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
-static void ResolveTransform(DCTDecoder* d) {
+static void ResolveTransform(DCTDecodeRecord* d) {
   int32_t t = d->app14Seen ? d->app14Transform : d->params.colorTransform;
   int32_t n = d->scanCount;
   if (t == kColorTransformUnset) {
@@ -336,11 +337,11 @@ static void ResolveTransform(DCTDecoder* d) {
     if (n == 4) t = 2;
     else if (n < 3) t = 0;
   }
-  if ((t != 0 && t != 1 && t != 2) || (t == 2 && n != 4)) Fail(d, "Unusable ColorTransform=%ld", DCTArg(t));
+  if ((t != 0 && t != 1 && t != 2) || (t == 2 && n != 4)) Fail(d, "Unusable ColorTransform=%ld", ErrorArg(t));
   d->transform = t;
 }
 
-static void CheckSampling(DCTDecoder* d) {
+static void CheckSampling(DCTDecodeRecord* d) {
   for (int32_t i = 0; i < d->compCount; ++i) {
     const DCTFrameComponent* c = &d->comps[i];
     if (c->h < 1 || c->h > 4 || c->v < 1 || c->v > 4) Fail(d, "Sampling not [1..4]");
@@ -432,7 +433,7 @@ static bool VectorOffsetsMatch(const int16_t* cr, const int16_t* cb) {
 }
 #endif
 
-static void SetUpScan(DCTDecoder* d) {
+static void SetUpScan(DCTDecodeRecord* d) {
   d->maxH = d->maxV = 1;
   for (int32_t i = 0; i < d->compCount; ++i) {
     if (d->comps[i].h > d->maxH) d->maxH = d->comps[i].h;
@@ -455,7 +456,7 @@ static void SetUpScan(DCTDecoder* d) {
   }
   d->lineLength = d->width * d->scanCount;
 
-  uint64_t size = 16;
+  uint64_t size = 0;
   uint64_t dequantAt = size;
   size += 4 * 256;
   uint64_t bufferAt[4], expandedAt[4];
@@ -477,9 +478,9 @@ static void SetUpScan(DCTDecoder* d) {
   size += 4 * 512 * sizeof(int32_t);
   uint64_t tablesAt = size;
   if (d->transform) size += 2 * 1024;
-  if (size > 0xFFFFFFFFu) Fail(d, "Cannot allocate %ld bytes", DCTArg(size));
-  uint8_t* b = AllocDCTBlock(&d->holder, static_cast<uint32_t>(size));
-  if (!b) Fail(d, "Cannot allocate %ld bytes", DCTArg(size));
+  if (size > 0xFFFFFFFFu) Fail(d, "Cannot allocate %ld bytes", ErrorArg(size));
+  uint8_t* b = AllocDCTBlock(&d->block, static_cast<uint32_t>(size));
+  if (!b) Fail(d, "Cannot allocate %ld bytes", ErrorArg(size));
 
   for (int32_t t = 0; t < 4; ++t) {
     d->dequant[t] = reinterpret_cast<int32_t*>(b + dequantAt) + 64 * t;
@@ -519,7 +520,7 @@ static void SetUpScan(DCTDecoder* d) {
 #endif
 }
 
-static void ParseSOS(DCTDecoder* d) {
+static void ParseSOS(DCTDecodeRecord* d) {
   if (!d->seenFrame || !d->seenDQT || !d->seenDHT) Fail(d, "JPEG SOFn, DQT, or DHT marker missing before SOS");
   Segment s = BeginSegment(d, kSOS);
   int32_t n = SegmentByte(d, &s);
@@ -556,7 +557,7 @@ static void ParseSOS(DCTDecoder* d) {
 }
 
 // Parses markers until a scan starts or the data end.
-static void ParseMarkers(DCTDecoder* d) {
+static void ParseMarkers(DCTDecodeRecord* d) {
   for (;;) {
     int32_t m = NextMarker(d);
     if (!d->seenSOI && (m == kDHT || m == kDQT || m == kSOS || m == kEOI))
@@ -594,7 +595,7 @@ static void ParseMarkers(DCTDecoder* d) {
           SkipSegment(d, m);
           break;
         }
-        Fail(d, "Non-baseline or invalid marker code = %ld", DCTArg(m));
+        Fail(d, "Non-baseline or invalid marker code = %ld", ErrorArg(m));
     }
   }
 }
@@ -603,17 +604,18 @@ static void ParseMarkers(DCTDecoder* d) {
 
 // Tops the bit buffer up to more than 56 bits, stopping at a marker or at the
 // source's end.
-static void FillBits(DCTDecoder* d) {
+static void FillBits(DCTDecodeRecord* d) {
   // The bytes before a 0xFF straight from the source's window.
-  if (d->source.window && d->bitCount <= 56 && d->pendingMarker < 0 && !d->sourceEnded) {
-    const uint8_t* bytes;
-    int32_t n = d->source.window(d->source.user, &bytes);
-    int32_t i = 0;
+  if (d->bitCount <= 56 && d->pendingMarker < 0 && !d->sourceEnded) {
+    std::span<const uint8_t> w = d->source->Window();
+    const uint8_t* bytes = w.data();
+    size_t n = w.size();
+    size_t i = 0;
     for (; i < n && d->bitCount <= 56 && bytes[i] != 0xFF; ++i) {
       d->bitBuffer = d->bitBuffer << 8 | bytes[i];
       d->bitCount += 8;
     }
-    if (i > 0) d->source.take(d->source.user, i);
+    if (i > 0) d->source->Take(i);
   }
   while (d->bitCount <= 56 && d->pendingMarker < 0 && !d->sourceEnded) {
     int32_t b = ReadByte(d);
@@ -640,7 +642,7 @@ static void FillBits(DCTDecoder* d) {
 }
 
 // The bits of the block ran out: a marker or the source's end came first.
-[[noreturn]] static void FailMissingBits(DCTDecoder* d) {
+[[noreturn]] static void FailMissingBits(DCTDecodeRecord* d) {
   int32_t m = d->pendingMarker;
   if (m >= kRST0 && m <= kRST7) Fail(d, "Unexpected JPEG RST%d marker in MCU", m - kRST0);
   if (m >= 0) Fail(d, "Illegal JPEG marker 0x%2X in MCU", m);
@@ -648,17 +650,17 @@ static void FillBits(DCTDecoder* d) {
 }
 
 // The next 16 bits, padded with zero bits past the data.
-static uint32_t Peek16(const DCTDecoder* d) {
+static uint32_t Peek16(const DCTDecodeRecord* d) {
   if (d->bitCount >= 16) return static_cast<uint32_t>(d->bitBuffer >> (d->bitCount - 16)) & 0xFFFF;
   return static_cast<uint32_t>(d->bitBuffer << (16 - d->bitCount)) & 0xFFFF;
 }
 
-static void SkipBits(DCTDecoder* d, int32_t n) {
+static void SkipBits(DCTDecodeRecord* d, int32_t n) {
   if (n > d->bitCount) FailMissingBits(d);
   d->bitCount -= n;
 }
 
-[[gnu::always_inline]] static inline int32_t DecodeSymbol(DCTDecoder* d, const DCTHuffDecode* t) {
+[[gnu::always_inline]] static inline int32_t DecodeSymbol(DCTDecodeRecord* d, const DCTHuffDecode* t) {
   if (d->bitCount < 16) FillBits(d);
   uint32_t bits = Peek16(d);
   uint32_t entry = t->lookup[bits >> (16 - kLookupBits)];
@@ -677,7 +679,7 @@ static void SkipBits(DCTDecoder* d, int32_t n) {
 }
 
 // Reads s magnitude bits (s 1..15) and extends them to a signed value.
-[[gnu::always_inline]] static inline int32_t ReceiveExtend(DCTDecoder* d, int32_t s) {
+[[gnu::always_inline]] static inline int32_t ReceiveExtend(DCTDecodeRecord* d, int32_t s) {
   if (d->bitCount < s) {
     FillBits(d);
     if (d->bitCount < s) FailMissingBits(d);
@@ -714,7 +716,7 @@ static inline int32_t DequantiseAC(int32_t v, int32_t m, uint64_t* sum) {
 // the largest row and column index of a nonzero coefficient (with the vector
 // transform, 7 and 7 for any nonzero AC coefficient), and whether the AC
 // magnitudes add up to kNarrowSum.
-static void DecodeBlock(DCTDecoder* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
+static void DecodeBlock(DCTDecodeRecord* d, DCTScanComponent* sc, int32_t* coef, int32_t* maxRow, int32_t* maxCol,
                         bool* wide) {
   const DCTHuffDecode* ac = &d->ac[sc->acTable];
   const int32_t* fast = d->fastAC[sc->acTable];
@@ -932,7 +934,7 @@ static void InverseDCT(const int32_t* coef, int32_t maxRow, int32_t maxCol, bool
 
 // --- Rows and lines -------------------------------------------------------------
 
-static void ProcessRestart(DCTDecoder* d) {
+static void ProcessRestart(DCTDecodeRecord* d) {
   if (d->params.dctStrict && d->bitCount >= 8) Fail(d, "Missing marker before 8x8 block no. %ld", BlockNumber(d));
   d->bitBuffer = 0;
   d->bitCount = 0;
@@ -944,7 +946,7 @@ static void ProcessRestart(DCTDecoder* d) {
 }
 
 // Decodes the next MCU row into the component buffers.
-static void DecodeRow(DCTDecoder* d) {
+static void DecodeRow(DCTDecodeRecord* d) {
   alignas(16) int32_t coef[64] = {};
   for (int32_t m = 0; m < d->mcusPerRow; ++m) {
     if (d->restartInterval && --d->restartCountdown <= 0) {
@@ -971,11 +973,11 @@ static void DecodeRow(DCTDecoder* d) {
 }
 
 // The component row that frame line y shows.
-static int32_t ComponentRow(const DCTDecoder* d, const DCTScanComponent* sc, int32_t y) {
+static int32_t ComponentRow(const DCTDecodeRecord* d, const DCTScanComponent* sc, int32_t y) {
   return y * sc->v / d->maxV;
 }
 
-static bool NeedRow(const DCTDecoder* d) {
+static bool NeedRow(const DCTDecodeRecord* d) {
   const DCTScanComponent* sc = &d->scan[0];
   return ComponentRow(d, sc, d->linesDelivered) >= sc->rowBase + sc->bufferRows;
 }
@@ -1082,7 +1084,7 @@ static inline void StoreCMYK(const PixelBytes& p, const uint8_t* k, uint8_t* out
 }
 #endif
 
-static void ProduceLine(DCTDecoder* d) {
+static void ProduceLine(DCTDecodeRecord* d) {
   const uint8_t* src[4] = {};
   int32_t y = d->linesDelivered;
   int32_t n = d->scanCount;
@@ -1164,7 +1166,7 @@ static void ProduceLine(DCTDecoder* d) {
 
 // Ends a scan whose lines are all delivered: rows of a component scan that
 // no line showed are still decoded, so that its data are used up.
-static void FinishScan(DCTDecoder* d) {
+static void FinishScan(DCTDecodeRecord* d) {
   while (d->rowsDecoded < d->rowsTotal) DecodeRow(d);
   if (d->params.dctStrict && d->bitCount >= 8) Fail(d, "Missing marker before 8x8 block no. %ld", BlockNumber(d));
   d->bitBuffer = 0;
@@ -1172,7 +1174,7 @@ static void FinishScan(DCTDecoder* d) {
   d->scanActive = false;
 }
 
-static int32_t Step(DCTDecoder* d) {
+static int32_t Step(DCTDecodeRecord* d) {
   for (;;) {
     switch (d->fillState) {
       case kDecodeStart:
@@ -1180,7 +1182,7 @@ static int32_t Step(DCTDecoder* d) {
         break;
       case kDecodeMarkers:
         if (d->scanActive) FinishScan(d);
-        FreeDCTBlock(&d->holder);
+        FreeDCTBlock(&d->block);
         ParseMarkers(d);
         if (d->fillState == kDecodeEnded) return 0;
         break;
@@ -1204,56 +1206,74 @@ static int32_t Step(DCTDecoder* d) {
 
 // --- Interface ------------------------------------------------------------------
 
-template <class T>
-static void ShiftPointer(T*& p, intptr_t delta) {
-  if (p) p = reinterpret_cast<T*>(reinterpret_cast<intptr_t>(p) + delta);
-}
-
-static void ShiftDecoder(DCTBlockHolder* h, intptr_t delta) {
-  DCTDecoder* d = reinterpret_cast<DCTDecoder*>(h);
-  ShiftPointer(d->line, delta);
-  ShiftPointer(d->crTable, delta);
-  ShiftPointer(d->cbTable, delta);
-  for (int32_t*& q : d->dequant) ShiftPointer(q, delta);
-  for (int32_t*& q : d->fastAC) ShiftPointer(q, delta);
-  for (DCTScanComponent& sc : d->scan) {
-    ShiftPointer(sc.buffer, delta);
-    ShiftPointer(sc.expanded, delta);
-    ShiftPointer(sc.dequant, delta);
+DCTDecoder::DCTDecoder(ByteSource* source, const DCTCommonParams& params, Allocator* memory) {
+  d_ = DCTDecodeRecord{};
+  d_.block.memory = memory;
+  d_.params = params;
+  d_.source = source;
+  d_.pendingMarker = -1;
+  d_.fillState = kDecodeStart;
+  if (!DCTCommonParamsInRange(params)) {
+    error_ = Error(ErrorKind::kRange, "%s", "");
+    d_.fillState = kDecodeFailed;
+    return;
   }
+  d_.extended = params.dctExtended != 0;
 }
 
-int32_t DCTDecodeInit(DCTDecoder* d, const DCTCommonParams* params, DCTByteSource source, const DCTMemory* mem) {
-  *d = DCTDecoder{};
-  d->holder.memory = *mem;
-  d->holder.shift = ShiftDecoder;
-  d->params = *params;
-  d->source = source;
-  d->pendingMarker = -1;
-  d->fillState = kDecodeStart;
-  if (CheckDCTCommonParams(params, &d->error) < 0) {
-    d->fillState = kDecodeFailed;
-    return -1;
+DCTDecoder::~DCTDecoder() { Release(); }
+
+void DCTDecoder::Release() { FreeDCTBlock(&d_.block); }
+
+void DCTDecoder::BlockMoved(uint8_t* newBlock) {
+  intptr_t delta = reinterpret_cast<intptr_t>(newBlock) - reinterpret_cast<intptr_t>(d_.block.bytes);
+  d_.block.bytes = newBlock;
+  ShiftDCTPointer(d_.line, delta);
+  ShiftDCTPointer(d_.crTable, delta);
+  ShiftDCTPointer(d_.cbTable, delta);
+  for (int32_t*& q : d_.dequant) ShiftDCTPointer(q, delta);
+  for (int32_t*& q : d_.fastAC) ShiftDCTPointer(q, delta);
+  for (DCTScanComponent& sc : d_.scan) {
+    ShiftDCTPointer(sc.buffer, delta);
+    ShiftDCTPointer(sc.expanded, delta);
+    ShiftDCTPointer(sc.dequant, delta);
   }
-  d->extended = params->dctExtended != 0;
-  return 0;
+  ShiftDCTPointer(lineAt_, delta);
 }
 
-int32_t DCTDecodeLine(DCTDecoder* d, const uint8_t** line) {
-  if (d->fillState == kDecodeEnded) return 0;
-  if (d->fillState == kDecodeFailed) return -1;
+int32_t DCTDecoder::ReadLine(const uint8_t** line) {
+  if (d_.fillState == kDecodeEnded) return 0;
+  if (d_.fillState == kDecodeFailed) return -1;
   int32_t n = 0;
-  HandlerFrame f;
-  if (!RunProtected(f, [&] { n = Step(d); })) {
-    if (d->error.code == 0) {
-      d->error.code = f.code;
-      d->error.text[0] = 0;
-    }
-    d->fillState = kDecodeFailed;
+  try {
+    n = Step(&d_);
+  } catch (const Error& e) {
+    error_ = e;
+    d_.fillState = kDecodeFailed;
     return -1;
   }
-  if (n > 0) *line = d->line;
+  if (n == 0) ended_ = true;
+  if (n > 0) *line = d_.line;
   return n;
 }
 
-void DCTDecodeRelease(DCTDecoder* d) { FreeDCTBlock(&d->holder); }
+size_t DCTDecoder::Read(uint8_t* out, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    if (lineLeft_ == 0) {
+      const uint8_t* line = nullptr;
+      int32_t k = ReadLine(&line);
+      if (k <= 0) break;
+      lineAt_ = line;
+      lineLeft_ = k;
+    }
+    size_t k = static_cast<size_t>(lineLeft_) < n - done ? static_cast<size_t>(lineLeft_) : n - done;
+    memcpy(out + done, lineAt_, k);
+    lineAt_ += k;
+    lineLeft_ -= static_cast<int32_t>(k);
+    done += k;
+  }
+  return done;
+}
+
+}  // namespace codecs

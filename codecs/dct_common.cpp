@@ -1,14 +1,10 @@
-// JPEG (DCT) codec: shared tables, working block, relocation and checks.
-#include "interp/stream/filters/dct_common.h"
+// JPEG (DCT) coding: shared tables, the working block and the parameter checks.
+#include "codecs/dct_common.h"
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-#include "interp/base/errors.h"
-#include "interp/base/messages.h"
-#include "interp/stream/fatalids.h"
+namespace codecs {
 
 const uint8_t kDCTNatural[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -239,66 +235,27 @@ const uint8_t kDCTChromaFloor[64] = {
     99,  99, 99, 99, 99, 99, 99, 99,
 };
 
-void SetDCTError(DCTError* err, int32_t code, const char* format, ...) {
-  err->code = code;
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(err->text, sizeof err->text, format, ap);
-  va_end(ap);
-}
-
-int32_t CheckDCTCommonParams(const DCTCommonParams* p, DCTError* err) {
-  if (p->colorTransform < 0 || p->colorTransform > 16383 || p->dctFlags < 0 || p->dctFlags > 65535 ||
-      p->dctExtended < 0 || p->dctExtended > 2 || p->dctStrict < 0 || p->dctStrict > 1) {
-    SetDCTError(err, kErrRangeCheck, "%s", "");
-    return -1;
-  }
-  return 0;
+bool DCTCommonParamsInRange(const DCTCommonParams& p) {
+  return p.colorTransform >= 0 && p.colorTransform <= 16383 && p.dctFlags >= 0 && p.dctFlags <= 65535 &&
+         p.dctExtended >= 0 && p.dctExtended <= 2 && p.dctStrict >= 0 && p.dctStrict <= 1;
 }
 
 // --- Working block ------------------------------------------------------------
 
-uint8_t* AllocDCTBlock(DCTBlockHolder* h, uint32_t bytes) {
-  FreeDCTBlock(h);
-  uint8_t* b = static_cast<uint8_t*>(h->memory.alloc(h->memory.user, bytes));
-  if (!b) return nullptr;
-  memset(b, 0, bytes);
-  DCTBlockHolder* self = h;
-  memcpy(b, &self, sizeof self);
-  h->block = b;
-  h->blockSize = bytes;
-  return b;
+uint8_t* AllocDCTBlock(DCTWorkBlock* b, uint32_t bytes) {
+  FreeDCTBlock(b);
+  uint8_t* block = static_cast<uint8_t*>(AllocateZeroed(b->memory, bytes));
+  if (!block) return nullptr;
+  b->bytes = block;
+  b->size = bytes;
+  return block;
 }
 
-void FreeDCTBlock(DCTBlockHolder* h) {
-  if (!h->block) return;
-  h->memory.free(h->memory.user, h->block);
-  h->block = nullptr;
-  h->blockSize = 0;
-}
-
-int32_t DCTRelocate(int32_t request, void* oldBlock, uint32_t size, void* newBlock, void* userData) {
-  switch (request) {
-    case 1:
-      return 0;  // working blocks are never offered for moving
-    case 2: {
-      memmove(newBlock, oldBlock, size);
-      DCTBlockHolder* h;
-      memcpy(&h, newBlock, sizeof h);
-      intptr_t delta = reinterpret_cast<intptr_t>(newBlock) - reinterpret_cast<intptr_t>(oldBlock);
-      h->block = static_cast<uint8_t*>(newBlock);
-      if (h->shift) h->shift(h, delta);
-      for (uint8_t** p : h->callerPointers)
-        if (p && *p) *p = reinterpret_cast<uint8_t*>(reinterpret_cast<intptr_t>(*p) + delta);
-      return 0;
-    }
-    case 5:
-    case 6:
-    case 7:
-      return 0;
-    default:
-      FatalSystemError(kFatalDCTRelocation);
-  }
+void FreeDCTBlock(DCTWorkBlock* b) {
+  if (!b->bytes) return;
+  FreeBlock(b->memory, b->bytes);
+  b->bytes = nullptr;
+  b->size = 0;
 }
 
 // --- Quantiser rules ------------------------------------------------------------
@@ -345,3 +302,5 @@ bool DCTHuffmanCodes(const uint8_t counts[16], uint16_t* codes, uint8_t* sizes) 
   }
   return true;
 }
+
+}  // namespace codecs

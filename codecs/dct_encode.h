@@ -1,8 +1,11 @@
-// JPEG (DCT) encoder core: 8-bit lines to sequential Huffman JPEG.
+// JPEG (DCT) encoding: 8-bit lines to sequential Huffman JPEG.
 #pragma once
 #include <cstdint>
 
-#include "interp/stream/filters/dct_common.h"
+#include "codecs/coder.h"
+#include "codecs/dct_common.h"
+
+namespace codecs {
 
 // A Huffman table given by the caller: 16 counts, then the values.
 struct DCTHuffSpec {
@@ -48,12 +51,11 @@ struct DCTHuffEncode {
 
 enum DCTEncodeState : int32_t { kEncodeStart = 0, kEncodeCoding = 1, kEncodeFinished = 2, kEncodeFailed = 3 };
 
-// The encoder state: embedded in the filter record.
-struct DCTEncoder {
-  DCTBlockHolder holder;
+// The encoder's state.
+struct DCTEncodeRecord {
+  DCTWorkBlock block;
   DCTCommonParams params;
-  DCTByteSink sink;
-  DCTError error;
+  ByteSink* sink;
   int32_t errorKey;
   int32_t state;
 
@@ -99,20 +101,47 @@ struct DCTEncoder {
   int32_t markersLength;
 };
 
-// Checks the parameters and prepares the tables and the working block.
-// Answers 0, or -1 with e->error set (code kErrRangeCheck, kErrLimitCheck
-// or kErrUndefined) and e->errorKey naming the table parameter concerned.
-int32_t DCTEncodeSetup(DCTEncoder* e, const DCTEncodeParams* p, DCTByteSink sink, const DCTMemory* mem);
+// Set-up failures are kRange (a parameter, with errorKey() naming the table
+// parameter concerned), kLimit (the working block refused); later ones kIO
+// (the sink failed, or bytes came after the last line) or kData (the
+// encoder's own limits, the sink at its end, a close before the last line).
+class DCTEncoder final : public StreamEncoder {
+ public:
+  DCTEncoder(ByteSink* sink, const DCTEncodeParams& params, Allocator* memory = nullptr);
+  ~DCTEncoder() override;
+  DCTEncoder(const DCTEncoder&) = delete;
+  DCTEncoder& operator=(const DCTEncoder&) = delete;
+  // The set-up succeeded (else error() tells why).
+  bool started() const { return started_; }
+  int32_t errorKey() const { return e_.errorKey; }
 
-// Codes the line the caller put at e->line (the headers go out with the
-// first one; EOI after the last, when the working block is freed and
-// e->line becomes null). Answers 0, or -1 when the encoder failed: then and
-// later e->error holds why.
-int32_t DCTEncodeLine(DCTEncoder* e);
+  // Where the caller puts the next line (lineLength() bytes, pixel after
+  // pixel); null once the last line was coded.
+  uint8_t* line() const { return e_.line; }
+  int32_t lineLength() const { return e_.lineLength; }
+  // Codes the line put at line(): the headers go out with the first one,
+  // EOI after the last (when the working block is freed).
+  bool EncodeLine();
+  // Bytes gathered into lines.
+  bool Write(const uint8_t* bytes, size_t n) override;
+  // Fails with "Premature close before EOI" when fewer than Rows lines came.
+  // Frees the working block.
+  bool Finish() override;
 
-// The end of the data (FinishWrite): fails with "Premature close before EOI"
-// when fewer than Rows lines came. Frees the working block. 0 or -1.
-int32_t DCTEncodeFinish(DCTEncoder* e);
+  // The working block (null once freed) and its size.
+  uint8_t* block() const { return e_.block.bytes; }
+  uint32_t blockSize() const { return e_.block.size; }
+  // The block's bytes now lie at newBlock: every pointer into it follows.
+  void BlockMoved(uint8_t* newBlock);
+  // Frees the working block at once.
+  void Release();
+  // The coder's state, for inspection.
+  const DCTEncodeRecord& record() const { return e_; }
 
-// Frees the working block (Close).
-void DCTEncodeRelease(DCTEncoder* e);
+ private:
+  DCTEncodeRecord e_;
+  bool started_ = false;
+  int32_t lineFill_ = 0;
+};
+
+}  // namespace codecs

@@ -1,21 +1,14 @@
 // Tests of the TIFF and PNG predictors.
-#include "interp/stream/filters/predictors.h"
+#include "codecs/predictors.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "interp/stream/filters/lzw.h"
-#include "tests/filtertools.h"
-#include "tests/memtest.h"
-
+namespace codecs {
 namespace {
 
-struct PredictorTest : ::testing::Test {
-  void SetUp() override { StartTestMemory(); }
-};
-
-TEST_F(PredictorTest, TIFFPredictorDifferencesSamplesPerColour) {
+TEST(PredictorTest, TIFFPredictorDifferencesSamplesPerColour) {
   uint32_t acc[2];
   TIFFPredictor p{};
   p.colors = 2;
@@ -41,13 +34,7 @@ TEST_F(PredictorTest, TIFFPredictorDifferencesSamplesPerColour) {
   EXPECT_EQ(packed[1], 0b11111001);
 }
 
-TEST_F(PredictorTest, PNGPredictorsFollowEachRowsTag) {
-  ByteSource src;
-  OpenByteSource(&src, "");
-  // A filter record to take the predictors' blocks from.
-  LZWParams lzw;
-  DefaultLZWParams(&lzw);
-  StreamRecord* s = OpenLZWDecode(LinkToStream(src.stream), &lzw);
+TEST(PredictorTest, PNGPredictorsFollowEachRowsTag) {
   struct Row {
     const char* name;
     int predictor, colors, bpc, columns;
@@ -66,46 +53,47 @@ TEST_F(PredictorTest, PNGPredictorsFollowEachRowsTag) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     PredictorParams pp{row.predictor, row.bpc, row.colors, row.columns};
-    FlatePredictor* p = PredictorSetup(s, false, &pp, 4096);
-    ASSERT_NE(p, nullptr);
+    RowPredictor p;
+    ASSERT_TRUE(p.Setup(false, pp, 4096, nullptr));
     std::vector<uint8_t> data = row.coded;
     uint8_t* d = data.data();
     int32_t n = static_cast<int32_t>(data.size());
-    EXPECT_EQ(PredictorRun(&d, &n, p), row.result);
+    EXPECT_EQ(p.Run(&d, &n) ? 0 : -1, row.result);
     EXPECT_EQ(std::vector<uint8_t>(d, d + n), row.expected);
-    FilterFree(p, s);
   }
   // Encoding writes the tag of the predictor; 15 writes Sub.
   for (int pred = 10; pred <= 15; ++pred) {
     SCOPED_TRACE(pred);
     PredictorParams enc{pred, 8, 1, 4};
     PredictorParams dec{pred, 8, 1, 4};
-    FlatePredictor* e = PredictorSetup(s, true, &enc, 64);
-    FlatePredictor* dp = PredictorSetup(s, false, &dec, 64);
+    RowPredictor e, dp;
+    ASSERT_TRUE(e.Setup(true, enc, 64, nullptr));
+    ASSERT_TRUE(dp.Setup(false, dec, 64, nullptr));
     std::vector<uint8_t> data = {9, 200, 3, 77, 1, 2, 250, 4, 8, 8, 8, 8};
     uint8_t* d = data.data();
     int32_t n = 12;
-    ASSERT_EQ(PredictorRun(&d, &n, e), 0);
+    ASSERT_TRUE(e.Run(&d, &n));
     ASSERT_EQ(n, 15);
     int tag = pred == 15 ? 1 : pred - 10;
     EXPECT_EQ(d[0], tag);
     EXPECT_EQ(d[5], tag);
     std::vector<uint8_t> coded(d, d + n);
     uint8_t* c = coded.data();
-    ASSERT_EQ(PredictorRun(&c, &n, dp), 0);
+    ASSERT_TRUE(dp.Run(&c, &n));
     EXPECT_EQ(std::vector<uint8_t>(c, c + n), (std::vector<uint8_t>{9, 200, 3, 77, 1, 2, 250, 4, 8, 8, 8, 8}));
-    FilterFree(e, s);
-    FilterFree(dp, s);
   }
   for (int pred : {3, 9, 16, 20}) {
     PredictorParams pp{pred, 8, 1, 1};
-    EXPECT_EQ(PredictorSetup(s, false, &pp, 4096), nullptr) << pred;
+    RowPredictor p;
+    EXPECT_FALSE(p.Setup(false, pp, 4096, nullptr)) << pred;
   }
   PredictorParams tiff16{2, 16, 1, 1};
-  EXPECT_EQ(PredictorSetup(s, false, &tiff16, 4096), nullptr);
+  RowPredictor p16;
+  EXPECT_FALSE(p16.Setup(false, tiff16, 4096, nullptr));
   PredictorParams bpc3{10, 3, 1, 1};
-  EXPECT_EQ(PredictorSetup(s, false, &bpc3, 4096), nullptr);
-  s->procs->Close(s);
+  RowPredictor p3;
+  EXPECT_FALSE(p3.Setup(false, bpc3, 4096, nullptr));
 }
 
 }  // namespace
+}  // namespace codecs

@@ -1,8 +1,11 @@
-// JPEG (DCT) decoder core: sequential Huffman JPEG to 8-bit lines.
+// JPEG (DCT) decoding: sequential Huffman JPEG to 8-bit lines.
 #pragma once
 #include <cstdint>
 
-#include "interp/stream/filters/dct_common.h"
+#include "codecs/coder.h"
+#include "codecs/dct_common.h"
+
+namespace codecs {
 
 // Huffman decoding table.
 struct DCTHuffDecode {
@@ -42,12 +45,11 @@ enum DCTDecodeState : int32_t {
   kDecodeLines = 5,
 };
 
-// The decoder state: embedded in the filter record.
-struct DCTDecoder {
-  DCTBlockHolder holder;
+// The decoder's state.
+struct DCTDecodeRecord {
+  DCTWorkBlock block;
   DCTCommonParams params;
-  DCTByteSource source;
-  DCTError error;
+  ByteSource* source;
   int32_t fillState;
 
   // Markers seen.
@@ -81,7 +83,7 @@ struct DCTDecoder {
   int32_t pendingMarker;  // marker code met in entropy data, -1 none
   bool sourceEnded;
   // Working block pointers.
-  uint8_t* line;          // the output line (one byte of room before it)
+  uint8_t* line;          // the output line (eight bytes of room before it)
   int16_t* crTable;       // {R, G} offsets by Cr, when transforming
   int16_t* cbTable;       // {B, G} offsets by Cb
   bool vectorColour;      // the vector colour conversion gives the tables' offsets
@@ -91,16 +93,43 @@ struct DCTDecoder {
   int32_t* fastAC[4];
 };
 
-// Prepares a decoder reading from source with working memory from mem.
-// Answers 0, or -1 with a rangecheck in d->error for a bad parameter.
-int32_t DCTDecodeInit(DCTDecoder* d, const DCTCommonParams* params, DCTByteSource source,
-                      const DCTMemory* mem);
+// A decoder's failures are kData with a message (a parameter out of range
+// is kRange without one); on well-formed data it reads nothing beyond EOI.
+class DCTDecoder final : public StreamDecoder {
+ public:
+  DCTDecoder(ByteSource* source, const DCTCommonParams& params = {}, Allocator* memory = nullptr);
+  ~DCTDecoder() override;
+  DCTDecoder(const DCTDecoder&) = delete;
+  DCTDecoder& operator=(const DCTDecoder&) = delete;
 
-// Decodes the next line: answers its length and sets *line (the byte before
-// *line may be overwritten by the caller); 0 at the end of the data (EOI);
-// -1 when decoding failed (d->error holds the code and message; every later
-// call answers -1 again).
-int32_t DCTDecodeLine(DCTDecoder* d, const uint8_t** line);
+  // Decodes the next line: answers its length and sets *line (the byte
+  // before *line may be overwritten by the caller); 0 at the end of the data
+  // (EOI); -1 when decoding failed (and at every later call).
+  int32_t ReadLine(const uint8_t** line);
+  // Lines as bytes; a line that does not fit in out goes on in the next call.
+  size_t Read(uint8_t* out, size_t n) override;
 
-// Frees the working block (Close).
-void DCTDecodeRelease(DCTDecoder* d);
+  // The frame, once its first line was read: samples per line and lines,
+  // samples per pixel of the current scan.
+  int32_t width() const { return d_.width; }
+  int32_t height() const { return d_.height; }
+  int32_t lineLength() const { return d_.lineLength; }
+  bool vectorColour() const { return d_.vectorColour; }
+
+  // The working block (null between scans) and its size.
+  uint8_t* block() const { return d_.block.bytes; }
+  uint32_t blockSize() const { return d_.block.size; }
+  // The block's bytes now lie at newBlock: every pointer into it follows.
+  void BlockMoved(uint8_t* newBlock);
+  // Frees the working block at once.
+  void Release();
+  // The coder's state, for inspection.
+  const DCTDecodeRecord& record() const { return d_; }
+
+ private:
+  DCTDecodeRecord d_;
+  const uint8_t* lineAt_ = nullptr;  // Read's line
+  int32_t lineLeft_ = 0;
+};
+
+}  // namespace codecs

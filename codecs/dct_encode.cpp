@@ -1,5 +1,5 @@
-// JPEG (DCT) encoder core: tables, headers, colour, forward DCT, coding.
-#include "interp/stream/filters/dct_encode.h"
+// JPEG (DCT) encoding: tables, headers, colour, forward DCT, coding.
+#include "codecs/dct_encode.h"
 
 #include <bit>
 #include <cmath>
@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "interp/base/errors.h"
-#include "interp/stream/filters/dct_simd.h"
+#include "codecs/dct_simd.h"
+
+namespace codecs {
 
 // Forward transform constants, 16.16 fixed point.
 constexpr int32_t kF4 = 46336;     // cos(pi/4)
@@ -64,42 +65,41 @@ static const int32_t kYCCOffset[3] = {32768, 128 << 16, 128 << 16};
 enum : uint8_t { kSOF0 = 0xC0, kSOF1 = 0xC1, kDHT = 0xC4, kRST0 = 0xD0, kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA,
                  kDQT = 0xDB, kDRI = 0xDD, kAPP14 = 0xEE };
 
-[[noreturn]] __attribute__((format(printf, 3, 4))) static void Fail(DCTEncoder* e, int32_t code, const char* format,
-                                                                    ...) {
-  e->error.code = code;
+[[noreturn]] __attribute__((format(printf, 3, 4))) static void Fail(DCTEncodeRecord*, ErrorKind kind,
+                                                                    const char* format, ...) {
   va_list ap;
   va_start(ap, format);
-  vsnprintf(e->error.text, sizeof e->error.text, format, ap);
+  Error e = Error::FromList(kind, format, ap);
   va_end(ap);
-  RaiseError(code);
+  throw e;
 }
 
 // --- Output -------------------------------------------------------------------
 
-static void FlushOutput(DCTEncoder* e) {
+static void FlushOutput(DCTEncodeRecord* e) {
   if (e->outCount == 0) return;
   int32_t n = e->outCount;
   e->outCount = 0;
-  if (e->sink.write(e->sink.user, e->out, n) != n) Fail(e, kErrIOError, "%s", "");
+  if (!e->sink->Write(e->out, static_cast<size_t>(n))) Fail(e, ErrorKind::kIO, "%s", "");
 }
 
-static inline void PutByte(DCTEncoder* e, uint8_t b) {
+static inline void PutByte(DCTEncodeRecord* e, uint8_t b) {
   e->out[e->outCount++] = b;
   if (e->outCount == static_cast<int32_t>(sizeof e->out)) FlushOutput(e);
 }
 
-static void PutWord(DCTEncoder* e, int32_t w) {
+static void PutWord(DCTEncodeRecord* e, int32_t w) {
   PutByte(e, static_cast<uint8_t>(w >> 8));
   PutByte(e, static_cast<uint8_t>(w));
 }
 
-static void PutMarker(DCTEncoder* e, uint8_t m) {
+static void PutMarker(DCTEncodeRecord* e, uint8_t m) {
   PutByte(e, 0xFF);
   PutByte(e, m);
 }
 
 // Entropy-coded bits, most significant first, 0xFF followed by 0x00.
-static inline void PutBits(DCTEncoder* e, uint32_t bits, int32_t n) {
+static inline void PutBits(DCTEncodeRecord* e, uint32_t bits, int32_t n) {
   e->bitBuffer = e->bitBuffer << n | bits;
   e->bitCount += n;
   while (e->bitCount >= 8) {
@@ -110,24 +110,24 @@ static inline void PutBits(DCTEncoder* e, uint32_t bits, int32_t n) {
   }
 }
 
-static void PadBits(DCTEncoder* e) {
+static void PadBits(DCTEncodeRecord* e) {
   if (e->bitCount > 0) PutBits(e, (1u << (8 - e->bitCount)) - 1, 8 - e->bitCount);
 }
 
 // The code of value followed by n more bits (n below 12), in one go.
-static inline void PutCodeAndBits(DCTEncoder* e, const DCTHuffEncode* t, int32_t value, uint32_t bits, int32_t n) {
+static inline void PutCodeAndBits(DCTEncodeRecord* e, const DCTHuffEncode* t, int32_t value, uint32_t bits, int32_t n) {
   int32_t size = t->size[value];
-  if (size == 0) Fail(e, kDCTErrorName, "Event with no Huffcode in the spec");
+  if (size == 0) Fail(e, ErrorKind::kData, "Event with no Huffcode in the spec");
   PutBits(e, static_cast<uint32_t>(t->code[value]) << n | bits, size + n);
 }
 
-static inline void PutCode(DCTEncoder* e, const DCTHuffEncode* t, int32_t value) { PutCodeAndBits(e, t, value, 0, 0); }
+static inline void PutCode(DCTEncodeRecord* e, const DCTHuffEncode* t, int32_t value) { PutCodeAndBits(e, t, value, 0, 0); }
 
 // --- Set-up -------------------------------------------------------------------
 
 static int32_t CeilDiv(int32_t a, int32_t b) { return (a + b - 1) / b; }
 
-static void CheckParams(DCTEncoder* e, const DCTEncodeParams* p) {
+static void CheckParams(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   bool ok = p->colors >= 1 && p->colors <= 4 && p->rows >= 1 && p->rows <= 65535 && p->columns >= 1 &&
             p->columns <= 65535 && p->qFactor >= 0 && p->qFactor <= 983040 && p->restartInterval >= 0 &&
             p->restartInterval <= 65535 && p->reserved == 0 && p->markersLength >= 0 &&
@@ -138,15 +138,15 @@ static void CheckParams(DCTEncoder* e, const DCTEncodeParams* p) {
     if (p->quantCount && p->quantOf[c] >= p->quantCount) ok = false;
     if (p->dcCount && (p->dcOf[c] >= p->dcCount || p->acOf[c] >= p->acCount)) ok = false;
   }
-  if (!ok || CheckDCTCommonParams(&p->common, &e->error) < 0) Fail(e, kErrRangeCheck, "%s", "");
+  if (!ok || !DCTCommonParamsInRange(p->common)) Fail(e, ErrorKind::kRange, "%s", "");
 }
 
-static void SetUpSampling(DCTEncoder* e, const DCTEncodeParams* p) {
+static void SetUpSampling(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   int32_t sum = 0;
   e->maxH = e->maxV = 1;
   for (int32_t c = 0; c < e->colors; ++c) {
     int32_t h = p->hSamples[c], v = p->vSamples[c];
-    if (h < 1 || h > 4 || v < 1 || v > 4) Fail(e, kErrRangeCheck, "Sampling not [1..4]");
+    if (h < 1 || h > 4 || v < 1 || v > 4) Fail(e, ErrorKind::kRange, "Sampling not [1..4]");
     e->sofH[c] = h;
     e->sofV[c] = v;
     sum += h * v;
@@ -154,7 +154,7 @@ static void SetUpSampling(DCTEncoder* e, const DCTEncodeParams* p) {
     if (v > e->maxV) e->maxV = v;
   }
   if (sum > 10) {
-    if (!e->params.dctExtended) Fail(e, kErrRangeCheck, "Sum(HSamples * VSamples) > 10 limit");
+    if (!e->params.dctExtended) Fail(e, ErrorKind::kRange, "Sum(HSamples * VSamples) > 10 limit");
     e->sof1 = true;
   }
   int32_t t = e->params.colorTransform;
@@ -165,24 +165,24 @@ static void SetUpSampling(DCTEncoder* e, const DCTEncodeParams* p) {
     else if (e->colors < 3) t = 0;
   }
   if ((t != 0 && t != 1 && t != 2) || (t == 2 && e->colors != 4))
-    Fail(e, kErrRangeCheck, "Unusable ColorTransform=%ld", DCTArg(t));
+    Fail(e, ErrorKind::kRange, "Unusable ColorTransform=%ld", ErrorArg(t));
   e->transform = t;
 }
 
 // The default table number of a component.
-static int32_t DefaultTable(const DCTEncoder* e, int32_t c) {
+static int32_t DefaultTable(const DCTEncodeRecord* e, int32_t c) {
   if (e->transform) return (c == 1 || c == 2) ? 1 : 0;
   return (e->sofH[c] < e->maxH || e->sofV[c] < e->maxV) ? 1 : 0;
 }
 
-static void BuildHuffEncode(DCTEncoder* e, DCTHuffEncode* t, const uint8_t counts[16], const uint8_t* values) {
+static void BuildHuffEncode(DCTEncodeRecord* e, DCTHuffEncode* t, const uint8_t counts[16], const uint8_t* values) {
   memset(t, 0, sizeof *t);
   memcpy(t->counts, counts, 16);
   for (int32_t i = 0; i < 16; ++i) t->total += counts[i];
   memcpy(t->values, values, static_cast<size_t>(t->total));
   uint16_t codes[256];
   uint8_t sizes[256];
-  if (!DCTHuffmanCodes(counts, codes, sizes)) Fail(e, kErrRangeCheck, "Over-committed Huffman spec.");
+  if (!DCTHuffmanCodes(counts, codes, sizes)) Fail(e, ErrorKind::kRange, "Over-committed Huffman spec.");
   for (int32_t i = 0; i < t->total; ++i) {
     t->code[values[i]] = codes[i];
     t->size[values[i]] = sizes[i];
@@ -190,36 +190,36 @@ static void BuildHuffEncode(DCTEncoder* e, DCTHuffEncode* t, const uint8_t count
 }
 
 // A HuffTables entry: 16 counts, then the values they add up to.
-static void SetUpGivenHuff(DCTEncoder* e, DCTHuffEncode* t, const DCTHuffSpec* spec, bool isAC) {
-  if (spec->length < 16 || !spec->data) Fail(e, kErrRangeCheck, "%s", "");
+static void SetUpGivenHuff(DCTEncodeRecord* e, DCTHuffEncode* t, const DCTHuffSpec* spec, bool isAC) {
+  if (spec->length < 16 || !spec->data) Fail(e, ErrorKind::kRange, "%s", "");
   uint8_t counts[16];
   uint8_t values[162];
   int32_t total = 0;
   for (int32_t i = 0; i < 16; ++i) {
     int32_t n = spec->data[i];
-    if (n < 0 || n > 255) Fail(e, kErrRangeCheck, "%s", "");
+    if (n < 0 || n > 255) Fail(e, ErrorKind::kRange, "%s", "");
     counts[i] = static_cast<uint8_t>(n);
     total += n;
   }
-  if (total > (isAC ? 162 : 12) || spec->length < 16 + total) Fail(e, kErrRangeCheck, "%s", "");
+  if (total > (isAC ? 162 : 12) || spec->length < 16 + total) Fail(e, ErrorKind::kRange, "%s", "");
   for (int32_t i = 0; i < total; ++i) {
     int32_t v = spec->data[16 + i];
-    if (v < 0 || v > 255) Fail(e, kErrRangeCheck, "%s", "");
-    if (!isAC && v > 11) Fail(e, kErrRangeCheck, "Unusable DC codeword mag. cat. >= %ld in HuffTables", DCTArg(12));
+    if (v < 0 || v > 255) Fail(e, ErrorKind::kRange, "%s", "");
+    if (!isAC && v > 11) Fail(e, ErrorKind::kRange, "Unusable DC codeword mag. cat. >= %ld in HuffTables", ErrorArg(12));
     if (isAC && ((v & 15) > 10 || ((v & 15) == 0 && v != 0x00 && v != 0xF0)))
-      Fail(e, kErrRangeCheck, "Unusable AC codeword %ld in HuffTables", DCTArg(v));
+      Fail(e, ErrorKind::kRange, "Unusable AC codeword %ld in HuffTables", ErrorArg(v));
     values[i] = static_cast<uint8_t>(v);
   }
   BuildHuffEncode(e, t, counts, values);
 }
 
-static void SetUpHuffman(DCTEncoder* e, const DCTEncodeParams* p) {
+static void SetUpHuffman(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   if (p->dcCount) {
     e->errorKey = kDCTKeyHuffTables;
     for (int32_t cls = 0; cls < 2; ++cls) {
       int32_t count = cls ? p->acCount : p->dcCount;
       if (count > 2) {
-        if (!e->params.dctExtended) Fail(e, kErrRangeCheck, "No. %s HuffTables > 2 JPEG Baseline limit", cls ? "AC" : "DC");
+        if (!e->params.dctExtended) Fail(e, ErrorKind::kRange, "No. %s HuffTables > 2 JPEG Baseline limit", cls ? "AC" : "DC");
         e->sof1 = true;
       }
     }
@@ -252,7 +252,7 @@ static void SetUpHuffman(DCTEncoder* e, const DCTEncodeParams* p) {
   }
 }
 
-static void SetUpQuant(DCTEncoder* e, const DCTEncodeParams* p) {
+static void SetUpQuant(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   double qf = p->qFactor;
   if (p->quantCount) {
     e->errorKey = kDCTKeyQuantTables;
@@ -293,7 +293,7 @@ static void SetUpQuant(DCTEncoder* e, const DCTEncodeParams* p) {
 
 static uint32_t Align8(uint64_t n) { return static_cast<uint32_t>((n + 7) & ~uint64_t{7}); }
 
-static void SetUpGeometry(DCTEncoder* e) {
+static void SetUpGeometry(DCTEncodeRecord* e) {
   int32_t n = e->colors;
   for (int32_t c = 0; c < n; ++c) {
     e->h[c] = n == 1 ? 1 : e->sofH[c];
@@ -312,9 +312,9 @@ static void SetUpGeometry(DCTEncoder* e) {
   e->lineLength = e->columns * n;
 }
 
-static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
+static void AllocateBlock(DCTEncodeRecord* e, const DCTEncodeParams* p) {
   int32_t n = e->colors;
-  uint64_t size = 16;
+  uint64_t size = 0;
   uint64_t lineAt = size;
   size = Align8(size + static_cast<uint64_t>(e->lineLength) + 3 * static_cast<uint64_t>(n));
   uint64_t bufferAt[4], blendAt[4];
@@ -343,9 +343,9 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
 #endif
   uint64_t markersAt = size;
   size = Align8(size + static_cast<uint64_t>(p->markersLength));
-  if (size > 0xFFFFFFFFu) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
-  uint8_t* b = AllocDCTBlock(&e->holder, static_cast<uint32_t>(size));
-  if (!b) Fail(e, kErrLimitCheck, "Cannot allocate %ld bytes", DCTArg(static_cast<int64_t>(size)));
+  if (size > 0xFFFFFFFFu) Fail(e, ErrorKind::kLimit, "Cannot allocate %ld bytes", ErrorArg(static_cast<int64_t>(size)));
+  uint8_t* b = AllocDCTBlock(&e->block, static_cast<uint32_t>(size));
+  if (!b) Fail(e, ErrorKind::kLimit, "Cannot allocate %ld bytes", ErrorArg(static_cast<int64_t>(size)));
 
   e->line = b + lineAt;
   for (int32_t c = 0; c < n; ++c) {
@@ -379,7 +379,7 @@ static void AllocateBlock(DCTEncoder* e, const DCTEncodeParams* p) {
 
 // Conversion tables indexed by the input byte (by the sum of two bytes for the
 // blended chroma); YCCK inverts the first three channels first.
-static void BuildConversion(DCTEncoder* e) {
+static void BuildConversion(DCTEncodeRecord* e) {
   if (!e->transform) return;
   bool invert = e->transform == 2;
   for (int32_t k = 0; k < 3; ++k) {
@@ -404,7 +404,7 @@ static void BuildConversion(DCTEncoder* e) {
 }
 
 // Quantisers in the forward transform's scale: half of q x 8 s_u s_v x 2^16.
-static void ScaleQuant(DCTEncoder* e) {
+static void ScaleQuant(DCTEncodeRecord* e) {
   for (int32_t t = 0; t < e->quantCount; ++t) {
     for (int32_t k = 0; k < 64; ++k) {
       int32_t pos = kDCTNatural[k];
@@ -421,7 +421,7 @@ static void ScaleQuant(DCTEncoder* e) {
 
 // --- Headers ------------------------------------------------------------------
 
-static void WriteHeaders(DCTEncoder* e) {
+static void WriteHeaders(DCTEncodeRecord* e) {
   int32_t n = e->colors;
   PutMarker(e, kSOI);
   for (int32_t i = 0; i < e->markersLength; ++i) PutByte(e, e->markers[i]);
@@ -623,7 +623,7 @@ static int32_t ConvertPlanes3(const uint8_t* planes, int32_t planeStride, int32_
 }
 
 // Splits the line's first three channels into the planes.
-static void SplitLine(DCTEncoder* e) {
+static void SplitLine(DCTEncodeRecord* e) {
   const uint8_t* p = e->line;
   int32_t n = e->colors;
   uint8_t* r = e->planes;
@@ -654,7 +654,7 @@ static void SplitLine(DCTEncoder* e) {
 
 // The tables are linear in the byte: the sum of component c's three entries
 // is base + k[0] p[0] + k[1] p[1] + k[2] p[2].
-static void LinearConversion(const DCTEncoder* e, int32_t c, int32_t* base, int32_t k[3]) {
+static void LinearConversion(const DCTEncodeRecord* e, int32_t c, int32_t* base, int32_t k[3]) {
   const int32_t* t = e->convert + c * 3 * 256;
   *base = t[0] + t[256] + t[512];
   for (int32_t ch = 0; ch < 3; ++ch) k[ch] = t[256 * ch + 1] - t[256 * ch];
@@ -663,7 +663,7 @@ static void LinearConversion(const DCTEncoder* e, int32_t c, int32_t* base, int3
 // One row of component c from the current line: converted and, where the
 // component is subsampled, one sample per horizontal group (the average of
 // a pair when blending).
-static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
+static void ComponentRow(const DCTEncodeRecord* e, int32_t c, uint8_t* dst) {
   const uint8_t* px = e->line;
   int32_t n = e->colors;
   int32_t w = e->compWidth[c];
@@ -716,7 +716,7 @@ static void ComponentRow(const DCTEncoder* e, int32_t c, uint8_t* dst) {
 }
 
 // Puts the current line (line j of vertical group g) into the buffers.
-static void ConvertLine(DCTEncoder* e) {
+static void ConvertLine(DCTEncodeRecord* e) {
 #ifdef DCT_SIMD
   if (e->planes) SplitLine(e);
 #endif
@@ -777,7 +777,7 @@ static void ConvertLine(DCTEncoder* e) {
 
 // Fills the partly valid blocks of component rows at the right and bottom
 // edges by copying within the block; block rows wholly below are zero.
-static void PadEdges(DCTEncoder* e) {
+static void PadEdges(DCTEncodeRecord* e) {
   for (int32_t c = 0; c < e->colors; ++c) {
     int32_t stride = e->stride[c];
     int32_t rows = 8 * e->v[c];
@@ -1035,7 +1035,7 @@ static inline uint64_t Candidates(const int32_t* coef, const int32_t* raw, const
 #endif
 }
 
-static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
+static void CodeBlock(DCTEncodeRecord* e, int32_t c, const int32_t* coef) {
   int32_t t = e->quantOf[c];
   const int32_t* raw = e->scaledRaw[t];
   const int32_t* eff = e->scaledEff[t];
@@ -1064,15 +1064,15 @@ static void CodeBlock(DCTEncoder* e, int32_t c, const int32_t* coef) {
 }
 
 // A block wholly right of the image: flat at the DC predictor.
-static void CodeFlatBlock(DCTEncoder* e, int32_t c) {
+static void CodeFlatBlock(DCTEncodeRecord* e, int32_t c) {
   PutCode(e, &e->dc[e->dcOf[c]], 0);
   PutCode(e, &e->ac[e->acOf[c]], 0x00);
 }
 
-static void CodeRow(DCTEncoder* e) {
-  int32_t status = e->sink.status(e->sink.user);
-  if (status < 0) Fail(e, kErrIOError, "%s", "");
-  if (status > 0) Fail(e, kDCTErrorName, "Target EOF prevents output");
+static void CodeRow(DCTEncodeRecord* e) {
+  int32_t status = e->sink->Status();
+  if (status < 0) Fail(e, ErrorKind::kIO, "%s", "");
+  if (status > 0) Fail(e, ErrorKind::kData, "Target EOF prevents output");
   PadEdges(e);
   int32_t coef[64];
   for (int32_t m = 0; m < e->mcusPerRow; ++m) {
@@ -1102,7 +1102,7 @@ static void CodeRow(DCTEncoder* e) {
 }
 
 // Moves on by one line of the vertical group; codes a completed MCU row.
-static void AdvanceLine(DCTEncoder* e) {
+static void AdvanceLine(DCTEncodeRecord* e) {
   if (++e->lineInGroup < e->maxV) return;
   e->lineInGroup = 0;
   if (++e->blockRow < 8) return;
@@ -1110,9 +1110,9 @@ static void AdvanceLine(DCTEncoder* e) {
   CodeRow(e);
 }
 
-static void FreeBlock(DCTEncoder* e);
+static void FreeBlock(DCTEncodeRecord* e);
 
-static void ProcessLine(DCTEncoder* e) {
+static void ProcessLine(DCTEncodeRecord* e) {
   if (e->state == kEncodeStart) {
     WriteHeaders(e);
     e->state = kEncodeCoding;
@@ -1138,54 +1138,19 @@ static void ProcessLine(DCTEncoder* e) {
 
 // --- Interface ------------------------------------------------------------------
 
-static void FreeBlock(DCTEncoder* e) {
-  FreeDCTBlock(&e->holder);
+static void FreeBlock(DCTEncodeRecord* e) {
+  FreeDCTBlock(&e->block);
   e->line = nullptr;
 }
 
-template <class T>
-static void ShiftPointer(T*& p, intptr_t delta) {
-  if (p) p = reinterpret_cast<T*>(reinterpret_cast<intptr_t>(p) + delta);
-}
-
-static void ShiftEncoder(DCTBlockHolder* h, intptr_t delta) {
-  DCTEncoder* e = reinterpret_cast<DCTEncoder*>(h);
-  ShiftPointer(e->line, delta);
-  ShiftPointer(e->scratch, delta);
-  ShiftPointer(e->planes, delta);
-  ShiftPointer(e->convert, delta);
-  ShiftPointer(e->convertSum, delta);
-  ShiftPointer(e->markers, delta);
-  for (int32_t c = 0; c < 4; ++c) {
-    ShiftPointer(e->buffer[c], delta);
-    ShiftPointer(e->blendRows[c], delta);
-    ShiftPointer(e->scaledRaw[c], delta);
-    ShiftPointer(e->scaledRawNatural[c], delta);
-    ShiftPointer(e->divideEff[c], delta);
-    ShiftPointer(e->scaledEff[c], delta);
-  }
-}
-
-// Runs work in a handler frame; a failure leaves the encoder failed.
-template <class Work>
-static int32_t Guarded(DCTEncoder* e, Work&& work) {
-  HandlerFrame f;
-  if (RunProtected(f, work)) return 0;
-  if (e->error.code == 0) {
-    e->error.code = f.code;
-    e->error.text[0] = 0;
-  }
-  e->state = kEncodeFailed;
-  return -1;
-}
-
-int32_t DCTEncodeSetup(DCTEncoder* e, const DCTEncodeParams* p, DCTByteSink sink, const DCTMemory* mem) {
-  *e = DCTEncoder{};
-  e->holder.memory = *mem;
-  e->holder.shift = ShiftEncoder;
-  e->sink = sink;
-  e->params = p->common;
-  return Guarded(e, [&] {
+DCTEncoder::DCTEncoder(ByteSink* sink, const DCTEncodeParams& params, Allocator* memory) {
+  e_ = DCTEncodeRecord{};
+  e_.block.memory = memory;
+  e_.sink = sink;
+  e_.params = params.common;
+  DCTEncodeRecord* e = &e_;
+  const DCTEncodeParams* p = &params;
+  try {
     CheckParams(e, p);
     e->colors = p->colors;
     e->rows = p->rows;
@@ -1199,26 +1164,89 @@ int32_t DCTEncodeSetup(DCTEncoder* e, const DCTEncodeParams* p, DCTByteSink sink
     SetUpGeometry(e);
     AllocateBlock(e, p);
     BuildConversion(e);
-  });
-}
-
-int32_t DCTEncodeLine(DCTEncoder* e) {
-  if (e->state == kEncodeFailed) return -1;
-  if (e->state == kEncodeFinished) {
-    SetDCTError(&e->error, kErrIOError, "%s", "");
-    e->state = kEncodeFailed;
-    return -1;
+  } catch (const Error& failure) {
+    error_ = failure;
+    e_.state = kEncodeFailed;
+    FreeBlock(e);
+    return;
   }
-  return Guarded(e, [&] { ProcessLine(e); });
+  started_ = true;
 }
 
-int32_t DCTEncodeFinish(DCTEncoder* e) {
-  int32_t r = 0;
-  if (e->state == kEncodeFailed) r = -1;
-  else if (e->state != kEncodeFinished)
-    r = Guarded(e, [&] { Fail(e, kDCTErrorName, "Premature close before EOI"); });
-  FreeBlock(e);
-  return r;
+DCTEncoder::~DCTEncoder() { Release(); }
+
+void DCTEncoder::Release() { FreeBlock(&e_); }
+
+void DCTEncoder::BlockMoved(uint8_t* newBlock) {
+  intptr_t delta = reinterpret_cast<intptr_t>(newBlock) - reinterpret_cast<intptr_t>(e_.block.bytes);
+  e_.block.bytes = newBlock;
+  DCTEncodeRecord* e = &e_;
+  ShiftDCTPointer(e->line, delta);
+  ShiftDCTPointer(e->scratch, delta);
+  ShiftDCTPointer(e->planes, delta);
+  ShiftDCTPointer(e->convert, delta);
+  ShiftDCTPointer(e->convertSum, delta);
+  ShiftDCTPointer(e->markers, delta);
+  for (int32_t c = 0; c < 4; ++c) {
+    ShiftDCTPointer(e->buffer[c], delta);
+    ShiftDCTPointer(e->blendRows[c], delta);
+    ShiftDCTPointer(e->scaledRaw[c], delta);
+    ShiftDCTPointer(e->scaledRawNatural[c], delta);
+    ShiftDCTPointer(e->divideEff[c], delta);
+    ShiftDCTPointer(e->scaledEff[c], delta);
+  }
 }
 
-void DCTEncodeRelease(DCTEncoder* e) { FreeBlock(e); }
+bool DCTEncoder::EncodeLine() {
+  if (e_.state == kEncodeFailed) return false;
+  if (e_.state == kEncodeFinished) {
+    error_ = Error(ErrorKind::kIO, "%s", "");
+    e_.state = kEncodeFailed;
+    return false;
+  }
+  try {
+    ProcessLine(&e_);
+  } catch (const Error& failure) {
+    error_ = failure;
+    e_.state = kEncodeFailed;
+    return false;
+  }
+  return true;
+}
+
+bool DCTEncoder::Write(const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    if (e_.state == kEncodeFailed) return false;
+    if (!e_.line) {
+      error_ = Error(ErrorKind::kIO, "%s", "");
+      e_.state = kEncodeFailed;
+      return false;
+    }
+    size_t k = static_cast<size_t>(e_.lineLength - lineFill_);
+    if (k > n) k = n;
+    memcpy(e_.line + lineFill_, bytes, k);
+    lineFill_ += static_cast<int32_t>(k);
+    bytes += k;
+    n -= k;
+    if (lineFill_ == e_.lineLength) {
+      lineFill_ = 0;
+      if (!EncodeLine()) return false;
+    }
+  }
+  return e_.state != kEncodeFailed;
+}
+
+bool DCTEncoder::Finish() {
+  bool ok = true;
+  if (e_.state == kEncodeFailed) {
+    ok = false;
+  } else if (e_.state != kEncodeFinished) {
+    error_ = Error(ErrorKind::kData, "Premature close before EOI");
+    e_.state = kEncodeFailed;
+    ok = false;
+  }
+  FreeBlock(&e_);
+  return ok;
+}
+
+}  // namespace codecs

@@ -1,4 +1,4 @@
-#include "interp/stream/filters/dct_decode.h"
+#include "codecs/dct_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,61 +9,32 @@
 #include <string>
 #include <vector>
 
-#include "interp/base/errors.h"
-#include "interp/stream/fatalids.h"
-#include "interp/stream/filters/dct_encode.h"
+#include "codecs/dct_encode.h"
 #include "tests/jpegtools.h"
-#include "tests/testsupport.h"
 
+namespace codecs {
 namespace {
 
 // --- Harness --------------------------------------------------------------------
 
-struct MemorySource {
-  const std::vector<uint8_t>* bytes;
-  size_t at;
-  int32_t window = 0;  // bytes offered at once, at most
-};
-
-int32_t MemoryGetByte(void* user) {
-  MemorySource* s = static_cast<MemorySource*>(user);
-  if (s->at >= s->bytes->size()) return -1;
-  return (*s->bytes)[s->at++];
-}
-
-int32_t MemoryWindow(void* user, const uint8_t** bytes) {
-  MemorySource* s = static_cast<MemorySource*>(user);
-  *bytes = s->bytes->data() + s->at;
-  size_t left = s->bytes->size() - s->at;
-  return static_cast<int32_t>(left < static_cast<size_t>(s->window) ? left : static_cast<size_t>(s->window));
-}
-
-void MemoryTake(void* user, int32_t n) {
-  const uint8_t* bytes;
-  EXPECT_LE(n, MemoryWindow(user, &bytes));
-  static_cast<MemorySource*>(user)->at += static_cast<size_t>(n);
-}
-
-struct Allocations {
+// The C heap, counting the blocks held and refusing big ones when asked.
+struct Allocations final : Allocator {
   int32_t live = 0;
-  uint32_t refuseAbove = 0xFFFFFFFFu;
+  size_t refuseAbove = SIZE_MAX;
+  void* Allocate(size_t n) override {
+    if (n > refuseAbove) return nullptr;
+    ++live;
+    return malloc(n);
+  }
+  void Free(void* block) override {
+    --live;
+    free(block);
+  }
 };
-
-void* TestAlloc(void* user, uint32_t n) {
-  Allocations* a = static_cast<Allocations*>(user);
-  if (n > a->refuseAbove) return nullptr;
-  ++a->live;
-  return malloc(n);
-}
-
-void TestFree(void* user, void* block) {
-  --static_cast<Allocations*>(user)->live;
-  free(block);
-}
 
 struct Decoded {
   int32_t status = 0;  // 0: ended at EOI; -1: failed
-  DCTError error{};
+  Error error;
   std::vector<int32_t> lineLengths;
   std::vector<uint8_t> samples;
   size_t sourceLeft = 0;  // bytes after the point where decoding stopped
@@ -75,38 +46,28 @@ struct Decoded {
 Decoded Decode(const std::vector<uint8_t>& jpeg, const DCTCommonParams& params = DCTCommonParams{},
                int32_t window = 0) {
   Decoded r;
-  MemorySource src{&jpeg, 0, window};
+  MemorySource src(jpeg, static_cast<size_t>(window));
   Allocations allocs;
-  DCTMemory mem{TestAlloc, TestFree, &allocs};
-  DCTDecoder* d = new DCTDecoder;
-  DCTByteSource source{MemoryGetByte, &src};
-  if (window) {
-    source.window = MemoryWindow;
-    source.take = MemoryTake;
-  }
-  if (DCTDecodeInit(d, &params, source, &mem) < 0) {
-    r.status = -1;
-    r.error = d->error;
-    delete d;
-    return r;
-  }
-  for (;;) {
-    const uint8_t* line = nullptr;
-    int32_t n = DCTDecodeLine(d, &line);
-    if (n <= 0) {
-      r.status = n;
-      break;
+  {
+    DCTDecoder d(&src, params, &allocs);
+    for (;;) {
+      const uint8_t* line = nullptr;
+      int32_t n = d.ReadLine(&line);
+      if (n <= 0) {
+        r.status = n;
+        break;
+      }
+      r.lineLengths.push_back(n);
+      r.samples.insert(r.samples.end(), line, line + n);
     }
-    r.lineLengths.push_back(n);
-    r.samples.insert(r.samples.end(), line, line + n);
+    EXPECT_EQ(d.AtEnd(), r.status == 0);
+    EXPECT_EQ(d.Failed(), r.status == -1);
+    r.error = d.error();
+    r.width = d.width();
+    r.vectorColour = d.vectorColour();
+    r.sourceLeft = src.Left();
   }
-  r.error = d->error;
-  r.width = d->width;
-  r.vectorColour = d->vectorColour;
-  r.sourceLeft = jpeg.size() - src.at;
-  DCTDecodeRelease(d);
   EXPECT_EQ(allocs.live, 0);
-  delete d;
   return r;
 }
 
@@ -244,7 +205,7 @@ TEST(DCTDecode, MatchesDjpeg) {
     DCTCommonParams params;
     params.colorTransform = c.colorTransform;
     Decoded ours = Decode(jpeg, params);
-    ASSERT_EQ(ours.status, 0) << ours.error.text;
+    ASSERT_EQ(ours.status, 0) << ours.error.text();
     EXPECT_EQ(ours.sourceLeft, 0u);
     TestImage got = AsImage(ours);
     ASSERT_EQ(got.width, ref.width);
@@ -270,7 +231,7 @@ TEST(DCTDecode, ManyImagesMatchDjpeg) {
       TestImage ref;
       ASSERT_TRUE(Djpeg(jpeg, "", &ref));
       Decoded ours = Decode(jpeg);
-      ASSERT_EQ(ours.status, 0) << ours.error.text;
+      ASSERT_EQ(ours.status, 0) << ours.error.text();
       ImageDiff diff = CompareImages(AsImage(ours), ref);
       EXPECT_LE(diff.maxAbs, kMaxDiff);
       EXPECT_LE(diff.meanAbs, kMaxMeanDiff);
@@ -290,7 +251,7 @@ TEST(DCTDecode, RgbJpegTransformComesFromApp14OrParameter) {
   TestImage ref;
   ASSERT_TRUE(Djpeg(jpeg, "", &ref));
   Decoded tagged = Decode(jpeg);
-  ASSERT_EQ(tagged.status, 0) << tagged.error.text;
+  ASSERT_EQ(tagged.status, 0) << tagged.error.text();
   EXPECT_LE(CompareImages(AsImage(tagged), ref).maxAbs, kMaxDiff);
 
   std::vector<uint8_t> bare = EraseSegment(jpeg, 0xEE);
@@ -309,11 +270,11 @@ TEST(DCTDecode, SixteenBitQuantisersNeedDCTExtended) {
   ASSERT_GE(FindMarker(jpeg, 0xC1), 0);
   Decoded plain = Decode(jpeg);
   EXPECT_EQ(plain.status, -1);
-  EXPECT_STREQ(plain.error.text, "DQT segment precision Pm=1 but must be 0.");
+  EXPECT_STREQ(plain.error.text(), "DQT segment precision Pm=1 but must be 0.");
   DCTCommonParams params;
   params.dctExtended = 1;
   Decoded r = Decode(jpeg, params);
-  ASSERT_EQ(r.status, 0) << r.error.text;
+  ASSERT_EQ(r.status, 0) << r.error.text();
   TestImage ref;
   ASSERT_TRUE(Djpeg(jpeg, "", &ref));
   EXPECT_LE(CompareImages(AsImage(r), ref).maxAbs, kMaxDiff);
@@ -355,7 +316,7 @@ TEST(DCTDecode, ComponentScansAreDeliveredInTurn) {
   TestImage grey;
   ASSERT_TRUE(Djpeg(jpeg, "-grayscale", &grey));
   Decoded ours = Decode(jpeg);
-  ASSERT_EQ(ours.status, 0) << ours.error.text;
+  ASSERT_EQ(ours.status, 0) << ours.error.text();
   ASSERT_EQ(ours.lineLengths.size(), 3u * 29);
   for (int32_t n : ours.lineLengths) EXPECT_EQ(n, 45);
   TestImage y = AsImage(ours);
@@ -367,23 +328,61 @@ TEST(DCTDecode, ComponentScansAreDeliveredInTurn) {
 
 // Our encoder's JPEG of the picture.
 void EncodeOurs(const TestImage& im, const DCTEncodeParams& p, std::vector<uint8_t>* jpeg) {
-  struct Sink {
-    static int32_t Write(void* u, const uint8_t* d, int32_t n) {
-      static_cast<std::vector<uint8_t>*>(u)->insert(static_cast<std::vector<uint8_t>*>(u)->end(), d, d + n);
-      return n;
-    }
-    static int32_t Status(void*) { return 0; }
-  };
+  VectorSink sink;
   Allocations allocs;
-  DCTMemory mem{TestAlloc, TestFree, &allocs};
-  DCTEncoder* e = new DCTEncoder;
-  ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{Sink::Write, Sink::Status, jpeg}, &mem), 0) << e->error.text;
-  for (int32_t y = 0; y < im.height; ++y) {
-    memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-    ASSERT_EQ(DCTEncodeLine(e), 0);
+  {
+    DCTEncoder e(&sink, p, &allocs);
+    ASSERT_TRUE(e.started()) << e.error().text();
+    for (int32_t y = 0; y < im.height; ++y) {
+      memcpy(e.line(), &im.data[static_cast<size_t>(y) * e.lineLength()], static_cast<size_t>(e.lineLength()));
+      ASSERT_TRUE(e.EncodeLine());
+    }
+    EXPECT_TRUE(e.Finish());
   }
-  EXPECT_EQ(DCTEncodeFinish(e), 0);
-  delete e;
+  EXPECT_EQ(allocs.live, 0);
+  *jpeg = sink.bytes;
+}
+
+// The round trip: JPEGs of our encoder decode with our decoder to what
+// djpeg makes of them, within the tolerance above.
+TEST(DCTDecode, OurEncodersJpegsDecodeAsDjpegDecodesThem) {
+  REQUIRE_JPEG_TOOLS();
+  struct Case {
+    int32_t width, height, comps, h, v;
+    double qFactor;
+    int32_t restart;
+  };
+  const Case cases[] = {{64, 48, 1, 1, 1, 1.0, 0},  {37, 23, 1, 1, 1, 0.3, 0},  {64, 48, 3, 2, 2, 1.0, 0},
+                        {61, 45, 3, 2, 2, 2.5, 2},  {50, 31, 3, 1, 1, 1.0, 0},  {50, 31, 3, 2, 1, 0.5, 0},
+                        {300, 7, 3, 2, 2, 1.0, 1},  {5, 200, 3, 1, 2, 1.0, 0},  {1, 1, 1, 1, 1, 1.0, 0},
+                        {203, 101, 3, 2, 2, 0.75, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " comps " << c.comps << " sampling " << c.h
+                                    << "x" << c.v << " QFactor " << c.qFactor);
+    TestImage im = MakeTestImage(c.width, c.height, c.comps, static_cast<uint32_t>(c.width));
+    DCTEncodeParams p;
+    p.colors = c.comps;
+    p.rows = c.height;
+    p.columns = c.width;
+    p.hSamples[0] = c.h;
+    p.vSamples[0] = c.v;
+    p.qFactor = c.qFactor;
+    p.restartInterval = c.restart;
+    std::vector<uint8_t> jpeg;
+    ASSERT_NO_FATAL_FAILURE(EncodeOurs(im, p, &jpeg));
+    TestImage ref;
+    ASSERT_TRUE(Djpeg(jpeg, "", &ref));
+    Decoded ours = Decode(jpeg);
+    ASSERT_EQ(ours.status, 0) << ours.error.text();
+    EXPECT_EQ(ours.sourceLeft, 0u);
+    TestImage got = AsImage(ours);
+    ASSERT_EQ(got.width, ref.width);
+    ASSERT_EQ(got.height, ref.height);
+    ASSERT_EQ(got.comps, ref.comps);
+    ImageDiff diff = CompareImages(got, ref);
+    EXPECT_LE(diff.maxAbs, kMaxDiff);
+    EXPECT_LE(diff.meanAbs, kMaxMeanDiff);
+  }
 }
 
 // Component scans of a frame with sampling 1x4, 1x3, 1x1 (our encoder
@@ -412,11 +411,11 @@ TEST(DCTDecode, ComponentScansWithFractionalSampling) {
   DCTCommonParams params;
   params.colorTransform = 0;
   Decoded whole = Decode(frame, params);
-  ASSERT_EQ(whole.status, 0) << whole.error.text;
+  ASSERT_EQ(whole.status, 0) << whole.error.text();
   DCTCommonParams strict;
   strict.dctStrict = 1;
   Decoded parts = Decode(scans, strict);
-  ASSERT_EQ(parts.status, 0) << parts.error.text;
+  ASSERT_EQ(parts.status, 0) << parts.error.text();
   ASSERT_EQ(parts.samples.size(), whole.samples.size());
   size_t plane = static_cast<size_t>(im.width) * im.height;
   for (size_t i = 0; i < plane; ++i)
@@ -430,8 +429,8 @@ TEST(DCTDecode, ProgressiveFailsWithMarkerCode) {
   Decoded r = Decode(jpeg);
   EXPECT_EQ(r.status, -1);
   EXPECT_TRUE(r.lineLengths.empty());
-  EXPECT_EQ(r.error.code, kDCTErrorName);
-  EXPECT_STREQ(r.error.text, "Non-baseline or invalid marker code = 194");
+  EXPECT_EQ(r.error.kind(), ErrorKind::kData);
+  EXPECT_STREQ(r.error.text(), "Non-baseline or invalid marker code = 194");
 }
 
 // --- Damaged data ---------------------------------------------------------------
@@ -571,8 +570,8 @@ TEST(DCTDecode, DamagedDataFailsWithItsMessage) {
     params.dctStrict = c.strict;
     Decoded r = Decode(c.edit(SmallJpeg()), params);
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.error.code, kDCTErrorName);
-    EXPECT_TRUE(MessageMatches(r.error.text, c.message)) << r.error.text;
+    EXPECT_EQ(r.error.kind(), ErrorKind::kData);
+    EXPECT_TRUE(MessageMatches(r.error.text(), c.message)) << r.error.text();
   }
 }
 
@@ -588,7 +587,7 @@ TEST(DCTDecode, LenientWithoutStrict) {
   };
   for (const std::vector<uint8_t>& j : edits) {
     Decoded r = Decode(j);
-    ASSERT_EQ(r.status, 0) << r.error.text;
+    ASSERT_EQ(r.status, 0) << r.error.text();
     EXPECT_EQ(r.samples, good.samples);
   }
 }
@@ -618,7 +617,7 @@ TEST(DCTDecode, TruncationsAndCorruptionsEndCleanly) {
     params.dctExtended = (trial >> 1) & 1;
     Decoded r = Decode(j, params);
     if (r.status == -1) {
-      EXPECT_NE(r.error.text[0], 0);
+      EXPECT_NE(r.error.text()[0], 0);
     }
   }
 }
@@ -651,7 +650,7 @@ TEST(DCTDecode, WindowedSourceReadsTheSameBytes) {
       SCOPED_TRACE("input " + std::to_string(i) + ", window " + std::to_string(window));
       Decoded r = Decode(inputs[i], DCTCommonParams{}, window);
       EXPECT_EQ(r.status, plain.status);
-      EXPECT_STREQ(r.error.text, plain.error.text);
+      EXPECT_STREQ(r.error.text(), plain.error.text());
       EXPECT_EQ(r.samples, plain.samples);
       EXPECT_EQ(r.sourceLeft, plain.sourceLeft);
     }
@@ -671,13 +670,13 @@ TEST(DCTDecode, RestartNumbersAreCheckedOnlyWhenStrict) {
   while (!(j[at] == 0xFF && j[at + 1] == 0xD1)) ++at;
   j[at + 1] = 0xD6;
   Decoded lenient = Decode(j);
-  ASSERT_EQ(lenient.status, 0) << lenient.error.text;
+  ASSERT_EQ(lenient.status, 0) << lenient.error.text();
   EXPECT_EQ(lenient.samples, good.samples);
   DCTCommonParams strict;
   strict.dctStrict = 1;
   Decoded r = Decode(j, strict);
   EXPECT_EQ(r.status, -1);
-  EXPECT_STREQ(r.error.text, "Marker 0xD6 when RST1 expected");
+  EXPECT_STREQ(r.error.text(), "Marker 0xD6 when RST1 expected");
 }
 
 // DCTFlags 16384: a restart marker comes before the first MCU.
@@ -690,11 +689,11 @@ TEST(DCTDecode, RestartBeforeFirstMcuWithDCTFlags) {
   DCTCommonParams params;
   params.dctFlags = kDCTFlagsRestartFirst;
   Decoded r = Decode(j, params);
-  ASSERT_EQ(r.status, 0) << r.error.text;
+  ASSERT_EQ(r.status, 0) << r.error.text();
   EXPECT_EQ(r.samples, good.samples);
   Decoded without = Decode(j);
   EXPECT_EQ(without.status, -1);
-  EXPECT_STREQ(without.error.text, "Unexpected JPEG RST0 marker in MCU");
+  EXPECT_STREQ(without.error.text(), "Unexpected JPEG RST0 marker in MCU");
 }
 
 // --- Tables by reference in APP14 -------------------------------------------------
@@ -712,7 +711,7 @@ TEST(DCTDecode, App14RecordsDefineBuiltinTables) {
   std::vector<uint8_t> jpeg;
   ASSERT_NO_FATAL_FAILURE(EncodeOurs(im, p, &jpeg));
   Decoded good = Decode(jpeg);
-  ASSERT_EQ(good.status, 0) << good.error.text;
+  ASSERT_EQ(good.status, 0) << good.error.text();
 
   // QFactor 1.0 and scale 0.75 as big-endian floats; L1 as table 0, C3 as 1;
   // Huffman set 1 (pair 2) for DC and AC, tables 0 and 1.
@@ -724,7 +723,7 @@ TEST(DCTDecode, App14RecordsDefineBuiltinTables) {
   ASSERT_LT(j.size(), jpeg.size());
   j = Insert(j, 2, app14);
   Decoded r = Decode(j);
-  ASSERT_EQ(r.status, 0) << r.error.text;
+  ASSERT_EQ(r.status, 0) << r.error.text();
   EXPECT_EQ(r.samples, good.samples);
 }
 
@@ -732,24 +731,19 @@ TEST(DCTDecode, App14RecordsDefineBuiltinTables) {
 
 TEST(DCTDecode, RefusedWorkingBlockFails) {
   REQUIRE_JPEG_TOOLS();
-  MemorySource src{&SmallJpeg(), 0};
+  MemorySource src(SmallJpeg(), 0);
   Allocations allocs;
   allocs.refuseAbove = 100;
-  DCTMemory mem{TestAlloc, TestFree, &allocs};
-  DCTCommonParams params;
-  DCTDecoder* d = new DCTDecoder;
-  ASSERT_EQ(DCTDecodeInit(d, &params, DCTByteSource{MemoryGetByte, &src}, &mem), 0);
+  DCTDecoder d(&src, DCTCommonParams{}, &allocs);
   const uint8_t* line;
-  EXPECT_EQ(DCTDecodeLine(d, &line), -1);
-  EXPECT_EQ(d->error.code, kDCTErrorName);
-  EXPECT_TRUE(MessageMatches(d->error.text, "Cannot allocate *")) << d->error.text;
-  EXPECT_EQ(DCTDecodeLine(d, &line), -1);
-  DCTDecodeRelease(d);
-  delete d;
+  EXPECT_EQ(d.ReadLine(&line), -1);
+  EXPECT_EQ(d.error().kind(), ErrorKind::kData);
+  EXPECT_TRUE(MessageMatches(d.error().text(), "Cannot allocate *")) << d.error().text();
+  EXPECT_EQ(d.ReadLine(&line), -1);
 }
 
-// Moving the working block in the middle of the image (request 2) keeps the
-// decoder and the caller's pointers working.
+// Moving the working block in the middle of the image keeps the decoder
+// working; the line it gave moves with the block.
 TEST(DCTDecode, RelocatedWorkingBlockKeepsDecoding) {
   REQUIRE_JPEG_TOOLS();
   std::vector<uint8_t> jpeg;
@@ -757,43 +751,55 @@ TEST(DCTDecode, RelocatedWorkingBlockKeepsDecoding) {
   Decoded good = Decode(jpeg);
   ASSERT_EQ(good.status, 0);
 
-  MemorySource src{&jpeg, 0};
+  MemorySource src(jpeg, 0);
   Allocations allocs;
-  DCTMemory mem{TestAlloc, TestFree, &allocs};
-  DCTCommonParams params;
-  DCTDecoder* d = new DCTDecoder;
-  ASSERT_EQ(DCTDecodeInit(d, &params, DCTByteSource{MemoryGetByte, &src}, &mem), 0);
-  uint8_t* cursor = nullptr;
-  d->holder.callerPointers[0] = &cursor;
-  std::vector<uint8_t> samples;
-  int32_t n;
-  const uint8_t* line;
-  for (int32_t y = 0; (n = DCTDecodeLine(d, &line)) > 0; ++y) {
-    cursor = const_cast<uint8_t*>(line) + 5;
-    if (y == 20) {
-      EXPECT_EQ(DCTRelocate(1, d->holder.block, d->holder.blockSize, nullptr, nullptr), 0);
-      uint8_t* old = d->holder.block;
-      uint32_t size = d->holder.blockSize;
-      void* fresh = TestAlloc(&allocs, size);
-      ASSERT_EQ(DCTRelocate(2, old, size, fresh, nullptr), 0);
-      memset(old, 0xAA, size);
-      TestFree(&allocs, old);
-      EXPECT_EQ(d->holder.block, fresh);
-      EXPECT_EQ(cursor, d->line + 5);
-      line = d->line;
+  {
+    DCTDecoder d(&src, DCTCommonParams{}, &allocs);
+    std::vector<uint8_t> samples;
+    int32_t n;
+    const uint8_t* line;
+    for (int32_t y = 0; (n = d.ReadLine(&line)) > 0; ++y) {
+      if (y == 20) {
+        uint8_t* old = d.block();
+        uint32_t size = d.blockSize();
+        ASSERT_NE(old, nullptr);
+        uint8_t* fresh = static_cast<uint8_t*>(allocs.Allocate(size));
+        memcpy(fresh, old, size);
+        d.BlockMoved(fresh);
+        memset(old, 0xAA, size);
+        allocs.Free(old);
+        EXPECT_EQ(d.block(), fresh);
+        line = fresh + (line - old);
+      }
+      samples.insert(samples.end(), line, line + n);
     }
-    samples.insert(samples.end(), line, line + n);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(samples, good.samples);
   }
-  EXPECT_EQ(n, 0);
-  EXPECT_EQ(samples, good.samples);
-  DCTDecodeRelease(d);
   EXPECT_EQ(allocs.live, 0);
-  delete d;
 }
 
-TEST(DCTDecode, RelocationRequests) {
-  for (int32_t request : {5, 6, 7}) EXPECT_EQ(DCTRelocate(request, nullptr, 0, nullptr, nullptr), 0);
-  EXPECT_EQ(FatalIdOf([] { DCTRelocate(3, nullptr, 0, nullptr, nullptr); }), kFatalDCTRelocation);
+// Reading bytes gives the lines one after another, whatever the sizes asked.
+TEST(DCTDecode, ReadGivesTheLinesAsBytes) {
+  REQUIRE_JPEG_TOOLS();
+  Decoded good = Decode(SmallJpeg());
+  ASSERT_EQ(good.status, 0);
+  for (size_t ask : {1, 7, 120, 100000}) {
+    MemorySource src(SmallJpeg());
+    DCTDecoder d(&src);
+    std::vector<uint8_t> got, buf(ask);
+    size_t n;
+    while ((n = d.Read(buf.data(), ask)) > 0) got.insert(got.end(), buf.begin(), buf.begin() + static_cast<ptrdiff_t>(n));
+    EXPECT_TRUE(d.AtEnd());
+    EXPECT_EQ(got, good.samples) << ask;
+  }
+  MemorySource src(SmallJpeg());
+  DCTDecoder d(&src);
+  EXPECT_EQ(DecodeAll(d), good.samples);
+  std::vector<uint8_t> cut(SmallJpeg().begin(), SmallJpeg().begin() + 200);
+  MemorySource cutSource(cut);
+  DCTDecoder e(&cutSource);
+  EXPECT_THROW(DecodeAll(e), Error);
 }
 
 TEST(DCTDecode, ParametersOutOfRange) {
@@ -807,7 +813,7 @@ TEST(DCTDecode, ParametersOutOfRange) {
     if (field == 3) p.dctStrict = -1;
     Decoded r = Decode(none, p);
     EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.error.code, kErrRangeCheck);
+    EXPECT_EQ(r.error.kind(), ErrorKind::kRange);
   }
 }
 
@@ -822,16 +828,10 @@ TEST(DCTDecode, StopsAtEOI) {
   EXPECT_EQ(r.sourceLeft, 4u);
 }
 
-}  // namespace
-
-namespace {
-
 // The colour conversion's offsets as the decoder's tables define them.
 int32_t Offset(double k, int32_t sample) { return static_cast<int32_t>(std::floor(k * (sample - 128) + 0.5)); }
 
 uint8_t Clamp(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
-}  // namespace
 
 // Pictures of random colour, decoded with the colour transform, give to the
 // byte the table formula applied to their YCbCr (or YCbCrK) samples: every
@@ -867,11 +867,11 @@ TEST(DCTDecode, ColourConversionMatchesTheTableFormula) {
     DCTCommonParams raw;
     raw.colorTransform = 0;
     Decoded ycc = Decode(jpeg, raw);
-    ASSERT_EQ(ycc.status, 0) << ycc.error.text;
+    ASSERT_EQ(ycc.status, 0) << ycc.error.text();
     DCTCommonParams transform;
     transform.colorTransform = 1;
     Decoded out = Decode(jpeg, transform);
-    ASSERT_EQ(out.status, 0) << out.error.text;
+    ASSERT_EQ(out.status, 0) << out.error.text();
 #ifdef __SSE2__
     EXPECT_TRUE(out.vectorColour);
 #endif
@@ -889,3 +889,6 @@ TEST(DCTDecode, ColourConversionMatchesTheTableFormula) {
     }
   }
 }
+
+}  // namespace
+}  // namespace codecs

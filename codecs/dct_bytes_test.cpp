@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "interp/stream/filters/dct_decode.h"
-#include "interp/stream/filters/dct_encode.h"
+#include "codecs/dct_decode.h"
+#include "codecs/dct_encode.h"
 
+namespace codecs {
 namespace {
 
 // 64-bit FNV-1a.
@@ -56,54 +57,28 @@ std::vector<uint8_t> MakePicture(int32_t w, int32_t h, int32_t comps, uint32_t s
   return p;
 }
 
-void* Alloc(void*, uint32_t n) { return malloc(n); }
-void Free(void*, void* b) { free(b); }
-
-int32_t Append(void* user, const uint8_t* data, int32_t n) {
-  auto* v = static_cast<std::vector<uint8_t>*>(user);
-  v->insert(v->end(), data, data + n);
-  return n;
-}
-int32_t StatusOk(void*) { return 0; }
-
-struct Source {
-  const std::vector<uint8_t>* bytes;
-  size_t at;
-};
-int32_t GetByte(void* user) {
-  auto* s = static_cast<Source*>(user);
-  return s->at < s->bytes->size() ? (*s->bytes)[s->at++] : -1;
-}
-
 std::vector<uint8_t> Encode(const std::vector<uint8_t>& picture, const DCTEncodeParams& p) {
-  std::vector<uint8_t> out;
-  DCTMemory mem{Alloc, Free, nullptr};
-  auto* e = new DCTEncoder;
-  EXPECT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{Append, StatusOk, &out}, &mem), 0) << e->error.text;
-  for (int32_t y = 0; y < p.rows && e->line; ++y) {
-    memcpy(e->line, &picture[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-    EXPECT_EQ(DCTEncodeLine(e), 0) << e->error.text;
+  VectorSink out;
+  DCTEncoder e(&out, p);
+  EXPECT_TRUE(e.started()) << e.error().text();
+  for (int32_t y = 0; y < p.rows && e.line(); ++y) {
+    memcpy(e.line(), &picture[static_cast<size_t>(y) * e.lineLength()], static_cast<size_t>(e.lineLength()));
+    EXPECT_TRUE(e.EncodeLine()) << e.error().text();
   }
-  EXPECT_EQ(DCTEncodeFinish(e), 0) << e->error.text;
-  DCTEncodeRelease(e);
-  delete e;
-  return out;
+  EXPECT_TRUE(e.Finish()) << e.error().text();
+  return out.bytes;
 }
 
 std::vector<uint8_t> Decode(const std::vector<uint8_t>& jpeg, int32_t colorTransform) {
   std::vector<uint8_t> samples;
-  Source src{&jpeg, 0};
-  DCTMemory mem{Alloc, Free, nullptr};
+  MemorySource src(jpeg, 0);
   DCTCommonParams params;
   params.colorTransform = colorTransform;
-  auto* d = new DCTDecoder;
-  DCTDecodeInit(d, &params, DCTByteSource{GetByte, &src}, &mem);
+  DCTDecoder d(&src, params);
   const uint8_t* line;
   int32_t n;
-  while ((n = DCTDecodeLine(d, &line)) > 0) samples.insert(samples.end(), line, line + n);
-  EXPECT_EQ(n, 0) << d->error.text;
-  DCTDecodeRelease(d);
-  delete d;
+  while ((n = d.ReadLine(&line)) > 0) samples.insert(samples.end(), line, line + n);
+  EXPECT_EQ(n, 0) << d.error().text();
   return samples;
 }
 
@@ -189,3 +164,4 @@ TEST(DCTBytes, EncodedBytesAndDecodedSamplesAreUnchanged) {
 }
 
 }  // namespace
+}  // namespace codecs

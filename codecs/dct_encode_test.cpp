@@ -1,4 +1,4 @@
-#include "interp/stream/filters/dct_encode.h"
+#include "codecs/dct_encode.h"
 
 #include <gtest/gtest.h>
 
@@ -10,61 +10,54 @@
 #include <string>
 #include <vector>
 
-#include "interp/base/errors.h"
-#include "interp/stream/filters/dct_decode.h"
+#include "codecs/dct_decode.h"
 #include "tests/jpegtools.h"
 
+namespace codecs {
 namespace {
 
 // --- Harness --------------------------------------------------------------------
 
-struct Target {
+struct Target final : ByteSink {
   std::vector<uint8_t> bytes;
-  int32_t status = 0;       // what the sink's status answers
+  int32_t status = 0;           // what the sink's status answers
   size_t failAfter = SIZE_MAX;  // write fails once this many bytes are out
+  bool Write(const uint8_t* data, size_t n) override {
+    if (bytes.size() + n > failAfter) return false;
+    bytes.insert(bytes.end(), data, data + n);
+    return true;
+  }
+  int32_t Status() override { return status; }
 };
-
-int32_t TargetWrite(void* user, const uint8_t* data, int32_t n) {
-  Target* t = static_cast<Target*>(user);
-  if (t->bytes.size() + static_cast<size_t>(n) > t->failAfter) return -1;
-  t->bytes.insert(t->bytes.end(), data, data + n);
-  return n;
-}
-
-int32_t TargetStatus(void* user) { return static_cast<Target*>(user)->status; }
 
 // Working memory that keeps a copy of the last block freed, so that a test
 // can look at the component buffers as they were at the end.
-struct Memory {
+struct Memory final : Allocator {
   int32_t live = 0;
-  uint32_t refuseAbove = 0xFFFFFFFFu;
-  std::map<void*, uint32_t> sizes;
+  size_t refuseAbove = SIZE_MAX;
+  std::map<void*, size_t> sizes;
   std::vector<uint8_t> lastFreed;
   const uint8_t* lastFreedAt = nullptr;
+  void* Allocate(size_t n) override {
+    if (n > refuseAbove) return nullptr;
+    ++live;
+    void* b = malloc(n);
+    sizes[b] = n;
+    return b;
+  }
+  void Free(void* block) override {
+    --live;
+    uint8_t* b = static_cast<uint8_t*>(block);
+    lastFreed.assign(b, b + sizes[block]);
+    lastFreedAt = b;
+    sizes.erase(block);
+    free(block);
+  }
 };
-
-void* MemAlloc(void* user, uint32_t n) {
-  Memory* m = static_cast<Memory*>(user);
-  if (n > m->refuseAbove) return nullptr;
-  ++m->live;
-  void* b = malloc(n);
-  m->sizes[b] = n;
-  return b;
-}
-
-void MemFree(void* user, void* block) {
-  Memory* m = static_cast<Memory*>(user);
-  --m->live;
-  uint8_t* b = static_cast<uint8_t*>(block);
-  m->lastFreed.assign(b, b + m->sizes[block]);
-  m->lastFreedAt = b;
-  m->sizes.erase(block);
-  free(block);
-}
 
 struct Encoded {
   int32_t setup = 0, lines = 0, finish = 0;
-  DCTError error{};
+  Error error;
   int32_t errorKey = 0;
   std::vector<uint8_t> jpeg;
 };
@@ -85,24 +78,24 @@ Encoded Encode(const TestImage& im, const DCTEncodeParams& p, int32_t lines = -1
   Target ownTarget;
   if (!mem) mem = &ownMem;
   if (!target) target = &ownTarget;
-  DCTMemory m{MemAlloc, MemFree, mem};
-  DCTEncoder* e = new DCTEncoder;
-  r.setup = DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, target}, &m);
-  if (r.setup == 0) {
-    if (lines < 0) lines = im.height;
-    for (int32_t y = 0; y < lines && r.lines == 0; ++y) {
-      if (e->line)
-        memcpy(e->line, &im.data[static_cast<size_t>(y % im.height) * e->lineLength], static_cast<size_t>(e->lineLength));
-      r.lines = DCTEncodeLine(e);
+  {
+    DCTEncoder e(target, p, mem);
+    r.setup = e.started() ? 0 : -1;
+    if (r.setup == 0) {
+      if (lines < 0) lines = im.height;
+      for (int32_t y = 0; y < lines && r.lines == 0; ++y) {
+        if (e.line())
+          memcpy(e.line(), &im.data[static_cast<size_t>(y % im.height) * e.lineLength()],
+                 static_cast<size_t>(e.lineLength()));
+        r.lines = e.EncodeLine() ? 0 : -1;
+      }
+      r.finish = e.Finish() ? 0 : -1;
     }
-    r.finish = DCTEncodeFinish(e);
+    r.error = e.error();
+    r.errorKey = e.errorKey();
   }
-  DCTEncodeRelease(e);
-  r.error = e->error;
-  r.errorKey = e->errorKey;
   r.jpeg = target->bytes;
   EXPECT_EQ(mem->live, 0);
-  delete e;
   return r;
 }
 
@@ -122,27 +115,14 @@ bool Djpeg(const std::vector<uint8_t>& jpeg, TestImage* image) {
 // Decodes with our decoder; answers 0 at EOI or -1 (the message in *text).
 int32_t DecodeOurs(const std::vector<uint8_t>& jpeg, const DCTCommonParams& params, std::vector<uint8_t>* samples,
                    int32_t* transform = nullptr, std::string* text = nullptr) {
-  struct Source {
-    const std::vector<uint8_t>* b;
-    size_t at;
-    static int32_t Get(void* u) {
-      Source* s = static_cast<Source*>(u);
-      return s->at < s->b->size() ? (*s->b)[s->at++] : -1;
-    }
-  } src{&jpeg, 0};
+  MemorySource src(jpeg, 0);
   Memory mem;
-  DCTMemory m{MemAlloc, MemFree, &mem};
-  DCTDecoder* d = new DCTDecoder;
-  int32_t n = DCTDecodeInit(d, &params, DCTByteSource{Source::Get, &src}, &m);
+  DCTDecoder d(&src, params, &mem);
   const uint8_t* line;
-  while (n == 0 && (n = DCTDecodeLine(d, &line)) > 0) {
-    samples->insert(samples->end(), line, line + n);
-    n = 0;
-  }
-  if (transform) *transform = d->transform;
-  if (text) *text = d->error.text;
-  DCTDecodeRelease(d);
-  delete d;
+  int32_t n;
+  while ((n = d.ReadLine(&line)) > 0) samples->insert(samples->end(), line, line + n);
+  if (transform) *transform = d.record().transform;
+  if (text) *text = d.error().text();
   return n;
 }
 
@@ -298,9 +278,9 @@ TEST(DCTEncode, DjpegDecodesOutputWell) {
     DCTEncodeParams p = ParamsFor(im);
     c.set(&p);
     Encoded r = Encode(im, p);
-    ASSERT_EQ(r.setup, 0) << r.error.text;
-    ASSERT_EQ(r.lines, 0) << r.error.text;
-    ASSERT_EQ(r.finish, 0) << r.error.text;
+    ASSERT_EQ(r.setup, 0) << r.error.text();
+    ASSERT_EQ(r.lines, 0) << r.error.text();
+    ASSERT_EQ(r.finish, 0) << r.error.text();
     TestImage decoded;
     ASSERT_TRUE(Djpeg(r.jpeg, &decoded));
     TestImage ref = c.colors == 4 ? CmykAsRgb(im) : im;
@@ -322,7 +302,7 @@ TEST(DCTEncode, FourColourDataDecodeAsDjpegDecodes) {
     p.common.colorTransform = transform;
     p.noAPP14 = transform == 0;
     Encoded r = Encode(im, p);
-    ASSERT_EQ(r.finish, 0) << r.error.text;
+    ASSERT_EQ(r.finish, 0) << r.error.text();
     TestImage ref;
     ASSERT_TRUE(Djpeg(r.jpeg, &ref));
 
@@ -360,7 +340,7 @@ TEST(DCTEncode, OwnDecoderReadsLayoutsDjpegCannot) {
     }
     p.common.dctExtended = c.extended;
     Encoded r = Encode(im, p);
-    ASSERT_EQ(r.finish, 0) << r.error.text;
+    ASSERT_EQ(r.finish, 0) << r.error.text();
     EXPECT_EQ(Segments(r.jpeg)[2].marker, c.extended ? 0xC1 : 0xC0);
     DCTCommonParams cp;
     cp.dctExtended = c.extended;
@@ -420,7 +400,7 @@ TEST(DCTEncode, MarkerOrderAndApp14) {
     p.markersLength = sizeof markers;
     c.set(&p);
     Encoded r = Encode(im, p);
-    ASSERT_EQ(r.finish, 0) << r.error.text;
+    ASSERT_EQ(r.finish, 0) << r.error.text();
     const std::vector<uint8_t>& j = r.jpeg;
     ASSERT_GE(j.size(), 2 + sizeof markers);
     EXPECT_EQ(j[0], 0xFF);
@@ -498,15 +478,14 @@ TEST(DCTEncode, BuiltinTableSelection) {
     p.common.colorTransform = c.colorTransform;
     Memory mem;
     Target target;
-    DCTMemory m{MemAlloc, MemFree, &mem};
-    DCTEncoder* e = new DCTEncoder;
-    ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
+    DCTEncoder enc(&target, p, &mem);
+    ASSERT_TRUE(enc.started()) << enc.error().text();
+    const DCTEncodeRecord* e = &enc.record();
     EXPECT_EQ(e->lumaTable, c.luma);
     if (c.colors > 1) {
       EXPECT_EQ(e->chromaTable, c.chroma);
     }
-    for (int32_t y = 0; y < 8; ++y) ASSERT_EQ(DCTEncodeLine(e), 0);
-    delete e;
+    for (int32_t y = 0; y < 8; ++y) ASSERT_TRUE(enc.EncodeLine());
     std::vector<Segment> segs = Segments(target.bytes);
     const Segment* sof = Find(segs, 0xC0);
     ASSERT_NE(sof, nullptr);
@@ -535,9 +514,9 @@ TEST(DCTEncode, QFactorScalesBuiltinTables) {
   p.qFactor = 2.0;
   Memory mem;
   Target target;
-  DCTMemory m{MemAlloc, MemFree, &mem};
-  DCTEncoder* e = new DCTEncoder;
-  ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
+  DCTEncoder enc(&target, p, &mem);
+  ASSERT_TRUE(enc.started()) << enc.error().text();
+  const DCTEncodeRecord* e = &enc.record();
   EXPECT_EQ(e->maxQuant, 103);
   EXPECT_EQ(e->rawQuant[0][0], 24);    // 16 + 16 / 2
   EXPECT_EQ(e->rawQuant[0][1], 22);    // 2 x 11
@@ -546,8 +525,6 @@ TEST(DCTEncode, QFactorScalesBuiltinTables) {
   EXPECT_EQ(e->effQuant[0][0], 24);    // the DC floor is 255
   EXPECT_EQ(e->effQuant[0][1], 17);    // round(0.75 x 22), above the floor 11
   EXPECT_EQ(e->effQuant[0][63], 99);   // round(0.75 x 103) = 77, below the floor 99
-  DCTEncodeRelease(e);
-  delete e;
 }
 
 // One HuffTables object for every component gives one DC and one AC table.
@@ -559,7 +536,7 @@ TEST(DCTEncode, SharedHuffmanTablesAreWrittenOnce) {
   p.dcTables[0] = {kAnnexDC.data(), static_cast<int32_t>(kAnnexDC.size())};
   p.acTables[0] = {ac.data(), static_cast<int32_t>(ac.size())};
   Encoded r = Encode(im, p);
-  ASSERT_EQ(r.finish, 0) << r.error.text;
+  ASSERT_EQ(r.finish, 0) << r.error.text();
   std::vector<Segment> segs = Segments(r.jpeg);
   const Segment* dht = Find(segs, 0xC4);
   ASSERT_NE(dht, nullptr);
@@ -576,7 +553,7 @@ TEST(DCTEncode, RestartMarkersCycle) {
   DCTEncodeParams p = ParamsFor(im);
   p.restartInterval = 1;
   Encoded r = Encode(im, p);
-  ASSERT_EQ(r.finish, 0) << r.error.text;
+  ASSERT_EQ(r.finish, 0) << r.error.text();
   size_t start = 0;
   for (size_t i = 0; i + 1 < r.jpeg.size(); ++i)
     if (r.jpeg[i] == 0xFF && r.jpeg[i + 1] == 0xDA) start = i;
@@ -590,7 +567,7 @@ TEST(DCTEncode, RestartMarkersCycle) {
 // --- Edge padding and downsampling ----------------------------------------------
 
 // The component buffers as they were when the block was freed.
-const uint8_t* BufferAtEnd(const Memory& mem, const DCTEncoder* e, int32_t c) {
+const uint8_t* BufferAtEnd(const Memory& mem, const DCTEncodeRecord* e, int32_t c) {
   return mem.lastFreed.data() + (e->buffer[c] - mem.lastFreedAt);
 }
 
@@ -618,12 +595,12 @@ TEST(DCTEncode, PartialBlocksCopyWithinTheBlock) {
       p.vSamples[0] = 2;
       Memory mem;
       Target target;
-      DCTMemory m{MemAlloc, MemFree, &mem};
-      DCTEncoder* e = new DCTEncoder;
-      ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
+      DCTEncoder enc(&target, p, &mem);
+      ASSERT_TRUE(enc.started()) << enc.error().text();
+      const DCTEncodeRecord* e = &enc.record();
       for (int32_t y = 0; y < im.height; ++y) {
         memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-        ASSERT_EQ(DCTEncodeLine(e), 0);
+        ASSERT_TRUE(enc.EncodeLine());
       }
       ASSERT_EQ(e->state, kEncodeFinished);
       const uint8_t* b = BufferAtEnd(mem, e, 0);
@@ -639,7 +616,6 @@ TEST(DCTEncode, PartialBlocksCopyWithinTheBlock) {
           ASSERT_EQ(b[y * stride + x], want) << "at " << x << "," << y;
         }
       }
-      delete e;
     }
   }
 }
@@ -676,18 +652,16 @@ TEST(DCTEncode, VerticalDownsamplingRules) {
       p.common.dctFlags = blend;
       Memory mem;
       Target target;
-      DCTMemory m{MemAlloc, MemFree, &mem};
-      DCTEncoder* e = new DCTEncoder;
-      ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
+      DCTEncoder enc(&target, p, &mem);
+      ASSERT_TRUE(enc.started()) << enc.error().text();
+      const DCTEncodeRecord* e = &enc.record();
       for (int32_t y = 0; y < 8 * c.maxV; ++y) {
         memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-        ASSERT_EQ(DCTEncodeLine(e), 0);
+        ASSERT_TRUE(enc.EncodeLine());
       }
       const std::vector<int32_t>& want = blend ? c.blended : c.kept;
       for (int32_t row = 0; row < 8 * c.v; ++row)
         EXPECT_EQ(e->buffer[1][row * e->stride[1] + 3], want[static_cast<size_t>(row % c.v)]) << "row " << row;
-      DCTEncodeRelease(e);
-      delete e;
     }
   }
 }
@@ -731,16 +705,14 @@ TEST(DCTEncode, HorizontalDownsampling) {
     p.rows = 16;
     Memory mem;
     Target target;
-    DCTMemory m{MemAlloc, MemFree, &mem};
-    DCTEncoder* e = new DCTEncoder;
-    ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
+    DCTEncoder enc(&target, p, &mem);
+    ASSERT_TRUE(enc.started()) << enc.error().text();
+    const DCTEncodeRecord* e = &enc.record();
     for (int32_t row = 0; row < 8; ++row) {
       memcpy(e->line, &im.data[static_cast<size_t>(row) * e->lineLength], static_cast<size_t>(e->lineLength));
-      ASSERT_EQ(DCTEncodeLine(e), 0);
+      ASSERT_TRUE(enc.EncodeLine());
     }
     EXPECT_EQ(e->buffer[c.comp][3], c.want);
-    DCTEncodeRelease(e);
-    delete e;
   }
 }
 
@@ -749,7 +721,7 @@ TEST(DCTEncode, HorizontalDownsampling) {
 struct ErrorCase {
   const char* name;
   std::function<void(DCTEncodeParams*)> set;
-  int32_t code;
+  ErrorKind kind;
   const char* message;
   int32_t key;
 };
@@ -771,21 +743,21 @@ TEST(DCTEncode, SetupErrors) {
   };
   static std::vector<int32_t> dcK(kAnnexDC);
   const ErrorCase cases[] = {
-      {"colors 5", [](DCTEncodeParams* p) { p->colors = 5; }, kErrRangeCheck, "", 0},
-      {"rows 0", [](DCTEncodeParams* p) { p->rows = 0; }, kErrRangeCheck, "", 0},
-      {"columns 65536", [](DCTEncodeParams* p) { p->columns = 65536; }, kErrRangeCheck, "", 0},
-      {"QFactor negative", [](DCTEncodeParams* p) { p->qFactor = -1; }, kErrRangeCheck, "", 0},
-      {"QFactor NaN", [](DCTEncodeParams* p) { p->qFactor = std::nan(""); }, kErrRangeCheck, "", 0},
-      {"DCTReserved 1", [](DCTEncodeParams* p) { p->reserved = 1; }, kErrRangeCheck, "", 0},
-      {"restart interval 65536", [](DCTEncodeParams* p) { p->restartInterval = 65536; }, kErrRangeCheck, "", 0},
-      {"DCTStrict 2", [](DCTEncodeParams* p) { p->common.dctStrict = 2; }, kErrRangeCheck, "", 0},
-      {"sampling 0", [](DCTEncodeParams* p) { p->hSamples[1] = 0; }, kErrRangeCheck, "Sampling not [1..4]", 0},
-      {"sampling 5", [](DCTEncodeParams* p) { p->vSamples[2] = 5; }, kErrRangeCheck, "Sampling not [1..4]", 0},
+      {"colors 5", [](DCTEncodeParams* p) { p->colors = 5; }, ErrorKind::kRange, "", 0},
+      {"rows 0", [](DCTEncodeParams* p) { p->rows = 0; }, ErrorKind::kRange, "", 0},
+      {"columns 65536", [](DCTEncodeParams* p) { p->columns = 65536; }, ErrorKind::kRange, "", 0},
+      {"QFactor negative", [](DCTEncodeParams* p) { p->qFactor = -1; }, ErrorKind::kRange, "", 0},
+      {"QFactor NaN", [](DCTEncodeParams* p) { p->qFactor = std::nan(""); }, ErrorKind::kRange, "", 0},
+      {"DCTReserved 1", [](DCTEncodeParams* p) { p->reserved = 1; }, ErrorKind::kRange, "", 0},
+      {"restart interval 65536", [](DCTEncodeParams* p) { p->restartInterval = 65536; }, ErrorKind::kRange, "", 0},
+      {"DCTStrict 2", [](DCTEncodeParams* p) { p->common.dctStrict = 2; }, ErrorKind::kRange, "", 0},
+      {"sampling 0", [](DCTEncodeParams* p) { p->hSamples[1] = 0; }, ErrorKind::kRange, "Sampling not [1..4]", 0},
+      {"sampling 5", [](DCTEncodeParams* p) { p->vSamples[2] = 5; }, ErrorKind::kRange, "Sampling not [1..4]", 0},
       {"sampling sum 12", [](DCTEncodeParams* p) { p->hSamples[0] = 3; p->vSamples[0] = 3; p->hSamples[1] = 2; },
-       kErrRangeCheck, "Sum(HSamples * VSamples) > 10 limit", 0},
-      {"ColorTransform 2 on RGB", [](DCTEncodeParams* p) { p->common.colorTransform = 2; }, kErrRangeCheck,
+       ErrorKind::kRange, "Sum(HSamples * VSamples) > 10 limit", 0},
+      {"ColorTransform 2 on RGB", [](DCTEncodeParams* p) { p->common.colorTransform = 2; }, ErrorKind::kRange,
        "Unusable ColorTransform=2", 0},
-      {"ColorTransform 3", [](DCTEncodeParams* p) { p->common.colorTransform = 3; }, kErrRangeCheck,
+      {"ColorTransform 3", [](DCTEncodeParams* p) { p->common.colorTransform = 3; }, ErrorKind::kRange,
        "Unusable ColorTransform=3", 0},
       {"three DC tables", [](DCTEncodeParams* p) {
          p->dcCount = p->acCount = 3;
@@ -794,14 +766,14 @@ TEST(DCTEncode, SetupErrors) {
            p->acTables[c] = {ac.data(), static_cast<int32_t>(ac.size())};
            p->dcOf[c] = p->acOf[c] = static_cast<uint8_t>(c);
          }
-       }, kErrRangeCheck, "No. DC HuffTables > 2 JPEG Baseline limit", kDCTKeyHuffTables},
-      {"DC category 12", huff(&dc12, &ac), kErrRangeCheck, "Unusable DC codeword mag. cat. >= 12 in HuffTables",
+       }, ErrorKind::kRange, "No. DC HuffTables > 2 JPEG Baseline limit", kDCTKeyHuffTables},
+      {"DC category 12", huff(&dc12, &ac), ErrorKind::kRange, "Unusable DC codeword mag. cat. >= 12 in HuffTables",
        kDCTKeyHuffTables},
-      {"AC size 11", huff(&dcK, &ac1B), kErrRangeCheck, "Unusable AC codeword 27 in HuffTables", kDCTKeyHuffTables},
-      {"13 DC codes", huff(&dc13, &ac), kErrRangeCheck, "", kDCTKeyHuffTables},
-      {"values missing", huff(&dcShort, &ac), kErrRangeCheck, "", kDCTKeyHuffTables},
-      {"value 256", huff(&dc256, &ac), kErrRangeCheck, "", kDCTKeyHuffTables},
-      {"over-committed", huff(&dcFull, &ac), kErrRangeCheck, "Over-committed Huffman spec.", kDCTKeyHuffTables},
+      {"AC size 11", huff(&dcK, &ac1B), ErrorKind::kRange, "Unusable AC codeword 27 in HuffTables", kDCTKeyHuffTables},
+      {"13 DC codes", huff(&dc13, &ac), ErrorKind::kRange, "", kDCTKeyHuffTables},
+      {"values missing", huff(&dcShort, &ac), ErrorKind::kRange, "", kDCTKeyHuffTables},
+      {"value 256", huff(&dc256, &ac), ErrorKind::kRange, "", kDCTKeyHuffTables},
+      {"over-committed", huff(&dcFull, &ac), ErrorKind::kRange, "Over-committed Huffman spec.", kDCTKeyHuffTables},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -810,8 +782,8 @@ TEST(DCTEncode, SetupErrors) {
     c.set(&p);
     Encoded r = Encode(im, p);
     EXPECT_EQ(r.setup, -1);
-    EXPECT_EQ(r.error.code, c.code);
-    EXPECT_STREQ(r.error.text, c.message);
+    EXPECT_EQ(r.error.kind(), c.kind);
+    EXPECT_STREQ(r.error.text(), c.message);
     EXPECT_EQ(r.errorKey, c.key);
     EXPECT_TRUE(r.jpeg.empty());
   }
@@ -823,8 +795,8 @@ TEST(DCTEncode, RefusedWorkingBlockIsLimitcheck) {
   mem.refuseAbove = 64;
   Encoded r = Encode(im, ParamsFor(im), -1, &mem);
   EXPECT_EQ(r.setup, -1);
-  EXPECT_EQ(r.error.code, kErrLimitCheck);
-  EXPECT_EQ(strncmp(r.error.text, "Cannot allocate ", 16), 0) << r.error.text;
+  EXPECT_EQ(r.error.kind(), ErrorKind::kLimit);
+  EXPECT_EQ(strncmp(r.error.text(), "Cannot allocate ", 16), 0) << r.error.text();
 }
 
 // A given AC table without the end-of-block code cannot code the image.
@@ -838,8 +810,8 @@ TEST(DCTEncode, EventWithoutCodeFails) {
   Encoded r = Encode(im, p);
   EXPECT_EQ(r.setup, 0);
   EXPECT_EQ(r.lines, -1);
-  EXPECT_EQ(r.error.code, kDCTErrorName);
-  EXPECT_STREQ(r.error.text, "Event with no Huffcode in the spec");
+  EXPECT_EQ(r.error.kind(), ErrorKind::kData);
+  EXPECT_STREQ(r.error.text(), "Event with no Huffcode in the spec");
   EXPECT_EQ(r.finish, -1);
 }
 
@@ -869,8 +841,8 @@ TEST(DCTEncode, BuiltinTablesCodeExtremeBlocks) {
         p.qFactor = qf;
         if (sampled) p.hSamples[0] = p.vSamples[0] = 2;
         Encoded r = Encode(im, p);
-        EXPECT_EQ(r.lines, 0) << r.error.text;
-        EXPECT_EQ(r.finish, 0) << r.error.text;
+        EXPECT_EQ(r.lines, 0) << r.error.text();
+        EXPECT_EQ(r.finish, 0) << r.error.text();
       }
     }
   }
@@ -882,18 +854,18 @@ TEST(DCTEncode, PrematureCloseAndWritingAfterTheEnd) {
   TestImage im = MakeTestImage(16, 16, 3, 1);
   Encoded none = Encode(im, ParamsFor(im), 0);
   EXPECT_EQ(none.finish, -1);
-  EXPECT_STREQ(none.error.text, "Premature close before EOI");
+  EXPECT_STREQ(none.error.text(), "Premature close before EOI");
   EXPECT_TRUE(none.jpeg.empty());
 
   Encoded part = Encode(im, ParamsFor(im), 9);
   EXPECT_EQ(part.lines, 0);
   EXPECT_EQ(part.finish, -1);
-  EXPECT_EQ(part.error.code, kDCTErrorName);
-  EXPECT_STREQ(part.error.text, "Premature close before EOI");
+  EXPECT_EQ(part.error.kind(), ErrorKind::kData);
+  EXPECT_STREQ(part.error.text(), "Premature close before EOI");
 
   Encoded extra = Encode(im, ParamsFor(im), 17);
   EXPECT_EQ(extra.lines, -1);
-  EXPECT_EQ(extra.error.code, kErrIOError);
+  EXPECT_EQ(extra.error.kind(), ErrorKind::kIO);
   EXPECT_EQ(extra.finish, -1);
 }
 
@@ -903,25 +875,24 @@ TEST(DCTEncode, TargetAtEndOrFailing) {
   atEnd.status = 1;
   Encoded r = Encode(im, ParamsFor(im), -1, nullptr, &atEnd);
   EXPECT_EQ(r.lines, -1);
-  EXPECT_EQ(r.error.code, kDCTErrorName);
-  EXPECT_STREQ(r.error.text, "Target EOF prevents output");
+  EXPECT_EQ(r.error.kind(), ErrorKind::kData);
+  EXPECT_STREQ(r.error.text(), "Target EOF prevents output");
 
   Target broken;
   broken.status = -1;
   r = Encode(im, ParamsFor(im), -1, nullptr, &broken);
   EXPECT_EQ(r.lines, -1);
-  EXPECT_EQ(r.error.code, kErrIOError);
+  EXPECT_EQ(r.error.kind(), ErrorKind::kIO);
 
   Target refusing;
   refusing.failAfter = 10;
   r = Encode(im, ParamsFor(im), -1, nullptr, &refusing);
   EXPECT_EQ(r.lines, -1);
-  EXPECT_EQ(r.error.code, kErrIOError);
-  EXPECT_STREQ(r.error.text, "");
+  EXPECT_EQ(r.error.kind(), ErrorKind::kIO);
+  EXPECT_STREQ(r.error.text(), "");
 }
 
-// Moving the working block between lines (request 2) changes nothing in the
-// output.
+// Moving the working block between lines changes nothing in the output.
 TEST(DCTEncode, RelocatedWorkingBlockKeepsEncoding) {
   TestImage im = MakeTestImage(50, 40, 3, 3);
   DCTEncodeParams p = ParamsFor(im);
@@ -932,28 +903,53 @@ TEST(DCTEncode, RelocatedWorkingBlockKeepsEncoding) {
 
   Memory mem;
   Target target;
-  DCTMemory m{MemAlloc, MemFree, &mem};
-  DCTEncoder* e = new DCTEncoder;
-  ASSERT_EQ(DCTEncodeSetup(e, &p, DCTByteSink{TargetWrite, TargetStatus, &target}, &m), 0);
-  uint8_t* base = e->line;
-  e->holder.callerPointers[1] = &base;
-  for (int32_t y = 0; y < im.height; ++y) {
-    if (y == 21) {
-      uint8_t* old = e->holder.block;
-      uint32_t size = e->holder.blockSize;
-      void* fresh = MemAlloc(&mem, size);
-      ASSERT_EQ(DCTRelocate(2, old, size, fresh, nullptr), 0);
-      memset(old, 0x55, size);
-      MemFree(&mem, old);
-      EXPECT_EQ(base, e->line);
+  {
+    DCTEncoder e(&target, p, &mem);
+    ASSERT_TRUE(e.started());
+    for (int32_t y = 0; y < im.height; ++y) {
+      if (y == 21) {
+        uint8_t* old = e.block();
+        uint32_t size = e.blockSize();
+        uint8_t* line = e.line();
+        uint8_t* fresh = static_cast<uint8_t*>(mem.Allocate(size));
+        memcpy(fresh, old, size);
+        e.BlockMoved(fresh);
+        memset(old, 0x55, size);
+        mem.Free(old);
+        EXPECT_EQ(e.block(), fresh);
+        EXPECT_EQ(e.line(), fresh + (line - old));
+      }
+      memcpy(e.line(), &im.data[static_cast<size_t>(y) * e.lineLength()], static_cast<size_t>(e.lineLength()));
+      ASSERT_TRUE(e.EncodeLine());
     }
-    memcpy(e->line, &im.data[static_cast<size_t>(y) * e->lineLength], static_cast<size_t>(e->lineLength));
-    ASSERT_EQ(DCTEncodeLine(e), 0);
+    EXPECT_TRUE(e.Finish());
   }
-  EXPECT_EQ(DCTEncodeFinish(e), 0);
   EXPECT_EQ(target.bytes, good.jpeg);
   EXPECT_EQ(mem.live, 0);
-  delete e;
+}
+
+// Bytes written in pieces of any size make the same JPEG as whole lines.
+TEST(DCTEncode, WrittenBytesMakeTheSameJpeg) {
+  TestImage im = MakeTestImage(37, 29, 3, 4);
+  DCTEncodeParams p = ParamsFor(im);
+  Encoded good = Encode(im, p);
+  ASSERT_EQ(good.finish, 0);
+  for (size_t piece : {1, 5, 111, 100000}) {
+    VectorSink sink;
+    DCTEncoder e(&sink, p);
+    for (size_t at = 0; at < im.data.size(); at += piece)
+      ASSERT_TRUE(e.Write(im.data.data() + at, std::min(piece, im.data.size() - at)));
+    EXPECT_TRUE(e.Finish());
+    EXPECT_EQ(sink.bytes, good.jpeg) << piece;
+  }
+  VectorSink sink;
+  DCTEncoder e(&sink, p);
+  EncodeAll(e, im.data);
+  EXPECT_EQ(sink.bytes, good.jpeg);
+  VectorSink shortSink;
+  DCTEncoder s(&shortSink, p);
+  EXPECT_THROW(EncodeAll(s, std::span<const uint8_t>(im.data.data(), 100)), Error);
 }
 
 }  // namespace
+}  // namespace codecs

@@ -1,5 +1,5 @@
 // The vector helpers give the scalar integers, at the edges of their range.
-#include "interp/stream/filters/dct_simd.h"
+#include "codecs/dct_simd.h"
 
 #include <gtest/gtest.h>
 
