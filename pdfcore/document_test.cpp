@@ -1,12 +1,18 @@
-// A document made with the writer alone, judged by qpdf and poppler: a text page in a standard font, image pages, Flate streams.
+// A document made with the writer and the codecs alone, judged by qpdf and poppler: a text page in a standard font, Flate, CCITT Group 4 and DCT image pages, Flate streams.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "codecs/ccitt_encode.h"
+#include "codecs/dct_encode.h"
+#include "codecs/io.h"
 #include "pdfcore/coretest.h"
 #include "pdfcore/filesink.h"
 #include "pdfcore/writer.h"
@@ -243,6 +249,65 @@ Image FlateGreyImage() {
   return image;
 }
 
+// The bilevel picture of the fax page: a frame, a diagonal and bars.
+bool FaxBlack(int32_t x, int32_t y, int32_t width, int32_t height) {
+  return y < 4 || y >= height - 4 || x < 4 || x >= width - 4 || std::abs(x - y * 3 / 2) < 2 ||
+         (y > 40 && y < 160 && x % 40 < 10);
+}
+constexpr int32_t kFaxWidth = 300, kFaxHeight = 200;
+
+// The fax picture coded as CCITT Group 4 by the codecs library (0 bits black,
+// as a PDF reader takes it by default).
+Image CcittImage() {
+  static const DecodeParam params[] = {{"K", -1}, {"Columns", kFaxWidth}, {"Rows", kFaxHeight}};
+  Image image{kFaxWidth, kFaxHeight, 1, "DeviceGray", "CCITTFaxDecode", {std::begin(params), std::end(params)}, "",
+              "gray", "ccitt"};
+  codecs::CCITTParams p;
+  p.k = -1;
+  p.columns = kFaxWidth;
+  p.rows = kFaxHeight;
+  codecs::VectorSink out;
+  codecs::CCITTFaxEncoder encoder(&out, p);
+  EXPECT_TRUE(encoder.started());
+  std::vector<uint8_t> row(static_cast<size_t>(encoder.rowBytes()));
+  for (int32_t y = 0; y < kFaxHeight; ++y) {
+    std::fill(row.begin(), row.end(), 0xFF);
+    for (int32_t x = 0; x < kFaxWidth; ++x)
+      if (FaxBlack(x, y, kFaxWidth, kFaxHeight)) row[static_cast<size_t>(x / 8)] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
+    EXPECT_TRUE(encoder.WriteRow(row.data()));
+  }
+  EXPECT_TRUE(encoder.Finish());
+  image.data.assign(out.bytes.begin(), out.bytes.end());
+  return image;
+}
+
+// An RGB gradient coded as baseline JPEG by the codecs library.
+Image DctImage() {
+  const int32_t width = 160, height = 120;
+  Image image{width, height, 8, "DeviceRGB", "DCTDecode", {}, "", "rgb", "jpeg"};
+  codecs::DCTEncodeParams p;
+  p.colors = 3;
+  p.rows = height;
+  p.columns = width;
+  codecs::VectorSink out;
+  codecs::DCTEncoder encoder(&out, p);
+  EXPECT_TRUE(encoder.started());
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* line = encoder.line();
+    EXPECT_NE(line, nullptr);
+    if (!line) break;
+    for (int32_t x = 0; x < width; ++x) {
+      line[3 * x] = static_cast<uint8_t>(x * 255 / (width - 1));
+      line[3 * x + 1] = static_cast<uint8_t>(y * 255 / (height - 1));
+      line[3 * x + 2] = static_cast<uint8_t>(std::hypot(x - 80.0, y - 60.0) < 40.0 ? 230 : 40);
+    }
+    EXPECT_TRUE(encoder.EncodeLine());
+  }
+  EXPECT_TRUE(encoder.Finish());
+  image.data.assign(out.bytes.begin(), out.bytes.end());
+  return image;
+}
+
 // The rows of `pdfimages -list`: page, num, type, width, height, color, comp, bpc, enc, ...
 std::vector<std::vector<std::string>> ImageRows(const std::string& listing) {
   std::vector<std::vector<std::string>> rows;
@@ -280,7 +345,9 @@ TEST(Document, TextAndImagePagesPassTheCheckers) {
   PrivateFolder folder;
   std::string path = folder.At("document.pdf");
   Image grey = FlateGreyImage();
-  std::vector<const Image*> images = {&grey};
+  Image fax = CcittImage();
+  Image photo = DctImage();
+  std::vector<const Image*> images = {&grey, &fax, &photo};
   std::vector<Page> pages = {{"Quorinth pdfcore: Caf\\351 \\(text\\)", nullptr}};
   for (const Image* image : images) pages.push_back({"", image});
   WriteDocument(path, pages);
@@ -309,6 +376,26 @@ TEST(Document, TextAndImagePagesPassTheCheckers) {
     EXPECT_EQ(rows[i][7], std::to_string(image.bitsPerComponent)) << out;
     EXPECT_EQ(rows[i][8], image.listedEncoding) << out;
   }
+  // poppler decodes the Group 4 page to the picture it was made from (PBM: 1 bits black).
+  ASSERT_EQ(RunCapture("pdfimages -f 3 -l 3 " + path + " " + folder.At("fax"), &out), 0) << out;
+  std::ifstream pbm(folder.At("fax-000.pbm"), std::ios::binary);
+  std::string magic;
+  int32_t w = 0, h = 0;
+  pbm >> magic >> w >> h;
+  pbm.get();
+  ASSERT_EQ(magic, "P4");
+  ASSERT_EQ(w, kFaxWidth);
+  ASSERT_EQ(h, kFaxHeight);
+  std::vector<char> bits(static_cast<size_t>((w + 7) / 8 * h));
+  pbm.read(bits.data(), static_cast<std::streamsize>(bits.size()));
+  ASSERT_TRUE(pbm.good());
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      bool black = (static_cast<uint8_t>(bits[static_cast<size_t>(y * ((w + 7) / 8) + x / 8)]) >> (7 - x % 8)) & 1;
+      if (black != FaxBlack(x, y, w, h)) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
