@@ -293,23 +293,25 @@ TEST(QuorvaprBatch, SigintCancelsAnEndlessJobWithin2Seconds) {
 }
 
 // Jobs that never end by themselves: recursion that calls no operator and
-// an empty loop. SIGTERM half a second after the start ends the run within
-// a second, at whatever point it is.
-TEST(QuorvaprBatch, SigtermEndsAnEndlessJobWithinASecond) {
-  for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
-    SCOPED_TRACE(name);
-    TempFolder t;
-    QuorvaprHome home(t.path + "/home");
-    t.Write("job.ps", ReadHostFile(SourceDir() + "/interp/testdata/" + name));
-    pid_t pid = home.Start({"job.ps"}, t.path);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    auto sent = std::chrono::steady_clock::now();
-    ::kill(pid, SIGTERM);
-    QuorvaprRun r = home.Wait(pid, 10000);
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 1.0);
-    EXPECT_EQ(r.status, 143) << r.err;
-    EXPECT_FALSE(t.Exists("job.pdf"));
-    EXPECT_EQ(LeftTempFolders(home), 0);
+// an empty loop. SIGINT or SIGTERM half a second after the start ends the
+// run within a second, at whatever point it is.
+TEST(QuorvaprBatch, ASignalEndsAnEndlessJobWithinASecond) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
+      SCOPED_TRACE(std::string(name) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
+      TempFolder t;
+      QuorvaprHome home(t.path + "/home");
+      t.Write("job.ps", ReadHostFile(SourceDir() + "/interp/testdata/" + name));
+      pid_t pid = home.Start({"job.ps"}, t.path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      auto sent = std::chrono::steady_clock::now();
+      ::kill(pid, sig);
+      QuorvaprRun r = home.Wait(pid, 10000);
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 1.0);
+      EXPECT_EQ(r.status, 128 + sig) << r.err;
+      EXPECT_FALSE(t.Exists("job.pdf"));
+      EXPECT_EQ(LeftTempFolders(home), 0);
+    }
   }
 }
 

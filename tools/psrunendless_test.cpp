@@ -29,9 +29,9 @@ struct Ended {
 
 // Runs psrun with the arguments and the input in the folder, its TMPDIR,
 // HOME and XDG folders below it; after signalAfterMs (when not negative)
-// SIGTERM is sent. A run past 20 s is killed.
+// the signal is sent. A run past 20 s is killed.
 Ended RunPsrun(const TempFolder& t, const std::vector<std::string>& args, const std::string& input = "",
-               int signalAfterMs = -1) {
+               int signalAfterMs = -1, int sig = SIGTERM) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
@@ -77,7 +77,7 @@ Ended RunPsrun(const TempFolder& t, const std::vector<std::string>& args, const 
     r.seconds = std::chrono::duration<double>(now - from).count();
     if (w == pid) break;
     if (signalAfterMs >= 0 && !signalled && now - start >= std::chrono::milliseconds(signalAfterMs)) {
-      ::kill(pid, SIGTERM);
+      ::kill(pid, sig);
       signalled = true;
       from = now;
     }
@@ -127,21 +127,23 @@ TEST(PsrunEndless, TheJobTimeLimitEndsItWithATimeout) {
   }
 }
 
-// SIGTERM half a second after the start ends every one of them at once, as
-// it ends psrun anywhere (its default action: status 143).
-TEST(PsrunEndless, SigtermEndsTheRunWithinASecond) {
-  for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
-    for (bool pdf : {false, true}) {
-      SCOPED_TRACE(std::string(name) + (pdf ? " --pdf" : ""));
-      TempFolder t;
-      std::vector<std::string> args;
-      if (pdf) args = {"--pdf", "out.pdf"};
-      args.push_back(Fixture(name));
-      Ended r = RunPsrun(t, args, "", 500);
-      EXPECT_EQ(r.status, 143) << r.err;
-      EXPECT_LT(r.seconds, 1.0);
-      EXPECT_LT(r.peakKB, 100 * 1024);
-      EXPECT_FALSE(t.Exists("out.pdf"));
+// SIGINT or SIGTERM half a second after the start ends every one of them
+// at once, as it ends psrun anywhere (their default action: 130, 143).
+TEST(PsrunEndless, ASignalEndsTheRunWithinASecond) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
+      for (bool pdf : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (pdf ? " --pdf" : "") + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
+        TempFolder t;
+        std::vector<std::string> args;
+        if (pdf) args = {"--pdf", "out.pdf"};
+        args.push_back(Fixture(name));
+        Ended r = RunPsrun(t, args, "", 500, sig);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_LT(r.seconds, 1.0);
+        EXPECT_LT(r.peakKB, 100 * 1024);
+        EXPECT_FALSE(t.Exists("out.pdf"));
+      }
     }
   }
 }
