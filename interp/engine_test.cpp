@@ -1,4 +1,4 @@
-// Tests of the engine: the null streams, job kinds, the repeat answer, the failure path with its bounded job-end retry and restart.
+// Tests of the engine: the null streams, job kinds, the repeat answer, the failure path with its bounded job-end retry and restart, the job time limit.
 #include "interp/engine.h"
 
 #include <gtest/gtest.h>

@@ -20,9 +20,9 @@ extern char** environ;
 namespace {
 
 struct Ended {
-  int status = -1;      // exit status, or 128 + signal
-  double seconds = 0;   // from the start, or from the signal when one was sent
-  long peakKB = 0;      // the process's peak resident memory
+  int status = -1;     // exit status, or 128 + signal
+  double seconds = 0;  // from the start, or from the signal when one was sent
+  long peakKB = 0;     // the process's peak resident memory
   std::string out;
   std::string err;
 };
