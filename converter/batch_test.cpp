@@ -292,6 +292,51 @@ TEST(QuorvaprBatch, SigintCancelsAnEndlessJobWithin2Seconds) {
   EXPECT_EQ(LeftTempFolders(home), 0);
 }
 
+// Jobs that never end by themselves: recursion that calls no operator and
+// an empty loop. SIGINT or SIGTERM half a second after the start ends the
+// run within a second, at whatever point it is.
+TEST(QuorvaprBatch, ASignalEndsAnEndlessJobWithinASecond) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
+      SCOPED_TRACE(std::string(name) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
+      TempFolder t;
+      QuorvaprHome home(t.path + "/home");
+      t.Write("job.ps", ReadHostFile(SourceDir() + "/interp/testdata/" + name));
+      pid_t pid = home.Start({"job.ps"}, t.path);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      auto sent = std::chrono::steady_clock::now();
+      ::kill(pid, sig);
+      QuorvaprRun r = home.Wait(pid, 10000);
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 1.0);
+      EXPECT_EQ(r.status, 128 + sig) << r.err;
+      EXPECT_FALSE(t.Exists("job.pdf"));
+      EXPECT_EQ(LeftTempFolders(home), 0);
+    }
+  }
+}
+
+// A job past the time limit it set (JobTimeout 2) ends with a timeout
+// error: status 1, the error on stderr and in the job's log, no PDF.
+TEST(QuorvaprBatch, AJobPastItsTimeLimitEndsWithATimeout) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("job.ps", ReadHostFile(SourceDir() + "/interp/testdata/loop-endless-jobtimeout.ps"));
+  auto started = std::chrono::steady_clock::now();
+  QuorvaprRun r = home.Run({"job.ps"}, t.path);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(seconds, 15);
+  const char* lines[] = {"%%[ Error: timeout; OffendingCommand: --nostringval-- ]%%\n",
+                         "%%[ Warning: PostScript error. No PDF file produced. ] %%\n"};
+  for (const char* line : lines) {
+    EXPECT_TRUE(Has(r.err, line)) << r.err;
+    EXPECT_TRUE(Has(t.Read("job.log"), line)) << t.Read("job.log");
+  }
+  EXPECT_FALSE(t.Exists("job.pdf"));
+  EXPECT_EQ(LeftTempFolders(home), 0);
+}
+
 // A DOS EPS: the PostScript section at 5000, a preview of junk after it.
 TEST(QuorvaprBatch, DosEpsDeliversOnlyItsPostScriptSection) {
   std::string eps =

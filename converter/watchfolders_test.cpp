@@ -477,6 +477,28 @@ TEST(QuorvaprWatchedFolders, QuitWhenIdleEndsAfterTheFolderFiles) {
   EXPECT_FALSE(t.Exists("home/run/quorinth/quorvapr.sock"));
 }
 
+// A job past the time limit it set ends with its timeout and holds up
+// neither its folder nor the program: the file after it converts, and
+// quit-when-idle still quits.
+TEST(QuorvaprWatchedFolders, AJobPastItsTimeLimitDoesNotHoldUpTheFolder) {
+  TempFolder t;
+  t.Write("A/in/t1.ps", ReadHostFile(SourceDir() + "/interp/testdata/loop-endless-jobtimeout.ps"));
+  t.Write("A/in/t2.ps", kPage);
+  Age(t.At("A/in/t1.ps"), 120);
+  Age(t.At("A/in/t2.ps"), 60);
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  pid_t pid = w.home.Start({"--watch", "-q"}, w.home.root, {"XDG_DATA_HOME=" + w.home.root + "/data"});
+  QuorvaprRun r = w.home.Wait(pid, 60000);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string log = w.Log();
+  EXPECT_LT(log.find("Vaprilling: t1.ps"), log.find("Vaprilling: t2.ps")) << log;
+  EXPECT_TRUE(Has(t.Read("A/out/t1.log"), "%%[ Error: timeout; OffendingCommand: --nostringval-- ]%%"))
+      << t.Read("A/out/t1.log");
+  EXPECT_FALSE(t.Exists("A/out/t1.pdf"));
+  EXPECT_TRUE(t.Exists("A/out/t1.ps"));
+  EXPECT_EQ(PdfPages(t.At("A/out/t2.pdf")), 1);
+}
+
 // A job that ends the process leaves its marker: the next start moves that input to out and never runs it again.
 TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   TempFolder t;

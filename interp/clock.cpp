@@ -1,4 +1,4 @@
-// The millisecond clocks over the platform's calendar and processor time, or an injected source.
+// The millisecond clocks over the platform's calendar, processor and steady time, or injected sources.
 #include "interp/clock.h"
 
 #include <ctime>
@@ -6,6 +6,7 @@
 namespace {
 
 ClockSecondsProc g_seconds = nullptr;
+SteadyClockProc g_steady = nullptr;
 
 uint64_t Milliseconds(clockid_t id) {
   timespec ts{};
@@ -30,3 +31,10 @@ int32_t UserMillisecondClock() {
   if (g_seconds) return InjectedMilliseconds();
   return Wrap(Milliseconds(CLOCK_PROCESS_CPUTIME_ID));
 }
+
+int64_t SteadyMilliseconds() {
+  if (g_steady) return g_steady();
+  return static_cast<int64_t>(Milliseconds(CLOCK_MONOTONIC));
+}
+
+void SetSteadyClockProc(SteadyClockProc proc) { g_steady = proc; }

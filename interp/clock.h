@@ -1,4 +1,5 @@
-// The millisecond clocks: calendar time and the process's processor time, wrapping in 32 bits.
+// The millisecond clocks: calendar time and the process's processor time, wrapping in 32 bits, and the
+// steady clock that measures how long a job has run.
 #pragma once
 #include <cstdint>
 
@@ -13,3 +14,11 @@ int32_t MillisecondClock();
 // The processor time this process has used, in milliseconds, for usertime;
 // with a seconds source installed, the same value as MillisecondClock.
 int32_t UserMillisecondClock();
+
+// Milliseconds of a steady clock (it never goes back and ignores changes of
+// the calendar time); the job time limit measures with it. Not moved by the
+// seconds source above.
+int64_t SteadyMilliseconds();
+// Tests install their own source; nullptr restores the platform's clock.
+using SteadyClockProc = int64_t (*)();
+void SetSteadyClockProc(SteadyClockProc proc);

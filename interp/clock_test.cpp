@@ -74,4 +74,27 @@ TEST(Clock, UserTimeCountsProcessorMilliseconds) {
   EXPECT_NE(UserMillisecondClock(), MillisecondClock());
 }
 
+int64_t g_steadyNow = 0;
+int64_t FakeSteady() { return g_steadyNow; }
+
+TEST(Clock, TheSteadyClockIsNotTheCalendarsSource) {
+  // The calendar's injected seconds (psrun counts calls with them) leave it alone.
+  SetClockSecondsProc(FakeSeconds);
+  g_now = 1700000000;
+  int64_t first = SteadyMilliseconds();
+  g_now = 5;
+  timespec pause{0, 20000000};
+  nanosleep(&pause, nullptr);
+  int64_t next = SteadyMilliseconds();
+  SetClockSecondsProc(nullptr);
+  EXPECT_GE(next - first, 20);
+  EXPECT_LT(next - first, 5000);
+  // Its own source replaces it, and nullptr restores the platform's.
+  SetSteadyClockProc(FakeSteady);
+  g_steadyNow = 123456789012;
+  EXPECT_EQ(SteadyMilliseconds(), 123456789012);
+  SetSteadyClockProc(nullptr);
+  EXPECT_GE(SteadyMilliseconds(), next);
+}
+
 }  // namespace

@@ -11,12 +11,14 @@
 #include "interp/graphics/device.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/jobparams.h"
+#include "interp/jobtimer.h"
 #include "interp/memory/arbiter.h"
 #include "interp/memory/params.h"
 #include "interp/operands.h"
 #include "interp/pkgservices.h"
 #include "interp/stacks.h"
 #include "interp/startup.h"
+#include "interp/stream/hostfile.h"
 #include "interp/stream/ops/files.h"
 #include "interp/stream/stream.h"
 #include "interp/vm/vm.h"
@@ -217,6 +219,7 @@ void InstallEngineOps(EngineOps* ops) {
   g_engine.engineId = kNoEngine;
   g_engine.jobKind6 = kNoEngine;
   g_engine.jobFiles[0] = g_engine.jobFiles[1] = MakeNull();
+  StopJobTimer();
   // The null streams live in the memory of this start.
   g_nullIn = g_nullOut = nullptr;
   ops->record = nullptr;
@@ -273,6 +276,8 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     FatalSystemError(kFatalEngine);
   if (!g_engine.resume) {
     if (flag == 0) KeepSystemParamsForJob();
+    // The job's time runs from here: the system JobTimeout, until the job sets its own.
+    StartJobTimer(JobTimeoutValue(-1));
     MakeFileObject(job->input, false, &g_engine.jobFiles[0]);
     MakeFileObject(job->output, false, &g_engine.jobFiles[1]);
     PushOperand(MakeInteger(flag));
@@ -292,6 +297,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     if (RunProtected(g, [&] { again = PopBoolean(); })) g_engine.resume = again;
     *repeat = g_engine.resume ? 1 : 0;
     if (!g_engine.resume) {
+      StopJobTimer();
       RestoreSystemParamsAfterJob();
       CloseJobFiles();
       // What the job server made for the job outside its save (the file
@@ -311,6 +317,7 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
     if (g_engine.record->notify) g_engine.record->notify(job, 1);
     FatalSystemError(kFatalEngine);
   }
+  StopJobTimer();
   SetPendingInterrupt(0);
   RestoreSystemParamsAfterJob();
   if (StreamRecord* in = GetStdStream(StdStream::Input)) {
@@ -338,6 +345,9 @@ int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t*
 
 void EngineHostNotify(int32_t kind) {
   if (kind != 0 && kind != 1) FatalSystemError(kFatalEngine);
+  // A job past its time limit meets its timeout at the next step; an abort
+  // the host posts from its poll replaces it.
+  if (JobTimerDue()) EngineInterrupt(nullptr, 1);
   if (g_engine.record && g_engine.record->notify) g_engine.record->notify(g_engine.job, 0);
 }
 

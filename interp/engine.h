@@ -63,11 +63,12 @@ void EngineInterrupt(void* ignored, int32_t signal);
 // given), runs the event and answers 1; else 0.
 int32_t EnginePoll(void* ignored, void (*procedure)());
 // Runs one job: 0 when it ended well, 1 when it failed; *repeat nonzero asks
-// the host to call again.
+// the host to call again. The job's time limit starts with it (the system
+// JobTimeout) and stops when it ends.
 int32_t EngineRunJob(EngineRecord** slot, JobRecord* job, int32_t flag, int32_t* repeat);
 
-// The host poll (1) and yield (0) of the contexts: the notify procedure with
-// (current job, 0).
+// The host poll (1) and yield (0) of the contexts: posts a timeout when the
+// job's time limit has passed, then the notify procedure with (current job, 0).
 void EngineHostNotify(int32_t kind);
 
 // The task hooks of context creation: contexts run on the engine's thread.

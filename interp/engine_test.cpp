@@ -1,18 +1,22 @@
-// Tests of the engine: the null streams, job kinds, the repeat answer, the failure path with its bounded job-end retry and restart.
+// Tests of the engine: the null streams, job kinds, the repeat answer, the failure path with its bounded job-end retry and restart, the job time limit.
 #include "interp/engine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/clock.h"
 #include "interp/contexts.h"
 #include "interp/dicts.h"
 #include "interp/graphics/odm/printer.h"
 #include "interp/packages.h"
 #include "interp/pkgservices.h"
+#include "interp/startup.h"
 #include "interp/stream/stream.h"
+#include "interp/sysparams.h"
 #include "interp/vm/vmroot.h"
 #include "tests/hostinterp.h"
 #include "tests/testsupport.h"
@@ -198,6 +202,113 @@ TEST_F(EngineTest, HostSignalsBecomeContextEvents) {
     EXPECT_EQ(CurrentContext()->pendingKind, c.kind);
   }
   CurrentContext()->pending = 0;
+}
+
+// The steady clock moves by 250 ms at every reading: the job timer reads it
+// when a limit starts and at every host poll while one runs.
+int64_t g_steadyNow = 0;
+int32_t g_steadyReads = 0;
+int64_t TickingClock() {
+  ++g_steadyReads;
+  return g_steadyNow += 250;
+}
+void NoWait(int32_t) {}
+
+// A job that outlives its limit by far is stopped by the host, so that a
+// missing timeout fails the test instead of hanging it.
+int32_t g_jobPolls = 0;
+void GuardPoll(void*) {
+  if (++g_jobPolls == 5000) InterruptJob();
+}
+
+class JobTimeoutTest : public ::testing::Test {
+ protected:
+  FakeHost host;
+  void SetUp() override {
+    InitHostInterpreterConfig(&host);
+    host.config.callbacks.poll = GuardPoll;
+    ASSERT_TRUE(StartHostInterpreter(&host));
+    SetSteadyClockProc(TickingClock);
+    SetPasswordWaitProc(NoWait);
+  }
+  void TearDown() override {
+    SetSteadyClockProc(nullptr);
+    SetPasswordWaitProc(nullptr);
+    ForgetHostInterpreter();
+  }
+  // Runs the jobs in turn: each one's output, result and the clock readings
+  // it made (at least `reads`, at most two more; -1: any).
+  struct TimedJob {
+    const char* job;
+    std::string output;
+    int32_t result;
+    int32_t reads;
+  };
+  void RunTimedJobs(const std::vector<TimedJob>& jobs) {
+    for (const TimedJob& j : jobs) {
+      SCOPED_TRACE(j.job);
+      g_steadyReads = 0;
+      g_jobPolls = 0;
+      HostJob r = RunHostJob(&host, j.job);
+      EXPECT_EQ(r.output, j.output);
+      EXPECT_EQ(r.result, j.result);
+      if (j.reads >= 0) {
+        EXPECT_GE(g_steadyReads, j.reads);
+        EXPECT_LE(g_steadyReads, j.reads + 2);
+      }
+    }
+  }
+};
+
+const std::string kTimeoutReport = "%%[ Error: timeout; OffendingCommand: --nostringval-- ]%%\n";
+// Long enough to outlast every limit below: 200 host polls, 50 s on the clock.
+#define OUTLASTING "0 1 100000 { pop } for "
+
+TEST_F(JobTimeoutTest, TheUserParameterLimitsTheRestOfTheJob) {
+  RunTimedJobs({
+      // The limit starts at the setting: one reading, then 8 polls of 250 ms.
+      {"(start) = << /JobTimeout 2 >> setuserparams { } loop (not reached) =", "start\n" + kTimeoutReport, 0, 9},
+      // It ends with its job: the next one has none and reads no clock.
+      {OUTLASTING "(next) = currentuserparams /JobTimeout get =", "next\n0\n", 1, 0},
+      {"<< /JobTimeout 2 >> setuserparams /f { f } def f", kTimeoutReport, 0, 9},
+      {"<< /JobTimeout 2 >> setuserparams /a { b } def /b { a } def a", kTimeoutReport, 0, 9},
+      // A timeout is an error like any other: stopped catches it, once.
+      {"{ << /JobTimeout 1 >> setuserparams { } loop } stopped = $error /errorname get == " OUTLASTING "(on) =",
+       "true\n/timeout\non\n", 1, 5},
+      // A new setting starts the limit again; 0 lifts it.
+      {"<< /JobTimeout 1 >> setuserparams << /JobTimeout 0 >> setuserparams " OUTLASTING "(lifted) =", "lifted\n", 1,
+       1},
+      {"<< /JobTimeout 100 >> setuserparams " OUTLASTING "<< /JobTimeout 2 >> setuserparams { } loop", kTimeoutReport,
+       0, -1},
+  });
+}
+
+TEST_F(JobTimeoutTest, TheSystemParameterLimitsTheJobsThatFollow) {
+  RunTimedJobs({
+      // Values from 1 to 14 become 15; the job that sets it runs on unlimited.
+      {"<< /JobTimeout 3 >> setsystemparams currentsystemparams /JobTimeout get = " OUTLASTING "(same job) =",
+       "15\nsame job\n", 1, 0},
+      // Every later job starts with it as its user value and limit.
+      {"currentuserparams /JobTimeout get = { } loop", "15\n" + kTimeoutReport, 0, 61},
+      {"/f { f } def f", kTimeoutReport, 0, 61},
+      // The user parameter replaces it for the rest of its job.
+      {"<< /JobTimeout 0 >> setuserparams " OUTLASTING "(lifted) =", "lifted\n", 1, 1},
+      {"<< /JobTimeout 0 >> setsystemparams", "", 1, 1},
+      {OUTLASTING "(none) =", "none\n", 1, 0},
+  });
+}
+
+TEST_F(JobTimeoutTest, TheSystemParameterNeedsThePassword) {
+  RunTimedJobs({
+      {"<< /SystemParamsPassword (pw) >> setsystemparams", "", 1, 0},
+      {"{ << /JobTimeout 20 >> setsystemparams } stopped = $error /errorname get ==", "true\n/invalidaccess\n", 1, 0},
+      {"currentsystemparams /JobTimeout get =", "0\n", 1, 0},
+      {"<< /Password (pw) /JobTimeout 20 >> setsystemparams", "", 1, 0},
+      {"currentuserparams /JobTimeout get = { } loop", "20\n" + kTimeoutReport, 0, 81},
+      // A job may still set its own limit without a password.
+      {"<< /JobTimeout 2 >> setuserparams { } loop", kTimeoutReport, 0, 10},
+      {"<< /Password (pw) /SystemParamsPassword () /JobTimeout 0 >> setsystemparams", "", 1, 1},
+  });
 }
 
 }  // namespace

@@ -135,6 +135,9 @@ inline void LookupAndRun(Level& lv, PSObject name);
     return;
   }
   CheckExecAccess(v);
+  // A procedure entered counts as an operator call: recursion that calls
+  // no operator (/f { f } def f) reaches the host poll all the same.
+  ++g_pollCount;
   PushExec(v);
 }
 

@@ -50,7 +50,8 @@ void ResetPollCount(int32_t threshold);
 void SetPollWatchWords(const volatile uint32_t* a, const volatile uint32_t* b);
 // 0 or 1 (1 needs both watch words, else -2); other values -1. Answers the previous mode.
 int32_t SetPollMode(int32_t mode);
-// Operators called since the last ResetPollCount.
+// Steps counted since the last ResetPollCount: operators called and
+// procedures (or other executable values) entered through a name.
 int32_t PollCount();
 
 // --- the scanner's entry points ---------------------------------------------------------------

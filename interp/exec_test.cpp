@@ -171,6 +171,41 @@ TEST_F(ExecTest, HostHooks) {
   ResetPollCount(0x7FFFFFFF);
 }
 
+// A poll that queues an interrupt at its fifth call.
+int32_t g_pollsUntilEvent = 0;
+void InterruptingPoll() {
+  ++g_pollCalls;
+  ResetPollCount(3);
+  if (--g_pollsUntilEvent == 0) {
+    g_events[0] = kRaiseInterrupt;
+    g_eventCount = 1;
+    RequestPoll();
+  }
+}
+
+TEST_F(ExecTest, RecursionWithoutOperatorsReachesThePoll) {
+  // None of these calls an operator once it runs, and none grows a stack:
+  // only the count of procedures entered brings the poll and its event.
+  const char* jobs[] = {
+      "/f { f } def { f } stopped",
+      "/a { b } def /b { a } def { a } stopped",
+      "/n /n cvx def { n } stopped",
+      "/s (s) cvx def { s } stopped",
+      "true setpacking /f { f } def false setpacking { f } stopped",
+  };
+  SetExecutionHooks(nullptr, InterruptingPoll, QueuedEvent);
+  for (const char* job : jobs) {
+    SCOPED_TRACE(job);
+    g_pollCalls = 0;
+    g_pollsUntilEvent = 5;
+    ResetPollCount(3);
+    EXPECT_EQ(Run(job), "/interrupt true");
+    EXPECT_EQ(g_pollCalls, 5);
+  }
+  SetExecutionHooks(nullptr, nullptr, nullptr);
+  ResetPollCount(0x7FFFFFFF);
+}
+
 TEST_F(ExecTest, ExecStackOverflow) {
   RunText("/r { r 1 } def { r } stopped");
   EXPECT_TRUE(ObjBool(PopOperand()));
@@ -230,13 +265,27 @@ TEST_F(ExecTest, UnhandledStopCutsTheLevelShort) {
   EXPECT_EQ(StackDepth(g_execStack), 0u);
 }
 
-TEST_F(ExecTest, PollCounterCountsOperators) {
+TEST_F(ExecTest, PollCounterCountsOperatorsAndProceduresEntered) {
   ResetPollCount(0x7FFFFFFF);
   RunText("");
   int32_t frame = PollCount();  // the level's own @exec
-  ResetPollCount(0x7FFFFFFF);
-  RunText("1 2 add pop");
-  EXPECT_EQ(PollCount() - frame, 2);
+  struct Row {
+    const char* text;
+    int32_t steps;
+  } rows[] = {
+      {"1 2 add pop", 2},
+      // def, then p entered three times; a procedure pushed as data is no step.
+      {"/p { } def p p p { } pop", 5},
+      // q entered, its add called.
+      {"/q { 1 add } def 1 q pop", 4},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    ResetPollCount(0x7FFFFFFF);
+    RunText(r.text);
+    EXPECT_EQ(PollCount() - frame, r.steps);
+    ClearStack(g_operandStack);
+  }
 }
 
 }  // namespace

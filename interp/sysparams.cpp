@@ -13,6 +13,7 @@
 #include "interp/dictstack.h"
 #include "interp/exec.h"
 #include "interp/graphics/pagehost.h"
+#include "interp/jobtimer.h"
 #include "interp/memory/params.h"
 #include "interp/names.h"
 #include "interp/operands.h"
@@ -64,7 +65,6 @@ struct HostParamBlock {
   int32_t doStartPage;
   int32_t factoryDefaults;
   int32_t buildTime;
-  int32_t userJobTimeout;
   char printerName[kMaxPrinterNameLength + 1];
   char sysPasswordShadow[kMaxPasswordLength + 1];
   char jobPasswordShadow[kMaxPasswordLength + 1];
@@ -241,7 +241,6 @@ int32_t* IntegerField(intptr_t field) {
     case kFieldMaxSourceList: return &g_host.maxSourceList;
     case kFieldMaxPatternCache: return &g_host.maxPatternCache;
     case kFieldMaxFormCache: return &g_host.maxFormCache;
-    case kFieldUserJobTimeout: return &g_host.userJobTimeout;
     default: return nullptr;
   }
 }
@@ -260,6 +259,7 @@ void HostProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, 
       case kFieldProduct: v->text = g_workBuffer; return;
       case kFieldCommsType: v->text = "Communications"; return;
       case kFieldSystemJobTimeout: v->integer = JobTimeoutValue(-1); return;
+      case kFieldUserJobTimeout: v->integer = JobTimerSeconds(); return;
       default: v->integer = *IntegerField(field); return;
     }
   }
@@ -290,8 +290,9 @@ void HostProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v, 
       return;
     }
     case kFieldUserJobTimeout:
+      // The job's limit restarts from now (0: none).
       if (v->integer < 0) v->integer = 0;
-      g_host.userJobTimeout = v->integer;
+      StartJobTimer(v->integer);
       return;
     default: *IntegerField(field) = v->integer; return;
   }

@@ -183,6 +183,7 @@ TEST_F(SysParamsTest, UserParameters) {
       {"statusdict /jobname (other) put currentuserparams /JobName get =", "other\n", ""},
       {"<< /JobName 5 >> setuserparams", "", "typecheck"},
       {"currentuserparams /JobTimeout get =", "0\n", ""},
+      {"<< /JobTimeout 7 >> setuserparams currentuserparams /JobTimeout get =", "7\n", ""},
       {"<< /JobTimeout -1 >> setuserparams currentuserparams /JobTimeout get =", "0\n", ""},
       {"currentuserparams /MaxOpStack known =", "true\n", ""},
   });

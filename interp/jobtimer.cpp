@@ -1,0 +1,31 @@
+// The job's time limit on the steady clock.
+#include "interp/jobtimer.h"
+
+#include "interp/clock.h"
+
+namespace {
+
+int32_t g_seconds = 0;
+bool g_running = false;
+int64_t g_deadline = 0;  // steady milliseconds
+
+}  // namespace
+
+void StartJobTimer(int32_t seconds) {
+  g_seconds = seconds > 0 ? seconds : 0;
+  g_running = g_seconds > 0;
+  if (g_running) g_deadline = SteadyMilliseconds() + static_cast<int64_t>(g_seconds) * 1000;
+}
+
+int32_t JobTimerSeconds() { return g_seconds; }
+
+void StopJobTimer() {
+  g_running = false;
+  g_seconds = 0;
+}
+
+bool JobTimerDue() {
+  if (!g_running || SteadyMilliseconds() < g_deadline) return false;
+  g_running = false;
+  return true;
+}
