@@ -297,11 +297,14 @@ TEST(QuorvaprBatch, SigintCancelsAnEndlessJobWithin2Seconds) {
 // run within a second, at whatever point it is.
 TEST(QuorvaprBatch, ASignalEndsAnEndlessJobWithinASecond) {
   for (int sig : {SIGINT, SIGTERM}) {
-    for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
+    for (const char* name : {"endless recursion", "loop-endless-jobtimeout.ps"}) {
       SCOPED_TRACE(std::string(name) + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
       TempFolder t;
       QuorvaprHome home(t.path + "/home");
-      t.Write("job.ps", ReadHostFile(SourceDir() + "/interp/testdata/" + name));
+      if (std::string(name).find(".ps") != std::string::npos)
+        t.Write("job.ps", ReadHostFile(SourceDir() + "/interp/testdata/" + name));
+      else
+        t.Write("job.ps", "/f { 1 pop f } def f\n");
       pid_t pid = home.Start({"job.ps"}, t.path);
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       auto sent = std::chrono::steady_clock::now();

@@ -34,6 +34,11 @@ constexpr uint32_t kHandlerSlack = 250;
 
 // Poll state.
 int32_t g_pollCount = 0;
+// Procedures entered since the last operator ran. With no operator the
+// job's state cannot change but for operand pushes, which end in
+// stackoverflow: a run this long is recursion that never ends.
+uint32_t g_entriesWithoutOperator = 0;
+constexpr uint32_t kMaxEntriesWithoutOperator = 1u << 24;
 int32_t g_pollThreshold = 0x7FFFFFFF;
 int32_t g_pollMode = 0;
 const volatile uint32_t* g_watchA = nullptr;
@@ -116,6 +121,7 @@ enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
 // on time, and none ends past the poll count.
 [[gnu::always_inline]] inline void CallOperator(Level& lv, PSObject op) {
   ++g_pollCount;
+  g_entriesWithoutOperator = 0;
   lv.current = op;
   g_operatorStart = static_cast<int32_t>(StackDepth(g_operandStack));
   OperatorHandlerAt(LengthOrIndex(op.tag))();
@@ -136,8 +142,13 @@ inline void LookupAndRun(Level& lv, PSObject name);
   }
   CheckExecAccess(v);
   // A procedure entered counts as an operator call: recursion that calls
-  // no operator (/f { f } def f) reaches the host poll all the same.
+  // no operator (/f { f } def f) reaches the host poll all the same, and
+  // ends in limitcheck once it has run long enough to be endless.
   ++g_pollCount;
+  if (++g_entriesWithoutOperator >= kMaxEntriesWithoutOperator) {
+    g_entriesWithoutOperator = 0;
+    RaisePSErrorCode(PSError::limitcheck);
+  }
   PushExec(v);
 }
 
@@ -692,6 +703,7 @@ void InitExecution(InitReason reason) {
   if (reason == InitReason::ResetStatics) {
     g_pollMode = 0;
     g_pollCount = 0;
+    g_entriesWithoutOperator = 0;
     g_pollThreshold = 0x7FFFFFFF;
     g_operatorStart = -1;
     g_execFrameOp = MakeNull();

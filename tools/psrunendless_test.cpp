@@ -100,8 +100,11 @@ std::string FixtureText(const char* name) { return ReadHostFile(Fixture(name)); 
 
 const char kTimeout[] = "%%[ Error: timeout; OffendingCommand: --nostringval-- ]%%";
 
+// Endless recursion that runs operators: only a limit or a signal ends it.
+const char kEndlessWithOperators[] = "/f { 1 pop f } def f\n";
+
 // The job sets a limit of 2 s, then loops: a timeout error, status 1 and no
-// PDF; the limit is not cut short. Recursion without operators meets the
+// PDF; the limit is not cut short. Recursion that runs operators meets the
 // same limit. Generous bounds: the time is not measured here.
 TEST(PsrunEndless, TheJobTimeLimitEndsItWithATimeout) {
   const std::string limit = "<< /JobTimeout 2 >> setuserparams\n";
@@ -111,8 +114,8 @@ TEST(PsrunEndless, TheJobTimeLimitEndsItWithATimeout) {
   } runs[] = {
       {{Fixture("loop-endless-jobtimeout.ps")}, ""},
       {{"--pdf", "out.pdf", Fixture("loop-endless-jobtimeout.ps")}, ""},
-      {{"-"}, limit + FixtureText("hang-tail-recursion.ps")},
-      {{"--pdf", "out.pdf", "-"}, limit + FixtureText("hang-mutual-recursion.ps")},
+      {{"-"}, limit + kEndlessWithOperators},
+      {{"--pdf", "out.pdf", "-"}, limit + "/a { 1 pop b } def /b { 2 pop a } def a\n"},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.args.back() + " " + run.input);
@@ -127,18 +130,43 @@ TEST(PsrunEndless, TheJobTimeLimitEndsItWithATimeout) {
   }
 }
 
-// SIGINT or SIGTERM half a second after the start ends every one of them
-// at once, as it ends psrun anywhere (their default action: 130, 143).
+// Recursion that runs no operator cannot change the job's state: once it has
+// run long enough to be endless it ends in limitcheck, status 1 and no PDF.
+TEST(PsrunEndless, RecursionWithoutOperatorsEndsInLimitcheck) {
+  const struct {
+    const char* name;
+    const char* offending;
+  } cases[] = {{"hang-tail-recursion.ps", "f"}, {"hang-mutual-recursion.ps", "b"}};
+  for (const auto& c : cases) {
+    for (bool pdf : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pdf ? " --pdf" : ""));
+      TempFolder t;
+      std::vector<std::string> args;
+      if (pdf) args = {"--pdf", "out.pdf"};
+      args.push_back(Fixture(c.name));
+      Ended r = RunPsrun(t, args, "");
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.out, std::string("%%[ Error: limitcheck; OffendingCommand: ") + c.offending + " ]%%\n");
+      EXPECT_LT(r.seconds, 5);
+      EXPECT_LT(r.peakKB, 100 * 1024);
+      EXPECT_FALSE(t.Exists("out.pdf"));
+    }
+  }
+}
+
+// SIGINT or SIGTERM half a second after the start ends an endless job at
+// once, as it ends psrun anywhere (their default action: 130, 143).
 TEST(PsrunEndless, ASignalEndsTheRunWithinASecond) {
   for (int sig : {SIGINT, SIGTERM}) {
-    for (const char* name : {"hang-tail-recursion.ps", "hang-mutual-recursion.ps", "loop-endless-jobtimeout.ps"}) {
+    for (const char* name : {"endless recursion", "loop-endless-jobtimeout.ps"}) {
       for (bool pdf : {false, true}) {
         SCOPED_TRACE(std::string(name) + (pdf ? " --pdf" : "") + (sig == SIGINT ? " SIGINT" : " SIGTERM"));
         TempFolder t;
         std::vector<std::string> args;
         if (pdf) args = {"--pdf", "out.pdf"};
-        args.push_back(Fixture(name));
-        Ended r = RunPsrun(t, args, "", 500, sig);
+        bool fixture = std::string(name).find(".ps") != std::string::npos;
+        args.push_back(fixture ? Fixture(name) : "-");
+        Ended r = RunPsrun(t, args, fixture ? "" : kEndlessWithOperators, 500, sig);
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         EXPECT_LT(r.seconds, 1.0);
         EXPECT_LT(r.peakKB, 100 * 1024);
