@@ -457,9 +457,12 @@ void InheritImagePhase(PDFImageRecord* r, PDFImageRecord* earlier) {
   const uint64_t t = TargetOf(r->yResampling), o = SourceOf(r->yResampling);
   if ((t * uint32_t(r->rowCounters[0])) % o == 0) return;
   --earlier->outputRows;
-  ImageBand* last = earlier->bands;
-  while (last && last->next) last = last->next;
-  if (last && last->rows > 0) --last->rows;
+  ImageBand* last = earlier->lastBand;
+  if (last && last->rows > 0 && --last->rows == 0) {
+    // Nothing of that band is left to write: its storage goes back at once.
+    ReleaseSampleBlock(last->block);
+    last->block = nullptr;
+  }
   --earlier->rowCounters[1];
   --r->rowCounters[1];
 }
