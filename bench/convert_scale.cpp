@@ -11,7 +11,7 @@
 // without its image) with its ratio to the smallest case, and the peak
 // resident memory. A cost that grows faster than the document shows as a
 // ratio above 1. The targets are checked on processor time.
-//   build/bin/convert_scale [runs [all|pages|images|start [KEEP_FOLDER]]]     (default 3 all)
+//   build/bin/convert_scale [runs [all|pages|images|start [KEEP_FOLDER]]]     (default 5 all)
 // With KEEP_FOLDER the PDFs of the last runs are left there (pages-N.pdf,
 // rows-N.pdf, start-psrun.pdf, start-quorvapr.pdf) for comparing builds;
 // SOURCE_DATE_EPOCH is set to 0 when the caller has not set it.
@@ -168,7 +168,7 @@ const char* Verdict(bool met) { return met ? "met" : "not met"; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 5;
   const std::string part = argc > 2 ? argv[2] : "all";
   const std::string keep = argc > 3 ? argv[3] : "";
   if (runs < 1 || argc > 4 || (part != "all" && part != "pages" && part != "images" && part != "start")) {
