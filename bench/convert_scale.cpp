@@ -14,7 +14,8 @@
 //   build/bin/convert_scale [runs [all|pages|images|start [KEEP_FOLDER]]]     (default 5 all)
 // With KEEP_FOLDER the PDFs of the last runs are left there (pages-N.pdf,
 // rows-N.pdf, start-psrun.pdf, start-quorvapr.pdf) for comparing builds;
-// SOURCE_DATE_EPOCH is set to 0 when the caller has not set it.
+// SOURCE_DATE_EPOCH is set to 0 when the caller has not set it, which fixes
+// psrun's PDFs (quorvapr's carries the time of its run).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
