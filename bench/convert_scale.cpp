@@ -104,10 +104,9 @@ struct Words {
   uint32_t state = 12345;
   const char* Next() {
     static const char* const kWords[] = {
-        "the",     "file",    "option",  "is",     "read",    "when",    "output",  "and",      "a",
-        "program", "of",      "each",    "line",   "may",     "be",      "given",   "to",       "standard",
-        "input",   "with",    "name",    "that",   "directory", "default", "value", "not",      "set",
-        "in",      "order",   "command", "for",    "all",     "which",   "are",     "written",  "error"};
+        "the", "file", "option", "is", "read", "when", "output", "and", "a", "program", "of", "each",
+        "line", "may", "be", "given", "to", "standard", "input", "with", "name", "that", "directory", "default",
+        "value", "not", "set", "in", "order", "command", "for", "all", "which", "are", "written", "error"};
     state = state * 1103515245u + 12345u;
     return kWords[(state >> 16) % (sizeof kWords / sizeof kWords[0])];
   }
