@@ -29,10 +29,11 @@ inline std::string ProgramFolder() {
   return path;
 }
 
-// One psrun process: its wall time, peak resident memory and exit status
-// (-1 when it did not end by itself).
+// One psrun process: its wall time, processor time (user + system), peak
+// resident memory and exit status (-1 when it did not end by itself).
 struct ProcessRun {
   double seconds = 0;
+  double cpuSeconds = 0;
   int64_t peakKiB = 0;
   int32_t status = -1;
 };
@@ -59,6 +60,8 @@ inline ProcessRun RunPsrunProcess(const std::string& psrun, const std::vector<st
   rusage usage{};
   if (pid < 0 || wait4(pid, &st, 0, &usage) != pid) return r;
   r.seconds = Now() - start;
+  r.cpuSeconds = double(usage.ru_utime.tv_sec) + usage.ru_utime.tv_usec / 1e6 + double(usage.ru_stime.tv_sec) +
+                 usage.ru_stime.tv_usec / 1e6;
   r.peakKiB = usage.ru_maxrss;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;

@@ -112,6 +112,7 @@ int32_t ReduceToIndexed(PDFImageRecord* r) {
     b = n;
   }
   first->next = nullptr;
+  r->lastBand = first;
   first->block = block;
   first->bytesPerRow = width;
   first->rows = int32_t(rows);

@@ -50,12 +50,6 @@ ImageElement* NewImageElement() {
   return e;
 }
 
-ImageBand* LastBand(PDFImageRecord* r) {
-  ImageBand* b = r->bands;
-  while (b && b->next) b = b->next;
-  return b;
-}
-
 void FreeBands(PDFImageRecord* r) {
   for (ImageBand* b = r->bands; b;) {
     ImageBand* n = b->next;
@@ -63,7 +57,7 @@ void FreeBands(PDFImageRecord* r) {
     PDFFree(b);
     b = n;
   }
-  r->bands = nullptr;
+  r->bands = r->lastBand = nullptr;
 }
 
 // Objects of one class that write the same state.
@@ -77,6 +71,31 @@ bool Compatible(const ImageElement* a, const ImageElement* b) {
   const bool mask = a->record->flags & kImageMask;
   return mask == ((b->record->flags & kImageMask) != 0) && SameObject(a->clip, b->clip) &&
          SameObject(a->extGState, b->extGState) && (!mask || SameObject(a->fillColor, b->fillColor));
+}
+
+// b's bands join the end of a's. A last band left without rows (its partial
+// row withdrawn, or none produced) gives its place to b's first band, so
+// that an image drawn a row at a time keeps about a band per output row.
+void AppendBands(PDFImageRecord* a, PDFImageRecord* b) {
+  ImageBand* first = b->bands;
+  ImageBand* last = b->lastBand;
+  b->bands = b->lastBand = nullptr;
+  if (!first) return;
+  ImageBand* tail = a->lastBand;
+  if (tail && tail->rows == 0) {
+    ReleaseSampleBlock(tail->block);
+    tail->bytesPerRow = first->bytesPerRow;
+    tail->rows = first->rows;
+    tail->block = first->block;
+    tail->next = first->next;
+    if (last == first) last = tail;
+    PDFFree(first);
+  } else if (tail) {
+    tail->next = first;
+  } else {
+    a->bands = first;
+  }
+  a->lastBand = last;
 }
 
 bool Near(float a, float b) { return std::fabs(a - b) < 0.001f; }
@@ -279,7 +298,7 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
         OpenImageTempStream();
         // The band may continue the last pending image element.
         g_joinable = nullptr;
-        if (ContentElement* last = LastContentElement(s, &g_imageClass); last && last == s->tail) {
+        if (ContentElement* last = s->tail; last && last->kind == &g_imageClass) {
           auto* le = reinterpret_cast<ImageElement*>(last);
           if (!le->finished && Compatible(le, e)) g_joinable = le->record;
         }
@@ -308,7 +327,7 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
         last.block = nullptr;
         node->bytesPerRow = r->outputTemplate.bytesPerRow;
         node->rows = r->outputRows;
-        r->bands = node;
+        r->bands = r->lastBand = node;
       },
       [&] {
         r->colorSpace = output;
@@ -336,7 +355,8 @@ int32_t MergeImageElements(ContentElement* lastElement, ContentElement* addedEle
   if (relation == 2 && !(a->flags & kImageMask)) {
     FreeBands(a);
     a->bands = b->bands;
-    b->bands = nullptr;
+    a->lastBand = b->lastBand;
+    b->bands = b->lastBand = nullptr;
     return 1;
   }
   if (relation == 6) {
@@ -352,9 +372,7 @@ int32_t MergeImageElements(ContentElement* lastElement, ContentElement* addedEle
     a->ctm = b->ctm;
     a->userToPage = b->userToPage;
     a->userToDevice = b->userToDevice;
-    if (ImageBand* tail = LastBand(a)) tail->next = b->bands;
-    else a->bands = b->bands;
-    b->bands = nullptr;
+    AppendBands(a, b);
     if (g_joinable == b) g_joinable = a;
     return 1;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -207,6 +208,90 @@ TEST_F(ImageJobs, ABudgetOfZeroGivesTheSameFile) {
   const std::string bb = ReadFileBytes(Run("job", "<< /ImageMemory 0 >> setvaprillerparams\n" + job));
   ASSERT_GT(ba.size(), 1000u);
   EXPECT_TRUE(ba == bb) << "the same bytes whatever the budget";
+}
+
+// The samples of the one image of a PDF, written by pdfimages as a binary
+// PPM: width, height and the RGB bytes (empty when it failed).
+struct Picture {
+  int32_t width = 0, height = 0;
+  std::string rgb;
+  uint8_t At(int32_t x, int32_t y) const { return uint8_t(rgb[(size_t(y) * size_t(width) + size_t(x)) * 3]); }
+};
+
+Picture ExtractPicture(const std::string& pdf, const std::string& prefix) {
+  Picture p;
+  std::string out;
+  if (RunCapture("pdfimages " + pdf + " " + prefix, &out) != 0) return p;
+  const std::string ppm = ReadFileBytes(prefix + "-000.ppm");
+  std::istringstream head(ppm);
+  std::string magic;
+  int32_t maxValue = 0;
+  if (!(head >> magic >> p.width >> p.height >> maxValue) || magic != "P6" || maxValue != 255) return Picture{};
+  const size_t data = size_t(head.tellg()) + 1;
+  if (ppm.size() != data + size_t(p.width) * size_t(p.height) * 3) return Picture{};
+  p.rgb = ppm.substr(data);
+  return p;
+}
+
+// A tall image comes from the interpreter a few rows at a time (rows of
+// 12000 bytes); at 720 dpi reduced to 100 every band ends inside an output
+// row, which the next band completes. The image written is the one the
+// whole picture gives: averaged rows are the area-weighted means of their
+// source rows (the last one of what it covers), subsampled rows the centre
+// source row, and neither depends on the memory budget.
+TEST_F(ImageJobs, ATallImageInBandsOfAFewRowsIsReducedAsAWhole) {
+  if (!HaveProgram("pdfimages")) GTEST_SKIP() << "pdfimages is missing";
+  const int32_t kRows = 700;
+  auto value = [](int32_t y) { return (y * 37) % 256; };
+  const std::string image =
+      "/row 12000 string def /y 0 def\n"
+      "/next { /v y 37 mul 256 mod def 0 1 11999 { row exch v put } for /y y 1 add def row } def\n"
+      "36 36 translate 400 70 scale 4000 700 8 [4000 0 0 -700 0 700] /next load false 3 colorimage\n";
+  struct Case {
+    const char* name;
+    const char* params;
+  };
+  const Case cases[] = {
+      {"average", "/ColorImageDownsampleType /Average"},
+      {"average, nothing in memory", "/ColorImageDownsampleType /Average /ImageMemory 0"},
+      {"subsample", "/ColorImageDownsampleType /Subsample"},
+      {"subsample, nothing in memory", "/ColorImageDownsampleType /Subsample /ImageMemory 0"},
+  };
+  std::string bytes[4];
+  for (int32_t n = 0; n < 4; ++n) {
+    const Case& c = cases[n];
+    const std::string name = "tall" + std::to_string(n);
+    const std::string pdf = Run(name, std::string("<< /ColorImageResolution 100 /EncodeColorImages false ") +
+                                          c.params + " >> setvaprillerparams\n" + image);
+    bytes[n] = ReadFileBytes(pdf);
+    Picture p = ExtractPicture(pdf, temp.path + "/" + name);
+    ASSERT_EQ(p.width, 556) << c.name;
+    // Averaged: (700 x 100 - 1) div 720 + 1 rows; subsampled: the rows whose centre row is inside.
+    ASSERT_EQ(p.height, n < 2 ? 98 : 97) << c.name;
+    for (int32_t k = 0; k < p.height; ++k) {
+      double expected;
+      if (n < 2) {
+        // Source rows are 100 units high, target rows 720.
+        double sum = 0, area = 0;
+        for (int32_t y = 0; y < kRows; ++y) {
+          const double lo = std::max(double(y) * 100, double(k) * 720), hi = std::min(double(y + 1) * 100, double(k + 1) * 720);
+          if (hi > lo) {
+            sum += value(y) * (hi - lo);
+            area += hi - lo;
+          }
+        }
+        expected = sum / area;
+      } else {
+        expected = value((2 * k + 1) * 720 / 200);
+      }
+      for (int32_t x : {0, 1, 277, 554, 555}) {
+        if (n < 2) EXPECT_NEAR(p.At(x, k), expected, 2.0) << c.name << " row " << k << " column " << x;
+        else EXPECT_EQ(p.At(x, k), expected) << c.name << " row " << k << " column " << x;
+      }
+    }
+  }
+  EXPECT_TRUE(bytes[0] == bytes[1]) << "averaged: the same bytes whatever the budget";
+  EXPECT_TRUE(bytes[2] == bytes[3]) << "subsampled: the same bytes whatever the budget";
 }
 
 }  // namespace

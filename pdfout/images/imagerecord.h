@@ -79,6 +79,7 @@ struct PDFImageRecord {
   int32_t rowCounters[2];
   int32_t downsampleType;
   ImageBand* bands;
+  ImageBand* lastBand;     // the tail of bands, so that a band joins without a walk
   ImageAccumulator accumulators[2];
   uint32_t flags;
   OPIInfo* opi;

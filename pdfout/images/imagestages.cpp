@@ -21,22 +21,19 @@
 
 namespace {
 
-// Buffers a stage holds while it runs; all are freed at the end.
+// The row buffers a stage holds while it runs, zeroed at the start of each
+// band and given back at the end (the image memory keeps them for the next).
 struct StageBuffers {
-  uint8_t* inRow = nullptr;
-  uint8_t* outRow = nullptr;
-  uint8_t* work = nullptr;
-  ~StageBuffers() {
-    PDFFree(inRow);
-    PDFFree(outRow);
-    PDFFree(work);
+  uint8_t* rows[3] = {nullptr, nullptr, nullptr};
+  uint8_t*& inRow = rows[0];
+  uint8_t*& outRow = rows[1];
+  uint8_t*& work = rows[2];
+  bool Take(uint64_t inBytes, uint64_t outBytes, uint64_t workBytes) {
+    const uint64_t bytes[3] = {inBytes, outBytes, workBytes};
+    return TakeImageWorkRows(bytes, rows);
   }
+  ~StageBuffers() { GiveBackImageWorkRows(rows); }
 };
-
-uint8_t* Buffer(uint64_t bytes) {
-  if (bytes + 8 > UINT32_MAX) return nullptr;
-  return static_cast<uint8_t*>(PDFAllocZeroed(1, uint32_t(bytes + 8)));
-}
 
 // Row r of the input: its planes (spilled input is read into the buffer).
 RowPlanes InputRow(SampleLayout* in, uint32_t r, uint8_t* buffer) {
@@ -60,10 +57,7 @@ struct RowWriter {
 template <class Body>
 int32_t RunStage(SampleLayout* in, SampleLayout* out, uint64_t workBytes, Body&& body) {
   StageBuffers b;
-  b.inRow = Buffer(uint64_t(in->bytesPerRow));
-  b.outRow = Buffer(uint64_t(out->bytesPerRow));
-  if (workBytes) b.work = Buffer(workBytes);
-  if (!b.inRow || !b.outRow || (workBytes && !b.work)) return 0;
+  if (!b.Take(uint64_t(in->bytesPerRow), uint64_t(out->bytesPerRow), workBytes)) return 0;
   out->planes = 1;
   out->block = AllocSampleBlock(uint64_t(out->rows) * uint64_t(out->bytesPerRow));
   if (!out->block) return 0;
@@ -463,9 +457,12 @@ void InheritImagePhase(PDFImageRecord* r, PDFImageRecord* earlier) {
   const uint64_t t = TargetOf(r->yResampling), o = SourceOf(r->yResampling);
   if ((t * uint32_t(r->rowCounters[0])) % o == 0) return;
   --earlier->outputRows;
-  ImageBand* last = earlier->bands;
-  while (last && last->next) last = last->next;
-  if (last && last->rows > 0) --last->rows;
+  ImageBand* last = earlier->lastBand;
+  if (last && last->rows > 0 && --last->rows == 0) {
+    // Nothing of that band is left to write: its storage goes back at once.
+    ReleaseSampleBlock(last->block);
+    last->block = nullptr;
+  }
   --earlier->rowCounters[1];
   --r->rowCounters[1];
 }

@@ -202,7 +202,7 @@ TEST_F(ImageStages, JoinedBandsCarryTheAveragingPhase) {
   std::vector<uint8_t> first = Run(&a, top, 1);
   EXPECT_EQ(a.outputRows, 2) << "the second row is partial";
   ImageBand band{2, 2, nullptr, nullptr};
-  a.bands = &band;
+  a.bands = a.lastBand = &band;
 
   Record(&b, &gray, 4, 3, 1, 8, 1, 8);
   b.outputTemplate.samplesPerRow = 2;

@@ -13,16 +13,22 @@ enum : int32_t {
 
 // One block of sample memory. A memory block's data follows the record in
 // the same allocation; sizeof(SampleBlock) is counted against the budget
-// beside the data.
+// beside the data. Each kind's blocks form a list in both directions, so a
+// release touches only the block and its neighbours.
 struct SampleBlock {
-  uint8_t* data;                // memory: the data
+  union {
+    uint8_t* data;                 // memory: the data
+    const uint8_t* const* planes;  // external: the caller's row pointer of each plane
+    SampleBlock* nextFree;         // spilled and free: the next free spilled block (in no order)
+  };
   uint64_t offset;              // spilled: byte offset in the image temporary stream
-  const uint8_t* const* planes; // external: the caller's row pointer of each plane
   uint64_t size;                // bytes
   int32_t kind;
   int32_t inUse;
   SampleBlock* next;
+  SampleBlock* previous;
 };
+static_assert(sizeof(SampleBlock) == 48, "the budget counts a block's record as 48 bytes");
 
 // The image temporary stream (created at the first use of a job, else
 // reopened for appending and reading); the budget is read at the first
@@ -39,6 +45,14 @@ SampleBlock* AllocSampleBlock(uint64_t size);
 // A record over the caller's plane rows (null when memory runs out).
 SampleBlock* AllocExternalSampleBlock(const uint8_t* const* planes, uint64_t size);
 void ReleaseSampleBlock(SampleBlock* block);
+
+// Row buffers for a stage: three, each zeroed over at least bytes[i] + 8
+// bytes. They are made once, grown for a wider row and kept for the job, so
+// that a band of one row costs no allocation; a stage that runs while
+// another holds them (a band drawn from inside a stage) gets buffers of its
+// own. False when memory runs out (nothing is held then).
+bool TakeImageWorkRows(const uint64_t bytes[3], uint8_t* rows[3]);
+void GiveBackImageWorkRows(uint8_t* rows[3]);
 
 void ResetImageMemoryCounters();
 void ResetImageMemory();
