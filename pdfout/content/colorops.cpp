@@ -1,7 +1,12 @@
 // Colour operators in content: PDF colour values of the current colour, the colour-space and colour operators written for them, and the resources they use.
 #include "pdfout/content/colorops.h"
 
+#include <cstring>
+
+#include "interp/graphics/color.h"
+#include "interp/graphics/colorspace.h"
 #include "interp/graphics/forms.h"
+#include "interp/pdfdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/outputdevice.h"
@@ -45,6 +50,27 @@ PDFColorValue* MakePDFColorValue(PDFDevice*, const ColorRecord* color) {
 }
 
 void FreePDFColorValue(PDFColorValue* value) { PDFFree(value); }
+
+void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out) {
+  *out = PDFColorKey{};
+  const ColorRecord* c = paint ? paint->color : nullptr;
+  if (!c || !c->space || c->space->pattern) return;
+  out->space = c->space;
+  out->spaceId = c->space->id;
+  std::memcpy(out->components, c->components, sizeof out->components);
+  out->index = c->index;
+  std::memcpy(&out->tint, &c->tint, sizeof out->tint);
+  out->transferId = paint->transferId;
+  out->tables = paint->transferTables;
+  out->paramsSerial = WriterColorParamsSerial();
+  out->valid = 1;
+}
+
+bool PDFColorKeysEqual(const PDFColorKey& a, const PDFColorKey& b) {
+  return a.valid && b.valid && a.space == b.space && a.spaceId == b.spaceId &&
+         std::memcmp(a.components, b.components, sizeof a.components) == 0 && a.index == b.index &&
+         a.tint == b.tint && a.transferId == b.transferId && a.tables == b.tables && a.paramsSerial == b.paramsSerial;
+}
 
 const char* ColorSpaceNameText(const PDFColorSpaceRecord* record) {
   if (ColorSpaceWrittenByName(record)) {
