@@ -190,6 +190,22 @@ TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
       {"unchanged colour written once", "",
        "0 0 1 setrgbcolor 0 0 9 9 rectfill 20 20 9 9 rectfill 1 0 0 setrgbcolor 40 40 9 9 rectfill showpage",
        {"0 0 1 rg\r\n", "1 0 0 rg\r\n"}, {{" rg\r\n", 2}}},
+      {"a colour set again between glyphs written once", "",
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray 10 10 moveto (a) show 0.25 setgray (b) show "
+       "gsave 0.25 setgray (c) show grestore (d) show 0 0 1 setrgbcolor (e) show 0 0 1 setrgbcolor (f) show showpage",
+       {"0.25 g\r\n", "0 0 1 rg\r\n"}, {{" g\r\n", 1}, {" rg\r\n", 1}}},
+      {"a transfer replaced between glyphs writes the colour again", "",
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray 10 10 moveto (a) show {1 exch sub} settransfer (b) show "
+       "{1 exch sub} settransfer (c) show {} settransfer (d) show showpage",
+       {"0.25 g\r\n", "0.749 g\r\n", "0.25 g\r\n"}, {{" g\r\n", 3}}},
+      {"black generation replaced between glyphs, preserved", "/UCRandBGInfo /Preserve",
+       "/Helvetica findfont 12 scalefont setfont 10 10 moveto (a) show {pop 0} setblackgeneration (b) show "
+       "(c) show showpage",
+       {"/GS2 gs\r\n", "/GS3 gs\r\n", "/BG /Identity", "/BG 8 0 R"}, {{" gs\r\n", 2}}},
+      {"setvaprillerparams between glyphs: the transfer preserved, then applied", "/TransferFunctionInfo /Preserve",
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray {1 exch sub} settransfer 10 10 moveto (a) show "
+       "<< /TransferFunctionInfo /Apply >> setvaprillerparams (b) show showpage",
+       {"0.25 g\r\n/GS2 gs\r\n", "0.749 g\r\n/GS1 gs\r\n", "/TR "}, {{" g\r\n", 2}}},
   };
   TempFolder temp;
   for (const Golden& g : goldens) {
