@@ -66,10 +66,13 @@ void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out) {
   out->valid = 1;
 }
 
-bool PDFColorKeysEqual(const PDFColorKey& a, const PDFColorKey& b) {
-  return a.valid && b.valid && a.space == b.space && a.spaceId == b.spaceId &&
-         std::memcmp(a.components, b.components, sizeof a.components) == 0 && a.index == b.index &&
-         a.tint == b.tint && a.transferId == b.transferId && a.tables == b.tables && a.paramsSerial == b.paramsSerial;
+bool PDFColorKeyCurrent(const PDFColorKey& key, const PDFPaintOperands* paint) {
+  if (!key.valid) return false;
+  const ColorRecord* c = paint->color;
+  if (!c || c->space != key.space || c->space->id != key.spaceId || c->space->pattern) return false;
+  return std::memcmp(key.components, c->components, sizeof key.components) == 0 && key.index == c->index &&
+         std::memcmp(&key.tint, &c->tint, sizeof key.tint) == 0 && key.transferId == paint->transferId &&
+         key.tables == paint->transferTables && key.paramsSerial == WriterColorParamsSerial();
 }
 
 const char* ColorSpaceNameText(const PDFColorSpaceRecord* record) {

@@ -30,8 +30,8 @@ struct PDFColorKey {
   int32_t valid;  // 0: no key
 };
 void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out);
-// Both valid and equal.
-bool PDFColorKeysEqual(const PDFColorKey& a, const PDFColorKey& b);
+// Whether the key is valid and the mark's colour has it.
+bool PDFColorKeyCurrent(const PDFColorKey& key, const PDFPaintOperands* paint);
 
 // The PDF colour value of a mark's colour; limitcheck when memory is short
 // or the conversion fails. A pattern that is no pattern resource of the

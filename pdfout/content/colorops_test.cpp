@@ -199,11 +199,18 @@ TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
        "{1 exch sub} settransfer (c) show {} settransfer (d) show showpage",
        {"0.25 g\r\n", "0.749 g\r\n", "0.25 g\r\n"}, {{" g\r\n", 3}}},
       {"black generation replaced between glyphs, preserved", "/UCRandBGInfo /Preserve",
-       "/Helvetica findfont 12 scalefont setfont 10 10 moveto (a) show {pop 0} setblackgeneration (b) show "
+       "/Helvetica findfont 12 scalefont setfont 10 10 moveto (aa) show {pop 0} setblackgeneration (b) show "
        "(c) show showpage",
        {"/GS2 gs\r\n", "/GS3 gs\r\n", "/BG /Identity", "/BG 8 0 R"}, {{" gs\r\n", 2}}},
+      {"overprint, stroke adjustment and the screen changed between glyphs", "",
+       "/Helvetica findfont 12 scalefont setfont 10 10 moveto (aa) show true setoverprint (bb) show "
+       "true setoverprint (cc) show false setstrokeadjust (dd) show " +
+           std::string(kSimpleDot) + "(ee) show false setoverprint true setstrokeadjust (ff) show showpage",
+       {"/GS1 gs\r\n0 Tc\r\n(aa) Tj", "/GS2 gs\r\n", "(bbcc) Tj", "/GS3 gs\r\n", "/GS4 gs\r\n", "/GS5 gs\r\n",
+        "/OP true\r\n", "/SA false\r\n/OP true\r\n"},
+       {{" gs\r\n", 5}}},
       {"setvaprillerparams between glyphs: the transfer preserved, then applied", "/TransferFunctionInfo /Preserve",
-       "/Helvetica findfont 12 scalefont setfont 0.25 setgray {1 exch sub} settransfer 10 10 moveto (a) show "
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray {1 exch sub} settransfer 10 10 moveto (aa) show "
        "<< /TransferFunctionInfo /Apply >> setvaprillerparams (b) show showpage",
        {"0.25 g\r\n/GS2 gs\r\n", "0.749 g\r\n/GS1 gs\r\n", "/TR "}, {{" g\r\n", 2}}},
   };

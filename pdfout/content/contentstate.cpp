@@ -159,9 +159,9 @@ void ReleaseFillColor(ContentElement* e) {
 bool ColorStillCurrent(const PDFColorValue* held, PDFColorKey* key, PDFDevice* device, const PDFPaintOperands* paint) {
   if (!PDFDeviceColorAllowed(device)) return true;
   if (!held) return false;
+  if (PDFColorKeyCurrent(*key, paint)) return true;
   PDFColorKey fresh;
   ReadPDFColorKey(paint, &fresh);
-  if (PDFColorKeysEqual(*key, fresh)) return true;
   PDFColorValue* now = MakePDFColorValue(device, paint->color);
   bool same = PDFColorValuesEqual(*held, *now);
   FreePDFColorValue(now);
