@@ -1,7 +1,12 @@
 // Colour operators in content: PDF colour values of the current colour, the colour-space and colour operators written for them, and the resources they use.
 #include "pdfout/content/colorops.h"
 
+#include <cstring>
+
+#include "interp/graphics/color.h"
+#include "interp/graphics/colorspace.h"
 #include "interp/graphics/forms.h"
+#include "interp/pdfdevice.h"
 #include "interp/stream/format.h"
 #include "interp/stream/stream.h"
 #include "pdfout/device/outputdevice.h"
@@ -45,6 +50,30 @@ PDFColorValue* MakePDFColorValue(PDFDevice*, const ColorRecord* color) {
 }
 
 void FreePDFColorValue(PDFColorValue* value) { PDFFree(value); }
+
+void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out) {
+  *out = PDFColorKey{};
+  const ColorRecord* c = paint ? paint->color : nullptr;
+  if (!c || !c->space || c->space->pattern) return;
+  out->space = c->space;
+  out->spaceId = c->space->id;
+  std::memcpy(out->components, c->components, sizeof out->components);
+  out->index = c->index;
+  std::memcpy(&out->tint, &c->tint, sizeof out->tint);
+  out->transferId = paint->transferId;
+  out->tables = paint->transferTables;
+  out->paramsSerial = WriterColorParamsSerial();
+  out->valid = 1;
+}
+
+bool PDFColorKeyCurrent(const PDFColorKey& key, const PDFPaintOperands* paint) {
+  if (!key.valid) return false;
+  const ColorRecord* c = paint->color;
+  if (!c || c->space != key.space || c->space->id != key.spaceId || c->space->pattern) return false;
+  return std::memcmp(key.components, c->components, sizeof key.components) == 0 && key.index == c->index &&
+         std::memcmp(&key.tint, &c->tint, sizeof key.tint) == 0 && key.transferId == paint->transferId &&
+         key.tables == paint->transferTables && key.paramsSerial == WriterColorParamsSerial();
+}
 
 const char* ColorSpaceNameText(const PDFColorSpaceRecord* record) {
   if (ColorSpaceWrittenByName(record)) {

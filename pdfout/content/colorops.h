@@ -7,7 +7,31 @@
 struct ColorRecord;
 struct PDFColorSpaceRecord;
 struct PDFDevice;
+struct PDFPaintOperands;
 struct StreamRecord;
+struct TransferTables;
+
+// What the PDF colour value of a mark's colour is made from: the colour
+// space (its record and identifier: a space parsed anew gets a new one),
+// the components, index and tint (as bits), the rendered transfer and the
+// serial of the colour writer parameters. Equal keys make equal values, so
+// an unchanged colour costs a comparison, not a new value. A pattern
+// colour has no key (whether its pattern is a resource yet can change):
+// it is always made again.
+struct PDFColorKey {
+  const void* space;
+  uint32_t spaceId;
+  uint32_t components[4];
+  int32_t index;
+  uint32_t tint;
+  int32_t transferId;
+  const TransferTables* tables;
+  uint32_t paramsSerial;
+  int32_t valid;  // 0: no key
+};
+void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out);
+// Whether the key is valid and the mark's colour has it.
+bool PDFColorKeyCurrent(const PDFColorKey& key, const PDFPaintOperands* paint);
 
 // The PDF colour value of a mark's colour; limitcheck when memory is short
 // or the conversion fails. A pattern that is no pattern resource of the

@@ -190,6 +190,29 @@ TEST(ColorGoldens, ColourAndGraphicsStateInContent) {
       {"unchanged colour written once", "",
        "0 0 1 setrgbcolor 0 0 9 9 rectfill 20 20 9 9 rectfill 1 0 0 setrgbcolor 40 40 9 9 rectfill showpage",
        {"0 0 1 rg\r\n", "1 0 0 rg\r\n"}, {{" rg\r\n", 2}}},
+      {"a colour set again between glyphs written once", "",
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray 10 10 moveto (a) show 0.25 setgray (b) show "
+       "gsave 0.25 setgray (c) show grestore (d) show 0 0 1 setrgbcolor (e) show 0 0 1 setrgbcolor (f) show showpage",
+       {"0.25 g\r\n", "0 0 1 rg\r\n"}, {{" g\r\n", 1}, {" rg\r\n", 1}}},
+      {"a transfer replaced between glyphs writes the colour again", "",
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray 10 10 moveto (a) show {1 exch sub} settransfer (b) show "
+       "{1 exch sub} settransfer (c) show {} settransfer (d) show showpage",
+       {"0.25 g\r\n", "0.749 g\r\n", "0.25 g\r\n"}, {{" g\r\n", 3}}},
+      {"black generation replaced between glyphs, preserved", "/UCRandBGInfo /Preserve",
+       "/Helvetica findfont 12 scalefont setfont 10 10 moveto (aa) show {pop 0} setblackgeneration (b) show "
+       "(c) show showpage",
+       {"/GS2 gs\r\n", "/GS3 gs\r\n", "/BG /Identity", "/BG 8 0 R"}, {{" gs\r\n", 2}}},
+      {"overprint, stroke adjustment and the screen changed between glyphs", "",
+       "/Helvetica findfont 12 scalefont setfont 10 10 moveto (aa) show true setoverprint (bb) show "
+       "true setoverprint (cc) show false setstrokeadjust (dd) show " +
+           std::string(kSimpleDot) + "(ee) show false setoverprint true setstrokeadjust (ff) show showpage",
+       {"/GS1 gs\r\n0 Tc\r\n(aa) Tj", "/GS2 gs\r\n", "(bbcc) Tj", "/GS3 gs\r\n", "/GS4 gs\r\n", "/GS5 gs\r\n",
+        "/OP true\r\n", "/SA false\r\n/OP true\r\n"},
+       {{" gs\r\n", 5}}},
+      {"setvaprillerparams between glyphs: the transfer preserved, then applied", "/TransferFunctionInfo /Preserve",
+       "/Helvetica findfont 12 scalefont setfont 0.25 setgray {1 exch sub} settransfer 10 10 moveto (aa) show "
+       "<< /TransferFunctionInfo /Apply >> setvaprillerparams (b) show showpage",
+       {"0.25 g\r\n/GS2 gs\r\n", "0.749 g\r\n/GS1 gs\r\n", "/TR "}, {{" g\r\n", 2}}},
   };
   TempFolder temp;
   for (const Golden& g : goldens) {

@@ -122,10 +122,18 @@ void ReleasePending(PDFPageContentState* s) {
 
 const PDFPaintOperands* PaintOf(const void* argument) { return static_cast<const PDFPaintOperands*>(argument); }
 
+// The colour value of a new object, and the key it was made from.
+void InitColorOf(PDFColorValue** color, PDFColorKey* key, PDFDevice* device, const PDFPaintOperands* paint) {
+  *color = nullptr;
+  *key = PDFColorKey{};
+  if (!PDFDeviceColorAllowed(device)) return;
+  ReadPDFColorKey(paint, key);
+  *color = MakePDFColorValue(device, paint->color);
+}
+
 void InitFillColor(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* o = reinterpret_cast<FillColorObject*>(e);
-  o->color = nullptr;
-  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device, PaintOf(argument)->color);
+  InitColorOf(&o->color, &o->key, device, PaintOf(argument));
 }
 
 void EmitFillColor(ContentElement* e, PDFDevice* device, void*) {
@@ -146,12 +154,18 @@ void ReleaseFillColor(ContentElement* e) {
   FreePooledObject(e);
 }
 
-bool ColorStillCurrent(const PDFColorValue* held, PDFDevice* device, const PDFPaintOperands* paint) {
+// The same key: the value is the one held. Otherwise a value made afresh
+// that equals the held one keeps it (and the key it now stands for).
+bool ColorStillCurrent(const PDFColorValue* held, PDFColorKey* key, PDFDevice* device, const PDFPaintOperands* paint) {
   if (!PDFDeviceColorAllowed(device)) return true;
   if (!held) return false;
+  if (PDFColorKeyCurrent(*key, paint)) return true;
+  PDFColorKey fresh;
+  ReadPDFColorKey(paint, &fresh);
   PDFColorValue* now = MakePDFColorValue(device, paint->color);
   bool same = PDFColorValuesEqual(*held, *now);
   FreePDFColorValue(now);
+  if (same) *key = fresh;
   return same;
 }
 
@@ -171,7 +185,7 @@ void InitLineState(ContentElement* e, PDFDevice* device, const void* argument) {
   const PDFPaintOperands* paint = PaintOf(argument);
   o->color = nullptr;
   FillLineState(o, device, paint, nullptr);
-  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device, paint->color);
+  InitColorOf(&o->color, &o->key, device, paint);
 }
 
 void InitTextLineState(ContentElement* e, PDFDevice* device, const void* argument) {
@@ -179,12 +193,12 @@ void InitTextLineState(ContentElement* e, PDFDevice* device, const void* argumen
   auto* a = static_cast<const TextLineArgument*>(argument);
   o->color = nullptr;
   FillLineState(o, device, a->paint, &a->lineWidth);
-  if (PDFDeviceColorAllowed(device)) o->color = MakePDFColorValue(device, a->paint->color);
+  InitColorOf(&o->color, &o->key, device, a->paint);
 }
 
-bool LineStateStillCurrent(const LineStateObject* o, PDFDevice* device, const PDFPaintOperands* paint,
+bool LineStateStillCurrent(LineStateObject* o, PDFDevice* device, const PDFPaintOperands* paint,
                            const float* textWidth) {
-  if (!ColorStillCurrent(o->color, device, paint)) return false;
+  if (!ColorStillCurrent(o->color, &o->key, device, paint)) return false;
   LineStateObject fresh{};
   FillLineState(&fresh, device, paint, textWidth);
   if (fresh.flags != o->flags || fresh.miterLimit != o->miterLimit || fresh.lineWidth != o->lineWidth ||
@@ -274,9 +288,11 @@ bool StillCurrent(PDFPageContentState* s, const ContentElementClass* c, ContentE
   if (!current) return false;
   PDFDevice* device = s->device;
   switch (c->kindBit) {
-    case kObjectFillColor:
-      return current->kind == c &&
-             ColorStillCurrent(reinterpret_cast<FillColorObject*>(current)->color, device, PaintOf(argument));
+    case kObjectFillColor: {
+      if (current->kind != c) return false;
+      auto* o = reinterpret_cast<FillColorObject*>(current);
+      return ColorStillCurrent(o->color, &o->key, device, PaintOf(argument));
+    }
     case kObjectLineState:
       return current->kind == c && LineStateStillCurrent(reinterpret_cast<LineStateObject*>(current), device,
                                                          PaintOf(argument), nullptr);

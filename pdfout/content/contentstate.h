@@ -4,6 +4,7 @@
 
 #include "interp/base/arith.h"
 #include "interp/pdfdevice.h"
+#include "pdfout/content/colorops.h"
 #include "pdfout/content/tokens.h"
 #include "pdfout/resources/pooledobjects.h"
 
@@ -80,12 +81,14 @@ struct PDFPageContentState {
 struct FillColorObject {
   ContentElement head;
   PDFColorValue* color;  // null when colour is not allowed
+  PDFColorKey key;       // what the colour was last found current for
 };
 
 // Line state object (kinds 512 and 2048).
 struct LineStateObject {
   ContentElement head;
   PDFColorValue* color;
+  PDFColorKey key;
   float lineWidth;  // device value
   float miterLimit;
   float dash[11];

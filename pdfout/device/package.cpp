@@ -22,6 +22,7 @@
 #include "pdfout/docstruct/dscclient.h"
 #include "pdfout/docstruct/pdfmark.h"
 #include "pdfout/device/nametable.h"
+#include "pdfout/device/params.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/fontresources.h"
@@ -124,6 +125,10 @@ void PdfmarkOperator() {
 void PDFOutputControl() {
   PSObject second = PopOperand();
   PSObject first = PopOperand();
+  if (ObjType(first) == PSObjectType::Integer && ObjInt(first) < 0) {
+    WriterParamsChanged();
+    return;
+  }
   if (second.value == 0) {
     DeviceRecord* d = g_gstate ? GetGStateDevice() : nullptr;
     if (d && d->pdfDevice) {

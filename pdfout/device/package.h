@@ -12,8 +12,10 @@ void OutputPackageInit(InitReason reason);
 // mark operands kind pdfmark -: without a current PDF device the operands
 // and the mark are dropped; otherwise they go to pdfmark's dispatchers.
 void PdfmarkOperator();
-// first second PDFOutputControl -: a zero second value ends the PDF device
-// and the output; otherwise a zero first value ends the current page.
+// first second PDFOutputControl -: a negative integer first value says
+// that setvaprillerparams changed the writer parameters; otherwise a zero
+// second value ends the PDF device and the output, and a zero first value
+// ends the current page.
 void PDFOutputControl();
 // bool SetPDFOutputEnabled -: the output is active when a job runs and the value is true.
 void SetPDFOutputEnabled();

@@ -1,4 +1,4 @@
-// The writer parameters: the dictionary in internaldict that the shell's job options fill, read afresh at each use.
+// The writer parameters: the dictionary in internaldict that the shell's job options fill, read afresh at each use; the colour parameters a mark depends on are kept until they may have changed.
 #include "pdfout/device/params.h"
 
 #include "interp/access.h"
@@ -17,15 +17,53 @@ struct ParamCaches {
 };
 ParamCaches g_caches{};
 
+// The name parameters every mark's colour and graphics state read, by
+// what they name; kept from the first good reading until the parameters
+// may have changed (a failed reading is not kept: it fails again).
+enum : int32_t { kNameOther = 0, kNamePreserve, kNameRemove };
+struct ColorParamCache {
+  bool transferValid;
+  int32_t transfer;  // TransferFunctionInfo
+  bool ucrValid;
+  int32_t ucr;  // UCRandBGInfo
+  bool strategyValid;
+  int32_t strategy;  // ColorConversionStrategy as ColorConversionStrategyCode gives it
+};
+ColorParamCache g_colorParams{};
+uint32_t g_paramsSerial = 1;
+
+void ForgetColorParams() {
+  g_colorParams = ColorParamCache{};
+  if (++g_paramsSerial == 0) g_paramsSerial = 1;
+}
+
+int32_t NameParamKind(int32_t key) {
+  PSObject v = GetWriterNameParam(key);
+  if (IsPDFName(v, pdfname::Preserve)) return kNamePreserve;
+  if (IsPDFName(v, pdfname::Remove)) return kNameRemove;
+  return kNameOther;
+}
+
+int32_t TransferFunctionInfoKind() {
+  if (!g_colorParams.transferValid) {
+    g_colorParams.transfer = NameParamKind(pdfname::TransferFunctionInfo);
+    g_colorParams.transferValid = true;
+  }
+  return g_colorParams.transfer;
+}
+
+int32_t UCRandBGInfoKind() {
+  if (!g_colorParams.ucrValid) {
+    g_colorParams.ucr = NameParamKind(pdfname::UCRandBGInfo);
+    g_colorParams.ucrValid = true;
+  }
+  return g_colorParams.ucr;
+}
+
 PSObject RequireParam(int32_t nameIndex) {
   PSObject value;
   if (!FindWriterParam(nameIndex, &value)) PDFRaiseUndefined();
   return value;
-}
-
-bool NameParamIs(int32_t key, int32_t valueName) {
-  PSObject v = GetWriterNameParam(key);
-  return IsPDFName(v, valueName);
 }
 
 // A Boolean parameter with a default for an absent or mistyped value.
@@ -99,16 +137,33 @@ int32_t AutoRotateMode() {
   return g_caches.rotation;
 }
 
-bool CheckColorConversionParam() {
-  PSObject v = GetWriterNameParam(pdfname::TransferFunctionInfo);
-  return !IsPDFName(v, pdfname::Preserve) && !IsPDFName(v, pdfname::Remove);
-}
-
-bool PreserveTransferFunctions() { return NameParamIs(pdfname::TransferFunctionInfo, pdfname::Preserve); }
-bool PreserveUCRandBG() { return NameParamIs(pdfname::UCRandBGInfo, pdfname::Preserve); }
+bool CheckColorConversionParam() { return TransferFunctionInfoKind() == kNameOther; }
+bool PreserveTransferFunctions() { return TransferFunctionInfoKind() == kNamePreserve; }
+bool PreserveUCRandBG() { return UCRandBGInfoKind() == kNamePreserve; }
 bool PreserveOPICommentsParam() { return GetWriterBoolParam(pdfname::PreserveOPIComments); }
 
-void ForgetWriterParamCaches() { g_caches = ParamCaches{}; }
+int32_t ColorConversionStrategyCode() {
+  if (!g_colorParams.strategyValid) {
+    PSObject v;
+    int32_t code = -1;
+    if (!FindWriterParam(pdfname::ColorConversionStrategy, &v)) code = -1;
+    else if (IsPDFName(v, pdfname::LeaveColorUnchanged)) code = 0;
+    else if (IsPDFName(v, pdfname::UseDeviceDependentColor)) code = 1;
+    else if (IsPDFName(v, pdfname::UseDeviceIndependentColor)) code = 2;
+    g_colorParams.strategy = code;
+    g_colorParams.strategyValid = true;
+  }
+  return g_colorParams.strategy;
+}
+
+uint32_t WriterColorParamsSerial() { return g_paramsSerial; }
+
+void WriterParamsChanged() { ForgetColorParams(); }
+
+void ForgetWriterParamCaches() {
+  g_caches = ParamCaches{};
+  ForgetColorParams();
+}
 
 void ReadPDFFileParams() {
   PDFFileParams p{};

@@ -30,7 +30,18 @@ bool CheckColorConversionParam();
 bool PreserveTransferFunctions();
 bool PreserveUCRandBG();
 bool PreserveOPICommentsParam();
-// Job start: the cached level and rotation mode are read again.
+// ColorConversionStrategy: 0 LeaveColorUnchanged, 1 UseDeviceDependentColor,
+// 2 UseDeviceIndependentColor, -1 anything else or missing.
+int32_t ColorConversionStrategyCode();
+// TransferFunctionInfo, UCRandBGInfo and ColorConversionStrategy are read
+// when first asked for after a job starts or setvaprillerparams runs (every
+// mark reads them), and kept until then. The serial changes whenever they
+// may have changed: what was made from them is made again.
+uint32_t WriterColorParamsSerial();
+// setvaprillerparams ran: the colour parameters are read again.
+void WriterParamsChanged();
+// Job start: the cached level and rotation mode, and the colour parameters,
+// are read again.
 void ForgetWriterParamCaches();
 
 // The values read when the PDF file is created and kept for the job.

@@ -85,6 +85,46 @@ TEST_F(WriterParams, TextRotationAndNameParameters) {
   EXPECT_EQ(RaisedErrorName([] { PreserveOPICommentsParam(); }), "typecheck");
 }
 
+// What every mark reads is kept between marks: a change through
+// setvaprillerparams is read at once (and changes the serial, so that
+// values made from the old reading are made again); the level stays as
+// the job started.
+TEST_F(WriterParams, ColourParametersFollowSetvaprillerparams) {
+  SetWriterParam("CompatibilityLevel", "1.2");
+  SetWriterParam("TransferFunctionInfo", "/Apply");
+  SetWriterParam("UCRandBGInfo", "/Remove");
+  SetWriterParam("ColorConversionStrategy", "/LeaveColorUnchanged");
+  EXPECT_TRUE(CheckColorConversionParam());
+  EXPECT_FALSE(PreserveUCRandBG());
+  EXPECT_EQ(ColorConversionStrategyCode(), 0);
+  EXPECT_TRUE(IsLevel12OrLater());
+  uint32_t serial = WriterColorParamsSerial();
+  EXPECT_EQ(WriterColorParamsSerial(), serial);
+  ASSERT_EQ(RunOutputText("<< /TransferFunctionInfo /Preserve /UCRandBGInfo /Preserve "
+                          "/ColorConversionStrategy /UseDeviceIndependentColor /CompatibilityLevel 1.1 >> "
+                          "setvaprillerparams"),
+            "");
+  EXPECT_NE(WriterColorParamsSerial(), serial);
+  EXPECT_FALSE(CheckColorConversionParam());
+  EXPECT_TRUE(PreserveTransferFunctions());
+  EXPECT_TRUE(PreserveUCRandBG());
+  EXPECT_EQ(ColorConversionStrategyCode(), 2);
+  EXPECT_TRUE(IsLevel12OrLater());
+  // A failed reading is not kept: it fails each time, and a good value
+  // set afterwards is read.
+  ASSERT_EQ(RunOutputText("<< /TransferFunctionInfo (Preserve) /ColorConversionStrategy 3 >> setvaprillerparams"), "");
+  EXPECT_EQ(RaisedErrorName([] { CheckColorConversionParam(); }), "typecheck");
+  EXPECT_EQ(RaisedErrorName([] { PreserveTransferFunctions(); }), "typecheck");
+  EXPECT_EQ(ColorConversionStrategyCode(), -1);
+  ASSERT_EQ(RunOutputText("<< /TransferFunctionInfo /Remove >> setvaprillerparams"), "");
+  EXPECT_FALSE(CheckColorConversionParam());
+  EXPECT_FALSE(PreserveTransferFunctions());
+  serial = WriterColorParamsSerial();
+  ForgetWriterParamCaches();
+  EXPECT_NE(WriterColorParamsSerial(), serial);
+  EXPECT_FALSE(IsLevel12OrLater());
+}
+
 TEST_F(WriterParams, ValuesKeptForTheFile) {
   struct Row {
     const char* key;

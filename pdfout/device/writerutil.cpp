@@ -76,22 +76,30 @@ int32_t ClipVisibilityOfBox(const PDFBox& clip, bool rectangle, const PDFCorners
                             bool wantBox) {
   PDFBox out = clip;
   int32_t code = kMarkCrossesClip;
+  // The corners' box is made only where the answer or the box asked for
+  // needs it: a glyph inside a rectangular clip, the common mark, needs none.
+  const bool box = wantBox && result;
   if (corners) {
-    PDFBox cb;
-    CornersBBox(*corners, &cb);
     int32_t inside = 0;
     for (const FloatPoint& p : corners->p) inside += InsideWidened(p, clip) ? 1 : 0;
+    PDFBox cb{};
+    bool made = false;
+    if (inside == 0) {
+      CornersBBox(*corners, &cb);
+      made = true;
+    }
     if (inside == 0 && (cb.urx < clip.llx || cb.llx > clip.urx || cb.ury < clip.lly || cb.lly > clip.ury)) {
       out = PDFBox{0, 0, 0, 0};
       code = kMarkInvisible;
     } else if (rectangle && inside == 4) {
-      out = cb;
       code = kMarkInsideClip;
-    } else {
+      if (box) CornersBBox(*corners, &out);
+    } else if (box) {
+      if (!made) CornersBBox(*corners, &cb);
       IntersectBBox(&out, clip, cb);
     }
   }
-  if (wantBox && result) *result = out;
+  if (box) *result = out;
   return code;
 }
 

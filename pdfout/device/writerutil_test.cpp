@@ -55,6 +55,12 @@ TEST_F(WriterUtil, ClipVisibility) {
     EXPECT_FLOAT_EQ(result.lly, r.result.lly) << r.name;
     EXPECT_FLOAT_EQ(result.urx, r.result.urx) << r.name;
     EXPECT_FLOAT_EQ(result.ury, r.result.ury) << r.name;
+    // Without the box asked for (or without a place for it): the same answer, nothing written.
+    PDFBox untouched{9, 9, 9, 9};
+    EXPECT_EQ(ClipVisibilityOfBox(clip, r.rectangle, &corners, &untouched, false), r.code) << r.name;
+    EXPECT_EQ(ClipVisibilityOfBox(clip, r.rectangle, &corners, nullptr, true), r.code) << r.name;
+    EXPECT_FLOAT_EQ(untouched.llx, 9) << r.name;
+    EXPECT_FLOAT_EQ(untouched.ury, 9) << r.name;
   }
   PDFBox result;
   EXPECT_EQ(ClipVisibilityOfBox(clip, true, nullptr, &result, true), 1);

@@ -483,15 +483,6 @@ void ApplyTransfer(int32_t n, float* v) {
 
 }  // namespace
 
-int32_t ColorConversionStrategyCode() {
-  PSObject v;
-  if (!FindWriterParam(pdfname::ColorConversionStrategy, &v)) return -1;
-  if (IsPDFName(v, pdfname::LeaveColorUnchanged)) return 0;
-  if (IsPDFName(v, pdfname::UseDeviceDependentColor)) return 1;
-  if (IsPDFName(v, pdfname::UseDeviceIndependentColor)) return 2;
-  return -1;
-}
-
 const PDFColorSpaceRecord* StaticColorSpaceRecord(int32_t family) {
   MakeStatics();
   switch (family) {

@@ -75,10 +75,6 @@ extern const float kDefaultCalRGBMatrix[9];
 extern const float kDefaultLabRange[4];
 constexpr float kDefaultGamma = 1.8f;
 
-// ColorConversionStrategy: 0 LeaveColorUnchanged, 1 UseDeviceDependentColor,
-// 2 UseDeviceIndependentColor, -1 anything else or missing.
-int32_t ColorConversionStrategyCode();
-
 // The record of the current colour; keepsIndexed: images 1, colours whether
 // the level is above 1.15. limitcheck for a strategy of -1 or short memory;
 // errors of sampled procedures pass on.

@@ -30,6 +30,8 @@ namespace {
 // Two ids that count as the same halftone.
 int32_t g_aliasA = 0;
 int32_t g_aliasB = 0;
+// Changes with the pair: what was found current through it is tested again.
+uint32_t g_aliasSerial = 0;
 // The writer's own halftone ids: -2, -3 ... for the life of the program.
 int32_t g_nextOwnId = -2;
 
@@ -376,6 +378,7 @@ void FillColorEntries(ExtGStateResource* gs) {
   if (h->id != gs->halftoneId) {
     g_aliasA = gs->halftoneId;
     g_aliasB = h->id;
+    ++g_aliasSerial;
     gs->halftoneId = h->id;
   }
   gs->halftone = h;
@@ -411,6 +414,7 @@ bool HalftoneIdsMatch(int32_t a, int32_t b) {
 void ResetHalftoneAlias() {
   g_aliasA = 0;
   g_aliasB = 0;
+  ++g_aliasSerial;
 }
 
 bool HalftonesEqual(const HalftoneResource* a, const HalftoneResource* b) {
@@ -609,6 +613,7 @@ void PDFSetScreen(PDFDevice*, int32_t halftoneId, double frequency, double angle
 void InitExtGStateObject(ContentElement* e, PDFDevice* device, const void* argument) {
   auto* o = reinterpret_cast<ExtGStateObject*>(e);
   o->resource = nullptr;
+  o->seen = ExtGStateSeen{};
   if (!PDFDeviceColorAllowed(device)) return;
   o->resource = MakeExtGStateResource(device, static_cast<const PDFPaintOperands*>(argument));
   if (!o->resource) PDFRaiseLimitCheck();
@@ -644,11 +649,31 @@ int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b) 
   return ExtGStateDifference(x, y) == 0;
 }
 
-bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device, const PDFPaintOperands* paint) {
+bool ExtGStateObjectCurrent(ContentElement* e, PDFDevice* device, const PDFPaintOperands* paint) {
   if (!e) return false;
   int32_t colorAllowed = PDFDeviceColorAllowed(device);
   if (!colorAllowed) return true;
-  return ExtGStateIsCurrent(ResourceOf(e), colorAllowed, paint);
+  auto* o = reinterpret_cast<ExtGStateObject*>(e);
+  ExtGStateSeen& seen = o->seen;
+  uint32_t serial = WriterColorParamsSerial();
+  if (seen.valid && seen.colorAllowed == colorAllowed && seen.strokeAdjust == paint->strokeAdjust &&
+      seen.overprint == paint->overprint && seen.halftonePhase[0] == paint->halftonePhase[0] &&
+      seen.halftonePhase[1] == paint->halftonePhase[1] && seen.halftoneId == paint->halftoneId &&
+      seen.transferId == paint->transferId && seen.paramsSerial == serial && seen.aliasSerial == g_aliasSerial)
+    return true;
+  bool current = ExtGStateIsCurrent(ResourceOf(e), colorAllowed, paint);
+  seen = ExtGStateSeen{};
+  if (current)
+    seen = ExtGStateSeen{1,
+                         colorAllowed,
+                         paint->strokeAdjust,
+                         paint->overprint,
+                         {paint->halftonePhase[0], paint->halftonePhase[1]},
+                         paint->halftoneId,
+                         paint->transferId,
+                         serial,
+                         g_aliasSerial};
+  return current;
 }
 
 PDFResource* ExtGStateObjectResource(const ContentElement* e) {

@@ -78,10 +78,26 @@ struct PDFDevice;
 struct PDFPaintOperands;
 struct VMEvent;
 
+// The mark values a gs object was last found current for, with the serials
+// of the writer parameters and of the halftone alias pair then (valid 0:
+// none yet).
+struct ExtGStateSeen {
+  int32_t valid;
+  int32_t colorAllowed;
+  int32_t strokeAdjust;
+  int32_t overprint;
+  int32_t halftonePhase[2];
+  int32_t halftoneId;
+  int32_t transferId;
+  uint32_t paramsSerial;
+  uint32_t aliasSerial;
+};
+
 // The gs content object (kind 1024): the ExtGState resource a mark needs.
 struct ExtGStateObject {
   ContentElement head;
   ExtGStateResource* resource;
+  ExtGStateSeen seen;  // marks with these values need the resource, untested
 };
 
 // The ExtGState of a mark's graphics state, found or made; null when making
@@ -123,7 +139,7 @@ void InitExtGStateObject(ContentElement* e, PDFDevice* device, const void* argum
 void EmitExtGStateObject(ContentElement* e, PDFDevice* device, void* argument);
 void ReleaseExtGStateObject(ContentElement* e);
 int32_t ExtGStateObjectsEqual(const ContentElement* a, const ContentElement* b);
-bool ExtGStateObjectCurrent(const ContentElement* e, PDFDevice* device, const PDFPaintOperands* paint);
+bool ExtGStateObjectCurrent(ContentElement* e, PDFDevice* device, const PDFPaintOperands* paint);
 PDFResource* ExtGStateObjectResource(const ContentElement* e);
 
 // Kind procedures.
