@@ -237,19 +237,21 @@ class JobTimeoutTest : public ::testing::Test {
     ForgetHostInterpreter();
   }
   // Runs the jobs in turn: each one's output, result and the clock readings
-  // it made (at least `reads`, at most two more; -1: any).
+  // it made (at least `reads`, at most two more; -1: any). A lasting job
+  // (flag 1) keeps the system parameters it sets for the jobs after it.
   struct TimedJob {
     const char* job;
     std::string output;
     int32_t result;
     int32_t reads;
+    int32_t flag = 0;
   };
   void RunTimedJobs(const std::vector<TimedJob>& jobs) {
     for (const TimedJob& j : jobs) {
       SCOPED_TRACE(j.job);
       g_steadyReads = 0;
       g_jobPolls = 0;
-      HostJob r = RunHostJob(&host, j.job);
+      HostJob r = RunHostJob(&host, j.job, j.flag);
       EXPECT_EQ(r.output, j.output);
       EXPECT_EQ(r.result, j.result);
       if (j.reads >= 0) {
@@ -287,27 +289,35 @@ TEST_F(JobTimeoutTest, TheSystemParameterLimitsTheJobsThatFollow) {
   RunTimedJobs({
       // Values from 1 to 14 become 15; the job that sets it runs on unlimited.
       {"<< /JobTimeout 3 >> setsystemparams currentsystemparams /JobTimeout get = " OUTLASTING "(same job) =",
-       "15\nsame job\n", 1, 0},
+       "15\nsame job\n", 1, 0, 1},
       // Every later job starts with it as its user value and limit.
       {"currentuserparams /JobTimeout get = { } loop", "15\n" + kTimeoutReport, 0, 61},
       {"/f { f } def f", kTimeoutReport, 0, 61},
       // The user parameter replaces it for the rest of its job.
       {"<< /JobTimeout 0 >> setuserparams " OUTLASTING "(lifted) =", "lifted\n", 1, 1},
-      {"<< /JobTimeout 0 >> setsystemparams", "", 1, 1},
+      {"<< /JobTimeout 0 >> setsystemparams", "", 1, -1, 1},
       {OUTLASTING "(none) =", "none\n", 1, 0},
+  });
+}
+
+// An ordinary job's system setting ends with it: the next job has no limit.
+TEST_F(JobTimeoutTest, AnOrdinaryJobsSystemSettingEndsWithIt) {
+  RunTimedJobs({
+      {"<< /JobTimeout 3 >> setsystemparams", "", 1, 0},
+      {OUTLASTING "currentsystemparams /JobTimeout get =", "0\n", 1, 0},
   });
 }
 
 TEST_F(JobTimeoutTest, TheSystemParameterNeedsThePassword) {
   RunTimedJobs({
-      {"<< /SystemParamsPassword (pw) >> setsystemparams", "", 1, 0},
+      {"<< /SystemParamsPassword (pw) >> setsystemparams", "", 1, 0, 1},
       {"{ << /JobTimeout 20 >> setsystemparams } stopped = $error /errorname get ==", "true\n/invalidaccess\n", 1, 0},
       {"currentsystemparams /JobTimeout get =", "0\n", 1, 0},
-      {"<< /Password (pw) /JobTimeout 20 >> setsystemparams", "", 1, 0},
+      {"<< /Password (pw) /JobTimeout 20 >> setsystemparams", "", 1, 0, 1},
       {"currentuserparams /JobTimeout get = { } loop", "20\n" + kTimeoutReport, 0, 81},
       // A job may still set its own limit without a password.
       {"<< /JobTimeout 2 >> setuserparams { } loop", kTimeoutReport, 0, 10},
-      {"<< /Password (pw) /SystemParamsPassword () /JobTimeout 0 >> setsystemparams", "", 1, 1},
+      {"<< /Password (pw) /SystemParamsPassword () /JobTimeout 0 >> setsystemparams", "", 1, -1, 1},
   });
 }
 

@@ -45,9 +45,9 @@ bool StartHostInterpreter(FakeHost* host) {
   }
 }
 
-HostJob RunHostJob(FakeHost* host, const std::string& text) {
+HostJob RunHostJob(FakeHost* host, const std::string& text, int32_t flag) {
   host->output.clear();
-  HostJob job{RunJobString(text.c_str(), 0), ""};
+  HostJob job{RunJobString(text.c_str(), flag), ""};
   job.output = host->output;
   return job;
 }

@@ -17,7 +17,8 @@ struct HostJob {
   int32_t result;      // RunJobString's answer: 1 ended without error
   std::string output;
 };
-HostJob RunHostJob(FakeHost* host, const std::string& text);
+// flag 1 runs a lasting job (what it sets outlives it), as the shell's option jobs.
+HostJob RunHostJob(FakeHost* host, const std::string& text, int32_t flag = 0);
 
 // After a test: the execution hooks and the fatal hook no longer reach the host.
 void ForgetHostInterpreter();
