@@ -3,12 +3,86 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdfout/testing/outputtest.h"
+#include "tests/regionraster.h"
+#include "tests/testsupport.h"
 
 namespace {
+
+constexpr int32_t kPageWidth = 612, kPageHeight = 792;
+
+// A rectangle of default user space (points, y up): x0 y0 x1 y1.
+struct PageRect {
+  float x0, y0, x1, y1;
+};
+
+// The page's pixels at 72 dpi as mutool paints them without antialiasing
+// (it samples pixel centres): set where dark. False when mutool cannot run.
+bool MutoolPage(const std::string& pdf, const std::string& pgm, Bitmap* out) {
+  std::string said;
+  if (RunCapture("mutool draw -q -A 0 -r 72 -c gray -o " + pgm + " " + pdf + " 1", &said) != 0) return false;
+  std::ifstream in(pgm, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || w != out->width ||
+      h != out->height)
+    return false;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (data.size() < start + static_cast<size_t>(w) * h) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (static_cast<uint8_t>(data[start + static_cast<size_t>(y) * w + x]) < 128) out->Set(x, y);
+  return true;
+}
+
+// The exact fill of the rectangles in page pixels (row 0 at the top),
+// each grown or shrunk by a margin in pixels.
+Bitmap ReferencePage(const std::vector<PageRect>& rects, float margin) {
+  Bitmap b(0, 0, kPageWidth, kPageHeight);
+  for (const PageRect& r : rects) {
+    auto px = [](float v) { return static_cast<int32_t>(v * 16); };
+    const float x0 = r.x0 - margin, x1 = r.x1 + margin;
+    const float top = kPageHeight - r.y1 - margin, bottom = kPageHeight - r.y0 + margin;
+    if (x0 >= x1 || top >= bottom) continue;
+    ExactFill(Polygon{{{px(x0), px(top)}, {px(x1), px(top)}, {px(x1), px(bottom)}, {px(x0), px(bottom)}}}, false, &b);
+  }
+  return b;
+}
+
+// What mutool paints of the page holds every pixel well inside the
+// rectangles and nothing beyond their exact fill grown by a pixel (its
+// glyph cache places a glyph's bitmap on whole pixels): "" or what differs.
+std::string PagePaints(const std::string& pdf, const std::string& pgm, const std::vector<PageRect>& rects) {
+  Bitmap got(0, 0, kPageWidth, kPageHeight);
+  if (!MutoolPage(pdf, pgm, &got)) return "mutool draw could not be run";
+  const Bitmap outer = ReferencePage(rects, 1), inner = ReferencePage(rects, -1);
+  std::string differs;
+  int32_t missing = 0, extra = 0;
+  for (int32_t y = 0; y < kPageHeight; ++y)
+    for (int32_t x = 0; x < kPageWidth; ++x) {
+      if (inner.Get(x, y) && !got.Get(x, y) && missing++ == 0)
+        differs += "missing from " + std::to_string(x) + "," + std::to_string(kPageHeight - y) + "\n";
+      if (got.Get(x, y) && !outer.Get(x, y) && extra++ == 0)
+        differs += "painted outside at " + std::to_string(x) + "," + std::to_string(kPageHeight - y) + "\n";
+    }
+  if (missing || extra) differs += std::to_string(missing) + " missing, " + std::to_string(extra) + " outside";
+  return differs;
+}
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(SourceDir() + "/pdfout/fonts/testdata/glyphs/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // A Type 3 font /name whose BuildChar runs body after setcachedevice with the metrics given.
 std::string Type3Font(const std::string& name, const std::string& matrix, const std::string& metrics,
@@ -206,6 +280,61 @@ assert a.startswith('9 0 0 0 8 8 d1'), a
 assert re.search(r'8 0 0 -8 0 8 cm', a) and '/IM true' in a and 'EI' in a, a
 assert [float(w) for w in f.Widths] == [9], list(f.Widths)
 )PY");
+}
+
+TEST_F(Type3Fonts, CachedGlyphsKeepTheFillsThatMissTheirBaseline) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // Both fonts draw 100 100 600 600 rectfill in a 1000-unit em at 100 points:
+  // setcharwidth on the line at 600, setcachedevice on the line at 400.
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "interior", Fixture("type3-interior-fill.ps"), &out), 0) << out;
+  std::vector<PageRect> squares;
+  for (float y : {600.0f, 400.0f})
+    for (int i = 0; i < 3; ++i) squares.push_back({72.0f + 100 * i + 10, y + 10, 72.0f + 100 * i + 70, y + 70});
+  EXPECT_EQ(PagePaints(temp.path + "/interior.pdf", temp.path + "/interior.pgm", squares), "");
+}
+
+TEST_F(Type3Fonts, EveryKindOfMarkOfACachedGlyphStaysWhereverItLies) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // One glyph per kind of mark, each a square 300 units high in an em of
+  // 1000: above the baseline, below it, across it; in a font whose glyph
+  // space runs up the device and in one whose space runs down it (dvips's
+  // fonts under its flipped page).
+  const std::string job =
+      "/Marks [ { 100 y 300 300 rectfill }\n"
+      "    { newpath 100 y moveto 400 y lineto 400 y 300 add lineto 100 y 300 add lineto closepath fill }\n"
+      "    { 300 setlinewidth 0 setlinecap newpath 250 y moveto 250 y 300 add lineto stroke }\n"
+      "    { gsave 100 y translate 300 300 scale 1 1 true [1 0 0 1 0 0] {<80>} imagemask grestore }\n"
+      "    { newpath 100 y moveto 400 y lineto 400 y 300 add lineto 100 y 300 add lineto closepath clip\n"
+      "      newpath -50 y 100 sub 600 600 rectfill } ] def\n"
+      "/MarkFont { /box exch def /ys exch def /fm exch def\n"
+      "  8 dict begin /FontType 3 def /FontBBox box def /FontMatrix fm def\n"
+      "  /Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for def\n"
+      "  /Ys ys def /Box box def\n"
+      "  /BuildChar { exch begin userdict /y Ys 3 index 5 idiv get put\n"
+      "    500 0 Box aload pop setcachedevice Marks exch 5 mod get exec end } def\n"
+      "  currentdict end } def\n"
+      "/Up [0.001 0 0 0.001 0 0] [600 -200 -150] [0 -500 500 1000] MarkFont definefont pop\n"
+      "/Down [0.001 0 0 -0.001 0 0] [-900 -300 -600] [0 -1000 500 500] MarkFont definefont pop\n"
+      "/s 15 string def 0 1 14 { s exch dup put } for\n"
+      "/Up findfont 40 scalefont setfont 36 600 moveto s show\n"
+      "gsave 0 792 translate 1 -1 scale /Down findfont 40 scalefont setfont 36 400 moveto s show grestore\n"
+      "showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "marks", job, &out), 0) << out;
+  // Glyph i stands 20 points after glyph i - 1; its square runs 4 to 16
+  // points across and 12 points up from its y.
+  std::vector<PageRect> squares;
+  const float upY[3] = {600, -200, -150}, downY[3] = {-900, -300, -600};
+  for (int i = 0; i < 15; ++i) {
+    float x = 36.0f + 20 * i + 4;
+    float up = 600 + upY[i / 5] * 0.04f;
+    squares.push_back({x, up, x + 12, up + 12});
+    // Under the flipped page the flipped font runs up the page again.
+    float down = 792 - 400 + downY[i / 5] * 0.04f;
+    squares.push_back({x, down, x + 12, down + 12});
+  }
+  EXPECT_EQ(PagePaints(temp.path + "/marks.pdf", temp.path + "/marks.pgm", squares), "");
 }
 
 }  // namespace
