@@ -337,4 +337,121 @@ TEST_F(Type3Fonts, EveryKindOfMarkOfACachedGlyphStaysWhereverItLies) {
   EXPECT_EQ(PagePaints(temp.path + "/marks.pdf", temp.path + "/marks.pgm", squares), "");
 }
 
+TEST_F(Type3Fonts, GlyphshowShowsTheGlyphAtTheCodeOfItsName) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("pdffonts") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+  // As matplotlib writes them: BuildGlyph draws by name; glyphshow shows
+  // a name the Encoding holds (A) and one it lacks (Z); BuildChar shows a
+  // lacking name as its .notdef.
+  const std::string named =
+      "/Named 8 dict begin /FontType 3 def /FontName /NamedGlyphs def /FontMatrix [0.001 0 0 0.001 0 0] def\n"
+      "/FontBBox [0 0 1000 1000] def /Encoding [/space /A] def\n"
+      "/BuildGlyph { exch pop /A eq { 600 0 0 0 500 700 setcachedevice 0 0 500 700 rectfill }\n"
+      "  { 600 0 0 0 500 700 setcachedevice 0 0 moveto 500 0 lineto 0 700 lineto 500 700 lineto fill } ifelse } def\n"
+      "/BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } def\n"
+      "currentdict end definefont pop\n";
+  const std::string job = named + Type3Font("ByCode", "0.001 0 0 0.001 0 0", "600 0 0 0 500 700", "0 0 500 700 rectfill") +
+                          "/Named findfont 24 scalefont setfont 72 700 moveto /A glyphshow /Z glyphshow /A glyphshow\n"
+                          "/ByCode findfont 24 scalefont setfont 72 650 moveto /A glyphshow /nothere glyphshow\n"
+                          "showpage\n";
+  Check("named", job, R"PY(
+fs = {str(f.get('/BaseFont')): f for f in t3()}
+f = fs['/NamedGlyphs']
+d = list(f.Encoding.Differences)
+assert [int(d[0]), str(d[1]), int(d[2]), str(d[3])] == [1, '/A', 255, '/Z'], d
+assert sorted(str(k) for k in f.CharProcs.keys()) == ['/A', '/Z'], list(f.CharProcs.keys())
+assert 'rectfill' not in proc(f, '/Z') and ' l' in proc(f, '/Z')
+content = pdf.pages[0].Contents.read_bytes().decode('latin-1')
+assert '(\\001\\377\\001) Tj' in content and '(A\\377) Tj' in content, content
+b = fs['/ByCode']
+# The lacking name is the .notdef at the highest code BuildChar is given.
+assert sorted(str(k) for k in b.CharProcs.keys()) == ['/A', '/i255'], list(b.CharProcs.keys())
+)PY");
+  EXPECT_NE(Text("named").find("AZA"), std::string::npos) << Text("named");
+  std::string fonts;
+  ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/named.pdf", &fonts), 0) << fonts;
+  EXPECT_NE(fonts.find("NamedGlyphs "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("ByCode "), std::string::npos) << "a font without FontName goes by its key\n" << fonts;
+}
+
+TEST_F(Type3Fonts, AGlyphWithoutACodeIsDrawnAsPaths) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // Every code names a glyph: a further name glyphshow shows has no code
+  // in the PDF font, and its procedure is drawn on the page.
+  const std::string names =
+      "256 array 0 1 255 { dup 3 string cvs dup length 1 add string dup 0 (g) putinterval dup 1 4 -1 roll putinterval "
+      "cvn 2 index 3 1 roll put } for";
+  const std::string font =
+      "/Full 8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "/Encoding " + names + " def\n"
+      "/BuildGlyph { pop pop 1000 0 0 0 1000 1000 setcachedevice 100 100 600 600 rectfill } def\n"
+      "currentdict end definefont pop\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "full",
+                        font + "/Full findfont 100 scalefont setfont 72 600 moveto /extra glyphshow (\\001) show "
+                               "/extra glyphshow showpage\n",
+                        &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  std::vector<PageRect> squares;
+  for (int i = 0; i < 3; ++i) squares.push_back({72.0f + 100 * i + 10, 610, 72.0f + 100 * i + 70, 670});
+  EXPECT_EQ(PagePaints(temp.path + "/full.pdf", temp.path + "/full.pgm", squares), "");
+  const std::string text = UncompressedPDF(temp.path + "/full.pdf");
+  EXPECT_EQ(CountOf(text, " Tj"), 1) << "the code 1 is text, the others paths\n" << text;
+}
+
+TEST_F(Type3Fonts, SetcharwidthGlyphsAreD0ProceduresWithTheirColours) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+  const std::string font =
+      "/Painted 8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 65 /A put dup 66 /B put def\n"
+      "/BuildChar { exch pop 800 0 setcharwidth 65 eq { 1 0 0 setrgbcolor } { 0 0 1 setrgbcolor } ifelse\n"
+      "  100 100 600 600 rectfill } def currentdict end definefont pop\n";
+  Check("painted",
+        font + "/Painted findfont 50 scalefont setfont 72 700 moveto (ABBA) show 72 600 moveto (AB) show showpage\n",
+        R"PY(
+f = t3()[0]
+assert sorted(str(k) for k in f.CharProcs.keys()) == ['/A', '/B']
+a, b = proc(f, '/A'), proc(f, '/B')
+assert re.match(r'800(\.0+)? 0(\.0+)? d0\r\n', a), a
+assert '1 0 0 rg' in a and '0 0 1 rg' in b, (a, b)
+assert re.search(r'100 100 600 600 re', a), a
+assert [float(w) for w in f.Widths] == [800, 800], list(f.Widths)
+content = pdf.pages[0].Contents.read_bytes().decode('latin-1')
+assert ' re' not in content, 'no glyph drawn as paths on the page\n' + content
+)PY");
+  EXPECT_NE(Text("painted").find("ABBA\nAB"), std::string::npos) << Text("painted");
+}
+
+TEST_F(Type3Fonts, AGlyphShowingGlyphsOfFontsKeepsThemAll) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // Outer's A shows two glyphs of Inner, drawn in A's procedure as paths
+  // (mutool, for one, draws no Type 3 text inside a Type 3 glyph); Self's
+  // A shows its own B while it is being recorded: paths in A too. Inside
+  // BuildChar the current font is the scaled font itself: its glyphs at
+  // their size in glyph space take a matrix of 10.
+  const std::string job =
+      "/mk { /proc exch def /nm exch def\n"
+      "  8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "  /Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 65 /A put dup 66 /B put def\n"
+      "  /P /proc load def /BuildChar { exch begin P end } def currentdict end nm exch definefont pop } def\n"
+      "/Inner { 500 0 0 0 500 1000 setcachedevice 66 eq { 100 100 300 300 rectfill } { 100 600 300 300 rectfill } ifelse } mk\n"
+      "/Outer { pop 1000 0 0 0 1000 1000 setcachedevice /Inner findfont 1000 scalefont setfont 0 0 moveto (AB) show } mk\n"
+      "/Self { 1000 0 0 0 1000 1000 setcachedevice 65 eq { 10 10 scale 0 0 moveto (B) show }\n"
+      "  { 100 100 600 600 rectfill } ifelse } mk\n"
+      "/Outer findfont 100 scalefont setfont 72 600 moveto (AA) show\n"
+      "/Self findfont 100 scalefont setfont 72 400 moveto (AB) show showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "nested", job, &out), 0) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  std::vector<PageRect> squares;
+  for (int i = 0; i < 2; ++i) {
+    float x = 72.0f + 100 * i;
+    squares.push_back({x + 10, 660, x + 40, 690});  // Inner's A
+    squares.push_back({x + 60, 610, x + 90, 640});  // Inner's B, 50 points on
+    squares.push_back({x + 10, 410, x + 70, 470});  // Self's B in A, and B
+  }
+  EXPECT_EQ(PagePaints(temp.path + "/nested.pdf", temp.path + "/nested.pgm", squares), "");
+}
+
 }  // namespace
