@@ -340,6 +340,29 @@ TEST(TextJobs, GlyphshowGlyphsAreText) {
   EXPECT_NE(text.find("/Euro", differences), std::string::npos) << text;
 }
 
+// Glyphs shown from the procedures of cshow and kshow, by xyshow, and by
+// glyphshow inside a cshow procedure (in the same font and in another) are
+// text like those of show.
+TEST(TextJobs, GlyphsOfShowProceduresAreText) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  std::string log, out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "procs",
+                        "/Helvetica findfont 24 scalefont setfont\n"
+                        "72 700 moveto (Cshow) { pop pop ( ) dup 0 4 -1 roll put show } exch cshow\n"
+                        "72 650 moveto { pop pop 2 0 rmoveto } (Kshow) kshow\n"
+                        "72 600 moveto (Xyshow) [14 0 14 0 14 0 14 0 14 0 14 0] xyshow\n"
+                        "72 550 moveto (Glyph) { pop pop /g glyphshow } exch cshow\n"
+                        "/Sym /Symbol findfont 24 scalefont def\n"
+                        "72 500 moveto (ab) { pop pop Sym setfont /alpha glyphshow } exch cshow showpage\n",
+                        &log),
+            0)
+      << log;
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/procs.pdf -", &out), 0) << out;
+  EXPECT_NE(out.find("Cshow\nKshow\nXyshow\nggggg\n\u03b1\u03b1"), std::string::npos) << out;
+}
+
 // A real producer: matplotlib writes its figures' text with glyphshow, in
 // Type 3 fonts (ps.fonttype 3) or Type 42 fonts (42).
 TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
