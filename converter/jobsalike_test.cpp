@@ -61,11 +61,12 @@ TEST(JobsAlike, AFontAnEarlierJobLoadedIsWrittenAsTheJobAloneWritesIt) {
 
 // Every sample print file twice in one run, all first copies before all
 // second ones: each second copy comes after every other file's job and
-// still gives the bytes of its first copy. A job without a page gives no
+// still gives the bytes of its first copy (its fonts among them: the
+// glyph files' Type 3 fonts and glyphshow text too). A job without a page gives no
 // PDF either time.
 TEST(JobsAlike, TwoCopiesOfEverySampleFileGiveTheSameBytes) {
   std::vector<std::string> files;
-  for (const char* folder : {"tests/corpus/ps", "samples", "samples/pdf"})
+  for (const char* folder : {"tests/corpus/ps", "samples", "samples/pdf", "pdfout/fonts/testdata/glyphs"})
     for (const std::string& f : PrintFiles(folder)) files.push_back(f);
   ASSERT_GE(files.size(), 15u);
   TempFolder t;

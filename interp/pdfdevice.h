@@ -26,6 +26,7 @@ struct PDFType3GlyphInfo {
   const float* metrics;  // 10 reals
   int32_t setCacheDevice2;
   const Matrix* matrix;
+  int32_t charWidth;  // made by setcharwidth: a glyph of its own colours, its box unknown
 };
 
 // What a mark is painted with, read from the current graphics state by the
@@ -94,6 +95,9 @@ struct PDFDeviceProcs {
   void (*PDFRectFill)(PDFDevice* pdf, float x, float y, float width, float height,
                       const PDFPaintOperands* paint);                                                 // 5
   void (*PDFStroke)(PDFDevice* pdf, const PDFPaintOperands* paint);                                   // 6
+  // 0: the glyph is text (the glyph cache may serve it); 1: it is text and
+  // must be built for the output to see its build; 2: it cannot be text,
+  // its build draws it as paths.
   int32_t (*PDFGlyphAsText)(PDFDevice* pdf, const GlyphRef* glyph, int32_t first,
                             const PDFPaintOperands* paint);                                           // 7
   void (*PDFShowGlyph)(PDFDevice* pdf, const GlyphRef* glyph, float x, float y, int32_t first,

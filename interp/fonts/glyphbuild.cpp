@@ -345,6 +345,11 @@ void GiveOverrides(GlyphBuildRecord* r) {
 }  // namespace
 
 int32_t OutlineOnlyMode() { return g_outlineOnly ? 1 : 0; }
+
+bool DrawnAsPaths() {
+  ShowContext* s = CurrentShowContext();
+  return s && s->pdfGlyph == kPDFGlyphPaths;
+}
 OutlineResult* OutlineOnlyResult() { return g_outlineOnly; }
 OutlineResult* SetOutlineOnly(OutlineResult* result) {
   OutlineResult* previous = g_outlineOnly;
@@ -512,7 +517,7 @@ void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r) {
     AbandonGlyphBuild(r);
     Reraise(f);
   }
-  if (InCharPath() || OutlineOnlyMode() || !BuildGlyphMetrics(t, r)) BuildGlyphOutline(t, r);
+  if (InCharPath() || OutlineOnlyMode() || DrawnAsPaths() || !BuildGlyphMetrics(t, r)) BuildGlyphOutline(t, r);
 }
 
 int32_t BuildGlyphMetrics(FontTechnology* t, GlyphBuildRecord* r) {
@@ -548,7 +553,8 @@ void BuildGlyphOutline(FontTechnology* t, GlyphBuildRecord* r) {
     uint32_t flags = DescFlags(r);
     int32_t mode = 0;
     // Charpath and outline-only builds (metrics, PDF text) take unhinted outlines.
-    if (!InCharPath() && !OutlineOnlyMode() && !AsksScaledOutlines(r)) mode |= kModeHinting;
+    // Paths for the PDF output are unhinted too: no pixel grid awaits them.
+    if (!InCharPath() && !OutlineOnlyMode() && !AsksScaledOutlines(r) && !DrawnAsPaths()) mode |= kModeHinting;
     if (InCharPath() || (flags & kDescStroked)) mode |= kModeStroke;
     r->outlineMatrix = nullptr;
     if (AsksScaledOutlines(r) && r->instance->fallbackScale) {
@@ -699,7 +705,9 @@ void FillGlyphPath(GlyphBuildRecord* r) {
     s->flags &= ~kShowGlyphOffset;
   }
   OffsetPath(path, place.x, place.y);
-  PDFDevice* pdf = g_currentPDFDevice;
+  // The outline reaches the PDF output only as the paths of a glyph it
+  // cannot take as text.
+  PDFDevice* pdf = DrawnAsPaths() ? nullptr : g_currentPDFDevice;
   PDFDevice* suppressed = pdf && PDFProcsOf(pdf)->PDFSuppressMarks ? PDFProcsOf(pdf)->PDFSuppressMarks(pdf) : nullptr;
   float correction = GetStrokeDiagonalCorrection();
   HandlerFrame f;
@@ -709,7 +717,7 @@ void FillGlyphPath(GlyphBuildRecord* r) {
       g_gstate->lineWidth = lineWidth;
       SetStrokeDiagonalCorrection(FixedToFloat(strokeAmount));
       StrokePath(path);
-    } else if (fillOffset < 0x8000 || em < kOffsetSmallestEm || em > kOffsetLargestEm) {
+    } else if (fillOffset < 0x8000 || em < kOffsetSmallestEm || em > kOffsetLargestEm || DrawnAsPaths()) {
       FillPath(path, 0);
     } else {
       FillOffsetPath(inner, strokeAmount);

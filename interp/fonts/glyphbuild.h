@@ -50,6 +50,9 @@ int32_t OutlineOnlyMode();
 OutlineResult* OutlineOnlyResult();
 // Sets the mode and record; answers the previous record (null: off).
 OutlineResult* SetOutlineOnly(OutlineResult* result);
+// The glyph being built is one the PDF output cannot take as text: its
+// marks are drawn as paths where it stands, and it is not cached.
+bool DrawnAsPaths();
 
 // The record comes from NewGlyphBuildRecord; it is freed on every exit.
 void BeginGlyphBuild(FontTechnology* t, GlyphBuildRecord* r);

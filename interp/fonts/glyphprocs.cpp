@@ -126,6 +126,22 @@ int32_t PositionGlyphAtPoint(ShowContext* s, FloatPoint v) {
   return 1;
 }
 
+// A glyph drawn as paths for the PDF output stands exactly at the show's
+// point: no pixel grid rounds it there.
+int32_t PlaceGlyphAtPoint(ShowContext* s, FloatPoint v) {
+  if (s->flags & kShowMetricsOnly) return 0;
+  float x = s->point.x, y = s->point.y;
+  if (s->writingModeOffset) {
+    x -= v.x;
+    y -= v.y;
+  }
+  g_gstate->ctm.tx += x;
+  g_gstate->ctm.ty += y;
+  Matrix m = g_gstate->ctm;
+  SetCTM(&m);
+  return 1;
+}
+
 void SetContextMetrics(ShowContext* s, FloatPoint w0, FloatPoint w1, FloatPoint v) {
   s->horizontal[0] = FloatToFixed(w0.x);
   s->horizontal[1] = FloatToFixed(w0.y);
@@ -176,6 +192,42 @@ int32_t MakeGlyphCacheDevice(ShowContext* s, float width, float height, DeviceRe
     return 1;
   }
   return -1;
+}
+
+// Half the side, in pixels, of the device a setcharwidth glyph is
+// recorded on: its marks have no box to keep to.
+constexpr int32_t kCharWidthReach = 8000;
+
+// A setcharwidth glyph becomes a glyph procedure of the PDF output (its
+// own colours, no box): its marks go to a device about the glyph's origin
+// that the output records. False when the output does not take it.
+bool RecordCharWidthGlyph(ShowContext* s, FloatPoint w) {
+  DeviceRecord* d = GetGStateDevice();
+  if (!d || !d->procs->makeDerived) return false;
+  Matrix saved = g_gstate->ctm;
+  DerivedDeviceRequest request{};
+  request.width = request.height = 2 * kCharWidthReach;
+  request.matrix = saved;
+  request.matrix.tx += kCharWidthReach;
+  request.matrix.ty += kCharWidthReach;
+  int32_t candidate = 0;
+  FloatPoint origin{0, 0};
+  request.cacheCandidate = &candidate;
+  request.origin = &origin;
+  DeviceRecord* device = d->procs->makeDerived(d, &request);
+  if (!device) return false;
+  float metrics[10] = {w.x, w.y, w.x, w.y, 0, 0, 0, 0, 0, 0};
+  PDFType3GlyphInfo info{s->type3Procedure, s->type3Selector, s->type3Matrix, metrics, 0, &saved, 1};
+  device->pdfDevice = PDFClassBeginType3Glyph(device, &info);
+  if (!device->pdfDevice) {
+    ReleaseDevice(device);
+    return false;
+  }
+  SetGStateDevice(device);
+  s->glyphCacheDevice = device;
+  // Device space is the glyph's space at its origin: the glyph stands at
+  // the show's point when the output shows it as text.
+  return true;
 }
 
 void PopMetrics(float* m, bool two) {
@@ -416,6 +468,11 @@ int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2) {
   if (!inRange) {
     SetCharWidthMetrics(s, FloatPoint{s->writingModeOffset ? metrics[2] : metrics[0],
                                       s->writingModeOffset ? metrics[3] : metrics[1]});
+    // Too large for a cache: drawn where it stands, for the PDF output as paths.
+    if (s->pdfGlyph == kPDFGlyphRecord && !InCharPath()) {
+      s->pdfGlyph = kPDFGlyphPaths;
+      return PlaceGlyphAtPoint(s, v);
+    }
     return PositionGlyphAtPoint(s, v);
   }
   SetContextMetrics(s, w0, w1, v);
@@ -429,6 +486,7 @@ int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2) {
     r->box[3] = hi.y;
   }
   if (InCharPath()) return PositionGlyphAtPoint(s, v);
+  if (s->pdfGlyph == kPDFGlyphPaths) return PlaceGlyphAtPoint(s, v);
   bool by4 = DeviceRoundsTo4();
   float ox, oy;
   if (by4) {
@@ -451,17 +509,33 @@ int32_t SetUpCacheDevice(const float metrics[10], int32_t setCacheDevice2) {
       height = hi.y + oy + kBitmapMargin;
     }
   }
+  // A glyph without a box (a space) is still a glyph procedure of the PDF
+  // output, which text extraction reads: the smallest bitmap records it.
+  if (width == 0 && height == 0 && s->pdfGlyph == kPDFGlyphRecord && s->type3Matrix) width = height = 1;
   s->glyphBuilt = 1;
   DeviceRecord* cache = nullptr;
   int32_t made = MakeGlyphCacheDevice(s, width, height, &cache);
   if (made == 0) return 0;
   if (made < 0) {
     SetCTM(&saved);
+    if (s->pdfGlyph == kPDFGlyphRecord) {
+      s->pdfGlyph = kPDFGlyphPaths;
+      return PlaceGlyphAtPoint(s, v);
+    }
     return PositionGlyphAtPoint(s, v);
   }
   if (!(s->flags & kShowMetricsOnly) && s->type3Matrix) {
-    PDFType3GlyphInfo info{s->type3Procedure, s->type3Selector, s->type3Matrix, metrics, setCacheDevice2, &saved};
+    PDFType3GlyphInfo info{s->type3Procedure, s->type3Selector, s->type3Matrix, metrics, setCacheDevice2, &saved, 0};
     cache->pdfDevice = PDFClassBeginType3Glyph(cache, &info);
+    // A glyph the output meant to record but could not (another glyph of
+    // its font in progress, no code for it) is drawn as paths instead.
+    if (!cache->pdfDevice && s->pdfGlyph == kPDFGlyphRecord) {
+      ReleaseDevice(cache);
+      s->pdfGlyph = kPDFGlyphPaths;
+      s->cacheCandidate = 0;
+      SetCTM(&saved);
+      return PlaceGlyphAtPoint(s, v);
+    }
   }
   InstallCacheDevice(cache);
   s->glyphCacheDevice = cache;
@@ -480,6 +554,16 @@ void SetCharWidthOperator() {
     SetGStateDevice(NullDevice());
     return;
   }
+  if (!InCharPath() && s->type3Matrix && g_currentPDFDevice) {
+    // The glyph is text the PDF output has recorded: its marks go nowhere.
+    if (s->pdfGlyph == kPDFGlyphText) {
+      SetGStateDevice(NullDevice());
+      return;
+    }
+    if (s->pdfGlyph == kPDFGlyphRecord && RecordCharWidthGlyph(s, w)) return;
+  }
+  // Drawn where it stands: for the PDF output these are paths.
+  if (s->pdfGlyph == kPDFGlyphRecord) s->pdfGlyph = kPDFGlyphPaths;
   FloatPoint u;
   IDTransformPoint(s->point.x, s->point.y, &g_gstate->ctm, &u);
   TranslateCTM(u.x, u.y);

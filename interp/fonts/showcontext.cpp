@@ -59,6 +59,7 @@ ShowContext* PushShowContext() {
   s->escapeByte = s->secondEscapeByte = kNoEscapeByte;
   if (DeviceRecord* d = GetGStateDevice()) s->deviceByte = d->showFlag;
   s->firstGlyph = 1;
+  s->pdfGlyph = kPDFGlyphNotOffered;
   s->enclosing = g_top;
   g_top = s;
   return s;

@@ -57,6 +57,15 @@ constexpr uint32_t kShowNameLock = 1u << 31;
 
 constexpr uint32_t kNoEscapeByte = 300;
 
+// What the PDF output makes of the glyph being built (the show context's
+// pdfGlyph): not offered (no PDF output, metrics only); text from the
+// glyph cache or a build; text whose build the output must see (a Type 3
+// procedure it records); not text at all: the build draws it as paths.
+constexpr int32_t kPDFGlyphNotOffered = -1;
+constexpr int32_t kPDFGlyphText = 0;
+constexpr int32_t kPDFGlyphRecord = 1;
+constexpr int32_t kPDFGlyphPaths = 2;
+
 struct ShowContext;
 using PerGlyphProc = int32_t (*)(ShowContext* s);
 
@@ -99,6 +108,7 @@ struct ShowContext {
   PSObject type3Procedure;
   uint32_t deviceByte;
   int32_t firstGlyph;
+  int32_t pdfGlyph;  // kPDFGlyph..., for the glyph being built
   int32_t cacheCandidate;  // set by the device when the glyph is to be cached
   int32_t glyphBuilt;
   Fixed horizontal[4];  // w0, then the cache origin

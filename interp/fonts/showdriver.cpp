@@ -191,14 +191,24 @@ bool AdvanceFixed(ShowContext* s, const GlyphRef* g, const Fixed* advance) {
 }  // namespace
 
 void PrepareGlyph(ShowContext* s, GlyphRef* g) {
-  int32_t asText = 0;
-  bool offered = g_currentPDFDevice && !(s->flags & kShowMetricsOnly) && g->code != kGlyphCodeDirect;
+  // Every glyph drawn is offered, glyphshow's too; glyphs built for their
+  // outlines or metrics alone are not.
+  bool offered = g_currentPDFDevice && !(s->flags & kShowMetricsOnly) && !OutlineOnlyMode();
   PDFPaintOperands paint;
   PDFGlyphOperands glyph;
+  int32_t answer = kPDFGlyphNotOffered;
   if (offered) {
     ReadPDFGlyphOperands(&paint, &glyph);
-    asText = PDFGlyphAsText(g, s->firstGlyph, &paint);
+    answer = PDFGlyphAsText(g, s->firstGlyph, &paint);
+    if (answer != kPDFGlyphRecord && answer != kPDFGlyphPaths) answer = kPDFGlyphText;
   }
+  // A glyph the output cannot take as text is drawn by its build, as
+  // paths: the glyph cache keeps no pixels to draw it from.
+  bool paths = answer == kPDFGlyphPaths;
+  if (paths) offered = false;
+  int32_t asText = answer == kPDFGlyphRecord || paths ? 1 : 0;
+  int32_t outerAnswer = s->pdfGlyph;
+  s->pdfGlyph = answer;
   bool vertical = s->writingModeOffset != 0;
   GlyphRecord* cached = nullptr;
   Fixed advance[2] = {0, 0};
@@ -215,7 +225,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     s->advance = FloatPoint{0, 0};
     FontTechnology* t = g->font->technology;
     if (!t || !t->buildGlyph) RaiseInvalidFont();
-    t->buildGlyph(t, g);
+    RunGuarded([&] { t->buildGlyph(t, g); }, [&] { s->pdfGlyph = outerAnswer; });
     FinishAttachedBuild(s);
     if (!asText && !(s->flags & kShowGlyphOffset) && !InCharPath() && !OutlineOnlyMode() &&
         (s->cacheCandidate || (s->deviceByte && s->glyphBuilt))) {
@@ -225,6 +235,9 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
     advance[0] = set[0];
     advance[1] = set[1];
   }
+  // A recording the output refused has left the glyph drawn as paths.
+  if (s->pdfGlyph == kPDFGlyphPaths) offered = false;
+  s->pdfGlyph = outerAnswer;
   if (offered) {
     // A glyph built has run its procedures: it is shown in the state they leave.
     if (!cached) ReadPDFPaintOperands(&paint);

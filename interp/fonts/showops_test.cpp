@@ -159,7 +159,7 @@ TEST_F(ShowTest, EveryTextOperatorHandsThePDFOutputItsGlyphOrigins) {
        "t /A T3 1\ns /A T3 65 72.000 72.000 1\nt /B T3 1\ns /B T3 66 77.000 72.000 1\n", "83.0 72.0\n"},
       {"cshow, procedure on top", "(BA) { pop pop ( ) dup 0 4 -1 roll put show } cshow",
        "t /B T3 1\ns /B T3 66 72.000 72.000 1\nt /A T3 1\ns /A T3 65 78.000 72.000 1\n", "83.0 72.0\n"},
-      {"glyphshow", "/B glyphshow", "", "78.0 72.0\n"},
+      {"glyphshow", "/B glyphshow", "t /B T3 1\ns /B T3 -2 72.000 72.000 1\n", "78.0 72.0\n"},
       {"stringwidth", "(AB) stringwidth exch =only ( ) print =", "", "11.0 0.0\n72.0 72.0\n"},
   };
   for (const Row& r : rows) {

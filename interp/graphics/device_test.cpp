@@ -194,6 +194,34 @@ TEST_F(DeviceTest, RasterDevices) {
   ASSERT_NE(derived, nullptr);
   EXPECT_EQ(GeometryOf(derived).clip[1], 4);
   derived->procs->free(derived, 0);
+  // A glyph cache's matrix puts the glyph's box on the bitmap, pixels 2 to
+  // w - 2, whichever way its axes run: the box lies on the device box.
+  struct Cache {
+    const char* what;
+    Matrix m;
+    float box[4];  // the glyph's box in its own space
+  } const caches[] = {
+      {"y up", {0.1f, 0, 0, 0.1f, 2, 2}, {0, 0, 1000, 1000}},
+      {"y down the page", {0.1f, 0, 0, -0.1f, 2, 102}, {0, 0, 1000, 1000}},
+      {"x and y mirrored", {-0.1f, 0, 0, -0.1f, 102, 102}, {0, 0, 1000, 1000}},
+      {"rotated", {0, 0.1f, -0.1f, 0, 102, 2}, {0, 0, 1000, 1000}},
+  };
+  for (const Cache& c : caches) {
+    DerivedDeviceRequest cache{104, 104, {0, 0}, c.m, nullptr, nullptr};
+    DeviceRecord* d = r->procs->makeDerived(r, &cache);
+    ASSERT_NE(d, nullptr) << c.what;
+    Geometry cg = GeometryOf(d);
+    for (float x : {c.box[0], c.box[2]})
+      for (float y : {c.box[1], c.box[3]}) {
+        FloatPoint p;
+        TransformPoint(x, y, &cg.matrix, &p);
+        EXPECT_GE(p.x, float(cg.clip[0])) << c.what;
+        EXPECT_LE(p.x, float(cg.clip[1])) << c.what;
+        EXPECT_GE(p.y, float(cg.clip[2])) << c.what;
+        EXPECT_LE(p.y, float(cg.clip[3])) << c.what;
+      }
+    d->procs->free(d, 0);
+  }
   r->procs->free(r, 0);
 }
 

@@ -129,12 +129,18 @@ const DeviceProcs kRasterProcs = BuildRasterProcs();
 const DeviceProcs kDerivedProcs = BuildDerivedProcs();
 const DeviceProcs kSubProcs = BuildSubProcs();
 
+// A glyph cache's matrix already places the glyph's box on the bitmap's
+// pixels (0, 0) to (width, height), whichever way its axes run: the box is
+// moved by half the bitmap so that it lies on the device box. (The page
+// device's re-centring reads a flipped axis's translation from the far
+// edge, which would put a flipped glyph beside its own box.)
 DeviceRecord* MakeDerived(DeviceRecord* d, DerivedDeviceRequest* request) {
   if (request->width <= 0 || request->height <= 0) return nullptr;
   RasterDevice* r = NewRasterRecord(&kDerivedProcs, d->rasterValue);
   if (!r) return nullptr;
   r->defaultMatrix = request->matrix;
-  Recentre(&r->defaultMatrix, request->width, request->height);
+  r->defaultMatrix.tx -= static_cast<float>(request->width / 2);
+  r->defaultMatrix.ty -= static_cast<float>(request->height / 2);
   SetRasterGeometry(r, request->width, request->height);
   return r;
 }

@@ -90,6 +90,7 @@ struct FindValue {
 bool MatchEncoding(const PDFResource* r, const void* value) {
   auto* e = reinterpret_cast<const EncodingResource*>(r);
   auto* v = static_cast<const FindValue*>(value);
+  if (e->encodingFlags & kEncodingPrivate) return false;
   if (((e->encodingFlags & kEncodingNonSymbolic) != 0) != v->nonSymbolic) return false;
   if (!(e->encodingFlags & kEncodingByName) && e->base != v->base && e != v->base) return false;
   return SameArray(e->array, *v->array);
@@ -153,6 +154,52 @@ EncodingResource* MakeContentResource(const PSObject& array, EncodingResource* b
     }
   }
   return e;
+}
+
+EncodingResource* MakePrivateEncoding(const EncodingResource* from, EncodingResource* base, bool nonSymbolic) {
+  // Room for every code: the names go where the array holds none.
+  PSObject full = MakeNull();
+  HandlerFrame f;
+  if (!RunProtected(f, [&] {
+        AllocationModeScope global(true);
+        NewArray(256, &full);
+        if (IsScratchObj(full)) {
+          EndScratchRegion(g_allocVM);
+          full.tag &= ~kTagScratch;
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+          PSObject item = MakeNull();
+          if (i < ObjLength(from->array)) ArrayGet(from->array, i, &item);
+          if (ObjType(item) != PSObjectType::Name) item = MakeNull();
+          ArrayPutNoAccessCheck(full, i, &item);
+        }
+      }))
+    return nullptr;
+  EncodingResource* e = MakeContentResource(full, base, nonSymbolic);
+  if (e) e->encodingFlags |= kEncodingPrivate;
+  return e;
+}
+
+int32_t AddEncodingName(EncodingResource* e, const PSObject& name) {
+  if (!(e->encodingFlags & kEncodingPrivate) || ObjType(name) != PSObjectType::Name) return -1;
+  uint32_t n = ObjLength(e->array);
+  for (int32_t c = n < 256 ? static_cast<int32_t>(n) - 1 : 255; c >= 0; --c) {
+    PSObject at;
+    ArrayGet(e->array, static_cast<uint32_t>(c), &at);
+    if (ObjType(at) == PSObjectType::Name && !IsNotdef(at)) continue;
+    PSObject put = name;
+    ArrayPutNoAccessCheck(e->array, static_cast<uint32_t>(c), &put);
+    if (e->nameIndex) {
+      uint8_t index = static_cast<uint8_t>(c);
+      ObjHashInsert(e->nameIndex, name, &index);
+    }
+    e->rangeKnown = 0;
+    if (!e->base)
+      for (int32_t special : kSpecialCodes)
+        if (special == c) e->encodingFlags |= kEncodingSpecialCodes;
+    return c;
+  }
+  return -1;
 }
 
 ObjHashTable* IndexArrayItems(EncodingResource* e) {

@@ -13,6 +13,7 @@ constexpr uint32_t kEncodingByName = 0x1;       // written by its predefined nam
 constexpr uint32_t kEncodingStandard = 0x2;     // the standard encoding
 constexpr uint32_t kEncodingNonSymbolic = 0x4;  // described against the standard encoding
 constexpr uint32_t kEncodingSpecialCodes = 0x8; // a glyph other than .notdef at 0, 9, 10, 13, 127 or 128
+constexpr uint32_t kEncodingPrivate = 0x10;     // one font's own, grown as it shows glyphs: never shared
 
 struct EncodingResource {
   PDFResource head;
@@ -42,6 +43,12 @@ bool EncodingNeedsObject(const EncodingResource* e);
 void MarkContentResourceUsed(PDFDevice* device, EncodingResource* e);
 // The same object, or equal item by item.
 bool EncodingArrayEquals(const EncodingResource* e, const PSObject& array);
+// A private record (never found by FindContentResource) that starts as a
+// copy of another's array; null when it cannot be made.
+EncodingResource* MakePrivateEncoding(const EncodingResource* from, EncodingResource* base, bool nonSymbolic);
+// Puts the name at a code of a private record that holds no glyph (from
+// 255 down); answers the code, or -1 when every code holds one.
+int32_t AddEncodingName(EncodingResource* e, const PSObject& name);
 // The glyph name at a code (a null object beyond the array).
 PSObject EncodingItem(const EncodingResource* e, int32_t code);
 

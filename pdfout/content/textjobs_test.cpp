@@ -304,4 +304,103 @@ TEST(TextJobs, ALandscapePageTurnsToItsText) {
   }
 }
 
+// glyphshow reaches the page as show does: as text, also for names the
+// font's Encoding lacks (a second PDF font of the program has codes for
+// them).
+TEST(TextJobs, GlyphshowGlyphsAreText) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  std::ifstream in(SourceDir() + "/pdfout/fonts/testdata/glyphs/glyphshow.ps", std::ios::binary);
+  ASSERT_TRUE(in);
+  std::stringstream job;
+  job << in.rdbuf();
+  std::string log, out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "glyphshow", job.str(), &log), 0) << log;
+  ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/glyphshow.pdf -", &out), 0) << out;
+  EXPECT_NE(out.find("show: Hello\n"), std::string::npos) << out;
+  EXPECT_EQ(CountOf(out, "Hello"), 2) << out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "unencoded",
+                        "/Helvetica findfont 24 scalefont setfont 72 650 moveto\n"
+                        "/Euro glyphshow /A glyphshow /ydieresis glyphshow /Euro glyphshow\n"
+                        "72 600 moveto (A) show showpage\n",
+                        &log),
+            0)
+      << log;
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  const std::string pdf = temp.path + "/unencoded.pdf";
+  EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+  ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &out), 0) << out;
+  EXPECT_NE(out.find("\u20acA\u00ff\u20ac\nA"), std::string::npos) << out;
+  ASSERT_EQ(RunCapture("pdffonts " + pdf, &out), 0) << out;
+  EXPECT_EQ(CountOf(out, "NimbusSans-Regular "), 2) << "one program, two PDF fonts\n" << out;
+  const std::string text = UncompressedPDF(pdf);
+  const size_t differences = text.find("/Differences");
+  ASSERT_NE(differences, std::string::npos) << text;
+  EXPECT_LT(text.find("/ydieresis", differences), text.find("/Euro", differences)) << "at 254 and 255\n" << text;
+  EXPECT_NE(text.find("/Euro", differences), std::string::npos) << text;
+}
+
+// Glyphs shown from the procedures of cshow and kshow, by xyshow, and by
+// glyphshow inside a cshow procedure (in the same font and in another) are
+// text like those of show.
+TEST(TextJobs, GlyphsOfShowProceduresAreText) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  std::string log, out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "procs",
+                        "/Helvetica findfont 24 scalefont setfont\n"
+                        "72 700 moveto (Cshow) { pop pop ( ) dup 0 4 -1 roll put show } exch cshow\n"
+                        "72 650 moveto { pop pop 2 0 rmoveto } (Kshow) kshow\n"
+                        "72 600 moveto (Xyshow) [14 0 14 0 14 0 14 0 14 0 14 0] xyshow\n"
+                        "72 550 moveto (Glyph) { pop pop /g glyphshow } exch cshow\n"
+                        "/Sym /Symbol findfont 24 scalefont def\n"
+                        "72 500 moveto (ab) { pop pop Sym setfont /alpha glyphshow } exch cshow showpage\n",
+                        &log),
+            0)
+      << log;
+  EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+  ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/procs.pdf -", &out), 0) << out;
+  EXPECT_NE(out.find("Cshow\nKshow\nXyshow\nggggg\n\u03b1\u03b1"), std::string::npos) << out;
+}
+
+// A real producer: matplotlib writes its figures' text with glyphshow, in
+// Type 3 fonts (ps.fonttype 3) or Type 42 fonts (42).
+TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
+  TempFolder temp;
+  if (!HaveProgram("pdftotext") || !HaveProgram("pdffonts")) GTEST_SKIP() << "no poppler-utils";
+  std::string out;
+  if (RunCapture("/usr/bin/python3 -c 'import matplotlib'", &out) != 0) GTEST_SKIP() << "no python3-matplotlib";
+  const std::string script = temp.path + "/figure.py";
+  {
+    std::ofstream s(script);
+    s << "import sys, matplotlib\nmatplotlib.use('ps')\nimport matplotlib.pyplot as plt\n"
+         "for kind in (3, 42):\n"
+         "    matplotlib.rcParams['ps.fonttype'] = kind\n"
+         "    fig, ax = plt.subplots(figsize=(4, 3))\n"
+         "    ax.plot([0, 1, 2], [0, 1, 0])\n"
+         "    ax.set_title('Quorinth figure')\n"
+         "    ax.set_xlabel('elapsed time')\n"
+         "    fig.tight_layout()\n"
+         "    fig.savefig(sys.argv[1] + '/figure%d.ps' % kind)\n"
+         "    fig.savefig(sys.argv[1] + '/figure%d.eps' % kind)\n";
+  }
+  const std::string env = "HOME=" + temp.path + " MPLCONFIGDIR=" + temp.path + "/mpl XDG_CACHE_HOME=" + temp.path +
+                          "/cache XDG_CONFIG_HOME=" + temp.path + "/config ";
+  ASSERT_EQ(RunCapture(env + "/usr/bin/python3 " + script + " " + temp.path, &out), 0) << out;
+  for (const char* name : {"figure3.ps", "figure3.eps", "figure42.ps", "figure42.eps"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(temp.path + "/" + name, std::ios::binary);
+    std::stringstream job;
+    job << in.rdbuf();
+    std::string log;
+    ASSERT_EQ(RunJobToPDF(temp.path, "fig", job.str(), &log), 0) << log;
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/fig.pdf -", &out), 0) << out;
+    for (const char* words : {"Quorinth figure", "elapsed time", "0.8", "1.5"})
+      EXPECT_NE(out.find(words), std::string::npos) << words << "\n" << out;
+    ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/fig.pdf", &out), 0) << out;
+    EXPECT_NE(out.find("DejaVuSans"), std::string::npos) << out;
+  }
+}
+
 }  // namespace

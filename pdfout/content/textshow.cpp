@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
@@ -18,13 +19,16 @@
 #include "pdfout/content/colorops.h"
 #include "pdfout/content/contentstate.h"
 #include "pdfout/content/tokens.h"
+#include "pdfout/device/attach.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/outputdevice.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/writerutil.h"
 #include "pdfout/fonts/descriptors.h"
+#include "pdfout/fonts/fontlookup.h"
 #include "pdfout/fonts/fontresources.h"
+#include "pdfout/fonts/type3fonts.h"
 #include "pdfout/resources/gsresources.h"
 
 namespace {
@@ -818,24 +822,63 @@ TextElement* CopyTextElement(const TextElement* from) {
 
 // --- the device slots --------------------------------------------------------------------------
 
+namespace {
+
+std::string TextOf(const PSObject& o) {
+  if (ObjType(o) == PSObjectType::Name || ObjType(o) == PSObjectType::String)
+    return std::string(reinterpret_cast<const char*>(ObjectText(o)), ObjectLength(o));
+  if (ObjType(o) == PSObjectType::Integer) return std::to_string(ObjInt(o));
+  return "?";
+}
+
+// A glyph the output took as text and then could not write: the job is
+// told, once for each font.
+void TellGlyphLost(PDFResource* r, const GlyphMapRequest& q, const char* why) {
+  auto* head = reinterpret_cast<FontResourceHead*>(r);
+  if (head) {
+    if (head->lossTold) return;
+    head->lossTold = 1;
+  }
+  PSObject name = MakeNull();
+  if (ObjType(q.font) == PSObjectType::Dictionary) fontlookup::Find(q.font, "FontName", &name);
+  PDFMessage("%%%%[ Warning: glyph /%s of font /%s not written: %s ]%%%%\n", TextOf(q.glyphName).c_str(),
+             TextOf(name).c_str(), why);
+}
+
+}  // namespace
+
 int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint) {
   if (open) EnsurePDFFileOpen();
-  if (paint->inCharPath && !GetPathClientData(paint->path)) return 0;
-  if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return 0;
+  if (paint->inCharPath && !GetPathClientData(paint->path)) return kPDFGlyphText;
+  if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return kPDFGlyphText;
   PSObject font;
   GetGlyphFontObject(glyph, &font);
   PDFResource* r = nullptr;
   HandlerFrame f;
-  if (!RunProtected(f, [&] { r = FindFontResource(font, 0); })) return 0;
+  // A font the output has no PDF font for is drawn as paths.
+  if (!RunProtected(f, [&] { r = FindFontResource(font, 0); }) || !r) return kPDFGlyphPaths;
   auto* head = reinterpret_cast<FontResourceHead*>(r);
-  if (!head || !head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return 0;
   GlyphMapRequest q;
   FillRequest(&q, glyph, r);
-  // Type 3 glyphs are kept by their code.
+  // Type 3 glyphs are kept by their code; one given by name has the code
+  // its font shows it at.
   if (r->kind == kType3FontKind) {
-    if (q.code < 0) return 0;
+    // Inside another Type 3 glyph's procedure a Type 3 glyph is drawn as
+    // paths: some readers draw no Type 3 text within Type 3 glyphs.
+    if (PDFDeviceKind(device) == kPDFDeviceGlyph) return kPDFGlyphPaths;
+    if (q.code == -2) q.code = Type3CodeOfName(r, q.glyphName);
+    if (q.code < 0 || q.code > 255) return kPDFGlyphPaths;
     q.glyphKey = MakeInteger(q.code);
+  } else {
+    // The font must have a code for the glyph: a name its encoding lacks is not text.
+    q.device = device;
+    GetGlyphSpaceMatrix(glyph, &q.glyphMatrix);
+    bool mapped = head->handlers && head->handlers->map &&
+                  RunProtected(f, [&] { head->handlers->map(&q); }) && q.answer;
+    if (!mapped) return kPDFGlyphPaths;
+    q.glyphKey = q.glyphName;
   }
+  if (!head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return kPDFGlyphText;
   return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
 }
 
@@ -859,7 +902,10 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
     if (inCharPath) DetachPathClientData(paint->path);
   };
   PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
-  if (!r) return drop();
+  if (!r) {
+    if (!inCharPath) TellGlyphLost(nullptr, q, "the font has no PDF font");
+    return drop();
+  }
   // A Type 3 glyph may be shown through another font's matrix: its own is taken afresh.
   if (reuse && r->kind != kType3FontKind) {
     q.glyphMatrix = lastFont->glyphMatrix;
@@ -880,7 +926,10 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   auto* head = reinterpret_cast<FontResourceHead*>(r);
   if (!head->handlers || !head->handlers->map) return drop();
   head->handlers->map(&q);
-  if (!q.answer) return drop();
+  if (!q.answer) {
+    if (!inCharPath) TellGlyphLost(r, q, "its font has no code for it");
+    return drop();
+  }
   bool needFont = !reuse || q.answer != r;
   if (lastFont && (lastFont->resourceKind != q.answer->kind || lastFont->resourceIndex != q.answer->index)) needFont = true;
   GlyphMetrics found{};
@@ -892,6 +941,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   }
   if (!measured) {
     if (inCharPath) DetachPathClientData(paint->path);
+    else TellGlyphLost(r, q, "its metrics are not known");
     return;
   }
   struct {

@@ -105,6 +105,28 @@ FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& fo
   return fr;
 }
 
+// A Type 1 program's resource for the glyphs glyphshow names that the
+// font's encoding lacks: a second PDF font on the same program whose own
+// encoding gives each such name a code.
+FontResource* OverflowResource(FontResource* fr) {
+  if (fr->overflow) return fr->overflow;
+  FontProgramRecord* program = fr->font.program;
+  if (!program || program->head.kind != kType1ProgramKind || !fr->encoding) return nullptr;
+  auto* base = reinterpret_cast<EncodingResource*>(program->baseEncoding);
+  EncodingResource* e = MakePrivateEncoding(fr->encoding, base, !(program->state & kProgramSymbolic));
+  if (!e) return nullptr;
+  auto* o = reinterpret_cast<FontResource*>(AllocZeroedPDFResource(kFontKind));
+  if (!o) PDFRaiseLimitCheck();
+  o->font.program = program;
+  o->font.next = program->resources;
+  program->resources = &o->font.head;
+  o->font.handlers = &kType1TextHandlers;
+  o->encoding = e;
+  StampGeneration(&o->font.head);
+  fr->overflow = o;
+  return o;
+}
+
 void StoreInCache(const PSObject& font, int32_t variant, PDFResource* r) {
   CacheEntry* e = !g_cache[0].valid ? &g_cache[0]
                   : !g_cache[1].valid ? &g_cache[1]
@@ -122,7 +144,7 @@ void StoreInCache(const PSObject& font, int32_t variant, PDFResource* r) {
 
 void MapSimple(GlyphMapRequest* q) {
   q->answer = nullptr;
-  if (q->code == -2) return;
+  // A glyph of glyphshow (code -2) goes by its name.
   auto* fr = reinterpret_cast<FontResource*>(q->resource);
   if (!fr || !fr->encoding) return;
   q->byteCount = 1;
@@ -139,9 +161,23 @@ void MapSimple(GlyphMapRequest* q) {
   }
   ObjHashTable* index = IndexArrayItems(fr->encoding);
   void* value = nullptr;
-  if (!index || ObjType(q->glyphName) != PSObjectType::Name || !ObjHashLookup(index, q->glyphName, &value)) return;
-  q->mappedCode = TrueTypeWrittenCode(fr->font.program, *static_cast<uint8_t*>(value));
-  q->answer = q->resource;
+  if (index && ObjType(q->glyphName) == PSObjectType::Name && ObjHashLookup(index, q->glyphName, &value)) {
+    q->mappedCode = TrueTypeWrittenCode(fr->font.program, *static_cast<uint8_t*>(value));
+    q->answer = q->resource;
+    return;
+  }
+  // A name glyphshow gives that the encoding lacks: the program's second
+  // PDF font has a code for it.
+  if (q->code != -2 || ObjType(q->glyphName) != PSObjectType::Name || !HasCharString(q->font, q->glyphName)) return;
+  FontResource* o = OverflowResource(fr);
+  if (!o) return;
+  ObjHashTable* own = IndexArrayItems(o->encoding);
+  int32_t code = -1;
+  if (own && ObjHashLookup(own, q->glyphName, &value)) code = *static_cast<uint8_t*>(value);
+  else code = AddEncodingName(o->encoding, q->glyphName);
+  if (code < 0) return;
+  q->mappedCode = code;
+  q->answer = &o->font.head;
 }
 
 void UseSimple(PDFDevice* device, PDFResource* r) {
@@ -375,6 +411,11 @@ void UnlinkFontResource(PDFResource* r) {
 
 void FreeFontResource(PDFResource* r) {
   auto* fr = reinterpret_cast<FontResource*>(r);
+  // No resource of the chain keeps this one as its second font.
+  if (FontProgramRecord* p = fr->font.program)
+    for (PDFResource* o = p->resources; o; o = reinterpret_cast<FontResourceHead*>(o)->next)
+      if (o->kind == kFontKind && reinterpret_cast<FontResource*>(o)->overflow == fr)
+        reinterpret_cast<FontResource*>(o)->overflow = nullptr;
   PDFFree(fr->metricsCache);
   fr->metricsCache = nullptr;
   UnlinkFontResource(r);

@@ -50,6 +50,7 @@ struct FontResourceHead {
   PDFResource* next;  // the next resource of the same program
   const FontTextHandlers* handlers;
   int32_t variant;
+  int32_t lossTold;  // a glyph of it could not be written, and the job was told
 };
 
 // A simple font: one program seen through one encoding.
@@ -60,6 +61,9 @@ struct FontResource {
   EncodingResource* alternative;
   GlyphMetrics* metricsCache;  // 256 entries, made on first use
   uint8_t metricsCacheBits[32];
+  // The program seen through a private encoding that takes the glyphs
+  // glyphshow names and this encoding lacks; null until one is shown.
+  FontResource* overflow;
 };
 
 // Handles: the low 16 bits the resource's index, the next 15 its generation.

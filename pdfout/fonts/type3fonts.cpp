@@ -51,6 +51,7 @@ struct Type3GlyphRecord {
   int32_t recordOffset;
   int32_t procedureOffset;
   int32_t forwarded;
+  int32_t charWidth;  // d0: made by setcharwidth
   Type3GlyphEntry forward;
 };
 
@@ -90,10 +91,26 @@ int32_t CodeOfName(const PSObject& encoding, const PSObject& name) {
   return -1;
 }
 
+int32_t LastCodeOfName(const PSObject& encoding, const PSObject& name) {
+  if (!IsArrayLike(encoding)) return -1;
+  uint32_t n = ObjectLength(encoding);
+  for (int32_t i = static_cast<int32_t>(n < 256 ? n : 256) - 1; i >= 0; --i) {
+    PSObject at;
+    ArrayGet(encoding, static_cast<uint32_t>(i), &at);
+    if (ObjType(at) == PSObjectType::Name && at.value == name.value) return i;
+  }
+  return -1;
+}
+
 PSObject NameAtCode(const PSObject& encoding, int32_t code) {
   PSObject at = MakeNull();
   if (IsArrayLike(encoding) && code >= 0 && static_cast<uint32_t>(code) < ObjectLength(encoding)) ArrayGet(encoding, code, &at);
   return at;
+}
+
+bool EmptyCode(const PSObject& encoding, int32_t code) {
+  PSObject at = NameAtCode(encoding, code);
+  return ObjType(at) != PSObjectType::Name || SameObject(at, Name(".notdef"));
 }
 
 void GrowBox(Type3FontResource* t, const float* box) {
@@ -252,6 +269,42 @@ Type3FontResource* FindDuplicate(Type3FontResource* t) {
   return nullptr;
 }
 
+}  // namespace
+
+int32_t Type3CodeOfName(PDFResource* resource, const PSObject& name) {
+  Type3FontResource* t = AsType3(resource);
+  if (!t || !(t->state & kType3Live) || ObjType(name) != PSObjectType::Name) return -1;
+  PSObject proc;
+  bool byName = Find(t->fontDict, "BuildGlyph", &proc) &&
+                (IsArrayLike(proc) || ObjType(proc) == PSObjectType::Operator);
+  // BuildChar runs with the name's highest code, or .notdef's.
+  if (!byName) {
+    int32_t code = LastCodeOfName(t->encoding, name);
+    return code >= 0 ? code : LastCodeOfName(t->encoding, Name(".notdef"));
+  }
+  int32_t code = CodeOfName(t->encoding, name);
+  if (code >= 0) return code;
+  if (t->extraNames)
+    for (int32_t c = 0; c < 256; ++c)
+      if (ObjType(t->extraNames[c]) == PSObjectType::Name && t->extraNames[c].value == name.value) return c;
+  // Codes from the top down: text shows its low codes.
+  FontProgramRecord* p = t->font.program;
+  for (int32_t c = 255; c >= 0; --c) {
+    if (!EmptyCode(t->encoding, c) || (p && p->glyphTable && ObjHashContains(p->glyphTable, MakeInteger(c)))) continue;
+    if (t->extraNames && ObjType(t->extraNames[c]) != PSObjectType::Null) continue;
+    if (!t->extraNames) {
+      t->extraNames = static_cast<PSObject*>(PDFAlloc(256 * sizeof(PSObject)));
+      if (!t->extraNames) return -1;
+      for (int32_t k = 0; k < 256; ++k) t->extraNames[k] = MakeNull();
+    }
+    t->extraNames[c] = name;
+    return c;
+  }
+  return -1;
+}
+
+namespace {
+
 // --- text handlers ---------------------------------------------------------------------------
 
 void AnswerForwarded(GlyphMapRequest* q, const Type3GlyphEntry& w) {
@@ -292,7 +345,9 @@ void MapType3(GlyphMapRequest* q) {
   q->answer = nullptr;
   Type3FontResource* t = AsType3(q->resource);
   if (!t) FatalSystemError(kFatalType3);
-  if (q->code == -2 || q->code < 0 || q->code > 255) return;
+  // A glyph given by name stands at its code in the font.
+  if (q->code == -2) q->code = Type3CodeOfName(q->resource, q->glyphName);
+  if (q->code < 0 || q->code > 255) return;
   FontProgramRecord* p = t->font.program;
   void* value = nullptr;
   if (p && p->glyphTable && ObjHashLookup(p->glyphTable, MakeInteger(q->code), &value)) {
@@ -374,7 +429,6 @@ const FontClassTable kType3Class = {Type3Subtype,        nullptr, nullptr, Prepa
                                     Type3ProgramMetrics, Type3GlyphAsText};
 
 PDFResource* MakeType3FontResource(const PSObject& key, const PSObject& font) {
-  (void)key;
   if (LiveResourceOf(font)) return nullptr;
   // Derived fonts (scalefont, makefont) share the glyphs of the font they come from.
   PSObject orig;
@@ -394,6 +448,16 @@ PDFResource* MakeType3FontResource(const PSObject& key, const PSObject& font) {
         p->state = kProgramBound | kProgramAlwaysTagged;
         p->fontClass = &kType3Class;
         FontMatricesFromDict(font, &p->fontMatrix, &p->inverseMatrix);
+        // Its name, for readers that list the fonts.
+        PSObject name = key, given;
+        if (Find(font, "FontName", &given) &&
+            (ObjType(given) == PSObjectType::Name || ObjType(given) == PSObjectType::String))
+          name = given;
+        if (ObjType(name) == PSObjectType::Name || ObjType(name) == PSObjectType::String) {
+          char text[kObjectKeyTextSize];
+          int32_t n = ObjectKeyText(name, text);
+          if (n > 0) p->fontName = PDFCopyText(text, static_cast<uint32_t>(n));
+        }
         PrepareType3Table(p);
         t->font.program = p;
         t->font.next = nullptr;
@@ -474,12 +538,13 @@ Type3GlyphRecord* BeginType3Glyph(PDFDevice* d, DeviceRecord* cacheDevice, const
     code = ObjInt(info->selector);
     name = NameAtCode(t->encoding, code);
   } else if (ObjType(info->selector) == PSObjectType::Name) {
-    code = CodeOfName(t->encoding, info->selector);
+    code = Type3CodeOfName(&t->font.head, info->selector);
     name = info->selector;
   }
   if (code < 0 || code > 255) return nullptr;
   if (!p->glyphTable || ObjHashContains(p->glyphTable, MakeInteger(code)) || t->inProgress) return nullptr;
-  GrowBox(t, &written[2]);
+  // A setcharwidth glyph declares no box.
+  if (!info->charWidth) GrowBox(t, &written[2]);
   // The glyph's name text: .notdef and names too long for the writer go by their code.
   char key[kObjectKeyTextSize];
   int32_t keyLength = 0;
@@ -510,9 +575,12 @@ Type3GlyphRecord* BeginType3Glyph(PDFDevice* d, DeviceRecord* cacheDevice, const
         g->procedureOffset = g->recordOffset + keyLength + 1;
         if (t->type3Flags & kCompress) PushStreamFilters(index);
         SetPDFDeviceContentStream(d, index);
-        StreamPrintf(PDFDeviceContentStream(d), "%^1.3f %^1.3f %^1.3f %^1.3f %^1.3f %^1.3f d1%s", double(written[0]),
-                     double(written[1]), double(written[2]), double(written[3]), double(written[4]),
-                     double(written[5]), "\r\n");
+        if (info->charWidth)
+          StreamPrintf(PDFDeviceContentStream(d), "%^1.3f %^1.3f d0%s", double(written[0]), double(written[1]), "\r\n");
+        else
+          StreamPrintf(PDFDeviceContentStream(d), "%^1.3f %^1.3f %^1.3f %^1.3f %^1.3f %^1.3f d1%s", double(written[0]),
+                       double(written[1]), double(written[2]), double(written[3]), double(written[4]),
+                       double(written[5]), "\r\n");
       })) {
     if (PDFDeviceContentStreamIndex(d) == index) SetPDFDeviceContentStream(d, -1);
     HandlerFrame g2;
@@ -525,8 +593,10 @@ Type3GlyphRecord* BeginType3Glyph(PDFDevice* d, DeviceRecord* cacheDevice, const
   }
   ++t->inProgress;
   g->device = d;
+  g->charWidth = info->charWidth;
   t->glyphInProgress = g;
-  d->colorAllowed = 0;
+  // A d1 glyph is shape alone; a d0 glyph keeps its colours.
+  d->colorAllowed = info->charWidth ? 1 : 0;
   return g;
 }
 
@@ -596,7 +666,8 @@ void FinishPDFType3Glyph(PDFDevice* d) {
   }
   if (t->inProgress != 1) FatalSystemError(kFatalType3);
   t->glyphInProgress = nullptr;
-  const TextElement* single = SingleGlyphText(d);
+  // A coloured glyph keeps its procedure: the forwarded text would lose its colour.
+  const TextElement* single = g->charWidth ? nullptr : SingleGlyphText(d);
   if (single) TakeForward(g, single);
   HandlerFrame f, c;
   bool ok = RunProtected(f, [&] { FlushDeviceContent(d); });
@@ -674,6 +745,9 @@ void CollectType3Font(PDFResource* r, PDFMarkProc mark, GCState* state) {
   if (!t || !(t->state & kType3Live)) return;
   mark(t->fontDict, state);
   if (ObjType(t->encoding) != PSObjectType::Null) mark(t->encoding, state);
+  if (t->extraNames)
+    for (int32_t c = 0; c < 256; ++c)
+      if (ObjType(t->extraNames[c]) == PSObjectType::Name) mark(t->extraNames[c], state);
 }
 
 int32_t ReleaseType3FontAtPageEnd(PDFResource* r, int32_t scope) {
@@ -711,6 +785,8 @@ void FreeType3Font(PDFResource* r) {
     t->glyphInProgress = nullptr;
     t->inProgress = 0;
   }
+  PDFFree(t->extraNames);
+  t->extraNames = nullptr;
   if (r->tempStream >= 0) {
     int32_t index = r->tempStream;
     r->tempStream = -1;
@@ -802,6 +878,7 @@ void WriteType3FontResource(PDFResource* r) {
         WritePDFKey("Name", kPDFName, PDFValueOf(name));
         WritePDFKey("Type", kPDFName, PDFValueOf("Font"));
         WritePDFKey("Subtype", kPDFName, PDFValueOf(Type3Subtype(p)));
+        if (p->fontName && *p->fontName) WritePDFKey("BaseFont", kPDFName, PDFValueOf(p->fontName));
         WritePDFKey("Resources", kPDFReference, r->resourcesObject);
         float box[4] = {std::fmin(t->box[0], t->box[2]), std::fmin(t->box[1], t->box[3]),
                         std::fmax(t->box[0], t->box[2]), std::fmax(t->box[1], t->box[3])};

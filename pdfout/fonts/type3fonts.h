@@ -51,7 +51,14 @@ struct Type3FontResource {
   int32_t streamSize;
   uint32_t state;
   void* glyphInProgress;  // the record of the glyph being written
+  PSObject* extraNames;   // 256, by code: names the Encoding lacks, given a code of their own; null until one is
 };
+
+// The code at which the font shows a glyph given by name (glyphshow): its
+// first code in the Encoding; for a font whose glyphs go by name
+// (BuildGlyph), another name gets a code the Encoding leaves empty; a
+// BuildChar font shows it as its .notdef. -1 when there is none.
+int32_t Type3CodeOfName(PDFResource* resource, const PSObject& name);
 
 // FontType 3: a new resource, null when there is nothing new to register.
 PDFResource* MakeType3FontResource(const PSObject& key, const PSObject& font);

@@ -3,12 +3,86 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "pdfout/testing/outputtest.h"
+#include "tests/regionraster.h"
+#include "tests/testsupport.h"
 
 namespace {
+
+constexpr int32_t kPageWidth = 612, kPageHeight = 792;
+
+// A rectangle of default user space (points, y up): x0 y0 x1 y1.
+struct PageRect {
+  float x0, y0, x1, y1;
+};
+
+// The page's pixels at 72 dpi as mutool paints them without antialiasing
+// (it samples pixel centres): set where dark. False when mutool cannot run.
+bool MutoolPage(const std::string& pdf, const std::string& pgm, Bitmap* out) {
+  std::string said;
+  if (RunCapture("mutool draw -q -A 0 -r 72 -c gray -o " + pgm + " " + pdf + " 1", &said) != 0) return false;
+  std::ifstream in(pgm, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || w != out->width ||
+      h != out->height)
+    return false;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (data.size() < start + static_cast<size_t>(w) * h) return false;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (static_cast<uint8_t>(data[start + static_cast<size_t>(y) * w + x]) < 128) out->Set(x, y);
+  return true;
+}
+
+// The exact fill of the rectangles in page pixels (row 0 at the top),
+// each grown or shrunk by a margin in pixels.
+Bitmap ReferencePage(const std::vector<PageRect>& rects, float margin) {
+  Bitmap b(0, 0, kPageWidth, kPageHeight);
+  for (const PageRect& r : rects) {
+    auto px = [](float v) { return static_cast<int32_t>(v * 16); };
+    const float x0 = r.x0 - margin, x1 = r.x1 + margin;
+    const float top = kPageHeight - r.y1 - margin, bottom = kPageHeight - r.y0 + margin;
+    if (x0 >= x1 || top >= bottom) continue;
+    ExactFill(Polygon{{{px(x0), px(top)}, {px(x1), px(top)}, {px(x1), px(bottom)}, {px(x0), px(bottom)}}}, false, &b);
+  }
+  return b;
+}
+
+// What mutool paints of the page holds every pixel well inside the
+// rectangles and nothing beyond their exact fill grown by a pixel (its
+// glyph cache places a glyph's bitmap on whole pixels): "" or what differs.
+std::string PagePaints(const std::string& pdf, const std::string& pgm, const std::vector<PageRect>& rects) {
+  Bitmap got(0, 0, kPageWidth, kPageHeight);
+  if (!MutoolPage(pdf, pgm, &got)) return "mutool draw could not be run";
+  const Bitmap outer = ReferencePage(rects, 1), inner = ReferencePage(rects, -1);
+  std::string differs;
+  int32_t missing = 0, extra = 0;
+  for (int32_t y = 0; y < kPageHeight; ++y)
+    for (int32_t x = 0; x < kPageWidth; ++x) {
+      if (inner.Get(x, y) && !got.Get(x, y) && missing++ == 0)
+        differs += "missing from " + std::to_string(x) + "," + std::to_string(kPageHeight - y) + "\n";
+      if (got.Get(x, y) && !outer.Get(x, y) && extra++ == 0)
+        differs += "painted outside at " + std::to_string(x) + "," + std::to_string(kPageHeight - y) + "\n";
+    }
+  if (missing || extra) differs += std::to_string(missing) + " missing, " + std::to_string(extra) + " outside";
+  return differs;
+}
+
+std::string Fixture(const std::string& name) {
+  std::ifstream in(SourceDir() + "/pdfout/fonts/testdata/glyphs/" + name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 // A Type 3 font /name whose BuildChar runs body after setcachedevice with the metrics given.
 std::string Type3Font(const std::string& name, const std::string& matrix, const std::string& metrics,
@@ -206,6 +280,178 @@ assert a.startswith('9 0 0 0 8 8 d1'), a
 assert re.search(r'8 0 0 -8 0 8 cm', a) and '/IM true' in a and 'EI' in a, a
 assert [float(w) for w in f.Widths] == [9], list(f.Widths)
 )PY");
+}
+
+TEST_F(Type3Fonts, CachedGlyphsKeepTheFillsThatMissTheirBaseline) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // Both fonts draw 100 100 600 600 rectfill in a 1000-unit em at 100 points:
+  // setcharwidth on the line at 600, setcachedevice on the line at 400.
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "interior", Fixture("type3-interior-fill.ps"), &out), 0) << out;
+  std::vector<PageRect> squares;
+  for (float y : {600.0f, 400.0f})
+    for (int i = 0; i < 3; ++i) squares.push_back({72.0f + 100 * i + 10, y + 10, 72.0f + 100 * i + 70, y + 70});
+  EXPECT_EQ(PagePaints(temp.path + "/interior.pdf", temp.path + "/interior.pgm", squares), "");
+}
+
+TEST_F(Type3Fonts, EveryKindOfMarkOfACachedGlyphStaysWhereverItLies) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // One glyph per kind of mark, each a square 300 units high in an em of
+  // 1000: above the baseline, below it, across it; in a font whose glyph
+  // space runs up the device and in one whose space runs down it (dvips's
+  // fonts under its flipped page).
+  const std::string job =
+      "/Marks [ { 100 y 300 300 rectfill }\n"
+      "    { newpath 100 y moveto 400 y lineto 400 y 300 add lineto 100 y 300 add lineto closepath fill }\n"
+      "    { 300 setlinewidth 0 setlinecap newpath 250 y moveto 250 y 300 add lineto stroke }\n"
+      "    { gsave 100 y translate 300 300 scale 1 1 true [1 0 0 1 0 0] {<80>} imagemask grestore }\n"
+      "    { newpath 100 y moveto 400 y lineto 400 y 300 add lineto 100 y 300 add lineto closepath clip\n"
+      "      newpath -50 y 100 sub 600 600 rectfill } ] def\n"
+      "/MarkFont { /box exch def /ys exch def /fm exch def\n"
+      "  8 dict begin /FontType 3 def /FontBBox box def /FontMatrix fm def\n"
+      "  /Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for def\n"
+      "  /Ys ys def /Box box def\n"
+      "  /BuildChar { exch begin userdict /y Ys 3 index 5 idiv get put\n"
+      "    500 0 Box aload pop setcachedevice Marks exch 5 mod get exec end } def\n"
+      "  currentdict end } def\n"
+      "/Up [0.001 0 0 0.001 0 0] [600 -200 -150] [0 -500 500 1000] MarkFont definefont pop\n"
+      "/Down [0.001 0 0 -0.001 0 0] [-900 -300 -600] [0 -1000 500 500] MarkFont definefont pop\n"
+      "/s 15 string def 0 1 14 { s exch dup put } for\n"
+      "/Up findfont 40 scalefont setfont 36 600 moveto s show\n"
+      "gsave 0 792 translate 1 -1 scale /Down findfont 40 scalefont setfont 36 400 moveto s show grestore\n"
+      "showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "marks", job, &out), 0) << out;
+  // Glyph i stands 20 points after glyph i - 1; its square runs 4 to 16
+  // points across and 12 points up from its y.
+  std::vector<PageRect> squares;
+  const float upY[3] = {600, -200, -150}, downY[3] = {-900, -300, -600};
+  for (int i = 0; i < 15; ++i) {
+    float x = 36.0f + 20 * i + 4;
+    float up = 600 + upY[i / 5] * 0.04f;
+    squares.push_back({x, up, x + 12, up + 12});
+    // Under the flipped page the flipped font runs up the page again.
+    float down = 792 - 400 + downY[i / 5] * 0.04f;
+    squares.push_back({x, down, x + 12, down + 12});
+  }
+  EXPECT_EQ(PagePaints(temp.path + "/marks.pdf", temp.path + "/marks.pgm", squares), "");
+}
+
+TEST_F(Type3Fonts, GlyphshowShowsTheGlyphAtTheCodeOfItsName) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("pdffonts") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+  // As matplotlib writes them: BuildGlyph draws by name; glyphshow shows
+  // a name the Encoding holds (A) and one it lacks (Z); BuildChar shows a
+  // lacking name as its .notdef.
+  const std::string named =
+      "/Named 8 dict begin /FontType 3 def /FontName /NamedGlyphs def /FontMatrix [0.001 0 0 0.001 0 0] def\n"
+      "/FontBBox [0 0 1000 1000] def /Encoding [/space /A] def\n"
+      "/BuildGlyph { exch pop /A eq { 600 0 0 0 500 700 setcachedevice 0 0 500 700 rectfill }\n"
+      "  { 600 0 0 0 500 700 setcachedevice 0 0 moveto 500 0 lineto 0 700 lineto 500 700 lineto fill } ifelse } def\n"
+      "/BuildChar { 1 index /Encoding get exch get 1 index /BuildGlyph get exec } def\n"
+      "currentdict end definefont pop\n";
+  const std::string job = named + Type3Font("ByCode", "0.001 0 0 0.001 0 0", "600 0 0 0 500 700", "0 0 500 700 rectfill") +
+                          "/Named findfont 24 scalefont setfont 72 700 moveto /A glyphshow /Z glyphshow /A glyphshow\n"
+                          "/ByCode findfont 24 scalefont setfont 72 650 moveto /A glyphshow /nothere glyphshow\n"
+                          "showpage\n";
+  Check("named", job, R"PY(
+fs = {str(f.get('/BaseFont')): f for f in t3()}
+f = fs['/NamedGlyphs']
+d = list(f.Encoding.Differences)
+assert [int(d[0]), str(d[1]), int(d[2]), str(d[3])] == [1, '/A', 255, '/Z'], d
+assert sorted(str(k) for k in f.CharProcs.keys()) == ['/A', '/Z'], list(f.CharProcs.keys())
+assert 'rectfill' not in proc(f, '/Z') and ' l' in proc(f, '/Z')
+content = pdf.pages[0].Contents.read_bytes().decode('latin-1')
+assert '(\\001\\377\\001) Tj' in content and '(A\\377) Tj' in content, content
+b = fs['/ByCode']
+# The lacking name is the .notdef at the highest code BuildChar is given.
+assert sorted(str(k) for k in b.CharProcs.keys()) == ['/A', '/i255'], list(b.CharProcs.keys())
+)PY");
+  EXPECT_NE(Text("named").find("AZA"), std::string::npos) << Text("named");
+  std::string fonts;
+  ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/named.pdf", &fonts), 0) << fonts;
+  EXPECT_NE(fonts.find("NamedGlyphs "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("ByCode "), std::string::npos) << "a font without FontName goes by its key\n" << fonts;
+}
+
+TEST_F(Type3Fonts, AGlyphWithoutACodeIsDrawnAsPaths) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // Every code names a glyph: a further name glyphshow shows has no code
+  // in the PDF font, and its procedure is drawn on the page.
+  const std::string names =
+      "256 array 0 1 255 { dup 3 string cvs dup length 1 add string dup 0 (g) putinterval dup 1 4 -1 roll putinterval "
+      "cvn 2 index 3 1 roll put } for";
+  const std::string font =
+      "/Full 8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "/Encoding " + names + " def\n"
+      "/BuildGlyph { pop pop 1000 0 0 0 1000 1000 setcachedevice 100 100 600 600 rectfill } def\n"
+      "currentdict end definefont pop\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "full",
+                        font + "/Full findfont 100 scalefont setfont 72 600 moveto /extra glyphshow (\\001) show "
+                               "/extra glyphshow showpage\n",
+                        &out),
+            0)
+      << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  std::vector<PageRect> squares;
+  for (int i = 0; i < 3; ++i) squares.push_back({72.0f + 100 * i + 10, 610, 72.0f + 100 * i + 70, 670});
+  EXPECT_EQ(PagePaints(temp.path + "/full.pdf", temp.path + "/full.pgm", squares), "");
+  const std::string text = UncompressedPDF(temp.path + "/full.pdf");
+  EXPECT_EQ(CountOf(text, " Tj"), 1) << "the code 1 is text, the others paths\n" << text;
+}
+
+TEST_F(Type3Fonts, SetcharwidthGlyphsAreD0ProceduresWithTheirColours) {
+  if (!HaveProgram("pdftotext") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+  const std::string font =
+      "/Painted 8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 65 /A put dup 66 /B put def\n"
+      "/BuildChar { exch pop 800 0 setcharwidth 65 eq { 1 0 0 setrgbcolor } { 0 0 1 setrgbcolor } ifelse\n"
+      "  100 100 600 600 rectfill } def currentdict end definefont pop\n";
+  Check("painted",
+        font + "/Painted findfont 50 scalefont setfont 72 700 moveto (ABBA) show 72 600 moveto (AB) show showpage\n",
+        R"PY(
+f = t3()[0]
+assert sorted(str(k) for k in f.CharProcs.keys()) == ['/A', '/B']
+a, b = proc(f, '/A'), proc(f, '/B')
+assert re.match(r'800(\.0+)? 0(\.0+)? d0\r\n', a), a
+assert '1 0 0 rg' in a and '0 0 1 rg' in b, (a, b)
+assert re.search(r'100 100 600 600 re', a), a
+assert [float(w) for w in f.Widths] == [800, 800], list(f.Widths)
+content = pdf.pages[0].Contents.read_bytes().decode('latin-1')
+assert ' re' not in content, 'no glyph drawn as paths on the page\n' + content
+)PY");
+  EXPECT_NE(Text("painted").find("ABBA\nAB"), std::string::npos) << Text("painted");
+}
+
+TEST_F(Type3Fonts, AGlyphShowingGlyphsOfFontsKeepsThemAll) {
+  if (!HaveProgram("mutool") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool or qpdf";
+  // Outer's A shows two glyphs of Inner, drawn in A's procedure as paths
+  // (mutool, for one, draws no Type 3 text inside a Type 3 glyph); Self's
+  // A shows its own B while it is being recorded: paths in A too. Inside
+  // BuildChar the current font is the scaled font itself: its glyphs at
+  // their size in glyph space take a matrix of 10.
+  const std::string job =
+      "/mk { /proc exch def /nm exch def\n"
+      "  8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def\n"
+      "  /Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 65 /A put dup 66 /B put def\n"
+      "  /P /proc load def /BuildChar { exch begin P end } def currentdict end nm exch definefont pop } def\n"
+      "/Inner { 500 0 0 0 500 1000 setcachedevice 66 eq { 100 100 300 300 rectfill } { 100 600 300 300 rectfill } ifelse } mk\n"
+      "/Outer { pop 1000 0 0 0 1000 1000 setcachedevice /Inner findfont 1000 scalefont setfont 0 0 moveto (AB) show } mk\n"
+      "/Self { 1000 0 0 0 1000 1000 setcachedevice 65 eq { 10 10 scale 0 0 moveto (B) show }\n"
+      "  { 100 100 600 600 rectfill } ifelse } mk\n"
+      "/Outer findfont 100 scalefont setfont 72 600 moveto (AA) show\n"
+      "/Self findfont 100 scalefont setfont 72 400 moveto (AB) show showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "nested", job, &out), 0) << out;
+  EXPECT_EQ(out.find("Warning"), std::string::npos) << out;
+  std::vector<PageRect> squares;
+  for (int i = 0; i < 2; ++i) {
+    float x = 72.0f + 100 * i;
+    squares.push_back({x + 10, 660, x + 40, 690});  // Inner's A
+    squares.push_back({x + 60, 610, x + 90, 640});  // Inner's B, 50 points on
+    squares.push_back({x + 10, 410, x + 70, 470});  // Self's B in A, and B
+  }
+  EXPECT_EQ(PagePaints(temp.path + "/nested.pdf", temp.path + "/nested.pgm", squares), "");
 }
 
 }  // namespace
