@@ -34,8 +34,12 @@ function(quor_library name)
       target_link_libraries(${name}_tests PRIVATE ${name} testsupport ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
     endif()
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(env "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+    if(QUOR_LSAN_ENV)
+      list(APPEND env "${QUOR_LSAN_ENV}")
+    endif()
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES ENVIRONMENT "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}"
+                         PROPERTIES ENVIRONMENT "${env}"
                          DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()
@@ -62,9 +66,9 @@ function(quor_gtk_tests)
            COMMAND sh -c "exec \"$0\" -a -n $(( $$ % 900 + 99 )) \"$1\"" ${QUOR_XVFB_RUN} $<TARGET_FILE:gtk_tests>
            WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
   set(env "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR};GSETTINGS_BACKEND=memory;NO_AT_BRIDGE=1")
-  if(QUOR_SANITIZE)
+  if(QUOR_LSAN_ENV)
     # GTK keeps its caches to the end; only our own faults should fail the run.
-    list(APPEND env "ASAN_OPTIONS=detect_leaks=0")
+    list(APPEND env "${QUOR_LSAN_ENV}")
   endif()
   set_tests_properties(gtk_tests PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK xvfb TIMEOUT 600)
 endfunction()

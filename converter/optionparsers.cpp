@@ -8,10 +8,16 @@
 
 namespace {
 
-// The two values of "operand operator", checked.
+// The two values of "operand operator", checked. Each is freed on its own:
+// a parser that keeps the operand leaves a null before the operator.
 struct Frame {
   OptionValue* values[2] = {nullptr, nullptr};
-  ~Frame() { FreeOptionValues(values, 2); }
+  ~Frame() {
+    for (OptionValue*& v : values) {
+      FreeOptionValue(v);
+      v = nullptr;
+    }
+  }
 };
 
 bool AtEnd(const char* p) {

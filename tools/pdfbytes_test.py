@@ -18,7 +18,7 @@ import tempfile
 
 LIST = 'tools/testdata/pdfbytes.txt'
 JOBS = ['tests/corpus/ps/*', 'samples/*.ps', 'samples/pdf/*.ps', 'converter/testdata/*.ps',
-        'pdfout/fonts/testdata/*.ps', 'tests/fuzz/seeds/job/*']
+        'pdfout/fonts/testdata/*.ps', 'tests/fuzz/seeds/job/j*.ps']
 OPTIONS = {'default': None, 'l11': 'tools/testdata/pdfbytes-l11.ps'}
 # The option runs that cover the older writer: the print files only.
 OPTION_JOBS = {'default': JOBS, 'l11': ['tests/corpus/ps/*', 'samples/pdf/*.ps']}

@@ -74,6 +74,21 @@ void WriteJobValue(int32_t nameIndex) {
 constexpr int32_t kInfoKeys[] = {pdfname::CreationDate, pdfname::Producer, pdfname::Author, pdfname::Creator,
                                  pdfname::Title};
 
+// An entry DocInfoEntry can write whole: a name, string or number under a
+// name key. Checked before the object begins, so that an error leaves no
+// object half written in the file.
+int32_t CheckDocInfoEntry(const PSObject& key, const PSObject& value, void*) {
+  if (ObjType(key) != PSObjectType::Name) return 0;
+  switch (ObjType(value)) {
+    case PSObjectType::Name:
+    case PSObjectType::String:
+    case PSObjectType::Integer:
+    case PSObjectType::Real:
+    case PSObjectType::FontId: return 0;
+    default: PDFRaiseTypeCheck();
+  }
+}
+
 int32_t DocInfoEntry(const PSObject& key, const PSObject& value, void*) {
   if (ObjType(key) != PSObjectType::Name) return 0;
   WritePDFNameObject(key, kSpaceAfter);
@@ -166,6 +181,7 @@ int32_t WriteCatalog(int32_t pages, int32_t outlines, int32_t threads, int32_t n
 
 void WriteDocInfo(const PSObject* dictionary) {
   if (PDFInfoObject() != 0) return;
+  if (dictionary) DictEnumerate(*dictionary, CheckDocInfoEntry, nullptr);
   int32_t number = NamedObjectNumber("DocInfo");
   if (number == 0) number = AllocPDFObjectNumber();
   BeginPDFObject(number);

@@ -154,6 +154,17 @@ TEST_F(Pdfmark, DocInfoBeatsTheTitleComment) {
             "From the mark k1 k2 Comment creator\n");
 }
 
+// A value the Info dictionary cannot hold is a typecheck before anything is
+// written: a job that catches it still makes a whole file, with a later DOCINFO.
+TEST_F(Pdfmark, ABadDocInfoValueLeavesTheFileWhole) {
+  for (const char* bad : {"[1]", "true", "<< /A 1 >>", "{ 1 }", "null"}) {
+    SCOPED_TRACE(bad);
+    std::string job = std::string("%!PS\n{ [ /Title (A) /Bad ") + bad + " /DOCINFO pdfmark } stopped pop\n" +
+                      "[ /Title (B) /DOCINFO pdfmark\n" + kTwoPages;
+    EXPECT_EQ(Convert("bad", job, "print(str(pdf.trailer.Info.Title), len(pdf.pages))\n"), "B 2\n");
+  }
+}
+
 TEST_F(Pdfmark, DocViewSetsTheOpenActionAndPageMode) {
   std::string job =
       "%!PS\n[ /PageMode /UseThumbs /DOCVIEW pdfmark\n"

@@ -369,7 +369,7 @@ int32_t StreamOffset(StreamRecord* s) {
 }
 
 void WriteType1FontInfo(StreamRecord* s, FontProgramRecord* program, const PSObject& font) {
-  PSObject info;
+  PSObject info{};  // null for a font without FontInfo
   DictFind(font, PDFName(pdfname::FontInfo), &info);
   WriteText("/FontInfo 12 dict dup begin\n", s);
   for (const char* key : {"version", "Notice", "FullName", "FamilyName", "ItalicAngle", "isFixedPitch",
@@ -397,7 +397,7 @@ void WriteType1FontInfo(StreamRecord* s, FontProgramRecord* program, const PSObj
 }
 
 void WriteType1Encoding(StreamRecord* s, FontProgramRecord* program, const PSObject& font) {
-  PSObject systemDict, standard, encoding;
+  PSObject systemDict, standard{}, encoding;
   GetSystemDict(&systemDict);
   DictFind(systemDict, PDFName(pdfname::StandardEncoding), &standard);
   bool own = (program->state & kProgramSymbolic) && DictFind(font, PDFName(pdfname::Encoding), &encoding) &&
@@ -973,7 +973,7 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
   if (ObjHashContains(st->glyphs, glyph)) return;
   MakeWriterCurrent(program);
   st->head.flags |= kWriterSubset;
-  PSObject charStrings, priv, value, subrs;
+  PSObject charStrings, priv, value, subrs{};  // subrs null for a Private without Subrs
   if (!DictFind(font, PDFName(pdfname::CharStrings), &charStrings) ||
       ObjType(charStrings) != PSObjectType::Dictionary)
     PDFRaiseUndefined();

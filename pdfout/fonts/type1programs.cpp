@@ -118,7 +118,7 @@ int32_t FetchListedSubr(int32_t number, const uint8_t** data, int32_t* length, v
 // Advance and box in character space; seac parts given out.
 bool MeasureCharString(const PSObject& font, CharStringContext* context, const PSObject& name, float* width,
                        float box[4], CharStringCallbacks* cb) {
-  PSObject charStrings, cs, priv;
+  PSObject charStrings, cs, priv{};
   if (!DictFind(font, PDFName(pdfname::CharStrings), &charStrings) || ObjType(charStrings) != PSObjectType::Dictionary ||
       !DictFind(charStrings, name, &cs))
     return false;
@@ -270,7 +270,7 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
         !(reinterpret_cast<Type1Program*>(p)->instanceWord & kInstanceMM))
       return reinterpret_cast<Type1Program*>(p);
   }
-  PSObject v, info, charStrings, encoding;
+  PSObject v, info, charStrings{}, encoding{};
   int32_t uniqueID = -1;
   if (DictFind(font, PDFName(pdfname::UniqueID), &v) && ObjType(v) == PSObjectType::Integer) uniqueID = ObjInt(v);
   PSObject name = n;

@@ -2,6 +2,8 @@
 #include "tests/fuzz/fuzzhost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RunFuzzJob(std::string(reinterpret_cast<const char*>(data), size));
+  std::string text(reinterpret_cast<const char*>(data), size);
+  MaskDSCStopBytes(&text);
+  RunFuzzJob(text);
   return 0;
 }

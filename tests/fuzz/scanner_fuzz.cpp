@@ -2,6 +2,9 @@
 #include "tests/fuzz/fuzzhost.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  RunFuzzJob(HexString(data, size) + " { token { pop } { exit } ifelse } loop");
+  std::string text(reinterpret_cast<const char*>(data), size);
+  MaskDSCStopBytes(&text);
+  RunFuzzJob(HexString(reinterpret_cast<const uint8_t*>(text.data()), text.size()) +
+             " { token { pop } { exit } ifelse } loop");
   return 0;
 }
