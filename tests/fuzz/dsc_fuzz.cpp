@@ -5,7 +5,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The parser sees comment lines only: the text before the input is none.
   std::string text(reinterpret_cast<const char*>(data), size);
-  MaskDSCStopBytes(&text);
   RunFuzzJob(kKeepGoingText + text);
   return 0;
 }

@@ -73,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string job;
   if (kind < kType1Kinds) {
-    MaskDSCStopBytes(&input);
     std::string file = Type1File(input);
     job = std::string(kType1Options[kind]) + "\n{ " +
           HexString(reinterpret_cast<const uint8_t*>(file.data()), file.size()) +

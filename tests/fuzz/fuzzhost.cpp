@@ -220,17 +220,6 @@ void RunFuzzJob(const std::string& text) {
   EmptyScratch();
 }
 
-void MaskDSCStopBytes(std::string* text) {
-  std::string& t = *text;
-  for (size_t i = 0; i + 1 < t.size(); ++i) {
-    if (t[i] != '%' || t[i + 1] == ' ' || t[i + 1] == '\t') continue;
-    for (++i; i < t.size() && t[i] != '\n' && t[i] != '\r'; ++i) {
-      auto c = static_cast<unsigned char>(t[i]);
-      if ((c < 0x20 && c != '\t') || c >= 0x7F) t[i] = '?';
-    }
-  }
-}
-
 std::string HexString(const uint8_t* data, size_t size) {
   static const char kDigits[] = "0123456789abcdef";
   std::string s = "<";

@@ -13,14 +13,6 @@
 // the fuzzer reports it.
 void RunFuzzJob(const std::string& text);
 
-// The DSC comment parser's list scanners stop on a control byte (but a tab)
-// or a byte from 0x7F in a comment's value without moving past it, and loop
-// for ever, where no poll comes. Until they move on, the targets whose input
-// is PostScript text replace such bytes with '?' from each '%' that a
-// non-blank follows to the end of its line: the parser reads such a comment
-// at a line's start and also right after a token ("x%%Pages: 1").
-void MaskDSCStopBytes(std::string* text);
-
 // The bytes as a PostScript hexadecimal string, "<...>".
 std::string HexString(const uint8_t* data, size_t size);
 

@@ -3,7 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  MaskDSCStopBytes(&text);
   RunFuzzJob(text);
   return 0;
 }

@@ -18,7 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t end = from;
     while (end < size && text[end] != '\x04') ++end;
     std::string job(text + from, end - from);
-    MaskDSCStopBytes(&job);
     RunFuzzJob(job);
     from = end + 1;
   }

@@ -27,7 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool mark = false;
     for (const char* k : kKinds) mark = mark || kind == k;
     std::string rest = mark ? (word == std::string::npos ? "" : line.substr(word + 1)) : line;
-    MaskDSCStopBytes(&rest);
     std::string code = HexString(reinterpret_cast<const uint8_t*>(rest.data()), rest.size()) + " cvx exec";
     if (mark) code = "[ " + code + " /" + kind + " pdfmark";
     job += "{ " + code + " } stopped pop clear\n";

@@ -3,7 +3,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
-  MaskDSCStopBytes(&text);
   RunFuzzJob(HexString(reinterpret_cast<const uint8_t*>(text.data()), text.size()) +
              " { token { pop } { exit } ifelse } loop");
   return 0;
