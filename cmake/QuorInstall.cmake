@@ -1,10 +1,13 @@
-# What `cmake --install` puts where: the programs in bin, their data in
-# share/quorinth (found by the programs as ../share/quorinth of their own
-# folder), the manual pages, and the desktop entry with its PostScript types.
+# What `cmake --install` puts where: the programs in bin, quorvapr's window
+# module in lib/quorinth, their data in share/quorinth (found by the programs
+# as ../share/quorinth of their own folder), the manual pages, and the desktop
+# entry with its PostScript types.
 include(GNUInstallDirs)
 set(QUOR_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quorinth)
 
 install(TARGETS quorvapr vaprwatch psrun RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# quorvapr's window module, found from bin as far off as the install puts it.
+install(TARGETS quorvapr_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/quorinth)
 
 # The data folder: the VM image, the font database, the About picture, the help files.
 install(FILES ${CMAKE_BINARY_DIR}/ps.vm ${CMAKE_BINARY_DIR}/vaprsadb.dos ${CMAKE_BINARY_DIR}/vaprsplash.png

@@ -6,11 +6,13 @@
 Runs `cmake --install BUILD_DIR --prefix T/prefix`, then runs the installed
 quorvapr, psrun and vaprwatch from another folder with HOME, every XDG_*
 folder and TMPDIR in T, so that they find their data beside themselves
-(../share/quorinth). A copy of a program alone in a folder names the
-folders it looked in. The manual pages go through man, the desktop entry
+(../share/quorinth) and quorvapr its window module (in the install's library
+folder, opened under xvfb-run when it is there). A copy of a program alone in
+a folder names the folders it looked in. The manual pages go through man, the desktop entry
 through desktop-file-validate (and GLib's gio for the PostScript types), and
 the help PDFs through qpdf and pdftotext.
 """
+import glob
 import os
 import shutil
 import stat
@@ -103,6 +105,44 @@ class Installed(unittest.TestCase):
         # Its log went to the test's own folders; a run that changes no setting writes none.
         self.assertTrue(os.path.isfile(self.at('state/quorinth/messages.log')))
         self.assertFalse(os.path.exists(self.at('config/quorinth/quorvapr.conf')))
+
+    def window_module(self):
+        found = glob.glob(os.path.join(self.prefix, 'lib*', '**', 'quorvapr-window.so'), recursive=True)
+        self.assertEqual(len(found), 1, found)
+        return found[0]
+
+    def test_installed_quorvapr_finds_its_window_module(self):
+        module = self.window_module()
+        self.assertEqual(os.path.basename(os.path.dirname(module)), 'quorinth', module)
+        # The program links no toolkit; the module does.
+        r = run(['ldd', self.program('quorvapr')])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertNotIn('libgtk', r.stdout)
+        self.assertIn('libgtk-3', run(['ldd', module]).stdout)
+        # Named but unreachable, the display is looked for through the loaded module.
+        env = dict(self.env, DISPLAY=':31999')
+        r = run([self.program('quorvapr'), '--window'], cwd=self.at('work'), env=env)
+        self.assertEqual((r.returncode, r.stderr), (2, 'quorvapr: no display\n'))
+        # A copy alone, with its data named, says which module it could not load.
+        lone = self.at('lone/bin')
+        os.makedirs(lone)
+        shutil.copy(self.program('quorvapr'), lone)
+        env = dict(env, QUORINTH_DATA=self.data)
+        r = run([os.path.join(lone, 'quorvapr'), '--window'], cwd=self.at('work'), env=env)
+        self.assertEqual(r.returncode, 2, r.stderr)
+        self.assertTrue(r.stderr.startswith('quorvapr: the window module quorvapr-window.so cannot be loaded: '
+                                            'not found; looked for ' + self.at('lone')), r.stderr)
+        if not shutil.which('xvfb-run'):
+            self.skipTest('xvfb-run not installed')
+        # On a display the installed window copy converts its file and quits when idle.
+        os.makedirs(self.at('config/quorinth'))
+        with open(self.at('config/quorinth/quorvapr.conf'), 'w') as f:
+            f.write('[JobOptions]\nDefaultCompatibility=3.0\n')  # the compatibility prompt was answered
+        env = dict(self.env, GSETTINGS_BACKEND='memory', NO_AT_BRIDGE='1')
+        r = run(['xvfb-run', '-a', '-n', str(os.getpid() % 900 + 1100), self.program('quorvapr'), '--window', '-q',
+                 'letter.ps'], cwd=self.at('work'), env=env)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertGoodPDF(self.at('work/letter.pdf'), ['Quorinth Sample Letter'])
 
     def test_installed_psrun_converts_from_another_folder(self):
         r = run([self.program('psrun'), '--pdf', 'out.pdf', 'letter.ps'], cwd=self.at('work'), env=self.env)

@@ -328,15 +328,22 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
       files.push_back(a);
     }
   }
+  if (window && watch) return Usage("--watch and --window exclude each other");
   // A bare start opens the window when there is a display.
   bool display = false;
-  std::string noDisplay = "no display";
-  if (window || (!watch && files.empty())) display = hooks.openDisplay && hooks.openDisplay(&noDisplay);
+  if (window || (!watch && files.empty())) {
+    std::string why;
+    DisplayOpen d = hooks.openDisplay ? hooks.openDisplay(&why) : DisplayOpen::kNone;
+    if (d == DisplayOpen::kBroken) {
+      std::fprintf(stderr, "quorvapr: %s\n", why.c_str());
+      return kExitNoStart;
+    }
+    display = d == DisplayOpen::kOpened;
+  }
   if (!window && !watch && files.empty()) {
     if (!display) return Usage();
     window = true;
   }
-  if (window && watch) return Usage("--watch and --window exclude each other");
   if (window && (!display || !hooks.openWindow)) {
     std::fprintf(stderr, "quorvapr: no display\n");
     return kExitNoStart;

@@ -6,10 +6,13 @@
 
 #include "platform/ui.h"
 
+// What opening the display came to: a display, none, or a window that cannot
+// be had at all (why says so; the run ends with status 2).
+enum class DisplayOpen { kOpened, kNone, kBroken };
+
 // The window's realization, given by the program (the library has no toolkit).
 struct WindowHooks {
-  // False (and why) when there is no display.
-  bool (*openDisplay)(std::string* why) = nullptr;
+  DisplayOpen (*openDisplay)(std::string* why) = nullptr;
   std::unique_ptr<ShellView> (*openWindow)(const std::string& title, const std::vector<MenuSpec>& menus,
                                            ShellCommands& commands) = nullptr;
 };

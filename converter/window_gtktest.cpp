@@ -340,7 +340,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   };
 
   WindowHooks hooks;
-  hooks.openDisplay = GtkOpenDisplay;
+  hooks.openDisplay = [](std::string* why) { return GtkOpenDisplay(why) ? DisplayOpen::kOpened : DisplayOpen::kNone; };
   hooks.openWindow = OpenWindowForTest;
   char arg0[] = "quorvapr", arg1[] = "--window";
   char* argv[] = {arg0, arg1, nullptr};
@@ -411,6 +411,45 @@ TEST(WindowCopy, BatchModeOpensNoWindowOnADisplay) {
   EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
   EXPECT_TRUE(IsPDF(t.At("a.pdf")));
   EXPECT_FALSE(t.Exists("run/quorinth/quorvapr.lock"));
+}
+
+// The program itself opens its window through the window module: a window
+// copy that quits when idle converts the file it was given and ends with 0.
+TEST(WindowCopy, TheProgramOpensItsWindowThroughTheModule) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  ASSERT_TRUE(build);
+  ASSERT_TRUE(std::getenv("DISPLAY"));
+  TempFolder t;
+  t.Write("a.ps", "%!\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (windowed) show showpage\n");
+  // The compatibility prompt was answered before: nothing waits on a person.
+  t.Write("config/quorinth/quorvapr.conf", "[JobOptions]\nDefaultCompatibility=3.0\n");
+  t.MakeFolder("run");
+  ::chmod(t.At("run").c_str(), 0700);
+  t.MakeFolder("tmp");
+  std::string program = std::string(build) + "/bin/quorvapr";
+  std::vector<std::string> env = {"DISPLAY=" + std::string(std::getenv("DISPLAY")), "XDG_CONFIG_HOME=" + t.At("config"),
+                                  "XDG_STATE_HOME=" + t.At("state"), "XDG_CACHE_HOME=" + t.At("cache"),
+                                  "XDG_RUNTIME_DIR=" + t.At("run"), "TMPDIR=" + t.At("tmp"),
+                                  "HOME=" + t.path, "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"};
+  if (const char* auth = std::getenv("XAUTHORITY")) env.push_back("XAUTHORITY=" + std::string(auth));
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string input = t.At("a.ps");
+  char window[] = "--window", quit[] = "-q";
+  char* argv[] = {program.data(), window, quit, input.data(), nullptr};
+  gint status = -1;
+  gchar* err = nullptr;
+  GError* error = nullptr;
+  ASSERT_TRUE(g_spawn_sync(t.path.c_str(), argv, envp.data(), G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr, nullptr,
+                           &err, &status, &error))
+      << (error ? error->message : "");
+  std::string errText = err ? err : "";
+  g_free(err);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << errText;
+  EXPECT_TRUE(IsPDF(t.At("a.pdf"))) << errText;
+  // The window copy held the lock of the one resident copy while it ran.
+  EXPECT_TRUE(t.Exists("run/quorinth/quorvapr.lock"));
 }
 
 // A window for the dialog tests, with settings in a test folder.

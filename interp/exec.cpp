@@ -41,6 +41,10 @@ uint32_t g_entriesWithoutOperator = 0;
 constexpr uint32_t kMaxEntriesWithoutOperator = 1u << 24;
 int32_t g_pollThreshold = 0x7FFFFFFF;
 int32_t g_pollMode = 0;
+// The count at which a turn must stop for the host: the threshold, or at
+// once in poll mode 1 (the watch words are compared between every two turns).
+int32_t g_stepLimit = 0x7FFFFFFF;
+inline void SetStepLimit() { g_stepLimit = g_pollMode == 1 ? INT32_MIN : g_pollThreshold; }
 const volatile uint32_t* g_watchA = nullptr;
 const volatile uint32_t* g_watchB = nullptr;
 ExecHookProc g_yieldHook = nullptr;
@@ -50,13 +54,6 @@ CollectorProc g_collector = nullptr;
 const ScannerProcs* g_scanner = nullptr;
 
 inline bool StackEmpty(const PSStack* s) { return s->top == s->base && !PreviousSegment(s->segment); }
-
-// Stores both words at once, so that a following read of the whole object
-// is served from the store.
-inline void StoreWhole(PSObject* slot, const PSObject& o) {
-  uint64_t w = static_cast<uint64_t>(o.value) << 32 | o.tag;
-  std::memcpy(slot, &w, sizeof w);
-}
 
 inline int32_t QueryEvent() { return g_eventQuery ? g_eventQuery() : 0; }
 
@@ -128,6 +125,23 @@ enum class LevelEnd : int32_t { Continue = -1, Completed = 0, CutShort = 1 };
   g_operatorStart = -1;
 }
 
+// A procedure entered counts as an operator call: recursion that calls no
+// operator (/f { f } def f) reaches the host poll all the same, and ends in
+// limitcheck once it has run long enough to be endless.
+[[gnu::always_inline]] inline void CountEntry() {
+  ++g_pollCount;
+  if (++g_entriesWithoutOperator >= kMaxEntriesWithoutOperator) {
+    g_entriesWithoutOperator = 0;
+    RaisePSErrorCode(PSError::limitcheck);
+  }
+}
+
+// What a turn looks at before its step: pending events and codes, the host's
+// poll count, the watch words. While none is due a turn goes on with the next
+// step itself, which is what the next turn would do.
+[[gnu::always_inline]] inline bool PollDue(const ContextState* cs) { return cs->pollFlag || g_pollCount >= g_stepLimit; }
+[[gnu::always_inline]] inline bool PollDue(const Level& lv) { return PollDue(lv.cs); }
+
 inline void LookupAndRun(Level& lv, PSObject name);
 
 // A value found by name lookup.
@@ -141,14 +155,7 @@ inline void LookupAndRun(Level& lv, PSObject name);
     return;
   }
   CheckExecAccess(v);
-  // A procedure entered counts as an operator call: recursion that calls
-  // no operator (/f { f } def f) reaches the host poll all the same, and
-  // ends in limitcheck once it has run long enough to be endless.
-  ++g_pollCount;
-  if (++g_entriesWithoutOperator >= kMaxEntriesWithoutOperator) {
-    g_entriesWithoutOperator = 0;
-    RaisePSErrorCode(PSError::limitcheck);
-  }
+  CountEntry();
   PushExec(v);
 }
 
@@ -160,11 +167,14 @@ inline void LookupAndRun(Level& lv, PSObject name);
   return v;
 }
 
+[[gnu::always_inline]] inline PSObject LookupValue(PSObject name) {
+  NameRecord* n = NonNullRefTo<NameRecord>(name.value);
+  return NameCacheValid(n) ? RefTo<DictSlot>(n->cachedSlot)->value : LookupUncached(name);
+}
+
 [[gnu::always_inline]] inline void LookupAndRun(Level& lv, PSObject name) {
   lv.current = name;
-  NameRecord* n = NonNullRefTo<NameRecord>(name.value);
-  PSObject v = NameCacheValid(n) ? RefTo<DictSlot>(n->cachedSlot)->value : LookupUncached(name);
-  RunValue(lv, v);
+  RunValue(lv, LookupValue(name));
 }
 
 // An element of a procedure (or a token that is neither a name nor an array).
@@ -209,119 +219,185 @@ void RunToken(Level& lv, const PSObject& t) {
 
 void NoScanner() { RaiseUndefined(); }
 
-// One dispatch on the top of the execution stack.
-void Dispatch(Level& lv) {
-  PSObject* top = StackTopSlot(g_execStack);
-  PSObject o = *top;
-  if (!IsExecutable(o)) {
-    PushOperand(PopExec());
-    return;
-  }
-  switch (ObjType(o)) {
-    case PSObjectType::Null: StackDiscard(g_execStack); return;
-    case PSObjectType::Name:
+inline uint64_t Whole(const PSObject& o) { return static_cast<uint64_t>(o.value) << 32 | o.tag; }
+
+constexpr uint32_t kExecutableArrayBits = kTagExec | static_cast<uint32_t>(PSObjectType::Array) << kTagTypeShift;
+
+// Whether the procedure stored at top is still the top of the execution
+// stack, as it was stored: an operator may have pushed, popped or rewritten
+// the execution stack.
+[[gnu::always_inline]] inline bool StillOnTop(const PSObject* top, uint64_t stored) {
+  const PSStack* s = g_execStack;
+  if (s->top - 1 != top || top < s->base) return false;
+  uint64_t w;
+  std::memcpy(&w, top, sizeof w);
+  return w == stored;
+}
+
+// Steps the procedure on top of the execution stack (at top, with the words
+// w) in place: while more than one element is left, the object on the stack
+// advances by one element before the element runs; the last element runs
+// once the procedure was popped. While no poll is due the steps go on in
+// this turn, and when the top of the execution stack is then a procedure
+// (the rest of this one, one called by name, one an operator pushed, or the
+// caller's) its elements are stepped here too, as the dispatch would.
+// Answers true when the next step is the dispatch's, false when the turn ends.
+[[gnu::always_inline]] inline bool StepProcedure(Level& lv, PSObject* top, uint64_t w) {
+  ContextState* const cs = lv.cs;
+  for (;;) {
+    uint32_t n = static_cast<uint32_t>(w) >> kTagLenShift;
+    if (n == 0) {
       StackDiscard(g_execStack);
-      LookupAndRun(lv, o);
-      return;
-    case PSObjectType::Operator:
-      StackDiscard(g_execStack);
-      CallOperator(lv, o);
-      return;
-    case PSObjectType::Array:
-      for (;;) {
-        uint32_t n = ObjLength(o);
-        if (n == 0) {
-          StackDiscard(g_execStack);
-          return;
-        }
-        PSObject e = NonNullRefTo<PSObject>(o.value)[0];
-        if (n == 1) {
-          StackDiscard(g_execStack);
-        } else {
-          // One whole-object store: the next turn reads the object back whole.
-          o.value += sizeof(PSObject);
-          SetObjLength(o, n - 1);
-          StoreWhole(top, o);
-        }
-        // The common elements first, without the general rule's call.
-        if (!IsExecutable(e)) {
-          PushOperand(e);
-        } else if (ObjType(e) == PSObjectType::Name) {
-          lv.current = e;
-          NameRecord* nr = NonNullRefTo<NameRecord>(e.value);
-          PSObject v = NameCacheValid(nr) ? RefTo<DictSlot>(nr->cachedSlot)->value : LookupUncached(e);
-          if (IsExecutable(v)) {
-            RunValue(lv, v);
-            return;
-          }
-          PushOperand(v);
-        } else if (ObjType(e) == PSObjectType::Operator) {
-          CallOperator(lv, e);
-          return;
-        } else {
-          RunElement(lv, e);
-          return;
-        }
-        // A push leaves the poll count and the host's state as they were:
-        // unless it asked for a poll, the next element runs in this turn.
-        if (n == 1 || lv.cs->pollFlag || g_pollMode == 1) return;
-      }
-    case PSObjectType::PackedArray: {
-      uint32_t n = ObjLength(o);
-      if (n == 0) {
-        StackDiscard(g_execStack);
-        return;
-      }
-      PSObject e;
+      if (PollDue(cs)) return false;
+      goto next;
+    }
+    {
+      uint64_t ew;
+      std::memcpy(&ew, NonNullRefTo<PSObject>(static_cast<Ref>(w >> 32)), sizeof ew);
+      const PSObject e{static_cast<uint32_t>(ew), static_cast<uint32_t>(ew >> 32)};
       if (n == 1) {
-        PSObject last = PopExec();
-        DecodePackedElement(&last, &e);
+        // The procedure leaves the stack before its last element runs; top
+        // is the stack's top slot here.
+        g_execStack->top = top;
+        PSObject gone{static_cast<uint32_t>(w), static_cast<uint32_t>(w >> 32)};
+        CountScratchPop(gone);
       } else {
-        DecodePackedElement(top, &e);
+        // The next element and one fewer, in one whole-object store: the
+        // next step reads the object back whole.
+        w += (static_cast<uint64_t>(sizeof(PSObject)) << 32) - (uint64_t{1} << kTagLenShift);
+        std::memcpy(top, &w, sizeof w);
       }
-      RunElement(lv, e);
-      return;
-    }
-    case PSObjectType::String: {
-      lv.current = o;
-      if (!g_scanner || !g_scanner->scanTokenFromString) NoScanner();
-      PSObject rest, token;
-      int32_t found = g_scanner->scanTokenFromString(o.tag, o.value, &rest, &token, 1);
-      if (!found) {
-        StackDiscard(g_execStack);
-        return;
-      }
-      // The string on the stack may have moved while the scanner pushed.
-      top = StackTopSlot(g_execStack);
-      if (ObjLength(rest) == 0) {
-        StackDiscard(g_execStack);
+      if (!IsExecutable(e)) {
+        PushOperand(e);
+      } else if (ObjType(e) == PSObjectType::Name) {
+        lv.current = e;
+        PSObject v = LookupValue(e);
+        if (!IsExecutable(v)) {
+          PushOperand(v);
+        } else if (ObjType(v) == PSObjectType::Operator) {
+          CallOperator(lv, v);
+          goto stepped;
+        } else if (ObjType(v) == PSObjectType::Array) {
+          // A procedure called: its elements are the next steps.
+          CheckExecAccess(v);
+          CountEntry();
+          PushExec(v);
+          goto stepped;
+        } else {
+          RunValue(lv, v);
+          goto stepped;
+        }
+      } else if (ObjType(e) == PSObjectType::Operator) {
+        CallOperator(lv, e);
+        goto stepped;
+      } else if (ObjType(e) == PSObjectType::Array || ObjType(e) == PSObjectType::PackedArray) {
+        // Procedures inside procedures are data.
+        PushOperand(e);
       } else {
-        top->tag = rest.tag;
-        top->value = rest.value;
+        RunElement(lv, e);
+        goto stepped;
       }
-      RunToken(lv, token);
-      return;
+      // A push leaves the poll count, the host's state and the execution
+      // stack as they were: unless it asked for a poll, this procedure's
+      // next element runs in this turn.
+      if (cs->pollFlag || g_pollMode == 1) return false;
+      if (n > 1) continue;
+      goto next;
+    stepped:
+      if (PollDue(cs)) return false;
+      if (n > 1 && StillOnTop(top, w)) continue;
     }
-    case PSObjectType::File: {
-      lv.current = o;
-      if (!g_scanner || !g_scanner->scanToken) NoScanner();
-      StreamRecord* s = FileObjectStream(o);
-      PSObject token;
-      int32_t found = s ? g_scanner->scanToken(s, &token, 1) : 0;
-      if (!found) {
-        PSObject f = PopExec();
-        const FileObjectProcs* fp = GetFileObjectProcs();
-        if (fp && fp->checkEndOrError) fp->checkEndOrError(f.tag, f.value);
-        return;
-      }
-      RunToken(lv, token);
-      return;
-    }
-    default:
-      // Executable integers, reals, booleans, dictionaries, font identifiers
-      // and extended objects are data.
+  next:
+    // The top of the execution stack is the next step: a procedure is
+    // stepped here, anything else is left to the dispatch.
+    const PSStack* s = g_execStack;
+    if (s->top == s->base) return true;
+    top = s->top - 1;
+    std::memcpy(&w, top, sizeof w);
+    if ((static_cast<uint32_t>(w) & (kTagExec | kTagTypeMask)) != kExecutableArrayBits) return true;
+  }
+}
+
+// One turn's steps, from the top of the execution stack, until a poll is due.
+void Dispatch(Level& lv) {
+  for (;;) {
+    PSObject* top = StackTopSlot(g_execStack);
+    PSObject o = *top;
+    if (!IsExecutable(o)) {
       PushOperand(PopExec());
-      return;
+    } else {
+      switch (ObjType(o)) {
+        case PSObjectType::Null: StackDiscard(g_execStack); break;
+        case PSObjectType::Name:
+          StackDiscard(g_execStack);
+          LookupAndRun(lv, o);
+          break;
+        case PSObjectType::Operator:
+          StackDiscard(g_execStack);
+          CallOperator(lv, o);
+          break;
+        case PSObjectType::Array:
+          if (!StepProcedure(lv, top, Whole(o))) return;
+          continue;
+        case PSObjectType::PackedArray: {
+          uint32_t n = ObjLength(o);
+          if (n == 0) {
+            StackDiscard(g_execStack);
+            break;
+          }
+          PSObject e;
+          if (n == 1) {
+            PSObject last = PopExec();
+            DecodePackedElement(&last, &e);
+          } else {
+            DecodePackedElement(top, &e);
+          }
+          RunElement(lv, e);
+          break;
+        }
+        case PSObjectType::String: {
+          lv.current = o;
+          if (!g_scanner || !g_scanner->scanTokenFromString) NoScanner();
+          PSObject rest, token;
+          int32_t found = g_scanner->scanTokenFromString(o.tag, o.value, &rest, &token, 1);
+          if (!found) {
+            StackDiscard(g_execStack);
+            break;
+          }
+          // The string on the stack may have moved while the scanner pushed.
+          top = StackTopSlot(g_execStack);
+          if (ObjLength(rest) == 0) {
+            StackDiscard(g_execStack);
+          } else {
+            top->tag = rest.tag;
+            top->value = rest.value;
+          }
+          RunToken(lv, token);
+          break;
+        }
+        case PSObjectType::File: {
+          lv.current = o;
+          if (!g_scanner || !g_scanner->scanToken) NoScanner();
+          StreamRecord* s = FileObjectStream(o);
+          PSObject token;
+          int32_t found = s ? g_scanner->scanToken(s, &token, 1) : 0;
+          if (!found) {
+            PSObject f = PopExec();
+            const FileObjectProcs* fp = GetFileObjectProcs();
+            if (fp && fp->checkEndOrError) fp->checkEndOrError(f.tag, f.value);
+            break;
+          }
+          RunToken(lv, token);
+          break;
+        }
+        default:
+          // Executable integers, reals, booleans, dictionaries, font identifiers
+          // and extended objects are data.
+          PushOperand(PopExec());
+          break;
+      }
+    }
+    if (PollDue(lv)) return;
   }
 }
 
@@ -558,7 +634,7 @@ int32_t ExecuteObject(const PSObject& o) {
   return static_cast<int32_t>(end);
 }
 
-void PushExecutable(const PSObject& o) {
+void PushExecutableChecked(const PSObject& o) {
   if (ObjType(o) == PSObjectType::Operator && ObjControlKind(o) != ControlKind::None) RaiseTypeCheck();
   CheckExecAccess(o);
   PushExec(o);
@@ -672,6 +748,7 @@ void SetExecutionHooks(ExecHookProc yield, ExecHookProc poll, EventQueryProc que
 void ResetPollCount(int32_t threshold) {
   g_pollCount = 0;
   g_pollThreshold = threshold;
+  SetStepLimit();
 }
 
 void SetPollWatchWords(const volatile uint32_t* a, const volatile uint32_t* b) {
@@ -684,6 +761,7 @@ int32_t SetPollMode(int32_t mode) {
   if (mode != 0 && mode != 1) return -1;
   if (mode == 1 && (!g_watchA || !g_watchB)) return -2;
   g_pollMode = mode;
+  SetStepLimit();
   return previous;
 }
 
@@ -705,6 +783,7 @@ void InitExecution(InitReason reason) {
     g_pollCount = 0;
     g_entriesWithoutOperator = 0;
     g_pollThreshold = 0x7FFFFFFF;
+    SetStepLimit();
     g_operatorStart = -1;
     g_execFrameOp = MakeNull();
   } else if (reason == InitReason::RegisterOperators) {

@@ -5,6 +5,7 @@
 #include "interp/base/memref.h"
 #include "interp/base/objects.h"
 #include "interp/initreason.h"
+#include "interp/stacks.h"
 
 struct PSStack;
 struct StreamRecord;
@@ -19,7 +20,15 @@ int32_t ExecuteObject(const PSObject& o);
 
 // Pushes an object for execution: a string, file, array or packed array needs
 // read or execute access (unless superexec); a control operator is a typecheck.
-void PushExecutable(const PSObject& o);
+void PushExecutableChecked(const PSObject& o);
+// The same, with a procedure that may be run pushed at once.
+inline void PushExecutable(const PSObject& o) {
+  if (ObjType(o) == PSObjectType::Array && HasExecAccess(o)) {
+    PushExec(o);
+    return;
+  }
+  PushExecutableChecked(o);
+}
 
 // Pops the execution stack down to and including the nearest control frame.
 void PopToControlFrame(PSObject* out);

@@ -49,6 +49,23 @@ void QueueInterruptOperator() {
   RequestPoll();
 }
 
+// Operators that change the execution stack under the running procedure:
+// the loop must follow the stack, not the procedure it was stepping.
+void ReplaceTopOperator() {
+  PSObject proc = PopOperand();
+  *StackTopSlot(g_execStack) = proc;
+}
+void DropTopOperator() { PopExec(); }
+void PushProcOperator() { PushExec(PopOperand()); }
+void PopPushTopOperator() { PushExec(PopExec()); }
+
+// A poll that records the count it came at.
+std::vector<int32_t> g_pollCounts;
+void RecordingPoll() {
+  g_pollCounts.push_back(PollCount());
+  ResetPollCount(3);
+}
+
 class ExecTest : public CoreTest {
  protected:
   void SetUp() override {
@@ -59,6 +76,10 @@ class ExecTest : public CoreTest {
     DefineOperator("postint", PostInterruptOperator);
     DefineOperator("posttimeout", PostTimeoutOperator);
     DefineOperator("queueint", QueueInterruptOperator);
+    DefineOperator("replacetop", ReplaceTopOperator);
+    DefineOperator("droptop", DropTopOperator);
+    DefineOperator("pushproc", PushProcOperator);
+    DefineOperator("poppushtop", PopPushTopOperator);
     g_nestResults.clear();
   }
   std::string Run(const char* text) {
@@ -202,6 +223,75 @@ TEST_F(ExecTest, RecursionWithoutOperatorsReachesThePoll) {
     EXPECT_EQ(Run(job), "/interrupt true");
     EXPECT_EQ(g_pollCalls, 5);
   }
+  SetExecutionHooks(nullptr, nullptr, nullptr);
+  ResetPollCount(0x7FFFFFFF);
+}
+
+TEST_F(ExecTest, TheStepAfterAnOperatorIsTheExecutionStacksTop) {
+  // replacetop and pushproc take the procedure from the operand stack.
+  struct Row {
+    const char* text;
+    const char* stack;
+  } rows[] = {
+      {"{ 1 { (b) 2 } replacetop (not run) } exec 3", "1 (b) 2 3"},
+      {"{ 1 droptop (not run) } exec 3", "1 3"},
+      {"{ 1 { (b) 2 } pushproc (a) } exec 3", "1 (b) 2 (a) 3"},
+      {"{ 1 poppushtop (a) } exec 3", "1 (a) 3"},
+      // In the last place the procedure has left first.
+      {"{ 1 droptop } exec 3", "1"},
+      {"{ 1 { (b) 2 } pushproc } exec 3", "1 (b) 2 3"},
+      {"/p { 1 { (b) 2 } replacetop (not run) } def { p 4 } exec", "1 (b) 2 4"},
+      {"/r { dup 0 gt { 1 sub r } if } def 5 r", "0"},
+      {"{ true { 1 { 2 } exec 3 } if 4 } exec", "1 2 3 4"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.text);
+    EXPECT_EQ(Run(r.text), r.stack);
+  }
+}
+
+TEST_F(ExecTest, ThePollComesAtItsCountWhenStepsRunOnInOneTurn) {
+  // Operators inside one procedure, recursion through if, and a loop: each
+  // poll comes at exactly the threshold, as many as the steps make.
+  const char* jobs[] = {
+      "{ 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop 1 pop } exec",
+      "/r { dup 0 gt { 1 sub r } if } def 40 r pop",
+      "0 1 1 30 { add } for pop",
+  };
+  SetExecutionHooks(nullptr, RecordingPoll, nullptr);
+  for (const char* job : jobs) {
+    SCOPED_TRACE(job);
+    ResetPollCount(0x7FFFFFFF);
+    EXPECT_EQ(RunText(job), 0);
+    int32_t steps = PollCount();
+    ClearStack(g_operandStack);
+    g_pollCounts.clear();
+    ResetPollCount(3);
+    EXPECT_EQ(RunText(job), 0);
+    ClearStack(g_operandStack);
+    EXPECT_GT(steps, 15);
+    // The level's last step (its @exec) ends it before a poll could follow.
+    EXPECT_EQ(g_pollCounts, std::vector<int32_t>((steps - 1) / 3, 3));
+  }
+  SetExecutionHooks(nullptr, nullptr, nullptr);
+  ResetPollCount(0x7FFFFFFF);
+}
+
+TEST_F(ExecTest, WatchWordsThatDifferBringThePollAtEveryStep) {
+  volatile uint32_t a = 1, b = 1;
+  SetPollWatchWords(&a, &b);
+  ASSERT_EQ(SetPollMode(1), 0);
+  SetExecutionHooks(nullptr, CountingPoll, nullptr);
+  ResetPollCount(0x7FFFFFFF);
+  g_pollCalls = 0;
+  EXPECT_EQ(Run("{ 1 pop 1 pop 1 pop } exec"), "");
+  EXPECT_EQ(g_pollCalls, 0);
+  b = 2;
+  EXPECT_EQ(Run("{ 1 pop 1 pop 1 pop } exec"), "");
+  // Between every two steps of the procedure, pushes included.
+  EXPECT_GE(g_pollCalls, 6);
+  EXPECT_EQ(SetPollMode(0), 1);
+  SetPollWatchWords(nullptr, nullptr);
   SetExecutionHooks(nullptr, nullptr, nullptr);
   ResetPollCount(0x7FFFFFFF);
 }
