@@ -52,6 +52,8 @@ void BuildCodeToGlyphTable(const PSObject& encoding, const PSObject& charStrings
   for (uint32_t i = 0; i < n; ++i) {
     PSObject name, glyph;
     ArrayGet(encoding, i, &name);
+    // An entry that is not a name (pdftops leaves nulls) stands for .notdef.
+    if (ObjType(name) != PSObjectType::Name) continue;
     if (!DictFind(charStrings, name, &glyph) || ObjType(glyph) != PSObjectType::Integer) continue;
     int32_t g = ObjInt(glyph);
     if (g >= 0 && g <= 65535) table[i] = static_cast<int16_t>(static_cast<uint16_t>(g));
@@ -148,6 +150,7 @@ void RemapToStandardCodes(TrueTypeProgram* p, const PSObject& encoding, const PS
   for (uint32_t i = 0; i < n; ++i) {
     PSObject name, glyph, code;
     ArrayGet(encoding, i, &name);
+    if (ObjType(name) != PSObjectType::Name) continue;
     if (!DictFind(charStrings, name, &glyph) || ObjType(glyph) != PSObjectType::Integer) continue;
     if (!DictFind(standardCodes, name, &code) || ObjType(code) != PSObjectType::Integer) continue;
     int32_t k = ObjInt(code);
@@ -430,7 +433,7 @@ void SeedTrueTypeGlyphTable(FontProgramRecord* program) {
   for (uint32_t i = 0; i < ObjectLength(encoding); ++i) {
     PSObject name;
     ArrayGet(encoding, i, &name);
-    if (ObjHashContains(program->glyphTable, name)) continue;
+    if (ObjType(name) != PSObjectType::Name || ObjHashContains(program->glyphTable, name)) continue;
     GlyphMetrics m;
     if (!MeasureTrueType(program, name, &m)) continue;
     WidenFontBox(program, m);

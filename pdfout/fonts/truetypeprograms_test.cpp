@@ -104,7 +104,9 @@ class TrueTypePrograms : public OutputTest {
 };
 
 TEST_F(TrueTypePrograms, CodeToGlyphTable) {
-  ASSERT_EQ(RunText("[/a /b /c /d /e /f] << /a 5 /b (x) /c 70000 /d -1 /f 65535 >>"), 0);
+  // Entries 6 to 8 are no names: null as pdftops leaves them, a string
+  // that CharStrings would find as a key, an integer.
+  ASSERT_EQ(RunText("[/a /b /c /d /e /f null (a) 5] << /a 5 /b (x) /c 70000 /d -1 /f 65535 >>"), 0);
   PSObject charStrings = PopOperand(), encoding = PopOperand();
   int16_t table[256];
   std::memset(table, 0x55, sizeof table);

@@ -293,6 +293,30 @@ TEST_F(TrueTypeSubset, ControlCodesMoveToTheTop) {
   ExpectSameAsWholeFont(pdf, kDejaVu);
 }
 
+// pdftops writes the last piece of a split TrueType CID font with an
+// Encoding of 256 entries that leaves the unused ones null: each stands for
+// .notdef, so the font defines, its named codes show and extract, and a
+// null code shows .notdef.
+TEST_F(TrueTypeSubset, NullEncodingEntriesAreNotdef) {
+  std::string pdf = Run("nulls", "(" + Fixture("dv.t42") +
+                                     ") run /DejaVuSans findfont dup length dict begin "
+                                     "{1 index /FID ne {def} {pop pop} ifelse} forall "
+                                     "/Encoding 256 array def Encoding 72 /H put Encoding 101 /e put "
+                                     "currentdict end /DVNull exch definefont 24 scalefont setfont "
+                                     "72 700 moveto (H\\002e) show showpage\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].embedded, "yes");
+  std::string text;
+  ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &text), 0);
+  EXPECT_TRUE(std::regex_search(text, std::regex("H\\s*e"))) << text;
+  auto files = FontFiles(pdf);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["checksums"], "ok");
+  EXPECT_EQ(files[0]["cmap"], "3.0:f048=43,f065=72");
+  ExpectSameAsWholeFont(pdf, kDejaVu);
+}
+
 // Six fonts over one sfnts take turns: the least recently used one's glyphs
 // go to the spill file and come back when the fonts are written.
 TEST_F(TrueTypeSubset, SpilledGlyphsComeBack) {
