@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -315,6 +316,77 @@ TEST_F(TrueTypeSubset, NullEncodingEntriesAreNotdef) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0]["checksums"], "ok");
   EXPECT_EQ(files[0]["cmap"], "3.0:f048=43,f065=72");
+  ExpectSameAsWholeFont(pdf, kDejaVu);
+}
+
+// The gray samples of page 1 at 72 dpi without anti-aliasing, by mutool:
+// width, height and one byte a pixel, rows from the top.
+struct Page {
+  int width = 0, height = 0;
+  std::string samples;
+  std::string Band(int top, int rows) const { return samples.substr(static_cast<size_t>(top) * width, rows * width); }
+};
+Page DrawPage(const std::string& pdf) {
+  Page page;
+  std::string out;
+  if (RunCapture("mutool draw -q -A 0 -r 72 -c gray -o " + pdf + ".pgm " + pdf + " 1", &out) != 0) return page;
+  std::ifstream in(pdf + ".pgm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> page.width >> page.height >> maxval;
+  in.get();
+  page.samples.assign(std::istreambuf_iterator<char>(in), {});
+  if (magic != "P5" || page.samples.size() != static_cast<size_t>(page.width) * page.height) page = Page{};
+  return page;
+}
+
+// A symbolic font whose 256 codes all name glyphs found nowhere else: its
+// control codes get a companion font of their own (the name's duplicate
+// number one higher), embedded as a subset that takes them at 32 and up.
+// Drawn, they are the very glyphs that a font showing the same names at
+// A, B and C draws 100 points lower.
+TEST_F(TrueTypeSubset, AFullSymbolicFontsControlCodesGetACompanionFont) {
+  std::string pdf = Run("companion",
+                        "(" + Fixture("dv.t42") +
+                            ") run /Src /DejaVuSans findfont def "
+                            "/Names [ Src /CharStrings get { pop dup /.notdef eq { pop } if } forall ] def "
+                            "/Copy { Src dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+                            "/Encoding 256 array def exec currentdict end definefont } def "
+                            "/Full /DVFull { 0 1 255 { dup 100 add Names exch get Encoding 3 1 roll put } for } Copy def "
+                            "/Ref /DVRef { 0 1 255 { Encoding exch /.notdef put } for "
+                            "1 1 3 { dup 64 add exch Full /Encoding get exch get Encoding 3 1 roll put } for } Copy def "
+                            "Full 40 scalefont setfont 72 700 moveto <010203> show 72 500 moveto (@A) show "
+                            "Ref 40 scalefont setfont 72 600 moveto (ABC) show showpage\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 3u);
+  std::map<std::string, ListedFont> byName;
+  for (const auto& f : listed) {
+    EXPECT_TRUE(std::regex_match(f.name, std::regex("^[A-P]{6}\\+DejaVuSans\\+[123]$"))) << f.name;
+    EXPECT_EQ(f.embedded, "yes") << f.name;
+    EXPECT_EQ(f.subset, "yes") << f.name;
+    byName[f.name.substr(7)] = f;
+  }
+  // DVFull is the second program of the name, its companion the third, DVRef the fourth.
+  EXPECT_EQ(byName.count("DejaVuSans+1") + byName.count("DejaVuSans+2") + byName.count("DejaVuSans+3"), 3u);
+  std::map<std::string, std::string> cmaps;
+  for (Fields& f : FontFiles(pdf)) {
+    EXPECT_EQ(f["checksums"], "ok") << f["font"];
+    EXPECT_EQ(f["filesum"], "B1B0AFBA") << f["font"];
+    cmaps[f["font"].substr(7)] = f["cmap"];
+  }
+  // The companion's codes 33 to 35 and DVRef's A to C reach the same glyphs.
+  std::string companion = cmaps["DejaVuSans+2"], ref = cmaps["DejaVuSans+3"];
+  ASSERT_EQ(companion.substr(0, 9), "3.0:f021=") << companion;
+  ASSERT_EQ(ref.substr(0, 9), "3.0:f041=") << ref;
+  std::regex codes("f0[24]([123])=");
+  EXPECT_EQ(std::regex_replace(companion, codes, "c$1="), std::regex_replace(ref, codes, "c$1=")) << companion << " " << ref;
+  std::string content = UncompressedPDF(pdf);
+  EXPECT_TRUE(Has(content, "(!\"#) Tj")) << content.substr(0, 2000);
+  Page page = DrawPage(pdf);
+  ASSERT_EQ(page.width, 612);
+  std::string controls = page.Band(92 - 48, 62), letters = page.Band(192 - 48, 62);
+  EXPECT_NE(controls.find('\0'), std::string::npos) << "nothing drawn";
+  EXPECT_TRUE(controls == letters) << "the companion draws other glyphs";
   ExpectSameAsWholeFont(pdf, kDejaVu);
 }
 
