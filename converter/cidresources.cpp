@@ -11,6 +11,7 @@
 
 #include "converter/fontmaps.h"
 #include "converter/shell.h"
+#include "platform/cidfolders.h"
 
 namespace {
 
@@ -50,28 +51,41 @@ std::string Half(uint64_t value, bool high) {
   return std::to_string(static_cast<int32_t>(half));
 }
 
-// The eight change values as they are now; false when the data file cannot be opened.
-bool CurrentChangeValues(std::string values[8]) {
+// Files and checksum of a kind's folders (and their subfolders).
+void CountAndChecksumResources(const std::vector<std::string>& folders, int32_t* count, int32_t* checksum) {
+  uint32_t sum = 0;
+  std::vector<ResourceFolderFile> files = ResourceFolderFiles(folders);
+  for (const auto& f : files) sum += static_cast<uint32_t>(NameChecksum(f.name));
+  *count = static_cast<int32_t>(files.size());
+  *checksum = static_cast<int32_t>(sum);
+}
+
+// The eight change values as they are now; a data file that cannot be
+// opened counts as size and time -1.
+void CurrentChangeValues(std::string values[8]) {
+  for (int i = 0; i < 4; ++i) values[i] = "-1";
   int fd = ::open(FontPaths().dataFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  ::close(fd);
-  if (!ok) return false;
-  uint64_t size = static_cast<uint64_t>(st.st_size);
-  uint64_t time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
-  values[0] = Half(size, true);
-  values[1] = Half(size, false);
-  values[2] = Half(time, true);
-  values[3] = Half(time, false);
+  if (fd >= 0) {
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (ok) {
+      uint64_t size = static_cast<uint64_t>(st.st_size);
+      uint64_t time =
+          static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec);
+      values[0] = Half(size, true);
+      values[1] = Half(size, false);
+      values[2] = Half(time, true);
+      values[3] = Half(time, false);
+    }
+  }
   int32_t count = 0, sum = 0;
-  CountAndChecksumFiles(CIDFontFolder(), "", &count, &sum);
+  CountAndChecksumResources(CIDFontFolders(), &count, &sum);
   values[4] = std::to_string(count);
   values[5] = std::to_string(sum);
-  CountAndChecksumFiles(CMapFolder(), "", &count, &sum);
+  CountAndChecksumResources(CMapFolders(), &count, &sum);
   values[6] = std::to_string(count);
   values[7] = std::to_string(sum);
-  return true;
 }
 
 void ForgetChangeValues() {
@@ -121,28 +135,27 @@ void ReadDataFile(int fd) {
   TakeDataLine(line, overlong);
 }
 
-// Adds the folder's resources of that kind that the map does not name yet; stores its count and checksum.
-void ScanResourceFolder(const std::string& folder, CIDResourceKind kind, const char* countValue,
-                        const char* sumValue) {
+// Adds the folders' resources of that kind that the map does not name yet; stores their count and checksum.
+void ScanResourceFolders(const std::vector<std::string>& folders, CIDResourceKind kind, const char* countValue,
+                         const char* sumValue) {
   SettingsFile& maps = FontMapSettings();
-  std::vector<std::string> names;
-  ListFolderFiles(folder, "", &names);
+  std::vector<ResourceFolderFile> files = ResourceFolderFiles(folders);
   uint32_t sum = 0;
-  for (const auto& file : names) {
-    sum += static_cast<uint32_t>(NameChecksum(file));
-    std::string name = file, known;
-    if (IdentifyCIDResource(&name, JoinPath(folder, file)) != kind) continue;
-    if (!maps.Get(GroupOf(kind), name, &known)) maps.Set(GroupOf(kind), name, JoinPath(folder, file));
+  for (const auto& file : files) {
+    sum += static_cast<uint32_t>(NameChecksum(file.name));
+    std::string name = file.name, known;
+    if (IdentifyCIDResource(&name, file.path) != kind) continue;
+    if (!maps.Get(GroupOf(kind), name, &known)) maps.Set(GroupOf(kind), name, file.path);
   }
-  maps.Set(kValuesGroup, countValue, std::to_string(names.size()));
+  maps.Set(kValuesGroup, countValue, std::to_string(files.size()));
   maps.Set(kValuesGroup, sumValue, std::to_string(static_cast<int32_t>(sum)));
 }
 
 }  // namespace
 
 std::string ResourceListFile() { return JoinPath(FontPaths().resourceListFolder, "psres.upr"); }
-std::string CIDFontFolder() { return JoinPath(FontPaths().resourceListFolder, "CIDFont"); }
-std::string CMapFolder() { return JoinPath(FontPaths().resourceListFolder, "CMap"); }
+const std::vector<std::string>& CIDFontFolders() { return FontPaths().cidFontFolders; }
+const std::vector<std::string>& CMapFolders() { return FontPaths().cmapFolders; }
 
 CIDResourceKind IdentifyCIDResource(std::string* name, const std::string& path) {
   if (!IsRegularFile(path)) return CIDResourceKind::Neither;
@@ -188,10 +201,7 @@ bool CIDResourceMapIsCurrent() {
   if (!IsRegularFile(ResourceListFile())) return true;
   SettingsFile& maps = FontMapSettings();
   std::string now[8];
-  if (!CurrentChangeValues(now)) {
-    ForgetChangeValues();
-    return true;
-  }
+  CurrentChangeValues(now);
   for (int i = 0; i < 8; ++i) {
     std::string stored;
     if (!maps.Get(kValuesGroup, kChangeValues[i], &stored) || stored != now[i]) {
@@ -203,20 +213,20 @@ bool CIDResourceMapIsCurrent() {
 }
 
 int32_t RebuildCIDResourceMap() {
+  // The data file adds to the folders; without one the folders still count.
   int fd = -1;
   if (IsRegularFile(FontPaths().dataFile)) fd = ::open(FontPaths().dataFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ReadDataFile(fd);
-  ::close(fd);
+  if (fd >= 0) {
+    ReadDataFile(fd);
+    ::close(fd);
+  }
   SettingsFile& maps = FontMapSettings();
   std::string now[8];
-  if (CurrentChangeValues(now)) {
-    for (int i = 0; i < 4; ++i) maps.Set(kValuesGroup, kChangeValues[i], now[i]);
-  }
-  ScanResourceFolder(CIDFontFolder(), CIDResourceKind::CIDFont, kChangeValues[4], kChangeValues[5]);
-  ScanResourceFolder(CMapFolder(), CIDResourceKind::CMap, kChangeValues[6], kChangeValues[7]);
-  maps.Save();
-  return 0;
+  CurrentChangeValues(now);
+  for (int i = 0; i < 4; ++i) maps.Set(kValuesGroup, kChangeValues[i], now[i]);
+  ScanResourceFolders(CIDFontFolders(), CIDResourceKind::CIDFont, kChangeValues[4], kChangeValues[5]);
+  ScanResourceFolders(CMapFolders(), CIDResourceKind::CMap, kChangeValues[6], kChangeValues[7]);
+  return maps.Save() ? 0 : -1;
 }
 
 std::string FindCIDResourceFile(const std::string& name, CIDResourceKind kind) {

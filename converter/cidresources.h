@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class CIDResourceKind : int32_t { Neither = 0, CIDFont = 1, CMap = 2 };
 
@@ -14,13 +15,15 @@ CIDResourceKind IdentifyCIDResource(std::string* name, const std::string& path);
 
 // True when nothing needs rebuilding (also without a resource list).
 bool CIDResourceMapIsCurrent();
-// 0 when done, -1 when the data file cannot be read.
+// The maps from the data file, when there is one, and the resource
+// folders; 0 when done, -1 when the maps cannot be saved.
 int32_t RebuildCIDResourceMap();
 
 // The file of a resource from its map, or "".
 std::string FindCIDResourceFile(const std::string& name, CIDResourceKind kind);
 
-// The resource list and the two resource folders below its folder.
+// The resource list; the folders of CIDFont and of CMap resources, each
+// searched with its subfolders one level down (FontPaths).
 std::string ResourceListFile();
-std::string CIDFontFolder();
-std::string CMapFolder();
+const std::vector<std::string>& CIDFontFolders();
+const std::vector<std::string>& CMapFolders();

@@ -136,12 +136,49 @@ TEST(CIDResources, TheResourceFoldersRebuildTheMapAtTheNextStart) {
   EXPECT_FALSE(CIDResourceMapIsCurrent());
   LoadFontLocations();
 
-  // Without the data file the change values go and the maps stay.
+  // The data file going away is a change too; the maps keep what they had
+  // and the folders still count.
   ::unlink(t.At("config/qtmdata.dat").c_str());
-  EXPECT_TRUE(CIDResourceMapIsCurrent());
+  EXPECT_FALSE(CIDResourceMapIsCurrent());
   EXPECT_EQ(Stored("CIDFontResources", "QTMDataFileSizeLow"), "<absent>");
+  EXPECT_EQ(RebuildCIDResourceMap(), 0);
+  EXPECT_EQ(Stored("CIDFontResources", "QTMDataFileSizeLow"), "-1");
+  EXPECT_EQ(Stored("CMaps", "90ms-RKSJ-H"), std::string(kPopplerJapan) + "90ms-RKSJ-H");
   EXPECT_EQ(Stored("CMaps", "Added-H"), t.At("data/fonts/CMap/Added-H"));
-  EXPECT_EQ(RebuildCIDResourceMap(), -1);
+  EXPECT_TRUE(CIDResourceMapIsCurrent());
+}
+
+// No data file, as in a default install: the CMap folders and their
+// collection subfolders fill the map, the first folder's file of a name
+// wins, and a subfolder's file added later is seen at the next start.
+TEST(CIDResources, FoldersAndTheirSubfoldersServeWithoutADataFile) {
+  TempFolder t;
+  FontPlaces places(t);
+  FontPaths().cmapFolders = {t.At("data/fonts/CMap"), t.At("system/cMap")};
+  t.Write("data/fonts/psres.upr", "PS-Resources-1.0\n.\n");
+  t.Write("data/fonts/CMap/Identity-H", "%!PS-Adobe-3.0 Resource-CMap\n%%Title: (Identity-H Own 0)\n");
+  t.Write("system/cMap/Identity-H", ReadHostFile("/usr/share/poppler/cMap/Identity-H"));
+  t.Write("system/cMap/Identity-V", ReadHostFile("/usr/share/poppler/cMap/Identity-V"));
+  t.Write("system/cMap/Adobe-Japan1/90ms-RKSJ-H", ReadHostFile(std::string(kPopplerJapan) + "90ms-RKSJ-H"));
+  t.Write("system/cMap/Adobe-Japan1/Deeper/Too-Deep-H", "%!PS-Adobe-3.0 Resource-CMap\n%%Title: (Too-Deep-H)\n");
+  t.Write("system/cMap/Adobe-Japan1/notes.txt", "not a resource\n");
+  EXPECT_FALSE(CIDResourceMapIsCurrent());
+  LoadFontLocations();
+  EXPECT_EQ(Stored("CMaps", "Identity-H"), t.At("data/fonts/CMap/Identity-H"));
+  EXPECT_EQ(Stored("CMaps", "Identity-V"), t.At("system/cMap/Identity-V"));
+  EXPECT_EQ(Stored("CMaps", "90ms-RKSJ-H"), t.At("system/cMap/Adobe-Japan1/90ms-RKSJ-H"));
+  EXPECT_EQ(Stored("CMaps", "Too-Deep-H"), "<absent>");
+  EXPECT_EQ(Stored("CIDFontResources", "CMapResourceFileCount"), "5");
+  EXPECT_TRUE(CIDResourceMapIsCurrent());
+  int32_t owned = 1;
+  char* path = FontFileLookup("90ms-RKSJ-H", "CMap", &owned);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), t.At("system/cMap/Adobe-Japan1/90ms-RKSJ-H"));
+
+  t.Write("system/cMap/Adobe-GB1/GBK-EUC-H", ReadHostFile(std::string(kPopplerGB) + "GBK-EUC-H"));
+  EXPECT_FALSE(CIDResourceMapIsCurrent());
+  LoadFontLocations();
+  EXPECT_EQ(Stored("CMaps", "GBK-EUC-H"), t.At("system/cMap/Adobe-GB1/GBK-EUC-H"));
 }
 
 TEST(CIDResources, WithoutAResourceListNothingIsChecked) {

@@ -18,6 +18,8 @@ FontPlaces::FontPlaces(const TempFolder& t) {
   f.fontMapsFile = t.At("cache/fontmaps.conf");
   f.dataFile = t.At("config/qtmdata.dat");
   f.resourceListFolder = t.At("data/fonts");
+  f.cidFontFolders = {t.At("data/fonts/CIDFont")};
+  f.cmapFolders = {t.At("data/fonts/CMap")};
   f.programFontFolder = t.At("data/fonts");
   f.defaultFontFolder = t.At("system");
   f.chooserFolder = t.path;

@@ -6,6 +6,7 @@
 
 #include "converter/fontfixture.h"
 #include "converter/fontfolders.h"
+#include "converter/fontmaps.h"
 #include "converter/proctest.h"
 #include "converter/shell.h"
 
@@ -92,31 +93,47 @@ TEST_F(FontJobs, FilesOutsideTheFoldersStayUnreadable) {
   EXPECT_TRUE(Has(r.err, "invalidfileaccess")) << r.err;
 }
 
-TEST(FontJobsCID, ACMapFromTheDataFileIsFoundThroughTheLookup) {
+// A default install finds poppler-data's CMaps, predefined CJK ones and
+// Identity-H, by findresource, resourcestatus and resourceforall; the data
+// file adds a CMap from elsewhere; a name nowhere is undefinedresource.
+TEST(FontJobsCID, CMapsOfADefaultInstallAndOfTheDataFile) {
+  if (!IsRegularFile("/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H")) GTEST_SKIP() << "poppler-data is missing";
+  const std::string page = "/Helvetica findfont 12 scalefont setfont 72 700 moveto (cmap) show showpage\n";
   const std::string job =
-      "%!PS\n/90ms-RKSJ-H /CMap findresource /CMapName get ==\n"
-      "/Helvetica findfont 12 scalefont setfont 72 700 moveto (cmap) show showpage\n";
+      "%!PS\n/90ms-RKSJ-H /CMap findresource /CMapName get ==\n/Identity-H /CMap findresource /CMapName get ==\n"
+      "/UniGB-UCS2-H /CMap resourcestatus { pop pop (status) = } if\n"
+      "0 (*) { (Identity-V) search { pop pop pop 1 add } { pop } ifelse } 256 string /CMap resourceforall (listed ) "
+      "print ==\n" +
+      page;
   const struct {
     const char* what;
     bool dataFile;
+    std::string job;
     int status;
-  } cases[] = {{"with qtmdata.dat", true, 0}, {"without", false, 1}};
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"default", false, job, 0, {"/90ms-RKSJ-H\n", "/Identity-H\n", "status\n", "listed 1\n"}},
+      {"data file", true, "%!PS\n/Quor-Test-H /CMap findresource /CMapName get ==\n" + page, 0, {"/Quor-Test-H\n"}},
+      {"nowhere", false, "%!PS\n/Quor-Test-H /CMap findresource\n" + page, 1, {"undefinedresource"}},
+  };
   for (const auto& c : cases) {
     TempFolder t;
     QuorvaprHome home(t.path + "/home");
     StoreFontFolders(home, {t.At("nofonts")});
     if (c.dataFile) {
-      t.Write("home/config/quorinth/qtmdata.dat",
-              "; CMaps of poppler-data\n90ms-RKSJ-H>/usr/share/poppler/cMap/Adobe-Japan1/90ms-RKSJ-H\n");
+      t.Write("cmaps/test-cmap",
+              "%!PS-Adobe-3.0 Resource-CMap\n%%Title: (Quor-Test-H Adobe Identity 0)\n"
+              "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+              "/CIDSystemInfo 3 dict dup begin /Registry (Adobe) def /Ordering (Identity) def /Supplement 0 def end def\n"
+              "/CMapName /Quor-Test-H def /CMapType 1 def\n"
+              "1 begincodespacerange <00> <FF> endcodespacerange\n1 begincidrange <00> <FF> 0 endcidrange\n"
+              "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+      t.Write("home/config/quorinth/qtmdata.dat", "; a CMap of our own\nQuor-Test-H>" + t.At("cmaps/test-cmap") + "\n");
     }
-    t.Write("job.ps", job);
+    t.Write("job.ps", c.job);
     QuorvaprRun r = home.Run({"-v", "job.ps"}, t.path);
     EXPECT_EQ(r.status, c.status) << c.what << r.err;
-    if (c.status == 0) {
-      EXPECT_TRUE(Has(r.err, "/90ms-RKSJ-H\n")) << r.err;
-    } else {
-      EXPECT_TRUE(Has(r.err, "undefinedresource")) << r.err;
-    }
+    for (const auto& e : c.expected) EXPECT_TRUE(Has(r.err, e)) << c.what << ": " << e << "\n" << r.err;
   }
 }
 

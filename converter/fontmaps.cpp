@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/shell.h"
+#include "platform/cidfolders.h"
 #include "platform/hostfs.h"
 #include "platform/xdg.h"
 
@@ -36,6 +37,8 @@ void InitFontPaths() {
   f.fontMapsFile = XdgCacheHome() + "/quorinth/fontmaps.conf";
   f.dataFile = p.configFolder + "/qtmdata.dat";
   f.resourceListFolder = p.dataFolder + "/fonts";
+  f.cidFontFolders = DefaultCIDFontFolders(f.resourceListFolder);
+  f.cmapFolders = DefaultCMapFolders(f.resourceListFolder);
   f.programFontFolder = p.dataFolder + "/fonts";
   f.defaultFontFolder = "/usr/share/fonts/X11/Type1";
   char folder[kHostPathSize];

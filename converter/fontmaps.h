@@ -11,6 +11,8 @@ struct FontPathSet {
   std::string fontMapsFile;        // the maps: $XDG_CACHE_HOME/quorinth/fontmaps.conf
   std::string dataFile;            // the type manager's list: qtmdata.dat in the config folder
   std::string resourceListFolder;  // the folder of the interpreter's psres.upr
+  std::vector<std::string> cidFontFolders;  // its CIDFont folder
+  std::vector<std::string> cmapFolders;     // its CMap folder, the system's CMaps
   std::string programFontFolder;   // first folder of the default list
   std::string defaultFontFolder;   // second folder of the default list, when it passes the checks
   std::string chooserFolder;       // where the folder chooser starts

@@ -1,10 +1,43 @@
 #!/usr/bin/python3
 # Writes pdfout/fonts/type1/cffstandard.cpp: the CFF standard strings, the
 # three predefined charsets and the Standard encoding (as SIDs), taken from
-# python3-fonttools. Run from the repository root:
+# python3-fonttools, and the Expert encoding from the table below. Run from
+# the repository root:
 #   /usr/bin/python3 tools/mkcffstandard.py > pdfout/fonts/type1/cffstandard.cpp
 import fontTools.cffLib as cff
 from fontTools.encodings.StandardEncoding import StandardEncoding
+
+# The Expert encoding of the CFF specification (Appendix B), code and glyph name.
+# fontTools reads it by id but carries no table of it.
+EXPERT_ENCODING = """
+32 space 33 exclamsmall 34 Hungarumlautsmall 36 dollaroldstyle 37 dollarsuperior 38 ampersandsmall
+39 Acutesmall 40 parenleftsuperior 41 parenrightsuperior 42 twodotenleader 43 onedotenleader
+44 comma 45 hyphen 46 period 47 fraction 48 zerooldstyle 49 oneoldstyle 50 twooldstyle
+51 threeoldstyle 52 fouroldstyle 53 fiveoldstyle 54 sixoldstyle 55 sevenoldstyle 56 eightoldstyle
+57 nineoldstyle 58 colon 59 semicolon 60 commasuperior 61 threequartersemdash 62 periodsuperior
+63 questionsmall 65 asuperior 66 bsuperior 67 centsuperior 68 dsuperior 69 esuperior 73 isuperior
+76 lsuperior 77 msuperior 78 nsuperior 79 osuperior 82 rsuperior 83 ssuperior 84 tsuperior 86 ff
+87 fi 88 fl 89 ffi 90 ffl 91 parenleftinferior 93 parenrightinferior 94 Circumflexsmall
+95 hyphensuperior 96 Gravesmall 97 Asmall 98 Bsmall 99 Csmall 100 Dsmall 101 Esmall 102 Fsmall
+103 Gsmall 104 Hsmall 105 Ismall 106 Jsmall 107 Ksmall 108 Lsmall 109 Msmall 110 Nsmall 111 Osmall
+112 Psmall 113 Qsmall 114 Rsmall 115 Ssmall 116 Tsmall 117 Usmall 118 Vsmall 119 Wsmall 120 Xsmall
+121 Ysmall 122 Zsmall 123 colonmonetary 124 onefitted 125 rupiah 126 Tildesmall 161 exclamdownsmall
+162 centoldstyle 163 Lslashsmall 166 Scaronsmall 167 Zcaronsmall 168 Dieresissmall 169 Brevesmall
+170 Caronsmall 172 Dotaccentsmall 175 Macronsmall 178 figuredash 179 hypheninferior 182 Ogoneksmall
+183 Ringsmall 184 Cedillasmall 188 onequarter 189 onehalf 190 threequarters 191 questiondownsmall
+192 oneeighth 193 threeeighths 194 fiveeighths 195 seveneighths 196 onethird 197 twothirds
+200 zerosuperior 201 onesuperior 202 twosuperior 203 threesuperior 204 foursuperior 205 fivesuperior
+206 sixsuperior 207 sevensuperior 208 eightsuperior 209 ninesuperior 210 zeroinferior
+211 oneinferior 212 twoinferior 213 threeinferior 214 fourinferior 215 fiveinferior 216 sixinferior
+217 seveninferior 218 eightinferior 219 nineinferior 220 centinferior 221 dollarinferior
+222 periodinferior 223 commainferior 224 Agravesmall 225 Aacutesmall 226 Acircumflexsmall
+227 Atildesmall 228 Adieresissmall 229 Aringsmall 230 AEsmall 231 Ccedillasmall 232 Egravesmall
+233 Eacutesmall 234 Ecircumflexsmall 235 Edieresissmall 236 Igravesmall 237 Iacutesmall
+238 Icircumflexsmall 239 Idieresissmall 240 Ethsmall 241 Ntildesmall 242 Ogravesmall 243 Oacutesmall
+244 Ocircumflexsmall 245 Otildesmall 246 Odieresissmall 247 OEsmall 248 Oslashsmall 249 Ugravesmall
+250 Uacutesmall 251 Ucircumflexsmall 252 Udieresissmall 253 Yacutesmall 254 Thornsmall
+255 Ydieresissmall
+"""
 
 strings = cff.cffStandardStrings
 sid = {s: i for i, s in enumerate(strings)}
@@ -39,3 +72,11 @@ print()
 print(table("kCFFCharsetExpertSubset", sids(cff.cffExpertSubsetStrings[1:])))
 print()
 print(table("kCFFStandardEncoding", [sid[n] for n in StandardEncoding], 16))
+print()
+words = EXPERT_ENCODING.split()
+expert = [0] * 256
+for code, name in zip(words[0::2], words[1::2]):
+    expert[int(code)] = sid[name]
+# Every glyph of the Expert charset has one code.
+assert sorted(v for v in expert if v) == sorted(sids(cff.cffIExpertStrings[1:]))
+print(table("kCFFExpertEncoding", expert, 16))

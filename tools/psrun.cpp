@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "interp/base/errors.h"
 #include "interp/base/hostconfig.h"
@@ -22,9 +23,11 @@
 #include "interp/memory/caches.h"
 #include "interp/startup.h"
 #include "interp/stream/devices.h"
+#include "interp/stream/fontdevice.h"
 #include "pdfout/device/attach.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/docstruct/pdfmarkactions.h"
+#include "platform/cidfolders.h"
 #include "platform/datafolder.h"
 #include "platform/hostfs.h"
 #include "platform/memrange.h"
@@ -229,6 +232,54 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
 // --font-folder: the folder of psres.upr instead of the build's fonts/.
 const char* g_fontFolder = nullptr;
 
+// CIDFont and CMap resources that psres.upr does not name: files called by
+// the resource's name in the CIDFont and CMap folders beside it and among
+// the system's CMaps, as quorvapr finds them by default.
+std::vector<std::string> g_cidFontFolders, g_cmapFolders;
+std::string g_cidResourcePath;
+
+const std::vector<std::string>* CIDFoldersOf(const char* category) {
+  if (!category) return nullptr;
+  if (std::strcmp(category, "CIDFont") == 0) return &g_cidFontFolders;
+  if (std::strcmp(category, "CMap") == 0) return &g_cmapFolders;
+  return nullptr;
+}
+
+char* CIDResourceLookup(const char* name, const char* category, int32_t* owned) {
+  *owned = 0;
+  const std::vector<std::string>* folders = CIDFoldersOf(category);
+  if (!name || !folders) return nullptr;
+  g_cidResourcePath = FindResourceFolderFile(*folders, name);
+  return g_cidResourcePath.empty() ? nullptr : g_cidResourcePath.data();
+}
+
+// Every name of the category for "*" on "%genericresource%", as quorvapr lists them.
+int32_t CIDResourceEnumerator(const char* pattern, const char* category, const char* devicePrefix,
+                              const char* reportedPrefix, ResourceNameVisitProc visit, void* data) {
+  const std::vector<std::string>* folders = CIDFoldersOf(category);
+  if (!pattern || !folders || !devicePrefix || !visit) return 0;
+  if (std::strcmp(devicePrefix, "%genericresource%") != 0 || std::strcmp(pattern, "*") != 0) return 0;
+  std::vector<std::string> seen;
+  for (const auto& f : ResourceFolderFiles(*folders)) {
+    bool again = false;
+    for (const auto& s : seen) again = again || s == f.name;
+    if (again) continue;
+    seen.push_back(f.name);
+    std::string full = std::string(reportedPrefix ? reportedPrefix : "") + f.name;
+    if (int32_t r = visit(full.c_str(), data)) return r;
+  }
+  return 0;
+}
+
+void InstallCIDResourceLookup(const std::string& fontFolder) {
+  g_cidFontFolders = DefaultCIDFontFolders(fontFolder);
+  g_cmapFolders = DefaultCMapFolders(fontFolder);
+  SetFontFileLookup(CIDResourceLookup);
+  SetFontFileEnumerator(CIDResourceEnumerator);
+  for (const auto* list : {&g_cidFontFolders, &g_cmapFolders})
+    for (const auto& folder : *list) AddFileAccessFolder(FileAccessFolders::Fonts, folder.c_str());
+}
+
 }  // namespace
 
 static bool g_cacheStats = false;
@@ -414,6 +465,7 @@ int RunMain(const char* vmFile, const char* pdfLog, bool counts, const char* tex
     std::fprintf(stderr, "psrun: the interpreter could not start\n");
     return kExitNoStart;
   }
+  InstallCIDResourceLookup(fontFolder);
   std::string absoluteFile;
   if (file && std::strcmp(file, "-") != 0) {
     absoluteFile = Absolute(file);

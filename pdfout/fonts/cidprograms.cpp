@@ -19,6 +19,7 @@
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/psvalue.h"
 #include "pdfout/fonts/sfnts.h"
+#include "pdfout/fonts/truetypesubset.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr const char* kFamilyNameKey = "WinFamilyName";
 constexpr const char* kStyleNameKey = "WinStyleName";
 constexpr const char* kPitchAndFamilyKey = "WinPitchAndFamily";
 constexpr const char* kCharSetOrdering = "WinCharSet";
-
-CIDTrueTypeWriterFactory g_trueTypeWriterFactory = nullptr;
 
 constexpr int32_t kGlyphTableSize = 20;
 constexpr int32_t kDefaultLenIV = 4;
@@ -186,9 +185,6 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
         c.fontBox[0] = c.fontBox[1] = c.fontBox[2] = c.fontBox[3] = 0;
         c.state &= ~(kProgramBoxKnown | kProgramBoxCopy);
       }
-      if (g_trueTypeWriterFactory && (EmbedAllFontsSet() || InEmbedList(c.fontName, pdfname::AlwaysEmbed)) &&
-          !InEmbedList(c.fontName, pdfname::NeverEmbed))
-        c.writer = g_trueTypeWriterFactory(&c, font);
     }
     PSObject info;
     if (!Find(font, "CIDSystemInfo", &info)) PDFRaiseUndefined();
@@ -199,6 +195,12 @@ CIDProgram* MakeCIDProgram(const PSObject& key, const PSObject& font, int32_t fo
     if (ObjType(v) != PSObjectType::Integer) PDFRaiseTypeCheck();
     p->supplement = ObjInt(v);
     if (fontType == 11) ReadWindowsInfo(p, font);
+    // A CIDFontType 2 program is symbolic, and embedded as a symbolic
+    // TrueType font is, unless NeverEmbed names it; a Windows font of one of
+    // the four character sets stays referenced, its codes read through the
+    // character set's CMap.
+    if (p->cidFontType == 2 && CharSetClass(p->charSet) == 4 && !InEmbedList(c.fontName, pdfname::NeverEmbed))
+      c.writer = NewCIDTrueTypeWriter();
     PSObject fds;
     if (Find(font, "FDArray", &fds) && IsArrayLike(fds) && ObjectLength(fds) > 0) {
       p->fdCount = static_cast<int32_t>(ObjectLength(fds));
@@ -325,7 +327,8 @@ bool MeasureCIDType0(CIDProgram* p, int32_t cid, GlyphMetrics* out) {
   return true;
 }
 
-// The glyph index of a CID through CIDMap.
+}  // namespace
+
 int32_t CIDType2GlyphIndex(const PSObject& font, int32_t cid) {
   PSObject countObject, map, gdObject;
   if (!Find(font, "CIDCount", &countObject) || !Find(font, "CIDMap", &map) || !Find(font, "GDBytes", &gdObject))
@@ -358,6 +361,8 @@ int32_t CIDType2GlyphIndex(const PSObject& font, int32_t cid) {
   }
   return static_cast<int32_t>(ReadBigEndian(bytes, gd));
 }
+
+namespace {
 
 bool MeasureCIDType2(CIDProgram* p, int32_t cid, GlyphMetrics* out) {
   int32_t glyph = CIDType2GlyphIndex(p->font, cid);
@@ -462,8 +467,6 @@ CIDFontResource* NewCIDFontResource(CIDProgram* p, const FontTextHandlers* handl
 
 const FontClassTable kCIDFontClass = {CIDSubtype,   ProgramUse,         CIDGlyphShown, PrepareCIDGlyphTable,
                                       MeasureCIDGlyph, LookupProgramGlyph, nullptr};
-
-void SetCIDTrueTypeWriterFactory(CIDTrueTypeWriterFactory factory) { g_trueTypeWriterFactory = factory; }
 
 int32_t CharSetClass(int32_t charSet) {
   for (int32_t i = 0; i < 4; ++i)

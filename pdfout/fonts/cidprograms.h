@@ -39,12 +39,11 @@ PDFResource* AddCIDFontDescendant(PDFResource* resource);
 
 extern const FontClassTable kCIDFontClass;
 
-// The embedding writer of a CIDFontType 2 program that the embedding lists
-// choose: installed by a TrueType font-file writer (its record starts with
-// EmbeddingWriterHead; its glyph slot gets CIDs). Without one, or when it
-// answers null, such fonts are referenced only.
-using CIDTrueTypeWriterFactory = void* (*)(FontProgramRecord* program, const PSObject& font);
-void SetCIDTrueTypeWriterFactory(CIDTrueTypeWriterFactory factory);
+// The glyph index of a CID of a CIDFontType 2 font through its CIDMap (0
+// for a CID at or past CIDCount; every CID for GDBytes 0): undefined without
+// CIDCount, CIDMap or GDBytes, rangecheck for GDBytes above 2 or a string
+// too short, invalidfont past the last string of an array.
+int32_t CIDType2GlyphIndex(const PSObject& font, int32_t cid);
 
 // The kinds' pool procedures.
 void RestoreCIDProgram(PDFResource* r, const VMEvent* event);

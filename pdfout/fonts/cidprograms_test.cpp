@@ -1,4 +1,4 @@
-// CID-keyed programs and their Type0 fonts through whole jobs: CIDFontType 2 fonts over DejaVu Sans glyphs as referenced CID TrueType fonts with DW and W, the Windows character sets and their CMaps, the vertical variant and the program shared by XUID.
+// CID-keyed programs and their Type0 fonts through whole jobs: CIDFontType 2 fonts over DejaVu Sans glyphs as CID TrueType fonts with DW and W, embedded, or referenced with a Windows character set and its CMap; the vertical variant and the program shared by XUID.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,10 +105,11 @@ class CIDProgramJob : public ::testing::Test {
   }
 };
 
-// Referenced CID TrueType fonts with DW 1000 and W from hmtx (H 1540, e 1260
-// and l 569 of 2048 units): Identity-H keeps the bare name; a Windows
-// character set (from FontInfo, or the digits after a WinCharSet ordering)
-// gives its CMap, ordering and supplement, and WinCharSet in the CIDFont.
+// CID TrueType fonts with DW 1000 and W from hmtx (H 1540, e 1260 and l 569
+// of 2048 units): through Identity-H an embedded subset, its name tagged; a
+// Windows character set (from FontInfo, or the digits after a WinCharSet
+// ordering) gives its CMap, ordering and supplement, and WinCharSet in the
+// CIDFont, and the font stays referenced under its bare name.
 TEST_F(CIDProgramJob, CIDFontType2FontsAndTheirCharacterSets) {
   struct Case {
     const char* name;
@@ -119,26 +120,28 @@ TEST_F(CIDProgramJob, CIDFontType2FontsAndTheirCharacterSets) {
     const char* wincharset;
     const char* dw;
     const char* w;
+    bool embedded;
   } cases[] = {
       {"identity", "/A {} MakeCID /Identity-H /A Type0 72 700 moveto <0001000200030003> show", "Identity-H",
-       "Adobe-Identity-0", nullptr, "-", "1000", "1:752,2:615,3:278"},
+       "Adobe-Identity-0", nullptr, "-", "1000", "1:752,2:615,3:278", true},
       {"sjis", "/A { /FontInfo << /WinCharSet 128 >> def } MakeCID /TestRKSJ /A Type0 72 700 moveto <48656C6C8267> show",
-       "90ms-RKSJ-H", "Adobe-Japan1-2", "Hell\xEF\xBC\xA8", "128", "1000", "1:752,2:615,3:278"},
+       "90ms-RKSJ-H", "Adobe-Japan1-2", "Hell\xEF\xBC\xA8", "128", "1000", "1:752,2:615,3:278", false},
       {"sjisv", "/A { /FontInfo << /WinCharSet 128 >> def } MakeCID /TestRKSJV /A Type0 72 700 moveto <48658267> show",
-       "90ms-RKSJ-V", "Adobe-Japan1-2", nullptr, "128", "-", "-"},
+       "90ms-RKSJ-V", "Adobe-Japan1-2", nullptr, "128", "-", "-", false},
       {"gb", "/A { /CIDSystemInfo << /Registry (Adobe) /Ordering (WinCharSet134) /Supplement 0 >> def "
              "/FontInfo << >> def } MakeCID /Identity-H /A Type0 72 700 moveto <0001> show",
-       "GB-EUC-H", "Adobe-GB1-1", nullptr, "134", "1000", "1:752"},
+       "GB-EUC-H", "Adobe-GB1-1", nullptr, "134", "1000", "1:752", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Result r = Run(c.name, c.body);
     EXPECT_NE(r.pdffonts.find("CID TrueType      " + std::string(c.encoding)), std::string::npos) << r.pdffonts;
-    EXPECT_NE(r.pdffonts.find(" no  no  no "), std::string::npos) << r.pdffonts;
+    EXPECT_NE(r.pdffonts.find(c.embedded ? " yes yes no " : " no  no  no "), std::string::npos) << r.pdffonts;
     ASSERT_EQ(r.fonts.size(), 1u);
     auto& f = r.fonts[0];
-    EXPECT_EQ(f["type0"], "A");
-    EXPECT_EQ(f["base"], "A");
+    std::string name = c.embedded && f["base"].size() == 8 && f["base"][6] == '+' ? f["base"].substr(7) : f["base"];
+    EXPECT_EQ(f["type0"], f["base"]);
+    EXPECT_EQ(name, "A");
     EXPECT_EQ(f["subtype"], "CIDFontType2");
     EXPECT_EQ(f["encoding"], c.encoding);
     EXPECT_EQ(f["registry"] + "-" + f["ordering"] + "-" + f["supplement"], c.ordering);
@@ -176,7 +179,8 @@ TEST_F(CIDProgramJob, VerticalVariantAndSharedPrograms) {
           "/Identity-H /C Type0 <0003> show");
   ASSERT_EQ(r.fonts.size(), 2u);
   std::map<std::string, std::string> widths;
-  for (auto& f : r.fonts) widths[f["base"]] = f["w"];
+  // The names are tagged: the subsets are embedded.
+  for (auto& f : r.fonts) widths[f["base"].substr(f["base"].find('+') + 1)] = f["w"];
   EXPECT_EQ(widths["A"], "1:752,2:615");
   EXPECT_EQ(widths["C"], "3:278");
 }

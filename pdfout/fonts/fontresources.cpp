@@ -68,6 +68,28 @@ void StampGeneration(PDFResource* r) {
 
 bool SameArrayObject(const EncodingResource* e, const PSObject& array) { return e && EncodingArrayEquals(e, array); }
 
+// A resource on the program through the encoding, first in its chain; a
+// TrueType program's encoding choice and alternative encoding go with it.
+FontResource* NewFontResource(FontProgramRecord* program, EncodingResource* e) {
+  auto* fr = reinterpret_cast<FontResource*>(AllocZeroedPDFResource(kFontKind));
+  if (!fr) PDFRaiseLimitCheck();
+  fr->font.program = program;
+  fr->font.next = program->resources;
+  program->resources = &fr->font.head;
+  fr->font.handlers = &kType1TextHandlers;
+  fr->font.variant = 0;
+  fr->encoding = e;
+  fr->encodingChoice = 0;
+  fr->alternative = nullptr;
+  if (program->head.kind == kTrueTypeProgramKind) {
+    auto* tt = reinterpret_cast<TrueTypeProgram*>(program);
+    fr->encodingChoice = tt->encodingChoice;
+    fr->alternative = reinterpret_cast<EncodingResource*>(tt->alternativeEncoding);
+  }
+  StampGeneration(&fr->font.head);
+  return fr;
+}
+
 FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& font) {
   PSObject encoding;
   if (!Find(font, "Encoding", &encoding)) PDFRaiseUndefined();
@@ -91,17 +113,13 @@ FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& fo
     e = MakeContentResource(encoding, base, nonSymbolic);
     if (!e) PDFRaiseLimitCheck();
   }
-  auto* fr = reinterpret_cast<FontResource*>(AllocZeroedPDFResource(kFontKind));
-  if (!fr) PDFRaiseLimitCheck();
-  fr->font.program = program;
-  fr->font.next = program->resources;
-  program->resources = &fr->font.head;
-  fr->font.handlers = &kType1TextHandlers;
-  fr->font.variant = 0;
-  fr->encoding = e;
-  fr->encodingChoice = 0;
-  fr->alternative = nullptr;
-  StampGeneration(&fr->font.head);
+  FontResource* fr = NewFontResource(program, e);
+  // A TrueType program with a companion for its control codes: the
+  // companion shows them through a resource of its own, same encoding.
+  if (program->head.kind == kTrueTypeProgramKind) {
+    if (TrueTypeProgram* companion = reinterpret_cast<TrueTypeProgram*>(program)->companion)
+      NewFontResource(&companion->common, e);
+  }
   return fr;
 }
 
@@ -127,6 +145,39 @@ FontResource* OverflowResource(FontResource* fr) {
   return o;
 }
 
+// The resource of a TrueType companion that goes with a resource of its
+// program: the one with the same encoding, else its first.
+FontResource* CompanionResource(const TrueTypeProgram* companion, const EncodingResource* e) {
+  PDFResource* first = companion->common.resources;
+  for (PDFResource* r = first; r; r = reinterpret_cast<FontResourceHead*>(r)->next)
+    if (reinterpret_cast<FontResource*>(r)->encoding == e) return reinterpret_cast<FontResource*>(r);
+  return reinterpret_cast<FontResource*>(first);
+}
+
+// A TrueType program's code: a control code goes to the companion; the
+// code map gives the code written; a code without a glyph is written as 0,
+// the glyph .notdef.
+void MapTrueTypeCode(GlyphMapRequest* q, FontResource* fr, int32_t code) {
+  auto* p = reinterpret_cast<TrueTypeProgram*>(fr->font.program);
+  if (code < 32 && p->companion) {
+    FontResource* c = CompanionResource(p->companion, fr->encoding);
+    if (!c) {
+      q->answer = nullptr;
+      return;
+    }
+    q->answer = &c->font.head;
+    p = p->companion;
+  }
+  if (p->codeMap && code < p->codeMapLength) {
+    q->mappedCode = p->codeMap[code];
+  } else if (!p->glyphs || p->glyphs[code] == 0) {
+    q->mappedCode = 0;
+    q->glyphKey = Name(".notdef");
+  } else {
+    q->mappedCode = code;
+  }
+}
+
 void StoreInCache(const PSObject& font, int32_t variant, PDFResource* r) {
   CacheEntry* e = !g_cache[0].valid ? &g_cache[0]
                   : !g_cache[1].valid ? &g_cache[1]
@@ -149,21 +200,25 @@ void MapSimple(GlyphMapRequest* q) {
   if (!fr || !fr->encoding) return;
   q->byteCount = 1;
   q->glyphKey = q->glyphName;
+  int32_t code = -1;
   if (q->keyKind == 1 && q->code >= 0 && q->code < 256) {
     PSObject at = EncodingItem(fr->encoding, q->code);
     if (ObjType(q->glyphName) != PSObjectType::Name || SameObject(at, q->glyphName) ||
         (ObjType(at) == PSObjectType::Name && at.value == q->glyphName.value)) {
-      q->mappedCode = TrueTypeWrittenCode(fr->font.program, q->code);
-      q->answer = q->resource;
+      code = q->code;
       if (ObjType(q->glyphKey) != PSObjectType::Name) q->glyphKey = at;
-      return;
     }
   }
-  ObjHashTable* index = IndexArrayItems(fr->encoding);
-  void* value = nullptr;
-  if (index && ObjType(q->glyphName) == PSObjectType::Name && ObjHashLookup(index, q->glyphName, &value)) {
-    q->mappedCode = TrueTypeWrittenCode(fr->font.program, *static_cast<uint8_t*>(value));
+  if (code < 0) {
+    ObjHashTable* index = IndexArrayItems(fr->encoding);
+    void* value = nullptr;
+    if (index && ObjType(q->glyphName) == PSObjectType::Name && ObjHashLookup(index, q->glyphName, &value))
+      code = *static_cast<uint8_t*>(value);
+  }
+  if (code >= 0) {
     q->answer = q->resource;
+    q->mappedCode = code;
+    if (fr->font.program && fr->font.program->head.kind == kTrueTypeProgramKind) MapTrueTypeCode(q, fr, code);
     return;
   }
   // A name glyphshow gives that the encoding lacks: the program's second
@@ -172,9 +227,11 @@ void MapSimple(GlyphMapRequest* q) {
   FontResource* o = OverflowResource(fr);
   if (!o) return;
   ObjHashTable* own = IndexArrayItems(o->encoding);
-  int32_t code = -1;
-  if (own && ObjHashLookup(own, q->glyphName, &value)) code = *static_cast<uint8_t*>(value);
-  else code = AddEncodingName(o->encoding, q->glyphName);
+  void* value = nullptr;
+  if (own && ObjHashLookup(own, q->glyphName, &value))
+    code = *static_cast<uint8_t*>(value);
+  else
+    code = AddEncodingName(o->encoding, q->glyphName);
   if (code < 0) return;
   q->mappedCode = code;
   q->answer = &o->font.head;

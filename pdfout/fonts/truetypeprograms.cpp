@@ -52,6 +52,8 @@ void BuildCodeToGlyphTable(const PSObject& encoding, const PSObject& charStrings
   for (uint32_t i = 0; i < n; ++i) {
     PSObject name, glyph;
     ArrayGet(encoding, i, &name);
+    // An entry that is not a name (pdftops leaves nulls) stands for .notdef.
+    if (ObjType(name) != PSObjectType::Name) continue;
     if (!DictFind(charStrings, name, &glyph) || ObjType(glyph) != PSObjectType::Integer) continue;
     int32_t g = ObjInt(glyph);
     if (g >= 0 && g <= 65535) table[i] = static_cast<int16_t>(static_cast<uint16_t>(g));
@@ -148,6 +150,7 @@ void RemapToStandardCodes(TrueTypeProgram* p, const PSObject& encoding, const PS
   for (uint32_t i = 0; i < n; ++i) {
     PSObject name, glyph, code;
     ArrayGet(encoding, i, &name);
+    if (ObjType(name) != PSObjectType::Name) continue;
     if (!DictFind(charStrings, name, &glyph) || ObjType(glyph) != PSObjectType::Integer) continue;
     if (!DictFind(standardCodes, name, &code) || ObjType(code) != PSObjectType::Integer) continue;
     int32_t k = ObjInt(code);
@@ -162,7 +165,7 @@ void RemapToStandardCodes(TrueTypeProgram* p, const PSObject& encoding, const PS
 }
 
 int32_t TrueTypeWrittenCode(const FontProgramRecord* program, int32_t code) {
-  if (!program || program->head.kind != kTrueTypeProgramKind || !(program->state & kProgramSymbolic)) return code;
+  if (!program || program->head.kind != kTrueTypeProgramKind) return code;
   auto* p = reinterpret_cast<const TrueTypeProgram*>(program);
   if (!p->codeMap || code < 0 || code >= p->codeMapLength) return code;
   return p->codeMap[code];
@@ -188,13 +191,13 @@ struct TrueTypeMatch {
 bool MatchTrueType(const PDFResource* r, const void* value) {
   auto* m = static_cast<TrueTypeMatch*>(const_cast<void*>(value));
   auto* p = reinterpret_cast<const TrueTypeProgram*>(r);
-  if (p->isCompanion) return false;
   if (p->common.state & kProgramBound) {
     if (!SameObject(p->sfnts, m->sfnts)) return false;
   } else if (!p->common.fontName || std::strcmp(p->common.fontName, m->name) != 0) {
     return false;
   }
-  if (std::memcmp(p->glyphs, m->glyphs, 256 * sizeof(int16_t)) == 0) return true;
+  // A companion is no font of its own, but its name carries a duplicate number too.
+  if (!p->isCompanion && std::memcmp(p->glyphs, m->glyphs, 256 * sizeof(int16_t)) == 0) return true;
   ++m->duplicates;
   return false;
 }
@@ -336,8 +339,10 @@ TrueTypeProgram* MakeTrueTypeProgram(const PSObject& n, const PSObject& font) {
     if (symbolic) {
       conflict = RemapControlCodes(p);
     } else if (standardSet && !built.plainCharSet) {
-      PSObject codes;
-      if (DictFind(WriterParamsDict(), Name(kStandardCodesKey), &codes))
+      // The standard-code dictionary lives in internaldict beside the standard glyph list.
+      PSObject internal, codes;
+      GetInternalDict(&internal);
+      if (ObjType(internal) == PSObjectType::Dictionary && DictFind(internal, Name(kStandardCodesKey), &codes))
         RemapToStandardCodes(p, encoding, charStrings, codes);
     }
     if (embed || conflict) c.writer = NewTrueTypeWriter();
@@ -430,7 +435,7 @@ void SeedTrueTypeGlyphTable(FontProgramRecord* program) {
   for (uint32_t i = 0; i < ObjectLength(encoding); ++i) {
     PSObject name;
     ArrayGet(encoding, i, &name);
-    if (ObjHashContains(program->glyphTable, name)) continue;
+    if (ObjType(name) != PSObjectType::Name || ObjHashContains(program->glyphTable, name)) continue;
     GlyphMetrics m;
     if (!MeasureTrueType(program, name, &m)) continue;
     WidenFontBox(program, m);

@@ -49,8 +49,8 @@ void RemapToStandardCodes(TrueTypeProgram* program, const PSObject& encoding, co
 // A companion program takes codes 0 to 31 as 32 to 63.
 void SplitControlCodeFont(TrueTypeProgram* program);
 
-// The code a symbolic TrueType program's code map writes for code; code
-// itself for any other program.
+// The code a TrueType program's code map writes for code; code itself
+// outside the map and for any other program.
 int32_t TrueTypeWrittenCode(const FontProgramRecord* program, int32_t code);
 
 // Finds or makes the program of a FontType 42 font.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "interp/stacks.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/fonts/bigendian.h"
+#include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/sfnts.h"
 #include "pdfout/resources/pools.h"
 #include "pdfout/testing/outputtest.h"
@@ -104,7 +106,9 @@ class TrueTypePrograms : public OutputTest {
 };
 
 TEST_F(TrueTypePrograms, CodeToGlyphTable) {
-  ASSERT_EQ(RunText("[/a /b /c /d /e /f] << /a 5 /b (x) /c 70000 /d -1 /f 65535 >>"), 0);
+  // Entries 6 to 8 are no names: null as pdftops leaves them, a string
+  // that CharStrings would find as a key, an integer.
+  ASSERT_EQ(RunText("[/a /b /c /d /e /f null (a) 5] << /a 5 /b (x) /c 70000 /d -1 /f 65535 >>"), 0);
   PSObject charStrings = PopOperand(), encoding = PopOperand();
   int16_t table[256];
   std::memset(table, 0x55, sizeof table);
@@ -296,6 +300,106 @@ TEST_F(TrueTypePrograms, PlainCharsetsAreNotSymbolic) {
   SetWriterParam("NeverEmbed", "[/Never]");
   PSObject never = Font("Never", {{67, 1}}, "dup /WinCharSet 0 put");
   EXPECT_FALSE(MakeTrueTypeProgram(NameObject("Never"), never)->common.state & kProgramSymbolic);
+}
+
+// What the text writer learns from a TrueType font's resource for a code:
+// the resource that shows it, the code written and the glyph.
+struct Mapped {
+  PDFResource* answer;
+  int32_t code;
+  std::string glyph;
+};
+Mapped MapCode(PDFResource* r, const PSObject& font, int32_t code) {
+  GlyphMapRequest q{};
+  q.font = font;
+  q.resource = r;
+  q.code = code;
+  q.keyKind = 1;
+  q.glyphName = MakeNull();
+  reinterpret_cast<FontResourceHead*>(r)->handlers->map(&q);
+  char text[64] = {};
+  if (ObjType(q.glyphKey) == PSObjectType::Name)
+    std::memcpy(text, ObjectText(q.glyphKey), std::min<uint32_t>(ObjectLength(q.glyphKey), 63));
+  return {q.answer, q.mappedCode, text};
+}
+
+// A full symbolic font's control codes go to its companion's resource,
+// written 32 higher; its other codes stay; a code whose name has no glyph
+// is written as 0 with .notdef. The companion's resource shares the
+// encoding and, like the font's, writes no Encoding (choice 2).
+TEST_F(TrueTypePrograms, ResourcesMapControlCodesToTheCompanionAndMissingGlyphsToNotdef) {
+  std::vector<std::pair<int, int>> codes;
+  for (int c = 32; c < 256; ++c) codes.push_back({c, c});
+  codes.push_back({5, 295});
+  PSObject font = Font("Full", codes);
+  PDFResource* r = MakeTrueTypeFontResource(NameObject("Full"), font);
+  ASSERT_NE(r, nullptr);
+  auto* fr = reinterpret_cast<FontResource*>(r);
+  auto* p = reinterpret_cast<TrueTypeProgram*>(fr->font.program);
+  ASSERT_NE(p->companion, nullptr);
+  auto* cr = reinterpret_cast<FontResource*>(p->companion->common.resources);
+  ASSERT_NE(cr, nullptr);
+  EXPECT_EQ(cr->encoding, fr->encoding);
+  EXPECT_EQ(fr->encodingChoice, 2);
+  EXPECT_EQ(cr->encodingChoice, 2);
+  const struct {
+    int code;
+    PDFResource* answer;
+    int written;
+    const char* glyph;
+  } rows[] = {
+      {5, &cr->font.head, 37, "g295"},     // a control code with its glyph
+      {7, &cr->font.head, 39, ".notdef"},  // a control code without: the companion still takes it
+      {65, r, 65, "g65"},
+  };
+  for (const auto& row : rows) {
+    Mapped m = MapCode(r, font, row.code);
+    EXPECT_EQ(m.answer, row.answer) << row.code;
+    EXPECT_EQ(m.code, row.written) << row.code;
+    EXPECT_EQ(m.glyph, row.glyph) << row.code;
+  }
+  // A font with room: its control code moves up, a name without a glyph is .notdef at 0.
+  PSObject some = Font("Some", {{3, 9}, {65, 10}}, "dup /Encoding get 66 /nosuchglyph put");
+  PDFResource* s = MakeTrueTypeFontResource(NameObject("Some"), some);
+  ASSERT_NE(s, nullptr);
+  const struct {
+    int code;
+    int written;
+    const char* glyph;
+  } others[] = {{3, 255, "g9"}, {65, 65, "g10"}, {66, 0, ".notdef"}, {67, 0, ".notdef"}};
+  for (const auto& row : others) {
+    Mapped m = MapCode(s, some, row.code);
+    EXPECT_EQ(m.answer, s) << row.code;
+    EXPECT_EQ(m.code, row.written) << row.code;
+    EXPECT_EQ(m.glyph, row.glyph) << row.code;
+  }
+}
+
+// A standard glyph set that is not symbolic has its codes moved to the
+// standard codes (of the standard glyph set encoding, space at 32 rather
+// than 160), which the resource writes through that encoding (choice 1).
+TEST_F(TrueTypePrograms, StandardGlyphSetCodesMoveToTheStandardCodes) {
+  ASSERT_EQ(RunText("/std 1183615869 internaldict /StandardGlyphList get def "
+                    "/CS 200 dict def /n 1 def std { pop dup /.notdef eq { pop } { CS exch n put /n n 1 add def } "
+                    "ifelse n 160 gt { exit } if } forall CS /.notdef 0 put CS /space 2 put CS /Adieresis 3 put "
+                    "/Enc [256 {/.notdef} repeat] def Enc 1 /space put Enc 2 /Adieresis put Enc 65 /space put "
+                    "/Std TTData 8 dict begin /FontType 42 def /FontName /Std def /FontMatrix [1 0 0 1 0 0] def "
+                    "/Encoding Enc def /sfnts exch def /CharStrings CS def currentdict end"),
+            0)
+      << PendingErrorText();
+  PSObject font = PopOperand();
+  PDFResource* r = MakeTrueTypeFontResource(NameObject("Std"), font);
+  ASSERT_NE(r, nullptr);
+  auto* fr = reinterpret_cast<FontResource*>(r);
+  auto* p = reinterpret_cast<TrueTypeProgram*>(fr->font.program);
+  EXPECT_FALSE(p->common.state & kProgramSymbolic);
+  ASSERT_NE(p->codeMap, nullptr);
+  ASSERT_EQ(p->codeMapLength, 256);
+  EXPECT_EQ(fr->encodingChoice, 1);
+  EXPECT_EQ(MapCode(r, font, 1).code, 32);
+  EXPECT_EQ(MapCode(r, font, 65).code, 32);
+  EXPECT_EQ(MapCode(r, font, 2).code, 196);
+  EXPECT_EQ(MapCode(r, font, 2).answer, r);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/tempstreams.h"
+#include "interp/clock.h"
 #include "pdfout/fonts/bigendian.h"
+#include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/fontprogram.h"
 #include "pdfout/fonts/fontwriting.h"
 #include "pdfout/fonts/sfnts.h"
@@ -143,6 +145,9 @@ struct StreamGuard {
 
 void ResetWriter(TrueTypeWriter* w) {
   FreeBlockTable(&w->glyphs);
+  PDFFree(w->cidToGlyph);
+  w->cidToGlyph = nullptr;
+  w->cidCount = w->cidCapacity = 0;
   PDFFree(w->directory);
   w->directory = nullptr;
   if (w->tableStream >= 0 && TempStreamAt(w->tableStream)) RemoveTempFile(w->tableStream);
@@ -192,6 +197,7 @@ int32_t PresenceCount(FontProgramRecord* program) {
 void Initialise(FontProgramRecord* program, TrueTypeWriter* w, const PSObject& font) {
   MakeWriterCurrent(program);
   w->head.flags |= kWriterSubset;
+  if (w->cid) program->subsetStamp = MillisecondClock() & 0xffffff;
   w->presenceCount = PresenceCount(program);
   w->subsetLimit = 0;
   if (g_pdfFileParams.subsetFonts)
@@ -457,6 +463,23 @@ bool ResolveGlyph(const PSObject& font, const PSObject& glyph, uint32_t* g) {
   return true;
 }
 
+// A CID's glyph in the CIDToGIDMap.
+void EnterCID(TrueTypeWriter* w, int32_t cid, uint32_t g) {
+  if (cid < 0 || cid > 0xFFFF) PDFRaiseRangeCheck();
+  if (cid >= w->cidCapacity) {
+    int32_t capacity = w->cidCapacity ? w->cidCapacity : 256;
+    while (capacity <= cid) capacity *= 2;
+    if (capacity > 0x10000) capacity = 0x10000;
+    auto* grown = static_cast<uint16_t*>(PDFResize(w->cidToGlyph, static_cast<uint32_t>(capacity) * 2u));
+    if (!grown) PDFRaiseLimitCheck();
+    std::memset(grown + w->cidCapacity, 0, static_cast<size_t>(capacity - w->cidCapacity) * 2u);
+    w->cidToGlyph = grown;
+    w->cidCapacity = capacity;
+  }
+  w->cidToGlyph[cid] = static_cast<uint16_t>(g);
+  if (cid >= w->cidCount) w->cidCount = cid + 1;
+}
+
 // Past the subset limit every glyph of the program's codes goes in.
 void CountAddedGlyph(FontProgramRecord* program, TrueTypeWriter* w, const PSObject& font) {
   TrueTypeProgram* p = TrueTypeOf(program);
@@ -644,6 +667,12 @@ TrueTypeWriter* NewTrueTypeWriter() {
   return w;
 }
 
+TrueTypeWriter* NewCIDTrueTypeWriter() {
+  TrueTypeWriter* w = NewTrueTypeWriter();
+  w->cid = 1;
+  return w;
+}
+
 TrueTypeWriter* TrueTypeWriterOf(const FontProgramRecord* program) {
   return reinterpret_cast<TrueTypeWriter*>(ProgramWriterOfKind(program, &kTrueTypeWriterProcs));
 }
@@ -655,6 +684,15 @@ void AddTrueTypeGlyph(FontProgramRecord* program, const PSObject& font, const PS
   bool ok = RunProtected(f, [&] {
     if (!(w->head.flags & kWriterLoaded)) Initialise(program, w, font);
     uint32_t g = 0;
+    if (w->cid) {
+      // The CID's glyph through CIDMap; the cmap takes no code.
+      if (ObjType(glyph) != PSObjectType::Integer) return;
+      g = static_cast<uint32_t>(CIDType2GlyphIndex(font, ObjInt(glyph)));
+      EnterCID(w, ObjInt(glyph), g);
+      w->currentCode = -1;
+      AddGlyph(program, w, font, g);
+      return;
+    }
     if (!ResolveGlyph(font, glyph, &g)) return;
     if (AddGlyph(program, w, font, g)) CountAddedGlyph(program, w, font);
   });

@@ -50,10 +50,18 @@ struct TrueTypeWriter {
   SubsetGlyphMap map;
   int32_t currentCode;  // set before each glyph; -1 enters no code
   int32_t presenceCount, subsetLimit, added, addingAll;
+  // A CIDFontType 2 program's writer: shown glyphs are CIDs, which the
+  // font's CIDMap turns into glyph indexes; the CIDToGIDMap of the CIDs shown.
+  int32_t cid;
+  uint16_t* cidToGlyph;  // cidCount entries, 0 for a CID not shown (owned)
+  int32_t cidCount, cidCapacity;
+  int32_t cidMapObject;  // the CIDToGIDMap stream's object number once given, else 0
 };
 
 // A zeroed writer with its handler table; limitcheck without memory.
 TrueTypeWriter* NewTrueTypeWriter();
+// The same for a CIDFontType 2 program.
+TrueTypeWriter* NewCIDTrueTypeWriter();
 extern const EmbeddingWriter kTrueTypeWriterProcs;
 // The TrueType writer of a program, or null.
 TrueTypeWriter* TrueTypeWriterOf(const FontProgramRecord* program);

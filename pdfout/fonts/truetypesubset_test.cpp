@@ -1,8 +1,10 @@
 // Embedded TrueType subsets through whole jobs, read back by pdffonts, qpdf, fontTools and the renderers: checksums, loca, composites, the stand-in OS/2, cmap codes and malformed glyph data.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -293,6 +295,101 @@ TEST_F(TrueTypeSubset, ControlCodesMoveToTheTop) {
   ExpectSameAsWholeFont(pdf, kDejaVu);
 }
 
+// pdftops writes the last piece of a split TrueType CID font with an
+// Encoding of 256 entries that leaves the unused ones null: each stands for
+// .notdef, so the font defines, its named codes show and extract, and a
+// null code shows .notdef.
+TEST_F(TrueTypeSubset, NullEncodingEntriesAreNotdef) {
+  std::string pdf = Run("nulls", "(" + Fixture("dv.t42") +
+                                     ") run /DejaVuSans findfont dup length dict begin "
+                                     "{1 index /FID ne {def} {pop pop} ifelse} forall "
+                                     "/Encoding 256 array def Encoding 72 /H put Encoding 101 /e put "
+                                     "currentdict end /DVNull exch definefont 24 scalefont setfont "
+                                     "72 700 moveto (H\\002e) show showpage\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].embedded, "yes");
+  std::string text;
+  ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &text), 0);
+  EXPECT_TRUE(std::regex_search(text, std::regex("H\\s*e"))) << text;
+  auto files = FontFiles(pdf);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["checksums"], "ok");
+  EXPECT_EQ(files[0]["cmap"], "3.0:f048=43,f065=72");
+  ExpectSameAsWholeFont(pdf, kDejaVu);
+}
+
+// The gray samples of page 1 at 72 dpi without anti-aliasing, by mutool:
+// width, height and one byte a pixel, rows from the top.
+struct Page {
+  int width = 0, height = 0;
+  std::string samples;
+  std::string Band(int top, int rows) const { return samples.substr(static_cast<size_t>(top) * width, rows * width); }
+};
+Page DrawPage(const std::string& pdf) {
+  Page page;
+  std::string out;
+  if (RunCapture("mutool draw -q -A 0 -r 72 -c gray -o " + pdf + ".pgm " + pdf + " 1", &out) != 0) return page;
+  std::ifstream in(pdf + ".pgm", std::ios::binary);
+  std::string magic;
+  int maxval = 0;
+  in >> magic >> page.width >> page.height >> maxval;
+  in.get();
+  page.samples.assign(std::istreambuf_iterator<char>(in), {});
+  if (magic != "P5" || page.samples.size() != static_cast<size_t>(page.width) * page.height) page = Page{};
+  return page;
+}
+
+// A symbolic font whose 256 codes all name glyphs found nowhere else: its
+// control codes get a companion font of their own (the name's duplicate
+// number one higher), embedded as a subset that takes them at 32 and up.
+// Drawn, they are the very glyphs that a font showing the same names at
+// A, B and C draws 100 points lower.
+TEST_F(TrueTypeSubset, AFullSymbolicFontsControlCodesGetACompanionFont) {
+  std::string pdf = Run("companion",
+                        "(" + Fixture("dv.t42") +
+                            ") run /Src /DejaVuSans findfont def "
+                            "/Names [ Src /CharStrings get { pop dup /.notdef eq { pop } if } forall ] def "
+                            "/Copy { Src dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+                            "/Encoding 256 array def exec currentdict end definefont } def "
+                            "/Full /DVFull { 0 1 255 { dup 100 add Names exch get Encoding 3 1 roll put } for } Copy def "
+                            "/Ref /DVRef { 0 1 255 { Encoding exch /.notdef put } for "
+                            "1 1 3 { dup 64 add exch Full /Encoding get exch get Encoding 3 1 roll put } for } Copy def "
+                            "Full 40 scalefont setfont 72 700 moveto <010203> show 72 500 moveto (@A) show "
+                            "Ref 40 scalefont setfont 72 600 moveto (ABC) show showpage\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 3u);
+  std::map<std::string, ListedFont> byName;
+  for (const auto& f : listed) {
+    EXPECT_TRUE(std::regex_match(f.name, std::regex("^[A-P]{6}\\+DejaVuSans\\+[123]$"))) << f.name;
+    EXPECT_EQ(f.embedded, "yes") << f.name;
+    EXPECT_EQ(f.subset, "yes") << f.name;
+    byName[f.name.substr(7)] = f;
+  }
+  // DVFull is the second program of the name, its companion the third, DVRef the fourth.
+  EXPECT_EQ(byName.count("DejaVuSans+1") + byName.count("DejaVuSans+2") + byName.count("DejaVuSans+3"), 3u);
+  std::map<std::string, std::string> cmaps;
+  for (Fields& f : FontFiles(pdf)) {
+    EXPECT_EQ(f["checksums"], "ok") << f["font"];
+    EXPECT_EQ(f["filesum"], "B1B0AFBA") << f["font"];
+    cmaps[f["font"].substr(7)] = f["cmap"];
+  }
+  // The companion's codes 33 to 35 and DVRef's A to C reach the same glyphs.
+  std::string companion = cmaps["DejaVuSans+2"], ref = cmaps["DejaVuSans+3"];
+  ASSERT_EQ(companion.substr(0, 9), "3.0:f021=") << companion;
+  ASSERT_EQ(ref.substr(0, 9), "3.0:f041=") << ref;
+  std::regex codes("f0[24]([123])=");
+  EXPECT_EQ(std::regex_replace(companion, codes, "c$1="), std::regex_replace(ref, codes, "c$1=")) << companion << " " << ref;
+  std::string content = UncompressedPDF(pdf);
+  EXPECT_TRUE(Has(content, "(!\"#) Tj")) << content.substr(0, 2000);
+  Page page = DrawPage(pdf);
+  ASSERT_EQ(page.width, 612);
+  std::string controls = page.Band(92 - 48, 62), letters = page.Band(192 - 48, 62);
+  EXPECT_NE(controls.find('\0'), std::string::npos) << "nothing drawn";
+  EXPECT_TRUE(controls == letters) << "the companion draws other glyphs";
+  ExpectSameAsWholeFont(pdf, kDejaVu);
+}
+
 // Six fonts over one sfnts take turns: the least recently used one's glyphs
 // go to the spill file and come back when the fonts are written.
 TEST_F(TrueTypeSubset, SpilledGlyphsComeBack) {
@@ -344,6 +441,140 @@ TEST_F(TrueTypeSubset, StandardNamesFontIsReferencedAndExtracts) {
   std::string text;
   ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &text), 0);
   EXPECT_TRUE(Has(text, "Hello World")) << text;
+}
+
+// --- CIDFontType 2 ------------------------------------------------------------------------
+
+const char kDroid[] = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+const char kGbCMap[] = "/usr/share/poppler/cMap/Adobe-GB1/UniGB-UCS2-H";
+
+// The whole Droid Sans Fallback as a CIDFontType 2 font whose CIDMap takes
+// the Adobe-GB1 CIDs of UniGB-UCS2-H to its glyphs, made once.
+class CIDTrueTypeSubset : public TrueTypeSubset {
+ protected:
+  static TempFolder* cidFixtures;
+  static void SetUpTestSuite() {
+    if (!HaveTools() || !Exists(kDroid) || !Exists(kGbCMap) || std::getenv("QUOR_COLLECT_EVERY_POLL")) return;
+    cidFixtures = new TempFolder;
+    std::string out;
+    EXPECT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py cidtype2 " + kDroid + " " + kGbCMap +
+                             " " + cidFixtures->path + "/droid.ps 2>&1",
+                         &out),
+              0)
+        << out;
+  }
+  static void TearDownTestSuite() {
+    delete cidFixtures;
+    cidFixtures = nullptr;
+  }
+  void SetUp() override {
+    if (std::getenv("QUOR_COLLECT_EVERY_POLL")) GTEST_SKIP() << "runs in psrun only";
+    if (!cidFixtures) GTEST_SKIP() << "fonts-droid-fallback, poppler-data, qpdf, poppler-utils or fontTools missing";
+  }
+  // "(droid.ps) run": the CIDFont resource DroidSansFallback.
+  static std::string LoadFont() { return "(" + cidFixtures->path + "/droid.ps) run\n"; }
+  // A Type0 font over DroidSansFallback through the CMap, at 24 points, in the writing mode.
+  static std::string Type0(const std::string& name, const std::string& cmap, int wmode = 0) {
+    return "/" + name + " << /WMode " + std::to_string(wmode) + " /FontType 0 /FMapType 9 /CMap /" + cmap +
+           " /CMap findresource /FDepVector [/DroidSansFallback /CIDFont findresource] /Encoding [0] "
+           "/FontMatrix [1 0 0 1 0 0] >> definefont 24 scalefont setfont\n";
+  }
+  // "cid:glyph,..." of the characters' CIDs in UniGB-UCS2-H and their glyphs in Droid, by CID.
+  static std::string ExpectedCIDs(const std::string& hexCodes) {
+    std::string out;
+    EXPECT_EQ(RunCapture("cd " + SourceDir() + "/tests && /usr/bin/python3 -c \"import mktype42\n"
+                         "from fontTools.ttLib import TTFont\n"
+                         "f = TTFont('" + std::string(kDroid) + "'); m = f.getBestCmap()\n"
+                         "cids = mktype42.cmap_cids('" + kGbCMap + "')[0]\n"
+                         "codes = [int(c, 16) for c in '" + hexCodes + "'.split()]\n"
+                         "print(','.join('%d:%d' % (cids[c], f.getGlyphID(m[c])) for c in sorted(codes, key=lambda c: cids[c])))\"",
+                         &out),
+              0)
+        << out;
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+  }
+};
+TempFolder* CIDTrueTypeSubset::cidFixtures = nullptr;
+
+// U+4E2D U+6587 in the whole font, horizontally and vertically: one tagged
+// subset of the two glyphs and .notdef, its CIDToGIDMap from the CIDs
+// shown, shared by both directions; the text extracts and the page looks
+// as with the whole font.
+TEST_F(CIDTrueTypeSubset, ACJKFontEmbedsAsATaggedSubsetWithItsCIDToGIDMap) {
+  std::string pdf = Run("droid", LoadFont() + Type0("GH", "UniGB-UCS2-H") + "72 700 moveto <4E2D6587> show\n" +
+                                     Type0("GV", "UniGB-UCS2-V", 1) + "300 700 moveto <4E2D> show showpage\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& f : listed) {
+    EXPECT_TRUE(std::regex_match(f.name, std::regex("^[A-P]{6}\\+DroidSansFallback$"))) << f.name;
+    EXPECT_EQ(f.type, "CID TrueType");
+    EXPECT_EQ(f.embedded, "yes");
+    EXPECT_EQ(f.subset, "yes");
+  }
+  std::string text;
+  ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &text), 0);
+  EXPECT_TRUE(Has(text, "\xE4\xB8\xAD\xE6\x96\x87")) << text;
+  auto files = FontFiles(pdf);
+  ASSERT_EQ(files.size(), 1u);
+  Fields& f = files[0];
+  EXPECT_EQ(f["error"], "");
+  EXPECT_EQ(f["checksums"], "ok");
+  EXPECT_EQ(f["filesum"], "B1B0AFBA");
+  EXPECT_EQ(f["length1"], "ok");
+  std::string expected = ExpectedCIDs("4E2D 6587");
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(f["cidtogid"], expected);
+  std::string glyphs = "0";
+  for (const auto& pair : {expected.substr(expected.find(':') + 1, expected.find(',') - expected.find(':') - 1),
+                           expected.substr(expected.rfind(':') + 1)})
+    glyphs += "," + pair;
+  std::vector<int64_t> sorted = Numbers(glyphs);
+  std::sort(sorted.begin(), sorted.end());
+  glyphs.clear();
+  for (int64_t g : sorted) glyphs += (glyphs.empty() ? "" : ",") + std::to_string(g);
+  EXPECT_EQ(f["glyphs"], glyphs);
+  // Both CIDFonts name the one map.
+  std::string same;
+  ASSERT_EQ(RunCapture("/usr/bin/python3 -c \"import sys, pikepdf\n"
+                       "p = pikepdf.open(sys.argv[1])\n"
+                       "print(sorted(set(f.DescendantFonts[0].CIDToGIDMap.objgen for _, f in "
+                       "p.pages[0].Resources.Font.items())))\" " + pdf,
+                       &same),
+            0)
+      << same;
+  EXPECT_EQ(std::count(same.begin(), same.end(), '('), 1) << same;
+  ExpectSameAsWholeFont(pdf, kDroid);
+}
+
+// A CIDMap that takes every CID to the glyph of its number gives the map
+// /Identity; NeverEmbed keeps the font referenced, without a map.
+TEST_F(CIDTrueTypeSubset, IdentityMapAndNeverEmbed) {
+  const std::string identity =
+      LoadFont() +
+      "/DroidSansFallback /CIDFont findresource dup length dict begin {1 index /FID ne {def} {pop pop} ifelse} "
+      "forall /CIDFontName /DroidIdentity def /CIDCount 13088 def "
+      "/CIDMap 26176 string def 0 1 13087 { dup 2 mul exch 2 copy -8 bitshift CIDMap 3 1 roll put "
+      "255 and exch 1 add exch CIDMap 3 1 roll put } for "
+      "currentdict end /DroidIdentity exch /CIDFont defineresource pop "
+      "/GI << /FontType 0 /FMapType 9 /CMap /Identity-H /CMap findresource "
+      "/FDepVector [/DroidIdentity /CIDFont findresource] /Encoding [0] /FontMatrix [1 0 0 1 0 0] >> "
+      "definefont 24 scalefont setfont 72 700 moveto <1BC5331F> show showpage\n";
+  std::string pdf = Run("identity", identity);
+  auto files = FontFiles(pdf);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["cidtogid"], "Identity");
+  EXPECT_EQ(files[0]["glyphs"], "0,7109,13087");
+  EXPECT_EQ(files[0]["checksums"], "ok");
+  ExpectSameAsWholeFont(pdf, kDroid);
+
+  pdf = Run("never", LoadFont() + Type0("GH", "UniGB-UCS2-H") + "72 700 moveto <4E2D6587> show showpage\n",
+            "<< /NeverEmbed [/DroidSansFallback] >> setvaprillerparams\n");
+  auto listed = ListedFonts(pdf);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, "DroidSansFallback");
+  EXPECT_EQ(listed[0].embedded, "no");
+  EXPECT_FALSE(Has(UncompressedPDF(pdf), "/CIDToGIDMap"));
 }
 
 // --- malformed fonts ---------------------------------------------------------------------

@@ -266,6 +266,11 @@ void AddType1Glyph(AddContext* ac, const PSObject& value, const PSObject& name, 
   }
   ObjHashInsert(st->glyphs, name, &block);
   ++st->glyphCount;
+  if (st->collectMetrics && depth == 0 && code == kCSOk && SameObject(name, st->metricsGlyph)) {
+    st->metricsTaken = cb.seacBase || cb.seacAccent ? 2 : 1;
+    st->metricsWidth = width;
+    std::memcpy(st->metricsBox, box, sizeof st->metricsBox);
+  }
   if (st->subrsOnDemand && !(cb.flags & kCSSubrsOnDemand)) {
     st->subrsOnDemand = 0;
     FetchAllSubrs(ac);
@@ -685,7 +690,7 @@ void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSOb
   st->head.flags = (st->head.flags & kWriterCompressed) | (subset ? kWriterSubset : kType1WholeFont);
   program->subsetStamp = MillisecondClock() & 0xffffff;
   st->head.flags |= kWriterLoaded;
-  PSObject priv, charStrings, subrs;
+  PSObject priv, charStrings, subrs{};  // subrs: null without Subrs
   if (!DictFind(font, PDFName(pdfname::Private), &priv) || ObjType(priv) != PSObjectType::Dictionary)
     PDFRaiseUndefined();
   if (!DictFind(font, PDFName(pdfname::CharStrings), &charStrings) ||
@@ -995,6 +1000,31 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
   } catch (const EmbedFailure& e) {
     GiveUp(program, ReasonText(e.reason, e.reason));
   }
+}
+
+bool AddType1GlyphMeasured(FontProgramRecord* program, const PSObject& font, const PSObject& glyph, float* width,
+                           float box[4]) {
+  Type1EmbedState* st = StateOf(program);
+  if (!st || ((st->head.flags & kWriterLoaded) && ObjHashContains(st->glyphs, glyph))) return false;
+  struct Switch {
+    Type1EmbedState* st;
+    ~Switch() {
+      st->collectMetrics = 0;
+      st->metricsGlyph = PSObject{};
+    }
+  };
+  st->collectMetrics = 1;
+  st->metricsGlyph = glyph;
+  st->metricsTaken = 0;
+  {
+    Switch off{st};
+    NoteType1GlyphUsed(program, font, glyph);
+  }
+  // The writer may have given up (and gone) on the way.
+  if (StateOf(program) != st || st->metricsTaken != 1) return false;
+  *width = st->metricsWidth;
+  std::memcpy(box, st->metricsBox, sizeof st->metricsBox);
+  return true;
 }
 
 int32_t WriteType1FontProgram(FontProgramRecord* program) {

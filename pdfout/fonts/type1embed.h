@@ -30,12 +30,27 @@ struct Type1EmbedState {
   int32_t charSetLength;
   int32_t cff;               // 1 when the finished file is the compact form
   int32_t charStringsCount;  // CharStrings entries when the program was made
+  // The collect-metrics switch and its record: while the switch is on, adding the glyph named
+  // records the advance and box (character space) that the charstring processor gives for it.
+  int32_t collectMetrics;
+  PSObject metricsGlyph;     // only while the switch is on
+  int32_t metricsTaken;      // 1 recorded, 2 an accented (seac) glyph, 0 none
+  float metricsWidth;
+  float metricsBox[4];
 };
 
 // A zeroed state with its handler table; limitcheck without memory. The
 // count is that of the font's CharStrings now.
 Type1EmbedState* NewType1EmbedState(int32_t charStringsCount);
 extern const EmbeddingWriter kType1EmbedProcs;
+
+// Measures a glyph that the writer does not hold yet by adding it to the writer (as a glyph
+// shown: seac parts, the whole font past MaxSubsetPct) with the collect-metrics switch on; the
+// advance and box in character space. False when the writer holds the glyph already, the font
+// lacks it, the writer gives up, and for an accented (seac) glyph, whose own charstring draws
+// nothing: it is added, but its box, the join of its parts, is the caller's to measure.
+bool AddType1GlyphMeasured(FontProgramRecord* program, const PSObject& font, const PSObject& glyphName, float* width,
+                           float box[4]);
 
 // Handler slots.
 void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const PSObject& glyphName);

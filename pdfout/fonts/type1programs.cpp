@@ -517,9 +517,28 @@ void SeedType1GlyphTable(FontProgramRecord* program) {
   }
 }
 
+namespace {
+
+// A glyph the Type 1 writer does not hold yet: measured by adding it to the writer, with the
+// font that shows (the one most recently recorded, as for a glyph shown).
+bool MeasureThroughWriter(FontProgramRecord* program, const PSObject& name, GlyphMetrics* out) {
+  auto* p = reinterpret_cast<Type1Program*>(program);
+  if (!(program->state & kProgramBound) || p->pairCount == 0 || ObjType(name) != PSObjectType::Name ||
+      !Type1WriterOf(program))
+    return false;
+  float width = 0, box[4] = {0, 0, 0, 0};
+  if (!AddType1GlyphMeasured(program, p->pairs[p->pairCount - 1].font, name, &width, box)) return false;
+  const float advance[2] = {width, 0};
+  TextSpaceMetrics(program->fontMatrix, advance, box, out);
+  return true;
+}
+
+}  // namespace
+
 bool AddType1GlyphMetrics(FontProgramRecord* program, const PSObject& name, GlyphMetrics* out) {
   if (!program->glyphTable) SeedType1GlyphTable(program);
-  if (!program->glyphTable || !MeasureType1(program, name, out)) return false;
+  if (!program->glyphTable) return false;
+  if (!MeasureThroughWriter(program, name, out) && !MeasureType1(program, name, out)) return false;
   WidenFontBox(program, *out);
   ObjHashInsert(program->glyphTable, name, out);
   return true;

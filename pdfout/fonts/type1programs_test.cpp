@@ -10,7 +10,10 @@
 #include "interp/access.h"
 #include "interp/dicts.h"
 #include "interp/stacks.h"
+#include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
+#include "pdfout/fonts/type1embed.h"
+#include "pdfout/resources/objhash.h"
 #include "pdfout/testing/outputtest.h"
 #include "pdfout/testing/type1text.h"
 #include "tests/pstext.h"
@@ -138,6 +141,54 @@ TEST_F(Type1Programs, GlyphMetricsInTextSpace) {
     ASSERT_TRUE(p->common.fontClass->glyphMetrics(&p->common, NameObject(r.glyph), &cached));
     EXPECT_EQ(std::memcmp(&cached, &m, sizeof m), 0);
   }
+}
+
+// With the Type 1 writer attached, a glyph it does not hold yet is measured by adding it to the
+// writer (the collect-metrics switch): the writer holds it afterwards, with .notdef and the parts of
+// an accented glyph, and the metrics are those of the separate measurement. The font has neither
+// FontInfo nor Subrs, which the writer's head must do without.
+TEST_F(Type1Programs, AGlyphTheWriterLacksIsMeasuredByAddingIt) {
+  std::map<std::string, std::string> glyphs = {
+      {".notdef", "0 500 hsbw endchar"},
+      {"A", "20 600 hsbw 0 0 rmoveto 300 700 rlineto 300 -700 rlineto closepath endchar"},
+      {"acute", "100 333 hsbw 50 600 rmoveto 100 150 rlineto closepath endchar"},
+      {"Aacute", "20 600 hsbw 100 150 50 65 194 seac"},
+  };
+  // Enough glyphs that four stay below MaxSubsetPct (10 %): the writer keeps a subset.
+  for (int32_t i = 0; i < 40; ++i) glyphs["g" + std::to_string(i)] = "0 500 hsbw endchar";
+  struct Params {
+    PDFFileParams saved = g_pdfFileParams;
+    ~Params() { g_pdfFileParams = saved; }
+  } params;
+  g_pdfFileParams.subsetFonts = 1;
+  g_pdfFileParams.subsetFraction = 0.1f;
+  PSObject font = Font("Measured", glyphs);
+  Type1Program* p = MakeType1Program(NameObject("Measured"), font);
+  ASSERT_NE(p, nullptr);
+  Type1EmbedState* st = Type1WriterOf(&p->common);
+  ASSERT_NE(st, nullptr) << "the font is embedded";
+  GlyphMetrics m{};
+  ASSERT_TRUE(p->common.fontClass->computeMetrics(&p->common, NameObject("A"), &m));
+  const float a[6] = {0.6f, 0, 0.02f, 0, 0.62f, 0.7f};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.values[i], a[i], 1e-5) << i;
+  ASSERT_EQ(Type1WriterOf(&p->common), st);
+  EXPECT_TRUE(ObjHashContains(st->glyphs, NameObject("A")));
+  EXPECT_TRUE(ObjHashContains(st->glyphs, NameObject(".notdef")));
+  EXPECT_EQ(st->glyphCount, 2);
+  EXPECT_EQ(st->collectMetrics, 0) << "the switch is off again";
+
+  // Measured again, from the glyph the writer holds: the same values.
+  GlyphMetrics again{};
+  ASSERT_TRUE(p->common.fontClass->computeMetrics(&p->common, NameObject("A"), &again));
+  EXPECT_EQ(std::memcmp(&again, &m, sizeof m), 0);
+
+  // An accented glyph: added with its parts; its box joins them.
+  ASSERT_TRUE(p->common.fontClass->computeMetrics(&p->common, NameObject("Aacute"), &m));
+  const float aacute[6] = {0.6f, 0, 0.02f, 0, 0.62f, 0.8f};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(m.values[i], aacute[i], 1e-5) << i;
+  EXPECT_TRUE(ObjHashContains(st->glyphs, NameObject("Aacute")));
+  EXPECT_TRUE(ObjHashContains(st->glyphs, NameObject("acute")));
+  EXPECT_EQ(st->glyphCount, 4);
 }
 
 TEST_F(Type1Programs, URWWidthsThroughTheProgramEqualTheAFM) {

@@ -15,6 +15,7 @@
 #include "pdfout/fonts/cidfontwriter.h"
 #include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/embedding.h"
+#include "pdfout/fonts/truetypesubset.h"
 #include "pdfout/resources/fontwriters.h"
 #include "pdfout/resources/objhash.h"
 #include "pdfout/resources/pools.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int32_t kDefaultWidth = 1000;
-CIDTrueTypeLength1 g_length1 = nullptr;
 
 // A width in 1/1000 em; rounded, so that a float just below a whole unit keeps it.
 int32_t WidthOf(const GlyphMetrics& m) { return static_cast<int32_t>(std::floor(m.values[0] * 1000.0 + 0.5)); }
@@ -80,6 +80,61 @@ void WriteWidths(const FontProgramRecord* p) {
   PDFFree(pairs);
 }
 
+// The CIDToGIDMap of an embedded CIDFontType 2 program: /Identity when
+// every CID shown is its own glyph, else the object number of a stream to
+// write (given once, shared by both writing directions), 0 when none.
+int32_t CIDToGIDMapObject(const CIDProgram* p, bool* identity) {
+  *identity = false;
+  TrueTypeWriter* w = p->cidFontType == 2 ? TrueTypeWriterOf(&p->common) : nullptr;
+  if (!w || !w->cid || !(w->head.flags & kWriterLoaded) || !w->cidToGlyph) return 0;
+  if (w->cidMapObject) return w->cidMapObject;
+  bool same = true;
+  for (int32_t c = 0; c < w->cidCount && same; ++c) same = w->cidToGlyph[c] == 0 || w->cidToGlyph[c] == c;
+  if (same) {
+    *identity = true;
+    return 0;
+  }
+  w->cidMapObject = AllocPDFObjectNumber();
+  return -w->cidMapObject;
+}
+
+// The map's stream: a big-endian glyph index per CID, from CID 0 to the
+// highest shown.
+void WriteCIDToGIDMap(int32_t number, const CIDProgram* p) {
+  TrueTypeWriter* w = TrueTypeWriterOf(&p->common);
+  int32_t index = CreateTempStream('Z');
+  struct Cleanup {
+    int32_t* index;
+    ~Cleanup() {
+      if (*index >= 0 && TempStreamAt(*index)) RemoveTempFile(*index);
+    }
+  } cleanup{&index};
+  StreamRecord* s = TempStreamStream(index);
+  for (int32_t c = 0; c < w->cidCount; ++c) {
+    StreamPutChar(w->cidToGlyph[c] >> 8, s);
+    StreamPutChar(w->cidToGlyph[c] & 0xFF, s);
+  }
+  CloseTempStream(index);
+  uint32_t flags = 0;
+  index = FinishFontFileStream(&flags, index);
+  BeginPDFObject(number);
+  BeginPDFDict();
+  bool compressed = (flags & kWriterCompressed) != 0;
+  if (compressed && g_pdfFileParams.ascii85) {
+    const char* filters[2] = {"ASCII85Decode", "FlateDecode"};
+    WritePDFKeyArray("Filter", kPDFName, filters, 2);
+  } else if (compressed) {
+    WritePDFKey("Filter", kPDFName, PDFValueOf("FlateDecode"));
+  } else if (g_pdfFileParams.ascii85) {
+    WritePDFKey("Filter", kPDFName, PDFValueOf("ASCII85Decode"));
+  }
+  WritePDFKey("Length", kPDFInteger, TempStreamLength(index) + 2);
+  EndPDFDict();
+  CopyTempStreamToPDF(index, 0, true);
+  EndPDFObject();
+  CheckPDFFileError();
+}
+
 void WriteCIDFont(int32_t number, const CIDProgram* p, bool vertical) {
   const FontProgramRecord* c = &p->common;
   char name[300];
@@ -101,9 +156,14 @@ void WriteCIDFont(int32_t number, const CIDProgram* p, bool vertical) {
   WritePDFKey("Supplement", kPDFInteger, p->supplement);
   EndPDFDict();
   if (!vertical) WriteWidths(c);
+  bool identity = false;
+  int32_t map = CIDToGIDMapObject(p, &identity);
+  if (identity) WritePDFKey("CIDToGIDMap", kPDFName, PDFValueOf("Identity"));
+  else if (map) WritePDFKey("CIDToGIDMap", kPDFReference, map < 0 ? -map : map);
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
+  if (map < 0) WriteCIDToGIDMap(-map, p);
 }
 
 void WriteStreamObject(int32_t number, int32_t index, const FontProgramRecord* p, const char* subtype,
@@ -127,8 +187,6 @@ void WriteStreamObject(int32_t number, int32_t index, const FontProgramRecord* p
 }
 
 }  // namespace
-
-void SetCIDTrueTypeLength1(CIDTrueTypeLength1 length1) { g_length1 = length1; }
 
 void SortWidthPairs(WidthPair* pairs, int32_t first, int32_t last) {
   if (last <= first) return;
@@ -185,7 +243,8 @@ void WriteCIDProgramResource(PDFResource* r) {
   int32_t index = program;
   program = -1;
   if (p->cidFontType == 2) {
-    WriteStreamObject(fileNumber, index, c, nullptr, g_length1 ? g_length1(c) : -1, true);
+    TrueTypeWriter* tw = TrueTypeWriterOf(c);
+    WriteStreamObject(fileNumber, index, c, nullptr, tw ? tw->fontLength : -1, true);
   } else {
     const char* subtype = c->fontClass && c->fontClass->subtype ? c->fontClass->subtype(c) : "CIDFontType0";
     WriteStreamObject(fileNumber, index, c, subtype, -1, true);

@@ -10,12 +10,6 @@ void WriteCompositeFontResource(PDFResource* r);
 // Kind 14: the FontDescriptor, CIDSet and font file of a CID-keyed program.
 void WriteCIDProgramResource(PDFResource* r);
 
-// The Length1 of a CIDFontType 2 program's FontFile2: the font's length
-// before its filters. Installed by the TrueType font-file writer that
-// attaches to CIDFontType 2 programs; without one their FontFile2 has none.
-using CIDTrueTypeLength1 = int32_t (*)(const FontProgramRecord* program);
-void SetCIDTrueTypeLength1(CIDTrueTypeLength1 length1);
-
 // (CID, width) pairs sorted by CID.
 struct WidthPair {
   int32_t cid;

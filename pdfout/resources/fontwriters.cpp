@@ -87,17 +87,33 @@ void WriteSimpleFontResource(PDFResource* r) {
     int32_t widths[256] = {};
     bool has[256] = {};
     int32_t first = 0, last = 0;
-    EncodingCodeRange(fr->encoding, &first, &last);
+    EncodingResource* names = fr->encoding;
+    bool mapped = false;
+    if (p->head.kind == kTrueTypeProgramKind) {
+      auto* tt = reinterpret_cast<const TrueTypeProgram*>(p);
+      if (tt->codeMap && fr->encodingChoice == 1 && fr->alternative) {
+        // The codes written are the alternative encoding's own.
+        names = fr->alternative;
+      } else {
+        mapped = tt->codeMap != nullptr;
+      }
+      EncodingCodeRange(names, &first, &last);
+      // A program with a companion writes codes 32 to 255; the companion 0 to 31.
+      if (tt->companion && first < 32) first = 32;
+      if (tt->isCompanion && last > 31) last = 31;
+    } else {
+      EncodingCodeRange(names, &first, &last);
+    }
     int32_t lo = -1, hi = -1;
     for (int32_t i = first; i <= last; ++i) {
-      PSObject name = EncodingItem(fr->encoding, i);
+      PSObject name = EncodingItem(names, i);
       int32_t w = 0;
       if (ObjType(name) == PSObjectType::Name) {
         GlyphMetrics m{};
         if (p->fontClass && p->fontClass->glyphMetrics && p->fontClass->glyphMetrics(p, name, &m))
           w = Rounded(static_cast<double>(m.values[0]) * 1000.0);
       }
-      int32_t code = TrueTypeWrittenCode(p, i);
+      int32_t code = mapped ? TrueTypeWrittenCode(p, i) : i;
       if (has[code]) continue;
       has[code] = true;
       widths[code] = w;

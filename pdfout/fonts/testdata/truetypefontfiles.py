@@ -2,7 +2,8 @@
 """Reads the FontFile2 streams of a PDF with pikepdf and fontTools.
 
 truetypefontfiles.py info PDF
-    One line per embedded TrueType font of key=value fields: font (BaseFont),
+    One line per embedded TrueType font (a Type0 font's CIDFont too) of
+    key=value fields: font (BaseFont),
     fontname (the descriptor's), length1 (ok when Length1 is the decoded
     length), checksums (ok when fontTools reads every table checksum without a
     complaint), filesum (the sum of the file's 32-bit words, hexadecimal),
@@ -10,7 +11,8 @@ truetypefontfiles.py info PDF
     have data), parts (ok when every component of a composite has data), cmap
     (the Windows subtable: platform.encoding:code=glyph,...), os2 (version and
     length), os2hash (the MD5 of its bytes), name (name ID 6), notdef (the
-    length of glyph 0's data), locaoffsets (for at most 64 entries).
+    length of glyph 0's data), locaoffsets (for at most 64 entries), cidtogid
+    (a CIDFont's CIDToGIDMap: Identity, or cid:glyph for each glyph not 0).
 
 truetypefontfiles.py first SOURCE.ttf N OUT.ttf
     Writes OUT: the first N glyphs of SOURCE in their order, no layout tables.
@@ -30,10 +32,13 @@ from fontTools.ttLib import TTFont
 
 
 def font_files(pdf):
+    """(font, descriptor) of each FontFile2; for a Type0 font its CIDFont's."""
     seen = set()
     for page in pdf.pages:
         fonts = page.Resources.get("/Font", {})
         for _, font in fonts.items():
+            if font.get("/Subtype") == "/Type0":
+                font = font.DescendantFonts[0]
             descriptor = font.get("/FontDescriptor")
             if descriptor is None or "/FontFile2" not in descriptor:
                 continue
@@ -112,6 +117,14 @@ def info(path):
             values = struct.unpack(">%d%s" % (len(loca) // step, "I" if step == 4 else "H"), loca)
             fields["locaoffsets"] = ",".join(str(v * unit) for v in values)
         fields["os2hash"] = hashlib.md5(tt.reader["OS/2"]).hexdigest()
+        if "/CIDToGIDMap" in font:
+            m = font.CIDToGIDMap
+            if isinstance(m, pikepdf.Name):
+                fields["cidtogid"] = str(m)[1:]
+            else:
+                b = m.read_bytes()
+                pairs = struct.unpack(">%dH" % (len(b) // 2), b)
+                fields["cidtogid"] = ",".join("%d:%d" % (c, g) for c, g in enumerate(pairs) if g)
         print(" ".join("%s=%s" % kv for kv in fields.items()))
 
 

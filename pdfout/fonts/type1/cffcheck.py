@@ -5,6 +5,10 @@
 #                                           Type 1 glyph is there
 #   cffcheck.py dump FONT.cff [GLYPH...]    the font name, Top and Private DICT entries, the
 #                                           charset, the encoding and the glyphs' programs
+#   cffcheck.py pdftext FONT.cff CODE=NAME...  poppler's text of each code shown with the CFF
+#                                           font's own encoding against the Unicode of the
+#                                           name (compatibility forms alike); prints the
+#                                           codes that differ
 import sys
 
 from fontTools.cffLib import CFFFontSet
@@ -128,7 +132,53 @@ def dump(cffpath, names):
         print("glyph", name, " ".join(str(x) for x in cs.program))
 
 
+def pdftext(cffpath, pairs):
+    import os
+    import subprocess
+    import tempfile
+    import pikepdf
+    from fontTools.agl import toUnicode
+    with open(cffpath, "rb") as f:
+        data = f.read()
+    codes = [(int(c), n) for c, n in (p.split("=") for p in pairs)]
+    pdf = pikepdf.new()
+    stream = pdf.make_stream(data)
+    stream.Subtype = pikepdf.Name.Type1C
+    descriptor = pikepdf.Dictionary(Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Made"), Flags=4,
+                                    FontBBox=[0, -200, 1000, 800], ItalicAngle=0, Ascent=800, Descent=-200,
+                                    CapHeight=700, StemV=80, FontFile3=stream)
+    font = pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1, BaseFont=pikepdf.Name("/Made"),
+                              FirstChar=0, LastChar=255, Widths=[500] * 256,
+                              FontDescriptor=pdf.make_indirect(descriptor))
+    # One code a line, so that each line's text is that code's.
+    text = b"BT /F1 10 Tf 12 TL 20 %d Td" % (14 * len(codes) + 20)
+    for code, _ in codes:
+        text += b" T* <%02x> Tj" % code
+    text += b" ET"
+    page = pdf.add_blank_page(page_size=(200, 14 * len(codes) + 40))
+    page.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=pdf.make_indirect(font)))
+    page.Contents = pdf.make_stream(text)
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "codes.pdf")
+        pdf.save(path)
+        out = subprocess.run(["pdftotext", "-raw", path, "-"], capture_output=True, check=True).stdout.decode("utf-8")
+    lines = [line for line in out.replace("\f", "").split("\n") if line]
+    if len(lines) != len(codes):
+        print("lines", len(lines), "codes", len(codes))
+        return 1
+    import unicodedata
+    bad = 0
+    for (code, name), line in zip(codes, lines):
+        # poppler writes ligatures as their letters.
+        if unicodedata.normalize("NFKC", line) != unicodedata.normalize("NFKC", toUnicode(name)):
+            print("code", code, name, "gives", [hex(ord(ch)) for ch in line])
+            bad += 1
+    return 1 if bad else 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1] == "pdftext":
+        sys.exit(pdftext(sys.argv[2], sys.argv[3:]))
     if sys.argv[1] == "outlines":
         sys.exit(outlines(sys.argv[2], sys.argv[3], sys.argv[4:] or None))
     dump(sys.argv[2], sys.argv[3:])

@@ -84,7 +84,7 @@ class Converter {
   CFFStrings strings_;
   std::vector<Glyph> glyphs_;  // entry 0 ".notdef", then the CFF glyph order
   std::vector<std::pair<int32_t, int32_t>> supplements_;
-  int32_t encodingId_ = 0;  // 0 Standard, else custom (-1)
+  int32_t encodingId_ = 0;  // 0 Standard, 1 Expert, else custom (-1)
   std::vector<uint8_t> encodingBytes_, charsetBytes_;
   int32_t charsetId_ = 0;  // 0 to 2, or -1 for custom
   Type2WidthChoice widthChoice_;
@@ -170,11 +170,18 @@ class Converter {
     for (auto& [sid, g] : bySid) glyphs_.push_back(std::move(g));
   }
 
+  // FreeType, and the viewers over it, read the Expert encoding's code 175 as the glyph of code
+  // 172; poppler reads it as the published table has it. A font with the glyph of 175 writes its
+  // encoding out instead of naming the Expert one.
+  static constexpr int32_t kExpertMisreadCode = 175;
+
   void BuildEncoding() {
     std::map<int32_t, size_t> bySid;
     for (size_t i = 1; i < glyphs_.size(); ++i) bySid.emplace(glyphs_[i].sid, i);
     int32_t codeSid[256];
-    bool standardOnly = true;
+    // Whether a predefined encoding gives this font's glyphs the same codes: 0 Standard, 1 Expert.
+    bool predefinedFits[2] = {true, true};
+    const uint16_t* predefined[2] = {kCFFStandardEncoding, kCFFExpertEncoding};
     for (int32_t c = 0; c < 256; ++c) {
       if (font_.standardEncoding) {
         codeSid[c] = kCFFStandardEncoding[c];
@@ -192,11 +199,12 @@ class Converter {
           supplements_.emplace_back(c, codeSid[c]);
         }
       }
-      // The predefined encoding serves only when it gives this font's glyphs the same codes.
-      int32_t standard = kCFFStandardEncoding[c];
       int32_t mine = it != bySid.end() ? codeSid[c] : 0;
-      int32_t theirs = bySid.count(standard) && standard ? standard : 0;
-      if (mine != theirs) standardOnly = false;
+      for (int32_t id = 0; id < 2; ++id) {
+        int32_t sid = predefined[id][c];
+        int32_t theirs = sid && bySid.count(sid) ? sid : 0;
+        if (mine != theirs) predefinedFits[id] = false;
+      }
     }
     // Glyph order: coded glyphs by code, then the others by SID.
     std::stable_sort(glyphs_.begin() + 1, glyphs_.end(), [](const Glyph& a, const Glyph& b) {
@@ -204,8 +212,10 @@ class Converter {
       if (a.code >= 0) return a.code < b.code;
       return a.sid < b.sid;
     });
-    if (font_.standardEncoding || (supplements_.empty() && standardOnly)) {
+    if (font_.standardEncoding || (supplements_.empty() && predefinedFits[0])) {
       encodingId_ = 0;
+    } else if (supplements_.empty() && predefinedFits[1] && !bySid.count(kCFFExpertEncoding[kExpertMisreadCode])) {
+      encodingId_ = 1;
     } else {
       encodingId_ = -1;
       std::vector<int32_t> codes;
@@ -292,7 +302,7 @@ class Converter {
   void OffsetOperators(std::vector<uint8_t>* top, uint64_t encoding, uint64_t charset, uint64_t charStrings,
                        uint64_t privSize, uint64_t priv) const {
     if (encodingId_ != 0) {
-      CFFDictInteger(top, static_cast<int64_t>(encoding));
+      CFFDictInteger(top, encodingId_ < 0 ? static_cast<int64_t>(encoding) : encodingId_);
       CFFDictOperator(top, 16);
     }
     if (charsetId_ != 0) {

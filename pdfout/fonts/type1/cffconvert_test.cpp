@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "pdfout/fonts/type1/cffstandard.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/tempdir.h"
 
@@ -484,6 +485,82 @@ TEST_F(CFFConvert, SubsetWithThePredefinedCharset) {
   EXPECT_EQ(RunCapture(std::string(kChecker) + " outlines " + path + " " + file + " a b Euro", &out), 0) << out;
 }
 
+// A font with the Expert encoding's glyphs at its codes names the predefined encoding (id 1)
+// instead of writing one; a glyph elsewhere, or one more code, needs its own encoding. FreeType
+// misreads code 175 of that encoding (Macronsmall): a font with that glyph writes its encoding.
+MadeFont ExpertFont(bool withCode175) {
+  MadeFont font;
+  font.encoding.clear();
+  for (int32_t c = 0; c < 256; ++c) {
+    if (!kCFFExpertEncoding[c] || (c == 175 && !withCode175)) continue;
+    std::string name = kCFFStandardStrings[kCFFExpertEncoding[c]];
+    font.encoding += "dup " + std::to_string(c) + " /" + name + " put\n";
+    font.glyphs.push_back({name, "0 " + std::to_string(300 + c) + " hsbw 50 0 rmoveto 100 0 rlineto 0 " +
+                                     std::to_string(c) + " rlineto closepath endchar"});
+  }
+  return font;
+}
+
+// The code=name pairs of a made font's encoding.
+std::map<int32_t, std::string> Encoded(const MadeFont& font) {
+  std::map<int32_t, std::string> encoded;
+  std::istringstream in(font.encoding);
+  for (std::string dup, code, name, put; in >> dup >> code >> name >> put;) encoded[std::stoi(code)] = name.substr(1);
+  return encoded;
+}
+
+TEST_F(CFFConvert, ExpertEncodedFontNamesThePredefinedEncoding) {
+  MadeFont font = ExpertFont(false);
+  ASSERT_EQ(font.glyphs.size(), 165u);  // the Expert charset but Macronsmall, and .notdef
+  std::string dump = Dump(font, "");
+  EXPECT_EQ(Line(dump, "top encoding"), "top encoding 1");
+  EXPECT_EQ(Line(dump, "encoding "), "encoding Expert");
+
+  // poppler shows each code's glyph, as the Type 1 Encoding has it, through the predefined encoding
+  // (the space glyph gives no text line).
+  std::vector<uint8_t> cff;
+  std::string message, out;
+  ASSERT_TRUE(Convert(font.Text(), &cff, &message)) << message;
+  std::string pairs;
+  for (const auto& [code, name] : Encoded(font))
+    if (name != "space") pairs += " " + std::to_string(code) + "=" + name;
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " pdftext " + Save("expert.cff", cff) + pairs, &out), 0) << out;
+
+  // A subset keeps the predefined encoding: its glyphs are at their Expert codes.
+  std::vector<std::string> few = {"Asmall", "onesuperior", "ff"};
+  ASSERT_TRUE(Convert(font.Text(), &cff, &message, &few)) << message;
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("few.cff", cff), &out), 0) << out;
+  EXPECT_EQ(Line(out, "top encoding"), "top encoding 1");
+  EXPECT_EQ(Line(out, "charset "), "charset .notdef ff Asmall onesuperior");
+
+  // Glyphs both predefined encodings place alike: the Standard one.
+  std::vector<std::string> both = {"space", "comma", "hyphen"};
+  ASSERT_TRUE(Convert(font.Text(), &cff, &message, &both)) << message;
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " dump " + Save("both.cff", cff), &out), 0) << out;
+  EXPECT_EQ(Line(out, "top encoding"), "top encoding absent");
+
+  // Asmall at 65 instead of 97, or one more code (35): an encoding of its own.
+  MadeFont moved = ExpertFont(false);
+  moved.encoding += "dup 97 /.notdef put\ndup 65 /Asmall put\n";
+  dump = Dump(moved, "");
+  EXPECT_NE(Line(dump, "encoding ").find(" 65=Asmall "), std::string::npos) << Line(dump, "encoding ");
+  MadeFont more = ExpertFont(false);
+  more.encoding += "dup 35 /fi put\n";
+  dump = Dump(more, "");
+  EXPECT_NE(Line(dump, "encoding-format "), "<none>");
+
+  // The whole Expert charset: its own encoding, Macronsmall at 175.
+  MadeFont whole = ExpertFont(true);
+  dump = Dump(whole, "");
+  EXPECT_NE(Line(dump, "encoding ").find(" 172=Dotaccentsmall 175=Macronsmall "), std::string::npos)
+      << Line(dump, "encoding ");
+  ASSERT_TRUE(Convert(whole.Text(), &cff, &message)) << message;
+  pairs.clear();
+  for (const auto& [code, name] : Encoded(whole))
+    if (name != "space") pairs += " " + std::to_string(code) + "=" + name;
+  EXPECT_EQ(RunCapture(std::string(kChecker) + " pdftext " + Save("whole.cff", cff) + pairs, &out), 0) << out;
+}
+
 TEST_F(CFFConvert, AccentedGlyphsBringTheirParts) {
   MadeFont font;
   font.glyphs = {{".notdef", "0 600 hsbw endchar"}};  // one width: no width operands
@@ -839,6 +916,38 @@ TEST_F(CFFConvert, FreeTypeDrawsEveryUrwGlyphAlike) {
     EXPECT_EQ(FreeTypeDifferences(std::string(type1.begin(), type1.end()), cff), "");
   }
   if (fonts == 0) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+}
+
+// FreeType's own Expert encoding table, through the font's Adobe Expert charmap, gives each
+// code the glyph of the Type 1 font's Encoding, and no glyph to the codes it leaves empty.
+TEST_F(CFFConvert, FreeTypeReadsTheExpertEncodingAsTheFontHasIt) {
+  MadeFont font = ExpertFont(false);
+  std::vector<uint8_t> cff;
+  std::string message;
+  ASSERT_TRUE(Convert(font.Text(), &cff, &message)) << message;
+  std::map<int32_t, std::string> encoded = Encoded(font);
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, cff.data(), static_cast<FT_Long>(cff.size()), 0, &face), 0);
+  ASSERT_EQ(FT_Select_Charmap(face, FT_ENCODING_ADOBE_EXPERT), 0);
+  int32_t found = 0;
+  for (int32_t c = 0; c < 256; ++c) {
+    if (c == 175) continue;  // FreeType's reading of 175 is the glyph of 172
+    FT_UInt gi = FT_Get_Char_Index(face, static_cast<FT_ULong>(c));
+    std::string name;
+    if (gi) {
+      char buffer[64];
+      FT_Get_Glyph_Name(face, gi, buffer, sizeof buffer);
+      name = buffer;
+      ++found;
+    }
+    auto it = encoded.find(c);
+    EXPECT_EQ(name, it == encoded.end() ? "" : it->second) << "code " << c;
+  }
+  EXPECT_EQ(found, 164);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 TEST_F(CFFConvert, FreeTypeDrawsFlexSeacAndHintReplacementAlike) {

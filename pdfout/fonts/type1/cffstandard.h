@@ -1,4 +1,5 @@
-// The CFF standard strings, predefined charsets and the Standard encoding (generated: cffstandard.cpp).
+// The CFF standard strings, predefined charsets and the Standard and Expert encodings
+// (generated: cffstandard.cpp).
 #pragma once
 #include <cstdint>
 
@@ -10,3 +11,5 @@ extern const uint16_t kCFFCharsetExpert[165];
 extern const uint16_t kCFFCharsetExpertSubset[86];
 // The SID of each code of the predefined Standard encoding (0: not encoded).
 extern const uint16_t kCFFStandardEncoding[256];
+// The same for the predefined Expert encoding.
+extern const uint16_t kCFFExpertEncoding[256];
