@@ -56,6 +56,9 @@ Allocator* g_system = nullptr;
 GrowMemoryProc g_grow = nullptr;
 uint32_t g_memoryStarts = 0;
 void* g_growData = nullptr;
+// Bytes of the reserved address range: offsets of heap blocks lie below
+// (8 until memory starts, which no block passes).
+uintptr_t g_rangeBytes = 8;
 
 // Reason 0 only: another block from the host, its base rounded up to 8.
 int32_t GrowMemoryHook(int32_t reason, int32_t pages, ClientHandle*) {
@@ -69,8 +72,10 @@ int32_t GrowMemoryHook(int32_t reason, int32_t pages, ClientHandle*) {
   return a->AddMemoryRegion(a, base + skip, bytes - skip) > 0 ? 1 : 0;
 }
 
-uint32_t& Word(Ref r) { return *NonNullRefTo<uint32_t>(r); }
-uint32_t& Hdr(Ref b) { return Word(b); }
+#define HEAP_INLINE [[gnu::always_inline]] inline
+
+HEAP_INLINE uint32_t& Word(Ref r) { return *NonNullRefTo<uint32_t>(r); }
+HEAP_INLINE uint32_t& Hdr(Ref b) { return Word(b); }
 Ref NextOf(Ref b) { return Hdr(b) & ~kFlagBits; }
 bool InUse(Ref b) { return (Hdr(b) & kInUse) != 0; }
 // The pad word before an area's first block names the area's end marker.
@@ -80,7 +85,7 @@ ClassHeap* AsHeap(Allocator* a) { return reinterpret_cast<ClassHeap*>(a); }
 
 uint32_t BlockSize(uint32_t size) { return (size + 4 + 7) & ~7u; }
 
-int32_t SizeClass(uint32_t bytes) {
+HEAP_INLINE int32_t SizeClass(uint32_t bytes) {
   if (bytes < kExactLimit) return static_cast<int32_t>(bytes / 8) - 2;
   int32_t top = 31 - __builtin_clz(bytes);
   return kExactClasses + (top - 10) * 8 + static_cast<int32_t>((bytes >> (top - 3)) & 7);
@@ -98,7 +103,7 @@ int32_t NonEmptyFrom(const ClassHeap* h, int32_t c) {
   return w * 64 + __builtin_ctzll(bits);
 }
 
-void Link(ClassHeap* h, Ref b, uint32_t bytes) {
+HEAP_INLINE void Link(ClassHeap* h, Ref b, uint32_t bytes) {
   int32_t c = SizeClass(bytes);
   Ref n = h->lists[c];
   Word(b + 4) = n;
@@ -108,7 +113,18 @@ void Link(ClassHeap* h, Ref b, uint32_t bytes) {
   h->nonEmpty[c >> 6] |= uint64_t{1} << (c & 63);
 }
 
-void Unlink(ClassHeap* h, Ref b, uint32_t bytes) {
+// Takes the first block b off the list of class c.
+HEAP_INLINE void PopHead(ClassHeap* h, int32_t c, Ref b) {
+  Ref n = Word(b + 4);
+  h->lists[c] = n;
+  if (n) {
+    Word(n + 8) = 0;
+  } else {
+    h->nonEmpty[c >> 6] &= ~(uint64_t{1} << (c & 63));
+  }
+}
+
+HEAP_INLINE void Unlink(ClassHeap* h, Ref b, uint32_t bytes) {
   if (bytes < 16) return;
   int32_t c = SizeClass(bytes);
   Ref n = Word(b + 4), p = Word(b + 8);
@@ -122,11 +138,50 @@ void Unlink(ClassHeap* h, Ref b, uint32_t bytes) {
 }
 
 // Makes [b, end) one free block; the block before b must be in use.
-void MakeFree(ClassHeap* h, Ref b, Ref end) {
+HEAP_INLINE void MakeFree(ClassHeap* h, Ref b, Ref end) {
   Hdr(b) = end;
   Word(end - 4) = b;
   Hdr(end) |= kPrevFree;
   if (end - b >= 16) Link(h, b, end - b);
+}
+
+// The listed free block at `from` (fromBytes) becomes the one at `to`
+// (toBytes): one that stays in its class keeps its place in the list.
+HEAP_INLINE void Relist(ClassHeap* h, Ref from, uint32_t fromBytes, Ref to, uint32_t toBytes) {
+  if (fromBytes >= 16 && toBytes >= 16) {
+    int32_t c = SizeClass(fromBytes);
+    if (c == SizeClass(toBytes)) {
+      if (from == to) return;
+      Ref n = Word(from + 4), p = Word(from + 8);
+      Word(to + 4) = n;
+      Word(to + 8) = p;
+      if (p) {
+        Word(p + 4) = to;
+      } else {
+        h->lists[c] = to;
+      }
+      if (n) Word(n + 8) = to;
+      return;
+    }
+  }
+  Unlink(h, from, fromBytes);
+  if (toBytes >= 16) Link(h, to, toBytes);
+}
+
+// Takes the first bs bytes of the listed free block b.
+HEAP_INLINE void TakeFront(ClassHeap* h, Ref b, uint32_t bs) {
+  Ref end = NextOf(b);
+  Ref rest = b + bs;
+  if (rest < end) {
+    Relist(h, b, end - b, rest, end - rest);
+    Hdr(b) = rest | kInUse;
+    Hdr(rest) = end;
+    Word(end - 4) = rest;
+  } else {
+    Unlink(h, b, end - b);
+    Hdr(b) = end | kInUse;
+    Hdr(end) &= ~kPrevFree;
+  }
 }
 
 // Takes bs bytes at `at` out of the free block b (already unlinked); the
@@ -170,8 +225,7 @@ Ref TakeFromClass(ClassHeap* h, int32_t c, uint32_t bs) {
   c = NonEmptyFrom(h, c);
   if (c < 0) return 0;
   Ref b = h->lists[c];
-  Unlink(h, b, NextOf(b) - b);
-  Take(h, b, b, bs);
+  TakeFront(h, b, bs);
   return b;
 }
 
@@ -179,8 +233,7 @@ Ref TakeFromClass(ClassHeap* h, int32_t c, uint32_t bs) {
 Ref TakeFromList(ClassHeap* h, int32_t c, uint32_t bs, int32_t tries) {
   for (Ref b = h->lists[c]; b && tries != 0; b = Word(b + 4), --tries) {
     if (NextOf(b) - b >= bs) {
-      Unlink(h, b, NextOf(b) - b);
-      Take(h, b, b, bs);
+      TakeFront(h, b, bs);
       return b;
     }
   }
@@ -268,21 +321,40 @@ bool Grow(ClassHeap* h, uint32_t bs, uint32_t align) {
   return true;
 }
 
-void* HeapAllocAligned(Allocator* a, uint32_t alignment, uint32_t size) {
-  if (alignment < 8) alignment = 8;
-  if ((alignment & (alignment - 1)) != 0) FatalSystemError(kFatalHeapAlignment);
-  if (size > kMaxRequest || alignment > kMaxRequest / 2) return nullptr;
-  ClassHeap* h = AsHeap(a);
-  uint32_t bs = BlockSize(size);
+// A block of bs bytes aligned to align, the heap grown when none is free.
+void* TakeOrGrow(ClassHeap* h, uint32_t bs, uint32_t align) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    Ref b = TakeFit(h, bs, alignment);
+    Ref b = TakeFit(h, bs, align);
     if (b) return RefTo<uint8_t>(b) + 4;
-    if (!Grow(h, bs, alignment)) return nullptr;
+    if (!Grow(h, bs, align)) return nullptr;
   }
   return nullptr;
 }
 
-void* HeapAlloc(Allocator* a, uint32_t size) { return HeapAllocAligned(a, 8, size); }
+void* HeapAllocAligned(Allocator* a, uint32_t alignment, uint32_t size) {
+  if (alignment < 8) alignment = 8;
+  if ((alignment & (alignment - 1)) != 0) FatalSystemError(kFatalHeapAlignment);
+  if (size > kMaxRequest || alignment > kMaxRequest / 2) return nullptr;
+  return TakeOrGrow(AsHeap(a), BlockSize(size), alignment);
+}
+
+// A block of an exact class is taken whole from the head of its list.
+void* HeapAlloc(Allocator* a, uint32_t size) {
+  ClassHeap* h = AsHeap(a);
+  if (size > kMaxRequest) return nullptr;
+  uint32_t bs = BlockSize(size);
+  if (bs >= 16 && bs < kExactLimit) {
+    int32_t c = SizeClass(bs);
+    if (Ref b = h->lists[c]) {
+      PopHead(h, c, b);
+      uint32_t next = Hdr(b);
+      Hdr(b) = next | kInUse;
+      Hdr(next) &= ~kPrevFree;
+      return RefTo<uint8_t>(b) + 4;
+    }
+  }
+  return TakeOrGrow(h, bs, 8);
+}
 
 void* HeapAllocOrFail(Allocator* a, uint32_t size) {
   void* p = HeapAlloc(a, size);
@@ -304,16 +376,41 @@ void* HeapAllocZeroedOrFail(Allocator* a, uint32_t count, uint32_t size) {
   return p;
 }
 
-Ref HeaderOf(void* block) {
-  if (!InMemRange(block) || (reinterpret_cast<uintptr_t>(block) & 7) != 0) FatalSystemError(kFatalHeapBlock);
-  Ref h = PtrToRef(block) - 4;
-  if (!InUse(h)) FatalSystemError(kFatalHeapBlock);
-  return h;
+// The header of a block in use; anything else is fatal.
+HEAP_INLINE Ref HeaderOf(void* block) {
+  uintptr_t off = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(g_memBase);
+  if (off - 8 >= g_rangeBytes - 8 || (off & 7) != 0) FatalSystemError(kFatalHeapBlock);
+  Ref b = static_cast<Ref>(off) - 4;
+  if (!InUse(b)) FatalSystemError(kFatalHeapBlock);
+  return b;
 }
 
 uint32_t PayloadBytes(void* block) {
   Ref b = HeaderOf(block);
   return NextOf(b) - b - 4;
+}
+
+// Frees the block b, which joins a free neighbour.
+[[gnu::noinline]] void FreeJoining(ClassHeap* h, Ref b, uint32_t hdr) {
+  Ref end = hdr & ~kFlagBits;
+  if (hdr & kPrevFree) {
+    Ref p = Word(b - 4);
+    if (!InUse(end)) {
+      Ref after = NextOf(end);
+      Unlink(h, end, after - end);
+      end = after;
+    }
+    Relist(h, p, b - p, p, end - p);
+    Hdr(p) = end;
+    Word(end - 4) = p;
+  } else {
+    Ref after = NextOf(end);
+    Relist(h, end, after - end, b, after - b);
+    Hdr(b) = after;
+    Word(after - 4) = b;
+    end = after;
+  }
+  Hdr(end) |= kPrevFree;
 }
 
 void HeapFree(Allocator* a, void* block) {
@@ -323,18 +420,16 @@ void HeapFree(Allocator* a, void* block) {
   // The header keeps no in-use bit, so that a second free of the block is
   // caught even once it has joined the one before it.
   uint32_t hdr = Hdr(b) &= ~kInUse;
-  Ref start = b, end = hdr & ~kFlagBits;
-  if (hdr & kPrevFree) {
-    start = Word(b - 4);
-    Unlink(h, start, b - start);
-  }
-  if (!InUse(end)) {
-    Ref after = NextOf(end);
-    Unlink(h, end, after - end);
-    end = after;
-  }
-  MakeFree(h, start, end);
+  Ref end = hdr & ~kFlagBits;
+  uint32_t endHdr = Hdr(end);
   h->freedSinceRelease = true;
+  if ((hdr & kPrevFree) || !(endHdr & kInUse)) {
+    FreeJoining(h, b, hdr);
+    return;
+  }
+  Word(end - 4) = b;
+  Hdr(end) = endHdr | kPrevFree;
+  if (end - b >= 16) Link(h, b, end - b);
 }
 
 void* HeapResize(Allocator* a, void* block, uint32_t size) {
@@ -715,6 +810,7 @@ int32_t StorageClassIndex(uint8_t storageClass) {
 
 Allocator* StartMemory(void* block, uint32_t bytes) {
   ++g_memoryStarts;
+  g_rangeBytes = MemRangeSize();
   InitMemoryArbiter();
   ResetRecordPools();
   // The named caches and their entry pool live in the memory being dropped.
