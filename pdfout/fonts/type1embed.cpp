@@ -369,7 +369,8 @@ int32_t StreamOffset(StreamRecord* s) {
 }
 
 void WriteType1FontInfo(StreamRecord* s, FontProgramRecord* program, const PSObject& font) {
-  PSObject info;
+  // A font without FontInfo writes the dictionary empty.
+  PSObject info = MakeNull();
   DictFind(font, PDFName(pdfname::FontInfo), &info);
   WriteText("/FontInfo 12 dict dup begin\n", s);
   for (const char* key : {"version", "Notice", "FullName", "FamilyName", "ItalicAngle", "isFixedPitch",
