@@ -16,6 +16,9 @@ constexpr int32_t kClassCount = 11;
 constexpr uint32_t kInUse = 1;
 constexpr uint32_t kPrevFree = 2;
 constexpr uint32_t kFlagBits = kInUse | kPrevFree;
+// Headers lie at 4 modulo 8, so this bit of a block's next-header Ref is
+// always set; a block waiting on a quick list has it clear.
+constexpr uint32_t kNotQuick = 4;
 constexpr uint32_t kMaxRequest = 0x7FFF0000u;
 
 // Free blocks are kept in size classes: one per 8 bytes below 1024, then
@@ -27,6 +30,12 @@ constexpr int32_t kSizeClasses = kExactClasses + 22 * 8;
 constexpr int32_t kClassWords = (kSizeClasses + 63) / 64;
 // Blocks of a ranged class that are looked at before a larger class is split.
 constexpr int32_t kRangedTries = 4;
+// Freed blocks below 1024 bytes first wait on a quick list of their class,
+// still marked in use and not joined, for the next request of their size:
+// at most kQuickDepth per class and kQuickBytes in all. They are freed for
+// good before the heap grows, when it is reclaimed and when it is checked.
+constexpr int32_t kQuickDepth = 8;
+constexpr uint32_t kQuickBytes = 16384;
 
 // A class heap: one address-ordered chain of blocks through all its page
 // areas. Each block starts with a header word: the Ref of the next block's
@@ -48,6 +57,9 @@ struct ClassHeap {
   Ref last;
   uint64_t nonEmpty[kClassWords];
   Ref lists[kSizeClasses];
+  uint32_t quickBytes;
+  Ref quick[kExactClasses];
+  uint8_t quickCount[kExactClasses];
 };
 
 ClassHeap g_heaps[kClassCount];
@@ -264,6 +276,7 @@ Ref TakeFit(ClassHeap* h, uint32_t bs, uint32_t align) {
 }
 
 int32_t HeapCallback(int32_t op, int32_t pages, void* address, void* newAddress, void* userData);
+void FlushQuick(ClassHeap* h);
 
 // Links a new page area [a, a + size) into the chain at its address place,
 // joining it to the areas directly below and above.
@@ -326,6 +339,10 @@ void* TakeOrGrow(ClassHeap* h, uint32_t bs, uint32_t align) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     Ref b = TakeFit(h, bs, align);
     if (b) return RefTo<uint8_t>(b) + 4;
+    if (h->quickBytes) {
+      FlushQuick(h);
+      continue;
+    }
     if (!Grow(h, bs, align)) return nullptr;
   }
   return nullptr;
@@ -345,6 +362,13 @@ void* HeapAlloc(Allocator* a, uint32_t size) {
   uint32_t bs = BlockSize(size);
   if (bs >= 16 && bs < kExactLimit) {
     int32_t c = SizeClass(bs);
+    if (Ref b = h->quick[c]) {
+      h->quick[c] = Word(b + 4);
+      --h->quickCount[c];
+      h->quickBytes -= bs;
+      Hdr(b) |= kNotQuick;
+      return RefTo<uint8_t>(b) + 4;
+    }
     if (Ref b = h->lists[c]) {
       PopHead(h, c, b);
       uint32_t next = Hdr(b);
@@ -381,7 +405,7 @@ HEAP_INLINE Ref HeaderOf(void* block) {
   uintptr_t off = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(g_memBase);
   if (off - 8 >= g_rangeBytes - 8 || (off & 7) != 0) FatalSystemError(kFatalHeapBlock);
   Ref b = static_cast<Ref>(off) - 4;
-  if (!InUse(b)) FatalSystemError(kFatalHeapBlock);
+  if ((Hdr(b) & (kInUse | kNotQuick)) != (kInUse | kNotQuick)) FatalSystemError(kFatalHeapBlock);
   return b;
 }
 
@@ -413,16 +437,13 @@ uint32_t PayloadBytes(void* block) {
   Hdr(end) |= kPrevFree;
 }
 
-void HeapFree(Allocator* a, void* block) {
-  if (!block) return;
-  ClassHeap* h = AsHeap(a);
-  Ref b = HeaderOf(block);
+// Frees the block b in use for good, joining its free neighbours.
+HEAP_INLINE void FreeBlock(ClassHeap* h, Ref b) {
   // The header keeps no in-use bit, so that a second free of the block is
   // caught even once it has joined the one before it.
   uint32_t hdr = Hdr(b) &= ~kInUse;
   Ref end = hdr & ~kFlagBits;
   uint32_t endHdr = Hdr(end);
-  h->freedSinceRelease = true;
   if ((hdr & kPrevFree) || !(endHdr & kInUse)) {
     FreeJoining(h, b, hdr);
     return;
@@ -430,6 +451,41 @@ void HeapFree(Allocator* a, void* block) {
   Word(end - 4) = b;
   Hdr(end) = endHdr | kPrevFree;
   if (end - b >= 16) Link(h, b, end - b);
+}
+
+// Frees every block of the quick lists for good.
+void FlushQuick(ClassHeap* h) {
+  if (!h->quickBytes) return;
+  for (int32_t c = 0; c < kExactClasses; ++c) {
+    while (Ref b = h->quick[c]) {
+      h->quick[c] = Word(b + 4);
+      Hdr(b) |= kNotQuick;
+      FreeBlock(h, b);
+    }
+    h->quickCount[c] = 0;
+  }
+  h->quickBytes = 0;
+}
+
+void HeapFree(Allocator* a, void* block) {
+  if (!block) return;
+  ClassHeap* h = AsHeap(a);
+  Ref b = HeaderOf(block);
+  h->freedSinceRelease = true;
+  uint32_t hdr = Hdr(b);
+  uint32_t bytes = (hdr & ~kFlagBits) - b;
+  if (bytes - 16 < kExactLimit - 16) {
+    int32_t c = SizeClass(bytes);
+    if (h->quickCount[c] < kQuickDepth && h->quickBytes + bytes <= kQuickBytes) {
+      Word(b + 4) = h->quick[c];
+      h->quick[c] = b;
+      ++h->quickCount[c];
+      h->quickBytes += bytes;
+      Hdr(b) = hdr & ~kNotQuick;
+      return;
+    }
+  }
+  FreeBlock(h, b);
 }
 
 void* HeapResize(Allocator* a, void* block, uint32_t size) {
@@ -454,6 +510,7 @@ const AllocatorOps kHeapOps = {HeapAlloc,         HeapAllocOrFail, HeapAlloc,  H
 int32_t HeapReclaim(ClassHeap* h) {
   if (!h->freedSinceRelease) return 0;
   h->freedSinceRelease = false;
+  FlushQuick(h);
   PageArbiterOps* src = h->source;
   int32_t given = 0;
   Ref prev = 0;
@@ -532,6 +589,7 @@ int32_t HeapReclaim(ClassHeap* h) {
 // Walks the chain of a heap, checking what every block, area and free
 // list must hold; a fault is fatal (kFatalHeapChain).
 void CheckHeap(ClassHeap* h, ClassHeapStats* out) {
+  FlushQuick(h);
   ClassHeapStats st{};
   PageArbiterOps* src = h->source;
   int32_t mine = h->client ? h->client->index : -1;
@@ -612,6 +670,9 @@ void ResetHeap(ClassHeap* h) {
   h->first = h->last = 0;
   std::memset(h->nonEmpty, 0, sizeof h->nonEmpty);
   std::memset(h->lists, 0, sizeof h->lists);
+  std::memset(h->quick, 0, sizeof h->quick);
+  std::memset(h->quickCount, 0, sizeof h->quickCount);
+  h->quickBytes = 0;
   h->freedSinceRelease = false;
 }
 

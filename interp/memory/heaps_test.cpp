@@ -285,8 +285,66 @@ TEST(ClassHeap, HeaderOnlyHolesJoinWhenANeighbourIsFreed) {
   EXPECT_EQ(Alloc(h, 8 + 104 - 4), t);
   Free(h, t);
   Free(h, a);
+  HeapStats(h);  // the quick lists are freed for good
   EXPECT_EQ(Alloc(h, 8 + 2 * 104 - 4), a);
   HeapStats(h);
+}
+
+TEST(ClassHeap, QuickListedBlocksServeTheirSizeAndGoBeforeTheHeapGrows) {
+  Allocator* h = StartTestMemory();
+  A()->EnableReclaim(A());
+  std::vector<uint8_t*> p;
+  for (int i = 0; i < 6; ++i) {
+    p.push_back(static_cast<uint8_t*>(Alloc(h, 40)));
+    Alloc(h, 16);
+  }
+  // The last freed block of a size serves the next request of that size.
+  Free(h, p[1]);
+  Free(h, p[4]);
+  EXPECT_EQ(Alloc(h, 44), p[4]);
+  EXPECT_EQ(Alloc(h, 40), p[1]);
+  // A waiting block cannot be freed twice.
+  Free(h, p[2]);
+  EXPECT_EQ(FatalIdOf([&] { Free(h, p[2]); }), kFatalHeapBlock);
+  EXPECT_EQ(FatalIdOf([&] { h->ops->Resize(h, p[2], 80); }), kFatalHeapBlock);
+  HeapStats(h);
+
+  // Pages of small blocks come back in one reclaim, waiting or not.
+  std::vector<void*> many;
+  for (int i = 0; i < 3 * kPageSize / 48; ++i) many.push_back(Alloc(h, 40));
+  for (int i = 0; i < 3 * kPageSize / 48; i += 2) many.push_back(Alloc(h, 200));
+  int32_t grown = HeapStats(h).pages;
+  std::mt19937 rng(3);
+  std::shuffle(many.begin(), many.end(), rng);
+  for (void* q : many) Free(h, q);
+  for (uint8_t* q : p) {
+    if (q != p[2]) Free(h, q);
+  }
+  A()->PurgeAndCompact(A());
+  ClassHeapStats st = HeapStats(h);
+  EXPECT_LT(st.pages, grown);
+  EXPECT_EQ(st.pages, 1);  // the one that holds the 16-byte blocks between p
+  // Neighbours of many sizes, all freed, most of them waiting: a request
+  // they can serve once joined does not grow the heap.
+  auto fill = [&] {
+    for (st = HeapStats(h); st.largestFree >= 16; st = HeapStats(h)) ASSERT_NE(Alloc(h, st.largestFree - 4), nullptr);
+  };
+  fill();
+  void* room = Alloc(h, 12400);
+  fill();
+  Free(h, room);
+  std::vector<void*> row;
+  uint32_t rowBytes = 0;
+  for (int i = 0; rowBytes < 12000; ++i) {
+    uint32_t n = 8 + 8 * uint32_t(i % 100);
+    row.push_back(Alloc(h, n));
+    rowBytes += BlockOf(n);
+  }
+  fill();
+  ASSERT_LE(rowBytes, BlockOf(12400));
+  for (void* q : row) Free(h, q);
+  EXPECT_NE(Alloc(h, rowBytes - 100), nullptr);
+  EXPECT_EQ(HeapStats(h).pages, st.pages);
 }
 
 TEST(ClassHeap, AFittingFreeBlockIsFoundBeforeTheHeapGrows) {
