@@ -30,10 +30,11 @@ constexpr int32_t kSizeClasses = kExactClasses + 22 * 8;
 constexpr int32_t kClassWords = (kSizeClasses + 63) / 64;
 // Blocks of a ranged class that are looked at before a larger class is split.
 constexpr int32_t kRangedTries = 4;
-// Freed blocks below 1024 bytes first wait on a quick list of their class,
-// still marked in use and not joined, for the next request of their size:
-// at most kQuickDepth per class and kQuickBytes in all. They are freed for
-// good before the heap grows, when it is reclaimed and when it is checked.
+// Freed blocks of an exact class (16 to 1016 bytes) first wait on a quick
+// list of their class, still in use to their neighbours and not joined, for
+// the next request of their size: at most kQuickDepth per class and
+// kQuickBytes in all. They are freed for good before the heap grows, when
+// it is reclaimed and when it is checked.
 constexpr int32_t kQuickDepth = 8;
 constexpr uint32_t kQuickBytes = 16384;
 
@@ -84,10 +85,8 @@ int32_t GrowMemoryHook(int32_t reason, int32_t pages, ClientHandle*) {
   return a->AddMemoryRegion(a, base + skip, bytes - skip) > 0 ? 1 : 0;
 }
 
-#define HEAP_INLINE [[gnu::always_inline]] inline
-
-HEAP_INLINE uint32_t& Word(Ref r) { return *NonNullRefTo<uint32_t>(r); }
-HEAP_INLINE uint32_t& Hdr(Ref b) { return Word(b); }
+[[gnu::always_inline]] inline uint32_t& Word(Ref r) { return *NonNullRefTo<uint32_t>(r); }
+[[gnu::always_inline]] inline uint32_t& Hdr(Ref b) { return Word(b); }
 Ref NextOf(Ref b) { return Hdr(b) & ~kFlagBits; }
 bool InUse(Ref b) { return (Hdr(b) & kInUse) != 0; }
 // The pad word before an area's first block names the area's end marker.
@@ -97,7 +96,7 @@ ClassHeap* AsHeap(Allocator* a) { return reinterpret_cast<ClassHeap*>(a); }
 
 uint32_t BlockSize(uint32_t size) { return (size + 4 + 7) & ~7u; }
 
-HEAP_INLINE int32_t SizeClass(uint32_t bytes) {
+[[gnu::always_inline]] inline int32_t SizeClass(uint32_t bytes) {
   if (bytes < kExactLimit) return static_cast<int32_t>(bytes / 8) - 2;
   int32_t top = 31 - __builtin_clz(bytes);
   return kExactClasses + (top - 10) * 8 + static_cast<int32_t>((bytes >> (top - 3)) & 7);
@@ -115,7 +114,7 @@ int32_t NonEmptyFrom(const ClassHeap* h, int32_t c) {
   return w * 64 + __builtin_ctzll(bits);
 }
 
-HEAP_INLINE void Link(ClassHeap* h, Ref b, uint32_t bytes) {
+[[gnu::always_inline]] inline void Link(ClassHeap* h, Ref b, uint32_t bytes) {
   int32_t c = SizeClass(bytes);
   Ref n = h->lists[c];
   Word(b + 4) = n;
@@ -126,7 +125,7 @@ HEAP_INLINE void Link(ClassHeap* h, Ref b, uint32_t bytes) {
 }
 
 // Takes the first block b off the list of class c.
-HEAP_INLINE void PopHead(ClassHeap* h, int32_t c, Ref b) {
+[[gnu::always_inline]] inline void PopHead(ClassHeap* h, int32_t c, Ref b) {
   Ref n = Word(b + 4);
   h->lists[c] = n;
   if (n) {
@@ -136,7 +135,7 @@ HEAP_INLINE void PopHead(ClassHeap* h, int32_t c, Ref b) {
   }
 }
 
-HEAP_INLINE void Unlink(ClassHeap* h, Ref b, uint32_t bytes) {
+[[gnu::always_inline]] inline void Unlink(ClassHeap* h, Ref b, uint32_t bytes) {
   if (bytes < 16) return;
   int32_t c = SizeClass(bytes);
   Ref n = Word(b + 4), p = Word(b + 8);
@@ -150,7 +149,7 @@ HEAP_INLINE void Unlink(ClassHeap* h, Ref b, uint32_t bytes) {
 }
 
 // Makes [b, end) one free block; the block before b must be in use.
-HEAP_INLINE void MakeFree(ClassHeap* h, Ref b, Ref end) {
+[[gnu::always_inline]] inline void MakeFree(ClassHeap* h, Ref b, Ref end) {
   Hdr(b) = end;
   Word(end - 4) = b;
   Hdr(end) |= kPrevFree;
@@ -159,7 +158,7 @@ HEAP_INLINE void MakeFree(ClassHeap* h, Ref b, Ref end) {
 
 // The listed free block at `from` (fromBytes) becomes the one at `to`
 // (toBytes): one that stays in its class keeps its place in the list.
-HEAP_INLINE void Relist(ClassHeap* h, Ref from, uint32_t fromBytes, Ref to, uint32_t toBytes) {
+[[gnu::always_inline]] inline void Relist(ClassHeap* h, Ref from, uint32_t fromBytes, Ref to, uint32_t toBytes) {
   if (fromBytes >= 16 && toBytes >= 16) {
     int32_t c = SizeClass(fromBytes);
     if (c == SizeClass(toBytes)) {
@@ -181,7 +180,7 @@ HEAP_INLINE void Relist(ClassHeap* h, Ref from, uint32_t fromBytes, Ref to, uint
 }
 
 // Takes the first bs bytes of the listed free block b.
-HEAP_INLINE void TakeFront(ClassHeap* h, Ref b, uint32_t bs) {
+[[gnu::always_inline]] inline void TakeFront(ClassHeap* h, Ref b, uint32_t bs) {
   Ref end = NextOf(b);
   Ref rest = b + bs;
   if (rest < end) {
@@ -401,7 +400,7 @@ void* HeapAllocZeroedOrFail(Allocator* a, uint32_t count, uint32_t size) {
 }
 
 // The header of a block in use; anything else is fatal.
-HEAP_INLINE Ref HeaderOf(void* block) {
+[[gnu::always_inline]] inline Ref HeaderOf(void* block) {
   uintptr_t off = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(g_memBase);
   if (off - 8 >= g_rangeBytes - 8 || (off & 7) != 0) FatalSystemError(kFatalHeapBlock);
   Ref b = static_cast<Ref>(off) - 4;
@@ -438,7 +437,7 @@ uint32_t PayloadBytes(void* block) {
 }
 
 // Frees the block b in use for good, joining its free neighbours.
-HEAP_INLINE void FreeBlock(ClassHeap* h, Ref b) {
+[[gnu::always_inline]] inline void FreeBlock(ClassHeap* h, Ref b) {
   // The header keeps no in-use bit, so that a second free of the block is
   // caught even once it has joined the one before it.
   uint32_t hdr = Hdr(b) &= ~kInUse;

@@ -206,9 +206,11 @@ TEST(ClassHeap, ChurnOfManySizesMatchesASimpleModel) {
     } else {
       const uint32_t* r = ranges[rng() % 6];
       uint32_t n = r[0] + rng() % (r[1] - r[0] + 1);
-      auto* p = static_cast<uint8_t*>(Alloc(h, n));
+      // Now and then an aligned block, whose gap stays free.
+      uint32_t align = rng() % 8 == 0 ? 16u << (rng() % 5) : 8u;
+      auto* p = static_cast<uint8_t*>(align > 8 ? h->ops->AllocAligned(h, align, n) : Alloc(h, n));
       ASSERT_NE(p, nullptr);
-      ASSERT_EQ(Addr(p) % 8, 0u);
+      ASSERT_EQ(Addr(p) % align, 0u);
       uint8_t stamp = static_cast<uint8_t>(rng());
       std::memset(p, stamp, n);
       live.push_back({p, n, stamp});
