@@ -22,10 +22,15 @@ namespace {
 
 constexpr uint32_t kTechnologyBytes = 52;  // the record size that reports count
 constexpr uint32_t kAllocationUnit = 64;
+// A buffer grown during a build is kept for the next one up to this size.
+constexpr uint32_t kKeptBufferLimit = 65536;
 
 FontTechnology* g_buckets[kTechnologyBuckets];
 WorkBuffer g_startUp[kWorkBuffers];
 WorkBuffer g_working[kWorkBuffers];
+// Blocks grown in earlier builds, which the next build starts with; given
+// back when memory runs short and at shut-down.
+WorkBuffer g_kept[kWorkBuffers];
 int32_t g_borrowIndex = -1;
 bool g_borrowed = false;
 void* g_scanBuffer = nullptr;
@@ -47,6 +52,17 @@ void* GrowthAlloc(uint32_t bytes) {
 void GrowthFree(void* p) {
   Allocator* a = DefaultAllocator();
   if (a && p) a->ops->Free(a, p);
+}
+
+void FreeKeptBuffers() {
+  for (WorkBuffer& k : g_kept) {
+    if (k.data) GrowthFree(k.data);
+    k = WorkBuffer{};
+  }
+}
+
+void KeptBuffersPressure(int32_t op, void*) {
+  if (op == kMemOpReclaim || op == kMemOpReclaimHard) FreeKeptBuffers();
 }
 
 void AskSizes(FontTechnology* t, void* data) {
@@ -134,6 +150,7 @@ const WorkBuffer* StartUpBuffers() { return g_startUp; }
 int32_t BorrowedBufferIndex() { return g_borrowIndex; }
 
 void SetUpWorkBuffers() {
+  if (!g_borrowed) FreeKeptBuffers();
   uint32_t sizes[kWorkBuffers] = {};
   ForEachFontTechnology(AskSizes, sizes);
   int32_t scanSize = 0;
@@ -156,7 +173,10 @@ void SetUpWorkBuffers() {
 
 void AcquireWorkBuffers() {
   if (g_borrowed) FatalSystemError(kFatalWorkBuffers);
-  for (uint32_t i = 0; i < kWorkBuffers; ++i) g_working[i] = g_startUp[i];
+  for (uint32_t i = 0; i < kWorkBuffers; ++i) {
+    g_working[i] = g_kept[i].data ? g_kept[i] : g_startUp[i];
+    g_kept[i] = WorkBuffer{};
+  }
   if (g_borrowIndex >= 0) {
     int32_t size = 0;
     g_scanBuffer = AcquireScanBuffer(&size);
@@ -169,7 +189,15 @@ void AcquireWorkBuffers() {
 void ReleaseWorkBuffers() {
   for (uint32_t i = 0; i < kWorkBuffers; ++i) {
     WorkBuffer& w = g_working[i];
-    if (w.data && w.data != g_startUp[i].data && w.data != g_scanBuffer) GrowthFree(w.data);
+    if (w.data && w.data != g_startUp[i].data && w.data != g_scanBuffer) {
+      // A grown block serves the next build, unless it stands in for the
+      // scan buffer or is large.
+      if (int32_t(i) != g_borrowIndex && w.size <= kKeptBufferLimit && !g_kept[i].data) {
+        g_kept[i] = w;
+      } else {
+        GrowthFree(w.data);
+      }
+    }
     w = WorkBuffer{};
   }
   if (g_scanBuffer) ReleaseScanBuffer(g_scanBuffer);
@@ -219,13 +247,17 @@ void FreeGlyphBuildRecord(void* record) {
 void InitGlyphBuild(InitReason reason) {
   if (reason == InitReason::ResetStatics) {
     for (FontTechnology*& b : g_buckets) b = nullptr;
-    for (uint32_t i = 0; i < kWorkBuffers; ++i) g_startUp[i] = g_working[i] = WorkBuffer{};
+    for (uint32_t i = 0; i < kWorkBuffers; ++i) g_startUp[i] = g_working[i] = g_kept[i] = WorkBuffer{};
     g_borrowIndex = -1;
     g_borrowed = false;
     g_scanBuffer = nullptr;
     g_buildPool = nullptr;
     g_buildRecordSize = 0;
     g_offsetAmount = 29491;
+    if (DefaultAllocator()) {
+      PageArbiterOps* a = PageArbiter();
+      a->AddReclaimObserver(a, kDefaultStorageClass, KeptBuffersPressure, nullptr);
+    }
   } else if (reason == InitReason::RegisterOperators) {
     SetUpWorkBuffers();
     NewDefaultTechnology();
@@ -235,5 +267,7 @@ void InitGlyphBuild(InitReason reason) {
     ForEachFontTechnology(MaxBuildRecord, &size);
     g_buildRecordSize = size;
     g_buildPool = CreateRecordPool(PageArbiter(), DefaultAllocator(), int32_t(size), 0, 0, 0, 0);
+  } else if (reason == InitReason::ShutDown) {
+    if (!g_borrowed) FreeKeptBuffers();
   }
 }

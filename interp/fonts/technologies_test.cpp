@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/base/errors.h"
+#include "interp/memory/arbiter.h"
 #include "interp/opsets.h"
 #include "interp/vm/vm.h"
 #include "tests/corecontext.h"
@@ -74,12 +75,30 @@ TEST_F(TechnologyTest, BuffersBorrowTheScanBufferAndGrowForOneBuild) {
   EXPECT_EQ(static_cast<uint8_t*>(w[2].data)[0], 7);  // kept
   ASSERT_EQ(GrowWorkBuffer(&w[2], 100, 0), 1);          // the grown block is freed
   EXPECT_EQ(GrowWorkBuffer(&w[2], 0, 0), 1);
+  WorkBuffer grown = w[2];
+  void* scan = w[1].data;
+  ASSERT_EQ(GrowWorkBuffer(&w[1], 100, 0), 1);  // past the scan buffer
+  ASSERT_EQ(GrowWorkBuffer(&w[3], 70000, 0), 1);  // too large to keep
   ReleaseWorkBuffers();
   for (uint32_t i = 0; i < kWorkBuffers; ++i) EXPECT_EQ(w[i].data, nullptr) << i;
   EXPECT_EQ(StartUpBuffers()[2].data, startUp);
-  // A second build takes them again.
+  // The next build starts with the block grown for buffer 2; the others
+  // have their start-up memory again.
+  AcquireWorkBuffers();
+  EXPECT_EQ(WorkingBuffers()[2].data, grown.data);
+  EXPECT_EQ(WorkingBuffers()[2].size, grown.size);
+  EXPECT_EQ(WorkingBuffers()[1].data, scan);
+  EXPECT_EQ(WorkingBuffers()[3].data, StartUpBuffers()[3].data);
+  EXPECT_EQ(WorkingBuffers()[3].size, 100u);
+  ReleaseWorkBuffers();
+  AcquireWorkBuffers();
+  EXPECT_EQ(WorkingBuffers()[2].data, grown.data);
+  ReleaseWorkBuffers();
+  // When memory is reclaimed the kept block goes back to the heap.
+  PageArbiter()->PurgeAndCompact(PageArbiter());
   AcquireWorkBuffers();
   EXPECT_EQ(WorkingBuffers()[2].data, startUp);
+  EXPECT_EQ(WorkingBuffers()[2].size, 512u);
   ReleaseWorkBuffers();
 }
 

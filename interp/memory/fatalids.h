@@ -25,6 +25,7 @@
   X(kFatalNullAllocator,      0x21000106, "an operation of a released class") \
   X(kFatalBuiltinAllocator,   0x21000107, "a built-in view met where it cannot be") \
   X(kFatalHeapOp,             0x21000108, "unknown callback op or slot 7") \
+  X(kFatalHeapChain,          0x21000109, "a class heap's chain or free lists are inconsistent") \
   X(kFatalNullPool,           0x21000201, "an operation on a null pool") \
   X(kFatalPoolOp,             0x21000202, "unknown callback op") \
   X(kFatalPoolRecord,         0x21000203, "impossible record size for a movable pool") \

@@ -72,6 +72,21 @@ constexpr int32_t kCallbackBlockHeader = 8;
 // Payload bytes of a one-page callback block.
 constexpr int32_t kCallbackPageBytes = kPageSize - kCallbackBlockHeader;
 
+// What a class heap holds, counted by CheckClassHeap.
+struct ClassHeapStats {
+  int32_t areas;         // runs of pages
+  int32_t pages;
+  uint32_t blocksInUse;  // end markers not counted
+  uint32_t bytesInUse;   // payload bytes of those blocks
+  uint32_t freeBlocks;
+  uint32_t freeBytes;    // free blocks, headers included
+  uint32_t largestFree;  // the largest free block, header included
+};
+
+// Checks the chain, areas and free lists of a class heap (a fault is fatal,
+// kFatalHeapChain) and counts what it holds (out may be null).
+void CheckClassHeap(Allocator* a, ClassHeapStats* out);
+
 // Resets the arbiter and every allocator, gives it the host's block and
 // makes the heap of class 254 the default and system allocator.
 Allocator* StartMemory(void* block, uint32_t bytes);
