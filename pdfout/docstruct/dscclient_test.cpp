@@ -208,20 +208,24 @@ TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
 }
 
 // The font's resource file that findfont runs is a DSC file of its own
-// (%%Title: Times-Roman): its comments neither name the job nor end the
-// job's structure, so the page's orientation after it still counts. A
-// later job that finds the font loaded reads the same.
+// (%%Title: Times-Roman), and so is a file the job runs, whose %%EOF would
+// end the job's structure: their comments neither name the job nor end its
+// structure, so the page's orientation before them still counts when the
+// page's first mark comes after them. A later job that finds the font
+// loaded reads the same.
 TEST_F(DSCClient, FilesTheJobRunsAreNotPartOfItsStructure) {
+  const std::string part = temp.path + "/part.ps";
+  std::ofstream(part) << "%!PS-Adobe-3.0\n%%Title: Part\n%%EndComments\n%%EOF\n";
   std::string info = Convert("runs", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
-                                     "/Times-Roman findfont 12 scalefont setfont\n%%ViewingOrientation: 0 1 -1 0\n"
-                                     "72 72 moveto (sideways) show\nshowpage\n%%EOF\n");
+                                     "%%ViewingOrientation: 0 1 -1 0\n/Times-Roman findfont 12 scalefont setfont\n(" +
+                                         part + ") run\n72 72 moveto (sideways) show\nshowpage\n%%EOF\n");
   EXPECT_EQ(PdfInfoField(info, "Title"), "") << info;
   EXPECT_EQ(PdfInfoField(info, "Page rot"), "90") << info;
   // The job's own input read through a filter is the job's still.
-  std::string filtered = Convert("filtered", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
+  std::string filtered = Convert("filtered", "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n"
                                              "currentfile 0 (%EndOfPart) /SubFileDecode filter cvx exec\n"
-                                             "%%ViewingOrientation: 0 1 -1 0\n0 0 10 10 rectfill\n%EndOfPart\n"
-                                             "showpage\n%%EOF\n");
+                                             "%%EndProlog\n%%Page: 1 1\n%%ViewingOrientation: 0 1 -1 0\n"
+                                             "0 0 10 10 rectfill\n%EndOfPart\nshowpage\n%%EOF\n");
   EXPECT_EQ(PdfInfoField(filtered, "Page rot"), "90") << filtered;
 }
 
