@@ -37,19 +37,22 @@ struct HeaderBox {
 };
 HeaderBox g_epsBox;
 constexpr float kFarthestOrigin = 1.0e8f;
-// The page box given to the first page, for the pages of that page device.
+// The page box given to the first page, for the later pages of its size.
 struct OutputPageBox {
   bool valid;
-  uint32_t serial;
+  int32_t width, height;  // the size the pages had
   EPSPageBox box;
 };
-OutputPageBox g_pageBox = {false, 0, {0, 0, 0, 0}};
+OutputPageBox g_pageBox = {false, 0, 0, {0, 0, 0, 0}};
+// The page device whose page a restore output, while that restore runs.
+const PDFDevice* g_outputAtRestore = nullptr;
 
 void ForgetEPSBox() {
   g_epsBoxSettled = false;
   g_epsBox.valid = false;
   g_epsBox.corners.clear();
   g_pageBox.valid = false;
+  g_outputAtRestore = nullptr;
 }
 
 // Where an EPS file's bounding box puts the page: its size clamped to
@@ -223,10 +226,10 @@ char* DSCPagePlateColor() {
 
 bool DSCJobIsEPS() { return g_epsJob; }
 
-bool DSCEPSPageBox(uint32_t serial, int32_t width, int32_t height, EPSPageBox* out) {
+bool DSCEPSPageBox(int32_t width, int32_t height, EPSPageBox* out) {
   if (!g_epsJob) return false;
   if (g_pageBox.valid) {
-    if (g_pageBox.serial != serial) return false;
+    if (g_pageBox.width != width || g_pageBox.height != height) return false;
     *out = g_pageBox.box;
     return true;
   }
@@ -239,7 +242,8 @@ bool DSCEPSPageBox(uint32_t serial, int32_t width, int32_t height, EPSPageBox* o
   // A box far out, where no drawing keeps its precision, is not a page.
   if (std::fabs(dx) > kFarthestOrigin || std::fabs(dy) > kFarthestOrigin) return false;
   g_pageBox.valid = true;
-  g_pageBox.serial = serial;
+  g_pageBox.width = width;
+  g_pageBox.height = height;
   g_pageBox.box =
       EPSPageBox{static_cast<int32_t>(std::floor(dx + 0.5f)), static_cast<int32_t>(std::floor(dy + 0.5f)), w, h};
   *out = g_pageBox.box;
@@ -263,6 +267,7 @@ DeviceRecord* DeviceAfterRestore(uint32_t level) {
 }  // namespace
 
 void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event) {
+  if (reason == VMEventReason::RestoreEnded) g_outputAtRestore = nullptr;
   if (reason != VMEventReason::RestoreBegins || !g_epsJob || !g_pdfJob.outputActive) return;
   PDFDevice* page = FindPageDevice();
   if (!page || !page->contentActive) return;
@@ -275,7 +280,9 @@ void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event) {
     if (!now || now->pdfDevice != page || DeviceAfterRestore(event->data) == now) return;
   }
   HandlerFrame f;
-  RunProtected(f, [&] { PDFOutputPage(page, nullptr, 0, 1); });
+  if (RunProtected(f, [&] { PDFOutputPage(page, nullptr, 0, 1); })) g_outputAtRestore = page;
 }
+
+bool DSCPageOutputAtRestore(const PDFDevice* page) { return page && page == g_outputAtRestore; }
 
 DSCParser* CurrentDSCParser() { return g_parser; }

@@ -31,15 +31,18 @@ bool DSCJobIsEPS();
 struct EPSPageBox {
   int32_t x, y, width, height;
 };
-// At the output of a page of the page device (its serial) whose size is
-// width x height: an EPS job whose prolog has not ended, so that its
-// bounding box never set the page size, takes the box as the page's box
-// (sized and centred as at the prolog's end); so do the later pages of that
-// page device. False when the page keeps its size.
-bool DSCEPSPageBox(uint32_t serial, int32_t width, int32_t height, EPSPageBox* box);
+// At the output of a page whose size is width x height: an EPS job whose
+// prolog has not ended, so that its bounding box never set the page size,
+// takes the box as the page's box (sized and centred as at the prolog's
+// end); so do its later pages of that size. False when the page keeps its
+// size.
+bool DSCEPSPageBox(int32_t width, int32_t height, EPSPageBox* box);
 // At a restore, the page an EPS job marked and never output is output (EPS
 // files often leave out showpage): at the restore that ends the job
 // (restore to level 0), and at one that takes the page's device away.
 void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event);
+// While a restore runs: the page device's page was output by it (above), so
+// the EndPage of the device's deactivation makes no second, empty page.
+bool DSCPageOutputAtRestore(const PDFDevice* page);
 // The job's parser (tests); null outside a job.
 DSCParser* CurrentDSCParser();

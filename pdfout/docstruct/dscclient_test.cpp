@@ -193,6 +193,11 @@ TEST_F(DSCClient, EPSDrawnInsideAPrologSaveGetsItsPage) {
       {"office", office},
       // showpage inside the save outputs the page; the restore adds none.
       {"shown", shown},
+      // An EndPage that outputs the page its device's deactivation ends:
+      // the page is output once, not again empty.
+      {"endpage", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n%%EndComments\n%%BeginProlog\n/b save def\n"
+                  "%%EndProlog\n<< /EndPage { pop pop true } >> setpagedevice\n"
+                  "0 0 1 setrgbcolor 10 10 180 80 rectfill\nb restore\n%%EOF\n"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -261,6 +266,13 @@ TEST_F(DSCClient, EPSWithoutEndPrologGetsItsBoxAsThePage) {
     EXPECT_LT(Darkest(g, 96, 8, 99, 14), 128) << "its end, near the upper right";
     EXPECT_EQ(Darkest(g, 0, 0, 30, 20), 255) << "nothing at the upper left";
   }
+  // Every page of the job has the box.
+  Convert("two", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n"
+                 "10 20 moveto 110 70 lineto stroke showpage\n0 0 moveto 50 50 lineto stroke showpage\n");
+  std::string pages;
+  RunCapture("pdfinfo -f 1 -l 2 -box " + Pdf("two"), &pages);
+  EXPECT_NE(pages.find("Page    1 MediaBox:     10.00     9.00   110.00    81.00"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("Page    2 MediaBox:     10.00     9.00   110.00    81.00"), std::string::npos) << pages;
 }
 
 TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
