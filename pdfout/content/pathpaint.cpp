@@ -343,6 +343,10 @@ void Finish(PathWriter* w) {
   StreamPutString(closed ? w->closedOperator : w->openOperator, w->out);
   StreamPutString("\r\n", w->out);
   w->segments = 0;
+  // The painting operator ends the path: a path that follows starts anew
+  // with its moveto, which no merge may take away, and no lineto is
+  // measured against a segment of the painted path.
+  w->haveLastWritten = false;
 }
 
 // Paths are copied following one reference.

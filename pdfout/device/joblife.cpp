@@ -222,6 +222,7 @@ void StartPDFPage(PDFDevice* device) {
 int32_t PDFOutputPage(PDFDevice*, DeviceRecord*, int32_t copypage, int32_t) {
   PDFDevice* page = FindPageDevice();
   if (!page) return 0;
+  if (!page->contentActive && DSCPageOutputAtRestore(page)) return 0;
   PDFDevice* current = g_currentPDFDevice;
   g_currentPDFDevice = page;
   EnsurePDFFileOpen();
@@ -240,6 +241,14 @@ int32_t PDFOutputPage(PDFDevice*, DeviceRecord*, int32_t copypage, int32_t) {
       PDFFree(g_pdfCurrentPage.plateColor);
       g_pdfCurrentPage.plateColor = plate;
     }
+  }
+  // An EPS job whose prolog has not ended: its bounding box is the page's box.
+  EPSPageBox eps{};
+  if (DSCEPSPageBox(g_pdfCurrentPage.width, g_pdfCurrentPage.height, &eps)) {
+    g_pdfCurrentPage.width = eps.width;
+    g_pdfCurrentPage.height = eps.height;
+    g_pdfCurrentPage.originX = eps.x;
+    g_pdfCurrentPage.originY = eps.y;
   }
   FlushDeviceContent(page);
   int32_t index = page->contentStreamIndex;

@@ -90,7 +90,8 @@ void OutputPackageInit(InitReason reason) {
     const OperatorHandler controls[] = {DefinePDFEncodingOperator, PDFOutputControl, SetPDFOutputEnabled};
     RegisterOperatorSet(controls, 3, kOpSetPDFOutput);
     // Called before the graphics state's own restore, while the page device lives.
-    RegisterVMNotifyProc(OutputEPSPageAtJobEnd, 1u << static_cast<uint32_t>(VMEventReason::RestoreBegins));
+    RegisterVMNotifyProc(OutputEPSPageAtJobEnd, (1u << static_cast<uint32_t>(VMEventReason::RestoreBegins)) |
+                                                    (1u << static_cast<uint32_t>(VMEventReason::RestoreEnded)));
   } else if (reason == InitReason::ResetStatics) {
     UnbindPDFNameTable();
     RegisterGCMarkProc(MarkOutputObjects, nullptr);

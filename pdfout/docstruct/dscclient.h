@@ -27,8 +27,22 @@ int32_t DSCPageRotation(int32_t* rotation);
 char* DSCPagePlateColor();
 // The job is an EPS file (its first line says so).
 bool DSCJobIsEPS();
-// At the restore that ends the job (restore to level 0): the page an EPS job
-// marked and never output is output (EPS files often leave out showpage).
+// A page box in default user space: its lower left corner and its size.
+struct EPSPageBox {
+  int32_t x, y, width, height;
+};
+// At the output of a page whose size is width x height: an EPS job whose
+// prolog has not ended, so that its bounding box never set the page size,
+// takes the box as the page's box (sized and centred as at the prolog's
+// end); so do its later pages of that size. False when the page keeps its
+// size.
+bool DSCEPSPageBox(int32_t width, int32_t height, EPSPageBox* box);
+// At a restore, the page an EPS job marked and never output is output (EPS
+// files often leave out showpage): at the restore that ends the job
+// (restore to level 0), and at one that takes the page's device away.
 void OutputEPSPageAtJobEnd(VMEventReason reason, const VMEvent* event);
+// While a restore runs: the page device's page was output by it (above), so
+// the EndPage of the device's deactivation makes no second, empty page.
+bool DSCPageOutputAtRestore(const PDFDevice* page);
 // The job's parser (tests); null outside a job.
 DSCParser* CurrentDSCParser();

@@ -118,6 +118,7 @@ TEST_F(DSCClient, PageSizeStaysWhereTheBoxMatchesOrTheEPSIsEmbedded) {
                    "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 50\n%%EndComments\n%%EndProlog\n"
                    "10 20 100 30 rectfill\n%%EOF\n%%EndDocument\nshowpage\n%%Trailer\n%%EOF\n"},
       {"not dsc", "%!\n%%BoundingBox: 10 20 110 50\n0 0 10 10 rectfill showpage\n"},
+      {"ending not", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 612 792\n0 0 10 10 rectfill showpage\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -154,6 +155,124 @@ TEST_F(DSCClient, EPSFilesWithoutShowpageGetTheirPage) {
     RunCapture("pdfimages -list " + Pdf(name), &list);
     EXPECT_EQ(CountOf(list, "\n"), 3) << list;  // two heading lines and one image
   }
+}
+
+std::string Fixture(const std::string& name) { return ReadFile(SourceDir() + "/pdfout/docstruct/testdata/" + name); }
+
+// The darkest pixel of a rectangle of the page (x0 <= x < x1, y0 <= y < y1,
+// rows from the top); 256 when the rectangle is off the page.
+int32_t Darkest(const Gray& g, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  int32_t least = 256;
+  for (int32_t y = std::max(y0, 0); y < std::min(y1, g.height); ++y)
+    for (int32_t x = std::max(x0, 0); x < std::min(x1, g.width); ++x) least = std::min(least, g.At(x, y));
+  return least;
+}
+
+// An EPS whose prolog makes a save that its end restores (the form office
+// suites write, with no showpage): the bounding box set the page inside the
+// save, so the restore takes that page device away; its page is output
+// then, once, as the job's page. Judged by pdfinfo and pdftoppm's pixels:
+// the blue rectangle 10 10 180 80 on a 200 by 100 page.
+TEST_F(DSCClient, EPSDrawnInsideAPrologSaveGetsItsPage) {
+  const char* office =
+      "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n%%Pages: 0\n%%Creator: office\n%%LanguageLevel: 2\n"
+      "%%EndComments\n%%BeginProlog\n%%BeginResource: procset SDRes-Prolog 1.0 0\n/b4_inc_state save def\n"
+      "/dict_count countdictstack def\n/op_count count 1 sub def\nuserdict begin\n"
+      "0 setgray 0 setlinecap 1 setlinewidth 0 setlinejoin 10 setmiterlimit [] 0 setdash newpath\n"
+      "%%EndResource\n%%EndProlog\n%%BeginSetup\n%%EndSetup\n%%Page: 1 1\n%%BeginPageSetup\n%%EndPageSetup\n"
+      "0 0 1 setrgbcolor 10 10 180 80 rectfill\n"
+      "count op_count sub {pop} repeat countdictstack dict_count sub {end} repeat b4_inc_state restore\n"
+      "%%PageTrailer\n%%Trailer\n%%EOF\n";
+  const char* shown = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n%%EndComments\n%%BeginProlog\n"
+                      "/b save def\n%%EndProlog\n0 0 1 setrgbcolor 10 10 180 80 rectfill showpage\nb restore\n%%EOF\n";
+  const struct {
+    const char* name;
+    std::string job;
+  } rows[] = {
+      {"fixture", Fixture("eps-save-in-prolog.eps")},
+      {"office", office},
+      // showpage inside the save outputs the page; the restore adds none.
+      {"shown", shown},
+      // An EndPage that outputs the page its device's deactivation ends:
+      // the page is output once, not again empty.
+      {"endpage", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 200 100\n%%EndComments\n%%BeginProlog\n/b save def\n"
+                  "%%EndProlog\n<< /EndPage { pop pop true } >> setpagedevice\n"
+                  "0 0 1 setrgbcolor 10 10 180 80 rectfill\nb restore\n%%EOF\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_FALSE(r.job.empty());
+    std::string info = Convert(r.name, r.job);
+    EXPECT_EQ(PdfInfoField(info, "Pages"), "1") << info;
+    EXPECT_EQ(MediaBox(info), "0.00     0.00   200.00   100.00");
+    Gray g = Render(Pdf(r.name));
+    ASSERT_EQ(g.width, 200);
+    ASSERT_EQ(g.height, 100);
+    EXPECT_LT(Darkest(g, 12, 12, 188, 88), 128) << "the rectangle";
+    EXPECT_LT(g.At(100, 50), 128);
+    EXPECT_EQ(Darkest(g, 0, 0, 200, 8), 255) << "white above it";
+    EXPECT_EQ(Darkest(g, 0, 92, 200, 100), 255) << "and below";
+  }
+  // A job that is not an EPS keeps the rule: the page went with its device.
+  std::string out;
+  EXPECT_EQ(RunJobToPDF(temp.path, "plain",
+                        "%!PS-Adobe-3.0\n%%EndComments\n/b save def << /PageSize [200 100] >> setpagedevice\n"
+                        "0 0 10 10 rectfill b restore\n%%EOF\n",
+                        &out),
+            3)
+      << out;
+  EXPECT_NE(out.find("Empty job"), std::string::npos) << out;
+}
+
+// An EPS whose prolog never ends has its bounding box applied to the page
+// it marks, sized and centred as at a prolog's end: the box 10 20 110 70
+// gives a page of 100 by 72 whose MediaBox starts at (10, 9), the drawing
+// where it is in the file. A crop box is kept inside that MediaBox.
+TEST_F(DSCClient, EPSWithoutEndPrologGetsItsBoxAsThePage) {
+  const struct {
+    const char* name;
+    std::string job;
+    const char* crop;
+  } rows[] = {
+      // The line 10 20 to 110 70, then showpage.
+      {"fixture", Fixture("eps-no-endprolog.eps"), "10.00     9.00   110.00    81.00"},
+      // No showpage and a %%EOF, after which the parser is gone.
+      {"eof", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n10 20 moveto 110 70 lineto stroke\n%%EOF\n",
+       "10.00     9.00   110.00    81.00"},
+      // A prolog begun and never ended.
+      {"begun", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n%%EndComments\n%%BeginProlog\n"
+                "/L { moveto lineto stroke } def\n110 70 10 20 L\nshowpage\n",
+       "10.00     9.00   110.00    81.00"},
+      // A crop box reaching beyond the page on three sides.
+      {"crop", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n[ /CropBox [0 0 95 200] /PAGE pdfmark\n"
+               "10 20 moveto 110 70 lineto stroke showpage\n",
+       "10.00     9.00    95.00    81.00"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_FALSE(r.job.empty());
+    std::string info = Convert(r.name, r.job);
+    EXPECT_EQ(PdfInfoField(info, "Pages"), "1") << info;
+    EXPECT_EQ(MediaBox(info), "10.00     9.00   110.00    81.00");
+    EXPECT_EQ(PdfInfoField(info, "CropBox"), r.crop);
+    if (std::string(r.name) == "crop") continue;
+    EXPECT_EQ(PdfInfoField(info, "Page size"), "100 x 72 pts");
+    Gray g = Render(Pdf(r.name));
+    ASSERT_EQ(g.width, 100);
+    ASSERT_EQ(g.height, 72);
+    // At page x 50 (x 60 in the file) the line is at y 45, page y 36: row 36.
+    EXPECT_LT(Darkest(g, 49, 34, 51, 39), 128) << "the line's middle";
+    EXPECT_LT(Darkest(g, 1, 58, 4, 64), 128) << "its start, near the lower left";
+    EXPECT_LT(Darkest(g, 96, 8, 99, 14), 128) << "its end, near the upper right";
+    EXPECT_EQ(Darkest(g, 0, 0, 30, 20), 255) << "nothing at the upper left";
+  }
+  // Every page of the job has the box.
+  Convert("two", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 10 20 110 70\n"
+                 "10 20 moveto 110 70 lineto stroke showpage\n0 0 moveto 50 50 lineto stroke showpage\n");
+  std::string pages;
+  RunCapture("pdfinfo -f 1 -l 2 -box " + Pdf("two"), &pages);
+  EXPECT_NE(pages.find("Page    1 MediaBox:     10.00     9.00   110.00    81.00"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("Page    2 MediaBox:     10.00     9.00   110.00    81.00"), std::string::npos) << pages;
 }
 
 TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
@@ -208,20 +327,24 @@ TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
 }
 
 // The font's resource file that findfont runs is a DSC file of its own
-// (%%Title: Times-Roman): its comments neither name the job nor end the
-// job's structure, so the page's orientation after it still counts. A
-// later job that finds the font loaded reads the same.
+// (%%Title: Times-Roman), and so is a file the job runs, whose %%EOF would
+// end the job's structure: their comments neither name the job nor end its
+// structure, so the page's orientation before them still counts when the
+// page's first mark comes after them. A later job that finds the font
+// loaded reads the same.
 TEST_F(DSCClient, FilesTheJobRunsAreNotPartOfItsStructure) {
+  const std::string part = temp.path + "/part.ps";
+  std::ofstream(part) << "%!PS-Adobe-3.0\n%%Title: Part\n%%EndComments\n%%EOF\n";
   std::string info = Convert("runs", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n%%Page: 1 1\n"
-                                     "/Times-Roman findfont 12 scalefont setfont\n%%ViewingOrientation: 0 1 -1 0\n"
-                                     "72 72 moveto (sideways) show\nshowpage\n%%EOF\n");
+                                     "%%ViewingOrientation: 0 1 -1 0\n/Times-Roman findfont 12 scalefont setfont\n(" +
+                                         part + ") run\n72 72 moveto (sideways) show\nshowpage\n%%EOF\n");
   EXPECT_EQ(PdfInfoField(info, "Title"), "") << info;
   EXPECT_EQ(PdfInfoField(info, "Page rot"), "90") << info;
   // The job's own input read through a filter is the job's still.
-  std::string filtered = Convert("filtered", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
+  std::string filtered = Convert("filtered", "%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n"
                                              "currentfile 0 (%EndOfPart) /SubFileDecode filter cvx exec\n"
-                                             "%%ViewingOrientation: 0 1 -1 0\n0 0 10 10 rectfill\n%EndOfPart\n"
-                                             "showpage\n%%EOF\n");
+                                             "%%EndProlog\n%%Page: 1 1\n%%ViewingOrientation: 0 1 -1 0\n"
+                                             "0 0 10 10 rectfill\n%EndOfPart\nshowpage\n%%EOF\n");
   EXPECT_EQ(PdfInfoField(filtered, "Page rot"), "90") << filtered;
 }
 

@@ -266,7 +266,9 @@ TEST_F(DSCParse, ParenthesisedTokensAndTheirEscapes) {
     ReleaseDSCParser(parser);
     parser = nullptr;
     rec = Record{};
-    Parse(std::string("%!PS-Adobe-3.0\n%%Title: ") + r.title + "\n");
+    // The prolog begins before the end: the code that the end of the input
+    // counts as would give a warning of its own in the header.
+    Parse(std::string("%!PS-Adobe-3.0\n%%Title: ") + r.title + "\n%%BeginProlog\n");
     EXPECT_EQ(Title().substr(0, std::string(r.expected).size()), r.expected);
     if (r.warning) EXPECT_TRUE(Warned(r.warning)) << testing::PrintToString(rec.warnings);
     else EXPECT_TRUE(rec.warnings.empty()) << testing::PrintToString(rec.warnings);
@@ -601,6 +603,33 @@ TEST_F(DSCParse, MissingEndPrologIsWarnedOnce) {
   std::vector<int32_t> n;
   QueryDSCPage(Document(), dsc::PageNumber, &n, nullptr);
   EXPECT_EQ(n, std::vector<int32_t>{2});
+}
+
+// A line of code is no comment of a section: it ends the header, the page's
+// opening comments and a resource's header. (Codes below 0 carry no
+// keyword flags, whatever their bits.)
+TEST_F(DSCParse, CodeEndsTheHeaderThePageStartAndAResourceHeader) {
+  Parse("%!PS-Adobe-3.0\n%%Title: T\n0 0 moveto\n");
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"begin 1 0", "header"}));
+  EXPECT_EQ(Title(), "T");
+  EXPECT_TRUE(Warned("PostScript code in the prolog should be in the procset resources"))
+      << testing::PrintToString(rec.warnings);
+
+  Restart();
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%EndProlog\n%%Page: 1 1\n0 0 moveto\n%%PageOrientation: Landscape\n");
+  EXPECT_EQ(rec.events.back(), "content") << testing::PrintToString(rec.events);
+  std::vector<int32_t> v;
+  EXPECT_FALSE(QueryDSCPage(Document(), dsc::PageOrientation, &v, nullptr)) << "after the page's code";
+  EXPECT_TRUE(Warned("Misplaced DSC comment")) << testing::PrintToString(rec.warnings);
+
+  Restart();
+  Parse("%!PS-Adobe-3.0\n%%EndComments\n%%BeginProlog\n%%BeginResource: procset p 1 0\n/x 1 def\n"
+        "%%Title: NotTheResources\n%%EndResource\n%%EndProlog\n");
+  EXPECT_EQ(std::count(rec.events.begin(), rec.events.end(), "header"), 2) << testing::PrintToString(rec.events);
+  EXPECT_NE(std::find(rec.warnings.begin(), rec.warnings.end(), "Misplaced DSC comment|%%Title: NotTheResources"),
+            rec.warnings.end())
+      << testing::PrintToString(rec.warnings);
+  EXPECT_EQ(rec.events.back(), "prolog");
 }
 
 TEST_F(DSCParse, CodeAfterTheSetupMakesAnImplicitPage) {

@@ -54,6 +54,10 @@ void CloseInnermost(DSCParser* p) {
 
 enum Mode { kNormal, kDefaults, kTrailer };
 
+// A keyword's flag; the codes below 0 (code follows, an unknown comment, no
+// text) are no keyword's and have none, whatever their bits.
+bool Flagged(int32_t code, int32_t flag) { return code >= 0 && (code & flag) != 0; }
+
 bool IsAtend(const char* rest) {
   const char* t = SkipBlanks(rest);
   if (std::strncmp(t, "(atend)", 7) != 0) return false;
@@ -62,7 +66,7 @@ bool IsAtend(const char* rest) {
 
 // Whether a value of code is to be taken now; "(atend)" marks it deferred.
 bool TakeValue(DSCValues& v, int32_t code, const char* rest, Mode mode) {
-  if (!(code & kDSCFlagAtend)) return mode != kTrailer && !v.seen.count(code);
+  if (!Flagged(code, kDSCFlagAtend)) return mode != kTrailer && !v.seen.count(code);
   bool atend = IsAtend(rest);
   if (mode == kTrailer) {
     if (atend || !v.deferred.count(code)) return false;
@@ -458,7 +462,7 @@ void RecordHeader(DSCParser* p, DSCContext* doc, int32_t code, const char* rest,
 
 // Text comments of a document's or resource's header.
 bool RecordTexts(DSCParser* p, DSCContext* c, int32_t code, const char* rest) {
-  if (!(code & kDSCFlagText) || code >= kDSCFlagAtend) return false;
+  if (!Flagged(code, kDSCFlagText) || code >= kDSCFlagAtend) return false;
   if (c->header.seen.count(code)) return true;
   if (code == Version) {
     RecordHeader(p, c, code, rest, kNormal);
@@ -474,9 +478,9 @@ bool OrdinaryComment(DSCParser* p) {
   return line && (line[1] == '\0' || IsBlank(line[1]));
 }
 
-bool IsPageLevel(int32_t code) { return (code & kDSCFlagPage) != 0; }
+bool IsPageLevel(int32_t code) { return Flagged(code, kDSCFlagPage); }
 bool IsPageAtendOnly(int32_t code) {
-  return code == PageFiles || code == PageFonts || ((code & kDSCFlagPage) && (code & kDSCFlagAtend));
+  return code == PageFiles || code == PageFonts || (Flagged(code, kDSCFlagPage) && Flagged(code, kDSCFlagAtend));
 }
 
 // --- handlers ------------------------------------------------------------------
@@ -682,7 +686,7 @@ void PageStart(DSCParser* p, int32_t code, const char* rest) {
   } else if (code == BeginPageSetup) {
     CheckDSCLineEnd(p, rest);
     SetState(p, PageSetup);
-  } else if (code & kDSCFlagPlate) {
+  } else if (Flagged(code, kDSCFlagPlate)) {
     RecordPlate(p, doc, rest);
   } else if (code != -2) {
     SetState(p, PageBody);
@@ -729,7 +733,7 @@ void PageTrailer_(DSCParser* p, int32_t code, const char* rest) {
 
 void DocTrailer(DSCParser* p, int32_t code, const char* rest) {
   DSCContext* doc = p->stack;
-  if (code & kDSCFlagAtend && IsHeaderComment(code)) {
+  if (Flagged(code, kDSCFlagAtend) && IsHeaderComment(code)) {
     RecordHeader(p, doc, code, rest, kTrailer);
   } else if (code == EOF_) {
     CheckDSCLineEnd(p, rest);

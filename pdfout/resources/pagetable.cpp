@@ -56,6 +56,8 @@ void AppendNumber(int32_t** list, int32_t* count, int32_t number) {
 void ResetCurrentValues() {
   FreePDFNameList(&g_pdfCurrentPage.names);
   g_pdfCurrentPage.cropSet = 0;
+  g_pdfCurrentPage.originX = 0;
+  g_pdfCurrentPage.originY = 0;
   for (int32_t& v : g_pdfCurrentPage.crop) v = 0;
   g_pdfCurrentPage.filtered = 0;
   g_pdfCurrentPage.copied = 0;
@@ -169,6 +171,8 @@ void RecordPage(int32_t contentTempStream) {
   g_pages.lastRecorded = cur.number;
   r->height = PageDimension(cur.height);
   r->width = PageDimension(cur.width);
+  r->originX = cur.originX;
+  r->originY = cur.originY;
   r->rotation = static_cast<int16_t>(cur.rotation);
   if (cur.plateColor) {
     PDFFree(r->plateColor);

@@ -27,6 +27,8 @@ struct PDFPageRecord {
   int32_t parent;      // the Pages node that holds the page
   char* plateColor;    // owned, or null
   uint32_t flags;
+  int32_t originX;     // the MediaBox's lower left corner: 0 0 but for an
+  int32_t originY;     // EPS page that took its bounding box at its output
 };
 
 // The values of the page in progress (the page life sets them).
@@ -34,6 +36,8 @@ struct PDFCurrentPage {
   int32_t number;
   int32_t width;
   int32_t height;
+  int32_t originX;  // the lower left corner of the page's box
+  int32_t originY;
   int32_t rotation;
   int32_t cropSet;
   int32_t crop[4];
@@ -44,7 +48,7 @@ struct PDFCurrentPage {
 };
 extern PDFCurrentPage g_pdfCurrentPage;
 
-// Start of a page: its number; crop, filter and copy flags cleared; empty name list.
+// Start of a page: its number; origin 0 0; crop, filter and copy flags cleared; empty name list.
 void ResetPageRecord(int32_t pageNumber);
 // End of a page: records it, writes its content stream and Resources
 // dictionary, and puts it into the tree.

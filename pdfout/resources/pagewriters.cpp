@@ -141,8 +141,8 @@ void WritePageObject(PDFPageRecord* page, int32_t c, int32_t p) {
   BeginPDFObject(page->pageObject);
   BeginPDFDict();
   WritePDFKey("Type", kPDFName, PDFValueOf("Page"));
-  if (page->width != mediaWidth || page->height != mediaHeight) {
-    int32_t box[4] = {0, 0, page->width, page->height};
+  if (page->width != mediaWidth || page->height != mediaHeight || page->originX != 0 || page->originY != 0) {
+    int32_t box[4] = {page->originX, page->originY, page->originX + page->width, page->originY + page->height};
     WriteIntBox("MediaBox", box);
   }
   WritePDFKey("Parent", kPDFReference, page->parent);
@@ -155,8 +155,16 @@ void WritePageObject(PDFPageRecord* page, int32_t c, int32_t p) {
     WritePDFKey("Contents", kPDFReference, page->contentObject);
   }
   if (page->flags & kPageCropSet) {
+    // Kept inside the MediaBox: measured from its corner (in 64 bits, the
+    // corners being anywhere in the 32-bit range).
+    int32_t crop[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      int64_t v = static_cast<int64_t>(page->crop[i]) - (i % 2 == 0 ? page->originX : page->originY);
+      crop[i] = static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    }
     int32_t box[4];
-    ConsistentCropBox(page->crop, true, page->width, page->height, box);
+    ConsistentCropBox(crop, true, page->width, page->height, box);
+    for (int32_t i = 0; i < 4; ++i) box[i] += i % 2 == 0 ? page->originX : page->originY;
     WriteIntBox("CropBox", box);
   }
   if (page->rotation != 0) WritePDFKey("Rotate", kPDFInteger, page->rotation * -90);
