@@ -68,3 +68,24 @@ function(quor_gtk_tests)
   endif()
   set_tests_properties(gtk_tests PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK xvfb TIMEOUT 600)
 endfunction()
+
+# The home and XDG folders every test runs with, whatever the user's are: the
+# folders of build/testhome, and the system's data and configuration folders.
+# ctest reads them into its own environment before it starts any test.
+function(quor_test_home)
+  set(home ${CMAKE_BINARY_DIR}/testhome)
+  set(script "# Written by CMake: the environment of every test.\nset(ENV{HOME} \"${home}\")\n")
+  foreach(v XDG_CONFIG_HOME:config XDG_DATA_HOME:data XDG_CACHE_HOME:cache XDG_STATE_HOME:state
+            XDG_RUNTIME_DIR:run)
+    string(REPLACE ":" ";" pair ${v})
+    list(GET pair 0 name)
+    list(GET pair 1 folder)
+    file(MAKE_DIRECTORY ${home}/${folder})
+    string(APPEND script "set(ENV{${name}} \"${home}/${folder}\")\n")
+  endforeach()
+  file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  string(APPEND script "set(ENV{XDG_DATA_DIRS} \"/usr/local/share:/usr/share\")\n"
+                       "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/testenv.cmake "${script}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/testenv.cmake)
+endfunction()
