@@ -1,3 +1,25 @@
+# The test programs' own sources build at -O1, below the code they test (the
+# libraries and the shared test helpers keep their optimisation): most of the
+# build's time goes to them, and at -O0 the tests that compare whole fonts
+# run several times longer. GoogleTest's header is precompiled once per test
+# program, except under ccache, which cannot cache what includes a
+# precompiled header unless told to be sloppy about it.
+set(QUOR_TEST_OPT "-O1" CACHE STRING "Optimisation flags of the test programs' own sources")
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(QUOR_TEST_PCH "Precompile GoogleTest's header in each test program" ${pch_default})
+function(quor_test_program target)
+  if(QUOR_TEST_OPT)
+    target_compile_options(${target} PRIVATE ${QUOR_TEST_OPT})
+  endif()
+  if(QUOR_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+endfunction()
+
 # quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
@@ -34,6 +56,7 @@ function(quor_library name)
       target_link_libraries(${name}_tests PRIVATE ${name} testsupport ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
     endif()
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    quor_test_program(${name}_tests)
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                          PROPERTIES ENVIRONMENT "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}"
                          DISCOVERY_MODE PRE_TEST)
@@ -51,6 +74,7 @@ function(quor_gtk_tests)
   add_executable(gtk_tests ${srcs})
   target_link_libraries(gtk_tests PRIVATE ${deps} platform_gtk gtk_test_main testsupport GTest::gtest)
   set_target_properties(gtk_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  quor_test_program(gtk_tests)
   find_program(QUOR_XVFB_RUN xvfb-run)
   if(NOT QUOR_XVFB_RUN)
     message(WARNING "xvfb-run not found: gtk_tests is built but not run by ctest")
