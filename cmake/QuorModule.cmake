@@ -63,6 +63,42 @@ function(quor_library name)
   endif()
 endfunction()
 
+# quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [SHARDS n] [TIMEOUT s])
+# The test program PROGRAM run once more as the test NAME with the settings
+# ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (those
+# that go over whole font collections or every corpus file, in GoogleTest's
+# filter form) run apart in NAME_rest, labelled "full": CI runs
+# `ctest -LE full`, a plain `ctest` runs them too.
+function(quor_repeat_run name program)
+  cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY" ${ARGN})
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 600)
+  endif()
+  set(env ${R_ENV} "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(args --gtest_brief=1)
+  if(R_HEAVY)
+    list(JOIN R_HEAVY ":" heavy)
+    list(APPEND args "--gtest_filter=-${heavy}")
+    add_test(NAME ${name}_rest COMMAND ${program} --gtest_brief=1 "--gtest_filter=${heavy}"
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    # A filter that no longer names a test must not pass unnoticed.
+    set_tests_properties(${name}_rest PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS "repeat;full"
+                         FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+  endif()
+  if(R_SHARDS)
+    math(EXPR last "${R_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+      set_tests_properties(${name}_${shard} PROPERTIES
+                           ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${R_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                           TIMEOUT ${R_TIMEOUT} LABELS repeat)
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS repeat)
+  endif()
+endfunction()
+
 # One program of every *_gtktest.cpp in the tree, run by one test under Xvfb.
 function(quor_gtk_tests)
   get_property(srcs GLOBAL PROPERTY QUOR_GTK_TEST_SOURCES)
