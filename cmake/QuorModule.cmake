@@ -130,7 +130,8 @@ function(quor_gtk_tests)
 endfunction()
 
 # The home and XDG folders every test runs with, whatever the user's are: the
-# folders of build/testhome, and the system's data and configuration folders.
+# folders of build/testhome, and the system's data and configuration folders;
+# the Python judges leave no byte code beside their sources.
 # ctest reads them into its own environment before it starts any test.
 function(quor_test_home)
   set(home ${CMAKE_BINARY_DIR}/testhome)
@@ -146,6 +147,8 @@ function(quor_test_home)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   string(APPEND script "set(ENV{XDG_DATA_DIRS} \"/usr/local/share:/usr/share\")\n"
                        "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
+  # The Python judges import their helpers from tests/: no byte code is left there.
+  string(APPEND script "set(ENV{PYTHONDONTWRITEBYTECODE} 1)\n")
   file(WRITE ${CMAKE_BINARY_DIR}/testenv.cmake "${script}")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/testenv.cmake)
 endfunction()
