@@ -1,10 +1,12 @@
-# The test programs' own sources build at -O1, below the code they test (the
+# The test programs' own sources build at -Og, below the code they test (the
 # libraries and the shared test helpers keep their optimisation): most of the
-# build's time goes to them, and at -O0 the tests that compare whole fonts
-# run several times longer. GoogleTest's header is precompiled once per test
-# program, except under ccache, which cannot cache what includes a
-# precompiled header unless told to be sloppy about it.
-set(QUOR_TEST_OPT "-O1" CACHE STRING "Optimisation flags of the test programs' own sources")
+# build's time goes to them. At -O0 the tests that compare whole fonts with
+# FreeType run up to four times longer; at -O1 GCC 12 warns falsely about
+# string appends.
+# GoogleTest's header is precompiled once per test program, except under
+# ccache, which cannot cache what includes a precompiled header unless told
+# to be sloppy about it.
+set(QUOR_TEST_OPT "-Og" CACHE STRING "Optimisation flags of the test programs' own sources")
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(pch_default OFF)
 else()
