@@ -67,10 +67,10 @@ endfunction()
 
 # quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [SHARDS n] [TIMEOUT s])
 # The test program PROGRAM run once more as the test NAME with the settings
-# ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (those
-# that go over whole font collections or every corpus file, in GoogleTest's
-# filter form) run apart in NAME_rest, labelled "full": CI runs
-# `ctest -LE full`, a plain `ctest` runs them too.
+# ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (in
+# GoogleTest's filter form: the costliest to repeat, such as those over whole
+# font collections or every corpus file) run apart in NAME_rest, labelled
+# "full": CI runs `ctest -LE full`, a plain `ctest` runs them too.
 function(quor_repeat_run name program)
   cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY" ${ARGN})
   if(NOT R_TIMEOUT)
