@@ -1,3 +1,27 @@
+# The test programs' own sources build at -Og, below the code they test (the
+# libraries and the shared test helpers keep their optimisation): most of the
+# build's time goes to them. At -O0 the tests that compare whole fonts with
+# FreeType run up to four times longer; at -O1 GCC 12 warns falsely about
+# string appends.
+# GoogleTest's header is precompiled once per test program, except under
+# ccache, which cannot cache what includes a precompiled header unless told
+# to be sloppy about it.
+set(QUOR_TEST_OPT "-Og" CACHE STRING "Optimisation flags of the test programs' own sources")
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(QUOR_TEST_PCH "Precompile GoogleTest's header in each test program" ${pch_default})
+function(quor_test_program target)
+  if(QUOR_TEST_OPT)
+    target_compile_options(${target} PRIVATE ${QUOR_TEST_OPT})
+  endif()
+  if(QUOR_TEST_PCH)
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+  endif()
+endfunction()
+
 # quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
@@ -34,6 +58,7 @@ function(quor_library name)
       target_link_libraries(${name}_tests PRIVATE ${name} testsupport ${Q_TEST_DEPS} GTest::gtest GTest::gtest_main)
     endif()
     set_target_properties(${name}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    quor_test_program(${name}_tests)
     set(env "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
     if(QUOR_LSAN_ENV)
       list(APPEND env "${QUOR_LSAN_ENV}")
@@ -41,6 +66,42 @@ function(quor_library name)
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
                          PROPERTIES ENVIRONMENT "${env}"
                          DISCOVERY_MODE PRE_TEST)
+  endif()
+endfunction()
+
+# quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [SHARDS n] [TIMEOUT s])
+# The test program PROGRAM run once more as the test NAME with the settings
+# ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (in
+# GoogleTest's filter form: the costliest to repeat, such as those over whole
+# font collections or every corpus file) run apart in NAME_rest, labelled
+# "full": CI runs `ctest -LE full`, a plain `ctest` runs them too.
+function(quor_repeat_run name program)
+  cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY" ${ARGN})
+  if(NOT R_TIMEOUT)
+    set(R_TIMEOUT 600)
+  endif()
+  set(env ${R_ENV} "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(args --gtest_brief=1)
+  if(R_HEAVY)
+    list(JOIN R_HEAVY ":" heavy)
+    list(APPEND args "--gtest_filter=-${heavy}")
+    add_test(NAME ${name}_rest COMMAND ${program} --gtest_brief=1 "--gtest_filter=${heavy}"
+             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    # A filter that no longer names a test must not pass unnoticed.
+    set_tests_properties(${name}_rest PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS "repeat;full"
+                         FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+  endif()
+  if(R_SHARDS)
+    math(EXPR last "${R_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+      set_tests_properties(${name}_${shard} PROPERTIES
+                           ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${R_SHARDS};GTEST_SHARD_INDEX=${shard}"
+                           TIMEOUT ${R_TIMEOUT} LABELS repeat)
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS repeat)
   endif()
 endfunction()
 
@@ -55,6 +116,7 @@ function(quor_gtk_tests)
   add_executable(gtk_tests ${srcs})
   target_link_libraries(gtk_tests PRIVATE ${deps} platform_gtk gtk_test_main testsupport GTest::gtest)
   set_target_properties(gtk_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  quor_test_program(gtk_tests)
   find_program(QUOR_XVFB_RUN xvfb-run)
   if(NOT QUOR_XVFB_RUN)
     message(WARNING "xvfb-run not found: gtk_tests is built but not run by ctest")
@@ -71,4 +133,28 @@ function(quor_gtk_tests)
     list(APPEND env "${QUOR_LSAN_ENV}")
   endif()
   set_tests_properties(gtk_tests PROPERTIES ENVIRONMENT "${env}" RESOURCE_LOCK xvfb TIMEOUT 600)
+endfunction()
+
+# The home and XDG folders every test runs with, whatever the user's are: the
+# folders of build/testhome, and the system's data and configuration folders;
+# the Python judges leave no byte code beside their sources.
+# ctest reads them into its own environment before it starts any test.
+function(quor_test_home)
+  set(home ${CMAKE_BINARY_DIR}/testhome)
+  set(script "# Written by CMake: the environment of every test.\nset(ENV{HOME} \"${home}\")\n")
+  foreach(v XDG_CONFIG_HOME:config XDG_DATA_HOME:data XDG_CACHE_HOME:cache XDG_STATE_HOME:state
+            XDG_RUNTIME_DIR:run)
+    string(REPLACE ":" ";" pair ${v})
+    list(GET pair 0 name)
+    list(GET pair 1 folder)
+    file(MAKE_DIRECTORY ${home}/${folder})
+    string(APPEND script "set(ENV{${name}} \"${home}/${folder}\")\n")
+  endforeach()
+  file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  string(APPEND script "set(ENV{XDG_DATA_DIRS} \"/usr/local/share:/usr/share\")\n"
+                       "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
+  # The Python judges import their helpers from tests/: no byte code is left there.
+  string(APPEND script "set(ENV{PYTHONDONTWRITEBYTECODE} 1)\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/testenv.cmake "${script}")
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/testenv.cmake)
 endfunction()

@@ -665,7 +665,7 @@ TEST_F(ScannerDSCTest, CorpusFilesTokeniseToTheirEnd) {
   for (const char* file : {"enscript-gpl.ps", "groff-man-ls.ps", "groffdoc-color_boxes.ps", "gnuplot-sin.eps"}) {
     SCOPED_TRACE(file);
     std::ifstream in(CorpusDir() + "/" + file, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+    ASSERT_TRUE(in) << "tests/corpus/ps has no " << file;
     std::stringstream ss;
     ss << in.rdbuf();
     std::string text = ss.str();
@@ -785,7 +785,7 @@ TEST_F(ScannerFileTest, CorpusFilesTokeniseThroughAPostScriptLoop) {
   for (const char* file : {"enscript-gpl.ps", "groff-man-ls.ps", "groffdoc-color_boxes.ps", "gnuplot-sin.eps"}) {
     SCOPED_TRACE(file);
     std::string text = ReadHostFile(CorpusDir() + "/" + file);
-    if (text == "<missing>") GTEST_SKIP() << "no sample files beside the source tree";
+    ASSERT_NE(text, "<missing>") << "tests/corpus/ps has no " << file;
     // The count the scanner gives over a buffer stream.
     g_contextState->objectFormat = 2;
     StreamRecord* s = OpenBufferStream(reinterpret_cast<uint8_t*>(text.data()), static_cast<int32_t>(text.size()), 1);

@@ -77,7 +77,7 @@ def main():
     psrun, corpus = sys.argv[1:3]
     if not os.path.isdir(corpus):
         print('no sample files at ' + corpus)
-        sys.exit(77)
+        sys.exit(1)
     failures = []
     with tempfile.TemporaryDirectory() as work:
         plasma = os.path.join(corpus, 'im-plasma-eps2.eps')

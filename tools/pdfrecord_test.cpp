@@ -449,7 +449,7 @@ TEST(PsrunPDFLogTest, SampleFilesRunToTheirEndOnTheirPageDevice) {
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.file);
     std::ifstream in(CorpusDir() + "/" + s.file, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+    ASSERT_TRUE(in) << "the corpus file is missing";
     std::string text(std::istreambuf_iterator<char>(in), {});
     LoggedRun r = RunLogged(text);
     EXPECT_EQ(r.status, 0) << r.out;
@@ -492,7 +492,7 @@ TEST(PsrunPDFLogTest, SampleFilesTellThePDFOutputOfTheirFillsAndStrokes) {
   for (const char* file : {"gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
     SCOPED_TRACE(file);
     std::ifstream in(CorpusDir() + "/" + file, std::ios::binary);
-    if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+    ASSERT_TRUE(in) << "the corpus file is missing";
     std::string text(std::istreambuf_iterator<char>(in), {});
     LoggedRun r = RunLogged(kCountingPrelude + text +
                             "\n(counts ) print .counts 0 get 20 string cvs print ( ) print .counts 1 get 20 string cvs print (\\n) print\n");
@@ -601,7 +601,7 @@ TEST(PsrunPDFLogTest, APatternCellIsBuiltOnceForItsMasks) {
 
 TEST(PsrunPDFLogTest, TheGnuplotPatternsAreMadeAndSet) {
   std::ifstream in(CorpusDir() + "/gnuplot-sin.eps", std::ios::binary);
-  if (!in) GTEST_SKIP() << "no sample files beside the source tree";
+  ASSERT_TRUE(in) << "the corpus file is missing";
   std::string text(std::istreambuf_iterator<char>(in), {});
   const std::string counting =
       "/makepatterns 0 def /setpatterns 0 def "

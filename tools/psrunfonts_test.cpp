@@ -64,7 +64,7 @@ TEST(PsrunFontsTest, TheCorpusFilesShowTheirTextToTheEnd) {
        {"groff-man-ls.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
     SCOPED_TRACE(file);
     std::string text = Corpus(file);
-    if (text.empty()) GTEST_SKIP() << "no sample files beside the source tree";
+    ASSERT_FALSE(text.empty()) << "the corpus file is missing";
     PsrunResult r = Psrun(text);
     EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
     size_t glyphs = 0;
@@ -137,7 +137,7 @@ std::map<std::string, std::map<std::string, double>> StandardWidths() {
 
 TEST(PsrunFontsTest, GroffShowsAdvanceByTheAfmWidthsAndTheirAdjustments) {
   std::string text = Corpus("groff-man-ls.ps");
-  if (text.empty()) GTEST_SKIP() << "no sample files beside the source tree";
+  ASSERT_FALSE(text.empty()) << "the corpus file is missing";
   auto fonts = StandardWidths();
   ASSERT_EQ(fonts.size(), 35u);
   PsrunResult r = Psrun(kShowRecorder + text);
@@ -250,7 +250,7 @@ std::vector<LoggedGlyph> LoggedGlyphs(const std::vector<std::string>& log) {
 // adjustment of 3/1000 em.
 TEST(PsrunFontsTest, CairoTextIsSpacedByTheCharstringWidths) {
   std::string text = Corpus("cairo-libtasn1.ps");
-  if (text.empty()) GTEST_SKIP() << "no sample files beside the source tree";
+  ASSERT_FALSE(text.empty()) << "the corpus file is missing";
   std::vector<EmbeddedFont> fonts = EmbeddedFonts(text);
   ASSERT_FALSE(fonts.empty());
   ASSERT_EQ(fonts[0].name, "f-0-0");
@@ -392,7 +392,7 @@ TEST(PsrunFontsTest, EmbeddedFontOutlinesAreFreeTypes) {
   size_t compared = 0, fontsSeen = 0;
   for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
     std::string text = Corpus(file);
-    if (text.empty()) GTEST_SKIP() << "no sample files beside the source tree";
+    ASSERT_FALSE(text.empty()) << "the corpus file is missing";
     for (const EmbeddedFont& f : EmbeddedFonts(text)) {
       SCOPED_TRACE(std::string(file) + " " + f.name);
       TempFolder t;

@@ -506,10 +506,6 @@ TEST(PsrunPDFTest, SamplesAndCorpusFilesOpenInTheViewers) {
   for (const Sample& s : samples) {
     SCOPED_TRACE(s.path);
     std::string job = ReadAll(s.path);
-    if (job.empty() && s.corpus) {
-      std::printf("no corpus file %s\n", s.path.c_str());
-      continue;
-    }
     ASSERT_FALSE(job.empty());
     std::string name = s.golden;
     name = name.substr(0, name.find('.'));

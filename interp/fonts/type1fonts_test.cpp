@@ -564,7 +564,7 @@ TEST_F(Type1FontsTest, TheCorpusFontSectionsLoadLocallyAndTheirGlyphsReachTheEng
   int32_t sections = 0;
   for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
     std::string text = ReadHostFile(CorpusDir() + "/" + file);
-    if (text == "<missing>") GTEST_SKIP() << "no corpus";
+    ASSERT_NE(text, "<missing>") << "tests/corpus/ps has no " << file;
     const std::string begin = "%%BeginResource: font ", end = "%%EndResource";
     for (size_t at = text.find(begin); at != std::string::npos; at = text.find(begin, at + 1)) {
       size_t body = text.find('\n', at) + 1, stop = text.find(end, body);

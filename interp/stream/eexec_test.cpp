@@ -232,7 +232,7 @@ TEST_F(EexecTest, ModesOutsideZeroAndOneAreFatal) {
 
 TEST_F(EexecTest, DecryptsAFontProgramOfTheSampleFiles) {
   std::string sample = ReadHostFile(CorpusDir() + "/pdftops-libtasn1.ps");
-  if (sample == "<missing>") GTEST_SKIP() << "no sample files beside the source tree";
+  ASSERT_NE(sample, "<missing>") << "tests/corpus/ps has no pdftops-libtasn1.ps";
   size_t at = sample.find("currentfile eexec");
   ASSERT_NE(at, std::string::npos);
   StreamRecord* s = Start(Source(sample.substr(at + 17)));

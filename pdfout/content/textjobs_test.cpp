@@ -62,7 +62,7 @@ TEST(TextJobs, TheCorpusPagesReadAsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::ifstream in(SourceDir() + kCorpus + c.file, std::ios::binary);
-    if (!in) GTEST_SKIP() << "the corpus is missing";
+    ASSERT_TRUE(in) << "tests/corpus/ps has no " << c.file;
     std::stringstream job;
     job << in.rdbuf();
     std::string name = std::string(c.file).substr(0, std::string(c.file).size() - 3);

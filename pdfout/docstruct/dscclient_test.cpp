@@ -140,7 +140,7 @@ TEST_F(DSCClient, EPSFilesWithoutShowpageGetTheirPage) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.file);
     std::string job = Corpus(r.file);
-    if (job.empty()) GTEST_SKIP() << "no corpus file " << r.file;
+    ASSERT_FALSE(job.empty()) << "tests/corpus/ps has no " << r.file;
     ASSERT_EQ(job.find("showpage"), std::string::npos);
     std::string name = std::string(r.file).substr(3, 5);
     std::string info = Convert(name, job);
@@ -277,7 +277,7 @@ TEST_F(DSCClient, EPSWithoutEndPrologGetsItsBoxAsThePage) {
 
 TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
   std::string job = Corpus("gnuplot-sin.eps");
-  if (job.empty()) GTEST_SKIP() << "no corpus file";
+  ASSERT_FALSE(job.empty()) << "tests/corpus/ps has no such file";
   std::string info = Convert("gnuplot", job);
   EXPECT_EQ(PdfInfoField(info, "Pages"), "1");
   EXPECT_EQ(MediaBox(info), "0.00     0.00   360.00   252.00");
@@ -303,7 +303,7 @@ TEST_F(DSCClient, GnuplotEPSGetsItsBoxAsThePage) {
 
 TEST_F(DSCClient, HeaderTextsBecomeDocumentInformation) {
   std::string job = Corpus("enscript-gpl.ps");
-  if (job.empty()) GTEST_SKIP() << "no corpus file";
+  ASSERT_FALSE(job.empty()) << "tests/corpus/ps has no such file";
   std::string info = Convert("enscript", job);
   EXPECT_EQ(PdfInfoField(info, "Title"), "Enscript Output");
   EXPECT_EQ(PdfInfoField(info, "Creator"), "GNU Enscript 1.6.5.90");
@@ -693,7 +693,7 @@ TEST_F(DSCClient, CorpusFilesConvertAndOpenInEveryViewer) {
   for (const char* file : files) {
     SCOPED_TRACE(file);
     std::string job = Corpus(file);
-    if (job.empty()) GTEST_SKIP() << "no corpus file " << file;
+    ASSERT_FALSE(job.empty()) << "tests/corpus/ps has no " << file;
     std::string name = std::string(file).substr(0, std::string(file).find('.'));
     std::string info = Convert(name, job);
     std::string pdf = Pdf(name), out;

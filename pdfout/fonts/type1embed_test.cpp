@@ -71,7 +71,7 @@ TEST(Type1Embedding, CorpusURWFontsAreTaggedSubsetsWithTheSourceOutlines) {
     for (const char* file : {"groff-man-ls.ps", "enscript-gpl.ps", "gnuplot-sin.eps", "groffdoc-color_boxes.ps"}) {
       SCOPED_TRACE(std::string(file) + " " + level.kind);
       std::string job = CorpusFile(file);
-      if (job.empty()) GTEST_SKIP() << "the corpus is missing";
+      ASSERT_FALSE(job.empty()) << "the corpus file is missing";
       std::string log;
       ASSERT_EQ(RunJobToPDF(temp.path, "corpus", job, &log, level.options), 0) << log;
       const std::string pdf = temp.path + "/corpus.pdf";
@@ -114,7 +114,7 @@ TEST(Type1Embedding, EveryCorpusFilePassesQpdf) {
     SCOPED_TRACE(file);
     bool withText = std::string(file).rfind("im-", 0) != 0;
     std::string job = CorpusFile(file);
-    if (job.empty()) GTEST_SKIP() << "the corpus is missing";
+    ASSERT_FALSE(job.empty()) << "the corpus file is missing";
     for (const char* options : {kLevel11, ""}) {
       std::string log;
       ASSERT_EQ(RunJobToPDF(temp.path, "c", job, &log, options), 0) << log;
@@ -409,7 +409,7 @@ TEST(Type1Embedding, SubsetAndWholeFontGiveTheSamePages) {
   if (!HaveTools() || !HaveProgram("pdftotext") || !HaveProgram("pdftoppm")) GTEST_SKIP() << "poppler-utils missing";
   TempFolder temp;
   std::string job = CorpusFile("groff-man-ls.ps");
-  if (job.empty()) GTEST_SKIP() << "the corpus is missing";
+  ASSERT_FALSE(job.empty()) << "the corpus file is missing";
   struct Run {
     const char* name;
     const char* options;

@@ -315,7 +315,7 @@ TEST(CorpusImages, RenderAlikeInBothRenderers) {
   TempFolder temp;
   for (const Case& c : cases) {
     const std::string eps = ReadFileBytes(CorpusDir() + "/" + c.file);
-    if (eps.empty()) GTEST_SKIP() << "the sample files are not beside the tree";
+    ASSERT_FALSE(eps.empty()) << "tests/corpus/ps has no " << c.file;
     const std::string job = "<< /PageSize [" + std::to_string(c.width) + " " + std::to_string(c.height) +
                             "] >> setpagedevice\n" + eps + "\nshowpage\n";
     const std::string name = std::string(c.file).substr(0, std::string(c.file).find('.'));

@@ -438,7 +438,7 @@ std::vector<std::string> CorpusFonts() {
   std::vector<std::string> fonts;
   for (const char* file : {"cairo-libtasn1.ps", "pdftops-libtasn1.ps"}) {
     std::string text = ReadHostFile(CorpusDir() + "/" + file);
-    if (text == "<missing>") continue;
+    EXPECT_NE(text, "<missing>") << "tests/corpus/ps has no " << file;
     size_t at = 0;
     while ((at = text.find("%%BeginResource: font", at)) != std::string::npos) {
       size_t start = text.find('\n', at) + 1;
@@ -453,7 +453,7 @@ std::vector<std::string> CorpusFonts() {
 
 TEST(CharstringFontsTest, EveryCorpusFontGlyphMatchesFreeType) {
   std::vector<std::string> fonts = CorpusFonts();
-  if (fonts.empty()) GTEST_SKIP() << "the corpus is not beside the source tree";
+  ASSERT_FALSE(fonts.empty()) << "the corpus files carry no Type 1 font";
   FT_Library lib;
   ASSERT_EQ(FT_Init_FreeType(&lib), 0);
   TempFolder dir;
