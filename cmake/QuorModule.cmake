@@ -73,8 +73,8 @@ endfunction()
 # The test program PROGRAM run once more as the test NAME with the settings
 # ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (in
 # GoogleTest's filter form: the costliest to repeat, such as those over whole
-# font collections or every corpus file) run apart in NAME_rest, labelled
-# "full": CI runs `ctest -LE full`, a plain `ctest` runs them too.
+# font collections or every corpus file) run apart in NAME_rest (in SHARDS
+# parts NAME_rest_0... too), so that they do not hold up one shard.
 function(quor_repeat_run name program)
   cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY" ${ARGN})
   if(NOT R_TIMEOUT)
@@ -85,11 +85,27 @@ function(quor_repeat_run name program)
   if(R_HEAVY)
     list(JOIN R_HEAVY ":" heavy)
     list(APPEND args "--gtest_filter=-${heavy}")
-    add_test(NAME ${name}_rest COMMAND ${program} --gtest_brief=1 "--gtest_filter=${heavy}"
-             WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    # A filter that no longer names a test must not pass unnoticed.
-    set_tests_properties(${name}_rest PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS "repeat;full"
-                         FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+    set(rest_args --gtest_brief=1 "--gtest_filter=${heavy}")
+    set(rest_names ${name}_rest)
+    if(R_SHARDS)
+      set(rest_names "")
+      math(EXPR last "${R_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        list(APPEND rest_names ${name}_rest_${shard})
+      endforeach()
+    endif()
+    set(shard 0)
+    foreach(rest IN LISTS rest_names)
+      add_test(NAME ${rest} COMMAND ${program} ${rest_args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+      set(rest_env "${env}")
+      if(R_SHARDS)
+        set(rest_env "${env};GTEST_TOTAL_SHARDS=${R_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endif()
+      # A filter that no longer names a test must not pass unnoticed.
+      set_tests_properties(${rest} PROPERTIES ENVIRONMENT "${rest_env}" TIMEOUT ${R_TIMEOUT} LABELS repeat
+                           FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+      math(EXPR shard "${shard} + 1")
+    endforeach()
   endif()
   if(R_SHARDS)
     math(EXPR last "${R_SHARDS} - 1")
