@@ -16,7 +16,6 @@
 
 #include "assistant/printfile.h"
 #include "assistant/strings.h"
-#include "converter/shell.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
 #include "platform/process.h"

@@ -1,8 +1,8 @@
 // Encoding and decoding the hand-over records.
+#include "jobshell/handover.h"
+
 #include <cstring>
 
-#include "converter/handover.h"
-#include "converter/shell.h"
 #include "platform/handover.h"
 
 namespace {
