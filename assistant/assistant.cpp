@@ -16,7 +16,6 @@
 
 #include "assistant/printfile.h"
 #include "assistant/strings.h"
-#include "converter/shell.h"
 #include "platform/eventloop.h"
 #include "platform/handover.h"
 #include "platform/process.h"
@@ -72,10 +71,16 @@ bool FindConverter() {
   return true;
 }
 
-// A name that the receiver's list form can carry: in double quotes, without quotes or commas.
-bool ListSafe(const std::string& name) {
-  return !name.empty() && name.size() + 2 < static_cast<size_t>(kPathField) &&
-         name.find_first_of("\",") == std::string::npos;
+// A name that a names request can carry: any but an empty or too long one.
+bool Carriable(const std::string& name) {
+  std::vector<uint8_t> block;
+  return EncodeNamesRequest({0, {name}, ""}, &block);
+}
+
+// A PDF that a job wrote: a regular file with bytes in it.
+bool PDFExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // NAME.failed beside the print file; an older one of that name stays.
@@ -162,8 +167,16 @@ int32_t HandOffJob(const std::string& input, const std::string& output, int32_t 
   AssistantState& a = Assistant();
   if (a.connection < 0) return 0;
   int fd = a.connection;
-  JobHandoffRecord r{flag, input.empty() ? "" : "\"" + input + "\"", output};
-  if (!HandoverSendFrame(fd, kRequestTag, EncodeHandoffRecord(r))) {
+  // The probe is a plain request; a file goes in a names request, its name whole.
+  uint32_t tag = kRequestTag;
+  std::vector<uint8_t> block;
+  if (input.empty()) {
+    block = EncodeHandoffRecord({flag, "", output});
+  } else {
+    tag = kNamesRequestTag;
+    if (!EncodeNamesRequest({flag, {input}, output}, &block)) return 0;
+  }
+  if (!HandoverSendFrame(fd, tag, block)) {
     ForgetConverter();
     return 0;
   }
@@ -224,16 +237,17 @@ void OnJobReply(const JobHandoffRecord& r) {
   if (a.awaitingReply && r.input == a.awaited) {
     a.awaitingReply = false;
     a.awaited.clear();
+    // The print file goes only once its PDF is there.
     if (InSpoolFolder(r.input)) {
-      if (r.flag == 0)
+      if (r.flag == 0 && PDFExists(r.output)) {
         ::unlink(r.input.c_str());
-      else
+      } else {
+        if (r.flag == 0) Say("no PDF " + r.output + " for " + r.input);
         MarkFailed(r.input);
+      }
     }
   }
-  struct stat st;
-  if (a.options.viewPDF && r.flag == 0 && ::stat(r.output.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    OpenInViewer(r.output);
+  if (a.options.viewPDF && r.flag == 0 && PDFExists(r.output)) OpenInViewer(r.output);
 }
 
 void OpenInViewer(const std::string& pdf) {
@@ -245,10 +259,10 @@ void OnDropFiles(const std::vector<std::string>& names, int32_t mode) {
   std::vector<std::string> usable;
   for (const auto& n : names) {
     std::string p = MakeAbsolute(n);
-    if (ListSafe(p))
+    if (Carriable(p) && Carriable(MakePDFPathFor(p)))
       usable.push_back(p);
     else
-      Say("cannot hand over " + n + " (a name with a double quote or a comma, or too long)");
+      Say("cannot hand over " + n + " (the name is too long)");
   }
   if (usable.empty()) return;
   if (!FindConverter() && LaunchConverter() != 0) return;
@@ -298,8 +312,8 @@ void AssistantTimerTick() {
   if (a.ended || a.awaitingReply) return;
   for (const auto& folder : a.options.spoolFolders) {
     for (const auto& path : ListPrintFiles(folder)) {
-      if (!ListSafe(path)) {
-        Say("cannot hand over " + path + " (a name with a double quote or a comma)");
+      if (!Carriable(path)) {
+        Say("cannot hand over " + path + " (the name is too long)");
         MarkFailed(path);
         continue;
       }
@@ -311,8 +325,8 @@ void AssistantTimerTick() {
         if (last != before) return;
         continue;
       }
-      if (r.output.size() >= static_cast<size_t>(kPathField)) {
-        Say("the PDF path for " + path + " is too long");
+      if (r.output.empty() || r.output.size() >= static_cast<size_t>(kPathField)) {
+        Say(r.output.empty() ? "no free PDF name for " + path : "the PDF path for " + path + " is too long");
         MarkFailed(path);
         continue;
       }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "assistant/options.h"
-#include "converter/handover.h"
+#include "jobshell/handover.h"
 
 struct AssistantState {
   AssistantOptions options;

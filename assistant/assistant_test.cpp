@@ -27,15 +27,27 @@ namespace {
 
 const char* const kBudget = "%!PS-Adobe-3.0\n%%Title: Report - Budget 1997.doc\n%%EndComments\nshowpage\n%%EOF\n";
 
+// pdfinfo's page count, or -1; the path goes as its argument, whatever it holds.
 int PdfPages(const std::string& pdf) {
-  std::string command = "pdfinfo '" + pdf + "' 2>/dev/null";
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return -1;
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 2);
+    ::close(out[0]);
+    ::execlp("pdfinfo", "pdfinfo", pdf.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(out[1]);
   std::string text;
   char b[4096];
-  size_t n;
-  while ((n = std::fread(b, 1, sizeof b, p)) > 0) text.append(b, n);
-  if (::pclose(p) != 0) return -1;
+  for (ssize_t n; (n = ::read(out[0], b, sizeof b)) > 0;) text.append(b, static_cast<size_t>(n));
+  ::close(out[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) return -1;
   size_t at = text.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 6);
 }
@@ -237,8 +249,14 @@ class FakeReceiver {
       std::string note;
       int32_t answer = -2;
       JobHandoffRecord r;
+      NamesRequest names;
       if (tag == kNudgeTag) {
         note = "nudge";
+      } else if (tag == kNamesRequestTag && DecodeNamesRequest(std::vector<uint8_t>(m.begin() + 4, m.end()), &names)) {
+        note = std::to_string(names.flag) + " names";
+        for (const auto& n : names.names) note += " [" + n + "]";
+        note += " " + names.output;
+        answer = 1;
       } else if (tag == kRequestTag && DecodeHandoffRecord(std::vector<uint8_t>(m.begin() + 4, m.end()), &r)) {
         note = r.input.empty() ? "probe" : std::to_string(r.flag) + " " + r.input + " " + r.output;
         answer = r.input.empty() ? probeAnswer.load() : 1;
@@ -258,7 +276,7 @@ class FakeReceiver {
   std::vector<std::string> frames_;
 };
 
-// Named files wait while the probe is refused, then go with their PDF paths, quoted, each nudged.
+// Named files wait while the probe is refused, then go with their PDF paths, each whole in a names request and nudged.
 TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
   Settings("AskForDest=1\n");
   ASSERT_TRUE(SetUpHere());
@@ -269,16 +287,20 @@ TEST_F(AssistantRun, NamedFilesWaitForTheReceiver) {
   OnDropFiles({t_.At("in here/a.ps"), t_.At("bad\"name.ps")}, 2);
   AssistantState& a = Assistant();
   ASSERT_EQ(a.queuedDrops.size(), 1u);
-  EXPECT_EQ(a.queuedDrops[0].names.size(), 1u);  // the quote could not be carried
+  EXPECT_EQ(a.queuedDrops[0].names.size(), 2u);
   AssistantTimerTick();
   EXPECT_EQ(a.queuedDrops.size(), 1u);
   fake.probeAnswer = 1;
   AssistantTimerTick();
   EXPECT_TRUE(a.queuedDrops.empty());
-  ASSERT_TRUE(PumpUntil([&] { return fake.Frames().size() >= 5; }));
-  std::vector<std::string> want = {
-      "probe", "probe", "probe",
-      "2 \"" + t_.At("in here/a.ps") + "\" " + t_.At("in here/a.pdf"), "nudge"};
+  ASSERT_TRUE(PumpUntil([&] { return fake.Frames().size() >= 7; }));
+  std::vector<std::string> want = {"probe",
+                                   "probe",
+                                   "probe",
+                                   "2 names [" + t_.At("in here/a.ps") + "] " + t_.At("in here/a.pdf"),
+                                   "nudge",
+                                   "2 names [" + t_.At("bad\"name.ps") + "] " + t_.At("bad\"name.pdf"),
+                                   "nudge"};
   EXPECT_EQ(fake.Frames(), want);
   EXPECT_FALSE(a.awaitingReply);
 }
@@ -332,6 +354,18 @@ TEST_F(AssistantRun, OnlyTheAwaitedReplyDeletes) {
   OnJobReply({0, t_.At("elsewhere/keep.ps"), ""});
   EXPECT_TRUE(t_.Exists("elsewhere/keep.ps"));
   EXPECT_FALSE(a.awaitingReply);
+  // A success whose PDF is not there (or is empty) keeps the print file.
+  for (const char* pdf : {"missing.pdf", "empty.pdf"}) {
+    t_.Write("data/quorinth/spool/empty.pdf", "");
+    WriteAged(Spool("claimed.ps"), "x", 10);
+    a.awaitingReply = true;
+    a.awaited = Spool("claimed.ps");
+    OnJobReply({0, Spool("claimed.ps"), Spool(pdf)});
+    EXPECT_FALSE(a.awaitingReply);
+    EXPECT_FALSE(t_.Exists("data/quorinth/spool/claimed.ps")) << pdf;
+    EXPECT_EQ(t_.Read("data/quorinth/spool/claimed.ps.failed"), "x") << pdf;
+    ::unlink(Spool("claimed.ps.failed").c_str());
+  }
   a.awaitingReply = true;
   ForgetConverter();
   EXPECT_FALSE(a.awaitingReply);
@@ -431,6 +465,55 @@ TEST_F(AssistantRun, ProgramRunsOnceAndServesItsSpool) {
   for (int i = 0; i < 500 && ::kill(c.pid, 0) == 0; ++i) ::usleep(20000);
 }
 
+// Ends the quorvapr that answers on the socket (one that a vaprwatch started).
+void EndConverterOn(const std::string& socket) {
+  int fd = HandoverConnect(socket);
+  ASSERT_GE(fd, 0);
+  ucred c{};
+  socklen_t n = sizeof c;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &c, &n), 0);
+  ::close(fd);
+  ASSERT_GT(c.pid, 0);
+  ::kill(c.pid, SIGTERM);
+  for (int i = 0; i < 500 && ::kill(c.pid, 0) == 0; ++i) ::usleep(20000);
+}
+
+// vaprwatch on its spool folder: three print files of one title give three
+// PDFs, each with its own pages; a later failing job of that title keeps its
+// print file and leaves the earlier PDFs as they were.
+TEST_F(AssistantRun, PrintFilesOfOneTitleKeepTheirOwnPDFs) {
+  t_.Write("config/quorinth/quorvapr.conf", "[WatchedFolderOptions]\nWatchedFoldersInterval=1\n");
+  t_.MakeFolder("data/quorinth/spool");
+  ::chmod(Spool().c_str(), 0700);
+  const std::string head = "%!PS-Adobe-3.0\n%%Title: Microsoft Word - report.doc\n%%EndComments\n";
+  for (int i = 1; i <= 3; ++i) {
+    std::string pages;
+    for (int p = 0; p < i; ++p) pages += "showpage\n";
+    WriteAged(Spool("job" + std::to_string(i) + ".ps"), head + pages + "%%EOF\n", 40 - 10 * i);
+  }
+  pid_t watch = StartVaprwatch({}, t_.At("err"));
+  ASSERT_TRUE(PumpUntil([&] {
+    return !t_.Exists("data/quorinth/spool/job1.ps") && !t_.Exists("data/quorinth/spool/job2.ps") &&
+           !t_.Exists("data/quorinth/spool/job3.ps");
+  })) << t_.Read("err");
+  const std::string pdfs[] = {"report.pdf", "report (2).pdf", "report (3).pdf"};
+  std::string bytes[3];
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(PdfPages(Spool(pdfs[i])), i + 1) << pdfs[i];
+    bytes[i] = ReadHostFile(Spool(pdfs[i]));
+  }
+
+  const std::string bad = head + "showpage\nnosuchoperator\n%%EOF\n";
+  WriteAged(Spool("job4.ps"), bad, 0);
+  ASSERT_TRUE(PumpUntil([&] { return t_.Exists("data/quorinth/spool/job4.ps.failed"); })) << t_.Read("err");
+  EXPECT_EQ(t_.Read("data/quorinth/spool/job4.ps.failed"), bad);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadHostFile(Spool(pdfs[i])), bytes[i]) << pdfs[i];
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/report (4).pdf"));
+  ::kill(watch, SIGTERM);
+  EXPECT_EQ(ExitOf(watch), 143);
+  EndConverterOn(t_.At("run/quorinth/quorvapr.sock"));
+}
+
 // vaprwatch.conf is read again at each tick: a spool folder named later is
 // served, and one that others may write to is passed over.
 TEST_F(AssistantRun, SettingsChangesReachTheNextTick) {
@@ -452,14 +535,32 @@ TEST_F(AssistantRun, SettingsChangesReachTheNextTick) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-// A print file whose name the hand-over cannot carry is set aside, not retried.
-TEST_F(AssistantRun, UncarriableNamesAreSetAside) {
+// Print files and titles with commas, quotes, blanks, tabs and line feeds
+// cross whole: each gives its PDF under its own name and then goes.
+TEST_F(AssistantRun, AnyNameCrossesWhole) {
   ASSERT_TRUE(SetUpHere());
-  WriteAged(Spool("a,b.ps"), kBudget, 10);
-  AssistantTimerTick();
-  EXPECT_TRUE(t_.Exists("data/quorinth/spool/a,b.ps.failed"));
-  EXPECT_FALSE(t_.Exists("data/quorinth/spool/a,b.ps"));
-  EXPECT_LT(Assistant().connection, 0);
+  const struct {
+    std::string file, title, pdf;
+  } rows[] = {
+      {"a,b.ps", "", "a,b.pdf"},
+      {"say \"hi\", it's.ps", "", "say \"hi\", it's.pdf"},
+      {"new\nline.ps", "", "new\nline.pdf"},
+      {"tab\there.ps", "Word - it's,\"new\"\tx.doc", "it's,\"new\"\tx.pdf"},
+  };
+  time_t age = 60;
+  for (const auto& row : rows) {
+    std::string title = row.title.empty() ? "" : "%%Title: " + row.title + "\n";
+    WriteAged(Spool(row.file), "%!PS-Adobe-3.0\n" + title + "%%EndComments\nshowpage\n%%EOF\n", age--);
+  }
+  AssistantState& a = Assistant();
+  for (const auto& row : rows) {
+    AssistantTimerTick();
+    ASSERT_TRUE(a.awaitingReply) << row.file;
+    EXPECT_EQ(a.awaited, Spool(row.file));
+    ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; })) << row.file;
+    EXPECT_EQ(PdfPages(Spool(row.pdf)), 1) << row.pdf;
+    EXPECT_FALSE(t_.Exists("data/quorinth/spool/" + row.file)) << row.file;
+  }
 }
 
 // quorvapr cannot be started: the assistant ends with status 1 and keeps the print file.

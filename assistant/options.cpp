@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "assistant/printfile.h"
-#include "converter/watchfolders.h"
+#include "jobshell/folderslots.h"
 #include "platform/settings.h"
 #include "platform/xdg.h"
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <tuple>
 
@@ -43,7 +44,29 @@ std::string StemOf(const std::string& path) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+bool Taken(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// The name cut to at most `limit` bytes, not inside a UTF-8 sequence.
+std::string CutName(const std::string& name, size_t limit) {
+  if (name.size() <= limit) return name;
+  size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
+
 }  // namespace
+
+std::string UniquePDFPath(const std::string& folder, const std::string& name) {
+  for (int n = 1; n <= 9999; ++n) {
+    std::string suffix = n == 1 ? "" : " (" + std::to_string(n) + ")";
+    std::string stem = CutName(name, NAME_MAX - suffix.size() - 4) + suffix;
+    if (!Taken(folder + stem + ".pdf") && !Taken(folder + stem + ".log")) return folder + stem + ".pdf";
+  }
+  return "";
+}
 
 std::string MakeAbsolute(const std::string& path) {
   if (path.empty() || path[0] == '/') return path;
@@ -141,7 +164,7 @@ bool IsPrintFileComplete(PrintFileRecord* r, uint64_t* lastSize) {
   std::string header = ReadAt(fd, 0, kHeaderBytes - 1);
   ::close(fd);
   if (header.empty()) return false;
-  r->output = FolderOf(r->input) + PDFNameFromHeader(header, StemOf(r->input)) + ".pdf";
+  r->output = UniquePDFPath(FolderOf(r->input), PDFNameFromHeader(header, StemOf(r->input)));
   return true;
 }
 

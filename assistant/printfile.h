@@ -11,7 +11,8 @@ struct PrintFileRecord {
 
 // The regular "*.ps" files (any case) of a folder, oldest first.
 std::vector<std::string> ListPrintFiles(const std::string& folder);
-// Fills r->output and answers true when the print file may be handed over.
+// Fills r->output (a free name, UniquePDFPath) and answers true when the
+// print file may be handed over.
 // Without "%%EOF" near its end a file is complete when its size equals
 // *lastSize; otherwise *lastSize takes the current size.
 bool IsPrintFileComplete(PrintFileRecord* r, uint64_t* lastSize);
@@ -20,6 +21,11 @@ bool IsPrintFileComplete(PrintFileRecord* r, uint64_t* lastSize);
 size_t FindPercentMark(const std::string& bytes, const std::string& mark);
 // The PDF name from a print file's header: the title's name, or `fallback`.
 std::string PDFNameFromHeader(const std::string& header, const std::string& fallback);
+// A PDF path in `folder` (ending in "/") that no earlier job holds: NAME.pdf,
+// else "NAME (2).pdf", "NAME (3).pdf" ..., the first whose PDF and log are
+// both free. NAME is cut at a character's start where the file name would
+// pass the system's limit. Empty when no number up to 9999 is free.
+std::string UniquePDFPath(const std::string& folder, const std::string& name);
 // The file's folder and name with ".pdf".
 std::string MakePDFPathFor(const std::string& input);
 // The path made absolute against the current folder (nothing resolved).

@@ -106,6 +106,48 @@ TEST(PrintFile, SpoolListingTakesRegularPsFilesOldestFirst) {
   EXPECT_TRUE(ListPrintFiles(t.At("none")).empty());
 }
 
+// The first name whose PDF and log are both free; a long title is cut so
+// that the numbered file name still fits the system's limit.
+TEST(PrintFile, UniquePDFPathsNeverMeetAnEarlierJob) {
+  TempFolder t;
+  t.MakeFolder("s");
+  const std::string f = t.At("s") + "/";
+  const std::string long300(300, 'x');
+  // 251 bytes of "x" and then "é": the cut must not split it.
+  const std::string accented = std::string(250, 'x') + "\xc3\xa9" + "tail";
+  const struct {
+    const char* what;
+    std::vector<std::string> there;  // files in the folder
+    std::string name, want;
+  } rows[] = {
+      {"free", {}, "report", "report.pdf"},
+      {"PDF there", {"report.pdf"}, "report", "report (2).pdf"},
+      {"two there", {"report.pdf", "report (2).pdf"}, "report", "report (3).pdf"},
+      {"a gap is taken", {"report.pdf", "report (3).pdf"}, "report", "report (2).pdf"},
+      {"a log there", {"report.log"}, "report", "report (2).pdf"},
+      {"other case is free", {"Report.pdf"}, "report", "report.pdf"},
+      {"odd bytes", {"a,\"b\"\n.pdf"}, "a,\"b\"\n", "a,\"b\"\n (2).pdf"},
+      {"long", {}, long300, std::string(251, 'x') + ".pdf"},
+      {"long, numbered", {std::string(251, 'x') + ".pdf"}, long300, std::string(247, 'x') + " (2).pdf"},
+      {"not inside a character", {}, accented, std::string(250, 'x') + ".pdf"},
+  };
+  for (const auto& row : rows) {
+    for (const auto& n : row.there) t.Write("s/" + n, "%PDF-");
+    EXPECT_EQ(UniquePDFPath(f, row.name), f + row.want) << row.what;
+    EXPECT_LE(row.want.size(), 255u) << row.what;
+    for (const auto& n : row.there) ::unlink((f + n).c_str());
+  }
+  // A link to nothing holds its name too.
+  ASSERT_EQ(::symlink(t.At("none").c_str(), (f + "job.pdf").c_str()), 0);
+  EXPECT_EQ(UniquePDFPath(f, "job"), f + "job (2).pdf");
+  // The completeness test names the free PDF.
+  t.Write("s/p.ps", "%!PS\n%%Title: job\n%%EOF\n");
+  PrintFileRecord r{t.At("s/p.ps"), ""};
+  uint64_t last = 0;
+  ASSERT_TRUE(IsPrintFileComplete(&r, &last));
+  EXPECT_EQ(r.output, f + "job (2).pdf");
+}
+
 TEST(PrintFile, PDFPathsBesideTheInput) {
   EXPECT_EQ(MakePDFPathFor("/a/b/letter.ps"), "/a/b/letter.pdf");
   EXPECT_EQ(MakePDFPathFor("/a/b.c/letter"), "/a/b.c/letter.pdf");

@@ -232,10 +232,7 @@ bool HandToRunningCopy(const std::string& socketPath, const std::vector<std::str
   SecondInstanceBlock b;
   b.mode = 0;
   b.output = output;
-  for (const auto& n : names) {
-    if (!b.text.empty()) b.text += ' ';
-    b.text += "\"" + n + "\"";
-  }
+  b.names = names;  // each name whole, whatever it holds
   bool ok = HandoverSendFrame(fd, kSecondInstanceTag, EncodeSecondInstance(b)) && HandoverWaitReadable(fd, 10000);
   bool closed = false;
   std::vector<uint8_t> answer = ok ? HandoverReceive(fd, &closed) : std::vector<uint8_t>{};

@@ -8,7 +8,7 @@
 #include "converter/fontmaps.h"
 #include "converter/log.h"
 #include "converter/shell.h"
-#include "converter/slotlist.h"
+#include "jobshell/slotlist.h"
 
 namespace {
 

@@ -10,6 +10,18 @@ namespace {
 
 void (*g_nudge)() = nullptr;
 
+// Queues names taken whole; QuitWhenIdle is off meanwhile.
+void QueueNames(const std::vector<std::string>& names, const std::string& output, int32_t mode, uint32_t submitter) {
+  bool saved = Shell().quitWhenIdle;
+  Shell().quitWhenIdle = false;
+  for (const auto& n : names) {
+    bool full = QueueFull();
+    QueueOneFile(n, output, mode, submitter);  // a full queue says so and takes nothing
+    if (full) break;
+  }
+  Shell().quitWhenIdle = saved;
+}
+
 }  // namespace
 
 void SetNudgeProc(void (*nudge)()) { g_nudge = nudge; }
@@ -32,12 +44,20 @@ int32_t ReceiveHandoverFrame(uint32_t tag, const std::vector<uint8_t>& block, ui
     }
     return 1;
   }
+  if (tag == kNamesRequestTag) {
+    NamesRequest r;
+    if (!DecodeNamesRequest(block, &r)) return 0;
+    if (!r.names.empty()) EventLoopPost([r, id] { QueueNames(r.names, r.output, r.flag, id); });
+    return 1;
+  }
   if (tag == kSecondInstanceTag) {
     SecondInstanceBlock b;
     if (!DecodeSecondInstance(block, &b)) return 0;
     // A second start brings the window forward, with or without names.
     EventLoopPost([] { View().Present(); });
-    if (!b.text.empty()) {
+    if (!b.names.empty()) {
+      EventLoopPost([b] { QueueNames(b.names, b.output, b.mode, 0); });
+    } else if (!b.text.empty()) {
       EventLoopPost([b] {
         bool saved = Shell().quitWhenIdle;
         Shell().quitWhenIdle = false;

@@ -10,7 +10,7 @@
 
 #include "converter/compatprompt.h"
 #include "converter/shell.h"
-#include "converter/slotlist.h"
+#include "jobshell/slotlist.h"
 
 const float kQualityFactors[5] = {1.3f, 0.9f, 0.5f, 0.25f, 0.1f};
 

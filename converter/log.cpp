@@ -1,15 +1,14 @@
 // Logs and the headless status panel.
 #include "converter/log.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "converter/datetext.h"
 #include "converter/shell.h"
+#include "jobshell/datetext.h"
+#include "jobshell/logwriter.h"
 
 namespace {
 
@@ -18,25 +17,6 @@ int g_jobLog = -1;
 std::string g_jobLogPath;
 bool g_jobLogWarned = false;
 PanelModel g_panel;
-
-void WriteAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<size_t>(n);
-  }
-}
-
-void CloseFile(int* fd) {
-  if (*fd >= 0) ::close(*fd);
-  *fd = -1;
-}
-
-int OpenAppend(const std::string& path) {
-  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
 
 void AddToList(const std::string& text) {
   size_t start = 0;
@@ -61,60 +41,22 @@ void AddToList(const std::string& text) {
 PanelModel& Panel() { return g_panel; }
 
 bool OpenMessagesLog() {
-  CloseFile(&g_messages);
-  g_messages = OpenAppend(Paths().messagesLog);
+  CloseLog(&g_messages);
+  g_messages = OpenLogForAppend(Paths().messagesLog);
   return g_messages >= 0;
 }
 
 void SetJobLogPath(const std::string& path) { g_jobLogPath = path; }
 
 void CloseJobLog() {
-  CloseFile(&g_jobLog);
+  CloseLog(&g_jobLog);
   g_jobLogWarned = false;
 }
 
 void TrimMessagesLog() {
-  if (!Prefs().truncateLog || g_messages < 0) return;
-  struct stat st;
-  if (::fstat(g_messages, &st) != 0) {
-    CloseFile(&g_messages);
-    return;
-  }
-  if (st.st_size <= 30720) return;
+  if (!Prefs().truncateLog) return;
   const std::string& path = Paths().messagesLog;
-  std::string temp = PathFolder(path) + "console.tmp";
-  int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  CloseFile(&g_messages);
-  if (in < 0) return;
-  if (::lseek(in, -10240, SEEK_END) < 0) {
-    ::close(in);
-    return;
-  }
-  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (out < 0) {
-    ::close(in);
-    return;
-  }
-  const char* head = ShellString(99);
-  WriteAll(out, head, std::strlen(head));
-  char block[4096];
-  bool ok = true;
-  for (;;) {
-    ssize_t n = ::read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    WriteAll(out, block, static_cast<size_t>(n));
-  }
-  ::close(in);
-  if (::close(out) != 0) ok = false;
-  // The old log stays whole unless its shortened copy is complete.
-  if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-    g_messages = OpenAppend(path);
-  } else {
-    ::unlink(temp.c_str());
-    g_messages = OpenAppend(path);
-  }
+  TrimLog(&g_messages, path, PathFolder(path) + "console.tmp", ShellString(99), 30720, 10240);
 }
 
 void LogText(const char* text, int32_t length) {
@@ -125,7 +67,7 @@ void LogText(const char* text, int32_t length) {
   if (size_t z = copy.find('\0'); z != std::string::npos) copy.resize(z);
   if (Shell().jobRunning) {
     if (g_jobLog < 0 && !g_jobLogPath.empty()) {
-      g_jobLog = ::open(g_jobLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      g_jobLog = CreateLog(g_jobLogPath);
       if (g_jobLog < 0 && !g_jobLogWarned) {
         g_jobLogWarned = true;
         Shell().jobRunning = false;  // the warning goes to messages.log and the list only
@@ -133,20 +75,20 @@ void LogText(const char* text, int32_t length) {
         Shell().jobRunning = true;
       }
     }
-    if (g_jobLog >= 0) WriteAll(g_jobLog, copy.data(), copy.size());
+    if (g_jobLog >= 0) WriteLogText(g_jobLog, copy.data(), copy.size());
   }
   TrimMessagesLog();
-  if (g_messages >= 0) WriteAll(g_messages, copy.data(), copy.size());
+  if (g_messages >= 0) WriteLogText(g_messages, copy.data(), copy.size());
   AddToList(copy);
 }
 
 void WriteClosingLines() {
-  LogString("\n" + std::string(ShellString(49)) + FormatDateTime() + "\n\n");
-  CloseFile(&g_messages);
+  LogString("\n" + std::string(ShellString(49)) + FormatDateTime(ShellSettings()) + "\n\n");
+  CloseLog(&g_messages);
 }
 
 void InitStatusPanel() {
-  LogString(std::string(ShellString(0)) + "\n" + ShellString(48) + FormatDateTime() + "\n");
+  LogString(std::string(ShellString(0)) + "\n" + ShellString(48) + FormatDateTime(ShellSettings()) + "\n");
   g_panel.status = ShellString(9);
   g_panel.pageText = ShellString(20);
   g_panel.cancelEnabled = false;
@@ -185,7 +127,7 @@ bool BeginJobDisplay(const std::string& input, const std::string& output, int32_
   LogText(buffer);
   LogString(std::string(ShellString(30)) + input + "\n");
   LogString(std::string(ShellString(31)) + output + "\n");
-  LogString(std::string(ShellString(32)) + FormatDateTime() + "\n");
+  LogString(std::string(ShellString(32)) + FormatDateTime(ShellSettings()) + "\n");
   g_panel.cancelEnabled = true;
   PanelChanged();
   return true;

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "converter/slotlist.h"
+#include "jobshell/slotlist.h"
 
 namespace {
 

@@ -3,11 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "jobshell/pathfield.h"
 #include "platform/settings.h"
 #include "platform/ui.h"
-
-// Path fields of queue entries and hand-over records.
-constexpr int32_t kPathField = 4096;
 
 // What the shell is doing; the timer handler does nothing unless idle.
 enum ShellActivityValue : int32_t {

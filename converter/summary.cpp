@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "converter/datetext.h"
 #include "converter/optionsfile.h"
 #include "converter/shell.h"
+#include "jobshell/datetext.h"
 
 namespace {
 
@@ -177,7 +177,7 @@ int32_t WriteFolderSettingsFile(const std::string& inPath, const std::string& ou
   JobOptionsRecord options;
   LoadJobOptions(&options);
   ReadJobOptionsFile(DprefsPath(inPath), &options);
-  std::string text = FillSettingsSummary(folder, options, FormatDateTime());
+  std::string text = FillSettingsSummary(folder, options, FormatDateTime(ShellSettings()));
   std::string path = outPath;
   if (path.empty() || path.back() != '/') path += '/';
   path += "dtime.txt";

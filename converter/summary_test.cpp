@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "converter/datetext.h"
 #include "converter/optionsfile.h"
 #include "converter/shell.h"
-#include "converter/testclock.h"
+#include "jobshell/datetext.h"
+#include "jobshell/testclock.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 

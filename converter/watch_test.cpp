@@ -151,6 +151,62 @@ TEST(QuorvaprWatch, ASecondStartHandsItsFileOver) {
   EXPECT_EQ(home.Run({"--watch"}, t.path).status, 0);
 }
 
+// pdfinfo's page count of a PDF whose name no shell quoting need carry: it is read through a plain second name.
+int PagesOfOddName(const TempFolder& t, const std::string& pdf) {
+  std::string plain = t.At("plain-name.pdf");
+  ::unlink(plain.c_str());
+  if (::link(pdf.c_str(), plain.c_str()) != 0) return -1;
+  int pages = PdfPages(plain);
+  ::unlink(plain.c_str());
+  return pages;
+}
+
+// Names with blanks, commas, quotes and line feeds cross whole: in a names
+// request (each answered by its own reply) and from a second start.
+TEST(QuorvaprWatch, NamesCrossWhole) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  const std::vector<std::string> stems = {"a,b", "say \"hi\", it's", "new\nline", "two  blanks"};
+  std::vector<std::string> names;
+  for (const auto& s : stems) {
+    t.Write(s + ".ps", "showpage\n");
+    names.push_back(t.At(s + ".ps"));
+  }
+  Resident q(home);
+  ASSERT_TRUE(q.Ready());
+  Client c(home.Socket());
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(EncodeNamesRequest({0, names, ""}, &block));
+  ASSERT_TRUE(c.Send(kNamesRequestTag, block));
+  EXPECT_EQ(c.Answer(), 1);
+  ASSERT_TRUE(c.Send(kNudgeTag, {}));
+  for (size_t i = 0; i < stems.size(); ++i) {
+    JobHandoffRecord r;
+    ASSERT_TRUE(c.Reply(&r)) << stems[i];
+    EXPECT_EQ(r.flag, 0) << stems[i];
+    EXPECT_EQ(r.input, names[i]);
+    EXPECT_EQ(r.output, t.At(stems[i] + ".pdf"));
+    EXPECT_EQ(PagesOfOddName(t, r.output), 1) << stems[i];
+  }
+  // A names request that is no record: 0, nothing queued.
+  block.pop_back();
+  ASSERT_TRUE(c.Send(kNamesRequestTag, block));
+  EXPECT_EQ(c.Answer(), 0);
+
+  // A second start hands its names over as a name list.
+  for (const auto& s : stems) ::unlink(t.At(s + ".pdf").c_str());
+  std::vector<std::string> args = {"--watch"};
+  args.insert(args.end(), names.begin(), names.end());
+  QuorvaprRun second = home.Run(args, t.path);
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (const auto& s : stems) {
+    std::string pdf = t.At(s + ".pdf");
+    for (int i = 0; i < 600 && !t.Exists(s + ".pdf"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(PagesOfOddName(t, pdf), 1) << s;
+  }
+}
+
 // A submitter that went away gets no reply; the job still runs and the receiver goes on.
 TEST(QuorvaprWatch, ASubmitterThatLeftIsNoTrouble) {
   TempFolder t;

@@ -18,7 +18,6 @@
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
-#include "converter/slotlist.h"
 #include "converter/summary.h"
 #include "converter/watchtimer.h"
 
@@ -126,14 +125,6 @@ WatchedFolderSettings& WatchedFolders() { return g_settings; }
 int32_t& RecycledFiles() { return g_recycled; }
 void ForgetPassedOverInputs() { g_passedOver.clear(); }
 void SetWatchedFolderAlertProc(void (*alert)()) { g_alert = alert ? alert : DefaultAlert; }
-
-std::vector<std::string> DecodeFolderSlots(const std::string& text, int32_t count) {
-  std::vector<std::string> folders;
-  for (auto& folder : DecodeSlotList(text, std::min(count, kMostWatchedFolders), kPathField)) {
-    if (!folder.empty()) folders.push_back(std::move(folder));
-  }
-  return folders;
-}
 
 int32_t LoadWatchedFolders(WatchedFolderSettings* r, bool writeBack) {
   *r = WatchedFolderSettings{};

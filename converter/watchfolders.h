@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-constexpr int32_t kMostWatchedFolders = 100;
-constexpr const char* kWatchedGroup = "WatchedFolderOptions";
+#include "jobshell/folderslots.h"
 
 struct WatchedFolderSettings {
   int32_t interval = 10;         // seconds between scans of the in folders; 1 to 10000
@@ -16,9 +15,6 @@ struct WatchedFolderSettings {
   int32_t Count() const { return static_cast<int32_t>(folders.size()); }
 };
 WatchedFolderSettings& WatchedFolders();
-
-// The non-empty folders of a list value (converter/slotlist), at most 100.
-std::vector<std::string> DecodeFolderSlots(const std::string& text, int32_t count);
 
 // Reads the settings (defaults first, at most 100 folders); with writeBack an
 // empty list is written back. Logs and alerts missing folders. 0, or 1 when

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "converter/datetext.h"
 #include "converter/log.h"
+#include "converter/proctest.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
-#include "converter/testclock.h"
 #include "converter/summary.h"
 #include "converter/watchfolders.h"
-#include "converter/proctest.h"
+#include "jobshell/datetext.h"
+#include "jobshell/testclock.h"
 #include "platform/eventloop.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"

@@ -1,5 +1,5 @@
 // The slot list codec shared by quorvapr's settings and vaprwatch's reader.
-#include "converter/slotlist.h"
+#include "jobshell/slotlist.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The slot list codec: the joined form it writes and both forms it reads.
-#include "converter/slotlist.h"
+#include "jobshell/slotlist.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,12 @@
 // Date pictures, the two clocks, the [intl] settings and the injected clock.
-#include "converter/datetext.h"
+#include "jobshell/datetext.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <string>
 
-#include "converter/shell.h"
-#include "converter/testclock.h"
+#include "jobshell/testclock.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -65,20 +64,20 @@ TEST(DateText, SeparatorAndSuffixesAndLength) {
 
 struct IntlFixture : ::testing::Test {
   TempFolder t;
-  void SetUp() override { Paths().settingsFile = t.At("quorvapr.conf"); }
+  SettingsFile settings{t.At("quorvapr.conf")};
   void TearDown() override { SetLocalClock(nullptr); }
 };
 
 TEST_F(IntlFixture, DefaultsWithoutTheGroup) {
   SetLocalClock([] { return ClockAt(1996, 12, 2, 1, 9, 5); });
-  EXPECT_EQ(FormatDateTime(), "Monday, 02 December, 1996 at 09:05am");
+  EXPECT_EQ(FormatDateTime(settings), "Monday, 02 December, 1996 at 09:05am");
 }
 
 TEST_F(IntlFixture, KeysComeFromTheSettingsFileAndTheLocaleIsNotRead) {
   t.Write("quorvapr.conf",
           "[intl]\nsLongDate=yyyy-MM-dd\niTLZero=0\nsTime=.\niTime=1\n");
   SetLocalClock([] { return ClockAt(2005, 1, 5, 3, 7, 30); });
-  EXPECT_EQ(FormatDateTime(), "2005-01-05 at 7.30");
+  EXPECT_EQ(FormatDateTime(settings), "2005-01-05 at 7.30");
 
   t.Write("quorvapr.conf", "[intl]\nsLongDate=d MMM\ns1159=AM\ns2359=PM\n");
   SetLocalClock([] { return ClockAt(2005, 1, 5, 3, 19, 30); });
@@ -86,10 +85,10 @@ TEST_F(IntlFixture, KeysComeFromTheSettingsFileAndTheLocaleIsNotRead) {
   std::string saved = before ? before : "C";
   // Another locale in the process changes nothing.
   if (std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8")) {
-    EXPECT_EQ(FormatDateTime(), "5 Jan at 07:30PM");
+    EXPECT_EQ(FormatDateTime(settings), "5 Jan at 07:30PM");
   }
   std::setlocale(LC_ALL, saved.c_str());
-  EXPECT_EQ(FormatDateTime(), "5 Jan at 07:30PM");
+  EXPECT_EQ(FormatDateTime(settings), "5 Jan at 07:30PM");
 }
 
 }  // namespace

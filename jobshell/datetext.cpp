@@ -1,9 +1,8 @@
 // Date pictures, the 12- and 24-hour clock and the injectable clock.
-#include "converter/datetext.h"
+#include "jobshell/datetext.h"
 
+#include <charconv>
 #include <cstdint>
-
-#include "converter/shell.h"
 
 namespace {
 
@@ -85,20 +84,33 @@ std::string FormatTime(const std::tm& t, const IntlSettings& intl) {
   return hours + separator + TwoDigits(t.tm_min) + suffix;
 }
 
+constexpr const char* kIntlGroup = "intl";
+
+// A decimal value after optional blanks; an absent or unreadable one leaves *value.
+void ReadInt(SettingsFile& settings, const char* key, int* value) {
+  std::string text;
+  if (!settings.Get(kIntlGroup, key, &text)) return;
+  const char* b = text.c_str();
+  while (*b == ' ') ++b;
+  int32_t v = 0;
+  auto r = std::from_chars(b, text.c_str() + text.size(), v);
+  if (r.ec == std::errc()) *value = v;
+}
+
+void ReadText(SettingsFile& settings, const char* key, const std::string& fallback, std::string* value) {
+  if (!settings.Get(kIntlGroup, key, value)) *value = fallback;
+}
+
 }  // namespace
 
-IntlSettings ReadIntlSettings() {
+IntlSettings ReadIntlSettings(SettingsFile& settings) {
   IntlSettings intl;
-  ReadRegString("intl", "sLongDate", intl.sLongDate, &intl.sLongDate);
-  int32_t value = intl.iTLZero;
-  ReadRegInt("intl", "iTLZero", &value);
-  intl.iTLZero = value;
-  ReadRegString("intl", "sTime", intl.sTime, &intl.sTime);
-  value = intl.iTime;
-  ReadRegInt("intl", "iTime", &value);
-  intl.iTime = value;
-  ReadRegString("intl", "s1159", intl.s1159, &intl.s1159);
-  ReadRegString("intl", "s2359", intl.iTime != 0 ? "" : "pm", &intl.s2359);
+  ReadText(settings, "sLongDate", intl.sLongDate, &intl.sLongDate);
+  ReadInt(settings, "iTLZero", &intl.iTLZero);
+  ReadText(settings, "sTime", intl.sTime, &intl.sTime);
+  ReadInt(settings, "iTime", &intl.iTime);
+  ReadText(settings, "s1159", intl.s1159, &intl.s1159);
+  ReadText(settings, "s2359", intl.iTime != 0 ? "" : "pm", &intl.s2359);
   return intl;
 }
 
@@ -118,4 +130,4 @@ std::tm LocalNow() {
   return t;
 }
 
-std::string FormatDateTime() { return FormatDateTimeAt(LocalNow(), ReadIntlSettings()); }
+std::string FormatDateTime(SettingsFile& settings) { return FormatDateTimeAt(LocalNow(), ReadIntlSettings(settings)); }

@@ -1,9 +1,11 @@
 // The date and time text of the logs and the settings summary, formatted
-// after the [intl] settings; the process locale is never read.
+// after the [intl] group of the settings; the process locale is never read.
 #pragma once
 #include <ctime>
 #include <functional>
 #include <string>
+
+#include "platform/settings.h"
 
 struct IntlSettings {
   std::string sLongDate = "dddd, dd MMMM, yyyy";
@@ -14,8 +16,8 @@ struct IntlSettings {
   std::string s2359 = "pm";  // empty by default with the 24-hour clock
 };
 
-// The [intl] group of the settings file over the defaults.
-IntlSettings ReadIntlSettings();
+// The [intl] group of a settings file over the defaults.
+IntlSettings ReadIntlSettings(SettingsFile& settings);
 
 // The text for a local time; at most 259 bytes.
 std::string FormatDateTimeAt(const std::tm& local, const IntlSettings& intl);
@@ -25,5 +27,5 @@ using LocalClock = std::function<std::tm()>;
 void SetLocalClock(LocalClock clock);
 std::tm LocalNow();
 
-// The current local date and time as text.
-std::string FormatDateTime();
+// The current local date and time as text, after the settings' [intl] group.
+std::string FormatDateTime(SettingsFile& settings);
