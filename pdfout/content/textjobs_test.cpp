@@ -332,7 +332,7 @@ TEST(TextJobs, GlyphshowGlyphsAreText) {
   ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &out), 0) << out;
   EXPECT_NE(out.find("\u20acA\u00ff\u20ac\nA"), std::string::npos) << out;
   ASSERT_EQ(RunCapture("pdffonts " + pdf, &out), 0) << out;
-  EXPECT_EQ(CountOf(out, "NimbusSans-Regular "), 2) << "one program, two PDF fonts\n" << out;
+  EXPECT_EQ(CountOf(out, "+Helvetica "), 2) << "one program, two PDF fonts\n" << out;
   const std::string text = UncompressedPDF(pdf);
   const size_t differences = text.find("/Differences");
   ASSERT_NE(differences, std::string::npos) << text;
