@@ -379,7 +379,7 @@ TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
          "for kind in (3, 42):\n"
          "    matplotlib.rcParams['ps.fonttype'] = kind\n"
          "    fig, ax = plt.subplots(figsize=(4, 3))\n"
-         "    ax.plot([0, 1, 2], [0, 1, 0])\n"
+         "    ax.plot([-2, 0, 2], [0, 1, 0])\n"
          "    ax.set_title('Quorinth figure')\n"
          "    ax.set_xlabel('elapsed time')\n"
          "    fig.tight_layout()\n"
@@ -398,7 +398,9 @@ TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
     ASSERT_EQ(RunJobToPDF(temp.path, "fig", job.str(), &log), 0) << log;
     EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
     ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/fig.pdf -", &out), 0) << out;
-    for (const char* words : {"Quorinth figure", "elapsed time", "0.8", "1.5"})
+    // The ticks' minus signs too: matplotlib shows /minus, which its
+    // fonts' Encodings lack, by glyphshow.
+    for (const char* words : {"Quorinth figure", "elapsed time", "0.8", "0.6", "\u22122", "\u22121"})
       EXPECT_NE(out.find(words), std::string::npos) << words << "\n" << out;
     ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/fig.pdf", &out), 0) << out;
     EXPECT_NE(out.find("DejaVuSans"), std::string::npos) << out;
