@@ -107,10 +107,10 @@ TEST(QuorvaprJobOptions, SettingsAndOptionFilesReachTheOutput) {
        "/Filter /FlateDecode"},
       {"fax by default", "", "", fax, "images", "^ccitt"},
       {"fax run length", "MonoImageFilter=3\n", "", fax, "images", "/Filter /RunLengthDecode"},
-      // The standard names reach the URW fonts: the PDF knows Times-Roman by the URW font's name.
-      {"never embed Times-Roman", "NeverIncludeLength=2\nNeverInclude=" + FontList({"/NimbusRoman-Regular"}) + "\n",
-       "", man, "fonts", "\\nNimbusRoman-Regular +Type 1 +\\w+ +no "},
-      {"Times-Roman embedded by default, as CFF", "", "", man, "fonts", "\\n[A-Z]{6}\\+NimbusRoman-Regular +Type 1C +\\w+ +yes "},
+      // The standard names reach the URW fonts; the PDF knows Times-Roman by its standard name.
+      {"never embed Times-Roman", "NeverIncludeLength=2\nNeverInclude=" + FontList({"/Times-Roman"}) + "\n",
+       "", man, "fonts", "\\nTimes-Roman +Type 1 +\\w+ +no "},
+      {"Times-Roman embedded by default, as CFF", "", "", man, "fonts", "\\n[A-Z]{6}\\+Times-Roman +Type 1C +\\w+ +yes "},
       {"300 dpi image downsampled", "", "", img, "images", "^\\w+ 72 "},
       {"300 dpi image kept", "DownsampleColorImages=0\n", "", img, "images", "^\\w+ 300 "},
       {"--options dictionary", "", "<< /CompressPages false >> setvaprillerparams\n", draw, "content",

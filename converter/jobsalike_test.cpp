@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,44 @@ TEST(JobsAlike, AFontAnEarlierJobLoadedIsWrittenAsTheJobAloneWritesIt) {
   ASSERT_EQ(alone.status, 0) << alone.err;
   std::string after = Fonts(t.At("both/j2-Times-Roman.pdf"));
   EXPECT_EQ(after, Fonts(t.At("alone/j2-Times-Roman.pdf")));
-  EXPECT_NE(after.find("NimbusRoman-Regular"), std::string::npos) << after;
+  EXPECT_NE(after.find("+Times-Roman "), std::string::npos) << after;
   EXPECT_NE(after.find(" yes yes "), std::string::npos) << after;  // embedded, a subset
   EXPECT_EQ(Fonts(t.At("both/j1-Times-Roman.pdf")), after);
+}
+
+// A groff document in Times-Roman, Courier, Symbol and ZapfDingbats twice
+// in one run, after a job that embedded every font: each copy names the
+// standard fonts and embeds them as the document alone does, byte for byte
+// (the file identifier aside, which is made from the run's own folder).
+TEST(JobsAlike, TheStandardFontsOfAJobDoNotFollowAnEarlierJob) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.MakeFolder("out");
+  const std::string groff = ReadHostFile(SourceDir() + "/pdfout/fonts/testdata/glyphs/groff-symbols.ps");
+  t.Write("all.ps", "%!PS\n<< /EmbedAllFonts true >> setvaprillerparams\n"
+                    "/Symbol 20 selectfont 72 700 moveto (abc) show /ZapfDingbats 20 selectfont (abc) show showpage\n");
+  t.Write("first.ps", groff);
+  t.Write("second.ps", groff);
+  QuorvaprRun alone = home.Run({"-o", t.At("out") + "/", t.At("first.ps")}, t.path, {kEpoch});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const std::string fonts = Fonts(t.At("out/first.pdf"));
+  for (const char* name : {"\nSymbol ", "\nZapfDingbats ", "+Times-Roman ", "+Courier "})
+    EXPECT_NE(fonts.find(name), std::string::npos) << name << "\n" << fonts;
+  // The file identifier is made from the run's own folder: it alone may
+  // tell the lone job from the copies.
+  auto withoutID = [](std::string pdf) {
+    return std::regex_replace(pdf, std::regex("/ID ?\\[ ?<[0-9a-fA-F]+> ?<[0-9a-fA-F]+> ?\\]"), "/ID");
+  };
+  const std::string lone = ReadHostFile(t.At("out/first.pdf"));
+  ASSERT_NE(withoutID(lone), lone);
+  QuorvaprRun both = home.Run({"-o", t.At("out") + "/", t.At("all.ps"), t.At("first.ps"), t.At("second.ps")}, t.path,
+                              {kEpoch});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_NE(Fonts(t.At("out/all.pdf")).find("+Symbol "), std::string::npos) << Fonts(t.At("out/all.pdf"));
+  const std::string first = ReadHostFile(t.At("out/first.pdf"));
+  EXPECT_TRUE(ReadHostFile(t.At("out/second.pdf")) == first);
+  EXPECT_TRUE(withoutID(first) == withoutID(lone));
+  EXPECT_EQ(Fonts(t.At("out/first.pdf")), fonts);
 }
 
 // Every sample print file twice in one run, all first copies before all

@@ -1,5 +1,7 @@
 # Writes the font folder: psres.upr and, per standard name, a resource that
-# runs the URW font and defines it again under that name.
+# runs the URW font and defines it again under that name; StandardFontName
+# makes the PDF output write it (and the copies a job makes of it) under
+# that name, not the URW font's.
 # cmake -DTABLE=standard35.txt -DURW=<folder of the .t1 files> -DOUT=<folder> -P mkfontfolder.cmake
 file(STRINGS "${TABLE}" lines REGEX "^[^#]")
 file(MAKE_DIRECTORY "${OUT}")
@@ -17,6 +19,7 @@ foreach(line IN LISTS lines)
 /${urw} findfont dup length dict begin
   { 1 index /FID ne { def } { pop pop } ifelse } forall
   /FontName /${standard} def
+  /StandardFontName /${standard} def
 currentdict end
 /${standard} exch definefont pop
 ")

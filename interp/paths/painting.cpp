@@ -44,6 +44,13 @@ RegionList* RegionOf(const PathRecord* p) {
 
 bool DevicePaints() { return g_gstate->device->procs->mark != nullptr; }
 
+// A Type 3 glyph the PDF output records: its cache bitmap bounds only the
+// bitmap, and the glyph procedure keeps the marks that fall outside it.
+bool PDFGlyphTakesMarksBeyondCache() {
+  return (g_gstate->flags & kGSCacheDevice) && g_gstate->device->pdfDevice &&
+         g_gstate->device->pdfDevice == g_currentPDFDevice;
+}
+
 // The PDF device is handed the path painted and the state it is painted with.
 void TellPDFFill(PathRecord* path, int32_t evenOdd) {
   PDFDevice* pdf = g_currentPDFDevice;
@@ -133,7 +140,10 @@ void FillPath(PathRecord* path, int32_t evenOdd) {
     const uint32_t mode = static_cast<uint32_t>(CompareRealBoxesMargin(list->box, clip));
     FillSink* sink = g_deviceSink;
     sink->clipRelation = mode;
-    if (mode == 1) return;
+    if (mode == 1) {
+      if (PDFGlyphTakesMarksBeyondCache()) TellPDFFill(path, evenOdd);
+      return;
+    }
     TellPDFFill(path, evenOdd);
     if (!DevicePaints()) return;
     const bool rectClip = IsClipRectangular() != 0;

@@ -1,6 +1,8 @@
 // Clip state records: the pooled object that describes one interpreter clip for the content writer.
 #include "pdfout/content/clipstate.h"
 
+#include <cmath>
+
 #include "interp/paths/derived.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/paths/pathwalk.h"
@@ -12,6 +14,9 @@
 #include "pdfout/device/pdferrors.h"
 
 namespace {
+
+// The box of a clip that bounds nothing.
+constexpr float kUnboundedClip = 1e30f;
 
 struct ClipWrite {
   PDFDevice* device;
@@ -98,8 +103,36 @@ bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentSt
                        reinterpret_cast<const ClipStateRecord*>(emitted));
 }
 
-void InitClipStateObject(ContentElement* e, PDFDevice*, const void* argument) {
-  InitClipState(reinterpret_cast<ClipStateRecord*>(e), static_cast<const PDFPaintOperands*>(argument));
+void InitClipStateObject(ContentElement* e, PDFDevice* device, const void* argument) {
+  auto* r = reinterpret_cast<ClipStateRecord*>(e);
+  InitClipState(r, static_cast<const PDFPaintOperands*>(argument));
+  // The cache box is the interpreter's bitmap, not the glyph: marks beyond
+  // it are the glyph's too, and the viewer draws them from the procedure.
+  if (device && device->kind == kPDFDeviceGlyph && r->clipSerial == 0) {
+    r->box = PDFBox{-kUnboundedClip, -kUnboundedClip, kUnboundedClip, kUnboundedClip};
+    r->rectangle = &r->box;
+  }
+}
+
+int32_t MarkVisibility(PDFDevice* device, ContentElement* clip, const PDFCorners* corners) {
+  int32_t v = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), corners, nullptr, false);
+  if (v == kMarkInvisible || !device || device->kind != kPDFDeviceGlyph || !corners) return v;
+  PDFBox b;
+  CornersBBox(*corners, &b);
+  float* m = device->markBox;
+  if (!device->markBoxKnown) {
+    m[0] = b.llx;
+    m[1] = b.lly;
+    m[2] = b.urx;
+    m[3] = b.ury;
+    device->markBoxKnown = 1;
+  } else {
+    m[0] = std::fmin(m[0], b.llx);
+    m[1] = std::fmin(m[1], b.lly);
+    m[2] = std::fmax(m[2], b.urx);
+    m[3] = std::fmax(m[3], b.ury);
+  }
+  return v;
 }
 
 void EmitClipStateObject(ContentElement* e, PDFDevice* device, void* visibility) {

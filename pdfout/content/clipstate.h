@@ -34,8 +34,13 @@ bool IsClipCurrent(const PDFPageContentState* state, const PDFPaintOperands* pai
 // With a clip emitted: the object's comparison with it; without: no object.
 bool CompareWithEmittedClip(const ContentElement* object, const PDFPageContentState* state);
 
+// The mark's visibility against the clip object; a visible mark of a Type 3
+// glyph device grows the device's mark box.
+int32_t MarkVisibility(PDFDevice* device, ContentElement* clip, const PDFCorners* corners);
+
 // The class procedures of kind 4096.
-// The argument is the mark's PDFPaintOperands.
+// The argument is the mark's PDFPaintOperands. In a Type 3 glyph device the
+// clip the glyph starts with (its cache box, serial 0) bounds no mark.
 void InitClipStateObject(ContentElement* e, PDFDevice* device, const void* argument);
 void EmitClipStateObject(ContentElement* e, PDFDevice* device, void* visibility);
 void FreeClipStateObject(ContentElement* e);

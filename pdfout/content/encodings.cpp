@@ -180,6 +180,23 @@ EncodingResource* MakePrivateEncoding(const EncodingResource* from, EncodingReso
   return e;
 }
 
+bool PutEncodingName(EncodingResource* e, int32_t code, const PSObject& name) {
+  if (!(e->encodingFlags & kEncodingPrivate) || ObjType(name) != PSObjectType::Name || code < 0 || code > 255 ||
+      static_cast<uint32_t>(code) >= ObjLength(e->array))
+    return false;
+  PSObject put = name;
+  ArrayPutNoAccessCheck(e->array, static_cast<uint32_t>(code), &put);
+  if (e->nameIndex) {
+    uint8_t index = static_cast<uint8_t>(code);
+    ObjHashInsert(e->nameIndex, name, &index);
+  }
+  e->rangeKnown = 0;
+  if (!e->base)
+    for (int32_t special : kSpecialCodes)
+      if (special == code) e->encodingFlags |= kEncodingSpecialCodes;
+  return true;
+}
+
 int32_t AddEncodingName(EncodingResource* e, const PSObject& name) {
   if (!(e->encodingFlags & kEncodingPrivate) || ObjType(name) != PSObjectType::Name) return -1;
   uint32_t n = ObjLength(e->array);
@@ -187,17 +204,7 @@ int32_t AddEncodingName(EncodingResource* e, const PSObject& name) {
     PSObject at;
     ArrayGet(e->array, static_cast<uint32_t>(c), &at);
     if (ObjType(at) == PSObjectType::Name && !IsNotdef(at)) continue;
-    PSObject put = name;
-    ArrayPutNoAccessCheck(e->array, static_cast<uint32_t>(c), &put);
-    if (e->nameIndex) {
-      uint8_t index = static_cast<uint8_t>(c);
-      ObjHashInsert(e->nameIndex, name, &index);
-    }
-    e->rangeKnown = 0;
-    if (!e->base)
-      for (int32_t special : kSpecialCodes)
-        if (special == c) e->encodingFlags |= kEncodingSpecialCodes;
-    return c;
+    return PutEncodingName(e, c, name) ? c : -1;
   }
   return -1;
 }

@@ -49,6 +49,9 @@ EncodingResource* MakePrivateEncoding(const EncodingResource* from, EncodingReso
 // Puts the name at a code of a private record that holds no glyph (from
 // 255 down); answers the code, or -1 when every code holds one.
 int32_t AddEncodingName(EncodingResource* e, const PSObject& name);
+// Puts the name at the code of a private record, whatever the code held;
+// false for a record that is not private or a code beyond 0 to 255.
+bool PutEncodingName(EncodingResource* e, int32_t code, const PSObject& name);
 // The glyph name at a code (a null object beyond the array).
 PSObject EncodingItem(const EncodingResource* e, int32_t code);
 

@@ -397,7 +397,7 @@ int32_t Visibility(PDFPageContentState* s, const PDFPaintOperands* paint, const 
                    ContentElement** clip) {
   ContentElement* c = GetContentGState(s, &g_clipClass, paint);
   if (!c) PDFRaiseLimitCheck();
-  int32_t v = ClipVisibility(reinterpret_cast<ClipStateRecord*>(c), &corners, nullptr, false);
+  int32_t v = MarkVisibility(s->device, c, &corners);
   if (v != kMarkInvisible) {
     RetainObject(c);
     *clip = c;

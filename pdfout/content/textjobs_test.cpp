@@ -1,6 +1,8 @@
 // Text through whole jobs with the standard fonts: the operators of one word, the text outside tools find in the corpus's pages, and the widths of a URW font against its AFM file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -332,7 +334,7 @@ TEST(TextJobs, GlyphshowGlyphsAreText) {
   ASSERT_EQ(RunCapture("pdftotext " + pdf + " -", &out), 0) << out;
   EXPECT_NE(out.find("\u20acA\u00ff\u20ac\nA"), std::string::npos) << out;
   ASSERT_EQ(RunCapture("pdffonts " + pdf, &out), 0) << out;
-  EXPECT_EQ(CountOf(out, "NimbusSans-Regular "), 2) << "one program, two PDF fonts\n" << out;
+  EXPECT_EQ(CountOf(out, "+Helvetica "), 2) << "one program, two PDF fonts\n" << out;
   const std::string text = UncompressedPDF(pdf);
   const size_t differences = text.find("/Differences");
   ASSERT_NE(differences, std::string::npos) << text;
@@ -377,7 +379,7 @@ TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
          "for kind in (3, 42):\n"
          "    matplotlib.rcParams['ps.fonttype'] = kind\n"
          "    fig, ax = plt.subplots(figsize=(4, 3))\n"
-         "    ax.plot([0, 1, 2], [0, 1, 0])\n"
+         "    ax.plot([-2, 0, 2], [0, 1, 0])\n"
          "    ax.set_title('Quorinth figure')\n"
          "    ax.set_xlabel('elapsed time')\n"
          "    fig.tight_layout()\n"
@@ -396,10 +398,102 @@ TEST(TextJobs, MatplotlibFiguresKeepTheirText) {
     ASSERT_EQ(RunJobToPDF(temp.path, "fig", job.str(), &log), 0) << log;
     EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
     ASSERT_EQ(RunCapture("pdftotext " + temp.path + "/fig.pdf -", &out), 0) << out;
-    for (const char* words : {"Quorinth figure", "elapsed time", "0.8", "1.5"})
+    // The ticks' minus signs too: matplotlib shows /minus, which its
+    // fonts' Encodings lack, by glyphshow.
+    for (const char* words : {"Quorinth figure", "elapsed time", "0.8", "0.6", "\u22122", "\u22121"})
       EXPECT_NE(out.find(words), std::string::npos) << words << "\n" << out;
     ASSERT_EQ(RunCapture("pdffonts " + temp.path + "/fig.pdf", &out), 0) << out;
     EXPECT_NE(out.find("DejaVuSans"), std::string::npos) << out;
+  }
+}
+
+// A mirrored font (a negative x scale in its FontMatrix, its makefont
+// matrix or the CTM) puts each glyph's origin at the current point and
+// advances by the transformed width, leftwards: the glyph's ink lies left
+// of its origin, as its outline mirrored. mutool's pixels of each glyph
+// hold the outline's box from the AFM, and pdftotext's boxes run from the
+// origin leftwards by the advance.
+TEST(TextJobs, MirroredFontsPlaceTheirGlyphsAtTheShowPoints) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  if (!HaveProgram("mutool")) GTEST_SKIP() << "no mutool";
+  std::ifstream afmFile(std::string(kURWFolder) + "NimbusSans-Regular.afm");
+  if (!afmFile) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::map<char, std::vector<int>> afm;  // advance and box of H, E and L
+  for (std::string line; std::getline(afmFile, line);) {
+    int code, wx, b[4];
+    char name[32];
+    if (std::sscanf(line.c_str(), "C %d ; WX %d ; N %31s ; B %d %d %d %d", &code, &wx, name, &b[0], &b[1], &b[2],
+                    &b[3]) == 7 &&
+        name[1] == 0 && std::string("HEL").find(name[0]) != std::string::npos)
+      afm[name[0]] = {wx, b[0], b[1], b[2], b[3]};
+  }
+  ASSERT_EQ(afm.size(), 3u);
+  // Each line starts at x 400 with 40-point glyphs; the Type 3 font's glyph
+  // fills 100 0 700 700 of a 1000-unit em and advances 800.
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "mirror",
+                        "/Helvetica findfont [-40 0 0 40 0 0] makefont setfont 400 700 moveto (HEL) show\n"
+                        "/Helvetica findfont dup length dict copy dup /FID undef dup /FontMatrix [-0.001 0 0 0.001 0 0] put\n"
+                        "  /MirroredHelvetica exch definefont 40 scalefont setfont 400 600 moveto (HEL) show\n"
+                        "gsave 400 500 translate -1 1 scale /Helvetica 40 selectfont 0 0 moveto (HEL) show grestore\n"
+                        "8 dict begin /FontType 3 def /FontMatrix [-0.001 0 0 0.001 0 0] def /FontBBox [0 0 700 700] def\n"
+                        "  /Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for dup 72 /H put dup 69 /E put\n"
+                        "  dup 76 /L put def /BuildChar { pop pop 800 0 100 0 700 700 setcachedevice 100 0 600 700 rectfill } def\n"
+                        "currentdict end /Boxes exch definefont 40 scalefont setfont 400 400 moveto (HEL) show\n"
+                        "showpage\n",
+                        &log),
+            0)
+      << log;
+  const std::string pdf = temp.path + "/mirror.pdf", pgm = temp.path + "/mirror.pgm";
+  std::string out;
+  ASSERT_EQ(RunCapture("mutool draw -q -A 0 -r 144 -c gray -o " + pgm + " " + pdf + " 1", &out), 0) << out;
+  std::ifstream in(pgm, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  ASSERT_EQ(std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+  const std::string pixels = data.substr(static_cast<size_t>(consumed) + 1);
+  ASSERT_GE(pixels.size(), static_cast<size_t>(w) * h);
+  auto dark = [&](int x, int y) { return static_cast<uint8_t>(pixels[static_cast<size_t>(y) * w + x]) < 128; };
+  ASSERT_EQ(RunCapture("pdftotext -bbox " + pdf + " -", &out), 0) << out;
+  std::vector<std::vector<double>> words;  // xMin yMin xMax yMax, in page order
+  for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
+    double x0, y0, x1, y1;
+    if (std::sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1, &y1) == 4)
+      words.push_back({x0, y0, x1, y1});
+  }
+  for (int line = 0; line < 4; ++line) {
+    SCOPED_TRACE("line " + std::to_string(line));
+    const double baseline = 700 - 100 * line;
+    double origin = 400;
+    for (char c : std::string("HEL")) {
+      SCOPED_TRACE(std::string(1, c));
+      const std::vector<int> g = line == 3 ? std::vector<int>{800, 100, 0, 700, 700} : afm[c];
+      const double advance = g[0] * 0.04;
+      // Where pdftotext puts the glyph: from the origin leftwards.
+      bool found = false;
+      for (const auto& b : words)
+        if (std::fabs(b[2] - origin) < 0.05 && std::fabs(b[0] - (origin - advance)) < 0.05 && b[3] > 792 - baseline - 5 &&
+            b[1] < 792 - baseline)
+          found = true;
+      EXPECT_TRUE(found) << "no word box from " << origin - advance << " to " << origin << "\n" << out;
+      // The ink in the glyph's cell, against the mirrored outline box (pixels of 144 dpi).
+      const double want[4] = {(origin - g[3] * 0.04) * 2, (792 - baseline - g[4] * 0.04) * 2, (origin - g[1] * 0.04) * 2,
+                              (792 - baseline - g[2] * 0.04) * 2};
+      int ink[4] = {w, h, -1, -1};
+      for (int y = static_cast<int>((792 - baseline - 45) * 2); y < (792 - baseline + 5) * 2; ++y)
+        for (int x = static_cast<int>((origin - advance) * 2) + 1; x < origin * 2 - 1; ++x)
+          if (dark(x, y)) {
+            ink[0] = std::min(ink[0], x);
+            ink[1] = std::min(ink[1], y);
+            ink[2] = std::max(ink[2], x + 1);
+            ink[3] = std::max(ink[3], y + 1);
+          }
+      for (int i = 0; i < 4; ++i) EXPECT_NEAR(ink[i], want[i], 1.5) << "edge " << i;
+      origin -= advance;
+    }
   }
 }
 

@@ -963,7 +963,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   if (!inCharPath) {
     ContentElement* clip = s->GetContentGState(s, &g_clipClass, paint);
     if (!clip) PDFRaiseLimitCheck();
-    visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
+    visibility = MarkVisibility(device, clip, &corners);
     if (visibility == kMarkInvisible) return;
   }
   FontProgramRecord* program = reinterpret_cast<FontResourceHead*>(q.answer)->program;

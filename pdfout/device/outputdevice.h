@@ -36,6 +36,13 @@ struct PDFDevice {
   PDFPageContentState* contentState;
   PDFDevice* next;
   PDFDevice* saved;
+  // A Type 3 glyph's visible marks, in device space (llx lly urx ury),
+  // once markBoxKnown is set: its d1 box and its font's box take them in.
+  float markBox[4];
+  int32_t markBoxKnown;
+  // The content is written unfiltered and copied later into a filtered
+  // stream (a Type 3 glyph's procedure): writers choose as for a filtered one.
+  int32_t filteredLater;
 };
 
 // The class table that the output installs.

@@ -312,6 +312,12 @@ void ForEachTempStreamObject(TempStreamObjectProc proc, void* value) {
   }
 }
 
+void WriteTempStreamTo(int32_t index, StreamRecord* to) {
+  StreamRecord* from = OpenForReading(TempStreamName(index));
+  RunGuarded([&] { CopyStreamData(from, to); }, [&] { from->procs->Close(from); });
+  from->procs->Close(from);
+}
+
 int32_t CopyTempStreamFiltered(int32_t index, char kind) {
   return CopyThroughFilters(index, kind, [](int32_t copy) {
     if (g_pdfFileParams.ascii85) PushTempStreamFilter(copy, pdfname::ASCII85Encode, nullptr);

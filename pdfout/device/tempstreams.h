@@ -67,6 +67,8 @@ const TempStreamEntry* TempStreamAt(int32_t index);
 using TempStreamObjectProc = void (*)(const PSObject& object, void* value);
 void ForEachTempStreamObject(TempStreamObjectProc proc, void* value);
 
+// Writes a closed entry's bytes to an open stream.
+void WriteTempStreamTo(int32_t index, StreamRecord* to);
 // Copies a closed stream into a new closed stream of the kind through the
 // stream filters: ASCII85 (when on), then Flate or LZW. An error removes the
 // new stream's file and passes on.

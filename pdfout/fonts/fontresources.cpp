@@ -123,16 +123,26 @@ FontResource* ResourceForEncoding(FontProgramRecord* program, const PSObject& fo
   return fr;
 }
 
-// A Type 1 program's resource for the glyphs glyphshow names that the
-// font's encoding lacks: a second PDF font on the same program whose own
-// encoding gives each such name a code.
+// A Type 1 or TrueType program's resource for the glyphs glyphshow names
+// that the font's encoding lacks: a second PDF font on the same program
+// (one font file) whose own encoding gives each such name a code.
 FontResource* OverflowResource(FontResource* fr) {
   if (fr->overflow) return fr->overflow;
   FontProgramRecord* program = fr->font.program;
-  if (!program || program->head.kind != kType1ProgramKind || !fr->encoding) return nullptr;
+  if (!program || (program->head.kind != kType1ProgramKind && program->head.kind != kTrueTypeProgramKind) || !fr->encoding)
+    return nullptr;
   auto* base = reinterpret_cast<EncodingResource*>(program->baseEncoding);
   EncodingResource* e = MakePrivateEncoding(fr->encoding, base, !(program->state & kProgramSymbolic));
   if (!e) return nullptr;
+  // The codes a TrueType font file gives the encoding's control codes hold
+  // those glyphs in this font too: the codes glyphshow's names take are
+  // free in the shared file.
+  if (program->head.kind == kTrueTypeProgramKind) {
+    for (int32_t code = 0; code < 32; ++code) {
+      int32_t written = TrueTypeWrittenCode(program, code);
+      if (written != code) PutEncodingName(e, written, EncodingItem(fr->encoding, code));
+    }
+  }
   auto* o = reinterpret_cast<FontResource*>(AllocZeroedPDFResource(kFontKind));
   if (!o) PDFRaiseLimitCheck();
   o->font.program = program;

@@ -25,6 +25,8 @@ constexpr const char* kParentFontKey = "OrigFont";
 constexpr const char* kSourceFontNameKey = "SourceFontName";
 constexpr const char* kSourceFontTypeKey = "SourceFontType";
 constexpr const char* kFileDataKey = "FontFileData";
+// The standard name a font of the font folder stands for, whatever its file.
+constexpr const char* kStandardNameKey = "StandardFontName";
 constexpr int32_t kNameSize = 256;
 constexpr int32_t kScratchSize = 4096;
 constexpr int32_t kFixedSubrs = 100;
@@ -209,6 +211,7 @@ struct Type1Match {
   Type1Program* exact;
   Type1Program* otherInstance;
   Type1Program* sameName;
+  bool standardNamed;  // the font stands for a standard font of that name
 };
 
 bool SameFileData(const Type1Match& m, const FontPair& pair) {
@@ -230,7 +233,11 @@ bool MatchType1(const PDFResource* r, const void* value) {
     m->exact = p;
     return true;
   }
-  if (p->common.state & kProgramBound) {
+  bool sameName = p->common.fontName && std::strcmp(p->common.fontName, m->name) == 0;
+  // A font that stands for a standard font (the standard names' resources
+  // over the URW fonts, and the copies a job makes of them) is that
+  // font's program alone, not the program of the file it shares.
+  if ((p->common.state & kProgramBound) && (sameName || !m->standardNamed)) {
     for (int32_t i = 0; i < p->pairCount; ++i) {
       if (!SameFileData(*m, p->pairs[i])) continue;
       bool sameVector = !m->instance || (p->instanceCount == m->instanceCount &&
@@ -244,7 +251,7 @@ bool MatchType1(const PDFResource* r, const void* value) {
       return false;
     }
   }
-  if (!m->sameName && p->common.fontName && std::strcmp(p->common.fontName, m->name) == 0) m->sameName = p;
+  if (!m->sameName && sameName) m->sameName = p;
   return false;
 }
 
@@ -278,6 +285,8 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
   bool hasInfo = DictFind(font, PDFName(pdfname::FontInfo), &info) && ObjType(info) == PSObjectType::Dictionary;
   if (!hasInfo) info = PSObject{};
   bool trueTypeSource = false, aliased = false, snapshotMM = false, snapshotFaux = false;
+  bool standardNamed = DictFind(font, Name(kStandardNameKey), &v) && ObjType(v) == PSObjectType::Name;
+  if (standardNamed) name = v;
   if (hasInfo) {
     if (FontOrInfoEntry(font, info, kSourceFontTypeKey, &v) && ObjType(v) == PSObjectType::Name &&
         ObjectLength(v) == 8 && std::memcmp(ObjectText(v), "TrueType", 8) == 0)
@@ -343,7 +352,8 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
 
   DictFind(font, PDFName(pdfname::CharStrings), &charStrings);
   DictFind(font, PDFName(pdfname::Encoding), &encoding);
-  Type1Match match{uniqueID, pdfName, font, charStrings, PSObject{}, false, vector, count, nullptr, nullptr, nullptr};
+  Type1Match match{uniqueID, pdfName, font, charStrings, PSObject{}, false, vector, count,
+                   nullptr,  nullptr, nullptr, standardNamed};
   match.hasFileData = DictFind(font, Name(kFileDataKey), &match.fileData);
   FindPDFResource(kType1ProgramKind, MatchType1, &match);
   Matrix fontMatrix, inverse;
@@ -369,7 +379,15 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
     vector = nullptr;
     if (weights) p->instanceWord |= kInstanceWeights;
     c.fontClass = &kType1Class;
-    if (instance || NotInNameList(name)) c.state |= kProgramDescriptor;
+    // The standard fonts a viewer has need no descriptor, unless the font
+    // is to be embedded all the same: the job options ask for it, or it
+    // holds more glyphs than those fonts (the URW files behind the
+    // standard names do), which the viewer's own could not show.
+    uint32_t glyphs = ObjType(charStrings) == PSObjectType::Dictionary ? ObjectLength(charStrings) : 0;
+    bool embedAnyway = !snapshotFaux &&
+                       (glyphs > 229 || EmbedAllFontsSet() || InEmbedList(c.fontName, pdfname::AlwaysEmbed)) &&
+                       !InEmbedList(c.fontName, pdfname::NeverEmbed);
+    if (instance || embedAnyway || NotInNameList(name)) c.state |= kProgramDescriptor;
     c.state |= kProgramMade;
     RecordPair(p, font, charStrings);
     if (aliased) c.state |= kProgramAlwaysTagged;
@@ -405,7 +423,6 @@ Type1Program* MakeType1Program(const PSObject& n, const PSObject& font) {
     }
     if ((database && (c.descriptorFlags & 0x8000)) || trueTypeSource) p->instanceWord |= kInstanceTrueType;
     // Embedded: a Type 1 writer collects the glyphs shown (of an instance, flattened).
-    uint32_t glyphs = ObjType(charStrings) == PSObjectType::Dictionary ? ObjectLength(charStrings) : 0;
     if ((c.state & kProgramDescriptor) && !snapshotFaux &&
         ((c.state & kProgramSymbolic) || glyphs > 229 || EmbedAllFontsSet() ||
          InEmbedList(c.fontName, pdfname::AlwaysEmbed)) &&

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "interp/access.h"
@@ -17,6 +22,7 @@
 #include "pdfout/testing/outputtest.h"
 #include "pdfout/testing/type1text.h"
 #include "tests/pstext.h"
+#include "tests/testsupport.h"
 
 namespace {
 
@@ -312,6 +318,70 @@ TEST_F(Type1Programs, MatchingNamesAndSubtypes) {
             "undefined");
 }
 
+// The standard names' resources copy a URW font under the standard name
+// and mark the copy with StandardFontName: it is written under that name,
+// not as the URW font whose charstrings it shares; a job's copy of it (a
+// re-encoded font under a name of the job's) is the standard font again,
+// and a plain renamed copy of any other font stays that font's program.
+TEST_F(Type1Programs, StandardNamedCopiesAreTheStandardFont) {
+  const std::map<std::string, std::string> glyphs = {{"A", "0 500 hsbw endchar"}};
+  PSObject urw = Font("NimbusRoman-Regular", glyphs);
+  Type1Program* file = MakeType1Program(NameObject("NimbusRoman-Regular"), urw);
+  auto copy = [&](const char* from, const char* entries) {
+    return MarkedAsFont(Value(std::string(from) + " dup length dict copy dup begin " + entries + " end"));
+  };
+  PSObject standard = copy("NimbusRoman-Regular", "/FontName /Times-Roman def /StandardFontName /Times-Roman def");
+  Type1Program* times = MakeType1Program(NameObject("Times-Roman"), standard);
+  EXPECT_NE(times, file);
+  EXPECT_STREQ(times->common.fontName, "Times-Roman");
+  EXPECT_FALSE(times->common.state & kProgramAlwaysTagged) << "a standard font, not an alias";
+  DictStore(Value("userdict"), NameObject("Times-Roman"), standard);
+  PSObject reencoded = copy("Times-Roman", "/FontName /Times-Roman@0 def /Encoding [/A] def");
+  EXPECT_EQ(MakeType1Program(NameObject("Times-Roman@0"), reencoded), times);
+  PSObject renamed = copy("NimbusRoman-Regular", "/FontName /Renamed def");
+  EXPECT_EQ(MakeType1Program(NameObject("Renamed"), renamed), file);
+}
+
+// Whether a font is embedded follows the job options and its glyphs: the
+// standard fonts a viewer has are referenced, without a descriptor, unless
+// they hold more glyphs than those (the URW files do), EmbedAllFonts or
+// AlwaysEmbed asks for them; NeverEmbed keeps any font out.
+TEST_F(Type1Programs, EmbeddingFollowsTheJobOptionsAndTheGlyphs) {
+  std::map<std::string, std::string> many;
+  for (int i = 0; i < 230; ++i) many["g" + std::to_string(i)] = "0 500 hsbw endchar";
+  const std::map<std::string, std::string> few = {{"A", "0 500 hsbw endchar"}};
+  struct Row {
+    const char* what;
+    const char* name;
+    bool manyGlyphs;
+    const char* embedAll;
+    const char* always;
+    const char* never;
+    bool descriptor, embedded;
+  } rows[] = {
+      {"a standard font", "Symbol", false, "false", "[true]", "[true]", false, false},
+      {"more glyphs than the standard font", "Times-Roman", true, "false", "[true]", "[true]", true, true},
+      {"EmbedAllFonts", "Symbol", false, "true", "[true]", "[true]", true, true},
+      {"AlwaysEmbed", "ZapfDingbats", false, "false", "[true /ZapfDingbats]", "[true]", true, true},
+      {"NeverEmbed over the glyphs", "Times-Roman", true, "false", "[true]", "[true /Times-Roman]", false, false},
+      {"NeverEmbed over EmbedAllFonts", "Symbol", false, "true", "[true]", "[true /Symbol]", false, false},
+      {"another font, NeverEmbed", "Foundry-Text", true, "false", "[true]", "[true /Foundry-Text]", true, false},
+  };
+  int32_t serial = 0;
+  for (const Row& r : rows) {
+    SetWriterParam("EmbedAllFonts", r.embedAll);
+    SetWriterParam("AlwaysEmbed", r.always);
+    SetWriterParam("NeverEmbed", r.never);
+    std::string key = "Embed" + std::to_string(++serial);
+    // Each row a font of its own: other charstrings, another matrix.
+    PSObject font = Font(key, r.manyGlyphs ? many : few,
+                         "/FontName /" + std::string(r.name) + " /FontMatrix [0.001 0 0 0.001 0 " + std::to_string(serial) + "]");
+    Type1Program* p = MakeType1Program(NameObject(key.c_str()), font);
+    EXPECT_EQ((p->common.state & kProgramDescriptor) != 0, r.descriptor) << r.what;
+    EXPECT_EQ(p->common.writer != nullptr, r.embedded) << r.what;
+  }
+}
+
 TEST_F(Type1Programs, RestoreDropsTheFontsItDiscards) {
   const std::map<std::string, std::string> glyphs = {{"A", "0 500 hsbw endchar"}};
   PSObject kept = Font("Kept", glyphs, "/UniqueID 99");
@@ -326,6 +396,129 @@ TEST_F(Type1Programs, RestoreDropsTheFontsItDiscards) {
   GlyphMetrics m;
   EXPECT_TRUE(p->common.fontClass->computeMetrics(&p->common, NameObject("A"), &m));
   EXPECT_FLOAT_EQ(m.values[0], 0.5f);
+}
+
+// --- the standard fonts through whole jobs, judged by the viewers -----------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A page's grey pixels (P5), row 0 at the top.
+struct Gray {
+  int width = 0, height = 0;
+  std::string pixels;
+  bool Dark(int x, int y, int below = 128) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           static_cast<uint8_t>(pixels[static_cast<size_t>(y) * width + x]) < below;
+  }
+};
+
+bool ReadGray(const std::string& path, Gray* out) {
+  const std::string data = ReadFile(path);
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &out->width, &out->height, &maxval, &consumed) != 3) return false;
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (data.size() < start + static_cast<size_t>(out->width) * out->height) return false;
+  out->pixels = data.substr(start, static_cast<size_t>(out->width) * out->height);
+  return true;
+}
+
+// What a tool said, less the one line this host's mutool prints for every
+// file (it was built without colour management).
+std::string Warnings(const std::string& said) {
+  std::string out;
+  std::istringstream lines(said);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("ICC support is not available") == std::string::npos) out += line + "\n";
+  return out;
+}
+
+// The word boxes of pdftotext -bbox (points, y down from the top), by word.
+std::map<std::string, std::vector<float>> WordBoxes(const std::string& pdf) {
+  std::string out;
+  EXPECT_EQ(RunCapture("pdftotext -bbox " + pdf + " -", &out), 0) << out;
+  std::map<std::string, std::vector<float>> boxes;
+  const std::regex word("xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>");
+  for (std::sregex_iterator i(out.begin(), out.end(), word), end; i != end; ++i)
+    boxes[(*i)[5]] = {std::stof((*i)[1]), std::stof((*i)[2]), std::stof((*i)[3]), std::stof((*i)[4])};
+  return boxes;
+}
+
+// groff -ms sets Symbol's minus, radical and asterisk and Zapf Dingbats'
+// check mark and hand among Times-Roman and Courier text. The PDF names
+// the fonts by their standard names (the URW files behind them are not
+// named), and both viewers draw the symbols: mutool's pixels of each
+// glyph, in the cell pdftotext gives it on the baseline groff set, cover
+// the URW outline's box as the AFM gives it; poppler paints them too.
+TEST(StandardFonts, GroffSymbolsAndDingbatsKeepTheirNamesAndReachTheViewers) {
+  if (!HaveProgram("pdffonts") || !HaveProgram("pdftoppm") || !HaveProgram("mutool")) GTEST_SKIP() << "no poppler or mutool";
+  const std::map<std::string, AfmGlyph> symbol = LoadAfm(URWFontDir() + "/StandardSymbolsPS.afm"),
+                                       dingbats = LoadAfm(URWFontDir() + "/D050000L.afm");
+  if (symbol.empty() || dingbats.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  TempFolder temp;
+  std::string log, out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "groff", ReadFile(SourceDir() + "/pdfout/fonts/testdata/glyphs/groff-symbols.ps"), &log),
+            0)
+      << log;
+  const std::string pdf = temp.path + "/groff.pdf";
+  ASSERT_EQ(RunCapture("pdffonts " + pdf, &out), 0) << out;
+  for (const char* row : {"\nSymbol +Type 1 ", "\nZapfDingbats +Type 1 ", "\n[A-P]{6}\\+Times-Roman +Type 1C +\\w+ +yes yes ",
+                          "\n[A-P]{6}\\+Courier +Type 1C +\\w+ +yes yes "})
+    EXPECT_TRUE(std::regex_search(out, std::regex(row))) << row << "\n" << out;
+  for (const char* file : {"Nimbus", "StandardSymbolsPS", "D050000L"}) EXPECT_EQ(out.find(file), std::string::npos) << out;
+
+  constexpr float kDpi = 144, kSize = 10;
+  ASSERT_EQ(RunCapture("mutool draw -q -A 0 -r 144 -c gray -o " + temp.path + "/m.pgm " + pdf + " 1 2>&1", &out), 0) << out;
+  EXPECT_EQ(Warnings(out), "");
+  ASSERT_EQ(RunCapture("pdftoppm -r 144 -gray " + pdf + " " + temp.path + "/p 2>&1", &out), 0) << out;
+  EXPECT_EQ(Warnings(out), "");
+  Gray mutool, poppler;
+  ASSERT_TRUE(ReadGray(temp.path + "/m.pgm", &mutool));
+  ASSERT_TRUE(ReadGray(temp.path + "/p-1.pgm", &poppler));
+  const auto words = WordBoxes(pdf);
+  struct Row {
+    const char* word;
+    const std::map<std::string, AfmGlyph>* afm;
+    const char* glyph;
+    float baseline;  // points from the top, as groff set the line
+    float after;     // the advance of the word's further glyphs (Times-Roman's 2)
+  } rows[] = {
+      {"\u2212", &symbol, "minus", 84, 0},       {"\u221a2", &symbol, "radical", 84, 5},
+      {"\u2217", &symbol, "asteriskmath", 84, 0}, {"\u2713", &dingbats, "a19", 99.6f, 0},
+      {"\u261e", &dingbats, "a12", 99.6f, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.glyph);
+    auto w = words.find(r.word);
+    ASSERT_NE(w, words.end()) << "pdftotext finds no " << r.word;
+    const AfmGlyph& g = r.afm->at(r.glyph);
+    const float origin = w->second[0];
+    EXPECT_NEAR(w->second[2] - origin, g.width * kSize / 1000 + r.after, 0.05f) << "the advance";
+    // The outline's box in pixels, and the ink found in the glyph's cell.
+    auto px = [&](float points) { return points * kDpi / 72; };
+    const float want[4] = {px(origin + g.box[0] * kSize / 1000), px(r.baseline - g.box[3] * kSize / 1000),
+                           px(origin + g.box[2] * kSize / 1000), px(r.baseline - g.box[1] * kSize / 1000)};
+    int ink[4] = {1 << 20, 1 << 20, -1, -1}, popplerInk = 0;
+    for (int y = static_cast<int>(px(r.baseline - kSize)); y < px(r.baseline + kSize * 0.3f); ++y)
+      for (int x = static_cast<int>(px(origin)); x < px(origin + g.width * kSize / 1000); ++x) {
+        // poppler's antialiased and hinted edges: any ink whose pixel centre
+        // lies within a pixel of the box counts.
+        if (poppler.Dark(x, y, 192) && x + 0.5f >= want[0] - 1 && x + 0.5f <= want[2] + 1 && y + 0.5f >= want[1] - 1 &&
+            y + 0.5f <= want[3] + 1)
+          ++popplerInk;
+        if (!mutool.Dark(x, y)) continue;
+        ink[0] = std::min(ink[0], x);
+        ink[1] = std::min(ink[1], y);
+        ink[2] = std::max(ink[2], x + 1);
+        ink[3] = std::max(ink[3], y + 1);
+      }
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(ink[i], want[i], 1.5f) << "edge " << i;
+    EXPECT_GT(popplerInk, (want[2] - want[0]) * (want[3] - want[1]) * 0.2f) << "poppler paints too little";
+  }
 }
 
 }  // namespace

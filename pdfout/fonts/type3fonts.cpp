@@ -53,6 +53,10 @@ struct Type3GlyphRecord {
   int32_t forwarded;
   int32_t charWidth;  // d0: made by setcharwidth
   Type3GlyphEntry forward;
+  float written[6];  // the d0 or d1 values, in the written glyph space
+  char key[kObjectKeyTextSize];
+  int32_t keyLength;
+  int32_t scratch;  // the stream the procedure's content waits in; -1 when none
 };
 
 using fontlookup::Find;
@@ -162,6 +166,60 @@ void CloseGlyphStream(PDFDevice* d, Type3FontResource* t) {
     t->state &= ~kType3Live;
     Reraise(f);
   }
+}
+
+// The d1 box of a glyph: the box given to setcachedevice and every mark the
+// procedure made, wherever it lies against that box.
+void GlyphBoxWithMarks(const PDFDevice* d, const Type3GlyphRecord* g, float* box) {
+  for (int32_t i = 0; i < 4; ++i) box[i] = g->written[2 + i];
+  if (g->charWidth || !d->markBoxKnown) return;
+  float marks[4];
+  TransformBox(d->markBox, PDFDeviceMatrix(d), marks);
+  FloatPoint origin;
+  TransformPoint(0, 0, PDFDeviceMatrix(d), &origin);
+  box[0] = std::fmin(box[0], marks[0] + origin.x);
+  box[1] = std::fmin(box[1], marks[1] + origin.y);
+  box[2] = std::fmax(box[2], marks[2] + origin.x);
+  box[3] = std::fmax(box[3], marks[3] + origin.y);
+}
+
+// Moves the glyph's content from its waiting stream to the font's glyph
+// stream after its name and its d0 or d1 line; the waiting stream goes. A
+// forwarded glyph writes nothing.
+void WriteGlyphRecord(PDFDevice* d, Type3FontResource* t, Type3GlyphRecord* g) {
+  const int32_t scratch = g->scratch;
+  if (PDFDeviceContentStreamIndex(d) == scratch) SetPDFDeviceContentStream(d, -1);
+  g->scratch = -1;
+  RunGuarded(
+      [&] {
+        CloseTempStream(scratch);
+        if (g->forwarded) return;
+        const int32_t index = t->font.head.tempStream;
+        float box[4];
+        GlyphBoxWithMarks(d, g, box);
+        GrowBox(t, box);
+        g->recordOffset = TempStreamLength(index);
+        if (g->recordOffset < 0) PDFRaiseIOError();
+        AppendTempStream(index);
+        StreamRecord* s = TempStreamStream(index);
+        StreamWriteBlock(g->key, 1, g->keyLength, s);
+        StreamPutChar(0, s);
+        g->procedureOffset = g->recordOffset + g->keyLength + 1;
+        if (t->type3Flags & kCompress) PushStreamFilters(index);
+        s = TempStreamStream(index);
+        if (g->charWidth)
+          StreamPrintf(s, "%^1.3f %^1.3f d0%s", double(g->written[0]), double(g->written[1]), "\r\n");
+        else
+          StreamPrintf(s, "%^1.3f %^1.3f %^1.3f %^1.3f %^1.3f %^1.3f d1%s", double(g->written[0]),
+                       double(g->written[1]), double(box[0]), double(box[1]), double(box[2]), double(box[3]), "\r\n");
+        WriteTempStreamTo(scratch, s);
+        CloseGlyphStream(d, t);
+      },
+      [&] {
+        HandlerFrame r;
+        RunProtected(r, [&] { RemoveTempFile(scratch); });
+      });
+  RemoveTempFile(scratch);
 }
 
 // The single text element of a glyph procedure that only shows one glyph of another font.
@@ -563,31 +621,19 @@ Type3GlyphRecord* BeginType3Glyph(PDFDevice* d, DeviceRecord* cacheDevice, const
   g->resource = t;
   g->code = code;
   for (int32_t i = 0; i < 6; ++i) g->values[i] = v[i];
+  for (int32_t i = 0; i < 6; ++i) g->written[i] = written[i];
+  std::memcpy(g->key, key, static_cast<size_t>(keyLength));
+  g->keyLength = keyLength;
   g->correction = correction;
+  g->scratch = -1;
+  // The procedure's content waits in a stream of its own until the glyph
+  // ends: its d1 box must take in every mark the procedure makes.
   HandlerFrame f;
   if (!RunProtected(f, [&] {
-        g->recordOffset = TempStreamLength(index);
-        if (g->recordOffset < 0) PDFRaiseIOError();
-        AppendTempStream(index);
-        StreamRecord* s = TempStreamStream(index);
-        StreamWriteBlock(key, 1, keyLength, s);
-        StreamPutChar(0, s);
-        g->procedureOffset = g->recordOffset + keyLength + 1;
-        if (t->type3Flags & kCompress) PushStreamFilters(index);
-        SetPDFDeviceContentStream(d, index);
-        if (info->charWidth)
-          StreamPrintf(PDFDeviceContentStream(d), "%^1.3f %^1.3f d0%s", double(written[0]), double(written[1]), "\r\n");
-        else
-          StreamPrintf(PDFDeviceContentStream(d), "%^1.3f %^1.3f %^1.3f %^1.3f %^1.3f %^1.3f d1%s", double(written[0]),
-                       double(written[1]), double(written[2]), double(written[3]), double(written[4]),
-                       double(written[5]), "\r\n");
+        g->scratch = CreateTempStream('T');
+        SetPDFDeviceContentStream(d, g->scratch);
+        d->filteredLater = (t->type3Flags & kCompress) ? 1 : 0;
       })) {
-    if (PDFDeviceContentStreamIndex(d) == index) SetPDFDeviceContentStream(d, -1);
-    HandlerFrame g2;
-    RunProtected(g2, [&] {
-      PopTempStreamFilters(index);
-      CloseTempStream(index);
-    });
     PDFFree(g);
     Reraise(f);
   }
@@ -673,9 +719,8 @@ void FinishPDFType3Glyph(PDFDevice* d) {
   bool ok = RunProtected(f, [&] { FlushDeviceContent(d); });
   t->inProgress = 0;
   int32_t index = t->font.head.tempStream;
-  bool closed = ok && RunProtected(c, [&] { CloseGlyphStream(d, t); });
+  bool closed = ok && RunProtected(c, [&] { WriteGlyphRecord(d, t, g); });
   if (!ok || !closed) {
-    if (PDFDeviceContentStreamIndex(d) == index) SetPDFDeviceContentStream(d, -1);
     HandlerFrame g2;
     RunProtected(g2, [&] { CloseGlyphStream(d, t); });
     t->state &= ~kType3Live;
@@ -712,8 +757,8 @@ void EndPDFType3Glyph(PDFDevice* d) {
       if (t->inProgress != 1) FatalSystemError(kFatalType3);
       t->inProgress = 0;
       t->glyphInProgress = nullptr;
-      HandlerFrame f;
-      RunProtected(f, [&] { CloseGlyphStream(d, t); });
+      // The glyph's content waited in its own stream, which goes with the
+      // device's content: the font's glyph stream holds nothing of it.
     }
     d->attached = nullptr;
     PDFFree(g);

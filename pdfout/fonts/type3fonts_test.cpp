@@ -337,6 +337,71 @@ TEST_F(Type3Fonts, EveryKindOfMarkOfACachedGlyphStaysWhereverItLies) {
   EXPECT_EQ(PagePaints(temp.path + "/marks.pdf", temp.path + "/marks.pgm", squares), "");
 }
 
+// The marks of a cached glyph that lie wholly beyond its setcachedevice box
+// (a 100-unit square in the middle of the em): the glyph is still built
+// and cached, and both viewers draw every mark, poppler too, which
+// clips a glyph to its d1 box, and neither says a word about the glyph.
+TEST_F(Type3Fonts, MarksBeyondTheCacheBoxReachBothViewers) {
+  if (!HaveProgram("mutool") || !HaveProgram("pdftoppm") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool, poppler or qpdf";
+  // Each mark a square 300 units high from x 100 to 400 at its y: below the
+  // baseline, above the box, a stroke below, an image mask above.
+  const float ys[4] = {-700, 600, -400, 450};
+  const std::string job =
+      "/runs 0 def\n"
+      "/Marks [ { 100 y 300 300 rectfill }\n"
+      "    { newpath 100 y moveto 400 y lineto 400 y 300 add lineto 100 y 300 add lineto closepath fill }\n"
+      "    { 300 setlinewidth 0 setlinecap newpath 250 y moveto 250 y 300 add lineto stroke }\n"
+      "    { gsave 100 y translate 300 300 scale 1 1 true [1 0 0 1 0 0] {<80>} imagemask grestore } ] def\n"
+      "/Ys [-700 600 -400 450] def\n"
+      "8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [200 200 300 300] def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for\n"
+      "  dup 0 /g0 put dup 1 /g1 put dup 2 /g2 put dup 3 /g3 put def\n"
+      "/BuildChar { exch pop /runs runs 1 add def userdict /y Ys 3 index get put\n"
+      "  500 0 200 200 300 300 setcachedevice Marks exch get exec } def\n"
+      "currentdict end /Beyond exch definefont pop\n"
+      "/Beyond findfont 40 scalefont setfont 36 400 moveto <00010203> show 36 100 moveto <00010203> show\n"
+      "/built runs def 36 100 moveto <00010203> show runs built ne { the_glyphs_are_not_cached } if\n"
+      "showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "beyond", job, &out), 0) << out;
+  const std::string pdf = temp.path + "/beyond.pdf";
+  EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+  // Glyph i stands 20 points after glyph i - 1; its square runs 4 to 16
+  // points across and 12 points up from its y.
+  std::vector<PageRect> squares;
+  for (float line : {400.0f, 100.0f})
+    for (int i = 0; i < 4; ++i) {
+      const float x = 36.0f + 20 * i + 4, y = line + ys[i] * 0.04f;
+      squares.push_back({x, y, x + 12, y + 12});
+    }
+  EXPECT_EQ(PagePaints(pdf, temp.path + "/beyond.pgm", squares), "");
+  ASSERT_EQ(RunCapture("pdftoppm -r 72 -gray " + pdf + " " + temp.path + "/p 2>&1", &out), 0) << out;
+  EXPECT_EQ(out, "") << "pdftoppm has something to say";
+  ASSERT_EQ(RunCapture("mutool draw -q -o " + temp.path + "/m.png " + pdf + " 2>&1", &out), 0) << out;
+  // mupdf's note about its own build is no word about the file.
+  std::string said;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("ICC support is not available") == std::string::npos) said += line + "\n";
+  EXPECT_EQ(said, "") << "mutool has something to say";
+  // poppler antialiases: the middle of each square is ink.
+  std::ifstream in(temp.path + "/p-1.pgm", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  ASSERT_EQ(std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+  ASSERT_EQ(w, kPageWidth);
+  ASSERT_GE(data.size(), static_cast<size_t>(consumed) + 1 + static_cast<size_t>(w) * h);
+  for (const PageRect& r : squares) {
+    int dark = 0, all = 0;
+    for (int y = kPageHeight - static_cast<int>(r.y1) + 2; y < kPageHeight - static_cast<int>(r.y0) - 2; ++y)
+      for (int x = static_cast<int>(r.x0) + 2; x < static_cast<int>(r.x1) - 2; ++x, ++all)
+        dark += static_cast<uint8_t>(data[static_cast<size_t>(consumed) + 1 + static_cast<size_t>(y) * w + x]) < 128 ? 1 : 0;
+    EXPECT_EQ(dark, all) << "poppler leaves out the square at " << r.x0 << "," << r.y0;
+  }
+}
+
 TEST_F(Type3Fonts, GlyphshowShowsTheGlyphAtTheCodeOfItsName) {
   if (!HaveProgram("pdftotext") || !HaveProgram("pdffonts") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
   // As matplotlib writes them: BuildGlyph draws by name; glyphshow shows

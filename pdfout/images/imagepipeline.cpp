@@ -263,7 +263,7 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
   TransformedBBox(PDFBox{0, float(rowsSoFar - h), float(samples->width), float(rowsSoFar)}, &corners, &toDevice);
   ContentElement* clip = GetContentGState(s, &g_clipClass, paint);
   if (!clip) PDFRaiseLimitCheck();
-  const int32_t visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
+  const int32_t visibility = MarkVisibility(device, clip, &corners);
   if (visibility == kMarkInvisible) return;
 
   ImageElement* e = NewImageElement();
@@ -563,7 +563,7 @@ int32_t WriteImageUse(PDFDevice* device, PDFImageRecord* r) {
   }
   if (r->flags & kImageInterpolates) StreamPrintf(out, "/I true%s", "\r\n");
   const int32_t content = PDFDeviceContentStreamIndex(device);
-  if (TempStreamHasFilters(content)) {
+  if (TempStreamHasFilters(content) || device->filteredLater) {
     StreamPrintf(out, "ID ");
     CopyBands(r, out);
     StreamPrintf(out, "%sEI%sQ%s", "\r\n", "\r\n", "\r\n");

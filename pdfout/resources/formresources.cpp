@@ -152,7 +152,7 @@ void PDFExecForm(PDFDevice* device, void* formRef, const PDFPaintOperands* paint
   TransformedBBox(form->box, &corners, &m);
   ContentElement* clip = GetContentGState(s, &g_clipClass, paint);
   if (!clip) PDFRaiseLimitCheck();
-  int32_t visibility = ClipVisibility(reinterpret_cast<ClipStateRecord*>(clip), &corners, nullptr, false);
+  int32_t visibility = MarkVisibility(device, clip, &corners);
   if (visibility == kMarkInvisible) return;
   auto* e = reinterpret_cast<FormUseElement*>(AllocPooledObject(&g_formUseClass));
   if (!e) PDFRaiseLimitCheck();

@@ -3,7 +3,8 @@
 # the outline of glyph A (M, L, C and Z with their points), the Multiple Master
 # snapshot entries of FontInfo, glyph count, Subrs count, the
 # .notdef program and the glyphs whose outline differs from the source font
-# in the folder given (when the font's name is found there). A FontFile3 of
+# in the folder given (when the font's name, or the URW font a standard name
+# stands for, is found there). A FontFile3 of
 # Subtype Type1C is read with fontTools.cffLib (kind=Type1C): each glyph drawn
 # from its Type 2 charstring is held against the source's Type 1 glyph.
 import io, os, sys, tempfile
@@ -27,6 +28,20 @@ def outlines(font):
         gs[name].draw(pen)
         out[name] = (pen.value, gs[name].width)
     return out
+
+
+# The standard names stand for URW fonts: their source is the URW file.
+STANDARD = {}
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), '../../../fonts/standard35.txt')) as table:
+    for line in table:
+        if line.strip() and not line.startswith('#'):
+            standard, urw = line.split()
+            STANDARD[standard] = urw
+
+
+def source_file(sources, name):
+    base = name.split('+')[-1]
+    return os.path.join(sources, STANDARD.get(base, base) + '.t1')
 
 
 pdf = pikepdf.open(sys.argv[1])
@@ -70,7 +85,7 @@ def compact(obj):
     got = {g: drawn(charstrings[g], charstrings) for g in charstrings.keys()}
     bad = '-'
     sourceBlueScale = '-'
-    src = os.path.join(sources, name.split('+')[-1] + '.t1')
+    src = source_file(sources, name)
     if sources and os.path.exists(src):
         source = parse(src)
         gs = source.getGlyphSet()
@@ -109,8 +124,7 @@ for obj in pdf.objects:
     got = outlines(font)
     bad = '-'
     sourceBlueScale = '-'
-    base = name.split('+')[-1]
-    src = os.path.join(sources, base + '.t1')
+    src = source_file(sources, name)
     if sources and os.path.exists(src):
         source = parse(src)
         want = outlines(source)
