@@ -12,6 +12,7 @@
 #include "interp/dicts.h"
 #include "interp/dictstack.h"
 #include "interp/exec.h"
+#include "interp/fonts/cacheparams.h"
 #include "interp/graphics/pagehost.h"
 #include "interp/jobtimer.h"
 #include "interp/memory/params.h"
@@ -389,7 +390,7 @@ void ShadowProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v
       if (read) {
         v->integer = g_host.maxFontCache;
       } else {
-        g_host.maxFontCache = v->integer == 0 ? 204800 : v->integer < 0 ? 0 : v->integer;
+        g_host.maxFontCache = v->integer == 0 ? kStartMaxFontCache : v->integer < 0 ? 0 : v->integer;
       }
       return;
     case kShadowMaxScreenStorage:

@@ -17,6 +17,9 @@ cidrange entries) through the font's cmap to a glyph index (2 bytes a CID).
 
 --text keeps only the glyphs of TEXT (and .notdef): the font is subset with
 fontTools' subsetter, glyph ids kept.
+
+--failing-program GLYPH gives the named glyph the program POP, which fails
+on the glyph's empty stack (a font whose hinting breaks for that glyph).
 """
 import io
 import re
@@ -25,6 +28,7 @@ import sys
 
 from fontTools import subset
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables import ttProgram
 
 MAX_STRING = 65534
 # What a TrueType scaler and a PDF writer read; layout tables are left out.
@@ -32,8 +36,19 @@ KEPT_TABLES = {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm", "
                "gasp"}
 
 
+FAILING = []
+
+
 def load(path, text):
     font = TTFont(path)
+    for name in FAILING:
+        program = ttProgram.Program()
+        program.fromBytecode(b"\x21")
+        font["glyf"][name].program = program
+    if FAILING and text is None:
+        data = io.BytesIO()
+        font.save(data)
+        font = TTFont(io.BytesIO(data.getvalue()))
     if text is not None:
         options = subset.Options()
         options.retain_gids = True
@@ -256,6 +271,10 @@ def main(argv):
     if "--text" in argv:
         i = argv.index("--text")
         text = argv[i + 1]
+        del argv[i:i + 2]
+    while "--failing-program" in argv:
+        i = argv.index("--failing-program")
+        FAILING.append(argv[i + 1])
         del argv[i:i + 2]
     glyph_directory = "--glyph-directory" in argv
     argv = [a for a in argv if a != "--glyph-directory"]

@@ -22,12 +22,12 @@
 #include "interp/memory/params.h"
 #include "interp/operands.h"
 #include "interp/stacks.h"
+#include "interp/vm/save.h"
 
 namespace {
 
 constexpr int32_t kDefaults[] = {100000000, 100000, 140, 10, 1600, 120, 600, 600, 1500};
 static_assert(sizeof(kDefaults) / sizeof(kDefaults[0]) == uint32_t(FontParam::Count));
-constexpr int32_t kDefaultMaxFontCache = 285000;
 
 int32_t g_params[uint32_t(FontParam::Count)];
 int32_t g_maxFontCache = 0;
@@ -77,14 +77,17 @@ void ParamProc(const ParamDescriptor* d, const char*, int32_t op, ParamValue* v,
         v->integer = g_user->maxFontItem;
       } else {
         int32_t hi = BitmapLimit() / 5, x = v->integer;
-        g_user->maxFontItem = x < 0 ? 0 : x > hi ? hi : x;
+        x = x < 0 ? 0 : x > hi ? hi : x;
+        AddRestoreAction(&g_user->maxFontItem, &x, sizeof x, nullptr);
       }
       return;
     case kMinFontCompressSel:
-      if (read)
+      if (read) {
         v->integer = g_user->minFontCompress;
-      else
-        g_user->minFontCompress = v->integer < 0 ? 0 : v->integer;
+      } else {
+        int32_t x = v->integer < 0 ? 0 : v->integer;
+        AddRestoreAction(&g_user->minFontCompress, &x, sizeof x, nullptr);
+      }
       return;
     case kFontResourceDirSel:
       if (read) {
@@ -125,7 +128,7 @@ const ParamDescriptor kInternalTable[] = {
     {nullptr, 0, 0, nullptr, nullptr, 0},
 };
 const ParamDescriptor kSystemTable[] = {
-    {"MaxFontCache", kParamInteger, kDefaultMaxFontCache, nullptr, ParamProc, kMaxFontCacheSel},
+    {"MaxFontCache", kParamInteger, kStartMaxFontCache, nullptr, ParamProc, kMaxFontCacheSel},
     {"CurFontCache", kParamInteger, 0, nullptr, ParamProc, kCurFontCacheSel},
     {nullptr, 0, 0, nullptr, nullptr, 0},
 };

@@ -16,6 +16,9 @@ enum class FontParam : uint32_t {
   MaxNameCacheSize,
   Count
 };
+// MaxFontCache of a fresh start (its saved value 0 means none was saved).
+constexpr int32_t kStartMaxFontCache = 285000;
+
 int32_t FontCacheParam(FontParam p);
 void SetFontCacheParam(FontParam p, int32_t value);
 

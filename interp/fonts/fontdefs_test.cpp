@@ -12,6 +12,7 @@
 #include "interp/fonts/encodingcache.h"
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/namecache.h"
 #include "interp/fonts/readyfonts.h"
@@ -273,9 +274,49 @@ TEST_F(FontDefsTest, VmreclaimFreesTheIdentitiesOfDroppedFonts) {
 TEST_F(FontDefsTest, CacheParametersRoundTrip) {
   EXPECT_EQ(Job("mark 300000 1000 5000 setcacheparams currentcacheparams = = = cleartomark"),
             "5000\n1000\n300000\n");
+  // The first job's MinFontCompress went with its restore.
   EXPECT_EQ(Job("mark 4000 setcacheparams currentcacheparams = = pop pop 3000 setcachelimit "
                 "cachestatus = 6 { pop } repeat"),
-            "4000\n1000\n3000\n");
+            "4000\n1250\n3000\n");
+}
+
+// The user parameters of the font cache are per context and go back at restore, through every route that sets them.
+TEST_F(FontDefsTest, RestoreBringsBackMaxFontItemAndMinFontCompress) {
+  const std::string show = "currentcacheparams = = pop pop ";
+  struct Row {
+    const char* name;
+    std::string set;
+  } rows[] = {
+      {"setcacheparams", "mark 333 4444 setcacheparams "},
+      {"setcachelimit and setcacheparams", "4444 setcachelimit mark 333 4444 setcacheparams "},
+      {"setuserparams", "<< /MaxFontItem 4444 /MinFontCompress 333 >> setuserparams "},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(Job(show + "save " + r.set + show + "save mark 7 8 setcacheparams " + show + "restore " + show +
+                  "restore " + show + "cachestatus = 6 { pop } repeat"),
+              "12500\n1250\n4444\n333\n8\n7\n4444\n333\n12500\n1250\n12500\n")
+        << r.name;
+  }
+  // A clamped value is what comes back, and a value set outside any save stays.
+  EXPECT_EQ(Job("save -5 setcachelimit mark -9 0 setcacheparams " + show + "restore " + show), "0\n0\n12500\n1250\n");
+}
+
+// A fresh start sizes the font caches by MaxFontCache's start value.
+TEST_F(FontDefsTest, TheFontCachesStartFromTheirDefaultSize) {
+  EXPECT_EQ(Job("currentsystemparams /MaxFontCache get = currentcacheparams pop pop = pop"), "285000\n285000\n");
+  uint32_t glyphs = 0, glyphLimit = 0;
+  GlyphCacheStatus(&glyphs, &glyphLimit);
+  int32_t ready = ReadyFontCacheForTest()->capacity, made = MakeFontCacheForTest()->capacity;
+  int32_t names = NameCacheForTest()->capacity;
+  // Sizing for the default again changes no capacity.
+  SizeFontCaches(285000);
+  uint32_t again = 0;
+  GlyphCacheStatus(&glyphs, &again);
+  EXPECT_EQ(glyphLimit, again);
+  EXPECT_GE(glyphLimit, 1306u);
+  EXPECT_EQ(ReadyFontCacheForTest()->capacity, ready);
+  EXPECT_EQ(MakeFontCacheForTest()->capacity, made);
+  EXPECT_EQ(NameCacheForTest()->capacity, names);
 }
 
 TEST_F(FontDefsTest, SizeFontCachesDividesTheDefault) {

@@ -466,6 +466,55 @@ void OnCIDDef(WatcherRecord* w) {
   if (ObjType(key) == PSObjectType::Name && IsType(value, PSObjectType::Integer)) DispatchName(w, KindTable(w, 2), key);
 }
 
+PSObject NamedObject(const char* text) {
+  PSObject n;
+  NameFromText(text, uint32_t(std::strlen(text)), &n);
+  return n;
+}
+
+bool SameText(const PSObject& a, const PSObject& b) {
+  return IsType(a, PSObjectType::String) && IsType(b, PSObjectType::String) && ObjLength(a) == ObjLength(b) &&
+         std::memcmp(ObjectText(a), ObjectText(b), ObjLength(a)) == 0;
+}
+
+// A CIDFont's set-up text (the font's CIDSetupText, a string) runs with the
+// font on the operand stack before its data are recorded. A font whose
+// first FDArray Private names the special run interpreter (RunInterpreter
+// /CIDSpecialRun) must carry the set-up text of CIDInit's cid_Setup.
+void RunCIDSetupText(const PSObject& font) {
+  PSObject setup;
+  bool has = DictFindNoCheck(font, NamedObject("CIDSetupText"), &setup);
+  if (has && !IsType(setup, PSObjectType::String)) RaiseInvalidFont();
+  if (has) {
+    PushOperand(font);
+    PSObject text = setup;
+    SetExecutable(text, true);
+    ExecuteToken(text);
+  }
+  PSObject fds, run;
+  if (!DictFindNoCheck(font, FontName(FName::FDArray), &fds) || !IsArrayLike(fds)) return;
+  for (uint32_t i = 0; i < ObjLength(fds); ++i) {
+    PSObject fd, priv;
+    ArrayGet(fds, i, &fd);
+    if (!IsType(fd, PSObjectType::Dictionary) || !DictFindNoCheck(fd, FontName(FName::Private), &priv) ||
+        !IsType(priv, PSObjectType::Dictionary))
+      continue;
+    PSObject special = NamedObject("CIDSpecialRun");
+    if (!DictFindNoCheck(priv, NamedObject("RunInterpreter"), &run) || ObjType(run) != PSObjectType::Name ||
+        run.value != special.value)
+      return;
+    if (!has) RaiseInvalidFont();
+    uint32_t depth = StackDepth(g_operandStack);
+    PSObject query = MakeStringObject("/CIDInit /ProcSet findresource /cid_Setup get", true);
+    bool ran = ExecuteObject(query) == 0;
+    if (!ran) SetPendingInterrupt(0);
+    bool same = ran && StackDepth(g_operandStack) == depth + 1 && SameText(TopOperand(), setup);
+    while (StackDepth(g_operandStack) > depth) PopOperand();
+    if (!same) RaiseInvalidFont();
+    return;
+  }
+}
+
 // (Binary) count StartData: the data stay in the file; GlyphData becomes
 // their length and the font is defined as CIDInit's StartData does.
 void OnStartData(WatcherRecord* w) {
@@ -483,6 +532,7 @@ void OnStartData(WatcherRecord* w) {
   uint32_t n = uint32_t(ObjectIntValue(count));
   PopOperand();
   PopOperand();
+  RunCIDSetupText(CurrentDict());
   StreamRecord* s = WatchedStream(w);
   if (RecordFontData(s, n, false, true, false, &w->segments, &w->segmentTail) != n) RaiseInvalidFont();
   w->recordObject = MakeSegmentRecord(w);

@@ -213,6 +213,50 @@ TEST_F(WatcherTest, ACIDFontResourceKeepsItsGlyphDataInTheFile) {
             "ABCD\nfalse\n");
 }
 
+// The set-up text runs with the font on the stack before the data are
+// recorded; a font run by the special run interpreter must carry CIDInit's.
+TEST_F(WatcherTest, ACIDFontsSetUpTextRunsAndTheSpecialRunInterpreterNeedsCIDInitsText) {
+  if (!HaveURW()) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::string font = URWFont("NimbusSans-Regular");
+  std::string out = temp.At("cid.ps"), expected = temp.At("cid.txt");
+  std::string command = "/usr/bin/python3 " + SourceDir() + "/tests/mkcidfont0.py " + font + " " +
+                        font.substr(0, font.size() - 3) + ".afm " + out + " " + expected + " map";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string text = ReadHostFile(out);
+  size_t at = text.find(" StartData ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string count = text.substr(text.rfind(' ', at - 1) + 1, at - text.rfind(' ', at - 1) - 1);
+  const std::string invalid = "%%[ Error: invalidfont; OffendingCommand: .loadfontprogram ]%%\n";
+  struct Row {
+    const char* name;
+    std::string fontEntries, privateEntries;
+    std::string output;
+  } rows[] = {
+      {"a set-up text", "/CIDSetupText (/SetupRan true put) def", "", "true\n" + count + "\n"},
+      {"a failing set-up text", "/CIDSetupText (nosuchoperator) def", "",
+       "%%[ Error: undefined; OffendingCommand: nosuchoperator ]%%\n"},
+      {"a set-up text that is no string", "/CIDSetupText 5 def", "", invalid},
+      {"the special run interpreter with CIDInit's text", "/CIDSetupText (pop) def",
+       "/RunInterpreter /CIDSpecialRun def", "false\n" + count + "\n"},
+      {"the special run interpreter with another text", "/CIDSetupText (/SetupRan true put) def",
+       "/RunInterpreter /CIDSpecialRun def", invalid},
+      {"the special run interpreter without a text", "", "/RunInterpreter /CIDSpecialRun def", invalid},
+      {"another run interpreter", "", "/RunInterpreter /OtherRun def", "false\n" + count + "\n"},
+  };
+  for (const Row& r : rows) {
+    std::string variant = text;
+    variant.insert(variant.find("/CIDFontType 0 def"), r.fontEntries + "\n");
+    size_t priv = variant.find("/Private 8 dict dup begin ");
+    ASSERT_NE(priv, std::string::npos);
+    variant.insert(priv + std::strlen("/Private 8 dict dup begin "), r.privateEntries + " ");
+    temp.Write("variant.ps", variant);
+    EXPECT_EQ(Job("(" + temp.At("variant.ps") + ") .loadfontprogram /TestCID0 /CIDFont findresource "
+                  "dup /SetupRan known = /GlyphData get ="),
+              r.output)
+        << r.name;
+  }
+}
+
 // --- t1asm fixtures -------------------------------------------------------------------------
 
 struct Fixture {

@@ -58,14 +58,16 @@ int32_t MoveGlyph(int32_t op, void* record, void* newRecord, void*) {
 }
 
 struct EnumData {
-  int32_t mode;  // 0 general purge, 1 orphans
+  int32_t mode;  // 0 general purge, 1 orphans, 2 the glyphs of one font identity
   int32_t pending;
+  uint32_t fid;
 };
 
 int32_t GlyphEnumRelease(FixedCacheBucket* b, bool isRecent, void* prev, intptr_t user) {
   auto* d = reinterpret_cast<EnumData*>(user);
   auto* g = static_cast<GlyphRecord*>(RecordLink(prev));
-  if (d->mode == 0) {
+  if (d->mode == 0 || d->mode == 2) {
+    if (d->mode == 2 && g->ready->fid != d->fid) return 0;
     if (HeldPinned(g)) return 0;
     if (g_inUse && g_filter && !g_filter(g, g_inUse)) return 0;
   } else if (d->mode == 1) {
@@ -145,14 +147,20 @@ uint32_t ReclaimGlyphs(uint32_t factor, uint32_t minimum) {
 }
 
 void PurgeGlyphs() {
-  EnumData d{0, 0};
+  EnumData d{0, 0, 0};
   EnumerateFixedCache(&g_glyphs, GlyphEnumRelease, reinterpret_cast<intptr_t>(&d));
 }
 
 int32_t PurgeOrphanGlyphs(int32_t pending) {
-  EnumData d{1, pending};
+  EnumData d{1, pending, 0};
   if (pending > 0) EnumerateFixedCache(&g_glyphs, GlyphEnumRelease, reinterpret_cast<intptr_t>(&d));
   return d.pending;
+}
+
+void PurgeGlyphsOfFont(uint32_t fid) {
+  if (!FixedCacheExists(&g_glyphs) || fid == 0) return;
+  EnumData d{2, 0, fid};
+  EnumerateFixedCache(&g_glyphs, GlyphEnumRelease, reinterpret_cast<intptr_t>(&d));
 }
 
 void SetGlyphPurgeFilter(GlyphPurgeFilter filter) { g_filter = filter; }

@@ -26,6 +26,9 @@ GlyphRecord* FindGlyph(ReadyFont* ready, uint32_t key);
 // null when nothing can be reclaimed (the glyph is then not cached).
 GlyphRecord* AddGlyph(ReadyFont* ready, uint32_t key, uint16_t* data, const Fixed* metrics, const Fixed* second);
 void PurgeGlyphs();
+// Releases the glyphs of every ready font of one font identity (its
+// outlines changed), except those a running show holds.
+void PurgeGlyphsOfFont(uint32_t fid);
 // Removes glyphs of released ready fonts; answers the count still pending.
 int32_t PurgeOrphanGlyphs(int32_t pending);
 using GlyphPurgeFilter = int32_t (*)(GlyphRecord* glyph, void* inUse);

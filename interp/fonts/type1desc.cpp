@@ -14,6 +14,7 @@
 #include "interp/fonts/fontids.h"
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/fontnames.h"
+#include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/technologies.h"
 #include "interp/graphics/gstate.h"
@@ -460,6 +461,8 @@ void SetWeightVectorOperator() {
   PopDict(&font);
   if (!IsFontDict(font)) RaiseInvalidFont();
   DictStore(font, Key(FName::WeightVector), array);
+  // Glyphs built with the old weights are out of date at every size.
+  PurgeGlyphsOfFont(FontIdentityOf(font)->fid);
   // The cached description of the font takes the new weights before its next glyph.
   MadeFont* made = g_gstate->madeFont && g_gstate->font.value == font.value ? g_gstate->madeFont
                                                                             : FindMadeFontOfFont(font);

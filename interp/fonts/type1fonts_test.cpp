@@ -17,6 +17,7 @@
 #include "interp/fonts/engine.h"
 #include "interp/fonts/fontnames.h"
 #include "interp/fonts/fontinstances.h"
+#include "interp/fonts/glyphcache.h"
 #include "interp/fonts/glyphbuild.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/showcontext.h"
@@ -791,6 +792,30 @@ TEST_F(Type1FontsTest, ANewWeightVectorReachesTheEngineBeforeTheNextGlyph) {
   EXPECT_EQ(Job("<< >> [0.5] .weightvector"), "%%[ Error: invalidfont; OffendingCommand: .weightvector ]%%\n");
 }
 
+
+// Glyphs cached with the old weights leave the glyph cache at every size; another font's stay.
+TEST_F(Type1FontsTest, ANewWeightVectorPurgesTheFontsCachedGlyphs) {
+  const std::string font = FontJob("1", "/lenIV -1", "/.notdef <0e> /a <0e> /b <0e>", "/WeightVector [0.5 0.5]");
+  const std::string other = Replaced(Replaced(FontJob("1", "/lenIV -1", "/.notdef <0e> /a <0e>"), "/F <<", "/G <<"),
+                                     "/FontName /F", "/FontName /G");
+  const std::string shows = "/F findfont 20 scalefont setfont 0 0 moveto (a) show /G findfont 10 scalefont setfont "
+                            "(a) show /F findfont 10 scalefont setfont (ab) show ";
+  EXPECT_EQ(Job(font + other + shows + shows), "");
+  EXPECT_EQ(engine.builds.size(), 4u);  // the second round came from the cache
+  engine.builds.clear();
+  // The glyph count of cachestatus: F's three glyphs left the cache, and came back.
+  const std::string count = "cachestatus pop pop = pop pop pop pop ";
+  std::string out = Job(font + other + shows + count + "currentfont [0.25 0.75] .weightvector " + count + shows + count);
+  int32_t before = 0, purged = 0, after = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "%d %d %d", &before, &purged, &after), 3) << out;
+  EXPECT_EQ(purged, before - 3);
+  EXPECT_EQ(after, before);
+  ASSERT_EQ(engine.builds.size(), 7u);
+  // F's glyphs at both sizes were built again, G's came from the cache.
+  std::vector<std::string> again;
+  for (size_t i = 4; i < 7; ++i) again.push_back(engine.builds[i].glyph);
+  EXPECT_EQ(again, (std::vector<std::string>{"a", "a", "b"}));
+}
 
 TEST_F(Type1FontsTest, AFontWithoutItsFontFileRecordBorrowsTheOneOfItsOriginal) {
   std::string file = Font("NimbusSans-Regular");

@@ -7,6 +7,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/base/messages.h"
 #include "interp/dicts.h"
 #include "interp/entries.h"
 #include "interp/fonts/cidglyphs.h"
@@ -21,6 +22,7 @@
 #include "interp/fonts/technologies.h"
 #include "interp/memory/heaps.h"
 #include "interp/names.h"
+#include "interp/stream/format.h"
 #include "interp/vm/vm.h"
 
 namespace {
@@ -86,12 +88,43 @@ int32_t GlueMetrics(void* instance, FontProgramCallbacks* callbacks, void* glyph
   return answer;
 }
 
+// A glyph whose program failed was built without its hints: said once per build.
+void WarnIfUnhinted(TrueTypeBuildRecord* r) {
+  if (!r->result.unhinted) return;
+  char glyph[kMaxNameLength + 16] = "";
+  char font[kMaxNameLength + 1] = "";
+  PSObject key, name;
+  GetGlyphKeyObject(&r->build.glyph, &key);
+  if (ObjType(key) == PSObjectType::Name) {
+    const NameRecord* n = NameOf(key);
+    glyph[0] = '/';
+    std::memcpy(glyph + 1, NameText(n), NameLength(n));
+    glyph[1 + NameLength(n)] = 0;
+  } else if (ObjType(key) == PSObjectType::Integer) {
+    SPrintf(glyph, sizeof glyph, "%d", ObjectIntValue(key));
+  }
+  MadeFont* made = r->build.glyph.font;
+  PSObject dict = made ? (IsType(made->madeDict, PSObjectType::Dictionary) ? made->madeDict : made->key.root) : PSObject{};
+  if ((FindIn(dict, Key(FName::FontName), &name) || FindIn(dict, Key(FName::CIDFontName), &name)) &&
+      ObjType(name) == PSObjectType::Name) {
+    const NameRecord* n = NameOf(name);
+    std::memcpy(font, NameText(n), NameLength(n));
+    font[NameLength(n)] = 0;
+  }
+  PrintMessage(SystemMessageChannel(), 1,
+               "%%%%[ Warning: glyph %s of font /%s drawn without its hints: its instructions failed ]%%%%\n", glyph,
+               font);
+}
+
 int32_t GlueOutline(void* instance, FontProgramCallbacks* callbacks, void* glyph, void*, const OutlineSink* sink,
                     int32_t flags, void* client) {
   auto* r = static_cast<TrueTypeBuildRecord*>(glyph);
   PrepareResult(r);
   int32_t answer = g_trueType->buildOutline(instance, callbacks, &r->selector, &r->result, sink, flags, client);
-  if (answer == 0) TakeResult(r, true);
+  if (answer == 0) {
+    TakeResult(r, true);
+    WarnIfUnhinted(r);
+  }
   return answer;
 }
 
@@ -99,7 +132,10 @@ int32_t GlueBitmap(void* instance, FontProgramCallbacks* callbacks, void* glyph,
   auto* r = static_cast<TrueTypeBuildRecord*>(glyph);
   PrepareResult(r);
   int32_t answer = g_trueType->buildBitmapInto(instance, callbacks, &r->selector, &r->result, bitmap, client);
-  if (answer == 0) TakeResult(r, true);
+  if (answer == 0) {
+    TakeResult(r, true);
+    WarnIfUnhinted(r);
+  }
   return answer;
 }
 

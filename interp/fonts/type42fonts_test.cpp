@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "interp/base/messages.h"
 #include "interp/fonts/fontinstances.h"
 #include "interp/fonts/truetype/outlinereference.h"
 #include "interp/stream/devices.h"
@@ -420,6 +421,37 @@ TEST_F(Type42FontsTest, DefinitionChecksAndDataForms) {
   const std::string setup = kIdentityH + std::string("(") + Type42("DejaVuSans", "--text Hello") + ") run " +
                             kCheckPrelude;
   for (const Case& c : cases) EXPECT_EQ(RunHostJob(&host, setup + c.job).output, c.printed) << c.job;
+}
+
+// A glyph whose hinting program fails is drawn without its hints, with a
+// warning that names it once per build, and the job goes on; the advances
+// are fontTools' hmtx widths.
+TEST_F(Type42FontsTest, AGlyphWhoseInstructionsFailIsDrawnUnhintedWithAWarning) {
+  const std::string ttf = std::string(kDejaVuFolder) + "DejaVuSans.ttf";
+  std::vector<Advance> advances;
+  int32_t upem = ReadAdvances(ttf, &advances);
+  ASSERT_GT(upem, 0);
+  std::map<std::string, int32_t> width;
+  for (const Advance& a : advances) width[a.name] = a.advance;
+  // A CDevProc takes the glyphs through outline builds with hinting, as a device that paints them does.
+  const std::string job = "(" + Type42("DejaVuSans", "--text ab --failing-program a") +
+                          ") run /T /DejaVuSans findfont dup length dict copy dup /FID undef dup /CDevProc { pop } put "
+                          "definefont pop /T findfont 12 scalefont setfont 0 0 moveto (ab) show currentpoint pop = "
+                          "(ba) show currentpoint pop = (done) =";
+  static std::string messages;
+  messages.clear();
+  SetMessageProc([](const char* text) { messages += text; });
+  HostJob r = RunHostJob(&host, job);
+  SetMessageProc(nullptr);
+  EXPECT_EQ(messages, "%%[ Warning: glyph /a of font /DejaVuSans drawn without its hints: its instructions failed ]%%\n")
+      << "once: the cached glyph is not built again";
+  double first = 0, second = 0;
+  char done[8] = "";
+  ASSERT_EQ(std::sscanf(r.output.c_str(), "%lf %lf %7s", &first, &second, done), 3) << r.output;
+  EXPECT_STREQ(done, "done");
+  double pair = 12.0 * (width["a"] + width["b"]) / upem;
+  EXPECT_NEAR(first, pair, 0.001);
+  EXPECT_NEAR(second, 2 * pair, 0.001);
 }
 
 // GlyphDirectory entries: a missing one draws the glyph of .notdef (glyph

@@ -465,6 +465,10 @@ CIDFontResource* NewCIDFontResource(CIDProgram* p, const FontTextHandlers* handl
 
 }  // namespace
 
+bool CIDResourceShowsCIDs(const PDFResource* r) {
+  return r && r->kind == kCIDFontKind && reinterpret_cast<const FontResourceHead*>(r)->handlers == &kByCIDHandlers;
+}
+
 const FontClassTable kCIDFontClass = {CIDSubtype,   ProgramUse,         CIDGlyphShown, PrepareCIDGlyphTable,
                                       MeasureCIDGlyph, LookupProgramGlyph, nullptr};
 

@@ -34,6 +34,8 @@ const char* CharSetCMapName(int32_t charSetClass, bool vertical);
 
 // FontType 9 and 11: the program (found by XUID or made) and its horizontal resource.
 PDFResource* MakeCIDFontResource(const PSObject& key, const PSObject& font, int32_t fontType);
+// A CIDFont resource whose text codes are CIDs (not a character set's codes).
+bool CIDResourceShowsCIDs(const PDFResource* r);
 // The vertical variant of a horizontal resource (made now when missing).
 PDFResource* AddCIDFontDescendant(PDFResource* resource);
 

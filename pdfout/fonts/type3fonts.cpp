@@ -27,6 +27,7 @@
 #include "pdfout/fatalids.h"
 #include "pdfout/fonts/descriptors.h"
 #include "pdfout/fonts/fontlookup.h"
+#include "pdfout/fonts/cidprograms.h"
 #include "pdfout/fonts/programservices.h"
 #include "pdfout/fonts/psvalue.h"
 #include "pdfout/fonts/substprograms.h"
@@ -232,6 +233,9 @@ const TextElement* SingleGlyphText(PDFDevice* d) {
   if (e->length != bytes) return nullptr;
   auto* fo = reinterpret_cast<const TextFontObject*>(e->textFont);
   if (!fo->resource || !(fo->resource->flags & kResourceInUse)) return nullptr;
+  // A CIDFont's glyph is forwarded by its CID; one shown through a character
+  // set's codes keeps the procedure.
+  if (fo->resource->kind == kCIDFontKind && !CIDResourceShowsCIDs(fo->resource)) return nullptr;
   return e;
 }
 
@@ -392,6 +396,8 @@ void AnswerForwarded(GlyphMapRequest* q, const Type3GlyphEntry& w) {
   } else if (other->kind == kFontKind) {
     auto* fr = reinterpret_cast<FontResource*>(other);
     if (fr->encoding && w.code >= 0 && w.code < 256) key = EncodingItem(fr->encoding, w.code);
+  } else if (other->kind == kCIDFontKind) {
+    key = MakeInteger(w.code);  // the CID
   }
   q->glyphName = key;
   q->glyphKey = key;

@@ -208,6 +208,41 @@ assert abs(tm[0] - 24) < 0.01 and abs(tm[3] - 24) < 0.01 and abs(tm[4] - 72) < 0
   EXPECT_NE(Text("fwd").find("H"), std::string::npos);
 }
 
+// A glyph procedure that shows one CID of a CIDFont (through Identity-H,
+// codes are CIDs) is written as that CID's text of the CIDFont; before, the
+// glyph was lost (its metrics unknown).
+TEST_F(Type3Fonts, AGlyphShowingOneCIDIsThatCIDsText) {
+  const std::string droid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+  const std::string cmap = "/usr/share/poppler/cMap/Adobe-GB1/UniGB-UCS2-H";
+  if (!HaveProgram("pdftotext") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+  if (!std::ifstream(droid) || !std::ifstream(cmap)) GTEST_SKIP() << "fonts-droid-fallback or poppler-data missing";
+  std::string made;
+  ASSERT_EQ(RunCapture("/usr/bin/python3 " + SourceDir() + "/tests/mktype42.py cidtype2 " + droid + " " + cmap + " " +
+                           temp.path + "/droid.ps --text AB 2>&1",
+                       &made),
+            0)
+      << made;
+  // CID 34 of Adobe-GB1 is "A".
+  const std::string job = "(" + temp.path + "/droid.ps) run /T0 << /FontType 0 /FMapType 9 /CMap /Identity-H "
+                          "/CMap findresource /FDepVector [/DroidSansFallback /CIDFont findresource] /Encoding [0] "
+                          "/FontMatrix [1 0 0 1 0 0] >> definefont pop\n" +
+                          Type3Font("Fwd", "0.001 0 0 0.001 0 0", "600 0 0 0 600 720",
+                                    "/T0 findfont 1000 scalefont setfont 0 0 moveto <0022> show") +
+                          "/Fwd findfont 24 scalefont setfont 72 700 moveto (AA) show showpage\n";
+  Check("fwdcid", job, R"PY(
+page = pdf.pages[0]
+subtypes = [str(f.Subtype) for f in fonts(page)]
+assert subtypes == ['/Type0'], subtypes
+descendant = fonts(page)[0].DescendantFonts[0]
+assert str(descendant.Subtype) == '/CIDFontType2', descendant.Subtype
+content = page.Contents.read_bytes().decode('latin-1')
+assert content.count('<0022> Tj') == 2, content
+tm = [float(x) for x in re.search(r'(\S+) (\S+) (\S+) (\S+) (\S+) (\S+) Tm', content).groups()]
+assert abs(tm[0] - 24) < 0.01 and abs(tm[3] - 24) < 0.01 and abs(tm[4] - 72) < 0.01 and abs(tm[5] - 700) < 0.01, tm
+)PY");
+  EXPECT_NE(Text("fwdcid").find("AA"), std::string::npos) << Text("fwdcid");
+}
+
 TEST_F(Type3Fonts, AFontOf256GlyphsStaysOneFont) {
   if (!HaveProgram("qpdf")) GTEST_SKIP() << "no qpdf";
   // Every code gets the name g<code>.

@@ -31,8 +31,27 @@ std::vector<uint8_t> SquareFont() {
   return s.Bytes();
 }
 
+// Glyph 1 the square of 1024 units with a glyph program that pops an empty
+// stack, glyph 2 the same square without instructions.
+std::vector<uint8_t> FailingProgramFont() {
+  Sfnt s = Sfnt::Basic(2048, 3, {1000, 1200, 1200}, {0, 0, 0});
+  const std::vector<std::vector<TestGlyphPoint>> square = {{{0, 0, true}, {0, 1024, true}, {1024, 1024, true}, {1024, 0, true}}};
+  std::vector<uint8_t> failing = WriteSimpleGlyph(square, 1), plain = WriteSimpleGlyph(square);
+  failing[14] = 0x21;  // POP, the one instruction after the header, end point and length
+  std::vector<uint8_t> glyf = failing;
+  glyf.insert(glyf.end(), plain.begin(), plain.end());
+  s.tables["glyf"] = glyf;
+  std::vector<uint8_t> loca;
+  for (uint32_t v : {0u, 0u, static_cast<uint32_t>(failing.size()), static_cast<uint32_t>(glyf.size())})
+    tttest::Put32(loca, v);
+  s.tables["loca"] = loca;
+  tttest::Set16(s.tables["head"], 50, 1);
+  return s.Bytes();
+}
+
 struct Host {
   std::vector<uint8_t> font = SquareFont();
+  explicit Host(std::vector<uint8_t> bytes) : Host() { font = std::move(bytes); }
   FontProgramCallbacks callbacks{};
   int32_t resizes = 0;
   static Host* Of(void* c) { return static_cast<Host*>(c); }
@@ -63,7 +82,8 @@ struct Bitmap {
   TrueTypeGlyphResult result{};
   TrueTypeBitmap bitmap{};
   int32_t code = 0;
-  Bitmap(Host& h, int32_t glyph, Fixed ppem) {
+  std::vector<FixedPoint> outline;  // the points an outline build passed, when asked
+  Bitmap(Host& h, int32_t glyph, Fixed ppem, int32_t outlineFlags = -1) {
     TrueTypeConfig config{[](uint32_t n) { return std::malloc(n); }, [](void* p) { std::free(p); }, {}};
     FontEngineProcs procs{};
     EXPECT_EQ(RegisterTrueTypeRasterizer(&procs, &config, 0), 0);
@@ -73,7 +93,17 @@ struct Bitmap {
     EXPECT_EQ(procs.createInstance(nullptr, m, nullptr, options, &h.callbacks, &t, &h), 0);
     result.buffers = buffers;
     TrueTypeSelector sel{1, glyph};
-    code = procs.buildBitmapInto(t, &h.callbacks, &sel, &result, &bitmap, &h);
+    if (outlineFlags < 0) {
+      code = procs.buildBitmapInto(t, &h.callbacks, &sel, &result, &bitmap, &h);
+    } else {
+      // The client is the font data's as well: the points go through a static.
+      static std::vector<FixedPoint>* points;
+      points = &outline;
+      OutlineSink sink{};
+      sink.moveTo = [](const FixedPoint* p, void*) { points->push_back(*p); };
+      sink.lineTo = sink.moveTo;
+      code = procs.buildOutline(t, &h.callbacks, &sel, &result, &sink, outlineFlags, &h);
+    }
     procs.destroyInstance(t, &h.callbacks, &h);
     procs.releasePermanentMemory();
   }
@@ -126,6 +156,36 @@ TEST(TrueTypeBitmap, EmptyGlyphHasAZeroBoxAndItsAdvance) {
   for (Fixed v : b.result.box) EXPECT_EQ(v, 0);
   EXPECT_EQ(b.result.advance.x, FixedDiv(1000, 2048));
   EXPECT_EQ(b.result.deviceAdvance.x, static_cast<Fixed>(int64_t{16 * 65536} * 1000 / 2048));
+}
+
+// A glyph whose program fails is built without grid fitting, as its
+// outline stands, and the result says so; the glyph is not lost.
+TEST(TrueTypeBitmap, AFailingGlyphProgramLeavesTheGlyphUnhinted) {
+  Host h(FailingProgramFont());
+  Bitmap failing(h, 1, F(16)), plain(h, 2, F(16));
+  ASSERT_EQ(failing.code, 0);
+  ASSERT_EQ(plain.code, 0);
+  EXPECT_EQ(failing.result.unhinted, 1);
+  EXPECT_EQ(plain.result.unhinted, 0);
+  EXPECT_EQ(failing.bitmap.width, 8);
+  EXPECT_EQ(failing.bitmap.height, 8);
+  EXPECT_EQ(failing.Count(), 64);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(failing.result.box[k], plain.result.box[k]) << k;
+  // The outline build with grid fitting asked gives the points of the unfitted build.
+  for (Fixed ppem : {F(16), F(11.3)}) {
+    Bitmap fitted(h, 1, ppem, 1), unfitted(h, 1, ppem, 0), other(h, 2, ppem, 1);
+    ASSERT_EQ(fitted.code, 0);
+    ASSERT_EQ(unfitted.code, 0);
+    EXPECT_EQ(fitted.result.unhinted, 1);
+    EXPECT_EQ(unfitted.result.unhinted, 0);
+    ASSERT_EQ(fitted.outline.size(), 5u);  // the start and the four sides
+    ASSERT_EQ(fitted.outline.size(), unfitted.outline.size());
+    for (size_t i = 0; i < fitted.outline.size(); ++i) {
+      EXPECT_EQ(fitted.outline[i].x, unfitted.outline[i].x) << i;
+      EXPECT_EQ(fitted.outline[i].y, unfitted.outline[i].y) << i;
+    }
+    EXPECT_EQ(other.result.unhinted, 0);
+  }
 }
 
 }  // namespace

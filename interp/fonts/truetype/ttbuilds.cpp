@@ -3,6 +3,7 @@
 
 #include "interp/fonts/truetype/outlinedelivery.h"
 #include "interp/fonts/truetype/scaler.h"
+#include "interp/fonts/truetype/scalerkey.h"
 #include "interp/fonts/truetype/ttengine.h"
 #include "interp/fonts/truetype/ttenginestate.h"
 
@@ -90,6 +91,17 @@ const OutlineSink kBoxSink = {
     nullptr,
 };
 
+// Loads the glyph with grid fitting; a glyph program that fails leaves the
+// glyph unhinted, as the outline stands before any instruction, rather than
+// losing it. The result record says so.
+int32_t FitOrLoadGlyph(EngineGlobals& g, TrueTypeGlyphResult* r) {
+  int32_t code = FitScalerGlyph(&g.input, &g.output);
+  if (code != kScalerPanic) return code;
+  code = LoadScalerGlyph(&g.input, &g.output);
+  if (code == 0) r->unhinted = 1;
+  return code;
+}
+
 }  // namespace
 
 int32_t BuildTrueTypeOutline(void* instance, FontProgramCallbacks* callbacks, void* glyph, void* result,
@@ -103,7 +115,8 @@ int32_t BuildTrueTypeOutline(void* instance, FontProgramCallbacks* callbacks, vo
   g.input.postGlyph = nullptr;
   g.input.glyphTrace = nullptr;
   bool fit = (flags & kFitFlag) && !t->fitRefused;
-  code = fit ? FitScalerGlyph(&g.input, &g.output) : LoadScalerGlyph(&g.input, &g.output);
+  r->unhinted = 0;
+  code = fit ? FitOrLoadGlyph(g, r) : LoadScalerGlyph(&g.input, &g.output);
   if (code != 0) return code == kScalerDataUnavailable ? kEngineNoMemory : kEngineAccentFailed;
   code = SizeScalerBitmap(&g.input, &g.output);
   if (code != 0) return code == 287 ? kEngineAccentFailed : kEngineFault;
@@ -148,7 +161,8 @@ int32_t BuildTrueTypeBitmap(void* instance, FontProgramCallbacks* callbacks, voi
   EngineGlobals& g = TrueTypeGlobals();
   g.input.postGlyph = nullptr;
   g.input.glyphTrace = nullptr;
-  code = t->fitRefused ? LoadScalerGlyph(&g.input, &g.output) : FitScalerGlyph(&g.input, &g.output);
+  r->unhinted = 0;
+  code = t->fitRefused ? LoadScalerGlyph(&g.input, &g.output) : FitOrLoadGlyph(g, r);
   if (code != 0) return code == kScalerDataUnavailable ? kEngineNoMemory : kEngineAccentFailed;
   code = SizeScalerBitmap(&g.input, &g.output);
   if (code != 0) return code == 287 ? kEngineAccentFailed : kEngineFault;

@@ -51,6 +51,7 @@ struct TrueTypeGlyphResult {
   FixedPoint originShift;
   Fixed box[4];  // outline builds: x min, y min, x max, y max of every point passed;
                  // bitmap builds: left, top, right, bottom
+  int32_t unhinted;  // set by a build whose glyph program failed: the glyph was loaded without grid fitting
 };
 
 struct TrueTypeInstance {
