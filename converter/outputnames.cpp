@@ -37,14 +37,15 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Whether `holder` may take the path: nobody else holds it (`own` is another
-// name of the same holder), and a numbered name (fresh) is no file yet.
+// Whether `holder` may take the path: it holds it already (`own` is another
+// name of the same holder), or nobody does and, for a numbered name (fresh),
+// no file has it yet.
 bool Free(const std::string& path, const std::string& holder, const std::string& own, bool fresh) {
   if (FileName(path).empty() || FileName(path).size() > kLongestName || path.size() >= kPathField) return false;
   auto folder = g_names.find(PathFolder(path));
   if (folder != g_names.end()) {
     auto held = folder->second.find(Folded(FileName(path)));
-    if (held != folder->second.end() && held->second != holder && held->second != own) return false;
+    if (held != folder->second.end()) return held->second == holder || held->second == own;
   }
   return !fresh || !Exists(path);
 }
