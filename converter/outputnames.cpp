@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -13,8 +15,17 @@ namespace {
 constexpr int32_t kMostNumbers = 9999;
 constexpr size_t kLongestName = 255;
 
-// Folder -> name with ASCII letters folded -> who holds it.
-std::map<std::string, std::map<std::string, std::string>> g_names;
+// Folder -> name with ASCII letters folded -> who holds it, and the path as given.
+struct Held {
+  std::string holder;
+  std::string path;
+};
+std::map<std::string, std::map<std::string, Held>> g_names;
+// A resident copy runs for ever: past this many names, those of files that
+// are not there (and no reserved name) are let go before the next claim.
+constexpr size_t kFewestToLetGo = 4096;
+size_t g_held = 0;
+size_t g_letGoAt = kFewestToLetGo;
 
 const char kReserved[] = "reserved:";
 
@@ -45,13 +56,33 @@ bool Free(const std::string& path, const std::string& holder, const std::string&
   auto folder = g_names.find(PathFolder(path));
   if (folder != g_names.end()) {
     auto held = folder->second.find(Folded(FileName(path)));
-    if (held != folder->second.end()) return held->second == holder || held->second == own;
+    if (held != folder->second.end()) return held->second.holder == holder || held->second.holder == own;
   }
   return !fresh || !Exists(path);
 }
 
 void Hold(const std::string& path, const std::string& holder) {
-  g_names[PathFolder(path)][Folded(FileName(path))] = holder;
+  if (g_names[PathFolder(path)].insert_or_assign(Folded(FileName(path)), Held{holder, path}).second) ++g_held;
+}
+
+// Lets go of the names of files that are not there once many are held: the
+// outputs of finished jobs that made none, and inputs that have gone.
+void LetGoOfMissingNames() {
+  if (g_held < g_letGoAt) return;
+  const std::string reserved = kReserved;
+  for (auto folder = g_names.begin(); folder != g_names.end();) {
+    auto& names = folder->second;
+    for (auto n = names.begin(); n != names.end();) {
+      if (n->second.holder.compare(0, reserved.size(), reserved) != 0 && !Exists(n->second.path)) {
+        n = names.erase(n);
+        --g_held;
+      } else {
+        ++n;
+      }
+    }
+    folder = names.empty() ? g_names.erase(folder) : std::next(folder);
+  }
+  g_letGoAt = std::max(kFewestToLetGo, 2 * g_held);
 }
 
 // NAME.EXT, then NAME-2.EXT, NAME-3.EXT...
@@ -67,6 +98,7 @@ std::string LogPathFor(const std::string& pdf) { return PathFolder(pdf) + PathNa
 std::string FailedLogPathFor(const std::string& log) { return PathFolder(log) + PathName(log) + ".failed.log"; }
 
 bool ClaimJobOutputs(const std::string& input, const std::string& pdf, bool pdfMayBeInput, JobOutputNames* out) {
+  LetGoOfMissingNames();
   const std::string holder = "job:" + input;
   for (int32_t n = 1; n <= kMostNumbers; ++n) {
     JobOutputNames names;
@@ -88,6 +120,7 @@ bool ClaimJobOutputs(const std::string& input, const std::string& pdf, bool pdfM
 }
 
 bool ClaimMovedInput(const std::string& input, const std::string& destination, std::string* out) {
+  LetGoOfMissingNames();
   const std::string holder = "moved:" + input;
   for (int32_t n = 1; n <= kMostNumbers; ++n) {
     std::string path = Numbered(destination, n);
@@ -108,4 +141,10 @@ void HoldInputName(const std::string& input) {
   Hold(input, "input:" + input);
 }
 
-void ForgetOutputNames() { g_names.clear(); }
+void ForgetOutputNames() {
+  g_names.clear();
+  g_held = 0;
+  g_letGoAt = kFewestToLetGo;
+}
+
+size_t HeldOutputNames() { return g_held; }

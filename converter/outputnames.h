@@ -1,5 +1,6 @@
 // The names a run's outputs take in their folders: each PDF, log and moved input has a name no other output of the run holds.
 #pragma once
+#include <cstddef>
 #include <string>
 
 // A job's outputs: the PDF, its log, and the log of a failed job that left
@@ -34,3 +35,7 @@ void ReserveOutputName(const std::string& path);
 void HoldInputName(const std::string& input);
 // A new run: every name free again.
 void ForgetOutputNames();
+// How many names are held. Once there are thousands, a claim first lets go
+// of the names of files that are not there (none reserved), so that a
+// resident copy holds about as many names as its folders have files.
+size_t HeldOutputNames();

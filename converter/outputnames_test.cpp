@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,26 @@ TEST_F(OutputNames, NoOutputReplacesAnInputTheSummaryOrAFileOfANumberedName) {
   EXPECT_EQ(Job("s.ps", "o/s.pdf"), "o/s.pdf");
   // A name too long for a folder is no name.
   EXPECT_EQ(Job("long.ps", "o/" + std::string(260, 'n') + ".pdf"), "");
+}
+
+// A resident copy that runs for ever holds about as many names as there are
+// files: the names of outputs never made are let go, those of files that are
+// there and the summary's are kept.
+TEST_F(OutputNames, ALongRunHoldsTheNamesOfFilesThatAreThere) {
+  EXPECT_EQ(Job("in/keep.ps", "o/keep.pdf"), "o/keep.pdf");
+  t.Write("o/keep.pdf", "made");
+  EXPECT_EQ(Job("in/gone.ps", "o/gone.pdf"), "o/gone.pdf");
+  ReserveOutputName(t.At("o/dtime.txt"));
+  size_t most = 0;
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_EQ(Job("in/f" + std::to_string(i) + ".ps", "o/f" + std::to_string(i) + ".pdf"),
+              "o/f" + std::to_string(i) + ".pdf");
+    most = std::max(most, HeldOutputNames());
+  }
+  EXPECT_LT(most, 10000u);
+  EXPECT_EQ(Job("in/keep.eps", "o/keep.pdf"), "o/keep-2.pdf");
+  EXPECT_EQ(Job("in/gone.eps", "o/gone.pdf"), "o/gone.pdf");
+  EXPECT_EQ(Moved("in/dtime.txt", "o/dtime.txt"), "o/dtime-2.txt");
 }
 
 }  // namespace
