@@ -336,6 +336,8 @@ int32_t RecycleOutFolder(const std::string& inPath, const std::string& outPath) 
     std::string path = Join(outPath, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A file of that name waiting in in is not replaced: this one stays.
+    if (::lstat(Join(inPath, name).c_str(), &st) == 0) continue;
     if (MoveFileByCopy(path, Join(inPath, name)) == 0) ++g_recycled;
     Shell().didWork = true;
   }
