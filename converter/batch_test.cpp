@@ -431,3 +431,144 @@ TEST(QuorvaprBatch, MissingFontsAreFauxFontsCountedOverTheRunsJobs) {
   RunTool("pdffonts '" + t.At("a.pdf") + "'", &fonts);
   EXPECT_TRUE(Has(fonts, "Palatino-Roman")) << fonts;
 }
+
+namespace {
+
+// Names in a folder that start with "." (a temporary ".NAME.XXXXXX.part" left behind).
+std::string HiddenFiles(const std::string& folder) {
+  std::string out;
+  RunTool("ls -A '" + folder + "' | grep '^\\.'", &out);
+  return out;
+}
+
+std::string Text(const std::string& pdf) {
+  std::string text;
+  RunTool("pdftotext '" + pdf + "' - 2>/dev/null", &text);
+  return text;
+}
+
+// An output is replaced only by a finished successor: the failed job's log
+// goes beside the old PDF, which keeps its own log.
+TEST(QuorvaprBatch, AFailingJobLeavesTheOldPDFAndItsLog) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  t.Write("good.ps", "(first run) print flush\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (Yesterday) show "
+                     "showpage\n");
+  t.Write("bad.ps", "showpage nosuchoperator\n");
+  t.Write("empty.ps", "");
+  t.Write("loop.ps", "%!\n{ 1 pop } loop\n");
+  t.Write("better.ps", "/Helvetica findfont 20 scalefont setfont 72 700 moveto (Today) show showpage showpage\n");
+  ASSERT_EQ(home.Run({"-o", "report.pdf", "good.ps"}, t.path).status, 0);
+  const std::string oldPDF = t.Read("report.pdf"), oldLog = t.Read("report.log");
+  ASSERT_TRUE(Has(oldLog, "first run")) << oldLog;
+  ASSERT_TRUE(Has(Text(t.At("report.pdf")), "Yesterday"));
+  const struct {
+    const char* what;
+    std::string input;
+    int status;
+    const char* logged;  // in report.failed.log
+  } failures[] = {
+      {"a PostScript error", "bad.ps", 1, "%%[ Error: undefined; OffendingCommand: nosuchoperator ]%%"},
+      {"an empty job", "empty.ps", 3, "Empty job. No PDF file produced."},
+      {"a missing input", "nothere.ps", 3, nullptr},
+  };
+  for (const auto& f : failures) {
+    ::unlink(t.At("report.failed.log").c_str());
+    QuorvaprRun r = home.Run({"-o", "report.pdf", f.input}, t.path);
+    EXPECT_EQ(r.status, f.status) << f.what << "\n" << r.err;
+    EXPECT_EQ(t.Read("report.pdf"), oldPDF) << f.what;
+    EXPECT_EQ(t.Read("report.log"), oldLog) << f.what;
+    if (f.logged)
+      EXPECT_TRUE(Has(t.Read("report.failed.log"), f.logged)) << f.what << "\n" << t.Read("report.failed.log");
+    else
+      EXPECT_FALSE(t.Exists("report.failed.log")) << f.what;
+  }
+  // A cancelled job too.
+  pid_t pid = home.Start({"-o", "report.pdf", "loop.ps"}, t.path);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ::kill(pid, SIGINT);
+  EXPECT_EQ(home.Wait(pid, 10000).status, 130);
+  EXPECT_EQ(t.Read("report.pdf"), oldPDF);
+  EXPECT_EQ(t.Read("report.log"), oldLog);
+  EXPECT_EQ(RunTool("qpdf --check '" + t.At("report.pdf") + "' >/dev/null 2>&1", nullptr), 0);
+  EXPECT_EQ(HiddenFiles(t.path), "");
+  // The finished successor replaces the PDF; it logged nothing, so the old log goes with the old PDF.
+  QuorvaprRun r = home.Run({"-o", "report.pdf", "better.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(PdfPages(t.At("report.pdf")), 2);
+  EXPECT_TRUE(Has(Text(t.At("report.pdf")), "Today"));
+  EXPECT_FALSE(t.Exists("report.log"));
+  EXPECT_EQ(HiddenFiles(t.path), "");
+  // Without an old PDF a failed job's log is NAME.log.
+  EXPECT_EQ(home.Run({"-o", "fresh.pdf", "bad.ps"}, t.path).status, 1);
+  EXPECT_FALSE(t.Exists("fresh.pdf"));
+  EXPECT_TRUE(Has(t.Read("fresh.log"), "nosuchoperator"));
+  EXPECT_FALSE(t.Exists("fresh.failed.log"));
+}
+
+// Outputs of one run that would share a name get their own: dup.ps and
+// dup.eps, Case.ps and Case.PS, and an input whose log would be itself.
+TEST(QuorvaprBatch, InputsThatWouldShareANameGiveTheirOwnPDFs) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  auto pages = [](const std::string& word, int n) {
+    std::string job = "/Helvetica findfont 20 scalefont setfont\n";
+    for (int i = 0; i < n; ++i) job += "72 700 moveto (" + word + ") show showpage\n";
+    return job;
+  };
+  t.Write("dup.ps", pages("DupPS", 1));
+  t.Write("dup.eps", pages("DupEPS", 2));
+  t.Write("Case.ps", pages("LowerExt", 3));
+  t.Write("Case.PS", pages("UpperExt", 4));
+  t.Write("notes.log", "nosuchoperator\n");
+  t.MakeFolder("o");
+  QuorvaprRun r = home.Run({"-o", "o/", "dup.ps", "dup.eps", "Case.ps", "Case.PS"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* pdf;
+    int pages;
+    const char* word;
+  } made[] = {{"o/dup.pdf", 1, "DupPS"}, {"o/dup-2.pdf", 2, "DupEPS"}, {"o/Case.pdf", 3, "LowerExt"},
+              {"o/Case-2.pdf", 4, "UpperExt"}};
+  for (const auto& m : made) {
+    EXPECT_EQ(PdfPages(t.At(m.pdf)), m.pages) << m.pdf;
+    EXPECT_TRUE(Has(Text(t.At(m.pdf)), m.word)) << m.pdf;
+  }
+  // Beside the inputs: each PDF there, and a next run starts its names afresh.
+  r = home.Run({"dup.eps", "dup.ps"}, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Has(Text(t.At("dup.pdf")), "DupEPS"));
+  EXPECT_TRUE(Has(Text(t.At("dup-2.pdf")), "DupPS"));
+  // The log of notes.log is not written over its input.
+  r = home.Run({"notes.log"}, t.path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(t.Read("notes.log"), "nosuchoperator\n");
+  EXPECT_TRUE(Has(t.Read("notes-2.log"), "nosuchoperator")) << t.Read("notes-2.log");
+  EXPECT_EQ(HiddenFiles(t.path), "");
+}
+
+// The queue holds 250 files; the 251st is refused with the full-queue message and fails the run.
+TEST(QuorvaprBatch, TheQueueTakes250Files) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  std::vector<std::string> args;
+  for (int i = 1; i <= 251; ++i) {
+    std::string name = "f" + std::to_string(i) + ".ps";
+    t.Write(name, "showpage\n");
+    args.push_back(name);
+  }
+  std::vector<std::string> first250(args.begin(), args.end() - 1);
+  QuorvaprRun r = home.Run(first250, t.path);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (int i = 1; i <= 250; i += 83) EXPECT_EQ(PdfPages(t.At("f" + std::to_string(i) + ".pdf")), 1) << i;
+  EXPECT_EQ(PdfPages(t.At("f250.pdf")), 1);
+  ::unlink(t.At("f250.pdf").c_str());
+  r = home.Run(args, t.path);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(Has(r.err, "There are already 250 files in the queue.")) << r.err;
+  EXPECT_EQ(PdfPages(t.At("f250.pdf")), 1);
+  EXPECT_FALSE(t.Exists("f251.pdf"));
+}
+
+}  // namespace

@@ -208,4 +208,42 @@ TEST(QuorvaprCommandLine, FilesWithoutRightsNameTheReason) {
   if (!mounts) GTEST_SKIP() << whyMounts;
 }
 
+// A folder that fills while the new PDF is copied in: the old PDF and its
+// log stay whole, nothing of the copy is left, and the run names the reason.
+TEST(QuorvaprCommandLine, AFullFolderLeavesTheOldPDFWhole) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  std::string pages;
+  for (int i = 0; i < 20; ++i) pages += kJob;
+  t.Write("pages.ps", pages);  // a PDF of some 11 kB
+  t.Write("old.pdf", "%PDF-1.4 the old report\n");
+  t.Write("old.log", "the old report's log\n");
+  t.MakeFolder("full");
+  // A 16 kB file system over the folder, its old files put in first; what
+  // is there after the run is copied out beside it.
+  const std::string mount = "mount -t tmpfs -o size=16k quorvapr-full \"$0\"";
+  std::vector<std::string> wrapper;
+  std::string why;
+  if (!InOwnMounts(mount, t.At("full"), &wrapper, &why)) GTEST_SKIP() << why;
+  const std::string script = mount + " || exit 77; d=\"$0\"; cp \"$d/../old.pdf\" \"$d/a.pdf\"; "
+                             "cp \"$d/../old.log\" \"$d/a.log\"; \"$@\"; s=$?; ls -A \"$d\" > \"$d.after\"; "
+                             "cp \"$d/a.pdf\" \"$d.pdf\"; cp \"$d/a.log\" \"$d.log\"; exit $s";
+  home.wrapper = {"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, t.At("full")};
+  QuorvaprRun r = home.Run({"-o", "full/a.pdf", "pages.ps"}, t.path);
+  home.wrapper.clear();
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(Has(r.err, "Error 28 relocating files: No space left on device\n")) << r.err;
+  EXPECT_TRUE(t.Read("full.pdf") == "%PDF-1.4 the old report\n") << "the old PDF was changed";
+  EXPECT_EQ(t.Read("full.log"), "the old report's log\n");
+  // The old files alone: no ".a.pdf.XXXXXX.part" and no half-made log.
+  EXPECT_EQ(t.Read("full.after"), "a.log\na.pdf\n");
+  // The same job where there is room replaces both.
+  t.MakeFolder("roomy");
+  t.Write("roomy/a.pdf", "%PDF-1.4 the old report\n");
+  t.Write("roomy/a.log", "the old report's log\n");
+  ASSERT_EQ(home.Run({"-o", "roomy/a.pdf", "pages.ps"}, t.path).status, 0);
+  EXPECT_EQ(PdfPages(t.At("roomy/a.pdf")), 20);
+  EXPECT_FALSE(t.Exists("roomy/a.log"));
+}
+
 }  // namespace

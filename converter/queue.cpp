@@ -12,6 +12,7 @@
 
 #include "converter/host.h"
 #include "converter/log.h"
+#include "converter/outputnames.h"
 #include "platform/eventloop.h"
 
 namespace {
@@ -61,6 +62,8 @@ void ReportFinishedJob(const std::string& input, const std::string& pdf, const s
 }
 
 void AllocateQueue() {
+  // A run starts: its outputs' names are free.
+  if (!g_queue) ForgetOutputNames();
   if (!g_queue) g_queue = new std::deque<JobQueueEntry>();
   g_queueFreed = false;
 }
@@ -75,7 +78,9 @@ int32_t QueueCount() { return g_queue ? static_cast<int32_t>(g_queue->size()) : 
 bool QueueFull() { return !g_queue || g_queue->size() >= kQueueCapacity; }
 
 void EnqueueJob(const JobQueueEntry& entry) {
-  if (!QueueFull()) g_queue->push_back(entry);
+  if (QueueFull()) return;
+  g_queue->push_back(entry);
+  HoldInputName(entry.input);
 }
 
 int32_t DequeueJob(JobQueueEntry* out) {
@@ -146,8 +151,8 @@ int32_t ChooseOutputPath(JobQueueEntry* entry, int32_t mode) {
     WriteRegString("", "OutPath", FolderWithoutSlash(PathFolder(chosen)));
     output = chosen;
   }
+  // An existing output stays until the job's finished PDF replaces it.
   Copy(entry->output, output);
-  if (mode == 0 && output != input && Exists(output)) ::unlink(output.c_str());
   return 0;
 }
 
@@ -158,6 +163,7 @@ void QueueDroppedFiles(const std::vector<std::string>& files, int32_t mode) {
   for (const auto& f : files) {
     if (QueueFull()) {
       skipped = true;
+      NoteOutcome(kJobNoPDF);
       continue;
     }
     if (f.empty() || f.size() >= kPathField) continue;
@@ -174,8 +180,10 @@ void QueueFileList(const std::string& list, const std::string& output, int32_t m
   while (i < list.size() && list[i] == ' ') ++i;
   while (i < list.size()) {
     if (QueueFull()) {
+      // A file left out is a file without its PDF.
       ShowMessage(64);
       LogString(std::string(ShellString(64)) + "\n");
+      NoteOutcome(kJobNoPDF);
       return;
     }
     std::string name;
@@ -196,8 +204,10 @@ void QueueFileList(const std::string& list, const std::string& output, int32_t m
 void QueueOneFile(const std::string& given, const std::string& output, int32_t mode, uint32_t submitter) {
   {
     if (QueueFull()) {
+      // A file left out is a file without its PDF.
       ShowMessage(64);
       LogString(std::string(ShellString(64)) + "\n");
+      NoteOutcome(kJobNoPDF);
       return;
     }
     std::string name = AbsolutePath(given.size() < kPathField ? given : given.substr(0, kPathField - 1));
@@ -255,12 +265,28 @@ std::string FileOpenFailureText(const std::string& path, int32_t error) {
   return "Could not open file " + path + ": " + reason;
 }
 
+// A temporary file beside `destination`: "." + its name + "." + six random
+// characters + ".part" (made exclusively, mode 0600), the name shortened
+// when the whole would be too long for the folder.
+static int MakePartFile(const std::string& destination, std::string* temp) {
+  constexpr size_t kLongestName = 255, kAround = 1 + 1 + 6 + 5;
+  std::string name = destination.substr(PathFolder(destination).size());
+  if (name.size() > kLongestName - kAround) name.resize(kLongestName - kAround);
+  *temp = PathFolder(destination) + "." + name + ".XXXXXX.part";
+  if (PathFolder(destination).empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  return ::mkostemps(temp->data(), 5, O_CLOEXEC);
+}
+
 int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox, std::string* message) {
-  // Proves the folder takes a new file; an existing output is never cut.
-  std::string folder = PathFolder(output);
-  std::string probe = folder + ".quorvapr-XXXXXX";
-  int fd = folder.empty() ? -1 : ::mkstemp(probe.data());
-  int32_t error = fd >= 0 ? 0 : folder.empty() ? ENOENT : errno;
+  // Proves the folder takes a new file; an existing output and its log are
+  // never cut here: only a finished job replaces them.
+  (void)log;
+  std::string probe;
+  int fd = MakePartFile(output, &probe);
+  int32_t error = fd >= 0 ? 0 : errno;
   if (fd >= 0) {
     ::close(fd);
     ::unlink(probe.c_str());
@@ -277,10 +303,7 @@ int32_t CheckOutputWritable(const std::string& output, const std::string* log, b
   } else if (::access(output.c_str(), W_OK) != 0) {
     error = errno;
   }
-  if (error == 0) {
-    if (log) ::unlink(log->c_str());
-    return 0;
-  }
+  if (error == 0) return 0;
   std::string text = FileOpenFailureText(output, error);
   if (message) *message = text;
   if (showBox) ShowText(text);
@@ -292,9 +315,17 @@ int32_t CheckOutputWritable(const std::string& output, const std::string* log, b
 int32_t MoveFileByCopy(const std::string& source, const std::string& destination) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return errno;
-  // A temporary name in the destination folder, renamed over the destination.
-  std::string temp = PathFolder(destination) + "." + PathName(destination) + ".part-XXXXXX";
-  int out = ::mkstemp(temp.data());
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    int e = errno;
+    ::close(in);
+    return e;
+  }
+  // The copy is made whole under a temporary name in the destination's
+  // folder and then renamed over the destination: the old file stays as it
+  // was until the new one is complete on disk, and a full disk leaves it be.
+  std::string temp;
+  int out = MakePartFile(destination, &temp);
   if (out < 0) {
     int e = errno;
     ::close(in);
@@ -318,12 +349,21 @@ int32_t MoveFileByCopy(const std::string& source, const std::string& destination
     if (error) break;
   }
   ::close(in);
-  ::fchmod(out, 0644);
+  // The source's permissions (the PDF and log are made with the user's umask).
+  if (!error && ::fchmod(out, st.st_mode & 0777) != 0) error = errno;
+  if (!error && ::fsync(out) != 0) error = errno;
   if (::close(out) != 0 && !error) error = errno;
   if (!error && ::rename(temp.c_str(), destination.c_str()) != 0) error = errno;
   if (error) {
     ::unlink(temp.c_str());
     return error;
+  }
+  // The rename itself on disk.
+  std::string folder = PathFolder(destination);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   ::unlink(source.c_str());
   return 0;
@@ -341,21 +381,39 @@ int32_t ReportRelocateError(int32_t code) {
   return code;
 }
 
-int32_t CopyJobResults(const std::string& output, const std::string& log) {
+int32_t CopyJobResults(const std::string& output, const std::string& log, std::string* logWritten) {
   int32_t result = 0;
   bool pdfMade = ::access(TempPDFPath().c_str(), F_OK) == 0;
+  bool placed = false;
   if (Shell().quitting || Shell().jobStopped) {
     ::unlink(TempPDFPath().c_str());
   } else if (pdfMade) {
     // The rename replaces the old PDF only once the new one is whole.
     result = ReportRelocateError(MoveFileByCopy(TempPDFPath(), output));
+    placed = result == 0;
   } else {
     result = ENOENT;
   }
+  // The log of a job that left an older PDF in place goes beside it under a
+  // name of its own; the older PDF keeps its log.
+  std::string to = !placed && Exists(output) ? FailedLogPathFor(log) : log;
+  if (logWritten) logWritten->clear();
   if (::access(TempLogPath().c_str(), F_OK) == 0) {
-    ReportRelocateError(MoveFileByCopy(TempLogPath(), log));
+    if (ReportRelocateError(MoveFileByCopy(TempLogPath(), to)) == 0 && logWritten) *logWritten = to;
+  } else if (placed) {
+    // The replaced PDF's log goes with it: a job that logged nothing has none.
+    ::unlink(log.c_str());
   }
   return result;
+}
+
+void PlacedNames(const std::string& input, JobOutputNames* names) {
+  // A job that redirected its PDF inside its folder: the new name as free of
+  // the run's other outputs as the first.
+  JobOutputNames redirected;
+  if (JobDestinationPDF() != names->pdf && ClaimJobOutputs(input, JobDestinationPDF(), false, &redirected)) {
+    *names = redirected;
+  }
 }
 
 void RunNextQueuedJob() {
@@ -367,7 +425,21 @@ void RunNextQueuedJob() {
   std::string pdf = output, log;
   bool failed = false;
   JobOutcome outcome = kJobDone;
-  if (RefusePDFInput(input, output)) {
+  // Names that no other output of the run holds; the reply carries them.
+  JobOutputNames names;
+  bool named = ClaimJobOutputs(input, output, PathExtension(input) == ".pdf", &names);
+  if (named) {
+    output = pdf = names.pdf;
+    Copy(entry.output, output);
+  }
+  if (!named) {
+    LogText("\n");
+    ClearMessages();
+    why = "No free name for " + output;
+    LogString(why + "\n");
+    failed = true;
+    outcome = kJobNoPDF;
+  } else if (RefusePDFInput(input, output)) {
     failed = true;
     outcome = kJobNoPDF;
     why = kPDFInputReason;
@@ -394,8 +466,9 @@ void RunNextQueuedJob() {
       failed = true;
       outcome = kJobNoPDF;
     } else {
-      log = PathFolder(output) + PathName(output) + ".log";
+      log = names.log;
       if (CheckOutputWritable(output, &log, false, &why) != 0) {
+        log.clear();  // none written
         LogText(ShellString(34));
         EndJobDisplay();
         ::close(fd);
@@ -407,9 +480,9 @@ void RunNextQueuedJob() {
         int32_t r = RunConversionJob(fd, size, input);
         ::close(fd);
         if (!Shell().quitting) EndJobDisplay();
-        pdf = JobDestinationPDF();
-        log = JobDestinationLog();
-        int32_t moved = CopyJobResults(pdf, log);
+        PlacedNames(input, &names);
+        pdf = names.pdf;
+        int32_t moved = CopyJobResults(pdf, names.log, &log);
         if (r != 0)
           outcome = Shell().jobStopped || Shell().quitting ? kJobCancelled : kJobPostScriptError;
         else if (Shell().jobStopped || Shell().quitting)

@@ -50,6 +50,10 @@ void QueueOneFile(const std::string& name, const std::string& output, int32_t mo
 std::string CompleteOutputName(const std::string& input, const std::string& output);
 
 void RunNextQueuedJob();
+// The names a job's results are placed under: those claimed at its start, or
+// when the job redirected its PDF (query 'R'), the redirect's own claim.
+struct JobOutputNames;
+void PlacedNames(const std::string& input, JobOutputNames* names);
 // The reply to a submitter (0 success, -1 failure); set by the hand-over.
 void SetReplyProc(void (*reply)(const JobQueueEntry& entry, int32_t result));
 void ReplyToSubmitter(const JobQueueEntry& entry, int32_t result);
@@ -59,10 +63,18 @@ int32_t RefusePDFInput(const std::string& input, const std::string& output);
 // ("Could not open file PATH: Permission denied") where the file is not in use.
 constexpr int32_t kNotRegularFile = -1;  // an error for a pipe, a device or a socket
 std::string FileOpenFailureText(const std::string& path, int32_t error);
-// 0 when the output can be made; else the text (also in *message) is logged and shown when asked.
+// 0 when the output can be made (an existing output and log are left as they
+// are); else the text (also in *message) is logged and shown when asked.
 int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox,
                             std::string* message = nullptr);
-int32_t CopyJobResults(const std::string& output, const std::string& log);
+// Places the job's temporary PDF at `output` and its log at `log`; when no
+// new PDF was placed and an older one is there, the log goes to NAME.failed.log
+// (FailedLogPathFor) instead. The system error of placing the PDF (ENOENT when
+// none was made); the log path written, if any, in *logWritten.
+int32_t CopyJobResults(const std::string& output, const std::string& log, std::string* logWritten = nullptr);
+// Copies to ".NAME.XXXXXX.part" beside the destination (six random
+// characters), syncs it and renames it over the destination, then deletes the
+// source: 0 or the system error, the destination untouched on failure.
 int32_t MoveFileByCopy(const std::string& source, const std::string& destination);
 int32_t ReportRelocateError(int32_t code);
 

@@ -70,7 +70,7 @@ const std::map<int32_t, const char*>& Strings() {
       {61, "The folder %s is already in the list."},
       {62, "Unable to create in or out folders in %s."},
       {63, "Folder %s does not exist."},
-      {64, "There are already 100 files in the queue.  Please try again later."},
+      {64, "There are already 250 files in the queue.  Please try again later."},
       {65, "Unable to create the temporary folder."},
       {67, "Not enough memory to start program."},
       {68, "Error initializing interpreter: "},

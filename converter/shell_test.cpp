@@ -8,6 +8,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 
 #include "converter/app.h"
 #include "converter/dialogs.h"
@@ -112,7 +113,7 @@ TEST_F(ShellFixture, ChooseOutputPathTable) {
       {"a given output stays", in + "a.ps", t.At("elsewhere/b.pdf"), 0, t.At("elsewhere/b.pdf")},
       {"mode 1 acts as mode 0", in + "a.ps", "", 1, in + "a.pdf"},
       {"mode 2 acts as mode 0", in + "a.ps", t.At("o/c.pdf"), 2, t.At("o/c.pdf")},
-      {"an existing output is deleted", in + "a.ps", in + "old.pdf", 0, in + "old.pdf"},
+      {"an existing output stays for its successor", in + "a.ps", in + "old.pdf", 0, in + "old.pdf"},
       {"an output equal to the input stays", in + "keep.pdf", "", 0, in + "keep.pdf"},
   };
   for (const auto& c : cases) {
@@ -122,7 +123,8 @@ TEST_F(ShellFixture, ChooseOutputPathTable) {
     EXPECT_EQ(ChooseOutputPath(&e, c.mode), 0) << c.what;
     EXPECT_EQ(std::string(e.output), c.result) << c.what;
   }
-  EXPECT_FALSE(t.Exists("in/old.pdf"));
+  // Nothing is deleted when a job is queued: only its finished PDF replaces the old one.
+  EXPECT_EQ(t.Read("in/old.pdf"), "old");
   EXPECT_EQ(t.Read("in/keep.pdf"), "keep");
 }
 
@@ -155,7 +157,7 @@ TEST_F(ShellFixture, The251stEntryIsRefused) {
   QueueFileList(t.At("a.ps") + " " + t.At("a.ps"), "", 0, 0);
   EXPECT_EQ(QueueCount(), 250);
   ASSERT_EQ(view.infos.size(), 1u);  // once for the list
-  EXPECT_EQ(view.infos[0], "There are already 100 files in the queue.  Please try again later.");
+  EXPECT_EQ(view.infos[0], "There are already 250 files in the queue.  Please try again later.");
   JobQueueEntry e;
   ASSERT_EQ(DequeueJob(&e), 1);
   QueueOneFile(t.At("a.ps"), "", 0, 0);
@@ -269,7 +271,10 @@ TEST_F(ShellFixture, WritableCheckNeverCutsAnExistingFile) {
   std::string log = t.At("out.log");
   EXPECT_EQ(CheckOutputWritable(t.At("out.pdf"), &log, false), 0);
   EXPECT_EQ(t.Read("out.pdf"), "precious");
-  EXPECT_FALSE(t.Exists("out.log"));
+  EXPECT_EQ(t.Read("out.log"), "old log");
+  // The probe leaves nothing behind.
+  for (const auto& e : std::filesystem::directory_iterator(t.path))
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
   EXPECT_EQ(CheckOutputWritable(t.At("missing/out.pdf"), nullptr, false), 1);
   t.MakeFolder("adir.pdf");
   EXPECT_EQ(CheckOutputWritable(t.At("adir.pdf"), nullptr, false), 1);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "converter/handover.h"
 #include "converter/proctest.h"
@@ -301,6 +302,41 @@ TEST(QuorvaprWatch, EventsDuringASlowJobNeverStartASecondJob) {
   ASSERT_NE(slowEnd, std::string::npos);
   ASSERT_NE(quickStart, std::string::npos);
   EXPECT_LT(slowEnd, quickStart);
+}
+
+// The resident copy's queue holds 250 handed-over files while a job runs; the
+// 251st is refused with the full-queue message, and the 250 all convert.
+TEST(QuorvaprWatch, TheQueueHolds250HandedOverFiles) {
+  TempFolder t;
+  QuorvaprHome home(t.path + "/home");
+  // Runs until the file "go" beside it is there (a minute at most).
+  t.Write("hold.ps", "%!\nrealtime 60000 add { (" + t.At("go") +
+                         ") status { pop pop pop pop exit } if realtime 1 index ge { exit } if } loop pop showpage\n");
+  std::vector<std::string> names = {"--watch"};
+  for (int i = 1; i <= 251; ++i) {
+    t.Write("f" + std::to_string(i) + ".ps", "showpage\n");
+    if (i <= 250) names.push_back("f" + std::to_string(i) + ".ps");
+  }
+  Resident q(home);
+  ASSERT_TRUE(q.Ready());
+  Client c(home.Socket());
+  ASSERT_TRUE(c.Request(t.At("hold.ps"), ""));
+  ASSERT_EQ(c.Answer(), 1);
+  ASSERT_TRUE(c.Send(kNudgeTag, {}));
+  // Off the queue and running.
+  for (int i = 0; i < 600 && !Has(ReadHostFile(home.MessagesLog()), "Vaprilling: hold.ps"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Has(ReadHostFile(home.MessagesLog()), "Vaprilling: hold.ps"));
+  EXPECT_EQ(home.Run(names, t.path).status, 0);
+  EXPECT_EQ(home.Run({"--watch", "f251.ps"}, t.path).status, 0);
+  t.Write("go", "");
+  for (int i = 0; i < 1200 && PdfPages(t.At("f250.pdf")) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  QuorvaprRun r = q.Stop();
+  EXPECT_TRUE(Has(r.err, "There are already 250 files in the queue.  Please try again later.")) << r.err;
+  EXPECT_EQ(PdfPages(t.At("hold.pdf")), 1);
+  for (int i = 1; i <= 250; ++i) EXPECT_EQ(PdfPages(t.At("f" + std::to_string(i) + ".pdf")), 1) << i;
+  EXPECT_FALSE(t.Exists("f251.pdf"));
 }
 
 // A signal or a close (SIGTERM) during a slow job stops it; the queued job never starts.

@@ -16,12 +16,16 @@
 
 #include "converter/host.h"
 #include "converter/log.h"
+#include "converter/outputnames.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
 #include "converter/watchtimer.h"
 
 namespace {
+
+// The settings summary every out folder holds.
+constexpr const char* kSummaryName = "dtime.txt";
 
 WatchedFolderSettings g_settings;
 int32_t g_recycled = 0;
@@ -96,7 +100,13 @@ void DisposeOfInput(const std::string& input, const std::string& outPath, bool p
     return;
   }
   MakeInAndOut(FolderOfSubfolder(outPath));
-  std::string moved = Join(outPath, PathName(input) + PathExtension(input));
+  // Under a name no other output of the run holds (the summary's included).
+  std::string moved;
+  ReserveOutputName(Join(outPath, kSummaryName));
+  if (!ClaimMovedInput(input, Join(outPath, PathName(input) + PathExtension(input)), &moved)) {
+    PassOver(input);
+    return;
+  }
   int32_t e = ReportRelocateError(MoveFileByCopy(input, moved));
   if (e == 0) {
     ::utimensat(AT_FDCWD, moved.c_str(), nullptr, 0);
@@ -222,8 +232,16 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
 
     s.didWork = true;
     s.activity = kActivityRunningJobs;
+    ReserveOutputName(Join(outPath, kSummaryName));
     std::string pdf = Join(outPath, PathName(input) + ".pdf");
-    if (PathExtension(input) == ".pdf") MakeInAndOut(FolderOfSubfolder(inPath));
+    if (PathExtension(input) == ".pdf") {
+      MakeInAndOut(FolderOfSubfolder(inPath));
+      // A PDF is moved to out under a name of its own.
+      if (!ClaimMovedInput(input, pdf, &pdf)) {
+        PassOver(input);
+        continue;
+      }
+    }
     if (RefusePDFInput(input, pdf)) {
       PassOver(input);
       ReportFinishedJob(input, pdf, "", kJobNoPDF, kPDFInputReason);
@@ -237,18 +255,26 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
       continue;
     }
     ::fcntl(fd, F_SETFL, 0);
-    std::string log = Join(outPath, PathName(input) + ".log");
     MakeInAndOut(FolderOfSubfolder(outPath));
     std::string why;
-    if (CheckOutputWritable(pdf, &log, false, &why) != 0) {
+    // The PDF and log under names no other output of the run holds.
+    JobOutputNames names;
+    bool named = ClaimJobOutputs(input, pdf, false, &names);
+    if (!named) {
+      why = "No free name for " + pdf;
+      LogString(why + "\n");
+    }
+    if (!named || CheckOutputWritable(names.pdf, &names.log, false, &why) != 0) {
       LogText(ShellString(34));
       EndJobDisplay();
       ::close(fd);
       DisposeOfInput(input, outPath, false);
-      ReportFinishedJob(input, pdf, log, kJobNoPDF, why);
+      ReportFinishedJob(input, named ? names.pdf : pdf, "", kJobNoPDF, why);
       handled = 1;
       break;
     }
+    pdf = names.pdf;
+    std::string log = names.log;
     SetJobDestinations(pdf, log);
     SelectFolderOptions(inPath);
     SelectFolderPrologue(inPath);
@@ -257,7 +283,9 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     ::close(fd);
     if (!s.quitting) EndJobDisplay();
     bool stopped = s.jobStopped || s.quitting;
-    int32_t r = CopyJobResults(JobDestinationPDF(), JobDestinationLog());
+    PlacedNames(input, &names);
+    std::string logWritten;
+    int32_t r = CopyJobResults(names.pdf, names.log, &logWritten);
     RemoveMarker();
     if ((r == 0 || r == ENOENT || r == ENOTDIR) && !s.quitting) {
       DisposeOfInput(input, outPath, status == 0 && r == 0 && !stopped);
@@ -266,7 +294,7 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     }
     JobOutcome outcome = stopped ? kJobCancelled : status != 0 ? kJobPostScriptError : r != 0 ? kJobNoPDF : kJobDone;
     bool relocation = r != 0 && r != ENOENT && r != ENOTDIR;
-    ReportFinishedJob(input, JobDestinationPDF(), JobDestinationLog(), outcome,
+    ReportFinishedJob(input, names.pdf, logWritten, outcome,
                       relocation ? std::string(ShellString(73)) + " " + std::strerror(r) : "");
     handled = 1;
     break;
@@ -299,6 +327,8 @@ int32_t RecycleOutFolder(const std::string& inPath, const std::string& outPath) 
     std::string path = Join(outPath, name);
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // A file of that name waiting in in is not replaced: this one stays.
+    if (::lstat(Join(inPath, name).c_str(), &st) == 0) continue;
     if (MoveFileByCopy(path, Join(inPath, name)) == 0) ++g_recycled;
     Shell().didWork = true;
   }
@@ -310,6 +340,7 @@ int32_t WriteWatchedSettingsFile(const std::string& inPath, const std::string& o
   if (!IsFolder(folder)) return 0;
   MakeInAndOut(folder);
   if (!IsFolder(outPath)) return 0;
+  ReserveOutputName(Join(outPath, kSummaryName));
   FolderSummarySettings f;
   f.interval = g_settings.interval;
   f.deletePostScript = g_settings.deletePostScript;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -523,6 +524,75 @@ TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   EXPECT_FALSE(t.Exists("A/out/slow.pdf"));
   EXPECT_FALSE(t.Exists("A/in/slow.ps"));
   EXPECT_EQ(ReadHostFile(marker), "<missing>");
+}
+
+// One folder's outputs never replace each other, the summary or an older PDF:
+// inputs that differ only in extension or case, an input named like the
+// summary, a PDF beside a PostScript file of its name, and a failing job
+// over yesterday's PDF.
+TEST(QuorvaprWatchedFolders, OutputsNeverReplaceEachOtherTheSummaryOrAnOlderPDF) {
+  TempFolder t;
+  auto pages = [](const std::string& word, int n) {
+    std::string job = "%!PS\n/Helvetica findfont 20 scalefont setfont\n";
+    for (int i = 0; i < n; ++i) job += "72 700 moveto (" + word + ") show showpage\n";
+    return job;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+  } inputs[] = {
+      {"dup.ps", pages("DupPS", 1)},      {"dup.eps", pages("DupEPS", 2)},
+      {"Case.ps", pages("LowerExt", 3)},  {"Case.PS", pages("UpperExt", 4)},
+      {"dtime.txt", pages("Summary", 1)}, {"report.ps", "%!PS\nnosuchoperator\n"},
+      {"x.ps", pages("Beside", 1)},       {"x.pdf", "%PDF-1.2 given\n"},
+  };
+  for (const auto& in : inputs) {
+    t.Write(std::string("A/in/") + in.name, in.bytes);
+    Age(t.At(std::string("A/in/") + in.name), 60);
+  }
+  t.Write("A/out/report.pdf", "%PDF-1.2 yesterday's report\n");
+  t.Write("A/out/report.log", "yesterday's log\n");
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/dup.pdf", "A/out/dup-2.pdf", "A/out/Case.pdf", "A/out/Case-2.pdf", "A/out/dtime.pdf",
+                         "A/out/report.failed.log", "A/out/x.pdf", "A/out/x-2.pdf", "A/out/x.ps"}))
+      << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QuorvaprRun r = w.Stop();
+  EXPECT_EQ(r.status, 143) << r.err;
+  // Each input its own PDF, told apart by its pages and text.
+  auto made = [&](const std::string& pdf) {
+    std::string text;
+    RunTool("pdftotext '" + t.At("A/out/" + pdf) + "' - 2>/dev/null", &text);
+    return std::to_string(PdfPages(t.At("A/out/" + pdf))) + " " + text.substr(0, text.find('\n'));
+  };
+  std::set<std::string> dups = {made("dup.pdf"), made("dup-2.pdf")};
+  EXPECT_EQ(dups, (std::set<std::string>{"1 DupPS", "2 DupEPS"}));
+  std::set<std::string> cases = {made("Case.pdf"), made("Case-2.pdf")};
+  EXPECT_EQ(cases, (std::set<std::string>{"3 LowerExt", "4 UpperExt"}));
+  EXPECT_EQ(made("dtime.pdf"), "1 Summary");
+  // The given PDF moved beside the PDF of x.ps, neither in the other's place.
+  std::set<std::string> xs = {t.Read("A/out/x.pdf") == "%PDF-1.2 given\n" ? "given" : made("x.pdf"),
+                              t.Read("A/out/x-2.pdf") == "%PDF-1.2 given\n" ? "given" : made("x-2.pdf")};
+  EXPECT_EQ(xs, (std::set<std::string>{"given", "1 Beside"}));
+  // The summary is the summary; the input of its name was moved beside it.
+  EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Watched Folder Frequency = 1 seconds")) << t.Read("A/out/dtime.txt");
+  EXPECT_EQ(t.Read("A/out/dtime-2.txt"), pages("Summary", 1));
+  // Every input moved to out under a name of its own.
+  std::string listing;
+  RunTool("ls -A '" + t.At("A/out") + "' | grep -i -e '\\.ps$' -e '\\.eps$' | sort", &listing);
+  EXPECT_EQ(listing, "Case-2.ps\nCase.PS\ndup.eps\ndup.ps\nreport.ps\nx.ps\n");
+  // The failed job left yesterday's PDF and log, its own log beside them.
+  EXPECT_EQ(t.Read("A/out/report.pdf"), "%PDF-1.2 yesterday's report\n");
+  EXPECT_EQ(t.Read("A/out/report.log"), "yesterday's log\n");
+  EXPECT_TRUE(Has(t.Read("A/out/report.failed.log"), "nosuchoperator"));
+  EXPECT_TRUE(Has(r.err, "quorvapr: failed: " + t.At("A/in/report.ps") + ": PostScript error (log " +
+                             t.At("A/out/report.failed.log") + ")\n"))
+      << r.err;
+  std::string hidden;
+  RunTool("ls -A '" + t.At("A/out") + "' | grep '^\\.'", &hidden);
+  EXPECT_EQ(hidden, "");
+  EXPECT_EQ(Tool("ls -A '" + t.At("A/in") + "'"), "");
 }
 
 }  // namespace

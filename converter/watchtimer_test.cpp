@@ -189,6 +189,29 @@ TEST_F(TimerFixture, RunForeverRecyclesOutIntoInWithABeep) {
   EXPECT_EQ(g_beeps, 2);
 }
 
+// An input still being written in in keeps its place: the recycled file of
+// its name waits in out.
+TEST_F(TimerFixture, RecyclingNeverReplacesAnInputOfTheSameName) {
+  WatchedFolders().interval = 10000;
+  Folder("A");
+  t.Write("A/in/a.ps", "%! the new one\n");
+  t.Write("A/out/a.ps", "%! the old one\n");
+  t.Write("A/out/b.ps", "%!\n");
+  Prefs().runForever = 1;
+  g_now += 1000;
+  EXPECT_EQ(OnTimerTick(), 0);
+  EXPECT_EQ(t.Read("A/in/a.ps"), "%! the new one\n");
+  EXPECT_EQ(t.Read("A/out/a.ps"), "%! the old one\n");
+  EXPECT_TRUE(t.Exists("A/in/b.ps"));
+  // Only the waiting file left in out: after the tick that follows work, nothing to do.
+  ::unlink(t.At("A/in/b.ps").c_str());
+  g_now += 1000;
+  EXPECT_EQ(OnTimerTick(), 0);
+  g_now += 1000;
+  EXPECT_EQ(OnTimerTick(), 1);
+  EXPECT_EQ(t.Read("A/in/a.ps"), "%! the new one\n");
+}
+
 std::vector<std::string> g_calls;
 TempFolder* g_folder = nullptr;
 // Folder A has two files, B one; on its first visit B adds folder C.
