@@ -374,6 +374,7 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
     JobOptionsRecord r;
     LoadJobOptions(&r);
     r.CompressPages = 0;
+    r.PageSizeUnits = 3;  // the unit's line is no part of what the job gets
     ASSERT_TRUE(WriteJobOptionsFile(t.At("A/dprefs"), &r));
   }
   for (const char* f : {"A/in/c1.ps", "A/in/c2.ps", "A/in/c3.ps", "B/in/d1.ps"}) Age(t.At(f), 60);
@@ -397,6 +398,8 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
   ASSERT_EQ(dicts.size(), 1u);
   EXPECT_TRUE(Has(dicts[0], "/FlateDecode")) << dicts[0];
   EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Text and Graphics LZW Compression = OFF"));
+  EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Default Page Units = Centimeters\n"));
+  EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Default Page Units = Points\n"));
   EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Text and Graphics LZW Compression = ON"));
 }
 
