@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/dialogviews.h"
 #include "converter/foldersdialogview.h"
 #include "converter/fontfolders.h"
 #include "converter/fontmaps.h"
@@ -437,6 +438,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     }
     SetView(windowView.get());
     SetWatchedFolderAlertProc(RunWatchedFolderAlert);
+    ShowStartSplash();
   }
 
   std::string temp = TempRoot() + "/quorvapr-XXXXXX";
@@ -452,10 +454,13 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   std::string exe;
   if (resident && !ShellSettings().Get("Vapriller", "Exe", &exe)) WriteRegString("Vapriller", "Exe", OwnProgramPath());
   ReadPreferences();
-  LoadJobOptions(&DefaultJobOptions());
   bool logOpen = OpenMessagesLog();
+  // The panel is filled and shown before anything asks a question.
   InitStatusPanel();
+  FlushPanel();
+  CloseStartSplash();
   if (!logOpen) LogText(ShellString(43));
+  LoadJobOptions(&DefaultJobOptions());
 
   // Scratch space below 1 MB: a warning.
   struct statvfs vfs;

@@ -142,6 +142,13 @@ int32_t RunAboutDialog() {
   return View().RunDialog(AboutDialogSpec(), proc);
 }
 
+namespace {
+AboutProc g_splashProc;
+}
+
+void ShowStartSplash() { View().ShowSplash(AboutDialogSpec(), g_splashProc); }
+void CloseStartSplash() { View().CloseSplash(); }
+
 int32_t RunFontLocationsDialog(bool shiftHeld) {
   FontLocationsProc proc(shiftHeld);
   return View().RunDialog(FontLocationsDialogSpec(), proc);

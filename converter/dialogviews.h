@@ -47,4 +47,7 @@ class FontLocationsProc : public DialogProc {
 // Each runs its dialog in the view; the result.
 int32_t RunPreferencesDialog();
 int32_t RunAboutDialog();
+// The About box shown without waiting while the window copy starts, and its close.
+void ShowStartSplash();
+void CloseStartSplash();
 int32_t RunFontLocationsDialog(bool shiftHeld);

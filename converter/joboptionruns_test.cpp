@@ -113,6 +113,9 @@ TEST(QuorvaprJobOptions, SettingsAndOptionFilesReachTheOutput) {
       {"Times-Roman embedded by default, as CFF", "", "", man, "fonts", "\\n[A-Z]{6}\\+Times-Roman +Type 1C +\\w+ +yes "},
       {"300 dpi image downsampled", "", "", img, "images", "^\\w+ 72 "},
       {"300 dpi image kept", "DownsampleColorImages=0\n", "", img, "images", "^\\w+ 300 "},
+      // A standard name in the list stands for the font behind it, whichever name the PDF gives it.
+      {"never embed by the standard name", "NeverIncludeLength=2\nNeverInclude=" + FontList({"/Times-Roman"}) + "\n",
+       "", man, "fonts", "\\n(?:Times-Roman|NimbusRoman-Regular) +Type 1 +\\w+ +no "},
       {"--options dictionary", "", "<< /CompressPages false >> setvaprillerparams\n", draw, "content",
        "Dictionary:\\n<< /Length \\d+ >>"},
       {"--options older array", "", "[ 0 0 0 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig\n", draw, "content",

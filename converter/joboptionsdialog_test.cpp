@@ -495,14 +495,28 @@ TEST_F(JobDialogFixture, FolderOptionsComeFromItsStateAndGoBackToItsRecord) {
 
   // Stored defaults overlaid with the folder's file.
   JobOptionsRecord fileOptions;
-  fileOptions.PageWidth = 700;
+  fileOptions.PageWidth = 720;
+  fileOptions.PageSizeUnits = 2;
   ASSERT_TRUE(WriteJobOptionsFile(t.At("dprefs"), &fileOptions));
   JobOptionsRecord folderRecord;
   FolderJobOptions folder{&folderRecord, false, false, t.At("dprefs")};
   {
+    // The folder's file shows in the unit it was edited in.
     JobOptionsDlgProc proc(&folder);
     MemoryDialog d(JobOptionsDialogSpec(), proc);
     d.Start();
+    EXPECT_EQ(d.Chosen(1007), 2);
+    EXPECT_EQ(d.Text(1005), "10.0000");
+    d.Click(kDialogCancel);
+  }
+  fileOptions.PageWidth = 700;
+  fileOptions.PageSizeUnits = 0;
+  ASSERT_TRUE(WriteJobOptionsFile(t.At("dprefs"), &fileOptions));
+  {
+    JobOptionsDlgProc proc(&folder);
+    MemoryDialog d(JobOptionsDialogSpec(), proc);
+    d.Start();
+    EXPECT_EQ(d.Chosen(1007), 0);
     EXPECT_EQ(d.Text(1005), "700");
     EXPECT_EQ(proc.Working().FolderOptions, 1);
     d.Click(kDialogCancel);

@@ -36,6 +36,30 @@ WriterParamsRecord* DefaultWriterParams() {
   return p;
 }
 
+// The page-size unit rides in a comment line of its own ahead of the
+// texts, written only for a unit other than points: no text the
+// interpreter runs carries it, and a file without the line reads as points.
+constexpr const char* kUnitsLine = "%PageSizeUnits: ";
+
+// Takes the unit line out of the text: its unit, or -1 when there is none.
+int32_t TakeUnitsLine(std::string* text) {
+  const size_t n = std::strlen(kUnitsLine);
+  for (size_t at = 0; at < text->size();) {
+    size_t end = text->find_first_of("\r\n", at);
+    if (end == std::string::npos) end = text->size();
+    if (text->compare(at, n, kUnitsLine) == 0) {
+      std::string value = text->substr(at + n, end - at - n);
+      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+      size_t next = text->find_first_not_of("\r\n", end);
+      text->erase(at, (next == std::string::npos ? text->size() : next) - at);
+      return value.size() == 1 && value[0] >= '0' && value[0] <= '3' ? value[0] - '0' : 0;
+    }
+    at = text->find_first_not_of("\r\n", end);
+    if (at == std::string::npos) break;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool WriteJobOptionsFile(const std::string& path, const JobOptionsRecord* options) {
@@ -47,6 +71,8 @@ bool WriteJobOptionsFile(const std::string& path, const JobOptionsRecord* option
       WriteSetPageDeviceText(&page, &params))
     return false;
   std::string text = config + "\n" + writer + "\n" + page + "\n";
+  if (options->PageSizeUnits >= 1 && options->PageSizeUnits <= 3)
+    text = kUnitsLine + std::to_string(options->PageSizeUnits) + "\n" + text;
   // Written whole beside the file and renamed over it.
   std::string temp = PathFolder(path) + ".dprefs-XXXXXX";
   int fd = ::mkstemp(temp.data());
@@ -88,6 +114,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
   if (!ReadJobOptionsText(path, &text, nullptr) || text.empty()) return false;
   // A NUL ends the text as it would a C string.
   text.resize(std::strlen(text.c_str()));
+  int32_t units = TakeUnitsLine(&text);
   size_t config = text.find("SetJobConfig");
   if (config == std::string::npos) return false;
   size_t configEnd = config + std::strlen("SetJobConfig");
@@ -108,7 +135,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
       FreeWriterParams(&params);
       return false;
     }
-    params->PageSizeUnits = 0;  // no text carries the unit
+    params->PageSizeUnits = units < 0 ? 0 : units;
     if (pageAt != std::string::npos) {
       std::string pageText = text.substr(pageAt);
       // A page-device part that fails keeps the record's page.
@@ -130,6 +157,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
   if (ok) {
     MergeWriterParams(defaults, parsed, false);
     WriterParamsToJobOptions(defaults, options);
+    if (units >= 0) options->PageSizeUnits = units;
   }
   FreeWriterParams(&parsed);
   FreeWriterParams(&defaults);
@@ -137,6 +165,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
 }
 
 int32_t ConvertJobOptionsBlock(std::string* block) {
+  TakeUnitsLine(block);
   size_t dict = block->find("<<");
   if (dict != std::string::npos) {
     block->erase(0, dict);

@@ -100,6 +100,52 @@ TEST_F(OptionsFileFixture, AWrittenFileReadsBackToTheSameRecord) {
   }
 }
 
+// The page-size unit a folder's options were edited in comes back with
+// them; no text delivered to the interpreter carries it.
+TEST_F(OptionsFileFixture, TheFileKeepsThePageSizeUnit) {
+  for (int32_t units = 0; units <= 3; ++units) {
+    SCOPED_TRACE(units);
+    JobOptionsRecord r;
+    r.PageSizeUnits = units;
+    r.PageWidth = 595;
+    ASSERT_TRUE(WriteJobOptionsFile(t.At("dprefs"), &r));
+    std::string text = t.Read("dprefs");
+    EXPECT_EQ(text.rfind(units ? "%PageSizeUnits: " + std::to_string(units) + "\n[ 0 0 " : "[ 0 0 ", 0), 0u) << text;
+    JobOptionsRecord back;
+    back.PageSizeUnits = (units + 1) % 4;
+    ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &back));
+    EXPECT_EQ(back.PageSizeUnits, units);
+    EXPECT_EQ(back.PageWidth, 595);
+    std::string block = text;
+    ConvertJobOptionsBlock(&block);
+    EXPECT_EQ(block.rfind("<<\n  /ASCII85EncodePages ", 0), 0u) << block;
+    EXPECT_FALSE(Has(block, "PageSizeUnits"));
+  }
+  // An older file with the line: the array still parses, the line is not delivered.
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t units;
+  } cases[] = {
+      {"older with a unit", "%PageSizeUnits: 3\r\n[ 0 0 0 1 1  1 150 1  1 72 6  1 600 11 ] SetJobConfig\n", 3},
+      {"older, unit at the end", "[ 0 0 0 1 1  1 150 1  1 72 6  1 600 11 ] SetJobConfig\n%PageSizeUnits: 1\n", 1},
+      {"a unit out of range", "%PageSizeUnits: 7\n[ 0 0 0 1 1  1 150 1  1 72 6  1 600 11 ] SetJobConfig\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.Write("dprefs", c.text);
+    JobOptionsRecord back;
+    back.PageSizeUnits = 2;
+    ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &back));
+    EXPECT_EQ(back.PageSizeUnits, c.units);
+    EXPECT_EQ(back.ColorImageResolution, 150);
+    std::string block = c.text;
+    EXPECT_GT(ConvertJobOptionsBlock(&block), 0);
+    EXPECT_TRUE(Has(block, "/ColorImageResolution 150")) << block;
+    EXPECT_FALSE(Has(block, "PageSizeUnits"));
+  }
+}
+
 TEST_F(OptionsFileFixture, AnOlderFileMergesOverTheDefaultsNotTheRecord) {
   JobOptionsRecord& d = DefaultJobOptions();
   d.PageWidth = 595;

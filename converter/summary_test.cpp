@@ -56,6 +56,7 @@ TEST_F(SummaryFixture, FolderOptionsAndWatchValuesShow) {
   r.GrayImageDownsampleType = 1;
   r.TransferFunctionInfo = 1;
   r.CompatibilityLevel = PDFCompatibility::PDF11;
+  r.PageSizeUnits = 2;
   ASSERT_TRUE(WriteJobOptionsFile(t.At("Folder/dprefs"), &r));
   t.MakeFolder("Plain/in");
   t.MakeFolder("Plain/out");
@@ -73,7 +74,7 @@ TEST_F(SummaryFixture, FolderOptionsAndWatchValuesShow) {
                            "Grayscale Image Compression Using = LZW (4 bit)\n",
                            "Monochrome Image Compression Using = Run Length\n",
                            "Grayscale Image Subsample to = ON\n", "Grayscale Image Subsample to Resolution = 72\n",
-                           "Preserve Transfer Functions\n",
+                           "Preserve Transfer Functions\n", "Default Page Units = Inches\n\n",
                            "Compatiblity Level = 2.1\n"})
     EXPECT_TRUE(Has(own, line)) << line;
   for (const char* line : {"Color Image Compression Using = JPEG Medium \n\n",

@@ -136,7 +136,27 @@ int32_t& RecycledFiles() { return g_recycled; }
 void ForgetPassedOverInputs() { g_passedOver.clear(); }
 void SetWatchedFolderAlertProc(void (*alert)()) { g_alert = alert ? alert : DefaultAlert; }
 
-int32_t LoadWatchedFolders(WatchedFolderSettings* r, bool writeBack) {
+namespace {
+
+// The stored values the current settings were read from or saved as, and
+// the settings file that holds them; empty until they were.
+std::string g_stored;
+std::string g_storedIn;
+
+std::string StoredWatchValues() {
+  g_storedIn = ShellSettings().Path();
+  std::string all;
+  for (const char* key : {"WatchedFoldersInterval", "DeletePSFiles", "DeletePDFFiles", "DeletePDFInterval",
+                          "WatchedFoldersListLength", "WatchedFoldersList"}) {
+    std::string v;
+    all += ShellSettings().Get(kWatchedGroup, key, &v) ? std::to_string(v.size()) + ":" + v : "-";
+    all += "\n";
+  }
+  return all;
+}
+
+// Defaults first, then the stored values; at most 100 folders.
+void ReadWatchedSettings(WatchedFolderSettings* r, int32_t* storedCount) {
   *r = WatchedFolderSettings{};
   ReadRegInt(kWatchedGroup, "WatchedFoldersInterval", &r->interval);
   ReadRegInt(kWatchedGroup, "DeletePSFiles", &r->deletePostScript);
@@ -147,17 +167,48 @@ int32_t LoadWatchedFolders(WatchedFolderSettings* r, bool writeBack) {
   std::string text;
   if (count > 0) ShellSettings().Get(kWatchedGroup, "WatchedFoldersList", &text);
   r->folders = DecodeFolderSlots(text, count);
+  *storedCount = count;
+}
+
+bool AnyFolderMissing(const WatchedFolderSettings& r) {
+  for (const auto& f : r.folders) {
+    if (!IsFolder(f)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t LoadWatchedFolders(WatchedFolderSettings* r, bool writeBack) {
+  int32_t count = 0;
+  ReadWatchedSettings(r, &count);
   // An empty list is written back only over a stored count (nothing stored reads as empty).
   if (r->folders.empty() && writeBack && count != 0)
     WriteRegList(kWatchedGroup, "WatchedFoldersList", "WatchedFoldersListLength", nullptr, 0, kPathField);
+  g_stored = StoredWatchValues();
   StartWatchTimer(r->interval);
-  bool missing = false;
-  for (const auto& f : r->folders) missing = missing || !IsFolder(f);
-  if (missing) {
+  if (AnyFolderMissing(*r)) {
     LogText(ShellString(53));
     if (Prefs().alertForWatchedFolders && !Prefs().restartAfterError) g_alert();
   }
   return 0;
+}
+
+bool RereadWatchedFoldersWhenChanged() {
+  if (g_stored.empty() || g_storedIn != ShellSettings().Path()) return false;
+  std::string now = StoredWatchValues();
+  if (now == g_stored) return false;
+  g_stored = now;
+  int32_t count = 0;
+  WatchedFolderSettings r;
+  ReadWatchedSettings(&r, &count);
+  bool newPeriod = r.interval != g_settings.interval;
+  g_settings = std::move(r);
+  if (newPeriod) StartWatchTimer(g_settings.interval);
+  // The summaries show these settings, and new folders have none yet.
+  ResetSettingsFileClock();
+  if (AnyFolderMissing(g_settings)) LogText(ShellString(53));
+  return true;
 }
 
 void SaveWatchedFolders(const WatchedFolderSettings& record) {
@@ -176,6 +227,7 @@ void SaveWatchedFolders(const WatchedFolderSettings& record) {
   }
   WriteRegList(kWatchedGroup, "WatchedFoldersList", "WatchedFoldersListLength", r.folders.empty() ? nullptr : &slots,
                r.Count(), kPathField);
+  g_stored = StoredWatchValues();
   StartWatchTimer(r.interval);
   PostTimerTick();
 }

@@ -22,6 +22,11 @@ WatchedFolderSettings& WatchedFolders();
 int32_t LoadWatchedFolders(WatchedFolderSettings* record, bool writeBack);
 // Writes the settings, makes them current and restarts the timer.
 void SaveWatchedFolders(const WatchedFolderSettings& record);
+// Once the settings were loaded: when their stored values changed since
+// (the settings file edited meanwhile), reads them again into the current
+// record, sets the timer to a new interval and logs missing folders. True
+// when they were read again.
+bool RereadWatchedFoldersWhenChanged();
 // What runs when folders are missing at start (a view shows the alert).
 void SetWatchedFolderAlertProc(void (*alert)());
 

@@ -235,6 +235,50 @@ TEST_F(FoldersFixture, MissingFoldersAreLoggedAndAlertedWhenAllowed) {
   }
 }
 
+// The settings file edited while quorvapr runs: the next tick serves the
+// folders it lists now, at its interval; quorvapr's own saves are no edit.
+TEST_F(FoldersFixture, TheFolderListIsReadAgainWhenTheSettingsFileChanges) {
+  for (const char* f : {"A/in", "A/out", "B/in", "B/out"}) t.MakeFolder(f);
+  auto conf = [&](int32_t interval, int32_t deletePS, const std::vector<std::string>& folders) {
+    return "[WatchedFolderOptions]\nWatchedFoldersInterval=" + std::to_string(interval) + "\nDeletePSFiles=" +
+           std::to_string(deletePS) + "\nWatchedFoldersListLength=" + std::to_string(folders.size()) +
+           "\nWatchedFoldersList=" + SlotList(folders) + "\n";
+  };
+  t.Write("config/quorvapr.conf", conf(300, 0, {t.At("A")}));
+  ASSERT_EQ(LoadWatchedFolders(&WatchedFolders(), true), 0);
+  EXPECT_EQ(WatchedFolders().folders, std::vector<std::string>{t.At("A")});
+  EXPECT_EQ(WatchTimerPeriodMs(), 60000u);
+  EXPECT_FALSE(RereadWatchedFoldersWhenChanged());
+
+  t.Write("config/quorvapr.conf", conf(5, 1, {t.At("A"), t.At("B"), t.At("gone")}));
+  ClearMessages();
+  EXPECT_EQ(OnTimerTick(), 1);
+  EXPECT_EQ(WatchedFolders().folders, (std::vector<std::string>{t.At("A"), t.At("B"), t.At("gone")}));
+  EXPECT_EQ(WatchedFolders().interval, 5);
+  EXPECT_EQ(WatchedFolders().deletePostScript, 1);
+  EXPECT_EQ(WatchTimerPeriodMs(), 5000u);
+  EXPECT_TRUE(ListHas("Warning: Some watched folders were not found."));
+  EXPECT_EQ(g_alerts, 0);
+  // The summary of the new folder is written at once, with the new values.
+  EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Watched Folder Frequency = 5 seconds\nAfter Vaprilling, PostScript Files = Deleted"))
+      << t.Read("B/out/dtime.txt");
+  EXPECT_FALSE(RereadWatchedFoldersWhenChanged());
+
+  // What quorvapr saves itself stays as saved.
+  WatchedFolderSettings own = WatchedFolders();
+  own.folders = {t.At("B")};
+  own.interval = 20;
+  SaveWatchedFolders(own);
+  ASSERT_TRUE(ShellSettings().Save());
+  EXPECT_FALSE(RereadWatchedFoldersWhenChanged());
+  EXPECT_EQ(WatchedFolders().folders, std::vector<std::string>{t.At("B")});
+  EXPECT_EQ(WatchTimerPeriodMs(), 20000u);
+  // An edit that removes every folder leaves none.
+  t.Write("config/quorvapr.conf", conf(20, 1, {}));
+  EXPECT_TRUE(RereadWatchedFoldersWhenChanged());
+  EXPECT_EQ(WatchedFolders().Count(), 0);
+}
+
 TEST_F(FoldersFixture, TheJobMarkerMovesItsInputToOutOnce) {
   t.MakeFolder("A/in");
   t.MakeFolder("A/out");
@@ -375,6 +419,7 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
     JobOptionsRecord r;
     LoadJobOptions(&r);
     r.CompressPages = 0;
+    r.PageSizeUnits = 3;  // the unit's line is no part of what the job gets
     ASSERT_TRUE(WriteJobOptionsFile(t.At("A/dprefs"), &r));
   }
   for (const char* f : {"A/in/c1.ps", "A/in/c2.ps", "A/in/c3.ps", "B/in/d1.ps"}) Age(t.At(f), 60);
@@ -398,6 +443,8 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
   ASSERT_EQ(dicts.size(), 1u);
   EXPECT_TRUE(Has(dicts[0], "/FlateDecode")) << dicts[0];
   EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Text and Graphics LZW Compression = OFF"));
+  EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Default Page Units = Centimeters\n"));
+  EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Default Page Units = Points\n"));
   EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Text and Graphics LZW Compression = ON"));
 }
 
@@ -439,6 +486,33 @@ TEST(QuorvaprWatchedFolders, TheTerminalSeesTheFoldersAndEachJob) {
   EXPECT_EQ(rq.status, 0) << rq.err;
   EXPECT_TRUE(q.Exists("A/out/good.pdf"));
   EXPECT_FALSE(Has(rq.err, "quorvapr: ")) << rq.err;
+}
+
+// A folder added to the settings file by hand while --watch runs is served
+// from the next tick on, without a restart.
+TEST(QuorvaprWatchedFolders, AFolderAddedToTheSettingsWhileRunningIsServed) {
+  TempFolder t;
+  t.Write("A/in/first.ps", kPage);
+  Age(t.At("A/in/first.ps"), 60);
+  t.MakeFolder("B/in");
+  t.MakeFolder("B/out");
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/first.pdf"})) << w.Log();
+  t.Write("B/in/later.ps", kPage);
+  Age(t.At("B/in/later.ps"), 60);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(t.Exists("B/out/later.pdf"));
+  t.Write("home/config/quorinth/quorvapr.conf", Settings({t.At("A"), t.At("B")}, 1));
+  ASSERT_TRUE(w.WaitFor({"B/out/later.pdf"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  w.Stop();
+  std::string check;
+  EXPECT_EQ(RunTool("qpdf --check '" + t.At("B/out/later.pdf") + "' 2>&1", &check), 0) << check;
+  // The new DeletePSFiles holds too: the converted input is gone.
+  EXPECT_FALSE(t.Exists("B/in/later.ps"));
+  EXPECT_FALSE(t.Exists("B/out/later.ps"));
+  EXPECT_TRUE(t.Exists("A/out/first.ps"));
 }
 
 // Without watched folders --watch says so; a handed-over job gets its line too.

@@ -78,6 +78,7 @@ int32_t OnTimerTick() {
     return 0;
   }
   if (s.jobOptionsPending) ApplyJobOptions();
+  RereadWatchedFoldersWhenChanged();
   WriteSettingsFilesWhenDue();
   const WatchedFolderSettings& w = WatchedFolders();
   if (QueueCount() > 0) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -379,6 +380,93 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   EXPECT_NE(log.find(ShellString(29)), std::string::npos);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(MainWindow(), nullptr);
+}
+
+// Toplevel windows as they are mapped on the display: their titles.
+std::vector<std::string> g_mapped;
+gboolean RecordMap(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  GObject* o = static_cast<GObject*>(g_value_get_object(&values[0]));
+  if (GTK_IS_WINDOW(o) && gtk_widget_is_toplevel(GTK_WIDGET(o))) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(o));
+    g_mapped.push_back(title ? title : "");
+  }
+  return TRUE;
+}
+
+bool VisibleWindowTitled(const std::string& title) {
+  bool found = false;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+    if (t && title == t && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = true;
+  }
+  g_list_free(all);
+  return found;
+}
+
+// A first start with the window: the splash is up while the copy starts and
+// gone once the panel is filled; only then the compatibility question comes,
+// over the main window's panel and message list, and its answer is stored.
+TEST(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
+  TempFolder t;
+  EnvScope env;
+  env.Set("XDG_CONFIG_HOME", t.At("config"));
+  env.Set("XDG_STATE_HOME", t.At("state"));
+  env.Set("XDG_CACHE_HOME", t.At("cache"));
+  env.Set("XDG_RUNTIME_DIR", t.At("run"));
+  env.Set("TMPDIR", t.At("tmp"));
+  t.MakeFolder("tmp");
+  t.MakeFolder("run");
+  ::chmod(t.At("run").c_str(), 0700);
+  t.Write("config/quorinth/quorvapr.conf", "[JobOptions]\nPageWidth=700\n");
+
+  struct {
+    bool asked = false;
+    std::string title, status;
+    std::vector<std::string> rows, mappedBefore;
+    bool mainShown = false, splashUp = true;
+  } seen;
+  g_mapped.clear();
+  guint signal = g_signal_lookup("map", GTK_TYPE_WIDGET);
+  gulong hook = g_signal_add_emission_hook(signal, 0, RecordMap, nullptr, nullptr);
+  OnNextModal([&](GtkWidget* d) {
+    seen.asked = true;
+    seen.title = gtk_window_get_title(GTK_WINDOW(d));
+    seen.status = Label("status");
+    seen.rows = ListRows();
+    seen.mappedBefore = g_mapped;
+    seen.mainShown = MainWindow() && gtk_widget_get_mapped(MainWindow());
+    seen.splashUp = VisibleWindowTitled("About Quorinth Vapriller");
+    Shot(d, "compat-over-panel");
+    gtk_button_clicked(GTK_BUTTON(ControlWidget(d, 1210)));
+  });
+  g_script = [] { RequestClose(); };
+
+  WindowHooks hooks;
+  hooks.openDisplay = [](std::string* why) { return GtkOpenDisplay(why) ? DisplayOpen::kOpened : DisplayOpen::kNone; };
+  hooks.openWindow = OpenWindowForTest;
+  char arg0[] = "quorvapr", arg1[] = "--window";
+  char* argv[] = {arg0, arg1, nullptr};
+  int status = QuorvaprMain(2, argv, hooks);
+  g_signal_remove_emission_hook(signal, hook);
+
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(seen.asked);
+  EXPECT_EQ(seen.title, "Select Compatibility Option");
+  EXPECT_TRUE(seen.mainShown);
+  EXPECT_FALSE(seen.splashUp);
+  // The splash was mapped (before the question), and the panel filled.
+  EXPECT_NE(std::find(seen.mappedBefore.begin(), seen.mappedBefore.end(), "About Quorinth Vapriller"),
+            seen.mappedBefore.end());
+  EXPECT_EQ(seen.status, ShellString(9));
+  // The list ends with this start's opening lines (a run before in this
+  // process left its own above them).
+  ASSERT_GE(seen.rows.size(), 2u);
+  EXPECT_EQ(seen.rows[seen.rows.size() - 2], ShellString(0));
+  EXPECT_EQ(seen.rows.back().rfind(ShellString(48), 0), 0u) << seen.rows.back();
+  std::string conf = t.Read("config/quorinth/quorvapr.conf");
+  EXPECT_NE(conf.find("DefaultCompatibility=3.0"), std::string::npos) << conf;
+  EXPECT_NE(conf.find("PageWidth=700"), std::string::npos) << conf;
 }
 
 // With a display, batch mode still converts in its own process and exits: no

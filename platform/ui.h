@@ -70,6 +70,10 @@ class ShellView {
   }
   // A modal dialog; without a window kDialogCancel and the procedure never runs.
   virtual int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) { return kDialogCancel; }
+  // The splash: a dialog shown without waiting while the program starts, up
+  // until CloseSplash; the procedure outlives it.
+  virtual void ShowSplash(const DialogSpec& spec, DialogProc& proc) {}
+  virtual void CloseSplash() {}
   // File choosers starting in `folder`; false when cancelled or without a window.
   virtual bool ChooseOpenFile(const std::string& folder, std::string* path) { return false; }
   virtual bool ChooseSaveFile(const std::string& folder, const std::string& name, std::string* path) { return false; }

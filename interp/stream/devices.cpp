@@ -2,6 +2,8 @@
 #include "interp/stream/devices.h"
 
 #include <cstdlib>
+#include <new>
+#include <string>
 
 #include "interp/base/bytes.h"
 #include "interp/base/errors.h"
@@ -278,12 +280,11 @@ void DismountNamedDevice(const char* name) {
 
 // --- job file access ------------------------------------------------------------------------
 
-// Resolved folders, each a zero-terminated text, packed one after another.
+// Resolved folders, each a zero-terminated text, packed one after another;
+// the texts grow with the folders (a hundred font folders of long paths).
 constexpr int32_t kPolicyKinds = 4;
-constexpr int32_t kPolicyBytes = 8192;
 struct FolderSet {
-  char texts[kPolicyBytes];
-  int32_t used;
+  std::string texts;
   int32_t count;
   bool set;
 };
@@ -295,15 +296,16 @@ static void AddFolder(FolderSet* f, const char* path) {
   HostFileStatus st;
   if (!path || !*path || HostResolvePath(path, resolved) != 0) return;
   if (HostStat(resolved, &st) != 0 || !st.isDirectory) return;
-  int32_t n = StringLength(resolved) + 1;
-  if (f->used + n > kPolicyBytes) return;  // left out: the job reaches less, never more
-  CopyString(f->texts + f->used, resolved);
-  f->used += n;
+  try {
+    f->texts.append(resolved, static_cast<size_t>(StringLength(resolved)) + 1);
+  } catch (const std::bad_alloc&) {
+    return;  // left out: the job reaches less, never more
+  }
   ++f->count;
 }
 
 static void ClearFolders(FolderSet* f) {
-  f->used = 0;
+  f->texts.clear();
   f->count = 0;
   f->set = true;
 }
@@ -322,7 +324,7 @@ void AddFileAccessFolder(FileAccessFolders kind, const char* folder) {
   f->set = true;
   char resolved[kHostPathSize];
   if (!folder || !*folder || HostResolvePath(folder, resolved) != 0) return;
-  const char* text = f->texts;
+  const char* text = f->texts.data();
   for (int32_t i = 0; i < f->count; ++i) {
     if (CompareStrings(text, resolved) == 0) return;
     text += StringLength(text) + 1;
@@ -367,7 +369,7 @@ static FolderSet* Folders(FileAccessFolders kind) {
 
 static bool IsBelow(const char* path, FileAccessFolders kind) {
   FolderSet* f = Folders(kind);
-  const char* folder = f->texts;
+  const char* folder = f->texts.data();
   for (int32_t i = 0; i < f->count; ++i) {
     int32_t n = StringLength(folder);
     if (CompareStringsN(path, folder, n) == 0) {

@@ -244,6 +244,48 @@ TEST_F(DeviceTest, JobFileAccessPolicy) {
   EXPECT_EQ(outside.Read("out"), "o");
 }
 
+// A hundred font folders of long paths (far more text than a page of
+// memory holds) are all readable, the last as the first; a folder beside
+// them that is not listed stays closed.
+TEST_F(DeviceTest, EveryFontFolderOfALongListIsReadable) {
+  TempFolder fonts;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 100; ++i) {
+    std::string name = std::string(200, static_cast<char>('a' + i % 26)) + "-" + std::to_string(i);
+    fonts.Write(name + "/Font" + std::to_string(i), "f" + std::to_string(i));
+    folders.push_back(fonts.At(name));
+  }
+  fonts.Write("unlisted/Font", "u");
+  std::vector<const char*> texts;
+  for (const auto& f : folders) texts.push_back(f.c_str());
+  DirectoryList list{static_cast<int32_t>(texts.size()), texts.data()};
+  SetFileAccessFolders(FileAccessFolders::Fonts, &list);
+  SetJobInputFile(nullptr);
+  for (int i : {0, 40, 41, 99}) {
+    SCOPED_TRACE(i);
+    std::string name = "%os%" + folders[static_cast<size_t>(i)] + "/Font" + std::to_string(i);
+    std::string got;
+    EXPECT_EQ(ErrorNameOf([&] {
+                StreamRecord* s = OpenDeviceFile(name.c_str(), "r");
+                for (int32_t c; s && (c = StreamGetChar(s)) >= 0;) got.push_back(static_cast<char>(c));
+                if (s) s->procs->Close(s);
+              }),
+              "");
+    EXPECT_EQ(got, "f" + std::to_string(i));
+  }
+  EXPECT_EQ(ErrorNameOf([&] { OpenDeviceFile(("%os%" + fonts.At("unlisted/Font")).c_str(), "r"); }),
+            "invalidfileaccess");
+  // One more folder added later is readable too.
+  fonts.Write("later/Font", "l");
+  AddFileAccessFolder(FileAccessFolders::Fonts, fonts.At("later").c_str());
+  EXPECT_EQ(ErrorNameOf([&] {
+              StreamRecord* s = OpenDeviceFile(("%os%" + fonts.At("later/Font")).c_str(), "r");
+              if (s) s->procs->Close(s);
+            }),
+            "");
+  SetFileAccessFolders(FileAccessFolders::Fonts, nullptr);
+}
+
 // A test device that refuses every name, and one that opens only "x".
 StreamRecord* RefusingOpen(FileDevice*, const char*, const char*) { RaiseError(kErrInvalidFileAccess); }
 StreamRecord* OpenOnlyX(FileDevice*, const char* name, const char*) {

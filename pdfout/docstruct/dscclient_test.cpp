@@ -313,6 +313,42 @@ TEST_F(DSCClient, HeaderTextsBecomeDocumentInformation) {
   EXPECT_EQ(PdfInfoField(own, "Author"), "Somebody");
 }
 
+// Every first line the keyword table knows, the published ones among them:
+// the job's page is written whatever the line, and the header's Title
+// reaches Info only where the line starts a document or resource the
+// parser follows.
+// A query job, an unknown kind or "%!" alone stop the parser, never the job.
+TEST_F(DSCClient, EveryKnownFirstLineStillGivesThePage) {
+  if (!HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  struct Row {
+    const char* first;
+    bool title;
+  } rows[] = {
+      {"%!PS-Adobe-3.0", true},           {"%!PS-Tessaly-3.0", true},
+      {"%!PS-Adobe-2.0", true},           {"%!PS-Tessaly-2.0", true},
+      {"%!PS-Adobe-3.0 EPSF-3.0", true},  {"%!PS-Adobe-3.0 EPSF-1.2", true},
+      {"%!PS-Adobe-2.0 EPSF-2.0", true},  {"%!PS-Adobe-3.0 ExitServer", true},
+      {"%!PS-Adobe-3.0 Query", false},    {"%!PS-Tessaly-3.0 Query", false},
+      {"%!PS-Adobe-2.0 Query", false},    {"%!PS-Adobe-3.0 Resource-ProcSet", true},
+      {"%!PS-Adobe-3.0 ResourceFont", true}, {"%!PS-AdobeFont-1.0: Face 001", true},
+      {"%!FontType1-1.0: Face", true},    {"%!", false},
+      {"%!PS-Adobe-3.0 Bogus", false},
+  };
+  int n = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.first);
+    std::string name = "first" + std::to_string(n++);
+    std::string info = Convert(name, std::string(r.first) +
+                                         "\n%%Title: Head Title\n%%EndComments\n/Helvetica findfont 20 scalefont "
+                                         "setfont 72 500 moveto (Query page) show showpage\n%%EOF\n");
+    EXPECT_EQ(PdfInfoField(info, "Pages"), "1");
+    EXPECT_EQ(PdfInfoField(info, "Title"), r.title ? "Head Title" : "");
+    std::string text;
+    EXPECT_EQ(RunCapture("pdftotext " + Pdf(name) + " -", &text), 0);
+    EXPECT_NE(text.find("Query page"), std::string::npos) << text;
+  }
+}
+
 TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
   struct Row {
     const char* matrix;

@@ -58,6 +58,8 @@ class DialogHost : public DialogControls {
     }
   }
   int32_t Run();
+  // Shown without waiting; it stays up until the host goes (or it ends).
+  void Show();
 
   void SetText(int32_t id, const std::string& text) override;
   std::string Text(int32_t id) const override;
@@ -91,6 +93,7 @@ class DialogHost : public DialogControls {
   }
 
  private:
+  void Build();
   GtkWidget* MakeGrid(const std::vector<ControlSpec>& specs, ControlList* into);
   GtkWidget* MakeControl(const ControlSpec& spec, GtkWidget** radioSet, ControlList* into);
   void SwitchTo(int32_t page);
@@ -388,6 +391,26 @@ void DialogHost::ShowPage(int32_t page) {
 }
 
 int32_t DialogHost::Run() {
+  Build();
+  if (!ended_) {
+    running_ = true;
+    RunModal(GTK_DIALOG(dialog_));
+    running_ = false;
+  }
+  return ended_ ? result_ : kDialogCancel;
+}
+
+void DialogHost::Show() {
+  Build();
+  if (ended_ || !dialog_) return;
+  gtk_window_set_position(GTK_WINDOW(dialog_), GTK_WIN_POS_CENTER);
+  gtk_widget_show(dialog_);
+  // Drawn now: the program goes on with its start without serving the loop.
+  gdk_display_flush(gtk_widget_get_display(dialog_));
+  for (int i = 0; i < 100 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
+}
+
+void DialogHost::Build() {
   dialog_ = gtk_dialog_new();
   gtk_window_set_title(GTK_WINDOW(dialog_), DisplayText(spec_.caption).c_str());
   gtk_window_set_resizable(GTK_WINDOW(dialog_), FALSE);
@@ -415,12 +438,6 @@ int32_t DialogHost::Run() {
 
   proc_.OnInit(*this);
   if (page_ >= 0 && !ended_) proc_.OnPageShown(*this, page_);
-  if (!ended_) {
-    running_ = true;
-    RunModal(GTK_DIALOG(dialog_));
-    running_ = false;
-  }
-  return ended_ ? result_ : kDialogCancel;
 }
 
 void DialogHost::Report(const Control* c, ControlEvent event) {
@@ -438,6 +455,8 @@ void DialogHost::End(int32_t result) {
   ended_ = true;
   result_ = result;
   if (running_ && dialog_) gtk_dialog_response(GTK_DIALOG(dialog_), kEndResponse);
+  // A dialog shown without waiting goes away when it ends.
+  if (!running_ && dialog_) gtk_widget_hide(dialog_);
 }
 
 Control* DialogHost::Find(int32_t id) {
@@ -609,4 +628,19 @@ void DialogHost::SetBusy(bool busy) {
 int32_t GtkRunDialog(const DialogSpec& spec, DialogProc& proc) {
   DialogHost host(spec, proc);
   return host.Run();
+}
+
+namespace {
+class ShownDialog : public GtkShownDialog {
+ public:
+  ShownDialog(const DialogSpec& spec, DialogProc& proc) : spec_(spec), host_(spec_, proc) { host_.Show(); }
+
+ private:
+  DialogSpec spec_;
+  DialogHost host_;
+};
+}  // namespace
+
+std::unique_ptr<GtkShownDialog> GtkShowDialog(const DialogSpec& spec, DialogProc& proc) {
+  return std::make_unique<ShownDialog>(spec, proc);
 }

@@ -57,6 +57,11 @@ class GtkShellView : public ShellView {
     return GtkMessageBox(text, buttons, icon, defaultAnswer);
   }
   int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) override { return GtkRunDialog(spec, proc); }
+  void ShowSplash(const DialogSpec& spec, DialogProc& proc) override {
+    splash_.reset();
+    splash_ = GtkShowDialog(spec, proc);
+  }
+  void CloseSplash() override { splash_.reset(); }
   bool ChooseOpenFile(const std::string& folder, std::string* path) override {
     return GtkChooseOpenFile(folder, path);
   }
@@ -122,6 +127,7 @@ class GtkShellView : public ShellView {
   std::vector<std::string> rows_;
   double progress_ = 0;
   bool sized_ = false;
+  std::unique_ptr<GtkShownDialog> splash_;
 };
 
 GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands) : commands_(commands) {
@@ -301,6 +307,7 @@ void GtkShellView::SetBusy(bool busy) {
 }
 
 void GtkShellView::CloseWindow() {
+  splash_.reset();
   if (window_) gtk_widget_destroy(window_);  // the destroy handler clears window_
 }
 
