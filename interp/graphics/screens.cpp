@@ -241,24 +241,48 @@ Geometry GeometryOfBase(const int32_t b[4]) {
   return g;
 }
 
-// The supercell of an accurate screen: P / Q approximates the cell vector.
+// Whether the supercell P and its quarter turn give a cell within the limit.
+bool SupercellFits(GInt p, bool quarterLeft, int32_t limit) {
+  int32_t w, h, s;
+  const int32_t vx = static_cast<int32_t>(quarterLeft ? -p.im : p.im);
+  const int32_t vy = static_cast<int32_t>(quarterLeft ? p.re : -p.re);
+  LatticeCell(static_cast<int32_t>(p.re), vx, static_cast<int32_t>(p.im), vy, &w, &h, &s);
+  return SizeTest(w, h, s, limit);
+}
+
+// |z0 - P / Q|: how far the sub-cell vector P / Q lies from the cell vector.
+double SupercellError(double z0re, double z0im, GInt p, GInt q) {
+  const double nq = static_cast<double>(Norm(q));
+  if (nq == 0.0) return HUGE_VAL;
+  const double re = (p.re * q.re + p.im * q.im) / nq, im = (p.im * q.re - p.re * q.im) / nq;
+  return std::hypot(z0re - re, z0im - im);
+}
+
+GInt RoundedFraction(GInt q, int64_t i, int64_t n) {
+  return {static_cast<int64_t>(std::floor(static_cast<double>(i * q.re) / n + 0.5)),
+          static_cast<int64_t>(std::floor(static_cast<double>(i * q.im) / n + 0.5))};
+}
+
+// The supercell of an accurate screen: P / Q approximates the cell vector,
+// by the convergents of its continued fraction over the Gaussian integers,
+// then by the intermediate fractions below the last partial quotient.
 void SearchSupercell(CellSpec* spec, bool quarterLeft, int32_t limit) {
   const double z0re = spec->u[0], z0im = spec->u[1];
   double zre = z0re, zim = z0im;
   GInt p2{0, 0}, p1{1, 0}, q2{1, 0}, q1{0, 0};
   GInt bestP{0, 0}, bestQ{1, 0};
+  // The last partial quotient and the two convergents before the one it made.
+  GInt lastQ{0, 0}, lastP2{0, 0}, lastP1{1, 0}, lastQ2{1, 0}, lastQ1{0, 0};
+  bool found = false;
   for (int32_t step = 0; step < 64; ++step) {
     const GInt q{static_cast<int64_t>(std::floor(zre + 0.5)), static_cast<int64_t>(std::floor(zim + 0.5))};
     const GInt p = q * p1 + p2;
     const GInt qq = q * q1 + q2;
-    if (Norm(p) >= 1073676288) break;
-    int32_t w, h, s;
-    const int32_t vx = static_cast<int32_t>(quarterLeft ? -p.im : p.im);
-    const int32_t vy = static_cast<int32_t>(quarterLeft ? p.re : -p.re);
-    LatticeCell(static_cast<int32_t>(p.re), vx, static_cast<int32_t>(p.im), vy, &w, &h, &s);
-    if (!SizeTest(w, h, s, limit)) break;
+    lastQ = q, lastP2 = p2, lastP1 = p1, lastQ2 = q2, lastQ1 = q1;
+    if (Norm(p) >= 1073676288 || !SupercellFits(p, quarterLeft, limit)) break;
     bestP = p;
     bestQ = qq;
+    found = true;
     p2 = p1;
     p1 = p;
     q2 = q1;
@@ -270,7 +294,23 @@ void SearchSupercell(CellSpec* spec, bool quarterLeft, int32_t limit) {
     zim = -dim / n;
     if (std::fabs(zre) > 1e8 || std::fabs(zim) > 1e8) break;
   }
-  if (bestP.re == 0 && bestP.im == 0) return;
+  if (!found) return;
+  double error = SupercellError(z0re, z0im, bestP, bestQ);
+  if (error <= 1e6) {
+    const int64_t n = std::max(llabs(lastQ.re), llabs(lastQ.im));
+    for (int64_t i = 1; i < n; ++i) {
+      const GInt m = RoundedFraction(lastQ, i, n);
+      const GInt p = lastP2 + m * lastP1;
+      const GInt q = lastQ2 + m * lastQ1;
+      if ((p.re == 0 && p.im == 0) || Norm(p) >= 1073676288 || !SupercellFits(p, quarterLeft, limit)) continue;
+      const double e = SupercellError(z0re, z0im, p, q);
+      if (e < error) {
+        error = e;
+        bestP = p;
+        bestQ = q;
+      }
+    }
+  }
   spec->base[0] = static_cast<int32_t>(bestP.re);
   spec->base[1] = static_cast<int32_t>(bestP.im);
   spec->base[2] = static_cast<int32_t>(quarterLeft ? -bestP.im : bestP.im);

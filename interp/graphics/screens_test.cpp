@@ -187,6 +187,56 @@ TEST_F(ScreenTest, SpotCellsTileTheDevice) {
   EXPECT_EQ(CurScreenStorage(), 0);
 }
 
+// Accurate screens: the convergents P / Q of the cell vector's continued
+// fraction, then the intermediate fractions below the last partial quotient
+// when one of them fits and lies nearer. The expected supercells were worked
+// out apart from this code, with the convergents' own answer beside them.
+TEST_F(ScreenTest, AccurateScreensRefineTheSupercell) {
+  struct Case {
+    float ux, uy;
+    int32_t convergent[4];  // P and Q of the last convergent that fits
+    int32_t refined[4];     // P and Q chosen
+  };
+  const Case cases[] = {
+      {14.391227722167969f, 0.5025527477264404f, {14, 15, 1, 1}, {44, -27, 3, -2}},
+      {13.842167854309082f, 3.9691779613494873f, {14, 4, 1, 0}, {-59, -2, -4, 1}},
+      {12.076855659484863f, 7.842802047729492f, {12, 8, 1, 0}, {1, 52, 2, 3}},
+      {7.7274065017700195f, 2.070552349090576f, {-21, -14, -3, -1}, {29, 16, 4, 1}},
+      // No intermediate fraction does better: the convergent stays.
+      {8.626385688781738f, 4.781683444976807f, {-22, -1, -2, 1}, {-22, -1, -2, 1}},
+  };
+  auto error = [](const Case& c, const int32_t* pq) {
+    const double n = double(pq[2]) * pq[2] + double(pq[3]) * pq[3];
+    const double re = (double(pq[0]) * pq[2] + double(pq[1]) * pq[3]) / n;
+    const double im = (double(pq[1]) * pq[2] - double(pq[0]) * pq[3]) / n;
+    return std::hypot(c.ux - re, c.uy - im);
+  };
+  for (const Case& c : cases) {
+    ScreenRequest r = SpotRequestOf(c.ux, c.uy, -c.uy, c.ux, RoundDot, true);
+    Screen* s = Build(&r, 4000);
+    ASSERT_NE(s, nullptr) << c.ux;
+    const ScreenCell* cell = s->cells[4];
+    const int32_t* b = cell->spec.base;
+    const int32_t* q = cell->spec.super;
+    EXPECT_EQ(b[0], c.refined[0]) << c.ux;
+    EXPECT_EQ(b[1], c.refined[1]) << c.ux;
+    EXPECT_EQ(q[0], c.refined[2]) << c.ux;
+    EXPECT_EQ(q[1], c.refined[3]) << c.ux;
+    EXPECT_LE(error(c, c.refined), error(c, c.convergent));
+    // The sub-cell vector handed back is P / Q.
+    const double n = double(c.refined[2]) * c.refined[2] + double(c.refined[3]) * c.refined[3];
+    EXPECT_NEAR(r.u[0], (double(c.refined[0]) * c.refined[2] + double(c.refined[1]) * c.refined[3]) / n, 1e-5);
+    // The bigger tile still tiles the device, with one full ramp per sub-cell.
+    CheckTiling(cell);
+    const int64_t d = std::llabs(int64_t(q[0]) * q[3] - int64_t(q[1]) * q[2]);
+    int64_t full = 0;
+    for (int32_t y = 0; y < cell->height; ++y)
+      for (int32_t x = 0; x < cell->width; ++x) full += *CellAddress(cell, x, y, nullptr) == 255;
+    EXPECT_EQ(full, d) << c.ux;
+    ReleaseScreen(s);
+  }
+}
+
 TEST_F(ScreenTest, TwoValuesSplitAtTheLowerShare) {
   ScreenRequest r = SpotRequestOf(9, 0, 0, 9, TwoValues);
   Screen* s = Build(&r);
