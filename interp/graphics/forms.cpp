@@ -257,12 +257,18 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
     RaiseLimitCheck();
   }
   PDFDevice* pdf = nullptr;
-  bool installed = false;
+  bool installed = false, unplaceable = false;
   RunGuarded(
       [&] {
         if (g_pdfDeviceClass) {
           pdf = PDFClassBeginForm(dict, &m);
           cache->pdfDevice = pdf;
+          // The PDF output could not place what the cache holds: execform
+          // draws the form by running its PaintProc, once.
+          if (!pdf && PDFClassIsActive()) {
+            unplaceable = true;
+            return;
+          }
         }
         const Matrix saved = g_gstate->ctm;
         SetGStateDevice(cache);
@@ -276,6 +282,12 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
         if (!installed) DropDeviceRef(cache);
         GRestore();
       });
+  if (unplaceable) {
+    DefaultFree(copy);
+    DropDeviceRef(cache);
+    GRestore();
+    return true;
+  }
   CopyGStateInto(copy, false);
   e->cached = copy;
   bool ok = true, aborted = false;
