@@ -602,6 +602,15 @@ DictSlot* DictIterate(const PSObject& dict, DictSlotProc proc, void* data) {
   return nullptr;
 }
 
+void SetDictPatternMark(const PSObject& dict) {
+  DictRecord* d = CopyOnWrite(ResolveDict(dict));
+  DictRecord h = *d;
+  h.flags |= kDictPatternMark;
+  WriteDictHeader(d, h);
+}
+
+bool HasDictPatternMark(const PSObject& dict) { return (ResolveDict(dict)->flags & kDictPatternMark) != 0; }
+
 void ReduceDictAccess(const PSObject& dict, uint32_t access) {
   DictRecord* d = ResolveDict(dict);
   uint32_t keep = ((access & 1) ? kDictRead : 0) | ((access & 2) ? kDictWrite : 0) | ((access & 4) ? kDictAccess3 : 0);

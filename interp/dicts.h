@@ -31,6 +31,7 @@ constexpr uint32_t kDictNotifyHook = 0x4;
 constexpr uint32_t kDictCopyOnWrite = 0x8;
 constexpr uint32_t kDictTableGlobal = 0x10;
 constexpr uint32_t kDictCompositeKey = 0x20;
+constexpr uint32_t kDictPatternMark = 0x40;   // made by makepattern
 constexpr uint32_t kDictComputed = 0x80;
 constexpr uint32_t kDictProcBacked = 0x100;
 constexpr uint32_t kDictLevelShift = 9;
@@ -76,6 +77,10 @@ void GrowDictStorage(DictRecord* d);
 // Answers whether key is in the table; the slot found, or the insertion slot
 // (null when there is none).
 bool DictProbe(DictRecord* d, const PSObject& key, DictSlot** slot);
+
+// The mark makepattern sets on the dictionaries it makes.
+void SetDictPatternMark(const PSObject& dict);
+bool HasDictPatternMark(const PSObject& dict);
 
 void DictPutEntry(PSObject* key, PSObject* value, const PSObject& dict, bool updateCache, bool checkWrite);
 // def's common case: a name whose cached slot lies in the writable, readable

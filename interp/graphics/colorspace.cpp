@@ -11,6 +11,7 @@
 #include "interp/graphics/cie.h"
 #include "interp/graphics/color.h"
 #include "interp/graphics/device.h"
+#include "interp/graphics/forms.h"
 #include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
 #include "interp/memory/arbiter.h"
@@ -383,6 +384,7 @@ void SetColorOperator() {
   PSObject pattern = MakeNull();
   if (s->pattern) {
     pattern = PopOperand();
+    if (ObjType(pattern) != PSObjectType::Null) CheckPatternDict(pattern);
     if (ObjType(pattern) == PSObjectType::Null || PatternPaintType(pattern) == 1) {
       c->pattern = pattern;
       InstallColor(c);

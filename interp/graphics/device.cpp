@@ -211,6 +211,8 @@ DeviceRecord* NewForwardingDevice(DeviceRecord* target) {
     d->kindWord = target->kindWord;
     d->deviceFlag = target->deviceFlag;
     d->showFlag = target->showFlag;
+    d->colorModel = target->colorModel;
+    d->quarterResolution = target->quarterResolution;
     AddDeviceRef(target);
   }
   return d;

@@ -110,6 +110,8 @@ struct DeviceRecord {
   uint8_t showFlag;         // the show contexts' device byte
   uint8_t glyphCacheFlag;   // a glyph cache device
   uint8_t roundTo4;         // coordinates rounded to 4 pixels
+  uint8_t colorModel;       // the colorants it renders: 0 gray, 1 RGB, 2 RGB and gray, 3 CMY, 4 CMYK
+  uint8_t quarterResolution;  // screens are laid out at a quarter of the resolution
   uint32_t rasterValue;     // the creator's value of a raster device
   PDFDevice* pdfDevice;     // destroyed with the device
   uint32_t gridMode;        // bit 0: the fixed widening below is in force

@@ -257,12 +257,18 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
     RaiseLimitCheck();
   }
   PDFDevice* pdf = nullptr;
-  bool installed = false;
+  bool installed = false, unplaceable = false;
   RunGuarded(
       [&] {
         if (g_pdfDeviceClass) {
           pdf = PDFClassBeginForm(dict, &m);
           cache->pdfDevice = pdf;
+          // The PDF output could not place what the cache holds: execform
+          // draws the form by running its PaintProc, once.
+          if (!pdf && PDFClassIsActive()) {
+            unplaceable = true;
+            return;
+          }
         }
         const Matrix saved = g_gstate->ctm;
         SetGStateDevice(cache);
@@ -276,6 +282,12 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
         if (!installed) DropDeviceRef(cache);
         GRestore();
       });
+  if (unplaceable) {
+    DefaultFree(copy);
+    DropDeviceRef(cache);
+    GRestore();
+    return true;
+  }
   CopyGStateInto(copy, false);
   e->cached = copy;
   bool ok = true, aborted = false;
@@ -750,6 +762,7 @@ void MakePatternOperator() {
         PersistScratchRegion(&copy, &impl);
         PSObject key = Key(GName::Implementation);
         DictPut(copy, &key, &impl);
+        SetDictPatternMark(copy);
         ReduceDictAccess(copy, 1 | 4);
         p->dict = copy;
         p->ctm = g_gstate->ctm;
@@ -835,7 +848,7 @@ void SetPatternOperator() {
 }
 
 void CheckPatternDict(const PSObject& dict) {
-  if (!IsType(dict, PSObjectType::Dictionary)) RaiseTypeCheck();
+  if (!IsType(dict, PSObjectType::Dictionary) || !HasDictPatternMark(dict)) RaiseTypeCheck();
   PSObject impl, id;
   if (!DictFind(dict, Key(GName::Implementation), &impl) || !IsArrayLike(impl) || ObjLength(impl) != 2)
     RaiseTypeCheck();
@@ -867,7 +880,14 @@ DeviceRecord* GetPatternCellDevice() {
 
 DeviceRecord* GetPatternCellDeviceForUse() {
   DeviceRecord* d = GetPatternCellDevice();
-  if (d && d->procs->acquire(d)) return d;
+  if (d && d->procs->acquire(d)) {
+    // While the PDF output is active a cell stands for its pattern resource:
+    // one the output has discarded (or never made) is drawn again, unless the
+    // pattern is painting its own cell.
+    const PatternImpl* p = GetPatternImpl(*CurrentPatternDict());
+    if (!PDFClassIsActive() || p->pdfPattern || p->inUse) return d;
+    d->procs->release(d);
+  }
   BuildCurrentPatternCell();
   d = GetPatternCellDevice();
   return d && d->procs->acquire(d) ? d : nullptr;

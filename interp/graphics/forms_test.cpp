@@ -8,7 +8,9 @@
 #include "interp/graphics/gstate.h"
 #include "interp/access.h"
 #include "interp/dictstack.h"
+#include "interp/pdfdevice.h"
 #include "interp/stacks.h"
+#include "tests/pagefixture.h"
 #include "tests/psjob.h"
 
 namespace {
@@ -88,6 +90,48 @@ TEST_F(FormsTest, RestoreForgetsWhatItDiscards) {
   EXPECT_EQ(FormCacheEntryCount(), forms);
   ASSERT_EQ(RunForStack(kPattern + "/kept pat matrix makepattern def"), "");
   EXPECT_EQ(PatternImplCount(), patterns + 1);
+}
+
+// While the PDF output is active, a form is drawn from its cache only
+// through its PDF form; a form the output gives no PDF form runs its PaintProc
+// once per execform, never into the cache and again onto the page.
+int32_t g_placed = 0;
+int32_t g_begun = 0;
+struct FakeForm {
+  int32_t unused;
+};
+FakeForm g_formDevice{}, g_formRef{};
+int32_t IsActive() { return 1; }
+PDFDevice* BeginForm(const PSObject&, const Matrix*) {
+  ++g_begun;
+  return reinterpret_cast<PDFDevice*>(&g_formDevice);
+}
+PDFFormRef EndForm(PDFDevice*, const PSObject&) { return &g_formRef; }
+void ExecForm(PDFDevice*, PDFFormRef form, const PDFPaintOperands*) { g_placed += form == &g_formRef; }
+
+TEST_F(PageJobTest, AFormWithoutAPDFFormRunsItsPaintProcOncePerExecform) {
+  PDFDeviceClass pdfClass{};
+  pdfClass.PDFDeviceIsActive = IsActive;
+  PDFDeviceProcs procs{};
+  procs.PDFExecForm = ExecForm;
+  g_pdfDeviceClass = &pdfClass;
+  g_currentPDFDevice = reinterpret_cast<PDFDevice*>(&procs);
+  const std::string form =
+      "/n 0 def /f << /FormType 1 /BBox [0 0 100 100] /Matrix [1 0 0 1 0 0] "
+      "/PaintProc { pop /n n 1 add def 0 0 50 50 rectfill } >> def ";
+  // No PDF form to be had.
+  const std::string without = RunForStack(form + "f execform f execform 10 0 translate f execform n");
+  g_placed = g_begun = 0;
+  // With PDF forms: built once, placed three times.
+  pdfClass.BeginPDFForm = BeginForm;
+  pdfClass.EndPDFForm = EndForm;
+  const std::string with = RunForStack(form + "f execform f execform 10 0 translate f execform n");
+  g_pdfDeviceClass = nullptr;
+  g_currentPDFDevice = nullptr;
+  EXPECT_EQ(without, "3");
+  EXPECT_EQ(with, "1");
+  EXPECT_EQ(g_begun, 1);
+  EXPECT_EQ(g_placed, 3);
 }
 
 }  // namespace

@@ -100,8 +100,11 @@ int32_t ColorantOf(int32_t model, int32_t index) {
   return table[model][index];
 }
 
-// The device records keep no colour model: every device renders gray.
-int32_t DeviceColorModel() { return 0; }
+// The colorants the current device renders.
+int32_t DeviceColorModel() {
+  const DeviceRecord* d = g_gstate ? g_gstate->device : nullptr;
+  return d && d->colorModel <= 4 ? d->colorModel : 0;
+}
 
 uint32_t ColorantWord(int32_t model, int32_t index) {
   int32_t n = ColorantOf(model, index);
@@ -154,6 +157,10 @@ void DeviceScreenResolution(float* rx, float* ry) {
   const double ly = std::sqrt(double(m.c) * m.c + double(m.a) * m.a) / std::fabs(det);
   if (lx > 0) *rx = static_cast<float>(72.0 / lx);
   if (ly > 0) *ry = static_cast<float>(72.0 / ly);
+  if (g_gstate->device->quarterResolution) {
+    *rx *= 0.25f;
+    *ry *= 0.25f;
+  }
 }
 
 int32_t SampleSpotProc(const ScreenRequest* request, int32_t a, int32_t b) {

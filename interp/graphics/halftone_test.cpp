@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "interp/graphics/device.h"
+#include "interp/graphics/gnames.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/screens.h"
 #include "tests/pagefixture.h"
@@ -119,6 +121,46 @@ TEST_F(HalftoneTest, TypeFiveFillsEveryComponentFromDefault) {
   EXPECT_EQ(g_gstate->halftone->screen->cells[5]->width, 1);
 }
 
+// The device's colour model decides which of setcolorscreen's and a type 2
+// dictionary's screens are built: every model but gray renders four.
+TEST_F(HalftoneTest, TheDevicesColourModelChoosesTheScreensBuilt) {
+  // At 72 dpi the frequencies 8, 12, 18 and 24 give cells 9, 6, 4 and 3 wide.
+  const char* operands = "8 0 {pop} 12 0 {pop} 18 0 {pop} 24 0 {pop}";
+  const std::string type2 =
+      "<< /HalftoneType 2 /RedFrequency 8 /RedAngle 0 /RedSpotFunction {pop} /GreenFrequency 12 /GreenAngle 0 "
+      "/GreenSpotFunction {pop} /BlueFrequency 18 /BlueAngle 0 /BlueSpotFunction {pop} /GrayFrequency 24 "
+      "/GrayAngle 0 /GraySpotFunction {pop} >> sethalftone";
+  struct Case {
+    uint8_t model;
+    std::vector<int32_t> widths;  // components 0 to 4
+    GName colorant;               // of a type 1 halftone
+  };
+  const std::vector<Case> cases = {
+      {0, {3, 3, 3, 3, 3}, GName::Gray},  {1, {3, 9, 6, 4, 3}, GName::Gray},  {2, {3, 9, 6, 4, 3}, GName::Gray},
+      {3, {3, 9, 6, 4, 3}, GName::Black}, {4, {3, 9, 6, 4, 3}, GName::Black},
+  };
+  DeviceRecord* device = g_gstate->device;
+  for (const Case& c : cases) {
+    device->colorModel = c.model;
+    for (const std::string& job : {std::string(operands) + " setcolorscreen", type2}) {
+      ASSERT_EQ(RunForStack("initgraphics " + job), "") << job;
+      const HalftoneRecord* h = g_gstate->halftone;
+      for (int32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(h->screen->cells[i]->width, c.widths[i]) << int(c.model) << " " << i << " " << job;
+    }
+    ASSERT_EQ(RunForStack("<< /HalftoneType 1 /Frequency 8 /Angle 0 /SpotFunction {pop} >> sethalftone"), "");
+    EXPECT_EQ(g_gstate->halftone->components[4].colorant, GraphicsName(c.colorant).value) << int(c.model);
+  }
+  device->colorModel = 0;
+  // A device at a quarter of its resolution lays its screens out at 18 dpi.
+  ASSERT_EQ(RunForStack("8 0 {pop} setscreen"), "");
+  EXPECT_EQ(g_gstate->halftone->screen->cells[4]->width, 9);
+  device->quarterResolution = 1;
+  ASSERT_EQ(RunForStack("8 0 {pop} setscreen"), "");
+  EXPECT_EQ(g_gstate->halftone->screen->cells[4]->width, 2);
+  device->quarterResolution = 0;
+}
+
 TEST_F(HalftoneTest, AFailedHalftoneKeepsTheOldOne) {
   ASSERT_EQ(RunForStack("/h1 currenthalftone def"), "");
   const HalftoneRecord* before = g_gstate->halftone;
@@ -206,6 +248,17 @@ TEST(HalftoneJobs, ThroughThePageDeviceAndTheRecorder) {
             "60.6092\n45.0\n");
   EXPECT_EQ(Psrun("-e " + Quote("currentuserparams /MaxScreenItem get == currentsystemparams /MaxScreenStorage get ==")),
             "262144\n4194304\n");
+  // The page device's ProcessColorModel: a gray device keeps one of setcolorscreen's
+  // four screens, an RGB or CMYK device all four.
+  auto storage = [](const char* model) {
+    return Psrun("-e " + Quote(std::string("<< /ProcessColorModel /") + model +
+                               " >> setpagedevice 8 0 {pop} 12 0 {pop} 18 0 {pop} 24 0 {pop} setcolorscreen "
+                               "currentsystemparams /CurScreenStorage get =="));
+  };
+  const std::string gray = storage("DeviceGray"), rgb = storage("DeviceRGB"), cmyk = storage("DeviceCMYK");
+  ASSERT_FALSE(gray.empty());
+  EXPECT_LT(std::stol(gray), std::stol(rgb));
+  EXPECT_EQ(rgb, cmyk);
   // One set-screen line, with the halftone's identifier, 60 and 45; setcolorscreen reports none.
   const std::string log = BuildDir() + "/halftone_test_log_" + std::to_string(getpid()) + ".txt";
   Psrun("--pdf-log " + log + " -e " +

@@ -18,6 +18,7 @@
 #include "interp/graphics/matrixops.h"
 #include "interp/graphics/pdfoperands.h"
 #include "interp/graphics/transfer.h"
+#include "interp/memory/heaps.h"
 #include "interp/operands.h"
 #include "interp/paths/pagedtables.h"
 #include "interp/paths/painting.h"
@@ -119,11 +120,14 @@ void ImageDriver(ImageArgs& a) {
   ImageSourceState state{};
   void* buffer = nullptr;
   void* handle = nullptr;
+  uint8_t* lastRows = nullptr;  // the last row of the strip before, one per source
   DeviceRecord* device = g->device;
   void* endProc = nullptr;
   auto cleanup = [&] {
     if (buffer) FreePagedTable(buffer, static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)));
     buffer = nullptr;
+    DefaultFree(lastRows);
+    lastRows = nullptr;
     EndImageSources(&state);
     for (int32_t i = 0; i < a.sourceCount; ++i) PopExec();
   };
@@ -150,7 +154,12 @@ void ImageDriver(ImageArgs& a) {
           auto* base = static_cast<uint8_t*>(buffer);
           for (int32_t i = 0; i < a.sourceCount; ++i)
             samples.rows[i] = base + (static_cast<size_t>(i) * granted + samples.overlapRows) * bpr;
+          // A strip after the first starts with the last row of the one before.
+          if (lastRows)
+            for (int32_t i = 0; i < a.sourceCount; ++i)
+              std::memcpy(samples.rows[i] - bpr, lastRows + static_cast<size_t>(i) * bpr, static_cast<size_t>(bpr));
           int32_t done = 0;
+          int32_t lastChunk = 0;
           while (done < stripRows) {
             const int32_t n = stripRows - done < chunkRows ? stripRows - done : chunkRows;
             if (samples.overlapRows && done > 0)
@@ -177,6 +186,16 @@ void ImageDriver(ImageArgs& a) {
               IgnoreRegionPair(nullptr, nullptr);
             }
             done += n;
+            lastChunk = n;
+          }
+          if (samples.overlapRows && delivered + stripRows < a.height) {
+            if (!lastRows) {
+              lastRows = static_cast<uint8_t*>(DefaultAllocZeroed(static_cast<uint32_t>(rowBytes)));
+              if (!lastRows) RaiseLimitCheck();
+            }
+            for (int32_t i = 0; i < a.sourceCount; ++i)
+              std::memcpy(lastRows + static_cast<size_t>(i) * bpr,
+                          samples.rows[i] + static_cast<size_t>(lastChunk - 1) * bpr, static_cast<size_t>(bpr));
           }
           FreePagedTable(buffer, static_cast<int32_t>(reinterpret_cast<intptr_t>(handle)));
           buffer = nullptr;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/transfertables.h"
 #include "interp/pdfdevice.h"
+#include "tests/pagefixture.h"
 #include "tests/psjob.h"
 
 namespace {
@@ -216,6 +219,60 @@ TEST_F(ImageTest, AMaskWithANullPatternConsumesItsData) {
                         "8 1 true [8 0 0 1 0 0] (a) imagemask"),
             "error: typecheck");
   EXPECT_TRUE(g_calls.empty());
+}
+
+// Without the PDF output, a device that reads images row by row gets the
+// row before each chunk in front of it: within a strip and at the strip's
+// start, where it repeats the last row of the strip before.
+struct RowCall {
+  int32_t first, end, overlapRows;
+  uint32_t flags;
+  int32_t overlap, row;  // the bytes before and at the chunk's first row
+};
+std::vector<RowCall> g_rows;
+
+void RecordRows(DeviceRecord*, ImageRecord* r) {
+  const ImageSamples* s = r->samples;
+  g_rows.push_back(RowCall{r->chunkFirstRow, r->chunkEndRow, s->overlapRows, s->flags,
+                           s->overlapRows ? s->rows[0][-s->bytesPerRow] : -1, s->rows[0][0]});
+}
+
+int32_t BeginRows(DeviceRecord*, void*, int32_t, uint32_t*, void** rowProc, void**) {
+  *rowProc = reinterpret_cast<void*>(RecordRows);
+  return 1;
+}
+
+TEST_F(PageJobTest, ARowDeviceGetsTheOverlapRowAcrossStrips) {
+  DeviceRecord* device = g_gstate->device;
+  const DeviceProcs* old = device->procs;
+  DeviceProcs procs = *old;
+  procs.imageBegin = BeginRows;
+  device->procs = &procs;
+  g_rows.clear();
+  // Row k of the 10000 holds k mod 251.
+  const std::string job =
+      "/s 10000 string def 0 1 9999 { s exch dup 251 mod put } for 1 10000 8 [1 0 0 10000 0 0] s image";
+  const std::string stack = RunForStack(job);
+  device->procs = old;
+  ASSERT_EQ(stack, "");
+  ASSERT_GE(g_rows.size(), 2u);
+  int32_t global = 0, strips = 0;
+  for (size_t i = 0; i < g_rows.size(); ++i) {
+    const RowCall& c = g_rows[i];
+    EXPECT_EQ(c.overlapRows, 1) << i;
+    if (c.first == 0) ++strips;
+    EXPECT_EQ((c.flags & kImageContinuation) != 0, strips > 1) << i;
+    EXPECT_EQ(c.row, global % 251) << i;
+    if (i > 0) EXPECT_EQ(c.overlap, (global - 1) % 251) << i << " first " << c.first;
+    global += c.end - c.first;
+  }
+  EXPECT_EQ(global, 10000);
+  EXPECT_EQ(strips, 2);
+  // The second strip opens on row 8192 with row 8191 (159) before it.
+  const auto second = std::find_if(g_rows.begin() + 1, g_rows.end(), [](const RowCall& c) { return c.first == 0; });
+  ASSERT_NE(second, g_rows.end());
+  EXPECT_EQ(second->row, 160);
+  EXPECT_EQ(second->overlap, 159);
 }
 
 }  // namespace

@@ -82,6 +82,15 @@ RasterDevice* NewRasterRecord(const DeviceProcs* procs, uint32_t value) {
   return r;
 }
 
+// A derived or sub-device renders the colorants of the device it came from.
+RasterDevice* NewRasterRecordOf(const DeviceProcs* procs, const DeviceRecord* parent) {
+  RasterDevice* r = NewRasterRecord(procs, parent->rasterValue);
+  if (!r) return nullptr;
+  r->colorModel = parent->colorModel;
+  r->quarterResolution = parent->quarterResolution;
+  return r;
+}
+
 DeviceRecord* MakeDerived(DeviceRecord* d, DerivedDeviceRequest* request);
 DeviceRecord* MakeSub(DeviceRecord* d, const DeviceRect* rect);
 DeviceRecord* MakeSubWithMatrix(DeviceRecord* d, const DeviceRect* rect, const Matrix* m);
@@ -136,7 +145,7 @@ const DeviceProcs kSubProcs = BuildSubProcs();
 // edge, which would put a flipped glyph beside its own box.)
 DeviceRecord* MakeDerived(DeviceRecord* d, DerivedDeviceRequest* request) {
   if (request->width <= 0 || request->height <= 0) return nullptr;
-  RasterDevice* r = NewRasterRecord(&kDerivedProcs, d->rasterValue);
+  RasterDevice* r = NewRasterRecordOf(&kDerivedProcs, d);
   if (!r) return nullptr;
   r->defaultMatrix = request->matrix;
   r->defaultMatrix.tx -= static_cast<float>(request->width / 2);
@@ -148,7 +157,7 @@ DeviceRecord* MakeDerived(DeviceRecord* d, DerivedDeviceRequest* request) {
 RasterDevice* NewSubDevice(DeviceRecord* parent, const DeviceRect* rect, int32_t slot) {
   int32_t w = rect->x1 - rect->x0, h = rect->y1 - rect->y0;
   if (w <= 0 || h <= 0) return nullptr;
-  RasterDevice* r = NewRasterRecord(&kSubProcs, parent->rasterValue);
+  RasterDevice* r = NewRasterRecordOf(&kSubProcs, parent);
   if (!r) return nullptr;
   SetRasterGeometry(r, w, h);
   r->refCount = 1;

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int32_t kDefaultItemLimit = 3000000;
 constexpr int32_t kRowExtra = 31;          // bytes past a row's end repeating what follows it
+constexpr int32_t kSegmentExtra = 42;      // a shifted cell's: repeated pixels, then the continuation pair
+constexpr int32_t kSegmentRepeat = 34;     // of which repeat the pixels that follow
 constexpr int32_t kMaxStorageDefault = 40000;
 constexpr int32_t kFractionOne = 1 << 30;  // 1.0 in 2.30
 constexpr int32_t kChecksumDepth = 64;     // nesting of a spot procedure the checksum follows
@@ -241,24 +243,48 @@ Geometry GeometryOfBase(const int32_t b[4]) {
   return g;
 }
 
-// The supercell of an accurate screen: P / Q approximates the cell vector.
+// Whether the supercell P and its quarter turn give a cell within the limit.
+bool SupercellFits(GInt p, bool quarterLeft, int32_t limit) {
+  int32_t w, h, s;
+  const int32_t vx = static_cast<int32_t>(quarterLeft ? -p.im : p.im);
+  const int32_t vy = static_cast<int32_t>(quarterLeft ? p.re : -p.re);
+  LatticeCell(static_cast<int32_t>(p.re), vx, static_cast<int32_t>(p.im), vy, &w, &h, &s);
+  return SizeTest(w, h, s, limit);
+}
+
+// |z0 - P / Q|: how far the sub-cell vector P / Q lies from the cell vector.
+double SupercellError(double z0re, double z0im, GInt p, GInt q) {
+  const double nq = static_cast<double>(Norm(q));
+  if (nq == 0.0) return HUGE_VAL;
+  const double re = (p.re * q.re + p.im * q.im) / nq, im = (p.im * q.re - p.re * q.im) / nq;
+  return std::hypot(z0re - re, z0im - im);
+}
+
+GInt RoundedFraction(GInt q, int64_t i, int64_t n) {
+  return {static_cast<int64_t>(std::floor(static_cast<double>(i * q.re) / n + 0.5)),
+          static_cast<int64_t>(std::floor(static_cast<double>(i * q.im) / n + 0.5))};
+}
+
+// The supercell of an accurate screen: P / Q approximates the cell vector,
+// by the convergents of its continued fraction over the Gaussian integers,
+// then by the intermediate fractions below the last partial quotient.
 void SearchSupercell(CellSpec* spec, bool quarterLeft, int32_t limit) {
   const double z0re = spec->u[0], z0im = spec->u[1];
   double zre = z0re, zim = z0im;
   GInt p2{0, 0}, p1{1, 0}, q2{1, 0}, q1{0, 0};
   GInt bestP{0, 0}, bestQ{1, 0};
+  // The last partial quotient and the two convergents before the one it made.
+  GInt lastQ{0, 0}, lastP2{0, 0}, lastP1{1, 0}, lastQ2{1, 0}, lastQ1{0, 0};
+  bool found = false;
   for (int32_t step = 0; step < 64; ++step) {
     const GInt q{static_cast<int64_t>(std::floor(zre + 0.5)), static_cast<int64_t>(std::floor(zim + 0.5))};
     const GInt p = q * p1 + p2;
     const GInt qq = q * q1 + q2;
-    if (Norm(p) >= 1073676288) break;
-    int32_t w, h, s;
-    const int32_t vx = static_cast<int32_t>(quarterLeft ? -p.im : p.im);
-    const int32_t vy = static_cast<int32_t>(quarterLeft ? p.re : -p.re);
-    LatticeCell(static_cast<int32_t>(p.re), vx, static_cast<int32_t>(p.im), vy, &w, &h, &s);
-    if (!SizeTest(w, h, s, limit)) break;
+    lastQ = q, lastP2 = p2, lastP1 = p1, lastQ2 = q2, lastQ1 = q1;
+    if (Norm(p) >= 1073676288 || !SupercellFits(p, quarterLeft, limit)) break;
     bestP = p;
     bestQ = qq;
+    found = true;
     p2 = p1;
     p1 = p;
     q2 = q1;
@@ -270,7 +296,23 @@ void SearchSupercell(CellSpec* spec, bool quarterLeft, int32_t limit) {
     zim = -dim / n;
     if (std::fabs(zre) > 1e8 || std::fabs(zim) > 1e8) break;
   }
-  if (bestP.re == 0 && bestP.im == 0) return;
+  if (!found) return;
+  double error = SupercellError(z0re, z0im, bestP, bestQ);
+  if (error <= 1e6) {
+    const int64_t n = std::max(llabs(lastQ.re), llabs(lastQ.im));
+    for (int64_t i = 1; i < n; ++i) {
+      const GInt m = RoundedFraction(lastQ, i, n);
+      const GInt p = lastP2 + m * lastP1;
+      const GInt q = lastQ2 + m * lastQ1;
+      if ((p.re == 0 && p.im == 0) || Norm(p) >= 1073676288 || !SupercellFits(p, quarterLeft, limit)) continue;
+      const double e = SupercellError(z0re, z0im, p, q);
+      if (e < error) {
+        error = e;
+        bestP = p;
+        bestQ = q;
+      }
+    }
+  }
   spec->base[0] = static_cast<int32_t>(bestP.re);
   spec->base[1] = static_cast<int32_t>(bestP.im);
   spec->base[2] = static_cast<int32_t>(quarterLeft ? -bestP.im : bestP.im);
@@ -337,14 +379,48 @@ int32_t StoredWidth(const ScreenCell* cell, int32_t limit) {
   return static_cast<int32_t>(w * std::min(f, g));
 }
 
-int32_t RowStride(const ScreenCell* cell) { return cell->storedWidth + kRowExtra; }
-
 // The tile position of (x, y) in the stored rectangle.
 void StoredPosition(const ScreenCell* cell, int64_t x, int64_t y, int32_t* sx, int32_t* sy) {
   const int64_t band = FloorDiv(y, cell->height);
   *sy = static_cast<int32_t>(y - band * cell->height);
   const int64_t moved = cell->shift ? x + LatticeMulMod(-band, cell->shift, cell->storedWidth) : x;
   *sx = static_cast<int32_t>(Mod(moved, cell->storedWidth));
+}
+
+// Where a stretch of a stored row lies. An unshifted cell keeps each stored
+// row whole: H rows of SW + 31 bytes. A shifted cell cuts each row into a
+// head, a middle and a tail: with SW >= 2S the head [0, S) and the tail
+// [SW - S, SW) are rows y and H + y of block one (2H rows of width S) and the
+// middle is row y of block two (H rows of width SW - 2S); with SW < 2S the
+// head [0, SW - S) and the tail [S, SW) are rows y and H + y of block two
+// (2H rows of width SW - S) and the middle row y of block one (H rows of
+// width 2S - SW). A segment's row is its width + 42 bytes: 34 repeat the
+// pixels that follow it along the stored row, the last 8 hold the offsets
+// of the next segment and of its end.
+struct Segment {
+  int64_t offset;  // of its first byte in the cell's data
+  int32_t start;   // its first column in the stored row
+  int32_t width;
+};
+
+Segment SegmentAt(const ScreenCell* cell, int32_t sx, int32_t sy) {
+  const int64_t h = cell->height, s = cell->shift, sw = cell->storedWidth;
+  if (s == 0) return {sy * (sw + kRowExtra), 0, static_cast<int32_t>(sw)};
+  if (sw >= 2 * s) {
+    const int64_t one = s + kSegmentExtra, two = sw - 2 * s + kSegmentExtra, twoAt = 2 * h * one;
+    if (sx < s) return {sy * one, 0, static_cast<int32_t>(s)};
+    if (sx < sw - s) return {twoAt + sy * two, static_cast<int32_t>(s), static_cast<int32_t>(sw - 2 * s)};
+    return {(h + sy) * one, static_cast<int32_t>(sw - s), static_cast<int32_t>(s)};
+  }
+  const int64_t t = sw - s, one = 2 * s - sw + kSegmentExtra, two = t + kSegmentExtra, twoAt = h * one;
+  if (sx < t) return {twoAt + sy * two, 0, static_cast<int32_t>(t)};
+  if (sx < s) return {sy * one, static_cast<int32_t>(t), static_cast<int32_t>(2 * s - sw)};
+  return {twoAt + (h + sy) * two, static_cast<int32_t>(s), static_cast<int32_t>(t)};
+}
+
+uint8_t* StoredByte(const ScreenCell* cell, int32_t sx, int32_t sy) {
+  const Segment g = SegmentAt(cell, sx, sy);
+  return cell->data + g.offset + (sx - g.start);
 }
 
 // --- cells -----------------------------------------------------------------------------------------------------
@@ -390,9 +466,8 @@ ScreenCell* FindIdentical(const ScreenCell* cell) {
 
 void ComputeLevels(ScreenCell* cell) {
   bool present[256] = {};
-  const int32_t stride = RowStride(cell);
   for (int32_t y = 0; y < cell->height; ++y)
-    for (int32_t x = 0; x < cell->width; ++x) present[cell->data[y * stride + x]] = true;
+    for (int32_t x = 0; x < cell->width; ++x) present[*StoredByte(cell, x, y)] = true;
   cell->lowest = 255;
   cell->highest = 0;
   for (int32_t i = 0; i < 256; ++i) {
@@ -407,14 +482,26 @@ void ComputeLevels(ScreenCell* cell) {
   }
 }
 
-// Every stored row holds copies of the tile along SW, and the extra bytes
-// repeat what follows the row's end.
+// Every stored row holds copies of the tile along SW; the extra bytes of
+// each row or segment repeat what follows it, and a segment's continuation
+// pair names the next one.
 void Replicate(ScreenCell* cell, const uint8_t* tile, int32_t tileWidth) {
-  const int32_t stride = RowStride(cell);
+  const int32_t sw = cell->storedWidth;
+  auto pixel = [&](int32_t y, int64_t x) { return tile[y * tileWidth + (x % sw) % cell->width]; };
   for (int32_t y = 0; y < cell->height; ++y) {
-    uint8_t* row = cell->data + y * stride;
-    for (int32_t x = 0; x < cell->storedWidth; ++x) row[x] = tile[y * tileWidth + x % cell->width];
-    for (int32_t x = 0; x < kRowExtra; ++x) row[cell->storedWidth + x] = row[x % cell->storedWidth];
+    for (int32_t x = 0; x < sw;) {
+      const Segment g = SegmentAt(cell, x, y);
+      uint8_t* row = cell->data + g.offset;
+      for (int32_t i = 0; i < g.width; ++i) row[i] = pixel(y, g.start + i);
+      const int32_t repeat = cell->shift ? kSegmentRepeat : kRowExtra;
+      for (int32_t i = 0; i < repeat; ++i) row[g.width + i] = pixel(y, int64_t(g.start) + g.width + i);
+      if (cell->shift) {
+        const Segment next = SegmentAt(cell, (g.start + g.width) % sw, y);
+        const int32_t words[2] = {static_cast<int32_t>(next.offset), static_cast<int32_t>(next.offset + next.width)};
+        std::memcpy(row + g.width + kSegmentRepeat, words, sizeof words);
+      }
+      x = g.start + g.width;
+    }
   }
 }
 
@@ -635,7 +722,7 @@ bool BuildCellThresholds(Screen* screen, int32_t component, const ScreenRequest*
     size = LayoutSize(cell->height, cell->shift, cell->storedWidth);
     if (g_curStorage + size > g_maxStorage) return false;
   }
-  const int64_t bytes = int64_t(cell->height) * RowStride(cell);
+  const int64_t bytes = size;
   const int64_t tileBytes = int64_t(cell->width) * cell->height;
   if (bytes > 0x7FFFFFFF || tileBytes > 0x7FFFFFFF) return false;
   cell->data = static_cast<uint8_t*>(DefaultAllocZeroed(static_cast<uint32_t>(bytes)));
@@ -770,9 +857,10 @@ uint32_t ScreenChecksum(const uint8_t* bytes, uint32_t length) {
 const uint8_t* CellAddress(const ScreenCell* cell, int32_t x, int32_t y, const uint8_t** runEnd) {
   int32_t sx, sy;
   StoredPosition(cell, x, y, &sx, &sy);
-  const uint8_t* row = cell->data + int64_t(sy) * RowStride(cell);
-  if (runEnd) *runEnd = row + cell->storedWidth + kRowExtra;
-  return row + sx;
+  const Segment g = SegmentAt(cell, sx, sy);
+  const uint8_t* row = cell->data + g.offset;
+  if (runEnd) *runEnd = row + g.width + (cell->shift ? kSegmentRepeat : kRowExtra);
+  return row + (sx - g.start);
 }
 
 Screen* BuildScreen(ScreenRequest* requests, int32_t requestCount, int32_t components, int32_t itemLimit,
@@ -1034,6 +1122,10 @@ StreamRecord* OpenCellThresholds(const ScreenCell* cell) {
   s->flags = kStreamReadable;
   s->classWord1 = static_cast<int32_t>(length);
   return s;
+}
+
+void CellStoredPosition(const ScreenCell* cell, int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+  StoredPosition(cell, x, y, sx, sy);
 }
 
 int32_t CurScreenStorage() { return g_curStorage; }

@@ -57,7 +57,7 @@ struct ScreenCell {
   int32_t width;   // W
   int32_t shift;   // S: row band y + H repeats row y moved left by S
   int32_t storedWidth;  // SW, a multiple of W
-  uint8_t* data;        // H rows of SW + 31 bytes
+  uint8_t* data;        // the layout of CellAddress, storage bytes long
   int32_t xsquare, ysquare;
   uint32_t checksum;
   uint32_t id;
@@ -97,8 +97,14 @@ void ReleaseScreen(Screen* screen);
 // of threshold 255 for every component; never freed.
 Screen* DefaultScreen();
 
-// The pixel's threshold byte, and the end of its contiguous run in the row.
+// The pixel's threshold byte, and the end of its contiguous run: an
+// unshifted cell's run reaches 31 bytes past its stored row; a shifted
+// cell's reaches 34 bytes past its segment, where two 32-bit words follow
+// (unaligned) with the offsets in data of the next segment along the row and
+// of that segment's last pixel plus one.
 const uint8_t* CellAddress(const ScreenCell* cell, int32_t x, int32_t y, const uint8_t** runEnd);
+// Where (x, y) repeats in the stored H x SW rectangle.
+void CellStoredPosition(const ScreenCell* cell, int32_t x, int32_t y, int32_t* sx, int32_t* sy);
 // Row-major thresholds of the cell's W x H rectangle (type 10: the two
 // squares); the caller frees the copy with DefaultFree. Null without memory.
 uint8_t* CopyCellThresholds(const ScreenCell* cell, uint32_t* length);

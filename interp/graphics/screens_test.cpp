@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -98,12 +99,12 @@ TEST_F(ScreenTest, ChecksumIsBothCRCs) {
   EXPECT_EQ(ScreenChecksum(reinterpret_cast<const uint8_t*>(text), 9), 0xFEE831C3u);
 }
 
-// Where a pixel's threshold lies: its row and its column within one copy
-// of the W pixels that the stored row repeats.
+// Where a pixel's threshold lies: its stored row and its column within one
+// copy of the W pixels that the stored row repeats.
 std::pair<int64_t, int64_t> TilePlace(const ScreenCell* cell, int32_t x, int32_t y) {
-  const uint8_t* a = CellAddress(cell, x, y, nullptr);
-  const int64_t offset = a - cell->data, stride = cell->storedWidth + 31;
-  return {offset / stride, (offset % stride) % cell->width};
+  int32_t sx, sy;
+  CellStoredPosition(cell, x, y, &sx, &sy);
+  return {sy, sx % cell->width};
 }
 
 // Every tile pixel has one threshold, and (x, y) finds the same one as
@@ -122,10 +123,10 @@ void CheckTiling(const ScreenCell* cell) {
       ASSERT_EQ(*a, *CellAddress(cell, x + b[0] - 3 * b[2], y + b[1] - 3 * b[3], nullptr));
     }
   }
-  // The stored bytes: each row W periodic along SW, and the extra bytes repeating its start.
+  // The stored bytes: each stored row W periodic along SW.
   for (int32_t y = 0; y < cell->height; ++y) {
-    const uint8_t* row = cell->data + int64_t(y) * (cell->storedWidth + 31);
-    for (int32_t x = 0; x < cell->storedWidth + 31; ++x) ASSERT_EQ(row[x], row[x % cell->width]) << x << " " << y;
+    for (int32_t x = 0; x < cell->storedWidth; ++x)
+      ASSERT_EQ(*CellAddress(cell, x, y, nullptr), *CellAddress(cell, x % cell->width, y, nullptr)) << x << " " << y;
   }
   // The W x H rectangle holds one pixel of each class: distinct places.
   std::set<std::pair<int64_t, int64_t>> places;
@@ -185,6 +186,133 @@ TEST_F(ScreenTest, SpotCellsTileTheDevice) {
     ReleaseScreen(s);
   }
   EXPECT_EQ(CurScreenStorage(), 0);
+}
+
+// Accurate screens: the convergents P / Q of the cell vector's continued
+// fraction, then the intermediate fractions below the last partial quotient
+// when one of them fits and lies nearer. The expected supercells were worked
+// out apart from this code, with the convergents' own answer beside them.
+TEST_F(ScreenTest, AccurateScreensRefineTheSupercell) {
+  struct Case {
+    float ux, uy;
+    int32_t convergent[4];  // P and Q of the last convergent that fits
+    int32_t refined[4];     // P and Q chosen
+  };
+  const Case cases[] = {
+      {14.391227722167969f, 0.5025527477264404f, {14, 15, 1, 1}, {44, -27, 3, -2}},
+      {13.842167854309082f, 3.9691779613494873f, {14, 4, 1, 0}, {-59, -2, -4, 1}},
+      {12.076855659484863f, 7.842802047729492f, {12, 8, 1, 0}, {1, 52, 2, 3}},
+      {7.7274065017700195f, 2.070552349090576f, {-21, -14, -3, -1}, {29, 16, 4, 1}},
+      // No intermediate fraction does better: the convergent stays.
+      {8.626385688781738f, 4.781683444976807f, {-22, -1, -2, 1}, {-22, -1, -2, 1}},
+  };
+  auto error = [](const Case& c, const int32_t* pq) {
+    const double n = double(pq[2]) * pq[2] + double(pq[3]) * pq[3];
+    const double re = (double(pq[0]) * pq[2] + double(pq[1]) * pq[3]) / n;
+    const double im = (double(pq[1]) * pq[2] - double(pq[0]) * pq[3]) / n;
+    return std::hypot(c.ux - re, c.uy - im);
+  };
+  for (const Case& c : cases) {
+    ScreenRequest r = SpotRequestOf(c.ux, c.uy, -c.uy, c.ux, RoundDot, true);
+    Screen* s = Build(&r, 4000);
+    ASSERT_NE(s, nullptr) << c.ux;
+    const ScreenCell* cell = s->cells[4];
+    const int32_t* b = cell->spec.base;
+    const int32_t* q = cell->spec.super;
+    EXPECT_EQ(b[0], c.refined[0]) << c.ux;
+    EXPECT_EQ(b[1], c.refined[1]) << c.ux;
+    EXPECT_EQ(q[0], c.refined[2]) << c.ux;
+    EXPECT_EQ(q[1], c.refined[3]) << c.ux;
+    EXPECT_LE(error(c, c.refined), error(c, c.convergent));
+    // The sub-cell vector handed back is P / Q.
+    const double n = double(c.refined[2]) * c.refined[2] + double(c.refined[3]) * c.refined[3];
+    EXPECT_NEAR(r.u[0], (double(c.refined[0]) * c.refined[2] + double(c.refined[1]) * c.refined[3]) / n, 1e-5);
+    // The bigger tile still tiles the device, with one full ramp per sub-cell.
+    CheckTiling(cell);
+    const int64_t d = std::llabs(int64_t(q[0]) * q[3] - int64_t(q[1]) * q[2]);
+    int64_t full = 0;
+    for (int32_t y = 0; y < cell->height; ++y)
+      for (int32_t x = 0; x < cell->width; ++x) full += *CellAddress(cell, x, y, nullptr) == 255;
+    EXPECT_EQ(full, d) << c.ux;
+    ReleaseScreen(s);
+  }
+}
+
+// The stored layout, walked as a renderer reads it: along a device row from
+// any pixel, each run gives the thresholds of the pixels in turn, its extra
+// bytes repeat the pixels that follow, and a shifted cell's continuation pair
+// leads to the next segment. The stored H x SW pixels lie in distinct bytes
+// within the storage the cell is counted for.
+TEST_F(ScreenTest, CellLayoutsInOneAndTwoBlocks) {
+  struct Case {
+    float ux, uy, vx, vy;
+    int32_t limit;
+    int32_t w, h, s, sw;  // 0 where the cell decides
+  };
+  const Case cases[] = {
+      {8, 0, 0, 8, 0, 8, 8, 0, 0},           // unshifted: one block
+      {4, 4, -4, 4, 0, 8, 4, 4, 0},          // SW >= 2S
+      {3, 1, -1, 3, 0, 10, 1, 3, 0},         // SW >= 2S, one row
+      {4, 4, -4, 4, 550, 8, 4, 4, 8},        // SW = 2S: an empty middle
+      {2, 5, -5, 2, 0, 29, 1, 12, 0},        // S below W / 2
+      {5, 2, -2, 5, 0, 29, 1, 17, 0},        // SW >= 2S, S above W / 2
+      {5, 2, -2, 5, 160, 29, 1, 17, 29},     // SW < 2S
+      {9.66f, 2.59f, -2.59f, 9.66f, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    ScreenRequest r = SpotRequestOf(c.ux, c.uy, c.vx, c.vy, RoundDot);
+    Screen* screen = Build(&r, c.limit);
+    ASSERT_NE(screen, nullptr) << c.ux << " " << c.uy << " " << c.limit;
+    const ScreenCell* cell = screen->cells[4];
+    const int32_t w = cell->width, h = cell->height, s = cell->shift, sw = cell->storedWidth;
+    if (c.w) {
+      EXPECT_EQ(w, c.w) << c.ux;
+      EXPECT_EQ(h, c.h) << c.ux;
+      EXPECT_EQ(s, c.s) << c.ux;
+    }
+    if (c.sw) EXPECT_EQ(sw, c.sw) << c.ux;
+    // The storage formula: one block, or two.
+    const int64_t size = s == 0       ? int64_t(h) * (sw + 31)
+                         : sw < 2 * s ? int64_t(h) * (2 * s - sw + 42) + 2 * int64_t(h) * (sw - s + 42)
+                                      : 2 * int64_t(h) * (s + 42) + int64_t(h) * (sw - 2 * s + 42);
+    EXPECT_EQ(int64_t(cell->storage), size) << c.ux;
+    std::set<const uint8_t*> bytes;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < sw; ++x) {
+        const uint8_t* a = CellAddress(cell, x, y, nullptr);
+        ASSERT_GE(a, cell->data);
+        ASSERT_LT(a, cell->data + size);
+        bytes.insert(a);
+      }
+    EXPECT_EQ(int64_t(bytes.size()), int64_t(h) * sw) << c.ux;
+    // Walk device rows across several tiles.
+    for (int32_t y = -h; y < 2 * h; ++y) {
+      for (int32_t x0 : {-7, 0, 1, s, sw - 1}) {
+        const uint8_t* end = nullptr;
+        const uint8_t* p = CellAddress(cell, x0, y, &end);
+        const int32_t repeat = s ? 34 : 31;
+        for (int32_t x = x0; x < x0 + 3 * sw + 5; ++x) {
+          if (p == end - repeat) {
+            // The extra bytes repeat what follows, then on to the next segment.
+            for (int32_t i = 0; i < repeat; ++i) ASSERT_EQ(p[i], *CellAddress(cell, x + i, y, nullptr)) << x << " " << i;
+            if (s == 0) {
+              p -= sw;
+            } else {
+              int32_t words[2];
+              std::memcpy(words, end, sizeof words);
+              ASSERT_LE(int64_t(words[1]) + 42, size);
+              p = cell->data + words[0];
+              end = cell->data + words[1] + repeat;
+            }
+          }
+          ASSERT_EQ(p, CellAddress(cell, x, y, nullptr)) << c.ux << " " << x << " " << y;
+          ++p;
+        }
+      }
+    }
+    CheckTiling(cell);
+    ReleaseScreen(screen);
+  }
 }
 
 TEST_F(ScreenTest, TwoValuesSplitAtTheLowerShare) {

@@ -125,4 +125,48 @@ TEST_F(TransferTest, OneProcedureForFourIsSampledOnce) {
   EXPECT_EQ(t->undercolorRemoval[255], 255);
 }
 
+// When no more tables can be had, the oldest rendered record that is not
+// current gives its tables up; a record rendered again later samples anew;
+// with every table held by a current record the operator fails.
+TEST_F(TransferTest, TablesOfTheOldestUnpinnedRecordAreEvicted) {
+  ASSERT_EQ(RunForStack(kReset), "");
+  const int32_t base = LiveTransferTables();
+  ASSERT_EQ(RunForStack("{0.1 mul} settransfer gsave {0.2 mul} settransfer gsave"), "");
+  TransferRecord* first = g_gstate->next->next->renderedTransfer;
+  TransferRecord* second = g_gstate->renderedTransfer;
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first, second);
+  ASSERT_NE(first->tables, nullptr);
+  ASSERT_NE(second->tables, nullptr);
+  EXPECT_EQ(first->flags & kTransferInstalled, 0u);  // replaced: no longer current
+  SetTransferTablesBound(base + 2);
+  // A third table set: the first record's go, the second (current below) stays.
+  const std::string third = RunForStack("{0.3 mul} settransfer");
+  const TransferTables* now = GetRenderedTransferTables();
+  EXPECT_EQ(third, "");
+  EXPECT_EQ(first->tables, nullptr);
+  EXPECT_NE(second->tables, nullptr);
+  ASSERT_NE(now, nullptr);
+  EXPECT_EQ(now->gray[255], 77);  // trunc(0.3 x 255 + 0.5)
+  EXPECT_EQ(LiveTransferTables(), base + 2);
+  // Back in the first state its record is rendered again, from its procedure.
+  const std::string back = RunForStack("grestore grestore currentgray pop");
+  SetTransferTablesBound(-1);
+  EXPECT_EQ(back, "");
+  EXPECT_EQ(g_gstate->renderedTransfer, first);
+  RenderTransfer(g_gstate->transfer);  // what a colour or image does before it reads the tables
+  ASSERT_NE(g_gstate->renderedTransfer, nullptr);
+  ASSERT_NE(g_gstate->renderedTransfer->tables, nullptr);
+  EXPECT_EQ(g_gstate->renderedTransfer->tables->gray[255], 26);  // trunc(0.1 x 255 + 0.5)
+  // Nothing to give up: limitcheck, and the state keeps its records.
+  ASSERT_EQ(RunForStack(kReset + "{0.5} settransfer"), "");
+  TransferRecord* kept = g_gstate->renderedTransfer;
+  SetTransferTablesBound(LiveTransferTables());
+  const std::string refused = RunForStack("{0.6} settransfer");
+  SetTransferTablesBound(-1);
+  EXPECT_EQ(refused, "error: limitcheck");
+  EXPECT_EQ(g_gstate->renderedTransfer, kept);
+  EXPECT_EQ(GetRenderedTransferTables()->gray[0], 128);
+}
+
 }  // namespace

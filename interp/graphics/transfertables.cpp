@@ -9,6 +9,8 @@ namespace {
 
 RecordPool* g_pool = nullptr;
 constexpr uint32_t kExtraTableBytes = 257;  // a key byte and 256 entries
+int32_t g_live = 0;
+int32_t g_bound = -1;
 
 void FreeTables(TransferTables* t) {
   DefaultFree(t->transfer);
@@ -20,6 +22,7 @@ void FreeTables(TransferTables* t) {
   DefaultFree(t->blackGeneration);
   DefaultFree(t->extra);
   g_pool->ops->Free(g_pool, t);
+  --g_live;
 }
 
 template <class T>
@@ -37,8 +40,10 @@ TransferTables* NewTransferTables(uint32_t flags, int32_t extraCount) {
     g_pool = CreateRecordPool(PageArbiter(), DefaultAllocator(), sizeof(TransferTables), 3, 0, 0, 0);
     if (!g_pool) return nullptr;
   }
+  if (g_bound >= 0 && g_live >= g_bound) return nullptr;
   auto* t = static_cast<TransferTables*>(g_pool->ops->TryAlloc(g_pool));
   if (!t) return nullptr;
+  ++g_live;
   *t = TransferTables{};
   t->extraCount = extraCount;
   bool ok = Take(flags, kTableTransfer, 256, &t->transfer) && Take(flags, kTableGray, 256, &t->gray) &&
@@ -66,4 +71,11 @@ void ReleaseTransferTables(TransferTables* t) {
   t->mark = -t->mark;
 }
 
-void ResetTransferTables() { g_pool = nullptr; }
+void SetTransferTablesBound(int32_t records) { g_bound = records; }
+int32_t LiveTransferTables() { return g_live; }
+
+void ResetTransferTables() {
+  g_pool = nullptr;
+  g_live = 0;
+  g_bound = -1;
+}

@@ -31,5 +31,9 @@ TransferTables* NewTransferTables(uint32_t flags, int32_t extraCount);
 // With the mark word 0 the record and its tables are freed; otherwise the
 // mark word is negated.
 void ReleaseTransferTables(TransferTables* t);
+// The most records that may live at once (-1: no bound): one more is refused
+// as when memory runs out, so that tests can reach the eviction of tables.
+void SetTransferTablesBound(int32_t records);
+int32_t LiveTransferTables();
 // Forgets the record pool (a new memory start; the device module's reason 0).
 void ResetTransferTables();

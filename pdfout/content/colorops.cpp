@@ -35,13 +35,10 @@ PDFColorValue* MakePDFColorValue(PDFDevice*, const ColorRecord* color) {
   if (n < 0 || n > kMaxColorComponents) PDFRaiseLimitCheck();
   v.count = n;
   if (record->flags & kColorSpacePattern) {
+    // Without a pattern resource there is nothing to name: the marks that
+    // would use the colour are not written (PDFColorPaintsNothing).
     v.pattern = GetColorPattern(color);
-    if (!PatternResourceOf(v.pattern)) {
-      v.colorSpace = StaticColorSpaceRecord(kFamilyDeviceGray);
-      v.pattern = nullptr;
-      v.count = 1;
-      v.components[0] = 0.5f;
-    }
+    if (!PatternResourceOf(v.pattern)) v.pattern = nullptr;
   }
   auto* value = static_cast<PDFColorValue*>(PDFAlloc(sizeof(PDFColorValue)));
   if (!value) PDFRaiseLimitCheck();
@@ -50,6 +47,13 @@ PDFColorValue* MakePDFColorValue(PDFDevice*, const ColorRecord* color) {
 }
 
 void FreePDFColorValue(PDFColorValue* value) { PDFFree(value); }
+
+bool PDFColorPaintsNothing(const PDFPaintOperands* paint) {
+  const ColorRecord* c = paint ? paint->color : nullptr;
+  if (!c || !c->space || !c->space->pattern) return false;
+  const PDFColorSpaceRecord* record = MakePDFColorSpaceRecord(c, nullptr, IsLevel12OrLater() ? 1 : 0);
+  return (record->flags & kColorSpacePattern) && !PatternResourceOf(GetColorPattern(c));
+}
 
 void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out) {
   *out = PDFColorKey{};
@@ -87,6 +91,7 @@ bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFCo
   if (previous && previous->colorSpace == value->colorSpace && PDFColorValuesEqual(*previous, *value)) return false;
   const PDFColorSpaceRecord* r = value->colorSpace;
   bool pattern = (r->flags & kColorSpacePattern) != 0;
+  if (pattern && !PatternResourceOf(value->pattern)) return false;
   bool separation = (r->flags & kColorSpaceSeparation) != 0;
   bool bracket = (pattern || separation) && Level11();
   bool named = ColorSpaceWrittenByName(r);
@@ -101,7 +106,7 @@ bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFCo
   if (pattern) {
     for (int32_t i = 0; i < value->count; ++i) WritePDFReal(s, value->components[i], 3);
     const PDFResource* p = PatternResourceOf(value->pattern);
-    StreamPrintf(s, "/%s%d %s", p ? p->kind->prefix : "P", p ? p->index : 0, fill ? "scn" : "SCN");
+    StreamPrintf(s, "/%s%d %s", p->kind->prefix, p->index, fill ? "scn" : "SCN");
   } else if (r->palette && IsLevel12OrLater() && !(r->flags & (kColorSpaceIndexedGray | kColorSpaceIndexedLarge))) {
     WritePDFInteger(s, static_cast<int32_t>(value->components[0]));
     StreamPutString(separation ? (fill ? "scn" : "SCN") : (fill ? "sc" : "SC"), s);

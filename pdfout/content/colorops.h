@@ -34,13 +34,17 @@ void ReadPDFColorKey(const PDFPaintOperands* paint, PDFColorKey* out);
 bool PDFColorKeyCurrent(const PDFColorKey& key, const PDFPaintOperands* paint);
 
 // The PDF colour value of a mark's colour; limitcheck when memory is short
-// or the conversion fails. A pattern that is no pattern resource of the
-// output is written as gray 0.5.
+// or the conversion fails.
 PDFColorValue* MakePDFColorValue(PDFDevice* device, const ColorRecord* color);
+// Whether the mark's colour is a pattern colour with no pattern resource to
+// name (a null pattern; a pattern painted inside its own cell): such a mark
+// paints nothing and is not written.
+bool PDFColorPaintsNothing(const PDFPaintOperands* paint);
 // Null is ignored.
 void FreePDFColorValue(PDFColorValue* value);
 // Writes the colour (fill or stroke operators) against the previous value
-// (null when none): false and nothing written when they are equal.
+// (null when none): false and nothing written when they are equal, or for
+// a pattern colour without a pattern resource.
 bool WritePDFColorValue(StreamRecord* s, const PDFColorValue* value, const PDFColorValue* previous, bool fill);
 // The same into the device's content stream.
 bool WritePDFColor(PDFDevice* device, const PDFColorValue* value, const PDFColorValue* previous, bool fill);

@@ -88,8 +88,10 @@ TEST_F(ColorOperators, EachSpaceWritesItsOperators) {
        "/CS1 CS 1 SC\r\n"},
       {"1.1", "[/Indexed /DeviceRGB 1 <ff000000ff00>] setcolorspace 1 setcolor", "0 1 0 rg\r\n", "0 1 0 RG\r\n"},
       {"1.2", "[/Indexed /DeviceGray 1 <00ff>] setcolorspace 1 setcolor", "1 g\r\n", "1 G\r\n"},
-      {"1.2", "[/Pattern] setcolorspace << /PaintType 1 >> setcolor", "0.5 g\r\n", "0.5 G\r\n"},
-      {"1.1", "[/Pattern /DeviceRGB] setcolorspace 0 0 1 << /PaintType 2 >> setcolor", "0.5 g\r\n", "0.5 G\r\n"},
+      // A pattern whose cell the output has not made: no resource to name, nothing written.
+      {"1.2", "[/Pattern] setcolorspace << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /PaintProc {pop} >> matrix makepattern setcolor", "", ""},
+      {"1.2", "[/Pattern] setcolorspace null setcolor", "", ""},
+      {"1.1", "[/Pattern /DeviceRGB] setcolorspace 0 0 1 << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /PaintProc {pop} >> matrix makepattern setcolor", "0.5 g\r\n", "0.5 G\r\n"},
       {"1.2", "{dup mul} settransfer 0.5 0.5 0.5 0.5 setcmykcolor", "0.753 0.753 0.753 0.753 k\r\n",
        "0.753 0.753 0.753 0.753 K\r\n"},
   };
@@ -286,6 +288,60 @@ TEST(ColorGoldens, ColoursAsDrawn) {
       EXPECT_GE(at(e.x, c), e.low[c]) << e.what << " component " << c;
       EXPECT_LE(at(e.x, c), e.high[c]) << e.what << " component " << c;
     }
+}
+
+// A pattern colour the output has no pattern resource for paints nothing,
+// as a null pattern paints nothing on the page, instead of a gray of its
+// own: text in a null pattern, and a pattern's own colour inside its cell.
+TEST(ColorGoldens, APatternColourWithoutAResourcePaintsNothing) {
+  if (!HaveProgram("mutool")) GTEST_SKIP() << "mutool is not installed";
+  TempFolder temp;
+  std::string out = temp.At("patterns.pdf"), pnm = temp.At("patterns.pnm"), said;
+  const std::string job =
+      "/red << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+      " /PaintProc { pop 1 0 0 setrgbcolor 0 0 10 10 rectfill } >> matrix makepattern def "
+      "/self << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+      " /PaintProc { pop 0 0 10 10 rectfill [/Pattern] setcolorspace self setcolor 0 0 5 5 rectfill } >> "
+      " matrix makepattern def "
+      "[/Pattern] setcolorspace red setcolor 0 0 100 100 rectfill "
+      "null setcolor /Helvetica findfont 120 scalefont setfont 100 0 moveto (H) show "
+      "self setcolor 300 0 100 100 rectfill "
+      "/DeviceGray setcolorspace 0 setgray 450 0 100 100 rectfill showpage";
+  ASSERT_EQ(RunCapture(BuildDir() + "/bin/psrun --pdf " + out + " -e " + Quoted(job), &said), 0) << said;
+  if (HaveProgram("qpdf")) {
+    EXPECT_EQ(RunCapture("qpdf --check " + out, &said), 0) << said;
+    ASSERT_EQ(RunCapture("qpdf --qdf --object-streams=disable " + out + " " + temp.At("q.pdf"), &said), 0) << said;
+    const std::string q = ReadHostFile(temp.At("q.pdf"));
+    EXPECT_EQ(q.find("0.5 g"), std::string::npos) << q;
+    EXPECT_EQ(q.find("Tj"), std::string::npos) << q;
+    EXPECT_NE(q.find("/Pattern cs /P1 scn"), std::string::npos) << q;
+  }
+  ASSERT_EQ(RunCapture("mutool draw -q -r 72 -A 0 -c rgb -o " + pnm + " " + out, &said), 0) << said;
+  std::string bytes = ReadHostFile(pnm);
+  std::istringstream in(bytes);
+  std::string magic;
+  int32_t w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  ASSERT_EQ(magic, "P6");
+  size_t data = static_cast<size_t>(in.tellg());
+  // The pixel at (x, y) points from the page's lower left corner.
+  auto at = [&](int32_t x, int32_t y, int32_t c) {
+    return static_cast<int>(static_cast<uint8_t>(bytes[data + (static_cast<size_t>(h - 1 - y) * w + x) * 3 + c]));
+  };
+  struct Expect {
+    const char* what;
+    int32_t x, y;
+    int32_t rgb[3];
+  } const expects[] = {
+      {"the red pattern", 55, 55, {255, 0, 0}},
+      {"text in a null pattern: nothing", 130, 40, {255, 255, 255}},
+      {"the self-using pattern's cell, its inner use left out", 322, 32, {0, 0, 0}},
+      {"the same cell away from the inner use", 327, 37, {0, 0, 0}},
+      {"black", 500, 50, {0, 0, 0}},
+  };
+  for (const Expect& e : expects)
+    for (int32_t c = 0; c < 3; ++c) EXPECT_NEAR(at(e.x, e.y, c), e.rgb[c], 30) << e.what << " component " << c;
 }
 
 }  // namespace

@@ -475,7 +475,7 @@ void PaintCharPathElement(PDFPageContentState* s, PDFDevice* device, const PDFPa
 }
 
 void PaintPath(PDFDevice* device, const PDFPaintOperands* paint, bool stroke, int32_t evenOdd) {
-  if (PDFDeviceSuppressed(device) || IsClipPathEmpty(paint->clip)) return;
+  if (PDFDeviceSuppressed(device) || IsClipPathEmpty(paint->clip) || PDFColorPaintsNothing(paint)) return;
   EnsurePDFFileOpen();
   PDFPageContentState* s = StateOf(device);
   PathRecord* path = PaintedPath(paint->path);
@@ -608,7 +608,7 @@ void PDFFill(PDFDevice* device, int32_t evenOdd, const PDFPaintOperands* paint) 
 void PDFStroke(PDFDevice* device, const PDFPaintOperands* paint) { PaintPath(device, paint, true, 0); }
 
 void PDFRectFill(PDFDevice* device, float x, float y, float width, float height, const PDFPaintOperands* paint) {
-  if (PDFDeviceSuppressed(device)) return;
+  if (PDFDeviceSuppressed(device) || PDFColorPaintsNothing(paint)) return;
   EnsurePDFFileOpen();
   PDFPageContentState* s = StateOf(device);
   if (width < 0) {

@@ -886,6 +886,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
                   const PDFGlyphOperands* glyphOperands) {
   const PDFPaintOperands* paint = glyphOperands->paint;
   if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return;
+  if (!paint->inCharPath && PDFColorPaintsNothing(paint)) return;
   if (!paint->inCharPath) EnsurePDFFileOpen();
   bool inCharPath = false;
   PDFPageContentState* s = TargetState(device, paint, &inCharPath);

@@ -223,17 +223,17 @@ TEST_F(ColorSpaces, IndexedSpaces) {
 }
 
 TEST_F(ColorSpaces, PatternsByLevel) {
-  Run("[/Pattern /DeviceRGB] setcolorspace 0.1 0.2 0.3 << /PaintType 2 >> setcolor");
+  Run("[/Pattern /DeviceRGB] setcolorspace 0.1 0.2 0.3 << /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /PaintProc {pop} >> matrix makepattern setcolor");
   PDFColorSpaceRecord* uncoloured = Current(1);
   EXPECT_TRUE(uncoloured->flags & kColorSpacePattern);
   EXPECT_EQ(uncoloured->family, kFamilyDeviceRGB);
   EXPECT_TRUE(ColorSpaceWrittenByName(uncoloured));
   ExpectComponents({0.1f, 0.2f, 0.3f}, "uncoloured pattern");
-  Run("[/Pattern] setcolorspace << /PaintType 1 >> setcolor");
+  Run("[/Pattern] setcolorspace << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /PaintProc {pop} >> matrix makepattern setcolor");
   EXPECT_EQ(Current(1), StaticColorSpaceRecord(kFamilyPattern));
   ExpectComponents({}, "coloured pattern");
   SetWriterParam("CompatibilityLevel", "1.1");
-  Run("[/Pattern] setcolorspace << /PaintType 1 >> setcolor");
+  Run("[/Pattern] setcolorspace << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 1 1] /XStep 1 /YStep 1 /PaintProc {pop} >> matrix makepattern setcolor");
   EXPECT_EQ(Current(0), StaticColorSpaceRecord(kFamilyDeviceGray));
   ExpectComponents({0.5f}, "a pattern below 1.2 is gray");
 }

@@ -251,6 +251,7 @@ void PDFImage(PDFDevice* device, ImageRecord* band, int32_t, int32_t rowsSoFar, 
               const PDFPaintOperands* paint) {
   EnsurePDFFileOpen();
   if (PDFDeviceSuppressed(device) || IsClipPathEmpty(paint->clip)) return;
+  if (band->maskFlag && PDFColorPaintsNothing(paint)) return;
   PDFPageContentState* s = PDFDeviceContentState(device);
   if (!s) PDFRaiseLimitCheck();
   const ImageSamples* samples = band->samples;

@@ -7,6 +7,7 @@
 
 #include "interp/access.h"
 #include "interp/base/errors.h"
+#include "interp/graphics/forms.h"
 #include "interp/pdfdevice.h"
 #include "interp/paths/pathrecords.h"
 #include "interp/stream/format.h"
@@ -296,12 +297,14 @@ int32_t PatternPaintType(const PatternResource* pattern) {
 }
 
 void FreeFormResource(PDFResource* r) {
+  ForgetPDFForm(r);
   FreeOPIInfo(reinterpret_cast<FormResource*>(r)->opi);
   reinterpret_cast<FormResource*>(r)->opi = nullptr;
   FreePDFNameList(&r->names);
 }
 
 void FreePatternResource(PDFResource* r) {
+  ForgetPDFPattern(r);
   auto* p = reinterpret_cast<PatternResource*>(r);
   FreePDFNameList(&r->names);
   if (p->record) {

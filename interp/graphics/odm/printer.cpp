@@ -44,6 +44,33 @@ struct PrinterGeometry {
 
 OutputDeviceDescription g_printerDevice{};
 
+// The colour model of the request's ProcessColorModel (the validator's rule:
+// the first model the text begins); gray when it has none.
+uint8_t ColorModelOf(ODMHandle request) {
+  ODMValue v;
+  if (!ODMDictLookupText(request, "ProcessColorModel", 17, &v) || !v.payload) return 0;
+  char text[64] = {};
+  if (v.kind == kODMAtom) {
+    const int32_t n = ODMAtomLength(v.payload);
+    if (n <= 0 || n > 63) return 0;
+    ODMAtomText(v.payload, text);
+  } else if (v.kind == kODMString) {
+    const int32_t n = ODMStringLength(v.payload);
+    if (n <= 0 || n > 63) return 0;
+    ODMStringText(v.payload, text);
+  } else {
+    return 0;
+  }
+  struct Model {
+    const char* name;
+    uint8_t number;
+  };
+  static const Model kModels[] = {{"DeviceGray", 0}, {"DeviceRGB", 1}, {"DeviceCMY", 3}, {"DeviceCMYK", 4}, {"DeviceRGBK", 2}};
+  for (const Model& m : kModels)
+    if (std::strncmp(text, m.name, std::strlen(text)) == 0) return m.number;
+  return 0;
+}
+
 ODMHandle Atom(const char* text) { return MakeODMAtom(static_cast<int32_t>(std::strlen(text)), text, 0); }
 
 void PutAtom(ODMHandle dict, const char* key, const char* name) { ODMDictPut(dict, Atom(key), ODMAtomValue(Atom(name))); }
@@ -206,7 +233,11 @@ DeviceRecord* MakePrinterPageDevice(uint32_t request, void*) {
   g->offsets[1] = frame.topMargin;
   DeviceRecord* d =
       NewRasterOutputDevice(&g->matrix, g->pixelWidth, g->height, kPageRasterValue, PrinterPageDone, &kGeometryHooks, g);
-  if (!d) DefaultFree(g);
+  if (!d) {
+    DefaultFree(g);
+    return nullptr;
+  }
+  d->colorModel = ColorModelOf(request);
   return d;
 }
 
