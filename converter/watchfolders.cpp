@@ -262,7 +262,7 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     SelectFolderOptions(inPath);
     SelectFolderPrologue(inPath);
     WriteMarker(input, outPath);
-    int32_t status = RunConversionJob(fd, size, input);
+    int32_t status = RunConversionJob(fd, size, input, true);
     ::close(fd);
     if (!s.quitting) EndJobDisplay();
     bool stopped = s.jobStopped || s.quitting;

@@ -499,6 +499,43 @@ TEST(QuorvaprWatchedFolders, AJobPastItsTimeLimitDoesNotHoldUpTheFolder) {
   EXPECT_EQ(PdfPages(t.At("A/out/t2.pdf")), 1);
 }
 
+// A watched folder's job reads its own input but not the other files of in,
+// and its redirect never replaces a file of out.
+TEST(QuorvaprWatchedFolders, AJobReachesItsOwnInputOnlyAndRedirectsOnlyToNewNames) {
+  TempFolder t;
+  const std::string in = t.At("A/in"), out = t.At("A/out");
+  // A neighbour the job may not read: read-only, so it is never taken itself.
+  t.Write("A/in/neighbour.txt", "another user's page\n");
+  ::chmod(t.At("A/in/neighbour.txt").c_str(), 0444);
+  t.Write("A/in/self.ps", "%!PS\n%first line\n(" + in + "/self.ps) (r) file dup 100 string readline pop pop\n"
+                          "100 string readline pop = showpage\n");
+  t.Write("A/in/peek.ps", "%!PS\n(" + in + "/neighbour.txt) (r) file 100 string readline pop = showpage\n");
+  t.Write("A/out/keep.pdf", "another job's PDF");
+  t.Write("A/out/kept.log", "another job's log");
+  std::string redirect = "/redirect { 10 string 3009292024 internaldict /externalcommand get exec pop = } def\n";
+  t.Write("A/in/redir.ps", "%!PS\n" + redirect + "(R" + out + "/keep.pdf) redirect (R" + out +
+                               "/kept.pdf) redirect (R" + out + "/fresh.pdf) redirect showpage\n");
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/self.pdf", "A/out/peek.log", "A/out/fresh.pdf", "A/out/redir.ps"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  w.Stop();
+  EXPECT_TRUE(Has(t.Read("A/out/self.log"), "%first line\n")) << t.Read("A/out/self.log");
+  std::string peek = t.Read("A/out/peek.log");
+  EXPECT_TRUE(Has(peek, "invalidfileaccess")) << peek;
+  EXPECT_FALSE(Has(peek + w.Log(), "another user's page")) << peek;
+  EXPECT_FALSE(t.Exists("A/out/peek.pdf"));
+  EXPECT_TRUE(t.Exists("A/in/neighbour.txt"));
+  // The two taken names answered false, the new one true; the PDF and log went there.
+  EXPECT_TRUE(Has(t.Read("A/out/fresh.log"), "false\nfalse\ntrue\n")) << t.Read("A/out/fresh.log");
+  EXPECT_EQ(PdfPages(t.At("A/out/fresh.pdf")), 1);
+  EXPECT_EQ(t.Read("A/out/keep.pdf"), "another job's PDF");
+  EXPECT_EQ(t.Read("A/out/kept.log"), "another job's log");
+  EXPECT_FALSE(t.Exists("A/out/kept.pdf"));
+  EXPECT_FALSE(t.Exists("A/out/redir.pdf"));
+  ::chmod(t.At("A/in/neighbour.txt").c_str(), 0644);
+}
+
 // A job that ends the process leaves its marker: the next start moves that input to out and never runs it again.
 TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   TempFolder t;

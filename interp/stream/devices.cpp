@@ -330,12 +330,24 @@ void AddFileAccessFolder(FileAccessFolders kind, const char* folder) {
   AddFolder(f, resolved);
 }
 
-void SetJobInputFile(const char* path) {
+void SetJobInputFile(const char* path, JobInputReach reach) {
   FolderSet* f = &g_folders[static_cast<int32_t>(FileAccessFolders::JobInput)];
   ClearFolders(f);
   if (!path) return;
   int32_t n = StringLength(path);
   if (n >= kHostPathSize) return;
+  if (reach == JobInputReach::FileOnly) {
+    // The resolved file as the one entry: only that exact path is below it.
+    char resolved[kHostPathSize];
+    HostFileStatus st;
+    if (HostResolvePath(path, resolved) != 0 || HostStat(resolved, &st) != 0 || st.isDirectory) return;
+    int32_t length = StringLength(resolved) + 1;
+    if (length > kPolicyBytes) return;
+    CopyString(f->texts, resolved);
+    f->used = length;
+    f->count = 1;
+    return;
+  }
   char folder[kHostPathSize];
   CopyString(folder, path);
   char* slash = nullptr;
