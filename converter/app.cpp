@@ -30,6 +30,7 @@
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
+#include "converter/tempfolder.h"
 #include "converter/watchfolders.h"
 #include "converter/watchtimer.h"
 #include "converter/writerparams.h"
@@ -442,8 +443,10 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     SetWatchedFolderAlertProc(RunWatchedFolderAlert);
   }
 
-  std::string temp = TempRoot() + "/quorvapr-XXXXXX";
-  if (!::mkdtemp(temp.data())) {
+  // The folders that killed copies left go first; this copy's own is locked while it runs.
+  RemoveStaleTempFolders(TempRoot());
+  std::string temp = MakeProgramTempFolder(TempRoot());
+  if (temp.empty()) {
     ShowMessage(65, errno);
     return kExitNoStart;
   }
