@@ -27,6 +27,7 @@
 #include "converter/log.h"
 #include "converter/mainwindow.h"
 #include "converter/optionsfile.h"
+#include "converter/partfiles.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
@@ -375,6 +376,8 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     }
   }
 
+  // Files written before this moment by nobody alive are a killed run's leftovers.
+  int64_t started = RealTimeNs();
   ProgramPaths& p = Paths();
   p.configFolder = XdgConfigHome() + "/quorinth";
   p.stateFolder = XdgStateHome() + "/quorinth";
@@ -536,6 +539,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     SetTimerMessageProc(TimerMessage);
     LoadWatchedFolders(&WatchedFolders(), true);
     SettleFolderJobMarker();
+    SweepStaleFolderFiles(started);
     // --watch tells a terminal what it serves and what each job gave; -q keeps it quiet.
     if (watch && !quitWhenIdle) {
       SetFinishedJobLines(true);
