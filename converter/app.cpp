@@ -28,9 +28,11 @@
 #include "converter/log.h"
 #include "converter/mainwindow.h"
 #include "converter/optionsfile.h"
+#include "converter/partfiles.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
+#include "converter/tempfolder.h"
 #include "converter/watchfolders.h"
 #include "converter/watchtimer.h"
 #include "converter/writerparams.h"
@@ -372,6 +374,8 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     }
   }
 
+  // Files written before this moment by nobody alive are a killed run's leftovers.
+  int64_t started = RealTimeNs();
   ProgramPaths& p = Paths();
   p.configFolder = XdgConfigHome() + "/quorinth";
   p.stateFolder = XdgStateHome() + "/quorinth";
@@ -441,8 +445,10 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     ShowStartSplash();
   }
 
-  std::string temp = TempRoot() + "/quorvapr-XXXXXX";
-  if (!::mkdtemp(temp.data())) {
+  // The folders that killed copies left go first; this copy's own is locked while it runs.
+  RemoveStaleTempFolders(TempRoot());
+  std::string temp = MakeProgramTempFolder(TempRoot());
+  if (temp.empty()) {
     ShowMessage(65, errno);
     return kExitNoStart;
   }
@@ -535,6 +541,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     SetTimerMessageProc(TimerMessage);
     LoadWatchedFolders(&WatchedFolders(), true);
     SettleFolderJobMarker();
+    SweepStaleFolderFiles(started);
     // --watch tells a terminal what it serves and what each job gave; -q keeps it quiet.
     if (watch && !quitWhenIdle) {
       SetFinishedJobLines(true);

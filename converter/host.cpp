@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "converter/fontlookup.h"
 #include "converter/joboptions.h"
@@ -56,6 +57,8 @@ DirectoryList g_tempList;
 std::string g_title;  // the title the output takes as its producer: string 0 and the version
 
 std::string g_destPDF, g_destLog;
+// The destinations the job was given and those its redirects chose.
+std::vector<std::string> g_ownDestinations;
 std::string g_prologue, g_epilogue, g_jobOptions, g_folderOptions;
 uint64_t g_lastPump = 0;
 int32_t g_pages = 0;
@@ -229,6 +232,16 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A redirect names a file that is not there yet, or one that is this job's
+// own destination already: it never replaces another file of the folder.
+bool FreeForThisJob(const std::string& path) {
+  for (const auto& own : g_ownDestinations) {
+    if (own == path) return true;
+  }
+  struct stat st;
+  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 std::string TempPDFPath() { return Paths().tempFolder + "/temp.pdf"; }
@@ -237,6 +250,7 @@ std::string TempLogPath() { return Paths().tempFolder + "/temp.log"; }
 void SetJobDestinations(const std::string& pdf, const std::string& log) {
   g_destPDF = pdf;
   g_destLog = log;
+  g_ownDestinations = {pdf, log};
 }
 const std::string& JobDestinationPDF() { return g_destPDF; }
 const std::string& JobDestinationLog() { return g_destLog; }
@@ -358,7 +372,7 @@ void SetTempOutputNames() {
   RunProtected(f, [&] { StartPDFJob(pdf.c_str()); });
 }
 
-int32_t RunConversionJob(int fd, int64_t size, const std::string& input) {
+int32_t RunConversionJob(int fd, int64_t size, const std::string& input, bool inputFileOnly) {
   Shell().jobStopped = false;
   Shell().jobRunning = true;
   g_interruptPending = false;
@@ -366,7 +380,7 @@ int32_t RunConversionJob(int fd, int64_t size, const std::string& input) {
   g_clockCalls = 0;
   uint64_t started = EventLoopTick();
   SetTempOutputNames();
-  SetJobInputFile(input.c_str());
+  SetJobInputFile(input.c_str(), inputFileOnly ? JobInputReach::FileOnly : JobInputReach::Folder);
   JobReadState state;
   state.jobFd = fd;
   state.size = size;
@@ -444,11 +458,14 @@ bool HostQuery(const char* key, int32_t keyLength, char* answer, int32_t* answer
     bool inside = !path.empty() && path.find('/') != std::string::npos && PathFolder(path) == PathFolder(g_destPDF) &&
                   path.find("/../") == std::string::npos && path.find("/./") == std::string::npos &&
                   !PathName(path).empty();
-    if (!inside || CheckOutputWritable(path, nullptr, false) != 0) {
+    std::string log = PathFolder(path) + PathName(path) + ".log";
+    if (!inside || !FreeForThisJob(path) || !FreeForThisJob(log) || CheckOutputWritable(path, nullptr, false) != 0) {
       put("false");
     } else {
       g_destPDF = path;
-      g_destLog = PathFolder(path) + PathName(path) + ".log";
+      g_destLog = log;
+      g_ownDestinations.push_back(g_destPDF);
+      g_ownDestinations.push_back(g_destLog);
       LogText(ShellString(51));
       LogString(std::string(ShellString(52)) + g_destPDF + "\n");
       put("true");

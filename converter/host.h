@@ -30,8 +30,10 @@ void SetFolderJobOptionsFile(const std::string& path);
 // The job-options text delivered ahead of every job (--options).
 void SetJobOptionsText(const std::string& text);
 
-// Runs the job whose input is open on fd: 0 without error, else 1.
-int32_t RunConversionJob(int fd, int64_t size, const std::string& input);
+// Runs the job whose input is open on fd: 0 without error, else 1. The job
+// reads its input's folder, or with inputFileOnly (a watched folder's job)
+// its input file alone.
+int32_t RunConversionJob(int fd, int64_t size, const std::string& input, bool inputFileOnly = false);
 void CancelConversionJob(bool withLogLine);
 // At most every 32 ms: dispatches pending events unless logging is suppressed.
 void PumpShellMessages(bool advanceCursor);

@@ -166,6 +166,9 @@ TEST_F(ShellFixture, The251stEntryIsRefused) {
 
 TEST_F(ShellFixture, HostQueryKeys) {
   t.Write("dest/job.pdf", "");
+  t.Write("dest/other.pdf", "another job's PDF");
+  t.Write("dest/logged.log", "another job's log");
+  ASSERT_EQ(::symlink(t.At("dest/gone").c_str(), t.At("dest/dangling.pdf").c_str()), 0);
   SetJobDestinations(t.At("dest/job.pdf"), t.At("dest/job.log"));
   const struct {
     const char* what;
@@ -181,6 +184,10 @@ TEST_F(ShellFixture, HostQueryKeys) {
       {"R outside the folder", "R" + t.At("other.pdf"), "false"},
       {"R through ..", "R" + t.At("dest/../other.pdf"), "false"},
       {"R into a missing folder", "R/nonexistent/folder/x.pdf", "false"},
+      {"R over another file", "R" + t.At("dest/other.pdf"), "false"},
+      {"R whose log would replace another", "R" + t.At("dest/logged.pdf"), "false"},
+      {"R over a dangling link", "R" + t.At("dest/dangling.pdf"), "false"},
+      {"R onto its own destination", "R" + t.At("dest/job.pdf"), "true"},
       {"R inside the folder", "R" + t.At("dest/moved.pdf"), "true"},
   };
   for (const auto& c : cases) {
@@ -194,6 +201,24 @@ TEST_F(ShellFixture, HostQueryKeys) {
   EXPECT_EQ(Prefs().truncateLog, 0);
   EXPECT_EQ(JobDestinationPDF(), t.At("dest/moved.pdf"));
   EXPECT_EQ(JobDestinationLog(), t.At("dest/moved.log"));
+  // The names the job chose stay its own once they exist; the others' files were never touched.
+  t.Write("dest/moved.pdf", "this job's");
+  for (const char* name : {"dest/job.pdf", "dest/moved.pdf"}) {
+    std::string key = "R" + t.At(name);
+    char answer[16] = "";
+    int32_t length = sizeof answer;
+    HostQuery(key.data(), static_cast<int32_t>(key.size()), answer, &length, nullptr);
+    EXPECT_EQ(std::string(answer), "true") << name;
+  }
+  EXPECT_EQ(t.Read("dest/other.pdf"), "another job's PDF");
+  EXPECT_EQ(t.Read("dest/logged.log"), "another job's log");
+  // A new job starts from its own destinations alone.
+  SetJobDestinations(t.At("dest/job.pdf"), t.At("dest/job.log"));
+  std::string key = "R" + t.At("dest/moved.pdf");
+  char answer[16] = "";
+  int32_t length = sizeof answer;
+  HostQuery(key.data(), static_cast<int32_t>(key.size()), answer, &length, nullptr);
+  EXPECT_EQ(std::string(answer), "false");
 }
 
 TEST_F(ShellFixture, SettingsRoundTripWithoutTheLocale) {

@@ -14,13 +14,18 @@
 #include <ctime>
 #include <set>
 
+#include "converter/foldermarker.h"
 #include "converter/host.h"
+#include "converter/inputsettle.h"
 #include "converter/log.h"
 #include "converter/outputnames.h"
+#include "converter/partfiles.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/summary.h"
 #include "converter/watchtimer.h"
+#include "platform/eventloop.h"
+#include "platform/openfiles.h"
 
 namespace {
 
@@ -81,21 +86,50 @@ bool HasPostScriptExtension(const std::string& name) {
 
 int64_t Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-int64_t NowMs() {
-  struct timespec ts;
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // An input stays where it is for the rest of the walk.
 void PassOver(const std::string& input) {
   if (::access(input.c_str(), F_OK) == 0) g_passedOver.insert(input);
 }
 
+// The file open on fd is no longer what the job read (`taken`): it was
+// written since, or a process holds it open for writing now.
+bool InputChangedSince(int fd, const struct stat& taken) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0 || !SameFileContent(now, taken)) return true;
+  return FilesOpenForWriting().count(IdentityOf(now)) > 0;
+}
+
+// The input changed under its job: it stays in in and is converted again
+// once it has settled anew.
+void ConvertAgainLater(const std::string& input, int fd) {
+  struct stat now;
+  if (::fstat(fd, &now) == 0) InputSeenChanging(input, now, EventLoopTick());
+  InputsSettling() = true;
+  PassOver(input);
+  LogString(PathName(input) + PathExtension(input) +
+            " changed while it was converted; it is converted again once it has settled.\n");
+}
+
+// Moves the input by renaming it, so that what a writer still adds reaches
+// the moved file; a copy only across file systems.
+int32_t MoveInput(const std::string& input, const std::string& moved) {
+  if (::rename(input.c_str(), moved.c_str()) == 0) return 0;
+  if (errno != EXDEV) return errno;
+  return MoveFileByCopy(input, moved);
+}
+
 // The converted or refused input: deleted only when its PDF was written,
-// otherwise moved to out beside its log with the time now.
-void DisposeOfInput(const std::string& input, const std::string& outPath, bool pdfWritten) {
+// otherwise moved to out beside its log with the time now. With the job's
+// descriptor (fd, and the file as the job took it), an input that changed
+// after the job read it stays, or comes back, in in to be converted again.
+void DisposeOfInput(const std::string& input, const std::string& outPath, bool pdfWritten, int fd = -1,
+                    const struct stat* taken = nullptr) {
+  bool watchChange = fd >= 0 && taken;
   if (pdfWritten && WatchedFolders().deletePostScript) {
+    if (watchChange && InputChangedSince(fd, *taken)) {
+      ConvertAgainLater(input, fd);
+      return;
+    }
     ::unlink(input.c_str());
     return;
   }
@@ -107,8 +141,15 @@ void DisposeOfInput(const std::string& input, const std::string& outPath, bool p
     PassOver(input);
     return;
   }
-  int32_t e = ReportRelocateError(MoveFileByCopy(input, moved));
+  int32_t e = ReportRelocateError(MoveInput(input, moved));
   if (e == 0) {
+    // Written to between the last look and the move: back to in, unless a
+    // new file of that name is there already (then it stays in out).
+    if (watchChange && InputChangedSince(fd, *taken) && ::renameat2(AT_FDCWD, moved.c_str(), AT_FDCWD,
+                                                                     input.c_str(), RENAME_NOREPLACE) == 0) {
+      ConvertAgainLater(input, fd);
+      return;
+    }
     ::utimensat(AT_FDCWD, moved.c_str(), nullptr, 0);
   } else {
     // Never lost: it stays in the in folder for a later scan.
@@ -116,18 +157,30 @@ void DisposeOfInput(const std::string& input, const std::string& outPath, bool p
   }
 }
 
-void WriteMarker(const std::string& input, const std::string& outPath) {
-  std::string path = FolderJobMarkerPath();
-  std::string text = input + "\n" + outPath + "\n";
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
-  ssize_t n = ::write(fd, text.data(), text.size());
-  (void)n;
-  ::fsync(fd);
-  ::close(fd);
+void RemoveMarker() { ::unlink(FolderJobMarkerPath().c_str()); }
+
+// The marker's PDF destination, only ever in the input's out folder.
+std::string MarkerPDF(const FolderJobMarker& m) {
+  bool inOut = PathFolder(m.pdf) == Join(m.outPath, "") && !PathName(m.pdf).empty();
+  return inOut ? m.pdf : Join(m.outPath, PathName(m.input) + ".pdf");
 }
 
-void RemoveMarker() { ::unlink(FolderJobMarkerPath().c_str()); }
+// The log of a job the program did not live to finish, beside its PDF's
+// place: NAME.log, or NAME.failed.log when an earlier PDF of that name is
+// kept there.
+void WriteInterruptedLog(const FolderJobMarker& m) {
+  std::string pdf = MarkerPDF(m);
+  std::string stem = PathFolder(pdf) + PathName(pdf);
+  std::string log = stem + (IsRegular(pdf) ? ".failed.log" : ".log");
+  std::string name = PathName(m.input) + PathExtension(m.input);
+  std::string text = std::string("Vaprilling: ") + name + "\n" +
+                     "The conversion was interrupted: quorvapr ended while it converted this file (it was killed "
+                     "or crashed), and no PDF was made.\n" +
+                     "The file was moved to " + m.outPath + "/ so that it is not converted again by itself.\n" +
+                     "To try again, move it back into " + PathFolder(m.input) + "\n" + ShellString(34);
+  int32_t e = WriteFileWhole(log, text);
+  if (e != 0) LogString(log + ": " + std::strerror(e) + "\n");
+}
 
 }  // namespace
 
@@ -271,16 +324,32 @@ void SelectFolderPrologue(const std::string& inPath) {
 int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
   ShellState& s = Shell();
   int32_t handled = 0;
-  for (const auto& name : Entries(inPath)) {
+  std::vector<std::string> names = Entries(inPath);
+  ForgetInputsMissingFrom(inPath, names);
+  uint64_t now = EventLoopTick();
+  std::set<FileIdentity> writers;
+  bool writersRead = false;
+  for (const auto& name : names) {
     std::string input = Join(inPath, name);
     if (g_passedOver.count(input)) continue;
     // Plain files only: folders, links, devices and read-only files stay.
     struct stat st;
     if (::lstat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if ((st.st_mode & S_IWUSR) == 0 || ::access(input.c_str(), W_OK) != 0) continue;
-    // A file still being written (modified less than 2 s ago) waits.
-    int64_t modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    if (NowMs() - modified < kInputSettleSeconds * 1000) continue;
+    // A file still being written waits: it must look the same over two
+    // whole intervals, and no process may hold it open for writing.
+    if (!InputHasSettled(input, st, WatchedFolders().interval, now)) {
+      InputsSettling() = true;
+      continue;
+    }
+    if (!writersRead) {
+      writers = FilesOpenForWriting();
+      writersRead = true;
+    }
+    if (writers.count(IdentityOf(st))) {
+      InputsSettling() = true;
+      continue;
+    }
 
     s.didWork = true;
     s.activity = kActivityRunningJobs;
@@ -301,6 +370,14 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
       break;
     }
     int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    // The job reads this descriptor: what it holds must be the settled file.
+    struct stat taken;
+    if (fd >= 0 && (::fstat(fd, &taken) != 0 || !SameFileContent(taken, st))) {
+      ::close(fd);
+      if (::lstat(input.c_str(), &taken) == 0) InputSeenChanging(input, taken, now);
+      InputsSettling() = true;
+      continue;
+    }
     int64_t size = 0;
     if (fd < 0 || !BeginJobDisplay(input, pdf, 19, &size)) {
       if (fd >= 0) ::close(fd);
@@ -330,20 +407,37 @@ int32_t ProcessInFolder(const std::string& inPath, const std::string& outPath) {
     SetJobDestinations(pdf, log);
     SelectFolderOptions(inPath);
     SelectFolderPrologue(inPath);
-    WriteMarker(input, outPath);
-    int32_t status = RunConversionJob(fd, size, input);
-    ::close(fd);
+    FolderJobMarker marker;
+    marker.input = input;
+    marker.outPath = outPath;
+    marker.pdf = pdf;
+    marker.startedNs = RealTimeNs();
+    WriteFolderJobMarker(FolderJobMarkerPath(), marker);
+    int32_t status = RunConversionJob(fd, size, input, true);
     if (!s.quitting) EndJobDisplay();
     bool stopped = s.jobStopped || s.quitting;
+    if (!s.quitting && InputChangedSince(fd, taken)) {
+      // A PDF of part of the file is no result: the whole file is converted again.
+      ::unlink(TempPDFPath().c_str());
+      ::unlink(TempLogPath().c_str());
+      RemoveMarker();
+      ConvertAgainLater(input, fd);
+      ::close(fd);
+      handled = 1;
+      break;
+    }
+    marker.phase = FolderJobPhase::Placing;
+    WriteFolderJobMarker(FolderJobMarkerPath(), marker);
     PlacedNames(input, &names);
     std::string logWritten;
     int32_t r = CopyJobResults(names.pdf, names.log, &logWritten);
-    RemoveMarker();
     if ((r == 0 || r == ENOENT || r == ENOTDIR) && !s.quitting) {
-      DisposeOfInput(input, outPath, status == 0 && r == 0 && !stopped);
+      DisposeOfInput(input, outPath, status == 0 && r == 0 && !stopped, fd, &taken);
     } else {
       PassOver(input);
     }
+    RemoveMarker();
+    ::close(fd);
     JobOutcome outcome = stopped ? kJobCancelled : status != 0 ? kJobPostScriptError : r != 0 ? kJobNoPDF : kJobDone;
     bool relocation = r != 0 && r != ENOENT && r != ENOTDIR;
     ReportFinishedJob(input, names.pdf, logWritten, outcome,
@@ -404,29 +498,42 @@ int32_t WriteWatchedSettingsFile(const std::string& inPath, const std::string& o
 std::string FolderJobMarkerPath() { return Paths().stateFolder + "/folderjob"; }
 
 void SettleFolderJobMarker() {
-  std::string text;
-  int fd = ::open(FolderJobMarkerPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  char block[2 * kPathField + 4];
-  ssize_t n = ::read(fd, block, sizeof block);
-  ::close(fd);
+  FolderJobMarker m;
+  bool read = ReadFolderJobMarker(FolderJobMarkerPath(), &m);
   RemoveMarker();
-  if (n <= 0) return;
-  text.assign(block, static_cast<size_t>(n));
-  size_t lf = text.find('\n');
-  if (lf == std::string::npos) return;
-  std::string input = text.substr(0, lf);
-  std::string rest = text.substr(lf + 1);
-  std::string outPath = rest.substr(0, rest.find('\n'));
+  if (!read) return;
+  const std::string& input = m.input;
+  const std::string& outPath = m.outPath;
   // Only an input of a folder watched now moves, and only to that folder's out.
   bool known = false;
   for (const auto& f : g_settings.folders) {
     known = known || (FolderOfSubfolder(PathFolder(input)) == f && FolderOfSubfolder(outPath) == f);
   }
   if (!known || !IsRegular(input)) return;
-  char buffer[3 * kPathField];
-  std::snprintf(buffer, sizeof buffer, ShellString(56), PathName(input).c_str(), PathExtension(input).c_str(),
-                (outPath + "/").c_str());
-  LogText(buffer);
-  DisposeOfInput(input, outPath, false);
+  // Ended while its outputs were put in place, and its PDF is there: the
+  // conversion was done; only the input was left to dispose of.
+  struct stat pdf;
+  bool finished = m.phase == FolderJobPhase::Placing && ::lstat(MarkerPDF(m).c_str(), &pdf) == 0 &&
+                  S_ISREG(pdf.st_mode) &&
+                  static_cast<int64_t>(pdf.st_mtim.tv_sec) * 1000000000 + pdf.st_mtim.tv_nsec >= m.startedNs;
+  if (!finished) {
+    MakeInAndOut(FolderOfSubfolder(outPath));
+    WriteInterruptedLog(m);
+  }
+  std::string line = ShellString(56);
+  std::string buffer(line.size() + 2 * input.size() + outPath.size() + 16, '\0');
+  int n = std::snprintf(buffer.data(), buffer.size(), ShellString(56), PathName(input).c_str(),
+                        PathExtension(input).c_str(), (outPath + "/").c_str());
+  buffer.resize(n > 0 ? std::min(static_cast<size_t>(n), buffer.size() - 1) : 0);
+  LogString(buffer);
+  DisposeOfInput(input, outPath, finished);
+}
+
+void SweepStaleFolderFiles(int64_t startedNs) {
+  std::set<FileIdentity> writers = FilesOpenForWriting();
+  RemoveStalePartFiles(Paths().stateFolder, startedNs, writers);
+  for (const auto& f : g_settings.folders) {
+    RemoveStalePartFiles(FolderInPath(f), startedNs, writers);
+    RemoveStalePartFiles(FolderOutPath(f), startedNs, writers);
+  }
 }

@@ -52,10 +52,13 @@ int32_t& RecycledFiles();
 // Inputs left in their in folder during the current walk are passed over until it ends.
 void ForgetPassedOverInputs();
 
-// A file in an in folder younger than this is still being written.
-constexpr int64_t kInputSettleSeconds = 2;
-
-// The marker of the folder job running now: a fatal error leaves it, and the
-// next start moves that input to its out folder instead of running it again.
+// The marker of the folder job running now: a fatal error or a kill leaves
+// it, and the next start moves that input to its out folder with a log that
+// says so, instead of running it again (an input whose PDF was already in
+// place is disposed of as converted).
 std::string FolderJobMarkerPath();
 void SettleFolderJobMarker();
+// At start: removes the part files that killed programs left in the watched
+// folders' in and out folders and in the state folder (those written before
+// startedNs, real-time nanoseconds, that no process holds open for writing).
+void SweepStaleFolderFiles(int64_t startedNs);

@@ -1,12 +1,16 @@
 // Watched folders: their settings, the in folder's rules, the job marker, and quorvapr --watch converting folders.
 #include "converter/watchfolders.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <regex>
@@ -15,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "converter/foldermarker.h"
+#include "converter/inputsettle.h"
 #include "converter/joboptions.h"
 #include "converter/log.h"
 #include "converter/optionsfile.h"
@@ -22,6 +28,7 @@
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/watchtimer.h"
+#include "platform/eventloop.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -59,6 +66,9 @@ std::string SlotList(const std::vector<std::string>& folders) {
 int g_alerts = 0;
 void CountAlert() { ++g_alerts; }
 
+uint64_t g_tick = 0;
+uint64_t FakeTick() { return g_tick; }
+
 struct FoldersFixture : ::testing::Test {
   TempFolder t;
   void SetUp() override {
@@ -75,11 +85,23 @@ struct FoldersFixture : ::testing::Test {
     ClearMessages();
     g_alerts = 0;
     SetWatchedFolderAlertProc(CountAlert);
+    ForgetAllInputSightings();
+    g_tick = 5000000;
+    EventLoopSetTick(FakeTick);
   }
   void TearDown() override {
+    EventLoopSetTick(nullptr);
+    ForgetAllInputSightings();
     SetWatchedFolderAlertProc(nullptr);
     WatchedFolders() = WatchedFolderSettings{};
     Shell() = ShellState{};
+  }
+  // The file was seen as it is now two intervals ago: it has settled.
+  void SeenSettled(const std::string& name) {
+    struct stat st;
+    ASSERT_EQ(::lstat(t.At(name).c_str(), &st), 0) << name;
+    InputHasSettled(t.At(name), st, WatchedFolders().interval,
+                    g_tick - 2 * static_cast<uint64_t>(WatchedFolders().interval) * 1000);
   }
 };
 
@@ -109,14 +131,28 @@ TEST_F(FoldersFixture, TheInFolderGivesSettledWritablePlainFilesOnly) {
   t.MakeFolder("A/in/sub.pdf");
   t.MakeFolder("A/out");
   const std::string in = t.At("A/in"), out = t.At("A/out");
+  WatchedFolders().interval = 10;
   t.Write("A/in/x.pdf", "%PDF-1.2\n");
   t.Write("A/in/ro.pdf", "%PDF-1.2\n");
-  t.Write("A/in/fresh.pdf", "%PDF-1.2\n");
+  t.Write("A/in/growing.pdf", "%PDF-1.2\n");
+  t.Write("A/in/held.pdf", "%PDF-1.2\n");
   t.Write("elsewhere.pdf", "%PDF-1.2\n");
   ASSERT_EQ(::symlink(t.At("elsewhere.pdf").c_str(), t.At("A/in/link.pdf").c_str()), 0);
   ::chmod(t.At("A/in/ro.pdf").c_str(), 0444);
-  for (const char* f : {"x.pdf", "ro.pdf", "link.pdf"}) Age(t.At(std::string("A/in/") + f), 10);
-  Age(t.At("A/in/fresh.pdf"), 0);
+  // However old a file is, it is taken only after two whole intervals of this program's own looks.
+  for (const char* f : {"x.pdf", "ro.pdf", "link.pdf", "growing.pdf", "held.pdf"})
+    Age(t.At(std::string("A/in/") + f), 3600);
+  // A process holds one open for writing.
+  int held = ::open(t.At("A/in/held.pdf").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(ProcessInFolder(in, out), 0);
+  EXPECT_TRUE(InputsSettling());
+  g_tick += 10000;
+  EXPECT_EQ(ProcessInFolder(in, out), 0);
+  // One that grows after the first interval starts its count again.
+  ASSERT_EQ(::truncate(t.At("A/in/growing.pdf").c_str(), 20), 0);
+  Age(t.At("A/in/growing.pdf"), 3600);
+  g_tick += 10000;
   // One file per call; then nothing is left that may be taken.
   EXPECT_EQ(ProcessInFolder(in, out), 1);
   EXPECT_TRUE(Shell().didWork);
@@ -124,17 +160,27 @@ TEST_F(FoldersFixture, TheInFolderGivesSettledWritablePlainFilesOnly) {
   EXPECT_FALSE(t.Exists("A/in/x.pdf"));
   EXPECT_TRUE(ListHas("Warning: Can not vaprill .PDF files"));
   EXPECT_TRUE(ListHas("Moving x.pdf to " + out + "/."));
+  InputsSettling() = false;
   EXPECT_EQ(ProcessInFolder(in, out), 0);
-  // Read-only, linked, still written and folders stay where they are.
-  for (const char* f : {"ro.pdf", "fresh.pdf", "link.pdf", "sub.pdf"}) {
+  EXPECT_TRUE(InputsSettling());
+  // Read-only, linked, still written, held open and folders stay where they are.
+  for (const char* f : {"ro.pdf", "growing.pdf", "held.pdf", "link.pdf", "sub.pdf"}) {
     EXPECT_TRUE(t.Exists(std::string("A/in/") + f)) << f;
     EXPECT_FALSE(t.Exists(std::string("A/out/") + f)) << f;
   }
   EXPECT_TRUE(t.Exists("elsewhere.pdf"));
-  // Two seconds later the fresh file is taken.
-  Age(t.At("A/in/fresh.pdf"), 2);
+  // Two intervals after its change the grown file is taken; the held one once it is let go.
+  g_tick += 20000;
   EXPECT_EQ(ProcessInFolder(in, out), 1);
-  EXPECT_TRUE(t.Exists("A/out/fresh.pdf"));
+  EXPECT_TRUE(t.Exists("A/out/growing.pdf"));
+  EXPECT_EQ(ProcessInFolder(in, out), 0);
+  EXPECT_TRUE(t.Exists("A/in/held.pdf"));
+  ::close(held);
+  EXPECT_EQ(ProcessInFolder(in, out), 1);
+  EXPECT_TRUE(t.Exists("A/out/held.pdf"));
+  InputsSettling() = false;
+  EXPECT_EQ(ProcessInFolder(in, out), 0);
+  EXPECT_FALSE(InputsSettling());
   EXPECT_TRUE(t.Exists("A/in/ro.pdf"));
   ::chmod(t.At("A/in/ro.pdf").c_str(), 0644);
 }
@@ -145,6 +191,7 @@ TEST_F(FoldersFixture, AnInputThatCannotMoveIsPassedOverUntilTheNextWalk) {
   t.MakeFolder("A/out/x.pdf");  // a folder where the PDF would go
   t.Write("A/in/x.pdf", "%PDF-1.2\n");
   Age(t.At("A/in/x.pdf"), 10);
+  SeenSettled("A/in/x.pdf");
   WatchedFolders().folders = {t.At("A")};
   uint32_t clock = 0;
   ScanWatchedFolders(ProcessInFolder, &clock, 0);
@@ -160,6 +207,7 @@ TEST_F(FoldersFixture, AnUnwritableOutputMovesTheInputToOut) {
   t.MakeFolder("A/out/job.pdf");  // no file can be written there
   t.Write("A/in/job.ps", "%!\nshowpage\n");
   Age(t.At("A/in/job.ps"), 10);
+  SeenSettled("A/in/job.ps");
   WatchedFolders().deletePostScript = 1;
   EXPECT_EQ(ProcessInFolder(t.At("A/in"), t.At("A/out")), 1);
   EXPECT_FALSE(t.Exists("A/in/job.ps"));
@@ -279,23 +327,92 @@ TEST_F(FoldersFixture, TheFolderListIsReadAgainWhenTheSettingsFileChanges) {
   EXPECT_EQ(WatchedFolders().Count(), 0);
 }
 
-TEST_F(FoldersFixture, TheJobMarkerMovesItsInputToOutOnce) {
+TEST_F(FoldersFixture, TheJobMarkerMovesItsInputToOutOnceWithALog) {
   t.MakeFolder("A/in");
   t.MakeFolder("A/out");
-  t.Write("A/in/crash.ps", "%!\n");
-  t.Write("other/in/x.ps", "%!\n");
   WatchedFolders().folders = {t.At("A")};
-  t.Write("state/folderjob", t.At("A/in/crash.ps") + "\n" + t.At("A/out") + "\n");
+  auto mark = [&](FolderJobPhase phase, const std::string& input, const std::string& pdf, int64_t started) {
+    FolderJobMarker m;
+    m.phase = phase;
+    m.input = t.At(input);
+    m.outPath = t.At("A/out");
+    m.pdf = t.At(pdf);
+    m.startedNs = started;
+    ASSERT_EQ(WriteFolderJobMarker(FolderJobMarkerPath(), m), 0);
+  };
+  auto now = [] {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  };
+  // Killed while it ran, under a name with a newline: moved to out beside a log that says so.
+  const std::string crash = "cr\nash";
+  t.Write("A/in/" + crash + ".ps", "%!\n");
+  mark(FolderJobPhase::Running, "A/in/" + crash + ".ps", "A/out/" + crash + ".pdf", now());
   SettleFolderJobMarker();
-  EXPECT_TRUE(t.Exists("A/out/crash.ps"));
-  EXPECT_FALSE(t.Exists("A/in/crash.ps"));
+  EXPECT_EQ(t.Read("A/out/" + crash + ".ps"), "%!\n");
+  EXPECT_FALSE(t.Exists("A/in/" + crash + ".ps"));
   EXPECT_FALSE(t.Exists("state/folderjob"));
-  EXPECT_TRUE(ListHas("Moving crash.ps to " + t.At("A/out") + "/."));
-  // A marker naming a file outside the watched folders moves nothing.
-  t.Write("state/folderjob", t.At("other/in/x.ps") + "\n" + t.At("A/out") + "\n");
+  // The message list shows the name's two lines as two lines.
+  EXPECT_TRUE(ListHas("Moving cr"));
+  EXPECT_TRUE(ListHas("ash.ps to " + t.At("A/out") + "/."));
+  std::string log = t.Read("A/out/" + crash + ".log");
+  EXPECT_TRUE(Has(log, "The conversion was interrupted")) << log;
+  EXPECT_TRUE(Has(log, "To try again, move it back into " + t.At("A/in") + "/")) << log;
+  EXPECT_FALSE(t.Exists("A/out/" + crash + ".pdf"));
+
+  // Killed while its outputs were put in place. An earlier PDF of that name
+  // (older than the job) is kept, and so is its log: the job's own log is apart.
+  t.Write("A/in/late.ps", "%!\n");
+  t.Write("A/out/late.pdf", "yesterday's PDF");
+  t.Write("A/out/late.log", "yesterday's log");
+  Age(t.At("A/out/late.pdf"), 3600);
+  mark(FolderJobPhase::Placing, "A/in/late.ps", "A/out/late.pdf", now());
+  SettleFolderJobMarker();
+  EXPECT_EQ(t.Read("A/out/late.pdf"), "yesterday's PDF");
+  EXPECT_EQ(t.Read("A/out/late.log"), "yesterday's log");
+  EXPECT_TRUE(Has(t.Read("A/out/late.failed.log"), "The conversion was interrupted"));
+  EXPECT_TRUE(t.Exists("A/out/late.ps"));
+
+  // Its new PDF was in place: the conversion was done and the input is only
+  // disposed of (deleted here, as the settings ask), with no such log.
+  WatchedFolders().deletePostScript = 1;
+  int64_t started = now() - 1000000000;
+  t.Write("A/in/done.ps", "%!\n");
+  t.Write("A/out/done.pdf", "the new PDF");
+  mark(FolderJobPhase::Placing, "A/in/done.ps", "A/out/done.pdf", started);
+  SettleFolderJobMarker();
+  EXPECT_FALSE(t.Exists("A/in/done.ps"));
+  EXPECT_FALSE(t.Exists("A/out/done.ps"));
+  EXPECT_FALSE(t.Exists("A/out/done.log"));
+  EXPECT_FALSE(t.Exists("A/out/done.failed.log"));
+  EXPECT_EQ(t.Read("A/out/done.pdf"), "the new PDF");
+  // Killed while it ran: even with inputs deleted it is moved, not lost.
+  t.Write("A/in/run.ps", "%!\n");
+  mark(FolderJobPhase::Running, "A/in/run.ps", "A/out/run.pdf", now());
+  SettleFolderJobMarker();
+  EXPECT_TRUE(t.Exists("A/out/run.ps"));
+  EXPECT_TRUE(t.Exists("A/out/run.log"));
+
+  // A PDF destination outside out never places the log there.
+  t.MakeFolder("elsewhere");
+  t.Write("A/in/far.ps", "%!\n");
+  mark(FolderJobPhase::Running, "A/in/far.ps", "elsewhere/far.pdf", now());
+  SettleFolderJobMarker();
+  EXPECT_TRUE(Has(t.Read("A/out/far.log"), "The conversion was interrupted"));
+  EXPECT_FALSE(t.Exists("elsewhere/far.log"));
+  // A marker naming a file outside the watched folders, or a damaged one, moves nothing.
+  t.Write("other/in/x.ps", "%!\n");
+  mark(FolderJobPhase::Running, "other/in/x.ps", "A/out/x.pdf", now());
   SettleFolderJobMarker();
   EXPECT_TRUE(t.Exists("other/in/x.ps"));
   EXPECT_FALSE(t.Exists("A/out/x.ps"));
+  EXPECT_FALSE(t.Exists("A/out/x.log"));
+  EXPECT_FALSE(t.Exists("state/folderjob"));
+  t.Write("A/in/y.ps", "%!\n");
+  t.Write("state/folderjob", t.At("A/in/y.ps") + "\n" + t.At("A/out") + "\n");
+  SettleFolderJobMarker();
+  EXPECT_TRUE(t.Exists("A/in/y.ps"));
   EXPECT_FALSE(t.Exists("state/folderjob"));
 }
 
@@ -352,9 +469,9 @@ struct WatchedHome {
   std::string Log() { return ReadHostFile(home.MessagesLog()); }
 };
 
-std::string Settings(const std::vector<std::string>& folders, int deletePS) {
-  return "[JobOptions]\nDefaultCompatibility=3.0\n[WatchedFolderOptions]\nWatchedFoldersInterval=1\nDeletePSFiles=" +
-         std::to_string(deletePS) + "\nWatchedFoldersListLength=" + std::to_string(folders.size()) +
+std::string Settings(const std::vector<std::string>& folders, int deletePS, int interval = 1) {
+  return "[JobOptions]\nDefaultCompatibility=3.0\n[WatchedFolderOptions]\nWatchedFoldersInterval=" +
+         std::to_string(interval) + "\nDeletePSFiles=" + std::to_string(deletePS) + "\nWatchedFoldersListLength=" + std::to_string(folders.size()) +
          "\nWatchedFoldersList=" + SlotList(folders) + "\n";
 }
 
@@ -574,6 +691,43 @@ TEST(QuorvaprWatchedFolders, AJobPastItsTimeLimitDoesNotHoldUpTheFolder) {
   EXPECT_EQ(PdfPages(t.At("A/out/t2.pdf")), 1);
 }
 
+// A watched folder's job reads its own input but not the other files of in,
+// and its redirect never replaces a file of out.
+TEST(QuorvaprWatchedFolders, AJobReachesItsOwnInputOnlyAndRedirectsOnlyToNewNames) {
+  TempFolder t;
+  const std::string in = t.At("A/in"), out = t.At("A/out");
+  // A neighbour the job may not read: read-only, so it is never taken itself.
+  t.Write("A/in/neighbour.txt", "another user's page\n");
+  ::chmod(t.At("A/in/neighbour.txt").c_str(), 0444);
+  t.Write("A/in/self.ps", "%!PS\n%first line\n(" + in + "/self.ps) (r) file dup 100 string readline pop pop\n"
+                          "100 string readline pop = showpage\n");
+  t.Write("A/in/peek.ps", "%!PS\n(" + in + "/neighbour.txt) (r) file 100 string readline pop = showpage\n");
+  t.Write("A/out/keep.pdf", "another job's PDF");
+  t.Write("A/out/kept.log", "another job's log");
+  std::string redirect = "/redirect { 10 string 3009292024 internaldict /externalcommand get exec pop = } def\n";
+  t.Write("A/in/redir.ps", "%!PS\n" + redirect + "(R" + out + "/keep.pdf) redirect (R" + out +
+                               "/kept.pdf) redirect (R" + out + "/fresh.pdf) redirect showpage\n");
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/self.pdf", "A/out/peek.log", "A/out/fresh.pdf", "A/out/redir.ps"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  w.Stop();
+  EXPECT_TRUE(Has(t.Read("A/out/self.log"), "%first line\n")) << t.Read("A/out/self.log");
+  std::string peek = t.Read("A/out/peek.log");
+  EXPECT_TRUE(Has(peek, "invalidfileaccess")) << peek;
+  EXPECT_FALSE(Has(peek + w.Log(), "another user's page")) << peek;
+  EXPECT_FALSE(t.Exists("A/out/peek.pdf"));
+  EXPECT_TRUE(t.Exists("A/in/neighbour.txt"));
+  // The two taken names answered false, the new one true; the PDF and log went there.
+  EXPECT_TRUE(Has(t.Read("A/out/fresh.log"), "false\nfalse\ntrue\n")) << t.Read("A/out/fresh.log");
+  EXPECT_EQ(PdfPages(t.At("A/out/fresh.pdf")), 1);
+  EXPECT_EQ(t.Read("A/out/keep.pdf"), "another job's PDF");
+  EXPECT_EQ(t.Read("A/out/kept.log"), "another job's log");
+  EXPECT_FALSE(t.Exists("A/out/kept.pdf"));
+  EXPECT_FALSE(t.Exists("A/out/redir.pdf"));
+  ::chmod(t.At("A/in/neighbour.txt").c_str(), 0644);
+}
+
 // A job that ends the process leaves its marker: the next start moves that input to out and never runs it again.
 TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   TempFolder t;
@@ -585,7 +739,12 @@ TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   std::string marker = w.home.state + "/quorinth/folderjob";
   for (int i = 0; i < 600 && ReadHostFile(marker) == "<missing>"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(ReadHostFile(marker), t.At("A/in/slow.ps") + "\n" + t.At("A/out") + "\n");
+  FolderJobMarker m;
+  ASSERT_TRUE(ReadFolderJobMarker(marker, &m)) << ReadHostFile(marker);
+  EXPECT_EQ(m.phase, FolderJobPhase::Running);
+  EXPECT_EQ(m.input, t.At("A/in/slow.ps"));
+  EXPECT_EQ(m.outPath, t.At("A/out"));
+  EXPECT_EQ(m.pdf, t.At("A/out/slow.pdf"));
   EXPECT_EQ(w.Stop(SIGKILL).status, 128 + SIGKILL);
   EXPECT_TRUE(t.Exists("A/in/slow.ps"));
   w.Start();
@@ -598,6 +757,7 @@ TEST(QuorvaprWatchedFolders, AnInputThatEndedTheProgramIsNotRunAgain) {
   EXPECT_FALSE(t.Exists("A/out/slow.pdf"));
   EXPECT_FALSE(t.Exists("A/in/slow.ps"));
   EXPECT_EQ(ReadHostFile(marker), "<missing>");
+  EXPECT_TRUE(Has(t.Read("A/out/slow.log"), "The conversion was interrupted")) << t.Read("A/out/slow.log");
 }
 
 // One folder's outputs never replace each other, the summary or an older PDF:
@@ -668,5 +828,231 @@ TEST(QuorvaprWatchedFolders, OutputsNeverReplaceEachOtherTheSummaryOrAnOlderPDF)
   EXPECT_EQ(hidden, "");
   EXPECT_EQ(Tool("ls -A '" + t.At("A/in") + "'"), "");
 }
+
+// --- nothing lost: settling, changes under a job, kills -------------------------------------------
+
+// The names in a folder ("<missing>" when it cannot be read).
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return {"<missing>"};
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// A job of `pages` pages, each a chunk of its own that names its page.
+std::vector<std::string> PageChunks(int pages) {
+  std::vector<std::string> chunks;
+  for (int i = 1; i <= pages; ++i) {
+    chunks.push_back(std::string(i == 1 ? "%!PS\n" : "") + "/Helvetica findfont 24 scalefont setfont 72 700 moveto (Chunk " +
+                     std::to_string(i) + ") show showpage\n");
+  }
+  return chunks;
+}
+
+// A writer that copies a file in slowly: ten chunks, a pause of 3 s after the
+// fifth, either through one descriptor held open throughout or opening the
+// file anew for every chunk. However it writes, the file converts once and whole.
+TEST(QuorvaprWatchedFolders, AFileWrittenInChunksWithAPauseConvertsOnceAndWhole) {
+  const struct {
+    const char* what;
+    bool heldOpen;
+    int interval;  // seconds; two of them outlast the pause only for a writer seen through /proc
+  } writers[] = {{"held open", true, 1}, {"opened per chunk", false, 2}};
+  for (const auto& writer : writers) {
+    TempFolder t;
+    t.MakeFolder("A/in");
+    t.MakeFolder("A/out");
+    WatchedHome w(t, Settings({t.At("A")}, 0, writer.interval));
+    w.Start();
+    std::vector<std::string> chunks = PageChunks(10);
+    const std::string input = t.At("A/in/chunks.ps");
+    std::string whole;
+    int fd = -1;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+      if (fd < 0) fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0) << writer.what;
+      ASSERT_EQ(::write(fd, chunks[i].data(), chunks[i].size()), static_cast<ssize_t>(chunks[i].size()));
+      whole += chunks[i];
+      if (!writer.heldOpen) {
+        ::close(fd);
+        fd = -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(i == 4 ? 3000 : 100));
+    }
+    if (fd >= 0) ::close(fd);
+    ASSERT_TRUE(w.WaitFor({"A/out/chunks.pdf", "A/out/chunks.ps"})) << writer.what << w.Log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    w.Stop();
+    EXPECT_EQ(PdfPages(t.At("A/out/chunks.pdf")), 10) << writer.what;
+    EXPECT_EQ(t.Read("A/out/chunks.ps"), whole) << writer.what;
+    EXPECT_EQ(Count(w.Log(), "Vaprilling: chunks.ps"), 1) << writer.what << w.Log();
+    EXPECT_EQ(NamesIn(t.At("A/in")), std::vector<std::string>{}) << writer.what;
+  }
+}
+
+// Waits (at most ms) until a name that `want` accepts is made in, or moved
+// into, the folder that the inotify descriptor watches.
+bool WaitForName(int fd, bool (*want)(const std::string&), int ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  alignas(inotify_event) char buffer[8192];
+  while (std::chrono::steady_clock::now() < until) {
+    struct pollfd p {fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+      if (e->len > 0 && want(e->name)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return false;
+}
+
+// The names of the events waiting on an inotify descriptor.
+std::vector<std::string> EventNames(int fd) {
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t at = 0; at < n;) {
+      auto* e = reinterpret_cast<inotify_event*>(buffer + at);
+      if (e->len > 0) names.push_back(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
+}
+
+// Bytes that come while the job runs: this job's PDF is no result, the file
+// settles again and the whole of it is converted.
+TEST(QuorvaprWatchedFolders, AFileThatChangesWhileItConvertsIsConvertedAgain) {
+  TempFolder t;
+  t.MakeFolder("A/out");
+  const std::string first = "%!PS\nrealtime 1500 add { realtime 1 index ge { exit } if } loop pop\n"
+                            "/Helvetica findfont 24 scalefont setfont 72 700 moveto (One) show showpage\n";
+  const std::string second = "72 600 moveto (Two) show showpage\n";
+  t.Write("A/in/grows.ps", first);
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  int placed = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(placed, 0);
+  ASSERT_GE(::inotify_add_watch(placed, t.At("A/out").c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  w.Start();
+  std::string marker = w.home.state + "/quorinth/folderjob";
+  for (int i = 0; i < 600 && ReadHostFile(marker) == "<missing>"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadHostFile(marker), "<missing>") << w.Log();
+  {
+    int fd = ::open(t.At("A/in/grows.ps").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    ::close(fd);
+  }
+  ASSERT_TRUE(w.WaitFor({"A/out/grows.pdf", "A/out/grows.ps"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  w.Stop();
+  std::string log = w.Log();
+  EXPECT_EQ(PdfPages(t.At("A/out/grows.pdf")), 2) << log;
+  // The PDF of the first part was never put in place.
+  std::vector<std::string> events = EventNames(placed);
+  ::close(placed);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "grows.pdf"), 1);
+  EXPECT_EQ(t.Read("A/out/grows.ps"), first + second);
+  EXPECT_EQ(Count(log, "Vaprilling: grows.ps"), 2) << log;
+  EXPECT_TRUE(Has(log, "grows.ps changed while it was converted")) << log;
+  EXPECT_EQ(NamesIn(t.At("A/in")), std::vector<std::string>{});
+}
+
+enum class KillMoment { AtStart, MidJob, AtTheRename };
+void PrintTo(KillMoment m, std::ostream* os) {
+  *os << (m == KillMoment::AtStart ? "at start" : m == KillMoment::MidJob ? "mid-job" : "at the rename");
+}
+
+struct KilledJobs : ::testing::TestWithParam<KillMoment> {};
+
+// kill -9 while a folder's job converts, then a restart: every input ends
+// converted or in out with a log, and no part file or temporary folder of
+// the killed copy stays.
+TEST_P(KilledJobs, LeaveEveryInputConvertedOrInOutWithALogAndNothingStale) {
+  TempFolder t;
+  t.MakeFolder("A/out");
+  // A job of two large pages of incompressible image data, so that its PDF
+  // (some 30 MB) takes a while to put in place; and a small one behind it.
+  std::string big = "%!PS\n<< /PageSize [2448 3168] >> setpagedevice\n"
+                    "/r 65521 string def 0 1 65520 { r exch rand -7 bitshift 255 and put } for\n";
+  for (int i = 0; i < 2; ++i)
+    big += "gsave 2448 3168 scale 8000 8000 1 [8000 0 0 -8000 0 8000] { r } image grestore showpage\n";
+  t.Write("A/in/a-big.ps", big);
+  t.Write("A/in/b-small.ps", kPage);
+  // A part file that an earlier killed copy left in in.
+  t.Write("A/in/.b-small.ps.Qx81Lp.part", "half a file");
+  Age(t.At("A/in/.b-small.ps.Qx81Lp.part"), 600);
+  WatchedHome w(t, Settings({t.At("A")}, 0));
+  t.MakeFolder("home/state/quorinth");
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  KillMoment moment = GetParam();
+  const std::string watched = moment == KillMoment::AtTheRename ? t.At("A/out") : t.At("home/state/quorinth");
+  ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  w.Start();
+  bool seen = moment == KillMoment::AtTheRename
+                  ? WaitForName(watch, [](const std::string& n) { return n[0] == '.' && n.find(".part") != std::string::npos; }, 60000)
+                  : WaitForName(watch, [](const std::string& n) { return n == "folderjob"; }, 60000);
+  ::close(watch);
+  ASSERT_TRUE(seen) << w.Log();
+  if (moment == KillMoment::MidJob) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(w.Stop(SIGKILL).status, 128 + SIGKILL);
+  std::vector<std::string> leftFolders = NamesIn(t.At("home/tmp"));
+  EXPECT_EQ(leftFolders.size(), 1u);
+
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/a-big.ps", "A/out/b-small.ps", "A/out/b-small.pdf"})) << w.Log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The running copy's temporary folder is the only one.
+  std::vector<std::string> folders = NamesIn(t.At("home/tmp"));
+  EXPECT_EQ(folders.size(), 1u);
+  for (const auto& f : leftFolders) EXPECT_EQ(std::count(folders.begin(), folders.end(), f), 0) << f;
+  w.Stop();
+  std::string log = w.Log();
+  EXPECT_EQ(NamesIn(t.At("A/in")), std::vector<std::string>{});
+  EXPECT_EQ(NamesIn(t.At("home/tmp")), std::vector<std::string>{});
+  for (const std::string& folder : {t.At("A/out"), t.At("home/state/quorinth")}) {
+    for (const auto& name : NamesIn(folder)) EXPECT_NE(name[0], '.') << folder << "/" << name;
+  }
+  EXPECT_EQ(PdfPages(t.At("A/out/b-small.pdf")), 1);
+  if (t.Exists("A/out/a-big.pdf")) {
+    // It was in place before the kill: whole.
+    EXPECT_EQ(moment, KillMoment::AtTheRename);
+    EXPECT_EQ(PdfPages(t.At("A/out/a-big.pdf")), 2);
+    EXPECT_EQ(Tool("qpdf --check '" + t.At("A/out/a-big.pdf") + "' >/dev/null; echo $?"), "0\n");
+  } else {
+    std::string bigLog = t.Read("A/out/a-big.log");
+    EXPECT_TRUE(Has(bigLog, "The conversion was interrupted")) << bigLog;
+    EXPECT_TRUE(Has(bigLog, "To try again, move it back into " + t.At("A/in") + "/")) << bigLog;
+  }
+  EXPECT_EQ(t.Read("A/out/a-big.ps"), big);
+  // Not converted again after the restart.
+  EXPECT_EQ(Count(log, "Vaprilling: a-big.ps"), 1) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(QuorvaprWatchedFolders, KilledJobs,
+                         ::testing::Values(KillMoment::AtStart, KillMoment::MidJob, KillMoment::AtTheRename),
+                         [](const ::testing::TestParamInfo<KillMoment>& p) {
+                           return p.param == KillMoment::AtStart  ? std::string("AtStart")
+                                  : p.param == KillMoment::MidJob ? std::string("MidJob")
+                                                                  : std::string("AtTheRename");
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "converter/inputsettle.h"
 #include "converter/log.h"
 #include "converter/queue.h"
 #include "converter/shell.h"
@@ -101,7 +102,8 @@ int32_t OnTimerTick() {
     if (w.purgeOut) ScanWatchedFolders(PurgeOutFolder, &g_clocks.purge, 86400);
     s.activity = kActivityIdle;
   }
-  if (s.didWork || didWorkBefore) return 0;
+  // Files that are still settling are work to come.
+  if (s.didWork || didWorkBefore || InputsSettling()) return 0;
   if (!Prefs().runForever) return 1;
   g_beep();
   RecycledFiles() = 0;
@@ -115,7 +117,10 @@ void ScanWatchedFolders(FolderProc proc, uint32_t* clock, int32_t period) {
   ShellState& s = Shell();
   uint32_t elapsed = Now() - *clock;
   if (static_cast<uint64_t>(elapsed) < static_cast<uint64_t>(period < 0 ? 0 : period) * 1000u || s.quitting) return;
-  if (proc == ProcessInFolder) ForgetPassedOverInputs();
+  if (proc == ProcessInFolder) {
+    ForgetPassedOverInputs();
+    InputsSettling() = false;
+  }
   int32_t count = WatchedFolders().Count();
   int32_t i = 0, stop = 0;
   bool complete = false;

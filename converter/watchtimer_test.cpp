@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "converter/inputsettle.h"
 #include "converter/log.h"
 #include "converter/proctest.h"
 #include "converter/queue.h"
@@ -104,6 +105,10 @@ TEST_F(TimerFixture, AnIntervalOf300TicksEveryMinuteAndScansEveryFifthTick) {
     g_now += 60000;
     t.Write("A/in/a" + std::to_string(tick) + ".pdf", "%PDF-1.2\n");
     Age(t.At("A/in/a" + std::to_string(tick) + ".pdf"), 10);
+    // Seen as it is now two intervals ago: it has settled.
+    struct stat st;
+    ASSERT_EQ(::lstat(t.At("A/in/a" + std::to_string(tick) + ".pdf").c_str(), &st), 0);
+    InputHasSettled(t.At("A/in/a" + std::to_string(tick) + ".pdf"), st, 300, g_now - 600000);
     QueuePdf("q" + std::to_string(tick) + ".pdf");
     OnTimerTick();
     // The queue runs at every tick.

@@ -332,12 +332,25 @@ void AddFileAccessFolder(FileAccessFolders kind, const char* folder) {
   AddFolder(f, resolved);
 }
 
-void SetJobInputFile(const char* path) {
+void SetJobInputFile(const char* path, JobInputReach reach) {
   FolderSet* f = &g_folders[static_cast<int32_t>(FileAccessFolders::JobInput)];
   ClearFolders(f);
   if (!path) return;
   int32_t n = StringLength(path);
   if (n >= kHostPathSize) return;
+  if (reach == JobInputReach::FileOnly) {
+    // The resolved file as the one entry: only that exact path is below it.
+    char resolved[kHostPathSize];
+    HostFileStatus st;
+    if (HostResolvePath(path, resolved) != 0 || HostStat(resolved, &st) != 0 || st.isDirectory) return;
+    try {
+      f->texts.assign(resolved, static_cast<size_t>(StringLength(resolved)) + 1);
+    } catch (const std::bad_alloc&) {
+      return;  // left out: the job reaches less, never more
+    }
+    f->count = 1;
+    return;
+  }
   char folder[kHostPathSize];
   CopyString(folder, path);
   char* slash = nullptr;

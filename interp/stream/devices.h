@@ -133,7 +133,8 @@ FileDevice* OSDevice();
 // --- job file access ------------------------------------------------------------------------
 
 // Which folders a job reaches through "os": it reads below the font,
-// resource and temporary folders and the folder of its input file, and
+// resource and temporary folders and the folder of its input file (or that
+// file alone), and
 // writes, deletes and renames only below the temporary folders.
 enum class FileAccessFolders : uint8_t { Fonts = 0, Resources = 1, Temporary = 2, JobInput = 3 };
 // Replaces one list (null empties it); folders are resolved when set, and a
@@ -142,8 +143,11 @@ enum class FileAccessFolders : uint8_t { Fonts = 0, Resources = 1, Temporary = 2
 void SetFileAccessFolders(FileAccessFolders kind, const DirectoryList* folders);
 // Adds one folder to a list (once; a folder that does not exist is left out).
 void AddFileAccessFolder(FileAccessFolders kind, const char* folder);
-// The job's input file, whose folder the job may read (null: none).
-void SetJobInputFile(const char* path);
+// The job's input file, which the job may read (null: none): with Folder
+// the files beside it too, with FileOnly that one file alone (a watched
+// folder's job, whose neighbours are other people's pending input).
+enum class JobInputReach : uint8_t { Folder = 0, FileOnly = 1 };
+void SetJobInputFile(const char* path, JobInputReach reach = JobInputReach::Folder);
 // On: jobs reach every host file. Off by default; a job cannot change it.
 void SetUnrestrictedFileAccess(bool on);
 bool UnrestrictedFileAccess();

@@ -286,6 +286,51 @@ TEST_F(DeviceTest, EveryFontFolderOfALongListIsReadable) {
   SetFileAccessFolders(FileAccessFolders::Fonts, nullptr);
 }
 
+// A job whose input reach is its file alone reads that file, through any
+// spelling of its path, and nothing else of its folder.
+TEST_F(DeviceTest, AFileOnlyJobInputReachesThatFileAlone) {
+  TempFolder input;
+  input.Write("in/job.ps", "j");
+  input.Write("in/near.ps", "n");
+  input.Write("in/job.ps.bak", "b");
+  input.Write("in/sub/deeper.ps", "d");
+  ASSERT_EQ(symlink(input.At("in/near.ps").c_str(), input.At("in/alias.ps").c_str()), 0);
+  ASSERT_EQ(symlink(input.At("in/job.ps").c_str(), temp.At("to-job").c_str()), 0);
+  auto readable = [](const std::string& path) {
+    std::string error = ErrorNameOf([&] {
+      if (StreamRecord* s = OpenDeviceFile(("%os%" + path).c_str(), "r")) s->procs->Close(s);
+    });
+    EXPECT_TRUE(error == "" || error == "invalidfileaccess") << path << ": " << error;
+    return error.empty();
+  };
+  const struct {
+    std::string path;
+    bool folder, fileOnly;
+  } rows[] = {
+      {input.At("in/job.ps"), true, true},
+      {input.At("in/sub/../job.ps"), true, true},
+      {input.At("in/near.ps"), true, false},
+      {input.At("in/job.ps.bak"), true, false},
+      {input.At("in/alias.ps"), true, false},
+      {input.At("in/sub/deeper.ps"), true, false},
+  };
+  for (JobInputReach reach : {JobInputReach::Folder, JobInputReach::FileOnly}) {
+    SetJobInputFile(input.At("in/job.ps").c_str(), reach);
+    for (const auto& r : rows)
+      EXPECT_EQ(readable(r.path), reach == JobInputReach::Folder ? r.folder : r.fileOnly) << r.path;
+  }
+  // A link in the temporary folder leads to what it names: the input, readable either way.
+  EXPECT_TRUE(readable(temp.At("to-job")));
+  // Writing the input itself stays refused.
+  EXPECT_EQ(ErrorNameOf([&] { OpenDeviceFile(("%os%" + input.At("in/job.ps")).c_str(), "a"); }),
+            "invalidfileaccess");
+  // A folder given as the one file reaches nothing.
+  SetJobInputFile(input.At("in").c_str(), JobInputReach::FileOnly);
+  EXPECT_FALSE(readable(input.At("in/job.ps")));
+  SetJobInputFile(nullptr);
+  EXPECT_EQ(input.Read("in/job.ps"), "j");
+}
+
 // A test device that refuses every name, and one that opens only "x".
 StreamRecord* RefusingOpen(FileDevice*, const char*, const char*) { RaiseError(kErrInvalidFileAccess); }
 StreamRecord* OpenOnlyX(FileDevice*, const char* name, const char*) {
