@@ -47,14 +47,22 @@ int64_t RealTimeNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int32_t WriteFileWhole(const std::string& destination, const std::string& text, mode_t mode) {
+int MakePartFile(const std::string& destination, std::string* temp) {
   size_t slash = destination.rfind('/');
-  if (slash == std::string::npos) return ENOENT;
+  if (slash == std::string::npos) {
+    errno = ENOENT;
+    return -1;
+  }
   std::string name = destination.substr(slash + 1);
   constexpr size_t kAround = 1 + 1 + kRandomLength + kSuffixLength;
   if (name.size() > kLongestName - kAround) name.resize(kLongestName - kAround);
-  std::string part = destination.substr(0, slash + 1) + "." + name + "." + std::string(kRandomLength, 'X') + kSuffix;
-  int fd = ::mkostemps(part.data(), static_cast<int>(kSuffixLength), O_CLOEXEC);
+  *temp = destination.substr(0, slash + 1) + "." + name + "." + std::string(kRandomLength, 'X') + kSuffix;
+  return ::mkostemps(temp->data(), static_cast<int>(kSuffixLength), O_CLOEXEC);
+}
+
+int32_t WriteFileWhole(const std::string& destination, const std::string& text, mode_t mode) {
+  std::string part;
+  int fd = MakePartFile(destination, &part);
   if (fd < 0) return errno;
   int32_t error = WriteAllTo(fd, text);
   if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;

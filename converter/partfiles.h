@@ -11,6 +11,10 @@
 
 #include "platform/openfiles.h"
 
+// Makes ".NAME.XXXXXX.part" beside `destination` exclusively (mode 0600), the
+// name shortened when the whole would be too long for the folder: the open
+// descriptor with its path in *temp, or -1 with errno set.
+int MakePartFile(const std::string& destination, std::string* temp);
 // Writes the text whole under such a temporary name, synced, and renames it
 // over `destination`: 0, or the system error code (the temporary file is
 // gone then and the old destination untouched).

@@ -13,6 +13,7 @@
 #include "converter/host.h"
 #include "converter/log.h"
 #include "converter/outputnames.h"
+#include "converter/partfiles.h"
 #include "platform/eventloop.h"
 
 namespace {
@@ -263,21 +264,6 @@ std::string FileOpenFailureText(const std::string& path, int32_t error) {
   }
   std::string reason = error == kNotRegularFile ? "Not a regular file" : std::strerror(error);
   return "Could not open file " + path + ": " + reason;
-}
-
-// A temporary file beside `destination`: "." + its name + "." + six random
-// characters + ".part" (made exclusively, mode 0600), the name shortened
-// when the whole would be too long for the folder.
-static int MakePartFile(const std::string& destination, std::string* temp) {
-  constexpr size_t kLongestName = 255, kAround = 1 + 1 + 6 + 5;
-  std::string name = destination.substr(PathFolder(destination).size());
-  if (name.size() > kLongestName - kAround) name.resize(kLongestName - kAround);
-  *temp = PathFolder(destination) + "." + name + ".XXXXXX.part";
-  if (PathFolder(destination).empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  return ::mkostemps(temp->data(), 5, O_CLOEXEC);
 }
 
 int32_t CheckOutputWritable(const std::string& output, const std::string* log, bool showBox, std::string* message) {
