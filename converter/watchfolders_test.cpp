@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -904,7 +905,7 @@ TEST(QuorvaprWatchedFolders, AFileWrittenInChunksWithAPauseConvertsOnceAndWhole)
 
 // Waits (at most ms) until a name that `want` accepts is made in, or moved
 // into, the folder that the inotify descriptor watches.
-bool WaitForName(int fd, bool (*want)(const std::string&), int ms) {
+bool WaitForName(int fd, const std::function<bool(const std::string&)>& want, int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   alignas(inotify_event) char buffer[8192];
   while (std::chrono::steady_clock::now() < until) {
@@ -1007,8 +1008,11 @@ TEST_P(KilledJobs, LeaveEveryInputConvertedOrInOutWithALogAndNothingStale) {
   const std::string watched = moment == KillMoment::AtTheRename ? t.At("A/out") : t.At("home/state/quorinth");
   ASSERT_GE(::inotify_add_watch(watch, watched.c_str(), IN_CREATE | IN_MOVED_TO), 0);
   w.Start();
+  // At the rename: the second part file of the PDF (the first is the check,
+  // before the job, that the folder takes a new file).
+  int pdfParts = 0;
   bool seen = moment == KillMoment::AtTheRename
-                  ? WaitForName(watch, [](const std::string& n) { return n[0] == '.' && n.find(".part") != std::string::npos; }, 60000)
+                  ? WaitForName(watch, [&](const std::string& n) { return n.rfind(".a-big.pdf.", 0) == 0 && ++pdfParts == 2; }, 60000)
                   : WaitForName(watch, [](const std::string& n) { return n == "folderjob"; }, 60000);
   ::close(watch);
   ASSERT_TRUE(seen) << w.Log();
