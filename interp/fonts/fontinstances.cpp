@@ -1,6 +1,7 @@
 // Font descriptors and font instances: what an engine read from a font program, and that font prepared for one transformation.
 #include "interp/fonts/fontinstances.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "interp/access.h"
@@ -323,6 +324,15 @@ void ReleaseFontInstance(FontInstance* i) {
 void PurgeFontDescriptors() {
   if (g_insts) CachePurge(g_insts, 0, nullptr);
   if (g_descs) CachePurge(g_descs, 0, nullptr);
+}
+
+void ForEachFontDescriptorOf(uint32_t fid, void (*visit)(FontDescriptor*, void*), void* data) {
+  if (!g_descs) return;
+  for (ListNode* p = g_descs->recency.next; p && p != &g_descs->recency; p = p->next) {
+    auto* e = reinterpret_cast<NamedCacheEntry*>(reinterpret_cast<char*>(p) - offsetof(NamedCacheEntry, recencyLink));
+    auto* d = reinterpret_cast<FontDescriptor*>(e->value);
+    if (d && d->key.fid == fid) visit(d, data);
+  }
 }
 
 uint32_t FontDescriptorCount() { return CountEntries(g_descs); }

@@ -73,6 +73,8 @@ FontInstance* FindFontInstance(MadeFont* made, ReadyFont* ready, uint32_t index,
 void ReleaseFontInstance(FontInstance* instance);
 // Drops the unused descriptors (and first their unused instances).
 void PurgeFontDescriptors();
+// Calls visit with every cached descriptor of one font identity.
+void ForEachFontDescriptorOf(uint32_t fid, void (*visit)(FontDescriptor* descriptor, void* data), void* data);
 // Entries of the two caches.
 uint32_t FontDescriptorCount();
 uint32_t FontInstanceCount();

@@ -17,7 +17,6 @@
 #include "interp/fonts/glyphcache.h"
 #include "interp/fonts/madefonts.h"
 #include "interp/fonts/technologies.h"
-#include "interp/graphics/gstate.h"
 #include "interp/graphics/matrixops.h"
 #include "interp/memory/heaps.h"
 #include "interp/operands.h"
@@ -288,17 +287,54 @@ bool OffsetsIncrease(const PSObject& font, int32_t width) {
   }
   return true;
 }
-}  // namespace
-
-uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
-  PSObject a, e;
-  if (!FindIn(font, Key(FName::WeightVector), &a)) return 0;
+// At most kType1DesignWeights numbers (invalidfont otherwise), as 16.16.
+uint32_t WeightsOfArray(const PSObject& a, Fixed* weights) {
   if (!IsArrayLike(a) || ObjLength(a) > kType1DesignWeights) RaiseInvalidFont();
+  PSObject e;
   for (uint32_t i = 0; i < ObjLength(a); ++i) {
     ArrayGet(a, i, &e);
     weights[i] = FloatToFixed(NumberOrRaise(e));
   }
   return ObjLength(a);
+}
+
+// The dictionary whose WeightVector a font's glyphs are drawn with: a
+// scalefont or makefont copy shares the identity of its root font and takes
+// the root's, which the weight-vector operator keeps current; any other font
+// its own.
+PSObject WeightsHolder(const PSObject& font, const PSObject& root) {
+  if (font.value == root.value || !IsFontDict(root)) return font;
+  PSObject mine, theirs;
+  if (!DictFindNoCheck(font, Key(FName::FID), &mine) || !DictFindNoCheck(root, Key(FName::FID), &theirs)) return font;
+  return IsType(mine, PSObjectType::FontId) && IsType(theirs, PSObjectType::FontId) && mine.value == theirs.value
+             ? root
+             : font;
+}
+
+struct NewWeights {
+  uint32_t count;
+  Fixed weights[kType1DesignWeights];
+};
+
+// A cached description of the font takes the new weights before its next glyph.
+void RefreshWeights(FontDescriptor* fd, void* data) {
+  auto* w = static_cast<const NewWeights*>(data);
+  auto* d = static_cast<Type1FontDescription*>(fd->engineData);
+  if (!d || !fd->technology || fd->technology->describeFont != DescribeType1Font) return;
+  for (uint32_t i = 0; i < w->count; ++i) d->weights[i] = w->weights[i];
+  d->weightCount = w->count;
+  d->masterCount = uint16_t(w->count);
+  fd->weights = d->weights;
+  fd->weightCount = w->count;
+  ++d->weightGeneration;
+}
+
+}  // namespace
+
+uint32_t ReadWeightVector(const PSObject& font, Fixed* weights) {
+  PSObject a;
+  if (!FindIn(font, Key(FName::WeightVector), &a)) return 0;
+  return WeightsOfArray(a, weights);
 }
 
 void DescribeType1Font(FontTechnology*, void* record) {
@@ -380,7 +416,7 @@ void DescribeType1Font(FontTechnology*, void* record) {
     fd->strokeWidth = stroke;
     d->paintType = uint16_t(paint);
     if (paint == 2) fd->buildFlags |= kDescStroked;
-    d->weightCount = ReadWeightVector(top, d->weights);
+    d->weightCount = ReadWeightVector(cid ? root : WeightsHolder(font, root), d->weights);
     d->masterCount = uint16_t(d->weightCount);
     fd->weights = d->weights;
     fd->weightCount = d->weightCount;
@@ -460,25 +496,20 @@ void SetWeightVectorOperator() {
   PSObject font;
   PopDict(&font);
   if (!IsFontDict(font)) RaiseInvalidFont();
+  // A vector the descriptions cannot take leaves the font as it was.
+  NewWeights w{};
+  w.count = WeightsOfArray(array, w.weights);
   DictStore(font, Key(FName::WeightVector), array);
+  // Every size of the font draws with its root font's weights. The store may
+  // have moved the array out of a scratch region: the root takes it as stored.
+  PSObject root, stored;
+  if (DictFindNoCheck(font, Key(FName::OrigFont), &root) && root.value != font.value &&
+      WeightsHolder(font, root).value == root.value && DictFindNoCheck(font, Key(FName::WeightVector), &stored))
+    DictStore(root, Key(FName::WeightVector), stored);
+  uint32_t fid = FontIdentityOf(font)->fid;
   // Glyphs built with the old weights are out of date at every size.
-  PurgeGlyphsOfFont(FontIdentityOf(font)->fid);
-  // The cached description of the font takes the new weights before its next glyph.
-  MadeFont* made = g_gstate->madeFont && g_gstate->font.value == font.value ? g_gstate->madeFont
-                                                                            : FindMadeFontOfFont(font);
-  if (!made) return;
-  // The descriptor's key: the dictionary its glyphs are built from.
-  PSObject built = IsType(made->madeDict, PSObjectType::Dictionary) ? made->madeDict : made->key.root, id;
-  uint32_t word = DictFindNoCheck(built, Key(FName::UniqueID), &id) && IsType(id, PSObjectType::Integer)
-                      ? uint32_t(ObjectIntValue(id))
-                      : built.value;
-  FontDescriptor* fd = FindFontDesc(made, 0, word, built, nullptr, 0);
-  auto* d = fd ? static_cast<Type1FontDescription*>(fd->engineData) : nullptr;
-  if (!d || fd->technology->describeFont != DescribeType1Font) return;
-  d->weightCount = ReadWeightVector(font, d->weights);
-  d->masterCount = uint16_t(d->weightCount);
-  fd->weightCount = d->weightCount;
-  ++d->weightGeneration;
+  PurgeGlyphsOfFont(fid);
+  ForEachFontDescriptorOf(fid, RefreshWeights, &w);
 }
 
 void InitDescriptionHeap() {}

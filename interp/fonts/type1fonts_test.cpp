@@ -815,6 +815,11 @@ TEST_F(Type1FontsTest, ANewWeightVectorPurgesTheFontsCachedGlyphs) {
   std::vector<std::string> again;
   for (size_t i = 4; i < 7; ++i) again.push_back(engine.builds[i].glyph);
   EXPECT_EQ(again, (std::vector<std::string>{"a", "a", "b"}));
+  // They were built with the new weights at both sizes.
+  for (size_t i = 4; i < 7; ++i) {
+    EXPECT_EQ(engine.builds[i].description.weights[0], 1 << 14) << i;
+    EXPECT_EQ(engine.builds[i].description.weights[1], 3 << 14) << i;
+  }
 }
 
 TEST_F(Type1FontsTest, AFontWithoutItsFontFileRecordBorrowsTheOneOfItsOriginal) {
