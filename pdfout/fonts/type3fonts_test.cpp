@@ -452,12 +452,14 @@ TEST_F(Type3Fonts, MarksBeyondTheCacheBoxReachBothViewers) {
 // path clip of two halves inside gsave and a stroke; below the baseline and
 // around the box, a glyph of ZapfDingbats (its black square, 35 to 726 by 0
 // to 691 in its em), which the procedure must keep: as text of that font
-// alone, it would be drawn whole.
+// alone, it would be drawn whole; wholly outside the box, a form.
 TEST_F(Type3Fonts, ClipsPastTheCacheBoxBoundTheirMarksAsMade) {
   if (!HaveProgram("mutool") || !HaveProgram("pdftoppm") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool, poppler or qpdf";
-  const float ys[6] = {-700, 250, 600, 100, -300, 150};
+  const float ys[7] = {-700, 250, 600, 100, -300, 150, -700};
   const std::string job =
       "/runs 0 def\n"
+      "/Form << /FormType 1 /BBox [0 -1000 1000 1000] /Matrix [1 0 0 1 0 0]\n"
+      "  /PaintProc { pop 0 y 200 sub 500 700 rectfill } >> def\n"
       "/square { 100 y 300 300 rectclip /ZapfDingbats findfont 1000 scalefont setfont 0 y 100 sub moveto (n) show } def\n"
       "/halves { newpath 100 y moveto 250 y lineto 250 y 300 add lineto 100 y 300 add lineto closepath\n"
       "  250 y moveto 400 y lineto 400 y 300 add lineto 250 y 300 add lineto closepath } def\n"
@@ -465,16 +467,17 @@ TEST_F(Type3Fonts, ClipsPastTheCacheBoxBoundTheirMarksAsMade) {
       "    { -200 -1000 1000 2000 rectclip 100 y 300 300 rectclip 0 0 500 700 rectfill }\n"
       "    { halves clip newpath 0 500 moveto 500 500 lineto 500 1000 lineto 0 1000 lineto closepath fill }\n"
       "    { gsave halves clip 600 setlinewidth 0 setlinecap newpath 250 -100 moveto 250 500 lineto stroke\n"
-      "      grestore } { square } { square } ] def\n"
-      "/Ys [-700 250 600 100 -300 150] def\n"
+      "      grestore } { square } { square } { 100 y 300 300 rectclip Form execform } ] def\n"
+      "/Ys [-700 250 600 100 -300 150 -700] def\n"
       "8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [200 200 300 300] def\n"
       "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for\n"
-      "  dup 0 /g0 put dup 1 /g1 put dup 2 /g2 put dup 3 /g3 put dup 4 /g4 put dup 5 /g5 put def\n"
+      "  dup 0 /g0 put dup 1 /g1 put dup 2 /g2 put dup 3 /g3 put dup 4 /g4 put dup 5 /g5 put\n"
+      "  dup 6 /g6 put def\n"
       "/BuildChar { exch pop /runs runs 1 add def userdict /y Ys 3 index get put\n"
       "  500 0 200 200 300 300 setcachedevice Marks exch get exec } def\n"
       "currentdict end /Clipped exch definefont pop\n"
-      "/Clipped findfont 40 scalefont setfont 36 400 moveto <000102030405> show 36 100 moveto <000102030405> show\n"
-      "/built runs def 36 100 moveto <000102030405> show runs built ne { the_glyphs_are_not_cached } if\n"
+      "/Clipped findfont 40 scalefont setfont 36 400 moveto <00010203040506> show 36 100 moveto <00010203040506> show\n"
+      "/built runs def 36 100 moveto <00010203040506> show runs built ne { the_glyphs_are_not_cached } if\n"
       "showpage\n";
   std::string out;
   ASSERT_EQ(RunJobToPDF(temp.path, "clipped", job, &out), 0) << out;
@@ -482,7 +485,7 @@ TEST_F(Type3Fonts, ClipsPastTheCacheBoxBoundTheirMarksAsMade) {
   EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
   std::vector<PageRect> squares;
   for (float line : {400.0f, 100.0f})
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
       const float x = 36.0f + 20 * i + 4, y = line + ys[i] * 0.04f;
       squares.push_back({x, y, x + 12, y + 12});
     }
