@@ -653,7 +653,19 @@ void ExecFormOperator() {
     e->inUse = 0;
     RaiseLimitCheck();
   }
-  if (IsPathEmpty(GetGStateClip())) return;
+  if (IsPathEmpty(GetGStateClip())) {
+    // Nothing reaches a glyph's bitmap; the PDF glyph takes what its
+    // procedure's own clip shows, painted here without the form cache.
+    if (!PDFGlyphKeepsOwnClip() || IsPathEmpty(GetPDFClip())) return;
+    FormDependencyRecord dependency{};
+    HandlerFrame error;
+    e->inUse = 1;
+    const bool ok = RunFormPaintProc(dict, &dependency, &error);
+    e->inUse = 0;
+    if (!ok) Reraise(error);
+    if (g_activeFormDependency) MergeFormDependencies(g_activeFormDependency, &dependency);
+    return;
+  }
   bool rebuild = !e->cached || !GStatesEqual(e->cached, g_gstate, &e->dependency) ||
                  (PDFClassIsActive() && !e->pdfForm);
   bool tested = false, valid = false;

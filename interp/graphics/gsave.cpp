@@ -155,6 +155,7 @@ void CopyGStateObject(const PSObject& source, const PSObject& destination) {
 void AddGStateRefs(GState* s) {
   AddPathRecordRefs(&s->path);
   AddPathRecordRefs(&s->clipPath);
+  AddPathRecordRefs(&s->glyphClip);
   AddDeviceRef(s->device);
   if (s->halftone) ++s->halftone->refCount;
   if (s->renderedTransfer) ++s->renderedTransfer->refCount;
@@ -168,6 +169,7 @@ void AddGStateRefs(GState* s) {
 void ReleaseGStateRefs(GState* s) {
   ReleasePathContents(&s->path);
   ReleasePathContents(&s->clipPath);
+  ReleasePathContents(&s->glyphClip);
   if (HalftoneRecord* h = s->halftone) {
     s->halftone = nullptr;
     if (h->refCount > 0 && --h->refCount == 0) FreeHalftone(h);
@@ -340,6 +342,7 @@ void InitGraphicsState() {
   s->font = s->rootFont = s->dashArray = MakeNull();
   ResetPathRecord(&s->path);
   ResetPathRecord(&s->clipPath);
+  ResetPathRecord(&s->glyphClip);
   s->flags = kGSStrokeAdjust | kGSArcAdjust;
   s->flatness = 1.0f;
   s->device = NullDevice();

@@ -42,6 +42,10 @@ struct GState {
   PathRecord path;
   PathRecord clipPath;
   int32_t clipSerial;
+  // In a Type 3 glyph the PDF output records (PDFGlyphKeepsOwnClip), the
+  // clip its procedure made, which the cache box that bounds clipPath does
+  // not cut; clipSerial 0 there means no clip at all.
+  PathRecord glyphClip;
   FloatPoint currentPoint;  // device space
   float lineWidth;
   float miterLimit;

@@ -2,16 +2,27 @@
 #include "interp/graphics/pdfoperands.h"
 
 #include "interp/fonts/showcontext.h"
+#include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
 #include "interp/graphics/halftone.h"
 #include "interp/graphics/transfer.h"
 #include "interp/paths/strokeparams.h"
 
+bool PDFGlyphKeepsOwnClip() {
+  const GState* g = g_gstate;
+  return (g->flags & kGSCacheDevice) && g->device->pdfDevice && g->device->pdfDevice == g_currentPDFDevice;
+}
+
+PathRecord* GetPDFClip() {
+  GState* g = g_gstate;
+  return g->clipSerial != 0 && PDFGlyphKeepsOwnClip() ? &g->glyphClip : &g->clipPath;
+}
+
 void ReadPDFPaintOperands(PDFPaintOperands* out) {
   GState* g = g_gstate;
   out->path = &g->path;
   out->ctm = &g->ctm;
-  out->clip = &g->clipPath;
+  out->clip = GetPDFClip();
   out->clipSerial = g->clipSerial;
   out->flatness = g->flatness;
   out->color = g->color;

@@ -2,6 +2,14 @@
 #pragma once
 #include "interp/pdfdevice.h"
 
+// The current state is a Type 3 glyph's that the PDF output records: the
+// cache box bounds only the interpreter's bitmap, and the PDF is told the
+// clip the glyph procedure made (the state's glyphClip).
+bool PDFGlyphKeepsOwnClip();
+// The clip the PDF output is told of: in such a glyph, once its procedure
+// has clipped, the procedure's own clip; else the state's clip.
+PathRecord* GetPDFClip();
+
 // The current state's values for a mark: the current path, the matrix, the
 // clip, the colour and the ExtGState values; no line state.
 void ReadPDFPaintOperands(PDFPaintOperands* out);

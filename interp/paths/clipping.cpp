@@ -6,6 +6,7 @@
 #include "interp/base/errors.h"
 #include "interp/graphics/device.h"
 #include "interp/graphics/gstate.h"
+#include "interp/graphics/pdfoperands.h"
 #include "interp/memory/heaps.h"
 #include "interp/operands.h"
 #include "interp/paths/derived.h"
@@ -150,6 +151,20 @@ void IntersectGeneral(PathRecord* clip, PathRecord* path, int32_t evenOdd) {
   }
   RegionDeviceBounds(made.box, region);
   *clip = made;
+}
+
+// Intersects a clip that is not empty with the path filled by the rule.
+void IntersectClipRecord(PathRecord* clip, PathRecord* path, int32_t evenOdd) {
+  if (IsPathEmpty(path)) {
+    ClearPathRecord(clip);
+    return;
+  }
+  if (ChainDepth(clip) == kClipChainLimit) {
+    MaterializePath(clip);
+    EnsurePathRegion(clip, evenOdd);
+  }
+  if (!(IsRectangularPath(clip) && !HasTrailingMoveTo(path) && IntersectRectangularClip(clip, path, evenOdd)))
+    IntersectGeneral(clip, path, evenOdd);
 }
 
 }  // namespace
@@ -353,17 +368,25 @@ int32_t HasTrailingMoveTo(const PathRecord* path) {
 
 void IntersectClip(PathRecord* path, int32_t evenOdd) {
   PathRecord* clip = GetGStateClip();
-  if (IsPathEmpty(clip)) return;
-  if (IsPathEmpty(path)) {
-    ClearPathRecord(clip);
-  } else {
-    if (ChainDepth(clip) == kClipChainLimit) {
-      MaterializePath(clip);
-      EnsurePathRegion(clip, evenOdd);
+  // A glyph the PDF output records keeps the clip its procedure makes apart
+  // from the bitmap's, which the cache box bounds: the PDF draws every mark
+  // the procedure's own clip lets through, inside the box or beyond it.
+  PathRecord* own = PDFGlyphKeepsOwnClip() ? &g_gstate->glyphClip : nullptr;
+  const bool ownFirst = own && g_gstate->clipSerial == 0;
+  if (own && !ownFirst && IsPathEmpty(own)) own = nullptr;
+  if (IsPathEmpty(clip) && !own) return;
+  if (ownFirst) {
+    ClearPathRecord(own);
+    if (!IsPathEmpty(path)) {
+      PathRecord copy;
+      CopyPathRecord(&copy, path);
+      RunGuarded([&] { EnsurePathRegion(&copy, evenOdd); }, [&] { ClearPathRecord(&copy); });
+      *own = copy;
     }
-    if (!(IsRectangularPath(clip) && !HasTrailingMoveTo(path) && IntersectRectangularClip(clip, path, evenOdd)))
-      IntersectGeneral(clip, path, evenOdd);
+  } else if (own) {
+    IntersectClipRecord(own, path, evenOdd);
   }
+  if (!IsPathEmpty(clip)) IntersectClipRecord(clip, path, evenOdd);
   g_gstate->clipSerial = NextClipSerial();
 }
 
@@ -373,6 +396,7 @@ void EoClipOp() { ClipOperator(1); }
 
 void InitClip() {
   SetDeviceBoxPath(DeviceInitialClip, GetGStateClip());
+  ClearPathRecord(&g_gstate->glyphClip);
   g_gstate->clipSerial = 0;
 }
 

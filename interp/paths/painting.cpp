@@ -44,12 +44,9 @@ RegionList* RegionOf(const PathRecord* p) {
 
 bool DevicePaints() { return g_gstate->device->procs->mark != nullptr; }
 
-// A Type 3 glyph the PDF output records: its cache bitmap bounds only the
-// bitmap, and the glyph procedure keeps the marks that fall outside it.
-bool PDFGlyphTakesMarksBeyondCache() {
-  return (g_gstate->flags & kGSCacheDevice) && g_gstate->device->pdfDevice &&
-         g_gstate->device->pdfDevice == g_currentPDFDevice;
-}
+// The bitmap's clip is empty, and the marks are still the PDF glyph's when
+// its procedure's own clip is not.
+bool PDFGlyphTakesMarksPastEmptyClip() { return PDFGlyphKeepsOwnClip() && !IsPathEmpty(GetPDFClip()); }
 
 // The PDF device is handed the path painted and the state it is painted with.
 void TellPDFFill(PathRecord* path, int32_t evenOdd) {
@@ -96,7 +93,11 @@ CharPathRecording* Recording() { return static_cast<CharPathRecording*>(g_gstate
 // The region route: a path that carries its region.
 void FillRegion(PathRecord* path, int32_t evenOdd) {
   const RegionList* region = RegionOf(path);
-  if (!region || IsPathEmpty(GetGStateClip())) return;
+  if (!region) return;
+  if (IsPathEmpty(GetGStateClip())) {
+    if (PDFGlyphTakesMarksPastEmptyClip()) TellPDFFill(path, evenOdd);
+    return;
+  }
   TellPDFFill(path, evenOdd);
   if (DevicePaints()) CollectDeviceRegion(region, GetClipRegion());
 }
@@ -131,7 +132,10 @@ void FillPath(PathRecord* path, int32_t evenOdd) {
       FillRegion(path, evenOdd);
       return;
     }
-    if (IsPathEmpty(GetGStateClip())) return;
+    if (IsPathEmpty(GetGStateClip())) {
+      if (PDFGlyphTakesMarksPastEmptyClip()) TellPDFFill(path, evenOdd);
+      return;
+    }
     float flatness;
     const SegmentList* list = PaintedList(path, &flatness);
     if (!list || list->codes == 0) return;
@@ -141,7 +145,8 @@ void FillPath(PathRecord* path, int32_t evenOdd) {
     FillSink* sink = g_deviceSink;
     sink->clipRelation = mode;
     if (mode == 1) {
-      if (PDFGlyphTakesMarksBeyondCache()) TellPDFFill(path, evenOdd);
+      // A glyph the PDF records keeps the marks beyond its cache box.
+      if (PDFGlyphKeepsOwnClip()) TellPDFFill(path, evenOdd);
       return;
     }
     TellPDFFill(path, evenOdd);
@@ -179,7 +184,10 @@ void StrokePath(PathRecord* path) {
     ClearPathRecord(&outline);
     return;
   }
-  if (IsPathEmpty(GetGStateClip())) return;
+  if (IsPathEmpty(GetGStateClip())) {
+    if (PDFGlyphTakesMarksPastEmptyClip()) TellPDFStroke(path);
+    return;
+  }
   TellPDFStroke(path);
   if (!DevicePaints()) return;
   if (PathKind(path) != kPathSegments && PathKind(path) != kPathKindReference) MaterializePath(path);

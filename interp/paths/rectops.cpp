@@ -190,6 +190,12 @@ void RectPathFromOperands() { BuildRectPath(PopRects()); }
 
 void RectFillOperator() {
   if (IsPathEmpty(GetGStateClip())) {
+    // The glyph's bitmap takes nothing; the PDF glyph takes what its
+    // procedure's own clip shows.
+    if (PDFGlyphKeepsOwnClip() && !IsPathEmpty(GetPDFClip())) {
+      for (const Rect& r : PopRects()) OfferToPDF(r);
+      return;
+    }
     DropRectOperands();
     return;
   }

@@ -229,6 +229,9 @@ const TextElement* SingleGlyphText(PDFDevice* d) {
   if (!s || !s->head || s->head != s->tail || s->head->kind != &g_textClass) return nullptr;
   auto* e = reinterpret_cast<const TextElement*>(s->head);
   if (e->runCount != 1 || e->runs[0].count != 1 || !e->textFont) return nullptr;
+  // A glyph the procedure's clip cuts keeps the procedure: the forwarded
+  // text would be drawn whole.
+  if (e->clip) return nullptr;
   int32_t bytes = e->codeMode == 0 ? 1 : 2;
   if (e->length != bytes) return nullptr;
   auto* fo = reinterpret_cast<const TextFontObject*>(e->textFont);

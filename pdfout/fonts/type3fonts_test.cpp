@@ -77,6 +77,36 @@ std::string PagePaints(const std::string& pdf, const std::string& pgm, const std
   return differs;
 }
 
+// Neither pdftoppm nor mutool draw says a word about the file (but for
+// mupdf's note about its own build), and poppler, which antialiases, inks
+// the middle of each rectangle: "" or what goes wrong.
+std::string ViewersDrawSilently(const std::string& pdf, const std::string& dir, const std::vector<PageRect>& rects) {
+  std::string out, wrong;
+  if (RunCapture("pdftoppm -r 72 -gray " + pdf + " " + dir + "/p 2>&1", &out) != 0) return "pdftoppm fails: " + out;
+  if (!out.empty()) wrong += "pdftoppm has something to say: " + out + "\n";
+  if (RunCapture("mutool draw -q -o " + dir + "/m.png " + pdf + " 2>&1", &out) != 0) return "mutool fails: " + out;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("ICC support is not available") == std::string::npos) wrong += "mutool says: " + line + "\n";
+  std::ifstream in(dir + "/p-1.pgm", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || w != kPageWidth ||
+      h != kPageHeight || data.size() < static_cast<size_t>(consumed) + 1 + static_cast<size_t>(w) * h)
+    return wrong + "pdftoppm gave no page of " + std::to_string(kPageWidth) + " by " + std::to_string(kPageHeight);
+  for (const PageRect& r : rects) {
+    int dark = 0, all = 0;
+    for (int y = kPageHeight - static_cast<int>(r.y1) + 2; y < kPageHeight - static_cast<int>(r.y0) - 2; ++y)
+      for (int x = static_cast<int>(r.x0) + 2; x < static_cast<int>(r.x1) - 2; ++x, ++all)
+        dark += static_cast<uint8_t>(data[static_cast<size_t>(consumed) + 1 + static_cast<size_t>(y) * w + x]) < 128 ? 1 : 0;
+    if (dark != all)
+      wrong += "poppler leaves out the rectangle at " + std::to_string(r.x0) + "," + std::to_string(r.y0) + "\n";
+  }
+  return wrong;
+}
+
 std::string Fixture(const std::string& name) {
   std::ifstream in(SourceDir() + "/pdfout/fonts/testdata/glyphs/" + name, std::ios::binary);
   std::stringstream text;
@@ -410,31 +440,57 @@ TEST_F(Type3Fonts, MarksBeyondTheCacheBoxReachBothViewers) {
       squares.push_back({x, y, x + 12, y + 12});
     }
   EXPECT_EQ(PagePaints(pdf, temp.path + "/beyond.pgm", squares), "");
-  ASSERT_EQ(RunCapture("pdftoppm -r 72 -gray " + pdf + " " + temp.path + "/p 2>&1", &out), 0) << out;
-  EXPECT_EQ(out, "") << "pdftoppm has something to say";
-  ASSERT_EQ(RunCapture("mutool draw -q -o " + temp.path + "/m.png " + pdf + " 2>&1", &out), 0) << out;
-  // mupdf's note about its own build is no word about the file.
-  std::string said;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("ICC support is not available") == std::string::npos) said += line + "\n";
-  EXPECT_EQ(said, "") << "mutool has something to say";
-  // poppler antialiases: the middle of each square is ink.
-  std::ifstream in(temp.path + "/p-1.pgm", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  int w = 0, h = 0, maxval = 0, consumed = 0;
-  ASSERT_EQ(std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
-  ASSERT_EQ(w, kPageWidth);
-  ASSERT_GE(data.size(), static_cast<size_t>(consumed) + 1 + static_cast<size_t>(w) * h);
-  for (const PageRect& r : squares) {
-    int dark = 0, all = 0;
-    for (int y = kPageHeight - static_cast<int>(r.y1) + 2; y < kPageHeight - static_cast<int>(r.y0) - 2; ++y)
-      for (int x = static_cast<int>(r.x0) + 2; x < static_cast<int>(r.x1) - 2; ++x, ++all)
-        dark += static_cast<uint8_t>(data[static_cast<size_t>(consumed) + 1 + static_cast<size_t>(y) * w + x]) < 128 ? 1 : 0;
-    EXPECT_EQ(dark, all) << "poppler leaves out the square at " << r.x0 << "," << r.y0;
-  }
+  EXPECT_EQ(ViewersDrawSilently(pdf, temp.path, squares), "");
+}
+
+// Clips a cached glyph's procedure makes past its setcachedevice box (the
+// same 100-unit box) bound its marks as made: each glyph clips to a
+// 300-unit square and paints more than that square through the clip. Wholly
+// outside the box, below the baseline, with rectclip and a rectfill; across
+// the box's top, rectclip inside a larger one and a rectfill; wholly above
+// the box, a path clip of two halves and a fill; across the whole box, a
+// path clip of two halves inside gsave and a stroke; below the baseline and
+// around the box, a glyph of ZapfDingbats (its black square, 35 to 726 by 0
+// to 691 in its em), which the procedure must keep: as text of that font
+// alone, it would be drawn whole; wholly outside the box, a form.
+TEST_F(Type3Fonts, ClipsPastTheCacheBoxBoundTheirMarksAsMade) {
+  if (!HaveProgram("mutool") || !HaveProgram("pdftoppm") || !HaveProgram("qpdf")) GTEST_SKIP() << "no mutool, poppler or qpdf";
+  const float ys[7] = {-700, 250, 600, 100, -300, 150, -700};
+  const std::string job =
+      "/runs 0 def\n"
+      "/Form << /FormType 1 /BBox [0 -1000 1000 1000] /Matrix [1 0 0 1 0 0]\n"
+      "  /PaintProc { pop 0 y 200 sub 500 700 rectfill } >> def\n"
+      "/square { 100 y 300 300 rectclip /ZapfDingbats findfont 1000 scalefont setfont 0 y 100 sub moveto (n) show } def\n"
+      "/halves { newpath 100 y moveto 250 y lineto 250 y 300 add lineto 100 y 300 add lineto closepath\n"
+      "  250 y moveto 400 y lineto 400 y 300 add lineto 250 y 300 add lineto closepath } def\n"
+      "/Marks [ { 100 y 300 300 rectclip 0 y 200 sub 500 700 rectfill }\n"
+      "    { -200 -1000 1000 2000 rectclip 100 y 300 300 rectclip 0 0 500 700 rectfill }\n"
+      "    { halves clip newpath 0 500 moveto 500 500 lineto 500 1000 lineto 0 1000 lineto closepath fill }\n"
+      "    { gsave halves clip 600 setlinewidth 0 setlinecap newpath 250 -100 moveto 250 500 lineto stroke\n"
+      "      grestore } { square } { square } { 100 y 300 300 rectclip Form execform } ] def\n"
+      "/Ys [-700 250 600 100 -300 150 -700] def\n"
+      "8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [200 200 300 300] def\n"
+      "/Encoding 256 array 0 1 255 { 1 index exch /.notdef put } for\n"
+      "  dup 0 /g0 put dup 1 /g1 put dup 2 /g2 put dup 3 /g3 put dup 4 /g4 put dup 5 /g5 put\n"
+      "  dup 6 /g6 put def\n"
+      "/BuildChar { exch pop /runs runs 1 add def userdict /y Ys 3 index get put\n"
+      "  500 0 200 200 300 300 setcachedevice Marks exch get exec } def\n"
+      "currentdict end /Clipped exch definefont pop\n"
+      "/Clipped findfont 40 scalefont setfont 36 400 moveto <00010203040506> show 36 100 moveto <00010203040506> show\n"
+      "/built runs def 36 100 moveto <00010203040506> show runs built ne { the_glyphs_are_not_cached } if\n"
+      "showpage\n";
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "clipped", job, &out), 0) << out;
+  const std::string pdf = temp.path + "/clipped.pdf";
+  EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+  std::vector<PageRect> squares;
+  for (float line : {400.0f, 100.0f})
+    for (int i = 0; i < 7; ++i) {
+      const float x = 36.0f + 20 * i + 4, y = line + ys[i] * 0.04f;
+      squares.push_back({x, y, x + 12, y + 12});
+    }
+  EXPECT_EQ(PagePaints(pdf, temp.path + "/clipped.pgm", squares), "");
+  EXPECT_EQ(ViewersDrawSilently(pdf, temp.path, squares), "");
 }
 
 TEST_F(Type3Fonts, GlyphshowShowsTheGlyphAtTheCodeOfItsName) {
