@@ -317,12 +317,26 @@ TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
   struct Row {
     const char* matrix;
     const char* rot;
-  } rows[] = {{"1 0 0 1", "0"}, {"0 1 -1 0", "90"}, {"0 -1 1 0", "270"}, {"-1 0 0 -1", "180"}};
+    const char* written;  // the page's Rotate as the file holds it
+  } rows[] = {{"1 0 0 1", "0", "None"},
+              {"0 1 -1 0", "90", "90"},
+              {"0 -1 1 0", "270", "270"},
+              {"-1 0 0 -1", "180", "180"}};
+  // Readers turn a negative Rotate into its positive angle; the file itself
+  // holds only 0, 90, 180 or 270.
+  std::string script = temp.path + "/rotate.py";
+  std::ofstream(script) << "import json, sys\n"
+                           "o = json.load(sys.stdin)['qpdf'][1]\n"
+                           "page = [v['value'] for v in o.values() if v.get('value', {}).get('/Type') == '/Page'][0]\n"
+                           "print(page.get('/Rotate'))\n";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.matrix);
     std::string info = Convert("rot", std::string("%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%%ViewingOrientation: ") +
                                           r.matrix + "\n0 0 10 10 rectfill showpage\n%%EOF\n");
     EXPECT_EQ(PdfInfoField(info, "Page rot"), r.rot);
+    std::string written;
+    ASSERT_EQ(RunCapture("qpdf --json " + Pdf("rot") + " | /usr/bin/python3 " + script, &written), 0) << written;
+    EXPECT_EQ(written, std::string(r.written) + "\n");
   }
 }
 
