@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -138,6 +139,123 @@ TEST(TextJobs, WordBoxesStandAtTheShowPoints) {
       EXPECT_NEAR(boxes[c.word].second, c.end, 0.01);
     }
   }
+}
+
+// The AFM widths of a URW font by character code (empty without the file).
+std::map<int, int> AFMWidths(const std::string& file) {
+  std::map<int, int> widths;
+  std::ifstream afm(std::string(kURWFolder) + file);
+  for (std::string line; std::getline(afm, line);) {
+    int code = 0, width = 0;
+    if (std::sscanf(line.c_str(), "C %d ; WX %d", &code, &width) == 2 && code >= 0) widths[code] = width;
+  }
+  return widths;
+}
+
+// Long lines shown with fractional spacing, and many lines a fractional
+// leading apart: every glyph a reader places stands within 0.01 pt of the
+// place its AFM widths and the job's spacing give it, at the line's end and
+// at the page's foot as at the start.
+TEST(TextJobs, LongRunsOfAdjustedGlyphsDoNotDrift) {
+  TempFolder temp;
+  SKIP_WITHOUT_TYPE1(temp);
+  if (!HaveProgram("mutool")) GTEST_SKIP() << "mutool is missing";
+  const std::map<int, int> widths = AFMWidths("NimbusRoman-Regular.afm");
+  if (widths.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
+  const std::string text =
+      "Pack my box with five dozen liquor jugs; the quick brown fox jumps over the lazy dog, and so on.";
+  struct Glyph {
+    char c;
+    double x, y;
+  };
+  std::vector<Glyph> expected;
+  std::string job = "/NimbusRoman-Regular findfont dup\n";
+  // How each line spaces its glyphs: extra after every glyph, extra after
+  // spaces, or a different extra after each glyph (moved to one by one).
+  struct Line {
+    double size, y, ax, cx;
+    bool jitter;
+  } lines[] = {
+      {10, 760, 0.0123, 0, false}, {10, 745, 0.0311, 0.4567, false}, {7, 732, 0.0213, 0, false},
+      {11, 718, 0, 0, true},       {10, 704, -0.0071, 0.1234, false},
+  };
+  auto place = [&](const Line& l, double x, double y) {
+    for (size_t k = 0; k < text.size(); ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[k]);
+      expected.push_back(Glyph{text[k], x, y});
+      double extra = l.jitter ? ((k * 37) % 11) / 100.0 - 0.031 : l.ax + (c == ' ' ? l.cx : 0);
+      x += widths.at(c) * l.size / 1000.0 + extra;
+    }
+  };
+  for (const Line& l : lines) {
+    char head[160];
+    std::snprintf(head, sizeof head, "dup %g scalefont setfont 20 %g moveto\n", l.size, l.y);
+    job += head;
+    if (l.jitter) {
+      job += "0 (" + text + ") { ( ) dup 0 4 -1 roll put show dup 37 mul 11 mod 100 div 0.031 sub 0 rmoveto 1 add }"
+             " forall pop\n";
+    } else {
+      char show[160];
+      std::snprintf(show, sizeof show, "%.4f 0 32 %.4f 0 (", l.cx, l.ax);
+      job += show + text + ") awidthshow\n";
+    }
+    place(l, 20, l.y);
+  }
+  // Forty lines 15.3737 pt apart, each shown where the last one ended.
+  job += "10 scalefont setfont 20 680 moveto\n";
+  const std::string word = "Line";
+  for (int i = 0; i < 40; ++i) {
+    job += "(" + word + ") show 20 680 " + std::to_string(i + 1) + " 15.3737 mul sub moveto\n";
+    place(Line{10, 0, 0, 0, false}, 20, 680 - i * 15.3737);
+    expected.resize(expected.size() - text.size() + word.size());
+    double x = 20;
+    for (size_t k = 0; k < word.size(); ++k) {
+      expected[expected.size() - word.size() + k] = Glyph{word[k], x, 680 - i * 15.3737};
+      x += widths.at(static_cast<unsigned char>(word[k])) * 10 / 1000.0;
+    }
+  }
+  job += "showpage\n";
+  std::string log;
+  ASSERT_EQ(RunJobToPDF(temp.path, "long", job, &log), 0) << log;
+  const std::string pdf = temp.path + "/long.pdf";
+  std::string out;
+  EXPECT_EQ(RunCapture("qpdf --check " + pdf, &out), 0) << out;
+  // mutool's origin of every glyph, in reading order.
+  ASSERT_EQ(RunCapture("mutool draw -F stext -o - " + pdf + " 2>/dev/null", &out), 0) << out;
+  std::vector<Glyph> found;
+  for (size_t at = out.find("<char "); at != std::string::npos; at = out.find("<char ", at + 1)) {
+    size_t x = out.find(" x=\"", at), y = out.find(" y=\"", at), c = out.find(" c=\"", at);
+    ASSERT_NE(c, std::string::npos);
+    std::string ch = out.substr(c + 4, out.find('"', c + 4) - c - 4);
+    found.push_back(Glyph{ch == "&amp;" ? '&' : ch.size() == 1 ? ch[0] : '?', std::atof(out.c_str() + x + 4),
+                          792 - std::atof(out.c_str() + y + 4)});
+  }
+  ASSERT_EQ(found.size(), expected.size()) << out;
+  double worst = 0;
+  for (size_t i = 0; i < found.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(found[i].c, expected[i].c);
+    EXPECT_NEAR(found[i].x, expected[i].x, 0.01);
+    EXPECT_NEAR(found[i].y, expected[i].y, 0.01);
+    worst = std::max(worst, std::fabs(found[i].x - expected[i].x));
+  }
+  // poppler's word boxes start at their first glyph's place.
+  ASSERT_EQ(RunCapture("pdftotext -bbox " + pdf + " -", &out), 0) << out;
+  size_t glyph = 0, checked = 0;
+  for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    char w[64] = {};
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%63[^<]", &x0,
+                          &y0, &x1, &y1, w),
+              5);
+    while (glyph < expected.size() && expected[glyph].c == ' ') ++glyph;
+    ASSERT_LT(glyph, expected.size());
+    EXPECT_NEAR(x0, expected[glyph].x, 0.01) << w;
+    glyph += std::string(w).size();
+    ++checked;
+  }
+  EXPECT_EQ(checked, 5 * 20 + 40u);
+  RecordProperty("worst", std::to_string(worst));
 }
 
 TEST(TextJobs, AURWFontsWidthsAreItsAFMWidths) {

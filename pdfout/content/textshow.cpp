@@ -132,6 +132,18 @@ void Offsets(const TextElement* e, const TextFontObject* f, FloatPoint p, int32_
   *along = RoundAway(a * 1000.0);
 }
 
+// Where the next glyph stands with no adjustment. Along the writing
+// direction the pen follows the glyphs as a reader places them, by the
+// rounded adjustments, so that what each rounding drops is taken up by the
+// next adjustment instead of adding up along the run.
+FloatPoint NextPen(const TextElement* e, const TextFontObject* f, FloatPoint p, int32_t d, bool continued,
+                   float advance) {
+  bool v = Vertical(f);
+  float along = v ? p.y : p.x;
+  if (continued) along = static_cast<float>(static_cast<double>(v ? e->pen.y : e->pen.x) + d / 1000.0);
+  return v ? FloatPoint{p.x, along + advance} : FloatPoint{along + advance, p.y};
+}
+
 bool SameObjects(const TextElement* e, ContentElement* font, ContentElement* fill, ContentElement* line,
                  ContentElement* ext, ContentElement* clip) {
   return e->textFont == font && e->fillColor == fill && e->lineState == line && e->extGState == ext && e->clip == clip;
@@ -322,8 +334,7 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
   e = AddToRuns(s, e, p, d, !continued, bytes, false, &refused);
   AppendCode(e, p, q);
   CountDirection(s, fo);
-  bool v = Vertical(fo);
-  e->pen = v ? FloatPoint{p.x, p.y + advance.y} : FloatPoint{p.x + advance.x, p.y};
+  e->pen = NextPen(e, fo, p, d, continued, Vertical(fo) ? advance.y : advance.x);
   (void)newFont;
 }
 
@@ -366,6 +377,21 @@ struct Tally {
 
 TextMatrixObject* LevelTextMatrix(PDFPageContentState* s) {
   return reinterpret_cast<TextMatrixObject*>(s->levels[0].textMatrix);
+}
+
+// A glyph boundary of a text element: the spacing it asks for in
+// thousandths, whether it follows a space, and whether Tc or Tw covers it.
+struct TextBoundary {
+  int32_t spacing;
+  bool afterSpace;
+  bool covered;
+};
+
+// The value a reader takes from "%^1.3f".
+double WrittenValue(double v) {
+  char text[64];
+  SPrintf(text, sizeof text, "%^1.3f", v);
+  return std::strtod(text, nullptr);
 }
 
 void WriteSpacing(StreamRecord* out, TextMatrixObject* tm, float value, bool tc) {
@@ -521,29 +547,62 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
   EmitContentObject(fillColor, device, nullptr);
   EmitContentObject(extGState, device, nullptr);
   const TextRun& first = e->runs[0];
+  const bool vertical = Vertical(fo);
+  // Where the reader places the first glyph falls short of where it stands
+  // by what TD's three decimals drop (thousandths of a text-space unit).
+  double carried = 0;
   if (!(tm->textFlags & kTextPositionSet)) {
+    // Moves and leadings within 0.001 of text space count as none, as long
+    // as that keeps the line within 0.005 of user space (0.009 for T*: the
+    // line's place is measured again at the next one, so the offset never
+    // adds up); in large text 0.001 would stand visibly off.
+    const double size = std::sqrt(std::fabs(static_cast<double>(fo->matrix[0]) * fo->matrix[3] -
+                                            static_cast<double>(fo->matrix[1]) * fo->matrix[2]));
+    const double slack = size > 0 ? 0.005 / size : kSame;
+    const double leadingSlack = size > 0 ? 0.009 / size : kSame;
     float dx = first.start.x - tm->lineStart.x;
     float dy = tm->lineStart.y - first.start.y;
-    if (std::fabs(dx) < kSame) dx = 0;
-    if (std::fabs(dy) < kSame) dy = 0;
-    if ((tm->textFlags & kTextWriteTD) || dx != 0 || std::fabs(dy - tm->leading) >= kSame) {
+    if (std::fabs(dx) < kSame && std::fabs(dx) < slack) dx = 0;
+    if (std::fabs(dy) < kSame && std::fabs(dy) < slack) dy = 0;
+    const float off = std::fabs(dy - tm->leading);
+    FloatPoint reader = tm->lineStart;
+    if ((tm->textFlags & kTextWriteTD) || dx != 0 || off >= kSame || off >= leadingSlack) {
+      const double wx = WrittenValue(dx), wy = dy == 0 ? 0.0 : WrittenValue(-dy);
       StreamPrintf(out, "%^1.3f %^1.3f TD\r\n", static_cast<double>(dx), dy == 0 ? 0.0 : -static_cast<double>(dy));
-      tm->leading = dy;
+      // T* moves by the leading as written.
+      tm->leading = static_cast<float>(-wy);
       tm->textFlags &= ~kTextWriteTD;
+      reader = FloatPoint{static_cast<float>(reader.x + wx), static_cast<float>(reader.y + wy)};
     } else {
       StreamPutString("T*\r\n", out);
+      reader.y -= tm->leading;
     }
+    // The next line is measured from where the reader stands, so that what
+    // each TD drops never adds up along a line or down a page.
+    tm->lineStart = reader;
+    carried = 1000.0 * (vertical ? first.start.y - reader.y : first.start.x - reader.x);
+  } else {
+    tm->lineStart = first.start;
   }
-  tm->lineStart = first.start;
   bool hasSpace = false;
   if (e->codeMode == 0)
     for (int32_t i = 0; i < e->length && !hasSpace; ++i) hasSpace = e->codes[i] == 32;
+  // The spacing each glyph boundary asks for, in thousandths, and whether
+  // Tc or Tw covers it; boundary k is between glyphs k and k + 1.
+  TextBoundary boundaries[kTextCodeBytes];
+  int32_t boundaryCount = 0;
+  for (int32_t i = 0; i < e->runCount; ++i) {
+    const TextRun& r = e->runs[i];
+    if (i > 0 && boundaryCount < kTextCodeBytes)
+      boundaries[boundaryCount++] = TextBoundary{r.gap, (e->runs[i - 1].flags & kRunEndsInSpace) != 0, false};
+    for (int32_t k = 1; k < r.count && boundaryCount < kTextCodeBytes; ++k)
+      boundaries[boundaryCount++] = TextBoundary{r.adjustment, false, false};
+  }
+  int32_t tcInEffect = 0, twInEffect = 0;
   if (e->runCount == 1) {
     if (first.count > 1) WriteSpacing(out, tm, static_cast<float>(first.adjustment) / 1000.0f, true);
-    StreamPutChar(open, out);
-    WriteCodes(out, e, 0, e->length);
-    StreamPutChar(close, out);
-    StreamPutString(" Tj\r\n", out);
+    tcInEffect = RoundAway(tm->charSpacing * 1000.0);
+    for (int32_t k = 0; k < boundaryCount; ++k) boundaries[k].covered = true;
   } else {
     int32_t lo, hi;
     if (e->longRuns == 0) {
@@ -597,42 +656,58 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
     WriteSpacing(out, tm, static_cast<float>(tcMean) / 1000.0f, true);
     int32_t wordMean = wn ? RoundAway(static_cast<double>(wsum) / wn) : tcMean;
     if (wn || hasSpace) WriteSpacing(out, tm, static_cast<float>(wordMean - tcMean) / 1000.0f, false);
-    bool all = true;
-    for (int32_t i = 0; i < e->runCount && all; ++i) {
+    tcInEffect = RoundAway(tm->charSpacing * 1000.0);
+    twInEffect = RoundAway(tm->wordSpacing * 1000.0);
+    int32_t at = 0;
+    for (int32_t i = 0; i < e->runCount; ++i) {
       const TextRun& r = e->runs[i];
-      if (!(r.flags & kRunCoveredByTc)) all = false;
-      if (i > 0 && !(r.flags & kRunGapCovered)) all = false;
+      if (i > 0 && at < boundaryCount) boundaries[at++].covered = (r.flags & kRunGapCovered) != 0;
+      for (int32_t k = 1; k < r.count && at < boundaryCount; ++k)
+        boundaries[at++].covered = (r.flags & kRunCoveredByTc) != 0;
     }
-    int32_t bytes = e->codeMode == 0 ? 1 : 2;
-    if (all) {
-      StreamPutChar(open, out);
-      WriteCodes(out, e, 0, e->length);
-      StreamPutChar(close, out);
-      StreamPutString(" Tj\r\n", out);
-    } else {
-      StreamPutChar('[', out);
-      StreamPutChar(open, out);
-      int32_t at = 0;
-      for (int32_t i = 0; i < e->runCount; ++i) {
-        const TextRun& r = e->runs[i];
-        if (i > 0 && !(r.flags & kRunGapCovered)) {
-          int32_t expected = (e->runs[i - 1].flags & kRunEndsInSpace) ? wordMean : tcMean;
-          StreamPrintf(out, "%c%d%c", close, -(r.gap - expected), open);
-        }
-        if (r.flags & kRunCoveredByTc) {
-          WriteCodes(out, e, at, r.count * bytes);
-          at += r.count * bytes;
-        } else {
-          for (int32_t k = 0; k < r.count; ++k) {
-            WriteCodes(out, e, at, bytes);
-            at += bytes;
-            if (k + 1 < r.count) StreamPrintf(out, "%c%d%c", close, -(r.adjustment - tcMean), open);
-          }
-        }
-      }
-      StreamPutChar(close, out);
-      StreamPutString("]TJ\r\n", out);
+  }
+  // The numbers: an uncovered boundary gets its difference from what Tc
+  // and Tw give; a covered one none, until what the covered ones leave out
+  // adds up to 0.005 units of user space, which the next number takes back.
+  // So no glyph drifts from its place however long the run.
+  const double unit = vertical ? std::hypot(fo->matrix[2], fo->matrix[3]) : std::hypot(fo->matrix[0], fo->matrix[1]);
+  const double tolerance = unit > 0 ? 5.0 / unit : 1e30;
+  auto take = [&](bool always) {
+    if (!always && std::fabs(carried) < tolerance) return 0;
+    int32_t n = RoundAway(carried);
+    carried -= n;
+    return n;
+  };
+  const int32_t lead = take(false);
+  int32_t numbers[kTextCodeBytes];
+  bool any = lead != 0;
+  for (int32_t k = 0; k < boundaryCount; ++k) {
+    const TextBoundary& b = boundaries[k];
+    carried += b.spacing - (tcInEffect + (b.afterSpace ? twInEffect : 0));
+    numbers[k] = take(!b.covered);
+    any = any || numbers[k] != 0;
+  }
+  int32_t bytes = e->codeMode == 0 ? 1 : 2;
+  if (!any) {
+    StreamPutChar(open, out);
+    WriteCodes(out, e, 0, e->length);
+    StreamPutChar(close, out);
+    StreamPutString(" Tj\r\n", out);
+  } else {
+    StreamPutChar('[', out);
+    if (lead != 0) StreamPrintf(out, "%d", -lead);
+    StreamPutChar(open, out);
+    int32_t from = 0;
+    for (int32_t k = 0; k < boundaryCount; ++k) {
+      if (numbers[k] == 0) continue;
+      int32_t to = (k + 1) * bytes;
+      WriteCodes(out, e, from, to - from);
+      StreamPrintf(out, "%c%d%c", close, -numbers[k], open);
+      from = to;
     }
+    WriteCodes(out, e, from, e->length - from);
+    StreamPutChar(close, out);
+    StreamPutString("]TJ\r\n", out);
   }
   tm->textFlags &= ~kTextWriteTc;
   // Written out, the element has left the list: the next pending one is its
@@ -790,7 +865,7 @@ int32_t MergeTextElements(ContentElement* lastElement, ContentElement* addedElem
   std::memcpy(e->codes + e->length, added->codes, static_cast<size_t>(bytes));
   e->length += bytes;
   float advance = Vertical(fo) ? added->pen.y - p.y : added->pen.x - p.x;
-  e->pen = Vertical(fo) ? FloatPoint{p.x, p.y + advance} : FloatPoint{p.x + advance, p.y};
+  e->pen = NextPen(e, fo, p, d, true, advance);
   return 1;
 }
 

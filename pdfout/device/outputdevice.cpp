@@ -167,9 +167,31 @@ void DestroyPDFDevice(PDFDevice* device) {
   PDFFree(device);
 }
 
+bool RegisterPDFDevice(PDFDevice* device) { return AddLive(device); }
+
+void FreeUnregisteredPDFDevice(PDFDevice* device) {
+  RemoveLive(device);
+  PDFFree(device);
+}
+
 void EndAllDeviceContent() {
   for (int32_t i = 0; i < g_liveCount; ++i) {
     PDFDevice* d = g_live[i];
+    if (d->kind == kPDFDeviceForm || d->kind == kPDFDevicePattern || d->kind == kPDFDeviceGlyph) {
+      // What it was making belongs to the job's resources, which go now.
+      if (d->kind == kPDFDevicePattern) {
+        HandlerFrame f;
+        RunProtected(f, [&] { AbortPatternResource(d); });
+      }
+      if (d->release && d->attached) d->release(d->attached);
+      d->attached = nullptr;
+      d->release = nullptr;
+      if (d->kind == kPDFDeviceGlyph) {
+        // Its stream is its font's, which goes with the font.
+        SetPDFDeviceContentStream(d, -1);
+        d->kind = kPDFDeviceGlyphAbandoned;
+      }
+    }
     for (PDFDevice* saved = d->saved; saved; saved = saved->saved) {
       if (saved->contentState) DestroyPageContentState(saved->contentState, 0);
       saved->contentState = nullptr;

@@ -71,8 +71,13 @@ PDFPageContentState* CharPathRecordingState(ClientRecord* client);
 bool BeginDeviceContent(PDFDevice* device);
 // The content state freed, the bound stream removed, content inactive.
 void EndDeviceContent(PDFDevice* device);
-// Job end: the content of every live device ended, so that none keeps a
-// temporary stream of the job.
+// Form, pattern and glyph devices join the job-end list when they are made
+// (false when memory is short) and leave it when freed unused.
+bool RegisterPDFDevice(PDFDevice* device);
+void FreeUnregisteredPDFDevice(PDFDevice* device);
+// At a job's end: every live device's content ends, and a form, pattern or
+// glyph device still collecting lets go of what it was making, so that its
+// later end or destruction touches nothing of a later job.
 void EndAllDeviceContent();
 int32_t LivePDFDeviceCount();
 // A new run of the interpreter: the list lived in the last run's memory.

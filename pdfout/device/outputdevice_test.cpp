@@ -12,7 +12,12 @@
 #include "pdfout/content/contentstate.h"
 #include "pdfout/device/joblife.h"
 #include "pdfout/device/jobstate.h"
+#include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
+#include "interp/dictstack.h"
+#include "interp/names.h"
+#include "pdfout/resources/formresources.h"
+#include "pdfout/resources/pools.h"
 #include "pdfout/testing/outputtest.h"
 #include "tests/pagefixture.h"
 
@@ -244,6 +249,75 @@ TEST_F(PDFDeviceTest, TheJobEndEndsTheContentOfDevicesThatOutliveIt) {
   page = nullptr;
   EXPECT_EQ(LivePDFDeviceCount(), live - 1);
   EXPECT_NE(TempStreamAt(next), nullptr);
+}
+
+// A form or pattern device the job ends under (its job ends while its
+// procedure runs) is on the job-end list as page devices are: its content
+// and stream go at the job's end, and its end, abort and destruction later,
+// in the next job, neither write a resource nor remove the new job's stream.
+TEST_F(PDFDeviceTest, TheJobEndReachesFormAndPatternDevices) {
+  struct Case {
+    const char* name;
+    bool pattern;
+    bool abort;
+  } cases[] = {{"form ended", false, false}, {"form aborted", false, true},
+               {"pattern ended", true, false}, {"pattern aborted", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!g_pdfJob.jobRunning) {
+      StartPDFJob(temp.At("again.pdf").c_str());
+      g_currentPDFDevice = page;
+    }
+    ASSERT_EQ(RunOutputText(std::string("/testdict ") + (c.pattern ? "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] "
+                                        "/XStep 10 /YStep 10 /PaintProc {} >>"
+                                      : "<< /FormType 1 /BBox [0 0 10 10] /Matrix [1 0 0 1 0 0] /PaintProc {} >>") +
+                                " def"),
+              "");
+    PSObject dict;
+    ASSERT_TRUE(LookupName(LiteralNameFromText("testdict"), &dict));
+    Matrix m;
+    SetIdentityMatrix(&m);
+    const int32_t live = LivePDFDeviceCount();
+    PDFDevice* sub = nullptr;
+    ASSERT_EQ(RaisedErrorName([&] { sub = c.pattern ? BeginPDFPattern(dict, &m, &m) : BeginPDFForm(dict, &m); }), "");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(LivePDFDeviceCount(), live + 1);
+    g_currentPDFDevice = sub;
+    ASSERT_EQ(RunOutputText("0 0 5 5 rectfill"), "");
+    const int32_t index = PDFDeviceContentStreamIndex(sub);
+    ASSERT_GE(index, 0);
+    const std::string name = TempStreamName(index);
+    g_currentPDFDevice = nullptr;
+    ASSERT_EQ(RaisedErrorName([] { EndPDFJobOnError(); }), "");
+    EXPECT_EQ(sub->contentActive, 0);
+    EXPECT_EQ(PDFDeviceContentStreamIndex(sub), -1);
+    EXPECT_EQ(PDFDeviceContentState(sub), nullptr);
+    EXPECT_EQ(PDFDeviceResources(sub), nullptr);
+    EXPECT_EQ(TempStreamAt(index), nullptr);
+    EXPECT_FALSE(temp.Exists(name.substr(temp.path.size() + 1)));
+    // The next job's first stream takes the slot.
+    StartPDFJob(temp.At("next.pdf").c_str());
+    const int32_t next = CreateTempStream('P');
+    ASSERT_EQ(RaisedErrorName([&] {
+    if (c.abort) {
+      c.pattern ? AbortPDFPattern(sub) : AbortPDFForm(sub);
+    } else if (c.pattern) {
+      EXPECT_EQ(EndPDFPattern(sub, dict), nullptr);
+    } else {
+      EXPECT_EQ(EndPDFForm(sub, dict), nullptr);
+    }
+    DestroyPDFDevice(sub);
+    }), "");
+    EXPECT_EQ(LivePDFDeviceCount(), live);
+    EXPECT_NE(TempStreamAt(next), nullptr);
+    EXPECT_EQ(FindPDFResource(c.pattern ? kPatternKind : kFormKind, [](const PDFResource*, const void*) { return true; },
+                              nullptr),
+              nullptr);
+    RemoveTempFile(next);
+    EndPDFJobOnError();
+  }
+  StartPDFJob(temp.At("last.pdf").c_str());
+  g_currentPDFDevice = page;
 }
 
 }  // namespace

@@ -34,8 +34,12 @@ PDFDevice* NewSubDevice(int32_t kind, const Matrix& working) {
   d->contentStreamIndex = -1;
   d->colorAllowed = 1;
   InitPDFNameList(&d->names);
-  if (!BeginDeviceContent(d)) {
+  if (!RegisterPDFDevice(d)) {
     PDFFree(d);
+    PDFRaiseLimitCheck();
+  }
+  if (!BeginDeviceContent(d)) {
+    FreeUnregisteredPDFDevice(d);
     PDFRaiseLimitCheck();
   }
   return d;
@@ -43,7 +47,7 @@ PDFDevice* NewSubDevice(int32_t kind, const Matrix& working) {
 
 void FailSubDevice(PDFDevice* d) {
   EndDeviceContent(d);
-  PDFFree(d);
+  FreeUnregisteredPDFDevice(d);
 }
 
 }  // namespace
@@ -58,6 +62,8 @@ PDFDevice* BeginPDFForm(const PSObject& form, const Matrix* matrix) {
 }
 
 PDFFormRef EndPDFForm(PDFDevice* d, const PSObject& formDict) {
+  // A form whose job ended while it ran has nothing left to finish.
+  if (!d->contentActive) return nullptr;
   FlushDeviceContent(d);
   FormResource* r = EndFormResource(d, formDict);
   d->attached = nullptr;
@@ -79,6 +85,7 @@ PDFDevice* BeginPDFPattern(const PSObject& pattern, const Matrix* inverseDefault
 }
 
 PDFPatternRef EndPDFPattern(PDFDevice* d, const PSObject&) {
+  if (!d->contentActive) return nullptr;
   FlushDeviceContent(d);
   PatternResource* r = EndPatternResource(d);
   d->attached = nullptr;

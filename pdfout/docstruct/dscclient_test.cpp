@@ -353,12 +353,26 @@ TEST_F(DSCClient, ViewingOrientationRotatesThePage) {
   struct Row {
     const char* matrix;
     const char* rot;
-  } rows[] = {{"1 0 0 1", "0"}, {"0 1 -1 0", "90"}, {"0 -1 1 0", "270"}, {"-1 0 0 -1", "180"}};
+    const char* written;  // the page's Rotate as the file holds it
+  } rows[] = {{"1 0 0 1", "0", "None"},
+              {"0 1 -1 0", "90", "90"},
+              {"0 -1 1 0", "270", "270"},
+              {"-1 0 0 -1", "180", "180"}};
+  // Readers turn a negative Rotate into its positive angle; the file itself
+  // holds only 0, 90, 180 or 270.
+  std::string script = temp.path + "/rotate.py";
+  std::ofstream(script) << "import json, sys\n"
+                           "o = json.load(sys.stdin)['qpdf'][1]\n"
+                           "page = [v['value'] for v in o.values() if v.get('value', {}).get('/Type') == '/Page'][0]\n"
+                           "print(page.get('/Rotate'))\n";
   for (const Row& r : rows) {
     SCOPED_TRACE(r.matrix);
     std::string info = Convert("rot", std::string("%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n%%ViewingOrientation: ") +
                                           r.matrix + "\n0 0 10 10 rectfill showpage\n%%EOF\n");
     EXPECT_EQ(PdfInfoField(info, "Page rot"), r.rot);
+    std::string written;
+    ASSERT_EQ(RunCapture("qpdf --json " + Pdf("rot") + " | /usr/bin/python3 " + script, &written), 0) << written;
+    EXPECT_EQ(written, std::string(r.written) + "\n");
   }
 }
 
@@ -427,19 +441,54 @@ TEST_F(DSCClient, OPI13BlockBecomesAFormWithItsOPIDictionary) {
   EXPECT_EQ(g.At(125, 792 - 160), 255);
 }
 
-// An OPI 2.0 block around an OPI 1.3 block gives one proxy form; a 2.0
-// block alone gives none, its drawing stays on the page.
+// An OPI 2.0 block around an OPI 1.3 block gives one proxy form, whose OPI
+// dictionary holds both versions' fields; a 2.0 block alone gives none, its
+// drawing stays on the page.
 TEST_F(DSCClient, OPI20BlocksMakeProxiesOnlyThroughTheir13Block) {
   Convert("opi20", "%!PS-Adobe-3.0\n%%EndComments\n%%Page: 1 1\n"
-                   "%%BeginOPI: 2.0\n%%ImageFileName: (big.tif)\n%%MainImage: (main.tif)\n%%BeginIncludedImage\n"
+                   "%%BeginOPI: 2.0\n%%ImageFileName: (big.tif)\n%%MainImage: (main.tif)\n"
+                   "%%TIFFASCIITag: 270 (A picture) (second)\n%%TIFFASCIITag: 315 (Somebody)\n"
+                   "%%ImageDimensions: 2400 1800\n%%ImageCropRect: 10 20 2390 1780\n%%ImageOverprint: true\n"
+                   "%%ImageInks: monochrome 2 (Black) 0.5 (PANTONE 123) 0.25\n%%ImageFileName: (later.tif)\n"
+                   "%%BeginIncludedImage\n%%IncludedImageDimensions: 240 180\n%%IncludedImageQuality: 2\n"
                    "%ALDImageFileName: (small.tif)\n%ALDImagePosition: 0 0 0 50 50 50 50 0\n%%BeginObject: image\n"
                    "0 0 50 50 rectfill\n%%EndObject\n%%EndIncludedImage\n%%EndOPI\n"
                    "%%BeginOPI: 2.0\n%%ImageFileName: (alone.tif)\n%%BeginIncludedImage\n100 100 20 20 rectfill\n"
-                   "%%EndIncludedImage\n%%EndOPI\nshowpage\n%%EOF\n");
+                   "%%EndIncludedImage\n%%EndOPI\n"
+                   "%%BeginOPI: 2.0\n%%ImageFileName: (plain.tif)\n%%ImageInks: full_color\n%%BeginIncludedImage\n"
+                   "%ALDImageFileName: (p.tif)\n%%BeginObject: image\n200 200 5 5 rectfill\n%%EndObject\n"
+                   "%%EndIncludedImage\n%%EndOPI\n"
+                   "%ALDImageFileName: (only13.tif)\n%%BeginObject: image\n300 300 5 5 rectfill\n%%EndObject\n"
+                   "showpage\n%%EOF\n");
   std::string pdf = UncompressedPDF(Pdf("opi20"));
-  EXPECT_EQ(CountOf(pdf, "/Subtype /Form"), 1);
-  EXPECT_EQ(CountOf(pdf, "/Type /OPI"), 1);
+  EXPECT_EQ(CountOf(pdf, "/Subtype /Form"), 3);
   EXPECT_NE(pdf.find("(small.tif)"), std::string::npos);
+  // qpdf's view of each form's OPI dictionary, by version.
+  std::string script = temp.path + "/opi20.py";
+  std::ofstream(script) << "import json, sys\n"
+                           "o = json.load(sys.stdin)['qpdf'][1]\n"
+                           "get = lambda r: o['obj:' + r]\n"
+                           "page = [v['value'] for v in o.values() if v.get('value', {}).get('/Type') == '/Page'][0]\n"
+                           "res = page['/Resources']\n"
+                           "res = get(res)['value'] if isinstance(res, str) else res\n"
+                           "for name in sorted(res['/XObject']):\n"
+                           "    opi = get(get(res['/XObject'][name])['stream']['dict']['/OPI'])['value']\n"
+                           "    for v in sorted(opi):\n"
+                           "        print(name, v, sorted((k, opi[v][k]) for k in opi[v]))\n";
+  std::string json;
+  ASSERT_EQ(RunCapture("qpdf --json " + Pdf("opi20") + " | /usr/bin/python3 " + script, &json), 0) << json;
+  EXPECT_EQ(json,
+            "/Fm1 /1.3 [('/F', 'u:small.tif'), ('/Position', [0, 0, 0, 50, 50, 50, 50, 0]), ('/Type', '/OPI'), "
+            "('/Version', 1.3)]\n"
+            "/Fm1 /2.0 [('/CropRect', [10, 20, 2390, 1780]), ('/F', 'u:big.tif'), "
+            "('/IncludedImageDimensions', [240, 180]), ('/IncludedImageQuality', 2), "
+            "('/Inks', ['/monochrome', 'u:Black', 0.5, 'u:PANTONE 123', 0.25]), ('/MainImage', 'u:main.tif'), "
+            "('/Overprint', True), ('/Size', [2400, 1800]), "
+            "('/Tags', [315, 'u:Somebody', 270, 'u:A picture', 270, 'u:second']), ('/Type', '/OPI'), "
+            "('/Version', 2)]\n"
+            "/Fm2 /1.3 [('/F', 'u:p.tif'), ('/Type', '/OPI'), ('/Version', 1.3)]\n"
+            "/Fm2 /2.0 [('/F', 'u:plain.tif'), ('/Inks', '/full_color'), ('/Type', '/OPI'), ('/Version', 2)]\n"
+            "/Fm3 /1.3 [('/F', 'u:only13.tif'), ('/Type', '/OPI'), ('/Version', 1.3)]\n");
   Gray g = Render(Pdf("opi20"));
   ASSERT_EQ(g.height, 792);
   EXPECT_EQ(g.At(25, 792 - 25), 0);

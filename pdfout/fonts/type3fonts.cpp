@@ -689,20 +689,24 @@ PDFDevice* BeginPDFType3Glyph(DeviceRecord* cacheDevice, const PDFType3GlyphInfo
   d->contentStreamIndex = -1;
   d->colorAllowed = 1;
   InitPDFNameList(&d->names);
-  if (!BeginDeviceContent(d)) {
+  if (!RegisterPDFDevice(d)) {
     PDFFree(d);
+    PDFRaiseLimitCheck();
+  }
+  if (!BeginDeviceContent(d)) {
+    FreeUnregisteredPDFDevice(d);
     PDFRaiseLimitCheck();
   }
   Type3GlyphRecord* g = nullptr;
   HandlerFrame f;
   if (!RunProtected(f, [&] { g = BeginType3Glyph(d, cacheDevice, font, info); })) {
     EndDeviceContent(d);
-    PDFFree(d);
+    FreeUnregisteredPDFDevice(d);
     Reraise(f);
   }
   if (!g) {
     EndDeviceContent(d);
-    PDFFree(d);
+    FreeUnregisteredPDFDevice(d);
     return nullptr;
   }
   d->attached = g;

@@ -188,7 +188,8 @@ TEST_F(PageTable, PageEntries) {
   EXPECT_NE(bytes.find("/MediaBox [0 0 792 612]\r\n/Parent"), std::string::npos);
   EXPECT_EQ(bytes.find("/MediaBox [0 0 612 792]\r\n/Parent"), std::string::npos);
   EXPECT_NE(bytes.find("/CropBox [0 100 792 612]"), std::string::npos);
-  EXPECT_NE(bytes.find("/Rotate -90"), std::string::npos);
+  EXPECT_NE(bytes.find("/Rotate 270"), std::string::npos);
+  EXPECT_EQ(bytes.find("/Rotate -"), std::string::npos);
   EXPECT_NE(bytes.find("/Annots [" + std::to_string(annot) + " 0 R]"), std::string::npos);
   EXPECT_NE(bytes.find("/PlateColor (Cyan)"), std::string::npos);
   // The page pdfmark referred to is a free entry of the cross-reference table.

@@ -24,6 +24,10 @@ namespace {
 constexpr int32_t kMinPageSide = 72;
 constexpr int32_t kMaxPageSide = 3240;
 
+// Quarter turns (a positive one counter-clockwise) as the clockwise degrees
+// a page's Rotate holds: 0, 90, 180 or 270, never negative.
+int32_t RotateDegrees(int32_t quarterTurns) { return ((-quarterTurns % 4 + 4) % 4) * 90; }
+
 void Put(const char* text) { StreamPutString(text, PDFOutputStream()); }
 
 void WriteRefArray(const int32_t* refs, int32_t count) {
@@ -167,7 +171,7 @@ void WritePageObject(PDFPageRecord* page, int32_t c, int32_t p) {
     for (int32_t i = 0; i < 4; ++i) box[i] += i % 2 == 0 ? page->originX : page->originY;
     WriteIntBox("CropBox", box);
   }
-  if (page->rotation != 0) WritePDFKey("Rotate", kPDFInteger, page->rotation * -90);
+  if (RotateDegrees(page->rotation) != 0) WritePDFKey("Rotate", kPDFInteger, RotateDegrees(page->rotation));
   if (page->annotationCount > 0) {
     Put("/Annots ");
     WriteRefArray(page->annotations, page->annotationCount);
@@ -216,8 +220,8 @@ void WritePagesNode(const PageTreeNode* node) {
   }
   if (node->parent) WritePDFKey("Parent", kPDFReference, node->parent->objectNumber);
   if (!node->parent) {
-    int32_t r = DocumentRotation();
-    if (r != 0) WritePDFKey("Rotate", kPDFInteger, ((4 - r) * 90) % 360);
+    int32_t r = RotateDegrees(DocumentRotation());
+    if (r != 0) WritePDFKey("Rotate", kPDFInteger, r);
     int32_t width, height;
     DocumentMediaBox(&width, &height);
     int32_t box[4] = {0, 0, width, height};

@@ -300,6 +300,51 @@ void WriteOPIDict(const OPIInfo* opi, int32_t objectNumber) {
       WritePDFKey("Comments", kPDFString, PDFValueOf(opi->objectComments));
     EndPDFDict();
   }
+  // The 2.0 version's dictionary: its file name is the one entry it needs.
+  if (opi->seen & kOPISeenFileName20) {
+    Put("/2.0 ");
+    BeginPDFDict();
+    WritePDFKey("Type", kPDFName, PDFValueOf("OPI"));
+    WriteReal("Version", 2.0f);
+    WritePDFKey("F", kPDFString, PDFValueOf(opi->fileName20 ? opi->fileName20 : ""));
+    if ((opi->seen & kOPISeenMainImage) && opi->mainImage)
+      WritePDFKey("MainImage", kPDFString, PDFValueOf(opi->mainImage));
+    if (opi->seen & kOPISeenTiffTags20) {
+      // A tag with several texts gives a pair for each.
+      Put("/Tags [");
+      const char* gap = "";
+      for (const OPITiffTag20* t = opi->tiffTags20; t; t = t->next) {
+        for (const OPITextNode* n = t->texts; n; n = n->next) {
+          StreamPrintf(s, "%s%u ", gap, t->tag);
+          WritePDFString(n->text ? n->text : "", 0);
+          gap = " ";
+        }
+      }
+      Put("]\r\n");
+    }
+    if (opi->seen & kOPISeenDimensions20) WriteReals("Size", opi->dimensions20, 2);
+    if (opi->seen & kOPISeenCropRect20) WriteReals("CropRect", opi->cropRect20, 4);
+    if (opi->seen & kOPISeenOverprint20) WritePDFKey("Overprint", kPDFBoolean, opi->overprint20 != 0);
+    if (opi->seen & kOPISeenInks) {
+      if (opi->inksType == kOPIMonochrome) {
+        Put("/Inks [/monochrome");
+        for (uint32_t i = 0; opi->inks && i < opi->inkCount; ++i) {
+          Put(" ");
+          WritePDFString(opi->inks[i].name ? opi->inks[i].name : "", kSpaceAfter);
+          WritePDFValue(kPDFReal, PDFValueOf(&opi->inks[i].density), 0);
+        }
+        Put("]\r\n");
+      } else {
+        WritePDFKey("Inks", kPDFName, PDFValueOf(opi->inksType == kOPIRegistration ? "registration" : "full_color"));
+      }
+    }
+    if (opi->seen & kOPISeenIncludedDimensions) {
+      int32_t size[2] = {static_cast<int32_t>(opi->includedDimensions[0]), static_cast<int32_t>(opi->includedDimensions[1])};
+      WriteInts("IncludedImageDimensions", size, 2);
+    }
+    if (opi->seen & kOPISeenIncludedQuality) WriteReal("IncludedImageQuality", opi->includedQuality);
+    EndPDFDict();
+  }
   EndPDFDict();
   EndPDFObject();
   CheckPDFFileError();
