@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "recognizer/framework/recstate.h"
+TEST(Placeholder, Builds) { ResetRecognizerState(); }
