@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "recognizer/framework/recstate.h"
-TEST(Placeholder, Builds) { ResetRecognizerState(); }
