@@ -33,19 +33,20 @@ bool kwString::TakeBuffer(int32_t capacity) {
   return true;
 }
 
+// Constructors store only a failure: the word rests at -100, and a later
+// member's success must not hide an earlier member's failure.
 kwString::kwString() {
   CountObjectCreated(kCountString);
-  ConstructionStatus() = TakeBuffer(32) ? kStatusOk : kStatusNoMemory;
+  if (!TakeBuffer(32)) ConstructionStatus() = kStatusNoMemory;
 }
 
 kwString::kwString(kwCapacity capacity) {
   CountObjectCreated(kCountString);
-  ConstructionStatus() = TakeBuffer(capacity.chars) ? kStatusOk : kStatusNoMemory;
+  if (!TakeBuffer(capacity.chars)) ConstructionStatus() = kStatusNoMemory;
 }
 
 kwString::kwString(const kwString& other) {
   CountObjectCreated(kCountString);
-  ConstructionStatus() = kStatusOk;
   if (!TakeBuffer(StringCapacityFor(other.length_))) {
     ConstructionStatus() = kStatusNoMemory;
     return;
@@ -56,7 +57,6 @@ kwString::kwString(const kwString& other) {
 
 kwString::kwString(const char* text) {
   CountObjectCreated(kCountString);
-  ConstructionStatus() = kStatusOk;
   int32_t n = TextLength(text);
   if (n > kStringMaxChars) {
     ConstructionStatus() = kStatusLimit;

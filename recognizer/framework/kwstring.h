@@ -18,8 +18,9 @@ struct kwCapacity {
 
 class kwString {
  public:
-  // Empty, capacity 32. Each constructor sets ConstructionStatus: -100, or
-  // 9011 when no buffer could be had (the string is then empty, capacity 0).
+  // Empty, capacity 32. A constructor that gets no buffer stores 9011 in
+  // ConstructionStatus (the string is then empty, capacity 0); success
+  // leaves the word as it is.
   kwString();
   explicit kwString(kwCapacity capacity);
   kwString(const kwString& other);
