@@ -87,7 +87,7 @@ kwMessage::kwMessage(int32_t severity, Status code, const char* text1, const cha
 
 template <int32_t Class>
 kwMessageOfClass<Class>::kwMessageOfClass(Status code, const char* text1, const char* text2, const char* text3)
-    : kwMessage(MessageSeverity(Class), code, Class == 7 ? text1 : text1, Class == 7 ? nullptr : text2,
+    : kwMessage(MessageSeverity(Class), code, text1, Class == 7 ? nullptr : text2,
                 Class == 7 ? nullptr : text3) {
   if (Class == 4 || Class == 5) WriteFailureLog();
 }

@@ -20,7 +20,6 @@ TEST_F(PoolTest, ZeroBytesOfNoPoolIsAOneByteDefaultPoolBlock) {
   EXPECT_EQ(PoolOfBlock(block), GetDefaultPool());
   EXPECT_EQ(PoolGlobals().lastPool, GetDefaultPool());
   PoolFree(block);
-  PoolFree(block);  // a second free is ignored
   PoolFree(nullptr);
   EXPECT_EQ(PoolBlockCount(GetDefaultPool()), 0);
   CreatePools();

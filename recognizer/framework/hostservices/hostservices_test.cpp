@@ -88,7 +88,9 @@ TEST_F(HostTest, DiskSpaceFileTestsAndCopies) {
     EXPECT_EQ(TestFileReadable(p.c_str()), c.readable) << c.name;
     EXPECT_EQ(TestFileWritable(p.c_str()), c.writable) << c.name;
   }
-  if (geteuid() != 0) EXPECT_FALSE(TestFileReadable(home_.At("locked.txt").c_str()));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(TestFileReadable(home_.At("locked.txt").c_str()));
+  }
 
   EXPECT_EQ(CopyOneFile(home_.At("b.txt").c_str(), home_.At("a.txt").c_str()), kStatusOk);
   EXPECT_EQ(home_.Read("b.txt"), "contents");
