@@ -68,6 +68,12 @@ class ShellView {
   virtual int32_t MessageBox(const std::string& text, BoxButtons buttons, BoxIcon icon, int32_t defaultAnswer) {
     return defaultAnswer;
   }
+  // A message box with the program's own caption; a view that has one caption
+  // for every box shows the text under it.
+  virtual int32_t CaptionedBox(const std::string& caption, const std::string& text, BoxButtons buttons, BoxIcon icon,
+                               int32_t defaultAnswer) {
+    return MessageBox(text, buttons, icon, defaultAnswer);
+  }
   // A modal dialog; without a window kDialogCancel and the procedure never runs.
   virtual int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) { return kDialogCancel; }
   // The splash: a dialog shown without waiting while the program starts, up

@@ -1,0 +1,38 @@
+// kwResString: a string loaded by number from the language library
+// (scrivserve.lng in the data folder), else from the texts built into the program.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/kwstring.h"
+
+// The longest text a load gives.
+constexpr int32_t kResStringChars = 398;
+constexpr int32_t kTextProgramName = 2520;
+constexpr int32_t kTextCaption = 2602;
+
+class kwResString : public kwString {
+ public:
+  kwResString() = default;
+  // Replaces the text with text `id`; 9030 when neither the language library nor the program has it.
+  virtual Status Load(int32_t id);
+};
+
+struct LanguageText;
+struct LanguageState {
+  bool tried = false;
+  LanguageText* texts = nullptr;  // in the default pool
+  int32_t count = 0;
+};
+LanguageState& LanguageGlobals();
+void ResetLanguageState();
+
+// Reads a language library: UTF-8 lines "NUMBER<TAB>TEXT" (\n, \t, \\ in the
+// text), taken in as cp1252. Malformed lines are skipped and logged; a later
+// line of the same number wins. 9015 when the file does not open, 9011 when out of memory.
+Status LoadLanguageLibrary(const char* path);
+// The data folder's scrivserve.lng.
+Status LoadDefaultLanguageLibrary();
+// The text of a number: the language library's, else the program's; none when neither has it.
+const char* FindText(int32_t id);
+// The program's own text of a number, or none.
+const char* FindBuiltinText(int32_t id);

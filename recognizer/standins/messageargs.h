@@ -1,0 +1,25 @@
+// The message argument texts and the two message callbacks that the
+// strategy interpreter's module owns; kept here until that module exists.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/status.h"
+
+class kwMessage;
+using kwMessageHandler = int32_t (*)(kwMessage* message);
+using kwMessageCallback = void (*)(Status code, const char* text);
+
+constexpr int32_t kMessageArgChars = 254;
+struct MessageArgState {
+  char args[3][kMessageArgChars + 1] = {};
+  kwMessageHandler handler = nullptr;
+  kwMessageCallback callback = nullptr;
+};
+MessageArgState& MessageArgGlobals();
+void ResetMessageArgState();
+
+// Each text given replaces its argument text (cut to 254 characters).
+void SetErrorMessageArgs(const char* text1, const char* text2, const char* text3);
+const char* GetErrorMessageArg(int32_t index);
+Status SetMessageHandler(kwMessageHandler handler);
+void SetMessageCallback(kwMessageCallback callback);
