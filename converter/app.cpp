@@ -409,7 +409,8 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
       // A window start without names only brings the running window forward.
       if (files.empty() && !window) return 0;
       if (HandToRunningCopy(socketPath, files, output) || files.empty()) return 0;
-      std::fprintf(stderr, "quorvapr: the running copy did not take the files\n");
+      std::fprintf(stderr, "quorvapr: the running copy did not take the files (its queue of %d is full, or it did "
+                           "not answer)\n", kQueueCapacity);
       return kExitNoStart;
     }
     Shell().resident = true;

@@ -9,6 +9,8 @@
 namespace {
 
 void (*g_nudge)() = nullptr;
+// Names of second starts taken but not yet queued.
+int64_t g_namesPosted = 0;
 
 // Queues names taken whole; QuitWhenIdle is off meanwhile.
 void QueueNames(const std::vector<std::string>& names, const std::string& output, int32_t mode, uint32_t submitter) {
@@ -56,7 +58,18 @@ int32_t ReceiveHandoverFrame(uint32_t tag, const std::vector<uint8_t>& block, ui
     // A second start brings the window forward, with or without names.
     EventLoopPost([] { View().Present(); });
     if (!b.names.empty()) {
-      EventLoopPost([b] { QueueNames(b.names, b.output, b.mode, 0); });
+      // Names the queue has no room for are refused here, so that the
+      // second start says so instead of ending as if they were queued.
+      int64_t queued = QueueCount() < 0 ? 0 : QueueCount();
+      if (queued + g_namesPosted + static_cast<int64_t>(b.names.size()) > kQueueCapacity) {
+        EventLoopPost([] { ShowMessage(64); });  // the full-queue message, here too
+        return 0;
+      }
+      g_namesPosted += static_cast<int64_t>(b.names.size());
+      EventLoopPost([b] {
+        g_namesPosted -= static_cast<int64_t>(b.names.size());
+        QueueNames(b.names, b.output, b.mode, 0);
+      });
     } else if (!b.text.empty()) {
       EventLoopPost([b] {
         bool saved = Shell().quitWhenIdle;

@@ -328,7 +328,10 @@ TEST(QuorvaprWatch, TheQueueHolds250HandedOverFiles) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(Has(ReadHostFile(home.MessagesLog()), "Vaprilling: hold.ps"));
   EXPECT_EQ(home.Run(names, t.path).status, 0);
-  EXPECT_EQ(home.Run({"--watch", "f251.ps"}, t.path).status, 0);
+  // The 251st is refused, and the second start says so.
+  QuorvaprRun refused = home.Run({"--watch", "f251.ps"}, t.path);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_TRUE(Has(refused.err, "the running copy did not take the files")) << refused.err;
   t.Write("go", "");
   for (int i = 0; i < 1200 && PdfPages(t.At("f250.pdf")) != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
