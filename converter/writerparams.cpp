@@ -542,15 +542,19 @@ JobOptionsRecord& PendingJobOptions() {
   return record;
 }
 
+void SavePendingJobOptions() {
+  if (!Shell().jobOptionsPending) return;
+  MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
+  SaveJobOptions(&DefaultJobOptions());
+  Shell().jobOptionsPending = false;
+}
+
 void ApplyJobOptions() {
   ShellState& s = Shell();
   int32_t activity = s.activity;
   s.activity = kActivityStarting;
   Panel().status = ShellString(11);
-  if (s.jobOptionsPending) {
-    MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
-    SaveJobOptions(&DefaultJobOptions());
-  }
+  SavePendingJobOptions();
   SendJobOptionsToInterpreter(&DefaultJobOptions());
   SetIdleStatus();
   s.jobOptionsPending = false;

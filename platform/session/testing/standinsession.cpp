@@ -161,6 +161,12 @@ void StandInSessionManager::OnCall(GDBusConnection* bus, const gchar*, const gch
     gboolean ok = FALSE;
     const gchar* reason = nullptr;
     g_variant_get(args, "(b&s)", &ok, &reason);
+    std::function<void()> hook;
+    {
+      std::lock_guard<std::mutex> hold(m->lock_);
+      hook = m->onResponse_;
+    }
+    if (hook) hook();
     {
       std::lock_guard<std::mutex> hold(m->lock_);
       m->responses_.emplace_back(ok != FALSE, reason);
@@ -192,6 +198,11 @@ void StandInSessionManager::Send(const std::string& signal) {
   GVariant* args = signal == "QueryEndSession" || signal == "EndSession" ? g_variant_new("(u)", 0u) : nullptr;
   g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), "org.gnome.SessionManager.ClientPrivate",
                                 signal.c_str(), args, nullptr);
+}
+
+void StandInSessionManager::OnResponse(std::function<void()> hook) {
+  std::lock_guard<std::mutex> hold(lock_);
+  onResponse_ = std::move(hook);
 }
 
 std::vector<std::pair<bool, std::string>> StandInSessionManager::Responses() {

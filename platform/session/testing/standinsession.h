@@ -5,6 +5,7 @@
 #pragma once
 #include <gio/gio.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -48,6 +49,9 @@ class StandInSessionManager {
   void Send(const std::string& signal);
   // The client's EndSessionResponse calls so far: (is_ok, reason).
   std::vector<std::pair<bool, std::string>> Responses();
+  // Runs in the manager's thread as each answer arrives, before it is
+  // recorded (what a real manager might do next: end the process).
+  void OnResponse(std::function<void()> hook);
 
  private:
   static void OnCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
@@ -64,4 +68,5 @@ class StandInSessionManager {
   std::string clientPath_, appId_;
   bool unregistered_ = false;
   std::vector<std::pair<bool, std::string>> responses_;
+  std::function<void()> onResponse_;
 };
