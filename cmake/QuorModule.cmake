@@ -169,6 +169,8 @@ function(quor_test_home)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   string(APPEND script "set(ENV{XDG_DATA_DIRS} \"/usr/local/share:/usr/share\")\n"
                        "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
+  # No test reaches the user's session bus (tests that need one start their own).
+  string(APPEND script "unset(ENV{DBUS_SESSION_BUS_ADDRESS})\n")
   # The Python judges import their helpers from tests/: no byte code is left there.
   string(APPEND script "set(ENV{PYTHONDONTWRITEBYTECODE} 1)\n")
   file(WRITE ${CMAKE_BINARY_DIR}/testenv.cmake "${script}")

@@ -571,10 +571,7 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
   if (resident) StopWatchTimer();
   if (listenWatch) EventLoopUnwatch(listenWatch);
   FreeQueue();
-  if (Shell().jobOptionsPending) {
-    MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
-    SaveJobOptions(&DefaultJobOptions());
-  }
+  SavePendingJobOptions();
   WriteClosingLines();
   if (g_listenFd >= 0) {
     ::close(g_listenFd);

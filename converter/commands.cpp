@@ -11,6 +11,7 @@
 #include "converter/queue.h"
 #include "converter/shell.h"
 #include "converter/watchtimer.h"
+#include "converter/writerparams.h"
 #include "platform/eventloop.h"
 #include "platform/hostfs.h"
 #include "platform/process.h"
@@ -175,5 +176,20 @@ void MainWindowCommands::OnCloseRequest() {
   if (Shell().jobRunning &&
       View().MessageBox(ShellString(58), BoxButtons::kYesNo, BoxIcon::kWarning, kBoxNo) != kBoxYes)
     return;
+  RequestClose();
+}
+
+bool MainWindowCommands::OnSessionEndQuery(std::string* reason) {
+  if (!Shell().jobRunning ||
+      View().MessageBox(ShellString(58), BoxButtons::kYesNo, BoxIcon::kWarning, kBoxNo) == kBoxYes)
+    return true;
+  *reason = "A file is being vaprilled.";
+  return false;
+}
+
+void MainWindowCommands::OnSessionEnd() {
+  // The session may end the process once it has been answered: what the
+  // program's end saves is saved now.
+  SavePendingJobOptions();
   RequestClose();
 }

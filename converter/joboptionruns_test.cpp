@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -272,6 +273,55 @@ TEST(QuorvaprJobOptions, ThePrologueRunsOnlyWhenTheOptionsAskForIt) {
     QuorvaprRun r = h.Run({"-o", t.At(home + ".pdf"), t.At("draw.ps")}, t.path);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Has(ContentDict(t.At(home + ".pdf")), "/FlateDecode"), !on) << home;
+  }
+}
+
+// The embedding lists name a standard font by either of its names, whichever
+// source gives them: the settings or an --options file.
+TEST(QuorvaprJobOptions, FontListsNameAStandardFontByEitherNameFromEverySource) {
+  TempFolder t;
+  t.Write("job.ps",
+          "%!PS\n"
+          "/NimbusRoman-Regular findfont 14 scalefont setfont 72 700 moveto (Roman by its own name) show\n"
+          "/Helvetica-Bold findfont 14 scalefont setfont 72 680 moveto (Sans by the standard name) show\n"
+          "/Symbol findfont 14 scalefont setfont 72 660 moveto (abg) show\n"
+          "/Courier findfont 14 scalefont setfont 72 640 moveto (Courier) show\n"
+          "showpage\n");
+  using Fonts = std::map<std::string, std::string>;
+  const Fonts listed = {
+      {"NimbusRoman-Regular", "no"}, {"Helvetica-Bold", "no"}, {"Symbol", "yes"}, {"Courier", "yes"}};
+  const struct {
+    const char* what;
+    std::string settings, options;
+    Fonts fonts;
+  } cases[] = {
+      {"no lists", "", "", {{"NimbusRoman-Regular", "yes"}, {"Helvetica-Bold", "yes"}, {"Symbol", "no"}, {"Courier", "yes"}}},
+      {"settings", "NeverIncludeLength=3\nNeverInclude=" + FontList({"/Times-Roman", "/NimbusSans-Bold"}) +
+                       "\nAlwaysIncludeLength=2\nAlwaysInclude=" + FontList({"/StandardSymbolsPS"}) + "\n",
+       "", listed},
+      {"--options", "",
+       "<< /NeverEmbed [ /Times-Roman /NimbusSans-Bold ] /AlwaysEmbed [ /StandardSymbolsPS ] >> setvaprillerparams\n",
+       listed},
+      {"--options as a dictionary", "",
+       "<< /NeverEmbed << /Times-Roman true /NimbusSans-Bold true >> /AlwaysEmbed << /StandardSymbolsPS true >> >> "
+       "setvaprillerparams\n",
+       listed},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    std::string home = "home" + std::to_string(++serial);
+    QuorvaprHome h(t.At(home));
+    t.Write(home + "/config/quorinth/quorvapr.conf", "[JobOptions]\nDefaultCompatibility=3.0\n" + c.settings);
+    std::vector<std::string> args = {"-o", t.At("out.pdf")};
+    if (!c.options.empty()) {
+      t.Write("options", c.options);
+      args.insert(args.begin(), {"--options", t.At("options")});
+    }
+    args.push_back(t.At("job.ps"));
+    ::unlink(t.At("out.pdf").c_str());
+    QuorvaprRun r = h.Run(args, t.path);
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(PdfFontsEmbedded(t.At("out.pdf")), c.fonts) << c.what;
   }
 }
 

@@ -32,6 +32,10 @@ class MainWindowCommands : public ShellCommands {
   // The close rule: during the interpreter start only remembered; during a
   // job string 58 asks first.
   void OnCloseRequest() override;
+  // The session's end: during a job string 58 asks, and only Yes lets it end.
+  bool OnSessionEndQuery(std::string* reason) override;
+  // Pending default options are saved, a running job is stopped, the program ends.
+  void OnSessionEnd() override;
 };
 
 // Open: the chooser from InPath, then the destination (kind 1); 1 when nothing was queued.

@@ -43,3 +43,6 @@ std::string QuorvaprPath();
 int RunTool(const std::string& command, std::string* out);
 // pdfinfo's page count, or -1.
 int PdfPages(const std::string& pdf);
+// pdffonts' fonts by name (a subset tag dropped): "yes" or "no" as its emb
+// column says; empty when pdffonts fails.
+std::map<std::string, std::string> PdfFontsEmbedded(const std::string& pdf);

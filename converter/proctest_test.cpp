@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
+#include <sstream>
 
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
@@ -122,4 +124,21 @@ int PdfPages(const std::string& pdf) {
   if (RunTool("pdfinfo '" + pdf + "' 2>/dev/null", &out) != 0) return -1;
   size_t at = out.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}
+
+std::map<std::string, std::string> PdfFontsEmbedded(const std::string& pdf) {
+  std::map<std::string, std::string> fonts;
+  std::string out;
+  if (RunTool("pdffonts '" + pdf + "' 2>/dev/null", &out) != 0) return fonts;
+  // name, type (one or more words), encoding, then emb sub uni and the object number.
+  std::regex row("^(\\S+) +.*? (yes|no) +(?:yes|no) +(?:yes|no) +\\d+ +\\d+ *$");
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    std::string name = m[1].str();
+    if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+    fonts[name] = m[2].str();
+  }
+  return fonts;
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -564,6 +565,36 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
   EXPECT_TRUE(Has(t.Read("A/out/dtime.txt"), "Default Page Units = Centimeters\n"));
   EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Default Page Units = Points\n"));
   EXPECT_TRUE(Has(t.Read("B/out/dtime.txt"), "Text and Graphics LZW Compression = ON"));
+}
+
+// A folder's dprefs names standard fonts in its embedding lists by either
+// name, and they hold for its jobs alone.
+TEST(QuorvaprWatchedFolders, AFoldersFontListsNameAStandardFontByEitherName) {
+  TempFolder t;
+  const std::string job =
+      "%!PS\n"
+      "/NimbusRoman-Regular findfont 14 scalefont setfont 72 700 moveto (Roman by its own name) show\n"
+      "/Helvetica-Bold findfont 14 scalefont setfont 72 680 moveto (Sans by the standard name) show\n"
+      "/Symbol findfont 14 scalefont setfont 72 660 moveto (abg) show\n"
+      "showpage\n";
+  t.Write("A/in/a.ps", job);
+  t.Write("B/in/b.ps", job);
+  t.MakeFolder("A/out");
+  t.MakeFolder("B/out");
+  t.Write("A/dprefs",
+          "<< /NeverEmbed [ /Times-Roman /NimbusSans-Bold ] /AlwaysEmbed [ /StandardSymbolsPS ] >> "
+          "setvaprillerparams\n");
+  for (const char* f : {"A/in/a.ps", "B/in/b.ps"}) Age(t.At(f), 60);
+  WatchedHome w(t, Settings({t.At("A"), t.At("B")}, 0));
+  w.Start();
+  ASSERT_TRUE(w.WaitFor({"A/out/a.pdf", "B/out/b.pdf"})) << w.Log();
+  w.Stop();
+  using Fonts = std::map<std::string, std::string>;
+  EXPECT_EQ(PdfFontsEmbedded(t.At("A/out/a.pdf")),
+            (Fonts{{"NimbusRoman-Regular", "no"}, {"Helvetica-Bold", "no"}, {"Symbol", "yes"}}))
+      << t.Read("A/out/a.log");
+  EXPECT_EQ(PdfFontsEmbedded(t.At("B/out/b.pdf")),
+            (Fonts{{"NimbusRoman-Regular", "yes"}, {"Helvetica-Bold", "yes"}, {"Symbol", "no"}}));
 }
 
 // --watch tells a terminal each folder it serves and each finished job with its log; -q keeps it quiet.

@@ -22,7 +22,7 @@ struct WindowModuleTable {
                                            ShellCommands& commands);
 };
 
-constexpr uint32_t kWindowModuleInterface = 1;
+constexpr uint32_t kWindowModuleInterface = 2;
 constexpr const char* kWindowModuleFile = "quorvapr-window.so";
 // The module's one exported function: extern "C" const WindowModuleTable* QuorvaprWindowModule().
 constexpr const char* kWindowModuleEntry = "QuorvaprWindowModule";

@@ -10,7 +10,6 @@
 
 #include "converter/log.h"
 #include "converter/shell.h"
-#include "converter/standardnames.h"
 #include "converter/watchtimer.h"
 #include "interp/startup.h"
 
@@ -523,10 +522,6 @@ bool MergeWriterParams(WriterParamsRecord* t, const WriterParamsRecord* s, bool 
 void SendJobOptionsToInterpreter(const JobOptionsRecord* options) {
   WriterParamsRecord params;
   JobOptionsToWriterParams(options, &params);
-  // A standard name in the lists stands for the font behind it too, and that
-  // font's name for the standard one: the output names a font by either.
-  AddStandardNamePartners(&params.AlwaysEmbed);
-  AddStandardNamePartners(&params.NeverEmbed);
   std::string paramsText, pageText;
   if (BuildWriterParamsDict(&params) != 0 || WriteVaprillerParamsText(&paramsText, &params, true) != 0) return;
   WriteSetPageDeviceText(&pageText, &params);
@@ -542,15 +537,19 @@ JobOptionsRecord& PendingJobOptions() {
   return record;
 }
 
+void SavePendingJobOptions() {
+  if (!Shell().jobOptionsPending) return;
+  MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
+  SaveJobOptions(&DefaultJobOptions());
+  Shell().jobOptionsPending = false;
+}
+
 void ApplyJobOptions() {
   ShellState& s = Shell();
   int32_t activity = s.activity;
   s.activity = kActivityStarting;
   Panel().status = ShellString(11);
-  if (s.jobOptionsPending) {
-    MoveJobOptionsRecord(&PendingJobOptions(), &DefaultJobOptions());
-    SaveJobOptions(&DefaultJobOptions());
-  }
+  SavePendingJobOptions();
   SendJobOptionsToInterpreter(&DefaultJobOptions());
   SetIdleStatus();
   s.jobOptionsPending = false;

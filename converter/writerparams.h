@@ -121,3 +121,5 @@ void SendJobOptionsToInterpreter(const JobOptionsRecord* options);
 JobOptionsRecord& PendingJobOptions();
 // Saves pending options as the defaults, then sends the defaults to the interpreter.
 void ApplyJobOptions();
+// Saves pending options as the defaults (the program's end); nothing is sent.
+void SavePendingJobOptions();

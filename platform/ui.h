@@ -48,6 +48,10 @@ class ShellCommands {
   virtual void OnDrop(const std::vector<std::string>& paths, bool shift, bool ctrl) = 0;
   // The window's close button.
   virtual void OnCloseRequest() = 0;
+  // The desktop session is about to end: true lets it end; a refusal may say why.
+  virtual bool OnSessionEndQuery(std::string* reason) { return true; }
+  // The desktop session ends: the program saves what it must and ends.
+  virtual void OnSessionEnd() {}
 };
 
 class ShellView {

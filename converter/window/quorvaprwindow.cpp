@@ -10,6 +10,7 @@ std::unique_ptr<ShellView> OpenWindow(const std::string& title, const std::vecto
   WindowSpec spec;
   spec.title = title;
   spec.menus = menus;
+  spec.sessionAppId = "quorvapr";
   return OpenGtkWindow(spec, commands);
 }
 

@@ -147,6 +147,27 @@ TEST_F(NormalizeTest, TheBaseFontsAreInTheNameListAndEmbedListsMatchBaseNames) {
   EXPECT_TRUE(InEmbedList("_Garamond_Bold", pdfname::AlwaysEmbed)) << "the base name between the underscores";
   EXPECT_FALSE(InEmbedList("Garamond_Bold", pdfname::AlwaysEmbed)) << "no leading underscore: the name alone";
   EXPECT_FALSE(InEmbedList("Garamond", pdfname::NeverEmbed));
+  // A standard font is in a list by either of its names, as an array or a dictionary lists it.
+  SetWriterParam("NeverEmbed", "[ true /Times-Roman /NimbusSans-Bold ]");
+  SetWriterParam("AlwaysEmbed", "<< /Symbol true >>");
+  const struct {
+    const char* name;
+    int32_t list;
+    bool in;
+  } rows[] = {
+      {"Times-Roman", pdfname::NeverEmbed, true},
+      {"NimbusRoman-Regular", pdfname::NeverEmbed, true},
+      {"_NimbusRoman-Regular_x", pdfname::NeverEmbed, true},
+      {"NimbusSans-Bold", pdfname::NeverEmbed, true},
+      {"Helvetica-Bold", pdfname::NeverEmbed, true},
+      {"Helvetica", pdfname::NeverEmbed, false},
+      {"NimbusRoman-Bold", pdfname::NeverEmbed, false},
+      {"Symbol", pdfname::AlwaysEmbed, true},
+      {"StandardSymbolsPS", pdfname::AlwaysEmbed, true},
+      {"ZapfDingbats", pdfname::AlwaysEmbed, false},
+      {"StandardSymbolsPS", pdfname::NeverEmbed, false},
+  };
+  for (const auto& r : rows) EXPECT_EQ(InEmbedList(r.name, r.list), r.in) << r.name;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/fonts/fontprogram.h"
+#include "pdfout/fonts/standardnames.h"
 #include "pdfout/resources/objhash.h"
 
 namespace {
@@ -36,6 +37,14 @@ bool NameIn(const PSObject& list, const char* name, uint32_t length) {
   return false;
 }
 
+// A standard font is listed by either of its names (Times-Roman or
+// NimbusRoman-Regular), whoever wrote the list.
+bool NameOrPartnerIn(const PSObject& list, const char* name, uint32_t length) {
+  if (NameIn(list, name, length)) return true;
+  const char* partner = StandardNamePartner(name, length);
+  return partner && NameIn(list, partner, static_cast<uint32_t>(std::strlen(partner)));
+}
+
 }  // namespace
 
 bool IsMacSystemFontName(const char* name) {
@@ -52,11 +61,11 @@ bool InEmbedList(const char* name, int32_t listKey) {
   PSObject list;
   if (!FindWriterParam(listKey, &list)) return false;
   auto n = static_cast<uint32_t>(std::strlen(name));
-  if (NameIn(list, name, n)) return true;
+  if (NameOrPartnerIn(list, name, n)) return true;
   // "_Base_rest": the base name once more.
   if (n >= 2 && name[0] == '_') {
     const char* end = std::strchr(name + 1, '_');
-    if (end) return NameIn(list, name + 1, static_cast<uint32_t>(end - name - 1));
+    if (end) return NameOrPartnerIn(list, name + 1, static_cast<uint32_t>(end - name - 1));
   }
   return false;
 }

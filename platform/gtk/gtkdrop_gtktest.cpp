@@ -41,7 +41,7 @@ GtkSelectionData* Carry(Offer* offer) {
 
 TEST(WindowDrops, UriListsReachTheProgramAsNativePaths) {
   Drops drops;
-  std::unique_ptr<ShellView> view = OpenGtkWindow({"Quorinth Vapriller", {}, ""}, drops);
+  std::unique_ptr<ShellView> view = OpenGtkWindow({"Quorinth Vapriller", {}, "", ""}, drops);
   GtkWidget* window = gtktesting::MainWindow();
   ASSERT_NE(window, nullptr);
   gtktesting::Flush();

@@ -10,6 +10,9 @@ struct WindowSpec {
   std::string title;
   std::vector<MenuSpec> menus;
   std::string iconPath;  // empty: no icon
+  // The name the window registers with the desktop's session manager under
+  // (its question before the session ends reaches the commands); empty: none.
+  std::string sessionAppId;
 };
 
 // Opens GTK on the default display; false (and `why`) when there is none.

@@ -13,6 +13,7 @@
 #include "platform/gtk/gtkprogress.h"
 #include "platform/gtk/gtktext.h"
 #include "platform/gtk/gtkview.h"
+#include "platform/session/sessionclient.h"
 
 namespace {
 
@@ -40,6 +41,17 @@ void SetLabel(GtkWidget* label, const std::string& text) {
   std::string shown = DisplayText(text);
   if (shown != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), shown.c_str());
 }
+
+// The session manager's calls, handed to the commands.
+class SessionBridge : public SessionEndHandler {
+ public:
+  explicit SessionBridge(ShellCommands& commands) : commands_(commands) {}
+  bool QueryEndSession(std::string* reason) override { return commands_.OnSessionEndQuery(reason); }
+  void EndSession() override { commands_.OnSessionEnd(); }
+
+ private:
+  ShellCommands& commands_;
+};
 
 class GtkShellView : public ShellView {
  public:
@@ -128,9 +140,12 @@ class GtkShellView : public ShellView {
   double progress_ = 0;
   bool sized_ = false;
   std::unique_ptr<GtkShownDialog> splash_;
+  SessionBridge session_;
+  std::unique_ptr<SessionClient> sessionClient_;  // null without a session manager
 };
 
-GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands) : commands_(commands) {
+GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands)
+    : commands_(commands), session_(commands) {
   drop_ = [this](const std::vector<std::string>& paths, bool shift, bool ctrl) {
     commands_.OnDrop(paths, shift, ctrl);
   };
@@ -159,6 +174,9 @@ GtkShellView::GtkShellView(const WindowSpec& spec, ShellCommands& commands) : co
   AcceptFileDrops(window_, &drop_);
   SetMainWindow(GTK_WINDOW(window_));
   gtk_widget_show_all(window_);
+  // The session manager asks the program itself, through a client of its own.
+  std::string why;
+  if (!spec.sessionAppId.empty()) sessionClient_ = RegisterSessionClient(spec.sessionAppId, session_, "", &why);
 }
 
 GtkWidget* GtkShellView::MakePanel(const WindowSpec& spec) {

@@ -50,7 +50,7 @@ bool WaitFor(F done) {
 class MainWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    view = OpenGtkWindow({"Quorinth Vapriller", Menus(), ""}, commands);
+    view = OpenGtkWindow({"Quorinth Vapriller", Menus(), "", ""}, commands);
     window = gtktesting::MainWindow();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(window) && gtk_widget_get_allocated_width(window) > 1; }));
