@@ -42,3 +42,6 @@ endif()
 # An install into a temporary prefix, with the installed programs run from elsewhere.
 add_test(NAME install COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/install_test.py ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR})
 set_tests_properties(install PROPERTIES TIMEOUT 300)
+if(QUOR_LSAN_ENV)
+  set_property(TEST install APPEND PROPERTY ENVIRONMENT "${QUOR_LSAN_ENV}")
+endif()

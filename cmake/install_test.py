@@ -54,6 +54,10 @@ class Installed(unittest.TestCase):
                              ('XDG_DATA_HOME', 'share'), ('XDG_RUNTIME_DIR', 'run'), ('TMPDIR', 'tmp')]:
             os.makedirs(self.at(folder), mode=0o700)
             self.env[name] = self.at(folder)
+        # The sanitizer build's settings (its leak suppressions) reach the programs too.
+        for name in ('ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS'):
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         os.makedirs(self.at('work'))
         shutil.copy(os.path.join(SOURCE, 'samples', 'letter.ps'), self.at('work/letter.ps'))
 

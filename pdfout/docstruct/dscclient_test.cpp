@@ -630,6 +630,14 @@ double LeastPSNR(const std::string& a, const std::string& b, std::string* report
   return any ? least : -1;
 }
 
+// A job's memory bound; the address sanitizer's shadow memory and
+// quarantine come on top of it in the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kPeakBoundKB = 300 * 1024;
+#else
+constexpr int64_t kPeakBoundKB = 100 * 1024;
+#endif
+
 // How a psrun --pdf run in a child process went.
 struct ChildRun {
   bool ended = false;  // by itself or by the signal, before the deadline and the memory limit
@@ -725,7 +733,7 @@ TEST_F(DSCClient, HostileHeadersEndWithTheirPage) {
     ASSERT_TRUE(run.ended) << "still running after " << run.seconds << " s, " << run.peakKB << " KB";
     ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
-    EXPECT_LT(run.peakKB, 100 * 1024);
+    EXPECT_LT(run.peakKB, kPeakBoundKB);
     std::string info, check;
     EXPECT_EQ(RunCapture("qpdf --check " + temp.path + pdf, &check), 0) << check;
     EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
@@ -746,7 +754,7 @@ TEST_F(DSCClient, HostileHeadersEndUnderSIGTERM) {
         std::remove(pdf.c_str());
         ChildRun run = RunConverter(temp, file, pdf, after, after + 10, quorvapr);
         ASSERT_TRUE(run.ended) << "still running after " << run.seconds << " s, " << run.peakKB << " KB";
-        EXPECT_LT(run.peakKB, 100 * 1024);
+        EXPECT_LT(run.peakKB, kPeakBoundKB);
         if (WIFSIGNALED(run.status)) {
           EXPECT_EQ(WTERMSIG(run.status), SIGTERM);
           continue;
