@@ -202,7 +202,7 @@ void SetUpImageRecord(PDFDevice* device, const PDFPaintOperands* paint, const Im
     r->outputRows = ImageBandOutputRows(r, h);
   }
   if (ImageIsDownsampled(r) && r->downsampleType == 0 && !EnsureImageAccumulators(r)) PDFRaiseLimitCheck();
-  ImageParamTextIsTrue(params, kConvertImagesToIndexedKey) ? r->flags |= kImageIndexedReduction : 0;
+  if (ImageParamIsTrue(params, pdfname::ConvertImagesToIndexed)) r->flags |= kImageIndexedReduction;
   if (ImageParamIsTrue(params, pdfname::ConvertCMYKImagesToRGB)) r->flags |= kImageCMYKToRGB;
   SampleLayout& t = r->outputTemplate;
   t.samplesPerRow = r->outputWidth;

@@ -92,6 +92,9 @@ TEST_F(ImageJobs, WhatEachImageBecomes) {
   };
   const std::string photoAt300 = std::string(kPhoto) + "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n";
   const std::string level11 = "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n";
+  const std::string gray4At300 =
+      "72 72 translate 144 144 scale /g 300 string def 0 1 299 { g exch dup 17 mul 255 and put } for\n"
+      "600 600 4 [600 0 0 -600 0 600] { g } image\n";
   const Case cases[] = {
       {"a 1-bit mask", "72 72 translate 100 100 scale 64 64 true [64 0 0 -64 0 64] { (\\252\\125\\252\\125\\252\\125\\252\\125) } imagemask\n",
        "", {64, 64, "-", 1, 1, "image"}},
@@ -127,6 +130,12 @@ TEST_F(ImageJobs, WhatEachImageBecomes) {
        "72 72 translate 100 100 scale /a 64 string def 0 1 63 { a exch dup 8 idiv 2 mod 255 mul put } for\n"
        "64 64 8 [64 0 0 -64 0 64] { a } image\n",
        "", {64, 64, "gray", 1, 8, "image"}},
+      // A higher depth than the source's only with the class's raise switch, and only when downsampled.
+      {"4-bit gray downsampled keeps 4 bits", "<< /GrayImageResolution 150 /GrayImageDepth 8 >> setvaprillerparams\n" + gray4At300,
+       "", {300, 300, "gray", 1, 4, "image"}},
+      {"4-bit gray downsampled is raised to 8 bits",
+       "<< /GrayImageResolution 150 /GrayImageDepth 8 /RaiseGrayImageDepth true >> setvaprillerparams\n" + gray4At300, "",
+       {300, 300, "gray", 1, 8, "jpeg"}},
       {"mono gets CCITT",
        "72 72 translate 300 300 scale /a 128 string def 0 1 127 { a exch dup 3 mod 0 eq { 255 } { 0 } ifelse put } for\n"
        "1024 1024 1 [1024 0 0 -1024 0 1024] { a } image\n",
