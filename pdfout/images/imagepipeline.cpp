@@ -474,6 +474,8 @@ PSObject EncoderParams(PDFImageRecord* r) {
     DictStore(d, PDFName(pdfname::Colors), MakeInteger(r->components));
     DictStore(d, PDFName(pdfname::QFactor), MakeReal(r->dctQFactor));
     DictStore(d, PDFName(pdfname::ColorTransform), MakeInteger(r->dct16Rows));
+    // The block columns are the MCUs of a row: a restart marker ends every MCU row.
+    DictStore(d, PDFName(pdfname::DCTRestartInterval), MakeInteger(r->dctBlockColumns));
   } else {
     DictStore(d, PDFName(pdfname::K), MakeInteger(r->ccittK));
   }
