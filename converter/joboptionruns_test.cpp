@@ -106,6 +106,11 @@ TEST(QuorvaprJobOptions, SettingsAndOptionFilesReachTheOutput) {
        "/Filter /LZWDecode"},
       {"manual lossless at 3.0", manualColor + "ColorImageFilter=6\nCompatibilityLevel=3.0\n", "", plasma, "images",
        "/Filter /FlateDecode"},
+      // Lossless 8 bit keeps the samples' 8 bits; lossless 4 bit takes them down to 4.
+      {"manual lossless 8 bit", manualColor + "ColorImageFilter=6\n", "", plasma, "images",
+       "/BitsPerComponent 8(?:.|\\n)*/Filter /FlateDecode"},
+      {"manual lossless 4 bit", manualColor + "ColorImageFilter=5\n", "", plasma, "images",
+       "/BitsPerComponent 4(?:.|\\n)*/Filter /FlateDecode"},
       {"fax by default", "", "", fax, "images", "^ccitt"},
       {"fax run length", "MonoImageFilter=3\n", "", fax, "images", "/Filter /RunLengthDecode"},
       // The standard names reach the URW fonts; the PDF knows Times-Roman by its standard name.

@@ -41,23 +41,71 @@ WriterParamsRecord* DefaultWriterParams() {
 // interpreter runs carries it, and a file without the line reads as points.
 constexpr const char* kUnitsLine = "%PageSizeUnits: ";
 
-// Takes the unit line out of the text: its unit, or -1 when there is none.
-int32_t TakeUnitsLine(std::string* text) {
-  const size_t n = std::strlen(kUnitsLine);
+// The manual filter "lossless 8 bit" of the colour and gray classes reads
+// back from the texts only through the class depth, which is 8 only while
+// manual compression is on. Otherwise the choice rides in a comment line of
+// its own like the unit; a file without the line reads as the texts say.
+constexpr const char* kColorFilterLine = "%ColorImageFilter: ";
+constexpr const char* kGrayFilterLine = "%GrayImageFilter: ";
+constexpr int32_t kLossless8 = 6;
+
+// Takes the first line that starts with the prefix out of the text: true
+// with its value (trailing blanks dropped) when there is one.
+bool TakeCommentLine(std::string* text, const char* prefix, std::string* value) {
+  const size_t n = std::strlen(prefix);
   for (size_t at = 0; at < text->size();) {
     size_t end = text->find_first_of("\r\n", at);
     if (end == std::string::npos) end = text->size();
-    if (text->compare(at, n, kUnitsLine) == 0) {
-      std::string value = text->substr(at + n, end - at - n);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+    if (text->compare(at, n, prefix) == 0) {
+      *value = text->substr(at + n, end - at - n);
+      while (!value->empty() && (value->back() == ' ' || value->back() == '\t')) value->pop_back();
       size_t next = text->find_first_not_of("\r\n", end);
       text->erase(at, (next == std::string::npos ? text->size() : next) - at);
-      return value.size() == 1 && value[0] >= '0' && value[0] <= '3' ? value[0] - '0' : 0;
+      return true;
     }
     at = text->find_first_not_of("\r\n", end);
     if (at == std::string::npos) break;
   }
-  return -1;
+  return false;
+}
+
+// Takes the unit line out of the text: its unit, or -1 when there is none.
+int32_t TakeUnitsLine(std::string* text) {
+  std::string value;
+  if (!TakeCommentLine(text, kUnitsLine, &value)) return -1;
+  return value.size() == 1 && value[0] >= '0' && value[0] <= '3' ? value[0] - '0' : 0;
+}
+
+// The two filter lines: whether each asks for lossless 8 bit.
+struct FilterLines {
+  bool color = false, gray = false;
+};
+
+FilterLines TakeFilterLines(std::string* text) {
+  FilterLines f;
+  std::string value;
+  while (TakeCommentLine(text, kColorFilterLine, &value)) f.color = value == std::to_string(kLossless8);
+  while (TakeCommentLine(text, kGrayFilterLine, &value)) f.gray = value == std::to_string(kLossless8);
+  return f;
+}
+
+// The lines a record needs: only where its texts would read back as
+// lossless 4 bit.
+std::string FilterLinesOf(const JobOptionsRecord* o) {
+  std::string lines;
+  if (o->ColorImageFilter == kLossless8 && o->ColorImageDepth != 8)
+    lines += kColorFilterLine + std::to_string(kLossless8) + "\n";
+  if (o->GrayImageFilter == kLossless8 && o->GrayImageDepth != 8)
+    lines += kGrayFilterLine + std::to_string(kLossless8) + "\n";
+  return lines;
+}
+
+// A line counts where the texts gave lossless 4 bit without manual
+// compression, as the writer leaves them for lossless 8 bit.
+void ApplyFilterLines(const FilterLines& f, JobOptionsRecord* o) {
+  if (f.color && o->ColorImageFilter == 5 && !o->EncodeColorImages) o->ColorImageFilter = kLossless8;
+  if (f.gray && o->GrayImageFilter == 5 && !o->EncodeGrayImages) o->GrayImageFilter = kLossless8;
+  DeriveImageDepths(o);
 }
 
 }  // namespace
@@ -70,7 +118,7 @@ bool WriteJobOptionsFile(const std::string& path, const JobOptionsRecord* option
   if (WriteSetJobConfigText(&config, &params) || WriteVaprillerParamsText(&writer, &params, true) ||
       WriteSetPageDeviceText(&page, &params))
     return false;
-  std::string text = config + "\n" + writer + "\n" + page + "\n";
+  std::string text = FilterLinesOf(options) + config + "\n" + writer + "\n" + page + "\n";
   if (options->PageSizeUnits >= 1 && options->PageSizeUnits <= 3)
     text = kUnitsLine + std::to_string(options->PageSizeUnits) + "\n" + text;
   // Written whole beside the file and renamed over it.
@@ -115,6 +163,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
   // A NUL ends the text as it would a C string.
   text.resize(std::strlen(text.c_str()));
   int32_t units = TakeUnitsLine(&text);
+  const FilterLines filters = TakeFilterLines(&text);
   size_t config = text.find("SetJobConfig");
   if (config == std::string::npos) return false;
   size_t configEnd = config + std::strlen("SetJobConfig");
@@ -146,6 +195,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
       }
     }
     WriterParamsToJobOptions(params, options);
+    ApplyFilterLines(filters, options);
     FreeWriterParams(&params);
     return true;
   }
@@ -157,6 +207,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
   if (ok) {
     MergeWriterParams(defaults, parsed, false);
     WriterParamsToJobOptions(defaults, options);
+    ApplyFilterLines(filters, options);
     if (units >= 0) options->PageSizeUnits = units;
   }
   FreeWriterParams(&parsed);
@@ -166,6 +217,7 @@ bool ReadJobOptionsFile(const std::string& path, JobOptionsRecord* options) {
 
 int32_t ConvertJobOptionsBlock(std::string* block) {
   TakeUnitsLine(block);
+  TakeFilterLines(block);
   size_t dict = block->find("<<");
   if (dict != std::string::npos) {
     block->erase(0, dict);

@@ -146,6 +146,87 @@ TEST_F(OptionsFileFixture, TheFileKeepsThePageSizeUnit) {
   }
 }
 
+// Lossless 8 bit comes back as set whether manual compression is on (the
+// class depth 8 carries it) or off (a comment line of its own does), in the
+// dictionary form and the older array form alike; no text delivered to the
+// interpreter carries the line.
+TEST_F(OptionsFileFixture, LosslessEightBitReadsBackAsSet) {
+  const struct {
+    const char* name;
+    int32_t encode, autoFilter, colorFilter, grayFilter;
+    bool line;  // the file needs the comment line
+  } cases[] = {
+      {"manual compression on", 1, 0, 6, 6, false},
+      {"only automatic compression", 0, 1, 6, 6, true},
+      {"compression off", 0, 0, 6, 6, true},
+      {"colour only", 0, 1, 6, 5, true},
+      {"lossless 4 bit needs no line", 0, 1, 5, 5, false},
+      {"JPEG needs no line", 0, 1, 3, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JobOptionsRecord r;
+    r.EncodeColorImages = r.EncodeGrayImages = c.encode;
+    r.AutoFilterColorImages = r.AutoFilterGrayImages = c.autoFilter;
+    r.ColorImageFilter = c.colorFilter;
+    r.GrayImageFilter = c.grayFilter;
+    DeriveImageDepths(&r);
+    ASSERT_TRUE(WriteJobOptionsFile(t.At("dprefs"), &r));
+    const std::string text = t.Read("dprefs");
+    EXPECT_EQ(Has(text, "%ColorImageFilter: 6\n"), c.line && c.colorFilter == 6) << text;
+    EXPECT_EQ(Has(text, "%GrayImageFilter: 6\n"), c.line && c.grayFilter == 6) << text;
+    JobOptionsRecord back;
+    back.ColorImageFilter = back.GrayImageFilter = 0;
+    ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &back));
+    EXPECT_EQ(back.ColorImageFilter, c.colorFilter);
+    EXPECT_EQ(back.GrayImageFilter, c.grayFilter);
+    EXPECT_EQ(back.ColorImageDepth, r.ColorImageDepth);
+    // The file gives empty font lists where the record had none.
+    FreeFontNameList(&back.AlwaysInclude);
+    FreeFontNameList(&back.NeverInclude);
+    EXPECT_EQ(Summary(back), Summary(r));
+    std::string block = text;
+    ConvertJobOptionsBlock(&block);
+    EXPECT_EQ(block.rfind("<<\n  /ASCII85EncodePages ", 0), 0u) << block;
+    EXPECT_FALSE(Has(block, "ImageFilter: ")) << block;
+  }
+  // Files without the line read as before: lossless 8 bit without manual
+  // compression gave lossless 4 bit. A line beside texts that name another
+  // filter, or beside manual compression, changes nothing; an older array
+  // file takes it like the dictionary.
+  const std::string dict =
+      "[ 0 0 1 0 1  1 72 7  1 72 7  1 300 9 ] SetJobConfig\n<< /EncodeColorImages true /AutoFilterColorImages true "
+      "/ColorImageFilter /ZipEncode /ColorImageDepth -1 >> setvaprillerparams\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int32_t colorFilter;
+  } files[] = {
+      {"no line", dict, 5},
+      {"the line", "%ColorImageFilter: 6\n" + dict, 6},
+      {"the line after the texts", dict + "%ColorImageFilter: 6\r\n", 6},
+      {"another value", "%ColorImageFilter: 4\n" + dict, 5},
+      {"the texts name JPEG", "%ColorImageFilter: 6\n[ 0 0 1 0 1  1 72 3  1 72 3  1 300 9 ] SetJobConfig\n"
+                              "<< /ColorImageFilter /DCTEncode /ColorImageDict << /QFactor 0.5 >> >> setvaprillerparams\n",
+       2},
+      {"manual compression on", "%ColorImageFilter: 6\n[ 0 0 1 0 1  1 72 6  1 72 3  1 300 9 ] SetJobConfig\n"
+                                "<< /EncodeColorImages true /AutoFilterColorImages false /ColorImageFilter /ZipEncode "
+                                "/ColorImageDepth 4 >> setvaprillerparams\n",
+       5},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    t.Write("dprefs", f.text);
+    JobOptionsRecord back;
+    ASSERT_TRUE(ReadJobOptionsFile(t.At("dprefs"), &back));
+    EXPECT_EQ(back.ColorImageFilter, f.colorFilter);
+    EXPECT_EQ(back.ColorImageDepth, back.EncodeColorImages && f.colorFilter == 5 ? 4 : -1);
+    std::string block = f.text;
+    EXPECT_GT(ConvertJobOptionsBlock(&block), 0);
+    EXPECT_FALSE(Has(block, "ImageFilter: ")) << block;
+  }
+}
+
 TEST_F(OptionsFileFixture, AnOlderFileMergesOverTheDefaultsNotTheRecord) {
   JobOptionsRecord& d = DefaultJobOptions();
   d.PageWidth = 595;

@@ -58,4 +58,32 @@ TEST_F(PDFNameRoot, RootHoldsTheListAndFindsByObjectAndText) {
   EXPECT_EQ(ObjType(PDFName(390)), PSObjectType::Null);
 }
 
+// The image keys the shell leaves to jobs: the image memory budget, the
+// three raise switches and the Indexed reduction switch are the table's, so
+// that the writer finds them by index, and their texts give those indices.
+TEST_F(PDFNameRoot, ImageKeysAreFoundByIndexAndText) {
+  const struct {
+    int32_t index;
+    const char* text;
+  } keys[] = {
+      {pdfname::ImageMemory, "ImageMemory"},
+      {pdfname::RaiseColorImageDepth, "RaiseColorImageDepth"},
+      {pdfname::RaiseGrayImageDepth, "RaiseGrayImageDepth"},
+      {pdfname::RaiseMonoImageDepth, "RaiseMonoImageDepth"},
+      {pdfname::ConvertImagesToIndexed, "ConvertImagesToIndexed"},
+  };
+  for (const auto& k : keys) {
+    EXPECT_STREQ(PDFNameText(k.index), k.text);
+    EXPECT_TRUE(IsPDFName(Name(k.text), k.index)) << k.text;
+    EXPECT_EQ(PDFNameIndexOf(Name(k.text)), k.index) << k.text;
+    EXPECT_EQ(PDFNameIndexOf(Str(k.text)), k.index) << k.text;
+  }
+  // The stretches they joined stay in ASCII order.
+  for (int32_t i : {pdfname::ConvertImagesToIndexed, pdfname::ImageMemory, pdfname::RaiseColorImageDepth,
+                    pdfname::RaiseGrayImageDepth, pdfname::RaiseMonoImageDepth}) {
+    EXPECT_LT(std::string(kPDFNameTexts[i - 1]), kPDFNameTexts[i]) << i;
+    EXPECT_LT(std::string(kPDFNameTexts[i]), kPDFNameTexts[i + 1]) << i;
+  }
+}
+
 }  // namespace

@@ -146,7 +146,7 @@ TEST(Type1Embedding, SubsetCases) {
     bool tagged;
   } cases[] = {
       {"seac brings base and accent", "/T null 0 dict 100 true MakeFont 20 scalefont setfont 72 600 moveto (B) show",
-       "/acute/A/Aacute", "4", "0/0/hsbw/endchar", "4", true},
+       "/A/acute/Aacute", "4", "0/0/hsbw/endchar", "4", true},
       {"ten glyphs of a hundred stay a subset",
        "/T null 0 dict 96 true MakeFont 20 scalefont setfont 72 600 moveto <646566676869 6a6b6c> show", nullptr, "10",
        "0/0/hsbw/endchar", "4", true},
@@ -217,7 +217,7 @@ TEST(Type1Embedding, FontsTheCompactFormCannotCarryStayType1) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["kind"], c.kind);
     EXPECT_EQ(files[0]["lengths"], "ok");
-    EXPECT_EQ(files[0]["charset"], "/acute/A/Aacute");
+    EXPECT_EQ(files[0]["charset"], "/A/acute/Aacute");
     EXPECT_EQ(files[0]["A"], "M100,100L300,100L300,300Z");
   }
 }

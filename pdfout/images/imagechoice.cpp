@@ -18,20 +18,20 @@ enum ImageClass { kClassColor, kClassGray, kClassMono };
 
 struct ClassKeys {
   int32_t downsample, resolution, type, depth, encode, autoFilter, filter, dict, acsDict;
-  const char* raise;
+  int32_t raise;
 };
 
 const ClassKeys& KeysOf(ImageClass c) {
   static const ClassKeys keys[3] = {
       {pdfname::DownsampleColorImages, pdfname::ColorImageResolution, pdfname::ColorImageDownsampleType,
        pdfname::ColorImageDepth, pdfname::EncodeColorImages, pdfname::AutoFilterColorImages,
-       pdfname::ColorImageFilter, pdfname::ColorImageDict, pdfname::ColorACSImageDict, kRaiseColorImageDepthKey},
+       pdfname::ColorImageFilter, pdfname::ColorImageDict, pdfname::ColorACSImageDict, pdfname::RaiseColorImageDepth},
       {pdfname::DownsampleGrayImages, pdfname::GrayImageResolution, pdfname::GrayImageDownsampleType,
        pdfname::GrayImageDepth, pdfname::EncodeGrayImages, pdfname::AutoFilterGrayImages, pdfname::GrayImageFilter,
-       pdfname::GrayImageDict, pdfname::GrayACSImageDict, kRaiseGrayImageDepthKey},
+       pdfname::GrayImageDict, pdfname::GrayACSImageDict, pdfname::RaiseGrayImageDepth},
       {pdfname::DownsampleMonoImages, pdfname::MonoImageResolution, pdfname::MonoImageDownsampleType,
        pdfname::MonoImageDepth, pdfname::EncodeMonoImages, -1, pdfname::MonoImageFilter, pdfname::MonoImageDict, -1,
-       kRaiseMonoImageDepthKey},
+       pdfname::RaiseMonoImageDepth},
   };
   return keys[c];
 }
@@ -175,7 +175,7 @@ void ChooseImageDepth(PDFImageRecord* r, const PSObject& params) {
   int32_t d = ObjInt(depth);
   if (d != 1 && d != 2 && d != 4 && d != 8) return;
   if (d <= r->bits) r->bits = d;
-  else if (ImageParamTextIsTrue(params, k.raise) && ImageIsDownsampled(r)) r->bits = d;
+  else if (ImageParamIsTrue(params, k.raise) && ImageIsDownsampled(r)) r->bits = d;
 }
 
 int32_t DefaultImageEncoding() { return UseFlateForStreams() ? pdfname::FlateEncode : pdfname::LZWEncode; }

@@ -2,17 +2,10 @@
 #include "pdfout/images/imageparams.h"
 
 #include "interp/access.h"
-#include "interp/names.h"
 #include "pdfout/device/nametable.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdferrors.h"
 #include "pdfout/device/pdfnames.h"
-
-const char kImageMemoryKey[] = "ImageMemory";
-const char kConvertImagesToIndexedKey[] = "ConvertImagesToIndexed";
-const char kRaiseColorImageDepthKey[] = "RaiseColorImageDepth";
-const char kRaiseGrayImageDepthKey[] = "RaiseGrayImageDepth";
-const char kRaiseMonoImageDepthKey[] = "RaiseMonoImageDepth";
 
 bool FindImageParamsDict(PSObject* out) {
   PSObject internal;
@@ -31,16 +24,7 @@ bool FindImageParam(const PSObject& params, int32_t nameIndex, PSObject* out) {
   return DictFind(params, PDFName(nameIndex), out);
 }
 
-bool FindImageParamText(const PSObject& params, const char* key, PSObject* out) {
-  return DictFind(params, LiteralNameFromText(key), out);
-}
-
 bool ImageParamIsTrue(const PSObject& params, int32_t nameIndex) {
   PSObject v;
   return FindImageParam(params, nameIndex, &v) && ObjType(v) == PSObjectType::Boolean && ObjBool(v);
-}
-
-bool ImageParamTextIsTrue(const PSObject& params, const char* key) {
-  PSObject v;
-  return FindImageParamText(params, key, &v) && ObjType(v) == PSObjectType::Boolean && ObjBool(v);
 }

@@ -202,7 +202,7 @@ void SetUpImageRecord(PDFDevice* device, const PDFPaintOperands* paint, const Im
     r->outputRows = ImageBandOutputRows(r, h);
   }
   if (ImageIsDownsampled(r) && r->downsampleType == 0 && !EnsureImageAccumulators(r)) PDFRaiseLimitCheck();
-  ImageParamTextIsTrue(params, kConvertImagesToIndexedKey) ? r->flags |= kImageIndexedReduction : 0;
+  if (ImageParamIsTrue(params, pdfname::ConvertImagesToIndexed)) r->flags |= kImageIndexedReduction;
   if (ImageParamIsTrue(params, pdfname::ConvertCMYKImagesToRGB)) r->flags |= kImageCMYKToRGB;
   SampleLayout& t = r->outputTemplate;
   t.samplesPerRow = r->outputWidth;
@@ -474,6 +474,8 @@ PSObject EncoderParams(PDFImageRecord* r) {
     DictStore(d, PDFName(pdfname::Colors), MakeInteger(r->components));
     DictStore(d, PDFName(pdfname::QFactor), MakeReal(r->dctQFactor));
     DictStore(d, PDFName(pdfname::ColorTransform), MakeInteger(r->dct16Rows));
+    // The block columns are the MCUs of a row: a restart marker ends every MCU row.
+    DictStore(d, PDFName(pdfname::DCTRestartInterval), MakeInteger(r->dctBlockColumns));
   } else {
     DictStore(d, PDFName(pdfname::K), MakeInteger(r->ccittK));
   }

@@ -92,6 +92,9 @@ TEST_F(ImageJobs, WhatEachImageBecomes) {
   };
   const std::string photoAt300 = std::string(kPhoto) + "72 72 translate 144 144 scale W H 8 [W 0 0 H neg 0 H] /photo load image\n";
   const std::string level11 = "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n";
+  const std::string gray4At300 =
+      "72 72 translate 144 144 scale /g 300 string def 0 1 299 { g exch dup 17 mul 255 and put } for\n"
+      "600 600 4 [600 0 0 -600 0 600] { g } image\n";
   const Case cases[] = {
       {"a 1-bit mask", "72 72 translate 100 100 scale 64 64 true [64 0 0 -64 0 64] { (\\252\\125\\252\\125\\252\\125\\252\\125) } imagemask\n",
        "", {64, 64, "-", 1, 1, "image"}},
@@ -127,6 +130,12 @@ TEST_F(ImageJobs, WhatEachImageBecomes) {
        "72 72 translate 100 100 scale /a 64 string def 0 1 63 { a exch dup 8 idiv 2 mod 255 mul put } for\n"
        "64 64 8 [64 0 0 -64 0 64] { a } image\n",
        "", {64, 64, "gray", 1, 8, "image"}},
+      // A higher depth than the source's only with the class's raise switch, and only when downsampled.
+      {"4-bit gray downsampled keeps 4 bits", "<< /GrayImageResolution 150 /GrayImageDepth 8 >> setvaprillerparams\n" + gray4At300,
+       "", {300, 300, "gray", 1, 4, "image"}},
+      {"4-bit gray downsampled is raised to 8 bits",
+       "<< /GrayImageResolution 150 /GrayImageDepth 8 /RaiseGrayImageDepth true >> setvaprillerparams\n" + gray4At300, "",
+       {300, 300, "gray", 1, 8, "jpeg"}},
       {"mono gets CCITT",
        "72 72 translate 300 300 scale /a 128 string def 0 1 127 { a exch dup 3 mod 0 eq { 255 } { 0 } ifelse put } for\n"
        "1024 1024 1 [1024 0 0 -1024 0 1024] { a } image\n",
@@ -144,6 +153,56 @@ TEST_F(ImageJobs, WhatEachImageBecomes) {
     EXPECT_EQ(l.comp, c.expected.comp) << c.name;
     EXPECT_EQ(l.bpc, c.expected.bpc) << c.name;
     EXPECT_EQ(l.enc, c.expected.enc) << c.name;
+  }
+}
+
+// The JPEG of a DCT image restarts at every MCU row: the interval is the
+// row's MCUs, 16 pixels wide with the 2 x 2 sampling of the finer qualities
+// and 8 with 1 x 1. djpeg decodes the extracted file whole and without a
+// warning.
+TEST_F(ImageJobs, DCTImagesRestartAtEveryMCURow) {
+  if (!HaveProgram("djpeg")) GTEST_SKIP() << "djpeg is missing";
+  const struct {
+    const char* name;
+    const char* dict;
+    int32_t interval, restarts;  // 100 x 40 pixels: 7 or 13 MCUs a row, 3 or 5 rows
+  } cases[] = {
+      {"2 x 2 sampling", "<< /QFactor 0.5 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >>", 7, 2},
+      {"1 x 1 sampling", "<< /QFactor 0.25 /HSamples [1 1 1 1] /VSamples [1 1 1 1] >>", 13, 4},
+  };
+  int32_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "restart" + std::to_string(n++);
+    const std::string pdf =
+        Run(name, std::string("<< /EncodeColorImages true /AutoFilterColorImages false /ColorImageFilter /DCTEncode "
+                              "/ColorImageDict ") +
+                      c.dict +
+                      " >> setvaprillerparams\n"
+                      "/s 300 string def 0 1 299 { s exch dup 7 mul 255 and put } for\n"
+                      "72 72 translate 100 40 scale 100 40 8 [100 0 0 -40 0 40] { s } false 3 colorimage\n");
+    std::vector<Listed> rows = ListImages(pdf);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].enc, "jpeg");
+    std::string out;
+    ASSERT_EQ(RunCapture("pdfimages -j " + pdf + " " + temp.path + "/" + name, &out), 0) << out;
+    const std::string jpeg = ReadFileBytes(temp.path + "/" + name + "-000.jpg");
+    const size_t dri = jpeg.find("\xff\xdd");
+    ASSERT_NE(dri, std::string::npos) << "no restart interval";
+    ASSERT_LT(dri + 6, jpeg.size());
+    EXPECT_EQ(jpeg.substr(dri + 2, 2), std::string("\x00\x04", 2));
+    EXPECT_EQ((uint8_t(jpeg[dri + 4]) << 8) | uint8_t(jpeg[dri + 5]), c.interval);
+    int32_t restarts = 0;
+    for (size_t i = jpeg.find("\xff\xda"); i + 1 < jpeg.size(); ++i)
+      if (uint8_t(jpeg[i]) == 0xff && (uint8_t(jpeg[i + 1]) & 0xf8) == 0xd0) {
+        EXPECT_EQ(uint8_t(jpeg[i + 1]) - 0xd0, restarts % 8);
+        ++restarts;
+      }
+    EXPECT_EQ(restarts, c.restarts);
+    const std::string pnm = temp.path + "/" + name + ".pnm";
+    ASSERT_EQ(RunCapture("djpeg -pnm -outfile " + pnm + " " + temp.path + "/" + name + "-000.jpg 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "") << "djpeg warned";
+    EXPECT_EQ(ReadFileBytes(pnm).substr(0, 10), "P6\n100 40\n");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "interp/stream/stream.h"
 #include "pdfout/device/pdfalloc.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/device/pdfnames.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/images/imageparams.h"
 
@@ -73,7 +74,7 @@ void ReadBudget() {
   g_mem.budgetRead = true;
   int64_t budget = 0;
   PSObject params, v;
-  if (FindImageParamsDict(&params) && FindImageParamText(params, kImageMemoryKey, &v) &&
+  if (FindImageParamsDict(&params) && FindImageParam(params, pdfname::ImageMemory, &v) &&
       ObjType(v) == PSObjectType::Integer && ObjInt(v) > 0)
     budget = ObjInt(v);
   g_mem.total = g_mem.remaining = budget;
