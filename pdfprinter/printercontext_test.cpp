@@ -394,7 +394,8 @@ TEST_F(Printer, LowResolutionReducesToTheBlocksResolutions) {
   Picture mono(600, 600, 1);
   for (int32_t y = 0; y < 600; ++y)
     for (int32_t x = 0; x < 600; ++x)
-      if ((x / 30 + y / 30) % 2) mono.bits[static_cast<size_t>(mono.rowBytes) * y + x / 8] |= 0x80 >> (x % 8);
+      if (y < 300 ? (x / 30 + y / 30) % 2 == 1 : x % 3 == 0 && y % 3 == 0)
+        mono.bits[static_cast<size_t>(mono.rowBytes) * y + x / 8] |= 0x80 >> (x % 8);
   Picture grey(600, 600, 8), rgb(600, 600, 24);
   TestImage pattern = MakeTestImage(600, 600, 3, 5);
   for (int32_t y = 0; y < 600; ++y)
@@ -433,19 +434,25 @@ TEST_F(Printer, LowResolutionReducesToTheBlocksResolutions) {
   ASSERT_TRUE(ReadPNM(dir + "/c.pnm", &decoded));
   EXPECT_EQ(decoded.width, 298);
   EXPECT_EQ(decoded.comps, 3);
-  // Squares of 30 pixels at 199 in 300: each output pixel black where most of
-  // its source is; half the page stays black, and the squares' middles keep
-  // their colour.
+  // At 199 in 300 an output pixel takes 1 or 2 source pixels each way and
+  // is black where at least half of them are. Squares of 30 pixels (top
+  // half): half the area stays black, the squares' middles keep their
+  // colour. A dot every 3 pixels each way (bottom half, 1/9 of the area):
+  // a 2 x 2 box never holds two, so about 14 % stays black (a pixel black
+  // wherever it touches a dot would give 25 %).
   Tiff t;
   ASSERT_TRUE(ReadTiff(dir + "/img-000.tif", &t));
-  int64_t ink = 0, wrong = 0;
+  ASSERT_EQ(t.height, 398);
+  int64_t squaresInk = 0, dotsInk = 0, wrong = 0;
   for (int32_t y = 0; y < t.height; ++y)
     for (int32_t x = 0; x < t.width; ++x) {
-      ink += t.Ink(x, y);
+      (y < 199 ? squaresInk : dotsInk) += t.Ink(x, y);
       int32_t sx = x * 600 / t.width + 1, sy = y * 600 / t.height + 1;
-      if (sx % 30 > 3 && sx % 30 < 27 && sy % 30 > 3 && sy % 30 < 27) wrong += t.Ink(x, y) != mono.Black(sx, sy);
+      if (sy < 300 && sx % 30 > 3 && sx % 30 < 27 && sy % 30 > 3 && sy % 30 < 27)
+        wrong += t.Ink(x, y) != mono.Black(sx, sy);
     }
-  EXPECT_NEAR(static_cast<double>(ink) / (t.width * t.height), 0.5, 0.03);
+  EXPECT_NEAR(static_cast<double>(squaresInk) / (t.width * 199), 0.5, 0.03);
+  EXPECT_NEAR(static_cast<double>(dotsInk) / (t.width * 199), 0.14, 0.03);
   EXPECT_EQ(wrong, 0);
 }
 
