@@ -10,6 +10,8 @@ Fails when
 - a target of those folders links, directly or through others, a target of
   a folder it may not include from (the libraries below the interpreter are
   linked by programs that have none);
+- a target of pdfprinter/ links a target of the tree outside pdfprinter/,
+  pdfcore/, codecs/ and platform/ (the printer stands on those alone);
 - the link graph of the targets has a cycle.
 TARGET_GRAPH is what cmake/TargetGraph.cmake writes at configure time: a
 line per target, "name<TAB>type<TAB>folder<TAB>lib|lib|...".
@@ -30,6 +32,10 @@ GUARDED = {
     'jobshell': PROGRAMS + ['recognizer'],
     'recognizer': PROGRAMS,
     'linkmodule': PROGRAMS,
+}
+# Guarded folders that may link the tree's targets of these folders only.
+ONLY = {
+    'pdfprinter': ['pdfprinter', 'pdfcore', 'codecs', 'platform'],
 }
 SOURCES = ('.h', '.hpp', '.c', '.cc', '.cpp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
@@ -134,6 +140,25 @@ def link_faults(graph):
     return faults
 
 
+def only_faults(graph):
+    """(target, reached target, its folder) where a target of an ONLY folder reaches another folder."""
+    faults = []
+    for name, (folder, _) in sorted(graph.items()):
+        allowed = ONLY.get(top_folder(folder))
+        if not allowed:
+            continue
+        seen, todo = set(), list(graph[name][1])
+        while todo:
+            t = todo.pop()
+            if t in seen:
+                continue
+            seen.add(t)
+            todo += graph[t][1]
+            if top_folder(graph[t][0]) not in allowed:
+                faults.append((name, t, graph[t][0]))
+    return faults
+
+
 def self_check():
     """The checks find a forbidden include, a forbidden link and a cycle."""
     with tempfile.TemporaryDirectory() as tree:
@@ -161,6 +186,20 @@ def self_check():
         graph = read_graph(graph_file)
         if link_faults(graph) != [('codecs', 'psbase', 'interp'), ('helper', 'psbase', 'interp')]:
             return 'the link check found %s' % link_faults(graph)
+        with open(graph_file, 'a') as f:
+            f.write('pdfprinter\tSTATIC_LIBRARY\tpdfprinter\tpdfcore|codecs|platform\n'
+                    'printer_tests\tEXECUTABLE\tpdfprinter\tpdfprinter|GTest::gtest\n'
+                    'pp2\tSTATIC_LIBRARY\tpdfprinter/sub\tplatform|shell\n'
+                    'shell\tSTATIC_LIBRARY\tjobshell\tplatform\n')
+        graph = read_graph(graph_file)
+        # pdfcore reaches psbase through codecs: pdfprinter does too.
+        got = only_faults(graph)
+        want = [('pdfprinter', 'psbase', 'interp'), ('pp2', 'shell', 'jobshell'),
+                ('printer_tests', 'psbase', 'interp')]
+        if sorted(got) != want:
+            return 'the only-these check found %s' % sorted(got)
+        for extra in ('pdfprinter', 'printer_tests', 'pp2', 'shell'):
+            del graph[extra]
         if cycle(graph) != ['a', 'b', 'c', 'a']:
             return 'the cycle check found %s' % cycle(graph)
         del graph['c']
@@ -189,6 +228,9 @@ def main():
         return 1
     for name, reached, folder in link_faults(graph):
         print('target %s links %s (of %s/)' % (name, reached, folder))
+        bad += 1
+    for name, reached, folder in only_faults(graph):
+        print('target %s links %s (of %s/), outside the libraries it stands on' % (name, reached, folder))
         bad += 1
     loop = cycle(graph)
     if loop:
