@@ -1,7 +1,11 @@
 // The reset of every module's state.
 #include "recognizer/framework/recstate.h"
 
+#include "recognizer/framework/bbo.h"
+#include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/dirscan.h"
+#include "recognizer/framework/ksentry.h"
+#include "recognizer/framework/skiplist.h"
 #include "recognizer/framework/errorlog.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -39,6 +43,10 @@ void ResetRecognizerState() {
   ResetTable& t = Resets();
   for (int i = t.count - 1; i >= 0; --i) t.resets[i]();
   // What holds blocks of the pools lets go of them first; the pools go last.
+  ResetBlackboardState();
+  ResetBBOState();
+  ResetSkipListState();
+  ResetStrategyState();
   ResetDirScanState();
   ResetErrorLogState();
   ResetFileTableState();

@@ -1,0 +1,5 @@
+// The one 16-bit wrap: where the recognizer computes in 16 bits with wrap-around.
+#pragma once
+#include <cstdint>
+
+inline int16_t Wrap16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
