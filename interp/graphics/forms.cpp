@@ -210,7 +210,7 @@ bool RunFormPaintProc(const PSObject& dict, FormDependencyRecord* record, Handle
     RunProc(proc);
     if (g_gstateChain->depth != depth) RaiseUndefinedResult();
   });
-  while (g_gstateChain->depth > outer) GRestore();
+  RestoreGStateFrame(outer);
   g_activeFormDependency = previous;
   if (!ok) *error = f;
   return ok;
@@ -239,6 +239,7 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
   ReadBBox(dict, bbox);
   int32_t box[4];
   FormDeviceBox(bbox, &m, box);
+  const int32_t outer = g_gstateChain->depth;
   GSave();
   DeviceRecord* device = g_gstate->device;
   DeviceRecord* cache = nullptr;
@@ -305,7 +306,7 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
       [&] {
         if (!aborted) AbortForm(cache, pdf);
         DropCached(e);
-        GRestore();
+        RestoreGStateFrame(outer);
       });
   if (!aborted) {
     e->pdfForm = pdf ? PDFClassEndForm(pdf, dict) : nullptr;
@@ -314,7 +315,7 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
       cache->pdfDevice = nullptr;
     }
   }
-  GRestore();
+  RestoreGStateFrame(outer);
   return ok;
 }
 
@@ -409,7 +410,7 @@ int32_t RunPatternPaintProc(PatternImpl* p, int32_t cell, HandlerFrame* error) {
   });
   if (!ready) {
     SetStackDepth(g_operandStack, operands);
-    while (g_gstateChain->depth > outer) GRestore();
+    RestoreGStateFrame(outer);
     p->inUse = 0;
     if (cell) return 2;
     Reraise(setup);
@@ -420,7 +421,7 @@ int32_t RunPatternPaintProc(PatternImpl* p, int32_t cell, HandlerFrame* error) {
     RunProc(proc);
     if (g_gstateChain->depth != depth) RaiseUndefinedResult();
   });
-  while (g_gstateChain->depth > outer) GRestore();
+  RestoreGStateFrame(outer);
   p->inUse = 0;
   if (ok) return 0;
   *error = f;
@@ -471,6 +472,7 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
     }
     FormDependencyRecord* dependency = g_activeFormDependency;
     g_activeFormDependency = nullptr;
+    const int32_t outer = g_gstateChain->depth;
     GSave();
     RunGuarded(
         [&] {
@@ -493,7 +495,7 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
     if (r != 0) {
       AbortPattern(cell, pdf);
       DetachPatternCellDevice(saved);
-      GRestore();
+      RestoreGStateFrame(outer);
       if (r == 1) Reraise(error);
       return;
     }
@@ -506,15 +508,15 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
     if (g_directPaintings != noted) {
       DetachPatternCellDevice(saved);
       p->retry = kRetryCount;
-      GRestore();
+      RestoreGStateFrame(outer);
       return;
     }
     if (finish == 0) {
-      GRestore();
+      RestoreGStateFrame(outer);
       return;
     }
     DetachPatternCellDevice(saved);
-    GRestore();
+    RestoreGStateFrame(outer);
     if (retryHint != 0) {
       p->retry = kRetryCount;
       return;
