@@ -121,10 +121,23 @@ void ScanWatchedFolders(FolderProc proc, uint32_t* clock, int32_t period) {
     ForgetPassedOverInputs();
     InputsSettling() = false;
   }
+  // The list may be another one after a folder's procedure, its jobs or the
+  // job options have run (the dialog saves a new list, an edit of the
+  // settings is read again): a walk whose list changed starts again with the
+  // new one, and no folder is taken without a look at the list as it is now.
   int32_t count = WatchedFolders().Count();
   int32_t i = 0, stop = 0;
   bool complete = false;
-  while (!complete && !s.pauseRequested && !s.quitting && count > 0) {
+  auto restartWhenChanged = [&] {
+    if (WatchedFolders().Count() == count) return;
+    count = WatchedFolders().Count();
+    i = 0;
+    stop = 0;
+    complete = false;
+  };
+  while (!complete && !s.pauseRequested && !s.quitting) {
+    restartWhenChanged();
+    if (count <= 0) break;
     std::string folder = WatchedFolders().folders[static_cast<size_t>(i)];
     int32_t handled = proc(FolderInPath(folder), FolderOutPath(folder));
     i = (i + 1) % count;
@@ -136,14 +149,8 @@ void ScanWatchedFolders(FolderProc proc, uint32_t* clock, int32_t period) {
     } else if (i == stop) {
       complete = true;
     }
-    if (WatchedFolders().Count() != count) {
-      // The dialog changed the list meanwhile: start again with the new one.
-      count = WatchedFolders().Count();
-      i = 0;
-      stop = 0;
-      complete = false;
-    }
     if (handled && s.jobOptionsPending) ApplyJobOptions();
+    restartWhenChanged();
   }
   *clock = Now();
 }

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -277,6 +279,80 @@ TEST_F(TimerFixture, ACountChangedDuringAWalkRestartsIt) {
   g_left[2] = 1;
   ScanWatchedFolders(GrowingProc, &clock, 0);
   EXPECT_EQ(g_calls, (std::vector<std::string>{"A", "B", "A", "B", "C", "A", "B", "C"}));
+}
+
+// On its first visit of folder g_shrinkAt the procedure runs g_shrink, which
+// shortens the list. Every folder it is handed must be on the list as it is then.
+std::string g_shrinkAt;
+std::function<void()> g_shrink;
+int32_t ShrinkingProc(const std::string& in, const std::string& out) {
+  const std::vector<std::string>& now = WatchedFolders().folders;
+  std::string folder = FolderOfSubfolder(in);
+  EXPECT_NE(std::find(now.begin(), now.end(), folder), now.end()) << folder << " is no longer watched";
+  int32_t handled = CountingProc(in, out);
+  if (g_shrink && folder == g_folder->At(g_shrinkAt)) {
+    std::function<void()> shrink = std::move(g_shrink);
+    g_shrink = nullptr;
+    shrink();
+  }
+  return handled;
+}
+
+TEST_F(TimerFixture, AListShortenedDuringAWalkIsWalkedAsItIsNow) {
+  g_folder = &t;
+  auto conf = [&](const std::vector<std::string>& folders) {
+    // The list value in the slots that earlier versions stored (still read).
+    std::string slots;
+    for (const auto& f : folders) slots += f + std::string(4096 - f.size(), '|');
+    if (!slots.empty()) slots.pop_back();
+    return "[WatchedFolderOptions]\nWatchedFoldersInterval=10\nWatchedFoldersListLength=" +
+           std::to_string(folders.size()) + "\nWatchedFoldersList=" + slots + "\n";
+  };
+  struct Case {
+    const char* name;
+    const char* at;
+    int left[3];  // files in A, B and C
+    std::function<void()> shrink;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"the folder visited and the one before it go", "C", {1, 0, 1},
+       [&] { WatchedFolders().folders = {t.At("A")}; }, {"A", "B", "C", "A"}},
+      {"the last folders go one by one", "C", {0, 0, 1},
+       [&] {
+         WatchedFolders().folders.pop_back();
+         WatchedFolders().folders.pop_back();
+       },
+       {"A", "B", "C", "A"}},
+      {"every folder goes", "B", {1, 1, 1}, [&] { WatchedFolders().folders.clear(); }, {"A", "B"}},
+      {"a shorter list of another folder", "A", {1, 1, 1},
+       [&] {
+         t.MakeFolder("D/in");
+         WatchedFolders().folders = {t.At("D")};
+       },
+       {"A", "D"}},
+      // The settings file edited meanwhile, and read again as a tick reads it.
+      {"an edit of the settings read during the walk", "B", {1, 1, 1},
+       [&] {
+         t.Write("config/quorvapr.conf", conf({t.At("A")}));
+         EXPECT_TRUE(RereadWatchedFoldersWhenChanged());
+       },
+       {"A", "B", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* f : {"A", "B", "C"}) t.MakeFolder(std::string(f) + "/in");
+    t.Write("config/quorvapr.conf", conf({t.At("A"), t.At("B"), t.At("C")}));
+    ASSERT_EQ(LoadWatchedFolders(&WatchedFolders(), true), 0);
+    ASSERT_EQ(WatchedFolders().Count(), 3);
+    for (int k = 0; k < 3; ++k) g_left[k] = c.left[k];
+    g_calls.clear();
+    g_shrinkAt = c.at;
+    g_shrink = c.shrink;
+    uint32_t clock = 0;
+    ScanWatchedFolders(ShrinkingProc, &clock, 0);
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_FALSE(g_shrink) << "the walk did not reach " << c.at;
+  }
 }
 
 // A tick that comes while a walk runs a job does nothing: the queued job waits for the walk.

@@ -167,6 +167,56 @@ TEST(PsrunPDFTest, JobEndsGiveTheirStatusWarningAndFile) {
   }
 }
 
+// The output ended (a false second value of the output control) inside a
+// form's, a pattern's or a Type 3 glyph's procedure: the device the form or
+// pattern was being made in goes with what it held, the glyph keeps what was
+// drawn before, and the page goes on taking marks.
+TEST(PsrunPDFTest, TheOutputEndedInsideAFormPatternOrGlyphProcedure) {
+  const std::string kEnd = " 1 false 3009292024 internaldict /pdfoutputcontrol get exec ";
+  const std::string kAfter = "\n0.5 setgray 200 300 10 20 rectfill showpage\n";
+  struct Case {
+    const char* name;
+    std::string job;
+    std::vector<std::string> present, absent;  // in the file
+  } cases[] = {
+      {"a form",
+       "/F << /FormType 1 /BBox [0 0 100 100] /Matrix [1 0 0 1 0 0] /PaintProc { pop 0 0 50 50 rectfill" + kEnd +
+           "0 0 20 20 rectfill } >> def 100 100 moveto F execform F execform",
+       {},
+       {"/Subtype /Form", " Do", "50 50 re", "20 20 re"}},
+      {"a pattern",
+       "/P << /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+       "/PaintProc { pop 0 0 5 5 rectfill" +
+           kEnd + "0 0 2 2 rectfill } >> matrix makepattern def P setpattern 0 0 100 100 rectfill",
+       {},
+       {"/PatternType", "5 5 re", "2 2 re"}},
+      {"a Type 3 glyph",
+       "8 dict begin /FontType 3 def /FontMatrix [0.001 0 0 0.001 0 0] def /FontBBox [0 0 1000 1000] def "
+       "/Encoding 256 array def 0 1 255 { Encoding exch /.notdef put } for Encoding 65 /A put "
+       "/BuildChar { pop pop 1000 0 0 0 800 800 setcachedevice 0 0 400 400 rectfill" +
+           kEnd + "0 0 moveto 800 0 lineto 800 800 lineto closepath fill } def currentdict end /K exch definefont "
+                  "20 scalefont setfont 100 100 moveto (AA) show",
+       {"/Type3", "(AA) Tj", "0 0 400 400 re"},
+       {"800 0 l"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfRun r = RunPdf(std::string(kUncompressed) + c.job + kAfter);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> s = Streams(r.pdf);
+    ASSERT_FALSE(s.empty());
+    EXPECT_NE(s[0].find("200 300 10 20 re"), std::string::npos) << s[0];
+    for (const std::string& p : c.present) EXPECT_NE(r.pdf.find(p), std::string::npos) << p;
+    for (const std::string& a : c.absent) EXPECT_EQ(r.pdf.find(a), std::string::npos) << a;
+    if (Have("qpdf")) {
+      TempFolder t;
+      t.Write("o.pdf", r.pdf);
+      std::string out;
+      EXPECT_EQ(Shell("qpdf --check " + Quote(t.At("o.pdf")) + " 2>&1", &out), 0) << out;
+    }
+  }
+}
+
 TEST(PsrunPDFTest, ALoneShowpageAtLevel11IsTheOnePageLayout) {
   PdfRun r = RunPdf("<< /CompressPages false /CompatibilityLevel 1.1 >> setvaprillerparams showpage", "",
                     "SOURCE_DATE_EPOCH=1700000000");

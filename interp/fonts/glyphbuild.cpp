@@ -141,11 +141,9 @@ void RunCDevProc(GlyphBuildRecord* r, float metrics[10], const Matrix& m) {
         GSave();
         SetCTM(&m);
         RunGlyphProcedureObject(proc);
-        GRestore();
+        RestoreGStateFrame(depth);
       },
-      [&] {
-        while (g_gstateChain->depth > depth) GRestore();
-      });
+      [&] { RestoreGStateFrame(depth); });
   for (int k = 9; k >= 0; --k) metrics[k] = PopNumber();
   if (swapX) std::swap(metrics[4], metrics[6]);
   if (swapY) std::swap(metrics[5], metrics[7]);
@@ -595,7 +593,7 @@ void BuildGlyphOutline(FontTechnology* t, GlyphBuildRecord* r) {
       PDFClassEndType3Glyph(glyphDevice);
     }
     if (s) s->glyphCacheDevice = nullptr;
-    while (g_gstateChain->depth > depth) GRestore();
+    RestoreGStateFrame(depth);
     if (!finished) Finish(t, r);
   }
   EndBuild(r);

@@ -91,7 +91,7 @@ int32_t GlyphFrame(void* data) {
   }
   s->flags = (s->flags & ~kShowInProcedure) | outerFlag;
   s->glyphInProcedure = outerGlyph;
-  while (g_gstateChain->depth > depth) GRestore();
+  RestoreGStateFrame(depth);
   s->glyphCacheDevice = outerDevice;
   if (!ok) Reraise(f);
   return 0;
@@ -410,7 +410,7 @@ void RunGlyphOutline(const PSObject& font, const PSObject& selector, OutlineResu
     if (b[0] > b[2]) std::swap(b[0], b[2]);
     if (b[1] > b[3]) std::swap(b[1], b[3]);
   });
-  while (g_gstateChain->depth > depth) GRestore();
+  RestoreGStateFrame(depth);
   SetOutlineOnly(previous);
   if (!ok) Reraise(f);
 }

@@ -196,10 +196,10 @@ void RunOtherSubrBody(const OtherSubrRun& run) {
         ComputeGlyphMatrix(b.glyph.font, b.glyph.readyFont, b.component, &m, &offset);
         SetCTM(&m);
         RunGlyphProcedureObject(run.proc);
-        GRestore();
+        RestoreGStateFrame(depth);
       },
       [&] {
-        while (g_gstateChain->depth > depth) GRestore();
+        RestoreGStateFrame(depth);
         EndDict();
         EndDict();
       });

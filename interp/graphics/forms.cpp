@@ -210,17 +210,21 @@ bool RunFormPaintProc(const PSObject& dict, FormDependencyRecord* record, Handle
     RunProc(proc);
     if (g_gstateChain->depth != depth) RaiseUndefinedResult();
   });
-  while (g_gstateChain->depth > outer) GRestore();
+  RestoreGStateFrame(outer);
   g_activeFormDependency = previous;
   if (!ok) *error = f;
   return ok;
 }
 
-void AbortForm(DeviceRecord* cache, PDFDevice* pdf) {
+// The form's PDF device is the cache device's: the PaintProc may have ended
+// it (the output's control operator destroys the current device's), so it
+// is read from there, never kept across the PaintProc.
+void AbortForm(DeviceRecord* cache) {
+  PDFDevice* pdf = cache->pdfDevice;
   if (!pdf) return;
   PDFClassAbortForm(pdf);
   PDFClassDestroy(pdf);
-  if (cache->pdfDevice == pdf) cache->pdfDevice = nullptr;
+  cache->pdfDevice = nullptr;
 }
 
 // Renders the form into a new cache device; false (with the error) when the
@@ -239,6 +243,7 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
   ReadBBox(dict, bbox);
   int32_t box[4];
   FormDeviceBox(bbox, &m, box);
+  const int32_t outer = g_gstateChain->depth;
   GSave();
   DeviceRecord* device = g_gstate->device;
   DeviceRecord* cache = nullptr;
@@ -256,12 +261,11 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
     GRestore();
     RaiseLimitCheck();
   }
-  PDFDevice* pdf = nullptr;
   bool installed = false, unplaceable = false;
   RunGuarded(
       [&] {
         if (g_pdfDeviceClass) {
-          pdf = PDFClassBeginForm(dict, &m);
+          PDFDevice* pdf = PDFClassBeginForm(dict, &m);
           cache->pdfDevice = pdf;
           // The PDF output could not place what the cache holds: execform
           // draws the form by running its PaintProc, once.
@@ -278,7 +282,7 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
       },
       [&] {
         DefaultFree(copy);
-        AbortForm(cache, pdf);
+        AbortForm(cache);
         if (!installed) DropDeviceRef(cache);
         GRestore();
       });
@@ -296,25 +300,26 @@ bool BuildFormCache(FormCacheEntry* e, const PSObject& dict, HandlerFrame* error
         ok = RunFormPaintProc(dict, &e->dependency, error);
         const int32_t finish = ok ? cache->procs->outputPage(cache, 0, 0, 1, 0, 0, 0, 0) : 1;
         if (!ok || g_directPaintings != directAtStart || finish != 0) {
-          AbortForm(cache, pdf);
+          AbortForm(cache);
           aborted = true;
           DropCached(e);
           e->retry = kRetryCount;
         }
       },
       [&] {
-        if (!aborted) AbortForm(cache, pdf);
+        if (!aborted) AbortForm(cache);
         DropCached(e);
-        GRestore();
+        RestoreGStateFrame(outer);
       });
   if (!aborted) {
+    PDFDevice* pdf = cache->pdfDevice;
     e->pdfForm = pdf ? PDFClassEndForm(pdf, dict) : nullptr;
     if (pdf) {
       PDFClassDestroy(pdf);
       cache->pdfDevice = nullptr;
     }
   }
-  GRestore();
+  RestoreGStateFrame(outer);
   return ok;
 }
 
@@ -377,11 +382,13 @@ void DetachPatternCellDevice(const PSObject& saved) {
   GRestore();
 }
 
-void AbortPattern(DeviceRecord* cell, PDFDevice* pdf) {
+// As AbortForm: the PDF device is read from the cell device.
+void AbortPattern(DeviceRecord* cell) {
+  PDFDevice* pdf = cell->pdfDevice;
   if (!pdf) return;
   PDFClassAbortPattern(pdf);
   PDFClassDestroy(pdf);
-  if (cell->pdfDevice == pdf) cell->pdfDevice = nullptr;
+  cell->pdfDevice = nullptr;
 }
 
 // 0 done, 1 PaintProc error (in *error), 2 not run.
@@ -409,7 +416,7 @@ int32_t RunPatternPaintProc(PatternImpl* p, int32_t cell, HandlerFrame* error) {
   });
   if (!ready) {
     SetStackDepth(g_operandStack, operands);
-    while (g_gstateChain->depth > outer) GRestore();
+    RestoreGStateFrame(outer);
     p->inUse = 0;
     if (cell) return 2;
     Reraise(setup);
@@ -420,7 +427,7 @@ int32_t RunPatternPaintProc(PatternImpl* p, int32_t cell, HandlerFrame* error) {
     RunProc(proc);
     if (g_gstateChain->depth != depth) RaiseUndefinedResult();
   });
-  while (g_gstateChain->depth > outer) GRestore();
+  RestoreGStateFrame(outer);
   p->inUse = 0;
   if (ok) return 0;
   *error = f;
@@ -453,7 +460,6 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
     request.retryHint = retryHint;
     DeviceRecord* cell = device->procs->makePatternCell(device, &request);
     if (!cell) return;
-    PDFDevice* pdf = nullptr;
     HandlerFrame begin;
     if (!RunProtected(begin, [&] {
           Matrix d0, m1, inverseDefault, cellDefault;
@@ -462,15 +468,15 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
           InvertMatrix(&p->defaultMatrix, &inverseDefault);
           ConcatMatrices(&p->operand, &p->ctm, &m1);
           ConcatMatrices(&m1, &inverseDefault, &m1);
-          if (g_pdfDeviceClass) pdf = PDFClassBeginPattern(p->dict, &d0, &m1);
-          cell->pdfDevice = pdf;
+          cell->pdfDevice = g_pdfDeviceClass ? PDFClassBeginPattern(p->dict, &d0, &m1) : nullptr;
         })) {
-      AbortPattern(cell, pdf);
+      AbortPattern(cell);
       DropDeviceRef(cell);
       return;
     }
     FormDependencyRecord* dependency = g_activeFormDependency;
     g_activeFormDependency = nullptr;
+    const int32_t outer = g_gstateChain->depth;
     GSave();
     RunGuarded(
         [&] {
@@ -480,7 +486,7 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
         },
         [&] {
           g_activeFormDependency = dependency;
-          AbortPattern(cell, pdf);
+          AbortPattern(cell);
           DropDeviceRef(cell);
           DetachPatternCellDevice(saved);
           GRestore();
@@ -491,13 +497,13 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
     int32_t r = RunPatternPaintProc(p, 1, &error);
     g_activeFormDependency = dependency;
     if (r != 0) {
-      AbortPattern(cell, pdf);
+      AbortPattern(cell);
       DetachPatternCellDevice(saved);
-      GRestore();
+      RestoreGStateFrame(outer);
       if (r == 1) Reraise(error);
       return;
     }
-    if (pdf) {
+    if (PDFDevice* pdf = cell->pdfDevice) {
       p->pdfPattern = PDFClassEndPattern(pdf, p->dict);
       PDFClassDestroy(pdf);
       cell->pdfDevice = nullptr;
@@ -506,15 +512,15 @@ void BuildPatternCell(PatternImpl* p, int32_t retryHint) {
     if (g_directPaintings != noted) {
       DetachPatternCellDevice(saved);
       p->retry = kRetryCount;
-      GRestore();
+      RestoreGStateFrame(outer);
       return;
     }
     if (finish == 0) {
-      GRestore();
+      RestoreGStateFrame(outer);
       return;
     }
     DetachPatternCellDevice(saved);
-    GRestore();
+    RestoreGStateFrame(outer);
     if (retryHint != 0) {
       p->retry = kRetryCount;
       return;

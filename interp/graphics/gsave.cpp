@@ -307,6 +307,22 @@ bool RestoreGState(bool destroyAll, bool runBeginPage) {
 
 bool GRestore() { return RestoreGState(false, true); }
 
+void RestoreGStateFrame(int32_t depth) {
+  int32_t marks = 0;
+  while (g_gstateChain->depth > depth && g_gstate->next) {
+    if (g_gstate->flags & kGSSaveMarked) {
+      g_gstate->flags &= ~kGSSaveMarked;
+      ++marks;
+    }
+    RestoreGState(false, true);
+  }
+  // Never deeper than before: each marked state came off the chain.
+  for (; marks > 0; --marks) {
+    GSave();
+    g_gstate->flags |= kGSSaveMarked;
+  }
+}
+
 void GSaveOperator() { GSave(); }
 void GRestoreOperator() { GRestore(); }
 

@@ -29,6 +29,13 @@ void GSave();
 bool GRestore();
 // The pop step of grestore, grestoreall, restore and context destruction.
 bool RestoreGState(bool destroyAll, bool runBeginPage);
+// The end of an internal frame (a glyph, form or pattern procedure, a
+// device switch around one) that began at the given depth: the states
+// above it go, the ones save marked included, so that the frame's device and
+// matrix never outlive it. A save left open in the frame keeps a marked
+// state on the chain all the same: each marked state taken off is pushed
+// again as a marked copy of the state reached, for its restore to find.
+void RestoreGStateFrame(int32_t depth);
 void GSaveOperator();
 void GRestoreOperator();
 void GRestoreAllOperator();

@@ -22,8 +22,10 @@
 #include "pdfout/docstruct/dscclient.h"
 #include "pdfout/docstruct/pdfmark.h"
 #include "pdfout/device/nametable.h"
+#include "pdfout/device/outputdevice.h"
 #include "pdfout/device/params.h"
 #include "pdfout/device/pdferrors.h"
+#include "pdfout/device/subdevices.h"
 #include "pdfout/device/tempstreams.h"
 #include "pdfout/fonts/fontresources.h"
 #include "pdfout/fonts/keptfonts.h"
@@ -136,6 +138,15 @@ void PDFOutputControl() {
       PDFDevice* device = d->pdfDevice;
       d->pdfDevice = nullptr;
       if (g_currentPDFDevice == device) g_currentPDFDevice = nullptr;
+      // Inside a form's or a pattern's procedure the device is the one the
+      // form or pattern is being made in: what it made so far goes as when
+      // its procedure fails. Its maker finds the device gone from the cache
+      // or cell device and makes no PDF form or pattern.
+      if (device->kind == kPDFDeviceForm) {
+        AbortPDFForm(device);
+      } else if (device->kind == kPDFDevicePattern) {
+        AbortPDFPattern(device);
+      }
       PDFClassDestroy(device);
     }
     g_pdfJob.outputActive = 0;
