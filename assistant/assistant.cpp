@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -83,16 +84,22 @@ bool PDFExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// NAME.failed beside the print file; an older one of that name stays.
+// NAME.failed beside the print file; an older one of that name stays. A
+// name too long for the suffix is cut (at a character's start) to make room.
 void MarkFailed(const std::string& path) {
-  std::string target = path + ".failed";
+  size_t slash = path.rfind('/') + 1;  // 0 for a name without a folder
+  std::string folder = path.substr(0, slash), name = path.substr(slash);
+  auto failedName = [&](const std::string& suffix) {
+    return folder + CutName(name, NAME_MAX - suffix.size()) + suffix;
+  };
+  std::string target = failedName(".failed");
   for (int n = 2; n < 1000; ++n) {
     if (::link(path.c_str(), target.c_str()) == 0) {
       ::unlink(path.c_str());
       return;
     }
     if (errno != EEXIST) break;
-    target = path + "." + std::to_string(n) + ".failed";
+    target = failedName("." + std::to_string(n) + ".failed");
   }
   Say("cannot rename " + path + ": " + std::strerror(errno));
 }

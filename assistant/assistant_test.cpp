@@ -177,6 +177,23 @@ TEST_F(AssistantRun, OneAtATimeAndFailuresKept) {
   EXPECT_TRUE(t_.Exists("data/quorinth/spool/first.ps.2.failed"));
 }
 
+// A failing print file whose name leaves no room for ".failed" is kept under
+// a shortened name, once, instead of being reported again at every tick.
+TEST_F(AssistantRun, AFailingPrintFileOfTheLongestNameIsKept) {
+  ASSERT_TRUE(SetUpHere());
+  const std::string name = std::string(247, 'n') + "\xC3\xA9.ps";  // 252 bytes, an "é" where the cut falls
+  WriteAged(Spool(name), "%!PS\nnosuchoperator\n%%EOF\n", 30);
+  AssistantState& a = Assistant();
+  AssistantTimerTick();
+  ASSERT_TRUE(a.awaitingReply);
+  ASSERT_TRUE(PumpUntil([&] { return !a.awaitingReply; }));
+  EXPECT_FALSE(t_.Exists("data/quorinth/spool/" + name));
+  // At most 248 bytes and the suffix: the cut does not split the two bytes of "é".
+  EXPECT_TRUE(t_.Exists("data/quorinth/spool/" + std::string(247, 'n') + ".failed"));
+  AssistantTimerTick();
+  EXPECT_FALSE(a.awaitingReply);
+}
+
 // The viewer gets one argument, the PDF path, with its blank and quotes as they are.
 TEST_F(AssistantRun, ViewerGetsThePDFPathAsItsOneArgument) {
   std::string script = t_.At("viewer.sh");

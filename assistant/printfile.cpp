@@ -49,15 +49,14 @@ bool Taken(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// The name cut to at most `limit` bytes, not inside a UTF-8 sequence.
+}  // namespace
+
 std::string CutName(const std::string& name, size_t limit) {
   if (name.size() <= limit) return name;
   size_t end = limit;
   while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
   return name.substr(0, end);
 }
-
-}  // namespace
 
 std::string UniquePDFPath(const std::string& folder, const std::string& name) {
   for (int n = 1; n <= 9999; ++n) {

@@ -26,6 +26,8 @@ std::string PDFNameFromHeader(const std::string& header, const std::string& fall
 // both free. NAME is cut at a character's start where the file name would
 // pass the system's limit. Empty when no number up to 9999 is free.
 std::string UniquePDFPath(const std::string& folder, const std::string& name);
+// The name cut to at most `limit` bytes, not inside a UTF-8 sequence.
+std::string CutName(const std::string& name, size_t limit);
 // The file's folder and name with ".pdf".
 std::string MakePDFPathFor(const std::string& input);
 // The path made absolute against the current folder (nothing resolved).
