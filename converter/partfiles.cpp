@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -45,6 +46,41 @@ int64_t RealTimeNs() {
   struct timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// When this program started: part files written since are its own or a running copy's.
+static const int64_t g_programStarted = RealTimeNs();
+
+int32_t RemoveStalePartFilesOf(const std::string& destination) {
+  size_t slash = destination.rfind('/');
+  if (slash == std::string::npos) return 0;
+  std::string folder = destination.substr(0, slash + 1);
+  std::string name = destination.substr(slash + 1);
+  constexpr size_t kAround = 1 + 1 + kRandomLength + kSuffixLength;
+  if (name.size() > kLongestName - kAround) name.resize(kLongestName - kAround);
+  const std::string prefix = "." + name + ".";
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  std::vector<std::string> candidates;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n.size() == prefix.size() + kRandomLength + kSuffixLength && n.compare(0, prefix.size(), prefix) == 0 &&
+        IsPartFileName(n))
+      candidates.push_back(n);
+  }
+  ::closedir(d);
+  if (candidates.empty()) return 0;
+  std::set<FileIdentity> writers = FilesOpenForWriting();
+  int32_t removed = 0;
+  for (const auto& n : candidates) {
+    struct stat st;
+    std::string path = folder + n;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    int64_t written = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (written >= g_programStarted || writers.count(IdentityOf(st))) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 int MakePartFile(const std::string& destination, std::string* temp) {

@@ -26,5 +26,9 @@ bool IsPartFileName(const std::string& name);
 // program's start, nanoseconds of the real-time clock): their writer is
 // gone. Links and other non-files are left. The number removed.
 int32_t RemoveStalePartFiles(const std::string& folder, int64_t startedNs, const std::set<FileIdentity>& writers);
+// Removes the part files of `destination` alone (its own ".NAME.XXXXXX.part")
+// that a killed earlier run left: written before this program started and
+// held open for writing by no process. The number removed.
+int32_t RemoveStalePartFilesOf(const std::string& destination);
 // The real-time clock in nanoseconds.
 int64_t RealTimeNs();

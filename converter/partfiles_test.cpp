@@ -90,4 +90,24 @@ TEST(PartFiles, OnlyPartFilesOfAGoneWriterAreSwept) {
   EXPECT_EQ(RemoveStalePartFiles(t.At("missing"), started, {}), 0);
 }
 
+// Beside an output: only that output's own leftovers of a killed run go.
+TEST(PartFiles, AnOutputsOwnStalePartFilesGo) {
+  TempFolder t;
+  for (const char* f : {".x.pdf.a1B2c3.part", ".x.pdf.b1B2c3.part", ".x.pdf.c1B2c3.part", ".y.pdf.d1B2c3.part",
+                        ".x.pdf.log.e1B2c3.part", "x.pdf"})
+    t.Write(std::string("out/") + f, "x");
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const char* f : {".x.pdf.a1B2c3.part", ".x.pdf.b1B2c3.part", ".y.pdf.d1B2c3.part", ".x.pdf.log.e1B2c3.part"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, t.At(std::string("out/") + f).c_str(), old, 0), 0);
+  int held = ::open(t.At("out/.x.pdf.b1B2c3.part").c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  EXPECT_EQ(RemoveStalePartFilesOf(t.At("out/x.pdf")), 1);
+  ::close(held);
+  EXPECT_FALSE(t.Exists("out/.x.pdf.a1B2c3.part"));
+  // Held open, written since this program started, or another output's: kept.
+  for (const char* f : {".x.pdf.b1B2c3.part", ".x.pdf.c1B2c3.part", ".y.pdf.d1B2c3.part", ".x.pdf.log.e1B2c3.part", "x.pdf"})
+    EXPECT_TRUE(t.Exists(std::string("out/") + f)) << f;
+  EXPECT_EQ(RemoveStalePartFilesOf(t.At("missing/x.pdf")), 0);
+}
+
 }  // namespace

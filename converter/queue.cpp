@@ -461,6 +461,9 @@ void RunNextQueuedJob() {
         failed = true;
         outcome = kJobNoPDF;
       } else {
+        // What a killed earlier run left beside these outputs goes.
+        RemoveStalePartFilesOf(output);
+        if (!log.empty()) RemoveStalePartFilesOf(log);
         SetJobDestinations(output, log);
         UseProgramPrologue();
         int32_t r = RunConversionJob(fd, size, input);
