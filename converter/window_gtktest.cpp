@@ -522,6 +522,8 @@ TEST(WindowCopy, TheProgramOpensItsWindowThroughTheModule) {
                                   "XDG_RUNTIME_DIR=" + t.At("run"), "TMPDIR=" + t.At("tmp"),
                                   "HOME=" + t.path, "PATH=/usr/bin:/bin", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"};
   if (const char* auth = std::getenv("XAUTHORITY")) env.push_back("XAUTHORITY=" + std::string(auth));
+  // The sanitizer build's leak suppressions reach the program too.
+  if (const char* lsan = std::getenv("LSAN_OPTIONS")) env.push_back("LSAN_OPTIONS=" + std::string(lsan));
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -634,8 +634,10 @@ double LeastPSNR(const std::string& a, const std::string& b, std::string* report
 // quarantine come on top of it in the sanitizer build.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int64_t kPeakBoundKB = 300 * 1024;
+constexpr int64_t kKillBoundBytes = int64_t{1} << 30;
 #else
 constexpr int64_t kPeakBoundKB = 100 * 1024;
+constexpr int64_t kKillBoundBytes = int64_t{256} << 20;  // a run past this is ended at once
 #endif
 
 // How a psrun --pdf run in a child process went.
@@ -696,7 +698,7 @@ ChildRun RunConverter(const TempFolder& temp, const std::string& job, const std:
     }
     int64_t size = 0, resident = 0;
     std::ifstream(("/proc/" + std::to_string(pid) + "/statm").c_str()) >> size >> resident;
-    if (run.seconds > deadline || resident * ::sysconf(_SC_PAGESIZE) > (int64_t{256} << 20)) {
+    if (run.seconds > deadline || resident * ::sysconf(_SC_PAGESIZE) > kKillBoundBytes) {
       ::kill(pid, SIGKILL);
       ::wait4(pid, &status, 0, &usage);
       run.status = status;
