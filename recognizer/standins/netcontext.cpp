@@ -1,0 +1,3 @@
+#include "recognizer/standins/netcontext.h"
+
+void FreeNetContext(void*) {}
