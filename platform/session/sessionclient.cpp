@@ -22,30 +22,53 @@ std::string TakeError(GError* error) {
 
 class GioSessionClient : public SessionClient {
  public:
-  GioSessionClient(GDBusConnection* bus, std::string id, SessionEndHandler& handler)
-      : bus_(bus), id_(std::move(id)), handler_(handler) {
-    subscription_ = g_dbus_connection_signal_subscribe(bus_, kManagerName, kClientInterface, nullptr, id_.c_str(),
+  // The signals are subscribed to before the client registers, for any
+  // client path (the one registered is taken in Dispatch): the bus then has
+  // the match before the manager knows the client, and the first question
+  // cannot pass unheard.
+  GioSessionClient(GDBusConnection* bus, SessionEndHandler& handler) : bus_(bus), handler_(handler) {
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, kManagerName, kClientInterface, nullptr, nullptr,
                                                        nullptr, G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, this, nullptr);
   }
   ~GioSessionClient() override {
     g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-    GVariant* r = g_dbus_connection_call_sync(bus_, kManagerName, kManagerPath, kManagerInterface, "UnregisterClient",
-                                              g_variant_new("(o)", id_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                              kCallTimeoutMs, nullptr, nullptr);
-    if (r) g_variant_unref(r);
+    if (!id_.empty()) {
+      GVariant* r = g_dbus_connection_call_sync(bus_, kManagerName, kManagerPath, kManagerInterface,
+                                                "UnregisterClient", g_variant_new("(o)", id_.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+      if (r) g_variant_unref(r);
+    }
     g_dbus_connection_close_sync(bus_, nullptr, nullptr);
     g_object_unref(bus_);
+  }
+  // RegisterClient: true with the client path kept, else false with the reason.
+  bool Register(const std::string& appId, const std::string& startupId, std::string* why) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(bus_, kManagerName, kManagerPath, kManagerInterface,
+                                                  "RegisterClient",
+                                                  g_variant_new("(ss)", appId.c_str(), startupId.c_str()),
+                                                  G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+                                                  nullptr, &error);
+    if (!reply) {
+      *why = "no session manager: " + TakeError(error);
+      return false;
+    }
+    const gchar* id = nullptr;
+    g_variant_get(reply, "(&o)", &id);
+    id_ = id;
+    g_variant_unref(reply);
+    return true;
   }
   const std::string& ClientId() const override { return id_; }
 
  private:
-  static void OnSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
+  static void OnSignal(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar* name, GVariant*,
                        gpointer self) {
-    static_cast<GioSessionClient*>(self)->Dispatch(name);
+    static_cast<GioSessionClient*>(self)->Dispatch(path ? path : "", name);
   }
 
-  void Dispatch(const std::string& name) {
-    if (ended_ || asking_) return;
+  void Dispatch(const std::string& path, const std::string& name) {
+    if (id_.empty() || path != id_ || ended_ || asking_) return;
     if (name == "QueryEndSession") {
       // The question may run a nested loop; a second query meanwhile is not asked again.
       asking_ = true;
@@ -113,19 +136,7 @@ std::unique_ptr<SessionClient> RegisterSessionClient(const std::string& appId, S
   const char* startup = std::getenv("DESKTOP_AUTOSTART_ID");
   std::string startupId = startup ? startup : "";
   if (startup) ::unsetenv("DESKTOP_AUTOSTART_ID");
-  GVariant* reply = g_dbus_connection_call_sync(bus, kManagerName, kManagerPath, kManagerInterface, "RegisterClient",
-                                                g_variant_new("(ss)", appId.c_str(), startupId.c_str()),
-                                                G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                nullptr, &error);
-  if (!reply) {
-    *why = "no session manager: " + TakeError(error);
-    g_dbus_connection_close_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-    return nullptr;
-  }
-  const gchar* id = nullptr;
-  g_variant_get(reply, "(&o)", &id);
-  std::string clientId = id;
-  g_variant_unref(reply);
-  return std::make_unique<GioSessionClient>(bus, clientId, handler);
+  auto client = std::make_unique<GioSessionClient>(bus, handler);
+  if (!client->Register(appId, startupId, why)) return nullptr;
+  return client;
 }

@@ -41,6 +41,19 @@ TEST_F(BBOTest, OrderSerialsAndChildLists) {
   EXPECT_EQ(after.GetSerial(), 1);
 }
 
+TEST_F(BBOTest, IdNameTablesTakeTheFirstMatch) {
+  const IdName table[] = {{5, "five"}, {0x10006, "six"}, {5, "again"}, {7, "five"}, {0, nullptr}};
+  EXPECT_EQ(FindIdByName(table, "five"), 5);
+  EXPECT_EQ(FindIdByName(table, "six"), 6);  // the id is an int16
+  EXPECT_EQ(FindIdByName(table, "Five"), -1);
+  EXPECT_EQ(FindIdByName(table, "fiv"), -1);
+  EXPECT_EQ(FindIdByName(table, nullptr), -1);
+  EXPECT_STREQ(FindNameById(table, 5), "five");
+  EXPECT_STREQ(FindNameById(table, 6), "six");
+  EXPECT_STREQ(FindNameById(table, 0x20007), "five");
+  EXPECT_EQ(FindNameById(table, 0), nullptr);  // the end of the table is no entry
+}
+
 TEST_F(BBOTest, AncestorsAndChildCounts) {
   kwBlackboard& bb = TheBlackboard();
   kwBBO* page = new kwBBO(BBO_PAGE, kwRect(0, 100, 0, 100));
