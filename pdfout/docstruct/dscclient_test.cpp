@@ -633,7 +633,7 @@ double LeastPSNR(const std::string& a, const std::string& b, std::string* report
 // A job's memory bound; the address sanitizer's shadow memory and
 // quarantine come on top of it in the sanitizer build.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int64_t kPeakBoundKB = 300 * 1024;
+constexpr int64_t kPeakBoundKB = 800 * 1024;  // its quarantine alone may hold 256 MB
 constexpr int64_t kKillBoundBytes = int64_t{1} << 30;
 #else
 constexpr int64_t kPeakBoundKB = 100 * 1024;
