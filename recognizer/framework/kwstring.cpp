@@ -85,13 +85,19 @@ void kwString::Set(const char* text, int32_t n) {
     ConstructionStatus() = kStatusLimit;
     return;
   }
-  int32_t need = StringCapacityFor(n);
+  Store(text, n, nullptr, 0);
+}
+
+void kwString::Store(const char* head, int32_t n, const char* tail, int32_t m) {
+  int32_t need = StringCapacityFor(n + m);
   if (text_ && capacity_ >= need) {
-    std::memmove(text_, text, static_cast<size_t>(n));
-    text_[n] = 0;
-    length_ = static_cast<int16_t>(n);
+    if (head != text_) std::memmove(text_, head, static_cast<size_t>(n));
+    if (m) std::memmove(text_ + n, tail, static_cast<size_t>(m));
+    text_[n + m] = 0;
+    length_ = static_cast<int16_t>(n + m);
     return;
   }
+  // The new buffer is filled before the old one goes: the text may lie in it.
   char* buffer = static_cast<char*>(PoolAlloc(static_cast<size_t>(need) + 1, 0, PoolGlobals().utilPool));
   if (!buffer) {
     ConstructionStatus() = kStatusNoMemory;
@@ -101,12 +107,13 @@ void kwString::Set(const char* text, int32_t n) {
     capacity_ = 0;
     return;
   }
-  std::memcpy(buffer, text, static_cast<size_t>(n));
-  buffer[n] = 0;
+  if (n) std::memcpy(buffer, head, static_cast<size_t>(n));
+  if (m) std::memcpy(buffer + n, tail, static_cast<size_t>(m));
+  buffer[n + m] = 0;
   PoolFree(text_);
   text_ = buffer;
   capacity_ = static_cast<uint16_t>(need);
-  length_ = static_cast<int16_t>(n);
+  length_ = static_cast<int16_t>(n + m);
 }
 
 void kwString::Assign(const kwString& other) { Set(other.GetText(), other.length_); }
@@ -131,29 +138,7 @@ void kwString::AppendText(const char* text) {
     ConstructionStatus() = kStatusLimit;
     return;
   }
-  int32_t need = StringCapacityFor(n + m);
-  if (text_ && capacity_ >= need) {
-    std::memmove(text_ + n, text, static_cast<size_t>(m));
-    text_[n + m] = 0;
-    length_ = static_cast<int16_t>(n + m);
-    return;
-  }
-  char* buffer = static_cast<char*>(PoolAlloc(static_cast<size_t>(need) + 1, 0, PoolGlobals().utilPool));
-  if (!buffer) {
-    ConstructionStatus() = kStatusNoMemory;
-    PoolFree(text_);
-    text_ = nullptr;
-    length_ = 0;
-    capacity_ = 0;
-    return;
-  }
-  if (n) std::memcpy(buffer, text_, static_cast<size_t>(n));
-  std::memcpy(buffer + n, text, static_cast<size_t>(m));
-  buffer[n + m] = 0;
-  PoolFree(text_);
-  text_ = buffer;
-  capacity_ = static_cast<uint16_t>(need);
-  length_ = static_cast<int16_t>(n + m);
+  Store(text_, n, text, m);
 }
 
 void kwString::Append(const kwString& other) {

@@ -81,6 +81,9 @@ class kwString {
   // A buffer of capacity + 1 bytes; false (and the string emptied to capacity 0) when none.
   bool TakeBuffer(int32_t capacity);
   void Set(const char* text, int32_t n);
+  // The text becomes `head` (n bytes) and `tail` (m bytes); head may be the
+  // current text, and either may lie in it.
+  void Store(const char* head, int32_t n, const char* tail, int32_t m);
 
   char* text_ = nullptr;
   int16_t length_ = 0;
