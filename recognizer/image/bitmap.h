@@ -97,6 +97,7 @@ class kwBitmap {
   void SetYResolution(uint16_t dpi) { yResolution_ = dpi; }
   bool IsFileBacked() const { return fileBacked_; }
   bool IsLocked() const { return locked_; }
+  bool IsWholeLocked() const { return wholeLocked_; }
   int16_t LockCount() const { return lockCount_; }
   bool HasRowTable() const { return rowTable_ != nullptr; }
   const kwFileMap* FileMap() const { return fileMap_; }

@@ -211,6 +211,14 @@ Status MakePrivate(CacheEntry* r, CacheEntry* base) {
     PoolDelete(copy);
     return st;
   }
+  // Locks taken through the shared image hold for the copy too, so that the write that follows finds its rows.
+  for (int16_t i = 0; i < base->bitmap->LockCount(); ++i) {
+    st = copy->Lock(base->bitmap->IsWholeLocked());
+    if (st != kStatusOk) {
+      PoolDelete(copy);
+      return st;
+    }
+  }
   r->derived = false;
   r->copyOnWrite = false;
   r->base = nullptr;
