@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "recognizer/framework/wrap16.h"
 #include "recognizer/image/bitmap.h"
 
 namespace {
@@ -298,7 +299,7 @@ void kwBitmap::GetWindowInfo(kwBitmapInfo* info) const {
 }
 
 void kwBitmap::SetOrigin(int16_t x, int16_t y) {
-  bounds_ = kwRect(y, static_cast<int16_t>(y + height_), x, static_cast<int16_t>(x + width_));
+  bounds_ = kwRect(y, Wrap16(y + height_), x, Wrap16(x + width_));
 }
 
 bool kwBitmap::IsGrey() const {
