@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "recognizer/framework/datastream.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/status.h"
 
@@ -33,6 +34,15 @@ class kwString {
 
   virtual void Assign(const kwString& other);
   virtual void AssignText(const char* text);
+
+  // Stored form: an int16 length, then that many characters. Reading a
+  // length above 2047 gives 9020; any failure leaves the string empty.
+  Status ReadFrom(kwDataStream& stream);
+  Status WriteTo(kwDataStream& stream) const;
+  kwString& AssignFrom(const kwString& other) {
+    Assign(other);
+    return *this;
+  }
 
   // Drops the text and takes an empty buffer of exactly that capacity; 9011 (capacity 0) when out of memory.
   Status Reallocate(uint16_t capacity);

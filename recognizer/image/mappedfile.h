@@ -1,0 +1,68 @@
+// A positioned, growable read/write file over a file map: views move in
+// 64 KiB steps, the file grows 64 KiB beyond what is asked while it is open
+// and is cut to the data it holds at Close. It is the data stream of the
+// stored forms.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/datastream.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/image/filemap.h"
+
+constexpr int64_t kViewStep = 65536;
+
+class kwMappedFile : public kwDataStream {
+ public:
+  kwMappedFile() = default;
+  // Frees only the path: the owner closes the file first.
+  ~kwMappedFile() override;
+  kwMappedFile(const kwMappedFile&) = delete;
+  kwMappedFile& operator=(const kwMappedFile&) = delete;
+
+  // Opens the file at path exclusively (created when missing) with no data in it.
+  virtual Status Create(const char* path);
+  // Opens an existing file exclusively with its data.
+  virtual Status OpenReadWrite(const char* path);
+  // Opens an existing file for reading; others may read it too.
+  virtual Status OpenRead(const char* path);
+  // Cuts the file to its data and closes it; -100 also when it was not open.
+  virtual Status Close();
+  // size x count bytes at the position; the position moves past them.
+  Status Write(const void* source, size_t size, size_t count) override;
+  // size x count bytes from the position; 9016 past the data (the position stays).
+  Status Read(void* destination, size_t size, size_t count) override;
+  // origin 0: from the start, 1: from the position, 2: offset bytes before the last byte.
+  virtual int32_t Seek(int32_t offset, int32_t origin);
+  virtual int32_t Tell() const { return position_; }
+
+  void SetLength(int32_t n) { position_ = length_ = n; }
+  int32_t GetLength() const { return length_; }
+  bool IsOpen() const { return fileMap_ != nullptr; }
+  void SetDirty(bool flag) { dirty_ = flag; }
+  bool IsDirty() const { return dirty_; }
+  // Writes the mapped view back: 9012 when not open, 9022 when the system fails.
+  Status Flush();
+  void Rewind() { Seek(0, 0); }
+  // Moves count bytes from one place of the data to another (overlap allowed);
+  // 9016 when the source lies outside the data.
+  Status MoveBlock(int32_t to, int32_t from, int32_t count);
+  const char* Path() const { return path_; }
+  // The file map, for tests that look at the views.
+  const kwFileMap* FileMap() const { return fileMap_; }
+
+  static void* operator new(size_t size) noexcept { return PoolNew(size); }
+  static void* operator new(size_t size, Pool* pool) noexcept { return PoolAlloc(size, 0, pool); }
+  static void operator delete(void* block) noexcept { PoolFree(block); }
+  static void operator delete(void* block, Pool*) noexcept { PoolFree(block); }
+
+ private:
+  Status Open(const char* path, uint32_t access, uint32_t share, int64_t initialSize, bool keepData);
+  // Moves the view so that [at, end) is inside it; a write grows the file to its end.
+  Status PlaceView(int64_t at, int64_t end, bool writing);
+
+  char path_[kHostPathChars] = {};
+  bool dirty_ = false;
+  kwFileMap* fileMap_ = nullptr;
+  int32_t length_ = 0;
+  int32_t position_ = 0;
+};
