@@ -1,5 +1,7 @@
 // The area type of the recognizer: rectangles in a sorted skip list with
-// their bounding box, their number and two areas; the elementary operations.
+// their bounding box, their number and two areas; the elementary operations
+// (rectset.cpp) and the set operations that treat it as an area
+// (rectsetops.cpp).
 #pragma once
 #include <cstdint>
 
@@ -11,6 +13,10 @@ class kwRectSet : public kwSkipList {
   // Rectangles come from the pool of the most recent allocation at construction.
   explicit kwRectSet(int32_t maxLevel = 4, bool mostDerived = true)
       : kwRectSet(PoolGlobals().lastPool, maxLevel, mostDerived) {}
+  // A copy made by uniting the source's members in its order; a failed union
+  // leaves what was copied so far.
+  kwRectSet(const kwRectSet& source, int32_t maxLevel = 4, bool mostDerived = true);
+  kwRectSet& operator=(const kwRectSet&) = delete;
   ~kwRectSet() override;
   virtual void SizeInfo(int32_t* size, int32_t* heapSize) const;
 
@@ -19,6 +25,8 @@ class kwRectSet : public kwSkipList {
   kwRect* GetAt(int32_t index) const;
   const kwRect& GetBoxRef() const { return box_; }
   void CopyBox(kwRect* out) const { *out = box_; }
+  // Replaces the stored box (validity as it was).
+  void SetStoredBox(const kwRect& box) { box_ = box; }
   const kwRect& GetBox();
   int32_t BoxArea();
   int32_t SummedArea() const { return summedArea_; }
@@ -52,6 +60,33 @@ class kwRectSet : public kwSkipList {
   void RecomputeBox();
   void ToExclusive();
 
+  // Set operations. Union, subtraction, intersection and the overlap tests
+  // read every rectangle with exclusive edges and count exclusive areas; a
+  // rectangle without area (top not above bottom or left not left of right)
+  // unites or subtracts nothing. 9011 when out of memory.
+  Status UniteRect(const kwRect& rect);
+  Status UniteSet(const kwRectSet& other);
+  Status AssignRect(const kwRect& rect);
+  Status AssignUnion(const kwRectSet& other);
+  Status SubtractRect(const kwRect& rect);
+  Status SubtractSet(const kwRectSet& other);
+  Status IntersectRect(const kwRect& rect);
+  Status IntersectSet(const kwRectSet& other);
+  bool IntersectsRect(const kwRect& rect) const;
+  bool IntersectsSet(const kwRectSet& other) const;
+  // Merging and pair resolution honour the inclusive-edges flag.
+  Status MergeAll(bool* changed);
+  Status MergePair(int32_t i, int32_t j);
+  // Bands y0..y1, y1..y2 (and y2..y3 with three bands) from band[]; columns
+  // cols[2k]..cols[2k+1] for band k (band ends, exclusive).
+  Status SplitPair(int32_t bands, kwRect* a, kwRect* b, const int32_t cols[6]);
+  Status MergeVertical(bool* changed);
+  Status Normalize();
+  // Two overlapping members, a before b in order; 9019 for a pair in the other order.
+  Status ResolveOverlap(kwRect* a, kwRect* b);
+  // 9019 for a negative step.
+  Status SnapToGrid(int16_t xStep, int16_t yStep);
+
   int16_t band[4] = {};
 
  private:
@@ -60,6 +95,16 @@ class kwRectSet : public kwSkipList {
   template <class F>
   Status Reshape(kwRect* member, F change);
   void EmptyBox();
+  // Empties the set as RemoveAll does but keeps the box area.
+  void EmptyKeepingBoxArea();
+  // Inserts a new member of the set's own: count + 1, its exclusive area added,
+  // the box grown. False (the set unchanged) when the list cannot take it.
+  bool Place(kwRect* rect);
+  // Unlinks a member, changes it and links it again, areas untouched; 9011
+  // (the member destroyed) when it cannot be linked again.
+  template <class F>
+  Status Relink(kwRect* member, F change);
+  Status MergeAllPass(bool* changed);
 
   uint8_t inclusive_ = 0;
   Pool* rectPool_;

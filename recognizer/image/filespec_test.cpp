@@ -1,0 +1,175 @@
+#include "recognizer/image/filespec.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/object.h"
+#include "recognizer/testks/memstream.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+constexpr int32_t kImageKind = 1;
+
+class FileSpecTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    ASSERT_EQ(BuildFileTables(), kStatusOk);
+    ASSERT_EQ(FillFileKindTable(), kStatusOk);
+    ASSERT_EQ(AddFileTableEntry(kImageKind, "*.bmp;", "Bitmap", -1), kStatusOk);
+    ASSERT_EQ(AddFileTableEntry(kImageKind, "*.tif;", "TIFF", -1), kStatusOk);
+    dir_ = home_.At("DIR");
+    home_.MakeFolder("DIR");
+  }
+  std::string dir_;
+};
+
+bool Opens(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f) std::fclose(f);
+  return f != nullptr;
+}
+
+TEST_F(FileSpecTest, APathGivesFolderStemBaseSequenceAndKind) {
+  home_.Write("DIR/Page12.TIF", "II*\0");
+  kwFileSpec spec((dir_ + "/Page12.TIF").c_str());
+  EXPECT_EQ(std::string(spec.GetFolder()), dir_);
+  // The stem keeps its case, so that the composed path names the file on disk.
+  EXPECT_STREQ(spec.GetStem(), "Page12");
+  EXPECT_STREQ(spec.GetBase(), "Page");
+  EXPECT_EQ(spec.GetSequence(), 12);
+  EXPECT_EQ(spec.GetKind(), kImageKind);
+  EXPECT_EQ(spec.GetNumber(), 1);
+  EXPECT_EQ(std::string(spec.GetPath()), dir_ + "/Page12.TIF");
+  EXPECT_TRUE(Opens(spec.GetPath()));
+  EXPECT_TRUE(spec.Exists());
+  EXPECT_STREQ(spec.GetNameExt(), "Page12.TIF");
+  // The table's extension from the moment the kind is set.
+  spec.SetKind(kImageKind, 0);
+  EXPECT_EQ(std::string(spec.GetPath()), dir_ + "/Page12.bmp");
+  EXPECT_FALSE(spec.Exists());
+
+  struct Case {
+    const char* name;
+    const char* stem;
+    const char* base;
+    int16_t sequence;
+    int32_t kind;
+  } cases[] = {
+      {"2024.tif", "2024", "", -1, kImageKind},
+      {"scan.tif", "scan", "", -1, kImageKind},
+      {"a7b03.qsd", "a7b03", "a7b", 3, 4},
+      {"notes", "notes", "", -1, -1},
+      {"page3.xyz", "page3", "page", 3, -1},
+      {".hidden", ".hidden", "", -1, -1},
+  };
+  for (const Case& c : cases) {
+    kwFileSpec s((dir_ + "/" + c.name).c_str());
+    EXPECT_STREQ(s.GetStem(), c.stem) << c.name;
+    EXPECT_STREQ(s.GetBase(), c.base) << c.name;
+    EXPECT_EQ(s.GetSequence(), c.sequence) << c.name;
+    EXPECT_EQ(s.GetKind(), c.kind) << c.name;
+    if (c.kind == -1) {
+      EXPECT_STREQ(s.GetPath(), "") << c.name;
+      EXPECT_STREQ(s.GetNameExt(), "") << c.name;
+      EXPECT_FALSE(s.Exists()) << c.name;
+    }
+  }
+  // A stem of its own after a path: base and sequence follow it.
+  spec.SetStem("Cover");
+  EXPECT_EQ(spec.GetSequence(), -1);
+  EXPECT_STREQ(spec.GetBase(), "");
+  // Tables are searched in order, a preferred one first.
+  ASSERT_EQ(AddFileTableEntry(3, "*.tif;", "TIFF output", -1), kStatusOk);
+  kwFileSpec out;
+  ASSERT_EQ(out.SetFromPath((dir_ + "/x.tif").c_str(), -1), kStatusOk);
+  EXPECT_EQ(out.GetKind(), kImageKind);
+  ASSERT_EQ(out.SetFromPath((dir_ + "/x.tif").c_str(), 3), kStatusOk);
+  EXPECT_EQ(out.GetKind(), 3);
+  EXPECT_EQ(out.GetNumber(), 0);
+}
+
+TEST_F(FileSpecTest, PathsAreMadeAbsoluteByTheirText) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  kwFileSpec relative("sub/./deeper/../Page1.tif");
+  EXPECT_EQ(std::string(relative.GetFolder()), std::string(cwd) + "/sub");
+  EXPECT_EQ(std::string(relative.GetPath()), std::string(cwd) + "/sub/Page1.tif");
+  // A link is not followed: ".." leaves the link's own folder.
+  home_.MakeFolder("real/inner");
+  ASSERT_EQ(symlink(home_.At("real/inner").c_str(), home_.At("link").c_str()), 0);
+  kwFileSpec linked((home_.At("link") + "/../DIR//Page2.tif").c_str());
+  EXPECT_EQ(std::string(linked.GetFolder()), dir_);
+  kwFileSpec root("/../P.tif");
+  EXPECT_STREQ(root.GetFolder(), "/");
+  EXPECT_STREQ(root.GetPath(), "/P.tif");
+  // Too long: refused, the spec as it was.
+  std::string longPath = dir_ + "/" + std::string(4100, 'a') + ".tif";
+  EXPECT_EQ(linked.SetFromPath(longPath.c_str(), -1), kStatusWrongObject);
+  EXPECT_STREQ(linked.GetStem(), "Page2");
+}
+
+TEST_F(FileSpecTest, PartsFoldersAndCopies) {
+  kwFileSpec none;
+  EXPECT_EQ(std::string(none.GetFolder()), std::string(GetModuleFolderText()));
+  EXPECT_EQ(none.GetKind(), -1);
+  EXPECT_EQ(none.GetSequence(), -1);
+  EXPECT_STREQ(none.GetPath(), "");
+  kwFileSpec parts("Job7", 4, 0, (dir_ + "/").c_str());
+  EXPECT_EQ(std::string(parts.GetPath()), dir_ + "/Job7.qsd");
+  EXPECT_EQ(parts.GetSequence(), 7);
+  parts.SetFolder("/Mixed/Case/");
+  EXPECT_STREQ(parts.GetFolder(), "/Mixed/Case");
+  kwFileSpec copy(parts);
+  EXPECT_STREQ(copy.GetPath(), "/Mixed/Case/Job7.qsd");
+  EXPECT_STREQ(copy.GetBase(), "Job");
+  const ObjectState& counts = ObjectGlobals();
+  int32_t live = counts.created[kCountFileSpec] - counts.destroyed[kCountFileSpec];
+  EXPECT_EQ(live, 3);
+  kwFileSpec* made = new kwFileSpec(copy);
+  EXPECT_EQ(counts.created[kCountFileSpec] - counts.destroyed[kCountFileSpec], live + 1);
+  delete made;
+  EXPECT_EQ(counts.created[kCountFileSpec] - counts.destroyed[kCountFileSpec], live);
+
+  // The stored form is the full path, as given on disk.
+  home_.Write("DIR/Page12.TIF", "II*\0");
+  kwFileSpec page((dir_ + "/Page12.TIF").c_str());
+  MemoryStream stream;
+  ASSERT_EQ(page.WriteTo(stream), kStatusOk);
+  EXPECT_EQ(stream.bytes.substr(2), dir_ + "/Page12.TIF");
+  kwFileSpec back;
+  ASSERT_EQ(back.ReadFrom(stream), kStatusOk);
+  EXPECT_TRUE(back.Exists());
+  EXPECT_EQ(back.GetSequence(), 12);
+  MemoryStream bad;
+  bad.bytes = std::string("\xff\x7f", 2) + "x";
+  EXPECT_EQ(back.ReadFrom(bad), kStatusWrongObject);
+  EXPECT_STREQ(back.GetStem(), "Page12");
+}
+
+TEST_F(FileSpecTest, DeletingAndBackingUp) {
+  kwFileSpec missing((dir_ + "/gone.tif").c_str());
+  EXPECT_EQ(missing.DeleteFile(true), kStatusOk);
+  home_.Write("DIR/Scan3.tif", "data");
+  kwFileSpec scan((dir_ + "/Scan3.tif").c_str());
+  ASSERT_EQ(scan.CopyToSibling(), kStatusOk);
+  EXPECT_EQ(home_.Read("DIR/Scan3.bak"), "data");
+  ASSERT_EQ(scan.DeleteFile(true), kStatusOk);
+  EXPECT_FALSE(home_.Exists("DIR/Scan3.tif"));
+  EXPECT_EQ(home_.Read("DIR/Scan3.bak"), "data");
+  // A folder of that name cannot be unlinked: 9057, recorded.
+  home_.MakeFolder("DIR/Held.tif");
+  kwFileSpec held((dir_ + "/Held.tif").c_str());
+  EXPECT_EQ(held.DeleteFile(false), kStatusDeleteFailed);
+  EXPECT_EQ(StatusGlobals().errorCode, kStatusDeleteFailed);
+  EXPECT_TRUE(home_.Exists("DIR/Held.tif"));
+}
+
+}  // namespace
