@@ -8,7 +8,7 @@
 
 #include "platform/dialog.h"
 
-enum class BoxButtons { kOk, kOkCancel, kYesNo };
+enum class BoxButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
 enum class BoxIcon { kInformation, kWarning, kQuestion };
 // Answers of a message box besides kDialogOk and kDialogCancel.
 constexpr int32_t kBoxYes = 6;

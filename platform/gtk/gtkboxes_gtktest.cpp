@@ -38,6 +38,10 @@ TEST(MessageBoxes, CaptionButtonsAndAnswers) {
       {BoxButtons::kOkCancel, BoxIcon::kWarning, kDialogOk, {"OK", "Cancel"}, 0, kDialogCancel, GTK_MESSAGE_WARNING},
       {BoxButtons::kYesNo, BoxIcon::kWarning, kBoxNo, {"_Yes", "_No"}, kBoxYes, kBoxYes, GTK_MESSAGE_WARNING},
       {BoxButtons::kYesNo, BoxIcon::kQuestion, kBoxYes, {"_Yes", "_No"}, 0, kBoxNo, GTK_MESSAGE_QUESTION},
+      {BoxButtons::kYesNoCancel, BoxIcon::kQuestion, kBoxYes, {"_Yes", "_No", "Cancel"}, kBoxNo, kBoxNo,
+       GTK_MESSAGE_QUESTION},
+      {BoxButtons::kYesNoCancel, BoxIcon::kQuestion, kBoxYes, {"_Yes", "_No", "Cancel"}, 0, kDialogCancel,
+       GTK_MESSAGE_QUESTION},
   };
   for (const Case& c : cases) {
     bool ran = false;
@@ -58,6 +62,16 @@ TEST(MessageBoxes, CaptionButtonsAndAnswers) {
               c.answer);
     EXPECT_TRUE(ran);
   }
+}
+
+// A program with a caption of its own shows it (the recognition server's boxes).
+TEST(MessageBoxes, TheCaptionIsTheOneGiven) {
+  gtktesting::OnNextModal([&](GtkWidget* box) {
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "scrivserve");
+    gtktesting::Respond(box, kDialogCancel);
+  });
+  EXPECT_EQ(GtkMessageBox("Save the job?", BoxButtons::kYesNoCancel, BoxIcon::kQuestion, kBoxYes, "scrivserve"),
+            kDialogCancel);
 }
 
 TEST(MessageBoxes, TextIsShownAsItStands) {

@@ -68,6 +68,10 @@ class GtkShellView : public ShellView {
   int32_t MessageBox(const std::string& text, BoxButtons buttons, BoxIcon icon, int32_t defaultAnswer) override {
     return GtkMessageBox(text, buttons, icon, defaultAnswer);
   }
+  int32_t CaptionedBox(const std::string& caption, const std::string& text, BoxButtons buttons, BoxIcon icon,
+                       int32_t defaultAnswer) override {
+    return GtkMessageBox(text, buttons, icon, defaultAnswer, caption);
+  }
   int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) override { return GtkRunDialog(spec, proc); }
   void ShowSplash(const DialogSpec& spec, DialogProc& proc) override {
     splash_.reset();

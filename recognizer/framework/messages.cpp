@@ -168,15 +168,16 @@ Status ShowMessageBox(int32_t boxType, const kwMessage& message, int32_t* answer
   kwResString caption;
   Status s = caption.Load(kTextCaption);
   if (s != kStatusOk) return s;
-  BoxButtons buttons = boxType == kBoxTypeOkCancel ? BoxButtons::kOkCancel
-                       : boxType == kBoxTypeYesNo || boxType == kBoxTypeYesNoCancel ? BoxButtons::kYesNo
-                                                                                      : BoxButtons::kOk;
+  BoxButtons buttons = boxType == kBoxTypeOkCancel      ? BoxButtons::kOkCancel
+                       : boxType == kBoxTypeYesNo       ? BoxButtons::kYesNo
+                       : boxType == kBoxTypeYesNoCancel ? BoxButtons::kYesNoCancel
+                                                        : BoxButtons::kOk;
   int32_t cls = message.GetClass();
   BoxIcon icon = cls == 4 ? BoxIcon::kWarning : cls == 6 ? BoxIcon::kQuestion : BoxIcon::kInformation;
   // Without a window nobody answers: OK, else the answer that changes nothing.
-  int32_t unattended = buttons == BoxButtons::kOk         ? kDialogOk
-                       : buttons == BoxButtons::kOkCancel ? kDialogCancel
-                                                          : kBoxNo;
+  int32_t unattended = buttons == BoxButtons::kOk ? kDialogOk
+                       : buttons == BoxButtons::kOkCancel || buttons == BoxButtons::kYesNoCancel ? kDialogCancel
+                                                                                                   : kBoxNo;
   int32_t pressed = unattended;
   ShellView* view = GetMainWindowHandle();
   if (view && view->HasWindow()) {

@@ -135,7 +135,7 @@ TEST_F(MessageTest, BoxesWithoutAWindowGoToStderrAndTheLog) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(AskMessage(ask, &answer), kStatusOk);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(answer, kBoxNo);
+  EXPECT_EQ(answer, kDialogCancel);  // the answer that changes nothing
   MakeMessageSev2 info(2607);
   testing::internal::CaptureStderr();
   EXPECT_EQ(ShowMessageBox(kBoxTypeOkCancel, info, &answer, false), kStatusOk);
@@ -155,7 +155,7 @@ TEST_F(MessageTest, BoxesOfAWindowCarryCaption2602AndTheIconOfTheClass) {
   ASSERT_EQ(view.boxes.size(), 2u);
   EXPECT_EQ(view.boxes[0],
             "Quorinth Scrivan|a.qsd was written by version 1.00 of the document format. Convert it to version 1.03?|" +
-                std::to_string(static_cast<int>(BoxButtons::kYesNo)) + "|" +
+                std::to_string(static_cast<int>(BoxButtons::kYesNoCancel)) + "|" +
                 std::to_string(static_cast<int>(BoxIcon::kQuestion)));
   EXPECT_EQ(view.boxes[1], "Quorinth Scrivan|A file operation failed.|" +
                                std::to_string(static_cast<int>(BoxButtons::kOk)) + "|" +
