@@ -1,0 +1,9 @@
+// The user-stop request: set by the stop command (or a signal handler),
+// taken by the next knowledge-source run, so one request stops one run.
+#pragma once
+#include "recognizer/framework/status.h"
+
+// Sets the request; -100. Safe to call from a signal handler.
+Status RequestUserStop();
+// Whether a stop was requested; the request is cleared.
+bool CheckUserStop(bool pump);
