@@ -69,12 +69,18 @@ kwFileSpec::kwFileSpec() {
 
 kwFileSpec::kwFileSpec(const kwFileSpec& other) {
   CountObjectCreated(kCountFileSpec);
+  *this = other;
+}
+
+kwFileSpec& kwFileSpec::operator=(const kwFileSpec& other) {
+  if (this == &other) return *this;
   folder_.Assign(other.folder_);
   stem_.Assign(other.stem_);
   kind_ = other.kind_;
   number_ = other.number_;
   givenExtension_.Assign(other.givenExtension_);
   Recount();
+  return *this;
 }
 
 kwFileSpec::kwFileSpec(const char* path) {

@@ -22,7 +22,8 @@ class kwFileSpec {
   kwFileSpec(const kwFileSpec& other);
   explicit kwFileSpec(const char* path);
   kwFileSpec(const char* stem, int32_t kind, uint16_t number, const char* folder);
-  kwFileSpec& operator=(const kwFileSpec&) = delete;
+  // Folder, stem, kind, number and the extension as given; base and sequence follow the stem.
+  kwFileSpec& operator=(const kwFileSpec& other);
   virtual ~kwFileSpec();
   // Stored form: the full path as a string (int16 length, then the characters).
   virtual Status ReadFrom(kwDataStream& stream);
