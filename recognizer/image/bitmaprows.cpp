@@ -67,7 +67,7 @@ Status kwBitmap::SetWindow(kwRect* rect, bool allowUnaligned, bool shift) {
   windowShift_ = shift;
   window_ = r;
   mask_.RemoveAll();
-  if (mask_.AddCopy(window_) != kStatusOk) return RecordError(kStatusNoMemory);
+  if (mask_.AssignRect(window_) != kStatusOk) return RecordError(kStatusNoMemory);
   return kStatusOk;
 }
 
@@ -94,9 +94,9 @@ Status kwBitmap::SetMaskRects(kwRectSet& set, bool allowUnaligned, bool shift) {
   window_ = box;
   windowShift_ = shift;
   windowUnaligned_ = unaligned;
+  // The union: members that overlap in the set become disjoint ones.
   mask_.RemoveAll();
-  for (int32_t i = 0; i < n; ++i)
-    if (mask_.AddCopy(*set.GetAt(i)) != kStatusOk) return RecordError(kStatusNoMemory);
+  if (mask_.AssignUnion(set) != kStatusOk) return RecordError(kStatusNoMemory);
   return kStatusOk;
 }
 
