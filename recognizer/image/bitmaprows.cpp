@@ -275,6 +275,45 @@ Status kwBitmap::CopyRowsFrom(kwBitmap& source) {
   return kStatusOk;
 }
 
+Status kwBitmap::PutRows(const uint8_t* data, const kwWindowCopyInfo& info) {
+  int32_t rows = window_.bottom - window_.top;
+  if (!data || info.rows < rows || uint64_t{info.rowLength} * static_cast<uint64_t>(rows) > info.total ||
+      info.rowLength > uint32_t{3} * width_ + 8)
+    return RecordError(kStatusWrongObject);
+  for (int32_t row = window_.top; row < window_.bottom; ++row) {
+    std::memcpy(shiftRow_, data, info.rowLength);
+    Status st = PutMaskedRow(row, shiftRow_);
+    if (st != kStatusOk) return st;
+    data += info.rowLength;
+  }
+  return kStatusOk;
+}
+
+Status kwBitmap::CopyWindowTo(uint8_t* buffer, kwWindowCopyInfo* info) {
+  int32_t left = window_.left, right = window_.right;
+  if (windowUnaligned_ && !windowShift_) AlignedEdges(&left, &right);
+  kwWindowCopyInfo own;
+  own.width = right - left;
+  own.rows = window_.bottom - window_.top;
+  own.rowLength = static_cast<uint32_t>((depth_ * own.width + 7) / 8);
+  own.total = uint64_t{own.rowLength} * static_cast<uint64_t>(own.rows);
+  own.depth = depth_;
+  if (!buffer) {
+    *info = own;
+    return kStatusOk;
+  }
+  if (info->width != own.width || info->rows != own.rows || info->rowLength != own.rowLength ||
+      info->total != own.total || info->depth != own.depth)
+    return RecordError(kStatusWrongObject);
+  for (int32_t row = window_.top; row < window_.bottom; ++row) {
+    const uint8_t* w = GetWindowRow(row);
+    if (!w) return RecordError(kStatusWrongObject);
+    std::memcpy(buffer, w, own.rowLength);
+    buffer += own.rowLength;
+  }
+  return kStatusOk;
+}
+
 void kwBitmap::GetInfo(kwBitmapInfo* info) const {
   info->rect = bounds_;
   info->depth = depth_;
