@@ -24,6 +24,8 @@ Status kwString::ReadFrom(kwDataStream& stream) {
 }
 
 Status kwString::WriteTo(kwDataStream& stream) const {
+  // A text that ReadFrom would refuse is not stored at all.
+  if (length_ > kStoredStringMax) return RecordError(kStatusLimit);
   Status st = WriteInt16(stream, length_);
   if (st != kStatusOk || length_ == 0) return st;
   return stream.Write(GetText(), 1, static_cast<size_t>(length_));

@@ -52,6 +52,16 @@ TEST_F(StringStreamTest, LongestStoredLengthAndFailures) {
     if (c.want == kStatusLimit) EXPECT_EQ(m.at, 2u) << c.what << ": nothing read past the length";
   }
 
+  // Only what can be read back is written: 2047 characters, not 2048.
+  MemoryStream longest;
+  ASSERT_EQ(kwString(std::string(2047, 'w').c_str()).WriteTo(longest), kStatusOk);
+  kwString back;
+  ASSERT_EQ(back.ReadFrom(longest), kStatusOk);
+  EXPECT_EQ(back.GetLength(), 2047);
+  MemoryStream tooLong;
+  EXPECT_EQ(kwString(std::string(2048, 'w').c_str()).WriteTo(tooLong), kStatusLimit);
+  EXPECT_TRUE(tooLong.bytes.empty());
+
   // The first failing write is returned and nothing follows it.
   MemoryStream w;
   w.writesLeft = 0;

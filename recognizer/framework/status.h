@@ -20,6 +20,7 @@ constexpr Status kStatusNoMainWindow = 9024;
 constexpr Status kStatusUserStop = 9026;
 constexpr Status kStatusNoText = 9030;
 constexpr Status kStatusNoArchive = 9040;
+constexpr Status kStatusDeleteFailed = 9057;
 constexpr Status kStatusNoMember = 9065;
 
 // The longest source path the failure record keeps.

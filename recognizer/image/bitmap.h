@@ -30,6 +30,17 @@ struct kwBitmapInfo {
   int32_t reserved = 0;
 };
 
+// The window's rows as one block: the pixels of a row (the window widened to
+// whole bytes when it is unaligned and not shifted), the rows, the bytes of
+// a row and of the block.
+struct kwWindowCopyInfo {
+  int32_t width = 0;
+  int32_t rows = 0;
+  uint32_t rowLength = 0;
+  uint64_t total = 0;
+  uint8_t depth = 0;
+};
+
 // The largest pixel store a bitmap gets.
 constexpr uint64_t kBitmapMaxBytes = uint64_t{1} << 32;
 // Rows of a file-backed image are mapped in windows of at most this many bytes.
@@ -75,6 +86,14 @@ class kwBitmap {
   Status PutRowRGB(int32_t row, const uint8_t* rgb);
   Status PutRowChannel(int32_t channel, int32_t row, const uint8_t* values);
   Status CopyRowsFrom(kwBitmap& source);
+  // Rows of info.rowLength bytes from data into the window's rows, top to
+  // bottom, inside the mask. 9019 when data (info.rows rows, info.total
+  // bytes) holds fewer rows than the window or a row longer than a work row.
+  Status PutRows(const uint8_t* data, const kwWindowCopyInfo& info);
+  // Without a buffer: info describes the window's rows. With one: the rows
+  // (mask applied) go into it back to back; info must be what the call
+  // without a buffer gave (else 9019). Needs a lock, like the row reads.
+  Status CopyWindowTo(uint8_t* buffer, kwWindowCopyInfo* info);
   void GetInfo(kwBitmapInfo* info) const;
   void GetWindowInfo(kwBitmapInfo* info) const;
   void SetOrigin(int16_t x, int16_t y);

@@ -1,25 +1,17 @@
-// The bitmap cache: base entries in handle order, each with its derived
-// entries, and at most one parked entry.
+// The bitmap cache: base entries in cache lists keyed by handle, each with
+// its derived entries, and at most one parked entry.
 #include "recognizer/image/bitmapcache.h"
 
 #include <cstring>
 
+#include "recognizer/framework/keyedlist.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
 
-struct CacheEntry;
-
-// Entries linked in handle order.
-struct EntryList {
-  CacheEntry* head = nullptr;
-  CacheEntry* Find(BitmapHandle h) const;
-  void Insert(CacheEntry* e);
-  bool Unlink(CacheEntry* e);
-  bool Empty() const { return head == nullptr; }
-};
-
 struct CacheEntry {
+  // Derived entries keyed by handle, in handle order.
+  CacheEntry() { derivedList.Init(kCacheByKey, -1); }
   int16_t refCount = 1;
   bool copyOnWrite = false;
   bool derived = false;
@@ -29,42 +21,52 @@ struct CacheEntry {
   bool modified = false;
   char fileName[kCacheFileNameBytes] = {};
   bool hasFileName = false;
-  EntryList derivedList;
+  kwCacheList derivedList;
   kwBitmap* bitmap = nullptr;
   CacheEntry* base = nullptr;
   BitmapHandle handle = 0;
-  CacheEntry* next = nullptr;
 };
 
-CacheEntry* EntryList::Find(BitmapHandle h) const {
-  for (CacheEntry* e = head; e; e = e->next)
-    if (e->handle == h) return e;
-  return nullptr;
+CacheEntry* EntryOf(const kwCacheNode* node) { return node ? static_cast<CacheEntry*>(node->GetData()) : nullptr; }
+
+CacheEntry* Find(kwCacheList& list, BitmapHandle h) { return EntryOf(list.Lookup(h)); }
+
+// A node for the entry under its handle; false when there is no memory for it.
+bool Insert(kwCacheList& list, CacheEntry* e) { return list.Add(e->handle, nullptr, e); }
+
+// Deletes the entry's node; false when the entry is not in the list.
+bool Unlink(kwCacheList& list, CacheEntry* e) {
+  kwCacheNode* node = list.Lookup(e->handle);
+  if (!node || EntryOf(node) != e) return false;
+  list.Remove(node, true);
+  return true;
 }
 
-void EntryList::Insert(CacheEntry* e) {
-  CacheEntry** at = &head;
-  while (*at && (*at)->handle < e->handle) at = &(*at)->next;
-  e->next = *at;
-  *at = e;
-}
-
-bool EntryList::Unlink(CacheEntry* e) {
-  for (CacheEntry** at = &head; *at; at = &(*at)->next)
-    if (*at == e) {
-      *at = e->next;
-      e->next = nullptr;
-      return true;
-    }
-  return false;
+// Moves the node of the first entry from one list to the other; the entry, or none.
+CacheEntry* MoveFirst(kwCacheList& from, kwCacheList& to) {
+  kwCacheNode* node = from.GetHead();
+  if (!node) return nullptr;
+  from.Unlink(node);
+  if (!to.InsertSorted(node)) {
+    // Not reached: a parked handle is never handed out again while it is parked.
+    CacheEntry* e = EntryOf(node);
+    delete node;
+    return e;
+  }
+  return EntryOf(node);
 }
 
 struct CacheState {
+  CacheState() {
+    baseList.Init(kCacheByKey, -1);
+    parkedList.Init(kCacheByKey, -1);
+  }
   int16_t startCount = 0;
   BitmapHandle lastHandle = 0;
   CacheEntry* lastEntry = nullptr;
-  EntryList baseList;
-  EntryList parkedList;
+  // Base entries keyed by handle; the parked entry (at most one).
+  kwCacheList baseList;
+  kwCacheList parkedList;
   bool resetRegistered = false;
 };
 
@@ -92,8 +94,9 @@ CacheEntry* NewEntry(BitmapHandle h) {
 
 // Frees an entry that is in no list, with its image and its derived entries.
 void FreeEntry(CacheEntry* e) {
-  while (CacheEntry* d = e->derivedList.head) {
-    e->derivedList.head = d->next;
+  while (kwCacheNode* node = e->derivedList.GetHead()) {
+    CacheEntry* d = EntryOf(node);
+    e->derivedList.Remove(node, true);
     FreeEntry(d);
   }
   if (e->bitmap) PoolDelete(e->bitmap);
@@ -106,8 +109,8 @@ CacheEntry* GetEntry(BitmapHandle h) {
   CacheState& c = Cache();
   if (c.startCount == 0 || h <= 0) return nullptr;
   if (h == c.lastHandle && c.lastEntry) return c.lastEntry;
-  CacheEntry* e = c.baseList.Find(BaseOf(h));
-  if (e && e->handle != h) e = e->derivedList.Find(h);
+  CacheEntry* e = Find(c.baseList, BaseOf(h));
+  if (e && e->handle != h) e = Find(e->derivedList, h);
   if (e) {
     c.lastHandle = h;
     c.lastEntry = e;
@@ -117,8 +120,8 @@ CacheEntry* GetEntry(BitmapHandle h) {
 
 void DestroyParked() {
   CacheState& c = Cache();
-  if (CacheEntry* p = c.parkedList.head) {
-    c.parkedList.Unlink(p);
+  if (CacheEntry* p = EntryOf(c.parkedList.GetHead())) {
+    Unlink(c.parkedList, p);
     FreeEntry(p);
   }
 }
@@ -127,9 +130,9 @@ void DestroyParked() {
 void DestroyEntry(CacheEntry* e) {
   CacheState& c = Cache();
   if (e->handle == BaseOf(e->handle)) {
-    c.baseList.Unlink(e);
-  } else if (CacheEntry* base = c.baseList.Find(BaseOf(e->handle))) {
-    base->derivedList.Unlink(e);
+    Unlink(c.baseList, e);
+  } else if (CacheEntry* base = Find(c.baseList, BaseOf(e->handle))) {
+    Unlink(base->derivedList, e);
   }
   FreeEntry(e);
 }
@@ -138,18 +141,23 @@ void ReleaseBase(CacheEntry* e) {
   CacheState& c = Cache();
   Forget(e->handle);
   if (e->handle != BaseOf(e->handle) || e->derived || !e->hasFileName || e->unloaded || e->modified || !e->bitmap) {
-    CacheEntry* base = e->handle != BaseOf(e->handle) ? c.baseList.Find(BaseOf(e->handle)) : nullptr;
+    CacheEntry* base = e->handle != BaseOf(e->handle) ? Find(c.baseList, BaseOf(e->handle)) : nullptr;
     DestroyEntry(e);
     // A base kept only for the copies under it goes with the last of them.
-    if (base && base->unloaded && base->derivedList.Empty()) DestroyEntry(base);
+    if (base && base->unloaded && base->derivedList.GetCount() == 0) DestroyEntry(base);
     return;
   }
   DestroyParked();
   e->refCount = 0;
   e->bitmap->ResetWindow();
   e->released = true;
-  c.baseList.Unlink(e);
-  c.parkedList.Insert(e);
+  // The node moves: parking needs no memory.
+  kwCacheNode* node = c.baseList.Lookup(e->handle);
+  c.baseList.Unlink(node);
+  if (!c.parkedList.InsertSorted(node)) {
+    delete node;
+    FreeEntry(e);
+  }
 }
 
 // Releases one reference of the entry.
@@ -157,7 +165,7 @@ void ReleaseRef(CacheEntry* e) {
   CacheState& c = Cache();
   if (e->derived) {
     CacheEntry* base = e->base;
-    base->derivedList.Unlink(e);
+    Unlink(base->derivedList, e);
     FreeEntry(e);
     if (base->refCount > 0) --base->refCount;
     if (base->refCount == 0) ReleaseRef(base);
@@ -166,7 +174,7 @@ void ReleaseRef(CacheEntry* e) {
   if (e->refCount > 0) --e->refCount;
   if (e->refCount > 0) {
     e->released = true;
-  } else if (!e->derivedList.Empty()) {
+  } else if (e->derivedList.GetCount() > 0) {
     if (e->bitmap) PoolDelete(e->bitmap);
     e->bitmap = nullptr;
     e->unloaded = true;
@@ -178,9 +186,9 @@ void ReleaseRef(CacheEntry* e) {
 }
 
 // The base list (0) or the derived entries of a base, looked up afresh: a release may destroy the base.
-EntryList* ListOf(BitmapHandle base) {
+kwCacheList* ListOf(BitmapHandle base) {
   if (base == 0) return &Cache().baseList;
-  CacheEntry* e = Cache().baseList.Find(base);
+  CacheEntry* e = Find(Cache().baseList, base);
   return e ? &e->derivedList : nullptr;
 }
 
@@ -188,16 +196,16 @@ EntryList* ListOf(BitmapHandle base) {
 void FreeAllFrom(BitmapHandle listBase, BitmapHandle from) {
   BitmapHandle handles[256];
   int32_t n = 0;
-  EntryList* list = ListOf(listBase);
-  for (CacheEntry* e = list ? list->head : nullptr; e && n < 256; e = e->next)
-    if (e->handle >= from) handles[n++] = e->handle;
+  kwCacheList* list = ListOf(listBase);
+  for (kwCacheNode* node = list ? list->GetHead() : nullptr; node && n < 256; node = node->GetNext())
+    if (EntryOf(node)->handle >= from) handles[n++] = EntryOf(node)->handle;
   for (int32_t i = 0; i < n; ++i) {
     list = ListOf(listBase);
-    CacheEntry* e = list ? list->Find(handles[i]) : nullptr;
+    CacheEntry* e = list ? Find(*list, handles[i]) : nullptr;
     if (!e) continue;  // gone with the release of an earlier entry
-    if (listBase == 0 && !e->derivedList.Empty()) FreeAllFrom(e->handle, 0);
+    if (listBase == 0 && e->derivedList.GetCount() > 0) FreeAllFrom(e->handle, 0);
     list = ListOf(listBase);
-    e = list ? list->Find(handles[i]) : nullptr;
+    e = list ? Find(*list, handles[i]) : nullptr;
     if (e && !e->released) ReleaseRef(e);
   }
 }
@@ -229,8 +237,9 @@ Status MakePrivate(CacheEntry* r, CacheEntry* base) {
 
 void ResetCache() {
   CacheState& c = Cache();
-  while (CacheEntry* e = c.baseList.head) {
-    c.baseList.head = e->next;
+  while (kwCacheNode* node = c.baseList.GetHead()) {
+    CacheEntry* e = EntryOf(node);
+    c.baseList.Remove(node, true);
     FreeEntry(e);
   }
   DestroyParked();
@@ -263,7 +272,7 @@ int16_t BStartCount() { return Cache().startCount; }
 static BitmapHandle NewHandle(int32_t n) {
   CacheState& c = Cache();
   for (int32_t h = n * 256; h <= kLastBaseHandle; h += 256)
-    if (!c.baseList.Find(static_cast<BitmapHandle>(h)) && !c.parkedList.Find(static_cast<BitmapHandle>(h)))
+    if (!Find(c.baseList, static_cast<BitmapHandle>(h)) && !Find(c.parkedList, static_cast<BitmapHandle>(h)))
       return static_cast<BitmapHandle>(h);
   return 0;
 }
@@ -288,7 +297,10 @@ Status BCreate(uint16_t width, uint16_t height, uint8_t depth, BitmapHandle* out
     return RecordError(kStatusNoMemory);
   }
   e->bitmap = b;
-  c.baseList.Insert(e);
+  if (!Insert(c.baseList, e)) {
+    FreeEntry(e);
+    return RecordError(kStatusNoMemory);
+  }
   *out = h;
   return kStatusOk;
 }
@@ -298,14 +310,17 @@ Status BMakeDerivedHandle(BitmapHandle handle, bool copyOnWrite, BitmapHandle* o
   CacheEntry* base = GetEntry(BaseOf(handle));
   if (!base || base->handle != BaseOf(handle)) return RecordError(kStatusWrongObject);
   int32_t k = 1;
-  while (k <= 255 && base->derivedList.Find(static_cast<BitmapHandle>(base->handle + k))) ++k;
+  while (k <= 255 && Find(base->derivedList, static_cast<BitmapHandle>(base->handle + k))) ++k;
   if (k > 255) return RecordError(kStatusLimit);
   CacheEntry* d = NewEntry(static_cast<BitmapHandle>(base->handle + k));
   if (!d) return RecordError(kStatusNoMemory);
   d->derived = true;
   d->copyOnWrite = copyOnWrite;
   d->base = base;
-  base->derivedList.Insert(d);
+  if (!Insert(base->derivedList, d)) {
+    FreeEntry(d);
+    return RecordError(kStatusNoMemory);
+  }
   ++base->refCount;
   *out = d->handle;
   return kStatusOk;
@@ -324,7 +339,8 @@ Status BMarkModified(BitmapHandle handle) {
     return kStatusOk;
   }
   if (!e->bitmap) return kStatusOk;
-  for (CacheEntry* r = e->derivedList.head; r; r = r->next) {
+  for (kwCacheNode* node = e->derivedList.GetHead(); node; node = node->GetNext()) {
+    CacheEntry* r = EntryOf(node);
     if (!r->derived || !r->copyOnWrite) continue;
     Status st = MakePrivate(r, e);
     if (st != kStatusOk) return st;
@@ -346,7 +362,7 @@ Status BBeginWrite(BitmapHandle handle, kwBitmap** bitmap) {
 Status BFree(BitmapHandle handle) {
   CacheEntry* e = GetEntry(handle);
   if (!e || (e->released && !e->derived)) return RecordError(kStatusWrongObject);
-  if (e->derived && !e->derivedList.Empty()) return RecordError(kStatusWrongObject);
+  if (e->derived && e->derivedList.GetCount() > 0) return RecordError(kStatusWrongObject);
   ReleaseRef(e);
   Forget(handle);
   return kStatusOk;
@@ -362,7 +378,7 @@ Status BFreeAll(BitmapHandle handle) {
     DestroyParked();
     return kStatusOk;
   }
-  CacheEntry* base = c.baseList.Find(BaseOf(handle));
+  CacheEntry* base = Find(c.baseList, BaseOf(handle));
   if (!base) return RecordError(kStatusWrongObject);
   FreeAllFrom(base->handle == handle ? 0 : base->handle, handle);
   return kStatusOk;
@@ -372,12 +388,9 @@ Status BFindCached(const char* fileName, int16_t page, BitmapHandle* out) {
   CacheState& c = Cache();
   *out = 0;
   if (c.startCount == 0 || !fileName) return RecordError(kStatusWrongObject);
-  CacheEntry* parked = c.parkedList.head;
-  if (parked) {
-    c.parkedList.Unlink(parked);
-    c.baseList.Insert(parked);
-  }
-  for (CacheEntry* e = c.baseList.head; e; e = e->next) {
+  CacheEntry* parked = MoveFirst(c.parkedList, c.baseList);
+  for (kwCacheNode* node = c.baseList.GetHead(); node; node = node->GetNext()) {
+    CacheEntry* e = EntryOf(node);
     if (!e->hasFileName || e->unloaded || !e->bitmap) continue;
     if (std::strcmp(e->fileName, fileName) == 0 && e->page == page) return BMakeDerivedHandle(e->handle, true, out);
   }
@@ -408,4 +421,7 @@ kwBitmap* BGetBitmap(BitmapHandle handle) {
   return e->bitmap;
 }
 
-BitmapHandle BParkedHandle() { return Cache().parkedList.head ? Cache().parkedList.head->handle : 0; }
+BitmapHandle BParkedHandle() {
+  CacheEntry* e = EntryOf(Cache().parkedList.GetHead());
+  return e ? e->handle : 0;
+}

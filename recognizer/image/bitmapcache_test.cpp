@@ -151,6 +151,63 @@ TEST_F(BitmapCacheTest, FreeAllSkipsWhatDerivedReleasesAlreadyTook) {
   EXPECT_EQ(FreeBitmapHandle(n), kStatusOk);
 }
 
+TEST_F(BitmapCacheTest, NoMemoryForAnEntryOrItsListNodeLeavesNothingBehind) {
+  CreatePools();
+  BitmapHandle warm;
+  ASSERT_EQ(BCreate(8, 8, 8, &warm), kStatusOk);
+  ASSERT_EQ(BFree(warm), kStatusOk);
+  // Blocks of the pools an entry and its node come from.
+  auto live = [] { return PoolBlockCount(GetDefaultPool()) + PoolBlockCount(PoolGlobals().bmpPool); };
+  for (Pool* pool : {GetDefaultPool(), PoolGlobals().bmpPool}) {
+    ASSERT_NE(pool, nullptr);
+    int32_t blocks = live();
+    bool failed = false;
+    for (int32_t n = 1; n <= 12; ++n) {
+      BitmapHandle h = 7;
+      PoolFailNthAllocation(pool, n);
+      Status st = BCreate(8, 8, 8, &h);
+      PoolFailNthAllocation(pool, 0);
+      if (st == kStatusOk) {
+        EXPECT_EQ(h, 256) << n;
+        ASSERT_EQ(BFree(h), kStatusOk);
+      } else {
+        failed = true;
+        EXPECT_EQ(st, kStatusNoMemory) << n;
+        EXPECT_EQ(h, 0) << n;
+        EXPECT_EQ(BGetBitmap(256), nullptr) << n;
+      }
+      EXPECT_EQ(live(), blocks) << n;
+    }
+    EXPECT_TRUE(failed);
+  }
+  BitmapHandle base;
+  ASSERT_EQ(BCreate(8, 8, 8, &base), kStatusOk);
+  for (Pool* pool : {GetDefaultPool(), PoolGlobals().bmpPool}) {
+    int32_t blocks = live();
+    for (int32_t n = 1; n <= 4; ++n) {
+      BitmapHandle d = 7;
+      PoolFailNthAllocation(pool, n);
+      Status st = BMakeDerivedHandle(base, true, &d);
+      PoolFailNthAllocation(pool, 0);
+      if (st == kStatusOk) {
+        EXPECT_EQ(d, 257) << n;
+        ASSERT_EQ(BFree(d), kStatusOk);
+      } else {
+        EXPECT_EQ(st, kStatusNoMemory) << n;
+        EXPECT_EQ(d, 0) << n;
+        EXPECT_EQ(BGetBitmap(257), nullptr) << n;
+      }
+      EXPECT_EQ(live(), blocks) << n;
+    }
+  }
+  // The base holds no reference of a handle that was not made.
+  ASSERT_EQ(BFree(base), kStatusOk);
+  EXPECT_EQ(BGetBitmap(base), nullptr);
+  BitmapHandle again;
+  ASSERT_EQ(BCreate(1, 1, 1, &again), kStatusOk);
+  EXPECT_EQ(again, 256);
+}
+
 TEST_F(BitmapCacheTest, StartupCounts) {
   BShutdown();
   BitmapHandle h;

@@ -82,6 +82,44 @@ TEST_F(BitmapRowsTest, TwoMasksSideBySideReadZeroBetween) {
   BUnlock(h);
 }
 
+TEST_F(BitmapRowsTest, OverlappingMaskRectanglesBecomeTheirDisjointUnion) {
+  BitmapHandle h;
+  ASSERT_EQ(BCreate(16, 16, 8, &h), kStatusOk);
+  ASSERT_EQ(BLock(h, false), kStatusOk);
+  std::vector<uint8_t> full(16, 5);
+  for (int r = 0; r < 16; ++r) ASSERT_EQ(BPutMaskedRow(h, r, full.data()), kStatusOk);
+  kwRectSet set;
+  set.AddNew(0, 10, 0, 10);
+  set.AddNew(5, 15, 5, 15);
+  // Lies inside the first: adds nothing.
+  set.AddNew(2, 4, 2, 4);
+  ASSERT_EQ(BSetMaskRects(h, set, false, true), kStatusOk);
+  kwBitmap* b = BGetBitmap(h);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->Window().SameEdges(kwRect(0, 15, 0, 15)));
+  const kwRect want[] = {kwRect(0, 10, 0, 10), kwRect(5, 10, 10, 15), kwRect(10, 15, 5, 15)};
+  kwRectSet& mask = b->Mask();
+  ASSERT_EQ(mask.GetCount(), 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(mask.GetAt(i)->SameEdges(want[i])) << i;
+  const uint8_t* v = BGetRowPixels(h, 12);
+  ASSERT_NE(v, nullptr);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(v[i], i >= 5 ? 5 : 0) << i;
+  // Writing through the union changes each pixel of it once and nothing outside.
+  std::vector<uint8_t> ones(15, 1);
+  for (int r = 0; r < 15; ++r) ASSERT_EQ(BPutMaskedRow(h, r, ones.data()), kStatusOk);
+  kwRect all(0, 16, 0, 16);
+  ASSERT_EQ(BSetWindowStrict(h, &all), kStatusOk);
+  ASSERT_EQ(b->Mask().GetCount(), 1);
+  for (int r = 0; r < 16; ++r) {
+    v = BGetRowPixels(h, r);
+    for (int x = 0; x < 16; ++x) {
+      bool inside = (r < 10 && x < 10) || (r >= 5 && r < 15 && x >= 5 && x < 15);
+      EXPECT_EQ(v[x], inside ? 1 : 5) << r << "," << x;
+    }
+  }
+  BUnlock(h);
+}
+
 TEST_F(BitmapRowsTest, ColoursChannelsAndPixels) {
   BitmapHandle grey, colour, bw;
   ASSERT_EQ(BCreate(4, 1, 8, &grey), kStatusOk);

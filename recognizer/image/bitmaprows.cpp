@@ -67,7 +67,7 @@ Status kwBitmap::SetWindow(kwRect* rect, bool allowUnaligned, bool shift) {
   windowShift_ = shift;
   window_ = r;
   mask_.RemoveAll();
-  if (mask_.AddCopy(window_) != kStatusOk) return RecordError(kStatusNoMemory);
+  if (mask_.AssignRect(window_) != kStatusOk) return RecordError(kStatusNoMemory);
   return kStatusOk;
 }
 
@@ -94,9 +94,9 @@ Status kwBitmap::SetMaskRects(kwRectSet& set, bool allowUnaligned, bool shift) {
   window_ = box;
   windowShift_ = shift;
   windowUnaligned_ = unaligned;
+  // The union: members that overlap in the set become disjoint ones.
   mask_.RemoveAll();
-  for (int32_t i = 0; i < n; ++i)
-    if (mask_.AddCopy(*set.GetAt(i)) != kStatusOk) return RecordError(kStatusNoMemory);
+  if (mask_.AssignUnion(set) != kStatusOk) return RecordError(kStatusNoMemory);
   return kStatusOk;
 }
 
@@ -271,6 +271,45 @@ Status kwBitmap::CopyRowsFrom(kwBitmap& source) {
     if (!src) return RecordError(kStatusWrongObject);
     Status st = samePalette ? PutMaskedRow(row, src) : PutRowRGB(row, src);
     if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+Status kwBitmap::PutRows(const uint8_t* data, const kwWindowCopyInfo& info) {
+  int32_t rows = window_.bottom - window_.top;
+  if (!data || info.rows < rows || uint64_t{info.rowLength} * static_cast<uint64_t>(rows) > info.total ||
+      info.rowLength > uint32_t{3} * width_ + 8)
+    return RecordError(kStatusWrongObject);
+  for (int32_t row = window_.top; row < window_.bottom; ++row) {
+    std::memcpy(shiftRow_, data, info.rowLength);
+    Status st = PutMaskedRow(row, shiftRow_);
+    if (st != kStatusOk) return st;
+    data += info.rowLength;
+  }
+  return kStatusOk;
+}
+
+Status kwBitmap::CopyWindowTo(uint8_t* buffer, kwWindowCopyInfo* info) {
+  int32_t left = window_.left, right = window_.right;
+  if (windowUnaligned_ && !windowShift_) AlignedEdges(&left, &right);
+  kwWindowCopyInfo own;
+  own.width = right - left;
+  own.rows = window_.bottom - window_.top;
+  own.rowLength = static_cast<uint32_t>((depth_ * own.width + 7) / 8);
+  own.total = uint64_t{own.rowLength} * static_cast<uint64_t>(own.rows);
+  own.depth = depth_;
+  if (!buffer) {
+    *info = own;
+    return kStatusOk;
+  }
+  if (info->width != own.width || info->rows != own.rows || info->rowLength != own.rowLength ||
+      info->total != own.total || info->depth != own.depth)
+    return RecordError(kStatusWrongObject);
+  for (int32_t row = window_.top; row < window_.bottom; ++row) {
+    const uint8_t* w = GetWindowRow(row);
+    if (!w) return RecordError(kStatusWrongObject);
+    std::memcpy(buffer, w, own.rowLength);
+    buffer += own.rowLength;
   }
   return kStatusOk;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/image/mappedfile.h"
 #include "recognizer/testks/archivemaker.h"
@@ -9,7 +11,15 @@
 
 namespace {
 
-class DataFileTest : public RecTest {};
+class DataFileTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    ASSERT_EQ(BuildFileTables(), kStatusOk);
+    ASSERT_EQ(FillFileKindTable(), kStatusOk);
+  }
+};
 
 TEST_F(DataFileTest, ReadsAtOffsetsFromEitherEnd) {
   home_.Write("data/scrivserve.db", MakeArchive({{"first", "0123"}, {"REJECT.DB", "abcdefghij"}}));
@@ -33,14 +43,14 @@ TEST_F(DataFileTest, StringsGoThroughAMappedFile) {
   std::string path = home_.At("doc.qsd");
   {
     kwMappedFile f;
-    ASSERT_EQ(f.Create(path.c_str()), kStatusOk);
+    ASSERT_EQ(f.Create(kwFileSpec(path.c_str())), kStatusOk);
     ASSERT_EQ(kwString("first").WriteTo(f), kStatusOk);
     ASSERT_EQ(kwString(std::string(2000, 'z').c_str()).WriteTo(f), kStatusOk);
     ASSERT_EQ(f.Close(), kStatusOk);
   }
   EXPECT_EQ(home_.Read("doc.qsd").size(), 2u + 5 + 2 + 2000);
   kwMappedFile f;
-  ASSERT_EQ(f.OpenRead(path.c_str()), kStatusOk);
+  ASSERT_EQ(f.OpenRead(kwFileSpec(path.c_str())), kStatusOk);
   kwString a, b, c("x");
   ASSERT_EQ(a.ReadFrom(f), kStatusOk);
   ASSERT_EQ(b.ReadFrom(f), kStatusOk);

@@ -69,12 +69,18 @@ kwFileSpec::kwFileSpec() {
 
 kwFileSpec::kwFileSpec(const kwFileSpec& other) {
   CountObjectCreated(kCountFileSpec);
+  *this = other;
+}
+
+kwFileSpec& kwFileSpec::operator=(const kwFileSpec& other) {
+  if (this == &other) return *this;
   folder_.Assign(other.folder_);
   stem_.Assign(other.stem_);
   kind_ = other.kind_;
   number_ = other.number_;
   givenExtension_.Assign(other.givenExtension_);
   Recount();
+  return *this;
 }
 
 kwFileSpec::kwFileSpec(const char* path) {
@@ -229,25 +235,16 @@ Status kwFileSpec::CopyToSibling() {
 }
 
 Status kwFileSpec::WriteTo(kwDataStream& stream) {
-  const char* path = GetPath();
-  int16_t length = static_cast<int16_t>(std::strlen(path));
-  Status s = WriteInt16(stream, length);
-  if (s != kStatusOk || length == 0) return s;
-  return stream.Write(path, 1, static_cast<size_t>(length));
+  GetPath();
+  return path_.WriteTo(stream);
 }
 
 Status kwFileSpec::ReadFrom(kwDataStream& stream) {
-  int16_t length = 0;
-  Status s = ReadInt16(stream, &length);
+  kwString path;
+  Status s = path.ReadFrom(stream);
+  // A stored form that cannot be read leaves the spec as it was.
   if (s != kStatusOk) return s;
-  if (length < 0 || static_cast<size_t>(length) >= kPathMax) return RecordError(kStatusWrongObject);
-  char path[kPathMax];
-  if (length > 0) {
-    s = stream.Read(path, 1, static_cast<size_t>(length));
-    if (s != kStatusOk) return s;
-  }
-  path[length] = 0;
-  if (length == 0) {
+  if (path.IsEmpty()) {
     stem_.Clear();
     base_.Clear();
     sequence_ = -1;
@@ -256,5 +253,5 @@ Status kwFileSpec::ReadFrom(kwDataStream& stream) {
     givenExtension_.Clear();
     return kStatusOk;
   }
-  return SetFromPath(path, -1);
+  return SetFromPath(path.GetText(), -1);
 }

@@ -7,8 +7,6 @@
 #include "recognizer/framework/datastream.h"
 #include "recognizer/framework/kwstring.h"
 
-// A file that exists but cannot be deleted.
-constexpr Status kStatusDeleteFailed = 9057;
 // The live-object count of file specifications.
 constexpr int32_t kCountFileSpec = 15;
 // The kind and entry of the backup extension.
@@ -22,9 +20,11 @@ class kwFileSpec {
   kwFileSpec(const kwFileSpec& other);
   explicit kwFileSpec(const char* path);
   kwFileSpec(const char* stem, int32_t kind, uint16_t number, const char* folder);
-  kwFileSpec& operator=(const kwFileSpec&) = delete;
+  // Folder, stem, kind, number and the extension as given; base and sequence follow the stem.
+  kwFileSpec& operator=(const kwFileSpec& other);
   virtual ~kwFileSpec();
-  // Stored form: the full path as a string (int16 length, then the characters).
+  // Stored form: the full path as a stored kwString. A stored text that
+  // cannot be read leaves the spec as it was.
   virtual Status ReadFrom(kwDataStream& stream);
   virtual Status WriteTo(kwDataStream& stream);
   // Entry number of file table kind; null when there is none.

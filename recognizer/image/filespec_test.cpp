@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "recognizer/framework/filetables.h"
@@ -144,14 +145,39 @@ TEST_F(FileSpecTest, PartsFoldersAndCopies) {
   MemoryStream stream;
   ASSERT_EQ(page.WriteTo(stream), kStatusOk);
   EXPECT_EQ(stream.bytes.substr(2), dir_ + "/Page12.TIF");
+  size_t stored = static_cast<uint8_t>(stream.bytes[0]) | (static_cast<uint8_t>(stream.bytes[1]) << 8);
+  EXPECT_EQ(stored, stream.bytes.size() - 2);
   kwFileSpec back;
   ASSERT_EQ(back.ReadFrom(stream), kStatusOk);
   EXPECT_TRUE(back.Exists());
   EXPECT_EQ(back.GetSequence(), 12);
-  MemoryStream bad;
-  bad.bytes = std::string("\xff\x7f", 2) + "x";
-  EXPECT_EQ(back.ReadFrom(bad), kStatusWrongObject);
-  EXPECT_STREQ(back.GetStem(), "Page12");
+  // The stored string's own checks: a length above 2047 or a short text
+  // leaves the spec as it was.
+  for (std::string bytes : {std::string("\xff\x7f", 2) + "x", std::string("\x00\x08", 2) + std::string(2048, 'a'),
+                            std::string("\x09\x00/a/b", 6)}) {
+    MemoryStream bad;
+    bad.bytes = bytes;
+    EXPECT_NE(back.ReadFrom(bad), kStatusOk);
+    EXPECT_STREQ(back.GetStem(), "Page12");
+    EXPECT_TRUE(back.Exists());
+  }
+  MemoryStream big;
+  big.bytes = std::string("\x00\x08", 2) + std::string(2048, 'a');
+  EXPECT_EQ(back.ReadFrom(big), kStatusLimit);
+  // A path the stored form cannot hold is not written.
+  std::string deep = dir_;
+  while (deep.size() < 2100) deep += "/folder";
+  kwFileSpec tooLong((deep + "/x.tif").c_str());
+  ASSERT_GT(std::strlen(tooLong.GetPath()), 2047u);
+  MemoryStream refused;
+  EXPECT_EQ(tooLong.WriteTo(refused), kStatusLimit);
+  EXPECT_TRUE(refused.bytes.empty());
+  // An empty stored path: no stem, no kind.
+  MemoryStream empty;
+  empty.bytes = std::string("\x00\x00", 2);
+  ASSERT_EQ(back.ReadFrom(empty), kStatusOk);
+  EXPECT_EQ(back.GetKind(), -1);
+  EXPECT_STREQ(back.GetStem(), "");
 }
 
 TEST_F(FileSpecTest, DeletingAndBackingUp) {
@@ -167,9 +193,17 @@ TEST_F(FileSpecTest, DeletingAndBackingUp) {
   // A folder of that name cannot be unlinked: 9057, recorded.
   home_.MakeFolder("DIR/Held.tif");
   kwFileSpec held((dir_ + "/Held.tif").c_str());
+  testing::internal::CaptureStderr();
   EXPECT_EQ(held.DeleteFile(false), kStatusDeleteFailed);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "no message unless asked";
   EXPECT_EQ(StatusGlobals().errorCode, kStatusDeleteFailed);
   EXPECT_TRUE(home_.Exists("DIR/Held.tif"));
+  // Asked: a warning that names the file (without its folder) as not deleted.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(held.DeleteFile(true), kStatusDeleteFailed);
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("Held.tif could not be deleted."), std::string::npos) << said;
+  EXPECT_EQ(said.find(dir_), std::string::npos) << said;
 }
 
 }  // namespace

@@ -11,23 +11,29 @@ kwMappedFile::~kwMappedFile() {
   if (fileMap_) Close();
 }
 
-Status kwMappedFile::Open(const char* path, uint32_t access, uint32_t share, int64_t initialSize, bool keepData) {
+Status kwMappedFile::Open(const kwFileSpec& spec, uint32_t access, uint32_t share, int64_t initialSize,
+                          bool keepData) {
   if (fileMap_) Close();
-  if (!path || std::strlen(path) >= sizeof path_) return RecordError(kStatusWrongObject);
-  std::strcpy(path_, path);
-  bool existed = TestFileExists(path_);
-  kwFileMap* map = new (PoolGlobals().utilPool) kwFileMap(path_, access, share, initialSize, false, false);
+  spec_ = spec;
+  const char* composed = spec_.GetPath();
+  // A text of the spec that could not be copied.
+  if (Status copied = TakeConstructionStatus(); copied != kStatusOk) return RecordError(copied);
+  char path[kHostPathChars];
+  if (!composed[0] || std::strlen(composed) >= sizeof path) return RecordError(kStatusWrongObject);
+  std::strcpy(path, composed);
+  bool existed = TestFileExists(path);
+  kwFileMap* map = new (PoolGlobals().utilPool) kwFileMap(path, access, share, initialSize, false, false);
   if (!map) return RecordError(kStatusNoMemory);
   Status st = TakeConstructionStatus();
   RecordError(st);
   if (st != kStatusOk) {
     PoolDelete(map);
-    if (existed && !TestFileReadable(path_)) {
-      SetErrorMessageArgs(path_, nullptr, nullptr);
+    if (existed && !TestFileReadable(path)) {
+      SetErrorMessageArgs(path, nullptr, nullptr);
       return RecordError(9095);
     }
-    if (existed && (access & kFileWrite) && !TestFileWritable(path_)) {
-      SetErrorMessageArgs(path_, nullptr, nullptr);
+    if (existed && (access & kFileWrite) && !TestFileWritable(path)) {
+      SetErrorMessageArgs(path, nullptr, nullptr);
       return RecordError(9094);
     }
     return st;
@@ -49,11 +55,15 @@ Status kwMappedFile::Open(const char* path, uint32_t access, uint32_t share, int
   return kStatusOk;
 }
 
-Status kwMappedFile::Create(const char* path) { return Open(path, kFileRead | kFileWrite, kShareNone, kViewStep, false); }
+Status kwMappedFile::Create(const kwFileSpec& spec) {
+  return Open(spec, kFileRead | kFileWrite, kShareNone, kViewStep, false);
+}
 
-Status kwMappedFile::OpenReadWrite(const char* path) { return Open(path, kFileRead | kFileWrite, kShareNone, 0, true); }
+Status kwMappedFile::OpenReadWrite(const kwFileSpec& spec) {
+  return Open(spec, kFileRead | kFileWrite, kShareNone, 0, true);
+}
 
-Status kwMappedFile::OpenRead(const char* path) { return Open(path, kFileRead, kShareRead, 0, true); }
+Status kwMappedFile::OpenRead(const kwFileSpec& spec) { return Open(spec, kFileRead, kShareRead, 0, true); }
 
 Status kwMappedFile::Close() {
   if (!fileMap_) return kStatusOk;

@@ -5,11 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
-class MappedFileTest : public RecTest {};
+class MappedFileTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    ASSERT_EQ(BuildFileTables(), kStatusOk);
+    ASSERT_EQ(FillFileKindTable(), kStatusOk);
+  }
+  // The spec of a file under the test's folder.
+  kwFileSpec Spec(const std::string& name) const { return kwFileSpec(home_.At(name).c_str()); }
+};
 
 int64_t FileSize(const std::string& path) {
   struct stat sb;
@@ -26,7 +38,7 @@ TEST_F(MappedFileTest, CreateKeepsSixtyFourKWhileOpenAndTheDataAfterClose) {
   home_.Write("old.qsd", std::string(200 * 1024, 'o'));
   std::string path = home_.At("old.qsd");
   kwMappedFile f;
-  ASSERT_EQ(f.Create(path.c_str()), kStatusOk);
+  ASSERT_EQ(f.Create(kwFileSpec(path.c_str())), kStatusOk);
   EXPECT_EQ(FileSize(path), 65536);
   EXPECT_EQ(f.GetLength(), 0);
   ASSERT_EQ(f.Write("hello", 1, 5), kStatusOk);
@@ -42,7 +54,7 @@ TEST_F(MappedFileTest, LargeWritesMoveEveryByteAndReadBackAcrossViews) {
   auto second = Pattern(200000, 7);
   {
     kwMappedFile f;
-    ASSERT_EQ(f.Create(path.c_str()), kStatusOk);
+    ASSERT_EQ(f.Create(kwFileSpec(path.c_str())), kStatusOk);
     ASSERT_EQ(f.Write(first.data(), 1, first.size()), kStatusOk);
     EXPECT_EQ(f.Tell(), 70000);
     EXPECT_EQ(f.GetLength(), 70000);
@@ -65,7 +77,7 @@ TEST_F(MappedFileTest, LargeWritesMoveEveryByteAndReadBackAcrossViews) {
   EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const unsigned char*>(bytes.data())));
 
   kwMappedFile r;
-  ASSERT_EQ(r.OpenRead(path.c_str()), kStatusOk);
+  ASSERT_EQ(r.OpenRead(kwFileSpec(path.c_str())), kStatusOk);
   EXPECT_EQ(r.GetLength(), 270000);
   std::vector<unsigned char> got(270000);
   // In pieces that straddle the 64 KiB steps, then one read of everything.
@@ -82,9 +94,9 @@ TEST_F(MappedFileTest, LargeWritesMoveEveryByteAndReadBackAcrossViews) {
 }
 
 TEST_F(MappedFileTest, SeekEndAndReadPastTheData) {
-  home_.Write("data.bin", "0123456789abcdefghij");
+  home_.Write("data.tmp", "0123456789abcdefghij");
   kwMappedFile f;
-  ASSERT_EQ(f.OpenReadWrite(home_.At("data.bin").c_str()), kStatusOk);
+  ASSERT_EQ(f.OpenReadWrite(Spec("data.tmp")), kStatusOk);
   EXPECT_EQ(f.GetLength(), 20);
   EXPECT_EQ(f.Seek(0, 2), 19);
   char c = 0;
@@ -98,14 +110,14 @@ TEST_F(MappedFileTest, SeekEndAndReadPastTheData) {
   ASSERT_EQ(f.Read(buf, 2, 4), kStatusOk);
   EXPECT_EQ(std::string(buf, 8), "cdefghij");
   ASSERT_EQ(f.Close(), kStatusOk);
-  EXPECT_EQ(home_.Read("data.bin"), "0123456789abcdefghij");
+  EXPECT_EQ(home_.Read("data.tmp"), "0123456789abcdefghij");
 }
 
 TEST_F(MappedFileTest, MoveBlockWithinTheDataAndFlush) {
-  std::string path = home_.At("move.bin");
+  std::string path = home_.At("move.tmp");
   kwMappedFile f;
   EXPECT_EQ(f.Flush(), kStatusBadArgument);
-  ASSERT_EQ(f.Create(path.c_str()), kStatusOk);
+  ASSERT_EQ(f.Create(kwFileSpec(path.c_str())), kStatusOk);
   auto data = Pattern(140000, 3);
   ASSERT_EQ(f.Write(data.data(), 1, data.size()), kStatusOk);
   // Overlapping move from beyond the first view down to near the start.
@@ -117,26 +129,50 @@ TEST_F(MappedFileTest, MoveBlockWithinTheDataAndFlush) {
   ASSERT_EQ(f.Close(), kStatusOk);
   std::vector<unsigned char> want(data);
   std::copy(data.begin() + 70000, data.begin() + 130000, want.begin() + 100);
-  std::string bytes = home_.Read("move.bin");
+  std::string bytes = home_.Read("move.tmp");
   ASSERT_EQ(bytes.size(), want.size());
   EXPECT_TRUE(std::equal(want.begin(), want.end(), reinterpret_cast<const unsigned char*>(bytes.data())));
+}
+
+TEST_F(MappedFileTest, TheSpecNamesTheFileAndIsKeptAsItWasOpened) {
+  home_.MakeFolder("docs");
+  kwFileSpec spec("Report7", 4, 0, home_.At("docs").c_str());
+  kwMappedFile f;
+  ASSERT_EQ(f.Create(spec), kStatusOk);
+  ASSERT_EQ(f.Write("abc", 1, 3), kStatusOk);
+  // The caller's spec may change; the file keeps its own copy.
+  spec.SetStem("Other");
+  kwFileSpec held(f.Spec());
+  EXPECT_EQ(std::string(held.GetPath()), home_.At("docs/Report7.qsd"));
+  EXPECT_EQ(held.GetSequence(), 7);
+  ASSERT_EQ(f.Close(), kStatusOk);
+  EXPECT_EQ(home_.Read("docs/Report7.qsd"), "abc");
+  EXPECT_FALSE(home_.Exists("docs/Other.qsd"));
+  ASSERT_EQ(f.OpenReadWrite(kwFileSpec(home_.At("docs/Report7.qsd").c_str())), kStatusOk);
+  EXPECT_EQ(f.GetLength(), 3);
+  ASSERT_EQ(f.Close(), kStatusOk);
+  // A spec without a kind composes no path: no file is made.
+  kwFileSpec noKind(home_.At("docs/notes").c_str());
+  EXPECT_EQ(f.Create(noKind), kStatusWrongObject);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_FALSE(home_.Exists("docs/notes"));
 }
 
 TEST_F(MappedFileTest, OpenFailures) {
   kwMappedFile f;
   // A missing file opened for reading has nothing to map.
-  EXPECT_NE(f.OpenRead(home_.At("missing.bin").c_str()), kStatusOk);
+  EXPECT_NE(f.OpenRead(Spec("missing.tmp")), kStatusOk);
   EXPECT_FALSE(f.IsOpen());
-  EXPECT_EQ(f.Create(home_.At("no/such/folder/x.qsd").c_str()), kStatusWrongObject);
+  EXPECT_EQ(f.Create(Spec("no/such/folder/x.qsd")), kStatusWrongObject);
   char buf[4];
   EXPECT_EQ(f.Read(buf, 1, 4), 9093);
   EXPECT_EQ(f.Write(buf, 1, 4), 9093);
   if (geteuid() != 0) {
-    home_.Write("ro.bin", "abcd");
-    chmod(home_.At("ro.bin").c_str(), 0444);
-    EXPECT_EQ(f.OpenReadWrite(home_.At("ro.bin").c_str()), 9094);
-    chmod(home_.At("ro.bin").c_str(), 0);
-    EXPECT_EQ(f.OpenRead(home_.At("ro.bin").c_str()), 9095);
+    home_.Write("ro.tmp", "abcd");
+    chmod(home_.At("ro.tmp").c_str(), 0444);
+    EXPECT_EQ(f.OpenReadWrite(Spec("ro.tmp")), 9094);
+    chmod(home_.At("ro.tmp").c_str(), 0);
+    EXPECT_EQ(f.OpenRead(Spec("ro.tmp")), 9095);
   }
 }
 
