@@ -58,6 +58,21 @@ PDFPageContentState* TargetState(PDFDevice* device, const PDFPaintOperands* pain
   return PDFDeviceContentState(device);
 }
 
+// The request of the glyph last taken as text, mapped: its show reuses it
+// when nothing ran in between. Only a glyph of a horizontal, not Type 3 font
+// is kept, whose map depends on nothing the show sets.
+struct OfferedGlyph {
+  bool valid;
+  const PDFDevice* device;
+  GlyphRef glyph;
+  GlyphMapRequest request;
+};
+OfferedGlyph g_offered{};
+
+bool SameGlyphRef(const GlyphRef& a, const GlyphRef& b) {
+  return a.font == b.font && a.readyFont == b.readyFont && a.code == b.code && a.key == b.key;
+}
+
 void FillRequest(GlyphMapRequest* q, const GlyphRef* g, PDFResource* resource) {
   *q = GlyphMapRequest{};
   GetGlyphFontObject(g, &q->font);
@@ -923,6 +938,7 @@ void TellGlyphLost(PDFResource* r, const GlyphMapRequest& q, const char* why) {
 }  // namespace
 
 int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint) {
+  g_offered.valid = false;
   if (open) EnsurePDFFileOpen();
   if (paint->inCharPath && !GetPathClientData(paint->path)) return kPDFGlyphText;
   if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return kPDFGlyphText;
@@ -946,11 +962,15 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
     q.glyphKey = MakeInteger(q.code);
   } else {
     // The font must have a code for the glyph: a name its encoding lacks is not text.
+    // Only a Type 3 font's map reads the glyph matrix: the show sets it.
     q.device = device;
-    GetGlyphSpaceMatrix(glyph, &q.glyphMatrix);
     bool mapped = head->handlers && head->handlers->map &&
                   RunProtected(f, [&] { head->handlers->map(&q); }) && q.answer;
     if (!mapped) return kPDFGlyphPaths;
+    g_offered.device = device;
+    g_offered.glyph = *glyph;
+    g_offered.request = q;
+    g_offered.valid = true;
     q.glyphKey = q.glyphName;
   }
   if (!head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return kPDFGlyphText;
@@ -966,18 +986,26 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   bool inCharPath = false;
   PDFPageContentState* s = TargetState(device, paint, &inCharPath);
   if (!s) return;
+  // A glyph shown as it was offered keeps the request mapped then.
+  bool offered = g_offered.valid && glyphOperands->sameAsOffered && !vertical && g_offered.device == device &&
+                 SameGlyphRef(g_offered.glyph, *glyph);
+  g_offered.valid = false;
   GlyphMapRequest q;
-  FillRequest(&q, glyph, nullptr);
-  q.device = device;
+  if (offered) {
+    q = g_offered.request;
+  } else {
+    FillRequest(&q, glyph, nullptr);
+    q.device = device;
+  }
   TextElement* last = AsText(s->tail);
-  bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont;
+  bool reuse = last && !last->newFont && (glyph->key & 0xFF) < 2 && !newFont && last->textFont;
   TextFontObject* lastFont = reuse ? AsFont(last->textFont) : nullptr;
   // A glyph that cannot be text leaves a charpath to be painted as its
   // outline: a recording without it would lose it.
   auto drop = [&] {
     if (inCharPath) DetachPathClientData(paint->path);
   };
-  PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
+  PDFResource* r = offered ? q.resource : FindFontResource(q.font, vertical ? 1 : 0);
   if (!r) {
     if (!inCharPath) TellGlyphLost(nullptr, q, "the font has no PDF font");
     return drop();
@@ -1001,7 +1029,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   }
   auto* head = reinterpret_cast<FontResourceHead*>(r);
   if (!head->handlers || !head->handlers->map) return drop();
-  head->handlers->map(&q);
+  if (!offered) head->handlers->map(&q);
   if (!q.answer) {
     if (!inCharPath) TellGlyphLost(r, q, "its font has no code for it");
     return drop();
