@@ -73,6 +73,19 @@ bool SameGlyphRef(const GlyphRef& a, const GlyphRef& b) {
   return a.font == b.font && a.readyFont == b.readyFont && a.code == b.code && a.key == b.key;
 }
 
+// An integer as %d writes it: a TJ array has one between most words.
+void PutInteger(StreamRecord* out, int32_t v) {
+  char text[12];
+  int32_t n = 0;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  do {
+    text[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) StreamPutChar('-', out);
+  while (n > 0) StreamPutChar(text[--n], out);
+}
+
 void FillRequest(GlyphMapRequest* q, const GlyphRef* g, PDFResource* resource) {
   *q = GlyphMapRequest{};
   GetGlyphFontObject(g, &q->font);
@@ -717,7 +730,9 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
       if (numbers[k] == 0) continue;
       int32_t to = (k + 1) * bytes;
       WriteCodes(out, e, from, to - from);
-      StreamPrintf(out, "%c%d%c", close, -numbers[k], open);
+      StreamPutChar(close, out);
+      PutInteger(out, -numbers[k]);
+      StreamPutChar(open, out);
       from = to;
     }
     WriteCodes(out, e, from, e->length - from);
