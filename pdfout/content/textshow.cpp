@@ -63,11 +63,23 @@ PDFPageContentState* TargetState(PDFDevice* device, const PDFPaintOperands* pain
 // is kept, whose map depends on nothing the show sets.
 struct OfferedGlyph {
   bool valid;
+  bool inShow;  // a show works on the request: no offer may replace it
   const PDFDevice* device;
   GlyphRef glyph;
   GlyphMapRequest request;
 };
 OfferedGlyph g_offered{};
+
+// Holds the offered request for the show that took it, on every way out.
+struct TakenOffer {
+  explicit TakenOffer(bool taken) : taken(taken) {
+    if (taken) g_offered.inShow = true;
+  }
+  ~TakenOffer() {
+    if (taken) g_offered.inShow = false;
+  }
+  bool taken;
+};
 
 bool SameGlyphRef(const GlyphRef& a, const GlyphRef& b) {
   return a.font == b.font && a.readyFont == b.readyFont && a.code == b.code && a.key == b.key;
@@ -964,8 +976,12 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
   // A font the output has no PDF font for is drawn as paths.
   if (!RunProtected(f, [&] { r = FindFontResource(font, 0); }) || !r) return kPDFGlyphPaths;
   auto* head = reinterpret_cast<FontResourceHead*>(r);
-  GlyphMapRequest q;
+  // The request is made where its show finds it, unless a show holds that one.
+  g_offered.valid = false;
+  GlyphMapRequest own;
+  GlyphMapRequest& q = g_offered.inShow ? own : g_offered.request;
   FillRequest(&q, glyph, r);
+  PSObject key;
   // Type 3 glyphs are kept by their code; one given by name has the code
   // its font shows it at.
   if (r->kind == kType3FontKind) {
@@ -974,7 +990,7 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
     if (PDFDeviceKind(device) == kPDFDeviceGlyph) return kPDFGlyphPaths;
     if (q.code == -2) q.code = Type3CodeOfName(r, q.glyphName);
     if (q.code < 0 || q.code > 255) return kPDFGlyphPaths;
-    q.glyphKey = MakeInteger(q.code);
+    key = MakeInteger(q.code);
   } else {
     // The font must have a code for the glyph: a name its encoding lacks is not text.
     // Only a Type 3 font's map reads the glyph matrix: the show sets it.
@@ -982,14 +998,15 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
     bool mapped = head->handlers && head->handlers->map &&
                   RunProtected(f, [&] { head->handlers->map(&q); }) && q.answer;
     if (!mapped) return kPDFGlyphPaths;
-    g_offered.device = device;
-    g_offered.glyph = *glyph;
-    g_offered.request = q;
-    g_offered.valid = true;
-    q.glyphKey = q.glyphName;
+    if (&q == &g_offered.request) {
+      g_offered.device = device;
+      g_offered.glyph = *glyph;
+      g_offered.valid = true;
+    }
+    key = q.glyphName;
   }
   if (!head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return kPDFGlyphText;
-  return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
+  return head->program->fontClass->glyphAsText(head->program, key);
 }
 
 void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
@@ -1002,13 +1019,13 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   PDFPageContentState* s = TargetState(device, paint, &inCharPath);
   if (!s) return;
   // A glyph shown as it was offered keeps the request mapped then.
-  bool offered = g_offered.valid && glyphOperands->sameAsOffered && !vertical && g_offered.device == device &&
-                 SameGlyphRef(g_offered.glyph, *glyph);
+  bool offered = g_offered.valid && !g_offered.inShow && glyphOperands->sameAsOffered && !vertical &&
+                 g_offered.device == device && SameGlyphRef(g_offered.glyph, *glyph);
   g_offered.valid = false;
-  GlyphMapRequest q;
-  if (offered) {
-    q = g_offered.request;
-  } else {
+  TakenOffer taken(offered);
+  GlyphMapRequest own;
+  GlyphMapRequest& q = offered ? g_offered.request : own;
+  if (!offered) {
     FillRequest(&q, glyph, nullptr);
     q.device = device;
   }

@@ -383,8 +383,7 @@ void CopyPDFDeviceNameList(const PDFDevice* d, PDFNameList* out) {
   CopyPDFNameList(out, &d->names);
 }
 
-void MarkResourceUsed(PDFDevice* d, PDFResource* r) {
-  if (!d || !r || PDFDeviceSuppressed(d) || r->lastUseSerial == d->serial) return;
+void NoteResourceUse(PDFDevice* d, PDFResource* r) {
   r->flags |= kResourceUsed;
   r->lastUseSerial = d->serial;
   if (!r->kind || !r->kind->pool) return;

@@ -5,6 +5,7 @@
 #include "interp/base/arith.h"
 #include "interp/pdfdevice.h"
 #include "pdfout/resources/namelists.h"
+#include "pdfout/resources/pools.h"
 
 struct PDFPageContentState;
 struct PDFResource;
@@ -110,7 +111,13 @@ int32_t PDFDeviceMarkCount(const PDFDevice* d);
 void AddPDFDeviceMarkCount(PDFDevice* d, int32_t n);
 void SetPDFDeviceFlags(PDFDevice* d, uint32_t flags);
 void CopyPDFDeviceNameList(const PDFDevice* d, PDFNameList* out);
-void MarkResourceUsed(PDFDevice* d, PDFResource* r);
+// Notes the resource in the device's list once per content; a resource
+// already noted for this content costs a comparison.
+void NoteResourceUse(PDFDevice* d, PDFResource* r);
+inline void MarkResourceUsed(PDFDevice* d, PDFResource* r) {
+  if (!d || !r || PDFDeviceSuppressed(d) || r->lastUseSerial == d->serial) return;
+  NoteResourceUse(d, r);
+}
 PDFDevice* PDFDeviceSaved(const PDFDevice* d);
 // From the current device along the next links to the first page device.
 PDFDevice* FindPageDevice();
