@@ -267,7 +267,8 @@ void EncodingForFont(const EncodingResource* e, int32_t* index, const char** nam
 }
 
 void MarkContentResourceUsed(PDFDevice* device, EncodingResource* e) {
-  if (!e || PDFDeviceSuppressed(device)) return;
+  // One noted for this content already is noted.
+  if (!e || PDFDeviceSuppressed(device) || e->head.lastUseSerial == device->serial) return;
   if (EncodingNeedsObject(e)) MarkResourceUsed(device, &e->head);
 }
 
