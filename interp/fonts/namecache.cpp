@@ -18,6 +18,8 @@ struct NameRecord {
   int16_t uses;
 };
 
+uint32_t g_nameCacheChanges = 0;
+
 namespace {
 
 constexpr uint32_t kInlineText = 7;
@@ -44,7 +46,6 @@ int32_t g_suspend = 0;
 ArenaBlock* g_arena = nullptr;  // first block
 ArenaBlock* g_arenaTail = nullptr;
 uint32_t g_tailUsed = 0;  // bytes of entries in the last block
-uint32_t g_changes = 0;   // counts every record let go and every new table
 
 Ref ArenaRef(const NameRecord* r) {
   Ref ref;
@@ -79,7 +80,7 @@ int32_t SameName(const void* record, const void* key) {
 
 int32_t ReleaseName(void* record, intptr_t) {
   auto* r = static_cast<NameRecord*>(record);
-  ++g_changes;
+  ++g_nameCacheChanges;
   if (r->uses > 0 || g_suspend > 0) return 1;
   if (r->length > kInlineText) *RefTo<uint8_t>(ArenaRef(r)) |= kDeadEntry;
   return 0;
@@ -182,7 +183,6 @@ uint16_t NewSerial(FixedCacheBucket* b) {
 
 uint32_t NameHash(uint32_t length, const uint8_t* text) { return g_seed + SeedlessHash(length, text); }
 uint32_t NameHashSeed() { return g_seed; }
-uint32_t NameCacheChanges() { return g_changes; }
 
 uint16_t GetNameIndex(uint32_t length, const uint8_t* text, bool create) {
   if (!FixedCacheExists(&g_names)) RaiseLimitCheck();
@@ -301,7 +301,7 @@ int32_t SetNameCacheLimits(uint32_t names) {
   if (chain < need) chain = need > kFixedCacheMaxChain ? kFixedCacheMaxChain : need;
   g_names.hash = HashName;
   g_names.compare = SameName;
-  ++g_changes;
+  ++g_nameCacheChanges;
   g_names.release = ReleaseName;
   g_names.flush = CompactArena;
   int32_t code = InitFixedRecordCache(&g_names, sizeof(NameRecord), capacity, reclaim, chain, nullptr, nullptr,
@@ -347,7 +347,7 @@ void InitNameCache(InitReason reason) {
   g_names = FixedRecordCache{};
   g_seed = 0;
   g_suspend = 0;
-  ++g_changes;
+  ++g_nameCacheChanges;
   g_arena = g_arenaTail = NewArenaBlock(kFirstArenaBlock);
   g_tailUsed = 0;
 }

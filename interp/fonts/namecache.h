@@ -27,7 +27,8 @@ void PurgeNameCache();
 uint32_t NameHash(uint32_t length, const uint8_t* text);
 uint32_t NameHashSeed();
 // Grows whenever an index may come to name another text: a record let go, a new table.
-uint32_t NameCacheChanges();
+extern uint32_t g_nameCacheChanges;
+inline uint32_t NameCacheChanges() { return g_nameCacheChanges; }
 
 int32_t SetNameCacheLimits(uint32_t names);
 void NameCacheMemory(uint32_t* used, uint32_t* limit);
