@@ -978,7 +978,7 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
     if (reason) GiveUp(program, ReasonText(reason, reason));
     return;
   }
-  uint32_t& held = st->heldNames[(glyph.value >> 3) & 63];
+  uint32_t& held = st->heldNames[(glyph.value >> 3) & 255];
   if (ObjType(glyph) == PSObjectType::Name && glyph.value != 0 && held == glyph.value) return;
   if (ObjHashContains(st->glyphs, glyph)) {
     if (ObjType(glyph) == PSObjectType::Name) held = glyph.value;

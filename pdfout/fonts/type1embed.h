@@ -20,7 +20,7 @@ struct Type1EmbedState {
   // Value words of glyph names the table holds, each at a few bits of its
   // word: a glyph shown again is known held without a probe. Cleared with
   // the table.
-  uint32_t heldNames[64];
+  uint32_t heldNames[256];
   int32_t subrCount;
   FontBlock* subrs;          // null without Subrs
   int32_t subrsOnDemand;
