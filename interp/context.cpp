@@ -91,7 +91,6 @@ void ContextStateNotify(uint32_t kind) {
   }
 }
 
-int32_t PendingInterrupt() { return g_contextState ? g_contextState->pendingCode : 0; }
 
 void SetPendingInterrupt(int32_t code) {
   if (!g_contextState) return;

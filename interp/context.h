@@ -42,7 +42,7 @@ extern ContextState* g_contextState;
 void ContextStateNotify(uint32_t kind);
 
 // Pending interrupt or control code of the current context.
-int32_t PendingInterrupt();
+inline int32_t PendingInterrupt() { return g_contextState ? g_contextState->pendingCode : 0; }
 void SetPendingInterrupt(int32_t code);
 void RequestPoll();
 

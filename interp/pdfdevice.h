@@ -62,6 +62,9 @@ struct PDFGlyphOperands {
   // and the width untouched.
   int32_t (*fontStroking)(const GlyphRef* glyph, float* strokeWidth);
   void (*readLine)(StrokeParams* out);
+  // 1 when nothing ran between the glyph's offer and its show (it came
+  // from the glyph cache): the writer may show it as it took it.
+  int32_t sameAsOffered;
 };
 
 // The PDF output's operations, in slot order; any slot may be null.

@@ -286,8 +286,6 @@ void PointToFixed(const FloatPoint* p, FixedPoint* out) {
   *out = {x, y};
 }
 
-float FixedToFloat(Fixed f) { return static_cast<float>(f / 65536.0); }
-
 void FixedPairToPoint(Fixed fx, Fixed fy, FloatPoint* out) { *out = {FixedToFloat(fx), FixedToFloat(fy)}; }
 
 float FracToFloat(Frac f) { return static_cast<float>(f / 1073741824.0); }

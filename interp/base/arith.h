@@ -82,7 +82,7 @@ Fixed DoubleToFixed(double f);
 Frac FloatToFrac(float f);
 void PointToFixed(const FloatPoint* p, FixedPoint* out);
 
-float FixedToFloat(Fixed f);
+inline float FixedToFloat(Fixed f) { return static_cast<float>(f / 65536.0); }
 void FixedPairToPoint(Fixed fx, Fixed fy, FloatPoint* out);
 float FracToFloat(Frac f);
 

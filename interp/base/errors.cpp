@@ -13,9 +13,10 @@ const char* const kErrorNameTexts[kErrorNameCount] = {
     "VMerror",
 };
 
+HandlerFrame* g_handlerHead = nullptr;
+
 namespace {
 
-HandlerFrame* g_head = nullptr;
 PSObject g_errorNameSlot = {0, 0};
 PSObject* g_errorNameSlotPtr = nullptr;
 int g_lastError = -1;
@@ -37,16 +38,15 @@ int PSErrorOfCode(int32_t code) {
   return static_cast<int>(kInternalCodeNames[code - kErrInvalidAccess]);
 }
 
-HandlerFrame** CurrentHandlerFrame() { return &g_head; }
 
 void RaiseError(int32_t code, intptr_t message) {
-  HandlerFrame* f = g_head;
+  HandlerFrame* f = g_handlerHead;
   if (!f) {
     FatalSystemError(kFatalNoHandlerFrame);
   }
   f->code = code;
   f->message = message;
-  g_head = f->previous;
+  g_handlerHead = f->previous;
   throw RaisedError{f};
 }
 

@@ -79,7 +79,8 @@ struct HandlerFrame {
 };
 
 // Address of the chain head.
-HandlerFrame** CurrentHandlerFrame();
+extern HandlerFrame* g_handlerHead;
+inline HandlerFrame** CurrentHandlerFrame() { return &g_handlerHead; }
 
 // What RaiseError throws; only RunProtected catches it.
 struct RaisedError {

@@ -33,6 +33,8 @@
 #include "interp/pdfdevice.h"
 #include "interp/stacks.h"
 
+OutlineResult* g_outlineOnly = nullptr;
+
 namespace {
 
 constexpr float kMetricLimit = 8192.0f;
@@ -71,8 +73,6 @@ uint32_t DescFlags(const GlyphBuildRecord* r) {
 bool AsksScaledOutlines(const GlyphBuildRecord* r) {
   return r->instance && (r->instance->flags & kInstanceScaledOutlines);
 }
-
-OutlineResult* g_outlineOnly = nullptr;
 
 bool Within(float v) { return std::fabs(v) < kMetricLimit; }
 
@@ -341,8 +341,6 @@ void GiveOverrides(GlyphBuildRecord* r) {
 }
 
 }  // namespace
-
-int32_t OutlineOnlyMode() { return g_outlineOnly ? 1 : 0; }
 
 bool DrawnAsPaths() {
   ShowContext* s = CurrentShowContext();

@@ -46,7 +46,8 @@ struct OutlineResult {
   float advance[2];
   float box[4];
 };
-int32_t OutlineOnlyMode();
+extern OutlineResult* g_outlineOnly;
+inline int32_t OutlineOnlyMode() { return g_outlineOnly ? 1 : 0; }
 OutlineResult* OutlineOnlyResult();
 // Sets the mode and record; answers the previous record (null: off).
 OutlineResult* SetOutlineOnly(OutlineResult* result);

@@ -14,6 +14,7 @@
 #include "interp/memory/arbiter.h"
 #include "interp/memory/heaps.h"
 #include "interp/operands.h"
+#include "interp/vm/gc.h"
 
 namespace {
 
@@ -21,6 +22,25 @@ FixedRecordCache g_glyphs;
 uint32_t g_percent = 0;
 GlyphPurgeFilter g_filter = nullptr;
 void* g_inUse = nullptr;  // the glyphs-in-use pointer (set by no show yet)
+
+// A glyph name's name object by its index; valid while the stamp and the
+// name cache's change count are those it was made under.
+struct NameObjectSlot {
+  uint32_t stamp;
+  uint32_t changes;
+  uint16_t index;
+  PSObject name;
+};
+constexpr uint32_t kNameObjectSlots = 256;
+NameObjectSlot g_nameObjects[kNameObjectSlots];
+uint32_t g_nameObjectStamp = 1;
+
+void ForgetNameObjects(void*, GCState*) {
+  if (++g_nameObjectStamp == 0) {
+    std::memset(static_cast<void*>(g_nameObjects), 0, sizeof g_nameObjects);
+    g_nameObjectStamp = 1;
+  }
+}
 
 struct GlyphKey {
   ReadyFont* ready;
@@ -275,10 +295,17 @@ bool LookupProcedure(const PSObject& dict, const PSObject& key, PSObject* out) {
 }
 
 PSObject GlyphNameObject(uint16_t nameIndex) {
+  // The output asks for the name of every glyph it is offered: the names
+  // of the indexes asked lately are kept, until a collection (which may
+  // drop a name nothing else holds) or an index let go.
+  NameObjectSlot& slot = g_nameObjects[(nameIndex ^ (nameIndex >> 8)) % kNameObjectSlots];
+  if (slot.stamp == g_nameObjectStamp && slot.changes == NameCacheChanges() && slot.index == nameIndex)
+    return slot.name;
   uint32_t length = 0;
   const uint8_t* text = NameText(nameIndex, &length);
   PSObject name;
   NameFromText(reinterpret_cast<const char*>(text), length, &name);
+  slot = NameObjectSlot{g_nameObjectStamp, NameCacheChanges(), nameIndex, name};
   return name;
 }
 
@@ -299,6 +326,8 @@ void InitGlyphCache(InitReason reason) {
     g_glyphs = FixedRecordCache{};
     g_percent = 0;
     g_inUse = nullptr;
+    ForgetNameObjects(nullptr, nullptr);
+    RegisterGCEndProc(ForgetNameObjects, nullptr);
     if (!DefaultAllocator()) return;
     PageArbiterOps* a = PageArbiter();
     a->AddReclaimObserver(a, kDefaultStorageClass, GlyphCacheMemoryEvent, nullptr);

@@ -18,6 +18,8 @@ struct NameRecord {
   int16_t uses;
 };
 
+uint32_t g_nameCacheChanges = 0;
+
 namespace {
 
 constexpr uint32_t kInlineText = 7;
@@ -78,6 +80,7 @@ int32_t SameName(const void* record, const void* key) {
 
 int32_t ReleaseName(void* record, intptr_t) {
   auto* r = static_cast<NameRecord*>(record);
+  ++g_nameCacheChanges;
   if (r->uses > 0 || g_suspend > 0) return 1;
   if (r->length > kInlineText) *RefTo<uint8_t>(ArenaRef(r)) |= kDeadEntry;
   return 0;
@@ -298,6 +301,7 @@ int32_t SetNameCacheLimits(uint32_t names) {
   if (chain < need) chain = need > kFixedCacheMaxChain ? kFixedCacheMaxChain : need;
   g_names.hash = HashName;
   g_names.compare = SameName;
+  ++g_nameCacheChanges;
   g_names.release = ReleaseName;
   g_names.flush = CompactArena;
   int32_t code = InitFixedRecordCache(&g_names, sizeof(NameRecord), capacity, reclaim, chain, nullptr, nullptr,
@@ -343,6 +347,7 @@ void InitNameCache(InitReason reason) {
   g_names = FixedRecordCache{};
   g_seed = 0;
   g_suspend = 0;
+  ++g_nameCacheChanges;
   g_arena = g_arenaTail = NewArenaBlock(kFirstArenaBlock);
   g_tailUsed = 0;
 }

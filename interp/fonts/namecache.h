@@ -26,6 +26,9 @@ void PurgeNameCache();
 // The hash of a name text with the cache's seed.
 uint32_t NameHash(uint32_t length, const uint8_t* text);
 uint32_t NameHashSeed();
+// Grows whenever an index may come to name another text: a record let go, a new table.
+extern uint32_t g_nameCacheChanges;
+inline uint32_t NameCacheChanges() { return g_nameCacheChanges; }
 
 int32_t SetNameCacheLimits(uint32_t names);
 void NameCacheMemory(uint32_t* used, uint32_t* limit);

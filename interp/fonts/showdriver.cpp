@@ -241,6 +241,7 @@ void PrepareGlyph(ShowContext* s, GlyphRef* g) {
   if (offered) {
     // A glyph built has run its procedures: it is shown in the state they leave.
     if (!cached) ReadPDFPaintOperands(&paint);
+    glyph.sameAsOffered = cached ? 1 : 0;
     PDFShowGlyph(g, s->point.x, s->point.y, s->firstGlyph, s->writingModeOffset, &glyph);
     s->firstGlyph = (s->flags & kShowKShow) ? 1 : 0;
   }

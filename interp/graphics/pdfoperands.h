@@ -25,4 +25,5 @@ inline void ReadPDFGlyphOperands(PDFPaintOperands* paint, PDFGlyphOperands* out)
   out->paint = paint;
   out->fontStroking = ReadPDFFontStroking;
   out->readLine = ReadPDFLine;
+  out->sameAsOffered = 0;
 }

@@ -188,8 +188,6 @@ int32_t IsPathEmpty(const PathRecord* path) {
   }
 }
 
-int32_t IsClipPathEmpty(const PathRecord* path) { return IsPathEmpty(path); }
-
 int32_t IsCurrentPathStorage(const PathRecord* path) {
   const PathRecord* current = &g_gstate->path;
   return path->record && PathKind(path) == kPathSegments && PathKind(current) == kPathSegments &&

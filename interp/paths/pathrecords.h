@@ -208,7 +208,7 @@ RegionHolder* NewRegionHolder(Ref region);
 // Kinds 3 and 4 follow their source; kind 0 is empty without storage, list
 // or codes; kinds 1 and 2 never are.
 int32_t IsPathEmpty(const PathRecord* path);
-int32_t IsClipPathEmpty(const PathRecord* path);
+inline int32_t IsClipPathEmpty(const PathRecord* path) { return IsPathEmpty(path); }
 // Whether the path's record is the current path's storage.
 int32_t IsCurrentPathStorage(const PathRecord* path);
 // The client record while the storage's mark is set (may be null); null for

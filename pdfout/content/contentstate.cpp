@@ -436,10 +436,11 @@ void AddContentElement(PDFPageContentState* s, ContentElement* added) {
   ++s->elementCount;
 }
 
-ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, const void* argument) {
-  if (c->kindBit == kObjectTextMatrix) FatalSystemError(kFatalContent);
-  ContentElement** slot = CurrentSlot(s, c);
-  if (StillCurrent(s, c, *slot, argument)) return *slot;
+namespace {
+
+// The object made when the slot's one is no longer current.
+[[gnu::noinline]] ContentElement* NewContentGState(PDFPageContentState* s, const ContentElementClass* c,
+                                                   ContentElement** slot, const void* argument) {
   ContentElement* e = NewObject(c);
   if (!e) return nullptr;
   Release(*slot);
@@ -455,6 +456,15 @@ ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementCla
     Reraise(f);
   }
   return e;
+}
+
+}  // namespace
+
+// The slot of a text matrix is none: CurrentSlot refuses it.
+ContentElement* GetContentGState(PDFPageContentState* s, const ContentElementClass* c, const void* argument) {
+  ContentElement** slot = CurrentSlot(s, c);
+  if (StillCurrent(s, c, *slot, argument)) return *slot;
+  return NewContentGState(s, c, slot, argument);
 }
 
 ContentElement* LastContentElement(PDFPageContentState* s, const ContentElementClass* c) {

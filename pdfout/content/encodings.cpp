@@ -123,7 +123,7 @@ bool EncodingArrayEquals(const EncodingResource* e, const PSObject& array) { ret
 
 PSObject EncodingItem(const EncodingResource* e, int32_t code) {
   PSObject item = MakeNull();
-  if (code >= 0 && static_cast<uint32_t>(code) < ObjLength(e->array)) ArrayGet(e->array, static_cast<uint32_t>(code), &item);
+  if (code >= 0 && static_cast<uint32_t>(code) < ObjLength(e->array)) ArrayGetElement(e->array, static_cast<uint32_t>(code), &item);
   return item;
 }
 
@@ -267,7 +267,8 @@ void EncodingForFont(const EncodingResource* e, int32_t* index, const char** nam
 }
 
 void MarkContentResourceUsed(PDFDevice* device, EncodingResource* e) {
-  if (!e || PDFDeviceSuppressed(device)) return;
+  // One noted for this content already is noted.
+  if (!e || PDFDeviceSuppressed(device) || e->head.lastUseSerial == device->serial) return;
   if (EncodingNeedsObject(e)) MarkResourceUsed(device, &e->head);
 }
 

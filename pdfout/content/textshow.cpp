@@ -58,6 +58,46 @@ PDFPageContentState* TargetState(PDFDevice* device, const PDFPaintOperands* pain
   return PDFDeviceContentState(device);
 }
 
+// The request of the glyph last taken as text, mapped: its show reuses it
+// when nothing ran in between. Only a glyph of a horizontal, not Type 3 font
+// is kept, whose map depends on nothing the show sets.
+struct OfferedGlyph {
+  bool valid;
+  bool inShow;  // a show works on the request: no offer may replace it
+  const PDFDevice* device;
+  GlyphRef glyph;
+  GlyphMapRequest request;
+};
+OfferedGlyph g_offered{};
+
+// Holds the offered request for the show that took it, on every way out.
+struct TakenOffer {
+  explicit TakenOffer(bool taken) : taken(taken) {
+    if (taken) g_offered.inShow = true;
+  }
+  ~TakenOffer() {
+    if (taken) g_offered.inShow = false;
+  }
+  bool taken;
+};
+
+bool SameGlyphRef(const GlyphRef& a, const GlyphRef& b) {
+  return a.font == b.font && a.readyFont == b.readyFont && a.code == b.code && a.key == b.key;
+}
+
+// An integer as %d writes it: a TJ array has one between most words.
+void PutInteger(StreamRecord* out, int32_t v) {
+  char text[12];
+  int32_t n = 0;
+  uint32_t u = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+  do {
+    text[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) StreamPutChar('-', out);
+  while (n > 0) StreamPutChar(text[--n], out);
+}
+
 void FillRequest(GlyphMapRequest* q, const GlyphRef* g, PDFResource* resource) {
   *q = GlyphMapRequest{};
   GetGlyphFontObject(g, &q->font);
@@ -702,7 +742,9 @@ void EmitTextElement(ContentElement* element, PDFDevice* device, void* argument)
       if (numbers[k] == 0) continue;
       int32_t to = (k + 1) * bytes;
       WriteCodes(out, e, from, to - from);
-      StreamPrintf(out, "%c%d%c", close, -numbers[k], open);
+      StreamPutChar(close, out);
+      PutInteger(out, -numbers[k]);
+      StreamPutChar(open, out);
       from = to;
     }
     WriteCodes(out, e, from, e->length - from);
@@ -923,6 +965,7 @@ void TellGlyphLost(PDFResource* r, const GlyphMapRequest& q, const char* why) {
 }  // namespace
 
 int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, const PDFPaintOperands* paint) {
+  g_offered.valid = false;
   if (open) EnsurePDFFileOpen();
   if (paint->inCharPath && !GetPathClientData(paint->path)) return kPDFGlyphText;
   if (IsClipPathEmpty(paint->clip) || PDFDeviceSuppressed(device)) return kPDFGlyphText;
@@ -933,8 +976,12 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
   // A font the output has no PDF font for is drawn as paths.
   if (!RunProtected(f, [&] { r = FindFontResource(font, 0); }) || !r) return kPDFGlyphPaths;
   auto* head = reinterpret_cast<FontResourceHead*>(r);
-  GlyphMapRequest q;
+  // The request is made where its show finds it, unless a show holds that one.
+  g_offered.valid = false;
+  GlyphMapRequest own;
+  GlyphMapRequest& q = g_offered.inShow ? own : g_offered.request;
   FillRequest(&q, glyph, r);
+  PSObject key;
   // Type 3 glyphs are kept by their code; one given by name has the code
   // its font shows it at.
   if (r->kind == kType3FontKind) {
@@ -943,18 +990,23 @@ int32_t PDFGlyphAsText(PDFDevice* device, const GlyphRef* glyph, int32_t open, c
     if (PDFDeviceKind(device) == kPDFDeviceGlyph) return kPDFGlyphPaths;
     if (q.code == -2) q.code = Type3CodeOfName(r, q.glyphName);
     if (q.code < 0 || q.code > 255) return kPDFGlyphPaths;
-    q.glyphKey = MakeInteger(q.code);
+    key = MakeInteger(q.code);
   } else {
     // The font must have a code for the glyph: a name its encoding lacks is not text.
+    // Only a Type 3 font's map reads the glyph matrix: the show sets it.
     q.device = device;
-    GetGlyphSpaceMatrix(glyph, &q.glyphMatrix);
     bool mapped = head->handlers && head->handlers->map &&
                   RunProtected(f, [&] { head->handlers->map(&q); }) && q.answer;
     if (!mapped) return kPDFGlyphPaths;
-    q.glyphKey = q.glyphName;
+    if (&q == &g_offered.request) {
+      g_offered.device = device;
+      g_offered.glyph = *glyph;
+      g_offered.valid = true;
+    }
+    key = q.glyphName;
   }
   if (!head->program || !head->program->fontClass || !head->program->fontClass->glyphAsText) return kPDFGlyphText;
-  return head->program->fontClass->glyphAsText(head->program, q.glyphKey);
+  return head->program->fontClass->glyphAsText(head->program, key);
 }
 
 void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, int32_t newFont, int32_t vertical,
@@ -966,18 +1018,26 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   bool inCharPath = false;
   PDFPageContentState* s = TargetState(device, paint, &inCharPath);
   if (!s) return;
-  GlyphMapRequest q;
-  FillRequest(&q, glyph, nullptr);
-  q.device = device;
+  // A glyph shown as it was offered keeps the request mapped then.
+  bool offered = g_offered.valid && !g_offered.inShow && glyphOperands->sameAsOffered && !vertical &&
+                 g_offered.device == device && SameGlyphRef(g_offered.glyph, *glyph);
+  g_offered.valid = false;
+  TakenOffer taken(offered);
+  GlyphMapRequest own;
+  GlyphMapRequest& q = offered ? g_offered.request : own;
+  if (!offered) {
+    FillRequest(&q, glyph, nullptr);
+    q.device = device;
+  }
   TextElement* last = AsText(s->tail);
-  bool reuse = last && !last->newFont && q.byteCount == 1 && !newFont && last->textFont;
+  bool reuse = last && !last->newFont && (glyph->key & 0xFF) < 2 && !newFont && last->textFont;
   TextFontObject* lastFont = reuse ? AsFont(last->textFont) : nullptr;
   // A glyph that cannot be text leaves a charpath to be painted as its
   // outline: a recording without it would lose it.
   auto drop = [&] {
     if (inCharPath) DetachPathClientData(paint->path);
   };
-  PDFResource* r = FindFontResource(q.font, vertical ? 1 : 0);
+  PDFResource* r = offered ? q.resource : FindFontResource(q.font, vertical ? 1 : 0);
   if (!r) {
     if (!inCharPath) TellGlyphLost(nullptr, q, "the font has no PDF font");
     return drop();
@@ -1001,7 +1061,7 @@ void PDFShowGlyph(PDFDevice* device, const GlyphRef* glyph, float x, float y, in
   }
   auto* head = reinterpret_cast<FontResourceHead*>(r);
   if (!head->handlers || !head->handlers->map) return drop();
-  head->handlers->map(&q);
+  if (!offered) head->handlers->map(&q);
   if (!q.answer) {
     if (!inCharPath) TellGlyphLost(r, q, "its font has no code for it");
     return drop();

@@ -356,12 +356,8 @@ PDFDevice* EndPDFRedirect(PDFDevice* device, PDFNameList* names, int32_t* stream
 // --- accessors -------------------------------------------------------------------------------------
 
 PDFDevice* CurrentPDFDevice() { return g_currentPDFDevice; }
-int32_t PDFDeviceKind(const PDFDevice* d) { return d->kind; }
-bool PDFDeviceSuppressed(const PDFDevice* d) { return !d || d->suppressCount > 0; }
 uint32_t PDFDeviceSerial(const PDFDevice* d) { return d->serial; }
-const Matrix* PDFDeviceMatrix(const PDFDevice* d) { return &d->matrix; }
 int32_t PDFDeviceContentStreamIndex(const PDFDevice* d) { return d->contentStreamIndex; }
-StreamRecord* PDFDeviceContentStream(const PDFDevice* d) { return d->contentStream; }
 
 void SetPDFDeviceContentStream(PDFDevice* d, int32_t index) {
   if (index >= 0 && d->contentStreamIndex >= 0) FatalSystemError(kFatalDevice);
@@ -370,8 +366,6 @@ void SetPDFDeviceContentStream(PDFDevice* d, int32_t index) {
 }
 
 void* PDFDeviceResources(const PDFDevice* d) { return d->attached; }
-PDFPageContentState* PDFDeviceContentState(const PDFDevice* d) { return d ? d->contentState : nullptr; }
-int32_t PDFDeviceColorAllowed(const PDFDevice* d) { return d ? d->colorAllowed : 1; }
 void ClearPDFDeviceEmpty(PDFDevice* d) { d->colorAllowed = 0; }
 int32_t PDFDeviceMarkCount(const PDFDevice* d) { return d->runningTotal; }
 void AddPDFDeviceMarkCount(PDFDevice* d, int32_t n) { d->runningTotal += n; }
@@ -389,8 +383,7 @@ void CopyPDFDeviceNameList(const PDFDevice* d, PDFNameList* out) {
   CopyPDFNameList(out, &d->names);
 }
 
-void MarkResourceUsed(PDFDevice* d, PDFResource* r) {
-  if (!d || !r || PDFDeviceSuppressed(d) || r->lastUseSerial == d->serial) return;
+void NoteResourceUse(PDFDevice* d, PDFResource* r) {
   r->flags |= kResourceUsed;
   r->lastUseSerial = d->serial;
   if (!r->kind || !r->kind->pool) return;

@@ -5,6 +5,7 @@
 #include "interp/base/arith.h"
 #include "interp/pdfdevice.h"
 #include "pdfout/resources/namelists.h"
+#include "pdfout/resources/pools.h"
 
 struct PDFPageContentState;
 struct PDFResource;
@@ -94,23 +95,29 @@ PDFDevice* EndPDFRedirect(PDFDevice* device, PDFNameList* names, int32_t* stream
 
 // Accessors.
 PDFDevice* CurrentPDFDevice();
-int32_t PDFDeviceKind(const PDFDevice* d);
-bool PDFDeviceSuppressed(const PDFDevice* d);
+inline int32_t PDFDeviceKind(const PDFDevice* d) { return d->kind; }
+inline bool PDFDeviceSuppressed(const PDFDevice* d) { return !d || d->suppressCount > 0; }
 uint32_t PDFDeviceSerial(const PDFDevice* d);
-const Matrix* PDFDeviceMatrix(const PDFDevice* d);
+inline const Matrix* PDFDeviceMatrix(const PDFDevice* d) { return &d->matrix; }
 int32_t PDFDeviceContentStreamIndex(const PDFDevice* d);
-StreamRecord* PDFDeviceContentStream(const PDFDevice* d);
+inline StreamRecord* PDFDeviceContentStream(const PDFDevice* d) { return d->contentStream; }
 // Binding a second stream while one is bound is fatal; -1 unbinds.
 void SetPDFDeviceContentStream(PDFDevice* d, int32_t index);
 void* PDFDeviceResources(const PDFDevice* d);
-PDFPageContentState* PDFDeviceContentState(const PDFDevice* d);
-int32_t PDFDeviceColorAllowed(const PDFDevice* d);
+inline PDFPageContentState* PDFDeviceContentState(const PDFDevice* d) { return d ? d->contentState : nullptr; }
+inline int32_t PDFDeviceColorAllowed(const PDFDevice* d) { return d ? d->colorAllowed : 1; }
 void ClearPDFDeviceEmpty(PDFDevice* d);
 int32_t PDFDeviceMarkCount(const PDFDevice* d);
 void AddPDFDeviceMarkCount(PDFDevice* d, int32_t n);
 void SetPDFDeviceFlags(PDFDevice* d, uint32_t flags);
 void CopyPDFDeviceNameList(const PDFDevice* d, PDFNameList* out);
-void MarkResourceUsed(PDFDevice* d, PDFResource* r);
+// Notes the resource in the device's list once per content; a resource
+// already noted for this content costs a comparison.
+void NoteResourceUse(PDFDevice* d, PDFResource* r);
+inline void MarkResourceUsed(PDFDevice* d, PDFResource* r) {
+  if (!d || !r || PDFDeviceSuppressed(d) || r->lastUseSerial == d->serial) return;
+  NoteResourceUse(d, r);
+}
 PDFDevice* PDFDeviceSaved(const PDFDevice* d);
 // From the current device along the next links to the first page device.
 PDFDevice* FindPageDevice();

@@ -6,6 +6,7 @@
 #include "pdfout/device/pdferrors.h"
 
 PDFFileParams g_pdfFileParams{};
+uint32_t g_writerColorParamsSerial = 1;
 
 namespace {
 
@@ -30,11 +31,10 @@ struct ColorParamCache {
   int32_t strategy;  // ColorConversionStrategy as ColorConversionStrategyCode gives it
 };
 ColorParamCache g_colorParams{};
-uint32_t g_paramsSerial = 1;
 
 void ForgetColorParams() {
   g_colorParams = ColorParamCache{};
-  if (++g_paramsSerial == 0) g_paramsSerial = 1;
+  if (++g_writerColorParamsSerial == 0) g_writerColorParamsSerial = 1;
 }
 
 int32_t NameParamKind(int32_t key) {
@@ -155,8 +155,6 @@ int32_t ColorConversionStrategyCode() {
   }
   return g_colorParams.strategy;
 }
-
-uint32_t WriterColorParamsSerial() { return g_paramsSerial; }
 
 void WriterParamsChanged() { ForgetColorParams(); }
 

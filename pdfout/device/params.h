@@ -37,7 +37,8 @@ int32_t ColorConversionStrategyCode();
 // when first asked for after a job starts or setvaprillerparams runs (every
 // mark reads them), and kept until then. The serial changes whenever they
 // may have changed: what was made from them is made again.
-uint32_t WriterColorParamsSerial();
+extern uint32_t g_writerColorParamsSerial;
+inline uint32_t WriterColorParamsSerial() { return g_writerColorParamsSerial; }
 // setvaprillerparams ran: the colour parameters are read again.
 void WriterParamsChanged();
 // Job start: the cached level and rotation mode, and the colour parameters,

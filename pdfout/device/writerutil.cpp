@@ -18,8 +18,9 @@ constexpr int32_t kSPrintfLimit = 32767;
 
 uint8_t g_copyBuffer[kCopyBlock];
 
-bool InsideWidened(const FloatPoint& p, const PDFBox& b) {
-  return p.x >= b.llx - 0.5f && p.x <= b.urx + 0.5f && p.y >= b.lly - 0.5f && p.y <= b.ury + 0.5f;
+// Inside the box widened by half a unit (the box given widened already).
+bool InsideWidened(const FloatPoint& p, const PDFBox& w) {
+  return p.x >= w.llx && p.x <= w.urx && p.y >= w.lly && p.y <= w.ury;
 }
 
 }  // namespace
@@ -81,7 +82,8 @@ int32_t ClipVisibilityOfBox(const PDFBox& clip, bool rectangle, const PDFCorners
   const bool box = wantBox && result;
   if (corners) {
     int32_t inside = 0;
-    for (const FloatPoint& p : corners->p) inside += InsideWidened(p, clip) ? 1 : 0;
+    const PDFBox widened{clip.llx - 0.5f, clip.lly - 0.5f, clip.urx + 0.5f, clip.ury + 0.5f};
+    for (const FloatPoint& p : corners->p) inside += InsideWidened(p, widened) ? 1 : 0;
     PDFBox cb{};
     bool made = false;
     if (inside == 0) {

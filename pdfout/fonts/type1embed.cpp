@@ -81,6 +81,7 @@ const char* ReasonText(int32_t code, int32_t subrCode) {
 
 void FreeCollected(Type1EmbedState* st) {
   FreeBlockTable(&st->glyphs);
+  std::memset(st->heldNames, 0, sizeof st->heldNames);
   if (st->subrs) {
     for (int32_t i = 0; i < st->subrCount; ++i) FreeBlockData(&st->subrs[i]);
     PDFFree(st->subrs);
@@ -708,6 +709,7 @@ void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSOb
   AddContext ac{program, st, font, charStrings, PSObject{}, subrs, 0};
   if (!DictFind(font, FontFileRecordKey(), &ac.fontFile)) ac.fontFile = PSObject{};
   if (subset) {
+    std::memset(st->heldNames, 0, sizeof st->heldNames);
     st->glyphs = ObjHashCreate(kSubsetTableSize, sizeof(FontBlock));
     PSObject notdef = Name(".notdef"), value;
     if (DictFind(charStrings, notdef, &value)) AddType1Glyph(&ac, value, notdef, 0);
@@ -715,6 +717,7 @@ void InitialiseState(FontProgramRecord* program, Type1EmbedState* st, const PSOb
   } else {
     Type1Program* p = Type1Of(program);
     if (!(p->charStrings.flags & kCSInitialised)) InitCharStringContext(font, &p->charStrings);
+    std::memset(st->heldNames, 0, sizeof st->heldNames);
     st->glyphs = ObjHashCreate(ObjectLength(charStrings), sizeof(FontBlock));
     LoadWholeType1Font(&ac);
   }
@@ -975,7 +978,12 @@ void NoteType1GlyphUsed(FontProgramRecord* program, const PSObject& font, const 
     if (reason) GiveUp(program, ReasonText(reason, reason));
     return;
   }
-  if (ObjHashContains(st->glyphs, glyph)) return;
+  uint32_t& held = st->heldNames[(glyph.value >> 3) & 255];
+  if (ObjType(glyph) == PSObjectType::Name && glyph.value != 0 && held == glyph.value) return;
+  if (ObjHashContains(st->glyphs, glyph)) {
+    if (ObjType(glyph) == PSObjectType::Name) held = glyph.value;
+    return;
+  }
   MakeWriterCurrent(program);
   st->head.flags |= kWriterSubset;
   PSObject charStrings, priv, value, subrs{};  // subrs null for a Private without Subrs

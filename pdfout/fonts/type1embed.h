@@ -17,6 +17,10 @@ struct Type1EmbedState {
   int32_t lenIV;
   int32_t glyphCount;
   ObjHashTable* glyphs;      // glyph name to FontBlock (plain charstring)
+  // Value words of glyph names the table holds, each at a few bits of its
+  // word: a glyph shown again is known held without a probe. Cleared with
+  // the table.
+  uint32_t heldNames[256];
   int32_t subrCount;
   FontBlock* subrs;          // null without Subrs
   int32_t subrsOnDemand;

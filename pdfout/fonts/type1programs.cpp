@@ -502,8 +502,11 @@ bool Type1GlyphMetricsSlot(FontProgramRecord* program, const PSObject& key, Glyp
 void Type1GlyphShown(FontProgramRecord* program, const PSObject& key, int32_t) {
   auto* p = reinterpret_cast<Type1Program*>(program);
   if (!(program->state & kProgramBound) || p->pairCount == 0) return;
-  HandlerFrame f;
-  RunProtected(f, [&] { MergeDescriptorMetrics(program, p->pairs[0].font); });
+  // A complete descriptor has nothing left to merge.
+  if ((program->state & kProgramDescriptor) && !(program->state & kProgramComplete)) {
+    HandlerFrame f;
+    RunProtected(f, [&] { MergeDescriptorMetrics(program, p->pairs[0].font); });
+  }
   // The font most recently recorded is the one showing.
   EmbeddingWriterHead* w = ProgramWriter(program);
   if (w && w->procs && w->procs->glyphUsed && ObjType(key) == PSObjectType::Name)
