@@ -1,5 +1,8 @@
 #include "recognizer/framework/rectset.h"
 
+#include <algorithm>
+#include <cstdint>
+
 kwRectSet::kwRectSet(Pool* rectPool, int32_t maxLevel, bool mostDerived)
     : kwSkipList(maxLevel, true), rectPool_(rectPool) {
   if (mostDerived) SetDeleteMode(kDeleteModeOwn);
@@ -23,8 +26,13 @@ void kwRectSet::SizeInfo(int32_t* size, int32_t* heapSize) const {
 }
 
 int32_t kwRectSet::Area(const kwRect& r) const {
-  int32_t extra = inclusive_ ? 1 : 0;
-  return (int32_t{r.bottom} - r.top + extra) * (int32_t{r.right} - r.left + extra);
+  // In 64 bits: a rectangle of the whole 16-bit plane (or the empty set's
+  // inverted box) passes 32 bits. Nothing inside is no area; more than 32
+  // bits hold is held at the largest.
+  int64_t extra = inclusive_ ? 1 : 0;
+  int64_t height = int64_t{r.bottom} - r.top + extra, width = int64_t{r.right} - r.left + extra;
+  if (height <= 0 || width <= 0) return 0;
+  return static_cast<int32_t>(std::min<int64_t>(height * width, INT32_MAX));
 }
 
 int16_t kwRectSet::GetCount() {

@@ -46,6 +46,15 @@ TEST_F(RectSetTest, NewSetAddAreasAndEqualMembers) {
   EXPECT_EQ(inclusive.BoxArea(), 121);
 }
 
+// Areas past 32 bits (the whole 16-bit plane) are held at the largest; an
+// inverted rectangle (the empty set's box) has none.
+TEST_F(RectSetTest, AreasOfTheWholePlaneAndOfNothing) {
+  kwRectSet set;
+  EXPECT_EQ(set.Area(kwRect(-32768, 32767, -32768, 32767)), INT32_MAX);
+  EXPECT_EQ(set.Area(kwRect(32767, -32768, 32767, -32768)), 0);
+  EXPECT_EQ(set.Area(kwRect(0, 65535 / 2, 0, 2)), 65534);
+}
+
 TEST_F(RectSetTest, OrderIndexesReshapeAndRemoval) {
   kwRectSet set;
   ASSERT_EQ(set.AddNew(5, 9, 0, 4), kStatusOk);
