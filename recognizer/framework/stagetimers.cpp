@@ -2,6 +2,7 @@
 #include "recognizer/framework/stagetimers.h"
 
 #include <iomanip>
+#include <iterator>
 #include <locale>
 
 #include "platform/eventloop.h"
@@ -106,6 +107,20 @@ int32_t SwitchStageTimer(int32_t id, const char* name, bool countFlag) {
   if (countFlag) ++e->runs;
   if (name) e->name = name;
   return now;
+}
+
+int32_t PushStageTimer() {
+  StageTimerState& g = StageTimerGlobals();
+  if (g.running < 0) StartStageTimers();
+  if (g.depth < static_cast<int32_t>(std::size(g.stack))) g.stack[g.depth] = g.running;
+  return ++g.depth;
+}
+
+void PopStageTimer() {
+  StageTimerState& g = StageTimerGlobals();
+  if (g.depth == 0) return;
+  --g.depth;
+  if (g.depth < static_cast<int32_t>(std::size(g.stack))) SwitchStageTimer(g.stack[g.depth], nullptr, false);
 }
 
 void SetTimerName(int32_t id, const char* name) {

@@ -28,7 +28,9 @@ struct StageTimerState {
   int32_t running = -1;
   int32_t startTime = 0;
   int32_t stopTime = 0;
+  // The stack of interrupted timers (pushes past its size are counted only).
   int32_t depth = 0;
+  int32_t stack[64] = {};
 };
 StageTimerState& StageTimerGlobals();
 void ResetStageTimerState();
@@ -37,6 +39,10 @@ void StartStageTimers();
 // Id 0 means 72, 78 stops. The running timer gets the elapsed time; the new one
 // runs (one more run with countFlag). The current time.
 int32_t SwitchStageTimer(int32_t id, const char* name, bool countFlag);
+// Pushes the running timer's id (starting the timers when none runs); the new depth.
+int32_t PushStageTimer();
+// Pops the last pushed id and times it again; nothing when none is pushed.
+void PopStageTimer();
 void SetTimerName(int32_t id, const char* name);
 // The names of the processing stages 64 to 77; none for other ids.
 const char* StageTimerName(int32_t id);

@@ -1,7 +1,9 @@
 #include "recognizer/framework/userstop.h"
 
 #include <atomic>
+#include <cstdint>
 
+#include "platform/eventloop.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
@@ -9,7 +11,16 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void ResetUserStop() { stopRequested.store(false); }
+// Pending events are dispatched at most this often.
+constexpr uint64_t kPumpIntervalMs = 500;
+bool pumped = false;
+uint64_t lastPump = 0;
+
+void ResetUserStop() {
+  stopRequested.store(false);
+  pumped = false;
+  lastPump = 0;
+}
 const bool registered = (RegisterStateReset(ResetUserStop), true);
 
 }  // namespace
@@ -19,7 +30,15 @@ Status RequestUserStop() {
   return kStatusOk;
 }
 
-bool CheckUserStop(bool) {
+bool CheckUserStop(bool pump) {
   (void)registered;
+  if (pump) {
+    uint64_t now = EventLoopTick();
+    if (!pumped || now - lastPump >= kPumpIntervalMs) {
+      pumped = true;
+      lastPump = now;
+      EventLoopPumpPending();
+    }
+  }
   return stopRequested.exchange(false);
 }

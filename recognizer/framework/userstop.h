@@ -5,5 +5,7 @@
 
 // Sets the request; -100. Safe to call from a signal handler.
 Status RequestUserStop();
-// Whether a stop was requested; the request is cleared.
+// Whether a stop was requested; the request is cleared. With pump, pending
+// events are dispatched first (at most every 500 ms), so that a stop command
+// can arrive.
 bool CheckUserStop(bool pump);

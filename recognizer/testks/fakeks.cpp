@@ -50,6 +50,13 @@ class FakeKS : public kwKS {
 volatile int32_t zeroDivisor = 0;
 int* volatile nullTarget = nullptr;
 
+// The processor must fault here, also under the undefined-behaviour checks.
+__attribute__((noinline, no_sanitize("undefined"))) void DivideByZero() {
+  volatile int32_t r = 1000 / zeroDivisor;
+  (void)r;
+}
+__attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() { *nullTarget = 1; }
+
 Status FakeKS::RunOnBBO(kwBBO* bbo) {
   const char* type = bbo ? bbo->GetTypeName() : nullptr;
   Fakes().trace += std::string(GetName() ? GetName() : "?") + " " + (type ? type : "?") + " " +
@@ -73,13 +80,11 @@ Status FakeKS::RunOnBBO(kwBBO* bbo) {
       }
       return kStatusOk;
     }
-    case FakeKind::kDivide: {
-      volatile int32_t r = 1000 / zeroDivisor;
-      (void)r;
+    case FakeKind::kDivide:
+      DivideByZero();
       return kStatusOk;
-    }
     case FakeKind::kNullWrite:
-      *nullTarget = 1;
+      WriteThroughNull();
       return kStatusOk;
     case FakeKind::kThrow: throw std::runtime_error("fake knowledge source");
   }
