@@ -175,7 +175,9 @@ TEST_F(PDFExporterTest, PaperSizesResolutionsAndSettings) {
       {"12240", 1200, 13200, "ResetDC 2159 2794"},  // 8.5 inch in 1/1440 inch whatever the page
   };
   for (const Case& c : cases) {
-    if (c.paperWidth) ASSERT_EQ(WriteIniString("Scrivserve", "PaperWidth", c.paperWidth), kStatusOk);
+    if (c.paperWidth) {
+      ASSERT_EQ(WriteIniString("Scrivserve", "PaperWidth", c.paperWidth), kStatusOk);
+    }
     context_.Clear();
     PDFExporter exporter(nullptr);
     ASSERT_EQ(exporter.Open(out_.c_str(), kPDFNormal), kStatusOk);

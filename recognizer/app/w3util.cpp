@@ -131,7 +131,7 @@ int32_t LeadingNumber(const std::string& text) {
 char RandomLetter() {
   UtilityState& u = Utility();
   if (u.randomState == 0)
-    u.randomState = static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16 | 1;
+    u.randomState = (static_cast<uint32_t>(std::time(nullptr)) ^ static_cast<uint32_t>(getpid()) << 16) | 1;
   u.randomState ^= u.randomState << 13;
   u.randomState ^= u.randomState >> 17;
   u.randomState ^= u.randomState << 5;

@@ -44,7 +44,9 @@ TEST_F(W3UtilTest, TheServersSettings) {
   int i = 0;
   for (const Case& c : cases) {
     std::string key = "key" + std::to_string(i++);
-    if (c.stored) ASSERT_EQ(WriteIniString("Misc", key.c_str(), c.stored), kStatusOk);
+    if (c.stored) {
+      ASSERT_EQ(WriteIniString("Misc", key.c_str(), c.stored), kStatusOk);
+    }
     int16_t value = 1;
     EXPECT_EQ(ReadIniInt("Misc", key.c_str(), &value), c.status) << key;
     EXPECT_EQ(value, c.value) << key;
