@@ -78,7 +78,7 @@ class PDFExporterTest : public RecTest {
     SetPrinterContextMaker({MakeRecording, DropRecording});
     SetDriverWaitClock({FakeNow, FakeSleep});
     SetPDFPageDrawing({PageBounds, DrawTestPage});
-    out_ = home_.At("out.pdf");
+    out_ = home_.At("Scan7.PDF");  // names keep their case
   }
   // The calls in order, each 4313 block by its kind ("4313/9").
   std::vector<std::string> Trace() const {
@@ -107,7 +107,7 @@ class PDFExporterTest : public RecTest {
 };
 
 TEST_F(PDFExporterTest, TwoPagesInTheDriversOrder) {
-  home_.Write("out.pdf", "%PDF-1.2 from the driver");
+  home_.Write("Scan7.PDF", "%PDF-1.2 from the driver");
   PDFExporter exporter(nullptr);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
@@ -223,7 +223,7 @@ TEST_F(PDFExporterTest, NoPDFPrinterFailsBeforeAnyContext) {
 }
 
 TEST_F(PDFExporterTest, AnOutputFileLockedByAnotherProcess) {
-  home_.Write("out.pdf", "old");
+  home_.Write("Scan7.PDF", "old");
   int ready[2], release[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(release), 0);
@@ -252,7 +252,7 @@ TEST_F(PDFExporterTest, AnOutputFileLockedByAnotherProcess) {
 TEST_F(PDFExporterTest, WaitingForTheDriversFile) {
   // An empty file: polled every 2 s, given up after 60 s.
   {
-    home_.Write("out.pdf", "");
+    home_.Write("Scan7.PDF", "");
     PDFExporter exporter(nullptr);
     ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
     EXPECT_EQ(exporter.Close(), kStatusPrintFailed);
@@ -278,7 +278,7 @@ TEST_F(PDFExporterTest, WaitingForTheDriversFile) {
   }
   // A file that another process still holds for writing is waited for.
   {
-    home_.Write("out.pdf", "%PDF");
+    home_.Write("Scan7.PDF", "%PDF");
     int fd = open(out_.c_str(), O_RDONLY);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     g_sleeps = 0;
