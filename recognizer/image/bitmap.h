@@ -149,8 +149,6 @@ class kwBitmap {
   void EndAccess();
   const uint8_t* ApplyMask(const uint8_t* row, int32_t pageRow, int32_t left, int32_t right);
   void AlignedEdges(int32_t* left, int32_t* right) const;
-  // Stored row r (0-based, whatever the window and mask) as red, green, blue triples; none when unmappable.
-  const uint8_t* StoredRowRGB(uint32_t r);
 
   kwFileMap* fileMap_ = nullptr;
   int16_t lockCount_ = 0;

@@ -105,29 +105,58 @@ uint8_t LastByteMask(uint32_t width, uint8_t depth) {
   return bits == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - bits));
 }
 
-}  // namespace
 
-const uint8_t* kwBitmap::StoredRowRGB(uint32_t r) {
-  const uint8_t* stored = GetRowAddress(r);
-  if (!stored) return nullptr;
-  if (depth_ == 24) {
-    std::memcpy(valueRow_, stored, size_t{3} * width_);
-    return valueRow_;
-  }
-  if (!palette_) return nullptr;
-  // Backwards, so that the triples do not overwrite pixels still to be read.
-  for (int32_t x = width_ - 1; x >= 0; --x) {
-    uint8_t index;
-    if (depth_ == 1)
-      index = (stored[x >> 3] >> (7 - (x & 7))) & 1;
-    else if (depth_ == 4)
-      index = (x & 1) ? (stored[x >> 1] & 0x0F) : (stored[x >> 1] >> 4);
-    else
-      index = stored[x];
-    std::memcpy(valueRow_ + 3 * x, palette_->rgb[index], 3);
-  }
-  return valueRow_;
+// The palette index of pixel x of a stored row of 1, 4 or 8 bits.
+uint8_t IndexAt(const uint8_t* row, uint32_t x, uint8_t depth) {
+  if (depth == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  if (depth == 4) return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+  return row[x];
 }
+
+// The products of the grey weights (the doubles nearest 0.3, 0.59 and 0.11)
+// with every channel value: in extended precision, as darkness needs them
+// (a double times an 8-bit value is exact there), and truncated one by one,
+// as the bilevel threshold takes them.
+struct GreyWeights {
+  long double red[256], green[256], blue[256];
+  uint8_t redCut[256], greenCut[256], blueCut[256];
+};
+
+const GreyWeights& Weights() {
+  static const GreyWeights w = [] {
+    GreyWeights t{};
+    const long double wr = 0.3, wg = 0.59, wb = 0.11;
+    for (int32_t v = 0; v < 256; ++v) {
+      t.red[v] = wr * v;
+      t.green[v] = wg * v;
+      t.blue[v] = wb * v;
+      t.redCut[v] = static_cast<uint8_t>(0.3 * v);
+      t.greenCut[v] = static_cast<uint8_t>(0.59 * v);
+      t.blueCut[v] = static_cast<uint8_t>(0.11 * v);
+    }
+    return t;
+  }();
+  return w;
+}
+
+// 255 - truncate(0.3 red + 0.59 green + 0.11 blue), summed in extended
+// precision: white gives 1, black 255.
+uint8_t Darkness(uint8_t r, uint8_t g, uint8_t b) {
+  const GreyWeights& w = Weights();
+  long double sum = w.red[r] + w.green[g] + w.blue[b];
+  // Truncated through a double (fast); a double that rounded up to the next whole number is put right.
+  int32_t t = static_cast<int32_t>(static_cast<double>(sum));
+  if (static_cast<long double>(t) > sum) --t;
+  return static_cast<uint8_t>(255 - t);
+}
+
+// Black under the bilevel threshold: the truncated products summed in a byte stay below 128.
+bool IsInk(uint8_t r, uint8_t g, uint8_t b) {
+  const GreyWeights& w = Weights();
+  return static_cast<uint8_t>(w.redCut[r] + w.greenCut[g] + w.blueCut[b]) < 128;
+}
+
+}  // namespace
 
 Status kwBitmap::RotateQuarterInto(int32_t direction, kwBitmap& destination) {
   if (depth_ != 1 || destination.depth_ != 1) return RecordError(kStatusWrongObject);
@@ -237,6 +266,7 @@ Status kwBitmap::Invert() {
 Status kwBitmap::ToGray8(kwBitmap& destination) {
   if (destination.depth_ != 8 || destination.width_ != width_ || destination.height_ != height_)
     return RecordError(kStatusWrongObject);
+  if (depth_ != 24 && !palette_) return RecordError(kStatusWrongObject);
   Status st = Lock(false);
   if (st != kStatusOk) return st;
   st = destination.Lock(false);
@@ -244,19 +274,22 @@ Status kwBitmap::ToGray8(kwBitmap& destination) {
     Unlock();
     return st;
   }
-  // The weights are the doubles nearest 0.3, 0.59 and 0.11; products and sum in extended precision.
-  const long double wr = 0.3, wg = 0.59, wb = 0.11;
-  for (uint32_t r = 0; r < height_ && st == kStatusOk; ++r) {
-    const uint8_t* rgb = StoredRowRGB(r);
-    uint8_t* out = rgb ? destination.GetRowAddress(r) : nullptr;
+  // A palette image has at most 256 colours: each one's darkness once.
+  uint8_t byIndex[256] = {};
+  if (depth_ != 24)
+    for (int32_t i = 0; i < palette_->count; ++i)
+      byIndex[i] = Darkness(palette_->rgb[i][0], palette_->rgb[i][1], palette_->rgb[i][2]);
+  for (uint32_t r = 0; r < height_; ++r) {
+    const uint8_t* row = GetRowAddress(r);
+    uint8_t* out = row ? destination.GetRowAddress(r) : nullptr;
     if (!out) {
       st = RecordError(kStatusGenericText);
       break;
     }
-    for (uint32_t x = 0; x < width_; ++x) {
-      long double sum = wr * rgb[3 * x] + wg * rgb[3 * x + 1] + wb * rgb[3 * x + 2];
-      out[x] = static_cast<uint8_t>(255 - static_cast<int32_t>(sum));
-    }
+    if (depth_ == 24)
+      for (uint32_t x = 0; x < width_; ++x) out[x] = Darkness(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+    else
+      for (uint32_t x = 0; x < width_; ++x) out[x] = byIndex[IndexAt(row, x, depth_)];
   }
   destination.Unlock();
   Unlock();
@@ -265,7 +298,8 @@ Status kwBitmap::ToGray8(kwBitmap& destination) {
 
 Status kwBitmap::ToBilevel(kwBitmap& destination) {
   if (depth_ == 1) return RecordError(kStatusWrongObject);
-  if (destination.depth_ != 1 || destination.width_ != width_ || destination.height_ != height_)
+  if (destination.depth_ != 1 || destination.width_ != width_ || destination.height_ != height_ ||
+      (depth_ != 24 && !palette_))
     return RecordError(kStatusWrongObject);
   Status st = Lock(false);
   if (st != kStatusOk) return st;
@@ -274,23 +308,24 @@ Status kwBitmap::ToBilevel(kwBitmap& destination) {
     Unlock();
     return st;
   }
-  // The destination's index of black ink (1 in the default palette), and of white paper.
+  // The destination's index of black ink (1 in the default palette).
   destination.FindBlackWhite();
   bool blackIsOne = destination.blackIndex_ != 0;
-  for (uint32_t r = 0; r < height_ && st == kStatusOk; ++r) {
-    const uint8_t* rgb = StoredRowRGB(r);
-    uint8_t* out = rgb ? destination.GetRowAddress(r) : nullptr;
+  bool inkByIndex[256] = {};
+  if (depth_ != 24)
+    for (int32_t i = 0; i < palette_->count; ++i)
+      inkByIndex[i] = IsInk(palette_->rgb[i][0], palette_->rgb[i][1], palette_->rgb[i][2]);
+  for (uint32_t r = 0; r < height_; ++r) {
+    const uint8_t* row = GetRowAddress(r);
+    uint8_t* out = row ? destination.GetRowAddress(r) : nullptr;
     if (!out) {
       st = RecordError(kStatusGenericText);
       break;
     }
     std::memset(out, 0, destination.rowBytes_);
     for (uint32_t x = 0; x < width_; ++x) {
-      // Each product truncated on its own, the sum kept in a byte.
-      uint8_t s = static_cast<uint8_t>(static_cast<uint32_t>(0.3 * rgb[3 * x]) + static_cast<uint32_t>(0.59 * rgb[3 * x + 1]) +
-                                       static_cast<uint32_t>(0.11 * rgb[3 * x + 2]));
-      bool black = s < 128;
-      if (black == blackIsOne) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      bool ink = depth_ == 24 ? IsInk(row[3 * x], row[3 * x + 1], row[3 * x + 2]) : inkByIndex[IndexAt(row, x, depth_)];
+      if (ink == blackIsOne) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     }
   }
   destination.Unlock();
