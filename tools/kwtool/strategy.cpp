@@ -191,8 +191,8 @@ int Run(int argc, char** argv) {
   sigaction(SIGINT, &interrupt, &before);
   int code;
   try {
-    kwProcedure* main = GetProcedure(0);
-    status = main ? main->Run(page) : kStatusMissing;
+    kwProcedure* procedure = GetProcedure(0);
+    status = procedure ? procedure->Run(page) : kStatusMissing;
     std::fflush(stdout);
     code = ReportStatus(status, file);
   } catch (const BlackboardException& e) {
