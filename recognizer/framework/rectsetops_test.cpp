@@ -658,4 +658,43 @@ TEST_F(RectSetOpsTest, ALongUnionGivesTheMembersOfTheWalkFromTheFirstMember) {
   EXPECT_GT(set.Count(), 1000);
 }
 
+// Out of memory at every allocation of the default pool (list nodes and index
+// nodes come from it) in turn: 9011 or success, and what the set then holds
+// is what a set given the same members from scratch holds, operation for
+// operation, with no node of either left behind.
+TEST_F(RectSetOpsTest, NoNodeKeepsTheListAndItsIndexInStep) {
+  const int32_t blocks = PoolBlockCount(GetDefaultPool());
+  for (int op = 0; op < 4; ++op) {
+    for (int32_t n = 1; n <= 40; ++n) {
+      kwRectSet* set = new (PoolGlobals().docPool) kwRectSet();
+      Fill(set, {{0, 10, 0, 10}, {0, 4, 12, 20}, {4, 30, 12, 14}, {20, 30, 0, 10}, {40, 50, 0, 50}});
+      bool changed = false;
+      PoolFailNthAllocation(GetDefaultPool(), n);
+      Status st = op == 0   ? set->UniteRect(kwRect(5, 45, 5, 15))
+                  : op == 1 ? set->SubtractRect(kwRect(2, 44, 2, 13))
+                  : op == 2 ? set->AddNew(3, 8, 30, 40)
+                            : set->MergeAll(&changed);
+      PoolFailNthAllocation(GetDefaultPool(), 0);
+      ASSERT_TRUE(st == kStatusOk || st == kStatusNoMemory) << op << " " << n;
+      kwRectSet fresh;
+      for (const kwSkipList::Node* m = set->FirstNode(); m != set->EndNode(); m = m->forward[0])
+        ASSERT_EQ(fresh.AddCopy(*static_cast<const kwRect*>(m->object)), kStatusOk);
+      ASSERT_EQ(fresh.Count(), set->Count());
+      std::mt19937 rng(static_cast<uint32_t>(n));
+      for (int k = 0; k < 30; ++k) {
+        kwRect r = RandomRect(rng);
+        EXPECT_EQ(set->IntersectsRect(r), fresh.IntersectsRect(r)) << op << " " << n;
+        if (k % 3 == 0) {
+          ASSERT_EQ(set->SubtractRect(r), fresh.SubtractRect(r));
+        } else {
+          ASSERT_EQ(set->UniteRect(r), fresh.UniteRect(r));
+        }
+        ASSERT_EQ(List(*set), List(fresh)) << op << " " << n << " step " << k;
+      }
+      delete set;
+    }
+  }
+  EXPECT_EQ(PoolBlockCount(GetDefaultPool()), blocks);
+}
+
 }  // namespace
