@@ -37,6 +37,10 @@ int32_t kwRectSet::Area(const kwRect& r) const {
   return static_cast<int32_t>(std::min<int64_t>(height * width, INT32_MAX));
 }
 
+void kwRectSet::AddArea(int64_t area) {
+  summedArea_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{summedArea_} + area, INT32_MIN, INT32_MAX));
+}
+
 int16_t kwRectSet::GetCount() {
   count_ = static_cast<int16_t>(Count());
   return count_;
@@ -80,7 +84,7 @@ Status kwRectSet::Add(kwRect* rect) {
     box_ = *rect;
   else
     box_.Include(*rect);
-  summedArea_ += Area(*rect);
+  AddArea(Area(*rect));
   boxArea_ = Area(box_);
   count_ = static_cast<int16_t>(Count());
   return kStatusOk;
@@ -169,7 +173,7 @@ void kwRectSet::Recompute() {
   while (it.HasMore()) {
     kwRect& r = static_cast<kwRect&>(*it.NextItem());
     box_.Include(r);
-    summedArea_ += Area(r);
+    AddArea(Area(r));
   }
   boxArea_ = Count() ? Area(box_) : 0;
   count_ = static_cast<int16_t>(Count());

@@ -117,6 +117,8 @@ class kwRectSet : public kwSkipList {
   template <class F>
   Status Relink(kwRect* member, F change);
   Status MergeAllPass(bool* changed);
+  // Adds to the summed area, held within 32 bits (the whole plane passes them).
+  void AddArea(int64_t area);
 
   uint8_t inclusive_ = 0;
   Pool* rectPool_;

@@ -8,7 +8,8 @@
 namespace {
 
 bool NoArea(const kwRect& r) { return r.top >= r.bottom || r.left >= r.right; }
-int32_t ExclusiveArea(const kwRect& r) { return (int32_t{r.bottom} - r.top) * (int32_t{r.right} - r.left); }
+// In 64 bits: the whole plane's passes 32.
+int64_t ExclusiveArea(const kwRect& r) { return (int64_t{r.bottom} - r.top) * (int64_t{r.right} - r.left); }
 // Exclusive edges: touching sides do not overlap.
 bool Overlap(const kwRect& a, const kwRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -64,7 +65,7 @@ void kwRectSet::EmptyKeepingBoxArea() {
 bool kwRectSet::Place(kwRect* rect) {
   if (!Link(rect)) return false;
   box_.Include(*rect);
-  summedArea_ += ExclusiveArea(*rect);
+  AddArea(ExclusiveArea(*rect));
   count_ = static_cast<int16_t>(Count());
   return true;
 }
@@ -217,9 +218,9 @@ Status kwRectSet::SubtractRect(const kwRect& r) {
       return RecordError(kStatusNoMemory);
     }
   }
-  for (const Node* n = fresh.FirstNode(); n != fresh.EndNode(); n = n->forward[0]) summedArea_ += ExclusiveArea(*RectOf(n));
+  for (const Node* n = fresh.FirstNode(); n != fresh.EndNode(); n = n->forward[0]) AddArea(ExclusiveArea(*RectOf(n)));
   for (const Node* n = gone.FirstNode(); n != gone.EndNode(); n = n->forward[0]) {
-    summedArea_ -= ExclusiveArea(*RectOf(n));
+    AddArea(-ExclusiveArea(*RectOf(n)));
     DetachRect(RectOf(n), true);
   }
   if (gone.Count() > 0) boxValid_ = 0;

@@ -201,6 +201,22 @@ TEST_F(RectSetOpsTest, ALargeRectangleIsPlacedWholeAfterASubtraction) {
   EXPECT_EQ(walked.SummedArea(), 800 + 95);
 }
 
+// The whole plane's area passes 32 bits: more than an eighth of any summed
+// area, it takes the place of the members whole, and the summed area is held
+// at the largest.
+TEST_F(RectSetOpsTest, TheWholePlaneIsPlacedWhole) {
+  kwRectSet set;
+  ASSERT_NO_FATAL_FAILURE(FillSixtyFive(&set));
+  ASSERT_EQ(set.UniteRect(kwRect(-32768, 32767, -32768, 32767)), kStatusOk);
+  EXPECT_EQ(List(set), (Members{{-32768, 32767, -32768, 32767}}));
+  EXPECT_EQ(set.SummedArea(), INT32_MAX);
+  kwRectSet square;
+  Fill(&square, {{0, 6, 0, 6}});
+  ASSERT_EQ(square.IntersectSet(set), kStatusOk);
+  EXPECT_EQ(List(square), (Members{{0, 6, 0, 6}}));
+  EXPECT_EQ(square.SummedArea(), 36);
+}
+
 TEST_F(RectSetOpsTest, MergingSideBySideAndVertically) {
   struct Case {
     Members in;
@@ -322,7 +338,8 @@ TEST_F(RectSetOpsTest, OutOfMemoryLeavesTheSetAsItWas) {
 }
 
 // The union and subtraction as they were first written: every walk from the
-// first member, over a plain ordered container. The set must give the same
+// first member, over a plain ordered container (summed areas held within 32
+// bits). The set must give the same
 // members, in the same order, with the same count, areas and box, whatever
 // index it keeps over its members.
 struct Key {
@@ -341,7 +358,8 @@ class WalkedSet {
   bool boxValid = true;
 
   static bool NoArea(const Key& k) { return k.t >= k.b || k.l >= k.r; }
-  static int32_t Exclusive(const Key& k) { return (int32_t{k.b} - k.t) * (int32_t{k.r} - k.l); }
+  static int64_t Exclusive(const Key& k) { return (int64_t{k.b} - k.t) * (int64_t{k.r} - k.l); }
+  void AddArea(int64_t a) { summed = static_cast<int32_t>(std::clamp<int64_t>(int64_t{summed} + a, INT32_MIN, INT32_MAX)); }
   static bool Overlap(const Key& a, const Key& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; }
   int32_t Area(const Key& k) const {
     int64_t extra = inclusive ? 1 : 0, h = int64_t{k.b} - k.t + extra, w = int64_t{k.r} - k.l + extra;
@@ -361,7 +379,7 @@ class WalkedSet {
     else
       Grow(k);
     members.insert(k);
-    summed += Area(k);
+    AddArea(Area(k));
     boxArea = Area(box);
   }
   void RemoveAll() {
@@ -373,7 +391,7 @@ class WalkedSet {
   bool Place(const Key& k) {
     if (!members.insert(k).second) return false;
     Grow(k);
-    summed += Exclusive(k);
+    AddArea(Exclusive(k));
     return true;
   }
   Status UniteRect(const Key& r) {
@@ -436,10 +454,10 @@ class WalkedSet {
     }
     for (const Key& f : fresh) {
       members.insert(f);
-      summed += Exclusive(f);
+      AddArea(Exclusive(f));
     }
     for (const Key& g : gone) {
-      summed -= Exclusive(g);
+      AddArea(-Exclusive(g));
       members.erase(g);
     }
     if (!gone.empty()) boxValid = false;
@@ -474,7 +492,7 @@ class WalkedSet {
     }
     return kStatusOk;
   }
-  // Only the plane's members matter here (its summed area passes 32 bits).
+  // Only the plane's members matter here.
   Status IntersectSet(const WalkedSet& o) {
     WalkedSet plane;
     plane.members.insert(Key{-32768, 32767, -32768, 32767});
