@@ -37,10 +37,6 @@ int32_t kwRectSet::Area(const kwRect& r) const {
   return static_cast<int32_t>(std::min<int64_t>(height * width, INT32_MAX));
 }
 
-void kwRectSet::AddArea(int64_t area) {
-  summedArea_ = static_cast<int32_t>(std::clamp<int64_t>(int64_t{summedArea_} + area, INT32_MIN, INT32_MAX));
-}
-
 int16_t kwRectSet::GetCount() {
   count_ = static_cast<int16_t>(Count());
   return count_;

@@ -118,7 +118,10 @@ class kwRectSet : public kwSkipList {
   Status Relink(kwRect* member, F change);
   Status MergeAllPass(bool* changed);
   // Adds to the summed area, held within 32 bits (the whole plane passes them).
-  void AddArea(int64_t area);
+  void AddArea(int64_t area) {
+    int64_t sum = int64_t{summedArea_} + area;
+    summedArea_ = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : sum);
+  }
 
   uint8_t inclusive_ = 0;
   Pool* rectPool_;
