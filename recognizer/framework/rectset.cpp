@@ -80,7 +80,7 @@ Status kwRectSet::Add(kwRect* rect) {
     box_ = *rect;
   else
     box_.Include(*rect);
-  AddArea(Area(*rect));
+  summedArea_ += Area(*rect);
   boxArea_ = Area(box_);
   count_ = static_cast<int16_t>(Count());
   return kStatusOk;
@@ -169,7 +169,7 @@ void kwRectSet::Recompute() {
   while (it.HasMore()) {
     kwRect& r = static_cast<kwRect&>(*it.NextItem());
     box_.Include(r);
-    AddArea(Area(r));
+    summedArea_ += Area(r);
   }
   boxArea_ = Count() ? Area(box_) : 0;
   count_ = static_cast<int16_t>(Count());

@@ -33,7 +33,8 @@ class kwRectSet : public kwSkipList {
   void SetStoredBox(const kwRect& box) { box_ = box; }
   const kwRect& GetBox();
   int32_t BoxArea();
-  int32_t SummedArea() const { return summedArea_; }
+  // Summed in 64 bits: disjoint members can cover more than 32 bits hold.
+  int64_t SummedArea() const { return summedArea_; }
   int32_t StoredBoxArea() const { return boxArea_; }
   bool IsInclusive() const { return inclusive_ != 0; }
   void SetInclusive(bool on) { inclusive_ = on ? 1 : 0; }
@@ -117,11 +118,6 @@ class kwRectSet : public kwSkipList {
   template <class F>
   Status Relink(kwRect* member, F change);
   Status MergeAllPass(bool* changed);
-  // Adds to the summed area, held within 32 bits (the whole plane passes them).
-  void AddArea(int64_t area) {
-    int64_t sum = int64_t{summedArea_} + area;
-    summedArea_ = static_cast<int32_t>(sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : sum);
-  }
 
   uint8_t inclusive_ = 0;
   Pool* rectPool_;
@@ -129,6 +125,6 @@ class kwRectSet : public kwSkipList {
   kwRect box_;
   int16_t count_ = 0;
   int32_t boxArea_ = 0;
-  int32_t summedArea_ = 0;
+  int64_t summedArea_ = 0;
   kwRectIndex index_;
 };

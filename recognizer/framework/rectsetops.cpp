@@ -8,7 +8,7 @@
 namespace {
 
 bool NoArea(const kwRect& r) { return r.top >= r.bottom || r.left >= r.right; }
-// In 64 bits: the whole plane's passes 32.
+// In 64 bits: a member may span the whole 16-bit plane.
 int64_t ExclusiveArea(const kwRect& r) { return (int64_t{r.bottom} - r.top) * (int64_t{r.right} - r.left); }
 // Exclusive edges: touching sides do not overlap.
 bool Overlap(const kwRect& a, const kwRect& b) {
@@ -65,7 +65,7 @@ void kwRectSet::EmptyKeepingBoxArea() {
 bool kwRectSet::Place(kwRect* rect) {
   if (!Link(rect)) return false;
   box_.Include(*rect);
-  AddArea(ExclusiveArea(*rect));
+  summedArea_ += ExclusiveArea(*rect);
   count_ = static_cast<int16_t>(Count());
   return true;
 }
@@ -218,9 +218,9 @@ Status kwRectSet::SubtractRect(const kwRect& r) {
       return RecordError(kStatusNoMemory);
     }
   }
-  for (const Node* n = fresh.FirstNode(); n != fresh.EndNode(); n = n->forward[0]) AddArea(ExclusiveArea(*RectOf(n)));
+  for (const Node* n = fresh.FirstNode(); n != fresh.EndNode(); n = n->forward[0]) summedArea_ += ExclusiveArea(*RectOf(n));
   for (const Node* n = gone.FirstNode(); n != gone.EndNode(); n = n->forward[0]) {
-    AddArea(-ExclusiveArea(*RectOf(n)));
+    summedArea_ -= ExclusiveArea(*RectOf(n));
     DetachRect(RectOf(n), true);
   }
   if (gone.Count() > 0) boxValid_ = 0;

@@ -201,15 +201,14 @@ TEST_F(RectSetOpsTest, ALargeRectangleIsPlacedWholeAfterASubtraction) {
   EXPECT_EQ(walked.SummedArea(), 800 + 95);
 }
 
-// The whole plane's area passes 32 bits: more than an eighth of any summed
-// area, it takes the place of the members whole, and the summed area is held
-// at the largest.
+// The whole plane's area passes 32 bits: more than an eighth of the summed
+// area of 65 members, it takes their place whole.
 TEST_F(RectSetOpsTest, TheWholePlaneIsPlacedWhole) {
   kwRectSet set;
   ASSERT_NO_FATAL_FAILURE(FillSixtyFive(&set));
   ASSERT_EQ(set.UniteRect(kwRect(-32768, 32767, -32768, 32767)), kStatusOk);
   EXPECT_EQ(List(set), (Members{{-32768, 32767, -32768, 32767}}));
-  EXPECT_EQ(set.SummedArea(), INT32_MAX);
+  EXPECT_EQ(set.SummedArea(), int64_t{65535} * 65535);
   kwRectSet square;
   Fill(&square, {{0, 6, 0, 6}});
   ASSERT_EQ(square.IntersectSet(set), kStatusOk);
@@ -338,8 +337,7 @@ TEST_F(RectSetOpsTest, OutOfMemoryLeavesTheSetAsItWas) {
 }
 
 // The union and subtraction as they were first written: every walk from the
-// first member, over a plain ordered container (summed areas held within 32
-// bits). The set must give the same
+// first member, over a plain ordered container. The set must give the same
 // members, in the same order, with the same count, areas and box, whatever
 // index it keeps over its members.
 struct Key {
@@ -353,13 +351,13 @@ class WalkedSet {
   explicit WalkedSet(bool inclusive = false) : inclusive(inclusive) {}
   bool inclusive;
   std::set<Key> members;
-  int32_t summed = 0, boxArea = 0;
+  int64_t summed = 0;
+  int32_t boxArea = 0;
   Key box{32767, -32768, 32767, -32768};
   bool boxValid = true;
 
   static bool NoArea(const Key& k) { return k.t >= k.b || k.l >= k.r; }
   static int64_t Exclusive(const Key& k) { return (int64_t{k.b} - k.t) * (int64_t{k.r} - k.l); }
-  void AddArea(int64_t a) { summed = static_cast<int32_t>(std::clamp<int64_t>(int64_t{summed} + a, INT32_MIN, INT32_MAX)); }
   static bool Overlap(const Key& a, const Key& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; }
   int32_t Area(const Key& k) const {
     int64_t extra = inclusive ? 1 : 0, h = int64_t{k.b} - k.t + extra, w = int64_t{k.r} - k.l + extra;
@@ -379,7 +377,7 @@ class WalkedSet {
     else
       Grow(k);
     members.insert(k);
-    AddArea(Area(k));
+    summed += Area(k);
     boxArea = Area(box);
   }
   void RemoveAll() {
@@ -391,7 +389,7 @@ class WalkedSet {
   bool Place(const Key& k) {
     if (!members.insert(k).second) return false;
     Grow(k);
-    AddArea(Exclusive(k));
+    summed += Exclusive(k);
     return true;
   }
   Status UniteRect(const Key& r) {
@@ -454,10 +452,10 @@ class WalkedSet {
     }
     for (const Key& f : fresh) {
       members.insert(f);
-      AddArea(Exclusive(f));
+      summed += Exclusive(f);
     }
     for (const Key& g : gone) {
-      AddArea(-Exclusive(g));
+      summed -= Exclusive(g);
       members.erase(g);
     }
     if (!gone.empty()) boxValid = false;
@@ -572,14 +570,13 @@ class Shapes {
       }
     } else if (kind < 40 && set.members.size() > 64) {
       // An area of an eighth of the summed area, or one more.
-      int32_t area = std::max<int32_t>(1, set.summed / 8 + Pick(0, 1));
-      int32_t h = 1;
-      for (int32_t d = 1; d <= 64 && d * d <= area; ++d)
+      int64_t area = std::max<int64_t>(1, set.summed / 8 + Pick(0, 1));
+      int64_t h = 1;
+      for (int64_t d = 1; d <= 64 && d * d <= area; ++d)
         if (area % d == 0) h = d;
-      int32_t w = area / h;
-      if (w > 30000) w = 30000;
+      int64_t w = std::min<int64_t>(area / h, 30000);
       int16_t t = Coord(), l = static_cast<int16_t>(Pick(-100, 300));
-      k = Key{t, static_cast<int16_t>(t + h), l, static_cast<int16_t>(std::min<int32_t>(32767, l + w))};
+      k = Key{t, static_cast<int16_t>(t + h), l, static_cast<int16_t>(std::min<int64_t>(32767, l + w))};
     } else {
       int16_t t = Coord(), l = Coord();
       int big = Pick(0, 9) == 0 ? 200 : 40;
