@@ -83,6 +83,13 @@ Status KW_CHAR::AddResultCopy(const kwCharResult& result) {
   return s;
 }
 
+bool KW_CHAR::IsLessThan(const kwObject& other) const {
+  const kwBBO* o = dynamic_cast<const kwBBO*>(&other);
+  if (!o) return false;
+  if (Position().left != o->Position().left) return Position().left < o->Position().left;
+  return GetSerial() < o->GetSerial();
+}
+
 int16_t KW_CHAR::GetBaseLine() const {
   kwBBO* line = FindAncestorOfType(this, BBO_TEXT_LINE);
   if (kwTextLineInfo* info = line ? AsTextLine(line) : nullptr) return info->BaseLine();
