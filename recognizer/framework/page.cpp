@@ -30,6 +30,11 @@ kwPageBBO::~kwPageBBO() {
 
 kwBBOMemStats* kwPageBBO::GetMemStats() const { return &BBOClassMemStats(kClassPage, "kwPageBBO"); }
 
+void kwPageBBO::GetOwnSize(int32_t* size, int32_t* heapSize) const {
+  *size = static_cast<int32_t>(sizeof(kwPageBBO));
+  *heapSize = static_cast<int32_t>(PoolBlockSize(this));
+}
+
 void kwPageBBO::PrintOn(std::ostream& out) const {
   out << "Parent: " << "toplevel" << "\n";
   kwBBO::PrintOn(out);
@@ -94,6 +99,13 @@ Status kwPageBBO::AddJobZones(const kwJobInfo& job) {
 }
 
 kwZone::~kwZone() { delete location_; }
+
+kwBBOMemStats* kwZone::GetMemStats() const { return &BBOClassMemStats(kClassZone, "kwZone"); }
+
+void kwZone::GetOwnSize(int32_t* size, int32_t* heapSize) const {
+  *size = static_cast<int32_t>(sizeof(kwZone));
+  *heapSize = static_cast<int32_t>(PoolBlockSize(this));
+}
 
 const char* kwZone::KindText() const {
   if (kind == kTextZone) return "TEXT_ZONE ";

@@ -33,6 +33,7 @@ class kwPageBBO : public kwBBO {
   void PrintOn(std::ostream& out) const override;
   void PrintDetails(std::ostream& out) const override;
   kwBBOMemStats* GetMemStats() const override;
+  void GetOwnSize(int32_t* size, int32_t* heapSize) const override;
 
   // Which 1 with a work image: the work image; otherwise the scanned image.
   kwImageHandle GetResolution(int32_t which) const;
@@ -91,6 +92,8 @@ class kwZone : public kwBBO {
   // The kind text and the rectangle (not the base print).
   void PrintOn(std::ostream& out) const override;
   void PrintDetails(std::ostream& out) const override;
+  kwBBOMemStats* GetMemStats() const override;
+  void GetOwnSize(int32_t* size, int32_t* heapSize) const override;
 
   // A copy of the set (the zone keeps its own, from the BBO pool): -100, 9011 (the old one stays).
   Status SetLocation(const kwRectSet& location);
