@@ -29,7 +29,8 @@ class kwRectSet : public kwSkipList {
   void SetStoredBox(const kwRect& box) { box_ = box; }
   const kwRect& GetBox();
   int32_t BoxArea();
-  int32_t SummedArea() const { return summedArea_; }
+  // Summed in 64 bits: disjoint members can cover more than 32 bits hold.
+  int64_t SummedArea() const { return summedArea_; }
   int32_t StoredBoxArea() const { return boxArea_; }
   bool IsInclusive() const { return inclusive_ != 0; }
   void SetInclusive(bool on) { inclusive_ = on ? 1 : 0; }
@@ -112,5 +113,5 @@ class kwRectSet : public kwSkipList {
   kwRect box_;
   int16_t count_ = 0;
   int32_t boxArea_ = 0;
-  int32_t summedArea_ = 0;
+  int64_t summedArea_ = 0;
 };

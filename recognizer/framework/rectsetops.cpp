@@ -8,7 +8,8 @@
 namespace {
 
 bool NoArea(const kwRect& r) { return r.top >= r.bottom || r.left >= r.right; }
-int32_t ExclusiveArea(const kwRect& r) { return (int32_t{r.bottom} - r.top) * (int32_t{r.right} - r.left); }
+// In 64 bits: a member may span the whole 16-bit plane.
+int64_t ExclusiveArea(const kwRect& r) { return (int64_t{r.bottom} - r.top) * (int64_t{r.right} - r.left); }
 // Exclusive edges: touching sides do not overlap.
 bool Overlap(const kwRect& a, const kwRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
