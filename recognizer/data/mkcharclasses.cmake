@@ -1,6 +1,6 @@
 # cmake -DIN=charclasses.tsv -DROWS=charclass_rows.inc -DMAP=charclass_map.inc -P mkcharclasses.cmake
 # Writes the 319 rows of the character class table and the map of the 256
-# character codes to class indices (Part 12.128): a code that has rows maps
+# character codes to class indices: a code that has rows maps
 # to its first row, code 152 to the first row of code 126, the codes without
 # rows listed below to the class indices 319 to 403 in their order, every
 # other code to -1.

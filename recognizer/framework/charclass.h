@@ -1,4 +1,4 @@
-// Character classes (Part 12.128): the built-in table of 319 shape classes,
+// Character classes: the built-in table of 319 shape classes,
 // the map of character codes to class indices, the class descriptor that
 // recognizers copy rows into, the tests on descriptors and class indices,
 // and the class-table object as blackboard resource 0. The rows and the map

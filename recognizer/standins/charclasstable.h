@@ -1,6 +1,6 @@
-// Interim character-class table object of the character recognizer (Part
-// 0.17): blackboard resource 0 standing for the built-in 319 classes of
-// Part 12.128, which it reads through charclass.h. Its constructor reports
+// Interim character-class table object of the character recognizer:
+// blackboard resource 0 standing for the built-in 319 classes, which it
+// reads through charclass.h. Its constructor reports
 // through ConstructionStatus; the stand-in has nothing to allocate.
 #pragma once
 

@@ -1,4 +1,4 @@
-// kwtool archive: the recognizers' data archive (scrivserve.db's form, Part 12.148).
+// kwtool archive: the recognizers' data archive (scrivserve.db's form).
 //   make OUT.db FILE...   an archive of the files, each a member under its file name
 //   list DB               each member: name, size and offset
 #include <cinttypes>
