@@ -44,6 +44,9 @@ class BitmapDrawTest : public RecTest {
       for (int32_t x = 0; x < w; ++x) {
         if (depth == 1) {
           if (Sample(x, y, 0) % 3 == 0) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        } else if (depth == 4) {
+          row[x / 2] = static_cast<uint8_t>(x % 2 ? (row[x / 2] & 0xF0) | (Sample(x, y, 0) & 15)
+                                                  : (row[x / 2] & 0x0F) | Sample(x, y, 0) << 4);
         } else if (depth == 8) {
           row[x] = Sample(x, y, 0);
         } else {
