@@ -1,6 +1,8 @@
 // The document: its file opened or created, its one current page.
 #include "recognizer/image/doc.h"
 
+#include <sys/stat.h>
+
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/object.h"
 #include "recognizer/image/doctext.h"
@@ -17,6 +19,9 @@ kwDoc::kwDoc(const kwFileSpec& spec, bool makeBackup) : kwDocObjParent(nullptr),
 
 Status kwDoc::Open(bool makeBackup) {
   if (!fileSpec_.Exists()) return stream_.Create(fileSpec_);
+  // An empty file is what a document that never saved leaves: a new document.
+  struct stat sb;
+  if (stat(fileSpec_.GetPath(), &sb) == 0 && sb.st_size == 0) return stream_.Create(fileSpec_);
   kwFileSpec backup(fileSpec_);
   backup.SetKind(kBackupKind, kBackupNumber);
   if (makeBackup && !backup.Exists()) {

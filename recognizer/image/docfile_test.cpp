@@ -314,6 +314,27 @@ TEST_F(DocFileTest, ADocumentWithoutItsFileStartsEmpty) {
   EXPECT_EQ(doc.NewPage(2, &page), kStatusWrongObject);
 }
 
+TEST_F(DocFileTest, TheEmptyFileOfADocumentThatNeverSavedIsANewDocument) {
+  {
+    kwDoc doc(Spec("later.qsd"), false);
+    EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
+  }
+  EXPECT_EQ(home_.Read("later.qsd"), "");
+  {
+    kwDoc doc(Spec("later.qsd"), true);
+    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+    EXPECT_EQ(doc.GetVersion(), 0);
+    kwPage* page = nullptr;
+    ASSERT_EQ(doc.NewPage(1, &page), kStatusOk);
+    doc.SetPageCount(1);
+    ASSERT_EQ(doc.Save(), kStatusOk);
+  }
+  kwDoc doc(Spec("later.qsd"), false);
+  ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+  EXPECT_EQ(doc.GetPageCount(), 1);
+  EXPECT_EQ(doc.LoadPage(1, false, true, false, false, nullptr), kStatusOk);
+}
+
 TEST_F(DocFileTest, ABackupIsMadeOnceAndAnOldOneIsKept) {
   MakeDocument("kept.qsd", 1);
   std::string bytes = home_.Read("kept.qsd");
@@ -577,7 +598,8 @@ TEST_F(DocFileTest, EveryTruncationAndOneByteChangeGivesAStatus) {
   for (size_t cut = 0; cut < file.size(); ++cut) {
     Status opened = kStatusOk;
     Status st = tryFile(file.substr(0, cut), &opened);
-    EXPECT_TRUE(cut >= 20 || opened != kStatusOk) << "a header cut at " << cut;
+    // Nothing at all is a new document; any header cut short is refused.
+    EXPECT_TRUE(cut >= 20 || (opened != kStatusOk) == (cut > 0)) << "a header cut at " << cut;
     EXPECT_TRUE(static_cast<int32_t>(cut) >= endOfRecords || st != kStatusOk) << "records cut at " << cut;
     failures += st != kStatusOk;
   }

@@ -96,7 +96,7 @@ inline std::string DescribeTree(kwDocObj* object, int depth = 0) {
     }
     case kDocTypeWord: {
       auto* w = static_cast<kwWord*>(object);
-      const kwRect& i = w->GetWordImageRect();
+      const kwRect& i = w->GetImageRect();
       std::snprintf(more, sizeof more, " \"%s\" conf %d font %d desc %d img [%d %d %d %d]", w->GetText(),
                     w->GetConfidence(), w->GetFontIndex(), w->GetDescent(), i.top, i.left, i.bottom, i.right);
       break;

@@ -78,6 +78,7 @@ class kwDocTextLine : public kwDocObjParent {
   // resolved); ties go to the font that reached the count first.
   void SetDominantFont();
 
+  // The line in pixels of the page image, as kept (not worked out from the rect).
   const kwRect& GetImageRect() const { return imageRect_; }
   void SetImageRect(const kwRect& r) { imageRect_ = r; }
   int16_t GetWidth() const { return width_; }
@@ -88,6 +89,13 @@ class kwDocTextLine : public kwDocObjParent {
   bool AreSpacesMade() const { return spacesMade_ != 0; }
   bool IsLaidOut() const { return laidOut_ != 0; }
   void SetLaidOut(bool v) { laidOut_ = v ? 1 : 0; }
+  // The horizontal text scale and the extra space between letters the layout found.
+  double GetScale() const { return scale_; }
+  int16_t GetLetterSpacing() const { return letterSpacing_; }
+  void SetFit(double scale, int16_t letterSpacing) {
+    scale_ = scale;
+    letterSpacing_ = letterSpacing;
+  }
   // Marks the line modified and, when it was laid out, has it laid out again.
   void Relayout(kwDocView* view);
 
@@ -136,7 +144,8 @@ class kwWord : public kwDocObjParent {
   void SetFontIndex(int16_t f) { fontIndex_ = f; }
   int16_t GetDescent() const { return descent_; }
   void SetDescent(int16_t d) { descent_ = d; }
-  const kwRect& GetWordImageRect() const { return imageRect_; }
+  // The word in pixels of the page image, as kept (not worked out from the rect).
+  const kwRect& GetImageRect() const { return imageRect_; }
   void SetImageRect(const kwRect& r) { imageRect_ = r; }
   const kwRect& GetSelectionRect() const { return selectionRect_; }
   bool IsPartlySelected() const { return partlySelected_ != 0; }
