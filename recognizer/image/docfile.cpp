@@ -170,7 +170,7 @@ Status kwDoc::SavePage() {
     lastRecordOffset_ = at;
     fontTableOffset_ = end;
     stream_.Seek(end, 0);
-    st = DocFontTable().Save(stream_);
+    st = DocumentFontTable().Save(stream_);
   }
   if (st == kStatusOk) {
     // The data ends with the font table.
@@ -258,7 +258,7 @@ Status kwDoc::LoadFontTable(bool jobTable) {
   Status st = ReadInt32(stream_, &at);
   if (st != kStatusOk) return RecordError(st);
   stream_.Seek(at, 0);
-  st = (jobTable ? JobFontTable() : DocFontTable()).Load(stream_);
+  st = (jobTable ? JobFontTable() : DocumentFontTable()).Load(stream_);
   return st == kStatusOk ? kStatusOk : RecordError(st);
 }
 
@@ -340,7 +340,7 @@ Status ReadDocFontTable(const kwFileSpec& spec) {
     st = ReadInt32(stream, &at);
     if (st == kStatusOk) {
       stream.Seek(at, 0);
-      st = DocFontTable().Load(stream);
+      st = DocumentFontTable().Load(stream);
     }
   }
   stream.Close();

@@ -320,7 +320,7 @@ const kwRect& kwDocObj::GetImageRect() const {
 int16_t kwDocObj::GetFontId(bool jobTable) const {
   int16_t index = GetFontIndex();
   if (index == -1) return -1;
-  return (jobTable ? JobFontTable() : DocFontTable()).ResolveIndex(index);
+  return (jobTable ? JobFontTable() : DocumentFontTable()).ResolveIndex(index);
 }
 
 // ---- kwDocObjParent ---------------------------------------------------------

@@ -333,7 +333,7 @@ void kwWord::SuspectSettings(int16_t* flags, int16_t* threshold) const {
   *threshold = doc ? doc->GetSuspectThreshold() : kDefaultSuspectThreshold;
 }
 
-bool kwWord::FontFlagged() const { return DocFontTable().TestFontFlag(fontIndex_) != 0; }
+bool kwWord::FontFlagged() const { return DocumentFontTable().TestFontFlag(fontIndex_) != 0; }
 
 bool kwWord::LongerThanOne() const {
   int32_t n = 0;

@@ -3,22 +3,43 @@
 
 #include "recognizer/framework/recstate.h"
 
-FontTableState& FontTableGlobals() {
-  static FontTableState state;
-  static bool registered = (RegisterStateReset(ResetFontTableState), true);
-  (void)registered;
-  return state;
+namespace {
+
+struct FontTableState {
+  kwFontTable document;
+  kwFontTable job;
+};
+FontTableState& Tables() {
+  static FontTableState tables;
+  return tables;
 }
 
-void ResetFontTableState() { FontTableGlobals() = FontTableState(); }
+void ResetFontTables() { Tables() = FontTableState(); }
 
-Status kwFontTable::Clear() { return kStatusOk; }
+FontTableState& RegisteredTables() {
+  static bool registered = (RegisterStateReset(ResetFontTables), true);
+  (void)registered;
+  return Tables();
+}
 
-const kwFontRecord* kwFontTable::GetFont(int16_t index) const { return index == -1 ? &defaultFont_ : nullptr; }
+}  // namespace
 
-uint8_t kwFontTable::TestFontFlag(int16_t index) const { return index == -1 ? 1 : 0; }
+kwFontTable& DocumentFontTable() { return RegisteredTables().document; }
+kwFontTable& JobFontTable() { return RegisteredTables().job; }
 
-bool kwFontTable::GetFontFlagBit0(int16_t index) const { return index == -1 && (defaultFont_.flags & 1) != 0; }
+const kwFontRecord* kwFontTable::GetFont(int32_t index) {
+  if (index != -1) return nullptr;
+  if (!defaultMade_) {
+    defaultFont_ = kwFontRecord();
+    defaultMade_ = true;
+  }
+  return &defaultFont_;
+}
+
+int32_t kwFontTable::GetFontFlagBit0(int32_t index) {
+  const kwFontRecord* f = GetFont(index);
+  return f ? (f->flags & 1) : 0;
+}
 
 Status kwFontTable::Save(kwDataStream& stream) const {
   if (WriteInt16(stream, kFontTableVersion) != kStatusOk || WriteInt16(stream, 0) != kStatusOk ||

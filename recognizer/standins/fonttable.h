@@ -1,6 +1,9 @@
-// Interim font tables of the recognized fonts, the job's and the document's:
-// no font is recognized yet, so each holds only its default font. Their
-// stored form is the empty table's: version 4, no fonts, no aliases.
+// Interim font tables of the application, the job's and the document's: no
+// font is recognized yet, so each holds only the default font that index -1
+// gives (10 points, the font database's default face, which is empty
+// without a database). The default font lives outside every pool, so a word
+// may keep it from one page to the next. The stored form is the empty
+// table's: version 4, no fonts, no aliases.
 #pragma once
 #include <cstdint>
 
@@ -11,25 +14,24 @@ constexpr int16_t kFontTableVersion = 4;
 struct kwFontRecord {
   int16_t index = -1;
   int16_t number = 0;
-  char faceName[64] = "Times New Roman";
+  char faceName[64] = {};
   int32_t style = 0;
   int16_t pointSize = 10;
   int16_t flags = 0;
-  uint8_t flagB = 1;
 };
 
 class kwFontTable {
  public:
   // Forgets every font; -100.
-  Status Clear();
-  // The font of an index: the default font for -1, none for any other.
-  const kwFontRecord* GetFont(int16_t index) const;
-  // The index a font was merged into: no font is merged.
-  int16_t ResolveIndex(int16_t index) const { return index; }
+  Status Clear() { return kStatusOk; }
+  // Index -1: the default font (made on first use); none for any other index yet.
+  const kwFontRecord* GetFont(int32_t index);
+  // Bit 0 of the font's flags (the default font for -1); 0 without a font.
+  int32_t GetFontFlagBit0(int32_t index);
+  // A font stands for itself until fonts are merged.
+  int32_t ResolveIndex(int32_t index) const { return index; }
   // The font's flag byte: 1 for the default font (-1), 0 for an index without a font.
-  uint8_t TestFontFlag(int16_t index) const;
-  // Bit 0 of the font's flags (the default font for -1).
-  bool GetFontFlagBit0(int16_t index) const;
+  uint8_t TestFontFlag(int32_t index) const { return index == -1 ? 1 : 0; }
   int16_t CountFonts() const { return 0; }
   // Header: version 4, the number of fonts and the number of indices (each
   // int16), then an int16 alias per index; 9016 when a write fails.
@@ -40,13 +42,9 @@ class kwFontTable {
 
  private:
   kwFontRecord defaultFont_;
+  bool defaultMade_ = false;
 };
 
-struct FontTableState {
-  kwFontTable job;
-  kwFontTable document;
-};
-FontTableState& FontTableGlobals();
-void ResetFontTableState();
-inline kwFontTable& JobFontTable() { return FontTableGlobals().job; }
-inline kwFontTable& DocFontTable() { return FontTableGlobals().document; }
+// The document's font table and the job's; reset with the recognizer's state.
+kwFontTable& DocumentFontTable();
+kwFontTable& JobFontTable();

@@ -11,9 +11,9 @@ class FontTableTest : public RecTest {};
 
 TEST_F(FontTableTest, TheEmptyTableIsStoredAsVersionFourWithNoFontsAndNoAliases) {
   MemoryStream s;
-  ASSERT_EQ(DocFontTable().Save(s), kStatusOk);
+  ASSERT_EQ(DocumentFontTable().Save(s), kStatusOk);
   EXPECT_EQ(s.bytes, std::string("\x04\x00\x00\x00\x00\x00", 6));
-  EXPECT_EQ(DocFontTable().Load(s), kStatusOk);
+  EXPECT_EQ(DocumentFontTable().Load(s), kStatusOk);
   s.writesLeft = 1;
   EXPECT_EQ(JobFontTable().Save(s), kStatusFileFailed);
 }
@@ -33,7 +33,7 @@ TEST_F(FontTableTest, LoadReadsAliasesAndRefusesWhatItCannotHold) {
   for (const Case& c : cases) {
     MemoryStream s;
     s.bytes = c.bytes;
-    EXPECT_EQ(DocFontTable().Load(s), c.status) << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(DocumentFontTable().Load(s), c.status) << ::testing::PrintToString(c.bytes);
   }
 }
 

@@ -1,75 +1,80 @@
-// The interim position transform.
 #include "recognizer/standins/postransform.h"
 
 #include <algorithm>
-#include <cmath>
 
-namespace {
+#include "recognizer/framework/wrap16.h"
 
-int16_t Clamp16(double v) {
-  if (!(v > -32768.0)) return -32768;
-  if (v > 32767.0) return 32767;
-  return static_cast<int16_t>(std::lround(v));
+void kwPosTransform::CopyValues(const kwPosTransform& o) {
+  keptFlag = o.keptFlag;
+  orientationSet = o.orientationSet;
+  orientationType = o.orientationType;
+  skew = o.skew;
+  height = o.height;
+  width = o.width;
+  limitY = o.limitY;
+  limitX = o.limitX;
+  noRotation = o.noRotation;
+  offsetY = o.offsetY;
+  offsetX = o.offsetX;
+  centreX = o.centreX;
+  centreY = o.centreY;
+  sine = o.sine;
+  cosine = o.cosine;
 }
 
-}  // namespace
-
-void kwPosTransform::Set(int16_t yOffset, int16_t xOffset, int16_t centreX, int16_t centreY, int32_t sine1000,
-                         int32_t cosine1000) {
-  yOffset_ = yOffset;
-  xOffset_ = xOffset;
-  centreX_ = centreX;
-  centreY_ = centreY;
-  sine_ = sine1000;
-  cosine_ = cosine1000;
-  identity_ = sine1000 == 0 && cosine1000 == 1000 ? 1 : 0;
-}
-
-void kwPosTransform::InverseTransformRect(const kwRect& rect, kwRect* out) const {
-  if (!out) return;
-  const int32_t xs[2] = {rect.left, rect.right};
-  const int32_t ys[2] = {rect.top, rect.bottom};
-  double minX = 0, maxX = 0, minY = 0, maxY = 0;
-  for (int i = 0; i < 4; ++i) {
-    double x = static_cast<double>(xs[i & 1]) - xOffset_;
-    double y = static_cast<double>(ys[i >> 1]) - yOffset_;
-    if (!identity_) {
-      double dx = x - centreX_, dy = y - centreY_;
-      double c = cosine_ / 1000.0, s = sine_ / 1000.0;
-      x = centreX_ + dx * c + dy * s;
-      y = centreY_ - dx * s + dy * c;
-    }
-    if (i == 0 || x < minX) minX = x;
-    if (i == 0 || x > maxX) maxX = x;
-    if (i == 0 || y < minY) minY = y;
-    if (i == 0 || y > maxY) maxY = y;
+void kwPosTransform::InverseTransform(int16_t x, int16_t y, int16_t* outX, int16_t* outY) const {
+  if (noRotation && !orientationSet) {
+    *outX = x;
+    *outY = y;
+    return;
   }
-  out->left = Clamp16(minX);
-  out->right = Clamp16(maxX);
-  out->top = Clamp16(minY);
-  out->bottom = Clamp16(maxY);
+  // 64 bits: offsets and sine products of 16-bit coordinates stay exact.
+  int64_t px = int64_t{x} + offsetX - centreX;
+  int64_t py = int64_t{y} + offsetY - centreY;
+  int64_t nx = centreX + (cosine * px - sine * py) / 1000;
+  int64_t ny = centreY + (sine * px + cosine * py) / 1000;
+  *outX = Wrap16(static_cast<int32_t>(std::clamp<int64_t>(nx, 0, 32767)));
+  *outY = Wrap16(static_cast<int32_t>(std::clamp<int64_t>(ny, 0, 32767)));
 }
 
-Status kwPosTransform::WriteTo(kwDataStream& stream) const {
-  Status st = stream.Write(&identity_, 1, 1);
-  if (st == kStatusOk) st = WriteInt16(stream, yOffset_);
-  if (st == kStatusOk) st = WriteInt16(stream, xOffset_);
-  if (st == kStatusOk) st = WriteInt16(stream, centreX_);
-  if (st == kStatusOk) st = WriteInt16(stream, centreY_);
-  if (st == kStatusOk) st = WriteInt32(stream, sine_);
-  if (st == kStatusOk) st = WriteInt32(stream, cosine_);
+void kwPosTransform::InverseTransformRect(const kwRect& r, kwRect* out) const {
+  int16_t tlx, tly, trx, try_, blx, bly, brx, bry;
+  InverseTransform(r.left, r.top, &tlx, &tly);
+  InverseTransform(r.right, r.top, &trx, &try_);
+  InverseTransform(r.left, r.bottom, &blx, &bly);
+  InverseTransform(r.right, r.bottom, &brx, &bry);
+  out->top = std::min(tly, try_);
+  out->bottom = std::max(bly, bry);
+  out->left = std::min(tlx, blx);
+  out->right = std::max(trx, brx);
+}
+
+Status kwPosTransform::WriteTo(kwDataStream& s) const {
+  Status st = s.Write(&noRotation, 1, 1);
+  for (int16_t v : {offsetY, offsetX, centreX, centreY})
+    if (st == kStatusOk) st = WriteInt16(s, v);
+  if (st == kStatusOk) st = WriteInt32(s, sine);
+  if (st == kStatusOk) st = WriteInt32(s, cosine);
   return st;
 }
 
-Status kwPosTransform::ReadFrom(kwDataStream& stream) {
-  kwPosTransform t;
-  Status st = stream.Read(&t.identity_, 1, 1);
-  if (st == kStatusOk) st = ReadInt16(stream, &t.yOffset_);
-  if (st == kStatusOk) st = ReadInt16(stream, &t.xOffset_);
-  if (st == kStatusOk) st = ReadInt16(stream, &t.centreX_);
-  if (st == kStatusOk) st = ReadInt16(stream, &t.centreY_);
-  if (st == kStatusOk) st = ReadInt32(stream, &t.sine_);
-  if (st == kStatusOk) st = ReadInt32(stream, &t.cosine_);
-  if (st == kStatusOk) *this = t;
-  return st;
+Status kwPosTransform::ReadFrom(kwDataStream& s) {
+  // Read whole before anything changes: a short stream leaves the transform as it was.
+  uint8_t flag = 0;
+  int16_t v[4] = {};
+  int32_t sn = 0, cs = 0;
+  Status st = s.Read(&flag, 1, 1);
+  for (int16_t& e : v)
+    if (st == kStatusOk) st = ReadInt16(s, &e);
+  if (st == kStatusOk) st = ReadInt32(s, &sn);
+  if (st == kStatusOk) st = ReadInt32(s, &cs);
+  if (st != kStatusOk) return st;
+  noRotation = flag;
+  offsetY = v[0];
+  offsetX = v[1];
+  centreX = v[2];
+  centreY = v[3];
+  sine = sn;
+  cosine = cs;
+  return kStatusOk;
 }

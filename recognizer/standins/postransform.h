@@ -1,45 +1,54 @@
-// Interim position transform of a page: between deskewed page pixels and the
-// scanned image, a rotation about a centre and an offset, with its stored form.
+// Interim position transform of the page (the page preparation sets it):
+// the rotation between deskewed page pixels and the scanned image, as far as
+// the page object and the document need it: the identity at construction,
+// assignment, the inverse mapping of rectangles, and the 17-byte stored form.
 #pragma once
 #include <cstdint>
 
 #include "recognizer/framework/datastream.h"
 #include "recognizer/framework/rect.h"
+#include "recognizer/standins/slope.h"
 
 class kwPosTransform {
  public:
-  // The identity.
   kwPosTransform() = default;
-  kwPosTransform(const kwPosTransform&) = default;
-  kwPosTransform& operator=(const kwPosTransform&) = default;
+  virtual ~kwPosTransform() = default;
+  // Every field but the target size and the page slope.
+  kwPosTransform(const kwPosTransform& other) { CopyValues(other); }
+  virtual kwPosTransform& operator=(const kwPosTransform& other) {
+    CopyValues(other);
+    return *this;
+  }
+  virtual void CopyValues(const kwPosTransform& other);
 
-  // A page turned by the angle whose sine and cosine (times 1000) are given
-  // about the centre, then moved by the offsets.
-  void Set(int16_t yOffset, int16_t xOffset, int16_t centreX, int16_t centreY, int32_t sine1000, int32_t cosine1000);
-  // The rectangle mapped back to the scanned image: the bounding box of its
-  // corners moved back by the offsets and turned back about the centre.
+  // A point of the deskewed page back in the scanned image (negative results 0).
+  void InverseTransform(int16_t x, int16_t y, int16_t* outX, int16_t* outY) const;
+  // The bounding box of the rectangle's corners mapped back.
   void InverseTransformRect(const kwRect& rect, kwRect* out) const;
+  bool IsIdentity() const { return noRotation != 0 && orientationSet == 0; }
 
-  // Stored form, 17 bytes: identity flag (byte, 1 for no rotation), y offset,
-  // x offset, centre x, centre y (int16 each), sine and cosine times 1000
-  // (int32 each). A failed read leaves the transform as it was.
+  // Stored form: no-rotation flag (byte), y offset, x offset, centre x,
+  // centre y (int16 each), sine and cosine times 1000 (int32 each).
+  static constexpr int32_t kStoredBytes = 17;
   Status WriteTo(kwDataStream& stream) const;
   Status ReadFrom(kwDataStream& stream);
 
-  bool IsIdentity() const { return identity_ != 0; }
-  int16_t YOffset() const { return yOffset_; }
-  int16_t XOffset() const { return xOffset_; }
-  int16_t CentreX() const { return centreX_; }
-  int16_t CentreY() const { return centreY_; }
-  int32_t Sine() const { return sine_; }
-  int32_t Cosine() const { return cosine_; }
-
- private:
-  uint8_t identity_ = 1;
-  int16_t yOffset_ = 0;
-  int16_t xOffset_ = 0;
-  int16_t centreX_ = 0;
-  int16_t centreY_ = 0;
-  int32_t sine_ = 0;
-  int32_t cosine_ = 1000;
+  uint8_t keptFlag = 0;
+  uint8_t orientationSet = 0;
+  int32_t orientationType = 0;
+  kwSlope skew;
+  int16_t height = 0;
+  int16_t width = 0;
+  int16_t limitY = 0;
+  int16_t limitX = 0;
+  uint8_t noRotation = 1;
+  int16_t offsetY = 0;
+  int16_t offsetX = 0;
+  int16_t centreX = 0;
+  int16_t centreY = 0;
+  int32_t sine = 0;
+  int32_t cosine = 1000;
+  kwSlope pageSlope;
+  int16_t targetWidth = 0;
+  int16_t targetHeight = 0;
 };
