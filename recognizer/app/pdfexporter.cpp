@@ -13,6 +13,8 @@
 #include <strings.h>
 
 #include "pdfprinter/printers.h"
+#include "recognizer/image/docobj.h"
+#include "recognizer/image/textwriter.h"
 #include "platform/eventloop.h"
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/driverblocks.h"
@@ -31,8 +33,6 @@ constexpr const char* kSource = "EXPORT/PDF/PRINTER";
 
 const char* const kFormats[] = {"Quorinth PDF/Normal",       "*.pdf;", "Quorinth PDF/Image Only", "*.pdf;",
                                 "Quorinth PDF/Image + Text", "*.pdf;", nullptr};
-// The text writer's formats, which follow the PDF exporter's in table 3.
-const char* const kTextFormats[] = {"ASCII Text", "*.txt;", nullptr};
 
 dc::DeviceContext* CreatePrinterContext(const char* driver, const char* device, const char* port) {
   return pdfprinter::CreateDC(driver, device, port, nullptr).release();
@@ -47,7 +47,7 @@ void RealSleep(uint32_t ms) {
 }
 
 struct ExporterState {
-  PDFPageDrawing drawing;
+  PDFPageDrawer drawer = nullptr;
   PrinterContextMaker maker{CreatePrinterContext, DestroyPrinterContext};
   DriverWaitClock clock{TickNow, RealSleep};
 };
@@ -101,7 +101,7 @@ int16_t PaperTenths(int32_t setting, int32_t units) {
 
 }  // namespace
 
-void SetPDFPageDrawing(const PDFPageDrawing& drawing) { Exporter().drawing = drawing; }
+void SetPDFPageDrawer(PDFPageDrawer drawer) { Exporter().drawer = drawer; }
 
 void SetPrinterContextMaker(const PrinterContextMaker& maker) {
   Exporter().maker = maker.create ? maker : PrinterContextMaker{CreatePrinterContext, DestroyPrinterContext};
@@ -114,8 +114,10 @@ void SetDriverWaitClock(const DriverWaitClock& clock) {
 void ResetPDFExporterState() { Exporter() = ExporterState(); }
 
 Status AddExportFormatRows() {
+  kwTextWriter text(nullptr);
+  TakeConstructionStatus();
   int16_t index = 0;
-  for (const char* const* table : {kFormats, kTextFormats}) {
+  for (const char* const* table : {kFormats, text.GetFormatTable()}) {
     for (const char* const* entry = table; entry[0] && entry[0][0] && entry[1]; entry += 2) {
       Status s = AddFileTableEntry(3, entry[1], entry[0], index++);
       if (s != kStatusOk) return s;
@@ -128,7 +130,7 @@ namespace appimpl {
 Status AddOutputFormatRows() { return AddExportFormatRows(); }
 }  // namespace appimpl
 
-PDFExporter::PDFExporter(AppInstance instance) : instance_(instance) {
+PDFExporter::PDFExporter(AppInstance instance, kwDoc* target) : kwOutputFormat(target), instance_(instance) {
   monoNormal_ = static_cast<uint16_t>(GetProfileIntValue("Scrivserve", "MonochromeResolution", 199));
   colourNormal_ = static_cast<uint16_t>(GetProfileIntValue("Scrivserve", "ColorGrayscaleResolution", 149));
   monoImage_ = static_cast<uint16_t>(GetProfileIntValue("Scrivserve", "MonochromeResolutionIO", 199));
@@ -144,7 +146,13 @@ PDFExporter::~PDFExporter() {
   PoolFree(work1000_);
 }
 
-const char* const* PDFExporter::GetFormatInfo() const { return kFormats; }
+void PDFExporter::GetFormatInfo(const char** name, const char** filter, const char** extra) {
+  *name = kFormats[0];
+  *filter = kFormats[1];
+  *extra = "";
+}
+
+const char* const* PDFExporter::GetFormatTable() { return kFormats; }
 
 bool PDFExporter::CacheFont(dc::FontHandle font) {
   if (!font || fontCount_ >= kFontCacheSize) return false;
@@ -172,7 +180,7 @@ bool PDFExporter::FindDriver() {
   return false;
 }
 
-Status PDFExporter::Open(const char* path, int32_t type) {
+Status PDFExporter::OpenForType(const char* path, int32_t type) {
   outputPath_.AssignText(path ? path : "");
   type_ = type;
   if (type < kPDFNormal || type > kPDFImageText) return ExportError(kStatusWrongObject);
@@ -237,11 +245,9 @@ Status PDFExporter::SetPaperSize(int16_t width, int16_t height) {
 }
 
 Status PDFExporter::WritePage(kwDocObj* page, int16_t progressBase, int16_t progressShare) {
-  const PDFPageDrawing& drawing = Exporter().drawing;
-  kwRect bounds;
-  if (!drawing.bounds || !drawing.draw) return ExportError(kStatusWrongObject);
-  Status s = drawing.bounds(page, &bounds);
-  if (s != kStatusOk) return s;
+  PDFPageDrawer drawer = Exporter().drawer;
+  if (!page || !drawer) return ExportError(kStatusWrongObject);
+  const kwRect bounds = page->GetRect();
   StageScope stage;
   progressBase_ = progressBase;
   progressShare_ = progressShare;
@@ -254,7 +260,7 @@ Status PDFExporter::WritePage(kwDocObj* page, int16_t progressBase, int16_t prog
     DeleteContext();
     return ExportError(kStatusPrintFailed);
   }
-  s = drawing.draw(*this, page);
+  Status s = drawer(*this, page);
   if (s != kStatusOk) {
     DeleteContext();
     return s;

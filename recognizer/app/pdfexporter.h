@@ -11,8 +11,8 @@
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/status.h"
+#include "recognizer/image/outputformat.h"
 
-class kwDocObj;
 class PDFExporter;
 
 // The output types, by position in the format table.
@@ -22,13 +22,10 @@ constexpr int32_t kStagePDFAppend = 67;
 constexpr uint64_t kDriverWaitMs = 60000;
 constexpr uint32_t kDriverPollMs = 2000;
 
-// What a page gives the exporter: its bounding rectangle in 1/1200 inch,
-// and its drawing on the exporter's device context (the page drawing).
-struct PDFPageDrawing {
-  Status (*bounds)(kwDocObj* page, kwRect* out) = nullptr;
-  Status (*draw)(PDFExporter& exporter, kwDocObj* page) = nullptr;
-};
-void SetPDFPageDrawing(const PDFPageDrawing& drawing);
+// The drawing of a page on the exporter's device context (the page
+// drawing registers it); without one a page cannot be written (9019).
+using PDFPageDrawer = Status (*)(PDFExporter& exporter, kwDocObj* page);
+void SetPDFPageDrawer(PDFPageDrawer drawer);
 
 // Where the printer device context comes from and goes: the PDF printer of
 // pdfprinter/ unless a test puts another in.
@@ -48,22 +45,27 @@ void ResetPDFExporterState();
 // Adds the output formats to file table 3: the PDF exporter's, then the text writer's.
 Status AddExportFormatRows();
 
-class PDFExporter {
+class PDFExporter : public kwOutputFormat {
  public:
   // Reads the configured resolutions; 9011 in ConstructionStatus without its work buffers.
-  explicit PDFExporter(AppInstance instance);
-  virtual ~PDFExporter();
-  PDFExporter(const PDFExporter&) = delete;
-  PDFExporter& operator=(const PDFExporter&) = delete;
+  explicit PDFExporter(AppInstance instance, kwDoc* target = nullptr);
+  ~PDFExporter() override;
 
+  // The first type's pair; the table holds all three.
+  void GetFormatInfo(const char** name, const char** filter, const char** extra) override;
   // (name, filter) pairs in type order, ended by a null entry.
-  virtual const char* const* GetFormatInfo() const;
-  virtual Status Open(const char* path, int32_t type);
-  virtual Status WritePage(kwDocObj* page, int16_t progressBase, int16_t progressShare);
-  virtual Status Close();
-  virtual int16_t GetProgressRange() const { return 100; }
+  const char* const* GetFormatTable() override;
+  // The normal type.
+  Status Open(const char* path) override { return OpenForType(path, kPDFNormal); }
+  Status OpenForType(const char* path, int32_t type) override;
+  // The page's rectangle sets the paper; the registered drawing draws it.
+  Status WritePage(kwDocObj* page, int16_t progressBase, int16_t progressShare) override;
+  Status Close() override;
   // The image output resolution (below 300: the driver's low-resolution flag).
-  virtual void SetUserValue(int16_t value) { resolution_ = static_cast<uint16_t>(value); }
+  void SetUserValue(int16_t value) override {
+    kwOutputFormat::SetUserValue(value);
+    resolution_ = static_cast<uint16_t>(value);
+  }
 
   bool FindDriver();
   Status SendOutputFile(const char* path);

@@ -15,6 +15,7 @@
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/image/docpage.h"
 #include "recognizer/framework/userstop.h"
 #include "recognizer/standins/messageargs.h"
 #include "recognizer/testks/recenv.h"
@@ -39,18 +40,10 @@ void FakeSleep(uint32_t ms) {
   g_now += ms;
 }
 
-// A page of the test: its rectangle in 1/1200 inch.
-struct TestPage {
-  kwRect bounds;
-  Status drawStatus = kStatusOk;
-};
-kwDocObj* AsPage(TestPage* page) { return reinterpret_cast<kwDocObj*>(page); }
-Status PageBounds(kwDocObj* page, kwRect* out) {
-  *out = reinterpret_cast<TestPage*>(page)->bounds;
-  return kStatusOk;
-}
+// What the test's page drawing answers.
+Status g_drawStatus = kStatusOk;
 // The drawing primes the fonts on the first page, as the page drawing does.
-Status DrawTestPage(PDFExporter& exporter, kwDocObj* page) {
+Status DrawTestPage(PDFExporter& exporter, kwDocObj*) {
   dc::DeviceContext* c = exporter.Context();
   if (exporter.FontPrimingPending()) {
     SendFontPrimingSwitch(c, 1);
@@ -59,7 +52,7 @@ Status DrawTestPage(PDFExporter& exporter, kwDocObj* page) {
     exporter.ClearFontPriming();
   }
   c->FillRect(dc::Rect{0, 0, 10, 10}, 0);
-  return reinterpret_cast<TestPage*>(page)->drawStatus;
+  return g_drawStatus;
 }
 
 int32_t Get16(const std::vector<uint8_t>& b, size_t at) { return static_cast<int16_t>(b[at] | b[at + 1] << 8); }
@@ -77,8 +70,21 @@ class PDFExporterTest : public RecTest {
     g_sleeps = 0;
     SetPrinterContextMaker({MakeRecording, DropRecording});
     SetDriverWaitClock({FakeNow, FakeSleep});
-    SetPDFPageDrawing({PageBounds, DrawTestPage});
+    SetPDFPageDrawer(DrawTestPage);
+    g_drawStatus = kStatusOk;
     out_ = home_.At("Scan7.PDF");  // names keep their case
+    CreatePools();
+  }
+  void TearDown() override {
+    for (kwPage* p : pages_) delete p;
+    RecTest::TearDown();
+  }
+  // A page of the rectangle (1/1200 inch).
+  kwPage* Page(const kwRect& rect) {
+    kwPage* page = new kwPage(nullptr);
+    page->SetRect(nullptr, rect);
+    pages_.push_back(page);
+    return page;
   }
   // The calls in order, each 4313 block by its kind ("4313/9").
   std::vector<std::string> Trace() const {
@@ -104,21 +110,22 @@ class PDFExporterTest : public RecTest {
 
   dc::RecordingContext context_;
   std::string out_;
+  std::vector<kwPage*> pages_;
 };
 
 TEST_F(PDFExporterTest, TwoPagesInTheDriversOrder) {
   home_.Write("Scan7.PDF", "%PDF-1.2 from the driver");
   PDFExporter exporter(nullptr);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
-  ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+  ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
   EXPECT_EQ(g_created, 1);
   EXPECT_STREQ(exporter.DeviceName(), "Quorinth Scribex PDF");
   EXPECT_STREQ(exporter.DriverName(), "Quorinth Scribex");
   EXPECT_EQ(context_.Lines().front(), "SetBkMode 2");
-  TestPage page{kwRect(0, 13200, 0, 10200)};  // Letter
-  ASSERT_EQ(exporter.WritePage(AsPage(&page), 0, 50), kStatusOk);
+  kwPage* page = Page(kwRect(0, 13200, 0, 10200));  // Letter
+  ASSERT_EQ(exporter.WritePage(page, 0, 50), kStatusOk);
   EXPECT_EQ(exporter.ProgressShare(), 50);
-  ASSERT_EQ(exporter.WritePage(AsPage(&page), 50, 50), kStatusOk);
+  ASSERT_EQ(exporter.WritePage(page, 50, 50), kStatusOk);
   ASSERT_EQ(exporter.Close(), kStatusOk);
   EXPECT_EQ(g_deleted, 1);
   const std::vector<std::string> page1 = {"ResetDC 2159 2794", "4313/10", "4313/14", "4313/9", "StartPage"};
@@ -180,7 +187,7 @@ TEST_F(PDFExporterTest, PaperSizesResolutionsAndSettings) {
     }
     context_.Clear();
     PDFExporter exporter(nullptr);
-    ASSERT_EQ(exporter.Open(out_.c_str(), kPDFNormal), kStatusOk);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFNormal), kStatusOk);
     EXPECT_EQ(exporter.SetPaperSize(c.width, c.height), kStatusOk);
     EXPECT_EQ(context_.LinesOf("ResetDC"), std::vector<std::string>{c.reset});
   }
@@ -197,7 +204,7 @@ TEST_F(PDFExporterTest, PaperSizesResolutionsAndSettings) {
     context_.Clear();
     PDFExporter exporter(nullptr);
     exporter.SetUserValue(r.resolution);
-    ASSERT_EQ(exporter.Open(out_.c_str(), r.type), kStatusOk);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), r.type), kStatusOk);
     auto settings = Blocks(10);
     ASSERT_EQ(settings.size(), 1u);
     EXPECT_EQ(Get16(settings[0], 18), r.low) << r.resolution;
@@ -212,7 +219,7 @@ TEST_F(PDFExporterTest, PaperSizesResolutionsAndSettings) {
 TEST_F(PDFExporterTest, NoPDFPrinterFailsBeforeAnyContext) {
   home_.Write("config/quorinth/printers.conf", "[Office Laser]\nDriver=Laser Writer 9\nPort=lp0\n");
   PDFExporter exporter(nullptr);
-  EXPECT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusNoPrinter);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusNoPrinter);
   EXPECT_EQ(g_created, 0);
   EXPECT_TRUE(context_.Lines().empty());
   // Any printer whose driver's name begins with ours, without regard to case.
@@ -239,13 +246,13 @@ TEST_F(PDFExporterTest, AnOutputFileLockedByAnotherProcess) {
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
   PDFExporter exporter(nullptr);
-  EXPECT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusFileInUse);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusFileInUse);
   EXPECT_STREQ(GetErrorMessageArg(0), out_.c_str());
   EXPECT_EQ(g_created, 0);
   (void)!write(release[1], &c, 1);
   waitpid(child, nullptr, 0);
   // Once free, an existing file does not stop the export.
-  EXPECT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
@@ -254,7 +261,7 @@ TEST_F(PDFExporterTest, WaitingForTheDriversFile) {
   {
     home_.Write("Scan7.PDF", "");
     PDFExporter exporter(nullptr);
-    ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
     EXPECT_EQ(exporter.Close(), kStatusPrintFailed);
     EXPECT_EQ(g_sleeps, 30);
     EXPECT_EQ(g_now, 61000u);
@@ -264,7 +271,7 @@ TEST_F(PDFExporterTest, WaitingForTheDriversFile) {
   {
     g_sleeps = 0;
     PDFExporter exporter(nullptr);
-    ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
     RequestUserStop();
     EXPECT_EQ(exporter.Close(), kStatusUserStop);
     EXPECT_EQ(g_sleeps, 0);
@@ -273,7 +280,7 @@ TEST_F(PDFExporterTest, WaitingForTheDriversFile) {
   {
     unlink(out_.c_str());
     PDFExporter exporter(nullptr);
-    ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
     EXPECT_EQ(exporter.Close(), kStatusPrintFailed);
   }
   // A file that another process still holds for writing is waited for.
@@ -283,9 +290,9 @@ TEST_F(PDFExporterTest, WaitingForTheDriversFile) {
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     g_sleeps = 0;
     PDFExporter exporter(nullptr);
-    ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusFileInUse);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusFileInUse);
     flock(fd, LOCK_UN);
-    ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+    ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
     EXPECT_EQ(exporter.Close(), kStatusPrintFailed);
     EXPECT_EQ(g_sleeps, 30);
@@ -304,7 +311,7 @@ TEST_F(PDFExporterTest, AnswersAndFailures) {
     g_deleted = 0;
     context_.Script("ExtEscape", c.answer);
     PDFExporter exporter(nullptr);
-    EXPECT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), c.status) << c.answer;
+    EXPECT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), c.status) << c.answer;
     EXPECT_EQ(g_deleted, 1);
     EXPECT_TRUE(context_.LinesOf("StartDoc").empty());
     EXPECT_EQ(exporter.Context(), nullptr);
@@ -315,29 +322,34 @@ TEST_F(PDFExporterTest, AnswersAndFailures) {
   context_.Script("ExtEscape", 0);
   context_.Script("ExtEscape", 4);
   PDFExporter exporter(nullptr);
-  EXPECT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusEscapeRefused);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusEscapeRefused);
 
   // Types, pages without a print job, failing calls.
-  EXPECT_EQ(exporter.Open(out_.c_str(), 3), kStatusWrongObject);
-  EXPECT_EQ(exporter.Open(out_.c_str(), -1), kStatusWrongObject);
-  TestPage page{kwRect(0, 1200, 0, 1200)};
-  EXPECT_EQ(exporter.WritePage(AsPage(&page), 0, 100), kStatusWrongObject);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), 3), kStatusWrongObject);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), -1), kStatusWrongObject);
+  kwPage* page = Page(kwRect(0, 1200, 0, 1200));
+  EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusWrongObject);
   EXPECT_EQ(exporter.Close(), kStatusOk);
   context_.Script("StartDoc", 0);
-  EXPECT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusPrintFailed);
+  EXPECT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusPrintFailed);
   context_.Script("StartPage", 0);
-  ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
-  EXPECT_EQ(exporter.WritePage(AsPage(&page), 0, 100), kStatusPrintFailed);
-  EXPECT_EQ(exporter.WritePage(AsPage(&page), 0, 100), kStatusWrongObject);
-  ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
-  page.drawStatus = 9011;
-  EXPECT_EQ(exporter.WritePage(AsPage(&page), 0, 100), 9011);
+  ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
+  EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusPrintFailed);
+  EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusWrongObject);
+  ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
+  g_drawStatus = 9011;
+  EXPECT_EQ(exporter.WritePage(page, 0, 100), 9011);
   EXPECT_EQ(exporter.Context(), nullptr);
-  page.drawStatus = kStatusOk;
+  g_drawStatus = kStatusOk;
   // A refused page set-up is recorded; the page goes on.
-  ASSERT_EQ(exporter.Open(out_.c_str(), kPDFImageOnly), kStatusOk);
+  ASSERT_EQ(exporter.OpenForType(out_.c_str(), kPDFImageOnly), kStatusOk);
   context_.Script("ResetDC", 0);
-  EXPECT_EQ(exporter.WritePage(AsPage(&page), 0, 100), kStatusOk);
+  EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusOk);
+  // No page, no page drawing.
+  EXPECT_EQ(exporter.WritePage(nullptr, 0, 100), kStatusWrongObject);
+  SetPDFPageDrawer(nullptr);
+  EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusWrongObject);
+  SetPDFPageDrawer(DrawTestPage);
   context_.Script("EndDoc", 0);
   EXPECT_EQ(exporter.Close(), kStatusPrintFailed);
   EXPECT_EQ(exporter.Context(), nullptr);
@@ -393,7 +405,11 @@ TEST_F(PDFExporterTest, EscapesAndTheThunk) {
 
 TEST_F(PDFExporterTest, TheOutputFormatsTable) {
   PDFExporter exporter(nullptr);
-  const char* const* table = exporter.GetFormatInfo();
+  const char* const* table = exporter.GetFormatTable();
+  const char *name = nullptr, *filter = nullptr, *extra = nullptr;
+  exporter.GetFormatInfo(&name, &filter, &extra);
+  EXPECT_STREQ(name, "Quorinth PDF/Normal");
+  EXPECT_STREQ(filter, "*.pdf;");
   EXPECT_STREQ(table[0], "Quorinth PDF/Normal");
   EXPECT_STREQ(table[3], "*.pdf;");
   EXPECT_STREQ(table[4], "Quorinth PDF/Image + Text");
