@@ -75,7 +75,7 @@ inline std::string Output(const std::string& command) {
 inline bool Have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
-inline bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+inline bool Succeeds(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 // The rows of `pdfimages -list`, each split into its fields.
 inline std::vector<std::vector<std::string>> ImageList(const std::string& pdf) {
