@@ -24,7 +24,7 @@ constexpr size_t kTextChars = 1024;
 class ScannerSession {
  public:
   ~ScannerSession() {
-    if (scanning_) sane_cancel(device_);
+    Cancel();
     if (device_) sane_close(device_);
     if (started_) sane_exit();
     PoolFree(row_);

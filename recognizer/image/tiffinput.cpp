@@ -125,6 +125,8 @@ class RowReader {
       if (!TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth_) || !TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength_) ||
           tileWidth_ == 0 || tileLength_ == 0)
         return false;
+      // Tiles of packed pixels start on whole bytes.
+      if ((uint64_t{tileWidth_} * f_.depth) % 8 != 0) return false;
       bandRows_ = tileLength_;
       chunk_ = static_cast<uint64_t>(TIFFTileSize64(tif_));
     } else {
