@@ -24,7 +24,7 @@ Strings Texts(char** array, bool pairsOfNulls) {
   return out;
 }
 
-class FormatListTest : public ImageTest {
+class FormatListTest : public PageImageTest {
  protected:
   // A plug-in copied into the test's plugins folder.
   void AddPlugin(const std::string& built, const std::string& name) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-class TiffInputTest : public ImageTest {
+class TiffInputTest : public PageImageTest {
  protected:
   // A TIFF made by pnmtotiff from a picture of the script.
   std::string Tiff(const std::string& kind, int w, int h, const std::string& options, const std::string& name) {

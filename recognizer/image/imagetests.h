@@ -41,7 +41,7 @@ inline std::vector<uint8_t> FileBytes(const std::string& path) {
   return bytes;
 }
 
-class ImageTest : public RecTest {
+class PageImageTest : public RecTest {
  protected:
   void SetUp() override {
     RecTest::SetUp();

@@ -12,10 +12,10 @@
 
 namespace {
 
-class PluginHostTest : public ImageTest {
+class PluginHostTest : public PageImageTest {
  protected:
   void SetUp() override {
-    ImageTest::SetUp();
+    PageImageTest::SetUp();
     png_ = BuildDir() + "/plugins/png.8bi";
     fake_ = BuildDir() + "/tests/plugins/fake.8bi";
     ASSERT_TRUE(Sh("cp " + Quote(png_) + " " + Quote(At("plugins/png.8bi"))));

@@ -10,16 +10,16 @@
 
 namespace {
 
-class ScannerTest : public ImageTest {
+class SaneScannerTest : public PageImageTest {
  protected:
   void SetUp() override {
-    ImageTest::SetUp();
+    PageImageTest::SetUp();
     // SANE's configuration: only the test backend.
     home_.Write("sane/dll.conf", "test\n");
     setenv("SANE_CONFIG_DIR", At("sane").c_str(), 1);
   }
   void TearDown() override {
-    ImageTest::TearDown();
+    PageImageTest::TearDown();
     unsetenv("SANE_CONFIG_DIR");
   }
   Status Scan(const std::string& path, kwInputImageRequest* request = nullptr) {
@@ -42,7 +42,7 @@ class ScannerTest : public ImageTest {
   BitmapHandle last_ = -1;
 };
 
-TEST_F(ScannerTest, GreyOneBitPageIsScanimagesPage) {
+TEST_F(SaneScannerTest, GreyOneBitPageIsScanimagesPage) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   const std::string page = "sane:test:0?mode=Gray&depth=1&resolution=300&test-picture=Grid";
   EXPECT_EQ(SelectReadFormat(page.c_str(), -1), 1);
@@ -71,7 +71,7 @@ TEST_F(ScannerTest, GreyOneBitPageIsScanimagesPage) {
 }
 
 // Grey at 8 bits and colour, each the same as scanimage's, also without a start.
-TEST_F(ScannerTest, GreyAndColourPages) {
+TEST_F(SaneScannerTest, GreyAndColourPages) {
   struct Case {
     const char* query;
     const char* options;
@@ -94,7 +94,7 @@ TEST_F(ScannerTest, GreyAndColourPages) {
   }
 }
 
-TEST_F(ScannerTest, Refusals) {
+TEST_F(SaneScannerTest, Refusals) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   struct Case {
     const char* path;
@@ -138,7 +138,7 @@ void StopAtHalf(Status code, const char*) {
 }
 
 // A stop during the scan cancels it: 9026, no bitmap, and the next scan works.
-TEST_F(ScannerTest, StopCancelsTheScan) {
+TEST_F(SaneScannerTest, StopCancelsTheScan) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   const std::string page = "sane:test:0?mode=Gray&depth=8&resolution=300";
   SetMessageCallback(StopAtHalf);
