@@ -2,7 +2,9 @@
 // 24-bit 300 dpi letter page (2550 x 3300) held in a mapped temporary file
 // and in memory (colour rows written, then read back as colour rows, as
 // stored window rows and as the green channel), then UniteRect of 10,000
-// and MergeAll of 1,000 seeded rectangles on the page.
+// and MergeAll of 1,000 seeded rectangles on the page (the median of 21
+// merges in each run), with a hash of each result's member list in order
+// (the same from build to build while the operations give the same members).
 //   build/bin/recbitmap [runs]
 #include <cstdio>
 #include <cstdlib>
@@ -98,7 +100,19 @@ kwRect RandomRect(Lcg& g) {
 struct SetTimes {
   double unite = 0, merge = 0;
   int32_t unitedMembers = 0, mergedMembers = 0;
+  uint32_t unitedHash = 0, mergedHash = 0;
 };
+
+// FNV-1a over the members' edges in the set's order.
+uint32_t MemberHash(const kwRectSet& set) {
+  uint32_t h = 2166136261u;
+  for (const kwSkipList::Node* n = set.FirstNode(); n != set.EndNode(); n = n->forward[0]) {
+    const kwRect& r = *static_cast<const kwRect*>(n->object);
+    for (int16_t v : {r.top, r.bottom, r.left, r.right})
+      for (int shift : {0, 8}) h = (h ^ ((static_cast<uint16_t>(v) >> shift) & 0xFFu)) * 16777619u;
+  }
+  return h;
+}
 
 bool RunSets(SetTimes* t) {
   PoolGlobals().lastPool = PoolGlobals().utilPool;
@@ -110,17 +124,25 @@ bool RunSets(SetTimes* t) {
       if (united.UniteRect(RandomRect(g)) != kStatusOk) return false;
     t->unite = Now() - start;
     t->unitedMembers = united.GetCount();
+    t->unitedHash = MemberHash(united);
   }
-  {
+  // The same 1,000 rectangles merged 21 times: one merge is too short to
+  // time alone on a shared machine.
+  const Lcg from = g;
+  std::vector<double> merges;
+  for (int32_t k = 0; k < 21; ++k) {
+    g = from;
     kwRectSet overlapping;
     for (int32_t i = 0; i < 1000; ++i)
       if (overlapping.AddCopy(RandomRect(g)) != kStatusOk) return false;
     bool changed = false;
     double start = Now();
     if (overlapping.MergeAll(&changed) != kStatusOk) return false;
-    t->merge = Now() - start;
+    merges.push_back(Now() - start);
     t->mergedMembers = overlapping.GetCount();
+    t->mergedHash = MemberHash(overlapping);
   }
+  t->merge = Median(merges);
   return true;
 }
 
@@ -174,8 +196,10 @@ int main(int argc, char** argv) {
     unite.push_back(s.unite);
     merge.push_back(s.merge);
   }
-  std::printf("UniteRect of 10,000 rectangles %8.2f ms (%d members)\n", Median(unite) * 1e3, s.unitedMembers);
-  std::printf("MergeAll of 1,000 rectangles   %8.2f ms (%d members)\n", Median(merge) * 1e3, s.mergedMembers);
+  std::printf("UniteRect of 10,000 rectangles %8.2f ms (%d members, hash %08x)\n", Median(unite) * 1e3,
+              s.unitedMembers, s.unitedHash);
+  std::printf("MergeAll of 1,000 rectangles   %8.2f ms (%d members, hash %08x)\n", Median(merge) * 1e3,
+              s.mergedMembers, s.mergedHash);
   std::printf("(checksum %u)\n", checksum);
   BFreeAll(0);
   BShutdown();

@@ -320,8 +320,10 @@ void kwBBO::GetKSEntryMemory(int32_t* size, int32_t* heapSize) const {
   }
 }
 
+kwBBOMemStats* kwBBO::GetMemStats() const { return &BBOGlobals().memory; }
+
 void kwBBO::AccountMemory(bool recurse) const {
-  kwBBOMemStats& m = BBOGlobals().memory;
+  kwBBOMemStats& m = *GetMemStats();
   int32_t size = 0, heap = 0;
   GetOwnSize(&size, &heap);
   m.total.Add(size, heap);

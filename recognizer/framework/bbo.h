@@ -11,6 +11,7 @@
 #include "recognizer/framework/statcounter.h"
 
 class kwKSTableEntry;
+struct kwBBOMemStats;
 
 enum BBOType : int32_t {
   BBO_NONE = 0,
@@ -68,6 +69,8 @@ class kwBBO : public kwSortable {
   virtual void FlushKSTable(int32_t deleteType);
   virtual Status Validate(int32_t) { return kStatusOk; }
   virtual void PrintDetails(std::ostream&) const {}
+  // The memory record of the object's class (the base record for kwBBO).
+  virtual kwBBOMemStats* GetMemStats() const;
   virtual void AccountMemory(bool recurse) const;
   virtual void AccountMemoryOf(bool recurse) const { AccountMemory(recurse); }
   virtual void GetOwnSize(int32_t* size, int32_t* heapSize) const;

@@ -7,6 +7,8 @@
 
 #include "recognizer/framework/bbo.h"
 
+class kwSpeller;
+
 constexpr int32_t kResourceCount = 20;
 constexpr int32_t kTypeListCount = 30;
 
@@ -63,6 +65,11 @@ class kwBlackboard : public kwObject {
   Status RegisterResource(kwBBResource* resource);
   kwBBResource* GetResource(int32_t id) const;
   Status StartDocResources();
+  // A new speller from the blackboard pool, opened for the job's language
+  // (the one there closed first): its status, 9011. Closing deletes it.
+  Status OpenSpeller();
+  void CloseSpeller();
+  kwSpeller* GetSpeller() const { return static_cast<kwSpeller*>(speller_); }
   int16_t GetStatus() const { return status_; }
   void SetStatus(int16_t s) { status_ = s; }
   // Times a type list was rebuilt (the test of GetTypeIterator's reuse).

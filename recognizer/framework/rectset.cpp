@@ -11,6 +11,7 @@ kwRectSet::kwRectSet(Pool* rectPool, int32_t maxLevel, bool mostDerived)
 
 kwRectSet::~kwRectSet() {
   SetDeleteMode(kDeleteModeOwn);
+  index_.Clear();
   Flush(kDeleteTypeByMode);
 }
 
@@ -23,6 +24,7 @@ void kwRectSet::SizeInfo(int32_t* size, int32_t* heapSize) const {
   *size = static_cast<int32_t>(sizeof(kwRectSet));
   *heapSize = static_cast<int32_t>(PoolBlockSize(this));
   MemoryUsage(size, heapSize);
+  index_.MemoryUsage(size, heapSize);
 }
 
 int32_t kwRectSet::Area(const kwRect& r) const {
@@ -59,11 +61,21 @@ int32_t kwRectSet::BoxArea() {
   return boxArea_;
 }
 
+bool kwRectSet::Link(kwRect* rect) {
+  if (!kwSkipList::Add(*rect)) return false;
+  if (index_.Insert(rect)) return true;
+  int32_t mode = GetDeleteMode();
+  SetDeleteMode(kDeleteModeKeep);
+  Detach(*rect);
+  SetDeleteMode(mode);
+  return false;
+}
+
 Status kwRectSet::Add(kwRect* rect) {
   if (!rect) return kStatusWrongObject;
   if (Find(*rect)) return kStatusOk;  // an equal member: the caller keeps it
   bool wasEmpty = Count() == 0;
-  if (!kwSkipList::Add(*rect)) return kStatusNoMemory;
+  if (!Link(rect)) return kStatusNoMemory;
   if (wasEmpty)
     box_ = *rect;
   else
@@ -87,6 +99,7 @@ bool kwRectSet::DetachRect(kwRect* rect, bool destroy) {
   if (!rect || Find(*rect) != rect) return false;
   int32_t mode = GetDeleteMode();
   SetDeleteMode(destroy ? kDeleteModeOwn : kDeleteModeKeep);
+  index_.Erase(rect);
   bool done = Detach(*rect);
   SetDeleteMode(mode);
   count_ = static_cast<int16_t>(Count());
@@ -115,6 +128,7 @@ Status kwRectSet::RemoveAt(int32_t index, bool recompute) {
 }
 
 Status kwRectSet::RemoveAll() {
+  index_.Clear();
   Flush(kDeleteTypeByMode);
   Reset();
   if (GetDeleteMode() != kDeleteModeOwn) SetDeleteMode(kDeleteModeKeep);
@@ -176,7 +190,7 @@ void kwRectSet::ToExclusive() {
     DetachRect(r, false);
     r->bottom = static_cast<int16_t>(r->bottom + 1);
     r->right = static_cast<int16_t>(r->right + 1);
-    if (!kwSkipList::Add(*r)) delete r;  // no node: the member cannot stay
+    if (!Link(r)) delete r;  // no node: the member cannot stay
   }
   inclusive_ = 0;
   Recompute();

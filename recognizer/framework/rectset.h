@@ -1,11 +1,15 @@
 // The area type of the recognizer: rectangles in a sorted skip list with
 // their bounding box, their number and two areas; the elementary operations
 // (rectset.cpp) and the set operations that treat it as an area
-// (rectsetops.cpp).
+// (rectsetops.cpp). Beside the list the set keeps an index of the same
+// members (rectsetindex.h) through which the set operations reach the
+// members that meet a rectangle, in the list's order; a member's edges are
+// changed through the set only, which unlinks it from both first.
 #pragma once
 #include <cstdint>
 
 #include "recognizer/framework/rect.h"
+#include "recognizer/framework/rectsetindex.h"
 #include "recognizer/framework/skiplist.h"
 
 class kwRectSet : public kwSkipList {
@@ -29,7 +33,8 @@ class kwRectSet : public kwSkipList {
   void SetStoredBox(const kwRect& box) { box_ = box; }
   const kwRect& GetBox();
   int32_t BoxArea();
-  int32_t SummedArea() const { return summedArea_; }
+  // Summed in 64 bits: disjoint members can cover more than 32 bits hold.
+  int64_t SummedArea() const { return summedArea_; }
   int32_t StoredBoxArea() const { return boxArea_; }
   bool IsInclusive() const { return inclusive_ != 0; }
   void SetInclusive(bool on) { inclusive_ = on ? 1 : 0; }
@@ -92,6 +97,14 @@ class kwRectSet : public kwSkipList {
  private:
   // The pool is read before the list's own nodes are made.
   kwRectSet(Pool* rectPool, int32_t maxLevel, bool mostDerived);
+  // Members come and go through Link and DetachRect, RemoveAll and the
+  // destructor only, which keep the list and the index in step.
+  using kwSkipList::Detach;
+  using kwSkipList::Flush;
+  using kwSkipList::Reset;
+  // Links a member into the list and the index; false, both unchanged, when
+  // an equal member is there or no node can be had.
+  bool Link(kwRect* rect);
   template <class F>
   Status Reshape(kwRect* member, F change);
   void EmptyBox();
@@ -112,5 +125,6 @@ class kwRectSet : public kwSkipList {
   kwRect box_;
   int16_t count_ = 0;
   int32_t boxArea_ = 0;
-  int32_t summedArea_ = 0;
+  int64_t summedArea_ = 0;
+  kwRectIndex index_;
 };

@@ -53,6 +53,12 @@ TEST_F(RectSetTest, AreasOfTheWholePlaneAndOfNothing) {
   EXPECT_EQ(set.Area(kwRect(-32768, 32767, -32768, 32767)), INT32_MAX);
   EXPECT_EQ(set.Area(kwRect(32767, -32768, 32767, -32768)), 0);
   EXPECT_EQ(set.Area(kwRect(0, 65535 / 2, 0, 2)), 65534);
+  // United halves of the plane sum past 32 bits; a rectangle inside stays inside.
+  ASSERT_EQ(set.UniteRect(kwRect(-32768, 0, -32768, 32767)), kStatusOk);
+  ASSERT_EQ(set.UniteRect(kwRect(0, 32767, -32768, 32767)), kStatusOk);
+  EXPECT_EQ(set.SummedArea(), int64_t{65535} * 65535);
+  ASSERT_EQ(set.UniteRect(kwRect(10, 20, 10, 20)), kStatusOk);
+  EXPECT_EQ(set.SummedArea(), int64_t{65535} * 65535);
 }
 
 TEST_F(RectSetTest, OrderIndexesReshapeAndRemoval) {

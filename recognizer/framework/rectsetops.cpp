@@ -8,7 +8,8 @@
 namespace {
 
 bool NoArea(const kwRect& r) { return r.top >= r.bottom || r.left >= r.right; }
-int32_t ExclusiveArea(const kwRect& r) { return (int32_t{r.bottom} - r.top) * (int32_t{r.right} - r.left); }
+// In 64 bits: a member may span the whole 16-bit plane.
+int64_t ExclusiveArea(const kwRect& r) { return (int64_t{r.bottom} - r.top) * (int64_t{r.right} - r.left); }
 // Exclusive edges: touching sides do not overlap.
 bool Overlap(const kwRect& a, const kwRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -62,7 +63,7 @@ void kwRectSet::EmptyKeepingBoxArea() {
 }
 
 bool kwRectSet::Place(kwRect* rect) {
-  if (!kwSkipList::Add(*rect)) return false;
+  if (!Link(rect)) return false;
   box_.Include(*rect);
   summedArea_ += ExclusiveArea(*rect);
   count_ = static_cast<int16_t>(Count());
@@ -78,7 +79,7 @@ Status kwRectSet::Relink(kwRect* member, F change) {
     delete member;
     return kStatusOk;
   }
-  bool linked = kwSkipList::Add(*member);
+  bool linked = Link(member);
   count_ = static_cast<int16_t>(Count());
   if (!linked) {
     delete member;
@@ -105,13 +106,14 @@ Status kwRectSet::UniteRect(const kwRect& r) {
     return kStatusOk;
   }
   kwRect c(r);
-  bool done = false;
+  bool done = false, ok = true;
   FragmentList final(false), pending(true);
-  for (const Node* n = FirstNode(); n != EndNode(); n = n->forward[0]) {
-    const kwRect& m = *RectOf(n);
-    if (m.top >= c.bottom) break;
-    if (m.left >= c.right || m.right <= c.left || m.bottom <= c.top) continue;
-    bool ok = true;
+  // The members in order from the first; the index passes over those that
+  // cannot meet R (none that can meet C, which only shrinks, is passed over)
+  // and ends where a member starts at or below R's bottom.
+  index_.VisitMeeting(r, [&](const kwRect& m) {
+    if (m.top >= c.bottom) return false;
+    if (m.left >= c.right || m.right <= c.left || m.bottom <= c.top) return true;
     int32_t t = c.top;
     if (c.top < m.top) {
       ok = final.AddNew(rectPool_, c.top, m.top, c.left, c.right);
@@ -124,11 +126,11 @@ Status kwRectSet::UniteRect(const kwRect& r) {
     int32_t bottom = done ? c.bottom : m.bottom;
     if (ok && m.left > c.left) ok = pending.AddNew(rectPool_, t, bottom, c.left, m.left);
     if (ok && m.right < c.right) ok = pending.AddNew(rectPool_, t, bottom, m.right, c.right);
-    if (!ok) {
-      final.Discard();
-      return RecordError(kStatusNoMemory);
-    }
-    if (done) break;
+    return ok && !done;
+  });
+  if (!ok) {
+    final.Discard();
+    return RecordError(kStatusNoMemory);
   }
   if (!done) {
     kwRect* rest = new (rectPool_) kwRect(c);
@@ -178,22 +180,21 @@ Status kwRectSet::AssignUnion(const kwRectSet& other) {
 Status kwRectSet::SubtractRect(const kwRect& r) {
   if (NoArea(r)) return kStatusOk;
   FragmentList fresh(false), gone(false);
-  for (const Node* n = FirstNode(); n != EndNode(); n = n->forward[0]) {
-    kwRect& m = *RectOf(n);
-    if (m.top >= r.bottom) break;
-    if (!Overlap(m, r)) continue;
+  bool ok = true;
+  // The members that overlap R, in order.
+  index_.VisitMeeting(r, [&](kwRect& m) {
     bool above = m.top < r.top, below = r.bottom < m.bottom;
     int32_t top = above ? r.top : m.top, bottom = below ? r.bottom : m.bottom;
-    bool ok = true;
     if (above) ok = fresh.AddNew(rectPool_, m.top, r.top, m.left, m.right);
     if (ok && below) ok = fresh.AddNew(rectPool_, r.bottom, m.bottom, m.left, m.right);
     if (ok && m.left < r.left) ok = fresh.AddNew(rectPool_, top, bottom, m.left, r.left);
     if (ok && r.right < m.right) ok = fresh.AddNew(rectPool_, top, bottom, r.right, m.right);
     if (ok) ok = gone.Add(m);
-    if (!ok) {
-      fresh.Discard();
-      return RecordError(kStatusNoMemory);
-    }
+    return ok;
+  });
+  if (!ok) {
+    fresh.Discard();
+    return RecordError(kStatusNoMemory);
   }
   // A fragment equal to a member (only in a set that was not disjoint) is
   // that member: the fragment is dropped and the member stays, so that every
@@ -208,7 +209,7 @@ Status kwRectSet::SubtractRect(const kwRect& r) {
   }
   int32_t placed = 0;
   for (const Node* n = fresh.FirstNode(); n != fresh.EndNode(); n = n->forward[0], ++placed) {
-    if (Find(*RectOf(n)) || !kwSkipList::Add(*RectOf(n))) {
+    if (Find(*RectOf(n)) || !Link(RectOf(n))) {
       // Back to the members as they were.
       int32_t k = 0;
       for (const Node* u = fresh.FirstNode(); k < placed; u = u->forward[0], ++k) DetachRect(RectOf(u), false);
@@ -262,9 +263,13 @@ Status kwRectSet::IntersectSet(const kwRectSet& other) {
 
 bool kwRectSet::IntersectsRect(const kwRect& r) const {
   if (NoArea(r)) return false;
-  for (const Node* n = FirstNode(); n != EndNode(); n = n->forward[0])
-    if (Overlap(*RectOf(n), r)) return true;
-  return false;
+  // Every member that overlaps R is one that the index meets.
+  bool met = false;
+  index_.VisitMeeting(r, [&](const kwRect&) {
+    met = true;
+    return false;
+  });
+  return met;
 }
 
 bool kwRectSet::IntersectsSet(const kwRectSet& other) const {

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <random>
+#include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "recognizer/framework/rectset.h"
@@ -198,6 +201,21 @@ TEST_F(RectSetOpsTest, ALargeRectangleIsPlacedWholeAfterASubtraction) {
   EXPECT_EQ(walked.SummedArea(), 800 + 95);
 }
 
+// The whole plane's area passes 32 bits: more than an eighth of the summed
+// area of 65 members, it takes their place whole.
+TEST_F(RectSetOpsTest, TheWholePlaneIsPlacedWhole) {
+  kwRectSet set;
+  ASSERT_NO_FATAL_FAILURE(FillSixtyFive(&set));
+  ASSERT_EQ(set.UniteRect(kwRect(-32768, 32767, -32768, 32767)), kStatusOk);
+  EXPECT_EQ(List(set), (Members{{-32768, 32767, -32768, 32767}}));
+  EXPECT_EQ(set.SummedArea(), int64_t{65535} * 65535);
+  kwRectSet square;
+  Fill(&square, {{0, 6, 0, 6}});
+  ASSERT_EQ(square.IntersectSet(set), kStatusOk);
+  EXPECT_EQ(List(square), (Members{{0, 6, 0, 6}}));
+  EXPECT_EQ(square.SummedArea(), 36);
+}
+
 TEST_F(RectSetOpsTest, MergingSideBySideAndVertically) {
   struct Case {
     Members in;
@@ -316,6 +334,382 @@ TEST_F(RectSetOpsTest, OutOfMemoryLeavesTheSetAsItWas) {
   EXPECT_EQ(List(*set), (Members{{0, 10, 0, 10}, {20, 30, 0, 10}}));
   EXPECT_EQ(set->SummedArea(), 200);
   delete set;
+}
+
+// The union and subtraction as they were first written: every walk from the
+// first member, over a plain ordered container. The set must give the same
+// members, in the same order, with the same count, areas and box, whatever
+// index it keeps over its members.
+struct Key {
+  int16_t t, b, l, r;
+  bool operator<(const Key& o) const { return std::tie(t, l, b, r) < std::tie(o.t, o.l, o.b, o.r); }
+  bool operator==(const Key& o) const { return t == o.t && b == o.b && l == o.l && r == o.r; }
+};
+
+class WalkedSet {
+ public:
+  explicit WalkedSet(bool inclusive = false) : inclusive(inclusive) {}
+  bool inclusive;
+  std::set<Key> members;
+  int64_t summed = 0;
+  int32_t boxArea = 0;
+  Key box{32767, -32768, 32767, -32768};
+  bool boxValid = true;
+
+  static bool NoArea(const Key& k) { return k.t >= k.b || k.l >= k.r; }
+  static int64_t Exclusive(const Key& k) { return (int64_t{k.b} - k.t) * (int64_t{k.r} - k.l); }
+  static bool Overlap(const Key& a, const Key& b) { return a.l < b.r && b.l < a.r && a.t < b.b && b.t < a.b; }
+  int32_t Area(const Key& k) const {
+    int64_t extra = inclusive ? 1 : 0, h = int64_t{k.b} - k.t + extra, w = int64_t{k.r} - k.l + extra;
+    if (h <= 0 || w <= 0) return 0;
+    return static_cast<int32_t>(std::min<int64_t>(h * w, INT32_MAX));
+  }
+  void Grow(const Key& k) {
+    box.t = std::min(box.t, k.t);
+    box.l = std::min(box.l, k.l);
+    box.b = std::max(box.b, k.b);
+    box.r = std::max(box.r, k.r);
+  }
+  void AddNew(const Key& k) {
+    if (members.count(k)) return;
+    if (members.empty())
+      box = k;
+    else
+      Grow(k);
+    members.insert(k);
+    summed += Area(k);
+    boxArea = Area(box);
+  }
+  void RemoveAll() {
+    members.clear();
+    summed = boxArea = 0;
+    box = Key{32767, -32768, 32767, -32768};
+    boxValid = true;
+  }
+  bool Place(const Key& k) {
+    if (!members.insert(k).second) return false;
+    Grow(k);
+    summed += Exclusive(k);
+    return true;
+  }
+  Status UniteRect(const Key& r) {
+    if (NoArea(r)) return kStatusOk;
+    if (members.size() > 64 && summed / 8 < Exclusive(r)) {
+      Status s = SubtractRect(r);
+      if (s != kStatusOk) return s;
+      return Place(r) ? kStatusOk : kStatusNoMemory;
+    }
+    Key c = r;
+    bool done = false;
+    std::set<Key> final, pending;
+    for (const Key& m : members) {
+      if (m.t >= c.b) break;
+      if (m.l >= c.r || m.r <= c.l || m.b <= c.t) continue;
+      int16_t t = c.t;
+      if (c.t < m.t) {
+        final.insert(Key{c.t, m.t, c.l, c.r});
+        t = m.t;
+      }
+      if (c.b > m.b)
+        c.t = m.b;
+      else
+        done = true;
+      int16_t bottom = done ? c.b : m.b;
+      if (m.l > c.l) pending.insert(Key{t, bottom, c.l, m.l});
+      if (m.r < c.r) pending.insert(Key{t, bottom, m.r, c.r});
+      if (done) break;
+    }
+    if (!done && !Place(c)) return kStatusNoMemory;
+    for (const Key& f : final)
+      if (!Place(f)) return kStatusNoMemory;
+    for (const Key& p : pending) {
+      Status s = UniteRect(p);
+      if (s != kStatusOk) return s;
+    }
+    return kStatusOk;
+  }
+  Status SubtractRect(const Key& r) {
+    if (NoArea(r)) return kStatusOk;
+    std::set<Key> fresh, gone;
+    for (const Key& m : members) {
+      if (m.t >= r.b) break;
+      if (!Overlap(m, r)) continue;
+      bool above = m.t < r.t, below = r.b < m.b;
+      int16_t top = above ? r.t : m.t, bottom = below ? r.b : m.b;
+      if (above) fresh.insert(Key{m.t, r.t, m.l, m.r});
+      if (below) fresh.insert(Key{r.b, m.b, m.l, m.r});
+      if (m.l < r.l) fresh.insert(Key{top, bottom, m.l, r.l});
+      if (r.r < m.r) fresh.insert(Key{top, bottom, r.r, m.r});
+      gone.insert(m);
+    }
+    for (auto it = fresh.begin(); it != fresh.end();) {
+      if (members.count(*it)) {
+        gone.erase(*it);
+        it = fresh.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const Key& f : fresh) {
+      members.insert(f);
+      summed += Exclusive(f);
+    }
+    for (const Key& g : gone) {
+      summed -= Exclusive(g);
+      members.erase(g);
+    }
+    if (!gone.empty()) boxValid = false;
+    return kStatusOk;
+  }
+  Status IntersectRect(const Key& r) {
+    const Key outside[4] = {{-32768, r.t, -32768, 32767}, {r.b, 32767, -32768, 32767},
+                            {-32768, 32767, -32768, r.l}, {-32768, 32767, r.r, 32767}};
+    for (const Key& o : outside) {
+      Status s = SubtractRect(o);
+      if (s != kStatusOk) return s;
+    }
+    return kStatusOk;
+  }
+  bool IntersectsRect(const Key& r) const {
+    if (NoArea(r)) return false;
+    for (const Key& m : members)
+      if (Overlap(m, r)) return true;
+    return false;
+  }
+  Status UniteSet(const WalkedSet& o) {
+    for (const Key& k : o.members) {
+      Status s = UniteRect(k);
+      if (s != kStatusOk) return s;
+    }
+    return kStatusOk;
+  }
+  Status SubtractSet(const WalkedSet& o) {
+    for (const Key& k : o.members) {
+      Status s = SubtractRect(k);
+      if (s != kStatusOk) return s;
+    }
+    return kStatusOk;
+  }
+  // Only the plane's members matter here.
+  Status IntersectSet(const WalkedSet& o) {
+    WalkedSet plane;
+    plane.members.insert(Key{-32768, 32767, -32768, 32767});
+    plane.SubtractSet(o);
+    return SubtractSet(plane);
+  }
+  WalkedSet Copy() const {
+    WalkedSet c(inclusive);
+    for (const Key& k : members) c.UniteRect(k);
+    return c;
+  }
+};
+
+Key KeyOf(const kwRect& r) { return Key{r.top, r.bottom, r.left, r.right}; }
+kwRect RectOf(const Key& k) { return kwRect(k.t, k.b, k.l, k.r); }
+
+std::string Show(const Key& k) {
+  return "[" + std::to_string(k.t) + "," + std::to_string(k.b) + "," + std::to_string(k.l) + "," +
+         std::to_string(k.r) + "]";
+}
+
+// Members in order, count, summed area, box, its validity and the box area.
+void ExpectSame(const kwRectSet& set, const WalkedSet& walked, const std::string& what) {
+  std::vector<Key> have;
+  for (const kwSkipList::Node* n = set.FirstNode(); n != set.EndNode(); n = n->forward[0])
+    have.push_back(KeyOf(*static_cast<const kwRect*>(n->object)));
+  std::vector<Key> want(walked.members.begin(), walked.members.end());
+  ASSERT_EQ(have.size(), want.size()) << what;
+  for (size_t i = 0; i < have.size(); ++i)
+    ASSERT_TRUE(have[i] == want[i]) << what << ": member " << i << " is " << Show(have[i]) << ", not " << Show(want[i]);
+  ASSERT_EQ(set.Count(), static_cast<int32_t>(want.size())) << what;
+  ASSERT_EQ(set.SummedArea(), walked.summed) << what;
+  ASSERT_TRUE(KeyOf(set.GetBoxRef()) == walked.box) << what << ": box " << Show(KeyOf(set.GetBoxRef()));
+  ASSERT_EQ(set.BoxValid(), walked.boxValid) << what;
+  ASSERT_EQ(set.StoredBoxArea(), walked.boxArea) << what;
+}
+
+// Rectangles that meet the cases where walks go wrong: edges on a coarse
+// lattice so that they touch, nested in or around earlier ones, repeated,
+// without area or inverted, and of an area just at and just past an eighth
+// of the summed area once the set has more than 64 members.
+class Shapes {
+ public:
+  // Loose: more rectangles without area, mostly inverted ones that walks meet.
+  Shapes(uint32_t seed, bool loose) : rng_(seed), loose_(loose) {}
+  int Pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  int16_t Coord() {
+    int step = Pick(0, 2) == 0 ? 1 : 8;
+    return static_cast<int16_t>(step * Pick(-2, 320 / step));
+  }
+  Key Next(const WalkedSet& set) {
+    Key k{};
+    int kind = Pick(0, 99);
+    if (kind < 8 && !history_.empty()) {
+      k = history_[Pick(0, static_cast<int>(history_.size()) - 1)];  // again
+    } else if (kind < 16 && !history_.empty()) {
+      Key o = history_[Pick(0, static_cast<int>(history_.size()) - 1)];  // inside or around
+      int d = Pick(-3, 3);
+      k = Key{static_cast<int16_t>(o.t + d), static_cast<int16_t>(o.b - d), static_cast<int16_t>(o.l + Pick(-3, 3)),
+              static_cast<int16_t>(o.r - Pick(-3, 3))};
+    } else if (kind < 26 && !history_.empty()) {
+      Key o = history_[Pick(0, static_cast<int>(history_.size()) - 1)];  // beside, sharing an edge
+      int16_t h = static_cast<int16_t>(Pick(1, 20)), w = static_cast<int16_t>(Pick(1, 20));
+      switch (Pick(0, 3)) {
+        case 0: k = Key{o.b, static_cast<int16_t>(o.b + h), o.l, static_cast<int16_t>(o.l + w)}; break;
+        case 1: k = Key{static_cast<int16_t>(o.t - h), o.t, o.l, o.r}; break;
+        case 2: k = Key{o.t, static_cast<int16_t>(o.t + h), o.r, static_cast<int16_t>(o.r + w)}; break;
+        default: k = Key{o.t, o.b, static_cast<int16_t>(o.l - w), o.l}; break;
+      }
+    } else if (kind < (loose_ ? 44 : 32)) {
+      int16_t t = Coord(), l = Coord();  // no area: flat, thin or inverted
+      switch (Pick(0, loose_ ? 4 : 2)) {
+        case 0: k = Key{t, t, l, static_cast<int16_t>(l + Pick(0, 30))}; break;
+        case 1: k = Key{t, static_cast<int16_t>(t + Pick(0, 30)), l, l}; break;
+        case 2: k = Key{t, static_cast<int16_t>(t - Pick(1, 30)), l, static_cast<int16_t>(l + Pick(-10, 30))}; break;
+        default: k = Key{t, static_cast<int16_t>(t - Pick(1, 4)), l, static_cast<int16_t>(l + Pick(1, 30))}; break;
+      }
+    } else if (kind < 40 && set.members.size() > 64) {
+      // An area of an eighth of the summed area, or one more.
+      int64_t area = std::max<int64_t>(1, set.summed / 8 + Pick(0, 1));
+      int64_t h = 1;
+      for (int64_t d = 1; d <= 64 && d * d <= area; ++d)
+        if (area % d == 0) h = d;
+      int64_t w = std::min<int64_t>(area / h, 30000);
+      int16_t t = Coord(), l = static_cast<int16_t>(Pick(-100, 300));
+      k = Key{t, static_cast<int16_t>(t + h), l, static_cast<int16_t>(std::min<int64_t>(32767, l + w))};
+    } else {
+      int16_t t = Coord(), l = Coord();
+      int big = Pick(0, 9) == 0 ? 200 : 40;
+      k = Key{t, static_cast<int16_t>(t + Pick(1, big)), l, static_cast<int16_t>(l + Pick(1, big))};
+    }
+    history_.push_back(k);
+    return k;
+  }
+
+ private:
+  std::mt19937 rng_;
+  bool loose_;
+  std::vector<Key> history_;
+};
+
+TEST_F(RectSetOpsTest, UnionAndSubtractionGiveTheMembersOfTheWalkFromTheFirstMember) {
+  for (uint32_t seq = 0; seq < 240; ++seq) {
+    // Now and then members laid down as they come (overlapping, without area)
+    // and sets that count areas with inclusive edges.
+    const bool loose = seq % 5 == 1, inclusive = seq % 7 == 3;
+    Shapes shapes(1000 + seq, loose);
+    kwRectSet set;
+    set.SetInclusive(inclusive);
+    WalkedSet walked(inclusive);
+    const int ops = 40 + shapes.Pick(0, 460);
+    for (int k = 0; k < ops; ++k) {
+      const std::string what = "sequence " + std::to_string(seq) + " step " + std::to_string(k);
+      int op = shapes.Pick(0, 99);
+      Key r = shapes.Next(walked);
+      if (op < 52 || (op < 64 && !loose)) {
+        ASSERT_EQ(set.UniteRect(RectOf(r)), walked.UniteRect(r)) << what << " unite " << Show(r);
+      } else if (op < 64) {
+        ASSERT_EQ(set.AddNew(r.t, r.b, r.l, r.r), kStatusOk) << what;
+        walked.AddNew(r);
+      } else if (op < 86) {
+        ASSERT_EQ(set.SubtractRect(RectOf(r)), walked.SubtractRect(r)) << what << " subtract " << Show(r);
+      } else if (op < 88) {
+        ASSERT_EQ(set.IntersectRect(RectOf(r)), walked.IntersectRect(r)) << what << " intersect " << Show(r);
+      } else if (op < 89) {
+        ASSERT_EQ(set.AssignRect(RectOf(r)), kStatusOk) << what;
+        int32_t keep = walked.boxArea;
+        walked.RemoveAll();
+        walked.boxArea = keep;
+        walked.UniteRect(r);
+      } else if (op < 90) {
+        kwRectSet copy(set);
+        ASSERT_NO_FATAL_FAILURE(ExpectSame(copy, walked.Copy(), what + " copy"));
+      } else if (op < 93) {
+        // With a second set: union, subtraction or intersection of sets.
+        kwRectSet other;
+        WalkedSet walkedOther;
+        for (int n = shapes.Pick(1, 12); n > 0; --n) {
+          Key o = shapes.Next(walked);
+          ASSERT_EQ(other.UniteRect(RectOf(o)), walkedOther.UniteRect(o)) << what;
+        }
+        int which = shapes.Pick(0, 2);
+        if (which == 0) {
+          ASSERT_EQ(set.UniteSet(other), walked.UniteSet(walkedOther)) << what;
+        } else if (which == 1) {
+          ASSERT_EQ(set.SubtractSet(other), walked.SubtractSet(walkedOther)) << what;
+        } else {
+          ASSERT_EQ(set.IntersectSet(other), walked.IntersectSet(walkedOther)) << what;
+        }
+      } else {
+        ASSERT_EQ(set.IntersectsRect(RectOf(r)), walked.IntersectsRect(r)) << what << " intersects " << Show(r);
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectSame(set, walked, what));
+    }
+  }
+}
+
+// Many members, each union walking past thousands of others, and
+// rectangles taller than the rest that the walk must still meet.
+TEST_F(RectSetOpsTest, ALongUnionGivesTheMembersOfTheWalkFromTheFirstMember) {
+  std::mt19937 rng(62);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  kwRectSet set;
+  WalkedSet walked;
+  for (int k = 0; k < 3000; ++k) {
+    int16_t t = static_cast<int16_t>(pick(0, 2000)), l = static_cast<int16_t>(pick(0, 1500));
+    Key r{t, static_cast<int16_t>(t + pick(4, 40)), l, static_cast<int16_t>(l + pick(4, 40))};
+    if (k % 97 == 0) r = Key{t, static_cast<int16_t>(t + pick(300, 1500)), l, static_cast<int16_t>(l + 3)};
+    if (k % 5 == 0) {
+      ASSERT_EQ(set.SubtractRect(RectOf(r)), walked.SubtractRect(r)) << k;
+    } else {
+      ASSERT_EQ(set.UniteRect(RectOf(r)), walked.UniteRect(r)) << k;
+    }
+    if (k % 250 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSame(set, walked, "step " + std::to_string(k)));
+    }
+    ASSERT_EQ(set.IntersectsRect(RectOf(r)), walked.IntersectsRect(r)) << k;
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSame(set, walked, "end"));
+  EXPECT_GT(set.Count(), 1000);
+}
+
+// Out of memory at every allocation of the default pool (list nodes and index
+// nodes come from it) in turn: 9011 or success, and what the set then holds
+// is what a set given the same members from scratch holds, operation for
+// operation, with no node of either left behind.
+TEST_F(RectSetOpsTest, NoNodeKeepsTheListAndItsIndexInStep) {
+  const int32_t blocks = PoolBlockCount(GetDefaultPool());
+  for (int op = 0; op < 4; ++op) {
+    for (int32_t n = 1; n <= 40; ++n) {
+      kwRectSet* set = new (PoolGlobals().docPool) kwRectSet();
+      Fill(set, {{0, 10, 0, 10}, {0, 4, 12, 20}, {4, 30, 12, 14}, {20, 30, 0, 10}, {40, 50, 0, 50}});
+      bool changed = false;
+      PoolFailNthAllocation(GetDefaultPool(), n);
+      Status st = op == 0   ? set->UniteRect(kwRect(5, 45, 5, 15))
+                  : op == 1 ? set->SubtractRect(kwRect(2, 44, 2, 13))
+                  : op == 2 ? set->AddNew(3, 8, 30, 40)
+                            : set->MergeAll(&changed);
+      PoolFailNthAllocation(GetDefaultPool(), 0);
+      ASSERT_TRUE(st == kStatusOk || st == kStatusNoMemory) << op << " " << n;
+      kwRectSet fresh;
+      for (const kwSkipList::Node* m = set->FirstNode(); m != set->EndNode(); m = m->forward[0])
+        ASSERT_EQ(fresh.AddCopy(*static_cast<const kwRect*>(m->object)), kStatusOk);
+      ASSERT_EQ(fresh.Count(), set->Count());
+      std::mt19937 rng(static_cast<uint32_t>(n));
+      for (int k = 0; k < 30; ++k) {
+        kwRect r = RandomRect(rng);
+        EXPECT_EQ(set->IntersectsRect(r), fresh.IntersectsRect(r)) << op << " " << n;
+        if (k % 3 == 0) {
+          ASSERT_EQ(set->SubtractRect(r), fresh.SubtractRect(r));
+        } else {
+          ASSERT_EQ(set->UniteRect(r), fresh.UniteRect(r));
+        }
+        ASSERT_EQ(List(*set), List(fresh)) << op << " " << n << " step " << k;
+      }
+      delete set;
+    }
+  }
+  EXPECT_EQ(PoolBlockCount(GetDefaultPool()), blocks);
 }
 
 }  // namespace

@@ -275,7 +275,13 @@ TEST_F(StrategyRunDeathTest, OutsideAKnowledgeSourceAFaultKeepsItsDefaultAction)
   kwKS* ks = GetKS(20);
   ASSERT_NE(ks, nullptr);
   kwBBO* other = NewPage();
+#if defined(__SANITIZE_ADDRESS__)
+  // The address checker's own handler is the default here: it reports the
+  // fault and exits.
+  EXPECT_DEATH(ks->RunOnBBO(other), "FPE");
+#else
   EXPECT_EXIT(ks->RunOnBBO(other), ::testing::KilledBySignal(SIGFPE), "");
+#endif
 }
 
 TEST_F(StrategyRunTest, AUserStopEndsTheRunWith9026) {

@@ -94,6 +94,16 @@ class kwBitmap {
   // (mask applied) go into it back to back; info must be what the call
   // without a buffer gave (else 9019). Needs a lock, like the row reads.
   Status CopyWindowTo(uint8_t* buffer, kwWindowCopyInfo* info);
+  // Whole-image transforms (bitmaptransforms.cpp). The half turn and the
+  // inversion work in place; the others fill a destination made for them
+  // (a quarter turn: height x 8 rowBytes at 1 bit; the conversions: the
+  // same size; the duplicate: the window's size, depth and palette).
+  Status RotateHalf();
+  Status Invert();
+  Status RotateQuarterInto(int32_t direction, kwBitmap& destination);
+  Status ToGray8(kwBitmap& destination);
+  Status ToBilevel(kwBitmap& destination);
+  Status Duplicate(kwBitmap& destination);
   void GetInfo(kwBitmapInfo* info) const;
   void GetWindowInfo(kwBitmapInfo* info) const;
   void SetOrigin(int16_t x, int16_t y);

@@ -6,6 +6,7 @@
 
 #include "recognizer/framework/keyedlist.h"
 #include "recognizer/framework/recstate.h"
+#include "recognizer/image/pageimageservices.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ Status BStartup() {
     RegisterStateReset(ResetCache);
     c.resetRegistered = true;
   }
+  RegisterBitmapPageServices();
   ++c.startCount;
   return kStatusOk;
 }

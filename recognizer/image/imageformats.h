@@ -8,6 +8,7 @@
 
 #include "recognizer/framework/keyedlist.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imagewriter.h"
 #include "recognizer/image/inputrequest.h"
 
 // Field sizes of a format entry, terminator included. The module path holds
@@ -15,8 +16,7 @@
 constexpr int32_t kFormatModuleChars = 4096;
 constexpr int32_t kFormatExtensionChars = 31;
 constexpr int32_t kFormatTitleChars = 51;
-// The module of the built-in format.
-constexpr const char* kBuiltInFormatModule = "_DEFAULT";
+// The built-in format's module is kBuiltInFormatModule (imagewriter.h).
 
 struct ImageFormatEntry {
   char module[kFormatModuleChars];
@@ -80,6 +80,13 @@ Status WritePluginImage(kwInputImageRequest& request, const ImageFormatEntry& en
 // The format rows of the file-kind tables (kinds 2, 13 and 1) come from these lists: registered with FillFileKindTable when this
 // library is linked; a program may call this to be sure.
 void RegisterImageFormatKindRows();
+
+// The image file output's writable-format hooks over these lists
+// (SetWritableFormatHooks): the module of the writable format for a path and
+// a 0-based formatNumber (-1 by extension), none when nothing matches; the
+// request's bitmap written through a plug-in module.
+const char* FindWritableFormatModule(const char* path, int16_t formatNumber);
+Status WriteThroughPluginModule(const char* module, const char* path, kwInputImageRequest& request);
 
 // The data word of a module (0 at first use); none when memory ran out.
 intptr_t* PluginDataWord(const char* module);

@@ -136,6 +136,32 @@ TEST_F(PluginHostTest, WrittenPngReadsBackAlike) {
   }
 }
 
+// The image file output over the lists: a PNG through the plug-in, a TIFF
+// through the built-in writer, an unknown extension refused.
+TEST_F(PluginHostTest, ImageFileOutputThroughTheLists) {
+  SetWritableFormatHooks({FindWritableFormatModule, WriteThroughPluginModule});
+  std::string source = Picture("pil png-P 37 19", "source.png", 300);
+  kwInputImageRequest r = Request(source);
+  ASSERT_EQ(OpenInputImage(r), kStatusOk);
+  for (const char* name : {"out.png", "out.tif"}) {
+    kwInputImageRequest w = Request(At(name));
+    w.bitmap = r.bitmap;
+    ASSERT_EQ(WriteImageFile(w), kStatusOk) << name;
+    EXPECT_EQ(MaxDifference(PilRGB(At(name)), PilRGB(source)), 0) << name;
+  }
+  EXPECT_EQ(FileBytes(At("out.png"))[1], 'P');
+  EXPECT_EQ(FileBytes(At("out.tif"))[0], 'I');
+  kwInputImageRequest w = Request(At("out.xyz"));
+  w.bitmap = r.bitmap;
+  EXPECT_EQ(WriteImageFile(w), kStatusWrongObject);
+  // By number: 0 is "PNG File", whatever the name.
+  w = Request(At("numbered.out"));
+  w.bitmap = r.bitmap;
+  w.formatNumber = 0;
+  ASSERT_EQ(WriteImageFile(w), kStatusOk);
+  EXPECT_EQ(FileBytes(At("numbered.out"))[1], 'P');
+}
+
 // The host's checks of what the plug-in describes.
 TEST_F(PluginHostTest, DescriptionChecks) {
   struct Case {

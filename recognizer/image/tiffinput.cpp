@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/image/bitmaptransforms.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imageprogress.h"
 
@@ -227,40 +228,6 @@ class RowReader {
   bool rgbaOpen_ = false;
 };
 
-// Inverts every stored pixel and every palette component: the picture stays,
-// the encoding turns. The bitmap transforms' BInvert does the same; until
-// they are here the reader has its own.
-Status InvertPixelsAndPalette(BitmapHandle h) {
-  kwBitmapInfo info;
-  Status s = BGetInfo(h, &info);
-  if (s != kStatusOk) return s;
-  s = BLock(h, false);
-  if (s != kStatusOk) return s;
-  Buffer row;
-  if (!row.Get(info.rowBytes)) {
-    BUnlock(h);
-    return RecordError(kStatusNoMemory);
-  }
-  for (int32_t y = info.rect.top; y < info.rect.bottom && s == kStatusOk; ++y) {
-    const uint8_t* stored = BGetWindowRow(h, y);
-    if (!stored) {
-      s = RecordError(kStatusNoMemory);
-      break;
-    }
-    for (uint32_t i = 0; i < info.rowBytes; ++i) row.data()[i] = static_cast<uint8_t>(~stored[i]);
-    s = BPutMaskedRow(h, y, row.data());
-  }
-  BUnlock(h);
-  if (s != kStatusOk) return s;
-  if (const BitmapPalette* p = BGetPalette(h)) {
-    BitmapPalette inverted = *p;
-    for (int32_t i = 0; i < inverted.count; ++i)
-      for (int32_t c = 0; c < 3; ++c) inverted.rgb[i][c] = static_cast<uint8_t>(255 - inverted.rgb[i][c]);
-    s = BSetPalette(h, inverted);
-  }
-  return s;
-}
-
 }  // namespace
 
 Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&) {
@@ -414,7 +381,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
 
   // A 1-bit page whose palette starts with black is turned to 1 as black.
   if (form.depth == 1 && BIsBlackZero(h)) {
-    s = InvertPixelsAndPalette(h);
+    s = BInvert(h);
     if (s != kStatusOk) return fail(s);
   }
   request.bitmap = h;

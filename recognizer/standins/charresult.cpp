@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "recognizer/framework/textlineinfo.h"
+
 kwCharResult::kwCharResult(int32_t ksId, int32_t confidence) : kwKSTableEntry(ksId, confidence) {}
 
 kwCharResult::kwCharResult(int32_t ksId, const kwCharResult& source) : kwKSTableEntry(ksId, source.baseConfidence_) {
@@ -81,8 +83,16 @@ Status KW_CHAR::AddResultCopy(const kwCharResult& result) {
   return s;
 }
 
+bool KW_CHAR::IsLessThan(const kwObject& other) const {
+  const kwBBO* o = dynamic_cast<const kwBBO*>(&other);
+  if (!o) return false;
+  if (Position().left != o->Position().left) return Position().left < o->Position().left;
+  return GetSerial() < o->GetSerial();
+}
+
 int16_t KW_CHAR::GetBaseLine() const {
-  const kwBBO* line = FindAncestorOfType(this, BBO_TEXT_LINE);
+  kwBBO* line = FindAncestorOfType(this, BBO_TEXT_LINE);
+  if (kwTextLineInfo* info = line ? AsTextLine(line) : nullptr) return info->BaseLine();
   return line ? line->Position().bottom : Position().bottom;
 }
 

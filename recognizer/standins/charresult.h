@@ -51,6 +51,8 @@ class KW_CHAR : public kwBBO {
  public:
   explicit KW_CHAR(const kwRect& position, int32_t listLevel = kNoChildList) : kwBBO(BBO_CHAR, position, listLevel) {}
   uint32_t GetClassId() const override { return kClassChar; }
+  // The smaller left edge, then the smaller serial.
+  bool IsLessThan(const kwObject& other) const override;
   // A copy of the result into the table (9011 when out of memory).
   Status AddResultCopy(const kwCharResult& result);
   // The baseline at the character: the bottom of its line, or its own.

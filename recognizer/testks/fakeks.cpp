@@ -15,6 +15,7 @@ namespace {
 struct FakeState {
   FakeSpec specs[kKSIds];
   std::string trace;
+  FakeTraceSink sink = nullptr;
 };
 
 void ResetFakes();
@@ -59,8 +60,10 @@ __attribute__((noinline, no_sanitize("undefined"))) void WriteThroughNull() { *n
 
 Status FakeKS::RunOnBBO(kwBBO* bbo) {
   const char* type = bbo ? bbo->GetTypeName() : nullptr;
-  Fakes().trace += std::string(GetName() ? GetName() : "?") + " " + (type ? type : "?") + " " +
-                   std::to_string(bbo ? bbo->GetSerial() : 0) + "\n";
+  std::string line = std::string(GetName() ? GetName() : "?") + " " + (type ? type : "?") + " " +
+                     std::to_string(bbo ? bbo->GetSerial() : 0) + "\n";
+  Fakes().trace += line;
+  if (Fakes().sink) Fakes().sink(line.c_str());
   switch (spec_.kind) {
     case FakeKind::kTrace: return kStatusOk;
     case FakeKind::kMake: return bbo ? AddTestChildren(*bbo, spec_.a, spec_.b) : kStatusBadArgument;
@@ -161,6 +164,8 @@ bool RegisterFakeKSArgument(const std::string& argument) {
 }
 
 std::string& FakeTrace() { return Fakes().trace; }
+
+void SetFakeTraceSink(FakeTraceSink sink) { Fakes().sink = sink; }
 
 bool kwTestBBO::IsSolved() const {
   kwKSTableEntry* best = const_cast<kwTestBBO*>(this)->FirstKSEntry();

@@ -34,6 +34,10 @@ bool RegisterFakeKSArgument(const std::string& argument);
 
 // The lines the fakes have recorded, one a run.
 std::string& FakeTrace();
+// Called with each line as a fake records it (it stays in the trace too);
+// null for none. Reset with the recognizer's state.
+using FakeTraceSink = void (*)(const char* line);
+void SetFakeTraceSink(FakeTraceSink sink);
 
 // A blackboard object that counts as solved when its best result reaches
 // the strategy's confidence threshold of its type.

@@ -94,4 +94,34 @@ TEST_F(FakeKSTest, FakesDoWhatTheyAreNamedAfter) {
                              "\nCHAR_MATCHER TEXT_LINE " + serialLine + "\n");
 }
 
+std::string& SunkLines() {
+  static std::string lines;
+  return lines;
+}
+void Sink(const char* line) { SunkLines() += "> " + std::string(line); }
+
+TEST_F(FakeKSTest, TheSinkGetsEachLineAsItIsRecorded) {
+  SunkLines().clear();
+  ASSERT_TRUE(RegisterFakeKSArgument("WORD_MAKER=trace"));
+  ASSERT_TRUE(RegisterFakeKSArgument("CHAR_MATCHER=throw"));
+  std::string serial;
+  {
+    kwTestBBO page(BBO_PAGE, kwRect(0, 99, 0, 99));
+    serial = std::to_string(page.GetSerial());
+    EXPECT_EQ(GetKS(20)->RunOnBBO(&page), kStatusOk);  // no sink yet
+    SetFakeTraceSink(Sink);
+    EXPECT_EQ(GetKS(20)->RunOnBBO(&page), kStatusOk);
+    EXPECT_THROW(GetKS(32)->RunOnBBO(&page), std::exception);  // the line comes before the throw
+  }
+  EXPECT_EQ(SunkLines(), "> WORD_MAKER PAGE " + serial + "\n> CHAR_MATCHER PAGE " + serial + "\n");
+  EXPECT_EQ(FakeTrace(), "WORD_MAKER PAGE " + serial + "\nWORD_MAKER PAGE " + serial + "\nCHAR_MATCHER PAGE " +
+                             serial + "\n");
+  ResetRecognizerState();  // the sink goes with the state
+  CreatePools();
+  ASSERT_TRUE(RegisterFakeKSArgument("WORD_MAKER=trace"));
+  kwTestBBO other(BBO_PAGE, kwRect(0, 99, 0, 99));
+  EXPECT_EQ(GetKS(20)->RunOnBBO(&other), kStatusOk);
+  EXPECT_EQ(SunkLines(), "> WORD_MAKER PAGE " + serial + "\n> CHAR_MATCHER PAGE " + serial + "\n");
+}
+
 }  // namespace

@@ -1,0 +1,239 @@
+// Page images through the TIFF writer and the transforms: a 300 dpi letter
+// page (2550 x 3300) of seeded text lines at 1, 8 and 24 bits, written with
+// WriteImageFile (LZW) and turned (quarter turns at 1 bit, half turns at
+// every depth) and converted (to grey, to 1 bit), beside tiffcp copying the
+// written file with LZW (a whole decode and encode by libtiff's own tool).
+// Each step is a row of the step table, so that reading the written file
+// back joins as one more step.
+//   build/bin/rectiff [runs [KEEP_FOLDER]]
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/benchsupport.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/recstate.h"
+#include "recognizer/image/bitmaptransforms.h"
+#include "recognizer/image/imagewriter.h"
+
+namespace {
+
+constexpr uint16_t kWidth = 2550;
+constexpr uint16_t kHeight = 3300;
+
+struct Lcg {
+  uint32_t state;
+  uint32_t Next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+};
+
+// A page of text-like lines: 40 lines of words made of glyph boxes with
+// holes, 1-inch margins; grey and colour pages add a tinted paper and
+// anti-aliased glyph edges.
+BitmapHandle MakePage(uint8_t depth) {
+  BitmapHandle h = 0;
+  if (BCreate(kWidth, kHeight, depth, &h) != kStatusOk) return 0;
+  BSetXRes(h, 300);
+  BSetYRes(h, 300);
+  BLock(h, false);
+  std::vector<uint8_t> ink(kWidth);
+  std::vector<uint8_t> row(size_t{3} * kWidth + 8);
+  Lcg g{20240};
+  for (int32_t y = 0; y < kHeight; ++y) {
+    std::fill(ink.begin(), ink.end(), 0);
+    int32_t inLine = (y - 300) % 72;
+    if (y >= 300 && y < kHeight - 300 && inLine < 42) {
+      Lcg words{static_cast<uint32_t>((y - 300) / 72 + 1)};
+      for (int32_t x = 300; x < kWidth - 300;) {
+        int32_t glyphs = 2 + static_cast<int32_t>(words.Next() % 8);
+        for (int32_t k = 0; k < glyphs && x < kWidth - 300; ++k) {
+          int32_t w = 14 + static_cast<int32_t>(words.Next() % 16);
+          uint32_t shape = words.Next();
+          for (int32_t i = 0; i < w && x + i < kWidth - 300; ++i) {
+            bool stem = i < 4 || i >= w - 4 || (shape & 1) != 0;
+            bool bar = inLine < 4 || inLine > 37 || (inLine > 19 && inLine < 24 && (shape & 2));
+            if (stem || bar) ink[x + i] = 255;
+          }
+          x += w + 3;
+        }
+        x += 18;
+      }
+    }
+    std::fill(row.begin(), row.end(), 0);
+    for (int32_t x = 0; x < kWidth; ++x) {
+      uint8_t v = ink[x];
+      if (depth == 1) {
+        if (v) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      } else {
+        // Edges half inked, and a little noise on the paper.
+        if (!v && ((x > 0 && ink[x - 1]) || (x + 1 < kWidth && ink[x + 1]))) v = 128;
+        uint8_t noise = static_cast<uint8_t>(g.Next() % 6);
+        if (depth == 8) {
+          row[x] = static_cast<uint8_t>(v ? v : noise);  // darkness on the default palette
+        } else {
+          uint8_t paper = static_cast<uint8_t>(250 - noise);
+          row[3 * x] = static_cast<uint8_t>(v ? 255 - v : paper);
+          row[3 * x + 1] = static_cast<uint8_t>(v ? 255 - v : paper - 8);
+          row[3 * x + 2] = static_cast<uint8_t>(v ? 255 - v / 2 : paper - 20);
+        }
+      }
+    }
+    BPutMaskedRow(h, y, row.data());
+  }
+  BUnlock(h);
+  return h;
+}
+
+// What a step works on: the page, where it is written, and what the step measured.
+struct Context {
+  BitmapHandle page = 0;
+  uint8_t depth = 0;
+  std::string tif;   // the written file
+  std::string copy;  // tiffcp's copy
+  int64_t bytes = 0;
+};
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool WriteStep(Context& c) {
+  kwInputImageRequest r;
+  std::snprintf(r.path, sizeof r.path, "%s", c.tif.c_str());
+  r.bitmap = c.page;
+  r.showProgress = 0;
+  r.allowStop = 0;
+  if (WriteImageFile(r) != kStatusOk) return false;
+  c.bytes = FileSize(c.tif);
+  return true;
+}
+
+bool TiffcpStep(Context& c) {
+  unlink(c.copy.c_str());
+  ProcessRun run = RunPsrunProcess("/usr/bin/tiffcp", {"-c", "lzw", c.tif, c.copy}, "/dev/null", true);
+  c.bytes = FileSize(c.copy);
+  return run.status == 0;
+}
+
+// A transform that makes a new handle, which is freed at once.
+bool Made(Status (*transform)(BitmapHandle, BitmapHandle*), BitmapHandle page) {
+  BitmapHandle h = 0;
+  if (transform(page, &h) != kStatusOk) return false;
+  return BFree(h) == kStatusOk;
+}
+
+bool Rotate90Step(Context& c) { return Made(BRotate90, c.page); }
+bool Rotate270Step(Context& c) { return Made(BRotate270, c.page); }
+bool Rotate180Step(Context& c) { return BRotate180(c.page) == kStatusOk; }
+bool Gray8Step(Context& c) { return Made(BToGray8, c.page); }
+bool BilevelStep(Context& c) { return Made(BToBilevel, c.page); }
+
+struct Step {
+  const char* name;
+  bool (*run)(Context&);
+  uint8_t depths;  // bit 0: 1 bit, bit 1: 8 bits, bit 2: 24 bits
+};
+
+// In order: what a step needs was made by the steps above it. The read
+// step (OpenInputImage of c.tif, compared with c.page) goes after "write".
+const Step kSteps[] = {
+    {"write (WriteImageFile, LZW)", WriteStep, 7},
+    {"tiffcp -c lzw of that file", TiffcpStep, 7},
+    {"BRotate90", Rotate90Step, 1},
+    {"BRotate270", Rotate270Step, 1},
+    {"BRotate180", Rotate180Step, 7},
+    {"BToGray8", Gray8Step, 6},
+    {"BToBilevel", BilevelStep, 6},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int32_t runs = argc > 1 ? std::atoi(argv[1]) : 5;
+  if (runs < 1) {
+    std::fprintf(stderr, "usage: rectiff [runs >= 1 [KEEP_FOLDER]]\n");
+    return 2;
+  }
+  if (access("/usr/bin/tiffcp", X_OK) != 0) {
+    std::fprintf(stderr, "rectiff: /usr/bin/tiffcp is missing (libtiff-tools)\n");
+    return 2;
+  }
+  std::string folder;
+  if (argc > 2) {
+    folder = argv[2];
+    mkdir(folder.c_str(), 0755);
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rectiff-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) {
+      std::fprintf(stderr, "rectiff: no folder for the files\n");
+      return 2;
+    }
+    folder = name.data();
+  }
+  ResetRecognizerState();
+  CreatePools();
+  BStartup();
+  std::printf("300 dpi letter page %u x %u of text lines; median of %d runs; files in %s\n", kWidth, kHeight, runs,
+              folder.c_str());
+  std::printf("%-6s %-30s %10s %10s %12s\n", "depth", "step", "ms", "MB/s", "file bytes");
+  int failures = 0;
+  for (uint8_t depth : {uint8_t{1}, uint8_t{8}, uint8_t{24}}) {
+    Context c;
+    c.depth = depth;
+    c.page = MakePage(depth);
+    if (!c.page) {
+      std::fprintf(stderr, "rectiff: no %d-bit page\n", depth);
+      return 1;
+    }
+    bool fileBacked = BGetBitmap(c.page)->IsFileBacked();
+    double megabytes = static_cast<double>(BGetBitmap(c.page)->RowBytes()) * kHeight / 1e6;
+    c.tif = folder + "/page" + std::to_string(depth) + ".tif";
+    c.copy = folder + "/page" + std::to_string(depth) + "-tiffcp.tif";
+    uint8_t bit = depth == 1 ? 1 : depth == 8 ? 2 : 4;
+    for (const Step& s : kSteps) {
+      if (!(s.depths & bit)) continue;
+      std::vector<double> times;
+      c.bytes = 0;
+      bool ok = true;
+      for (int32_t r = 0; r < runs && ok; ++r) {
+        double start = Now();
+        ok = s.run(c);
+        times.push_back(Now() - start);
+      }
+      if (!ok) {
+        std::printf("%-6d %-30s failed\n", depth, s.name);
+        ++failures;
+        continue;
+      }
+      double t = Median(times);
+      char size[32] = "";
+      if (c.bytes > 0) std::snprintf(size, sizeof size, "%lld", static_cast<long long>(c.bytes));
+      std::printf("%-6d %-30s %10.2f %10.1f %12s\n", depth, s.name, t * 1e3, megabytes / t, size);
+    }
+    std::printf("       (%.2f MB of pixels, %s)\n", megabytes, fileBacked ? "in a mapped file" : "in memory");
+    BFree(c.page);
+  }
+  BFreeAll(0);
+  BShutdown();
+  ResetRecognizerState();
+  if (argc <= 2) {
+    for (uint8_t depth : {1, 8, 24}) {
+      unlink((folder + "/page" + std::to_string(depth) + ".tif").c_str());
+      unlink((folder + "/page" + std::to_string(depth) + "-tiffcp.tif").c_str());
+    }
+    rmdir(folder.c_str());
+  }
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,458 @@
+// Whole-image transforms: quarter turns by 8 x 8 bit blocks, the half turn
+// in place, inversion, grey and bilevel conversion, the window duplicate.
+#include "recognizer/image/bitmaptransforms.h"
+
+#include <cstring>
+
+namespace {
+
+// The whole store of a file-backed image could not be mapped.
+constexpr Status kStatusStoreUnmapped = 9093;
+
+// Quarter-turn tables: table k (0-7) gives for a byte v the eight output
+// bytes holding 0x80 >> k in output byte j where v has bit j (bit j being
+// 0x80 >> j); table 8 + k the same for the zero bits of v. Output byte j
+// sits in bits 8j to 8j + 7.
+struct TurnTables {
+  uint64_t t[16][256];
+};
+
+constexpr TurnTables MakeTurnTables() {
+  TurnTables tables{};
+  for (int32_t k = 0; k < 8; ++k)
+    for (int32_t v = 0; v < 256; ++v) {
+      uint64_t ones = 0, zeros = 0;
+      for (int32_t j = 0; j < 8; ++j) {
+        uint64_t bit = uint64_t{0x80u >> k} << (8 * j);
+        if (v & (0x80 >> j))
+          ones |= bit;
+        else
+          zeros |= bit;
+      }
+      tables.t[k][v] = ones;
+      tables.t[8 + k][v] = zeros;
+    }
+  return tables;
+}
+
+constexpr TurnTables kTurn = MakeTurnTables();
+
+constexpr uint8_t kBitCount[256] = {
+#define B2(n) n, n + 1, n + 1, n + 2
+#define B4(n) B2(n), B2(n + 1), B2(n + 1), B2(n + 2)
+#define B6(n) B4(n), B4(n + 1), B4(n + 1), B4(n + 2)
+    B6(0), B6(1), B6(1), B6(2)
+#undef B6
+#undef B4
+#undef B2
+};
+
+// One 8 x 8 block turned: in[0..7] are band rows top to bottom; the result's
+// byte j is the output row's byte. Direction 0 uses table i for input row i,
+// direction 1 table 7 - i. All-white and all-black blocks take no lookup; an
+// inky block is built by taking the paper bits out of 0xFF.
+uint64_t TurnBlock(const uint8_t in[8], int32_t direction) {
+  int32_t ink = 0;
+  for (int32_t i = 0; i < 8; ++i) ink += kBitCount[in[i]];
+  if (ink == 0) return 0;
+  if (ink == 64) return ~uint64_t{0};
+  auto table = [direction](int32_t i) { return direction == 0 ? i : 7 - i; };
+  uint64_t out;
+  if (ink > 32) {
+    out = ~uint64_t{0};
+    for (int32_t i = 0; i < 8; ++i)
+      if (in[i] != 0xFF) out &= ~kTurn.t[8 + table(i)][in[i]];
+  } else {
+    out = kTurn.t[table(0)][in[0]];
+    for (int32_t i = 1; i < 8; ++i)
+      if (in[i] != 0) out |= kTurn.t[table(i)][in[i]];
+  }
+  return out;
+}
+
+constexpr uint8_t kNibbleReversed[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
+                                         0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
+
+uint8_t ReverseBits(uint8_t b) {
+  return static_cast<uint8_t>((kNibbleReversed[b & 0x0F] << 4) | kNibbleReversed[b >> 4]);
+}
+
+// The n bytes of from, last first and each with its bits reversed, into to.
+void ReverseRow(uint8_t* to, const uint8_t* from, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) to[i] = ReverseBits(from[n - 1 - i]);
+}
+
+// The width pixels of from in reverse order into to (depth 4, 8 or 24), the
+// bytes after them up to n cleared.
+void ReversePixels(uint8_t* to, const uint8_t* from, uint32_t width, uint8_t depth, uint32_t n) {
+  std::memset(to, 0, n);
+  for (uint32_t x = 0; x < width; ++x) {
+    uint32_t y = width - 1 - x;
+    if (depth == 8) {
+      to[y] = from[x];
+    } else if (depth == 24) {
+      std::memcpy(to + 3 * y, from + 3 * x, 3);
+    } else {
+      uint8_t v = (x & 1) ? (from[x >> 1] & 0x0F) : (from[x >> 1] >> 4);
+      to[y >> 1] |= static_cast<uint8_t>((y & 1) ? v : v << 4);
+    }
+  }
+}
+
+// The pixel bits of the last byte of a row of this width and depth (all of them when the row ends on a byte).
+uint8_t LastByteMask(uint32_t width, uint8_t depth) {
+  uint32_t bits = (width * depth) % 8;
+  return bits == 0 ? 0xFF : static_cast<uint8_t>(0xFF << (8 - bits));
+}
+
+
+// The palette index of pixel x of a stored row of 1, 4 or 8 bits.
+uint8_t IndexAt(const uint8_t* row, uint32_t x, uint8_t depth) {
+  if (depth == 1) return (row[x >> 3] >> (7 - (x & 7))) & 1;
+  if (depth == 4) return (x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4);
+  return row[x];
+}
+
+// The products of the grey weights (the doubles nearest 0.3, 0.59 and 0.11)
+// with every channel value: in extended precision, as darkness needs them
+// (a double times an 8-bit value is exact there), and truncated one by one,
+// as the bilevel threshold takes them.
+struct GreyWeights {
+  long double red[256], green[256], blue[256];
+  uint8_t redCut[256], greenCut[256], blueCut[256];
+};
+
+const GreyWeights& Weights() {
+  static const GreyWeights w = [] {
+    GreyWeights t{};
+    const long double wr = 0.3, wg = 0.59, wb = 0.11;
+    for (int32_t v = 0; v < 256; ++v) {
+      t.red[v] = wr * v;
+      t.green[v] = wg * v;
+      t.blue[v] = wb * v;
+      t.redCut[v] = static_cast<uint8_t>(0.3 * v);
+      t.greenCut[v] = static_cast<uint8_t>(0.59 * v);
+      t.blueCut[v] = static_cast<uint8_t>(0.11 * v);
+    }
+    return t;
+  }();
+  return w;
+}
+
+// 255 - truncate(0.3 red + 0.59 green + 0.11 blue), summed in extended
+// precision: white gives 1, black 255.
+uint8_t Darkness(uint8_t r, uint8_t g, uint8_t b) {
+  const GreyWeights& w = Weights();
+  long double sum = w.red[r] + w.green[g] + w.blue[b];
+  // Truncated through a double (fast); a double that rounded up to the next whole number is put right.
+  int32_t t = static_cast<int32_t>(static_cast<double>(sum));
+  if (static_cast<long double>(t) > sum) --t;
+  return static_cast<uint8_t>(255 - t);
+}
+
+// Black under the bilevel threshold: the truncated products summed in a byte stay below 128.
+bool IsInk(uint8_t r, uint8_t g, uint8_t b) {
+  const GreyWeights& w = Weights();
+  return static_cast<uint8_t>(w.redCut[r] + w.greenCut[g] + w.blueCut[b]) < 128;
+}
+
+}  // namespace
+
+Status kwBitmap::RotateQuarterInto(int32_t direction, kwBitmap& destination) {
+  if (depth_ != 1 || destination.depth_ != 1) return RecordError(kStatusWrongObject);
+  uint32_t H = height_;
+  uint32_t bands = (H + 7) / 8;
+  uint32_t R = rowBytes_;
+  if (destination.height_ < 8 * R || destination.stride_ < bands) return RecordError(kStatusWrongObject);
+  uint8_t* band = static_cast<uint8_t*>(PoolAlloc(size_t{8} * R + 1, 0, PoolGlobals().bmpPool));
+  if (!band) return RecordError(kStatusNoMemory);
+  Status st = destination.Lock(true);
+  if (st != kStatusOk) {
+    PoolFree(band);
+    return st;
+  }
+  uint8_t** rows = destination.rowTable_;
+  for (uint32_t s = 0; s < bands && st == kStatusOk; ++s) {
+    // Direction 1 puts band s into byte column bands - 1 - s, direction 0 into column s.
+    uint32_t column = direction == 1 ? bands - 1 - s : s;
+    // Band s: rows 8s to 8s + 7, those past the image as zeros, under a lock of the source held for the band.
+    st = Lock(false);
+    if (st != kStatusOk) break;
+    for (uint32_t i = 0; i < 8; ++i) {
+      uint32_t y = 8 * s + i;
+      const uint8_t* row = y < H ? GetRowAddress(y) : nullptr;
+      if (y < H && !row) {
+        st = RecordError(kStatusNoMemory);
+        break;
+      }
+      if (row)
+        std::memcpy(band + i * R, row, R);
+      else
+        std::memset(band + i * R, 0, R);
+    }
+    Unlock();
+    if (st != kStatusOk) break;
+    for (uint32_t k = 0; k < R; ++k) {
+      // Direction 1 takes the source byte columns left to right, direction 0 right to left.
+      uint32_t j = direction == 1 ? k : R - 1 - k;
+      uint8_t in[8];
+      for (uint32_t i = 0; i < 8; ++i) in[i] = band[i * R + j];
+      uint64_t out = TurnBlock(in, direction);
+      for (uint32_t b = 0; b < 8; ++b) {
+        uint32_t to = direction == 1 ? 8 * j + b : 8 * k + 7 - b;
+        rows[to][column] = static_cast<uint8_t>(out >> (8 * b));
+      }
+    }
+  }
+  destination.Unlock();
+  PoolFree(band);
+  return st;
+}
+
+Status kwBitmap::RotateHalf() {
+  Status st = Lock(true);
+  if (st != kStatusOk) return st == kStatusNoMemory && fileBacked_ ? RecordError(kStatusStoreUnmapped) : st;
+  uint8_t* scratch = maskedRow_;
+  uint32_t h = height_;
+  for (uint32_t i = 0; i < h / 2; ++i) {
+    uint8_t* top = rowTable_[i];
+    uint8_t* bottom = rowTable_[h - 1 - i];
+    if (depth_ == 1) {
+      std::memset(top + rowBytes_, 0, stride_ - rowBytes_);
+      std::memset(bottom + rowBytes_, 0, stride_ - rowBytes_);
+      std::memcpy(scratch, top, stride_);
+      ReverseRow(top, bottom, stride_);
+      ReverseRow(bottom, scratch, stride_);
+    } else {
+      std::memcpy(scratch, top, stride_);
+      ReversePixels(top, bottom, width_, depth_, stride_);
+      ReversePixels(bottom, scratch, width_, depth_, stride_);
+    }
+  }
+  if (h % 2 == 1) {
+    uint8_t* middle = rowTable_[h / 2];
+    std::memcpy(scratch, middle, stride_);
+    if (depth_ == 1)
+      ReverseRow(middle, scratch, stride_);
+    else
+      ReversePixels(middle, scratch, width_, depth_, stride_);
+  }
+  Unlock();
+  return kStatusOk;
+}
+
+Status kwBitmap::Invert() {
+  Status st = Lock(false);
+  if (st != kStatusOk) return st;
+  uint8_t lastMask = LastByteMask(width_, depth_);
+  for (uint32_t r = 0; r < height_; ++r) {
+    uint8_t* row = GetRowAddress(r);
+    if (!row) {
+      Unlock();
+      return RecordError(kStatusNoMemory);
+    }
+    for (uint32_t i = 0; i + 1 < rowBytes_; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+    if (rowBytes_ > 0) row[rowBytes_ - 1] ^= lastMask;
+  }
+  Unlock();
+  if (palette_) {
+    blackIndex_ = whiteIndex_ = -1;
+    for (int32_t i = 0; i < palette_->count; ++i)
+      for (int32_t c = 0; c < 3; ++c) palette_->rgb[i][c] = static_cast<uint8_t>(255 - palette_->rgb[i][c]);
+  }
+  return kStatusOk;
+}
+
+Status kwBitmap::ToGray8(kwBitmap& destination) {
+  if (destination.depth_ != 8 || destination.width_ != width_ || destination.height_ != height_)
+    return RecordError(kStatusWrongObject);
+  if (depth_ != 24 && !palette_) return RecordError(kStatusWrongObject);
+  Status st = Lock(false);
+  if (st != kStatusOk) return st;
+  st = destination.Lock(false);
+  if (st != kStatusOk) {
+    Unlock();
+    return st;
+  }
+  // A palette image has at most 256 colours: each one's darkness once.
+  uint8_t byIndex[256] = {};
+  if (depth_ != 24)
+    for (int32_t i = 0; i < palette_->count; ++i)
+      byIndex[i] = Darkness(palette_->rgb[i][0], palette_->rgb[i][1], palette_->rgb[i][2]);
+  for (uint32_t r = 0; r < height_; ++r) {
+    const uint8_t* row = GetRowAddress(r);
+    uint8_t* out = row ? destination.GetRowAddress(r) : nullptr;
+    if (!out) {
+      st = RecordError(kStatusGenericText);
+      break;
+    }
+    if (depth_ == 24)
+      for (uint32_t x = 0; x < width_; ++x) out[x] = Darkness(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
+    else
+      for (uint32_t x = 0; x < width_; ++x) out[x] = byIndex[IndexAt(row, x, depth_)];
+  }
+  destination.Unlock();
+  Unlock();
+  return st;
+}
+
+Status kwBitmap::ToBilevel(kwBitmap& destination) {
+  if (depth_ == 1) return RecordError(kStatusWrongObject);
+  if (destination.depth_ != 1 || destination.width_ != width_ || destination.height_ != height_ ||
+      (depth_ != 24 && !palette_))
+    return RecordError(kStatusWrongObject);
+  Status st = Lock(false);
+  if (st != kStatusOk) return st;
+  st = destination.Lock(false);
+  if (st != kStatusOk) {
+    Unlock();
+    return st;
+  }
+  // The destination's index of black ink (1 in the default palette).
+  destination.FindBlackWhite();
+  bool blackIsOne = destination.blackIndex_ != 0;
+  bool inkByIndex[256] = {};
+  if (depth_ != 24)
+    for (int32_t i = 0; i < palette_->count; ++i)
+      inkByIndex[i] = IsInk(palette_->rgb[i][0], palette_->rgb[i][1], palette_->rgb[i][2]);
+  for (uint32_t r = 0; r < height_; ++r) {
+    const uint8_t* row = GetRowAddress(r);
+    uint8_t* out = row ? destination.GetRowAddress(r) : nullptr;
+    if (!out) {
+      st = RecordError(kStatusGenericText);
+      break;
+    }
+    std::memset(out, 0, destination.rowBytes_);
+    for (uint32_t x = 0; x < width_; ++x) {
+      bool ink = depth_ == 24 ? IsInk(row[3 * x], row[3 * x + 1], row[3 * x + 2]) : inkByIndex[IndexAt(row, x, depth_)];
+      if (ink == blackIsOne) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
+  }
+  destination.Unlock();
+  Unlock();
+  return st;
+}
+
+Status kwBitmap::Duplicate(kwBitmap& destination) {
+  kwWindowCopyInfo info;
+  CopyWindowTo(nullptr, &info);
+  if (destination.depth_ != depth_ || destination.width_ != info.width || destination.height_ != info.rows)
+    return RecordError(kStatusWrongObject);
+  uint8_t* buffer = static_cast<uint8_t*>(PoolAlloc(static_cast<size_t>(info.total) + 1, 0, PoolGlobals().bmpPool));
+  if (!buffer) return RecordError(kStatusNoMemory);
+  Status st = Lock(false);
+  if (st == kStatusOk) {
+    st = CopyWindowTo(buffer, &info);
+    Unlock();
+  }
+  if (st == kStatusOk) st = destination.Lock(false);
+  if (st == kStatusOk) {
+    st = destination.PutRows(buffer, info);
+    destination.Unlock();
+  }
+  PoolFree(buffer);
+  return st;
+}
+
+namespace {
+
+// A new bitmap under a new handle for a transform of source: its resolutions
+// copied (x from x, y from y) and, for the duplicate, its palette.
+Status NewTarget(const kwBitmap& source, uint16_t width, uint16_t height, uint8_t depth, bool samePalette,
+                 BitmapHandle* out, kwBitmap** target) {
+  Status st = BCreate(width, height, depth, out);
+  if (st != kStatusOk) return st;
+  *target = BGetBitmap(*out);
+  if (!*target) {
+    BFree(*out);
+    *out = 0;
+    return RecordError(kStatusNoMemory);
+  }
+  (*target)->SetXResolution(source.XResolution());
+  (*target)->SetYResolution(source.YResolution());
+  if (samePalette && source.GetPalette()) {
+    st = (*target)->SetPalette(*source.GetPalette());
+    if (st != kStatusOk) {
+      BFree(*out);
+      *out = 0;
+      return st;
+    }
+  }
+  return kStatusOk;
+}
+
+// The transform's result, or the new handle freed and 0 when it failed.
+Status Finish(Status st, BitmapHandle* out) {
+  if (st != kStatusOk && *out != 0) {
+    BFree(*out);
+    *out = 0;
+  }
+  return st;
+}
+
+Status RotateQuarter(BitmapHandle handle, int32_t direction, BitmapHandle* out) {
+  *out = 0;
+  kwBitmap* source;
+  // The write protocol, though the turn only reads: a shared image gets its own copy first.
+  Status st = BBeginWrite(handle, &source);
+  if (st != kStatusOk) return st;
+  // The new height is the width rounded up to whole bytes, which must fit 16 bits.
+  if (source->Depth() != 1 || source->RowBytes() * 8 > 65535) return RecordError(kStatusWrongObject);
+  kwBitmap* target;
+  st = NewTarget(*source, source->Height(), static_cast<uint16_t>(source->RowBytes() * 8), 1, false, out, &target);
+  if (st != kStatusOk) return st;
+  return Finish(source->RotateQuarterInto(direction, *target), out);
+}
+
+}  // namespace
+
+Status BRotate90(BitmapHandle handle, BitmapHandle* out) { return RotateQuarter(handle, 1, out); }
+
+Status BRotate270(BitmapHandle handle, BitmapHandle* out) { return RotateQuarter(handle, 0, out); }
+
+Status BRotate180(BitmapHandle handle) {
+  kwBitmap* b;
+  Status st = BBeginWrite(handle, &b);
+  return st == kStatusOk ? b->RotateHalf() : st;
+}
+
+Status BInvert(BitmapHandle handle) {
+  kwBitmap* b;
+  Status st = BBeginWrite(handle, &b);
+  return st == kStatusOk ? b->Invert() : st;
+}
+
+Status BToGray8(BitmapHandle handle, BitmapHandle* out) {
+  *out = 0;
+  kwBitmap* source = BGetBitmap(handle);
+  if (!source) return RecordError(kStatusWrongObject);
+  kwBitmap* target;
+  Status st = NewTarget(*source, source->Width(), source->Height(), 8, false, out, &target);
+  if (st != kStatusOk) return st;
+  return Finish(source->ToGray8(*target), out);
+}
+
+Status BToBilevel(BitmapHandle handle, BitmapHandle* out) {
+  *out = 0;
+  kwBitmap* source = BGetBitmap(handle);
+  if (!source) return RecordError(kStatusWrongObject);
+  if (source->Depth() == 1) return RecordError(kStatusWrongObject);
+  kwBitmap* target;
+  Status st = NewTarget(*source, source->Width(), source->Height(), 1, false, out, &target);
+  if (st != kStatusOk) return st;
+  return Finish(source->ToBilevel(*target), out);
+}
+
+Status BDuplicate(BitmapHandle handle, BitmapHandle* out) {
+  *out = 0;
+  kwBitmap* source = BGetBitmap(handle);
+  if (!source) return RecordError(kStatusWrongObject);
+  kwWindowCopyInfo info;
+  source->CopyWindowTo(nullptr, &info);
+  if (info.width <= 0 || info.rows <= 0) return RecordError(kStatusWrongObject);
+  kwBitmap* target;
+  Status st = NewTarget(*source, static_cast<uint16_t>(info.width), static_cast<uint16_t>(info.rows), source->Depth(),
+                        true, out, &target);
+  if (st != kStatusOk) return st;
+  return Finish(source->Duplicate(*target), out);
+}

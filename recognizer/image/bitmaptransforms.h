@@ -1,0 +1,30 @@
+// Whole-image transforms by handle: quarter and half turns of bilevel
+// images, inversion of the pixel encoding, conversion to 8-bit grey and to
+// 1 bit, and duplication of a bitmap's window. The quarter turns, the
+// conversions and the duplicate make a new handle (0 on failure, nothing
+// left behind); the half turn and the inversion work in place. Every one
+// gives 9019 when the cache is not started or the handle has no bitmap.
+#pragma once
+#include "recognizer/image/bitmapcache.h"
+
+// A quarter turn clockwise of a 1-bit image (other depths 9019): source
+// (x, y) goes to (8 x bands - 1 - y, x), bands = (height + 7) / 8; the new
+// image is height wide and 8 x rowBytes high.
+Status BRotate90(BitmapHandle handle, BitmapHandle* out);
+// A quarter turn counter-clockwise of a 1-bit image: (x, y) goes to
+// (y, 8 x rowBytes - 1 - x), so the row-end bits fill the first rows.
+Status BRotate270(BitmapHandle handle, BitmapHandle* out);
+// A half turn in place. At 1 bit every row is reversed over its whole stride
+// (the image moves right by the row padding, cleared to white); deeper images
+// reverse their pixels within the width. 9093 when a file-backed store cannot be mapped whole.
+Status BRotate180(BitmapHandle handle);
+// Every pixel and every palette component inverted: the picture stays, its
+// encoding flips. The row padding past the width is left as it was.
+Status BInvert(BitmapHandle handle);
+// A new 8-bit grey image of darkness: 255 - (0.3 red + 0.59 green + 0.11 blue), truncated (white gives 1).
+Status BToGray8(BitmapHandle handle, BitmapHandle* out);
+// A new 1-bit image: a pixel whose weighted sum of truncated products is at
+// least 128 is white; 1-bit sources give 9019.
+Status BToBilevel(BitmapHandle handle, BitmapHandle* out);
+// A new image of the window's pixels (inside the mask), its palette and resolutions, at origin (0, 0).
+Status BDuplicate(BitmapHandle handle, BitmapHandle* out);

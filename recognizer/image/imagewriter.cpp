@@ -1,0 +1,169 @@
+// WriteImageFile: the checks, the format, and the write under a temporary
+// name renamed into place.
+#include "recognizer/image/imagewriter.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/recstate.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/tiffwriter.h"
+#include "recognizer/standins/messageargs.h"
+
+namespace {
+
+Status NoPluginWriter(const char*, const char*, kwInputImageRequest&) { return RecordError(kStatusWrongObject); }
+
+struct WriterState {
+  WritableFormatHooks hooks{FindBuiltInWritableFormat, NoPluginWriter};
+  bool resetRegistered = false;
+};
+
+void ResetWriterState();
+
+WriterState& WriterGlobals() {
+  static WriterState state;
+  if (!state.resetRegistered) {
+    state.resetRegistered = true;
+    RegisterStateReset(ResetWriterState);
+  }
+  return state;
+}
+
+void ResetWriterState() {
+  WriterState& s = WriterGlobals();
+  s.hooks = WritableFormatHooks{FindBuiltInWritableFormat, NoPluginWriter};
+}
+
+// The folder part of a path ("." when it has none).
+void FolderOf(const char* path, char* out, size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  if (!slash) {
+    std::snprintf(out, size, ".");
+    return;
+  }
+  size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+  std::snprintf(out, size, "%.*s", static_cast<int>(n), path);
+}
+
+// Every byte of the file from into the open file to; false on any failure.
+bool CopyInto(const char* from, int to) {
+  int in = open(from, O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  close(in);
+  return ok;
+}
+
+Status NotWritable(const char* path) {
+  SetErrorMessageArgs(path, nullptr, nullptr);
+  return RecordError(kStatusFileNotWritable);
+}
+
+}  // namespace
+
+void SetWritableFormatHooks(const WritableFormatHooks& hooks) {
+  WriterState& s = WriterGlobals();
+  s.hooks.find = hooks.find ? hooks.find : FindBuiltInWritableFormat;
+  s.hooks.writePlugin = hooks.writePlugin ? hooks.writePlugin : NoPluginWriter;
+}
+
+const char* FindBuiltInWritableFormat(const char* path, int16_t formatNumber) {
+  // The built-in list has one entry.
+  if (formatNumber != -1) return formatNumber == 0 ? kBuiltInFormatModule : nullptr;
+  const char* name = std::strrchr(path, '/');
+  name = name ? name + 1 : path;
+  const char* dot = std::strrchr(name, '.');
+  if (!dot) return kBuiltInFormatModule;
+  char extension[4] = {};
+  for (int32_t i = 0; i < 3 && dot[1 + i]; ++i)
+    extension[i] = static_cast<char>(dot[1 + i] >= 'A' && dot[1 + i] <= 'Z' ? dot[1 + i] + 32 : dot[1 + i]);
+  if (std::strcmp(extension, "qsi") == 0) std::strcpy(extension, "tif");
+  // Three characters are compared, so "*.tif;" serves .tif and .tiff alike.
+  return strncasecmp(extension, "tif", 3) == 0 ? kBuiltInFormatModule : nullptr;
+}
+
+Status WriteImageFile(kwInputImageRequest& request) {
+  kwBitmapInfo info;
+  Status st = BGetInfo(request.bitmap, &info);
+  if (st != kStatusOk) return st;
+  const char* path = request.path;
+  size_t length = strnlen(path, sizeof request.path);
+  if (length == 0 || length == sizeof request.path) return RecordError(kStatusWrongObject);
+
+  // Room for the image: it may take up to 1.1 x the free bytes (LZW makes it smaller).
+  char folder[sizeof request.path];
+  FolderOf(path, folder, sizeof folder);
+  unsigned __int128 needed = static_cast<unsigned __int128>(info.rect.bottom - info.rect.top) * info.rowBytes;
+  unsigned __int128 free = GetDiskFreeBytes(folder);
+  if (needed * 10 > free * 11) return RecordError(kStatusNoDiskRoom);
+
+  bool exists = TestFileExists(path);
+  if (exists && !TestFileWritable(path)) return NotWritable(path);
+  WriterState& s = WriterGlobals();
+  const char* module = s.hooks.find(path, request.formatNumber);
+  if (!module) return RecordError(kStatusWrongObject);
+
+  // The new file goes beside the old one under a temporary name; with
+  // appendPage it starts as a copy of the old one.
+  char temp[sizeof request.path + 16];
+  std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
+  int fd = mkstemp(temp);
+  if (fd < 0) return NotWritable(path);
+  struct stat old;
+  mode_t mode;
+  if (exists && stat(path, &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  // The mode is the old file's, or what a new file would get; a failure to set it harms nothing.
+  (void)fchmod(fd, mode);
+  bool ok = true;
+  if (exists && request.appendPage) ok = CopyInto(path, fd);
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(temp);
+    return RecordError(kStatusFileFailed);
+  }
+
+  if (std::strcmp(module, kBuiltInFormatModule) == 0)
+    st = WriteTIFFFile(request, temp);
+  else
+    st = s.hooks.writePlugin(module, temp, request);
+  if (st != kStatusOk) {
+    unlink(temp);
+    return st;
+  }
+  if (rename(temp, path) != 0) {
+    unlink(temp);
+    return RecordError(kStatusFileFailed);
+  }
+  return kStatusOk;
+}

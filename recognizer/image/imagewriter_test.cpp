@@ -1,0 +1,260 @@
+#include "recognizer/image/imagewriter.h"
+
+#include <dirent.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/standins/messageargs.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+uint64_t gFree = UINT64_MAX;
+std::string gAskedAbout;
+uint64_t FakeFree(const char* path) {
+  gAskedAbout = path;
+  return gFree;
+}
+
+// The names in a folder.
+std::set<std::string> Names(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+bool IsTIFF(const std::string& bytes) { return bytes.rfind(std::string("II*\0", 4), 0) == 0; }
+
+// What the fake plug-in was asked to write, and what it answers.
+std::string gPluginModule, gPluginPath;
+Status gPluginResult = kStatusOk;
+const char* FindFake(const char* path, int16_t formatNumber) {
+  const char* dot = std::strrchr(path, '.');
+  if (formatNumber == 1 || (formatNumber == -1 && dot && std::strcmp(dot, ".fak") == 0)) return "/plugins/fake.8bi";
+  return FindBuiltInWritableFormat(path, formatNumber);
+}
+Status WriteFake(const char* module, const char* path, kwInputImageRequest&) {
+  gPluginModule = module;
+  gPluginPath = path;
+  if (std::FILE* f = std::fopen(path, "wb")) {
+    std::fputs("FAKE", f);
+    std::fclose(f);
+  }
+  return gPluginResult;
+}
+
+class ImageWriterTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    gFree = UINT64_MAX;
+    SetDiskFreeQuery(FakeFree);
+    BStartup();
+    home_.MakeFolder("out");
+  }
+  void TearDown() override {
+    BFreeAll(0);
+    BShutdown();
+    RecTest::TearDown();
+  }
+  BitmapHandle Make(int w, int h, int depth) {
+    BitmapHandle handle = 0;
+    EXPECT_EQ(BCreate(uint16_t(w), uint16_t(h), uint8_t(depth), &handle), kStatusOk);
+    return handle;
+  }
+  kwInputImageRequest Request(BitmapHandle h, const std::string& name, bool append = false) {
+    kwInputImageRequest r;
+    std::snprintf(r.path, sizeof r.path, "%s", home_.At("out/" + name).c_str());
+    r.bitmap = h;
+    r.appendPage = append;
+    return r;
+  }
+};
+
+TEST_F(ImageWriterTest, FreeSpaceAllowsATenthMore) {
+  gFree = 1000000;
+  // 8 bits: 1100 x 1000 is 1,100,000 bytes; 52381 x 21 is 1,100,001.
+  BitmapHandle fits = Make(1100, 1000, 8);
+  kwInputImageRequest r = Request(fits, "fits.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_EQ(gAskedAbout, home_.At("out")) << "the target's folder is asked";
+  EXPECT_TRUE(IsTIFF(home_.Read("out/fits.tif")));
+  BitmapHandle over = Make(52381, 21, 8);
+  r = Request(over, "over.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusNoDiskRoom);
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"fits.tif"});
+  // The same at 24 bits: 7 rows of 52381 pixels, 3 bytes each.
+  BitmapHandle colour = Make(52381, 7, 24);
+  r = Request(colour, "colour.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusNoDiskRoom);
+  gFree = 1000000 - 1;
+  r = Request(fits, "fits.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusNoDiskRoom);
+  // Free space that cannot be told (all bits set) never limits.
+  gFree = UINT64_MAX;
+  r = Request(fits, "again.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusOk);
+}
+
+TEST_F(ImageWriterTest, UnknownFormatTouchesNothing) {
+  BitmapHandle h = Make(16, 16, 1);
+  home_.Write("out/page.png", "old png bytes");
+  for (bool append : {false, true}) {
+    kwInputImageRequest r = Request(h, "page.png", append);
+    EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+    r.formatNumber = 1;  // past the end of the list
+    EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+  }
+  EXPECT_EQ(home_.Read("out/page.png"), "old png bytes");
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.png"});
+  // Format number 0 is the TIFF writer whatever the name says.
+  kwInputImageRequest r = Request(h, "page.png");
+  r.formatNumber = 0;
+  EXPECT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_TRUE(IsTIFF(home_.Read("out/page.png")));
+  // No bitmap, no file name.
+  r = Request(0, "none.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+  r = Request(h, "x.tif");
+  r.path[0] = 0;
+  EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+  EXPECT_FALSE(home_.Exists("out/none.tif"));
+}
+
+TEST_F(ImageWriterTest, BuiltInFormatLookup) {
+  struct Case {
+    const char* path;
+    int16_t number;
+    bool tiff;
+  } cases[] = {{"a.tif", -1, true},       {"a.TIF", -1, true},       {"a.tiff", -1, true},
+               {"a.qsi", -1, true},       {"a.QSI", -1, true},       {"/x/noextension", -1, true},
+               {"/x.d/noextension", -1, true}, {"a.ti", -1, false},  {"a.png", -1, false},
+               {"a.", -1, false},         {"a.tif.png", -1, false},  {"a.png", 0, true},
+               {"a.tif", 1, false},       {"a.tif", -2, false}};
+  for (const Case& c : cases)
+    EXPECT_EQ(FindBuiltInWritableFormat(c.path, c.number) != nullptr, c.tiff) << c.path << " " << c.number;
+  EXPECT_STREQ(FindBuiltInWritableFormat("a.tif", -1), kBuiltInFormatModule);
+}
+
+TEST_F(ImageWriterTest, ReplacesUnderATemporaryNameKeepingTheMode) {
+  BitmapHandle h = Make(30, 20, 8);
+  home_.Write("out/page.tif", "old");
+  chmod(home_.At("out/page.tif").c_str(), 0640);
+  kwInputImageRequest r = Request(h, "page.tif");
+  ASSERT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_TRUE(IsTIFF(home_.Read("out/page.tif")));
+  struct stat st;
+  ASSERT_EQ(stat(home_.At("out/page.tif").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.tif"});
+  // A new file gets the mode the umask leaves.
+  mode_t old = umask(027);
+  r = Request(h, "new.tif");
+  ASSERT_EQ(WriteImageFile(r), kStatusOk);
+  umask(old);
+  ASSERT_EQ(stat(home_.At("out/new.tif").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A folder that is not there: nothing can be made, 9094 with the path.
+  r = Request(h, "missing/new.tif");
+  EXPECT_EQ(WriteImageFile(r), kStatusFileNotWritable);
+  EXPECT_STREQ(GetErrorMessageArg(0), r.path);
+}
+
+TEST_F(ImageWriterTest, PluginsWriteUnderTheTemporaryNameToo) {
+  SetWritableFormatHooks({FindFake, WriteFake});
+  BitmapHandle h = Make(8, 8, 1);
+  home_.Write("out/page.fak", "old fake");
+  kwInputImageRequest r = Request(h, "page.fak");
+  gPluginResult = kStatusOk;
+  ASSERT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_EQ(gPluginModule, "/plugins/fake.8bi");
+  EXPECT_NE(gPluginPath, r.path);
+  EXPECT_EQ(gPluginPath.rfind(std::string(r.path) + ".", 0), 0u) << gPluginPath;
+  EXPECT_EQ(home_.Read("out/page.fak"), "FAKE");
+  // A failing plug-in leaves the old file and no temporary one.
+  home_.Write("out/page.fak", "old fake");
+  gPluginResult = 9016;
+  EXPECT_EQ(WriteImageFile(r), 9016);
+  EXPECT_EQ(home_.Read("out/page.fak"), "old fake");
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.fak"});
+  // The format number reaches the lookup as it is (0-based on output).
+  r = Request(h, "numbered.tif");
+  r.formatNumber = 1;
+  gPluginResult = kStatusOk;
+  ASSERT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_EQ(home_.Read("out/numbered.tif"), "FAKE");
+  // The hooks go back to the built-in list with the recognizer's state.
+  ResetRecognizerState();
+  BStartup();
+  h = Make(8, 8, 1);
+  r = Request(h, "again.fak");
+  EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+}
+
+// Runs the write in a child process that, as root, has given up the
+// capabilities that override file modes; its status, or 77 when it cannot
+// drop them.
+int WriteWithoutRights(kwInputImageRequest& r) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+      __user_cap_data_struct data[2] = {};
+      if (syscall(SYS_capset, &header, data) != 0) _exit(77);
+      if (access("/proc/self/status", W_OK) == 0) _exit(77);
+    }
+    Status st = WriteImageFile(r);
+    _exit(st == kStatusOk ? 0 : st - 9000);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ImageWriterTest, ReadOnlyTargetOrFolderIsLeftAsItWas) {
+  BitmapHandle h = Make(40, 10, 24);
+  std::string old = std::string("II*\0", 4) + "an older page";
+  home_.Write("out/page.tif", old);
+  chmod(home_.At("out/page.tif").c_str(), 0444);
+  struct stat before;
+  stat(home_.At("out/page.tif").c_str(), &before);
+  for (bool append : {false, true}) {
+    kwInputImageRequest r = Request(h, "page.tif", append);
+    int result = WriteWithoutRights(r);
+    if (result == 77) GTEST_SKIP() << "the capabilities that override file modes cannot be given up here";
+    EXPECT_EQ(result, 94) << "9094, append " << append;
+  }
+  EXPECT_EQ(home_.Read("out/page.tif"), old);
+  struct stat after;
+  stat(home_.At("out/page.tif").c_str(), &after);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  // A writable file in a folder where nothing can be made: 9094 too, the file as it was.
+  chmod(home_.At("out/page.tif").c_str(), 0644);
+  chmod(home_.At("out").c_str(), 0555);
+  kwInputImageRequest r = Request(h, "page.tif");
+  EXPECT_EQ(WriteWithoutRights(r), 94);
+  chmod(home_.At("out").c_str(), 0755);
+  EXPECT_EQ(home_.Read("out/page.tif"), old);
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.tif"});
+  // Writable again: the file is replaced.
+  EXPECT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_NE(home_.Read("out/page.tif"), old);
+}
+
+}  // namespace

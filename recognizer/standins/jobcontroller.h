@@ -1,0 +1,19 @@
+// Interim job controller of the application: what the blackboard hands it
+// (the spy display mode for its status window) is recorded.
+#pragma once
+#include <cstdint>
+
+class kwJobController {
+ public:
+  // Forwards the mode to the status window: the last one and the number of calls are kept.
+  void SetSpyMode(int32_t value) {
+    spyMode_ = value;
+    ++spyModeCalls_;
+  }
+  int32_t SpyMode() const { return spyMode_; }
+  int32_t SpyModeCalls() const { return spyModeCalls_; }
+
+ private:
+  int32_t spyMode_ = 0;
+  int32_t spyModeCalls_ = 0;
+};

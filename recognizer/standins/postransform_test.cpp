@@ -1,0 +1,98 @@
+#include "recognizer/standins/postransform.h"
+
+#include "recognizer/testks/memstream.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+class PosTransformTest : public RecTest {};
+
+TEST_F(PosTransformTest, IdentityMapsRectanglesToThemselves) {
+  kwPosTransform t;
+  EXPECT_TRUE(t.IsIdentity());
+  EXPECT_EQ(t.cosine, 1000);
+  kwRect out;
+  t.InverseTransformRect(kwRect(10, 20, 30, 40), &out);
+  EXPECT_TRUE(out.SameEdges(kwRect(10, 20, 30, 40)));
+}
+
+// A quarter turn about (100, 100) with a shift: the corners land where the
+// rotation puts them, and the rectangle is their box.
+TEST_F(PosTransformTest, InverseTransformRectIsTheBoxOfTheTurnedCorners) {
+  kwPosTransform t;
+  t.noRotation = 0;
+  t.sine = 1000;
+  t.cosine = 0;
+  t.centreX = 100;
+  t.centreY = 100;
+  t.offsetX = 10;
+  t.offsetY = 0;
+  int16_t x, y;
+  t.InverseTransform(140, 120, &x, &y);  // (150, 120) - centre = (50, 20): (100 - 20, 100 + 50)
+  EXPECT_EQ(x, 80);
+  EXPECT_EQ(y, 150);
+  kwRect out;
+  t.InverseTransformRect(kwRect(100, 120, 90, 140), &out);
+  // Corners (90,100) (140,100) (90,120) (140,120) map to (100,100) (100,150) (80,100) (80,150):
+  // top from the top corners, left from the left ones.
+  EXPECT_TRUE(out.SameEdges(kwRect(100, 150, 80, 100))) << out.top << " " << out.bottom << " " << out.left << " "
+                                                          << out.right;
+  // Results left of the image become 0.
+  t.InverseTransform(300, 300, &x, &y);
+  EXPECT_EQ(x, 0);
+}
+
+TEST_F(PosTransformTest, AssignmentCopiesAllButTheTargetAndThePageSlope) {
+  kwPosTransform a;
+  a.noRotation = 0;
+  a.sine = 10;
+  a.cosine = 999;
+  a.skew.rise = 1;
+  a.skew.run = 100;
+  a.limitX = 2550;
+  a.targetWidth = 77;
+  a.pageSlope.rise = 5;
+  kwPosTransform b;
+  b = a;
+  EXPECT_EQ(b.sine, 10);
+  EXPECT_EQ(b.cosine, 999);
+  EXPECT_EQ(b.skew.run, 100);
+  EXPECT_EQ(b.limitX, 2550);
+  EXPECT_EQ(b.targetWidth, 0);
+  EXPECT_EQ(b.pageSlope.rise, 0);
+  kwPosTransform c(a);
+  EXPECT_EQ(c.noRotation, 0);
+}
+
+TEST_F(PosTransformTest, StoredFormIsSeventeenBytes) {
+  kwPosTransform t;
+  t.noRotation = 0;
+  t.offsetY = -2;
+  t.offsetX = 0x0102;
+  t.centreX = 2550;
+  t.centreY = 0;
+  t.sine = -10;
+  t.cosine = 1000;
+  MemoryStream s;
+  ASSERT_EQ(t.WriteTo(s), kStatusOk);
+  const unsigned char expected[] = {0,    0xFE, 0xFF, 0x02, 0x01, 0xF6, 0x09, 0x00, 0x00,
+                                    0xF6, 0xFF, 0xFF, 0xFF, 0xE8, 0x03, 0x00, 0x00};
+  ASSERT_EQ(s.bytes.size(), static_cast<size_t>(kwPosTransform::kStoredBytes));
+  EXPECT_EQ(s.bytes, std::string(reinterpret_cast<const char*>(expected), sizeof expected));
+  kwPosTransform back;
+  ASSERT_EQ(back.ReadFrom(s), kStatusOk);
+  EXPECT_EQ(back.noRotation, 0);
+  EXPECT_EQ(back.offsetY, -2);
+  EXPECT_EQ(back.offsetX, 0x0102);
+  EXPECT_EQ(back.centreX, 2550);
+  EXPECT_EQ(back.sine, -10);
+  // A short stream leaves the transform as it was.
+  MemoryStream shortStream;
+  shortStream.bytes = s.bytes.substr(0, 16);
+  kwPosTransform untouched;
+  EXPECT_NE(untouched.ReadFrom(shortStream), kStatusOk);
+  EXPECT_TRUE(untouched.IsIdentity());
+  EXPECT_EQ(untouched.cosine, 1000);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// kwtool: the recognizer's developer tool, a thin layer over the recognizer's
+// library calls. main.cpp holds the dispatch table; each subcommand group is
+// a file of its own (strategy.cpp, archive.cpp, later img, run, doc...).
+//
+// Exit statuses: 0 every call answered -100; 1 another status (on stderr
+// with its message text where the message table has one); 2 could not start
+// (bad usage and the like); 3 a BlackboardException (its type, KS name,
+// serial, page and loop count on stderr). Output is deterministic.
+#pragma once
+#include "recognizer/framework/status.h"
+
+constexpr int kExitOk = 0;
+constexpr int kExitStatus = 1;
+constexpr int kExitNoStart = 2;
+constexpr int kExitException = 3;
+
+// A subcommand group: called with the arguments after the group's word
+// (argv[0] is that word).
+using GroupCommand = int (*)(int argc, char** argv);
+int StrategyCommand(int argc, char** argv);
+int ArchiveCommand(int argc, char** argv);
+
+// "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
+int UsageError(const char* group, const char* problem, const char* what = "");
+// 0 for -100; else "kwtool: SUBJECT: status N: TEXT" (the text when the
+// message table has one) on stderr and 1.
+int ReportStatus(Status status, const char* subject);
+// The recognizer's state from its start and its pools made; and all of it
+// given back again.
+void StartRecognizer();
+void StopRecognizer();

@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""kwtool as a program: the strategy dumps of forms.kwx and its twins against
+the golden dump beside this file, the checks of the shipped strategies, runs
+with fake knowledge sources in scope order, the exit statuses (1 with the
+status and its text, 2 for bad usage, 3 with the fields of a blackboard
+exception), SIGINT during a long run, and the data archive made and listed.
+
+  kwtool_test.py KWTOOL SOURCE_FOLDER
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+
+KWTOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+HERE = os.path.dirname(os.path.abspath(__file__))
+STRATEGIES = os.path.join(SOURCE, "recognizer", "strategies")
+TESTS = os.path.join(STRATEGIES, "test")
+BUILD = os.path.dirname(os.path.dirname(KWTOOL))
+
+passed = 0
+failed = 0
+
+
+def check(ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAILED: {what}")
+
+
+def kwtool(*args, cwd=None):
+    r = subprocess.run([KWTOOL] + list(args), capture_output=True, cwd=cwd, timeout=120)
+    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+
+
+def check_dumps():
+    golden = read(os.path.join(HERE, "forms.dump")).decode()
+    twins = [os.path.join(STRATEGIES, "forms.kwx"), os.path.join(TESTS, "forms-numeric.kwx"),
+             os.path.join(TESTS, "forms-crlf.kwx"), os.path.join(STRATEGIES, "forms")]
+    for path in twins:
+        code, out, err = kwtool("strategy", "dump", path)
+        check(code == 0 and out == golden and err == "", f"dump of {path}: {code} {err!r}\n{out}")
+    # The twins are what they say they are.
+    forms = read(twins[0])
+    check(read(twins[2]) == forms.replace(b"\n", b"\r\n"), "forms-crlf.kwx is forms.kwx with CRLF line ends")
+    check(b"\r" not in forms and read(twins[1]).startswith(b"###"), "forms.kwx has LF, the twin is numeric")
+    # The golden dump shows what forms.kwx asks for.
+    for line in ["procedure 3\n", "  [0 1 62 1 4 8] run SUPER_CHAR_RECOGNIZER unsolved level-2 CHAR\n",
+                 "  [1 1 59 1 3 7] if not solved run SUPER_WORD_RECOGNIZER unsolved component WORD\n",
+                 "  30 REJECT_THRESHOLD = 50 REJECT_ANALYZER\n", "  4 SHOW_FOCUS = 1 global\n",
+                 "  27 CHAR_REC_NN speed 0 reliability 95 parameter-10 0 generic 1/0/3\n",
+                 "  6 TEXT_LINE = 85\n"]:
+        check(line in golden, f"the golden dump has {line!r}")
+    # Several files: each under its name, in order; run from another folder with a relative path.
+    code, out, err = kwtool("strategy", "dump", "forms.kwx", "test/zones.kwx", cwd=STRATEGIES)
+    check(code == 0 and out.startswith("strategy forms.kwx\n" + golden + "strategy test/zones.kwx\nprocedure 0\n"),
+          f"two dumps: {code} {err!r} {out[:200]!r}")
+
+
+def check_shipped():
+    shipped = sorted(n for n in os.listdir(STRATEGIES) if n.endswith(".kwx"))
+    check({"forms.kwx", "default.kwx", "pd_only.kwx"} <= set(shipped), f"shipped: {shipped}")
+    for name in shipped:
+        path = os.path.join(STRATEGIES, name)
+        code, out, err = kwtool("strategy", "check", path)
+        check(code == 0 and out == "" and err == "", f"check {name}: {code} {out!r} {err!r}")
+        copy = os.path.join(BUILD, "strategies", name)
+        check(os.path.exists(copy) and read(copy) == read(path), f"the build's copy of {name}")
+    for name in ["zones.kwx", "lines.kwx", "interrupt.kwx", "forms-numeric.kwx", "forms-crlf.kwx"]:
+        code, out, err = kwtool("strategy", "check", os.path.join(TESTS, name))
+        check(code == 0 and err == "", f"check test/{name}: {code} {err!r}")
+
+
+def check_failures(folder):
+    code, _, err = kwtool("strategy", "check", os.path.join(folder, "absent.kwx"))
+    check(code == 1 and "status 9015: A needed file, setting or procedure is missing." in err, f"missing: {code} {err!r}")
+    write(os.path.join(folder, "sections.kwx"), "global parameters { SHOW_FOCUS = 1 }\nconfidence thresholds { WORD = 3 }\n")
+    for sub in ["check", "dump", "run"]:
+        code, out, err = kwtool("strategy", sub, os.path.join(folder, "sections.kwx"))
+        check(code == 1 and out == "" and "status 9015" in err, f"{sub} of parameter sections only: {code} {err!r}")
+    code, out, err = kwtool("strategy", "check", os.path.join(TESTS, "syntax.kwx"))
+    check(code == 1 and "Strategy syntax error in line 7" in err and "status 9014" in err, f"syntax: {code} {err!r}")
+    write(os.path.join(folder, "param61.kwx"), "###\n#P 0\n#K 0 [ 61 ] = 1\n")
+    code, out, err = kwtool("strategy", "dump", os.path.join(folder, "param61.kwx"))
+    check(code == 1 and out == "" and "status 9019: Wrong parameter or object." in err, f"parameter 61: {code} {err!r}")
+    write(os.path.join(folder, "long.kwx"), "procedure main { run " + "x" * 100 + " this PAGE }\n")
+    code, out, err = kwtool("strategy", "check", os.path.join(folder, "long.kwx"))
+    check(code == 1 and "Token buffer overflow" in err and "status 9014" in err, f"100 characters: {code} {err!r}")
+    # NULL_KS and PAGE_LANDSCAPE have no class: 9011 from check and from run.
+    for name, ks in [("nullks.kwx", "NULL_KS (0)"), ("landscape.kwx", "PAGE_LANDSCAPE (5)")]:
+        path = os.path.join(TESTS, name)
+        code, out, err = kwtool("strategy", "check", path)
+        check(code == 1 and ks in err and "status 9011: Out of memory." in err, f"check {name}: {code} {err!r}")
+        code, out, err = kwtool("strategy", "run", path, "--fake", "PREPARE_PAGE=trace", "--trace")
+        check(code == 1 and out == "" and ks in err and "status 9011" in err, f"run {name}: {code} {out!r} {err!r}")
+    # A KS with a class but nothing to make it.
+    code, out, err = kwtool("strategy", "run", os.path.join(TESTS, "lines.kwx"))
+    check(code == 1 and "PREPARE_PAGE (1)" in err and "--fake" in err and "status 9011" in err,
+          f"no maker: {code} {err!r}")
+
+
+LINES_FAKES = ["--fake", "PREPARE_PAGE=make:TEXT_REGION*2", "--fake", "TEXT_LINE_FINDER=make:TEXT_LINE*2",
+               "--fake", "CHAR_REC_RR=trace"]
+
+
+def check_runs():
+    lines = os.path.join(TESTS, "lines.kwx")
+    want = ("PREPARE_PAGE PAGE 1\nTEXT_LINE_FINDER TEXT_REGION 2\nWORD_MAKER TEXT_LINE 4\nWORD_MAKER TEXT_LINE 5\n"
+            "TEXT_LINE_FINDER TEXT_REGION 3\nWORD_MAKER TEXT_LINE 6\nWORD_MAKER TEXT_LINE 7\n")
+    for extra in [[], ["--page", "100,200"]]:
+        for _ in range(2):
+            code, out, err = kwtool("strategy", "run", lines, *LINES_FAKES, "--fake", "WORD_MAKER=trace", "--trace",
+                                    *extra)
+            check(code == 0 and out == want and err == "", f"run lines.kwx {extra}: {code} {err!r}\n{out}")
+    # The fakes by number; without --trace nothing is printed.
+    code, out, err = kwtool("strategy", "run", lines, "--fake", "1=make:3*2", "--fake", "7=trace", "--fake",
+                            "20=result:95", "--fake", "28=trace")
+    check(code == 0 and out == "" and err == "", f"run without trace: {code} {out!r} {err!r}")
+    code, out, err = kwtool("strategy", "run", os.path.join(TESTS, "zones.kwx"))
+    check(code == 0 and out == "" and err == "", f"zones.kwx: {code} {out!r} {err!r}")
+    for kind, status, text in [("fail:9019", "9019", "Wrong parameter or object."), ("fail:1234", "1234", None),
+                               ("stop", "9026", "Stopped by the user.")]:
+        code, out, err = kwtool("strategy", "run", lines, *LINES_FAKES, "--fake", "WORD_MAKER=" + kind, "--trace")
+        first = out.splitlines()
+        ok = code == 1 and f"status {status}" in err and (text is None or text in err)
+        # A status ends every enclosing procedure: the run ends at the first WORD_MAKER (after a stop, at the
+        # next knowledge source, before it runs).
+        ok = ok and first == want.splitlines()[:3]
+        check(ok, f"{kind}: {code} {err!r} {out!r}")
+
+
+def check_exceptions():
+    lines = os.path.join(TESTS, "lines.kwx")
+    pattern = re.compile(r"Blackboard Exception: KS (\S+) on (\S+) (\d+), page (\d+), loop (\d+)")
+    for kind in ["divide", "nullwrite", "throw"]:
+        code, out, err = kwtool("strategy", "run", lines, *LINES_FAKES, "--fake", "WORD_MAKER=" + kind, "--trace")
+        m = pattern.search(err)
+        check(code == 3 and m is not None and m.groups() == ("WORD_MAKER", "TEXT_LINE", "4", "1", "1")
+              and out.endswith("WORD_MAKER TEXT_LINE 4\n"), f"{kind}: {code} {err!r} {out!r}")
+
+
+def check_interrupt():
+    """SIGINT after the first sleeping run: the next run is not started (9026, exit 1)."""
+    args = [KWTOOL, "strategy", "run", os.path.join(TESTS, "interrupt.kwx"), "--fake",
+            "PREPARE_PAGE=make:TEXT_REGION*100", "--fake", "REGION_FINDER=sleep:50", "--trace"]
+    p = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seen = []
+    while True:
+        line = p.stdout.readline().decode()
+        if not line:
+            break
+        seen.append(line)
+        if line.startswith("REGION_FINDER"):
+            p.send_signal(signal.SIGINT)
+            break
+    try:
+        out, err = p.communicate(timeout=120)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+    runs = sum(1 for line in seen + out.decode().splitlines(True) if line.startswith("REGION_FINDER"))
+    check(p.returncode == 1 and b"status 9026: Stopped by the user." in err and 1 <= runs < 100,
+          f"SIGINT: {p.returncode} {err!r} {runs} runs")
+
+
+def check_usage(folder):
+    lines = os.path.join(TESTS, "lines.kwx")
+    bad = [[], ["nosuch"], ["strategy"], ["strategy", "frob"], ["strategy", "dump"], ["strategy", "check"],
+           ["strategy", "dump", "--bogus", lines], ["strategy", "run"], ["strategy", "run", lines, lines],
+           ["strategy", "run", lines, "--page"], ["strategy", "run", lines, "--page", "0,5"],
+           ["strategy", "run", lines, "--page", "5"], ["strategy", "run", lines, "--page", "40000,5"],
+           ["strategy", "run", lines, "--fake"], ["strategy", "run", lines, "--fake", "NOPE=trace"],
+           ["strategy", "run", lines, "--fake", "NULL_KS=trace"], ["strategy", "run", lines, "--fake", "20=explode"],
+           ["strategy", "run", lines, "--fake", "WORD_MAKER"], ["strategy", "run", lines, "--frob"],
+           ["archive"], ["archive", "frob"], ["archive", "make"], ["archive", "make", os.path.join(folder, "u.db")],
+           ["archive", "list"], ["archive", "list", "a.db", "b.db"]]
+    for args in bad:
+        code, out, err = kwtool(*args)
+        check(code == 2 and "usage:" in err and out == "", f"usage {args}: {code} {out!r} {err!r}")
+    check(not os.path.exists(os.path.join(folder, "u.db")), "no archive from a bad make")
+    code, out, err = kwtool("--help")
+    check(code == 0 and "kwtool strategy run FILE" in out and "kwtool archive make OUT.db FILE..." in out,
+          f"--help: {code} {out!r}")
+    code, out, err = kwtool("--version")
+    check(code == 0 and out.startswith("kwtool (Quorinth) "), f"--version: {code} {out!r}")
+
+
+def check_archive(folder):
+    members = {"Weights.NET": bytes(range(256)) * 40, "reject.db": b"r" * 7, "empty": b""}
+    paths = []
+    for name, data in members.items():
+        write(os.path.join(folder, name), data)
+        paths.append(os.path.join(folder, name))
+    db = os.path.join(folder, "scrivserve.db")
+    code, out, err = kwtool("archive", "make", db, *paths)
+    check(code == 0 and out == "" and err == "", f"make: {code} {out!r} {err!r}")
+    code, out, err = kwtool("archive", "list", db)
+    out_lines = out.splitlines()
+    rows = [line.split() for line in out_lines]
+    listed = [(r[0], int(r[1])) for r in rows]
+    check(code == 0 and listed == [(n, len(d)) for n, d in members.items()], f"list: {code} {out!r} {err!r}")
+    offsets = [int(r[2]) for r in rows]
+    check(offsets == [2 + 23 * 3, 2 + 23 * 3 + 10240, 2 + 23 * 3 + 10247], f"offsets {offsets}")
+    whole = read(db)
+    check(all(whole[o:o + len(d)] == d for o, d in zip(offsets, members.values())), "the members' bytes")
+    before = read(db)
+    for args, status in [([os.path.join(folder, "missing.bin")], "9015"), ([paths[1], paths[1]], "9019"),
+                         ([os.path.join(folder, "a" * 15)], "9019"), ([folder], "9015")]:
+        code, out, err = kwtool("archive", "make", db, paths[0], *args)
+        check(code == 1 and f"status {status}" in err and read(db) == before, f"make {args}: {code} {err!r}")
+    code, out, err = kwtool("archive", "list", os.path.join(folder, "none.db"))
+    check(code == 1 and "status 9040: The recognizer data archive is missing." in err, f"list missing: {code} {err!r}")
+    write(os.path.join(folder, "cut.db"), whole[:2 + 23 * 2 + 5])
+    code, out, err = kwtool("archive", "list", os.path.join(folder, "cut.db"))
+    check(code == 1 and "status 9065" in err and out == "", f"list cut: {code} {out!r} {err!r}")
+    write(os.path.join(folder, "short.db"), whole[:-1])
+    code, out, err = kwtool("archive", "list", os.path.join(folder, "short.db"))
+    # The entries before the bad one are listed.
+    check(code == 1 and "status 9065" in err and out.splitlines() == out_lines[:1], f"list short: {code} {out!r} {err!r}")
+
+
+def main():
+    with tempfile.TemporaryDirectory() as folder:
+        for sub in ["home", "config", "state", "data", "cache", "tmp", "run", "work"]:
+            os.makedirs(os.path.join(folder, sub))
+        os.chmod(os.path.join(folder, "run"), 0o700)
+        os.environ.update(HOME=os.path.join(folder, "home"), XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                          XDG_STATE_HOME=os.path.join(folder, "state"), XDG_DATA_HOME=os.path.join(folder, "data"),
+                          XDG_CACHE_HOME=os.path.join(folder, "cache"), XDG_RUNTIME_DIR=os.path.join(folder, "run"),
+                          TMPDIR=os.path.join(folder, "tmp"), TZ="UTC0")
+        work = os.path.join(folder, "work")
+        check_dumps()
+        check_shipped()
+        check_failures(work)
+        check_runs()
+        check_exceptions()
+        check_interrupt()
+        check_usage(work)
+        check_archive(work)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,79 @@
+// kwtool GROUP SUBCOMMAND ARGUMENTS...: dispatches to the group's file.
+#include <cstdio>
+#include <cstring>
+
+#include "quorinth/version.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/recstate.h"
+#include "recognizer/framework/resstring.h"
+#include "tools/kwtool/kwtool.h"
+
+namespace {
+
+struct Group {
+  const char* name;
+  GroupCommand run;
+  const char* usage;
+};
+
+// One row a group; a new group adds its file and its row.
+const Group kGroups[] = {
+    {"strategy", StrategyCommand,
+     "  kwtool strategy dump FILE...\n"
+     "  kwtool strategy check FILE...\n"
+     "  kwtool strategy run FILE [--page W,H] [--fake ID=KIND]... [--trace]\n"},
+    {"archive", ArchiveCommand,
+     "  kwtool archive make OUT.db FILE...\n"
+     "  kwtool archive list DB\n"},
+};
+
+void PrintUsage(std::FILE* out, const char* group) {
+  std::fputs("usage:\n", out);
+  for (const Group& g : kGroups)
+    if (!group || std::strcmp(group, g.name) == 0) std::fputs(g.usage, out);
+  if (!group) std::fputs("  kwtool --help | --version\n", out);
+}
+
+}  // namespace
+
+int UsageError(const char* group, const char* problem, const char* what) {
+  std::fprintf(stderr, "kwtool: %s%s\n", problem, what);
+  PrintUsage(stderr, group);
+  return kExitNoStart;
+}
+
+int ReportStatus(Status status, const char* subject) {
+  if (status == kStatusOk) return kExitOk;
+  const char* text = FindText(status);
+  if (text)
+    std::fprintf(stderr, "kwtool: %s: status %d: %s\n", subject, status, text);
+  else
+    std::fprintf(stderr, "kwtool: %s: status %d\n", subject, status);
+  return kExitStatus;
+}
+
+void StartRecognizer() {
+  ResetRecognizerState();
+  CreatePools();
+}
+
+void StopRecognizer() { ResetRecognizerState(); }
+
+int main(int argc, char** argv) {
+  if (argc < 2) return UsageError(nullptr, "no subcommand");
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+    PrintUsage(stdout, nullptr);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitNoStart;
+  }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("kwtool (Quorinth) " QUORINTH_VERSION "\n", stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitNoStart;
+  }
+  for (const Group& g : kGroups)
+    if (std::strcmp(argv[1], g.name) == 0) {
+      int code = g.run(argc - 1, argv + 1);
+      if (std::fflush(stdout) != 0 && code == kExitOk) code = kExitNoStart;
+      return code;
+    }
+  return UsageError(nullptr, "unknown subcommand group: ", argv[1]);
+}
