@@ -13,13 +13,11 @@
 constexpr Status kStatusBadResolution = 9006;
 constexpr Status kStatusColourRefused = 9007;
 constexpr Status kStatusPageTooLarge = 9008;
-constexpr Status kStatusKitStartFailed = 9022;
 constexpr Status kStatusFileMissing = 9040;
 constexpr Status kStatusReadFailed = 9065;
 constexpr Status kStatusKitTooOld = 9066;
 constexpr Status kStatusResolutionsDiffer = 9091;
 constexpr Status kStatusFileUnreadable = 9095;
-constexpr Status kStatusDriverMissing = 9096;
 
 // Page-size limit in inches (both directions).
 constexpr int32_t kMaxPageInches = 15;
