@@ -178,6 +178,43 @@ bool ReadBytes(SANE_Handle device, uint8_t* out, size_t want, SANE_Status* statu
   return true;
 }
 
+// What one frame is: its size and the bitmap's depth.
+struct PageFrame {
+  int64_t width = 0;
+  int64_t height = 0;
+  uint8_t depth = 0;
+};
+
+// One frame of grey at 1 or 8 bits or RGB at 8, of known size, under the
+// checks of every page: -100, or the status that refuses it.
+// Before the scan a device may not know the number of lines yet (-1): then
+// the lines are left to the frame itself.
+Status CheckFrame(const SANE_Parameters& given, int32_t xdpi, int32_t ydpi, const kwInputImageRequest& request,
+                  bool estimate, PageFrame* frame) {
+  SANE_Parameters p = given;
+  if (estimate && p.lines < 0) p.lines = 1;
+  uint8_t depth = 0;
+  if (p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8))
+    depth = static_cast<uint8_t>(p.depth);
+  else if (p.format == SANE_FRAME_RGB && p.depth == 8)
+    depth = 24;
+  if (depth == 0 || !p.last_frame || p.lines <= 0 || p.pixels_per_line <= 0) return RecordError(kStatusBadFormat);
+  int64_t width = p.pixels_per_line, height = p.lines;
+  if (p.bytes_per_line < (width * depth + 7) / 8) return RecordError(kStatusReadFailed);
+  if (width / xdpi > kMaxPageInches || height / ydpi > kMaxPageInches || width > 32767 || height > 32767)
+    return RecordError(kStatusPageTooLarge);
+  int32_t smaller = xdpi < ydpi ? xdpi : ydpi;
+  if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RecordError(kStatusResolutionsDiffer);
+  int32_t maximum = depth == 1 ? request.maxResolution1Bit : request.maxResolutionDeep;
+  if ((request.minResolution != -1 && xdpi < request.minResolution) || (maximum != -1 && xdpi > maximum))
+    return RecordError(kStatusBadResolution);
+  if (depth == 24 && !request.acceptColor) return RecordError(kStatusColourRefused);
+  frame->width = width;
+  frame->height = height;
+  frame->depth = depth;
+  return kStatusOk;
+}
+
 }  // namespace
 
 Status ReadScannerPage(kwInputImageRequest& request) {
@@ -222,30 +259,22 @@ Status ReadScannerPage(kwInputImageRequest& request) {
   if (xdpi == 0) xdpi = ydpi = 72;
   if (progress.Stopped()) return RecordError(kStatusUserStop);
 
+  // The frame is judged before the scan starts, on the device's own
+  // estimate, so that no page is scanned only to be refused (and no scan is
+  // cancelled as soon as it started); then again on the frame itself.
+  SANE_Parameters p{};
+  PageFrame frame;
+  if (sane_get_parameters(dev, &p) == SANE_STATUS_GOOD) {
+    Status s = CheckFrame(p, xdpi, ydpi, request, true, &frame);
+    if (s != kStatusOk) return s;
+  }
   st = sane_start(dev);
   if (st != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
   session.Scanning(true);
-  SANE_Parameters p{};
   if (sane_get_parameters(dev, &p) != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
-  // One frame of grey at 1 or 8 bits or RGB at 8, of known size.
-  uint8_t depth = 0;
-  if (p.format == SANE_FRAME_GRAY && (p.depth == 1 || p.depth == 8))
-    depth = static_cast<uint8_t>(p.depth);
-  else if (p.format == SANE_FRAME_RGB && p.depth == 8)
-    depth = 24;
-  if (depth == 0 || !p.last_frame || p.lines <= 0 || p.pixels_per_line <= 0) return RecordError(kStatusBadFormat);
-  int64_t width = p.pixels_per_line, height = p.lines;
-  int64_t rowBytes = (width * depth + 7) / 8;
-  if (p.bytes_per_line < rowBytes) return RecordError(kStatusReadFailed);
-  // The checks of every page.
-  if (width / xdpi > kMaxPageInches || height / ydpi > kMaxPageInches || width > 32767 || height > 32767)
-    return RecordError(kStatusPageTooLarge);
-  int32_t smaller = xdpi < ydpi ? xdpi : ydpi;
-  if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RecordError(kStatusResolutionsDiffer);
-  int32_t maximum = depth == 1 ? request.maxResolution1Bit : request.maxResolutionDeep;
-  if ((request.minResolution != -1 && xdpi < request.minResolution) || (maximum != -1 && xdpi > maximum))
-    return RecordError(kStatusBadResolution);
-  if (depth == 24 && !request.acceptColor) return RecordError(kStatusColourRefused);
+  if (Status s = CheckFrame(p, xdpi, ydpi, request, false, &frame); s != kStatusOk) return s;
+  int64_t width = frame.width, height = frame.height;
+  uint8_t depth = frame.depth;
 
   BitmapHandle h = 0;
   Status s = BCreate(static_cast<uint16_t>(width), static_cast<uint16_t>(height), depth, &h);

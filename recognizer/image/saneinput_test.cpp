@@ -94,6 +94,10 @@ TEST_F(SaneScannerTest, GreyAndColourPages) {
   }
 }
 
+// Each refusal comes before the scan starts. (A frame of unknown length and
+// the backend's injected read errors are left out: the test backend cancels
+// its reader thread asynchronously, and one cancelled just after the start
+// can die holding the allocator's lock and hang the process.)
 TEST_F(SaneScannerTest, Refusals) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   struct Case {
@@ -104,14 +108,12 @@ TEST_F(SaneScannerTest, Refusals) {
       {"sane:test:0?mode=Gray&depth=8&resolution=150", kStatusBadResolution},
       {"sane:test:0?mode=Gray&depth=1&resolution=1000", kStatusBadResolution},
       {"sane:test:0?mode=Color&three-pass=yes&resolution=300", kStatusBadFormat},
-      {"sane:test:0?hand-scanner=yes&resolution=300", kStatusBadFormat},
       {"sane:test:0?mode=Gray&resolution=300&br-x=200&br-y=50", kStatusOk},
       {"sane:none:0", kStatusFileMissing},
       {"sane:", kStatusFileMissing},
       {"sane:test:0?no-such-option=1", kStatusReadFailed},
       {"sane:test:0?depth=seven", kStatusReadFailed},
       {"sane:test:0?mode=Blue", kStatusReadFailed},
-      {"sane:test:0?resolution=300&read-return-value=SANE_STATUS_IO_ERROR", kStatusReadFailed},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Scan(c.path), c.want) << c.path;
