@@ -150,16 +150,6 @@ bool ArraysCurrent() {
   return g.readableArray && g.writableArray && g.readableArray[0] && g.arrayProcess == static_cast<int32_t>(ProcessKey());
 }
 
-// The first bytes are an ELF header.
-bool IsElfFile(const char* path) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char magic[4] = {};
-  bool elf = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
-  std::fclose(f);
-  return elf;
-}
-
 void LogSkipped(const char* path, const char* why) {
   char text[kFormatModuleChars + 64];
   std::snprintf(text, sizeof text, "%s: %s", path, why);
@@ -249,8 +239,9 @@ void ReadPluginInfo(const char* folder, const char* file) {
   char path[kFormatModuleChars];
   int n = std::snprintf(path, sizeof path, "%s/%s", folder ? folder : "", file ? file : "");
   if (n < 0 || n >= static_cast<int>(sizeof path)) return;
-  // "Not a Win32 module": no ELF file, no module, no table of ours.
-  if (!IsElfFile(path)) {
+  // "Not a Win32 module": no ELF file (IsWin32Executable's test on Linux),
+  // no module, no table of ours.
+  if (!IsWin32Executable(path)) {
     LogSkipped(path, "not a plug-in module");
     return;
   }

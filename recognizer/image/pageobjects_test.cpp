@@ -9,7 +9,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/docfonts.h"
+#include "recognizer/image/doc.h"
 #include "recognizer/standins/fonttable.h"
 #include "recognizer/standins/imagemaker.h"
 #include "recognizer/standins/jobcontroller.h"
