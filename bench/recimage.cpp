@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
@@ -129,6 +130,7 @@ const Step kSteps[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallAppServices();
   const int32_t runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) {
     std::fprintf(stderr, "usage: recimage [runs >= 1]\n");
