@@ -7,6 +7,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -26,6 +27,8 @@ const Group kGroups[] = {
     {"archive", ArchiveCommand,
      "  kwtool archive make OUT.db FILE...\n"
      "  kwtool archive list DB\n"},
+    {"doc", DocCommand, "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
+    {"img", ImgCommand, "  kwtool img print IN OUT.pdf\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {

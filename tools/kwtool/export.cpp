@@ -1,0 +1,262 @@
+// kwtool's output side.
+//   doc export FILE.qsd DIR/STEM --format N,... [--res N]
+//     exports the document as the job's end does (ExportDocument): each
+//     export code (0 PDF, 1 PDF image only, 2 PDF image and hidden text,
+//     3 plain text) to DIR/STEM.EXT; --res is the image output resolution
+//     (default 75, below 300 the printer reduces the images). The document
+//     is read from a copy in the work folder, so that the file stays as it
+//     is (an export of a document without pages would delete it).
+//   img print IN OUT.pdf
+//     prints the first page of the image file (or scanner page) as a page of
+//     its own on the PDF printer, at the printer's resolution (BPrintPage).
+#include "tools/kwtool/export.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "pdfprinter/printers.h"
+#include "recognizer/app/appstatus.h"
+#include "recognizer/app/driverblocks.h"
+#include "recognizer/app/export.h"
+#include "recognizer/app/jobinfo.h"
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/bitmapdraw.h"
+#include "recognizer/image/docpage.h"
+#include "recognizer/image/imageinput.h"
+#include "tools/kwtool/kwtool.h"
+
+namespace {
+
+// The most output formats a job holds.
+constexpr size_t kMaxFormats = kJobFormatSlots;
+
+// A decimal number of 1 to 5 digits up to the limit.
+bool ReadNumber(const std::string& text, int32_t limit, int32_t* out) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v > limit) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// "N,N,...": ascending, each code once.
+bool ReadFormats(const std::string& text, std::vector<int16_t>* formats) {
+  std::vector<int16_t> codes;
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    int32_t v = 0;
+    if (!ReadNumber(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 32767, &v))
+      return false;
+    codes.push_back(static_cast<int16_t>(v));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  std::sort(codes.begin(), codes.end());
+  codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+  if (codes.size() > kMaxFormats) return false;
+  *formats = codes;
+  return true;
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// "DIR/STEM" as its folder and stem; false without a stem.
+bool SplitOutput(const std::string& given, std::string* folder, std::string* stem) {
+  std::string full = Absolute(given);
+  size_t slash = full.rfind('/');
+  *folder = slash == 0 ? "/" : full.substr(0, slash);
+  *stem = full.substr(slash + 1);
+  return !stem->empty() && *stem != "." && *stem != "..";
+}
+
+Status InputImageOpener(kwInputImageRequest* request) { return OpenInputImage(*request); }
+
+// The recognizer with its file tables, image input and bitmaps; the exit
+// status of a failed start (stopped again) in *code.
+bool StartOutput(int* code) {
+  StartRecognizer();
+  Status status = BuildFileTables();
+  if (status == kStatusOk) status = FillFileKindTable();
+  if (status == kStatusOk) status = StartImageInput();
+  if (status == kStatusOk) status = BStartup();
+  if (status == kStatusOk && GetWorkTempFolder()[0] == '\0') status = kStatusFileFailed;
+  if (status == kStatusOk) return true;
+  ReportStatus(status, "the recognizer could not start");
+  StopImageInput();
+  while (BStartCount() > 0) BShutdown();
+  StopRecognizer();
+  *code = kExitNoStart;
+  return false;
+}
+
+void StopOutput() {
+  BFreeAll(0);
+  StopImageInput();
+  while (BStartCount() > 0) BShutdown();
+  StopRecognizer();
+}
+
+constexpr const char* kDocGroup = "doc";
+constexpr const char* kImgGroup = "img";
+
+// The PDF printer's device context, as the exporter finds it: the first
+// printer whose driver is ours.
+std::unique_ptr<dc::DeviceContext> OpenPDFPrinter() {
+  const size_t prefix = std::strlen(pdfprinter::kDriverName);
+  for (const pdfprinter::PrinterEntry& p : pdfprinter::ListPrinters()) {
+    if (p.driver.size() < prefix || strncasecmp(p.driver.c_str(), pdfprinter::kDriverName, prefix) != 0) continue;
+    return pdfprinter::CreateDC(p.driver, p.name, p.port, nullptr);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOptions* options, int* code) {
+  const char* a = argv[*i];
+  bool format = std::strcmp(a, "--format") == 0;
+  if (!format && std::strcmp(a, "--res") != 0) return false;
+  if (*i + 1 >= argc) {
+    *code = UsageError(group, format ? "--format needs N,... (export codes)" : "--res needs a resolution");
+    return false;
+  }
+  const char* v = argv[++*i];
+  if (format) {
+    if (!ReadFormats(v, &options->formats)) {
+      *code = UsageError(group, "--format needs N,... (export codes 0 to 32767, at most 16): ", v);
+      return false;
+    }
+    return true;
+  }
+  int32_t dpi = 0;
+  if (!ReadNumber(v, 32767, &dpi) || dpi < 1) {
+    *code = UsageError(group, "--res needs a resolution from 1 to 32767: ", v);
+    return false;
+  }
+  options->resolution = static_cast<int16_t>(dpi);
+  options->resolutionGiven = true;
+  return true;
+}
+
+bool CheckExportOptions(const char* group, const ExportOptions& options, int* code) {
+  if (options.resolutionGiven && options.formats.empty()) {
+    *code = UsageError(group, "--res needs --format");
+    return false;
+  }
+  return true;
+}
+
+void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::string& folder, const std::string& stem) {
+  job.outBaseName.AssignText(stem.c_str());
+  job.outPath.AssignText(folder.c_str());
+  job.imageOutRes = options.resolution;
+  job.outputFormatCount = static_cast<int16_t>(options.formats.size());
+  for (size_t i = 0; i < kMaxFormats; ++i) job.outputFormats[i] = i < options.formats.size() ? options.formats[i] : -1;
+}
+
+void OpenDocumentPagesThroughImageInput() { SetPageImageOpener(InputImageOpener); }
+
+int DocExportCommand(int argc, char** argv) {
+  ExportOptions options;
+  std::vector<const char*> files;
+  int code = kExitOk;
+  for (int i = 1; i < argc; ++i) {
+    if (ReadExportOption(kDocGroup, argc, argv, &i, &options, &code)) continue;
+    if (code != kExitOk) return code;
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kDocGroup, "unknown option: ", argv[i]);
+    files.push_back(argv[i]);
+  }
+  if (files.size() != 2) return UsageError(kDocGroup, "doc export takes a document and DIR/STEM");
+  if (options.formats.empty()) return UsageError(kDocGroup, "doc export needs --format");
+  std::string folder, stem;
+  if (!SplitOutput(files[1], &folder, &stem)) return UsageError(kDocGroup, "doc export needs DIR/STEM: ", files[1]);
+  const char* file = files[0];
+  struct stat sb;
+  if (stat(file, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    std::fprintf(stderr, "kwtool: %s: %s\n", file, stat(file, &sb) != 0 ? std::strerror(errno) : "not a file");
+    return kExitStatus;
+  }
+  if (!StartOutput(&code)) return code;
+  OpenDocumentPagesThroughImageInput();
+  kwFileSpec copy("kwtool-export", kDocumentFileKind, 0, GetWorkTempFolder());
+  std::string copyPath = copy.GetPath();
+  Status status = CopyOneFile(copyPath.c_str(), file);
+  if (status == kStatusOk) {
+    kwJobInfo* job = new kwJobInfo();
+    if (!job) {
+      status = kStatusNoMemory;
+    } else {
+      job->documentFile = copy;
+      SetJobExport(*job, options, folder, stem);
+      status = ExportDocument(*job, 0, 0);
+      delete job;
+    }
+  }
+  unlink(copyPath.c_str());
+  code = ReportStatus(status, file);
+  StopOutput();
+  return code;
+}
+
+int ImgPrintCommand(int argc, char** argv) {
+  if (argc != 3) return UsageError(kImgGroup, "img print takes IN and OUT.pdf");
+  std::string in = IsScannerPath(argv[1]) ? argv[1] : Absolute(argv[1]);
+  std::string out = Absolute(argv[2]);
+  int code = kExitOk;
+  if (!StartOutput(&code)) return code;
+  Status status = kStatusOk;
+  kwInputImageRequest request;
+  request.Reset();
+  if (SelectReadFormat(in.c_str(), -1) <= 0) {
+    std::fprintf(stderr, "kwtool: %s: no image input format reads it\n", argv[1]);
+    StopOutput();
+    return kExitStatus;
+  }
+  if (in.size() >= sizeof request.path) {
+    status = kStatusWrongObject;
+  } else {
+    std::memcpy(request.path, in.c_str(), in.size() + 1);
+    request.page = 0;
+    status = OpenInputImage(request);
+  }
+  if (status == kStatusOk) {
+    std::unique_ptr<dc::DeviceContext> printer = OpenPDFPrinter();
+    if (!printer) {
+      status = kStatusNoPrinter;
+    } else {
+      status = DriverAnswerStatus(SendDriverTextBlock(printer.get(), out.c_str(), 0, 0));
+      if (status == kStatusOk) status = BPrintPage(request.bitmap, printer.get(), true);
+    }
+  }
+  if (request.bitmap > 0) FreeBitmapHandle(request.bitmap);
+  code = ReportStatus(status, status == kStatusOk || status == kStatusNoPrinter ? out.c_str() : argv[1]);
+  StopOutput();
+  return code;
+}
+
+int DocCommand(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
+  return UsageError(kDocGroup, "unknown doc subcommand: ", argc >= 2 ? argv[1] : "");
+}
+
+int ImgCommand(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "print") == 0) return ImgPrintCommand(argc - 1, argv + 1);
+  return UsageError(kImgGroup, "unknown img subcommand: ", argc >= 2 ? argv[1] : "");
+}

@@ -1,0 +1,38 @@
+// kwtool's output side: the export options of `kwtool run`, `kwtool doc
+// export` and `kwtool img print` (export.cpp).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "recognizer/framework/status.h"
+
+class kwJobInfo;
+
+// --format N,... (the export codes, ascending, each once) and --res N (the
+// image output resolution).
+struct ExportOptions {
+  std::vector<int16_t> formats;
+  int16_t resolution = 75;
+  bool resolutionGiven = false;
+};
+
+// Takes --format or --res at argv[*i] and its value (*i then on the value):
+// true. Another argument: false with *code left alone; a bad value: false
+// with the usage error's exit status in *code.
+bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOptions* options, int* code);
+// The checks after all options: --res only with --format. False with the
+// usage error's exit status in *code.
+bool CheckExportOptions(const char* group, const ExportOptions& options, int* code);
+// The job's output settings: base name, folder, formats and resolution.
+void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::string& folder, const std::string& stem);
+// The document's page images open through image input.
+void OpenDocumentPagesThroughImageInput();
+
+// The subcommands, argv[0] their word: doc export FILE.qsd DIR/STEM
+// --format N,... [--res N]; img print IN OUT.pdf.
+int DocExportCommand(int argc, char** argv);
+int ImgPrintCommand(int argc, char** argv);
+// The groups while no other file has them.
+int DocCommand(int argc, char** argv);
+int ImgCommand(int argc, char** argv);
