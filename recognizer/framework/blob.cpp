@@ -6,7 +6,7 @@
 
 #include "recognizer/framework/page.h"
 #include "recognizer/standins/charimage.h"
-#include "recognizer/standins/dumplabel.h"
+#include "recognizer/framework/dumproutines.h"
 
 namespace {
 

@@ -10,23 +10,10 @@
 
 #include <cstring>
 
+#include "recognizer/framework/fileat.h"
 #include "recognizer/standins/messageargs.h"
 
 namespace {
-
-// Every byte asked at the offset, or false.
-bool ReadAt(int fd, void* buffer, size_t n, int64_t offset) {
-  char* p = static_cast<char*>(buffer);
-  while (n > 0) {
-    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
 
 int32_t Int32At(const unsigned char* b) {
   return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -71,11 +58,11 @@ Status kwDataArchive::FindMember(const char* member) {
   if (fstat(fd_, &sb) != 0) return kStatusNoMember;
   int64_t fileSize = sb.st_size;
   unsigned char countBytes[2];
-  if (!ReadAt(fd_, countBytes, 2, 0)) return kStatusNoMember;
+  if (!ReadFileAt(fd_, countBytes, 2, 0)) return kStatusNoMember;
   int16_t count = static_cast<int16_t>(static_cast<uint16_t>(countBytes[0] | countBytes[1] << 8));
   for (int32_t i = 0; i < count; ++i) {
     unsigned char entry[kArchiveEntryBytes];
-    if (!ReadAt(fd_, entry, sizeof entry, 2 + static_cast<int64_t>(kArchiveEntryBytes) * i)) return kStatusNoMember;
+    if (!ReadFileAt(fd_, entry, sizeof entry, 2 + static_cast<int64_t>(kArchiveEntryBytes) * i)) return kStatusNoMember;
     int32_t offset = Int32At(entry + kArchiveNameBytes);
     int32_t size = Int32At(entry + kArchiveNameBytes + 4);
     // Every entry lies inside the file.
@@ -95,7 +82,7 @@ Status kwDataArchive::Read(void* buffer, size_t size, size_t count) {
   if (count != 0 && size > static_cast<size_t>(INT32_MAX) / count) return Fail(kStatusNoMember);
   int64_t n = static_cast<int64_t>(size * count);
   if (static_cast<int64_t>(position_) + n > memberSize_) return Fail(kStatusNoMember);
-  if (n > 0 && !ReadAt(fd_, buffer, static_cast<size_t>(n), memberOffset_ + position_)) return Fail(kStatusNoMember);
+  if (n > 0 && !ReadFileAt(fd_, buffer, static_cast<size_t>(n), memberOffset_ + position_)) return Fail(kStatusNoMember);
   position_ += static_cast<int32_t>(n);
   return kStatusOk;
 }

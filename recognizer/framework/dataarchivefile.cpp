@@ -10,35 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "recognizer/framework/fileat.h"
 #include "recognizer/standins/messageargs.h"
 
 namespace {
-
-bool ReadAt(int fd, void* buffer, size_t n, int64_t offset) {
-  char* p = static_cast<char*>(buffer);
-  while (n > 0) {
-    ssize_t got = pread(fd, p, n, static_cast<off_t>(offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    offset += got;
-  }
-  return true;
-}
-
-bool WriteAt(int fd, const void* buffer, size_t n, int64_t offset) {
-  const char* p = static_cast<const char*>(buffer);
-  while (n > 0) {
-    ssize_t put = pwrite(fd, p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-    offset += put;
-  }
-  return true;
-}
 
 void PutInt32(unsigned char* b, int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
@@ -79,7 +54,7 @@ Status CopyMember(const char* file, int out, int64_t offset, int32_t* size) {
       break;
     }
     if (got == 0) break;
-    if (copied + got > st.st_size || !WriteAt(out, buffer, static_cast<size_t>(got), offset + copied)) {
+    if (copied + got > st.st_size || !WriteFileAt(out, buffer, static_cast<size_t>(got), offset + copied)) {
       status = kStatusFileFailed;
       break;
     }
@@ -101,14 +76,14 @@ Status ReadArchiveTable(const char* path, ArchiveMemberVisit visit, void* contex
   Status status = kStatusOk;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     status = kStatusNoArchive;
-  } else if (!ReadAt(fd, countBytes, 2, 0)) {
+  } else if (!ReadFileAt(fd, countBytes, 2, 0)) {
     status = kStatusNoMember;
   } else {
     int16_t count = static_cast<int16_t>(static_cast<uint16_t>(countBytes[0] | countBytes[1] << 8));
     if (count < 0) status = kStatusNoMember;
     for (int32_t i = 0; i < count && status == kStatusOk; ++i) {
       unsigned char entry[kArchiveEntryBytes];
-      if (!ReadAt(fd, entry, sizeof entry, 2 + static_cast<int64_t>(kArchiveEntryBytes) * i)) {
+      if (!ReadFileAt(fd, entry, sizeof entry, 2 + static_cast<int64_t>(kArchiveEntryBytes) * i)) {
         status = kStatusNoMember;
         break;
       }
@@ -153,7 +128,7 @@ Status WriteDataArchive(const char* path, const char* const* files, int32_t coun
   int64_t at = 2 + static_cast<int64_t>(kArchiveEntryBytes) * count;
   Status status = kStatusOk;
   unsigned char countBytes[2] = {static_cast<unsigned char>(count & 0xFF), static_cast<unsigned char>(count >> 8)};
-  if (!WriteAt(out, countBytes, 2, 0)) status = kStatusFileFailed;
+  if (!WriteFileAt(out, countBytes, 2, 0)) status = kStatusFileFailed;
   for (int32_t i = 0; i < count && status == kStatusOk; ++i) {
     int32_t size = 0;
     status = CopyMember(files[i], out, at, &size);
@@ -165,7 +140,7 @@ Status WriteDataArchive(const char* path, const char* const* files, int32_t coun
     std::memcpy(entry, MemberName(files[i]), std::strlen(MemberName(files[i])));
     PutInt32(entry + kArchiveNameBytes, static_cast<int32_t>(at));
     PutInt32(entry + kArchiveNameBytes + 4, size);
-    if (!WriteAt(out, entry, sizeof entry, 2 + static_cast<int64_t>(kArchiveEntryBytes) * i))
+    if (!WriteFileAt(out, entry, sizeof entry, 2 + static_cast<int64_t>(kArchiveEntryBytes) * i))
       status = kStatusFileFailed;
     at += size;
   }

@@ -2,7 +2,7 @@
 
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/wrap16.h"
-#include "recognizer/standins/dumplabel.h"
+#include "recognizer/framework/dumproutines.h"
 
 kwBBOMemStats* kwGrLine::GetMemStats() const { return &BBOClassMemStats(kClassGrLine, "kwGrLine"); }
 

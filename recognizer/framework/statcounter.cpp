@@ -5,7 +5,7 @@
 #include <iomanip>
 #include <string>
 
-#include "recognizer/standins/dumplabel.h"
+#include "recognizer/framework/dumproutines.h"
 
 StatCounterState& StatCounterGlobals() {
   static StatCounterState state;

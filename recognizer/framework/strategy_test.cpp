@@ -11,15 +11,10 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/strategyscanner.h"
 #include "recognizer/testks/fakeks.h"
-#include "recognizer/testks/recenv.h"
+#include "recognizer/testks/strategyenv.h"
 
 namespace {
 
-std::string& Diagnostics() {
-  static std::string text;
-  return text;
-}
-void Collect(const char* text) { Diagnostics() += text; }
 
 const char kSample[] =
     "// page reading\n"
@@ -51,26 +46,7 @@ std::vector<NodeView> Nodes(int32_t procedure) {
   return out;
 }
 
-class StrategyTest : public RecTest {
- protected:
-  void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    Diagnostics().clear();
-    SetStrategyDiagnosticSink(Collect);
-    folder_ = home_.At("data") + "/";
-  }
-  void TearDown() override {
-    SetStrategyDiagnosticSink(nullptr);
-    RecTest::TearDown();
-  }
-  Status Load(const std::string& text, const char* stem = "t") {
-    home_.Write(std::string("data/") + stem + ".kwx", text);
-    FreeStrategy();
-    return LoadStrategy(folder_.c_str(), stem);
-  }
-  std::string folder_;
-};
+using StrategyTest = StrategyFileTest;
 
 TEST_F(StrategyTest, TextFormLoads) {
   ASSERT_EQ(Load(kSample), kStatusOk);
@@ -90,7 +66,7 @@ TEST_F(StrategyTest, TextFormLoads) {
   EXPECT_EQ(g.thresholds[BBO_CHAR], 70);
   EXPECT_EQ(g.thresholds[BBO_TEXT_LINE], 90);
   EXPECT_EQ(g.generic[27], 1 | (3 << 16));
-  EXPECT_EQ(Diagnostics(), "");
+  EXPECT_EQ(StrategyDiagnostics(), "");
   // The same stem again is already loaded.
   EXPECT_EQ(LoadStrategy(folder_.c_str(), "t"), kStatusOk);
 }
@@ -138,7 +114,7 @@ TEST_F(StrategyTest, FailuresAndMissingPieces) {
   FreeStrategy();
   EXPECT_EQ(LoadStrategy(folder_.c_str(), "absent"), kStatusMissing);
   EXPECT_EQ(Load("procedure main { run " + std::string(100, 'x') + " this PAGE }\n", "long"), kStatusBadFormat);
-  EXPECT_NE(Diagnostics().find("Token buffer overflow\n"), std::string::npos);
+  EXPECT_NE(StrategyDiagnostics().find("Token buffer overflow\n"), std::string::npos);
 }
 
 TEST_F(StrategyTest, SyntaxErrorDropsTheStatementAndTheNextProcedureLoads) {
@@ -156,7 +132,7 @@ TEST_F(StrategyTest, SyntaxErrorDropsTheStatementAndTheNextProcedureLoads) {
       "  run CHAR_REC_NN component WORD\n"      // 11
       "}\n";
   ASSERT_EQ(Load(text), kStatusOk);
-  EXPECT_EQ(Diagnostics(), "Strategy syntax error in line 7 \n");
+  EXPECT_EQ(StrategyDiagnostics(), "Strategy syntax error in line 7 \n");
   EXPECT_EQ(Nodes(0).size(), 2u);
   // The bad statement is dropped; the recovery takes three good tokens
   // ("mark this WORD" is passed over, then the rest reads normally).
@@ -178,12 +154,12 @@ TEST_F(StrategyTest, ErrorsBetweenProceduresSectionsAndNumericEntries) {
             kStatusOk);
   EXPECT_EQ(Nodes(1).size(), 1u);
   EXPECT_EQ(KSGlobals().value[49], 4);
-  Diagnostics().clear();
+  StrategyDiagnostics().clear();
   ASSERT_EQ(Load("###\n#P 0 [0 1 20 0 2 1]\n#P 1 [0 1 20]\n#P 2 [0 1 20 0 2 1]\n#K 20 [ 49 ] 2\n#T 7 = 5\n"),
             kStatusOk);
   EXPECT_EQ(KSGlobals().thresholds[7], 5);
   EXPECT_NE(GetProcedure(2), nullptr);
-  EXPECT_EQ(Diagnostics(), "Strategy syntax error in line 3 \nStrategy syntax error in line 5 \n");
+  EXPECT_EQ(StrategyDiagnostics(), "Strategy syntax error in line 3 \nStrategy syntax error in line 5 \n");
 }
 
 TEST_F(StrategyTest, TheSameNameTwiceReplacesTheProcedure) {

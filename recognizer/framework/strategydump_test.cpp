@@ -11,15 +11,10 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/strategy.h"
 #include "recognizer/framework/strategyscanner.h"
-#include "recognizer/testks/recenv.h"
+#include "recognizer/testks/strategyenv.h"
 
 namespace {
 
-std::string& Diagnostics() {
-  static std::string text;
-  return text;
-}
-void Collect(const char* text) { Diagnostics() += text; }
 
 // The shipped strategies, read from the source tree (the tests run in it).
 std::string SourceFile(const std::string& path) {
@@ -28,30 +23,13 @@ std::string SourceFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class StrategyDumpTest : public RecTest {
+class StrategyDumpTest : public StrategyFileTest {
  protected:
-  void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    Diagnostics().clear();
-    SetStrategyDiagnosticSink(Collect);
-    folder_ = home_.At("data") + "/";
-  }
-  void TearDown() override {
-    SetStrategyDiagnosticSink(nullptr);
-    RecTest::TearDown();
-  }
-  Status Load(const std::string& text, const char* stem = "t") {
-    home_.Write(std::string("data/") + stem + ".kwx", text);
-    FreeStrategy();
-    return LoadStrategy(folder_.c_str(), stem);
-  }
   static std::string Dump() {
     std::ostringstream out;
     DumpStrategy(out);
     return out.str();
   }
-  std::string folder_;
 };
 
 const char kText[] =
@@ -139,7 +117,7 @@ TEST_F(StrategyDumpTest, TextNumericAndCarriageReturnFormsDumpAlike) {
   for (char c : std::string(kText)) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   ASSERT_EQ(Load(crlf, "c"), kStatusOk);
   EXPECT_EQ(Dump(), dump);
-  EXPECT_EQ(Diagnostics(), "");
+  EXPECT_EQ(StrategyDiagnostics(), "");
 }
 
 TEST_F(StrategyDumpTest, TargetsOutsideTheirTablesAreShownAsNumbers) {
@@ -212,9 +190,9 @@ TEST_F(StrategyDumpTest, PathsSplitIntoFolderAndStem) {
 
 TEST_F(StrategyDumpTest, ShippedStrategiesLoadCleanAndFormsHasItsTwins) {
   for (const char* name : {"forms", "default", "pd_only"}) {
-    Diagnostics().clear();
+    StrategyDiagnostics().clear();
     ASSERT_EQ(Load(SourceFile(std::string("recognizer/strategies/") + name + ".kwx"), name), kStatusOk) << name;
-    EXPECT_EQ(Diagnostics(), "") << name;
+    EXPECT_EQ(StrategyDiagnostics(), "") << name;
     EXPECT_EQ(CheckStrategyClasses(nullptr, nullptr), kStatusOk) << name;
   }
   std::string forms = SourceFile("recognizer/strategies/forms.kwx");
@@ -228,7 +206,7 @@ TEST_F(StrategyDumpTest, ShippedStrategiesLoadCleanAndFormsHasItsTwins) {
   EXPECT_EQ(crlf, expected);  // the copy follows forms.kwx
   ASSERT_EQ(Load(crlf, "crlf"), kStatusOk);
   EXPECT_EQ(Dump(), dump);
-  EXPECT_EQ(Diagnostics(), "");
+  EXPECT_EQ(StrategyDiagnostics(), "");
 }
 
 // forms.kwx cut anywhere or changed in any one byte: a status, never a crash

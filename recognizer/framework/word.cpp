@@ -12,7 +12,7 @@
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/dumplabel.h"
+#include "recognizer/framework/dumproutines.h"
 #include "recognizer/standins/fonttable.h"
 
 namespace {

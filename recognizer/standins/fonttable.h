@@ -1,10 +1,15 @@
-// Interim font table of the application: the document's table holds no
-// recognised font yet, only the default font that index -1 gives (10
-// points, the font database's default face, which is empty without a
-// database). The default font lives outside every pool, so a word may keep
-// it from one page to the next.
+// Interim font tables of the application, the job's and the document's: no
+// font is recognized yet, so each holds only the default font that index -1
+// gives (10 points, the font database's default face, which is empty
+// without a database). The default font lives outside every pool, so a word
+// may keep it from one page to the next. The stored form is the empty
+// table's: version 4, no fonts, no aliases.
 #pragma once
 #include <cstdint>
+
+#include "recognizer/framework/datastream.h"
+
+constexpr int16_t kFontTableVersion = 4;
 
 struct kwFontRecord {
   int16_t index = -1;
@@ -17,17 +22,29 @@ struct kwFontRecord {
 
 class kwFontTable {
  public:
+  // Forgets every font; -100.
+  Status Clear() { return kStatusOk; }
   // Index -1: the default font (made on first use); none for any other index yet.
   const kwFontRecord* GetFont(int32_t index);
   // Bit 0 of the font's flags (the default font for -1); 0 without a font.
   int32_t GetFontFlagBit0(int32_t index);
   // A font stands for itself until fonts are merged.
   int32_t ResolveIndex(int32_t index) const { return index; }
+  // The font's flag byte: 1 for the default font (-1), 0 for an index without a font.
+  uint8_t TestFontFlag(int32_t index) const { return index == -1 ? 1 : 0; }
+  int16_t CountFonts() const { return 0; }
+  // Header: version 4, the number of fonts and the number of indices (each
+  // int16), then an int16 alias per index; 9016 when a write fails.
+  Status Save(kwDataStream& stream) const;
+  // 9016 when the header or an alias cannot be read, 9014 for another
+  // version, a negative count or fonts this table cannot hold.
+  Status Load(kwDataStream& stream);
 
  private:
   kwFontRecord defaultFont_;
   bool defaultMade_ = false;
 };
 
-// The document's font table; reset with the recognizer's state.
+// The document's font table and the job's; reset with the recognizer's state.
 kwFontTable& DocumentFontTable();
+kwFontTable& JobFontTable();

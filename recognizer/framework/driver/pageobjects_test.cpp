@@ -9,7 +9,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/driver/docfonts.h"
+#include "recognizer/image/doc.h"
 #include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/fonttable.h"
 #include "recognizer/standins/imagemaker.h"

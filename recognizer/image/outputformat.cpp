@@ -1,0 +1,17 @@
+// The output format base.
+#include "recognizer/image/outputformat.h"
+
+#include "recognizer/image/docpage.h"
+
+kwOutputFormat::kwOutputFormat(kwDoc* target) : target_(target) { ConstructionStatus() = kStatusOk; }
+
+BitmapHandle kwOutputFormat::SelectPage(kwDocObj* object) {
+  if (!object) return -1;
+  kwPage* page = object->GetType() == kDocTypePage ? static_cast<kwPage*>(object)
+                                                   : static_cast<kwPage*>(object->FindAncestorOfType(kDocTypePage));
+  if (!page) return 0;
+  BitmapHandle handle = page->GetPageImage(true);
+  xResolution_ = page->GetXResolution();
+  yResolution_ = page->GetYResolution();
+  return handle;
+}
