@@ -402,8 +402,9 @@ def _separate(p, r, unit, bp, b):
     return r[2] < p[3] and b > bp and 2 * (b - bp) > unit
 
 
+# The euro sign, the one code above 128 kept, leaves the code page as UTF-8.
 EXPORT_MAP = {145: b"`", 146: b"'", 147: b'"', 148: b'"', 149: b"o", 176: b"o",
-              150: b"-", 151: b"-", 164: b"O"}
+              150: b"-", 151: b"-", 164: b"O", 128: "\u20ac".encode()}
 
 
 def export_word(text):

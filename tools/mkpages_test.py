@@ -279,9 +279,9 @@ EXPORT_CASES = [
     # The lines are read in 1/1200 inch: at 300 dpi 22 pixels are 88 units, a
     # unit of 90, and bottoms 45 pixels apart are 180 units, two line ends.
     (300, [[frame(line(0, 0, 250, 22, "a"), line(0, 45, 250, 67, "b"))]], b"a\n\nb\n\n"),
-    # The export's code page: quotes and dashes as ASCII, other codes above 128 as '_'.
+    # The export's code page: quotes and dashes as ASCII, other codes above 128 as '_', the euro in UTF-8.
     (1200, [[frame(line(0, 0, 500, 100, "\u2018\u2019\u201c\u201d\u2022\u2013\u2014\u00a4\u00b0\u00e9\u20acz"))]],
-     b"`'\"\"o--Oo_\x80z\n\n"),
+     b"`'\"\"o--Oo_\xe2\x82\xacz\n\n"),
 ]
 
 

@@ -8,7 +8,8 @@ pages are parted by form feeds, as the text export parts them) and overall:
 the edit distance (insertions, deletions and substitutions of characters)
 over the number of truth characters, with each run of white space as one
 space and none at a page's ends. The files are read as bytes, one character
-a byte (the export's code page). A page only one of the texts has counts
+a byte (the export's code page; its one UTF-8 character, the euro sign,
+counts as three). A page only one of the texts has counts
 all its characters as errors. Exit 0, 1 when the overall rate is above P
 percent, 2 on bad input (an unreadable file, a truth without text, a bad
 option).
