@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "recognizer/framework/pagework.h"
-#include "recognizer/standins/imagemaker.h"
 
 void PrintDetailsRule(std::ostream& out) { out << std::string(64, '-') << "\n"; }
 
@@ -20,7 +19,7 @@ void PrintColour(std::ostream& out, int32_t colour) {
 kwPageBBO::kwPageBBO(int32_t type, const kwRect& position) : kwBBO(type, position) {}
 
 kwPageBBO::~kwPageBBO() {
-  TheImageMaker().Reset();
+  PageWorkResetImageMaker();
   PageWorkFreeRaster(blackRaster_);
   PageWorkFreeRaster(colourRaster_);
   if (workImage_ > 0 && workImage_ != image_) PageImageFree(workImage_);
