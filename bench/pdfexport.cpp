@@ -19,7 +19,7 @@
 #include "bench/textpage.h"
 #include "recognizer/app/appservices.h"
 #include "recognizer/app/export.h"
-#include "recognizer/app/jobinfo.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"

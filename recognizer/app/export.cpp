@@ -9,7 +9,7 @@
 
 #include "platform/xdg.h"
 #include "recognizer/app/appstatus.h"
-#include "recognizer/app/jobinfo.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/app/pdfexporter.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/filetables.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "recognizer/app/appstatus.h"
-#include "recognizer/app/jobinfo.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/app/pdfexporter.h"
 #include "recognizer/app/testpages.h"
 #include "recognizer/app/w3util.h"

@@ -25,7 +25,7 @@
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/driverblocks.h"
 #include "recognizer/app/export.h"
-#include "recognizer/app/jobinfo.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
@@ -40,7 +41,6 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
@@ -49,8 +49,6 @@
 namespace {
 
 constexpr const char* kGroup = "run";
-// The document file's kind (".qsd").
-constexpr int32_t kDocumentFileKind = 4;
 
 // Stage timers of the page loop.
 constexpr int32_t kTimerInitBlackboard = 68;
@@ -260,7 +258,7 @@ struct Run {
   // One page as the job controller runs it; -100 or the page's status.
   Status Page(const std::string& image, int16_t index, int16_t pages) {
     std::string subject = PageSubject(image, index, pages);
-    job.pageNumber = static_cast<int16_t>(++documentPage);
+    job.documentPageNumber = static_cast<int16_t>(++documentPage);
     SwitchStageTimer(kTimerInitBlackboard, nullptr, true);
     Status status = StartRecognitionJob(&job, &controller);
     SetLastStatus(BFreeAll(0));
@@ -283,10 +281,10 @@ struct Run {
     }
     PopStageTimer();
     if (status == kStatusOk) {
-      job.pageImage = request.bitmap;
+      job.inputPage.bitmap = request.bitmap;
       kwBitmapInfo info;
       status = BGetInfo(request.bitmap, &info);
-      job.pageRect = info.rect;
+      job.inputPage.pageRect = info.rect;
     }
     if (status == kStatusOk) {
       try {
@@ -301,8 +299,8 @@ struct Run {
         status = kStatusOk;
       }
     }
-    if (job.pageImage > 0) FreeBitmapHandle(job.pageImage);
-    job.pageImage = -1;
+    if (job.inputPage.bitmap > 0) FreeBitmapHandle(job.inputPage.bitmap);
+    job.inputPage.bitmap = -1;
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
     if (status != kStatusOk) ReportStatus(status, subject.c_str());
@@ -369,7 +367,8 @@ int RunCommand(int argc, char** argv) {
     std::string folder, stem;
     SplitPath(options.output, false, &folder, &stem);
     job->documentFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
-    job->outputFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
+    job->outBaseName.AssignText(stem.c_str());
+    job->outPath.AssignText(folder.c_str());
   }
   job->appendPages = options.append ? 1 : 0;
 

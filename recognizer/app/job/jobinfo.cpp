@@ -1,5 +1,5 @@
 // The job information.
-#include "recognizer/app/jobinfo.h"
+#include "recognizer/app/job/jobinfo.h"
 
 #include "recognizer/framework/object.h"
 

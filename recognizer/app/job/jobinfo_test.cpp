@@ -1,4 +1,4 @@
-#include "recognizer/app/jobinfo.h"
+#include "recognizer/app/job/jobinfo.h"
 
 #include <string>
 #include <vector>
