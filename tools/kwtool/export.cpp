@@ -155,12 +155,25 @@ bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOp
   return true;
 }
 
-bool CheckExportOptions(const char* group, const ExportOptions& options, int* code) {
+bool CheckExportOptions(const char* group, const ExportOptions& options, bool output, int* code) {
   if (options.resolutionGiven && options.formats.empty()) {
     *code = UsageError(group, "--res needs --format");
     return false;
   }
+  if (!options.formats.empty() && !output) {
+    *code = UsageError(group, "--format needs --output DIR/STEM");
+    return false;
+  }
   return true;
+}
+
+int ExportJobDocument(kwJobInfo& job, const ExportOptions& options, int code) {
+  if (options.formats.empty()) return code;
+  OpenDocumentPagesThroughImageInput();
+  SetJobExport(job, options, job.outPath.GetText(), job.outBaseName.GetText());
+  std::string document = job.documentFile.GetPath();
+  Status status = ExportDocument(job, 0, 0);
+  return status == kStatusOk ? code : ReportStatus(status, document.c_str());
 }
 
 void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::string& folder, const std::string& stem) {

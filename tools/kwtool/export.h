@@ -21,9 +21,13 @@ struct ExportOptions {
 // true. Another argument: false with *code left alone; a bad value: false
 // with the usage error's exit status in *code.
 bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOptions* options, int* code);
-// The checks after all options: --res only with --format. False with the
-// usage error's exit status in *code.
-bool CheckExportOptions(const char* group, const ExportOptions& options, int* code);
+// The checks after all options: --res only with --format, --format only
+// with an output (DIR/STEM). False with the usage error's exit status in *code.
+bool CheckExportOptions(const char* group, const ExportOptions& options, bool output, int* code);
+// The end of a job that asked for formats: the job's document exported
+// (ExportDocument) into the job's output folder under its base name; the
+// exit status (code as it was when the export gives -100).
+int ExportJobDocument(kwJobInfo& job, const ExportOptions& options, int code);
 // The job's output settings: base name, folder, formats and resolution.
 void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::string& folder, const std::string& stem);
 // The document's page images open through image input.

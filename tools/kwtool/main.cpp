@@ -31,7 +31,8 @@ const Group kGroups[] = {
      "  kwtool archive list DB\n"},
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
-     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"},
+     "             [--output DIR/STEM [--format N,... [--res N]]] [--append]\n"
+     "             [--dump bb|timers|pools]... IMAGE...\n"},
     {"doc", DocCommand, "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
     {"img", ImgCommand, "  kwtool img print IN OUT.pdf\n"},
 };

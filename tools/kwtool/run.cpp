@@ -1,6 +1,6 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
-//       [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...
+//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--dump bb|timers|pools]... IMAGE...
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
 // page image's read (SelectReadFormat, OpenInputImage), RecognizePage and
@@ -14,6 +14,7 @@
 //               folder is the work folder and the stem the image file's
 //   --dump bb   the blackboard's tree after each page; pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
+//   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 // A status other than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
 // with 3. SIGINT requests the user stop (9026).
@@ -44,6 +45,7 @@
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -68,6 +70,7 @@ struct Options {
   bool dumpTimers = false;
   bool dumpPools = false;
   std::vector<std::string> images;
+  ExportOptions exports;
 };
 
 bool ReadCoordinate(const std::string& text, int16_t* out) {
@@ -142,6 +145,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         *code = UsageError(kGroup, "--dump needs bb, timers or pools: ", v);
         return false;
       }
+    } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
+      if (*code != kExitOk) return false;
     } else if (a[0] == '-' && a[1] != '\0') {
       *code = UsageError(kGroup, "unknown option: ", a);
       return false;
@@ -149,6 +154,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       o->images.push_back(a);
     }
   }
+  if (!CheckExportOptions(kGroup, o->exports, !o->output.empty(), code)) return false;
   if (o->images.empty()) {
     *code = UsageError(kGroup, "run: no image");
     return false;
@@ -395,6 +401,7 @@ int RunCommand(int argc, char** argv) {
   sigaction(SIGINT, &before, nullptr);
 
   ClearBlackboardForJob();
+  if (code != kExitStatus) code = ExportJobDocument(*job, options.exports, code);
   if (options.dumpTimers) {
     std::ostringstream out;
     ReportStageTimes(out);
