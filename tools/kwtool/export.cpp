@@ -155,13 +155,21 @@ bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOp
   return true;
 }
 
-bool CheckExportOptions(const char* group, const ExportOptions& options, bool output, int* code) {
+bool CheckExportOptions(const char* group, const ExportOptions& options, const std::string& output, int* code) {
   if (options.resolutionGiven && options.formats.empty()) {
     *code = UsageError(group, "--res needs --format");
     return false;
   }
-  if (!options.formats.empty() && !output) {
-    *code = UsageError(group, "--format needs --output DIR/STEM");
+  if (options.formats.empty()) return true;
+  std::string folder, stem;
+  if (output.empty() || !SplitOutput(output, &folder, &stem)) {
+    *code = UsageError(group, "--format needs DIR/STEM: ", output.c_str());
+    return false;
+  }
+  struct stat sb;
+  if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
+    std::fprintf(stderr, "kwtool: %s: %s\n", folder.c_str(), std::strerror(stat(folder.c_str(), &sb) != 0 ? errno : ENOTDIR));
+    *code = kExitStatus;
     return false;
   }
   return true;
@@ -198,8 +206,9 @@ int DocExportCommand(int argc, char** argv) {
   }
   if (files.size() != 2) return UsageError(kDocGroup, "doc export takes a document and DIR/STEM");
   if (options.formats.empty()) return UsageError(kDocGroup, "doc export needs --format");
+  if (!CheckExportOptions(kDocGroup, options, files[1], &code)) return code;
   std::string folder, stem;
-  if (!SplitOutput(files[1], &folder, &stem)) return UsageError(kDocGroup, "doc export needs DIR/STEM: ", files[1]);
+  SplitOutput(files[1], &folder, &stem);
   const char* file = files[0];
   struct stat sb;
   if (stat(file, &sb) != 0 || !S_ISREG(sb.st_mode)) {

@@ -22,8 +22,9 @@ struct ExportOptions {
 // with the usage error's exit status in *code.
 bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOptions* options, int* code);
 // The checks after all options: --res only with --format, --format only
-// with an output (DIR/STEM). False with the usage error's exit status in *code.
-bool CheckExportOptions(const char* group, const ExportOptions& options, bool output, int* code);
+// with an output DIR/STEM whose folder is there. False with the exit status
+// in *code (2 bad usage, 1 no such folder).
+bool CheckExportOptions(const char* group, const ExportOptions& options, const std::string& output, int* code);
 // The end of a job that asked for formats: the job's document exported
 // (ExportDocument) into the job's output folder under its base name; the
 // exit status (code as it was when the export gives -100).

@@ -105,7 +105,11 @@ def check_doc_export_arguments(folder):
         code, _, err = kwtool("doc", "export", *args)
         check(code == 2, f"doc export {args[1:]}: {code} {err!r}")
     code, _, err = kwtool("doc", "export", missing, stem, "--format", "1")
-    check(code == 1 and "none.qsd" in err, f"doc export of a missing document: {code} {err!r}")
+    check(code == 1 and "out" in err, f"doc export into a missing folder: {code} {err!r}")
+    os.makedirs(os.path.dirname(stem))
+    code, _, err = kwtool("doc", "export", missing, stem, "--format", "1")
+    check(code == 1 and "none.qsd" in err and os.listdir(os.path.dirname(stem)) == [],
+          f"doc export of a missing document: {code} {err!r}")
 
 
 def main():

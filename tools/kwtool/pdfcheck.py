@@ -104,7 +104,9 @@ def check_pdf(pdf, what):
 def painted_ink_differs(pdf, ink, folder):
     """The share of the page's ink pixels that pdftoppm -r 300 -gray, thresholded at 128, paints otherwise."""
     stem = os.path.join(folder, "painted")
-    run(["pdftoppm", "-r", "300", "-gray", "-singlefile", pdf, stem])
+    code, _, _ = run(["pdftoppm", "-r", "300", "-gray", "-singlefile", pdf, stem])
+    if code != 0:
+        return 1.0
     painted = np.array(Image.open(stem + ".pgm")) < 128
     if painted.shape != ink.shape:
         return 1.0

@@ -154,7 +154,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       o->images.push_back(a);
     }
   }
-  if (!CheckExportOptions(kGroup, o->exports, !o->output.empty(), code)) return false;
+  if (!CheckExportOptions(kGroup, o->exports, o->output, code)) return false;
   if (o->images.empty()) {
     *code = UsageError(kGroup, "run: no image");
     return false;
