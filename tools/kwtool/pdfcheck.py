@@ -9,7 +9,7 @@ import sys
 import numpy as np
 from PIL import Image
 
-TOOLS = ["qpdf", "pdfimages", "pdfinfo", "pdftoppm", "pdftotext"]
+TOOLS = ["qpdf", "pdfimages", "pdfinfo", "pdftocairo", "pdftotext"]
 
 passed = 0
 failed = 0
@@ -101,13 +101,15 @@ def check_pdf(pdf, what):
     check(read(pdf).startswith(b"%PDF-1.2"), f"{what}: header {read(pdf)[:8]!r}")
 
 
-def painted_ink_differs(pdf, ink, folder):
-    """The share of the page's ink pixels that pdftoppm -r 300 -gray, thresholded at 128, paints otherwise."""
+def painted_ink_differs(pdf, ink, folder, dpi=300):
+    """The share of the page's ink pixels that poppler paints otherwise at dpi in grey, thresholded
+    at 128. pdftocairo, not pdftoppm: pdftoppm smooths 1-bit images even at their own resolution (a
+    tiff2pdf file of a mkpages.py page differs in 18 % of its ink there)."""
     stem = os.path.join(folder, "painted")
-    code, _, _ = run(["pdftoppm", "-r", "300", "-gray", "-singlefile", pdf, stem])
+    code, _, _ = run(["pdftocairo", "-r", str(dpi), "-gray", "-png", "-singlefile", pdf, stem])
     if code != 0:
         return 1.0
-    painted = np.array(Image.open(stem + ".pgm")) < 128
+    painted = np.array(Image.open(stem + ".png").convert("L")) < 128
     if painted.shape != ink.shape:
         return 1.0
     return float(np.count_nonzero(painted != ink)) / max(1, np.count_nonzero(ink))
