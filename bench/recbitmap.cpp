@@ -13,6 +13,7 @@
 #include "bench/benchsupport.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/rectset.h"
 #include "recognizer/image/bitmapcache.h"
@@ -149,6 +150,7 @@ bool RunSets(SetTimes* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallAppServices();
   int32_t runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) {
     std::fprintf(stderr, "usage: recbitmap [runs >= 1]\n");

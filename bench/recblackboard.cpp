@@ -9,6 +9,7 @@
 #include "bench/benchsupport.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
@@ -72,6 +73,7 @@ bool Run(Times* t) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallAppServices();
   int32_t runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) {
     std::fprintf(stderr, "usage: recblackboard [runs >= 1]\n");

@@ -8,6 +8,7 @@
 
 #include "bench/benchsupport.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
@@ -44,6 +45,7 @@ double RunMalloc(int32_t blocks, std::vector<void*>& held) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallAppServices();
   int32_t blocks = argc > 1 ? std::atoi(argv[1]) : 300000;
   int32_t runs = argc > 2 ? std::atoi(argv[2]) : 9;
   if (blocks < 3 || runs < 1) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/benchsupport.h"
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
@@ -158,6 +159,7 @@ const Step kSteps[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallAppServices();
   int32_t runs = argc > 1 ? std::atoi(argv[1]) : 5;
   if (runs < 1) {
     std::fprintf(stderr, "usage: rectiff [runs >= 1 [KEEP_FOLDER]]\n");

@@ -143,6 +143,15 @@ class DeviceContext {
   virtual int32_t StretchDIBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY,
                                 int32_t srcW, int32_t srcH, const Band& band, uint32_t rop) = 0;
 
+  // The display path (views): the w x h pixels of the band from column
+  // srcX, scaled by sx and sy and placed at (x, y), all four in 16.16 fixed
+  // point, in one paint that gives each device pixel its nearest source
+  // pixel; false where the device has no such paint (printers).
+  virtual bool PaintImage(const Band& band, int32_t srcX, int32_t w, int32_t h, int32_t x, int32_t y, int32_t sx,
+                          int32_t sy) {
+    return false;
+  }
+
   // --- fills and lines ---
   // Fills [left, right) x [top, bottom).
   virtual bool FillRect(const Rect& rect, Colour colour) = 0;

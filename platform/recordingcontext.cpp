@@ -84,7 +84,7 @@ int32_t RecordingContext::ExtEscape(int32_t escape, int32_t inSize, const void* 
 
 int32_t RecordingContext::GetDeviceCaps(int32_t index) {
   switch (index) {
-    case kTechnology: return kRasterPrinter;
+    case kTechnology: return technology_;
     case kHorzSize: return paperWidth_ / 10;
     case kVertSize: return paperLength_ / 10;
     case kHorzRes:
@@ -110,6 +110,12 @@ int32_t RecordingContext::StretchDIBits(int32_t x, int32_t y, int32_t w, int32_t
                                         int32_t srcW, int32_t srcH, const Band& band, uint32_t rop) {
   Line(Join("StretchDIBits", {x, y, w, h, srcX, srcY, srcW, srcH}) + BandText(band));
   return Answer("StretchDIBits", srcH);
+}
+
+bool RecordingContext::PaintImage(const Band& band, int32_t srcX, int32_t w, int32_t h, int32_t x, int32_t y,
+                                  int32_t sx, int32_t sy) {
+  Line(Join("PaintImage", {srcX, w, h, x, y, sx, sy}) + BandText(band));
+  return Answer("PaintImage", technology_ & kRasterDisplay ? 1 : 0) > 0;
 }
 
 bool RecordingContext::FillRect(const Rect& r, Colour colour) {

@@ -14,7 +14,8 @@ namespace dc {
 // by blanks, e.g. "StartPage", "ResetDC 2159 2794",
 // "ExtEscape 4313 2062", "SetDIBitsToDevice 0 0 2550 102 0 0 band 2550x102x1",
 // "StretchDIBits 0 0 100 50 0 0 50 25 band 50x25x8", "FillRect 0 0 10 10 ff0000",
-// "TextOut 10 20 Hack". Each call answers what the script holds for it next
+// "PaintImage 5 100 50 0 0 131072 131072 band 104x50x1" (fixed-point
+// place and scales as given), "TextOut 10 20 Hack". Each call answers what the script holds for it next
 // (Script), else success: a job number 1, a positive page answer, the
 // transfers' rows, 0 for escapes. It is a printer of 300 units an inch on
 // Letter paper until ResetDC names another. Text measures charWidth units
@@ -47,6 +48,10 @@ class RecordingContext final : public DeviceContext {
                             const Band& band) override;
   int32_t StretchDIBits(int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY, int32_t srcW,
                         int32_t srcH, const Band& band, uint32_t rop) override;
+  // A display when given kRasterDisplay (its paints answer true).
+  void SetTechnology(int32_t technology) { technology_ = technology; }
+  bool PaintImage(const Band& band, int32_t srcX, int32_t w, int32_t h, int32_t x, int32_t y, int32_t sx,
+                  int32_t sy) override;
   bool FillRect(const Rect& rect, Colour colour) override;
   void SetPen(int32_t width, Colour colour) override;
   void MoveTo(int32_t x, int32_t y) override;
@@ -87,6 +92,7 @@ class RecordingContext final : public DeviceContext {
   uint32_t align_ = 0;
   int32_t charExtra_ = 0;
   int32_t charWidth_ = 0;
+  int32_t technology_ = kRasterPrinter;
 };
 
 }  // namespace dc

@@ -37,6 +37,14 @@ TEST(RecordingContext, LinesAndScriptedAnswers) {
   EXPECT_EQ(r.Escapes()[0].input, (std::vector<uint8_t>{1, 2, 3, 4}));
   EXPECT_EQ(r.LinesOf("StartPage").size(), 3u);
   EXPECT_TRUE(r.LinesOf("Start").empty()) << "whole names only";
+  // A printer has no scaled paint; a display has.
+  r.Clear();
+  EXPECT_FALSE(r.PaintImage(band, 0, 50, 3, 0, 0, 1 << 16, 1 << 16));
+  r.SetTechnology(kRasterDisplay);
+  EXPECT_EQ(r.GetDeviceCaps(kTechnology), kRasterDisplay);
+  EXPECT_TRUE(r.PaintImage(band, 2, 48, 3, 65536, 0, 131072, 65536));
+  EXPECT_EQ(r.Lines(), (std::vector<std::string>{"PaintImage 0 50 3 0 0 65536 65536 band 50x3x1",
+                                                 "PaintImage 2 48 3 65536 0 131072 65536 band 50x3x1"}));
 }
 
 TEST(RecordingContext, FontsMeasureAndScriptedFailures) {

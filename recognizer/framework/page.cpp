@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "recognizer/framework/blackboard.h"
+#include "recognizer/framework/pagework.h"
 #include "recognizer/standins/imagemaker.h"
 #include "recognizer/standins/jobinfo.h"
 #include "recognizer/standins/region.h"
@@ -23,8 +24,8 @@ kwPageBBO::kwPageBBO(int32_t type, const kwRect& position) : kwBBO(type, positio
 
 kwPageBBO::~kwPageBBO() {
   TheImageMaker().Reset();
-  delete blackRaster_;
-  delete colourRaster_;
+  PageWorkFreeRaster(blackRaster_);
+  PageWorkFreeRaster(colourRaster_);
   if (workImage_ > 0 && workImage_ != image_) PageImageFree(workImage_);
 }
 
@@ -63,12 +64,12 @@ void kwPageBBO::SetResolution(kwImageHandle image, int32_t which) {
 }
 
 void kwPageBBO::SetBlackRaster(kwPageRaster* raster) {
-  if (raster != blackRaster_) delete blackRaster_;
+  if (raster != blackRaster_) PageWorkFreeRaster(blackRaster_);
   blackRaster_ = raster;
 }
 
 void kwPageBBO::SetColourRaster(kwPageRaster* raster) {
-  if (raster != colourRaster_) delete colourRaster_;
+  if (raster != colourRaster_) PageWorkFreeRaster(colourRaster_);
   colourRaster_ = raster;
 }
 

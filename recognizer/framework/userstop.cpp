@@ -1,9 +1,8 @@
 #include "recognizer/framework/userstop.h"
 
 #include <atomic>
-#include <cstdint>
 
-#include "platform/eventloop.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
@@ -11,16 +10,7 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-// Pending events are dispatched at most this often.
-constexpr uint64_t kPumpIntervalMs = 500;
-bool pumped = false;
-uint64_t lastPump = 0;
-
-void ResetUserStop() {
-  stopRequested.store(false);
-  pumped = false;
-  lastPump = 0;
-}
+void ResetUserStop() { stopRequested.store(false); }
 const bool registered = (RegisterStateReset(ResetUserStop), true);
 
 }  // namespace
@@ -32,13 +22,6 @@ Status RequestUserStop() {
 
 bool CheckUserStop(bool pump) {
   (void)registered;
-  if (pump) {
-    uint64_t now = EventLoopTick();
-    if (!pumped || now - lastPump >= kPumpIntervalMs) {
-      pumped = true;
-      lastPump = now;
-      EventLoopPumpPending();
-    }
-  }
+  if (pump) PumpMessages(false);
   return stopRequested.exchange(false);
 }

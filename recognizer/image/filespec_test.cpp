@@ -87,14 +87,15 @@ TEST_F(FileSpecTest, APathGivesFolderStemBaseSequenceAndKind) {
   spec.SetStem("Cover");
   EXPECT_EQ(spec.GetSequence(), -1);
   EXPECT_STREQ(spec.GetBase(), "");
-  // Tables are searched in order, a preferred one first.
+  // Tables are searched in order, a preferred one first (table 3 holds the output formats already).
+  int16_t before = GetFileTableCount(3);
   ASSERT_EQ(AddFileTableEntry(3, "*.tif;", "TIFF output", -1), kStatusOk);
   kwFileSpec out;
   ASSERT_EQ(out.SetFromPath((dir_ + "/x.tif").c_str(), -1), kStatusOk);
   EXPECT_EQ(out.GetKind(), kImageKind);
   ASSERT_EQ(out.SetFromPath((dir_ + "/x.tif").c_str(), 3), kStatusOk);
   EXPECT_EQ(out.GetKind(), 3);
-  EXPECT_EQ(out.GetNumber(), 0);
+  EXPECT_EQ(out.GetNumber(), before);
 }
 
 TEST_F(FileSpecTest, PathsAreMadeAbsoluteByTheirText) {

@@ -5,6 +5,17 @@
 
 kwOutputFormat::kwOutputFormat(kwDoc* target) : target_(target) { ConstructionStatus() = kStatusOk; }
 
+const char* const* kwOutputFormat::GetFormatTable() {
+  const char* extra = nullptr;
+  GetFormatInfo(&table_[0], &table_[1], &extra);
+  table_[2] = nullptr;
+  return table_;
+}
+
+Status kwOutputFormat::OpenForType(const char* path, int32_t type) {
+  return type == 0 ? Open(path) : RecordError(kStatusWrongObject);
+}
+
 BitmapHandle kwOutputFormat::SelectPage(kwDocObj* object) {
   if (!object) return -1;
   kwPage* page = object->GetType() == kDocTypePage ? static_cast<kwPage*>(object)

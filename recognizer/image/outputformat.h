@@ -20,7 +20,13 @@ class kwOutputFormat {
 
   // The format's name, its file filter and a third text.
   virtual void GetFormatInfo(const char** name, const char** filter, const char** extra) = 0;
+  // The format table: (name, filter) pairs in output-type order, ended by a
+  // null entry; a format of one type gives GetFormatInfo's pair.
+  virtual const char* const* GetFormatTable();
   virtual Status Open(const char* path) = 0;
+  // Opens the file for an output type, the position in the format table;
+  // a format of one type takes type 0 only (9019 for another).
+  virtual Status OpenForType(const char* path, int32_t type);
   // One page; progress goes from `progress` by `step` over the page.
   virtual Status WritePage(kwDocObj* page, int16_t progress, int16_t step) = 0;
   virtual Status Close() = 0;
@@ -46,4 +52,7 @@ class kwOutputFormat {
   int16_t xResolution_ = 0;
   int16_t yResolution_ = 0;
   kwDoc* target_;
+
+ private:
+  const char* table_[3] = {};
 };

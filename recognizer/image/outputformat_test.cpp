@@ -47,4 +47,17 @@ TEST_F(OutputFormatTest, SelectPageGivesTheImageOfTheObjectsPage) {
   EXPECT_EQ(format.GetUserValue(), 7);
 }
 
+TEST_F(OutputFormatTest, AFormatOfOneTypeHasATableOfOnePair) {
+  kwDoc doc(Spec("doc.qsd"), 0);
+  TakeConstructionStatus();
+  kwTextWriter format(&doc);
+  const char* const* table = format.GetFormatTable();
+  EXPECT_STREQ(table[0], "ASCII Text");
+  EXPECT_STREQ(table[1], "*.txt;");
+  EXPECT_EQ(table[2], nullptr);
+  EXPECT_EQ(format.OpenForType(home_.At("out.txt").c_str(), 1), kStatusWrongObject);
+  EXPECT_EQ(format.OpenForType(home_.At("out.txt").c_str(), 0), kStatusOk);
+  EXPECT_TRUE(format.IsOpen());
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Test fixture of the recognizer: HOME, every XDG folder and TMPDIR in a
 // folder of the test's own, the data folder the build's, local time UTC,
-// the recognizer's state reset before and after.
+// the application's services installed, the recognizer's state reset
+// before and after.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/recstate.h"
 #include "tests/tempdir.h"
 
@@ -31,6 +33,7 @@ class RecTest : public ::testing::Test {
     unsetenv("QUORINTH_DATA");
     setenv("TZ", "UTC0", 1);
     tzset();
+    InstallAppServices();
     ResetRecognizerState();
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "quorinth/version.h"
+#include "recognizer/app/appservices.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
@@ -60,6 +61,8 @@ void StartRecognizer() {
 void StopRecognizer() { ResetRecognizerState(); }
 
 int main(int argc, char** argv) {
+  InstallAppServices();
+  SetAppInstance(argv[0]);
   if (argc < 2) return UsageError(nullptr, "no subcommand");
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
     PrintUsage(stdout, nullptr);

@@ -1,4 +1,4 @@
-// The fixed rows of the file-kind tables.
+// The fixed rows of the file-kind tables, then the application's output formats.
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 
@@ -16,5 +16,5 @@ Status FillFileKindTable() {
     Status s = AddFileTableEntry(row.kind, row.pattern, row.description, -1);
     if (s != kStatusOk) return s;
   }
-  return kStatusOk;
+  return AddOutputFormatRows();
 }

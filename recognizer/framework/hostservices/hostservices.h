@@ -1,7 +1,9 @@
-// What the recognizer's classes take from the application: the clock, the
-// program's folders, the view that owns message boxes, the sticky last
-// status, file tests and copies, free disk space, global blocks, MulDivShort
-// and the file-kind table's fixed rows.
+// What the recognizer's classes take from the application: the program's
+// folders, the view that owns message boxes, the sticky last status, file
+// tests and copies, free disk space, the message pump and MulDivShort are
+// the application's (recognizer/app), which registers them at start
+// (InstallAppServices); here are the calls, the clock, global blocks and
+// the file-kind table's fixed rows.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,19 +16,40 @@ class ShellView;
 // Path buffers hold this many bytes; longer paths are refused.
 constexpr size_t kHostPathChars = 4096;
 
+// The application's services. A call made while none is registered ends
+// the process with a line that names it: a program or test that uses the
+// recognizer installs the application's services first.
+struct AppServiceTable {
+  const char* (*moduleFolderText)();
+  const char* (*pluginsFolder)(bool trailing);
+  const char* (*workTempFolder)();
+  const char* (*tempFolder)();
+  ShellView* (*mainWindowHandle)();
+  void (*setMainWindowHandle)(ShellView* view);
+  Status (*setLastStatus)(Status code);
+  Status (*getLastStatus)(bool reset);
+  uint64_t (*diskFreeBytes)(const char* path);
+  bool (*testFileExists)(const char* path);
+  bool (*testFileReadable)(const char* path);
+  bool (*testFileWritable)(const char* path);
+  Status (*copyOneFile)(const char* newName, const char* existingName);
+  bool (*isWin32Executable)(const char* path);
+  int32_t (*mulDivShort)(int32_t a, int32_t b, int32_t c);
+  void (*pumpMessages)(bool force);
+  bool (*isWindowsNT)();
+  bool (*isWin32s)();
+  // The rows of the output formats (kind 3) that FillFileKindTable adds after the fixed ones.
+  Status (*addOutputFormatRows)();
+};
+void RegisterAppServices(const AppServiceTable& table);
+bool AppServicesRegistered();
+
 struct HostState {
-  int64_t (*clock)() = nullptr;      // seconds since the epoch; null: the system's
+  int64_t (*clock)() = nullptr;                      // seconds since the epoch; null: the system's
   uint64_t (*diskFree)(const char* path) = nullptr;  // null: statvfs
-  ShellView* view = nullptr;
-  Status lastStatus = kStatusOk;
-  char moduleFolder[kHostPathChars] = {};
-  char pluginsFolder[kHostPathChars] = {};
-  char workFolder[kHostPathChars] = {};
-  bool workFolderTried = false;
-  char tempFolder[kHostPathChars] = {};
 };
 HostState& HostGlobals();
-// Removes this process's work folder and forgets every folder and hook.
+// Forgets the hooks (the registered services stay).
 void ResetHostState();
 
 // The clock (injectable) and the local date and time it gives.
@@ -46,37 +69,38 @@ const char* GetPluginsFolder(bool trailing);
 const char* GetWorkTempFolder();
 // $TMPDIR, else /tmp.
 const char* GetTempFolder();
-// Work folders of processes that are no longer running, removed from a
-// temporary root; the number removed.
-int32_t SweepDeadWorkFolders(const char* root);
 // $XDG_STATE_HOME/quorinth[/sub], made 0700 when missing; false when it cannot be.
 bool StateFolderPath(const char* sub, char* out, size_t size);
 
 // The view that owns message boxes (none: boxes go to stderr and the log).
 void SetRecognizerView(ShellView* view);
 ShellView* GetMainWindowHandle();
-inline bool IsWindowsNT() { return true; }
-inline bool IsWin32s() { return false; }
+bool IsWindowsNT();
+bool IsWin32s();
 
 // The sticky last status: SetLastStatus records any code but -100 and returns
-// it; GetLastStatus reads and clears it.
+// it; GetLastStatus reads it and, with reset, clears it.
 Status SetLastStatus(Status code);
-Status GetLastStatus();
+Status GetLastStatus(bool reset = true);
 
-// Free bytes of the file system of path (64 bits); all bits set when unknown.
+// Free bytes of the file system of an absolute path (64 bits); all bits set
+// (-1) for a relative path or when unknown.
 uint64_t GetDiskFreeBytes(const char* path);
+// Replaces the file-system query (tests); null restores statvfs.
 void SetDiskFreeQuery(uint64_t (*query)(const char* path));
 
 bool TestFileExists(const char* path);
 bool TestFileReadable(const char* path);
 bool TestFileWritable(const char* path);
-// Copies existingName to newName, replacing it (written under a temporary
-// name, then renamed): -100 at once when the names are equal ignoring case; 9016 on failure.
+// Copies existingName to newName, replacing it: -100 at once when both
+// names are the same; 9016 on failure.
 Status CopyOneFile(const char* newName, const char* existingName);
-// The file opens and the four bytes at the offset stored at byte 60 are "PE\0\0".
+// Whether the file is a program of this platform (an ELF file).
 bool IsWin32Executable(const char* path);
+// Pending events dispatched, at most every 500 ms.
+void PumpMessages(bool force);
 
-// a x b / c of 16-bit values, rounded as MulDiv rounds; -1 when c is 0.
+// a x b / c of 16-bit values, integer division; -1 when c is 0.
 int32_t MulDivShort(int32_t a, int32_t b, int32_t c);
 
 // A handle to a zeroed block of the given size; size and resize act on that block.
@@ -88,6 +112,8 @@ int32_t GlobalBlockSize(const GlobalBlock* handle);
 void* ResizeGlobalBlock(GlobalBlock* handle, int32_t size);
 void* GlobalBlockAddress(const GlobalBlock* handle);
 
-// The fixed rows of the file-kind tables (the format rows come with the
-// format lists); the first failing status.
+// The fixed rows of the file-kind tables, then the output formats' rows;
+// the first failing status.
 Status FillFileKindTable();
+// The output formats' rows (kind 3), the application's.
+Status AddOutputFormatRows();
