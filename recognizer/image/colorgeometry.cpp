@@ -344,6 +344,24 @@ void FreeColorClusterList(ColorCluster** head) {
   *head = nullptr;
 }
 
+Status ScaleClusterAreas(const kwPageRaster& raster, ColorCluster* list) {
+  for (ColorCluster* c = list; c; c = c->next) {
+    if (!c->area) continue;
+    Status st = raster.ScaleRectSet(*c->area);
+    if (st != kStatusOk) return st;
+  }
+  return kStatusOk;
+}
+
+void GetRasterPixelColor(const kwPageRaster* raster, int32_t x, int32_t y, ColorTriple* out) {
+  if (!raster) {
+    out->Clear();
+    return;
+  }
+  out->Set(Wrap16(raster->CountInRectColour1(x, y, x, y)), Wrap16(raster->CountInRectColour2(x, y, x, y)),
+           Wrap16(raster->CountInRectColour3(x, y, x, y)));
+}
+
 double ScoreColorMatch(const ColorCluster& cluster, const ColorCell& cell) {
   const ColorAnalysisData& analysis = TheColorAnalysis();
   double s = 0.0, h = 0.0;

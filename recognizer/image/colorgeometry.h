@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "recognizer/image/pageraster.h"
 #include "recognizer/standins/coloranalysis.h"
 
 // The integer nearest to the square root of a (0 for a <= 0; ties keep the Newton result).
@@ -79,6 +80,11 @@ ColorCluster* PushColorCluster(ColorCluster** head, ColorCluster* cluster);
 void UnlinkColorCluster(ColorCluster** head, ColorCluster* cluster);
 // Deletes every cluster of the list; head none.
 void FreeColorClusterList(ColorCluster** head);
+
+// Every cluster's area from raster cells to pixels; the first failing status.
+Status ScaleClusterAreas(const kwPageRaster& raster, ColorCluster* list);
+// The three colour values of the raster cell at (x, y); a zero triple without a raster.
+void GetRasterPixelColor(const kwPageRaster* raster, int32_t x, int32_t y, ColorTriple* out);
 
 // How far an angle cell lies from a cluster: lower is closer.
 double ScoreColorMatch(const ColorCluster& cluster, const ColorCell& cell);

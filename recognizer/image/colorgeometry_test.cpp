@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "recognizer/image/rasterfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -286,6 +287,44 @@ TEST_F(ColorGeometryTest, MatchScoresAndSegmentOverlaps) {
   for (const Case& c : cases)
     EXPECT_EQ(ColorSegmentsOverlap(c.a0, c.a1, c.b0, c.b1, c.opposedRefused, c.threshold, c.tolerance), c.overlap)
         << c.name;
+}
+
+
+TEST_F(ColorGeometryTest, ClusterAreasAndPixelColoursFromTheRaster) {
+  kwPageRaster raster;
+  ASSERT_EQ(raster.SetupColor(80, 96, 300, 300, false), kStatusOk);  // 12 x 10 cells of 8
+  RasterCells ones(size_t(raster.cellColumns) * raster.cellRows), twos = ones, threes = ones;
+  for (size_t i = 0; i < ones.size(); ++i) {
+    ones[i] = int32_t(i % 7);
+    twos[i] = int32_t(i % 5);
+    threes[i] = int32_t(i % 3);
+  }
+  FillRasterTables(raster, raster.colour1, ones);
+  FillRasterTables(raster, raster.colour2, twos);
+  FillRasterTables(raster, raster.colour3, threes);
+  ColorTriple t;
+  GetRasterPixelColor(&raster, 5, 3, &t);
+  size_t at = 3 * 12 + 5;
+  EXPECT_TRUE(ColorsEqual(t, T(int16_t(ones[at]), int16_t(twos[at]), int16_t(threes[at]))));
+  GetRasterPixelColor(nullptr, 5, 3, &t);
+  EXPECT_TRUE(ColorsEqual(t, T(0, 0, 0)));
+
+  // Cell areas become pixel areas; clusters without an area are passed by.
+  ColorCluster* head = nullptr;
+  ColorCluster* bare = new (PoolGlobals().docPool) ColorCluster();
+  ColorCluster* boxed = new (PoolGlobals().docPool) ColorCluster();
+  boxed->area = new (PoolGlobals().docPool) kwRectSet();
+  boxed->area->SetInclusive(true);
+  ASSERT_EQ(boxed->area->AddCopy(kwRect(2, 3, 1, 4)), kStatusOk);
+  PushColorCluster(&head, boxed);
+  PushColorCluster(&head, bare);
+  ASSERT_EQ(ScaleClusterAreas(raster, head), kStatusOk);
+  ASSERT_EQ(boxed->area->Count(), 1);
+  const kwRect& px = static_cast<const kwRect&>(*boxed->area->FirstNode()->object);
+  EXPECT_TRUE(px.SameEdges(kwRect(16, 32, 8, 40)));
+  EXPECT_FALSE(boxed->area->IsInclusive());
+  EXPECT_EQ(bare->area, nullptr);
+  FreeColorClusterList(&head);
 }
 
 }  // namespace

@@ -128,9 +128,12 @@ inline Grid ReadPNM(const std::string& path) {
   return in ? g : Grid();
 }
 
-// The repository's root, from this header's own path.
+// The repository's root with a final "/": the working folder, where the
+// tests run, or else the one this header's path names.
 inline std::string SourceRoot() {
-  std::string here = __FILE__;
+  std::error_code ec;
+  if (std::filesystem::exists("tools/mkpages.py", ec)) return std::filesystem::current_path().string() + "/";
+  std::string here = std::filesystem::absolute(__FILE__, ec).string();
   return here.substr(0, here.size() - std::string("recognizer/image/pagefixture.h").size());
 }
 
@@ -162,7 +165,7 @@ class TestPages {
   std::string Convert(const std::string& from, const std::string& pipeline, const std::string& name) {
     std::string out = At(name);
     if (!Exists(out)) {
-      EXPECT_TRUE(RunCommand(pipeline + " < " + from + " > " + out)) << pipeline;
+      EXPECT_TRUE(RunCommand("( " + pipeline + " ) < " + from + " > " + out)) << pipeline;
     }
     return out;
   }
