@@ -4,7 +4,6 @@
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pagework.h"
-#include "recognizer/standins/imagemaker.h"
 #include "recognizer/standins/jobinfo.h"
 #include "recognizer/standins/region.h"
 
@@ -23,7 +22,7 @@ void PrintColour(std::ostream& out, int32_t colour) {
 kwPageBBO::kwPageBBO(int32_t type, const kwRect& position) : kwBBO(type, position) {}
 
 kwPageBBO::~kwPageBBO() {
-  TheImageMaker().Reset();
+  PageWorkResetImageMaker();
   PageWorkFreeRaster(blackRaster_);
   PageWorkFreeRaster(colourRaster_);
   if (workImage_ > 0 && workImage_ != image_) PageImageFree(workImage_);

@@ -5,7 +5,6 @@
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pagework.h"
-#include "recognizer/standins/imagemaker.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -29,15 +28,20 @@ struct FakeImages {
 };
 const kwPageImageServices kFakeImages = {FakeImages::XRes, FakeImages::YRes, FakeImages::Derive, FakeImages::Free};
 
-// The rasters the image code would free for the page.
+// The image maker's resets and the rasters the image code would free for the page.
 struct FakeRasters {
   static std::vector<const kwPageRaster*>& Freed() {
     static std::vector<const kwPageRaster*> freed;
     return freed;
   }
+  static int32_t& Resets() {
+    static int32_t resets = 0;
+    return resets;
+  }
+  static void Reset() { ++Resets(); }
   static void Free(kwPageRaster* raster) { Freed().push_back(raster); }
 };
-const kwPageWorkServices kFakeWork = {nullptr, FakeRasters::Free};
+const kwPageWorkServices kFakeWork = {FakeRasters::Reset, FakeRasters::Free};
 
 class PageTest : public RecTest {
  protected:
@@ -82,11 +86,11 @@ TEST_F(PageTest, ScannedAndWorkImages) {
   EXPECT_EQ(FakeRasters::Freed(), std::vector<const kwPageRaster*>{first});
   page->SetColourRaster(colour);
   int32_t blocks = PoolBlockCount(PoolGlobals().bbPool);
-  int32_t resets = TheImageMaker().ResetCount();
+  int32_t resets = FakeRasters::Resets();
   delete page;
   // The work image goes with the page, the scanned one stays the job's; the rasters go too.
   EXPECT_EQ(FakeImages::Freed(), std::vector<kwImageHandle>{512});
-  EXPECT_EQ(TheImageMaker().ResetCount(), resets + 1);
+  EXPECT_EQ(FakeRasters::Resets(), resets + 1);
   EXPECT_EQ(FakeRasters::Freed(), (std::vector<const kwPageRaster*>{first, black, colour}));
   EXPECT_LE(PoolBlockCount(PoolGlobals().bbPool), blocks - 1);
 }

@@ -2,13 +2,16 @@
 #include "recognizer/image/pageworkservices.h"
 
 #include "recognizer/framework/pagework.h"
+#include "recognizer/image/imagemaker.h"
 #include "recognizer/image/pageraster.h"
 
 namespace {
 
+void ResetMaker() { TheImageMaker().Reset(); }
+
 void FreeRaster(kwPageRaster* raster) { delete raster; }
 
-const kwPageWorkServices kImagePageWork = {nullptr, FreeRaster};
+const kwPageWorkServices kImagePageWork = {ResetMaker, FreeRaster};
 
 }  // namespace
 
