@@ -26,6 +26,9 @@ const Group kGroups[] = {
     {"archive", ArchiveCommand,
      "  kwtool archive make OUT.db FILE...\n"
      "  kwtool archive list DB\n"},
+    {"img", ImgCommand,
+     "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
+     "  kwtool img reduce IN OUT\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
