@@ -514,9 +514,10 @@ kwTileRect kwTileBinarizer::Grow(kwTileRect rect, int32_t type, int32_t level) c
 Status kwTileBinarizer::AddSweepRegion(const kwTileRect& rect, int32_t kind, int32_t kindLevel) {
   TileRegionLists& lists = TheTileRegionLists();
   if (!IsTextLike(rect)) return AddRegion(rect, kTileRegionSolid, static_cast<int16_t>(kindLevel), -1, &lists.solid);
-  // The ground's level: of the rectangle's tiles of the visit's kind (the
-  // type-2 tiles of a two-level visit, the flat tiles of a flat one).
-  int32_t level = FindTypeLevel(rect, kind, true);
+  // The ground's level: of the rectangle's type-2 tiles; a rectangle grown
+  // over flat tiles without any takes the level of its flat tiles.
+  int32_t level = FindTypeLevel(rect, 2, true);
+  if (level < 0) level = FindTypeLevel(rect, kind, true);
   // The marks' levels: the two levels of the rectangle's text-like tiles.
   int32_t histogram[kTileLevels] = {};
   int32_t textTiles = 0;

@@ -326,6 +326,24 @@ TEST_F(TileBinarizerTest, SweepsGrowRegionsOverBoxesAndSmoothAreas) {
   EXPECT_TRUE(t.Block(7, 5).flags & kBlockTwoLevel);
 }
 
+// A box grown over its flat tiles takes the level of the smooth (type-2)
+// tiles inside it when it has any, else the level of its flat tiles.
+TEST_F(TileBinarizerTest, ATwoLevelRegionTakesTheLevelOfItsSmoothTiles) {
+  kwTileBinarizer t(0, 0);
+  FillTiles(t, 40, 60, 200, 5);
+  t.backgroundLevel = 200;
+  BoxPage(t, 120, 20);
+  for (int x = 10; x <= 12; ++x) t.Tile(x, 30) = kwTileRecord{140, 120, 0, 0, 0, 2};  // measure 130
+  ASSERT_EQ(t.Analyse(), kStatusOk);
+  TileRegionLists& lists = TheTileRegionLists();
+  std::vector<kwRect> two = Rects(lists.twoLevel);
+  ASSERT_EQ(two.size(), 1u);
+  EXPECT_TRUE(two[0].SameEdges(kwRect(10 * 16, 40 * 16, 5 * 32, 25 * 32)));
+  EXPECT_EQ(lists.twoLevel->level1, 130);
+  ASSERT_NE(lists.levels, nullptr);
+  EXPECT_EQ(lists.levels->level1, 130);
+}
+
 TEST_F(TileBinarizerTest, ADarkBoxWithLightTextIsInverse) {
   kwTileBinarizer t(0, 0);
   FillTiles(t, 40, 60, 200, 5);
