@@ -241,23 +241,21 @@ int ImgPrintCommand(int argc, char** argv) {
   if (argc != 3) return UsageError(kImgGroup, "img print takes IN and OUT.pdf");
   std::string in = IsScannerPath(argv[1]) ? argv[1] : Absolute(argv[1]);
   std::string out = Absolute(argv[2]);
+  kwInputImageRequest request;
+  request.Reset();
+  if (in.size() >= sizeof request.path) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[1]);
+  if (out.size() >= kDriverPathBytes) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[2]);
   int code = kExitOk;
   if (!StartOutput(&code)) return code;
   Status status = kStatusOk;
-  kwInputImageRequest request;
-  request.Reset();
   if (SelectReadFormat(in.c_str(), -1) <= 0) {
     std::fprintf(stderr, "kwtool: %s: no image input format reads it\n", argv[1]);
     StopOutput();
     return kExitStatus;
   }
-  if (in.size() >= sizeof request.path) {
-    status = kStatusWrongObject;
-  } else {
-    std::memcpy(request.path, in.c_str(), in.size() + 1);
-    request.page = 0;
-    status = OpenInputImage(request);
-  }
+  std::memcpy(request.path, in.c_str(), in.size() + 1);
+  request.page = 0;
+  status = OpenInputImage(request);
   if (status == kStatusOk) {
     std::unique_ptr<dc::DeviceContext> printer = OpenPDFPrinter();
     if (!printer) {
@@ -276,9 +274,4 @@ int ImgPrintCommand(int argc, char** argv) {
 int DocCommand(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
   return UsageError(kDocGroup, "unknown doc subcommand: ", argc >= 2 ? argv[1] : "");
-}
-
-int ImgCommand(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "print") == 0) return ImgPrintCommand(argc - 1, argv + 1);
-  return UsageError(kImgGroup, "unknown img subcommand: ", argc >= 2 ? argv[1] : "");
 }

@@ -35,9 +35,8 @@ void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::strin
 void OpenDocumentPagesThroughImageInput();
 
 // The subcommands, argv[0] their word: doc export FILE.qsd DIR/STEM
-// --format N,... [--res N]; img print IN OUT.pdf.
+// --format N,... [--res N]; img print IN OUT.pdf (in img.cpp's table).
 int DocExportCommand(int argc, char** argv);
 int ImgPrintCommand(int argc, char** argv);
-// The groups while no other file has them.
+// The doc group while no other file has it.
 int DocCommand(int argc, char** argv);
-int ImgCommand(int argc, char** argv);

@@ -23,6 +23,7 @@ using GroupCommand = int (*)(int argc, char** argv);
 int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
 int RunCommand(int argc, char** argv);
+int ImgCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");

@@ -34,7 +34,10 @@ const Group kGroups[] = {
      "             [--output DIR/STEM [--format N,... [--res N]]] [--append]\n"
      "             [--dump bb|timers|pools]... IMAGE...\n"},
     {"doc", DocCommand, "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
-    {"img", ImgCommand, "  kwtool img print IN OUT.pdf\n"},
+    {"img", ImgCommand,
+     "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
+     "  kwtool img reduce IN OUT\n"
+     "  kwtool img print IN OUT.pdf\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
