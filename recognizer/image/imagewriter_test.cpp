@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageformats.h"
 #include "recognizer/standins/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
@@ -39,22 +41,16 @@ std::set<std::string> Names(const std::string& folder) {
 
 bool IsTIFF(const std::string& bytes) { return bytes.rfind(std::string("II*\0", 4), 0) == 0; }
 
-// What the fake plug-in was asked to write, and what it answers.
-std::string gPluginModule, gPluginPath;
-Status gPluginResult = kStatusOk;
-const char* FindFake(const char* path, int16_t formatNumber) {
-  const char* dot = std::strrchr(path, '.');
-  if (formatNumber == 1 || (formatNumber == -1 && dot && std::strcmp(dot, ".fak") == 0)) return "/plugins/fake.8bi";
-  return FindBuiltInWritableFormat(path, formatNumber);
+// The host tests' fake plug-in ("Fake Pictures", *.pcx;*.pcc;): it writes
+// the selectors it was called with.
+std::string FakePlugin() {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  return std::string(build ? build : "build") + "/tests/plugins/fake.8bi";
 }
-Status WriteFake(const char* module, const char* path, kwInputImageRequest&) {
-  gPluginModule = module;
-  gPluginPath = path;
-  if (std::FILE* f = std::fopen(path, "wb")) {
-    std::fputs("FAKE", f);
-    std::fclose(f);
-  }
-  return gPluginResult;
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 class ImageWriterTest : public RecTest {
@@ -65,6 +61,9 @@ class ImageWriterTest : public RecTest {
     SetDiskFreeQuery(FakeFree);
     BStartup();
     home_.MakeFolder("out");
+    // The writable list is the built-in one until a test adds a plug-in.
+    home_.MakeFolder("plugins");
+    SetImagePluginsFolder(home_.At("plugins").c_str());
   }
   void TearDown() override {
     BFreeAll(0);
@@ -135,19 +134,30 @@ TEST_F(ImageWriterTest, UnknownFormatTouchesNothing) {
   EXPECT_FALSE(home_.Exists("out/none.tif"));
 }
 
-TEST_F(ImageWriterTest, BuiltInFormatLookup) {
+// The writer's lookup is the writable list's: without plug-ins one TIFF
+// entry, taken by the first three characters of the extension, "qsi" as
+// "tif", a name without "." as the first entry, or by 0-based number.
+TEST_F(ImageWriterTest, FormatLookupOnTheWritableList) {
   struct Case {
-    const char* path;
+    const char* name;
     int16_t number;
-    bool tiff;
-  } cases[] = {{"a.tif", -1, true},       {"a.TIF", -1, true},       {"a.tiff", -1, true},
-               {"a.qsi", -1, true},       {"a.QSI", -1, true},       {"/x/noextension", -1, true},
-               {"/x.d/noextension", -1, true}, {"a.ti", -1, false},  {"a.png", -1, false},
-               {"a.", -1, false},         {"a.tif.png", -1, false},  {"a.png", 0, true},
-               {"a.tif", 1, false},       {"a.tif", -2, false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(FindBuiltInWritableFormat(c.path, c.number) != nullptr, c.tiff) << c.path << " " << c.number;
-  EXPECT_STREQ(FindBuiltInWritableFormat("a.tif", -1), kBuiltInFormatModule);
+    bool written;
+  } cases[] = {{"a.tif", -1, true},       {"a.TIF", -1, true},      {"a.tiff", -1, true},
+               {"a.qsi", -1, true},       {"a.QSI", -1, true},      {"noextension", -1, true},
+               {"x.d/noextension", -1, true}, {"a.ti", -1, false}, {"a.png", -1, false},
+               {"a.", -1, false},         {"a.tif.png", -1, false}, {"n.png", 0, true},
+               {"b.tif", 1, false},       {"c.tif", -2, false}};
+  home_.MakeFolder("out/x.d");
+  BitmapHandle h = Make(9, 5, 1);
+  for (const Case& c : cases) {
+    kwInputImageRequest r = Request(h, c.name);
+    r.formatNumber = c.number;
+    EXPECT_EQ(WriteImageFile(r), c.written ? kStatusOk : kStatusWrongObject) << c.name << " " << c.number;
+    EXPECT_EQ(home_.Exists("out/" + std::string(c.name)), c.written) << c.name;
+    if (c.written) {
+      EXPECT_TRUE(IsTIFF(home_.Read("out/" + std::string(c.name)))) << c.name;
+    }
+  }
 }
 
 TEST_F(ImageWriterTest, ReplacesUnderATemporaryNameKeepingTheMode) {
@@ -174,35 +184,42 @@ TEST_F(ImageWriterTest, ReplacesUnderATemporaryNameKeepingTheMode) {
   EXPECT_STREQ(GetErrorMessageArg(0), r.path);
 }
 
+// A plug-in of the plugins folder writes its formats, under the temporary
+// name too: the old file is replaced by another one, or left as it was.
 TEST_F(ImageWriterTest, PluginsWriteUnderTheTemporaryNameToo) {
-  SetWritableFormatHooks({FindFake, WriteFake});
+  ASSERT_EQ(std::system(("cp '" + FakePlugin() + "' '" + home_.At("plugins/fake.8bi") + "'").c_str()), 0);
   BitmapHandle h = Make(8, 8, 1);
-  home_.Write("out/page.fak", "old fake");
-  kwInputImageRequest r = Request(h, "page.fak");
-  gPluginResult = kStatusOk;
+  home_.Write("out/page.pcx", "old fake");
+  ino_t old = InodeOf(home_.At("out/page.pcx"));
+  kwInputImageRequest r = Request(h, "page.pcx");
   ASSERT_EQ(WriteImageFile(r), kStatusOk);
-  EXPECT_EQ(gPluginModule, "/plugins/fake.8bi");
-  EXPECT_NE(gPluginPath, r.path);
-  EXPECT_EQ(gPluginPath.rfind(std::string(r.path) + ".", 0), 0u) << gPluginPath;
-  EXPECT_EQ(home_.Read("out/page.fak"), "FAKE");
+  std::string written = home_.Read("out/page.pcx");
+  EXPECT_EQ(written.rfind("sel 5\n", 0), 0u) << written;
+  EXPECT_NE(written.find("image mode=0 depth=1 planes=1 width=8 height=8"), std::string::npos) << written;
+  EXPECT_NE(InodeOf(home_.At("out/page.pcx")), old) << "written in place";
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.pcx"});
   // A failing plug-in leaves the old file and no temporary one.
-  home_.Write("out/page.fak", "old fake");
-  gPluginResult = 9016;
-  EXPECT_EQ(WriteImageFile(r), 9016);
-  EXPECT_EQ(home_.Read("out/page.fak"), "old fake");
-  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.fak"});
-  // The format number reaches the lookup as it is (0-based on output).
+  home_.Write("out/page.pcx", "old fake");
+  setenv("FAKE_PLUGIN_FAIL", "14", 1);
+  EXPECT_EQ(WriteImageFile(r), kStatusFileFailed);
+  unsetenv("FAKE_PLUGIN_FAIL");
+  EXPECT_EQ(home_.Read("out/page.pcx"), "old fake");
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.pcx"});
+  // Numbers count in name order, 0-based: "Fake Pictures", then "TIFF File".
   r = Request(h, "numbered.tif");
-  r.formatNumber = 1;
-  gPluginResult = kStatusOk;
+  r.formatNumber = 0;
   ASSERT_EQ(WriteImageFile(r), kStatusOk);
-  EXPECT_EQ(home_.Read("out/numbered.tif"), "FAKE");
-  // The hooks go back to the built-in list with the recognizer's state.
-  ResetRecognizerState();
-  BStartup();
-  h = Make(8, 8, 1);
-  r = Request(h, "again.fak");
+  EXPECT_EQ(home_.Read("out/numbered.tif").rfind("sel 5\n", 0), 0u);
+  r = Request(h, "numbered.pcx");
+  r.formatNumber = 1;
+  ASSERT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_TRUE(IsTIFF(home_.Read("out/numbered.pcx")));
+  // With the plug-in gone and the lists built again, .pcx has no writer.
+  ASSERT_EQ(unlink(home_.At("plugins/fake.8bi").c_str()), 0);
+  ASSERT_EQ(BuildImageFormatLists(), kStatusOk);
+  r = Request(h, "again.pcx");
   EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+  EXPECT_FALSE(home_.Exists("out/again.pcx"));
 }
 
 // Runs the write in a child process that, as root, has given up the
