@@ -4,6 +4,8 @@
 
 #include "quorinth/version.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/framework/kwstring.h"
+#include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
@@ -26,6 +28,10 @@ const Group kGroups[] = {
     {"archive", ArchiveCommand,
      "  kwtool archive make OUT.db FILE...\n"
      "  kwtool archive list DB\n"},
+    {"img", ImageCommand,
+     "  kwtool img info FILE\n"
+     "  kwtool img formats\n"
+     "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -46,6 +52,10 @@ int UsageError(const char* group, const char* problem, const char* what) {
 int ReportStatus(Status status, const char* subject) {
   if (status == kStatusOk) return kExitOk;
   const char* text = FindText(status);
+  // A text with arguments takes the ones the failure left (a path and the like).
+  kwString composed;
+  if (text && std::strchr(text, '%') && FormatMessageText(status, nullptr, nullptr, nullptr, &composed) == kStatusOk)
+    text = composed.GetText();
   if (text)
     std::fprintf(stderr, "kwtool: %s: status %d: %s\n", subject, status, text);
   else
