@@ -369,12 +369,12 @@ def check_sane():
 
 def check_usage():
     source = at("src.tif")
+    convert = ["img", "convert", source, at("u.tif")]
     bad = [["img"], ["img", "frob"], ["img", "info"], ["img", "info", "a.tif", "b.tif"], ["img", "info", "--frob"],
-           ["img", "formats", "x"], ["img", "convert"], ["img", "convert", source],
-           ["img", "convert", source, at("u.tif"), at("v.tif")], ["img", "convert", source, at("u.tif"), "--page"],
-           ["img", "convert", source, at("u.tif"), "--page", "-1"], ["img", "convert", source, at("u.tif"), "--page", "x"],
-           ["img", "convert", source, at("u.tif"), "--rotate", "45"], ["img", "convert", source, at("u.tif"), "--rotate"],
-           ["img", "convert", source, at("u.tif"), "--gray", "--invert"], ["img", "convert", source, at("u.tif"), "--frob"]]
+           ["img", "formats", "x"], ["img", "convert"], ["img", "convert", source], convert + [at("v.tif")],
+           convert + ["--page"], convert + ["--page", "-1"], convert + ["--page", "x"], convert + ["--rotate", "45"],
+           convert + ["--rotate", "-90"], convert + ["--rotate"], convert + ["--gray", "--invert"],
+           convert + ["--bilevel", "--bilevel"], convert + ["--frob"]]
     for args in bad:
         code, out, err = kwtool(*args)
         check(code == 2 and "usage:" in err and "kwtool img convert IN OUT" in err and out == "",
