@@ -216,37 +216,47 @@ def check_append_and_pages():
 
 
 def no_overrides():
-    """What runs kwtool without the capabilities that override file modes (when run as root)."""
+    """What runs kwtool without the capabilities that override file modes (when run as root);
+    None when they cannot be given up here."""
     if os.geteuid() != 0:
         return ()
-    return ("setpriv", "--inh-caps=-all", "--bounding-set=-all", "--")
+    prefix = ("setpriv", "--inh-caps=-all", "--bounding-set=-all", "--")
+    probe = subprocess.run(list(prefix) + ["sh", "-c", "test ! -w /proc/self/status"], capture_output=True)
+    return prefix if probe.returncode == 0 else None
 
 
 def check_untouched():
     """A read-only target, a folder where nothing can be made, an unknown extension: the old file as it was."""
     source = tiff("1", 40, 20, "-xresolution 300 -yresolution 300", "src.tif")
     old = b"II*\0an older page"
-    cases = [("readonly.tif", 0o444, [], 9094), ("readonly.tif", 0o444, ["--append"], 9094),
-             ("old.xyz", 0o644, [], 9019), ("old.xyz", 0o644, ["--append"], 9019)]
+    prefix = no_overrides()
+    if prefix is None:
+        print("SKIPPED: the read-only cases (the capabilities that override file modes cannot be given up)")
+    cases = [("old.xyz", 0o644, [], 9019), ("old.xyz", 0o644, ["--append"], 9019)]
+    if prefix is not None:
+        cases += [("readonly.tif", 0o444, [], 9094), ("readonly.tif", 0o444, ["--append"], 9094)]
+    os.makedirs(at("keep"))
     for name, mode, extra, status in cases:
         path = at("keep/" + name)
-        os.makedirs(at("keep"), exist_ok=True)
         if os.path.exists(path):
             os.chmod(path, 0o644)
         write(path, old)
         os.chmod(path, mode)
         before = os.stat(path)
-        code, out, err = kwtool("img", "convert", source, path, *extra, prefix=no_overrides())
+        code, out, err = kwtool("img", "convert", source, path, *extra, prefix=prefix or ())
         after = os.stat(path)
         same = read(path) == old and (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
-        check(code == 1 and f"status {status}:" in err and same and sorted(os.listdir(at("keep"))) ==
-              sorted({"readonly.tif", name}), f"{name} {extra}: {code} {err!r} {os.listdir(at('keep'))}")
+        others = set(os.listdir(at("keep"))) - {"old.xyz", "readonly.tif"}
+        check(code == 1 and f"status {status}:" in err and same and not others,
+              f"{name} {extra}: {code} {err!r} {os.listdir(at('keep'))}")
+    if prefix is None:
+        return
     # 9094 names the file.
-    code, out, err = kwtool("img", "convert", source, at("keep/readonly.tif"), prefix=no_overrides())
+    code, out, err = kwtool("img", "convert", source, at("keep/readonly.tif"), prefix=prefix)
     check(f"{at('keep/readonly.tif')} cannot be written." in err, f"the message names the file: {err!r}")
     os.chmod(at("keep/readonly.tif"), 0o644)
     os.chmod(at("keep"), 0o555)
-    code, out, err = kwtool("img", "convert", source, at("keep/readonly.tif"), prefix=no_overrides())
+    code, out, err = kwtool("img", "convert", source, at("keep/readonly.tif"), prefix=prefix)
     os.chmod(at("keep"), 0o755)
     check(code == 1 and "status 9094" in err and read(at("keep/readonly.tif")) == old, f"read-only folder: {err!r}")
     # Writable again: replaced.
