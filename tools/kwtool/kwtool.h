@@ -1,12 +1,15 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, img.cpp, later run, doc...).
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, img.cpp, later doc...).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
 // with its message text where the message table has one); 2 could not start
 // (bad usage and the like); 3 a BlackboardException (its type, KS name,
 // serial, page and loop count on stderr). Output is deterministic.
 #pragma once
+#include <cstdint>
+#include <string>
+
 #include "recognizer/framework/status.h"
 
 constexpr int kExitOk = 0;
@@ -19,6 +22,7 @@ constexpr int kExitException = 3;
 using GroupCommand = int (*)(int argc, char** argv);
 int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
+int RunCommand(int argc, char** argv);
 int ImageCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
@@ -30,3 +34,8 @@ int ReportStatus(Status status, const char* subject);
 // given back again.
 void StartRecognizer();
 void StopRecognizer();
+// "NAME (ID)" of a knowledge-source id.
+std::string KSName(int32_t id);
+// After CreateStrategyKS failed: which knowledge source of the loaded
+// strategy's run nodes could not be made, and why, on stderr.
+void ExplainMissingKS(const char* file);

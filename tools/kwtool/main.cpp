@@ -28,6 +28,9 @@ const Group kGroups[] = {
     {"archive", ArchiveCommand,
      "  kwtool archive make OUT.db FILE...\n"
      "  kwtool archive list DB\n"},
+    {"run", RunCommand,
+     "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
+     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"},
     {"img", ImageCommand,
      "  kwtool img info FILE\n"
      "  kwtool img formats\n"
@@ -52,10 +55,10 @@ int UsageError(const char* group, const char* problem, const char* what) {
 int ReportStatus(Status status, const char* subject) {
   if (status == kStatusOk) return kExitOk;
   const char* text = FindText(status);
-  // A text with arguments takes the ones the failure left (a path and the like).
-  kwString composed;
-  if (text && std::strchr(text, '%') && FormatMessageText(status, nullptr, nullptr, nullptr, &composed) == kStatusOk)
-    text = composed.GetText();
+  // A text with arguments is filled with the last failure's message arguments.
+  kwString filled;
+  if (text && std::strchr(text, '%') && FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk)
+    text = filled.GetText();
   if (text)
     std::fprintf(stderr, "kwtool: %s: status %d: %s\n", subject, status, text);
   else
