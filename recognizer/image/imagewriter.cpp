@@ -123,5 +123,7 @@ Status WriteImageFile(kwInputImageRequest& request) {
     unlink(temp);
     return RecordError(kStatusFileFailed);
   }
+  // Pages read from the old file are not that file's pages any more.
+  BForgetCachedFile(path);
   return kStatusOk;
 }

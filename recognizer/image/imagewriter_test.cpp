@@ -12,10 +12,12 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageformats.h"
+#include "recognizer/image/imageinput.h"
 #include "recognizer/standins/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
@@ -220,6 +222,55 @@ TEST_F(ImageWriterTest, PluginsWriteUnderTheTemporaryNameToo) {
   r = Request(h, "again.pcx");
   EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
   EXPECT_FALSE(home_.Exists("out/again.pcx"));
+}
+
+// A page read from a file is found again by file and page only while the
+// file is the one it was read from: once the file is written again, the
+// next open reads the new file, whether the old page was released or is
+// still held.
+TEST_F(ImageWriterTest, AFileWrittenAgainIsReadAgain) {
+  auto page = [&](uint8_t ink) {
+    BitmapHandle h = Make(16, 4, 8);
+    BSetXRes(h, 300);
+    BSetYRes(h, 300);
+    BLock(h, false);
+    std::vector<uint8_t> row(16, ink);
+    for (int y = 0; y < 4; ++y) BPutMaskedRow(h, y, row.data());
+    BUnlock(h);
+    return h;
+  };
+  auto firstValue = [](BitmapHandle h) {
+    BLock(h, false);
+    uint8_t v = BGetWindowRow(h, 0)[0];
+    BUnlock(h);
+    return v;
+  };
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the old page held" : "the old page released");
+    BitmapHandle first = page(10), second = page(200);
+    kwInputImageRequest w = Request(first, "again.tif");
+    ASSERT_EQ(WriteImageFile(w), kStatusOk);
+    kwInputImageRequest r = Request(0, "again.tif");
+    ASSERT_EQ(OpenInputImage(r), kStatusOk);
+    EXPECT_EQ(firstValue(r.bitmap), 10);
+    BitmapHandle old = r.bitmap;
+    if (!held) BFree(old);
+    // Unchanged, the file's page comes from the cache.
+    kwInputImageRequest same = Request(0, "again.tif");
+    ASSERT_EQ(OpenInputImage(same), kStatusOk);
+    EXPECT_EQ(same.bitmap & 0x7F00, old & 0x7F00);
+    BFree(same.bitmap);
+    w = Request(second, "again.tif");
+    ASSERT_EQ(WriteImageFile(w), kStatusOk);
+    r = Request(0, "again.tif");
+    ASSERT_EQ(OpenInputImage(r), kStatusOk);
+    EXPECT_EQ(firstValue(r.bitmap), 200);
+    if (held) {
+      EXPECT_EQ(firstValue(old), 10) << "the held page keeps its pixels";
+      EXPECT_STREQ(BGetFileName(old), home_.At("out/again.tif").c_str()) << "and its file name";
+    }
+    BFreeAll(0);
+  }
 }
 
 // Runs the write in a child process that, as root, has given up the
