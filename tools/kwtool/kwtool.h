@@ -1,6 +1,6 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, run.cpp, img.cpp, later doc...).
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, later img, doc...).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
 // with its message text where the message table has one); 2 could not start
@@ -23,7 +23,7 @@ using GroupCommand = int (*)(int argc, char** argv);
 int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
 int RunCommand(int argc, char** argv);
-int ImageCommand(int argc, char** argv);
+int ImgCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");

@@ -31,7 +31,9 @@ const Group kGroups[] = {
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
      "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"},
-    {"img", ImageCommand,
+    {"img", ImgCommand,
+     "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
+     "  kwtool img reduce IN OUT\n"
      "  kwtool img info FILE\n"
      "  kwtool img formats\n"
      "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"},
