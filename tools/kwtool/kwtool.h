@@ -1,6 +1,6 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, later img, run, doc...).
+// a file of its own (strategy.cpp, archive.cpp, doc.cpp, later img, run...).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
 // with its message text where the message table has one); 2 could not start
@@ -8,6 +8,8 @@
 // serial, page and loop count on stderr). Output is deterministic.
 #pragma once
 #include "recognizer/framework/status.h"
+
+class kwDoc;
 
 constexpr int kExitOk = 0;
 constexpr int kExitStatus = 1;
@@ -19,6 +21,7 @@ constexpr int kExitException = 3;
 using GroupCommand = int (*)(int argc, char** argv);
 int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
+int DocCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");
@@ -29,3 +32,6 @@ int ReportStatus(Status status, const char* subject);
 // given back again.
 void StartRecognizer();
 void StopRecognizer();
+// Every page of the document in the "ASCII Text" form, as the job's export
+// writes it: the file takes its name only when all of it was written.
+Status ExportDocumentText(kwDoc& doc, const char* path);

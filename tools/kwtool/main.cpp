@@ -26,6 +26,9 @@ const Group kGroups[] = {
     {"archive", ArchiveCommand,
      "  kwtool archive make OUT.db FILE...\n"
      "  kwtool archive list DB\n"},
+    {"doc", DocCommand,
+     "  kwtool doc dump FILE.qsd\n"
+     "  kwtool doc text FILE.qsd OUT.txt\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
