@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "recognizer/framework/blackboard.h"
-#include "recognizer/standins/imagemaker.h"
+#include "recognizer/framework/pagework.h"
 #include "recognizer/standins/jobinfo.h"
 #include "recognizer/standins/region.h"
 
@@ -22,9 +22,9 @@ void PrintColour(std::ostream& out, int32_t colour) {
 kwPageBBO::kwPageBBO(int32_t type, const kwRect& position) : kwBBO(type, position) {}
 
 kwPageBBO::~kwPageBBO() {
-  TheImageMaker().Reset();
-  delete blackRaster_;
-  delete colourRaster_;
+  PageWorkResetImageMaker();
+  PageWorkFreeRaster(blackRaster_);
+  PageWorkFreeRaster(colourRaster_);
   if (workImage_ > 0 && workImage_ != image_) PageImageFree(workImage_);
 }
 
@@ -63,12 +63,12 @@ void kwPageBBO::SetResolution(kwImageHandle image, int32_t which) {
 }
 
 void kwPageBBO::SetBlackRaster(kwPageRaster* raster) {
-  if (raster != blackRaster_) delete blackRaster_;
+  if (raster != blackRaster_) PageWorkFreeRaster(blackRaster_);
   blackRaster_ = raster;
 }
 
 void kwPageBBO::SetColourRaster(kwPageRaster* raster) {
-  if (raster != colourRaster_) delete colourRaster_;
+  if (raster != colourRaster_) PageWorkFreeRaster(colourRaster_);
   colourRaster_ = raster;
 }
 

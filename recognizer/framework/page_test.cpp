@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "recognizer/framework/blackboard.h"
-#include "recognizer/standins/imagemaker.h"
+#include "recognizer/framework/pagework.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -28,6 +28,21 @@ struct FakeImages {
 };
 const kwPageImageServices kFakeImages = {FakeImages::XRes, FakeImages::YRes, FakeImages::Derive, FakeImages::Free};
 
+// The image maker's resets and the rasters the image code would free for the page.
+struct FakeRasters {
+  static std::vector<const kwPageRaster*>& Freed() {
+    static std::vector<const kwPageRaster*> freed;
+    return freed;
+  }
+  static int32_t& Resets() {
+    static int32_t resets = 0;
+    return resets;
+  }
+  static void Reset() { ++Resets(); }
+  static void Free(kwPageRaster* raster) { Freed().push_back(raster); }
+};
+const kwPageWorkServices kFakeWork = {FakeRasters::Reset, FakeRasters::Free};
+
 class PageTest : public RecTest {
  protected:
   void SetUp() override {
@@ -35,6 +50,8 @@ class PageTest : public RecTest {
     CreatePools();
     FakeImages::Freed().clear();
     RegisterPageImageServices(&kFakeImages);
+    FakeRasters::Freed().clear();
+    RegisterPageWorkServices(&kFakeWork);
   }
 };
 
@@ -57,15 +74,25 @@ TEST_F(PageTest, ScannedAndWorkImages) {
   EXPECT_EQ(page->GetResolution(kScannedImage), 256);
   EXPECT_EQ(page->XResolution(), 150);  // the last image set
   EXPECT_EQ(page->YResolution(), 75);
-  page->SetBlackRaster(new (PoolGlobals().bbPool) kwPageRaster());
-  page->SetColourRaster(new (PoolGlobals().bbPool) kwPageRaster());
+  // Stand-ins for rasters: the page hands them to the image code, never reads them.
+  int32_t rasterBlocks[3] = {};
+  auto* first = reinterpret_cast<kwPageRaster*>(&rasterBlocks[0]);
+  auto* black = reinterpret_cast<kwPageRaster*>(&rasterBlocks[1]);
+  auto* colour = reinterpret_cast<kwPageRaster*>(&rasterBlocks[2]);
+  page->SetBlackRaster(first);
+  page->SetBlackRaster(first);  // the same raster again stays
+  EXPECT_TRUE(FakeRasters::Freed().empty());
+  page->SetBlackRaster(black);  // a new one replaces (and frees) the one there
+  EXPECT_EQ(FakeRasters::Freed(), std::vector<const kwPageRaster*>{first});
+  page->SetColourRaster(colour);
   int32_t blocks = PoolBlockCount(PoolGlobals().bbPool);
-  int32_t resets = TheImageMaker().ResetCount();
+  int32_t resets = FakeRasters::Resets();
   delete page;
   // The work image goes with the page, the scanned one stays the job's; the rasters go too.
   EXPECT_EQ(FakeImages::Freed(), std::vector<kwImageHandle>{512});
-  EXPECT_EQ(TheImageMaker().ResetCount(), resets + 1);
-  EXPECT_LE(PoolBlockCount(PoolGlobals().bbPool), blocks - 3);
+  EXPECT_EQ(FakeRasters::Resets(), resets + 1);
+  EXPECT_EQ(FakeRasters::Freed(), (std::vector<const kwPageRaster*>{first, black, colour}));
+  EXPECT_LE(PoolBlockCount(PoolGlobals().bbPool), blocks - 1);
 }
 
 TEST_F(PageTest, AWorkImageThatIsTheScannedOneStays) {

@@ -31,6 +31,13 @@ void kwRunRows::Init() {
 
 void kwRunRows::FreeRows() {
   if (!rows_) return;
+  if (form_ == kBorrowed) {
+    for (int32_t r = 0; r < rowCount_; ++r) {
+      rows_[r] = nullptr;
+      edgeCounts_[r] = 0;
+    }
+    return;
+  }
   if (form_ == kOneBlock) {
     // Row 0 starts the common block.
     PoolFree(rows_[0]);
@@ -45,10 +52,23 @@ void kwRunRows::FreeRows() {
 }
 
 void kwRunRows::Free() {
+  if (form_ == kBorrowed) {
+    Init();
+    return;
+  }
   FreeRows();
   PoolFree(rows_);
   PoolFree(edgeCounts_);
   Init();
+}
+
+void kwRunRows::Borrow(int32_t rows, int16_t* counts, int16_t** rowPointers) {
+  Free();
+  if (rows <= 0 || rows > 32767 || !counts || !rowPointers) return;
+  form_ = kBorrowed;
+  rowCount_ = static_cast<int16_t>(rows);
+  edgeCounts_ = counts;
+  rows_ = rowPointers;
 }
 
 int16_t kwRunRows::EdgeCount(int32_t row) const {
@@ -91,7 +111,7 @@ int32_t kwRunRows::AllocRows(int32_t rows) {
 }
 
 int32_t kwRunRows::AllocBlock() {
-  if (!rows_) return -1;
+  if (!rows_ || form_ == kBorrowed) return -1;
   // The counts survive freeing the old edges.
   size_t total = 0;
   for (int32_t r = 0; r < rowCount_; ++r) total += static_cast<size_t>(edgeCounts_[r]);
@@ -117,6 +137,7 @@ int32_t kwRunRows::ResizeRow(int32_t row, int32_t n) {
     edgeCounts_[row] = static_cast<int16_t>(n);
     return 0;
   }
+  if (form_ == kBorrowed) return -2;
   auto* fresh = static_cast<int16_t*>(Alloc(sizeof(int16_t) * static_cast<size_t>(n)));
   if (!fresh) return -1;
   std::memset(fresh, 0, sizeof(int16_t) * static_cast<size_t>(n));

@@ -8,6 +8,7 @@ class kwRunRows {
   // Storage forms.
   static constexpr int16_t kOneBlock = 0;     // every row in one block, one after the other
   static constexpr int16_t kBlockPerRow = 1;  // each row in a block of its own
+  static constexpr int16_t kBorrowed = 2;     // tables and edges kept by their owner, never freed here
 
   kwRunRows() { Init(); }
   ~kwRunRows() { Free(); }
@@ -20,6 +21,11 @@ class kwRunRows {
   void Free();
   // Frees the edges only: every row keeps its place with no edges.
   void FreeRows();
+  // Frees what the table holds, then reads its rows from storage the caller
+  // keeps and fills (counts and row pointers of at least rows entries,
+  // rows 0 to 32767); freeing forgets it. Rows of borrowed storage are not
+  // resized and get no block of their own.
+  void Borrow(int32_t rows, int16_t* counts, int16_t** rowPointers);
 
   int16_t RowCount() const { return rowCount_; }
   int16_t StorageForm() const { return form_; }

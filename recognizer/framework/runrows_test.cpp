@@ -167,3 +167,34 @@ TEST_F(RunRowsTest, InsertEdgeAndDropEmptyRuns) {
 }
 
 }  // namespace
+
+// Borrowed storage is read as the table's own but never freed or regrown
+// here; what the table held before is freed when it borrows.
+TEST_F(RunRowsTest, BorrowedStorageStaysTheOwners) {
+  int16_t counts[3] = {2, 0, 4};
+  int16_t row0[2] = {3, 7}, row2[4] = {1, 2, 5, 9};
+  int16_t* rows[3] = {row0, nullptr, row2};
+  const uint8_t bits[] = {0xF0, 0x0F};
+  const int32_t before = PoolBlockCount(PoolGlobals().utilPool);
+  kwRunRows rr;
+  ASSERT_EQ(rr.FromBitmap(bits, 1, 2), 0);
+  rr.Borrow(3, counts, rows);
+  EXPECT_EQ(PoolBlockCount(PoolGlobals().utilPool), before);
+  EXPECT_EQ(rr.StorageForm(), kwRunRows::kBorrowed);
+  EXPECT_EQ(rr.RowCount(), 3);
+  EXPECT_EQ(Edges(rr, 0), (std::vector<int16_t>{3, 7}));
+  EXPECT_EQ(Edges(rr, 2), (std::vector<int16_t>{1, 2, 5, 9}));
+  EXPECT_EQ(rr.ResizeRow(0, 5), -2);
+  EXPECT_EQ(rr.AllocBlock(), -1);
+  EXPECT_EQ(rr.ResizeRow(2, 2), 0);  // shrinking stays in place
+  EXPECT_EQ(counts[2], 2);
+  rr.Free();
+  EXPECT_EQ(rr.RowCount(), 0);
+  EXPECT_EQ(row2[3], 9);
+  // Borrowed again, then made its own: nothing of the owner's is freed.
+  rr.Borrow(3, counts, rows);
+  ASSERT_EQ(rr.AllocRows(2), 0);
+  EXPECT_EQ(rr.StorageForm(), kwRunRows::kOneBlock);
+  rr.Free();
+  EXPECT_EQ(PoolBlockCount(PoolGlobals().utilPool), before);
+}

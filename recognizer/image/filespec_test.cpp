@@ -23,6 +23,8 @@ class FileSpecTest : public RecTest {
     RecTest::SetUp();
     CreatePools();
     ASSERT_EQ(BuildFileTables(), kStatusOk);
+    // The fixed rows only: the image kind gets this test's own rows, not the format lists'.
+    SetFileKindFormatRows(nullptr);
     ASSERT_EQ(FillFileKindTable(), kStatusOk);
     ASSERT_EQ(AddFileTableEntry(kImageKind, "*.bmp;", "Bitmap", -1), kStatusOk);
     ASSERT_EQ(AddFileTableEntry(kImageKind, "*.tif;", "TIFF", -1), kStatusOk);

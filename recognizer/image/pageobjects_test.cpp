@@ -10,8 +10,8 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/doc.h"
+#include "recognizer/image/imagemaker.h"
 #include "recognizer/standins/fonttable.h"
-#include "recognizer/standins/imagemaker.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/jobinfo.h"
 #include "recognizer/standins/region.h"
@@ -60,6 +60,7 @@ class PageObjectsTest : public RecTest {
     kwBlackboard& bb = TheBlackboard();
     PoolGlobals().lastPool = PoolGlobals().bbPool;
     PoolGlobals().ksPool = PoolGlobals().bbPool;
+    PoolGlobals().bboPool = PoolGlobals().bbPool;
     EXPECT_EQ(bb.OpenSpeller(), kStatusOk);
     kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->pageRect);
     EXPECT_NE(page, nullptr);
@@ -81,7 +82,13 @@ class PageObjectsTest : public RecTest {
     kwBlob* blob = new (PoolGlobals().bbPool) kwBlob(BBO_BLOB, kwRect(130, 131, 125, 128));
     EXPECT_EQ(blob->SetRunsFromRunList(&run), kStatusOk);
     EXPECT_TRUE(bb.AddChild(blob, region));
+    // And the image maker's images of it: a kept run image, a cut bitmap, a spare.
+    kwImageMaker& maker = TheImageMaker();
+    EXPECT_NE(maker.MakeBBOImage(*blob, true), nullptr);
+    EXPECT_NE(maker.MakeCutImage(*blob, 2), nullptr);
+    maker.ReleaseImage(maker.MakeBBOImage(*region, false));
     PoolGlobals().ksPool = nullptr;
+    PoolGlobals().bboPool = nullptr;
     return page;
   }
   std::vector<kwRegion*> Regions(kwPageBBO* page) {
@@ -175,7 +182,6 @@ TEST_F(PageObjectsTest, PageAfterPageNothingPointsIntoFreedPools) {
     NewBlackboard();
     if (pageNumber == 1) emptyBlocks = PoolBlockCount(PoolGlobals().bbPool);
     EXPECT_EQ(PoolBlockCount(PoolGlobals().bbPool), emptyBlocks) << pageNumber;  // the root list alone
-    int32_t resets = TheImageMaker().ResetCount();
     kwPageBBO* page = RecognizePage();
     controller.SetSpyMode(pageNumber);
     BitmapHandle work = page->GetResolution(kWorkImage);
@@ -199,14 +205,19 @@ TEST_F(PageObjectsTest, PageAfterPageNothingPointsIntoFreedPools) {
     EXPECT_EQ(TheBlackboard().GetResource(0), table);
     EXPECT_EQ(DocumentFontTable().GetFont(-1), font);
     EXPECT_EQ(font->pointSize, 10);
-    EXPECT_EQ(TheImageMaker().ResetCount(), resets);
+    EXPECT_EQ(TheImageMaker().Images().Count(), 1);
+    EXPECT_EQ(TheImageMaker().CutImages().Count(), 1);
+    EXPECT_NE(TheImageMaker().SpareImage(), nullptr);
     // The page goes: its work image, its regions' references and the image maker's work with it.
     TheBlackboard().CloseSpeller();
     TheBlackboard().Clear();
     EXPECT_EQ(BGetBitmap(work), nullptr) << pageNumber;
     for (BitmapHandle h : handles) EXPECT_EQ(BGetBitmap(h), nullptr) << pageNumber;
     EXPECT_NE(BGetBitmap(scan), nullptr);
-    EXPECT_EQ(TheImageMaker().ResetCount(), resets + 1);
+    EXPECT_EQ(TheImageMaker().Images().Count(), 0);
+    EXPECT_EQ(TheImageMaker().CutImages().Count(), 0);
+    EXPECT_EQ(TheImageMaker().SpareImage(), nullptr);
+    EXPECT_EQ(TheImageMaker().RowFillCapacity(), -1);
   }
   EXPECT_EQ(controller.SpyMode(), 20);
   EXPECT_EQ(controller.SpyModeCalls(), 20);

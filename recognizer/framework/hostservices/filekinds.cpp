@@ -2,6 +2,15 @@
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 
+namespace {
+
+// Set once by the image library when it is linked; not process state.
+Status (*formatRows)() = nullptr;
+
+}  // namespace
+
+void SetFileKindFormatRows(Status (*addRows)()) { formatRows = addRows; }
+
 Status FillFileKindTable() {
   static const struct {
     int16_t kind;
@@ -16,5 +25,7 @@ Status FillFileKindTable() {
     Status s = AddFileTableEntry(row.kind, row.pattern, row.description, -1);
     if (s != kStatusOk) return s;
   }
-  return AddOutputFormatRows();
+  Status s = AddOutputFormatRows();
+  if (s != kStatusOk) return s;
+  return formatRows ? formatRows() : kStatusOk;
 }

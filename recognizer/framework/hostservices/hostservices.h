@@ -112,8 +112,11 @@ int32_t GlobalBlockSize(const GlobalBlock* handle);
 void* ResizeGlobalBlock(GlobalBlock* handle, int32_t size);
 void* GlobalBlockAddress(const GlobalBlock* handle);
 
-// The fixed rows of the file-kind tables, then the output formats' rows;
-// the first failing status.
+// The fixed rows of the file-kind tables, then the output formats' rows
+// (kind 3), then the image-format rows (kinds 2, 13 and 1) when the image
+// library registered them; the first failing status.
 Status FillFileKindTable();
 // The output formats' rows (kind 3), the application's.
 Status AddOutputFormatRows();
+// The image library's rows of the file-kind tables (none: no such rows).
+void SetFileKindFormatRows(Status (*addRows)());

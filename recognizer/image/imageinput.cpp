@@ -1,0 +1,180 @@
+// Image input: the start and stop (libtiff's handlers in place of the
+// ISIS kit's drivers), the page count, and one page opened.
+#include "recognizer/image/imageinput.h"
+
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "recognizer/framework/errorlog.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/recstate.h"
+#include "recognizer/standins/messageargs.h"
+
+namespace {
+
+void ReportTiff(const char* kind, const char* module, const char* format, va_list args) {
+  ImageInputState& g = ImageInputGlobals();
+  char text[512];
+  int n = std::snprintf(text, sizeof text, "libtiff %s%s%s: ", kind, module ? " in " : "", module ? module : "");
+  if (n < 0 || n >= static_cast<int>(sizeof text)) n = 0;
+  std::vsnprintf(text + n, sizeof text - static_cast<size_t>(n), format, args);
+  size_t keep = strnlen(text, sizeof g.lastTiffError - 1);
+  std::memcpy(g.lastTiffError, text, keep);
+  g.lastTiffError[keep] = 0;
+  WriteDebugLog(__FILE__, __LINE__, text, 1);
+}
+void TiffError(const char* module, const char* format, va_list args) { ReportTiff("error", module, format, args); }
+void TiffWarning(const char* module, const char* format, va_list args) { ReportTiff("warning", module, format, args); }
+
+void RemoveTiffHandlers() {
+  ImageInputState& g = ImageInputGlobals();
+  if (!g.tiffHandlers) return;
+  TIFFSetErrorHandler(g.oldTiffError);
+  TIFFSetWarningHandler(g.oldTiffWarning);
+  g.tiffHandlers = false;
+}
+
+// Undoing a start, and the end of the last stop.
+void Unload() { RemoveTiffHandlers(); }
+
+void UndoStart() {
+  ImageInputState& g = ImageInputGlobals();
+  --g.startCount;
+  FreeImageFormatLists();
+  if (g.startCount <= 0) {
+    g.startCount = 0;
+    Unload();
+  }
+}
+
+void ResetInput() { ResetImageInputState(); }
+
+int32_t Number(const char* text, const char** end) {
+  int32_t n = 0;
+  while (*text >= '0' && *text <= '9') {
+    if (n < 100000) n = n * 10 + (*text - '0');
+    ++text;
+  }
+  *end = text;
+  return n;
+}
+
+}  // namespace
+
+ImageInputState& ImageInputGlobals() {
+  static ImageInputState state;
+  static bool registered = (RegisterStateReset(ResetInput), true);
+  (void)registered;
+  return state;
+}
+
+void ResetImageInputState() {
+  ImageInputState& g = ImageInputGlobals();
+  Unload();
+  g = ImageInputState();
+}
+
+void InstallTiffHandlers() {
+  ImageInputState& g = ImageInputGlobals();
+  if (g.tiffHandlers) return;
+  g.oldTiffError = TIFFSetErrorHandler(TiffError);
+  g.oldTiffWarning = TIFFSetWarningHandler(TiffWarning);
+  g.tiffHandlers = true;
+}
+
+Status CheckKitVersion(const char* text) {
+  if (!text || !*text) return kStatusOk;
+  const char* last = std::strrchr(text, ' ');
+  const char* at = last ? last + 1 : text;
+  const char* end = nullptr;
+  int32_t major = Number(at, &end);
+  int32_t minor = 0;
+  if (*end == '.') minor = Number(end + 1, &end);
+  if (major > 1 || minor >= 181) return kStatusOk;
+  return RecordError(kStatusKitTooOld);
+}
+
+Status StartImageInput() {
+  ImageInputState& g = ImageInputGlobals();
+  ++g.startCount;
+  BuildImageFormatLists();
+  if (g.startCount != 1) return kStatusOk;
+  InstallTiffHandlers();
+  // The kit's version text: libtiff's first line ("LIBTIFF, Version 4.5.0").
+  char text[256];
+  std::snprintf(text, sizeof text, "%s", TIFFGetVersion());
+  if (char* nl = std::strchr(text, '\n')) *nl = 0;
+  Status s = CheckKitVersion(text);
+  if (s != kStatusOk) {
+    UndoStart();
+    return s;
+  }
+  return kStatusOk;
+}
+
+Status StopImageInput() {
+  ImageInputState& g = ImageInputGlobals();
+  --g.startCount;
+  Status s = FreeImageFormatLists();
+  if (g.startCount > 0) return s;
+  g.startCount = 0;
+  Unload();
+  return 0;
+}
+
+bool IsScannerPath(const char* path) { return path && std::strncmp(path, kScannerPrefix, 5) == 0; }
+
+int16_t SelectReadFormat(const char* path, int16_t formatNumber) {
+  if (IsScannerPath(path)) return 1;
+  char** array = nullptr;
+  if (GetImportFormatList(&array) != kStatusOk) return 0;
+  int16_t index = formatNumber == -1 ? -1 : static_cast<int16_t>(formatNumber - 1);
+  ImageFormatEntry* entry = FindReadableFormat(path, index);
+  if (!entry) return 0;
+  if (!IsBuiltInFormat(entry)) return 1;
+  InstallTiffHandlers();
+  TIFF* tif = TIFFOpen(path, "r");
+  if (!tif) return 1;
+  tdir_t count = TIFFNumberOfDirectories(tif);
+  TIFFClose(tif);
+  if (count == 0) return 1;
+  return count > 32767 ? 32767 : static_cast<int16_t>(count);
+}
+
+Status OpenInputImage(kwInputImageRequest& request) {
+  request.path[sizeof request.path - 1] = 0;
+  const char* path = request.path;
+  // A scanner page is read every time, never cached.
+  if (IsScannerPath(path)) return ReadScannerPage(request);
+  BitmapHandle cached = 0;
+  if (BFindCached(path, request.page, &cached) == kStatusOk) {
+    request.bitmap = cached;
+    return kStatusOk;
+  }
+  if (!TestFileExists(path)) {
+    SetErrorMessageArgs(path, nullptr, nullptr);
+    return RecordError(kStatusFileMissing);
+  }
+  if (!TestFileReadable(path)) {
+    SetErrorMessageArgs(path, nullptr, nullptr);
+    return RecordError(kStatusFileUnreadable);
+  }
+  request.bitmap = -1;
+  char** array = nullptr;
+  Status s = GetImportFormatList(&array);
+  if (s != kStatusOk) return s;
+  if (request.formatNumber != -1) request.formatNumber = static_cast<int16_t>(request.formatNumber - 1);
+  ImageFormatEntry* entry = FindReadableFormat(path, request.formatNumber);
+  if (!entry) return RecordError(kStatusWrongObject);
+  if (!IsBuiltInFormat(entry)) {
+    if (request.page != 0) return RecordError(kStatusWrongObject);
+    s = ReadPluginImage(request, *entry);
+  } else {
+    s = ReadTIFFThroughISIS(request, *entry);
+  }
+  if (s == kStatusOk) BSetFileName(request.bitmap, path, request.page);
+  return s;
+}

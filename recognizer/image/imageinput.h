@@ -1,0 +1,69 @@
+// Image input: one page of an image file, or one
+// scanner page, as a bitmap handle. TIFF files are read through libtiff in
+// place of the ISIS kit, other formats through the image plug-ins
+// (imageformats.h), scanner pages ("sane:DEVICE[?OPTION=VALUE&...]") through SANE.
+#pragma once
+#include <cstdarg>
+#include <cstdint>
+
+#include "recognizer/image/imageformats.h"
+#include "recognizer/image/inputrequest.h"
+
+// Status codes of image input.
+constexpr Status kStatusBadResolution = 9006;
+constexpr Status kStatusColourRefused = 9007;
+constexpr Status kStatusPageTooLarge = 9008;
+constexpr Status kStatusFileMissing = 9040;
+constexpr Status kStatusReadFailed = 9065;
+constexpr Status kStatusKitTooOld = 9066;
+constexpr Status kStatusResolutionsDiffer = 9091;
+constexpr Status kStatusFileUnreadable = 9095;
+
+// Page-size limit in inches (both directions).
+constexpr int32_t kMaxPageInches = 15;
+// The prefix of a scanner page's path.
+constexpr const char* kScannerPrefix = "sane:";
+
+// libtiff's error and warning handlers.
+using TiffMessageHandler = void (*)(const char* module, const char* format, va_list args);
+
+// The kit's state: the start count and what the start did.
+struct ImageInputState {
+  int16_t startCount = 0;
+  bool tiffHandlers = false;   // our libtiff error and warning handlers are installed
+  TiffMessageHandler oldTiffError = nullptr;
+  TiffMessageHandler oldTiffWarning = nullptr;
+  char lastTiffError[256] = {};  // the last message of libtiff, for the debug log's reader
+};
+ImageInputState& ImageInputGlobals();
+void ResetImageInputState();
+
+// Counted: every call rebuilds the format lists; the first installs the
+// libtiff handlers (messages go to the debug log) and checks the version.
+// SANE is started for each scanner page, so that every page starts from the
+// device's own settings and sets only the options its path names.
+Status StartImageInput();
+// Undoes one start and frees this process's format lists; the last stop
+// gives the handlers back. -100 while starts remain, else 0.
+Status StopImageInput();
+
+// Pages of the file in the readable format chosen (1-based formatNumber, -1
+// or 0 by extension): 0 when no readable format matches, 1 for a plug-in
+// format and for a scanner path, the TIFF file's page count (at least 1).
+int16_t SelectReadFormat(const char* path, int16_t formatNumber);
+// One page into request.bitmap (a new handle reference); a file page read
+// before is found in the bitmap cache. A failure leaves request.bitmap -1
+// (or 0 after a plug-in's failure).
+Status OpenInputImage(kwInputImageRequest& request);
+// request.page of request.path through libtiff, under the checks of size, resolution and colour.
+Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry& entry);
+// One scanner page: the path "sane:DEVICE[?OPTION=VALUE&...]".
+Status ReadScannerPage(kwInputImageRequest& request);
+// Whether the path names a scanner page.
+bool IsScannerPath(const char* path);
+// Our libtiff handlers (the debug log) in place; also outside a start.
+void InstallTiffHandlers();
+
+// Parses the kit's version text (the text after its last blank,
+// "major.minor"): -100 for an empty text or a version of at least 1.181, else 9066.
+Status CheckKitVersion(const char* text);

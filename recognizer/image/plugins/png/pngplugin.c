@@ -1,0 +1,366 @@
+/* The PNG plug-in png.8bi over libpng (the plug-in format of
+ * pluginabi.h): "PNG File", read and written at 1 bit (bitmap mode,
+ * 1 as black), in grey (0 as black), with a palette and in RGB. The
+ * resolution comes from pHYs in pixels per metre (none: 0, which the host
+ * takes as 72 dpi). Alpha is dropped, 16-bit samples become 8 bits, grey of 2
+ * and 4 bits becomes 8 bits, palettes are handed at 8 bits an index.
+ *
+ * The state of one transfer lives in the module's data word between the
+ * selectors; the file is the host's descriptor. */
+#include <png.h>
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "recognizer/image/plugins/pluginabi.h"
+
+#define EXPORT __attribute__((visibility("default")))
+
+static const QuorPiMI kPngFormat = {
+    0, "PNG File", 0, 1, 1, 1, {"PNG"},
+};
+static const QuorPiMI* const kResources[] = {&kPngFormat, NULL};
+
+EXPORT const QuorPluginTable QuorPluginFormats = {
+    QUOR_PLUGIN_TABLE_MAGIC, QUOR_PLUGIN_ABI_VERSION, sizeof(QuorPluginTable), kResources,
+};
+
+/* Error results of the entry. */
+enum { kErrRead = -1, kErrWrite = -2, kErrMemory = -108, kErrFormat = -3 };
+
+typedef struct Transfer {
+  FILE* file;
+  png_structp png;
+  png_infop info;
+  int writing;
+  uint8_t* image;     /* read: the decoded image; write: one block */
+  size_t rowBytes;    /* of the image or the block */
+  int32_t rows;       /* rows per block */
+  int32_t next;       /* the next block's first row */
+  int32_t height;
+  int32_t top;        /* write: the image's first row in the host's numbering */
+  int invertBits;     /* 1-bit grey: PNG has 0 as black, the host 1 */
+} Transfer;
+
+static void Discard(Transfer* t) {
+  if (!t) return;
+  if (t->png) {
+    if (t->writing)
+      png_destroy_write_struct(&t->png, &t->info);
+    else
+      png_destroy_read_struct(&t->png, &t->info, NULL);
+  }
+  if (t->file) fclose(t->file);
+  free(t->image);
+  free(t);
+}
+
+static void OnError(png_structp png, png_const_charp message) {
+  (void)message;
+  png_longjmp(png, 1);
+}
+static void OnWarning(png_structp png, png_const_charp message) {
+  (void)png;
+  (void)message;
+}
+
+/* dpi in 16.16 from pixels per metre, rounded to whole dots per inch (a
+ * 300 dpi image is stored as 11811 per metre, 299.9994 dpi). */
+static int32_t FixedDpi(png_uint_32 perMetre) {
+  double dpi = perMetre * 0.0254 + 0.5;
+  if (dpi < 1 || dpi >= 32767) return 0;
+  return (int32_t)dpi << 16;
+}
+
+/* The next block of rows for the host (null at the end). */
+static void SetReadBlock(QuorPluginParams* p, Transfer* t) {
+  if (t->next >= t->height) {
+    p->data = NULL;
+    return;
+  }
+  int32_t last = t->next + t->rows < t->height ? t->next + t->rows : t->height;
+  p->data = t->image + (size_t)t->next * t->rowBytes;
+  p->top = (int16_t)t->next;
+  p->bottom = (int16_t)last;
+  p->left = 0;
+  p->right = p->width;
+  p->loPlane = 0;
+  p->hiPlane = (int16_t)(p->planes - 1);
+  p->rowBytes = (int32_t)t->rowBytes;
+  t->next = last;
+}
+
+static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
+  Transfer* t = calloc(1, sizeof *t);
+  if (!t) return kErrMemory;
+  *data = (intptr_t)t;
+  int fd = dup(p->fileHandle);
+  t->file = fd >= 0 ? fdopen(fd, "rb") : NULL;
+  if (!t->file) {
+    if (fd >= 0) close(fd);
+    return kErrRead;
+  }
+  unsigned char signature[8];
+  if (fread(signature, 1, 8, t->file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return kErrFormat;
+  t->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, OnError, OnWarning);
+  if (!t->png) return kErrMemory;
+  t->info = png_create_info_struct(t->png);
+  if (!t->info) return kErrMemory;
+  if (setjmp(png_jmpbuf(t->png))) return kErrRead;
+  png_init_io(t->png, t->file);
+  png_set_sig_bytes(t->png, 8);
+  png_read_info(t->png, t->info);
+  png_uint_32 width = png_get_image_width(t->png, t->info), height = png_get_image_height(t->png, t->info);
+  int bitDepth = png_get_bit_depth(t->png, t->info), colour = png_get_color_type(t->png, t->info);
+  if (width == 0 || height == 0 || width > 32767 || height > 32767) return kErrFormat;
+  if (bitDepth == 16) png_set_strip_16(t->png);
+  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(t->png);
+  memset(p->redLUT, 0, sizeof p->redLUT);
+  memset(p->greenLUT, 0, sizeof p->greenLUT);
+  memset(p->blueLUT, 0, sizeof p->blueLUT);
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    png_colorp palette = NULL;
+    int count = 0;
+    if (!png_get_PLTE(t->png, t->info, &palette, &count)) return kErrFormat;
+    for (int i = 0; i < count && i < 256; ++i) {
+      p->redLUT[i] = palette[i].red;
+      p->greenLUT[i] = palette[i].green;
+      p->blueLUT[i] = palette[i].blue;
+    }
+    if (bitDepth < 8) png_set_packing(t->png);
+    p->imageMode = kQuorModeIndexed;
+    p->depth = 8;
+    p->planes = 1;
+  } else if ((colour & PNG_COLOR_MASK_COLOR) == 0) {
+    if (bitDepth == 1) {
+      p->imageMode = kQuorModeBitmap;
+      p->depth = 1;
+      t->invertBits = 1;
+    } else {
+      if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(t->png);
+      p->imageMode = kQuorModeGrey;
+      p->depth = 8;
+    }
+    p->planes = 1;
+  } else {
+    p->imageMode = kQuorModeRGB;
+    p->depth = 8;
+    p->planes = 3;
+  }
+  int passes = png_set_interlace_handling(t->png);
+  (void)passes;
+  png_read_update_info(t->png, t->info);
+  t->rowBytes = png_get_rowbytes(t->png, t->info);
+  size_t need = (size_t)width * (size_t)(p->depth * p->planes);
+  need = (need + 7) / 8;
+  if (t->rowBytes < need) return kErrFormat;
+  t->image = malloc(t->rowBytes * height);
+  png_bytep* rows = malloc(sizeof(png_bytep) * height);
+  if (!t->image || !rows) {
+    free(rows);
+    return kErrMemory;
+  }
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = t->image + (size_t)y * t->rowBytes;
+  if (setjmp(png_jmpbuf(t->png))) {
+    free(rows);
+    return kErrRead;
+  }
+  png_read_image(t->png, rows);
+  free(rows);
+  if (t->invertBits)
+    for (size_t i = 0; i < t->rowBytes * height; ++i) t->image[i] = (uint8_t)~t->image[i];
+  png_uint_32 xppu = 0, yppu = 0;
+  int unit = 0;
+  p->hResolution = p->vResolution = 0;
+  if (png_get_pHYs(t->png, t->info, &xppu, &yppu, &unit) && unit == PNG_RESOLUTION_METER) {
+    p->hResolution = FixedDpi(xppu);
+    p->vResolution = FixedDpi(yppu);
+  }
+  p->width = (int16_t)width;
+  p->height = (int16_t)height;
+  t->height = (int32_t)height;
+  t->rows = (int32_t)(p->maxData > 0 && (size_t)p->maxData >= t->rowBytes ? (size_t)p->maxData / t->rowBytes : 1);
+  t->next = 0;
+  SetReadBlock(p, t);
+  return 0;
+}
+
+/* Write: the host has set the image's description; the file is written a block at a time. */
+static int16_t WriteStart(QuorPluginParams* p, intptr_t* data) {
+  Transfer* t = calloc(1, sizeof *t);
+  if (!t) return kErrMemory;
+  *data = (intptr_t)t;
+  t->writing = 1;
+  int fd = dup(p->fileHandle);
+  t->file = fd >= 0 ? fdopen(fd, "wb") : NULL;
+  if (!t->file) {
+    if (fd >= 0) close(fd);
+    return kErrWrite;
+  }
+  int32_t width = p->width, height = p->height;
+  if (width <= 0 || height <= 0) return kErrFormat;
+  int colour = 0, bitDepth = 8, planes = 1;
+  switch (p->imageMode) {
+    case kQuorModeBitmap:
+      if (p->depth != 1) return kErrFormat;
+      colour = PNG_COLOR_TYPE_GRAY;
+      bitDepth = 1;
+      t->invertBits = 1;
+      break;
+    case kQuorModeGrey:
+      if (p->depth != 4 && p->depth != 8) return kErrFormat;
+      colour = PNG_COLOR_TYPE_GRAY;
+      bitDepth = p->depth;
+      break;
+    case kQuorModeIndexed:
+      if (p->depth != 1 && p->depth != 4 && p->depth != 8) return kErrFormat;
+      colour = PNG_COLOR_TYPE_PALETTE;
+      bitDepth = p->depth;
+      break;
+    case kQuorModeRGB:
+      if (p->depth != 24 || p->planes != 3) return kErrFormat;
+      colour = PNG_COLOR_TYPE_RGB;
+      bitDepth = 8;
+      planes = 3;
+      break;
+    default:
+      return kErrFormat;
+  }
+  t->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, OnError, OnWarning);
+  if (!t->png) return kErrMemory;
+  t->info = png_create_info_struct(t->png);
+  if (!t->info) return kErrMemory;
+  if (setjmp(png_jmpbuf(t->png))) return kErrWrite;
+  png_init_io(t->png, t->file);
+  png_set_IHDR(t->png, t->info, (png_uint_32)width, (png_uint_32)height, bitDepth, colour, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (colour == PNG_COLOR_TYPE_PALETTE) {
+    png_color palette[256];
+    int count = 1 << bitDepth;
+    for (int i = 0; i < count; ++i) {
+      palette[i].red = p->redLUT[i];
+      palette[i].green = p->greenLUT[i];
+      palette[i].blue = p->blueLUT[i];
+    }
+    png_set_PLTE(t->png, t->info, palette, count);
+  }
+  int32_t hdpi = p->hResolution >> 16, vdpi = p->vResolution >> 16;
+  if (hdpi > 0 && vdpi > 0)
+    png_set_pHYs(t->png, t->info, (png_uint_32)(hdpi / 0.0254 + 0.5), (png_uint_32)(vdpi / 0.0254 + 0.5),
+                 PNG_RESOLUTION_METER);
+  png_write_info(t->png, t->info);
+  t->rowBytes = ((size_t)width * (size_t)(bitDepth * planes) + 7) / 8;
+  t->rows = (int32_t)(p->maxData > 0 && (size_t)p->maxData >= t->rowBytes ? (size_t)p->maxData / t->rowBytes : 1);
+  t->image = malloc(t->rowBytes * (size_t)t->rows);
+  if (!t->image) return kErrMemory;
+  t->top = p->top;
+  t->height = height;
+  t->next = 0;
+  return 0;
+}
+
+/* The next block the host is to fill (null when every row was written). */
+static void SetWriteBlock(QuorPluginParams* p, Transfer* t) {
+  if (t->next >= t->height) {
+    p->data = NULL;
+    return;
+  }
+  int32_t last = t->next + t->rows < t->height ? t->next + t->rows : t->height;
+  p->data = t->image;
+  p->top = (int16_t)(t->top + t->next);
+  p->bottom = (int16_t)(t->top + last);
+  p->loPlane = 0;
+  p->hiPlane = (int16_t)(p->planes - 1);
+  p->rowBytes = (int32_t)t->rowBytes;
+  t->next = last;
+}
+
+static int16_t WriteBlock(QuorPluginParams* p, Transfer* t) {
+  if (setjmp(png_jmpbuf(t->png))) return kErrWrite;
+  int32_t rows = p->bottom - p->top;
+  for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* row = t->image + (size_t)r * t->rowBytes;
+    if (t->invertBits)
+      for (size_t i = 0; i < t->rowBytes; ++i) row[i] = (uint8_t)~row[i];
+    png_write_row(t->png, row);
+  }
+  return 0;
+}
+
+static int16_t WriteFinish(Transfer* t) {
+  if (!t || !t->png) return kErrWrite;
+  if (setjmp(png_jmpbuf(t->png))) return kErrWrite;
+  png_write_end(t->png, t->info);
+  if (fflush(t->file) != 0) return kErrWrite;
+  return 0;
+}
+
+EXPORT void ENTRYPOINT1(int16_t selector, QuorPluginParams* p, intptr_t* data, int16_t* result) {
+  Transfer* t = (Transfer*)*data;
+  *result = 0;
+  if (!p || p->size != (int32_t)sizeof(QuorPluginParams) || p->signature != QUOR_PLUGIN_SIGNATURE) {
+    *result = kErrFormat;
+    return;
+  }
+  switch (selector) {
+    case kQuorSelectorReadPrepare:
+    case kQuorSelectorOptionsPrepare:
+    case kQuorSelectorOptionsStart:
+    case kQuorSelectorOptionsContinue:
+    case kQuorSelectorOptionsFinish:
+    case kQuorSelectorEstimatePrepare:
+    case kQuorSelectorEstimateStart:
+    case kQuorSelectorEstimateContinue:
+    case kQuorSelectorEstimateFinish:
+    case kQuorSelectorWritePrepare:
+      /* A transfer left over from one that failed is dropped. */
+      if (t && (selector == kQuorSelectorReadPrepare || selector == kQuorSelectorWritePrepare)) {
+        Discard(t);
+        *data = 0;
+      }
+      return;
+    case kQuorSelectorReadStart:
+      *result = ReadStart(p, data);
+      if (*result != 0) {
+        Discard((Transfer*)*data);
+        *data = 0;
+      }
+      return;
+    case kQuorSelectorReadContinue:
+      if (!t) {
+        *result = kErrRead;
+        return;
+      }
+      SetReadBlock(p, t);
+      return;
+    case kQuorSelectorReadFinish:
+    case kQuorSelectorWriteFinish: {
+      if (selector == kQuorSelectorWriteFinish && t && t->writing && t->next >= t->height) *result = WriteFinish(t);
+      else if (selector == kQuorSelectorWriteFinish) *result = kErrWrite;
+      Discard(t);
+      *data = 0;
+      return;
+    }
+    case kQuorSelectorWriteStart:
+      *result = WriteStart(p, data);
+      if (*result == 0) {
+        SetWriteBlock(p, (Transfer*)*data);
+      } else {
+        Discard((Transfer*)*data);
+        *data = 0;
+      }
+      return;
+    case kQuorSelectorWriteContinue:
+      if (!t || !t->writing) {
+        *result = kErrWrite;
+        return;
+      }
+      *result = WriteBlock(p, t);
+      if (*result == 0) SetWriteBlock(p, t);
+      return;
+    default:
+      return;
+  }
+}
