@@ -22,7 +22,7 @@
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/image/textwriter.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/jobinfo.h"
+#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/standins/textline.h"
 #include "recognizer/standins/wordresult.h"

@@ -12,7 +12,11 @@ Fails when
   linked by programs that have none);
 - a target of pdfprinter/ links a target of the tree outside pdfprinter/,
   pdfcore/, codecs/ and platform/ (the printer stands on those alone);
-- the link graph of the targets has a cycle.
+- the link graph of the targets has a cycle;
+- a file of the recognizer's framework library (recognizer/framework,
+  recognizer/framework/hostservices, recognizer/standins, the files right
+  in them) includes a header of the image library or of the page driver,
+  which stand above it.
 TARGET_GRAPH is what cmake/TargetGraph.cmake writes at configure time: a
 line per target, "name<TAB>type<TAB>folder<TAB>lib|lib|...".
 The checks first prove on made-up trees and graphs that they find what they
@@ -36,6 +40,14 @@ GUARDED = {
 # Guarded folders that may link the tree's targets of these folders only.
 ONLY = {
     'pdfprinter': ['pdfprinter', 'pdfcore', 'codecs', 'platform'],
+}
+# Folders of a lower library of the recognizer (their own files, not their
+# subfolders) and the folders of higher libraries they may not include from.
+RECOGNIZER_ABOVE = ['recognizer/image', 'recognizer/framework/driver', 'recognizer/standins/driver']
+RECOGNIZER_LAYERS = {
+    'recognizer/framework': RECOGNIZER_ABOVE,
+    'recognizer/framework/hostservices': RECOGNIZER_ABOVE,
+    'recognizer/standins': RECOGNIZER_ABOVE,
 }
 SOURCES = ('.h', '.hpp', '.c', '.cc', '.cpp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
@@ -70,6 +82,37 @@ def include_faults(source):
                             places.append(os.path.relpath(beside, source))
                         if any(top_folder(p) in forbidden for p in places):
                             faults.append((os.path.relpath(path, source), number, included))
+    return faults
+
+
+def under(path, folder):
+    path = path.replace('\\', '/')
+    return path == folder or path.startswith(folder + '/')
+
+
+def recognizer_faults(source):
+    """(file, line number, included path) where a lower recognizer library includes a higher one."""
+    faults = []
+    for lower, above in RECOGNIZER_LAYERS.items():
+        folder = os.path.join(source, lower)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            path = os.path.join(folder, name)
+            if not name.endswith(SOURCES) or not os.path.isfile(path):
+                continue
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for number, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m:
+                        continue
+                    included = m.group(1)
+                    places = [included]
+                    beside = os.path.normpath(os.path.join(folder, included))
+                    if os.path.exists(beside):
+                        places.append(os.path.relpath(beside, source))
+                    if any(under(p, a) for p in places for a in above):
+                        faults.append((os.path.relpath(path, source), number, included))
     return faults
 
 
@@ -175,6 +218,21 @@ def self_check():
                 (os.path.join('pdfcore', 'deep', 'bad.h'), 3, '../../interp/objects.h')]
         if got != want:
             return 'the include check found %s, not %s' % (got, want)
+        for sub in ('recognizer/framework/driver', 'recognizer/standins', 'recognizer/image'):
+            os.makedirs(os.path.join(tree, sub))
+        with open(os.path.join(tree, 'recognizer', 'framework', 'page.cpp'), 'w') as f:
+            f.write('#include "recognizer/framework/rect.h"\n#include "recognizer/standins/driver/jobinfo.h"\n')
+        with open(os.path.join(tree, 'recognizer', 'standins', 'job.h'), 'w') as f:
+            f.write('#include "recognizer/imagery.h"\n#include "../image/filespec.h"\n')
+        with open(os.path.join(tree, 'recognizer', 'image', 'filespec.h'), 'w') as f:
+            f.write('\n')
+        with open(os.path.join(tree, 'recognizer', 'framework', 'driver', 'job.cpp'), 'w') as f:
+            f.write('#include "recognizer/image/filespec.h"\n')
+        got = recognizer_faults(tree)
+        want = [(os.path.join('recognizer', 'framework', 'page.cpp'), 2, 'recognizer/standins/driver/jobinfo.h'),
+                (os.path.join('recognizer', 'standins', 'job.h'), 2, '../image/filespec.h')]
+        if got != want:
+            return 'the recognizer include check found %s, not %s' % (got, want)
         graph_file = os.path.join(tree, 'graph.txt')
         with open(graph_file, 'w') as f:
             f.write('pdfcore\tSTATIC_LIBRARY\tpdfcore\tplatform|ZLIB::ZLIB\n'
@@ -221,6 +279,9 @@ def main():
     bad = 0
     for path, number, included in include_faults(source):
         print('%s:%d includes %s, a header of a program above it' % (path, number, included))
+        bad += 1
+    for path, number, included in recognizer_faults(source):
+        print('%s:%d includes %s, a header of a recognizer library above it' % (path, number, included))
         bad += 1
     graph = read_graph(graph_file)
     if 'pdfcore' not in graph:

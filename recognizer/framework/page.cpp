@@ -2,10 +2,7 @@
 
 #include <cstdio>
 
-#include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pagework.h"
-#include "recognizer/standins/jobinfo.h"
-#include "recognizer/standins/region.h"
 
 void PrintDetailsRule(std::ostream& out) { out << std::string(64, '-') << "\n"; }
 
@@ -70,32 +67,6 @@ void kwPageBBO::SetBlackRaster(kwPageRaster* raster) {
 void kwPageBBO::SetColourRaster(kwPageRaster* raster) {
   if (raster != colourRaster_) PageWorkFreeRaster(colourRaster_);
   colourRaster_ = raster;
-}
-
-Status kwPageBBO::AddJobZones(const kwJobInfo& job) {
-  if (!job.zoneList) return kStatusOk;
-  // The regions come from the pool current now, whatever the image references allocate meanwhile.
-  Pool* pool = PoolGlobals().lastPool;
-  int16_t number = 0;
-  for (const kwSkipList::Node* n = job.zoneList->FirstNode(); n != job.zoneList->EndNode(); n = n->forward[0]) {
-    const kwRect& zone = static_cast<const kwRect&>(*n->object);
-    kwRegion* region = new (pool) kwRegion(BBO_TEXT_REGION, zone);
-    if (!region) return kStatusNoMemory;
-    Status s = TakeConstructionStatus();
-    if (s == kStatusOk) s = region->SetRegionImage(job.pageImage);
-    // A page image that is no bitmap gives the region none; only memory fails the zones.
-    if (s != kStatusOk && s != kStatusNoMemory) s = kStatusOk;
-    if (s != kStatusOk) {
-      delete region;
-      return s;
-    }
-    region->SetZoneNumber(number++);
-    if (!TheBlackboard().AddChild(region, this)) {
-      delete region;
-      return kStatusNoMemory;
-    }
-  }
-  return kStatusOk;
 }
 
 kwZone::~kwZone() { delete location_; }

@@ -44,7 +44,8 @@ class kwPageBBO : public kwBBO {
   void SetBackgroundColor(int32_t colour) { backgroundColour_ = colour; }
   // A TEXT_REGION per zone of the job, in the zone list's order, numbered
   // from 0, each with its own reference to the job's page image, under the
-  // page: -100; 9011 when one cannot be made (those made stay).
+  // page: -100; 9011 when one cannot be made (those made stay). Defined with
+  // the page driver (recdriver), which knows the job information.
   Status AddJobZones(const kwJobInfo& job);
 
   int16_t XResolution() const { return xResolution_; }

@@ -178,3 +178,14 @@ Status OpenInputImage(kwInputImageRequest& request) {
   if (s == kStatusOk) BSetFileName(request.bitmap, path, request.page);
   return s;
 }
+
+Status SetGreyRamp(BitmapHandle handle) {
+  const BitmapPalette* current = BGetPalette(handle);
+  if (!current) return RecordError(kStatusNoMemory);
+  BitmapPalette palette = *current;
+  for (int32_t i = 0; i < palette.count; ++i) {
+    uint8_t v = i == palette.count - 1 ? 255 : static_cast<uint8_t>(i * 255 / palette.count);
+    palette.rgb[i][0] = palette.rgb[i][1] = palette.rgb[i][2] = v;
+  }
+  return BSetPalette(handle, palette);
+}

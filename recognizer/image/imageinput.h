@@ -63,6 +63,9 @@ Status ReadScannerPage(kwInputImageRequest& request);
 bool IsScannerPath(const char* path);
 // Our libtiff handlers (the debug log) in place; also outside a start.
 void InstallTiffHandlers();
+// The grey ramp of a grey page: 0 black, entry i trunc(i x 255 / count), the
+// last white. The readers give it to every grey page they make.
+Status SetGreyRamp(BitmapHandle handle);
 
 // Parses the kit's version text (the text after its last blank,
 // "major.minor"): -100 for an empty text or a version of at least 1.181, else 9066.

@@ -289,14 +289,7 @@ Status ReadScannerPage(kwInputImageRequest& request) {
   // SANE's grey has 0 as black: the grey ramp of TIFF pages. Its 1 bit has 1 as
   // black: the default palette.
   if (depth == 8) {
-    const BitmapPalette* current = BGetPalette(h);
-    if (!current) return fail(RecordError(kStatusNoMemory));
-    BitmapPalette palette = *current;
-    for (int32_t i = 0; i < palette.count; ++i) {
-      uint8_t v = i == palette.count - 1 ? 255 : static_cast<uint8_t>(i * 255 / palette.count);
-      palette.rgb[i][0] = palette.rgb[i][1] = palette.rgb[i][2] = v;
-    }
-    s = BSetPalette(h, palette);
+    s = SetGreyRamp(h);
     if (s != kStatusOk) return fail(s);
   }
   uint8_t* row = session.Row(static_cast<size_t>(p.bytes_per_line));

@@ -320,15 +320,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
     s = BSetPalette(h, palette);
     if (s != kStatusOk) return fail(s);
   } else if (form.depth > 1 && form.depth < 24 && form.compression != COMPRESSION_CCITTRLE) {
-    // The grey ramp: 0 black, i gets trunc(i x 255 / 2^bits), the last white.
-    const BitmapPalette* current = BGetPalette(h);
-    if (!current) return fail(RecordError(kStatusNoMemory));
-    BitmapPalette palette = *current;
-    for (int32_t i = 0; i < palette.count; ++i) {
-      uint8_t v = i == palette.count - 1 ? 255 : static_cast<uint8_t>(i * 255 / palette.count);
-      palette.rgb[i][0] = palette.rgb[i][1] = palette.rgb[i][2] = v;
-    }
-    s = BSetPalette(h, palette);
+    s = SetGreyRamp(h);
     if (s != kStatusOk) return fail(s);
   }
 

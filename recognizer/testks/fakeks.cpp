@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "recognizer/framework/ksentry.h"
+#include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/testks/turnimage.h"
 
 namespace {
 
@@ -54,6 +56,20 @@ class FakeKS : public kwKS {
   FakeSpec spec_;
 };
 
+// The page's scanned image turned becomes its work image; 9019 for an object that is no page.
+Status SetTurnedWorkImage(kwBBO* bbo, int32_t degrees) {
+  kwPageBBO* page = dynamic_cast<kwPageBBO*>(bbo);
+  if (!page) return RecordError(kStatusWrongObject);
+  kwImageHandle scan = page->GetResolution(kScannedImage);
+  BitmapHandle turned = 0;
+  Status s = TurnImageExactly(scan, degrees, &turned);
+  if (s != kStatusOk) return s;
+  kwImageHandle old = page->GetResolution(kWorkImage);
+  if (old > 0 && old != scan) BFree(old);
+  page->SetResolution(turned, kWorkImage);
+  return kStatusOk;
+}
+
 volatile int32_t zeroDivisor = 0;
 int* volatile nullTarget = nullptr;
 
@@ -96,6 +112,7 @@ Status FakeKS::RunOnBBO(kwBBO* bbo) {
       WriteThroughNull();
       return kStatusOk;
     case FakeKind::kThrow: throw std::runtime_error("fake knowledge source");
+    case FakeKind::kWorkImage: return SetTurnedWorkImage(bbo, spec_.a);
   }
   return kStatusOk;
 }
@@ -143,6 +160,9 @@ bool ParseFakeSpec(const std::string& text, FakeSpec* spec) {
   } else if (word == "fail") {
     if (!ReadNumber(arg, &s.a) || s.a < INT16_MIN || s.a > INT16_MAX) return false;
     s.kind = FakeKind::kFail;
+  } else if (word == "workimage") {
+    if (!ReadNumber(arg, &s.a) || (s.a != 0 && s.a != 90 && s.a != 180 && s.a != 270)) return false;
+    s.kind = FakeKind::kWorkImage;
   } else if (word == "sleep") {
     if (!ReadNumber(arg, &s.a) || s.a < 0 || s.a > 60000) return false;
     s.kind = FakeKind::kSleep;

@@ -8,6 +8,8 @@
 //   divide       divides by a zero it cannot see coming (SIGFPE)
 //   nullwrite    writes through a null pointer (SIGSEGV)
 //   throw        throws a C++ exception
+//   workimage:DEG  on a page object: its scanned image turned clockwise by
+//                DEG (0, 90, 180, 270) becomes its work image (one there goes)
 // Every fake first records "KS_NAME TYPE_NAME SERIAL" in the trace.
 #pragma once
 #include <cstdint>
@@ -16,11 +18,11 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/ks.h"
 
-enum class FakeKind { kTrace, kMake, kResult, kFail, kStop, kSleep, kDivide, kNullWrite, kThrow };
+enum class FakeKind { kTrace, kMake, kResult, kFail, kStop, kSleep, kDivide, kNullWrite, kThrow, kWorkImage };
 
 struct FakeSpec {
   FakeKind kind = FakeKind::kTrace;
-  int32_t a = 0;  // type, confidence, status or milliseconds
+  int32_t a = 0;  // type, confidence, status, milliseconds or degrees
   int32_t b = 0;  // count of make
 };
 

@@ -37,7 +37,9 @@ TEST_F(FakeKSTest, TextsReadOrRefused) {
       {"make:14*1", false, FakeKind::kTrace, 0, 0},   {"result:100", false, FakeKind::kTrace, 0, 0},
       {"fail:", false, FakeKind::kTrace, 0, 0},       {"fail:12x", false, FakeKind::kTrace, 0, 0},
       {"trace:1", false, FakeKind::kTrace, 0, 0},     {"sleep:-1", false, FakeKind::kTrace, 0, 0},
-      {"explode", false, FakeKind::kTrace, 0, 0},
+      {"explode", false, FakeKind::kTrace, 0, 0},     {"workimage:270", true, FakeKind::kWorkImage, 270, 0},
+      {"workimage:0", true, FakeKind::kWorkImage, 0, 0}, {"workimage:45", false, FakeKind::kTrace, 0, 0},
+      {"workimage", false, FakeKind::kTrace, 0, 0},    {"workimage:-90", false, FakeKind::kTrace, 0, 0},
   };
   for (const Case& c : cases) {
     FakeSpec s;

@@ -1,12 +1,15 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, doc.cpp, later img, run...).
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, later img...).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
 // with its message text where the message table has one); 2 could not start
 // (bad usage and the like); 3 a BlackboardException (its type, KS name,
 // serial, page and loop count on stderr). Output is deterministic.
 #pragma once
+#include <cstdint>
+#include <string>
+
 #include "recognizer/framework/status.h"
 
 class kwDoc;
@@ -21,6 +24,7 @@ constexpr int kExitException = 3;
 using GroupCommand = int (*)(int argc, char** argv);
 int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
+int RunCommand(int argc, char** argv);
 int DocCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
@@ -32,6 +36,11 @@ int ReportStatus(Status status, const char* subject);
 // given back again.
 void StartRecognizer();
 void StopRecognizer();
+// "NAME (ID)" of a knowledge-source id.
+std::string KSName(int32_t id);
+// After CreateStrategyKS failed: which knowledge source of the loaded
+// strategy's run nodes could not be made, and why, on stderr.
+void ExplainMissingKS(const char* file);
 // Every page of the document in the "ASCII Text" form, as the job's export
 // writes it: the file takes its name only when all of it was written.
 Status ExportDocumentText(kwDoc& doc, const char* path);

@@ -82,7 +82,7 @@ def check_shipped():
         check(code == 0 and out == "" and err == "", f"check {name}: {code} {out!r} {err!r}")
         copy = os.path.join(BUILD, "strategies", name)
         check(os.path.exists(copy) and read(copy) == read(path), f"the build's copy of {name}")
-    for name in ["zones.kwx", "lines.kwx", "interrupt.kwx", "forms-numeric.kwx", "forms-crlf.kwx"]:
+    for name in ["zones.kwx", "lines.kwx", "interrupt.kwx", "forms-numeric.kwx", "forms-crlf.kwx", "workimage.kwx"]:
         code, out, err = kwtool("strategy", "check", os.path.join(TESTS, name))
         check(code == 0 and err == "", f"check test/{name}: {code} {err!r}")
 

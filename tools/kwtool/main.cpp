@@ -4,6 +4,8 @@
 
 #include "quorinth/version.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/framework/kwstring.h"
+#include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
@@ -26,6 +28,9 @@ const Group kGroups[] = {
     {"archive", ArchiveCommand,
      "  kwtool archive make OUT.db FILE...\n"
      "  kwtool archive list DB\n"},
+    {"run", RunCommand,
+     "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
+     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"},
     {"doc", DocCommand,
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"},
@@ -49,6 +54,10 @@ int UsageError(const char* group, const char* problem, const char* what) {
 int ReportStatus(Status status, const char* subject) {
   if (status == kStatusOk) return kExitOk;
   const char* text = FindText(status);
+  // A text with arguments is filled with the last failure's message arguments.
+  kwString filled;
+  if (text && std::strchr(text, '%') && FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk)
+    text = filled.GetText();
   if (text)
     std::fprintf(stderr, "kwtool: %s: status %d: %s\n", subject, status, text);
   else

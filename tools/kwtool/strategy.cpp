@@ -63,11 +63,6 @@ Status LoadFile(const char* path) {
   return status;
 }
 
-std::string KSName(int32_t id) {
-  const char* name = FindNameById(kKSNames, id);
-  return std::string(name ? name : "?") + " (" + std::to_string(id) + ")";
-}
-
 // dump and check: each file on its own; 1 when any of them failed.
 int DumpOrCheck(int argc, char** argv, bool dump) {
   if (argc < 2) return UsageError(kGroup, dump ? "strategy dump: no file" : "strategy check: no file");
@@ -115,21 +110,6 @@ bool ReadSize(const char* text, int32_t* width, int32_t* height) {
   *width = static_cast<int32_t>(w);
   *height = static_cast<int32_t>(h);
   return true;
-}
-
-// After CreateStrategyKS failed: which KS of a run node could not be made.
-void ExplainMissingKS(const char* file) {
-  for (int32_t p = 0; p < kProcedureCount; ++p) {
-    kwProcedure* proc = GetProcedure(p);
-    if (!proc) continue;
-    for (kwStrategyNode* n = proc->First(); n; n = n->next) {
-      if (n->action != 1) continue;
-      if (n->target >= 0 && n->target < kKSIds && KSGlobals().cache[n->target]) continue;
-      std::fprintf(stderr, "kwtool: %s: %s cannot be made: %s\n", file, KSName(n->target).c_str(),
-                   KSIdHasClass(n->target) ? "no knowledge source of it here (give it a --fake)" : "it has no class");
-      return;
-    }
-  }
 }
 
 int Run(int argc, char** argv) {
@@ -206,6 +186,25 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+std::string KSName(int32_t id) {
+  const char* name = FindNameById(kKSNames, id);
+  return std::string(name ? name : "?") + " (" + std::to_string(id) + ")";
+}
+
+void ExplainMissingKS(const char* file) {
+  for (int32_t p = 0; p < kProcedureCount; ++p) {
+    kwProcedure* proc = GetProcedure(p);
+    if (!proc) continue;
+    for (kwStrategyNode* n = proc->First(); n; n = n->next) {
+      if (n->action != 1) continue;
+      if (n->target >= 0 && n->target < kKSIds && KSGlobals().cache[n->target]) continue;
+      std::fprintf(stderr, "kwtool: %s: %s cannot be made: %s\n", file, KSName(n->target).c_str(),
+                   KSIdHasClass(n->target) ? "no knowledge source of it here (give it a --fake)" : "it has no class");
+      return;
+    }
+  }
+}
 
 int StrategyCommand(int argc, char** argv) {
   if (argc < 2) return UsageError(kGroup, "strategy: no subcommand");

@@ -8,7 +8,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
-#include "recognizer/standins/jobinfo.h"
+#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/standins/textline.h"
 #include "recognizer/standins/wordresult.h"

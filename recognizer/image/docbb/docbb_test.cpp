@@ -14,7 +14,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/jobinfo.h"
+#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/standins/textline.h"
 #include "recognizer/standins/wordresult.h"

@@ -3,10 +3,9 @@
 // output and document files, the page image and rectangle, append pages,
 // page number), the image file and page being recognized and the suspect
 // settings that the document built from the blackboard takes, and the
-// saved-image record that keeping the work image
-// fills. The record belongs to the application, above the image library;
-// it is all inline here so that the blackboard reads its fields without
-// linking the file specifications.
+// saved-image record that keeping the work image fills. The record belongs
+// to the application; it holds file specifications, so it stands with the
+// page driver above the image library.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -18,7 +17,9 @@
 
 class kwMarkView;
 
-// The file texts and values of the last work image written, and whether one is pending.
+// The file texts and values of the last work image written, and whether one
+// is pending: texts[0] the path written (the request has no other text),
+// value the bitmap written, value1 its format number, value2 the append flag.
 struct kwSavedImageRecord {
   static constexpr size_t kTextBytes = 256;
   char texts[4][kTextBytes] = {};
@@ -29,8 +30,10 @@ struct kwSavedImageRecord {
   // Copies a text, cut to fit (index 0 to 3).
   void SetText(int32_t index, const char* text) {
     if (index < 0 || index > 3) return;
-    std::strncpy(texts[index], text ? text : "", kTextBytes - 1);
-    texts[index][kTextBytes - 1] = '\0';
+    const char* from = text ? text : "";
+    size_t n = strnlen(from, kTextBytes - 1);
+    std::memcpy(texts[index], from, n);
+    texts[index][n] = '\0';
   }
 };
 

@@ -1,0 +1,409 @@
+// kwtool run: the server's page loop over image files and scanner pages.
+//   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
+//       [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...
+// Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
+// "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
+// page image's read (SelectReadFormat, OpenInputImage), RecognizePage and
+// ResetBlackboard, as the job controller runs them.
+//   --strategy  a .kwx file (a path with "/" or ending ".kwx"), or the stem
+//               of one of the data folder's strategies/ (default "default")
+//   --zones     the job's zones in page pixels (top, left, bottom, right)
+//   --output    the document folder DIR and the output stem: the work
+//               images go to DIR/STEM-5-letters + page number + ".qsi", or
+//               with --append all into DIR/STEM.qsi; without it the document
+//               folder is the work folder and the stem the image file's
+//   --dump bb   the blackboard's tree after each page; pools: every pool's
+//               blocks and bytes after each page; timers: the stage times at the end
+// A status other than -100 ends the run (1). A BlackboardException is
+// reported, the blackboard reset and the next page run; the run then ends
+// with 3. SIGINT requests the user stop (9026).
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "recognizer/framework/blackboard.h"
+#include "recognizer/framework/driver/recognitionjob.h"
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/ksentry.h"
+#include "recognizer/framework/page.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/stagetimers.h"
+#include "recognizer/framework/strategyrun.h"
+#include "recognizer/framework/userstop.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageinput.h"
+#include "recognizer/standins/driver/jobinfo.h"
+#include "recognizer/standins/jobcontroller.h"
+#include "recognizer/standins/region.h"
+#include "recognizer/testks/fakeks.h"
+#include "tools/kwtool/kwtool.h"
+
+namespace {
+
+constexpr const char* kGroup = "run";
+// The document file's kind (".qsd").
+constexpr int32_t kDocumentFileKind = 4;
+
+// Stage timers of the page loop.
+constexpr int32_t kTimerInitBlackboard = 68;
+constexpr int32_t kTimerOpeningImage = 70;
+constexpr int32_t kTimerFlushBlackboard = 65;
+
+struct Options {
+  std::string strategy = "default";
+  std::vector<std::string> fakes;
+  struct Zone {
+    int16_t top, left, bottom, right;
+  };
+  std::vector<Zone> zones;
+  std::string output;
+  bool append = false;
+  bool dumpBlackboard = false;
+  bool dumpTimers = false;
+  bool dumpPools = false;
+  std::vector<std::string> images;
+};
+
+bool ReadCoordinate(const std::string& text, int16_t* out) {
+  if (text.empty() || text.size() > 5) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  if (v > 32767) return false;
+  *out = static_cast<int16_t>(v);
+  return true;
+}
+
+// "T,L,B,R;T,L,B,R..." with each top above its bottom and each left left of its right.
+bool ReadZones(const std::string& text, std::vector<Options::Zone>* zones) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(';', start);
+    std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    int16_t v[4];
+    size_t at = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+      size_t comma = i < 3 ? one.find(',', at) : one.size();
+      if (comma == std::string::npos || !ReadCoordinate(one.substr(at, comma - at), &v[i])) return false;
+      at = comma + 1;
+    }
+    if (at <= one.size() || v[0] >= v[2] || v[1] >= v[3]) return false;
+    zones->push_back({v[0], v[1], v[2], v[3]});
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+// 0 read; otherwise the usage error's exit status in *code.
+bool ReadOptions(int argc, char** argv, Options* o, int* code) {
+  auto value = [&](int& i, const char* what) -> const char* {
+    if (i + 1 >= argc) {
+      *code = UsageError(kGroup, what);
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    const char* v = nullptr;
+    if (std::strcmp(a, "--strategy") == 0) {
+      if (!(v = value(i, "--strategy needs a FILE or STEM"))) return false;
+      o->strategy = v;
+    } else if (std::strcmp(a, "--fake") == 0) {
+      if (!(v = value(i, "--fake needs ID=KIND"))) return false;
+      o->fakes.push_back(v);
+    } else if (std::strcmp(a, "--zones") == 0) {
+      if (!(v = value(i, "--zones needs T,L,B,R;..."))) return false;
+      if (!ReadZones(v, &o->zones)) {
+        *code = UsageError(kGroup, "--zones needs T,L,B,R;... (0 to 32767, top above bottom, left of right): ", v);
+        return false;
+      }
+    } else if (std::strcmp(a, "--output") == 0) {
+      if (!(v = value(i, "--output needs DIR/STEM"))) return false;
+      o->output = v;
+    } else if (std::strcmp(a, "--append") == 0) {
+      o->append = true;
+    } else if (std::strcmp(a, "--dump") == 0) {
+      if (!(v = value(i, "--dump needs bb, timers or pools"))) return false;
+      if (std::strcmp(v, "bb") == 0)
+        o->dumpBlackboard = true;
+      else if (std::strcmp(v, "timers") == 0)
+        o->dumpTimers = true;
+      else if (std::strcmp(v, "pools") == 0)
+        o->dumpPools = true;
+      else {
+        *code = UsageError(kGroup, "--dump needs bb, timers or pools: ", v);
+        return false;
+      }
+    } else if (a[0] == '-' && a[1] != '\0') {
+      *code = UsageError(kGroup, "unknown option: ", a);
+      return false;
+    } else {
+      o->images.push_back(a);
+    }
+  }
+  if (o->images.empty()) {
+    *code = UsageError(kGroup, "run: no image");
+    return false;
+  }
+  if (o->strategy.empty()) {
+    *code = UsageError(kGroup, "--strategy needs a FILE or STEM");
+    return false;
+  }
+  return true;
+}
+
+void OnInterrupt(int) { RequestUserStop(); }
+
+bool EndsWith(const std::string& text, const char* end) {
+  size_t n = std::strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+// Folder and stem of a path ("DIR/STEM", the stem without ".kwx" or another extension when asked).
+void SplitPath(const std::string& path, bool dropExtension, std::string* folder, std::string* stem) {
+  std::string full = Absolute(path);
+  size_t slash = full.rfind('/');
+  *folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : full.substr(0, slash));
+  *stem = slash == std::string::npos ? full : full.substr(slash + 1);
+  size_t dot = stem->rfind('.');
+  if (dropExtension && dot != std::string::npos && dot > 0) stem->erase(dot);
+}
+
+// The job's strategy file: a path, or a stem of the data folder's strategies.
+void SetStrategy(kwJobInfo& job, const std::string& strategy) {
+  std::string folder, stem;
+  if (strategy.find('/') != std::string::npos || EndsWith(strategy, ".kwx")) {
+    SplitPath(strategy, EndsWith(strategy, ".kwx"), &folder, &stem);
+  } else {
+    folder = std::string(GetModuleFolderText()) + "/strategies";
+    stem = strategy;
+  }
+  job.strategyFile.Set(stem.c_str(), kStrategyFileKind, 0, folder.c_str());
+}
+
+void PrintRect(std::ostringstream& out, const kwRect& r) {
+  out << "(t,b; l,r)=(" << r.top << "," << r.bottom << "; " << r.left << "," << r.right << ")";
+}
+
+// One line an object, its children indented under it.
+void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
+  out << std::string(2 * static_cast<size_t>(depth), ' ') << bbo.GetTypeName() << " " << bbo.GetSerial() << " ";
+  PrintRect(out, bbo.Position());
+  if (auto* page = dynamic_cast<kwPageBBO*>(&bbo)) {
+    kwImageHandle scan = page->GetResolution(kScannedImage);
+    kwImageHandle work = page->GetResolution(kWorkImage);
+    out << " image " << scan << " " << BGetXRes(scan) << "x" << BGetYRes(scan) << " dpi";
+    if (work != scan)
+      out << " work " << work << " " << BGetXRes(work) << "x" << BGetYRes(work) << " dpi";
+    else
+      out << " work none";
+  }
+  if (auto* region = dynamic_cast<kwRegion*>(&bbo)) {
+    kwImageHandle image = region->GetRegionImage();
+    out << " zone " << region->GetZoneNumber() << " image " << image;
+    if (image > 0) out << " of " << (image & ~0xFF);
+  }
+  if (kwKSTableEntry* best = bbo.FirstKSEntry()) out << " result " << best->GetConfidence();
+  out << "\n";
+  if (!bbo.HasChildList()) return;
+  for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    DumpBBO(out, *n->object, depth + 1);
+}
+
+void DumpBlackboard(int32_t page, const std::string& where) {
+  std::ostringstream out;
+  out << "blackboard after page " << page << " (" << where << ")\n";
+  kwBBOList* roots = TheBlackboard().GetRootList();
+  if (roots)
+    for (const kwBBOList::Node* n = roots->FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+      DumpBBO(out, *n->object, 1);
+  std::fputs(out.str().c_str(), stdout);
+}
+
+void DumpPools(int32_t page) {
+  std::printf("pools after page %d\n", page);
+  for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
+    const char* name = p == PoolGlobals().defaultPool ? "default" : FindPoolName(p);
+    std::printf("  %-12s %8d blocks %12lld bytes\n", name, PoolBlockCount(p), static_cast<long long>(PoolByteCount(p)));
+  }
+}
+
+// The subject of a page's report: the file, and the page when it has several.
+std::string PageSubject(const std::string& image, int16_t page, int16_t pages) {
+  return pages > 1 ? image + ", page " + std::to_string(page + 1) : image;
+}
+
+struct Run {
+  Options& options;
+  kwJobInfo& job;
+  kwJobController controller;
+  int32_t documentPage = 0;
+  bool exception = false;
+
+  // One page as the job controller runs it; -100 or the page's status.
+  Status Page(const std::string& image, int16_t index, int16_t pages) {
+    std::string subject = PageSubject(image, index, pages);
+    job.pageNumber = static_cast<int16_t>(++documentPage);
+    SwitchStageTimer(kTimerInitBlackboard, nullptr, true);
+    Status status = StartRecognitionJob(&job, &controller);
+    SetLastStatus(BFreeAll(0));
+    if (status != kStatusOk) {
+      std::string file = job.strategyFile.GetPath();
+      if (status == kStatusNoMemory) ExplainMissingKS(file.c_str());
+      ReportStatus(status, file.c_str());
+      ResetBlackboard();
+      return status;
+    }
+    PushStageTimer();
+    SwitchStageTimer(kTimerOpeningImage, nullptr, true);
+    kwInputImageRequest request;
+    if (image.size() >= sizeof request.path) {
+      status = RecordError(kStatusWrongObject);
+    } else {
+      std::memcpy(request.path, image.c_str(), image.size() + 1);
+      request.page = index;
+      status = OpenInputImage(request);
+    }
+    PopStageTimer();
+    if (status == kStatusOk) {
+      job.pageImage = request.bitmap;
+      kwBitmapInfo info;
+      status = BGetInfo(request.bitmap, &info);
+      job.pageRect = info.rect;
+    }
+    if (status == kStatusOk) {
+      try {
+        status = RecognizePage(&job);
+        if (status == kStatusOk) status = GetLastStatus();
+        if (options.dumpBlackboard) DumpBlackboard(documentPage, subject);
+        if (options.dumpPools) DumpPools(documentPage);
+      } catch (const BlackboardException& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "kwtool: %s: %s\n", subject.c_str(), e.what());
+        exception = true;
+        status = kStatusOk;
+      }
+    }
+    if (job.pageImage > 0) FreeBitmapHandle(job.pageImage);
+    job.pageImage = -1;
+    SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
+    ResetBlackboard();
+    if (status != kStatusOk) ReportStatus(status, subject.c_str());
+    return status;
+  }
+
+  // Every page of the file; the first page's status that is not -100 ends it.
+  Status File(const std::string& given) {
+    std::string image = IsScannerPath(given.c_str()) ? given : Absolute(given);
+    if (options.output.empty()) {
+      std::string folder, stem;
+      if (IsScannerPath(given.c_str()))
+        stem = "scan";
+      else
+        SplitPath(image, true, &folder, &stem);
+      job.documentFile.Set(stem.c_str(), kDocumentFileKind, 0, GetWorkTempFolder());
+    }
+    int16_t pages = SelectReadFormat(image.c_str(), -1);
+    if (pages <= 0) {
+      std::fprintf(stderr, "kwtool: %s: no image input format reads it\n", given.c_str());
+      return kStatusBadFormat;
+    }
+    for (int16_t i = 0; i < pages; ++i) {
+      Status status = Page(image, i, pages);
+      if (status != kStatusOk) return status;
+    }
+    return kStatusOk;
+  }
+};
+
+}  // namespace
+
+int RunCommand(int argc, char** argv) {
+  Options options;
+  int code = kExitOk;
+  if (!ReadOptions(argc, argv, &options, &code)) return code;
+
+  StartRecognizer();
+  for (const std::string& f : options.fakes)
+    if (!RegisterFakeKSArgument(f)) {
+      StopRecognizer();
+      return UsageError(kGroup, "bad --fake (ID=KIND, ID a KS name or number that has a class): ", f.c_str());
+    }
+  Status status = BuildFileTables();
+  if (status == kStatusOk) status = FillFileKindTable();
+  if (status == kStatusOk) status = StartImageInput();
+  if (status == kStatusOk) status = BStartup();
+  const char* workFolder = GetWorkTempFolder();
+  if (status == kStatusOk && workFolder[0] == '\0') status = kStatusFileFailed;
+  if (status != kStatusOk) {
+    ReportStatus(status, "the recognizer could not start");
+    StopImageInput();
+    while (BStartCount() > 0) BShutdown();
+    StopRecognizer();
+    return kExitNoStart;
+  }
+
+  kwJobInfo* job = new kwJobInfo();
+  SetStrategy(*job, options.strategy);
+  for (const Options::Zone& z : options.zones) {
+    if (job->AddZone(z.top, z.bottom, z.left, z.right) != kStatusOk) status = kStatusNoMemory;
+  }
+  if (!options.output.empty()) {
+    std::string folder, stem;
+    SplitPath(options.output, false, &folder, &stem);
+    job->documentFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
+    job->outputFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
+  }
+  job->appendPages = options.append ? 1 : 0;
+
+  struct sigaction interrupt{}, before{};
+  interrupt.sa_handler = OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &interrupt, &before);
+  StartStageTimers();
+  Run run{options, *job, {}, 0, false};
+  if (status != kStatusOk) {
+    code = ReportStatus(status, "--zones");
+  } else {
+    for (const std::string& image : options.images) {
+      status = run.File(image);
+      if (status != kStatusOk) {
+        code = kExitStatus;
+        break;
+      }
+    }
+  }
+  if (code == kExitOk && run.exception) code = kExitException;
+  std::fflush(stdout);
+  sigaction(SIGINT, &before, nullptr);
+
+  ClearBlackboardForJob();
+  if (options.dumpTimers) {
+    std::ostringstream out;
+    ReportStageTimes(out);
+    std::fputs(out.str().c_str(), stdout);
+  }
+  delete job;
+  StopImageInput();
+  while (BStartCount() > 0) BShutdown();
+  StopRecognizer();
+  return code;
+}
