@@ -121,7 +121,7 @@ def check_dump(name, dump, tif, truth):
                              f"baseline {base} ")
     shown = [m.group(1) for m in re.finditer(r"^ +(line \[[-0-9 ]+\] baseline -?\d+ )", dump, re.M)]
     check(shown == lines, f"{name}: the dump's lines and baselines\n{shown[:3]}\n{lines[:3]}")
-    check(dump.count("\n  layer\n") == 3 * len(pages) and "\n    frame 0 [" in dump and "\n        space " in dump
+    check(len(re.findall(r"^  layer$", dump, re.M)) == 3 * len(pages) and "\n    frame 0 [" in dump and "\n        space " in dump
           and "\n        line end\n" in dump, f"{name}: the tree's layers, frames, spaces and line ends")
 
 
@@ -159,6 +159,29 @@ def check_pages(folder):
         code, out, err = oracle_run(tif, "--text", only)
         check(code == 0 and os.path.exists(only) and read(only) == read(truth_txt), f"{name}: --text alone: {code} {err!r}")
         check(os.listdir(os.environ["TMPDIR"]) == [], f"{name}: the work folder went: {os.listdir(os.environ['TMPDIR'])}")
+
+
+def check_append(folder):
+    """With --append the pages of several files go into one document, in order."""
+    one = make_page(os.path.join(folder, "append"), "one", [])
+    two = make_page(os.path.join(folder, "append"), "two", ["--pages", "2", "--seed", "8"])
+    doc = os.path.join(folder, "append", "both.qsd")
+    text = os.path.join(folder, "append", "both.txt")
+    code, out, err = oracle_run(one, two, "--append", "--doc", doc, "--text", text)
+    check(code == 0 and err == "", f"--append of two files: {code} {err!r}")
+    if code != 0:
+        return
+    # Pages follow each other after a form feed's line, as within the 2-page file's truth.
+    check(read(text) == read(truth_of(one)[0]) + b"\f\n" + read(truth_of(two)[0]),
+          "--append: the texts of both files in order")
+    code, dump, err = kwtool("doc", "dump", doc)
+    heads = re.findall(r"^page (\d+): image (\S+) page (\d+) ", dump, re.M)
+    check(heads == [("1", one, "0"), ("2", two, "0"), ("3", two, "1")], f"--append: the pages {heads}")
+    # Without --append one document cannot take several files.
+    code, out, err = oracle_run(one, two, "--doc", doc)
+    check(code == 2 and "--append" in err, f"two files without --append: {code} {err!r}")
+    code, out, err = oracle_run(one, "--doc", doc, "--text", doc)
+    check(code == 2 and "one file" in err, f"--doc and --text one file: {code} {err!r}")
 
 
 def check_failures(folder):
@@ -217,6 +240,7 @@ def main():
         work = os.path.join(folder, "work")
         check_generator(work)
         check_pages(work)
+        check_append(work)
         check_failures(work)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
