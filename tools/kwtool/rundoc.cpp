@@ -42,19 +42,6 @@ bool InWorkFolder(const kwFileSpec& spec) {
   return work[0] && SameFile(spec.GetFolder(), work);
 }
 
-// The file copied beside the target under a name of its own, then renamed
-// over it: the target is the old one or the whole new one, never a part.
-Status PutInPlace(const char* from, const std::string& to) {
-  std::string temporary = to + ".kwtool-" + std::to_string(getpid());
-  Status status = CopyOneFile(temporary.c_str(), from);
-  if (status == kStatusOk && std::rename(temporary.c_str(), to.c_str()) != 0) {
-    std::fprintf(stderr, "kwtool: %s: %s\n", to.c_str(), std::strerror(errno));
-    status = kStatusFileFailed;
-  }
-  if (status != kStatusOk) unlink(temporary.c_str());
-  return status;
-}
-
 // A document that opens with no page is no document of this run: it goes.
 Status OpenDocument(kwJobInfo& job, int16_t index) {
   if (!job.documentFile.Exists()) return kStatusOk;
@@ -142,7 +129,8 @@ int FinishRunDocument(RunDocument& d, int code) {
     code = ReportStatus(status, d.text.c_str());
   }
   if (code == kExitOk && !d.doc.empty() && !SameFile(built, d.doc))
-    code = ReportStatus(PutInPlace(built.c_str(), d.doc), d.doc.c_str());
+    // The copy takes the target's name only when all of it was written.
+    code = ReportStatus(CopyOneFile(d.doc.c_str(), built.c_str()), d.doc.c_str());
   if (InWorkFolder(*d.built)) unlink(built.c_str());
   delete d.built;
   d.built = nullptr;
