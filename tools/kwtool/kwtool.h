@@ -25,6 +25,7 @@ using GroupCommand = int (*)(int argc, char** argv);
 int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
 int RunCommand(int argc, char** argv);
+int ImgCommand(int argc, char** argv);
 int DocCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.

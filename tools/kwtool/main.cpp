@@ -33,6 +33,9 @@ const Group kGroups[] = {
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
      "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"
      "             [--doc OUT.qsd] [--text OUT.txt]\n"},
+    {"img", ImgCommand,
+     "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
+     "  kwtool img reduce IN OUT\n"},
     {"doc", DocCommand,
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"},

@@ -1,0 +1,7 @@
+// kwtool img: page images through the recognizer's image code. img.cpp
+// holds the group's table; each subcommand lives in a file of its own.
+#pragma once
+
+// A subcommand, called with the arguments after "img" (argv[0] is the subcommand's word).
+int ImgBinarizeCommand(int argc, char** argv);
+int ImgReduceCommand(int argc, char** argv);

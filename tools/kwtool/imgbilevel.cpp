@@ -1,0 +1,192 @@
+// kwtool img binarize / reduce: the one-bit working page of a page file.
+//   binarize IN OUT [--threshold N|--adaptive|--tiles]
+//       the page's one-bit copy: black where its grey is at most N (1-255),
+//       by the row-adaptive threshold (the default), or by the tile analysis
+//       (grey and palette pages of 2 to 8 bits and 3 to 256 colours)
+//   reduce IN OUT
+//       a 1-bit page above 800 dpi OR-reduced towards 300 dpi; any other
+//       page is written as it is
+// IN is any readable page (page 0 of a TIFF file, a plug-in format, a
+// scanner path); OUT is written by the image file output (TIFF by default).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "recognizer/framework/messages.h"
+#include "recognizer/framework/resstring.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageinput.h"
+#include "recognizer/image/imagewriter.h"
+#include "recognizer/image/pagebinarize.h"
+#include "recognizer/image/pagereduction.h"
+#include "recognizer/image/tilebinarizer.h"
+#include "tools/kwtool/img.h"
+#include "tools/kwtool/kwtool.h"
+
+namespace {
+
+constexpr const char* kGroup = "img";
+
+// The recognizer, the bitmaps and the image input for one command; all
+// given back on leaving.
+class ImageSession {
+ public:
+  Status Start() {
+    StartRecognizer();
+    Status st = BStartup();
+    if (st != kStatusOk) return st;
+    bitmaps_ = true;
+    st = StartImageInput();
+    input_ = st == kStatusOk;
+    return st;
+  }
+  ~ImageSession() {
+    if (input_) StopImageInput();
+    if (bitmaps_) {
+      BFreeAll(0);
+      BShutdown();
+    }
+    StopRecognizer();
+  }
+
+ private:
+  bool bitmaps_ = false;
+  bool input_ = false;
+};
+
+bool CopyPath(const char* path, char (&field)[256]) {
+  if (std::strlen(path) >= sizeof field) return false;
+  std::snprintf(field, sizeof field, "%s", path);
+  return true;
+}
+
+// Page 0 of the file, without the recognizer's resolution limits (a tool
+// looks at any page); no progress output.
+Status ReadPage(const char* path, BitmapHandle* page) {
+  kwInputImageRequest request;
+  if (!CopyPath(path, request.path)) return RecordError(kStatusWrongObject);
+  request.showProgress = 0;
+  request.allowStop = 0;
+  request.minResolution = -1;
+  request.maxResolution1Bit = -1;
+  request.maxResolutionDeep = -1;
+  Status st = OpenInputImage(request);
+  *page = request.bitmap;
+  return st;
+}
+
+Status WritePage(const char* path, BitmapHandle page) {
+  kwInputImageRequest request;
+  if (!CopyPath(path, request.path)) return RecordError(kStatusWrongObject);
+  request.showProgress = 0;
+  request.allowStop = 0;
+  request.bitmap = page;
+  return WriteImageFile(request);
+}
+
+// As ReportStatus, with the message's arguments (the file it names) put in
+// its text; called while the recognizer runs.
+int Report(Status status, const char* subject) {
+  if (status == kStatusOk || !FindText(status)) return ReportStatus(status, subject);
+  kwString text;
+  if (FormatMessageText(status, nullptr, nullptr, nullptr, &text) != kStatusOk) return ReportStatus(status, subject);
+  std::fprintf(stderr, "kwtool: %s: status %d: %s\n", subject, status, text.GetText());
+  return kExitStatus;
+}
+
+enum class Method { kAdaptive, kThreshold, kTiles };
+
+// IN and OUT, and for binarize the method; 0 when the arguments are good,
+// else the usage error's exit code.
+int ParseArguments(int argc, char** argv, bool withMethod, const char** in, const char** out, Method* method,
+                   int32_t* threshold) {
+  const char* paths[2] = {nullptr, nullptr};
+  int count = 0;
+  int methods = 0;
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    if (withMethod && std::strcmp(a, "--threshold") == 0) {
+      if (i + 1 >= argc) return UsageError(kGroup, "--threshold needs a value");
+      const char* v = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      long n = std::strtol(v, &end, 10);
+      if (end == v || *end != '\0' || errno != 0 || n < 1 || n > 255)
+        return UsageError(kGroup, "--threshold takes a grey level of 1 to 255: ", v);
+      *method = Method::kThreshold;
+      *threshold = static_cast<int32_t>(n);
+      ++methods;
+    } else if (withMethod && std::strcmp(a, "--adaptive") == 0) {
+      *method = Method::kAdaptive;
+      ++methods;
+    } else if (withMethod && std::strcmp(a, "--tiles") == 0) {
+      *method = Method::kTiles;
+      ++methods;
+    } else if (a[0] == '-' && a[1] != '\0') {
+      return UsageError(kGroup, "unknown option: ", a);
+    } else {
+      if (count == 2) return UsageError(kGroup, "too many files: ", a);
+      paths[count++] = a;
+    }
+  }
+  if (count != 2) return UsageError(kGroup, argv[0], " needs IN and OUT");
+  if (methods > 1) return UsageError(kGroup, "give one of --threshold, --adaptive and --tiles");
+  for (const char* path : paths)
+    if (std::strlen(path) >= sizeof kwInputImageRequest::path)
+      return UsageError(kGroup, "path longer than 255 bytes: ", path);
+  *in = paths[0];
+  *out = paths[1];
+  return 0;
+}
+
+}  // namespace
+
+int ImgBinarizeCommand(int argc, char** argv) {
+  const char *in = nullptr, *out = nullptr;
+  Method method = Method::kAdaptive;
+  int32_t threshold = 0;
+  if (int code = ParseArguments(argc, argv, true, &in, &out, &method, &threshold)) return code;
+
+  ImageSession session;
+  Status st = session.Start();
+  if (st != kStatusOk) return Report(st, "image input");
+  BitmapHandle page = -1;
+  st = ReadPage(in, &page);
+  if (st != kStatusOk) return Report(st, in);
+  if (method == Method::kTiles) {
+    kwBitmapInfo info;
+    const BitmapPalette* palette = BGetPalette(page);
+    st = BGetInfo(page, &info);
+    if (st != kStatusOk) return Report(st, in);
+    if (info.depth == 24 || !palette || !TileAnalysisApplies(info.depth, palette->count)) {
+      std::fprintf(stderr, "kwtool: %s: --tiles needs a grey or palette page of 2 to 8 bits and 3 to 256 colours\n",
+                   in);
+      return kExitStatus;
+    }
+  }
+  BitmapHandle bilevel = -1;
+  st = BinarizePageImage(page, &bilevel, method == Method::kTiles, threshold);
+  if (st != kStatusOk) return Report(st, in);
+  return Report(WritePage(out, bilevel), out);
+}
+
+int ImgReduceCommand(int argc, char** argv) {
+  const char *in = nullptr, *out = nullptr;
+  if (int code = ParseArguments(argc, argv, false, &in, &out, nullptr, nullptr)) return code;
+
+  ImageSession session;
+  Status st = session.Start();
+  if (st != kStatusOk) return Report(st, "image input");
+  BitmapHandle page = -1;
+  st = ReadPage(in, &page);
+  if (st != kStatusOk) return Report(st, in);
+  kwPageReduction prep;
+  BitmapHandle reduced = -1;
+  st = ReduceHighResolutionPage(&prep, page, &reduced);
+  if (st != kStatusOk) return Report(st, in);
+  if (reduced <= 0)
+    std::fprintf(stderr, "kwtool: %s: written as it is: only 1-bit pages above 800 dpi are reduced\n", in);
+  return Report(WritePage(out, reduced > 0 ? reduced : page), out);
+}
