@@ -9,6 +9,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -30,13 +31,17 @@ const Group kGroups[] = {
      "  kwtool archive list DB\n"},
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
-     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"},
+     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"
+     "             [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
      "  kwtool img reduce IN OUT\n"
      "  kwtool img info FILE\n"
      "  kwtool img formats\n"
      "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"},
+    {"doc", DocCommand,
+     "  kwtool doc dump FILE.qsd\n"
+     "  kwtool doc text FILE.qsd OUT.txt\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -77,6 +82,7 @@ void StopRecognizer() { ResetRecognizerState(); }
 
 int main(int argc, char** argv) {
   InstallAppServices();
+  AddOracleFakes();
   SetAppInstance(argv[0]);
   if (argc < 2) return UsageError(nullptr, "no subcommand");
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {

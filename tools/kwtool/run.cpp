@@ -1,6 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...
+//       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
 // page image's read (SelectReadFormat, OpenInputImage), RecognizePage and
@@ -14,6 +15,7 @@
 //               folder is the work folder and the stem the image file's
 //   --dump bb   the blackboard's tree after each page; pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
+//   --doc, --text  the document built from each page, and its text (rundoc.h)
 // A status other than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
 // with 3. SIGINT requests the user stop (9026).
@@ -45,6 +47,7 @@
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/kwtool.h"
+#include "tools/kwtool/rundoc.h"
 
 namespace {
 
@@ -70,6 +73,7 @@ struct Options {
   bool dumpTimers = false;
   bool dumpPools = false;
   std::vector<std::string> images;
+  RunDocument document;
 };
 
 bool ReadCoordinate(const std::string& text, int16_t* out) {
@@ -144,6 +148,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         *code = UsageError(kGroup, "--dump needs bb, timers or pools: ", v);
         return false;
       }
+    } else if (int r = ReadRunDocOption(argc, argv, &i, &o->document, code); r != 0) {
+      if (r < 0) return false;
     } else if (a[0] == '-' && a[1] != '\0') {
       *code = UsageError(kGroup, "unknown option: ", a);
       return false;
@@ -159,7 +165,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     *code = UsageError(kGroup, "--strategy needs a FILE or STEM");
     return false;
   }
-  return true;
+  *code = CheckRunDocOptions(o->document, o->images.size(), o->append);
+  return *code == kExitOk;
 }
 
 void OnInterrupt(int) { RequestUserStop(); }
@@ -274,7 +281,9 @@ struct Run {
     PushStageTimer();
     SwitchStageTimer(kTimerOpeningImage, nullptr, true);
     kwInputImageRequest request;
-    if (image.size() >= sizeof request.path) {
+    status = BeginRunPage(options.document, job, image, index);
+    if (status != kStatusOk) {
+    } else if (image.size() >= sizeof request.path) {
       status = RecordError(kStatusWrongObject);
     } else {
       std::memcpy(request.path, image.c_str(), image.size() + 1);
@@ -288,6 +297,7 @@ struct Run {
       status = BGetInfo(request.bitmap, &info);
       job.pageRect = info.rect;
     }
+    bool pageException = false;
     if (status == kStatusOk) {
       try {
         status = RecognizePage(&job);
@@ -297,12 +307,13 @@ struct Run {
       } catch (const BlackboardException& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "kwtool: %s: %s\n", subject.c_str(), e.what());
-        exception = true;
+        exception = pageException = true;
         status = kStatusOk;
       }
     }
     if (job.pageImage > 0) FreeBitmapHandle(job.pageImage);
     job.pageImage = -1;
+    if (status == kStatusOk && !pageException) status = SaveRunPage(options.document, job);
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
     if (status != kStatusOk) ReportStatus(status, subject.c_str());
@@ -392,6 +403,7 @@ int RunCommand(int argc, char** argv) {
     }
   }
   if (code == kExitOk && run.exception) code = kExitException;
+  code = FinishRunDocument(options.document, code);
   std::fflush(stdout);
   sigaction(SIGINT, &before, nullptr);
 

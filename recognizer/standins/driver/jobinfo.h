@@ -1,9 +1,11 @@
 // Interim job information of the application: the fields the page driver
 // reads (job type, language, strategy, zones, graphic feedback, spy view,
 // output and document files, the page image and rectangle, append pages,
-// page number) and the saved-image record that keeping the work image
-// fills. The record belongs to the application; it holds file
-// specifications, so it stands with the page driver above the image library.
+// page number), the image file and page being recognized and the suspect
+// settings that the document built from the blackboard takes, and the
+// saved-image record that keeping the work image fills. The record belongs
+// to the application; it holds file specifications, so it stands with the
+// page driver above the image library.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -82,4 +84,10 @@ class kwJobInfo {
   int16_t pageNumber = 0;
   kwFileSpec documentFile;
   kwSavedImageRecord savedImage;
+  // The image file of the page being recognized and the page's index in it (from 0).
+  kwFileSpec currentInputFile;
+  int16_t currentPageInFile = 0;
+  // The suspect-word flags and confidence threshold of the job's document.
+  int16_t suspectFlags = 245;
+  int16_t suspectThreshold = 95;
 };
