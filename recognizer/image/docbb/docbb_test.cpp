@@ -98,7 +98,7 @@ class DocBBTest : public DocTest {
     line->SetBaselineUnits(static_cast<int16_t>((r.bottom - 5) * 6));
     return line;
   }
-  // A word of the spec's text with a result of KS 20 and a character per letter.
+  // A word with w's text with a result of KS 20 and a character per letter.
   KW_WORD* AddWord(kwBBO* line, const kwRect& r, const WordSpec& w, int32_t confidence = 87) {
     KW_WORD* word = Add(new (PoolGlobals().bboPool) KW_WORD(BBO_WORD, r), line);
     word->extent = kwRect(static_cast<int16_t>(r.top * 6), static_cast<int16_t>(r.bottom * 6),
