@@ -47,7 +47,8 @@ the same arguments and seed give the same bytes.
   colour      a light colour area behind the heading, GAP of it round the
               heading's ink (6; needs heading; drawn on 8- and 24-bit pages)
   number      the page number centred below everything else, GAP below it (18)
---paper colours the paper of 8- and 24-bit pages. Then, in this order: --skew
+--paper colours the paper of 8- and 24-bit pages (a light colour, its mean
+of red, green and blue at least 160). Then, in this order: --skew
 turns the page by DEG degrees about its centre, positive when the lines
 descend to the right (as a slope whose rise is positive), resampling its
 coverage bilinearly; --turn turns it by quarter turns clockwise (the page's
@@ -279,6 +280,7 @@ BLACK = (0, 0, 0)
 WHITE = (255, 255, 255)
 HEADING_INK = (150, 20, 20)     # the heading's ink on a page with a colour area
 AREA_COLOUR = (255, 232, 160)
+PAPER_LEAST = 160           # the mean of a paper colour's red, green and blue
 
 
 def points(pt, dpi):
@@ -1108,6 +1110,9 @@ def parse_args(argv):
         ap.error("--element rules sets the column gap; leave out --column-gap")
     if args.paper != WHITE and args.depth == 1:
         ap.error("--paper needs --depth 8 or 24")
+    if sum(args.paper) < 3 * PAPER_LEAST:
+        # Darker paper would be ink itself.
+        ap.error(f"--paper takes a light colour (a mean of red, green and blue from {PAPER_LEAST})")
     if args.empty and args.element:
         ap.error("an --empty page has no elements")
     return args

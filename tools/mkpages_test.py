@@ -601,6 +601,7 @@ def check_errors(folder):
         ["--text", good, "--paper", "ffee"],
         ["--text", good, "--paper", "ffeegg", "--depth", "24"],
         ["--text", good, "--paper", "ffeedd"],
+        ["--text", good, "--paper", "808080", "--depth", "8"],
         ["--text", good, "--size", "100", "--element", "heading", "--element", "table", "--element", "number"],
     ]
     failed = 0
