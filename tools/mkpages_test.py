@@ -8,6 +8,8 @@ export's form, and bad input is refused with nothing written.
 
   mkpages_test.py SOURCE_FOLDER        (exit 77 without PIL, numpy, scipy or tiffinfo)
 """
+import contextlib
+import io
 import json
 import math
 import os
@@ -39,6 +41,18 @@ TEXTS = os.path.join(SOURCE, "tests", "pages", "text")
 
 def run(args, env=None):
     return subprocess.run([sys.executable, MKPAGES] + args, capture_output=True, env=env)
+
+
+def run_here(args):
+    """mkpages' main in this process (many bad inputs in little time):
+    (exit status, what it wrote on stderr)."""
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err):
+        try:
+            code = mkpages.main(args)
+        except SystemExit as e:
+            code = e.code
+    return code, err.getvalue()
 
 
 def make(folder, name, args):
@@ -606,11 +620,11 @@ def check_errors(folder):
     ]
     failed = 0
     for args in cases:
-        r = run(args + [os.path.join(bad, "out.tif")])
+        code, err = run_here(args + [os.path.join(bad, "out.tif")])
         left = sorted(n for n in os.listdir(bad) if n not in texts)
-        if r.returncode != 2 or not r.stderr.strip() or left:
+        if code != 2 or not err.strip() or left:
             failed += 1
-            print(f"{args}: want 2, a message and no files, got {r.returncode} {r.stderr[-200:]!r} {left}")
+            print(f"{args}: want 2, a message and no files, got {code} {err[-200:]!r} {left}")
     r = run(["--text", good, os.path.join(bad, "no", "folder", "out.tif")])
     if r.returncode != 2 or b"cannot write" not in r.stderr:
         failed += 1
