@@ -488,7 +488,6 @@ def white_bands(ink, least):
 def check_white_distances(folder):
     """The elements stand the white asked from what they stand by, as the
     rows and columns of the rendered page show it."""
-    failed = 0
     one = os.path.join(folder, "one-paragraph.txt")
     with open(os.path.join(TEXTS, "gettysburg.txt")) as f:
         words = f.read().split()
