@@ -168,7 +168,7 @@ REGION_TYPES = ("UNKNOWN_REGION", "TEXT_REGION", "IMAGE_REGION", "GRAPHIC_REGION
 def parse_options(args, known):
     """Two file arguments and the options in known {name: (default, kind,
     lowest)}, kind float or int."""
-    values = {name: spec[0] for name, spec in known.items()}
+    values = {name: option[0] for name, option in known.items()}
     files = []
     i = 0
     while i < len(args):
