@@ -203,6 +203,23 @@ TEST_F(SkewDetectorTest, SlantOfTurnedTextPages) {
   }
 }
 
+// Coarser pages and smaller type: within 0.15 degrees at 200 dpi and at 8 points.
+TEST_F(SkewDetectorTest, SlantAt200DpiAndAt8Points) {
+  struct Case {
+    double theta;
+    int dpi;
+    double size;
+  } cases[] = {{1.5, 200, 10}, {-3.0, 200, 10}, {0.3, 200, 10}, {-1.5, 300, 8}, {3.0, 300, 8}};
+  for (const Case& c : cases) {
+    BitmapHandle image = SkewedPage(c.theta, c.dpi, c.size);
+    kwSkewDetector d(Raster(image));
+    ASSERT_EQ(d.Measure(0), kStatusOk) << c.theta << " " << c.dpi << " " << c.size;
+    EXPECT_TRUE(d.valid) << c.theta << " " << c.dpi << " " << c.size;
+    EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), c.theta, 0.15) << c.theta << " " << c.dpi << " " << c.size;
+    BFree(image);
+  }
+}
+
 // The deskewed copy of a turned page has the shears' size and measures
 // level: within a tenth of a degree, or 3 % of a steeper first slant.
 TEST_F(SkewDetectorTest, DeskewedPagesMeasureLevel) {
