@@ -1,10 +1,11 @@
-// Page images through the TIFF writer and the transforms: a 300 dpi letter
-// page (2550 x 3300) of seeded text lines at 1, 8 and 24 bits, written with
-// WriteImageFile (LZW) and turned (quarter turns at 1 bit, half turns at
+// Page images through the TIFF writer, the reader and the transforms: a 300
+// dpi letter page (2550 x 3300) of seeded text lines at 1, 8 and 24 bits,
+// written with WriteImageFile (LZW), read back with OpenInputImage (and
+// checked against the page), turned (quarter turns at 1 bit, half turns at
 // every depth) and converted (to grey, to 1 bit), beside tiffcp copying the
-// written file with LZW (a whole decode and encode by libtiff's own tool).
-// Each step is a row of the step table, so that reading the written file
-// back joins as one more step.
+// written file with LZW (a whole decode and encode by libtiff's own tool)
+// and without compression (a decode and a plain write). Each step is a row
+// of the step table.
 //   build/bin/rectiff [runs [KEEP_FOLDER]]
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/bitmaptransforms.h"
+#include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
 
 namespace {
@@ -37,6 +39,7 @@ struct Context {
   std::string tif;   // the written file
   std::string copy;  // tiffcp's copy
   int64_t bytes = 0;
+  bool readChecked = false;  // the first read was compared with the page
 };
 
 int64_t FileSize(const std::string& path) {
@@ -55,12 +58,50 @@ bool WriteStep(Context& c) {
   return true;
 }
 
-bool TiffcpStep(Context& c) {
+// Whether two bitmaps hold the same stored rows and resolutions.
+bool SameRows(BitmapHandle a, BitmapHandle b) {
+  kwBitmapInfo ia, ib;
+  if (BGetInfo(a, &ia) != kStatusOk || BGetInfo(b, &ib) != kStatusOk) return false;
+  if (ia.depth != ib.depth || ia.rowBytes != ib.rowBytes || ia.rect.right != ib.rect.right ||
+      ia.rect.bottom != ib.rect.bottom || BGetXRes(a) != BGetXRes(b) || BGetYRes(a) != BGetYRes(b))
+    return false;
+  if (BLock(a, false) != kStatusOk) return false;
+  if (BLock(b, false) != kStatusOk) {
+    BUnlock(a);
+    return false;
+  }
+  bool same = true;
+  for (int32_t y = ia.rect.top; y < ia.rect.bottom && same; ++y) {
+    const uint8_t* ra = BGetWindowRow(a, y);
+    const uint8_t* rb = BGetWindowRow(b, y);
+    same = ra && rb && std::memcmp(ra, rb, static_cast<size_t>(ia.rowBytes)) == 0;
+  }
+  BUnlock(b);
+  BUnlock(a);
+  return same;
+}
+
+bool ReadStep(Context& c) {
+  kwInputImageRequest r;
+  std::snprintf(r.path, sizeof r.path, "%s", c.tif.c_str());
+  r.showProgress = 0;
+  r.allowStop = 0;
+  if (OpenInputImage(r) != kStatusOk) return false;
+  bool ok = c.readChecked || SameRows(r.bitmap, c.page);
+  c.readChecked = true;
+  // Marked modified, the image is not parked in the cache: every run reads the file.
+  BMarkModified(r.bitmap);
+  return BFree(r.bitmap) == kStatusOk && ok;
+}
+
+bool Tiffcp(Context& c, const char* compression) {
   unlink(c.copy.c_str());
-  ProcessRun run = RunPsrunProcess("/usr/bin/tiffcp", {"-c", "lzw", c.tif, c.copy}, "/dev/null", true);
+  ProcessRun run = RunPsrunProcess("/usr/bin/tiffcp", {"-c", compression, c.tif, c.copy}, "/dev/null", true);
   c.bytes = FileSize(c.copy);
   return run.status == 0;
 }
+bool TiffcpStep(Context& c) { return Tiffcp(c, "lzw"); }
+bool TiffcpPlainStep(Context& c) { return Tiffcp(c, "none"); }
 
 // A transform that makes a new handle, which is freed at once.
 bool Made(Status (*transform)(BitmapHandle, BitmapHandle*), BitmapHandle page) {
@@ -81,11 +122,12 @@ struct Step {
   uint8_t depths;  // bit 0: 1 bit, bit 1: 8 bits, bit 2: 24 bits
 };
 
-// In order: what a step needs was made by the steps above it. The read
-// step (OpenInputImage of c.tif, compared with c.page) goes after "write".
+// In order: what a step needs was made by the steps above it.
 const Step kSteps[] = {
     {"write (WriteImageFile, LZW)", WriteStep, 7},
+    {"read (OpenInputImage)", ReadStep, 7},
     {"tiffcp -c lzw of that file", TiffcpStep, 7},
+    {"tiffcp -c none of that file", TiffcpPlainStep, 7},
     {"BRotate90", Rotate90Step, 1},
     {"BRotate270", Rotate270Step, 1},
     {"BRotate180", Rotate180Step, 7},
@@ -124,6 +166,11 @@ int main(int argc, char** argv) {
   ResetRecognizerState();
   CreatePools();
   BStartup();
+  // The reader's libtiff handlers (messages to the debug log) and the format lists.
+  if (StartImageInput() != kStatusOk) {
+    std::fprintf(stderr, "rectiff: the image input does not start\n");
+    return 1;
+  }
   std::printf("300 dpi letter page %u x %u of text lines; median of %d runs; files in %s\n", kWidth, kHeight, runs,
               folder.c_str());
   std::printf("%-6s %-30s %10s %10s %12s\n", "depth", "step", "ms", "MB/s", "file bytes");
@@ -164,6 +211,7 @@ int main(int argc, char** argv) {
     std::printf("       (%.2f MB of pixels, %s)\n", megabytes, fileBacked ? "in a mapped file" : "in memory");
     BFree(c.page);
   }
+  StopImageInput();
   BFreeAll(0);
   BShutdown();
   ResetRecognizerState();

@@ -63,8 +63,9 @@ function(quor_library name)
     if(QUOR_LSAN_ENV)
       list(APPEND env "${QUOR_LSAN_ENV}")
     endif()
+    # A case that hangs fails after five minutes rather than holding the run.
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES ENVIRONMENT "${env}"
+                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300
                          DISCOVERY_MODE PRE_TEST)
   endif()
 endfunction()

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
-"""Test pages for the recognizer: text set in a font, written as a TIFF with
-its truth.
+"""Test pages for the recognizer: text set in a font, with page elements,
+turned, skewed and degraded as a scanner would, written as a TIFF with its
+truth.
 
-  mkpages.py --text FILE [--font F] [--size PT] [--dpi N] [--depth 1|8|24]
-             [--columns N] [--pages N] [--seed N] OUT.tif
+  mkpages.py (--text FILE | --empty white|black) [--font F] [--size PT]
+             [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
+             [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
+             [--skew DEG] [--noise SIGMA] [--specks N] [--blur R]
+             [--pages N] [--seed N] OUT.tif
 
 writes OUT.tif (one image a page), OUT.truth.txt (the text as the "ASCII
-Text" export writes the page's lines) and OUT.truth.json (a region per
-column, its lines with box and baseline, their words with text and their
-characters with boxes). Exit 0 written, 2 bad input.
+Text" export writes the page's lines, for the upright and unskewed page)
+and OUT.truth.json (the page's regions, lines, words, characters, rules,
+colours, specks, blobs and skew, in pixels of the image as written). Exit 0
+written, 2 bad input (nothing written).
 
 The text file is UTF-8; blank lines end its paragraphs, other white space
 separates words. Its characters must be in code page 1252, the recognizer's.
@@ -16,35 +21,77 @@ separates words. Its characters must be in code page 1252, the recognizer's.
 fonts-freefont-ttf or fonts-urw-base35 by family ("DejaVu Sans"), family and
 style ("Nimbus Roman Bold") or file name ("LiberationSerif-Regular"); by
 default DejaVu Sans at 10 points, 300 dpi, 1 bit, one column, one page.
+--empty makes pages without text: all paper or all ink.
 
 Pages are US Letter with margins of an inch; the columns are a quarter inch
-apart. The paragraphs flow through the columns and pages in order; a page
-ends when it is full or when it has set the whole text once, and the next
-one takes up where it stopped (after the text's end, at its start again),
-except that it never begins where the page before began: then it begins one
-paragraph later. A page that does not fill its columns shares its lines out
-evenly among them. The seed places each page's text block (up to a sixth of
-an inch from where the margins put it); the same arguments and seed give the
-same bytes.
+apart (--column-gap in points). The paragraphs flow through the columns and
+pages in order; a page ends when it is full or when it has set the whole
+text once, and the next one takes up where it stopped (after the text's
+end, at its start again), except that it never begins where the page
+before began: then it begins one paragraph later. A page that does not fill
+its columns shares its lines out evenly among them. The seed places each
+page's text block (up to a sixth of an inch from where the margins put it);
+the same arguments and seed give the same bytes.
+
+--element adds a page element, GAP points of white from what it stands by
+(defaults in brackets):
+  heading     the text's first words at 1.8 times the size above the text,
+              GAP above the text's ink (12)
+  rules       a rule between each two columns, GAP from each column's edge
+              (9; the column gap becomes twice GAP and the rule)
+  underlines  about one word in five underlined, GAP below the baseline (1.5)
+  table       a ruled table of 4 rows and 3 columns of words below the
+              text, GAP below the text's ink (14)
+  halftone    a dot screen at 75 lines an inch, 1.8 by 1.1 inches, at the
+              right below the text, GAP below the text's ink (14)
+  colour      a light colour area behind the heading, GAP of it round the
+              heading's ink (6; needs heading; drawn on 8- and 24-bit pages)
+  number      the page number centred below everything else, GAP below it (18)
+--paper colours the paper of 8- and 24-bit pages (a light colour, its mean
+of red, green and blue at least 160). Then, in this order: --skew
+turns the page by DEG degrees about its centre, positive when the lines
+descend to the right (as a slope whose rise is positive), resampling its
+coverage bilinearly; --turn turns it by quarter turns clockwise (the page's
+width and height change places at 90 and 270); --specks scatters N specks of
+dirt (discs of 1 to 3 pixels at 300 dpi) in the white, clear of the ink;
+--blur blurs with a Gaussian of radius R pixels; --noise adds Gaussian noise
+of SIGMA grey levels to every sample before the page is quantized (at 1 bit:
+to the coverage before the threshold).
 
 Boxes in the truth are [left, top, right, bottom] in pixels of the image,
-right and bottom one past the last pixel; a character's box holds its ink
-(coverage of at least half), a word's its characters', a line's its words',
-a region's its lines'. A line's baseline is the row just below the ink of
-its letters without descenders. The text form reads the boxes in 1/1200
-inch (pixels x 1200 / dpi, truncated; the baseline rounded).
+right and bottom one past the last pixel. Ink is coverage of at least half
+(1 bit) or a sample whose mean of red, green and blue is below 128. On a
+page that is neither turned, skewed nor degraded, a character's box holds
+its glyph's ink; otherwise, and on 8- and 24-bit pages, each ink pixel of
+the final image belongs to the character, rule, halftone or speck that
+gave it most coverage (ink that noise or blur adds next to it joins it) and
+every box is that ink's. A word's box holds its characters', a line's its
+words' and their underlines', a region's its lines' (a table's also its
+rules); a halftone's region box is its ink's. A character that loses all its
+ink keeps a one-pixel box where it would be. A line's "baseline" is the row
+just below the ink of its letters without descenders at the line's middle
+(the column on pages turned by 90 or 270), "baseline_ends" its ends. Regions
+come in reading order, each of kind "heading", "text" (a column), "table",
+"image" (the halftone) or "number"; "rules" are of kind "column", "underline"
+or "table"; "colours" (8 and 24 bits) are the paper and the colour areas
+with their corners; "specks" the specks' boxes; "blobs" the final image's
+8-connected components of ink as [left, top, right, bottom, pixels], by
+top, left, bottom and right. The text form reads the boxes in 1/1200 inch
+(pixels x 1200 / dpi, truncated; the baseline rounded).
 """
 import argparse
 import json
+import math
 import os
 import random
 import sys
 
 try:
     import numpy as np
-    from PIL import Image, ImageDraw, ImageFont
+    from PIL import Image, ImageDraw, ImageFilter, ImageFont
+    from scipy import ndimage
 except ImportError as e:  # pragma: no cover - a missing package is a set-up fault
-    print(f"mkpages: {e.name} is missing (install python3-pil and python3-numpy)", file=sys.stderr)
+    print(f"mkpages: {e.name} is missing (install python3-pil, python3-numpy and python3-scipy)", file=sys.stderr)
     sys.exit(2)
 
 FONT_FOLDERS = [
@@ -213,28 +260,59 @@ def break_lines(face, words, width):
     return lines
 
 
-# ---- Layout --------------------------------------------------------------
+# ---- Layout ----
+
+# Page elements and the white they keep, in points, when --element gives none:
+# the heading above the text, the rules from the column edges, the table and
+# the halftone below the text, underlines below the baseline, the colour area
+# round the heading's ink and the page number below everything else.
+ELEMENT_GAPS = {"heading": 12.0, "rules": 9.0, "table": 14.0, "underlines": 1.5,
+                "halftone": 14.0, "colour": 6.0, "number": 18.0}
+HEADING_SCALE = 1.8         # of the text size
+HEADING_WORDS = 6
+TABLE_ROWS, TABLE_COLUMNS = 4, 3
+TABLE_CELL_INCHES = 1.2     # wide; a cell is 1.5 line pitches high
+HALFTONE_INCHES = (1.8, 1.1)
+HALFTONE_LPI = 75
+UNDERLINE_SHARE = 5         # about one word in five is underlined
+
+BLACK = (0, 0, 0)
+WHITE = (255, 255, 255)
+HEADING_INK = (150, 20, 20)     # the heading's ink on a page with a colour area
+AREA_COLOUR = (255, 232, 160)
+PAPER_LEAST = 160           # the mean of a paper colour's red, green and blue
+
+
+def points(pt, dpi):
+    return round(pt * dpi / 72.0)
+
+
+def rule_thickness(dpi):
+    return max(1, round(dpi / 150.0))
+
 
 class Layout:
-    def __init__(self, face, dpi, columns):
+    def __init__(self, face, dpi, columns, column_gap, top_reserved=0, bottom_reserved=0):
         self.face = face
         self.dpi = dpi
         self.width = round(PAGE_INCHES[0] * dpi)
         self.height = round(PAGE_INCHES[1] * dpi)
         margin = round(MARGIN_INCHES * dpi)
-        gap = round(COLUMN_GAP_INCHES * dpi)
-        self.left, self.top = margin, margin
-        self.column_width = (self.width - 2 * margin - (columns - 1) * gap) // columns
+        self.left, self.top = margin, margin + top_reserved
+        self.text_width = self.width - 2 * margin
+        self.column_width = (self.text_width - (columns - 1) * column_gap) // columns
         if self.column_width < face.pixels:
             raise InputError(f"{columns} columns leave no room for text")
-        self.column_gap = gap
+        self.column_gap = column_gap
         self.columns = columns
-        self.area_height = self.height - 2 * margin
+        self.area_height = self.height - 2 * margin - top_reserved - bottom_reserved
         self.pitch = LINE_PITCH * face.pixels
         self.gap = PARAGRAPH_GAP * self.pitch
         # The line boxes the text area must hold: from the first ascent to
         # the last descent.
         if face.ascent + face.descent > self.area_height:
+            if top_reserved or bottom_reserved:
+                raise InputError("the page elements leave no room for the text")
             raise InputError("the font is too large for the page")
 
     def fill_column(self, items, start, height):
@@ -277,8 +355,10 @@ def page_items(all_lines, start, limit):
     return items
 
 
-def lay_out(paragraphs, face, dpi, columns, pages, rng):
-    layout = Layout(face, dpi, columns)
+def lay_out(paragraphs, face, dpi, columns, pages, rng, column_gap=None, top_reserved=0, bottom_reserved=0):
+    if column_gap is None:
+        column_gap = round(COLUMN_GAP_INCHES * dpi)
+    layout = Layout(face, dpi, columns, column_gap, top_reserved, bottom_reserved)
     all_lines = [break_lines(face, words, layout.column_width) for words in paragraphs]
     result = []
     start = (0, 0)
@@ -305,7 +385,9 @@ def lay_out(paragraphs, face, dpi, columns, pages, rng):
         shift = round(SHIFT_INCHES * dpi)
         dx = round((rng.random() * 2 - 1) * shift)
         dy = round((rng.random() * 2 - 1) * shift)
-        page = {"width": layout.width, "height": layout.height, "columns": []}
+        page = {"width": layout.width, "height": layout.height, "columns": [],
+                "text_left": layout.left + dx, "text_width": layout.text_width,
+                "column_width": layout.column_width, "column_gap": layout.column_gap}
         for c, placed in enumerate(cols):
             x = layout.left + dx + c * (layout.column_width + layout.column_gap)
             lines = []
@@ -322,59 +404,530 @@ def lay_out(paragraphs, face, dpi, columns, pages, rng):
     return result
 
 
-# ---- Drawing and truth ---------------------------------------------------
+def reserved_space(elements, face, heading_face, dpi):
+    """The room above and below the text area that the elements take."""
+    top = bottom = 0
+    if "heading" in elements:
+        top = heading_face.ascent + heading_face.descent + elements["heading"] + 2 * elements.get("colour", 0)
+    figures = []
+    if "table" in elements:
+        figures.append(elements["table"] + table_size(face, dpi)[1])
+    if "halftone" in elements:
+        figures.append(elements["halftone"] + round(HALFTONE_INCHES[1] * dpi))
+    bottom = max(figures, default=0)
+    if "number" in elements:
+        bottom += elements["number"] + face.ascent + face.descent
+    return top, bottom
+
+
+def table_size(face, dpi):
+    cell_w = round(TABLE_CELL_INCHES * dpi)
+    cell_h = round(1.5 * LINE_PITCH * face.pixels)
+    t = rule_thickness(dpi)
+    return TABLE_COLUMNS * cell_w + t, TABLE_ROWS * cell_h + t
+
+
+# ---- Drawing ---------------------------------------------------------------
 
 def union(boxes):
     return [min(b[0] for b in boxes), min(b[1] for b in boxes),
             max(b[2] for b in boxes), max(b[3] for b in boxes)]
 
 
-def draw_page(face, page):
-    """The page's ink coverage (0 paper, 255 full ink) and its truth."""
-    cov = np.zeros((page["height"], page["width"]), dtype=np.uint8)
+class Canvas:
+    """The upright page's ink coverage (0 paper, 255 full ink) and, with
+    labels, which drawn thing owns each pixel (the one that covers it most,
+    the first drawn on a tie), with each owner's ink colour."""
+
+    def __init__(self, width, height, labels):
+        self.width, self.height = width, height
+        self.cov = np.zeros((height, width), dtype=np.uint8)
+        self.label = np.zeros((height, width), dtype=np.int32) if labels else None
+        self.owners = [None]
+        self.inks = [BLACK]
+
+    def owner(self, record, ink=BLACK):
+        self.owners.append(record)
+        self.inks.append(ink)
+        return len(self.owners) - 1
+
+    def put(self, cov, x, y, owner):
+        h, w = cov.shape
+        if x < 0 or y < 0 or x + w > self.width or y + h > self.height:
+            raise InputError("the text runs off the page")
+        dst = self.cov[y:y + h, x:x + w]
+        if self.label is not None:
+            self.label[y:y + h, x:x + w][cov > dst] = owner
+        np.maximum(dst, cov, out=dst)
+
+    def fill(self, box, owner):
+        x0, y0, x1, y1 = box
+        self.put(np.full((y1 - y0, x1 - x0), 255, dtype=np.uint8), x0, y0, owner)
+
+
+def line_extent(face, words):
+    """The ink's top and bottom of a line of words, from its baseline."""
+    tops, bottoms = [], []
+    for ch in "".join(words):
+        g, gx, gy, box = face.glyph(ch)
+        tops.append(gy + box[1])
+        bottoms.append(gy + box[3])
+    return min(tops), max(bottoms)
+
+
+def line_advance(face, words):
+    return sum(face.advance(c) for c in "".join(words)) + face.space * (len(words) - 1)
+
+
+def draw_line(canvas, face, x0, baseline, words, ink=BLACK, underline=None):
+    """Draws a line of words; underline (rng, gap, thickness) underlines some
+    of them. The line's truth and the rules it drew."""
+    pen = float(x0)
+    truth_words, rules = [], []
+    for n, word in enumerate(words):
+        if n:
+            pen += face.space
+        start = pen
+        chars = []
+        for ch in word:
+            g, gx, gy, box = face.glyph(ch)
+            ox, oy = round(pen) + gx, baseline + gy
+            c = {"text": ch, "code": ch.encode("cp1252")[0],
+                 "box": [ox + box[0], oy + box[1], ox + box[2], oy + box[3]]}
+            canvas.put(g, ox, oy, canvas.owner(c, ink))
+            chars.append(c)
+            pen += face.advance(ch)
+        w = {"text": word, "box": union([c["box"] for c in chars]), "chars": chars}
+        if underline and underline[0].randrange(UNDERLINE_SHARE) == 0:
+            rng, gap, thick = underline
+            x1 = max(round(pen), round(start) + 1)
+            rule = {"kind": "underline", "box": [round(start), baseline + gap, x1, baseline + gap + thick]}
+            canvas.fill(rule["box"], canvas.owner(rule, ink))
+            w["underline"] = rule["box"]
+            rules.append(rule)
+        truth_words.append(w)
+    line = {"box": None, "baseline": baseline, "baseline_ends": [[x0, baseline], [round(pen), baseline]],
+            "words": truth_words}
+    settle_line(line)
+    return line, rules
+
+
+def settle_line(line):
+    boxes = [w["box"] for w in line["words"]] + [w["underline"] for w in line["words"] if "underline" in w]
+    line["box"] = union(boxes)
+
+
+def draw_halftone(canvas, box, dpi, record):
+    """A dot screen whose tone grows from left to right and swells and
+    thins from top to bottom."""
+    x0, y0, x1, y1 = box
+    w, h = x1 - x0, y1 - y0
+    period = max(2, round(dpi / HALFTONE_LPI))
+    ys, xs = np.mgrid[0:h, 0:w]
+    tone = 0.1 + 0.8 * (xs / max(1, w - 1)) * (0.75 + 0.25 * np.cos(2 * np.pi * ys / max(1, h)))
+    cx = (xs % period) + 0.5 - period / 2.0
+    cy = (ys % period) + 0.5 - period / 2.0
+    radius = np.sqrt(tone / np.pi) * period
+    dots = np.where(cx * cx + cy * cy <= radius * radius, 255, 0).astype(np.uint8)
+    canvas.put(dots, x0, y0, canvas.owner(record))
+    rows = np.nonzero(dots.any(axis=1))[0]
+    cols = np.nonzero(dots.any(axis=0))[0]
+    record["box"][:] = [x0 + int(cols[0]), y0 + int(rows[0]), x0 + int(cols[-1]) + 1, y0 + int(rows[-1]) + 1]
+
+
+def draw_page(face, page, elements=None, heading_face=None, heading_words=(), labels=False,
+              number=1, rng=None, cell_words=()):
+    """The upright page: its canvas, its regions in reading order (heading,
+    columns, table, halftone, page number), its rules and its colour areas."""
+    elements = elements or {}
+    dpi = page["dpi"]
+    canvas = Canvas(page["width"], page["height"], labels)
+    underline = None
+    if "underlines" in elements:
+        underline = (rng, elements["underlines"], max(1, round(face.pixels / 14.0)))
+    rules, areas = [], []
     regions = []
     for lines in page["columns"]:
         truth_lines = []
         for x0, baseline, words in lines:
-            pen = float(x0)
-            truth_words = []
-            for n, word in enumerate(words):
-                if n:
-                    pen += face.space
-                chars = []
-                for ch in word:
-                    g, gx, gy, box = face.glyph(ch)
-                    ox, oy = round(pen) + gx, baseline + gy
-                    h, w = g.shape
-                    if ox < 0 or oy < 0 or ox + w > page["width"] or oy + h > page["height"]:
-                        raise InputError("the text runs off the page")
-                    np.maximum(cov[oy:oy + h, ox:ox + w], g, out=cov[oy:oy + h, ox:ox + w])
-                    cbox = [ox + box[0], oy + box[1], ox + box[2], oy + box[3]]
-                    chars.append({"text": ch, "code": ch.encode("cp1252")[0], "box": cbox})
-                    pen += face.advance(ch)
-                truth_words.append({"text": word, "box": union([c["box"] for c in chars]),
-                                    "chars": chars})
-            truth_lines.append({"box": union([w["box"] for w in truth_words]),
-                                "baseline": baseline, "words": truth_words})
+            line, line_rules = draw_line(canvas, face, x0, baseline, words, underline=underline)
+            truth_lines.append(line)
+            rules += line_rules
         if truth_lines:
-            regions.append({"kind": "text", "box": union([l["box"] for l in truth_lines]),
-                            "lines": truth_lines})
-    return cov, regions
+            regions.append({"kind": "text", "box": union([l["box"] for l in truth_lines]), "lines": truth_lines})
+    if not regions:
+        return canvas, regions, rules, areas
+    text_top = min(r["box"][1] for r in regions)
+    text_bottom = max(r["box"][3] for r in regions)
+    left, right = page["text_left"], page["text_left"] + page["text_width"]
+    first = []
+    if "heading" in elements:
+        pad = elements.get("colour", 0)
+        top, bottom = line_extent(heading_face, heading_words)
+        baseline = text_top - elements["heading"] - pad - bottom
+        ink = HEADING_INK if "colour" in elements else BLACK
+        line, _ = draw_line(canvas, heading_face, left, baseline, list(heading_words), ink=ink)
+        first.append({"kind": "heading", "box": list(line["box"]), "lines": [line]})
+        if "colour" in elements:
+            b = line["box"]
+            areas.append(([b[0] - pad, b[1] - pad, b[2] + pad, b[3] + pad], AREA_COLOUR))
+            if areas[-1][0][1] < 0 or areas[-1][0][0] < 0:
+                raise InputError("the colour area runs off the page")
+    t = rule_thickness(dpi)
+    if "rules" in elements:
+        for c in range(len(page["columns"]) - 1):
+            x = left + (c + 1) * page["column_width"] + c * page["column_gap"] + elements["rules"]
+            rule = {"kind": "column", "box": [x, text_top, x + t, text_bottom]}
+            canvas.fill(rule["box"], canvas.owner(rule))
+            rules.append(rule)
+    after = []
+    if "table" in elements:
+        tw, th = table_size(face, dpi)
+        cell_w, cell_h = (tw - t) // TABLE_COLUMNS, (th - t) // TABLE_ROWS
+        x0, y0 = left, text_bottom + elements["table"]
+        table_rules = []
+        for r in range(TABLE_ROWS + 1):
+            table_rules.append({"kind": "table", "box": [x0, y0 + r * cell_h, x0 + tw, y0 + r * cell_h + t]})
+        for c in range(TABLE_COLUMNS + 1):
+            table_rules.append({"kind": "table", "box": [x0 + c * cell_w, y0, x0 + c * cell_w + t, y0 + th]})
+        for rule in table_rules:
+            canvas.fill(rule["box"], canvas.owner(rule))
+        lines = []
+        pad_x = t + max(1, face.pixels // 3)
+        for r in range(TABLE_ROWS):
+            for c in range(TABLE_COLUMNS):
+                word = cell_words[(r * TABLE_COLUMNS + c) % len(cell_words)]
+                baseline = y0 + r * cell_h + t + (cell_h - t + face.ascent - face.descent) // 2
+                line, _ = draw_line(canvas, face, x0 + c * cell_w + pad_x, baseline, [word])
+                lines.append(line)
+        rules += table_rules
+        after.append({"kind": "table", "box": union([l["box"] for l in lines] + [r["box"] for r in table_rules]),
+                      "lines": lines, "rules": [r["box"] for r in table_rules]})
+    if "halftone" in elements:
+        w, h = round(HALFTONE_INCHES[0] * dpi), round(HALFTONE_INCHES[1] * dpi)
+        box = [right - w, text_bottom + elements["halftone"], right, text_bottom + elements["halftone"] + h]
+        if after and after[0]["box"][2] + max(elements["table"], elements["halftone"]) > box[0]:
+            raise InputError("the table and the halftone do not fit side by side")
+        region = {"kind": "image", "box": box, "lines": []}
+        draw_halftone(canvas, box, dpi, region)
+        after.append(region)
+    if "number" in elements:
+        bottom = max([text_bottom] + [r["box"][3] for r in after])
+        words = [str(number)]
+        top, _ = line_extent(face, words)
+        x = left + round((page["text_width"] - line_advance(face, words)) / 2)
+        line, _ = draw_line(canvas, face, x, bottom + elements["number"] - top, words)
+        after.append({"kind": "number", "box": list(line["box"]), "lines": [line]})
+    return canvas, first + regions + after, rules, areas
 
 
-def render(cov, depth):
+# ---- Turning, skewing and degrading --------------------------------------
+
+BAND = 128                  # rows resampled at a time
+
+
+class Placement:
+    """Where the upright page's points land on the final image: turned by
+    skew degrees about the page's centre (positive: lines descend to the
+    right), then by quarter turns clockwise."""
+
+    def __init__(self, width, height, skew, turn):
+        self.width, self.height = width, height
+        self.skew, self.turn = skew, turn
+        a = math.radians(skew)
+        self.cos, self.sin = math.cos(a), math.sin(a)
+        self.final = (height, width) if turn in (90, 270) else (width, height)
+
+    def point(self, x, y):
+        cx, cy = self.width / 2.0, self.height / 2.0
+        x, y = (cx + self.cos * (x - cx) - self.sin * (y - cy), cy + self.sin * (x - cx) + self.cos * (y - cy))
+        if self.turn == 90:
+            return self.height - y, x
+        if self.turn == 180:
+            return self.width - x, self.height - y
+        if self.turn == 270:
+            return y, self.width - x
+        return x, y
+
+    def box(self, b):
+        pts = [self.point(x, y) for x in (b[0], b[2]) for y in (b[1], b[3])]
+        return [min(p[0] for p in pts), min(p[1] for p in pts), max(p[0] for p in pts), max(p[1] for p in pts)]
+
+
+def skew_arrays(cov, label, areas, skew):
+    """Coverage turned by skew degrees about the centre (bilinear), each
+    pixel owned by the source pixel that gives it most, and the colour area
+    (0 paper, n the n-th area) it falls in."""
+    h, w = cov.shape
+    a = math.radians(skew)
+    c, s = math.cos(a), math.sin(a)
+    cx, cy = w / 2.0, h / 2.0
+    out_cov = np.zeros_like(cov)
+    out_label = np.zeros_like(label)
+    out_area = np.zeros((h, w), dtype=np.uint8)
+    xs = (np.arange(w, dtype=np.float64) + 0.5 - cx)[None, :]
+    for y0 in range(0, h, BAND):
+        y1 = min(h, y0 + BAND)
+        ys = (np.arange(y0, y1, dtype=np.float64) + 0.5 - cy)[:, None]
+        sx = cx + c * xs + s * ys
+        sy = cy - s * xs + c * ys
+        for n, (box, _) in enumerate(areas, 1):
+            out_area[y0:y1][(sx >= box[0]) & (sx < box[2]) & (sy >= box[1]) & (sy < box[3])] = n
+        u, v = sx - 0.5, sy - 0.5
+        iu, iv = np.floor(u).astype(np.int64), np.floor(v).astype(np.int64)
+        fu, fv = u - iu, v - iv
+        value = np.zeros(u.shape)
+        best = np.full(u.shape, -1.0)
+        owner = np.zeros(u.shape, dtype=label.dtype)
+        for du, dv, weight in ((0, 0, (1 - fu) * (1 - fv)), (1, 0, fu * (1 - fv)),
+                               (0, 1, (1 - fu) * fv), (1, 1, fu * fv)):
+            qx, qy = iu + du, iv + dv
+            inside = (qx >= 0) & (qx < w) & (qy >= 0) & (qy < h)
+            qx, qy = np.clip(qx, 0, w - 1), np.clip(qy, 0, h - 1)
+            part = np.where(inside, cov[qy, qx], 0) * weight
+            value += part
+            more = part > best
+            best = np.where(more, part, best)
+            owner = np.where(more, label[qy, qx], owner)
+        out_cov[y0:y1] = np.clip(np.rint(value), 0, 255).astype(np.uint8)
+        out_label[y0:y1] = np.where(out_cov[y0:y1] > 0, owner, 0)
+    return out_cov, out_label, out_area
+
+
+def area_map(areas, width, height):
+    m = np.zeros((height, width), dtype=np.uint8)
+    for n, (box, _) in enumerate(areas, 1):
+        m[max(0, box[1]):box[3], max(0, box[0]):box[2]] = n
+    return m
+
+
+TURNS = {0: 0, 90: -1, 180: 2, 270: 1}      # np.rot90's k for a clockwise turn
+
+
+def place(canvas, areas, placement):
+    """The final coverage, owners and colour areas."""
+    cov, label = canvas.cov, canvas.label
+    if placement.skew:
+        cov, label, amap = skew_arrays(cov, label, areas, placement.skew)
+    else:
+        amap = area_map(areas, canvas.width, canvas.height)
+    k = TURNS[placement.turn]
+    if k:
+        cov, amap = np.ascontiguousarray(np.rot90(cov, k)), np.ascontiguousarray(np.rot90(amap, k))
+        if label is not None:
+            label = np.ascontiguousarray(np.rot90(label, k))
+    return cov, label, amap
+
+
+def add_specks(cov, label, canvas, count, dpi, rng):
+    """Specks of dirt: small discs in the white, clear of all ink by a few pixels."""
+    h, w = cov.shape
+    biggest = max(1, round(3 * dpi / 300.0))
+    clear = max(2, round(4 * dpi / 300.0))
+    specks = []
+    for _ in range(count):
+        for _ in range(20):
+            r = int(rng.integers(1, biggest + 1))
+            x, y = int(rng.integers(r + clear, w - r - clear)), int(rng.integers(r + clear, h - r - clear))
+            if cov[y - r - clear:y + r + clear + 1, x - r - clear:x + r + clear + 1].any():
+                continue
+            yy, xx = np.mgrid[-r:r + 1, -r:r + 1]
+            disc = np.where(xx * xx + yy * yy <= r * r + r, 255, 0).astype(np.uint8)
+            record = {"box": [x - r, y - r, x + r + 1, y + r + 1]}
+            owner = canvas.owner(record)
+            sub = cov[y - r:y + r + 1, x - r:x + r + 1]
+            label[y - r:y + r + 1, x - r:x + r + 1][disc > sub] = owner
+            np.maximum(sub, disc, out=sub)
+            specks.append(record)
+            break
+    return specks
+
+
+def compose(cov, amap, label, canvas, areas, paper, depth, noise, rng):
+    """The image's samples (H x W, or H x W x 3) and its ink (the mean of
+    the colour below 128; for 1 bit, coverage with noise from 128)."""
+    h, w = cov.shape
     if depth == 1:
-        return Image.fromarray(np.where(cov >= INK, 0, 255).astype(np.uint8), "L").convert("1", dither=Image.NONE)
-    grey = Image.fromarray((255 - cov).astype(np.uint8), "L")
-    if depth == 8:
-        return grey
-    return Image.merge("RGB", (grey, grey, grey))
+        if not noise:
+            ink = cov >= INK
+            return ink, ink
+        ink = np.empty((h, w), dtype=bool)
+        for y0 in range(0, h, BAND):
+            y1 = min(h, y0 + BAND)
+            ink[y0:y1] = cov[y0:y1] + rng.normal(0.0, noise, size=(y1 - y0, w)) >= INK
+        return ink, ink
+    palette = np.array([paper] + [a[1] for a in areas], dtype=np.float64)
+    inks = np.array(canvas.inks, dtype=np.float64)
+    out = np.empty((h, w, 3) if depth == 24 else (h, w), dtype=np.uint8)
+    ink = np.empty((h, w), dtype=bool)
+    for y0 in range(0, h, BAND):
+        y1 = min(h, y0 + BAND)
+        alpha = cov[y0:y1].astype(np.float64)[..., None] / 255.0
+        fg = inks[label[y0:y1]] if label is not None else np.zeros((y1 - y0, w, 3))
+        rgb = palette[amap[y0:y1]] * (1.0 - alpha) + fg * alpha
+        if depth == 8:
+            rgb = (rgb @ np.array([299.0, 587.0, 114.0]) / 1000.0)
+        if noise:
+            rgb = rgb + rng.normal(0.0, noise, size=rgb.shape)
+        samples = np.clip(np.rint(rgb), 0, 255).astype(np.uint8)
+        out[y0:y1] = samples
+        ink[y0:y1] = (samples.astype(np.int32).sum(axis=2) < 3 * INK) if depth == 24 else (samples < INK)
+    return out, ink
+
+
+def grow_owners(label, ink, steps):
+    """Ink that no drawn thing owns but that touches owned ink joins its
+    neighbour (blur and noise grow the ink a little)."""
+    h, w = label.shape
+    for _ in range(steps):
+        loose = ink & (label == 0)
+        if not loose.any():
+            return
+        grown = label.copy()
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                if not dx and not dy:
+                    continue
+                shifted = np.zeros_like(label)
+                shifted[max(0, dy):h + min(0, dy), max(0, dx):w + min(0, dx)] = \
+                    label[max(0, -dy):h + min(0, -dy), max(0, -dx):w + min(0, -dx)]
+                take = loose & (grown == 0) & (shifted > 0)
+                grown[take] = shifted[take]
+        label[:] = grown
+
+
+def owned_boxes(label, ink):
+    """{owner: [left, top, right, bottom]} of each owner's ink."""
+    h, w = label.shape
+    flat = np.flatnonzero(ink & (label > 0))
+    if not len(flat):
+        return {}
+    owners = label.ravel()[flat]
+    order = np.argsort(owners, kind="stable")
+    owners, flat = owners[order], flat[order]
+    ys, xs = flat // w, flat % w
+    ids, starts = np.unique(owners, return_index=True)
+    x0, x1 = np.minimum.reduceat(xs, starts), np.maximum.reduceat(xs, starts)
+    y0, y1 = np.minimum.reduceat(ys, starts), np.maximum.reduceat(ys, starts)
+    return {int(i): [int(a), int(b), int(c) + 1, int(d) + 1] for i, a, b, c, d in zip(ids, x0, y0, x1, y1)}
+
+
+def settle_boxes(canvas, regions, placement, boxes):
+    """Every box from the ink its owner has on the final image; a thing
+    left without ink keeps a pixel at where it would be."""
+    for n, record in enumerate(canvas.owners[1:], 1):
+        b = boxes.get(n)
+        if b is None:
+            x0, y0, x1, y1 = placement.box(record["box"])
+            cx, cy = int((x0 + x1) / 2), int((y0 + y1) / 2)
+            b = [cx, cy, cx + 1, cy + 1]
+        record["box"][:] = b
+    for region in regions:
+        for line in region["lines"]:
+            for word in line["words"]:
+                word["box"][:] = union([c["box"] for c in word["chars"]])
+            settle_line(line)
+            ends = [placement.point(x, y) for x, y in line["baseline_ends"]]
+            line["baseline_ends"] = [[round(x, 2), round(y, 2)] for x, y in ends]
+            across = 0 if placement.turn in (90, 270) else 1
+            line["baseline"] = round((ends[0][across] + ends[1][across]) / 2)
+        if region["kind"] != "image":
+            region["box"][:] = union([l["box"] for l in region["lines"]] + region.get("rules", []))
+
+
+BLOB_BAND = 1024            # rows labelled at a time
+
+
+def find_blobs(ink):
+    """The ink's 8-connected components: [left, top, right, bottom, pixels],
+    ordered by top, left, bottom, right. Labelled a band of rows at a time
+    (the labeller's work arrays are many times the image), the parts that
+    touch across a band's edge joined."""
+    eight = np.ones((3, 3), dtype=bool)
+    h, w = ink.shape
+    boxes, parent = [], []
+
+    def find(i):
+        while parent[i] != i:
+            parent[i] = parent[parent[i]]
+            i = parent[i]
+        return i
+
+    below = None            # the band above's last row, as global ids (-1 paper)
+    for y0 in range(0, h, BLOB_BAND):
+        y1 = min(h, y0 + BLOB_BAND)
+        labels, count = ndimage.label(ink[y0:y1], structure=eight)
+        base = len(boxes)
+        sizes = np.bincount(labels.ravel(), minlength=count + 1)
+        for n, sl in enumerate(ndimage.find_objects(labels), 1):
+            boxes.append([sl[1].start, y0 + sl[0].start, sl[1].stop, y0 + sl[0].stop, int(sizes[n])])
+            parent.append(len(parent))
+        first = np.where(labels[0] > 0, labels[0].astype(np.int64) + base - 1, -1)
+        if below is not None:
+            for dx in (-1, 0, 1):
+                a = below[max(0, -dx):w - max(0, dx)]
+                b = first[max(0, dx):w - max(0, -dx)]
+                touch = (a >= 0) & (b >= 0)
+                for i, j in set(zip(a[touch].tolist(), b[touch].tolist())):
+                    ri, rj = find(i), find(j)
+                    if ri != rj:
+                        parent[max(ri, rj)] = min(ri, rj)
+        below = np.where(labels[-1] > 0, labels[-1].astype(np.int64) + base - 1, -1)
+    merged = {}
+    for i, b in enumerate(boxes):
+        r = find(i)
+        if r not in merged:
+            merged[r] = list(b)
+        else:
+            m = merged[r]
+            m[:] = [min(m[0], b[0]), min(m[1], b[1]), max(m[2], b[2]), max(m[3], b[3]), m[4] + b[4]]
+    return sorted(merged.values(), key=lambda b: (b[1], b[0], b[3], b[2], b[4]))
+
+
+def hex_colour(rgb):
+    return "%02x%02x%02x" % tuple(rgb)
+
+
+def to_image(samples, depth):
+    if depth == 1:
+        # A bit a pixel, 1 for ink: min-is-white's bits (see write_tiff).
+        return Image.frombytes("1", (samples.shape[1], samples.shape[0]), np.packbits(samples, axis=1).tobytes())
+    return Image.fromarray(samples, "RGB" if depth == 24 else "L")
+
+
+def set_min_is_white(path):
+    """Marks every directory of a little-endian TIFF min-is-white."""
+    with open(path, "r+b") as f:
+        data = bytearray(f.read())
+        if data[:4] != b"II*\0":
+            raise OSError(f"{path}: not a little-endian TIFF")
+        offset = int.from_bytes(data[4:8], "little")
+        seen = set()
+        while offset and offset not in seen and offset + 2 <= len(data):
+            seen.add(offset)
+            count = int.from_bytes(data[offset:offset + 2], "little")
+            for i in range(count):
+                entry = offset + 2 + 12 * i
+                if int.from_bytes(data[entry:entry + 2], "little") == 262:
+                    data[entry + 8:entry + 10] = (0).to_bytes(2, "little")
+            next_at = offset + 2 + 12 * count
+            offset = int.from_bytes(data[next_at:next_at + 4], "little")
+        f.seek(0)
+        f.write(data)
 
 
 def write_tiff(images, dpi, depth, path):
-    # Bilevel pages as a fax or scanner writes them: Group 4, white is zero.
-    extra = {"compression": "group4", "tiffinfo": {262: 0}} if depth == 1 else {"compression": "tiff_lzw"}
-    images[0].save(path, format="TIFF", save_all=True, append_images=images[1:], dpi=(dpi, dpi), **extra)
+    if depth == 1:
+        # Bilevel pages as a fax or scanner writes them: Group 4, white is
+        # zero. The ink bits go out as they are, marked min-is-black, and
+        # the mark is then turned (letting the writer invert every pixel
+        # for min-is-white is many times slower).
+        images[0].save(path, format="TIFF", save_all=True, append_images=images[1:], dpi=(dpi, dpi),
+                       compression="group4")
+        set_min_is_white(path)
+        return
+    images[0].save(path, format="TIFF", save_all=True, append_images=images[1:], dpi=(dpi, dpi),
+                   compression="tiff_lzw")
 
 
 # ---- The text export's form ----------------------------------------------
@@ -481,44 +1034,192 @@ def write_replacing(path, data):
         raise
 
 
+def parse_element(text):
+    kind, _, gap = text.partition(":")
+    if kind not in ELEMENT_GAPS:
+        raise argparse.ArgumentTypeError(f"no element '{kind}' (elements: {', '.join(ELEMENT_GAPS)})")
+    if not gap:
+        return kind, ELEMENT_GAPS[kind]
+    try:
+        value = float(gap)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{kind} takes a white distance in points, not '{gap}'")
+    if not 0 <= value <= 144:
+        raise argparse.ArgumentTypeError(f"{kind} takes a white distance of 0 to 144 points")
+    return kind, value
+
+
+def parse_colour(text):
+    if len(text) != 6 or any(c not in "0123456789abcdefABCDEF" for c in text):
+        raise argparse.ArgumentTypeError(f"a colour is RRGGBB in hexadecimal, not '{text}'")
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
 def parse_args(argv):
-    ap = argparse.ArgumentParser(prog="mkpages.py", description="Writes test pages with their truth.")
-    ap.add_argument("--text", required=True)
+    ap = argparse.ArgumentParser(prog="mkpages.py", description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--text")
+    ap.add_argument("--empty", choices=("white", "black"))
     ap.add_argument("--font", default=DEFAULT_FONT)
     ap.add_argument("--size", type=float, default=10.0)
     ap.add_argument("--dpi", type=int, default=300)
     ap.add_argument("--depth", type=int, default=1, choices=(1, 8, 24))
     ap.add_argument("--columns", type=int, default=1)
+    ap.add_argument("--column-gap", type=float)
+    ap.add_argument("--element", type=parse_element, action="append", default=[])
+    ap.add_argument("--paper", type=parse_colour, default=WHITE)
+    ap.add_argument("--turn", type=int, default=0, choices=(0, 90, 180, 270))
+    ap.add_argument("--skew", type=float, default=0.0)
+    ap.add_argument("--noise", type=float, default=0.0)
+    ap.add_argument("--specks", type=int, default=0)
+    ap.add_argument("--blur", type=float, default=0.0)
     ap.add_argument("--pages", type=int, default=1)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("out", metavar="OUT.tif")
     args = ap.parse_args(argv)
+    if (args.text is None) == (args.empty is None):
+        ap.error("give --text or --empty")
     if not 4 <= args.size <= 144:
         ap.error("--size takes 4 to 144 points")
     if not 50 <= args.dpi <= 1200:
         ap.error("--dpi takes 50 to 1200")
     if not 1 <= args.columns <= 8:
         ap.error("--columns takes 1 to 8")
+    if args.column_gap is not None and not 0 <= args.column_gap <= 216:
+        ap.error("--column-gap takes 0 to 216 points")
     if not 1 <= args.pages <= 100:
         ap.error("--pages takes 1 to 100")
     if args.seed < 0:
         ap.error("--seed takes a number from 0")
+    if not -10 <= args.skew <= 10:
+        ap.error("--skew takes -10 to 10 degrees")
+    if not 0 <= args.noise <= 128:
+        ap.error("--noise takes 0 to 128 grey levels")
+    if not 0 <= args.specks <= 10000:
+        ap.error("--specks takes 0 to 10000")
+    if not 0 <= args.blur <= 8:
+        ap.error("--blur takes 0 to 8 pixels")
+    kinds = [k for k, _ in args.element]
+    if len(set(kinds)) != len(kinds):
+        ap.error("each --element once")
+    if "colour" in kinds and "heading" not in kinds:
+        ap.error("--element colour needs --element heading (the area lies behind it)")
+    if "rules" in kinds and args.columns < 2:
+        ap.error("--element rules needs two columns or more")
+    if "rules" in kinds and args.column_gap is not None:
+        ap.error("--element rules sets the column gap; leave out --column-gap")
+    if args.paper != WHITE and args.depth == 1:
+        ap.error("--paper needs --depth 8 or 24")
+    if sum(args.paper) < 3 * PAPER_LEAST:
+        # Darker paper would be ink itself.
+        ap.error(f"--paper takes a light colour (a mean of red, green and blue from {PAPER_LEAST})")
+    if args.empty and args.element:
+        ap.error("an --empty page has no elements")
     return args
+
+
+def heading_of(paragraphs, face, width):
+    words = []
+    for word in paragraphs[0][:HEADING_WORDS]:
+        if line_advance(face, words + [word]) > width:
+            break
+        words.append(word)
+    if not words:
+        raise InputError("the heading's first word is wider than the text")
+    return words
+
+
+def cell_words_of(paragraphs, face, width, rng):
+    fitting = sorted({w for p in paragraphs for w in p if line_advance(face, [w]) <= width})
+    if not fitting:
+        raise InputError("no word of the text fits a table cell")
+    return [rng.choice(fitting) for _ in range(TABLE_ROWS * TABLE_COLUMNS)]
+
+
+def empty_pages(args):
+    width, height = round(PAGE_INCHES[0] * args.dpi), round(PAGE_INCHES[1] * args.dpi)
+    return [{"width": width, "height": height, "columns": []} for _ in range(args.pages)]
+
+
+def make_pages(args):
+    """The pages' images, their truth and the truth text."""
+    dpi = args.dpi
+    elements = {k: points(gap, dpi) for k, gap in args.element}
+    face = heading_face = None
+    paragraphs = None
+    if args.empty:
+        pages = empty_pages(args)
+    else:
+        paragraphs = read_paragraphs(args.text)
+        face = Face(find_font(args.font), args.size, dpi)
+        if "heading" in elements:
+            heading_face = Face(face.path, min(144.0, args.size * HEADING_SCALE), dpi)
+        column_gap = None if args.column_gap is None else points(args.column_gap, dpi)
+        if "rules" in elements:
+            column_gap = 2 * elements["rules"] + rule_thickness(dpi)
+        top, bottom = reserved_space(elements, face, heading_face, dpi) if elements else (0, 0)
+        pages = lay_out(paragraphs, face, dpi, args.columns, args.pages, random.Random(args.seed),
+                        column_gap, top, bottom)
+    transformed = bool(args.skew or args.turn or args.noise or args.specks or args.blur)
+    labels = transformed or args.depth > 1
+    images, truth_pages, texts = [], [], []
+    for n, page in enumerate(pages):
+        page["dpi"] = dpi
+        canvas, regions, rules, areas = Canvas(page["width"], page["height"], labels), [], [], []
+        if args.empty == "black":
+            canvas.cov[:] = 255
+        elif face is not None:
+            rng = random.Random(f"{args.seed}/{n}")
+            heading = heading_of(paragraphs, heading_face, page["text_width"]) if heading_face else ()
+            cells = ()
+            if "table" in elements:
+                cells = cell_words_of(paragraphs, face, round(TABLE_CELL_INCHES * dpi) - 3 * face.pixels, rng)
+            canvas, regions, rules, areas = draw_page(face, page, elements, heading_face, heading, labels,
+                                                      n + 1, rng, cells)
+        # The text a recognizer gives back for the upright, unskewed page.
+        texts.append(export_text([[r for r in regions if r["lines"]]], dpi))
+        placement = Placement(page["width"], page["height"], args.skew, args.turn)
+        final_w, final_h = placement.final
+        if args.skew:
+            for record in canvas.owners[1:]:
+                b = placement.box(record["box"])
+                if b[0] < 0 or b[1] < 0 or b[2] > final_w or b[3] > final_h:
+                    raise InputError(f"at {args.skew} degrees the ink runs off the page")
+        cov, label, amap = place(canvas, areas, placement)
+        noise_rng = np.random.Generator(np.random.PCG64([args.seed, n]))
+        specks = add_specks(cov, label, canvas, args.specks, dpi, noise_rng) if args.specks else []
+        if args.blur:
+            cov = np.array(Image.fromarray(cov).filter(ImageFilter.GaussianBlur(args.blur)))
+        samples, ink = compose(cov, amap, label, canvas, areas, args.paper, args.depth, args.noise, noise_rng)
+        if label is not None:
+            grow_owners(label, ink, 2)
+            settle_boxes(canvas, regions, placement, owned_boxes(label, ink))
+        images.append(to_image(samples, args.depth))
+        colours = []
+        if args.depth > 1:
+            colours.append({"kind": "paper", "colour": hex_colour(args.paper), "box": [0, 0, final_w, final_h]})
+            for box, rgb in areas:
+                corners = [placement.point(x, y) for x, y in ((box[0], box[1]), (box[2], box[1]),
+                                                              (box[2], box[3]), (box[0], box[3]))]
+                b = placement.box(box)
+                colours.append({"kind": "area", "colour": hex_colour(rgb),
+                                "box": [max(0, math.floor(b[0])), max(0, math.floor(b[1])),
+                                        min(final_w, math.ceil(b[2])), min(final_h, math.ceil(b[3]))],
+                                "corners": [[round(x, 2), round(y, 2)] for x, y in corners]})
+            ink_of = {id(o): canvas.inks[i] for i, o in enumerate(canvas.owners) if o is not None}
+            for region in regions:
+                if region["lines"]:
+                    region["ink"] = hex_colour(ink_of[id(region["lines"][0]["words"][0]["chars"][0])])
+        truth_pages.append({"number": n + 1, "width": final_w, "height": final_h, "skew": args.skew,
+                            "turn": args.turn, "regions": regions, "rules": rules, "colours": colours,
+                            "specks": [s["box"] for s in specks], "blobs": find_blobs(ink)})
+    return face, images, truth_pages, b"\x0c\n".join(texts)
 
 
 def main(argv):
     args = parse_args(argv)
     try:
-        paragraphs = read_paragraphs(args.text)
-        face = Face(find_font(args.font), args.size, args.dpi)
-        rng = random.Random(args.seed)
-        pages = lay_out(paragraphs, face, args.dpi, args.columns, args.pages, rng)
-        images, truth_pages = [], []
-        for page in pages:
-            cov, regions = draw_page(face, page)
-            images.append(render(cov, args.depth))
-            truth_pages.append({"number": len(truth_pages) + 1, "width": page["width"],
-                                "height": page["height"], "regions": regions})
+        face, images, truth_pages, text = make_pages(args)
     except InputError as e:
         print(f"mkpages: {e}", file=sys.stderr)
         return 2
@@ -528,13 +1229,22 @@ def main(argv):
         "dpi": args.dpi,
         "depth": args.depth,
         "seed": args.seed,
-        "font": {"file": os.path.basename(face.path), "family": face.family, "style": face.style,
-                 "size": args.size, "pixels": face.pixels},
+        "skew": args.skew,
+        "turn": args.turn,
+        "noise": args.noise,
+        "specks": args.specks,
+        "blur": args.blur,
+        "elements": {k: gap for k, gap in args.element},
         "pages": truth_pages,
     }
+    if face is not None:
+        truth["font"] = {"file": os.path.basename(face.path), "family": face.family, "style": face.style,
+                         "size": args.size, "pixels": face.pixels}
+    else:
+        truth["empty"] = args.empty
     try:
         write_replacing(args.out, lambda tmp: write_tiff(images, args.dpi, args.depth, tmp))
-        write_replacing(txt_path, export_text([p["regions"] for p in truth_pages], args.dpi))
+        write_replacing(txt_path, text)
         write_replacing(json_path, (json.dumps(truth, indent=1, sort_keys=True) + "\n").encode())
     except OSError as e:
         print(f"mkpages: cannot write {e.filename or args.out}: {e.strerror}", file=sys.stderr)

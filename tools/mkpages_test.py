@@ -1,12 +1,17 @@
 #!/usr/bin/python3
 """mkpages.py: the pages repeat from their seed, tiffinfo finds the TIFF
 valid at the size, depth and resolution asked, the truth's boxes hold the
-ink that libtiff's own reader (tiff2rgba) finds, the truth text has the text
+ink that libtiff's own reader (tiff2rgba) finds, also on skewed, turned,
+degraded pages and round the page elements, skewed ink slopes as asked,
+the elements keep their white distances, the truth text has the text
 export's form, and bad input is refused with nothing written.
 
-  mkpages_test.py SOURCE_FOLDER        (exit 77 without PIL, numpy or tiffinfo)
+  mkpages_test.py SOURCE_FOLDER        (exit 77 without PIL, numpy, scipy or tiffinfo)
 """
+import contextlib
+import io
 import json
+import math
 import os
 import re
 import shutil
@@ -17,6 +22,7 @@ import tempfile
 try:
     import numpy as np
     from PIL import Image
+    from scipy import ndimage
 except ImportError as e:
     print(f"{e.name} is missing")
     sys.exit(77)
@@ -37,6 +43,18 @@ def run(args, env=None):
     return subprocess.run([sys.executable, MKPAGES] + args, capture_output=True, env=env)
 
 
+def run_here(args):
+    """mkpages' main in this process (many bad inputs in little time):
+    (exit status, what it wrote on stderr)."""
+    err = io.StringIO()
+    with contextlib.redirect_stderr(err):
+        try:
+            code = mkpages.main(args)
+        except SystemExit as e:
+            code = e.code
+    return code, err.getvalue()
+
+
 def make(folder, name, args):
     os.makedirs(folder, exist_ok=True)
     out = os.path.join(folder, name)
@@ -54,19 +72,25 @@ def read_bytes(path):
 
 def check_repeat(folder):
     """The same arguments give the same bytes; another seed another page."""
-    args = ["--text", os.path.join(TEXTS, "gettysburg.txt"), "--pages", "2", "--columns", "2", "--seed", "5"]
-    first = make(os.path.join(folder, "r1"), "p.tif", args)
-    again = make(os.path.join(folder, "r2"), "p.tif", args)
-    other = make(os.path.join(folder, "r3"), "p.tif", args[:-1] + ["6"])
     failed = 0
-    for a, b in zip(first, again):
-        if read_bytes(a) != read_bytes(b):
-            failed += 1
-            print(f"{os.path.basename(a)} differs between two runs of seed 5")
-    for a, b in zip(first[:1] + first[2:], other[:1] + other[2:]):
-        if read_bytes(a) == read_bytes(b):
-            failed += 1
-            print(f"{os.path.basename(a)} is the same for seeds 5 and 6")
+    text = ["--text", os.path.join(TEXTS, "gettysburg.txt")]
+    degraded = ["--skew", "-1.5", "--noise", "40", "--specks", "100", "--blur", "0.7", "--depth", "24",
+                "--element", "heading", "--element", "colour", "--element", "underlines", "--element", "table",
+                "--paper", "fff0e0"]
+    for n, args in enumerate((text + ["--pages", "2", "--columns", "2"], text + degraded,
+                              text + ["--turn", "90", "--noise", "30", "--element", "halftone"])):
+        args = args + ["--seed", "5"]
+        first = make(os.path.join(folder, f"r{n}a"), "p.tif", args)
+        again = make(os.path.join(folder, f"r{n}b"), "p.tif", args)
+        other = make(os.path.join(folder, f"r{n}c"), "p.tif", args[:-1] + ["6"])
+        for a, b in zip(first, again):
+            if read_bytes(a) != read_bytes(b):
+                failed += 1
+                print(f"{args}: {os.path.basename(a)} differs between two runs of seed 5")
+        for a, b in zip(first[:1] + first[2:], other[:1] + other[2:]):
+            if read_bytes(a) == read_bytes(b):
+                failed += 1
+                print(f"{args}: {os.path.basename(a)} is the same for seeds 5 and 6")
     return failed
 
 
@@ -295,6 +319,259 @@ def check_export_form():
     return failed
 
 
+# ---- Transformed pages ------------------------------------------------------
+
+EIGHT = np.ones((3, 3), dtype=bool)
+NOISE_PIXELS = 4            # components of noise this small may lie outside every box
+
+
+def components(ink):
+    """The ink's 8-connected components, as the truth's blobs list them."""
+    labels, count = ndimage.label(ink, structure=EIGHT)
+    sizes = np.bincount(labels.ravel(), minlength=count + 1)
+    comps = [[sl[1].start, sl[0].start, sl[1].stop, sl[0].stop, int(sizes[n])]
+             for n, sl in enumerate(ndimage.find_objects(labels), 1)]
+    return sorted(comps, key=lambda b: (b[1], b[0], b[3], b[2], b[4]))
+
+
+def ink_slope(ink):
+    """The ink's skew in degrees, positive when it descends to the right:
+    the shear of the rows that piles the ink into the sharpest row profile
+    (the sum of squared row counts), to a tenth and then a 200th of a degree."""
+    ys, xs = np.nonzero(ink)
+    ys, xs = ys.astype(np.float64), xs.astype(np.float64)
+
+    def score(angle):
+        rows = np.rint(ys - xs * math.tan(math.radians(angle))).astype(np.int64)
+        counts = np.bincount(rows - rows.min()).astype(np.float64)
+        return float((counts * counts).sum())
+
+    best = max(np.arange(-60, 61) / 10.0, key=score)
+    return float(max(best + np.arange(-30, 31) / 200.0, key=score))
+
+
+def inside(a, b):
+    return b[0] <= a[0] and b[1] <= a[1] and a[2] <= b[2] and a[3] <= b[3]
+
+
+def ink_box(ink, box):
+    x0, y0, x1, y1 = box
+    part = ink[y0:y1, x0:x1]
+    rows = np.nonzero(part.any(axis=1))[0]
+    cols = np.nonzero(part.any(axis=0))[0]
+    if not len(rows):
+        return None
+    return [x0 + int(cols[0]), y0 + int(rows[0]), x0 + int(cols[-1]) + 1, y0 + int(rows[-1]) + 1]
+
+
+def check_final_truth(ink, page, noisy, where):
+    """On any page: each character's box is its ink's; the boxes nest; every
+    component of the ink lies whole in one line, rule, table, halftone or
+    speck box (on a noisy page, but for a few pixels of noise); the truth's
+    blobs are the ink's components."""
+    faults = []
+    h, w = ink.shape
+    if (page["width"], page["height"]) != (w, h):
+        return [f"{where}: page size {page['width']}x{page['height']}, image {w}x{h}"]
+    holders = [r["box"] for r in page["rules"]] + page["specks"]
+    for region in page["regions"]:
+        if region["kind"] in ("table", "image"):
+            holders.append(region["box"])
+        boxes = [l["box"] for l in region["lines"]] + region.get("rules", [])
+        if region["kind"] != "image" and region["box"] != union(boxes):
+            faults.append(f"{region['kind']} region box {region['box']} is not its lines'")
+        for line in region["lines"]:
+            holders.append(line["box"])
+            parts = [wd["box"] for wd in line["words"]] + [wd["underline"] for wd in line["words"] if "underline" in wd]
+            if line["box"] != union(parts):
+                faults.append(f"line box {line['box']} is not its words' and underlines'")
+            for word in line["words"]:
+                if word["box"] != union([c["box"] for c in word["chars"]]):
+                    faults.append(f"word box {word['box']} ({word['text']}) is not its characters'")
+                for c in word["chars"]:
+                    got = ink_box(ink, c["box"])
+                    if got != c["box"]:
+                        faults.append(f"{c['text']} of '{word['text']}': box {c['box']}, its ink {got}")
+    comps = components(ink)
+    for comp in comps:
+        if noisy and comp[4] <= NOISE_PIXELS:
+            continue
+        if not any(inside(comp, b) for b in holders):
+            faults.append(f"ink {comp[:4]} ({comp[4]} pixels) lies in no line, rule, halftone or speck box")
+    if page["blobs"] != comps:
+        faults.append(f"{len(page['blobs'])} blobs in the truth, the ink has {len(comps)} components")
+    return [f"{where}: {f}" for f in faults[:10]]
+
+
+# (name, arguments, noisy)
+FINAL_PAGES = [
+    ("skew-m5", ["--text", "gettysburg.txt", "--skew", "-5", "--columns", "2", "--element", "underlines"], False),
+    ("skew-3-elements", ["--text", "gettysburg.txt", "--skew", "3", "--depth", "8", "--columns", "2",
+                         "--element", "heading", "--element", "rules", "--element", "table",
+                         "--element", "halftone", "--element", "number"], False),
+    ("noisy-skew-1.5", ["--text", "two-paragraphs.txt", "--skew", "1.5", "--noise", "50", "--specks", "300",
+                        "--blur", "1", "--font", "Nimbus Roman"], True),
+    ("colour-24", ["--text", "gettysburg.txt", "--depth", "24", "--element", "heading", "--element", "colour",
+                   "--paper", "e6eeff", "--size", "12"], False),
+    ("turned-270-skew", ["--text", "punctuation.txt", "--turn", "270", "--skew", "-0.7", "--size", "14"], False),
+]
+
+
+def check_final_pages(folder):
+    failed = 0
+    for name, args, noisy in FINAL_PAGES:
+        args = [os.path.join(TEXTS, a) if a.endswith(".txt") else a for a in args]
+        tif, txt, js = make(os.path.join(folder, name), "page.tif", args)
+        with open(js) as f:
+            truth = json.load(f)
+        ink = read_pages(tif, folder)[0]
+        page = truth["pages"][0]
+        faults = check_final_truth(ink, page, noisy, name)
+        skew = float(args[args.index("--skew") + 1]) if "--skew" in args else 0.0
+        measured = ink_slope(ink) if "--turn" not in args else None
+        if measured is not None and abs(measured - skew) > 0.05:
+            faults.append(f"{name}: the ink slopes by {measured} degrees, not {skew}")
+        if page["skew"] != skew or truth["skew"] != skew:
+            faults.append(f"{name}: the truth's skew is {page['skew']}")
+        if noisy and not (len(page["specks"]) == 300 and all(inside(s, [0, 0] + list(ink.shape[::-1]))
+                                                           for s in page["specks"])):
+            faults.append(f"{name}: {len(page['specks'])} specks")
+        for f in faults:
+            print(f)
+        failed += bool(faults)
+    return failed
+
+
+def check_turns(folder):
+    """A turned page is the upright page's pixels turned clockwise, its
+    boxes with them; the truth text stays the upright page's."""
+    failed = 0
+    args = ["--text", os.path.join(TEXTS, "gettysburg.txt"), "--columns", "2", "--element", "heading",
+            "--element", "number", "--seed", "3"]
+    upright = make(os.path.join(folder, "t0"), "page.tif", args)
+    up_ink = read_pages(upright[0], folder)[0]
+    with open(upright[2]) as f:
+        up = json.load(f)["pages"][0]
+    h, w = up_ink.shape
+    turns = {90: (-1, lambda b: [h - b[3], b[0], h - b[1], b[2]]),
+             180: (2, lambda b: [w - b[2], h - b[3], w - b[0], h - b[1]]),
+             270: (1, lambda b: [b[1], w - b[2], b[3], w - b[0]])}
+    for turn, (k, box) in turns.items():
+        out = make(os.path.join(folder, f"t{turn}"), "page.tif", args + ["--turn", str(turn)])
+        ink = read_pages(out[0], folder)[0]
+        with open(out[2]) as f:
+            page = json.load(f)["pages"][0]
+        faults = []
+        if not np.array_equal(ink, np.rot90(up_ink, k)):
+            faults.append("the pixels are not the upright page's turned clockwise")
+        want = [box(l["box"]) for r in up["regions"] for l in r["lines"]]
+        got = [l["box"] for r in page["regions"] for l in r["lines"]]
+        if got != want:
+            faults.append(f"line boxes {got[:2]}..., want {want[:2]}...")
+        faults += check_final_truth(ink, page, False, f"turned {turn}")
+        if read_bytes(out[1]) != read_bytes(upright[1]):
+            faults.append("the truth text is not the upright page's")
+        for f in faults:
+            print(f"turn {turn}: {f}")
+        failed += bool(faults)
+    return failed
+
+
+def white_bands(ink, least):
+    """The heights of the runs of rows without ink between inked rows, of at least least rows."""
+    rows = ink.any(axis=1)
+    inked = np.nonzero(rows)[0]
+    gaps = np.diff(inked) - 1
+    return [int(g) for g in gaps if g >= least]
+
+
+def check_white_distances(folder):
+    """The elements stand the white asked from what they stand by, as the
+    rows and columns of the rendered page show it."""
+    one = os.path.join(folder, "one-paragraph.txt")
+    with open(os.path.join(TEXTS, "gettysburg.txt")) as f:
+        words = f.read().split()
+    with open(one, "w") as f:
+        f.write(" ".join(words[:120]) + "\n")
+    # 10, 20 and 30 points at 300 dpi: 42, 83 and 125 rows; the lines of one
+    # paragraph are less than 20 rows apart.
+    tif, txt, js = make(os.path.join(folder, "w"), "page.tif",
+                        ["--text", one, "--element", "heading:10", "--element", "table:20", "--element", "number:30",
+                         "--element", "underlines:3.6"])
+    ink = read_pages(tif, folder)[0]
+    with open(js) as f:
+        page = json.load(f)["pages"][0]
+    faults = []
+    bands = white_bands(ink, 20)
+    if bands != [42, 83, 125]:
+        faults.append(f"white bands of {bands} rows, want [42, 83, 125]")
+    kinds = [r["kind"] for r in page["regions"]]
+    if kinds != ["heading", "text", "table", "number"]:
+        faults.append(f"regions {kinds}")
+    underlines = [r for r in page["rules"] if r["kind"] == "underline"]
+    if not underlines:
+        faults.append("no word is underlined")
+    for line in page["regions"][1]["lines"]:
+        for word in line["words"]:
+            if "underline" in word:
+                x0, y0, x1, y1 = word["underline"]
+                # 3.6 points (15 pixels) below the baseline, solid ink across the word.
+                if y0 != line["baseline"] + 15 or not ink[y0:y1, x0:x1].all():
+                    faults.append(f"underline {word['underline']} of '{word['text']}', baseline {line['baseline']}")
+    # Column rules: 9 points (38 pixels) of white each side, between the column edges.
+    tif, txt, js = make(os.path.join(folder, "r"), "page.tif",
+                        ["--text", os.path.join(TEXTS, "gettysburg.txt"), "--columns", "3", "--element", "rules:9"])
+    ink = read_pages(tif, folder)[0]
+    with open(js) as f:
+        page = json.load(f)["pages"][0]
+    rules = [r["box"] for r in page["rules"]]
+    regions = [r["box"] for r in page["regions"]]
+    if len(rules) != 2:
+        faults.append(f"{len(rules)} column rules")
+    for n, rule in enumerate(rules):
+        x0, y0, x1, y1 = rule
+        if not ink[y0:y1, x0:x1].all():
+            faults.append(f"rule {rule} is not solid")
+        if ink[y0:y1, x0 - 38:x0].any() or ink[y0:y1, x1:x1 + 38].any():
+            faults.append(f"ink within 38 pixels of rule {rule}")
+        # The next column's ink starts at its edge but for the first glyph's bearing.
+        if not 0 <= regions[n + 1][0] - (x1 + 38) <= 4:
+            faults.append(f"rule {rule}, the next column's ink at {regions[n + 1][0]}")
+    for f in faults:
+        print(f"white distances: {f}")
+    return bool(faults)
+
+
+def check_colours(folder):
+    """The colour page's truth names the paper, the area and the inks that
+    the pixels show."""
+    tif, txt, js = make(os.path.join(folder, "c"), "page.tif",
+                        ["--text", os.path.join(TEXTS, "gettysburg.txt"), "--depth", "24", "--element", "heading",
+                         "--element", "colour", "--paper", "e6eeff"])
+    with Image.open(tif) as im:
+        rgb = np.array(im.convert("RGB"))
+    with open(js) as f:
+        page = json.load(f)["pages"][0]
+    faults = []
+    colours = {c["kind"]: c for c in page["colours"]}
+    hexed = lambda p: "%02x%02x%02x" % tuple(int(v) for v in p)
+    if hexed(rgb[2, 2]) != colours["paper"]["colour"] or colours["paper"]["colour"] != "e6eeff":
+        faults.append(f"paper {hexed(rgb[2, 2])}, truth {colours['paper']}")
+    x0, y0, x1, y1 = colours["area"]["box"]
+    heading = page["regions"][0]
+    if hexed(rgb[y0 + 1, x0 + 1]) != colours["area"]["colour"] or hexed(rgb[y1 - 2, x1 - 2]) != colours["area"]["colour"]:
+        faults.append(f"area corners {hexed(rgb[y0 + 1, x0 + 1])}, truth {colours['area']}")
+    if not inside(heading["box"], colours["area"]["box"]):
+        faults.append(f"the heading {heading['box']} is not on its area {colours['area']['box']}")
+    darkest = rgb[heading["box"][1]:heading["box"][3], heading["box"][0]:heading["box"][2]].reshape(-1, 3)
+    darkest = darkest[darkest.astype(int).sum(axis=1).argmin()]
+    if hexed(darkest) != heading["ink"] or page["regions"][1]["ink"] != "000000":
+        faults.append(f"heading ink {hexed(darkest)}, truth {heading['ink']}; text {page['regions'][1]['ink']}")
+    for f in faults:
+        print(f"colours: {f}")
+    return bool(faults)
+
+
 def check_errors(folder):
     """Bad input: status 2, a message, and nothing written."""
     bad = os.path.join(folder, "bad")
@@ -316,14 +593,37 @@ def check_errors(folder):
         ["--text", good, "--pages", "0"],
         ["--text", good, "--seed", "-1"],
         ["--text", good, "--columns", "8", "--size", "144"],
+        [],
+        ["--text", good, "--empty", "white"],
+        ["--empty", "grey"],
+        ["--empty", "black", "--element", "heading"],
+        ["--text", good, "--skew", "10.5"],
+        ["--text", good, "--skew", "x"],
+        ["--text", good, "--turn", "45"],
+        ["--text", good, "--noise", "-1"],
+        ["--text", good, "--specks", "-1"],
+        ["--text", good, "--blur", "9"],
+        ["--text", good, "--column-gap", "-1"],
+        ["--text", good, "--element", "sidebar"],
+        ["--text", good, "--element", "heading:x"],
+        ["--text", good, "--element", "heading:-2"],
+        ["--text", good, "--element", "heading", "--element", "heading:3"],
+        ["--text", good, "--element", "colour"],
+        ["--text", good, "--element", "rules"],
+        ["--text", good, "--columns", "2", "--element", "rules", "--column-gap", "20"],
+        ["--text", good, "--paper", "ffee"],
+        ["--text", good, "--paper", "ffeegg", "--depth", "24"],
+        ["--text", good, "--paper", "ffeedd"],
+        ["--text", good, "--paper", "808080", "--depth", "8"],
+        ["--text", good, "--size", "100", "--element", "heading", "--element", "table", "--element", "number"],
     ]
     failed = 0
     for args in cases:
-        r = run(args + [os.path.join(bad, "out.tif")])
+        code, err = run_here(args + [os.path.join(bad, "out.tif")])
         left = sorted(n for n in os.listdir(bad) if n not in texts)
-        if r.returncode != 2 or not r.stderr.strip() or left:
+        if code != 2 or not err.strip() or left:
             failed += 1
-            print(f"{args}: want 2, a message and no files, got {r.returncode} {r.stderr[-200:]!r} {left}")
+            print(f"{args}: want 2, a message and no files, got {code} {err[-200:]!r} {left}")
     r = run(["--text", good, os.path.join(bad, "no", "folder", "out.tif")])
     if r.returncode != 2 or b"cannot write" not in r.stderr:
         failed += 1
@@ -337,7 +637,8 @@ def main():
         os.makedirs(env_tmp)
         os.environ["TMPDIR"] = env_tmp
         failed = (check_export_form() + check_repeat(folder) + check_pages(folder) + check_pages_differ(folder)
-                  + check_errors(folder))
+                  + check_final_pages(folder) + check_turns(folder) + check_white_distances(folder)
+                  + check_colours(folder) + check_errors(folder))
     print("ok" if not failed else f"{failed} failed")
     return 1 if failed else 0
 

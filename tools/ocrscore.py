@@ -1,9 +1,13 @@
 #!/usr/bin/python3
-"""Scores recognized text against the truth of a test page.
+"""Scores what the recognizer made of a test page against the page's truth.
 
   ocrscore.py text TRUTH OUT [--max P]
+  ocrscore.py skew TRUTH.json DUMP [--tol DEG]
+  ocrscore.py lines TRUTH.json DUMP [--iou F] [--min F]
+  ocrscore.py regions TRUTH.json DUMP [--iou F] [--min F]
+  ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]
 
-prints the character error rate of OUT against TRUTH, page by page (the
+text prints the character error rate of OUT against TRUTH, page by page (the
 pages are parted by form feeds, as the text export parts them) and overall:
 the edit distance (insertions, deletions and substitutions of characters)
 over the number of truth characters, with each run of white space as one
@@ -13,11 +17,42 @@ counts as three). A page only one of the texts has counts
 all its characters as errors. Exit 0, 1 when the overall rate is above P
 percent, 2 on bad input (an unreadable file, a truth without text, a bad
 option).
+
+The other measures compare the blackboard that `kwtool run ... --dump bb`
+prints (DUMP: a "blackboard after page N (...)" line a page, then a line an
+object, "TYPE SERIAL (t,b; l,r)=(TOP,BOTTOM; LEFT,RIGHT) ...", bottom and
+right one past the last pixel) with the truth mkpages.py wrote (TRUTH.json),
+page N of the dump with page N of the truth; a page only one of them has
+fails. Other lines of the dump are passed over.
+  skew     the PAGE object's slant ("slant RUN,RISE"; a negative run is
+           taken with both signs turned) as an angle, atan(RISE / RUN) in
+           degrees, against the page's skew: pass when |measured - truth|
+           is at most DEG on every page (0.1).
+  lines    the TEXT_LINE objects against the truth's lines (all regions').
+  regions  the UNKNOWN_, TEXT_, IMAGE_ and GRAPHIC_REGION objects against
+           the truth's regions, of any kind.
+           Both pair a truth box with a found box when their intersection
+           over their union is at least F (--iou, 0.5), each box in one
+           pair at most, the best overlaps first; recall is the truth's
+           boxes paired over all of them, precision the found boxes paired
+           over all of them (1 where there are none). Pass when both are at
+           least F (--min, 0.9) over all pages.
+  blobs    the BLOB objects against the truth's blobs of at least N pixels
+           (--min-area, 1): a pair when no edge is more than PX pixels off
+           (--tol, 1), the closest first; the counts, recall and precision
+           as above; pass when both are at least F (--min, 0.95).
+Exit 0 pass, 1 fail, 2 on bad input (an unreadable or malformed file, a
+dump without a blackboard, a PAGE without a slant, a bad option).
 """
+import json
+import math
 import re
 import sys
 
-USAGE = "usage: ocrscore.py text TRUTH OUT [--max P]"
+USAGE = """usage: ocrscore.py text TRUTH OUT [--max P]
+       ocrscore.py skew TRUTH.json DUMP [--tol DEG]
+       ocrscore.py lines|regions TRUTH.json DUMP [--iou F] [--min F]
+       ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]"""
 SPACE = re.compile(r"[ \t\n\r\v\f]+")
 
 
@@ -122,13 +157,252 @@ def cmd_text(args):
     return 1 if limit is not None and overall > limit else 0
 
 
+# ---- Layout measures ------------------------------------------------------
+
+BLACKBOARD = re.compile(r"blackboard after page (\d+) \(.*\)$")
+OBJECT = re.compile(r"\s+([A-Z_]+) (-?\d+) \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\)(.*)$")
+SLANT = re.compile(r"\bslant \(?(-?\d+), ?(-?\d+)\)?")
+REGION_TYPES = ("UNKNOWN_REGION", "TEXT_REGION", "IMAGE_REGION", "GRAPHIC_REGION")
+
+
+def parse_options(args, known):
+    """Two file arguments and the options in known {name: (default, kind,
+    lowest)}, kind float or int."""
+    values = {name: option[0] for name, option in known.items()}
+    files = []
+    i = 0
+    while i < len(args):
+        name = args[i]
+        if name in known:
+            if i + 1 == len(args):
+                raise InputError(f"{name} needs a value")
+            _, kind, lowest = known[name]
+            try:
+                value = kind(args[i + 1])
+            except ValueError:
+                raise InputError(f"{name} takes a number, not '{args[i + 1]}'")
+            if not value >= lowest or value == float("inf"):
+                raise InputError(f"{name} takes a number from {lowest}, not '{args[i + 1]}'")
+            values[name] = value
+            i += 2
+        elif name.startswith("--") and name != "--":
+            raise InputError(f"unknown option {name}")
+        else:
+            files.append(name)
+            i += 1
+    if len(files) != 2:
+        raise InputError(USAGE)
+    return files, values
+
+
+def read_truth(path):
+    """{page number: page} of a truth file."""
+    try:
+        truth = json.loads(read(path))
+        pages = {int(p["number"]): p for p in truth["pages"]}
+    except (ValueError, KeyError, TypeError) as e:
+        raise InputError(f"{path} is not a test page's truth ({e})")
+    if not pages:
+        raise InputError(f"{path} has no pages")
+    return pages
+
+
+def read_dump(path):
+    """{page number: [(type, [left, top, right, bottom], rest of line)]}."""
+    pages, objects = {}, None
+    for line in read(path).splitlines():
+        m = BLACKBOARD.match(line)
+        if m:
+            objects = pages.setdefault(int(m.group(1)), [])
+            continue
+        if objects is None:
+            continue
+        m = OBJECT.match(line)
+        if m:
+            kind, top, bottom, left, right = m.group(1), *(int(m.group(k)) for k in (3, 4, 5, 6))
+            objects.append((kind, [left, top, right, bottom], m.group(7)))
+        elif not line.startswith(" "):
+            objects = None
+    if not pages:
+        raise InputError(f"{path} holds no blackboard (kwtool run --dump bb)")
+    return pages
+
+
+def box_of(value, where):
+    if not (isinstance(value, list) and len(value) >= 4 and all(isinstance(v, (int, float)) for v in value[:4])):
+        raise InputError(f"{where}: a box is [left, top, right, bottom], not {value!r}")
+    return [value[0], value[1], value[2], value[3]]
+
+
+def iou(a, b):
+    w = min(a[2], b[2]) - max(a[0], b[0])
+    h = min(a[3], b[3]) - max(a[1], b[1])
+    if w <= 0 or h <= 0:
+        return 0.0
+    inter = w * h
+    area = (a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter
+    return inter / area if area > 0 else 0.0
+
+
+def pair_greedily(candidates):
+    """Pairs from (cost, truth index, found index), the cheapest first,
+    each index in one pair at most."""
+    used_t, used_f, pairs = set(), set(), 0
+    for _, t, f in sorted(candidates):
+        if t not in used_t and f not in used_f:
+            used_t.add(t)
+            used_f.add(f)
+            pairs += 1
+    return pairs
+
+
+def match_overlap(truth, found, least):
+    return pair_greedily([(-q, t, f) for t, a in enumerate(truth) for f, b in enumerate(found)
+                          if (q := iou(a, b)) >= least and q > 0])
+
+
+def match_edges(truth, found, tol):
+    cell = max(16, 2 * tol + 1)
+    buckets = {}
+    for f, b in enumerate(found):
+        buckets.setdefault((b[0] // cell, b[1] // cell), []).append(f)
+    candidates = []
+    for t, a in enumerate(truth):
+        cx, cy = a[0] // cell, a[1] // cell
+        for gx in (cx - 1, cx, cx + 1):
+            for gy in (cy - 1, cy, cy + 1):
+                for f in buckets.get((gx, gy), ()):
+                    off = max(abs(a[k] - found[f][k]) for k in range(4))
+                    if off <= tol:
+                        candidates.append((off, t, f))
+    return pair_greedily(candidates)
+
+
+def share(part, whole):
+    return part / whole if whole else 1.0
+
+
+def score_pages(truth, dump, collect, match, noun):
+    """Prints each page's pairs and the overall ones; pass or fail on the
+    overall recall and precision."""
+    totals = [0, 0, 0]
+    missing = False
+    for n in sorted(set(truth) | set(dump)):
+        if n not in dump:
+            print(f"page {n}: not in the dump")
+            missing = True
+            continue
+        if n not in truth:
+            print(f"page {n}: not in the truth")
+            missing = True
+            continue
+        t, f = collect(truth[n], dump[n], f"page {n}")
+        paired = match(t, f)
+        totals = [totals[0] + len(t), totals[1] + len(f), totals[2] + paired]
+        print(f"page {n}: {paired} of {len(t)} truth {noun} paired (recall {share(paired, len(t)):.3f}), "
+              f"{paired} of {len(f)} found (precision {share(paired, len(f)):.3f})")
+    recall, precision = share(totals[2], totals[0]), share(totals[2], totals[1])
+    print(f"overall: {totals[2]} pairs, {totals[0]} truth {noun}, {totals[1]} found: "
+          f"recall {recall:.3f}, precision {precision:.3f}")
+    return missing, recall, precision
+
+
+def truth_lines(page, where):
+    try:
+        return [box_of(l["box"], where) for r in page["regions"] for l in r["lines"]]
+    except (KeyError, TypeError) as e:
+        raise InputError(f"{where}: the truth has no lines ({e})")
+
+
+def truth_regions(page, where):
+    try:
+        return [box_of(r["box"], where) for r in page["regions"]]
+    except (KeyError, TypeError) as e:
+        raise InputError(f"{where}: the truth has no regions ({e})")
+
+
+def found(objects, kinds):
+    return [box for kind, box, _ in objects if kind in kinds]
+
+
+def cmd_boxes(args, what):
+    files, opts = parse_options(args, {"--iou": (0.5, float, 0.0), "--min": (0.9, float, 0.0)})
+    truth, dump = read_truth(files[0]), read_dump(files[1])
+    if what == "lines":
+        collect = lambda p, objects, where: (truth_lines(p, where), found(objects, ("TEXT_LINE",)))
+    else:
+        collect = lambda p, objects, where: (truth_regions(p, where), found(objects, REGION_TYPES))
+    missing, recall, precision = score_pages(truth, dump, collect,
+                                             lambda t, f: match_overlap(t, f, opts["--iou"]), what)
+    return 1 if missing or recall < opts["--min"] or precision < opts["--min"] else 0
+
+
+def cmd_blobs(args):
+    files, opts = parse_options(args, {"--tol": (1, int, 0), "--min-area": (1, int, 1),
+                                       "--min": (0.95, float, 0.0)})
+    truth, dump = read_truth(files[0]), read_dump(files[1])
+
+    def collect(page, objects, where):
+        try:
+            blobs = [box_of(b, where) for b in page["blobs"] if b[4] >= opts["--min-area"]]
+        except (KeyError, TypeError, IndexError) as e:
+            raise InputError(f"{where}: the truth has no blobs ({e})")
+        return blobs, found(objects, ("BLOB",))
+
+    missing, recall, precision = score_pages(truth, dump, collect,
+                                             lambda t, f: match_edges(t, f, opts["--tol"]), "blobs")
+    return 1 if missing or recall < opts["--min"] or precision < opts["--min"] else 0
+
+
+def slant_angle(rest, where):
+    m = SLANT.search(rest)
+    if not m:
+        raise InputError(f"{where}: the PAGE line has no slant")
+    run, rise = int(m.group(1)), int(m.group(2))
+    if run < 0:
+        run, rise = -run, -rise
+    if run == 0:
+        raise InputError(f"{where}: slant {m.group(1)},{m.group(2)} is no slope")
+    return run, rise, math.degrees(math.atan2(rise, run))
+
+
+def cmd_skew(args):
+    files, opts = parse_options(args, {"--tol": (0.1, float, 0.0)})
+    truth, dump = read_truth(files[0]), read_dump(files[1])
+    failed, worst = False, 0.0
+    for n in sorted(set(truth) | set(dump)):
+        if n not in dump or n not in truth:
+            print(f"page {n}: not in the {'dump' if n not in dump else 'truth'}")
+            failed = True
+            continue
+        pages = [o for o in dump[n] if o[0] == "PAGE"]
+        if len(pages) != 1:
+            raise InputError(f"page {n}: {len(pages)} PAGE objects in the dump")
+        run, rise, measured = slant_angle(pages[0][2], f"page {n}")
+        want = truth[n].get("skew", 0.0)
+        if not isinstance(want, (int, float)):
+            raise InputError(f"page {n}: the truth's skew is {want!r}")
+        off = abs(measured - want)
+        worst = max(worst, off)
+        failed |= off > opts["--tol"]
+        print(f"page {n}: slant {run},{rise} is {measured:.3f} degrees, the truth {want:.3f}: off by {off:.3f}")
+    print(f"overall: off by {worst:.3f} degrees at most (tolerance {opts['--tol']:g})")
+    return 1 if failed else 0
+
+
 def main(argv):
     if not argv or argv[0] in ("-h", "--help"):
-        print(USAGE, file=sys.stdout if argv else sys.stderr)
+        print(__doc__ if argv else USAGE, file=sys.stdout if argv else sys.stderr)
         return 0 if argv else 2
     try:
         if argv[0] == "text":
             return cmd_text(argv[1:])
+        if argv[0] == "skew":
+            return cmd_skew(argv[1:])
+        if argv[0] in ("lines", "regions"):
+            return cmd_boxes(argv[1:], argv[0])
+        if argv[0] == "blobs":
+            return cmd_blobs(argv[1:])
         raise InputError(f"unknown measure '{argv[0]}'\n{USAGE}")
     except InputError as e:
         print(f"ocrscore: {e}", file=sys.stderr)

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""ocrscore.py text: its rates, pages, limit and bad input as its command
-line gives them, and its edit distance against the plain table.
+"""ocrscore.py: text mode's rates, pages, limit and bad input as its command
+line gives them, and its edit distance against the plain table; the skew,
+lines, regions and blobs modes on small truths and blackboard dumps.
 
   ocrscore_test.py
 """
+import json
 import os
 import random
 import subprocess
@@ -87,6 +89,126 @@ def check_command_line(folder):
     return failed
 
 
+def dump(*pages):
+    """A blackboard dump as kwtool prints it: pages of (type, (t, b, l, r), rest)."""
+    out = ["pools after page 0", "  page       12 blocks          100 bytes"]
+    for n, objects in enumerate(pages, 1):
+        out.append(f"blackboard after page {n} (page.tif)")
+        for depth, kind, (t, b, l, r), rest in objects:
+            out.append(f"{'  ' * depth}{kind} {n * 10 + depth} (t,b; l,r)=({t},{b}; {l},{r}){rest}")
+    return "\n".join(out) + "\n"
+
+
+def page_object(slant):
+    return (1, "PAGE", (0, 3300, 0, 2550), f" image 256 300x300 dpi work none {slant}")
+
+
+def truth(*pages):
+    """A truth: pages of {skew, lines: [box...], regions: [box...], blobs: [...]}."""
+    out = []
+    for n, p in enumerate(pages, 1):
+        regions = [{"kind": "text", "box": b, "lines": []} for b in p.get("regions", [])]
+        if p.get("lines"):
+            regions.append({"kind": "text", "box": [0, 0, 2550, 3300], "lines": [{"box": b} for b in p["lines"]]})
+        out.append({"number": n, "width": 2550, "height": 3300, "skew": p.get("skew", 0.0),
+                    "regions": regions, "blobs": p.get("blobs", [])})
+    return json.dumps({"pages": out})
+
+
+def lines_of(*boxes):
+    return [(3, "TEXT_LINE", (b[1], b[3], b[0], b[2]), "") for b in boxes]
+
+
+TEN = [[100, 100 + 50 * i, 1000, 130 + 50 * i] for i in range(10)]
+
+# (mode, truth, dump, extra arguments, exit status, text the output must hold)
+LAYOUT_CASES = [
+    # skew: atan(rise / run) against the truth, within 0.1 degree unless --tol says otherwise.
+    ("skew", truth({"skew": 3.0}), dump([page_object("slant 1000,52")]), [], 0, "is 2.977 degrees"),
+    ("skew", truth({"skew": 3.0}), dump([page_object("slant 1000,50")]), [], 1, "off by 0.138"),
+    ("skew", truth({"skew": 5.0}), dump([page_object("slant 100,9")]), ["--tol", "0.2"], 0, "5.143"),
+    ("skew", truth({"skew": 5.0}), dump([page_object("slant 100,9")]), [], 1, ""),
+    ("skew", truth({"skew": -1.5}), dump([page_object("slant (1000, -26) flags 3")]), [], 0, "-1.489"),
+    # A negative run is the same slope with both signs turned; a wrong sign fails.
+    ("skew", truth({"skew": -1.5}), dump([page_object("slant -1000,26")]), [], 0, "slant 1000,-26"),
+    ("skew", truth({"skew": 1.5}), dump([page_object("slant 1000,-26")]), [], 1, "off by 2.989"),
+    ("skew", truth({}), dump([page_object("slant 1,0")]), ["--tol", "0"], 0, "off by 0.000"),
+    # Every page is judged; a page the dump lacks fails.
+    ("skew", truth({"skew": 1.0}, {"skew": 2.0}), dump([page_object("slant 1000,17")], [page_object("slant 1000,17")]),
+     [], 1, "page 2: slant 1000,17 is 0.974"),
+    ("skew", truth({"skew": 1.0}, {"skew": 1.0}), dump([page_object("slant 1000,17")]), [], 1, "page 2: not in the dump"),
+    ("skew", truth({}), dump([page_object("")]), [], 2, ""),
+    ("skew", truth({}), dump([page_object("slant 0,5")]), [], 2, ""),
+    ("skew", truth({}), dump([page_object("slant 1,0")]), ["--tol", "x"], 2, ""),
+    ("skew", truth({}), dump([page_object("slant 1,0")]), ["--tol", "-1"], 2, ""),
+    ("skew", truth({}), dump([page_object("slant 1,0")]), ["--max", "1"], 2, ""),
+    ("skew", truth({}), "PAGE 1 (t,b; l,r)=(0,10; 0,10) slant 1,0\n", [], 2, ""),
+    ("skew", "not json", dump([page_object("slant 1,0")]), [], 2, ""),
+    ("skew", json.dumps({"pages": []}), dump([page_object("slant 1,0")]), [], 2, ""),
+    # lines: pairs by overlap, one each; recall and precision from 0.9.
+    ("lines", truth({"lines": TEN}), dump([page_object("")] + lines_of(*TEN)), [], 0, "recall 1.000, precision 1.000"),
+    # A few pixels off still overlaps by more than half.
+    ("lines", truth({"lines": TEN}), dump(lines_of(*[[b[0] + 2, b[1] + 1, b[2] + 2, b[3] + 1] for b in TEN])), [], 0,
+     "10 of 10 truth lines paired"),
+    # Two lines found as one overlap each by less than half: neither is paired.
+    ("lines", truth({"lines": TEN[:2]}), dump(lines_of([100, 100, 1000, 180])), [], 1, "recall 0.000, precision 0.000"),
+    ("lines", truth({"lines": TEN[:2]}), dump(lines_of([100, 100, 1000, 180])), ["--iou", "0.3"], 1,
+     "recall 0.500, precision 1.000"),
+    # An extra line found: precision 10/11 passes at 0.9, not at 0.95.
+    ("lines", truth({"lines": TEN}), dump(lines_of(*TEN, [100, 700, 300, 720])), [], 0, "precision 0.909"),
+    ("lines", truth({"lines": TEN}), dump(lines_of(*TEN, [100, 700, 300, 720])), ["--min", "0.95"], 1, ""),
+    # A truth line pairs once, however often it is found.
+    ("lines", truth({"lines": TEN[:1]}), dump(lines_of(TEN[0], TEN[0])), [], 1, "1 of 2 found (precision 0.500)"),
+    # Lines are not regions, and the other way round.
+    ("lines", truth({"lines": TEN[:1]}), dump([(2, "TEXT_REGION", (100, 130, 100, 1000), "")]), [], 1, "0 found"),
+    ("regions", truth({"regions": [[100, 100, 1000, 600], [100, 700, 900, 900]]}),
+     dump([(2, "TEXT_REGION", (100, 600, 100, 1000), " zone 1"), (2, "IMAGE_REGION", (690, 910, 95, 905), "")]
+          + lines_of(*TEN)), [], 0, "2 of 2 truth regions paired"),
+    # Two regions found as one: it pairs with the one it overlaps most.
+    ("regions", truth({"regions": [[100, 100, 1000, 600], [100, 700, 900, 900]]}),
+     dump([(2, "GRAPHIC_REGION", (100, 900, 100, 1000), "")]), [], 1, "1 of 2 truth regions paired (recall 0.500)"),
+    ("regions", truth({}), dump([]), [], 0, "recall 1.000, precision 1.000"),
+    ("lines", truth({"lines": TEN}), dump(lines_of(*TEN)), ["--iou"], 2, ""),
+    ("lines", truth({"lines": TEN}), dump(lines_of(*TEN)), ["--iou", "0.5", "x"], 2, ""),
+    # blobs: no edge more than --tol pixels off; --min-area leaves small truth blobs out.
+    ("blobs", truth({"blobs": [[10, 10, 20, 30, 150], [40, 10, 50, 30, 120]]}),
+     dump([(4, "BLOB", (11, 30, 10, 21), ""), (4, "BLOB", (10, 29, 39, 50), "")]), [], 0, "2 of 2 truth blobs"),
+    ("blobs", truth({"blobs": [[10, 10, 20, 30, 150], [40, 10, 50, 30, 120]]}),
+     dump([(4, "BLOB", (12, 30, 10, 20), ""), (4, "BLOB", (10, 30, 40, 50), "")]), [], 1, "recall 0.500"),
+    ("blobs", truth({"blobs": [[10, 10, 20, 30, 150], [40, 10, 50, 30, 120]]}),
+     dump([(4, "BLOB", (12, 30, 10, 20), ""), (4, "BLOB", (10, 30, 40, 50), "")]), ["--tol", "2"], 0, ""),
+    ("blobs", truth({"blobs": [[10, 10, 20, 30, 150]] + [[100 + 5 * i, 100, 101 + 5 * i, 101, 1] for i in range(9)]}),
+     dump([(4, "BLOB", (10, 30, 10, 20), "")]), [], 1, "1 of 10 truth blobs"),
+    ("blobs", truth({"blobs": [[10, 10, 20, 30, 150]] + [[100 + 5 * i, 100, 101 + 5 * i, 101, 1] for i in range(9)]}),
+     dump([(4, "BLOB", (10, 30, 10, 20), "")]), ["--min-area", "2"], 0, "1 of 1 truth blobs"),
+    ("blobs", truth({"blobs": [[10, 10, 20]]}), dump([]), [], 2, ""),
+]
+
+
+def check_layout(folder):
+    failed = 0
+    truth_path, dump_path = os.path.join(folder, "t.json"), os.path.join(folder, "d.txt")
+    for mode, t, d, extra, status, want in LAYOUT_CASES:
+        with open(truth_path, "w") as f:
+            f.write(t)
+        with open(dump_path, "w") as f:
+            f.write(d)
+        r = run([mode, truth_path, dump_path] + extra)
+        text = r.stdout.decode()
+        bad_stderr = (status == 2) != bool(r.stderr.strip())
+        if r.returncode != status or want not in text or bad_stderr:
+            failed += 1
+            print(f"{mode} {extra} on\n{t}\n{d}want {status} with {want!r}, got {r.returncode}:\n"
+                  f"{text}{r.stderr.decode()}")
+    for args in (["skew", truth_path], ["blobs", truth_path, os.path.join(folder, "none")],
+                 ["regions", os.path.join(folder, "none"), dump_path]):
+        r = run(args)
+        if r.returncode != 2 or not r.stderr:
+            failed += 1
+            print(f"{args}: want 2 with a message, got {r.returncode} {r.stderr!r}")
+    return failed
+
+
 def table_distance(a, b):
     row = list(range(len(b) + 1))
     for i, ca in enumerate(a, 1):
@@ -126,7 +248,7 @@ def check_distance():
 
 def main():
     with tempfile.TemporaryDirectory() as folder:
-        failed = check_cases(folder) + check_command_line(folder) + check_distance()
+        failed = check_cases(folder) + check_command_line(folder) + check_distance() + check_layout(folder)
     print("ok" if not failed else f"{failed} failed")
     return 1 if failed else 0
 

@@ -14,6 +14,9 @@ class FileTableTest : public RecTest {
     RecTest::SetUp();
     CreatePools();
     ASSERT_EQ(BuildFileTables(), kStatusOk);
+    // The fixed rows only: the image library, when the tests link it, adds
+    // its format lists' rows to the image kind.
+    SetFileKindFormatRows(nullptr);
   }
 };
 

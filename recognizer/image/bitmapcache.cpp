@@ -22,6 +22,8 @@ struct CacheEntry {
   bool modified = false;
   char fileName[kCacheFileNameBytes] = {};
   bool hasFileName = false;
+  // The file was written since the image was read from it: never found again.
+  bool stale = false;
   kwCacheList derivedList;
   kwBitmap* bitmap = nullptr;
   CacheEntry* base = nullptr;
@@ -141,7 +143,8 @@ void DestroyEntry(CacheEntry* e) {
 void ReleaseBase(CacheEntry* e) {
   CacheState& c = Cache();
   Forget(e->handle);
-  if (e->handle != BaseOf(e->handle) || e->derived || !e->hasFileName || e->unloaded || e->modified || !e->bitmap) {
+  if (e->handle != BaseOf(e->handle) || e->derived || !e->hasFileName || e->stale || e->unloaded || e->modified ||
+      !e->bitmap) {
     CacheEntry* base = e->handle != BaseOf(e->handle) ? Find(c.baseList, BaseOf(e->handle)) : nullptr;
     DestroyEntry(e);
     // A base kept only for the copies under it goes with the last of them.
@@ -393,7 +396,7 @@ Status BFindCached(const char* fileName, int16_t page, BitmapHandle* out) {
   CacheEntry* parked = MoveFirst(c.parkedList, c.baseList);
   for (kwCacheNode* node = c.baseList.GetHead(); node; node = node->GetNext()) {
     CacheEntry* e = EntryOf(node);
-    if (!e->hasFileName || e->unloaded || !e->bitmap) continue;
+    if (!e->hasFileName || e->stale || e->unloaded || !e->bitmap) continue;
     if (std::strcmp(e->fileName, fileName) == 0 && e->page == page) return BMakeDerivedHandle(e->handle, true, out);
   }
   if (parked) DestroyEntry(parked);
@@ -406,9 +409,21 @@ Status BSetFileName(BitmapHandle handle, const char* fileName, int16_t page) {
     return RecordError(kStatusWrongObject);
   std::strcpy(e->fileName, fileName);
   e->hasFileName = true;
+  e->stale = false;
   e->page = page;
   e->modified = false;
   return kStatusOk;
+}
+
+void BForgetCachedFile(const char* fileName) {
+  CacheState& c = Cache();
+  if (c.startCount == 0 || !fileName) return;
+  if (CacheEntry* p = EntryOf(c.parkedList.GetHead()))
+    if (p->hasFileName && std::strcmp(p->fileName, fileName) == 0) DestroyParked();
+  for (kwCacheNode* node = c.baseList.GetHead(); node; node = node->GetNext()) {
+    CacheEntry* e = EntryOf(node);
+    if (e->hasFileName && std::strcmp(e->fileName, fileName) == 0) e->stale = true;
+  }
 }
 
 const char* BGetFileName(BitmapHandle handle) {

@@ -21,6 +21,9 @@ Status BFreeAll(BitmapHandle handle);
 Status BFindCached(const char* fileName, int16_t page, BitmapHandle* out);
 Status BSetFileName(BitmapHandle handle, const char* fileName, int16_t page);
 const char* BGetFileName(BitmapHandle handle);
+// The file was written: its pages held or parked are not found again by
+// BFindCached (a held one keeps its pixels and its file name).
+void BForgetCachedFile(const char* fileName);
 Status BMarkModified(BitmapHandle handle);
 Status BMakeDerivedHandle(BitmapHandle handle, bool copyOnWrite, BitmapHandle* out);
 // The image to work on, or none (not started, no entry, released).

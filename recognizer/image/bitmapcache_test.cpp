@@ -102,6 +102,35 @@ TEST_F(BitmapCacheTest, NamedImageIsParkedAndFoundAgain) {
   EXPECT_EQ(BParkedHandle(), 0);
 }
 
+// A file written again: its pages, held or parked, are not found again until
+// a page is read from it anew; other files' pages stay found.
+TEST_F(BitmapCacheTest, PagesOfAFileWrittenAgainAreNotFound) {
+  BitmapHandle held, parked, other, found = 0;
+  for (BitmapHandle* h : {&held, &parked, &other}) ASSERT_EQ(BCreate(4, 4, 8, h), kStatusOk);
+  ASSERT_EQ(BSetFileName(held, "/in/a.tif", 0), kStatusOk);
+  ASSERT_EQ(BSetFileName(parked, "/in/a.tif", 1), kStatusOk);
+  ASSERT_EQ(BSetFileName(other, "/in/b.tif", 0), kStatusOk);
+  ASSERT_EQ(BFree(parked), kStatusOk);
+  ASSERT_EQ(BParkedHandle(), parked);
+  BForgetCachedFile("/in/a.tif");
+  EXPECT_EQ(BParkedHandle(), 0);
+  EXPECT_EQ(BFindCached("/in/a.tif", 0, &found), kStatusWrongObject);
+  EXPECT_EQ(BFindCached("/in/a.tif", 1, &found), kStatusWrongObject);
+  ASSERT_EQ(BFindCached("/in/b.tif", 0, &found), kStatusOk);
+  EXPECT_EQ(found & 0x7F00, other);
+  BFree(found);
+  // The held page keeps its name; released, it is destroyed, not parked.
+  EXPECT_STREQ(BGetFileName(held), "/in/a.tif");
+  ASSERT_EQ(BFree(held), kStatusOk);
+  EXPECT_EQ(BParkedHandle(), 0);
+  // Read anew, a page is found again.
+  BitmapHandle fresh;
+  ASSERT_EQ(BCreate(4, 4, 8, &fresh), kStatusOk);
+  ASSERT_EQ(BSetFileName(fresh, "/in/a.tif", 0), kStatusOk);
+  ASSERT_EQ(BFindCached("/in/a.tif", 0, &found), kStatusOk);
+  EXPECT_EQ(found & 0x7F00, fresh);
+}
+
 TEST_F(BitmapCacheTest, CopyOnWriteKeepsTheOldPixelsAndModifiedBasesAreDestroyed) {
   BitmapHandle h, shared, cow;
   ASSERT_EQ(BCreate(4, 4, 8, &h), kStatusOk);

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "recognizer/image/bitmapcache.h"
@@ -118,6 +119,43 @@ TEST_F(BitmapRowsTest, OverlappingMaskRectanglesBecomeTheirDisjointUnion) {
     }
   }
   BUnlock(h);
+}
+
+// Packed rows put through a window starting on a byte and inside one: every
+// pixel of the window takes the row's, every pixel outside keeps its own.
+TEST_F(BitmapRowsTest, PackedRowsPutAtEveryAlignment) {
+  struct Case {
+    int depth, left, right;
+  } cases[] = {{1, 0, 70}, {1, 16, 56}, {1, 8, 13}, {1, 3, 45}, {1, 9, 64}, {1, 61, 70},
+               {4, 0, 70}, {4, 2, 66}, {4, 1, 40}, {4, 7, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.depth) + " bits, " + std::to_string(c.left) + " to " + std::to_string(c.right));
+    BitmapHandle h;
+    ASSERT_EQ(BCreate(70, 1, uint8_t(c.depth), &h), kStatusOk);
+    ASSERT_EQ(BLock(h, false), kStatusOk);
+    int top = (1 << c.depth) - 1;
+    std::vector<uint8_t> all(36, 0xFF), row(36, 0);
+    ASSERT_EQ(BPutMaskedRow(h, 0, all.data()), kStatusOk);
+    // Pixel i of the row: (i x 7 + 3) mod 2^depth, never all ones for long.
+    for (int i = 0; i < 70; ++i) {
+      int v = (i * 7 + 3) & top, bit = i * c.depth;
+      for (int k = 0; k < c.depth; ++k)
+        if (v & (1 << (c.depth - 1 - k))) row[(bit + k) / 8] |= uint8_t(0x80 >> ((bit + k) % 8));
+    }
+    kwRect w(0, 1, int16_t(c.left), int16_t(c.right));
+    ASSERT_EQ(BSetWindow(h, &w, true, true), kStatusOk);
+    ASSERT_EQ(BPutMaskedRow(h, 0, row.data()), kStatusOk);
+    kwRect whole(0, 1, 0, 70);
+    ASSERT_EQ(BSetWindowStrict(h, &whole), kStatusOk);
+    const uint8_t* v = BGetRowPixels(h, 0);
+    ASSERT_NE(v, nullptr);
+    for (int x = 0; x < 70; ++x) {
+      int want = x >= c.left && x < c.right ? (((x - c.left) * 7 + 3) & top) : top;
+      ASSERT_EQ(v[x], want) << x;
+    }
+    BUnlock(h);
+    BFree(h);
+  }
 }
 
 TEST_F(BitmapRowsTest, ColoursChannelsAndPixels) {

@@ -223,9 +223,13 @@ Status kwBitmap::PutMaskedRow(int32_t row, const uint8_t* windowRow) {
       int32_t b = depth_ / 8;
       std::memmove(stored + dst * b, windowRow + src * b, static_cast<size_t>(pixels * b));
     } else {
-      for (int32_t p = 0; p < pixels; ++p)
-        for (int32_t k = 0; k < depth_; ++k)
-          PutBit(stored, (dst + p) * depth_ + k, BitAt(windowRow, (src + p) * depth_ + k));
+      // Where both sides start on a byte the whole bytes are one copy; the bits after them go one by one.
+      int32_t to = dst * depth_, from = src * depth_, bits = pixels * depth_, done = 0;
+      if (to % 8 == 0 && from % 8 == 0) {
+        done = bits / 8 * 8;
+        std::memmove(stored + to / 8, windowRow + from / 8, static_cast<size_t>(done / 8));
+      }
+      for (int32_t k = done; k < bits; ++k) PutBit(stored, to + k, BitAt(windowRow, from + k));
     }
   }
   return kStatusOk;

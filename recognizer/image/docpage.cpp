@@ -11,13 +11,12 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/doctext.h"
+#include "recognizer/image/imageinput.h"
 #include "recognizer/image/mappedfile.h"
 
 namespace {
 
-Status InterimOpener(kwInputImageRequest* request) {
-  return TestFileExists(request->path) ? 9018 : kStatusNoArchive;
-}
+Status InputImageOpener(kwInputImageRequest* request) { return OpenInputImage(*request); }
 
 struct PageState {
   kwPageImageOpener opener = nullptr;
@@ -38,7 +37,7 @@ Status OpenPageImage(const char* path, int16_t page, BitmapHandle* out) {
   if (std::strlen(path) >= sizeof request.path) return RecordError(kStatusWrongObject);
   std::snprintf(request.path, sizeof request.path, "%s", path);
   request.page = page;
-  kwPageImageOpener opener = PageGlobals().opener ? PageGlobals().opener : InterimOpener;
+  kwPageImageOpener opener = PageGlobals().opener ? PageGlobals().opener : InputImageOpener;
   Status st = opener(&request);
   if (st == kStatusOk) *out = request.bitmap;
   return st;

@@ -17,8 +17,8 @@ constexpr int32_t kPageRecordHead = 10;
 // Opens one page of an image file for a request (the image input's
 // OpenInputImage): on success the request's bitmap holds a new handle.
 using kwPageImageOpener = Status (*)(kwInputImageRequest* request);
-// The opener pages use; none puts back the interim one, which opens nothing:
-// 9040 for a missing file, 9018 for any other.
+// The opener pages use; none puts back the image input's OpenInputImage
+// (a missing file: 9040).
 void SetPageImageOpener(kwPageImageOpener opener);
 
 class kwPageLayer : public kwDocObjParent {

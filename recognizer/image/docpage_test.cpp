@@ -5,6 +5,7 @@
 
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/docfixture.h"
+#include "recognizer/image/imagetests.h"
 
 namespace {
 
@@ -97,14 +98,45 @@ TEST_F(DocPageTest, AnImageFoundNowhereStopsWithItsMessage) {
   EXPECT_EQ(Opened().size(), 3u);
 }
 
-TEST_F(DocPageTest, WithoutTheImageInputNothingOpens) {
+TEST_F(DocPageTest, PagesOpenTheirImagesThroughTheImageInput) {
+  home_.MakeFolder("plugins");
+  SetImagePluginsFolder(home_.At("plugins").c_str());
+  ASSERT_EQ(StartImageInput(), kStatusOk);
   MakeDocument("scan.tif");
+  // A TIFF that PIL writes, 64 x 48 at 300 dpi: the page takes its size and resolution.
+  std::string make = std::string(kTestPython) + " " + kTestImages + " pil tif-grey 64 48 " +
+                     Quote(home_.At("scans/scan.tif")) + " 300";
+  ASSERT_TRUE(Sh(make)) << make;
+  {
+    kwDoc doc(Spec("docs/doc.qsd"), false);
+    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+    // The document names page 2 of a one-page file: the image input refuses it.
+    EXPECT_NE(doc.LoadPage(1, false, true, true, false, nullptr), kStatusOk);
+    kwPage* page = doc.GetCurrentPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetImageHandle(), 0);
+    page->SetPageInFile(0);
+    ASSERT_EQ(page->LoadImage(false, doc.GetFileSpec()), kStatusOk);
+    kwBitmapInfo info;
+    ASSERT_EQ(BGetInfo(page->GetImageHandle(), &info), kStatusOk);
+    EXPECT_EQ(info.rect.right - info.rect.left, 64);
+    EXPECT_EQ(info.rect.bottom - info.rect.top, 48);
+    EXPECT_EQ(page->GetXResolution(), 300);
+    EXPECT_EQ(page->GetYResolution(), 300);
+  }
+  // Bytes that are no TIFF give the image input's status; a missing file the user stop.
   home_.Write("scans/scan.tif", "an image");
-  kwDoc doc(Spec("docs/doc.qsd"), false);
-  ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
-  EXPECT_EQ(doc.LoadPage(1, false, true, true, false, nullptr), 9018);
-  std::remove(home_.At("scans/scan.tif").c_str());
-  EXPECT_EQ(doc.GetCurrentPage()->LoadImage(false, doc.GetFileSpec()), kStatusUserStop);
+  BFreeAll(0);
+  {
+    kwDoc doc(Spec("docs/doc.qsd"), false);
+    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+    Status st = doc.LoadPage(1, false, true, true, false, nullptr);
+    EXPECT_NE(st, kStatusOk);
+    EXPECT_NE(st, kStatusUserStop);
+    std::remove(home_.At("scans/scan.tif").c_str());
+    EXPECT_EQ(doc.GetCurrentPage()->LoadImage(false, doc.GetFileSpec()), kStatusUserStop);
+  }
+  StopImageInput();
 }
 
 TEST_F(DocPageTest, ResetPageFreesTheImageOnlyWhenAsked) {

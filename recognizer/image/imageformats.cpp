@@ -369,13 +369,6 @@ ImageFormatEntry* FindWritableFormat(const char* path, int16_t index) {
   return FindImageFormat(path, index, FirstOwn(g.writable), OwnCount(g.writable));
 }
 
-const char* FindWritableFormatModule(const char* path, int16_t formatNumber) {
-  char** array = nullptr;
-  if (GetExportFormatList(&array) != kStatusOk) return nullptr;
-  ImageFormatEntry* e = FindWritableFormat(path, formatNumber);
-  return e ? e->module : nullptr;
-}
-
 intptr_t* PluginDataWord(const char* module) {
   ImageFormatState& g = ImageFormatGlobals();
   for (kwKeyedNode* n = g.moduleData.GetHead(); n; n = n->GetNext())

@@ -81,12 +81,5 @@ Status WritePluginImage(kwInputImageRequest& request, const ImageFormatEntry& en
 // library is linked; a program may call this to be sure.
 void RegisterImageFormatKindRows();
 
-// The image file output's writable-format hooks over these lists
-// (SetWritableFormatHooks): the module of the writable format for a path and
-// a 0-based formatNumber (-1 by extension), none when nothing matches; the
-// request's bitmap written through a plug-in module.
-const char* FindWritableFormatModule(const char* path, int16_t formatNumber);
-Status WriteThroughPluginModule(const char* module, const char* path, kwInputImageRequest& request);
-
 // The data word of a module (0 at first use); none when memory ran out.
 intptr_t* PluginDataWord(const char* module);

@@ -3,7 +3,6 @@
 #include "recognizer/image/imagewriter.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,35 +10,12 @@
 #include <cstring>
 
 #include "recognizer/framework/hostservices/hostservices.h"
-#include "recognizer/framework/recstate.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageformats.h"
 #include "recognizer/image/tiffwriter.h"
 #include "recognizer/standins/messageargs.h"
 
 namespace {
-
-Status NoPluginWriter(const char*, const char*, kwInputImageRequest&) { return RecordError(kStatusWrongObject); }
-
-struct WriterState {
-  WritableFormatHooks hooks{FindBuiltInWritableFormat, NoPluginWriter};
-  bool resetRegistered = false;
-};
-
-void ResetWriterState();
-
-WriterState& WriterGlobals() {
-  static WriterState state;
-  if (!state.resetRegistered) {
-    state.resetRegistered = true;
-    RegisterStateReset(ResetWriterState);
-  }
-  return state;
-}
-
-void ResetWriterState() {
-  WriterState& s = WriterGlobals();
-  s.hooks = WritableFormatHooks{FindBuiltInWritableFormat, NoPluginWriter};
-}
 
 // The folder part of a path ("." when it has none).
 void FolderOf(const char* path, char* out, size_t size) {
@@ -86,27 +62,6 @@ Status NotWritable(const char* path) {
 
 }  // namespace
 
-void SetWritableFormatHooks(const WritableFormatHooks& hooks) {
-  WriterState& s = WriterGlobals();
-  s.hooks.find = hooks.find ? hooks.find : FindBuiltInWritableFormat;
-  s.hooks.writePlugin = hooks.writePlugin ? hooks.writePlugin : NoPluginWriter;
-}
-
-const char* FindBuiltInWritableFormat(const char* path, int16_t formatNumber) {
-  // The built-in list has one entry.
-  if (formatNumber != -1) return formatNumber == 0 ? kBuiltInFormatModule : nullptr;
-  const char* name = std::strrchr(path, '/');
-  name = name ? name + 1 : path;
-  const char* dot = std::strrchr(name, '.');
-  if (!dot) return kBuiltInFormatModule;
-  char extension[4] = {};
-  for (int32_t i = 0; i < 3 && dot[1 + i]; ++i)
-    extension[i] = static_cast<char>(dot[1 + i] >= 'A' && dot[1 + i] <= 'Z' ? dot[1 + i] + 32 : dot[1 + i]);
-  if (std::strcmp(extension, "qsi") == 0) std::strcpy(extension, "tif");
-  // Three characters are compared, so "*.tif;" serves .tif and .tiff alike.
-  return strncasecmp(extension, "tif", 3) == 0 ? kBuiltInFormatModule : nullptr;
-}
-
 Status WriteImageFile(kwInputImageRequest& request) {
   kwBitmapInfo info;
   Status st = BGetInfo(request.bitmap, &info);
@@ -124,9 +79,12 @@ Status WriteImageFile(kwInputImageRequest& request) {
 
   bool exists = TestFileExists(path);
   if (exists && !TestFileWritable(path)) return NotWritable(path);
-  WriterState& s = WriterGlobals();
-  const char* module = s.hooks.find(path, request.formatNumber);
-  if (!module) return RecordError(kStatusWrongObject);
+  // The one lookup: the writable list, built here when it is missing.
+  char** formats = nullptr;
+  st = GetExportFormatList(&formats);
+  if (st != kStatusOk) return st;
+  const ImageFormatEntry* format = FindWritableFormat(path, request.formatNumber);
+  if (!format) return RecordError(kStatusWrongObject);
 
   // The new file goes beside the old one under a temporary name; with
   // appendPage it starts as a copy of the old one.
@@ -153,10 +111,10 @@ Status WriteImageFile(kwInputImageRequest& request) {
     return RecordError(kStatusFileFailed);
   }
 
-  if (std::strcmp(module, kBuiltInFormatModule) == 0)
+  if (IsBuiltInFormat(format))
     st = WriteTIFFFile(request, temp);
   else
-    st = s.hooks.writePlugin(module, temp, request);
+    st = WriteThroughPlugin(format->module, temp, request.bitmap, request);
   if (st != kStatusOk) {
     unlink(temp);
     return st;
@@ -165,5 +123,7 @@ Status WriteImageFile(kwInputImageRequest& request) {
     unlink(temp);
     return RecordError(kStatusFileFailed);
   }
+  // Pages read from the old file are not that file's pages any more.
+  BForgetCachedFile(path);
   return kStatusOk;
 }

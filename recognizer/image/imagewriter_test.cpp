@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageformats.h"
+#include "recognizer/image/imageinput.h"
 #include "recognizer/standins/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
@@ -39,22 +43,16 @@ std::set<std::string> Names(const std::string& folder) {
 
 bool IsTIFF(const std::string& bytes) { return bytes.rfind(std::string("II*\0", 4), 0) == 0; }
 
-// What the fake plug-in was asked to write, and what it answers.
-std::string gPluginModule, gPluginPath;
-Status gPluginResult = kStatusOk;
-const char* FindFake(const char* path, int16_t formatNumber) {
-  const char* dot = std::strrchr(path, '.');
-  if (formatNumber == 1 || (formatNumber == -1 && dot && std::strcmp(dot, ".fak") == 0)) return "/plugins/fake.8bi";
-  return FindBuiltInWritableFormat(path, formatNumber);
+// The host tests' fake plug-in ("Fake Pictures", *.pcx;*.pcc;): it writes
+// the selectors it was called with.
+std::string FakePlugin() {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  return std::string(build ? build : "build") + "/tests/plugins/fake.8bi";
 }
-Status WriteFake(const char* module, const char* path, kwInputImageRequest&) {
-  gPluginModule = module;
-  gPluginPath = path;
-  if (std::FILE* f = std::fopen(path, "wb")) {
-    std::fputs("FAKE", f);
-    std::fclose(f);
-  }
-  return gPluginResult;
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 class ImageWriterTest : public RecTest {
@@ -65,6 +63,9 @@ class ImageWriterTest : public RecTest {
     SetDiskFreeQuery(FakeFree);
     BStartup();
     home_.MakeFolder("out");
+    // The writable list is the built-in one until a test adds a plug-in.
+    home_.MakeFolder("plugins");
+    SetImagePluginsFolder(home_.At("plugins").c_str());
   }
   void TearDown() override {
     BFreeAll(0);
@@ -135,19 +136,30 @@ TEST_F(ImageWriterTest, UnknownFormatTouchesNothing) {
   EXPECT_FALSE(home_.Exists("out/none.tif"));
 }
 
-TEST_F(ImageWriterTest, BuiltInFormatLookup) {
+// The writer's lookup is the writable list's: without plug-ins one TIFF
+// entry, taken by the first three characters of the extension, "qsi" as
+// "tif", a name without "." as the first entry, or by 0-based number.
+TEST_F(ImageWriterTest, FormatLookupOnTheWritableList) {
   struct Case {
-    const char* path;
+    const char* name;
     int16_t number;
-    bool tiff;
-  } cases[] = {{"a.tif", -1, true},       {"a.TIF", -1, true},       {"a.tiff", -1, true},
-               {"a.qsi", -1, true},       {"a.QSI", -1, true},       {"/x/noextension", -1, true},
-               {"/x.d/noextension", -1, true}, {"a.ti", -1, false},  {"a.png", -1, false},
-               {"a.", -1, false},         {"a.tif.png", -1, false},  {"a.png", 0, true},
-               {"a.tif", 1, false},       {"a.tif", -2, false}};
-  for (const Case& c : cases)
-    EXPECT_EQ(FindBuiltInWritableFormat(c.path, c.number) != nullptr, c.tiff) << c.path << " " << c.number;
-  EXPECT_STREQ(FindBuiltInWritableFormat("a.tif", -1), kBuiltInFormatModule);
+    bool written;
+  } cases[] = {{"a.tif", -1, true},       {"a.TIF", -1, true},      {"a.tiff", -1, true},
+               {"a.qsi", -1, true},       {"a.QSI", -1, true},      {"noextension", -1, true},
+               {"x.d/noextension", -1, true}, {"a.ti", -1, false}, {"a.png", -1, false},
+               {"a.", -1, false},         {"a.tif.png", -1, false}, {"n.png", 0, true},
+               {"b.tif", 1, false},       {"c.tif", -2, false}};
+  home_.MakeFolder("out/x.d");
+  BitmapHandle h = Make(9, 5, 1);
+  for (const Case& c : cases) {
+    kwInputImageRequest r = Request(h, c.name);
+    r.formatNumber = c.number;
+    EXPECT_EQ(WriteImageFile(r), c.written ? kStatusOk : kStatusWrongObject) << c.name << " " << c.number;
+    EXPECT_EQ(home_.Exists("out/" + std::string(c.name)), c.written) << c.name;
+    if (c.written) {
+      EXPECT_TRUE(IsTIFF(home_.Read("out/" + std::string(c.name)))) << c.name;
+    }
+  }
 }
 
 TEST_F(ImageWriterTest, ReplacesUnderATemporaryNameKeepingTheMode) {
@@ -174,35 +186,91 @@ TEST_F(ImageWriterTest, ReplacesUnderATemporaryNameKeepingTheMode) {
   EXPECT_STREQ(GetErrorMessageArg(0), r.path);
 }
 
+// A plug-in of the plugins folder writes its formats, under the temporary
+// name too: the old file is replaced by another one, or left as it was.
 TEST_F(ImageWriterTest, PluginsWriteUnderTheTemporaryNameToo) {
-  SetWritableFormatHooks({FindFake, WriteFake});
+  ASSERT_EQ(std::system(("cp '" + FakePlugin() + "' '" + home_.At("plugins/fake.8bi") + "'").c_str()), 0);
   BitmapHandle h = Make(8, 8, 1);
-  home_.Write("out/page.fak", "old fake");
-  kwInputImageRequest r = Request(h, "page.fak");
-  gPluginResult = kStatusOk;
+  home_.Write("out/page.pcx", "old fake");
+  ino_t old = InodeOf(home_.At("out/page.pcx"));
+  kwInputImageRequest r = Request(h, "page.pcx");
   ASSERT_EQ(WriteImageFile(r), kStatusOk);
-  EXPECT_EQ(gPluginModule, "/plugins/fake.8bi");
-  EXPECT_NE(gPluginPath, r.path);
-  EXPECT_EQ(gPluginPath.rfind(std::string(r.path) + ".", 0), 0u) << gPluginPath;
-  EXPECT_EQ(home_.Read("out/page.fak"), "FAKE");
+  std::string written = home_.Read("out/page.pcx");
+  EXPECT_EQ(written.rfind("sel 5\n", 0), 0u) << written;
+  EXPECT_NE(written.find("image mode=0 depth=1 planes=1 width=8 height=8"), std::string::npos) << written;
+  EXPECT_NE(InodeOf(home_.At("out/page.pcx")), old) << "written in place";
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.pcx"});
   // A failing plug-in leaves the old file and no temporary one.
-  home_.Write("out/page.fak", "old fake");
-  gPluginResult = 9016;
-  EXPECT_EQ(WriteImageFile(r), 9016);
-  EXPECT_EQ(home_.Read("out/page.fak"), "old fake");
-  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.fak"});
-  // The format number reaches the lookup as it is (0-based on output).
+  home_.Write("out/page.pcx", "old fake");
+  setenv("FAKE_PLUGIN_FAIL", "14", 1);
+  EXPECT_EQ(WriteImageFile(r), kStatusFileFailed);
+  unsetenv("FAKE_PLUGIN_FAIL");
+  EXPECT_EQ(home_.Read("out/page.pcx"), "old fake");
+  EXPECT_EQ(Names(home_.At("out")), std::set<std::string>{"page.pcx"});
+  // Numbers count in name order, 0-based: "Fake Pictures", then "TIFF File".
   r = Request(h, "numbered.tif");
-  r.formatNumber = 1;
-  gPluginResult = kStatusOk;
+  r.formatNumber = 0;
   ASSERT_EQ(WriteImageFile(r), kStatusOk);
-  EXPECT_EQ(home_.Read("out/numbered.tif"), "FAKE");
-  // The hooks go back to the built-in list with the recognizer's state.
-  ResetRecognizerState();
-  BStartup();
-  h = Make(8, 8, 1);
-  r = Request(h, "again.fak");
+  EXPECT_EQ(home_.Read("out/numbered.tif").rfind("sel 5\n", 0), 0u);
+  r = Request(h, "numbered.pcx");
+  r.formatNumber = 1;
+  ASSERT_EQ(WriteImageFile(r), kStatusOk);
+  EXPECT_TRUE(IsTIFF(home_.Read("out/numbered.pcx")));
+  // With the plug-in gone and the lists built again, .pcx has no writer.
+  ASSERT_EQ(unlink(home_.At("plugins/fake.8bi").c_str()), 0);
+  ASSERT_EQ(BuildImageFormatLists(), kStatusOk);
+  r = Request(h, "again.pcx");
   EXPECT_EQ(WriteImageFile(r), kStatusWrongObject);
+  EXPECT_FALSE(home_.Exists("out/again.pcx"));
+}
+
+// A page read from a file is found again by file and page only while the
+// file is the one it was read from: once the file is written again, the
+// next open reads the new file, whether the old page was released or is
+// still held.
+TEST_F(ImageWriterTest, AFileWrittenAgainIsReadAgain) {
+  auto page = [&](uint8_t ink) {
+    BitmapHandle h = Make(16, 4, 8);
+    BSetXRes(h, 300);
+    BSetYRes(h, 300);
+    BLock(h, false);
+    std::vector<uint8_t> row(16, ink);
+    for (int y = 0; y < 4; ++y) BPutMaskedRow(h, y, row.data());
+    BUnlock(h);
+    return h;
+  };
+  auto firstValue = [](BitmapHandle h) {
+    BLock(h, false);
+    uint8_t v = BGetWindowRow(h, 0)[0];
+    BUnlock(h);
+    return v;
+  };
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "the old page held" : "the old page released");
+    BitmapHandle first = page(10), second = page(200);
+    kwInputImageRequest w = Request(first, "again.tif");
+    ASSERT_EQ(WriteImageFile(w), kStatusOk);
+    kwInputImageRequest r = Request(0, "again.tif");
+    ASSERT_EQ(OpenInputImage(r), kStatusOk);
+    EXPECT_EQ(firstValue(r.bitmap), 10);
+    BitmapHandle old = r.bitmap;
+    if (!held) BFree(old);
+    // Unchanged, the file's page comes from the cache.
+    kwInputImageRequest same = Request(0, "again.tif");
+    ASSERT_EQ(OpenInputImage(same), kStatusOk);
+    EXPECT_EQ(same.bitmap & 0x7F00, old & 0x7F00);
+    BFree(same.bitmap);
+    w = Request(second, "again.tif");
+    ASSERT_EQ(WriteImageFile(w), kStatusOk);
+    r = Request(0, "again.tif");
+    ASSERT_EQ(OpenInputImage(r), kStatusOk);
+    EXPECT_EQ(firstValue(r.bitmap), 200);
+    if (held) {
+      EXPECT_EQ(firstValue(old), 10) << "the held page keeps its pixels";
+      EXPECT_STREQ(BGetFileName(old), home_.At("out/again.tif").c_str()) << "and its file name";
+    }
+    BFreeAll(0);
+  }
 }
 
 // Runs the write in a child process that, as root, has given up the

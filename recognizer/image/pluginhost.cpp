@@ -403,7 +403,3 @@ Status WriteThroughPlugin(const char* module, const char* path, BitmapHandle bit
 Status WritePluginImage(kwInputImageRequest& request, const ImageFormatEntry& entry) {
   return WriteThroughPlugin(entry.module, request.path, request.bitmap, request);
 }
-
-Status WriteThroughPluginModule(const char* module, const char* path, kwInputImageRequest& request) {
-  return WriteThroughPlugin(module, path, request.bitmap, request);
-}

@@ -139,7 +139,6 @@ TEST_F(PluginHostTest, WrittenPngReadsBackAlike) {
 // The image file output over the lists: a PNG through the plug-in, a TIFF
 // through the built-in writer, an unknown extension refused.
 TEST_F(PluginHostTest, ImageFileOutputThroughTheLists) {
-  SetWritableFormatHooks({FindWritableFormatModule, WriteThroughPluginModule});
   std::string source = Picture("pil png-P 37 19", "source.png", 300);
   kwInputImageRequest r = Request(source);
   ASSERT_EQ(OpenInputImage(r), kStatusOk);

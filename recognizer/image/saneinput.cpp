@@ -37,9 +37,17 @@ class ScannerSession {
   SANE_Status Open(const char* name) { return sane_open(name, &device_); }
   SANE_Handle Device() const { return device_; }
   void Scanning(bool on) { scanning_ = on; }
+  // Cancels the scan and reads on until the backend reports the frame ended,
+  // so that its reading side has finished before the device is closed.
   void Cancel() {
-    if (scanning_) sane_cancel(device_);
+    if (!scanning_) return;
     scanning_ = false;
+    sane_cancel(device_);
+    SANE_Byte sink[4096];
+    for (int32_t i = 0; i < 1 << 16; ++i) {
+      SANE_Int n = 0;
+      if (sane_read(device_, sink, sizeof sink, &n) != SANE_STATUS_GOOD) break;
+    }
   }
   uint8_t* Row(size_t size) {
     row_ = static_cast<uint8_t*>(PoolAlloc(size, 0, PoolGlobals().bmpPool));

@@ -1,7 +1,29 @@
 #include "recognizer/standins/region.h"
 
+#include <new>
+
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/rectset.h"
+
+namespace {
+
+// The parts of a region come from the pool it was made in.
+Pool* PartsPool(const kwRegion* region) {
+  Pool* pool = PoolOfBlock(region);
+  return pool ? pool : PoolGlobals().bboPool;
+}
+
+void FreeRects(kwRect* rects, int16_t count) {
+  for (int16_t i = 0; i < count; ++i) rects[i].~kwRect();
+  PoolFree(rects);
+}
+
+}  // namespace
+
 kwRegion::~kwRegion() {
   if (image_ > 0) PageImageFree(image_);
+  delete area_;
+  FreeRects(locations_, locationCount_);
 }
 
 Status kwRegion::SetRegionImage(kwImageHandle image) {
@@ -13,4 +35,37 @@ Status kwRegion::SetRegionImage(kwImageHandle image) {
   Status s = PageImageDerive(image, false, &own);
   if (s == kStatusOk) image_ = own;
   return s;
+}
+
+Status kwRegion::SetArea(const kwRectSet& area) {
+  kwRectSet* copy = new (PartsPool(this)) kwRectSet();
+  if (!copy) return kStatusNoMemory;
+  if (!copy->HasHead()) {
+    delete copy;
+    return kStatusNoMemory;
+  }
+  copy->SetInclusive(area.IsInclusive());
+  for (const kwSkipList::Node* n = area.FirstNode(); n != area.EndNode(); n = n->forward[0]) {
+    if (copy->AddCopy(static_cast<const kwRect&>(*n->object)) != kStatusOk) {
+      delete copy;
+      return kStatusNoMemory;
+    }
+  }
+  copy->Recompute();
+  delete area_;
+  area_ = copy;
+  return kStatusOk;
+}
+
+Status kwRegion::SetLocationRects(const kwRect* rects, int16_t count) {
+  kwRect* copy = nullptr;
+  if (rects && count > 0) {
+    copy = static_cast<kwRect*>(PoolAlloc(sizeof(kwRect) * static_cast<size_t>(count), 0, PartsPool(this)));
+    if (!copy) return kStatusNoMemory;
+    for (int16_t i = 0; i < count; ++i) ::new (static_cast<void*>(&copy[i])) kwRect(rects[i]);
+  }
+  FreeRects(locations_, locationCount_);
+  locations_ = copy;
+  locationCount_ = copy ? count : 0;
+  return kStatusOk;
 }

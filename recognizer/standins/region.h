@@ -1,16 +1,22 @@
 // Interim region of the layout analysis: a region blackboard object (types
 // UNKNOWN_REGION to GRAPHIC_REGION) with the zone number a job zone gives it
 // and its region image, a counted reference to a page image that it gives
-// back when it goes.
+// back when it goes; its background colour (white unless given), its area
+// in page pixels, and its place in document units as the layout analysis
+// gives it: one rectangle for the region and one for each rectangle of the
+// area, in the area's order.
 #pragma once
 #include <cstdint>
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/pageimages.h"
 
+class kwRectSet;
+
 class kwRegion : public kwBBO {
  public:
   kwRegion(int32_t type, const kwRect& position, int32_t listLevel = 0) : kwBBO(type, position, listLevel) {}
+  // The image reference, the area and the rectangles go with the region.
   ~kwRegion() override;
   uint32_t GetClassId() const override { return kClassRegion; }
 
@@ -21,9 +27,27 @@ class kwRegion : public kwBBO {
   Status SetRegionImage(kwImageHandle image);
   // The region's own reference, 0 when none.
   kwImageHandle GetRegionImage() const { return image_; }
-  uint32_t GetBackgroundColor() const { return 0xFFFFFF; }
+  uint32_t GetBackgroundColor() const { return background_; }
+  void SetBackgroundColor(uint32_t colour) { background_ = colour; }
+
+  // The area, or none.
+  kwRectSet* GetArea() const { return area_; }
+  // A copy of the set from the region's pool: -100; 9011 (the old one stays).
+  Status SetArea(const kwRectSet& area);
+  const kwRect& GetLocationRect() const { return location_; }
+  void SetLocationRect(const kwRect& rect) { location_ = rect; }
+  // The rectangles of the area's members in document units, or none.
+  const kwRect* GetLocationRects() const { return locations_; }
+  int16_t GetLocationRectCount() const { return locationCount_; }
+  // A copy of count rectangles (none for 0): -100; 9011 (the old ones stay).
+  Status SetLocationRects(const kwRect* rects, int16_t count);
 
  private:
   int16_t zoneNumber_ = -1;
   kwImageHandle image_ = 0;
+  uint32_t background_ = 0xFFFFFF;
+  kwRectSet* area_ = nullptr;
+  kwRect location_;
+  kwRect* locations_ = nullptr;
+  int16_t locationCount_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/page.h"
@@ -30,6 +31,11 @@ FakeState& Fakes() {
 }
 
 void ResetFakes() { Fakes() = FakeState(); }
+
+std::vector<FakeKSRegistrar>& Registrars() {
+  static std::vector<FakeKSRegistrar> registrars;
+  return registrars;
+}
 
 bool ReadNumber(const std::string& text, int32_t* out) {
   if (text.empty()) return false;
@@ -169,7 +175,12 @@ bool ParseFakeSpec(const std::string& text, FakeSpec* spec) {
 
 bool RegisterFakeKS(int32_t id, const std::string& text) {
   FakeSpec spec;
-  if (!ParseFakeSpec(text, &spec) || !KSIdHasClass(id)) return false;
+  if (!KSIdHasClass(id)) return false;
+  if (!ParseFakeSpec(text, &spec)) {
+    for (FakeKSRegistrar registrar : Registrars())
+      if (registrar(id, text)) return true;
+    return false;
+  }
   Fakes().specs[id] = spec;
   return RegisterKSMaker(id, MakeFake);
 }
@@ -181,6 +192,12 @@ bool RegisterFakeKSArgument(const std::string& argument) {
   int32_t id = FindIdByName(kKSNames, name.c_str());
   if (id < 0 && !ReadNumber(name, &id)) return false;
   return RegisterFakeKS(id, argument.substr(eq + 1));
+}
+
+void AddFakeKSRegistrar(FakeKSRegistrar registrar) {
+  for (FakeKSRegistrar r : Registrars())
+    if (r == registrar) return;
+  Registrars().push_back(registrar);
 }
 
 std::string& FakeTrace() { return Fakes().trace; }

@@ -33,6 +33,12 @@ bool ParseFakeSpec(const std::string& text, FakeSpec* spec);
 bool RegisterFakeKS(int32_t id, const std::string& text);
 // Reads "ID=KIND" (ID a KS name or a number) and registers it.
 bool RegisterFakeKSArgument(const std::string& argument);
+// Fakes of other libraries (the oracle's): a text none of the fakes above
+// reads is offered to each added registrar in turn, which puts its own maker
+// in the slot of id and says true, or says false for a text not its own.
+// The registrars stay through the recognizer's state resets.
+using FakeKSRegistrar = bool (*)(int32_t id, const std::string& text);
+void AddFakeKSRegistrar(FakeKSRegistrar registrar);
 
 // The lines the fakes have recorded, one a run.
 std::string& FakeTrace();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/userstop.h"
@@ -60,6 +63,27 @@ TEST_F(FakeKSTest, RegisteredOnlyForIdsWithAClass) {
   EXPECT_FALSE(RegisterFakeKSArgument("WORD_MAKER"));
   EXPECT_EQ(CreateKS(5), nullptr);
   EXPECT_EQ(CreateKS(30), nullptr);  // no maker
+}
+
+// A registrar that takes "other" and nothing else, and remembers the ids it was asked for.
+std::vector<int32_t>& Asked() {
+  static std::vector<int32_t> ids;
+  return ids;
+}
+bool OtherRegistrar(int32_t id, const std::string& text) {
+  Asked().push_back(id);
+  return text == "other";
+}
+
+TEST_F(FakeKSTest, TextsNoFakeReadsGoToTheAddedRegistrars) {
+  Asked().clear();
+  AddFakeKSRegistrar(OtherRegistrar);
+  AddFakeKSRegistrar(OtherRegistrar);  // once is enough
+  EXPECT_TRUE(RegisterFakeKSArgument("WORD_MAKER=other"));
+  EXPECT_FALSE(RegisterFakeKSArgument("WORD_MAKER=another"));
+  EXPECT_TRUE(RegisterFakeKSArgument("WORD_MAKER=trace"));  // the fakes' own texts first
+  EXPECT_FALSE(RegisterFakeKS(5, "other"));                 // no class: not asked
+  EXPECT_EQ(Asked(), std::vector<int32_t>({20, 20}));
 }
 
 TEST_F(FakeKSTest, FakesDoWhatTheyAreNamedAfter) {

@@ -270,8 +270,3 @@ int ImgPrintCommand(int argc, char** argv) {
   StopOutput();
   return code;
 }
-
-int DocCommand(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
-  return UsageError(kDocGroup, "unknown doc subcommand: ", argc >= 2 ? argv[1] : "");
-}

@@ -35,8 +35,6 @@ void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::strin
 void OpenDocumentPagesThroughImageInput();
 
 // The subcommands, argv[0] their word: doc export FILE.qsd DIR/STEM
-// --format N,... [--res N]; img print IN OUT.pdf (in img.cpp's table).
+// --format N,... [--res N] (in doc.cpp's table); img print IN OUT.pdf (in img.cpp's).
 int DocExportCommand(int argc, char** argv);
 int ImgPrintCommand(int argc, char** argv);
-// The doc group while no other file has it.
-int DocCommand(int argc, char** argv);

@@ -15,6 +15,9 @@ struct ImgSubcommand {
 const ImgSubcommand kImgSubcommands[] = {
     {"binarize", ImgBinarizeCommand},
     {"reduce", ImgReduceCommand},
+    {"info", ImgInfoCommand},
+    {"formats", ImgFormatsCommand},
+    {"convert", ImgConvertCommand},
     {"print", ImgPrintCommand},
 };
 

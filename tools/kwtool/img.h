@@ -5,4 +5,7 @@
 // A subcommand, called with the arguments after "img" (argv[0] is the subcommand's word).
 int ImgBinarizeCommand(int argc, char** argv);
 int ImgReduceCommand(int argc, char** argv);
+int ImgInfoCommand(int argc, char** argv);
+int ImgFormatsCommand(int argc, char** argv);
+int ImgConvertCommand(int argc, char** argv);
 int ImgPrintCommand(int argc, char** argv);

@@ -1,6 +1,6 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, run.cpp, later img, doc...).
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, later img...).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
 // with its message text where the message table has one); 2 could not start
@@ -11,6 +11,8 @@
 #include <string>
 
 #include "recognizer/framework/status.h"
+
+class kwDoc;
 
 constexpr int kExitOk = 0;
 constexpr int kExitStatus = 1;
@@ -24,6 +26,7 @@ int StrategyCommand(int argc, char** argv);
 int ArchiveCommand(int argc, char** argv);
 int RunCommand(int argc, char** argv);
 int ImgCommand(int argc, char** argv);
+int DocCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");
@@ -39,3 +42,6 @@ std::string KSName(int32_t id);
 // After CreateStrategyKS failed: which knowledge source of the loaded
 // strategy's run nodes could not be made, and why, on stderr.
 void ExplainMissingKS(const char* file);
+// Every page of the document in the "ASCII Text" form, as the job's export
+// writes it: the file takes its name only when all of it was written.
+Status ExportDocumentText(kwDoc& doc, const char* path);

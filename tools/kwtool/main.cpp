@@ -9,6 +9,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
@@ -32,12 +33,18 @@ const Group kGroups[] = {
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
      "             [--output DIR/STEM [--format N,... [--res N]]] [--append]\n"
-     "             [--dump bb|timers|pools]... IMAGE...\n"},
-    {"doc", DocCommand, "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
+     "             [--dump bb|timers|pools]... IMAGE... [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
      "  kwtool img reduce IN OUT\n"
+     "  kwtool img info FILE\n"
+     "  kwtool img formats\n"
+     "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"
      "  kwtool img print IN OUT.pdf\n"},
+    {"doc", DocCommand,
+     "  kwtool doc dump FILE.qsd\n"
+     "  kwtool doc text FILE.qsd OUT.txt\n"
+     "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -78,6 +85,7 @@ void StopRecognizer() { ResetRecognizerState(); }
 
 int main(int argc, char** argv) {
   InstallAppServices();
+  AddOracleFakes();
   SetAppInstance(argv[0]);
   if (argc < 2) return UsageError(nullptr, "no subcommand");
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {

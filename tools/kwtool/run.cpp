@@ -1,6 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--dump bb|timers|pools]... IMAGE...
+//       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
 // page image's read (SelectReadFormat, OpenInputImage), RecognizePage and
@@ -15,6 +16,7 @@
 //   --dump bb   the blackboard's tree after each page; pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
+//   --doc, --text  the document built from each page, and its text (rundoc.h)
 // A status other than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
 // with 3. SIGINT requests the user stop (9026).
@@ -47,6 +49,7 @@
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
+#include "tools/kwtool/rundoc.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ struct Options {
   bool dumpPools = false;
   std::vector<std::string> images;
   ExportOptions exports;
+  RunDocument document;
 };
 
 bool ReadCoordinate(const std::string& text, int16_t* out) {
@@ -147,6 +151,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
       if (*code != kExitOk) return false;
+    } else if (int r = ReadRunDocOption(argc, argv, &i, &o->document, code); r != 0) {
+      if (r < 0) return false;
     } else if (a[0] == '-' && a[1] != '\0') {
       *code = UsageError(kGroup, "unknown option: ", a);
       return false;
@@ -163,7 +169,10 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     *code = UsageError(kGroup, "--strategy needs a FILE or STEM");
     return false;
   }
-  return true;
+  // The export is of the document the pages are built into.
+  o->document.exported = !o->exports.formats.empty();
+  *code = CheckRunDocOptions(o->document, o->images.size(), o->append);
+  return *code == kExitOk;
 }
 
 void OnInterrupt(int) { RequestUserStop(); }
@@ -278,7 +287,9 @@ struct Run {
     PushStageTimer();
     SwitchStageTimer(kTimerOpeningImage, nullptr, true);
     kwInputImageRequest request;
-    if (image.size() >= sizeof request.path) {
+    status = BeginRunPage(options.document, job, image, index);
+    if (status != kStatusOk) {
+    } else if (image.size() >= sizeof request.path) {
       status = RecordError(kStatusWrongObject);
     } else {
       std::memcpy(request.path, image.c_str(), image.size() + 1);
@@ -292,6 +303,7 @@ struct Run {
       status = BGetInfo(request.bitmap, &info);
       job.inputPage.pageRect = info.rect;
     }
+    bool pageException = false;
     if (status == kStatusOk) {
       try {
         status = RecognizePage(&job);
@@ -301,12 +313,13 @@ struct Run {
       } catch (const BlackboardException& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "kwtool: %s: %s\n", subject.c_str(), e.what());
-        exception = true;
+        exception = pageException = true;
         status = kStatusOk;
       }
     }
     if (job.inputPage.bitmap > 0) FreeBitmapHandle(job.inputPage.bitmap);
     job.inputPage.bitmap = -1;
+    if (status == kStatusOk && !pageException) status = SaveRunPage(options.document, job);
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
     if (status != kStatusOk) ReportStatus(status, subject.c_str());
@@ -397,11 +410,12 @@ int RunCommand(int argc, char** argv) {
     }
   }
   if (code == kExitOk && run.exception) code = kExitException;
+  if (code == kExitOk) code = ExportJobDocument(*job, options.exports, code);
+  code = FinishRunDocument(options.document, code);
   std::fflush(stdout);
   sigaction(SIGINT, &before, nullptr);
 
   ClearBlackboardForJob();
-  if (code != kExitStatus) code = ExportJobDocument(*job, options.exports, code);
   if (options.dumpTimers) {
     std::ostringstream out;
     ReportStageTimes(out);

@@ -1,0 +1,276 @@
+// kwtool doc: recognized documents (.qsd files).
+//   dump FILE.qsd           the header and each page's tree of objects: rects
+//                           (top, left, bottom, right in 1/1200 inch), lines
+//                           with their baselines, words with their texts and
+//                           confidences, and what else each object keeps
+//   text FILE.qsd OUT.txt   the "ASCII Text" export of every page
+// The file is read from a copy in the work folder, so that neither reading
+// nor the upgrade of an old version changes it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "recognizer/app/appservices.h"
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/doc.h"
+#include "recognizer/image/docgraphic.h"
+#include "recognizer/image/doctext.h"
+#include "recognizer/image/textwriter.h"
+#include "tools/kwtool/export.h"
+#include "tools/kwtool/kwtool.h"
+
+namespace {
+
+constexpr const char* kGroup = "doc";
+// The document file's kind (".qsd").
+constexpr int32_t kDocumentFileKind = 4;
+
+std::string Rect(const kwRect& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "[%d %d %d %d]", r.top, r.left, r.bottom, r.right);
+  return text;
+}
+
+std::string Colour(int32_t colour) {
+  if (colour == kDocNoColor) return "none";
+  char text[16];
+  std::snprintf(text, sizeof text, "%06x", static_cast<unsigned>(colour));
+  return text;
+}
+
+// The flags without the modified and written marks.
+unsigned Flags(const kwDocObj* object) { return static_cast<unsigned>(object->GetFlags() & 0x3FFF); }
+
+// A word's codes in UTF-8, quoted.
+std::string Quoted(const char* cp1252) {
+  const char* utf8 = Cp1252ToAutomationText(cp1252);
+  return std::string("\"") + (utf8 ? utf8 : cp1252) + "\"";
+}
+
+void DumpObject(std::string& out, kwDocObj* object, int depth) {
+  std::string line(2 * static_cast<size_t>(depth), ' ');
+  char more[256] = "";
+  bool parent = true;
+  switch (object->GetType()) {
+    case kDocTypeLayer:
+      line += "layer";
+      break;
+    case kDocTypeFrame:
+      line += "frame " + std::to_string(static_cast<kwTxtFrame*>(object)->GetFrameNumber()) + " " +
+              Rect(object->Rect()) + " colour " + Colour(object->GetColor());
+      break;
+    case kDocTypeLine: {
+      auto* l = static_cast<kwDocTextLine*>(object);
+      std::snprintf(more, sizeof more, " baseline %d space %d pixels ", l->GetBaseline(), l->GetSpaceWidth());
+      line += "line " + Rect(l->Rect()) + more + Rect(l->GetImageRect()) + " colour " + Colour(l->GetColor());
+      more[0] = 0;
+      break;
+    }
+    case kDocTypeWord: {
+      auto* w = static_cast<kwWord*>(object);
+      std::snprintf(more, sizeof more, " confidence %d flags %x font %d descent %d pixels ", w->GetConfidence(),
+                    Flags(w), w->GetFontIndex(), w->GetDescent());
+      line += "word " + Quoted(w->GetText()) + more + Rect(w->GetImageRect()) + " colour " + Colour(w->GetColor());
+      more[0] = 0;
+      // The characters show in the text; only their flags are added.
+      std::string flags;
+      for (kwDocObj* c = w->Children().First(); c; c = c->GetNext()) {
+        char one[8];
+        std::snprintf(one, sizeof one, "%s%x", flags.empty() ? "" : " ", Flags(c));
+        flags += one;
+      }
+      for (kwDocObj* c = w->Children().First(); c; c = c->GetNext())
+        if (Flags(c) != 0) {
+          line += " characters " + flags;
+          break;
+        }
+      parent = false;
+      break;
+    }
+    case kDocTypeSpace:
+      std::snprintf(more, sizeof more, "space %d", static_cast<kwSpace*>(object)->GetWidth());
+      parent = false;
+      break;
+    case kDocTypeLineEnd:
+      line += "line end";
+      parent = false;
+      break;
+    case kDocTypeChar:
+      std::snprintf(more, sizeof more, "character %u flags %x", static_cast<kwChar*>(object)->GetCode(), Flags(object));
+      parent = false;
+      break;
+    case kDocTypeGraphicLine: {
+      auto* g = static_cast<kwGraphicLine*>(object);
+      int16_t x1, y1, x2, y2;
+      g->GetEndPoints(&x1, &y1, &x2, &y2);
+      std::snprintf(more, sizeof more, " (%d,%d)-(%d,%d) thickness %d", x1, y1, x2, y2, g->GetThickness());
+      line += "ruling line " + Rect(g->Rect()) + more + " colour " + Colour(g->GetColor());
+      more[0] = 0;
+      parent = false;
+      break;
+    }
+    case kDocTypeImageZone:
+      line += "picture zone " + Rect(object->Rect());
+      break;
+    case kDocTypeImageRect: {
+      auto* p = static_cast<kwImageRect*>(object);
+      line += "picture " + Rect(p->Rect()) + " pixels " + Rect(p->GetPictureRect()) + " " + Quoted(p->GetName().GetText());
+      parent = false;
+      break;
+    }
+    case kDocTypeColorRect:
+      line += "colour rectangle " + Rect(object->Rect()) + " colour " + Colour(object->GetColor());
+      parent = false;
+      break;
+    default:
+      std::snprintf(more, sizeof more, "object of type %d", static_cast<int>(object->GetType()));
+      parent = false;
+      break;
+  }
+  out += line + more + "\n";
+  if (!parent) return;
+  for (kwDocObj* c = static_cast<kwDocObjParent*>(object)->Children().First(); c; c = c->GetNext())
+    DumpObject(out, c, depth + 1);
+}
+
+std::string DumpPage(kwPage* page) {
+  char head[128];
+  std::snprintf(head, sizeof head, "page %d: image ", page->GetPageNumber());
+  std::string out = head;
+  std::snprintf(head, sizeof head, " page %d rect ", page->GetPageInFile());
+  out += std::string(page->ImageFile().GetPath()) + head + Rect(page->Rect()) + " colour " + Colour(page->GetColor());
+  out += "\n";
+  for (kwDocObj* c = page->Children().First(); c; c = c->GetNext()) DumpObject(out, c, 1);
+  return out;
+}
+
+// The recognizer started as far as documents need it.
+Status StartDocuments() {
+  StartRecognizer();
+  Status status = BuildFileTables();
+  if (status == kStatusOk) status = FillFileKindTable();
+  if (status == kStatusOk) status = BStartup();
+  return status;
+}
+
+void StopDocuments() {
+  while (BStartCount() > 0) BShutdown();
+  StopRecognizer();
+}
+
+// The document of a copy of the file in the work folder (the copy's name in
+// copy, to be removed by the caller); its status.
+Status OpenCopy(const char* path, kwDoc** out, std::string* copy) {
+  struct stat sb;
+  if (stat(path, &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    int error = errno;
+    std::fprintf(stderr, "kwtool: %s: %s\n", path, stat(path, &sb) != 0 ? std::strerror(error) : "not a file");
+    return kStatusFileFailed;
+  }
+  const char* work = GetWorkTempFolder();
+  if (!work[0]) return kStatusFileFailed;
+  kwFileSpec spec("kwtool-doc", kDocumentFileKind, 0, work);
+  *copy = spec.GetPath();
+  Status status = CopyOneFile(copy->c_str(), path);
+  if (status != kStatusOk) return status;
+  kwDoc* doc = new kwDoc(spec, false);
+  if (!doc) return kStatusNoMemory;
+  status = TakeConstructionStatus();
+  if (status != kStatusOk) {
+    delete doc;
+    return status;
+  }
+  *out = doc;
+  return kStatusOk;
+}
+
+int Dump(int argc, char** argv) {
+  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
+  const char* file = argv[1];
+  int code = kExitNoStart;
+  Status status = StartDocuments();
+  if (status != kStatusOk) {
+    ReportStatus(status, "the recognizer could not start");
+    StopDocuments();
+    return code;
+  }
+  kwDoc* doc = nullptr;
+  std::string copy;
+  status = OpenCopy(file, &doc, &copy);
+  if (status == kStatusOk) {
+    // An empty file is a document that never saved: it has no version yet.
+    char version[32] = "no version";
+    if (doc->GetVersion())
+      std::snprintf(version, sizeof version, "version %d.%02d", doc->GetVersion() / 100, doc->GetVersion() % 100);
+    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc->GetPageCount(),
+                doc->GetSuspectFlags(), doc->GetSuspectThreshold());
+    for (int16_t n = 1; n <= doc->GetPageCount() && status == kStatusOk; ++n) {
+      status = doc->LoadPage(n, false, true, false, false, nullptr);
+      if (status == kStatusOk) std::fputs(DumpPage(doc->GetCurrentPage()).c_str(), stdout);
+    }
+  }
+  std::string subject = file;
+  code = ReportStatus(status, subject.c_str());
+  delete doc;
+  if (!copy.empty()) unlink(copy.c_str());
+  StopDocuments();
+  return code;
+}
+
+int Text(int argc, char** argv) {
+  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+  Status status = StartDocuments();
+  if (status != kStatusOk) {
+    ReportStatus(status, "the recognizer could not start");
+    StopDocuments();
+    return kExitNoStart;
+  }
+  kwDoc* doc = nullptr;
+  std::string copy;
+  status = OpenCopy(argv[1], &doc, &copy);
+  std::string subject = argv[1];
+  if (status == kStatusOk) {
+    status = ExportDocumentText(*doc, argv[2]);
+    if (status != kStatusOk) subject = argv[2];
+  }
+  int code = ReportStatus(status, subject.c_str());
+  delete doc;
+  if (!copy.empty()) unlink(copy.c_str());
+  StopDocuments();
+  return code;
+}
+
+}  // namespace
+
+Status ExportDocumentText(kwDoc& doc, const char* path) {
+  kwTextWriter writer(&doc);
+  Status status = TakeConstructionStatus();
+  if (status == kStatusOk) status = writer.Open(path);
+  int16_t pages = doc.GetPageCount();
+  int16_t step = static_cast<int16_t>(pages > 0 ? writer.GetProgressRange() / pages : 0);
+  for (int16_t n = 1; n <= pages && status == kStatusOk; ++n) {
+    status = doc.LoadPage(n, false, true, false, false, nullptr);
+    if (status == kStatusOk)
+      status = writer.WritePage(doc.GetCurrentPage(), static_cast<int16_t>((n - 1) * step), step);
+  }
+  doc.ReleasePage();
+  // A writer given up leaves no file and the old one as it was.
+  if (status == kStatusOk) status = writer.Close();
+  return status;
+}
+
+int DocCommand(int argc, char** argv) {
+  if (argc < 2) return UsageError(kGroup, "doc: no subcommand");
+  if (std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
+  for (int i = 2; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
+  if (std::strcmp(argv[1], "dump") == 0) return Dump(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "text") == 0) return Text(argc - 1, argv + 1);
+  return UsageError(kGroup, "unknown doc subcommand: ", argv[1]);
+}
