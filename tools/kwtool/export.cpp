@@ -32,6 +32,7 @@
 #include "recognizer/image/bitmapdraw.h"
 #include "recognizer/image/docpage.h"
 #include "recognizer/image/imageinput.h"
+#include "recognizer/image/imagewriter.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -190,6 +191,23 @@ void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::strin
   job.imageOutRes = options.resolution;
   job.outputFormatCount = static_cast<int16_t>(options.formats.size());
   for (size_t i = 0; i < kMaxFormats; ++i) job.outputFormats[i] = i < options.formats.size() ? options.formats[i] : -1;
+}
+
+Status KeepScannedPage(kwJobInfo& job, int16_t bitmap) {
+  char name[kHostPathChars];
+  std::snprintf(name, sizeof name, "%s-%03d", job.documentFile.GetStem(), job.documentPageNumber);
+  std::string path = std::string(job.documentFile.GetFolder()) + "/" + name + ".tif";
+  kwInputImageRequest request;
+  request.Reset();
+  if (path.size() >= sizeof request.path) return RecordError(kStatusWrongObject);
+  std::memcpy(request.path, path.c_str(), path.size() + 1);
+  request.bitmap = bitmap;
+  request.formatNumber = -1;
+  Status status = WriteImageFile(request);
+  if (status != kStatusOk) return status;
+  status = job.inputPage.fileSpec.SetFromPath(path.c_str(), -1);
+  job.inputPage.pageIndex = 0;
+  return status;
 }
 
 void OpenDocumentPagesThroughImageInput() { SetPageImageOpener(InputImageOpener); }

@@ -31,6 +31,11 @@ bool CheckExportOptions(const char* group, const ExportOptions& options, const s
 int ExportJobDocument(kwJobInfo& job, const ExportOptions& options, int code);
 // The job's output settings: base name, folder, formats and resolution.
 void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::string& folder, const std::string& stem);
+// A scanner page of a run whose document is built: it cannot be scanned
+// again when the document is exported, so it is kept as a TIFF file beside
+// the document (STEM-NNN.tif, NNN the document page) and the page's input
+// file becomes that file. -100 or the write's status.
+Status KeepScannedPage(kwJobInfo& job, int16_t bitmap);
 // The document's page images open through image input.
 void OpenDocumentPagesThroughImageInput();
 

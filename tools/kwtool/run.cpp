@@ -303,6 +303,8 @@ struct Run {
       status = BGetInfo(request.bitmap, &info);
       job.inputPage.pageRect = info.rect;
     }
+    if (status == kStatusOk && options.document.Wanted() && IsScannerPath(image.c_str()))
+      status = KeepScannedPage(job, request.bitmap);
     bool pageException = false;
     if (status == kStatusOk) {
       try {
