@@ -30,7 +30,6 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/bitmapdraw.h"
-#include "recognizer/image/docpage.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
 #include "tools/kwtool/kwtool.h"
@@ -86,8 +85,6 @@ bool SplitOutput(const std::string& given, std::string* folder, std::string* ste
   *stem = full.substr(slash + 1);
   return !stem->empty() && *stem != "." && *stem != "..";
 }
-
-Status InputImageOpener(kwInputImageRequest* request) { return OpenInputImage(*request); }
 
 // The recognizer with its file tables, image input and bitmaps; the exit
 // status of a failed start (stopped again) in *code.
@@ -169,7 +166,8 @@ bool CheckExportOptions(const char* group, const ExportOptions& options, const s
   }
   struct stat sb;
   if (stat(folder.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) {
-    std::fprintf(stderr, "kwtool: %s: %s\n", folder.c_str(), std::strerror(stat(folder.c_str(), &sb) != 0 ? errno : ENOTDIR));
+    int error = stat(folder.c_str(), &sb) != 0 ? errno : ENOTDIR;
+    std::fprintf(stderr, "kwtool: %s: %s\n", folder.c_str(), std::strerror(error));
     *code = kExitStatus;
     return false;
   }
@@ -178,7 +176,6 @@ bool CheckExportOptions(const char* group, const ExportOptions& options, const s
 
 int ExportJobDocument(kwJobInfo& job, const ExportOptions& options, int code) {
   if (options.formats.empty()) return code;
-  OpenDocumentPagesThroughImageInput();
   SetJobExport(job, options, job.outPath.GetText(), job.outBaseName.GetText());
   std::string document = job.documentFile.GetPath();
   Status status = ExportDocument(job, 0, 0);
@@ -210,8 +207,6 @@ Status KeepScannedPage(kwJobInfo& job, int16_t bitmap) {
   return status;
 }
 
-void OpenDocumentPagesThroughImageInput() { SetPageImageOpener(InputImageOpener); }
-
 int DocExportCommand(int argc, char** argv) {
   ExportOptions options;
   std::vector<const char*> files;
@@ -234,7 +229,6 @@ int DocExportCommand(int argc, char** argv) {
     return kExitStatus;
   }
   if (!StartOutput(&code)) return code;
-  OpenDocumentPagesThroughImageInput();
   kwFileSpec copy("kwtool-export", kDocumentFileKind, 0, GetWorkTempFolder());
   std::string copyPath = copy.GetPath();
   Status status = CopyOneFile(copyPath.c_str(), file);

@@ -36,8 +36,6 @@ void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::strin
 // the document (STEM-NNN.tif, NNN the document page) and the page's input
 // file becomes that file. -100 or the write's status.
 Status KeepScannedPage(kwJobInfo& job, int16_t bitmap);
-// The document's page images open through image input.
-void OpenDocumentPagesThroughImageInput();
 
 // The subcommands, argv[0] their word: doc export FILE.qsd DIR/STEM
 // --format N,... [--res N] (in doc.cpp's table); img print IN OUT.pdf (in img.cpp's).

@@ -102,7 +102,8 @@ def check_doc_export_arguments(folder):
     missing = os.path.join(folder, "none.qsd")
     for args in [[tif], [tif, stem], [tif, stem, "--format", "x"], [tif, stem, "--format", "1,"],
                  [tif, stem, "--format", "-1"], [tif, stem, "--format", "1", "--res", "0"],
-                 [tif, stem, "--res", "300"], [tif, stem, "--format", "1", "--colour"], [tif, folder + "/", "--format", "1"]]:
+                 [tif, stem, "--res", "300"], [tif, stem, "--format", "1", "--colour"],
+                 [tif, folder + "/", "--format", "1"]]:
         code, _, err = kwtool("doc", "export", *args)
         check(code == 2, f"doc export {args[1:]}: {code} {err!r}")
     code, _, err = kwtool("doc", "export", missing, stem, "--format", "1")
