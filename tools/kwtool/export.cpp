@@ -32,6 +32,7 @@
 #include "recognizer/image/bitmapdraw.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
+#include "tools/kwtool/imagesession.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -86,29 +87,16 @@ bool SplitOutput(const std::string& given, std::string* folder, std::string* ste
   return !stem->empty() && *stem != "." && *stem != "..";
 }
 
-// The recognizer with its file tables, image input and bitmaps; the exit
-// status of a failed start (stopped again) in *code.
-bool StartOutput(int* code) {
-  StartRecognizer();
-  Status status = BuildFileTables();
+// The session's start and the file tables the documents' names need;
+// false (reported) when they cannot be had.
+bool StartOutput(const ImageSession& session) {
+  Status status = session.Started();
+  if (status == kStatusOk) status = BuildFileTables();
   if (status == kStatusOk) status = FillFileKindTable();
-  if (status == kStatusOk) status = StartImageInput();
-  if (status == kStatusOk) status = BStartup();
   if (status == kStatusOk && GetWorkTempFolder()[0] == '\0') status = kStatusFileFailed;
   if (status == kStatusOk) return true;
   ReportStatus(status, "the recognizer could not start");
-  StopImageInput();
-  while (BStartCount() > 0) BShutdown();
-  StopRecognizer();
-  *code = kExitNoStart;
   return false;
-}
-
-void StopOutput() {
-  BFreeAll(0);
-  StopImageInput();
-  while (BStartCount() > 0) BShutdown();
-  StopRecognizer();
 }
 
 constexpr const char* kDocGroup = "doc";
@@ -228,7 +216,8 @@ int DocExportCommand(int argc, char** argv) {
     std::fprintf(stderr, "kwtool: %s: %s\n", file, stat(file, &sb) != 0 ? std::strerror(errno) : "not a file");
     return kExitStatus;
   }
-  if (!StartOutput(&code)) return code;
+  ImageSession session;
+  if (!StartOutput(session)) return kExitNoStart;
   kwFileSpec copy("kwtool-export", kDocumentFileKind, 0, GetWorkTempFolder());
   std::string copyPath = copy.GetPath();
   Status status = CopyOneFile(copyPath.c_str(), file);
@@ -244,9 +233,7 @@ int DocExportCommand(int argc, char** argv) {
     }
   }
   unlink(copyPath.c_str());
-  code = ReportStatus(status, file);
-  StopOutput();
-  return code;
+  return ReportStatus(status, file);
 }
 
 int ImgPrintCommand(int argc, char** argv) {
@@ -255,19 +242,16 @@ int ImgPrintCommand(int argc, char** argv) {
   std::string out = Absolute(argv[2]);
   kwInputImageRequest request;
   request.Reset();
-  if (in.size() >= sizeof request.path) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[1]);
+  if (!FillRequest(request, in.c_str())) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[1]);
   if (out.size() >= kDriverPathBytes) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[2]);
-  int code = kExitOk;
-  if (!StartOutput(&code)) return code;
-  Status status = kStatusOk;
+  ImageSession session;
+  if (!StartOutput(session)) return kExitNoStart;
   if (SelectReadFormat(in.c_str(), -1) <= 0) {
     std::fprintf(stderr, "kwtool: %s: no image input format reads it\n", argv[1]);
-    StopOutput();
     return kExitStatus;
   }
-  std::memcpy(request.path, in.c_str(), in.size() + 1);
   request.page = 0;
-  status = OpenInputImage(request);
+  Status status = OpenInputImage(request);
   if (status == kStatusOk) {
     std::unique_ptr<dc::DeviceContext> printer = OpenPDFPrinter();
     if (!printer) {
@@ -278,7 +262,5 @@ int ImgPrintCommand(int argc, char** argv) {
     }
   }
   if (request.bitmap > 0) FreeBitmapHandle(request.bitmap);
-  code = ReportStatus(status, status == kStatusOk || status == kStatusNoPrinter ? out.c_str() : argv[1]);
-  StopOutput();
-  return code;
+  return ReportStatus(status, status == kStatusOk || status == kStatusNoPrinter ? out.c_str() : argv[1]);
 }

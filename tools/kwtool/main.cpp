@@ -9,6 +9,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/framework/userstop.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -75,6 +76,22 @@ int ReportStatus(Status status, const char* subject) {
     std::fprintf(stderr, "kwtool: %s: status %d\n", subject, status);
   return kExitStatus;
 }
+
+namespace {
+
+void OnInterrupt(int) { RequestUserStop(); }
+
+}  // namespace
+
+InterruptStops::InterruptStops() {
+  struct sigaction interrupt{};
+  interrupt.sa_handler = OnInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  interrupt.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &interrupt, &before_);
+}
+
+InterruptStops::~InterruptStops() { sigaction(SIGINT, &before_, nullptr); }
 
 void StartRecognizer() {
   ResetRecognizerState();

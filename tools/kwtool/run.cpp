@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -174,8 +175,6 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   *code = CheckRunDocOptions(o->document, o->images.size(), o->append);
   return *code == kExitOk;
 }
-
-void OnInterrupt(int) { RequestUserStop(); }
 
 bool EndsWith(const std::string& text, const char* end) {
   size_t n = std::strlen(end);
@@ -393,11 +392,7 @@ int RunCommand(int argc, char** argv) {
   }
   job->appendPages = options.append ? 1 : 0;
 
-  struct sigaction interrupt{}, before{};
-  interrupt.sa_handler = OnInterrupt;
-  sigemptyset(&interrupt.sa_mask);
-  interrupt.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &interrupt, &before);
+  std::optional<InterruptStops> interrupts(std::in_place);
   StartStageTimers();
   Run run{options, *job, {}, 0, false};
   if (status != kStatusOk) {
@@ -415,7 +410,7 @@ int RunCommand(int argc, char** argv) {
   if (code == kExitOk) code = ExportJobDocument(*job, options.exports, code);
   code = FinishRunDocument(options.document, code);
   std::fflush(stdout);
-  sigaction(SIGINT, &before, nullptr);
+  interrupts.reset();
 
   ClearBlackboardForJob();
   if (options.dumpTimers) {
