@@ -120,9 +120,19 @@ class kwPageRaster {
   // Page preparation's scratch line (freed with the tables).
   uint8_t* lineBuffer = nullptr;
   char name[kRasterNameBytes + 1] = {};
+  // The image the raster was made from (-1: none).
+  int16_t sourceImage = -1;
+  // The nine line statistics and the skew search's current line-height table
+  // (heights) with its two running tables.
   kwRasterStatistics statistics = {};
-  // The eight level counts page preparation gathers (zeroed at set-up).
+  // The line heights of the best skew search across the page (horizontal
+  // lines) and down it (vertical lines).
+  int16_t horizontalHeights[kRasterTableEntries] = {};
+  int16_t verticalHeights[kRasterTableEntries] = {};
+  // The eight level counts page preparation gathers (zeroed at set-up) and
+  // the level whose weighted count is largest.
   int32_t levelCounts[8] = {};
+  int16_t mostFrequentLevel = 0;
   uint8_t bilevel = 1;
 
  private:

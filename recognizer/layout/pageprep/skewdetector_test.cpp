@@ -1,0 +1,271 @@
+// The skew measurement: strip counts, line statistics by default and from
+// the measured heights, the lines of one strip, pages with nothing to
+// measure, and the slant of text pages turned by known angles both ways,
+// across and down the page, before and after the deskew.
+#include "recognizer/layout/pageprep/skewdetector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "recognizer/layout/pageprep/deskewer.h"
+#include "recognizer/layout/pageprep/prepfixture.h"
+#include "recognizer/layout/pageprep/preparework.h"
+
+namespace {
+
+class SkewDetectorTest : public PrepTest {
+ protected:
+  // The page's black raster from the image.
+  kwPageRaster* Raster(BitmapHandle image) {
+    kwPageBBO* page = Page(image);
+    kwPrepareWork work;
+    EXPECT_EQ(work.Build(page, image, true, false), kStatusOk);
+    return page->BlackRaster();
+  }
+  kwPageRaster* Raster(const BitPicture& p, int dpi = 300) { return Raster(MakeBitmap(p, dpi)); }
+  // A text page turned by the angle, from skewpage.py.
+  BitmapHandle SkewedPage(double degrees, int dpi = 300, double size = 10) {
+    char name[64];
+    std::snprintf(name, sizeof name, "skew%+.1f-%d-%g.tif", degrees, dpi, size);
+    const std::string out = At(name);
+    std::string command = std::string("/usr/bin/python3 recognizer/layout/pageprep/skewpage.py --angle ") +
+                          std::to_string(degrees) + " --dpi " + std::to_string(dpi) + " --size " +
+                          std::to_string(size) + " '" + out + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return Open(out);
+  }
+  static std::vector<int16_t> Lines(const kwPageRaster* r) {
+    return std::vector<int16_t>(r->statistics.lines, r->statistics.lines + 9);
+  }
+};
+
+// The least and the most strips for an extent E: E / 24 (at least 2) below
+// 96 cells, else 4; E / 12 (at least the least), whole fours above 4.
+TEST_F(SkewDetectorTest, StripCountsFollowTheExtent) {
+  BitPicture p(80, 80);
+  p.Fill(10, 10, 60, 60);
+  kwSkewDetector d(Raster(p));
+  ASSERT_EQ(d.status, kStatusOk);
+  struct Case {
+    int32_t extent, least, most;
+  } cases[] = {{60, 2, 4},  {12, 2, 2},  {30, 2, 2},  {50, 2, 4},   {70, 2, 4},  {72, 3, 4},
+               {95, 3, 4},  {96, 4, 8},  {100, 4, 8}, {200, 4, 16}, {250, 4, 20}, {300, 4, 24}};
+  for (const Case& c : cases) {
+    int32_t least = 0, most = 0;
+    d.StripCountRange(c.extent, &least, &most);
+    EXPECT_EQ(least, c.least) << c.extent;
+    EXPECT_EQ(most, c.most) << c.extent;
+  }
+}
+
+// The defaults by the raster's cells per inch C, with H = (20C + 72) / 144.
+TEST_F(SkewDetectorTest, DefaultLineStatisticsByResolution) {
+  struct Case {
+    int dpi;
+    std::vector<int16_t> lines;
+  } cases[] = {
+      {300, {5, 11, 8, 35, 5, 9, 18, 55, 0}},   // C 37, H 5
+      {200, {1, 7, 4, 15, 1, 6, 12, 37, 0}},    // C 25, H 3
+      {400, {9, 15, 12, 55, 8, 12, 25, 75, 0}}, // C 50, H 7
+  };
+  for (const Case& c : cases) {
+    BitPicture p(c.dpi, c.dpi);
+    kwSkewDetector d(Raster(p, c.dpi));
+    ASSERT_EQ(d.status, kStatusOk);
+    d.SetDefaultLineStatistics();
+    EXPECT_EQ(Lines(d.raster), c.lines) << c.dpi;
+  }
+}
+
+// Statistics from the heights of matched lines: the band of heights counted
+// at least a quarter of the mean count, the main run that holds half the
+// line pieces, the defaults' minimum averaged in.
+TEST_F(SkewDetectorTest, LineStatisticsFromTheHeights) {
+  struct Case {
+    const char* name;
+    int dpi;
+    int32_t pieces;
+    std::vector<std::pair<int, int16_t>> counts;
+    std::vector<int16_t> lines;  // s0-s7; s8 stays 77
+  } cases[] = {
+      // e 2, band 9-13, mean 7, t 9; the run 10-11 holds 22 of 40: o 10, m 11.
+      {"one band", 300, 40, {{9, 4}, {10, 10}, {11, 12}, {12, 8}, {13, 2}, {30, 1}}, {7, 13, 11, 45, 7, 22, 44, 176}},
+      // e 5, band 5-10, t 14; height 5 is a short run, 9-10 holds half.
+      {"second run", 300, 80, {{5, 10}, {9, 20}, {10, 20}}, {5, 10, 10, 35, 5, 20, 40, 160}},
+      // 200 dpi: the default minimum 1 and g 3 give s0 2, whose s3 is 10.
+      {"minimum 2", 200, 10, {{3, 5}, {4, 5}}, {2, 4, 4, 10, 2, 8, 16, 64}},
+  };
+  for (const Case& c : cases) {
+    BitPicture p(c.dpi, c.dpi);
+    kwSkewDetector d(Raster(p, c.dpi));
+    ASSERT_EQ(d.status, kStatusOk);
+    d.SetDefaultLineStatistics();
+    d.raster->statistics.lines[8] = 77;
+    int16_t table[101] = {};
+    for (auto [h, n] : c.counts) table[h] = n;
+    d.SetLineStatistics(c.pieces, table);
+    std::vector<int16_t> expected = c.lines;
+    expected.push_back(77);
+    EXPECT_EQ(Lines(d.raster), expected) << c.name;
+  }
+  // No line pieces, an empty table, or ink counted at height 0: the defaults.
+  BitPicture p(300, 300);
+  kwSkewDetector d(Raster(p));
+  int16_t table[101] = {};
+  table[0] = 5;
+  for (int32_t pieces : {0, 5}) {
+    d.raster->statistics.lines[8] = 77;
+    d.SetLineStatistics(pieces, table);
+    EXPECT_EQ(Lines(d.raster), (std::vector<int16_t>{5, 11, 8, 35, 5, 9, 18, 55, 0})) << pieces;
+  }
+}
+
+// The lines of a strip: bars of half-black cells give their rows, counted
+// from the content box's top; the bar that ends at the box's bottom counts
+// too; a solid bar's density (700) is left out of the area tables.
+TEST_F(SkewDetectorTest, StripLinesAreTheBarsOfTheStrip) {
+  BitPicture p(8 * 60, 8 * 60);
+  auto halfBar = [&](int top, int rows) {
+    for (int y = top * 8; y < (top + rows) * 8; ++y)
+      for (int x = 40; x < 8 * 50; ++x) p.at(x, y) = (x + y) % 2;
+  };
+  halfBar(10, 3);
+  halfBar(20, 4);
+  p.Fill(40, 8 * 30, 8 * 50, 8 * 32);
+  halfBar(40, 2);
+  kwSkewDetector d(Raster(p));
+  ASSERT_EQ(d.FindContentBox(), kStatusOk);
+  EXPECT_EQ(d.contentBox.top, 10);
+  EXPECT_EQ(d.contentBox.bottom, 41);
+  EXPECT_EQ(d.contentBox.left, 5);
+  EXPECT_EQ(d.contentBox.right, 49);
+  int32_t count = 0;
+  ASSERT_EQ(d.FindStripLines(d.currentLines, d.currentAreas, d.currentInks, 10, 19, kAcrossLines, &count), kStatusOk);
+  ASSERT_EQ(count, 4);
+  const int16_t expected[] = {0, 2, 10, 13, 20, 21, 30, 31};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(d.currentLines[k], expected[k]) << k;
+  // 10 cells wide: 3 rows of 10 cells of level 4 (32 of 64 pixels).
+  EXPECT_EQ(d.currentAreas[0], 30);
+  EXPECT_EQ(d.currentInks[0], 120);
+  EXPECT_EQ(d.currentAreas[2], 0);
+  EXPECT_EQ(d.currentInks[2], 0);
+}
+
+// Nothing to measure: a blank page, a page black all over; one short line
+// with a mark far away on the page is measured but matches nothing across
+// the strips: no valid skew, level.
+TEST_F(SkewDetectorTest, PagesWithNothingToMeasure) {
+  BitPicture blank(2550, 3300);
+  kwSkewDetector a(Raster(blank));
+  EXPECT_EQ(a.Measure(0), kStatusNothingToMeasure);
+  EXPECT_EQ(a.previousLines, nullptr);
+
+  BitPicture black(800, 800);
+  black.Fill(0, 0, 800, 800);
+  kwSkewDetector b(Raster(black));
+  EXPECT_EQ(b.Measure(0), kStatusNothingToMeasure);
+
+  BitPicture line(2550, 3300);
+  for (int x = 300; x < 380; x += 20) line.Fill(x, 1000, x + 14, 1030);
+  line.Fill(2000, 2000, 2016, 2016);
+  kwSkewDetector c(Raster(line));
+  ASSERT_EQ(c.Measure(0), kStatusOk);
+  EXPECT_FALSE(c.valid);
+  EXPECT_EQ(c.slope.run, 1);
+  EXPECT_EQ(c.slope.rise, 0);
+}
+
+// Text pages turned by known angles, both ways: the measured slant is
+// within a tenth of a degree up to 1.5 degrees and within 5 % beyond (the
+// strips that hold a line's ends see only part of it and pull the slant a
+// little towards level, the more the steeper), across the page, with
+// plausible line heights.
+TEST_F(SkewDetectorTest, SlantOfTurnedTextPages) {
+  for (double theta : {0.0, 0.3, -0.3, 0.7, -0.7, 1.5, -1.5, 3.0, -3.0, 5.0, -5.0}) {
+    BitmapHandle image = SkewedPage(theta);
+    kwPageRaster* r = Raster(image);
+    ASSERT_NE(r, nullptr);
+    kwSkewDetector d(r);
+    ASSERT_EQ(d.Measure(0), kStatusOk) << theta;
+    EXPECT_TRUE(d.valid) << theta;
+    EXPECT_TRUE(d.horizontalValid) << theta;
+    EXPECT_EQ(d.vertical, 0) << theta;
+    EXPECT_GT(d.slope.run, 0) << theta;
+    EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), theta, std::max(0.1, 0.05 * std::abs(theta))) << theta;
+    // 10 points at 300 dpi: lines some 4 to 6 cells high.
+    const int16_t* s = r->statistics.lines;
+    EXPECT_LE(s[0], s[2]) << theta;
+    EXPECT_LE(s[2], s[1]) << theta;
+    EXPECT_GE(s[2], 3) << theta;
+    EXPECT_LE(s[2], 8) << theta;
+    EXPECT_GT(s[8], 0) << theta;
+    BFree(image);
+  }
+}
+
+// The deskewed copy of a turned page has the shears' size and measures
+// level: within a tenth of a degree, or 3 % of a steeper first slant.
+TEST_F(SkewDetectorTest, DeskewedPagesMeasureLevel) {
+  for (double theta : {1.5, -3.0, 5.0, -0.7}) {
+    BitmapHandle image = SkewedPage(theta);
+    kwSkewDetector d(Raster(image));
+    ASSERT_EQ(d.Measure(0), kStatusOk) << theta;
+    kwDeskewer deskew(image, d.slope);
+    deskew.Run();
+    ASSERT_EQ(deskew.status, kStatusOk) << theta;
+    kwBitmapInfo info;
+    ASSERT_EQ(BGetInfo(deskew.target, &info), kStatusOk);
+    // The shears' size: slices W |rise| / run + 1, height H + slices - 1 in whole
+    // eights, shift round(height |rise| / run), rows (shift + W + 8) / 8 bytes.
+    const int64_t run = d.slope.run, rise = std::abs(int64_t{d.slope.rise});
+    const int64_t slices = 2550 * rise / run + 1;
+    const int64_t height = (3300 + slices - 1 + 7) / 8 * 8;
+    const int64_t shift = (2 * height * rise + run) / (2 * run);
+    EXPECT_EQ(info.rect.bottom, height) << theta;
+    EXPECT_EQ(info.rect.right, (shift + 2550 + 8) / 8 * 8) << theta;
+    kwSkewDetector again(Raster(deskew.target));
+    ASSERT_EQ(again.Measure(0), kStatusOk) << theta;
+    EXPECT_NEAR(SlopeDegrees(again.slope.run, again.slope.rise), 0.0, std::max(0.1, 0.03 * std::abs(theta))) << theta;
+    BFree(deskew.target);
+    BFree(image);
+  }
+}
+
+// Lines of ink running down a letter page, bars 50 pixels apart that begin
+// and end at random heights, turned clockwise about the centre by the angle.
+BitPicture TurnedColumns(double degrees) {
+  const int w = 2550, h = 3300;
+  BitPicture upright(w, h);
+  uint32_t s = 11;
+  for (int x = 300; x + 29 < w - 300; x += 50) {
+    s = s * 1103515245u + 12345u;
+    upright.Fill(x, 300 + int((s >> 8) % 200), x + 29, h - 300 - int((s >> 20) % 200));
+  }
+  BitPicture turned(w, h);
+  const double t = degrees * 3.14159265358979323846 / 180, c = std::cos(t), sn = std::sin(t);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double dx = x - w / 2.0, dy = y - h / 2.0;
+      const long u = std::lround(w / 2.0 + dx * c + dy * sn), v = std::lround(h / 2.0 - dx * sn + dy * c);
+      if (u >= 0 && u < w && v >= 0 && v < h) turned.at(x, y) = upright.at(int(u), int(v));
+    }
+  return turned;
+}
+
+// Lines running down the page: no line across it is found (each strip is
+// one band too high for a line), the search down the page finds them, and the slant is theirs, going down, as x per y (a
+// clockwise turn moves lower points left).
+TEST_F(SkewDetectorTest, SlantOfLinesRunningDownThePage) {
+  for (double theta : {0.7, -1.5, 3.0}) {
+    kwSkewDetector d(Raster(TurnedColumns(theta)));
+    ASSERT_EQ(d.Measure(0), kStatusOk) << theta;
+    EXPECT_EQ(d.vertical, 1) << theta;
+    EXPECT_TRUE(d.verticalValid) << theta;
+    EXPECT_TRUE(d.valid) << theta;
+    EXPECT_FALSE(d.horizontalValid) << theta;
+    EXPECT_GT(d.slope.run, 0) << theta;
+    EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), -theta, 0.1) << theta;
+  }
+}
+
+}  // namespace
