@@ -9,6 +9,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/layout/pageprep/preparepage.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -30,7 +31,8 @@ const Group kGroups[] = {
      "  kwtool archive list DB\n"},
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
-     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"},
+     "             [--output DIR/STEM] [--append] [--job-type N] [--orient F,...]\n"
+     "             [--stop-after N] [--dump bb|timers|pools]... IMAGE...\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
      "  kwtool img reduce IN OUT\n"},
@@ -68,6 +70,8 @@ int ReportStatus(Status status, const char* subject) {
 void StartRecognizer() {
   ResetRecognizerState();
   CreatePools();
+  // The knowledge sources built so far.
+  RegisterPreparePageKS();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }

@@ -1,5 +1,5 @@
 // Interim job information of the application: the fields the page driver
-// reads (job type, language, strategy, zones, graphic feedback, spy view,
+// and page preparation read (job type, orientation options, language, strategy, zones, graphic feedback, spy view,
 // output and document files, the page image and rectangle, append pages,
 // page number) and the saved-image record that keeping the work image
 // fills. The record belongs to the application; it holds file
@@ -12,6 +12,7 @@
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/skiplist.h"
 #include "recognizer/image/filespec.h"
+#include "recognizer/standins/driver/orientoptions.h"
 
 class kwMarkView;
 
@@ -70,6 +71,7 @@ class kwJobInfo {
   }
 
   int32_t jobType = 5;
+  OrientOptions orientOptions;
   int32_t languageId = 1;
   kwFileSpec strategyFile;
   kwSkipList* zoneList = nullptr;  // kwRect members, top then left first
