@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "recognizer/layout/pageprep/deskewer.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
@@ -151,6 +152,80 @@ TEST_F(SkewDetectorTest, StripLinesAreTheBarsOfTheStrip) {
   EXPECT_EQ(d.currentInks[2], 0);
 }
 
+// Lines of neighbouring strips pair up when they overlap by half the taller
+// one: offsets of start and end add up, heights go to the table (twice for
+// strips at the page's edges); a line with no partner lets the walk go on.
+TEST_F(SkewDetectorTest, MatchingLinesOfNeighbouringStrips) {
+  BitPicture p(300, 300);
+  kwSkewDetector d(Raster(p));
+  ASSERT_EQ(d.status, kStatusOk);
+  struct Case {
+    const char* name;
+    std::vector<int16_t> previous, current;
+    int32_t strips, previousStrip;
+    int32_t pairs, offsets, tried;
+    std::vector<std::pair<int, int16_t>> heights;
+  } cases[] = {
+      {"two pairs, edge strips", {0, 4, 10, 14}, {2, 6, 12, 16}, 2, 0, 2, 8, 2, {{5, 8}}},
+      {"inner strips count once", {0, 4, 10, 14}, {2, 6, 12, 16}, 4, 1, 2, 8, 2, {{5, 4}}},
+      {"a line wholly above the next", {0, 4, 6, 7, 20, 24}, {1, 5, 21, 25}, 4, 1, 2, 4, 3, {{5, 4}}},
+      {"overlap too small", {0, 9}, {6, 15}, 4, 1, 0, 0, 1, {}},
+      {"leading lines skipped", {0, 2, 10, 14}, {11, 15}, 4, 1, 1, 2, 1, {{5, 2}}},
+      // The first of the two is too short against it; the second overlaps by half.
+      {"one previous over two current", {0, 9}, {0, 3, 5, 9}, 4, 1, 1, 5, 2, {{5, 1}, {10, 1}}},
+      {"taller than the limit", {0, 30}, {1, 31}, 4, 1, 0, 0, 1, {}},
+  };
+  for (const Case& c : cases) {
+    std::memset(d.raster->statistics.heights, 0, sizeof d.raster->statistics.heights);
+    std::copy(c.previous.begin(), c.previous.end(), d.previousLines);
+    std::copy(c.current.begin(), c.current.end(), d.currentLines);
+    for (int k = 0; k < 4; ++k) d.previousAreas[k] = d.previousInks[k] = d.currentAreas[k] = d.currentInks[k] = 0;
+    d.tried = d.matched = 0;
+    kwStripMatch match;
+    d.MatchLines(c.previousStrip, c.strips, int32_t(c.previous.size() / 2), int32_t(c.current.size() / 2), 1, 18,
+                 &match);
+    EXPECT_EQ(match.pairs, c.pairs) << c.name;
+    EXPECT_EQ(match.offsets, c.offsets) << c.name;
+    EXPECT_EQ(d.tried, c.tried) << c.name;
+    EXPECT_EQ(d.matched, c.pairs) << c.name;
+    int16_t expected[101] = {};
+    for (auto [h, n] : c.heights) expected[h] = n;
+    for (int h = 0; h < 101; ++h) EXPECT_EQ(d.raster->statistics.heights[h], expected[h]) << c.name << " height " << h;
+  }
+}
+
+// A pass is better with ten times the match percentage, or else when its
+// percentage weighed against the spread of its line heights is: tight
+// heights (all 10: spread 0) beat spread ones (8 and 12: 20 %).
+TEST_F(SkewDetectorTest, BetterPassesByScoreAndHeightSpread) {
+  BitPicture p(300, 300);
+  kwSkewDetector d(Raster(p));
+  ASSERT_EQ(d.status, kStatusOk);
+  int16_t tight[101] = {}, spread[101] = {};
+  tight[10] = 10;
+  spread[8] = spread[12] = 5;
+  struct Case {
+    const char* name;
+    const int16_t* best;
+    int32_t bestPercent;
+    const int16_t* current;
+    int32_t currentPercent;
+    bool better;
+  } cases[] = {
+      {"first pass", tight, kNoScore, spread, 0, true},
+      {"ten times the score", tight, 5, spread, 51, true},
+      {"not ten times, spread heights", tight, 20, spread, 99, false},  // 99 x 5 < 20 x 25
+      {"lower score, tight heights", spread, 90, tight, 30, true},    // 30 x 25 > 90 x 5
+      {"higher score, spread heights", tight, 30, spread, 90, false}, // 90 x 5 < 30 x 25
+      {"same tables, lower score", tight, 80, tight, 79, false},
+  };
+  for (const Case& c : cases) {
+    std::memcpy(d.raster->horizontalHeights, c.best, sizeof d.raster->horizontalHeights);
+    std::memcpy(d.raster->statistics.heights, c.current, sizeof d.raster->statistics.heights);
+    EXPECT_EQ(d.IsBetterResult(kAcrossLines, c.bestPercent, c.currentPercent), c.better) << c.name;
+  }
+}
+
 // Nothing to measure: a blank page, a page black all over; one short line
 // with a mark far away on the page is measured but matches nothing across
 // the strips: no valid skew, level.
@@ -199,6 +274,23 @@ TEST_F(SkewDetectorTest, SlantOfTurnedTextPages) {
     EXPECT_GE(s[2], 3) << theta;
     EXPECT_LE(s[2], 8) << theta;
     EXPECT_GT(s[8], 0) << theta;
+    BFree(image);
+  }
+}
+
+// Coarser pages and smaller type: within 0.15 degrees at 200 dpi and at 8 points.
+TEST_F(SkewDetectorTest, SlantAt200DpiAndAt8Points) {
+  struct Case {
+    double theta;
+    int dpi;
+    double size;
+  } cases[] = {{1.5, 200, 10}, {-3.0, 200, 10}, {0.3, 200, 10}, {-1.5, 300, 8}, {3.0, 300, 8}};
+  for (const Case& c : cases) {
+    BitmapHandle image = SkewedPage(c.theta, c.dpi, c.size);
+    kwSkewDetector d(Raster(image));
+    ASSERT_EQ(d.Measure(0), kStatusOk) << c.theta << " " << c.dpi << " " << c.size;
+    EXPECT_TRUE(d.valid) << c.theta << " " << c.dpi << " " << c.size;
+    EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), c.theta, 0.15) << c.theta << " " << c.dpi << " " << c.size;
     BFree(image);
   }
 }
