@@ -395,7 +395,12 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
     status = binarizer->MakeBilevel(out, bwThreshLevel);
     status = done(status);
   }
-  if (status != kStatusOk) return status;
+  if (status != kStatusOk) {
+    // A copy that a failure or stop left half made goes.
+    if (*out > 0) BFree(*out);
+    *out = -1;
+    return status;
+  }
 
   if (*out > 0) {
     currentImage = *out;

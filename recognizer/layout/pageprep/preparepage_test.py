@@ -209,6 +209,10 @@ def main():
         for n in ("1", "2"):
             code, out, err = home.run("--strategy", by_job, "--job-type", "2", "--stop-after", n, skewed["3"])
             check(code == 1 and "status 9026" in err, f"stop after {n}: {code} {err}")
+        code, out, err = home.run("--strategy", plain, "--stop-after", "1", grey)
+        check(code == 1 and "status 9026" in err, f"a stop in the binarization of a grey page: {code} {err}")
+        code, out, err = home.run("--strategy", by_job, "--job-type", "2", "--stop-after", "1000000", skewed["3"])
+        check(code == 0, f"a stop past the page's last question: {code} {err}")
         code, out, err = home.run("--strategy", plain, "--job-type", "9", text)
         check(code == 2, f"--job-type 9 is a usage error: {code}")
         code, out, err = home.run("--strategy", plain, "--orient", "0,4", text)
