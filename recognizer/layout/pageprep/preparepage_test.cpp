@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/pageprep/prepdebug.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
@@ -200,6 +201,21 @@ TEST_F(PreparePageTest, BlankPageIsFinishedUnchanged) {
   EXPECT_EQ(page->Slant().rise, 0);
   EXPECT_TRUE(page->Transform().noRotation);
   EXPECT_EQ(page->Position().bottom, 600);
+}
+
+// The values for the knowledge sources after it, set by each run from the job type.
+TEST_F(PreparePageTest, SampleValuesFollowTheJobType) {
+  struct Case {
+    int32_t jobType, regions, limit;
+  } cases[] = {{3, 2, 1450}, {4, 2, 650}, {2, 3, 1450}, {0, 4, 2600}, {4, 4, 650}, {1, 4, 1450}, {5, 4, 1450}};
+  KW_PreparingPage ks;
+  for (const Case& c : cases) {
+    RecognitionJobGlobals().jobType = c.jobType;
+    ASSERT_EQ(ks.RunOnBBO(Page(MakeBitmap(BitPicture(400, 300)))), kStatusOk);
+    EXPECT_EQ(PagePrepGlobals().sampleRegions, c.regions) << "job type " << c.jobType << " (4 keeps the last)";
+    EXPECT_EQ(PagePrepGlobals().colourSampleLimit, c.limit) << "job type " << c.jobType;
+    EXPECT_EQ(ks.coarseReduction, c.jobType == 3 || c.jobType == 4);
+  }
 }
 
 TEST_F(PreparePageTest, FailuresOfTheDebugFileAndStops) {

@@ -146,6 +146,14 @@ def main():
             check(stats["0"][1][:8] == [2 * v for v in stats["3"][1][:8]], f"heights times 2: {stats}")
             check(stats["0"][1][8] == stats["3"][1][8], f"the density kept: {stats}")
 
+        # The same for a grey 600 dpi page, binarized at 600 dpi.
+        grey600 = mkpage(pages, "grey-600", "--dpi", "600", "--depth", "8")
+        for job, factor in (("0", "8"), ("3", "16"), ("4", "16")):
+            code, out, err = home.run("--strategy", plain, "--job-type", job, "--dump", "bb", grey600)
+            line = page_line(out)
+            check(code == 0 and f" factor {factor} " in line and "grey=1" in line,
+                  f"grey-600 job type {job} at factor {factor}: {line} {err}")
+
         # A grey page is binarized and marked grey; a colour page gets a 1-bit
         # working image through the plain binarization (logged for PROCESS_COLOR 0).
         code, out, err = home.run("--strategy", plain, "--dump", "bb", grey)
