@@ -245,6 +245,7 @@ Status KW_PreparingPage::Run(kwPageBBO* page) {
   if (reducedImage > 0) {
     page->Position() = BoundsOf(reducedImage);
     currentImage = reducedImage;
+    UpdateJobStatus(reducedImage);
   }
 
   if (CheckUserStop(true)) return kStatusUserStop;
@@ -287,6 +288,7 @@ Status KW_PreparingPage::Run(kwPageBBO* page) {
     }
     deskewedImage = made;
     deskewed = true;
+    UpdateJobStatus(deskewedImage);
     status = ReplaceImage(&reducedImage);
     if (status == kStatusOk) status = ReplaceImage(&orientedImage);
     currentImage = deskewedImage;
