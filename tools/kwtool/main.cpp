@@ -10,6 +10,7 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/kwtool.h"
 
@@ -32,7 +33,8 @@ const Group kGroups[] = {
      "  kwtool archive list DB\n"},
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
-     "             [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...\n"
+     "             [--output DIR/STEM] [--append] [--job-type N] [--orient F,...]\n"
+     "             [--stop-after N] [--dump bb|timers|pools]... IMAGE...\n"
      "             [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
@@ -93,6 +95,8 @@ InterruptStops::~InterruptStops() { sigaction(SIGINT, &before_, nullptr); }
 void StartRecognizer() {
   ResetRecognizerState();
   CreatePools();
+  // The knowledge sources built so far.
+  RegisterPreparePageKS();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }

@@ -1,5 +1,5 @@
 // Interim job information of the application: the fields the page driver
-// reads (job type, language, strategy, zones, graphic feedback, spy view,
+// and page preparation read (job type, orientation options, language, strategy, zones, graphic feedback, spy view,
 // output and document files, the page image and rectangle, append pages,
 // page number), the image file and page being recognized and the suspect
 // settings that the document built from the blackboard takes, and the
@@ -14,6 +14,7 @@
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/skiplist.h"
 #include "recognizer/image/filespec.h"
+#include "recognizer/standins/driver/orientoptions.h"
 
 class kwMarkView;
 
@@ -72,6 +73,7 @@ class kwJobInfo {
   }
 
   int32_t jobType = 5;
+  OrientOptions orientOptions;
   int32_t languageId = 1;
   kwFileSpec strategyFile;
   kwSkipList* zoneList = nullptr;  // kwRect members, top then left first
