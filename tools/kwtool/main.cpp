@@ -10,6 +10,7 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -33,8 +34,9 @@ const Group kGroups[] = {
      "  kwtool archive list DB\n"},
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
-     "             [--output DIR/STEM [--format N,... [--res N]]] [--append]\n"
-     "             [--dump bb|timers|pools]... IMAGE... [--doc OUT.qsd] [--text OUT.txt]\n"},
+     "             [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N]\n"
+     "             [--orient F,...] [--stop-after N] [--dump bb|timers|pools]... IMAGE...\n"
+     "             [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
      "  kwtool img reduce IN OUT\n"
@@ -96,6 +98,8 @@ InterruptStops::~InterruptStops() { sigaction(SIGINT, &before_, nullptr); }
 void StartRecognizer() {
   ResetRecognizerState();
   CreatePools();
+  // The knowledge sources built so far.
+  RegisterPreparePageKS();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }
