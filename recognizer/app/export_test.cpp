@@ -91,7 +91,7 @@ class ExportTest : public DocTest {
     BFreeAll(0);
     DocTest::TearDown();
   }
-  // The job's document: a page per spec, each naming its image and holding the line "Page N".
+  // The job's document: a page per PageSpec, each naming its image and holding the line "Page N".
   void MakeDocument(const std::vector<PageSpec>& pages) {
     kwDoc doc(job_->documentFile, false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
