@@ -1,7 +1,18 @@
 #include "recognizer/standins/region.h"
 
+#include "recognizer/framework/object.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/rectset.h"
+
+kwRegion::kwRegion(int32_t type, const kwRect& position, int32_t listLevel) : kwBBO(type, position, listLevel) {
+  // The pool the region itself came from (its allocation was the last).
+  area_ = new (PoolGlobals().lastPool) kwRectSet();
+  if (!area_ || area_->AssignRect(position) != kStatusOk) ConstructionStatus() = kStatusNoMemory;
+}
+
 kwRegion::~kwRegion() {
   if (image_ > 0) PageImageFree(image_);
+  if (area_) PoolDelete(area_);
 }
 
 Status kwRegion::SetRegionImage(kwImageHandle image) {

@@ -1,16 +1,19 @@
 // Interim region of the layout analysis: a region blackboard object (types
-// UNKNOWN_REGION to GRAPHIC_REGION) with the zone number a job zone gives it
-// and its region image, a counted reference to a page image that it gives
-// back when it goes.
+// UNKNOWN_REGION to GRAPHIC_REGION) with the zone number a job zone gives it,
+// its area (made holding its one rectangle) and its region image, a counted
+// reference to a page image that it gives back when it goes.
 #pragma once
 #include <cstdint>
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/pageimages.h"
 
+class kwRectSet;
+
 class kwRegion : public kwBBO {
  public:
-  kwRegion(int32_t type, const kwRect& position, int32_t listLevel = 0) : kwBBO(type, position, listLevel) {}
+  // The area comes from the pool of the last allocation (the region's own); 9011 in ConstructionStatus when it cannot be made.
+  kwRegion(int32_t type, const kwRect& position, int32_t listLevel = 0);
   ~kwRegion() override;
   uint32_t GetClassId() const override { return kClassRegion; }
 
@@ -21,9 +24,14 @@ class kwRegion : public kwBBO {
   Status SetRegionImage(kwImageHandle image);
   // The region's own reference, 0 when none.
   kwImageHandle GetRegionImage() const { return image_; }
+  // The handle of the region's image (its own reference), 0 when none.
+  kwImageHandle GetBitmap() const { return image_; }
+  // The region's area; none only when it could not be made.
+  kwRectSet* GetArea() const { return area_; }
   uint32_t GetBackgroundColor() const { return 0xFFFFFF; }
 
  private:
   int16_t zoneNumber_ = -1;
   kwImageHandle image_ = 0;
+  kwRectSet* area_ = nullptr;
 };

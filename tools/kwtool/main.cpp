@@ -9,6 +9,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -64,6 +65,7 @@ int ReportStatus(Status status, const char* subject) {
 
 void StartRecognizer() {
   ResetRecognizerState();
+  RegisterLineKnowledgeSources();
   CreatePools();
 }
 
