@@ -192,3 +192,38 @@ TEST_F(BlobEmitTest, StatisticsCountEveryBlobButKeepOnlyLargeEnoughOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BlobEmitTest, FailedAllocationsLeaveNoRegionBehind) {
+  // Every allocation from the page's pool fails once in turn: the run
+  // reports 9011 and attaches no image region, or it succeeds.
+  Ink ink(600, 300);
+  Checker(ink, 10, 10, 150, 150);
+  Checker(ink, 190, 10, 150, 150);
+  ink.Fill(400, 200, 420, 220);
+  int32_t failed = 0;
+  for (int32_t n = 1; n < 200; ++n) {
+    BitmapHandle image = Image(ink);
+    kwRect all(0, 300, 0, 600);
+    kwRegion* region = Region(image, all, all, 10);
+    kwBlobFinderKS finder;
+    finder.SetParameter(kParamBlobMinArea, 1);
+    PoolFailNthAllocation(PoolGlobals().bbPool, n);
+    Status s = finder.RunOnBBO(region);
+    PoolFailNthAllocation(PoolGlobals().bbPool, 0);
+    ASSERT_TRUE(s == kStatusOk || s == kStatusNoMemory) << n << " " << s;
+    if (s == kStatusNoMemory) {
+      ++failed;
+      EXPECT_EQ(Children(*region, BBO_IMAGE_REGION).size(), 0u) << n;
+    } else {
+      EXPECT_EQ(Children(*region, BBO_IMAGE_REGION).size(), 1u) << n;
+    }
+    TheBlackboard().Clear();
+    ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
+    BFreeAll(0);
+  }
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
