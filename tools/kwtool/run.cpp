@@ -12,7 +12,8 @@
 //               images go to DIR/STEM-5-letters + page number + ".qsi", or
 //               with --append all into DIR/STEM.qsi; without it the document
 //               folder is the work folder and the stem the image file's
-//   --dump bb   the blackboard's tree after each page; pools: every pool's
+//   --dump bb   the blackboard's tree after each page (text lines with their
+//               baseline, slant and sort value); pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 // A status other than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
@@ -40,6 +41,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
@@ -220,6 +222,9 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
     out << " zone " << region->GetZoneNumber() << " image " << image;
     if (image > 0) out << " of " << (image & ~0xFF);
   }
+  if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
+    out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise
+        << " sort " << line->GetSortValue();
   if (kwKSTableEntry* best = bbo.FirstKSEntry()) out << " result " << best->GetConfidence();
   out << "\n";
   if (!bbo.HasChildList()) return;
