@@ -3,11 +3,15 @@
 the text lines of a whole-page job zone match the truth's lines one to one
 at a box overlap (intersection over union) of at least 0.9, their baselines
 lie within 2 pixels of the truth's, their sort values increase strictly in
-the truth's reading order, and every blob of the page sits on a line.
+the truth's reading order, and every blob of the page sits on a line. On
+the page turned 1.5 degrees clockwise (with PIL; its lines descend to the
+right) the lines are the truth's and the slant of every line of at least
+1000 pixels lies within 0.1 degree of 1.5.
 
   textlinepages_test.py KWTOOL SOURCE_DIR
 """
 import json
+import math
 import os
 import re
 import subprocess
@@ -39,9 +43,13 @@ def iou(a, b):
     return common / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - common)
 
 
-def page(folder, name, *args):
+def page(folder, name, *args, turn=0.0):
     path = os.path.join(folder, name + ".tif")
     subprocess.run(["/usr/bin/python3", MKPAGES, "--text", TEXT, "--seed", "5", *args, path], check=True)
+    if turn:
+        from PIL import Image
+        grey = Image.open(path).convert("L").rotate(-turn, resample=Image.BICUBIC, fillcolor=255)
+        grey.point(lambda v: 0 if v < 128 else 255).convert("1").save(path, dpi=(300, 300), compression="group4")
     with open(os.path.join(folder, name + ".truth.json")) as f:
         truth = json.load(f)
     p = truth["pages"][0]
@@ -53,11 +61,17 @@ def page(folder, name, *args):
     for m in LINE.finditer(out.stdout):
         kind, t, b, l, r = m.group(2), *map(int, m.groups()[2:6])
         if kind == "TEXT_LINE":
-            lines.append({"box": (l, t, r, b), "baseline": int(m.group(7)), "sort": int(m.group(10))})
+            lines.append({"box": (l, t, r, b), "baseline": int(m.group(7)), "sort": int(m.group(10)),
+                          "slant": math.degrees(math.atan2(int(m.group(9)), int(m.group(8))))})
         elif kind == "BLOB" and len(m.group(1)) == 6:
             loose.append((l, t, r, b))
     truth_lines = [line for region in p["regions"] for line in region["lines"]]
     check(len(lines) == len(truth_lines), f"{name}: {len(lines)} lines, {len(truth_lines)} in the truth")
+    if turn:
+        for x in lines:
+            if x["box"][2] - x["box"][0] >= 1000:
+                check(abs(x["slant"] - turn) <= 0.1, f"{name}: the line over {x['box']} slants {x['slant']:.3f} degrees")
+        return
     matched = []
     for tl in truth_lines:
         best = max(lines, key=lambda x: iou(x["box"], tl["box"]), default=None)
@@ -77,5 +91,6 @@ with tempfile.TemporaryDirectory() as folder:
     page(folder, "text-300")
     page(folder, "text-200", "--dpi", "200")
     page(folder, "text-8pt", "--size", "8")
+    page(folder, "skew-1.5", turn=1.5)
 
 sys.exit(1 if failures else 0)
