@@ -7,6 +7,7 @@
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/pageimages.h"
+#include "recognizer/standins/slope.h"
 
 class kwRectSet;
 
@@ -29,8 +30,11 @@ class kwRegion : public kwBBO {
   // The region's area; none only when it could not be made.
   kwRectSet* GetArea() const { return area_; }
   uint32_t GetBackgroundColor() const { return 0xFFFFFF; }
+  // The slant of the region's lines; level until the layout analysis sets it.
+  kwSlope& GetSlant() { return slant_; }
 
  private:
+  kwSlope slant_;
   int16_t zoneNumber_ = -1;
   kwImageHandle image_ = 0;
   kwRectSet* area_ = nullptr;
