@@ -379,15 +379,17 @@ Status kwBlobRetrieverKS::PromoteLargeBlobs(kwBBO* object) {
       delete region;
       return s;
     }
-    delete b->blob;
-    b->blob = nullptr;
-    b->unassigned = 0;
+    // The blob goes only once its region is pending, so that a failure
+    // leaves it to be put back.
     if (region->GetArea()->GetCount() == 0) {
       delete region;
     } else if (!AddPending(region)) {
       delete region;
       return kStatusNoMemory;
     }
+    delete b->blob;
+    b->blob = nullptr;
+    b->unassigned = 0;
   }
   return kStatusOk;
 }

@@ -265,16 +265,19 @@ TEST_F(BlobRetrieverTest, GraphicRegionKeepsOnlyInkyLinesAsPictures) {
 }
 
 TEST_F(BlobRetrieverTest, FailedAllocationsLoseNoLetter) {
-  // Whatever allocation fails, the run ends with 9011 or succeeds, and
-  // every letter is still under the region, directly or in a line.
+  // Whatever allocation fails, the run ends with 9011 or succeeds; every
+  // letter is still under the region, directly or in a line, and the
+  // picture is there as its blob or as an image region.
   int32_t failed = 0;
-  for (int32_t n = 1; n < 400; ++n) {
+  Status last = kStatusOk;
+  for (int32_t n = 1; n < 200; ++n) {
     SCOPED_TRACE(n);
     Ink words(900, 300), extra(900, 300);
     Word(words, 50, 100, 5);
     Word(words, 330, 100, 5);
     extra.Fill(250, 70, 270, 100);
     extra.Fill(600, 150, 612, 162);
+    extra.Fill(700, 180, 800, 280);
     kwRegion* region = Lines(words);
     AddBlobs(extra, region);
     kwBlobRetrieverKS retriever;
@@ -282,14 +285,18 @@ TEST_F(BlobRetrieverTest, FailedAllocationsLoseNoLetter) {
     const Status s = retriever.RunOnBBO(region);
     PoolFailNthAllocation(PoolGlobals().bbPool, 0);
     ASSERT_TRUE(s == kStatusOk || s == kStatusNoMemory) << s;
-    int32_t letters = static_cast<int32_t>(Children(*region, BBO_BLOB).size());
+    int32_t letters = 0, pictures = static_cast<int32_t>(Images(*region).size());
+    for (kwBBO* b : Children(*region, BBO_BLOB))
+      ++(static_cast<kwBlob*>(b)->CountBitsSet() < 1000 ? letters : pictures);
     for (kwTextLine* l : TextLines(*region)) letters += l->GetChildren().Count();
     EXPECT_EQ(letters, 12);
-    const bool done = s == kStatusOk;
-    if (!done) ++failed;
+    EXPECT_EQ(pictures, 1);
+    if (s != kStatusOk) ++failed;
+    last = s;
     Next();
-    if (done) break;
   }
+  // The last runs need fewer allocations than they were let have.
+  EXPECT_EQ(last, kStatusOk);
   EXPECT_GT(failed, 5);
 }
 
@@ -360,6 +367,76 @@ TEST_F(BlobRetrieverTest, TallStrokeOnARuleBecomesAGraphicLine) {
     }
     Next();
   }
+}
+
+TEST_F(BlobRetrieverTest, RulesOnAPictureJoinItUnlessTextNeedsThem) {
+  // A 300 x 300 picture at x 600..900, y 100..400 with a rule across its
+  // edge: a thick rule joins it; a thin one with a line of text within a
+  // line height stays, and so does a vertical rule with text within an
+  // inch beside it; in a graphic region no rule joins.
+  struct Case {
+    const char* what;
+    int32_t type;
+    kwRect rule;
+    int16_t width;
+    bool text;  // letters at x 1000..1190 under y 400..430 (horizontal) or at y 150..180 (vertical)
+    bool joins;
+    kwRect picture;
+  } cases[] = {
+      {"thick rule", BBO_TEXT_REGION, kwRect(390, 400, 500, 1200), 10, true, true, kwRect(100, 400, 500, 1200)},
+      {"thin rule by text", BBO_TEXT_REGION, kwRect(390, 392, 500, 1200), 2, true, false, kwRect(100, 400, 600, 900)},
+      {"thin rule alone", BBO_TEXT_REGION, kwRect(390, 392, 500, 1200), 2, false, true, kwRect(100, 400, 500, 1200)},
+      {"vertical rule by text", BBO_TEXT_REGION, kwRect(50, 450, 895, 898), 3, true, false,
+       kwRect(100, 400, 600, 900)},
+      {"vertical rule alone", BBO_TEXT_REGION, kwRect(50, 450, 895, 898), 3, false, true, kwRect(50, 450, 600, 900)},
+      {"graphic region", BBO_GRAPHIC_REGION, kwRect(390, 400, 500, 1200), 10, false, false,
+       kwRect(100, 400, 600, 900)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ink words(1400, 600), extra(1400, 600);
+    const bool vertical = c.rule.bottom - c.rule.top > c.rule.right - c.rule.left;
+    if (c.text) Word(words, 1000, vertical ? 180 : 430, 7);
+    extra.Fill(600, 100, 900, 400);
+    kwRegion* region = Lines(words);
+    ASSERT_EQ(region->SetType(c.type), kStatusOk);
+    AddBlobs(extra, region);
+    PoolGlobals().lastPool = PoolGlobals().bbPool;
+    auto* rule = new (PoolGlobals().bbPool) kwGrLine(BBO_GRAPHIC_LINE, c.rule);
+    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+    rule->SetLine(kwPoint(c.rule.top, c.rule.left), kwPoint(c.rule.bottom, c.rule.right), c.width);
+    ASSERT_TRUE(TheBlackboard().AddChild(rule, region));
+    kwBlobRetrieverKS retriever;
+    ASSERT_EQ(retriever.RunOnBBO(region), kStatusOk);
+    EXPECT_EQ(Children(*region, BBO_GRAPHIC_LINE).size(), c.joins ? 0u : 1u);
+    std::vector<kwRegion*> pictures = Images(*region);
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(Box(pictures[0]->Position()), Box(c.picture));
+    if (c.type == BBO_TEXT_REGION) {
+      ASSERT_EQ(TextLines(*region).size(), c.text ? 1u : 0u);
+      if (c.text) EXPECT_EQ(TextLines(*region)[0]->GetChildren().Count(), 7);
+    }
+    Next();
+  }
+}
+
+TEST_F(BlobRetrieverTest, BlobLeftOfASlopedLineMovesItsBaselineAlongTheSlope) {
+  Ink words(700, 300), extra(700, 300);
+  Word(words, 50, 100, 6);
+  extra.Fill(10, 70, 30, 100);
+  kwRegion* region = Lines(words);
+  ASSERT_EQ(TextLines(*region).size(), 1u);
+  kwTextLine* line = TextLines(*region)[0];
+  line->SetSlant({100, 10});
+  const int16_t before = line->GetBaseLine();
+  AddBlobs(extra, region);
+  kwBlobRetrieverKS retriever;
+  ASSERT_EQ(retriever.RunOnBBO(region), kStatusOk);
+  ASSERT_EQ(TextLines(*region).size(), 1u);
+  EXPECT_EQ(TextLines(*region)[0], line);
+  EXPECT_EQ(line->GetChildren().Count(), 7);
+  EXPECT_EQ(Box(line->Position()), Box(kwRect(70, 100, 10, 220)));
+  EXPECT_EQ(line->GetBaseLine(), before - 4);
 }
 
 }  // namespace

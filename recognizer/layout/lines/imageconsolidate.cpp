@@ -298,16 +298,36 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
   const auto xStep = static_cast<int16_t>(xres_ >> 4), yStep = static_cast<int16_t>(yres_ >> 4);
   const auto xE = static_cast<int16_t>(xEighth_), yE = static_cast<int16_t>(yEighth_);
   while (pendingCount_ > 0) {
-    kwRegion* first = pending_[0];
-    std::copy(pending_ + 1, pending_ + pendingCount_, pending_);
-    --pendingCount_;
+    // The regions taken into the group wait behind the pending ones: after
+    // a failure they are pending again (and go back under the object), once
+    // the group's region is made they are destroyed.
+    bool done = false;
+    struct Taken {
+      kwRegion** items;
+      int32_t* pendingCount;
+      const bool* done;
+      int32_t count = 0;
+      kwRegion* Take(int32_t i) {
+        kwRegion* r = items[i];
+        std::rotate(items + i, items + i + 1, items + *pendingCount);
+        --*pendingCount;
+        ++count;
+        return r;
+      }
+      ~Taken() {
+        if (*done) {
+          for (int32_t k = 0; k < count; ++k) delete items[*pendingCount + k];
+        } else {
+          *pendingCount += count;
+        }
+      }
+    } taken{pending_, &pendingCount_, &done};
+    kwRegion* first = taken.Take(0);
     if (!first) return kStatusWrongObject;
     kwRect box = first->Position();
     SetHolder image;
     PoolGlobals().lastPool = WorkPool();
     if (first->GetArea()) image.set = new (WorkPool()) kwRectSet(*first->GetArea());
-    // The region is not used again.
-    delete first;
     Status s = TakeConstructionStatus();
     if (s != kStatusOk) return s;
     if (!image.set) return kStatusNoMemory;
@@ -321,7 +341,6 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
     }
     // The swallowed blobs are destroyed with the group; after a failure
     // they go back under the object instead of being lost.
-    bool done = false;
     struct AbsorbedHolder {
       kwBBOList* list;
       kwBBO* object;
@@ -406,15 +425,13 @@ Status kwBlobRetrieverKS::ConsolidateImageRegions(kwBBO* object) {
 
       for (int32_t i = 0; i < pendingCount_; ++i) {
         kwRegion* q = pending_[i];
-        const kwRect& p = q->Position();
+        const kwRect p = q->Position();
         if (!(p.right + xE > box.left && p.left - xE < box.right && p.bottom + yE > box.top &&
               p.top - yE < box.bottom))
           continue;
         Grow(box, p);
         if (q->GetArea() && (s = area.area->UniteSet(*q->GetArea())) != kStatusOk) return s;
-        std::copy(pending_ + i + 1, pending_ + pendingCount_, pending_ + i);
-        --pendingCount_;
-        delete q;
+        taken.Take(i);
         changed = true;
         if ((s = area.Snap()) != kStatusOk) return s;
         break;
