@@ -10,6 +10,7 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
@@ -97,6 +98,7 @@ InterruptStops::~InterruptStops() { sigaction(SIGINT, &before_, nullptr); }
 
 void StartRecognizer() {
   ResetRecognizerState();
+  RegisterLineKnowledgeSources();
   CreatePools();
   // The knowledge sources built so far.
   RegisterPreparePageKS();

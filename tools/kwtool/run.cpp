@@ -19,7 +19,8 @@
 //               (90 degrees), 2 (270), 3 (180); default 0,1
 //   --stop-after  the Nth user-stop check of each page answers as if the
 //               user had stopped the job (a test aid)
-//   --dump bb   the blackboard's tree after each page, the page's slant, grey
+//   --dump bb   the blackboard's tree after each page (text lines with their
+//               baseline, slant and sort value), the page's slant, grey
 //               flag, raster factor, line statistics s0-s8, work image and
 //               position transform with it; pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
@@ -54,6 +55,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
@@ -314,6 +316,9 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
     out << " zone " << region->GetZoneNumber() << " image " << image;
     if (image > 0) out << " of " << (image & ~0xFF);
   }
+  if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
+    out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise
+        << " sort " << line->GetSortValue();
   if (kwKSTableEntry* best = bbo.FirstKSEntry()) out << " result " << best->GetConfidence();
   out << "\n";
   if (!bbo.HasChildList()) return;
