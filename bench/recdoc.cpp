@@ -24,7 +24,7 @@
 #include "recognizer/image/textwriter.h"
 #include "recognizer/standins/charresult.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {
@@ -75,7 +75,7 @@ bool FillBlackboard(BitmapHandle scan, int32_t pageNumber) {
     for (int32_t l = 0; l < kLines; ++l) {
       int32_t top = 300 + l * 50;
       kwRect lineBox(S(top), S(top + 40), S(left), S(left + 950));
-      kwTextLine* line = new (pool) kwTextLine(lineBox);
+      kwTextLine* line = new (pool) kwTextLine(BBO_TEXT_LINE, lineBox);
       if (!line || !bb.AddChild(line, region)) return false;
       line->SetLocationRect(Units(lineBox));
       line->SetBaseLine(S(top + 32));

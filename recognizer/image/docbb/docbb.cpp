@@ -10,7 +10,7 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "recognizer/image/docfixture.h"
 #include "recognizer/standins/charresult.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {
@@ -91,7 +91,7 @@ class DocBBTest : public DocTest {
     return region;
   }
   kwTextLine* AddLine(kwBBO* region, const kwRect& r) {
-    kwTextLine* line = Add(new (PoolGlobals().bboPool) kwTextLine(r), region);
+    kwTextLine* line = Add(new (PoolGlobals().bboPool) kwTextLine(BBO_TEXT_LINE, r), region);
     line->SetLocationRect(kwRect(static_cast<int16_t>(r.top * 6), static_cast<int16_t>(r.bottom * 6),
                                  static_cast<int16_t>(r.left * 4), static_cast<int16_t>(r.right * 4)));
     line->SetBaseLine(static_cast<int16_t>(r.bottom - 5));
@@ -312,8 +312,8 @@ TEST_F(DocBBTest, PictureZoneTakesTheAreaRectangles) {
   ASSERT_EQ(picture->SetLocationRects(places, 3), kStatusOk);
   // Its children are not converted.
   AddLine(picture, kwRect(100, 140, 100, 800));
-  kwRegion* graphic = AddRegion(BBO_GRAPHIC_REGION, kwRect(1000, 1100, 100, 900));  // no area
-  (void)graphic;
+  // A region's area starts as its own rectangle: one picture rectangle, placed nowhere yet.
+  AddRegion(BBO_GRAPHIC_REGION, kwRect(1000, 1100, 100, 900));
   kwRegion* single = AddRegion(BBO_IMAGE_REGION, kwRect(1200, 1300, 100, 900));
   kwRectSet none;
   ASSERT_EQ(single->SetArea(none), kStatusOk);  // an empty area: the rect set directly
@@ -323,7 +323,8 @@ TEST_F(DocBBTest, PictureZoneTakesTheAreaRectangles) {
                       "      11 [600 400 2400 2000] f0 c80000000 pic [100 100 400 500] \"\"\n"
                       "      11 [600 2000 2400 3600] f0 c80000000 pic [100 500 400 900] \"\"\n"
                       "      11 [2400 400 4200 3600] f0 c80000000 pic [400 100 700 900] \"\"\n"
-                      "    12 [0 0 0 0] f0 c80000000\n"
+                      "    12 [6000 400 6600 3600] f0 c80000000\n"
+                      "      11 [0 0 0 0] f0 c80000000 pic [1000 100 1100 900] \"\"\n"
                       "    12 [7200 400 7800 3600] f0 c80000000\n"
                       "  3 [0 0 0 0] f0 c80000000\n"),
             std::string::npos)

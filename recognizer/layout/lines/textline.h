@@ -63,6 +63,12 @@ class kwTextLine : public kwBBO, public kwTextLineInfo {
   void SetMonoSpacing(uint8_t on) { monoSpacing = on; }
   void SetPitch(int16_t v) { pitch = v; }
   int16_t GetItalicValue() const override { return italicness; }
+  // The line's place in document units, as the layout analysis's output
+  // coordinates give it (empty and 0 until then): its rectangle and its baseline.
+  const kwRect& GetLocationRect() const { return locationRect; }
+  void SetLocationRect(const kwRect& rect) { locationRect = rect; }
+  int16_t GetBaselineUnits() const { return baselineUnits; }
+  void SetBaselineUnits(int16_t baseline) { baselineUnits = baseline; }
 
   // The baseline, worked out first when it is 0 or negative.
   int16_t GetBaseLine();
@@ -102,6 +108,8 @@ class kwTextLine : public kwBBO, public kwTextLineInfo {
   int16_t pitch = -1;
   int16_t wordSpacingCriteria = -1;
   int16_t italicness = 50;
+  kwRect locationRect;
+  int16_t baselineUnits = 0;
 
  private:
   void RefineSlant();

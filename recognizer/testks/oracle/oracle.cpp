@@ -18,7 +18,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/standins/charresult.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/fakeks.h"
 
@@ -189,7 +189,7 @@ Status MakeLines(kwBBO* region, const Json& truth, const Resolution& res) {
         line["baseline"] < 0 || line["baseline"] > 32767)
       return RecordError(kStatusBadFormat);
     int32_t baseline = line["baseline"].get<int32_t>();
-    kwTextLine* l = new (PoolGlobals().bboPool) kwTextLine(box);
+    kwTextLine* l = new (PoolGlobals().bboPool) kwTextLine(BBO_TEXT_LINE, box);
     Status st = Attach(l, region);
     if (st != kStatusOk) return st;
     l->SetLocationRect(res.Place(box));

@@ -15,7 +15,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
