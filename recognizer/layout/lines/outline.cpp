@@ -1,9 +1,13 @@
 #include "recognizer/layout/lines/outline.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
+#include "recognizer/image/pageraster.h"
+#include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 
 struct kwVertexBlock {
@@ -245,13 +249,44 @@ int16_t FindOutlineStart(V* ring, V** start) {
   return n;
 }
 
-V* SimplifyOutline(V* handle) {
+namespace {
+
+// Ink of the working raster in rows r0..r1, columns c0..c1 (either order).
+int32_t InkIn(int32_t r0, int32_t r1, int32_t c0, int32_t c1) {
+  const kwPageRaster* raster = LayoutRoutines().raster;
+  if (!raster) return 0;
+  return raster->CountInRect(std::min(c0, c1), std::min(r0, r1), std::max(c0, c1), std::max(r0, r1));
+}
+
+bool HorizontalSide(const V* v) { return v->kind == kSideTop || v->kind == kSideBottom; }
+
+// The ink of the rectangle with the along span of `along` and the crosswise
+// range c0..c1 (rows when `along` is a top or bottom side).
+int32_t InkAcross(const V* along, int32_t c0, int32_t c1) {
+  int16_t lo = 0, hi = 0;
+  along->GetEdgeSpan(&lo, &hi);
+  return HorizontalSide(along) ? InkIn(c0, c1, lo, hi) : InkIn(lo, hi, c0, c1);
+}
+
+// Of a and b, the one nearer to x.
+int32_t Nearer(int32_t x, int32_t a, int32_t b) { return std::abs(a - x) <= std::abs(b - x) ? a : b; }
+
+int32_t Length(const V* v) {
+  int16_t lo = 0, hi = 0;
+  v->GetEdgeSpan(&lo, &hi);
+  return hi - lo;
+}
+
+// The walk of the simplification and, with smooth, of the smoothing: sides of
+// no length and slits of no width go; smoothing also squares off steps,
+// notches and bumps that hold no ink.
+V* WalkOutline(V* handle, bool smooth) {
   if (!handle || handle->next == handle) return handle;
   gWalk = Walk{handle, false};
   V* h = handle;
   V* m = handle->previous;
-  // Every step frees vertices or moves on; a bound keeps a malformed ring from
-  // holding the walk for ever.
+  // Every rewrite frees sides; a bound keeps a malformed ring from holding
+  // the walk for ever.
   int64_t budget = 64 * int64_t{RingCount(handle, 1 << 20)} + 64;
   auto restart = [&](V* x) {
     h = x;
@@ -264,18 +299,18 @@ V* SimplifyOutline(V* handle) {
     V* o = n->next;
     h->FlipReversedEdge();
     if (RingCount(h, 4) < 4) {
-      // Fewer than four sides cannot bound an area.
+      // Fewer than four sides bound nothing.
       FreeOutline(h);
       return nullptr;
     }
     if (o == q) {
       V* side[4] = {h, n, o, p};
       int16_t top = 0, bottom = 0, left = 0, right = 0;
-      for (V* s : side) {
-        if (s->kind == kSideTop) top = s->coordinate;
-        if (s->kind == kSideBottom) bottom = s->coordinate;
-        if (s->kind == kSideLeft) left = s->coordinate;
-        if (s->kind == kSideRight) right = s->coordinate;
+      for (V* v : side) {
+        if (v->kind == kSideTop) top = v->coordinate;
+        if (v->kind == kSideBottom) bottom = v->coordinate;
+        if (v->kind == kSideLeft) left = v->coordinate;
+        if (v->kind == kSideRight) right = v->coordinate;
       }
       if (bottom < top || right < left) {
         FreeOutline(h);
@@ -291,17 +326,19 @@ V* SimplifyOutline(V* handle) {
       restart(q);
       continue;
     }
+    const int32_t tS = h->TurnAtStart(), tE = h->TurnAtEnd();
+    const int32_t tP = p->TurnAtStart(), tN = n->TurnAtEnd();
+    int16_t sP = 0, eP = 0, sN = 0, eN = 0;
+    p->GetEdgeRange(&sP, &eP);
+    n->GetEdgeRange(&sN, &eN);
     const bool slitFaces = (p->kind == kSideTop && n->kind == kSideBottom && n->coordinate == p->coordinate - 1) ||
                            (p->kind == kSideLeft && n->kind == kSideRight && n->coordinate == p->coordinate - 1) ||
                            (p->kind == kSideBottom && n->kind == kSideTop && n->coordinate == p->coordinate + 1) ||
                            (p->kind == kSideRight && n->kind == kSideLeft && n->coordinate == p->coordinate + 1);
-    if (h->TurnAtStart() < 0 && h->TurnAtEnd() < 0 && slitFaces) {
-      int16_t sP = 0, eP = 0, sN = 0, eN = 0;
-      p->GetEdgeRange(&sP, &eP);
-      n->GetEdgeRange(&sN, &eN);
-      const int32_t tP = p->TurnAtStart(), tN = n->TurnAtEnd();
-      const bool topLeft = h->kind == kSideTop || h->kind == kSideLeft;
-      const bool bottomRight = !topLeft;
+    const bool topLeft = h->kind == kSideTop || h->kind == kSideLeft;
+    const bool bottomRight = !topLeft;
+    // The slit rules, which also fill an empty notch; false when they leave the ring.
+    auto slitRules = [&]() {
       if ((tP > 0 && tN > 0) || (tP < 0 && tN < 0)) {
         if (sP == eN) {
           V* after = o->next;
@@ -324,7 +361,7 @@ V* SimplifyOutline(V* handle) {
           Drop(p);
           restart(q);
         }
-        continue;
+        return true;
       }
       if (tP <= 0) {
         if ((bottomRight && sP >= eN) || (topLeft && eN >= sP)) {
@@ -332,7 +369,7 @@ V* SimplifyOutline(V* handle) {
           Drop(h);
           Drop(n);
           restart(p);
-          continue;
+          return true;
         }
         const int16_t r = q->previous->coordinate;
         if ((bottomRight && r >= n->coordinate) || (topLeft && n->coordinate >= r)) {
@@ -340,33 +377,112 @@ V* SimplifyOutline(V* handle) {
           Drop(h);
           Drop(p);
           restart(q);
-          continue;
+          return true;
         }
-      } else {
-        if ((bottomRight && eN >= sP) || (topLeft && sP >= eN)) {
-          LinkOutlineVertices(q, n);
-          Drop(h);
-          Drop(p);
-          restart(q);
-          continue;
+        return false;
+      }
+      if ((bottomRight && eN >= sP) || (topLeft && sP >= eN)) {
+        LinkOutlineVertices(q, n);
+        Drop(h);
+        Drop(p);
+        restart(q);
+        return true;
+      }
+      const int16_t r = o->next->coordinate;
+      const bool topRight = h->kind == kSideTop || h->kind == kSideRight;
+      if ((topRight && p->coordinate >= r) || (!topRight && r >= p->coordinate)) {
+        LinkOutlineVertices(p, o);
+        Drop(h);
+        Drop(n);
+        m = q;
+        h = p;
+        return true;
+      }
+      return false;
+    };
+    auto dropBeforeH = [&]() {  // P and H go, Q joins N
+      Drop(p);
+      Drop(h);
+      LinkOutlineVertices(q, n);
+      restart(q);
+    };
+    auto dropAfterH = [&]() {  // H and N go, P joins O
+      LinkOutlineVertices(p, o);
+      Drop(h);
+      Drop(n);
+      restart(p);
+    };
+    bool acted = false;
+    if (!smooth) {
+      acted = tS < 0 && tE < 0 && slitFaces && slitRules();
+    } else {
+      int16_t pLo = 0, pHi = 0, nLo = 0, nHi = 0;
+      p->GetEdgeSpan(&pLo, &pHi);
+      n->GetEdgeSpan(&nLo, &nHi);
+      const int32_t inward = (h->kind == kSideTop || h->kind == kSideLeft) ? 1 : -1;
+      if (tP > 0 && tS < 0 && tE > 0) {
+        if (InkAcross(h, pLo, pHi) == 0) {
+          dropBeforeH();
+          acted = true;
         }
-        const int16_t r = o->next->coordinate;
-        const bool topRight = h->kind == kSideTop || h->kind == kSideRight;
-        if ((topRight && p->coordinate >= r) || (!topRight && r >= p->coordinate)) {
+      } else if ((tS > 0 && tE < 0 && tN > 0) || (tS < 0 && tE > 0 && tN < 0)) {
+        if (InkAcross(h, nLo, nHi) == 0) {
           LinkOutlineVertices(p, o);
           Drop(h);
           Drop(n);
-          m = q;
+          m = p->previous;
           h = p;
-          continue;
+          acted = true;
+        }
+      } else if (tS < 0 && tE < 0 && slitFaces) {
+        acted = slitRules();
+      } else if (tS < 0 && tE < 0) {
+        const int32_t beyond = h->coordinate - inward;
+        if (InkAcross(h, beyond, Nearer(h->coordinate, sP, eN)) == 0) acted = slitRules();
+      } else if (tP < 0 && tS > 0 && tE < 0) {
+        if (InkAcross(h, pLo, pHi) == 0) {
+          dropBeforeH();
+          acted = true;
+        }
+      } else if (tS > 0 && tE > 0 && (tP < 0 || tN < 0)) {
+        if (InkAcross(h, h->coordinate, Nearer(h->coordinate, sP, eN)) == 0) {
+          if (tP < 0 && tN < 0) {
+            if (sP == eN) {
+              V* after = o->next;
+              Drop(p);
+              Drop(h);
+              Drop(n);
+              Drop(o);
+              LinkOutlineVertices(q, after);
+              restart(q);
+            } else if (Length(n) < Length(p)) {
+              dropAfterH();
+            } else {
+              dropBeforeH();
+            }
+            acted = true;
+          } else if (tP < 0 && Length(p) <= Length(n)) {
+            dropBeforeH();
+            acted = true;
+          } else if (tN < 0 && Length(n) <= Length(p)) {
+            dropAfterH();
+            acted = true;
+          }
         }
       }
     }
+    if (acted) continue;
     if (n == m) break;
     h = n;
   }
   return gWalk.startFreed ? h : gWalk.start;
 }
+
+}  // namespace
+
+V* SimplifyOutline(V* handle) { return WalkOutline(handle, false); }
+
+V* ScaleOutline(V* handle) { return WalkOutline(handle, true); }
 
 bool SpliceOutlines(V* f, V* g, V** handle) {
   // A is the top or right side of the pair, B the bottom or left side.

@@ -62,6 +62,9 @@ bool SpliceOutlines(kwOutlineVertex* f, kwOutlineVertex* g, kwOutlineVertex** ha
 // Removes sides of no length and slits of no width; the ring's handle, null
 // when the ring vanished (an inside-out rectangle).
 kwOutlineVertex* SimplifyOutline(kwOutlineVertex* handle);
+// The same walk that also squares off steps, notches and bumps holding no
+// ink of the working raster; the handle, null when the ring vanished.
+kwOutlineVertex* ScaleOutline(kwOutlineVertex* handle);
 void FreeOutline(kwOutlineVertex* handle);
 // The number of sides and the topmost, then leftmost, top side.
 int16_t FindOutlineStart(kwOutlineVertex* ring, kwOutlineVertex** start);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/image/rasterfixture.h"
+#include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/testks/recenv.h"
 
@@ -296,22 +298,26 @@ kwRectSet* RunsOf(const Cells& cells, bool rows) {
   return columns;
 }
 
+// Up to ten rectangles in a chain, each meeting the one before.
+std::vector<kwRect> ChainOfRects(std::mt19937& rng) {
+  std::vector<kwRect> rects;
+  int t = int(rng() % 20), l = int(rng() % 20);
+  int n = 1 + int(rng() % 10);
+  for (int i = 0; i < n; ++i) {
+    int h = 1 + int(rng() % 6), w = 1 + int(rng() % 6);
+    int b = std::min(kSide - 1, t + h - 1), r = std::min(kSide - 1, l + w - 1);
+    rects.push_back(kwRect(int16_t(t), int16_t(b), int16_t(l), int16_t(r)));
+    t = std::max(0, std::min(kSide - 1, t + int(rng() % (h + 1)) - 2));
+    l = std::max(0, std::min(kSide - 1, l + int(rng() % (w + 1)) - 2));
+  }
+  return rects;
+}
+
 TEST_F(OutlineTest, OutlinesOfRandomAreasMatchTheirCells) {
   std::mt19937 rng(104);
   int tested = 0;
   for (int round = 0; round < 1500; ++round) {
-    // Rectangles in a chain, each meeting the one before.
-    std::vector<kwRect> rects;
-    int t = int(rng() % 20), l = int(rng() % 20);
-    int n = 1 + int(rng() % 10);
-    for (int i = 0; i < n; ++i) {
-      int h = 1 + int(rng() % 6), w = 1 + int(rng() % 6);
-      int b = std::min(kSide - 1, t + h - 1), r = std::min(kSide - 1, l + w - 1);
-      rects.push_back(kwRect(int16_t(t), int16_t(b), int16_t(l), int16_t(r)));
-      t = std::max(0, std::min(kSide - 1, t + int(rng() % (h + 1)) - 2));
-      l = std::max(0, std::min(kSide - 1, l + int(rng() % (w + 1)) - 2));
-    }
-    kwRectSet* a = AreaOf(rects);
+    kwRectSet* a = AreaOf(ChainOfRects(rng));
     ASSERT_EQ(AreaMerge(a, nullptr), kStatusOk);
     const Cells cells = CellsOf(*a);
     if (!Simple(cells)) {
@@ -408,6 +414,112 @@ TEST_F(OutlineTest, AllocationFailuresGiveNoRingAndReturnEveryVertex) {
   EXPECT_EQ(MakeRectOutline(kwRect(0, 1, 0, 1), &ring), 6);
   EXPECT_EQ(OutlineVertexPool().status, kStatusNoMemory);
   EXPECT_EQ(AllocOutlineVertex(), nullptr);
+}
+
+// Smoothing against the ink of a working raster of 40 x 40 cells.
+class OutlineSmoothingTest : public OutlineTest {
+ protected:
+  void SetUp() override {
+    OutlineTest::SetUp();
+    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    ASSERT_EQ(raster_.SetupBilevel(40 * 8, 40 * 8, 300, 300, false), kStatusOk);
+    LayoutRoutines().raster = &raster_;
+  }
+  void TearDown() override {
+    raster_.FreeRuns();
+    OutlineTest::TearDown();
+  }
+  kwPageRaster raster_;
+};
+
+TEST_F(OutlineSmoothingTest, EmptyNotchesAndBumpsAreSquaredOff) {
+  // A body of rows 5-14, columns 5-24, inked throughout.
+  struct Row {
+    const char* name;
+    std::vector<kwRect> rects;
+    std::vector<std::pair<int, int>> extraInk;  // (row, column) outside the body's ink
+    bool notch;
+    int16_t sides;
+    int topRow;  // of the squared ring (sides 4)
+  } rows[] = {
+      {"empty notch", {{5, 8, 5, 11}, {5, 8, 16, 24}, {9, 14, 5, 24}}, {}, true, 4, 5},
+      {"notch with one ink cell", {{5, 8, 5, 11}, {5, 8, 16, 24}, {9, 14, 5, 24}}, {{6, 13}}, true, 8, 0},
+      {"empty bump", {{2, 4, 12, 15}, {5, 14, 5, 24}}, {}, false, 4, 5},
+      // The bump stays; the empty steps beside it are squared off.
+      {"bump with one ink cell", {{2, 4, 12, 15}, {5, 14, 5, 24}}, {{3, 14}}, false, 4, 2},
+  };
+  for (const Row& row : rows) {
+    RasterCells cells(40 * 40, 0);
+    for (int y = 5; y <= 14; ++y)
+      for (int x = 5; x <= 24; ++x)
+        if (!row.notch || y > 8 || x < 12 || x > 15) cells[size_t(y) * 40 + x] = 1;
+    for (auto [y, x] : row.extraInk) cells[size_t(y) * 40 + x] = 1;
+    FillRasterTables(raster_, raster_.black, cells);
+    kwRectSet* a = AreaOf(row.rects);
+    kwOutlineVertex* ring = nullptr;
+    ASSERT_EQ(BuildRectSetOutline(*a, &ring), 8) << row.name;
+    ring = ScaleOutline(ring);
+    ASSERT_NE(ring, nullptr) << row.name;
+    kwOutlineVertex* start = nullptr;
+    EXPECT_EQ(FindOutlineStart(ring, &start), row.sides) << row.name;
+    Cells expected = CellsOf(*a);
+    if (row.sides == 4) {
+      // Filled notch, the bump cut back to the body, or the steps filled.
+      expected.clear();
+      for (int y = row.topRow; y <= 14; ++y)
+        for (int x = 5; x <= 24; ++x) expected.insert({y, x});
+    }
+    ExpectRingOf(start, expected, row.name);
+    FreeOutline(start);
+    PoolDelete(a);
+  }
+}
+
+// Smoothing never loses ink: the smoothed ring still encloses every inked
+// cell of the area, and stays a well-formed ring.
+TEST_F(OutlineSmoothingTest, SmoothingKeepsTheInkOfRandomAreas) {
+  std::mt19937 rng(106);
+  int tested = 0;
+  for (int round = 0; round < 1500; ++round) {
+    kwRectSet* a = AreaOf(ChainOfRects(rng));
+    ASSERT_EQ(AreaMerge(a, nullptr), kStatusOk);
+    const Cells cells = CellsOf(*a);
+    if (!Simple(cells)) {
+      PoolDelete(a);
+      continue;
+    }
+    ++tested;
+    RasterCells ink(40 * 40, 0);
+    Cells inked;
+    for (auto [y, x] : cells)
+      if (rng() % 4 == 0) {
+        ink[size_t(y) * 40 + x] = 1;
+        inked.insert({y, x});
+      }
+    FillRasterTables(raster_, raster_.black, ink);
+    kwOutlineVertex* ring = nullptr;
+    ASSERT_GT(BuildRectSetOutline(*a, &ring), 0);
+    ring = ScaleOutline(ring);
+    const std::string name = "round " + std::to_string(round);
+    if (!ring) {
+      EXPECT_TRUE(inked.empty()) << name;
+    } else {
+      auto sides = Sides(ring);
+      int turns = 0;
+      for (kwOutlineVertex* v : sides) {
+        EXPECT_NE(Horizontal(v), Horizontal(v->next)) << name;
+        turns += v->TurnAtEnd();
+      }
+      EXPECT_EQ(turns, 4) << name;
+      auto corners = Corners(sides);
+      const Cells inside = Inside(corners, -1, kSide + 2);
+      EXPECT_EQ(Shoelace(corners), int64_t(inside.size())) << name;
+      for (auto c : inked) EXPECT_TRUE(inside.count(c)) << name << " loses ink at " << c.first << "," << c.second;
+      FreeOutline(ring);
+    }
+    PoolDelete(a);
+  }
+  EXPECT_GT(tested, 250);
 }
 
 }  // namespace
