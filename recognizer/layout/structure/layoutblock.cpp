@@ -16,8 +16,9 @@ int16_t LargestPeak(const ProfilePeak* entries, int16_t count) {
   return best;
 }
 
-// Area size, black count and density of the block's area.
-void MeasureDensity(kwLayoutBlock* block) {
+}  // namespace
+
+void MeasureBlockDensity(kwLayoutBlock* block) {
   block->areaPixels = 0;
   block->blackPixels = 0;
   block->blackPercent = 0;
@@ -34,8 +35,6 @@ void MeasureDensity(kwLayoutBlock* block) {
   if (size > 0) block->blackPercent = Wrap16(static_cast<int32_t>(block->blackPixels * int64_t{100} / size));
 }
 
-}  // namespace
-
 kwLayoutRoutineState& LayoutRoutines() {
   static kwLayoutRoutineState state;
   static bool registered = false;
@@ -46,7 +45,11 @@ kwLayoutRoutineState& LayoutRoutines() {
   return state;
 }
 
-void ResetLayoutRoutineState() { LayoutRoutines() = kwLayoutRoutineState{}; }
+void ResetLayoutRoutineState() {
+  kwLayoutRoutineState& s = LayoutRoutines();
+  if (s.relationOrder) PoolFree(s.relationOrder);
+  s = kwLayoutRoutineState{};
+}
 
 kwLayoutBlock::kwLayoutBlock() {
   slant = LayoutRoutines().pageSlope;
@@ -192,7 +195,7 @@ int32_t kwLayoutBlock::FinishCutPiece(kwLayoutBlock* piece) {
   piece->parentTextHeight = s.textHeight;
   piece->parentHeightH = s.heightH;
   piece->parentCountB = s.countB;
-  MeasureDensity(piece);
+  MeasureBlockDensity(piece);
   return ReanalyseLines(piece, 0) == 6 ? 6 : 3;
 }
 

@@ -68,6 +68,8 @@ struct kwLayoutRoutineState {
   const kwPageRaster* raster = nullptr;
   const int16_t* explicitSteps = nullptr;
   int16_t explicitStepCount = 0;
+  // The engine's list of finished blocks.
+  kwLayoutBlock* doneList = nullptr;
   // Set by SetLayoutDirection.
   int32_t lineDirection = 0;
   const int16_t* steps = nullptr;
@@ -76,6 +78,9 @@ struct kwLayoutRoutineState {
   // The parameters SaveParams keeps for FinishCutPiece.
   kwBlockParams saved;
   kwLineAnalysers analysers;
+  // The reading-order indices of the last relation step (knowledge-source pool).
+  int16_t* relationOrder = nullptr;
+  int16_t relationCount = 0;
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();
@@ -193,3 +198,5 @@ void OrientRect(const kwRect& source, kwRect* result);
 int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t flag, int16_t coordinate);
 // The black cells of the working raster inside the block's area.
 int32_t CountAreaInk(const kwLayoutBlock* block);
+// The block's area size, black count and density from its area.
+void MeasureBlockDensity(kwLayoutBlock* block);
