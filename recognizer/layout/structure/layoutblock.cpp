@@ -1,5 +1,7 @@
 #include "recognizer/layout/structure/layoutblock.h"
 
+#include <new>
+
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/wrap16.h"
@@ -57,8 +59,23 @@ kwLayoutBlock::kwLayoutBlock() {
   status = area ? 3 : 6;
 }
 
+kwPoint* NewPointArray(int32_t count) {
+  if (count <= 0) return nullptr;
+  void* block = PoolAlloc(sizeof(kwPoint) * static_cast<size_t>(count), 0, PoolGlobals().ksPool);
+  if (!block) return nullptr;
+  auto* points = static_cast<kwPoint*>(block);
+  for (int32_t i = 0; i < count; ++i) new (&points[i]) kwPoint();
+  return points;
+}
+
+void FreePointArray(kwPoint* points, int32_t count) {
+  if (!points) return;
+  for (int32_t i = 0; i < count; ++i) points[i].~kwPoint();
+  PoolFree(points);
+}
+
 kwLayoutBlock::~kwLayoutBlock() {
-  if (baselinePoints) PoolFree(baselinePoints);
+  FreePointArray(baselinePoints, 2 * baselineCount);
   baselinePoints = nullptr;
   baselineCount = 0;
   AreaDeleteChain(&area);

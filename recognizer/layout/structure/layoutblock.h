@@ -198,5 +198,9 @@ void OrientRect(const kwRect& source, kwRect* result);
 int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t flag, int16_t coordinate);
 // The black cells of the working raster inside the block's area.
 int32_t CountAreaInk(const kwLayoutBlock* block);
+// Arrays of points from the knowledge-source pool, as a block's baseline
+// end points are kept; null when out of memory.
+kwPoint* NewPointArray(int32_t count);
+void FreePointArray(kwPoint* points, int32_t count);
 // The block's area size, black count and density from its area.
 void MeasureBlockDensity(kwLayoutBlock* block);

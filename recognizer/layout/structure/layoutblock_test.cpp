@@ -97,7 +97,7 @@ TEST_F(LayoutBlockTest, ScaleMakesTheAreaExclusivePixels) {
     b->textHeight = 3;
     b->bandPitch = row.pitch;
     if (row.withPoints) {
-      b->baselinePoints = new (PoolGlobals().ksPool) kwPoint[2];
+      b->baselinePoints = NewPointArray(2);
       b->baselinePoints[0] = kwPoint(4, 1);
       b->baselinePoints[1] = kwPoint(4, 9);
       b->baselineCount = 1;
