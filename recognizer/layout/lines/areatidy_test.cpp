@@ -1,5 +1,7 @@
 #include "recognizer/layout/lines/areatidy.h"
 
+#include "recognizer/layout/lines/outline.h"
+
 #include <random>
 #include <set>
 #include <string>
@@ -160,6 +162,8 @@ TEST_F(AreaTidyTest, OutOfMemoryGivesSix) {
   bool done = false;
   int32_t failures = 0;
   for (int32_t n = 1; n < 300 && !done; ++n) {
+    OutlineVertexPool().FreeAll();
+    const int32_t blocks = PoolBlockCount(PoolGlobals().ksPool);
     kwRectSet* a = AreaOf({{5, 8, 5, 11}, {9, 14, 5, 24}});
     kwRectSet* b = AreaOf({{5, 8, 16, 24}});
     a->nextArea = b;
@@ -175,6 +179,8 @@ TEST_F(AreaTidyTest, OutOfMemoryGivesSix) {
       EXPECT_EQ(r, 6) << "failing allocation " << n;
     }
     AreaDeleteChain(&a);
+    OutlineVertexPool().FreeAll();
+    EXPECT_EQ(PoolBlockCount(PoolGlobals().ksPool), blocks) << "a block kept, failing allocation " << n;
   }
   EXPECT_TRUE(done);
   EXPECT_GT(failures, 0);

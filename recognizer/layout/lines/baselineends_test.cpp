@@ -171,8 +171,9 @@ TEST_F(BaselineEndsTest, OutOfMemoryGivesSix) {
   bool done = false;
   int32_t failures = 0;
   for (int32_t n = 1; n < 50 && !done; ++n) {
-    kwLayoutBlock* b = BlockOf(kStepOnTheLeft);
     OutlineVertexPool().FreeAll();
+    const int32_t blocks = PoolBlockCount(PoolGlobals().ksPool);
+    kwLayoutBlock* b = BlockOf(kStepOnTheLeft);
     PoolFailNthAllocation(PoolGlobals().ksPool, n);
     int32_t r = ComputeBaselineEndPoints(b);
     PoolFailNthAllocation(PoolGlobals().ksPool, 0);
@@ -184,6 +185,8 @@ TEST_F(BaselineEndsTest, OutOfMemoryGivesSix) {
       EXPECT_EQ(r, 6) << "failing allocation " << n;
     }
     PoolDelete(b);
+    OutlineVertexPool().FreeAll();
+    EXPECT_EQ(PoolBlockCount(PoolGlobals().ksPool), blocks) << "a block kept, failing allocation " << n;
   }
   EXPECT_TRUE(done);
   EXPECT_GT(failures, 2);

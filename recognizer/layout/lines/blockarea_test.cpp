@@ -208,6 +208,7 @@ TEST_F(BlockAreaTest, OutOfMemoryGivesSix) {
     bool done = false;
     int32_t failures = 0;
     for (int32_t n = 1; n < 300 && !done; ++n) {
+      const int32_t blocks = PoolBlockCount(PoolGlobals().ksPool);
       kwLayoutBlock* b = BlockOf(area);
       kwLayoutBlock* list = b;
       PoolFailNthAllocation(PoolGlobals().ksPool, n);
@@ -228,6 +229,7 @@ TEST_F(BlockAreaTest, OutOfMemoryGivesSix) {
         PoolDelete(list);
         list = next;
       }
+      EXPECT_EQ(PoolBlockCount(PoolGlobals().ksPool), blocks) << row.name << ": a block kept, failing allocation " << n;
     }
     EXPECT_TRUE(done) << row.name;
     EXPECT_GT(failures, 0) << row.name;

@@ -275,6 +275,7 @@ TEST_F(AreaAlgebraTest, AllocationFailuresAnswerOutOfMemory) {
     bool succeeded = false;
     int32_t failures = 0;
     for (int32_t n = 1; n < 400 && !succeeded; ++n) {
+      const int32_t blocks = PoolBlockCount(pool);
       kwRectSet* a = AreaOf({{0, 9, 0, 9}, {20, 29, 0, 9}, {10, 10, 11, 11}});
       kwRectSet* b = AreaOf({{5, 24, 5, 14}});
       PoolFailNthAllocation(pool, n);
@@ -288,6 +289,7 @@ TEST_F(AreaAlgebraTest, AllocationFailuresAnswerOutOfMemory) {
       }
       AreaDeleteChain(&a);
       PoolDelete(b);
+      EXPECT_EQ(PoolBlockCount(pool), blocks) << row.name << ": a block kept after failing allocation " << n;
     }
     EXPECT_TRUE(succeeded) << row.name;
     EXPECT_GT(failures, 0) << row.name;
