@@ -344,6 +344,41 @@ TEST_F(OutlineTest, OutlinesOfRandomAreasMatchTheirCells) {
   EXPECT_EQ(FreeVertices(), 100 * OutlineVertexPool().blockCount);
 }
 
+// Areas that touch themselves at a corner or enclose holes: the build ends
+// with a ring of alternating sides (the outer one for holes) or with 0, and
+// every vertex goes back.
+TEST_F(OutlineTest, AnyConnectedAreaGivesARingOrNone) {
+  std::mt19937 rng(2104);
+  int rings = 0, holes = 0;
+  for (int round = 0; round < 1500; ++round) {
+    kwRectSet* a = AreaOf(ChainOfRects(rng));
+    ASSERT_EQ(AreaMerge(a, nullptr), kStatusOk);
+    kwOutlineVertex* ring = nullptr;
+    const int16_t count = BuildRectSetOutline(*a, &ring);
+    if (count > 0) {
+      ++rings;
+      auto sides = Sides(ring);
+      EXPECT_EQ(size_t(count), sides.size()) << "round " << round;
+      int turns = 0;
+      for (kwOutlineVertex* v : sides) {
+        EXPECT_NE(Horizontal(v), Horizontal(v->next)) << "round " << round;
+        turns += v->TurnAtEnd();
+      }
+      EXPECT_EQ(turns, 4) << "round " << round;
+      // The ring encloses at least every cell of the area (holes filled).
+      const Cells inside = Inside(Corners(sides), -1, kSide + 2);
+      const Cells cells = CellsOf(*a);
+      for (auto c : cells) EXPECT_TRUE(inside.count(c)) << "round " << round;
+      holes += inside.size() > cells.size() ? 1 : 0;
+      FreeOutline(ring);
+    }
+    PoolDelete(a);
+  }
+  EXPECT_GT(rings, 1000);
+  EXPECT_GT(holes, 0);
+  EXPECT_EQ(FreeVertices(), 100 * OutlineVertexPool().blockCount);
+}
+
 TEST_F(OutlineTest, AreaWithAHoleGetsItsOuterRing) {
   kwRectSet* a = AreaOf({{0, 1, 0, 9}, {2, 7, 0, 1}, {2, 7, 8, 9}, {8, 9, 0, 9}});
   kwOutlineVertex* ring = nullptr;
