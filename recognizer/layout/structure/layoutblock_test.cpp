@@ -1,6 +1,7 @@
 #include "recognizer/layout/structure/layoutblock.h"
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/image/rasterfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -165,6 +166,78 @@ TEST_F(LayoutBlockTest, AnalyseLinesWithoutAnAnalysisFindsNoLines) {
   kwLayoutBlock::FreeLineEntries(b);
   EXPECT_EQ(b->lines, nullptr);
   EXPECT_EQ(b->maxLinePeak, 0);
+  PoolDelete(b);
+}
+
+TEST_F(LayoutBlockTest, CutPieceTakesTheSavedParameters) {
+  PoolGlobals().lastPool = PoolGlobals().utilPool;
+  kwPageRaster raster;
+  ASSERT_EQ(raster.SetupBilevel(20 * 8, 20 * 8, 300, 300, false), kStatusOk);
+  RasterCells cells(20 * 20, 0);
+  cells[3 * 20 + 4] = 2;
+  cells[3 * 20 + 5] = 1;
+  FillRasterTables(raster, raster.black, cells);
+  LayoutRoutines().raster = &raster;
+
+  kwLayoutBlock* block = NewBlock();
+  block->number = 12;
+  block->parentAttribute = 4;
+  block->vertical = 1;
+  block->slant = kwSlope{40, -1};
+  block->textHeight = 6;
+  block->heightH = 9;
+  block->countB = 2;
+  block->originCode = 19;
+  block->widenGaps = 1;
+  block->frameGroup = 5;
+  kwLayoutBlock::AdjustPercent(block, 3, 90);
+  kwLayoutBlock::SaveParams(block);
+
+  kwLayoutBlock* piece = NewBlock();
+  ASSERT_EQ(kwLayoutBlock::AddRect(piece, kwRect(2, 4, 3, 6)), kStatusOk);
+  EXPECT_EQ(kwLayoutBlock::FinishCutPiece(piece), 3);
+  EXPECT_EQ(piece->vertical, 1);
+  EXPECT_EQ(piece->slant.run, 40);
+  EXPECT_EQ(piece->slant.rise, -1);
+  EXPECT_EQ(piece->originCode, 19);
+  EXPECT_EQ(piece->widenGaps, 1);
+  EXPECT_EQ(piece->frameGroup, 5);
+  EXPECT_EQ(piece->parentNumber, 12);
+  EXPECT_EQ(piece->parentAttribute, 4);
+  EXPECT_EQ(piece->parentClass, 3);
+  EXPECT_EQ(piece->parentTextHeight, 6);
+  EXPECT_EQ(piece->parentHeightH, 9);
+  EXPECT_EQ(piece->parentCountB, 2);
+  // Measured from its own area: 3 x 4 cells, 3 of them black.
+  EXPECT_EQ(CountAreaInk(piece), 3);
+  EXPECT_EQ(piece->areaPixels, 12);
+  EXPECT_EQ(piece->blackPixels, 3);
+  EXPECT_EQ(piece->blackPercent, 25);
+  PoolDelete(piece);
+  PoolDelete(block);
+  LayoutRoutines().raster = nullptr;
+  raster.FreeRuns();
+}
+
+TEST_F(LayoutBlockTest, OrientedRectanglesAndBoxOffsets) {
+  kwRect r;
+  OrientRect(kwRect(1, 2, 3, 4), &r);
+  EXPECT_TRUE(r.SameEdges(kwRect(1, 2, 3, 4)));
+  LayoutRoutines().textDirection = 1;
+  OrientRect(kwRect(1, 2, 3, 4), &r);
+  EXPECT_TRUE(r.SameEdges(kwRect(3, 4, 1, 2)));
+
+  kwLayoutBlock* b = NewBlock();
+  ASSERT_EQ(kwLayoutBlock::AddRect(b, kwRect(10, 20, 30, 40)), kStatusOk);
+  struct Row {
+    int32_t vertical, orientation, flag;
+    int16_t offset;
+  } rows[] = {{0, 0, 0, 20}, {0, 1, 0, 40}, {0, 0, 1, 40}, {0, 1, 1, 20}, {1, 0, 0, 40}, {1, 1, 0, 20}};
+  for (const Row& row : rows) {
+    b->vertical = row.vertical;
+    EXPECT_EQ(ToBoxOffset(b, row.orientation, row.flag, 50), row.offset)
+        << row.vertical << " " << row.orientation << " " << row.flag;
+  }
   PoolDelete(b);
 }
 
