@@ -12,6 +12,7 @@
 
 #include "bench/benchsupport.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/page.h"
@@ -22,7 +23,6 @@
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/image/textwriter.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/standins/textline.h"
 #include "recognizer/standins/wordresult.h"
@@ -111,7 +111,7 @@ bool Run(const std::string& folder, Times* t) {
     return false;
   kwJobInfo* job = new kwJobInfo();
   job->documentFile.Set("bench", 4, 0, folder.c_str());
-  job->currentInputFile.SetFromPath((folder + "/page.tif").c_str(), -1);
+  job->inputPage.fileSpec.SetFromPath((folder + "/page.tif").c_str(), -1);
   std::string document = job->documentFile.GetPath();
   std::string textFile = folder + "/bench.txt";
   unlink(document.c_str());
@@ -121,7 +121,7 @@ bool Run(const std::string& folder, Times* t) {
     ok = FillBlackboard(scan, p);
     t->blackboard += Now() - start;
     if (!ok) break;
-    job->currentPageInFile = S(p);
+    job->inputPage.pageIndex = S(p);
     start = Now();
     kwDocBB* doc = new kwDocBB(*job);
     ok = doc && TakeConstructionStatus() == kStatusOk && doc->BuildFromBlackboard(TheBlackboard(), *job) == kStatusOk;

@@ -68,13 +68,6 @@ class kwWordRecKS : public kwKS {
   virtual Status Hook(void*) { return kStatusOk; }
 };
 
-// The work record page preparation keeps for one run.
-struct kwPrepareWork {
-  int16_t status = kStatusOk;
-  int32_t flag = 1;
-  void* pointer = nullptr;
-};
-
 constexpr int32_t kKSIds = 64;
 constexpr int32_t kParamIds = 61;
 constexpr int32_t kTimerIds = 77;

@@ -59,6 +59,9 @@ class kwPageBBO : public kwBBO {
   void SetBlackRaster(kwPageRaster* raster);
   void SetColourRaster(kwPageRaster* raster);
   kwRect& Area() { return area_; }
+  // Set by page preparation for a page binarized from a grey image.
+  bool IsGreyPage() const { return greyPage_; }
+  void SetGreyPage(bool grey) { greyPage_ = grey; }
 
   // Page preparation's own values.
   void* prepPointer = nullptr;
@@ -77,6 +80,7 @@ class kwPageBBO : public kwBBO {
   int16_t xResolution_ = 0;
   int16_t yResolution_ = 0;
   kwRect area_;
+  bool greyPage_ = false;
 };
 
 // Zone kinds.

@@ -8,7 +8,7 @@
 
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/pageraster.h"
-#include "recognizer/standins/coloranalysis.h"
+#include "recognizer/standins/colour/coloranalysis.h"
 
 class kwBinarizer {
  public:

@@ -235,7 +235,7 @@ void AnglesToColorVector(double theta, double phi, ColorTriple* out) {
   v.Canonicalize();
   const ColorVector& reference = TheColorAnalysis().reference;
   v.Add(reference);
-  v.Normalize(reference);
+  v.Normalize();
   out->RoundFrom(v);
   NormalizeColorTriple(out);
 }

@@ -155,13 +155,14 @@ TEST_F(ColorGeometryTest, AnglesCellsAndBins) {
     }
   }
 
-  // Angles to a colour and back, about a reference.
-  TheColorAnalysis().reference = V(20, 30, 40);
+  // Angles to a colour and back, about a reference. Every component stays
+  // positive, where rounding (plus 0.5, truncated toward zero) is to the nearest.
+  TheColorAnalysis().reference = V(80, 90, 100);
   for (double theta : {10.0, 45.0, 90.0, 135.0})
     for (double phi : {0.0, 30.0, 100.0, 170.0}) {
       ColorTriple t;
       AnglesToColorVector(theta, phi, &t);
-      EXPECT_NEAR(ColorDistanceReal(t, T(20, 30, 40)), 70.0, 1.0);
+      EXPECT_NEAR(ColorDistanceReal(t, T(80, 90, 100)), 70.0, 1.0);
       double back1 = 0, back2 = 0;
       t.ToAngles(&back1, &back2);
       EXPECT_NEAR(back1, theta, 1.5) << theta << "," << phi;

@@ -352,12 +352,12 @@ void kwColorRefiner::MixEnds(ColorCluster* cluster) const {
 Status kwColorRefiner::FinishClusters() {
   ColorAnalysisData& analysis = TheColorAnalysis();
   for (ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
-    if (c->order < 0) continue;
+    if (c->classId < 0) continue;
     int16_t gap = ColorDistance(c->first, c->second, false);
     if (gap < minPairGap) minPairGap = gap;
   }
   for (ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
-    if (c->order < 0) continue;
+    if (c->classId < 0) continue;
     bool seedIsDefault = ColorsEqual(c->seedA, analysis.defaultColour);
     ColorTriple seeds = c->seedA, pair = c->first;
     seeds.Subtract(c->seedB);
@@ -397,6 +397,7 @@ Status kwColorRefiner::FinishClusters() {
         if (!made) return RecordError(kStatusNoMemory);
         made->seedA = made->seedB = c->seedA;
         made->first = made->second = made->middle = c->second;
+        made->classId = c->classId;
         made->refined = true;
         if (c->area) {
           made->area = new (pool) kwRectSet();
@@ -416,7 +417,7 @@ Status kwColorRefiner::FinishClusters() {
     ColorTriple reference;
     reference.RoundFrom(analysis.reference);
     for (ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
-      if (c->order < 0) continue;
+      if (c->classId < 0) continue;
       if (ColorsEqual(c->seedA, analysis.defaultColour)) c->first = analysis.background;
       int32_t most = c->second.c[0], least = c->second.c[0];
       for (int16_t v : c->second.c) {
@@ -428,11 +429,11 @@ Status kwColorRefiner::FinishClusters() {
     }
   }
   for (ColorCluster* p = analysis.plainClusters; p; p = p->next) {
-    if (p->refined || p->order < 0) continue;
+    if (p->refined || p->classId < 0) continue;
     ColorCluster* widest = nullptr;
     int16_t widestGap = -1;
     for (ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
-      if (c->order < 0 || !ColorsEqual(c->seedA, p->seedA)) continue;
+      if (c->classId < 0 || !ColorsEqual(c->seedA, p->seedA)) continue;
       int16_t gap = ColorDistance(c->first, c->second, false);
       if (gap > widestGap) {
         widestGap = gap;
@@ -470,7 +471,7 @@ Status kwColorRefiner::Run() {
   analysis.backgroundPacked = Packed(analysis.background);
 
   for (ColorCluster* c = analysis.plainClusters; c; c = c->next) {
-    if (c->order < 0) continue;
+    if (c->classId < 0) continue;
     if (!Empty(c->area)) {
       Status st = MeanColourOfArea(c->area, &c->first);
       if (st != kStatusOk) return st;
@@ -480,7 +481,7 @@ Status kwColorRefiner::Run() {
     }
   }
   for (ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
-    if (c->order < 0) continue;
+    if (c->classId < 0) continue;
     if (!Empty(c->area)) {
       Status st = SplitCluster(c->area, &c->first, &c->second);
       if (st != kStatusOk) return st;

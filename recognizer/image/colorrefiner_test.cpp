@@ -24,7 +24,7 @@ ColorCluster* Cluster(ColorTriple seedA, ColorTriple seedB, kwRectSet* area, int
   c->seedA = seedA;
   c->seedB = seedB;
   c->area = area;
-  c->order = order;
+  c->classId = order;
   return c;
 }
 
@@ -242,7 +242,7 @@ TEST_F(ColorRefinerTest, RunMeasuresBackgroundAndClustersFromTheirAreas) {
   EXPECT_EQ(a.backgroundPacked, expected.c[0] + expected.c[1] * 256 + expected.c[2] * 65536);
   EXPECT_TRUE(ColorsEqual(red->first, T(200, 40, 40)));
   EXPECT_TRUE(red->refined);
-  EXPECT_TRUE(ColorsEqual(skipped->first, T(0, 0, 0)));
+  EXPECT_TRUE(ColorsEqual(skipped->first, T(255, 255, 255))) << "untouched: a new cluster's measured colour A";
   EXPECT_FALSE(skipped->refined);
   ColorTriple seedColour;
   ExpandColorTriple(T(10, 20, 30), &seedColour);

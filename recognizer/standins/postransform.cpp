@@ -22,6 +22,87 @@ void kwPosTransform::CopyValues(const kwPosTransform& o) {
   cosine = o.cosine;
 }
 
+namespace {
+
+// The integer nearest to the square root (0 for n <= 0).
+int32_t NearestSqrt(int64_t n) {
+  if (n <= 0) return 0;
+  int64_t r = 0;
+  while ((r + 1) * (r + 1) <= n) ++r;
+  // n lies nearer (r + 1)^2 than r^2 when n - r^2 exceeds r.
+  if (n - r * r > r) ++r;
+  return static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+void kwPosTransform::Set(bool kept, bool orientation, int32_t type, int16_t pageHeight, int16_t pageWidth,
+                         const kwRect& bounds, const kwSlope& slope) {
+  keptFlag = kept ? 1 : 0;
+  orientationSet = orientation ? 1 : 0;
+  orientationType = type;
+  int16_t w = Wrap16(bounds.right - bounds.left), h = Wrap16(bounds.bottom - bounds.top);
+  if (type == 1 || type == 2) {
+    targetWidth = w;
+    targetHeight = h;
+  } else {
+    targetWidth = h;
+    targetHeight = w;
+  }
+  limitY = height = pageHeight;
+  limitX = width = pageWidth;
+  pageSlope = slope;
+}
+
+void kwPosTransform::SetSkew(const kwSlope& slope) {
+  skew = slope;
+  const int32_t run = slope.run, rise = slope.rise;
+  noRotation = rise == 0 ? 1 : 0;
+  if (rise == 0) return;
+  // Staged as written, so that each product stays within 32 bits.
+  const int64_t rise2 = int64_t{rise} * rise, s = int64_t{run} * run + rise2;
+  int64_t s2 = 0;
+  if (2147483647 / rise2 > 1000000)
+    s2 = rise2 * 1000000 / s;
+  else if (2147483647 / rise2 > 10000)
+    s2 = (rise2 * 10000 / s) * 100;
+  else
+    s2 = (rise2 * 100 / s) * 10000;
+  sine = NearestSqrt(s2);
+  if (rise < 0) sine = -sine;
+  cosine = NearestSqrt(1000000 - s2);
+  if (rise > 0) {
+    centreX = width;
+    centreY = 0;
+  } else {
+    centreX = 0;
+    centreY = height;
+  }
+  int16_t x = 0, y = 0;
+  if (rise < 0) {
+    posTransform(0, 0, &x, &y);
+    limitX = Wrap16(x + width);
+    posTransform(width, height, &x, &y);
+    limitY = y;
+  } else {
+    posTransform(width, height, &x, &y);
+    limitX = x;
+    posTransform(0, 0, &x, &y);
+    limitY = Wrap16(height + y);
+  }
+}
+
+void kwPosTransform::posTransform(int16_t x, int16_t y, int16_t* outX, int16_t* outY) const {
+  int64_t nx = x, ny = y;
+  if (!noRotation || orientationSet) {
+    int64_t px = int64_t{x} - centreX, py = int64_t{y} - centreY;
+    nx = centreX + (sine * py + cosine * px) / 1000 - offsetX;
+    ny = centreY + (cosine * py - sine * px) / 1000 - offsetY;
+  }
+  *outX = static_cast<int16_t>(std::clamp<int64_t>(nx, 0, std::max<int16_t>(limitX, 0)));
+  *outY = static_cast<int16_t>(std::clamp<int64_t>(ny, 0, std::max<int16_t>(limitY, 0)));
+}
+
 void kwPosTransform::InverseTransform(int16_t x, int16_t y, int16_t* outX, int16_t* outY) const {
   if (noRotation && !orientationSet) {
     *outX = x;

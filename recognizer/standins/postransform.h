@@ -1,7 +1,8 @@
 // Interim position transform of the page (the page preparation sets it):
 // the rotation between deskewed page pixels and the scanned image, as far as
 // the page object and the document need it: the identity at construction,
-// assignment, the inverse mapping of rectangles, and the 17-byte stored form.
+// assignment, setting it from page preparation's results and its skew, the
+// forward and inverse mapping, and the 17-byte stored form.
 #pragma once
 #include <cstdint>
 
@@ -21,6 +22,18 @@ class kwPosTransform {
   }
   virtual void CopyValues(const kwPosTransform& other);
 
+  // From page preparation's results: the kept flag, whether the transform
+  // applies without rotation, the orientation type, the page bounds (target
+  // size, swapped unless the type is 1 or 2), the page height and width
+  // (the extent) and the slope.
+  void Set(bool kept, bool orientation, int32_t type, int16_t pageHeight, int16_t pageWidth, const kwRect& bounds,
+           const kwSlope& slope);
+  // The rotation of a skew: sine and cosine times 1000 from integer square
+  // roots, the centre at the page's right top (rise above 0) or left bottom
+  // (below 0), the extent of the turned page; a level skew is no rotation.
+  void SetSkew(const kwSlope& slope);
+  // A point of the scanned image on the deskewed page, clamped to the extent.
+  void posTransform(int16_t x, int16_t y, int16_t* outX, int16_t* outY) const;
   // A point of the deskewed page back in the scanned image (negative results 0).
   void InverseTransform(int16_t x, int16_t y, int16_t* outX, int16_t* outY) const;
   // The bounding box of the rectangle's corners mapped back.

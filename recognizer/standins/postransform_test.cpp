@@ -95,4 +95,47 @@ TEST_F(PosTransformTest, StoredFormIsSeventeenBytes) {
   EXPECT_EQ(untouched.cosine, 1000);
 }
 
+// Page preparation sets the transform from the page and its skew: rise 0
+// is no rotation; rise 1 over run 100 gives sine 10 and cosine 1000, turned
+// about the page's right top; a negative rise turns about its left bottom.
+TEST_F(PosTransformTest, SetAndSkewFromPagePreparation) {
+  kwSlope level, down, up;
+  down.run = 100;
+  down.rise = 1;
+  up.run = 100;
+  up.rise = -1;
+  kwPosTransform t;
+  t.Set(false, false, 0, 3300, 2550, kwRect(0, 3300, 0, 2550), level);
+  t.SetSkew(level);
+  EXPECT_TRUE(t.noRotation);
+  EXPECT_EQ(t.targetWidth, 3300) << "orientation types other than 1 and 2 swap the target size";
+  EXPECT_EQ(t.limitX, 2550);
+  EXPECT_EQ(t.limitY, 3300);
+  int16_t x = 0, y = 0;
+  t.posTransform(3000, -5, &x, &y);
+  EXPECT_EQ(x, 2550) << "clamped into the extent";
+  EXPECT_EQ(y, 0);
+
+  t.Set(true, true, 1, 3300, 2550, kwRect(0, 3300, 0, 2550), down);
+  EXPECT_EQ(t.targetWidth, 2550);
+  EXPECT_EQ(t.keptFlag, 1);
+  t.SetSkew(down);
+  EXPECT_FALSE(t.noRotation);
+  EXPECT_EQ(t.sine, 10);
+  EXPECT_EQ(t.cosine, 1000);
+  EXPECT_EQ(t.centreX, 2550);
+  EXPECT_EQ(t.centreY, 0);
+  // (2550, 3300) about (2550, 0): x = 2550 + 10 x 3300 / 1000 = 2583, kept at the old limit 2550.
+  EXPECT_EQ(t.limitX, 2550);
+  EXPECT_EQ(t.limitY, 3300 + 25) << "(0, 0): y = (-10 x -2550) / 1000";
+
+  t.Set(false, false, 0, 3300, 2550, kwRect(0, 3300, 0, 2550), level);
+  t.SetSkew(up);
+  EXPECT_EQ(t.sine, -10);
+  EXPECT_EQ(t.centreX, 0);
+  EXPECT_EQ(t.centreY, 3300);
+  // (0, 0) about (0, 3300): x = (-10 x -3300) / 1000 = 33; limit x = 33 + 2550.
+  EXPECT_EQ(t.limitX, 2583);
+}
+
 }  // namespace

@@ -20,7 +20,7 @@ class kwTextLine : public kwBBO, public kwTextLineInfo {
   int16_t GetDescender() const override { return -1; }
   int16_t GetXHeight() const override { return -1; }
   int16_t GetEWidth() const override { return -1; }
-  kwSlope GetSlant() const override { return kwSlope(); }
+  const kwSlope& GetSlant() const override { return slant_; }
   int16_t GetItalicValue() const override { return 0; }
   uint32_t GetBackgroundColor() const override { return background_; }
   void SetBackgroundColor(uint32_t colour) { background_ = colour; }
@@ -36,4 +36,5 @@ class kwTextLine : public kwBBO, public kwTextLineInfo {
   uint32_t background_ = 0xFFFFFF;
   kwRect location_;
   int16_t baselineUnits_ = 0;
+  kwSlope slant_;
 };

@@ -23,52 +23,18 @@
 #include "recognizer/image/pagereduction.h"
 #include "recognizer/image/tilebinarizer.h"
 #include "tools/kwtool/img.h"
+#include "tools/kwtool/imagesession.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
 
 constexpr const char* kGroup = "img";
 
-// The recognizer, the bitmaps and the image input for one command; all
-// given back on leaving.
-class ImageSession {
- public:
-  Status Start() {
-    StartRecognizer();
-    Status st = BStartup();
-    if (st != kStatusOk) return st;
-    bitmaps_ = true;
-    st = StartImageInput();
-    input_ = st == kStatusOk;
-    return st;
-  }
-  ~ImageSession() {
-    if (input_) StopImageInput();
-    if (bitmaps_) {
-      BFreeAll(0);
-      BShutdown();
-    }
-    StopRecognizer();
-  }
-
- private:
-  bool bitmaps_ = false;
-  bool input_ = false;
-};
-
-bool CopyPath(const char* path, char (&field)[256]) {
-  if (std::strlen(path) >= sizeof field) return false;
-  std::snprintf(field, sizeof field, "%s", path);
-  return true;
-}
-
 // Page 0 of the file, without the recognizer's resolution limits (a tool
 // looks at any page); no progress output.
 Status ReadPage(const char* path, BitmapHandle* page) {
   kwInputImageRequest request;
-  if (!CopyPath(path, request.path)) return RecordError(kStatusWrongObject);
-  request.showProgress = 0;
-  request.allowStop = 0;
+  if (!FillRequest(request, path)) return RecordError(kStatusWrongObject);
   request.minResolution = -1;
   request.maxResolution1Bit = -1;
   request.maxResolutionDeep = -1;
@@ -79,22 +45,11 @@ Status ReadPage(const char* path, BitmapHandle* page) {
 
 Status WritePage(const char* path, BitmapHandle page) {
   kwInputImageRequest request;
-  if (!CopyPath(path, request.path)) return RecordError(kStatusWrongObject);
-  request.showProgress = 0;
-  request.allowStop = 0;
+  if (!FillRequest(request, path)) return RecordError(kStatusWrongObject);
   request.bitmap = page;
   return WriteImageFile(request);
 }
 
-// As ReportStatus, with the message's arguments (the file it names) put in
-// its text; called while the recognizer runs.
-int Report(Status status, const char* subject) {
-  if (status == kStatusOk || !FindText(status)) return ReportStatus(status, subject);
-  kwString text;
-  if (FormatMessageText(status, nullptr, nullptr, nullptr, &text) != kStatusOk) return ReportStatus(status, subject);
-  std::fprintf(stderr, "kwtool: %s: status %d: %s\n", subject, status, text.GetText());
-  return kExitStatus;
-}
 
 enum class Method { kAdaptive, kThreshold, kTiles };
 
@@ -150,16 +105,16 @@ int ImgBinarizeCommand(int argc, char** argv) {
   if (int code = ParseArguments(argc, argv, true, &in, &out, &method, &threshold)) return code;
 
   ImageSession session;
-  Status st = session.Start();
-  if (st != kStatusOk) return Report(st, "image input");
+  Status st = session.Started();
+  if (st != kStatusOk) return ReportStatus(st, "image input");
   BitmapHandle page = -1;
   st = ReadPage(in, &page);
-  if (st != kStatusOk) return Report(st, in);
+  if (st != kStatusOk) return ReportStatus(st, in);
   if (method == Method::kTiles) {
     kwBitmapInfo info;
     const BitmapPalette* palette = BGetPalette(page);
     st = BGetInfo(page, &info);
-    if (st != kStatusOk) return Report(st, in);
+    if (st != kStatusOk) return ReportStatus(st, in);
     if (info.depth == 24 || !palette || !TileAnalysisApplies(info.depth, palette->count)) {
       std::fprintf(stderr, "kwtool: %s: --tiles needs a grey or palette page of 2 to 8 bits and 3 to 256 colours\n",
                    in);
@@ -168,8 +123,8 @@ int ImgBinarizeCommand(int argc, char** argv) {
   }
   BitmapHandle bilevel = -1;
   st = BinarizePageImage(page, &bilevel, method == Method::kTiles, threshold);
-  if (st != kStatusOk) return Report(st, in);
-  return Report(WritePage(out, bilevel), out);
+  if (st != kStatusOk) return ReportStatus(st, in);
+  return ReportStatus(WritePage(out, bilevel), out);
 }
 
 int ImgReduceCommand(int argc, char** argv) {
@@ -177,16 +132,16 @@ int ImgReduceCommand(int argc, char** argv) {
   if (int code = ParseArguments(argc, argv, false, &in, &out, nullptr, nullptr)) return code;
 
   ImageSession session;
-  Status st = session.Start();
-  if (st != kStatusOk) return Report(st, "image input");
+  Status st = session.Started();
+  if (st != kStatusOk) return ReportStatus(st, "image input");
   BitmapHandle page = -1;
   st = ReadPage(in, &page);
-  if (st != kStatusOk) return Report(st, in);
+  if (st != kStatusOk) return ReportStatus(st, in);
   kwPageReduction prep;
   BitmapHandle reduced = -1;
   st = ReduceHighResolutionPage(&prep, page, &reduced);
-  if (st != kStatusOk) return Report(st, in);
+  if (st != kStatusOk) return ReportStatus(st, in);
   if (reduced <= 0)
     std::fprintf(stderr, "kwtool: %s: written as it is: only 1-bit pages above 800 dpi are reduced\n", in);
-  return Report(WritePage(out, reduced > 0 ? reduced : page), out);
+  return ReportStatus(WritePage(out, reduced > 0 ? reduced : page), out);
 }

@@ -10,65 +10,23 @@
 //                   --append as a new page of an existing OUT.
 // The plugins folder is the setting PluginsFolder of [ScrivServe], else the
 // data folder's. SIGINT requests the user stop (9026).
-#include <signal.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/bitmaptransforms.h"
 #include "recognizer/image/imageformats.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
 #include "tools/kwtool/img.h"
+#include "tools/kwtool/imagesession.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
 
 constexpr const char* kGroup = "img";
-
-void OnInterrupt(int) { RequestUserStop(); }
-
-// The recognizer, the bitmaps and the image input started, SIGINT a user
-// stop; all of it given back when it goes.
-class ImageSession {
- public:
-  ImageSession() {
-    StartRecognizer();
-    status_ = BStartup();
-    if (status_ == kStatusOk) status_ = StartImageInput();
-    struct sigaction interrupt{};
-    interrupt.sa_handler = OnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    interrupt.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &interrupt, &before_);
-  }
-  ~ImageSession() {
-    sigaction(SIGINT, &before_, nullptr);
-    while (ImageInputGlobals().startCount > 0) StopImageInput();
-    BFreeAll(0);
-    while (BStartCount() > 0) BShutdown();
-    StopRecognizer();
-  }
-  Status Started() const { return status_; }
-
- private:
-  Status status_ = kStatusOk;
-  struct sigaction before_{};
-};
-
-// A request for the path with the defaults; progress is not shown, the stop is polled.
-bool FillRequest(kwInputImageRequest& r, const char* path) {
-  size_t length = std::strlen(path);
-  if (length == 0 || length >= sizeof r.path) return false;
-  std::memcpy(r.path, path, length + 1);
-  r.showProgress = 0;
-  r.allowStop = 1;
-  return true;
-}
 
 // One page of a file (or a scanner page) into request.bitmap.
 Status ReadPage(kwInputImageRequest& r, const char* path, int16_t page) {

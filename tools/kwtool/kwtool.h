@@ -1,12 +1,15 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, later img...).
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, img.cpp with
+// its subcommands in img*.cpp and their session in imagesession.cpp).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
 // with its message text where the message table has one); 2 could not start
 // (bad usage and the like); 3 a BlackboardException (its type, KS name,
 // serial, page and loop count on stderr). Output is deterministic.
 #pragma once
+#include <signal.h>
+
 #include <cstdint>
 #include <string>
 
@@ -33,6 +36,18 @@ int UsageError(const char* group, const char* problem, const char* what = "");
 // 0 for -100; else "kwtool: SUBJECT: status N: TEXT" (the text when the
 // message table has one) on stderr and 1.
 int ReportStatus(Status status, const char* subject);
+// While it lives, SIGINT asks the running work to stop (the user stop, 9026);
+// the earlier handler is put back when it goes.
+class InterruptStops {
+ public:
+  InterruptStops();
+  ~InterruptStops();
+  InterruptStops(const InterruptStops&) = delete;
+  InterruptStops& operator=(const InterruptStops&) = delete;
+
+ private:
+  struct sigaction before_{};
+};
 // The recognizer's state from its start and its pools made; and all of it
 // given back again.
 void StartRecognizer();

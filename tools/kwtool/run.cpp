@@ -1,6 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
-//       [--output DIR/STEM] [--append] [--dump bb|timers|pools]... IMAGE...
+//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
+//       [--stop-after N] [--dump bb|timers|pools]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -13,8 +14,17 @@
 //               images go to DIR/STEM-5-letters + page number + ".qsi", or
 //               with --append all into DIR/STEM.qsi; without it the document
 //               folder is the work folder and the stem the image file's
-//   --dump bb   the blackboard's tree after each page; pools: every pool's
+//   --job-type  the job's processing preference 0 to 4 (5, the default: none)
+//   --orient    the page orientations the job allows, flags 0 (upright), 1
+//               (90 degrees), 2 (270), 3 (180); default 0,1
+//   --stop-after  the Nth user-stop check of each page answers as if the
+//               user had stopped the job (a test aid)
+//   --dump bb   the blackboard's tree after each page (text lines with their
+//               baseline, slant and sort value), the page's slant, grey
+//               flag, raster factor, line statistics s0-s8, work image and
+//               position transform with it; pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
+//   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 //   --doc, --text  the document built from each page, and its text (rundoc.h)
 // A status other than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
@@ -26,10 +36,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
@@ -42,18 +54,18 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
-#include "recognizer/standins/driver/jobinfo.h"
+#include "recognizer/image/pageraster.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 #include "tools/kwtool/rundoc.h"
 
 namespace {
 
 constexpr const char* kGroup = "run";
-// The document file's kind (".qsd").
-constexpr int32_t kDocumentFileKind = 4;
 
 // Stage timers of the page loop.
 constexpr int32_t kTimerInitBlackboard = 68;
@@ -72,7 +84,11 @@ struct Options {
   bool dumpBlackboard = false;
   bool dumpTimers = false;
   bool dumpPools = false;
+  int32_t jobType = 5;
+  OrientOptions orient;
+  int32_t stopAfter = 0;
   std::vector<std::string> images;
+  ExportOptions exports;
   RunDocument document;
 };
 
@@ -107,6 +123,35 @@ bool ReadZones(const std::string& text, std::vector<Options::Zone>* zones) {
   return true;
 }
 
+// A whole number from low to high.
+bool ReadNumberIn(const char* text, int32_t low, int32_t high, int32_t* out) {
+  if (!text || !*text || std::strlen(text) > 9) return false;
+  for (const char* p = text; *p; ++p)
+    if (*p < '0' || *p > '9') return false;
+  long v = std::strtol(text, nullptr, 10);
+  if (v < low || v > high) return false;
+  *out = static_cast<int32_t>(v);
+  return true;
+}
+
+// "F,F,..." with each flag 0 to 3: those flags set, the others clear.
+bool ReadOrientations(const std::string& text, OrientOptions* out) {
+  OrientOptions o;
+  for (int32_t i = 0; i < 4; ++i) o.Set(i, false);
+  size_t start = 0;
+  while (true) {
+    size_t comma = text.find(',', start);
+    std::string one = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    int32_t flag = 0;
+    if (!ReadNumberIn(one.c_str(), 0, 3, &flag)) return false;
+    o.Set(flag, true);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  *out = o;
+  return true;
+}
+
 // 0 read; otherwise the usage error's exit status in *code.
 bool ReadOptions(int argc, char** argv, Options* o, int* code) {
   auto value = [&](int& i, const char* what) -> const char* {
@@ -136,6 +181,24 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       o->output = v;
     } else if (std::strcmp(a, "--append") == 0) {
       o->append = true;
+    } else if (std::strcmp(a, "--job-type") == 0) {
+      if (!(v = value(i, "--job-type needs 0 to 5"))) return false;
+      if (!ReadNumberIn(v, 0, 5, &o->jobType)) {
+        *code = UsageError(kGroup, "--job-type needs 0 to 5: ", v);
+        return false;
+      }
+    } else if (std::strcmp(a, "--orient") == 0) {
+      if (!(v = value(i, "--orient needs flags 0 to 3, separated by commas"))) return false;
+      if (!ReadOrientations(v, &o->orient)) {
+        *code = UsageError(kGroup, "--orient needs flags 0 to 3, separated by commas: ", v);
+        return false;
+      }
+    } else if (std::strcmp(a, "--stop-after") == 0) {
+      if (!(v = value(i, "--stop-after needs a count from 1"))) return false;
+      if (!ReadNumberIn(v, 1, 1000000, &o->stopAfter)) {
+        *code = UsageError(kGroup, "--stop-after needs a count from 1: ", v);
+        return false;
+      }
     } else if (std::strcmp(a, "--dump") == 0) {
       if (!(v = value(i, "--dump needs bb, timers or pools"))) return false;
       if (std::strcmp(v, "bb") == 0)
@@ -148,6 +211,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         *code = UsageError(kGroup, "--dump needs bb, timers or pools: ", v);
         return false;
       }
+    } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
+      if (*code != kExitOk) return false;
     } else if (int r = ReadRunDocOption(argc, argv, &i, &o->document, code); r != 0) {
       if (r < 0) return false;
     } else if (a[0] == '-' && a[1] != '\0') {
@@ -157,6 +222,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       o->images.push_back(a);
     }
   }
+  if (!CheckExportOptions(kGroup, o->exports, o->output, code)) return false;
   if (o->images.empty()) {
     *code = UsageError(kGroup, "run: no image");
     return false;
@@ -165,11 +231,11 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     *code = UsageError(kGroup, "--strategy needs a FILE or STEM");
     return false;
   }
+  // The export is of the document the pages are built into.
+  o->document.exported = !o->exports.formats.empty();
   *code = CheckRunDocOptions(o->document, o->images.size(), o->append);
   return *code == kExitOk;
 }
-
-void OnInterrupt(int) { RequestUserStop(); }
 
 bool EndsWith(const std::string& text, const char* end) {
   size_t n = std::strlen(end);
@@ -209,6 +275,28 @@ void PrintRect(std::ostringstream& out, const kwRect& r) {
   out << "(t,b; l,r)=(" << r.top << "," << r.bottom << "; " << r.left << "," << r.right << ")";
 }
 
+// What page preparation left on the page: slant, grey flag, the working
+// raster's factor and line statistics, the work image's depth and size,
+// and the position transform.
+void DumpPagePreparation(std::ostringstream& out, kwPageBBO& page, kwImageHandle work) {
+  const kwPageRaster* raster = page.BlackRaster();
+  // A page that page preparation has not seen has nothing of it.
+  if (!raster) return;
+  const kwSlope& slant = page.Slant();
+  out << " slant " << slant.run << "," << slant.rise << " flags grey=" << (page.IsGreyPage() ? 1 : 0);
+  out << " factor " << raster->factor << " s0-s8";
+  for (int16_t v : raster->statistics.lines) out << " " << v;
+  kwBitmapInfo info;
+  if (BGetInfo(work, &info) == kStatusOk)
+    out << " working " << static_cast<int32_t>(info.depth) << "bit " << info.rect.right - info.rect.left << "x"
+        << info.rect.bottom - info.rect.top;
+  const kwPosTransform& t = page.Transform();
+  out << " transform rot=" << (t.noRotation ? 0 : 1) << " orient=" << static_cast<int32_t>(t.orientationSet) << ","
+      << t.orientationType << " skew " << t.skew.run << "," << t.skew.rise << " sin " << t.sine << " cos "
+      << t.cosine << " centre " << t.centreX << "," << t.centreY << " limit " << t.limitX << "," << t.limitY
+      << " slope " << t.pageSlope.run << "," << t.pageSlope.rise;
+}
+
 // One line an object, its children indented under it.
 void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
   out << std::string(2 * static_cast<size_t>(depth), ' ') << bbo.GetTypeName() << " " << bbo.GetSerial() << " ";
@@ -221,12 +309,16 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
       out << " work " << work << " " << BGetXRes(work) << "x" << BGetYRes(work) << " dpi";
     else
       out << " work none";
+    DumpPagePreparation(out, *page, work);
   }
   if (auto* region = dynamic_cast<kwRegion*>(&bbo)) {
     kwImageHandle image = region->GetRegionImage();
     out << " zone " << region->GetZoneNumber() << " image " << image;
     if (image > 0) out << " of " << (image & ~0xFF);
   }
+  if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
+    out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise
+        << " sort " << line->GetSortValue();
   if (kwKSTableEntry* best = bbo.FirstKSEntry()) out << " result " << best->GetConfidence();
   out << "\n";
   if (!bbo.HasChildList()) return;
@@ -267,7 +359,7 @@ struct Run {
   // One page as the job controller runs it; -100 or the page's status.
   Status Page(const std::string& image, int16_t index, int16_t pages) {
     std::string subject = PageSubject(image, index, pages);
-    job.pageNumber = static_cast<int16_t>(++documentPage);
+    job.documentPageNumber = static_cast<int16_t>(++documentPage);
     SwitchStageTimer(kTimerInitBlackboard, nullptr, true);
     Status status = StartRecognitionJob(&job, &controller);
     SetLastStatus(BFreeAll(0));
@@ -288,18 +380,24 @@ struct Run {
     } else {
       std::memcpy(request.path, image.c_str(), image.size() + 1);
       request.page = index;
+      // Pages of any resolution: page preparation reduces the finest ones.
+      request.maxResolution1Bit = -1;
+      request.maxResolutionDeep = -1;
       status = OpenInputImage(request);
     }
     PopStageTimer();
     if (status == kStatusOk) {
-      job.pageImage = request.bitmap;
+      job.inputPage.bitmap = request.bitmap;
       kwBitmapInfo info;
       status = BGetInfo(request.bitmap, &info);
-      job.pageRect = info.rect;
+      job.inputPage.pageRect = info.rect;
     }
+    if (status == kStatusOk && options.document.Wanted() && IsScannerPath(image.c_str()))
+      status = KeepScannedPage(job, request.bitmap);
     bool pageException = false;
     if (status == kStatusOk) {
       try {
+        SetUserStopAfter(options.stopAfter);
         status = RecognizePage(&job);
         if (status == kStatusOk) status = GetLastStatus();
         if (options.dumpBlackboard) DumpBlackboard(documentPage, subject);
@@ -311,8 +409,8 @@ struct Run {
         status = kStatusOk;
       }
     }
-    if (job.pageImage > 0) FreeBitmapHandle(job.pageImage);
-    job.pageImage = -1;
+    if (job.inputPage.bitmap > 0) FreeBitmapHandle(job.inputPage.bitmap);
+    job.inputPage.bitmap = -1;
     if (status == kStatusOk && !pageException) status = SaveRunPage(options.document, job);
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
@@ -380,15 +478,14 @@ int RunCommand(int argc, char** argv) {
     std::string folder, stem;
     SplitPath(options.output, false, &folder, &stem);
     job->documentFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
-    job->outputFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
+    job->outBaseName.AssignText(stem.c_str());
+    job->outPath.AssignText(folder.c_str());
   }
   job->appendPages = options.append ? 1 : 0;
+  job->jobType = options.jobType;
+  job->orientOptions.CopyFrom(options.orient);
 
-  struct sigaction interrupt{}, before{};
-  interrupt.sa_handler = OnInterrupt;
-  sigemptyset(&interrupt.sa_mask);
-  interrupt.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &interrupt, &before);
+  std::optional<InterruptStops> interrupts(std::in_place);
   StartStageTimers();
   Run run{options, *job, {}, 0, false};
   if (status != kStatusOk) {
@@ -403,9 +500,10 @@ int RunCommand(int argc, char** argv) {
     }
   }
   if (code == kExitOk && run.exception) code = kExitException;
+  if (code == kExitOk) code = ExportJobDocument(*job, options.exports, code);
   code = FinishRunDocument(options.document, code);
   std::fflush(stdout);
-  sigaction(SIGINT, &before, nullptr);
+  interrupts.reset();
 
   ClearBlackboardForJob();
   if (options.dumpTimers) {

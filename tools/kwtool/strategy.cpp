@@ -46,8 +46,6 @@ void PrintTraceLine(const char* line) {
   std::fflush(stdout);
 }
 
-void OnInterrupt(int) { RequestUserStop(); }
-
 // Loads the file as the current strategy, the diagnostics counted.
 Status LoadFile(const char* path) {
   char folder[4096];
@@ -164,13 +162,9 @@ int Run(int argc, char** argv) {
   if (trace) SetFakeTraceSink(PrintTraceLine);
   StrategyRunGlobals().pageCounter = 1;
 
-  struct sigaction interrupt{}, before{};
-  interrupt.sa_handler = OnInterrupt;
-  sigemptyset(&interrupt.sa_mask);
-  interrupt.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &interrupt, &before);
   int code;
   try {
+    InterruptStops interrupts;
     kwProcedure* procedure = GetProcedure(0);
     status = procedure ? procedure->Run(page) : kStatusMissing;
     std::fflush(stdout);
@@ -180,7 +174,6 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "kwtool: %s: %s\n", file, e.what());
     code = kExitException;
   }
-  sigaction(SIGINT, &before, nullptr);
   StopRecognizer();
   return code;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/graphics.h"
@@ -14,7 +15,6 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/standins/textline.h"
 #include "recognizer/standins/wordresult.h"
@@ -49,8 +49,8 @@ class DocBBTest : public DocTest {
     job_ = new kwJobInfo();
     job_->documentFile = Spec("job.qsd");
     job_->documentFile.SetKind(4, 0);
-    ASSERT_EQ(job_->currentInputFile.SetFromPath(home_.At("scan.tif").c_str(), -1), kStatusOk);
-    job_->currentPageInFile = 3;
+    ASSERT_EQ(job_->inputPage.fileSpec.SetFromPath(home_.At("scan.tif").c_str(), -1), kStatusOk);
+    job_->inputPage.pageIndex = 3;
     NewPage();
   }
   void TearDown() override {
@@ -346,7 +346,7 @@ TEST_F(DocBBTest, PagesFollowEachOtherInTheFile) {
     kwRegion* region = AddRegion(BBO_TEXT_REGION, kwRect(100, 300, 100, 1000));
     AddWord(AddLine(region, kwRect(100, 140, 100, 1000)), kwRect(100, 140, 100, 300),
             Plain(n == 1 ? "first" : "second"));
-    job_->currentPageInFile = static_cast<int16_t>(n - 1);
+    job_->inputPage.pageIndex = static_cast<int16_t>(n - 1);
     kwDocBB* doc = nullptr;
     ASSERT_EQ(Build(&doc), kStatusOk);
     EXPECT_EQ(doc->GetCurrentPage()->GetPageNumber(), n);
@@ -376,8 +376,8 @@ TEST_F(DocBBTest, AnImagePathTheFileCannotHoldFailsTheSave) {
     NewPage();
     std::string folder = home_.path + "/";
     std::string name = std::string(length - folder.size() - 4, 'p') + ".tif";
-    ASSERT_EQ(job_->currentInputFile.SetFromPath((folder + name).c_str(), -1), kStatusOk);
-    ASSERT_EQ(std::string(job_->currentInputFile.GetPath()).size(), length);
+    ASSERT_EQ(job_->inputPage.fileSpec.SetFromPath((folder + name).c_str(), -1), kStatusOk);
+    ASSERT_EQ(std::string(job_->inputPage.fileSpec.GetPath()).size(), length);
     kwDocBB* doc = nullptr;
     ASSERT_EQ(Build(&doc), kStatusOk);
     EXPECT_EQ(doc->Save(), length == 2047 ? kStatusOk : kStatusLimit) << length;

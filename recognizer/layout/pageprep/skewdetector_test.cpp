@@ -250,11 +250,81 @@ TEST_F(SkewDetectorTest, PagesWithNothingToMeasure) {
   EXPECT_EQ(c.slope.rise, 0);
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
+// Thirty bars 29 pixels high, 83 apart (their rows fall on every phase of
+// the cells), from cell column 20 across the given number of cells (every
+// other bar only across the short number when that is not 0), sheared so
+// that they descend by tan(degrees) per pixel to the right.
+BitPicture ShearedBars(double degrees, int cells, int shortCells) {
+  const int w = 2550, h = 3300, left = 160;
+  BitPicture p(w, h);
+  const double t = std::tan(degrees * kPi / 180);
+  for (int x = left; x < left + 8 * cells; ++x) {
+    const double shift = t * (x - w / 2.0);
+    for (int y = 0; y < h; ++y) {
+      const int v = int(std::floor(y - shift)) - 400;
+      const bool isShort = shortCells > 0 && v / 83 % 2 == 1;
+      if (v >= 0 && v < 30 * 83 && v % 83 < 29 && !(isShort && x >= left + 8 * shortCells)) p.at(x, y) = 1;
+    }
+  }
+  return p;
+}
+
+// A pass's offsets add up, bar by bar, to how far the bar's top and bottom
+// move from its first strip to its last, and the pass divides them by whole
+// strip widths. Bars that fill every strip they cross read their slope
+// whatever the width and the sign. In a strip that holds only part of a
+// bar (the last strip, cut at the content box, or the one where the bar
+// ends) the edge that the bar's right end sets moves by that part only:
+// with n strips of w cells, the last of l, the pass reads tan(degrees)
+// times 1 - (w - l) / (2 (n - 1) w), and bars ending 4 cells into strip 4
+// move 7.25 strip widths over their 4 pairs instead of 8. That is how the
+// measurement reads, not a fault of the pass.
+TEST_F(SkewDetectorTest, StripOffsetsOfShearedBars) {
+  struct Case {
+    double degrees;
+    int cells, strips, shortCells;
+    int32_t pairs;
+    double share;  // of tan(degrees) the pass reads
+  } cases[] = {
+      {3.0, 256, 16, 0, 450, 1.0},
+      {-3.0, 256, 16, 0, 450, 1.0},
+      {5.0, 256, 16, 0, 450, 1.0},
+      {-5.0, 256, 32, 0, 930, 1.0},
+      // The last strip 1 cell wide, or 8.
+      {5.0, 241, 16, 0, 450, 1 - 15 / 480.0},
+      {-5.0, 241, 16, 0, 450, 1 - 15 / 480.0},
+      {3.0, 248, 16, 0, 450, 1 - 8 / 480.0},
+      // Half the bars end 4 cells into strip 4: 15 bars of 15 pairs, 15 of 4.
+      {5.0, 256, 16, 68, 285, (450 + 15 * 7.25) / 570.0},
+      {-5.0, 256, 16, 68, 285, (450 + 15 * 7.25) / 570.0},
+  };
+  for (const Case& c : cases) {
+    kwSkewDetector d(Raster(ShearedBars(c.degrees, c.cells, c.shortCells)));
+    ASSERT_EQ(d.FindContentBox(), kStatusOk);
+    ASSERT_EQ(d.contentBox.right - d.contentBox.left + 1, c.cells);
+    d.SetDefaultLineStatistics();
+    const int32_t w = (c.cells + c.strips - 1) / c.strips;
+    kwStripMatch match;
+    d.MatchStrips(kAcrossLines, c.strips, w, 1, d.raster->statistics.lines[6], &match);
+    EXPECT_EQ(match.pairs, c.pairs) << c.degrees << " " << c.cells << " " << c.shortCells;
+    const double read = std::atan(double(match.offsets) / (2.0 * match.pairs * w)) * 180 / kPi;
+    const double expected = std::atan(c.share * std::tan(c.degrees * kPi / 180)) * 180 / kPi;
+    EXPECT_NEAR(read, expected, 0.03) << c.degrees << " " << c.cells << " " << c.strips << " " << c.shortCells;
+  }
+}
+
 // Text pages turned by known angles, both ways: the measured slant is
-// within a tenth of a degree up to 1.5 degrees and within 5 % beyond (the
-// strips that hold a line's ends see only part of it and pull the slant a
-// little towards level, the more the steeper), across the page, with
-// plausible line heights.
+// within a tenth of a degree, or 5 % of the angle where that is more,
+// across the page, with plausible line heights. The measurement reads text
+// a little flat, by a share of the angle: a line's offsets add up to how
+// far its ends move from its first strip to its last, and the strips that
+// hold its ends (and the last strip, cut at the content box) hold only part
+// of it, so its ends move less there than the whole strip widths the pass
+// divides by (StripOffsetsOfShearedBars shows the share on bars). On these
+// pages that is 1 to 4.5 %: -3 degrees reads -2.90, 5 reads 4.89 and -5
+// reads -4.78.
 TEST_F(SkewDetectorTest, SlantOfTurnedTextPages) {
   for (double theta : {0.0, 0.3, -0.3, 0.7, -0.7, 1.5, -1.5, 3.0, -3.0, 5.0, -5.0}) {
     BitmapHandle image = SkewedPage(theta);

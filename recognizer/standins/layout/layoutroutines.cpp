@@ -6,8 +6,8 @@
 #include "recognizer/framework/mergesort.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/layout/lines/rectorder.h"
 #include "recognizer/layout/structure/areaalgebra.h"
-#include "recognizer/layout/structure/readingorder.h"
 
 namespace {
 

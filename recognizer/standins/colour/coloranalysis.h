@@ -1,12 +1,13 @@
 // Interim data of the page's colour analysis, as one process-wide record:
-// the reference colour and hue-test switch that the colour geometry
-// measures against, the 36 x 36 angle cells, the colour-cube distance
+// the reference colour (the origin that colour directions are taken
+// from: black) and the hue-test switch that the colour geometry measures
+// against, the 36 x 36 angle cells, the colour-cube distance
 // tables, the background and default colours, the three cluster lists and
 // the split's count threshold. The colour analysis replaces it.
 #pragma once
 #include <cstdint>
 
-#include "recognizer/standins/colortypes.h"
+#include "recognizer/layout/pageprep/colour/colortypes.h"
 
 constexpr int32_t kAngleCellCount = 36 * 36;
 constexpr int32_t kColorCubeCells = 512;
@@ -49,7 +50,3 @@ struct ColorAnalysisData {
 // The one record; reset with the recognizer's state (the lists and the
 // background area are forgotten: they live in the page's pools).
 ColorAnalysisData& TheColorAnalysis();
-
-// Scales the triple about the reference colour so that its separation from
-// it is 70 (rounded), when that separation is above 1.
-void NormalizeColorTriple(ColorTriple* triple);
