@@ -24,6 +24,31 @@ Status ResolveFirstOverlap(kwRectSet* area, bool* resolved) {
   return kStatusOk;
 }
 
+// The set's subtraction reads exclusive edges: an inclusive area is turned
+// exclusive for it and back afterwards, the other read by its own flag.
+Status SubtractByEdges(kwRectSet* area, const kwRectSet& other, bool* changed) {
+  kwRectSet exclusive;
+  const int16_t e = other.IsInclusive() ? 1 : 0;
+  for (const Node* n = other.FirstNode(); n != other.EndNode(); n = n->forward[0]) {
+    const kwRect& r = *RectOf(n);
+    Status s = exclusive.AddNew(r.top, static_cast<int16_t>(r.bottom + e), r.left, static_cast<int16_t>(r.right + e));
+    if (s != kStatusOk) return s;
+  }
+  const bool inclusive = area->IsInclusive();
+  area->ToExclusive();
+  Status s = AreaSubtract(area, exclusive, changed);
+  if (inclusive) {
+    for (int32_t i = area->Count() - 1; i >= 0; --i) {
+      kwRect* r = area->GetAt(i);
+      Status t = area->SetEdges(r, r->top, static_cast<int16_t>(r->bottom - 1), r->left, static_cast<int16_t>(r->right - 1));
+      if (s == kStatusOk) s = t;
+    }
+    area->SetInclusive(true);
+    area->Recompute();
+  }
+  return s;
+}
+
 }  // namespace
 
 Status AreaMerge(kwRectSet* area, bool* changed) {
@@ -52,10 +77,13 @@ Status AreaSubtract(kwRectSet* area, const kwRectSet& other, bool* changed) {
   *changed = false;
   if (!area || area->Count() == 0) return kStatusOk;
   if (&other == area) {
-    kwRectSet copy(other);
-    if (copy.Count() != other.Count()) return RecordError(kStatusNoMemory);
-    return AreaSubtract(area, copy, changed);
+    // An area less itself is empty (a copy would drop an inclusive set's
+    // one-cell members).
+    area->RemoveAll();
+    *changed = true;
+    return kStatusOk;
   }
+  if (area->IsInclusive() || other.IsInclusive()) return SubtractByEdges(area, other, changed);
   bool c = false;
   Status s = AreaMerge(area, &c);
   if (s != kStatusOk) return s;

@@ -93,6 +93,10 @@ class kwRectSet : public kwSkipList {
   Status SnapToGrid(int16_t xStep, int16_t yStep);
 
   int16_t band[4] = {};
+  // Links that join areas into a chain (an area and the parts split off it);
+  // the set itself never follows them.
+  kwRectSet* nextArea = nullptr;
+  kwRectSet* prevArea = nullptr;
 
  private:
   // The pool is read before the list's own nodes are made.

@@ -1,0 +1,299 @@
+#include "recognizer/layout/structure/areaalgebra.h"
+
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "recognizer/framework/pools.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+constexpr int kSide = 40;
+using Cells = std::set<std::pair<int, int>>;  // (row, column)
+
+class AreaAlgebraTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
+  }
+};
+
+Cells CellsOf(const kwRectSet& a) {
+  Cells out;
+  const int e = a.IsInclusive() ? 1 : 0;
+  for (int32_t i = 0; i < a.Count(); ++i) {
+    const kwRect& r = *a.GetAt(i);
+    for (int y = r.top; y < r.bottom + e; ++y)
+      for (int x = r.left; x < r.right + e; ++x) out.insert({y, x});
+  }
+  return out;
+}
+
+// No cell covered twice.
+bool Disjoint(const kwRectSet& a) {
+  size_t total = 0;
+  const int e = a.IsInclusive() ? 1 : 0;
+  for (int32_t i = 0; i < a.Count(); ++i) {
+    const kwRect& r = *a.GetAt(i);
+    if (r.bottom + e > r.top && r.right + e > r.left) total += size_t(r.bottom + e - r.top) * (r.right + e - r.left);
+  }
+  return total == CellsOf(a).size();
+}
+
+int Components(const Cells& cells) {
+  Cells left = cells;
+  int n = 0;
+  while (!left.empty()) {
+    ++n;
+    std::vector<std::pair<int, int>> stack{*left.begin()};
+    left.erase(left.begin());
+    while (!stack.empty()) {
+      auto [y, x] = stack.back();
+      stack.pop_back();
+      for (auto d : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+        auto it = left.find({y + d.first, x + d.second});
+        if (it == left.end()) continue;
+        stack.push_back(*it);
+        left.erase(it);
+      }
+    }
+  }
+  return n;
+}
+
+// Up to ten random inclusive rectangles, merged into disjoint members.
+kwRectSet* RandomArea(std::mt19937& rng, int maxSize = 12) {
+  kwRectSet* a = NewArea(true);
+  int n = 1 + int(rng() % 10);
+  for (int i = 0; i < n; ++i) {
+    int t = int(rng() % (kSide - 1)), l = int(rng() % (kSide - 1));
+    int b = std::min(kSide - 1, t + int(rng() % maxSize)), r = std::min(kSide - 1, l + int(rng() % maxSize));
+    EXPECT_EQ(a->AddNew(int16_t(t), int16_t(b), int16_t(l), int16_t(r)), kStatusOk);
+  }
+  EXPECT_EQ(AreaMerge(a, nullptr), kStatusOk);
+  return a;
+}
+
+kwRectSet* AreaOf(std::initializer_list<kwRect> rects, bool inclusive = true) {
+  kwRectSet* a = NewArea(inclusive);
+  for (const kwRect& r : rects) EXPECT_EQ(a->AddCopy(r), kStatusOk);
+  return a;
+}
+
+TEST_F(AreaAlgebraTest, SubtractUniteIntersectAgreeWithCells) {
+  std::mt19937 rng(70);
+  for (int round = 0; round < 300; ++round) {
+    kwRectSet* a = RandomArea(rng);
+    kwRectSet* b = RandomArea(rng);
+    const Cells ca = CellsOf(*a), cb = CellsOf(*b);
+    Cells diff, both, any = ca;
+    for (auto c : ca)
+      if (cb.count(c)) both.insert(c); else diff.insert(c);
+    any.insert(cb.begin(), cb.end());
+
+    kwRectSet* s = CopyArea(*a);
+    bool changed = false;
+    ASSERT_EQ(AreaSubtract(s, *b, &changed), kStatusOk);
+    EXPECT_EQ(CellsOf(*s), diff) << "subtract, round " << round;
+    EXPECT_TRUE(Disjoint(*s));
+    EXPECT_EQ(changed, diff != ca) << "subtract, round " << round;
+
+    kwRectSet* u = CopyArea(*a);
+    ASSERT_EQ(AreaUnite(u, *b, &changed), kStatusOk);
+    EXPECT_EQ(CellsOf(*u), any) << "unite, round " << round;
+    EXPECT_TRUE(Disjoint(*u));
+
+    kwRectSet* x = CopyArea(*a);
+    ASSERT_EQ(AreaIntersect(x, *b, &changed), kStatusOk);
+    EXPECT_EQ(CellsOf(*x), both) << "intersect, round " << round;
+    EXPECT_TRUE(Disjoint(*x));
+    EXPECT_EQ(changed, both != ca) << "intersect, round " << round;
+
+    for (kwRectSet* p : {a, b, s, u, x}) PoolDelete(p);
+  }
+}
+
+TEST_F(AreaAlgebraTest, ConnectivityAndSplitAgreeWithCells) {
+  std::mt19937 rng(1670);
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  for (int round = 0; round < 300; ++round) {
+    kwRectSet* a = RandomArea(rng, 8);
+    const Cells cells = CellsOf(*a);
+    const int parts = Components(cells);
+
+    bool connected = false;
+    int32_t reached = 0;
+    ASSERT_EQ(AreaIsConnected(*a, &connected, &scratch, &capacity, &reached), kStatusOk);
+    EXPECT_EQ(connected, parts == 1) << "round " << round;
+    // The visiting order: starts at 0, each later one beside an earlier one.
+    ASSERT_GE(reached, 1);
+    EXPECT_EQ(scratch[0], 0);
+    for (int32_t k = 1; k < reached; ++k) {
+      bool beside = false;
+      for (int32_t j = 0; j < k && !beside; ++j) {
+        bool side = false, overlap = false;
+        beside = RectsAdjoin(*a->GetAt(scratch[k]), *a->GetAt(scratch[j]), true, true, &side, &overlap);
+      }
+      EXPECT_TRUE(beside) << "round " << round << " position " << k;
+    }
+
+    ASSERT_EQ(AreaSplitConnected(a, &scratch, &capacity), kStatusOk);
+    Cells all;
+    int chained = 0;
+    for (kwRectSet* p = a; p; p = p->nextArea) {
+      ++chained;
+      const Cells pc = CellsOf(*p);
+      EXPECT_EQ(Components(pc), 1) << "round " << round;
+      for (auto c : pc) EXPECT_TRUE(all.insert(c).second);
+      if (p->nextArea) {
+        EXPECT_EQ(p->nextArea->prevArea, p);
+      }
+    }
+    EXPECT_EQ(chained, parts) << "round " << round;
+    EXPECT_EQ(all, cells) << "round " << round;
+    AreaDeleteChain(&a);
+    EXPECT_EQ(a, nullptr);
+  }
+  FreeAreaScratch(&scratch, &capacity);
+  EXPECT_EQ(scratch, nullptr);
+}
+
+TEST_F(AreaAlgebraTest, CornerContactIsNotConnected) {
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  struct Row {
+    const char* name;
+    kwRect a, b;
+    bool connected;
+  } rows[] = {
+      {"corner only", {0, 4, 0, 4}, {5, 9, 5, 9}, false},
+      {"side by side", {0, 4, 0, 4}, {0, 4, 5, 9}, true},
+      {"one above the other", {0, 4, 0, 4}, {5, 9, 2, 3}, true},
+      {"a column apart", {0, 4, 0, 4}, {0, 4, 6, 9}, false},
+  };
+  for (const Row& row : rows) {
+    kwRectSet* a = AreaOf({row.a, row.b});
+    bool connected = !row.connected;
+    ASSERT_EQ(AreaIsConnected(*a, &connected, &scratch, &capacity), kStatusOk);
+    EXPECT_EQ(connected, row.connected) << row.name;
+    PoolDelete(a);
+  }
+  kwRectSet* empty = NewArea(true);
+  bool connected = true;
+  ASSERT_EQ(AreaIsConnected(*empty, &connected, &scratch, &capacity), kStatusOk);
+  EXPECT_FALSE(connected);
+  PoolDelete(empty);
+  FreeAreaScratch(&scratch, &capacity);
+}
+
+TEST_F(AreaAlgebraTest, MoveRectsShiftsBetweenEdgeConventions) {
+  struct Row {
+    const char* name;
+    bool sourceInclusive, targetInclusive;
+    int16_t bottom, right;
+  } rows[] = {
+      {"inclusive to exclusive", true, false, 5, 8},
+      {"exclusive to inclusive", false, true, 3, 6},
+      {"same convention", true, true, 4, 7},
+  };
+  for (const Row& row : rows) {
+    kwRectSet* source = AreaOf({{1, 4, 2, 7}}, row.sourceInclusive);
+    kwRectSet* target = NewArea(row.targetInclusive);
+    ASSERT_EQ(AreaMoveRects(target, &source, true), kStatusOk) << row.name;
+    EXPECT_EQ(source, nullptr);
+    ASSERT_EQ(target->Count(), 1);
+    EXPECT_EQ(target->GetAt(0)->bottom, row.bottom) << row.name;
+    EXPECT_EQ(target->GetAt(0)->right, row.right) << row.name;
+    PoolDelete(target);
+  }
+  kwRectSet* source = AreaOf({{1, 4, 2, 7}, {5, 6, 2, 3}});
+  kwRectSet* target = NewArea(true);
+  ASSERT_EQ(AreaMoveRects(target, &source, false), kStatusOk);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->Count(), 0);
+  EXPECT_EQ(target->Count(), 2);
+  EXPECT_EQ(target->GetBoxRef().bottom, 6);
+  PoolDelete(source);
+  PoolDelete(target);
+}
+
+TEST_F(AreaAlgebraTest, StaircaseJoinsCornerSteps) {
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  struct Row {
+    const char* name;
+    std::vector<kwRect> rects;
+    bool connectedAfter;
+    size_t grownCells;
+  } rows[] = {
+      {"steps to the right", {{0, 2, 0, 0}, {3, 5, 1, 1}, {6, 8, 2, 2}}, true, 6},
+      {"steps to the left", {{0, 2, 5, 5}, {3, 5, 4, 4}, {6, 8, 3, 3}}, true, 6},
+      {"two columns apart", {{0, 2, 0, 0}, {3, 5, 2, 2}}, false, 0},
+      {"already touching", {{0, 2, 0, 1}, {3, 5, 1, 2}}, true, 0},
+  };
+  for (const Row& row : rows) {
+    kwRectSet* a = NewArea(true);
+    for (const kwRect& r : row.rects) ASSERT_EQ(a->AddCopy(r), kStatusOk);
+    const Cells before = CellsOf(*a);
+    ASSERT_EQ(JoinStaircase(a), kStatusOk) << row.name;
+    const Cells after = CellsOf(*a);
+    for (auto c : before) EXPECT_TRUE(after.count(c)) << row.name;
+    EXPECT_EQ(after.size() - before.size(), row.grownCells) << row.name;
+    bool connected = false;
+    ASSERT_EQ(AreaIsConnected(*a, &connected, &scratch, &capacity), kStatusOk);
+    EXPECT_EQ(connected, row.connectedAfter) << row.name;
+    PoolDelete(a);
+  }
+  FreeAreaScratch(&scratch, &capacity);
+}
+
+// Every allocation that can fail, failing in turn: 9011 and nothing lost.
+TEST_F(AreaAlgebraTest, AllocationFailuresAnswerOutOfMemory) {
+  Pool* pool = PoolGlobals().ksPool;
+  using Step = Status (*)(kwRectSet* a, const kwRectSet& b);
+  struct Row {
+    const char* name;
+    Step step;
+  } rows[] = {
+      {"intersect", [](kwRectSet* a, const kwRectSet& b) { return AreaIntersect(a, b); }},
+      {"split",
+       [](kwRectSet* a, const kwRectSet&) {
+         int16_t* scratch = nullptr;
+         int32_t capacity = 0;
+         Status s = AreaSplitConnected(a, &scratch, &capacity);
+         FreeAreaScratch(&scratch, &capacity);
+         return s;
+       }},
+      {"staircase", [](kwRectSet* a, const kwRectSet&) { return JoinStaircase(a); }},
+  };
+  for (const Row& row : rows) {
+    bool succeeded = false;
+    int32_t failures = 0;
+    for (int32_t n = 1; n < 400 && !succeeded; ++n) {
+      const int32_t blocks = PoolBlockCount(pool);
+      kwRectSet* a = AreaOf({{0, 9, 0, 9}, {20, 29, 0, 9}, {10, 10, 11, 11}});
+      kwRectSet* b = AreaOf({{5, 24, 5, 14}});
+      PoolFailNthAllocation(pool, n);
+      Status s = row.step(a, *b);
+      PoolFailNthAllocation(pool, 0);
+      if (s == kStatusOk)
+        succeeded = true;
+      else {
+        ++failures;
+        EXPECT_EQ(s, kStatusNoMemory) << row.name << " failing allocation " << n;
+      }
+      AreaDeleteChain(&a);
+      PoolDelete(b);
+      EXPECT_EQ(PoolBlockCount(pool), blocks) << row.name << ": a block kept after failing allocation " << n;
+    }
+    EXPECT_TRUE(succeeded) << row.name;
+    EXPECT_GT(failures, 0) << row.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+#include "recognizer/layout/structure/layoutblock.h"
+
+#include <new>
+
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/recstate.h"
+#include "recognizer/framework/wrap16.h"
+#include "recognizer/image/pageraster.h"
+#include "recognizer/layout/structure/areaalgebra.h"
+
+namespace {
+
+
+int16_t LargestPeak(const ProfilePeak* entries, int16_t count) {
+  int16_t best = 0;
+  for (int16_t i = 0; i < count; ++i)
+    if (entries[i].peakValue > best) best = entries[i].peakValue;
+  return best;
+}
+
+}  // namespace
+
+void MeasureBlockDensity(kwLayoutBlock* block) {
+  block->areaPixels = 0;
+  block->blackPixels = 0;
+  block->blackPercent = 0;
+  if (!block->area || block->area->Count() == 0) return;
+  const int32_t e = block->area->IsInclusive() ? 1 : 0;
+  int64_t size = 0;
+  for (int32_t i = 0; i < block->area->Count(); ++i) {
+    const kwRect& r = *block->area->GetAt(i);
+    int64_t h = r.bottom + e - r.top, w = r.right + e - r.left;
+    if (h > 0 && w > 0) size += h * w;
+  }
+  block->areaPixels = static_cast<int32_t>(size);
+  block->blackPixels = CountAreaInk(block);
+  if (size > 0) block->blackPercent = Wrap16(static_cast<int32_t>(block->blackPixels * int64_t{100} / size));
+}
+
+kwLayoutRoutineState& LayoutRoutines() {
+  static kwLayoutRoutineState state;
+  static bool registered = false;
+  if (!registered) {
+    registered = true;
+    RegisterStateReset(ResetLayoutRoutineState);
+  }
+  return state;
+}
+
+void ResetLayoutRoutineState() {
+  kwLayoutRoutineState& s = LayoutRoutines();
+  if (s.relationOrder) PoolFree(s.relationOrder);
+  s = kwLayoutRoutineState{};
+}
+
+kwLayoutBlock::kwLayoutBlock() {
+  slant = LayoutRoutines().pageSlope;
+  area = NewArea(true);
+  status = area ? 3 : 6;
+}
+
+kwPoint* NewPointArray(int32_t count) {
+  if (count <= 0) return nullptr;
+  void* block = PoolAlloc(sizeof(kwPoint) * static_cast<size_t>(count), 0, PoolGlobals().ksPool);
+  if (!block) return nullptr;
+  auto* points = static_cast<kwPoint*>(block);
+  for (int32_t i = 0; i < count; ++i) new (&points[i]) kwPoint();
+  return points;
+}
+
+void FreePointArray(kwPoint* points, int32_t count) {
+  if (!points) return;
+  for (int32_t i = 0; i < count; ++i) points[i].~kwPoint();
+  PoolFree(points);
+}
+
+kwLayoutBlock::~kwLayoutBlock() {
+  FreePointArray(baselinePoints, 2 * baselineCount);
+  baselinePoints = nullptr;
+  baselineCount = 0;
+  AreaDeleteChain(&area);
+  FreeLineEntries(this);
+}
+
+void kwLayoutBlock::FreeLineEntries(kwLayoutBlock* block) {
+  if (block->lines) PoolFree(block->lines);
+  if (block->bands) PoolFree(block->bands);
+  block->lines = block->bands = nullptr;
+  block->lineCount = block->bandCount = 0;
+  block->maxLinePeak = block->maxBandPeak = 0;
+}
+
+int32_t kwLayoutBlock::AnalyseLines(kwLayoutBlock* block, int32_t mode, bool firstOnly) {
+  const kwLineAnalysers& a = LayoutRoutines().analysers;
+  if (!block->lines) {
+    // Without a registered analysis there are no lines to be found.
+    int32_t r = a.zoneLines ? a.zoneLines(block, mode) : 5;
+    if (r == 6) return 6;
+    if (r != 3 || !block->lines) {
+      if (block->lines) PoolFree(block->lines);
+      block->lines = nullptr;
+      block->lineCount = 0;
+    }
+    block->maxLinePeak = LargestPeak(block->lines, block->lineCount);
+  }
+  if (!firstOnly && !block->bands) {
+    int32_t r = a.blockLines ? a.blockLines(block, mode) : 5;
+    if (r == 6) return 6;
+    if (r != 3 || !block->bands) {
+      if (block->bands) PoolFree(block->bands);
+      block->bands = nullptr;
+      block->bandCount = 0;
+    }
+    block->maxBandPeak = LargestPeak(block->bands, block->bandCount);
+  }
+  const bool first = block->lines && block->lineCount > 0;
+  const bool second = firstOnly || (block->bands && block->bandCount > 0);
+  return first && second ? 3 : 5;
+}
+
+int32_t kwLayoutBlock::ReanalyseLines(kwLayoutBlock* block, int32_t mode) {
+  FreeLineEntries(block);
+  return AnalyseLines(block, mode, false);
+}
+
+int32_t kwLayoutBlock::AdjustPercent(kwLayoutBlock* block, int32_t type, int32_t amount) {
+  if (type < 0 || type > 11) return block->type;
+  int16_t* p = block->percent;
+  const int32_t old = p[type];
+  const int32_t fresh = amount > 0 ? old + amount * (100 - old) / 100 : old + amount * old / 100;
+  int32_t sum = 0;
+  for (int i = 0; i < 12; ++i) sum += p[i];
+  const int32_t others = sum - old;
+  for (int i = 0; i < 12; ++i) p[i] = others > 0 ? Wrap16(p[i] * (100 - fresh) / others) : 8;
+  int32_t rest = 0;
+  for (int i = 0; i < 12; ++i)
+    if (i != type) rest += p[i];
+  p[type] = Wrap16(100 - rest);
+  int32_t best = block->type;
+  int32_t bestValue = 0;
+  for (int i = 0; i < 12; ++i)
+    if (p[i] > bestValue) {
+      bestValue = p[i];
+      best = i;
+    }
+  block->type = best;
+  block->confidence = Wrap16(bestValue > 0 ? bestValue : block->confidence);
+  block->isText = (best == 3 || best == 4 || best == 5 || best == 9) ? 1 : 0;
+  return block->type;
+}
+
+Status kwLayoutBlock::AddRect(kwLayoutBlock* block, const kwRect& rect) {
+  if (!block->area) return kStatusWrongObject;
+  return block->area->AddCopy(rect);
+}
+
+void kwLayoutBlock::SaveParams(const kwLayoutBlock* b) {
+  kwBlockParams& s = LayoutRoutines().saved;
+  s.number = b->number;
+  s.type = b->type;
+  s.confidence = b->confidence;
+  s.isText = b->isText;
+  s.rasterAttribute = b->rasterAttribute;
+  s.vertical = b->vertical;
+  s.slant = b->slant;
+  s.textHeight = b->textHeight;
+  s.pendingTests = b->pendingTests;
+  s.widenGaps = b->widenGaps;
+  s.widenGapsLess = b->widenGapsLess;
+  s.lineClass = b->lineClass;
+  s.countPassG = b->countPassG;
+  s.countB = b->countB;
+  s.massG = b->massG;
+  s.massB = b->massB;
+  s.countH = b->countH;
+  s.heightH = b->heightH;
+  s.firstH = b->firstH;
+  s.bandPitch = b->bandPitch;
+  s.lineExtent = b->lineExtent;
+  s.bandExtent = b->bandExtent;
+  s.originCode = b->originCode;
+  s.parentNumber = b->parentNumber;
+  s.parentAttribute = b->parentAttribute;
+  s.parentClass = b->parentClass;
+  s.parentTextHeight = b->parentTextHeight;
+  s.parentHeightH = b->parentHeightH;
+  s.parentCountB = b->parentCountB;
+  s.frameGroup = b->frameGroup;
+  s.cellBetweenRules = b->cellBetweenRules;
+  s.framedBox = b->framedBox;
+  s.framedTable = b->framedTable;
+  for (int i = 0; i < 12; ++i) s.percent[i] = b->percent[i];
+}
+
+int32_t kwLayoutBlock::FinishCutPiece(kwLayoutBlock* piece) {
+  const kwBlockParams& s = LayoutRoutines().saved;
+  piece->rasterAttribute = s.rasterAttribute;
+  piece->vertical = s.vertical;
+  piece->slant = s.slant;
+  piece->pendingTests = s.pendingTests;
+  piece->widenGaps = s.widenGaps;
+  piece->widenGapsLess = s.widenGapsLess;
+  piece->originCode = s.originCode;
+  piece->frameGroup = s.frameGroup;
+  piece->cellBetweenRules = s.cellBetweenRules;
+  piece->framedBox = s.framedBox;
+  piece->framedTable = s.framedTable;
+  // The piece remembers the block it was cut from.
+  piece->parentNumber = s.number;
+  piece->parentAttribute = s.parentAttribute;
+  piece->parentClass = s.type;
+  piece->parentTextHeight = s.textHeight;
+  piece->parentHeightH = s.heightH;
+  piece->parentCountB = s.countB;
+  MeasureBlockDensity(piece);
+  return ReanalyseLines(piece, 0) == 6 ? 6 : 3;
+}
+
+Status kwLayoutBlock::Scale(kwLayoutBlock* block, int16_t factor) {
+  Status result = kStatusOk;
+  if (kwRectSet* a = block->area) {
+    const int32_t e = a->IsInclusive() ? 1 : 0;
+    a->SetInclusive(false);
+    for (int32_t i = a->Count() - 1; i >= 0; --i) {
+      kwRect* r = a->GetAt(i);
+      if (!r) continue;
+      Status s = a->SetEdges(r, Wrap16(r->top * factor), Wrap16((r->bottom + e) * factor), Wrap16(r->left * factor),
+                             Wrap16((r->right + e) * factor));
+      if (s != kStatusOk && result == kStatusOk) result = s;
+    }
+    a->Recompute();
+  }
+  block->textHeight = Wrap16(block->textHeight * factor);
+  // A block without baseline end points keeps its cross width as it is.
+  if (block->baselineCount > 0 && block->baselinePoints) {
+    for (int32_t i = 0; i < 2 * block->baselineCount; ++i) {
+      block->baselinePoints[i].x = Wrap16(block->baselinePoints[i].x * factor);
+      block->baselinePoints[i].y = Wrap16(block->baselinePoints[i].y * factor);
+    }
+    block->bandPitch = block->bandPitch == -3 ? 0 : Wrap16(block->bandPitch * factor);
+  }
+  return result;
+}
+
+void SetLayoutDirection(const kwLayoutBlock* block, int32_t which) {
+  kwLayoutRoutineState& s = LayoutRoutines();
+  s.lineDirection = which == 1 ? block->vertical : (block->vertical ? 0 : 1);
+  s.steps = s.explicitSteps;
+  s.stepCount = s.explicitStepCount;
+  const int32_t run = block->slant.run, rise = block->slant.rise;
+  s.slantSign = (run == 0 || rise == 0) ? 0 : ((run > 0) == (rise > 0) ? 1 : -1);
+}
+
+void OrientRect(const kwRect& source, kwRect* result) {
+  *result = source;
+  if (LayoutRoutines().textDirection == 1) {
+    result->top = source.left;
+    result->bottom = source.right;
+    result->left = source.top;
+    result->right = source.bottom;
+  }
+}
+
+int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t flag, int16_t coordinate) {
+  const bool fromTop = ((orientation != 0) != (flag != 0)) != (block->vertical != 0);
+  const kwRect& b = block->area ? block->area->GetBoxRef() : block->box;
+  return Wrap16(coordinate - (fromTop ? b.top : b.left));
+}
+
+int32_t CountAreaInk(const kwLayoutBlock* block) {
+  const kwPageRaster* raster = LayoutRoutines().raster;
+  if (!raster || !block->area) return 0;
+  const kwRectSet& a = *block->area;
+  const int32_t e = a.IsInclusive() ? 0 : 1;
+  int32_t total = 0;
+  for (int32_t i = 0; i < a.Count(); ++i) {
+    const kwRect& r = *a.GetAt(i);
+    total += raster->CountInRect(r.left, r.top, r.right - e, r.bottom - e);
+  }
+  return total;
+}

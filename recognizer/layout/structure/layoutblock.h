@@ -1,0 +1,206 @@
+// The layout block of the region engine: one candidate region while regions
+// are found, measured and classified, with its area in working-raster cells,
+// its line entries, type percentages, line statistics and list links; and
+// the state that the layout routines share with the engine.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/rect.h"
+#include "recognizer/framework/rectset.h"
+#include "recognizer/layout/structure/profilepeak.h"
+#include "recognizer/standins/slope.h"
+
+class kwPageRaster;
+class kwLayoutBlock;
+
+// The line analyses that fill a block's two line-entry arrays live above this
+// library and register here. Each fills the block's array (entries from the
+// knowledge-source pool) and answers 3 done, 5 no lines, 6 out of memory.
+struct kwLineAnalysers {
+  int32_t (*zoneLines)(kwLayoutBlock* block, int32_t mode) = nullptr;
+  int32_t (*blockLines)(kwLayoutBlock* block, int32_t mode) = nullptr;
+};
+
+// The block parameters a part cut from a block takes over from it.
+struct kwBlockParams {
+  int16_t number = 0;
+  int32_t type = 0;
+  int16_t confidence = 100;
+  uint8_t isText = 0;
+  int16_t rasterAttribute = 0;
+  int32_t vertical = 0;
+  kwSlope slant;
+  int16_t textHeight = 0;
+  int32_t pendingTests = 15;
+  int16_t widenGaps = 0;
+  int16_t widenGapsLess = 0;
+  int32_t lineClass = 1;
+  int16_t countPassG = 0;
+  int16_t countB = 0;
+  int32_t massG = 0;
+  int32_t massB = 0;
+  int16_t countH = 0;
+  int16_t heightH = 0;
+  int16_t firstH = -1;
+  int16_t bandPitch = -3;
+  int16_t lineExtent = 0;
+  int16_t bandExtent = 0;
+  int32_t originCode = 15;
+  int16_t parentNumber = -1;
+  int16_t parentAttribute = -1;
+  int32_t parentClass = -1;
+  int16_t parentTextHeight = -1;
+  int16_t parentHeightH = -1;
+  int16_t parentCountB = -1;
+  int16_t frameGroup = -1;
+  uint8_t cellBetweenRules = 0;
+  uint8_t framedBox = 0;
+  uint8_t framedTable = 0;
+  int16_t percent[12] = {};
+};
+
+// What the layout routines share with the region engine for one run: the
+// engine fills the page part; SetLayoutDirection the direction part.
+struct kwLayoutRoutineState {
+  // Set by the engine.
+  kwSlope pageSlope;
+  int32_t textDirection = 0;
+  const kwPageRaster* raster = nullptr;
+  const int16_t* explicitSteps = nullptr;
+  int16_t explicitStepCount = 0;
+  // The engine's list of finished blocks.
+  kwLayoutBlock* doneList = nullptr;
+  // Set by SetLayoutDirection.
+  int32_t lineDirection = 0;
+  const int16_t* steps = nullptr;
+  int16_t stepCount = 0;
+  int16_t slantSign = 0;
+  // The parameters SaveParams keeps for FinishCutPiece.
+  kwBlockParams saved;
+  kwLineAnalysers analysers;
+  // The reading-order indices of the last relation step (knowledge-source pool).
+  int16_t* relationOrder = nullptr;
+  int16_t relationCount = 0;
+};
+kwLayoutRoutineState& LayoutRoutines();
+void ResetLayoutRoutineState();
+
+class kwLayoutBlock {
+ public:
+  // An empty block with an empty inclusive area from the knowledge-source
+  // pool (status 3, or 6 when the area cannot be had).
+  kwLayoutBlock();
+  ~kwLayoutBlock();
+  kwLayoutBlock(const kwLayoutBlock&) = delete;
+  kwLayoutBlock& operator=(const kwLayoutBlock&) = delete;
+
+  // Fills the missing line-entry arrays (the second unless firstOnly): 3 when
+  // those asked for exist and are not empty, 5 no lines, 6 out of memory.
+  static int32_t AnalyseLines(kwLayoutBlock* block, int32_t mode, bool firstOnly);
+  static int32_t ReanalyseLines(kwLayoutBlock* block, int32_t mode);
+  static void FreeLineEntries(kwLayoutBlock* block);
+  // Moves one percentage by amount percent and rescales the rest to 100;
+  // the new layout type. A type above 11 changes nothing.
+  static int32_t AdjustPercent(kwLayoutBlock* block, int32_t type, int32_t amount);
+  // A copy of the rectangle into the area. -100, or 9011.
+  static Status AddRect(kwLayoutBlock* block, const kwRect& rect);
+  static void SaveParams(const kwLayoutBlock* block);
+  // The saved parameters into a part cut from the saved block, then its
+  // density and lines measured again: 3, or 6.
+  static int32_t FinishCutPiece(kwLayoutBlock* piece);
+  // Cells to pixels: the area (becoming exclusive-edged), the line height,
+  // and only with baseline end points those points and the cross width.
+  // -100, or 9011 from the area.
+  static Status Scale(kwLayoutBlock* block, int16_t factor);
+
+  int16_t number = 0;
+  kwLayoutBlock* next = nullptr;
+  int32_t status = 3;
+  int32_t type = 0;
+  kwLayoutBlock* nextSibling = nullptr;
+  kwLayoutBlock* prevSibling = nullptr;
+  int16_t confidence = 100;
+  uint8_t isText = 0;
+  int16_t rasterAttribute = 0;
+  kwRectSet* area = nullptr;
+  int16_t lineCount = 0;
+  int16_t bandCount = 0;
+  ProfilePeak* lines = nullptr;
+  ProfilePeak* bands = nullptr;
+  int32_t vertical = 0;
+  kwSlope slant;
+  int16_t textHeight = 0;
+  int16_t baselineCount = 0;
+  kwPoint* baselinePoints = nullptr;
+  int16_t readingOrder = -1;
+  kwRect box;
+  int16_t thickness = 0;
+  int16_t length = 0;
+  int32_t pendingTests = 15;
+  int32_t areaPixels = 0;
+  int32_t blackPixels = 0;
+  int16_t blackPercent = 0;
+  uint8_t profileSplitDone = 0;
+  uint8_t engineFlag = 0;
+  int16_t widenGaps = 0;
+  int16_t widenGapsLess = 0;
+  int32_t lineClass = 1;
+  uint8_t pictureFound = 0;
+  uint8_t pictureTested = 0;
+  int16_t countG = 0;
+  int16_t countH = 0;
+  int16_t heightH = 0;
+  int16_t firstH = -1;
+  int16_t bandPitch = -3;
+  int32_t sideFlags = 0;
+  int16_t reservedGroup = -1;
+  int16_t frameGroup = -1;
+  uint8_t linesTried = 0;
+  uint8_t headGroupFlag = 0;
+  uint8_t cellBetweenRules = 0;
+  uint8_t framedBox = 0;
+  uint8_t framedTable = 0;
+  uint8_t hasColour = 0;
+  uint32_t colour = 0xffffff;
+  uint32_t foreColour = 0;
+  int32_t originCode = 15;
+  int16_t parentNumber = -1;
+  int16_t parentAttribute = -1;
+  int32_t parentClass = -1;
+  int16_t parentTextHeight = -1;
+  int16_t parentHeightH = -1;
+  int16_t parentCountB = -1;
+  int16_t lineExtent = 0;
+  int16_t bandExtent = 0;
+  int16_t minStartValue = 0;
+  int16_t lineStatA = 0;
+  int16_t meanStartValue = 0;
+  int16_t lineStatB = 0;
+  int16_t countPassG = 0;
+  int16_t countB = 0;
+  int16_t countGapBefore = 0;
+  int32_t massG = 0;
+  int32_t massB = 0;
+  int16_t maxLinePeak = 0;
+  int16_t maxBandPeak = 0;
+  int16_t percent[12] = {0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+};
+
+// The layout routines' line direction (the block's when which is 1, the
+// other when 0), the engine's explicit step table and the sign of the
+// block's slant (+1 same signs, -1 different, 0 when either is 0).
+void SetLayoutDirection(const kwLayoutBlock* block, int32_t which);
+// A copy of the rectangle, rows and columns swapped under text direction 1.
+void OrientRect(const kwRect& source, kwRect* result);
+// The coordinate less the box's left edge (orientation 0) or top edge
+// (orientation 1); flag set, or vertical lines, take the other edge (both
+// together the first again).
+int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t flag, int16_t coordinate);
+// The black cells of the working raster inside the block's area.
+int32_t CountAreaInk(const kwLayoutBlock* block);
+// Arrays of points from the knowledge-source pool, as a block's baseline
+// end points are kept; null when out of memory.
+kwPoint* NewPointArray(int32_t count);
+void FreePointArray(kwPoint* points, int32_t count);
+// The block's area size, black count and density from its area.
+void MeasureBlockDensity(kwLayoutBlock* block);

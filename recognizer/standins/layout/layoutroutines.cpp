@@ -1,0 +1,184 @@
+#include "recognizer/standins/layout/layoutroutines.h"
+
+#include <algorithm>
+#include <new>
+
+#include "recognizer/framework/mergesort.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/image/pageraster.h"
+#include "recognizer/layout/lines/rectorder.h"
+#include "recognizer/layout/structure/areaalgebra.h"
+
+namespace {
+
+// The ink of the area's members on one row (rows) or one column.
+int32_t InkOnLine(const kwRectSet& area, const kwPageRaster& raster, int32_t at, bool rows) {
+  const int32_t e = area.IsInclusive() ? 0 : 1;
+  int32_t total = 0;
+  for (int32_t i = 0; i < area.Count(); ++i) {
+    const kwRect& r = *area.GetAt(i);
+    if (rows && r.top <= at && at <= r.bottom - e) total += raster.CountInRect(r.left, at, r.right - e, at);
+    if (!rows && r.left <= at && at <= r.right - e) total += raster.CountInRect(at, r.top, at, r.bottom - e);
+  }
+  return total;
+}
+
+}  // namespace
+
+int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
+                            int16_t* meanInk, int16_t* maxValley) {
+  // The mean ink over the inked stretch of the profile.
+  int32_t first = -1, last = -1;
+  for (int32_t i = 0; i < length; ++i)
+    if (values[i] != 0) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  int32_t inked = 0;
+  for (int32_t i = first; first >= 0 && i <= last; ++i) inked += values[i] > 1 ? 1 : 0;
+  const int32_t extent = inked > 0 ? block->blackPixels / inked : 0;
+  if (meanInk) *meanInk = static_cast<int16_t>(extent);
+  // The dense-block, page-extent and slant-drift tests need the engine's
+  // limits, which these routines do not have: the plain level is taken.
+  int32_t t = mode == 1 ? (2 * extent + 5) / 10 : (2 * extent + 12) / 24;
+  if (mode != 1 && block->bandPitch == -3) t = (16 * t + 5) / 10;
+  if (block->widenGaps == 1) t = block->widenGapsLess ? 4 * t / 3 : 7 * t / 2;
+  if (mode == 1 && maxValley) {
+    int32_t best = -1;
+    for (int32_t i = 0; block->lines && i < block->lineCount; ++i) {
+      const ProfilePeak& p = block->lines[i];
+      if (p.letter != 'G') continue;
+      if (i > 0 && p.startValue < extent / 4) best = std::max<int32_t>(best, p.startValue);
+      if (i + 1 < block->lineCount && p.nextValue < extent / 4) best = std::max<int32_t>(best, p.nextValue);
+    }
+    *maxValley = static_cast<int16_t>(best);
+  }
+  t = std::min(t, extent / 2);
+  return static_cast<int16_t>(t);
+}
+
+int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t*, int16_t, int16_t, int16_t, int16_t) {
+  if (!block->bands || index < 0 || index >= block->bandCount) return 10;
+  const ProfilePeak& p = block->bands[index];
+  if (p.kind == 12) return 12;
+  const int32_t h = block->textHeight;
+  // Without a known text height the band counts as regular.
+  if (h <= 0) return 10;
+  const int32_t c = block->lineClass;
+  if (c == 3 || c == 4 || c == 9) {
+    const int32_t limit = block->bandPitch == -3 ? 2 * h : 2 * std::max<int32_t>(block->bandPitch, h);
+    return p.bodyWidth < limit ? 10 : 6;
+  }
+  return p.bodyWidth <= h ? 10 : 6;
+}
+
+bool SeparatorBetween(const kwLayoutBlock*, const kwLayoutBlock*) { return false; }
+
+int32_t ReviewPendingBlock(kwLayoutBlock** blockRef, kwLayoutBlock**, int32_t) {
+  kwLayoutBlock* block = blockRef ? *blockRef : nullptr;
+  const kwPageRaster* raster = LayoutRoutines().raster;
+  if (!block || !block->area || block->area->Count() == 0 || block->profileSplitDone || !raster) return 3;
+  kwRectSet& area = *block->area;
+  const kwRect box = area.GetBoxRef();
+  const int32_t e = area.IsInclusive() ? 0 : 1;
+  int32_t top = box.top, bottom = box.bottom - e, left = box.left, right = box.right - e;
+  while (top <= bottom && InkOnLine(area, *raster, top, true) == 0) ++top;
+  if (top > bottom) return 3;  // no ink: nothing to trim to
+  while (InkOnLine(area, *raster, bottom, true) == 0) --bottom;
+  while (InkOnLine(area, *raster, left, false) == 0) ++left;
+  while (InkOnLine(area, *raster, right, false) == 0) --right;
+  kwRectSet* inkBox = NewArea(true);
+  if (!inkBox) return 6;
+  bool changed = false;
+  Status s = inkBox->AddNew(static_cast<int16_t>(top), static_cast<int16_t>(bottom), static_cast<int16_t>(left),
+                            static_cast<int16_t>(right));
+  if (s == kStatusOk) s = AreaIntersect(&area, *inkBox, &changed);
+  PoolDelete(inkBox);
+  if (s != kStatusOk) return 6;
+  block->profileSplitDone = 1;
+  if (changed) {
+    MeasureBlockDensity(block);
+    kwLayoutBlock::FreeLineEntries(block);
+  }
+  return 3;
+}
+
+int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut) {
+  if (again) *again = false;
+  if (blockOut) *blockOut = block;
+  return 3;
+}
+
+int32_t FindBlockCut(kwLayoutBlock*, int32_t, bool* found, int16_t* measureA, int16_t* measureB) {
+  if (found) *found = false;
+  if (measureA) *measureA = 0;
+  if (measureB) *measureB = 0;
+  return 5;
+}
+
+int32_t CutBlockAt(kwLayoutBlock*, int32_t, int16_t) { return 5; }
+
+int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t, bool, bool, int32_t, kwLayoutBlock** blockOut) {
+  if (blockOut) *blockOut = block;
+  return 5;
+}
+
+int32_t MeasureLineEdges(kwLayoutBlock*, int16_t, int16_t* measure, int16_t* hintFirst, int16_t* hintLast) {
+  if (measure) *measure = 0;
+  if (hintFirst) *hintFirst = -1;
+  if (hintLast) *hintLast = -1;
+  return 5;
+}
+
+int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
+                           int16_t* hintLast) {
+  return MeasureLineEdges(block, centre, measure, hintFirst, hintLast);
+}
+
+int32_t CutOutRuleBox(kwLayoutBlock*, RuleCandidate*, RuleCandidate*, RuleCandidate*, RuleCandidate*, int16_t) {
+  return 4;
+}
+
+int32_t DecideRuleCuts(kwLayoutBlock*, bool* cut) {
+  if (cut) *cut = false;
+  return 3;
+}
+
+int32_t TrimRuleArea(RuleCandidate*) { return 3; }
+int32_t AddColumnCrossRules(kwLayoutBlock*, int32_t) { return 3; }
+int32_t CheckAddedCrossRules(kwLayoutBlock*) { return 3; }
+int32_t SelectRuleCuts(kwLayoutBlock*) { return 3; }
+int32_t MarkRuleCuts(kwLayoutBlock*) { return 3; }
+int32_t ArrangeColumns() { return 3; }
+
+void FreeRelationStorage() {
+  kwLayoutRoutineState& s = LayoutRoutines();
+  if (s.relationOrder) PoolFree(s.relationOrder);
+  s.relationOrder = nullptr;
+  s.relationCount = 0;
+}
+
+int32_t ResolveBlockRelations(int32_t, int16_t* count) {
+  FreeRelationStorage();
+  *count = 0;
+  kwLayoutRoutineState& s = LayoutRoutines();
+  const kwLayoutBlock* text[30];
+  int32_t n = 0;
+  for (const kwLayoutBlock* b = s.doneList; b; b = b->next) {
+    if (!b->isText) continue;
+    if (n == 30) return 3;  // too many for the relation matrices: no order
+    text[n++] = b;
+  }
+  if (n == 0) return 3;
+  auto* order = new (PoolGlobals().ksPool) int16_t[n];
+  if (!order) return 6;
+  int16_t sorted[30];
+  for (int32_t i = 0; i < n; ++i) sorted[i] = static_cast<int16_t>(i);
+  auto boxOf = [&](int16_t i) -> const kwRect& { return text[i]->area ? text[i]->area->GetBoxRef() : text[i]->box; };
+  StableMergeSort(sorted, n, [&](int16_t a, int16_t b) { return CompareReadingOrder(boxOf(a), boxOf(b)) < 0; });
+  for (int32_t k = 0; k < n; ++k) order[sorted[k]] = static_cast<int16_t>(k);
+  s.relationOrder = order;
+  s.relationCount = static_cast<int16_t>(n);
+  *count = static_cast<int16_t>(n);
+  return 3;
+}

@@ -1,0 +1,63 @@
+// Interim layout routines of the region engine, until the layout analysis
+// brings its own. Each answers what its later counterpart answers when it
+// finds nothing or has nothing to do; only the gap threshold, the cross-peak
+// kind, the review of a pending block and the reading order do real work.
+//
+// Later counterparts (by routine name):
+//   ComputeGapThreshold  - BandGapThreshold
+//   JudgeCrossPeak       - ClassifyBand
+//   ReviewPendingBlock   - the profile split of pending blocks
+//   ResolveBlockRelations, FreeRelationStorage - the reading order by relation matrices
+//   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
+//   MeasureLineEdges, MeasureColumnEdges, SeparatorBetween, ArrangeColumns - the column gutters
+//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
+//   CheckAddedCrossRules, SelectRuleCuts, MarkRuleCuts - the cells between rules
+//   RegroupBlockLines    - the line breaks of text blocks
+//
+// Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/layout/structure/layoutblock.h"
+
+struct RuleCandidate;
+
+// The gap level of a profile: mode 1 for the profile across the text lines
+// (then also the highest low valley between 'G' lines in maxValley, -1 when
+// none), 0 for the profile along them. meanInk gets the mean ink per
+// inked position. Returns the level.
+int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
+                            int16_t* meanInk, int16_t* maxValley);
+// The kind of the block's cross peak (its second line-entry array) at index:
+// 12 kept, else 10 regular or 6 wide by the block's line class and height.
+int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t length, int16_t meanInk,
+                       int16_t threshold, int16_t previousFallEnd);
+bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
+// A pending block not yet reviewed has its area trimmed to the box of its
+// ink (an area without ink stays); 3, or 6.
+int32_t ReviewPendingBlock(kwLayoutBlock** block, kwLayoutBlock** list, int32_t flag);
+int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut);
+int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB);
+int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t position);
+int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t position, bool horizontal, bool keepFirst, int32_t direction,
+                       kwLayoutBlock** blockOut);
+// No band measure (0) and no hints (-1): 5.
+int32_t MeasureLineEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
+                         int16_t* hintLast);
+int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
+                           int16_t* hintLast);
+int32_t CutOutRuleBox(kwLayoutBlock* block, RuleCandidate* crossA, RuleCandidate* crossB, RuleCandidate* lineA,
+                      RuleCandidate* lineB, int16_t count);
+int32_t DecideRuleCuts(kwLayoutBlock* block, bool* cut);
+int32_t TrimRuleArea(RuleCandidate* rule);
+int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag);
+int32_t CheckAddedCrossRules(kwLayoutBlock* block);
+int32_t SelectRuleCuts(kwLayoutBlock* block);
+int32_t MarkRuleCuts(kwLayoutBlock* block);
+// Leaves the engine's column table empty: 3.
+int32_t ArrangeColumns();
+// The reading order of the done list's text blocks by their boxes (at most
+// 30; more give count 0): relationOrder[k] is the reading-order index of the
+// k-th text block in list order. 3, or 6.
+int32_t ResolveBlockRelations(int32_t mode, int16_t* count);
+void FreeRelationStorage();

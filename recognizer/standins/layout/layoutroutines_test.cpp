@@ -1,0 +1,232 @@
+#include "recognizer/standins/layout/layoutroutines.h"
+
+#include <vector>
+
+#include "recognizer/framework/pools.h"
+#include "recognizer/image/rasterfixture.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+class LayoutRoutinesTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
+    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    ASSERT_EQ(raster_.SetupBilevel(40 * 8, 40 * 8, 300, 300, false), kStatusOk);
+    LayoutRoutines().raster = &raster_;
+  }
+  void TearDown() override {
+    raster_.FreeRuns();
+    RecTest::TearDown();
+  }
+  static kwLayoutBlock* NewBlock(kwRect rect) {
+    auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
+    EXPECT_EQ(kwLayoutBlock::AddRect(b, rect), kStatusOk);
+    return b;
+  }
+  kwPageRaster raster_;
+};
+
+TEST_F(LayoutRoutinesTest, GapThresholdFollowsTheBlocksFields) {
+  // Ten inked positions: a mean ink of 600 / 10 = 60.
+  const std::vector<int16_t> profile{0, 5, 9, 9, 9, 2, 2, 9, 9, 9, 5, 0};
+  struct Row {
+    const char* name;
+    int32_t mode;
+    int16_t pitch, widen, widenLess;
+    int32_t blackPixels;
+    int16_t threshold;
+  } rows[] = {
+      {"across the lines", 1, 5, 0, 0, 600, 12},             // (120 + 5) / 10
+      {"along the lines", 0, 5, 0, 0, 600, 5},               // (120 + 12) / 24
+      {"along, no cross width", 0, -3, 0, 0, 600, 8},        // (16 x 5 + 5) / 10
+      {"widened gaps", 1, 5, 1, 0, 600, 30},                 // 7 x 12 / 2 = 42, capped at 60 / 2
+      {"widened a little", 1, 5, 1, 1, 600, 16},             // 4 x 12 / 3
+      {"capped at half the mean ink", 1, 5, 1, 0, 100, 5},   // 7 x 2 / 2 = 7, cap 10 / 2
+      {"no ink", 1, 5, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
+    b->bandPitch = row.pitch;
+    b->widenGaps = row.widen;
+    b->widenGapsLess = row.widenLess;
+    b->blackPixels = row.blackPixels;
+    int16_t mean = -1, valley = 99;
+    EXPECT_EQ(ComputeGapThreshold(row.mode, b, profile.data(), int16_t(profile.size()), &mean, &valley), row.threshold)
+        << row.name;
+    EXPECT_EQ(mean, row.blackPixels / 10) << row.name;
+    if (row.mode == 1) {
+      EXPECT_EQ(valley, -1) << row.name;
+    }
+    PoolDelete(b);
+  }
+}
+
+TEST_F(LayoutRoutinesTest, HighestLowValleyBetweenRegularLines) {
+  const std::vector<int16_t> profile{0, 9, 9, 0, 9, 9, 0};
+  kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
+  b->blackPixels = 4 * 40;  // mean ink 40: valleys below 10 count
+  b->lines = new (PoolGlobals().ksPool) ProfilePeak[3];
+  b->lineCount = 3;
+  const struct {
+    char letter;
+    int16_t startValue, nextValue;
+  } lines[] = {{'G', 30, 7}, {'B', 8, 9}, {'G', 3, 0}};
+  for (int i = 0; i < 3; ++i) {
+    b->lines[i].letter = lines[i].letter;
+    b->lines[i].startValue = lines[i].startValue;
+    b->lines[i].nextValue = lines[i].nextValue;
+  }
+  int16_t mean = 0, valley = 0;
+  ComputeGapThreshold(1, b, profile.data(), int16_t(profile.size()), &mean, &valley);
+  EXPECT_EQ(mean, 40);
+  // The first line's start and the last line's end do not count; the 'B' line not at all.
+  EXPECT_EQ(valley, 7);
+  PoolDelete(b);
+}
+
+TEST_F(LayoutRoutinesTest, CrossPeakKinds) {
+  struct Row {
+    const char* name;
+    int32_t lineClass;
+    int16_t textHeight, pitch;
+    int32_t kind;
+    int16_t bodyWidth;
+    int32_t expected;
+  } rows[] = {
+      {"solid band stays", 3, 10, -3, 12, 50, 12},
+      {"text band narrower than two lines", 3, 10, -3, 15, 19, 10},
+      {"text band two lines wide", 3, 10, -3, 15, 20, 6},
+      {"cross width wider than the height", 4, 10, 15, 15, 29, 10},
+      {"other class within the height", 1, 10, -3, 15, 10, 10},
+      {"other class beyond the height", 1, 10, -3, 15, 11, 6},
+      {"no height known", 3, 0, -3, 15, 90, 10},
+  };
+  for (const Row& row : rows) {
+    kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
+    b->lineClass = row.lineClass;
+    b->textHeight = row.textHeight;
+    b->bandPitch = row.pitch;
+    b->bands = new (PoolGlobals().ksPool) ProfilePeak[1];
+    b->bandCount = 1;
+    b->bands[0].kind = row.kind;
+    b->bands[0].bodyWidth = row.bodyWidth;
+    EXPECT_EQ(JudgeCrossPeak(b, 0, nullptr, 0, 0, 0, -1), row.expected) << row.name;
+    PoolDelete(b);
+  }
+}
+
+TEST_F(LayoutRoutinesTest, ReviewTrimsTheAreaToItsInk) {
+  RasterCells cells(40 * 40, 0);
+  cells[6 * 40 + 8] = 1;
+  cells[12 * 40 + 20] = 3;
+  cells[30 * 40 + 35] = 1;  // outside the block
+  FillRasterTables(raster_, raster_.black, cells);
+  struct Row {
+    const char* name;
+    kwRect area;
+    bool reviewed;
+    kwRect expected;
+  } rows[] = {
+      {"trimmed to the ink box", {2, 20, 3, 25}, false, {6, 12, 8, 20}},
+      {"already reviewed", {2, 20, 3, 25}, true, {2, 20, 3, 25}},
+      {"no ink", {22, 28, 0, 10}, false, {22, 28, 0, 10}},
+  };
+  for (const Row& row : rows) {
+    kwLayoutBlock* b = NewBlock(row.area);
+    b->profileSplitDone = row.reviewed ? 1 : 0;
+    kwLayoutBlock* list = nullptr;
+    EXPECT_EQ(ReviewPendingBlock(&b, &list, 0), 3) << row.name;
+    ASSERT_EQ(b->area->Count(), 1) << row.name;
+    const kwRect& r = *b->area->GetAt(0);
+    EXPECT_TRUE(r.SameEdges(row.expected)) << row.name << ": " << r.top << " " << r.bottom << " " << r.left << " "
+                                           << r.right;
+    PoolDelete(b);
+  }
+  kwLayoutBlock* b = NewBlock(kwRect(2, 20, 3, 25));
+  EXPECT_EQ(ReviewPendingBlock(&b, nullptr, 0), 3);
+  EXPECT_EQ(b->blackPixels, 4);
+  EXPECT_EQ(b->areaPixels, 7 * 13);
+  PoolDelete(b);
+}
+
+TEST_F(LayoutRoutinesTest, ReadingOrderOfTheDoneList) {
+  // Listed out of reading order, with a picture block among them.
+  const struct {
+    kwRect box;
+    bool text;
+  } blocks[] = {{{20, 29, 0, 9}, true}, {{0, 9, 20, 29}, true}, {{0, 9, 0, 9}, false}, {{0, 9, 0, 9}, true}};
+  kwLayoutBlock* head = nullptr;
+  kwLayoutBlock** tail = &head;
+  for (const auto& d : blocks) {
+    kwLayoutBlock* b = NewBlock(d.box);
+    if (d.text) kwLayoutBlock::AdjustPercent(b, 3, 90);
+    *tail = b;
+    tail = &b->next;
+  }
+  LayoutRoutines().doneList = head;
+  int16_t count = -1;
+  ASSERT_EQ(ResolveBlockRelations(1, &count), 3);
+  ASSERT_EQ(count, 3);
+  const std::vector<int16_t> order(LayoutRoutines().relationOrder, LayoutRoutines().relationOrder + count);
+  EXPECT_EQ(order, (std::vector<int16_t>{2, 1, 0}));
+  FreeRelationStorage();
+  EXPECT_EQ(LayoutRoutines().relationOrder, nullptr);
+
+  // Thirty-one text blocks are more than the relation matrices take.
+  for (int i = 0; i < 28; ++i) {
+    kwLayoutBlock* b = NewBlock(kwRect(int16_t(40 + i), int16_t(40 + i), 0, 5));
+    kwLayoutBlock::AdjustPercent(b, 3, 90);
+    *tail = b;
+    tail = &b->next;
+  }
+  ASSERT_EQ(ResolveBlockRelations(1, &count), 3);
+  EXPECT_EQ(count, 0);
+  while (head) {
+    kwLayoutBlock* next = head->next;
+    PoolDelete(head);
+    head = next;
+  }
+}
+
+TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
+  kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
+  bool flag = true;
+  int16_t m1 = 7, m2 = 7, m3 = 7;
+  kwLayoutBlock* out = nullptr;
+  struct Row {
+    const char* name;
+    int32_t got, expected;
+  } rows[] = {
+      {"FindBlockCut", FindBlockCut(b, 0, &flag, &m1, &m2), 5},
+      {"CutBlockAt", CutBlockAt(b, 0, 5), 5},
+      {"CutBlockAtEdge", CutBlockAtEdge(b, 5, true, true, 0, &out), 5},
+      {"CutOutRuleBox", CutOutRuleBox(b, nullptr, nullptr, nullptr, nullptr, 0), 4},
+      {"TrimRuleArea", TrimRuleArea(nullptr), 3},
+      {"AddColumnCrossRules", AddColumnCrossRules(b, 0), 3},
+      {"CheckAddedCrossRules", CheckAddedCrossRules(b), 3},
+      {"SelectRuleCuts", SelectRuleCuts(b), 3},
+      {"MarkRuleCuts", MarkRuleCuts(b), 3},
+      {"ArrangeColumns", ArrangeColumns(), 3},
+  };
+  for (const Row& row : rows) EXPECT_EQ(row.got, row.expected) << row.name;
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(out, b);
+  EXPECT_EQ(DecideRuleCuts(b, &flag), 3);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(MeasureLineEdges(b, 4, &m1, &m2, &m3), 5);
+  EXPECT_EQ(m1, 0);
+  EXPECT_EQ(m2, -1);
+  EXPECT_EQ(m3, -1);
+  flag = true;
+  EXPECT_EQ(RegroupBlockLines(b, &flag, &out), 3);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(b->linesTried, 0);
+  EXPECT_FALSE(SeparatorBetween(b, b));
+  PoolDelete(b);
+}
+
+}  // namespace
