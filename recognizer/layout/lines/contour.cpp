@@ -76,6 +76,12 @@ Status kwContourList::TraceCharImage(const kwCharImage& image) {
   return tracer.Begin(*this, image);
 }
 
+kwContourList::Node* kwContourList::Find(const kwContour* contour) const {
+  for (Node* n = first_; n; n = n->next)
+    if (n->contour == contour) return n;
+  return nullptr;
+}
+
 int32_t kwContourList::Count() const {
   int32_t c = 0;
   for (Node* n = first_; n; n = n->next) ++c;

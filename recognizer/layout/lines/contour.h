@@ -44,6 +44,10 @@ class kwContourList : public kwMemObject {
   void TakeAll(kwContourList& other);
   // Unlinks and frees the node; its contour stays alive.
   void RemoveNode(Node* node);
+  // The node holding the contour, or none.
+  Node* Find(const kwContour* contour) const;
+  // Unlinks and frees the node of the contour, if any; the contour stays alive.
+  void Remove(const kwContour* contour) { RemoveNode(Find(contour)); }
   // Frees every node; the contours stay alive.
   void FreeNodes();
   // The image's contours traced into this list (mode 0): the trace's status.
@@ -75,6 +79,25 @@ class kwContour {
   // Box, kind, start node, ring and area from a closed node chain; with a
   // positive mode the chain is smoothed first. -100, 9019 without a bottom node.
   Status BuildFromNodes(kwContourNode* start, int16_t mode);
+  // A new node chain for the ring from the start point, then the build from
+  // it in the mode; copies of ring points may be inserted where edges double
+  // back or reverse both directions at once. -100, 9011, 9019 when no start
+  // gives a consistent chain, or the build's failure.
+  Status RebuildNodes(kwRingPoint* start, int16_t mode);
+  // Cuts the contour along the segment from p to q (both on its ring) into
+  // itself and n, placing both in the hierarchy under the owner list.
+  // -100, 9011, or the status of a rebuild.
+  Status SplitAt(kwContourList& owner, kwRingPoint* p, kwRingPoint* q, kwContour* n);
+  // Bridges d into this contour along the segment p-q (p on this ring, q on
+  // d's); d is left without ring and nodes for the caller to destroy. -100,
+  // 9011, 9013 when the two are neither siblings nor parent and hole, or the
+  // status of the rebuild.
+  Status JoinWith(kwContourList& owner, kwRingPoint* p, kwContour* d, kwRingPoint* q);
+  // The list that holds this contour: its parent's inner list, or the owner list.
+  kwContourList& HoldingList(kwContourList& owner) { return parent ? parent->inner : owner; }
+  // Whether the point lies inside the ring by the winding rule.
+  bool Encloses(const kwPoint& point) const;
+
   // The area with the net areas of the inner contours, recursively.
   int32_t GetNetArea() const;
   // Twice the signed area of the ring, halved toward zero.

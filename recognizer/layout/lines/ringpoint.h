@@ -28,6 +28,9 @@ class kwRingPoint : public kwPoint {
   void CutNext();
   // Leaves the ring, joining the neighbours; the links are cleared.
   void Unlink();
+  // Whether the straight segment from this point toward the given one
+  // starts on the ink side of the ring here (the side of the contour's area).
+  bool IsInwardDirection(const kwRingPoint* toward) const;
   // Swaps next and previous of every point of the closed ring holding this one.
   void ReverseRing();
 
