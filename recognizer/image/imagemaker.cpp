@@ -169,14 +169,37 @@ template class kwMakerList<kwMakerImage>;
 template class kwMakerList<kwContourList>;
 template class kwMakerList<MonoBitmap>;
 
+namespace {
+kwImageMaker* theMaker = nullptr;
+}  // namespace
+
 kwImageMaker& TheImageMaker() {
-  // Never destroyed: what it holds lives in pools that may be gone at exit.
-  static kwImageMaker* maker = ::new (std::malloc(sizeof(kwImageMaker))) kwImageMaker();
+  if (!theMaker) {
+    void* block = std::malloc(sizeof(kwImageMaker));
+    if (!block) std::abort();
+    theMaker = ::new (block) kwImageMaker();
+    std::atexit(ShutdownImageMaker);
+  }
   static bool registered = (RegisterStateReset(ResetMakerState), true);
   (void)registered;
   RegisterImagePageWork();
-  return *maker;
+  return *theMaker;
 }
+
+void ShutdownImageMaker() {
+  kwImageMaker* maker = theMaker;
+  if (!maker) return;
+  theMaker = nullptr;
+  // Everything still handed out goes back to its pools, then the maker itself.
+  maker->Reset();
+  maker->~kwImageMaker();
+  std::free(maker);
+}
+
+namespace {
+// The maker exists before the program's main entry runs; it goes at exit.
+const bool makerMadeAtStart = (TheImageMaker(), true);
+}  // namespace
 
 void kwImageMaker::Reset() {
   images_.DeleteAll();

@@ -141,8 +141,12 @@ class kwImageMaker : public kwMemObject {
   int16_t rowFillCapacity_ = -1;
 };
 
-// The one image maker; reset with the recognizer's state.
+// The one image maker, made before the program's main entry runs and
+// reset with the recognizer's state.
 kwImageMaker& TheImageMaker();
+// Resets and destroys the image maker (registered to run at exit; a later
+// TheImageMaker makes a new one).
+void ShutdownImageMaker();
 
 // Destroys and frees a set made by MakeShapeRects.
 void FreeShapeRects(kwRectSet* set);

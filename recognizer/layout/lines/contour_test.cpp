@@ -47,6 +47,14 @@ TEST_F(ContourListTest, NetAreaAndListMoves) {
   delete kept;
   ASSERT_EQ(empty.AppendNew(), kStatusOk);
   EXPECT_EQ(empty.Last()->contour->kind, kContourUnbuilt);
+  // A contour list reports no memory of its own.
+  int32_t size = -1, heap = -1;
+  const kwMemObject& reported = empty;
+  reported.GetMemoryUsage(&size, &heap);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(heap, 0);
+  reported.GetOwnSize(&size, &heap);
+  EXPECT_EQ(size + heap, 0);
 }
 
 TEST_F(ContourListTest, DestroyingGivesBackOpenChainsAndRings) {

@@ -114,3 +114,25 @@ TEST_F(MakerContoursTest, ResetFreesTheListsStillOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// At exit the maker gives back what it still holds: images and contour lists out.
+TEST_F(MakerContoursTest, ShutdownAtExitFreesWhatIsStillOut) {
+  EXPECT_EXIT(
+      {
+        kwImageMaker& maker = TheImageMaker();
+        kwBlob* blob = Blob({{0, 0, 40}, {1, 0, 3}, {1, 37, 40}, {2, 0, 40}});
+        const int32_t blocks = Blocks();
+        if (!maker.MakeBBOContours(*blob, 0) || !maker.MakeBBOImage(*blob, true)) std::_Exit(3);
+        if (Blocks() == blocks) std::_Exit(4);
+        ShutdownImageMaker();
+        if (Blocks() != blocks) std::_Exit(5);
+        // Made again after the shutdown, and given back at exit.
+        if (!TheImageMaker().MakeBBOContours(*blob, 0)) std::_Exit(6);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
