@@ -109,7 +109,8 @@ TEST_F(ContourListTest, RingOperations) {
   EXPECT_EQ(c->previous, nullptr);
   b->CutNext();
   EXPECT_EQ(b->next, nullptr);
-  DeleteRingChain(c);
+  // What is left is one open chain c, d, a, b.
+  EXPECT_EQ(d->next, a);
   DeleteRingChain(a);
 }
 
