@@ -70,7 +70,9 @@ void kwOutlineTracer::BeginRow(int16_t y) {
 }
 
 Status kwOutlineTracer::NextRun() {
-  if (!bytes_ || resume_ >= right_) return kStatusTooLittleData;
+  // A row that cannot be read (the bitmap not locked) is an error, not an empty row.
+  if (!bytes_) return RecordError(kStatusWrongObject);
+  if (resume_ >= right_) return kStatusTooLittleData;
   // The byte of the resume column, its pixels before that column background.
   byteColumn_ = static_cast<int16_t>(leftRounded_ + ((resume_ - leftRounded_) & ~7));
   const int lead = resume_ - byteColumn_;

@@ -15,7 +15,8 @@ class kwOutlineTracer : public kwContourTracer {
   ~kwOutlineTracer() override = default;
   // Traces the ink inside the rectangle (rows top to bottom - 1, columns left
   // to right - 1) of the locked bitmap into the list: the trace's status, or
-  // that of a failed window setting (9019 for a bad handle or window).
+  // that of a failed window setting (9019 for a bad handle or window, or
+  // for rows that cannot be read).
   Status Begin(kwContourList& output, const kwRect& rect, BitmapHandle handle);
   // The same; the name the layout analysis calls it by.
   Status TraceRect(kwContourList& output, const kwRect& rect, BitmapHandle handle) {

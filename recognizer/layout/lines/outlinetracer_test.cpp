@@ -113,6 +113,12 @@ TEST_F(OutlineTracerTest, BadBitmapsAreRefused) {
   kwOutlineTracer other;
   EXPECT_EQ(other.Begin(list, kwRect(0, 1, 0, 8), grey), kStatusWrongObject);
   EXPECT_TRUE(list.IsEmpty());
+  // Rows of a bitmap that is not locked cannot be read: an error, not an empty picture.
+  BitmapHandle unlocked = Bitmap({"##......"}, false);
+  BUnlock(unlocked);
+  kwOutlineTracer third;
+  EXPECT_EQ(third.Begin(list, kwRect(0, 1, 0, 8), unlocked), kStatusWrongObject);
+  EXPECT_TRUE(list.IsEmpty());
 }
 
 }  // namespace
