@@ -8,7 +8,7 @@
 #include "recognizer/framework/array.h"
 #include "recognizer/framework/skiplist.h"
 #include "recognizer/framework/statcounter.h"
-#include "recognizer/standins/memobject.h"
+#include "recognizer/framework/memobject.h"
 
 class kwBBO;
 

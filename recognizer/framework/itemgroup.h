@@ -6,7 +6,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/status.h"
-#include "recognizer/standins/segmentlist.h"
+#include "recognizer/framework/segmentlist.h"
 
 class kwItemGroup;
 

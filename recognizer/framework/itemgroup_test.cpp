@@ -11,9 +11,13 @@ struct Log {
   std::vector<const kwSegmentList*> arguments;
   int deleted = 0;
 };
+// Stand-ins for the contours a segment refers to: segments are equal by reference only.
+char contourKeys[8];
+kwContour* Key(int16_t a) { return reinterpret_cast<kwContour*>(&contourKeys[a]); }
+
 class LoggedSegment : public kwSegment {
  public:
-  LoggedSegment(int16_t a, Log* log, Status answer = kStatusOk) : kwSegment(a, 0, 0, 0, 1), log_(log), answer_(answer) {}
+  LoggedSegment(int16_t a, Log* log, Status answer = kStatusOk) : log_(log), answer_(answer) { firstContour = Key(a); }
   ~LoggedSegment() override { ++log_->deleted; }
   Status Apply(kwSegmentList* argument) override {
     log_->arguments.push_back(argument);

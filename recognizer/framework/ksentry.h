@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "recognizer/framework/object.h"
-#include "recognizer/standins/memobject.h"
+#include "recognizer/framework/memobject.h"
 
 // The per-KS reliability that weighs results (default 100), filled from the strategy.
 constexpr int32_t kKSCount = 64;

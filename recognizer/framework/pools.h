@@ -15,6 +15,9 @@ struct Pool;
 constexpr uint32_t kPoolFlags = 0x8000;
 // Block alignment.
 constexpr size_t kPoolAlign = 16;
+// Block size of the fixed-size point pool: one contour ring point (a point
+// with its two links).
+constexpr size_t kPointPoolBlockBytes = 32;
 
 struct PoolState {
   Pool* bbPool = nullptr;

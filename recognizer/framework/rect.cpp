@@ -8,6 +8,11 @@ Status kwPoint::ReadFrom(kwDataStream& stream) {
   return ReadInt16(stream, &y);
 }
 
+void kwPoint::ScaleBy(int16_t xNum, int16_t xDen, int16_t yNum, int16_t yDen) {
+  if (xDen != 0) x = Wrap16(static_cast<int32_t>(x) * xNum / xDen);
+  if (yDen != 0) y = Wrap16(static_cast<int32_t>(y) * yNum / yDen);
+}
+
 Status kwPoint::WriteTo(kwDataStream& stream) const {
   Status s = WriteInt16(stream, x);
   if (s != kStatusOk) return s;

@@ -15,6 +15,9 @@ class kwPoint {
   // Stored form: x then y.
   virtual Status ReadFrom(kwDataStream& stream);
   virtual Status WriteTo(kwDataStream& stream) const;
+  // x = x * xNum / xDen and y = y * yNum / yDen in 32 bits, truncated toward
+  // zero; a zero denominator leaves that coordinate as it is.
+  void ScaleBy(int16_t xNum, int16_t xDen, int16_t yNum, int16_t yDen);
   int16_t y = 0;
   int16_t x = 0;
 };

@@ -67,6 +67,24 @@ TEST_F(RectTest, OrderScalePointsAndContains) {
   EXPECT_EQ(out.str(), "kwRect:{ (t,b; l,r)=(1,2; 3,4);}\nkwPoint:{x=-8;y=7}\n");
 }
 
+TEST_F(RectTest, PointsScaleTowardZero) {
+  struct Row {
+    kwPoint from;
+    int16_t xNum, xDen, yNum, yDen;
+    kwPoint to;
+  } rows[] = {
+      {{-3, 5}, 1, 2, 1, 2, {-1, 2}},
+      {{7, -7}, 3, 2, 2, 3, {4, -10}},
+      {{1000, 1000}, 300, 100, 1, 0, {1000, 3000}},  // a zero denominator leaves y alone
+  };
+  for (const Row& r : rows) {
+    kwPoint p = r.from;
+    p.ScaleBy(r.xNum, r.xDen, r.yNum, r.yDen);
+    EXPECT_EQ(p.y, r.to.y) << r.from.y << "," << r.from.x;
+    EXPECT_EQ(p.x, r.to.x) << r.from.y << "," << r.from.x;
+  }
+}
+
 TEST_F(RectTest, StoredFormAndFailures) {
   MemoryStream s;
   ASSERT_EQ(kwRect(1, -2, 0x0304, 5).WriteTo(s), kStatusOk);

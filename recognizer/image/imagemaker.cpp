@@ -143,12 +143,23 @@ bool kwMakerList<T>::Contains(const T* object) const {
   return false;
 }
 
+namespace {
+template <class T>
+void DeleteMakerObject(T* object) {
+  delete object;
+}
+// Contour lists are the contour code's to destroy.
+void DeleteMakerObject(kwContourList* list) {
+  if (const kwContourServices* services = GetContourServices(); services && list) services->deleteList(list);
+}
+}  // namespace
+
 template <class T>
 void kwMakerList<T>::DeleteAll() {
   while (head_) {
     Node* node = head_;
     head_ = node->next;
-    delete node->object;
+    DeleteMakerObject(node->object);
     PoolFree(node);
   }
   count_ = 0;
@@ -158,14 +169,37 @@ template class kwMakerList<kwMakerImage>;
 template class kwMakerList<kwContourList>;
 template class kwMakerList<MonoBitmap>;
 
+namespace {
+kwImageMaker* theMaker = nullptr;
+}  // namespace
+
 kwImageMaker& TheImageMaker() {
-  // Never destroyed: what it holds lives in pools that may be gone at exit.
-  static kwImageMaker* maker = ::new (std::malloc(sizeof(kwImageMaker))) kwImageMaker();
+  if (!theMaker) {
+    void* block = std::malloc(sizeof(kwImageMaker));
+    if (!block) std::abort();
+    theMaker = ::new (block) kwImageMaker();
+    std::atexit(ShutdownImageMaker);
+  }
   static bool registered = (RegisterStateReset(ResetMakerState), true);
   (void)registered;
   RegisterImagePageWork();
-  return *maker;
+  return *theMaker;
 }
+
+void ShutdownImageMaker() {
+  kwImageMaker* maker = theMaker;
+  if (!maker) return;
+  theMaker = nullptr;
+  // Everything still handed out goes back to its pools, then the maker itself.
+  maker->Reset();
+  maker->~kwImageMaker();
+  std::free(maker);
+}
+
+namespace {
+// The maker exists before the program's main entry runs; it goes at exit.
+const bool makerMadeAtStart = (TheImageMaker(), true);
+}  // namespace
 
 void kwImageMaker::Reset() {
   images_.DeleteAll();
@@ -433,11 +467,11 @@ void kwImageMaker::ReleaseImage(kwMakerImage* image) {
 }
 
 Status kwImageMaker::TraceBlob(const kwBlob& blob, int16_t mode, kwContourList& list) {
+  const kwContourServices* services = GetContourServices();
+  if (!services) return RecordError(kStatusWrongObject);
   kwMakerImage* image = MakeBBOImage(blob, false);
   if (!image) return RecordError(kStatusNoMemory);
-  kwCharImageTracer tracer;
-  tracer.SetMode(mode);
-  Status s = tracer.Begin(list, *image);
+  Status s = services->trace(list, *image, mode);
   GiveBack(image);
   return s;
 }
@@ -451,10 +485,12 @@ Status kwImageMaker::TraceBelow(const kwBBO& bbo, int16_t mode, kwContourList& l
 }
 
 kwContourList* kwImageMaker::MakeBBOContours(const kwBBO& bbo, int16_t mode) {
-  kwContourList* list = new (MakerPool()) kwContourList();
+  const kwContourServices* services = GetContourServices();
+  if (!services) return nullptr;
+  kwContourList* list = services->newList();
   if (!list) return nullptr;
   if (!contourLists_.Push(list)) {
-    delete list;
+    services->deleteList(list);
     return nullptr;
   }
   if (TraceBelow(bbo, mode, *list) != kStatusOk) {
@@ -465,10 +501,12 @@ kwContourList* kwImageMaker::MakeBBOContours(const kwBBO& bbo, int16_t mode) {
 }
 
 kwContourList* kwImageMaker::MakeGroupContours(const kwBBOList& blobs, int16_t mode) {
-  kwContourList* list = new (MakerPool()) kwContourList();
+  const kwContourServices* services = GetContourServices();
+  if (!services) return nullptr;
+  kwContourList* list = services->newList();
   if (!list) return nullptr;
   if (!contourLists_.Push(list)) {
-    delete list;
+    services->deleteList(list);
     return nullptr;
   }
   Status s = kStatusOk;
@@ -484,7 +522,7 @@ kwContourList* kwImageMaker::MakeGroupContours(const kwBBOList& blobs, int16_t m
 void kwImageMaker::ReleaseContours(kwContourList* list) {
   if (!list) return;
   contourLists_.Unlink(list);
-  delete list;
+  DeleteMakerObject(list);
 }
 
 Status kwImageMaker::BandShapes(const kwBlob& blob, int32_t a, int32_t b, kwRectSet& set) {

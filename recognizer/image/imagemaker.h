@@ -13,10 +13,10 @@
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/rectset.h"
+#include "recognizer/image/contourservices.h"
 #include "recognizer/image/monobitmap.h"
 #include "recognizer/standins/charimage.h"
-#include "recognizer/standins/contourtracer.h"
-#include "recognizer/standins/memobject.h"
+#include "recognizer/framework/memobject.h"
 
 // How a run image was built.
 constexpr int16_t kFromOneBBO = 1;
@@ -82,7 +82,8 @@ class kwImageMaker : public kwMemObject {
   void ReleaseImage(kwMakerImage* image);
 
   // A listed contour list of every blob at or below the BBO, traced in the
-  // mode; none on failure (the first failing trace ends it).
+  // mode through the registered contour services; none on failure (the
+  // first failing trace ends it) or without the services.
   kwContourList* MakeBBOContours(const kwBBO& bbo, int16_t mode);
   kwContourList* MakeGroupContours(const kwBBOList& blobs, int16_t mode);
   void ReleaseContours(kwContourList* list);
@@ -140,8 +141,12 @@ class kwImageMaker : public kwMemObject {
   int16_t rowFillCapacity_ = -1;
 };
 
-// The one image maker; reset with the recognizer's state.
+// The one image maker, made before the program's main entry runs and
+// reset with the recognizer's state.
 kwImageMaker& TheImageMaker();
+// Resets and destroys the image maker (registered to run at exit; a later
+// TheImageMaker makes a new one).
+void ShutdownImageMaker();
 
 // Destroys and frees a set made by MakeShapeRects.
 void FreeShapeRects(kwRectSet* set);

@@ -1,6 +1,6 @@
 // The image maker over blobs with stored runs: run images judged by the
 // union of the blobs' pixels, reuse of the spare, shape rectangles judged
-// by the pixels they cover, contour lists through the recording tracer,
+// by the pixels they cover, none without the contour services,
 // cut bitmaps, the run data's size, and the reset that frees it all.
 #include "recognizer/image/imagemaker.h"
 
@@ -318,42 +318,20 @@ TEST_F(ImageMakerTest, ShapeRectanglesCoverTheInk) {
   }
 }
 
-TEST_F(ImageMakerTest, ContourListsOfEveryBlobBelow) {
+// Without the contour library's services the maker makes no contour lists.
+TEST_F(ImageMakerTest, NoContourListsWithoutTheContourServices) {
   kwImageMaker& maker = TheImageMaker();
+  const kwContourServices* saved = GetContourServices();
+  RegisterContourServices(nullptr);
   kwBlob* a = Blob({{10, 0, 4}, {11, 0, 4}});
-  kwBlob* b = Blob({{12, 10, 14}});
-  kwBlob* c = Blob({{9, 20, 30}, {11, 22, 24}});
-  kwBBO* word = Parent({a, b});
-  kwBBO* line = new kwBBO(BBO_TEXT_LINE, kwRect(9, 13, 0, 30));
-  ASSERT_TRUE(line->GetChildren().Add(*word));
-  ASSERT_TRUE(line->GetChildren().Add(*c));
-  kwContourList* list = maker.MakeBBOContours(*line, 100);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->count, 3);
-  EXPECT_EQ(maker.ContourLists().Count(), 1);
-  std::set<std::vector<int32_t>> seen;
-  for (const kwContour* k = list->head; k; k = k->next) {
-    EXPECT_EQ(k->mode, 100);
-    seen.insert({k->firstRow, k->rowCount, k->runBox.top, k->runBox.bottom, k->runBox.left, k->runBox.right});
-  }
-  const std::set<std::vector<int32_t>> boxes = {{10, 2, 10, 12, 0, 4}, {12, 1, 12, 13, 10, 14}, {9, 3, 9, 12, 20, 30}};
-  EXPECT_EQ(seen, boxes);
-  maker.ReleaseContours(list);
-  EXPECT_EQ(maker.ContourLists().Count(), 0);
-  kwBBOList* group = List({b, c});
-  list = maker.MakeGroupContours(*group, 3);
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(list->count, 2);
-  EXPECT_EQ(list->head->mode, 3);
-  // A failing trace ends the list: none, and nothing listed.
+  kwBBO* word = Parent({a});
+  kwBBOList* group = List({a});
   const int32_t blocks = Blocks();
-  FailNthTrace(2);
-  EXPECT_EQ(maker.MakeBBOContours(*line, 100), nullptr);
-  EXPECT_EQ(maker.ContourLists().Count(), 1);
+  EXPECT_EQ(maker.MakeBBOContours(*word, 0), nullptr);
+  EXPECT_EQ(maker.MakeGroupContours(*group, 0), nullptr);
+  EXPECT_EQ(maker.ContourLists().Count(), 0);
   EXPECT_EQ(Blocks(), blocks);
-  FailNthTrace(1);
-  EXPECT_EQ(maker.MakeGroupContours(*group, 3), nullptr);
-  EXPECT_EQ(maker.ContourLists().Count(), 1);
+  RegisterContourServices(saved);
 }
 
 TEST_F(ImageMakerTest, CutImagesOverTheObjectsBox) {
@@ -422,8 +400,6 @@ TEST_F(ImageMakerTest, ResetGivesEveryBlockBack) {
   kwMakerImage* loose = maker.MakeBBOImage(*blobs[0], false);
   maker.ReleaseImage(loose);
   EXPECT_NE(maker.MakeImageCopy(*loose), nullptr);
-  EXPECT_NE(maker.MakeBBOContours(*word, 1), nullptr);
-  EXPECT_NE(maker.MakeGroupContours(*group, 1), nullptr);
   EXPECT_NE(maker.MakeCutImage(*word, 3), nullptr);
   maker.ReleaseCutImage(maker.MakeCutImage(*blobs[1], 0));
   FreeShapeRects(maker.MakeShapeRects(*word, 1, 1));

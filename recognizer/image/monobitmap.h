@@ -9,7 +9,7 @@
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/status.h"
 #include "recognizer/standins/charimage.h"
-#include "recognizer/standins/memobject.h"
+#include "recognizer/framework/memobject.h"
 
 class MonoBitmap : public kwMemObject {
  public:

@@ -20,8 +20,8 @@
 
 namespace {
 
-// The point pool: fixed blocks of 16 bytes, 20000 a page.
-constexpr size_t kPointBlockBytes = 16;
+// The point pool: fixed blocks of one ring point, 20000 a page.
+constexpr size_t kPointBlockBytes = kPointPoolBlockBytes;
 constexpr int32_t kPointBlocks = 20000;
 
 // The image file kind of the kept work image (".qsi").

@@ -1,12 +1,4 @@
-#include "recognizer/standins/segmentlist.h"
-
-#include "recognizer/framework/pools.h"
-
-bool kwSegment::SameCoordinates(const kwSegment& o) const {
-  for (int i = 0; i < 5; ++i)
-    if (v[i] != o.v[i]) return false;
-  return true;
-}
+#include "recognizer/framework/segmentlist.h"
 
 void* kwSegmentList::operator new(size_t size, Pool* pool) noexcept { return PoolAlloc(size, 0, pool); }
 void kwSegmentList::operator delete(void* block) noexcept { PoolFree(block); }
@@ -26,9 +18,31 @@ Status kwSegmentList::Append(kwSegment* segment) {
   return kStatusOk;
 }
 
+void kwSegmentList::DeleteNode(Node* node) {
+  if (!node) return;
+  if (node->previous)
+    node->previous->next = node->next;
+  else
+    first_ = node->next;
+  if (node->next)
+    node->next->previous = node->previous;
+  else
+    last_ = node->previous;
+  PoolFree(node);
+}
+
+void kwSegmentList::RemoveSegment(kwSegment* segment) {
+  for (Node* n = first_; n; n = n->next)
+    if (n->segment == segment) {
+      DeleteNode(n);
+      PoolDelete(segment);
+      return;
+    }
+}
+
 kwSegment* kwSegmentList::FindEqual(const kwSegment& segment) const {
   for (Node* n = first_; n; n = n->next)
-    if (n->segment && n->segment->SameCoordinates(segment)) return n->segment;
+    if (n->segment && n->segment->SameReferences(segment)) return n->segment;
   return nullptr;
 }
 
@@ -46,9 +60,9 @@ void kwSegmentList::DeleteAll() {
   RemoveAll();
 }
 
-Status kwSegmentList::ForEachApply(kwSegmentList* argument) {
+Status kwSegmentList::ForEachApply(kwSegmentList* shared) {
   for (Node* n = first_; n; n = n->next) {
-    Status s = n->segment->Apply(argument);
+    Status s = n->segment->Apply(shared);
     if (s != kStatusOk) return s;
   }
   return kStatusOk;

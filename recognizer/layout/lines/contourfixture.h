@@ -1,0 +1,76 @@
+// Contour tests: pools for contours, nodes and ring points, pictures drawn
+// as text ('#' ink) turned into character images, and readers of rings and
+// node chains.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "recognizer/framework/pools.h"
+#include "recognizer/layout/lines/contour.h"
+#include "recognizer/standins/charimage.h"
+#include "recognizer/testks/recenv.h"
+
+class ContourTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    PoolState& g = PoolGlobals();
+    g.bboPool = g.bbPool;
+    g.ksPool = g.bbPool;
+    ASSERT_EQ(CreateFixedPool(&g.pointPool, kPointPoolBlockBytes, 200000), kStatusOk);
+  }
+  static int32_t Blocks() { return PoolBlockCount(PoolGlobals().bbPool) + PoolBlockCount(PoolGlobals().pointPool); }
+
+  // The picture's ink as a character image whose first row is top, columns from left.
+  static kwCharImage* Image(const std::vector<std::string>& picture, int16_t top = 0, int16_t left = 0) {
+    auto* image = new kwCharImage();
+    image->firstRow = top;
+    if (picture.empty()) return image;
+    EXPECT_EQ(image->runs.AllocRows(static_cast<int32_t>(picture.size())), 0);
+    for (size_t y = 0; y < picture.size(); ++y) {
+      std::vector<int16_t> edges;
+      const std::string& row = picture[y];
+      for (size_t x = 0; x < row.size(); ++x) {
+        bool ink = row[x] == '#';
+        bool before = x > 0 && row[x - 1] == '#';
+        if (ink != before) edges.push_back(static_cast<int16_t>(left + x));
+      }
+      if (!row.empty() && row.back() == '#') edges.push_back(static_cast<int16_t>(left + row.size()));
+      EXPECT_EQ(image->runs.ResizeRow(static_cast<int32_t>(y), static_cast<int32_t>(edges.size())), 0);
+      for (size_t i = 0; i < edges.size(); ++i) image->runs.SetEdge(static_cast<int32_t>(y), static_cast<int32_t>(i), edges[i]);
+    }
+    return image;
+  }
+
+  using Corner = std::pair<int, int>;  // (y, x)
+  static std::vector<Corner> Ring(const kwContour& c) {
+    std::vector<Corner> out;
+    const kwRingPoint* p = c.ring;
+    if (!p) return out;
+    do {
+      out.push_back({p->y, p->x});
+      p = p->next;
+    } while (p && p != c.ring && out.size() < 100000);
+    return out;
+  }
+  // Kind and point of each node from the start node.
+  static std::vector<std::pair<int, Corner>> Chain(const kwContourNode* start) {
+    std::vector<std::pair<int, Corner>> out;
+    const kwContourNode* n = start;
+    if (!n) return out;
+    do {
+      out.push_back({n->GetKind(), {n->GetPoint()->y, n->GetPoint()->x}});
+      n = n->next;
+    } while (n && n != start && out.size() < 100000);
+    return out;
+  }
+  static std::vector<const kwContour*> Contours(const kwContourList& list) {
+    std::vector<const kwContour*> out;
+    for (const kwContourList::Node* n = list.First(); n; n = n->next) out.push_back(n->contour);
+    return out;
+  }
+};

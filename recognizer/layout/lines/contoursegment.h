@@ -1,0 +1,30 @@
+// Cut segments applied to contours: a segment with one free end cuts a
+// slit into a contour, one between two points of a contour cuts it in two,
+// one between two contours bridges them into one. The other segments of the
+// shared list are kept pointing at the right contours and points.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/segmentlist.h"
+#include "recognizer/layout/lines/contour.h"
+
+class kwContourSegment : public kwSegment {
+ public:
+  kwContourSegment() = default;
+  // Destroys the free points (the ends without contour).
+  ~kwContourSegment() override;
+
+  // A segment from the BBO pool; an end without contour gets a new free
+  // point at its position. Null out of memory.
+  static kwContourSegment* Make(kwContourList* owner, kwContour* c1, kwRingPoint* p1, kwContour* c2,
+                                kwRingPoint* p2);
+  static kwContourSegment* MakeFree(kwContourList* owner, kwContour* c1, kwRingPoint* p1, int16_t y, int16_t x);
+
+  // -100, 9011, 9019, or the status of the contour operation.
+  Status Apply(kwSegmentList* shared) override;
+  // After a split: each end on the old contour refers to the new one when its point now belongs to it.
+  void ReplaceContour(kwContour* old, kwContour* replacement);
+
+  static void* operator new(size_t size) noexcept { return PoolAlloc(size, 0, PoolGlobals().bboPool); }
+  static void operator delete(void* block) noexcept { PoolFree(block); }
+};
