@@ -83,7 +83,8 @@ class Home:
 def score(truth, dump, tol):
     r = subprocess.run([PYTHON, OCRSCORE, "skew", truth, dump, "--tol", f"{tol:.4f}"], capture_output=True,
                        text=True)
-    return r.returncode, (r.stdout + r.stderr).strip().splitlines()[0] if (r.stdout + r.stderr).strip() else ""
+    said = (r.stdout + r.stderr).strip().splitlines()
+    return r.returncode, said[0] if said else ""
 
 
 def field(line, pattern):
