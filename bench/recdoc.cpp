@@ -12,6 +12,7 @@
 
 #include "bench/benchsupport.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/page.h"
@@ -22,9 +23,8 @@
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/image/textwriter.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {
@@ -75,7 +75,7 @@ bool FillBlackboard(BitmapHandle scan, int32_t pageNumber) {
     for (int32_t l = 0; l < kLines; ++l) {
       int32_t top = 300 + l * 50;
       kwRect lineBox(S(top), S(top + 40), S(left), S(left + 950));
-      kwTextLine* line = new (pool) kwTextLine(lineBox);
+      kwTextLine* line = new (pool) kwTextLine(BBO_TEXT_LINE, lineBox);
       if (!line || !bb.AddChild(line, region)) return false;
       line->SetLocationRect(Units(lineBox));
       line->SetBaseLine(S(top + 32));
@@ -111,7 +111,7 @@ bool Run(const std::string& folder, Times* t) {
     return false;
   kwJobInfo* job = new kwJobInfo();
   job->documentFile.Set("bench", 4, 0, folder.c_str());
-  job->currentInputFile.SetFromPath((folder + "/page.tif").c_str(), -1);
+  job->inputPage.fileSpec.SetFromPath((folder + "/page.tif").c_str(), -1);
   std::string document = job->documentFile.GetPath();
   std::string textFile = folder + "/bench.txt";
   unlink(document.c_str());
@@ -121,7 +121,7 @@ bool Run(const std::string& folder, Times* t) {
     ok = FillBlackboard(scan, p);
     t->blackboard += Now() - start;
     if (!ok) break;
-    job->currentPageInFile = S(p);
+    job->inputPage.pageIndex = S(p);
     start = Now();
     kwDocBB* doc = new kwDocBB(*job);
     ok = doc && TakeConstructionStatus() == kStatusOk && doc->BuildFromBlackboard(TheBlackboard(), *job) == kStatusOk;

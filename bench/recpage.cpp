@@ -19,6 +19,7 @@
 
 #include "bench/benchsupport.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -27,7 +28,6 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/testks/fakeks.h"
 
@@ -141,7 +141,7 @@ RunResult RunPages(const std::string& tif, const std::string& folder) {
   Status status = pages > 0 ? kStatusOk : kStatusBadFormat;
   for (int16_t i = 0; i < pages && status == kStatusOk; ++i) {
     double pageStart = Now();
-    job->pageNumber = static_cast<int16_t>(i + 1);
+    job->documentPageNumber = static_cast<int16_t>(i + 1);
     status = StartRecognitionJob(job, &controller);
     BFreeAll(0);
     kwInputImageRequest request;
@@ -150,13 +150,13 @@ RunResult RunPages(const std::string& tif, const std::string& folder) {
     request.showProgress = 0;
     if (status == kStatusOk) status = OpenInputImage(request);
     if (status == kStatusOk) {
-      job->pageImage = request.bitmap;
+      job->inputPage.bitmap = request.bitmap;
       kwBitmapInfo info;
       BGetInfo(request.bitmap, &info);
-      job->pageRect = info.rect;
+      job->inputPage.pageRect = info.rect;
       status = RecognizePage(job);
       FreeBitmapHandle(request.bitmap);
-      job->pageImage = -1;
+      job->inputPage.bitmap = -1;
     }
     ResetBlackboard();
     double took = Now() - pageStart;

@@ -201,6 +201,10 @@ int32_t PrinterContext::EndPage() {
   try {
     FlushImage();
     pdfcore::Writer& w = *writer_;
+    // Under a fixed date the identifier comes from what the pages draw, not
+    // from the name the file is written under (often a temporary one).
+    time_t when;
+    if (FixedTime(&when)) w.FeedIdentifier(content_.data(), content_.size());
     const int32_t contents = w.NewObjectNumber();
     w.BeginObject(contents);
     w.BeginDict();
@@ -327,12 +331,13 @@ void PrinterContext::FinishDocument() {
   w.EndDict();
   w.EndObject();
 
-  // The identifier: the date and the file's name; unless the date is
-  // fixed, also the moment and the process, so that two files differ.
+  // The identifier: the date and, fixed, the pages' contents fed as they
+  // ended; else the file's name, the moment and the process, so that two
+  // files differ.
   w.FeedIdentifier(date.data(), date.size());
-  const std::string name = NameOf(finalPath_);
-  w.FeedIdentifier(name.data(), name.size());
   if (!fixed) {
+    const std::string name = NameOf(finalPath_);
+    w.FeedIdentifier(name.data(), name.size());
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     pid_t pid = getpid();

@@ -695,6 +695,8 @@ TEST_F(Printer, SourceDateEpochGivesTheSameBytes) {
   std::vector<uint8_t> first = SmallJob(a + "/job.pdf"), second = SmallJob(b + "/job.pdf");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first, second);
+  // Also under another name, as a file written under a temporary name and moved.
+  EXPECT_EQ(SmallJob(b + "/ace1x2y3z.tmp"), first);
   EXPECT_NE(Output("pdfinfo '" + a + "/job.pdf'").find("CreationDate:    Tue Nov 14 22:13:20 2023 UTC"), std::string::npos)
       << Output("pdfinfo '" + a + "/job.pdf'");
   unsetenv("SOURCE_DATE_EPOCH");

@@ -43,7 +43,7 @@ ONLY = {
 }
 # Folders of a lower library of the recognizer (their own files, not their
 # subfolders) and the folders of higher libraries they may not include from.
-RECOGNIZER_ABOVE = ['recognizer/image', 'recognizer/framework/driver', 'recognizer/standins/driver']
+RECOGNIZER_ABOVE = ['recognizer/image', 'recognizer/framework/driver', 'recognizer/standins/driver', 'recognizer/app/job']
 RECOGNIZER_LAYERS = {
     'recognizer/framework': RECOGNIZER_ABOVE,
     'recognizer/framework/hostservices': RECOGNIZER_ABOVE,

@@ -31,6 +31,7 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/standins/app/pdfpagedraw.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ const AppServiceTable kServices = {
 
 void ResetAll() {
   ResetPDFExporterState();
+  RegisterPDFPageDrawing();
   ResetEscapeThunkState();
   ResetDrawingState();
   appimpl::ResetUtilityState();
@@ -151,6 +153,7 @@ void ResetAll() {
 void InstallAppServices() {
   RegisterAppServices(kServices);
   RegisterStateReset(ResetAll);
+  RegisterPDFPageDrawing();
 }
 
 AppServiceState& AppServiceGlobals() {

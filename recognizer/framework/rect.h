@@ -44,6 +44,12 @@ class kwRect : public kwSortable {
   virtual Status ReadFrom(kwDataStream& stream);
   virtual Status WriteTo(kwDataStream& stream) const;
 
+  void Set(int16_t t, int16_t b, int16_t l, int16_t r) {
+    top = t;
+    bottom = b;
+    left = l;
+    right = r;
+  }
   bool SameEdges(const kwRect& o) const { return top == o.top && bottom == o.bottom && left == o.left && right == o.right; }
   kwPoint TopLeft() const { return kwPoint(top, left); }
   kwPoint TopRight() const { return kwPoint(top, right); }

@@ -16,7 +16,7 @@ class kwTextLineInfo {
   virtual int16_t GetDescender() const = 0;
   virtual int16_t GetXHeight() const = 0;
   virtual int16_t GetEWidth() const = 0;
-  virtual kwSlope GetSlant() const = 0;
+  virtual const kwSlope& GetSlant() const = 0;
   // 0 to 100.
   virtual int16_t GetItalicValue() const = 0;
   virtual uint32_t GetBackgroundColor() const = 0;

@@ -6,7 +6,7 @@
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -19,13 +19,13 @@ constexpr int32_t kRunningKS = 59;
 // A line with metrics, slant and italic value of its own.
 class MeasuredLine : public kwTextLine {
  public:
-  explicit MeasuredLine(const kwRect& r) : kwTextLine(r) {}
+  explicit MeasuredLine(const kwRect& r) : kwTextLine(BBO_TEXT_LINE, r) {}
   int16_t BaseLine() override { return baseline; }
   int16_t GetCapHeight() const override { return cap; }
   int16_t GetDescender() const override { return 6; }
   int16_t GetXHeight() const override { return xh; }
   int16_t GetEWidth() const override { return 12; }
-  kwSlope GetSlant() const override { return slant; }
+  const kwSlope& GetSlant() const override { return slant; }
   int16_t GetItalicValue() const override { return italic; }
   int16_t baseline = 140, cap = 30, xh = 20, italic = 0;
   kwSlope slant;
@@ -231,9 +231,9 @@ TEST_F(WordTest, MetricsComeFromTheLineOrStayUnset) {
     word->ownItalic = k.own;
     EXPECT_EQ(word->GetItalicness(), k.italicness) << k.lineValue << " " << k.own;
   }
-  // A stand-in line: unset metrics and its bottom as baseline.
+  // A line without children: unset metrics and its bottom as baseline.
   KW_WORD* other = new KW_WORD(BBO_WORD, kwRect(100, 150, 10, 50));
-  kwTextLine* plain = new kwTextLine(kwRect(90, 155, 0, 500));
+  kwTextLine* plain = new kwTextLine(BBO_TEXT_LINE, kwRect(90, 155, 0, 500));
   ASSERT_TRUE(TheBlackboard().AddChild(other, plain));
   EXPECT_EQ(other->GetBaseline(), 155);
   EXPECT_EQ(other->GetXHeight(), -1);

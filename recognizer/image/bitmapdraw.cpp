@@ -165,6 +165,11 @@ Status DrawOnPrinter(kwBitmap& b, dc::DeviceContext* context, const kwRect& src,
   band.bits = buffer.get();
   FillPalette(b, &band);
   bool same = sx == 1.0 && sy == 1.0;
+  // A stretched band reaches down to where its last row falls in the whole
+  // destination, so that the bands abut and together fill it: heights of
+  // their own, each cut to whole units, would fall short by up to a unit a
+  // band (a 200 dpi page at 300 units an inch by 7 rows).
+  const int64_t dstRows = dst.bottom - dst.top;
   int32_t y = dst.top;
   for (int32_t done = 0, total = src.bottom - src.top; done < total;) {
     int32_t rows = total - done < rowsPerBand ? total - done : rowsPerBand;
@@ -179,7 +184,7 @@ Status DrawOnPrinter(kwBitmap& b, dc::DeviceContext* context, const kwRect& src,
       drawn = context->SetDIBitsToDevice(dst.left, dst.top + done, dst.right - dst.left, rows, left - roundedLeft, 0,
                                          band);
     } else {
-      int32_t h = static_cast<int32_t>(rows * sy);
+      int32_t h = static_cast<int32_t>(dst.top + (done + rows) * dstRows / total - y);
       if (h == 0) {
         done += rows;
         continue;

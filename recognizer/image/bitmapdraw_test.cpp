@@ -86,15 +86,28 @@ TEST_F(BitmapDrawTest, SameSizeAndStretchedTransfersInBands) {
                                   "StretchDIBits 0 64 2000 64 0 0 1000 32 band 1000x32x8",
                                   "StretchDIBits 0 128 2000 64 0 0 1000 32 band 1000x32x8",
                                   "StretchDIBits 0 192 2000 8 0 0 1000 4 band 1000x4x8"}));
-  // A band whose destination is less than a unit high is passed over:
-  // 32 rows at 0.03 are 0.96 of a unit.
+  // The bands together fill the destination: each reaches down to where its
+  // last row falls. A band whose part is less than a unit high is passed
+  // over: the first 32 rows at 0.03 are 0.96 of a unit.
   context_.Clear();
   ASSERT_EQ(BDraw(h, 0, &context_, kwRect(0, 100, 0, 1000), kwRect(0, 3, 0, 100)), kStatusOk);
-  EXPECT_TRUE(context_.Lines().empty());
-  ASSERT_EQ(BDraw(h, 0, &context_, kwRect(0, 100, 0, 1000), kwRect(0, 4, 0, 100)), kStatusOk);
   EXPECT_EQ(context_.Lines(), (std::vector<std::string>{"StretchDIBits 0 0 100 1 0 0 1000 32 band 1000x32x8",
                                                          "StretchDIBits 0 1 100 1 0 0 1000 32 band 1000x32x8",
-                                                         "StretchDIBits 0 2 100 1 0 0 1000 32 band 1000x32x8"}));
+                                                         "StretchDIBits 0 2 100 1 0 0 1000 4 band 1000x4x8"}));
+  // 1.5 times: bands of 226 and 227 units, no row lost (each band cut to 226 would end at 3293).
+  context_.Clear();
+  BitmapHandle page = Make(1700, 2200, 1, 200);
+  ASSERT_EQ(BDraw(page, 0, &context_, kwRect(0, 2200, 0, 1700), kwRect(0, 3300, 0, 2550)), kStatusOk);
+  int32_t y = 0, rows = 0;
+  for (const std::string& line : context_.Lines()) {
+    std::vector<int32_t> n = Numbers(line);
+    EXPECT_EQ(n[1], y) << line;
+    rows += n[7];
+    EXPECT_EQ(n[3], (rows * 3 / 2) - y) << line;
+    y += n[3];
+  }
+  EXPECT_EQ(y, 3300);
+  EXPECT_EQ(rows, 2200);
 }
 
 TEST_F(BitmapDrawTest, OneBitPartsGoInWholeBytes) {

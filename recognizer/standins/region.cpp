@@ -20,6 +20,12 @@ void FreeRects(kwRect* rects, int16_t count) {
 
 }  // namespace
 
+kwRegion::kwRegion(int32_t type, const kwRect& position, int32_t listLevel) : kwBBO(type, position, listLevel) {
+  // The area starts as the region's one rectangle, from the region's pool.
+  area_ = new (PartsPool(this)) kwRectSet();
+  if (!area_ || area_->AssignRect(position) != kStatusOk) ConstructionStatus() = kStatusNoMemory;
+}
+
 kwRegion::~kwRegion() {
   if (image_ > 0) PageImageFree(image_);
   delete area_;

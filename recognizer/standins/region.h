@@ -1,6 +1,6 @@
 // Interim region of the layout analysis: a region blackboard object (types
 // UNKNOWN_REGION to GRAPHIC_REGION) with the zone number a job zone gives it
-// and its region image, a counted reference to a page image that it gives
+// its area (made holding its one rectangle) and its region image, a counted reference to a page image that it gives
 // back when it goes; its background colour (white unless given), its area
 // in page pixels, and its place in document units as the layout analysis
 // gives it: one rectangle for the region and one for each rectangle of the
@@ -10,12 +10,14 @@
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/pageimages.h"
+#include "recognizer/standins/slope.h"
 
 class kwRectSet;
 
 class kwRegion : public kwBBO {
  public:
-  kwRegion(int32_t type, const kwRect& position, int32_t listLevel = 0) : kwBBO(type, position, listLevel) {}
+  // The area comes from the region's pool, holding its one rectangle; 9011 in ConstructionStatus when it cannot be made.
+  kwRegion(int32_t type, const kwRect& position, int32_t listLevel = 0);
   // The image reference, the area and the rectangles go with the region.
   ~kwRegion() override;
   uint32_t GetClassId() const override { return kClassRegion; }
@@ -30,7 +32,7 @@ class kwRegion : public kwBBO {
   uint32_t GetBackgroundColor() const { return background_; }
   void SetBackgroundColor(uint32_t colour) { background_ = colour; }
 
-  // The area, or none.
+  // The area; none only when it could not be made.
   kwRectSet* GetArea() const { return area_; }
   // A copy of the set from the region's pool: -100; 9011 (the old one stays).
   Status SetArea(const kwRectSet& area);
@@ -41,8 +43,13 @@ class kwRegion : public kwBBO {
   int16_t GetLocationRectCount() const { return locationCount_; }
   // A copy of count rectangles (none for 0): -100; 9011 (the old ones stay).
   Status SetLocationRects(const kwRect* rects, int16_t count);
+  // The handle of the region's image (its own reference), 0 when none.
+  kwImageHandle GetBitmap() const { return image_; }
+  // The slant of the region's lines; level until the layout analysis sets it.
+  kwSlope& GetSlant() { return slant_; }
 
  private:
+  kwSlope slant_;
   int16_t zoneNumber_ = -1;
   kwImageHandle image_ = 0;
   uint32_t background_ = 0xFFFFFF;

@@ -22,6 +22,7 @@
 #include "recognizer/image/docgraphic.h"
 #include "recognizer/image/doctext.h"
 #include "recognizer/image/textwriter.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -266,6 +267,7 @@ Status ExportDocumentText(kwDoc& doc, const char* path) {
 
 int DocCommand(int argc, char** argv) {
   if (argc < 2) return UsageError(kGroup, "doc: no subcommand");
+  if (std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
   for (int i = 2; i < argc; ++i)
     if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
   if (std::strcmp(argv[1], "dump") == 0) return Dump(argc - 1, argv + 1);

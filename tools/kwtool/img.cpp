@@ -18,6 +18,7 @@ const ImgSubcommand kImgSubcommands[] = {
     {"info", ImgInfoCommand},
     {"formats", ImgFormatsCommand},
     {"convert", ImgConvertCommand},
+    {"print", ImgPrintCommand},
 };
 
 }  // namespace

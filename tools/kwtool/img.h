@@ -8,3 +8,4 @@ int ImgReduceCommand(int argc, char** argv);
 int ImgInfoCommand(int argc, char** argv);
 int ImgFormatsCommand(int argc, char** argv);
 int ImgConvertCommand(int argc, char** argv);
+int ImgPrintCommand(int argc, char** argv);

@@ -10,8 +10,10 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/testks/oracle/oracle.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -33,18 +35,20 @@ const Group kGroups[] = {
      "  kwtool archive list DB\n"},
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
-     "             [--output DIR/STEM] [--append] [--job-type N] [--orient F,...]\n"
-     "             [--stop-after N] [--dump bb|timers|pools]... IMAGE...\n"
+     "             [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N]\n"
+     "             [--orient F,...] [--stop-after N] [--dump bb|timers|pools]... IMAGE...\n"
      "             [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
      "  kwtool img reduce IN OUT\n"
      "  kwtool img info FILE\n"
      "  kwtool img formats\n"
-     "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"},
+     "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"
+     "  kwtool img print IN OUT.pdf\n"},
     {"doc", DocCommand,
      "  kwtool doc dump FILE.qsd\n"
-     "  kwtool doc text FILE.qsd OUT.txt\n"},
+     "  kwtool doc text FILE.qsd OUT.txt\n"
+     "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -94,6 +98,7 @@ InterruptStops::~InterruptStops() { sigaction(SIGINT, &before_, nullptr); }
 
 void StartRecognizer() {
   ResetRecognizerState();
+  RegisterLineKnowledgeSources();
   CreatePools();
   // The knowledge sources built so far.
   RegisterPreparePageKS();

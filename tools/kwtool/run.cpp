@@ -1,6 +1,6 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
-//       [--output DIR/STEM] [--append] [--job-type N] [--orient F,...]
+//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
 //       [--stop-after N] [--dump bb|timers|pools]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
@@ -19,10 +19,12 @@
 //               (90 degrees), 2 (270), 3 (180); default 0,1
 //   --stop-after  the Nth user-stop check of each page answers as if the
 //               user had stopped the job (a test aid)
-//   --dump bb   the blackboard's tree after each page, the page's slant, grey
+//   --dump bb   the blackboard's tree after each page (text lines with their
+//               baseline, slant and sort value), the page's slant, grey
 //               flag, raster factor, line statistics s0-s8, work image and
 //               position transform with it; pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
+//   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 //   --doc, --text  the document built from each page, and its text (rundoc.h)
 // A status other than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
@@ -39,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
@@ -52,18 +55,17 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/pageraster.h"
-#include "recognizer/standins/driver/jobinfo.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 #include "tools/kwtool/rundoc.h"
 
 namespace {
 
 constexpr const char* kGroup = "run";
-// The document file's kind (".qsd").
-constexpr int32_t kDocumentFileKind = 4;
 
 // Stage timers of the page loop.
 constexpr int32_t kTimerInitBlackboard = 68;
@@ -86,6 +88,7 @@ struct Options {
   OrientOptions orient;
   int32_t stopAfter = 0;
   std::vector<std::string> images;
+  ExportOptions exports;
   RunDocument document;
 };
 
@@ -208,6 +211,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         *code = UsageError(kGroup, "--dump needs bb, timers or pools: ", v);
         return false;
       }
+    } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
+      if (*code != kExitOk) return false;
     } else if (int r = ReadRunDocOption(argc, argv, &i, &o->document, code); r != 0) {
       if (r < 0) return false;
     } else if (a[0] == '-' && a[1] != '\0') {
@@ -217,6 +222,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       o->images.push_back(a);
     }
   }
+  if (!CheckExportOptions(kGroup, o->exports, o->output, code)) return false;
   if (o->images.empty()) {
     *code = UsageError(kGroup, "run: no image");
     return false;
@@ -225,6 +231,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
     *code = UsageError(kGroup, "--strategy needs a FILE or STEM");
     return false;
   }
+  // The export is of the document the pages are built into.
+  o->document.exported = !o->exports.formats.empty();
   *code = CheckRunDocOptions(o->document, o->images.size(), o->append);
   return *code == kExitOk;
 }
@@ -308,6 +316,9 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
     out << " zone " << region->GetZoneNumber() << " image " << image;
     if (image > 0) out << " of " << (image & ~0xFF);
   }
+  if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
+    out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise
+        << " sort " << line->GetSortValue();
   if (kwKSTableEntry* best = bbo.FirstKSEntry()) out << " result " << best->GetConfidence();
   out << "\n";
   if (!bbo.HasChildList()) return;
@@ -348,7 +359,7 @@ struct Run {
   // One page as the job controller runs it; -100 or the page's status.
   Status Page(const std::string& image, int16_t index, int16_t pages) {
     std::string subject = PageSubject(image, index, pages);
-    job.pageNumber = static_cast<int16_t>(++documentPage);
+    job.documentPageNumber = static_cast<int16_t>(++documentPage);
     SwitchStageTimer(kTimerInitBlackboard, nullptr, true);
     Status status = StartRecognitionJob(&job, &controller);
     SetLastStatus(BFreeAll(0));
@@ -376,11 +387,13 @@ struct Run {
     }
     PopStageTimer();
     if (status == kStatusOk) {
-      job.pageImage = request.bitmap;
+      job.inputPage.bitmap = request.bitmap;
       kwBitmapInfo info;
       status = BGetInfo(request.bitmap, &info);
-      job.pageRect = info.rect;
+      job.inputPage.pageRect = info.rect;
     }
+    if (status == kStatusOk && options.document.Wanted() && IsScannerPath(image.c_str()))
+      status = KeepScannedPage(job, request.bitmap);
     bool pageException = false;
     if (status == kStatusOk) {
       try {
@@ -396,8 +409,8 @@ struct Run {
         status = kStatusOk;
       }
     }
-    if (job.pageImage > 0) FreeBitmapHandle(job.pageImage);
-    job.pageImage = -1;
+    if (job.inputPage.bitmap > 0) FreeBitmapHandle(job.inputPage.bitmap);
+    job.inputPage.bitmap = -1;
     if (status == kStatusOk && !pageException) status = SaveRunPage(options.document, job);
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
@@ -465,7 +478,8 @@ int RunCommand(int argc, char** argv) {
     std::string folder, stem;
     SplitPath(options.output, false, &folder, &stem);
     job->documentFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
-    job->outputFile.Set(stem.c_str(), kDocumentFileKind, 0, folder.c_str());
+    job->outBaseName.AssignText(stem.c_str());
+    job->outPath.AssignText(folder.c_str());
   }
   job->appendPages = options.append ? 1 : 0;
   job->jobType = options.jobType;
@@ -486,6 +500,7 @@ int RunCommand(int argc, char** argv) {
     }
   }
   if (code == kExitOk && run.exception) code = kExitException;
+  if (code == kExitOk) code = ExportJobDocument(*job, options.exports, code);
   code = FinishRunDocument(options.document, code);
   std::fflush(stdout);
   interrupts.reset();

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/image/doc.h"
-#include "recognizer/image/filespec.h"
 #include "recognizer/image/docbb/docbb.h"
-#include "recognizer/standins/driver/jobinfo.h"
+#include "recognizer/image/filespec.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -96,8 +96,8 @@ int CheckRunDocOptions(const RunDocument& d, size_t images, bool append) {
 }
 
 Status BeginRunPage(RunDocument& d, kwJobInfo& job, const std::string& image, int16_t index) {
-  if (Status status = job.currentInputFile.SetFromPath(image.c_str(), -1); status != kStatusOk) return status;
-  job.currentPageInFile = index;
+  if (Status status = job.inputPage.fileSpec.SetFromPath(image.c_str(), -1); status != kStatusOk) return status;
+  job.inputPage.pageIndex = index;
   if (!d.Wanted()) return kStatusOk;
   // Every file of the run goes into the document of its first page.
   if (!d.built) {

@@ -19,7 +19,8 @@ class kwJobInfo;
 struct RunDocument {
   std::string doc;   // --doc
   std::string text;  // --text
-  bool Wanted() const { return !doc.empty() || !text.empty(); }
+  bool exported = false;  // the run ends with an export of the document (--format)
+  bool Wanted() const { return !doc.empty() || !text.empty() || exported; }
   // The document file the pages go to, fixed at the run's first page; it
   // comes from the recognizer's pools, so FinishRunDocument gives it back.
   kwFileSpec* built = nullptr;

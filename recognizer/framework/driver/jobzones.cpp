@@ -1,8 +1,8 @@
 // The job's zones under the page: kwPageBBO::AddJobZones, which reads the job
 // information and therefore lives with the page driver.
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/page.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
 
 Status kwPageBBO::AddJobZones(const kwJobInfo& job) {
@@ -16,7 +16,7 @@ Status kwPageBBO::AddJobZones(const kwJobInfo& job) {
     kwRegion* region = new (pool) kwRegion(BBO_TEXT_REGION, zone);
     if (!region) return kStatusNoMemory;
     Status s = TakeConstructionStatus();
-    if (s == kStatusOk) s = region->SetRegionImage(job.pageImage);
+    if (s == kStatusOk) s = region->SetRegionImage(job.inputPage.bitmap);
     // A page image that is no bitmap gives the region none; only memory fails the zones.
     if (s != kStatusOk && s != kStatusNoMemory) s = kStatusOk;
     if (s != kStatusOk) {

@@ -3,6 +3,7 @@
 // from what stays (the job, the bitmaps, the stand-ins' process-wide values).
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/charclass.h"
@@ -11,7 +12,6 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/imagemaker.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/fonttable.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/region.h"
@@ -30,8 +30,8 @@ class PageObjectsTest : public RecTest {
     ASSERT_EQ(BCreate(2550, 3300, 1, &scan), kStatusOk);
     ASSERT_EQ(BSetXRes(scan, 300), kStatusOk);
     ASSERT_EQ(BSetYRes(scan, 200), kStatusOk);
-    job_->pageImage = scan;
-    job_->pageRect = kwRect(0, 3300, 0, 2550);
+    job_->inputPage.bitmap = scan;
+    job_->inputPage.pageRect = kwRect(0, 3300, 0, 2550);
     ASSERT_EQ(job_->AddZone(100, 900, 100, 1200), kStatusOk);
     ASSERT_EQ(job_->AddZone(2000, 3000, 100, 2400), kStatusOk);
     ASSERT_EQ(job_->AddZone(1000, 1800, 100, 1200), kStatusOk);
@@ -62,10 +62,10 @@ class PageObjectsTest : public RecTest {
     PoolGlobals().ksPool = PoolGlobals().bbPool;
     PoolGlobals().bboPool = PoolGlobals().bbPool;
     EXPECT_EQ(bb.OpenSpeller(), kStatusOk);
-    kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->pageRect);
+    kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->inputPage.pageRect);
     EXPECT_NE(page, nullptr);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
-    page->SetResolution(job_->pageImage, kScannedImage);
+    page->SetResolution(job_->inputPage.bitmap, kScannedImage);
     EXPECT_TRUE(bb.AddRoot(page));
     EXPECT_EQ(ReadDocFontTable(job_->documentFile), kStatusOk);
     EXPECT_EQ(page->AddJobZones(*job_), kStatusOk);
@@ -131,13 +131,13 @@ TEST_F(PageObjectsTest, APageTakesTheImagesResolutionAndTheJobsZones) {
 TEST_F(PageObjectsTest, AJobWithoutZonesOrImage) {
   job_->FreeZones();
   NewBlackboard();
-  kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->pageRect);
+  kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->inputPage.pageRect);
   ASSERT_TRUE(TheBlackboard().AddRoot(page));
   EXPECT_EQ(page->AddJobZones(*job_), kStatusOk);
   EXPECT_EQ(page->CountChildrenOfType(BBO_TEXT_REGION), 0);
   // A zone of a job without page image: a region without image.
   ASSERT_EQ(job_->AddZone(0, 10, 0, 10), kStatusOk);
-  job_->pageImage = -1;
+  job_->inputPage.bitmap = -1;
   EXPECT_EQ(page->AddJobZones(*job_), kStatusOk);
   ASSERT_EQ(Regions(page).size(), 1u);
   EXPECT_EQ(Regions(page)[0]->GetRegionImage(), 0);
@@ -149,7 +149,7 @@ TEST_F(PageObjectsTest, NoMemoryForARegionKeepsThoseMade) {
   for (int32_t n = 1; n < 200; ++n) {
     NewBlackboard();
     PoolGlobals().lastPool = PoolGlobals().bbPool;
-    kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->pageRect);
+    kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->inputPage.pageRect);
     ASSERT_TRUE(TheBlackboard().AddRoot(page));
     PoolFailNthAllocation(PoolGlobals().bbPool, n);
     Status s = page->AddJobZones(*job_);
@@ -230,7 +230,7 @@ TEST_F(PageObjectsTest, JobInformationDefaults) {
   EXPECT_STREQ(fresh.strategyFile.GetStem(), "default");
   EXPECT_EQ(fresh.strategyFile.GetKind(), kStrategyFileKind);
   EXPECT_EQ(fresh.graphicFeedback, 1);
-  EXPECT_EQ(fresh.pageImage, -1);
+  EXPECT_EQ(fresh.inputPage.bitmap, -1);
   EXPECT_EQ(fresh.zoneList, nullptr);
   EXPECT_EQ(fresh.savedImage.pending, 0);
   // An equal zone is kept once; the list keeps its rectangles sorted.

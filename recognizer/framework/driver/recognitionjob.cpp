@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/ks.h"
@@ -14,7 +15,6 @@
 #include "recognizer/image/doc.h"
 #include "recognizer/image/imagewriter.h"
 #include "recognizer/image/inputrequest.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/speller.h"
 
@@ -98,7 +98,7 @@ Status RecognizePage(kwJobInfo* job) {
   Status status = bb.OpenSpeller();
   kwPageBBO* page = nullptr;
   if (status == kStatusOk) {
-    page = new (pools.bbPool) kwPageBBO(BBO_PAGE, job->pageRect);
+    page = new (pools.bbPool) kwPageBBO(BBO_PAGE, job->inputPage.pageRect);
     if (!page) status = RecordError(kStatusNoMemory);
   }
   if (page) {
@@ -110,7 +110,7 @@ Status RecognizePage(kwJobInfo* job) {
     }
   }
   if (page) {
-    page->SetResolution(job->pageImage, kScannedImage);
+    page->SetResolution(job->inputPage.bitmap, kScannedImage);
     if (!bb.AddRoot(page)) {
       delete page;
       page = nullptr;
@@ -144,13 +144,13 @@ Status SavePageWorkImage(kwPageBBO* page, kwJobInfo* job) {
   if (!page || !job) return RecordError(kStatusWrongObject);
   kwImageHandle work = page->GetResolution(kWorkImage);
   if (work <= 0 || work == page->GetResolution(kScannedImage)) return kStatusOk;
-  const char* stem = job->outputFile.GetStem();
+  const char* stem = job->outBaseName.GetText();
   if (!stem || stem[0] == '\0') stem = job->documentFile.GetStem();
   char name[4096];
   if (job->appendPages == 1)
     std::snprintf(name, sizeof name, "%s", stem);
   else
-    std::snprintf(name, sizeof name, "%.*s%03d", static_cast<int>(kPageStemChars), stem, job->pageNumber);
+    std::snprintf(name, sizeof name, "%.*s%03d", static_cast<int>(kPageStemChars), stem, job->documentPageNumber);
   kwFileSpec file(name, kWorkImageFileKind, 0, job->documentFile.GetFolder());
   const char* path = file.GetPath();
   kwInputImageRequest request;

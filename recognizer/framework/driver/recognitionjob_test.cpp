@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/strategy.h"
 #include "recognizer/framework/strategyrun.h"
-#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/markview.h"
 #include "recognizer/standins/region.h"
@@ -58,10 +58,10 @@ class RecognitionJobTest : public RecTest {
     folder_ = home_.At("out");
     home_.MakeFolder("out");
     job_ = new kwJobInfo();
-    job_->pageImage = scan_;
-    job_->pageRect = kwRect(0, kHeight, 0, kWidth);
+    job_->inputPage.bitmap = scan_;
+    job_->inputPage.pageRect = kwRect(0, kHeight, 0, kWidth);
     job_->documentFile.Set("abcdefg", 4, 0, folder_.c_str());
-    job_->pageNumber = 7;
+    job_->documentPageNumber = 7;
   }
   void TearDown() override {
     ResetBlackboard();
@@ -258,10 +258,11 @@ TEST_F(RecognitionJobTest, TheWorkImageIsWrittenTurnedUnderItsName) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(RegisterFakeKSArgument("PREPARE_PAGE=workimage:" + std::to_string(c.degrees)));
-    job_->outputFile.Set(c.output, 4, 0, "/nowhere");
+    job_->outBaseName.AssignText(c.output);
+    job_->outPath.AssignText("/nowhere");
     job_->documentFile.Set(c.document, 4, 0, folder_.c_str());
     job_->appendPages = c.append;
-    job_->pageNumber = c.page;
+    job_->documentPageNumber = c.page;
     job_->savedImage.pending = 1;
     ASSERT_EQ(Page(), kStatusOk) << c.file;
     std::string path = folder_ + "/" + c.file;
@@ -282,10 +283,10 @@ TEST_F(RecognitionJobTest, TheWorkImageIsWrittenTurnedUnderItsName) {
 TEST_F(RecognitionJobTest, AppendedPagesMakeOneFile) {
   UseStrategy(kWorkImageStrategy);
   ASSERT_TRUE(RegisterFakeKSArgument("PREPARE_PAGE=workimage:180"));
-  job_->outputFile.Set("abcdefg", 4, 0, "");
+  job_->outBaseName.AssignText("abcdefg");
   job_->appendPages = 1;
   for (int16_t n = 1; n <= 3; ++n) {
-    job_->pageNumber = n;
+    job_->documentPageNumber = n;
     ASSERT_EQ(Page(), kStatusOk) << n;
     ResetBlackboard();
   }
@@ -320,11 +321,11 @@ TEST_F(RecognitionJobTest, AnExceptionLeavesTheNextPageRunning) {
   ASSERT_EQ(job_->AddZone(20, 60, 10, 290), kStatusOk);
   UseStrategy("procedure page {\n  run PREPARE_PAGE this PAGE\n  run TEXT_LINE_FINDER component TEXT_REGION\n}\n");
   ASSERT_TRUE(RegisterFakeKSArgument("PREPARE_PAGE=workimage:180"));
-  job_->outputFile.Set("abcdefg", 4, 0, "");
+  job_->outBaseName.AssignText("abcdefg");
   int32_t exceptions = 0;
   for (int16_t n = 1; n <= 3; ++n) {
     ASSERT_TRUE(RegisterFakeKSArgument(n == 2 ? "TEXT_LINE_FINDER=throw" : "TEXT_LINE_FINDER=trace"));
-    job_->pageNumber = n;
+    job_->documentPageNumber = n;
     FakeTrace().clear();
     try {
       EXPECT_EQ(Page(), kStatusOk) << n;
@@ -376,10 +377,10 @@ TEST_F(RecognitionJobTest, TwentyPagesLeaveThePoolsAsTheFirst) {
   ASSERT_TRUE(RegisterFakeKSArgument("PREPARE_PAGE=workimage:90"));
   ASSERT_TRUE(RegisterFakeKSArgument("TEXT_LINE_FINDER=make:TEXT_LINE*5"));
   ASSERT_TRUE(RegisterFakeKSArgument("WORD_MAKER=result:95"));
-  job_->outputFile.Set("pages", 4, 0, "");
+  job_->outBaseName.AssignText("pages");
   int32_t util = -1, bb = -1, point = -1, empty = -1;
   for (int16_t n = 1; n <= 20; ++n) {
-    job_->pageNumber = n;
+    job_->documentPageNumber = n;
     ASSERT_EQ(Page(), kStatusOk) << n;
     PoolState& pools = PoolGlobals();
     EXPECT_EQ(pools.bboPool, pools.bbPool);

@@ -1,6 +1,7 @@
 // The document built from the blackboard: the conversion and its context.
 #include "recognizer/image/docbb/docbb.h"
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/graphics.h"
@@ -8,9 +9,8 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {
@@ -58,7 +58,7 @@ int32_t DocTypeOfBBO(int32_t bboType) {
 kwDocBB::kwDocBB(kwJobInfo& job) : kwDoc(job.documentFile, false) {
   Status st = TakeConstructionStatus();
   CountObjectCreated(kCountDocBB);
-  SetSuspectSettings(job.suspectFlags, job.suspectThreshold);
+  SetSuspectSettings(job.suspectPrefs, job.suspectThreshold);
   DocBBState& context = DocBBGlobals();
   context.doc = this;
   context.xResolution = 0;
@@ -121,8 +121,8 @@ Status kwDocBB::BuildFromBlackboard(kwBlackboard& blackboard, kwJobInfo& job) {
   members->SetDeleteMode(kDeleteModeOwn);
   delete members;
   kwPage* current = GetCurrentPage();
-  current->ImageFile() = job.currentInputFile;
-  current->SetPageInFile(job.currentPageInFile);
+  current->ImageFile() = job.inputPage.fileSpec;
+  current->SetPageInFile(job.inputPage.pageIndex);
   kwPageLayer* frames = layers_[2];
   for (kwDocObj* f = frames ? frames->Children().First() : nullptr; f && status == kStatusOk; f = f->GetNext()) {
     if (f->GetType() != kDocTypeFrame) continue;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/graphics.h"
@@ -14,9 +15,8 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {
@@ -49,8 +49,8 @@ class DocBBTest : public DocTest {
     job_ = new kwJobInfo();
     job_->documentFile = Spec("job.qsd");
     job_->documentFile.SetKind(4, 0);
-    ASSERT_EQ(job_->currentInputFile.SetFromPath(home_.At("scan.tif").c_str(), -1), kStatusOk);
-    job_->currentPageInFile = 3;
+    ASSERT_EQ(job_->inputPage.fileSpec.SetFromPath(home_.At("scan.tif").c_str(), -1), kStatusOk);
+    job_->inputPage.pageIndex = 3;
     NewPage();
   }
   void TearDown() override {
@@ -91,7 +91,7 @@ class DocBBTest : public DocTest {
     return region;
   }
   kwTextLine* AddLine(kwBBO* region, const kwRect& r) {
-    kwTextLine* line = Add(new (PoolGlobals().bboPool) kwTextLine(r), region);
+    kwTextLine* line = Add(new (PoolGlobals().bboPool) kwTextLine(BBO_TEXT_LINE, r), region);
     line->SetLocationRect(kwRect(static_cast<int16_t>(r.top * 6), static_cast<int16_t>(r.bottom * 6),
                                  static_cast<int16_t>(r.left * 4), static_cast<int16_t>(r.right * 4)));
     line->SetBaseLine(static_cast<int16_t>(r.bottom - 5));
@@ -312,8 +312,8 @@ TEST_F(DocBBTest, PictureZoneTakesTheAreaRectangles) {
   ASSERT_EQ(picture->SetLocationRects(places, 3), kStatusOk);
   // Its children are not converted.
   AddLine(picture, kwRect(100, 140, 100, 800));
-  kwRegion* graphic = AddRegion(BBO_GRAPHIC_REGION, kwRect(1000, 1100, 100, 900));  // no area
-  (void)graphic;
+  // A region's area starts as its own rectangle: one picture rectangle, placed nowhere yet.
+  AddRegion(BBO_GRAPHIC_REGION, kwRect(1000, 1100, 100, 900));
   kwRegion* single = AddRegion(BBO_IMAGE_REGION, kwRect(1200, 1300, 100, 900));
   kwRectSet none;
   ASSERT_EQ(single->SetArea(none), kStatusOk);  // an empty area: the rect set directly
@@ -323,7 +323,8 @@ TEST_F(DocBBTest, PictureZoneTakesTheAreaRectangles) {
                       "      11 [600 400 2400 2000] f0 c80000000 pic [100 100 400 500] \"\"\n"
                       "      11 [600 2000 2400 3600] f0 c80000000 pic [100 500 400 900] \"\"\n"
                       "      11 [2400 400 4200 3600] f0 c80000000 pic [400 100 700 900] \"\"\n"
-                      "    12 [0 0 0 0] f0 c80000000\n"
+                      "    12 [6000 400 6600 3600] f0 c80000000\n"
+                      "      11 [0 0 0 0] f0 c80000000 pic [1000 100 1100 900] \"\"\n"
                       "    12 [7200 400 7800 3600] f0 c80000000\n"
                       "  3 [0 0 0 0] f0 c80000000\n"),
             std::string::npos)
@@ -346,7 +347,7 @@ TEST_F(DocBBTest, PagesFollowEachOtherInTheFile) {
     kwRegion* region = AddRegion(BBO_TEXT_REGION, kwRect(100, 300, 100, 1000));
     AddWord(AddLine(region, kwRect(100, 140, 100, 1000)), kwRect(100, 140, 100, 300),
             Plain(n == 1 ? "first" : "second"));
-    job_->currentPageInFile = static_cast<int16_t>(n - 1);
+    job_->inputPage.pageIndex = static_cast<int16_t>(n - 1);
     kwDocBB* doc = nullptr;
     ASSERT_EQ(Build(&doc), kStatusOk);
     EXPECT_EQ(doc->GetCurrentPage()->GetPageNumber(), n);
@@ -376,8 +377,8 @@ TEST_F(DocBBTest, AnImagePathTheFileCannotHoldFailsTheSave) {
     NewPage();
     std::string folder = home_.path + "/";
     std::string name = std::string(length - folder.size() - 4, 'p') + ".tif";
-    ASSERT_EQ(job_->currentInputFile.SetFromPath((folder + name).c_str(), -1), kStatusOk);
-    ASSERT_EQ(std::string(job_->currentInputFile.GetPath()).size(), length);
+    ASSERT_EQ(job_->inputPage.fileSpec.SetFromPath((folder + name).c_str(), -1), kStatusOk);
+    ASSERT_EQ(std::string(job_->inputPage.fileSpec.GetPath()).size(), length);
     kwDocBB* doc = nullptr;
     ASSERT_EQ(Build(&doc), kStatusOk);
     EXPECT_EQ(doc->Save(), length == 2047 ? kStatusOk : kStatusLimit) << length;

@@ -9,7 +9,7 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {

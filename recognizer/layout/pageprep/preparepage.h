@@ -6,11 +6,11 @@
 #pragma once
 #include <cstdint>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/ks.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmap.h"
 #include "recognizer/image/pageraster.h"
-#include "recognizer/standins/driver/orientoptions.h"
 #include "recognizer/standins/slope.h"
 
 class kwPrepareWork;

@@ -1,7 +1,7 @@
 // Interim orientation test of page preparation: the page stays as it is.
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/layout/pageprep/preparepage.h"
-#include "recognizer/standins/driver/jobinfo.h"
 
 Status KW_PreparingPage::ChooseOrientation(BitmapHandle image, BitmapHandle* out) {
   *out = -1;

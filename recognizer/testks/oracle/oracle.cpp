@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/ks.h"
@@ -16,9 +17,8 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/fakeks.h"
 
@@ -69,7 +69,7 @@ Status ReadTruth(const std::string& path, const Json** out) {
 Status TruthPage(const Json** page, int16_t* dpi) {
   kwJobInfo* job = RecognitionJobGlobals().job;
   if (!job) return RecordError(kStatusWrongObject);
-  const char* image = job->currentInputFile.GetPath();
+  const char* image = job->inputPage.fileSpec.GetPath();
   if (!image || !image[0]) return RecordError(kStatusWrongObject);
   char path[4096 + 16];
   OracleTruthPath(image, path, sizeof path);
@@ -80,7 +80,7 @@ Status TruthPage(const Json** page, int16_t* dpi) {
   const Json* d = truth->contains("dpi") ? &(*truth)["dpi"] : nullptr;
   if (!pages || !pages->is_array() || !d || !d->is_number_integer() || *d < 1 || *d > 32767)
     return RecordError(kStatusBadFormat);
-  int16_t index = job->currentPageInFile;
+  int16_t index = job->inputPage.pageIndex;
   if (index < 0 || static_cast<size_t>(index) >= pages->size() || !(*pages)[static_cast<size_t>(index)].is_object())
     return RecordError(kStatusBadFormat);
   *page = &(*pages)[static_cast<size_t>(index)];
@@ -189,7 +189,7 @@ Status MakeLines(kwBBO* region, const Json& truth, const Resolution& res) {
         line["baseline"] < 0 || line["baseline"] > 32767)
       return RecordError(kStatusBadFormat);
     int32_t baseline = line["baseline"].get<int32_t>();
-    kwTextLine* l = new (PoolGlobals().bboPool) kwTextLine(box);
+    kwTextLine* l = new (PoolGlobals().bboPool) kwTextLine(BBO_TEXT_LINE, box);
     Status st = Attach(l, region);
     if (st != kStatusOk) return st;
     l->SetLocationRect(res.Place(box));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
@@ -13,9 +14,8 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/driver/jobinfo.h"
 #include "recognizer/standins/region.h"
-#include "recognizer/standins/textline.h"
+#include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
@@ -52,7 +52,7 @@ class OracleTest : public RecTest {
     page_->SetResolution(scan_, kScannedImage);
     ASSERT_TRUE(TheBlackboard().AddRoot(page_));
     job_ = new kwJobInfo();
-    ASSERT_EQ(job_->currentInputFile.SetFromPath(home_.At("page.tif").c_str(), -1), kStatusOk);
+    ASSERT_EQ(job_->inputPage.fileSpec.SetFromPath(home_.At("page.tif").c_str(), -1), kStatusOk);
     RecognitionJobGlobals().job = job_;
   }
   void TearDown() override {
