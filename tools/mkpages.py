@@ -53,10 +53,16 @@ turns the page by DEG degrees about its centre, positive when the lines
 descend to the right (as a slope whose rise is positive), resampling its
 coverage bilinearly; --turn turns it by quarter turns clockwise (the page's
 width and height change places at 90 and 270); --specks scatters N specks of
-dirt (discs of 1 to 3 pixels at 300 dpi) in the white, clear of the ink;
---blur blurs with a Gaussian of radius R pixels; --noise adds Gaussian noise
-of SIGMA grey levels to every sample before the page is quantized (at 1 bit:
-to the coverage before the threshold).
+dirt (discs 1 to 3 pixels across at 300 dpi, as dust on a scanner's glass)
+in the white, clear of the ink; --blur blurs with a Gaussian of radius R
+pixels; --noise adds Gaussian noise of SIGMA grey levels to every sample
+before the page is quantized (at 1 bit: to the coverage before the
+threshold). At 1 bit a SIGMA up to about 25 roughens the ink's edges and
+leaves the paper clean; from about 30 it also turns single pixels of the
+paper black, some 6000 a letter page at 40 (one pixel in 1500), which no
+scanner does. The build's noisy pages model a noisy office scan with
+--noise 24 --specks 300 --blur 0.7: soft optics, rough edges and some
+hundreds of specks of dust.
 
 Boxes in the truth are [left, top, right, bottom] in pixels of the image,
 right and bottom one past the last pixel. Ink is coverage of at least half
@@ -720,23 +726,27 @@ def place(canvas, areas, placement):
 
 
 def add_specks(cov, label, canvas, count, dpi, rng):
-    """Specks of dirt: small discs in the white, clear of all ink by a few pixels."""
+    """Specks of dirt: small discs in the white, clear of all ink by a few
+    pixels. Dust on a scanner's glass is mostly tiny: a disc is 1 to 3
+    pixels across at 300 dpi (scaled with the resolution), each size as
+    likely as the others."""
     h, w = cov.shape
     biggest = max(1, round(3 * dpi / 300.0))
     clear = max(2, round(4 * dpi / 300.0))
     specks = []
     for _ in range(count):
         for _ in range(20):
-            r = int(rng.integers(1, biggest + 1))
-            x, y = int(rng.integers(r + clear, w - r - clear)), int(rng.integers(r + clear, h - r - clear))
-            if cov[y - r - clear:y + r + clear + 1, x - r - clear:x + r + clear + 1].any():
+            d = int(rng.integers(1, biggest + 1))
+            x, y = int(rng.integers(d + clear, w - d - clear)), int(rng.integers(d + clear, h - d - clear))
+            if cov[y - clear:y + d + clear, x - clear:x + d + clear].any():
                 continue
-            yy, xx = np.mgrid[-r:r + 1, -r:r + 1]
-            disc = np.where(xx * xx + yy * yy <= r * r + r, 255, 0).astype(np.uint8)
-            record = {"box": [x - r, y - r, x + r + 1, y + r + 1]}
+            # Pixels whose centres lie within the disc's radius (and a little).
+            yy, xx = np.mgrid[0:d, 0:d] - (d - 1) / 2.0
+            disc = np.where(xx * xx + yy * yy <= d * d / 4.0 + 0.5, 255, 0).astype(np.uint8)
+            record = {"box": [x, y, x + d, y + d]}
             owner = canvas.owner(record)
-            sub = cov[y - r:y + r + 1, x - r:x + r + 1]
-            label[y - r:y + r + 1, x - r:x + r + 1][disc > sub] = owner
+            sub = cov[y:y + d, x:x + d]
+            label[y:y + d, x:x + d][disc > sub] = owner
             np.maximum(sub, disc, out=sub)
             specks.append(record)
             break

@@ -19,6 +19,7 @@ import mkpages_test as pages  # noqa: E402  (exits 77 itself when a package is m
 FOLDER = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.getcwd(), "pages")
 ANGLES = (0.3, 0.7, 1.5, 3, 5)
 SLOPE_TOLERANCE = 0.05
+SPECK_PIXELS = 16
 
 
 def expected():
@@ -94,6 +95,13 @@ def check_page(name, dpi, depth, skew, turn, scratch):
         faults.append(f"columns {page['regions'][0]['box']} and {page['regions'][1]['box']} less than an inch apart")
     if name.startswith("noisy") and not page["specks"]:
         faults.append("no specks")
+    if name.startswith("noisy"):
+        # A noisy office scan: some hundreds of specks, not the thousands of
+        # blackened paper pixels that would overrun the 999 specks the
+        # working raster removes.
+        small = sum(1 for b in page["blobs"] if b[4] <= SPECK_PIXELS)
+        if not 100 <= small <= 500:
+            faults.append(f"{small} specks of at most {SPECK_PIXELS} pixels, want 100 to 500")
     if depth > 1 and page["colours"][0]["colour"] != ("e6eeff" if name == "colour-bg" else "ffffff"):
         faults.append(f"paper {page['colours'][0]}")
     return faults

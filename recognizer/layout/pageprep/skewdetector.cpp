@@ -453,6 +453,12 @@ int64_t kwSkewDetector::RelativeSpread(const int16_t* counts) {
 }
 
 bool kwSkewDetector::IsBetterResult(int16_t direction, int32_t best, int32_t current) const {
+  // A pass that matches enough lines to give a valid skew always displaces
+  // one that does not, and never the other way round, however even the poor
+  // pass's line heights: small type at a steep skew pairs lines with their
+  // neighbours in wide strips, a poor pass whose few heights all agree.
+  const bool bestValid = best >= kSkewScoreLimit, currentValid = current >= kSkewScoreLimit;
+  if (bestValid != currentValid) return currentValid;
   if (10 * int64_t{best} < current) return true;
   const int64_t spreadBest = RelativeSpread(DirectionTable(direction));
   const int64_t spreadCurrent = RelativeSpread(raster->statistics.heights);

@@ -196,7 +196,9 @@ TEST_F(SkewDetectorTest, MatchingLinesOfNeighbouringStrips) {
 
 // A pass is better with ten times the match percentage, or else when its
 // percentage weighed against the spread of its line heights is: tight
-// heights (all 10: spread 0) beat spread ones (8 and 12: 20 %).
+// heights (all 10: spread 0) beat spread ones (8 and 12: 20 %); but a pass
+// at the score a valid skew needs (50) or above always displaces one below
+// it, and one below never displaces one at or above it.
 TEST_F(SkewDetectorTest, BetterPassesByScoreAndHeightSpread) {
   BitPicture p(300, 300);
   kwSkewDetector d(Raster(p));
@@ -213,10 +215,17 @@ TEST_F(SkewDetectorTest, BetterPassesByScoreAndHeightSpread) {
     bool better;
   } cases[] = {
       {"first pass", tight, kNoScore, spread, 0, true},
-      {"ten times the score", tight, 5, spread, 51, true},
-      {"not ten times, spread heights", tight, 20, spread, 99, false},  // 99 x 5 < 20 x 25
-      {"lower score, tight heights", spread, 90, tight, 30, true},    // 30 x 25 > 90 x 5
-      {"higher score, spread heights", tight, 30, spread, 90, false}, // 90 x 5 < 30 x 25
+      {"ten times the score", tight, 4, spread, 41, true},
+      // Both valid or both not: the score weighed against the spread.
+      {"not ten times, spread heights", tight, 60, spread, 99, false},   // 99 x 5 < 60 x 25
+      {"both valid, lower score, tight heights", spread, 90, tight, 50, true},  // 50 x 25 > 90 x 5
+      {"both below the valid score, tight heights", spread, 45, tight, 30, true},  // 30 x 25 > 45 x 5
+      {"both below the valid score, spread heights", tight, 20, spread, 45, false},  // 45 x 5 < 20 x 25
+      // A valid pass displaces one that is not, whatever the heights; never the other way.
+      {"valid over not, spread heights", tight, 30, spread, 90, true},
+      {"valid over not, at the valid score", tight, 49, spread, 50, true},
+      {"not over valid, tight heights", spread, 90, tight, 30, false},
+      {"not over valid, just below the valid score", spread, 50, tight, 49, false},
       {"same tables, lower score", tight, 80, tight, 79, false},
   };
   for (const Case& c : cases) {
@@ -348,19 +357,24 @@ TEST_F(SkewDetectorTest, SlantOfTurnedTextPages) {
   }
 }
 
-// Coarser pages and smaller type: within 0.15 degrees at 200 dpi and at 8 points.
+// Coarser pages and smaller type: within 0.15 degrees at 200 dpi and at 8
+// points (5 % of a steeper slant, which partly filled strips read flat). At
+// 8 points and 5 degrees the widest strips pair lines with their neighbours:
+// a poor pass that must not outweigh the good ones.
 TEST_F(SkewDetectorTest, SlantAt200DpiAndAt8Points) {
   struct Case {
     double theta;
     int dpi;
     double size;
-  } cases[] = {{1.5, 200, 10}, {-3.0, 200, 10}, {0.3, 200, 10}, {-1.5, 300, 8}, {3.0, 300, 8}};
+  } cases[] = {{1.5, 200, 10}, {-3.0, 200, 10}, {0.3, 200, 10}, {-1.5, 300, 8}, {3.0, 300, 8},
+               {-3.0, 300, 8},  {-5.0, 300, 8},  {5.0, 300, 8}};
   for (const Case& c : cases) {
     BitmapHandle image = SkewedPage(c.theta, c.dpi, c.size);
     kwSkewDetector d(Raster(image));
     ASSERT_EQ(d.Measure(0), kStatusOk) << c.theta << " " << c.dpi << " " << c.size;
     EXPECT_TRUE(d.valid) << c.theta << " " << c.dpi << " " << c.size;
-    EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), c.theta, 0.15) << c.theta << " " << c.dpi << " " << c.size;
+    EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), c.theta, std::max(0.15, 0.05 * std::abs(c.theta)))
+        << c.theta << " " << c.dpi << " " << c.size;
     BFree(image);
   }
 }
