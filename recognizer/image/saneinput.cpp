@@ -3,8 +3,10 @@
 // order by their SANE names; one frame is read (grey at 1 or 8 bits, RGB at
 // 8 bits a sample) under the checks, palette rules, progress and stop of
 // every image read. No device: 9040; a SANE failure: 9065; another frame: 9014.
+#include <dirent.h>
 #include <sane/sane.h>
 #include <sane/saneopts.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
@@ -18,6 +20,19 @@
 namespace {
 
 constexpr size_t kTextChars = 1024;
+
+bool ReadBytes(SANE_Handle device, uint8_t* out, size_t want, SANE_Status* status);
+
+// The threads of this process (the entries of /proc/self/task), -1 when they cannot be counted.
+int32_t ThreadCount() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return -1;
+  int32_t n = 0;
+  while (const dirent* e = readdir(tasks))
+    if (e->d_name[0] != '.') ++n;
+  closedir(tasks);
+  return n;
+}
 
 // SANE started for this page (every page from the devices' own settings),
 // the device open, the scan running.
@@ -37,17 +52,35 @@ class ScannerSession {
   SANE_Status Open(const char* name) { return sane_open(name, &device_); }
   SANE_Handle Device() const { return device_; }
   void Scanning(bool on) { scanning_ = on; }
-  // Cancels the scan and reads on until the backend reports the frame ended,
-  // so that its reading side has finished before the device is closed.
+  // Before sane_start: the threads this process has without the backend's.
+  void NoteThreads() { threadsBefore_ = ThreadCount(); }
+  // The frame's size in bytes, once it is known.
+  void SetFrameBytes(int64_t bytes) { remaining_ = bytes; }
+  // Fills a buffer from the frame. A backend's reader thread hands the frame
+  // over through a pipe and ends; the backend then stops it by cancelling it
+  // at once, when the last bytes are taken. Caught inside the allocator, the
+  // thread leaves the allocator locked for every later thread, and the next
+  // scan in this process never ends. So the last bytes are taken only once
+  // the reader has ended by itself (they wait in the pipe), or after a while.
+  bool Read(uint8_t* out, size_t want, SANE_Status* status) {
+    if (threadsBefore_ > 0 && remaining_ <= static_cast<int64_t>(want))
+      for (int32_t i = 0; i < 2000 && ThreadCount() > threadsBefore_; ++i) usleep(1000);
+    if (!ReadBytes(device_, out, want, status)) return false;
+    remaining_ -= static_cast<int64_t>(want);
+    return true;
+  }
+  // Ends the scan: the rest of the frame is read and dropped (see Read), then
+  // the scan is cancelled.
   void Cancel() {
     if (!scanning_) return;
     scanning_ = false;
-    sane_cancel(device_);
-    SANE_Byte sink[4096];
-    for (int32_t i = 0; i < 1 << 16; ++i) {
-      SANE_Int n = 0;
-      if (sane_read(device_, sink, sizeof sink, &n) != SANE_STATUS_GOOD) break;
+    uint8_t sink[4096];
+    SANE_Status status = SANE_STATUS_GOOD;
+    while (remaining_ > 0) {
+      size_t n = remaining_ < int64_t{sizeof sink} ? static_cast<size_t>(remaining_) : sizeof sink;
+      if (!Read(sink, n, &status)) break;
     }
+    sane_cancel(device_);
   }
   uint8_t* Row(size_t size) {
     row_ = static_cast<uint8_t*>(PoolAlloc(size, 0, PoolGlobals().bmpPool));
@@ -59,6 +92,8 @@ class ScannerSession {
   bool started_ = false;
   bool scanning_ = false;
   uint8_t* row_ = nullptr;
+  int32_t threadsBefore_ = -1;
+  int64_t remaining_ = 0;
 };
 
 int HexValue(char c) {
@@ -276,12 +311,14 @@ Status ReadScannerPage(kwInputImageRequest& request) {
     Status s = CheckFrame(p, xdpi, ydpi, request, true, &frame);
     if (s != kStatusOk) return s;
   }
+  session.NoteThreads();
   st = sane_start(dev);
   if (st != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
   session.Scanning(true);
   if (sane_get_parameters(dev, &p) != SANE_STATUS_GOOD) return RecordError(kStatusReadFailed);
   if (Status s = CheckFrame(p, xdpi, ydpi, request, false, &frame); s != kStatusOk) return s;
   int64_t width = frame.width, height = frame.height;
+  session.SetFrameBytes(int64_t{p.bytes_per_line} * height);
   uint8_t depth = frame.depth;
 
   BitmapHandle h = 0;
@@ -305,7 +342,7 @@ Status ReadScannerPage(kwInputImageRequest& request) {
   s = BLock(h, false);
   if (s != kStatusOk) return fail(s);
   for (int64_t y = 0; y < height; ++y) {
-    if (!ReadBytes(dev, row, static_cast<size_t>(p.bytes_per_line), &st)) {
+    if (!session.Read(row, static_cast<size_t>(p.bytes_per_line), &st)) {
       BUnlock(h);
       return fail(RecordError(st == SANE_STATUS_CANCELLED ? kStatusUserStop : kStatusReadFailed));
     }
@@ -315,7 +352,7 @@ Status ReadScannerPage(kwInputImageRequest& request) {
       return fail(s);
     }
     if (progress.Stopped()) {
-      // The scan is cancelled.
+      // The scan is ended and let go.
       session.Cancel();
       BUnlock(h);
       return fail(RecordError(kStatusUserStop));
