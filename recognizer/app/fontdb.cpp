@@ -1,6 +1,7 @@
 #include "recognizer/app/fontdb.h"
 
 #include <cstring>
+#include <strings.h>
 
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/w3util.h"
@@ -13,6 +14,13 @@ namespace {
 constexpr int16_t kFontDBKind = 6;  // the file kind of ".fdb"
 constexpr const char* kDefaultDBName = "font_tt";
 constexpr const char* kSymbolFaceChecked = "Wingdings";
+
+// Faces the server names that are not ours, and the faces that stand for them.
+struct FaceAlias {
+  const char* asked;
+  const char* face;
+};
+constexpr FaceAlias kFaceAliases[] = {{"Wingdings", "D050000L"}};
 
 void FreeEntries(FontDatabaseState& g) {
   for (FontDBEntry* e = g.first; e;) {
@@ -168,6 +176,12 @@ Status FreeFontDatabase() {
   return kStatusOk;
 }
 
+const char* InstalledFaceOf(const char* face) {
+  for (const FaceAlias& a : kFaceAliases)
+    if (strcasecmp(a.asked, face) == 0) return a.face;
+  return face;
+}
+
 Status CheckFontDatabaseFaces() {
   Status st = LoadFontDatabase();
   if (st != kStatusOk) return st;
@@ -180,7 +194,7 @@ Status CheckFontDatabaseFaces() {
       return RecordError(kStatusFaceMissing);
     }
   }
-  if (!IsFontAvailable(kSymbolFaceChecked)) {
+  if (!IsFontAvailable(InstalledFaceOf(kSymbolFaceChecked))) {
     SetErrorMessageArgs(kSymbolFaceChecked, nullptr, nullptr);
     return RecordError(kStatusFaceMissing);
   }

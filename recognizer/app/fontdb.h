@@ -81,8 +81,11 @@ Status ReadFontDatabase(const char* path);
 const char* GetDefaultFontFace();
 FontDBEntry* FindFontDatabaseEntry(int16_t id);
 Status FreeFontDatabase();
+// The face that stands for one the server names but does not have
+// ("Wingdings" is D050000L); any other face is itself.
+const char* InstalledFaceOf(const char* face);
 // 9023 naming the first face of the database, or "Wingdings", that is not
-// installed.
+// installed ("Wingdings" through the face that stands for it).
 Status CheckFontDatabaseFaces();
 // The style line of the word dump: writes nothing.
 void DumpFontStyle(void* stream, int16_t style, const char* label, int32_t indent);

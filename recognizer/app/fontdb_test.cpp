@@ -190,7 +190,10 @@ TEST_F(FontDatabaseTest, EachFaceIsTestedOnceThenWingdings) {
   ASSERT_EQ(made.size(), 3u);
   EXPECT_NE(made[0].find("Nimbus Roman"), std::string::npos);
   EXPECT_NE(made[1].find("Nimbus Sans"), std::string::npos);
-  EXPECT_NE(made[2].find("Wingdings"), std::string::npos);
+  // Wingdings is tested as the face that stands for it.
+  EXPECT_NE(made[2].find(" D050000L"), std::string::npos) << made[2];
+  EXPECT_STREQ(InstalledFaceOf("wingdings"), "D050000L");
+  EXPECT_STREQ(InstalledFaceOf("Nimbus Roman"), "Nimbus Roman");
 
   // The second face missing: 9023 naming it.
   dc::RecordingContext missing;
