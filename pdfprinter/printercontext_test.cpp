@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -547,6 +548,53 @@ TEST_F(Printer, HiddenTextIsFoundAtItsPlaceAndShowsNothing) {
     ASSERT_EQ(RunShell("pdftoppm -r 75 -gray '" + dir + "/" + name + ".pdf' '" + dir + "/" + name + "'"), 0);
   EXPECT_EQ(ReadWholeFile(dir + "/plain-1.pgm"), ReadWholeFile(dir + "/hidden-1.pgm"));
   EXPECT_NE(ReadWholeFile(dir + "/plain-1.pgm"), ReadWholeFile(dir + "/shown-1.pgm"));
+}
+
+// Quotes and bullets of cp1252 are found as the characters they show.
+TEST_F(Printer, TextIsInUnembeddedStandardFontsThatExtractAsCp1252) {
+  REQUIRE_TOOLS();
+  const std::string dir = Folder("standard"), pdf = dir + "/t.pdf";
+  const char* faces[] = {"Nimbus Roman", "URW Gothic", "Nimbus Mono PS"};
+  {
+    PrinterContext dc(kDefaultName);
+    Open(dc, pdf);
+    ASSERT_GT(dc.StartPage(), 0);
+    dc.SetBkMode(dc::kTransparent);
+    int32_t y = 300;
+    for (const char* face : faces) {
+      dc::LogFont lf;
+      lf.face = face;
+      lf.height = -50;
+      dc::FontHandle f = dc.CreateFontIndirect(lf);
+      ASSERT_NE(f, 0);
+      dc.SelectFont(f);
+      ASSERT_TRUE(dc.TextOut(200, y, std::string(face) + " \x93quoted\x94 \x91single\x92 \x95 bullet \x96 dash"));
+      y += 200;
+    }
+    ASSERT_GT(dc.EndPage(), 0);
+    ASSERT_GT(dc.EndDoc(), 0);
+  }
+  EXPECT_EQ(RunShell("qpdf --check '" + pdf + "' >/dev/null"), 0);
+  std::istringstream fonts(Output("pdffonts '" + pdf + "'"));
+  std::string line;
+  std::vector<std::string> names;
+  while (std::getline(fonts, line)) {
+    std::istringstream cells(line);
+    std::string name, type1, type2, encoding, embedded;
+    cells >> name >> type1 >> type2 >> encoding >> embedded;
+    if (line.rfind("name", 0) == 0 || line.rfind("---", 0) == 0) continue;
+    names.push_back(name);
+    EXPECT_EQ(type1 + " " + type2, "Type 1") << line;
+    EXPECT_EQ(encoding, "WinAnsi") << line;
+    EXPECT_EQ(embedded, "no") << line;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Courier", "Helvetica", "Times-Roman"}));
+  const std::string text = Output("pdftotext -layout '" + pdf + "' -");
+  for (const char* face : faces)
+    EXPECT_NE(text.find(std::string(face) + " \u201Cquoted\u201D \u2018single\u2019 \u2022 bullet \u2013 dash"),
+              std::string::npos)
+        << text;
 }
 
 TEST_F(Printer, JustificationExtraAndNarrowingLandWhereMeasured) {

@@ -27,12 +27,14 @@ int32_t ChooseStandardFont(const dc::LogFont& font) {
   for (char c : font.face) face += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (Has(face, "symbol")) return kSymbol;
   if (Has(face, "dingbat") || Has(face, "d050000l")) return kDingbats;
+  // The request's family says the kind; without one the face's name does.
+  const int32_t kind = font.pitchAndFamily & 0xF0;
   int32_t family;
-  if (Has(face, "courier") || Has(face, "mono")) family = kCourier;
-  else if (Has(face, "helvetica") || Has(face, "arial") || Has(face, "sans")) family = kHelvetica;
-  else if (!face.empty()) family = kTimes;
-  else if ((font.pitchAndFamily & 3) == 1 || (font.pitchAndFamily & 0xF0) == 0x30) family = kCourier;
-  else if ((font.pitchAndFamily & 0xF0) == 0x20) family = kHelvetica;
+  if ((font.pitchAndFamily & 3) == 1 || kind == 0x30) family = kCourier;
+  else if (kind == 0x20) family = kHelvetica;
+  else if (kind == 0x10 || kind == 0x40 || kind == 0x50) family = kTimes;
+  else if (Has(face, "courier") || Has(face, "mono")) family = kCourier;
+  else if (Has(face, "helvetica") || Has(face, "arial") || Has(face, "sans") || Has(face, "gothic")) family = kHelvetica;
   else family = kTimes;
   return family + (font.weight >= 600 ? 1 : 0) + (font.italic ? 2 : 0);
 }

@@ -20,10 +20,11 @@ const StandardFont& StandardFontAt(int32_t index);
 // others in WinAnsiEncoding).
 bool HasOwnEncoding(int32_t index);
 
-// The standard font of a request: Symbol, ZapfDingbats, Courier (a
-// monospaced face or a fixed-pitch or modern request), Helvetica (a sans
-// face or a swiss request), else Times; bold from weight 600, italic when
-// asked.
+// The standard font of a request: Symbol, ZapfDingbats (by the face's
+// name), Courier (a fixed-pitch or modern request), Helvetica (a swiss
+// request), Times (a roman, script or decorative request); a request of no
+// family by its face: Courier for a monospaced face, Helvetica for a sans
+// one, else Times. Bold from weight 600, italic when asked.
 int32_t ChooseStandardFont(const dc::LogFont& font);
 
 // The request in device units turned into its em size: a negative height

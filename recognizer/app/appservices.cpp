@@ -26,6 +26,7 @@
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/escapes.h"
+#include "recognizer/app/fontdb.h"
 #include "recognizer/app/pdfexporter.h"
 #include "recognizer/app/serviceimpl.h"
 #include "recognizer/framework/messages.h"
@@ -137,6 +138,7 @@ const AppServiceTable kServices = {
     appimpl::DiskFreeBytes,    appimpl::TestFileExists,      appimpl::TestFileReadable, appimpl::TestFileWritable,
     appimpl::CopyOneFile,      appimpl::IsWin32Executable,   appimpl::MulDivShort,      appimpl::PumpMessages,
     appimpl::IsWindowsNT,      appimpl::IsWin32s,            appimpl::AddOutputFormatRows,
+    GetDefaultFontFace,
 };
 
 void ResetAll() {

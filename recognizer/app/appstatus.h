@@ -5,6 +5,7 @@
 constexpr Status kStatusFileInUse = 9004;          // a file in use or locked
 constexpr Status kStatusNoColour = 9018;           // a mark without colour
 constexpr Status kStatusNoDrawingContext = 9021;   // no device context, region or pen
+constexpr Status kStatusFaceMissing = 9023;         // a face is not installed
 constexpr Status kStatusProfileFailed = 9027;      // a settings read or write failed
 constexpr Status kStatusStartFailed = 9028;        // a program did not start
 constexpr Status kStatusEscapeRefused = 9073;      // the printer driver refused an escape

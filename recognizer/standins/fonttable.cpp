@@ -1,6 +1,9 @@
 // The interim font tables.
 #include "recognizer/standins/fonttable.h"
 
+#include <cstdio>
+
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
@@ -31,6 +34,7 @@ const kwFontRecord* kwFontTable::GetFont(int32_t index) {
   if (index != -1) return nullptr;
   if (!defaultMade_) {
     defaultFont_ = kwFontRecord();
+    std::snprintf(defaultFont_.faceName, sizeof defaultFont_.faceName, "%s", DefaultFontFace());
     defaultMade_ = true;
   }
   return &defaultFont_;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/testks/memstream.h"
 #include "recognizer/testks/recenv.h"
 
@@ -46,6 +50,19 @@ TEST_F(FontTableTest, OnlyTheDefaultFontExists) {
   EXPECT_EQ(JobFontTable().TestFontFlag(-1), 1);
   EXPECT_EQ(JobFontTable().TestFontFlag(3), 0);
   EXPECT_FALSE(JobFontTable().GetFontFlagBit0(-1));
+}
+
+TEST_F(FontTableTest, TheDefaultFontIsInTheFontDatabasesDefaultFace) {
+  ASSERT_EQ(BuildFileTables(), kStatusOk);
+  ASSERT_EQ(FillFileKindTable(), kStatusOk);
+  EXPECT_STREQ(DocumentFontTable().GetFont(-1)->faceName, "Nimbus Roman");
+  // Without a database the face is empty.
+  setenv("QUORINTH_DATA", home_.At("data").c_str(), 1);
+  ResetRecognizerState();
+  ASSERT_EQ(BuildFileTables(), kStatusOk);
+  ASSERT_EQ(FillFileKindTable(), kStatusOk);
+  EXPECT_STREQ(DocumentFontTable().GetFont(-1)->faceName, "");
+  unsetenv("QUORINTH_DATA");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ int ArchiveCommand(int argc, char** argv);
 int RunCommand(int argc, char** argv);
 int ImgCommand(int argc, char** argv);
 int DocCommand(int argc, char** argv);
+int FontDBCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");

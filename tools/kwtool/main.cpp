@@ -49,6 +49,9 @@ const Group kGroups[] = {
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"
      "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
+    {"fontdb", FontDBCommand,
+     "  kwtool fontdb make FACES.tsv OUT.fdb\n"
+     "  kwtool fontdb dump FDB\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {

@@ -101,3 +101,4 @@ int32_t MulDivShort(int32_t a, int32_t b, int32_t c) {
   return Entry(&AppServiceTable::mulDivShort, "MulDivShort")(a, b, c);
 }
 Status AddOutputFormatRows() { return Entry(&AppServiceTable::addOutputFormatRows, "AddOutputFormatRows")(); }
+const char* DefaultFontFace() { return Entry(&AppServiceTable::defaultFontFace, "DefaultFontFace")(); }

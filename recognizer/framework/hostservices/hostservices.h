@@ -40,6 +40,8 @@ struct AppServiceTable {
   bool (*isWin32s)();
   // The rows of the output formats (kind 3) that FillFileKindTable adds after the fixed ones.
   Status (*addOutputFormatRows)();
+  // The font database's default face.
+  const char* (*defaultFontFace)();
 };
 void RegisterAppServices(const AppServiceTable& table);
 bool AppServicesRegistered();
@@ -118,5 +120,7 @@ void* GlobalBlockAddress(const GlobalBlock* handle);
 Status FillFileKindTable();
 // The output formats' rows (kind 3), the application's.
 Status AddOutputFormatRows();
+// The face of the font database's default entry; empty without a database.
+const char* DefaultFontFace();
 // The image library's rows of the file-kind tables (none: no such rows).
 void SetFileKindFormatRows(Status (*addRows)());
