@@ -235,6 +235,24 @@ def check_archive(folder):
     check(code == 1 and "status 9065" in err and out.splitlines() == out_lines[:1], f"list short: {code} {out!r} {err!r}")
 
 
+def check_classes():
+    code, out, err = kwtool("classes", "55")
+    check(code == 0 and out == "55: 227 l, 74 I, 17 1, 164 ]\n", f"classes 55: {code} {out!r} {err!r}")
+    code, out, err = kwtool("classes", "-1")
+    check(code == 0 and out == "-1:\n", f"classes -1: {code} {out!r}")
+    code, out, err = kwtool("classes")
+    lines = out.splitlines()
+    # Every class with the characters the separate listing gives it.
+    listing = [l for l in read(os.path.join(SOURCE, "recognizer/recog/classlisting.txt")).decode("utf-8").splitlines()
+               if l and not l.startswith("#")]
+    texts = [l.split(":")[0] + ":" + "".join(" " + alt.split(" ", 1)[1] for alt in l.split(": ", 1)[1].split(", "))
+             for l in lines]
+    check(code == 0 and texts == listing, f"classes: {code} {len(lines)} lines")
+    for bad in [["319"], ["-2"], ["x"], ["1", "2"]]:
+        code, out, err = kwtool("classes", *bad)
+        check(code == 2 and out == "" and "usage" in err, f"classes {bad}: {code} {err!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for sub in ["home", "config", "state", "data", "cache", "tmp", "run", "work"]:
@@ -253,6 +271,7 @@ def main():
         check_interrupt()
         check_usage(work)
         check_archive(work)
+        check_classes()
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

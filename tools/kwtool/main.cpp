@@ -12,6 +12,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/recog/classtable.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -49,6 +50,7 @@ const Group kGroups[] = {
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"
      "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
+    {"classes", ClassesCommand, "  kwtool classes [N]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -100,6 +102,7 @@ void StartRecognizer() {
   ResetRecognizerState();
   RegisterLineKnowledgeSources();
   CreatePools();
+  InstallCharClassTable();
   // The knowledge sources built so far.
   RegisterPreparePageKS();
 }
