@@ -51,6 +51,7 @@ const Group kGroups[] = {
      "  kwtool doc text FILE.qsd OUT.txt\n"
      "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
     {"classes", ClassesCommand, "  kwtool classes [N]\n"},
+    {"charimage", CharImageCommand, "  kwtool charimage FILE.pbm [T,L,B,R]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
