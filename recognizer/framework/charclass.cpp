@@ -92,10 +92,16 @@ bool ClassIsChar(int32_t code, int32_t index) {
   return row && row->code == static_cast<uint8_t>(code);
 }
 
+namespace {
+CharClassTableMaker tableMaker = nullptr;
+}  // namespace
+
+void SetCharClassTableMaker(CharClassTableMaker maker) { tableMaker = maker; }
+
 Status EnsureBuiltinTableResource() {
   kwBlackboard& bb = TheBlackboard();
   if (bb.GetResource(0)) return kStatusOk;
-  kwCharClassTable* table = new (PoolGlobals().utilPool) kwCharClassTable();
+  kwBBResource* table = tableMaker ? tableMaker() : new (PoolGlobals().utilPool) kwInterimClassTable();
   if (!table) return kStatusNoMemory;
   Status s = TakeConstructionStatus();
   if (s != kStatusOk) {

@@ -8,6 +8,8 @@
 
 #include "recognizer/framework/status.h"
 
+class kwBBResource;
+
 // Flags of a class row.
 constexpr uint16_t kClassUpper = 1;
 constexpr uint16_t kClassLower = 2;
@@ -74,3 +76,7 @@ bool ClassIsChar(int32_t code, int32_t index);
 // Makes sure that blackboard resource 0 is the class-table object (from utilPool): -100, 9011, or
 // the constructor's or the registration's status.
 Status EnsureBuiltinTableResource();
+// The character recognizer's maker of the class-table object (from utilPool,
+// null without memory); without one the resource is an interim object.
+using CharClassTableMaker = kwBBResource* (*)();
+void SetCharClassTableMaker(CharClassTableMaker maker);

@@ -136,7 +136,7 @@ TEST_F(CharClassTest, BuiltinTableIsResourceZeroOnce) {
   CreatePools();
   ASSERT_EQ(EnsureBuiltinTableResource(), kStatusOk);
   kwBBResource* table = TheBlackboard().GetResource(0);
-  ASSERT_NE(dynamic_cast<kwCharClassTable*>(table), nullptr);
+  ASSERT_NE(dynamic_cast<kwInterimClassTable*>(table), nullptr);
   EXPECT_EQ(PoolOfBlock(table), PoolGlobals().utilPool);
   EXPECT_EQ(EnsureBuiltinTableResource(), kStatusOk);
   EXPECT_EQ(TheBlackboard().GetResource(0), table);

@@ -29,6 +29,9 @@ class kwRunRows {
 
   int16_t RowCount() const { return rowCount_; }
   int16_t StorageForm() const { return form_; }
+  // The row pointers and the edge counts (null without rows); the table keeps them.
+  int16_t* const* RowTable() const { return rows_; }
+  const int16_t* CountTable() const { return edgeCounts_; }
   // 0 for a row that does not exist.
   int16_t EdgeCount(int32_t row) const;
   // The row's edges; null for a row that does not exist.

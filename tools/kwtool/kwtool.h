@@ -1,6 +1,6 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, img.cpp with
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, classes.cpp, charimage.cpp, img.cpp with
 // its subcommands in img*.cpp and their session in imagesession.cpp).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
@@ -31,6 +31,8 @@ int RunCommand(int argc, char** argv);
 int ImgCommand(int argc, char** argv);
 int DocCommand(int argc, char** argv);
 int FontDBCommand(int argc, char** argv);
+int ClassesCommand(int argc, char** argv);
+int CharImageCommand(int argc, char** argv);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");

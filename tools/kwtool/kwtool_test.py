@@ -10,6 +10,7 @@ exception), SIGINT during a long run, and the data archive made and listed.
 import os
 import re
 import signal
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -235,6 +236,81 @@ def check_archive(folder):
     check(code == 1 and "status 9065" in err and out.splitlines() == out_lines[:1], f"list short: {code} {out!r} {err!r}")
 
 
+def check_classes():
+    code, out, err = kwtool("classes", "55")
+    check(code == 0 and out == "55: 227 l, 74 I, 17 1, 164 ]\n", f"classes 55: {code} {out!r} {err!r}")
+    code, out, err = kwtool("classes", "-1")
+    check(code == 0 and out == "-1:\n", f"classes -1: {code} {out!r}")
+    code, out, err = kwtool("classes")
+    lines = out.splitlines()
+    # Every class with the characters the separate listing gives it.
+    listing = [l for l in read(os.path.join(SOURCE, "recognizer/recog/classlisting.txt")).decode("utf-8").splitlines()
+               if l and not l.startswith("#")]
+    texts = [l.split(":")[0] + ":" + "".join(" " + alt.split(" ", 1)[1] for alt in l.split(": ", 1)[1].split(", "))
+             for l in lines]
+    check(code == 0 and texts == listing, f"classes: {code} {len(lines)} lines")
+    for bad in [["319"], ["-2"], ["x"], ["1", "2"]]:
+        code, out, err = kwtool("classes", *bad)
+        check(code == 2 and out == "" and "usage" in err, f"classes {bad}: {code} {err!r}")
+
+
+def plain_pbm(data):
+    # netpbm's plain form of a PBM: rows of 0/1.
+    r = subprocess.run(["pnmtopnm", "-plain"], input=data, capture_output=True, check=True)
+    tokens = [t for line in r.stdout.decode().splitlines() if not line.startswith("#") for t in line.split()]
+    w, h = int(tokens[1]), int(tokens[2])
+    bits = "".join(tokens[3:])
+    return [[bits[y * w + x] == "1" for x in range(w)] for y in range(h)]
+
+
+def runs_of(section):
+    rows = {}
+    for line in section:
+        row, _, edges = line.partition(":")
+        rows[int(row)] = [int(e) for e in edges.split()]
+    return rows
+
+
+def ink_of(edges, x):
+    return sum(1 for e in edges if e <= x) % 2 == 1
+
+
+def check_charimage(folder):
+    if shutil.which("pbmtext") is None or shutil.which("pamflip") is None:
+        print("skip: netpbm is not there")
+        return
+    pbm = os.path.join(folder, "glyphs.pbm")
+    write(pbm, subprocess.run(["pbmtext", "Rag8%"], capture_output=True, check=True).stdout)
+    pixels = plain_pbm(read(pbm))
+    code, out, err = kwtool("charimage", pbm)
+    lines = out.splitlines()
+    t = lines.index(next(l for l in lines if l.startswith("transposed:")))
+    ink_line = next(l for l in lines if l.startswith("ink box:"))
+    runs = runs_of(lines[1:lines.index(ink_line)])
+    check(code == 0 and all(ink_of(runs[y], x) == pixels[y][x] for y in range(len(pixels))
+                            for x in range(len(pixels[0]))), f"charimage runs: {code} {err!r}")
+    ys = [y for y, row in enumerate(pixels) if any(row)]
+    xs = [x for row in pixels for x, v in enumerate(row) if v]
+    top, left, bottom, right = ys[0], min(xs), ys[-1] + 1, max(xs) + 1
+    check(ink_line == f"ink box: {top},{left},{bottom},{right}", f"charimage ink box: {ink_line}")
+    profiles = {l.split(":")[0]: [int(v) for v in l.split(":")[1].split()] for l in lines
+                if l.split(":")[0] in ("left", "right", "top", "bottom")}
+    expect_left = [min((x for x, v in enumerate(row) if v), default=left - 1) - left for row in pixels]
+    expect_top = [min((y for y in range(len(pixels)) if pixels[y][x]), default=-1) for x in range(left, right)]
+    check(profiles["left"] == expect_left and profiles["top"] == expect_top, "charimage profiles")
+    # The transposed image against pamflip's transposition of the glyph columns.
+    r = subprocess.run(["pamflip", "-transpose"], input=read(pbm), capture_output=True, check=True)
+    flipped = plain_pbm(r.stdout)
+    columns = runs_of(lines[t + 1:])
+    check(sorted(columns) == list(range(left, right)) and
+          all(ink_of(columns[k], y) == flipped[k][y] for k in range(left, right) for y in range(len(pixels))),
+          "charimage transposed")
+    for bad in [[pbm, "5,5,5,9"], [pbm, "x"], [os.path.join(folder, "none.pbm")], [os.path.join(folder, "short.pbm")]]:
+        write(os.path.join(folder, "short.pbm"), read(pbm)[:-3])
+        code, out, err = kwtool("charimage", *bad)
+        check(code == 2 and out == "", f"charimage {bad}: {code} {err!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for sub in ["home", "config", "state", "data", "cache", "tmp", "run", "work"]:
@@ -253,6 +329,8 @@ def main():
         check_interrupt()
         check_usage(work)
         check_archive(work)
+        check_classes()
+        check_charimage(work)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -12,6 +12,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/recog/classtable.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -52,6 +53,8 @@ const Group kGroups[] = {
     {"fontdb", FontDBCommand,
      "  kwtool fontdb make FACES.tsv OUT.fdb\n"
      "  kwtool fontdb dump FDB\n"},
+    {"classes", ClassesCommand, "  kwtool classes [N]\n"},
+    {"charimage", CharImageCommand, "  kwtool charimage FILE.pbm [T,L,B,R]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -103,6 +106,7 @@ void StartRecognizer() {
   ResetRecognizerState();
   RegisterLineKnowledgeSources();
   CreatePools();
+  InstallCharClassTable();
   // The knowledge sources built so far.
   RegisterPreparePageKS();
 }
