@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ inline double Now() { return std::chrono::duration<double>(std::chrono::steady_c
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
+}
+
+// A new folder NAME-XXXXXX under $TMPDIR (or /tmp) for a benchmark's files;
+// empty when none can be made.
+inline std::string MakeWorkFolder(const char* name) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + name + "-XXXXXX";
+  std::vector<char> path(pattern.begin(), pattern.end());
+  path.push_back('\0');
+  return mkdtemp(path.data()) ? std::string(path.data()) : std::string();
 }
 
 // The folder that holds the running program (build/bin).

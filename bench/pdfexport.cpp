@@ -70,15 +70,11 @@ int main(int argc, char** argv) {
     folder = argv[3];
     mkdir(folder.c_str(), 0755);
   } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pdfexport-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) {
+    folder = MakeWorkFolder("pdfexport");
+    if (folder.empty()) {
       std::fprintf(stderr, "pdfexport: no folder for the files\n");
       return 2;
     }
-    folder = name.data();
   }
   ResetRecognizerState();
   CreatePools();

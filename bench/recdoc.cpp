@@ -176,15 +176,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: recdoc [runs >= 1]\n");
     return 2;
   }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && tmp[0] ? tmp : "/tmp") + "/recdoc-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (!mkdtemp(name.data())) {
+  std::string folder = MakeWorkFolder("recdoc");
+  if (folder.empty()) {
     std::perror("recdoc: mkdtemp");
     return 1;
   }
-  std::string folder = name.data();
   std::printf("%d pages of %d words (%d regions, %d lines each, 5 letters a word); median of %d runs, per page\n",
               kPages, kRegions * kLines * kWords, kRegions, kLines, runs);
   std::vector<double> bb, build, save, read, text;

@@ -153,15 +153,11 @@ int main(int argc, char** argv) {
     folder = argv[2];
     mkdir(folder.c_str(), 0755);
   } else {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rectiff-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) {
+    folder = MakeWorkFolder("rectiff");
+    if (folder.empty()) {
       std::fprintf(stderr, "rectiff: no folder for the files\n");
       return 2;
     }
-    folder = name.data();
   }
   ResetRecognizerState();
   CreatePools();
