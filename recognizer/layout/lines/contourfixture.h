@@ -2,6 +2,7 @@
 // as text ('#' ink) turned into character images, and readers of rings and
 // node chains.
 #pragma once
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,30 @@ class ContourTest : public RecTest {
     ASSERT_EQ(CreateFixedPool(&g.pointPool, kPointPoolBlockBytes, 200000), kStatusOk);
   }
   static int32_t Blocks() { return PoolBlockCount(PoolGlobals().bbPool) + PoolBlockCount(PoolGlobals().pointPool); }
+
+  // The picture traced into the list.
+  static void Trace(kwContourList& list, const std::vector<std::string>& picture) {
+    kwCharImage* image = Image(picture);
+    ASSERT_EQ(list.TraceCharImage(*image), kStatusOk);
+    delete image;
+  }
+  // The ring point at (y, x), making one on the edge through it when there is none.
+  static kwRingPoint* PointAt(kwContour& c, int16_t y, int16_t x) {
+    kwRingPoint* p = c.ring;
+    do {
+      if (p->y == y && p->x == x) return p;
+      p = p->next;
+    } while (p != c.ring);
+    do {
+      kwRingPoint* n = p->next;
+      const bool onRow = p->y == y && n->y == y && std::min(p->x, n->x) < x && x < std::max(p->x, n->x);
+      const bool onColumn = p->x == x && n->x == x && std::min(p->y, n->y) < y && y < std::max(p->y, n->y);
+      if (onRow || onColumn) return p->InsertAfter(y, x);
+      p = n;
+    } while (p != c.ring);
+    ADD_FAILURE() << "no edge through " << y << "," << x;
+    return nullptr;
+  }
 
   // The picture's ink as a character image whose first row is top, columns from left.
   static kwCharImage* Image(const std::vector<std::string>& picture, int16_t top = 0, int16_t left = 0) {

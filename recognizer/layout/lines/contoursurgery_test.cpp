@@ -13,28 +13,6 @@ namespace {
 
 class SurgeryTest : public ContourTest {
  protected:
-  static void Trace(kwContourList& list, const std::vector<std::string>& picture) {
-    kwCharImage* image = Image(picture);
-    ASSERT_EQ(list.TraceCharImage(*image), kStatusOk);
-    delete image;
-  }
-  // The ring point at (y, x), making one on the edge through it when there is none.
-  static kwRingPoint* PointAt(kwContour& c, int16_t y, int16_t x) {
-    kwRingPoint* p = c.ring;
-    do {
-      if (p->y == y && p->x == x) return p;
-      p = p->next;
-    } while (p != c.ring);
-    do {
-      kwRingPoint* n = p->next;
-      const bool onRow = p->y == y && n->y == y && std::min(p->x, n->x) < x && x < std::max(p->x, n->x);
-      const bool onColumn = p->x == x && n->x == x && std::min(p->y, n->y) < y && y < std::max(p->y, n->y);
-      if (onRow || onColumn) return p->InsertAfter(y, x);
-      p = n;
-    } while (p != c.ring);
-    ADD_FAILURE() << "no edge through " << y << "," << x;
-    return nullptr;
-  }
   // The chain as (kind, y, x), rotated to start at its smallest entry.
   static std::vector<std::tuple<int, int, int>> Canonical(const kwContourNode* start) {
     std::vector<std::tuple<int, int, int>> out;
