@@ -145,7 +145,11 @@ int16_t SelectReadFormat(const char* path, int16_t formatNumber) {
 }
 
 Status OpenInputImage(kwInputImageRequest& request) {
-  request.path[sizeof request.path - 1] = 0;
+  // A path that fills the field without its end is refused: cut short, it could name another file.
+  if (!std::memchr(request.path, 0, sizeof request.path)) {
+    request.bitmap = -1;
+    return RecordError(kStatusWrongObject);
+  }
   const char* path = request.path;
   // A scanner page is read every time, never cached.
   if (IsScannerPath(path)) return ReadScannerPage(request);

@@ -238,6 +238,11 @@ TEST_F(TiffInputTest, FailuresAndPages) {
   // Missing: 9040 with the path as the message's argument.
   EXPECT_EQ(Open(At("missing.tif")), kStatusFileMissing);
   EXPECT_STREQ(GetErrorMessageArg(0), At("missing.tif").c_str());
+  // A path that fills the request without its end is refused, not cut to another file's name.
+  kwInputImageRequest unended = Request(At("whole.tif"));
+  std::memset(unended.path, 'a', sizeof unended.path);
+  EXPECT_EQ(OpenInputImage(unended), kStatusWrongObject);
+  EXPECT_EQ(unended.bitmap, -1);
   // No format for the extension.
   home_.Write("picture.xyz", "data");
   EXPECT_EQ(Open(At("picture.xyz")), kStatusWrongObject);
