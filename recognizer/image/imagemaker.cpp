@@ -214,43 +214,40 @@ void kwImageMaker::Reset() {
   rowFillCapacity_ = -1;
 }
 
-kwMakerImage* kwImageMaker::TakeImage() {
-  if (spareImage_) {
-    kwMakerImage* image = spareImage_;
-    spareImage_ = nullptr;
-    return image;
+namespace {
+
+// The spare one when there is one (it is then no longer the spare), else a
+// new one from the maker's pool (9011 recorded when there is no memory).
+template <class T>
+T* TakeSpare(T*& spare) {
+  if (T* kept = spare) {
+    spare = nullptr;
+    return kept;
   }
-  kwMakerImage* image = new (MakerPool()) kwMakerImage();
-  if (!image) RecordError(kStatusNoMemory);
-  return image;
+  T* made = new (MakerPool()) T();
+  if (!made) RecordError(kStatusNoMemory);
+  return made;
 }
 
-void kwImageMaker::GiveBack(kwMakerImage* image) {
-  if (!image || image == spareImage_) return;
-  if (!spareImage_)
-    spareImage_ = image;
+// One given back becomes the spare while there is none; others go.
+template <class T>
+void KeepSpare(T*& spare, T* given) {
+  if (!given || given == spare) return;
+  if (!spare)
+    spare = given;
   else
-    delete image;
+    delete given;
 }
 
-MonoBitmap* kwImageMaker::TakeCutImage() {
-  if (spareCutImage_) {
-    MonoBitmap* bitmap = spareCutImage_;
-    spareCutImage_ = nullptr;
-    return bitmap;
-  }
-  MonoBitmap* bitmap = new (MakerPool()) MonoBitmap();
-  if (!bitmap) RecordError(kStatusNoMemory);
-  return bitmap;
-}
+}  // namespace
 
-void kwImageMaker::GiveBackCut(MonoBitmap* bitmap) {
-  if (!bitmap || bitmap == spareCutImage_) return;
-  if (!spareCutImage_)
-    spareCutImage_ = bitmap;
-  else
-    delete bitmap;
-}
+kwMakerImage* kwImageMaker::TakeImage() { return TakeSpare(spareImage_); }
+
+void kwImageMaker::GiveBack(kwMakerImage* image) { KeepSpare(spareImage_, image); }
+
+MonoBitmap* kwImageMaker::TakeCutImage() { return TakeSpare(spareCutImage_); }
+
+void kwImageMaker::GiveBackCut(MonoBitmap* bitmap) { KeepSpare(spareCutImage_, bitmap); }
 
 Status kwImageMaker::PrepareRowFill(int32_t rows) {
   if (rowFillCapacity_ < rows) {
