@@ -1,6 +1,7 @@
 // Small helpers the benchmarks share: a steady clock, a median and the folder of the running program.
 #pragma once
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,14 @@ inline std::string MakeWorkFolder(const char* name) {
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
   return mkdtemp(path.data()) ? std::string(path.data()) : std::string();
+}
+
+// The folder a benchmark keeps its files in: the one given (made when it is
+// missing), else a new one under $TMPDIR; empty when none can be had.
+inline std::string BenchFolder(const char* given, const char* name) {
+  if (!given) return MakeWorkFolder(name);
+  mkdir(given, 0755);
+  return given;
 }
 
 // The folder that holds the running program (build/bin).

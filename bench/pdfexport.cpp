@@ -65,16 +65,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pdfexport [pages 1-999 [runs >= 1 [KEEP_FOLDER]]]\n");
     return 2;
   }
-  std::string folder;
-  if (argc > 3) {
-    folder = argv[3];
-    mkdir(folder.c_str(), 0755);
-  } else {
-    folder = MakeWorkFolder("pdfexport");
-    if (folder.empty()) {
-      std::fprintf(stderr, "pdfexport: no folder for the files\n");
-      return 2;
-    }
+  std::string folder = BenchFolder(argc > 3 ? argv[3] : nullptr, "pdfexport");
+  if (folder.empty()) {
+    std::fprintf(stderr, "pdfexport: no folder for the files\n");
+    return 2;
   }
   ResetRecognizerState();
   CreatePools();

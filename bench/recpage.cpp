@@ -180,16 +180,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: recpage [pages 1-1000 [runs >= 1 [KEEP_FOLDER]]]\n");
     return 2;
   }
-  std::string folder;
-  if (argc > 3) {
-    folder = argv[3];
-    mkdir(folder.c_str(), 0755);
-  } else {
-    folder = MakeWorkFolder("recpage");
-    if (folder.empty()) {
-      std::fprintf(stderr, "recpage: no folder for the files\n");
-      return 2;
-    }
+  std::string folder = BenchFolder(argc > 3 ? argv[3] : nullptr, "recpage");
+  if (folder.empty()) {
+    std::fprintf(stderr, "recpage: no folder for the files\n");
+    return 2;
   }
   ResetRecognizerState();
   CreatePools();

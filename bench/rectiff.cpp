@@ -148,16 +148,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rectiff: /usr/bin/tiffcp is missing (libtiff-tools)\n");
     return 2;
   }
-  std::string folder;
-  if (argc > 2) {
-    folder = argv[2];
-    mkdir(folder.c_str(), 0755);
-  } else {
-    folder = MakeWorkFolder("rectiff");
-    if (folder.empty()) {
-      std::fprintf(stderr, "rectiff: no folder for the files\n");
-      return 2;
-    }
+  std::string folder = BenchFolder(argc > 2 ? argv[2] : nullptr, "rectiff");
+  if (folder.empty()) {
+    std::fprintf(stderr, "rectiff: no folder for the files\n");
+    return 2;
   }
   ResetRecognizerState();
   CreatePools();

@@ -1,6 +1,7 @@
 #include "recognizer/image/imagemaker.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -411,10 +412,10 @@ Status kwImageMaker::BuildGroupImage(kwMakerImage& image, const kwBBOList& blobs
   return s;
 }
 
-kwMakerImage* kwImageMaker::MakeBBOImage(const kwBBO& bbo, bool listed) {
+kwMakerImage* kwImageMaker::MakeImage(const std::function<Status(kwMakerImage&)>& build, bool listed) {
   kwMakerImage* image = TakeImage();
   if (!image) return nullptr;
-  if (BuildBBOImage(*image, bbo) != kStatusOk) {
+  if (build(*image) != kStatusOk) {
     GiveBack(image);
     return nullptr;
   }
@@ -426,19 +427,12 @@ kwMakerImage* kwImageMaker::MakeBBOImage(const kwBBO& bbo, bool listed) {
   return image;
 }
 
+kwMakerImage* kwImageMaker::MakeBBOImage(const kwBBO& bbo, bool listed) {
+  return MakeImage([&](kwMakerImage& image) { return BuildBBOImage(image, bbo); }, listed);
+}
+
 kwMakerImage* kwImageMaker::MakeGroupImage(const kwBBOList& blobs, bool listed) {
-  kwMakerImage* image = TakeImage();
-  if (!image) return nullptr;
-  if (BuildGroupImage(*image, blobs) != kStatusOk) {
-    GiveBack(image);
-    return nullptr;
-  }
-  if (listed && !images_.Push(image)) {
-    RecordError(kStatusNoMemory);
-    GiveBack(image);
-    return nullptr;
-  }
-  return image;
+  return MakeImage([&](kwMakerImage& image) { return BuildGroupImage(image, blobs); }, listed);
 }
 
 kwMakerImage* kwImageMaker::MakeImageCopy(const kwCharImage& source) {

@@ -8,6 +8,7 @@
 // are kept for reuse, and its work arrays only grow.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/blob.h"
@@ -121,6 +122,9 @@ class kwImageMaker : public kwMemObject {
   void GiveBack(kwMakerImage* image);
   MonoBitmap* TakeCutImage();
   void GiveBackCut(MonoBitmap* bitmap);
+  // An image from the spare or the pool, built, and listed when asked; none
+  // when the build fails or the list cannot take it (9011).
+  kwMakerImage* MakeImage(const std::function<Status(kwMakerImage&)>& build, bool listed);
   Status BuildBBOImage(kwMakerImage& image, const kwBBO& bbo);
   Status BuildGroupImage(kwMakerImage& image, const kwBBOList& blobs);
   // The rows, the counting pass, the edge store and the filling pass over the blobs.
