@@ -40,8 +40,8 @@ int64_t FileSize(const std::string& path) {
 }
 
 // A document of `pages` letter pages at 300 dpi, each naming page.tif.
-bool MakeDocument(const kwFileSpec& spec, int32_t pages, const std::string& folder) {
-  kwDoc doc(spec, false);
+bool MakeDocument(const kwFileSpec& fileName, int32_t pages, const std::string& folder) {
+  kwDoc doc(fileName, false);
   if (TakeConstructionStatus() != kStatusOk) return false;
   for (int16_t n = 1; n <= pages; ++n) {
     kwPage* page = nullptr;

@@ -223,14 +223,14 @@ def self_check():
         with open(os.path.join(tree, 'recognizer', 'framework', 'page.cpp'), 'w') as f:
             f.write('#include "recognizer/framework/rect.h"\n#include "recognizer/standins/driver/jobinfo.h"\n')
         with open(os.path.join(tree, 'recognizer', 'standins', 'job.h'), 'w') as f:
-            f.write('#include "recognizer/imagery.h"\n#include "../image/filespec.h"\n')
-        with open(os.path.join(tree, 'recognizer', 'image', 'filespec.h'), 'w') as f:
+            f.write('#include "recognizer/imagery.h"\n#include "../image/filename.h"\n')
+        with open(os.path.join(tree, 'recognizer', 'image', 'filename.h'), 'w') as f:
             f.write('\n')
         with open(os.path.join(tree, 'recognizer', 'framework', 'driver', 'job.cpp'), 'w') as f:
-            f.write('#include "recognizer/image/filespec.h"\n')
+            f.write('#include "recognizer/image/filename.h"\n')
         got = recognizer_faults(tree)
         want = [(os.path.join('recognizer', 'framework', 'page.cpp'), 2, 'recognizer/standins/driver/jobinfo.h'),
-                (os.path.join('recognizer', 'standins', 'job.h'), 2, '../image/filespec.h')]
+                (os.path.join('recognizer', 'standins', 'job.h'), 2, '../image/filename.h')]
         if got != want:
             return 'the recognizer include check found %s, not %s' % (got, want)
         graph_file = os.path.join(tree, 'graph.txt')

@@ -9,7 +9,7 @@
 
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/kwstring.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 
 class kwWindow;
 

@@ -306,7 +306,7 @@ TEST_F(ExportTest, Failures) {
   home_.Write("ro.txt", "x");
   chmod(home_.At("ro.txt").c_str(), 0444);
   if (!TestFileWritable(home_.At("ro.txt").c_str())) {
-    kwDoc doc(Spec("job.qsd"), false);
+    kwDoc doc(FileNamed("job.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     kwExportTarget target;
     EXPECT_EQ(ExportFormat(target, home_.At("ro.txt").c_str(), 3, doc, 0, 0), kStatusReadOnlyOutput);

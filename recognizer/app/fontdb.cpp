@@ -111,11 +111,11 @@ Status ReadEntries(kwMappedFile& file, FontDatabaseState& g) {
   return kStatusOk;
 }
 
-Status ReadFrom(const kwFileSpec& spec) {
+Status ReadFrom(const kwFileSpec& fileName) {
   FontDatabaseState& g = FontDatabaseGlobals();
   kwMappedFile* file = new kwMappedFile;
   if (!file) return RecordError(kStatusNoMemory);
-  Status st = file->OpenRead(spec);
+  Status st = file->OpenRead(fileName);
   if (st == kStatusOk) {
     st = ReadEntries(*file, g);
     file->Close();

@@ -10,7 +10,7 @@
 
 #include "platform/devicecontext.h"
 #include "recognizer/framework/hostservices/hostservices.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 
 // --- cursors ---
 constexpr int32_t kAppCursors = 17;

@@ -220,9 +220,9 @@ TEST_F(W3UtilTest, TemporaryFileNames) {
   ASSERT_EQ(BuildFileTables(), kStatusOk);
   ASSERT_EQ(FillFileKindTable(), kStatusOk);
   home_.MakeFolder("out");
-  kwFileSpec spec;
-  ASSERT_EQ(MakeTempFileName(&spec, home_.At("out/").c_str(), "acetic"), kStatusOk);
-  std::string path = spec.GetPath();
+  kwFileSpec fileName;
+  ASSERT_EQ(MakeTempFileName(&fileName, home_.At("out/").c_str(), "acetic"), kStatusOk);
+  std::string path = fileName.GetPath();
   EXPECT_EQ(path.substr(0, home_.At("out/ace").size()), home_.At("out/ace")) << path;
   EXPECT_EQ(path.size(), home_.At("out/ace").size() + 6 + 4) << path;
   EXPECT_EQ(path.substr(path.size() - 4), ".tmp");

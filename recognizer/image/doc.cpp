@@ -7,11 +7,11 @@
 #include "recognizer/framework/object.h"
 #include "recognizer/image/doctext.h"
 
-kwDoc::kwDoc(const kwFileSpec& spec, bool makeBackup) : kwDocObjParent(nullptr), fileSpec_(spec) {
+kwDoc::kwDoc(const kwFileSpec& fileName, bool makeBackup) : kwDocObjParent(nullptr), fileSpec_(fileName) {
   SetTypeCode(kDocTypeDocument);
   CountObjectCreated(kCountDoc);
   suspect_.InitDefault();
-  // A text of the spec that could not be copied.
+  // A file name whose text could not be copied.
   Status st = TakeConstructionStatus();
   if (st == kStatusOk) st = Open(makeBackup);
   ConstructionStatus() = st;

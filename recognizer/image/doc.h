@@ -7,7 +7,7 @@
 #include "recognizer/framework/shortpair.h"
 #include "recognizer/image/docobj.h"
 #include "recognizer/image/docpage.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 #include "recognizer/image/mappedfile.h"
 
 class kwFontTable;
@@ -22,11 +22,11 @@ constexpr int32_t kDocFirstRecordAt = 24;
 
 class kwDoc : public kwDocObjParent {
  public:
-  // Opens the document file of the spec, first copying it to its backup
+  // Opens the document file so named, first copying it to its backup
   // (.bak beside it) when asked and none is there yet, and reads its header
   // (upgrading an old file); a file that does not exist is created empty. The
   // status goes to ConstructionStatus; the object exists whatever it is.
-  kwDoc(const kwFileSpec& spec, bool makeBackup);
+  kwDoc(const kwFileSpec& fileName, bool makeBackup);
   // Clears and destroys the current page (its image freed) and closes the file.
   ~kwDoc() override;
 
@@ -109,4 +109,4 @@ class kwDoc : public kwDocObjParent {
 
 // When the job's document file exists, checks its header and loads its font
 // table into the document font table; -100 when there is no such file.
-Status ReadDocFontTable(const kwFileSpec& spec);
+Status ReadDocFontTable(const kwFileSpec& fileName);

@@ -51,8 +51,8 @@ Status ReadMagicAndVersion(kwMappedFile& stream, int16_t* version) {
   return kStatusOk;
 }
 
-// The spec's path, kept apart from the spec's own buffer.
-void PathOf(kwFileSpec& spec, char* out, size_t size) { std::snprintf(out, size, "%s", spec.GetPath()); }
+// The name's path, kept apart from the name's own buffer.
+void PathOf(kwFileSpec& fileName, char* out, size_t size) { std::snprintf(out, size, "%s", fileName.GetPath()); }
 
 }  // namespace
 
@@ -326,8 +326,8 @@ Status kwDoc::UpgradeDocument(kwMappedFile& stream) {
   return ReadDocHeader(stream_);
 }
 
-Status ReadDocFontTable(const kwFileSpec& spec) {
-  kwFileSpec file(spec);
+Status ReadDocFontTable(const kwFileSpec& fileName) {
+  kwFileSpec file(fileName);
   if (!file.Exists()) return kStatusOk;
   kwMappedFile stream;
   Status st = stream.OpenRead(file);

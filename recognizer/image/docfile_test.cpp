@@ -151,7 +151,7 @@ class DocFileTest : public DocTest {
   // A document of pages 1 to n saved one by one, each by a document object of its own.
   void MakeDocument(const std::string& name, int n) {
     for (int i = 1; i <= n; ++i) {
-      kwDoc doc(Spec(name), false);
+      kwDoc doc(FileNamed(name), false);
       ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
       kwPage* page = nullptr;
       ASSERT_EQ(doc.NewPage(static_cast<int16_t>(i), &page), kStatusOk);
@@ -167,7 +167,7 @@ class DocFileTest : public DocTest {
     return DescribeTree(doc.GetCurrentPage());
   }
   std::vector<std::string> AllPages(const std::string& name, int n) {
-    kwDoc doc(Spec(name), false);
+    kwDoc doc(FileNamed(name), false);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
     std::vector<std::string> out;
     for (int i = 1; i <= n; ++i) out.push_back(PageText(doc, i));
@@ -216,7 +216,7 @@ TEST_F(DocFileTest, PagesReadBackAsTheyWereMade) {
   }
   EXPECT_NE(pages[0].find("\"Page\" conf 97 font 2"), std::string::npos);
   EXPECT_NE(pages[0].find("pic [1250 150 1500 1250] \"second\""), std::string::npos);
-  kwDoc doc(Spec("three.qsd"), false);
+  kwDoc doc(FileNamed("three.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.GetVersion(), 103);
   EXPECT_EQ(doc.GetPageCount(), 3);
@@ -239,7 +239,7 @@ TEST_F(DocFileTest, SavingAPageAgainKeepsTheChainInEveryPosition) {
     SCOPED_TRACE("page " + std::to_string(resaved));
     home_.Write("resave.qsd", original);
     {
-      kwDoc doc(Spec("resave.qsd"), false);
+      kwDoc doc(FileNamed("resave.qsd"), false);
       ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
       ASSERT_EQ(doc.LoadPage(static_cast<int16_t>(resaved), false, true, false, false, nullptr), kStatusOk);
       kwWord* word = static_cast<kwWord*>(doc.GetCurrentPage()->FindDescendantOfType(kDocTypeWord));
@@ -278,7 +278,7 @@ TEST_F(DocFileTest, SavingAPageAgainKeepsTheChainInEveryPosition) {
 }
 
 TEST_F(DocFileTest, APageSavedTwiceByOneDocumentReplacesItsFirstRecord) {
-  kwDoc doc(Spec("twice.qsd"), false);
+  kwDoc doc(FileNamed("twice.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   kwPage* page = nullptr;
   ASSERT_EQ(doc.NewPage(1, &page), kStatusOk);
@@ -293,7 +293,7 @@ TEST_F(DocFileTest, APageSavedTwiceByOneDocumentReplacesItsFirstRecord) {
 }
 
 TEST_F(DocFileTest, ADocumentWithoutItsFileStartsEmpty) {
-  kwDoc doc(Spec("none.qsd"), true);
+  kwDoc doc(FileNamed("none.qsd"), true);
   EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.GetVersion(), 0);
   EXPECT_EQ(doc.GetPageCount(), 0);
@@ -316,12 +316,12 @@ TEST_F(DocFileTest, ADocumentWithoutItsFileStartsEmpty) {
 
 TEST_F(DocFileTest, TheEmptyFileOfADocumentThatNeverSavedIsANewDocument) {
   {
-    kwDoc doc(Spec("later.qsd"), false);
+    kwDoc doc(FileNamed("later.qsd"), false);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
   }
   EXPECT_EQ(home_.Read("later.qsd"), "");
   {
-    kwDoc doc(Spec("later.qsd"), true);
+    kwDoc doc(FileNamed("later.qsd"), true);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     EXPECT_EQ(doc.GetVersion(), 0);
     kwPage* page = nullptr;
@@ -329,7 +329,7 @@ TEST_F(DocFileTest, TheEmptyFileOfADocumentThatNeverSavedIsANewDocument) {
     doc.SetPageCount(1);
     ASSERT_EQ(doc.Save(), kStatusOk);
   }
-  kwDoc doc(Spec("later.qsd"), false);
+  kwDoc doc(FileNamed("later.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.GetPageCount(), 1);
   EXPECT_EQ(doc.LoadPage(1, false, true, false, false, nullptr), kStatusOk);
@@ -339,13 +339,13 @@ TEST_F(DocFileTest, ABackupIsMadeOnceAndAnOldOneIsKept) {
   MakeDocument("kept.qsd", 1);
   std::string bytes = home_.Read("kept.qsd");
   {
-    kwDoc doc(Spec("kept.qsd"), true);
+    kwDoc doc(FileNamed("kept.qsd"), true);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
   }
   EXPECT_EQ(home_.Read("kept.bak"), bytes);
   home_.Write("kept.bak", "older backup");
   {
-    kwDoc doc(Spec("kept.qsd"), true);
+    kwDoc doc(FileNamed("kept.qsd"), true);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
   }
   EXPECT_EQ(home_.Read("kept.bak"), "older backup");
@@ -374,7 +374,7 @@ TEST_F(DocFileTest, OldVersionsReadAndAreUpgradedWithTheOriginalInTheBackup) {
     std::remove(home_.At("old.bak").c_str());
     std::vector<std::string> pages;
     {
-      kwDoc doc(Spec("old.qsd"), false);
+      kwDoc doc(FileNamed("old.qsd"), false);
       ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
       EXPECT_EQ(doc.GetVersion(), 103);
       EXPECT_EQ(doc.GetPageCount(), 2);
@@ -405,7 +405,7 @@ TEST_F(DocFileTest, AnUpgradeKeepsABackupAlreadyThere) {
   home_.Write("old.qsd", file);
   home_.Write("old.bak", "someone's backup");
   {
-    kwDoc doc(Spec("old.qsd"), false);
+    kwDoc doc(FileNamed("old.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     EXPECT_NE(PageText(doc, 1).find("\"b\""), std::string::npos);
   }
@@ -435,7 +435,7 @@ TEST_F(DocFileTest, WithAWindowThePersonIsAskedBeforeTheUpgrade) {
   AnsweringView cancel(kDialogCancel);
   SetRecognizerView(&cancel);
   {
-    kwDoc doc(Spec("asked.qsd"), false);
+    kwDoc doc(FileNamed("asked.qsd"), false);
     EXPECT_EQ(TakeConstructionStatus(), kStatusUserStop);
   }
   EXPECT_EQ(cancel.asked, "asked.qsd was written by version 1.01 of the document format. Convert it to version 1.03?");
@@ -444,7 +444,7 @@ TEST_F(DocFileTest, WithAWindowThePersonIsAskedBeforeTheUpgrade) {
   AnsweringView ok(kDialogOk);
   SetRecognizerView(&ok);
   {
-    kwDoc doc(Spec("asked.qsd"), false);
+    kwDoc doc(FileNamed("asked.qsd"), false);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
   }
   SetRecognizerView(nullptr);
@@ -458,7 +458,7 @@ TEST_F(DocFileTest, AnUpgradeThatFailsPutsTheOriginalBack) {
   file[14] = 2;
   home_.Write("broken.qsd", file);
   {
-    kwDoc doc(Spec("broken.qsd"), false);
+    kwDoc doc(FileNamed("broken.qsd"), false);
     EXPECT_EQ(TakeConstructionStatus(), kStatusBadArgument);
   }
   EXPECT_EQ(home_.Read("broken.qsd"), file);
@@ -470,7 +470,7 @@ TEST_F(DocFileTest, VersionsOutsideTheReadRangeAreRefused) {
     std::string file = OldFile(version, {OldPage(103, 1, {"x"}, false, 0)});
     home_.Write("range.qsd", file);
     {
-      kwDoc doc(Spec("range.qsd"), false);
+      kwDoc doc(FileNamed("range.qsd"), false);
       EXPECT_EQ(TakeConstructionStatus(), kStatusUserStop) << version;
     }
     EXPECT_EQ(home_.Read("range.qsd"), file);
@@ -478,7 +478,7 @@ TEST_F(DocFileTest, VersionsOutsideTheReadRangeAreRefused) {
   }
   home_.Write("magic.qsd", "\x02\x04\x4B\x58" + std::string(30, '\0'));
   {
-    kwDoc doc(Spec("magic.qsd"), false);
+    kwDoc doc(FileNamed("magic.qsd"), false);
     EXPECT_EQ(TakeConstructionStatus(), 9085);
   }
 }
@@ -488,7 +488,7 @@ TEST_F(DocFileTest, ACountedTextOf2048IsRefusedAndSoIsAPathThatLongAtSave) {
   page.i32(0x6A636E01).i16(1).i32(0).text(std::string(2048, 'p'));
   home_.Write("long.qsd", OldFile(103, {page}));
   {
-    kwDoc doc(Spec("long.qsd"), false);
+    kwDoc doc(FileNamed("long.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     EXPECT_EQ(doc.LoadPage(1, false, true, false, false, nullptr), kStatusLimit);
     EXPECT_EQ(doc.GetCurrentPage()->GetCurrentLayer(), nullptr);
@@ -496,7 +496,7 @@ TEST_F(DocFileTest, ACountedTextOf2048IsRefusedAndSoIsAPathThatLongAtSave) {
 
   MakeDocument("keep.qsd", 1);
   std::string before = home_.Read("keep.qsd");
-  kwDoc doc(Spec("keep.qsd"), false);
+  kwDoc doc(FileNamed("keep.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   ASSERT_EQ(doc.LoadPage(1, false, true, false, false, nullptr), kStatusOk);
   std::string folder = "/" + std::string(200, 'f');
@@ -520,7 +520,7 @@ TEST_F(DocFileTest, ABrokenChainAndAMissingPageGiveTheirStatuses) {
   std::string broken = b;
   broken[static_cast<size_t>(chain[1].first)] = 'X';
   home_.Write("chain.qsd", broken);
-  kwDoc doc(Spec("chain.qsd"), false);
+  kwDoc doc(FileNamed("chain.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.FindPageRecord(1, 0), kStatusOk);
   EXPECT_EQ(doc.Stream().Tell(), 24);
@@ -533,11 +533,11 @@ TEST_F(DocFileTest, ABrokenChainAndAMissingPageGiveTheirStatuses) {
   looped[static_cast<size_t>(chain[0].first) + 8] = 0;
   looped[static_cast<size_t>(chain[0].first) + 9] = static_cast<char>(0x80);
   home_.Write("loop.qsd", looped);
-  kwDoc loop(Spec("loop.qsd"), false);
+  kwDoc loop(FileNamed("loop.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(loop.FindPageRecord(2, 0), 9086);
   MakeDocument("two.qsd", 2);
-  kwDoc two(Spec("two.qsd"), false);
+  kwDoc two(FileNamed("two.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(two.FindPageRecord(3, 0), kStatusBadArgument);
   EXPECT_EQ(two.FindPageRecord(2, chain[1].first), kStatusOk);
@@ -549,7 +549,7 @@ TEST_F(DocFileTest, ThePageRecordNeedsItsThreeLayers) {
   page.rect(0, 0, 10, 10).i16(0).i32(0).i16(2).u8(3).rect(0, 0, 0, 0).i16(0).i32(0).i16(0);
   page.u8(3).rect(0, 0, 0, 0).i16(0).i32(0).i16(0);
   home_.Write("layers.qsd", OldFile(103, {page}));
-  kwDoc doc(Spec("layers.qsd"), false);
+  kwDoc doc(FileNamed("layers.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.LoadPage(1, false, true, false, false, nullptr), kStatusWrongObject);
   EXPECT_EQ(doc.GetCurrentPage()->GetLayer(1), nullptr);
@@ -569,7 +569,7 @@ TEST_F(DocFileTest, RecordsNestOnlySoDeep) {
   page.i32(0x6A636E01).i16(1).i32(0).text("/x.tif").i16(0).u8(1).i16(0).i16(0).i16(0).i16(0).i32(0).i32(1000);
   page.rect(0, 0, 10, 10).i16(0).i32(0).i16(1).u8(4).add(inner);
   home_.Write("deep.qsd", OldFile(103, {page}));
-  kwDoc doc(Spec("deep.qsd"), false);
+  kwDoc doc(FileNamed("deep.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.LoadPage(1, false, true, false, false, nullptr), kStatusWrongObject);
 }
@@ -583,7 +583,7 @@ TEST_F(DocFileTest, EveryTruncationAndOneByteChangeGivesAStatus) {
     std::remove(home_.At("try.bak").c_str());
     Status worst = kStatusOk;
     {
-      kwDoc doc(Spec("try.qsd"), false);
+      kwDoc doc(FileNamed("try.qsd"), false);
       *opened = TakeConstructionStatus();
       if (*opened == kStatusOk) {
         for (int16_t n = 1; n <= 3; ++n) {
@@ -615,22 +615,22 @@ TEST_F(DocFileTest, EveryTruncationAndOneByteChangeGivesAStatus) {
 }
 
 TEST_F(DocFileTest, TheFontTableIsReadFromTheJobsDocument) {
-  EXPECT_EQ(ReadDocFontTable(Spec("absent.qsd")), kStatusOk);
+  EXPECT_EQ(ReadDocFontTable(FileNamed("absent.qsd")), kStatusOk);
   MakeDocument("fonts.qsd", 1);
-  EXPECT_EQ(ReadDocFontTable(Spec("fonts.qsd")), kStatusOk);
+  EXPECT_EQ(ReadDocFontTable(FileNamed("fonts.qsd")), kStatusOk);
   std::string b = home_.Read("fonts.qsd");
   std::string other = b;
   other[static_cast<size_t>(I32(b, 10))] = 5;
   home_.Write("fonts.qsd", other);
-  EXPECT_EQ(ReadDocFontTable(Spec("fonts.qsd")), kStatusBadFormat);
+  EXPECT_EQ(ReadDocFontTable(FileNamed("fonts.qsd")), kStatusBadFormat);
   other = b;
   other[3] = 0;
   home_.Write("fonts.qsd", other);
-  EXPECT_EQ(ReadDocFontTable(Spec("fonts.qsd")), 9085);
+  EXPECT_EQ(ReadDocFontTable(FileNamed("fonts.qsd")), 9085);
   other = b;
   other[4] = 104;
   home_.Write("fonts.qsd", other);
-  EXPECT_EQ(ReadDocFontTable(Spec("fonts.qsd")), kStatusUserStop);
+  EXPECT_EQ(ReadDocFontTable(FileNamed("fonts.qsd")), kStatusUserStop);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ class DocTest : public RecTest {
     RecTest::TearDown();
   }
 
-  kwFileSpec Spec(const std::string& name) const { return kwFileSpec(home_.At(name).c_str()); }
+  kwFileSpec FileNamed(const std::string& name) const { return kwFileSpec(home_.At(name).c_str()); }
 
   template <class T>
   static T* Make(kwDocObjParent* parent, int32_t type) {

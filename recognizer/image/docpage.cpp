@@ -132,7 +132,7 @@ void kwPage::FreeImage() {
   xResolution_ = yResolution_ = 0;
 }
 
-Status kwPage::LoadImage(bool, const kwFileSpec& documentSpec) {
+Status kwPage::LoadImage(bool, const kwFileSpec& documentName) {
   // An image opened before is let go, not left behind.
   FreeImage();
   char name[kHostPathChars];
@@ -143,7 +143,7 @@ Status kwPage::LoadImage(bool, const kwFileSpec& documentSpec) {
   BitmapHandle handle = 0;
   Status st = OpenPageImage(path, pageInFile_, &handle);
   ReportMessage(2607, 9);
-  const char* docFolder = documentSpec.GetFolder();
+  const char* docFolder = documentName.GetFolder();
   if (st == kStatusNoArchive && std::strcmp(docFolder, imageFile_.GetFolder()) != 0) {
     kwFileSpec moved(imageFile_);
     moved.SetFolder(docFolder);

@@ -5,7 +5,7 @@
 
 #include "recognizer/image/bitmap.h"
 #include "recognizer/image/docobj.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 #include "recognizer/image/inputrequest.h"
 #include "recognizer/standins/postransform.h"
 
@@ -43,7 +43,7 @@ class kwPage : public kwDocObjParent {
   // Opens the page image of the image file; a file missing there is looked
   // for in the document's folder (the page then takes that folder and is
   // marked modified); still missing: message 9089 and 9026.
-  virtual Status LoadImage(bool showWindow, const kwFileSpec& documentSpec);
+  virtual Status LoadImage(bool showWindow, const kwFileSpec& documentName);
   // The image handle; with load asked, a page of a document without one opens it first.
   BitmapHandle GetPageImage(bool load);
   // Frees an opened image when asked, then destroys every child and clears

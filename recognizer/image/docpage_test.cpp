@@ -37,7 +37,7 @@ class DocPageTest : public DocTest {
   }
   // A document in docs/ whose page 1 names scans/NAME as its image.
   void MakeDocument(const std::string& image) {
-    kwDoc doc(Spec("docs/doc.qsd"), false);
+    kwDoc doc(FileNamed("docs/doc.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     kwPage* page = nullptr;
     ASSERT_EQ(doc.NewPage(1, &page), kStatusOk);
@@ -53,7 +53,7 @@ TEST_F(DocPageTest, APageImageMovedWithItsDocumentIsFoundBesideIt) {
   MakeDocument("scan.tif");
   home_.Write("docs/scan.tif", "moved here");
   {
-    kwDoc doc(Spec("docs/doc.qsd"), false);
+    kwDoc doc(FileNamed("docs/doc.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     ASSERT_EQ(doc.LoadPage(1, false, true, true, false, nullptr), kStatusOk);
     kwPage* page = doc.GetCurrentPage();
@@ -72,7 +72,7 @@ TEST_F(DocPageTest, APageImageMovedWithItsDocumentIsFoundBesideIt) {
   }
   // The record names the new place now.
   Opened().clear();
-  kwDoc doc(Spec("docs/doc.qsd"), false);
+  kwDoc doc(FileNamed("docs/doc.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   ASSERT_EQ(doc.LoadPage(1, false, true, true, false, nullptr), kStatusOk);
   EXPECT_EQ(Opened(), std::vector<std::string>({home_.At("docs/scan.tif")}));
@@ -82,7 +82,7 @@ TEST_F(DocPageTest, APageImageMovedWithItsDocumentIsFoundBesideIt) {
 TEST_F(DocPageTest, AnImageFoundNowhereStopsWithItsMessage) {
   SetPageImageOpener(FakeOpener);
   MakeDocument("gone.tif");
-  kwDoc doc(Spec("docs/doc.qsd"), false);
+  kwDoc doc(FileNamed("docs/doc.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   EXPECT_EQ(doc.LoadPage(1, false, true, true, false, nullptr), kStatusUserStop);
   kwPage* page = doc.GetCurrentPage();
@@ -108,7 +108,7 @@ TEST_F(DocPageTest, PagesOpenTheirImagesThroughTheImageInput) {
                      Quote(home_.At("scans/scan.tif")) + " 300";
   ASSERT_TRUE(Sh(make)) << make;
   {
-    kwDoc doc(Spec("docs/doc.qsd"), false);
+    kwDoc doc(FileNamed("docs/doc.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     // The document names page 2 of a one-page file: the image input refuses it.
     EXPECT_NE(doc.LoadPage(1, false, true, true, false, nullptr), kStatusOk);
@@ -128,7 +128,7 @@ TEST_F(DocPageTest, PagesOpenTheirImagesThroughTheImageInput) {
   home_.Write("scans/scan.tif", "an image");
   BFreeAll(0);
   {
-    kwDoc doc(Spec("docs/doc.qsd"), false);
+    kwDoc doc(FileNamed("docs/doc.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     Status st = doc.LoadPage(1, false, true, true, false, nullptr);
     EXPECT_NE(st, kStatusOk);
@@ -143,7 +143,7 @@ TEST_F(DocPageTest, ResetPageFreesTheImageOnlyWhenAsked) {
   SetPageImageOpener(FakeOpener);
   MakeDocument("scan.tif");
   home_.Write("scans/scan.tif", "an image");
-  kwDoc doc(Spec("docs/doc.qsd"), false);
+  kwDoc doc(FileNamed("docs/doc.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   ASSERT_EQ(doc.LoadPage(1, false, true, true, false, nullptr), kStatusOk);
   kwPage* page = doc.GetCurrentPage();

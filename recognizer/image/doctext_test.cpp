@@ -212,7 +212,7 @@ TEST_F(DocTextTest, SuspectWordsShowAsTheirImage) {
   EXPECT_TRUE(one->GetMarker(nullptr, &kind, &style));
   EXPECT_EQ(style, 2);
   EXPECT_FALSE(two->IsShownAsImage(nullptr)) << "245 leaves bit 1 clear";
-  kwDoc doc(Spec("suspect.qsd"), false);
+  kwDoc doc(FileNamed("suspect.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   doc.SetSuspectSettings(kSuspectImageSuspect, 95);
   page_->SetParent(&doc);

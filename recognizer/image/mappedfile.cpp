@@ -11,12 +11,12 @@ kwMappedFile::~kwMappedFile() {
   if (fileMap_) Close();
 }
 
-Status kwMappedFile::Open(const kwFileSpec& spec, uint32_t access, uint32_t share, int64_t initialSize,
+Status kwMappedFile::Open(const kwFileSpec& fileName, uint32_t access, uint32_t share, int64_t initialSize,
                           bool keepData) {
   if (fileMap_) Close();
-  spec_ = spec;
-  const char* composed = spec_.GetPath();
-  // A text of the spec that could not be copied.
+  fileName_ = fileName;
+  const char* composed = fileName_.GetPath();
+  // A file name whose text could not be copied.
   if (Status copied = TakeConstructionStatus(); copied != kStatusOk) return RecordError(copied);
   char path[kHostPathChars];
   if (!composed[0] || std::strlen(composed) >= sizeof path) return RecordError(kStatusWrongObject);
@@ -55,15 +55,15 @@ Status kwMappedFile::Open(const kwFileSpec& spec, uint32_t access, uint32_t shar
   return kStatusOk;
 }
 
-Status kwMappedFile::Create(const kwFileSpec& spec) {
-  return Open(spec, kFileRead | kFileWrite, kShareNone, kViewStep, false);
+Status kwMappedFile::Create(const kwFileSpec& fileName) {
+  return Open(fileName, kFileRead | kFileWrite, kShareNone, kViewStep, false);
 }
 
-Status kwMappedFile::OpenReadWrite(const kwFileSpec& spec) {
-  return Open(spec, kFileRead | kFileWrite, kShareNone, 0, true);
+Status kwMappedFile::OpenReadWrite(const kwFileSpec& fileName) {
+  return Open(fileName, kFileRead | kFileWrite, kShareNone, 0, true);
 }
 
-Status kwMappedFile::OpenRead(const kwFileSpec& spec) { return Open(spec, kFileRead, kShareRead, 0, true); }
+Status kwMappedFile::OpenRead(const kwFileSpec& fileName) { return Open(fileName, kFileRead, kShareRead, 0, true); }
 
 Status kwMappedFile::Close() {
   if (!fileMap_) return kStatusOk;

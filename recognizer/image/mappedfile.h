@@ -8,26 +8,26 @@
 #include "recognizer/framework/datastream.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/filemap.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 
 constexpr int64_t kViewStep = 65536;
 
 class kwMappedFile : public kwDataStream {
  public:
   kwMappedFile() = default;
-  // Frees only the spec: the owner closes the file first.
+  // Frees only its file name: the owner closes the file first.
   ~kwMappedFile() override;
   kwMappedFile(const kwMappedFile&) = delete;
   kwMappedFile& operator=(const kwMappedFile&) = delete;
 
-  // Each open copies spec and opens its composed path (a spec without a kind
-  // names no file: 9019).
+  // Each open copies the file name and opens its composed path (a name
+  // without a kind names no file: 9019).
   // Exclusively (created when missing) with no data in it.
-  virtual Status Create(const kwFileSpec& spec);
+  virtual Status Create(const kwFileSpec& fileName);
   // An existing file exclusively with its data.
-  virtual Status OpenReadWrite(const kwFileSpec& spec);
+  virtual Status OpenReadWrite(const kwFileSpec& fileName);
   // An existing file for reading; others may read it too.
-  virtual Status OpenRead(const kwFileSpec& spec);
+  virtual Status OpenRead(const kwFileSpec& fileName);
   // Cuts the file to its data and closes it; -100 also when it was not open.
   virtual Status Close();
   // size x count bytes at the position; the position moves past them.
@@ -49,8 +49,8 @@ class kwMappedFile : public kwDataStream {
   // Moves count bytes from one place of the data to another (overlap allowed);
   // 9016 when the source lies outside the data.
   Status MoveBlock(int32_t to, int32_t from, int32_t count);
-  // The spec of the file last opened.
-  const kwFileSpec& Spec() const { return spec_; }
+  // The name of the file last opened.
+  const kwFileSpec& FileName() const { return fileName_; }
   // The file map, for tests that look at the views.
   const kwFileMap* FileMap() const { return fileMap_; }
 
@@ -60,11 +60,11 @@ class kwMappedFile : public kwDataStream {
   static void operator delete(void* block, Pool*) noexcept { PoolFree(block); }
 
  private:
-  Status Open(const kwFileSpec& spec, uint32_t access, uint32_t share, int64_t initialSize, bool keepData);
+  Status Open(const kwFileSpec& fileName, uint32_t access, uint32_t share, int64_t initialSize, bool keepData);
   // Moves the view so that [at, end) is inside it; a write grows the file to its end.
   Status PlaceView(int64_t at, int64_t end, bool writing);
 
-  kwFileSpec spec_;
+  kwFileSpec fileName_;
   bool dirty_ = false;
   kwFileMap* fileMap_ = nullptr;
   int32_t length_ = 0;

@@ -19,8 +19,8 @@ class MappedFileTest : public RecTest {
     ASSERT_EQ(BuildFileTables(), kStatusOk);
     ASSERT_EQ(FillFileKindTable(), kStatusOk);
   }
-  // The spec of a file under the test's folder.
-  kwFileSpec Spec(const std::string& name) const { return kwFileSpec(home_.At(name).c_str()); }
+  // The name of a file under the test's folder.
+  kwFileSpec FileNamed(const std::string& name) const { return kwFileSpec(home_.At(name).c_str()); }
 };
 
 int64_t FileSize(const std::string& path) {
@@ -96,7 +96,7 @@ TEST_F(MappedFileTest, LargeWritesMoveEveryByteAndReadBackAcrossViews) {
 TEST_F(MappedFileTest, SeekEndAndReadPastTheData) {
   home_.Write("data.tmp", "0123456789abcdefghij");
   kwMappedFile f;
-  ASSERT_EQ(f.OpenReadWrite(Spec("data.tmp")), kStatusOk);
+  ASSERT_EQ(f.OpenReadWrite(FileNamed("data.tmp")), kStatusOk);
   EXPECT_EQ(f.GetLength(), 20);
   EXPECT_EQ(f.Seek(0, 2), 19);
   char c = 0;
@@ -136,13 +136,13 @@ TEST_F(MappedFileTest, MoveBlockWithinTheDataAndFlush) {
 
 TEST_F(MappedFileTest, TheSpecNamesTheFileAndIsKeptAsItWasOpened) {
   home_.MakeFolder("docs");
-  kwFileSpec spec("Report7", 4, 0, home_.At("docs").c_str());
+  kwFileSpec fileName("Report7", 4, 0, home_.At("docs").c_str());
   kwMappedFile f;
-  ASSERT_EQ(f.Create(spec), kStatusOk);
+  ASSERT_EQ(f.Create(fileName), kStatusOk);
   ASSERT_EQ(f.Write("abc", 1, 3), kStatusOk);
-  // The caller's spec may change; the file keeps its own copy.
-  spec.SetStem("Other");
-  kwFileSpec held(f.Spec());
+  // The caller's name may change; the file keeps its own copy.
+  fileName.SetStem("Other");
+  kwFileSpec held(f.FileName());
   EXPECT_EQ(std::string(held.GetPath()), home_.At("docs/Report7.qsd"));
   EXPECT_EQ(held.GetSequence(), 7);
   ASSERT_EQ(f.Close(), kStatusOk);
@@ -151,7 +151,7 @@ TEST_F(MappedFileTest, TheSpecNamesTheFileAndIsKeptAsItWasOpened) {
   ASSERT_EQ(f.OpenReadWrite(kwFileSpec(home_.At("docs/Report7.qsd").c_str())), kStatusOk);
   EXPECT_EQ(f.GetLength(), 3);
   ASSERT_EQ(f.Close(), kStatusOk);
-  // A spec without a kind composes no path: no file is made.
+  // A name without a kind composes no path: no file is made.
   kwFileSpec noKind(home_.At("docs/notes").c_str());
   EXPECT_EQ(f.Create(noKind), kStatusWrongObject);
   EXPECT_FALSE(f.IsOpen());
@@ -161,18 +161,18 @@ TEST_F(MappedFileTest, TheSpecNamesTheFileAndIsKeptAsItWasOpened) {
 TEST_F(MappedFileTest, OpenFailures) {
   kwMappedFile f;
   // A missing file opened for reading has nothing to map.
-  EXPECT_NE(f.OpenRead(Spec("missing.tmp")), kStatusOk);
+  EXPECT_NE(f.OpenRead(FileNamed("missing.tmp")), kStatusOk);
   EXPECT_FALSE(f.IsOpen());
-  EXPECT_EQ(f.Create(Spec("no/such/folder/x.qsd")), kStatusWrongObject);
+  EXPECT_EQ(f.Create(FileNamed("no/such/folder/x.qsd")), kStatusWrongObject);
   char buf[4];
   EXPECT_EQ(f.Read(buf, 1, 4), 9093);
   EXPECT_EQ(f.Write(buf, 1, 4), 9093);
   if (geteuid() != 0) {
     home_.Write("ro.tmp", "abcd");
     chmod(home_.At("ro.tmp").c_str(), 0444);
-    EXPECT_EQ(f.OpenReadWrite(Spec("ro.tmp")), 9094);
+    EXPECT_EQ(f.OpenReadWrite(FileNamed("ro.tmp")), 9094);
     chmod(home_.At("ro.tmp").c_str(), 0);
-    EXPECT_EQ(f.OpenRead(Spec("ro.tmp")), 9095);
+    EXPECT_EQ(f.OpenRead(FileNamed("ro.tmp")), 9095);
   }
 }
 

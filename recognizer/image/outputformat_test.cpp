@@ -20,7 +20,7 @@ class OutputFormatTest : public DocTest {};
 
 TEST_F(OutputFormatTest, SelectPageGivesTheImageOfTheObjectsPage) {
   SetPageImageOpener(OpenAnything);
-  kwDoc doc(Spec("select.qsd"), false);
+  kwDoc doc(FileNamed("select.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   kwPage* page = nullptr;
   ASSERT_EQ(doc.NewPage(1, &page), kStatusOk);
@@ -48,7 +48,7 @@ TEST_F(OutputFormatTest, SelectPageGivesTheImageOfTheObjectsPage) {
 }
 
 TEST_F(OutputFormatTest, AFormatOfOneTypeHasATableOfOnePair) {
-  kwDoc doc(Spec("doc.qsd"), 0);
+  kwDoc doc(FileNamed("doc.qsd"), 0);
   TakeConstructionStatus();
   kwTextWriter format(&doc);
   const char* const* table = format.GetFormatTable();

@@ -130,7 +130,7 @@ TEST_F(TextWriterTest, ProgressGoesOverTheItemsOfThePage) {
 
 TEST_F(TextWriterTest, ADocumentReadBackFromItsFileExportsItsText) {
   for (int n = 1; n <= 2; ++n) {
-    kwDoc doc(Spec("export.qsd"), false);
+    kwDoc doc(FileNamed("export.qsd"), false);
     ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
     kwPage* page = nullptr;
     ASSERT_EQ(doc.NewPage(static_cast<int16_t>(n), &page), kStatusOk);
@@ -145,7 +145,7 @@ TEST_F(TextWriterTest, ADocumentReadBackFromItsFileExportsItsText) {
     doc.SetPageCount(static_cast<int16_t>(n));
     ASSERT_EQ(doc.Save(), kStatusOk);
   }
-  kwDoc doc(Spec("export.qsd"), false);
+  kwDoc doc(FileNamed("export.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   kwTextWriter writer(&doc);
   ASSERT_EQ(writer.Open(home_.At("doc.txt").c_str()), kStatusOk);

@@ -175,11 +175,11 @@ Status OpenCopy(const char* path, kwDoc** out, std::string* copy) {
   }
   const char* work = GetWorkTempFolder();
   if (!work[0]) return kStatusFileFailed;
-  kwFileSpec spec("kwtool-doc", kDocumentFileKind, 0, work);
-  *copy = spec.GetPath();
+  kwFileSpec fileName("kwtool-doc", kDocumentFileKind, 0, work);
+  *copy = fileName.GetPath();
   Status status = CopyOneFile(copy->c_str(), path);
   if (status != kStatusOk) return status;
-  kwDoc* doc = new kwDoc(spec, false);
+  kwDoc* doc = new kwDoc(fileName, false);
   if (!doc) return kStatusNoMemory;
   status = TakeConstructionStatus();
   if (status != kStatusOk) {

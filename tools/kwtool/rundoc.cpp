@@ -13,7 +13,7 @@
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/docbb/docbb.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -37,9 +37,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 // Whether the document was built in the work folder, which it leaves with the run.
-bool InWorkFolder(const kwFileSpec& spec) {
+bool InWorkFolder(const kwFileSpec& fileName) {
   const char* work = GetWorkTempFolder();
-  return work[0] && SameFile(spec.GetFolder(), work);
+  return work[0] && SameFile(fileName.GetFolder(), work);
 }
 
 // A document that opens with no page is no document of this run: it goes.

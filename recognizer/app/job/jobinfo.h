@@ -11,7 +11,7 @@
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/skiplist.h"
 #include "recognizer/image/bitmap.h"
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 
 class kwMarkView;
 

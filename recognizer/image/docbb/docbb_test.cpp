@@ -47,7 +47,7 @@ class DocBBTest : public DocTest {
     ASSERT_EQ(BSetXRes(scan_, 300), kStatusOk);
     ASSERT_EQ(BSetYRes(scan_, 200), kStatusOk);
     job_ = new kwJobInfo();
-    job_->documentFile = Spec("job.qsd");
+    job_->documentFile = FileNamed("job.qsd");
     job_->documentFile.SetKind(4, 0);
     ASSERT_EQ(job_->inputPage.fileSpec.SetFromPath(home_.At("scan.tif").c_str(), -1), kStatusOk);
     job_->inputPage.pageIndex = 3;

@@ -1,4 +1,4 @@
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 
 #include <unistd.h>
 
@@ -242,7 +242,7 @@ Status kwFileSpec::WriteTo(kwDataStream& stream) {
 Status kwFileSpec::ReadFrom(kwDataStream& stream) {
   kwString path;
   Status s = path.ReadFrom(stream);
-  // A stored form that cannot be read leaves the spec as it was.
+  // A stored form that cannot be read leaves the name as it was.
   if (s != kStatusOk) return s;
   if (path.IsEmpty()) {
     stem_.Clear();

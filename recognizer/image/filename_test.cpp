@@ -1,4 +1,4 @@
-#include "recognizer/image/filespec.h"
+#include "recognizer/image/filename.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@ namespace {
 
 constexpr int32_t kImageKind = 1;
 
-class FileSpecTest : public RecTest {
+class FileNameTest : public RecTest {
  protected:
   void SetUp() override {
     RecTest::SetUp();
@@ -40,24 +40,24 @@ bool Opens(const char* path) {
   return f != nullptr;
 }
 
-TEST_F(FileSpecTest, APathGivesFolderStemBaseSequenceAndKind) {
+TEST_F(FileNameTest, APathGivesFolderStemBaseSequenceAndKind) {
   home_.Write("DIR/Page12.TIF", "II*\0");
-  kwFileSpec spec((dir_ + "/Page12.TIF").c_str());
-  EXPECT_EQ(std::string(spec.GetFolder()), dir_);
+  kwFileSpec fileName((dir_ + "/Page12.TIF").c_str());
+  EXPECT_EQ(std::string(fileName.GetFolder()), dir_);
   // The stem keeps its case, so that the composed path names the file on disk.
-  EXPECT_STREQ(spec.GetStem(), "Page12");
-  EXPECT_STREQ(spec.GetBase(), "Page");
-  EXPECT_EQ(spec.GetSequence(), 12);
-  EXPECT_EQ(spec.GetKind(), kImageKind);
-  EXPECT_EQ(spec.GetNumber(), 1);
-  EXPECT_EQ(std::string(spec.GetPath()), dir_ + "/Page12.TIF");
-  EXPECT_TRUE(Opens(spec.GetPath()));
-  EXPECT_TRUE(spec.Exists());
-  EXPECT_STREQ(spec.GetNameExt(), "Page12.TIF");
+  EXPECT_STREQ(fileName.GetStem(), "Page12");
+  EXPECT_STREQ(fileName.GetBase(), "Page");
+  EXPECT_EQ(fileName.GetSequence(), 12);
+  EXPECT_EQ(fileName.GetKind(), kImageKind);
+  EXPECT_EQ(fileName.GetNumber(), 1);
+  EXPECT_EQ(std::string(fileName.GetPath()), dir_ + "/Page12.TIF");
+  EXPECT_TRUE(Opens(fileName.GetPath()));
+  EXPECT_TRUE(fileName.Exists());
+  EXPECT_STREQ(fileName.GetNameExt(), "Page12.TIF");
   // The table's extension from the moment the kind is set.
-  spec.SetKind(kImageKind, 0);
-  EXPECT_EQ(std::string(spec.GetPath()), dir_ + "/Page12.bmp");
-  EXPECT_FALSE(spec.Exists());
+  fileName.SetKind(kImageKind, 0);
+  EXPECT_EQ(std::string(fileName.GetPath()), dir_ + "/Page12.bmp");
+  EXPECT_FALSE(fileName.Exists());
 
   struct Case {
     const char* name;
@@ -86,9 +86,9 @@ TEST_F(FileSpecTest, APathGivesFolderStemBaseSequenceAndKind) {
     }
   }
   // A stem of its own after a path: base and sequence follow it.
-  spec.SetStem("Cover");
-  EXPECT_EQ(spec.GetSequence(), -1);
-  EXPECT_STREQ(spec.GetBase(), "");
+  fileName.SetStem("Cover");
+  EXPECT_EQ(fileName.GetSequence(), -1);
+  EXPECT_STREQ(fileName.GetBase(), "");
   // Tables are searched in order, a preferred one first (table 3 holds the output formats already).
   int16_t before = GetFileTableCount(3);
   ASSERT_EQ(AddFileTableEntry(3, "*.tif;", "TIFF output", -1), kStatusOk);
@@ -100,7 +100,7 @@ TEST_F(FileSpecTest, APathGivesFolderStemBaseSequenceAndKind) {
   EXPECT_EQ(out.GetNumber(), before);
 }
 
-TEST_F(FileSpecTest, PathsAreMadeAbsoluteByTheirText) {
+TEST_F(FileNameTest, PathsAreMadeAbsoluteByTheirText) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   kwFileSpec relative("sub/./deeper/../Page1.tif");
@@ -114,13 +114,13 @@ TEST_F(FileSpecTest, PathsAreMadeAbsoluteByTheirText) {
   kwFileSpec root("/../P.tif");
   EXPECT_STREQ(root.GetFolder(), "/");
   EXPECT_STREQ(root.GetPath(), "/P.tif");
-  // Too long: refused, the spec as it was.
+  // Too long: refused, the name as it was.
   std::string longPath = dir_ + "/" + std::string(4100, 'a') + ".tif";
   EXPECT_EQ(linked.SetFromPath(longPath.c_str(), -1), kStatusWrongObject);
   EXPECT_STREQ(linked.GetStem(), "Page2");
 }
 
-TEST_F(FileSpecTest, PartsFoldersAndCopies) {
+TEST_F(FileNameTest, PartsFoldersAndCopies) {
   kwFileSpec none;
   EXPECT_EQ(std::string(none.GetFolder()), std::string(GetModuleFolderText()));
   EXPECT_EQ(none.GetKind(), -1);
@@ -155,7 +155,7 @@ TEST_F(FileSpecTest, PartsFoldersAndCopies) {
   EXPECT_TRUE(back.Exists());
   EXPECT_EQ(back.GetSequence(), 12);
   // The stored string's own checks: a length above 2047 or a short text
-  // leaves the spec as it was.
+  // leaves the name as it was.
   for (std::string bytes : {std::string("\xff\x7f", 2) + "x", std::string("\x00\x08", 2) + std::string(2048, 'a'),
                             std::string("\x09\x00/a/b", 6)}) {
     MemoryStream bad;
@@ -183,7 +183,7 @@ TEST_F(FileSpecTest, PartsFoldersAndCopies) {
   EXPECT_STREQ(back.GetStem(), "");
 }
 
-TEST_F(FileSpecTest, DeletingAndBackingUp) {
+TEST_F(FileNameTest, DeletingAndBackingUp) {
   kwFileSpec missing((dir_ + "/gone.tif").c_str());
   EXPECT_EQ(missing.DeleteFile(true), kStatusOk);
   home_.Write("DIR/Scan3.tif", "data");

@@ -24,7 +24,7 @@ class kwFileSpec {
   kwFileSpec& operator=(const kwFileSpec& other);
   virtual ~kwFileSpec();
   // Stored form: the full path as a stored kwString. A stored text that
-  // cannot be read leaves the spec as it was.
+  // cannot be read leaves the name as it was.
   virtual Status ReadFrom(kwDataStream& stream);
   virtual Status WriteTo(kwDataStream& stream);
   // Entry number of file table kind; null when there is none.
