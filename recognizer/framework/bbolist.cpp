@@ -4,6 +4,7 @@
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/skiplinks.h"
 
 namespace {
 
@@ -98,11 +99,7 @@ bool Before(const kwBBO& held, const kwBBO& object) {
 }  // namespace
 
 void kwBBOList::Search(const kwBBO& object, Node** update) const {
-  Node* x = head_;
-  for (int32_t i = listLevel_; i >= 0; --i) {
-    while (x->forward[i] != end_ && Before(*x->forward[i]->object, object)) x = x->forward[i];
-    update[i] = x;
-  }
+  SkipSearchPath(head_, end_, listLevel_, object, Before, update);
 }
 
 kwBBOList::Node* kwBBOList::Locate(const kwBBO& object, Node** update) const {
@@ -125,23 +122,13 @@ bool kwBBOList::Add(kwBBO& object) {
   Search(object, update);
   Node* c = update[0]->forward[0];
   if (c != end_ && c->object->GetClassId() == object.GetClassId() && c->object->IsEqual(object)) return false;
-  int32_t level = SkipListGlobals().bboRandom.DrawLevel();
-  if (level > maxLevel_) level = maxLevel_;
-  bool raise = level > listLevel_;
-  if (raise) level = listLevel_ + 1;
+  int32_t level = SkipNodeLevel(SkipListGlobals().bboRandom.DrawLevel(), maxLevel_, listLevel_);
   Node* node = MakeNode(level == 0 ? kSkipForwardMax : level + 1, false);
   if (!node) return false;
-  if (raise) {
-    listLevel_ = level;
-    update[level] = head_;
-  }
   ++count_;
   node->object = &object;
   node->owned = deleteMode_ == kDeleteModeOwn ? 1 : 0;
-  for (int32_t i = level; i >= 0; --i) {
-    node->forward[i] = update[i]->forward[i];
-    update[i]->forward[i] = node;
-  }
+  SkipLinkNode(node, level, head_, update, &listLevel_);
   return true;
 }
 
@@ -149,14 +136,11 @@ bool kwBBOList::Detach(const kwBBO& object) {
   Node* update[kSkipForwardMax];
   Node* node = Locate(object, update);
   if (!node) return false;
-  for (int32_t i = 0; i <= listLevel_; ++i) {
-    if (update[i]->forward[i] != node) break;
-    update[i]->forward[i] = node->forward[i];
-  }
+  SkipUnlinkNode(node, update, listLevel_);
   node->owned = deleteMode_ == kDeleteModeOwn ? 1 : 0;
   DestroyNode(node);
   --count_;
-  while (listLevel_ > 0 && head_->forward[listLevel_] == end_) --listLevel_;
+  SkipDropEmptyLevels(head_, end_, &listLevel_);
   return true;
 }
 

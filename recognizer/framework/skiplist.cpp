@@ -1,6 +1,7 @@
 #include "recognizer/framework/skiplist.h"
 
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/skiplinks.h"
 
 SkipListState& SkipListGlobals() {
   static SkipListState state;
@@ -84,11 +85,8 @@ bool kwSkipList::Before(const kwSortable& held, const kwSortable& object) const 
 }
 
 void kwSkipList::Search(const kwSortable& object, Node** update) const {
-  Node* x = head_;
-  for (int32_t i = listLevel_; i >= 0; --i) {
-    while (x->forward[i] != end_ && Before(*x->forward[i]->object, object)) x = x->forward[i];
-    update[i] = x;
-  }
+  SkipSearchPath(head_, end_, listLevel_, object,
+                 [this](const kwSortable& held, const kwSortable& o) { return Before(held, o); }, update);
 }
 
 kwSkipList::Node* kwSkipList::Locate(const kwSortable& object, Node** update) const {
@@ -121,23 +119,13 @@ bool kwSkipList::Add(kwSortable& object) {
   Search(object, update);
   Node* candidate = update[0]->forward[0];
   if (candidate != end_ && candidate->object->IsEqual(object)) return false;
-  int32_t level = SkipListGlobals().skipRandom.DrawLevel();
-  if (level > maxLevel_) level = maxLevel_;
-  bool raise = level > listLevel_;
-  if (raise) level = listLevel_ + 1;
+  int32_t level = SkipNodeLevel(SkipListGlobals().skipRandom.DrawLevel(), maxLevel_, listLevel_);
   Node* node = MakeNode(level == 0 ? kSkipForwardMax : level + 1);
   if (!node) return false;
-  if (raise) {
-    listLevel_ = level;
-    update[level] = head_;
-  }
   ++count_;
   node->object = &object;
   node->owned = deleteMode_ == kDeleteModeOwn ? 1 : 0;
-  for (int32_t i = level; i >= 0; --i) {
-    node->forward[i] = update[i]->forward[i];
-    update[i]->forward[i] = node;
-  }
+  SkipLinkNode(node, level, head_, update, &listLevel_);
   return true;
 }
 
@@ -145,14 +133,11 @@ bool kwSkipList::Detach(const kwSortable& object) {
   Node* update[kSkipForwardMax];
   Node* node = Locate(object, update);
   if (!node) return false;
-  for (int32_t i = 0; i <= listLevel_; ++i) {
-    if (update[i]->forward[i] != node) break;
-    update[i]->forward[i] = node->forward[i];
-  }
+  SkipUnlinkNode(node, update, listLevel_);
   node->owned = deleteMode_ == kDeleteModeOwn ? 1 : 0;
   FreeNode(node);
   --count_;
-  while (listLevel_ > 0 && head_->forward[listLevel_] == end_) --listLevel_;
+  SkipDropEmptyLevels(head_, end_, &listLevel_);
   return true;
 }
 
