@@ -22,6 +22,7 @@
 #include "pdfprinter/escapeblock.h"
 #include "pdfprinter/printers.h"
 #include "tests/jpegtools.h"
+#include "tests/tiffread.h"
 
 namespace pdfprinter {
 namespace {
@@ -193,44 +194,13 @@ enum { kWidth = 3, kHeight = 4, kColour = 5, kBpc = 7, kEnc = 8, kXppi = 12, kYp
 
 // A TIFF of pdfimages -tiff read through tiffcp as one uncompressed strip:
 // samples per pixel, bits, photometric and the rows.
-struct Tiff {
-  int32_t width = 0, height = 0, bits = 0, samples = 1, photometric = -1;
-  std::vector<uint8_t> data;
+struct Tiff : PlainTiff {
   bool Ink(int32_t x, int32_t y) const {  // 1 bit: a black pixel
     size_t row = static_cast<size_t>((width + 7) / 8) * y;
     bool one = data[row + x / 8] >> (7 - x % 8) & 1;
     return photometric == 0 ? one : !one;
   }
 };
-bool ReadTiff(const std::string& path, Tiff* out) {
-  std::string plain = path + ".plain.tif";
-  if (RunShell("tiffcp -c none -r 1000000 '" + path + "' '" + plain + "' 2>/dev/null") != 0) return false;
-  std::vector<uint8_t> b = ReadWholeFile(plain);
-  if (b.size() < 8) return false;
-  bool little = b[0] == 'I';
-  auto u16 = [&](size_t at) -> uint32_t { return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1]; };
-  auto u32 = [&](size_t at) -> uint32_t {
-    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
-  };
-  size_t ifd = u32(4);
-  uint32_t count = u16(ifd), offset = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    size_t e = ifd + 2 + 12 * i;
-    uint32_t tag = u16(e), type = u16(e + 2);
-    uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 256) out->width = static_cast<int32_t>(value);
-    if (tag == 257) out->height = static_cast<int32_t>(value);
-    if (tag == 258) out->bits = static_cast<int32_t>(u32(e + 4) == 1 ? value : u16(u32(e + 8)));
-    if (tag == 262) out->photometric = static_cast<int32_t>(value);
-    if (tag == 273) offset = value;
-    if (tag == 277) out->samples = static_cast<int32_t>(value);
-  }
-  size_t size = out->bits == 1 ? static_cast<size_t>((out->width + 7) / 8) * out->height
-                               : static_cast<size_t>(out->width) * out->height * out->samples;
-  if (offset + size > b.size()) return false;
-  out->data.assign(b.begin() + offset, b.begin() + offset + size);
-  return true;
-}
 
 class Printer : public ::testing::Test {
  protected:
@@ -271,7 +241,7 @@ TEST_F(Printer, ThirtyThreeBandsOfALetterPageMakeOneExactFaxImage) {
   EXPECT_EQ(images[0][kYppi], "300");
   ASSERT_EQ(RunShell("pdfimages -tiff '" + pdf + "' '" + dir + "/img'"), 0);
   Tiff t;
-  ASSERT_TRUE(ReadTiff(dir + "/img-000.tif", &t));
+  ASSERT_TRUE(ReadPlainTiff(dir + "/img-000.tif", &t));
   ASSERT_EQ(t.width, 2550);
   ASSERT_EQ(t.height, 3300);
   ASSERT_EQ(t.bits, 1);
@@ -313,7 +283,7 @@ TEST_F(Printer, BilevelPolarityAndOffsetsKeepThePixels) {
     ASSERT_EQ(ImageList(pdf).size(), 1u) << c.what;
     ASSERT_EQ(RunShell("pdfimages -tiff '" + pdf + "' '" + dir + "/img'"), 0);
     Tiff t;
-    ASSERT_TRUE(ReadTiff(dir + "/img-000.tif", &t)) << c.what;
+    ASSERT_TRUE(ReadPlainTiff(dir + "/img-000.tif", &t)) << c.what;
     ASSERT_EQ(t.width, w);
     ASSERT_EQ(t.height, 90);
     int64_t wrong = 0;
@@ -366,7 +336,7 @@ TEST_F(Printer, GreyAndColourAreExactFlateImages) {
     EXPECT_EQ(images[0][kXppi], "300");
     ASSERT_EQ(RunShell("pdfimages -tiff '" + pdf + "' '" + dir + "/img'"), 0);
     Tiff t;
-    ASSERT_TRUE(ReadTiff(dir + "/img-000.tif", &t));
+    ASSERT_TRUE(ReadPlainTiff(dir + "/img-000.tif", &t));
     ASSERT_EQ(t.width, 301);
     ASSERT_EQ(t.height, 257);
     int64_t wrong = 0;
@@ -442,7 +412,7 @@ TEST_F(Printer, LowResolutionReducesToTheBlocksResolutions) {
   // a 2 x 2 box never holds two, so about 14 % stays black (a pixel black
   // wherever it touches a dot would give 25 %).
   Tiff t;
-  ASSERT_TRUE(ReadTiff(dir + "/img-000.tif", &t));
+  ASSERT_TRUE(ReadPlainTiff(dir + "/img-000.tif", &t));
   ASSERT_EQ(t.height, 398);
   int64_t squaresInk = 0, dotsInk = 0, wrong = 0;
   for (int32_t y = 0; y < t.height; ++y)

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/recordingcontext.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/testks/recenv.h"
+#include "tests/tiffread.h"
 
 namespace {
 
@@ -237,46 +237,6 @@ std::string Output(const std::string& command) {
 bool Have(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// A TIFF of pdfimages -tiff as tiffcp writes it in one uncompressed strip.
-struct Tiff {
-  int32_t width = 0, height = 0, bits = 0, samples = 1, photometric = -1;
-  std::string data;
-};
-bool ReadTiff(const std::string& path, Tiff* out) {
-  std::string plain = path + ".plain.tif";
-  if (std::system(("tiffcp -c none -r 1000000 '" + path + "' '" + plain + "' 2>/dev/null").c_str()) != 0) return false;
-  std::string s = ReadFile(plain);
-  const uint8_t* b = reinterpret_cast<const uint8_t*>(s.data());
-  if (s.size() < 8) return false;
-  bool little = b[0] == 'I';
-  auto u16 = [&](size_t at) -> uint32_t { return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1]; };
-  auto u32 = [&](size_t at) -> uint32_t { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
-  size_t ifd = u32(4);
-  uint32_t count = u16(ifd), offset = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    size_t e = ifd + 2 + 12 * i;
-    uint32_t tag = u16(e), type = u16(e + 2);
-    uint32_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-    if (tag == 256) out->width = static_cast<int32_t>(value);
-    if (tag == 257) out->height = static_cast<int32_t>(value);
-    if (tag == 258) out->bits = static_cast<int32_t>(u32(e + 4) == 1 ? value : u16(u32(e + 8)));
-    if (tag == 262) out->photometric = static_cast<int32_t>(value);
-    if (tag == 273) offset = value;
-    if (tag == 277) out->samples = static_cast<int32_t>(value);
-  }
-  size_t size = out->bits == 1 ? static_cast<size_t>((out->width + 7) / 8) * out->height
-                               : static_cast<size_t>(out->width) * out->height * out->samples;
-  if (offset + size > s.size()) return false;
-  out->data = s.substr(offset, size);
-  return true;
-}
 
 // The output file's 4313 block, as the server sends it.
 void NameTheFile(dc::DeviceContext& context, const std::string& path) {
@@ -329,8 +289,8 @@ TEST_F(BitmapDrawTest, APrintedPageIsOneImageWithThePagesPixels) {
     // Its pixels are the bitmap's.
     std::string stem = home_.At("img" + std::to_string(c.depth));
     ASSERT_EQ(std::system(("pdfimages -tiff '" + pdf + "' '" + stem + "'").c_str()), 0);
-    Tiff t;
-    ASSERT_TRUE(ReadTiff(stem + "-000.tif", &t));
+    PlainTiff t;
+    ASSERT_TRUE(ReadPlainTiff(stem + "-000.tif", &t));
     ASSERT_EQ(t.width, c.width);
     ASSERT_EQ(t.height, c.height);
     int32_t wrong = 0;
