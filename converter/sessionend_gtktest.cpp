@@ -16,36 +16,12 @@
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 #include "platform/session/testing/standinsession.h"
+#include "tests/envscope.h"
 #include "tests/tempdir.h"
 
 namespace {
 
 using namespace gtktesting;
-
-struct EnvScope {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void Set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-};
-
-std::string BoxText(GtkWidget* box) {
-  gchar* text = nullptr;
-  g_object_get(box, "text", &text, nullptr);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
 
 ShellCommands* g_commands = nullptr;
 std::function<void()> g_script;

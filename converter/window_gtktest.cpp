@@ -24,6 +24,7 @@
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 #include "platform/handover.h"
+#include "tests/envscope.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -96,14 +97,6 @@ bool Busy() {
   return w && gdk_window_get_cursor(w) != nullptr;
 }
 
-std::string BoxText(GtkWidget* box) {
-  gchar* text = nullptr;
-  g_object_get(box, "text", &text, nullptr);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
-
 // A PDF that qpdf finds sound.
 bool IsPDF(const std::string& path) {
   if (ReadHostFile(path).rfind("%PDF-", 0) != 0 || path.find('\'') != std::string::npos) return false;
@@ -153,24 +146,6 @@ std::unique_ptr<ShellView> OpenWindowForTest(const std::string& title, const std
   }, nullptr);
   return view;
 }
-
-// Environment values for one test, put back afterwards.
-struct EnvScope {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void Set(const char* name, const std::string& value) {
-    const char* old = std::getenv(name);
-    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvScope() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-};
 
 TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   TempFolder t;

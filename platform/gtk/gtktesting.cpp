@@ -45,6 +45,14 @@ GtkWidget* ControlWidget(GtkWidget* dialog, int id) { return FindByName(dialog, 
 
 GtkWidget* MainWindow() { return GTK_WIDGET(MainGtkWindow()); }
 
+std::string BoxText(GtkWidget* box) {
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
 void Flush() {
   for (int i = 0; i < 10000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }

@@ -23,6 +23,9 @@ GtkWidget* ControlWidget(GtkWidget* dialog, int id);
 // A widget inside `root` by its widget name (gtk_widget_set_name), null when absent.
 GtkWidget* FindByName(GtkWidget* root, const std::string& name);
 
+// The text property of a message box (its main line), empty when it has none.
+std::string BoxText(GtkWidget* box);
+
 // The main window of the last OpenGtkWindow, null when none is open.
 GtkWidget* MainWindow();
 

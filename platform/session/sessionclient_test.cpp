@@ -11,33 +11,10 @@
 #include <optional>
 
 #include "platform/session/testing/standinsession.h"
+#include "tests/envscope.h"
 #include "tests/tempdir.h"
 
 namespace {
-
-struct EnvScope {
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-  void Keep(const char* name) {
-    const char* old = std::getenv(name);
-    saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-  }
-  void Set(const char* name, const std::string& value) {
-    Keep(name);
-    ::setenv(name, value.c_str(), 1);
-  }
-  void Unset(const char* name) {
-    Keep(name);
-    ::unsetenv(name);
-  }
-  ~EnvScope() {
-    for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-      if (it->second)
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      else
-        ::unsetenv(it->first.c_str());
-    }
-  }
-};
 
 // Iterates this thread's default context until `done` holds or `ms` pass.
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
