@@ -164,42 +164,40 @@ def cycle(graph):
     return None
 
 
-def link_faults(graph):
-    """(target, reached target, its folder) where a guarded target reaches a forbidden folder."""
+def reached_targets(graph, name):
+    """The targets `name` links, directly or through others, each once."""
+    seen, todo = set(), list(graph[name][1])
+    while todo:
+        t = todo.pop()
+        if t in seen:
+            continue
+        seen.add(t)
+        todo += graph[t][1]
+        yield t
+
+
+def reach_faults(graph, rules, refused):
+    """(target, reached target, its folder) where a target under a folder of
+    `rules` reaches a folder that `refused(folder, rule)` holds against it."""
     faults = []
     for name, (folder, _) in sorted(graph.items()):
-        forbidden = GUARDED.get(top_folder(folder))
-        if not forbidden:
+        rule = rules.get(top_folder(folder))
+        if not rule:
             continue
-        seen, todo = set(), list(graph[name][1])
-        while todo:
-            t = todo.pop()
-            if t in seen:
-                continue
-            seen.add(t)
-            todo += graph[t][1]
-            if top_folder(graph[t][0]) in forbidden:
+        for t in reached_targets(graph, name):
+            if refused(top_folder(graph[t][0]), rule):
                 faults.append((name, t, graph[t][0]))
     return faults
+
+
+def link_faults(graph):
+    """(target, reached target, its folder) where a guarded target reaches a forbidden folder."""
+    return reach_faults(graph, GUARDED, lambda folder, forbidden: folder in forbidden)
 
 
 def only_faults(graph):
     """(target, reached target, its folder) where a target of an ONLY folder reaches another folder."""
-    faults = []
-    for name, (folder, _) in sorted(graph.items()):
-        allowed = ONLY.get(top_folder(folder))
-        if not allowed:
-            continue
-        seen, todo = set(), list(graph[name][1])
-        while todo:
-            t = todo.pop()
-            if t in seen:
-                continue
-            seen.add(t)
-            todo += graph[t][1]
-            if top_folder(graph[t][0]) not in allowed:
-                faults.append((name, t, graph[t][0]))
-    return faults
+    return reach_faults(graph, ONLY, lambda folder, allowed: folder not in allowed)
 
 
 def self_check():
