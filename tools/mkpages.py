@@ -525,12 +525,14 @@ def settle_line(line):
 
 def draw_halftone(canvas, box, dpi, record):
     """A dot screen whose tone grows from left to right and swells and
-    thins from top to bottom."""
+    thins from top to bottom, through the middle and dark tones of a
+    photograph, where each dot touches its neighbours (at 200 dpi and up):
+    one 8-connected mesh of ink, as a scanned halftone picture is."""
     x0, y0, x1, y1 = box
     w, h = x1 - x0, y1 - y0
     period = max(2, round(dpi / HALFTONE_LPI))
     ys, xs = np.mgrid[0:h, 0:w]
-    tone = 0.1 + 0.8 * (xs / max(1, w - 1)) * (0.75 + 0.25 * np.cos(2 * np.pi * ys / max(1, h)))
+    tone = 0.55 + 0.3 * (xs / max(1, w - 1)) * (0.75 + 0.25 * np.cos(2 * np.pi * ys / max(1, h)))
     cx = (xs % period) + 0.5 - period / 2.0
     cy = (ys % period) + 0.5 - period / 2.0
     radius = np.sqrt(tone / np.pi) * period

@@ -367,8 +367,8 @@ def ink_box(ink, box):
 def check_final_truth(ink, page, noisy, where):
     """On any page: each character's box is its ink's; the boxes nest; every
     component of the ink lies whole in one line, rule, table, halftone or
-    speck box (on a noisy page, but for a few pixels of noise); the truth's
-    blobs are the ink's components."""
+    speck box (on a noisy page, but for a few pixels of noise); a halftone's
+    ink is one component; the truth's blobs are the ink's components."""
     faults = []
     h, w = ink.shape
     if (page["width"], page["height"]) != (w, h):
@@ -398,6 +398,11 @@ def check_final_truth(ink, page, noisy, where):
             continue
         if not any(inside(comp, b) for b in holders):
             faults.append(f"ink {comp[:4]} ({comp[4]} pixels) lies in no line, rule, halftone or speck box")
+    for region in page["regions"]:
+        if region["kind"] == "image" and not noisy:
+            mesh = [c for c in comps if inside(c, region["box"])]
+            if len(mesh) != 1:
+                faults.append(f"the halftone {region['box']} is {len(mesh)} components of ink, not one mesh")
     if page["blobs"] != comps:
         faults.append(f"{len(page['blobs'])} blobs in the truth, the ink has {len(comps)} components")
     return [f"{where}: {f}" for f in faults[:10]]

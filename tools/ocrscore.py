@@ -21,7 +21,8 @@ option).
 The other measures compare the blackboard that `kwtool run ... --dump bb`
 prints (DUMP: a "blackboard after page N (...)" line a page, then a line an
 object, "TYPE SERIAL (t,b; l,r)=(TOP,BOTTOM; LEFT,RIGHT) ...", bottom and
-right one past the last pixel) with the truth mkpages.py wrote (TRUTH.json),
+right one past the last pixel; "-" reads it from standard input) with the
+truth mkpages.py wrote (TRUTH.json),
 page N of the dump with page N of the truth; a page only one of them has
 fails. Other lines of the dump are passed over.
   skew     the PAGE object's slant ("slant RUN,RISE"; a negative run is
@@ -101,6 +102,8 @@ def edit_distance(a, b):
 
 def read(path):
     try:
+        if path == "-":
+            return sys.stdin.buffer.read().decode("latin-1")
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
     except OSError as e:
