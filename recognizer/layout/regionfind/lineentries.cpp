@@ -1,0 +1,3 @@
+#include "recognizer/layout/regionfind/enginestate.h"
+
+void RegisterRegionLineAnalysers() {}
