@@ -51,6 +51,8 @@ class EngineTest : public RecTest {
       b = next;
     }
   }
+
+ public:
   // Cells top..bottom, left..right (inclusive) set to value.
   void Paint(int32_t top, int32_t bottom, int32_t left, int32_t right, int32_t value = 1) {
     for (int32_t y = top; y <= bottom; ++y)
@@ -65,6 +67,7 @@ class EngineTest : public RecTest {
   }
   kwBlockProfile& Profile() { return *RegionEngine().profile; }
 
+ protected:
   kwPageRaster raster_;
   RasterCells cells_;
 };
