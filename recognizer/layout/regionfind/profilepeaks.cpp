@@ -47,7 +47,10 @@ void AnalyzeProfilePeak(const int16_t* v, int16_t count, bool edgeTest, int16_t 
   rec->peakValue = topValue;
   rec->fallEnd = end;
   rec->fallEndValue = v[end];
-  rec->nextValue = end < last ? v[end + 1] : 0;
+  // The valley after the peak: where the walk stopped before the next rise.
+  // When that valley is not 0 the fall ends on it, and the value after the
+  // fall's end would already be the next peak's rise.
+  rec->nextValue = end >= last ? 0 : (*position == end ? v[end] : v[end + 1]);
   rec->bodyStart = bodyStart;
   rec->bodyEnd = bodyEnd;
   rec->bodyWidth = static_cast<int16_t>(bodyEnd - bodyStart + 1);

@@ -24,7 +24,7 @@ TEST_F(ProfilePeakTest, OnePeakMeasured) {
   } rows[] = {
       {"a profile that starts with a fall", {9, 5, 2, 0, 0, 0}, 0, 0, 0, 2, 0, 2, 0, 5, 16, 16},
       {"one isolated run", {0, 0, 4, 4, 4, 0, 0}, 0, 0, 4, 4, 2, 4, 0, 6, 12, 12},
-      {"the first of two peaks", {0, 3, 6, 3, 1, 4, 8, 4, 0}, 0, 0, 2, 4, 1, 3, 4, 4, 12, 12},
+      {"the first of two peaks: the valley after it is its next value", {0, 3, 6, 3, 1, 4, 8, 4, 0}, 0, 0, 2, 4, 1, 3, 1, 4, 12, 12},
       {"the second of two peaks", {0, 3, 6, 3, 1, 4, 8, 4, 0}, 4, 4, 6, 7, 5, 7, 0, 8, 17, 16},
   };
   for (const Row& r : rows) {
