@@ -59,6 +59,12 @@ class EngineTest : public RecTest {
       for (int32_t x = left; x <= right; ++x) cells_[static_cast<size_t>(y) * raster_.cellColumns + x] = value;
   }
   void Refill() { FillRasterTables(raster_, raster_.black, cells_); }
+  // The tables filled again and the engine's page set up anew, so that no
+  // profile of the old ink stays cached.
+  void Repaint() {
+    Refill();
+    ASSERT_EQ(SetupEnginePage(&raster_), 3);
+  }
   // A block whose inclusive area holds the rectangles (top, bottom, left, right).
   static kwLayoutBlock* Block(std::initializer_list<kwRect> rects) {
     auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
