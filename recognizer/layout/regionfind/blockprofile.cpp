@@ -5,6 +5,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/structure/layoutblock.h"
 
@@ -20,7 +21,6 @@ kwRect InclusiveMember(const kwRectSet& area, int32_t i) {
   return r;
 }
 
-int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::min<int32_t>(std::max<int32_t>(v, -32768), 32767)); }
 
 }  // namespace
 
@@ -91,12 +91,22 @@ void kwBlockProfile::Accumulate(const kwRect& rect, int16_t direction, const int
       const int32_t entry = rows ? a - s * k - origin : a + s * k - origin;
       if (entry >= indexLow && entry <= indexHigh) {
         const int32_t v = rows ? source->CountInRect(c, a, end, a) : source->CountInRect(a, c, a, end);
-        raw[entry] = Clamp16(raw[entry] + v);
+        raw[entry] = Sat16(raw[entry] + v);
         if (raw[entry] > maxValue) maxValue = raw[entry];
       }
       c = end + 1;
     }
   }
+}
+
+void kwBlockProfile::FillSecondary(bool secondary, int16_t maximum, int16_t length) {
+  if (!secondary) return;
+  if (maximum <= 0) {
+    std::memset(work, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
+    return;
+  }
+  int16_t peaks = 0, valley = 0, lowest = 0;
+  WalkPeaks(raw, length + 2, &peaks, &valley, &lowest);
 }
 
 void kwBlockProfile::AddRectProfile(const kwRect& rect, int16_t direction, const kwSlope* slope, bool prepare,
@@ -142,13 +152,8 @@ void kwBlockProfile::ProfileBlock(kwLayoutBlock* block, int16_t direction, const
     for (int32_t i = 0; i <= length; ++i)
       if (raw[i] <= 1) raw[i] = 0;
   count = length;
-  if (maxValue <= 1) {
-    maxValue = 0;
-    if (secondary) std::memset(work, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
-  } else if (secondary) {
-    int16_t peaks = 0, valley = 0, lowest = 0;
-    WalkPeaks(raw, length + 2, &peaks, &valley, &lowest);
-  }
+  if (maxValue <= 1) maxValue = 0;
+  FillSecondary(secondary, maxValue, length);
   areaStamp = stamp;
   c.valid = 1;
   c.secondary = secondary;
@@ -235,8 +240,8 @@ void kwBlockProfile::ProfileBlockWindow(kwLayoutBlock* block, int16_t direction,
   const int32_t boxStart = direction == kRowProfile ? box.left : box.top;
   const kwRectSet* area = block->area;
   for (int32_t i = 0; area && i < area->Count(); ++i)
-    AddRectWindowProfile(InclusiveMember(*area, i), direction, slope, false, org, Clamp16(boxStart + windowLow),
-                         Clamp16(boxStart + windowHigh));
+    AddRectWindowProfile(InclusiveMember(*area, i), direction, slope, false, org, Sat16(boxStart + windowLow),
+                         Sat16(boxStart + windowHigh));
   int16_t most = 0, least = 8191;
   for (int32_t i = 0; i <= length; ++i) {
     most = std::max(most, raw[i]);
@@ -245,13 +250,8 @@ void kwBlockProfile::ProfileBlockWindow(kwLayoutBlock* block, int16_t direction,
   windowLength = length;
   count = length;
   windowMinimum = least;
-  if (most <= 0) {
-    most = 0;
-    if (secondary) std::memset(work, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
-  } else if (secondary) {
-    int16_t peaks = 0, valley = 0, lowest = 0;
-    WalkPeaks(raw, length + 2, &peaks, &valley, &lowest);
-  }
+  if (most <= 0) most = 0;
+  FillSecondary(secondary, most, length);
   windowMaximum = most;
   maxValue = most;
   *origin = org;

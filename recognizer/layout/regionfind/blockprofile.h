@@ -73,6 +73,9 @@ class kwBlockProfile : public kwProjProfile {
   void Accumulate(const kwRect& rect, int16_t direction, const int16_t* steps, int16_t count, int16_t sign,
                   int16_t origin, int32_t indexLow, int32_t indexHigh, bool window, int32_t crossLow,
                   int32_t crossHigh);
+  // With secondary, the valley-filled copy of the current buffer (cleared
+  // when the maximum is 0).
+  void FillSecondary(bool secondary, int16_t maximum, int16_t length);
   // Length and origin of a direction's profile over the box (length capped to the buffers).
   void LengthAndOrigin(const kwRect& box, int16_t direction, int16_t* length, int16_t* origin) const;
 

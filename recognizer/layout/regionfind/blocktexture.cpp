@@ -7,6 +7,7 @@
 #include "recognizer/image/projprofile.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
+#include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/profilepeaks.h"
 #include "recognizer/layout/structure/areaalgebra.h"
@@ -16,8 +17,6 @@ namespace {
 // Strips a block is cut into at most.
 constexpr int16_t kMostStrips = 8;
 
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
-int64_t RoundDiv(int64_t a, int64_t b) { return b == 0 ? 0 : (a + b / 2) / b; }
 
 void DestroyWorkBlock() {
   RegionEngineState& e = RegionEngine();

@@ -6,6 +6,7 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
+#include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/lineentries.h"
 #include "recognizer/layout/regionfind/linestate.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
 
 int16_t TenTimesHeight(const kwLayoutBlock* block) {
   const int32_t h = block->textHeight > 0 ? block->textHeight : RegionEngine().typicalTextHeight;
@@ -221,16 +221,7 @@ int32_t FindBlockLines(kwLayoutBlock* block, const int16_t& narrowest, const int
     t[i].openBefore = i > 0 ? (threshold >= t[i].startValue) : (threshold >= 0);
     t[i].openAfter = t[i].fallEnd >= length - 1 ? 1 : (threshold >= t[i].nextValue);
   }
-  int16_t groupFirst = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    if (t[i].openBefore) groupFirst = static_cast<int16_t>(i);
-    t[i].groupFirst = groupFirst;
-  }
-  int16_t groupLast = static_cast<int16_t>(n - 1);
-  for (int32_t i = n - 1; i >= 0; --i) {
-    if (t[i].openAfter) groupLast = static_cast<int16_t>(i);
-    t[i].groupLast = groupLast;
-  }
+  LinkPeakGroups(&table);
   for (int32_t i = 0; i < n; ++i)
     t[i].kind = JudgeCrossPeak(block, static_cast<int16_t>(i), values, length, meanInk, threshold,
                                i > 0 ? t[i - 1].fallEnd : 0);

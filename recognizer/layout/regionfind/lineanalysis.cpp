@@ -6,6 +6,7 @@
 #include "recognizer/image/projprofile.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
+#include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/lineentries.h"
 #include "recognizer/layout/regionfind/linegrouping.h"
@@ -15,9 +16,7 @@
 
 namespace {
 
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
 
-int64_t RoundDiv(int64_t a, int64_t b) { return b == 0 ? 0 : (a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b)); }
 
 // The values the zone peaks were measured on.
 const int16_t* ZoneValues() { return RegionEngine().profile->work; }
@@ -152,16 +151,7 @@ void SetLineGroups(int16_t threshold, int16_t lowValley, int16_t, bool split) {
     t[j].openBefore = !(j > 0 && level < t[j].startValue);
     t[j].openAfter = level >= t[j].nextValue || j == n - 1;
   }
-  int16_t first = 0;
-  for (int32_t j = 0; j < n; ++j) {
-    if (t[j].openBefore) first = static_cast<int16_t>(j);
-    t[j].groupFirst = first;
-  }
-  int16_t last = static_cast<int16_t>(n - 1);
-  for (int32_t j = n - 1; j >= 0; --j) {
-    if (t[j].openAfter) last = static_cast<int16_t>(j);
-    t[j].groupLast = last;
-  }
+  LinkPeakGroups(&table);
 }
 
 bool MeanShortRunWidth(int16_t level, int16_t* runs, int16_t* meanWidth) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/lineanalysis.h"
 #include "recognizer/layout/regionfind/linestate.h"
@@ -13,8 +14,6 @@ constexpr int32_t kHeights = 100;
 // Entries a join may span.
 constexpr int32_t kJoinSpan = 4;
 
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
-int64_t RoundDiv(int64_t a, int64_t b) { return b == 0 ? 0 : (a + b / 2) / b; }
 
 PeakTable& Zone() { return RegionEngine().zonePeaks; }
 

@@ -4,6 +4,7 @@
 
 #include "recognizer/layout/regionfind/enginefixture.h"
 #include "recognizer/layout/regionfind/linestate.h"
+#include "recognizer/layout/regionfind/profilepeaks.h"
 
 namespace {
 
@@ -49,17 +50,7 @@ class LineGroupingTest : public EngineTest {
     PeakTable& z = RegionEngine().zonePeaks;
     z.count = static_cast<int16_t>(peaks.size());
     for (size_t i = 0; i < peaks.size(); ++i) z.entries[i] = peaks[i];
-    // Groups run from an entry open before to the next one open after.
-    int16_t first = 0;
-    for (int16_t i = 0; i < z.count; ++i) {
-      if (z.entries[i].openBefore) first = i;
-      z.entries[i].groupFirst = first;
-    }
-    int16_t last = static_cast<int16_t>(z.count - 1);
-    for (int16_t i = static_cast<int16_t>(z.count - 1); i >= 0; --i) {
-      if (z.entries[i].openAfter) last = i;
-      z.entries[i].groupLast = last;
-    }
+    LinkPeakGroups(&z);
   }
   const ProfilePeak& At(int32_t i) const { return RegionEngine().zonePeaks.entries[i]; }
 

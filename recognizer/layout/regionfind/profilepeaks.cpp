@@ -4,19 +4,9 @@
 
 #include "recognizer/image/projprofile.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
+#include "recognizer/layout/regionfind/enginemath.h"
 
 namespace {
-
-int16_t Sat16(int64_t v) { return static_cast<int16_t>(std::min<int64_t>(std::max<int64_t>(v, -32768), 32767)); }
-
-int64_t RoundDiv(int64_t a, int64_t b) {
-  if (b == 0) return 0;
-  if (b < 0) {
-    a = -a;
-    b = -b;
-  }
-  return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
-}
 
 // The direction of a band's cross profile: a row profile exactly when the
 // block's lines running horizontally differs from the flag being 1.
@@ -85,6 +75,21 @@ void MeasureProfilePeaks(const int16_t* values, int16_t count, bool edgeTest, in
     // The walk ends where it reaches the last index; a walk that cannot
     // move on ends there too.
     if (position >= count - 1 || position <= before) break;
+  }
+}
+
+void LinkPeakGroups(PeakTable* table) {
+  ProfilePeak* t = table->entries;
+  const int32_t n = table->count;
+  int16_t first = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    if (t[i].openBefore) first = static_cast<int16_t>(i);
+    t[i].groupFirst = first;
+  }
+  int16_t last = static_cast<int16_t>(n - 1);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    if (t[i].openAfter) last = static_cast<int16_t>(i);
+    t[i].groupLast = last;
   }
 }
 

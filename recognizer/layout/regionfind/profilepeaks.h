@@ -19,6 +19,9 @@ void AnalyzeProfilePeak(const int16_t* values, int16_t count, bool edgeTest, int
 // profile's end or 199 records exist; each record gets kind 15 and the letter.
 void MeasureProfilePeaks(const int16_t* values, int16_t count, bool edgeTest, int16_t blockStart,
                          int16_t blockEnd, int16_t pageStart, int16_t pageEnd, char letter, PeakTable* table);
+// Every peak's group: from the latest entry up to it that is open before
+// (0 when none) to the nearest from it on that is open after (the last when none).
+void LinkPeakGroups(PeakTable* table);
 // First and last index that is not 0 (0 and -1 when none); returns the
 // block's black count per entry above 1 between them (0 when none).
 int16_t FindProfileExtent(const kwLayoutBlock* block, const int16_t* values, int16_t count, int16_t* first,
