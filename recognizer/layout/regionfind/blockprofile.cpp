@@ -99,6 +99,14 @@ void kwBlockProfile::Accumulate(const kwRect& rect, int16_t direction, const int
   }
 }
 
+void kwBlockProfile::StartProfile(kwLayoutBlock* block, int16_t direction, const kwSlope* slope, bool prepare,
+                                  kwRect* box, int16_t* length, int16_t* origin) {
+  std::memset(raw, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
+  if (slope && prepare) PrepareTransformTables(1, *slope);
+  ComputeBlockExtent(block, slope, false, box);
+  LengthAndOrigin(*box, direction, length, origin);
+}
+
 void kwBlockProfile::FillSecondary(bool secondary, int16_t maximum, int16_t length) {
   if (!secondary) return;
   if (maximum <= 0) {
@@ -141,12 +149,9 @@ void kwBlockProfile::ProfileBlock(kwLayoutBlock* block, int16_t direction, const
   count = 0;
   *origin = 0;
   if (!raw || !work) return;
-  std::memset(raw, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
-  if (slope && prepare) PrepareTransformTables(1, *slope);
   kwRect box;
-  ComputeBlockExtent(block, slope, false, &box);
   int16_t length = 0, org = 0;
-  LengthAndOrigin(box, direction, &length, &org);
+  StartProfile(block, direction, slope, prepare, &box, &length, &org);
   for (int32_t i = 0; area && i < area->Count(); ++i) AddRectProfile(InclusiveMember(*area, i), direction, slope, false, org);
   if (zeroSmall)
     for (int32_t i = 0; i <= length; ++i)
@@ -194,11 +199,9 @@ void kwBlockProfile::ProfileBlockBand(kwLayoutBlock* block, int16_t direction, c
   count = 0;
   *origin = 0;
   if (!raw) return;
-  std::memset(raw, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
   kwRect box;
-  ComputeBlockExtent(block, slope, false, &box);
   int16_t length = 0, org = 0;
-  LengthAndOrigin(box, direction, &length, &org);
+  StartProfile(block, direction, slope, false, &box, &length, &org);
   const kwRectSet* area = block->area;
   for (int32_t i = 0; area && i < area->Count(); ++i) {
     const kwRect r = InclusiveMember(*area, i);
@@ -231,12 +234,9 @@ void kwBlockProfile::ProfileBlockWindow(kwLayoutBlock* block, int16_t direction,
   windowLength = windowMaximum = windowMinimum = 0;
   *origin = 0;
   if (!raw) return;
-  std::memset(raw, 0, sizeof(int16_t) * static_cast<size_t>(capacity_));
-  if (slope && prepare) PrepareTransformTables(1, *slope);
   kwRect box;
-  ComputeBlockExtent(block, slope, false, &box);
   int16_t length = 0, org = 0;
-  LengthAndOrigin(box, direction, &length, &org);
+  StartProfile(block, direction, slope, prepare, &box, &length, &org);
   const int32_t boxStart = direction == kRowProfile ? box.left : box.top;
   const kwRectSet* area = block->area;
   for (int32_t i = 0; area && i < area->Count(); ++i)

@@ -73,6 +73,10 @@ class kwBlockProfile : public kwProjProfile {
   void Accumulate(const kwRect& rect, int16_t direction, const int16_t* steps, int16_t count, int16_t sign,
                   int16_t origin, int32_t indexLow, int32_t indexHigh, bool window, int32_t crossLow,
                   int32_t crossHigh);
+  // The current buffer cleared, the explicit table prepared when asked, and
+  // the block's sheared box with the profile's length and origin.
+  void StartProfile(kwLayoutBlock* block, int16_t direction, const kwSlope* slope, bool prepare, kwRect* box,
+                    int16_t* length, int16_t* origin);
   // With secondary, the valley-filled copy of the current buffer (cleared
   // when the maximum is 0).
   void FillSecondary(bool secondary, int16_t maximum, int16_t length);

@@ -181,12 +181,7 @@ int32_t FindBlockLines(kwLayoutBlock* block, const int16_t& narrowest, const int
   ComputeBlockDensity(block);
   if (!e.profile || !e.crossPeaks.entries) return 5;
   const int16_t direction = block->vertical ? kRowProfile : kColumnProfile;
-  const kwRect& box = block->box;
-  const int16_t blockStart = direction == kRowProfile ? box.top : box.left;
-  const int16_t blockEnd = direction == kRowProfile ? box.bottom : box.right;
-  const int16_t pageStart = direction == kRowProfile ? e.inkBox.top : e.inkBox.left;
-  const int16_t pageEnd = direction == kRowProfile ? e.inkBox.bottom : e.inkBox.right;
-  const bool edge = blockStart - pageStart < 2 || pageEnd - blockEnd < 2;
+  const ProfileBorders borders = BordersOf(block, direction);
   if (s.lineHeight10 < 1) s.lineHeight10 = TenTimesHeight(block);
   kwBlockProfile& p = *e.profile;
   int16_t origin = 0;
@@ -195,7 +190,7 @@ int32_t FindBlockLines(kwLayoutBlock* block, const int16_t& narrowest, const int
   const int16_t length = p.count;
   const int16_t* values = p.work;
   PeakTable& table = e.crossPeaks;
-  MeasureProfilePeaks(values, length, edge, blockStart, blockEnd, pageStart, pageEnd, 'U', &table);
+  MeasureProfilePeaks(values, length, borders.edgeTest, borders.blockStart, borders.blockEnd, borders.pageStart, borders.pageEnd, 'U', &table);
   ProfilePeak* t = table.entries;
   const int32_t n = table.count;
   int64_t sum = 0, highest = 0;

@@ -38,12 +38,7 @@ int32_t MeasureZoneLines(kwLayoutBlock* block, int16_t* narrowest, int16_t* wide
   e.zonePeaks.count = 0;
   if (!e.profile || !e.zonePeaks.entries) return 5;
   const int16_t direction = block->vertical ? kColumnProfile : kRowProfile;
-  const kwRect& box = block->box;
-  const int16_t blockStart = direction == kRowProfile ? box.top : box.left;
-  const int16_t blockEnd = direction == kRowProfile ? box.bottom : box.right;
-  const int16_t pageStart = direction == kRowProfile ? e.inkBox.top : e.inkBox.left;
-  const int16_t pageEnd = direction == kRowProfile ? e.inkBox.bottom : e.inkBox.right;
-  const bool edge = blockStart - pageStart < 2 || pageEnd - blockEnd < 2;
+  const ProfileBorders borders = BordersOf(block, direction);
   kwBlockProfile& p = *e.profile;
   int16_t origin = 0;
   p.ProfileBlock(block, direction, nullptr, false, &origin, true, true);
@@ -51,7 +46,7 @@ int32_t MeasureZoneLines(kwLayoutBlock* block, int16_t* narrowest, int16_t* wide
   const int16_t length = p.count;
   *profileLength = length;
   PeakTable& table = e.zonePeaks;
-  MeasureProfilePeaks(p.work, length, edge, blockStart, blockEnd, pageStart, pageEnd, 'U', &table);
+  MeasureProfilePeaks(p.work, length, borders.edgeTest, borders.blockStart, borders.blockEnd, borders.pageStart, borders.pageEnd, 'U', &table);
   ProfilePeak* t = table.entries;
   const int32_t n = table.count;
   const int32_t S = e.minTextHeight, S78 = e.sevenEighthsLimit, Lg1 = e.maxTextHeightPlusOne;

@@ -16,6 +16,18 @@ int16_t BandDirection(const kwLayoutBlock* block, int32_t directionFlag) {
 
 }  // namespace
 
+ProfileBorders BordersOf(const kwLayoutBlock* block, int16_t direction) {
+  const RegionEngineState& e = RegionEngine();
+  const bool rows = direction == kRowProfile;
+  ProfileBorders b;
+  b.blockStart = rows ? block->box.top : block->box.left;
+  b.blockEnd = rows ? block->box.bottom : block->box.right;
+  b.pageStart = rows ? e.inkBox.top : e.inkBox.left;
+  b.pageEnd = rows ? e.inkBox.bottom : e.inkBox.right;
+  b.edgeTest = b.blockStart - b.pageStart < 2 || b.pageEnd - b.blockEnd < 2;
+  return b;
+}
+
 void AnalyzeProfilePeak(const int16_t* v, int16_t count, bool edgeTest, int16_t blockStart, int16_t blockEnd,
                         int16_t pageStart, int16_t pageEnd, int16_t* position, ProfilePeak* rec) {
   const int16_t last = static_cast<int16_t>(count - 1);

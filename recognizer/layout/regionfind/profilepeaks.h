@@ -9,6 +9,17 @@
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/structure/profilepeak.h"
 
+// A block's extent and the page's ink border in a profile's direction, and
+// whether the block comes within two cells of that border (the page-edge test).
+struct ProfileBorders {
+  int16_t blockStart = 0;
+  int16_t blockEnd = 0;
+  int16_t pageStart = 0;
+  int16_t pageEnd = 0;
+  bool edgeTest = false;
+};
+ProfileBorders BordersOf(const kwLayoutBlock* block, int16_t direction);
+
 // Measures the peak that begins at *position and moves the position past
 // it: start, top, fall end, body and sums, nextValue and, with edgeTest,
 // whether the peak touches the page's ink border. Kind, letter, fill, group
