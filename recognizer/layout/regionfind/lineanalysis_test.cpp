@@ -151,3 +151,69 @@ TEST_F(LineAnalysisTest, LineAnalysisRunsOutOfMemoryOnlyAtItsCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// JudgeLinePeak on one zone peak of a hand-made table over a painted block.
+class JudgeLinePeakTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    StartEngine(100, 200);
+    LineAnalysis().lineHeight10 = 50;
+  }
+  static ProfilePeak Entry(int16_t start, int16_t bodyStart, int16_t bodyEnd, int16_t fallEnd, int16_t top,
+                           int16_t before, int16_t after, int32_t bodySum, char open) {
+    ProfilePeak p;
+    p.start = start;
+    p.startValue = before;
+    p.bodyStart = bodyStart;
+    p.bodyEnd = bodyEnd;
+    p.bodyWidth = static_cast<int16_t>(bodyEnd - bodyStart + 1);
+    p.peak = bodyStart;
+    p.peakValue = top;
+    p.fallEnd = fallEnd;
+    p.nextValue = after;
+    p.bodySum = bodySum;
+    p.walkArea = bodySum;
+    p.openBefore = p.openAfter = open;
+    p.kind = 15;
+    return p;
+  }
+};
+
+TEST_F(JudgeLinePeakTest, BranchesOfTheBandTest) {
+  // A bar of solid ink over rows 20..27 of a block whose box starts at row 10.
+  Paint(20, 27, 10, 160, 7);
+  Refill();
+  struct Row {
+    const char* name;
+    ProfilePeak peak;
+    int16_t criterion, level;
+    bool decided;
+    int32_t kind;
+  } rows[] = {
+      {"closed valleys, not dense: undecided without a band test", Entry(8, 10, 14, 16, 100, 60, 60, 500, 0), 20, 0,
+       false, 15},
+      {"dense, within the gap width: the band test decides at once", Entry(9, 10, 17, 18, 1057, 0, 0, 8456, 1), 90, 0,
+       true, 12},
+      {"dense but a high valley beside it spares it", Entry(9, 10, 17, 18, 1057, 900, 0, 8456, 0), 20, 600, false,
+       15},
+  };
+  for (const Row& r : rows) {
+    kwLayoutBlock* b = Block({{10, 40, 5, 165}});
+    ComputeBlockDensity(b);
+    PeakTable& z = RegionEngine().zonePeaks;
+    z.count = 4;
+    for (int i = 0; i < 4; ++i) z.entries[i] = Entry(0, 0, 0, 0, 1, 0, 0, 1, 1);
+    z.entries[1] = r.peak;
+    RegionEngine().gapWidthCriterion = r.criterion;
+    int16_t width = -1;
+    const int16_t* values = Profile().work;
+    EXPECT_EQ(JudgeLinePeak(b, 1, 1, values, 160, r.level, 0, &width), r.decided) << r.name;
+    EXPECT_EQ(z.entries[1].kind, r.kind) << r.name;
+    PoolDelete(b);
+  }
+}
+
+}  // namespace
