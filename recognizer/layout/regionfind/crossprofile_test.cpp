@@ -1,5 +1,6 @@
 #include "recognizer/layout/regionfind/crossprofile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "recognizer/layout/regionfind/enginefixture.h"
@@ -120,6 +121,48 @@ TEST_F(CrossProfileTest, WideGroupsAreLettered) {
   EXPECT_EQ(t.entries[0].letter, 'G');
   EXPECT_EQ(t.entries[2].mark, 1);
   EXPECT_EQ(t.entries[1].mark, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CrossProfileTest, SteepGroupEndsAreCapped) {
+  struct Row {
+    const char* name;
+    int16_t (*value)(int32_t x);
+    char before, after;
+  } rows[] = {
+      {"a block of ink rises and falls at once", [](int32_t x) -> int16_t { return x >= 10 && x <= 29 ? 50 : 0; }, 1,
+       1},
+      {"a ramp up and down", [](int32_t x) -> int16_t {
+         return x < 10 || x > 29 ? 0 : static_cast<int16_t>(5 * std::min(x - 9, 30 - x));
+       },
+       0, 0},
+  };
+  for (const Row& r : rows) {
+    std::vector<int16_t> values(40);
+    int32_t sum = 0;
+    for (int32_t x = 0; x < 40; ++x) {
+      values[static_cast<size_t>(x)] = r.value(x);
+      if (x >= 10 && x <= 29) sum += values[static_cast<size_t>(x)];
+    }
+    PeakTable& t = RegionEngine().crossPeaks;
+    t.count = 1;
+    ProfilePeak& p = t.entries[0];
+    p = ProfilePeak{};
+    p.start = 9;
+    p.bodyStart = 10;
+    p.bodyEnd = 29;
+    p.bodyWidth = 20;
+    p.fallEnd = 30;
+    p.bodySum = sum;
+    p.walkArea = sum;
+    p.openBefore = p.openAfter = 1;
+    MarkGroupSteps(values.data());
+    EXPECT_EQ(p.capBefore, r.before) << r.name;
+    EXPECT_EQ(p.capAfter, r.after) << r.name;
+  }
 }
 
 }  // namespace
