@@ -165,3 +165,22 @@ TEST_F(ProfilePeakTest, LineBandKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// A band no more than half a text height high (2 rows, T = 5) whose peaks
+// are wide: measured against the band's own width they are not narrow, and
+// words that touch through shallow valleys read as regular text.
+TEST_F(ProfilePeakTest, AThinBandJudgesNarrowByItsOwnWidth) {
+  for (int32_t x = 0; x <= 64; ++x) Paint(20, 21, x, x, x % 11 == 10 ? 2 : 7);
+  Refill();
+  kwLayoutBlock* b = Block({{20, 21, 0, 64}});
+  char gap = 9;
+  int16_t widest = 0;
+  EXPECT_EQ(ClassifyLineBand(b, 0, 1, 1, false, &gap, &widest), 11);
+  EXPECT_EQ(gap, 0) << "no valley reaches 0";
+  EXPECT_EQ(widest, 11);
+  PoolDelete(b);
+}
+
+}  // namespace
