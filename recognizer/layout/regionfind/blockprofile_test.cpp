@@ -190,6 +190,20 @@ TEST_F(BlockProfileTest, WindowProfileCountsTheWindowOnly) {
   PoolDelete(b);
 }
 
+TEST_F(BlockProfileTest, AnAreaLongerThanTheBuffersIsCut) {
+  // The buffers hold 300 entries; an area of 1000 rows reaches far past the raster.
+  Paint(10, 12, 20, 29, 1);
+  Refill();
+  kwLayoutBlock* b = Block({{0, 999, 20, 39}});
+  int16_t origin = 0;
+  Profile().ProfileBlock(b, kRowProfile, nullptr, false, &origin, true, true);
+  EXPECT_EQ(Profile().count, Profile().Capacity() - 2);
+  EXPECT_EQ(Profile().raw[11], 10);
+  Profile().ProfileBlockWindow(b, kRowProfile, nullptr, false, &origin, true, 0, 5);
+  EXPECT_EQ(Profile().windowLength, Profile().Capacity() - 2);
+  PoolDelete(b);
+}
+
 TEST_F(BlockProfileTest, NoBufferNoProfile) {
   bool failed = false;
   for (int32_t n = 1; n < 12; ++n) {
