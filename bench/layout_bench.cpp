@@ -32,7 +32,7 @@
 #include "recognizer/layout/lines/blobfinder.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/layout/pageprep/preparepage.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

@@ -57,7 +57,7 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/jobcontroller.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
