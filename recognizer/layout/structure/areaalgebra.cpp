@@ -8,10 +8,12 @@ namespace {
 
 int16_t Edge(const kwRectSet& area) { return area.IsInclusive() ? 1 : 0; }
 
-bool ShareSide(const kwRectSet& area, const kwRect& a, const kwRect& b) {
+// Two members touch along a side; with orOverlap, sharing a pixel counts too.
+bool ShareSide(const kwRectSet& area, const kwRect& a, const kwRect& b, bool orOverlap) {
   bool side = false, overlap = false;
   const bool incl = area.IsInclusive();
-  return RectsAdjoin(a, b, incl, incl, &side, &overlap);
+  const bool adjoin = RectsAdjoin(a, b, incl, incl, &side, &overlap);
+  return adjoin || (orOverlap && overlap);
 }
 
 Status EnsureScratch(int16_t** scratch, int32_t* capacity, int32_t count) {
@@ -25,9 +27,11 @@ Status EnsureScratch(int16_t** scratch, int32_t* capacity, int32_t count) {
   return kStatusOk;
 }
 
-// Breadth-first visit from member 0 by side contact: the visiting order in
-// scratch[0..reached-1], scratch[count + i] marking the reached members.
-Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacity, int32_t* reached) {
+// Breadth-first visit from member 0 by side contact (and overlap with
+// orOverlap): the visiting order in scratch[0..reached-1], scratch[count + i]
+// marking the reached members.
+Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacity, int32_t* reached,
+                      bool orOverlap) {
   const int32_t count = area.Count();
   *reached = 0;
   if (count == 0) return kStatusOk;
@@ -42,7 +46,7 @@ Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacit
   for (int32_t at = 0; at < n; ++at) {
     const kwRect& r = *area.GetAt(order[at]);
     for (int32_t j = 1; j < count; ++j) {
-      if (seen[j] || !ShareSide(area, r, *area.GetAt(j))) continue;
+      if (seen[j] || !ShareSide(area, r, *area.GetAt(j), orOverlap)) continue;
       seen[j] = 1;
       order[n++] = static_cast<int16_t>(j);
     }
@@ -134,7 +138,7 @@ Status AreaIsConnected(const kwRectSet& area, bool* connected, int16_t** scratch
                        int32_t* reached) {
   *connected = false;
   int32_t n = 0;
-  Status s = VisitFromFirst(area, scratch, capacity, &n);
+  Status s = VisitFromFirst(area, scratch, capacity, &n, true);
   if (reached) *reached = n;
   if (s != kStatusOk) return s;
   *connected = area.Count() > 0 && n == area.Count();
@@ -147,7 +151,7 @@ Status AreaSplitConnected(kwRectSet* area, int16_t** scratch, int32_t* capacity)
   for (kwRectSet* cur = area; cur != stop; cur = cur->nextArea) {
     const int32_t count = cur->Count();
     int32_t n = 0;
-    Status s = VisitFromFirst(*cur, scratch, capacity, &n);
+    Status s = VisitFromFirst(*cur, scratch, capacity, &n, false);
     if (s != kStatusOk) return s;
     if (n >= count) continue;
     // What is not reached from the first member goes into a new area right

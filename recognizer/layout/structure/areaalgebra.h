@@ -26,7 +26,8 @@ kwRectSet* NewArea(bool inclusive);
 // null when out of memory.
 kwRectSet* CopyArea(const kwRectSet& area);
 
-// Connectivity by side contact. The scratch buffer belongs to the caller and
+// Connectivity by side contact (members that share a pixel count as
+// connected; the split goes by side contact alone). The scratch buffer belongs to the caller and
 // is reused from call to call (FreeAreaScratch frees it). order, when not
 // null, receives the visiting order: order[0] is 0 and every rectangle of
 // order[1..reached-1] shares a side with one listed before it; reached (may
