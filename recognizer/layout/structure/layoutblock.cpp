@@ -7,6 +7,7 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/layout/structure/areabands.h"
 
 namespace {
 
@@ -50,6 +51,8 @@ kwLayoutRoutineState& LayoutRoutines() {
 void ResetLayoutRoutineState() {
   kwLayoutRoutineState& s = LayoutRoutines();
   if (s.relationOrder) PoolFree(s.relationOrder);
+  if (s.slopeSteps) PoolFree(s.slopeSteps);
+  if (s.ownPageSteps) PoolFree(s.ownPageSteps);
   s = kwLayoutRoutineState{};
 }
 
@@ -267,15 +270,4 @@ int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t fla
   return Wrap16(coordinate - (fromTop ? b.top : b.left));
 }
 
-int32_t CountAreaInk(const kwLayoutBlock* block) {
-  const kwPageRaster* raster = LayoutRoutines().raster;
-  if (!raster || !block->area) return 0;
-  const kwRectSet& a = *block->area;
-  const int32_t e = a.IsInclusive() ? 0 : 1;
-  int32_t total = 0;
-  for (int32_t i = 0; i < a.Count(); ++i) {
-    const kwRect& r = *a.GetAt(i);
-    total += raster->CountInRect(r.left, r.top, r.right - e, r.bottom - e);
-  }
-  return total;
-}
+int32_t CountAreaInk(const kwLayoutBlock* block) { return CountBlockBlackPixels(block); }

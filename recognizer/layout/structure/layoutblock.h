@@ -59,8 +59,48 @@ struct kwBlockParams {
   int16_t percent[12] = {};
 };
 
+// The region engine's steps that the block cuts call, registered by the
+// engine (which stands above this library). Each answers 3 done, 5 nothing
+// found, 6 out of memory unless said otherwise. Without a registration the
+// cuts use the plain forms noted beside each.
+struct kwLayoutEngineHooks {
+  // The block's box (through its slant when withSlant) into box, thickness
+  // and length. Unregistered: the area's bounding box.
+  void (*computeBlockExtent)(kwLayoutBlock* block, bool withSlant) = nullptr;
+  // Separates the block into one block per connected part, chained as
+  // siblings after it. Unregistered: nothing is separated (3).
+  int32_t (*separateBlockComponents)(kwLayoutBlock* block) = nullptr;
+  // The block's projection profile in a direction (1 across the lines, 0
+  // along them for horizontal lines): values (knowledge-source pool, the
+  // caller frees them), their count and the page position of the first.
+  // Unregistered: the profile of black cells of the page raster.
+  int32_t (*blockProfile)(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count,
+                          int16_t* origin) = nullptr;
+  // The new block takes the old one's place in its list; the old one is
+  // the caller's. Unregistered: only a list head is replaced.
+  void (*replaceBlock)(kwLayoutBlock** list, kwLayoutBlock* old, kwLayoutBlock* fresh) = nullptr;
+  // The areas of the pending list's blocks taken out of the block; changed
+  // tells whether that took anything. Unregistered: each block of the list.
+  int32_t (*subtractListAreas)(kwLayoutBlock* block, kwLayoutBlock* list, bool* changed) = nullptr;
+  // The block's rectangles without black pixels removed. Unregistered: by
+  // the page raster.
+  int32_t (*trimEmptyBlockRects)(kwLayoutBlock* block, bool* changed) = nullptr;
+  // The block (split into its connected parts) enters the main list with
+  // the pending tests, origin code and type. Unregistered: 6, nothing to
+  // enter it into.
+  int32_t (*splitBlockIntoParts)(kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                                 int32_t type) = nullptr;
+  // The step table of any slope in the second slot (kind 1): 3, or 6.
+  // Unregistered: PrepareSlopeSteps.
+  int32_t (*prepareTransformTables)(int32_t kind, const kwSlope& slope) = nullptr;
+  // A rectangle's box in deskewed rows and columns. Unregistered:
+  // DeskewedBox under the page slope's step table.
+  void (*transformRect)(const kwRect& rect, kwRect* out) = nullptr;
+};
+
 // What the layout routines share with the region engine for one run: the
-// engine fills the page part; SetLayoutDirection the direction part.
+// engine fills the page part; SetLayoutDirection the direction part; the
+// block cuts the cutting part.
 struct kwLayoutRoutineState {
   // Set by the engine.
   kwSlope pageSlope;
@@ -81,6 +121,30 @@ struct kwLayoutRoutineState {
   // The reading-order indices of the last relation step (knowledge-source pool).
   int16_t* relationOrder = nullptr;
   int16_t relationCount = 0;
+  // The page transform's step table is explicitSteps (the first slot); the
+  // second slot holds the table of another slope (PrepareSlopeSteps, owned
+  // here when made by it). The tables cover positions 0 to stepExtent - 1.
+  int16_t* slopeSteps = nullptr;
+  int16_t slopeStepCount = 0;
+  kwSlope slopeStepsSlope;
+  int16_t stepExtent = 4096;
+  // A page step table made by SetPageTransform (owned here).
+  int16_t* ownPageSteps = nullptr;
+  // The cutting state of the block cuts and the deskewed cuts: 1 when the
+  // cut line is a deskewed column, 0 a deskewed row; the sign of the
+  // block's slant; the step table in use and its length.
+  uint8_t CutAlongColumns = 0;
+  int16_t CutSlopeSign = 0;
+  const int16_t* CutStepTable = nullptr;
+  int16_t CutStepCount = 0;
+  // The block parameters SaveSplitParams keeps for RestoreSplitParams.
+  kwBlockParams savedSplit;
+  // The engine's current frame number and typical text height (cuts of
+  // rule portions), and its pending list (margin trimming).
+  int16_t frameNumber = -1;
+  int16_t typicalTextHeight = 0;
+  kwLayoutBlock* pendingList = nullptr;
+  kwLayoutEngineHooks engine;
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();
