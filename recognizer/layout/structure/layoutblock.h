@@ -13,6 +13,17 @@
 class kwPageRaster;
 class kwLayoutBlock;
 
+// A line entry of a block: one band of a projection profile.
+using LineEntry = ProfilePeak;
+
+// A node of a block's list of sub-areas: a rectangle and an owned area.
+struct kwSubArea {
+  kwSubArea* next = nullptr;
+  kwSubArea* prev = nullptr;
+  kwRect* rect = nullptr;
+  kwRectSet* area = nullptr;
+};
+
 // The line analyses that fill a block's two line-entry arrays live above this
 // library and register here. Each fills the block's array (entries from the
 // knowledge-source pool) and answers 3 done, 5 no lines, 6 out of memory.
@@ -46,12 +57,12 @@ struct kwBlockParams {
   int16_t lineExtent = 0;
   int16_t bandExtent = 0;
   int32_t originCode = 15;
-  int16_t parentNumber = -1;
-  int16_t parentAttribute = -1;
-  int32_t parentClass = -1;
-  int16_t parentTextHeight = -1;
-  int16_t parentHeightH = -1;
-  int16_t parentCountB = -1;
+  int16_t parentNumber = 0;
+  int16_t parentAttribute = 0;
+  int32_t parentClass = 0;
+  int16_t parentTextHeight = 0;
+  int16_t parentHeightH = 0;
+  int16_t parentCountB = 0;
   int16_t frameGroup = -1;
   uint8_t cellBetweenRules = 0;
   uint8_t framedBox = 0;
@@ -171,11 +182,24 @@ class kwLayoutBlock {
   static void SaveParams(const kwLayoutBlock* block);
   // The saved parameters into a part cut from the saved block, then its
   // density and lines measured again: 3, or 6.
-  static int32_t FinishCutPiece(kwLayoutBlock* piece);
-  // Cells to pixels: the area (becoming exclusive-edged), the line height,
-  // and only with baseline end points those points and the cross width.
-  // -100, or 9011 from the area.
-  static Status Scale(kwLayoutBlock* block, int16_t factor);
+  static int32_t FinishCutPiece(kwLayoutBlock* piece) { return InheritSavedParams(piece); }
+  // Cells to pixels: the area's edges (an inclusive bottom and right as
+  // edge + 1; the area becomes exclusive-edged), the text height by
+  // yFactor, the baseline points, and the band pitch by xFactor (an unset
+  // -3 becoming 0). 16-bit arithmetic. -100, or 9011 from the area.
+  static Status Scale(kwLayoutBlock* block, int16_t xFactor, int16_t yFactor);
+  static Status ScaleUniform(kwLayoutBlock* block, int16_t factor) { return Scale(block, factor, factor); }
+  static Status Scale(kwLayoutBlock* block, int16_t factor) { return ScaleUniform(block, factor); }
+  // The parameters into the first save slot, and from it into every block
+  // of the sibling chain (each one with rectangles measured again: density,
+  // box and extents).
+  static void RestoreParams(kwLayoutBlock* chain);
+  // The same with the second slot, which the profile split uses.
+  static void SaveSplitParams(const kwLayoutBlock* block);
+  static void RestoreSplitParams(kwLayoutBlock* chain);
+  // The first slot's parameters into a block made from the saved one, the
+  // parent fields from it, then its density and lines measured: 3, or 6.
+  static int32_t InheritSavedParams(kwLayoutBlock* block);
 
   int16_t number = 0;
   kwLayoutBlock* next = nullptr;
@@ -196,6 +220,8 @@ class kwLayoutBlock {
   int16_t textHeight = 0;
   int16_t baselineCount = 0;
   kwPoint* baselinePoints = nullptr;
+  // Rectangles with areas of their own; released with the block.
+  kwSubArea* subAreas = nullptr;
   int16_t readingOrder = -1;
   kwRect box;
   int16_t thickness = 0;
@@ -228,12 +254,12 @@ class kwLayoutBlock {
   uint32_t colour = 0xffffff;
   uint32_t foreColour = 0;
   int32_t originCode = 15;
-  int16_t parentNumber = -1;
-  int16_t parentAttribute = -1;
-  int32_t parentClass = -1;
-  int16_t parentTextHeight = -1;
-  int16_t parentHeightH = -1;
-  int16_t parentCountB = -1;
+  int16_t parentNumber = 0;
+  int16_t parentAttribute = 0;
+  int32_t parentClass = 0;
+  int16_t parentTextHeight = 0;
+  int16_t parentHeightH = 0;
+  int16_t parentCountB = 0;
   int16_t lineExtent = 0;
   int16_t bandExtent = 0;
   int16_t minStartValue = 0;
@@ -268,3 +294,12 @@ kwPoint* NewPointArray(int32_t count);
 void FreePointArray(kwPoint* points, int32_t count);
 // The block's area size, black count and density from its area.
 void MeasureBlockDensity(kwLayoutBlock* block);
+// The block's box, thickness and length: the engine's step when
+// registered, else the area's bounding box (edges inclusive).
+void MeasureBlockExtent(kwLayoutBlock* block, bool withSlant);
+// Of the block's lines (GetLinePeakStats) or bands (GetBandPeakStats):
+// whether the first starts before limit at the edge, whether the last ends
+// beyond it at the edge (both left as they are without entries), and the
+// mean peak value without the largest (0 for one entry or none).
+void GetLinePeakStats(const kwLayoutBlock* block, int16_t limit, int16_t* mean, bool* firstAtEdge, bool* lastAtEdge);
+void GetBandPeakStats(const kwLayoutBlock* block, int16_t limit, int16_t* mean, bool* firstAtEdge, bool* lastAtEdge);
