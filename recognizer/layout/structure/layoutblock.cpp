@@ -53,6 +53,7 @@ void ResetLayoutRoutineState() {
   if (s.relationOrder) PoolFree(s.relationOrder);
   if (s.slopeSteps) PoolFree(s.slopeSteps);
   if (s.ownPageSteps) PoolFree(s.ownPageSteps);
+  FreeAreaScratch(&s.cutScratch, &s.cutScratchCapacity);
   s = kwLayoutRoutineState{};
 }
 

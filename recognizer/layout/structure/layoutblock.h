@@ -88,7 +88,7 @@ struct kwLayoutEngineHooks {
   int32_t (*blockProfile)(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count,
                           int16_t* origin) = nullptr;
   // The new block takes the old one's place in its list; the old one is
-  // the caller's. Unregistered: only a list head is replaced.
+  // the caller's. Unregistered: relinked along the list's next links.
   void (*replaceBlock)(kwLayoutBlock** list, kwLayoutBlock* old, kwLayoutBlock* fresh) = nullptr;
   // The areas of the pending list's blocks taken out of the block; changed
   // tells whether that took anything. Unregistered: each block of the list.
@@ -97,8 +97,9 @@ struct kwLayoutEngineHooks {
   // the page raster.
   int32_t (*trimEmptyBlockRects)(kwLayoutBlock* block, bool* changed) = nullptr;
   // The block (split into its connected parts) enters the main list with
-  // the pending tests, origin code and type. Unregistered: 6, nothing to
-  // enter it into.
+  // the pending tests, origin code and type; on 6 it keeps nothing.
+  // Unregistered: the block, typed, goes to the front of the
+  // done list.
   int32_t (*splitBlockIntoParts)(kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
                                  int32_t type) = nullptr;
   // The step table of any slope in the second slot (kind 1): 3, or 6.
@@ -155,6 +156,9 @@ struct kwLayoutRoutineState {
   int16_t frameNumber = -1;
   int16_t typicalTextHeight = 0;
   kwLayoutBlock* pendingList = nullptr;
+  // The connectivity buffer of the block cuts (knowledge-source pool).
+  int16_t* cutScratch = nullptr;
+  int32_t cutScratchCapacity = 0;
   kwLayoutEngineHooks engine;
 };
 kwLayoutRoutineState& LayoutRoutines();
