@@ -158,7 +158,9 @@ int AreaOperations(int32_t runs) {
     const char* name;
     std::vector<double> times;
     int64_t members = 0;
-  } ops[] = {{"merge"}, {"subtract"}, {"unite"}, {"intersect"}, {"connected"}, {"split"}, {"bands"}, {"staircase cut"}};
+    const char* unit = "members";
+  } ops[] = {{"merge"},     {"subtract"}, {"unite"}, {"intersect"}, {"connected"},
+             {"split", {}, 0, "parts"}, {"bands"}, {"staircase cut"}};
   std::mt19937 rng(1000);
   int16_t* scratch = nullptr;
   int32_t capacity = 0;
@@ -216,10 +218,10 @@ int AreaOperations(int32_t runs) {
     PoolDelete(b);
   }
   FreeAreaScratch(&scratch, &capacity);
-  std::printf("area operations on sets of 1,000 random rectangles, %d runs\n", runs);
+  std::printf("area operations on sets of %d random rectangles, %d runs\n", kBenchRects, runs);
   for (Op& op : ops)
-    std::printf("  %-14s median %8.3f ms  (%lld members out on average)\n", op.name, Median(op.times) * 1000.0,
-                static_cast<long long>(op.members / runs));
+    std::printf("  %-14s median %8.3f ms  (%lld %s out on average)\n", op.name, Median(op.times) * 1000.0,
+                static_cast<long long>(op.members / runs), op.unit);
   std::printf("  (staircase cut: each of the 1,000 members of the first set cut at its middle row, slope 50:1)\n");
   ResetRecognizerState();
   return 0;
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--areas") == 0) {
     const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 10;
     if (argc > 3) kBenchRects = std::atoi(argv[3]);
+    if (kBenchRects < 1 || kBenchRects > 10000) return 2;
     return runs < 1 ? 2 : AreaOperations(runs);
   }
   if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0) return PreparePages(argc - 2, argv + 2);

@@ -37,6 +37,8 @@ Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacit
   if (count == 0) return kStatusOk;
   Status s = EnsureScratch(scratch, capacity, 2 * count);
   if (s != kStatusOk) return s;
+  kwRect** members = AreaMemberArray(area);
+  if (!members) return RecordError(kStatusNoMemory);
   int16_t* order = *scratch;
   int16_t* seen = *scratch + count;
   for (int32_t i = 0; i < count; ++i) seen[i] = 0;
@@ -44,18 +46,30 @@ Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacit
   seen[0] = 1;
   int32_t n = 1;
   for (int32_t at = 0; at < n; ++at) {
-    const kwRect& r = *area.GetAt(order[at]);
+    const kwRect& r = *members[order[at]];
     for (int32_t j = 1; j < count; ++j) {
-      if (seen[j] || !ShareSide(area, r, *area.GetAt(j), orOverlap)) continue;
+      if (seen[j] || !ShareSide(area, r, *members[j], orOverlap)) continue;
       seen[j] = 1;
       order[n++] = static_cast<int16_t>(j);
     }
   }
+  PoolFree(members);
   *reached = n;
   return kStatusOk;
 }
 
 }  // namespace
+
+kwRect** AreaMemberArray(const kwRectSet& area) {
+  const int32_t count = area.Count();
+  if (count <= 0) return nullptr;
+  auto** members = static_cast<kwRect**>(PoolAlloc(sizeof(kwRect*) * static_cast<size_t>(count), 0, PoolGlobals().ksPool));
+  if (!members) return nullptr;
+  int32_t i = 0;
+  for (const kwSkipList::Node* n = area.FirstNode(); n != area.EndNode() && i < count; n = n->forward[0])
+    members[i++] = static_cast<kwRect*>(n->object);
+  return members;
+}
 
 kwRectSet* NewArea(bool inclusive) {
   auto* area = new (PoolGlobals().ksPool) kwRectSet();
@@ -163,14 +177,17 @@ Status AreaSplitConnected(kwRectSet* area, int16_t** scratch, int32_t* capacity)
     if (cur->nextArea) cur->nextArea->prevArea = part;
     cur->nextArea = part;
     const int16_t* seen = *scratch + count;
+    kwRect** members = AreaMemberArray(*cur);
+    if (!members) return RecordError(kStatusNoMemory);
     for (int32_t i = count - 1; i >= 0 && s == kStatusOk; --i) {
       if (seen[i]) continue;
-      kwRect* r = cur->GetAt(i);
+      kwRect* r = members[i];
       cur->Remove(r, false);
       const int32_t before = part->Count();
       s = part->Add(r);
       if (s != kStatusOk || part->Count() == before) PoolDelete(r);
     }
+    PoolFree(members);
     cur->Recompute();
     part->Recompute();
     if (s != kStatusOk) return s;

@@ -20,11 +20,11 @@ T* NewArray(int32_t count) {
 
 // The column intervals that the area covers on one row, sorted and with
 // touching or overlapping ones joined; their number.
-int32_t RowIntervals(const kwRectSet& area, int32_t row, Interval* out) {
+int32_t RowIntervals(const kwRectSet& area, kwRect* const* members, int32_t row, Interval* out) {
   const int32_t e = area.IsInclusive() ? 0 : 1;
   int32_t n = 0;
   for (int32_t i = 0; i < area.Count(); ++i) {
-    const kwRect& r = *area.GetAt(i);
+    const kwRect& r = *members[i];
     if (r.top > row) break;  // members sorted by top
     if (row > r.bottom - e || r.right - e < r.left) continue;
     out[n++] = {r.left, static_cast<int16_t>(r.right - e)};
@@ -69,11 +69,12 @@ int32_t BandsOfArea(const kwRectSet& area, kwRectSet** bandsOut) {
   int32_t* rows = NewArray<int32_t>(2 * count);
   Interval* current = NewArray<Interval>(count);
   Interval* previous = NewArray<Interval>(count);
-  Status s = rows && current && previous ? kStatusOk : kStatusNoMemory;
+  kwRect** members = AreaMemberArray(area);
+  Status s = rows && current && previous && (members || count == 0) ? kStatusOk : kStatusNoMemory;
   if (s == kStatusOk) {
     int32_t n = 0;
     for (int32_t i = 0; i < count; ++i) {
-      const kwRect& r = *area.GetAt(i);
+      const kwRect& r = *members[i];
       if (r.bottom + e <= r.top) continue;
       rows[n++] = r.top;
       rows[n++] = r.bottom + e;
@@ -83,7 +84,7 @@ int32_t BandsOfArea(const kwRectSet& area, kwRectSet** bandsOut) {
     for (int32_t k = 0; k + 1 < n && s == kStatusOk; ++k) {
       if (rows[k] == rows[k + 1]) continue;
       const int32_t from = rows[k], to = rows[k + 1] - 1;
-      const int32_t got = RowIntervals(area, from, current);
+      const int32_t got = RowIntervals(area, members, from, current);
       if (prevCount > 0 && bandEnd == from - 1 && SameIntervals(current, got, previous, prevCount)) {
         bandEnd = to;
         continue;
@@ -99,6 +100,7 @@ int32_t BandsOfArea(const kwRectSet& area, kwRectSet** bandsOut) {
   if (rows) PoolFree(rows);
   if (current) PoolFree(current);
   if (previous) PoolFree(previous);
+  if (members) PoolFree(members);
   if (s != kStatusOk) {
     PoolDelete(bands);
     return 6;
