@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/layout/structure/areafixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
 constexpr int kSide = 40;
-using Cells = std::set<std::pair<int, int>>;  // (row, column)
 
 class AreaAlgebraTest : public RecTest {
  protected:
@@ -23,16 +23,6 @@ class AreaAlgebraTest : public RecTest {
   }
 };
 
-Cells CellsOf(const kwRectSet& a) {
-  Cells out;
-  const int e = a.IsInclusive() ? 1 : 0;
-  for (int32_t i = 0; i < a.Count(); ++i) {
-    const kwRect& r = *a.GetAt(i);
-    for (int y = r.top; y < r.bottom + e; ++y)
-      for (int x = r.left; x < r.right + e; ++x) out.insert({y, x});
-  }
-  return out;
-}
 
 // No cell covered twice.
 bool Disjoint(const kwRectSet& a) {

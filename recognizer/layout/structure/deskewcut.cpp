@@ -61,15 +61,28 @@ int32_t BuildStepTable(const kwSlope& slope, int16_t extent, int16_t** table, in
   return 3;
 }
 
+namespace {
+
+// A new table of the slope in place of the slot's old one: 3, or 6 with the
+// old one kept.
+int32_t RebuildTable(const kwSlope& slope, int16_t** slot, int16_t* count) {
+  int16_t* table = nullptr;
+  int16_t n = 0;
+  if (BuildStepTable(slope, LayoutRoutines().stepExtent, &table, &n) == 6) return 6;
+  if (*slot) PoolFree(*slot);
+  *slot = table;
+  *count = n;
+  return 3;
+}
+
+}  // namespace
+
 int32_t SetPageTransform(const kwSlope& slope) {
   kwLayoutRoutineState& s = LayoutRoutines();
-  int16_t* table = nullptr;
   int16_t count = 0;
-  if (BuildStepTable(slope, s.stepExtent, &table, &count) == 6) return 6;
-  if (s.ownPageSteps) PoolFree(s.ownPageSteps);
-  s.ownPageSteps = table;
+  if (RebuildTable(slope, &s.ownPageSteps, &count) == 6) return 6;
   s.pageSlope = slope;
-  s.explicitSteps = table;
+  s.explicitSteps = s.ownPageSteps;
   s.explicitStepCount = count;
   return 3;
 }
@@ -78,12 +91,7 @@ int32_t PrepareSlopeSteps(const kwSlope& slope) {
   kwLayoutRoutineState& s = LayoutRoutines();
   if (s.engine.prepareTransformTables) return s.engine.prepareTransformTables(1, slope);
   if (s.slopeSteps && s.slopeStepsSlope.run == slope.run && s.slopeStepsSlope.rise == slope.rise) return 3;
-  int16_t* table = nullptr;
-  int16_t count = 0;
-  if (BuildStepTable(slope, s.stepExtent, &table, &count) == 6) return 6;
-  if (s.slopeSteps) PoolFree(s.slopeSteps);
-  s.slopeSteps = table;
-  s.slopeStepCount = count;
+  if (RebuildTable(slope, &s.slopeSteps, &s.slopeStepCount) == 6) return 6;
   s.slopeStepsSlope = slope;
   return 3;
 }

@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/layout/structure/areafixture.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
-using Cells = std::set<std::pair<int, int>>;  // (row, column)
 
 class DeskewCutTest : public RecTest {
  protected:
@@ -23,17 +23,6 @@ class DeskewCutTest : public RecTest {
   }
 };
 
-Cells CellsOf(const kwRectSet* a) {
-  Cells out;
-  if (!a) return out;
-  const int e = a->IsInclusive() ? 1 : 0;
-  for (int32_t i = 0; i < a->Count(); ++i) {
-    const kwRect& r = *a->GetAt(i);
-    for (int y = r.top; y < r.bottom + e; ++y)
-      for (int x = r.left; x < r.right + e; ++x) out.insert({y, x});
-  }
-  return out;
-}
 
 size_t CellSum(const kwRectSet* a) {
   size_t n = 0;

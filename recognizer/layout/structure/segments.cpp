@@ -26,16 +26,21 @@ int32_t CrossRanges(const Frame& f, const kwChainNode& s, const kwChainNode& o) 
 
 }  // namespace
 
+namespace {
+
+// One segment continues another: a gap of 0 to 32 along, at most 2 across.
+bool Continues(int32_t gap, int32_t cross) { return gap >= 0 && gap <= 32 && Abs(cross) <= 2; }
+
+}  // namespace
+
 bool IsFollowedBy(const Frame& f, const kwChainNode& s, const kwChainNode& o) {
   const Ends S = Of(s), O = Of(o);
-  const int32_t g = f.d * (O.a1 - S.a2);
-  return g >= 0 && g <= 32 && Abs(O.c1 - S.c2) <= 2;
+  return Continues(f.d * (O.a1 - S.a2), O.c1 - S.c2);
 }
 
 bool IsPrecededBy(const Frame& f, const kwChainNode& s, const kwChainNode& o) {
   const Ends S = Of(s), O = Of(o);
-  const int32_t g = f.d * (S.a1 - O.a2);
-  return g >= 0 && g <= 32 && Abs(S.c1 - O.c2) <= 2;
+  return Continues(f.d * (S.a1 - O.a2), S.c1 - O.c2);
 }
 
 int16_t JoinCost(const Frame& f, const kwChainNode& s, const kwChainNode& o) {
