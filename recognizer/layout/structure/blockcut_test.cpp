@@ -46,21 +46,24 @@ class BlockCutTest : public RecTest {
 };
 
 TEST_F(BlockCutTest, CutsThatFindNothing) {
-  ASSERT_EQ(SetPageTransform(kwSlope{10, 1}), 3);
   struct Row {
     const char* name;
+    kwSlope slope;
     std::vector<kwRect> rects;
     int32_t direction;
     int16_t position;
   } rows[] = {
-      {"at the top edge", {{0, 19, 0, 9}}, 1, 0},
-      {"at the bottom edge", {{0, 19, 0, 9}}, 1, 19},
-      {"at the left edge", {{0, 19, 0, 9}}, 0, 0},
-      {"outside", {{0, 19, 0, 9}}, 1, 30},
-      {"two separate parts", {{0, 9, 0, 9}, {12, 19, 0, 9}}, 1, 11},
-      {"the line misses the area", {{0, 1, 0, 89}, {2, 10, 90, 100}}, 1, 5},
+      {"at the top edge", {1, 0}, {{0, 19, 0, 9}}, 1, 0},
+      {"at the bottom edge", {1, 0}, {{0, 19, 0, 9}}, 1, 19},
+      {"at the left edge", {1, 0}, {{0, 19, 0, 9}}, 0, 0},
+      // Rows 0-19 over columns 0-9 are deskewed rows -1 to 19 at 10:1.
+      {"at the deskewed top edge", {10, 1}, {{0, 19, 0, 9}}, 1, -1},
+      {"outside", {10, 1}, {{0, 19, 0, 9}}, 1, 30},
+      {"two separate parts", {10, 1}, {{0, 9, 0, 9}, {12, 19, 0, 9}}, 1, 11},
+      {"the line misses the area", {10, 1}, {{0, 1, 0, 89}, {2, 10, 90, 100}}, 1, 5},
   };
   for (const Row& row : rows) {
+    ASSERT_EQ(SetPageTransform(row.slope), 3);
     auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
     for (const kwRect& r : row.rects) ASSERT_EQ(kwLayoutBlock::AddRect(b, r), kStatusOk);
     const int32_t blocks = PoolBlockCount(PoolGlobals().ksPool);

@@ -8,6 +8,7 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/areabands.h"
+#include "recognizer/layout/structure/deskewcut.h"
 
 namespace {
 
@@ -315,6 +316,9 @@ void MeasureBlockExtent(kwLayoutBlock* block, bool withSlant) {
     box.bottom = Wrap16(box.bottom - 1);
     box.right = Wrap16(box.right - 1);
   }
+  // Through the slant: the box in the deskewed rows and columns that the
+  // cuts are made at.
+  if (withSlant && block->area->Count() > 0) DeskewedBox(kwRect(box), &box);
   block->box = box;
   if (block->area->Count() == 0) {
     block->thickness = block->length = 0;

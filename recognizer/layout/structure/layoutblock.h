@@ -76,7 +76,8 @@ struct kwBlockParams {
 // cuts use the plain forms noted beside each.
 struct kwLayoutEngineHooks {
   // The block's box (through its slant when withSlant) into box, thickness
-  // and length. Unregistered: the area's bounding box.
+  // and length. Unregistered: the area's bounding box, with withSlant
+  // deskewed by the page transform.
   void (*computeBlockExtent)(kwLayoutBlock* block, bool withSlant) = nullptr;
   // Separates the block into one block per connected part, chained as
   // siblings after it. Unregistered: nothing is separated (3).
@@ -299,7 +300,8 @@ void FreePointArray(kwPoint* points, int32_t count);
 // The block's area size, black count and density from its area.
 void MeasureBlockDensity(kwLayoutBlock* block);
 // The block's box, thickness and length: the engine's step when
-// registered, else the area's bounding box (edges inclusive).
+// registered, else the area's bounding box (edges inclusive), with
+// withSlant in deskewed rows and columns.
 void MeasureBlockExtent(kwLayoutBlock* block, bool withSlant);
 // Of the block's lines (GetLinePeakStats) or bands (GetBandPeakStats):
 // whether the first starts before limit at the edge, whether the last ends
