@@ -1,5 +1,6 @@
 #include "recognizer/layout/structure/areaalgebra.h"
 
+#include <cstdint>
 #include <new>
 
 #include "recognizer/framework/pools.h"
@@ -27,18 +28,34 @@ Status EnsureScratch(int16_t** scratch, int32_t* capacity, int32_t count) {
   return kStatusOk;
 }
 
+// The members in the area's order, in the scratch buffer after the visit's
+// two arrays (at a pointer's alignment), which is sized for them too.
+kwRect** MembersInScratch(const kwRectSet& area, int16_t* scratch) {
+  const int32_t count = area.Count();
+  const uintptr_t after = reinterpret_cast<uintptr_t>(scratch + 2 * count);
+  const uintptr_t align = alignof(kwRect*);
+  auto** members = reinterpret_cast<kwRect**>((after + align - 1) / align * align);
+  int32_t i = 0;
+  for (const kwSkipList::Node* n = area.FirstNode(); n != area.EndNode() && i < count; n = n->forward[0])
+    members[i++] = static_cast<kwRect*>(n->object);
+  return members;
+}
+
+int32_t ScratchEntries(int32_t count) {
+  return 2 * count + static_cast<int32_t>((count + 1) * sizeof(kwRect*) / sizeof(int16_t));
+}
+
 // Breadth-first visit from member 0 by side contact (and overlap with
 // orOverlap): the visiting order in scratch[0..reached-1], scratch[count + i]
-// marking the reached members.
+// marking the reached members, the members themselves after them.
 Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacity, int32_t* reached,
                       bool orOverlap) {
   const int32_t count = area.Count();
   *reached = 0;
   if (count == 0) return kStatusOk;
-  Status s = EnsureScratch(scratch, capacity, 2 * count);
+  Status s = EnsureScratch(scratch, capacity, ScratchEntries(count));
   if (s != kStatusOk) return s;
-  kwRect** members = AreaMemberArray(area);
-  if (!members) return RecordError(kStatusNoMemory);
+  kwRect** members = MembersInScratch(area, *scratch);
   int16_t* order = *scratch;
   int16_t* seen = *scratch + count;
   for (int32_t i = 0; i < count; ++i) seen[i] = 0;
@@ -53,7 +70,6 @@ Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacit
       order[n++] = static_cast<int16_t>(j);
     }
   }
-  PoolFree(members);
   *reached = n;
   return kStatusOk;
 }
@@ -177,8 +193,7 @@ Status AreaSplitConnected(kwRectSet* area, int16_t** scratch, int32_t* capacity)
     if (cur->nextArea) cur->nextArea->prevArea = part;
     cur->nextArea = part;
     const int16_t* seen = *scratch + count;
-    kwRect** members = AreaMemberArray(*cur);
-    if (!members) return RecordError(kStatusNoMemory);
+    kwRect** members = MembersInScratch(*cur, *scratch);
     for (int32_t i = count - 1; i >= 0 && s == kStatusOk; --i) {
       if (seen[i]) continue;
       kwRect* r = members[i];
@@ -187,7 +202,6 @@ Status AreaSplitConnected(kwRectSet* area, int16_t** scratch, int32_t* capacity)
       s = part->Add(r);
       if (s != kStatusOk || part->Count() == before) PoolDelete(r);
     }
-    PoolFree(members);
     cur->Recompute();
     part->Recompute();
     if (s != kStatusOk) return s;
