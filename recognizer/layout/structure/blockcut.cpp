@@ -118,12 +118,10 @@ void DestroyBlockChain(kwLayoutBlock* block) {
 }
 
 void PrepareCut(const kwLayoutBlock* block, int32_t direction) {
-  kwLayoutRoutineState& s = LayoutRoutines();
-  s.CutStepTable = s.explicitSteps;
-  s.CutStepCount = s.explicitStepCount;
-  s.CutAlongColumns = direction == block->vertical ? 1 : 0;
-  const int32_t run = block->slant.run, rise = block->slant.rise;
-  s.CutSlopeSign = static_cast<int16_t>(run == 0 || rise == 0 ? 0 : ((run > 0) == (rise > 0) ? 1 : -1));
+  // The layout routines' direction is the cut's: columns when the direction
+  // equals the block's line direction flag.
+  SetLayoutDirection(block, direction);
+  LayoutRoutines().CutAlongColumns = direction == block->vertical ? 1 : 0;
 }
 
 int32_t SplitBlockArea(kwLayoutBlock* block, int16_t position, kwLayoutBlock** firstOut, kwLayoutBlock** secondOut) {

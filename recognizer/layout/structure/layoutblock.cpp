@@ -363,7 +363,12 @@ void SetLayoutDirection(const kwLayoutBlock* block, int32_t which) {
   s.steps = s.explicitSteps;
   s.stepCount = s.explicitStepCount;
   const int32_t run = block->slant.run, rise = block->slant.rise;
-  s.slantSign = (run == 0 || rise == 0) ? 0 : ((run > 0) == (rise > 0) ? 1 : -1);
+  s.slantSign = static_cast<int16_t>((run == 0 || rise == 0) ? 0 : ((run > 0) == (rise > 0) ? 1 : -1));
+  // The same under the cutting state's names.
+  s.CutAlongColumns = static_cast<uint8_t>(s.lineDirection);
+  s.CutStepTable = s.steps;
+  s.CutStepCount = s.stepCount;
+  s.CutSlopeSign = s.slantSign;
 }
 
 void OrientRect(const kwRect& source, kwRect* result) {

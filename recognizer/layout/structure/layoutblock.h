@@ -283,7 +283,8 @@ class kwLayoutBlock {
 
 // The layout routines' line direction (the block's when which is 1, the
 // other when 0), the engine's explicit step table and the sign of the
-// block's slant (+1 same signs, -1 different, 0 when either is 0).
+// block's slant (+1 same signs, -1 different, 0 when either is 0), under
+// both the routines' names and the cutting state's.
 void SetLayoutDirection(const kwLayoutBlock* block, int32_t which);
 // A copy of the rectangle, rows and columns swapped under text direction 1.
 void OrientRect(const kwRect& source, kwRect* result);

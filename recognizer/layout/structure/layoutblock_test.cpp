@@ -148,6 +148,10 @@ TEST_F(LayoutBlockTest, LayoutDirectionAndSlantSign) {
     EXPECT_EQ(LayoutRoutines().slantSign, row.sign) << row.run << "," << row.rise;
     EXPECT_EQ(LayoutRoutines().steps, steps);
     EXPECT_EQ(LayoutRoutines().stepCount, 2);
+    // The cutting state says the same.
+    EXPECT_EQ(LayoutRoutines().CutAlongColumns, row.direction);
+    EXPECT_EQ(LayoutRoutines().CutSlopeSign, row.sign);
+    EXPECT_EQ(LayoutRoutines().CutStepTable, steps);
     PoolDelete(b);
   }
 }
