@@ -1,0 +1,246 @@
+// The colour analyzer on drawn colour pages and on the graded colour page:
+// tile sizes, the background, classes and the three cluster lists.
+#include "recognizer/layout/pageprep/coloranalyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "recognizer/framework/userstop.h"
+#include "recognizer/layout/pageprep/preparework.h"
+#include "recognizer/layout/pageprep/prepfixture.h"
+
+namespace {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The fixture resets the recognizer state first (RecTest).
+class ColorAnalyzerTest : public PrepTest {
+ protected:
+  void TearDown() override {
+    ColorAnalysisData& a = TheColorAnalysis();
+    FreeColorClusterList(&a.plainClusters);
+    FreeColorClusterList(&a.twoColourClusters);
+    FreeColorClusterList(&a.inkClusters);
+    PrepTest::TearDown();
+  }
+  // A 24-bit page of w x h pixels at the resolution, coloured by the function.
+  BitmapHandle Draw(int w, int h, int dpi, const std::function<Rgb(int, int)>& at) {
+    BitmapHandle image = -1;
+    EXPECT_EQ(BCreate(uint16_t(w), uint16_t(h), 24, &image), kStatusOk);
+    BSetXRes(image, uint16_t(dpi));
+    BSetYRes(image, uint16_t(dpi));
+    EXPECT_EQ(BLock(image, false), kStatusOk);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        Rgb c = at(x, y);
+        row[size_t(x) * 3] = c.r;
+        row[size_t(x) * 3 + 1] = c.g;
+        row[size_t(x) * 3 + 2] = c.b;
+      }
+      EXPECT_EQ(BPutRow(image, y, row.data()), kStatusOk);
+    }
+    BUnlock(image);
+    return image;
+  }
+  kwPageRaster* Raster(BitmapHandle image) {
+    kwPageBBO* page = Page(image);
+    EXPECT_EQ(work_.Build(page, image, false, false), kStatusOk);
+    return page->ColourRaster();
+  }
+  static int32_t Count(const ColorCluster* list) {
+    int32_t n = 0;
+    for (; list; list = list->next) ++n;
+    return n;
+  }
+  kwPrepareWork work_;
+};
+
+// Text-like stripes: rows of glyph-sized ink bars.
+bool Ink(int x, int y) { return (y % 40) < 24 && (x % 14) < 5 && ((x / 14 + y / 40) % 7) != 0; }
+
+TEST_F(ColorAnalyzerTest, TileSizeByPageSize) {
+  struct Row {
+    const char* name;
+    int w, h;
+    int16_t side;
+  } rows[] = {
+      {"letter page at 300 dpi: 8 mm tiles of 12 cells", 2550, 3300, 12},
+      {"small image under 70 mm: 4 mm tiles", 600, 400, 6},
+  };
+  for (const Row& row : rows) {
+    BitmapHandle image = Draw(row.w, row.h, 300, [](int, int) { return Rgb{255, 255, 255}; });
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr) << row.name;
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.status, kStatusOk) << row.name;
+    EXPECT_EQ(analyzer.tileSide, row.side) << row.name;
+    EXPECT_EQ(analyzer.tileColumns, (raster->cellColumns + row.side - 1) / row.side) << row.name;
+    BFree(image);
+  }
+}
+
+TEST_F(ColorAnalyzerTest, PagesOfOneOrTwoExactColours) {
+  struct Row {
+    const char* name;
+    std::function<Rgb(int, int)> at;
+    bool classes;
+  } rows[] = {
+      {"white page: no two-colour tile, no class", [](int, int) { return Rgb{255, 255, 255}; }, false},
+      {"black text on white: one grey axis",
+       [](int x, int y) { return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }, true},
+  };
+  for (const Row& row : rows) {
+    BitmapHandle image = Draw(1200, 1200, 300, row.at);
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr);
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.Run(), kStatusOk) << row.name;
+    const ColorTriple& bg = analyzer.GetBackgroundColor();
+    EXPECT_EQ(bg.c[0], 70) << row.name;
+    EXPECT_EQ(bg.c[2], 70) << row.name;
+    EXPECT_EQ(analyzer.liveClasses > 0, row.classes) << row.name;
+    EXPECT_EQ(TheColorAnalysis().twoColourClusters != nullptr, row.classes) << row.name;
+    if (row.classes) {
+      EXPECT_TRUE(ColorAnalyzerGlobals().exactPage) << row.name;
+      EXPECT_EQ(analyzer.groupCount, 1) << row.name;
+      for (double a : ColorAnalyzerGlobals().pageAxis) EXPECT_NEAR(a, 0.5773502691896258, 1e-12) << row.name;
+    }
+    BFree(image);
+    FreeColorClusterList(&TheColorAnalysis().twoColourClusters);
+    FreeColorClusterList(&TheColorAnalysis().plainClusters);
+    FreeColorClusterList(&TheColorAnalysis().inkClusters);
+  }
+}
+
+// Black text on white, dark red text in a yellow box and a gradient below:
+// the background, a text class for each ink, the box as one mono-colour
+// cluster and the gradient as the picture cluster.
+TEST_F(ColorAnalyzerTest, TextBoxAndGradient) {
+  const int w = 1600, h = 1600;
+  const int boxTop = 96, boxBottom = 384, boxLeft = 192, boxRight = 1152;
+  const int gradTop = 1056, gradBottom = 1440;
+  BitmapHandle image = Draw(w, h, 300, [&](int x, int y) {
+    if (y >= boxTop && y < boxBottom && x >= boxLeft && x < boxRight)
+      return Ink(x, y) && y > boxTop + 16 && y < boxBottom - 16 && x > boxLeft + 16 && x < boxRight - 16
+                 ? Rgb{150, 20, 20}
+                 : Rgb{255, 232, 160};
+    if (y >= 480 && y < 960 && x >= 96 && x < 1500) return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    if (y >= gradTop && y < gradBottom && x >= 96 && x < 1500) {
+      // Short ramps, so that every tile holds many colours.
+      uint8_t v = uint8_t((x % 48) * 255 / 47), u = uint8_t((y % 32) * 8);
+      return Rgb{v, u, uint8_t(255 - v)};
+    }
+    return Rgb{255, 255, 255};
+  });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.Run(), kStatusOk);
+  ColorTriple bg;
+  ExpandColorTriple(analyzer.GetBackgroundColor(), &bg);
+  for (int16_t c : bg.c) EXPECT_GE(c, 252);
+
+  const ColorAnalysisData& a = TheColorAnalysis();
+  if (std::getenv("QUOR_COLOUR_DEBUG")) {
+    for (int r = 0; r < analyzer.tileRows; ++r) {
+      std::string line;
+      for (int c = 0; c < analyzer.tileColumns; ++c) {
+        const ColorTile& t = analyzer.tiles[r * analyzer.tileColumns + c];
+        line += char('0' + t.kind);
+        line += t.classId < 0 ? '.' : char('a' + t.classId % 26);
+      }
+      std::printf("%s\n", line.c_str());
+    }
+    std::printf("groups %d classes %d live %d\n", analyzer.groupCount, analyzer.classesFound, analyzer.liveClasses);
+    for (int i = 0; i < analyzer.liveClasses; ++i) {
+      const ColorClass& k = analyzer.classes[i];
+      std::printf("class %d n %d c1 %d %d %d c2 %d %d %d\n", k.id, k.tileCount, k.colour1.c[0], k.colour1.c[1],
+                  k.colour1.c[2], k.colour2.c[0], k.colour2.c[1], k.colour2.c[2]);
+    }
+  }
+  EXPECT_GE(Count(a.twoColourClusters), 2);
+  ASSERT_EQ(Count(a.inkClusters), 1);
+  ASSERT_GE(Count(a.plainClusters), 1);
+  // The mono cluster covers the box to within one tile.
+  const int32_t f = raster->factor, tile = analyzer.tileSide * f;
+  const ColorCluster* box = nullptr;
+  for (const ColorCluster* c = a.plainClusters; c; c = c->next)
+    if (c->seedA.c[2] < c->seedA.c[0] && c->seedA.c[0] > 50) box = c;
+  ASSERT_NE(box, nullptr);
+  kwRect r = box->area->GetBoxRef();
+  EXPECT_LE(std::abs(r.top * f - boxTop), tile);
+  EXPECT_LE(std::abs(r.bottom * f - boxBottom), tile);
+  EXPECT_LE(std::abs(r.left * f - boxLeft), tile);
+  EXPECT_LE(std::abs(r.right * f - boxRight), tile);
+  kwRect g = a.inkClusters->area->GetBoxRef();
+  EXPECT_LE(std::abs(g.top * f - gradTop), tile);
+  EXPECT_LE(std::abs(g.bottom * f - gradBottom), tile);
+  BFree(image);
+}
+
+TEST_F(ColorAnalyzerTest, StopDuringTilesGives9026) {
+  BitmapHandle image = Draw(800, 800, 300, [](int x, int y) { return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  SetUserStopAfter(3);
+  EXPECT_EQ(analyzer.Run(), kStatusUserStop);
+  SetUserStopAfter(0);
+  BFree(image);
+}
+
+TEST_F(ColorAnalyzerTest, BoundaryTileRecord) {
+  BoundaryTile tile;
+  ASSERT_EQ(tile.Init(7, 4, 5), kStatusOk);
+  EXPECT_EQ(tile.tileIndex, 7);
+  ASSERT_EQ(tile.cellCount, 20);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(tile.marks[i], -1);
+    EXPECT_EQ(tile.nearFlags[i], 1);
+  }
+  BoundaryTile failing;
+  PoolFailNthAllocation(PoolGlobals().ksPool, 2);
+  EXPECT_EQ(failing.Init(1, 4, 5), kStatusNoMemory);
+  PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+  EXPECT_EQ(failing.marks, nullptr);
+  EXPECT_EQ(failing.nearFlags, nullptr);
+}
+
+// The graded colour page, when the build has made it (QUOR_PAGES_DIR).
+TEST_F(ColorAnalyzerTest, GradedColourPage) {
+  const char* dir = std::getenv("QUOR_PAGES_DIR");
+  std::string path = std::string(dir ? dir : "") + "/colour-24.tif";
+  struct stat st;
+  if (!dir || stat(path.c_str(), &st) != 0) GTEST_SKIP() << "no graded pages";
+  BitmapHandle image = Open(path);
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.Run(), kStatusOk);
+  ColorTriple bg;
+  ExpandColorTriple(analyzer.GetBackgroundColor(), &bg);
+  for (int16_t c : bg.c) EXPECT_GE(c, 252);
+  const ColorAnalysisData& a = TheColorAnalysis();
+  EXPECT_GE(Count(a.twoColourClusters), 2);
+  // The yellow box behind the heading (265..1504 x 370..493 pixels).
+  const int32_t f = raster->factor, tile = analyzer.tileSide * f;
+  const ColorCluster* box = nullptr;
+  for (const ColorCluster* c = a.plainClusters; c; c = c->next)
+    if (c->seedA.c[2] < c->seedA.c[0]) box = c;
+  ASSERT_NE(box, nullptr);
+  kwRect r = box->area->GetBoxRef();
+  EXPECT_LE(std::abs(r.top * f - 370), tile);
+  EXPECT_LE(std::abs(r.bottom * f - 493), tile);
+  EXPECT_LE(std::abs(r.left * f - 265), tile);
+  EXPECT_LE(std::abs(r.right * f - 1504), tile);
+}
+
+}  // namespace
