@@ -63,6 +63,45 @@ class ColorAnalyzerTest : public PrepTest {
   kwPrepareWork work_;
 };
 
+// With QUOR_COLOUR_DEBUG set: the tile grid (kind, class letter, boundary '*') and the classes.
+void DebugPrint(const kwColorAnalyzer& analyzer) {
+  if (!std::getenv("QUOR_COLOUR_DEBUG")) return;
+  for (int r = 0; r < analyzer.tileRows; ++r) {
+    std::string line;
+    for (int c = 0; c < analyzer.tileColumns; ++c) {
+      const ColorTile& t = analyzer.tiles[r * analyzer.tileColumns + c];
+      line += char('0' + t.kind);
+      line += t.classId < 0 ? '.' : char('a' + t.classId % 26);
+      line += t.boundary ? '*' : ' ';
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  for (int i = 0; i < analyzer.boundaryCount; ++i) {
+    const BoundaryTile& b = analyzer.boundaryTiles[i];
+    int done = 0, unassigned = 0;
+    for (int j = 0; j < b.cellCount; ++j) {
+      done += b.marks[j] == kCellDone;
+      unassigned += b.marks[j] == -1;
+    }
+    std::printf("boundary tile %d config %d cells %d moved %d unassigned %d\n", b.tileIndex, b.configuration,
+                b.cellCount, done, unassigned);
+  }
+  for (const ColorCluster* c = TheColorAnalysis().twoColourClusters; c; c = c->next) {
+    kwRect r = c->area->GetBoxRef();
+    std::printf("text cluster class %d rects %d box %d %d %d %d\n", c->classId, c->area->GetCount(), r.top, r.bottom, r.left, r.right);
+    for (int j = 0; j < c->area->GetCount(); ++j) {
+      const kwRect* m = c->area->GetAt(j);
+      std::printf("   %d %d %d %d\n", m->top, m->bottom, m->left, m->right);
+    }
+  }
+  std::printf("groups %d classes %d live %d\n", analyzer.groupCount, analyzer.classesFound, analyzer.liveClasses);
+  for (int i = 0; i < analyzer.liveClasses; ++i) {
+    const ColorClass& k = analyzer.classes[i];
+    std::printf("class %d n %d c1 %d %d %d c2 %d %d %d\n", k.id, k.tileCount, k.colour1.c[0], k.colour1.c[1],
+                k.colour1.c[2], k.colour2.c[0], k.colour2.c[1], k.colour2.c[2]);
+  }
+}
+
 // Text-like stripes: rows of glyph-sized ink bars.
 bool Ink(int x, int y) { return (y % 40) < 24 && (x % 14) < 5 && ((x / 14 + y / 40) % 7) != 0; }
 
@@ -108,6 +147,8 @@ TEST_F(ColorAnalyzerTest, PagesOfOneOrTwoExactColours) {
     EXPECT_EQ(bg.c[2], 70) << row.name;
     EXPECT_EQ(analyzer.liveClasses > 0, row.classes) << row.name;
     EXPECT_EQ(TheColorAnalysis().twoColourClusters != nullptr, row.classes) << row.name;
+    // One class over connected text: no tile touches another class.
+    EXPECT_EQ(analyzer.boundaryCount, 0) << row.name;
     if (row.classes) {
       EXPECT_TRUE(ColorAnalyzerGlobals().exactPage) << row.name;
       EXPECT_EQ(analyzer.groupCount, 1) << row.name;
@@ -149,23 +190,7 @@ TEST_F(ColorAnalyzerTest, TextBoxAndGradient) {
   for (int16_t c : bg.c) EXPECT_GE(c, 252);
 
   const ColorAnalysisData& a = TheColorAnalysis();
-  if (std::getenv("QUOR_COLOUR_DEBUG")) {
-    for (int r = 0; r < analyzer.tileRows; ++r) {
-      std::string line;
-      for (int c = 0; c < analyzer.tileColumns; ++c) {
-        const ColorTile& t = analyzer.tiles[r * analyzer.tileColumns + c];
-        line += char('0' + t.kind);
-        line += t.classId < 0 ? '.' : char('a' + t.classId % 26);
-      }
-      std::printf("%s\n", line.c_str());
-    }
-    std::printf("groups %d classes %d live %d\n", analyzer.groupCount, analyzer.classesFound, analyzer.liveClasses);
-    for (int i = 0; i < analyzer.liveClasses; ++i) {
-      const ColorClass& k = analyzer.classes[i];
-      std::printf("class %d n %d c1 %d %d %d c2 %d %d %d\n", k.id, k.tileCount, k.colour1.c[0], k.colour1.c[1],
-                  k.colour1.c[2], k.colour2.c[0], k.colour2.c[1], k.colour2.c[2]);
-    }
-  }
+  DebugPrint(analyzer);
   EXPECT_GE(Count(a.twoColourClusters), 2);
   ASSERT_EQ(Count(a.inkClusters), 1);
   ASSERT_GE(Count(a.plainClusters), 1);
@@ -183,6 +208,115 @@ TEST_F(ColorAnalyzerTest, TextBoxAndGradient) {
   kwRect g = a.inkClusters->area->GetBoxRef();
   EXPECT_LE(std::abs(g.top * f - gradTop), tile);
   EXPECT_LE(std::abs(g.bottom * f - gradBottom), tile);
+  BFree(image);
+}
+
+// Tile kinds from the two-colour model: one colour, text on paper, a
+// picture, and two colours too close to be told apart.
+TEST_F(ColorAnalyzerTest, TileKinds) {
+  struct Row {
+    const char* name;
+    std::function<Rgb(int, int)> at;
+    int32_t kind;
+    bool exact;
+  } rows[] = {
+      {"one colour", [](int, int) { return Rgb{40, 200, 90}; }, kTilePlain, true},
+      {"black text on white", [](int x, int y) { return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; },
+       kTileTwoColour, false},
+      {"a picture", [](int x, int y) { return Rgb{uint8_t((x % 48) * 5), uint8_t((y % 32) * 8), uint8_t(x * y % 251)}; },
+       kTileMixed, false},
+      {"two colours 2 levels apart",
+       [](int x, int y) { return Ink(x, y) ? Rgb{255, 255, 180} : Rgb{255, 255, 255}; }, kTilePlain, false},
+  };
+  for (const Row& row : rows) {
+    BitmapHandle image = Draw(192, 192, 300, row.at);
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr) << row.name;
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.AnalyseTiles(), kStatusOk) << row.name;
+    const ColorTile& t = analyzer.tiles[0];
+    EXPECT_EQ(t.kind, row.kind) << row.name;
+    EXPECT_EQ(t.exact, row.exact) << row.name;
+    BFree(image);
+  }
+}
+
+// Pairs of tiles on a colour edge: who carries the boundary.
+TEST_F(ColorAnalyzerTest, PairBoundary) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ASSERT_GE(analyzer.tileCount(), 2);
+  ColorTriple white, red, black;
+  white.SetAll(70);
+  red.Set(60, 10, 10);
+  struct Row {
+    const char* name;
+    int32_t kindA, kindB;
+    int16_t spreadA, spreadB;
+    bool expected, aCarries, bCarries;
+  } rows[] = {
+      {"two-colour tiles of spread 0: no boundary", kTileTwoColour, kTileTwoColour, 0, 0, false, false, false},
+      {"the larger spread carries it", kTileTwoColour, kTileTwoColour, 20, 5, true, true, false},
+      {"equal spreads: the second carries it", kTileTwoColour, kTileTwoColour, 5, 5, true, false, true},
+      {"mixed against two-colour: the mixed tile", kTileMixed, kTileTwoColour, 0, 0, true, true, false},
+      {"plain against plain: none", kTilePlain, kTilePlain, 0, 0, false, false, false},
+  };
+  for (const Row& row : rows) {
+    ColorTile& a = analyzer.tiles[0];
+    ColorTile& b = analyzer.tiles[1];
+    a = ColorTile();
+    b = ColorTile();
+    a.kind = row.kindA;
+    b.kind = row.kindB;
+    a.colour1 = b.colour1 = white;
+    a.colour2 = b.colour2 = red;
+    a.separation = b.separation = ColorDistance(white, red, false);
+    a.spread = row.spreadA;
+    b.spread = row.spreadB;
+    bool ac = false, bc = false;
+    EXPECT_EQ(analyzer.PairBoundary(0, 1, &ac, &bc), row.expected) << row.name;
+    EXPECT_EQ(ac, row.aCarries) << row.name;
+    EXPECT_EQ(bc, row.bCarries) << row.name;
+  }
+  // A plain tile of the other tile's colour is no edge.
+  analyzer.tiles[0].kind = kTilePlain;
+  analyzer.tiles[0].colour2 = white;
+  analyzer.tiles[1].kind = kTileTwoColour;
+  bool ac = false, bc = false;
+  EXPECT_FALSE(analyzer.PairBoundary(0, 1, &ac, &bc));
+  analyzer.tiles[0].colour1 = analyzer.tiles[0].colour2 = black;
+  EXPECT_TRUE(analyzer.PairBoundary(0, 1, &ac, &bc));
+  EXPECT_TRUE(bc);
+  BFree(image);
+}
+
+// Samples of 650 square millimetres take at most 10 tiles of 8 mm (64 mm2 each).
+TEST_F(ColorAnalyzerTest, SampleAreaTileLimit) {
+  BitmapHandle image = Draw(2550, 1200, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.Run(), kStatusOk);
+  ASSERT_EQ(analyzer.tileSide, 12);
+  EXPECT_EQ(analyzer.TileBudget(650), 10);
+  kwRectSet* sample = nullptr;
+  ASSERT_EQ(analyzer.SampleColourArea(analyzer.GetBackgroundColor(), 650, &sample), kStatusOk);
+  ASSERT_NE(sample, nullptr);
+  int64_t cells = 0;
+  for (int i = 0; i < sample->GetCount(); ++i) {
+    const kwRect* r = sample->GetAt(i);
+    cells += int64_t(r->bottom - r->top) * (r->right - r->left);
+  }
+  EXPECT_EQ(cells, 10 * 12 * 12);
+  PoolDelete(sample);
+  // A colour no exact tile shows gives no sample.
+  ColorTriple red;
+  red.Set(60, 0, 0);
+  ASSERT_EQ(analyzer.SampleColourArea(red, 650, &sample), kStatusOk);
+  EXPECT_EQ(sample, nullptr);
   BFree(image);
 }
 
@@ -214,17 +348,19 @@ TEST_F(ColorAnalyzerTest, BoundaryTileRecord) {
   EXPECT_EQ(failing.nearFlags, nullptr);
 }
 
-// The graded colour page, when the build has made it (QUOR_PAGES_DIR).
+// The graded colour page, when the build has made it: the yellow area behind
+// the heading is one mono-colour cluster to within a tile.
 TEST_F(ColorAnalyzerTest, GradedColourPage) {
   const char* dir = std::getenv("QUOR_PAGES_DIR");
-  std::string path = std::string(dir ? dir : "") + "/colour-24.tif";
+  std::string path = std::string(dir ? dir : QUOR_TEST_PAGES) + "/colour-24.tif";
   struct stat st;
-  if (!dir || stat(path.c_str(), &st) != 0) GTEST_SKIP() << "no graded pages";
+  if (stat(path.c_str(), &st) != 0) GTEST_SKIP() << "no graded pages";
   BitmapHandle image = Open(path);
   kwPageRaster* raster = Raster(image);
   ASSERT_NE(raster, nullptr);
   kwColorAnalyzer analyzer(raster);
   ASSERT_EQ(analyzer.Run(), kStatusOk);
+  DebugPrint(analyzer);
   ColorTriple bg;
   ExpandColorTriple(analyzer.GetBackgroundColor(), &bg);
   for (int16_t c : bg.c) EXPECT_GE(c, 252);
