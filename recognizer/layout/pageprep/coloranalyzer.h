@@ -281,6 +281,9 @@ class kwColorAnalyzer {
 
   // Clusters and sample areas (colourclusters.cpp).
   Status AddTileRun(ColorCluster** cluster, const kwRect* r, ColorCluster** list);
+  // Every tile take(tile) accepts, in index order, through the run into the cluster (made when none), then the flush.
+  template <class Take>
+  Status AddTilesAsRuns(ColorCluster** cluster, ColorCluster** list, Take take);
   Status NewClusterWithRect(const kwRect& r, ColorCluster** out, ColorCluster** list);
   void MarkClassTiles();
   Status BuildPlainAreas();

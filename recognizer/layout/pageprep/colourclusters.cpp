@@ -66,6 +66,19 @@ Status kwColorAnalyzer::AddTileRun(ColorCluster** cluster, const kwRect* r, Colo
   return st;
 }
 
+template <class Take>
+Status kwColorAnalyzer::AddTilesAsRuns(ColorCluster** cluster, ColorCluster** list, Take take) {
+  run = kwRect(-1, -1, -1, -1);
+  for (int32_t t = 0; t < tileCount(); ++t) {
+    if (!take(tiles[t])) continue;
+    kwRect r;
+    TileRect(t, &r);
+    Status st = AddTileRun(cluster, &r, list);
+    if (st != kStatusOk) return st;
+  }
+  return AddTileRun(cluster, nullptr, list);
+}
+
 void kwColorAnalyzer::MarkClassTiles() {
   const ColorTriple& bg = ColorAnalyzerGlobals().background;
   for (int32_t i = 0; i < liveClasses; ++i) {
@@ -92,15 +105,7 @@ Status kwColorAnalyzer::BuildPlainAreas() {
     ColorClass& k = classes[i];
     if (ColorsEqual(k.colour1, bg)) continue;
     ColorCluster* c = FindPlainCluster(k.colour1);
-    run = kwRect(-1, -1, -1, -1);
-    for (int32_t t = 0; t < tileCount(); ++t) {
-      if (tiles[t].classId != k.id) continue;
-      kwRect r;
-      TileRect(t, &r);
-      Status st = AddTileRun(&c, &r, list);
-      if (st != kStatusOk) return st;
-    }
-    Status st = AddTileRun(&c, nullptr, list);
+    Status st = AddTilesAsRuns(&c, list, [&](const ColorTile& tile) { return tile.classId == k.id; });
     if (st != kStatusOk) return st;
     if (c) {
       c->kind = kMonoColourCluster;
@@ -137,17 +142,10 @@ Status kwColorAnalyzer::BuildClassClusters() {
   for (int32_t i = 0; i < liveClasses; ++i) {
     ColorClass& k = classes[i];
     ColorCluster* c = nullptr;
-    run = kwRect(-1, -1, -1, -1);
-    for (int32_t t = 0; t < tileCount(); ++t) {
-      const ColorTile& tile = tiles[t];
-      if (tile.classId != k.id) continue;
-      if (!(tile.kind == kTileClassMember || tile.boundary || (tile.kind == kTilePlain && !tile.exact))) continue;
-      kwRect r;
-      TileRect(t, &r);
-      Status st = AddTileRun(&c, &r, list);
-      if (st != kStatusOk) return st;
-    }
-    Status st = AddTileRun(&c, nullptr, list);
+    Status st = AddTilesAsRuns(&c, list, [&](const ColorTile& tile) {
+      return tile.classId == k.id &&
+             (tile.kind == kTileClassMember || tile.boundary || (tile.kind == kTilePlain && !tile.exact));
+    });
     if (st != kStatusOk) return st;
     k.cluster = c;
     if (!c) continue;
@@ -167,20 +165,11 @@ Status kwColorAnalyzer::BuildClassClusters() {
 }
 
 Status kwColorAnalyzer::BuildMixedArea() {
-  ColorCluster** list = &TheColorAnalysis().inkClusters;
   ColorCluster* c = nullptr;
-  run = kwRect(-1, -1, -1, -1);
-  for (int32_t t = 0; t < tileCount(); ++t) {
-    if (tiles[t].kind != kTileMixed) continue;
-    kwRect r;
-    TileRect(t, &r);
-    Status st = AddTileRun(&c, &r, list);
-    if (st != kStatusOk) return st;
-  }
-  Status st = AddTileRun(&c, nullptr, list);
-  if (st != kStatusOk) return st;
-  if (c) c->kind = kPictureCluster;
-  return kStatusOk;
+  Status st = AddTilesAsRuns(&c, &TheColorAnalysis().inkClusters,
+                             [](const ColorTile& tile) { return tile.kind == kTileMixed; });
+  if (st == kStatusOk && c) c->kind = kPictureCluster;
+  return st;
 }
 
 Status kwColorAnalyzer::PruneClusterList(ColorCluster** list) {

@@ -30,6 +30,39 @@ double TileWeight(const ColorTile& t) {
 
 void ResetGroupHistogram(HueGroup* g) { g->histograms.Reset(); }
 
+// The index below n with the smallest cost (the first of equal ones); a negative cost is no candidate; -1 for none.
+template <class Cost>
+int32_t Cheapest(int32_t n, Cost cost) {
+  int32_t best = -1;
+  double least = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    double c = cost(i);
+    if (c < 0.0) continue;
+    if (best < 0 || c < least) {
+      best = i;
+      least = c;
+    }
+  }
+  return best;
+}
+
+// The tile joins group best (none for -1); whether it joined.
+bool JoinGroup(ColorTile* tile, HueGroup* groups, int32_t best) {
+  if (best < 0) return false;
+  tile->hueGroup = static_cast<int16_t>(best);
+  ++groups[best].tileCount;
+  return true;
+}
+
+void ClearPositions(HueGroup* g) {
+  g->lowestUsed = 32;
+  g->highestUsed = 0;
+  for (int16_t& p : g->positions) p = 0;
+  for (auto& row : g->pairs)
+    for (int16_t& p : row) p = 0;
+  for (int16_t& p : g->coverage) p = 0;
+}
+
 }  // namespace
 
 void kwColorAnalyzer::ScoreAngleGrid() {
@@ -124,20 +157,11 @@ bool kwColorAnalyzer::AssignTilesByAngle() {
       any = true;
       continue;
     }
-    int32_t best = -1;
-    double bestAngle = 0.0;
-    for (int32_t i = 0; i < groupCount; ++i) {
+    int32_t best = Cheapest(groupCount, [&](int32_t i) {
       double angle = Degrees(ColorHueAngle(groups[i].axisTriple, tile.direction));
-      if (angle <= kGroupAngle && (best < 0 || angle < bestAngle)) {
-        best = i;
-        bestAngle = angle;
-      }
-    }
-    if (best >= 0) {
-      tile.hueGroup = static_cast<int16_t>(best);
-      ++groups[best].tileCount;
-      any = true;
-    }
+      return angle <= kGroupAngle ? angle : -1.0;
+    });
+    any |= JoinGroup(&tile, groups, best);
   }
   return any;
 }
@@ -150,12 +174,7 @@ void kwColorAnalyzer::HueGroupStatistics() {
     g.weightTotal = g.offsetSpread = 0.0;
     g.axis.Clear();
     g.offset.Clear();
-    g.lowestUsed = 32;
-    g.highestUsed = 0;
-    for (int16_t& p : g.positions) p = 0;
-    for (auto& row : g.pairs)
-      for (int16_t& p : row) p = 0;
-    for (int16_t& p : g.coverage) p = 0;
+    ClearPositions(&g);
     g.histograms.Reset();
     g.neighbourPlain.SetAll(-1);
     g.cosines[0] = g.cosines[1] = g.cosines[2] = 0.0;
@@ -237,15 +256,7 @@ void kwColorAnalyzer::AddTileToGroup(HueGroup* g, const ColorTile& tile) const {
 
 void kwColorAnalyzer::HueGroupRanges() {
   const ColorAnalyzerState& s = ColorAnalyzerGlobals();
-  for (int32_t i = 0; i < groupCount; ++i) {
-    HueGroup& g = groups[i];
-    g.lowestUsed = 32;
-    g.highestUsed = 0;
-    for (int16_t& p : g.positions) p = 0;
-    for (auto& row : g.pairs)
-      for (int16_t& p : row) p = 0;
-    for (int16_t& p : g.coverage) p = 0;
-  }
+  for (int32_t i = 0; i < groupCount; ++i) ClearPositions(&groups[i]);
   for (int32_t t = 0; t < tileCount(); ++t) {
     const ColorTile& tile = tiles[t];
     if (tile.kind == kTilePlain || tile.hueGroup < 0 || tile.hueGroup >= groupCount) continue;
@@ -361,25 +372,9 @@ bool kwColorAnalyzer::AssignTilesByMatch() {
     ColorTile& tile = tiles[t];
     tile.hueGroup = -1;
     if (tile.kind != kTileTwoColour) continue;
-    int32_t best = -1;
-    double bestScore = 0.0;
-    if (exact) {
-      best = groupCount > 0 ? 0 : -1;
-    } else {
-      for (int32_t i = 0; i < groupCount; ++i) {
-        double score = MatchScore(groups[i], tile);
-        if (score < 0.0) continue;
-        if (best < 0 || score < bestScore) {
-          best = i;
-          bestScore = score;
-        }
-      }
-    }
-    if (best >= 0) {
-      tile.hueGroup = static_cast<int16_t>(best);
-      ++groups[best].tileCount;
-      any = true;
-    }
+    int32_t best = exact ? (groupCount > 0 ? 0 : -1)
+                         : Cheapest(groupCount, [&](int32_t i) { return MatchScore(groups[i], tile); });
+    any |= JoinGroup(&tile, groups, best);
   }
   return any;
 }

@@ -181,17 +181,31 @@ TEST_F(ColorRecognizerTest, NoSamplerIs9011) {
   EXPECT_EQ(ks.RunOnBBO(page), kStatusOk);
 }
 
-TEST_F(ColorRecognizerTest, BlueGraphicLine) {
-  Picture p(kW, kH);
-  for (int y = 100; y < 104; ++y)
-    for (int x = 20; x < 380; ++x) p.at(x, y) = Rgb{20, 20, 230};
-  BitmapHandle loaded = Colour(p), working = Bilevel(p);
-  kwPageBBO* page = Page(loaded, working);
-  auto* line = new (PoolGlobals().bbPool) kwGrLine(BBO_GRAPHIC_LINE, kwRect(100, 104, 20, 380));
-  ASSERT_TRUE(TheBlackboard().AddChild(line, page));
-  kwColorRecognizerKS ks;
-  ASSERT_EQ(ks.RunOnBBO(page), kStatusOk);
-  EXPECT_EQ(line->GetUserData(), 0xDF2020);
+TEST_F(ColorRecognizerTest, GraphicLineColours) {
+  struct Row {
+    const char* name;
+    kwRect box;
+    Rgb ink;
+    int32_t expected;
+  } rows[] = {
+      {"a blue rule across", kwRect(100, 104, 20, 380), Rgb{20, 20, 230}, 0xDF2020},
+      {"a red rule down", kwRect(10, 150, 200, 204), Rgb{230, 10, 10}, 0x2020DF},
+      {"a rule of the paper's colour: none", kwRect(100, 104, 20, 380), Rgb{250, 250, 250}, 0},
+  };
+  for (const Row& row : rows) {
+    Picture p(kW, kH);
+    for (int y = row.box.top; y < row.box.bottom; ++y)
+      for (int x = row.box.left; x < row.box.right; ++x) p.at(x, y) = row.ink;
+    BitmapHandle loaded = Colour(p), working = Bilevel(p);
+    kwPageBBO* page = Page(loaded, working);
+    auto* line = new (PoolGlobals().bbPool) kwGrLine(BBO_GRAPHIC_LINE, row.box);
+    ASSERT_TRUE(TheBlackboard().AddChild(line, page));
+    kwColorRecognizerKS ks;
+    ASSERT_EQ(ks.RunOnBBO(page), kStatusOk) << row.name;
+    EXPECT_EQ(line->GetUserData(), row.expected) << row.name;
+    TheBlackboard().Clear();
+    ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
+  }
 }
 
 TEST_F(ColorRecognizerTest, AlignedStackedZonesJoin) {

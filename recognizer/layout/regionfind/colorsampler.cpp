@@ -308,52 +308,38 @@ int32_t kwColorSampler::WordColor(const kwBBO& word, int32_t previous) {
 
 int32_t kwColorSampler::GraphicLineColor(const kwBBO& line) {
   const kwRect& r = line.Position();
+  // Along the line and across it: x and y for a line wider than high, y and x for a taller one.
   bool wide = r.right - r.left >= r.bottom - r.top;
-  auto clampY = [&](int32_t y) { return y < bounds_.top ? bounds_.top : y >= bounds_.bottom ? bounds_.bottom - 1 : y; };
-  auto clampX = [&](int32_t x) { return x < bounds_.left ? bounds_.left : x >= bounds_.right ? bounds_.right - 1 : x; };
-  int32_t background = -1, core = -1, most = -1;
-  if (wide) {
-    int32_t x = (r.left + r.right) / 2;
-    int32_t above = clampY(r.top - 2), below = clampY(r.bottom + 1);
-    Clear();
-    AddSample(x, above);
-    AddSample(x, below);
-    background = Average();
-    for (int32_t y = above; y <= below && background >= 0; ++y) {
-      int32_t c = Pixel(x, y);
-      if (c < 0) continue;
-      int32_t d = MaxChannelDiff(c, background);
-      if (d > most) {
-        most = d;
-        core = y;
-      }
+  int32_t alongEnd = wide ? r.right : r.bottom;
+  int32_t acrossFirst = wide ? r.top : r.left, acrossEnd = wide ? r.bottom : r.right;
+  int32_t low = wide ? bounds_.top : bounds_.left, high = (wide ? bounds_.bottom : bounds_.right) - 1;
+  auto clamp = [&](int32_t v) { return v < low ? low : v > high ? high : v; };
+  auto pixel = [&](int32_t along, int32_t across) { return wide ? Pixel(along, across) : Pixel(across, along); };
+  int32_t middle = wide ? (r.left + r.right) / 2 : (r.top + r.bottom) / 2;
+  int32_t before = clamp(acrossFirst - 2), after = clamp(acrossEnd + 1);
+  Clear();
+  for (int32_t across : {before, after}) wide ? AddSample(middle, across) : AddSample(across, middle);
+  int32_t background = Average();
+  if (background < 0) return 0;
+  // The core: the row (or column) across the line that differs most from the background.
+  int32_t core = -1, most = -1;
+  for (int32_t across = before; across <= after; ++across) {
+    int32_t c = pixel(middle, across);
+    if (c < 0) continue;
+    int32_t d = MaxChannelDiff(c, background);
+    if (d > most) {
+      most = d;
+      core = across;
     }
-    if (core < 0) return 0;
-    Clear();
-    int32_t length = r.right - x < range ? r.right - x : range;
-    AddRun(x, core, length);
-  } else {
-    int32_t y = (r.top + r.bottom) / 2;
-    int32_t left = clampX(r.left - 2), right = clampX(r.right + 1);
-    Clear();
-    AddSample(left, y);
-    AddSample(right, y);
-    background = Average();
-    for (int32_t x = left; x <= right && background >= 0; ++x) {
-      int32_t c = Pixel(x, y);
-      if (c < 0) continue;
-      int32_t d = MaxChannelDiff(c, background);
-      if (d > most) {
-        most = d;
-        core = x;
-      }
-    }
-    if (core < 0) return 0;
-    Clear();
-    int32_t length = r.bottom - y < range ? r.bottom - y : range;
-    AddRun(core, y, length, true);
   }
+  if (core < 0) return 0;
+  Clear();
+  int32_t length = alongEnd - middle < range ? alongEnd - middle : range;
+  if (wide)
+    AddRun(middle, core, length);
+  else
+    AddRun(core, middle, length, true);
   int32_t ink = Average();
-  if (ink < 0 || background < 0 || MaxChannelDiff(ink, background) <= tolerance) return 0;
+  if (ink < 0 || MaxChannelDiff(ink, background) <= tolerance) return 0;
   return GreyOrDark(ink);
 }

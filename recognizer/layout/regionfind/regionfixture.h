@@ -16,6 +16,7 @@
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/layout/lines/blobfixture.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/recenv.h"
 
@@ -34,24 +35,9 @@ struct Picture {
   const Rgb& at(int x, int y) const { return v[size_t(y) * w + x]; }
 };
 
-class ColourKSTest : public RecTest {
+// The blackboard, pools and bitmaps as the blob finder's tests set them up.
+class ColourKSTest : public BlobFinderTest {
  protected:
-  void SetUp() override {
-    RecTest::SetUp();
-    ASSERT_EQ(BStartup(), kStatusOk);
-    CreatePools();
-    PoolGlobals().bboPool = PoolGlobals().bbPool;
-    PoolGlobals().ksPool = PoolGlobals().bbPool;
-    PoolGlobals().lastPool = PoolGlobals().bbPool;
-    ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
-  }
-  void TearDown() override {
-    TheBlackboard().Clear();
-    BFreeAll(0);
-    while (BStartCount() > 0) BShutdown();
-    RecTest::TearDown();
-  }
-
   // The picture at 24 bits, or at 8 bits through the palette (each colour the nearest entry's index).
   static BitmapHandle Colour(const Picture& p, const BitmapPalette* palette = nullptr) {
     BitmapHandle h = -1;
