@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -320,14 +321,66 @@ TEST_F(ColorAnalyzerTest, SampleAreaTileLimit) {
   BFree(image);
 }
 
-TEST_F(ColorAnalyzerTest, StopDuringTilesGives9026) {
-  BitmapHandle image = Draw(800, 800, 300, [](int x, int y) { return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; });
+// A direction within a degree of 180 from the third axis votes in the
+// angle histogram's last row, not one past it.
+TEST_F(ColorAnalyzerTest, AngleNear180CountsInTheLastBin) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
   kwPageRaster* raster = Raster(image);
   ASSERT_NE(raster, nullptr);
   kwColorAnalyzer analyzer(raster);
-  SetUserStopAfter(3);
-  EXPECT_EQ(analyzer.Run(), kStatusUserStop);
-  SetUserStopAfter(0);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ColorCube& cube = *analyzer.cube;
+  cube.Reset();
+  cube.low.SetAll(0);
+  cube.high.SetAll(7);
+  cube.sigLow.SetAll(0);
+  cube.sigHigh.SetAll(7);
+  cube.colour1.SetAll(70);
+  cube.colour2.SetAll(0);
+  cube.axis.Set(1, 0, -70);
+  cube.twoColour = true;
+  cube.spread = 0;
+  ColorTile tile;
+  analyzer.FillTile(&tile);
+  EXPECT_GT(tile.angle1, 179.0);
+  const int16_t* h = ColorAnalyzerGlobals().angleHistogram;
+  int32_t column = int32_t(std::trunc(tile.angle2 / 2.0 + 0.5));
+  if (column > 89) column = 89;
+  EXPECT_EQ(h[89 * 90 + column], 1);
+  int32_t votes = 0;
+  for (int i = 0; i < 90 * 90; ++i) votes += h[i];
+  EXPECT_EQ(votes, 1);
+  BFree(image);
+}
+
+// A stop during the tile pass or the refinement ends the run with 9026.
+TEST_F(ColorAnalyzerTest, StopDuringTilesOrRefinementGives9026) {
+  BitmapHandle image = Draw(800, 800, 300, [](int x, int y) {
+    if (y >= 96 && y < 384 && x >= 192) return Ink(x, y) ? Rgb{150, 20, 20} : Rgb{255, 232, 160};
+    return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  int32_t tiles = 0;
+  {
+    kwColorAnalyzer probe(raster);
+    tiles = probe.tileCount();
+  }
+  struct Row {
+    const char* name;
+    int32_t after;
+  } rows[] = {{"in the tile pass", 3}, {"after the first refinement pass", tiles + 1}};
+  for (const Row& row : rows) {
+    kwColorAnalyzer analyzer(raster);
+    SetUserStopAfter(row.after);
+    EXPECT_EQ(analyzer.Run(), kStatusUserStop) << row.name;
+    SetUserStopAfter(0);
+    if (row.after > tiles) EXPECT_GT(analyzer.liveClasses, 0) << row.name;
+    ColorAnalysisData& a = TheColorAnalysis();
+    FreeColorClusterList(&a.plainClusters);
+    FreeColorClusterList(&a.twoColourClusters);
+    FreeColorClusterList(&a.inkClusters);
+  }
   BFree(image);
 }
 
@@ -366,6 +419,14 @@ TEST_F(ColorAnalyzerTest, GradedColourPage) {
   for (int16_t c : bg.c) EXPECT_GE(c, 252);
   const ColorAnalysisData& a = TheColorAnalysis();
   EXPECT_GE(Count(a.twoColourClusters), 2);
+  // Text classes for black on white and for the dark red heading on yellow (0-70 scale).
+  bool blackOnWhite = false, redOnYellow = false;
+  for (const ColorCluster* c = a.twoColourClusters; c; c = c->next) {
+    blackOnWhite |= c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40;
+    redOnYellow |= c->seedA.c[0] >= 60 && c->seedA.c[2] <= 50 && c->seedB.c[0] > 2 * c->seedB.c[1];
+  }
+  EXPECT_TRUE(blackOnWhite);
+  EXPECT_TRUE(redOnYellow);
   // The yellow box behind the heading (265..1504 x 370..493 pixels).
   const int32_t f = raster->factor, tile = analyzer.tileSide * f;
   const ColorCluster* box = nullptr;
