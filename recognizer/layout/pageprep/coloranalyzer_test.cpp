@@ -420,13 +420,19 @@ TEST_F(ColorAnalyzerTest, GradedColourPage) {
   const ColorAnalysisData& a = TheColorAnalysis();
   EXPECT_GE(Count(a.twoColourClusters), 2);
   // Text classes for black on white and for the dark red heading on yellow (0-70 scale).
-  bool blackOnWhite = false, redOnYellow = false;
+  bool blackOnWhite = false;
+  const ColorCluster* redOnYellow = nullptr;
   for (const ColorCluster* c = a.twoColourClusters; c; c = c->next) {
     blackOnWhite |= c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40;
-    redOnYellow |= c->seedA.c[0] >= 60 && c->seedA.c[2] <= 50 && c->seedB.c[0] > 2 * c->seedB.c[1];
+    if (c->seedA.c[0] >= 60 && c->seedA.c[2] <= 50 && c->seedB.c[0] > 2 * c->seedB.c[1]) redOnYellow = c;
   }
   EXPECT_TRUE(blackOnWhite);
-  EXPECT_TRUE(redOnYellow);
+  ASSERT_NE(redOnYellow, nullptr);
+  // The boundary tiles above and below the heading gave their yellow cells to
+  // its class: its area meets the yellow area's top and bottom to within a cell.
+  kwRect heading = redOnYellow->area->GetBoxRef();
+  EXPECT_LE(std::abs(heading.top * raster->factor - 370), raster->factor);
+  EXPECT_LE(std::abs(heading.bottom * raster->factor - 493), raster->factor);
   // The yellow box behind the heading (265..1504 x 370..493 pixels).
   const int32_t f = raster->factor, tile = analyzer.tileSide * f;
   const ColorCluster* box = nullptr;
