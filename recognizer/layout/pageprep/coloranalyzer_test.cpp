@@ -353,6 +353,74 @@ TEST_F(ColorAnalyzerTest, AngleNear180CountsInTheLastBin) {
   BFree(image);
 }
 
+// The vote of a tile spreads over the 9 x 9 cells around its own, wrapping
+// at 180 degrees; two equal neighbouring cells on top of the vote are no peak.
+TEST_F(ColorAnalyzerTest, AngleGridVotesAndPeaks) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  analyzer.selfSimilarity = AngleSimilarity(0.0, 0.0, 0.0, 0.0);
+  ColorTile& t = analyzer.tiles[0];
+  t.kind = kTileTwoColour;
+  t.angleCell = 5 * 36 + 0;
+  t.angle1 = 25.0;
+  t.angle2 = 0.0;
+  analyzer.ScoreAngleGrid();
+  const AngleCell* grid = ColorAnalyzerGlobals().angleGrid;
+  EXPECT_GT(grid[5 * 36 + 35].score, 0.0);  // 175 degrees: the other side of 0
+  EXPECT_GT(grid[5 * 36 + 32].score, 0.0);
+  EXPECT_EQ(grid[5 * 36 + 31].score, 0.0);
+  EXPECT_EQ(grid[10 * 36 + 0].score, 0.0);
+  EXPECT_EQ(analyzer.bestCell, 5 * 36 + 0);
+  ASSERT_EQ(analyzer.FindHueGroups(), kStatusOk);
+  EXPECT_EQ(analyzer.groupCount, 1);
+
+  AngleCell* cells = ColorAnalyzerGlobals().angleGrid;
+  for (int i = 0; i < 36 * 36; ++i) cells[i].score = 0.0;
+  cells[10 * 36 + 10].score = cells[10 * 36 + 11].score = 500.0;
+  analyzer.bestScore = 500.0;
+  PoolFree(analyzer.groups);
+  analyzer.groups = nullptr;
+  ASSERT_EQ(analyzer.FindHueGroups(), kStatusOk);
+  EXPECT_EQ(analyzer.groupCount, 0);
+  BFree(image);
+}
+
+// A tile of separation 0 has no spread percentage: it votes in the angle
+// histogram of its group but not in the spread histogram.
+TEST_F(ColorAnalyzerTest, SeparationZeroTilesStayOutOfTheSpreadHistogram) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ASSERT_GE(analyzer.tileCount(), 2);
+  for (double& a : ColorAnalyzerGlobals().pageAxis) a = 0.5773502691896258;
+  ASSERT_EQ(analyzer.SingleHueGroup(), kStatusOk);
+  analyzer.groups[0].axis.Set(40, 40, 40);
+  analyzer.groups[0].tileCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    ColorTile& t = analyzer.tiles[i];
+    t.hueGroup = 0;
+    t.direction.Set(40, 40, 40);
+    t.spread = 5;
+    t.separation = int16_t(i == 0 ? 0 : 20);
+  }
+  analyzer.HueGroupHistograms();
+  const ColorHistogramRecord& h = analyzer.groups[0].histograms.record;
+  int32_t spread = 0, angle = 0;
+  for (int i = 0; i < kLimitBins; ++i) {
+    spread += h.h1[i];
+    angle += h.h2[i];
+  }
+  EXPECT_EQ(spread, 1);
+  EXPECT_EQ(angle, 2);
+  EXPECT_EQ(h.h1[5], 1);  // 25 percent in bins of 5, rounded up
+  BFree(image);
+}
+
 // A stop during the tile pass or the refinement ends the run with 9026.
 TEST_F(ColorAnalyzerTest, StopDuringTilesOrRefinementGives9026) {
   BitmapHandle image = Draw(800, 800, 300, [](int x, int y) {
