@@ -141,7 +141,7 @@ void kwColorAnalyzer::TestPageAxis() {
     }
   }
   if (!zero) {
-    double length = std::sqrt(double{d.c[0]} * d.c[0] + double{d.c[1]} * d.c[1] + double{d.c[2]} * d.c[2]);
+    double length = std::sqrt(static_cast<double>(d.c[0]) * d.c[0] + static_cast<double>(d.c[1]) * d.c[1] + static_cast<double>(d.c[2]) * d.c[2]);
     if (length > 0.1)
       for (int32_t k = 0; k < 3; ++k) s.pageAxis[k] = d.c[k] / length;
     if (d.c[0] == d.c[1] && d.c[1] == d.c[2])

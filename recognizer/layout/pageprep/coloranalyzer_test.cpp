@@ -443,7 +443,9 @@ TEST_F(ColorAnalyzerTest, StopDuringTilesOrRefinementGives9026) {
     SetUserStopAfter(row.after);
     EXPECT_EQ(analyzer.Run(), kStatusUserStop) << row.name;
     SetUserStopAfter(0);
-    if (row.after > tiles) EXPECT_GT(analyzer.liveClasses, 0) << row.name;
+    if (row.after > tiles) {
+      EXPECT_GT(analyzer.liveClasses, 0) << row.name;
+    }
     ColorAnalysisData& a = TheColorAnalysis();
     FreeColorClusterList(&a.plainClusters);
     FreeColorClusterList(&a.twoColourClusters);

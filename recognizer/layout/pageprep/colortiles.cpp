@@ -70,7 +70,7 @@ ColorVector ColorCube::MeanColor() const {
   for (int32_t i = 0; i < kCubeCellCount; ++i) {
     if (counts[i] < 1) continue;
     ColorTriple t = LevelOf(i);
-    for (int32_t k = 0; k < 3; ++k) m.v[k] += double{t.c[k]} * 10.0 * counts[i];
+    for (int32_t k = 0; k < 3; ++k) m.v[k] += static_cast<double>(t.c[k]) * 10.0 * counts[i];
   }
   m.Divide(pixels);
   return m;

@@ -344,7 +344,7 @@ void kwColorAnalyzer::HueGroupHistograms() {
     HistogramAddRatio(g.histograms.record.h2, kLimitBins, 2.0, angle);
     // A tile of separation 0 has no spread percentage.
     if (tile.separation > 0)
-      HistogramAddRatio(g.histograms.record.h1, kLimitBins, 5.0, double{tile.spread} / tile.separation * 100.0);
+      HistogramAddRatio(g.histograms.record.h1, kLimitBins, 5.0, static_cast<double>(tile.spread) / tile.separation * 100.0);
   }
   for (int32_t i = 0; i < groupCount; ++i) ColorHistogramLimits(&groups[i].histograms.record, groups[i].tileCount);
 }

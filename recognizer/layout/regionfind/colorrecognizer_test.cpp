@@ -228,7 +228,9 @@ TEST_F(ColorRecognizerTest, AlignedStackedZonesJoin) {
     b.SetData(row.colour);
     EXPECT_EQ(kwColorRecognizerKS::JoinZones(&a, &b), row.joined) << row.name;
     EXPECT_EQ(a.Position().bottom, row.previousBottom) << row.name;
-    if (row.joined) EXPECT_EQ(a.Position().left, 10) << row.name;
+    if (row.joined) {
+      EXPECT_EQ(a.Position().left, 10) << row.name;
+    }
   }
   kwGrBlock b(BBO_GRAPHIC_BLOCK, kwRect(0, 1, 0, 1));
   EXPECT_FALSE(kwColorRecognizerKS::JoinZones(nullptr, &b));

@@ -44,7 +44,9 @@ class ColourKSTest : public BlobFinderTest {
     EXPECT_EQ(BCreate(uint16_t(p.w), uint16_t(p.h), palette ? 8 : 24, &h), kStatusOk);
     BSetXRes(h, 300);
     BSetYRes(h, 300);
-    if (palette) EXPECT_EQ(BSetPalette(h, *palette), kStatusOk);
+    if (palette) {
+      EXPECT_EQ(BSetPalette(h, *palette), kStatusOk);
+    }
     EXPECT_EQ(BLock(h, false), kStatusOk);
     std::vector<uint8_t> row(size_t(p.w) * 3);
     for (int y = 0; y < p.h; ++y) {
@@ -102,7 +104,9 @@ class ColourKSTest : public BlobFinderTest {
     PoolGlobals().lastPool = PoolGlobals().bbPool;
     auto* region = new (PoolGlobals().bbPool) kwRegion(type, box, 10);
     EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
-    if (image > 0) EXPECT_EQ(region->SetRegionImage(image), kStatusOk);
+    if (image > 0) {
+      EXPECT_EQ(region->SetRegionImage(image), kStatusOk);
+    }
     EXPECT_TRUE(TheBlackboard().AddChild(region, page_));
     return region;
   }
