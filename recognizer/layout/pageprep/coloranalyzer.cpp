@@ -205,12 +205,12 @@ Status kwColorAnalyzer::Run() {
 
   refinement = true;
   bool changed = true;
-  for (int32_t pass = 0; changed && liveClasses != 0; ++pass) {
-    if (pass == kRefinementPassLimit) {
+  for (passes = 0; changed && liveClasses != 0; ++passes) {
+    if (passes == passLimit) {
       // A page whose classes keep moving is taken as the last pass left it.
       char line[96];
       std::snprintf(line, sizeof line, "colour analysis: classes still changing after %d passes",
-                    static_cast<int>(kRefinementPassLimit));
+                    static_cast<int>(passLimit));
       WriteErrorLogLine(line, __LINE__, __FILE__);
       break;
     }

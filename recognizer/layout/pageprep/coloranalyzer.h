@@ -201,6 +201,10 @@ class kwColorAnalyzer {
   int16_t liveClasses = 0;
   ColorClass* classes = nullptr;
   bool refinement = false;
+  // The most refinement passes of this analyzer (tests lower it).
+  int32_t passLimit = kRefinementPassLimit;
+  // Refinement passes the last run made.
+  int32_t passes = 0;
   kwRect run{-1, -1, -1, -1};
   int32_t tileCount() const { return int32_t{tileRows} * tileColumns; }
 

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -418,6 +420,37 @@ TEST_F(ColorAnalyzerTest, SeparationZeroTilesStayOutOfTheSpreadHistogram) {
   EXPECT_EQ(spread, 1);
   EXPECT_EQ(angle, 2);
   EXPECT_EQ(h.h1[5], 1);  // 25 percent in bins of 5, rounded up
+  BFree(image);
+}
+
+// The refinement ends after its pass limit, with a line in the log, and the
+// page is taken as the last pass left it.
+TEST_F(ColorAnalyzerTest, RefinementStopsAtItsPassLimit) {
+  BitmapHandle image = Draw(800, 800, 300, [](int x, int y) {
+    if (y >= 96 && y < 420 && x >= 150) return Ink(x, y) ? Rgb{150, 20, 20} : Rgb{255, 232, 160};
+    return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+  });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  int32_t needed = 0;
+  {
+    kwColorAnalyzer unlimited(raster);
+    ASSERT_EQ(unlimited.Run(), kStatusOk);
+    needed = unlimited.passes;
+  }
+  ASSERT_GE(needed, 2);
+  ColorAnalysisData& a = TheColorAnalysis();
+  FreeColorClusterList(&a.plainClusters);
+  FreeColorClusterList(&a.twoColourClusters);
+  FreeColorClusterList(&a.inkClusters);
+  kwColorAnalyzer capped(raster);
+  capped.passLimit = 1;
+  EXPECT_EQ(capped.Run(), kStatusOk);
+  EXPECT_EQ(capped.passes, 1);
+  EXPECT_NE(a.twoColourClusters, nullptr);
+  std::ifstream log(home_.At("state/quorinth/kwlog.txt"));
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("classes still changing after 1 passes"), std::string::npos) << text;
   BFree(image);
 }
 
