@@ -23,15 +23,22 @@ struct Rgb {
   uint8_t r, g, b;
 };
 
+// Text-like stripes: rows of glyph-sized ink bars.
+bool Ink(int x, int y) { return (y % 40) < 24 && (x % 14) < 5 && ((x / 14 + y / 40) % 7) != 0; }
+
 // The fixture resets the recognizer state first (RecTest).
 class ColorAnalyzerTest : public PrepTest {
  protected:
   void TearDown() override {
+    FreeLists();
+    PrepTest::TearDown();
+  }
+  // The three cluster lists the analysis leaves.
+  static void FreeLists() {
     ColorAnalysisData& a = TheColorAnalysis();
     FreeColorClusterList(&a.plainClusters);
     FreeColorClusterList(&a.twoColourClusters);
     FreeColorClusterList(&a.inkClusters);
-    PrepTest::TearDown();
   }
   // A 24-bit page of w x h pixels at the resolution, coloured by the function.
   BitmapHandle Draw(int w, int h, int dpi, const std::function<Rgb(int, int)>& at) {
@@ -57,6 +64,15 @@ class ColorAnalyzerTest : public PrepTest {
     kwPageBBO* page = Page(image);
     EXPECT_EQ(work_.Build(page, image, false, false), kStatusOk);
     return page->ColourRaster();
+  }
+  // An 800-pixel page: dark red text on a yellow area from (left, 96) to
+  // (800, bottom), black text on white elsewhere; its colour raster.
+  kwPageRaster* TwoInkPage(int left, int bottom, BitmapHandle* image) {
+    *image = Draw(800, 800, 300, [=](int x, int y) {
+      if (y >= 96 && y < bottom && x >= left) return Ink(x, y) ? Rgb{150, 20, 20} : Rgb{255, 232, 160};
+      return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    });
+    return Raster(*image);
   }
   static int32_t Count(const ColorCluster* list) {
     int32_t n = 0;
@@ -105,8 +121,6 @@ void DebugPrint(const kwColorAnalyzer& analyzer) {
   }
 }
 
-// Text-like stripes: rows of glyph-sized ink bars.
-bool Ink(int x, int y) { return (y % 40) < 24 && (x % 14) < 5 && ((x / 14 + y / 40) % 7) != 0; }
 
 TEST_F(ColorAnalyzerTest, TileSizeByPageSize) {
   struct Row {
@@ -158,9 +172,7 @@ TEST_F(ColorAnalyzerTest, PagesOfOneOrTwoExactColours) {
       for (double a : ColorAnalyzerGlobals().pageAxis) EXPECT_NEAR(a, 0.5773502691896258, 1e-12) << row.name;
     }
     BFree(image);
-    FreeColorClusterList(&TheColorAnalysis().twoColourClusters);
-    FreeColorClusterList(&TheColorAnalysis().plainClusters);
-    FreeColorClusterList(&TheColorAnalysis().inkClusters);
+    FreeLists();
   }
 }
 
@@ -426,11 +438,8 @@ TEST_F(ColorAnalyzerTest, SeparationZeroTilesStayOutOfTheSpreadHistogram) {
 // The refinement ends after its pass limit, with a line in the log, and the
 // page is taken as the last pass left it.
 TEST_F(ColorAnalyzerTest, RefinementStopsAtItsPassLimit) {
-  BitmapHandle image = Draw(800, 800, 300, [](int x, int y) {
-    if (y >= 96 && y < 420 && x >= 150) return Ink(x, y) ? Rgb{150, 20, 20} : Rgb{255, 232, 160};
-    return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
-  });
-  kwPageRaster* raster = Raster(image);
+  BitmapHandle image = -1;
+  kwPageRaster* raster = TwoInkPage(150, 420, &image);
   ASSERT_NE(raster, nullptr);
   int32_t needed = 0;
   {
@@ -439,10 +448,8 @@ TEST_F(ColorAnalyzerTest, RefinementStopsAtItsPassLimit) {
     needed = unlimited.passes;
   }
   ASSERT_GE(needed, 2);
-  ColorAnalysisData& a = TheColorAnalysis();
-  FreeColorClusterList(&a.plainClusters);
-  FreeColorClusterList(&a.twoColourClusters);
-  FreeColorClusterList(&a.inkClusters);
+  FreeLists();
+  const ColorAnalysisData& a = TheColorAnalysis();
   kwColorAnalyzer capped(raster);
   capped.passLimit = 1;
   EXPECT_EQ(capped.Run(), kStatusOk);
@@ -456,11 +463,8 @@ TEST_F(ColorAnalyzerTest, RefinementStopsAtItsPassLimit) {
 
 // A stop during the tile pass or the refinement ends the run with 9026.
 TEST_F(ColorAnalyzerTest, StopDuringTilesOrRefinementGives9026) {
-  BitmapHandle image = Draw(800, 800, 300, [](int x, int y) {
-    if (y >= 96 && y < 384 && x >= 192) return Ink(x, y) ? Rgb{150, 20, 20} : Rgb{255, 232, 160};
-    return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
-  });
-  kwPageRaster* raster = Raster(image);
+  BitmapHandle image = -1;
+  kwPageRaster* raster = TwoInkPage(192, 384, &image);
   ASSERT_NE(raster, nullptr);
   int32_t tiles = 0;
   {
@@ -479,10 +483,7 @@ TEST_F(ColorAnalyzerTest, StopDuringTilesOrRefinementGives9026) {
     if (row.after > tiles) {
       EXPECT_GT(analyzer.liveClasses, 0) << row.name;
     }
-    ColorAnalysisData& a = TheColorAnalysis();
-    FreeColorClusterList(&a.plainClusters);
-    FreeColorClusterList(&a.twoColourClusters);
-    FreeColorClusterList(&a.inkClusters);
+    FreeLists();
   }
   BFree(image);
 }

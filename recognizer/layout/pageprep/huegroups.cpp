@@ -196,31 +196,29 @@ void kwColorAnalyzer::HueGroupStatistics() {
     if (exact) g.histograms.record.limit[2] = 1000;
   }
   if (!exact) {
-    for (int32_t t = 0; t < tileCount(); ++t) {
-      const ColorTile& tile = tiles[t];
-      if (tile.hueGroup < 0 || tile.hueGroup >= groupCount) continue;
-      HueGroup& g = groups[tile.hueGroup];
-      double w = TileWeight(tile);
-      ColorVector r1, r2;
-      RejectFromAxis(g.axis, tile.colour1, &r1);
-      RejectFromAxis(g.axis, tile.colour2, &r2);
+    // Each grouped tile's two colours with the group's axis component removed, and its weight.
+    auto eachTile = [&](auto visit) {
+      for (int32_t t = 0; t < tileCount(); ++t) {
+        const ColorTile& tile = tiles[t];
+        if (tile.hueGroup < 0 || tile.hueGroup >= groupCount) continue;
+        HueGroup& g = groups[tile.hueGroup];
+        ColorVector r1, r2;
+        RejectFromAxis(g.axis, tile.colour1, &r1);
+        RejectFromAxis(g.axis, tile.colour2, &r2);
+        visit(g, r1, r2, TileWeight(tile));
+      }
+    };
+    eachTile([](HueGroup& g, ColorVector r1, const ColorVector& r2, double w) {
       r1.Add(r2);
       r1.Scale(w);
       g.offset.Add(r1);
       g.weightTotal += w;
-    }
+    });
     for (int32_t i = 0; i < groupCount; ++i)
       if (groups[i].weightTotal > 0.1) groups[i].offset.Divide(2 * groups[i].weightTotal);
-    for (int32_t t = 0; t < tileCount(); ++t) {
-      const ColorTile& tile = tiles[t];
-      if (tile.hueGroup < 0 || tile.hueGroup >= groupCount) continue;
-      HueGroup& g = groups[tile.hueGroup];
-      double w = TileWeight(tile);
-      ColorVector r1, r2;
-      RejectFromAxis(g.axis, tile.colour1, &r1);
-      RejectFromAxis(g.axis, tile.colour2, &r2);
+    eachTile([](HueGroup& g, const ColorVector& r1, const ColorVector& r2, double w) {
       g.offsetSpread += w * (ColorVectorDistance(r1, g.offset) + ColorVectorDistance(r2, g.offset));
-    }
+    });
     for (int32_t i = 0; i < groupCount; ++i)
       if (groups[i].weightTotal > 0.1) groups[i].offsetSpread /= 2 * groups[i].weightTotal;
   }
