@@ -67,6 +67,12 @@ Status CopyRegion(const kwRegion& region, BitmapHandle target, BitmapHandle sour
   return st;
 }
 
+// The bitmap's window and mask back to its whole bounds, as the regions' masks found it.
+void WholeWindow(BitmapHandle handle) {
+  kwBitmapInfo info;
+  if (BGetInfo(handle, &info) == kStatusOk) BSetWindow(handle, &info.rect, false, true);
+}
+
 }  // namespace
 
 kwComposeImageKS::kwComposeImageKS() : kwKS(kComposeImageId) { ConstructionStatus() = kStatusOk; }
@@ -136,6 +142,7 @@ Status kwComposeImageKS::RunOnBBO(kwBBO* bbo) {
       st = CopyRegion(static_cast<const kwRegion&>(child), composed, pass == 0 ? working : loaded);
     }
   }
+  for (BitmapHandle h : {composed, working, loaded}) WholeWindow(h);
   BUnlock(composed);
   if (workingLocked) BUnlock(working);
   if (loadedLocked) BUnlock(loaded);

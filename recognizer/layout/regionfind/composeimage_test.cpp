@@ -43,6 +43,14 @@ TEST_F(ColourKSTest, TextFromTheWorkingImagePicturesFromTheLoadedOne) {
   ASSERT_EQ(BGetInfo(composed, &info), kStatusOk);
   EXPECT_EQ(info.depth, 24);
   EXPECT_EQ(BGetXRes(composed), 300);
+  // No region's mask is left on the images.
+  for (BitmapHandle h : {composed, o}) {
+    kwBitmapInfo whole, window;
+    ASSERT_EQ(BGetInfo(h, &whole), kStatusOk);
+    ASSERT_EQ(BGetWindowInfo(h, &window), kStatusOk);
+    EXPECT_EQ(window.rect.right - window.rect.left, whole.rect.right - whole.rect.left);
+    EXPECT_EQ(window.rect.bottom - window.rect.top, whole.rect.bottom - whole.rect.top);
+  }
 
   // White paper; the text region's working pixels; the picture and graphic regions' loaded pixels last.
   Picture expected(w, h);
