@@ -22,7 +22,7 @@
 #include "recognizer/layout/pageprep/preparework.h"
 #include "recognizer/layout/pageprep/skewdetector.h"
 #include "recognizer/standins/colour/coloranalysis.h"
-#include "recognizer/standins/pageprep/coloranalyzer.h"
+#include "recognizer/layout/pageprep/coloranalyzer.h"
 
 namespace {
 
@@ -46,10 +46,65 @@ void ResetColourResults() {
   ColorAnalysisData& a = TheColorAnalysis();
   a.background.SetAll(255);
   a.backgroundPacked = a.background.ToColorValue();
+  // A page that no region finder ran on leaves its lists: they go here, once.
+  PoolDelete(a.backgroundArea);
   a.backgroundArea = nullptr;
-  a.plainClusters = nullptr;
-  a.twoColourClusters = nullptr;
-  a.inkClusters = nullptr;
+  FreeColorClusterList(&a.plainClusters);
+  FreeColorClusterList(&a.twoColourClusters);
+  FreeColorClusterList(&a.inkClusters);
+}
+
+// The colour refiner measures every cluster on the rectangles of its area
+// field, in page pixels, and frees nothing: for its run the clusters carry
+// their sample zones there, and their areas (raster cells) wait in a side
+// table. A cluster is marked with its place in the table (rangeHigh
+// kParkedMark, rangeLow the place), which the refiner does not touch.
+constexpr int16_t kParkedMark = -32000;
+
+struct ParkedAreas {
+  kwRectSet** areas = nullptr;
+  int32_t count = 0;
+};
+
+Status ParkClusterAreas(ParkedAreas* parked) {
+  ColorAnalysisData& a = TheColorAnalysis();
+  int32_t n = 0;
+  for (ColorCluster* list : {a.plainClusters, a.twoColourClusters, a.inkClusters})
+    for (ColorCluster* c = list; c; c = c->next) ++n;
+  parked->areas = static_cast<kwRectSet**>(PoolAlloc(sizeof(kwRectSet*) * static_cast<size_t>(n + 1), 0, WorkPool()));
+  if (!parked->areas) return RecordError(kStatusNoMemory);
+  for (ColorCluster* list : {a.plainClusters, a.twoColourClusters, a.inkClusters})
+    for (ColorCluster* c = list; c; c = c->next) {
+      parked->areas[parked->count] = c->area;
+      c->area = c->sampleZone;
+      c->sampleZone = nullptr;
+      c->rangeLow = static_cast<int16_t>(parked->count++);
+      c->rangeHigh = kParkedMark;
+    }
+  return kStatusOk;
+}
+
+// Every cluster gets its area back and keeps what it was measured on as its
+// sample zone; clusters the refiner made hold no cell area and get none; the
+// areas of clusters it deleted are freed.
+void RestoreClusterAreas(ParkedAreas* parked) {
+  if (!parked->areas) return;
+  ColorAnalysisData& a = TheColorAnalysis();
+  for (ColorCluster* list : {a.plainClusters, a.twoColourClusters, a.inkClusters})
+    for (ColorCluster* c = list; c; c = c->next) {
+      kwRectSet* measured = c->area;
+      c->area = nullptr;
+      if (c->rangeHigh == kParkedMark && c->rangeLow >= 0 && c->rangeLow < parked->count) {
+        c->area = parked->areas[c->rangeLow];
+        parked->areas[c->rangeLow] = nullptr;
+        c->rangeLow = c->rangeHigh = 0;
+      }
+      PoolDelete(c->sampleZone);
+      c->sampleZone = measured;
+    }
+  for (int32_t i = 0; i < parked->count; ++i) PoolDelete(parked->areas[i]);
+  PoolFree(parked->areas);
+  *parked = ParkedAreas();
 }
 
 int32_t JobType() { return RecognitionJobGlobals().jobType; }
@@ -357,31 +412,34 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
 
     PagePrepState& g = PagePrepGlobals();
     status = analyzer->SampleColourArea(analyzer->GetBackgroundColor(), kFixedSampleLimit, &a.backgroundArea);
-    if (status == kStatusOk) status = colour->ScaleRectSet(*a.backgroundArea);
+    if (status == kStatusOk && a.backgroundArea) status = colour->ScaleRectSet(*a.backgroundArea);
     for (ColorCluster* c = a.twoColourClusters; c && status == kStatusOk; c = c->next) {
       if (c->classId < 0) continue;
       PoolDelete(c->sampleZone);
       c->sampleZone = nullptr;
       status = analyzer->SampleClassArea(c->classId, g.colourSampleLimit, &c->sampleZone);
-      if (status == kStatusOk) status = colour->ScaleRectSet(*c->sampleZone);
+      if (status == kStatusOk && c->sampleZone) status = colour->ScaleRectSet(*c->sampleZone);
     }
     for (ColorCluster* c = a.plainClusters; c && status == kStatusOk; c = c->next) {
       PoolDelete(c->sampleZone);
       c->sampleZone = nullptr;
       status = analyzer->SampleColourArea(c->seedA, kFixedSampleLimit, &c->sampleZone);
-      if (status == kStatusOk) status = colour->ScaleRectSet(*c->sampleZone);
+      if (status == kStatusOk && c->sampleZone) status = colour->ScaleRectSet(*c->sampleZone);
     }
     if (status != kStatusOk) return done(status);
 
     if (a.twoColourClusters) {
       kwColorRefiner* refiner = new (WorkPool()) kwColorRefiner();
       if (!refiner) return done(RecordError(kStatusNoMemory));
-      status = BLock(inputImage, false);
+      ParkedAreas parked;
+      status = ParkClusterAreas(&parked);
+      if (status == kStatusOk) status = BLock(inputImage, false);
       if (status == kStatusOk) {
         refiner->SetImage(inputImage);
         status = refiner->Run();
         BUnlock(inputImage);
       }
+      RestoreClusterAreas(&parked);
       delete refiner;
       if (status != kStatusOk) return done(status);
     }
@@ -390,11 +448,14 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
     if (!binarizer) return done(RecordError(kStatusNoMemory));
     if (binarizer->status != kStatusOk) return done(binarizer->status);
     if (processColor == 0) {
-      // The cluster binarization waits for the colour analysis; until then
-      // colour pages take the threshold binarization.
-      WriteErrorLogLine("PROCESS_COLOR 0: the colour page is binarized by threshold", __LINE__, __FILE__);
+      binarizer->SetPagePalette(palette);
+      status = binarizer->BinarizeByClusters(out);
+      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.plainClusters);
+      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.twoColourClusters);
+      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.inkClusters);
+    } else {
+      status = binarizer->MakeBilevel(out, bwThreshLevel);
     }
-    status = binarizer->MakeBilevel(out, bwThreshLevel);
     status = done(status);
   }
   if (status != kStatusOk) {

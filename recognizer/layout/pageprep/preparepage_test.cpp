@@ -8,6 +8,7 @@
 
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/image/colorgeometry.h"
 #include "recognizer/layout/pageprep/prepdebug.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
 
@@ -201,6 +202,60 @@ TEST_F(PreparePageTest, BlankPageIsFinishedUnchanged) {
   EXPECT_EQ(page->Slant().rise, 0);
   EXPECT_TRUE(page->Transform().noRotation);
   EXPECT_EQ(page->Position().bottom, 600);
+}
+
+// A colour page under PROCESS_COLOR 0: dark red text on a yellow area and
+// black text on white both come out black; the cluster lists a run leaves
+// (no region finder took them) are freed by the next run, once.
+TEST_F(PreparePageTest, ColourPageThroughTheClusterBinarizer) {
+  const int w = 1200, h = 800;
+  BitmapHandle image = -1;
+  ASSERT_EQ(BCreate(w, h, 24, &image), kStatusOk);
+  BSetXRes(image, 300);
+  BSetYRes(image, 300);
+  ASSERT_EQ(BLock(image, false), kStatusOk);
+  auto bar = [](int x, int y) { return (y % 45) < 22 && (x % 80) < 60 && x >= 100 && x < 1100; };
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t rgb[3] = {255, 255, 255};
+      bool area = y >= 90 && y < 290 && x >= 80 && x < 1120;
+      if (area) rgb[1] = 232, rgb[2] = 160;
+      if (area && y >= 112 && y < 270 && bar(x, y)) rgb[0] = 150, rgb[1] = 20, rgb[2] = 20;
+      if (y >= 380 && y < 760 && bar(x, y)) rgb[0] = rgb[1] = rgb[2] = 0;
+      std::copy(rgb, rgb + 3, row.begin() + x * 3);
+    }
+    ASSERT_EQ(BPutRow(image, y, row.data()), kStatusOk);
+  }
+  BUnlock(image);
+  KW_PreparingPage ks;
+  ASSERT_EQ(ks.SetParameter(kParamProcessColor, 0), kStatusOk);
+  int32_t blocks[2] = {0, 0};
+  for (int32_t& count : blocks) {
+    kwPageBBO* page = Page(image);
+    ASSERT_EQ(ks.RunOnBBO(page), kStatusOk);
+    count = PoolBlockCount(PoolGlobals().ksPool);
+    EXPECT_NE(TheColorAnalysis().twoColourClusters, nullptr);
+    BitmapHandle work = page->GetResolution(kWorkImage);
+    ASSERT_NE(work, image);
+    BitPicture bits = Read(work);
+    int64_t red = 0, redInk = 0, black = 0, blackInk = 0, area = 0;
+    for (int y = 112; y < 270; ++y)
+      for (int x = 100; x < 1100; ++x) {
+        redInk += bar(x, y);
+        red += bar(x, y) && bits.at(x, y);
+      }
+    for (int y = 380; y < 760; ++y)
+      for (int x = 100; x < 1100; ++x) {
+        blackInk += bar(x, y);
+        black += bar(x, y) && bits.at(x, y);
+      }
+    for (int x = 300; x < 900; ++x) area += bits.at(x, 100) + bits.at(x, 280);
+    EXPECT_GE(red, redInk * 9 / 10);
+    EXPECT_GE(black, blackInk * 9 / 10);
+    EXPECT_EQ(area, 0);
+  }
+  EXPECT_EQ(blocks[1], blocks[0]);
 }
 
 // The values for the knowledge sources after it, set by each run from the job type.

@@ -154,8 +154,9 @@ def main():
             check(code == 0 and f" factor {factor} " in line and "grey=1" in line,
                   f"grey-600 job type {job} at factor {factor}: {line} {err}")
 
-        # A grey page is binarized and marked grey; a colour page gets a 1-bit
-        # working image through the plain binarization (logged for PROCESS_COLOR 0).
+        # A grey page is binarized and marked grey; a colour page under
+        # PROCESS_COLOR 0 gets a 1-bit working image from the cluster
+        # binarizer, whole raster cells of the page (318 x 412 cells of 8).
         code, out, err = home.run("--strategy", plain, "--dump", "bb", grey)
         line = page_line(out)
         check(code == 0 and "grey=1" in line and "working 1bit 2550x3300" in line and " work 512" in line,
@@ -163,10 +164,8 @@ def main():
         colour_home = Home(root, "colour")
         code, out, err = colour_home.run("--strategy", "pd_only", "--dump", "bb", colour)
         line = page_line(out)
-        check(code == 0 and "grey=0" in line and "working 1bit 2550x3300" in line and " work 512" in line,
+        check(code == 0 and "grey=0" in line and "working 1bit 2544x3296" in line and " work 512" in line,
               f"colour-24: {line} {err}")
-        log = os.path.join(colour_home.path, "state", "quorinth", "kwlog.txt")
-        check(os.path.exists(log) and "PROCESS_COLOR 0" in open(log).read(), "the colour fallback is logged")
 
         # The debug files: the processed grey page as a 1-bit TIFF at its
         # resolution, the raster tables beside it; none for a page that needed nothing.

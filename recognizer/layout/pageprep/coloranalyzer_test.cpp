@@ -1,0 +1,553 @@
+// The colour analyzer on drawn colour pages and on the graded colour page:
+// tile sizes, the background, classes and the three cluster lists.
+#include "recognizer/layout/pageprep/coloranalyzer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "recognizer/framework/userstop.h"
+#include "recognizer/layout/pageprep/preparework.h"
+#include "recognizer/layout/pageprep/prepfixture.h"
+
+namespace {
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// Text-like stripes: rows of glyph-sized ink bars.
+bool Ink(int x, int y) { return (y % 40) < 24 && (x % 14) < 5 && ((x / 14 + y / 40) % 7) != 0; }
+
+// The fixture resets the recognizer state first (RecTest).
+class ColorAnalyzerTest : public PrepTest {
+ protected:
+  void TearDown() override {
+    FreeLists();
+    PrepTest::TearDown();
+  }
+  // The three cluster lists the analysis leaves.
+  static void FreeLists() {
+    ColorAnalysisData& a = TheColorAnalysis();
+    FreeColorClusterList(&a.plainClusters);
+    FreeColorClusterList(&a.twoColourClusters);
+    FreeColorClusterList(&a.inkClusters);
+  }
+  // A 24-bit page of w x h pixels at the resolution, coloured by the function.
+  BitmapHandle Draw(int w, int h, int dpi, const std::function<Rgb(int, int)>& at) {
+    BitmapHandle image = -1;
+    EXPECT_EQ(BCreate(uint16_t(w), uint16_t(h), 24, &image), kStatusOk);
+    BSetXRes(image, uint16_t(dpi));
+    BSetYRes(image, uint16_t(dpi));
+    EXPECT_EQ(BLock(image, false), kStatusOk);
+    std::vector<uint8_t> row(size_t(w) * 3);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        Rgb c = at(x, y);
+        row[size_t(x) * 3] = c.r;
+        row[size_t(x) * 3 + 1] = c.g;
+        row[size_t(x) * 3 + 2] = c.b;
+      }
+      EXPECT_EQ(BPutRow(image, y, row.data()), kStatusOk);
+    }
+    BUnlock(image);
+    return image;
+  }
+  kwPageRaster* Raster(BitmapHandle image) {
+    kwPageBBO* page = Page(image);
+    EXPECT_EQ(work_.Build(page, image, false, false), kStatusOk);
+    return page->ColourRaster();
+  }
+  // An 800-pixel page: dark red text on a yellow area from (left, 96) to
+  // (800, bottom), black text on white elsewhere; its colour raster.
+  kwPageRaster* TwoInkPage(int left, int bottom, BitmapHandle* image) {
+    *image = Draw(800, 800, 300, [=](int x, int y) {
+      if (y >= 96 && y < bottom && x >= left) return Ink(x, y) ? Rgb{150, 20, 20} : Rgb{255, 232, 160};
+      return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    });
+    return Raster(*image);
+  }
+  static int32_t Count(const ColorCluster* list) {
+    int32_t n = 0;
+    for (; list; list = list->next) ++n;
+    return n;
+  }
+  kwPrepareWork work_;
+};
+
+// With QUOR_COLOUR_DEBUG set: the tile grid (kind, class letter, boundary '*') and the classes.
+void DebugPrint(const kwColorAnalyzer& analyzer) {
+  if (!std::getenv("QUOR_COLOUR_DEBUG")) return;
+  for (int r = 0; r < analyzer.tileRows; ++r) {
+    std::string line;
+    for (int c = 0; c < analyzer.tileColumns; ++c) {
+      const ColorTile& t = analyzer.tiles[r * analyzer.tileColumns + c];
+      line += char('0' + t.kind);
+      line += t.classId < 0 ? '.' : char('a' + t.classId % 26);
+      line += t.boundary ? '*' : ' ';
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  for (int i = 0; i < analyzer.boundaryCount; ++i) {
+    const BoundaryTile& b = analyzer.boundaryTiles[i];
+    int done = 0, unassigned = 0;
+    for (int j = 0; j < b.cellCount; ++j) {
+      done += b.marks[j] == kCellDone;
+      unassigned += b.marks[j] == -1;
+    }
+    std::printf("boundary tile %d config %d cells %d moved %d unassigned %d\n", b.tileIndex, b.configuration,
+                b.cellCount, done, unassigned);
+  }
+  for (const ColorCluster* c = TheColorAnalysis().twoColourClusters; c; c = c->next) {
+    kwRect r = c->area->GetBoxRef();
+    std::printf("text cluster class %d rects %d box %d %d %d %d\n", c->classId, c->area->GetCount(), r.top, r.bottom, r.left, r.right);
+    for (int j = 0; j < c->area->GetCount(); ++j) {
+      const kwRect* m = c->area->GetAt(j);
+      std::printf("   %d %d %d %d\n", m->top, m->bottom, m->left, m->right);
+    }
+  }
+  std::printf("groups %d classes %d live %d\n", analyzer.groupCount, analyzer.classesFound, analyzer.liveClasses);
+  for (int i = 0; i < analyzer.liveClasses; ++i) {
+    const ColorClass& k = analyzer.classes[i];
+    std::printf("class %d n %d c1 %d %d %d c2 %d %d %d\n", k.id, k.tileCount, k.colour1.c[0], k.colour1.c[1],
+                k.colour1.c[2], k.colour2.c[0], k.colour2.c[1], k.colour2.c[2]);
+  }
+}
+
+
+TEST_F(ColorAnalyzerTest, TileSizeByPageSize) {
+  struct Row {
+    const char* name;
+    int w, h;
+    int16_t side;
+  } rows[] = {
+      {"letter page at 300 dpi: 8 mm tiles of 12 cells", 2550, 3300, 12},
+      {"small image under 70 mm: 4 mm tiles", 600, 400, 6},
+  };
+  for (const Row& row : rows) {
+    BitmapHandle image = Draw(row.w, row.h, 300, [](int, int) { return Rgb{255, 255, 255}; });
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr) << row.name;
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.status, kStatusOk) << row.name;
+    EXPECT_EQ(analyzer.tileSide, row.side) << row.name;
+    EXPECT_EQ(analyzer.tileColumns, (raster->cellColumns + row.side - 1) / row.side) << row.name;
+    BFree(image);
+  }
+}
+
+TEST_F(ColorAnalyzerTest, PagesOfOneOrTwoExactColours) {
+  struct Row {
+    const char* name;
+    std::function<Rgb(int, int)> at;
+    bool classes;
+  } rows[] = {
+      {"white page: no two-colour tile, no class", [](int, int) { return Rgb{255, 255, 255}; }, false},
+      {"black text on white: one grey axis",
+       [](int x, int y) { return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; }, true},
+  };
+  for (const Row& row : rows) {
+    BitmapHandle image = Draw(1200, 1200, 300, row.at);
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr);
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.Run(), kStatusOk) << row.name;
+    const ColorTriple& bg = analyzer.GetBackgroundColor();
+    EXPECT_EQ(bg.c[0], 70) << row.name;
+    EXPECT_EQ(bg.c[2], 70) << row.name;
+    EXPECT_EQ(analyzer.liveClasses > 0, row.classes) << row.name;
+    EXPECT_EQ(TheColorAnalysis().twoColourClusters != nullptr, row.classes) << row.name;
+    // One class over connected text: no tile touches another class.
+    EXPECT_EQ(analyzer.boundaryCount, 0) << row.name;
+    if (row.classes) {
+      EXPECT_TRUE(ColorAnalyzerGlobals().exactPage) << row.name;
+      EXPECT_EQ(analyzer.groupCount, 1) << row.name;
+      for (double a : ColorAnalyzerGlobals().pageAxis) EXPECT_NEAR(a, 0.5773502691896258, 1e-12) << row.name;
+    }
+    BFree(image);
+    FreeLists();
+  }
+}
+
+// Black text on white, dark red text in a yellow box and a gradient below:
+// the background, a text class for each ink, the box as one mono-colour
+// cluster and the gradient as the picture cluster.
+TEST_F(ColorAnalyzerTest, TextBoxAndGradient) {
+  const int w = 1600, h = 1600;
+  const int boxTop = 96, boxBottom = 384, boxLeft = 192, boxRight = 1152;
+  const int gradTop = 1056, gradBottom = 1440;
+  BitmapHandle image = Draw(w, h, 300, [&](int x, int y) {
+    if (y >= boxTop && y < boxBottom && x >= boxLeft && x < boxRight)
+      return Ink(x, y) && y > boxTop + 16 && y < boxBottom - 16 && x > boxLeft + 16 && x < boxRight - 16
+                 ? Rgb{150, 20, 20}
+                 : Rgb{255, 232, 160};
+    if (y >= 480 && y < 960 && x >= 96 && x < 1500) return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255};
+    if (y >= gradTop && y < gradBottom && x >= 96 && x < 1500) {
+      // Short ramps, so that every tile holds many colours.
+      uint8_t v = uint8_t((x % 48) * 255 / 47), u = uint8_t((y % 32) * 8);
+      return Rgb{v, u, uint8_t(255 - v)};
+    }
+    return Rgb{255, 255, 255};
+  });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.Run(), kStatusOk);
+  ColorTriple bg;
+  ExpandColorTriple(analyzer.GetBackgroundColor(), &bg);
+  for (int16_t c : bg.c) EXPECT_GE(c, 252);
+
+  const ColorAnalysisData& a = TheColorAnalysis();
+  DebugPrint(analyzer);
+  EXPECT_GE(Count(a.twoColourClusters), 2);
+  ASSERT_EQ(Count(a.inkClusters), 1);
+  ASSERT_GE(Count(a.plainClusters), 1);
+  // The mono cluster covers the box to within one tile.
+  const int32_t f = raster->factor, tile = analyzer.tileSide * f;
+  const ColorCluster* box = nullptr;
+  for (const ColorCluster* c = a.plainClusters; c; c = c->next)
+    if (c->seedA.c[2] < c->seedA.c[0] && c->seedA.c[0] > 50) box = c;
+  ASSERT_NE(box, nullptr);
+  kwRect r = box->area->GetBoxRef();
+  EXPECT_LE(std::abs(r.top * f - boxTop), tile);
+  EXPECT_LE(std::abs(r.bottom * f - boxBottom), tile);
+  EXPECT_LE(std::abs(r.left * f - boxLeft), tile);
+  EXPECT_LE(std::abs(r.right * f - boxRight), tile);
+  kwRect g = a.inkClusters->area->GetBoxRef();
+  EXPECT_LE(std::abs(g.top * f - gradTop), tile);
+  EXPECT_LE(std::abs(g.bottom * f - gradBottom), tile);
+  BFree(image);
+}
+
+// Tile kinds from the two-colour model: one colour, text on paper, a
+// picture, and two colours too close to be told apart.
+TEST_F(ColorAnalyzerTest, TileKinds) {
+  struct Row {
+    const char* name;
+    std::function<Rgb(int, int)> at;
+    int32_t kind;
+    bool exact;
+  } rows[] = {
+      {"one colour", [](int, int) { return Rgb{40, 200, 90}; }, kTilePlain, true},
+      {"black text on white", [](int x, int y) { return Ink(x, y) ? Rgb{0, 0, 0} : Rgb{255, 255, 255}; },
+       kTileTwoColour, false},
+      {"a picture", [](int x, int y) { return Rgb{uint8_t((x % 48) * 5), uint8_t((y % 32) * 8), uint8_t(x * y % 251)}; },
+       kTileMixed, false},
+      {"two colours 2 levels apart",
+       [](int x, int y) { return Ink(x, y) ? Rgb{255, 255, 180} : Rgb{255, 255, 255}; }, kTilePlain, false},
+  };
+  for (const Row& row : rows) {
+    BitmapHandle image = Draw(192, 192, 300, row.at);
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr) << row.name;
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.AnalyseTiles(), kStatusOk) << row.name;
+    const ColorTile& t = analyzer.tiles[0];
+    EXPECT_EQ(t.kind, row.kind) << row.name;
+    EXPECT_EQ(t.exact, row.exact) << row.name;
+    BFree(image);
+  }
+}
+
+// Pairs of tiles on a colour edge: who carries the boundary.
+TEST_F(ColorAnalyzerTest, PairBoundary) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ASSERT_GE(analyzer.tileCount(), 2);
+  ColorTriple white, red, black;
+  white.SetAll(70);
+  red.Set(60, 10, 10);
+  struct Row {
+    const char* name;
+    int32_t kindA, kindB;
+    int16_t spreadA, spreadB;
+    bool expected, aCarries, bCarries;
+  } rows[] = {
+      {"two-colour tiles of spread 0: no boundary", kTileTwoColour, kTileTwoColour, 0, 0, false, false, false},
+      {"the larger spread carries it", kTileTwoColour, kTileTwoColour, 20, 5, true, true, false},
+      {"equal spreads: the second carries it", kTileTwoColour, kTileTwoColour, 5, 5, true, false, true},
+      {"mixed against two-colour: the mixed tile", kTileMixed, kTileTwoColour, 0, 0, true, true, false},
+      {"plain against plain: none", kTilePlain, kTilePlain, 0, 0, false, false, false},
+  };
+  for (const Row& row : rows) {
+    ColorTile& a = analyzer.tiles[0];
+    ColorTile& b = analyzer.tiles[1];
+    a = ColorTile();
+    b = ColorTile();
+    a.kind = row.kindA;
+    b.kind = row.kindB;
+    a.colour1 = b.colour1 = white;
+    a.colour2 = b.colour2 = red;
+    a.separation = b.separation = ColorDistance(white, red, false);
+    a.spread = row.spreadA;
+    b.spread = row.spreadB;
+    bool ac = false, bc = false;
+    EXPECT_EQ(analyzer.PairBoundary(0, 1, &ac, &bc), row.expected) << row.name;
+    EXPECT_EQ(ac, row.aCarries) << row.name;
+    EXPECT_EQ(bc, row.bCarries) << row.name;
+  }
+  // A plain tile of the other tile's colour is no edge.
+  analyzer.tiles[0].kind = kTilePlain;
+  analyzer.tiles[0].colour2 = white;
+  analyzer.tiles[1].kind = kTileTwoColour;
+  bool ac = false, bc = false;
+  EXPECT_FALSE(analyzer.PairBoundary(0, 1, &ac, &bc));
+  analyzer.tiles[0].colour1 = analyzer.tiles[0].colour2 = black;
+  EXPECT_TRUE(analyzer.PairBoundary(0, 1, &ac, &bc));
+  EXPECT_TRUE(bc);
+  BFree(image);
+}
+
+// Samples of 650 square millimetres take at most 10 tiles of 8 mm (64 mm2 each).
+TEST_F(ColorAnalyzerTest, SampleAreaTileLimit) {
+  BitmapHandle image = Draw(2550, 1200, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.Run(), kStatusOk);
+  ASSERT_EQ(analyzer.tileSide, 12);
+  EXPECT_EQ(analyzer.TileBudget(650), 10);
+  kwRectSet* sample = nullptr;
+  ASSERT_EQ(analyzer.SampleColourArea(analyzer.GetBackgroundColor(), 650, &sample), kStatusOk);
+  ASSERT_NE(sample, nullptr);
+  int64_t cells = 0;
+  for (int i = 0; i < sample->GetCount(); ++i) {
+    const kwRect* r = sample->GetAt(i);
+    cells += int64_t(r->bottom - r->top) * (r->right - r->left);
+  }
+  EXPECT_EQ(cells, 10 * 12 * 12);
+  PoolDelete(sample);
+  // A colour no exact tile shows gives no sample.
+  ColorTriple red;
+  red.Set(60, 0, 0);
+  ASSERT_EQ(analyzer.SampleColourArea(red, 650, &sample), kStatusOk);
+  EXPECT_EQ(sample, nullptr);
+  BFree(image);
+}
+
+// A direction within a degree of 180 from the third axis votes in the
+// angle histogram's last row, not one past it.
+TEST_F(ColorAnalyzerTest, AngleNear180CountsInTheLastBin) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ColorCube& cube = *analyzer.cube;
+  cube.Reset();
+  cube.low.SetAll(0);
+  cube.high.SetAll(7);
+  cube.sigLow.SetAll(0);
+  cube.sigHigh.SetAll(7);
+  cube.colour1.SetAll(70);
+  cube.colour2.SetAll(0);
+  cube.axis.Set(1, 0, -70);
+  cube.twoColour = true;
+  cube.spread = 0;
+  ColorTile tile;
+  analyzer.FillTile(&tile);
+  EXPECT_GT(tile.angle1, 179.0);
+  const int16_t* h = ColorAnalyzerGlobals().angleHistogram;
+  int32_t column = int32_t(std::trunc(tile.angle2 / 2.0 + 0.5));
+  if (column > 89) column = 89;
+  EXPECT_EQ(h[89 * 90 + column], 1);
+  int32_t votes = 0;
+  for (int i = 0; i < 90 * 90; ++i) votes += h[i];
+  EXPECT_EQ(votes, 1);
+  BFree(image);
+}
+
+// The vote of a tile spreads over the 9 x 9 cells around its own, wrapping
+// at 180 degrees; two equal neighbouring cells on top of the vote are no peak.
+TEST_F(ColorAnalyzerTest, AngleGridVotesAndPeaks) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  analyzer.selfSimilarity = AngleSimilarity(0.0, 0.0, 0.0, 0.0);
+  ColorTile& t = analyzer.tiles[0];
+  t.kind = kTileTwoColour;
+  t.angleCell = 5 * 36 + 0;
+  t.angle1 = 25.0;
+  t.angle2 = 0.0;
+  analyzer.ScoreAngleGrid();
+  const AngleCell* grid = ColorAnalyzerGlobals().angleGrid;
+  EXPECT_GT(grid[5 * 36 + 35].score, 0.0);  // 175 degrees: the other side of 0
+  EXPECT_GT(grid[5 * 36 + 32].score, 0.0);
+  EXPECT_EQ(grid[5 * 36 + 31].score, 0.0);
+  EXPECT_EQ(grid[10 * 36 + 0].score, 0.0);
+  EXPECT_EQ(analyzer.bestCell, 5 * 36 + 0);
+  ASSERT_EQ(analyzer.FindHueGroups(), kStatusOk);
+  EXPECT_EQ(analyzer.groupCount, 1);
+
+  AngleCell* cells = ColorAnalyzerGlobals().angleGrid;
+  for (int i = 0; i < 36 * 36; ++i) cells[i].score = 0.0;
+  cells[10 * 36 + 10].score = cells[10 * 36 + 11].score = 500.0;
+  analyzer.bestScore = 500.0;
+  PoolFree(analyzer.groups);
+  analyzer.groups = nullptr;
+  ASSERT_EQ(analyzer.FindHueGroups(), kStatusOk);
+  EXPECT_EQ(analyzer.groupCount, 0);
+  BFree(image);
+}
+
+// A tile of separation 0 has no spread percentage: it votes in the angle
+// histogram of its group but not in the spread histogram.
+TEST_F(ColorAnalyzerTest, SeparationZeroTilesStayOutOfTheSpreadHistogram) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ASSERT_GE(analyzer.tileCount(), 2);
+  for (double& a : ColorAnalyzerGlobals().pageAxis) a = 0.5773502691896258;
+  ASSERT_EQ(analyzer.SingleHueGroup(), kStatusOk);
+  analyzer.groups[0].axis.Set(40, 40, 40);
+  analyzer.groups[0].tileCount = 2;
+  for (int i = 0; i < 2; ++i) {
+    ColorTile& t = analyzer.tiles[i];
+    t.hueGroup = 0;
+    t.direction.Set(40, 40, 40);
+    t.spread = 5;
+    t.separation = int16_t(i == 0 ? 0 : 20);
+  }
+  analyzer.HueGroupHistograms();
+  const ColorHistogramRecord& h = analyzer.groups[0].histograms.record;
+  int32_t spread = 0, angle = 0;
+  for (int i = 0; i < kLimitBins; ++i) {
+    spread += h.h1[i];
+    angle += h.h2[i];
+  }
+  EXPECT_EQ(spread, 1);
+  EXPECT_EQ(angle, 2);
+  EXPECT_EQ(h.h1[5], 1);  // 25 percent in bins of 5, rounded up
+  BFree(image);
+}
+
+// The refinement ends after its pass limit, with a line in the log, and the
+// page is taken as the last pass left it.
+TEST_F(ColorAnalyzerTest, RefinementStopsAtItsPassLimit) {
+  BitmapHandle image = -1;
+  kwPageRaster* raster = TwoInkPage(150, 420, &image);
+  ASSERT_NE(raster, nullptr);
+  int32_t needed = 0;
+  {
+    kwColorAnalyzer unlimited(raster);
+    ASSERT_EQ(unlimited.Run(), kStatusOk);
+    needed = unlimited.passes;
+  }
+  ASSERT_GE(needed, 2);
+  FreeLists();
+  const ColorAnalysisData& a = TheColorAnalysis();
+  kwColorAnalyzer capped(raster);
+  capped.passLimit = 1;
+  EXPECT_EQ(capped.Run(), kStatusOk);
+  EXPECT_EQ(capped.passes, 1);
+  EXPECT_NE(a.twoColourClusters, nullptr);
+  std::ifstream log(home_.At("state/quorinth/kwlog.txt"));
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("classes still changing after 1 passes"), std::string::npos) << text;
+  BFree(image);
+}
+
+// A stop during the tile pass or the refinement ends the run with 9026.
+TEST_F(ColorAnalyzerTest, StopDuringTilesOrRefinementGives9026) {
+  BitmapHandle image = -1;
+  kwPageRaster* raster = TwoInkPage(192, 384, &image);
+  ASSERT_NE(raster, nullptr);
+  int32_t tiles = 0;
+  {
+    kwColorAnalyzer probe(raster);
+    tiles = probe.tileCount();
+  }
+  struct Row {
+    const char* name;
+    int32_t after;
+  } rows[] = {{"in the tile pass", 3}, {"after the first refinement pass", tiles + 1}};
+  for (const Row& row : rows) {
+    kwColorAnalyzer analyzer(raster);
+    SetUserStopAfter(row.after);
+    EXPECT_EQ(analyzer.Run(), kStatusUserStop) << row.name;
+    SetUserStopAfter(0);
+    if (row.after > tiles) {
+      EXPECT_GT(analyzer.liveClasses, 0) << row.name;
+    }
+    FreeLists();
+  }
+  BFree(image);
+}
+
+TEST_F(ColorAnalyzerTest, BoundaryTileRecord) {
+  BoundaryTile tile;
+  ASSERT_EQ(tile.Init(7, 4, 5), kStatusOk);
+  EXPECT_EQ(tile.tileIndex, 7);
+  ASSERT_EQ(tile.cellCount, 20);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(tile.marks[i], -1);
+    EXPECT_EQ(tile.nearFlags[i], 1);
+  }
+  BoundaryTile failing;
+  PoolFailNthAllocation(PoolGlobals().ksPool, 2);
+  EXPECT_EQ(failing.Init(1, 4, 5), kStatusNoMemory);
+  PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+  EXPECT_EQ(failing.marks, nullptr);
+  EXPECT_EQ(failing.nearFlags, nullptr);
+}
+
+// The graded colour page, when the build has made it: the yellow area behind
+// the heading is one mono-colour cluster to within a tile.
+TEST_F(ColorAnalyzerTest, GradedColourPage) {
+  const char* dir = std::getenv("QUOR_PAGES_DIR");
+  std::string path = std::string(dir ? dir : QUOR_TEST_PAGES) + "/colour-24.tif";
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) GTEST_SKIP() << "no graded pages";
+  BitmapHandle image = Open(path);
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.Run(), kStatusOk);
+  DebugPrint(analyzer);
+  ColorTriple bg;
+  ExpandColorTriple(analyzer.GetBackgroundColor(), &bg);
+  for (int16_t c : bg.c) EXPECT_GE(c, 252);
+  const ColorAnalysisData& a = TheColorAnalysis();
+  EXPECT_GE(Count(a.twoColourClusters), 2);
+  // Text classes for black on white and for the dark red heading on yellow (0-70 scale).
+  bool blackOnWhite = false;
+  const ColorCluster* redOnYellow = nullptr;
+  for (const ColorCluster* c = a.twoColourClusters; c; c = c->next) {
+    blackOnWhite |= c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40;
+    if (c->seedA.c[0] >= 60 && c->seedA.c[2] <= 50 && c->seedB.c[0] > 2 * c->seedB.c[1]) redOnYellow = c;
+  }
+  EXPECT_TRUE(blackOnWhite);
+  ASSERT_NE(redOnYellow, nullptr);
+  // The boundary tiles above and below the heading gave their yellow cells to
+  // its class: its area meets the yellow area's top and bottom to within a cell.
+  kwRect heading = redOnYellow->area->GetBoxRef();
+  EXPECT_LE(std::abs(heading.top * raster->factor - 370), raster->factor);
+  EXPECT_LE(std::abs(heading.bottom * raster->factor - 493), raster->factor);
+  // The yellow box behind the heading (265..1504 x 370..493 pixels).
+  const int32_t f = raster->factor, tile = analyzer.tileSide * f;
+  const ColorCluster* box = nullptr;
+  for (const ColorCluster* c = a.plainClusters; c; c = c->next)
+    if (c->seedA.c[2] < c->seedA.c[0]) box = c;
+  ASSERT_NE(box, nullptr);
+  kwRect r = box->area->GetBoxRef();
+  EXPECT_LE(std::abs(r.top * f - 370), tile);
+  EXPECT_LE(std::abs(r.bottom * f - 493), tile);
+  EXPECT_LE(std::abs(r.left * f - 265), tile);
+  EXPECT_LE(std::abs(r.right * f - 1504), tile);
+}
+
+}  // namespace
