@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,66 @@ TEST_F(DocDrawTest, MarkersUnderlinesAndSelection) {
   loose->SetFlags(kWordFlagUnderlined);
   EXPECT_EQ(loose->DrawOverlay(&view), kStatusWrongObject);
   delete loose;
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::string out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+// The documents kwtool doc draw's tests draw, kept in tools/kwtool/testdata
+// with their call lists; QUOR_UPDATE_GOLDEN=1 writes them anew.
+TEST_F(DocDrawTest, TheTextExportDocumentsDrawAsTheirGoldenCallLists) {
+  const bool update = std::getenv("QUOR_UPDATE_GOLDEN") != nullptr;
+  const std::string folder = "tools/kwtool/testdata/";
+  struct Row {
+    const char* name;
+    void (*write)(const std::string&);
+    int16_t pages;
+  } rows[] = {{"twopages", WriteTwoPageDocument, 2}, {"frames", WriteFramesDocument, 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string made = home_.At(std::string(row.name) + ".qsd");
+    row.write(made);
+    std::string kept = folder + row.name + ".qsd";
+    if (update) WriteFile(kept, ReadFile(made));
+    // The kept document is the one the builder makes.
+    ASSERT_EQ(ReadFile(kept), ReadFile(made));
+    for (int16_t n = 1; n <= row.pages; ++n) {
+      for (bool marks : {false, true}) {
+        kwDoc doc(kwFileSpec(made.c_str()), false);
+        ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+        ASSERT_EQ(doc.LoadPage(n, false, true, false, false, nullptr), kStatusOk);
+        kwDocViewMode mode;
+        mode.readingOrder = true;
+        mode.marking = marks;
+        std::vector<std::string> lines;
+        kwRecordingDocView view(&metrics_, mode, Collect, &lines);
+        ASSERT_EQ(doc.GetCurrentPage()->Draw(&view), kStatusOk);
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        std::string golden = folder + row.name + "-" + std::to_string(n) + (marks ? "-marks" : "") + ".txt";
+        if (update) WriteFile(golden, text);
+        EXPECT_EQ(text, ReadFile(golden)) << golden;
+      }
+    }
+  }
 }
 
 }  // namespace

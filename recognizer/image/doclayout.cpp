@@ -87,7 +87,9 @@ Status kwDocTextLine::Layout(kwDocView* view) {
     bottom = std::max<int32_t>(bottom, baseline_ + descent);
   }
   top = std::max<int32_t>(top, 0);
-  if (const kwDocObj* page = FindAncestorOfType(kDocTypePage)) bottom = std::min<int32_t>(bottom, page->Rect().bottom);
+  // A page of no size yet (made, not read from an image) sets no limit.
+  if (const kwDocObj* page = FindAncestorOfType(kDocTypePage))
+    if (page->Rect().bottom > page->Rect().top) bottom = std::min<int32_t>(bottom, page->Rect().bottom);
   // 2. - 7. The fit.
   double scale = 1.0;
   int16_t letterSpacing = 0;
