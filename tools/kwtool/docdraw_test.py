@@ -3,7 +3,8 @@
 export tests, made by the image library's tests): the recorded call lists
 with the fake metrics are the kept ones; a page drawn into a PNG at scale 1
 has its ink inside its words' boxes, and every word leaves ink; bad
-arguments give the usage and exit 2, a page the document lacks status 1.
+arguments give the usage and exit 2, a page the document lacks status 1;
+kwtool img view without a display exits 2.
 
   docdraw_test.py KWTOOL SOURCE_FOLDER
 """
@@ -158,6 +159,18 @@ def check_usage():
     check(code == 1 and "9019" in err, f"a page the document lacks: {code} {err!r}")
 
 
+def check_img_view(folder):
+    """kwtool img view needs a display; without one it says so and exits 2."""
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    r = subprocess.run([KWTOOL, "img", "view", "absent.tif"], capture_output=True, timeout=60, env=env)
+    check(r.returncode == 2 and b"no display" in r.stderr, f"img view without a display: {r.returncode} {r.stderr!r}")
+    for args in [["img", "view"], ["img", "view", "a.tif", "b.tif"], ["img", "view", "a.tif", "--frob"]]:
+        code, out, err = kwtool(*args)
+        check(code == 2 and "usage:" in err, f"usage {args}: {code} {err!r}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         for sub in ["home", "config", "state", "data", "cache", "tmp", "run"]:
@@ -170,6 +183,7 @@ def main():
         check_records()
         check_usage()
         check_png(folder)
+        check_img_view(folder)
     print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 

@@ -45,7 +45,8 @@ const Group kGroups[] = {
      "  kwtool img info FILE\n"
      "  kwtool img formats\n"
      "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"
-     "  kwtool img print IN OUT.pdf\n"},
+     "  kwtool img print IN OUT.pdf\n"
+     "  kwtool img view IN [--marks FILE]\n"},
     {"doc", DocCommand,
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"
