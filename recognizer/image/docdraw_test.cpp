@@ -13,18 +13,8 @@ namespace {
 
 void Collect(void* lines, const char* line) { static_cast<std::vector<std::string>*>(lines)->push_back(line); }
 
-class DocDrawTest : public DocTest {
+class DocDrawTest : public LetterPageTest {
  protected:
-  void SetUp() override {
-    DocTest::SetUp();
-    page_ = new kwPage(nullptr);
-    page_->CopyRect(kwRect(0, 13200, 0, 10200));
-    ASSERT_EQ(page_->MakeLayers(), kStatusOk);
-  }
-  void TearDown() override {
-    delete page_;
-    DocTest::TearDown();
-  }
   std::vector<std::string> Draw(kwDocObj* object, const kwDocViewMode& mode) {
     std::vector<std::string> lines;
     kwRecordingDocView view(&metrics_, mode, Collect, &lines);
@@ -40,7 +30,6 @@ class DocDrawTest : public DocTest {
   kwFakeFontMetrics metrics_;
   // A view for selecting and laying out, which records nothing.
   kwRecordingDocView quiet_{&metrics_, Text(true), nullptr, nullptr};
-  kwPage* page_ = nullptr;
 };
 
 TEST_F(DocDrawTest, CharactersOfPositionTypesAreDrawnAloneAtTheirSizeAndHeight) {

@@ -145,6 +145,22 @@ class DocTest : public RecTest {
   }
 };
 
+// A Letter page with its three layers, the test's own.
+class LetterPageTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    page_ = new kwPage(nullptr);
+    page_->CopyRect(kwRect(0, 13200, 0, 10200));
+    ASSERT_EQ(page_->MakeLayers(), kStatusOk);
+  }
+  void TearDown() override {
+    delete page_;
+    DocTest::TearDown();
+  }
+  kwPage* page_ = nullptr;
+};
+
 // The tree below an object as text: a line per object with its type, rect,
 // flags without the modified and written bits, colour and what its class
 // keeps, indented by depth.

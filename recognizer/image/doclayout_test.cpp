@@ -11,18 +11,11 @@ namespace {
 
 // The fake metrics at the default font (10 points): an em of 166 units,
 // every character 83 wide, ascent 132, descent 33.
-class DocLayoutTest : public DocTest {
+class DocLayoutTest : public LetterPageTest {
  protected:
   void SetUp() override {
-    DocTest::SetUp();
-    page_ = new kwPage(nullptr);
-    page_->CopyRect(kwRect(0, 13200, 0, 10200));
-    ASSERT_EQ(page_->MakeLayers(), kStatusOk);
+    LetterPageTest::SetUp();
     frame_ = AddFrame(page_, kwRect(0, 5000, 0, 9000));
-  }
-  void TearDown() override {
-    delete page_;
-    DocTest::TearDown();
   }
   // A line of width 1000 at baseline 1000 with words at the rects' lefts.
   kwDocTextLine* Line(const std::vector<std::pair<std::string, int16_t>>& words, int16_t width = 1000) {
@@ -50,7 +43,6 @@ class DocLayoutTest : public DocTest {
   }
   kwFakeFontMetrics metrics_;
   kwRecordingDocView view_{&metrics_, TextMode(), nullptr, nullptr};
-  kwPage* page_ = nullptr;
   kwTxtFrame* frame_ = nullptr;
 };
 

@@ -115,3 +115,26 @@ TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MarkViewWindowTest, TheDebugMenusShowTheirItemsStates) {
+  std::vector<MenuSpec> menu = MakeDebugMenu();
+  view_->TakeMenus(&menu);
+  kwBBO word(BBO_WORD, kwRect(10, 20, 10, 20));
+  ASSERT_EQ(view_->MarkBBO(&word, false), kStatusOk);
+  ASSERT_EQ(view_->UpdateMenus(), kStatusOk);
+  GtkViewWindow window("menus", 200, 100, &menu, [](int32_t) {});
+  struct Row {
+    const char* name;
+    bool sensitive;
+  } rows[] = {{"menu5007", true}, {"menu5008", false}, {"menu2", true}, {"menu3", false}, {"menu7", true},
+              {"menu23", false}, {"menu5107", true}};
+  for (const Row& row : rows) {
+    GtkWidget* item = gtktesting::FindByName(window.Window(), row.name);
+    ASSERT_NE(item, nullptr) << row.name;
+    EXPECT_EQ(gtk_widget_get_sensitive(item) != FALSE, row.sensitive) << row.name;
+  }
+}
+
+}  // namespace

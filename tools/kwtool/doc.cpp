@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "recognizer/app/appservices.h"
@@ -196,41 +197,10 @@ Status OpenCopy(const char* path, kwDoc** out, std::string* copy) {
   return kStatusOk;
 }
 
-int Dump(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
-  const char* file = argv[1];
-  int code = kExitNoStart;
-  Status status = StartDocuments();
-  if (status != kStatusOk) {
-    ReportStatus(status, "the recognizer could not start");
-    StopDocuments();
-    return code;
-  }
-  kwDoc* doc = nullptr;
-  std::string copy;
-  status = OpenCopy(file, &doc, &copy);
-  if (status == kStatusOk) {
-    // An empty file is a document that never saved: it has no version yet.
-    char version[32] = "no version";
-    if (doc->GetVersion())
-      std::snprintf(version, sizeof version, "version %d.%02d", doc->GetVersion() / 100, doc->GetVersion() % 100);
-    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc->GetPageCount(),
-                doc->GetSuspectFlags(), doc->GetSuspectThreshold());
-    for (int16_t n = 1; n <= doc->GetPageCount() && status == kStatusOk; ++n) {
-      status = doc->LoadPage(n, false, true, false, false, nullptr);
-      if (status == kStatusOk) std::fputs(DumpPage(doc->GetCurrentPage()).c_str(), stdout);
-    }
-  }
-  std::string subject = file;
-  code = ReportStatus(status, subject.c_str());
-  delete doc;
-  if (!copy.empty()) unlink(copy.c_str());
-  StopDocuments();
-  return code;
-}
-
-int Text(int argc, char** argv) {
-  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+// Starts the documents, opens a copy of the file and runs the work on it;
+// the status reported on the subject the work names (the file unless it
+// names another), the copy removed and the documents stopped.
+int WithDocument(const char* file, const std::function<Status(kwDoc&, std::string*)>& work) {
   Status status = StartDocuments();
   if (status != kStatusOk) {
     ReportStatus(status, "the recognizer could not start");
@@ -239,17 +209,42 @@ int Text(int argc, char** argv) {
   }
   kwDoc* doc = nullptr;
   std::string copy;
-  status = OpenCopy(argv[1], &doc, &copy);
-  std::string subject = argv[1];
-  if (status == kStatusOk) {
-    status = ExportDocumentText(*doc, argv[2]);
-    if (status != kStatusOk) subject = argv[2];
-  }
+  status = OpenCopy(file, &doc, &copy);
+  std::string subject = file;
+  if (status == kStatusOk) status = work(*doc, &subject);
   int code = ReportStatus(status, subject.c_str());
   delete doc;
   if (!copy.empty()) unlink(copy.c_str());
   StopDocuments();
   return code;
+}
+
+int Dump(int argc, char** argv) {
+  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
+  const char* file = argv[1];
+  return WithDocument(file, [&](kwDoc& doc, std::string*) {
+    // An empty file is a document that never saved: it has no version yet.
+    char version[32] = "no version";
+    if (doc.GetVersion())
+      std::snprintf(version, sizeof version, "version %d.%02d", doc.GetVersion() / 100, doc.GetVersion() % 100);
+    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc.GetPageCount(),
+                doc.GetSuspectFlags(), doc.GetSuspectThreshold());
+    Status status = kStatusOk;
+    for (int16_t n = 1; n <= doc.GetPageCount() && status == kStatusOk; ++n) {
+      status = doc.LoadPage(n, false, true, false, false, nullptr);
+      if (status == kStatusOk) std::fputs(DumpPage(doc.GetCurrentPage()).c_str(), stdout);
+    }
+    return status;
+  });
+}
+
+int Text(int argc, char** argv) {
+  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+  return WithDocument(argv[1], [&](kwDoc& doc, std::string* subject) {
+    Status status = ExportDocumentText(doc, argv[2]);
+    if (status != kStatusOk) *subject = argv[2];
+    return status;
+  });
 }
 
 void PrintLine(void*, const char* line) { std::printf("%s\n", line); }
@@ -304,35 +299,21 @@ int Draw(int argc, char** argv) {
   char* end = nullptr;
   long number = std::strtol(pageText, &end, 10);
   if (*end != '\0' || number < 1 || number > 32767) return UsageError(kGroup, "not a page number: ", pageText);
-  Status status = StartDocuments();
-  if (status != kStatusOk) {
-    ReportStatus(status, "the recognizer could not start");
-    StopDocuments();
-    return kExitNoStart;
-  }
-  kwDoc* doc = nullptr;
-  std::string copy;
-  status = OpenCopy(file, &doc, &copy);
-  std::string subject = file;
-  if (status == kStatusOk && number > doc->GetPageCount()) status = kStatusWrongObject;
-  if (status == kStatusOk) status = doc->LoadPage(static_cast<int16_t>(number), false, true, false, false, nullptr);
-  if (status == kStatusOk) {
-    kwPage* page = doc->GetCurrentPage();
+  return WithDocument(file, [&](kwDoc& doc, std::string* subject) {
+    if (number > doc.GetPageCount()) return static_cast<Status>(kStatusWrongObject);
+    Status status = doc.LoadPage(static_cast<int16_t>(number), false, true, false, false, nullptr);
+    if (status != kStatusOk) return status;
+    kwPage* page = doc.GetCurrentPage();
     if (record) {
       // The recording view measures with the fake metrics whatever is asked: it has no fonts.
       kwFakeFontMetrics metrics;
       kwRecordingDocView view(&metrics, mode, PrintLine, nullptr);
-      status = page->Draw(&view);
-    } else {
-      status = DrawPagePng(page, png, fake, mode);
-      if (status == kStatusFileFailed) subject = png;
+      return page->Draw(&view);
     }
-  }
-  int code = ReportStatus(status, subject.c_str());
-  delete doc;
-  if (!copy.empty()) unlink(copy.c_str());
-  StopDocuments();
-  return code;
+    status = DrawPagePng(page, png, fake, mode);
+    if (status == kStatusFileFailed) *subject = png;
+    return status;
+  });
 }
 
 }  // namespace
