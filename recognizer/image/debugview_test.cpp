@@ -78,14 +78,19 @@ TEST_F(DebugViewTest, MenuStatesFollowTheTypesThatHaveMarks) {
       objects.push_back(std::make_unique<kwBBO>(type, kwRect(10, 20, 10, 20)));
       ASSERT_EQ(view_->MarkBBO(objects.back().get(), false), kStatusOk);
     }
-    if (row.markName) ASSERT_TRUE(view_->Marks().GetHead()->SetName(row.markName));
+    if (row.markName) {
+      ASSERT_TRUE(view_->Marks().GetHead()->SetName(row.markName));
+    }
     // Every item starts enabled; the greying reaches separators and items alike.
     ASSERT_EQ(view_->UpdateMenus(), kStatusOk);
     EXPECT_EQ(Enabled(kDebugMenuInfo), row.info);
     EXPECT_EQ(Enabled(kDebugMenuShow), row.show);
     EXPECT_EQ(Enabled(kDebugMenuMisc), row.misc);
-    for (const MenuItem& item : menu_[kDebugMenuMisc].items)
-      if (item.text.empty()) EXPECT_FALSE(item.enabled);
+    for (const MenuItem& item : menu_[kDebugMenuMisc].items) {
+      if (item.text.empty()) {
+        EXPECT_FALSE(item.enabled);
+      }
+    }
     // The Frame and Mark submenus are not the update's.
     EXPECT_EQ(Enabled(kDebugMenuFrame).size(), 14u);
     for (auto& o : objects) ASSERT_EQ(view_->UpdateBBOMark(o.get(), false), kStatusOk);

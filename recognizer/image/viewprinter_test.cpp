@@ -12,6 +12,7 @@
 #include "platform/recordingcontext.h"
 #include "recognizer/app/driverblocks.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageformats.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -132,7 +133,9 @@ TEST_F(ViewPrinterTest, PrintingMakesOneDocumentOfOnePageOrNothing) {
     EXPECT_EQ(window.BusyDepth(), 0);
     EXPECT_EQ(static_cast<int32_t>(chooser.record.LinesOf("StartDoc").size()), row.documents);
     EXPECT_EQ(static_cast<int32_t>(chooser.record.LinesOf("StartPage").size()), row.pages);
-    if (row.documents) EXPECT_EQ(chooser.record.LinesOf("StartDoc")[0], "StartDoc Print1: Printing");
+    if (row.documents) {
+      EXPECT_EQ(chooser.record.LinesOf("StartDoc")[0], "StartDoc Print1: Printing");
+    }
     if (!row.refuse && row.documents) {
       // The page holds BPrintPage's transfers: the whole bitmap at 300 units an inch.
       const auto& lines = chooser.record.Lines();
@@ -211,6 +214,26 @@ TEST_F(ViewPrinterTest, SetBitmapTakesItsRectangleAndPaintDrawsTheVisiblePart) {
   for (const auto& l : lines)
     if (l.rfind("PaintImage", 0) == 0) ++painted;
   EXPECT_EQ(painted, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ViewPrinterTest, SaveAsWritesTheBitmapThroughTheImageWriter) {
+  home_.MakeFolder("plugins");
+  SetImagePluginsFolder(home_.At("plugins").c_str());
+  kwViewPrinter view(image_);
+  std::string path = home_.At("saved.tif");
+  ASSERT_EQ(view.SaveAs(path.c_str()), kStatusOk);
+  std::string bytes = home_.Read("saved.tif");
+  ASSERT_GE(bytes.size(), 4u);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("II*\0", 4));
+  // The writer's own refusals come back as they are: no format for the extension.
+  EXPECT_NE(view.SaveAs(home_.At("saved.nothing").c_str()), kStatusOk);
+  // A path longer than the request holds is refused before anything is written.
+  std::string longPath = home_.At(std::string(300, 'x') + ".tif");
+  EXPECT_EQ(view.SaveAs(longPath.c_str()), kStatusBadArgument);
 }
 
 }  // namespace
