@@ -334,7 +334,8 @@ Status kwContextDocView::DrawViewText(const char* text, int32_t x, int32_t basel
   }
   dc::FontHandle old = context_->SelectFont(made);
   context_->SetBkMode(dc::kTransparent);
-  context_->SetTextColor(DocColour(colour));
+  // Text without a colour of its own is black ink.
+  context_->SetTextColor(colour == kDocNoColor ? dc::Rgb(0, 0, 0) : DocColour(colour));
   uint32_t align = context_->SetTextAlign(dc::kTaLeft | dc::kTaBaseline);
   bool ok = context_->ExtTextOut(X(x), Y(baseline), text, dx);
   context_->SetTextAlign(align);
