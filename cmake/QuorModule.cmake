@@ -25,7 +25,8 @@ endfunction()
 # quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
-# files go to the one gtk_tests program (quor_gtk_tests, called last).
+# files go to the one gtk_tests program (quor_gtk_tests, called last),
+# which links the library and its TEST_DEPS.
 # STANDALONE: the tests link no interpreter (no testsupport), so that a
 # library below the interpreter is tested on its own.
 function(quor_library name)
@@ -37,7 +38,7 @@ function(quor_library name)
     foreach(f IN LISTS found)
       if(f MATCHES "_gtktest\\.cpp$")
         set_property(GLOBAL APPEND PROPERTY QUOR_GTK_TEST_SOURCES ${f})
-        set_property(GLOBAL APPEND PROPERTY QUOR_GTK_TEST_DEPS ${name})
+        set_property(GLOBAL APPEND PROPERTY QUOR_GTK_TEST_DEPS ${name} ${Q_TEST_DEPS})
       elseif(f MATCHES "_test\\.cpp$")
         list(APPEND tests ${f})
       else()

@@ -27,6 +27,7 @@ enum DeviceCap : int32_t {
   kVertRes = 10,
   kBitsPixel = 12,
   kPlanes = 14,
+  kNumColors = 24,      // the colours of the device's default palette
   kRasterCaps = 38,     // kRcDibToDev | kRcStretchDib ...
   kLogPixelsX = 88,     // device units an inch
   kLogPixelsY = 90,
@@ -34,11 +35,19 @@ enum DeviceCap : int32_t {
   kPhysicalHeight = 111,
   kPhysicalOffsetX = 112,
   kPhysicalOffsetY = 113,
+  kSizePalette = 104,   // entries of the system palette (devices with kRcPalette)
 };
 constexpr int32_t kRasterDisplay = 1;  // bit 0 set: a screen
 constexpr int32_t kRasterPrinter = 2;
 constexpr int32_t kRcDibToDev = 0x0200;
 constexpr int32_t kRcStretchDib = 0x2000;
+constexpr int32_t kRcPalette = 0x0100;
+
+// The screens' default palette: the 20 colours every context answers with
+// kNumColors 20 unless it has a palette of its own.
+constexpr int32_t kDefaultPaletteSize = 20;
+// Entry i of the default palette (black for an index outside it).
+Colour DefaultPaletteColour(int32_t index);
 
 // Background modes, text alignment flags.
 constexpr int32_t kTransparent = 1;
@@ -132,6 +141,12 @@ class DeviceContext {
   virtual bool ResetDC(const DevMode& mode) = 0;
   virtual int32_t ExtEscape(int32_t escape, int32_t inSize, const void* in, int32_t outSize, void* out) = 0;
   virtual int32_t GetDeviceCaps(int32_t index) = 0;
+  // Entries first.. of the device's default palette into out; answers how
+  // many were filled (the default palette's 20 colours unless overridden).
+  virtual int32_t GetDefaultPaletteEntries(int32_t first, int32_t count, Colour* out);
+  // The part of the device that drawing reaches now (a view's update area
+  // while it paints); the whole printable area unless overridden.
+  virtual bool GetClipBox(Rect* out);
 
   // --- bitmaps ---
   // Draws the w x h pixels of the band from (srcX, srcY) at (x, y), one

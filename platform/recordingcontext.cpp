@@ -96,8 +96,23 @@ int32_t RecordingContext::GetDeviceCaps(int32_t index) {
     case kBitsPixel: return 24;
     case kPlanes: return 1;
     case kRasterCaps: return kRcDibToDev | kRcStretchDib;
+    case kNumColors: return palette_.empty() ? kDefaultPaletteSize : static_cast<int32_t>(palette_.size());
     default: return 0;
   }
+}
+
+int32_t RecordingContext::GetDefaultPaletteEntries(int32_t first, int32_t count, Colour* out) {
+  if (palette_.empty()) return DeviceContext::GetDefaultPaletteEntries(first, count, out);
+  int32_t n = 0;
+  for (; n < count && first + n >= 0 && first + n < static_cast<int32_t>(palette_.size()); ++n)
+    out[n] = palette_[first + n];
+  return n;
+}
+
+bool RecordingContext::GetClipBox(Rect* out) {
+  if (!clipSet_) return DeviceContext::GetClipBox(out);
+  *out = clip_;
+  return true;
 }
 
 int32_t RecordingContext::SetDIBitsToDevice(int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX, int32_t srcY,

@@ -35,6 +35,15 @@ class RecordingContext final : public DeviceContext {
   const std::vector<Escape>& Escapes() const { return escapes_; }
   void Clear() { lines_.clear(); escapes_.clear(); }
   void SetCharWidth(int32_t units) { charWidth_ = units; }
+  // The device's palette (kNumColors answers its size; empty: the default
+  // palette's 20) and the clip box GetClipBox answers (unset: the page).
+  void SetPalette(std::vector<Colour> palette) { palette_ = std::move(palette); }
+  void SetClipBox(const Rect& box) {
+    clip_ = box;
+    clipSet_ = true;
+  }
+  int32_t GetDefaultPaletteEntries(int32_t first, int32_t count, Colour* out) override;
+  bool GetClipBox(Rect* out) override;
 
   int32_t StartDoc(const std::string& docName) override;
   int32_t EndDoc() override;
@@ -93,6 +102,9 @@ class RecordingContext final : public DeviceContext {
   int32_t charExtra_ = 0;
   int32_t charWidth_ = 0;
   int32_t technology_ = kRasterPrinter;
+  std::vector<Colour> palette_;
+  Rect clip_;
+  bool clipSet_ = false;
 };
 
 }  // namespace dc

@@ -19,11 +19,16 @@ constexpr int32_t kBoxNo = 7;
 struct MenuItem {
   int32_t id = 0;
   std::string text;
+  bool enabled = true;  // a grey item cannot be chosen
 };
 struct MenuSpec {
   std::string title;
   std::vector<MenuItem> items;
 };
+// The item at the position, separators counted; false when there is none.
+bool EnableMenuItemAt(MenuSpec& menu, size_t position, bool enabled);
+// Every item of the id; false when none has it.
+bool EnableMenuItemById(MenuSpec& menu, int32_t id, bool enabled);
 
 // The status panel as the window shows it.
 struct PanelState {

@@ -110,6 +110,7 @@ GtkWidget* BuildMenuBar(const std::vector<MenuSpec>& menus, GtkAccelGroup* accel
       MenuLabel label = ParseMenuText(item.text);
       GtkWidget* w = gtk_menu_item_new_with_mnemonic(label.label.c_str());
       gtk_widget_set_name(w, ("menu" + std::to_string(item.id)).c_str());
+      gtk_widget_set_sensitive(w, item.enabled);
       if (label.key != 0)
         gtk_widget_add_accelerator(w, "activate", accel, label.key, label.mods, GTK_ACCEL_VISIBLE);
       g_signal_connect_data(w, "activate", G_CALLBACK(OnActivate), new ItemData{command, item.id}, FreeItemData,

@@ -57,6 +57,16 @@ void Flush() {
   for (int i = 0; i < 10000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
+bool WaitUntil(const std::function<bool()>& done) {
+  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > until) return false;
+    Flush();
+    g_usleep(2000);
+  }
+  return true;
+}
+
 bool AnswerChooser(GtkWidget* chooser, const std::string& path) {
   GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
   bool taken = false;

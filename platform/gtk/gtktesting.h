@@ -47,6 +47,9 @@ bool SaveScreenshot(GtkWidget* widget, const std::string& name);
 // Runs pending GTK events until none are left.
 void Flush();
 
+// Runs the loop until `done` holds, at most five seconds; false when it never did.
+bool WaitUntil(const std::function<bool()>& done);
+
 // A key press sent to `window` as the keyboard would; true when handled.
 bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods);
 

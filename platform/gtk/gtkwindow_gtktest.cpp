@@ -38,13 +38,7 @@ std::vector<MenuSpec> Menus() {
 // Waits (a little) until `done` holds, running the loop meanwhile.
 template <typename F>
 bool WaitFor(F done) {
-  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > until) return false;
-    gtktesting::Flush();
-    g_usleep(2000);
-  }
-  return true;
+  return gtktesting::WaitUntil(done);
 }
 
 class MainWindowTest : public testing::Test {

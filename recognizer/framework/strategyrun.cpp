@@ -14,7 +14,6 @@
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/framework/strategy.h"
 #include "recognizer/framework/userstop.h"
-#include "recognizer/standins/markview.h"
 
 StrategyRunState& StrategyRunGlobals() {
   static StrategyRunState state;

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <exception>
 
+#include "recognizer/framework/marktarget.h"
 #include "recognizer/framework/status.h"
 
 class kwBBO;
 class kwKS;
-class kwMarkView;
 struct kwStrategyNode;
 
 constexpr int32_t kExceptionTextChars = 79;
@@ -58,7 +58,7 @@ class BlackboardException : public ScrivanException {
 struct StrategyRunState {
   int32_t pageCounter = 0;
   bool graphicFeedback = false;
-  kwMarkView* markView = nullptr;
+  kwMarkTarget* markView = nullptr;
   int32_t runningKS = -1;
   // Procedures entered and not yet left.
   int32_t depth = 0;

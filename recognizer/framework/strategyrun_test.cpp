@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,11 +18,41 @@
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/framework/strategy.h"
 #include "recognizer/framework/userstop.h"
-#include "recognizer/standins/markview.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
+
+// The run's marks as lines: "add SERIAL RRGGBB", "focus SERIAL", "unfocus SERIAL".
+class RecordingMarks : public kwMarkTarget {
+ public:
+  Status AddMark(kwBBO* object, uint32_t colour, bool, bool) override {
+    char line[64];
+    std::snprintf(line, sizeof line, "add %d %02X%02X%02X\n", object->GetSerial(), colour & 0xFF,
+                  (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    record_ += line;
+    return kStatusOk;
+  }
+  Status MarkBBO(kwBBO* object, bool) override {
+    focused_.push_back(object->GetSerial());
+    record_ += "focus " + std::to_string(object->GetSerial()) + "\n";
+    return kStatusOk;
+  }
+  Status UpdateBBOMark(kwBBO* object, bool) override {
+    for (size_t i = 0; i < focused_.size(); ++i) {
+      if (focused_[i] != object->GetSerial()) continue;
+      focused_.erase(focused_.begin() + static_cast<std::ptrdiff_t>(i));
+      record_ += "unfocus " + std::to_string(object->GetSerial()) + "\n";
+      return kStatusOk;
+    }
+    return kStatusWrongObject;
+  }
+  const char* Record() const { return record_.c_str(); }
+
+ private:
+  std::string record_;
+  std::vector<int32_t> focused_;
+};
 
 class StrategyRunTest : public RecTest {
  protected:
@@ -167,7 +198,7 @@ TEST_F(StrategyRunTest, PaintMarksSolvedObjectsAndFocusFollowsTheKS) {
   Solve(r1);
   // No graphic feedback, no view: nothing is drawn.
   ASSERT_EQ(Run(page), kStatusOk);
-  kwMarkView view;
+  RecordingMarks view;
   StrategyRunGlobals().markView = &view;
   ASSERT_EQ(Run(page), kStatusOk);
   std::string s0 = std::to_string(r0->GetSerial()), s1 = std::to_string(r1->GetSerial());
@@ -176,7 +207,7 @@ TEST_F(StrategyRunTest, PaintMarksSolvedObjectsAndFocusFollowsTheKS) {
   EXPECT_EQ(std::string(view.Record()), "focus " + s0 + "\nunfocus " + s0 + "\nfocus " + s1 + "\nunfocus " + s1 +
                                             "\nfocus " + l0 + "\nunfocus " + l0 + "\nfocus " + l1 + "\nunfocus " + l1 +
                                             "\n");
-  kwMarkView painted;
+  RecordingMarks painted;
   StrategyRunGlobals().markView = &painted;
   StrategyRunGlobals().graphicFeedback = true;
   KSGlobals().showFocus = false;
@@ -184,7 +215,7 @@ TEST_F(StrategyRunTest, PaintMarksSolvedObjectsAndFocusFollowsTheKS) {
   EXPECT_EQ(std::string(painted.Record()), "add " + s1 + " C0C0C0\nadd " + s1 + " FF00FF\n");
   // No highlight for a CHAR.
   Load("procedure main { run WORD_MAKER level-3 CHAR }\nglobal parameters { SHOW_FOCUS = 1 }\n", {});
-  kwMarkView chars;
+  RecordingMarks chars;
   StrategyRunGlobals().markView = &chars;
   ASSERT_EQ(Run(page), kStatusOk);
   EXPECT_EQ(FakeTrace().empty(), false);

@@ -6,14 +6,24 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/docgraphic.h"
+#include "recognizer/image/docpage.h"
 #include "recognizer/image/doctext.h"
 #include "recognizer/testks/recenv.h"
+
+// A text line of a made page: its rect, baseline and words (100 wide, 150 apart).
+struct TextLineSpec {
+  kwRect rect;
+  int16_t baseline;
+  std::vector<std::string> words;
+};
 
 class DocTest : public RecTest {
  protected:
@@ -62,6 +72,93 @@ class DocTest : public RecTest {
     for (unsigned char c : text) Make<kwChar>(w, kDocTypeChar)->SetCode(c);
     return w;
   }
+  // A page (the caller's) whose text layer holds one frame per entry at its
+  // left edge, each with its lines.
+  static kwPage* MakeTextPage(const std::vector<std::pair<int16_t, std::vector<TextLineSpec>>>& frames) {
+    kwPage* page = new kwPage(nullptr);
+    EXPECT_EQ(page->MakeLayers(), kStatusOk);
+    for (const auto& [left, lines] : frames) {
+      kwTxtFrame* frame = AddFrame(page, kwRect(0, 13000, left, 10000));
+      for (const TextLineSpec& l : lines) {
+        kwDocTextLine* line = AddLine(frame, l.rect, l.baseline);
+        int16_t x = l.rect.left;
+        for (const std::string& w : l.words) {
+          AddWord(line, w, kwRect(l.rect.top, l.rect.bottom, x, static_cast<int16_t>(x + 100)));
+          x = static_cast<int16_t>(x + 150);
+        }
+        EXPECT_EQ(line->MakeSpaces(), kStatusOk);
+      }
+    }
+    return page;
+  }
+  // The document file of two pages, each a frame of two lines: "Page N" and
+  // "indented", saved one page at a time.
+  static void WriteTwoPageDocument(const std::string& path) {
+    for (int n = 1; n <= 2; ++n) {
+      kwDoc doc(kwFileSpec(path.c_str()), false);
+      ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+      kwPage* page = nullptr;
+      ASSERT_EQ(doc.NewPage(static_cast<int16_t>(n), &page), kStatusOk);
+      kwTxtFrame* frame = AddFrame(page, kwRect(1000, 3000, 1200, 9000));
+      kwDocTextLine* line = AddLine(frame, kwRect(1000, 1150, 1200, 4000), 1120);
+      AddWord(line, "Page", kwRect(1000, 1150, 1200, 1800));
+      AddWord(line, std::to_string(n), kwRect(1000, 1150, 1900, 2000));
+      ASSERT_EQ(line->MakeSpaces(), kStatusOk);
+      line = AddLine(frame, kwRect(1200, 1350, 1500, 4000), 1320);
+      AddWord(line, "indented", kwRect(1200, 1350, 1500, 2500));
+      ASSERT_EQ(line->MakeSpaces(), kStatusOk);
+      doc.SetPageCount(static_cast<int16_t>(n));
+      ASSERT_EQ(doc.Save(), kStatusOk);
+    }
+  }
+  // The document file of the frames that follow each other: a page of two
+  // frames, "one" and "two", and a page of "three" with a colour area in
+  // its text layer.
+  static void WriteFramesDocument(const std::string& path) {
+    {
+      kwDoc doc(kwFileSpec(path.c_str()), false);
+      ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+      kwPage* page = nullptr;
+      ASSERT_EQ(doc.NewPage(1, &page), kStatusOk);
+      kwTxtFrame* frame = AddFrame(page, kwRect(0, 600, 0, 10000));
+      kwDocTextLine* line = AddLine(frame, kwRect(0, 100, 0, 1000), 80);
+      AddWord(line, "one", kwRect(0, 100, 0, 100));
+      ASSERT_EQ(line->MakeSpaces(), kStatusOk);
+      frame = AddFrame(page, kwRect(900, 1500, 0, 10000));
+      line = AddLine(frame, kwRect(900, 1000, 0, 1000), 980);
+      AddWord(line, "two", kwRect(900, 1000, 0, 100));
+      ASSERT_EQ(line->MakeSpaces(), kStatusOk);
+      doc.SetPageCount(1);
+      ASSERT_EQ(doc.Save(), kStatusOk);
+    }
+    kwDoc doc(kwFileSpec(path.c_str()), false);
+    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+    kwPage* page = nullptr;
+    ASSERT_EQ(doc.NewPage(2, &page), kStatusOk);
+    kwTxtFrame* frame = AddFrame(page, kwRect(0, 600, 0, 10000));
+    kwDocTextLine* line = AddLine(frame, kwRect(0, 100, 0, 1000), 80);
+    AddWord(line, "three", kwRect(0, 100, 0, 100));
+    ASSERT_EQ(line->MakeSpaces(), kStatusOk);
+    Make<kwColorRect>(page->GetLayer(3), kDocTypeColorRect)->CopyRect(kwRect(2000, 2600, 500, 3000));
+    doc.SetPageCount(2);
+    ASSERT_EQ(doc.Save(), kStatusOk);
+  }
+};
+
+// A Letter page with its three layers, the test's own.
+class LetterPageTest : public DocTest {
+ protected:
+  void SetUp() override {
+    DocTest::SetUp();
+    page_ = new kwPage(nullptr);
+    page_->CopyRect(kwRect(0, 13200, 0, 10200));
+    ASSERT_EQ(page_->MakeLayers(), kStatusOk);
+  }
+  void TearDown() override {
+    delete page_;
+    DocTest::TearDown();
+  }
+  kwPage* page_ = nullptr;
 };
 
 // The tree below an object as text: a line per object with its type, rect,

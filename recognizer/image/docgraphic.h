@@ -19,6 +19,8 @@ class kwGraphicLine : public kwDocObj {
   // Wider than tall: a horizontal line through the vertical middle as thick
   // as the rectangle is high; else a vertical one through the horizontal middle.
   Status SetRect(kwDocView* view, const kwRect& rect) override;
+  // The line, and its handles when selected.
+  Status DrawSelf(kwDocView* view) override;
   void GetEndPoints(int16_t* x1, int16_t* y1, int16_t* x2, int16_t* y2) const;
   void SetEndPoints(const kwPoint& start, const kwPoint& end) {
     start_ = start;
@@ -42,6 +44,9 @@ class kwImageRect : public kwDocObj {
   Status Write(kwDataStream& stream) override;
   // As the base, then the image rect follows the rect.
   Status SetRect(kwDocView* view, const kwRect& rect) override;
+  // The picture from the page image (a grey fill without one); pictures
+  // of more than 810,000 pixels only where the view draws large images.
+  Status DrawSelf(kwDocView* view) override;
   // In pixels of the scanned page image, before deskewing.
   const kwRect& GetPictureRect() const { return imageRect_; }
   void SetPictureRect(const kwRect& r) { imageRect_ = r; }
@@ -63,4 +68,5 @@ class kwColorRect : public kwDocObj {
  public:
   explicit kwColorRect(kwDocObjParent* parent);
   ~kwColorRect() override;
+  Status DrawSelf(kwDocView* view) override;
 };

@@ -154,7 +154,6 @@ Status kwDocObj::Draw(kwDocView* view) { return DrawSelf(view); }
 Status kwDocObj::DrawOverlay(kwDocView* view) { return DrawSelfOverlay(view); }
 Status kwDocObj::DrawSelf(kwDocView*) { return kStatusOk; }
 Status kwDocObj::DrawSelfOverlay(kwDocView*) { return kStatusOk; }
-Status kwDocObj::DrawUnderline(kwDocView*) { return kStatusOk; }
 
 void kwDocObj::ForEachOfType(void* argument, int32_t typeCode, void (*function)(void*, kwDocObj*)) {
   if (function && typeCode == typeCode_) function(argument, this);

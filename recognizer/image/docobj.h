@@ -132,6 +132,7 @@ class kwDocObj {
   virtual Status DrawOverlay(kwDocView* view);
   virtual Status DrawSelf(kwDocView* view);
   virtual Status DrawSelfOverlay(kwDocView* view);
+  // A line under the object below its text line's baseline; 9019 outside a text line.
   virtual Status DrawUnderline(kwDocView* view);
   // Calls function (argument, object) for this object and, in a parent, every
   // descendant (pre-order) of that type code.

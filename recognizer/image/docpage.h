@@ -25,6 +25,10 @@ class kwPageLayer : public kwDocObjParent {
  public:
   explicit kwPageLayer(kwDocObjParent* parent);
   ~kwPageLayer() override;
+  // The children's overlays, then the children, then the layer's own reading order.
+  Status Draw(kwDocView* view) override;
+  // The reading order of its text frames: arrows and number boxes.
+  Status DrawSelf(kwDocView* view) override;
 };
 
 class kwPage : public kwDocObjParent {
@@ -39,6 +43,8 @@ class kwPage : public kwDocObjParent {
   // and makes the third the current layer; a wrong tag gives 9086.
   Status Read(kwDocReader& reader) override;
   Status Write(kwDataStream& stream) override;
+  // The page filled with its colour.
+  Status DrawSelf(kwDocView* view) override;
 
   // Opens the page image of the image file; a file missing there is looked
   // for in the document's folder (the page then takes that folder and is

@@ -146,7 +146,6 @@ void kwDocTextLine::RemoveChild(kwDocObj* child) {
   if (removed) Relayout(view);
 }
 
-Status kwDocTextLine::Layout(kwDocView*) { return kStatusOk; }
 
 Status kwDocTextLine::MakeSpaces() {
   if (spacesMade_) {
@@ -292,7 +291,6 @@ void kwWord::RemoveChild(kwDocObj* child) {
   if (kwDocTextLine* line = Line()) line->Relayout(ViewOf(this));
 }
 
-Status kwWord::LayoutWord(kwDocView*) { return kStatusOk; }
 
 void kwWord::Absorb(kwWord* other) {
   if (!other || other == this) return;

@@ -38,6 +38,7 @@ class kwTxtFrame : public kwDocObjParent {
   ~kwTxtFrame() override;
   // Reading order.
   bool Precedes(const kwDocObj& other) const override;
+  Status DrawSelfOverlay(kwDocView* view) override;
   int16_t GetFrameNumber() const { return frameNumber_; }
   void SetFrameNumber(int16_t n) { frameNumber_ = n; }
 
@@ -64,9 +65,15 @@ class kwDocTextLine : public kwDocObjParent {
   // or a space (the words on both sides become one).
   void RemoveChild(kwDocObj* child) override;
   bool NeedsLayout() const override { return !laidOut_; }
-  // Fits the line's words into its rect for drawing; the drawing code does
-  // the fitting, until then a line stays as it was read.
+  // Fits the line's words into its width for drawing: its vertical extent
+  // from the fonts, a horizontal scale, a space width and a letter spacing,
+  // and the places of its children. Once, until an edit clears laidOut.
   Status Layout(kwDocView* view) override;
+  // Lays out a visible line; a selected one is reported drawn while the view marks.
+  Status DrawSelfOverlay(kwDocView* view) override;
+  // Twice the gaps between words that a space parts (image pixels) are at
+  // most the words' image widths.
+  bool MeasureWordGaps() const;
 
   // A space after every word that has a following sibling, the space widths,
   // and a line end as the last child; 9011 when a space or the line end cannot be had.
@@ -123,8 +130,12 @@ class kwWord : public kwDocObjParent {
   Status GetScaledWidth(kwDocView* view, double factor, int16_t* out) override;
   // Removes a character; the word is then verified.
   void RemoveChild(kwDocObj* child) override;
-  // Fits the characters into the word for drawing (the drawing code's).
-  virtual Status LayoutWord(kwDocView* view);
+  // Places the word at the cursor and its characters at the scale with the
+  // letter spacing between them; out gets the word's rect.
+  virtual Status LayoutWord(kwDocView* view, const kwRect& cursor, kwRect* out, double scale, int16_t letterSpacing);
+  // The word's text (or image) and its selection or suspect marker.
+  Status DrawSelf(kwDocView* view) override;
+  Status DrawSelfOverlay(kwDocView* view) override;
 
   // The codes of the characters, at most 1000, in one shared buffer valid until the next call.
   const char* GetText() const;
@@ -199,6 +210,8 @@ class kwSpace : public kwDocObj {
   // Takes all four edges.
   Status PlaceAt(kwDocView* view, const kwRect& rect, kwRect* out, double scale) override;
   Status GetScaledWidth(kwDocView* view, double factor, int16_t* out) override;
+  // Its selection frame and underline.
+  Status DrawSelfOverlay(kwDocView* view) override;
   int16_t GetWidth() const { return width_; }
   void SetWidth(int16_t w) { width_ = w; }
   void SetSpaceColor(int32_t c) { color_ = c; }
@@ -211,6 +224,7 @@ class kwLineEnd : public kwDocObj {
  public:
   explicit kwLineEnd(kwDocObjParent* parent);
   ~kwLineEnd() override;
+  Status DrawSelfOverlay(kwDocView* view) override;
   bool HasRect() const override { return false; }
   bool HasColor() const override { return false; }
 };

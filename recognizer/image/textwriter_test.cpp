@@ -18,35 +18,15 @@ void NoteProgress(Status code, const char* text) {
   if (text && std::string(text) == "$") Progress().push_back(code);
 }
 
-struct Line {
-  kwRect rect;
-  int16_t baseline;
-  std::vector<std::string> words;
-};
-
 class TextWriterTest : public DocTest {
  protected:
   void TearDown() override {
     for (kwPage* p : pages_) delete p;
     DocTest::TearDown();
   }
-  // A page whose text layer holds one frame per entry, each of its lines.
-  kwPage* Page(const std::vector<std::pair<int16_t, std::vector<Line>>>& frames) {
-    kwPage* page = new kwPage(nullptr);
+  kwPage* Page(const std::vector<std::pair<int16_t, std::vector<TextLineSpec>>>& frames) {
+    kwPage* page = MakeTextPage(frames);
     pages_.push_back(page);
-    EXPECT_EQ(page->MakeLayers(), kStatusOk);
-    for (const auto& [left, lines] : frames) {
-      kwTxtFrame* frame = AddFrame(page, kwRect(0, 13000, left, 10000));
-      for (const Line& l : lines) {
-        kwDocTextLine* line = AddLine(frame, l.rect, l.baseline);
-        int16_t x = l.rect.left;
-        for (const std::string& w : l.words) {
-          AddWord(line, w, kwRect(l.rect.top, l.rect.bottom, x, static_cast<int16_t>(x + 100)));
-          x = static_cast<int16_t>(x + 150);
-        }
-        EXPECT_EQ(line->MakeSpaces(), kStatusOk);
-      }
-    }
     return page;
   }
   std::string Export(const std::vector<kwPage*>& pages) {
@@ -68,7 +48,7 @@ class TextWriterTest : public DocTest {
 TEST_F(TextWriterTest, LinesKeepTheirRoughSpacingAndIndentation) {
   struct Case {
     const char* name;
-    std::vector<Line> lines;
+    std::vector<TextLineSpec> lines;
     const char* text;
   } cases[] = {
       {"beside the line before, 300 to the right: 4 spaces",
@@ -129,22 +109,7 @@ TEST_F(TextWriterTest, ProgressGoesOverTheItemsOfThePage) {
 }
 
 TEST_F(TextWriterTest, ADocumentReadBackFromItsFileExportsItsText) {
-  for (int n = 1; n <= 2; ++n) {
-    kwDoc doc(FileNamed("export.qsd"), false);
-    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
-    kwPage* page = nullptr;
-    ASSERT_EQ(doc.NewPage(static_cast<int16_t>(n), &page), kStatusOk);
-    kwTxtFrame* frame = AddFrame(page, kwRect(1000, 3000, 1200, 9000));
-    kwDocTextLine* line = AddLine(frame, kwRect(1000, 1150, 1200, 4000), 1120);
-    AddWord(line, "Page", kwRect(1000, 1150, 1200, 1800));
-    AddWord(line, std::to_string(n), kwRect(1000, 1150, 1900, 2000));
-    ASSERT_EQ(line->MakeSpaces(), kStatusOk);
-    line = AddLine(frame, kwRect(1200, 1350, 1500, 4000), 1320);
-    AddWord(line, "indented", kwRect(1200, 1350, 1500, 2500));
-    ASSERT_EQ(line->MakeSpaces(), kStatusOk);
-    doc.SetPageCount(static_cast<int16_t>(n));
-    ASSERT_EQ(doc.Save(), kStatusOk);
-  }
+  WriteTwoPageDocument(home_.At("export.qsd"));
   kwDoc doc(FileNamed("export.qsd"), false);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   kwTextWriter writer(&doc);

@@ -9,9 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cairo.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "recognizer/app/appservices.h"
@@ -19,10 +23,13 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/doc.h"
+#include "recognizer/image/docdrawview.h"
+#include "recognizer/image/docpage.h"
 #include "recognizer/image/docgraphic.h"
 #include "recognizer/image/doctext.h"
 #include "recognizer/image/textwriter.h"
 #include "tools/kwtool/export.h"
+#include "platform/gtk/cairocontext.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {
@@ -190,41 +197,10 @@ Status OpenCopy(const char* path, kwDoc** out, std::string* copy) {
   return kStatusOk;
 }
 
-int Dump(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
-  const char* file = argv[1];
-  int code = kExitNoStart;
-  Status status = StartDocuments();
-  if (status != kStatusOk) {
-    ReportStatus(status, "the recognizer could not start");
-    StopDocuments();
-    return code;
-  }
-  kwDoc* doc = nullptr;
-  std::string copy;
-  status = OpenCopy(file, &doc, &copy);
-  if (status == kStatusOk) {
-    // An empty file is a document that never saved: it has no version yet.
-    char version[32] = "no version";
-    if (doc->GetVersion())
-      std::snprintf(version, sizeof version, "version %d.%02d", doc->GetVersion() / 100, doc->GetVersion() % 100);
-    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc->GetPageCount(),
-                doc->GetSuspectFlags(), doc->GetSuspectThreshold());
-    for (int16_t n = 1; n <= doc->GetPageCount() && status == kStatusOk; ++n) {
-      status = doc->LoadPage(n, false, true, false, false, nullptr);
-      if (status == kStatusOk) std::fputs(DumpPage(doc->GetCurrentPage()).c_str(), stdout);
-    }
-  }
-  std::string subject = file;
-  code = ReportStatus(status, subject.c_str());
-  delete doc;
-  if (!copy.empty()) unlink(copy.c_str());
-  StopDocuments();
-  return code;
-}
-
-int Text(int argc, char** argv) {
-  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+// Starts the documents, opens a copy of the file and runs the work on it;
+// the status reported on the subject the work names (the file unless it
+// names another), the copy removed and the documents stopped.
+int WithDocument(const char* file, const std::function<Status(kwDoc&, std::string*)>& work) {
   Status status = StartDocuments();
   if (status != kStatusOk) {
     ReportStatus(status, "the recognizer could not start");
@@ -233,17 +209,111 @@ int Text(int argc, char** argv) {
   }
   kwDoc* doc = nullptr;
   std::string copy;
-  status = OpenCopy(argv[1], &doc, &copy);
-  std::string subject = argv[1];
-  if (status == kStatusOk) {
-    status = ExportDocumentText(*doc, argv[2]);
-    if (status != kStatusOk) subject = argv[2];
-  }
+  status = OpenCopy(file, &doc, &copy);
+  std::string subject = file;
+  if (status == kStatusOk) status = work(*doc, &subject);
   int code = ReportStatus(status, subject.c_str());
   delete doc;
   if (!copy.empty()) unlink(copy.c_str());
   StopDocuments();
   return code;
+}
+
+int Dump(int argc, char** argv) {
+  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
+  const char* file = argv[1];
+  return WithDocument(file, [&](kwDoc& doc, std::string*) {
+    // An empty file is a document that never saved: it has no version yet.
+    char version[32] = "no version";
+    if (doc.GetVersion())
+      std::snprintf(version, sizeof version, "version %d.%02d", doc.GetVersion() / 100, doc.GetVersion() % 100);
+    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc.GetPageCount(),
+                doc.GetSuspectFlags(), doc.GetSuspectThreshold());
+    Status status = kStatusOk;
+    for (int16_t n = 1; n <= doc.GetPageCount() && status == kStatusOk; ++n) {
+      status = doc.LoadPage(n, false, true, false, false, nullptr);
+      if (status == kStatusOk) std::fputs(DumpPage(doc.GetCurrentPage()).c_str(), stdout);
+    }
+    return status;
+  });
+}
+
+int Text(int argc, char** argv) {
+  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+  return WithDocument(argv[1], [&](kwDoc& doc, std::string* subject) {
+    Status status = ExportDocumentText(doc, argv[2]);
+    if (status != kStatusOk) *subject = argv[2];
+    return status;
+  });
+}
+
+void PrintLine(void*, const char* line) { std::printf("%s\n", line); }
+
+// The page drawn at its own pixels (scale 1) into a PNG; the words measured
+// by the fake metrics or by cairo's faces.
+Status DrawPagePng(kwPage* page, const char* out, bool fakeMetrics, const kwDocViewMode& mode) {
+  int32_t xRes = page->GetXResolution() > 0 ? page->GetXResolution() : 300;
+  double zoom = xRes / 1200.0;
+  // A page of no size yet is drawn on Letter paper.
+  kwRect r = page->Rect();
+  if (r.right <= r.left || r.bottom <= r.top) r.Set(0, 13200, 0, 10200);
+  int32_t width = static_cast<int32_t>((static_cast<int32_t>(r.right) - r.left) * zoom + 0.5);
+  int32_t height = static_cast<int32_t>((static_cast<int32_t>(r.bottom) - r.top) * zoom + 0.5);
+  if (width <= 0 || height <= 0 || width > 20000 || height > 20000) return kStatusBadArgument;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  Status status = kStatusOk;
+  {
+    CairoContext context(cr, width, height);
+    kwFakeFontMetrics fake;
+    kwContextFontMetrics real(&context);
+    kwContextDocView view(&context, fakeMetrics ? static_cast<kwFontMetrics*>(&fake) : &real, zoom, r, mode);
+    context.FillRect(dc::Rect{0, 0, width, height}, dc::Rgb(255, 255, 255));
+    status = page->Draw(&view);
+  }
+  cairo_destroy(cr);
+  if (status == kStatusOk && cairo_surface_write_to_png(surface, out) != CAIRO_STATUS_SUCCESS) status = kStatusFileFailed;
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+int Draw(int argc, char** argv) {
+  const char* file = nullptr;
+  const char* pageText = nullptr;
+  const char* png = nullptr;
+  bool record = false, fake = false;
+  kwDocViewMode mode;
+  mode.readingOrder = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--record") == 0) record = true;
+    else if (std::strcmp(argv[i], "--fake-metrics") == 0) fake = true;
+    else if (std::strcmp(argv[i], "--marks") == 0) mode.marking = true;
+    else if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
+    else if (!file) file = argv[i];
+    else if (!pageText) pageText = argv[i];
+    else if (!png) png = argv[i];
+    else return UsageError(kGroup, "doc draw takes a document, a page and OUT.png or --record");
+  }
+  if (!file || !pageText || record == (png != nullptr))
+    return UsageError(kGroup, "doc draw takes a document, a page and OUT.png or --record");
+  char* end = nullptr;
+  long number = std::strtol(pageText, &end, 10);
+  if (*end != '\0' || number < 1 || number > 32767) return UsageError(kGroup, "not a page number: ", pageText);
+  return WithDocument(file, [&](kwDoc& doc, std::string* subject) {
+    if (number > doc.GetPageCount()) return static_cast<Status>(kStatusWrongObject);
+    Status status = doc.LoadPage(static_cast<int16_t>(number), false, true, false, false, nullptr);
+    if (status != kStatusOk) return status;
+    kwPage* page = doc.GetCurrentPage();
+    if (record) {
+      // The recording view measures with the fake metrics whatever is asked: it has no fonts.
+      kwFakeFontMetrics metrics;
+      kwRecordingDocView view(&metrics, mode, PrintLine, nullptr);
+      return page->Draw(&view);
+    }
+    status = DrawPagePng(page, png, fake, mode);
+    if (status == kStatusFileFailed) *subject = png;
+    return status;
+  });
 }
 
 }  // namespace
@@ -268,6 +338,7 @@ Status ExportDocumentText(kwDoc& doc, const char* path) {
 int DocCommand(int argc, char** argv) {
   if (argc < 2) return UsageError(kGroup, "doc: no subcommand");
   if (std::strcmp(argv[1], "export") == 0) return DocExportCommand(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "draw") == 0) return Draw(argc - 1, argv + 1);
   for (int i = 2; i < argc; ++i)
     if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
   if (std::strcmp(argv[1], "dump") == 0) return Dump(argc - 1, argv + 1);

@@ -19,6 +19,7 @@ const ImgSubcommand kImgSubcommands[] = {
     {"formats", ImgFormatsCommand},
     {"convert", ImgConvertCommand},
     {"print", ImgPrintCommand},
+    {"view", ImgViewCommand},
 };
 
 }  // namespace

@@ -9,3 +9,5 @@ int ImgInfoCommand(int argc, char** argv);
 int ImgFormatsCommand(int argc, char** argv);
 int ImgConvertCommand(int argc, char** argv);
 int ImgPrintCommand(int argc, char** argv);
+// The page in a GTK window with the marks of a file; 2 without a display.
+int ImgViewCommand(int argc, char** argv);

@@ -46,10 +46,12 @@ const Group kGroups[] = {
      "  kwtool img info FILE\n"
      "  kwtool img formats\n"
      "  kwtool img convert IN OUT [--page N] [--append] [--rotate 90|180|270] [--gray|--bilevel|--invert]\n"
-     "  kwtool img print IN OUT.pdf\n"},
+     "  kwtool img print IN OUT.pdf\n"
+     "  kwtool img view IN [--marks FILE]\n"},
     {"doc", DocCommand,
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"
+     "  kwtool doc draw FILE.qsd PAGE (OUT.png | --record) [--fake-metrics] [--marks]\n"
      "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
     {"fontdb", FontDBCommand,
      "  kwtool fontdb make FACES.tsv OUT.fdb\n"

@@ -10,6 +10,8 @@ int32_t Saturate(int64_t q) {
 
 }  // namespace
 
+inline namespace truetype {
+
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
   int64_t p = static_cast<int64_t>(a) * b;
   if (c == 0) return p < 0 ? INT32_MIN : INT32_MAX;
@@ -46,3 +48,5 @@ int32_t Div26Dot6(int32_t a, int32_t b) {
   if (q > INT32_MAX || q < INT32_MIN) return a < 0 ? INT32_MIN : INT32_MAX;
   return static_cast<int32_t>(q);
 }
+
+}  // namespace truetype

@@ -2,6 +2,10 @@
 #pragma once
 #include <cstdint>
 
+// In a namespace of their own, so that a program that links the recognizer
+// too (the GTK tests) keeps its MulDivShort apart; callers name them as they are.
+inline namespace truetype {
+
 // a * b / c through a 64-bit product, rounded to nearest (|c| / 2 added to
 // the magnitude); a quotient outside 32 bits saturates by its sign.
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
@@ -15,3 +19,5 @@ int32_t ShortFracDot(int32_t a, int32_t b);
 int32_t Mul26Dot6(int32_t a, int32_t b);
 // a * 64 / b; b = 0 or a quotient that does not fit saturates by a's sign.
 int32_t Div26Dot6(int32_t a, int32_t b);
+
+}  // namespace truetype

@@ -15,6 +15,7 @@
 #include "recognizer/image/doc.h"
 #include "recognizer/image/imagewriter.h"
 #include "recognizer/image/inputrequest.h"
+#include "recognizer/image/markview.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/speller.h"
 

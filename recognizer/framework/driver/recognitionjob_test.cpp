@@ -20,7 +20,7 @@
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/standins/jobcontroller.h"
-#include "recognizer/standins/markview.h"
+#include "recognizer/image/debugview.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
@@ -156,7 +156,7 @@ TEST_F(RecognitionJobTest, ThePageHoldsItsImageAndTheZonesComeFirst) {
   UseStrategy("procedure page {\n  run TEXT_LINE_FINDER component TEXT_REGION\n}\n");
   ASSERT_TRUE(RegisterFakeKSArgument("TEXT_LINE_FINDER=trace"));
   job_->graphicFeedback = 0;
-  kwMarkView view;
+  kwDebugView view(0);
   job_->spyView = &view;
   ASSERT_EQ(Page(), kStatusOk);
   EXPECT_EQ(FakeTrace(), "TEXT_LINE_FINDER TEXT_REGION 2\nTEXT_LINE_FINDER TEXT_REGION 3\n"

@@ -10,7 +10,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/structure/areaalgebra.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/lines/blobfixture.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/recenv.h"
 
 struct Rgb {

@@ -1,0 +1,143 @@
+// The debug viewer's marks and menu states, and the information window's levels.
+#include "recognizer/image/debugview.h"
+
+#include <cstring>
+
+#include "recognizer/framework/bbo.h"
+#include "recognizer/framework/ks.h"
+#include "recognizer/image/bitmapdraw.h"
+
+kwBBOInfoLevel::kwBBOInfoLevel() = default;
+kwBBOInfoLevel::~kwBBOInfoLevel() = default;
+
+std::vector<MenuSpec> MakeDebugMenu() {
+  std::vector<MenuSpec> menu(8);
+  menu[0].title = "&File";
+  menu[0].items = {{1, "&Close"}};
+  menu[1].title = "&Edit";
+  menu[2].title = "&View";
+  menu[kDebugMenuFrame].title = "F&rame";
+  menu[kDebugMenuShow].title = "&Show";
+  menu[kDebugMenuShow].items = {{kShowWord, "&Word"}, {kShowCharacter, "&Character"}, {kShowTemplate, "&Template"}};
+  menu[kDebugMenuInfo].title = "&Info";
+  menu[kDebugMenuMisc].title = "&Misc";
+  menu[kDebugMenuMisc].items = {{kMiscTiming, "&Timing"},
+                                {kMiscMemory, "M&emory"},
+                                {kMiscMemoryLong, "M&emory Long Format"},
+                                {0, ""},
+                                {kMiscCharFontSegInfo, "&Char Font Seg Info"},
+                                {kMiscShowScannedFontInfo, "&Show ScannedFontInfo..."},
+                                {kMiscSummarizeScannedFontInfo, "S&ummarize ScannedFontInfo"},
+                                {kMiscShowAllChars, "Show &All Chars in ScannedFontInfo"},
+                                {0, ""},
+                                {kMiscMarkFontSegId, "&Mark Font Seg ID..."},
+                                {kMiscMarkFontSegIdNoIterate, "Mark Font Seg ID - &No Iterate..."},
+                                {kMiscMarkAllCharsInTemplate, "M&ark All Chars in This Template"}};
+  menu[kDebugMenuMark].title = "Mar&k";
+  for (int32_t type = 0; type < kBBOTypeCount; ++type) {
+    const char* name = FindNameById(kBBOTypeNames, type);
+    if (!name) continue;
+    menu[kDebugMenuFrame].items.push_back({kFrameItemBase + type, name});
+    menu[kDebugMenuInfo].items.push_back({kInfoItemBase + type, name});
+  }
+  for (const IdName* ks = kKSNames; ks->name; ++ks) menu[kDebugMenuMark].items.push_back({kMarkItemBase + ks->id, ks->name});
+  return menu;
+}
+
+kwDebugView::kwDebugView(BitmapHandle image, dc::DeviceContext* screen) : kwMarkView(screen), image_(image) {}
+
+kwDebugView::~kwDebugView() = default;
+
+void kwDebugView::TakeMenus(std::vector<MenuSpec>* menu) {
+  if (!menu || menu->size() <= kDebugMenuMark) return;
+  frame_ = &(*menu)[kDebugMenuFrame];
+  show_ = &(*menu)[kDebugMenuShow];
+  info_ = &(*menu)[kDebugMenuInfo];
+  misc_ = &(*menu)[kDebugMenuMisc];
+  mark_ = &(*menu)[kDebugMenuMark];
+}
+
+Status kwDebugView::GetNamedMarkRect(const char* name, kwRect* out) {
+  kwKeyedNode* node = Marks().FindByName(name);
+  if (!node) return RecordError(kStatusWrongObject);
+  kwRect r = static_cast<kwMarkRecord*>(node->GetData())->rect;
+  RectToView(&r);
+  out->top = r.top;
+  out->bottom = r.bottom;
+  out->left = r.left;
+  out->right = r.right;
+  return kStatusOk;
+}
+
+Status kwDebugView::UpdateMenus() {
+  for (MenuSpec* m : {info_, misc_, show_}) {
+    if (!m) continue;
+    for (size_t position = 0; EnableMenuItemAt(*m, position, false); ++position) {
+    }
+  }
+  kwRect where;
+  for (int32_t type = 0; type < kBBOTypeCount; ++type) {
+    const char* name = FindNameById(kBBOTypeNames, type);
+    if (name && info_ && GetNamedMarkRect(name, &where) == kStatusOk)
+      EnableMenuItemById(*info_, kInfoItemBase + type, true);
+  }
+  if (GetNamedMarkRect(FindNameById(kBBOTypeNames, BBO_CHAR), &where) == kStatusOk) {
+    if (misc_) {
+      EnableMenuItemById(*misc_, kMiscCharFontSegInfo, true);
+      EnableMenuItemById(*misc_, kMiscMarkAllCharsInTemplate, true);
+    }
+    if (show_) {
+      EnableMenuItemById(*show_, kShowCharacter, true);
+      EnableMenuItemById(*show_, kShowTemplate, true);
+    }
+  }
+  if (show_ && GetNamedMarkRect(FindNameById(kBBOTypeNames, BBO_WORD), &where) == kStatusOk)
+    EnableMenuItemById(*show_, kShowWord, true);
+  if (misc_)
+    for (int32_t id : {kMiscTiming, kMiscMemory, kMiscMemoryLong, kMiscMarkFontSegId, kMiscMarkFontSegIdNoIterate})
+      EnableMenuItemById(*misc_, id, true);
+  return kStatusOk;
+}
+
+intptr_t kwDebugView::MakeMark(kwBBO* object, kwMarkRecord* mark) {
+  if (mark && object) {
+    mark->rect = object->Position();
+    const char* name = FindNameById(kBBOTypeNames, object->GetType());
+    std::strncpy(mark->name, name ? name : "", kMarkNameLength);
+    mark->name[kMarkNameLength] = '\0';
+  }
+  return reinterpret_cast<intptr_t>(object);
+}
+
+Status kwDebugView::DrawMark(dc::DeviceContext* context, kwMarkRecord* mark) {
+  if (!context || !mark) return kStatusOk;
+  kwRect r;
+  RectToView(mark->rect, &r);
+  context->SetPen(1, mark->colourIndex >= 0 ? Colour(mark->colourIndex) : 0);
+  int32_t right = r.right - 1, bottom = r.bottom - 1;
+  context->MoveTo(r.left, r.top);
+  context->LineTo(right, r.top);
+  context->LineTo(right, bottom);
+  context->LineTo(r.left, bottom);
+  context->LineTo(r.left, r.top);
+  return kStatusOk;
+}
+
+Status kwDebugView::EraseMark(dc::DeviceContext*, kwMarkRecord* mark) {
+  if (!Window() || !mark) return kStatusOk;
+  kwRect r;
+  RectToView(mark->rect, &r);
+  dc::Rect d;
+  ToDcRect(r, &d);
+  Window()->Invalidate(&d, true);
+  return kStatusOk;
+}
+
+Status kwDebugView::Paint(ViewWindowHost* window, dc::DeviceContext* context, const kwRect& imageRect) {
+  if (image_ > 0) PaintBitmapPart(*this, image_, context, imageRect);
+  return kwMarkView::Paint(window, context, imageRect);
+}
+
+Status kwDebugView::SaveAs(const char* path) { return SaveBitmapAs(image_, path); }
+
+Status kwDebugView::Print() { return PrintBitmapView(Window(), chooser_, image_); }

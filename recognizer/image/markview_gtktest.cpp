@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gtk/gtktesting.h"
+#include "platform/gtk/gtkviewwindow.h"
+#include "recognizer/framework/bbo.h"
+#include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/debugview.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+// A page of 640 x 480 white pixels with a black block at x 100..139, y 50..89.
+class MarkViewWindowTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    BStartup();
+    ASSERT_EQ(BCreate(640, 480, 1, &image_), kStatusOk);
+    kwBitmap* b = BGetBitmap(image_);
+    ASSERT_EQ(b->Lock(true), kStatusOk);
+    for (uint32_t y = 50; y < 90; ++y) {
+      uint8_t* row = b->GetRowAddress(y);
+      for (int32_t x = 100; x < 140; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
+    b->Unlock();
+    view_ = std::make_unique<kwDebugView>(image_);
+    kwBitmapInfo info;
+    ASSERT_EQ(BGetInfo(image_, &info), kStatusOk);
+    view_->SetImageExtent(info.rect);
+    window_ = std::make_unique<GtkViewWindow>("page", 300, 200);
+    view_->Attach(window_.get());
+    window_->Open(view_.get());
+    ASSERT_TRUE(gtktesting::WaitUntil([&] { return Painted(); }));
+  }
+  void TearDown() override {
+    view_.reset();
+    window_.reset();
+    gtktesting::Flush();
+    BFreeAll(0);
+    BShutdown();
+    RecTest::TearDown();
+  }
+  bool Painted() {
+    gtktesting::Flush();
+    return window_->ReadPixels(&width_, &height_, &pixels_);
+  }
+  // The painted pixel as 0xRRGGBB after the pending paints.
+  uint32_t At(int32_t x, int32_t y) {
+    gtk_widget_queue_draw(window_->Area());
+    gtktesting::WaitUntil([&] { return Painted(); });
+    gdk_window_process_all_updates();
+    Painted();
+    const uint8_t* p = pixels_.data() + (static_cast<size_t>(y) * width_ + x) * 3;
+    return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+  }
+  BitmapHandle image_ = 0;
+  std::unique_ptr<kwDebugView> view_;
+  std::unique_ptr<GtkViewWindow> window_;
+  int32_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> pixels_;
+};
+
+TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
+  EXPECT_GE(width_, 300);
+  EXPECT_GE(height_, 200);
+  EXPECT_EQ(view_->ClientWidth(), width_);
+  // The image as it is, from its top left corner.
+  EXPECT_EQ(At(120, 70), 0x000000u);
+  EXPECT_EQ(At(99, 70), 0xFFFFFFu);
+  EXPECT_EQ(At(140, 70), 0xFFFFFFu);
+  EXPECT_GT(view_->HorizontalMaximum(), 0);
+
+  // Scrolled by 90 columns (the bar's request, rounded up to 96) and 40 rows.
+  GtkWidget* hbar = gtktesting::FindByName(window_->Window(), "hscroll");
+  GtkWidget* vbar = gtktesting::FindByName(window_->Window(), "vscroll");
+  ASSERT_NE(hbar, nullptr);
+  ASSERT_NE(vbar, nullptr);
+  gtk_range_set_value(GTK_RANGE(hbar), 90);
+  gtk_range_set_value(GTK_RANGE(vbar), 40);
+  EXPECT_EQ(view_->hPosition, 96);
+  EXPECT_EQ(view_->vPosition, 40);
+  EXPECT_EQ(gtk_range_get_value(GTK_RANGE(hbar)), 96);
+  EXPECT_EQ(At(120 - 96, 70 - 40), 0x000000u);
+  EXPECT_EQ(At(140 - 96, 70 - 40), 0xFFFFFFu);
+  EXPECT_EQ(At(120, 70), 0xFFFFFFu);
+
+  // A mark drawn now: a frame one pixel outside the object's rectangle, in its colour.
+  kwBBO word(BBO_WORD, kwRect(150, 170, 200, 260));
+  ASSERT_EQ(view_->AddMark(&word, dc::Rgb(255, 0, 0), true, true), kStatusOk);
+  int32_t left = 199 - 96, top = 149 - 40;
+  EXPECT_EQ(At(left, top + 5), 0xFF0000u);
+  EXPECT_EQ(At(left + 30, top), 0xFF0000u);
+  EXPECT_EQ(At(left + 1, top + 5), 0xFFFFFFu);
+  EXPECT_EQ(At(left - 1, top + 5), 0xFFFFFFu);
+  gtktesting::SaveScreenshot(window_->Window(), "markview");
+  // Taken away: the place is the image's again.
+  view_->ClearMarks(true, true);
+  EXPECT_EQ(At(left, top + 5), 0xFFFFFFu);
+  EXPECT_EQ(view_->Marks().GetCount(), 0);
+
+  // A larger window: a new size, the scroll bars recomputed from the top left.
+  gtk_window_resize(GTK_WINDOW(window_->Window()), 700, 560);
+  ASSERT_TRUE(gtktesting::WaitUntil([&] { return view_->ClientWidth() >= 640 && view_->ClientHeight() >= 480; }));
+  EXPECT_EQ(view_->HorizontalMaximum(), 0);
+  EXPECT_EQ(view_->VerticalMaximum(), 0);
+  EXPECT_EQ(view_->hPosition, 0);
+  EXPECT_EQ(At(120, 70), 0x000000u);
+  // Outside the image the window is white.
+  EXPECT_EQ(At(width_ - 2, height_ - 2), 0xFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MarkViewWindowTest, TheDebugMenusShowTheirItemsStates) {
+  std::vector<MenuSpec> menu = MakeDebugMenu();
+  view_->TakeMenus(&menu);
+  kwBBO word(BBO_WORD, kwRect(10, 20, 10, 20));
+  ASSERT_EQ(view_->MarkBBO(&word, false), kStatusOk);
+  ASSERT_EQ(view_->UpdateMenus(), kStatusOk);
+  GtkViewWindow window("menus", 200, 100, &menu, [](int32_t) {});
+  struct Row {
+    const char* name;
+    bool sensitive;
+  } rows[] = {{"menu5007", true}, {"menu5008", false}, {"menu2", true}, {"menu3", false}, {"menu7", true},
+              {"menu23", false}, {"menu5107", true}};
+  for (const Row& row : rows) {
+    GtkWidget* item = gtktesting::FindByName(window.Window(), row.name);
+    ASSERT_NE(item, nullptr) << row.name;
+    EXPECT_EQ(gtk_widget_get_sensitive(item) != FALSE, row.sensitive) << row.name;
+  }
+}
+
+}  // namespace
