@@ -12,7 +12,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/layout/lines/contour.h"
-#include "recognizer/recog/confidence.h"
+#include "recognizer/recog/core/confidence.h"
 #include "recognizer/recog/core/charimage.h"
 
 namespace {

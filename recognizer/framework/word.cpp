@@ -11,7 +11,7 @@
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/wrap16.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/framework/dumproutines.h"
 #include "recognizer/standins/fonttable.h"
 
