@@ -50,6 +50,11 @@ kwStatCounter& BlobTransDataCounter() {
   return *counter;
 }
 
+void ResetBlobMemory() {
+  BlobStats().Reset();
+  BlobTransDataCounter().Reset();
+}
+
 void PrintBlobMemory(std::ostream& out) {
   BlobStats().PrintOn(out);
   BlobTransDataCounter().Dump(out, "transData", 1);

@@ -128,7 +128,9 @@ KW_CHAR* NextChar(const kwBBOList::Node* x) {
 
 KW_WORD::~KW_WORD() { ForgetFont(); }
 
-kwBBOMemStats* KW_WORD::GetMemStats() const { return &BBOClassMemStats(kClassWord, "kwWordBBO"); }
+kwBBOClassMemStats& WordMemStats() { return BBOClassMemStats(kClassWord, "kwWordBBO"); }
+
+kwBBOMemStats* KW_WORD::GetMemStats() const { return &WordMemStats(); }
 
 void KW_WORD::GetOwnSize(int32_t* size, int32_t* heapSize) const {
   *size = static_cast<int32_t>(sizeof(KW_WORD));

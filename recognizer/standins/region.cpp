@@ -1,5 +1,6 @@
 #include "recognizer/standins/region.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "recognizer/framework/pools.h"
@@ -11,6 +12,22 @@ namespace {
 Pool* PartsPool(const kwRegion* region) {
   Pool* pool = PoolOfBlock(region);
   return pool ? pool : PoolGlobals().bboPool;
+}
+
+kwBBOClassMemStats& RegionMemStats() { return BBOClassMemStats(kClassRegion, "kwTextRegion"); }
+
+// The two counters of the region section beyond the BBO's, outside the pools.
+struct RegionExtraCounters {
+  kwStatCounter location, baseLineEnds;
+};
+RegionExtraCounters& RegionCounters() {
+  static RegionExtraCounters* c = [] {
+    RegionExtraCounters* made = ::new (std::malloc(sizeof(RegionExtraCounters))) RegionExtraCounters();
+    made->location.SetParent(&RegionMemStats().total);
+    made->baseLineEnds.SetParent(&RegionMemStats().total);
+    return made;
+  }();
+  return *c;
 }
 
 void FreeRects(kwRect* rects, int16_t count) {
@@ -74,4 +91,27 @@ Status kwRegion::SetLocationRects(const kwRect* rects, int16_t count) {
   locations_ = copy;
   locationCount_ = copy ? count : 0;
   return kStatusOk;
+}
+
+kwBBOMemStats* kwRegion::GetMemStats() const { return &RegionMemStats(); }
+
+void kwRegion::AccountMemoryOf(bool recurse) const {
+  AccountMemory(recurse);
+  if (area_) {
+    int32_t size = 0, heap = 0;
+    area_->SizeInfo(&size, &heap);
+    RegionCounters().location.Add(size, heap);
+  }
+}
+
+void kwRegion::ResetMemStats() {
+  RegionMemStats().Reset();
+  RegionCounters().location.Reset();
+  RegionCounters().baseLineEnds.Reset();
+}
+
+void kwRegion::ReportMemoryUse(std::ostream& out) {
+  RegionMemStats().PrintOn(out);
+  RegionCounters().location.Dump(out, "regionLocationData", 1);
+  RegionCounters().baseLineEnds.Dump(out, "baseLineEndPointsData", 1);
 }

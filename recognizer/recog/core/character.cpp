@@ -6,6 +6,7 @@
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/framework/recstate.h"
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/confidence.h"
@@ -20,6 +21,7 @@ kwStatCounter& FontSegDataCounter() {
   static kwStatCounter* counter = [] {
     kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
     c->SetParent(&CharMemStats().total);
+    RegisterStateReset(KW_CHAR::ResetMemStats);
     return c;
   }();
   return *counter;

@@ -31,6 +31,7 @@ struct ResultMemStats {
 ResultMemStats& MemStats() {
   static ResultMemStats* stats = [] {
     ResultMemStats* s = ::new (std::malloc(sizeof(ResultMemStats))) ResultMemStats();
+    RegisterStateReset(kwCharResult::ResetMemStats);
     return s;
   }();
   return *stats;
