@@ -74,32 +74,28 @@ kwCharImage* kwRecogRequestBase::GetImage() {
   return image_;
 }
 
-MonoBitmap* kwRecogRequestBase::GetBitmap() {
-  if (shapeFlags_ & kShapeBitmap) return bitmap_;
-  if (!bitmap_) {
-    bitmap_ = new MonoBitmap();
-    if (!bitmap_) return nullptr;
-    shapeFlags_ |= kShapeOwnsBitmap;
+template <class Shape, class Make>
+Shape* kwRecogRequestBase::Derive(Shape*& shape, uint32_t valid, uint32_t owns, Make make) {
+  if (shapeFlags_ & valid) return shape;
+  if (!shape) {
+    shape = new Shape();
+    if (!shape) return nullptr;
+    shapeFlags_ |= owns;
   }
   kwCharImage* image = GetImage();
-  if (!image) return nullptr;
-  if (bitmap_->AllocateForRect(*image, box_, 0) != kStatusOk) return nullptr;
-  shapeFlags_ |= kShapeBitmap;
-  return bitmap_;
+  if (!image || make(*shape, *image) != kStatusOk) return nullptr;
+  shapeFlags_ |= valid;
+  return shape;
+}
+
+MonoBitmap* kwRecogRequestBase::GetBitmap() {
+  return Derive(bitmap_, kShapeBitmap, kShapeOwnsBitmap,
+                [this](MonoBitmap& bitmap, const kwCharImage& image) { return bitmap.AllocateForRect(image, box_, 0); });
 }
 
 kwContourList* kwRecogRequestBase::GetContours() {
-  if (shapeFlags_ & kShapeContours) return contours_;
-  if (!contours_) {
-    contours_ = new kwContourList();
-    if (!contours_) return nullptr;
-    shapeFlags_ |= kShapeOwnsContours;
-  }
-  kwCharImage* image = GetImage();
-  if (!image) return nullptr;
-  if (contours_->TraceCharImage(*image) != kStatusOk) return nullptr;
-  shapeFlags_ |= kShapeContours;
-  return contours_;
+  return Derive(contours_, kShapeContours, kShapeOwnsContours,
+                [](kwContourList& list, const kwCharImage& image) { return list.TraceCharImage(image); });
 }
 
 kwRecogRequest::~kwRecogRequest() { FreeOwned(); }

@@ -53,6 +53,9 @@ class kwRecogRequestBase {
 
  private:
   void DeleteOwned();
+  // The form in shape, made once from the image (and owned when made here).
+  template <class Shape, class Make>
+  Shape* Derive(Shape*& shape, uint32_t valid, uint32_t owns, Make make);
   kwCharImage* image_ = nullptr;
   MonoBitmap* bitmap_ = nullptr;
   kwContourList* contours_ = nullptr;

@@ -27,7 +27,11 @@ kwStatCounter& FontSegDataCounter() {
   return *counter;
 }
 
-KW_WORD* WordOf(const KW_CHAR& c) { return dynamic_cast<KW_WORD*>(FindAncestorOfType(&c, BBO_WORD)); }
+// A metric of the nearest word around the character (its own or its line's); -1 outside a word.
+int16_t WordMetric(const KW_CHAR& c, int16_t (KW_WORD::*get)()) {
+  KW_WORD* word = dynamic_cast<KW_WORD*>(FindAncestorOfType(&c, BBO_WORD));
+  return word ? (word->*get)() : -1;
+}
 
 kwCharResult* AsResult(kwObject& o) { return IsNullObject(o) ? nullptr : dynamic_cast<kwCharResult*>(&o); }
 
@@ -162,25 +166,13 @@ int16_t KW_CHAR::GetBaseLine() const {
   return line ? line->Position().bottom : Position().bottom;
 }
 
-int16_t KW_CHAR::GetWordXHeight() const {
-  KW_WORD* w = WordOf(*this);
-  return w ? w->GetXHeight() : -1;
-}
+int16_t KW_CHAR::GetWordXHeight() const { return WordMetric(*this, &KW_WORD::GetXHeight); }
 
-int16_t KW_CHAR::GetWordCapHeight() const {
-  KW_WORD* w = WordOf(*this);
-  return w ? w->GetCapHeight() : -1;
-}
+int16_t KW_CHAR::GetWordCapHeight() const { return WordMetric(*this, &KW_WORD::GetCapHeight); }
 
-int16_t KW_CHAR::GetWordDescender() const {
-  KW_WORD* w = WordOf(*this);
-  return w ? w->GetDescender() : -1;
-}
+int16_t KW_CHAR::GetWordDescender() const { return WordMetric(*this, &KW_WORD::GetDescender); }
 
-int16_t KW_CHAR::GetWordEWidth() const {
-  KW_WORD* w = WordOf(*this);
-  return w ? w->GetEWidth() : -1;
-}
+int16_t KW_CHAR::GetWordEWidth() const { return WordMetric(*this, &KW_WORD::GetEWidth); }
 
 int32_t KW_CHAR::GetBlackCount() {
   if (blackCount_ != -1) return blackCount_;
