@@ -60,12 +60,20 @@ bool SameCharacter(int32_t a, int32_t b) {
   return ca.character == cb.character;
 }
 
+// Copies of n items in a block of their own (boxes are objects: each is
+// constructed in place, and destroyed again by FreeBoxes).
 template <class T>
 T* CopyArray(const T* from, int16_t n, Pool* pool) {
   T* to = static_cast<T*>(PoolAlloc(sizeof(T) * static_cast<size_t>(n), 0, pool));
   if (!to) return nullptr;
-  for (int16_t i = 0; i < n; ++i) to[i] = from[i];
+  for (int16_t i = 0; i < n; ++i) ::new (static_cast<void*>(&to[i])) T(from[i]);
   return to;
+}
+
+void FreeBoxes(kwRect* boxes, int16_t n) {
+  if (!boxes) return;
+  for (int16_t i = 0; i < n; ++i) boxes[i].~kwRect();
+  PoolFree(boxes);
 }
 
 // The arrays of results come from the blackboard's pool (results are also
@@ -124,7 +132,7 @@ kwCharResult::~kwCharResult() {
 void kwCharResult::FreeArrays() {
   // One candidate or none points into the shared table, which is never freed.
   if (count_ > 1) PoolFree(const_cast<int32_t*>(shapes_));
-  PoolFree(positions_);
+  FreeBoxes(positions_, count_);
   shapes_ = nullptr;
   positions_ = nullptr;
 }
@@ -155,7 +163,7 @@ Status kwCharResult::SetCandidates(const int32_t* codes, const kwRect* boxes, in
   } else {
     int32_t* shapes = CopyArray(codes, n, pool);
     if (!shapes) {
-      PoolFree(positions_);
+      FreeBoxes(positions_, n);
       positions_ = nullptr;
       return kStatusNoMemory;
     }
@@ -183,7 +191,7 @@ void kwCharResult::KeepPositionTypesFor(int16_t n) {
 }
 
 Status kwCharResult::SetPositions(const kwRect* boxes) {
-  PoolFree(positions_);
+  FreeBoxes(positions_, count_);
   positions_ = nullptr;
   if (!boxes || count_ <= 0) return kStatusOk;
   positions_ = CopyArray(boxes, count_, ArrayPool());
