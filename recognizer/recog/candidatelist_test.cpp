@@ -193,6 +193,32 @@ TEST_F(CandidateListTest, NothingGivenGivesNothing) {
   list.Release();
 }
 
+TEST_F(CandidateListTest, OnlyOwnedShapesGoWithTheRequest) {
+  Pool* pool = GetDefaultPool();
+  const int32_t before = PoolBlockCount(pool);
+  kwCharImage* given = new kwCharImage();
+  ASSERT_EQ(given->SetFromRuns(&kGlyph[0][0], 3, 2), kStatusOk);
+  const int32_t withImage = PoolBlockCount(pool);
+  {
+    kwCandidateList list;
+    const kwRect box(0, 3, 0, 12);
+    list.SetImage(given, &box, false);
+    EXPECT_EQ(list.GetImage(), given);
+    list.Release();
+    EXPECT_EQ(PoolBlockCount(pool), withImage);  // not the request's to delete
+    list.SetImage(given, &box, false);
+  }
+  EXPECT_EQ(PoolBlockCount(pool), withImage);
+  {
+    kwCandidateList list;
+    list.SetImage(given, nullptr, true);
+    kwCharImage* other = new kwCharImage();
+    list.SetImage(other, nullptr, true);  // the owned image it replaces goes
+    EXPECT_EQ(list.GetImage(), other);
+  }
+  EXPECT_EQ(PoolBlockCount(pool), before);
+}
+
 TEST_F(CandidateListTest, RequestsOfACharacterAndOfAWord) {
   kwBlackboard& bb = TheBlackboard();
   kwTextLine* line = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 40, 0, 100));
