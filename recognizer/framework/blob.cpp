@@ -42,11 +42,7 @@ void PutField(uint8_t*& p, bool small, int32_t v) {
 }  // namespace
 
 kwStatCounter& BlobTransDataCounter() {
-  static kwStatCounter* counter = [] {
-    kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
-    c->SetParent(&BlobStats().total);
-    return c;
-  }();
+  static kwStatCounter* counter = MakeSectionCounter(BlobStats());
   return *counter;
 }
 

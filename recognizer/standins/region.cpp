@@ -1,6 +1,5 @@
 #include "recognizer/standins/region.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "recognizer/framework/pools.h"
@@ -16,18 +15,14 @@ Pool* PartsPool(const kwRegion* region) {
 
 kwBBOClassMemStats& RegionMemStats() { return BBOClassMemStats(kClassRegion, "kwTextRegion"); }
 
-// The two counters of the region section beyond the BBO's, outside the pools.
+// The two counters of the region section beyond the BBO's.
 struct RegionExtraCounters {
-  kwStatCounter location, baseLineEnds;
+  kwStatCounter& location;
+  kwStatCounter& baseLineEnds;
 };
 RegionExtraCounters& RegionCounters() {
-  static RegionExtraCounters* c = [] {
-    RegionExtraCounters* made = ::new (std::malloc(sizeof(RegionExtraCounters))) RegionExtraCounters();
-    made->location.SetParent(&RegionMemStats().total);
-    made->baseLineEnds.SetParent(&RegionMemStats().total);
-    return made;
-  }();
-  return *c;
+  static RegionExtraCounters c{*MakeSectionCounter(RegionMemStats()), *MakeSectionCounter(RegionMemStats())};
+  return c;
 }
 
 void FreeRects(kwRect* rects, int16_t count) {

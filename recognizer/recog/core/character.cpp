@@ -1,8 +1,5 @@
 #include "recognizer/recog/core/character.h"
 
-#include <cstdlib>
-#include <new>
-
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/pools.h"
@@ -19,10 +16,8 @@ kwBBOClassMemStats& CharMemStats() { return BBOClassMemStats(kClassChar, "kwChar
 // "fontSegData": what the characters' font records hold, passed into the class's total.
 kwStatCounter& FontSegDataCounter() {
   static kwStatCounter* counter = [] {
-    kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
-    c->SetParent(&CharMemStats().total);
     RegisterStateReset(KW_CHAR::ResetMemStats);
-    return c;
+    return MakeSectionCounter(CharMemStats());
   }();
   return *counter;
 }
