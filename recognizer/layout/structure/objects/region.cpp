@@ -52,12 +52,6 @@ bool IsTextKind(int32_t kind) { return kind == 3 || kind == 4 || kind == 5 || ki
 
 kwBBOClassMemStats& RegionMemStats() { return BBOClassMemStats(kClassRegion, "kwTextRegion"); }
 
-kwStatCounter* MakeCounter() {
-  kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
-  c->SetParent(&RegionMemStats().total);
-  return c;
-}
-
 bool PositionLess(const kwRect& a, const kwRect& b) {
   if (a.top != b.top) return a.top < b.top;
   if (a.left != b.left) return a.left < b.left;
@@ -171,12 +165,12 @@ bool kwRegion::IsLessThan(const kwObject& other) const {
 kwBBOMemStats* kwRegion::GetMemStats() const { return &RegionMemStats(); }
 
 kwStatCounter& kwRegion::LocationCounter() {
-  static kwStatCounter* counter = MakeCounter();
+  static kwStatCounter* counter = MakeSectionCounter(RegionMemStats());
   return *counter;
 }
 
 kwStatCounter& kwRegion::BaselineCounter() {
-  static kwStatCounter* counter = MakeCounter();
+  static kwStatCounter* counter = MakeSectionCounter(RegionMemStats());
   return *counter;
 }
 
