@@ -232,7 +232,7 @@ TEST_F(ViewPrinterTest, SaveAsWritesTheBitmapThroughTheImageWriter) {
   // The writer's own refusals come back as they are: no format for the extension.
   EXPECT_NE(view.SaveAs(home_.At("saved.nothing").c_str()), kStatusOk);
   // A path longer than the request holds is refused before anything is written.
-  std::string longPath = home_.At(std::string(300, 'x') + ".tif");
+  std::string longPath = home_.At(std::string(4100, 'x') + ".tif");
   EXPECT_EQ(view.SaveAs(longPath.c_str()), kStatusBadArgument);
 }
 

@@ -10,7 +10,7 @@
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/wordresult.h"
 
 void PrintBlackboardMemoryReport(std::ostream& out) {

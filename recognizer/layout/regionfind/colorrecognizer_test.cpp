@@ -10,7 +10,7 @@
 #include "recognizer/layout/lines/blobfinder.h"
 #include "recognizer/layout/regionfind/colorsampler.h"
 #include "recognizer/layout/regionfind/regionfixture.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/standins/wordresult.h"
 
 namespace {
