@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "recognizer/framework/textlineinfo.h"
+#include "recognizer/framework/word.h"
 
 kwCharResult::kwCharResult(int32_t ksId, int32_t confidence) : kwKSTableEntry(ksId, confidence) {}
 
@@ -94,6 +95,18 @@ int16_t KW_CHAR::GetBaseLine() const {
   kwBBO* line = FindAncestorOfType(this, BBO_TEXT_LINE);
   if (kwTextLineInfo* info = line ? AsTextLine(line) : nullptr) return info->BaseLine();
   return line ? line->Position().bottom : Position().bottom;
+}
+
+int16_t KW_CHAR::GetWordXHeight() const {
+  kwBBO* word = FindAncestorOfType(this, BBO_WORD);
+  auto* w = dynamic_cast<KW_WORD*>(word);
+  return w ? w->GetXHeight() : -1;
+}
+
+int16_t KW_CHAR::GetWordEWidth() const {
+  kwBBO* word = FindAncestorOfType(this, BBO_WORD);
+  auto* w = dynamic_cast<KW_WORD*>(word);
+  return w ? w->GetEWidth() : -1;
 }
 
 kwRecognizerEngine::~kwRecognizerEngine() { ClearAlternatives(); }

@@ -57,6 +57,10 @@ class KW_CHAR : public kwBBO {
   Status AddResultCopy(const kwCharResult& result);
   // The baseline at the character: the bottom of its line, or its own.
   int16_t GetBaseLine() const;
+  // The x-height and typical letter width of the line of the word that
+  // holds the character; -1 when it is not inside a word.
+  int16_t GetWordXHeight() const;
+  int16_t GetWordEWidth() const;
 };
 
 class kwRecognizerEngine {
