@@ -12,6 +12,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/layout/regionfind/displaysupport.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/testks/oracle/oracle.h"
@@ -111,6 +112,7 @@ void StartRecognizer() {
   // The knowledge sources built so far.
   RegisterPreparePageKS();
   RegisterRecognitionStandInKS();
+  RegisterDisplaySupport();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }
