@@ -16,6 +16,7 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/testks/oracle/oracle.h"
+#include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
@@ -120,6 +121,7 @@ void StopRecognizer() { ResetRecognizerState(); }
 int main(int argc, char** argv) {
   InstallAppServices();
   AddOracleFakes();
+  AddOrientationFakes();
   SetAppInstance(argv[0]);
   if (argc < 2) return UsageError(nullptr, "no subcommand");
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
