@@ -9,28 +9,6 @@ namespace {
 
 class CutPointSetTest : public ContourTest {
  protected:
-  static kwContour* AddRing(kwContourList& list, const std::vector<Corner>& corners) {
-    EXPECT_EQ(list.AppendNew(), kStatusOk);
-    kwContour* c = list.Last()->contour;
-    kwRingPoint* last = nullptr;
-    int16_t top = 32767, bottom = -32768, left = 32767, right = -32768;
-    for (const Corner& k : corners) {
-      const auto y = static_cast<int16_t>(k.first), x = static_cast<int16_t>(k.second);
-      kwRingPoint* p = last ? last->InsertAfter(y, x) : kwRingPoint::Make(y, x);
-      if (!last) {
-        p->next = p->previous = p;
-        c->ring = p;
-      }
-      last = p;
-      top = std::min(top, y);
-      bottom = std::max(bottom, y);
-      left = std::min(left, x);
-      right = std::max(right, x);
-    }
-    c->box = kwRect(top, bottom, left, right);
-    c->kind = kContourOuter;
-    return c;
-  }
   static std::vector<Corner> Points(const kwCutPointSet& set) {
     std::vector<Corner> out;
     for (int16_t i = 2; i < set.Count(); ++i) out.push_back({set.EntryAt(i).point->y, set.EntryAt(i).point->x});

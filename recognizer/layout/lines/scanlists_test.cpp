@@ -8,29 +8,6 @@ namespace {
 
 class ScanListsTest : public ContourTest {
  protected:
-  // A contour whose ring runs through the corners (y, x) in order.
-  static kwContour* AddRing(kwContourList& list, const std::vector<Corner>& corners) {
-    EXPECT_EQ(list.AppendNew(), kStatusOk);
-    kwContour* c = list.Last()->contour;
-    kwRingPoint* last = nullptr;
-    int16_t top = 32767, bottom = -32768, left = 32767, right = -32768;
-    for (const Corner& k : corners) {
-      kwRingPoint* p = last ? last->InsertAfter(static_cast<int16_t>(k.first), static_cast<int16_t>(k.second))
-                            : kwRingPoint::Make(static_cast<int16_t>(k.first), static_cast<int16_t>(k.second));
-      if (!last) {
-        p->next = p->previous = p;
-        c->ring = p;
-      }
-      last = p;
-      top = std::min<int16_t>(top, p->y);
-      bottom = std::max<int16_t>(bottom, p->y);
-      left = std::min<int16_t>(left, p->x);
-      right = std::max<int16_t>(right, p->x);
-    }
-    c->box = kwRect(top, bottom, left, right);
-    c->kind = kContourOuter;
-    return c;
-  }
   static std::vector<std::vector<int>> Columns(const kwPolygonScanLists& s) {
     std::vector<std::vector<int>> out;
     for (int c = 0; c < s.LineCount(); ++c) {

@@ -23,6 +23,9 @@ import tempfile
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from preparepage_test import Home, strategy  # noqa: E402
+
 KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
@@ -36,24 +39,6 @@ def check(ok, what):
     print(("ok: " if ok else "FAILED: ") + what)
     if not ok:
         failures.append(what)
-
-
-class Home:
-    """kwtool's folders of one run."""
-
-    def __init__(self, root, name):
-        self.path = os.path.join(root, name)
-        self.env = dict(os.environ)
-        for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache"),
-                         ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
-            os.makedirs(os.path.join(self.path, sub), mode=0o700, exist_ok=True)
-            self.env[var] = os.path.join(self.path, sub)
-        self.env["HOME"] = self.path
-        self.debug = os.path.join(self.path, "state", "quorinth", "scrivserve", "debug")
-
-    def run(self, *args):
-        r = subprocess.run([KWTOOL, "run", *args], capture_output=True, text=True, env=self.env)
-        return r.returncode, r.stdout, r.stderr
 
 
 def ink_of(path):
@@ -85,14 +70,6 @@ def write_templates(sheet, path):
             bits = np.packbits(normalise(ink[y0:y1, x0:x1]), axis=1)
             out.write(f"{g['code']} {bits.tobytes().hex()}\n")
     return len(glyphs)
-
-
-def strategy(folder):
-    path = os.path.join(folder, "orient.kwx")
-    with open(path, "w") as f:
-        f.write("procedure page {\n  run PREPARE_PAGE this PAGE\n}\n"
-                "PREPARE_PAGE parameters {\n  DESKEW_THRESHOLD = 0\n  SAVE_PROC_IMAGE = 1\n}\n")
-    return path
 
 
 def bounds(ink):
@@ -141,7 +118,7 @@ def main():
         subprocess.run([sys.executable, MKPAGES, "--sheet", *font, sheet], check=True)
         templates = os.path.join(root, "templates.txt")
         check(write_templates(sheet, templates) == 94, "templates of the sheet's 94 characters")
-        kwx = strategy(root)
+        kwx = strategy(root, "orient", DESKEW_THRESHOLD=0, SAVE_PROC_IMAGE=1)
         upright = ink_of(made["0"])
         fakes = ["--fake", f"CHAR_REC_RR=templates:{templates}", "--fake", "WORD_CHAR_FINDER=wordchars"]
         for turn, page in made.items():
