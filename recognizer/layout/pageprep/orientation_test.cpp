@@ -151,6 +151,7 @@ TEST_F(OrientationTest, TurnsWithoutATestAndTheFallback) {
     bool vertical;
     bool direct;  // TestOrientations itself
     int32_t code;  // 0 unturned
+    const char* lineFinder = nullptr;  // a fake TEXT_LINE_FINDER
   };
   const std::vector<Row> rows = {
       {"only option 3: half turn", {3}, false, false, 3},
@@ -164,6 +165,9 @@ TEST_F(OrientationTest, TurnsWithoutATestAndTheFallback) {
       {"undecided, horizontal, {1, 2}", {1, 2}, false, true, 1},
       // A lone tested option is 20 ahead of the untried ones.
       {"tested alone, {3}", {3}, false, true, 3},
+      // A region test ending in 9012 decides "no result": the search stops and
+      // the page stays, where undecided {1, 2} would turn it (above).
+      {"no result", {1, 2}, false, true, 0, "fail:9012"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -173,6 +177,7 @@ TEST_F(OrientationTest, TurnsWithoutATestAndTheFallback) {
       RegisterLineKnowledgeSources();
       RegisterRecognitionStandInKS();
     }
+    if (row.lineFinder) ASSERT_TRUE(RegisterFakeKS(7, row.lineFinder));
     BitmapHandle image = MakeBitmap(picture);
     KW_PreparingPage ks;
     Measure(ks, image);
