@@ -102,6 +102,41 @@ TEST_F(GlyphMomentsTest, EmptyFormsAndTheOneRowGlyph) {
   EXPECT_EQ(line.rowCentreOffset, 0);
 }
 
+TEST_F(GlyphMomentsTest, ValuesOfDrawnGlyphs) {
+  // The 13 values as a separate reckoning from the definitions gives them
+  // (Python integers, 16-bit wrap and truncating division written out).
+  auto rows = [](std::initializer_list<std::pair<int, std::string>> runs) {
+    std::vector<std::string> out;
+    for (const auto& [count, row] : runs)
+      for (int i = 0; i < count; ++i) out.push_back(row);
+    return out;
+  };
+  const std::string blank(32, '.');
+  struct Row {
+    const char* name;
+    std::vector<std::string> glyph;
+    std::vector<int16_t> features;
+  };
+  const std::vector<Row> table = {
+      {"ring", rows({{4, blank}, {4, Run(8, 24)}, {13, "........####........####"}, {4, Run(8, 24)}}),
+       {2, 3, -18, 0, 3, -9, 0, -6, 0, -7, -15, 0, -4}},
+      {"E", rows({{5, blank}, {3, Run(6, 22)}, {6, "......###"}, {3, Run(6, 20)}, {6, "......###"}, {3, Run(6, 22)}}),
+       {-17, 2, -32, 0, 3, -19, 0, -6, -32, -32, -32, -32, -32}},
+      {"b", rows({{2, blank}, {12, "....####"}, {3, "....#################"}, {8, "....####........#####"},
+                  {3, "....#################"}}),
+       {-13, 19, -23, 0, 20, -31, -14, 11, -10, 6, -17, -9, 13}},
+      {"two strokes", rows({{10, blank}, {9, "..####..................#####"}}),
+       {-21, 206, 30, 0, 3, -7, 0, 0, -32, -32, -32, 0, -4}},
+  };
+  for (const Row& row : table) {
+    SCOPED_TRACE(row.name);
+    kwGlyphRecord glyph = Record(row.glyph);
+    int16_t out[13] = {}, count = 0;
+    ASSERT_EQ(ComputeGlyphMomentFeatures(glyph, FeatureTables(), out, &count), kStatusOk);
+    EXPECT_EQ(std::vector<int16_t>(out, out + 13), row.features);
+  }
+}
+
 TEST_F(GlyphMomentsTest, TooLittleInkForHoleScaling) {
   // Two ink pixels that the record says enclose background: N / 4 is 0.
   kwGlyphRecord glyph = Record(Rows({{{3, 3}, Run(4, 6)}}));
