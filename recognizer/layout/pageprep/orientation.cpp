@@ -200,9 +200,12 @@ Status TestRegionOrientation(kwRegion& region, const OrientOptions& options, int
   PoolGlobals().lastPool = PoolGlobals().ksPool;
   kwRectSet keptArea(*area);
   PoolGlobals().lastPool = last;
-  const BitmapHandle image = region.GetBitmap();
+  // A reference of our own to the region's image: the region gives its own
+  // back each time it takes a turned image, and takes this one back at the end.
   kwBitmapInfo window;
-  if (Status s = BGetWindowInfo(image, &window); s != kStatusOk) return s;
+  if (Status s = BGetWindowInfo(region.GetBitmap(), &window); s != kStatusOk) return s;
+  BitmapHandle image = -1;
+  if (Status s = BMakeDerivedHandle(region.GetBitmap(), false, &image); s != kStatusOk) return s;
   kwRect rect = kept;
   Status s = BSetWindowStrict(image, &rect);
   if (s != kStatusOk) {
@@ -236,7 +239,7 @@ Status TestRegionOrientation(kwRegion& region, const OrientOptions& options, int
       s = MapArea(*area, keptArea, option == 1 ? Turn90 : option == 2 ? Turn270 : Turn180, k);
     }
     if (s == kStatusOk) s = region.SetRegionImage(turned);
-    if (s == kStatusOk) s = score(option == 3 ? 3 : option);
+    if (s == kStatusOk) s = score(option);
     if (turned != copy) BFree(turned);
   }
   if (copy > 0) BFree(copy);
@@ -246,6 +249,7 @@ Status TestRegionOrientation(kwRegion& region, const OrientOptions& options, int
   if (restore == kStatusOk) restore = MapArea(*area, keptArea, [](const kwRect& r, const int32_t*) { return r; }, nullptr);
   kwRect whole = window.rect;
   BSetWindow(image, &whole, true, true);
+  BFree(image);
   if (s == kStatusOk) s = restore;
   if (s == kStatusBadArgument) return kStatusOk;
   if (s != kStatusOk) return s;

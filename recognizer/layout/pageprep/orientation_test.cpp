@@ -116,7 +116,7 @@ TEST_F(OrientationTest, RegionTestLeavesTheRegionAsItWas) {
     ASSERT_EQ(area->AssignRect(kwRect(64, 300, 96, 704)), kStatusOk);
     ASSERT_EQ(area->AddNew(300, 520, 96, 400), kStatusOk);
     area->Recompute();
-    const kwImageHandle regionImage = region.GetBitmap();
+    const kwBitmap* regionImage = BGetBitmap(region.GetBitmap());
     int16_t decision = -1;
     ASSERT_EQ(TestRegionOrientation(region, Options({0, 1, 2, 3}), &decision), kStatusOk);
     EXPECT_EQ(decision, row.decision);
@@ -126,7 +126,9 @@ TEST_F(OrientationTest, RegionTestLeavesTheRegionAsItWas) {
     EXPECT_EQ(region.Position().right, box.right);
     EXPECT_EQ(region.GetArea()->GetCount(), 2);
     EXPECT_EQ(region.GetArea()->SummedArea(), 236 * 608 + 220 * 304);
-    EXPECT_EQ(region.GetBitmap(), regionImage);
+    // The same image again, through a reference of the region's own.
+    ASSERT_GT(region.GetBitmap(), 0);
+    EXPECT_EQ(BGetBitmap(region.GetBitmap()), regionImage);
     EXPECT_EQ(region.HasChildList() ? region.ChildList()->Count() : 0, 0);
     kwBitmapInfo window;
     ASSERT_EQ(BGetWindowInfo(image, &window), kStatusOk);
