@@ -36,6 +36,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/layout/lines/blobfinder.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/layout/structure/areaalgebra.h"
@@ -43,6 +44,7 @@
 #include "recognizer/layout/structure/deskewcut.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/objects/region.h"
+#include "recognizer/standins/recogks.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ constexpr int32_t kPrepareRuns = 5;
 
 bool StartRecognizer() {
   ResetRecognizerState();
+  // PREPARE_PAGE's orientation test reads its sample regions with these.
+  RegisterLineKnowledgeSources();
+  RegisterRecognitionStandInKS();
   CreatePools();
   return BuildFileTables() == kStatusOk && FillFileKindTable() == kStatusOk && StartImageInput() == kStatusOk &&
          BStartup() == kStatusOk;
