@@ -18,12 +18,6 @@ namespace {
 
 class PreparePageTest : public PrepTest {
  protected:
-  // The orientation test of a run reads its sample regions with these.
-  void SetUp() override {
-    PrepTest::SetUp();
-    RegisterLineKnowledgeSources();
-    RegisterRecognitionStandInKS();
-  }
   // Lines of word-like bars across a 300 dpi page, 40 pixels apart.
   static BitPicture TextPage() {
     BitPicture p(1200, 1000);

@@ -1,5 +1,6 @@
 // Test fixture of page preparation: bitmaps started, the knowledge-source
-// and page pools made, 1-bit pages drawn pixel by pixel or read from TIFF
+// and page pools made, the blob and line finders and the interim
+// recognizers registered (the orientation test runs them), 1-bit pages drawn pixel by pixel or read from TIFF
 // files, and the pixels of a bitmap read back.
 #pragma once
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
+#include "recognizer/layout/lines/linesks.h"
+#include "recognizer/standins/recogks.h"
 #include "recognizer/testks/recenv.h"
 
 // A 1-bit picture: 1 is black.
@@ -43,6 +46,8 @@ class PrepTest : public RecTest {
     ASSERT_EQ(CreatePool(&PoolGlobals().bboPool), kStatusOk);
     PoolGlobals().lastPool = PoolGlobals().utilPool;
     ASSERT_EQ(BStartup(), kStatusOk);
+    RegisterLineKnowledgeSources();
+    RegisterRecognitionStandInKS();
   }
   void TearDown() override {
     delete page_;
