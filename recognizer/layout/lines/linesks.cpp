@@ -2,6 +2,7 @@
 
 #include "recognizer/layout/lines/blobfinder.h"
 #include "recognizer/layout/lines/blobretriever.h"
+#include "recognizer/layout/lines/linefinderks.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 
 namespace {
@@ -9,6 +10,8 @@ namespace {
 kwKS* MakeBlobFinder(int32_t, Pool* pool) { return new (pool) kwBlobFinderKS(); }
 kwKS* MakeBlobRetriever(int32_t, Pool* pool) { return new (pool) kwBlobRetrieverKS(); }
 kwKS* MakeTextLineFinder(int32_t, Pool* pool) { return new (pool) kwTextLineFinderKS(); }
+kwKS* MakeUnderlineFinder(int32_t, Pool* pool) { return new (pool) kwUnderlineFinderKS(); }
+kwKS* MakeGraphicLineFinder(int32_t, Pool* pool) { return new (pool) kwGraphicLineFinderKS(); }
 
 }  // namespace
 
@@ -16,4 +19,6 @@ void RegisterLineKnowledgeSources() {
   RegisterKSMaker(kBlobFinderId, MakeBlobFinder);
   RegisterKSMaker(kBlobRetrieverId, MakeBlobRetriever);
   RegisterKSMaker(kTextLineFinderId, MakeTextLineFinder);
+  RegisterKSMaker(kUnderlineFinderId, MakeUnderlineFinder);
+  RegisterKSMaker(kGraphicLineFinderId, MakeGraphicLineFinder);
 }

@@ -1,0 +1,199 @@
+// The line finder on drawn bars: which bars become lines, their ends and
+// widths, the pixels of touching characters kept as blobs of their own, and
+// failures of the pools that leave nothing behind.
+#include "recognizer/layout/lines/linefinder.h"
+
+#include <string>
+
+#include "recognizer/layout/lines/linechains.h"
+#include "recognizer/layout/lines/linefixture.h"
+
+namespace {
+
+class LineFinderTest : public LineFinderFixture {
+ protected:
+  // The finder on every blob of the parent, both orientations unless told.
+  static Status Find(kwBBO* parent, bool horizontal = true, bool vertical = true) {
+    kwLineFinder finder;
+    if (horizontal) finder.EnableHorizontal();
+    if (vertical) finder.EnableVertical();
+    finder.SetMinLength(100);
+    finder.SetCoverage(140);
+    kwBBOList candidates(4);
+    for (kwBBO* b : ChildrenOf(*parent, BBO_BLOB)) EXPECT_TRUE(candidates.Add(*b));
+    Status s = finder.Run(&candidates);
+    if (s == kStatusOk) s = finder.MakeLines(parent);
+    return s;
+  }
+  // Dashes of the length with the gaps between them over [left, left + total).
+  static std::vector<std::vector<InkBox>> Dashes(int16_t left, int16_t total, int16_t dash, int16_t gap, int16_t top,
+                                                 int16_t bottom) {
+    std::vector<std::vector<InkBox>> out;
+    for (int16_t x = left; x < left + total; x = static_cast<int16_t>(x + dash + gap))
+      out.push_back({{x, top, static_cast<int16_t>(std::min<int32_t>(x + dash, left + total)), bottom}});
+    return out;
+  }
+};
+
+struct BarCase {
+  const char* name;
+  std::vector<std::vector<InkBox>> blobs;
+  bool horizontal, vertical;
+  std::vector<FoundLine> want;  // start y, x, end y, x, width, least blob count
+};
+
+TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
+  const std::vector<BarCase> cases = {
+      {"200 x 3 bar, ends midway between its sides", {{{50, 40, 250, 43}}}, true, true, {{41, 50, 41, 250, 3, 1}}},
+      {"99 long: too short", {{{50, 40, 149, 43}}}, true, true, {}},
+      {"100 long", {{{50, 40, 150, 43}}}, true, true, {{41, 50, 41, 150, 3, 1}}},
+      {"100 long, 14 thick: 100 / 8 is not below 12", {{{50, 40, 150, 54}}}, true, true, {{47, 50, 47, 150, 14, 1}}},
+      {"100 long, 15 thick: too thick", {{{50, 40, 150, 55}}}, true, true, {}},
+      {"vertical 3 x 200 bar", {{{300, 20, 303, 220}}}, true, true, {{20, 301, 220, 301, 3, 1}}},
+      {"vertical bar with only horizontal search", {{{300, 20, 303, 220}}}, true, false, {}},
+      {"dashes 18 / 12: too little edge", Dashes(20, 300, 18, 12, 60, 63), true, false, {}},
+      {"dashes 30 / 8: one line over all", Dashes(20, 300, 30, 8, 60, 63), true, false, {{61, 20, 61, 316, 3, 8}}},
+      {"two parallel bars keep their own pairs", {{{20, 40, 240, 43}}, {{20, 52, 240, 55}}}, true, false,
+       {{41, 20, 41, 240, 3, 1}, {53, 20, 53, 240, 3, 1}}},
+      {"lower edge 0..300 under an upper one 0..150 ends at 210", {{{0, 40, 150, 43}, {150, 10, 300, 43}}}, true, false,
+       {{41, 0, 41, 210, 3, 0}}},
+      {"a tall block is no line", {{{20, 20, 220, 120}}}, true, true, {}},
+  };
+  for (const BarCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kwBBO* parent = Parent(BBO_TEXT_REGION, c.blobs);
+    std::vector<InkBox> all;
+    for (const auto& b : c.blobs) all.insert(all.end(), b.begin(), b.end());
+    ASSERT_EQ(Find(parent, c.horizontal, c.vertical), kStatusOk);
+    const std::vector<FoundLine> got = Lines(*parent);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Key(), c.want[i].Key()) << "line " << i << ": " << got[i].sy << "," << got[i].sx << " "
+                                               << got[i].ey << "," << got[i].ex << " w " << got[i].width;
+      EXPECT_GE(got[i].blobs, c.want[i].blobs);
+    }
+    EXPECT_EQ(AllInk(*parent), PixelsOf(all)) << "the ink is kept, each pixel once";
+    delete parent;
+    TheImageMaker().Reset();
+  }
+}
+
+// An underline touching the descenders of two letters: the line takes the
+// bar's pixels, each letter keeps its parts as blobs of the parent.
+TEST_F(LineFinderTest, LettersTouchingALineKeepTheirParts) {
+  const std::vector<InkBox> ink = {{20, 80, 260, 83},   // the line
+                                   {60, 50, 64, 90},    // a stem through it
+                                   {150, 60, 154, 81},  // a descender ending on it
+                                   {150, 60, 170, 63}};
+  kwBBO* parent = Parent(BBO_TEXT_LINE, {ink});
+  ASSERT_EQ(Find(parent, true, false), kStatusOk);
+  const std::vector<FoundLine> got = Lines(*parent);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sx, 20);
+  EXPECT_EQ(got[0].ex, 260);
+  EXPECT_EQ(got[0].width, 3);
+  EXPECT_EQ(AllInk(*parent), PixelsOf(ink));
+  // The bar's own pixels are the line's; what lies above and below is not.
+  auto* line = static_cast<kwGrLine*>(ChildrenOf(*parent, BBO_GRAPHIC_LINE)[0]);
+  Pixels lineInk;
+  for (kwBBO* b : ChildrenOf(*line, BBO_BLOB))
+    for (const auto& p : InkOf(*static_cast<kwBlob*>(b))) lineInk.insert(p);
+  for (const auto& p : lineInk) EXPECT_TRUE(p.first >= 80 && p.first < 83) << p.first << "," << p.second;
+  const std::vector<kwBBO*> rest = ChildrenOf(*parent, BBO_BLOB);
+  EXPECT_EQ(rest.size(), 3u);  // the stem above and below the line, the descender's letter
+  for (kwBBO* b : rest) EXPECT_TRUE(b->Position().bottom <= 80 || b->Position().top >= 83);
+  delete parent;
+}
+
+TEST_F(LineFinderTest, ChainsAlongNearAt64NotAt65) {
+  for (int gap : {64, 65}) {
+    kwLineFinder finder;
+    auto* lower = new kwLowerEdge();
+    lower->start = kwPoint(43, 0);
+    lower->end = kwPoint(43, 100);
+    auto* upper = new kwUpperEdge();
+    upper->start = kwPoint(40, static_cast<int16_t>(200 + gap));
+    upper->end = kwPoint(40, static_cast<int16_t>(100 + gap));
+    ASSERT_EQ(finder.AddSegment(lower), kStatusOk);
+    ASSERT_EQ(finder.AddSegment(upper), kStatusOk);
+    EXPECT_EQ(AlongNear(finder.LowerEdges().GetHead()->GetItem(), finder.UpperEdges().GetHead()->GetItem(), false),
+              gap == 64)
+        << gap;
+  }
+}
+
+// Segments that continue each other within 32 along and 2 across form one
+// chain; a segment between two chains joins them.
+TEST_F(LineFinderTest, SegmentsJoinTheirChains) {
+  kwLineFinder finder;
+  auto edge = [](int16_t y0, int16_t x0, int16_t y1, int16_t x1) {
+    auto* e = new kwLowerEdge();
+    e->start = kwPoint(y0, x0);
+    e->end = kwPoint(y1, x1);
+    return e;
+  };
+  ASSERT_EQ(finder.AddSegment(edge(10, 0, 10, 20)), kStatusOk);
+  ASSERT_EQ(finder.AddSegment(edge(12, 100, 12, 120)), kStatusOk);
+  EXPECT_EQ(finder.LowerEdges().Count(), 2);
+  ASSERT_EQ(finder.AddSegment(edge(11, 50, 11, 70)), kStatusOk);  // 30 after the first, 30 before the second
+  ASSERT_EQ(finder.LowerEdges().Count(), 1);
+  kwLineItem* chain = finder.LowerEdges().GetHead()->GetItem();
+  EXPECT_EQ(chain->GetLeft(), 0);
+  EXPECT_EQ(chain->GetRight(), 120);
+  ASSERT_EQ(finder.AddSegment(edge(15, 130, 15, 150)), kStatusOk);  // 3 across: a chain of its own
+  ASSERT_EQ(finder.AddSegment(edge(12, 153, 12, 173)), kStatusOk);  // 33 along: another one
+  EXPECT_EQ(finder.LowerEdges().Count(), 3);
+}
+
+// Every allocation failure of a run gives 9011 and leaves the parent's
+// blobs and the pools as they were.
+TEST_F(LineFinderTest, AllocationFailuresLeaveTheBlobs) {
+  const std::vector<InkBox> ink = {{20, 80, 260, 83}, {60, 50, 64, 90}};
+  int failures = 0;
+  bool done = false;
+  {
+    // A first run makes what the maker keeps for the next ones.
+    kwBBO* parent = Parent(BBO_TEXT_LINE, {ink});
+    kwBBOList candidates(4);
+    for (kwBBO* b : ChildrenOf(*parent, BBO_BLOB)) ASSERT_TRUE(candidates.Add(*b));
+    kwLineFinder finder;
+    finder.EnableHorizontal();
+    ASSERT_EQ(finder.Run(&candidates), kStatusOk);
+    ASSERT_EQ(finder.MakeLines(parent), kStatusOk);
+    delete parent;
+    TheImageMaker().Reset();
+  }
+  for (int n = 1; n < 2000 && !done; ++n) {
+    kwBBO* parent = Parent(BBO_TEXT_LINE, {ink});
+    kwBBOList candidates(4);
+    for (kwBBO* b : ChildrenOf(*parent, BBO_BLOB)) ASSERT_TRUE(candidates.Add(*b));
+    TheImageMaker().Reset();
+    const int32_t blocks = Blocks();
+    Status s;
+    {
+      kwLineFinder finder;
+      finder.EnableHorizontal();
+      PoolFailNthAllocation(PoolGlobals().bbPool, n);
+      s = finder.Run(&candidates);
+      if (s == kStatusOk) s = finder.MakeLines(parent);
+      PoolFailNthAllocation(PoolGlobals().bbPool, 0);
+    }
+    TheImageMaker().Reset();
+    TakeConstructionStatus();
+    if (s == kStatusOk) {
+      EXPECT_EQ(Lines(*parent).size(), 1u) << n;
+      done = true;
+    } else {
+      ++failures;
+      EXPECT_EQ(s, kStatusNoMemory) << n;
+      EXPECT_EQ(Blocks(), blocks) << n;
+      EXPECT_TRUE(Lines(*parent).empty()) << n;
+      EXPECT_EQ(AllInk(*parent), PixelsOf(ink)) << n;
+    }
+    delete parent;
+  }
+  EXPECT_TRUE(done);
+  EXPECT_GT(failures, 10);
+}
+
+}  // namespace
