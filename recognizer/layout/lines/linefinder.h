@@ -75,7 +75,8 @@ class kwLineFinder {
   // Splits the candidate's two chains where the part after `from` begins;
   // the two new parts become each other's only new partners.
   Status SplitCandidate(kwObjNode* an, int32_t from, int32_t until, bool vertical);
-  Status CutAlongChain(kwLineItem* chain, void* list, kwBBO* parent);
+  // The line's ends brought in to from..to.
+  void ClipLineTo(int32_t from, int32_t to, bool vertical);
 
   bool horizontal_ = false;
   bool vertical_ = false;

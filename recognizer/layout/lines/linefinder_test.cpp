@@ -105,6 +105,28 @@ TEST_F(LineFinderTest, LettersTouchingALineKeepTheirParts) {
   delete parent;
 }
 
+// A stem that comes down onto the line's end: the end cut parts it from the bar.
+TEST_F(LineFinderTest, AStemOnTheLinesEndIsCutOff) {
+  for (bool left : {true, false}) {
+    SCOPED_TRACE(left ? "left end" : "right end");
+    const std::vector<InkBox> ink = {{20, 80, 260, 83}, left ? InkBox{20, 50, 28, 83} : InkBox{252, 50, 260, 83}};
+    kwBBO* parent = Parent(BBO_TEXT_LINE, {ink});
+    ASSERT_EQ(Find(parent, true, false), kStatusOk);
+    ASSERT_EQ(Lines(*parent).size(), 1u);
+    {
+      const Pixels got = AllInk(*parent), want = PixelsOf(ink);
+      for (const auto& p : want) EXPECT_TRUE(got.count(p)) << "lost " << p.first << "," << p.second;
+      for (const auto& p : got) EXPECT_TRUE(want.count(p)) << "made " << p.first << "," << p.second;
+    }
+    const std::vector<kwBBO*> rest = ChildrenOf(*parent, BBO_BLOB);
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0]->Position().top, 50);
+    EXPECT_LE(rest[0]->Position().right - rest[0]->Position().left, 8);
+    delete parent;
+    TheImageMaker().Reset();
+  }
+}
+
 TEST_F(LineFinderTest, ChainsAlongNearAt64NotAt65) {
   for (int gap : {64, 65}) {
     kwLineFinder finder;

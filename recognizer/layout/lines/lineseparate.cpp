@@ -84,24 +84,42 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
     st = Cut(*list, g->end, g->next->start);
   for (kwEdgeSegment* g = bRight; st == kStatusOk && g && g != bLeft && g->next; g = Edge(g->next))
     st = Cut(*list, g->end, g->next->start);
-  // Close the ends where the line stops short of its edges: across the bar
-  // from the lower (left) edge to the upper (right) one, or as far as the
-  // line is wide where that edge does not reach.
-  const int32_t towardB = vertical ? 1 : -1;
-  auto endCut = [&](kwEdgeSegment* ga, kwEdgeSegment* gb, int32_t at) {
-    const bool onA = MinAlong(ga) <= at && at <= MaxAlong(ga);
-    const bool onB = MinAlong(gb) <= at && at <= MaxAlong(gb);
-    if (!onA && !onB) return kStatusOk;
-    kwPoint p = onA ? PointAt(ga, at, vertical) : kwPoint();
-    kwPoint q = onB ? PointAt(gb, at, vertical) : kwPoint();
-    if (!onA) p = vertical ? kwPoint(q.y, static_cast<int16_t>(q.x - towardB * width_))
-                           : kwPoint(static_cast<int16_t>(q.y - towardB * width_), q.x);
-    if (!onB) q = vertical ? kwPoint(p.y, static_cast<int16_t>(p.x + towardB * width_))
-                           : kwPoint(static_cast<int16_t>(p.y + towardB * width_), p.x);
-    return Cut(*list, q, p);
-  };
-  if (st == kStatusOk && std::max(MaxAlong(aRight), MaxAlong(bRight)) > e) st = endCut(aRight, bRight, e);
-  if (st == kStatusOk && std::min(MinAlong(aLeft), MinAlong(bLeft)) < s) st = endCut(aLeft, bLeft, s);
+  // Close the two ends with one or two cuts through the bar, from the end
+  // of one edge to the other; where one edge runs on past the other, first
+  // from its end across the width of the line.
+  const int32_t towardA = vertical ? -1 : 1;  // across from the upper (right) edge toward the lower (left) one
+  const int32_t w = width_;
+  auto cut = [&](const kwPoint& from, const kwPoint& to) { return st == kStatusOk ? (st = Cut(*list, from, to)) : st; };
+  if (bRight->AlongStart() > aRight->AlongEnd()) {
+    kwPoint r = aRight->end;
+    if (bRight->AlongEnd() > aRight->AlongEnd()) {
+      r = At(vertical, bRight->AlongEnd(), bRight->CrossEnd() + towardA * w);
+      cut(aRight->end, r);
+    }
+    cut(r, e < bRight->AlongStart() ? PointAt(bRight, e, vertical) : bRight->start);
+  } else {
+    kwPoint q = bRight->start;
+    if (bRight->AlongStart() < aRight->AlongStart()) {
+      q = At(vertical, aRight->AlongStart(), aRight->CrossStart() - towardA * w);
+      cut(bRight->start, q);
+    }
+    cut(q, e < aRight->AlongEnd() ? PointAt(aRight, e, vertical) : aRight->end);
+  }
+  if (bLeft->AlongEnd() < aLeft->AlongStart()) {
+    kwPoint r = aLeft->start;
+    if (bLeft->AlongStart() < aLeft->AlongStart()) {
+      r = At(vertical, bLeft->AlongStart(), bLeft->CrossStart() + towardA * w);
+      cut(aLeft->start, r);
+    }
+    cut(r, bLeft->AlongEnd() < s ? PointAt(bLeft, s, vertical) : bLeft->end);
+  } else {
+    kwPoint q = bLeft->end;
+    if (aLeft->AlongEnd() < bLeft->AlongEnd()) {
+      q = At(vertical, aLeft->AlongEnd(), aLeft->CrossEnd() - towardA * w);
+      cut(bLeft->end, q);
+    }
+    cut(q, aLeft->AlongStart() < s ? PointAt(aLeft, s, vertical) : aLeft->start);
+  }
   if (st != kStatusOk) {
     TheImageMaker().ReleaseContours(list);
     return st;
@@ -154,6 +172,7 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
     return st;
   }
   kwRect& r = line_->Position();
+  int32_t ownFrom = INT32_MAX, ownTo = INT32_MIN;
   for (int32_t i = 0; i < k; ++i) {
     if (!made[i].ofLine) continue;
     const kwRect& p = made[i].blob->Position();
@@ -161,6 +180,16 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
     r.right = std::max(r.right, p.right);
     r.top = std::min(r.top, p.top);
     r.bottom = std::max(r.bottom, p.bottom);
+    ownFrom = std::min<int32_t>(ownFrom, vertical ? p.top : p.left);
+    ownTo = std::max<int32_t>(ownTo, vertical ? p.bottom : p.right);
+  }
+  // Edges that run on along a stroke of a letter beside the bar (a
+  // descender's foot in line with an underline) carry the line's ends past
+  // its own pixels: the ends come back to them.
+  if (ownFrom < ownTo && (ownFrom > s || ownTo < e)) {
+    ClipLineTo(std::max(ownFrom, s), std::min(ownTo, e), vertical);
+    (vertical ? r.top : r.left) = static_cast<int16_t>(ownFrom);
+    (vertical ? r.bottom : r.right) = static_cast<int16_t>(ownTo);
   }
   // The line goes under the parent before the old blobs go, so that a
   // failure still leaves every pixel in some blob.
@@ -171,6 +200,20 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
   }
   PoolFree(made);
   return TheBlackboard().DeleteChildren(old, parent_);
+}
+
+void kwLineFinder::ClipLineTo(int32_t from, int32_t to, bool vertical) {
+  kwPoint start = line_->GetStart(), end = line_->GetEnd();
+  if (vertical) {
+    start.y = static_cast<int16_t>(from);
+    end.y = static_cast<int16_t>(to);
+  } else {
+    start.x = static_cast<int16_t>(from);
+    end.x = static_cast<int16_t>(to);
+  }
+  line_->SetLine(start, end, line_->GetWidth());
+  alongStart_ = from;
+  alongEnd_ = to;
 }
 
 bool kwLineFinder::IsContourInLine(const kwContour& contour, kwLineItem* a, kwLineItem* b, bool vertical) const {
