@@ -58,6 +58,13 @@ TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
       {"lower edge 0..300 under an upper one 0..150 ends at 210", {{{0, 40, 150, 43}, {150, 10, 300, 43}}}, true, false,
        {{41, 0, 41, 210, 3, 0}}},
       {"a tall block is no line", {{{20, 20, 220, 120}}}, true, true, {}},
+      // The lower edge dips 6 px over 20 px: its two sides still chain, one line over all.
+      {"dip of 20 px", {{{20, 40, 320, 43}, {160, 43, 180, 49}}}, true, false, {{41, 20, 41, 320, 3, 1}}},
+      // A bar that steps down 8 px: two candidates, or one that ends at the step.
+      {"step of 8 px, 150 each side", {{{20, 40, 170, 43}, {170, 48, 320, 51}, {168, 40, 172, 51}}}, true, false,
+       {{41, 20, 41, 172, 3, 1}, {49, 168, 49, 320, 3, 1}}},
+      {"step of 8 px, 150 and 60", {{{20, 40, 170, 43}, {170, 48, 230, 51}, {168, 40, 172, 51}}}, true, false,
+       {{41, 20, 41, 172, 3, 1}}},
   };
   for (const BarCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,8 +73,8 @@ TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
     for (const auto& b : c.blobs) all.insert(all.end(), b.begin(), b.end());
     ASSERT_EQ(Find(parent, c.horizontal, c.vertical), kStatusOk);
     const std::vector<FoundLine> got = Lines(*parent);
-    ASSERT_EQ(got.size(), c.want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size() && got.size() == c.want.size(); ++i) {
       EXPECT_EQ(got[i].Key(), c.want[i].Key()) << "line " << i << ": " << got[i].sy << "," << got[i].sx << " "
                                                << got[i].ey << "," << got[i].ex << " w " << got[i].width;
       EXPECT_GE(got[i].blobs, c.want[i].blobs);
