@@ -55,8 +55,9 @@ TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
       {"dashes 30 / 8: one line over all", Dashes(20, 300, 30, 8, 60, 63), true, false, {{61, 20, 61, 316, 3, 8}}},
       {"two parallel bars keep their own pairs", {{{20, 40, 240, 43}}, {{20, 52, 240, 55}}}, true, false,
        {{41, 20, 41, 240, 3, 1}, {53, 20, 53, 240, 3, 1}}},
-      {"lower edge 0..300 under an upper one 0..150 ends at 210", {{{0, 40, 150, 43}, {150, 10, 300, 43}}}, true, false,
-       {{41, 0, 41, 210, 3, 0}}},
+      // The candidate ends at 210 (below); the cut across the end there runs from the upper edge's end.
+      {"lower edge 0..300 under an upper one 0..150", {{{0, 40, 150, 43}, {150, 10, 300, 43}}}, true, false,
+       {{41, 0, 41, 210, 3, 1}}},
       {"a tall block is no line", {{{20, 20, 220, 120}}}, true, true, {}},
       // The lower edge dips 6 px over 20 px: its two sides still chain, one line over all.
       {"dip of 20 px", {{{20, 40, 320, 43}, {160, 43, 180, 49}}}, true, false, {{41, 20, 41, 320, 3, 1}}},
@@ -132,6 +133,78 @@ TEST_F(LineFinderTest, AStemOnTheLinesEndIsCutOff) {
     delete parent;
     TheImageMaker().Reset();
   }
+}
+
+// Letters in line with a bar past a gap the edge chains bridge: the chains
+// run on over their feet, but the line ends with its own pixels and the
+// letters keep all of theirs.
+TEST_F(LineFinderTest, ALineEndsWithItsOwnPixels) {
+  // A u whose bottom stroke lies in line with the bar, 20 px after its end.
+  const std::vector<InkBox> u = {{20, 80, 220, 83}, {240, 60, 244, 83}, {240, 80, 260, 83}, {256, 60, 260, 83}};
+  kwBBO* parent = Parent(BBO_TEXT_LINE, ComponentsOf(u));
+  ASSERT_EQ(Find(parent, true, false), kStatusOk);
+  const std::vector<FoundLine> got = Lines(*parent);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].sx, 20);
+  EXPECT_EQ(got[0].ex, 220);
+  EXPECT_EQ(AllInk(*parent), PixelsOf(u));
+  const std::vector<kwBBO*> rest = ChildrenOf(*parent, BBO_BLOB);
+  ASSERT_EQ(rest.size(), 1u);
+  EXPECT_EQ(rest[0]->Position().left, 240);
+  EXPECT_EQ(rest[0]->Position().bottom, 83);
+  delete parent;
+  TheImageMaker().Reset();
+
+  // "here g" of a generated page, the word underlined over 96 px, the foot
+  // of the g 18 px after the underline's end: the edges run on to 432, but
+  // the underline's own 96 px are too short for a line, and nothing is cut.
+  const std::vector<InkBox> ink = {
+      {311, 615, 315, 623}, {319, 620, 325, 621}, {344, 620, 351, 621}, {371, 620, 376, 621}, {387, 620, 394, 621},
+      {425, 620, 431, 621}, {317, 621, 327, 622}, {342, 621, 353, 622}, {363, 621, 367, 623}, {369, 621, 376, 622},
+      {385, 621, 396, 622}, {423, 621, 433, 622}, {435, 621, 439, 623}, {316, 622, 328, 623}, {340, 622, 354, 623},
+      {368, 622, 376, 623}, {383, 622, 397, 623}, {422, 622, 434, 623}, {311, 623, 319, 624}, {323, 623, 329, 624},
+      {339, 623, 345, 624}, {350, 623, 355, 624}, {363, 623, 371, 624}, {375, 623, 376, 624}, {382, 623, 388, 624},
+      {393, 623, 398, 624}, {421, 623, 426, 624}, {431, 623, 439, 624}, {311, 624, 317, 625}, {325, 624, 329, 625},
+      {338, 624, 343, 625}, {352, 624, 356, 625}, {363, 624, 369, 625}, {381, 624, 386, 625}, {395, 624, 399, 625},
+      {420, 624, 425, 625}, {433, 624, 439, 626}, {311, 625, 316, 626}, {325, 625, 330, 626}, {338, 625, 342, 626},
+      {353, 625, 356, 626}, {363, 625, 368, 627}, {381, 625, 385, 626}, {396, 625, 399, 626}, {420, 625, 424, 626},
+      {311, 626, 315, 644}, {326, 626, 330, 644}, {337, 626, 341, 629}, {353, 626, 357, 628}, {380, 626, 384, 629},
+      {396, 626, 400, 628}, {419, 626, 423, 629}, {434, 626, 439, 628}, {363, 627, 367, 644}, {354, 628, 357, 630},
+      {397, 628, 400, 630}, {435, 628, 439, 636}, {337, 629, 340, 630}, {380, 629, 383, 630}, {418, 629, 422, 635},
+      {336, 630, 358, 633}, {379, 630, 401, 633}, {336, 633, 340, 635}, {379, 633, 383, 635}, {337, 635, 341, 637},
+      {380, 635, 384, 637}, {419, 635, 423, 638}, {434, 636, 439, 638}, {337, 637, 342, 638}, {380, 637, 385, 638},
+      {338, 638, 342, 639}, {381, 638, 385, 639}, {420, 638, 424, 639}, {433, 638, 439, 640}, {338, 639, 343, 640},
+      {356, 639, 357, 640}, {381, 639, 386, 640}, {399, 639, 400, 640}, {420, 639, 425, 640}, {339, 640, 345, 641},
+      {353, 640, 357, 641}, {382, 640, 388, 641}, {396, 640, 400, 641}, {421, 640, 426, 641}, {431, 640, 439, 641},
+      {340, 641, 357, 642}, {383, 641, 400, 642}, {422, 641, 434, 642}, {435, 641, 439, 645}, {342, 642, 357, 643},
+      {385, 642, 400, 643}, {423, 642, 433, 643}, {344, 643, 354, 644}, {387, 643, 397, 644}, {425, 643, 431, 644},
+      {435, 645, 438, 646}, {434, 646, 438, 648}, {421, 648, 422, 649}, {433, 648, 437, 649}, {421, 649, 424, 650},
+      {431, 649, 437, 650}, {307, 650, 403, 653}, {421, 650, 436, 651}, {421, 651, 434, 652}, {423, 652, 432, 653}
+  };
+  parent = Parent(BBO_TEXT_LINE, ComponentsOf(ink), kwRect(600, 670, 290, 460));
+  const size_t blobs = ChildrenOf(*parent, BBO_BLOB).size();
+  ASSERT_EQ(Find(parent, true, false), kStatusOk);
+  EXPECT_TRUE(Lines(*parent).empty());
+  EXPECT_EQ(ChildrenOf(*parent, BBO_BLOB).size(), blobs);
+  EXPECT_EQ(AllInk(*parent), PixelsOf(ink));
+  delete parent;
+}
+
+// The window slides on while the lower edge and what is left of the upper
+// one still show 140 pixels: [110, 210) holds 100 + 40, the next one 139.
+TEST_F(LineFinderTest, CoverageEndsTheCandidate) {
+  kwBBO* parent = Parent(BBO_TEXT_REGION, {{{0, 40, 150, 43}, {150, 10, 300, 43}}});
+  kwLineFinder finder;
+  finder.EnableHorizontal();
+  kwBBOList candidates(4);
+  for (kwBBO* b : ChildrenOf(*parent, BBO_BLOB)) ASSERT_TRUE(candidates.Add(*b));
+  ASSERT_EQ(finder.Run(&candidates), kStatusOk);
+  kwObjNode* lower = finder.LowerEdges().GetHead();
+  ASSERT_NE(lower, nullptr);
+  ASSERT_EQ(finder.VerifyCandidate(lower, false), kStatusOk);
+  EXPECT_EQ(finder.AlongStart(), 0);
+  EXPECT_EQ(finder.AlongEnd(), 210);
+  delete parent;
 }
 
 TEST_F(LineFinderTest, ChainsAlongNearAt64NotAt65) {

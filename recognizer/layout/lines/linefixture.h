@@ -83,6 +83,31 @@ class LineFinderFixture : public ContourTest {
     return out;
   }
 
+  // The 8-connected components of the boxes' ink, each as its pixels.
+  static std::vector<std::vector<InkBox>> ComponentsOf(const std::vector<InkBox>& boxes) {
+    Pixels left = PixelsOf(boxes);
+    std::vector<std::vector<InkBox>> out;
+    while (!left.empty()) {
+      std::vector<std::pair<int32_t, int32_t>> stack{*left.begin()};
+      left.erase(left.begin());
+      std::vector<InkBox> part;
+      while (!stack.empty()) {
+        auto [y, x] = stack.back();
+        stack.pop_back();
+        part.push_back({static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x + 1),
+                        static_cast<int16_t>(y + 1)});
+        for (int32_t dy = -1; dy <= 1; ++dy)
+          for (int32_t dx = -1; dx <= 1; ++dx)
+            if (auto it = left.find({y + dy, x + dx}); it != left.end()) {
+              stack.push_back(*it);
+              left.erase(it);
+            }
+      }
+      out.push_back(part);
+    }
+    return out;
+  }
+
   // A parent of the type over the page with one blob per entry.
   static kwBBO* Parent(int32_t type, const std::vector<std::vector<InkBox>>& blobs, kwRect area = kwRect(0, 400, 0, 800)) {
     kwBBO* parent = new kwBBO(type, area);

@@ -15,9 +15,7 @@ graded pages of build/pages/, judged against each page's truth and image.
                underlines' boxes erased, scipy.ndimage; parts of at most 2
                rows are passed over) is a BLOB, its box within 3 px or
                grown by the corner of the bar the cut across the line's end
-               gave it. A line end may run on past its underline's end
-               along a letter's stroke in line with it, as the edge chains
-               join across gaps of up to 32 px.
+               gave it.
 
   linepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
 """
@@ -103,20 +101,9 @@ def check_underlines(page, dump):
     def on_row(line, r):
         return r[1] - 1 <= line[0] <= r[3] and r[1] - 1 <= line[2] <= r[3]
 
-    def end_ok(x, end, inward, r):
-        """x within TOL of the underline's end, or the line runs on from it,
-        across a gap the edge chains bridge (32 px), along a letter's stroke
-        in line with the underline (ink in its rows just inside x)."""
-        if abs(x - end) <= TOL:
-            return True
-        if not 0 < (x - end) * -inward <= 32:
-            return False
-        col = x - 1 if inward < 0 else x
-        return bool(ink[r[1]:r[3], col].any())
-
     def ends_ok(line):
         row = [r for r in rules if on_row(line, r)]
-        return (any(end_ok(line[1], r[0], 1, r) for r in row) and any(end_ok(line[3], r[2], -1, r) for r in row)
+        return (any(abs(line[1] - r[0]) <= TOL for r in row) and any(abs(line[3] - r[2]) <= TOL for r in row)
                 and any(abs(line[4] - (r[3] - r[1])) <= 1 for r in row))
 
     def keeps(part, blob, r):

@@ -66,14 +66,23 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
   if (!aLeft || !aRight || !bLeft || !bRight) return kStatusNotFound;
   // The parent's blobs that overlap the line's rectangle.
   const kwRect& box = line_->Position();
+  const int32_t least = vertical ? minLengthV_ : minLengthH_;
   kwBBOList old(4);
   if (parent_->HasChildList())
     for (const kwBBOList::Node* n = parent_->GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
       kwBBO* o = n->object;
       if (!o || o->GetType() != BBO_BLOB) continue;
       const kwRect& r = o->Position();
-      if (r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top)
-        if (!old.Add(*o)) return RecordError(kStatusNoMemory);
+      if (!(r.left < box.right && r.right > box.left && r.top < box.bottom && r.bottom > box.top)) continue;
+      // A letter the edges ran on into, in line with the bar past a gap the
+      // chains bridge, shares less than a line's length with it and reaches
+      // out across it: it keeps all of its pixels.
+      const int32_t shared = vertical ? std::min(r.bottom, box.bottom) - std::max(r.top, box.top)
+                                      : std::min(r.right, box.right) - std::max(r.left, box.left);
+      const bool across = vertical ? r.left < box.left - 2 || r.right > box.right + 2
+                                   : r.top < box.top - 2 || r.bottom > box.bottom + 2;
+      if (shared < least && across) continue;
+      if (!old.Add(*o)) return RecordError(kStatusNoMemory);
     }
   if (old.Count() == 0) return kStatusNotFound;
   kwContourList* list = TheImageMaker().MakeGroupContours(old, 0);
@@ -153,6 +162,18 @@ Status kwLineFinder::SeparateLine(kwLineItem* a, kwLineItem* b, bool vertical) {
     made[k++] = {blob, IsContourInLine(*c, a, b, vertical)};
   }
   TheImageMaker().ReleaseContours(list);
+  // A line whose own pixels span less than a line's length (or that has
+  // none) is none: the old blobs stay.
+  if (st == kStatusOk) {
+    int32_t from = INT32_MAX, to = INT32_MIN;
+    for (int32_t i = 0; i < k; ++i)
+      if (made[i].ofLine) {
+        const kwRect& p = made[i].blob->Position();
+        from = std::min<int32_t>(from, vertical ? p.top : p.left);
+        to = std::max<int32_t>(to, vertical ? p.bottom : p.right);
+      }
+    if (from > to || int64_t{std::min(to, e)} - std::max(from, s) < least) st = kStatusNotFound;
+  }
   // Attach them; on a failure the new ones go and the old ones stay.
   int32_t attached = 0;
   while (st == kStatusOk && attached < k) {
