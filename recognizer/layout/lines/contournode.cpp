@@ -90,7 +90,8 @@ kwContourNode* kwContourNode::CreateForKind() {
   return last;
 }
 
-bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t a, int32_t s, int32_t* depth) {
+bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t a, int32_t s, int32_t* depth, int32_t* ownOut,
+                   int32_t* nextOut) {
   const kwContourNode* succ = node.next;
   const kwContourNode* pred = node.previous;
   if (!succ || !pred || !succ->next) return false;
@@ -133,5 +134,7 @@ bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t a, int32_t s
   own = std::max(own, 0);
   next = std::max(next, 0);
   if (depth) *depth = d;
+  if (ownOut) *ownOut = own;
+  if (nextOut) *nextOut = next;
   return own + next >= d;
 }

@@ -85,7 +85,8 @@ class kwContourNode : public kwNodeBase {
 
 // The small-step test of an x-extreme (kinds 0 to 3) or y-extreme (4 to 7)
 // node, in the frame of its kind.
-bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t allowance, int32_t largest, int32_t* depth);
+bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t allowance, int32_t largest, int32_t* depth,
+                   int32_t* ownAllowance = nullptr, int32_t* nextAllowance = nullptr);
 
 template <int16_t Kind>
 class kwKindNode final : public kwContourNode {
