@@ -6,6 +6,7 @@
   ocrscore.py lines TRUTH.json DUMP [--iou F] [--min F]
   ocrscore.py regions TRUTH.json DUMP [--iou F] [--min F]
   ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]
+  ocrscore.py rules TRUTH.json DUMP [--tol PX] [--width PX] [--min-length N] [--join GAP] [--min F]
 
 text prints the character error rate of OUT against TRUTH, page by page (the
 pages are parted by form feeds, as the text export parts them) and overall:
@@ -42,6 +43,17 @@ fails. Other lines of the dump are passed over.
            (--min-area, 1): a pair when no edge is more than PX pixels off
            (--tol, 1), the closest first; the counts, recall and precision
            as above; pass when both are at least F (--min, 0.95).
+  rules    the GRAPHIC_LINE objects ("start Y,X end Y,X width W") against
+           the truth's rules (underlines, column and table rules) at least
+           N pixels long (--min-length, 0), rules of one orientation that
+           overlap across and lie at most GAP apart along (--join, -1: none)
+           taken as one (a line finder bridges such gaps): a rule's box is horizontal when
+           it is wider than tall; a line of the same orientation pairs with
+           it when its two ends are within PX (--tol, 3) of the box's ends,
+           both end points lie across within the box widened by PX, and its
+           width is within W (--width, 1) of the box's thickness; the
+           closest first; recall and precision as above, pass when both are
+           at least F (--min, 0.9).
 Exit 0 pass, 1 fail, 2 on bad input (an unreadable or malformed file, a
 dump without a blackboard, a PAGE without a slant, a bad option).
 """
@@ -53,7 +65,8 @@ import sys
 USAGE = """usage: ocrscore.py text TRUTH OUT [--max P]
        ocrscore.py skew TRUTH.json DUMP [--tol DEG]
        ocrscore.py lines|regions TRUTH.json DUMP [--iou F] [--min F]
-       ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]"""
+       ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]
+       ocrscore.py rules TRUTH.json DUMP [--tol PX] [--width PX] [--min-length N] [--join GAP] [--min F]"""
 SPACE = re.compile(r"[ \t\n\r\v\f]+")
 
 
@@ -165,6 +178,7 @@ def cmd_text(args):
 BLACKBOARD = re.compile(r"blackboard after page (\d+) \(.*\)$")
 OBJECT = re.compile(r"\s+([A-Z_]+) (-?\d+) \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\)(.*)$")
 SLANT = re.compile(r"\bslant \(?(-?\d+), ?(-?\d+)\)?")
+GRLINE = re.compile(r"\bstart (-?\d+),(-?\d+) end (-?\d+),(-?\d+) width (-?\d+)")
 REGION_TYPES = ("UNKNOWN_REGION", "TEXT_REGION", "IMAGE_REGION", "GRAPHIC_REGION")
 
 
@@ -357,6 +371,90 @@ def cmd_blobs(args):
     return 1 if missing or recall < opts["--min"] or precision < opts["--min"] else 0
 
 
+def graphic_lines(objects, where):
+    """(start y, start x, end y, end x, width) of every GRAPHIC_LINE."""
+    out = []
+    for kind, _, rest in objects:
+        if kind != "GRAPHIC_LINE":
+            continue
+        m = GRLINE.search(rest)
+        if not m:
+            raise InputError(f"{where}: a GRAPHIC_LINE without start, end and width")
+        out.append(tuple(int(m.group(k)) for k in range(1, 6)))
+    return out
+
+
+def rule_offset(rule, line, tol, width_tol):
+    """How far the line's ends lie from the rule's, or None when they do not pair."""
+    left, top, right, bottom = rule
+    sy, sx, ey, ex, width = line
+    horizontal = right - left > bottom - top
+    if horizontal != (abs(ex - sx) >= abs(ey - sy)):
+        return None
+    if horizontal:
+        ends = max(abs(min(sx, ex) - left), abs(max(sx, ex) - right))
+        across = all(top - tol <= y <= bottom + tol for y in (sy, ey))
+        thickness = bottom - top
+    else:
+        ends = max(abs(min(sy, ey) - top), abs(max(sy, ey) - bottom))
+        across = all(left - tol <= x <= right + tol for x in (sx, ex))
+        thickness = right - left
+    if ends > tol or not across or abs(width - thickness) > width_tol:
+        return None
+    return ends
+
+
+def join_rules(rules, gap):
+    """Rules of one orientation that overlap across and lie at most gap apart
+    along become one box, until no two more join."""
+    boxes = [list(r) for r in rules]
+    joined = True
+    while joined:
+        joined = False
+        for i in range(len(boxes)):
+            for j in range(i + 1, len(boxes)):
+                a, b = boxes[i], boxes[j]
+                ha, hb = a[2] - a[0] > a[3] - a[1], b[2] - b[0] > b[3] - b[1]
+                if ha != hb:
+                    continue
+                al, cr = (0, 2), (1, 3)
+                if not ha:
+                    al, cr = cr, al
+                across = min(a[cr[1]], b[cr[1]]) > max(a[cr[0]], b[cr[0]])
+                apart = max(a[al[0]], b[al[0]]) - min(a[al[1]], b[al[1]])
+                if across and apart <= gap:
+                    boxes[i] = [min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3])]
+                    del boxes[j]
+                    joined = True
+                    break
+            if joined:
+                break
+    return boxes
+
+
+def cmd_rules(args):
+    files, opts = parse_options(args, {"--tol": (3, int, 0), "--width": (1, int, 0), "--min-length": (0, int, 0),
+                                       "--join": (-1, int, -1), "--min": (0.9, float, 0.0)})
+    truth, dump = read_truth(files[0]), read_dump(files[1])
+
+    def collect(page, objects, where):
+        try:
+            rules = [box_of(r["box"], where) for r in page["rules"]]
+        except (KeyError, TypeError) as e:
+            raise InputError(f"{where}: the truth has no rules ({e})")
+        if opts["--join"] >= 0:
+            rules = join_rules(rules, opts["--join"])
+        rules = [r for r in rules if max(r[2] - r[0], r[3] - r[1]) >= opts["--min-length"]]
+        return rules, graphic_lines(objects, where)
+
+    def match(rules, lines):
+        return pair_greedily([(off, t, f) for t, r in enumerate(rules) for f, l in enumerate(lines)
+                              if (off := rule_offset(r, l, opts["--tol"], opts["--width"])) is not None])
+
+    missing, recall, precision = score_pages(truth, dump, collect, match, "rules")
+    return 1 if missing or recall < opts["--min"] or precision < opts["--min"] else 0
+
+
 def slant_angle(rest, where):
     m = SLANT.search(rest)
     if not m:
@@ -406,6 +504,8 @@ def main(argv):
             return cmd_boxes(argv[1:], argv[0])
         if argv[0] == "blobs":
             return cmd_blobs(argv[1:])
+        if argv[0] == "rules":
+            return cmd_rules(argv[1:])
         raise InputError(f"unknown measure '{argv[0]}'\n{USAGE}")
     except InputError as e:
         print(f"ocrscore: {e}", file=sys.stderr)

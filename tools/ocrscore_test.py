@@ -111,8 +111,14 @@ def truth(*pages):
         if p.get("lines"):
             regions.append({"kind": "text", "box": [0, 0, 2550, 3300], "lines": [{"box": b} for b in p["lines"]]})
         out.append({"number": n, "width": 2550, "height": 3300, "skew": p.get("skew", 0.0),
-                    "regions": regions, "blobs": p.get("blobs", [])})
+                    "regions": regions, "blobs": p.get("blobs", []),
+                    "rules": [{"kind": "underline", "box": b} for b in p.get("rules", [])]})
     return json.dumps({"pages": out})
+
+
+def grline(sy, sx, ey, ex, width):
+    box = (min(sy, ey) - width // 2, max(sy, ey) + (width + 1) // 2, min(sx, ex), max(sx, ex))
+    return (4, "GRAPHIC_LINE", box, f" start {sy},{sx} end {ey},{ex} width {width}")
 
 
 def lines_of(*boxes):
@@ -182,6 +188,25 @@ LAYOUT_CASES = [
     ("blobs", truth({"blobs": [[10, 10, 20, 30, 150]] + [[100 + 5 * i, 100, 101 + 5 * i, 101, 1] for i in range(9)]}),
      dump([(4, "BLOB", (10, 30, 10, 20), "")]), ["--min-area", "2"], 0, "1 of 1 truth blobs"),
     ("blobs", truth({"blobs": [[10, 10, 20]]}), dump([]), [], 2, ""),
+    # rules: a GRAPHIC_LINE of the rule's orientation, ends within --tol, width within --width.
+    ("rules", truth({"rules": [[100, 200, 300, 203], [50, 100, 52, 600]]}),
+     dump([grline(201, 100, 201, 300, 3), grline(100, 51, 600, 51, 2)]), ["--min", "1"], 0, "2 of 2 truth rules paired"),
+    ("rules", truth({"rules": [[100, 200, 300, 203]]}), dump([grline(201, 104, 201, 300, 3)]), [], 1, "recall 0.000"),
+    ("rules", truth({"rules": [[100, 200, 300, 203]]}), dump([grline(201, 104, 201, 300, 3)]), ["--tol", "4"], 0, ""),
+    ("rules", truth({"rules": [[100, 200, 300, 203]]}), dump([grline(201, 100, 201, 300, 5)]), [], 1, "recall 0.000"),
+    ("rules", truth({"rules": [[100, 200, 300, 203]]}), dump([grline(208, 100, 208, 300, 3)]), [], 1, "recall 0.000"),
+    # A vertical line does not pair with a horizontal rule.
+    ("rules", truth({"rules": [[100, 200, 300, 203]]}), dump([grline(100, 200, 300, 200, 3)]), [], 1, "0 of 1"),
+    # A line on no rule lowers the precision; short rules can be left out.
+    ("rules", truth({"rules": [[100, 200, 300, 203], [400, 200, 450, 203]]}),
+     dump([grline(201, 100, 201, 300, 3), grline(901, 100, 901, 300, 3)]), ["--min-length", "100"], 1,
+     "1 of 1 truth rules paired (recall 1.000), 1 of 2 found (precision 0.500)"),
+    # Two rules a gap apart taken as one with --join.
+    ("rules", truth({"rules": [[100, 200, 200, 203], [214, 200, 300, 203]]}), dump([grline(201, 100, 201, 300, 3)]),
+     ["--join", "14"], 0, "1 of 1 truth rules paired"),
+    ("rules", truth({"rules": [[100, 200, 200, 203], [214, 200, 300, 203]]}), dump([grline(201, 100, 201, 300, 3)]),
+     ["--join", "13"], 1, "0 of 2 truth rules paired"),
+    ("rules", truth({}), dump([(4, "GRAPHIC_LINE", (10, 13, 10, 200), "")]), [], 2, ""),
 ]
 
 

@@ -265,11 +265,15 @@ void kwObjList::UnlinkNode(kwObjNode* node) {
 }
 
 Status kwObjList::AddChain(kwChainNode* chainNode) {
-  kwObjNode* node = new kwObjNode;
-  if (!node) return kStatusNoMemory;
-  LinkAfter(node, tail_);
+  // Item first: a failure leaves neither a node without item nor the run taken.
   kwLineItem* item = MakeItem(*chainNode);
   if (!item) return kStatusNoMemory;
+  kwObjNode* node = new kwObjNode;
+  if (!node) {
+    delete item;
+    return kStatusNoMemory;
+  }
+  LinkAfter(node, tail_);
   node->SetItem(item);
   item->GetChain().PrependChain(chainNode);
   item->RecomputeBox();

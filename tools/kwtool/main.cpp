@@ -10,7 +10,9 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/linesks.h"
+#include "recognizer/layout/lines/makercontours.h"
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/layout/regionfind/colourks.h"
 #include "recognizer/layout/regionfind/displaysupport.h"
@@ -112,6 +114,10 @@ void StartRecognizer() {
   ResetRecognizerState();
   RegisterLineKnowledgeSources();
   CreatePools();
+  // The image maker traces contours through the lines library; it is made
+  // before the first job and given back at exit.
+  RegisterContourTracing();
+  TheImageMaker();
   InstallCharClassTable();
   // The knowledge sources built so far.
   RegisterPreparePageKS();
@@ -120,7 +126,10 @@ void StartRecognizer() {
   RegisterDisplaySupport();
 }
 
-void StopRecognizer() { ResetRecognizerState(); }
+void StopRecognizer() {
+  ResetRecognizerState();
+  ShutdownImageMaker();
+}
 
 int main(int argc, char** argv) {
   InstallAppServices();

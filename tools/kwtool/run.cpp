@@ -20,7 +20,9 @@
 //   --stop-after  the Nth user-stop check of each page answers as if the
 //               user had stopped the job (a test aid)
 //   --dump bb   the blackboard's tree after each page (text lines with their
-//               baseline, slant and sort value), the page's slant, grey
+//               baseline, slant and sort value, graphic lines with their
+//               start y,x, end y,x and width, each object's blobs under
+//               it), the page's slant, grey
 //               flag, raster factor, line statistics s0-s8, work image and
 //               position transform with it; blocks: the page's layout
 //               blocks as regions (each region's type, layout kind, kind
@@ -48,6 +50,7 @@
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
+#include "recognizer/framework/graphics.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/page.h"
@@ -326,6 +329,9 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
   if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
     out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise
         << " sort " << line->GetSortValue();
+  if (auto* line = dynamic_cast<kwGrLine*>(&bbo))
+    out << " start " << line->GetStart().y << "," << line->GetStart().x << " end " << line->GetEnd().y << ","
+        << line->GetEnd().x << " width " << line->GetWidth();
   if (kwKSTableEntry* best = bbo.FirstKSEntry()) out << " result " << best->GetConfidence();
   out << "\n";
   if (!bbo.HasChildList()) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "recognizer/layout/lines/chartracer.h"
+#include "recognizer/layout/lines/contoursmooth.h"
 
 kwContourList::~kwContourList() {
   for (Node* n = first_; n;) {
@@ -133,10 +134,9 @@ Status kwContour::BuildFromNodes(kwContourNode* start, int16_t mode) {
   box = kwRect(top, bottom, left, right);
   kind = horizontal == 2 && vertical == 2 ? kContourOuter : horizontal == -2 && vertical == -2 ? kContourHole
                                                                                              : kContourNeither;
-  (void)mode;  // smoothing of the steps is not built yet
   ring = nodes->GetPoint();
   area = RingArea(ring);
-  return kStatusOk;
+  return mode > 0 ? SmoothSteps(*this, mode) : kStatusOk;
 }
 
 int32_t kwContour::RingArea(const kwRingPoint* ring) {

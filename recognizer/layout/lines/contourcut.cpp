@@ -1,5 +1,6 @@
 #include "recognizer/layout/lines/contourcut.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "recognizer/framework/mergesort.h"
@@ -43,6 +44,14 @@ class Crossings {
   int32_t capacity_ = 0;
 };
 
+// The ring edge from b to its successor lies on the cut's line.
+bool RunsAlong(const kwRingPoint* b, const kwPoint& f, double dy, double dx) {
+  const kwRingPoint* c = b->next;
+  if (!c) return false;
+  const double ey = c->y - b->y, ex = c->x - b->x;
+  return dx * ey - dy * ex == 0 && (b->x - f.x) * dy - (b->y - f.y) * dx == 0;
+}
+
 bool Collect(kwContourList& list, const kwPoint& f, const kwPoint& t, Crossings& out) {
   const double dy = t.y - f.y, dx = t.x - f.x;
   for (kwContourList::Node* n = list.First(); n; n = n->next) {
@@ -57,7 +66,10 @@ bool Collect(kwContourList& list, const kwPoint& f, const kwPoint& t, Crossings&
           const double qy = a->y - f.y, qx = a->x - f.x;
           const double s = (qx * ey - qy * ex) / denom;  // along the cut
           const double u = (qx * dy - qy * dx) / denom;  // along the edge, half-open
-          if (s >= 0 && s <= 1 && u >= 0 && u < 1) {
+          // Edges are half-open, but where the next edge runs along the cut
+          // (and so crosses nothing) the cut leaves the ring at this end.
+          const bool endOnCut = u == 1 && RunsAlong(b, f, dy, dx);
+          if (s >= 0 && s <= 1 && u >= 0 && (u < 1 || endOnCut)) {
             Crossing k{s, c, a, static_cast<int16_t>(std::lround(a->y + u * ey)),
                        static_cast<int16_t>(std::lround(a->x + u * ex)), nullptr};
             if (!out.Add(k)) return false;
@@ -71,16 +83,48 @@ bool Collect(kwContourList& list, const kwPoint& f, const kwPoint& t, Crossings&
   return true;
 }
 
-// Outer contours minus holes around the point.
-int32_t Depth(const kwContourList& list, const kwPoint& p) {
-  int32_t depth = 0;
+// Whether the point lies on the ring or inside it (even-odd crossings of a ray to the right).
+enum class Where { kOutside, kInside, kOnRing };
+Where Locate(const kwRingPoint* ring, double y, double x) {
+  bool inside = false;
+  const kwRingPoint* a = ring;
+  do {
+    const kwRingPoint* b = a->next;
+    if (!b) break;
+    const double ay = a->y, ax = a->x, by = b->y, bx = b->x;
+    // On the edge: collinear and within its box.
+    const double cross = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+    if (cross == 0 && std::min(ax, bx) <= x && x <= std::max(ax, bx) && std::min(ay, by) <= y && y <= std::max(ay, by))
+      return Where::kOnRing;
+    if ((ay > y) != (by > y)) {
+      const double xc = ax + (y - ay) * (bx - ax) / (by - ay);
+      if (xc > x) inside = !inside;
+    }
+    a = b;
+  } while (a != ring);
+  return inside ? Where::kInside : Where::kOutside;
+}
+
+// Ink at the point: inside more outer contours than holes, and on no ring.
+bool InkAt(const kwContourList& list, double y, double x, int32_t* depth, bool* onRing) {
   for (const kwContourList::Node* n = list.First(); n; n = n->next) {
     const kwContour* c = n->contour;
-    if (c->Encloses(p)) depth += c->kind == kContourHole ? -1 : 1;
-    depth += Depth(c->inner, p);
+    if (c->ring) {
+      const Where w = Locate(c->ring, y, x);
+      if (w == Where::kOnRing) *onRing = true;
+      if (w == Where::kInside) *depth += c->kind == kContourHole ? -1 : 1;
+    }
+    InkAt(c->inner, y, x, depth, onRing);
   }
-  return depth;
+  return *depth > 0 && !*onRing;
 }
+
+bool InkAt(const kwContourList& list, double y, double x) {
+  int32_t depth = 0;
+  bool onRing = false;
+  return InkAt(list, y, x, &depth, &onRing);
+}
+
 
 }  // namespace
 
@@ -112,8 +156,14 @@ Status CutContoursAlong(kwItemGroup& group, kwContourList& list, const kwPoint& 
     return s;
   }
   // The stretches through ink alternate with the white ones from the cut's start.
-  bool ink = Depth(list, from) > 0;
+  // Each stretch between two crossings is judged by its midpoint: crossings
+  // at ring corners and cuts that run along a ring do not alternate.
+  const double dy = to.y - from.y, dx = to.x - from.x;
   for (int32_t i = 0; i <= crossings.Count(); ++i) {
+    const double a = i == 0 ? 0.0 : crossings[i - 1].along;
+    const double b = i == crossings.Count() ? 1.0 : crossings[i].along;
+    const double mid = (a + b) / 2;
+    const bool ink = b > a && InkAt(list, from.y + mid * dy, from.x + mid * dx);
     if (ink) {
       kwContourSegment* segment;
       if (i == 0) {
@@ -130,7 +180,6 @@ Status CutContoursAlong(kwItemGroup& group, kwContourList& list, const kwPoint& 
       if (!segment) return RecordError(kStatusNoMemory);
       if (Status s = AddSegmentToRecord(group, *record, segment); s != kStatusOk) return s;
     }
-    ink = !ink;
   }
   return kStatusOk;
 }

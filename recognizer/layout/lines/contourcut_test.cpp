@@ -81,3 +81,43 @@ TEST_F(ContourCutTest, CutsRecordedThenApplied) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cuts from one ring corner to another along a ring's side, as the line
+// finder makes them between the segments of an edge: only the stretches
+// through ink are cut, whatever the corners and sides on the way.
+TEST_F(ContourCutTest, CutsFromCornerToCornerAlongASide) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> picture;
+    kwPoint from, to;
+    PartSet want;
+  };
+  const std::vector<Case> cases = {
+      // A bar with a stem through it: cut along the bar's lower side across the stem.
+      {"stem below a bar", {"##########", "##########", "....##....", "....##...."}, kwPoint(2, 4), kwPoint(2, 6),
+       PartSet{{24, 0, 4, 0, 10}}},
+      {"stem below a bar, cut", {"##########", "##########", "....##....", "....##...."}, kwPoint(2, 4), kwPoint(2, 6),
+       PartSet{{20, 0, 2, 0, 10}, {4, 2, 4, 4, 6}}},
+      // Two blocks with white between them: the cut runs along their lower sides and through white.
+      {"gap between two blocks", {"###....###", "###....###"}, kwPoint(2, 3), kwPoint(2, 7),
+       PartSet{{6, 0, 2, 0, 3}, {6, 0, 2, 7, 10}}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    kwContourList list;
+    Trace(list, c.picture);
+    if (i == 0) {
+      EXPECT_EQ(Parts(list), c.want);  // as traced
+      continue;
+    }
+    kwItemGroup group;
+    ASSERT_EQ(CutContoursAlong(group, list, c.from, c.to), kStatusOk);
+    ASSERT_EQ(ApplyAll(group), kStatusOk);
+    EXPECT_EQ(Parts(list), c.want);
+  }
+}
+
+}  // namespace

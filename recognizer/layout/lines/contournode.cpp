@@ -1,5 +1,7 @@
 #include "recognizer/layout/lines/contournode.h"
 
+#include <algorithm>
+
 kwContourNode* kwContourNode::Make(int16_t kind, kwRingPoint* point) {
   switch (kind) {
     case kNodeLeft: return new kwLeftNode(point);
@@ -86,4 +88,53 @@ kwContourNode* kwContourNode::CreateForKind() {
   if (n == this) last->LinkNext(first);
   DeleteChain();
   return last;
+}
+
+bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t a, int32_t s, int32_t* depth, int32_t* ownOut,
+                   int32_t* nextOut) {
+  const kwContourNode* succ = node.next;
+  const kwContourNode* pred = node.previous;
+  if (!succ || !pred || !succ->next) return false;
+  const kwRingPoint* P = node.GetPoint();
+  const kwRingPoint* Q = succ->GetPoint();
+  const kwRingPoint* R = pred->GetPoint();
+  const kwRingPoint* U = succ->next->GetPoint();
+  if (!P || !Q || !R || !U || !P->next || !Q->next) return false;
+  int32_t d = 0, own = 0, next = 0;
+  if (kind <= 3) {
+    // Along y: +1 where the ring runs down (kinds 0 and 3), -1 where it climbs.
+    const int32_t along = kind == 0 || kind == 3 ? 1 : -1;
+    const int32_t across = kind == 0 || kind == 2 ? 1 : -1;  // toward the successor's level
+    const int32_t h = along * (P->next->y - P->y);
+    const int32_t q = along * (Q->next->y - Q->y);
+    if (!succ->IsXExtreme()) return false;
+    d = across * (Q->x - P->x);
+    if (d > s || d <= 0) return false;
+    own = pred->IsYExtreme() ? 0 : (4 * q >= h ? a : 0);
+    // The successor's allowance goes when its segment is more than four
+    // times as long as the way from this point to its own, the way measured
+    // in the ring's direction like every other length here.
+    next = succ->next->IsYExtreme() ? 0 : a;
+    if (q > 4 * along * (Q->y - P->y)) next = 0;
+  } else {
+    // Along x: +1 where the segment runs left (kinds 4 and 7), -1 where it runs right.
+    const int32_t along = kind == 4 || kind == 7 ? 1 : -1;
+    const int32_t across = kind == 4 || kind == 6 ? 1 : -1;
+    const int32_t w = along * (P->x - P->next->x);
+    const int32_t q = along * (Q->x - Q->next->x);
+    if (!succ->IsYExtreme()) return false;
+    d = across * (Q->y - P->y);
+    if (d > s || d <= 0) return false;
+    if (!pred->IsXExtreme()) own = 4 * q >= w ? a : 0;
+    else own = along * (R->x - P->x) > 4 * w ? std::min(a, across * (R->y - P->y) - 1) : 0;
+    if (!succ->next->IsXExtreme()) next = a;
+    else next = 4 * q < along * (Q->x - U->x) ? std::min(a, across * (Q->y - U->y) - 1) : 0;
+    if (next > 0 && q > 4 * along * (P->x - Q->x)) next = 0;
+  }
+  own = std::max(own, 0);
+  next = std::max(next, 0);
+  if (depth) *depth = d;
+  if (ownOut) *ownOut = own;
+  if (nextOut) *nextOut = next;
+  return own + next >= d;
 }

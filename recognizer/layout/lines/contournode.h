@@ -52,8 +52,14 @@ class kwContourNode : public kwNodeBase {
   // A node of the kind on the point (a base node for a kind outside 0-7); null out of memory.
   static kwContourNode* Make(int16_t kind, kwRingPoint* point);
 
-  // The smoothing test of the kind.
-  virtual bool IsSmallStep() const { return false; }
+  // The smoothing test of the kind: whether this node and its successor
+  // bound a step no deeper than largest that the allowances (allowance each
+  // for this node's own segment and for the successor's) can remove; the
+  // step's depth in depth. False in the base.
+  virtual bool IsSmallStep(int32_t allowance, int32_t largest, int32_t* depth) const {
+    (void)allowance, (void)largest, (void)depth;
+    return false;
+  }
 
   // Links the node between this one and its successor (predecessor).
   void InsertAfter(kwContourNode* node);
@@ -77,11 +83,19 @@ class kwContourNode : public kwNodeBase {
   kwContourNode* previous = nullptr;
 };
 
+// The small-step test of an x-extreme (kinds 0 to 3) or y-extreme (4 to 7)
+// node, in the frame of its kind.
+bool IsSmallStepOf(const kwContourNode& node, int16_t kind, int32_t allowance, int32_t largest, int32_t* depth,
+                   int32_t* ownAllowance = nullptr, int32_t* nextAllowance = nullptr);
+
 template <int16_t Kind>
 class kwKindNode final : public kwContourNode {
  public:
   explicit kwKindNode(kwRingPoint* point) : kwContourNode(point) {}
   int16_t GetKind() const override { return Kind; }
+  bool IsSmallStep(int32_t allowance, int32_t largest, int32_t* depth) const override {
+    return IsSmallStepOf(*this, Kind, allowance, largest, depth);
+  }
 };
 
 using kwLeftNode = kwKindNode<kNodeLeft>;

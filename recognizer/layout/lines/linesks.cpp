@@ -2,6 +2,7 @@
 
 #include "recognizer/layout/lines/blobfinder.h"
 #include "recognizer/layout/lines/blobretriever.h"
+#include "recognizer/layout/lines/linefinderks.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/layout/lines/textlinemonospace.h"
 
@@ -11,6 +12,8 @@ kwKS* MakeBlobFinder(int32_t, Pool* pool) { return new (pool) kwBlobFinderKS(); 
 kwKS* MakeBlobRetriever(int32_t, Pool* pool) { return new (pool) kwBlobRetrieverKS(); }
 kwKS* MakeTextLineFinder(int32_t, Pool* pool) { return new (pool) kwTextLineFinderKS(); }
 kwKS* MakeTextLineMonospace(int32_t, Pool* pool) { return new (pool) kwTextLineMonospaceKS(); }
+kwKS* MakeUnderlineFinder(int32_t, Pool* pool) { return new (pool) kwUnderlineFinderKS(); }
+kwKS* MakeGraphicLineFinder(int32_t, Pool* pool) { return new (pool) kwGraphicLineFinderKS(); }
 
 }  // namespace
 
@@ -19,4 +22,6 @@ void RegisterLineKnowledgeSources() {
   RegisterKSMaker(kBlobRetrieverId, MakeBlobRetriever);
   RegisterKSMaker(kTextLineFinderId, MakeTextLineFinder);
   RegisterKSMaker(kTextLineMonospaceId, MakeTextLineMonospace);
+  RegisterKSMaker(kUnderlineFinderId, MakeUnderlineFinder);
+  RegisterKSMaker(kGraphicLineFinderId, MakeGraphicLineFinder);
 }

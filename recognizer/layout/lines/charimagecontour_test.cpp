@@ -132,3 +132,44 @@ TEST_F(CharImageContourTest, EmptyAndFlatContours) {
 }
 
 }  // namespace
+
+#include "recognizer/framework/itemgroup.h"
+#include "recognizer/layout/lines/contourcut.h"
+#include "recognizer/layout/lines/contourfixture.h"
+
+namespace {
+
+class SlopedFillTest : public ContourTest {};
+
+// A block cut along sloped lines from corner to corner: the two parts,
+// filled back, hold every pixel of the block once.
+TEST_F(SlopedFillTest, PartsOfASlopedCutShareTheRowsPixels) {
+  struct Case {
+    kwPoint from, to;
+  };
+  const std::vector<Case> cases = {{kwPoint(0, 8), kwPoint(3, 0)}, {kwPoint(3, 0), kwPoint(0, 8)},
+                                   {kwPoint(0, 0), kwPoint(5, 7)}, {kwPoint(5, 2), kwPoint(0, 9)},
+                                   {kwPoint(0, 3), kwPoint(5, 4)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from.y) + "," + std::to_string(c.from.x) + " to " + std::to_string(c.to.y) + "," +
+                 std::to_string(c.to.x));
+    kwContourList list;
+    Trace(list, std::vector<std::string>(5, std::string(10, '#')));
+    kwItemGroup group;
+    ASSERT_EQ(CutContoursAlong(group, list, c.from, c.to), kStatusOk);
+    for (kwItemNode* n = group.GetFirstNode(); n; n = n->GetNext()) ASSERT_EQ(group.ApplyShared(n->GetItem()), kStatusOk);
+    ASSERT_EQ(list.Count(), 2);
+    std::vector<int> count(50, 0);
+    for (const kwContourList::Node* n = list.First(); n; n = n->next) {
+      kwCharImage image;
+      ASSERT_EQ(image.SetFromContour(*n->contour), kStatusOk);
+      for (int32_t r = 0; r < image.runs.RowCount(); ++r)
+        for (int32_t k = 0; k + 1 < image.runs.EdgeCount(r); k += 2)
+          for (int32_t x = image.runs.EdgeAt(r, k); x < image.runs.EdgeAt(r, k + 1); ++x)
+            ++count[(image.firstRow + r) * 10 + x];
+    }
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(count[i], 1) << "pixel " << i / 10 << "," << i % 10;
+  }
+}
+
+}  // namespace

@@ -29,23 +29,23 @@ void CountEdges(const kwCharImage& image, const kwContour& c, int32_t* counts) {
     if (n->contour) CountEdges(image, *n->contour, counts);
 }
 
-// One crossing per row spanned, the column stepped along the edge.
+// One crossing per row spanned: the column where the edge crosses the row's
+// middle, rounded half up. The same for both directions of the edge, so
+// that two contours that share a sloped edge (the two sides of a cut) part
+// the pixels of every row without losing or doubling one.
 void DrawEdge(kwCharImage& image, int32_t i, int32_t j, int32_t b, int32_t c) {
   if (i == b) return;
-  const bool up = b < i;
-  const int32_t dy = up ? i - b : b - i;
-  const int32_t dx = std::abs(c - j);
-  const int32_t step = c > j ? 1 : -1;
-  int32_t d = (dy + dx) / 2;
-  int32_t col = j;
-  for (int32_t k = 0; k < dy; ++k) {
-    const int32_t r = up ? i - 1 - k : i + k;
-    while (up ? d >= dy : d > dy) {
-      col += step;
-      d -= dy;
-    }
-    image.runs.InsertEdge(r - image.firstRow, static_cast<int16_t>(col));
-    d += dx;
+  const int64_t top = std::min(i, b), bottom = std::max(i, b);
+  // x(y) = j + (c - j) (y - i) / (b - i); at y = r + 1/2 over the denominator 2 (b - i).
+  int64_t den = 2 * int64_t{b - i};
+  for (int64_t r = top; r < bottom; ++r) {
+    int64_t num = 2 * int64_t{j} * (b - i) + int64_t{c - j} * (2 * r + 1 - 2 * i);
+    int64_t d = den;
+    if (d < 0) num = -num, d = -d;
+    // floor(num / d + 1/2)
+    const int64_t twice = 2 * num + d, over = 2 * d;
+    const int64_t col = twice >= 0 ? twice / over : -((-twice + over - 1) / over);
+    image.runs.InsertEdge(static_cast<int32_t>(r - image.firstRow), static_cast<int16_t>(col));
   }
 }
 

@@ -1,0 +1,167 @@
+// The small-step test of the node kinds on traced outlines: a step of one
+// or two pixels in each of the four sides, the allowances the neighbouring
+// segments grant, and steps too deep for the level; and the smoothing that
+// removes such steps, judged by the pictures filled back.
+#include "recognizer/layout/lines/contournode.h"
+
+#include <string>
+
+#include "recognizer/layout/lines/chartracer.h"
+#include "recognizer/layout/lines/contourfixture.h"
+
+namespace {
+
+class SmallStepTest : public ContourTest {
+ protected:
+  // The node of the kind on the point (y, x) of the picture's outer contour.
+  static const kwContourNode* NodeAt(const kwContour& c, int kind, int y, int x) {
+    const kwContourNode* n = c.nodes;
+    do {
+      if (n->GetKind() == kind && n->GetPoint()->y == y && n->GetPoint()->x == x) return n;
+      n = n->next;
+    } while (n && n != c.nodes);
+    return nullptr;
+  }
+};
+
+struct StepCase {
+  const char* name;
+  std::vector<std::string> picture;
+  int kind, y, x;  // the node tested
+  int level;
+  bool small;
+  int depth;
+};
+
+TEST_F(SmallStepTest, StepsOfEachSide) {
+  const std::vector<std::string> leftNotch = {"########", "########", "########", ".#######",
+                                              ".#######", "########", "########", "########"};
+  const std::vector<std::string> leftNotch2 = {"########", "########", "########", "..######",
+                                               "..######", "########", "########", "########"};
+  const std::vector<std::string> leftNotch3 = {"########", "########", "########", "...#####",
+                                               "...#####", "########", "########", "########"};
+  const std::vector<std::string> rightNotch = {"########", "########", "########", "#######.",
+                                               "#######.", "########", "########", "########"};
+  const std::vector<std::string> topNotch = {"###..###", "########", "########", "########"};
+  const std::vector<std::string> bottomNotch = {"########", "########", "########", "###..###"};
+  const std::vector<StepCase> cases = {
+      // The successor's allowance: its segment (2) is not four times the way down to it (3).
+      {"left notch, leftmost above it", leftNotch, 0, 0, 0, 100, true, 1},
+      {"left notch, its own bottom", leftNotch, 3, 3, 1, 100, true, 1},
+      {"level 0 allows nothing", leftNotch, 0, 0, 0, 0, false, 0},
+      {"left notch 2 deep: one allowance of 1 is not enough", leftNotch2, 0, 0, 0, 100, false, 2},
+      {"left notch 2 deep at level 200", leftNotch2, 0, 0, 0, 200, true, 2},
+      {"left notch 3 deep: deeper than the largest step", leftNotch3, 0, 0, 0, 100, false, 0},
+      {"right notch, rightmost below it (the ring climbs)", rightNotch, 1, 8, 8, 100, true, 1},
+      {"right notch, its own bay", rightNotch, 2, 5, 7, 100, true, 1},
+      {"top notch, the top beside it", topNotch, 4, 0, 8, 100, true, 1},
+      {"top notch, its bay", topNotch, 7, 1, 5, 100, true, 1},
+      {"bottom notch, its bay", bottomNotch, 6, 3, 3, 100, true, 1},
+      // A node whose successor is of the other orientation bounds no step.
+      {"top of a plain corner", topNotch, 1, 4, 8, 100, false, 0},
+  };
+  for (const StepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kwContourList list;
+    Trace(list, c.picture);
+    const kwContourNode* n = NodeAt(*list.First()->contour, c.kind, c.y, c.x);
+    ASSERT_NE(n, nullptr);
+    int32_t depth = 0;
+    EXPECT_EQ(n->IsSmallStep(c.level / 100, c.level / 50, &depth), c.small);
+    if (c.depth) EXPECT_EQ(depth, c.depth);
+  }
+  // The base node answers no.
+  kwRingPoint* p = kwRingPoint::Make(0, 0);
+  kwContourNode* base = kwContourNode::Make(9, p);
+  int32_t depth = 0;
+  EXPECT_FALSE(base->IsSmallStep(1, 2, &depth));
+  delete base;
+  DeleteRingPoint(p);
+}
+
+}  // namespace
+
+namespace {
+
+class SmoothingTest : public ContourTest {
+ protected:
+  // The picture traced at the level and filled back, '#' ink.
+  static std::vector<std::string> Smoothed(const std::vector<std::string>& picture, int16_t level) {
+    kwContourList list;
+    kwCharImage* image = Image(picture);
+    kwCharImageTracer tracer;
+    tracer.SetMode(level);
+    EXPECT_EQ(tracer.Begin(list, *image), kStatusOk);
+    delete image;
+    std::vector<std::string> out(picture.size(), std::string(picture.empty() ? 0 : picture[0].size(), '.'));
+    for (const kwContourList::Node* n = list.First(); n; n = n->next) {
+      kwCharImage fill;
+      EXPECT_EQ(fill.SetFromContour(*n->contour), kStatusOk);
+      for (int32_t r = 0; r < fill.runs.RowCount(); ++r)
+        for (int32_t k = 0; k + 1 < fill.runs.EdgeCount(r); k += 2)
+          for (int32_t x = fill.runs.EdgeAt(r, k); x < fill.runs.EdgeAt(r, k + 1); ++x) {
+            const int32_t y = fill.firstRow + r;
+            if (y >= 0 && y < static_cast<int32_t>(out.size()) && x >= 0 && x < static_cast<int32_t>(out[y].size()))
+              out[y][x] = out[y][x] == '#' ? '2' : '#';
+          }
+    }
+    return out;
+  }
+};
+
+struct SmoothCase {
+  const char* name;
+  int16_t level;
+  std::vector<std::string> picture, want;
+};
+
+TEST_F(SmoothingTest, SmallStepsGoAtTheirLevel) {
+  const std::vector<std::string> notch = {"########", "########", "########", ".#######",
+                                          ".#######", "########", "########", "########"};
+  const std::vector<std::string> filled(8, "########");
+  const std::vector<std::string> notch3 = {"########", "########", "########", "...#####",
+                                           "...#####", "########", "########", "########"};
+  const std::vector<SmoothCase> cases = {
+      {"level 0 keeps the notch", 0, notch, notch},
+      {"level 100 fills a notch of 1", 100, notch, filled},
+      {"level 100 keeps a notch of 3", 100, notch3, notch3},
+      {"a plain block stays", 100, filled, filled},
+      {"a top notch of 1", 100, {"###..###", "########", "########", "########"},
+       {"########", "########", "########", "########"}},
+  };
+  for (const SmoothCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Smoothed(c.picture, c.level), c.want);
+  }
+}
+
+// Random pictures at level 100: every contour keeps a consistent chain and
+// fills back, the ink changes only near steps (at most 2 pixels from an
+// edge of the picture's own ink).
+TEST_F(SmoothingTest, RandomPicturesStayWhole) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::string> picture(24, std::string(24, '.'));
+    for (int k = 0; k < 6; ++k) {
+      const int y = next() % 20, x = next() % 20, h = 1 + next() % 8, w = 1 + next() % 8;
+      for (int yy = y; yy < std::min(24, y + h); ++yy)
+        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
+    }
+    const std::vector<std::string> out = Smoothed(picture, 100);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x) {
+        if (out[y][x] == '2') ADD_FAILURE() << "trial " << trial << ": pixel twice " << y << "," << x;
+        if ((out[y][x] == '#') == (picture[y][x] == '#')) continue;
+        bool near = false;
+        for (int dy = -2; dy <= 2 && !near; ++dy)
+          for (int dx = -2; dx <= 2 && !near; ++dx) {
+            const int yy = y + dy, xx = x + dx;
+            if (yy >= 0 && yy < 24 && xx >= 0 && xx < 24) near = (picture[yy][xx] == '#') != (picture[y][x] == '#');
+          }
+        EXPECT_TRUE(near) << "trial " << trial << ": " << y << "," << x;
+      }
+  }
+}
+
+}  // namespace
