@@ -1,4 +1,4 @@
-#include "recognizer/standins/app/pdfpagedraw.h"
+#include "recognizer/app/pagedraw.h"
 
 #include <sstream>
 #include <string>
@@ -145,16 +145,23 @@ TEST_F(PDFPageDrawTest, ImagesOfOtherResolutionsAndDepthsFillThePage) {
   }
 }
 
-TEST_F(PDFPageDrawTest, OnlyTheImageOnlyOutputIsDrawn) {
+TEST_F(PDFPageDrawTest, APageWithoutObjectsDrawsNothingButItsImage) {
   kwPage* page = Page(600, 800, 1, 300);
-  for (int32_t type : {0, 2}) {
+  struct Case {
+    int32_t type;
+    size_t transfers;
+  };
+  for (const Case& c : {Case{0, 0}, Case{2, 2}}) {
     context_.Clear();
     PDFExporter exporter(nullptr);
-    ASSERT_EQ(exporter.OpenForType(home_.At("out.pdf").c_str(), type), kStatusOk);
-    EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusWrongObject) << type;
-    EXPECT_TRUE(context_.LinesOf("SetDIBitsToDevice").empty());
-    EXPECT_TRUE(exporter.FontPrimingPending());
+    ASSERT_EQ(exporter.OpenForType(home_.At("out.pdf").c_str(), c.type), kStatusOk);
+    EXPECT_EQ(exporter.WritePage(page, 0, 100), kStatusOk) << c.type;
+    EXPECT_EQ(context_.LinesOf("SetDIBitsToDevice").size(), c.transfers) << c.type;
+    EXPECT_TRUE(context_.LinesOf("FillRect").empty());
+    EXPECT_TRUE(context_.LinesOf("TextOut").empty());
+    EXPECT_FALSE(exporter.FontPrimingPending());
   }
+  Progress().clear();
   // A page without its image; a page that is no page; a stop.
   context_.Clear();
   PDFExporter exporter(nullptr);
