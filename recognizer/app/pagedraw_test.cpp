@@ -1,11 +1,16 @@
 #include "recognizer/app/pagedraw.h"
 
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/recordingcontext.h"
+#include "recognizer/app/appstatus.h"
+#include "recognizer/app/fonttable.h"
 #include "recognizer/app/pdfexporter.h"
+#include "recognizer/image/docgraphic.h"
+#include "recognizer/image/doctext.h"
 #include "recognizer/app/testpages.h"
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/docfixture.h"
@@ -100,6 +105,49 @@ class PDFPageDrawTest : public DocTest {
     return out;
   }
 
+  // An exporter of the type on the recording context, its lines cleared.
+  std::unique_ptr<PDFExporter> Exporter(int32_t type) {
+    auto exporter = std::make_unique<PDFExporter>(nullptr);
+    EXPECT_EQ(exporter->OpenForType(home_.At("out.pdf").c_str(), type), kStatusOk);
+    context_.Clear();
+    return exporter;
+  }
+  // Font 0 of the job's table: 10 points of the face, trusted (flag B clear).
+  static void JobFont(const char* face, int32_t style = 0) {
+    kwFontRecord* f = nullptr;
+    ASSERT_EQ(JobFontTable().AddFont(&f), kStatusOk);
+    std::snprintf(f->faceName, sizeof f->faceName, "%s", face);
+    f->pointSize = 10;
+    f->style = style;
+    f->flagB = 0;
+  }
+  // A line of words at 1/1200 inch from x 1200, each word 4 units a
+  // character and the gap between words as given; width its scanned width.
+  kwDocTextLine* Line(kwPage* page, const std::vector<std::string>& words, int16_t width, int16_t gap,
+                      int16_t font = 0) {
+    kwTxtFrame* frame = AddFrame(page, kwRect(1000, 1200, 1200, 1200 + width));
+    kwDocTextLine* line = AddLine(frame, kwRect(1000, 1200, 1200, static_cast<int16_t>(1200 + width)), 1160);
+    int16_t x = 1200;
+    for (size_t i = 0; i < words.size(); ++i) {
+      if (i > 0) {
+        Make<kwSpace>(line, kDocTypeSpace);
+        x = static_cast<int16_t>(x + gap);
+      }
+      const int16_t w = static_cast<int16_t>(4 * words[i].size());
+      AddWord(line, words[i], kwRect(1000, 1200, x, static_cast<int16_t>(x + w)), font);
+      x = static_cast<int16_t>(x + w);
+    }
+    return line;
+  }
+  // The lines of the calls that draw text, in order.
+  std::vector<std::string> TextCalls() const {
+    std::vector<std::string> out;
+    for (const std::string& l : context_.Lines())
+      for (const char* call : {"CreateFontIndirect", "SetTextJustification", "SetTextCharacterExtra", "TextOut"})
+        if (l.rfind(std::string(call) + " ", 0) == 0) out.push_back(l);
+    return out;
+  }
+
   dc::RecordingContext context_;
   std::vector<kwPage*> pages_;
 };
@@ -176,6 +224,210 @@ TEST_F(PDFPageDrawTest, APageWithoutObjectsDrawsNothingButItsImage) {
   EXPECT_TRUE(Progress().empty());
   EXPECT_EQ(DrawPDFPage(exporter, page), kStatusOk);
   EXPECT_EQ(context_.LinesOf("SetDIBitsToDevice").size(), 2u);
+}
+
+TEST_F(PDFPageDrawTest, RulesFillTheirRowsAndSlantedOnesAreStroked) {
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  ASSERT_NE(d, nullptr);
+  kwPage* page = Page(600, 800, 1, 300);
+  struct Case {
+    int16_t x1, y1, x2, y2, thickness;  // 1/1200 inch
+    std::vector<std::string> calls;
+  } cases[] = {
+      {400, 400, 800, 400, 12, {"FillRect 100 99 201 102 000000"}},  // 3 units at y 100: rows 99-101
+      {400, 400, 800, 400, 8, {"FillRect 100 99 201 101 000000"}},   // 2 units: rows 99 and 100
+      {400, 400, 400, 800, 12, {"FillRect 99 100 102 201 000000"}},
+      {400, 400, 800, 800, 4, {"SetPen 1 000000", "MoveTo 100 100", "LineTo 200 200"}},
+  };
+  for (const Case& c : cases) {
+    auto* rule = Make<kwGraphicLine>(page->GetLayer(2), kDocTypeGraphicLine);
+    rule->SetEndPoints(kwPoint(c.y1, c.x1), kwPoint(c.y2, c.x2));
+    rule->SetThickness(c.thickness);
+    context_.Clear();
+    EXPECT_EQ(DrawRule(*d, rule, nullptr, 0), kStatusOk);
+    EXPECT_EQ(context_.Lines(), c.calls) << c.thickness;
+  }
+  // Without a rule: the rectangle with its right and bottom edges in.
+  context_.Clear();
+  const dc::Rect r{10, 20, 30, 22};
+  EXPECT_EQ(DrawRule(*d, nullptr, &r, 0x0000FF), kStatusOk);
+  EXPECT_EQ(context_.Lines(), std::vector<std::string>{"FillRect 10 20 31 23 ff0000"});
+}
+
+TEST_F(PDFPageDrawTest, TheNormalPageFillsAColouredPageItsPicturesRulesAndLines) {
+  JobFont("Nimbus Roman");
+  struct Case {
+    int32_t colour;
+    size_t fills;
+  };
+  for (const Case& c : {Case{0xFFFFFF, 1}, Case{0xE0F0FF, 2}}) {
+    kwPage* page = Page(600, 800, 1, 300);
+    page->SetColor(nullptr, c.colour);
+    auto* rule = Make<kwGraphicLine>(page->GetLayer(2), kDocTypeGraphicLine);
+    rule->SetEndPoints(kwPoint(400, 400), kwPoint(400, 800));
+    rule->SetThickness(8);
+    auto* picture = Make<kwImageRect>(page->GetLayer(1), kDocTypeImageRect);
+    picture->SetRect(nullptr, kwRect(800, 1600, 400, 1200));
+    picture->SetPictureRect(kwRect(200, 400, 100, 300));
+    picture->SetName("Figure 1");
+    Line(page, {"abc", "de"}, 400, 40);
+    auto exporter = Exporter(0);
+    ASSERT_EQ(exporter->WritePage(page, 0, 100), kStatusOk);
+    EXPECT_EQ(context_.LinesOf("FillRect").size(), c.fills) << std::hex << c.colour;
+    if (c.fills == 2) EXPECT_EQ(context_.LinesOf("FillRect")[0], "FillRect 0 0 600 800 fff0e0");
+    // The picture, its caption hidden at its centre in 6 points, the line.
+    EXPECT_EQ(context_.LinesOf("SetDIBitsToDevice").size(), 1u);
+    const std::vector<std::string> texts = context_.LinesOf("TextOut");
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "TextOut 0 0 Hack");
+    EXPECT_EQ(texts[1], "TextOut 200 300 Figure 1");
+    EXPECT_EQ(texts[2], "TextOut 300 290 abc de");
+    EXPECT_EQ(context_.LinesOf("CreateFontIndirect")[1], "CreateFontIndirect -25 0 400 0 Nimbus Roman");
+    EXPECT_EQ(Progress().back(), 100);
+  }
+}
+
+TEST_F(PDFPageDrawTest, ALineIsNarrowedOrSpreadToItsScannedWidth) {
+  JobFont("Nimbus Roman");
+  // 10 points at 300 units an inch: height -41, 20 units a character.
+  struct Case {
+    int16_t width;  // the scanned width, 1/1200 inch
+    int16_t gap;    // between the words
+    std::vector<std::string> calls;
+  } cases[] = {
+      // 6 characters measure 120 units; 100 are there: a font of 16, the 4 left to the space.
+      {400, 8, {"CreateFontIndirect -41 0 400 0 Nimbus Roman", "CreateFontIndirect -41 16 400 0 Nimbus Roman",
+                "SetTextJustification 4 1", "SetTextCharacterExtra 0", "TextOut 300 290 abc de",
+                "SetTextJustification 0 0", "SetTextCharacterExtra 0"}},
+      // 200 there: the space takes 22 (1.1 of its width), 11 go between characters, the rest 3 to the space.
+      {800, 8, {"CreateFontIndirect -41 0 400 0 Nimbus Roman", "CreateFontIndirect -41 20 400 0 Nimbus Roman",
+                "SetTextJustification 25 1", "SetTextCharacterExtra 11", "TextOut 300 290 abc de",
+                "SetTextJustification 0 0", "SetTextCharacterExtra 0"}},
+      // Words wide apart (no justification between characters): all 80 to the space.
+      {800, 200, {"CreateFontIndirect -41 0 400 0 Nimbus Roman", "CreateFontIndirect -41 20 400 0 Nimbus Roman",
+                  "SetTextJustification 80 1", "SetTextCharacterExtra 0", "TextOut 300 290 abc de",
+                  "SetTextJustification 0 0", "SetTextCharacterExtra 0"}},
+  };
+  for (const Case& c : cases) {
+    kwPage* page = Page(600, 800, 1, 300);
+    kwDocTextLine* line = Line(page, {"abc", "de"}, c.width, c.gap);
+    auto exporter = Exporter(0);
+    PDFPageDrawing* d = exporter->Drawing();
+    d->pointsY = 300.0f / 72;
+    ASSERT_TRUE(IsSimpleLine(*d, line));
+    ASSERT_EQ(DrawSimpleLine(*d, line), kStatusOk);
+    EXPECT_EQ(TextCalls(), c.calls) << c.width << " " << c.gap;
+    // The ink spans the scanned width (device units): 6 characters of the
+    // font's width, the extra between them and the spaces' justification.
+    const int32_t font = std::stoi(c.calls[1].substr(std::string("CreateFontIndirect -41 ").size()));
+    const int32_t justified = std::stoi(c.calls[2].substr(std::string("SetTextJustification ").size()));
+    const int32_t extra = std::stoi(c.calls[3].substr(std::string("SetTextCharacterExtra ").size()));
+    EXPECT_EQ(6 * font + 5 * extra + justified, c.width / 4) << c.width;
+  }
+  // A word alone without the justify flag's room is one run, not stretched.
+  kwPage* page = Page(600, 800, 1, 300);
+  kwDocTextLine* line = Line(page, {"abcdef"}, 800, 0);
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  ASSERT_TRUE(IsSimpleLine(*d, line));
+  ASSERT_EQ(DrawSimpleLine(*d, line), kStatusOk);
+  EXPECT_TRUE(context_.LinesOf("SetTextJustification 80").empty());
+  EXPECT_EQ(context_.LinesOf("TextOut").size(), 1u);
+}
+
+TEST_F(PDFPageDrawTest, SubscriptsDropAFifthAndSuperscriptsRiseHalfAt45Percent) {
+  JobFont("Nimbus Roman");
+  kwPage* page = Page(600, 800, 1, 300);
+  kwDocTextLine* line = Line(page, {"H2O", "x2"}, 400, 8);
+  kwWord* water = static_cast<kwWord*>(line->Children().First());
+  kwWord* square = static_cast<kwWord*>(line->Children().Last());
+  water->SetFlags(static_cast<int16_t>(water->GetFlags() | kWordFlagPositionTypes));
+  square->SetFlags(static_cast<int16_t>(square->GetFlags() | kWordFlagPositionTypes));
+  static_cast<kwDocObjParent*>(water)->Children().First()->GetNext()->SetFlags(kCharFlagSubscript);
+  static_cast<kwDocObjParent*>(square)->Children().Last()->SetFlags(kCharFlagSuperscript);
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  ASSERT_FALSE(IsSimpleLine(*d, line));
+  ASSERT_EQ(DrawFormattedLine(*d, line), kStatusOk);
+  std::vector<std::string> texts = context_.LinesOf("TextOut");
+  // H, the subscript, "O x" (the space joins the run), the superscript.
+  ASSERT_EQ(texts.size(), 4u);
+  // Baseline 290; a subscript 8 lower (10 points / 5), a superscript 20 higher (half).
+  EXPECT_EQ(texts[0].substr(0, 14), "TextOut 300 29");
+  EXPECT_EQ(texts[0].substr(texts[0].rfind(' ') + 1), "H");
+  EXPECT_EQ(texts[1].substr(texts[1].rfind(' ') + 1), "2");
+  EXPECT_NE(texts[1].find(" 298 "), std::string::npos) << texts[1];
+  EXPECT_EQ(texts[2].substr(texts[2].find(" 290 ") + 5), "O x");
+  EXPECT_NE(texts[3].find(" 270 "), std::string::npos) << texts[3];
+  bool small = false;
+  for (const std::string& f : context_.LinesOf("CreateFontIndirect")) small |= f.rfind("CreateFontIndirect -18 ", 0) == 0;
+  EXPECT_TRUE(small);
+}
+
+TEST_F(PDFPageDrawTest, ASubstitutedFaceFailsTheLineNamingIt) {
+  JobFont("Nimbus Roman");
+  context_.SubstituteFace("Nimbus Roman", "DejaVu Sans");
+  kwPage* page = Page(600, 800, 1, 300);
+  kwDocTextLine* line = Line(page, {"abc"}, 400, 8);
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  ASSERT_TRUE(IsSimpleLine(*d, line));
+  EXPECT_EQ(DrawSimpleLine(*d, line), kStatusFaceMissing);
+  EXPECT_STREQ(GetErrorMessageArg(0), "Nimbus Roman");
+  EXPECT_TRUE(context_.LinesOf("TextOut").empty());
+}
+
+TEST_F(PDFPageDrawTest, HiddenWordsStandOverTheirImagesInNinetyPercentFonts) {
+  JobFont("Nimbus Roman");
+  kwPage* page = Page(600, 800, 1, 300);
+  Line(page, {"abc", "de"}, 400, 40);
+  auto exporter = Exporter(2);
+  ASSERT_EQ(exporter->WritePage(page, 0, 100), kStatusOk);
+  const std::vector<std::string> texts = context_.LinesOf("TextOut");
+  ASSERT_EQ(texts.size(), 3u);
+  // Each word at its image's left (pixels at 300 dpi), with a space.
+  EXPECT_EQ(texts[1], "TextOut 300 290 abc ");
+  EXPECT_EQ(texts[2], "TextOut 313 290 de ");
+  bool ninety = false;
+  for (const std::string& f : context_.LinesOf("CreateFontIndirect")) ninety |= f.rfind("CreateFontIndirect -36 ", 0) == 0;
+  EXPECT_TRUE(ninety);
+  // Between 4314 0 and 1.
+  std::vector<std::string> escapes;
+  for (const std::string& l : context_.Lines())
+    if (l.rfind("ExtEscape 4314", 0) == 0 || l.rfind("TextOut", 0) == 0) escapes.push_back(l.substr(0, 14));
+  EXPECT_EQ(escapes, (std::vector<std::string>{"TextOut 0 0 Ha", "ExtEscape 4314", "TextOut 300 29", "TextOut 313 29",
+                                                "ExtEscape 4314"}));
+}
+
+TEST_F(PDFPageDrawTest, HiddenTextRefusedByTheDriverFailsThePrinting) {
+  auto exporter = Exporter(1);
+  PDFPageDrawing* d = exporter->Drawing();
+  context_.Script("ExtEscape", -1);
+  EXPECT_EQ(DrawCaption(*d, 10, 10, "Figure"), kStatusPrintFailed);
+  EXPECT_TRUE(context_.LinesOf("TextOut").empty());
+}
+
+TEST_F(PDFPageDrawTest, FontsOfOneFaceWeightAndSlantArePrimedOnce) {
+  JobFont("Nimbus Roman");
+  JobFont("Nimbus Roman");
+  JobFont("Nimbus Roman", 1);
+  JobFont("Nimbus Sans");
+  auto exporter = Exporter(1);
+  EXPECT_EQ(SetDriverFontEscape(*exporter), 1);
+  EXPECT_EQ(context_.LinesOf("TextOut 0 0 Hack").size(), 3u);
+  const std::vector<std::string> fonts = context_.LinesOf("CreateFontIndirect");
+  ASSERT_EQ(fonts.size(), 3u);
+  EXPECT_EQ(fonts[0], "CreateFontIndirect -416 0 400 0 Nimbus Sans");
+  EXPECT_EQ(fonts[1], "CreateFontIndirect -416 0 700 0 Nimbus Roman");
+  EXPECT_EQ(context_.Escapes().size(), 2u);
+  // A font that cannot be made stops the priming before its closing switch.
+  JobFontTable().Clear();
+  JobFont("Nimbus Roman");
+  auto again = Exporter(1);
+  context_.Script("CreateFontIndirect", 0);
+  EXPECT_EQ(SetDriverFontEscape(*again), 0);
+  EXPECT_EQ(context_.Escapes().size(), 1u);
 }
 
 }  // namespace

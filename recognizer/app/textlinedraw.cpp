@@ -49,8 +49,9 @@ void StartPass(PDFPageDrawing& d, kwDocTextLine* line) {
   d.underline = first && (first->GetFlags() & kWordFlagUnderlined) ? 1 : 0;
 }
 
-// The open run measured or drawn, then the next one begun at x.
-Status EndRun(PDFPageDrawing& d, bool measuring) {
+// The open run measured or drawn, then the next one begun at x on the
+// line's baseline (a run's position moved it).
+Status EndRun(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
   if (d.textLength == 0) return kStatusOk;
   Status s = DrawRun(d);
   if (s != kStatusOk) return s;
@@ -58,6 +59,7 @@ Status EndRun(PDFPageDrawing& d, bool measuring) {
   ++d.runIndex;
   d.ResetRun();
   d.colour = 0xFFFFFFFFu;
+  d.baseline = static_cast<int16_t>(DevY(d, line->GetBaseline()));
   return kStatusOk;
 }
 
@@ -103,7 +105,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
     if (o->GetType() == kDocTypeSpace) {
       const bool under = (o->GetFlags() & kWordFlagUnderlined) != 0;
       const uint32_t colour = static_cast<uint32_t>(o->GetColor());
-      if (d.textLength > 0 && (under != (d.underline != 0) || colour != d.colour)) s = EndRun(d, measuring);
+      if (d.textLength > 0 && (under != (d.underline != 0) || colour != d.colour)) s = EndRun(d, line, measuring);
       if (s != kStatusOk) return s;
       if (d.textLength == 0) {
         d.underline = under ? 1 : 0;
@@ -114,7 +116,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
     } else if (o->GetType() == kDocTypeWord) {
       auto* word = static_cast<kwWord*>(o);
       if (IsSuspect(word)) {
-        s = EndRun(d, measuring);
+        s = EndRun(d, line, measuring);
         if (s != kStatusOk) return s;
         Status w = d.EnsureWidths(d.runIndex + 1);
         if (w != kStatusOk) return w;
@@ -142,7 +144,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
       const int16_t position = FirstCharFlags(word);
       if (d.textLength > 0 && (font != d.runFont || colour != d.colour || under != (d.underline != 0) ||
                                (!ownPositions && position != d.positionFlags)))
-        s = EndRun(d, measuring);
+        s = EndRun(d, line, measuring);
       if (s != kStatusOk) return s;
       if (d.textLength == 0) {
         d.runFont = font;
@@ -157,7 +159,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
       } else {
         for (kwDocObj* c = word->Children().First(); c && s == kStatusOk; c = c->GetNext()) {
           if (c->GetType() != kDocTypeChar) continue;
-          if (d.textLength > 0 && c->GetFlags() != d.positionFlags) s = EndRun(d, measuring);
+          if (d.textLength > 0 && c->GetFlags() != d.positionFlags) s = EndRun(d, line, measuring);
           if (s != kStatusOk) break;
           if (d.textLength == 0) {
             d.runFont = font;
@@ -173,7 +175,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
     }
     if (s != kStatusOk) return s;
   }
-  return EndRun(d, measuring);
+  return EndRun(d, line, measuring);
 }
 
 }  // namespace
