@@ -32,6 +32,7 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
+#include "recognizer/app/devicetext.h"
 #include "recognizer/app/fonttable.h"
 #include "recognizer/app/pagedraw.h"
 
@@ -148,6 +149,7 @@ void ResetAll() {
   RegisterPDFPageDrawing();
   ResetEscapeThunkState();
   ResetDrawingState();
+  ResetDeviceTextState();
   appimpl::ResetUtilityState();
   ResetAppServiceState();
 }

@@ -119,7 +119,8 @@ Status CreateSystemBrushes() {
   }
   dc::LogFont variable;
   variable.height = -11;
-  variable.face = "Helvetica";
+  // The stock fonts (ANSI_VAR_FONT, SYSTEM_FONT) are DejaVu Sans, the views' face.
+  variable.face = kStockFontFace;
   dc::LogFont system = variable;
   system.height = -13;
   system.weight = 700;

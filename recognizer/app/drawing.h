@@ -12,6 +12,8 @@
 
 constexpr int32_t kDrawingColours = 13;
 constexpr int32_t kStockFonts = 3;
+// The face of the stock fonts.
+constexpr const char* kStockFontFace = "DejaVu Sans";
 // The colour indexes.
 constexpr int32_t kColourNone = 0, kColourBlack = 1, kColourWhite = 2, kColourFace = 3, kColourShadow = 4,
                   kColourMiddle = 5;
