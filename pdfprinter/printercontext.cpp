@@ -601,7 +601,9 @@ dc::FontHandle PrinterContext::CreateFontIndirect(const dc::LogFont& request) {
   f.em = EmSize(request, f.standard, kUnitsPerInch);
   if (request.width > 0 && f.em > 0) {
     double natural = AverageWidth(f.standard) * f.em / 1000.0;
-    if (natural > 0) f.scale = std::clamp(request.width / natural, 0.01, 100.0);
+    // The width GetTextMetrics gives for the face's own is its own width,
+    // not a narrowing by its rounding.
+    if (natural > 0 && request.width != std::lround(natural)) f.scale = std::clamp(request.width / natural, 0.01, 100.0);
   }
   if (!(f.em > 0) || f.em > 1e6) return 0;
   dc::FontHandle h = nextFont_++;

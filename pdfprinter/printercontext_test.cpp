@@ -610,6 +610,32 @@ TEST_F(Printer, JustificationExtraAndNarrowingLandWhereMeasured) {
   }
 }
 
+TEST_F(Printer, AFontAskedAtItsOwnAverageWidthIsNotNarrowed) {
+  PrinterContext dc(kDefaultName);
+  struct Case {
+    const char* face;
+    int32_t height;
+  } cases[] = {{"Nimbus Roman", -41}, {"Nimbus Sans", -36}, {"Nimbus Mono PS", -50}, {"URW Gothic", -37}};
+  for (const Case& c : cases) {
+    dc::LogFont lf;
+    lf.face = c.face;
+    lf.height = c.height;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    dc::TextMetrics m;
+    ASSERT_TRUE(dc.GetTextMetrics(&m));
+    dc::Size own{}, asked{}, narrow{};
+    dc.GetTextExtentPoint("The quick brown fox", &own);
+    lf.width = m.aveCharWidth;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    dc.GetTextExtentPoint("The quick brown fox", &asked);
+    EXPECT_EQ(asked.cx, own.cx) << c.face;
+    lf.width = m.aveCharWidth / 2;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    dc.GetTextExtentPoint("The quick brown fox", &narrow);
+    EXPECT_NEAR(narrow.cx, own.cx / 2.0, own.cx * 0.06) << c.face;
+  }
+}
+
 TEST_F(Printer, JustificationRemaindersGoToTheFirstBreaksInDeviceUnits) {
   REQUIRE_TOOLS();
   const std::string dir = Folder("remainder"), pdf = dir + "/r.pdf";

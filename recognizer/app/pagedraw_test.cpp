@@ -365,6 +365,30 @@ TEST_F(PDFPageDrawTest, SubscriptsDropAFifthAndSuperscriptsRiseHalfAt45Percent) 
   EXPECT_TRUE(small);
 }
 
+TEST_F(PDFPageDrawTest, ASuspectWordIsItsImageWithItsTextHiddenOverIt) {
+  JobFont("Nimbus Roman");
+  kwPage* page = Page(600, 800, 1, 300);
+  kwDocTextLine* line = Line(page, {"abc", "dubious", "de"}, 800, 40);
+  kwWord* dubious = static_cast<kwWord*>(line->Children().First()->GetNext()->GetNext());
+  dubious->SetConfidence(50);  // below the threshold: shown as its image
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  ASSERT_FALSE(IsSimpleLine(*d, line));
+  ASSERT_EQ(DrawFormattedLine(*d, line), kStatusOk);
+  // Its image, 7 pixels wide at 300 dpi, fills its place in the line.
+  const std::vector<std::string> transfers = context_.LinesOf("SetDIBitsToDevice");
+  ASSERT_EQ(transfers.size(), 1u);
+  std::vector<int32_t> n = Numbers(transfers[0]);
+  EXPECT_EQ(n[2], 7) << transfers[0];
+  // Three runs: "abc ", the hidden word between 4314 0 and 1, " de".
+  std::vector<std::string> order;
+  for (const std::string& l : context_.Lines())
+    if (l.rfind("TextOut", 0) == 0 || l.rfind("ExtEscape 4314", 0) == 0 || l.rfind("SetDIBits", 0) == 0)
+      order.push_back(l.substr(0, l.find(' ')) + (l.rfind("TextOut", 0) == 0 ? l.substr(l.rfind(' ')) : ""));
+  EXPECT_EQ(order, (std::vector<std::string>{"TextOut ", "SetDIBitsToDevice", "ExtEscape", "TextOut dubious",
+                                             "ExtEscape", "TextOut de"}));
+}
+
 TEST_F(PDFPageDrawTest, ASubstitutedFaceFailsTheLineNamingIt) {
   JobFont("Nimbus Roman");
   context_.SubstituteFace("Nimbus Roman", "DejaVu Sans");

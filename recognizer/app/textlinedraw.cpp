@@ -15,7 +15,9 @@
 #include "recognizer/app/pagedraw.h"
 #include "recognizer/app/pdfexporter.h"
 #include "recognizer/app/w3util.h"
+#include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/bitmapdraw.h"
+#include "recognizer/image/bitmaptransforms.h"
 #include "recognizer/image/docgraphic.h"
 #include "recognizer/image/docpage.h"
 #include "recognizer/image/doctext.h"
@@ -25,6 +27,8 @@ namespace {
 
 constexpr const char* kSource = "EXPORT/PDF/LINE";
 #define LineError(code) SetErrorStatus((code), kSource, __LINE__)
+// The colour of a run that has none yet.
+constexpr uint32_t kNoRunColour = 0xFFFFFFFFu;
 
 int32_t DevX(const PDFPageDrawing& d, int32_t v) { return v * d.deviceXRes / 1200; }
 int32_t DevY(const PDFPageDrawing& d, int32_t v) { return v * d.deviceYRes / 1200; }
@@ -44,7 +48,7 @@ void StartPass(PDFPageDrawing& d, kwDocTextLine* line) {
   d.x = DevX(d, line->GetRect().left);
   d.baseline = static_cast<int16_t>(DevY(d, line->GetBaseline()));
   d.ResetRun();
-  d.colour = 0xFFFFFFFFu;  // none yet
+  d.colour = kNoRunColour;  // none yet
   kwDocObj* first = line->Children().First();
   d.underline = first && (first->GetFlags() & kWordFlagUnderlined) ? 1 : 0;
 }
@@ -58,25 +62,81 @@ Status EndRun(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
   if (!measuring) d.x += d.widths[d.runIndex];
   ++d.runIndex;
   d.ResetRun();
-  d.colour = 0xFFFFFFFFu;
+  d.colour = kNoRunColour;
   d.baseline = static_cast<int16_t>(DevY(d, line->GetBaseline()));
   return kStatusOk;
 }
 
-// The background under a suspect word: the first colour rectangle of the
-// picture layer that overlaps it, else the line's colour.
+// The colour under a suspect word: the first colour rectangle of the
+// picture layer that overlaps it, else the line's colour (white for none).
+uint32_t BackgroundOf(PDFPageDrawing& d, kwWord* word, kwDocTextLine* line) {
+  const kwRect& w = word->GetRect();
+  if (kwPageLayer* layer = d.page ? d.page->GetLayer(1) : nullptr)
+    for (kwDocObj* o = layer->Children().First(); o; o = o->GetNext()) {
+      if (o->GetType() != kDocTypeColorRect) continue;
+      const kwRect& r = o->GetRect();
+      if (r.left < w.right && w.left < r.right && r.top < w.bottom && w.top < r.bottom)
+        return static_cast<uint32_t>(o->GetColor()) & 0xFFFFFF;
+    }
+  return line->GetColor() == kDocNoColor ? 0xFFFFFFu : static_cast<uint32_t>(line->GetColor()) & 0xFFFFFF;
+}
+
+void PutColour(BitmapPalette& palette, int32_t entry, uint32_t colour) {
+  palette.rgb[entry][0] = static_cast<uint8_t>(dc::Red(colour));
+  palette.rgb[entry][1] = static_cast<uint8_t>(dc::Green(colour));
+  palette.rgb[entry][2] = static_cast<uint8_t>(dc::Blue(colour));
+}
+
+// The word cut from the page image as a 1-bit picture in its own colours
+// over the background, drawn into the run's place.
+Status DrawWordImage(PDFPageDrawing& d, BitmapHandle image, kwWord* word, kwDocTextLine* line,
+                     const kwRect& destination) {
+  kwBitmapInfo info;
+  Status s = BGetInfo(image, &info);
+  if (s != kStatusOk) return LineError(s);
+  kwRect window = word->GetImageRect();
+  kwRect whole = info.rect;
+  BitmapHandle cut = 0;
+  s = BSetWindow(image, &window, true, false);
+  if (s == kStatusOk) s = BDuplicate(image, &cut);
+  BSetWindow(image, &whole, true, false);
+  if (s != kStatusOk) return LineError(s);
+  if (info.depth != 1) {
+    BitmapHandle bilevel = 0;
+    s = BToBilevel(cut, &bilevel);
+    BFree(cut);
+    if (s != kStatusOk) return LineError(s);
+    cut = bilevel;
+  }
+  const kwRect& source = word->GetImageRect();
+  s = BSetOrigin(cut, source.left, source.top);
+  if (s == kStatusOk) {
+    BitmapPalette palette;
+    if (const BitmapPalette* p = BGetPalette(cut)) palette = *p;
+    palette.count = 2;
+    // Ink takes the word's colour, paper the background's, whichever entry is which.
+    const bool blackZero = BIsBlackZero(cut);
+    PutColour(palette, blackZero ? 1 : 0, BackgroundOf(d, word, line));
+    PutColour(palette, blackZero ? 0 : 1, static_cast<uint32_t>(word->GetColor()) & 0xFFFFFF);
+    s = BSetPalette(cut, palette);
+  }
+  if (s == kStatusOk) s = BDraw(cut, 0, d.exporter.Context(), source, destination);
+  BFree(cut);
+  return s == kStatusOk ? kStatusOk : LineError(s);
+}
+
 Status DrawSuspectWord(PDFPageDrawing& d, kwWord* word, kwDocTextLine* line) {
   BitmapHandle image = d.exporter.SelectPage(word);
   const int32_t xRes = d.exporter.GetXResolution(), yRes = d.exporter.GetYResolution();
   if (image <= 0 || xRes <= 0 || yRes <= 0) return LineError(kStatusWrongObject);
-  const int32_t width = -d.widths[d.runIndex];
+  // The measured width was scaled into the line's: it is no longer negative.
+  const int32_t width = d.widths[d.runIndex] < 0 ? -d.widths[d.runIndex] : d.widths[d.runIndex];
   const kwRect& source = word->GetImageRect();
   const kwRect destination(static_cast<int16_t>(source.top * d.deviceYRes / yRes),
                            static_cast<int16_t>(source.bottom * d.deviceYRes / yRes), static_cast<int16_t>(d.x),
                            static_cast<int16_t>(d.x + width));
-  Status s = BDraw(image, 0, d.exporter.Context(), source, destination);
-  if (s != kStatusOk) return LineError(s);
-  (void)line;
+  Status s = DrawWordImage(d, image, word, line, destination);
+  if (s != kStatusOk) return s;
   // The word's text hidden behind its image, as wide as the image.
   d.ResetRun();
   d.runFont = word->GetFontId(true);
@@ -104,12 +164,13 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
     Status s = kStatusOk;
     if (o->GetType() == kDocTypeSpace) {
       const bool under = (o->GetFlags() & kWordFlagUnderlined) != 0;
-      const uint32_t colour = static_cast<uint32_t>(o->GetColor());
+      // A space without a colour of its own takes the run's.
+      const uint32_t colour = o->GetColor() == kDocNoColor ? d.colour : static_cast<uint32_t>(o->GetColor());
       if (d.textLength > 0 && (under != (d.underline != 0) || colour != d.colour)) s = EndRun(d, line, measuring);
       if (s != kStatusOk) return s;
       if (d.textLength == 0) {
         d.underline = under ? 1 : 0;
-        d.colour = colour;
+        d.colour = o->GetColor() == kDocNoColor ? kNoRunColour : colour;
       }
       s = d.Append(" ", 1);
       ++d.spaceCount;
@@ -122,6 +183,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
         if (w != kStatusOk) return w;
         if (measuring) {
           const kwRect& r = word->GetImageRect();
+          d.exporter.SelectPage(word);
           const int32_t xRes = d.exporter.GetXResolution();
           const int32_t width = xRes > 0 ? (r.right - r.left) * d.deviceXRes / xRes : 0;
           d.widths[d.runIndex] = static_cast<int16_t>(-width);
@@ -133,7 +195,7 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
         }
         ++d.runIndex;
         d.ResetRun();
-        d.colour = 0xFFFFFFFFu;
+        d.colour = kNoRunColour;
         continue;
       }
       if (IsSuspectWithoutBox(word)) continue;
@@ -142,6 +204,13 @@ Status LinePass(PDFPageDrawing& d, kwDocTextLine* line, bool measuring) {
       const bool under = (word->GetFlags() & kWordFlagUnderlined) != 0;
       const bool ownPositions = (word->GetFlags() & kWordFlagPositionTypes) != 0;
       const int16_t position = FirstCharFlags(word);
+      // A run of spaces without a colour takes the word's.
+      if (d.textLength > 0 && d.colour == kNoRunColour && under == (d.underline != 0)) {
+        d.colour = colour;
+        d.runFont = font;
+        d.fontSetUp = -100;
+        if (!ownPositions) d.positionFlags = position;
+      }
       if (d.textLength > 0 && (font != d.runFont || colour != d.colour || under != (d.underline != 0) ||
                                (!ownPositions && position != d.positionFlags)))
         s = EndRun(d, line, measuring);
