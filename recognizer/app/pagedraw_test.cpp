@@ -1,5 +1,6 @@
 #include "recognizer/app/pagedraw.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,6 +139,21 @@ class PDFPageDrawTest : public DocTest {
       x = static_cast<int16_t>(x + w);
     }
     return line;
+  }
+  // A simple line of the words drawn on an exporter of the type, the context's lines cleared first.
+  Status DrawOneLine(const std::vector<std::string>& words, int16_t width, int16_t gap, int32_t type) {
+    kwPage* page = Page(600, 800, 1, 300);
+    kwDocTextLine* line = Line(page, words, width, gap);
+    auto exporter = Exporter(type);
+    PDFPageDrawing* d = exporter->Drawing();
+    EXPECT_TRUE(IsSimpleLine(*d, line));
+    return DrawSimpleLine(*d, line);
+  }
+  // Whether a font of that height was made.
+  bool MadeFontOfHeight(int32_t height) const {
+    for (const std::string& f : context_.LinesOf("CreateFontIndirect"))
+      if (f.rfind("CreateFontIndirect " + std::to_string(height) + " ", 0) == 0) return true;
+    return false;
   }
   // The lines of the calls that draw text, in order.
   std::vector<std::string> TextCalls() const {
@@ -291,49 +307,35 @@ TEST_F(PDFPageDrawTest, TheNormalPageFillsAColouredPageItsPicturesRulesAndLines)
 TEST_F(PDFPageDrawTest, ALineIsNarrowedOrSpreadToItsScannedWidth) {
   JobFont("Nimbus Roman");
   // 10 points at 300 units an inch: height -41, 20 units a character.
+  const std::string roman = "CreateFontIndirect -41 0 400 0 Nimbus Roman";
   struct Case {
+    std::vector<std::string> words;
     int16_t width;  // the scanned width, 1/1200 inch
     int16_t gap;    // between the words
-    std::vector<std::string> calls;
+    int32_t font, justified, extra;  // the drawing font's width, the spaces' and the characters' extra
   } cases[] = {
       // 6 characters measure 120 units; 100 are there: a font of 16, the 4 left to the space.
-      {400, 8, {"CreateFontIndirect -41 0 400 0 Nimbus Roman", "CreateFontIndirect -41 16 400 0 Nimbus Roman",
-                "SetTextJustification 4 1", "SetTextCharacterExtra 0", "TextOut 300 290 abc de",
-                "SetTextJustification 0 0", "SetTextCharacterExtra 0"}},
+      {{"abc", "de"}, 400, 8, 16, 4, 0},
       // 200 there: the space takes 22 (1.1 of its width), 11 go between characters, the rest 3 to the space.
-      {800, 8, {"CreateFontIndirect -41 0 400 0 Nimbus Roman", "CreateFontIndirect -41 20 400 0 Nimbus Roman",
-                "SetTextJustification 25 1", "SetTextCharacterExtra 11", "TextOut 300 290 abc de",
-                "SetTextJustification 0 0", "SetTextCharacterExtra 0"}},
+      {{"abc", "de"}, 800, 8, 20, 25, 11},
       // Words wide apart (no justification between characters): all 80 to the space.
-      {800, 200, {"CreateFontIndirect -41 0 400 0 Nimbus Roman", "CreateFontIndirect -41 20 400 0 Nimbus Roman",
-                  "SetTextJustification 80 1", "SetTextCharacterExtra 0", "TextOut 300 290 abc de",
-                  "SetTextJustification 0 0", "SetTextCharacterExtra 0"}},
+      {{"abc", "de"}, 800, 200, 20, 80, 0},
+      // One word: no space to widen, 16 between each two characters.
+      {{"abcdef"}, 800, 0, 20, -1, 16},
   };
   for (const Case& c : cases) {
-    kwPage* page = Page(600, 800, 1, 300);
-    kwDocTextLine* line = Line(page, {"abc", "de"}, c.width, c.gap);
-    auto exporter = Exporter(0);
-    PDFPageDrawing* d = exporter->Drawing();
-    d->pointsY = 300.0f / 72;
-    ASSERT_TRUE(IsSimpleLine(*d, line));
-    ASSERT_EQ(DrawSimpleLine(*d, line), kStatusOk);
-    EXPECT_EQ(TextCalls(), c.calls) << c.width << " " << c.gap;
+    ASSERT_EQ(DrawOneLine(c.words, c.width, c.gap, 0), kStatusOk);
+    std::vector<std::string> want = {roman, "CreateFontIndirect -41 " + std::to_string(c.font) + " 400 0 Nimbus Roman"};
+    if (c.justified >= 0) want.push_back("SetTextJustification " + std::to_string(c.justified) + " 1");
+    want.push_back("SetTextCharacterExtra " + std::to_string(c.extra));
+    want.push_back("TextOut 300 290 " + (c.words.size() > 1 ? c.words[0] + " " + c.words[1] : c.words[0]));
+    want.push_back("SetTextJustification 0 0");
+    want.push_back("SetTextCharacterExtra 0");
+    EXPECT_EQ(TextCalls(), want) << c.width << " " << c.gap;
     // The ink spans the scanned width (device units): 6 characters of the
     // font's width, the extra between them and the spaces' justification.
-    const int32_t font = std::stoi(c.calls[1].substr(std::string("CreateFontIndirect -41 ").size()));
-    const int32_t justified = std::stoi(c.calls[2].substr(std::string("SetTextJustification ").size()));
-    const int32_t extra = std::stoi(c.calls[3].substr(std::string("SetTextCharacterExtra ").size()));
-    EXPECT_EQ(6 * font + 5 * extra + justified, c.width / 4) << c.width;
+    EXPECT_EQ(6 * c.font + 5 * c.extra + std::max(c.justified, 0), c.width / 4) << c.width;
   }
-  // A word alone without the justify flag's room is one run, not stretched.
-  kwPage* page = Page(600, 800, 1, 300);
-  kwDocTextLine* line = Line(page, {"abcdef"}, 800, 0);
-  auto exporter = Exporter(0);
-  PDFPageDrawing* d = exporter->Drawing();
-  ASSERT_TRUE(IsSimpleLine(*d, line));
-  ASSERT_EQ(DrawSimpleLine(*d, line), kStatusOk);
-  EXPECT_TRUE(context_.LinesOf("SetTextJustification 80").empty());
-  EXPECT_EQ(context_.LinesOf("TextOut").size(), 1u);
 }
 
 TEST_F(PDFPageDrawTest, SubscriptsDropAFifthAndSuperscriptsRiseHalfAt45Percent) {
@@ -360,9 +362,7 @@ TEST_F(PDFPageDrawTest, SubscriptsDropAFifthAndSuperscriptsRiseHalfAt45Percent) 
   EXPECT_NE(texts[1].find(" 298 "), std::string::npos) << texts[1];
   EXPECT_EQ(texts[2].substr(texts[2].find(" 290 ") + 5), "O x");
   EXPECT_NE(texts[3].find(" 270 "), std::string::npos) << texts[3];
-  bool small = false;
-  for (const std::string& f : context_.LinesOf("CreateFontIndirect")) small |= f.rfind("CreateFontIndirect -18 ", 0) == 0;
-  EXPECT_TRUE(small);
+  EXPECT_TRUE(MadeFontOfHeight(-18));
 }
 
 TEST_F(PDFPageDrawTest, ASuspectWordIsItsImageWithItsTextHiddenOverIt) {
@@ -392,12 +392,7 @@ TEST_F(PDFPageDrawTest, ASuspectWordIsItsImageWithItsTextHiddenOverIt) {
 TEST_F(PDFPageDrawTest, ASubstitutedFaceFailsTheLineNamingIt) {
   JobFont("Nimbus Roman");
   context_.SubstituteFace("Nimbus Roman", "DejaVu Sans");
-  kwPage* page = Page(600, 800, 1, 300);
-  kwDocTextLine* line = Line(page, {"abc"}, 400, 8);
-  auto exporter = Exporter(0);
-  PDFPageDrawing* d = exporter->Drawing();
-  ASSERT_TRUE(IsSimpleLine(*d, line));
-  EXPECT_EQ(DrawSimpleLine(*d, line), kStatusFaceMissing);
+  EXPECT_EQ(DrawOneLine({"abc"}, 400, 8, 0), kStatusFaceMissing);
   EXPECT_STREQ(GetErrorMessageArg(0), "Nimbus Roman");
   EXPECT_TRUE(context_.LinesOf("TextOut").empty());
 }
@@ -413,9 +408,7 @@ TEST_F(PDFPageDrawTest, HiddenWordsStandOverTheirImagesInNinetyPercentFonts) {
   // Each word at its image's left (pixels at 300 dpi), with a space.
   EXPECT_EQ(texts[1], "TextOut 300 290 abc ");
   EXPECT_EQ(texts[2], "TextOut 313 290 de ");
-  bool ninety = false;
-  for (const std::string& f : context_.LinesOf("CreateFontIndirect")) ninety |= f.rfind("CreateFontIndirect -36 ", 0) == 0;
-  EXPECT_TRUE(ninety);
+  EXPECT_TRUE(MadeFontOfHeight(-36));
   // Between 4314 0 and 1.
   std::vector<std::string> escapes;
   for (const std::string& l : context_.Lines())

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,41 +193,10 @@ Status OpenCopy(const char* path, kwDoc** out, std::string* copy) {
   return kStatusOk;
 }
 
-int Dump(int argc, char** argv) {
-  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
-  const char* file = argv[1];
-  int code = kExitNoStart;
-  Status status = StartDocuments();
-  if (status != kStatusOk) {
-    ReportStatus(status, "the recognizer could not start");
-    StopDocuments();
-    return code;
-  }
-  kwDoc* doc = nullptr;
-  std::string copy;
-  status = OpenCopy(file, &doc, &copy);
-  if (status == kStatusOk) {
-    // An empty file is a document that never saved: it has no version yet.
-    char version[32] = "no version";
-    if (doc->GetVersion())
-      std::snprintf(version, sizeof version, "version %d.%02d", doc->GetVersion() / 100, doc->GetVersion() % 100);
-    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc->GetPageCount(),
-                doc->GetSuspectFlags(), doc->GetSuspectThreshold());
-    for (int16_t n = 1; n <= doc->GetPageCount() && status == kStatusOk; ++n) {
-      status = doc->LoadPage(n, false, true, false, false, nullptr);
-      if (status == kStatusOk) std::fputs(DumpPage(doc->GetCurrentPage()).c_str(), stdout);
-    }
-  }
-  std::string subject = file;
-  code = ReportStatus(status, subject.c_str());
-  delete doc;
-  if (!copy.empty()) unlink(copy.c_str());
-  StopDocuments();
-  return code;
-}
-
-int Text(int argc, char** argv) {
-  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+// The body run on a copy of the document at path, with the recognizer
+// started for it; the exit status of its status (reported against subject,
+// the document unless the body names another).
+int OnDocumentCopy(const char* path, const std::function<Status(kwDoc&, std::string* subject)>& body) {
   Status status = StartDocuments();
   if (status != kStatusOk) {
     ReportStatus(status, "the recognizer could not start");
@@ -235,12 +205,9 @@ int Text(int argc, char** argv) {
   }
   kwDoc* doc = nullptr;
   std::string copy;
-  status = OpenCopy(argv[1], &doc, &copy);
-  std::string subject = argv[1];
-  if (status == kStatusOk) {
-    status = ExportDocumentText(*doc, argv[2]);
-    if (status != kStatusOk) subject = argv[2];
-  }
+  std::string subject = path;
+  status = OpenCopy(path, &doc, &copy);
+  if (status == kStatusOk) status = body(*doc, &subject);
   int code = ReportStatus(status, subject.c_str());
   delete doc;
   if (!copy.empty()) unlink(copy.c_str());
@@ -248,23 +215,45 @@ int Text(int argc, char** argv) {
   return code;
 }
 
-// The document's font table: its fonts in chain order (merged ones marked),
-// the alias array, each font's entries.
+int Dump(int argc, char** argv) {
+  if (argc != 2) return UsageError(kGroup, "doc dump takes one document");
+  const char* file = argv[1];
+  return OnDocumentCopy(file, [file](kwDoc& doc, std::string*) {
+    // An empty file is a document that never saved: it has no version yet.
+    char version[32] = "no version";
+    if (doc.GetVersion())
+      std::snprintf(version, sizeof version, "version %d.%02d", doc.GetVersion() / 100, doc.GetVersion() % 100);
+    std::printf("document %s: %s, %d pages, suspect flags %d threshold %d\n", file, version, doc.GetPageCount(),
+                doc.GetSuspectFlags(), doc.GetSuspectThreshold());
+    Status status = kStatusOk;
+    for (int16_t n = 1; n <= doc.GetPageCount() && status == kStatusOk; ++n) {
+      status = doc.LoadPage(n, false, true, false, false, nullptr);
+      if (status == kStatusOk) std::fputs(DumpPage(doc.GetCurrentPage()).c_str(), stdout);
+    }
+    return status;
+  });
+}
+
+int Text(int argc, char** argv) {
+  if (argc != 3) return UsageError(kGroup, "doc text takes a document and the text file");
+  const char* out = argv[2];
+  return OnDocumentCopy(argv[1], [out](kwDoc& doc, std::string* subject) {
+    Status status = ExportDocumentText(doc, out);
+    if (status != kStatusOk) *subject = out;
+    return status;
+  });
+}
+
+// The document's font table: its unmerged fonts in chain order, the alias
+// array, each font's size statistics.
 int Fonts(int argc, char** argv) {
   if (argc != 2) return UsageError(kGroup, "doc fonts takes one document");
-  Status status = StartDocuments();
-  if (status != kStatusOk) {
-    ReportStatus(status, "the recognizer could not start");
-    StopDocuments();
-    return kExitNoStart;
-  }
-  kwDoc* doc = nullptr;
-  std::string copy;
-  status = OpenCopy(argv[1], &doc, &copy);
-  if (status == kStatusOk && doc->GetVersion()) status = doc->LoadFontTable(false);
-  if (status == kStatusOk) {
+  const char* file = argv[1];
+  return OnDocumentCopy(file, [file](kwDoc& doc, std::string*) {
+    Status status = doc.GetVersion() ? doc.LoadFontTable(false) : kStatusOk;
+    if (status != kStatusOk) return status;
     kwFontTable& table = DocumentFontTable();
-    std::printf("fonts %s: %d fonts, %d indices\naliases:", argv[1], table.CountFonts(), table.IndexCount());
+    std::printf("fonts %s: %d fonts, %d indices\naliases:", file, table.CountFonts(), table.IndexCount());
     for (int32_t i = 0; i < table.IndexCount(); ++i) std::printf(" %d", table.AliasAt(i));
     std::printf("\n");
     for (kwFontRecord* f = table.FirstUnmergedFont(); f; f = f->NextUnmergedFont()) {
@@ -279,12 +268,8 @@ int Fonts(int argc, char** argv) {
                       static_cast<int>(f->s[i].total), static_cast<double>(f->s[i].mean), f->s[i].minimum,
                       f->s[i].maximum);
     }
-  }
-  int code = ReportStatus(status, argv[1]);
-  delete doc;
-  if (!copy.empty()) unlink(copy.c_str());
-  StopDocuments();
-  return code;
+    return kStatusOk;
+  });
 }
 
 // One field of a description line: the next tab-separated text.

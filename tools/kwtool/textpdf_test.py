@@ -90,7 +90,26 @@ def make_fixture(folder, face):
     doc = os.path.join(folder, "page.qsd")
     code, out, err = kwtool("doc", "make", description, doc)
     check(code == 0, f"doc make {face}: {code} {out} {err}")
+    code, out, err = kwtool("doc", "fonts", doc)
+    check(code == 0 and f'font 0 number 0 "{face}" style 0 size 12' in out and "1 fonts, 1 indices" in out,
+          f"doc fonts {face}: {code} {out} {err}")
     return tif, doc, lines, words
+
+
+def check_bad_descriptions(folder):
+    """A line doc make cannot read names its file and line and leaves no document."""
+    cases = [["font\tNimbus Roman\t0\t12"],                       # before the page
+             ["page\tx.tif\t300\t2550\t3300", "word\t1\t2\t3\t4\t0\tw"],  # a word outside a line
+             ["page\tx.tif\t300\t2550\t3300", "line\t1\t2\t3"],          # too few numbers
+             ["page\tx.tif\t300\t2550\t3300", "circle\t1\t2\t3\t4"]]     # no such line
+    for n, lines in enumerate(cases):
+        description = os.path.join(folder, f"bad{n}.desc")
+        with open(description, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        doc = os.path.join(folder, f"bad{n}.qsd")
+        code, _, err = kwtool("doc", "make", description, doc)
+        check(code == 1 and f"bad{n}.desc:{len(lines)}: not a description line" in err and not os.path.exists(doc),
+              f"doc make {lines}: {code} {err!r}")
 
 
 def text_of(pdf, *extra):
@@ -191,6 +210,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="textpdf-")
     try:
         pdfcheck.isolate(folder)
+        check_bad_descriptions(folder)
         for face in ["Nimbus Roman", "Nimbus Sans", "Nimbus Mono PS"]:
             sub = os.path.join(folder, face.replace(" ", ""))
             os.makedirs(sub)
