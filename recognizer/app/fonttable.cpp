@@ -234,7 +234,10 @@ Status kwFontTable::FillLogFont(const kwFontRecord* font, dc::LogFont* out, bool
     out->italic = 0;
     out->face = GetDefaultFontFace();
   }
-  if (smallSize && out->face == "Courier") {
+  const bool courier = out->face == "Courier";
+  // A face the server names otherwise is asked for as the one that stands for it.
+  out->face = InstalledFaceOf(out->face.c_str());
+  if (smallSize && courier) {
     out->outPrecision = 7;  // TrueType only
     out->quality = 2;       // proof
     out->pitchAndFamily = 48;

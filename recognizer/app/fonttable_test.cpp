@@ -177,6 +177,11 @@ TEST_F(FontTableTest, TheRequestOfAFontAndCourierAtSmallSizes) {
     EXPECT_EQ(lf.quality, c.quality);
     EXPECT_EQ(lf.pitchAndFamily, c.pitch);
   }
+  // A face the server names otherwise is asked for as the face that stands for it.
+  std::snprintf(fonts[0]->faceName, sizeof fonts[0]->faceName, "%s", "Wingdings");
+  dc::LogFont symbol;
+  EXPECT_EQ(table.GetLogFont(0, &symbol, true), kStatusOk);
+  EXPECT_EQ(symbol.face, "D050000L");
   dc::LogFont none;
   EXPECT_EQ(table.GetLogFont(7, &none, false), kStatusOk);
   EXPECT_EQ(none.face, "Nimbus Roman");

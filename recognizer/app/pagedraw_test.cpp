@@ -417,6 +417,27 @@ TEST_F(PDFPageDrawTest, HiddenWordsStandOverTheirImagesInNinetyPercentFonts) {
                                                 "ExtEscape 4314"}));
 }
 
+TEST_F(PDFPageDrawTest, TheSixteenthFontEvictsTheLeastRecentlyUsed) {
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  auto Font = [&](int32_t height) {
+    dc::LogFont lf;
+    lf.face = "Nimbus Sans";
+    lf.height = -height;
+    dc::FontHandle f = 0;
+    EXPECT_EQ(GetCachedFont(*d, lf, 0, &f), kStatusOk);
+    return f;
+  };
+  std::vector<dc::FontHandle> made;
+  for (int32_t h = 10; h < 25; ++h) made.push_back(Font(h));
+  EXPECT_EQ(Font(10), made[0]);  // from the cache, now the most recent
+  EXPECT_EQ(context_.LinesOf("CreateFontIndirect").size(), 15u);
+  EXPECT_TRUE(context_.LinesOf("DeleteFont").empty());
+  Font(30);  // the 16th: the font of height 11, used least recently, goes
+  EXPECT_EQ(context_.LinesOf("DeleteFont"), std::vector<std::string>{"DeleteFont " + std::to_string(made[1])});
+  EXPECT_EQ(d->fontCache.GetCount(), 15);
+}
+
 TEST_F(PDFPageDrawTest, HiddenTextRefusedByTheDriverFailsThePrinting) {
   auto exporter = Exporter(1);
   PDFPageDrawing* d = exporter->Drawing();
