@@ -389,6 +389,36 @@ TEST_F(PDFPageDrawTest, ASuspectWordIsItsImageWithItsTextHiddenOverIt) {
                                              "ExtEscape", "TextOut de"}));
 }
 
+TEST_F(PDFPageDrawTest, AnUnderlinedRunIsDrawnThenRuledBelowItsBaseline) {
+  JobFont("Nimbus Roman");
+  kwPage* page = Page(600, 800, 1, 300);
+  kwDocTextLine* line = Line(page, {"abc", "de", "fg"}, 800, 8);
+  // The first two words and the space between them underlined.
+  kwDocObj* first = line->Children().First();
+  for (kwDocObj* o : {first, first->GetNext(), first->GetNext()->GetNext()})
+    o->SetFlags(static_cast<int16_t>(o->GetFlags() | kWordFlagUnderlined));
+  auto exporter = Exporter(0);
+  PDFPageDrawing* d = exporter->Drawing();
+  ASSERT_FALSE(IsSimpleLine(*d, line));
+  ASSERT_EQ(DrawFormattedLine(*d, line), kStatusOk);
+  const std::vector<std::string> texts = context_.LinesOf("TextOut");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "TextOut 300 290 abc de");
+  // 41 units high: the rule is 2 thick, 2 below the baseline, as wide as the run's extent.
+  const std::vector<std::string> fills = context_.LinesOf("FillRect");
+  ASSERT_EQ(fills.size(), 1u);
+  std::vector<int32_t> n = Numbers(fills[0]);
+  EXPECT_EQ(n[0], 300);
+  EXPECT_EQ(n[1], 292);
+  EXPECT_EQ(n[3], 295);
+  EXPECT_GT(n[2], 300 + 6 * 20);
+  // The fonts of the text carry no underline of their own.
+  for (dc::FontHandle h = 1; h <= static_cast<dc::FontHandle>(context_.LinesOf("CreateFontIndirect").size()); ++h) {
+    dc::LogFont lf;
+    if (context_.GetFontRequest(h, &lf)) EXPECT_EQ(lf.underline, 0) << h;
+  }
+}
+
 TEST_F(PDFPageDrawTest, ASubstitutedFaceFailsTheLineNamingIt) {
   JobFont("Nimbus Roman");
   context_.SubstituteFace("Nimbus Roman", "DejaVu Sans");
