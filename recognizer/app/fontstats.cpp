@@ -2,6 +2,7 @@
 // completeness, the font of an x-height, how alike two fonts are, and one
 // font merged into another.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "recognizer/app/fonttable.h"
@@ -37,7 +38,9 @@ int32_t StatisticAgreement(const kwSizeStatistic& x, const kwSizeStatistic& y) {
 
 void MergeStatistic(kwSizeStatistic& into, const kwSizeStatistic& from) {
   if (from.count <= 0) return;
-  into.count = static_cast<int16_t>(into.count + from.count);
+  // The count stays a count: it saturates rather than wrapping negative.
+  const int32_t count = int32_t{into.count} + from.count;
+  into.count = static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
   into.total += from.total;
   into.mean = into.count != 0 ? static_cast<float>(into.total) / static_cast<float>(into.count) : 0.0f;
   if (from.maximum > into.maximum) into.maximum = from.maximum;
@@ -236,6 +239,8 @@ Status kwFontRecord::Compare(kwFontRecord& other, int32_t* score) {
 }
 
 Status kwFontRecord::MergeFrom(kwFontRecord& other) {
+  // A font merged into itself would alias itself away.
+  if (&other == this) return kStatusOk;
   sampleCount += other.sampleCount;
   flagA = flagA && other.flagA ? 1 : 0;
   Status st = h1.AddHistogram(other.h1);

@@ -294,6 +294,17 @@ TEST_F(FontTableTest, MergingFollowsEarlierMergesAndAddsStatistics) {
   EXPECT_FLOAT_EQ(fonts[3]->s[1].mean, 15.0f);
   EXPECT_EQ(fonts[3]->s[1].maximum, 25);
   EXPECT_EQ(fonts[3]->s[1].minimum, 8);
+  // Merged into itself, a font stays as it is.
+  ASSERT_EQ(fonts[3]->MergeFrom(*fonts[3]), kStatusOk);
+  EXPECT_EQ(table.AliasAt(3), -1);
+  EXPECT_EQ(table.CountFonts(), 8);
+  EXPECT_EQ(fonts[3]->sampleCount, 6);
+  // Counts that would pass 32767 stay at it.
+  fonts[4]->s[0] = {30000, 30000, 1.0f, 1, 1};
+  fonts[5]->s[0] = {30000, 30000, 1.0f, 1, 1};
+  ASSERT_EQ(fonts[4]->MergeFrom(*fonts[5]), kStatusOk);
+  EXPECT_EQ(fonts[4]->s[0].count, 32767);
+  EXPECT_TRUE(fonts[4]->s[0].HasValues());
   ASSERT_NE(fonts[3]->GetCharEntry('x'), nullptr);
   int16_t key = 0, count = 0;
   ASSERT_EQ(fonts[3]->GetCharEntry('x')->GetSortedPair(0, &key, &count), kStatusOk);
