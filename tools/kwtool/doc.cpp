@@ -325,8 +325,9 @@ int Make(int argc, char** argv) {
   }
   std::string out = argv[2];
   unlink(out.c_str());
-  kwFileSpec fileName(out.c_str());
-  kwDoc* doc = new kwDoc(fileName, false);
+  // The name's text lives in the recognizer's pools, which go with StopDocuments.
+  kwFileSpec* fileName = new kwFileSpec(out.c_str());
+  kwDoc* doc = fileName ? new kwDoc(*fileName, false) : nullptr;
   status = doc ? TakeConstructionStatus() : kStatusNoMemory;
   kwPage* page = nullptr;
   if (status == kStatusOk) status = doc->NewPage(1, &page);
@@ -449,6 +450,7 @@ int Make(int argc, char** argv) {
       status = static_cast<kwDocTextLine*>(o)->MakeSpaces();
   if (status == kStatusOk && !bad) status = doc->Save();
   delete doc;
+  delete fileName;
   StopDocuments();
   if (bad) {
     unlink(out.c_str());
