@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Writes the width tables of the standard fonts from fonts-urw-base35's AFM files.
 
-  mkafmwidths.py [AFM_FOLDER] > pdfprinter/afmwidths.inc
+  mkafmwidths.py [AFM_FOLDER [OUT]]
+
+The build runs it into its generated folder (OUT, written under a
+temporary name and renamed); without OUT the table goes to stdout.
 
 Each standard font gets its URW face's advance widths at the codes of the
 encoding the printer writes it with (WinAnsiEncoding for the text fonts,
@@ -67,7 +70,15 @@ def main():
         for row in range(0, 256, 16):
             out.append('  ' + ', '.join(str(w) for w in widths[row:row + 16]) + ',')
         out.append('}},')
-    sys.stdout.write('\n'.join(out) + '\n')
+    text = '\n'.join(out) + '\n'
+    if len(sys.argv) > 2:
+        target = sys.argv[2]
+        part = target + '.part'
+        with open(part, 'w', encoding='ascii') as f:
+            f.write(text)
+        os.replace(part, target)
+    else:
+        sys.stdout.write(text)
 
 
 if __name__ == '__main__':

@@ -601,7 +601,9 @@ dc::FontHandle PrinterContext::CreateFontIndirect(const dc::LogFont& request) {
   f.em = EmSize(request, f.standard, kUnitsPerInch);
   if (request.width > 0 && f.em > 0) {
     double natural = AverageWidth(f.standard) * f.em / 1000.0;
-    if (natural > 0) f.scale = std::clamp(request.width / natural, 0.01, 100.0);
+    // The width GetTextMetrics gives for the face's own is its own width,
+    // not a narrowing by its rounding.
+    if (natural > 0 && request.width != std::lround(natural)) f.scale = std::clamp(request.width / natural, 0.01, 100.0);
   }
   if (!(f.em > 0) || f.em > 1e6) return 0;
   dc::FontHandle h = nextFont_++;
@@ -645,9 +647,13 @@ double PrinterContext::Advance(const Font& f, uint8_t code) const {
 double PrinterContext::Extent(const std::string& text) {
   const Font& f = CurrentFont();
   double width = 0;
+  int32_t breaks = 0;
   for (unsigned char c : text) {
     width += Advance(f, c) + charExtra_;
-    if (c == ' ' && justifyBreaks_) width += static_cast<double>(justifyExtra_) / justifyBreaks_;
+    if (c == ' ' && justifyBreaks_) {
+      width += justifyExtra_ / justifyBreaks_ + (breaks < std::abs(justifyExtra_ % justifyBreaks_) ? (justifyExtra_ < 0 ? -1 : 1) : 0);
+      ++breaks;
+    }
   }
   return width;
 }
@@ -738,8 +744,10 @@ bool PrinterContext::DrawText(int32_t x, int32_t y, const std::string& text, con
   if (dx) {
     op += "0 Tc 0 Tw\n";
   } else {
+    // As GDI spreads a justification: each break the whole units of extra /
+    // breaks, the first (extra mod breaks) breaks one unit more.
     op += Num(charExtra_ * kPoint / f.scale) + " Tc ";
-    double perBreak = justifyBreaks_ ? static_cast<double>(justifyExtra_) / justifyBreaks_ : 0;
+    const int32_t perBreak = justifyBreaks_ ? justifyExtra_ / justifyBreaks_ : 0;
     op += Num(perBreak * kPoint / f.scale) + " Tw\n";
   }
   op += Num(dc::Red(textColour_) / 255.0) + " " + Num(dc::Green(textColour_) / 255.0) + " " +
@@ -755,6 +763,21 @@ bool PrinterContext::DrawText(int32_t x, int32_t y, const std::string& text, con
       }
     }
     op += "] TJ\n";
+  } else if (justifyBreaks_ && justifyExtra_ % justifyBreaks_ != 0) {
+    int32_t left = justifyExtra_ % justifyBreaks_;
+    const int32_t sign = left < 0 ? -1 : 1;
+    left *= sign;
+    // One device unit after each of the first breaks, in thousandths of the text space.
+    const std::string unit = Num(-sign * 1000.0 / (f.em * f.scale));
+    op += "[";
+    size_t from = 0;
+    for (size_t i = 0; i < text.size() && left > 0; ++i) {
+      if (text[i] != ' ') continue;
+      op += Literal(text.substr(from, i + 1 - from)) + " " + unit + " ";
+      from = i + 1;
+      --left;
+    }
+    op += Literal(text.substr(from)) + "] TJ\n";
   } else {
     op += Literal(text) + " Tj\n";
   }

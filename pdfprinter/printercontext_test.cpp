@@ -610,6 +610,97 @@ TEST_F(Printer, JustificationExtraAndNarrowingLandWhereMeasured) {
   }
 }
 
+TEST_F(Printer, AFontAskedAtItsOwnAverageWidthIsNotNarrowed) {
+  PrinterContext dc(kDefaultName);
+  struct Case {
+    const char* face;
+    int32_t height;
+  } cases[] = {{"Nimbus Roman", -41}, {"Nimbus Sans", -36}, {"Nimbus Mono PS", -50}, {"URW Gothic", -37}};
+  for (const Case& c : cases) {
+    dc::LogFont lf;
+    lf.face = c.face;
+    lf.height = c.height;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    dc::TextMetrics m;
+    ASSERT_TRUE(dc.GetTextMetrics(&m));
+    dc::Size own{}, asked{}, narrow{};
+    dc.GetTextExtentPoint("The quick brown fox", &own);
+    lf.width = m.aveCharWidth;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    dc.GetTextExtentPoint("The quick brown fox", &asked);
+    EXPECT_EQ(asked.cx, own.cx) << c.face;
+    lf.width = m.aveCharWidth / 2;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    dc.GetTextExtentPoint("The quick brown fox", &narrow);
+    EXPECT_NEAR(narrow.cx, own.cx / 2.0, own.cx * 0.06) << c.face;
+  }
+}
+
+TEST_F(Printer, JustificationRemaindersGoToTheFirstBreaksInDeviceUnits) {
+  REQUIRE_TOOLS();
+  const std::string dir = Folder("remainder"), pdf = dir + "/r.pdf";
+  const std::vector<std::string> words = {"one", "two", "three", "four"};
+  struct Row {
+    int32_t y, extra;
+  } rows[] = {{400, 120}, {700, 121}, {1000, 122}, {1300, -5}, {1600, 200}};
+  std::vector<std::vector<double>> starts;  // device units, each word's left
+  {
+    PrinterContext dc(kDefaultName);
+    Open(dc, pdf);
+    ASSERT_GT(dc.StartPage(), 0);
+    dc.SetBkMode(dc::kTransparent);
+    dc.SetTextAlign(dc::kTaBaseline);
+    dc::LogFont lf;
+    lf.face = "Nimbus Sans";
+    lf.height = -60;
+    dc.SelectFont(dc.CreateFontIndirect(lf));
+    for (const Row& r : rows) {
+      // Where GDI puts the words: extra / 3 a break, one unit more for the first (extra mod 3).
+      std::vector<double> at;
+      std::string prefix;
+      for (size_t k = 0; k < words.size(); ++k) {
+        dc::Size s{};
+        dc.GetTextExtentPoint(prefix, &s);
+        const int32_t k32 = static_cast<int32_t>(k);
+        const int32_t rest = r.extra % 3, sign = rest < 0 ? -1 : 1;
+        at.push_back(200 + s.cx + k32 * (r.extra / 3) + sign * std::min(k32, sign * rest));
+        prefix += words[k] + " ";
+      }
+      starts.push_back(at);
+      dc.SetTextJustification(r.extra, 3);
+      dc::Size whole{};
+      dc.GetTextExtentPoint("one two three four", &whole);
+      dc.SetTextJustification(0, 0);
+      dc::Size plain{};
+      dc.GetTextExtentPoint("one two three four", &plain);
+      EXPECT_EQ(whole.cx, plain.cx + r.extra) << r.extra;
+      dc.SetTextJustification(r.extra, 3);
+      ASSERT_TRUE(dc.TextOut(200, r.y, "one two three four"));
+      dc.SetTextJustification(0, 0);
+    }
+    ASSERT_GT(dc.EndPage(), 0);
+    ASSERT_GT(dc.EndDoc(), 0);
+  }
+  const std::string bbox = Output("pdftotext -bbox '" + pdf + "' -");
+  size_t at = 0;
+  std::vector<std::vector<double>> found(starts.size());
+  for (size_t i = 0; i < starts.size(); ++i) {
+    for (size_t k = 0; k < words.size(); ++k) {
+      at = bbox.find(">" + words[k] + "<", at + 1);
+      ASSERT_NE(at, std::string::npos) << i << " " << words[k];
+      double xMin = 0;
+      std::sscanf(bbox.c_str() + bbox.rfind("<word", at), "<word xMin=\"%lf\"", &xMin);
+      found[i].push_back(xMin);
+    }
+  }
+  // Against the evenly spread row (120 over 3 breaks), each word moved by
+  // what GDI gives its breaks, to a tenth of a device unit.
+  for (size_t i = 1; i < starts.size(); ++i)
+    for (size_t k = 0; k < words.size(); ++k)
+      EXPECT_NEAR(found[i][k] - found[0][k], (starts[i][k] - starts[0][k]) * 0.24, 0.024)
+          << "row " << i << " word " << words[k];
+}
+
 // --- the job --------------------------------------------------------------------------------
 
 // The server's order over two pages; priming text draws nothing, each page

@@ -170,6 +170,8 @@ uint32_t RecordingContext::SetTextAlign(uint32_t align) {
 }
 bool RecordingContext::SetTextJustification(int32_t extra, int32_t breaks) {
   Line(Join("SetTextJustification", {extra, breaks}));
+  justifyExtra_ = breaks > 0 ? extra : 0;
+  justifyBreaks_ = breaks > 0 ? breaks : 0;
   return Answer("SetTextJustification", 1) > 0;
 }
 int32_t RecordingContext::SetTextCharacterExtra(int32_t extra) {
@@ -206,12 +208,15 @@ bool RecordingContext::GetFontRequest(FontHandle font, LogFont* out) {
 }
 std::string RecordingContext::GetTextFace() {
   auto it = fonts_.find(selected_);
-  return it == fonts_.end() ? std::string() : it->second.face;
+  if (it == fonts_.end()) return std::string();
+  auto sub = substitutes_.find(it->second.face);
+  return sub == substitutes_.end() ? it->second.face : sub->second;
 }
 
 int32_t RecordingContext::CharUnits() const {
   if (charWidth_ > 0) return charWidth_;
   auto it = fonts_.find(selected_);
+  if (it != fonts_.end() && it->second.width > 0) return it->second.width;
   int32_t h = it == fonts_.end() ? 0 : std::abs(it->second.height);
   return h > 1 ? h / 2 : 1;
 }
@@ -235,6 +240,12 @@ bool RecordingContext::GetTextExtentPoint(const std::string& text, Size* out) {
   TextMetrics m;
   GetTextMetrics(&m);
   out->cx = static_cast<int32_t>(text.size()) * (CharUnits() + charExtra_);
+  if (justifyBreaks_ > 0) {
+    int32_t spaces = 0;
+    for (char c : text) spaces += c == ' ';
+    if (spaces > justifyBreaks_) spaces = justifyBreaks_;
+    out->cx += justifyExtra_ * spaces / justifyBreaks_;
+  }
   out->cy = m.height;
   return true;
 }

@@ -19,7 +19,9 @@ namespace dc {
 // (Script), else success: a job number 1, a positive page answer, the
 // transfers' rows, 0 for escapes. It is a printer of 300 units an inch on
 // Letter paper until ResetDC names another. Text measures charWidth units
-// a character (half the font's height when 0).
+// a character (the font's width when it asks for one, else half its
+// height, when 0); an extent holds the character extra after each character
+// and the justification's extra spread over the breaks (spaces).
 class RecordingContext final : public DeviceContext {
  public:
   struct Escape {
@@ -44,6 +46,9 @@ class RecordingContext final : public DeviceContext {
   }
   int32_t GetDefaultPaletteEntries(int32_t first, int32_t count, Colour* out) override;
   bool GetClipBox(Rect* out) override;
+  // Fonts asked for with that face get the other one (the face GetTextFace
+  // names), as a system that substitutes a face it lacks.
+  void SubstituteFace(const std::string& asked, const std::string& given) { substitutes_[asked] = given; }
 
   int32_t StartDoc(const std::string& docName) override;
   int32_t EndDoc() override;
@@ -100,7 +105,9 @@ class RecordingContext final : public DeviceContext {
   Colour bkColour_ = 0xFFFFFF, textColour_ = 0;
   uint32_t align_ = 0;
   int32_t charExtra_ = 0;
+  int32_t justifyExtra_ = 0, justifyBreaks_ = 0;
   int32_t charWidth_ = 0;
+  std::map<std::string, std::string> substitutes_;
   int32_t technology_ = kRasterPrinter;
   std::vector<Colour> palette_;
   Rect clip_;

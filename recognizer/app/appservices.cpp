@@ -32,7 +32,9 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
-#include "recognizer/standins/app/pdfpagedraw.h"
+#include "recognizer/app/devicetext.h"
+#include "recognizer/app/fonttable.h"
+#include "recognizer/app/pagedraw.h"
 
 namespace {
 
@@ -138,7 +140,8 @@ const AppServiceTable kServices = {
     appimpl::DiskFreeBytes,    appimpl::TestFileExists,      appimpl::TestFileReadable, appimpl::TestFileWritable,
     appimpl::CopyOneFile,      appimpl::IsWin32Executable,   appimpl::MulDivShort,      appimpl::PumpMessages,
     appimpl::IsWindowsNT,      appimpl::IsWin32s,            appimpl::AddOutputFormatRows,
-    GetDefaultFontFace,
+    GetDefaultFontFace,        FontTableFactsOf,             ResolveFontIndexOf,        TestFontFlagOf,
+    SaveFontTableOf,           LoadFontTableOf,
 };
 
 void ResetAll() {
@@ -146,6 +149,7 @@ void ResetAll() {
   RegisterPDFPageDrawing();
   ResetEscapeThunkState();
   ResetDrawingState();
+  ResetDeviceTextState();
   appimpl::ResetUtilityState();
   ResetAppServiceState();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "recognizer/app/appstatus.h"
+#include "recognizer/app/fontdb.h"
 #include "recognizer/app/serviceimpl.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/bbo.h"
@@ -119,8 +120,10 @@ Status CreateSystemBrushes() {
   }
   dc::LogFont variable;
   variable.height = -11;
-  variable.face = "Helvetica";
+  // The stock fonts ANSI_VAR_FONT and SYSTEM_FONT in the faces that stand for them.
+  variable.face = InstalledFaceOf(kStockVariableFace);
   dc::LogFont system = variable;
+  system.face = InstalledFaceOf(kStockSystemFace);
   system.height = -13;
   system.weight = 700;
   g.fonts[0] = variable;

@@ -12,6 +12,10 @@
 
 constexpr int32_t kDrawingColours = 13;
 constexpr int32_t kStockFonts = 3;
+// The faces of the stock fonts as the server names them (the font
+// database's alias table gives the faces that stand for them).
+constexpr const char* kStockVariableFace = "MS Sans Serif";
+constexpr const char* kStockSystemFace = "System";
 // The colour indexes.
 constexpr int32_t kColourNone = 0, kColourBlack = 1, kColourWhite = 2, kColourFace = 3, kColourShadow = 4,
                   kColourMiddle = 5;

@@ -17,7 +17,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/image/outputformat.h"
-#include "recognizer/standins/app/pdfpagedraw.h"
+#include "recognizer/app/pagedraw.h"
 #include "recognizer/standins/messageargs.h"
 
 namespace {
@@ -290,11 +290,6 @@ TEST_F(ExportTest, Failures) {
   Formats({3, 4});
   EXPECT_EQ(ExportDocument(*job_, 0, 0), kStatusWrongObject);
   EXPECT_EQ(FilesIn(home_.At("out")), std::vector<std::string>{"Scan7.txt"});
-  // The normal and hidden-text outputs are not drawn yet.
-  Formats({0});
-  EXPECT_EQ(ExportDocument(*job_, 0, 0), kStatusWrongObject);
-  EXPECT_EQ(FilesIn(home_.At("out")), std::vector<std::string>{"Scan7.txt"});
-  EXPECT_TRUE(WorkFiles().empty());
   // A document file that is none is left alone.
   job_->documentFile.SetFromPath(home_.At("notes.qsd").c_str(), 4);
   home_.Write("notes.qsd", "these are not a document's bytes");

@@ -20,7 +20,11 @@ struct FaceAlias {
   const char* asked;
   const char* face;
 };
-constexpr FaceAlias kFaceAliases[] = {{"Wingdings", "D050000L"}};
+// The faces the server names that the font database and the printer know
+// otherwise: the symbol face, and the stock fonts of the views
+// (ANSI_VAR_FONT and SYSTEM_FONT), drawn in DejaVu Sans.
+constexpr FaceAlias kFaceAliases[] = {
+    {"Wingdings", "D050000L"}, {"MS Sans Serif", "DejaVu Sans"}, {"System", "DejaVu Sans"}};
 
 void FreeEntries(FontDatabaseState& g) {
   for (FontDBEntry* e = g.first; e;) {

@@ -16,6 +16,7 @@
 #include "recognizer/image/docobj.h"
 #include "recognizer/image/textwriter.h"
 #include "platform/eventloop.h"
+#include "recognizer/app/pagedraw.h"
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/driverblocks.h"
 #include "recognizer/app/serviceimpl.h"
@@ -160,7 +161,14 @@ bool PDFExporter::CacheFont(dc::FontHandle font) {
   return true;
 }
 
+PDFPageDrawing* PDFExporter::Drawing() {
+  if (!drawing_) drawing_ = new PDFPageDrawing(*this);
+  return drawing_;
+}
+
 void PDFExporter::DeleteContext() {
+  delete drawing_;
+  drawing_ = nullptr;
   if (!context_) return;
   for (int32_t i = 0; i < fontCount_; ++i) context_->DeleteFont(fontCache_[i]);
   fontCount_ = 0;

@@ -14,6 +14,7 @@
 #include "recognizer/image/outputformat.h"
 
 class PDFExporter;
+struct PDFPageDrawing;
 
 // The output types, by position in the format table.
 constexpr int32_t kPDFNormal = 0, kPDFImageOnly = 1, kPDFImageText = 2;
@@ -87,6 +88,9 @@ class PDFExporter : public kwOutputFormat {
   uint16_t ColourResolution() const { return chosenColour_; }
   void* WorkBuffer200() const { return work200_; }
   void* WorkBuffer1000() const { return work1000_; }
+  // The page drawing's state, made on first use (none when out of memory);
+  // it goes, with the fonts it made, before the context.
+  PDFPageDrawing* Drawing();
   // A font made on the context, deleted with it.
   bool CacheFont(dc::FontHandle font);
   const char* DeviceName() const { return deviceName_.GetText(); }
@@ -118,4 +122,5 @@ class PDFExporter : public kwOutputFormat {
   kwString deviceName_, driverName_, portName_;
   void* work200_ = nullptr;
   void* work1000_ = nullptr;
+  PDFPageDrawing* drawing_ = nullptr;
 };

@@ -391,16 +391,18 @@ bool IsFontAvailable(const char* face, dc::DeviceContext* context) {
   request.face = face;
   dc::FontHandle font = context->CreateFontIndirect(request);
   if (!font) return false;
-  bool found = false;
-  dc::LogFont back;
-  if (context->GetFontRequest(font, &back) && strcasecmp(back.face.c_str(), face) == 0) {
-    dc::FontHandle old = context->SelectFont(font);
-    std::string given = context->GetTextFace().substr(0, 254);
-    found = strcasecmp(given.c_str(), face) == 0;
-    context->SelectFont(old);
-  }
+  const bool found = FontGivesFace(context, font, face);
   context->DeleteFont(font);
   return found;
+}
+
+bool FontGivesFace(dc::DeviceContext* context, dc::FontHandle font, const char* face) {
+  dc::LogFont back;
+  if (!context->GetFontRequest(font, &back) || strcasecmp(back.face.c_str(), face) != 0) return false;
+  dc::FontHandle old = context->SelectFont(font);
+  std::string given = context->GetTextFace().substr(0, 254);
+  context->SelectFont(old);
+  return strcasecmp(given.c_str(), face) == 0;
 }
 
 Status ReadStringNumber(int32_t id, int16_t* out) {

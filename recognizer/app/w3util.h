@@ -76,6 +76,9 @@ std::string FindExecutable(const char* path);
 // Whether the device context gives that very face (the current drawing
 // context when none is given; false without one).
 bool IsFontAvailable(const char* face, dc::DeviceContext* context = nullptr);
+// Whether the made font is that face, without regard to case: as the font
+// holds its request and as the context names it once selected.
+bool FontGivesFace(dc::DeviceContext* context, dc::FontHandle font, const char* face);
 // Up to 4 characters of text id as a number; 9022 when the text is missing.
 Status ReadStringNumber(int32_t id, int16_t* out);
 

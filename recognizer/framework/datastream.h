@@ -13,6 +13,14 @@ class kwDataStream {
   // Every byte of count elements of elementSize bytes, or a status other than -100.
   virtual Status Read(void* buffer, size_t elementSize, size_t count) = 0;
   virtual Status Write(const void* buffer, size_t elementSize, size_t count) = 0;
+  // Passes over bytes that a stored form leaves out (a relative seek); 9016
+  // where the stream cannot.
+  virtual Status Skip(int32_t bytes) {
+    (void)bytes;
+    return 9016;
+  }
+  // The path of the file behind the stream; empty for none.
+  virtual const char* StreamPath() { return ""; }
 };
 
 inline Status WriteInt16(kwDataStream& s, int16_t v) {

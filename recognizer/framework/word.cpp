@@ -13,31 +13,13 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/framework/dumproutines.h"
-#include "recognizer/standins/fonttable.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 
 namespace {
 
-// The one-entry font lookup of every word: the last scanned font id and its record.
-struct FontCache {
-  int16_t lastId = -2;
-  const kwFontRecord* font = nullptr;
-};
-FontCache& Cache() {
-  static FontCache cache;
-  return cache;
-}
-void ForgetFont() { Cache() = FontCache(); }
-
-const kwFontRecord* LookupFont(int16_t id) {
-  static bool registered = (RegisterStateReset(ForgetFont), true);
-  (void)registered;
-  FontCache& c = Cache();
-  if (c.lastId != id) {
-    c.font = DocumentFontTable().GetFont(id);
-    c.lastId = id;
-  }
-  return c.font;
-}
+// The scanned font's facts in the document's font table, as the table has
+// them now (fonts are sized and merged while the page is recognized).
+bool LookupFont(int16_t id, kwFontFacts* out) { return FontTableFacts(false, id, out); }
 
 kwTextLineInfo* LineOf(const kwBBO* word, kwBBO** lineBBO = nullptr) {
   kwBBO* line = FindAncestorOfType(word, BBO_TEXT_LINE);
@@ -126,7 +108,7 @@ KW_CHAR* NextChar(const kwBBOList::Node* x) {
 
 }  // namespace
 
-KW_WORD::~KW_WORD() { ForgetFont(); }
+KW_WORD::~KW_WORD() = default;
 
 kwBBOClassMemStats& WordMemStats() { return BBOClassMemStats(kClassWord, "kwWordBBO"); }
 
@@ -191,13 +173,13 @@ int16_t KW_WORD::GetEWidth() {
 }
 
 int32_t KW_WORD::GetFontId() const {
-  const kwFontRecord* f = LookupFont(scannedFontID);
-  return f ? f->index : scannedFontID;
+  kwFontFacts f;
+  return LookupFont(scannedFontID, &f) ? f.index : scannedFontID;
 }
 
 int32_t KW_WORD::GetFontSize() const {
-  const kwFontRecord* f = LookupFont(scannedFontID);
-  return f ? f->pointSize : 0;
+  kwFontFacts f;
+  return LookupFont(scannedFontID, &f) ? f.pointSize : 0;
 }
 
 int32_t KW_WORD::GetItalicness() const {
@@ -221,11 +203,12 @@ void KW_WORD::PrintDetails(std::ostream& out) const {
   DumpInt(out, scannedFontID, "scannedFontID:", 0);
   int32_t mapped = GetFontId();
   if (mapped != scannedFontID) out << "          -> mapped to " << mapped << "!\n";
-  const kwFontRecord* font = LookupFont(scannedFontID);
+  kwFontFacts font;
+  const bool known = LookupFont(scannedFontID, &font);
   DumpLabel(out, "fontName:", 0, 15);
-  out << "     \"" << (font ? font->faceName : "Unknown") << "\"\n";
+  out << "     \"" << (known ? font.faceName : "Unknown") << "\"\n";
   DumpInt(out, GetFontSize(), "fontSize:", 0);
-  DumpInt(out, font ? font->flags : 0, "fontFlags:", 0);
+  DumpInt(out, known ? font.flags : 0, "fontFlags:", 0);
   DumpInt(out, GetItalicness(), "Italicness", 0);
   char colour[16];
   std::snprintf(colour, sizeof colour, "0x%X", static_cast<uint32_t>(foregroundColour_));

@@ -10,7 +10,6 @@
 #include "recognizer/framework/bboclassmem.h"
 
 class kwKSTableEntry;
-struct kwFontRecord;
 
 // The confidence levels of the shape rules.
 constexpr int32_t kHighConfidence = 90;
@@ -19,7 +18,6 @@ constexpr int32_t kAcceptConfidence = 50;
 class KW_WORD : public kwBBO {
  public:
   KW_WORD(int32_t type, const kwRect& position) : kwBBO(type, position) {}
-  // Forgets the font lookup of every word.
   ~KW_WORD() override;
   uint32_t GetClassId() const override { return kClassWord; }
   const char* GetClassName() const override { return "KW_WORD"; }

@@ -10,7 +10,6 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/docview.h"
-#include "recognizer/standins/fonttable.h"
 
 namespace {
 
@@ -170,7 +169,7 @@ Status kwDoc::SavePage() {
     lastRecordOffset_ = at;
     fontTableOffset_ = end;
     stream_.Seek(end, 0);
-    st = DocumentFontTable().Save(stream_);
+    st = SaveFontTable(false, stream_);
   }
   if (st == kStatusOk) {
     // The data ends with the font table.
@@ -258,7 +257,7 @@ Status kwDoc::LoadFontTable(bool jobTable) {
   Status st = ReadInt32(stream_, &at);
   if (st != kStatusOk) return RecordError(st);
   stream_.Seek(at, 0);
-  st = (jobTable ? JobFontTable() : DocumentFontTable()).Load(stream_);
+  st = ::LoadFontTable(jobTable, stream_);
   return st == kStatusOk ? kStatusOk : RecordError(st);
 }
 
@@ -340,7 +339,7 @@ Status ReadDocFontTable(const kwFileSpec& fileName) {
     st = ReadInt32(stream, &at);
     if (st == kStatusOk) {
       stream.Seek(at, 0);
-      st = DocumentFontTable().Load(stream);
+      st = LoadFontTable(false, stream);
     }
   }
   stream.Close();

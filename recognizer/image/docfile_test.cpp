@@ -9,7 +9,7 @@
 #include "recognizer/framework/object.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/docfixture.h"
-#include "recognizer/standins/fonttable.h"
+#include "recognizer/app/fonttable.h"
 
 namespace {
 
@@ -622,6 +622,10 @@ TEST_F(DocFileTest, TheFontTableIsReadFromTheJobsDocument) {
   std::string other = b;
   other[static_cast<size_t>(I32(b, 10))] = 5;
   home_.Write("fonts.qsd", other);
+  // The table that was saved to the file holds its fonts: nothing is read.
+  EXPECT_EQ(ReadDocFontTable(FileNamed("fonts.qsd")), kStatusOk);
+  DocumentFontTable().Clear();
+  JobFontTable().Clear();
   EXPECT_EQ(ReadDocFontTable(FileNamed("fonts.qsd")), kStatusBadFormat);
   other = b;
   other[3] = 0;

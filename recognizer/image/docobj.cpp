@@ -1,4 +1,5 @@
 // Document objects: the child list, the object and parent bases.
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/docobj.h"
 
 #include <cstdio>
@@ -12,7 +13,6 @@
 #include "recognizer/image/doctext.h"
 #include "recognizer/image/docview.h"
 #include "recognizer/image/mappedfile.h"
-#include "recognizer/standins/fonttable.h"
 #include "recognizer/standins/pickresult.h"
 
 DocState& DocGlobals() {
@@ -319,7 +319,7 @@ const kwRect& kwDocObj::GetImageRect() const {
 int16_t kwDocObj::GetFontId(bool jobTable) const {
   int16_t index = GetFontIndex();
   if (index == -1) return -1;
-  return (jobTable ? JobFontTable() : DocumentFontTable()).ResolveIndex(index);
+  return ResolveFontIndex(jobTable, index);
 }
 
 // ---- kwDocObjParent ---------------------------------------------------------

@@ -1,4 +1,5 @@
 // Text frames, text lines, words, characters, spaces and line ends.
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/doctext.h"
 
 #include "recognizer/framework/object.h"
@@ -7,7 +8,6 @@
 #include "recognizer/image/docpage.h"
 #include "recognizer/image/docview.h"
 #include "recognizer/image/mappedfile.h"
-#include "recognizer/standins/fonttable.h"
 
 namespace {
 
@@ -331,7 +331,7 @@ void kwWord::SuspectSettings(int16_t* flags, int16_t* threshold) const {
   *threshold = doc ? doc->GetSuspectThreshold() : kDefaultSuspectThreshold;
 }
 
-bool kwWord::FontFlagged() const { return DocumentFontTable().TestFontFlag(fontIndex_) != 0; }
+bool kwWord::FontFlagged() const { return TestFontFlag(false, fontIndex_) != 0; }
 
 bool kwWord::LongerThanOne() const {
   int32_t n = 0;

@@ -5,17 +5,18 @@
 #include <cstring>
 #include <string>
 
-#include "recognizer/standins/fonttable.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 
 int32_t DocumentFontEm(int16_t font) {
-  const kwFontRecord* record = DocumentFontTable().GetFont(font);
-  int32_t points = record && record->pointSize > 0 ? record->pointSize : 10;
+  kwFontFacts facts;
+  int32_t points = FontTableFacts(false, font, &facts) && facts.pointSize > 0 ? facts.pointSize : 10;
   return points * 1200 / 72;
 }
 
 const char* DocumentFontFace(int16_t font) {
-  const kwFontRecord* record = DocumentFontTable().GetFont(font);
-  return record && record->faceName[0] ? record->faceName : kDefaultDocumentFace;
+  // The face stays readable until the next call; callers copy it at once.
+  static kwFontFacts facts;
+  return FontTableFacts(false, font, &facts) && facts.faceName[0] ? facts.faceName : kDefaultDocumentFace;
 }
 
 namespace {

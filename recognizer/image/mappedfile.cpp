@@ -144,6 +144,13 @@ int32_t kwMappedFile::Seek(int32_t offset, int32_t origin) {
   return position_;
 }
 
+Status kwMappedFile::Skip(int32_t bytes) {
+  const int64_t to = static_cast<int64_t>(position_) + bytes;
+  if (to < 0 || to > INT32_MAX) return kStatusFileFailed;
+  position_ = static_cast<int32_t>(to);
+  return kStatusOk;
+}
+
 Status kwMappedFile::Flush() {
   if (!fileMap_) return RecordError(kStatusBadArgument);
   Status st = fileMap_->FlushView();

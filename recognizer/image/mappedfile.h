@@ -37,6 +37,9 @@ class kwMappedFile : public kwDataStream {
   // origin 0: from the start, 1: from the position, 2: offset bytes before the last byte.
   virtual int32_t Seek(int32_t offset, int32_t origin);
   virtual int32_t Tell() const { return position_; }
+  // A relative seek (a read past the data then fails); 9016 before the start.
+  Status Skip(int32_t bytes) override;
+  const char* StreamPath() override { return fileName_.GetPath(); }
 
   void SetLength(int32_t n) { position_ = length_ = n; }
   int32_t GetLength() const { return length_; }

@@ -1,4 +1,5 @@
 // The plain-text output format.
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/textwriter.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/image/docpage.h"
 #include "recognizer/image/doctext.h"
-#include "recognizer/standins/fonttable.h"
 
 namespace {
 
@@ -173,7 +173,8 @@ Status kwTextWriter::WriteLine(kwDocTextLine* line) {
     if (c->GetType() == kDocTypeSpace) {
       std::fputc(' ', file_);
     } else if (c->GetType() == kDocTypeWord) {
-      bool symbol = JobFontTable().GetFontFlagBit0(c->GetFontId(true));
+      kwFontFacts facts;
+      bool symbol = FontTableFacts(true, c->GetFontId(true), &facts) && (facts.flags & 1) != 0;
       char one[2];
       for (const char* t = static_cast<kwWord*>(c)->GetText(); *t; ++t)
         std::fputs(ExportCharText(static_cast<uint8_t>(*t), symbol, one), file_);

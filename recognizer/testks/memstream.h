@@ -20,7 +20,21 @@ class MemoryStream : public kwDataStream {
     bytes.append(static_cast<const char*>(buffer), elementSize * count);
     return kStatusOk;
   }
+  // Reading, the position moves; writing, zero bytes stand for the skipped ones.
+  Status Skip(int32_t n) override {
+    if (n < 0) return 9016;
+    if (writing) {
+      if (writesLeft == 0) return 9016;
+      bytes.append(static_cast<size_t>(n), '\0');
+    } else {
+      at += static_cast<size_t>(n);
+    }
+    return kStatusOk;
+  }
+  const char* StreamPath() override { return path.c_str(); }
   std::string bytes;
+  std::string path;
+  bool writing = true;  // a skip appends (false: it moves the read position)
   size_t at = 0;
   bool failReads = false;
   int writesLeft = -1;  // writes that succeed before one fails; -1: all

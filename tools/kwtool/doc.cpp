@@ -17,8 +17,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/fonttable.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
@@ -316,6 +318,223 @@ int Draw(int argc, char** argv) {
   });
 }
 
+// The document's font table: its unmerged fonts in chain order, the alias
+// array, each font's size statistics.
+int Fonts(int argc, char** argv) {
+  if (argc != 2) return UsageError(kGroup, "doc fonts takes one document");
+  const char* file = argv[1];
+  return WithDocument(file, [file](kwDoc& doc, std::string*) {
+    Status status = doc.GetVersion() ? doc.LoadFontTable(false) : kStatusOk;
+    if (status != kStatusOk) return status;
+    kwFontTable& table = DocumentFontTable();
+    std::printf("fonts %s: %d fonts, %d indices\naliases:", file, table.CountFonts(), table.IndexCount());
+    for (int32_t i = 0; i < table.IndexCount(); ++i) std::printf(" %d", table.AliasAt(i));
+    std::printf("\n");
+    for (kwFontRecord* f = table.FirstUnmergedFont(); f; f = f->NextUnmergedFont()) {
+      int32_t chars = 0;
+      for (int32_t c = 0; c < kFontChars; ++c) chars += f->GetCharEntry(c) != nullptr;
+      std::printf("font %d number %d \"%s\" style %d size %d flags 0x%x tag %d samples %d A %d B %d chars %d\n",
+                  f->index, f->number, f->faceName, static_cast<int>(f->style), f->pointSize, f->flags & 0xFFFF,
+                  f->resolutionTag, static_cast<int>(f->sampleCount), f->flagA, f->flagB, static_cast<int>(chars));
+      for (int32_t i = 0; i < 6; ++i)
+        if (f->s[i].count > 0)
+          std::printf("  S%d count %d total %d mean %.2f range %d..%d\n", static_cast<int>(i), f->s[i].count,
+                      static_cast<int>(f->s[i].total), static_cast<double>(f->s[i].mean), f->s[i].minimum,
+                      f->s[i].maximum);
+    }
+    return kStatusOk;
+  });
+}
+
+// One field of a description line: the next tab-separated text.
+bool Field(const std::string& line, size_t* at, std::string* out) {
+  if (*at > line.size()) return false;
+  size_t end = line.find('\t', *at);
+  *out = line.substr(*at, end == std::string::npos ? std::string::npos : end - *at);
+  *at = end == std::string::npos ? line.size() + 1 : end + 1;
+  return true;
+}
+
+bool Numbers(const std::string& line, size_t* at, int32_t* values, int n) {
+  for (int i = 0; i < n; ++i) {
+    std::string f;
+    if (!Field(line, at, &f) || f.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(f.c_str(), &end, 10);
+    if (*end || v < -32768 || v > 32767) return false;
+    values[i] = static_cast<int32_t>(v);
+  }
+  return true;
+}
+
+// A page described line by line (tabs between fields, texts in cp1252, boxes
+// as left, top, right, bottom in pixels of the image):
+//   page IMAGE DPI WIDTH HEIGHT    the page image, its resolution and size (first)
+//   font FACE STYLE POINTS         a font of the table, index 0, 1 ...
+//   line LEFT TOP RIGHT BOTTOM BASELINE
+//   word LEFT TOP RIGHT BOTTOM FONT TEXT   a word of the last line
+//   rule X1 Y1 X2 Y2 THICKNESS
+//   picture LEFT TOP RIGHT BOTTOM CAPTION
+// written as a one-page document; the lines' spaces as the document makes them.
+int Make(int argc, char** argv) {
+  if (argc != 3) return UsageError(kGroup, "doc make takes a description and OUT.qsd");
+  FILE* in = std::fopen(argv[1], "rb");
+  if (!in) {
+    std::fprintf(stderr, "kwtool: %s: %s\n", argv[1], std::strerror(errno));
+    return kExitStatus;
+  }
+  std::vector<std::string> lines;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, in)) {
+    std::string l = buffer;
+    while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+    if (!l.empty()) lines.push_back(l);
+  }
+  std::fclose(in);
+  Status status = StartDocuments();
+  if (status != kStatusOk) {
+    ReportStatus(status, "the recognizer could not start");
+    StopDocuments();
+    return kExitNoStart;
+  }
+  std::string out = argv[2];
+  unlink(out.c_str());
+  // The name's text lives in the recognizer's pools, which go with StopDocuments.
+  kwFileSpec* fileName = new kwFileSpec(out.c_str());
+  kwDoc* doc = fileName ? new kwDoc(*fileName, false) : nullptr;
+  status = doc ? TakeConstructionStatus() : kStatusNoMemory;
+  kwPage* page = nullptr;
+  if (status == kStatusOk) status = doc->NewPage(1, &page);
+  if (status == kStatusOk) doc->SetPageCount(1);
+  int32_t dpi = 0;
+  kwTxtFrame* frame = nullptr;
+  kwDocTextLine* line = nullptr;
+  size_t bad = 0;
+  auto units = [&](int32_t v) { return static_cast<int16_t>(v * 1200 / dpi); };
+  for (size_t n = 0; n < lines.size() && status == kStatusOk && !bad; ++n) {
+    const std::string& l = lines[n];
+    size_t at = 0;
+    std::string kind, text;
+    int32_t v[6];
+    Field(l, &at, &kind);
+    if (kind == "page") {
+      int32_t size[3];
+      if (!Field(l, &at, &text) || !Numbers(l, &at, size, 3) || size[0] <= 0) {
+        bad = n + 1;
+        break;
+      }
+      dpi = size[0];
+      page->SetResolution(static_cast<int16_t>(dpi), static_cast<int16_t>(dpi));
+      status = page->ImageFile().SetFromPath(text.c_str(), 2);
+      page->SetPageInFile(0);
+      page->CopyRect(kwRect(0, units(size[2]), 0, units(size[1])));
+      page->SetColor(nullptr, 0xFFFFFF);
+      continue;
+    }
+    if (dpi == 0) {
+      bad = n + 1;
+      break;
+    }
+    kwDocObj* made = nullptr;
+    if (kind == "font") {
+      if (!Field(l, &at, &text) || !Numbers(l, &at, v, 2)) {
+        bad = n + 1;
+        break;
+      }
+      kwFontRecord* f = nullptr;
+      status = DocumentFontTable().AddFont(&f);
+      if (status != kStatusOk) break;
+      std::snprintf(f->faceName, sizeof f->faceName, "%s", text.c_str());
+      f->style = v[0];
+      f->pointSize = static_cast<int16_t>(v[1]);
+      f->flagB = 0;
+      f->resolutionTag = static_cast<int16_t>(dpi);
+    } else if (kind == "line") {
+      if (!Numbers(l, &at, v, 5)) {
+        bad = n + 1;
+        break;
+      }
+      const kwRect r(units(v[1]), units(v[3]), units(v[0]), units(v[2]));
+      if (!frame) {
+        status = page->GetLayer(3)->CreateChildOfType(kDocTypeFrame, &made);
+        if (status != kStatusOk || !page->GetLayer(3)->AppendChild(made)) break;
+        frame = static_cast<kwTxtFrame*>(made);
+        frame->CopyRect(r);
+      }
+      kwRect fr = frame->Rect();
+      fr.Include(r);
+      frame->CopyRect(fr);
+      status = frame->CreateChildOfType(kDocTypeLine, &made);
+      if (status != kStatusOk || !frame->AppendChild(made)) break;
+      line = static_cast<kwDocTextLine*>(made);
+      line->CopyRect(r);
+      line->SetBaseline(units(v[4]));
+      line->SetImageRect(kwRect(static_cast<int16_t>(v[1]), static_cast<int16_t>(v[3]), static_cast<int16_t>(v[0]),
+                                static_cast<int16_t>(v[2])));
+    } else if (kind == "word") {
+      if (!line || !Numbers(l, &at, v, 5) || !Field(l, &at, &text) || text.empty()) {
+        bad = n + 1;
+        break;
+      }
+      status = line->CreateChildOfType(kDocTypeWord, &made);
+      if (status != kStatusOk || !line->AppendChild(made)) break;
+      auto* word = static_cast<kwWord*>(made);
+      word->CopyRect(kwRect(units(v[1]), units(v[3]), units(v[0]), units(v[2])));
+      word->SetImageRect(kwRect(static_cast<int16_t>(v[1]), static_cast<int16_t>(v[3]), static_cast<int16_t>(v[0]),
+                                static_cast<int16_t>(v[2])));
+      word->SetFontIndex(static_cast<int16_t>(v[4]));
+      word->SetConfidence(99);
+      word->SetColor(nullptr, 0);
+      for (unsigned char c : text) {
+        kwDocObj* ch = nullptr;
+        status = word->CreateChildOfType(kDocTypeChar, &ch);
+        if (status != kStatusOk || !word->AppendChild(ch)) break;
+        static_cast<kwChar*>(ch)->SetCode(c);
+        ch->SetColor(nullptr, 0);
+      }
+    } else if (kind == "rule") {
+      if (!Numbers(l, &at, v, 5)) {
+        bad = n + 1;
+        break;
+      }
+      status = page->GetLayer(2)->CreateChildOfType(kDocTypeGraphicLine, &made);
+      if (status != kStatusOk || !page->GetLayer(2)->AppendChild(made)) break;
+      auto* rule = static_cast<kwGraphicLine*>(made);
+      rule->SetEndPoints(kwPoint(units(v[1]), units(v[0])), kwPoint(units(v[3]), units(v[2])));
+      rule->SetThickness(units(v[4]));
+      rule->SetColor(nullptr, 0);
+    } else if (kind == "picture") {
+      if (!Numbers(l, &at, v, 4) || !Field(l, &at, &text)) {
+        bad = n + 1;
+        break;
+      }
+      status = page->GetLayer(1)->CreateChildOfType(kDocTypeImageRect, &made);
+      if (status != kStatusOk || !page->GetLayer(1)->AppendChild(made)) break;
+      auto* picture = static_cast<kwImageRect*>(made);
+      picture->CopyRect(kwRect(units(v[1]), units(v[3]), units(v[0]), units(v[2])));
+      picture->SetPictureRect(kwRect(static_cast<int16_t>(v[1]), static_cast<int16_t>(v[3]),
+                                     static_cast<int16_t>(v[0]), static_cast<int16_t>(v[2])));
+      picture->SetName(text.c_str());
+    } else {
+      bad = n + 1;
+    }
+  }
+  if (status == kStatusOk && !bad && frame)
+    for (kwDocObj* o = frame->Children().First(); o && status == kStatusOk; o = o->GetNext())
+      status = static_cast<kwDocTextLine*>(o)->MakeSpaces();
+  if (status == kStatusOk && !bad) status = doc->Save();
+  delete doc;
+  delete fileName;
+  StopDocuments();
+  if (bad) {
+    unlink(out.c_str());
+    std::fprintf(stderr, "kwtool: %s:%zu: not a description line\n", argv[1], bad);
+    return kExitStatus;
+  }
+  if (status != kStatusOk) unlink(out.c_str());
+  return ReportStatus(status, argv[2]);
+}
+
 }  // namespace
 
 Status ExportDocumentText(kwDoc& doc, const char* path) {
@@ -343,5 +562,7 @@ int DocCommand(int argc, char** argv) {
     if (argv[i][0] == '-' && argv[i][1] != '\0') return UsageError(kGroup, "unknown option: ", argv[i]);
   if (std::strcmp(argv[1], "dump") == 0) return Dump(argc - 1, argv + 1);
   if (std::strcmp(argv[1], "text") == 0) return Text(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "fonts") == 0) return Fonts(argc - 1, argv + 1);
+  if (std::strcmp(argv[1], "make") == 0) return Make(argc - 1, argv + 1);
   return UsageError(kGroup, "unknown doc subcommand: ", argv[1]);
 }

@@ -57,6 +57,8 @@ const Group kGroups[] = {
      "  kwtool doc dump FILE.qsd\n"
      "  kwtool doc text FILE.qsd OUT.txt\n"
      "  kwtool doc draw FILE.qsd PAGE (OUT.png | --record) [--fake-metrics] [--marks]\n"
+     "  kwtool doc fonts FILE.qsd\n"
+     "  kwtool doc make DESCRIPTION OUT.qsd\n"
      "  kwtool doc export FILE.qsd DIR/STEM --format N,... [--res N]\n"},
     {"fontdb", FontDBCommand,
      "  kwtool fontdb make FACES.tsv OUT.fdb\n"

@@ -12,7 +12,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/imagemaker.h"
-#include "recognizer/standins/fonttable.h"
+#include "recognizer/app/fonttable.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/speller.h"

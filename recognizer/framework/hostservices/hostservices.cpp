@@ -102,3 +102,18 @@ int32_t MulDivShort(int32_t a, int32_t b, int32_t c) {
 }
 Status AddOutputFormatRows() { return Entry(&AppServiceTable::addOutputFormatRows, "AddOutputFormatRows")(); }
 const char* DefaultFontFace() { return Entry(&AppServiceTable::defaultFontFace, "DefaultFontFace")(); }
+bool FontTableFacts(bool jobTable, int32_t index, kwFontFacts* out) {
+  return Entry(&AppServiceTable::fontFacts, "FontTableFacts")(jobTable, index, out);
+}
+int16_t ResolveFontIndex(bool jobTable, int32_t index) {
+  return Entry(&AppServiceTable::resolveFontIndex, "ResolveFontIndex")(jobTable, index);
+}
+uint8_t TestFontFlag(bool jobTable, int32_t index) {
+  return Entry(&AppServiceTable::testFontFlag, "TestFontFlag")(jobTable, index);
+}
+Status SaveFontTable(bool jobTable, kwDataStream& stream) {
+  return Entry(&AppServiceTable::saveFontTable, "SaveFontTable")(jobTable, stream);
+}
+Status LoadFontTable(bool jobTable, kwDataStream& stream) {
+  return Entry(&AppServiceTable::loadFontTable, "LoadFontTable")(jobTable, stream);
+}

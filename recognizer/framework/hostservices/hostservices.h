@@ -12,6 +12,17 @@
 #include "recognizer/framework/status.h"
 
 class ShellView;
+class kwDataStream;
+
+// What the document's and the job's font tables tell of one font.
+struct kwFontFacts {
+  int16_t index = -1;  // the font's own index (-1 the default font)
+  int16_t pointSize = 0;
+  int16_t flags = 0;
+  int32_t style = 0;  // 0 regular, 1 bold, 2 italic, 3 bold italic
+  uint8_t flagA = 0;  // 1 for a fixed-pitch font (0 for a new font)
+  char faceName[64] = {};
+};
 
 // Path buffers hold this many bytes; longer paths are refused.
 constexpr size_t kHostPathChars = 4096;
@@ -42,6 +53,12 @@ struct AppServiceTable {
   Status (*addOutputFormatRows)();
   // The font database's default face.
   const char* (*defaultFontFace)();
+  // The application's font tables: the document's (jobTable false) or the job's.
+  bool (*fontFacts)(bool jobTable, int32_t index, kwFontFacts* out);
+  int16_t (*resolveFontIndex)(bool jobTable, int32_t index);
+  uint8_t (*testFontFlag)(bool jobTable, int32_t index);
+  Status (*saveFontTable)(bool jobTable, kwDataStream& stream);
+  Status (*loadFontTable)(bool jobTable, kwDataStream& stream);
 };
 void RegisterAppServices(const AppServiceTable& table);
 bool AppServicesRegistered();
@@ -122,5 +139,14 @@ Status FillFileKindTable();
 Status AddOutputFormatRows();
 // The face of the font database's default entry; empty without a database.
 const char* DefaultFontFace();
+// The font tables, the application's: the facts of the font an index gives
+// (-1 the default font; false without a font), the index a font was merged
+// into (or itself), the font's flag byte, and the stored form at the
+// stream's position.
+bool FontTableFacts(bool jobTable, int32_t index, kwFontFacts* out);
+int16_t ResolveFontIndex(bool jobTable, int32_t index);
+uint8_t TestFontFlag(bool jobTable, int32_t index);
+Status SaveFontTable(bool jobTable, kwDataStream& stream);
+Status LoadFontTable(bool jobTable, kwDataStream& stream);
 // The image library's rows of the file-kind tables (none: no such rows).
 void SetFileKindFormatRows(Status (*addRows)());

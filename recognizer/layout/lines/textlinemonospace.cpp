@@ -4,7 +4,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/fonttable.h"
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/standins/recogks.h"
 
 Status kwTextLineMonospaceKS::RunOnBBO(kwBBO* bbo) {
@@ -41,11 +41,12 @@ Status kwTextLineMonospaceKS::DecideLine(kwTextLine& line) {
         auto* word = dynamic_cast<KW_WORD*>(child);
         const int32_t id = word ? word->GetFontId() : -1;
         if (id < 0) continue;
-        const kwFontRecord* font = DocumentFontTable().GetFont(id);
-        // A record still carrying its new-record flag names no identified font.
-        if (!font || font->secondStyle) continue;
+        // A record still carrying its new-record flag (flag B) names no
+        // identified font; flag A is the fixed-pitch flag.
+        kwFontFacts font;
+        if (!FontTableFacts(false, id, &font) || TestFontFlag(false, id)) continue;
         const int16_t width = Wrap16(child->Position().right - child->Position().left);
-        if (font->fixedPitch == 1)
+        if (font.flagA == 1)
           fixed = Wrap16(fixed + width);
         else
           proportional = Wrap16(proportional + width);

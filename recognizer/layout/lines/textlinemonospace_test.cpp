@@ -7,22 +7,25 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/fonttable.h"
+#include "recognizer/app/fonttable.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
-// Fonts 0 and 1 proportional, 2 and 3 fixed-pitch; 4 fixed-pitch but not identified.
-kwFontRecord Font(int16_t index, uint8_t fixed, uint8_t unidentified) {
-  kwFontRecord f;
-  f.index = index;
-  f.fixedPitch = fixed;
-  f.secondStyle = unidentified;
-  return f;
+// Fonts 0 and 1 proportional, 2 and 3 fixed-pitch; 4 fixed-pitch but not
+// identified (flag B still set, as on a new record).
+void AddTestFonts() {
+  const uint8_t fixed[] = {0, 0, 1, 1, 1};
+  for (int i = 0; i < 5; ++i) {
+    kwFontRecord* f = nullptr;
+    ASSERT_EQ(DocumentFontTable().AddFont(&f), kStatusOk);
+    ASSERT_EQ(f->index, i);
+    f->flagA = fixed[i];
+    f->flagB = i == 4 ? 1 : 0;
+  }
 }
-const kwFontRecord kFonts[] = {Font(0, 0, 0), Font(1, 0, 0), Font(2, 1, 0), Font(3, 1, 0), Font(4, 1, 1)};
 
 class TextLineMonospaceTest : public RecTest {
  protected:
@@ -30,7 +33,7 @@ class TextLineMonospaceTest : public RecTest {
     RecTest::SetUp();
     CreatePools();
     PoolGlobals().lastPool = PoolGlobals().bbPool;
-    DocumentFontTable().SetTestFonts(kFonts, 5);
+    AddTestFonts();
     RegisterLineKnowledgeSources();
   }
   static kwTextLine* Line(kwBBO* parent = nullptr) {
