@@ -32,8 +32,9 @@ int32_t FindProfileMargins(const int16_t* values, int16_t count, int16_t* lead, 
                            bool* wideTrail);
 // Cuts wide nearly empty margins off a block (rows first, then columns),
 // with checkPending takes the pending blocks' areas out of it, drops its
-// rectangles without ink, and measures it again; the trimmed block takes the
-// old one's place in the list and in *block. 3, or 6.
+// rectangles without ink, and measures it again. A block cut down is a new
+// one: it takes the old one's place in the list and in *block, and the old
+// one is destroyed. A block already examined is left alone. 3, or 6.
 int32_t TrimBlockMargins(kwLayoutBlock** block, kwLayoutBlock** list, bool checkPending);
 // Cuts the block and files one side (the first with takeFirst) as a rule
 // (type 8) or picture (type 6) block of the current frame; the other side

@@ -5,26 +5,9 @@
 
 #include "recognizer/framework/mergesort.h"
 #include "recognizer/framework/pools.h"
-#include "recognizer/image/pageraster.h"
 #include "recognizer/layout/lines/rectorder.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/blockcut.h"
-
-namespace {
-
-// The ink of the area's members on one row (rows) or one column.
-int32_t InkOnLine(const kwRectSet& area, const kwPageRaster& raster, int32_t at, bool rows) {
-  const int32_t e = area.IsInclusive() ? 0 : 1;
-  int32_t total = 0;
-  for (int32_t i = 0; i < area.Count(); ++i) {
-    const kwRect& r = *area.GetAt(i);
-    if (rows && r.top <= at && at <= r.bottom - e) total += raster.CountInRect(r.left, at, r.right - e, at);
-    if (!rows && r.left <= at && at <= r.right - e) total += raster.CountInRect(at, r.top, at, r.bottom - e);
-  }
-  return total;
-}
-
-}  // namespace
 
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley) {
