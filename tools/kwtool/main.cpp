@@ -12,6 +12,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
@@ -109,6 +110,7 @@ void StartRecognizer() {
   InstallCharClassTable();
   // The knowledge sources built so far.
   RegisterPreparePageKS();
+  RegisterRegionKnowledgeSources();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }
