@@ -177,6 +177,22 @@ int32_t CreatePageBlock(kwLayoutBlock** out) {
   return 3;
 }
 
+void SetPageThresholds(int16_t pageDensity) {
+  RegionEngineState& e = RegionEngine();
+  e.pageDensity = pageDensity;
+  e.lowDensity = 35;
+  e.textDensityLimit = 280;
+  e.veryDarkLimit = 350;
+  e.textDensity = pageDensity;
+  const int32_t statistic = e.pageDensityStatistic;
+  if (statistic >= 350) e.veryDarkLimit = static_cast<int16_t>((statistic + 700) / 2);
+  if (statistic >= 280) e.textDensityLimit = static_cast<int16_t>((statistic + e.veryDarkLimit) / 2);
+  if (e.textDensityLimit < pageDensity) e.textDensity = static_cast<int16_t>((e.textDensityLimit + 35) / 2);
+  e.speckDensity = static_cast<int16_t>((pageDensity * 2 + 100) / 200);
+  if (e.speckDensity == 0) e.speckDensity = 7;
+  e.graphicsDensityLimit = 420;
+}
+
 int32_t FirstSegmentation(kwPageRaster* raster) {
   RegionEngineState& e = RegionEngine();
   const bool noClasses = !e.textClusters && !e.monoClusters && !e.pictureClusters;
@@ -218,17 +234,7 @@ int32_t FirstSegmentation(kwPageRaster* raster) {
     }
   e.pageDensity = inkedArea > 0 ? static_cast<int16_t>(inkedCount * 100 / inkedArea) : page->blackPercent;
 
-  e.lowDensity = 35;
-  e.textDensityLimit = 280;
-  e.veryDarkLimit = 350;
-  e.textDensity = e.pageDensity;
-  const int32_t statistic = e.pageDensityStatistic;
-  if (statistic >= 350) e.veryDarkLimit = static_cast<int16_t>((statistic + 700) / 2);
-  if (statistic >= 280) e.textDensityLimit = static_cast<int16_t>((statistic + e.veryDarkLimit) / 2);
-  if (e.textDensityLimit < e.pageDensity) e.textDensity = static_cast<int16_t>((e.textDensityLimit + 35) / 2);
-  e.speckDensity = static_cast<int16_t>((e.pageDensity * 2 + 100) / 200);
-  if (e.speckDensity == 0) e.speckDensity = 7;
-  e.graphicsDensityLimit = 420;
+  SetPageThresholds(e.pageDensity);
 
   if (singleColour) {
     if (FindDenseAreas(0) == 6 || FindDenseAreas(1) == 6) {

@@ -27,6 +27,9 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
 // 3 done, 5 nothing found, 6 out of memory.
 int32_t FirstSegmentation(kwPageRaster* raster);
 int32_t CreatePageBlock(kwLayoutBlock** block);
+// The density thresholds of a page of that density (and the raster's
+// page density statistic).
+void SetPageThresholds(int16_t pageDensity);
 // Mode 1: the text blocks of the done list in reading order. 3, or 6.
 int32_t AssignReadingOrder(int32_t mode);
 // Every block of the list (and its group) destroyed; the head cleared.

@@ -1,0 +1,195 @@
+#include "recognizer/layout/regionfind/enginedriver.h"
+
+#include <gtest/gtest.h>
+
+#include "recognizer/framework/userstop.h"
+#include "recognizer/layout/regionfind/blocklists.h"
+#include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/standins/layout/layoutroutines.h"
+
+namespace {
+
+class EngineDriverTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    DestroyBlockList(&blocks_);
+    SetUserStopAfter(0);
+    EngineTest::TearDown();
+  }
+  // Paragraph-like ink: lines of 5 rows of words 4 cells wide, 2 apart, every 9 rows.
+  void PaintLines(int32_t top, int32_t lines, int32_t left, int32_t right) {
+    for (int32_t i = 0; i < lines; ++i)
+      for (int32_t x = left; x <= right; ++x)
+        if ((x - left) % 6 < 4) Paint(top + 9 * i, top + 9 * i + 4, x, x, 5);
+  }
+  Status Run() {
+    Refill();
+    return RunRegionEngine(&raster_, kwSlope{}, &blocks_);
+  }
+  int32_t Count() const {
+    int32_t n = 0;
+    for (const kwLayoutBlock* b = blocks_; b; b = b->next) ++n;
+    return n;
+  }
+  kwLayoutBlock* blocks_ = nullptr;
+};
+
+TEST_F(EngineDriverTest, DensityThresholdsFollowThePage) {
+  struct Row {
+    int16_t statistic, pageDensity, textLimit, veryDark, speck, textDensity;
+  } rows[] = {
+      {300, 100, 325, 350, 1, 100},
+      {0, 49, 280, 350, 7, 49},
+      {0, 150, 280, 350, 2, 150},
+      {400, 100, 475, 550, 1, 100},
+      {0, 300, 280, 350, 3, 157},
+  };
+  StartEngine(20, 20);
+  for (const Row& r : rows) {
+    RegionEngine().pageDensityStatistic = r.statistic;
+    SetPageThresholds(r.pageDensity);
+    const RegionEngineState& e = RegionEngine();
+    EXPECT_EQ(e.textDensityLimit, r.textLimit) << r.statistic;
+    EXPECT_EQ(e.veryDarkLimit, r.veryDark) << r.statistic;
+    EXPECT_EQ(e.speckDensity, r.speck) << r.pageDensity;
+    EXPECT_EQ(e.textDensity, r.textDensity) << r.pageDensity;
+    EXPECT_EQ(e.lowDensity, 35);
+    EXPECT_EQ(e.graphicsDensityLimit, 420);
+  }
+}
+
+TEST_F(EngineDriverTest, BlankPageIsSuccessWithoutBlocks) {
+  StartEngine(100, 80);
+  EXPECT_EQ(Run(), kStatusOk);
+  EXPECT_EQ(blocks_, nullptr);
+  EXPECT_EQ(RegionEngine().running, 0);
+}
+
+TEST_F(EngineDriverTest, PageBlockEdgesFromTheProfiles) {
+  struct Row {
+    kwRect ink;
+    int32_t result;
+    kwRect found;
+  } rows[] = {
+      {{10, 40, 5, 60}, 3, {10, 40, 5, 60}},
+      // Ink only in row 0: the backward search stops at row 1, the bottom stays.
+      {{0, 0, 10, 30}, 3, {0, 99, 0, 79}},
+      {{0, -1, 0, -1}, 5, {}},
+  };
+  for (const Row& r : rows) {
+    StartEngine(100, 80);
+    if (r.ink.bottom >= r.ink.top) Paint(r.ink.top, r.ink.bottom, r.ink.left, r.ink.right);
+    Repaint();
+    kwLayoutBlock* page = nullptr;
+    EXPECT_EQ(CreatePageBlock(&page), r.result);
+    if (r.result == 3) {
+      const kwRect& box = page->area->GetBoxRef();
+      EXPECT_EQ(box.top, r.found.top);
+      EXPECT_EQ(box.bottom, r.found.bottom);
+      EXPECT_EQ(box.left, r.found.left);
+      EXPECT_EQ(box.right, r.found.right);
+      EXPECT_EQ(RegionEngine().contentHeight, r.found.bottom - r.found.top + 1);
+    }
+    PoolDelete(page);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(EngineDriverTest, ParagraphBecomesOneTextBlockInPixels) {
+  StartEngine(200, 120);
+  PaintLines(20, 12, 10, 100);
+  ASSERT_EQ(Run(), kStatusOk);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(blocks_->type, 3);
+  EXPECT_EQ(blocks_->readingOrder, 0);
+  // Cells times the factor of 8, exclusive edges.
+  const kwRect& box = blocks_->area->GetBoxRef();
+  EXPECT_FALSE(blocks_->area->IsInclusive());
+  EXPECT_EQ(box.top % 8, 0);
+  EXPECT_EQ(box.left % 8, 0);
+  EXPECT_LE(box.top, 20 * 8);
+  EXPECT_GE(box.bottom, (20 + 9 * 11 + 5) * 8);
+}
+
+TEST_F(EngineDriverTest, WideGutterGivesTwoColumnsInReadingOrder) {
+  // The gutter holds a whole white window of 4T = 20 cells.
+  StartEngine(200, 170);
+  PaintLines(20, 12, 5, 60);
+  PaintLines(20, 12, 110, 165);
+  ASSERT_EQ(Run(), kStatusOk);
+  ASSERT_EQ(Count(), 2);
+  const kwLayoutBlock* left = blocks_->area->GetBoxRef().left < blocks_->next->area->GetBoxRef().left
+                                  ? blocks_ : blocks_->next;
+  const kwLayoutBlock* right = left == blocks_ ? blocks_->next : blocks_;
+  EXPECT_EQ(left->type, 3);
+  EXPECT_EQ(right->type, 3);
+  EXPECT_EQ(left->readingOrder, 0);
+  EXPECT_EQ(right->readingOrder, 1);
+}
+
+TEST_F(EngineDriverTest, UserStopDuringAnalysisIs9026) {
+  StartEngine(200, 120);
+  PaintLines(20, 12, 10, 100);
+  SetUserStopAfter(1);
+  EXPECT_EQ(Run(), kStatusUserStop);
+  EXPECT_EQ(blocks_, nullptr);
+  EXPECT_EQ(*DoneList(), nullptr);
+  EXPECT_EQ(*PendingList(), nullptr);
+}
+
+TEST_F(EngineDriverTest, NestedRunAndMissingRasterAre9019) {
+  StartEngine(20, 20);
+  EXPECT_EQ(RunRegionEngine(nullptr, kwSlope{}, &blocks_), kStatusWrongObject);
+  RegionEngine().running = 1;
+  EXPECT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_), kStatusWrongObject);
+  EXPECT_EQ(RegionEngine().running, 1);
+  RegionEngine().running = 0;
+}
+
+TEST_F(EngineDriverTest, MoreThanThirtyTextBlocksGetNoOrder) {
+  for (int32_t n : {30, 31}) {
+    StartEngine(20, 20);
+    for (int32_t i = 0; i < n; ++i) {
+      kwLayoutBlock* b = Block({kwRect(static_cast<int16_t>(i), static_cast<int16_t>(i), 0, 3)});
+      b->isText = 1;
+      b->type = 3;
+      b->next = *DoneList();
+      *DoneList() = b;
+    }
+    ASSERT_EQ(AssignReadingOrder(1), 3);
+    int32_t ordered = 0;
+    for (const kwLayoutBlock* b = *DoneList(); b; b = b->next) ordered += b->readingOrder >= 0 ? 1 : 0;
+    EXPECT_EQ(ordered, n == 30 ? 30 : 0) << n;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
+  StartEngine(200, 170);
+  PaintLines(20, 12, 5, 60);
+  PaintLines(20, 12, 110, 165);
+  Refill();
+  int32_t failures = 0;
+  for (int32_t n = 1; n < 4000; n += n < 200 ? 1 : 37) {
+    PoolFailNthAllocation(PoolGlobals().ksPool, n);
+    const Status s = RunRegionEngine(&raster_, kwSlope{}, &blocks_);
+    PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+    if (s == kStatusOk) {
+      DestroyBlockList(&blocks_);
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(s, kStatusNoMemory) << n;
+    EXPECT_EQ(blocks_, nullptr) << n;
+    EXPECT_EQ(*DoneList(), nullptr) << n;
+    EXPECT_EQ(*PendingList(), nullptr) << n;
+    EXPECT_EQ(RegionEngine().running, 0) << n;
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
