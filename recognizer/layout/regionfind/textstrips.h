@@ -6,6 +6,17 @@
 #include <cstdint>
 
 class kwLayoutBlock;
+struct LineSlot;
 
-// 3 done, 4 nothing cut, 6 out of memory.
+// Direction 1: vertical strips (the lines run across them). 3 done, 4
+// nothing cut, 6 out of memory.
 int32_t SplitTextByStrips(kwLayoutBlock* block, int32_t direction);
+// 3 when text was found (in *text) or the block was consumed, 4 none, 6.
+int32_t ExtractBestStripLines(kwLayoutBlock* block, int32_t direction, kwLayoutBlock** text, bool* consumed);
+int32_t CollectLineRects(kwLayoutBlock* block, int32_t direction, kwLayoutBlock** text, bool* consumed);
+void ExtendLineSlot(kwLayoutBlock* block, int32_t direction, LineSlot* slot, bool towardStart);
+bool SlotBlockedInWindow(LineSlot* slot);
+// The block's area inside one line rectangle as a new block (none when
+// nothing lies there): 3, or 6.
+int32_t MakeLineRect(kwLayoutBlock* block, int32_t direction, kwLayoutBlock** out, bool openTop, bool openBottom,
+                     bool firstStrip, bool lastStrip, int16_t top, int16_t bottom, int16_t start, int16_t end);

@@ -1,0 +1,57 @@
+#include "recognizer/layout/regionfind/textstrips.h"
+
+#include <gtest/gtest.h>
+
+#include "recognizer/layout/regionfind/blocklists.h"
+#include "recognizer/layout/regionfind/enginedriver.h"
+#include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/structure/layoutblock.h"
+
+namespace {
+
+class TextStripsTest : public EngineTest {
+ protected:
+  void Words(int32_t top, int32_t lines, int32_t left, int32_t right) {
+    for (int32_t i = 0; i < lines; ++i)
+      for (int32_t x = left; x <= right; ++x)
+        if ((x - left) % 6 < 4) Paint(top + 9 * i, top + 9 * i + 4, x, x, 5);
+  }
+  int32_t Count(kwLayoutBlock* const* list) {
+    int32_t n = 0;
+    for (const kwLayoutBlock* b = *list; b; b = b->next) ++n;
+    return n;
+  }
+};
+
+TEST_F(TextStripsTest, LinesThroughEveryStripAreTakenWhole) {
+  StartEngine(200, 200);
+  Words(10, 14, 5, 190);
+  Repaint();
+  kwLayoutBlock* b = Block({kwRect(10, 130, 5, 190)});
+  ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
+  const int64_t area = b->areaPixels;
+  ASSERT_EQ(SplitTextByStrips(b, 1), 3);
+  ASSERT_EQ(Count(DoneList()), 1);
+  const kwLayoutBlock* text = *DoneList();
+  EXPECT_EQ(text->type, 3);
+  EXPECT_EQ(text->lineClass, 3);
+  EXPECT_EQ(text->areaPixels, area);
+  EXPECT_EQ(text->stripSource, b->number);
+}
+
+TEST_F(TextStripsTest, NoTextInTheBestStripLeavesTheBlock) {
+  StartEngine(200, 200);
+  for (int32_t y = 20; y < 150; ++y)
+    for (int32_t x = 20; x < 180; ++x) Paint(y, y, x, x, 3 + ((x * 7 + y * 3) % 4));
+  Repaint();
+  kwLayoutBlock* b = Block({kwRect(20, 149, 20, 179)});
+  ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
+  const int64_t area = b->areaPixels;
+  EXPECT_EQ(SplitTextByStrips(b, 1), 4);
+  EXPECT_EQ(b->areaPixels, area);
+  EXPECT_EQ(b->area->SummedArea(), area);
+  EXPECT_EQ(Count(DoneList()), 0);
+  EXPECT_EQ(Count(PendingList()), 1);
+}
+
+}  // namespace
