@@ -11,15 +11,6 @@
 
 namespace {
 
-// Boxes as inclusive edges.
-void InclusiveBox(const kwLayoutBlock* b, kwRect* out) {
-  *out = b->area->GetBoxRef();
-  if (!b->area->IsInclusive()) {
-    --out->bottom;
-    --out->right;
-  }
-}
-
 bool Upright(const kwRect& r) { return r.right - r.left < r.bottom - r.top; }
 
 }  // namespace
@@ -37,9 +28,7 @@ int32_t MergeTouchingGraphics() {
       if (q->type != 8) continue;
       for (kwLayoutBlock* p = q->next; p; p = p->next) {
         if (p->type != 8) continue;
-        kwRect a, b;
-        InclusiveBox(q, &a);
-        InclusiveBox(p, &b);
+        const kwRect a = InclusiveAreaBox(q), b = InclusiveAreaBox(p);
         if (a.left > b.right + 1 || b.left > a.right + 1 || a.top > b.bottom + 1 || b.top > a.bottom + 1) continue;
         if (Upright(a) != Upright(b)) continue;
         if (!AreasShareSide(*q->area, *p->area)) continue;
@@ -72,8 +61,7 @@ void ComputeBlockStats(bool textMode) {
   for (kwLayoutBlock* b = *DoneList(); b; b = b->next) {
     if (!BlockConsidered(b, textMode)) continue;
     ++e.consideredCount;
-    kwRect r;
-    InclusiveBox(b, &r);
+    const kwRect r = InclusiveAreaBox(b);
     e.statsTop = std::min(e.statsTop, r.top);
     e.statsLeft = std::min(e.statsLeft, r.left);
     e.statsBottom = std::max(e.statsBottom, r.bottom);
@@ -105,8 +93,7 @@ void SetMarginFlags(bool textMode) {
     if (!BlockConsidered(p, textMode)) continue;
     if (p->reservedGroup >= 0 || p->frameGroup >= 0) continue;
     if (int64_t{p->areaPixels} * 3 > total) continue;
-    kwRect box;
-    InclusiveBox(p, &box);
+    const kwRect box = InclusiveAreaBox(p);
     const int32_t ph = box.bottom - box.top, pw = box.right - box.left;
     if (4 * ph > extentH && 4 * pw > extentW) continue;
     if (columns && box.bottom > columnTop && box.top < columnBottom) continue;
@@ -115,8 +102,7 @@ void SetMarginFlags(bool textMode) {
     bool wideAbove = false, wideBelow = false, tallLeft = false, tallRight = false;
     for (kwLayoutBlock* r = *DoneList(); r; r = r->next) {
       if (r == p || !BlockConsidered(r, textMode)) continue;
-      kwRect rb;
-      InclusiveBox(r, &rb);
+      const kwRect rb = InclusiveAreaBox(r);
       const int32_t rc = (rb.top + rb.bottom) / 2, rx = (rb.left + rb.right) / 2;
       const bool wide = 2 * (rb.right - rb.left) > extentW;
       const bool tall = 4 * (rb.bottom - rb.top) > extentH;

@@ -20,23 +20,12 @@
 
 namespace {
 
-int32_t Width(const RuleCandidate& r) { return r.outerHigh - r.outerLow + 1; }
-
 void DeleteAllRules() {
   for (int32_t o = 0; o < 2; ++o) {
     RuleCandidate* t = RuleTable(o);
     for (int32_t i = 0; t && i < kRuleTableSize; ++i) MarkCandidateDeleted(&t[i]);
     RuleCount(o) = 0;
   }
-}
-
-kwRect BoxOf(const kwLayoutBlock* b) {
-  kwRect r = b->area->GetBoxRef();
-  if (!b->area->IsInclusive()) {
-    --r.bottom;
-    --r.right;
-  }
-  return r;
 }
 
 }  // namespace
@@ -46,7 +35,7 @@ int32_t TestRuleBox(kwLayoutBlock* block, const RuleCandidate& a, const RuleCand
   const int16_t top = std::min(a.start, b.start), bottom = std::max(a.end, b.end);
   const int16_t left = std::min(a.outerLow, b.outerLow), right = std::max(a.outerHigh, b.outerHigh);
   kwRectSet* area = nullptr;
-  if (ClipAreaToRect(BoxOf(block), top, bottom, left, right, &area) == 6) return 6;
+  if (ClipAreaToRect(InclusiveAreaBox(block), top, bottom, left, right, &area) == 6) return 6;
   if (!area || area->Count() == 0) {
     if (area) AreaDeleteChain(&area);
     return 3;
@@ -75,19 +64,18 @@ int32_t TestRuleBox(kwLayoutBlock* block, const RuleCandidate& a, const RuleCand
 int32_t SelectCrossRules(kwLayoutBlock* block) {
   const int32_t T = RegionEngine().typicalTextHeight;
   const int32_t Q = QuadTextHeight();
-  const kwRect box = BoxOf(block);
+  const kwRect box = InclusiveAreaBox(block);
   PurgeDeletedCandidates(kCrossRules);
   RuleCandidate* t = RuleTable(kCrossRules);
   bool deleted = false;
   for (int32_t i = 0; i < RuleCount(kCrossRules); ++i) {
     RuleCandidate& p = t[i];
     if (!p.live || p.deleted) continue;
-    p.strong = 1;
-    const int32_t L = p.end - p.start + 1, W = Width(p);
+    const int32_t L = RuleLength(p), W = RuleWidth(p);
     const bool isShort = L < Q;
     const bool nearEdge = std::abs(p.clearLow - box.left) <= 2 * T || std::abs(box.right - p.clearLow) <= 2 * T;
     const bool thick = W >= std::max(T, 4) && 16 * W >= L;
-    if ((T < 2 * W && L < 8 * T) || L < 8 * W) p.strong = 0;
+    SetRuleStrength(&p, T);
     int32_t partner = -1;
     bool otherOverlap = false;
     for (int32_t j = 0; j < RuleCount(kCrossRules); ++j) {
@@ -100,12 +88,12 @@ int32_t SelectCrossRules(kwLayoutBlock* block) {
         otherOverlap = true;
         continue;
       }
-      const bool qThick = Width(q) >= std::max(T, 4) && 16 * Width(q) >= Lq;
+      const bool qThick = RuleWidth(q) >= std::max(T, 4) && 16 * RuleWidth(q) >= Lq;
       if (!thick && !qThick) {
         partner = j;
         break;
       }
-      if (thick && qThick && std::abs(q.outerLow - p.outerLow) > 4 * std::max({Width(q), W, T})) {
+      if (thick && qThick && std::abs(q.outerLow - p.outerLow) > 4 * std::max({RuleWidth(q), W, T})) {
         partner = j;
         break;
       }
@@ -177,7 +165,7 @@ int32_t CutBlockAtRules(kwLayoutBlock** blockRef) {
   e.noTextStatistics = B->lineClass == 3 && B->countH == 0 && B->countB == 0;
   if (CollectRuleCandidates(B, kCrossRules) == 6) return 6;
   const int16_t c0 = RuleCount(kCrossRules);
-  const kwRect box = BoxOf(B);
+  const kwRect box = InclusiveAreaBox(B);
   if (box.bottom - box.top > 10 * T) {
     if (AddColumnCrossRules(B, 0) == 6) return 6;
     if (RuleCount(kCrossRules) > c0 && CheckAddedCrossRules(B) == 6) return 6;

@@ -10,8 +10,6 @@
 
 namespace {
 
-int32_t Width(const RuleCandidate& r) { return r.outerHigh - r.outerLow + 1; }
-
 // Not deleted before deleted; then by the outer sum, then by start + end.
 int32_t ComparePosition(const RuleCandidate& a, const RuleCandidate& b) {
   if (a.deleted != b.deleted) return a.deleted ? 1 : -1;
@@ -110,8 +108,8 @@ bool CandidatesOverlapAlong(int16_t a, int16_t b, int32_t orientation) {
 namespace {
 
 bool MeetsAt(const RuleCandidate& p, const RuleCandidate& q, int32_t at) {
-  const int32_t d = std::max(2, Width(p));
-  const int32_t m = std::max(Width(q), d);
+  const int32_t d = std::max(2, RuleWidth(p));
+  const int32_t m = std::max(RuleWidth(q), d);
   return q.outerHigh + m >= p.start && p.end >= q.outerLow - m && p.outerHigh >= at - m && at + m >= p.outerLow;
 }
 
@@ -131,14 +129,14 @@ bool FindRuleFrame(int16_t n, int16_t* top, int16_t* bottom, int16_t* second, in
   const RuleCandidate* cross = RuleTable(kCrossRules);
   const RuleCandidate* lines = RuleTable(kLineRules);
   const RuleCandidate& r = cross[n];
-  const int32_t m = std::max(3, Width(r));
+  const int32_t m = std::max(3, RuleWidth(r));
   *top = *bottom = *second = -1;
   *count = 0;
   for (int16_t i = 0; i < RuleCount(kLineRules); ++i) {
     const RuleCandidate& q = lines[i];
     if (q.used || !RuleMeetsLineRuleStart(n, i)) continue;
-    const int32_t b = std::max(2, Width(r));
-    const int32_t m2 = std::max(Width(q), b);
+    const int32_t b = std::max(2, RuleWidth(r));
+    const int32_t m2 = std::max(RuleWidth(q), b);
     if (Within(r.start, q.outerLow - m2, q.outerHigh + m2)) {
       *top = i;
     } else if (*top >= 0 && std::abs(q.end - lines[*top].end) <= m) {
@@ -158,6 +156,14 @@ bool FindRuleFrame(int16_t n, int16_t* top, int16_t* bottom, int16_t* second, in
     }
   }
   return false;
+}
+
+int32_t RuleWidth(const RuleCandidate& r) { return r.outerHigh - r.outerLow + 1; }
+int32_t RuleLength(const RuleCandidate& r) { return r.end - r.start + 1; }
+
+void SetRuleStrength(RuleCandidate* r, int32_t T) {
+  const int32_t L = RuleLength(*r), W = RuleWidth(*r);
+  r->strong = !((T < 2 * W && L < 8 * T) || L < 8 * W);
 }
 
 int16_t HalfTextHeight() {

@@ -58,6 +58,11 @@ bool RuleMeetsLineRuleEnd(int16_t crossRule, int16_t lineRule);
 // The line rules at cross rule n's start and end and a second cross rule
 // that closes the frame; count the line rules met between.
 bool FindRuleFrame(int16_t n, int16_t* top, int16_t* bottom, int16_t* second, int16_t* count);
+// The rule's crosswise thickness and its length along itself.
+int32_t RuleWidth(const RuleCandidate& rule);
+int32_t RuleLength(const RuleCandidate& rule);
+// Strong unless short against its thickness or against the text height T.
+void SetRuleStrength(RuleCandidate* rule, int32_t T);
 int16_t HalfTextHeight();
 int16_t QuadTextHeight();
 // Both tables' entries from the knowledge-source pool (3), or 6.

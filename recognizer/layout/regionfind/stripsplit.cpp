@@ -29,21 +29,9 @@ Splitters& TheSplitters() {
   return s;
 }
 
-int32_t Width(const RuleCandidate& r) { return r.outerHigh - r.outerLow + 1; }
-
-// The block's box, inclusive.
-kwRect BoxOf(const kwLayoutBlock* b) {
-  kwRect r = b->area->GetBoxRef();
-  if (!b->area->IsInclusive()) {
-    --r.bottom;
-    --r.right;
-  }
-  return r;
-}
-
 // First and last edge along a rule of the table: rows for cross rules, columns for line rules.
 void AlongEdges(const kwLayoutBlock* b, int32_t table, int32_t* first, int32_t* last) {
-  const kwRect r = BoxOf(b);
+  const kwRect r = InclusiveAreaBox(b);
   *first = table == kCrossRules ? r.top : r.left;
   *last = table == kCrossRules ? r.bottom : r.right;
 }
@@ -107,7 +95,7 @@ int16_t StripCountFor(int32_t length, int32_t orientation) {
 }
 
 StripSplitter::StripSplitter(kwLayoutBlock* b, int32_t o) : orientation(o), block(b) {
-  const kwRect box = BoxOf(b);
+  const kwRect box = InclusiveAreaBox(b);
   const int32_t s0 = o == 0 ? box.left : box.top, s1 = o == 0 ? box.right : box.bottom;
   const int32_t e = s1 - s0 + 1;
   stripCount = StripCountFor(e, o);
@@ -306,7 +294,7 @@ void ExtendRuleCandidate(kwLayoutBlock* block, RuleCandidate* r, int32_t table) 
   }
   const int32_t count = end - start + 1;
   const int64_t mean = count <= 1 ? sum : (sum + count - 1) / count;
-  const kwRect box = BoxOf(block);
+  const kwRect box = InclusiveAreaBox(block);
   const int32_t far = table == kCrossRules ? box.right : box.bottom;
   const int16_t nw = RuleProfile(block, table, std::max<int32_t>(0, r->clearLow), std::min<int32_t>(r->clearHigh, far), w,
                                  half, &ow);
@@ -395,7 +383,7 @@ void MergeAlignedRules(int32_t table) {
         RuleCandidate& r = t[i];
         RuleCandidate& s = t[j];
         if (j == i || !s.live || s.deleted || !CandidatesOverlapAlong(i, j, table)) continue;
-        if (s.outerHigh < r.outerLow || r.outerHigh < s.outerLow || Width(s) < Width(r)) continue;
+        if (s.outerHigh < r.outerLow || r.outerHigh < s.outerLow || RuleWidth(s) < RuleWidth(r)) continue;
         s.outerLow = std::min(s.outerLow, r.outerLow);
         s.outerHigh = std::max(s.outerHigh, r.outerHigh);
         s.clearLow = std::min(s.clearLow, s.outerLow);
@@ -435,7 +423,7 @@ int32_t LocateRuleInk(kwLayoutBlock* block, int32_t table) {
   int16_t* v = Scratch(0);
   const int16_t cap = e.stepCapacity;
   if (!v) return 3;
-  const kwRect box = BoxOf(block);
+  const kwRect box = InclusiveAreaBox(block);
   for (int32_t i = 0; i < RuleCount(table); ++i) {
     RuleCandidate& r = t[i];
     if (!r.live || r.deleted) continue;
@@ -486,7 +474,7 @@ int32_t LocateRuleInk(kwLayoutBlock* block, int32_t table) {
       MarkCandidateDeleted(&r);
       continue;
     }
-    if (area->Count() > 1 && e.pageStepCount > 1 && Width(r) == 1 && JoinStaircase(area) != kStatusOk) {
+    if (area->Count() > 1 && e.pageStepCount > 1 && RuleWidth(r) == 1 && JoinStaircase(area) != kStatusOk) {
       AreaDeleteChain(&area);
       return 6;
     }
@@ -547,20 +535,19 @@ void DropIsolatedCrossRules(kwLayoutBlock*) {
   for (int32_t i = 0; i < RuleCount(kCrossRules); ++i) {
     RuleCandidate& p = t[i];
     if (!p.live || p.deleted) continue;
-    p.strong = 1;
-    const int32_t L = p.end - p.start + 1, W = Width(p);
+    const int32_t L = RuleLength(p), W = RuleWidth(p);
     const bool thin = W < std::max(T, 4);
+    SetRuleStrength(&p, T);
     if (L > 32 * T || (thin && L >= Q)) continue;
-    if ((T < 2 * W && L < 8 * T) || L < 8 * W) p.strong = 0;
     bool partner = false;
     for (int32_t j = 0; j < RuleCount(kCrossRules) && !partner; ++j) {
       const RuleCandidate& q = t[j];
       if (j == i || !q.live || q.deleted) continue;
       const int32_t overlap = std::min(p.end, q.end) - std::max(p.start, q.start) + 1;
       if (overlap <= L / 4) continue;
-      const bool qThin = Width(q) < std::max(T, 4);
+      const bool qThin = RuleWidth(q) < std::max(T, 4);
       if (thin && qThin) partner = true;
-      if (!thin && !qThin && std::abs(p.outerLow - q.outerLow) > 4 * std::max({Width(q), W, T})) partner = true;
+      if (!thin && !qThin && std::abs(p.outerLow - q.outerLow) > 4 * std::max({RuleWidth(q), W, T})) partner = true;
     }
     if (!partner) {
       MarkCandidateDeleted(&p);

@@ -198,11 +198,7 @@ void ExtendLineSlot(kwLayoutBlock* block, int32_t direction, LineSlot* s, bool t
 int32_t MakeLineRect(kwLayoutBlock* block, int32_t direction, kwLayoutBlock** out, bool openTop, bool openBottom,
                      bool firstStrip, bool lastStrip, int16_t top, int16_t bottom, int16_t start, int16_t end) {
   *out = nullptr;
-  kwRect box = block->area->GetBoxRef();
-  if (!block->area->IsInclusive()) {
-    --box.bottom;
-    --box.right;
-  }
+  const kwRect box = InclusiveAreaBox(block);
   const int32_t crossStart = direction == 1 ? box.top : box.left, crossEnd = direction == 1 ? box.bottom : box.right;
   const int32_t alongStart = direction == 1 ? box.left : box.top, alongEnd = direction == 1 ? box.right : box.bottom;
   int32_t t = openTop ? crossStart : (top > 1 ? crossStart + top : crossStart);
