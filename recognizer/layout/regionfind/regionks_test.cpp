@@ -174,3 +174,25 @@ TEST_F(RegionKSTest, GraphicRegionsMergeIntoOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegionKSTest, RunOnListWithoutAnIteratorIs9011) {
+  GiveRaster(10, 14);
+  kwBBOList list(4);
+  ASSERT_TRUE(list.Add(*page_));
+  kwPageKS finder;
+  kwTextRegionKS text;
+  for (kwKS* ks : {static_cast<kwKS*>(&finder), static_cast<kwKS*>(&text)}) {
+    PoolFailNthAllocation(PoolGlobals().ksPool, 1);
+    EXPECT_EQ(ks->RunOnList(&list), kStatusNoMemory);
+    PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+  }
+  // Nothing was run: the raster is still there and the page has no region.
+  EXPECT_NE(page_->BlackRaster(), nullptr);
+  EXPECT_EQ(Children(BBO_TEXT_REGION), 0);
+  EXPECT_EQ(finder.RunOnList(nullptr), kStatusOk);
+  list.Flush(0);
+}
+
+}  // namespace
