@@ -94,6 +94,70 @@ bool Empty(const kwLayoutBlock* b) { return !b->area || b->area->Count() == 0; }
 
 }  // namespace
 
+void MeasureLineCover(kwLayoutBlock* block, int16_t* textPercent, int16_t* broadPercent, int32_t* widthSum,
+                      int32_t* bodySum, int16_t* textCount) {
+  RegionEngineState& e = RegionEngine();
+  // The strip measure over the block's own first line-entry array.
+  const PeakTable saved = e.stripPeaks;
+  kwLayoutBlock* savedBlock = e.stripBlock;
+  e.stripPeaks.entries = block->lines;
+  e.stripPeaks.count = block->lines ? block->lineCount : 0;
+  e.stripBlock = block;
+  MeasureStripCover(1, textPercent, broadPercent, widthSum, bodySum, textCount);
+  e.stripPeaks = saved;
+  e.stripBlock = savedBlock;
+}
+
+int32_t SortOutRemainder(kwLayoutBlock* source, kwLayoutBlock* text, bool* notConnected) {
+  RegionEngineState& e = RegionEngine();
+  *notConnected = false;
+  if (Empty(source)) return 3;
+  if (SplitBlockArea(source) == 6) return 6;
+  kwLayoutBlock* parts = source->nextSibling;
+  source->nextSibling = nullptr;
+  if (parts) parts->prevSibling = nullptr;
+  int32_t result = 3;
+  for (kwLayoutBlock* b = source; b; b = b == source ? parts : b->nextSibling) {
+    ComputeBlockDensity(b);
+    kwLayoutBlock::FreeLineEntries(b);
+    const int32_t analysed = kwLayoutBlock::AnalyseLines(b, 0, false);
+    if (analysed == 6) {
+      result = 6;
+      break;
+    }
+    bool isText = analysed != 3;
+    if (!isText) {
+      bool noise = b->lineCount > 0;
+      for (int32_t i = 0; noise && i < b->lineCount; ++i) noise = b->lines[i].kind == 9;
+      isText = noise;
+    }
+    if (!isText && SetBlockLineKind(b, false) != 0) {
+      int16_t tp = 0, bp = 0, count = 0;
+      int32_t widths = 0, bodies = 0;
+      MeasureLineCover(b, &tp, &bp, &widths, &bodies, &count);
+      isText = tp >= 70;
+    }
+    if (isText)
+      AdoptArea(text, b);
+    else if (b != source)
+      AdoptArea(source, b);
+  }
+  while (parts) {
+    kwLayoutBlock* next = parts->nextSibling;
+    PoolDelete(parts);
+    parts = next;
+  }
+  if (result == 6) return 6;
+  kwLayoutBlock::FreeLineEntries(source);
+  ComputeBlockDensity(source);
+  if (!Empty(source)) {
+    bool connected = false;
+    if (AreaIsConnected(*source->area, &connected, &e.areaScratch, &e.areaScratchCapacity) != kStatusOk) return 6;
+    *notConnected = !connected;
+  }
+  return 3;
+}
+
 bool SlotBlockedInWindow(LineSlot* s) {
   const RegionEngineState& e = RegionEngine();
   const int64_t g = e.meanLineDensity * (e.stripWidth + 1) / 2 / std::max<int16_t>(1, e.stripWidth);
@@ -382,8 +446,19 @@ int32_t SplitTextByStrips(kwLayoutBlock* block, int32_t direction) {
       freeAll();
       return 6;
     }
-    if (!connected) break;
     kwLayoutBlock::FreeLineEntries(block);
+    if (connected) continue;
+    bool apart = false;
+    if (SortOutRemainder(block, text, &apart) == 6) {
+      freeAll();
+      return 6;
+    }
+    ComputeBlockDensity(text);
+    if (Empty(block)) {
+      consumed = true;
+      break;
+    }
+    if (apart) break;
   }
   if (Empty(text)) {
     freeAll();

@@ -16,6 +16,13 @@ int32_t ExtractBestStripLines(kwLayoutBlock* block, int32_t direction, kwLayoutB
 int32_t CollectLineRects(kwLayoutBlock* block, int32_t direction, kwLayoutBlock** text, bool* consumed);
 void ExtendLineSlot(kwLayoutBlock* block, int32_t direction, LineSlot* slot, bool towardStart);
 bool SlotBlockedInWindow(LineSlot* slot);
+// The source block's connected parts that read as text into the text block,
+// the others back into the source; apart tells whether the source is still
+// not connected. 3, or 6.
+int32_t SortOutRemainder(kwLayoutBlock* source, kwLayoutBlock* text, bool* apart);
+// The strips' line cover measured over the block's own first line-entry array.
+void MeasureLineCover(kwLayoutBlock* block, int16_t* textPercent, int16_t* broadPercent, int32_t* widthSum,
+                      int32_t* bodySum, int16_t* textCount);
 // The block's area inside one line rectangle as a new block (none when
 // nothing lies there): 3, or 6.
 int32_t MakeLineRect(kwLayoutBlock* block, int32_t direction, kwLayoutBlock** out, bool openTop, bool openBottom,

@@ -54,4 +54,23 @@ TEST_F(TextStripsTest, NoTextInTheBestStripLeavesTheBlock) {
   EXPECT_EQ(Count(PendingList()), 1);
 }
 
+TEST_F(TextStripsTest, RemainderPartsThatReadAsTextJoinTheText) {
+  StartEngine(200, 200);
+  Words(10, 8, 5, 90);
+  for (int32_t y = 120; y < 180; ++y)
+    for (int32_t x = 100; x < 180; ++x) Paint(y, y, x, x, 3 + ((x * 7 + y * 3) % 4));
+  Repaint();
+  kwLayoutBlock* source = Block({kwRect(10, 77, 5, 90), kwRect(120, 179, 100, 179)});
+  ComputeBlockDensity(source);
+  kwLayoutBlock* text = Block({});
+  bool apart = true;
+  ASSERT_EQ(SortOutRemainder(source, text, &apart), 3);
+  EXPECT_FALSE(apart);
+  EXPECT_EQ(text->area->GetBox().bottom, 77);
+  EXPECT_EQ(source->area->GetBox().top, 120);
+  EXPECT_EQ(source->area->SummedArea(), 60 * 80);
+  PoolDelete(source);
+  PoolDelete(text);
+}
+
 }  // namespace
