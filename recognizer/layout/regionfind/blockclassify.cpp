@@ -361,7 +361,6 @@ int32_t TestRuleBlock(kwLayoutBlock* block, bool* result) {
     }
   }
   if (block->type != 8) return 3;
-  SetTypeVote(block, 8, block->confidence);
   FixLineHeight(block);
   *result = true;
   return 3;

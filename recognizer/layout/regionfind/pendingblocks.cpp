@@ -62,7 +62,7 @@ int32_t TestSingleEntryBlock(kwLayoutBlock* block, int32_t* step) {
     }
     FixLineHeight(block);
   }
-  if (!applied && block->bandCount == 1 && (block->bands[0].kind == 11 || block->bands[0].kind == 12)) {
+  if (block->bandCount == 1 && (block->bands[0].kind == 11 || block->bands[0].kind == 12)) {
     applied = true;
     if (e.maxTextHeight >= h) {
       SetTypeVote(block, 2, 90);
@@ -71,7 +71,8 @@ int32_t TestSingleEntryBlock(kwLayoutBlock* block, int32_t* step) {
     }
     FixLineHeight(block);
   }
-  if (applied) return 3;
+  // Without a single band-like entry the block is left to the other steps.
+  if (!applied) return 3;
   if (block->lineCount != 1 && (block->pendingTests & kBit3)) {
     int16_t count = 0, width = 0;
     PlanStrips(block, 1, &count, &width);
