@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "recognizer/framework/userstop.h"
+#include "recognizer/image/colorgeometry.h"
+#include "recognizer/layout/pageprep/colour/colortypes.h"
+#include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginefixture.h"
 #include "recognizer/layout/regionfind/enginestate.h"
@@ -190,6 +193,52 @@ TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
     EXPECT_EQ(RegionEngine().running, 0) << n;
   }
   EXPECT_GT(failures, 0);
+}
+
+// A cluster of the colour analysis over the pixel rectangles (exclusive edges).
+ColorCluster* Cluster(std::initializer_list<kwRect> pixels, int16_t red) {
+  auto* c = new (PoolGlobals().ksPool) ColorCluster();
+  c->area = NewArea(false);
+  for (const kwRect& r : pixels) c->area->AddCopy(r);
+  c->first.Set(red, 0, 0);
+  c->second.Set(0, 0, 200);
+  return c;
+}
+
+TEST_F(EngineDriverTest, ColourClustersGiveTheirBlocksAndColours) {
+  StartEngine(200, 170);
+  PaintLines(20, 6, 5, 60);
+  PaintLines(100, 6, 5, 60);
+  for (int32_t y = 20; y < 80; ++y)
+    for (int32_t x = 110; x < 160; ++x) Paint(y, y, x, x, 3 + ((x * 7 + y * 3) % 4));
+  Refill();
+  ColorCluster* text = nullptr;
+  ColorCluster* pictures = nullptr;
+  // One text class over both paragraphs (two connected parts), one over nothing.
+  PushColorCluster(&text, Cluster({kwRect(20 * 8, 70 * 8, 5 * 8, 61 * 8), kwRect(100 * 8, 150 * 8, 5 * 8, 61 * 8)}, 9));
+  PushColorCluster(&text, Cluster({kwRect(180 * 8, 190 * 8, 5 * 8, 20 * 8)}, 7));
+  PushColorCluster(&pictures, Cluster({kwRect(20 * 8, 80 * 8, 110 * 8, 160 * 8)}, 1));
+  EngineColourClasses colours{text, nullptr, pictures};
+  ASSERT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_, colours), kStatusOk);
+  int32_t texts = 0, pictureBlocks = 0;
+  for (const kwLayoutBlock* b = blocks_; b; b = b->next) {
+    const kwRect& box = b->area->GetBoxRef();
+    if (b->type == 6) {
+      ++pictureBlocks;
+      EXPECT_GE(box.left, 110 * 8);
+    }
+    if (b->isText) {
+      ++texts;
+      EXPECT_TRUE(b->hasColour);
+      EXPECT_EQ(b->colour, 9u);
+      EXPECT_EQ(b->foreColour, 200u << 16);
+      EXPECT_LT(box.right, 62 * 8);
+    }
+  }
+  EXPECT_EQ(texts, 2);
+  EXPECT_EQ(pictureBlocks, 1);
+  FreeColorClusterList(&text);
+  FreeColorClusterList(&pictures);
 }
 
 }  // namespace
