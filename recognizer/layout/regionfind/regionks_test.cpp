@@ -8,7 +8,11 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/rasterfixture.h"
+#include "recognizer/layout/pageprep/colour/colortypes.h"
+#include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/standins/colour/coloranalysis.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/recenv.h"
 
@@ -193,6 +197,42 @@ TEST_F(RegionKSTest, RunOnListWithoutAnIteratorIs9011) {
   EXPECT_EQ(Children(BBO_TEXT_REGION), 0);
   EXPECT_EQ(finder.RunOnList(nullptr), kStatusOk);
   list.Flush(0);
+}
+
+}  // namespace
+
+namespace {
+
+ColorCluster* Cluster(std::initializer_list<kwRect> pixels) {
+  auto* c = new (PoolGlobals().ksPool) ColorCluster();
+  c->area = NewArea(false);
+  for (const kwRect& r : pixels) c->area->AddCopy(r);
+  c->first.Set(10, 20, 30);
+  c->second.Set(40, 50, 60);
+  return c;
+}
+
+TEST_F(RegionKSTest, ColourPageWithoutWorkingImageMakesZonesBlocksAndPictures) {
+  BitmapHandle colour = 0;
+  ASSERT_EQ(BCreate(800, 1000, 24, &colour), kStatusOk);
+  page_->SetResolution(colour, kScannedImage);
+  GiveRaster();
+  ColorAnalysisData& c = TheColorAnalysis();
+  PushColorCluster(&c.twoColourClusters, Cluster({kwRect(10, 50, 10, 300)}));
+  PushColorCluster(&c.plainClusters, Cluster({kwRect(100, 104, 10, 700), kwRect(200, 204, 10, 700)}));
+  // A picture class of two parts apart: two PICTURE_ZONEs, two IMAGE_REGIONs.
+  PushColorCluster(&c.inkClusters, Cluster({kwRect(300, 400, 10, 200), kwRect(500, 600, 300, 500)}));
+  kwPageKS ks;
+  ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
+  EXPECT_EQ(Children(BBO_COLOR_ZONE), 4);
+  EXPECT_EQ(Children(BBO_GRAPHIC_BLOCK), 2);
+  ASSERT_EQ(Children(BBO_IMAGE_REGION), 2);
+  EXPECT_EQ(First(BBO_IMAGE_REGION)->kind, 6);
+  EXPECT_EQ(Children(BBO_TEXT_REGION), 0);
+  // The lists are the page's no more.
+  EXPECT_EQ(c.twoColourClusters, nullptr);
+  EXPECT_EQ(c.plainClusters, nullptr);
+  EXPECT_EQ(c.inkClusters, nullptr);
 }
 
 }  // namespace
