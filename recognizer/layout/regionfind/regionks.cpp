@@ -1,5 +1,6 @@
 #include "recognizer/layout/regionfind/regionks.h"
 
+#include <algorithm>
 #include <new>
 
 #include "recognizer/framework/bbolist.h"
@@ -221,6 +222,18 @@ Status FindPageRegions(kwPageBBO* page) {
   s = RunRegionEngine(raster, page->Slant(), &blocks, colours);
   FreeColourClasses();
   if (s != kStatusOk) return s;
+  if (page->Transform().noRotation == 0) {
+    // The box of every block found, for the transform of a turned page.
+    kwRect box(32767, 0, 32767, 0);
+    for (const kwLayoutBlock* b = blocks; b; b = b->next) {
+      const kwRect& r = b->area->GetBoxRef();
+      box.top = std::min(box.top, r.top);
+      box.left = std::min(box.left, r.left);
+      box.bottom = std::max(box.bottom, r.bottom);
+      box.right = std::max(box.right, r.right);
+    }
+    page->Transform().FitToPage(box);
+  }
   while (blocks) {
     kwLayoutBlock* b = blocks;
     RegionInitRecord r;
