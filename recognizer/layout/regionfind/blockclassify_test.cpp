@@ -20,11 +20,6 @@ class ClassifyTest : public EngineTest {
   }
 
  public:
-  void Words(int32_t top, int32_t lines, int32_t left, int32_t right, int32_t height = 5, int32_t pitch = 9) {
-    for (int32_t i = 0; i < lines; ++i)
-      for (int32_t x = left; x <= right; ++x)
-        if ((x - left) % (height + 1) < height - 1) Paint(top + pitch * i, top + pitch * i + height - 1, x, x, 5);
-  }
   // The engine over the painted page; the type of the block holding the cell.
   int32_t TypeAt(int32_t row, int32_t column) {
     for (const kwLayoutBlock* b = blocks_; b; b = b->next) {
@@ -44,7 +39,7 @@ TEST_F(ClassifyTest, SyntheticBlocksOfAPage) {
     kwRect block;
     int32_t type;
   } rows[] = {
-      {"paragraph", [](ClassifyTest& t) { t.Words(20, 12, 10, 100); }, {20, 124, 10, 100}, 3},
+      {"paragraph", [](ClassifyTest& t) { t.PaintWords(20, 12, 10, 100); }, {20, 124, 10, 100}, 3},
       {"large headline",
        [](ClassifyTest& t) {
          for (int32_t x = 10; x <= 130; ++x)
@@ -85,7 +80,7 @@ TEST_F(ClassifyTest, SyntheticBlocksOfAPage) {
 
 TEST_F(ClassifyTest, SolidRuleBecomesGraphicsInTheEngine) {
   StartEngine(200, 160);
-  Words(20, 8, 10, 140);
+  PaintWords(20, 8, 10, 140);
   Paint(140, 141, 10, 140, 5);
   Refill();
   ASSERT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_), kStatusOk);
@@ -117,8 +112,8 @@ TEST_F(ClassifyTest, SmallSparseBlockIsNoiseWithItsHeight) {
 
 TEST_F(ClassifyTest, TextHeightFollowsTheTextBlocksInListOrder) {
   StartEngine(220, 200);
-  Words(10, 8, 10, 100, 5, 9);
-  Words(100, 8, 10, 100, 9, 14);
+  PaintWords(10, 8, 10, 100, 5, 9);
+  PaintWords(100, 8, 10, 100, 9, 14);
   Repaint();
   kwLayoutBlock* a = Block({kwRect(10, 80, 10, 100)});
   kwLayoutBlock* b = Block({kwRect(100, 206, 10, 100)});
@@ -138,9 +133,9 @@ TEST_F(ClassifyTest, TextHeightFollowsTheTextBlocksInListOrder) {
 
 TEST_F(ClassifyTest, LonePageNumberGetsTheBottomMargin) {
   StartEngine(300, 200);
-  Words(20, 20, 10, 180);
-  Words(200, 6, 10, 180);
-  Words(280, 1, 95, 99);
+  PaintWords(20, 20, 10, 180);
+  PaintWords(200, 6, 10, 180);
+  PaintWords(280, 1, 95, 99);
   Repaint();
   kwLayoutBlock* body = Block({kwRect(20, 200, 10, 180)});
   kwLayoutBlock* tail = Block({kwRect(200, 250, 10, 180)});

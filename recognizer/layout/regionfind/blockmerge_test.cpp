@@ -10,11 +10,6 @@ namespace {
 
 class BlockMergeTest : public EngineTest {
  protected:
-  void Words(int32_t top, int32_t lines, int32_t left, int32_t right) {
-    for (int32_t i = 0; i < lines; ++i)
-      for (int32_t x = left; x <= right; ++x)
-        if ((x - left) % 6 < 4) Paint(top + 9 * i, top + 9 * i + 4, x, x, 5);
-  }
   kwLayoutBlock* Done(const kwRect& r, int32_t type) {
     kwLayoutBlock* b = Block({r});
     EXPECT_EQ(InsertBlock(DoneList(), b, 0, 19, type, false), 3);
@@ -32,7 +27,7 @@ class BlockMergeTest : public EngineTest {
 
 TEST_F(BlockMergeTest, CutHalvesOfOneSourceMergeAgain) {
   StartEngine(200, 200);
-  Words(10, 10, 5, 190);
+  PaintWords(10, 10, 5, 190);
   Repaint();
   kwLayoutBlock* a = Done(kwRect(10, 54, 5, 190), 3);
   kwLayoutBlock* b = Done(kwRect(55, 100, 5, 190), 3);

@@ -21,12 +21,6 @@ class EngineDriverTest : public EngineTest {
     SetUserStopAfter(0);
     EngineTest::TearDown();
   }
-  // Paragraph-like ink: lines of 5 rows of words 4 cells wide, 2 apart, every 9 rows.
-  void PaintLines(int32_t top, int32_t lines, int32_t left, int32_t right) {
-    for (int32_t i = 0; i < lines; ++i)
-      for (int32_t x = left; x <= right; ++x)
-        if ((x - left) % 6 < 4) Paint(top + 9 * i, top + 9 * i + 4, x, x, 5);
-  }
   Status Run() {
     Refill();
     return RunRegionEngine(&raster_, kwSlope{}, &blocks_);
@@ -103,7 +97,7 @@ TEST_F(EngineDriverTest, PageBlockEdgesFromTheProfiles) {
 
 TEST_F(EngineDriverTest, ParagraphBecomesOneTextBlockInPixels) {
   StartEngine(200, 120);
-  PaintLines(20, 12, 10, 100);
+  PaintWords(20, 12, 10, 100);
   ASSERT_EQ(Run(), kStatusOk);
   ASSERT_EQ(Count(), 1);
   EXPECT_EQ(blocks_->type, 3);
@@ -120,8 +114,8 @@ TEST_F(EngineDriverTest, ParagraphBecomesOneTextBlockInPixels) {
 TEST_F(EngineDriverTest, WideGutterGivesTwoColumnsInReadingOrder) {
   // The gutter holds a whole white window of 4T = 20 cells.
   StartEngine(200, 170);
-  PaintLines(20, 12, 5, 60);
-  PaintLines(20, 12, 110, 165);
+  PaintWords(20, 12, 5, 60);
+  PaintWords(20, 12, 110, 165);
   ASSERT_EQ(Run(), kStatusOk);
   ASSERT_EQ(Count(), 2);
   const kwLayoutBlock* left = blocks_->area->GetBoxRef().left < blocks_->next->area->GetBoxRef().left
@@ -135,7 +129,7 @@ TEST_F(EngineDriverTest, WideGutterGivesTwoColumnsInReadingOrder) {
 
 TEST_F(EngineDriverTest, UserStopDuringAnalysisIs9026) {
   StartEngine(200, 120);
-  PaintLines(20, 12, 10, 100);
+  PaintWords(20, 12, 10, 100);
   SetUserStopAfter(1);
   EXPECT_EQ(Run(), kStatusUserStop);
   EXPECT_EQ(blocks_, nullptr);
@@ -173,8 +167,8 @@ TEST_F(EngineDriverTest, MoreThanThirtyTextBlocksGetNoOrder) {
 
 TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
   StartEngine(200, 170);
-  PaintLines(20, 12, 5, 60);
-  PaintLines(20, 12, 110, 165);
+  PaintWords(20, 12, 5, 60);
+  PaintWords(20, 12, 110, 165);
   Refill();
   int32_t failures = 0;
   for (int32_t n = 1; n < 4000; n += n < 200 ? 1 : 37) {
@@ -207,8 +201,8 @@ ColorCluster* Cluster(std::initializer_list<kwRect> pixels, int16_t red) {
 
 TEST_F(EngineDriverTest, ColourClustersGiveTheirBlocksAndColours) {
   StartEngine(200, 170);
-  PaintLines(20, 6, 5, 60);
-  PaintLines(100, 6, 5, 60);
+  PaintWords(20, 6, 5, 60);
+  PaintWords(100, 6, 5, 60);
   for (int32_t y = 20; y < 80; ++y)
     for (int32_t x = 110; x < 160; ++x) Paint(y, y, x, x, 3 + ((x * 7 + y * 3) % 4));
   Refill();

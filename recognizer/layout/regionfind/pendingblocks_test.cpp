@@ -15,11 +15,6 @@ class PendingBlocksTest : public EngineTest {
     SetUserStopAfter(0);
     EngineTest::TearDown();
   }
-  void Words(int32_t top, int32_t lines, int32_t left, int32_t right) {
-    for (int32_t i = 0; i < lines; ++i)
-      for (int32_t x = left; x <= right; ++x)
-        if ((x - left) % 6 < 4) Paint(top + 9 * i, top + 9 * i + 4, x, x, 5);
-  }
   int32_t Count(kwLayoutBlock* const* list) {
     int32_t n = 0;
     for (const kwLayoutBlock* b = *list; b; b = b->next) ++n;
@@ -46,7 +41,7 @@ TEST_F(PendingBlocksTest, BlocksLeaveThePendingListFinished) {
       for (int32_t k = 0; k <= r.ink.bottom - r.ink.top; ++k)
         Paint(r.ink.top + k, r.ink.top + k, r.ink.left + k, r.ink.left + k, r.value);
     } else {
-      Words(10, 11, 10, 100);
+      PaintWords(10, 11, 10, 100);
     }
     Repaint();
     kwLayoutBlock* b = Block({r.block});
@@ -67,8 +62,8 @@ TEST_F(PendingBlocksTest, BlocksLeaveThePendingListFinished) {
 
 TEST_F(PendingBlocksTest, UserStopBetweenBlocks) {
   StartEngine(150, 150);
-  Words(10, 4, 10, 100);
-  Words(80, 4, 10, 100);
+  PaintWords(10, 4, 10, 100);
+  PaintWords(80, 4, 10, 100);
   Repaint();
   ASSERT_EQ(InsertBlock(PendingList(), Block({kwRect(10, 40, 10, 100)}), 15, 15, 0, false), 3);
   ASSERT_EQ(InsertBlock(PendingList(), Block({kwRect(80, 110, 10, 100)}), 15, 15, 0, false), 3);

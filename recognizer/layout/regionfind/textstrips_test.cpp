@@ -11,11 +11,6 @@ namespace {
 
 class TextStripsTest : public EngineTest {
  protected:
-  void Words(int32_t top, int32_t lines, int32_t left, int32_t right) {
-    for (int32_t i = 0; i < lines; ++i)
-      for (int32_t x = left; x <= right; ++x)
-        if ((x - left) % 6 < 4) Paint(top + 9 * i, top + 9 * i + 4, x, x, 5);
-  }
   int32_t Count(kwLayoutBlock* const* list) {
     int32_t n = 0;
     for (const kwLayoutBlock* b = *list; b; b = b->next) ++n;
@@ -25,7 +20,7 @@ class TextStripsTest : public EngineTest {
 
 TEST_F(TextStripsTest, LinesThroughEveryStripAreTakenWhole) {
   StartEngine(200, 200);
-  Words(10, 14, 5, 190);
+  PaintWords(10, 14, 5, 190);
   Repaint();
   kwLayoutBlock* b = Block({kwRect(10, 130, 5, 190)});
   ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
@@ -56,7 +51,7 @@ TEST_F(TextStripsTest, NoTextInTheBestStripLeavesTheBlock) {
 
 TEST_F(TextStripsTest, RemainderPartsThatReadAsTextJoinTheText) {
   StartEngine(200, 200);
-  Words(10, 8, 5, 90);
+  PaintWords(10, 8, 5, 90);
   for (int32_t y = 120; y < 180; ++y)
     for (int32_t x = 100; x < 180; ++x) Paint(y, y, x, x, 3 + ((x * 7 + y * 3) % 4));
   Repaint();
