@@ -21,6 +21,7 @@
 #include "recognizer/layout/regionfind/rulecut.h"
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/regionfind/steptables.h"
+#include "recognizer/layout/regionfind/stripsplit.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
@@ -88,6 +89,7 @@ class EngineRun {
     DestroyBlockList(PendingList());
     if (!handedOver_) DestroyBlockList(DoneList());
     *DoneList() = nullptr;
+    FreeStripSplitters();
     FreeRuleTables();
     FreeEngine();
     RegionEngineState& e = RegionEngine();

@@ -59,6 +59,18 @@ constexpr int16_t kColumnTableSize = 50;
 
 struct RuleCandidate;
 struct ColorCluster;
+class StripSplitter;
+// The band profile of one line slot over a window along its line.
+constexpr int32_t kSlotWindowEntries = 512;
+struct SlotWindow {
+  int16_t values[kSlotWindowEntries] = {};
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t At(int32_t offset) const {
+    const int32_t i = offset - first;
+    return i >= 0 && i < count ? values[i] : 0;
+  }
+};
 constexpr int16_t kRuleTableSize = 100;
 
 struct RegionEngineState {
@@ -138,6 +150,11 @@ struct RegionEngineState {
   // The rule candidate tables: cross rules (0) and line rules (1).
   RuleCandidate* ruleTables[2] = {};
   int16_t ruleCounts[2] = {};
+  // The strip splitters of the block being cut at its rules (cross rules, line rules).
+  StripSplitter* crossSplitter = nullptr;
+  StripSplitter* lineSplitter = nullptr;
+  // The window profile of the line slot being grown.
+  SlotWindow slotWindow;
   // Set for the layout routines while a large block is cut at its rules.
   uint8_t noTextStatistics = 0;
   // The colour classes page preparation left (text colours, mono colours,

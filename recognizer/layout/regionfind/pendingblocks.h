@@ -32,5 +32,3 @@ bool TestAllNoisePeaks(kwLayoutBlock* block);
 int32_t TestHeadlineBlock(kwLayoutBlock* block);
 int32_t FindEdgeLines(kwLayoutBlock* block, EdgeLineIndices* indices, int32_t flag);
 int32_t CutEdgeLines(kwLayoutBlock** block, int32_t edgeFlags, EdgeLineIndices* indices);
-// The text of a block cut out by strips: 3 done, 4 nothing cut, 6.
-using StripSplitter = int32_t (*)(kwLayoutBlock* block, int32_t direction);

@@ -20,15 +20,6 @@
 
 namespace {
 
-struct Splitters {
-  StripSplitter* cross = nullptr;
-  StripSplitter* line = nullptr;
-};
-Splitters& TheSplitters() {
-  static Splitters s;
-  return s;
-}
-
 // First and last edge along a rule of the table: rows for cross rules, columns for line rules.
 void AlongEdges(const kwLayoutBlock* b, int32_t table, int32_t* first, int32_t* last) {
   const kwRect r = InclusiveAreaBox(b);
@@ -158,36 +149,38 @@ int32_t StripSplitter::AnalyseStrip(int16_t i) {
   return 3;
 }
 
-StripSplitter* CrossRuleSplitter() { return TheSplitters().cross; }
-StripSplitter* LineRuleSplitter() { return TheSplitters().line; }
+StripSplitter* CrossRuleSplitter() { return RegionEngine().crossSplitter; }
+StripSplitter* LineRuleSplitter() { return RegionEngine().lineSplitter; }
 
 void FreeStripSplitters() {
-  Splitters& s = TheSplitters();
-  PoolDelete(s.cross);
-  PoolDelete(s.line);
-  s.cross = s.line = nullptr;
+  RegionEngineState& e = RegionEngine();
+  PoolDelete(e.crossSplitter);
+  PoolDelete(e.lineSplitter);
+  e.crossSplitter = e.lineSplitter = nullptr;
 }
 
 int32_t BuildStripSplitters(kwLayoutBlock* block) {
   FreeStripSplitters();
-  Splitters& s = TheSplitters();
-  s.cross = new (PoolGlobals().ksPool) StripSplitter(block, 1);
-  if (!s.cross || s.cross->status == 6) {
+  RegionEngineState& e = RegionEngine();
+  StripSplitter*& cross = e.crossSplitter;
+  StripSplitter*& line = e.lineSplitter;
+  cross = new (PoolGlobals().ksPool) StripSplitter(block, 1);
+  if (!cross || cross->status == 6) {
     FreeStripSplitters();
     return 6;
   }
-  if (s.cross->status == 4) {
+  if (cross->status == 4) {
     FreeStripSplitters();
     return 4;
   }
-  s.line = new (PoolGlobals().ksPool) StripSplitter(block, 0);
-  if (!s.line || s.line->status == 6) {
+  line = new (PoolGlobals().ksPool) StripSplitter(block, 0);
+  if (!line || line->status == 6) {
     FreeStripSplitters();
     return 6;
   }
-  if (s.line->status == 4) {
-    PoolDelete(s.line);
-    s.line = nullptr;
+  if (line->status == 4) {
+    PoolDelete(line);
+    line = nullptr;
   }
   return 3;
 }

@@ -21,30 +21,13 @@ namespace {
 
 // The window's band profile of the slot: per cross position lowLimit..highLimit
 // (offsets from the block box), ink of the along positions low..high.
-struct SlotWindow {
-  kwLayoutBlock* block = nullptr;
-  int32_t direction = 1;
-  int16_t values[512] = {};
-  int32_t first = 0;
-  int32_t count = 0;
-  int32_t At(int32_t offset) const {
-    const int32_t i = offset - first;
-    return i >= 0 && i < count ? values[i] : 0;
-  }
-};
-
-SlotWindow& Window() {
-  static SlotWindow w;
-  return w;
-}
+SlotWindow& Window() { return RegionEngine().slotWindow; }
 
 int32_t CrossStart(const kwLayoutBlock* b, int32_t direction) { return direction == 1 ? b->box.top : b->box.left; }
 
 void ProfileWindow(kwLayoutBlock* block, int32_t direction, const LineSlot& s, int32_t low, int32_t high) {
   RegionEngineState& e = RegionEngine();
   SlotWindow& w = Window();
-  w.block = block;
-  w.direction = direction;
   w.count = 0;
   if (!e.profile) return;
   kwBlockProfile& p = *e.profile;
@@ -53,7 +36,7 @@ void ProfileWindow(kwLayoutBlock* block, int32_t direction, const LineSlot& s, i
   p.ProfileBlockBand(block, direction == 1 ? kRowProfile : kColumnProfile, nullptr, &origin, Sat16(low), Sat16(high),
                      Sat16(base + s.lowLimit), Sat16(base + s.highLimit));
   w.first = s.lowLimit;
-  w.count = std::min<int32_t>(s.highLimit - s.lowLimit + 1, 512);
+  w.count = std::min<int32_t>(s.highLimit - s.lowLimit + 1, kSlotWindowEntries);
   for (int32_t k = 0; k < w.count; ++k) {
     const int32_t index = base + s.lowLimit + k - origin;
     w.values[k] = p.raw && index >= 0 && index < p.Capacity() ? p.raw[index] : 0;
