@@ -14,6 +14,12 @@
 // into connected parts, bands, a staircase cut) on random sets of 1,000
 // rectangles: the median time of each over the runs.
 //   build/bin/layout_bench --areas [runs]
+// Layout as a whole on each page, five runs each in a process of its own:
+// PREPARE_PAGE, REGION_FINDER, then BLOB_FINDER and TEXT_LINE_FINDER in
+// every text region found; the median time of REGION_FINDER against 60 ms
+// and of the whole against 200 ms, and the peak memory against 150 MB, for
+// a 1-bit 300 dpi page.
+//   build/bin/layout_bench --regions PAGE.tif...
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +45,7 @@
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/areabands.h"
 #include "recognizer/layout/structure/deskewcut.h"
@@ -119,14 +126,79 @@ int PreparePage(const char* path) {
   return missed ? 1 : 0;
 }
 
+// The layout runs on one page in this process: 0 within the budgets, 1 over
+// them or on a failure, 2 when the page cannot be read.
+int LayoutPage(const char* path) {
+  if (!StartRecognizer()) return 2;
+  if (SelectReadFormat(path, -1) < 1) return 2;
+  kwInputImageRequest request;
+  std::snprintf(request.path, sizeof request.path, "%s", path);
+  request.page = 0;
+  request.showProgress = 0;
+  if (OpenInputImage(request) != kStatusOk) return 2;
+  kwBitmapInfo info;
+  BGetInfo(request.bitmap, &info);
+  PoolGlobals().bboPool = PoolGlobals().ksPool = PoolGlobals().bbPool;
+  std::vector<double> finderTimes, wholeTimes;
+  int32_t regions = 0, lines = 0;
+  for (int32_t r = 0; r < kPrepareRuns; ++r) {
+    kwBlackboard& bb = TheBlackboard();
+    bb.Clear();
+    if (bb.Setup() != kStatusOk) return 2;
+    PoolGlobals().lastPool = PoolGlobals().bbPool;
+    auto* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, kwRect(0, 0, 0, 0));
+    page->SetResolution(request.bitmap, kScannedImage);
+    bb.AddRoot(page);
+    KW_PreparingPage prepare;
+    kwPageKS finder;
+    const double start = Now();
+    Status s = prepare.RunOnBBO(page);
+    const double found = Now();
+    if (s == kStatusOk) s = finder.RunOnBBO(page);
+    const double afterFinder = Now();
+    regions = lines = 0;
+    for (int32_t i = 0; s == kStatusOk && page->HasChildList() && i < page->GetChildren().Count(); ++i) {
+      kwBBO* child = page->GetChildren().ItemAt(i);
+      if (child->GetType() != BBO_TEXT_REGION) continue;
+      ++regions;
+      kwBlobFinderKS blobs;
+      blobs.SetParameter(kParamBlobMinArea, 1);
+      kwTextLineFinderKS lineFinder;
+      s = blobs.RunOnBBO(child);
+      if (s == kStatusOk) s = lineFinder.RunOnBBO(child);
+      lines += child->CountChildrenOfType(BBO_TEXT_LINE);
+    }
+    wholeTimes.push_back(Now() - start);
+    finderTimes.push_back(afterFinder - found);
+    if (s != kStatusOk) {
+      std::fprintf(stderr, "layout_bench: layout of %s: status %d\n", path, s);
+      return 1;
+    }
+  }
+  TheBlackboard().Clear();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double peakMB = usage.ru_maxrss * 1024.0 / 1e6;
+  const double finderMs = Median(finderTimes) * 1000.0, wholeMs = Median(wholeTimes) * 1000.0;
+  const bool missed = finderMs > 60.0 || wholeMs > 200.0 || peakMB > 150.0;
+  std::printf("layout %s: %u x %u, %d bit, %d text regions, %d text lines\n  REGION_FINDER median %.2f ms "
+              "(budget 60 ms); PREPARE_PAGE to TEXT_LINE_FINDER median %.2f ms (budget 200 ms) over %d runs; "
+              "peak memory %.1f MB (budget 150 MB)%s\n",
+              path, info.rect.right - info.rect.left, info.rect.bottom - info.rect.top, info.depth, regions, lines,
+              finderMs, wholeMs, kPrepareRuns, peakMB, missed ? " MISSED" : "");
+  FreeBitmapHandle(request.bitmap);
+  ResetRecognizerState();
+  return missed ? 1 : 0;
+}
+
 // Each page in a child process, so that its peak memory is its own.
-int PreparePages(int count, char** pages) {
+int PreparePages(int count, char** pages, int (*run)(const char*)) {
   int result = 0;
   for (int i = 0; i < count; ++i) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-      const int code = PreparePage(pages[i]);
+      const int code = run(pages[i]);
       std::fflush(stdout);
       _exit(code);
     }
@@ -242,10 +314,11 @@ int main(int argc, char** argv) {
     if (kBenchRects < 1 || kBenchRects > 10000) return 2;
     return runs < 1 ? 2 : AreaOperations(runs);
   }
-  if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0) return PreparePages(argc - 2, argv + 2);
+  if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0) return PreparePages(argc - 2, argv + 2, PreparePage);
+  if (argc > 2 && std::strcmp(argv[1], "--regions") == 0) return PreparePages(argc - 2, argv + 2, LayoutPage);
   if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: layout_bench PAGE.tif [runs >= 1]\n       layout_bench --prepare PAGE.tif...\n"
-                 "       layout_bench --areas [runs >= 1]\n");
+                 "       layout_bench --areas [runs >= 1]\n       layout_bench --regions PAGE.tif...\n");
     return 2;
   }
   const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 20;

@@ -39,6 +39,9 @@ class kwPosTransform {
   // The bounding box of the rectangle's corners mapped back.
   void InverseTransformRect(const kwRect& rect, kwRect* out) const;
   bool IsIdentity() const { return noRotation != 0 && orientationSet == 0; }
+  // Fits the transform to the page's area rectangle; as the system stands
+  // the transform stays as it is for every rectangle.
+  void FitToPage(const kwRect&) {}
 
   // Stored form: no-rotation flag (byte), y offset, x offset, centre x,
   // centre y (int16 each), sine and cosine times 1000 (int32 each).

@@ -16,6 +16,7 @@
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/layout/regionfind/colourks.h"
 #include "recognizer/layout/regionfind/displaysupport.h"
+#include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/testks/oracle/oracle.h"
@@ -126,6 +127,7 @@ void StartRecognizer() {
   RegisterColourKnowledgeSources();
   RegisterRecognitionStandInKS();
   RegisterDisplaySupport();
+  RegisterRegionKnowledgeSources();
 }
 
 void StopRecognizer() {

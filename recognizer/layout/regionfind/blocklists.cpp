@@ -88,6 +88,15 @@ kwLayoutBlock* BlockOfPart(const kwLayoutBlock* old, kwRectSet** part) {
 
 }  // namespace
 
+kwRect InclusiveAreaBox(const kwLayoutBlock* block) {
+  kwRect r = block->area->GetBoxRef();
+  if (!block->area->IsInclusive()) {
+    --r.bottom;
+    --r.right;
+  }
+  return r;
+}
+
 int16_t ComputeBlockDensity(kwLayoutBlock* block) {
   static const kwSlope kLevel{};
   ComputeBlockExtent(block, &kLevel, false, &block->box);

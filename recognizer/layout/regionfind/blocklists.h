@@ -35,5 +35,7 @@ int32_t SplitBlockIntoParts(kwLayoutBlock** list, kwLayoutBlock* block, int32_t 
 // A block whose area is not connected becomes a group of one block per
 // part (the last part made heads it) in the reference's place. 3, or 6.
 int32_t SeparateBlockComponents(kwLayoutBlock** block);
+// The box of the block's area with inclusive edges.
+kwRect InclusiveAreaBox(const kwLayoutBlock* block);
 // Extent, area size, black count and density of the block; the density.
 int16_t ComputeBlockDensity(kwLayoutBlock* block);

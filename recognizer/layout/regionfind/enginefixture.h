@@ -58,6 +58,13 @@ class EngineTest : public RecTest {
     for (int32_t y = top; y <= bottom; ++y)
       for (int32_t x = left; x <= right; ++x) cells_[static_cast<size_t>(y) * raster_.cellColumns + x] = value;
   }
+  // Lines of words as text gives them: from row top, every pitch rows, a
+  // line of height rows of words height - 1 cells wide and 2 apart, value 5.
+  void PaintWords(int32_t top, int32_t lines, int32_t left, int32_t right, int32_t height = 5, int32_t pitch = 9) {
+    for (int32_t i = 0; i < lines; ++i)
+      for (int32_t x = left; x <= right; ++x)
+        if ((x - left) % (height + 1) < height - 1) Paint(top + pitch * i, top + pitch * i + height - 1, x, x, 5);
+  }
   void Refill() { FillRasterTables(raster_, raster_.black, cells_); }
   // The tables filled again and the engine's page set up anew, so that no
   // profile of the old ink stays cached.

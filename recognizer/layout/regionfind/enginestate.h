@@ -47,6 +47,32 @@ struct LineSlot {
   char lastStripCopy = 0;
 };
 
+// One entry of the column routines' tables: the rows and columns a column
+// group (or a column piece) spans.
+struct ColumnEntry {
+  int16_t top = 0;
+  int16_t bottom = 0;
+  int16_t left = 0;
+  int16_t right = 0;
+};
+constexpr int16_t kColumnTableSize = 50;
+
+struct RuleCandidate;
+struct ColorCluster;
+class StripSplitter;
+// The band profile of one line slot over a window along its line.
+constexpr int32_t kSlotWindowEntries = 512;
+struct SlotWindow {
+  int16_t values[kSlotWindowEntries] = {};
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t At(int32_t offset) const {
+    const int32_t i = offset - first;
+    return i >= 0 && i < count ? values[i] : 0;
+  }
+};
+constexpr int16_t kRuleTableSize = 100;
+
 struct RegionEngineState {
   // Run control and page geometry.
   int32_t status = 3;
@@ -62,7 +88,11 @@ struct RegionEngineState {
   int16_t contentWidth = 0;
   int16_t contentHeight = 0;
   kwRect inkBox;
+  // The page rectangle sheared by the page slope.
+  kwRect pageRect;
   kwSlope pageSlope;
+  // A level slope for measurements without slant.
+  kwSlope levelSlope;
   int16_t* pageSteps = nullptr;
   int16_t pageStepCount = 0;
   int16_t* explicitSteps = nullptr;
@@ -101,6 +131,44 @@ struct RegionEngineState {
   int16_t cutCounter = -1;
   kwLayoutBlock* probeBlock = nullptr;
   uint8_t inserted = 0;
+  // Statistics of the considered done blocks (finishing passes).
+  int16_t statsTop = 0;
+  int16_t statsBottom = 0;
+  int16_t statsLeft = 0;
+  int16_t statsRight = 0;
+  int16_t innerTop = 0;
+  int16_t innerBottom = 0;
+  int16_t innerLeft = 0;
+  int16_t innerRight = 0;
+  int32_t statsTotalArea = 0;
+  int32_t statsLargestArea = 0;
+  // The column routines' tables of pieces and of column groups.
+  ColumnEntry* columnPieces = nullptr;
+  int16_t columnPieceCount = 0;
+  ColumnEntry* columns = nullptr;
+  int16_t columnCount = 0;
+  // The rule candidate tables: cross rules (0) and line rules (1).
+  RuleCandidate* ruleTables[2] = {};
+  int16_t ruleCounts[2] = {};
+  // The strip splitters of the block being cut at its rules (cross rules, line rules).
+  StripSplitter* crossSplitter = nullptr;
+  StripSplitter* lineSplitter = nullptr;
+  // The window profile of the line slot being grown.
+  SlotWindow slotWindow;
+  // Set for the layout routines while a large block is cut at its rules.
+  uint8_t noTextStatistics = 0;
+  // The colour classes page preparation left (text colours, mono colours,
+  // pictures); areas in page pixels. Read, never freed, by the engine.
+  ColorCluster* textClusters = nullptr;
+  ColorCluster* monoClusters = nullptr;
+  ColorCluster* pictureClusters = nullptr;
+  // The window test of the dense-area search: full window area and its threshold.
+  int32_t windowArea = 0;
+  int32_t windowThreshold = 0;
+  // Five area sums of each segmentation chain: total, top, bottom, left, right bands.
+  int32_t segmentSums[2][5] = {};
+  // Set while a run of the engine is under way.
+  uint8_t running = 0;
 
   // Scratch of the run: four line-entry buffers, the peak tables of the
   // analyses, the texture test's line slots, a buffer of the step capacity.

@@ -265,6 +265,8 @@ class kwLayoutBlock {
   int16_t parentTextHeight = 0;
   int16_t parentHeightH = 0;
   int16_t parentCountB = 0;
+  // The number of the block whose text was cut out by strips into this one (-1 none).
+  int16_t stripSource = -1;
   int16_t lineExtent = 0;
   int16_t bandExtent = 0;
   int16_t minStartValue = 0;

@@ -1,0 +1,238 @@
+#include "recognizer/layout/regionfind/enginedriver.h"
+
+#include <gtest/gtest.h>
+
+#include "recognizer/framework/userstop.h"
+#include "recognizer/image/colorgeometry.h"
+#include "recognizer/layout/pageprep/colour/colortypes.h"
+#include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/layout/regionfind/blocklists.h"
+#include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/standins/layout/layoutroutines.h"
+
+namespace {
+
+class EngineDriverTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    DestroyBlockList(&blocks_);
+    SetUserStopAfter(0);
+    EngineTest::TearDown();
+  }
+  Status Run() {
+    Refill();
+    return RunRegionEngine(&raster_, kwSlope{}, &blocks_);
+  }
+  int32_t Count() const {
+    int32_t n = 0;
+    for (const kwLayoutBlock* b = blocks_; b; b = b->next) ++n;
+    return n;
+  }
+  kwLayoutBlock* blocks_ = nullptr;
+};
+
+TEST_F(EngineDriverTest, DensityThresholdsFollowThePage) {
+  struct Row {
+    int16_t statistic, pageDensity, textLimit, veryDark, speck, textDensity;
+  } rows[] = {
+      {300, 100, 325, 350, 1, 100},
+      {0, 49, 280, 350, 7, 49},
+      {0, 150, 280, 350, 2, 150},
+      {400, 100, 475, 550, 1, 100},
+      {0, 300, 280, 350, 3, 157},
+  };
+  StartEngine(20, 20);
+  for (const Row& r : rows) {
+    RegionEngine().pageDensityStatistic = r.statistic;
+    SetPageThresholds(r.pageDensity);
+    const RegionEngineState& e = RegionEngine();
+    EXPECT_EQ(e.textDensityLimit, r.textLimit) << r.statistic;
+    EXPECT_EQ(e.veryDarkLimit, r.veryDark) << r.statistic;
+    EXPECT_EQ(e.speckDensity, r.speck) << r.pageDensity;
+    EXPECT_EQ(e.textDensity, r.textDensity) << r.pageDensity;
+    EXPECT_EQ(e.lowDensity, 35);
+    EXPECT_EQ(e.graphicsDensityLimit, 420);
+  }
+}
+
+TEST_F(EngineDriverTest, BlankPageIsSuccessWithoutBlocks) {
+  StartEngine(100, 80);
+  EXPECT_EQ(Run(), kStatusOk);
+  EXPECT_EQ(blocks_, nullptr);
+  EXPECT_EQ(RegionEngine().running, 0);
+}
+
+TEST_F(EngineDriverTest, PageBlockEdgesFromTheProfiles) {
+  struct Row {
+    kwRect ink;
+    int32_t result;
+    kwRect found;
+  } rows[] = {
+      {{10, 40, 5, 60}, 3, {10, 40, 5, 60}},
+      // Ink only in row 0: the backward search stops at row 1, the bottom stays.
+      {{0, 0, 10, 30}, 3, {0, 99, 0, 79}},
+      {{0, -1, 0, -1}, 5, {}},
+  };
+  for (const Row& r : rows) {
+    StartEngine(100, 80);
+    if (r.ink.bottom >= r.ink.top) Paint(r.ink.top, r.ink.bottom, r.ink.left, r.ink.right);
+    Repaint();
+    kwLayoutBlock* page = nullptr;
+    EXPECT_EQ(CreatePageBlock(&page), r.result);
+    if (r.result == 3) {
+      const kwRect& box = page->area->GetBoxRef();
+      EXPECT_EQ(box.top, r.found.top);
+      EXPECT_EQ(box.bottom, r.found.bottom);
+      EXPECT_EQ(box.left, r.found.left);
+      EXPECT_EQ(box.right, r.found.right);
+      EXPECT_EQ(RegionEngine().contentHeight, r.found.bottom - r.found.top + 1);
+    }
+    PoolDelete(page);
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(EngineDriverTest, ParagraphBecomesOneTextBlockInPixels) {
+  StartEngine(200, 120);
+  PaintWords(20, 12, 10, 100);
+  ASSERT_EQ(Run(), kStatusOk);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(blocks_->type, 3);
+  EXPECT_EQ(blocks_->readingOrder, 0);
+  // Cells times the factor of 8, exclusive edges.
+  const kwRect& box = blocks_->area->GetBoxRef();
+  EXPECT_FALSE(blocks_->area->IsInclusive());
+  EXPECT_EQ(box.top % 8, 0);
+  EXPECT_EQ(box.left % 8, 0);
+  EXPECT_LE(box.top, 20 * 8);
+  EXPECT_GE(box.bottom, (20 + 9 * 11 + 5) * 8);
+}
+
+TEST_F(EngineDriverTest, WideGutterGivesTwoColumnsInReadingOrder) {
+  // The gutter holds a whole white window of 4T = 20 cells.
+  StartEngine(200, 170);
+  PaintWords(20, 12, 5, 60);
+  PaintWords(20, 12, 110, 165);
+  ASSERT_EQ(Run(), kStatusOk);
+  ASSERT_EQ(Count(), 2);
+  const kwLayoutBlock* left = blocks_->area->GetBoxRef().left < blocks_->next->area->GetBoxRef().left
+                                  ? blocks_ : blocks_->next;
+  const kwLayoutBlock* right = left == blocks_ ? blocks_->next : blocks_;
+  EXPECT_EQ(left->type, 3);
+  EXPECT_EQ(right->type, 3);
+  EXPECT_EQ(left->readingOrder, 0);
+  EXPECT_EQ(right->readingOrder, 1);
+}
+
+TEST_F(EngineDriverTest, UserStopDuringAnalysisIs9026) {
+  StartEngine(200, 120);
+  PaintWords(20, 12, 10, 100);
+  SetUserStopAfter(1);
+  EXPECT_EQ(Run(), kStatusUserStop);
+  EXPECT_EQ(blocks_, nullptr);
+  EXPECT_EQ(*DoneList(), nullptr);
+  EXPECT_EQ(*PendingList(), nullptr);
+}
+
+TEST_F(EngineDriverTest, NestedRunAndMissingRasterAre9019) {
+  StartEngine(20, 20);
+  EXPECT_EQ(RunRegionEngine(nullptr, kwSlope{}, &blocks_), kStatusWrongObject);
+  RegionEngine().running = 1;
+  EXPECT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_), kStatusWrongObject);
+  EXPECT_EQ(RegionEngine().running, 1);
+  RegionEngine().running = 0;
+}
+
+TEST_F(EngineDriverTest, MoreThanThirtyTextBlocksGetNoOrder) {
+  for (int32_t n : {30, 31}) {
+    StartEngine(20, 20);
+    for (int32_t i = 0; i < n; ++i) {
+      kwLayoutBlock* b = Block({kwRect(static_cast<int16_t>(i), static_cast<int16_t>(i), 0, 3)});
+      b->isText = 1;
+      b->type = 3;
+      b->next = *DoneList();
+      *DoneList() = b;
+    }
+    ASSERT_EQ(AssignReadingOrder(1), 3);
+    int32_t ordered = 0;
+    for (const kwLayoutBlock* b = *DoneList(); b; b = b->next) ordered += b->readingOrder >= 0 ? 1 : 0;
+    EXPECT_EQ(ordered, n == 30 ? 30 : 0) << n;
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
+  StartEngine(200, 170);
+  PaintWords(20, 12, 5, 60);
+  PaintWords(20, 12, 110, 165);
+  Refill();
+  int32_t failures = 0;
+  for (int32_t n = 1; n < 4000; n += n < 200 ? 1 : 37) {
+    PoolFailNthAllocation(PoolGlobals().ksPool, n);
+    const Status s = RunRegionEngine(&raster_, kwSlope{}, &blocks_);
+    PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+    if (s == kStatusOk) {
+      DestroyBlockList(&blocks_);
+      continue;
+    }
+    ++failures;
+    EXPECT_EQ(s, kStatusNoMemory) << n;
+    EXPECT_EQ(blocks_, nullptr) << n;
+    EXPECT_EQ(*DoneList(), nullptr) << n;
+    EXPECT_EQ(*PendingList(), nullptr) << n;
+    EXPECT_EQ(RegionEngine().running, 0) << n;
+  }
+  EXPECT_GT(failures, 0);
+}
+
+// A cluster of the colour analysis over the pixel rectangles (exclusive edges).
+ColorCluster* Cluster(std::initializer_list<kwRect> pixels, int16_t red) {
+  auto* c = new (PoolGlobals().ksPool) ColorCluster();
+  c->area = NewArea(false);
+  for (const kwRect& r : pixels) c->area->AddCopy(r);
+  c->first.Set(red, 0, 0);
+  c->second.Set(0, 0, 200);
+  return c;
+}
+
+TEST_F(EngineDriverTest, ColourClustersGiveTheirBlocksAndColours) {
+  StartEngine(200, 170);
+  PaintWords(20, 6, 5, 60);
+  PaintWords(100, 6, 5, 60);
+  for (int32_t y = 20; y < 80; ++y)
+    for (int32_t x = 110; x < 160; ++x) Paint(y, y, x, x, 3 + ((x * 7 + y * 3) % 4));
+  Refill();
+  ColorCluster* text = nullptr;
+  ColorCluster* pictures = nullptr;
+  // One text class over both paragraphs (two connected parts), one over nothing.
+  PushColorCluster(&text, Cluster({kwRect(20 * 8, 70 * 8, 5 * 8, 61 * 8), kwRect(100 * 8, 150 * 8, 5 * 8, 61 * 8)}, 9));
+  PushColorCluster(&text, Cluster({kwRect(180 * 8, 190 * 8, 5 * 8, 20 * 8)}, 7));
+  PushColorCluster(&pictures, Cluster({kwRect(20 * 8, 80 * 8, 110 * 8, 160 * 8)}, 1));
+  EngineColourClasses colours{text, nullptr, pictures};
+  ASSERT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_, colours), kStatusOk);
+  int32_t texts = 0, pictureBlocks = 0;
+  for (const kwLayoutBlock* b = blocks_; b; b = b->next) {
+    const kwRect& box = b->area->GetBoxRef();
+    if (b->type == 6) {
+      ++pictureBlocks;
+      EXPECT_GE(box.left, 110 * 8);
+    }
+    if (b->isText) {
+      ++texts;
+      EXPECT_TRUE(b->hasColour);
+      EXPECT_EQ(b->colour, 9u);
+      EXPECT_EQ(b->foreColour, 200u << 16);
+      EXPECT_LT(box.right, 62 * 8);
+    }
+  }
+  EXPECT_EQ(texts, 2);
+  EXPECT_EQ(pictureBlocks, 1);
+  FreeColorClusterList(&text);
+  FreeColorClusterList(&pictures);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "recognizer/layout/regionfind/pendingblocks.h"
+
+#include <gtest/gtest.h>
+
+#include "recognizer/framework/userstop.h"
+#include "recognizer/layout/regionfind/blocklists.h"
+#include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/structure/layoutblock.h"
+
+namespace {
+
+class PendingBlocksTest : public EngineTest {
+ protected:
+  void TearDown() override {
+    SetUserStopAfter(0);
+    EngineTest::TearDown();
+  }
+  int32_t Count(kwLayoutBlock* const* list) {
+    int32_t n = 0;
+    for (const kwLayoutBlock* b = *list; b; b = b->next) ++n;
+    return n;
+  }
+};
+
+TEST_F(PendingBlocksTest, BlocksLeaveThePendingListFinished) {
+  struct Row {
+    const char* what;
+    kwRect ink;
+    int32_t value;
+    kwRect block;
+    int32_t type, confidence;
+  } rows[] = {
+      // A diagonal of single specks: every row and column counts 1, which a
+      // profile takes for no ink, so there is no line peak at all.
+      {"no line peak", {20, 30, 20, 30}, 1, {20, 30, 20, 30}, 2, 100},
+      {"paragraph", {0, -1, 0, -1}, 0, {10, 110, 10, 100}, 0, 0},
+  };
+  for (const Row& r : rows) {
+    StartEngine(150, 150);
+    if (r.ink.bottom >= r.ink.top) {
+      for (int32_t k = 0; k <= r.ink.bottom - r.ink.top; ++k)
+        Paint(r.ink.top + k, r.ink.top + k, r.ink.left + k, r.ink.left + k, r.value);
+    } else {
+      PaintWords(10, 11, 10, 100);
+    }
+    Repaint();
+    kwLayoutBlock* b = Block({r.block});
+    ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3) << r.what;
+    ASSERT_EQ(ProcessPendingBlocks(), kStatusOk) << r.what;
+    EXPECT_EQ(*PendingList(), nullptr) << r.what;
+    ASSERT_EQ(Count(DoneList()), 1) << r.what;
+    if (r.confidence > 0) {
+      EXPECT_EQ((*DoneList())->type, r.type) << r.what;
+      EXPECT_EQ((*DoneList())->confidence, r.confidence) << r.what;
+    } else {
+      EXPECT_EQ((*DoneList())->lineClass, 3) << r.what;
+    }
+    TearDown();
+    SetUp();
+  }
+}
+
+TEST_F(PendingBlocksTest, UserStopBetweenBlocks) {
+  StartEngine(150, 150);
+  PaintWords(10, 4, 10, 100);
+  PaintWords(80, 4, 10, 100);
+  Repaint();
+  ASSERT_EQ(InsertBlock(PendingList(), Block({kwRect(10, 40, 10, 100)}), 15, 15, 0, false), 3);
+  ASSERT_EQ(InsertBlock(PendingList(), Block({kwRect(80, 110, 10, 100)}), 15, 15, 0, false), 3);
+  SetUserStopAfter(1);
+  EXPECT_EQ(ProcessPendingBlocks(), kStatusUserStop);
+  EXPECT_EQ(Count(DoneList()), 1);
+  EXPECT_EQ(Count(PendingList()), 1);
+}
+
+}  // namespace
