@@ -10,18 +10,24 @@
 // 1-bit page (one skewed by 2 degrees: mkpages.py --skew 2), 600 ms and
 // 400 MB for a 24-bit one (mkpages.py --depth 24).
 //   build/bin/layout_bench --prepare PAGE.tif...
+// The area operations (subtract, unite, intersect, connectivity, the split
+// into connected parts, bands, a staircase cut) on random sets of 1,000
+// rectangles: the median time of each over the runs.
+//   build/bin/layout_bench --areas [runs]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "bench/benchsupport.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/framework/areaops.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/page.h"
@@ -32,7 +38,11 @@
 #include "recognizer/layout/lines/blobfinder.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/layout/pageprep/preparepage.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/layout/structure/areabands.h"
+#include "recognizer/layout/structure/deskewcut.h"
+#include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 
@@ -124,13 +134,113 @@ int PreparePages(int count, char** pages) {
   return result;
 }
 
+// count random rectangles on a 3000 x 2400 page, up to 80 x 200 pixels each,
+// the area's edges inclusive or not.
+kwRectSet* RandomArea(std::mt19937& rng, int32_t count, bool inclusive) {
+  kwRectSet* a = NewArea(inclusive);
+  if (!a) return nullptr;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t t = int32_t(rng() % 3000), l = int32_t(rng() % 2400);
+    const int32_t b = t + 1 + int32_t(rng() % 80), r = l + 1 + int32_t(rng() % 200);
+    if (a->AddNew(int16_t(t), int16_t(b), int16_t(l), int16_t(r)) != kStatusOk) return a;
+  }
+  return a;
+}
+
+int32_t kBenchRects = 1000;
+
+int AreaOperations(int32_t runs) {
+  if (!StartRecognizer()) return 2;
+  if (CreatePool(&PoolGlobals().ksPool) != kStatusOk) return 2;
+  PoolGlobals().lastPool = PoolGlobals().ksPool;
+  if (SetPageTransform(kwSlope{50, 1}) != 3) return 2;
+  struct Op {
+    const char* name;
+    std::vector<double> times;
+    int64_t members = 0;
+    const char* unit = "members";
+  } ops[] = {{"merge"},     {"subtract"}, {"unite"}, {"intersect"}, {"connected"},
+             {"split", {}, 0, "parts"}, {"bands"}, {"staircase cut"}};
+  std::mt19937 rng(1000);
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  for (int32_t run = 0; run < runs; ++run) {
+    kwRectSet* a = RandomArea(rng, kBenchRects, run % 2 == 0);
+    kwRectSet* b = RandomArea(rng, kBenchRects, run % 2 == 1);
+    if (!a || !b) return 2;
+    double start = Now();
+    if (AreaMerge(a, nullptr) != kStatusOk || AreaMerge(b, nullptr) != kStatusOk) return 1;
+    ops[0].times.push_back((Now() - start) / 2);
+    ops[0].members += a->Count();
+    kwRectSet* work[3] = {CopyArea(*a), CopyArea(*a), CopyArea(*a)};
+    for (int k = 0; k < 3; ++k) {
+      if (!work[k]) return 2;
+      start = Now();
+      Status s = k == 0 ? AreaSubtract(work[k], *b, nullptr)
+                        : (k == 1 ? AreaUnite(work[k], *b, nullptr) : AreaIntersect(work[k], *b, nullptr));
+      ops[1 + k].times.push_back(Now() - start);
+      ops[1 + k].members += work[k]->Count();
+      if (s != kStatusOk) return 1;
+    }
+    bool connected = false;
+    start = Now();
+    if (AreaIsConnected(*work[1], &connected, &scratch, &capacity) != kStatusOk) return 1;
+    ops[4].times.push_back(Now() - start);
+    ops[4].members += work[1]->Count();
+    kwRectSet* parts = CopyArea(*work[1]);
+    if (!parts) return 2;
+    start = Now();
+    if (AreaSplitConnected(parts, &scratch, &capacity) != kStatusOk) return 1;
+    ops[5].times.push_back(Now() - start);
+    for (kwRectSet* p = parts; p; p = p->nextArea) ops[5].members++;
+    start = Now();
+    if (AreaRebuildAsBands(&work[1]) != 3) return 1;
+    ops[6].times.push_back(Now() - start);
+    ops[6].members += work[1]->Count();
+    LayoutRoutines().CutAlongColumns = 0;
+    start = Now();
+    for (int32_t i = 0; i < a->Count(); ++i) {
+      kwRectSet* first = nullptr;
+      kwRectSet* second = nullptr;
+      const kwRect& m = *a->GetAt(i);
+      const int16_t e = int16_t((m.top + m.bottom) / 2);
+      const kwRect r(m.top, int16_t(m.bottom - (a->IsInclusive() ? 0 : 1)), m.left,
+                     int16_t(m.right - (a->IsInclusive() ? 0 : 1)));
+      if (SplitRectAtDeskewedLine(r, e, &first, &second, true, nullptr) == 6) return 1;
+      if (first) ops[7].members += first->Count() + second->Count();
+      AreaDeleteChain(&first);
+      AreaDeleteChain(&second);
+    }
+    ops[7].times.push_back(Now() - start);
+    AreaDeleteChain(&parts);
+    for (kwRectSet* w : work) PoolDelete(w);
+    PoolDelete(a);
+    PoolDelete(b);
+  }
+  FreeAreaScratch(&scratch, &capacity);
+  std::printf("area operations on sets of %d random rectangles, %d runs\n", kBenchRects, runs);
+  for (Op& op : ops)
+    std::printf("  %-14s median %8.3f ms  (%lld %s out on average)\n", op.name, Median(op.times) * 1000.0,
+                static_cast<long long>(op.members / runs), op.unit);
+  std::printf("  (staircase cut: each of the 1,000 members of the first set cut at its middle row, slope 50:1)\n");
+  ResetRecognizerState();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   InstallAppServices();
+  if (argc > 1 && std::strcmp(argv[1], "--areas") == 0) {
+    const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    if (argc > 3) kBenchRects = std::atoi(argv[3]);
+    if (kBenchRects < 1 || kBenchRects > 10000) return 2;
+    return runs < 1 ? 2 : AreaOperations(runs);
+  }
   if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0) return PreparePages(argc - 2, argv + 2);
   if (argc < 2 || argv[1][0] == '-') {
-    std::fprintf(stderr, "usage: layout_bench PAGE.tif [runs >= 1]\n       layout_bench --prepare PAGE.tif...\n");
+    std::fprintf(stderr, "usage: layout_bench PAGE.tif [runs >= 1]\n       layout_bench --prepare PAGE.tif...\n"
+                 "       layout_bench --areas [runs >= 1]\n");
     return 2;
   }
   const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 20;

@@ -23,7 +23,7 @@
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/image/textwriter.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 

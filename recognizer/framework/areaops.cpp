@@ -107,16 +107,16 @@ Status AreaUnite(kwRectSet* area, const kwRectSet& other, bool* changed) {
   *changed = false;
   if (!area) return kStatusWrongObject;
   if (&other == area) return AreaMerge(area, changed);
+  if (other.FirstNode() == other.EndNode()) return kStatusOk;
+  // The other's rectangles in this area's edge convention. changed tells
+  // what merging did (an overlap resolved, members joined), not growth.
+  const int16_t shift = static_cast<int16_t>((other.IsInclusive() ? 1 : 0) - (area->IsInclusive() ? 1 : 0));
   for (const Node* n = other.FirstNode(); n != other.EndNode(); n = n->forward[0]) {
-    int32_t before = area->Count();
-    Status s = area->AddCopy(*RectOf(n));
+    const kwRect& r = *RectOf(n);
+    Status s = area->AddNew(r.top, static_cast<int16_t>(r.bottom + shift), r.left, static_cast<int16_t>(r.right + shift));
     if (s != kStatusOk) return s;
-    if (area->Count() != before) *changed = true;
   }
-  bool c = false;
-  Status s = AreaMerge(area, &c);
-  *changed = *changed || c;
-  return s;
+  return AreaMerge(area, changed);
 }
 
 bool AreasDisjoint(const kwRectSet& area, const kwRectSet& other) {

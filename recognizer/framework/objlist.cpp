@@ -43,6 +43,28 @@ void Rename(kwObjList* list, kwLineItem* from, kwLineItem* to) {
 void* kwChainNode::operator new(size_t size) noexcept { return PoolAlloc(size, 0, KsPool()); }
 void kwChainNode::operator delete(void* block) noexcept { PoolFree(block); }
 
+int16_t kwChainNode::Length() const {
+  const int32_t dy = end.y - start.y, dx = end.x - start.x;
+  return static_cast<int16_t>((dy < 0 ? -dy : dy) + (dx < 0 ? -dx : dx));
+}
+
+// A node of the same class for the chain; null when out of memory.
+static kwChainNode* NewLike(const kwChainNode&) { return new kwChainNode(); }
+
+Status kwChainNode::InsertNewBefore(kwChain& chain) {
+  kwChainNode* fresh = NewLike(*this);
+  if (!fresh) return RecordError(kStatusNoMemory);
+  chain.SpliceBefore(this, fresh);
+  return kStatusOk;
+}
+
+Status kwChainNode::InsertNewAfter(kwChain& chain) {
+  kwChainNode* fresh = NewLike(*this);
+  if (!fresh) return RecordError(kStatusNoMemory);
+  chain.SpliceAfter(this, fresh);
+  return kStatusOk;
+}
+
 void kwChain::DeleteAll() {
   for (kwChainNode* n = head; n;) {
     kwChainNode* next = n->next;

@@ -10,6 +10,8 @@
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/status.h"
 
+class kwChain;
+
 // A short straight piece of a contour between two points. The base answers
 // -1 to its positions and 0 or false to its tests; the line finders' nodes
 // give the real answers.
@@ -35,6 +37,41 @@ class kwChainNode {
   virtual bool MayBePrecededBy(const kwChainNode&) const { return false; }
   // How far other lies from this node.
   virtual int32_t GapTo(const kwChainNode&) const { return 0; }
+
+  // The outline segments' operations (page pixels, x right, y down). The
+  // root answers -1 along and across, false, 0 or -1 to the relations; the
+  // segment classes of the layout structure give the real answers.
+  virtual void SetEnds(const kwPoint& startPoint, const kwPoint& endPoint) {
+    start.y = startPoint.y;
+    start.x = startPoint.x;
+    end.y = endPoint.y;
+    end.x = endPoint.x;
+  }
+  virtual const kwPoint& GetStart() const { return start; }
+  virtual const kwPoint& GetEnd() const { return end; }
+  virtual int16_t MinY() const { return start.y < end.y ? start.y : end.y; }
+  virtual int16_t MaxY() const { return start.y > end.y ? start.y : end.y; }
+  virtual int16_t MinX() const { return start.x < end.x ? start.x : end.x; }
+  virtual int16_t MaxX() const { return start.x > end.x ? start.x : end.x; }
+  virtual int16_t MinCross() const { return -1; }
+  virtual int16_t MaxCross() const { return -1; }
+  virtual int16_t StartAlong() const { return -1; }
+  virtual int16_t StartCross() const { return -1; }
+  virtual int16_t EndAlong() const { return -1; }
+  virtual int16_t EndCross() const { return -1; }
+  // abs(dy) + abs(dx) of the two ends.
+  virtual int16_t Length() const;
+  virtual bool IsFollowedBy(const kwChainNode&) const { return false; }
+  virtual bool IsPrecededBy(const kwChainNode&) const { return false; }
+  virtual int16_t JoinCost(const kwChainNode&) const { return -1; }
+  // A new node of this node's class (coordinates unset) linked right before
+  // (after) this node of the chain: -100, or 9011 with the chain unchanged.
+  virtual Status InsertNewBefore(kwChain& chain);
+  virtual Status InsertNewAfter(kwChain& chain);
+  virtual bool HasOnLeft(const kwChainNode&) const { return false; }
+  virtual int16_t StartOffset(const kwChainNode&) const { return 0; }
+  virtual int16_t EndOffset(const kwChainNode&) const { return 0; }
+  virtual bool HasOnLeftAligned(const kwChainNode&) const { return false; }
 
   kwChainNode* next = nullptr;
   kwChainNode* prev = nullptr;

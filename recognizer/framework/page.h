@@ -11,7 +11,7 @@
 #include "recognizer/framework/pageimages.h"
 #include "recognizer/framework/rectset.h"
 #include "recognizer/standins/postransform.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwPageRaster;
 class kwJobInfo;

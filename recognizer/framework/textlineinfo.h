@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "recognizer/framework/bbo.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwTextLineInfo {
  public:

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 void kwSlope::FormatDegrees(char* text, size_t textSize, int32_t* degrees, int32_t* tenths) const {
   // The same slope with a positive run.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 TEST(SlantText, DegreesTenthsAndTextFollowTheSlope) {
   struct Case {

@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dump bb|timers|pools]... IMAGE...
+//       [--stop-after N] [--dump bb|blocks|timers|pools]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -22,7 +22,10 @@
 //   --dump bb   the blackboard's tree after each page (text lines with their
 //               baseline, slant and sort value), the page's slant, grey
 //               flag, raster factor, line statistics s0-s8, work image and
-//               position transform with it; pools: every pool's
+//               position transform with it; blocks: the page's layout
+//               blocks as regions (each region's type, layout kind, kind
+//               confidence, reading order and area; "none" without any);
+//               pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 //   --doc, --text  the document built from each page, and its text (rundoc.h)
@@ -55,9 +58,10 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/framework/rectset.h"
 #include "recognizer/layout/lines/textline.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/jobcontroller.h"
-#include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -84,6 +88,7 @@ struct Options {
   bool dumpBlackboard = false;
   bool dumpTimers = false;
   bool dumpPools = false;
+  bool dumpBlocks = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -200,15 +205,17 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         return false;
       }
     } else if (std::strcmp(a, "--dump") == 0) {
-      if (!(v = value(i, "--dump needs bb, timers or pools"))) return false;
+      if (!(v = value(i, "--dump needs bb, blocks, timers or pools"))) return false;
       if (std::strcmp(v, "bb") == 0)
         o->dumpBlackboard = true;
       else if (std::strcmp(v, "timers") == 0)
         o->dumpTimers = true;
       else if (std::strcmp(v, "pools") == 0)
         o->dumpPools = true;
+      else if (std::strcmp(v, "blocks") == 0)
+        o->dumpBlocks = true;
       else {
-        *code = UsageError(kGroup, "--dump needs bb, timers or pools: ", v);
+        *code = UsageError(kGroup, "--dump needs bb, blocks, timers or pools: ", v);
         return false;
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
@@ -336,6 +343,40 @@ void DumpBlackboard(int32_t page, const std::string& where) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// The layout blocks the page holds as region objects, in the page's order.
+void DumpBlocksOf(std::ostringstream& out, kwBBO& bbo, int32_t* count) {
+  if (!bbo.HasChildList()) return;
+  for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
+    kwBBO& child = *n->object;
+    if (auto* region = dynamic_cast<kwRegion*>(&child)) {
+      ++*count;
+      out << "  block " << child.GetSerial() << " " << child.GetTypeName() << " kind " << region->kind
+          << " confidence " << region->confidence << " order " << region->readingOrder << " area";
+      const kwRectSet* area = region->GetArea();
+      const int32_t rects = area ? area->Count() : 0;
+      out << " " << rects << (area && area->IsInclusive() ? " inclusive" : "");
+      for (int32_t i = 0; i < rects; ++i) {
+        out << " ";
+        PrintRect(out, *area->GetAt(i));
+      }
+      out << "\n";
+    }
+    DumpBlocksOf(out, child, count);
+  }
+}
+
+void DumpBlocks(int32_t page, const std::string& where) {
+  std::ostringstream out;
+  out << "layout blocks after page " << page << " (" << where << ")\n";
+  int32_t count = 0;
+  kwBBOList* roots = TheBlackboard().GetRootList();
+  if (roots)
+    for (const kwBBOList::Node* n = roots->FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+      DumpBlocksOf(out, *n->object, &count);
+  if (count == 0) out << "  none\n";
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -401,6 +442,7 @@ struct Run {
         status = RecognizePage(&job);
         if (status == kStatusOk) status = GetLastStatus();
         if (options.dumpBlackboard) DumpBlackboard(documentPage, subject);
+        if (options.dumpBlocks) DumpBlocks(documentPage, subject);
         if (options.dumpPools) DumpPools(documentPage);
       } catch (const BlackboardException& e) {
         std::fflush(stdout);

@@ -86,6 +86,23 @@ def check_zones(folder, page):
     check(code == 0 and len(out.splitlines()) == 2, f"no zones: {code} {out!r} {err!r}")
 
 
+def check_blocks(page):
+    """The layout blocks: the zones' text regions with kind, confidence,
+    reading order and area; none without zones."""
+    code, out, err = kwtool("--strategy", "zones.kwx", "--zones", ZONES, page, "--dump", "blocks", cwd=TESTS)
+    lines = out.splitlines()
+    want = ["100,900; 100,1200", "1000,1800; 100,1200", "2000,3000; 100,2400"]
+    ok = code == 0 and err == "" and lines[:1] == [f"layout blocks after page 1 ({page})"] and len(lines) == 4
+    for line, rect in zip(lines[1:], want):
+        r = re.fullmatch(r"  block \d+ TEXT_REGION kind 3 confidence 100 order -1 area 1 \(t,b; l,r\)=\((.*)\)", line)
+        ok = ok and r is not None and r.group(1) == rect
+    check(ok, f"three layout blocks from the zones: {code} {err!r}\n{out}")
+    code, out, err = kwtool("--strategy", os.path.join(TESTS, "zones.kwx"), page, "--dump", "blocks")
+    check(code == 0 and out.splitlines()[1:] == ["  none"], f"no blocks: {code} {out!r} {err!r}")
+    code, out, err = kwtool(page, "--dump", "regions")
+    check(code == 2 and "bb, blocks, timers or pools" in err, f"an unknown dump: {code} {err!r}")
+
+
 def check_work_images(folder, seven):
     out_dir = os.path.join(folder, "turned")
     os.makedirs(out_dir)
@@ -225,6 +242,7 @@ def main():
         make_pages(seven, 7, 2)
         make_pages(three, 3, 3)
         check_zones(work, page)
+        check_blocks(page)
         check_work_images(work, seven)
         check_scanner(work)
         check_statuses(work, page, three)

@@ -3,7 +3,7 @@
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/page.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 Status kwPageBBO::AddJobZones(const kwJobInfo& job) {
   if (!job.zoneList) return kStatusOk;

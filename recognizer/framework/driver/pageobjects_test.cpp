@@ -14,7 +14,7 @@
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/standins/fonttable.h"
 #include "recognizer/standins/jobcontroller.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/speller.h"
 #include "recognizer/testks/recenv.h"
 

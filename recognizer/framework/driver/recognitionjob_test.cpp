@@ -21,7 +21,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/standins/markview.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 

@@ -15,7 +15,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 

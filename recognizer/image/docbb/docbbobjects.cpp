@@ -8,7 +8,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/docbb/docbb.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 

@@ -10,7 +10,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/blobfinder.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

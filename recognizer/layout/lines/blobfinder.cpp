@@ -9,7 +9,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/framework/rowmerge.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/lines/blobfinder.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/recenv.h"
 
 // Pixels of a picture, row after row; true is ink.

@@ -12,7 +12,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

@@ -24,8 +24,6 @@ bool BelowLine(const Frame& s, int64_t a, int64_t c) {
 
 }  // namespace
 
-int32_t kwEdgeSegment::Length() const { return std::abs(end.x - start.x) + std::abs(end.y - start.y); }
-
 bool kwEdgeSegment::IsContinuedBy(const kwEdgeSegment& o) const {
   const Frame t = In(*this, AlongSign(), CrossSign()), f = In(o, AlongSign(), CrossSign());
   return f.aS >= t.aE && f.aS - 32 <= t.aE && std::llabs(f.cS - t.cE) <= 2;

@@ -17,24 +17,20 @@ class kwEdgeSegment : public kwChainNode {
   kwEdgeSegment() = default;
   ~kwEdgeSegment() override = default;
 
-  int16_t MinY() const { return start.y < end.y ? start.y : end.y; }
-  int16_t MaxY() const { return start.y > end.y ? start.y : end.y; }
-  int16_t MinX() const { return start.x < end.x ? start.x : end.x; }
-  int16_t MaxX() const { return start.x > end.x ? start.x : end.x; }
   // x, y, x, y for the horizontal kinds; y, x, y, x for the vertical ones.
   virtual int16_t AlongStart() const = 0;
   virtual int16_t CrossStart() const = 0;
   virtual int16_t AlongEnd() const = 0;
   virtual int16_t CrossEnd() const = 0;
-  int16_t MinCross() const { return CrossStart() < CrossEnd() ? CrossStart() : CrossEnd(); }
-  int16_t MaxCross() const { return CrossStart() > CrossEnd() ? CrossStart() : CrossEnd(); }
-  int32_t Length() const;
+  int16_t MinCross() const override { return CrossStart() < CrossEnd() ? CrossStart() : CrossEnd(); }
+  int16_t MaxCross() const override { return CrossStart() > CrossEnd() ? CrossStart() : CrossEnd(); }
 
   // The other continues this one: it starts at most 32 along after this one
   // ends, within 2 across.
   bool IsContinuedBy(const kwEdgeSegment& o) const;
   // The other precedes this one in the same way.
   bool IsPrecededBy(const kwEdgeSegment& o) const;
+  using kwChainNode::IsPrecededBy;
   // 5 x the cross gap + the along gap from this end to the other's start.
   int32_t JoinScore(const kwEdgeSegment& o) const;
   // The other, an edge of the opposite kind, lies on this one's ink side.

@@ -9,7 +9,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/bboclassmem.h"
 #include "recognizer/framework/textlineinfo.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwRectSet;
 class kwBBOList;

@@ -9,7 +9,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/lines/lineimagetests.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/status.h"
 #include "recognizer/image/bitmap.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 // The end of a narrow slice: its last byte and the bit (0 = most significant) of its last pixel.
 struct kwSliceMask {

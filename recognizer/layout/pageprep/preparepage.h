@@ -11,7 +11,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/image/bitmap.h"
 #include "recognizer/image/pageraster.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwPrepareWork;
 class kwSkewDetector;

@@ -11,7 +11,7 @@
 #include "recognizer/framework/status.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/image/projprofile.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 // Directions of the search: lines across the page in strips side by side
 // (1), or lines down the page in strips one above the other (0).

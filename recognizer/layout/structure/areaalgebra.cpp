@@ -1,5 +1,6 @@
 #include "recognizer/layout/structure/areaalgebra.h"
 
+#include <cstdint>
 #include <new>
 
 #include "recognizer/framework/pools.h"
@@ -8,10 +9,12 @@ namespace {
 
 int16_t Edge(const kwRectSet& area) { return area.IsInclusive() ? 1 : 0; }
 
-bool ShareSide(const kwRectSet& area, const kwRect& a, const kwRect& b) {
+// Two members touch along a side; with orOverlap, sharing a pixel counts too.
+bool ShareSide(const kwRectSet& area, const kwRect& a, const kwRect& b, bool orOverlap) {
   bool side = false, overlap = false;
   const bool incl = area.IsInclusive();
-  return RectsAdjoin(a, b, incl, incl, &side, &overlap);
+  const bool adjoin = RectsAdjoin(a, b, incl, incl, &side, &overlap);
+  return adjoin || (orOverlap && overlap);
 }
 
 Status EnsureScratch(int16_t** scratch, int32_t* capacity, int32_t count) {
@@ -25,14 +28,34 @@ Status EnsureScratch(int16_t** scratch, int32_t* capacity, int32_t count) {
   return kStatusOk;
 }
 
-// Breadth-first visit from member 0 by side contact: the visiting order in
-// scratch[0..reached-1], scratch[count + i] marking the reached members.
-Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacity, int32_t* reached) {
+// The members in the area's order, in the scratch buffer after the visit's
+// two arrays (at a pointer's alignment), which is sized for them too.
+kwRect** MembersInScratch(const kwRectSet& area, int16_t* scratch) {
+  const int32_t count = area.Count();
+  const uintptr_t after = reinterpret_cast<uintptr_t>(scratch + 2 * count);
+  const uintptr_t align = alignof(kwRect*);
+  auto** members = reinterpret_cast<kwRect**>((after + align - 1) / align * align);
+  int32_t i = 0;
+  for (const kwSkipList::Node* n = area.FirstNode(); n != area.EndNode() && i < count; n = n->forward[0])
+    members[i++] = static_cast<kwRect*>(n->object);
+  return members;
+}
+
+int32_t ScratchEntries(int32_t count) {
+  return 2 * count + static_cast<int32_t>((count + 1) * sizeof(kwRect*) / sizeof(int16_t));
+}
+
+// Breadth-first visit from member 0 by side contact (and overlap with
+// orOverlap): the visiting order in scratch[0..reached-1], scratch[count + i]
+// marking the reached members, the members themselves after them.
+Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacity, int32_t* reached,
+                      bool orOverlap) {
   const int32_t count = area.Count();
   *reached = 0;
   if (count == 0) return kStatusOk;
-  Status s = EnsureScratch(scratch, capacity, 2 * count);
+  Status s = EnsureScratch(scratch, capacity, ScratchEntries(count));
   if (s != kStatusOk) return s;
+  kwRect** members = MembersInScratch(area, *scratch);
   int16_t* order = *scratch;
   int16_t* seen = *scratch + count;
   for (int32_t i = 0; i < count; ++i) seen[i] = 0;
@@ -40,9 +63,9 @@ Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacit
   seen[0] = 1;
   int32_t n = 1;
   for (int32_t at = 0; at < n; ++at) {
-    const kwRect& r = *area.GetAt(order[at]);
+    const kwRect& r = *members[order[at]];
     for (int32_t j = 1; j < count; ++j) {
-      if (seen[j] || !ShareSide(area, r, *area.GetAt(j))) continue;
+      if (seen[j] || !ShareSide(area, r, *members[j], orOverlap)) continue;
       seen[j] = 1;
       order[n++] = static_cast<int16_t>(j);
     }
@@ -52,6 +75,17 @@ Status VisitFromFirst(const kwRectSet& area, int16_t** scratch, int32_t* capacit
 }
 
 }  // namespace
+
+kwRect** AreaMemberArray(const kwRectSet& area) {
+  const int32_t count = area.Count();
+  if (count <= 0) return nullptr;
+  auto** members = static_cast<kwRect**>(PoolAlloc(sizeof(kwRect*) * static_cast<size_t>(count), 0, PoolGlobals().ksPool));
+  if (!members) return nullptr;
+  int32_t i = 0;
+  for (const kwSkipList::Node* n = area.FirstNode(); n != area.EndNode() && i < count; n = n->forward[0])
+    members[i++] = static_cast<kwRect*>(n->object);
+  return members;
+}
 
 kwRectSet* NewArea(bool inclusive) {
   auto* area = new (PoolGlobals().ksPool) kwRectSet();
@@ -134,7 +168,7 @@ Status AreaIsConnected(const kwRectSet& area, bool* connected, int16_t** scratch
                        int32_t* reached) {
   *connected = false;
   int32_t n = 0;
-  Status s = VisitFromFirst(area, scratch, capacity, &n);
+  Status s = VisitFromFirst(area, scratch, capacity, &n, true);
   if (reached) *reached = n;
   if (s != kStatusOk) return s;
   *connected = area.Count() > 0 && n == area.Count();
@@ -147,7 +181,7 @@ Status AreaSplitConnected(kwRectSet* area, int16_t** scratch, int32_t* capacity)
   for (kwRectSet* cur = area; cur != stop; cur = cur->nextArea) {
     const int32_t count = cur->Count();
     int32_t n = 0;
-    Status s = VisitFromFirst(*cur, scratch, capacity, &n);
+    Status s = VisitFromFirst(*cur, scratch, capacity, &n, false);
     if (s != kStatusOk) return s;
     if (n >= count) continue;
     // What is not reached from the first member goes into a new area right
@@ -159,9 +193,10 @@ Status AreaSplitConnected(kwRectSet* area, int16_t** scratch, int32_t* capacity)
     if (cur->nextArea) cur->nextArea->prevArea = part;
     cur->nextArea = part;
     const int16_t* seen = *scratch + count;
+    kwRect** members = MembersInScratch(*cur, *scratch);
     for (int32_t i = count - 1; i >= 0 && s == kStatusOk; --i) {
       if (seen[i]) continue;
-      kwRect* r = cur->GetAt(i);
+      kwRect* r = members[i];
       cur->Remove(r, false);
       const int32_t before = part->Count();
       s = part->Add(r);

@@ -26,7 +26,13 @@ kwRectSet* NewArea(bool inclusive);
 // null when out of memory.
 kwRectSet* CopyArea(const kwRectSet& area);
 
-// Connectivity by side contact. The scratch buffer belongs to the caller and
+// The members in the area's order as an array from the knowledge-source
+// pool (the caller frees it with PoolFree), for walks by index that the
+// list would answer one step at a time; null when out of memory or empty.
+kwRect** AreaMemberArray(const kwRectSet& area);
+
+// Connectivity by side contact (members that share a pixel count as
+// connected; the split goes by side contact alone). The scratch buffer belongs to the caller and
 // is reused from call to call (FreeAreaScratch frees it). order, when not
 // null, receives the visiting order: order[0] is 0 and every rectangle of
 // order[1..reached-1] shares a side with one listed before it; reached (may

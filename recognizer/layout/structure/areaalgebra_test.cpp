@@ -2,16 +2,17 @@
 
 #include <random>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/layout/structure/areafixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
 constexpr int kSide = 40;
-using Cells = std::set<std::pair<int, int>>;  // (row, column)
 
 class AreaAlgebraTest : public RecTest {
  protected:
@@ -22,16 +23,6 @@ class AreaAlgebraTest : public RecTest {
   }
 };
 
-Cells CellsOf(const kwRectSet& a) {
-  Cells out;
-  const int e = a.IsInclusive() ? 1 : 0;
-  for (int32_t i = 0; i < a.Count(); ++i) {
-    const kwRect& r = *a.GetAt(i);
-    for (int y = r.top; y < r.bottom + e; ++y)
-      for (int x = r.left; x < r.right + e; ++x) out.insert({y, x});
-  }
-  return out;
-}
 
 // No cell covered twice.
 bool Disjoint(const kwRectSet& a) {
@@ -115,6 +106,153 @@ TEST_F(AreaAlgebraTest, SubtractUniteIntersectAgreeWithCells) {
 
     for (kwRectSet* p : {a, b, s, u, x}) PoolDelete(p);
   }
+}
+
+// Random areas in either edge convention: the same cells as RandomArea
+// would give, stored with exclusive bottom and right edges when asked.
+kwRectSet* RandomAreaIn(std::mt19937& rng, bool inclusive, int maxSize = 12) {
+  kwRectSet* a = NewArea(inclusive);
+  const int16_t e = inclusive ? 0 : 1;
+  int n = 1 + int(rng() % 10);
+  for (int i = 0; i < n; ++i) {
+    int t = int(rng() % (kSide - 1)), l = int(rng() % (kSide - 1));
+    int b = std::min(kSide - 1, t + int(rng() % maxSize)), r = std::min(kSide - 1, l + int(rng() % maxSize));
+    EXPECT_EQ(a->AddNew(int16_t(t), int16_t(b + e), int16_t(l), int16_t(r + e)), kStatusOk);
+  }
+  // Half of them left as added (overlapping members), half merged first.
+  if (rng() % 2) EXPECT_EQ(AreaMerge(a, nullptr), kStatusOk);
+  return a;
+}
+
+// Subtract, unite and intersect of areas of every pair of edge conventions
+// against the pixels; connectivity and the split against a flood fill by
+// side contact, in both conventions.
+TEST_F(AreaAlgebraTest, MixedConventionsAgreeWithPixels) {
+  std::mt19937 rng(77);
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  for (int round = 0; round < 2000; ++round) {
+    const bool ia = round % 2 == 0, ib = (round / 2) % 2 == 0;
+    kwRectSet* a = RandomAreaIn(rng, ia);
+    kwRectSet* b = RandomAreaIn(rng, ib);
+    const Cells ca = CellsOf(*a), cb = CellsOf(*b);
+    Cells diff, both, any = ca;
+    for (auto c : ca)
+      if (cb.count(c)) both.insert(c); else diff.insert(c);
+    any.insert(cb.begin(), cb.end());
+    const std::string at = "round " + std::to_string(round) + (ia ? " A incl" : " A excl") + (ib ? " B incl" : " B excl");
+
+    kwRectSet* s = CopyArea(*a);
+    bool changed = false;
+    ASSERT_EQ(AreaSubtract(s, *b, &changed), kStatusOk) << at;
+    EXPECT_EQ(CellsOf(*s), diff) << "subtract, " << at;
+    EXPECT_TRUE(Disjoint(*s)) << at;
+    EXPECT_EQ(s->IsInclusive(), ia);
+
+    kwRectSet* u = CopyArea(*a);
+    ASSERT_EQ(AreaUnite(u, *b, &changed), kStatusOk) << at;
+    EXPECT_EQ(CellsOf(*u), any) << "unite, " << at;
+    EXPECT_TRUE(Disjoint(*u)) << at;
+
+    kwRectSet* x = CopyArea(*a);
+    ASSERT_EQ(AreaIntersect(x, *b, &changed), kStatusOk) << at;
+    EXPECT_EQ(CellsOf(*x), both) << "intersect, " << at;
+    EXPECT_TRUE(Disjoint(*x)) << at;
+
+    EXPECT_EQ(AreasDisjoint(*a, *b), both.empty()) << "disjoint, " << at;
+
+    // Connectivity of the merged union.
+    const int parts = Components(any);
+    bool connected = false;
+    ASSERT_EQ(AreaIsConnected(*u, &connected, &scratch, &capacity), kStatusOk);
+    EXPECT_EQ(connected, parts == 1) << "connected, " << at;
+    ASSERT_EQ(AreaSplitConnected(u, &scratch, &capacity), kStatusOk);
+    Cells all;
+    int chained = 0;
+    for (kwRectSet* p = u; p; p = p->nextArea) {
+      ++chained;
+      EXPECT_EQ(p->IsInclusive(), ia);
+      const Cells pc = CellsOf(*p);
+      EXPECT_EQ(Components(pc), 1) << "split, " << at;
+      for (auto c : pc) EXPECT_TRUE(all.insert(c).second);
+    }
+    EXPECT_EQ(chained, parts) << "split, " << at;
+    EXPECT_EQ(all, any) << "split, " << at;
+    AreaDeleteChain(&u);
+    for (kwRectSet* p : {a, b, s, x}) PoolDelete(p);
+    if (HasFailure()) break;
+  }
+  FreeAreaScratch(&scratch, &capacity);
+}
+
+TEST_F(AreaAlgebraTest, SubtractingCases) {
+  struct Row {
+    const char* name;
+    std::vector<kwRect> a, b;
+    bool inclusiveB;
+    int32_t count;
+    bool changed;
+  } rows[] = {
+      {"inner rectangle: four fragments", {{0, 29, 0, 29}}, {{10, 19, 10, 19}}, true, 4, true},
+      {"inner rectangle from an exclusive area", {{0, 29, 0, 29}}, {{10, 20, 10, 20}}, false, 4, true},
+      {"the area itself", {{0, 9, 0, 9}, {10, 19, 0, 4}}, {{0, 9, 0, 9}, {10, 19, 0, 4}}, true, 0, true},
+      {"nothing in common", {{0, 9, 0, 9}}, {{20, 29, 20, 29}}, true, 1, false},
+      {"empty other still merges", {{0, 9, 0, 9}, {0, 9, 10, 19}}, {}, true, 1, true},
+  };
+  for (const Row& row : rows) {
+    kwRectSet* a = NewArea(true);
+    for (const kwRect& r : row.a) ASSERT_EQ(a->AddCopy(r), kStatusOk);
+    kwRectSet* b = NewArea(row.inclusiveB);
+    for (const kwRect& r : row.b) ASSERT_EQ(b->AddCopy(r), kStatusOk);
+    bool changed = !row.changed;
+    ASSERT_EQ(AreaSubtract(a, *b, &changed), kStatusOk) << row.name;
+    EXPECT_EQ(a->Count(), row.count) << row.name;
+    EXPECT_EQ(changed, row.changed) << row.name;
+    PoolDelete(a);
+    PoolDelete(b);
+  }
+  // An area less itself, passed as both.
+  kwRectSet* a = AreaOf({{0, 9, 0, 9}, {10, 19, 3, 4}});
+  bool changed = false;
+  ASSERT_EQ(AreaSubtract(a, *a, &changed), kStatusOk);
+  EXPECT_EQ(a->Count(), 0);
+  EXPECT_TRUE(changed);
+  PoolDelete(a);
+}
+
+TEST_F(AreaAlgebraTest, UniteReportsWhatMergingDid) {
+  struct Row {
+    const char* name;
+    kwRect a, b;
+    bool inclusiveB;
+    bool changed;
+    int32_t count;
+  } rows[] = {
+      {"apart: added, not changed", {0, 9, 0, 9}, {20, 29, 20, 29}, true, false, 2},
+      {"apart, exclusive other", {0, 9, 0, 9}, {20, 30, 20, 30}, false, false, 2},
+      {"side by side: joined", {0, 9, 0, 9}, {0, 9, 10, 19}, true, true, 1},
+      {"exclusive other side by side: joined", {0, 9, 0, 9}, {0, 10, 10, 20}, false, true, 1},
+      {"overlapping", {0, 9, 0, 9}, {5, 14, 5, 14}, true, true, 3},
+  };
+  for (const Row& row : rows) {
+    kwRectSet* a = AreaOf({row.a});
+    kwRectSet* b = AreaOf({row.b}, row.inclusiveB);
+    bool changed = !row.changed;
+    ASSERT_EQ(AreaUnite(a, *b, &changed), kStatusOk) << row.name;
+    EXPECT_EQ(changed, row.changed) << row.name;
+    EXPECT_EQ(a->Count(), row.count) << row.name;
+    PoolDelete(a);
+    PoolDelete(b);
+  }
+  // Overlapping members of an area not yet merged are connected.
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  kwRectSet* a = AreaOf({{0, 9, 0, 9}, {5, 14, 5, 14}});
+  bool connected = false;
+  ASSERT_EQ(AreaIsConnected(*a, &connected, &scratch, &capacity), kStatusOk);
+  EXPECT_TRUE(connected);
+  PoolDelete(a);
+  FreeAreaScratch(&scratch, &capacity);
 }
 
 TEST_F(AreaAlgebraTest, ConnectivityAndSplitAgreeWithCells) {

@@ -7,6 +7,8 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/layout/structure/areabands.h"
+#include "recognizer/layout/structure/deskewcut.h"
 
 namespace {
 
@@ -50,6 +52,9 @@ kwLayoutRoutineState& LayoutRoutines() {
 void ResetLayoutRoutineState() {
   kwLayoutRoutineState& s = LayoutRoutines();
   if (s.relationOrder) PoolFree(s.relationOrder);
+  if (s.slopeSteps) PoolFree(s.slopeSteps);
+  if (s.ownPageSteps) PoolFree(s.ownPageSteps);
+  FreeAreaScratch(&s.cutScratch, &s.cutScratchCapacity);
   s = kwLayoutRoutineState{};
 }
 
@@ -75,6 +80,13 @@ void FreePointArray(kwPoint* points, int32_t count) {
 }
 
 kwLayoutBlock::~kwLayoutBlock() {
+  while (kwSubArea* node = subAreas) {
+    subAreas = node->next;
+    if (subAreas) subAreas->prev = nullptr;
+    AreaDeleteChain(&node->area);
+    if (node->rect) PoolDelete(node->rect);
+    PoolFree(node);
+  }
   FreePointArray(baselinePoints, 2 * baselineCount);
   baselinePoints = nullptr;
   baselineCount = 0;
@@ -92,6 +104,7 @@ void kwLayoutBlock::FreeLineEntries(kwLayoutBlock* block) {
 
 int32_t kwLayoutBlock::AnalyseLines(kwLayoutBlock* block, int32_t mode, bool firstOnly) {
   const kwLineAnalysers& a = LayoutRoutines().analysers;
+  if (block->lines && block->bands) return block->maxLinePeak != 0 && block->maxBandPeak != 0 ? 3 : 5;
   if (!block->lines) {
     // Without a registered analysis there are no lines to be found.
     int32_t r = a.zoneLines ? a.zoneLines(block, mode) : 5;
@@ -113,9 +126,7 @@ int32_t kwLayoutBlock::AnalyseLines(kwLayoutBlock* block, int32_t mode, bool fir
     }
     block->maxBandPeak = LargestPeak(block->bands, block->bandCount);
   }
-  const bool first = block->lines && block->lineCount > 0;
-  const bool second = firstOnly || (block->bands && block->bandCount > 0);
-  return first && second ? 3 : 5;
+  return block->maxLinePeak != 0 && (firstOnly || block->maxBandPeak != 0) ? 3 : 5;
 }
 
 int32_t kwLayoutBlock::ReanalyseLines(kwLayoutBlock* block, int32_t mode) {
@@ -154,8 +165,9 @@ Status kwLayoutBlock::AddRect(kwLayoutBlock* block, const kwRect& rect) {
   return block->area->AddCopy(rect);
 }
 
-void kwLayoutBlock::SaveParams(const kwLayoutBlock* b) {
-  kwBlockParams& s = LayoutRoutines().saved;
+namespace {
+
+void SaveInto(kwBlockParams& s, const kwLayoutBlock* b) {
   s.number = b->number;
   s.type = b->type;
   s.confidence = b->confidence;
@@ -192,7 +204,56 @@ void kwLayoutBlock::SaveParams(const kwLayoutBlock* b) {
   for (int i = 0; i < 12; ++i) s.percent[i] = b->percent[i];
 }
 
-int32_t kwLayoutBlock::FinishCutPiece(kwLayoutBlock* piece) {
+void RestoreFrom(const kwBlockParams& s, kwLayoutBlock* chain) {
+  for (kwLayoutBlock* b = chain; b; b = b->nextSibling) {
+    b->number = s.number;
+    b->type = s.type;
+    b->confidence = s.confidence;
+    b->isText = s.isText;
+    b->rasterAttribute = s.rasterAttribute;
+    b->vertical = s.vertical;
+    b->slant = s.slant;
+    b->textHeight = s.textHeight;
+    b->pendingTests = s.pendingTests;
+    b->widenGaps = s.widenGaps;
+    b->widenGapsLess = s.widenGapsLess;
+    b->lineClass = s.lineClass;
+    b->countPassG = s.countPassG;
+    b->countB = s.countB;
+    b->massG = s.massG;
+    b->massB = s.massB;
+    b->countH = s.countH;
+    b->heightH = s.heightH;
+    b->firstH = s.firstH;
+    b->bandPitch = s.bandPitch;
+    b->lineExtent = s.lineExtent;
+    b->bandExtent = s.bandExtent;
+    b->originCode = s.originCode;
+    b->parentNumber = s.parentNumber;
+    b->parentAttribute = s.parentAttribute;
+    b->parentClass = s.parentClass;
+    b->parentTextHeight = s.parentTextHeight;
+    b->parentHeightH = s.parentHeightH;
+    b->parentCountB = s.parentCountB;
+    b->frameGroup = s.frameGroup;
+    b->cellBetweenRules = s.cellBetweenRules;
+    b->framedBox = s.framedBox;
+    b->framedTable = s.framedTable;
+    if (b->area && b->area->Count() > 0) {
+      MeasureBlockDensity(b);
+      MeasureBlockExtent(b, false);
+    }
+  }
+}
+
+}  // namespace
+
+void kwLayoutBlock::SaveParams(const kwLayoutBlock* b) { SaveInto(LayoutRoutines().saved, b); }
+void kwLayoutBlock::RestoreParams(kwLayoutBlock* chain) { RestoreFrom(LayoutRoutines().saved, chain); }
+void kwLayoutBlock::SaveSplitParams(const kwLayoutBlock* b) { SaveInto(LayoutRoutines().savedSplit, b); }
+void kwLayoutBlock::RestoreSplitParams(kwLayoutBlock* chain) { RestoreFrom(LayoutRoutines().savedSplit, chain); }
+
+int32_t kwLayoutBlock::InheritSavedParams(kwLayoutBlock* piece) {
   const kwBlockParams& s = LayoutRoutines().saved;
   piece->rasterAttribute = s.rasterAttribute;
   piece->vertical = s.vertical;
@@ -216,7 +277,7 @@ int32_t kwLayoutBlock::FinishCutPiece(kwLayoutBlock* piece) {
   return ReanalyseLines(piece, 0) == 6 ? 6 : 3;
 }
 
-Status kwLayoutBlock::Scale(kwLayoutBlock* block, int16_t factor) {
+Status kwLayoutBlock::Scale(kwLayoutBlock* block, int16_t xFactor, int16_t yFactor) {
   Status result = kStatusOk;
   if (kwRectSet* a = block->area) {
     const int32_t e = a->IsInclusive() ? 1 : 0;
@@ -224,22 +285,76 @@ Status kwLayoutBlock::Scale(kwLayoutBlock* block, int16_t factor) {
     for (int32_t i = a->Count() - 1; i >= 0; --i) {
       kwRect* r = a->GetAt(i);
       if (!r) continue;
-      Status s = a->SetEdges(r, Wrap16(r->top * factor), Wrap16((r->bottom + e) * factor), Wrap16(r->left * factor),
-                             Wrap16((r->right + e) * factor));
+      Status s = a->SetEdges(r, Wrap16(r->top * yFactor), Wrap16((r->bottom + e) * yFactor),
+                             Wrap16(r->left * xFactor), Wrap16((r->right + e) * xFactor));
       if (s != kStatusOk && result == kStatusOk) result = s;
     }
     a->Recompute();
   }
-  block->textHeight = Wrap16(block->textHeight * factor);
-  // A block without baseline end points keeps its cross width as it is.
+  block->textHeight = Wrap16(block->textHeight * yFactor);
   if (block->baselineCount > 0 && block->baselinePoints) {
     for (int32_t i = 0; i < 2 * block->baselineCount; ++i) {
-      block->baselinePoints[i].x = Wrap16(block->baselinePoints[i].x * factor);
-      block->baselinePoints[i].y = Wrap16(block->baselinePoints[i].y * factor);
+      block->baselinePoints[i].x = Wrap16(block->baselinePoints[i].x * xFactor);
+      block->baselinePoints[i].y = Wrap16(block->baselinePoints[i].y * yFactor);
     }
-    block->bandPitch = block->bandPitch == -3 ? 0 : Wrap16(block->bandPitch * factor);
   }
+  // The pitch is in working cells like the area: scaled whether or not the
+  // block has baselines.
+  block->bandPitch = block->bandPitch == -3 ? 0 : Wrap16(block->bandPitch * xFactor);
   return result;
+}
+
+void MeasureBlockExtent(kwLayoutBlock* block, bool withSlant) {
+  if (const auto hook = LayoutRoutines().engine.computeBlockExtent) {
+    hook(block, withSlant);
+    return;
+  }
+  if (!block->area) return;
+  block->area->Recompute();
+  kwRect box = block->area->GetBoxRef();
+  if (!block->area->IsInclusive() && block->area->Count() > 0) {
+    box.bottom = Wrap16(box.bottom - 1);
+    box.right = Wrap16(box.right - 1);
+  }
+  // Through the slant: the box in the deskewed rows and columns that the
+  // cuts are made at.
+  if (withSlant && block->area->Count() > 0) DeskewedBox(kwRect(box), &box);
+  block->box = box;
+  if (block->area->Count() == 0) {
+    block->thickness = block->length = 0;
+    return;
+  }
+  const int16_t height = Wrap16(box.bottom - box.top + 1), width = Wrap16(box.right - box.left + 1);
+  block->thickness = block->vertical ? width : height;
+  block->length = block->vertical ? height : width;
+}
+
+namespace {
+
+void PeakStats(const ProfilePeak* entries, int16_t count, int16_t limit, int16_t* mean, bool* firstAtEdge,
+               bool* lastAtEdge) {
+  if (entries && count > 0) {
+    if (firstAtEdge) *firstAtEdge = entries[0].start < limit && entries[0].atPageEdge;
+    if (lastAtEdge) *lastAtEdge = entries[count - 1].fallEnd > limit && entries[count - 1].atPageEdge;
+  }
+  int32_t sum = 0, largest = 0;
+  for (int16_t i = 0; entries && i < count; ++i) {
+    sum += entries[i].peakValue;
+    if (i == 0 || entries[i].peakValue > largest) largest = entries[i].peakValue;
+  }
+  int32_t m = 0;
+  if (entries && count >= 2) m = (sum - largest) / (count - 1);
+  if (mean) *mean = Wrap16(m);
+}
+
+}  // namespace
+
+void GetLinePeakStats(const kwLayoutBlock* block, int16_t limit, int16_t* mean, bool* firstAtEdge, bool* lastAtEdge) {
+  PeakStats(block->lines, block->lineCount, limit, mean, firstAtEdge, lastAtEdge);
+}
+
+void GetBandPeakStats(const kwLayoutBlock* block, int16_t limit, int16_t* mean, bool* firstAtEdge, bool* lastAtEdge) {
+  PeakStats(block->bands, block->bandCount, limit, mean, firstAtEdge, lastAtEdge);
 }
 
 void SetLayoutDirection(const kwLayoutBlock* block, int32_t which) {
@@ -248,7 +363,12 @@ void SetLayoutDirection(const kwLayoutBlock* block, int32_t which) {
   s.steps = s.explicitSteps;
   s.stepCount = s.explicitStepCount;
   const int32_t run = block->slant.run, rise = block->slant.rise;
-  s.slantSign = (run == 0 || rise == 0) ? 0 : ((run > 0) == (rise > 0) ? 1 : -1);
+  s.slantSign = static_cast<int16_t>((run == 0 || rise == 0) ? 0 : ((run > 0) == (rise > 0) ? 1 : -1));
+  // The same under the cutting state's names.
+  s.CutAlongColumns = static_cast<uint8_t>(s.lineDirection);
+  s.CutStepTable = s.steps;
+  s.CutStepCount = s.stepCount;
+  s.CutSlopeSign = s.slantSign;
 }
 
 void OrientRect(const kwRect& source, kwRect* result) {
@@ -267,15 +387,4 @@ int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t fla
   return Wrap16(coordinate - (fromTop ? b.top : b.left));
 }
 
-int32_t CountAreaInk(const kwLayoutBlock* block) {
-  const kwPageRaster* raster = LayoutRoutines().raster;
-  if (!raster || !block->area) return 0;
-  const kwRectSet& a = *block->area;
-  const int32_t e = a.IsInclusive() ? 0 : 1;
-  int32_t total = 0;
-  for (int32_t i = 0; i < a.Count(); ++i) {
-    const kwRect& r = *a.GetAt(i);
-    total += raster->CountInRect(r.left, r.top, r.right - e, r.bottom - e);
-  }
-  return total;
-}
+int32_t CountAreaInk(const kwLayoutBlock* block) { return CountBlockBlackPixels(block); }

@@ -8,10 +8,21 @@
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/rectset.h"
 #include "recognizer/layout/structure/profilepeak.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwPageRaster;
 class kwLayoutBlock;
+
+// A line entry of a block: one band of a projection profile.
+using LineEntry = ProfilePeak;
+
+// A node of a block's list of sub-areas: a rectangle and an owned area.
+struct kwSubArea {
+  kwSubArea* next = nullptr;
+  kwSubArea* prev = nullptr;
+  kwRect* rect = nullptr;
+  kwRectSet* area = nullptr;
+};
 
 // The line analyses that fill a block's two line-entry arrays live above this
 // library and register here. Each fills the block's array (entries from the
@@ -46,12 +57,12 @@ struct kwBlockParams {
   int16_t lineExtent = 0;
   int16_t bandExtent = 0;
   int32_t originCode = 15;
-  int16_t parentNumber = -1;
-  int16_t parentAttribute = -1;
-  int32_t parentClass = -1;
-  int16_t parentTextHeight = -1;
-  int16_t parentHeightH = -1;
-  int16_t parentCountB = -1;
+  int16_t parentNumber = 0;
+  int16_t parentAttribute = 0;
+  int32_t parentClass = 0;
+  int16_t parentTextHeight = 0;
+  int16_t parentHeightH = 0;
+  int16_t parentCountB = 0;
   int16_t frameGroup = -1;
   uint8_t cellBetweenRules = 0;
   uint8_t framedBox = 0;
@@ -59,8 +70,50 @@ struct kwBlockParams {
   int16_t percent[12] = {};
 };
 
+// The region engine's steps that the block cuts call, registered by the
+// engine (which stands above this library). Each answers 3 done, 5 nothing
+// found, 6 out of memory unless said otherwise. Without a registration the
+// cuts use the plain forms noted beside each.
+struct kwLayoutEngineHooks {
+  // The block's box (through its slant when withSlant) into box, thickness
+  // and length. Unregistered: the area's bounding box, with withSlant
+  // deskewed by the page transform.
+  void (*computeBlockExtent)(kwLayoutBlock* block, bool withSlant) = nullptr;
+  // Separates the block into one block per connected part, chained as
+  // siblings after it. Unregistered: nothing is separated (3).
+  int32_t (*separateBlockComponents)(kwLayoutBlock* block) = nullptr;
+  // The block's projection profile in a direction (1 across the lines, 0
+  // along them for horizontal lines): values (knowledge-source pool, the
+  // caller frees them), their count and the page position of the first.
+  // Unregistered: the profile of black cells of the page raster.
+  int32_t (*blockProfile)(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count,
+                          int16_t* origin) = nullptr;
+  // The new block takes the old one's place in its list; the old one is
+  // the caller's. Unregistered: relinked along the list's next links.
+  void (*replaceBlock)(kwLayoutBlock** list, kwLayoutBlock* old, kwLayoutBlock* fresh) = nullptr;
+  // The areas of the pending list's blocks taken out of the block; changed
+  // tells whether that took anything. Unregistered: each block of the list.
+  int32_t (*subtractListAreas)(kwLayoutBlock* block, kwLayoutBlock* list, bool* changed) = nullptr;
+  // The block's rectangles without black pixels removed. Unregistered: by
+  // the page raster.
+  int32_t (*trimEmptyBlockRects)(kwLayoutBlock* block, bool* changed) = nullptr;
+  // The block (split into its connected parts) enters the main list with
+  // the pending tests, origin code and type; on 6 it keeps nothing.
+  // Unregistered: the block, typed, goes to the front of the
+  // done list.
+  int32_t (*splitBlockIntoParts)(kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                                 int32_t type) = nullptr;
+  // The step table of any slope in the second slot (kind 1): 3, or 6.
+  // Unregistered: PrepareSlopeSteps.
+  int32_t (*prepareTransformTables)(int32_t kind, const kwSlope& slope) = nullptr;
+  // A rectangle's box in deskewed rows and columns. Unregistered:
+  // DeskewedBox under the page slope's step table.
+  void (*transformRect)(const kwRect& rect, kwRect* out) = nullptr;
+};
+
 // What the layout routines share with the region engine for one run: the
-// engine fills the page part; SetLayoutDirection the direction part.
+// engine fills the page part; SetLayoutDirection the direction part; the
+// block cuts the cutting part.
 struct kwLayoutRoutineState {
   // Set by the engine.
   kwSlope pageSlope;
@@ -81,6 +134,33 @@ struct kwLayoutRoutineState {
   // The reading-order indices of the last relation step (knowledge-source pool).
   int16_t* relationOrder = nullptr;
   int16_t relationCount = 0;
+  // The page transform's step table is explicitSteps (the first slot); the
+  // second slot holds the table of another slope (PrepareSlopeSteps, owned
+  // here when made by it). The tables cover positions 0 to stepExtent - 1.
+  int16_t* slopeSteps = nullptr;
+  int16_t slopeStepCount = 0;
+  kwSlope slopeStepsSlope;
+  int16_t stepExtent = 4096;
+  // A page step table made by SetPageTransform (owned here).
+  int16_t* ownPageSteps = nullptr;
+  // The cutting state of the block cuts and the deskewed cuts: 1 when the
+  // cut line is a deskewed column, 0 a deskewed row; the sign of the
+  // block's slant; the step table in use and its length.
+  uint8_t CutAlongColumns = 0;
+  int16_t CutSlopeSign = 0;
+  const int16_t* CutStepTable = nullptr;
+  int16_t CutStepCount = 0;
+  // The block parameters SaveSplitParams keeps for RestoreSplitParams.
+  kwBlockParams savedSplit;
+  // The engine's current frame number and typical text height (cuts of
+  // rule portions), and its pending list (margin trimming).
+  int16_t frameNumber = -1;
+  int16_t typicalTextHeight = 0;
+  kwLayoutBlock* pendingList = nullptr;
+  // The connectivity buffer of the block cuts (knowledge-source pool).
+  int16_t* cutScratch = nullptr;
+  int32_t cutScratchCapacity = 0;
+  kwLayoutEngineHooks engine;
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();
@@ -107,11 +187,24 @@ class kwLayoutBlock {
   static void SaveParams(const kwLayoutBlock* block);
   // The saved parameters into a part cut from the saved block, then its
   // density and lines measured again: 3, or 6.
-  static int32_t FinishCutPiece(kwLayoutBlock* piece);
-  // Cells to pixels: the area (becoming exclusive-edged), the line height,
-  // and only with baseline end points those points and the cross width.
-  // -100, or 9011 from the area.
-  static Status Scale(kwLayoutBlock* block, int16_t factor);
+  static int32_t FinishCutPiece(kwLayoutBlock* piece) { return InheritSavedParams(piece); }
+  // Cells to pixels: the area's edges (an inclusive bottom and right as
+  // edge + 1; the area becomes exclusive-edged), the text height by
+  // yFactor, the baseline points, and the band pitch by xFactor (an unset
+  // -3 becoming 0). 16-bit arithmetic. -100, or 9011 from the area.
+  static Status Scale(kwLayoutBlock* block, int16_t xFactor, int16_t yFactor);
+  static Status ScaleUniform(kwLayoutBlock* block, int16_t factor) { return Scale(block, factor, factor); }
+  static Status Scale(kwLayoutBlock* block, int16_t factor) { return ScaleUniform(block, factor); }
+  // The parameters into the first save slot, and from it into every block
+  // of the sibling chain (each one with rectangles measured again: density,
+  // box and extents).
+  static void RestoreParams(kwLayoutBlock* chain);
+  // The same with the second slot, which the profile split uses.
+  static void SaveSplitParams(const kwLayoutBlock* block);
+  static void RestoreSplitParams(kwLayoutBlock* chain);
+  // The first slot's parameters into a block made from the saved one, the
+  // parent fields from it, then its density and lines measured: 3, or 6.
+  static int32_t InheritSavedParams(kwLayoutBlock* block);
 
   int16_t number = 0;
   kwLayoutBlock* next = nullptr;
@@ -132,6 +225,8 @@ class kwLayoutBlock {
   int16_t textHeight = 0;
   int16_t baselineCount = 0;
   kwPoint* baselinePoints = nullptr;
+  // Rectangles with areas of their own; released with the block.
+  kwSubArea* subAreas = nullptr;
   int16_t readingOrder = -1;
   kwRect box;
   int16_t thickness = 0;
@@ -164,12 +259,12 @@ class kwLayoutBlock {
   uint32_t colour = 0xffffff;
   uint32_t foreColour = 0;
   int32_t originCode = 15;
-  int16_t parentNumber = -1;
-  int16_t parentAttribute = -1;
-  int32_t parentClass = -1;
-  int16_t parentTextHeight = -1;
-  int16_t parentHeightH = -1;
-  int16_t parentCountB = -1;
+  int16_t parentNumber = 0;
+  int16_t parentAttribute = 0;
+  int32_t parentClass = 0;
+  int16_t parentTextHeight = 0;
+  int16_t parentHeightH = 0;
+  int16_t parentCountB = 0;
   int16_t lineExtent = 0;
   int16_t bandExtent = 0;
   int16_t minStartValue = 0;
@@ -188,7 +283,8 @@ class kwLayoutBlock {
 
 // The layout routines' line direction (the block's when which is 1, the
 // other when 0), the engine's explicit step table and the sign of the
-// block's slant (+1 same signs, -1 different, 0 when either is 0).
+// block's slant (+1 same signs, -1 different, 0 when either is 0), under
+// both the routines' names and the cutting state's.
 void SetLayoutDirection(const kwLayoutBlock* block, int32_t which);
 // A copy of the rectangle, rows and columns swapped under text direction 1.
 void OrientRect(const kwRect& source, kwRect* result);
@@ -204,3 +300,13 @@ kwPoint* NewPointArray(int32_t count);
 void FreePointArray(kwPoint* points, int32_t count);
 // The block's area size, black count and density from its area.
 void MeasureBlockDensity(kwLayoutBlock* block);
+// The block's box, thickness and length: the engine's step when
+// registered, else the area's bounding box (edges inclusive), with
+// withSlant in deskewed rows and columns.
+void MeasureBlockExtent(kwLayoutBlock* block, bool withSlant);
+// Of the block's lines (GetLinePeakStats) or bands (GetBandPeakStats):
+// whether the first starts before limit at the edge, whether the last ends
+// beyond it at the edge (both left as they are without entries), and the
+// mean peak value without the largest (0 for one entry or none).
+void GetLinePeakStats(const kwLayoutBlock* block, int16_t limit, int16_t* mean, bool* firstAtEdge, bool* lastAtEdge);
+void GetBandPeakStats(const kwLayoutBlock* block, int16_t limit, int16_t* mean, bool* firstAtEdge, bool* lastAtEdge);

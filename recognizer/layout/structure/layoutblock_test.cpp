@@ -1,6 +1,9 @@
 #include "recognizer/layout/structure/layoutblock.h"
 
+#include <vector>
+
 #include "recognizer/framework/pools.h"
+#include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/image/rasterfixture.h"
 #include "recognizer/testks/recenv.h"
 
@@ -33,7 +36,9 @@ TEST_F(LayoutBlockTest, NewBlockStartsEmptyWithThePageSlant) {
   EXPECT_EQ(b->bandPitch, -3);
   EXPECT_EQ(b->firstH, -1);
   EXPECT_EQ(b->frameGroup, -1);
-  EXPECT_EQ(b->parentNumber, -1);
+  EXPECT_EQ(b->parentNumber, 0);
+  EXPECT_EQ(b->parentCountB, 0);
+  EXPECT_EQ(b->subAreas, nullptr);
   EXPECT_EQ(b->originCode, 15);
   EXPECT_EQ(b->colour, 0xffffffu);
   PoolDelete(b);
@@ -90,7 +95,8 @@ TEST_F(LayoutBlockTest, ScaleMakesTheAreaExclusivePixels) {
   } rows[] = {
       {"baseline points scale the cross width", true, 5, 40},
       {"an unset cross width becomes 0", true, -3, 0},
-      {"without points the cross width stays", false, 5, 5},
+      {"without points the cross width scales too", false, 5, 40},
+      {"without points an unset cross width becomes 0", false, -3, 0},
   };
   for (const Row& row : rows) {
     kwLayoutBlock* b = NewBlock();
@@ -142,6 +148,10 @@ TEST_F(LayoutBlockTest, LayoutDirectionAndSlantSign) {
     EXPECT_EQ(LayoutRoutines().slantSign, row.sign) << row.run << "," << row.rise;
     EXPECT_EQ(LayoutRoutines().steps, steps);
     EXPECT_EQ(LayoutRoutines().stepCount, 2);
+    // The cutting state says the same.
+    EXPECT_EQ(LayoutRoutines().CutAlongColumns, row.direction);
+    EXPECT_EQ(LayoutRoutines().CutSlopeSign, row.sign);
+    EXPECT_EQ(LayoutRoutines().CutStepTable, steps);
     PoolDelete(b);
   }
 }
@@ -239,6 +249,128 @@ TEST_F(LayoutBlockTest, OrientedRectanglesAndBoxOffsets) {
         << row.vertical << " " << row.orientation << " " << row.flag;
   }
   PoolDelete(b);
+}
+
+
+TEST_F(LayoutBlockTest, PeakStatsOfLinesAndBands) {
+  struct Row {
+    const char* name;
+    std::vector<int16_t> peaks;
+    int16_t mean;
+  } rows[] = {
+      {"none", {}, 0}, {"one line", {7}, 0}, {"two lines: the smaller", {7, 3}, 3}, {"three", {9, 4, 6}, 5},
+  };
+  for (const Row& row : rows) {
+    kwLayoutBlock* b = NewBlock();
+    const int16_t n = int16_t(row.peaks.size());
+    if (n > 0) {
+      b->lines = new (PoolGlobals().ksPool) ProfilePeak[n];
+      b->bands = new (PoolGlobals().ksPool) ProfilePeak[n];
+      for (int16_t i = 0; i < n; ++i) {
+        b->lines[i].peakValue = row.peaks[i];
+        b->lines[i].start = int16_t(10 * i);
+        b->lines[i].fallEnd = int16_t(10 * i + 8);
+        b->bands[i] = b->lines[i];
+      }
+      b->lines[0].atPageEdge = 1;
+      b->lines[n - 1].atPageEdge = 1;
+    }
+    b->lineCount = b->bandCount = n;
+    int16_t mean = -1;
+    bool first = true, last = true;
+    GetLinePeakStats(b, 5, &mean, &first, &last);
+    EXPECT_EQ(mean, row.mean) << row.name;
+    if (n == 0) {
+      EXPECT_TRUE(first);  // left as the caller set them
+      EXPECT_TRUE(last);
+    } else {
+      EXPECT_TRUE(first) << row.name;
+      EXPECT_EQ(last, 10 * (n - 1) + 8 > 5) << row.name;
+    }
+    // The bands carry no edge marks: both flags false.
+    GetBandPeakStats(b, 5, &mean, &first, &last);
+    EXPECT_EQ(mean, row.mean) << row.name;
+    if (n > 0) {
+      EXPECT_FALSE(first);
+      EXPECT_FALSE(last);
+    }
+    PoolDelete(b);
+  }
+}
+
+TEST_F(LayoutBlockTest, SavedParametersGoToTheWholeChain) {
+  kwLayoutBlock* block = NewBlock();
+  block->number = 7;
+  block->countG = 5;
+  block->countH = 3;
+  block->frameGroup = 2;
+  kwLayoutBlock::AdjustPercent(block, 6, 80);
+  kwLayoutBlock::SaveSplitParams(block);
+  block->countH = 99;
+  kwLayoutBlock::SaveParams(block);
+  kwLayoutBlock* a = NewBlock();
+  kwLayoutBlock* b = NewBlock();
+  a->nextSibling = b;
+  b->prevSibling = a;
+  ASSERT_EQ(kwLayoutBlock::AddRect(a, kwRect(2, 5, 3, 9)), kStatusOk);
+  kwLayoutBlock::RestoreSplitParams(a);
+  for (kwLayoutBlock* p : {a, b}) {
+    EXPECT_EQ(p->number, 7);
+    EXPECT_EQ(p->type, 6);
+    EXPECT_EQ(p->confidence, 80);
+    EXPECT_EQ(p->countH, 3);
+    EXPECT_EQ(p->countG, 0);  // not among the saved parameters
+    EXPECT_EQ(p->frameGroup, 2);
+  }
+  // The block with rectangles is measured again.
+  EXPECT_EQ(a->areaPixels, 4 * 7);
+  EXPECT_TRUE(a->box.SameEdges(kwRect(2, 5, 3, 9)));
+  EXPECT_EQ(a->thickness, 4);
+  EXPECT_EQ(a->length, 7);
+  kwLayoutBlock::RestoreParams(a);
+  EXPECT_EQ(b->countH, 99);
+  PoolDelete(a);
+  PoolDelete(b);
+  PoolDelete(block);
+}
+
+TEST_F(LayoutBlockTest, SubAreasAndLinesGoWithTheBlock) {
+  Pool* pool = PoolGlobals().ksPool;
+  const int32_t blocks = PoolBlockCount(pool);
+  kwLayoutBlock* b = NewBlock();
+  for (int i = 0; i < 3; ++i) {
+    auto* node = static_cast<kwSubArea*>(PoolAlloc(sizeof(kwSubArea), 0, pool));
+    ASSERT_NE(node, nullptr);
+    new (node) kwSubArea();
+    node->rect = new (pool) kwRect(0, 1, 0, 1);
+    node->area = NewArea(true);
+    node->next = b->subAreas;
+    if (b->subAreas) b->subAreas->prev = node;
+    b->subAreas = node;
+  }
+  b->lines = new (pool) ProfilePeak[2];
+  b->lineCount = 2;
+  b->baselinePoints = NewPointArray(4);
+  b->baselineCount = 2;
+  PoolDelete(b);
+  EXPECT_EQ(PoolBlockCount(pool), blocks);
+}
+
+TEST_F(LayoutBlockTest, AnalyseLinesWithBothArraysGoesByTheirPeaks) {
+  struct Row {
+    int16_t linePeak, bandPeak;
+    int32_t result;
+  } rows[] = {{4, 6, 3}, {4, 0, 5}, {0, 6, 5}};
+  for (const Row& row : rows) {
+    kwLayoutBlock* b = NewBlock();
+    b->lines = new (PoolGlobals().ksPool) ProfilePeak[1];
+    b->bands = new (PoolGlobals().ksPool) ProfilePeak[1];
+    b->lineCount = b->bandCount = 1;
+    b->maxLinePeak = row.linePeak;
+    b->maxBandPeak = row.bandPeak;
+    EXPECT_EQ(kwLayoutBlock::AnalyseLines(b, 0, false), row.result);
+    PoolDelete(b);
+  }
 }
 
 }  // namespace

@@ -5,25 +5,9 @@
 
 #include "recognizer/framework/mergesort.h"
 #include "recognizer/framework/pools.h"
-#include "recognizer/image/pageraster.h"
 #include "recognizer/layout/lines/rectorder.h"
 #include "recognizer/layout/structure/areaalgebra.h"
-
-namespace {
-
-// The ink of the area's members on one row (rows) or one column.
-int32_t InkOnLine(const kwRectSet& area, const kwPageRaster& raster, int32_t at, bool rows) {
-  const int32_t e = area.IsInclusive() ? 0 : 1;
-  int32_t total = 0;
-  for (int32_t i = 0; i < area.Count(); ++i) {
-    const kwRect& r = *area.GetAt(i);
-    if (rows && r.top <= at && at <= r.bottom - e) total += raster.CountInRect(r.left, at, r.right - e, at);
-    if (!rows && r.left <= at && at <= r.right - e) total += raster.CountInRect(at, r.top, at, r.bottom - e);
-  }
-  return total;
-}
-
-}  // namespace
+#include "recognizer/layout/structure/blockcut.h"
 
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley) {
@@ -74,33 +58,9 @@ int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t*, int1
 
 bool SeparatorBetween(const kwLayoutBlock*, const kwLayoutBlock*) { return false; }
 
-int32_t ReviewPendingBlock(kwLayoutBlock** blockRef, kwLayoutBlock**, int32_t) {
-  kwLayoutBlock* block = blockRef ? *blockRef : nullptr;
-  const kwPageRaster* raster = LayoutRoutines().raster;
-  if (!block || !block->area || block->area->Count() == 0 || block->profileSplitDone || !raster) return 3;
-  kwRectSet& area = *block->area;
-  const kwRect box = area.GetBoxRef();
-  const int32_t e = area.IsInclusive() ? 0 : 1;
-  int32_t top = box.top, bottom = box.bottom - e, left = box.left, right = box.right - e;
-  while (top <= bottom && InkOnLine(area, *raster, top, true) == 0) ++top;
-  if (top > bottom) return 3;  // no ink: nothing to trim to
-  while (InkOnLine(area, *raster, bottom, true) == 0) --bottom;
-  while (InkOnLine(area, *raster, left, false) == 0) ++left;
-  while (InkOnLine(area, *raster, right, false) == 0) --right;
-  kwRectSet* inkBox = NewArea(true);
-  if (!inkBox) return 6;
-  bool changed = false;
-  Status s = inkBox->AddNew(static_cast<int16_t>(top), static_cast<int16_t>(bottom), static_cast<int16_t>(left),
-                            static_cast<int16_t>(right));
-  if (s == kStatusOk) s = AreaIntersect(&area, *inkBox, &changed);
-  PoolDelete(inkBox);
-  if (s != kStatusOk) return 6;
-  block->profileSplitDone = 1;
-  if (changed) {
-    MeasureBlockDensity(block);
-    kwLayoutBlock::FreeLineEntries(block);
-  }
-  return 3;
+int32_t ReviewPendingBlock(kwLayoutBlock** blockRef, kwLayoutBlock** list, int32_t flag) {
+  if (!blockRef || !*blockRef) return 3;
+  return TrimBlockMargins(blockRef, list, flag != 0);
 }
 
 int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut) {

@@ -1,12 +1,12 @@
 // Interim layout routines of the region engine, until the layout analysis
 // brings its own. Each answers what its later counterpart answers when it
 // finds nothing or has nothing to do; only the gap threshold, the cross-peak
-// kind, the review of a pending block and the reading order do real work.
+// kind and the reading order do real work, and the review of a pending
+// block is the margin trimming of the block cuts.
 //
 // Later counterparts (by routine name):
 //   ComputeGapThreshold  - BandGapThreshold
 //   JudgeCrossPeak       - ClassifyBand
-//   ReviewPendingBlock   - the profile split of pending blocks
 //   ResolveBlockRelations, FreeRelationStorage - the reading order by relation matrices
 //   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges, SeparatorBetween, ArrangeColumns - the column gutters
@@ -33,8 +33,9 @@ int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int1
 int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t length, int16_t meanInk,
                        int16_t threshold, int16_t previousFallEnd);
 bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
-// A pending block not yet reviewed has its area trimmed to the box of its
-// ink (an area without ink stays); 3, or 6.
+// A pending block not yet reviewed has its wide nearly empty margins cut
+// off (TrimBlockMargins; flag set: the pending list's areas taken out too);
+// 3, or 6.
 int32_t ReviewPendingBlock(kwLayoutBlock** block, kwLayoutBlock** list, int32_t flag);
 int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut);
 int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB);

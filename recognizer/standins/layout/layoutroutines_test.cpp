@@ -119,9 +119,9 @@ TEST_F(LayoutRoutinesTest, CrossPeakKinds) {
   }
 }
 
-TEST_F(LayoutRoutinesTest, ReviewTrimsTheAreaToItsInk) {
+TEST_F(LayoutRoutinesTest, ReviewTrimsWideNearlyEmptyMargins) {
   RasterCells cells(40 * 40, 0);
-  cells[6 * 40 + 8] = 1;
+  cells[6 * 40 + 8] = 1;  // a single pixel counts as empty
   cells[12 * 40 + 20] = 3;
   cells[30 * 40 + 35] = 1;  // outside the block
   FillRasterTables(raster_, raster_.black, cells);
@@ -131,15 +131,17 @@ TEST_F(LayoutRoutinesTest, ReviewTrimsTheAreaToItsInk) {
     bool reviewed;
     kwRect expected;
   } rows[] = {
-      {"trimmed to the ink box", {2, 20, 3, 25}, false, {6, 12, 8, 20}},
+      // Rows: a lead of 10 cut at its last row, a trail of 8; columns alike.
+      {"margins cut around the ink", {2, 20, 3, 25}, false, {11, 12, 19, 20}},
       {"already reviewed", {2, 20, 3, 25}, true, {2, 20, 3, 25}},
       {"no ink", {22, 28, 0, 10}, false, {22, 28, 0, 10}},
   };
   for (const Row& row : rows) {
     kwLayoutBlock* b = NewBlock(row.area);
     b->profileSplitDone = row.reviewed ? 1 : 0;
-    kwLayoutBlock* list = nullptr;
+    kwLayoutBlock* list = b;
     EXPECT_EQ(ReviewPendingBlock(&b, &list, 0), 3) << row.name;
+    EXPECT_EQ(list, b) << row.name;
     ASSERT_EQ(b->area->Count(), 1) << row.name;
     const kwRect& r = *b->area->GetAt(0);
     EXPECT_TRUE(r.SameEdges(row.expected)) << row.name << ": " << r.top << " " << r.bottom << " " << r.left << " "
@@ -148,8 +150,8 @@ TEST_F(LayoutRoutinesTest, ReviewTrimsTheAreaToItsInk) {
   }
   kwLayoutBlock* b = NewBlock(kwRect(2, 20, 3, 25));
   EXPECT_EQ(ReviewPendingBlock(&b, nullptr, 0), 3);
-  EXPECT_EQ(b->blackPixels, 4);
-  EXPECT_EQ(b->areaPixels, 7 * 13);
+  EXPECT_EQ(b->blackPixels, 3);
+  EXPECT_EQ(b->areaPixels, 2 * 2);
   PoolDelete(b);
 }
 

@@ -17,7 +17,7 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/standins/charresult.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/fakeks.h"

@@ -14,7 +14,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/fakeks.h"
