@@ -51,7 +51,11 @@ kwLayoutRoutineState& LayoutRoutines() {
 
 void ResetLayoutRoutineState() {
   kwLayoutRoutineState& s = LayoutRoutines();
-  if (s.relationOrder) PoolFree(s.relationOrder);
+  // relationOrder names one of the two results.
+  for (int16_t*& order : s.orderResult)
+    if (order) PoolFree(order);
+  for (int32_t d = 0; d < 2; ++d)
+    for (int16_t i = 0; i < s.separatorCount[d]; ++i) AreaDeleteChain(&s.separators[d][i].area);
   if (s.slopeSteps) PoolFree(s.slopeSteps);
   if (s.ownPageSteps) PoolFree(s.ownPageSteps);
   FreeAreaScratch(&s.cutScratch, &s.cutScratchCapacity);

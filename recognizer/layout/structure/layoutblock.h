@@ -7,6 +7,7 @@
 
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/rectset.h"
+#include "recognizer/layout/structure/layouttables.h"
 #include "recognizer/layout/structure/profilepeak.h"
 #include "recognizer/layout/structure/objects/slope.h"
 
@@ -109,6 +110,18 @@ struct kwLayoutEngineHooks {
   // A rectangle's box in deskewed rows and columns. Unregistered:
   // DeskewedBox under the page slope's step table.
   void (*transformRect)(const kwRect& rect, kwRect* out) = nullptr;
+  // Whether a band of the block is dense enough to be solid, by its fill
+  // and mass. Unregistered: its fill reaches the dense limit.
+  bool (*isDenseBand)(kwLayoutBlock* block, int16_t band) = nullptr;
+  // Whether the line analysis judges the block to hold text.
+  // Unregistered: its line class is 3.
+  bool (*blockHoldsText)(kwLayoutBlock* block) = nullptr;
+  // The width a rule band occupies. Unregistered: its core width.
+  int16_t (*ruleBandWidth)(kwLayoutBlock* block, int16_t band) = nullptr;
+  // The occupied extent of a profile: the mean ink per inked position.
+  // Unregistered: the block's black count over the positions above 1
+  // between the first and last inked one.
+  int16_t (*profileExtent)(const kwLayoutBlock* block, const int16_t* values, int16_t count) = nullptr;
 };
 
 // What the layout routines share with the region engine for one run: the
@@ -161,6 +174,29 @@ struct kwLayoutRoutineState {
   int16_t* cutScratch = nullptr;
   int32_t cutScratchCapacity = 0;
   kwLayoutEngineHooks engine;
+  // The engine's measures for the band and cut rules.
+  kwBandLimits limits;
+  // The profile extent and gap threshold last found in each direction (0
+  // along the lines, 1 across them).
+  int16_t profileExtent[2] = {};
+  int16_t gapThreshold[2] = {};
+  // The white gaps and column gutters of the last gutter pass.
+  Gap gaps[kGapCapacity];
+  int16_t gapCount = 0;
+  Gutter gutters[kGutterCapacity];
+  int16_t gutterCount = 0;
+  int16_t maxGapWidth = 0;
+  // The cut candidates of one block, at rows and at columns.
+  CutCandidate rowCuts[kCutCandidateCapacity];
+  int16_t rowCutCount = 0;
+  CutCandidate columnCuts[kCutCandidateCapacity];
+  int16_t columnCutCount = 0;
+  // The separator candidates of one block's structure (index 1 rows, 0 columns).
+  SeparatorCandidate separators[2][kSeparatorCapacity];
+  int16_t separatorCount[2] = {};
+  // The reading order's result of each mode (knowledge-source pool, kept
+  // after the call until the caller frees it); relationOrder names the last.
+  int16_t* orderResult[2] = {};
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();

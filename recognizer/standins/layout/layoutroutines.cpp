@@ -110,35 +110,3 @@ int32_t CheckAddedCrossRules(kwLayoutBlock*) { return 3; }
 int32_t SelectRuleCuts(kwLayoutBlock*) { return 3; }
 int32_t MarkRuleCuts(kwLayoutBlock*) { return 3; }
 int32_t ArrangeColumns() { return 3; }
-
-void FreeRelationStorage() {
-  kwLayoutRoutineState& s = LayoutRoutines();
-  if (s.relationOrder) PoolFree(s.relationOrder);
-  s.relationOrder = nullptr;
-  s.relationCount = 0;
-}
-
-int32_t ResolveBlockRelations(int32_t, int16_t* count) {
-  FreeRelationStorage();
-  *count = 0;
-  kwLayoutRoutineState& s = LayoutRoutines();
-  const kwLayoutBlock* text[30];
-  int32_t n = 0;
-  for (const kwLayoutBlock* b = s.doneList; b; b = b->next) {
-    if (!b->isText) continue;
-    if (n == 30) return 3;  // too many for the relation matrices: no order
-    text[n++] = b;
-  }
-  if (n == 0) return 3;
-  auto* order = new (PoolGlobals().ksPool) int16_t[n];
-  if (!order) return 6;
-  int16_t sorted[30];
-  for (int32_t i = 0; i < n; ++i) sorted[i] = static_cast<int16_t>(i);
-  auto boxOf = [&](int16_t i) -> const kwRect& { return text[i]->area ? text[i]->area->GetBoxRef() : text[i]->box; };
-  StableMergeSort(sorted, n, [&](int16_t a, int16_t b) { return CompareReadingOrder(boxOf(a), boxOf(b)) < 0; });
-  for (int32_t k = 0; k < n; ++k) order[sorted[k]] = static_cast<int16_t>(k);
-  s.relationOrder = order;
-  s.relationCount = static_cast<int16_t>(n);
-  *count = static_cast<int16_t>(n);
-  return 3;
-}

@@ -1,13 +1,12 @@
 // Interim layout routines of the region engine, until the layout analysis
 // brings its own. Each answers what its later counterpart answers when it
-// finds nothing or has nothing to do; only the gap threshold, the cross-peak
-// kind and the reading order do real work, and the review of a pending
+// finds nothing or has nothing to do; only the gap threshold and the cross-peak
+// kind do real work, and the review of a pending
 // block is the margin trimming of the block cuts.
 //
 // Later counterparts (by routine name):
 //   ComputeGapThreshold  - BandGapThreshold
 //   JudgeCrossPeak       - ClassifyBand
-//   ResolveBlockRelations, FreeRelationStorage - the reading order by relation matrices
 //   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges, SeparatorBetween, ArrangeColumns - the column gutters
 //   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
@@ -19,6 +18,7 @@
 #include <cstdint>
 
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/readingorder.h"
 
 struct RuleCandidate;
 
@@ -57,8 +57,3 @@ int32_t SelectRuleCuts(kwLayoutBlock* block);
 int32_t MarkRuleCuts(kwLayoutBlock* block);
 // Leaves the engine's column table empty: 3.
 int32_t ArrangeColumns();
-// The reading order of the done list's text blocks by their boxes (at most
-// 30; more give count 0): relationOrder[k] is the reading-order index of the
-// k-th text block in list order. 3, or 6.
-int32_t ResolveBlockRelations(int32_t mode, int16_t* count);
-void FreeRelationStorage();

@@ -155,45 +155,6 @@ TEST_F(LayoutRoutinesTest, ReviewTrimsWideNearlyEmptyMargins) {
   PoolDelete(b);
 }
 
-TEST_F(LayoutRoutinesTest, ReadingOrderOfTheDoneList) {
-  // Listed out of reading order, with a picture block among them.
-  const struct {
-    kwRect box;
-    bool text;
-  } blocks[] = {{{20, 29, 0, 9}, true}, {{0, 9, 20, 29}, true}, {{0, 9, 0, 9}, false}, {{0, 9, 0, 9}, true}};
-  kwLayoutBlock* head = nullptr;
-  kwLayoutBlock** tail = &head;
-  for (const auto& d : blocks) {
-    kwLayoutBlock* b = NewBlock(d.box);
-    if (d.text) kwLayoutBlock::AdjustPercent(b, 3, 90);
-    *tail = b;
-    tail = &b->next;
-  }
-  LayoutRoutines().doneList = head;
-  int16_t count = -1;
-  ASSERT_EQ(ResolveBlockRelations(1, &count), 3);
-  ASSERT_EQ(count, 3);
-  const std::vector<int16_t> order(LayoutRoutines().relationOrder, LayoutRoutines().relationOrder + count);
-  EXPECT_EQ(order, (std::vector<int16_t>{2, 1, 0}));
-  FreeRelationStorage();
-  EXPECT_EQ(LayoutRoutines().relationOrder, nullptr);
-
-  // Thirty-one text blocks are more than the relation matrices take.
-  for (int i = 0; i < 28; ++i) {
-    kwLayoutBlock* b = NewBlock(kwRect(int16_t(40 + i), int16_t(40 + i), 0, 5));
-    kwLayoutBlock::AdjustPercent(b, 3, 90);
-    *tail = b;
-    tail = &b->next;
-  }
-  ASSERT_EQ(ResolveBlockRelations(1, &count), 3);
-  EXPECT_EQ(count, 0);
-  while (head) {
-    kwLayoutBlock* next = head->next;
-    PoolDelete(head);
-    head = next;
-  }
-}
-
 TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
   kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
   bool flag = true;
