@@ -9,7 +9,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/profilepeak.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwPageRaster;
 class kwBlockProfile;

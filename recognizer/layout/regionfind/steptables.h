@@ -8,7 +8,7 @@
 
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/rectset.h"
-#include "recognizer/standins/slope.h"
+#include "recognizer/layout/structure/objects/slope.h"
 
 class kwLayoutBlock;
 
