@@ -122,6 +122,13 @@ struct kwLayoutEngineHooks {
   // Unregistered: the block's black count over the positions above 1
   // between the first and last inked one.
   int16_t (*profileExtent)(const kwLayoutBlock* block, const int16_t* values, int16_t count) = nullptr;
+  // Joins the rule blocks of the done list that touch. Unregistered:
+  // nothing joined (3).
+  int32_t (*joinTouchingRuleBlocks)() = nullptr;
+  // The block enters the list with the pending tests, origin code and type
+  // (0 keeps its percentages). Unregistered: at the front of the list.
+  void (*insertBlock)(kwLayoutBlock** list, kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                      int32_t type) = nullptr;
 };
 
 // What the layout routines share with the region engine for one run: the
@@ -316,6 +323,16 @@ class kwLayoutBlock {
   int16_t maxBandPeak = 0;
   int16_t percent[12] = {0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
+
+// The page box of the layout rules: the engine's, or the working raster's
+// extent while the engine has set none.
+kwRect LayoutPageBox();
+// The block enters the list through the engine's step (or at its front),
+// its sibling links cleared.
+void InsertLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                       int32_t type);
+// Unlinks the block from the list; false when it is not in it.
+bool UnlinkLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block);
 
 // The layout routines' line direction (the block's when which is 1, the
 // other when 0), the engine's explicit step table and the sign of the

@@ -8,6 +8,7 @@
 #include "recognizer/layout/lines/rectorder.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/blockcut.h"
+#include "recognizer/layout/structure/gutters.h"
 
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley) {
@@ -56,7 +57,7 @@ int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t*, int1
   return p.bodyWidth <= h ? 10 : 6;
 }
 
-bool SeparatorBetween(const kwLayoutBlock*, const kwLayoutBlock*) { return false; }
+bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b) { return GutterSeparates(a, b, nullptr); }
 
 int32_t ReviewPendingBlock(kwLayoutBlock** blockRef, kwLayoutBlock** list, int32_t flag) {
   if (!blockRef || !*blockRef) return 3;
@@ -109,4 +110,4 @@ int32_t AddColumnCrossRules(kwLayoutBlock*, int32_t) { return 3; }
 int32_t CheckAddedCrossRules(kwLayoutBlock*) { return 3; }
 int32_t SelectRuleCuts(kwLayoutBlock*) { return 3; }
 int32_t MarkRuleCuts(kwLayoutBlock*) { return 3; }
-int32_t ArrangeColumns() { return 3; }
+int32_t ArrangeColumns() { return ColumnGutterPass(); }

@@ -8,7 +8,7 @@
 //   ComputeGapThreshold  - BandGapThreshold
 //   JudgeCrossPeak       - ClassifyBand
 //   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
-//   MeasureLineEdges, MeasureColumnEdges, SeparatorBetween, ArrangeColumns - the column gutters
+//   MeasureLineEdges, MeasureColumnEdges - the column gutters
 //   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
 //   CheckAddedCrossRules, SelectRuleCuts, MarkRuleCuts - the cells between rules
 //   RegroupBlockLines    - the line breaks of text blocks
@@ -32,6 +32,7 @@ int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int1
 // 12 kept, else 10 regular or 6 wide by the block's line class and height.
 int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t length, int16_t meanInk,
                        int16_t threshold, int16_t previousFallEnd);
+// A column gutter between the two blocks (GutterSeparates).
 bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
 // A pending block not yet reviewed has its wide nearly empty margins cut
 // off (TrimBlockMargins; flag set: the pending list's areas taken out too);
@@ -55,5 +56,5 @@ int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag);
 int32_t CheckAddedCrossRules(kwLayoutBlock* block);
 int32_t SelectRuleCuts(kwLayoutBlock* block);
 int32_t MarkRuleCuts(kwLayoutBlock* block);
-// Leaves the engine's column table empty: 3.
+// The column gutter pass over the done list (ColumnGutterPass): 3, or 6.
 int32_t ArrangeColumns();
