@@ -187,6 +187,12 @@ struct kwLayoutRoutineState {
   // along the lines, 1 across them).
   int16_t profileExtent[2] = {};
   int16_t gapThreshold[2] = {};
+  // The measured values the rule tables name, set before each match: the
+  // gap height of a column break; the row threshold before refinement and
+  // the minimum break gap of a row break.
+  int16_t breakGapHeight = 0;
+  int16_t rowThresholdBefore = 0;
+  int16_t rowMinBreakGap = 0;
   // The white gaps and column gutters of the last gutter pass.
   Gap gaps[kGapCapacity];
   int16_t gapCount = 0;

@@ -1,12 +1,11 @@
 // Interim layout routines of the region engine, until the layout analysis
 // brings its own. Each answers what its later counterpart answers when it
-// finds nothing or has nothing to do; only the gap threshold and the cross-peak
-// kind do real work, and the review of a pending
-// block is the margin trimming of the block cuts.
+// finds nothing or has nothing to do. The gap threshold, the cross-peak
+// kind, the separator test and the column step are the layout analysis's
+// (band rules and column gutters), and the review of a pending block is
+// the margin trimming of the block cuts.
 //
 // Later counterparts (by routine name):
-//   ComputeGapThreshold  - BandGapThreshold
-//   JudgeCrossPeak       - ClassifyBand
 //   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges - the column gutters
 //   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
