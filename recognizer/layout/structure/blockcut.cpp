@@ -109,6 +109,10 @@ int32_t SeparateComponents(kwLayoutBlock* block) {
 
 }  // namespace
 
+int32_t TakeBlockProfile(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count, int16_t* origin) {
+  return Profile(block, direction, values, count, origin);
+}
+
 void DestroyBlockChain(kwLayoutBlock* block) {
   while (block) {
     kwLayoutBlock* next = block->nextSibling;

@@ -109,4 +109,7 @@ struct kwBandLimits {
   // working raster's extent standing for it meanwhile.
   kwRect pageBox{0, -1, 0, -1};
   uint8_t rotatedLayout = 0;
+  // Set by the engine when parts cut from a block do not take over the
+  // widened gap level.
+  uint8_t suppressWidenTransfer = 0;
 };

@@ -10,6 +10,7 @@
 #include "recognizer/layout/structure/bandbreaks.h"
 #include "recognizer/layout/structure/blockcut.h"
 #include "recognizer/layout/structure/gutters.h"
+#include "recognizer/layout/structure/linecuts.h"
 
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley) {
@@ -38,14 +39,19 @@ int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blo
   return 3;
 }
 
-int32_t FindBlockCut(kwLayoutBlock*, int32_t, bool* found, int16_t* measureA, int16_t* measureB) {
-  if (found) *found = false;
-  if (measureA) *measureA = 0;
-  if (measureB) *measureB = 0;
-  return 5;
+int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB) {
+  bool partial = false;
+  int32_t low = 0, high = 0;
+  const int32_t r = FindCuts(block, direction, &partial, &low, &high);
+  if (found) *found = r == 3;
+  if (measureA) *measureA = static_cast<int16_t>(r == 3 ? std::min(high, 32767) : 0);
+  if (measureB) *measureB = static_cast<int16_t>(r == 3 ? std::min(low, 32767) : 0);
+  return r == 4 ? 5 : r;
 }
 
-int32_t CutBlockAt(kwLayoutBlock*, int32_t, int16_t) { return 5; }
+int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t) {
+  return ApplyCutsLeavingBlock(block, direction, false);
+}
 
 int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t, bool, bool, int32_t, kwLayoutBlock** blockOut) {
   if (blockOut) *blockOut = block;

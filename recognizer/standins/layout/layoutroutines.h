@@ -6,7 +6,7 @@
 // the margin trimming of the block cuts.
 //
 // Later counterparts (by routine name):
-//   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
+//   CutBlockAtEdge       - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges - the column gutters
 //   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
 //   CheckAddedCrossRules, SelectRuleCuts, MarkRuleCuts - the cells between rules
@@ -38,7 +38,12 @@ bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
 // 3, or 6.
 int32_t ReviewPendingBlock(kwLayoutBlock** block, kwLayoutBlock** list, int32_t flag);
 int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut);
+// The cut candidates of the direction, found and scored (FindCuts): found
+// set with 3; measureA the highest score, measureB the lowest. 3, 5 or 6.
 int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB);
+// Makes the cuts FindBlockCut kept (the position is not needed); the pieces
+// enter the pending list and the block, still in it, is the caller's to
+// remove and destroy. 3, 5 or 6.
 int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t position);
 int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t position, bool horizontal, bool keepFirst, int32_t direction,
                        kwLayoutBlock** blockOut);
