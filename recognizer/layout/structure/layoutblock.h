@@ -129,6 +129,15 @@ struct kwLayoutEngineHooks {
   // (0 keeps its percentages). Unregistered: at the front of the list.
   void (*insertBlock)(kwLayoutBlock** list, kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
                       int32_t type) = nullptr;
+  // The bands of one column strip: 3 with bands, 4 without, 6.
+  // Unregistered: the strip's lines analysed.
+  int32_t (*analyseStrip)(int16_t strip) = nullptr;
+  // The black count of the block's area per position along a separator
+  // (rows when alongRows) inside the width range from..to (page
+  // coordinates), over the block box's extent: values (knowledge-source
+  // pool), count and the first position. Unregistered: by the page raster.
+  int32_t (*windowProfile)(kwLayoutBlock* block, bool alongRows, int16_t from, int16_t to, int16_t** values,
+                           int16_t* count, int16_t* origin) = nullptr;
 };
 
 // What the layout routines share with the region engine for one run: the
@@ -207,6 +216,13 @@ struct kwLayoutRoutineState {
   // The separator candidates of one block's structure (index 1 rows, 0 columns).
   SeparatorCandidate separators[2][kSeparatorCapacity];
   int16_t separatorCount[2] = {};
+  // The column table's count before the gap separator search added to it.
+  int16_t separatorBase = 0;
+  // The gap separator search: its density limit, its white runs beside a
+  // separator, and the block's column strips (the engine's).
+  int16_t minGapDensity = 0;
+  int16_t whiteRuns[20] = {};
+  kwColumnStrips columnStrips;
   // The reading order's result of each mode (knowledge-source pool, kept
   // after the call until the caller frees it); relationOrder names the last.
   int16_t* orderResult[2] = {};

@@ -92,6 +92,16 @@ struct SeparatorCandidate {
   kwRectSet* area = nullptr;
 };
 
+// The strips of a block that the gap separator search walks: up to 16
+// blocks one after the other along the column separators' length, each
+// with its bands, and its start position in the separators' width.
+constexpr int16_t kStripCapacity = 16;
+struct kwColumnStrips {
+  int16_t count = 0;
+  kwLayoutBlock* strips[kStripCapacity] = {};
+  int16_t starts[kStripCapacity] = {};
+};
+
 // The region engine's measures that the band and cut rules compare with,
 // set by the engine for a run (the values here stand until it does).
 struct kwBandLimits {
