@@ -109,6 +109,8 @@ int32_t SeparateComponents(kwLayoutBlock* block) {
 
 }  // namespace
 
+int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool* changed) { return TrimEmptyRects(block, changed); }
+
 int32_t TakeBlockProfile(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count, int16_t* origin) {
   return Profile(block, direction, values, count, origin);
 }

@@ -223,6 +223,8 @@ struct kwLayoutRoutineState {
   int16_t minGapDensity = 0;
   int16_t whiteRuns[20] = {};
   kwColumnStrips columnStrips;
+  // The width of the block whose cells are being cut.
+  int16_t cellBlockWidth = 0;
   // The reading order's result of each mode (knowledge-source pool, kept
   // after the call until the caller frees it); relationOrder names the last.
   int16_t* orderResult[2] = {};
