@@ -506,7 +506,7 @@ int32_t WalkCells(kwLayoutBlock* block, bool* made) {
   kwLayoutRoutineState& s = LayoutRoutines();
   const kwRect box = OrientedBox(block);
   s.cellBlockWidth = static_cast<int16_t>(box.right - box.left + 1);
-  PurgeDeletedCandidates(0);
+  PurgeDeletedSeparators(0);
   SeparatorPairMatrix m;
   if (m.status != 3) return 6;
   const int16_t n = ColumnCount();
@@ -595,7 +595,7 @@ int32_t MakeFrameBlock(kwLayoutBlock* block, int16_t colA, int16_t colB, int16_t
   T->widthMax = U->widthMax;
   T->usedByFrame = 1;
   AreaDeleteChain(&T->area);
-  MarkCandidateDeleted(U);
+  MarkSeparatorDeleted(U);
   auto boxesOverlap = [](const kwRect& a, const kwRect& b) {
     return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
   };
@@ -621,15 +621,15 @@ int32_t MakeFrameBlock(kwLayoutBlock* block, int16_t colA, int16_t colB, int16_t
       }
       AreaDeleteChain(&rest);
     }
-    MarkCandidateDeleted(&e);
+    MarkSeparatorDeleted(&e);
   }
   for (int16_t k = 0; k < s.separatorCount[1]; ++k) {
     SeparatorCandidate& e = s.separators[1][k];
     if (&e == T || e.deleted || !e.area) continue;
-    if (boxesOverlap(e.area->GetBoxRef(), wb)) MarkCandidateDeleted(&e);
+    if (boxesOverlap(e.area->GetBoxRef(), wb)) MarkSeparatorDeleted(&e);
   }
-  PurgeDeletedCandidates(0);
-  PurgeDeletedCandidates(1);
+  PurgeDeletedSeparators(0);
+  PurgeDeletedSeparators(1);
   kwLayoutBlock* frame = BlockOfArea(block, &w);
   if (!frame) return fail(6);
   if (kwLayoutBlock::ReanalyseLines(frame, 0) == 6) {

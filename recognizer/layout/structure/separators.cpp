@@ -128,15 +128,18 @@ int32_t MoveIn(kwLayoutBlock* block, SeparatorCandidate* e, kwRectSet** ext, boo
 
 }  // namespace
 
-int16_t HalfTextHeight() { return static_cast<int16_t>(LayoutRoutines().typicalTextHeight / 2); }
-int16_t QuadTextHeight() { return static_cast<int16_t>(4 * LayoutRoutines().typicalTextHeight); }
+int16_t SeparatorHalfHeight() { return static_cast<int16_t>(std::max(2, (LayoutRoutines().typicalTextHeight + 1) / 2)); }
+int16_t SeparatorQuadHeight() {
+  const int32_t t = LayoutRoutines().typicalTextHeight;
+  return static_cast<int16_t>(t > 2 ? 4 * t : 10);
+}
 
-void MarkCandidateDeleted(SeparatorCandidate* entry) {
+void MarkSeparatorDeleted(SeparatorCandidate* entry) {
   entry->deleted = 1;
   AreaDeleteChain(&entry->area);
 }
 
-void SortCandidatesFrom(int32_t direction, int16_t from) {
+void SortSeparatorsFrom(int32_t direction, int16_t from) {
   kwLayoutRoutineState& s = LayoutRoutines();
   SeparatorCandidate(&table)[kSeparatorCapacity] = s.separators[D(direction)];
   int16_t& count = CountOf(direction);
@@ -154,20 +157,22 @@ void SortCandidatesFrom(int32_t direction, int16_t from) {
     ++out;
   }
   count = out;
-  // Ordered by position: width, then length.
+  // Ordered by position: the middle of the outer width range, then of the
+  // length range.
   SeparatorCandidate part[kSeparatorCapacity];
   const int16_t n = static_cast<int16_t>(count - from);
   for (int16_t i = 0; i < n; ++i) part[i] = table[from + i];
   SortTable(part, n, [](const SeparatorCandidate& a, const SeparatorCandidate& b) {
-    return a.widthStart != b.widthStart ? a.widthStart < b.widthStart : a.lengthStart < b.lengthStart;
+    const int32_t wa = a.widthMin + a.widthMax, wb = b.widthMin + b.widthMax;
+    return wa != wb ? wa < wb : a.lengthStart + a.lengthEnd < b.lengthStart + b.lengthEnd;
   });
   for (int16_t i = 0; i < n; ++i) table[from + i] = part[i];
 }
 
-void PurgeDeletedCandidates(int32_t direction) { SortCandidatesFrom(direction, 0); }
+void PurgeDeletedSeparators(int32_t direction) { SortSeparatorsFrom(direction, 0); }
 
-void PurgeDeletedCandidatesBySize(int32_t direction) {
-  PurgeDeletedCandidates(direction);
+void PurgeDeletedSeparatorsBySize(int32_t direction) {
+  PurgeDeletedSeparators(direction);
   kwLayoutRoutineState& s = LayoutRoutines();
   SortTable(s.separators[D(direction)], CountOf(direction), [](const SeparatorCandidate& a, const SeparatorCandidate& b) {
     return a.lengthEnd - a.lengthStart > b.lengthEnd - b.lengthStart;
@@ -230,7 +235,7 @@ void AddGapSeparator(int16_t strip, int16_t left, int16_t right) {
   const int16_t origin = s.columnStrips.starts[strip];
   SeparatorCandidate& e = TableOf(0)[count];
   e = SeparatorCandidate{};
-  if (R.start - L.fallEnd < HalfTextHeight()) {
+  if (R.start - L.fallEnd < SeparatorHalfHeight()) {
     e.widthStart = static_cast<int16_t>(L.bodyEnd + 1 + origin);
     e.widthEnd = static_cast<int16_t>(R.bodyStart - 1 + origin);
   } else {
@@ -254,7 +259,7 @@ void AddGapSeparator(int16_t strip, int16_t left, int16_t right) {
 bool MergeAlignedSeparators(int32_t direction) {
   SeparatorCandidate* t = TableOf(direction);
   const int16_t n = CountOf(direction);
-  const int16_t minGap = HalfTextHeight();
+  const int16_t minGap = SeparatorHalfHeight();
   bool mergedAny = false;
   auto orFlags = [](SeparatorCandidate& r, const SeparatorCandidate& x) {
     r.openStart |= x.openStart;
@@ -277,7 +282,7 @@ bool MergeAlignedSeparators(int32_t direction) {
         r.widthStart = r.widthMin = std::min(r.widthStart, x.widthStart);
         r.widthEnd = r.widthMax = std::max(r.widthEnd, x.widthEnd);
         orFlags(r, x);
-        MarkCandidateDeleted(&x);
+        MarkSeparatorDeleted(&x);
         again = mergedAny = true;
       }
   }
@@ -303,19 +308,19 @@ bool MergeAlignedSeparators(int32_t direction) {
         r.lengthStart = r.reachStart = std::min(r.lengthStart, x.lengthStart);
         r.lengthEnd = r.reachEnd = std::max(r.lengthEnd, x.lengthEnd);
         orFlags(r, x);
-        MarkCandidateDeleted(&x);
+        MarkSeparatorDeleted(&x);
         again = mergedAny = true;
       }
   }
-  PurgeDeletedCandidates(direction);
+  PurgeDeletedSeparators(direction);
   return mergedAny;
 }
 
 void CheckColumnSeparatorLengths(kwLayoutBlock* block) {
   kwLayoutRoutineState& s = LayoutRoutines();
-  PurgeDeletedCandidates(0);
+  PurgeDeletedSeparators(0);
   if (CountOf(0) <= s.separatorBase) return;
-  int32_t minLength = QuadTextHeight();
+  int32_t minLength = SeparatorQuadHeight();
   if (block->lineClass == 3 && block->countH == 0 && block->countB == 0) {
     const kwRect box = OrientedBox(block);
     minLength = std::max({minLength, (box.bottom - box.top + 1) / 4, 16 * int32_t{s.typicalTextHeight}});
@@ -328,11 +333,11 @@ void CheckColumnSeparatorLengths(kwLayoutBlock* block) {
     e.cellSource = 1;
     const int32_t length = e.lengthEnd - e.lengthStart + 1;
     if (length < minLength || length < 8 * (e.widthEnd - e.widthStart + 1)) {
-      MarkCandidateDeleted(&e);
+      MarkSeparatorDeleted(&e);
       deleted = true;
     }
   }
-  if (deleted) PurgeDeletedCandidates(0);
+  if (deleted) PurgeDeletedSeparators(0);
 }
 
 void ExtendGapSeparator(kwLayoutBlock* block, SeparatorCandidate* e, int32_t direction) {
@@ -386,7 +391,7 @@ int32_t BuildSeparatorAreas(kwLayoutBlock* block, int32_t direction) {
     kwRectSet* area = nullptr;
     if (ClipWindow(block, alongRows, e.lengthStart, e.lengthEnd, e.widthStart, e.widthEnd, &area) == 6) return 6;
     if (!area) {
-      MarkCandidateDeleted(&e);
+      MarkSeparatorDeleted(&e);
       continue;
     }
     JoinIfStaircase(area, static_cast<int16_t>(e.widthEnd - e.widthStart + 1));
@@ -431,7 +436,7 @@ bool ChooseExtensionWidth(int16_t n, int16_t* length, int16_t* first, int16_t* l
   *length = *first = *last = 0;
   int16_t* runs = LayoutRoutines().whiteRuns;
   n = std::clamp<int16_t>(n, 0, 20);
-  const int32_t m = 2 * HalfTextHeight();
+  const int32_t m = 2 * SeparatorHalfHeight();
   const int32_t need = m < n ? std::min(n / 2 + 1, m) : n / 2 + 1;
   for (int32_t round = 0; round <= 20; ++round) {
     int32_t d = 0, c = -1;
@@ -485,7 +490,7 @@ int32_t ExtendSeparator(kwLayoutBlock* block, SeparatorCandidate* e, kwRectSet* 
   if (before && after) {
     const kwRect B = before->GetBoxRef(), A = after->GetBoxRef();
     const int32_t l = std::max(lo(B), lo(A)), h = std::min(hi(B), hi(A));
-    if (h < l || (h == l && 2 * HalfTextHeight() < hi(S) - lo(S))) {
+    if (h < l || (h == l && 2 * SeparatorHalfHeight() < hi(S) - lo(S))) {
       const bool keepAfter = AreaSize(after) >= AreaSize(before);
       kwRectSet* keep = keepAfter ? after : before;
       kwRectSet* drop = keepAfter ? before : after;
@@ -495,7 +500,7 @@ int32_t ExtendSeparator(kwLayoutBlock* block, SeparatorCandidate* e, kwRectSet* 
   }
   const kwRect B = before ? before->GetBoxRef() : S, A = after ? after->GetBoxRef() : S;
   const int32_t l = std::max(lo(B), lo(A)), h = std::min(hi(B), hi(A));
-  if (h - l < HalfTextHeight()) {
+  if (h - l < SeparatorHalfHeight()) {
     if (before && MoveIn(block, e, &before, alongRows) == 6) {
       AreaDeleteChain(&after);
       return 6;
@@ -510,7 +515,7 @@ int32_t ExtendSeparator(kwLayoutBlock* block, SeparatorCandidate* e, kwRectSet* 
   kwRectSet* area = nullptr;
   if (ClipWindow(block, alongRows, l0, l1, static_cast<int16_t>(l), static_cast<int16_t>(h), &area) == 6) return 6;
   if (!area) {
-    MarkCandidateDeleted(e);
+    MarkSeparatorDeleted(e);
     return 3;
   }
   JoinIfStaircase(area, static_cast<int16_t>(h - l + 1));
@@ -524,10 +529,10 @@ int32_t ExtendSeparator(kwLayoutBlock* block, SeparatorCandidate* e, kwRectSet* 
 int32_t MergeSeparatorAreas(kwLayoutBlock*, int32_t direction) {
   int32_t result = 4;
   SeparatorCandidate* t = TableOf(direction);
-  const int16_t half = HalfTextHeight();
+  const int16_t half = SeparatorHalfHeight();
   for (bool again = true; again;) {
     again = false;
-    PurgeDeletedCandidates(direction);
+    PurgeDeletedSeparators(direction);
     const int16_t n = CountOf(direction);
     for (int16_t i = 0; i < n; ++i) {
       SeparatorCandidate& x = t[i];
@@ -546,13 +551,13 @@ int32_t MergeSeparatorAreas(kwLayoutBlock*, int32_t direction) {
           return a.widthStart >= b.widthStart && a.widthEnd <= b.widthEnd;
         };
         if (within(y, x)) {
-          MarkCandidateDeleted(&y);
+          MarkSeparatorDeleted(&y);
         } else if (within(x, y)) {
-          MarkCandidateDeleted(&x);
+          MarkSeparatorDeleted(&x);
         } else if (lengthWithin(y, x) && widthWithin(x, y) && x.widthEnd - x.widthStart >= half) {
-          MarkCandidateDeleted(&y);
+          MarkSeparatorDeleted(&y);
         } else if (lengthWithin(x, y) && widthWithin(y, x) && y.widthEnd - y.widthStart >= half) {
-          MarkCandidateDeleted(&x);
+          MarkSeparatorDeleted(&x);
         } else {
           if (x.area && y.area && (!AreasDisjoint(*x.area, *y.area) || AreasOverlap(*x.area, *y.area))) {
             bool changed = false;
@@ -564,7 +569,7 @@ int32_t MergeSeparatorAreas(kwLayoutBlock*, int32_t direction) {
             x.lengthEnd = x.reachEnd = std::max(x.lengthEnd, y.lengthEnd);
             x.openStart |= y.openStart;
             x.openEnd |= y.openEnd;
-            MarkCandidateDeleted(&y);
+            MarkSeparatorDeleted(&y);
             result = 3;
             again = true;
           }
@@ -581,10 +586,10 @@ int32_t MergeSeparatorAreas(kwLayoutBlock*, int32_t direction) {
 
 int32_t DropGapsBesideRules(kwLayoutBlock*) {
   SeparatorCandidate* t = TableOf(0);
-  const int16_t half = HalfTextHeight();
+  const int16_t half = SeparatorHalfHeight();
   for (bool again = true; again;) {
     again = false;
-    PurgeDeletedCandidatesBySize(0);
+    PurgeDeletedSeparatorsBySize(0);
     const int16_t n = CountOf(0);
     for (int16_t i = 0; i < n && !again; ++i) {
       SeparatorCandidate& p = t[i];
@@ -605,7 +610,7 @@ int32_t DropGapsBesideRules(kwLayoutBlock*) {
         ++found;
       }
       if (found == 1 && p.lengthStart >= rule->reachStart - half && rule->reachEnd + half >= p.lengthEnd) {
-        MarkCandidateDeleted(&p);
+        MarkSeparatorDeleted(&p);
         again = true;
       }
     }
@@ -615,8 +620,8 @@ int32_t DropGapsBesideRules(kwLayoutBlock*) {
 
 void ReorderColumnSeparators(kwLayoutBlock*) {
   if (CountOf(0) >= 30) {
-    PurgeDeletedCandidatesBySize(0);
-    PurgeDeletedCandidates(0);
+    PurgeDeletedSeparatorsBySize(0);
+    PurgeDeletedSeparators(0);
   }
 }
 
@@ -628,7 +633,7 @@ int32_t FindGapSeparators(kwLayoutBlock* block, int32_t direction) {
                                              : ((2 * lim.textBlackPercent + 100) / 200 > 0 ? (2 * lim.textBlackPercent + 100) / 200 : 7);
   s.minGapDensity = static_cast<int16_t>(
       std::min<int32_t>(std::max({2 * stroke, 5, lim.textBlackPercent / 32}), lim.faintFillLimit / 4));
-  const int16_t minGap = HalfTextHeight();
+  const int16_t minGap = SeparatorHalfHeight();
   if (s.columnStrips.count <= 0) return 3;
   const int16_t before = CountOf(0);
   s.separatorBase = before;
@@ -649,12 +654,12 @@ int32_t FindGapSeparators(kwLayoutBlock* block, int32_t direction) {
     }
   }
   if (CountOf(0) <= before) return 3;
-  SortCandidatesFrom(0, before);
+  SortSeparatorsFrom(0, before);
   MergeAlignedSeparators(0);
   CheckColumnSeparatorLengths(block);
   if (CountOf(0) <= before) return 3;
   for (int16_t i = 0; i < CountOf(0); ++i) ExtendGapSeparator(block, &TableOf(0)[i], 0);
-  PurgeDeletedCandidates(0);
+  PurgeDeletedSeparators(0);
   if (BuildSeparatorAreas(block, 0) == 6) return 6;
   for (int16_t i = 0; i < CountOf(0); ++i) {
     SeparatorCandidate* e = &TableOf(0)[i];

@@ -15,10 +15,10 @@ struct SeparatorCandidate;
 // Table upkeep: a deleted entry loses its area; a purge drops deleted
 // entries and orders the live ones by position (from a start index), or by
 // length, longest first.
-void MarkCandidateDeleted(SeparatorCandidate* entry);
-void PurgeDeletedCandidates(int32_t direction);
-void SortCandidatesFrom(int32_t direction, int16_t from);
-void PurgeDeletedCandidatesBySize(int32_t direction);
+void MarkSeparatorDeleted(SeparatorCandidate* entry);
+void PurgeDeletedSeparators(int32_t direction);
+void SortSeparatorsFrom(int32_t direction, int16_t from);
+void PurgeDeletedSeparatorsBySize(int32_t direction);
 // Empties both tables.
 void ClearSeparatorTables();
 
@@ -42,6 +42,7 @@ int32_t ExtendSeparator(kwLayoutBlock* block, SeparatorCandidate* entry, kwRectS
 int32_t MergeSeparatorAreas(kwLayoutBlock* block, int32_t direction);
 int32_t DropGapsBesideRules(kwLayoutBlock* block);
 void ReorderColumnSeparators(kwLayoutBlock* block);
-// Half and four times the typical text height.
-int16_t HalfTextHeight();
-int16_t QuadTextHeight();
+// Half the typical text height (at least 2), and four times it (10 for a
+// height of 2 or less).
+int16_t SeparatorHalfHeight();
+int16_t SeparatorQuadHeight();

@@ -76,7 +76,7 @@ TEST_F(SeparatorTest, GuttersBetweenBands) {
     bands_[1].startValue = r.rightStartValue;
     bands_[0].fill = r.leftFill;
     int16_t right = 1;
-    EXPECT_EQ(IsGutterBetween(0, 0, &right, HalfTextHeight()), r.gutter) << r.name;
+    EXPECT_EQ(IsGutterBetween(0, 0, &right, SeparatorHalfHeight()), r.gutter) << r.name;
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(SeparatorTest, StripsProposeGapSeparators) {
     // The additions themselves, before the length checks.
     const int16_t n = strip_->bandCount;
     for (int16_t left = 0, right = 1; left + 1 < n; left = right, right = static_cast<int16_t>(left + 1))
-      if (IsGutterBetween(0, left, &right, HalfTextHeight())) AddGapSeparator(0, left, right);
+      if (IsGutterBetween(0, left, &right, SeparatorHalfHeight())) AddGapSeparator(0, left, right);
     EXPECT_EQ(s.separatorCount[0], r.added) << r.name;
     if (r.added > 0) {
       const SeparatorCandidate& e = s.separators[0][0];
@@ -133,8 +133,10 @@ TEST_F(SeparatorTest, ExtensionWidths) {
       {"runs 5 5 5 1", {5, 5, 5, 1}, 10, true, 5, 0, 2},
       // One column of 9 is too narrow: cut down to the next run, 5.
       {"a lone long run", {9, 5, 5, 5, 1}, 10, true, 5, 0, 3},
-      // With a half height of 1 two columns suffice.
-      {"a small page", {1, 7, 7, 1, 1}, 2, true, 7, 1, 2},
+      // Five columns need three; the half height is at least 2 however
+      // small the text.
+      {"three of five columns", {1, 7, 7, 7, 1}, 2, true, 7, 1, 3},
+      {"two of five columns are too few", {1, 7, 7, 1, 1}, 2, true, 1, 0, 4},
   };
   for (const Row& r : rows) {
     s.typicalTextHeight = r.typical;
@@ -178,7 +180,7 @@ TEST_F(SeparatorTest, MergingSeparatorAreas) {
     ClearSeparatorTables();
     for (SeparatorCandidate& g : r.gaps) s.separators[0][s.separatorCount[0]++] = g;
     EXPECT_EQ(MergeSeparatorAreas(block, 0), r.result) << r.name;
-    PurgeDeletedCandidates(0);
+    PurgeDeletedSeparators(0);
     std::vector<std::vector<int>> left;
     for (int16_t i = 0; i < s.separatorCount[0]; ++i) {
       const SeparatorCandidate& e = s.separators[0][i];
@@ -227,7 +229,7 @@ TEST_F(SeparatorTest, GapsBesideRulesAndShortGaps) {
   s.separators[0][2] = Gap(100, 110, 0, 199);
   s.separatorCount[0] = 3;
   EXPECT_EQ(DropGapsBesideRules(block), 3);
-  PurgeDeletedCandidates(0);
+  PurgeDeletedSeparators(0);
   ASSERT_EQ(s.separatorCount[0], 2);
   EXPECT_TRUE(s.separators[0][0].isRule);
   EXPECT_EQ(s.separators[0][1].widthStart, 100);
