@@ -218,3 +218,31 @@ TEST_F(ReadingOrderTest, TooManyItemsGiveNoOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReadingOrderTest, ColumnsOfParagraphsInBothModes) {
+  // Listed column by column: four columns of five paragraphs.
+  std::vector<BlockSpec> page;
+  for (int c = 0; c < 4; ++c)
+    for (int p = 0; p < 5; ++p)
+      page.push_back({{int16_t(p * 30), int16_t(p * 30 + 24), int16_t(c * 120), int16_t(c * 120 + 100)}});
+  Build(page);
+  // Mode 1 reads each column down before the next; mode 0 lets an upper
+  // block beside the next column's come first and so reads across.
+  std::vector<int16_t> down(20), across(20);
+  for (int16_t k = 0; k < 20; ++k) {
+    down[k] = k;
+    across[k] = static_cast<int16_t>((k % 5) * 4 + k / 5);
+  }
+  EXPECT_EQ(Order(1), down);
+  EXPECT_EQ(Order(0), across);
+  // With rules between the columns the paragraphs of a column join: both
+  // modes read down each column.
+  for (int c = 0; c < 3; ++c) page.push_back({{0, 144, int16_t(c * 120 + 109), int16_t(c * 120 + 111)}, false});
+  Build(page);
+  EXPECT_EQ(Order(1), down);
+  EXPECT_EQ(Order(0), down);
+}
+
+}  // namespace
