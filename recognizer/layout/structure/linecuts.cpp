@@ -666,3 +666,117 @@ int32_t ApplyCuts(kwLayoutBlock* block, int32_t direction, bool keepTests) {
 int32_t ApplyCutsLeavingBlock(kwLayoutBlock* block, int32_t direction, bool keepTests) {
   return MakeCuts(block, direction, keepTests, true);
 }
+
+int32_t SplitOffHeadGroup(kwLayoutBlock* block, bool* cut, kwLayoutBlock** part) {
+  *cut = false;
+  *part = nullptr;
+  block->linesTried = 1;
+  const ProfilePeak* l = block->lines;
+  const int16_t n = block->lineCount;
+  if (block->countG <= 5 || !l || n <= 0) return 3;
+  if (block->lineClass != 3 && l[0].letter != 'H') return 3;
+  if (l[0].kind == 0 && l[0].letter == 'G' && l[0].openAfter) return 3;
+  const int32_t a = block->textHeight;
+  const int16_t k = std::clamp<int16_t>(l[0].groupLast, 0, static_cast<int16_t>(n - 1));
+  const int32_t d = l[k].bodyEnd - l[0].bodyStart + 1;
+  if (!(block->length >= 3 * d && 4 * a <= d && d <= 10 * a && k < n - 3)) return 3;
+  if (l[0].letter != 'H')
+    for (int16_t i = 0; i <= k; ++i)
+      if (l[i].kind != 0 || l[i].letter != 'G') return 3;
+  int32_t j = 0, g = 0;
+  for (int16_t i = static_cast<int16_t>(k + 1); i < n; ++i)
+    if (l[i].kind == 0 && l[i].letter == 'G') {
+      ++j;
+      if (l[i].openBefore && l[i].openAfter) ++g;
+    }
+  if (!(j > 2 && 4 * (j - g) < j)) return 3;
+  if (block->bandPitch == -3 && block->bands && block->bandCount <= 7) {
+    int32_t wide = 0, wideSum = 0, allSum = 0;
+    for (int16_t i = 0; i < block->bandCount; ++i) {
+      const ProfilePeak& b = block->bands[i];
+      allSum += b.bodyWidth;
+      if (b.kind == 6 && b.openBefore && b.openAfter) {
+        ++wide;
+        wideSum += b.bodyWidth;
+      }
+    }
+    if (wide >= 2 && wide <= 4 && 8 * wideSum > 7 * allSum) {
+      const int32_t mean = wideSum / wide;
+      bool even = true;
+      for (int16_t i = 0; i < block->bandCount; ++i) {
+        const ProfilePeak& b = block->bands[i];
+        if (b.kind == 6 && b.openBefore && b.openAfter && 8 * std::abs(b.bodyWidth - mean) > mean) even = false;
+      }
+      if (even) return 3;  // regular columns, not a head group
+    }
+  }
+  kwLayoutBlock* head = nullptr;
+  kwLayoutBlock* lower = nullptr;
+  int32_t r = SplitBlockAt(block, 1, static_cast<int16_t>(l[k].fallEnd + block->box.top + 1), &head, &lower, true, true);
+  DestroyBlockChain(lower);
+  if (r == 6) {
+    DestroyBlockChain(head);
+    return 6;
+  }
+  if (r != 3 || !head) {
+    DestroyBlockChain(head);
+    return 3;
+  }
+  DestroyBlockChain(head->nextSibling);
+  head->nextSibling = nullptr;
+  const kwRect hb = head->area->GetBoxRef();
+  bool clean = false;
+  int32_t position = -1;
+  if (hb.left - block->box.left <= 4 * a && head->bands && head->bandCount > 0) {
+    const ProfilePeak* b = head->bands;
+    const int32_t span = b[head->bandCount - 1].fallEnd - b[0].start + 1;
+    if (8 * span >= 7 * block->length && block->length - span <= 4 * a) {
+      const int16_t group = std::clamp<int16_t>(b[0].groupLast, 0, static_cast<int16_t>(head->bandCount - 1));
+      const int32_t groupWidth = b[group].fallEnd - b[0].start + 1;
+      if (3 * groupWidth < span && group + 1 < head->bandCount) {
+        clean = true;
+        position = hb.left + b[group + 1].start;
+      } else {
+        position = hb.left + b[0].start + span / 4;
+      }
+    }
+  }
+  if (position < 0) {
+    PoolDelete(head);
+    return 3;
+  }
+  kwLayoutBlock* left = nullptr;
+  kwLayoutBlock* right = nullptr;
+  r = SplitBlockAt(head, 0, static_cast<int16_t>(position), &left, &right, true, true);
+  PoolDelete(head);
+  if (r == 6) {
+    DestroyBlockChain(left);
+    DestroyBlockChain(right);
+    return 6;
+  }
+  if (r != 3) return 3;
+  kwLayoutRoutineState& s = LayoutRoutines();
+  const int16_t low = 35;
+  bool ok = left->blackPercent >= low && right->blackPercent >= low && right->lines && right->lineCount > 1;
+  for (int16_t i = 0; ok && i < right->lineCount; ++i)
+    if (right->lines[i].kind != 0 || right->lines[i].letter != 'G') ok = false;
+  DestroyBlockChain(right);
+  if (!ok) {
+    DestroyBlockChain(left);
+    return 3;
+  }
+  if (!clean) {
+    block->headGroupFlag = 1;
+    DestroyBlockChain(left);
+    return 3;
+  }
+  DestroyBlockChain(left->nextSibling);
+  left->nextSibling = nullptr;
+  kwLayoutBlock::AdjustPercent(left, 5, 90);
+  InsertLayoutBlock(&s.pendingList, left, block->pendingTests, block->pendingTests, 0);
+  bool changed = false;
+  if (AreaSubtract(block->area, *left->area, &changed) == kStatusNoMemory) return 6;
+  *cut = true;
+  *part = left;
+  return 3;
+}

@@ -21,6 +21,10 @@ int32_t ApplyCuts(kwLayoutBlock* block, int32_t direction, bool keepTests);
 // The same, but the block that was cut stays in the pending list for the
 // caller to remove and destroy.
 int32_t ApplyCutsLeavingBlock(kwLayoutBlock* block, int32_t direction, bool keepTests);
+// Cuts off a tall group of first lines at the block's left (a large
+// initial or a side heading) before plain text: 3, or 6; cut set and part
+// the cut-off block (in the pending list) when one was cut off.
+int32_t SplitOffHeadGroup(kwLayoutBlock* block, bool* cut, kwLayoutBlock** part);
 // False for regular text, whose rows are not cut.
 bool RowCutsAllowed(const kwLayoutBlock* block);
 

@@ -312,4 +312,53 @@ TEST_F(LineCutTest, RowBreaksOfTextLines) {
   PoolDelete(b);
 }
 
+TEST_F(LineCutTest, HeadGroupsNeedATallFirstGroupBeforeText) {
+  // A block of ten 'G' lines whose first group is lines 0-4 (48 rows, near
+  // five text heights of 10): each row leaves one condition out.
+  struct Row {
+    const char* name;
+    int16_t countG;
+    int32_t lineClass;
+    int16_t groupEnd;
+    int16_t length;
+  } rows[] = {
+      {"five lines are too few", 5, 3, 4, 200},
+      {"not text and no 'H' line", 10, 1, 4, 200},
+      {"a head lower than four text heights", 10, 3, 2, 200},
+      {"a block shorter than three heads", 10, 3, 4, 143},
+  };
+  for (const Row& r : rows) {
+    kwLayoutBlock* b = Block(kwRect(0, 99, 0, 199));
+    std::vector<ProfilePeak> lines(10);
+    for (int16_t i = 0; i < 10; ++i) {
+      lines[i].kind = 0;
+      lines[i].letter = 'G';
+      lines[i].bodyStart = lines[i].start = static_cast<int16_t>(10 * i);
+      lines[i].bodyEnd = lines[i].fallEnd = static_cast<int16_t>(10 * i + 7);
+      lines[i].groupFirst = lines[i].groupLast = i;
+      lines[i].openBefore = lines[i].openAfter = 1;
+    }
+    for (int16_t i = 0; i <= r.groupEnd; ++i) {
+      lines[i].groupFirst = 0;
+      lines[i].groupLast = r.groupEnd;
+      lines[i].openAfter = i == r.groupEnd;
+    }
+    b->lines = lines.data();
+    b->lineCount = 10;
+    b->countG = r.countG;
+    b->lineClass = r.lineClass;
+    b->textHeight = 10;
+    b->length = r.length;
+    bool cut = true;
+    kwLayoutBlock* part = b;
+    EXPECT_EQ(SplitOffHeadGroup(b, &cut, &part), 3) << r.name;
+    EXPECT_FALSE(cut) << r.name;
+    EXPECT_EQ(part, nullptr) << r.name;
+    EXPECT_EQ(b->linesTried, 1) << r.name;
+    b->lines = nullptr;
+    b->lineCount = 0;
+    PoolDelete(b);
+  }
+}
+
 }  // namespace
