@@ -6,17 +6,15 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
-class BandBreakTest : public RecTest {
+class BandBreakTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    LayoutTest::SetUp();
     LayoutRoutines().limits.pageBox = kwRect(0, 999, 0, 799);
     LayoutRoutines().typicalTextHeight = 10;
     block_ = new (PoolGlobals().ksPool) kwLayoutBlock();
@@ -28,7 +26,7 @@ class BandBreakTest : public RecTest {
     block_->lines = nullptr;
     block_->lineCount = 0;
     PoolDelete(block_);
-    RecTest::TearDown();
+    LayoutTest::TearDown();
   }
   void UseBands(std::vector<ProfilePeak>& bands) {
     block_->bands = bands.data();

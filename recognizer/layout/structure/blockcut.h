@@ -46,6 +46,8 @@ int32_t CutOffRulePortion(kwLayoutBlock* block, int16_t position, int32_t direct
 // raster's black cells; values from the knowledge-source pool (the caller
 // frees them). 3, 5 for an empty area, or 6.
 int32_t TakeBlockProfile(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count, int16_t* origin);
+// A new empty block from the knowledge-source pool; null when out of memory.
+kwLayoutBlock* NewLayoutBlock();
 // The block's rectangles without black pixels removed (the engine's step
 // when registered); changed tells whether any was. 3, or 6.
 int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool* changed);

@@ -32,15 +32,6 @@ bool LengthsOverlap(const SeparatorCandidate* a, const SeparatorCandidate* b) {
   return a->lengthEnd >= b->lengthStart && b->lengthEnd >= a->lengthStart;
 }
 
-kwLayoutBlock* NewBlock() {
-  auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
-  if (b && b->status != 3) {
-    PoolDelete(b);
-    return nullptr;
-  }
-  return b;
-}
-
 // The area less the separators' areas; changed areas keep their rectangles.
 int32_t SubtractSeparators(kwRectSet* area, const SeparatorCandidate* L, const SeparatorCandidate* R) {
   for (const SeparatorCandidate* e : {L, R}) {
@@ -262,7 +253,7 @@ int32_t ExtractCellArea(kwLayoutBlock* block, int16_t left, int16_t right, int16
     *out = strip;
     return 3;
   }
-  kwLayoutBlock* probe = NewBlock();
+  kwLayoutBlock* probe = NewLayoutBlock();
   if (!probe) {
     AreaDeleteChain(&strip);
     return 6;
@@ -320,7 +311,7 @@ int32_t TakeFromBlock(kwLayoutBlock* block, const kwRectSet& area) {
 // A new block of the area (moved into it) with the saved parameters and
 // its lines: null when out of memory.
 kwLayoutBlock* BlockOfArea(kwLayoutBlock* parent, kwRectSet** area) {
-  kwLayoutBlock* b = NewBlock();
+  kwLayoutBlock* b = NewLayoutBlock();
   if (!b) return nullptr;
   if (AreaMoveRects(b->area, area, true) == kStatusNoMemory) {
     PoolDelete(b);

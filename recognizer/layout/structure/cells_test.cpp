@@ -11,45 +11,26 @@
 #include "recognizer/layout/structure/deskewcut.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/separators.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
-constexpr int kCells = 100;
-
-class CellTest : public RecTest {
+class CellTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    LayoutTest::SetUp();
     LayoutRoutines().typicalTextHeight = 5;
     ASSERT_EQ(SetPageTransform(kwSlope(1, 0)), 3);
   }
   void TearDown() override {
     kwLayoutRoutineState& s = LayoutRoutines();
-    for (kwLayoutBlock** list : {&s.pendingList, &s.doneList})
-      while (*list) {
-        kwLayoutBlock* next = (*list)->next;
-        PoolDelete(*list);
-        *list = next;
-      }
+    DropList(&s.pendingList);
+    DropList(&s.doneList);
     ClearSeparatorTables();
     if (block_) PoolDelete(block_);
-    s.raster = nullptr;
-    if (rasterMade_) raster_.FreeRuns();
-    RecTest::TearDown();
-  }
-  void Ink(const std::vector<kwRect>& inked) {
-    ASSERT_EQ(raster_.SetupBilevel(kCells * 8, kCells * 8, 300, 300, false), kStatusOk);
-    rasterMade_ = true;
-    RasterCells cells(kCells * kCells, 0);
-    for (const kwRect& r : inked)
-      for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x) cells[size_t(y) * kCells + x] = 1;
-    FillRasterTables(raster_, raster_.black, cells);
-    LayoutRoutines().raster = &raster_;
+    block_ = nullptr;
+    LayoutTest::TearDown();
   }
   void MakeBlock(const kwRect& box) {
     block_ = new (PoolGlobals().ksPool) kwLayoutBlock();
@@ -83,8 +64,6 @@ class CellTest : public RecTest {
     std::sort(out.begin(), out.end(), [](const std::vector<int>& a, const std::vector<int>& b) { return a[2] < b[2]; });
     return out;
   }
-  kwPageRaster raster_;
-  bool rasterMade_ = false;
   kwLayoutBlock* block_ = nullptr;
 };
 

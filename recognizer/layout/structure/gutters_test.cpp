@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "recognizer/framework/pools.h"
-#include "recognizer/image/rasterfixture.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -19,30 +19,20 @@ struct Spec {
   int16_t countG = 20;
 };
 
-class GutterTest : public RecTest {
+class GutterTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    LayoutTest::SetUp();
     LayoutRoutines().limits.pageBox = kwRect(0, 999, 0, 799);
     LayoutRoutines().typicalTextHeight = 10;
   }
   void TearDown() override {
-    Drop(&LayoutRoutines().doneList);
-    Drop(&LayoutRoutines().pendingList);
-    RecTest::TearDown();
-  }
-  static void Drop(kwLayoutBlock** list) {
-    while (*list) {
-      kwLayoutBlock* next = (*list)->next;
-      PoolDelete(*list);
-      *list = next;
-    }
+    DropList(&LayoutRoutines().doneList);
+    DropList(&LayoutRoutines().pendingList);
+    LayoutTest::TearDown();
   }
   std::vector<kwLayoutBlock*> Build(const std::vector<Spec>& specs) {
-    Drop(&LayoutRoutines().doneList);
+    DropList(&LayoutRoutines().doneList);
     std::vector<kwLayoutBlock*> out;
     kwLayoutBlock** tail = &LayoutRoutines().doneList;
     for (const Spec& d : specs) {
@@ -268,16 +258,8 @@ int32_t TwoBands(kwLayoutBlock* block, int32_t) {
 TEST_F(GutterTest, BlockAcrossAGutterIsCut) {
   // Two column heads with a gutter between them, and a block below that
   // reaches across both columns: the pass cuts it at the gutter.
-  constexpr int kCells = 100;
-  kwPageRaster raster;
-  ASSERT_EQ(raster.SetupBilevel(kCells * 8, kCells * 8, 300, 300, false), kStatusOk);
-  RasterCells cells(kCells * kCells, 0);
-  for (int y = 0; y < kCells; ++y)
-    for (int x = 0; x < kCells; ++x)
-      if ((x <= 40 || x >= 50) && y <= 60) cells[size_t(y) * kCells + x] = 1;
-  FillRasterTables(raster, raster.black, cells);
+  Ink({{0, 60, 0, 40}, {0, 60, 50, 99}});
   kwLayoutRoutineState& s = LayoutRoutines();
-  s.raster = &raster;
   s.limits.pageBox = kwRect(0, 99, 0, 99);
   s.typicalTextHeight = 5;
   s.analysers.zoneLines = OneLine;
@@ -299,10 +281,6 @@ TEST_F(GutterTest, BlockAcrossAGutterIsCut) {
   std::sort(halves.begin(), halves.end());
   EXPECT_EQ(halves, (std::vector<std::pair<int, int>>{{0, 47}, {48, 99}}));
   s.analysers = kwLineAnalysers{};
-  Drop(&s.doneList);
-  Drop(&s.pendingList);
-  s.raster = nullptr;
-  raster.FreeRuns();
 }
 
 }  // namespace

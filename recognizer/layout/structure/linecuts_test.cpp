@@ -8,11 +8,10 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/rasterfixture.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
-
-constexpr int kCells = 100;
 
 // Lines the test analysis gives every block: countG 'G' text lines of
 // kind 0 over its box, one per 10 rows.
@@ -47,47 +46,20 @@ int32_t TestBands(kwLayoutBlock* block, int32_t) {
   return 3;
 }
 
-class LineCutTest : public RecTest {
+class LineCutTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    LayoutTest::SetUp();
     LayoutRoutines().limits.pageBox = kwRect(0, 999, 0, 799);
     LayoutRoutines().typicalTextHeight = 10;
   }
   void TearDown() override {
     kwLayoutRoutineState& s = LayoutRoutines();
-    while (s.pendingList) {
-      kwLayoutBlock* next = s.pendingList->next;
-      PoolDelete(s.pendingList);
-      s.pendingList = next;
-    }
-    s.raster = nullptr;
-    if (rasterMade_) raster_.FreeRuns();
+    DropList(&s.pendingList);
     s.analysers = kwLineAnalysers{};
     gLinesPerBlock = 0;
-    RecTest::TearDown();
+    LayoutTest::TearDown();
   }
-  void Ink(const std::vector<kwRect>& inked) {
-    ASSERT_EQ(raster_.SetupBilevel(kCells * 8, kCells * 8, 300, 300, false), kStatusOk);
-    rasterMade_ = true;
-    RasterCells cells(kCells * kCells, 0);
-    for (const kwRect& r : inked)
-      for (int y = r.top; y <= r.bottom; ++y)
-        for (int x = r.left; x <= r.right; ++x) cells[size_t(y) * kCells + x] = 1;
-    FillRasterTables(raster_, raster_.black, cells);
-    LayoutRoutines().raster = &raster_;
-  }
-  static kwLayoutBlock* Block(const kwRect& box) {
-    auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
-    EXPECT_EQ(kwLayoutBlock::AddRect(b, box), kStatusOk);
-    MeasureBlockExtent(b, false);
-    return b;
-  }
-  kwPageRaster raster_;
-  bool rasterMade_ = false;
 };
 
 TEST_F(LineCutTest, GapScores) {
@@ -178,7 +150,7 @@ TEST_F(LineCutTest, EachRowBreakRuleMatchesItsCase) {
 }
 
 TEST_F(LineCutTest, RegularTextBetweenRulesIsNotCutAtRows) {
-  kwLayoutBlock* b = Block(kwRect(0, 59, 0, 79));
+  kwLayoutBlock* b = BlockOver(kwRect(0, 59, 0, 79));
   gLinesPerBlock = 6;
   LayoutRoutines().analysers.zoneLines = TestLines;
   ASSERT_EQ(kwLayoutBlock::AnalyseLines(b, 0, true), 3);
@@ -208,7 +180,7 @@ TEST_F(LineCutTest, TrialColumnCutsJudgeTheHalves) {
   } rows[] = {{"seven lines a half", 7, 5}, {"eight lines a half", 8, 3}, {"no lines", 0, 3}};
   for (const Row& r : rows) {
     gLinesPerBlock = r.lines;
-    kwLayoutBlock* b = Block(kwRect(0, 80, 0, 99));
+    kwLayoutBlock* b = BlockOver(kwRect(0, 80, 0, 99));
     b->lineClass = 3;
     CutCandidate c;
     c.position = 45;
@@ -220,7 +192,7 @@ TEST_F(LineCutTest, TrialColumnCutsJudgeTheHalves) {
   // In the evaluation a rejected trial cut scores 1: with another candidate
   // the set is weak and only the other is kept.
   gLinesPerBlock = 7;
-  kwLayoutBlock* b = Block(kwRect(0, 80, 0, 99));
+  kwLayoutBlock* b = BlockOver(kwRect(0, 80, 0, 99));
   b->lineClass = 3;
   std::vector<ProfilePeak> bands(3);
   bands[0].bodyStart = 0, bands[0].bodyEnd = 40;
@@ -251,7 +223,7 @@ TEST_F(LineCutTest, SingleLineCutOffAtTheTopIsText) {
   kwLayoutRoutineState& s = LayoutRoutines();
   gLinesPerBlock = 2;
   s.analysers.zoneLines = TestLines;
-  kwLayoutBlock* b = Block(kwRect(0, 16, 0, 60));
+  kwLayoutBlock* b = BlockOver(kwRect(0, 16, 0, 60));
   ASSERT_EQ(kwLayoutBlock::AnalyseLines(b, 0, true), 3);
   b->next = nullptr;
   s.pendingList = b;
@@ -278,7 +250,7 @@ TEST_F(LineCutTest, SingleLineCutOffAtTheTopIsText) {
 TEST_F(LineCutTest, RowBreaksOfTextLines) {
   // Three paragraphs of text lines: the wide white before lines 3 and 5
   // (gap 14 against lines 3 apart) breaks; the others do not.
-  kwLayoutBlock* b = Block(kwRect(0, 99, 0, 79));
+  kwLayoutBlock* b = BlockOver(kwRect(0, 99, 0, 79));
   std::vector<ProfilePeak> lines(7);
   const int16_t tops[7] = {0, 10, 20, 44, 54, 78, 88};
   for (int16_t i = 0; i < 7; ++i) {
@@ -328,7 +300,7 @@ TEST_F(LineCutTest, HeadGroupsNeedATallFirstGroupBeforeText) {
       {"a block shorter than three heads", 10, 3, 4, 143},
   };
   for (const Row& r : rows) {
-    kwLayoutBlock* b = Block(kwRect(0, 99, 0, 199));
+    kwLayoutBlock* b = BlockOver(kwRect(0, 99, 0, 199));
     std::vector<ProfilePeak> lines(10);
     for (int16_t i = 0; i < 10; ++i) {
       lines[i].kind = 0;

@@ -6,6 +6,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -16,18 +17,15 @@ struct BlockSpec {
   int32_t sideFlags = 0;
 };
 
-class ReadingOrderTest : public RecTest {
+class ReadingOrderTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    LayoutTest::SetUp();
   }
   void TearDown() override {
     FreeRelationStorage();
     DropBlocks();
-    RecTest::TearDown();
+    LayoutTest::TearDown();
   }
   void Build(const std::vector<BlockSpec>& specs) {
     DropBlocks();
@@ -44,11 +42,7 @@ class ReadingOrderTest : public RecTest {
     LayoutRoutines().doneList = head_;
   }
   void DropBlocks() {
-    while (head_) {
-      kwLayoutBlock* next = head_->next;
-      PoolDelete(head_);
-      head_ = next;
-    }
+    DropList(&head_);
     LayoutRoutines().doneList = nullptr;
   }
   // The positions of the text blocks in list order, empty without an order.

@@ -7,17 +7,15 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
 
-class SeparatorTest : public RecTest {
+class SeparatorTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
+    LayoutTest::SetUp();
     LayoutRoutines().typicalTextHeight = 10;
     strip_ = new (PoolGlobals().ksPool) kwLayoutBlock();
     ASSERT_EQ(kwLayoutBlock::AddRect(strip_, kwRect(100, 199, 0, 299)), kStatusOk);
@@ -31,7 +29,7 @@ class SeparatorTest : public RecTest {
     strip_->bandCount = 0;
     PoolDelete(strip_);
     ClearSeparatorTables();
-    RecTest::TearDown();
+    LayoutTest::TearDown();
   }
   // Bands of 40 with the given white between each two.
   void Bands(const std::vector<int16_t>& whites) {
