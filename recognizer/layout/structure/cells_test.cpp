@@ -134,6 +134,31 @@ TEST_F(CellTest, CellsBetweenSeparators) {
   }
 }
 
+TEST_F(CellTest, AllocationFailuresAnswerSix) {
+  bool succeeded = false;
+  int32_t failures = 0;
+  for (int32_t n = 1; n < 400 && !succeeded; ++n) {
+    TearDown();
+    SetUp();
+    Ink({{0, 59, 0, 47}, {0, 59, 53, 99}});
+    MakeBlock(kwRect(0, 59, 0, 99));
+    Separator(48, 52, 0, 59, true);
+    PoolFailNthAllocation(PoolGlobals().ksPool, n);
+    bool made = false;
+    const int32_t r = WalkCells(block_, &made);
+    PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+    if (r == 6) {
+      ++failures;
+      continue;
+    }
+    ASSERT_EQ(r, 3) << n;
+    EXPECT_EQ(Cells(), (std::vector<std::vector<int>>{{0, 59, 0, 47}, {0, 59, 53, 99}})) << n;
+    succeeded = true;
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failures, 0);
+}
+
 TEST_F(CellTest, TwoPixelCellsAreNotMade) {
   // Left of the separator two black pixels, right of it three.
   Ink({{5, 5, 10, 11}, {5, 5, 60, 62}});

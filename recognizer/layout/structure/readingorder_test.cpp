@@ -240,3 +240,33 @@ TEST_F(ReadingOrderTest, ColumnsOfParagraphsInBothModes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ReadingOrderTest, AllocationFailuresAnswerSixAndLeaveNothing) {
+  Pool* pool = PoolGlobals().ksPool;
+  Build({{{0, 40, 0, 400}}, {{100, 140, 0, 400}}, {{60, 80, 0, 400}, false}, {{200, 240, 0, 400}}});
+  bool succeeded = false;
+  int32_t failures = 0;
+  for (int32_t n = 1; n < 100 && !succeeded; ++n) {
+    const int32_t blocks = PoolBlockCount(pool);
+    PoolFailNthAllocation(pool, n);
+    int16_t count = -1;
+    const int32_t r = ResolveBlockRelations(1, &count);
+    PoolFailNthAllocation(pool, 0);
+    if (r == 6) {
+      ++failures;
+      EXPECT_EQ(count, 0) << n;
+      FreeRelationStorage();
+      EXPECT_EQ(PoolBlockCount(pool), blocks) << "allocation " << n;
+      continue;
+    }
+    ASSERT_EQ(r, 3) << n;
+    EXPECT_EQ(count, 3) << n;
+    succeeded = true;
+  }
+  EXPECT_TRUE(succeeded);
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
