@@ -8,8 +8,8 @@
 // Later counterparts (by routine name):
 //   CutBlockAtEdge       - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges - the column gutters
-//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
-//   CheckAddedCrossRules, SelectRuleCuts, MarkRuleCuts - the cells between rules
+//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, SelectRuleCuts,
+//   MarkRuleCuts         - the frames and cells between rules
 //   RegroupBlockLines    - the line breaks of text blocks
 //
 // Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
@@ -56,7 +56,10 @@ int32_t CutOutRuleBox(kwLayoutBlock* block, RuleCandidate* crossA, RuleCandidate
                       RuleCandidate* lineB, int16_t count);
 int32_t DecideRuleCuts(kwLayoutBlock* block, bool* cut);
 int32_t TrimRuleArea(RuleCandidate* rule);
+// The gap separators of the block's column strips (FindGapSeparators;
+// nothing with the flag set): 3, or 6.
 int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag);
+// Gap separators beside ruling lines dropped (DropGapsBesideRules): 3.
 int32_t CheckAddedCrossRules(kwLayoutBlock* block);
 int32_t SelectRuleCuts(kwLayoutBlock* block);
 int32_t MarkRuleCuts(kwLayoutBlock* block);
