@@ -245,4 +245,54 @@ TEST_F(SeparatorTest, GapsBesideRulesAndShortGaps) {
   PoolDelete(block);
 }
 
+// Profiles along rows 0-99 for the window tests: black (value 2) at the
+// rows listed for each column from 10 on; columns below 10 are the sum.
+std::vector<std::vector<int16_t>> gBlackRows;
+int32_t TestWindowProfile(kwLayoutBlock*, bool, int16_t from, int16_t to, int16_t** values, int16_t* count,
+                          int16_t* origin) {
+  auto* v = static_cast<int16_t*>(PoolAlloc(sizeof(int16_t) * 100, 0, PoolGlobals().ksPool));
+  if (!v) return 6;
+  for (int k = 0; k < 100; ++k) v[k] = 0;
+  for (int16_t w = from; w <= to; ++w) {
+    const size_t c = static_cast<size_t>(w >= 10 ? w - 10 : 0);
+    if (c < gBlackRows.size())
+      for (int16_t row : gBlackRows[c]) v[row] = 2;
+  }
+  *values = v;
+  *count = 100;
+  *origin = 0;
+  return 3;
+}
+
+TEST_F(SeparatorTest, ExtensionsAlongTheWhite) {
+  kwLayoutRoutineState& s = LayoutRoutines();
+  s.engine.windowProfile = TestWindowProfile;
+  auto* block = new (PoolGlobals().ksPool) kwLayoutBlock();
+  ASSERT_EQ(kwLayoutBlock::AddRect(block, kwRect(0, 99, 0, 99)), kStatusOk);
+  // Black at rows 10 and 80 in the separator's columns: it runs between.
+  gBlackRows = {{10, 80}, {10}, {80}};
+  SeparatorCandidate e = Gap(10, 12, 30, 60);
+  ExtendGapSeparator(block, &e, 0);
+  EXPECT_EQ(e.lengthStart, 11);
+  EXPECT_EQ(e.lengthEnd, 79);
+  EXPECT_FALSE(e.openStart || e.openEnd);
+  // All white: the whole box, open at both ends.
+  gBlackRows = {};
+  ExtendGapSeparator(block, &e, 0);
+  EXPECT_EQ(e.lengthStart, 0);
+  EXPECT_EQ(e.lengthEnd, 99);
+  EXPECT_TRUE(e.openStart && e.openEnd);
+  // White runs after the end at row 60, column by column: black at once,
+  // white to the box's edge (the edge counted), black after nine.
+  gBlackRows = {{61}, {}, {70}};
+  e.lengthEnd = e.reachEnd = 60;
+  EXPECT_EQ(MeasureWhiteRuns(block, &e, false), 3);
+  EXPECT_EQ((std::vector<int16_t>{s.whiteRuns[0], s.whiteRuns[1], s.whiteRuns[2]}),
+            (std::vector<int16_t>{0, 39, 9}));
+  AreaDeleteChain(&e.area);
+  s.engine.windowProfile = nullptr;
+  gBlackRows = {};
+  PoolDelete(block);
+}
+
 }  // namespace
