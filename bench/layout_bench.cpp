@@ -20,6 +20,11 @@
 // and of the whole against 200 ms, and the peak memory against 150 MB, for
 // a 1-bit 300 dpi page.
 //   build/bin/layout_bench --regions PAGE.tif...
+// The layout structure steps: the reading order of 200 text blocks (four
+// columns of 50 paragraphs with rules between them) in both modes, and the gap separator search
+// on a three-column page with rules between the columns, cut into eight
+// strips: the median time of each over the runs.
+//   build/bin/layout_bench --structure [runs]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +57,9 @@
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/recogks.h"
+#include "recognizer/layout/structure/readingorder.h"
+#include "recognizer/layout/structure/separators.h"
+#include "recognizer/image/rasterfixture.h"
 
 namespace {
 
@@ -304,6 +312,150 @@ int AreaOperations(int32_t runs) {
   return 0;
 }
 
+kwLayoutBlock* BenchBlock(const kwRect& box, int32_t type) {
+  auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
+  if (!b || kwLayoutBlock::AddRect(b, box) != kStatusOk) return nullptr;
+  kwLayoutBlock::AdjustPercent(b, type, 100);
+  MeasureBlockExtent(b, false);
+  return b;
+}
+
+// The bands of a strip from its column profile: each run of inked columns
+// one band, starting on the white column before it.
+int32_t StripBands(kwLayoutBlock* strip, const kwPageRaster& raster) {
+  const kwRect box = strip->area->GetBoxRef();
+  const int32_t n = box.right - box.left + 1;
+  std::vector<int32_t> v(static_cast<size_t>(n));
+  for (int32_t x = 0; x < n; ++x) v[x] = raster.CountInRect(box.left + x, box.top, box.left + x, box.bottom);
+  std::vector<ProfilePeak> bands;
+  for (int32_t x = 0; x < n;) {
+    if (v[x] == 0) {
+      ++x;
+      continue;
+    }
+    int32_t e = x, sum = 0, peak = 0;
+    while (e < n && v[e] > 0) {
+      sum += v[e];
+      peak = std::max(peak, v[e]);
+      ++e;
+    }
+    ProfilePeak b;
+    b.kind = 10;
+    b.start = static_cast<int16_t>(x > 0 ? x - 1 : x);
+    b.startValue = 0;
+    b.fallEnd = b.bodyEnd = static_cast<int16_t>(e - 1);
+    b.bodyStart = static_cast<int16_t>(x);
+    b.bodyWidth = static_cast<int16_t>(e - x);
+    b.bodySum = sum;
+    b.walkArea = sum;
+    b.peakValue = static_cast<int16_t>(peak);
+    b.fill = static_cast<int16_t>(int64_t{sum} * 100 / (int64_t{box.bottom - box.top + 1} * (e - x)));
+    b.groupFirst = b.groupLast = static_cast<int16_t>(bands.size());
+    b.openBefore = b.openAfter = 1;
+    bands.push_back(b);
+    x = e;
+  }
+  auto* t = static_cast<ProfilePeak*>(PoolAlloc(sizeof(ProfilePeak) * (bands.size() + 1), 0, PoolGlobals().ksPool));
+  if (!t) return 6;
+  for (size_t k = 0; k < bands.size(); ++k) new (&t[k]) ProfilePeak(bands[k]);
+  strip->bands = t;
+  strip->bandCount = static_cast<int16_t>(bands.size());
+  return 3;
+}
+
+int StructureSteps(int32_t runs) {
+  if (!StartRecognizer()) return 2;
+  if (CreatePool(&PoolGlobals().ksPool) != kStatusOk) return 2;
+  PoolGlobals().lastPool = PoolGlobals().ksPool;
+  if (SetPageTransform(kwSlope{1, 0}) != 3) return 2;
+  kwLayoutRoutineState& s = LayoutRoutines();
+  // Four columns of fifty paragraphs on a tall page.
+  std::vector<double> order0, order1;
+  int16_t count0 = 0, count1 = 0;
+  for (int32_t run = 0; run < runs; ++run) {
+    kwLayoutBlock** tail = &s.doneList;
+    for (int32_t c = 0; c < 4; ++c)
+      for (int32_t p = 0; p < 50; ++p) {
+        kwLayoutBlock* b = BenchBlock(kwRect(int16_t(p * 30), int16_t(p * 30 + 24), int16_t(c * 120), int16_t(c * 120 + 100)), 3);
+        if (!b) return 2;
+        *tail = b;
+        tail = &b->next;
+      }
+    // Rules between the columns: the paragraphs of a column join.
+    for (int32_t c = 0; c < 3; ++c) {
+      kwLayoutBlock* b = BenchBlock(kwRect(0, 1494, int16_t(c * 120 + 109), int16_t(c * 120 + 111)), 8);
+      if (!b) return 2;
+      *tail = b;
+      tail = &b->next;
+    }
+    double start = Now();
+    if (ResolveBlockRelations(0, &count0) != 3) return 1;
+    order0.push_back(Now() - start);
+    start = Now();
+    if (ResolveBlockRelations(1, &count1) != 3) return 1;
+    order1.push_back(Now() - start);
+    FreeRelationStorage();
+    while (s.doneList) {
+      kwLayoutBlock* next = s.doneList->next;
+      PoolDelete(s.doneList);
+      s.doneList = next;
+    }
+  }
+  std::printf("layout structure steps, %d runs\n", runs);
+  std::printf("  reading order of 200 blocks, mode 0  median %8.3f ms  (%d ordered)\n", Median(order0) * 1000.0, count0);
+  std::printf("  reading order of 200 blocks, mode 1  median %8.3f ms  (%d ordered)\n", Median(order1) * 1000.0, count1);
+
+  // A letter page of 319 x 412 cells: three columns of text lines (four
+  // cells high, every six, ink in every other column) and a rule of one
+  // cell between the columns.
+  kwPageRaster raster;
+  if (raster.SetupBilevel(412 * 8, 319 * 8, 300, 300, false) != kStatusOk) return 2;
+  const int32_t columns = raster.cellColumns, rows = raster.cellRows;
+  RasterCells cells(static_cast<size_t>(columns) * rows, 0);
+  const int32_t colLeft[3] = {30, 125, 220}, colRight[3] = {105, 200, 295};
+  for (int32_t y = 40; y < 380; ++y) {
+    for (int32_t c = 0; c < 3; ++c)
+      if ((y - 40) % 6 < 4)
+        for (int32_t x = colLeft[c]; x <= colRight[c]; x += 2) cells[static_cast<size_t>(y) * columns + x] = 1;
+    cells[static_cast<size_t>(y) * columns + 115] = 1;
+    cells[static_cast<size_t>(y) * columns + 210] = 1;
+  }
+  FillRasterTables(raster, raster.black, cells);
+  s.raster = &raster;
+  s.typicalTextHeight = 4;
+  std::vector<double> search;
+  int16_t found = 0;
+  for (int32_t run = 0; run < runs; ++run) {
+    kwLayoutBlock* block = BenchBlock(kwRect(40, 379, 30, 295), 3);
+    if (!block) return 2;
+    s.columnStrips.count = 8;
+    for (int32_t k = 0; k < 8; ++k) {
+      kwLayoutBlock* strip = BenchBlock(kwRect(int16_t(40 + k * 43), int16_t(std::min(379, 40 + k * 43 + 42)), 30, 295), 3);
+      if (!strip || StripBands(strip, raster) != 3) return 2;
+      s.columnStrips.strips[k] = strip;
+      s.columnStrips.starts[k] = 30;
+    }
+    ClearSeparatorTables();
+    const double start = Now();
+    if (FindGapSeparators(block, 0) != 3) return 1;
+    search.push_back(Now() - start);
+    found = s.separatorCount[0];
+    ClearSeparatorTables();
+    for (int32_t k = 0; k < 8; ++k) {
+      PoolDelete(s.columnStrips.strips[k]);
+      s.columnStrips.strips[k] = nullptr;
+    }
+    s.columnStrips.count = 0;
+    PoolDelete(block);
+  }
+  std::printf("  gap separators, 3 ruled columns       median %8.3f ms  (%d separators)\n", Median(search) * 1000.0,
+              found);
+  s.raster = nullptr;
+  raster.FreeRuns();
+  ResetRecognizerState();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,11 +466,16 @@ int main(int argc, char** argv) {
     if (kBenchRects < 1 || kBenchRects > 10000) return 2;
     return runs < 1 ? 2 : AreaOperations(runs);
   }
+  if (argc > 1 && std::strcmp(argv[1], "--structure") == 0) {
+    const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    return runs < 1 ? 2 : StructureSteps(runs);
+  }
   if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0) return PreparePages(argc - 2, argv + 2, PreparePage);
   if (argc > 2 && std::strcmp(argv[1], "--regions") == 0) return PreparePages(argc - 2, argv + 2, LayoutPage);
   if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: layout_bench PAGE.tif [runs >= 1]\n       layout_bench --prepare PAGE.tif...\n"
-                 "       layout_bench --areas [runs >= 1]\n       layout_bench --regions PAGE.tif...\n");
+                 "       layout_bench --areas [runs >= 1]\n       layout_bench --regions PAGE.tif...\n"
+                 "       layout_bench --structure [runs >= 1]\n");
     return 2;
   }
   const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 20;

@@ -8,14 +8,7 @@
 
 namespace {
 
-kwLayoutBlock* NewBlock() {
-  auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
-  if (b && b->status != 3) {
-    PoolDelete(b);
-    return nullptr;
-  }
-  return b;
-}
+kwLayoutBlock* NewBlock() { return NewLayoutBlock(); }
 
 // The block's profile of black pixels per page row (direction 1) or per
 // page column (0) over its box.
@@ -108,6 +101,21 @@ int32_t SeparateComponents(kwLayoutBlock* block) {
 }
 
 }  // namespace
+
+kwLayoutBlock* NewLayoutBlock() {
+  auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
+  if (b && b->status != 3) {
+    PoolDelete(b);
+    return nullptr;
+  }
+  return b;
+}
+
+int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool* changed) { return TrimEmptyRects(block, changed); }
+
+int32_t TakeBlockProfile(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count, int16_t* origin) {
+  return Profile(block, direction, values, count, origin);
+}
 
 void DestroyBlockChain(kwLayoutBlock* block) {
   while (block) {

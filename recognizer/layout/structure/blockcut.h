@@ -41,5 +41,15 @@ int32_t TrimBlockMargins(kwLayoutBlock** block, kwLayoutBlock** list, bool check
 // into *rest. 3, 5 or 6.
 int32_t CutOffRulePortion(kwLayoutBlock* block, int16_t position, int32_t direction, bool takeFirst,
                           int32_t orientation, kwLayoutBlock** rest);
+// The block's projection profile in a direction (1 per row, 0 per column
+// for horizontal lines): the engine's when registered, else the page
+// raster's black cells; values from the knowledge-source pool (the caller
+// frees them). 3, 5 for an empty area, or 6.
+int32_t TakeBlockProfile(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count, int16_t* origin);
+// A new empty block from the knowledge-source pool; null when out of memory.
+kwLayoutBlock* NewLayoutBlock();
+// The block's rectangles without black pixels removed (the engine's step
+// when registered); changed tells whether any was. 3, or 6.
+int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool* changed);
 // Destroys the block and the siblings that follow it.
 void DestroyBlockChain(kwLayoutBlock* block);

@@ -51,7 +51,11 @@ kwLayoutRoutineState& LayoutRoutines() {
 
 void ResetLayoutRoutineState() {
   kwLayoutRoutineState& s = LayoutRoutines();
-  if (s.relationOrder) PoolFree(s.relationOrder);
+  // relationOrder names one of the two results.
+  for (int16_t*& order : s.orderResult)
+    if (order) PoolFree(order);
+  for (int32_t d = 0; d < 2; ++d)
+    for (int16_t i = 0; i < s.separatorCount[d]; ++i) AreaDeleteChain(&s.separators[d][i].area);
   if (s.slopeSteps) PoolFree(s.slopeSteps);
   if (s.ownPageSteps) PoolFree(s.ownPageSteps);
   FreeAreaScratch(&s.cutScratch, &s.cutScratchCapacity);
@@ -388,3 +392,38 @@ int16_t ToBoxOffset(const kwLayoutBlock* block, int32_t orientation, int32_t fla
 }
 
 int32_t CountAreaInk(const kwLayoutBlock* block) { return CountBlockBlackPixels(block); }
+
+kwRect LayoutPageBox() {
+  const kwLayoutRoutineState& s = LayoutRoutines();
+  if (s.limits.pageBox.right >= s.limits.pageBox.left && s.limits.pageBox.bottom >= s.limits.pageBox.top)
+    return s.limits.pageBox;
+  if (s.raster) return kwRect(0, static_cast<int16_t>(s.raster->cellRows - 1), 0,
+                                 static_cast<int16_t>(s.raster->cellColumns - 1));
+  return kwRect(0, -1, 0, -1);
+}
+
+void InsertLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                       int32_t type) {
+  block->nextSibling = nullptr;
+  block->prevSibling = nullptr;
+  const kwLayoutRoutineState& s = LayoutRoutines();
+  if (s.engine.insertBlock) {
+    s.engine.insertBlock(list, block, pendingTests, originCode, type);
+    return;
+  }
+  block->pendingTests = pendingTests;
+  block->originCode = originCode;
+  if (type > 0) kwLayoutBlock::AdjustPercent(block, type, 100);
+  block->next = *list;
+  *list = block;
+}
+
+bool UnlinkLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block) {
+  for (kwLayoutBlock** at = list; *at; at = &(*at)->next)
+    if (*at == block) {
+      *at = block->next;
+      block->next = nullptr;
+      return true;
+    }
+  return false;
+}

@@ -7,6 +7,7 @@
 
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/rectset.h"
+#include "recognizer/layout/structure/layouttables.h"
 #include "recognizer/layout/structure/profilepeak.h"
 #include "recognizer/layout/structure/objects/slope.h"
 
@@ -109,6 +110,34 @@ struct kwLayoutEngineHooks {
   // A rectangle's box in deskewed rows and columns. Unregistered:
   // DeskewedBox under the page slope's step table.
   void (*transformRect)(const kwRect& rect, kwRect* out) = nullptr;
+  // Whether a band of the block is dense enough to be solid, by its fill
+  // and mass. Unregistered: its fill reaches the dense limit.
+  bool (*isDenseBand)(kwLayoutBlock* block, int16_t band) = nullptr;
+  // Whether the line analysis judges the block to hold text.
+  // Unregistered: its line class is 3.
+  bool (*blockHoldsText)(kwLayoutBlock* block) = nullptr;
+  // The width a rule band occupies. Unregistered: its core width.
+  int16_t (*ruleBandWidth)(kwLayoutBlock* block, int16_t band) = nullptr;
+  // The occupied extent of a profile: the mean ink per inked position.
+  // Unregistered: the block's black count over the positions above 1
+  // between the first and last inked one.
+  int16_t (*profileExtent)(const kwLayoutBlock* block, const int16_t* values, int16_t count) = nullptr;
+  // Joins the rule blocks of the done list that touch. Unregistered:
+  // nothing joined (3).
+  int32_t (*joinTouchingRuleBlocks)() = nullptr;
+  // The block enters the list with the pending tests, origin code and type
+  // (0 keeps its percentages). Unregistered: at the front of the list.
+  void (*insertBlock)(kwLayoutBlock** list, kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                      int32_t type) = nullptr;
+  // The bands of one column strip: 3 with bands, 4 without, 6.
+  // Unregistered: the strip's lines analysed.
+  int32_t (*analyseStrip)(int16_t strip) = nullptr;
+  // The black count of the block's area per position along a separator
+  // (rows when alongRows) inside the width range from..to (page
+  // coordinates), over the block box's extent: values (knowledge-source
+  // pool), count and the first position. Unregistered: by the page raster.
+  int32_t (*windowProfile)(kwLayoutBlock* block, bool alongRows, int16_t from, int16_t to, int16_t** values,
+                           int16_t* count, int16_t* origin) = nullptr;
 };
 
 // What the layout routines share with the region engine for one run: the
@@ -161,6 +190,44 @@ struct kwLayoutRoutineState {
   int16_t* cutScratch = nullptr;
   int32_t cutScratchCapacity = 0;
   kwLayoutEngineHooks engine;
+  // The engine's measures for the band and cut rules.
+  kwBandLimits limits;
+  // The profile extent and gap threshold last found in each direction (0
+  // along the lines, 1 across them).
+  int16_t profileExtent[2] = {};
+  int16_t gapThreshold[2] = {};
+  // The measured values the rule tables name, set before each match: the
+  // gap height of a column break; the row threshold before refinement and
+  // the minimum break gap of a row break.
+  int16_t breakGapHeight = 0;
+  int16_t rowThresholdBefore = 0;
+  int16_t rowMinBreakGap = 0;
+  // The white gaps and column gutters of the last gutter pass.
+  Gap gaps[kGapCapacity];
+  int16_t gapCount = 0;
+  Gutter gutters[kGutterCapacity];
+  int16_t gutterCount = 0;
+  int16_t maxGapWidth = 0;
+  // The cut candidates of one block, at rows and at columns.
+  CutCandidate rowCuts[kCutCandidateCapacity];
+  int16_t rowCutCount = 0;
+  CutCandidate columnCuts[kCutCandidateCapacity];
+  int16_t columnCutCount = 0;
+  // The separator candidates of one block's structure (index 1 rows, 0 columns).
+  SeparatorCandidate separators[2][kSeparatorCapacity];
+  int16_t separatorCount[2] = {};
+  // The column table's count before the gap separator search added to it.
+  int16_t separatorBase = 0;
+  // The gap separator search: its density limit, its white runs beside a
+  // separator, and the block's column strips (the engine's).
+  int16_t minGapDensity = 0;
+  int16_t whiteRuns[20] = {};
+  kwColumnStrips columnStrips;
+  // The width of the block whose cells are being cut.
+  int16_t cellBlockWidth = 0;
+  // The reading order's result of each mode (knowledge-source pool, kept
+  // after the call until the caller frees it); relationOrder names the last.
+  int16_t* orderResult[2] = {};
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();
@@ -282,6 +349,16 @@ class kwLayoutBlock {
   int16_t maxBandPeak = 0;
   int16_t percent[12] = {0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
+
+// The page box of the layout rules: the engine's, or the working raster's
+// extent while the engine has set none.
+kwRect LayoutPageBox();
+// The block enters the list through the engine's step (or at its front),
+// its sibling links cleared.
+void InsertLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block, int32_t pendingTests, int32_t originCode,
+                       int32_t type);
+// Unlinks the block from the list; false when it is not in it.
+bool UnlinkLayoutBlock(kwLayoutBlock** list, kwLayoutBlock* block);
 
 // The layout routines' line direction (the block's when which is 1, the
 // other when 0), the engine's explicit step table and the sign of the

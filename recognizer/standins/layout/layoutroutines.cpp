@@ -7,56 +7,27 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/lines/rectorder.h"
 #include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/layout/structure/bandbreaks.h"
 #include "recognizer/layout/structure/blockcut.h"
+#include "recognizer/layout/structure/gutters.h"
+#include "recognizer/layout/structure/linecuts.h"
+#include "recognizer/layout/structure/separators.h"
 
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley) {
-  // The mean ink over the inked stretch of the profile.
-  int32_t first = -1, last = -1;
-  for (int32_t i = 0; i < length; ++i)
-    if (values[i] != 0) {
-      if (first < 0) first = i;
-      last = i;
-    }
-  int32_t inked = 0;
-  for (int32_t i = first; first >= 0 && i <= last; ++i) inked += values[i] > 1 ? 1 : 0;
-  const int32_t extent = inked > 0 ? block->blackPixels / inked : 0;
-  if (meanInk) *meanInk = static_cast<int16_t>(extent);
-  // The dense-block, page-extent and slant-drift tests need the engine's
-  // limits, which these routines do not have: the plain level is taken.
-  int32_t t = mode == 1 ? (2 * extent + 5) / 10 : (2 * extent + 12) / 24;
-  if (mode != 1 && block->bandPitch == -3) t = (16 * t + 5) / 10;
-  if (block->widenGaps == 1) t = block->widenGapsLess ? 4 * t / 3 : 7 * t / 2;
-  if (mode == 1 && maxValley) {
-    int32_t best = -1;
-    for (int32_t i = 0; block->lines && i < block->lineCount; ++i) {
-      const ProfilePeak& p = block->lines[i];
-      if (p.letter != 'G') continue;
-      if (i > 0 && p.startValue < extent / 4) best = std::max<int32_t>(best, p.startValue);
-      if (i + 1 < block->lineCount && p.nextValue < extent / 4) best = std::max<int32_t>(best, p.nextValue);
-    }
-    *maxValley = static_cast<int16_t>(best);
-  }
-  t = std::min(t, extent / 2);
-  return static_cast<int16_t>(t);
+  int16_t extent = 0, threshold = 0, valley = -1;
+  BandGapThreshold(block, values, length, mode == 1 ? 1 : 0, &extent, &threshold, &valley, block->bandPitch);
+  if (meanInk) *meanInk = extent;
+  if (maxValley && mode == 1) *maxValley = valley;
+  return threshold;
 }
 
-int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t*, int16_t, int16_t, int16_t, int16_t) {
-  if (!block->bands || index < 0 || index >= block->bandCount) return 10;
-  const ProfilePeak& p = block->bands[index];
-  if (p.kind == 12) return 12;
-  const int32_t h = block->textHeight;
-  // Without a known text height the band counts as regular.
-  if (h <= 0) return 10;
-  const int32_t c = block->lineClass;
-  if (c == 3 || c == 4 || c == 9) {
-    const int32_t limit = block->bandPitch == -3 ? 2 * h : 2 * std::max<int32_t>(block->bandPitch, h);
-    return p.bodyWidth < limit ? 10 : 6;
-  }
-  return p.bodyWidth <= h ? 10 : 6;
+int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t, int16_t meanInk,
+                       int16_t threshold, int16_t) {
+  return ClassifyBand(block, index, values, meanInk, threshold, block->bandPitch);
 }
 
-bool SeparatorBetween(const kwLayoutBlock*, const kwLayoutBlock*) { return false; }
+bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b) { return GutterSeparates(a, b, nullptr); }
 
 int32_t ReviewPendingBlock(kwLayoutBlock** blockRef, kwLayoutBlock** list, int32_t flag) {
   if (!blockRef || !*blockRef) return 3;
@@ -69,14 +40,19 @@ int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blo
   return 3;
 }
 
-int32_t FindBlockCut(kwLayoutBlock*, int32_t, bool* found, int16_t* measureA, int16_t* measureB) {
-  if (found) *found = false;
-  if (measureA) *measureA = 0;
-  if (measureB) *measureB = 0;
-  return 5;
+int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB) {
+  bool partial = false;
+  int32_t low = 0, high = 0;
+  const int32_t r = FindCuts(block, direction, &partial, &low, &high);
+  if (found) *found = r == 3;
+  if (measureA) *measureA = static_cast<int16_t>(r == 3 ? std::min(high, 32767) : 0);
+  if (measureB) *measureB = static_cast<int16_t>(r == 3 ? std::min(low, 32767) : 0);
+  return r == 4 ? 5 : r;
 }
 
-int32_t CutBlockAt(kwLayoutBlock*, int32_t, int16_t) { return 5; }
+int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t) {
+  return ApplyCutsLeavingBlock(block, direction, false);
+}
 
 int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t, bool, bool, int32_t, kwLayoutBlock** blockOut) {
   if (blockOut) *blockOut = block;
@@ -105,40 +81,8 @@ int32_t DecideRuleCuts(kwLayoutBlock*, bool* cut) {
 }
 
 int32_t TrimRuleArea(RuleCandidate*) { return 3; }
-int32_t AddColumnCrossRules(kwLayoutBlock*, int32_t) { return 3; }
-int32_t CheckAddedCrossRules(kwLayoutBlock*) { return 3; }
+int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag) { return flag ? 3 : FindGapSeparators(block, 0); }
+int32_t CheckAddedCrossRules(kwLayoutBlock* block) { return DropGapsBesideRules(block); }
 int32_t SelectRuleCuts(kwLayoutBlock*) { return 3; }
 int32_t MarkRuleCuts(kwLayoutBlock*) { return 3; }
-int32_t ArrangeColumns() { return 3; }
-
-void FreeRelationStorage() {
-  kwLayoutRoutineState& s = LayoutRoutines();
-  if (s.relationOrder) PoolFree(s.relationOrder);
-  s.relationOrder = nullptr;
-  s.relationCount = 0;
-}
-
-int32_t ResolveBlockRelations(int32_t, int16_t* count) {
-  FreeRelationStorage();
-  *count = 0;
-  kwLayoutRoutineState& s = LayoutRoutines();
-  const kwLayoutBlock* text[30];
-  int32_t n = 0;
-  for (const kwLayoutBlock* b = s.doneList; b; b = b->next) {
-    if (!b->isText) continue;
-    if (n == 30) return 3;  // too many for the relation matrices: no order
-    text[n++] = b;
-  }
-  if (n == 0) return 3;
-  auto* order = new (PoolGlobals().ksPool) int16_t[n];
-  if (!order) return 6;
-  int16_t sorted[30];
-  for (int32_t i = 0; i < n; ++i) sorted[i] = static_cast<int16_t>(i);
-  auto boxOf = [&](int16_t i) -> const kwRect& { return text[i]->area ? text[i]->area->GetBoxRef() : text[i]->box; };
-  StableMergeSort(sorted, n, [&](int16_t a, int16_t b) { return CompareReadingOrder(boxOf(a), boxOf(b)) < 0; });
-  for (int32_t k = 0; k < n; ++k) order[sorted[k]] = static_cast<int16_t>(k);
-  s.relationOrder = order;
-  s.relationCount = static_cast<int16_t>(n);
-  *count = static_cast<int16_t>(n);
-  return 3;
-}
+int32_t ArrangeColumns() { return ColumnGutterPass(); }

@@ -1,17 +1,15 @@
 // Interim layout routines of the region engine, until the layout analysis
 // brings its own. Each answers what its later counterpart answers when it
-// finds nothing or has nothing to do; only the gap threshold, the cross-peak
-// kind and the reading order do real work, and the review of a pending
-// block is the margin trimming of the block cuts.
+// finds nothing or has nothing to do. The gap threshold, the cross-peak
+// kind, the separator test and the column step are the layout analysis's
+// (band rules and column gutters), and the review of a pending block is
+// the margin trimming of the block cuts.
 //
 // Later counterparts (by routine name):
-//   ComputeGapThreshold  - BandGapThreshold
-//   JudgeCrossPeak       - ClassifyBand
-//   ResolveBlockRelations, FreeRelationStorage - the reading order by relation matrices
-//   FindBlockCut, CutBlockAt, CutBlockAtEdge - the cuts between lines and columns
-//   MeasureLineEdges, MeasureColumnEdges, SeparatorBetween, ArrangeColumns - the column gutters
-//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, AddColumnCrossRules,
-//   CheckAddedCrossRules, SelectRuleCuts, MarkRuleCuts - the cells between rules
+//   CutBlockAtEdge       - the cuts between lines and columns
+//   MeasureLineEdges, MeasureColumnEdges - the column gutters
+//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, SelectRuleCuts,
+//   MarkRuleCuts         - the frames and cells between rules
 //   RegroupBlockLines    - the line breaks of text blocks
 //
 // Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
@@ -19,6 +17,7 @@
 #include <cstdint>
 
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/readingorder.h"
 
 struct RuleCandidate;
 
@@ -32,13 +31,19 @@ int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int1
 // 12 kept, else 10 regular or 6 wide by the block's line class and height.
 int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t length, int16_t meanInk,
                        int16_t threshold, int16_t previousFallEnd);
+// A column gutter between the two blocks (GutterSeparates).
 bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
 // A pending block not yet reviewed has its wide nearly empty margins cut
 // off (TrimBlockMargins; flag set: the pending list's areas taken out too);
 // 3, or 6.
 int32_t ReviewPendingBlock(kwLayoutBlock** block, kwLayoutBlock** list, int32_t flag);
 int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut);
+// The cut candidates of the direction, found and scored (FindCuts): found
+// set with 3; measureA the highest score, measureB the lowest. 3, 5 or 6.
 int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB);
+// Makes the cuts FindBlockCut kept (the position is not needed); the pieces
+// enter the pending list and the block, still in it, is the caller's to
+// remove and destroy. 3, 5 or 6.
 int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t position);
 int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t position, bool horizontal, bool keepFirst, int32_t direction,
                        kwLayoutBlock** blockOut);
@@ -51,14 +56,12 @@ int32_t CutOutRuleBox(kwLayoutBlock* block, RuleCandidate* crossA, RuleCandidate
                       RuleCandidate* lineB, int16_t count);
 int32_t DecideRuleCuts(kwLayoutBlock* block, bool* cut);
 int32_t TrimRuleArea(RuleCandidate* rule);
+// The gap separators of the block's column strips (FindGapSeparators;
+// nothing with the flag set): 3, or 6.
 int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag);
+// Gap separators beside ruling lines dropped (DropGapsBesideRules): 3.
 int32_t CheckAddedCrossRules(kwLayoutBlock* block);
 int32_t SelectRuleCuts(kwLayoutBlock* block);
 int32_t MarkRuleCuts(kwLayoutBlock* block);
-// Leaves the engine's column table empty: 3.
+// The column gutter pass over the done list (ColumnGutterPass): 3, or 6.
 int32_t ArrangeColumns();
-// The reading order of the done list's text blocks by their boxes (at most
-// 30; more give count 0): relationOrder[k] is the reading-order index of the
-// k-th text block in list order. 3, or 6.
-int32_t ResolveBlockRelations(int32_t mode, int16_t* count);
-void FreeRelationStorage();

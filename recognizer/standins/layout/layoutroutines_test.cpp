@@ -88,37 +88,6 @@ TEST_F(LayoutRoutinesTest, HighestLowValleyBetweenRegularLines) {
   PoolDelete(b);
 }
 
-TEST_F(LayoutRoutinesTest, CrossPeakKinds) {
-  struct Row {
-    const char* name;
-    int32_t lineClass;
-    int16_t textHeight, pitch;
-    int32_t kind;
-    int16_t bodyWidth;
-    int32_t expected;
-  } rows[] = {
-      {"solid band stays", 3, 10, -3, 12, 50, 12},
-      {"text band narrower than two lines", 3, 10, -3, 15, 19, 10},
-      {"text band two lines wide", 3, 10, -3, 15, 20, 6},
-      {"cross width wider than the height", 4, 10, 15, 15, 29, 10},
-      {"other class within the height", 1, 10, -3, 15, 10, 10},
-      {"other class beyond the height", 1, 10, -3, 15, 11, 6},
-      {"no height known", 3, 0, -3, 15, 90, 10},
-  };
-  for (const Row& row : rows) {
-    kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
-    b->lineClass = row.lineClass;
-    b->textHeight = row.textHeight;
-    b->bandPitch = row.pitch;
-    b->bands = new (PoolGlobals().ksPool) ProfilePeak[1];
-    b->bandCount = 1;
-    b->bands[0].kind = row.kind;
-    b->bands[0].bodyWidth = row.bodyWidth;
-    EXPECT_EQ(JudgeCrossPeak(b, 0, nullptr, 0, 0, 0, -1), row.expected) << row.name;
-    PoolDelete(b);
-  }
-}
-
 TEST_F(LayoutRoutinesTest, ReviewTrimsWideNearlyEmptyMargins) {
   RasterCells cells(40 * 40, 0);
   cells[6 * 40 + 8] = 1;  // a single pixel counts as empty
@@ -153,45 +122,6 @@ TEST_F(LayoutRoutinesTest, ReviewTrimsWideNearlyEmptyMargins) {
   EXPECT_EQ(b->blackPixels, 3);
   EXPECT_EQ(b->areaPixels, 2 * 2);
   PoolDelete(b);
-}
-
-TEST_F(LayoutRoutinesTest, ReadingOrderOfTheDoneList) {
-  // Listed out of reading order, with a picture block among them.
-  const struct {
-    kwRect box;
-    bool text;
-  } blocks[] = {{{20, 29, 0, 9}, true}, {{0, 9, 20, 29}, true}, {{0, 9, 0, 9}, false}, {{0, 9, 0, 9}, true}};
-  kwLayoutBlock* head = nullptr;
-  kwLayoutBlock** tail = &head;
-  for (const auto& d : blocks) {
-    kwLayoutBlock* b = NewBlock(d.box);
-    if (d.text) kwLayoutBlock::AdjustPercent(b, 3, 90);
-    *tail = b;
-    tail = &b->next;
-  }
-  LayoutRoutines().doneList = head;
-  int16_t count = -1;
-  ASSERT_EQ(ResolveBlockRelations(1, &count), 3);
-  ASSERT_EQ(count, 3);
-  const std::vector<int16_t> order(LayoutRoutines().relationOrder, LayoutRoutines().relationOrder + count);
-  EXPECT_EQ(order, (std::vector<int16_t>{2, 1, 0}));
-  FreeRelationStorage();
-  EXPECT_EQ(LayoutRoutines().relationOrder, nullptr);
-
-  // Thirty-one text blocks are more than the relation matrices take.
-  for (int i = 0; i < 28; ++i) {
-    kwLayoutBlock* b = NewBlock(kwRect(int16_t(40 + i), int16_t(40 + i), 0, 5));
-    kwLayoutBlock::AdjustPercent(b, 3, 90);
-    *tail = b;
-    tail = &b->next;
-  }
-  ASSERT_EQ(ResolveBlockRelations(1, &count), 3);
-  EXPECT_EQ(count, 0);
-  while (head) {
-    kwLayoutBlock* next = head->next;
-    PoolDelete(head);
-    head = next;
-  }
 }
 
 TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
