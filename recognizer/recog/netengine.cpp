@@ -140,8 +140,10 @@ bool Bit(const uint8_t* row, int32_t column) { return (row[column >> 3] >> (7 - 
 // Glyph column of cell j, bit 31 being column 0.
 uint32_t GlyphBit(int32_t column) { return column >= 0 && column < 32 ? 1u << (31 - column) : 0; }
 
-// Whether source index i (rows, then columns) begins a new glyph row or cell when m is reduced to 28.
-bool BeginsCell(int32_t i, int32_t m) { return kGlyphSize * (i + 1) / m > kGlyphSize * i / m; }
+// Whether source index i > 0 (rows, then columns) begins a new glyph row or
+// cell when m is reduced to 28: a counter grows by 28 after each index and
+// gives up m each time it reaches m.
+bool BeginsCell(int32_t i, int32_t m) { return kGlyphSize * i / m > kGlyphSize * (i - 1) / m; }
 
 struct InkBox {
   int32_t top, bottom, left, right;  // inclusive, bitmap columns

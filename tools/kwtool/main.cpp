@@ -13,6 +13,7 @@
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/recog/classtable.h"
+#include "recognizer/recog/recogks.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -109,6 +110,7 @@ void StartRecognizer() {
   InstallCharClassTable();
   // The knowledge sources built so far.
   RegisterPreparePageKS();
+  RegisterRecognitionKnowledgeSources();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }

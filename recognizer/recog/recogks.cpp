@@ -1,0 +1,16 @@
+#include "recognizer/recog/recogks.h"
+
+#include "recognizer/recog/charrecnn.h"
+#include "recognizer/recog/charrejecter.h"
+
+namespace {
+
+kwKS* MakeCharRecNN(int32_t id, Pool* pool) { return new (pool) kwCharRecNNKS(id); }
+kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
+
+}  // namespace
+
+void RegisterRecognitionKnowledgeSources() {
+  RegisterKSMaker(kCharRecNNId, MakeCharRecNN);
+  RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
+}
