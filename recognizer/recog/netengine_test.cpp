@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "recognizer/framework/blackboard.h"
-#include "recognizer/framework/filetables.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/netvotes.h"
@@ -14,80 +11,7 @@
 
 namespace {
 
-// A net whose scores do not depend on its one input: the ranked classes
-// score 9000, 1000, 0, -100 and -200, every other -5000. Without pairs in
-// its table its confidences are 85, 8 and 6 (margins 8000 and 1000 at
-// the scale 6000), then 0.
-TestNet RankingNet(int16_t nOut, int16_t nRes, const std::vector<int16_t>& ranked) {
-  TestNet n;
-  n.type = 2;
-  n.nFeatures = 1;
-  n.nIn = 1;
-  n.nOut = n.nClasses = nOut;
-  n.nUnits = 1;
-  n.nGroups = 1;
-  n.nRes = nRes;
-  n.groupThresholds = {0};
-  n.featureIndex.clear();
-  n.classMap.clear();
-  n.weights.assign(static_cast<size_t>(nOut), {{0}});
-  n.biases.assign(1, std::vector<std::vector<double>>(static_cast<size_t>(nOut), {-5000}));
-  const double scores[5] = {9000, 1000, 0, -100, -200};
-  for (size_t r = 0; r < ranked.size() && r < 5; ++r) n.biases[0][static_cast<size_t>(ranked[r])][0] = scores[r];
-  n.rowStarts.assign(static_cast<size_t>(nOut), 0);
-  n.pairs = {99, 0, 0, 0};
-  return n;
-}
-
-class NetEngineTest : public RecTest {
- protected:
-  void SetUp() override {
-    RecTest::SetUp();
-    setenv("QUORINTH_DATA", home_.At("data").c_str(), 1);
-    ResetRecognizerState();
-    CreatePools();
-    ASSERT_EQ(BuildFileTables(), kStatusOk);
-    ASSERT_EQ(FillFileKindTable(), kStatusOk);
-    InstallCharClassTable();
-    SetNetFeatureSource(&features_);
-    for (int32_t i = 0; i < kNetCount; ++i) SetNet(i, RankingNet(86, 5, {60, 61, 62, 63, 64}));
-    SetNet(17, RankingNet(6, 3, {1, 0, 2}));
-  }
-  void TearDown() override {
-    unsetenv("QUORINTH_DATA");
-    RecTest::TearDown();
-  }
-  void SetNet(int32_t i, const TestNet& n) {
-    members_[kNetMembers[i].description] = n.Description();
-    members_[kNetMembers[i].weights] = n.Weights();
-    if (kNetMembers[i].confidence) members_[kNetMembers[i].confidence] = n.Confidences();
-  }
-  void WriteArchive() {
-    std::vector<std::pair<std::string, std::string>> list(members_.begin(), members_.end());
-    home_.Write("data/scrivserve.db", MakeArchive(list));
-  }
-  // The codes of each result, in order.
-  static std::vector<std::vector<int32_t>> Codes(const kwNNEngine& e) {
-    std::vector<std::vector<int32_t>> out;
-    for (int16_t i = 0; i < e.GetResultCount(); ++i) {
-      const kwCharResult& r = e.GetResult(i);
-      out.emplace_back(r.GetShapes(), r.GetShapes() + r.GetCount());
-    }
-    return out;
-  }
-  static std::vector<std::vector<int32_t>> Readings(int32_t recognizerClass) {
-    const auto* table = dynamic_cast<const kwCharClassTable*>(TheBlackboard().GetResource(0));
-    std::vector<std::vector<int32_t>> out;
-    const kwCharClassEntry& entry = table->GetEntry(recognizerClass);
-    for (int16_t t = 0; t < entry.GetCount(); ++t)
-      out.emplace_back(entry.GetCodes()[t].values, entry.GetCodes()[t].values + entry.GetCodes()[t].count);
-    return out;
-  }
-
-  TestFeatures features_;
-  std::map<std::string, std::string> members_;
-  uint32_t glyph_[kGlyphRows] = {0x0F000000u, 0x0F000000u};
-};
+using NetEngineTest = NetArchiveTest;
 
 TEST_F(NetEngineTest, SizesEachTypeTakes) {
   WriteArchive();
