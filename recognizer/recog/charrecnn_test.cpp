@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "recognizer/framework/blob.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/recog/candidatelist.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charimage.h"
 #include "recognizer/recog/recogks.h"
+#include "recognizer/testks/inkedchar.h"
 #include "recognizer/testks/netfilemaker.h"
 
 namespace {
@@ -33,18 +33,7 @@ class CharRecNNTest : public NetArchiveTest {
     EXPECT_TRUE(TheBlackboard().AddChild(word, line_));
     return word;
   }
-  // A character of the box, inked all over by one blob.
-  KW_CHAR* Char(KW_WORD* word, const kwRect& box) {
-    auto* c = new KW_CHAR(box, 0);
-    EXPECT_TRUE(TheBlackboard().AddChild(c, word));
-    std::vector<kwRunRecord> runs;
-    for (int16_t r = box.top; r < box.bottom; ++r) runs.push_back(kwRunRecord{{r, box.left, nullptr}, box.right});
-    for (size_t i = 0; i + 1 < runs.size(); ++i) runs[i].next = &runs[i + 1];
-    auto* blob = new kwBlob(BBO_BLOB, box);
-    EXPECT_EQ(blob->SetRunsFromRunList(&runs[0]), kStatusOk);
-    EXPECT_TRUE(TheBlackboard().AddChild(blob, c));
-    return c;
-  }
+  KW_CHAR* Char(KW_WORD* word, const kwRect& box) { return FilledChar(word, box); }
   static std::vector<kwCharResult*> Results(KW_CHAR& c) {
     std::vector<kwCharResult*> out;
     for (int32_t i = 0; c.GetKSEntry(i); ++i) out.push_back(static_cast<kwCharResult*>(c.GetKSEntry(i)));

@@ -58,6 +58,9 @@ class kwRegion : public kwBBO {
   // The slant of the region's lines; level until the layout analysis sets it.
   kwSlope& GetSlant() { return slant_; }
 
+  // The italicness of the region's lines, -999 until the first is classified.
+  int16_t italicness = -999;
+
  private:
   kwSlope slant_;
   int16_t zoneNumber_ = -1;
