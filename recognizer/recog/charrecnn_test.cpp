@@ -9,7 +9,7 @@
 #include "recognizer/recog/core/charimage.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/testks/inkedchar.h"
-#include "recognizer/testks/netfilemaker.h"
+#include "recognizer/testks/netarchive.h"
 
 namespace {
 

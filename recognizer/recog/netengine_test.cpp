@@ -6,7 +6,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/netvotes.h"
-#include "recognizer/testks/netfilemaker.h"
+#include "recognizer/testks/netarchive.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

@@ -1,21 +1,14 @@
-// Test helper: the three data files of a small test-written net (the
-// description, the weights of any of the four types and the confidences)
-// and a feature stage whose values the test sets.
+// Test and benchmark helper: the three data files of a test-written net
+// (the description, the weights of any of the four types and the
+// confidences) and a feature stage whose values the caller sets.
 #pragma once
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "recognizer/framework/blackboard.h"
-#include "recognizer/framework/filetables.h"
-#include "recognizer/framework/pools.h"
-#include "recognizer/recog/classtable.h"
-#include "recognizer/recog/netengine.h"
 #include "recognizer/recog/netfeatures.h"
 #include "recognizer/testks/archivemaker.h"
-#include "recognizer/testks/recenv.h"
 
 struct TestNet {
   int16_t type = 2;
@@ -192,57 +185,5 @@ class TestFeatures : public kwNetFeatureSource {
   Status prepareStatus = kStatusOk;
   bool blankAfterPreparation = false;
   int16_t failingFeature = -1;
-};
-
-// The data folder a test folder whose archive holds the 18 nets (ranking
-// nets until a test sets others), a test feature stage and the class table.
-class NetArchiveTest : public RecTest {
- protected:
-  void SetUp() override {
-    RecTest::SetUp();
-    setenv("QUORINTH_DATA", home_.At("data").c_str(), 1);
-    ResetRecognizerState();
-    CreatePools();
-    ASSERT_EQ(BuildFileTables(), kStatusOk);
-    ASSERT_EQ(FillFileKindTable(), kStatusOk);
-    InstallCharClassTable();
-    SetNetFeatureSource(&features_);
-    for (int32_t i = 0; i < kNetCount; ++i) SetNet(i, RankingNet(86, 5, {60, 61, 62, 63, 64}));
-    SetNet(17, RankingNet(6, 3, {1, 0, 2}));
-  }
-  void TearDown() override {
-    unsetenv("QUORINTH_DATA");
-    RecTest::TearDown();
-  }
-  void SetNet(int32_t i, const TestNet& n) {
-    members_[kNetMembers[i].description] = n.Description();
-    members_[kNetMembers[i].weights] = n.Weights();
-    if (kNetMembers[i].confidence) members_[kNetMembers[i].confidence] = n.Confidences();
-  }
-  void WriteArchive() {
-    std::vector<std::pair<std::string, std::string>> list(members_.begin(), members_.end());
-    home_.Write("data/scrivserve.db", MakeArchive(list));
-  }
-  // The codes of each result, in order.
-  static std::vector<std::vector<int32_t>> Codes(const kwNNEngine& e) {
-    std::vector<std::vector<int32_t>> out;
-    for (int16_t i = 0; i < e.GetResultCount(); ++i) {
-      const kwCharResult& r = e.GetResult(i);
-      out.emplace_back(r.GetShapes(), r.GetShapes() + r.GetCount());
-    }
-    return out;
-  }
-  static std::vector<std::vector<int32_t>> Readings(int32_t recognizerClass) {
-    const auto* table = dynamic_cast<const kwCharClassTable*>(TheBlackboard().GetResource(0));
-    std::vector<std::vector<int32_t>> out;
-    const kwCharClassEntry& entry = table->GetEntry(recognizerClass);
-    for (int16_t t = 0; t < entry.GetCount(); ++t)
-      out.emplace_back(entry.GetCodes()[t].values, entry.GetCodes()[t].values + entry.GetCodes()[t].count);
-    return out;
-  }
-
-  TestFeatures features_;
-  std::map<std::string, std::string> members_;
-  uint32_t glyph_[kGlyphRows] = {0x0F000000u, 0x0F000000u};
 };
 
