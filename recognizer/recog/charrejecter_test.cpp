@@ -7,6 +7,7 @@
 #include "recognizer/recog/charrecnn.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/recogks.h"
+#include "recognizer/testks/datafoldertest.h"
 #include "recognizer/testks/netfilemaker.h"
 #include "recognizer/testks/recenv.h"
 
@@ -27,20 +28,8 @@ std::string Dictionary(int16_t size, int16_t factor, const std::string& lists, s
   return d;
 }
 
-class CharRejecterTest : public RecTest {
+class CharRejecterTest : public DataFolderTest {
  protected:
-  void SetUp() override {
-    RecTest::SetUp();
-    setenv("QUORINTH_DATA", home_.At("data").c_str(), 1);
-    ResetRecognizerState();
-    CreatePools();
-    ASSERT_EQ(BuildFileTables(), kStatusOk);
-    ASSERT_EQ(FillFileKindTable(), kStatusOk);
-  }
-  void TearDown() override {
-    unsetenv("QUORINTH_DATA");
-    RecTest::TearDown();
-  }
   void WriteReject(const std::string& bytes) { home_.Write("data/scrivserve.db", MakeArchive({{"reject.db", bytes}})); }
   std::string FourDictionaries() const {
     return Dictionary(7, 3, "\x81\x02\x83", {-1, 0, 1}, {0, 2}) + Dictionary(1, 1, "\x80", {-1}, {-1}) +

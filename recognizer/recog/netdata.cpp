@@ -162,15 +162,27 @@ Status LockDataSegments(kwNetBlocks* net) {
   return kStatusOk;
 }
 
-Status UnlockDataSegments(kwNetBlocks* net) {
+namespace {
+
+// Each of the net's segments that is still its own; 9011 when the operation fails for any.
+template <class Step>
+Status EachOwnSegment(kwNetBlocks* net, Step step) {
   NetDataState& g = NetDataGlobals();
-  if (!net) return kStatusNoMemory;
   Status result = kStatusOk;
   for (int16_t i = 0; i < net->segmentCount; ++i) {
     int16_t entry = net->segments[i];
-    if (!g.used[entry]) continue;
-    if (UnlockDataSegment(&g.segments[entry]) != kStatusOk) result = kStatusNoMemory;
+    // An entry that a reset already forgot is not this net's any more.
+    if (g.used[entry] && step(entry) != kStatusOk) result = kStatusNoMemory;
   }
+  return result;
+}
+
+}  // namespace
+
+Status UnlockDataSegments(kwNetBlocks* net) {
+  NetDataState& g = NetDataGlobals();
+  if (!net) return kStatusNoMemory;
+  Status result = EachOwnSegment(net, [&](int16_t entry) { return UnlockDataSegment(&g.segments[entry]); });
   if (net->tableMemory.handle) {
     if (UnlockDataSegment(&net->tableMemory) != kStatusOk) result = kStatusNoMemory;
     net->table = nullptr;
@@ -181,16 +193,13 @@ Status UnlockDataSegments(kwNetBlocks* net) {
 Status FreeDataSegments(kwNetBlocks* net) {
   NetDataState& g = NetDataGlobals();
   if (!net) return kStatusNoMemory;
-  Status result = kStatusOk;
-  for (int16_t i = 0; i < net->segmentCount; ++i) {
-    int16_t entry = net->segments[i];
-    // An entry that a reset already forgot is not this net's any more.
-    if (!g.used[entry]) continue;
-    if (FreeDataSegment(&g.segments[entry]) != kStatusOk) result = kStatusNoMemory;
+  Status result = EachOwnSegment(net, [&](int16_t entry) {
+    Status s = FreeDataSegment(&g.segments[entry]);
     g.segments[entry] = DataSegment();
     g.used[entry] = false;
     --g.usedCount;
-  }
+    return s;
+  });
   net->segmentCount = 0;
   if (net->tableMemory.handle) {
     if (FreeDataSegment(&net->tableMemory) != kStatusOk) result = kStatusNoMemory;

@@ -1,37 +1,25 @@
 // Test fixture of the neural nets: the data folder a test folder whose
 // archive holds the 18 nets, a test feature stage and the class table.
 #pragma once
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "recognizer/framework/blackboard.h"
-#include "recognizer/framework/filetables.h"
-#include "recognizer/framework/pools.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/netengine.h"
 #include "recognizer/testks/netfilemaker.h"
-#include "recognizer/testks/recenv.h"
+#include "recognizer/testks/datafoldertest.h"
 
 // Ranking nets until a test sets others.
-class NetArchiveTest : public RecTest {
+class NetArchiveTest : public DataFolderTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    setenv("QUORINTH_DATA", home_.At("data").c_str(), 1);
-    ResetRecognizerState();
-    CreatePools();
-    ASSERT_EQ(BuildFileTables(), kStatusOk);
-    ASSERT_EQ(FillFileKindTable(), kStatusOk);
+    DataFolderTest::SetUp();
     InstallCharClassTable();
     SetNetFeatureSource(&features_);
     for (int32_t i = 0; i < kNetCount; ++i) SetNet(i, RankingNet(86, 5, {60, 61, 62, 63, 64}));
     SetNet(17, RankingNet(6, 3, {1, 0, 2}));
-  }
-  void TearDown() override {
-    unsetenv("QUORINTH_DATA");
-    RecTest::TearDown();
   }
   void SetNet(int32_t i, const TestNet& n) {
     members_[kNetMembers[i].description] = n.Description();
