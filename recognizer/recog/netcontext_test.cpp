@@ -339,6 +339,22 @@ TEST_F(NetContextTest, BadFilesAreRefused) {
     EXPECT_FALSE(context_.ready);
     EXPECT_EQ(NetDataGlobals().usedCount, 0);
   }
+  // Without the id check the weight id is 0: a type-4 net is still evaluated as type 4.
+  TestNet four = ExampleNet(4);
+  four.idCheck = 0;
+  ASSERT_EQ(LoadFiles(four.Description(), four.Weights(), four.Confidences()), kStatusOk);
+  int16_t classes[3], confidences[3], answered = 0;
+  ASSERT_EQ(Classify({0, 1, 2, 3, 4}, 3, classes, confidences, &answered), kStatusOk);
+  EXPECT_EQ(classes[0], 3);
+  EXPECT_EQ(Scores()[2], 47);
+  // A net of two top choices asked for three: two answers, its top list not passed.
+  TestNet two = ExampleNet(2);
+  two.nRes = 2;
+  ASSERT_EQ(Load(two), kStatusOk);
+  ASSERT_EQ(Classify({0, 1, 2, 3, 4}, 3, classes, confidences, &answered), kStatusOk);
+  EXPECT_EQ(answered, 2);
+  EXPECT_EQ(classes[2], 0);
+  EXPECT_EQ(confidences[2], 0);
   // Without the id check the same byte is part of the data and the ids are not tested.
   TestNet n = ExampleNet(2);
   n.idCheck = 0;
