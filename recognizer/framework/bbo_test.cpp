@@ -6,7 +6,7 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/recognizerengine.h"
+#include "recognizer/recog/core/recognizerengine.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

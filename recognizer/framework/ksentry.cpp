@@ -2,7 +2,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/recognizerengine.h"
+#include "recognizer/recog/core/recognizerengine.h"
 
 StrategyState& StrategyGlobals() {
   static StrategyState state;

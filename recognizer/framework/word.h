@@ -65,7 +65,11 @@ class KW_WORD : public kwBBO {
   kwRect extent;
   int16_t wordFlag = 1;
   int16_t italicValue = 50;
+  // The word's own italicness (0 upright, 50 undecided, 100 italic) and the
+  // style values FONT_CLASSIFIER gives it with it.
   int16_t ownItalic = 50;
+  int32_t styleClass = 0;
+  int16_t styleLevel = 0;
 
  private:
   int16_t baseline_ = -1;

@@ -11,6 +11,7 @@ import os
 import re
 import signal
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -236,6 +237,26 @@ def check_archive(folder):
     check(code == 1 and "status 9065" in err and out.splitlines() == out_lines[:1], f"list short: {code} {out!r} {err!r}")
 
 
+def check_build_archive(folder):
+    """The build's scrivserve.db holds the minimal reject table; without trained nets CHAR_REC_NN is not made,
+    and the error log names the member it missed."""
+    code, out, err = kwtool("archive", "list", os.path.join(BUILD, "scrivserve.db"))
+    names = [line.split()[0] for line in out.splitlines()]
+    check(code == 0 and "reject.db" in names, f"build archive: {code} {out!r} {err!r}")
+    whole = read(os.path.join(BUILD, "scrivserve.db"))
+    row = next((line.split() for line in out.splitlines() if line.split()[0] == "reject.db"), ["", "0", "0"])
+    size, offset = int(row[1]), int(row[2])
+    record = b"\0\0\0\0" + struct.pack("<hhhB", 1, 1, 1, 0x80) + struct.pack("<hhhh", 1, -1, 1, -1)
+    check(whole[offset:offset + size] == record * 4, "the minimal reject table")
+    strategy = os.path.join(folder, "nn.kwx")
+    write(strategy, "procedure page {\n  run CHAR_REJECTER this PAGE\n  run CHAR_REC_NN this PAGE\n}\n")
+    code, out, err = kwtool("strategy", "run", strategy)
+    log = os.path.join(os.environ["XDG_STATE_HOME"], "quorinth", "kwlog.txt")
+    logged = read(log).decode("utf-8", "replace") if os.path.exists(log) else ""
+    check(code == 1 and "CHAR_REC_NN (27) cannot be made: its construction failed" in err and "wq01.db" in logged,
+          f"CHAR_REC_NN without nets: {code} {err!r} {logged[-300:]!r}")
+
+
 def check_classes():
     code, out, err = kwtool("classes", "55")
     check(code == 0 and out == "55: 227 l, 74 I, 17 1, 164 ]\n", f"classes 55: {code} {out!r} {err!r}")
@@ -329,6 +350,7 @@ def main():
         check_interrupt()
         check_usage(work)
         check_archive(work)
+        check_build_archive(work)
         check_classes()
         check_charimage(work)
     print(f"{passed} passed, {failed} failed")

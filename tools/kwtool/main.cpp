@@ -19,6 +19,7 @@
 #include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/standins/recogks.h"
+#include "recognizer/recog/recogks.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -128,6 +129,7 @@ void StartRecognizer() {
   RegisterRecognitionStandInKS();
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
+  RegisterRecognitionKnowledgeSources();
 }
 
 void StopRecognizer() {

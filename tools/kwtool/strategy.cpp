@@ -192,8 +192,10 @@ void ExplainMissingKS(const char* file) {
     for (kwStrategyNode* n = proc->First(); n; n = n->next) {
       if (n->action != 1) continue;
       if (n->target >= 0 && n->target < kKSIds && KSGlobals().cache[n->target]) continue;
-      std::fprintf(stderr, "kwtool: %s: %s cannot be made: %s\n", file, KSName(n->target).c_str(),
-                   KSIdHasClass(n->target) ? "no knowledge source of it here (give it a --fake)" : "it has no class");
+      const char* why = !KSIdHasClass(n->target)             ? "it has no class"
+                        : KSGlobals().makers[n->target] == nullptr ? "no knowledge source of it here (give it a --fake)"
+                                                                   : "its construction failed (kwlog.txt says why)";
+      std::fprintf(stderr, "kwtool: %s: %s cannot be made: %s\n", file, KSName(n->target).c_str(), why);
       return;
     }
   }

@@ -108,6 +108,9 @@ class kwTextLine : public kwBBO, public kwTextLineInfo {
   int16_t pitch = -1;
   int16_t wordSpacingCriteria = -1;
   int16_t italicness = 50;
+  // The style values FONT_CLASSIFIER gives the line with its italicness.
+  int32_t styleClass = 0;
+  int16_t styleLevel = 0;
   kwRect locationRect;
   int16_t baselineUnits = 0;
 

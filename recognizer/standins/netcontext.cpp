@@ -1,3 +1,0 @@
-#include "recognizer/standins/netcontext.h"
-
-void FreeNetContext(void*) {}

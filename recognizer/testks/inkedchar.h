@@ -1,0 +1,31 @@
+// Test helper: a character on the blackboard under a parent, inked by one
+// blob of the given runs (per row from the box's top: start and end
+// column, end excluded), or filled all over.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "recognizer/framework/blackboard.h"
+#include "recognizer/framework/blob.h"
+#include "recognizer/recog/core/character.h"
+
+inline KW_CHAR* InkedChar(kwBBO* parent, const kwRect& box, const std::vector<std::pair<int16_t, int16_t>>& rowRuns) {
+  auto* c = new KW_CHAR(box, 0);
+  EXPECT_TRUE(TheBlackboard().AddChild(c, parent));
+  std::vector<kwRunRecord> runs;
+  for (size_t i = 0; i < rowRuns.size(); ++i)
+    runs.push_back(kwRunRecord{{static_cast<int16_t>(box.top + static_cast<int16_t>(i)), rowRuns[i].first, nullptr},
+                               rowRuns[i].second});
+  for (size_t i = 0; i + 1 < runs.size(); ++i) runs[i].next = &runs[i + 1];
+  auto* blob = new kwBlob(BBO_BLOB, box);
+  EXPECT_EQ(blob->SetRunsFromRunList(runs.empty() ? nullptr : &runs[0]), kStatusOk);
+  EXPECT_TRUE(TheBlackboard().AddChild(blob, c));
+  return c;
+}
+
+inline KW_CHAR* FilledChar(kwBBO* parent, const kwRect& box) {
+  return InkedChar(parent, box, std::vector<std::pair<int16_t, int16_t>>(static_cast<size_t>(box.bottom - box.top),
+                                                                          {box.left, box.right}));
+}
