@@ -11,7 +11,7 @@
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/region.h"
+#include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/inkedchar.h"
 #include "recognizer/testks/recenv.h"
 
