@@ -22,7 +22,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/image/textwriter.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"

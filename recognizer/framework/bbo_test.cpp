@@ -5,7 +5,8 @@
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/ksentry.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
+#include "recognizer/standins/recognizerengine.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -189,7 +190,8 @@ TEST_F(BBOTest, PrintOnOfASmallTree) {
   kwBlackboard& bb = TheBlackboard();
   kwBBO* page = new kwBBO(BBO_PAGE, kwRect(0, 100, 0, 80));
   ASSERT_TRUE(bb.AddRoot(page));
-  KW_CHAR* ch = new KW_CHAR(kwRect(1, 9, 2, 7));
+  // A plain object of type CHAR: the character class itself prints nothing.
+  kwBBO* ch = new kwBBO(BBO_CHAR, kwRect(1, 9, 2, 7));
   ASSERT_TRUE(bb.AddChild(ch, page));
   ASSERT_EQ(ch->AddKSEntry(new kwKSTableEntry(3, 40)), kStatusOk);
   bb.GetTypeIterator(BBO_PAGE);

@@ -38,6 +38,12 @@ void kwBBOClassMemStats::PrintOn(std::ostream& out) const {
   kwBBOMemStats::PrintOn(out);
 }
 
+kwStatCounter* MakeSectionCounter(kwBBOClassMemStats& section) {
+  kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
+  c->SetParent(&section.total);
+  return c;
+}
+
 kwBBOClassMemStats& BBOClassMemStats(int32_t classId, const char* sectionName) {
   static bool registered = (RegisterStateReset(ResetClassMemStats), true);
   (void)registered;

@@ -16,3 +16,6 @@ struct kwBBOClassMemStats : kwBBOMemStats {
 
 // The record of a section, made on first use and kept for the process; reset with the recognizer's state.
 kwBBOClassMemStats& BBOClassMemStats(int32_t classId, const char* sectionName);
+// A counter of its own for a section's extra figures, passing its sums into
+// the section's total; made outside the pools and kept for the process.
+kwStatCounter* MakeSectionCounter(kwBBOClassMemStats& section);

@@ -224,6 +224,13 @@ BBOListMemory& BBOListMemoryCounters() {
   return *m;
 }
 
+void ResetBBOListMemory() {
+  BBOListMemory& m = BBOListMemoryCounters();
+  m.total.Reset();
+  m.nodes.Reset();
+  m.forward.Reset();
+}
+
 void PrintBBOListMemory(std::ostream& out) {
   BBOListMemory& m = BBOListMemoryCounters();
   DumpStatsTitle(out, "kwBBOList");

@@ -76,6 +76,7 @@ struct BBOListMemory {
 };
 BBOListMemory& BBOListMemoryCounters();
 void PrintBBOListMemory(std::ostream& out);
+void ResetBBOListMemory();
 
 class kwBBOListIterator : public kwIterator {
  public:

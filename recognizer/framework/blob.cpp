@@ -42,12 +42,13 @@ void PutField(uint8_t*& p, bool small, int32_t v) {
 }  // namespace
 
 kwStatCounter& BlobTransDataCounter() {
-  static kwStatCounter* counter = [] {
-    kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
-    c->SetParent(&BlobStats().total);
-    return c;
-  }();
+  static kwStatCounter* counter = MakeSectionCounter(BlobStats());
   return *counter;
+}
+
+void ResetBlobMemory() {
+  BlobStats().Reset();
+  BlobTransDataCounter().Reset();
 }
 
 void PrintBlobMemory(std::ostream& out) {

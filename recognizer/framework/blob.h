@@ -68,3 +68,5 @@ class kwBlob : public kwBBO {
 // The blob class's memory section "kwBlob" with its counter "transData".
 kwStatCounter& BlobTransDataCounter();
 void PrintBlobMemory(std::ostream& out);
+// Zeroes the section and its counter "transData".
+void ResetBlobMemory();

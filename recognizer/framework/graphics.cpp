@@ -4,7 +4,9 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/framework/dumproutines.h"
 
-kwBBOMemStats* kwGrLine::GetMemStats() const { return &BBOClassMemStats(kClassGrLine, "kwGrLine"); }
+kwBBOClassMemStats& GrLineMemStats() { return BBOClassMemStats(kClassGrLine, "kwGrLine"); }
+
+kwBBOMemStats* kwGrLine::GetMemStats() const { return &GrLineMemStats(); }
 
 void kwGrLine::GetOwnSize(int32_t* size, int32_t* heapSize) const {
   *size = static_cast<int32_t>(sizeof(kwGrLine));
@@ -25,7 +27,9 @@ kwGrBlock* kwGrBlock::CreateWithData(int32_t type, const kwRect& position, int32
   return block;
 }
 
-kwBBOMemStats* kwGrBlock::GetMemStats() const { return &BBOClassMemStats(kClassGrBlock, "kwGrBlock"); }
+kwBBOClassMemStats& GrBlockMemStats() { return BBOClassMemStats(kClassGrBlock, "kwGrBlock"); }
+
+kwBBOMemStats* kwGrBlock::GetMemStats() const { return &GrBlockMemStats(); }
 
 void kwGrBlock::GetOwnSize(int32_t* size, int32_t* heapSize) const {
   *size = static_cast<int32_t>(sizeof(kwGrBlock));

@@ -66,3 +66,7 @@ class kwGrBlock : public kwBBO {
  private:
   int32_t data_ = kGrBlockGrey;
 };
+
+// The memory records of the graphic lines ("kwGrLine") and blocks ("kwGrBlock").
+kwBBOClassMemStats& GrLineMemStats();
+kwBBOClassMemStats& GrBlockMemStats();

@@ -1,7 +1,8 @@
 #include "recognizer/framework/ksentry.h"
 
 #include "recognizer/framework/pools.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
+#include "recognizer/standins/recognizerengine.h"
 
 StrategyState& StrategyGlobals() {
   static StrategyState state;
@@ -46,9 +47,10 @@ bool kwKSTableEntry::IsLessThan(const kwObject& other) const {
 Status AddEngineResults(int32_t ksId, const kwRecognizerEngine& engine, KW_CHAR& character) {
   if (engine.GetResultCount() < 0) return kStatusOk;
   if (engine.GetResultCount() == 0) {
-    kwCharResult* r = new (PoolGlobals().bbPool) kwCharResult(ksId, 0);
+    // The empty result's copy: no candidates, KS id 0, confidence 0.
+    kwCharResult* r = new (PoolGlobals().bbPool) kwCharResult(EmptyCharResult().GetKSId(), EmptyCharResult());
     if (!r) return kStatusNoMemory;
-    Status s = r->CopyFrom(EmptyCharResult());
+    Status s = TakeConstructionStatus();
     if (s == kStatusOk) s = character.AddKSEntry(r);
     if (s != kStatusOk) delete r;
     return s;

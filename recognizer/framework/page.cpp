@@ -25,7 +25,9 @@ kwPageBBO::~kwPageBBO() {
   if (workImage_ > 0 && workImage_ != image_) PageImageFree(workImage_);
 }
 
-kwBBOMemStats* kwPageBBO::GetMemStats() const { return &BBOClassMemStats(kClassPage, "kwPageBBO"); }
+kwBBOClassMemStats& PageMemStats() { return BBOClassMemStats(kClassPage, "kwPageBBO"); }
+
+kwBBOMemStats* kwPageBBO::GetMemStats() const { return &PageMemStats(); }
 
 void kwPageBBO::GetOwnSize(int32_t* size, int32_t* heapSize) const {
   *size = static_cast<int32_t>(sizeof(kwPageBBO));

@@ -116,3 +116,6 @@ class kwZone : public kwBBO {
 
 // The line of 64 "-" and a line end that ends a details print.
 void PrintDetailsRule(std::ostream& out);
+
+// The memory record of the page class ("kwPageBBO").
+kwBBOClassMemStats& PageMemStats();

@@ -1,7 +1,10 @@
 #include "recognizer/framework/pools.h"
 
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "recognizer/framework/errorlog.h"
 #include "recognizer/framework/kwstring.h"
@@ -26,6 +29,26 @@ TEST_F(PoolTest, ZeroBytesOfNoPoolIsAOneByteDefaultPoolBlock) {
   PoolAlloc(8, 0, PoolGlobals().utilPool);
   UseDefaultPool();
   EXPECT_EQ(PoolGlobals().lastPool, GetDefaultPool());
+}
+
+TEST_F(PoolTest, TheDefaultPoolIsMadeOnceWhoeverAsksFirst) {
+  ASSERT_EQ(PoolGlobals().defaultPool, nullptr);
+  const int32_t made = PoolGlobals().made;
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<Pool*> got(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      got[static_cast<size_t>(i)] = CreateDefaultPool();
+    });
+  for (std::thread& t : threads) t.join();
+  ASSERT_NE(got[0], nullptr);
+  for (Pool* p : got) EXPECT_EQ(p, got[0]);
+  EXPECT_EQ(PoolGlobals().made, made + 1);
+  EXPECT_EQ(GetDefaultPool(), got[0]);
+  EXPECT_EQ(CreateDefaultPool(), got[0]);
 }
 
 TEST_F(PoolTest, BlocksAreAlignedAndDoNotOverlap) {

@@ -11,7 +11,7 @@
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/wrap16.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/framework/dumproutines.h"
 #include "recognizer/standins/fonttable.h"
 
@@ -128,7 +128,9 @@ KW_CHAR* NextChar(const kwBBOList::Node* x) {
 
 KW_WORD::~KW_WORD() { ForgetFont(); }
 
-kwBBOMemStats* KW_WORD::GetMemStats() const { return &BBOClassMemStats(kClassWord, "kwWordBBO"); }
+kwBBOClassMemStats& WordMemStats() { return BBOClassMemStats(kClassWord, "kwWordBBO"); }
+
+kwBBOMemStats* KW_WORD::GetMemStats() const { return &WordMemStats(); }
 
 void KW_WORD::GetOwnSize(int32_t* size, int32_t* heapSize) const {
   *size = static_cast<int32_t>(sizeof(KW_WORD));

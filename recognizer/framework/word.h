@@ -80,3 +80,6 @@ class KW_WORD : public kwBBO {
 
 // The entry exists and its current confidence is at least 90.
 bool IsEntryConfident(const kwKSTableEntry* entry);
+
+// The memory record of the word class ("kwWordBBO").
+kwBBOClassMemStats& WordMemStats();

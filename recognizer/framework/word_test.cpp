@@ -5,7 +5,7 @@
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/strategyrun.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/testks/recenv.h"
 

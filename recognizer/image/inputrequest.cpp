@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-void kwInputImageRequest::Reset() {
+kwInputImageRequest& kwInputImageRequest::Reset() {
   std::memset(path, 0, sizeof path);
   formatNumber = -1;
   page = 0;
@@ -16,4 +16,5 @@ void kwInputImageRequest::Reset() {
   maxResolution1Bit = 810;
   maxResolutionDeep = 410;
   acceptColor = 1;
+  return *this;
 }

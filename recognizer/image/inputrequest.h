@@ -4,10 +4,11 @@
 #pragma once
 #include <cstdint>
 
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmap.h"
 
 struct kwInputImageRequest {
-  char path[256];            // input file, or the output file when writing
+  char path[kHostPathChars]; // input file, or the output file when writing (4095 bytes at most)
   int16_t formatNumber;      // 1-based in the readable (writable) list; -1 or 0: by extension
   int16_t page;              // 0-based page
   BitmapHandle bitmap;       // result of a read, or the image to write
@@ -23,5 +24,5 @@ struct kwInputImageRequest {
   kwInputImageRequest() { Reset(); }
   // Defaults: no path, format by extension, page 0, no bitmap, progress and
   // stop on, 200 to 810 dpi at 1 bit and to 410 deeper, colour accepted.
-  void Reset();
+  kwInputImageRequest& Reset();
 };

@@ -13,6 +13,18 @@ Pool* PartsPool(const kwRegion* region) {
   return pool ? pool : PoolGlobals().bboPool;
 }
 
+kwBBOClassMemStats& RegionMemStats() { return BBOClassMemStats(kClassRegion, "kwTextRegion"); }
+
+// The two counters of the region section beyond the BBO's.
+struct RegionExtraCounters {
+  kwStatCounter& location;
+  kwStatCounter& baseLineEnds;
+};
+RegionExtraCounters& RegionCounters() {
+  static RegionExtraCounters c{*MakeSectionCounter(RegionMemStats()), *MakeSectionCounter(RegionMemStats())};
+  return c;
+}
+
 void FreeRects(kwRect* rects, int16_t count) {
   for (int16_t i = 0; i < count; ++i) rects[i].~kwRect();
   PoolFree(rects);
@@ -74,4 +86,27 @@ Status kwRegion::SetLocationRects(const kwRect* rects, int16_t count) {
   locations_ = copy;
   locationCount_ = copy ? count : 0;
   return kStatusOk;
+}
+
+kwBBOMemStats* kwRegion::GetMemStats() const { return &RegionMemStats(); }
+
+void kwRegion::AccountMemoryOf(bool recurse) const {
+  AccountMemory(recurse);
+  if (area_) {
+    int32_t size = 0, heap = 0;
+    area_->SizeInfo(&size, &heap);
+    RegionCounters().location.Add(size, heap);
+  }
+}
+
+void kwRegion::ResetMemStats() {
+  RegionMemStats().Reset();
+  RegionCounters().location.Reset();
+  RegionCounters().baseLineEnds.Reset();
+}
+
+void kwRegion::ReportMemoryUse(std::ostream& out) {
+  RegionMemStats().PrintOn(out);
+  RegionCounters().location.Dump(out, "regionLocationData", 1);
+  RegionCounters().baseLineEnds.Dump(out, "baseLineEndPointsData", 1);
 }

@@ -8,7 +8,10 @@
 #pragma once
 #include <cstdint>
 
+#include <ostream>
+
 #include "recognizer/framework/bbo.h"
+#include "recognizer/framework/bboclassmem.h"
 #include "recognizer/framework/pageimages.h"
 #include "recognizer/standins/slope.h"
 
@@ -21,6 +24,13 @@ class kwRegion : public kwBBO {
   // The image reference, the area and the rectangles go with the region.
   ~kwRegion() override;
   uint32_t GetClassId() const override { return kClassRegion; }
+  kwBBOMemStats* GetMemStats() const override;
+  // The BBO counters and the area's memory in "regionLocationData".
+  void AccountMemoryOf(bool recurse) const override;
+  // Zeroes the class's counters, "regionLocationData" and "baseLineEndPointsData".
+  static void ResetMemStats();
+  // "kwTextRegion", its four counters, "regionLocationData" and "baseLineEndPointsData".
+  static void ReportMemoryUse(std::ostream& out);
 
   int16_t GetZoneNumber() const { return zoneNumber_; }
   void SetZoneNumber(int16_t number) { zoneNumber_ = number; }

@@ -1,7 +1,19 @@
 // The interim word result.
 #include "recognizer/standins/wordresult.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "recognizer/framework/pools.h"
+
+namespace {
+
+kwStatCounter& WordResultTotal() {
+  static kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
+  return *c;
+}
+
+}  // namespace
 
 kwWordResult::kwWordResult(int32_t ksId, int32_t confidence) : kwKSTableEntry(ksId, confidence) {}
 
@@ -30,4 +42,11 @@ Status kwWordResult::SetPositionTypes(const int32_t* types, int16_t count) {
   for (int16_t i = 0; i < count; ++i) positionTypes_[i] = types[i];
   positionCount_ = count;
   return kStatusOk;
+}
+
+void kwWordResult::ResetMemStats() { WordResultTotal().Reset(); }
+
+void kwWordResult::ReportMemoryUse(std::ostream& out) {
+  DumpStatsTitle(out, "kwWordResult");
+  WordResultTotal().Dump(out, "total", 1);
 }

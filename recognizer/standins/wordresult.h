@@ -6,6 +6,7 @@
 
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/ksentry.h"
+#include "recognizer/framework/statcounter.h"
 
 // Position types of a character in a result of kind 6 or 7.
 constexpr int32_t kPositionRegular = 0;
@@ -38,6 +39,10 @@ class kwWordResult : public kwKSTableEntry {
   int16_t GetPositionTypeCount() const { return positionCount_; }
   // A copy of count types (none for count 0); 9011 when out of memory.
   Status SetPositionTypes(const int32_t* types, int16_t count);
+
+  // The section "kwWordResult" with its counter "total" (nothing counts into it yet).
+  static void ResetMemStats();
+  static void ReportMemoryUse(std::ostream& out);
 
  private:
   kwString text_;

@@ -242,7 +242,7 @@ int ImgPrintCommand(int argc, char** argv) {
   std::string out = Absolute(argv[2]);
   kwInputImageRequest request;
   request.Reset();
-  if (!FillRequest(request, in.c_str())) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[1]);
+  if (!FillRequest(request, in.c_str())) return UsageError(kImgGroup, "path longer than 4095 bytes: ", argv[1]);
   if (out.size() >= kDriverPathBytes) return UsageError(kImgGroup, "path longer than 255 bytes: ", argv[2]);
   ImageSession session;
   if (!StartOutput(session)) return kExitNoStart;

@@ -80,7 +80,7 @@ def check_print(folder):
     check(code == 1 and "none.tif" in err and len(extracted(pdf, folder)) == 1,
           f"img print of a missing file: {code} {err!r}")
     for args in [["img", "print", tif], ["img", "print", tif, pdf, pdf], ["img", "paint", tif, pdf],
-                 ["img", "print", "a" * 256 + ".tif", pdf], ["img", "print", tif, "/" + "b" * 256 + ".pdf"]]:
+                 ["img", "print", "a" * 4096 + ".tif", pdf], ["img", "print", tif, "/" + "b" * 256 + ".pdf"]]:
         code, _, err = kwtool(*args)
         check(code == 2, f"{args[:2]} {len(args)} arguments: {code} {err!r}")
 

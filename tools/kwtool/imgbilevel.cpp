@@ -90,7 +90,7 @@ int ParseArguments(int argc, char** argv, bool withMethod, const char** in, cons
   if (methods > 1) return UsageError(kGroup, "give one of --threshold, --adaptive and --tiles");
   for (const char* path : paths)
     if (std::strlen(path) >= sizeof kwInputImageRequest::path)
-      return UsageError(kGroup, "path longer than 255 bytes: ", path);
+      return UsageError(kGroup, "path longer than 4095 bytes: ", path);
   *in = paths[0];
   *out = paths[1];
   return 0;

@@ -180,7 +180,7 @@ def check_failures(work, page):
         (["reduce", "a.tif", "b.tif", "--tiles"], 2, "unknown option"),
         (["reduce", "a.tif"], 2, "needs IN and OUT"),
         (["frob"], 2, "unknown img subcommand"),
-        (["reduce", "a" * 256 + ".tif", "b.tif"], 2, "path longer than 255 bytes"),
+        (["reduce", "a" * 4096 + ".tif", "b.tif"], 2, "path longer than 4095 bytes"),
         ([], 2, "no subcommand"),
         (["binarize", os.path.join(work, "missing.tif"), os.path.join(work, "m.tif")], 1, "status 9040"),
         (["reduce", os.path.join(work, "missing.tif"), os.path.join(work, "m.tif")], 1, "status 9040"),

@@ -7,6 +7,7 @@
 
 #include <tiffio.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -307,12 +308,16 @@ TEST_F(RecognitionJobTest, AWorkImageThatCannotBeWritten) {
   EXPECT_EQ(job_->savedImage.pending, 1);
   EXPECT_STREQ(job_->savedImage.texts[0], "");
   ResetBlackboard();
-  // A path longer than an image request holds is refused, not cut.
-  std::string deep = folder_ + "/" + std::string(250, 'd');
-  home_.MakeFolder("out/" + std::string(250, 'd'));
+  // A path longer than an image request holds (a folder of 4,090 bytes and
+  // the image's name) is refused, not cut.
+  std::string deep = folder_;
+  while (deep.size() + 251 < 4090) deep += "/" + std::string(250, 'd');
+  deep += "/" + std::string(4090 - deep.size() - 1, 'e');
+  ASSERT_EQ(deep.size(), 4090u);
+  std::filesystem::create_directories(deep);
   job_->documentFile.Set("abcdefg", 4, 0, deep.c_str());
   EXPECT_EQ(Page(), kStatusWrongObject);
-  EXPECT_FALSE(home_.Exists("out/" + std::string(250, 'd') + "/abcde007.qsi"));
+  EXPECT_TRUE(std::filesystem::is_empty(deep));
 }
 
 // A knowledge source that raises on page 2 of 3: the exception reaches the

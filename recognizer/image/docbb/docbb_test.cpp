@@ -14,7 +14,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/image/docfixture.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"

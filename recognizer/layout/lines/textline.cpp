@@ -69,11 +69,7 @@ void PrintLabel(std::ostream& out, const char* label) {
 kwBBOClassMemStats& TextLineMemStats() { return BBOClassMemStats(kClassTextLine, "kwTextLine"); }
 
 kwStatCounter& TextLineLocationCounter() {
-  static kwStatCounter* counter = [] {
-    kwStatCounter* c = ::new (std::malloc(sizeof(kwStatCounter))) kwStatCounter();
-    c->SetParent(&TextLineMemStats().total);
-    return c;
-  }();
+  static kwStatCounter* counter = MakeSectionCounter(TextLineMemStats());
   return *counter;
 }
 

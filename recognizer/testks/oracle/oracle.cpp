@@ -16,7 +16,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/standins/wordresult.h"

@@ -1,4 +1,4 @@
-#include "recognizer/recog/confidence.h"
+#include "recognizer/recog/core/confidence.h"
 
 namespace {
 
