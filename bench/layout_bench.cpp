@@ -30,8 +30,10 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/layout/lines/blobfinder.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/standins/recogks.h"
 #include "recognizer/standins/region.h"
 
 namespace {
@@ -40,6 +42,9 @@ constexpr int32_t kPrepareRuns = 5;
 
 bool StartRecognizer() {
   ResetRecognizerState();
+  // PREPARE_PAGE's orientation test reads its sample regions with these.
+  RegisterLineKnowledgeSources();
+  RegisterRecognitionStandInKS();
   CreatePools();
   return BuildFileTables() == kStatusOk && FillFileKindTable() == kStatusOk && StartImageInput() == kStatusOk &&
          BStartup() == kStatusOk;

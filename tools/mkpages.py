@@ -3,6 +3,7 @@
 turned, skewed and degraded as a scanner would, written as a TIFF with its
 truth.
 
+  mkpages.py --sheet [--font F] [--size PT] [--dpi N] OUT.tif
   mkpages.py (--text FILE | --empty white|black) [--font F] [--size PT]
              [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
@@ -22,6 +23,10 @@ fonts-freefont-ttf or fonts-urw-base35 by family ("DejaVu Sans"), family and
 style ("Nimbus Roman Bold") or file name ("LiberationSerif-Regular"); by
 default DejaVu Sans at 10 points, 300 dpi, 1 bit, one column, one page.
 --empty makes pages without text: all paper or all ink.
+
+--sheet writes a glyph sheet instead: the font's printable ASCII
+characters (33 to 126) on a grid of cells twice the font's pixel size, and
+OUT.truth.json with each glyph's code and ink box.
 
 Pages are US Letter with margins of an inch; the columns are a quarter inch
 apart (--column-gap in points). The paragraphs flow through the columns and
@@ -1072,6 +1077,7 @@ def parse_args(argv):
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--text")
     ap.add_argument("--empty", choices=("white", "black"))
+    ap.add_argument("--sheet", action="store_true")
     ap.add_argument("--font", default=DEFAULT_FONT)
     ap.add_argument("--size", type=float, default=10.0)
     ap.add_argument("--dpi", type=int, default=300)
@@ -1089,7 +1095,13 @@ def parse_args(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("out", metavar="OUT.tif")
     args = ap.parse_args(argv)
-    if (args.text is None) == (args.empty is None):
+    if args.sheet:
+        if args.text is not None or args.empty is not None:
+            ap.error("--sheet takes no --text or --empty")
+        if (args.depth != 1 or args.turn or args.skew or args.noise or args.specks or args.blur or args.element
+                or args.pages != 1 or args.columns != 1 or args.column_gap is not None or args.paper != WHITE):
+            ap.error("--sheet takes only --font, --size and --dpi")
+    elif (args.text is None) == (args.empty is None):
         ap.error("give --text or --empty")
     if not 4 <= args.size <= 144:
         ap.error("--size takes 4 to 144 points")
@@ -1228,8 +1240,54 @@ def make_pages(args):
     return face, images, truth_pages, b"\x0c\n".join(texts)
 
 
+SHEET_CODES = range(33, 127)
+SHEET_COLUMNS = 10
+
+
+def make_sheet(args):
+    """A glyph sheet: the font's printable ASCII characters on a grid of
+    cells twice the font's pixel size, each glyph's ink at its cell's
+    corner; the truth holds each glyph's code and ink box."""
+    face = Face(find_font(args.font), args.size, args.dpi)
+    cell = 2 * face.pixels
+    rows = (len(SHEET_CODES) + SHEET_COLUMNS - 1) // SHEET_COLUMNS
+    ink = np.zeros(((rows + 1) * cell, (SHEET_COLUMNS + 1) * cell), dtype=np.uint8)
+    glyphs = []
+    for i, code in enumerate(SHEET_CODES):
+        cov, _, _, box = face.glyph(chr(code))
+        sub = (cov[box[1]:box[3], box[0]:box[2]] >= INK).astype(np.uint8)
+        x = cell // 2 + (i % SHEET_COLUMNS) * cell
+        y = cell // 2 + (i // SHEET_COLUMNS) * cell
+        h, w = sub.shape
+        ink[y:y + h, x:x + w] |= sub
+        glyphs.append({"code": code, "char": chr(code), "box": [x, y, x + w, y + h]})
+    truth = {"image": os.path.basename(args.out), "dpi": args.dpi, "depth": 1,
+             "sheet": {"columns": SHEET_COLUMNS, "cell": cell, "glyphs": glyphs},
+             "font": {"file": os.path.basename(face.path), "family": face.family, "style": face.style,
+                      "size": args.size, "pixels": face.pixels}}
+    return to_image(ink, 1), truth
+
+
+def write_sheet(args):
+    try:
+        image, truth = make_sheet(args)
+    except InputError as e:
+        print(f"mkpages: {e}", file=sys.stderr)
+        return 2
+    _, json_path = truth_names(args.out)
+    try:
+        write_replacing(args.out, lambda tmp: write_tiff([image], args.dpi, 1, tmp))
+        write_replacing(json_path, (json.dumps(truth, indent=1, sort_keys=True) + "\n").encode())
+    except OSError as e:
+        print(f"mkpages: cannot write {e.filename or args.out}: {e.strerror}", file=sys.stderr)
+        return 2
+    return 0
+
+
 def main(argv):
     args = parse_args(argv)
+    if args.sheet:
+        return write_sheet(args)
     try:
         face, images, truth_pages, text = make_pages(args)
     except InputError as e:

@@ -482,6 +482,33 @@ def check_turns(folder):
     return failed
 
 
+def check_sheet(folder):
+    """A glyph sheet: the printable ASCII characters in order, each box the
+    tight box of the ink in it, no ink outside the boxes, boxes apart; the
+    same glyph PIL draws in the font at the sheet's pixel size."""
+    out = make(os.path.join(folder, "sheet"), "sheet.tif", ["--sheet", "--font", "DejaVu Sans", "--size", "12"])
+    ink = read_pages(out[0], folder)[0]
+    with open(out[2]) as f:
+        glyphs = json.load(f)["sheet"]["glyphs"]
+    faults = []
+    if [g["code"] for g in glyphs] != list(range(33, 127)) or any(chr(g["code"]) != g["char"] for g in glyphs):
+        faults.append("the codes are not 33 to 126 in order")
+    covered = np.zeros_like(ink)
+    for g in glyphs:
+        x0, y0, x1, y1 = g["box"]
+        part = ink[y0:y1, x0:x1]
+        if covered[y0:y1, x0:x1].any():
+            faults.append(f"{g['char']!r}: its box meets another")
+        covered[y0:y1, x0:x1] = True
+        if not (part[0].any() and part[-1].any() and part[:, 0].any() and part[:, -1].any()):
+            faults.append(f"{g['char']!r}: the box {g['box']} is not the ink's")
+    if (ink & ~covered).any():
+        faults.append("ink outside the glyph boxes")
+    for f in faults[:10]:
+        print(f"sheet: {f}")
+    return bool(faults)
+
+
 def white_bands(ink, least):
     """The heights of the runs of rows without ink between inked rows, of at least least rows."""
     rows = ink.any(axis=1)
@@ -601,6 +628,8 @@ def check_errors(folder):
         [],
         ["--text", good, "--empty", "white"],
         ["--empty", "grey"],
+        ["--sheet", "--text", good],
+        ["--sheet", "--turn", "90"],
         ["--empty", "black", "--element", "heading"],
         ["--text", good, "--skew", "10.5"],
         ["--text", good, "--skew", "x"],
@@ -643,7 +672,7 @@ def main():
         os.environ["TMPDIR"] = env_tmp
         failed = (check_export_form() + check_repeat(folder) + check_pages(folder) + check_pages_differ(folder)
                   + check_final_pages(folder) + check_turns(folder) + check_white_distances(folder)
-                  + check_colours(folder) + check_errors(folder))
+                  + check_colours(folder) + check_sheet(folder) + check_errors(folder))
     print("ok" if not failed else f"{failed} failed")
     return 1 if failed else 0
 

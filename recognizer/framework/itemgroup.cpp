@@ -13,6 +13,7 @@ void kwItemRec::Free() {
     list_ = nullptr;
   }
   first_ = second_ = 0;
+  windowLeft_ = windowRight_ = 0;
   group_ = nullptr;
 }
 

@@ -27,6 +27,13 @@ class kwItemRec {
   int16_t GetSecond() const { return second_; }
   void SetFirst(int16_t value) { first_ = value; }
   void SetSecond(int16_t value) { second_ = value; }
+  // The column window a cut was searched in (the character cutter's).
+  int16_t GetWindowLeft() const { return windowLeft_; }
+  int16_t GetWindowRight() const { return windowRight_; }
+  void SetWindow(int16_t left, int16_t right) {
+    windowLeft_ = left;
+    windowRight_ = right;
+  }
   kwSegmentList* GetList() const { return list_; }
   kwItemGroup* GetGroup() const { return group_; }
 
@@ -44,6 +51,8 @@ class kwItemRec {
   friend class kwItemGroup;
   int16_t first_ = 0;
   int16_t second_ = 0;
+  int16_t windowLeft_ = 0;
+  int16_t windowRight_ = 0;
   kwSegmentList* list_ = nullptr;
   kwItemGroup* group_ = nullptr;
 };

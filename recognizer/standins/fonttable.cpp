@@ -31,6 +31,7 @@ kwFontTable& DocumentFontTable() { return RegisteredTables().document; }
 kwFontTable& JobFontTable() { return RegisteredTables().job; }
 
 const kwFontRecord* kwFontTable::GetFont(int32_t index) {
+  if (index >= 0 && index < testFontCount_) return &testFonts_[index];
   if (index != -1) return nullptr;
   if (!defaultMade_) {
     defaultFont_ = kwFontRecord();

@@ -18,14 +18,25 @@ struct kwFontRecord {
   int32_t style = 0;
   int16_t pointSize = 10;
   int16_t flags = 0;
+  // 1 for a fixed-pitch font.
+  uint8_t fixedPitch = 0;
+  // Set on a newly made record until the font is identified.
+  uint8_t secondStyle = 1;
 };
 
 class kwFontTable {
  public:
   // Forgets every font; -100.
   Status Clear() { return kStatusOk; }
-  // Index -1: the default font (made on first use); none for any other index yet.
+  // Index -1: the default font (made on first use); a test's font for
+  // 0 .. count - 1 (SetTestFonts); none for any other index.
   const kwFontRecord* GetFont(int32_t index);
+  // Test hook: the fonts of indexes 0 .. count - 1 (the array stays the
+  // caller's and must outlive the table's use); null for none.
+  void SetTestFonts(const kwFontRecord* fonts, int16_t count) {
+    testFonts_ = fonts;
+    testFontCount_ = fonts ? count : 0;
+  }
   // Bit 0 of the font's flags (the default font for -1); 0 without a font.
   int32_t GetFontFlagBit0(int32_t index);
   // A font stands for itself until fonts are merged.
@@ -43,6 +54,8 @@ class kwFontTable {
  private:
   kwFontRecord defaultFont_;
   bool defaultMade_ = false;
+  const kwFontRecord* testFonts_ = nullptr;
+  int16_t testFontCount_ = 0;
 };
 
 // The document's font table and the job's; reset with the recognizer's state.

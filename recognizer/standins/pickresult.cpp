@@ -1,7 +1,25 @@
 // The interim pick result.
 #include "recognizer/standins/pickresult.h"
 
-void kwPickResult::SetHandle(const kwPoint&, kwDocObj* object) {
-  container = object;
+#include "recognizer/framework/recstate.h"
+
+namespace {
+
+HandleZoneRule& Rule() {
+  static HandleZoneRule rule = nullptr;
+  static bool registered = (RegisterStateReset([] { rule = nullptr; }), true);
+  (void)registered;
+  return rule;
+}
+
+}  // namespace
+
+void RegisterHandleZoneRule(HandleZoneRule rule) { Rule() = rule; }
+
+void kwPickResult::SetHandle(const kwPoint& point, kwDocObj* object) {
+  if (HandleZoneRule rule = Rule()) {
+    rule(*this, point, object);
+    return;
+  }
   handleCode = 0;
 }

@@ -12,8 +12,11 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/layout/regionfind/displaysupport.h"
 #include "recognizer/recog/classtable.h"
+#include "recognizer/standins/recogks.h"
 #include "recognizer/testks/oracle/oracle.h"
+#include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
 
@@ -109,6 +112,8 @@ void StartRecognizer() {
   InstallCharClassTable();
   // The knowledge sources built so far.
   RegisterPreparePageKS();
+  RegisterRecognitionStandInKS();
+  RegisterDisplaySupport();
 }
 
 void StopRecognizer() { ResetRecognizerState(); }
@@ -116,6 +121,7 @@ void StopRecognizer() { ResetRecognizerState(); }
 int main(int argc, char** argv) {
   InstallAppServices();
   AddOracleFakes();
+  AddOrientationFakes();
   SetAppInstance(argv[0]);
   if (argc < 2) return UsageError(nullptr, "no subcommand");
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {

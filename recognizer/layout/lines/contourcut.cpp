@@ -128,13 +128,7 @@ Status CutContoursAlong(kwItemGroup& group, kwContourList& list, const kwPoint& 
         segment = kwContourSegment::Make(&list, a.contour, a.point, b.contour, b.point);
       }
       if (!segment) return RecordError(kStatusNoMemory);
-      kwSegmentList* shared = group.GetSet().GetList();
-      kwSegment* held = shared ? shared->FindEqual(*segment) : nullptr;
-      Status s = record->AddSegmentShared(segment);
-      // Once the group's list holds the segment it is the group's; an equal one held before replaces it.
-      const bool taken = !held && shared && shared->FindEqual(*segment) == segment;
-      if (!taken) delete segment;
-      if (s != kStatusOk) return s;
+      if (Status s = AddSegmentToRecord(group, *record, segment); s != kStatusOk) return s;
     }
     ink = !ink;
   }

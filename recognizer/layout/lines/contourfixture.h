@@ -93,6 +93,29 @@ class ContourTest : public RecTest {
     } while (n && n != start && out.size() < 100000);
     return out;
   }
+  // A contour whose ring runs through the corners (y, x) in order, its box around them.
+  static kwContour* AddRing(kwContourList& list, const std::vector<Corner>& corners) {
+    EXPECT_EQ(list.AppendNew(), kStatusOk);
+    kwContour* c = list.Last()->contour;
+    kwRingPoint* last = nullptr;
+    int16_t top = 32767, bottom = -32768, left = 32767, right = -32768;
+    for (const Corner& k : corners) {
+      const auto y = static_cast<int16_t>(k.first), x = static_cast<int16_t>(k.second);
+      kwRingPoint* p = last ? last->InsertAfter(y, x) : kwRingPoint::Make(y, x);
+      if (!last) {
+        p->next = p->previous = p;
+        c->ring = p;
+      }
+      last = p;
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    c->box = kwRect(top, bottom, left, right);
+    c->kind = kContourOuter;
+    return c;
+  }
   static std::vector<const kwContour*> Contours(const kwContourList& list) {
     std::vector<const kwContour*> out;
     for (const kwContourList::Node* n = list.First(); n; n = n->next) out.push_back(n->contour);

@@ -193,3 +193,13 @@ Status kwContourSegment::Apply(kwSegmentList* shared) {
   ++useCount;
   return kStatusOk;
 }
+
+Status AddSegmentToRecord(kwItemGroup& group, kwItemRec& record, kwContourSegment* segment) {
+  kwSegmentList* shared = group.GetSet().GetList();
+  kwSegment* held = shared ? shared->FindEqual(*segment) : nullptr;
+  Status s = record.AddSegmentShared(segment);
+  // Once the group's list holds the segment it is the group's; an equal one held before replaces it.
+  const bool taken = !held && shared && shared->FindEqual(*segment) == segment;
+  if (!taken) delete segment;
+  return s;
+}

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "recognizer/framework/itemgroup.h"
 #include "recognizer/framework/segmentlist.h"
 #include "recognizer/layout/lines/contour.h"
 
@@ -28,3 +29,9 @@ class kwContourSegment : public kwSegment {
   static void* operator new(size_t size) noexcept { return PoolAlloc(size, 0, PoolGlobals().bboPool); }
   static void operator delete(void* block) noexcept { PoolFree(block); }
 };
+
+// Adds the segment to the record through the group's shared list: the
+// group's list keeps it when it holds no equal one, else it is destroyed
+// (the equal one serves). -100, or the record's failure (the segment is
+// gone then unless the group's list took it).
+Status AddSegmentToRecord(kwItemGroup& group, kwItemRec& record, kwContourSegment* segment);

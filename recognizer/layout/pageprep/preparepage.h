@@ -60,7 +60,8 @@ class KW_PreparingPage : public kwKS {
   Status FreeWork();
   Status PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out);
   Status LoadAndMeasure(kwPageBBO* page, BitmapHandle image);
-  // The orientation test (interim: answers -100 and never turns).
+  // The orientation test: the page image turned to the allowed orientation
+  // its sample regions read best in (out image set when it was turned).
   Status ChooseOrientation(BitmapHandle image, BitmapHandle* out);
   Status TestOrientations(BitmapHandle image, const OrientOptions& options, BitmapHandle* out);
   Status SaveProcessedImage();

@@ -8,13 +8,21 @@
 
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/prepdebug.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
+#include "recognizer/standins/recogks.h"
 
 namespace {
 
 class PreparePageTest : public PrepTest {
  protected:
+  // The orientation test of a run reads its sample regions with these.
+  void SetUp() override {
+    PrepTest::SetUp();
+    RegisterLineKnowledgeSources();
+    RegisterRecognitionStandInKS();
+  }
   // Lines of word-like bars across a 300 dpi page, 40 pixels apart.
   static BitPicture TextPage() {
     BitPicture p(1200, 1000);

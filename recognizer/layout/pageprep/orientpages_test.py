@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""PREPARE_PAGE's orientation test through kwtool run on generated pages.
+
+Pages of mkpages.py turned a quarter, half and three quarters come out
+upright when the job allows every orientation and the template recognizer
+and word finder fakes read the sample regions (templates cut from a glyph
+sheet of the page's font, mkpages.py --sheet); the processed image is judged
+against the upright page pixel by pixel (numpy, and ImageMagick's compare
+-metric AE where it is installed). An upright page is not turned. Without
+the fakes, the interim recognizers read nothing, and options {0, 1} leave
+every upright page unturned.
+
+    orientpages_test.py KWTOOL SOURCE_DIR
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from preparepage_test import Home, strategy  # noqa: E402
+
+KWTOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
+TEXT = os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt")
+CELLS = 32
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAILED: ") + what)
+    if not ok:
+        failures.append(what)
+
+
+def ink_of(path):
+    """A 1-bit TIFF as a boolean array, True for ink."""
+    with Image.open(path) as im:
+        return np.array(im.convert("L")) < 128
+
+
+def normalise(ink):
+    """The glyph scaled into 32 x 32 with its proportions, centred, as the fake does it."""
+    h, w = ink.shape
+    out = np.zeros((CELLS, CELLS), dtype=bool)
+    m = max(w, h)
+    tw, th = max(1, (w * CELLS + m // 2) // m), max(1, (h * CELLS + m // 2) // m)
+    ox, oy = (CELLS - tw) // 2, (CELLS - th) // 2
+    for ty in range(th):
+        for tx in range(tw):
+            out[oy + ty, ox + tx] = ink[(2 * ty + 1) * h // (2 * th), (2 * tx + 1) * w // (2 * tw)]
+    return out
+
+
+def write_templates(sheet, path):
+    ink = ink_of(sheet)
+    with open(os.path.splitext(sheet)[0] + ".truth.json") as f:
+        glyphs = json.load(f)["sheet"]["glyphs"]
+    with open(path, "w") as out:
+        for g in glyphs:
+            x0, y0, x1, y1 = g["box"]
+            bits = np.packbits(normalise(ink[y0:y1, x0:x1]), axis=1)
+            out.write(f"{g['code']} {bits.tobytes().hex()}\n")
+    return len(glyphs)
+
+
+def bounds(ink):
+    rows, cols = np.nonzero(ink.any(axis=1))[0], np.nonzero(ink.any(axis=0))[0]
+    return rows[0], cols[0]
+
+
+def undo_padding(processed, upright):
+    """The processed page laid back onto the upright page's grid. The turns
+    of 1-bit images carry the row padding along: a quarter turn adds the
+    padded rows (under 8) to one side, a half turn moves the picture right
+    by the stride's padding (under 32 pixels). The shift is taken from the
+    ink and must stay within that; what falls outside the page stays white."""
+    (ut, ul), (pt, pl) = bounds(upright), bounds(processed)
+    dy, dx = pt - ut, pl - ul
+    if not (0 <= dy < 8 and 0 <= dx < 32):
+        return None, (dy, dx)
+    out = np.zeros_like(upright)
+    part = processed[dy:dy + upright.shape[0], dx:dx + upright.shape[1]]
+    out[:part.shape[0], :part.shape[1]] = part
+    return out, (dy, dx)
+
+
+def compare_ae(a, ink, folder):
+    """ImageMagick's count of differing pixels between the page a and the ink, or None without it."""
+    tool = shutil.which("compare-im6.q16") or shutil.which("compare")
+    if not tool:
+        return None
+    b = os.path.join(folder, "laid-back.png")
+    Image.fromarray(np.where(ink, 0, 255).astype(np.uint8)).convert("1").save(b)
+    r = subprocess.run([tool, "-metric", "AE", a, b, "null:"], capture_output=True, text=True)
+    m = re.match(r"\s*([0-9.e+]+)", r.stderr)
+    return float(m.group(1)) if m else -1
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        pages = os.path.join(root, "pages")
+        os.makedirs(pages)
+        font = ["--font", "DejaVu Sans", "--size", "12"]
+        made = {}
+        for turn in ("0", "90", "180", "270"):
+            made[turn] = os.path.join(pages, f"turn-{turn}.tif")
+            subprocess.run([sys.executable, MKPAGES, "--text", TEXT, *font, "--turn", turn, made[turn]], check=True)
+        sheet = os.path.join(pages, "sheet.tif")
+        subprocess.run([sys.executable, MKPAGES, "--sheet", *font, sheet], check=True)
+        templates = os.path.join(root, "templates.txt")
+        check(write_templates(sheet, templates) == 94, "templates of the sheet's 94 characters")
+        kwx = strategy(root, "orient", DESKEW_THRESHOLD=0, SAVE_PROC_IMAGE=1)
+        upright = ink_of(made["0"])
+        fakes = ["--fake", f"CHAR_REC_RR=templates:{templates}", "--fake", "WORD_CHAR_FINDER=wordchars"]
+        for turn, page in made.items():
+            home = Home(root, f"fakes-{turn}")
+            code, out, err = home.run("--strategy", kwx, "--orient", "0,1,2,3", *fakes, "--dump", "bb", page)
+            check(code == 0, f"turned {turn}: kwtool runs ({code}: {err.strip()})")
+            processed = os.path.join(home.debug, f"turn-{turn}.tif")
+            if turn == "0":
+                check(not os.path.exists(processed), "an upright page is not turned")
+                continue
+            if not os.path.exists(processed):
+                check(False, f"turned {turn}: a turned page is written ({out.strip()[:300]})")
+                continue
+            result = ink_of(processed)
+            laid, shift = undo_padding(result, upright)
+            if laid is None:
+                check(False, f"turned {turn}: the page's ink lies {shift} off the upright page's")
+                continue
+            diff = int(np.count_nonzero(laid != upright))
+            check(diff == 0, f"turned {turn}: upright again ({shift} of padding), {diff} pixels differ")
+            ae = compare_ae(made["0"], laid, home.path)
+            if ae is not None:
+                check(ae == 0, f"turned {turn}: compare -metric AE gives {ae}")
+        # Without the fakes nothing is read: options {0, 1} leave upright pages as they are.
+        for name, args in (("dejavu-12", font), ("nimbus-10", ["--font", "Nimbus Roman", "--size", "10"]),
+                           ("courier-11", ["--font", "Nimbus Mono PS", "--size", "11"])):
+            page = os.path.join(pages, f"{name}.tif")
+            subprocess.run([sys.executable, MKPAGES, "--text", TEXT, *args, page], check=True)
+            home = Home(root, f"plain-{name}")
+            code, out, err = home.run("--strategy", kwx, "--orient", "0,1", "--dump", "bb", page)
+            check(code == 0, f"{name} without fakes: PREPARE_PAGE succeeds ({code}: {err.strip()})")
+            check(not os.path.exists(os.path.join(home.debug, f"{name}.tif")), f"{name} without fakes is not turned")
+    if failures:
+        print(f"{len(failures)} failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

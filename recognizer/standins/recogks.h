@@ -1,0 +1,39 @@
+// Interim knowledge sources of character and word recognition, until their
+// subsystems build them: WORD_CHAR_FINDER makes no words, CHAR_REC_RR
+// leaves the shared empty result on a character, WORD_SEPARATOR changes
+// nothing. So the tests that build on them end undecided.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/ks.h"
+
+constexpr int32_t kWordCharFinderId = 12;
+constexpr int32_t kCharRecRRId = 28;
+constexpr int32_t kWordSeparatorId = 58;
+
+class kwWordCharFinderKS : public kwKS {
+ public:
+  kwWordCharFinderKS() : kwKS(kWordCharFinderId) {}
+  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
+  Status RunOnList(kwBBOList*) override { return kStatusOk; }
+};
+
+class kwCharRecRRKS : public kwCharRecKS {
+ public:
+  kwCharRecRRKS() : kwCharRecKS(kCharRecRRId) {}
+  // On a CHAR: a result without candidates as its first entry (9011 when
+  // out of memory); other objects are left alone.
+  Status Recognize(kwBBO* object) override;
+  Status RunOnBBO(kwBBO* object) override { return Recognize(object); }
+  Status RunOnList(kwBBOList* list) override;
+};
+
+class kwWordSeparatorKS : public kwKS {
+ public:
+  kwWordSeparatorKS() : kwKS(kWordSeparatorId) {}
+  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
+  Status RunOnList(kwBBOList*) override { return kStatusOk; }
+};
+
+// The three in the factory's maker slots. Again after every reset of the recognizer's state.
+void RegisterRecognitionStandInKS();

@@ -1,0 +1,49 @@
+// The interim recognition knowledge sources: CHAR_REC_RR's empty first
+// result, and the finder and separator that change nothing.
+#include "recognizer/standins/recogks.h"
+
+#include "recognizer/framework/blackboard.h"
+#include "recognizer/framework/word.h"
+#include "recognizer/standins/charresult.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+class RecognitionStandInTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    CreatePools();
+    PoolGlobals().lastPool = PoolGlobals().bbPool;
+    RegisterRecognitionStandInKS();
+  }
+};
+
+TEST_F(RecognitionStandInTest, EmptyResultsAndNoWords) {
+  auto* line = new (PoolGlobals().bbPool) kwBBO(BBO_TEXT_LINE, kwRect(0, 20, 0, 100));
+  auto* word = new (PoolGlobals().bbPool) KW_WORD(BBO_WORD, kwRect(0, 20, 0, 50));
+  auto* character = new (PoolGlobals().bbPool) KW_CHAR(kwRect(0, 20, 0, 10));
+  ASSERT_TRUE(TheBlackboard().AddChild(word, line));
+  ASSERT_TRUE(TheBlackboard().AddChild(character, word));
+  for (int32_t id : {kWordCharFinderId, kWordSeparatorId}) {
+    kwKS* ks = CreateKS(id);
+    ASSERT_NE(ks, nullptr) << id;
+    EXPECT_EQ(ks->RunOnBBO(line), kStatusOk);
+    EXPECT_EQ(line->GetChildren().Count(), 1);
+    EXPECT_EQ(word->GetChildren().Count(), 1);
+    delete ks;
+  }
+  kwKS* rr = CreateKS(kCharRecRRId);
+  ASSERT_NE(rr, nullptr);
+  EXPECT_EQ(rr->RunOnBBO(word), kStatusOk);
+  EXPECT_EQ(word->FirstKSEntry(), nullptr);
+  EXPECT_EQ(rr->RunOnBBO(character), kStatusOk);
+  auto* first = dynamic_cast<kwCharResult*>(character->FirstKSEntry());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetKSId(), kCharRecRRId);
+  EXPECT_TRUE(first->HasSameCandidates(EmptyCharResult()));
+  delete rr;
+  delete line;
+}
+
+}  // namespace
