@@ -1,7 +1,7 @@
 #include "recognizer/standins/recogks.h"
 
 #include "recognizer/framework/bbolist.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 
 Status kwCharRecRRKS::Recognize(kwBBO* object) {
   auto* character = dynamic_cast<KW_CHAR*>(object);

@@ -4,7 +4,7 @@
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/word.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

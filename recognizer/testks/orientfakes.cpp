@@ -12,7 +12,7 @@
 #include "recognizer/framework/ks.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/standins/region.h"
 #include "recognizer/testks/fakeks.h"

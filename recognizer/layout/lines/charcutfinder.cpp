@@ -4,7 +4,7 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/layout/lines/contour.h"
 #include "recognizer/layout/lines/scanlists.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 
 Status kwCharCutFinder::FindCharCuts(kwItemGroup& group, const KW_CHAR& character, kwContourList& contours) {
   cutCount = 0;

@@ -6,7 +6,7 @@
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/layout/lines/contourfixture.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "recognizer/layout/lines/blobfinder.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/lines/textlinefinder.h"
-#include "recognizer/standins/charresult.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/standins/region.h"
 
