@@ -3,3 +3,6 @@
 #include <cstdint>
 
 inline int16_t Wrap16(int32_t value) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value))); }
+
+// The 8-bit counterpart, for signed byte fields that wrap.
+inline int8_t Wrap8(int32_t value) { return static_cast<int8_t>(static_cast<uint8_t>(static_cast<uint32_t>(value))); }
