@@ -96,3 +96,7 @@ struct FeatureContext {
 
 // Sets up a context: zeroed, tables built, no glyph.
 void InitFeatureContext(FeatureContext* ctx);
+
+// The server's one context, set up on first use; ResetRecognizerState makes
+// it as new.
+FeatureContext& ServerFeatureContext();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/framework/recstate.h"
 #include "recognizer/recog/featurefixture.h"
 #include "recognizer/recog/glyphprep.h"
 #include "recognizer/recog/profilefeatures.h"
@@ -138,6 +139,18 @@ void VariedGlyph(int k, uint32_t g[32]) {
       }
       break;
   }
+}
+
+TEST_F(FeaturesTest, ServerContextIsNewAfterReset) {
+  FeatureContext& ctx = ServerFeatureContext();
+  uint32_t g[32] = {};
+  Box(g, 6, 26, 10, 22);
+  Prepare(ctx, g);
+  EXPECT_EQ(ctx.computations[0], 1u);
+  ResetRecognizerState();
+  EXPECT_EQ(&ServerFeatureContext(), &ctx);
+  EXPECT_EQ(ctx.computations[0], 0u);
+  EXPECT_TRUE(ctx.tables.built);
 }
 
 TEST_F(FeaturesTest, NoAllocationPerGlyph) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "recognizer/framework/recstate.h"
 #include "recognizer/recog/features.h"
 #include "recognizer/recog/featuretables.h"
 #include "recognizer/recog/glyphslant.h"
@@ -11,6 +12,25 @@ void InitFeatureContext(FeatureContext* ctx) {
   ctx->glyph = kwGlyphRecord{};
   InitFeatureTables(&ctx->tables);
   ctx->glyph.firstRow = kGlyphSize;
+}
+
+namespace {
+
+FeatureContext gServerContext;
+bool gServerContextReady = false;
+
+void ResetServerFeatureContext() { gServerContextReady = false; }
+
+}  // namespace
+
+FeatureContext& ServerFeatureContext() {
+  static const bool registered = (RegisterStateReset(ResetServerFeatureContext), true);
+  (void)registered;
+  if (!gServerContextReady) {
+    InitFeatureContext(&gServerContext);
+    gServerContextReady = true;
+  }
+  return gServerContext;
 }
 
 void RemoveIsolatedPixels(uint32_t rows[32]) {
