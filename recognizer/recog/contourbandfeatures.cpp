@@ -1,11 +1,11 @@
 #include "recognizer/recog/contourbandfeatures.h"
 
+#include <cstdlib>
+
 #include "recognizer/framework/wrap16.h"
 
 namespace {
 
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 int32_t PopCount(uint32_t w) {
   int32_t n = 0;
   for (; w; w &= w - 1) ++n;
@@ -41,7 +41,7 @@ void FitSegment(const kwFeatureTables& tables, const FitSums& f, bool shifted, i
   *value = (shifted ? q >> 2 : q) - 30;
   int32_t t = vs < vx ? Wrap32(8 * static_cast<int64_t>(c)) / vx : Wrap32(8 * static_cast<int64_t>(vs)) / (c == 0 ? 1 : c);
   t = Wrap16(t);
-  if (Abs(t) > 500) t = 500;
+  if (std::abs(t) > 500) t = 500;
   *angle = tables.signedRoots[t + 599];
 }
 
@@ -155,7 +155,7 @@ Status BandSpanFeatures(FeatureContext& ctx, int16_t* values, int16_t* count) {
       if (r >= 0 && r < kGlyphSize) sum += g.rowSpan[r];
     p[k] = g.totalSpan == 0 ? 0 : sum * 128 / g.totalSpan;
   }
-  p[5] = Abs(p[1] - p[3]) + Abs(p[0] - p[4]);
+  p[5] = std::abs(p[1] - p[3]) + std::abs(p[0] - p[4]);
   const int32_t m = (p[1] + p[0]) >> 2, o = (p[3] + p[4]) >> 2;
   p[6] = (m * m - o * o) >> 5;
   for (int32_t k = 0; k < 6; ++k) values[k] = Limit127(p[k] - 32);
@@ -253,12 +253,12 @@ Status ProfileBandFeatures(FeatureContext& ctx, int16_t* values, int16_t* count)
   auto sums = [](const int32_t* l, const int32_t* r) {
     Sums s{0, 0, 0, 0, 0, 0};
     for (int32_t j = 0; j < 6; ++j) {
-      s.A = Wrap16(s.A + Abs(l[j]));
-      s.B = Wrap16(s.B + Abs(r[j]));
-      s.C = Wrap16(s.C + Abs(l[j] - r[j]));
-      s.D = Wrap16(s.D + Abs(l[j] - r[5 - j]));
-      s.E = Wrap16(s.E + Abs(l[j] + r[j]));
-      s.G = Wrap16(s.G + Abs(l[j] + r[5 - j]));
+      s.A = Wrap16(s.A + std::abs(l[j]));
+      s.B = Wrap16(s.B + std::abs(r[j]));
+      s.C = Wrap16(s.C + std::abs(l[j] - r[j]));
+      s.D = Wrap16(s.D + std::abs(l[j] - r[5 - j]));
+      s.E = Wrap16(s.E + std::abs(l[j] + r[j]));
+      s.G = Wrap16(s.G + std::abs(l[j] + r[5 - j]));
     }
     return s;
   };
@@ -272,8 +272,8 @@ Status ProfileBandFeatures(FeatureContext& ctx, int16_t* values, int16_t* count)
   v[4] = m.G / w1 - 32;
   int32_t pl = 0, qr = 0;
   for (int32_t j = 0; j < 3; ++j) {
-    pl = Wrap16(pl + Abs(ML[j] - ML[5 - j]));
-    qr = Wrap16(qr + Abs(MR[j] - MR[5 - j]));
+    pl = Wrap16(pl + std::abs(ML[j] - ML[5 - j]));
+    qr = Wrap16(qr + std::abs(MR[j] - MR[5 - j]));
   }
   v[5] = 6 * pl / w1 - 32;
   v[6] = 6 * qr / w1 - 32;

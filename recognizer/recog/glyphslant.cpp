@@ -1,5 +1,7 @@
 #include "recognizer/recog/glyphslant.h"
 
+#include <cstdlib>
+
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/recog/glyphholes.h"
 
@@ -28,7 +30,6 @@ constexpr ShearRow kShears[15] = {
     {1, {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 25, 26, 27, 0}},
 };
 
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // Word shifts that lose what leaves the word (also for 32 and more).
 uint32_t ShiftRight(uint32_t w, int32_t n) { return n >= 32 ? 0 : n <= 0 ? w : w >> n; }

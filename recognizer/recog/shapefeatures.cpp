@@ -1,12 +1,12 @@
 #include "recognizer/recog/shapefeatures.h"
 
+#include <cstdlib>
+
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/recog/contourbandfeatures.h"
 #include "recognizer/recog/strokefeatures.h"
 
 namespace {
-
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 void AppendPoint(kwShapeTables& set, int32_t slot, int32_t x, int32_t y) {
   int16_t& n = set.pointCount[slot];
@@ -74,7 +74,7 @@ Status TraceGlyphContours(FeatureContext& ctx) {
       if (t >= st.count) break;
       const int32_t T = rp.topRow;
       const int32_t x1 = EdgeColumn(ctx, rp, T), x2 = EdgeColumn(ctx, st.records[t], T);
-      if (Abs(x1 - x2) > 1) AppendContourSpan(set, a, x1, x2, T, 3);
+      if (std::abs(x1 - x2) > 1) AppendContourSpan(set, a, x1, x2, T, 3);
       if (set.visited[t]) break;
       c = t;
     }
@@ -99,11 +99,11 @@ void ContourCurvature(kwShapeTables& set) {
       const int32_t pos = 200 * b + i;
       const int16_t ex = Wrap16(2 * pt[i].x - at(i - 4).x - at(i + 4).x);
       const int16_t ey = Wrap16(2 * pt[i].y - at(i - 4).y - at(i + 4).y);
-      set.dx[pos] = Wrap16(Abs(at(i + 2).x - at(i - 2).x));
-      set.dy[pos] = Wrap16(Abs(at(i + 2).y - at(i - 2).y));
-      set.x2[pos] = Wrap16(ex * Abs(ex));
-      set.y2[pos] = Wrap16(ey * Abs(ey));
-      set.s[pos] = Wrap16(Abs(set.x2[pos]) + Abs(set.y2[pos]));
+      set.dx[pos] = Wrap16(std::abs(at(i + 2).x - at(i - 2).x));
+      set.dy[pos] = Wrap16(std::abs(at(i + 2).y - at(i - 2).y));
+      set.x2[pos] = Wrap16(ex * std::abs(ex));
+      set.y2[pos] = Wrap16(ey * std::abs(ey));
+      set.s[pos] = Wrap16(std::abs(set.x2[pos]) + std::abs(set.y2[pos]));
     }
   }
 }
@@ -150,8 +150,8 @@ void AccumulateCurvatureZones(FeatureContext& ctx) {
   int32_t div = g.inkWidth + g.inkHeight;
   if (div == 0) div = 1;
   for (int32_t k = 0; k < 12; ++k) {
-    set.zdx[k] = Wrap16(Abs(set.zdx[k]) * 16 / div);
-    set.zdy[k] = Wrap16(Abs(set.zdy[k]) * 16 / div);
+    set.zdx[k] = Wrap16(std::abs(set.zdx[k]) * 16 / div);
+    set.zdy[k] = Wrap16(std::abs(set.zdy[k]) * 16 / div);
   }
 }
 
@@ -191,7 +191,7 @@ Status ShapeFeatureValues(const kwShapeTables& set, int16_t* values, int16_t* co
     int32_t top = 0, bottom = 0;
     for (int32_t c = 0; c < 3; ++c)
       for (int32_t r = 0; r < 4; ++r) {
-        const int32_t v = absolute ? Abs(z[4 * c + r]) : z[4 * c + r];
+        const int32_t v = absolute ? std::abs(z[4 * c + r]) : z[4 * c + r];
         if (r < 2)
           top = w(top + v);
         else
@@ -202,8 +202,8 @@ Status ShapeFeatureValues(const kwShapeTables& set, int16_t* values, int16_t* co
   auto leftMinusRight = [&](const int16_t* z, bool absolute) {
     int32_t left = 0, right = 0;
     for (int32_t r = 0; r < 4; ++r) {
-      left = w(left + (absolute ? Abs(z[r]) : z[r]));
-      right = w(right + (absolute ? Abs(z[8 + r]) : z[8 + r]));
+      left = w(left + (absolute ? std::abs(z[r]) : z[r]));
+      right = w(right + (absolute ? std::abs(z[8 + r]) : z[8 + r]));
     }
     return w(left - right);
   };
@@ -215,10 +215,10 @@ Status ShapeFeatureValues(const kwShapeTables& set, int16_t* values, int16_t* co
   q[42] = leftMinusRight(set.zs, false) / 16;
   int32_t sum = 0;
   for (int32_t c = 0; c < 3; ++c)
-    sum = w(sum + Abs(set.zs[4 * c] - set.zs[4 * c + 3]) + Abs(set.zs[4 * c + 1] - set.zs[4 * c + 2]));
+    sum = w(sum + std::abs(set.zs[4 * c] - set.zs[4 * c + 3]) + std::abs(set.zs[4 * c + 1] - set.zs[4 * c + 2]));
   q[43] = sum / 8 - 40;
   sum = 0;
-  for (int32_t r = 0; r < 4; ++r) sum = w(sum + Abs(set.zs[r] - set.zs[8 + r]));
+  for (int32_t r = 0; r < 4; ++r) sum = w(sum + std::abs(set.zs[r] - set.zs[8 + r]));
   q[44] = sum / 8 - 32;
   int32_t T = 0;
   for (int32_t k = 0; k < 12; ++k) {

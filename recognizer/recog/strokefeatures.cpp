@@ -1,5 +1,6 @@
 #include "recognizer/recog/strokefeatures.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -7,8 +8,6 @@
 #include "recognizer/recog/profilefeatures.h"
 
 namespace {
-
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 void AddBin(kwStrokeTables& s, int32_t hist, int32_t bin, int32_t amount) {
   // Bins outside the histogram (edges far outside the glyph) are not kept.
@@ -294,8 +293,8 @@ void CountStrokeZones(FeatureContext& ctx) {
     if (a < s.count && !(s.marks[a] & 3)) {
       const kwStrokeRecord& ra = s.records[a];
       const int32_t z = zone((TopColumn(ctx, ri) + TopColumn(ctx, ra)) >> 1);
-      const int32_t dTop = Abs(TopColumn(ctx, ri) - TopColumn(ctx, ra));
-      const int32_t dBot = Abs(BottomColumn(ctx, ri) - BottomColumn(ctx, ra));
+      const int32_t dTop = std::abs(TopColumn(ctx, ri) - TopColumn(ctx, ra));
+      const int32_t dBot = std::abs(BottomColumn(ctx, ri) - BottomColumn(ctx, ra));
       const int32_t h = Height(ri) + Height(ra);
       if (ra.stop == 1) {
         s.gapTops[z] = Wrap16(s.gapTops[z] + ((dBot + dTop + h) >> 1));
@@ -309,8 +308,8 @@ void CountStrokeZones(FeatureContext& ctx) {
     if (d < s.count && !(s.marks[d] & 5)) {
       const kwStrokeRecord& rd = s.records[d];
       const int32_t z = zone((BottomColumn(ctx, ri) + BottomColumn(ctx, rd)) >> 1);
-      const int32_t dTop = Abs(TopColumn(ctx, ri) - TopColumn(ctx, rd));
-      const int32_t dBot = Abs(BottomColumn(ctx, ri) - BottomColumn(ctx, rd));
+      const int32_t dTop = std::abs(TopColumn(ctx, ri) - TopColumn(ctx, rd));
+      const int32_t dBot = std::abs(BottomColumn(ctx, ri) - BottomColumn(ctx, rd));
       const int32_t h = Height(ri) + Height(rd);
       if (rd.origin == 1) {
         if (dBot < (W >> 1)) {

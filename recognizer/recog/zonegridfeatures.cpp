@@ -1,10 +1,10 @@
 #include "recognizer/recog/zonegridfeatures.h"
 
+#include <cstdlib>
+
 #include "recognizer/framework/wrap16.h"
 
 namespace {
-
-int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
 
 enum Plane { kInk, kRunEnds, kEdges, kCorner1, kCorner2, kAny, kPlanes };
 
@@ -86,13 +86,13 @@ Status GridFeatures(FeatureContext& ctx, int16_t* values, int16_t* count) {
   v[12] = ((W - H) * 16 / h1) * 3 + 5;
   v[13] = ((P[0] + P[1] + P[2] + P[3] + P[4] + P[5]) - (P[6] + P[7] + P[8] + P[9] + P[10] + P[11])) >> 2;
   v[14] = ((((P[0] + P[3] + P[6] + P[9]) - (P[2] + P[5] + P[8] + P[11])) + 25) >> 2) - 12;
-  const int32_t T = Abs(P[0] - P[9]) + Abs(P[1] - P[10]) + Abs(P[2] - P[11]);
+  const int32_t T = std::abs(P[0] - P[9]) + std::abs(P[1] - P[10]) + std::abs(P[2] - P[11]);
   v[15] = (T >> 1) - 32;
-  const int32_t M = Abs(P[3] - P[6]) + Abs(P[4] - P[7]) + Abs(P[5] - P[8]);
+  const int32_t M = std::abs(P[3] - P[6]) + std::abs(P[4] - P[7]) + std::abs(P[5] - P[8]);
   v[16] = (T + M - 90) >> 2;
-  v[17] = ((5 * (Abs(P[0] - P[2]) + Abs(P[3] - P[5]) + Abs(P[6] - P[8]) + Abs(P[9] - P[11]))) >> 4) - 32;
-  v[18] = ((Abs(P[0] - P[11]) + Abs(P[1] - P[10]) + Abs(P[2] - P[9]) + Abs(P[3] - P[8]) + Abs(P[4] - P[7]) +
-            Abs(P[5] - P[6])) >>
+  v[17] = ((5 * (std::abs(P[0] - P[2]) + std::abs(P[3] - P[5]) + std::abs(P[6] - P[8]) + std::abs(P[9] - P[11]))) >> 4) - 32;
+  v[18] = ((std::abs(P[0] - P[11]) + std::abs(P[1] - P[10]) + std::abs(P[2] - P[9]) + std::abs(P[3] - P[8]) + std::abs(P[4] - P[7]) +
+            std::abs(P[5] - P[6])) >>
            2) -
           37;
   v[19] = 8 * S / h1 - 50;
@@ -115,7 +115,7 @@ Status GridFeatures(FeatureContext& ctx, int16_t* values, int16_t* count) {
   }
   {
     const int32_t u = P[4] + P[7] - 90;
-    v[24] = ((Abs(u) * u) >> 7) + 32;
+    v[24] = ((std::abs(u) * u) >> 7) + 32;
   }
   for (int32_t k = 0; k < 12; ++k) {
     const int32_t a = cells[k][kAny];
