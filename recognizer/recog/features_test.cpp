@@ -286,6 +286,10 @@ TEST_F(FeaturesTest, RingStructure) {
   Box(g, 8, 24, 10, 22);
   for (int r = 11; r < 21; ++r) g[r] &= ~(((1u << 6) - 1) << (31 - 18));
   Prepare(*ctx, g);
+  // The hole: rows 11-20, columns 13-18.
+  EXPECT_EQ(ctx->glyph.rowBits[12], 6);
+  EXPECT_EQ(ctx->glyph.rowBits[10], 0);
+  EXPECT_EQ(ctx->glyph.totalBits, 60);
   int16_t v;
   ASSERT_EQ(GetNetFeature(*ctx, 190, &v), kStatusOk);
   const kwGlyphProfiles& p = ctx->profiles;

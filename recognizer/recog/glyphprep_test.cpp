@@ -1,4 +1,4 @@
-// Glyph preparation: clean-up, thickening, run edges, hole filling, the
+// Glyph preparation: clean-up, thickening, run edges, the
 // feature tables and the slant normalisation's stated cases.
 #include "recognizer/recog/glyphprep.h"
 
@@ -10,7 +10,6 @@
 
 #include "recognizer/recog/featurefixture.h"
 #include "recognizer/recog/featuretables.h"
-#include "recognizer/recog/glyphholes.h"
 #include "recognizer/recog/glyphslant.h"
 #include "recognizer/testks/recenv.h"
 
@@ -130,19 +129,6 @@ TEST_F(GlyphPrepTest, FeatureTables) {
   EXPECT_EQ(t.byteCounts[0x81], 2);
   EXPECT_EQ(t.bytePositions[0x81][0], 0);
   EXPECT_EQ(t.bytePositions[0x81][1], 7);
-}
-
-TEST_F(GlyphPrepTest, FillGlyphHoles) {
-  uint32_t g[32], holes[32];
-  Draw(g, {"#####", "#...#", "#...#", "#####"}, 10);
-  FillGlyphHoles(g, holes);
-  uint32_t want[32];
-  Draw(want, {".....", ".###.", ".###.", "....."}, 10);
-  EXPECT_EQ(Picture(holes), Picture(want));
-  // A bowl open at the top holds nothing.
-  Draw(g, {"#...#", "#...#", "#####"}, 10);
-  FillGlyphHoles(g, holes);
-  for (int r = 0; r < 32; ++r) EXPECT_EQ(holes[r], 0u) << r;
 }
 
 TEST_F(GlyphPrepTest, BlankGlyphIs9012) {

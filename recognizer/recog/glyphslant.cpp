@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "recognizer/framework/wrap16.h"
-#include "recognizer/recog/glyphholes.h"
+#include "recognizer/image/holefill.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ Status MeasureGlyphSlant(FeatureContext& ctx) {
   kwGlyphRecord& g = ctx.glyph;
   const int32_t* runSum = ctx.tables.runSums;
   uint32_t holes[32];
-  FillGlyphHoles(g.rows, holes);
+  FillHoles32(g.rows, holes);
   uint32_t A = 0, B = 0, C = 0;
   int32_t Q = 1;
   int32_t totalBits = 0;
