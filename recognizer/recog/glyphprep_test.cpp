@@ -162,6 +162,26 @@ TEST_F(GlyphPrepTest, ShearClasses) {
   EXPECT_EQ(ShearHalfWidth(5), 1);
 }
 
+TEST_F(GlyphPrepTest, SlantFromMoments) {
+  struct Row {
+    int32_t N, Sx, Sy, Sxy, Q;
+    int16_t slant;
+  };
+  const std::vector<Row> rows = {
+      {241, 3720, 3720, 57660, 2, 100 * (241 * 57660 - 3720 * 3720) / (3 * (241 * 2 * 2 - 3720 * 3720))},
+      {10, 0, 0, 0, 1, 0},
+      {1, 0, 2, 0, 2, 0},        // 2 N Q = Sy^2: denominator 0 gives slant 0
+      {4, 0, 4, 5, 2, 0},        // 2 N Q = Sy^2 = 16
+      {5, 10, 10, 30, 20, 100 * (150 - 100) / (3 * (200 - 100))},
+      {5, 10, 10, 10, 20, 100 * (50 - 100) / (3 * (200 - 100))},  // truncated toward zero
+      // 100 N Sxy = 4,000,000,000 wraps to -294,967,296; / 6,000 = -49,161,
+      // which as int16 is 16,375 (the unwrapped 666,666 would give 11,306).
+      {1000, 0, 0, 40000, 1, 16375},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(SlantFromMoments(row.N, row.Sx, row.Sy, row.Sxy, row.Q), row.slant) << row.N << " " << row.Q;
+}
+
 // A tall bar of columns 14-15 over all rows, edges set by hand: the shear of
 // a given slant with the centroid on row 15 and the span centre at 16.
 void ShearBar(FeatureContext& ctx, int16_t slant, int widthColumns, int left = 14) {

@@ -66,6 +66,16 @@ int16_t ShearShift(int16_t shearClass, int32_t beyond) {
   return kShears[shearClass - 1].shifts[beyond];
 }
 
+int16_t SlantFromMoments(int32_t N, int32_t Sx, int32_t Sy, int32_t Sxy, int32_t Q) {
+  const int32_t num = Wrap32(100 * static_cast<int64_t>(Wrap32(Wrap32(static_cast<int64_t>(N) * Sxy) -
+                                                               Wrap32(static_cast<int64_t>(Sx) * Sy))));
+  const int32_t den = Wrap32(3 * static_cast<int64_t>(Wrap32(Wrap32(static_cast<int64_t>(N) * 2 * Q) -
+                                                             Wrap32(static_cast<int64_t>(Sy) * Sy))));
+  // A zero denominator (no spread of rows) is no slant.
+  if (den == 0) return 0;
+  return Wrap16(Wrap32(static_cast<int64_t>(num) / den));
+}
+
 Status MeasureGlyphSlant(FeatureContext& ctx) {
   kwGlyphRecord& g = ctx.glyph;
   const int32_t* runSum = ctx.tables.runSums;
@@ -107,12 +117,7 @@ Status MeasureGlyphSlant(FeatureContext& ctx) {
   const int32_t totalSpan = static_cast<int32_t>(C) >> 18;
   g.weightedMass = Wrap16(N);
   g.totalSpan = Wrap16(totalSpan);
-  const int32_t num = Wrap32(100 * static_cast<int64_t>(Wrap32(Wrap32(static_cast<int64_t>(N) * Sxy) -
-                                                               Wrap32(static_cast<int64_t>(Sx) * Sy))));
-  const int32_t den = Wrap32(3 * static_cast<int64_t>(Wrap32(Wrap32(static_cast<int64_t>(N) * 2 * Q) -
-                                                             Wrap32(static_cast<int64_t>(Sy) * Sy))));
-  // A zero denominator (no spread of rows) is no slant.
-  g.slant = den == 0 ? 0 : Wrap16(Wrap32(static_cast<int64_t>(num) / den));
+  g.slant = SlantFromMoments(N, Sx, Sy, Sxy, Q);
   if (totalSpan <= 0 || N <= 0) return kStatusBadArgument;
   g.centroidColumn = Wrap16(Sx / N);
   g.centroidRow = Wrap16(Sy / N);

@@ -9,6 +9,9 @@ Status NormalizeGlyphSlant(FeatureContext& ctx);
 Status MeasureGlyphSlant(FeatureContext& ctx);
 void ShearGlyphRows(FeatureContext& ctx);
 Status ClampGlyphExtent(FeatureContext& ctx);
+// The slant of the moments: 100 (N Sxy - Sx Sy) / (3 (2 N Q - Sy^2)) in
+// wrapping int32, as int16; 0 when the denominator is 0.
+int16_t SlantFromMoments(int32_t N, int32_t Sx, int32_t Sy, int32_t Sxy, int32_t Q);
 // Feature 13: the slant; count 1.
 Status SlantFeature(FeatureContext& ctx, int16_t* values, int16_t* count);
 
