@@ -115,6 +115,10 @@ TEST_F(FeaturesTest, GroupComputedOncePerGlyph) {
   NetFeatureGroupValue(*ctx, 9, -1, &ignored);
   ASSERT_EQ(GetNetFeature(*ctx, 132, &b), kStatusOk);
   EXPECT_EQ(ctx->computations[9], 3u);
+  // A glyph that fails its preparation leaves no values of the one before.
+  uint32_t blank[32] = {};
+  EXPECT_EQ(PrepareNetFeatures(*ctx, blank), kStatusBadArgument);
+  for (int16_t g = 0; g < kFeatureGroups; ++g) EXPECT_FALSE(ctx->computed[g]) << g;
 }
 
 // Glyphs of a few shapes at a few places, for the loops below.
