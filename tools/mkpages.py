@@ -4,6 +4,8 @@ turned, skewed and degraded as a scanner would, written as a TIFF with its
 truth.
 
   mkpages.py --sheet [--font F] [--size PT] [--dpi N] OUT.tif
+  mkpages.py --sheet --em PX [--font F] [--classes] [--degrade KIND,...]
+             [--seed N] OUT.tif
   mkpages.py (--text FILE | --empty white|black) [--font F] [--size PT]
              [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
@@ -26,7 +28,16 @@ default DejaVu Sans at 10 points, 300 dpi, 1 bit, one column, one page.
 
 --sheet writes a glyph sheet instead: the font's printable ASCII
 characters (33 to 126) on a grid of cells twice the font's pixel size, and
-OUT.truth.json with each glyph's code and ink box.
+OUT.truth.json with each glyph's code and ink box. With --em the font is set
+at an em of PX pixels (8 to 160), each glyph at a seeded sub-pixel offset
+(drawn at four times the size and reduced); --classes takes every character
+class of recognizer/data/charclasses.tsv that the font draws (its own glyph,
+not the missing-glyph box) in place of ASCII; --degrade puts each glyph in
+turn through one of the page degradations (rotate, blur, noise, specks,
+threshold, erode, dilate, or all of them), its strength drawn from the seed.
+The truth then also gives each glyph's character class and degradation, and
+the box holds all the ink drawn for the glyph (its specks too). The forms
+the training and test sheets use are listed in recognizer/data/train/fonts.tsv.
 
 Pages are US Letter with margins of an inch; the columns are a quarter inch
 apart (--column-gap in points). The paragraphs flow through the columns and
@@ -1066,6 +1077,17 @@ def parse_element(text):
     return kind, value
 
 
+DEGRADATIONS = ("rotate", "blur", "noise", "specks", "threshold", "erode", "dilate")
+
+
+def parse_degradations(text):
+    kinds = list(DEGRADATIONS) if text == "all" else text.split(",")
+    for k in kinds:
+        if k not in DEGRADATIONS:
+            raise argparse.ArgumentTypeError(f"not a degradation: {k} (one of {', '.join(DEGRADATIONS)} or all)")
+    return kinds
+
+
 def parse_colour(text):
     if len(text) != 6 or any(c not in "0123456789abcdefABCDEF" for c in text):
         raise argparse.ArgumentTypeError(f"a colour is RRGGBB in hexadecimal, not '{text}'")
@@ -1093,6 +1115,9 @@ def parse_args(argv):
     ap.add_argument("--blur", type=float, default=0.0)
     ap.add_argument("--pages", type=int, default=1)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--em", type=int)
+    ap.add_argument("--classes", action="store_true")
+    ap.add_argument("--degrade", type=parse_degradations, default=[])
     ap.add_argument("out", metavar="OUT.tif")
     args = ap.parse_args(argv)
     if args.sheet:
@@ -1100,7 +1125,13 @@ def parse_args(argv):
             ap.error("--sheet takes no --text or --empty")
         if (args.depth != 1 or args.turn or args.skew or args.noise or args.specks or args.blur or args.element
                 or args.pages != 1 or args.columns != 1 or args.column_gap is not None or args.paper != WHITE):
-            ap.error("--sheet takes only --font, --size and --dpi")
+            ap.error("--sheet takes only --font, --size, --dpi, --em, --classes, --degrade and --seed")
+        if args.em is None and (args.classes or args.degrade):
+            ap.error("--classes and --degrade need --em")
+        if args.em is not None and not 8 <= args.em <= 160:
+            ap.error("--em takes 8 to 160 pixels")
+    elif args.em is not None or args.classes or args.degrade:
+        ap.error("--em, --classes and --degrade are for --sheet")
     elif (args.text is None) == (args.empty is None):
         ap.error("give --text or --empty")
     if not 4 <= args.size <= 144:
@@ -1268,9 +1299,128 @@ def make_sheet(args):
     return to_image(ink, 1), truth
 
 
+CHARCLASSES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "recognizer", "data", "charclasses.tsv")
+SUBPIXELS = 4               # sub-pixel offsets of an --em sheet per pixel
+SHEET_INCHES = 12           # the largest side of an --em sheet
+
+
+def character_classes():
+    """(code, class) of every row of the character class table."""
+    out = []
+    with open(CHARCLASSES, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or line.startswith("row\t") or not line.strip():
+                continue
+            fields = line.rstrip("\n").split("\t")
+            out.append((int(fields[1]), int(fields[7])))
+    return out
+
+
+def draws_glyph(font, ch, missing):
+    """True when the font has a glyph of its own for ch (not the box it
+    draws for a missing one)."""
+    mask = font.getmask(ch)
+    if mask.getbbox() is None:
+        return False
+    return not (mask.size == missing.size and bytes(mask) == bytes(missing))
+
+
+def degrade(cov, kind, rng, em):
+    """A glyph's coverage (float, 0-255) through one degradation: the ink
+    (bool) it leaves."""
+    threshold = INK
+    if kind == "rotate":
+        cov = ndimage.rotate(cov, float(rng.uniform(-4.0, 4.0)), reshape=True, order=1, mode="constant", cval=0.0)
+    elif kind == "blur":
+        cov = ndimage.gaussian_filter(cov, float(rng.uniform(0.4, 0.6 + em / 60.0)))
+    elif kind == "noise":
+        cov = cov + rng.normal(0.0, float(rng.uniform(20.0, 60.0)), size=cov.shape)
+    elif kind == "threshold":
+        threshold = int(rng.integers(70, 190))
+    ink = cov >= threshold
+    if kind in ("erode", "dilate"):
+        cross = ndimage.generate_binary_structure(2, 1)
+        changed = (ndimage.binary_erosion(ink, cross) if kind == "erode"
+                   else ndimage.binary_dilation(np.pad(ink, 1), cross))
+        if kind == "dilate":
+            ink = changed
+        elif changed.any():
+            ink = changed
+    elif kind == "specks":
+        # One to three specks of 1 or 2 pixels a little way off the glyph.
+        ink = np.pad(ink, 4)
+        h, w = ink.shape
+        for _ in range(int(rng.integers(1, 4))):
+            d = int(rng.integers(1, 3))
+            for _ in range(20):
+                y, x = int(rng.integers(0, h - d)), int(rng.integers(0, w - d))
+                if not ink[max(0, y - 1):y + d + 1, max(0, x - 1):x + d + 1].any():
+                    ink[y:y + d, x:x + d] = True
+                    break
+    return ink
+
+
+def make_em_sheet(args):
+    """A glyph sheet at an em size in pixels: each glyph drawn at a seeded
+    sub-pixel offset, degraded in turn as --degrade lists, its class and
+    degradation in the truth."""
+    path = find_font(args.font)
+    big = Face(path, args.em * SUBPIXELS * 72.0 / args.dpi, args.dpi)
+    rng = np.random.default_rng(args.seed)
+    if args.classes:
+        missing = big.font.getmask("\uffff")
+        codes = []
+        for code, cls in character_classes():
+            ch = bytes([code]).decode("cp1252", errors="ignore")
+            if ch and draws_glyph(big.font, ch, missing):
+                codes.append((code, cls))
+    else:
+        table = dict(character_classes())
+        codes = [(c, table.get(c, 0)) for c in SHEET_CODES]
+    cell = 2 * args.em + 12
+    columns = max(1, math.ceil(math.sqrt(len(codes))))
+    rows = (len(codes) + columns - 1) // columns
+    ink = np.zeros(((rows + 1) * cell, (columns + 1) * cell), dtype=bool)
+    glyphs = []
+    for i, (code, cls) in enumerate(codes):
+        ch = bytes([code]).decode("cp1252")
+        cov, _, _, box = big.glyph(ch)
+        ox, oy = int(rng.integers(0, SUBPIXELS)), int(rng.integers(0, SUBPIXELS))
+        sub = cov[box[1]:box[3], box[0]:box[2]].astype(np.float64)
+        h = (sub.shape[0] + oy + SUBPIXELS - 1) // SUBPIXELS
+        w = (sub.shape[1] + ox + SUBPIXELS - 1) // SUBPIXELS
+        canvas = np.zeros((h * SUBPIXELS, w * SUBPIXELS))
+        canvas[oy:oy + sub.shape[0], ox:ox + sub.shape[1]] = sub
+        small = canvas.reshape(h, SUBPIXELS, w, SUBPIXELS).mean(axis=(1, 3))
+        kind = args.degrade[i % len(args.degrade)] if args.degrade else "none"
+        mark = degrade(small, kind, rng, args.em) if kind != "none" else small >= INK
+        if not mark.any():
+            mark = small >= small.max()
+        ys, xs = np.nonzero(mark)
+        mark = mark[ys.min():ys.max() + 1, xs.min():xs.max() + 1]
+        mh, mw = mark.shape
+        mh, mw = min(mh, cell - 8), min(mw, cell - 8)
+        mark = mark[:mh, :mw]
+        x = cell // 2 + (i % columns) * cell
+        y = cell // 2 + (i // columns) * cell
+        ink[y:y + mh, x:x + mw] |= mark
+        ys, xs = np.nonzero(mark)
+        glyphs.append({"code": code, "char": ch, "class": cls, "degradation": kind,
+                       "box": [x + int(xs.min()), y + int(ys.min()), x + int(xs.max()) + 1, y + int(ys.max()) + 1]})
+    face = Face(path, args.em * 72.0 / args.dpi, args.dpi)
+    # The resolution says only how large the sheet is; a large em takes a
+    # higher one, so that the sheet stays within a page size image input takes.
+    args.dpi = max(args.dpi, math.ceil(max(ink.shape) / SHEET_INCHES))
+    truth = {"image": os.path.basename(args.out), "dpi": args.dpi, "depth": 1, "seed": args.seed,
+             "sheet": {"columns": columns, "cell": cell, "glyphs": glyphs, "em": args.em},
+             "font": {"file": os.path.basename(face.path), "family": face.family, "style": face.style,
+                      "form": os.path.splitext(os.path.basename(face.path))[0], "pixels": args.em}}
+    return to_image(ink, 1), truth
+
+
 def write_sheet(args):
     try:
-        image, truth = make_sheet(args)
+        image, truth = make_em_sheet(args) if args.em is not None else make_sheet(args)
     except InputError as e:
         print(f"mkpages: {e}", file=sys.stderr)
         return 2

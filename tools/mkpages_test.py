@@ -509,6 +509,51 @@ def check_sheet(folder):
     return bool(faults)
 
 
+def check_em_sheet(folder):
+    """A sheet at an em size: every class of the character class table that
+    the font draws, in the table's order with its class numbers; each box the
+    tight box of the ink in it (scipy's components all inside a box), boxes
+    apart; the degradations in turn; another seed moves the glyphs."""
+    classes = []
+    with open(os.path.join(SOURCE, "recognizer", "data", "charclasses.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if not line.startswith("#") and not line.startswith("row\t") and line.strip():
+                fields = line.rstrip("\n").split("\t")
+                classes.append((int(fields[1]), int(fields[7])))
+    args = ["--sheet", "--em", "30", "--font", "DejaVu Sans", "--classes", "--degrade", "all", "--seed", "5"]
+    out = make(os.path.join(folder, "em"), "sheet.tif", args)
+    ink = read_pages(out[0], folder)[0]
+    with open(out[2]) as f:
+        glyphs = json.load(f)["sheet"]["glyphs"]
+    faults = []
+    got = [(g["code"], g["class"]) for g in glyphs]
+    if len(got) < 300 or any(c not in classes for c in got) or got != [c for c in classes if c in got]:
+        faults.append(f"{len(got)} classes, not the table's in order")
+    kinds = ["rotate", "blur", "noise", "specks", "threshold", "erode", "dilate"]
+    if [g["degradation"] for g in glyphs] != [kinds[i % 7] for i in range(len(glyphs))]:
+        faults.append("the degradations are not taken in turn")
+    covered = np.zeros(ink.shape, dtype=np.int32)
+    for i, g in enumerate(glyphs):
+        x0, y0, x1, y1 = g["box"]
+        part = ink[y0:y1, x0:x1]
+        if covered[y0:y1, x0:x1].any():
+            faults.append(f"{g['code']}: its box meets another")
+        covered[y0:y1, x0:x1] = i + 1
+        if not (part[0].any() and part[-1].any() and part[:, 0].any() and part[:, -1].any()):
+            faults.append(f"{g['code']}: the box {g['box']} is not the ink's")
+    labels, count = ndimage.label(ink, structure=np.ones((3, 3)))
+    for k, sl in enumerate(ndimage.find_objects(labels)):
+        if sl is not None and not (covered[sl][labels[sl] == k + 1] > 0).all():
+            faults.append(f"a component at {sl} outside the boxes")
+            break
+    other = make(os.path.join(folder, "em6"), "sheet.tif", args[:-1] + ["6"])
+    if read_bytes(other[0]) == read_bytes(out[0]):
+        faults.append("another seed gives the same sheet")
+    for f in faults[:10]:
+        print(f"em sheet: {f}")
+    return bool(faults)
+
+
 def white_bands(ink, least):
     """The heights of the runs of rows without ink between inked rows, of at least least rows."""
     rows = ink.any(axis=1)
@@ -630,6 +675,10 @@ def check_errors(folder):
         ["--empty", "grey"],
         ["--sheet", "--text", good],
         ["--sheet", "--turn", "90"],
+        ["--sheet", "--classes"],
+        ["--sheet", "--em", "7"],
+        ["--sheet", "--em", "20", "--degrade", "smudge"],
+        ["--text", good, "--em", "20"],
         ["--empty", "black", "--element", "heading"],
         ["--text", good, "--skew", "10.5"],
         ["--text", good, "--skew", "x"],
@@ -672,7 +721,7 @@ def main():
         os.environ["TMPDIR"] = env_tmp
         failed = (check_export_form() + check_repeat(folder) + check_pages(folder) + check_pages_differ(folder)
                   + check_final_pages(folder) + check_turns(folder) + check_white_distances(folder)
-                  + check_colours(folder) + check_sheet(folder) + check_errors(folder))
+                  + check_colours(folder) + check_sheet(folder) + check_em_sheet(folder) + check_errors(folder))
     print("ok" if not failed else f"{failed} failed")
     return 1 if failed else 0
 

@@ -16,30 +16,6 @@ namespace {
 
 constexpr const char* kGroup = "charimage";
 
-// Header fields of a raw PBM: the magic, width and height, comments skipped.
-bool ReadPbm(const std::string& data, int32_t* width, int32_t* height, size_t* start) {
-  if (data.size() < 2 || data[0] != 'P' || data[1] != '4') return false;
-  size_t at = 2;
-  int64_t values[2];
-  for (int64_t& v : values) {
-    while (at < data.size() && (std::isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
-      if (data[at] == '#')
-        while (at < data.size() && data[at] != '\n') ++at;
-      else
-        ++at;
-    }
-    if (at >= data.size() || !std::isdigit(static_cast<unsigned char>(data[at]))) return false;
-    v = 0;
-    while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at])) && v <= 32767) v = v * 10 + (data[at++] - '0');
-    if (v <= 0 || v > 32767) return false;
-  }
-  if (at >= data.size() || !std::isspace(static_cast<unsigned char>(data[at]))) return false;
-  *width = static_cast<int32_t>(values[0]);
-  *height = static_cast<int32_t>(values[1]);
-  *start = at + 1;
-  return true;
-}
-
 bool ParseBox(const char* text, kwRect* box) {
   int t, l, b, r, used = 0;
   if (std::sscanf(text, "%d,%d,%d,%d%n", &t, &l, &b, &r, &used) != 4 || text[used] != '\0') return false;
@@ -67,6 +43,30 @@ void PrintProfile(const char* name, const std::vector<int16_t>& values) {
 
 }  // namespace
 
+// Header fields of a raw PBM: the magic, width and height, comments skipped.
+bool ReadPbmHeader(const std::string& data, int32_t* width, int32_t* height, size_t* start) {
+  if (data.size() < 2 || data[0] != 'P' || data[1] != '4') return false;
+  size_t at = 2;
+  int64_t values[2];
+  for (int64_t& v : values) {
+    while (at < data.size() && (std::isspace(static_cast<unsigned char>(data[at])) || data[at] == '#')) {
+      if (data[at] == '#')
+        while (at < data.size() && data[at] != '\n') ++at;
+      else
+        ++at;
+    }
+    if (at >= data.size() || !std::isdigit(static_cast<unsigned char>(data[at]))) return false;
+    v = 0;
+    while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at])) && v <= 32767) v = v * 10 + (data[at++] - '0');
+    if (v <= 0 || v > 32767) return false;
+  }
+  if (at >= data.size() || !std::isspace(static_cast<unsigned char>(data[at]))) return false;
+  *width = static_cast<int32_t>(values[0]);
+  *height = static_cast<int32_t>(values[1]);
+  *start = at + 1;
+  return true;
+}
+
 int CharImageCommand(int argc, char** argv) {
   if (argc < 2 || argc > 3) return UsageError(kGroup, "charimage takes FILE.pbm and an optional T,L,B,R");
   kwRect box;
@@ -80,7 +80,7 @@ int CharImageCommand(int argc, char** argv) {
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int32_t width = 0, height = 0;
   size_t start = 0;
-  if (!ReadPbm(data, &width, &height, &start)) {
+  if (!ReadPbmHeader(data, &width, &height, &start)) {
     std::fprintf(stderr, "kwtool: %s: not a raw PBM (P4)\n", argv[1]);
     return kExitNoStart;
   }

@@ -1,6 +1,6 @@
 // kwtool: the recognizer's developer tool, a thin layer over the recognizer's
 // library calls. main.cpp holds the dispatch table; each subcommand group is
-// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, classes.cpp, charimage.cpp, img.cpp with
+// a file of its own (strategy.cpp, archive.cpp, run.cpp, doc.cpp, classes.cpp, charimage.cpp, glyphs.cpp, features.cpp, img.cpp with
 // its subcommands in img*.cpp and their session in imagesession.cpp).
 //
 // Exit statuses: 0 every call answered -100; 1 another status (on stderr
@@ -33,6 +33,11 @@ int DocCommand(int argc, char** argv);
 int FontDBCommand(int argc, char** argv);
 int ClassesCommand(int argc, char** argv);
 int CharImageCommand(int argc, char** argv);
+int GlyphsCommand(int argc, char** argv);
+int FeaturesCommand(int argc, char** argv);
+
+// Header fields of a raw PBM (P4): width, height and where the bits start.
+bool ReadPbmHeader(const std::string& data, int32_t* width, int32_t* height, size_t* start);
 
 // "kwtool: PROBLEM" and the group's usage (or kwtool's) on stderr; 2.
 int UsageError(const char* group, const char* problem, const char* what = "");

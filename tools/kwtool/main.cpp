@@ -67,6 +67,10 @@ const Group kGroups[] = {
      "  kwtool fontdb dump FDB\n"},
     {"classes", ClassesCommand, "  kwtool classes [N]\n"},
     {"charimage", CharImageCommand, "  kwtool charimage FILE.pbm [T,L,B,R]\n"},
+    {"glyphs", GlyphsCommand, "  kwtool glyphs cut SHEET.tif [OUT.glyphs]\n"},
+    {"features", FeaturesCommand,
+     "  kwtool features FILE.pbm\n"
+     "  kwtool features --set FILE.glyphs\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {

@@ -20,9 +20,9 @@ struct RowMoments {
 
 RowMoments RowSums(const kwGlyphRecord& glyph, const kwFeatureTables& tables, int32_t r) {
   RowMoments m;
-  const int32_t bytes = glyph.runBytes[r];
+  const int32_t bytes = glyph.edgeCounts[r];
   for (int32_t k = 0; k + 1 < bytes && k + 1 < kGlyphSize; k += 2) {
-    int32_t a = glyph.runs[r][k], b = glyph.runs[r][k + 1];
+    int32_t a = glyph.clampedEdges[r][k], b = glyph.clampedEdges[r][k + 1];
     if (a < 0) a = 0;
     if (b > 33) b = 33;
     if (b <= a) continue;
@@ -37,7 +37,7 @@ RowMoments RowSums(const kwGlyphRecord& glyph, const kwFeatureTables& tables, in
 
 Status GlyphInkMoments(kwGlyphRecord& glyph, const kwFeatureTables& tables, int16_t* out, int16_t* count,
                        int16_t* spreadB) {
-  const int32_t T = glyph.firstRow, B = glyph.lastRow, M = glyph.medianRow, N = glyph.inkCount;
+  const int32_t T = glyph.firstRow, B = glyph.lastRow, M = glyph.medianRow, N = glyph.weightedMass;
   const int32_t topCut = M - (M - T) / 2, bottomCut = M + (B - M) / 2;
   struct Band {
     int32_t from, to;  // rows, to exclusive
@@ -57,7 +57,7 @@ Status GlyphInkMoments(kwGlyphRecord& glyph, const kwFeatureTables& tables, int1
       const int32_t t = s * s / 2;
       const uint32_t as = static_cast<uint32_t>(s < 0 ? -s : s);
       const RowMoments m = RowSums(glyph, tables, r);
-      const int32_t u = glyph.rowInk[r];
+      const int32_t u = glyph.rowMass[r];
       L = Wrap16(L + static_cast<int32_t>(m.lo));
       U = Wrap16(U + Wrap16(u * t));
       R += u * s;
@@ -96,7 +96,7 @@ Status GlyphInkMoments(kwGlyphRecord& glyph, const kwFeatureTables& tables, int1
   const int16_t sB = Root(tables, Quotient(4 * static_cast<int64_t>(V), N));
   *spreadB = sB;
   const int64_t W4 = (W >> 2) < 1 ? 1 : (W >> 2), V4 = (V >> 2) < 1 ? 1 : (V >> 2);
-  const int64_t S = glyph.spanTotal;
+  const int64_t S = glyph.totalSpan;
   out[0] = Wrap16(static_cast<int32_t>(Quotient(8 * static_cast<int64_t>(N), static_cast<int64_t>(sA) * sB) - 42));
   out[1] = Wrap16(static_cast<int32_t>(Quotient(32 * static_cast<int64_t>(sA - sB), sB) - 2));
   out[2] = Wrap16(static_cast<int32_t>(Quotient(32 * (S - N), N) - 32));
@@ -110,7 +110,7 @@ Status GlyphInkMoments(kwGlyphRecord& glyph, const kwFeatureTables& tables, int1
 }
 
 Status GlyphHoleMoments(const kwGlyphRecord& glyph, int16_t* out, int16_t* count, int16_t spreadB) {
-  const int32_t K = glyph.holeTotal, N = glyph.inkCount, M = glyph.medianRow;
+  const int32_t K = glyph.totalBits, N = glyph.weightedMass, M = glyph.medianRow;
   // Without enclosed background, or with too little ink to scale by, no hole features.
   if (K == 0 || N / 4 == 0) {
     out[0] = out[1] = out[2] = -32;
@@ -119,7 +119,7 @@ Status GlyphHoleMoments(const kwGlyphRecord& glyph, int16_t* out, int16_t* count
     for (int32_t r = glyph.firstRow; r <= glyph.lastRow && r < kGlyphSize; ++r) {
       if (r < 0) continue;
       const int32_t s = r - M;
-      const int16_t h1 = Wrap16(glyph.rowHole[r] * s);
+      const int16_t h1 = Wrap16(glyph.rowBits[r] * s);
       X1 += h1;
       X2 += Wrap16(h1 * s);
     }
@@ -133,7 +133,7 @@ Status GlyphHoleMoments(const kwGlyphRecord& glyph, int16_t* out, int16_t* count
 }
 
 Status GlyphSpanMoments(const kwGlyphRecord& glyph, const kwFeatureTables& tables, int16_t* out, int16_t* count) {
-  const int64_t S = glyph.spanTotal, N = glyph.inkCount, M = glyph.medianRow;
+  const int64_t S = glyph.totalSpan, N = glyph.weightedMass, M = glyph.medianRow;
   if (N >= S) {
     out[0] = out[1] = -32;
   } else {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "recognizer/framework/status.h"
-#include "recognizer/standins/glyphrecord.h"
+#include "recognizer/layout/lines/glyphrecord.h"
 
 constexpr int16_t kGlyphMomentFeatures = 13;
 

@@ -2,6 +2,7 @@
 // the hole and span features' empty forms, a one-row glyph and a glyph
 // whose 16-bit band sum wraps.
 #include "recognizer/layout/lines/glyphmoments.h"
+#include "recognizer/layout/lines/glyphrecordfixture.h"
 
 #include <cmath>
 #include <string>
@@ -58,16 +59,16 @@ TEST_F(GlyphMomentsTest, GlyphRecord) {
       Record(Rows({{{4, 5}, Run(10, 16)}, {{6, 7}, "..........##...##"}, {{8, 9}, Run(10, 16)}}));
   EXPECT_EQ(r.firstRow, 4);
   EXPECT_EQ(r.lastRow, 9);
-  EXPECT_EQ(r.inkCount, 4 * 6 + 2 * 4 + 1);
+  EXPECT_EQ(r.weightedMass, 4 * 6 + 2 * 4 + 1);
   EXPECT_EQ(r.medianRow, 6);
-  EXPECT_EQ(r.holeTotal, 6);
-  EXPECT_EQ(r.rowHole[6], 3);
-  EXPECT_EQ(r.rowHole[4], 0);
+  EXPECT_EQ(r.totalBits, 6);
+  EXPECT_EQ(r.rowBits[6], 3);
+  EXPECT_EQ(r.rowBits[4], 0);
   EXPECT_EQ(r.rowSpan[6], 7);
-  EXPECT_EQ(r.runBytes[6], 4);
-  EXPECT_EQ(r.runs[6][2], 15);
-  EXPECT_EQ(r.runs[6][3], 17);
-  EXPECT_EQ(r.spanTotal, 4 * 6 + 2 * 7);
+  EXPECT_EQ(r.edgeCounts[6], 4);
+  EXPECT_EQ(r.clampedEdges[6][2], 15);
+  EXPECT_EQ(r.clampedEdges[6][3], 17);
+  EXPECT_EQ(r.totalSpan, 4 * 6 + 2 * 7);
 }
 
 TEST_F(GlyphMomentsTest, EmptyFormsAndTheOneRowGlyph) {
@@ -140,8 +141,8 @@ TEST_F(GlyphMomentsTest, ValuesOfDrawnGlyphs) {
 TEST_F(GlyphMomentsTest, TooLittleInkForHoleScaling) {
   // Two ink pixels that the record says enclose background: N / 4 is 0.
   kwGlyphRecord glyph = Record(Rows({{{3, 3}, Run(4, 6)}}));
-  glyph.rowHole[3] = 1;
-  glyph.holeTotal = 1;
+  glyph.rowBits[3] = 1;
+  glyph.totalBits = 1;
   int16_t out[3] = {}, count = 0;
   ASSERT_EQ(GlyphHoleMoments(glyph, out, &count, 1), kStatusOk);
   EXPECT_EQ(count, 3);

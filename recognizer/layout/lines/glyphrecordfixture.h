@@ -1,7 +1,16 @@
-#include "recognizer/standins/glyphrecord.h"
+// Test fixture: a glyph record and the moment tables reckoned directly from
+// a pixel grid (a 4-connected walk from the border finds the background),
+// apart from the recognizer's own glyph preparation.
+#pragma once
+#include <cstdint>
 
-Status BuildGlyphRecord(const uint8_t pixels[kGlyphSize][kGlyphSize], kwGlyphRecord* record) {
-  kwGlyphRecord r;
+#include "recognizer/framework/status.h"
+#include "recognizer/layout/lines/glyphrecord.h"
+
+// The record of a 32 x 32 glyph, rows top to bottom, non-zero bytes ink.
+// 9012 for a glyph without ink or a row of more than 16 runs.
+inline Status BuildGlyphRecord(const uint8_t pixels[kGlyphSize][kGlyphSize], kwGlyphRecord* record) {
+  kwGlyphRecord r{};
   // Background reached from the border.
   bool outside[kGlyphSize][kGlyphSize] = {};
   int16_t stack[kGlyphSize * kGlyphSize];
@@ -31,37 +40,37 @@ Status BuildGlyphRecord(const uint8_t pixels[kGlyphSize][kGlyphSize], kwGlyphRec
     int32_t bytes = 0, first = -1, last = -1;
     for (int32_t x = 0; x < kGlyphSize; ++x) {
       if (pixels[y][x]) {
-        ++r.rowInk[y];
+        ++r.rowMass[y];
         if (x == 0 || !pixels[y][x - 1]) {
           if (bytes >= kGlyphSize) return kStatusBadArgument;
-          r.runs[y][bytes] = static_cast<int8_t>(x);
+          r.clampedEdges[y][bytes] = static_cast<int8_t>(x);
           if (first < 0) first = x;
         }
         if (x == kGlyphSize - 1 || !pixels[y][x + 1]) {
-          r.runs[y][bytes + 1] = static_cast<int8_t>(x + 1);
+          r.clampedEdges[y][bytes + 1] = static_cast<int8_t>(x + 1);
           bytes += 2;
           last = x + 1;
         }
       } else if (!outside[y][x]) {
-        ++r.rowHole[y];
+        ++r.rowBits[y];
       }
     }
-    r.runBytes[y] = static_cast<int8_t>(bytes);
+    r.edgeCounts[y] = static_cast<int8_t>(bytes);
     r.rowSpan[y] = static_cast<int16_t>(first < 0 ? 0 : last - first);
-    r.spanTotal = static_cast<int16_t>(r.spanTotal + r.rowSpan[y]);
-    r.holeTotal = static_cast<int16_t>(r.holeTotal + r.rowHole[y]);
-    if (r.rowInk[y] > 0) {
+    r.totalSpan = static_cast<int16_t>(r.totalSpan + r.rowSpan[y]);
+    r.totalBits = static_cast<int16_t>(r.totalBits + r.rowBits[y]);
+    if (r.rowMass[y] > 0) {
       if (r.firstRow < 0) r.firstRow = static_cast<int16_t>(y);
       r.lastRow = static_cast<int16_t>(y);
     }
-    ink += r.rowInk[y];
+    ink += r.rowMass[y];
   }
   if (ink == 0) return kStatusBadArgument;
-  r.inkCount = static_cast<int16_t>(ink + 1);
+  r.weightedMass = static_cast<int16_t>(ink + 1);
   int32_t running = 0;
   for (int32_t y = r.firstRow; y <= r.lastRow; ++y) {
-    running += r.rowInk[y];
-    if (running >= r.inkCount / 2) {
+    running += r.rowMass[y];
+    if (running >= r.weightedMass / 2) {
       r.medianRow = static_cast<int16_t>(y);
       break;
     }
@@ -70,9 +79,9 @@ Status BuildGlyphRecord(const uint8_t pixels[kGlyphSize][kGlyphSize], kwGlyphRec
   return kStatusOk;
 }
 
-const kwFeatureTables& FeatureTables() {
+inline const kwFeatureTables& FeatureTables() {
   static const kwFeatureTables tables = [] {
-    kwFeatureTables t{};
+    static kwFeatureTables t{};
     int32_t lo = 0, hi = 0;
     for (int32_t l = 0; l < 34; ++l) {
       t.columnMoments[l] = (hi << 16) | lo;
