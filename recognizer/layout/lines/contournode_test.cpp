@@ -135,6 +135,97 @@ TEST_F(SmoothingTest, SmallStepsGoAtTheirLevel) {
   }
 }
 
+class StraighteningTest : public SmoothingTest {
+ protected:
+  // The corner points of every outer contour and hole of the picture traced at the level.
+  static std::vector<std::vector<std::pair<int, int>>> Rings(const std::vector<std::string>& picture, int16_t level);
+};
+
+std::vector<std::vector<std::pair<int, int>>> StraighteningTest::Rings(const std::vector<std::string>& picture,
+                                                                        int16_t level) {
+  kwContourList list;
+  kwCharImage* image = Image(picture);
+  kwCharImageTracer tracer;
+  tracer.SetMode(level);
+  EXPECT_EQ(tracer.Begin(list, *image), kStatusOk);
+  delete image;
+  std::vector<std::vector<std::pair<int, int>>> out;
+  std::vector<const kwContourList*> todo = {&list};
+  while (!todo.empty()) {
+    const kwContourList* l = todo.back();
+    todo.pop_back();
+    for (const kwContourList::Node* n = l->First(); n; n = n->next) {
+      std::vector<std::pair<int, int>> ring;
+      const kwRingPoint* p = n->contour->ring;
+      do {
+        ring.emplace_back(p->x, p->y);
+        p = p->next;
+      } while (p && p != n->contour->ring && ring.size() < 10000);
+      out.push_back(ring);
+      todo.push_back(&n->contour->inner);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Drawn(int h, int w, bool (*ink)(int y, int x)) {
+  std::vector<std::string> out(h, std::string(w, '.'));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (ink(y, x)) out[y][x] = '#';
+  return out;
+}
+
+// The straightening at a positive level: staircases between extreme points
+// become sloped edges, square corners stay, and the outline filled back
+// keeps the ink within a pixel of where it was.
+TEST_F(StraighteningTest, StaircasesBecomeSlopedEdges) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> picture;
+    size_t points0, points100;  // corner points of the first ring at levels 0 and 100
+  };
+  const std::vector<Case> cases = {
+      {"a block keeps its four corners", Drawn(10, 20, [](int y, int x) { return y >= 2 && y < 8 && x >= 3 && x < 17; }),
+       4, 4},
+      // A band that climbs one row every 8 columns: its two long sides become one edge each
+      // between the flat first and last steps.
+      {"a band rising 1 in 8", Drawn(12, 64, [](int y, int x) { return y >= 1 + x / 8 && y < 4 + x / 8; }), 32, 8},
+      {"a disc", Drawn(33, 33, [](int y, int x) { return (y - 16) * (y - 16) + (x - 16) * (x - 16) < 196; }), 60,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plain = Rings(c.picture, 0), smooth = Rings(c.picture, 100);
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(smooth.size(), 1u);
+    EXPECT_EQ(plain[0].size(), c.points0);
+    if (c.points100) EXPECT_EQ(smooth[0].size(), c.points100);
+    EXPECT_LT(smooth[0].size(), plain[0].size() / 2 + 4);
+    // Sloped edges only where the picture has steps.
+    int sloped = 0;
+    for (size_t i = 0; i < smooth[0].size(); ++i) {
+      const auto& p = smooth[0][i];
+      const auto& q = smooth[0][(i + 1) % smooth[0].size()];
+      sloped += p.first != q.first && p.second != q.second;
+    }
+    EXPECT_EQ(sloped == 0, c.points0 == 4);
+    // Filled back, every changed pixel lies next to the old outline.
+    const std::vector<std::string> out = Smoothed(c.picture, 100);
+    for (size_t y = 0; y < out.size(); ++y)
+      for (size_t x = 0; x < out[y].size(); ++x) {
+        if ((out[y][x] == '#') == (c.picture[y][x] == '#')) continue;
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) {
+            const size_t yy = y + dy, xx = x + dx;
+            near = yy < out.size() && xx < out[y].size() && (c.picture[yy][xx] == '#') != (c.picture[y][x] == '#');
+          }
+        EXPECT_TRUE(near) << y << "," << x;
+      }
+  }
+}
+
 // Random pictures at level 100: every contour keeps a consistent chain and
 // fills back, the ink changes only near steps (at most 2 pixels from an
 // edge of the picture's own ink).

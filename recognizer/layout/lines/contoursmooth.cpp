@@ -112,10 +112,8 @@ bool RemoveStep(kwContour& c, kwContourNode* n, int32_t depth, int32_t own, int3
   return *anchor != nullptr;
 }
 
-}  // namespace
-
-Status SmoothSteps(kwContour& c, int16_t level) {
-  const int32_t allowance = level / 100, largest = level / 50;
+// The step pass: one small step at a time, the chain rebuilt after each.
+Status RemoveSmallSteps(kwContour& c, int32_t allowance, int32_t largest) {
   if (allowance <= 0 || !c.nodes || !c.ring) return kStatusOk;
   for (int32_t round = 0; round < 100000; ++round) {
     kwContourNode* s = c.nodes;
@@ -133,5 +131,144 @@ Status SmoothSteps(kwContour& c, int16_t level) {
     if (!removed) return kStatusOk;
     if (Status st = c.RebuildNodes(anchor, 0); st != kStatusOk) return st;
   }
+  return kStatusOk;
+}
+
+int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+bool IsHorizontal(const kwRingPoint* p, const kwRingPoint* c) { return p->y == c->y && p->x != c->x; }
+bool IsVertical(const kwRingPoint* p, const kwRingPoint* c) { return p->x == c->x; }  // length 0 too
+
+// Moves p by k pixels along the axis-aligned line from p toward `to` (away
+// from it when k is negative).
+void MoveAlong(kwRingPoint* p, const kwRingPoint* to, int32_t k) {
+  const int32_t dx = Sign(to->x - p->x), dy = Sign(to->y - p->y);
+  p->x = static_cast<int16_t>(p->x + dx * k);
+  p->y = static_cast<int16_t>(p->y + dy * k);
+}
+
+int32_t EdgeLength(const kwRingPoint* p, const kwRingPoint* c) {
+  return std::max(std::abs(p->x - c->x), std::abs(p->y - c->y));
+}
+
+// |n| / m rounded to the nearest whole number, halves down (m > 0).
+int64_t RoundHalfDown(int64_t n, int64_t m) {
+  const int64_t twice = 2 * Abs(n) - m;
+  return twice <= 0 ? 0 : (twice + 2 * m - 1) / (2 * m);
+}
+
+// Replaces the monotone staircase from a to end (the points of two
+// neighbouring nodes) by fewer, longer edges: the walk follows the ring
+// while the chord from its anchor stays within the allowed deviation of the
+// ring and, where it does not, cuts at a bump, at the chord's last crossing
+// or at a corner, which becomes the next anchor. Node points never move.
+void StraightenRun(kwRingPoint* a, kwRingPoint* end, int32_t ringSize) {
+  if (a == end || !a->next) return;
+  int64_t area = 0, dh = 0, dv = 0, w = 0, lastD = 0, lastPrev = 0;
+  int32_t overshoot = 0;
+  kwRingPoint* x = nullptr;
+  kwRingPoint* v = a->next;
+  auto reset = [&](kwRingPoint* anchor) {
+    a = anchor;
+    area = dh = dv = w = lastD = lastPrev = 0;
+    overshoot = 0;
+    x = nullptr;
+    v = a->next;
+  };
+  // The bump's break point: X's predecessor brought to `overshoot` pixels from X.
+  auto bump = [&]() {
+    kwRingPoint* b = x->previous;
+    const int32_t len = EdgeLength(b, x);
+    if (overshoot < len) MoveAlong(b, x, len - overshoot);
+    return b;
+  };
+  auto cut = [&](kwRingPoint* b) {
+    while (a->next != b) DeleteRingPoint(a->next);
+    reset(b);
+  };
+  // Every step either moves on by one point or deletes points and moves the
+  // anchor on, so a walk that has not reached the run's end after this many
+  // steps is on a ring without that end.
+  kwRingPoint* c = a->next;
+  for (int64_t guard = 4 * int64_t{ringSize} + 16; c && guard > 0; --guard) {
+    kwRingPoint* p = c->previous;
+    const bool horizontal = IsHorizontal(p, c), vertical = IsVertical(p, c);
+    const int32_t length = std::max(std::abs(a->x - c->x), std::abs(a->y - c->y));
+    if (horizontal || vertical) {
+      if (horizontal) area += int64_t{p->x - c->x} * (a->y - c->y);
+      const int64_t d = int64_t{c->y - a->y} * (a->x - c->x) + 2 * area;
+      const int64_t prev = vertical ? dh : dv;
+      if ((d >= 0 && prev < 0) || (d <= 0 && prev > 0)) {
+        v = c;
+        w = d;
+      }
+      if (Abs(d) > length) {
+        kwRingPoint* b = nullptr;
+        if (x && 2 * overshoot > std::max(length, 10) && x->previous != a) {
+          b = bump();
+        } else if (c != v && v != a && 4 * Abs(w) < std::min(Abs(d), Abs(prev))) {
+          b = v;
+        } else if (p != a) {
+          b = p;
+          const int32_t m = vertical ? std::abs(a->x - p->x) : std::abs(a->y - p->y);
+          if ((d > 0 && prev < 0) || (d < 0 && prev > 0)) {
+            if (m > 0) MoveAlong(p, c, static_cast<int32_t>(std::min<int64_t>(RoundHalfDown(prev, m), EdgeLength(p, c))));
+          } else if (Abs(prev) >= m) {
+            MoveAlong(p, c, -1);
+          }
+        }
+        if (b) {
+          cut(b);
+          c = b->next;
+          continue;
+        }
+      }
+      int64_t l = 0;
+      const int64_t pc = EdgeLength(p, c);
+      if ((d > 0 && prev < 0) || (d < 0 && prev > 0)) l = pc * Abs(d) / (Abs(d) + Abs(prev));
+      else if ((prev >= 0 && d > prev) || (prev <= 0 && d < prev)) l = pc;
+      if (l > overshoot) {
+        overshoot = static_cast<int32_t>(l);
+        x = c;
+      }
+      (horizontal ? dh : dv) = d;
+      lastD = d;
+      lastPrev = prev;
+    }
+    if (c != end) {
+      c = c->next;
+      continue;
+    }
+    kwRingPoint* b = nullptr;
+    if (x && 2 * overshoot > std::max(length, 10) && x->previous != a) b = bump();
+    else if (c == v) b = nullptr;
+    else if (v != a && 4 * Abs(w) < std::min(Abs(lastD), Abs(lastPrev))) b = v;
+    else if (Abs(lastD) < std::max(length, 6)) b = nullptr;
+    else if (v != a) b = v;
+    if (!b) {
+      cut(end);
+      return;
+    }
+    cut(b);
+    c = b->next;
+  }
+}
+
+}  // namespace
+
+Status SmoothSteps(kwContour& c, int16_t level) {
+  if (level <= 0 || !c.nodes || !c.ring) return kStatusOk;
+  if (Status st = RemoveSmallSteps(c, level / 100, level / 50); st != kStatusOk) return st;
+  // The straightening pass turns the staircases between nodes into sloped edges.
+  kwContourNode* s = c.nodes;
+  int32_t ringSize = 0;
+  for (const kwRingPoint* p = c.ring; p && (ringSize == 0 || p != c.ring); p = p->next) ++ringSize;
+  kwContourNode* n = s;
+  do {
+    if (!n->next) break;
+    StraightenRun(n->GetPoint(), n->next->GetPoint(), ringSize);
+    n = n->next;
+  } while (n != s);
+  c.ring = s->GetPoint();
   return kStatusOk;
 }

@@ -1,7 +1,9 @@
-// Smoothing of a contour's small steps: where two neighbouring extreme
-// nodes of one orientation bound a jog no deeper than the level allows and
-// their segments grant the allowance, one or both segments move sideways
-// until the jog is gone, and the node chain is built again.
+// Smoothing of a contour at a positive level: where two neighbouring
+// extreme nodes of one orientation bound a jog no deeper than the level
+// allows and their segments grant the allowance, one or both segments move
+// sideways until the jog is gone, and the node chain is built again; then
+// the staircases between neighbouring nodes are straightened into sloped
+// edges, the node points staying where they are.
 #pragma once
 #include <cstdint>
 
