@@ -61,9 +61,18 @@ TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
       {"a tall block is no line", {{{20, 20, 220, 120}}}, true, true, {}},
       // The lower edge dips 6 px over 20 px: its two sides still chain, one line over all.
       {"dip of 20 px", {{{20, 40, 320, 43}, {160, 43, 180, 49}}}, true, false, {{41, 20, 41, 320, 3, 1}}},
+      // 40 and 60 px: the dip's floor is a chain of its own (6 px across), and
+      // so is the lower edge after it (more than 32 px on). The upper edge
+      // faces all three and keeps the first; the window slides on until the
+      // first chain's part of it falls below 40 px: the line ends at 220.
+      {"dip of 40 px", {{{20, 40, 320, 43}, {160, 43, 200, 49}}}, true, false, {{41, 20, 41, 220, 3, 1}}},
+      {"dip of 60 px", {{{20, 40, 320, 43}, {160, 43, 220, 49}}}, true, false, {{41, 20, 41, 220, 3, 1}}},
       // A bar that steps down 8 px: two candidates, or one that ends at the step.
       {"step of 8 px, 150 each side", {{{20, 40, 170, 43}, {170, 48, 320, 51}, {168, 40, 172, 51}}}, true, false,
        {{41, 20, 41, 172, 3, 1}, {49, 168, 49, 320, 3, 1}}},
+      // Edges 5 px apart across do not chain (at most 2): two candidates, as for 8 px.
+      {"step of 5 px, 150 each side", {{{20, 40, 170, 43}, {170, 45, 320, 48}, {168, 40, 172, 48}}}, true, false,
+       {{41, 20, 41, 172, 3, 1}, {46, 168, 46, 320, 3, 1}}},
       {"step of 8 px, 150 and 60", {{{20, 40, 170, 43}, {170, 48, 230, 51}, {168, 40, 172, 51}}}, true, false,
        {{41, 20, 41, 172, 3, 1}}},
   };
@@ -111,6 +120,32 @@ TEST_F(LineFinderTest, LettersTouchingALineKeepTheirParts) {
   EXPECT_EQ(rest.size(), 3u);  // the stem above and below the line, the descender's letter
   for (kwBBO* b : rest) EXPECT_TRUE(b->Position().bottom <= 80 || b->Position().top >= 83);
   delete parent;
+}
+
+// A knob under the bar, narrower than an edge: cut off along the lower
+// edge, it is the line's when it reaches at most 2 px below that edge, and a
+// blob of the parent when it reaches 3.
+TEST_F(LineFinderTest, AKnobUnderTheBarBelongsWithinTwoPixels) {
+  struct Case {
+    int16_t bottom;
+    bool ofLine;
+  };
+  for (const Case& c : std::vector<Case>{{84, true}, {85, true}, {86, false}, {88, false}}) {
+    SCOPED_TRACE(c.bottom);
+    const std::vector<InkBox> ink = {{20, 80, 260, 83}, {100, 83, 106, c.bottom}};
+    kwBBO* parent = Parent(BBO_TEXT_LINE, {ink});
+    ASSERT_EQ(Find(parent, true, false), kStatusOk);
+    ASSERT_EQ(Lines(*parent).size(), 1u);
+    EXPECT_EQ(AllInk(*parent), PixelsOf(ink));
+    auto* line = static_cast<kwGrLine*>(ChildrenOf(*parent, BBO_GRAPHIC_LINE)[0]);
+    bool knobOfLine = false;
+    for (kwBBO* b : ChildrenOf(*line, BBO_BLOB))
+      for (const auto& p : InkOf(*static_cast<kwBlob*>(b))) knobOfLine |= p.first >= 83;
+    EXPECT_EQ(knobOfLine, c.ofLine);
+    EXPECT_EQ(ChildrenOf(*parent, BBO_BLOB).size(), c.ofLine ? 0u : 1u);
+    delete parent;
+    TheImageMaker().Reset();
+  }
 }
 
 // A stem that comes down onto the line's end: the end cut parts it from the bar.
