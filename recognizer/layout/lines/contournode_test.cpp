@@ -4,6 +4,7 @@
 // removes such steps, judged by the pictures filled back.
 #include "recognizer/layout/lines/contournode.h"
 
+#include <algorithm>
 #include <string>
 
 #include "recognizer/layout/lines/chartracer.h"
@@ -223,6 +224,67 @@ TEST_F(StraighteningTest, StaircasesBecomeSlopedEdges) {
           }
         EXPECT_TRUE(near) << y << "," << x;
       }
+  }
+}
+
+// Random pictures smoothed at levels 100 and 200: the node chains left by
+// the step pass still mark the rings' extremes, every node on a point of its
+// ring and in ring order, +2 and +2 for an outer contour, -2 and -2 for a hole.
+TEST_F(StraighteningTest, SmoothedChainsStayConsistent) {
+  uint32_t seed = 4711;
+  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::vector<std::string> picture(24, std::string(24, '.'));
+    for (int k = 0; k < 7; ++k) {
+      const int y = next() % 22, x = next() % 22, h = 1 + next() % 7, w = 1 + next() % 7;
+      for (int yy = y; yy < std::min(24, y + h); ++yy)
+        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
+    }
+    for (int16_t level : {100, 200}) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " level " << level);
+      kwContourList list;
+      kwCharImage* image = Image(picture);
+      kwCharImageTracer tracer;
+      tracer.SetMode(level);
+      ASSERT_EQ(tracer.Begin(list, *image), kStatusOk);
+      delete image;
+      std::vector<const kwContourList*> todo = {&list};
+      while (!todo.empty()) {
+        const kwContourList* l = todo.back();
+        todo.pop_back();
+        for (const kwContourList::Node* cn = l->First(); cn; cn = cn->next) {
+          const kwContour* c = cn->contour;
+          todo.push_back(&c->inner);
+          ASSERT_NE(c->nodes, nullptr);
+          EXPECT_EQ(c->ring, c->nodes->GetPoint());
+          // Ring positions of the points, then the nodes' walk in ring order.
+          std::vector<const kwRingPoint*> ring;
+          const kwRingPoint* p = c->ring;
+          do {
+            ring.push_back(p);
+            p = p->next;
+          } while (p && p != c->ring && ring.size() < 5000);
+          ASSERT_EQ(p, c->ring);
+          int horizontal = 0, vertical = 0;
+          size_t at = 0, laps = 0;
+          const kwContourNode* n = c->nodes;
+          do {
+            const auto found = std::find(ring.begin(), ring.end(), n->GetPoint());
+            ASSERT_NE(found, ring.end()) << "a node off the ring";
+            const size_t pos = static_cast<size_t>(found - ring.begin());
+            if (pos < at) ++laps;
+            at = pos;
+            (n->IsXExtreme() ? horizontal : vertical) += n->IsConvex() ? 1 : -1;
+            n = n->next;
+          } while (n && n != c->nodes);
+          ASSERT_EQ(n, c->nodes);
+          EXPECT_EQ(laps, 0u) << "nodes out of ring order";
+          const int want = c->kind == kContourHole ? -2 : 2;
+          EXPECT_EQ(horizontal, want);
+          EXPECT_EQ(vertical, want);
+        }
+      }
+    }
   }
 }
 
