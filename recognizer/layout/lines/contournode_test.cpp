@@ -87,13 +87,28 @@ namespace {
 class SmoothingTest : public ContourTest {
  protected:
   // The picture traced at the level and filled back, '#' ink.
-  static std::vector<std::string> Smoothed(const std::vector<std::string>& picture, int16_t level) {
-    kwContourList list;
+  static void Trace(kwContourList& list, const std::vector<std::string>& picture, int16_t level) {
     kwCharImage* image = Image(picture);
     kwCharImageTracer tracer;
     tracer.SetMode(level);
     EXPECT_EQ(tracer.Begin(list, *image), kStatusOk);
     delete image;
+  }
+  // A 24 x 24 picture of `blocks` random blocks, each placed within `reach`
+  // of the top left corner and at most `largest` on a side.
+  static std::vector<std::string> RandomBlocks(uint32_t& seed, int blocks, int reach, int largest) {
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::string> picture(24, std::string(24, '.'));
+    for (int k = 0; k < blocks; ++k) {
+      const int y = next() % reach, x = next() % reach, h = 1 + next() % largest, w = 1 + next() % largest;
+      for (int yy = y; yy < std::min(24, y + h); ++yy)
+        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
+    }
+    return picture;
+  }
+  static std::vector<std::string> Smoothed(const std::vector<std::string>& picture, int16_t level) {
+    kwContourList list;
+    Trace(list, picture, level);
     std::vector<std::string> out(picture.size(), std::string(picture.empty() ? 0 : picture[0].size(), '.'));
     for (const kwContourList::Node* n = list.First(); n; n = n->next) {
       kwCharImage fill;
@@ -145,11 +160,7 @@ class StraighteningTest : public SmoothingTest {
 std::vector<std::vector<std::pair<int, int>>> StraighteningTest::Rings(const std::vector<std::string>& picture,
                                                                         int16_t level) {
   kwContourList list;
-  kwCharImage* image = Image(picture);
-  kwCharImageTracer tracer;
-  tracer.SetMode(level);
-  EXPECT_EQ(tracer.Begin(list, *image), kStatusOk);
-  delete image;
+  Trace(list, picture, level);
   std::vector<std::vector<std::pair<int, int>>> out;
   std::vector<const kwContourList*> todo = {&list};
   while (!todo.empty()) {
@@ -232,22 +243,12 @@ TEST_F(StraighteningTest, StaircasesBecomeSlopedEdges) {
 // ring and in ring order, +2 and +2 for an outer contour, -2 and -2 for a hole.
 TEST_F(StraighteningTest, SmoothedChainsStayConsistent) {
   uint32_t seed = 4711;
-  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (int trial = 0; trial < 300; ++trial) {
-    std::vector<std::string> picture(24, std::string(24, '.'));
-    for (int k = 0; k < 7; ++k) {
-      const int y = next() % 22, x = next() % 22, h = 1 + next() % 7, w = 1 + next() % 7;
-      for (int yy = y; yy < std::min(24, y + h); ++yy)
-        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
-    }
+    const std::vector<std::string> picture = RandomBlocks(seed, 7, 22, 7);
     for (int16_t level : {100, 200}) {
       SCOPED_TRACE(testing::Message() << "trial " << trial << " level " << level);
       kwContourList list;
-      kwCharImage* image = Image(picture);
-      kwCharImageTracer tracer;
-      tracer.SetMode(level);
-      ASSERT_EQ(tracer.Begin(list, *image), kStatusOk);
-      delete image;
+      Trace(list, picture, level);
       std::vector<const kwContourList*> todo = {&list};
       while (!todo.empty()) {
         const kwContourList* l = todo.back();
@@ -293,14 +294,8 @@ TEST_F(StraighteningTest, SmoothedChainsStayConsistent) {
 // edge of the picture's own ink).
 TEST_F(SmoothingTest, RandomPicturesStayWhole) {
   uint32_t seed = 12345;
-  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (int trial = 0; trial < 200; ++trial) {
-    std::vector<std::string> picture(24, std::string(24, '.'));
-    for (int k = 0; k < 6; ++k) {
-      const int y = next() % 20, x = next() % 20, h = 1 + next() % 8, w = 1 + next() % 8;
-      for (int yy = y; yy < std::min(24, y + h); ++yy)
-        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
-    }
+    const std::vector<std::string> picture = RandomBlocks(seed, 6, 20, 8);
     const std::vector<std::string> out = Smoothed(picture, 100);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 24; ++x) {

@@ -28,15 +28,20 @@ int32_t OwnDirection(int16_t kind) {
   }
 }
 
-int32_t RingSize(const kwRingPoint* ring) {
+// The number of members of the closed loop (ring or node chain) that holds
+// the given one; 0 when following next runs off an open end.
+template <typename T>
+int32_t LoopSize(const T* start) {
   int32_t n = 0;
-  const kwRingPoint* p = ring;
+  const T* p = start;
   do {
     ++n;
     p = p->next;
-  } while (p && p != ring && n < INT32_MAX);
+  } while (p && p != start && n < INT32_MAX);
   return p ? n : 0;
 }
+
+int32_t RingSize(const kwRingPoint* ring) { return LoopSize(ring); }
 
 bool NodeOn(const kwContourNode* s, const kwRingPoint* point) {
   const kwContourNode* n = s;
@@ -86,15 +91,7 @@ void RemoveNode(kwContourNode* n) {
   delete n;
 }
 
-int32_t ChainSize(const kwContourNode* s) {
-  int32_t n = 0;
-  const kwContourNode* k = s;
-  do {
-    ++n;
-    k = k->next;
-  } while (k && k != s);
-  return k ? n : 0;
-}
+int32_t ChainSize(const kwContourNode* s) { return LoopSize(s); }
 
 // The step pass: every pair of neighbouring extreme nodes that bounds a
 // small step (IsSmallStepOf) has the step moved away by the two extreme
@@ -297,8 +294,9 @@ Status SmoothSteps(kwContour& c, int16_t level) {
   RemoveSmallSteps(c, level / 100, level / 50);
   // The straightening pass turns the staircases between nodes into sloped edges.
   kwContourNode* s = c.nodes;
-  int32_t ringSize = 0;
-  for (const kwRingPoint* p = c.ring; p && (ringSize == 0 || p != c.ring); p = p->next) ++ringSize;
+  // The step pass may have moved the start node to another point and let
+  // the old one go: the ring is reached through the node.
+  const int32_t ringSize = RingSize(s->GetPoint());
   kwContourNode* n = s;
   do {
     if (!n->next) break;
