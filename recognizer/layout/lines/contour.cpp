@@ -135,8 +135,12 @@ Status kwContour::BuildFromNodes(kwContourNode* start, int16_t mode) {
   kind = horizontal == 2 && vertical == 2 ? kContourOuter : horizontal == -2 && vertical == -2 ? kContourHole
                                                                                              : kContourNeither;
   ring = nodes->GetPoint();
+  if (mode > 0) {
+    if (Status st = SmoothSteps(*this, mode); st != kStatusOk) return st;
+    ring = nodes->GetPoint();
+  }
   area = RingArea(ring);
-  return mode > 0 ? SmoothSteps(*this, mode) : kStatusOk;
+  return kStatusOk;
 }
 
 int32_t kwContour::RingArea(const kwRingPoint* ring) {

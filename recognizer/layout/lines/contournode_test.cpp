@@ -4,6 +4,7 @@
 // removes such steps, judged by the pictures filled back.
 #include "recognizer/layout/lines/contournode.h"
 
+#include <algorithm>
 #include <string>
 
 #include "recognizer/layout/lines/chartracer.h"
@@ -86,13 +87,28 @@ namespace {
 class SmoothingTest : public ContourTest {
  protected:
   // The picture traced at the level and filled back, '#' ink.
-  static std::vector<std::string> Smoothed(const std::vector<std::string>& picture, int16_t level) {
-    kwContourList list;
+  static void Trace(kwContourList& list, const std::vector<std::string>& picture, int16_t level) {
     kwCharImage* image = Image(picture);
     kwCharImageTracer tracer;
     tracer.SetMode(level);
     EXPECT_EQ(tracer.Begin(list, *image), kStatusOk);
     delete image;
+  }
+  // A 24 x 24 picture of `blocks` random blocks, each placed within `reach`
+  // of the top left corner and at most `largest` on a side.
+  static std::vector<std::string> RandomBlocks(uint32_t& seed, int blocks, int reach, int largest) {
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    std::vector<std::string> picture(24, std::string(24, '.'));
+    for (int k = 0; k < blocks; ++k) {
+      const int y = next() % reach, x = next() % reach, h = 1 + next() % largest, w = 1 + next() % largest;
+      for (int yy = y; yy < std::min(24, y + h); ++yy)
+        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
+    }
+    return picture;
+  }
+  static std::vector<std::string> Smoothed(const std::vector<std::string>& picture, int16_t level) {
+    kwContourList list;
+    Trace(list, picture, level);
     std::vector<std::string> out(picture.size(), std::string(picture.empty() ? 0 : picture[0].size(), '.'));
     for (const kwContourList::Node* n = list.First(); n; n = n->next) {
       kwCharImage fill;
@@ -135,19 +151,151 @@ TEST_F(SmoothingTest, SmallStepsGoAtTheirLevel) {
   }
 }
 
+class StraighteningTest : public SmoothingTest {
+ protected:
+  // The corner points of every outer contour and hole of the picture traced at the level.
+  static std::vector<std::vector<std::pair<int, int>>> Rings(const std::vector<std::string>& picture, int16_t level);
+};
+
+std::vector<std::vector<std::pair<int, int>>> StraighteningTest::Rings(const std::vector<std::string>& picture,
+                                                                        int16_t level) {
+  kwContourList list;
+  Trace(list, picture, level);
+  std::vector<std::vector<std::pair<int, int>>> out;
+  std::vector<const kwContourList*> todo = {&list};
+  while (!todo.empty()) {
+    const kwContourList* l = todo.back();
+    todo.pop_back();
+    for (const kwContourList::Node* n = l->First(); n; n = n->next) {
+      std::vector<std::pair<int, int>> ring;
+      const kwRingPoint* p = n->contour->ring;
+      do {
+        ring.emplace_back(p->x, p->y);
+        p = p->next;
+      } while (p && p != n->contour->ring && ring.size() < 10000);
+      out.push_back(ring);
+      todo.push_back(&n->contour->inner);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> Drawn(int h, int w, bool (*ink)(int y, int x)) {
+  std::vector<std::string> out(h, std::string(w, '.'));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (ink(y, x)) out[y][x] = '#';
+  return out;
+}
+
+// The straightening at a positive level: staircases between extreme points
+// become sloped edges, square corners stay, and the outline filled back
+// keeps the ink within a pixel of where it was.
+TEST_F(StraighteningTest, StaircasesBecomeSlopedEdges) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> picture;
+    size_t points0, points100;  // corner points of the first ring at levels 0 and 100
+  };
+  const std::vector<Case> cases = {
+      {"a block keeps its four corners", Drawn(10, 20, [](int y, int x) { return y >= 2 && y < 8 && x >= 3 && x < 17; }),
+       4, 4},
+      // A band that climbs one row every 8 columns: its two long sides become one edge each
+      // between the flat first and last steps.
+      {"a band rising 1 in 8", Drawn(12, 64, [](int y, int x) { return y >= 1 + x / 8 && y < 4 + x / 8; }), 32, 8},
+      {"a disc", Drawn(33, 33, [](int y, int x) { return (y - 16) * (y - 16) + (x - 16) * (x - 16) < 196; }), 60,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plain = Rings(c.picture, 0), smooth = Rings(c.picture, 100);
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(smooth.size(), 1u);
+    EXPECT_EQ(plain[0].size(), c.points0);
+    if (c.points100) EXPECT_EQ(smooth[0].size(), c.points100);
+    EXPECT_LT(smooth[0].size(), plain[0].size() / 2 + 4);
+    // Sloped edges only where the picture has steps.
+    int sloped = 0;
+    for (size_t i = 0; i < smooth[0].size(); ++i) {
+      const auto& p = smooth[0][i];
+      const auto& q = smooth[0][(i + 1) % smooth[0].size()];
+      sloped += p.first != q.first && p.second != q.second;
+    }
+    EXPECT_EQ(sloped == 0, c.points0 == 4);
+    // Filled back, every changed pixel lies next to the old outline.
+    const std::vector<std::string> out = Smoothed(c.picture, 100);
+    for (size_t y = 0; y < out.size(); ++y)
+      for (size_t x = 0; x < out[y].size(); ++x) {
+        if ((out[y][x] == '#') == (c.picture[y][x] == '#')) continue;
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy)
+          for (int dx = -1; dx <= 1 && !near; ++dx) {
+            const size_t yy = y + dy, xx = x + dx;
+            near = yy < out.size() && xx < out[y].size() && (c.picture[yy][xx] == '#') != (c.picture[y][x] == '#');
+          }
+        EXPECT_TRUE(near) << y << "," << x;
+      }
+  }
+}
+
+// Random pictures smoothed at levels 100 and 200: the node chains left by
+// the step pass still mark the rings' extremes, every node on a point of its
+// ring and in ring order, +2 and +2 for an outer contour, -2 and -2 for a hole.
+TEST_F(StraighteningTest, SmoothedChainsStayConsistent) {
+  uint32_t seed = 4711;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::vector<std::string> picture = RandomBlocks(seed, 7, 22, 7);
+    for (int16_t level : {100, 200}) {
+      SCOPED_TRACE(testing::Message() << "trial " << trial << " level " << level);
+      kwContourList list;
+      Trace(list, picture, level);
+      std::vector<const kwContourList*> todo = {&list};
+      while (!todo.empty()) {
+        const kwContourList* l = todo.back();
+        todo.pop_back();
+        for (const kwContourList::Node* cn = l->First(); cn; cn = cn->next) {
+          const kwContour* c = cn->contour;
+          todo.push_back(&c->inner);
+          ASSERT_NE(c->nodes, nullptr);
+          EXPECT_EQ(c->ring, c->nodes->GetPoint());
+          // Ring positions of the points, then the nodes' walk in ring order.
+          std::vector<const kwRingPoint*> ring;
+          const kwRingPoint* p = c->ring;
+          do {
+            ring.push_back(p);
+            p = p->next;
+          } while (p && p != c->ring && ring.size() < 5000);
+          ASSERT_EQ(p, c->ring);
+          int horizontal = 0, vertical = 0;
+          size_t at = 0, laps = 0;
+          const kwContourNode* n = c->nodes;
+          do {
+            const auto found = std::find(ring.begin(), ring.end(), n->GetPoint());
+            ASSERT_NE(found, ring.end()) << "a node off the ring";
+            const size_t pos = static_cast<size_t>(found - ring.begin());
+            if (pos < at) ++laps;
+            at = pos;
+            (n->IsXExtreme() ? horizontal : vertical) += n->IsConvex() ? 1 : -1;
+            n = n->next;
+          } while (n && n != c->nodes);
+          ASSERT_EQ(n, c->nodes);
+          EXPECT_EQ(laps, 0u) << "nodes out of ring order";
+          const int want = c->kind == kContourHole ? -2 : 2;
+          EXPECT_EQ(horizontal, want);
+          EXPECT_EQ(vertical, want);
+        }
+      }
+    }
+  }
+}
+
 // Random pictures at level 100: every contour keeps a consistent chain and
 // fills back, the ink changes only near steps (at most 2 pixels from an
 // edge of the picture's own ink).
 TEST_F(SmoothingTest, RandomPicturesStayWhole) {
   uint32_t seed = 12345;
-  auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
   for (int trial = 0; trial < 200; ++trial) {
-    std::vector<std::string> picture(24, std::string(24, '.'));
-    for (int k = 0; k < 6; ++k) {
-      const int y = next() % 20, x = next() % 20, h = 1 + next() % 8, w = 1 + next() % 8;
-      for (int yy = y; yy < std::min(24, y + h); ++yy)
-        for (int xx = x; xx < std::min(24, x + w); ++xx) picture[yy][xx] = '#';
-    }
+    const std::vector<std::string> picture = RandomBlocks(seed, 6, 20, 8);
     const std::vector<std::string> out = Smoothed(picture, 100);
     for (int y = 0; y < 24; ++y)
       for (int x = 0; x < 24; ++x) {

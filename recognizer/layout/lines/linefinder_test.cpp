@@ -25,6 +25,14 @@ class LineFinderTest : public LineFinderFixture {
     if (s == kStatusOk) s = finder.MakeLines(parent);
     return s;
   }
+  // A bar `thick` rows thick over [left, right) whose top starts at `top`
+  // and drops a row every `every` columns.
+  static std::vector<InkBox> Staircase(int16_t left, int16_t right, int16_t every, int16_t top, int16_t thick) {
+    std::vector<InkBox> out;
+    for (int16_t x = left, y = top; x < right; x = static_cast<int16_t>(x + every), ++y)
+      out.push_back({x, y, static_cast<int16_t>(std::min<int32_t>(x + every, right)), static_cast<int16_t>(y + thick)});
+    return out;
+  }
   // Dashes of the length with the gaps between them over [left, left + total).
   static std::vector<std::vector<InkBox>> Dashes(int16_t left, int16_t total, int16_t dash, int16_t gap, int16_t top,
                                                  int16_t bottom) {
@@ -59,11 +67,23 @@ TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
       {"lower edge 0..300 under an upper one 0..150", {{{0, 40, 150, 43}, {150, 10, 300, 43}}}, true, false,
        {{41, 0, 41, 210, 3, 1}}},
       {"a tall block is no line", {{{20, 20, 220, 120}}}, true, true, {}},
+      // A bar 3 thick that drops a row every 50 px: its staircase sides become
+      // one sloped edge each, one line from the first row to the last.
+      {"bar sloping 1 in 50", {Staircase(20, 320, 50, 40, 3)}, true, false, {{41, 20, 46, 320, 3, 1}}},
       // The lower edge dips 6 px over 20 px: its two sides still chain, one line over all.
       {"dip of 20 px", {{{20, 40, 320, 43}, {160, 43, 180, 49}}}, true, false, {{41, 20, 41, 320, 3, 1}}},
+      // 40 and 60 px: the dip's floor is a chain of its own (6 px across), and
+      // so is the lower edge after it (more than 32 px on). The upper edge
+      // faces all three and keeps the first; the window slides on until the
+      // first chain's part of it falls below 40 px: the line ends at 220.
+      {"dip of 40 px", {{{20, 40, 320, 43}, {160, 43, 200, 49}}}, true, false, {{41, 20, 41, 220, 3, 1}}},
+      {"dip of 60 px", {{{20, 40, 320, 43}, {160, 43, 220, 49}}}, true, false, {{41, 20, 41, 220, 3, 1}}},
       // A bar that steps down 8 px: two candidates, or one that ends at the step.
       {"step of 8 px, 150 each side", {{{20, 40, 170, 43}, {170, 48, 320, 51}, {168, 40, 172, 51}}}, true, false,
        {{41, 20, 41, 172, 3, 1}, {49, 168, 49, 320, 3, 1}}},
+      // Edges 5 px apart across do not chain (at most 2): two candidates, as for 8 px.
+      {"step of 5 px, 150 each side", {{{20, 40, 170, 43}, {170, 45, 320, 48}, {168, 40, 172, 48}}}, true, false,
+       {{41, 20, 41, 172, 3, 1}, {46, 168, 46, 320, 3, 1}}},
       {"step of 8 px, 150 and 60", {{{20, 40, 170, 43}, {170, 48, 230, 51}, {168, 40, 172, 51}}}, true, false,
        {{41, 20, 41, 172, 3, 1}}},
   };
@@ -111,6 +131,32 @@ TEST_F(LineFinderTest, LettersTouchingALineKeepTheirParts) {
   EXPECT_EQ(rest.size(), 3u);  // the stem above and below the line, the descender's letter
   for (kwBBO* b : rest) EXPECT_TRUE(b->Position().bottom <= 80 || b->Position().top >= 83);
   delete parent;
+}
+
+// A knob under the bar, narrower than an edge: cut off along the lower
+// edge, it is the line's when it reaches at most 2 px below that edge, and a
+// blob of the parent when it reaches 3.
+TEST_F(LineFinderTest, AKnobUnderTheBarBelongsWithinTwoPixels) {
+  struct Case {
+    int16_t bottom;
+    bool ofLine;
+  };
+  for (const Case& c : std::vector<Case>{{84, true}, {85, true}, {86, false}, {88, false}}) {
+    SCOPED_TRACE(c.bottom);
+    const std::vector<InkBox> ink = {{20, 80, 260, 83}, {100, 83, 106, c.bottom}};
+    kwBBO* parent = Parent(BBO_TEXT_LINE, {ink});
+    ASSERT_EQ(Find(parent, true, false), kStatusOk);
+    ASSERT_EQ(Lines(*parent).size(), 1u);
+    EXPECT_EQ(AllInk(*parent), PixelsOf(ink));
+    auto* line = static_cast<kwGrLine*>(ChildrenOf(*parent, BBO_GRAPHIC_LINE)[0]);
+    bool knobOfLine = false;
+    for (kwBBO* b : ChildrenOf(*line, BBO_BLOB))
+      for (const auto& p : InkOf(*static_cast<kwBlob*>(b))) knobOfLine |= p.first >= 83;
+    EXPECT_EQ(knobOfLine, c.ofLine);
+    EXPECT_EQ(ChildrenOf(*parent, BBO_BLOB).size(), c.ofLine ? 0u : 1u);
+    delete parent;
+    TheImageMaker().Reset();
+  }
 }
 
 // A stem that comes down onto the line's end: the end cut parts it from the bar.
@@ -296,6 +342,33 @@ TEST_F(LineFinderTest, AllocationFailuresLeaveTheBlobs) {
   }
   EXPECT_TRUE(done);
   EXPECT_GT(failures, 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The outlines the finder reads are smoothed and straightened: the sides of
+// a bar that drops a row every 50 px are each one sloped edge from the bar's
+// end to the lowest (highest) flat stretch, not one edge per step.
+TEST_F(LineFinderTest, StaircaseSidesAreSlopedEdges) {
+  kwBBO* parent = Parent(BBO_TEXT_REGION, {Staircase(20, 320, 50, 40, 3)});
+  kwLineFinder finder;
+  finder.EnableHorizontal();
+  kwBBOList candidates(4);
+  for (kwBBO* b : ChildrenOf(*parent, BBO_BLOB)) ASSERT_TRUE(candidates.Add(*b));
+  ASSERT_EQ(finder.Run(&candidates), kStatusOk);
+  for (kwObjList* list : {static_cast<kwObjList*>(&finder.LowerEdges()), static_cast<kwObjList*>(&finder.UpperEdges())}) {
+    ASSERT_EQ(list->Count(), 1);
+    int segments = 0, sloped = 0;
+    for (kwChainNode* c = list->GetHead()->GetItem()->GetChain().head; c; c = c->next) {
+      ++segments;
+      sloped += Edge(c)->CrossStart() != Edge(c)->CrossEnd();
+    }
+    EXPECT_LE(segments, 2);
+    EXPECT_EQ(sloped, 1);
+  }
+  delete parent;
 }
 
 }  // namespace

@@ -242,27 +242,43 @@ bool kwLineFinder::IsContourInLine(const kwContour& contour, kwLineItem* a, kwLi
   const kwRect& r = line_->Position();
   if (c.right < r.left - 2 || c.left > r.right + 2 || c.bottom < r.top - 2 || c.top > r.bottom + 2) return false;
   const int32_t lo = vertical ? c.top : c.left, hi = vertical ? c.bottom : c.right;
-  // The extreme cross position of a chain's segments over the contour's along stretch.
-  auto extreme = [&](kwLineItem* chain, bool largest) {
+  // The chain's extreme cross position over the contour, walked segment by
+  // segment in the chain's own direction: dir 1 for chains that run towards
+  // larger along positions (lower and left edges), -1 for the others, whose
+  // along positions are negated so that one walk serves both.
+  auto extreme = [&](kwLineItem* chain, int32_t dir, bool largest) {
+    const int32_t s = dir == 1 ? alongStart_ : -alongEnd_, e = dir == 1 ? alongEnd_ : -alongStart_;
+    const int32_t near = dir == 1 ? lo : -hi, far = dir == 1 ? hi : -lo;  // the contour's first and last along
+    auto aS = [dir](const kwEdgeSegment* g) { return dir * g->AlongStart(); };
+    auto aE = [dir](const kwEdgeSegment* g) { return dir * g->AlongEnd(); };
     int32_t best = largest ? INT32_MIN : INT32_MAX;
-    const kwEdgeSegment* before = nullptr;
-    for (kwChainNode* n = chain->GetChain().head; n; n = n->next) {
-      const kwEdgeSegment* g = Edge(n);
-      if (MaxAlong(g) <= lo) {
-        if (!before || MaxAlong(g) > MaxAlong(before)) before = g;
-        continue;
-      }
-      if (MinAlong(g) >= hi) continue;
-      best = largest ? std::max<int32_t>(best, g->MaxCross()) : std::min<int32_t>(best, g->MinCross());
+    auto take = [&](int32_t v) { best = largest ? std::max(best, v) : std::min(best, v); };
+    kwChainNode* n = chain->GetChain().head;
+    while (n && aE(Edge(n)) <= s) n = n->next;
+    if (!n) return best;
+    // The segment that spans the contour's near side.
+    while (n->next && aS(Edge(n->next)) <= near && aS(Edge(n->next)) <= e) n = n->next;
+    const kwEdgeSegment* g = Edge(n);
+    if (aS(g) < far && aE(g) > near) {
+      take(g->CrossStart());
+      take(g->CrossEnd());
+    } else {
+      take(aE(g) <= near ? g->CrossEnd() : g->CrossStart());  // the end next to the contour
     }
-    if ((best == INT32_MIN || best == INT32_MAX) && before)
-      best = largest ? before->MaxCross() : before->MinCross();
+    for (n = n->next; n && aS(Edge(n)) < far && aS(Edge(n)) <= e; n = n->next) {
+      take(Edge(n)->CrossStart());
+      take(Edge(n)->CrossEnd());
+    }
+    if (n && aS(Edge(n)) < far) {  // one more, past the candidate's end
+      take(Edge(n)->CrossStart());
+      take(Edge(n)->CrossEnd());
+    }
     return best;
   };
   if (!vertical) {
-    const int32_t lowest = extreme(a, true), highest = extreme(b, false);
+    const int32_t lowest = extreme(a, 1, true), highest = extreme(b, -1, false);
     return lowest != INT32_MIN && highest != INT32_MAX && c.bottom <= lowest + 2 && c.top >= highest - 2;
   }
-  const int32_t leftmost = extreme(a, false), rightmost = extreme(b, true);
+  const int32_t leftmost = extreme(a, 1, false), rightmost = extreme(b, -1, true);
   return leftmost != INT32_MAX && rightmost != INT32_MIN && c.left >= leftmost - 2 && c.right <= rightmost + 2;
 }
