@@ -3,6 +3,8 @@
 
 #include "platform/gtk/cairocontext.h"
 #include "platform/gtk/gtkmenus.h"
+#include "platform/gtk/gtkmodal.h"
+#include "platform/gtk/gtkprinterdialog.h"
 
 GtkViewWindow::GtkViewWindow(const std::string& title, int32_t width, int32_t height,
                              const std::vector<MenuSpec>* menus, std::function<void(int32_t)> command) {
@@ -222,4 +224,15 @@ void GtkViewWindow::SetBusy(bool busy) {
   GdkCursor* cursor = busy_ > 0 ? gdk_cursor_new_from_name(gdk_window_get_display(w), "wait") : nullptr;
   gdk_window_set_cursor(w, cursor);
   if (cursor) g_object_unref(cursor);
+}
+
+bool GtkViewWindow::ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial, const std::string& path,
+                                  PrinterPick* pick) {
+  if (gone_ || !window_) return false;
+  // A program whose only window is this view has the dialog over it.
+  bool owner = MainGtkWindow() == nullptr;
+  if (owner) SetMainWindow(GTK_WINDOW(window_));
+  bool chosen = GtkChoosePrinter(printers, initial, path, pick);
+  if (owner) SetMainWindow(nullptr);
+  return chosen;
 }

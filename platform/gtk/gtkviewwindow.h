@@ -43,6 +43,8 @@ class GtkViewWindow final : public ViewWindowHost {
   void TakeFocus() override;
   void Destroy() override;
   void SetBusy(bool busy) override;
+  bool ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial, const std::string& path,
+                     PrinterPick* pick) override;
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
