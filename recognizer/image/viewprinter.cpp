@@ -38,7 +38,7 @@ Status PrintBitmapView(ViewWindowHost* owner, kwPrinterChooser* chooser, BitmapH
   WindowPrinterChooser window;
   if (!chooser) chooser = &window;
   if (!chooser->Choose(owner, &printer)) return kStatusOk;
-  if (!printer) return RecordError(kStatusPrintFailed);
+  if (!printer) return RecordError(kStatusViewPrintFailed);
   if (owner) owner->SetBusy(true);
   // The paper is the image's own size, so that the page holds the image alone.
   if (kwBitmap* b = BGetBitmap(handle)) {
@@ -54,12 +54,12 @@ Status PrintBitmapView(ViewWindowHost* owner, kwPrinterChooser* chooser, BitmapH
   }
   Status result = kStatusOk;
   if (printer->StartDoc(kViewPrintDocumentName) <= 0) {
-    result = RecordError(kStatusPrintFailed);
+    result = RecordError(kStatusViewPrintFailed);
   } else if (BPrintPage(handle, printer.get(), false) != kStatusOk) {
     printer->AbortDoc();
-    result = RecordError(kStatusPrintFailed);
+    result = RecordError(kStatusViewPrintFailed);
   } else if (printer->EndDoc() <= 0) {
-    result = RecordError(kStatusPrintFailed);
+    result = RecordError(kStatusViewPrintFailed);
   }
   printer.reset();
   if (owner) owner->SetBusy(false);

@@ -11,7 +11,8 @@
 #include "recognizer/image/bitmap.h"
 #include "recognizer/image/bitmapwindow.h"
 
-constexpr Status kStatusPrintFailed = 9018;
+// A view's print that failed (the application's own printing failures are 9076).
+constexpr Status kStatusViewPrintFailed = 9018;
 constexpr const char* kViewPrintDocumentName = "Print1: Printing";
 
 // The printer dialog of a view: the user's choice of printer, as its device

@@ -112,10 +112,10 @@ TEST_F(ViewPrinterTest, PrintingMakesOneDocumentOfOnePageOrNothing) {
   } rows[] = {
       {"printed", Chooser::Answer::kPrinter, nullptr, kStatusOk, 1, 1},
       {"cancelled", Chooser::Answer::kCancel, nullptr, kStatusOk, 0, 0},
-      {"no context", Chooser::Answer::kNoContext, nullptr, kStatusPrintFailed, 0, 0},
-      {"the document refused", Chooser::Answer::kPrinter, "StartDoc", kStatusPrintFailed, 1, 0},
-      {"the page refused", Chooser::Answer::kPrinter, "StartPage", kStatusPrintFailed, 1, 1},
-      {"the end refused", Chooser::Answer::kPrinter, "EndDoc", kStatusPrintFailed, 1, 1},
+      {"no context", Chooser::Answer::kNoContext, nullptr, kStatusViewPrintFailed, 0, 0},
+      {"the document refused", Chooser::Answer::kPrinter, "StartDoc", kStatusViewPrintFailed, 1, 0},
+      {"the page refused", Chooser::Answer::kPrinter, "StartPage", kStatusViewPrintFailed, 1, 1},
+      {"the end refused", Chooser::Answer::kPrinter, "EndDoc", kStatusViewPrintFailed, 1, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -190,8 +190,8 @@ TEST_F(ViewPrinterTest, WithoutAChooserTheWindowsDialogPicksARegisteredPrinter) 
       {"no printers registered", false, true, 1, true, kStatusOk, 0, {}, 0},
       {"the dialog cancelled", true, false, 1, true, kStatusOk, 1, {}, 0},
       {"a printer picked", true, true, 1, true, kStatusOk, 1, {"1 /tmp/view.pdf"}, 1},
-      {"the printer cannot be opened", true, true, 0, false, kStatusPrintFailed, 1, {"0 /tmp/view.pdf"}, 0},
-      {"a pick out of the list", true, true, 5, true, kStatusPrintFailed, 1, {}, 0},
+      {"the printer cannot be opened", true, true, 0, false, kStatusViewPrintFailed, 1, {"0 /tmp/view.pdf"}, 0},
+      {"a pick out of the list", true, true, 5, true, kStatusViewPrintFailed, 1, {}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
