@@ -168,7 +168,11 @@ void GtkViewWindow::GetClientSize(int32_t* width, int32_t* height) {
 void GtkViewWindow::SetScrollRange(bool vertical, int32_t minimum, int32_t maximum) {
   GtkAdjustment* adj = vertical ? vadj_ : hadj_;
   setting_ = true;
-  gtk_adjustment_configure(adj, std::min<double>(gtk_adjustment_get_value(adj), maximum), minimum, maximum, 32, 64, 0);
+  // The bar's thumb spans the visible part: a range of nothing to scroll
+  // fills the trough, and positions still run from minimum to maximum.
+  double page = std::max(1, vertical ? height_ : width_);
+  gtk_adjustment_configure(adj, std::min<double>(gtk_adjustment_get_value(adj), maximum), minimum, maximum + page, 32,
+                           64, page);
   setting_ = false;
 }
 

@@ -85,6 +85,10 @@ TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
   EXPECT_EQ(view_->hPosition, 96);
   EXPECT_EQ(view_->vPosition, 40);
   EXPECT_EQ(gtk_range_get_value(GTK_RANGE(hbar)), 96);
+  // Positions run up to the view's maximum, the thumb as wide as the visible part.
+  GtkAdjustment* hadj = gtk_range_get_adjustment(GTK_RANGE(hbar));
+  EXPECT_EQ(gtk_adjustment_get_upper(hadj) - gtk_adjustment_get_page_size(hadj), view_->HorizontalMaximum());
+  EXPECT_EQ(gtk_adjustment_get_page_size(hadj), view_->ClientWidth());
   EXPECT_EQ(At(120 - 96, 70 - 40), 0x000000u);
   EXPECT_EQ(At(140 - 96, 70 - 40), 0xFFFFFFu);
   EXPECT_EQ(At(120, 70), 0xFFFFFFu);
@@ -109,6 +113,12 @@ TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
   EXPECT_EQ(view_->HorizontalMaximum(), 0);
   EXPECT_EQ(view_->VerticalMaximum(), 0);
   EXPECT_EQ(view_->hPosition, 0);
+  // Nothing to scroll: each bar's thumb fills its trough.
+  for (GtkWidget* bar : {hbar, vbar}) {
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+    EXPECT_GT(gtk_adjustment_get_page_size(adj), 0);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj) - gtk_adjustment_get_lower(adj), gtk_adjustment_get_page_size(adj));
+  }
   EXPECT_EQ(At(120, 70), 0x000000u);
   // Outside the image the window is white.
   EXPECT_EQ(At(width_ - 2, height_ - 2), 0xFFFFFFu);
