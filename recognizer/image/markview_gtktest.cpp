@@ -10,6 +10,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/debugview.h"
+#include "recognizer/image/imagetests.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -20,14 +21,8 @@ class MarkViewWindowTest : public RecTest {
   void SetUp() override {
     RecTest::SetUp();
     BStartup();
-    ASSERT_EQ(BCreate(640, 480, 1, &image_), kStatusOk);
-    kwBitmap* b = BGetBitmap(image_);
-    ASSERT_EQ(b->Lock(true), kStatusOk);
-    for (uint32_t y = 50; y < 90; ++y) {
-      uint8_t* row = b->GetRowAddress(y);
-      for (int32_t x = 100; x < 140; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    b->Unlock();
+    image_ = MakeBlockPage(640, 480, 100, 50, 140, 90);
+    ASSERT_NE(image_, 0);
     view_ = std::make_unique<kwDebugView>(image_);
     kwBitmapInfo info;
     ASSERT_EQ(BGetInfo(image_, &info), kStatusOk);

@@ -16,6 +16,7 @@
 #include "recognizer/app/driverblocks.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/debugview.h"
+#include "recognizer/image/imagetests.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -37,13 +38,9 @@ class TestPrinters : public kwPrinterServices {
   }
 };
 
-bool Have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::string PdfInfo(const std::string& pdf) {
   std::string info;
-  FILE* p = popen(("pdfinfo '" + pdf + "' 2>&1").c_str(), "r");
+  FILE* p = popen(("pdfinfo " + Quote(pdf) + " 2>&1").c_str(), "r");
   if (!p) return info;
   char buffer[256];
   while (std::fgets(buffer, sizeof buffer, p)) info += buffer;
@@ -69,16 +66,10 @@ class ViewPrintWindowTest : public RecTest {
   void SetUp() override {
     RecTest::SetUp();
     BStartup();
-    ASSERT_EQ(BCreate(200, 100, 1, &image_), kStatusOk);
-    kwBitmap* b = BGetBitmap(image_);
-    b->SetXResolution(100);
-    b->SetYResolution(100);
-    ASSERT_EQ(b->Lock(true), kStatusOk);
-    for (uint32_t y = 10; y < 50; ++y) {
-      uint8_t* row = b->GetRowAddress(y);
-      for (int32_t x = 20; x < 60; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    b->Unlock();
+    image_ = MakeBlockPage(200, 100, 20, 10, 60, 50);
+    ASSERT_NE(image_, 0);
+    BGetBitmap(image_)->SetXResolution(100);
+    BGetBitmap(image_)->SetYResolution(100);
     RegisterPrinterServices(&printers_);
     view_ = std::make_unique<kwDebugView>(image_);
     kwBitmapInfo info;
@@ -121,7 +112,7 @@ class ViewPrintWindowTest : public RecTest {
 };
 
 TEST_F(ViewPrintWindowTest, ThePrinterPickedWritesOnePageOfTheImagesSize) {
-  if (!Have("pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  if (!Sh("command -v pdfinfo >/dev/null 2>&1")) GTEST_SKIP() << "poppler-utils missing";
   struct Row {
     const char* name;
     bool typed;  // the file typed into the dialog, else given through Browse's chooser
