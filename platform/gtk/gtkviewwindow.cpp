@@ -26,8 +26,8 @@ GtkViewWindow::GtkViewWindow(const std::string& title, int32_t width, int32_t he
   gtk_widget_set_can_focus(area_, TRUE);
   hadj_ = gtk_adjustment_new(0, 0, 0, 1, 1, 0);
   vadj_ = gtk_adjustment_new(0, 0, 0, 1, 1, 0);
-  GtkWidget* hbar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, hadj_);
-  GtkWidget* vbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, vadj_);
+  GtkWidget* hbar = hbar_ = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, hadj_);
+  GtkWidget* vbar = vbar_ = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, vadj_);
   gtk_widget_set_name(hbar, "hscroll");
   gtk_widget_set_name(vbar, "vscroll");
   gtk_grid_attach(GTK_GRID(grid), area_, 0, 0, 1, 1);
@@ -173,6 +173,18 @@ void GtkViewWindow::SetScrollRange(bool vertical, int32_t minimum, int32_t maxim
   double page = std::max(1, vertical ? height_ : width_);
   gtk_adjustment_configure(adj, std::min<double>(gtk_adjustment_get_value(adj), maximum), minimum, maximum + page, 32,
                            64, page);
+  // A range set while the area is being laid out reaches the bar's slider
+  // only when the bar is laid out again, after this layout.
+  GtkWidget* bar = vertical ? vbar_ : hbar_;
+  if (bar && !gone_) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer widget) -> gboolean {
+          gtk_widget_queue_resize(GTK_WIDGET(widget));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(bar), g_object_unref);
+  }
   setting_ = false;
 }
 

@@ -60,6 +60,8 @@ class GtkViewWindow final : public ViewWindowHost {
   GtkWidget* area_ = nullptr;
   GtkAdjustment* hadj_ = nullptr;
   GtkAdjustment* vadj_ = nullptr;
+  GtkWidget* hbar_ = nullptr;
+  GtkWidget* vbar_ = nullptr;
   cairo_surface_t* surface_ = nullptr;
   int32_t width_ = 0, height_ = 0;
   bool setting_ = false;

@@ -53,6 +53,22 @@ class MarkViewWindowTest : public RecTest {
     const uint8_t* p = pixels_.data() + (static_cast<size_t>(y) * width_ + x) * 3;
     return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
   }
+  // The share of the bar's length its thumb takes as the bar is drawn (the
+  // pixels of its middle line darker than the trough).
+  static double ThumbShare(GtkWidget* bar, bool vertical) {
+    cairo_surface_t* s = gtktesting::Render(bar);
+    if (!s) return -1;
+    int32_t w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int32_t stride = cairo_image_surface_get_stride(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    int32_t length = vertical ? h : w, dark = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      const uint8_t* p = data + (vertical ? i * stride + (w / 2) * 4 : (h / 2) * stride + i * 4);
+      if ((p[0] + p[1] + p[2]) / 3 < 170) ++dark;
+    }
+    cairo_surface_destroy(s);
+    return static_cast<double>(dark) / length;
+  }
   BitmapHandle image_ = 0;
   std::unique_ptr<kwDebugView> view_;
   std::unique_ptr<GtkViewWindow> window_;
@@ -75,6 +91,11 @@ TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
   GtkWidget* vbar = gtktesting::FindByName(window_->Window(), "vscroll");
   ASSERT_NE(hbar, nullptr);
   ASSERT_NE(vbar, nullptr);
+  // The thumbs as drawn after the first layout span the visible part.
+  EXPECT_NEAR(ThumbShare(hbar, false),
+              static_cast<double>(view_->ClientWidth()) / (view_->ClientWidth() + view_->HorizontalMaximum()), 0.1);
+  EXPECT_NEAR(ThumbShare(vbar, true),
+              static_cast<double>(view_->ClientHeight()) / (view_->ClientHeight() + view_->VerticalMaximum()), 0.1);
   gtk_range_set_value(GTK_RANGE(hbar), 90);
   gtk_range_set_value(GTK_RANGE(vbar), 40);
   EXPECT_EQ(view_->hPosition, 96);
