@@ -113,6 +113,12 @@ void HeadlessViewWindow::ReleaseDC(dc::DeviceContext* context) {
 
 void HeadlessViewWindow::FitToFrame() {}
 
+bool HeadlessViewWindow::ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial,
+                                       const std::string&, PrinterPick* pick) {
+  ++printerDialogs_;
+  return printerAnswer_ && printerAnswer_(printers, initial, pick);
+}
+
 void HeadlessViewWindow::Destroy() {
   if (destroyed_) return;
   if (events_) {

@@ -4,11 +4,14 @@
 // of platform/gtk and the headless window below implement the operations.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/devicecontext.h"
+#include "platform/printerdialog.h"
 
 // The scroll requests of a scroll bar.
 enum class ScrollCode : int32_t {
@@ -63,6 +66,13 @@ class ViewWindowHost {
   virtual void Destroy() = 0;
   // The wait cursor on (counted) and off.
   virtual void SetBusy(bool busy) {}
+  // The printer dialog over the window: the printers, the one chosen at the
+  // start and the file suggested; true with the user's pick on OK. A window
+  // without a display answers a cancel.
+  virtual bool ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial, const std::string& path,
+                             PrinterPick* pick) {
+    return false;
+  }
 };
 
 // A window without a display: a client area of a given size whose device
@@ -97,6 +107,10 @@ class HeadlessViewWindow final : public ViewWindowHost {
   std::vector<std::string> TakeDrawn();
   bool Destroyed() const { return destroyed_; }
   int32_t BusyDepth() const { return busy_; }
+  // What the printer dialog answers (none: a cancel), and how often it was shown.
+  using PrinterAnswer = std::function<bool(const std::vector<PrinterChoice>& printers, int32_t initial, PrinterPick* pick)>;
+  void AnswerPrinterDialog(PrinterAnswer answer) { printerAnswer_ = std::move(answer); }
+  int32_t PrinterDialogs() const { return printerDialogs_; }
 
   void GetClientSize(int32_t* width, int32_t* height) override;
   void SetScrollRange(bool vertical, int32_t minimum, int32_t maximum) override;
@@ -108,6 +122,8 @@ class HeadlessViewWindow final : public ViewWindowHost {
   void FitToFrame() override;
   void Destroy() override;
   void SetBusy(bool busy) override { busy_ += busy ? 1 : -1; }
+  bool ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial, const std::string& path,
+                     PrinterPick* pick) override;
 
  private:
   ViewWindowEvents* events_ = nullptr;
@@ -119,4 +135,6 @@ class HeadlessViewWindow final : public ViewWindowHost {
   std::vector<std::unique_ptr<dc::DeviceContext>> open_;
   bool destroyed_ = false;
   int32_t busy_ = 0;
+  PrinterAnswer printerAnswer_;
+  int32_t printerDialogs_ = 0;
 };

@@ -3,6 +3,8 @@
 
 #include "platform/gtk/cairocontext.h"
 #include "platform/gtk/gtkmenus.h"
+#include "platform/gtk/gtkmodal.h"
+#include "platform/gtk/gtkprinterdialog.h"
 
 GtkViewWindow::GtkViewWindow(const std::string& title, int32_t width, int32_t height,
                              const std::vector<MenuSpec>* menus, std::function<void(int32_t)> command) {
@@ -24,8 +26,8 @@ GtkViewWindow::GtkViewWindow(const std::string& title, int32_t width, int32_t he
   gtk_widget_set_can_focus(area_, TRUE);
   hadj_ = gtk_adjustment_new(0, 0, 0, 1, 1, 0);
   vadj_ = gtk_adjustment_new(0, 0, 0, 1, 1, 0);
-  GtkWidget* hbar = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, hadj_);
-  GtkWidget* vbar = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, vadj_);
+  GtkWidget* hbar = hbar_ = gtk_scrollbar_new(GTK_ORIENTATION_HORIZONTAL, hadj_);
+  GtkWidget* vbar = vbar_ = gtk_scrollbar_new(GTK_ORIENTATION_VERTICAL, vadj_);
   gtk_widget_set_name(hbar, "hscroll");
   gtk_widget_set_name(vbar, "vscroll");
   gtk_grid_attach(GTK_GRID(grid), area_, 0, 0, 1, 1);
@@ -166,7 +168,23 @@ void GtkViewWindow::GetClientSize(int32_t* width, int32_t* height) {
 void GtkViewWindow::SetScrollRange(bool vertical, int32_t minimum, int32_t maximum) {
   GtkAdjustment* adj = vertical ? vadj_ : hadj_;
   setting_ = true;
-  gtk_adjustment_configure(adj, std::min<double>(gtk_adjustment_get_value(adj), maximum), minimum, maximum, 32, 64, 0);
+  // The bar's thumb spans the visible part: a range of nothing to scroll
+  // fills the trough, and positions still run from minimum to maximum.
+  double page = std::max(1, vertical ? height_ : width_);
+  gtk_adjustment_configure(adj, std::min<double>(gtk_adjustment_get_value(adj), maximum), minimum, maximum + page, 32,
+                           64, page);
+  // A range set while the area is being laid out reaches the bar's slider
+  // only when the bar is laid out again, after this layout.
+  GtkWidget* bar = vertical ? vbar_ : hbar_;
+  if (bar && !gone_) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer widget) -> gboolean {
+          gtk_widget_queue_resize(GTK_WIDGET(widget));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(bar), g_object_unref);
+  }
   setting_ = false;
 }
 
@@ -222,4 +240,15 @@ void GtkViewWindow::SetBusy(bool busy) {
   GdkCursor* cursor = busy_ > 0 ? gdk_cursor_new_from_name(gdk_window_get_display(w), "wait") : nullptr;
   gdk_window_set_cursor(w, cursor);
   if (cursor) g_object_unref(cursor);
+}
+
+bool GtkViewWindow::ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial, const std::string& path,
+                                  PrinterPick* pick) {
+  if (gone_ || !window_) return false;
+  // A program whose only window is this view has the dialog over it.
+  bool owner = MainGtkWindow() == nullptr;
+  if (owner) SetMainWindow(GTK_WINDOW(window_));
+  bool chosen = GtkChoosePrinter(printers, initial, path, pick);
+  if (owner) SetMainWindow(nullptr);
+  return chosen;
 }

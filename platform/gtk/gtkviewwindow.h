@@ -43,6 +43,8 @@ class GtkViewWindow final : public ViewWindowHost {
   void TakeFocus() override;
   void Destroy() override;
   void SetBusy(bool busy) override;
+  bool ChoosePrinter(const std::vector<PrinterChoice>& printers, int32_t initial, const std::string& path,
+                     PrinterPick* pick) override;
 
  private:
   static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
@@ -58,6 +60,8 @@ class GtkViewWindow final : public ViewWindowHost {
   GtkWidget* area_ = nullptr;
   GtkAdjustment* hadj_ = nullptr;
   GtkAdjustment* vadj_ = nullptr;
+  GtkWidget* hbar_ = nullptr;
+  GtkWidget* vbar_ = nullptr;
   cairo_surface_t* surface_ = nullptr;
   int32_t width_ = 0, height_ = 0;
   bool setting_ = false;

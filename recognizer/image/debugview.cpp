@@ -13,7 +13,7 @@ kwBBOInfoLevel::~kwBBOInfoLevel() = default;
 std::vector<MenuSpec> MakeDebugMenu() {
   std::vector<MenuSpec> menu(8);
   menu[0].title = "&File";
-  menu[0].items = {{1, "&Close"}};
+  menu[0].items = {{kFilePrint, "&Print...\tCtrl+P"}, {0, ""}, {kFileClose, "&Close"}};
   menu[1].title = "&Edit";
   menu[2].title = "&View";
   menu[kDebugMenuFrame].title = "F&rame";

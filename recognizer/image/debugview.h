@@ -28,6 +28,8 @@ constexpr int32_t kInfoLevels = 14;
 // The debug viewer's menu "DEBUGMENU" and the positions of its submenus.
 constexpr size_t kDebugMenuFrame = 3, kDebugMenuShow = 4, kDebugMenuInfo = 5, kDebugMenuMisc = 6,
                  kDebugMenuMark = 7;
+// File items: the view printed through its window's printer dialog, the window closed.
+constexpr int32_t kFileClose = 1, kFilePrint = 4;
 constexpr int32_t kFrameItemBase = 5100, kMarkItemBase = 5200, kInfoItemBase = 5000;
 // Show items.
 constexpr int32_t kShowWord = 2, kShowCharacter = 3, kShowTemplate = 6;
@@ -35,7 +37,7 @@ constexpr int32_t kShowWord = 2, kShowCharacter = 3, kShowTemplate = 6;
 constexpr int32_t kMiscTiming = 7, kMiscMemory = 22, kMiscMemoryLong = 26, kMiscCharFontSegInfo = 8,
                   kMiscShowScannedFontInfo = 23, kMiscSummarizeScannedFontInfo = 24, kMiscShowAllChars = 25,
                   kMiscMarkFontSegId = 9, kMiscMarkFontSegIdNoIterate = 20, kMiscMarkAllCharsInTemplate = 21;
-// The eight menus with the Show and Misc items, a Frame and an Info item per
+// The eight menus with the File, Show and Misc items, a Frame and an Info item per
 // named BBO type and a Mark item per named knowledge source.
 std::vector<MenuSpec> MakeDebugMenu();
 

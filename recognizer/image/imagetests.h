@@ -112,3 +112,19 @@ class PageImageTest : public RecTest {
     return most;
   }
 };
+
+// A white bilevel page of width x height pixels with a black block over
+// columns left..right-1 and rows top..bottom-1; 0 when it cannot be made.
+inline BitmapHandle MakeBlockPage(int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                                  int32_t bottom) {
+  BitmapHandle page = 0;
+  if (BCreate(width, height, 1, &page) != kStatusOk) return 0;
+  kwBitmap* b = BGetBitmap(page);
+  if (b->Lock(true) != kStatusOk) return page;
+  for (int32_t y = top; y < bottom; ++y) {
+    uint8_t* row = b->GetRowAddress(static_cast<uint32_t>(y));
+    for (int32_t x = left; x < right; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  b->Unlock();
+  return page;
+}

@@ -10,6 +10,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/debugview.h"
+#include "recognizer/image/imagetests.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -20,14 +21,8 @@ class MarkViewWindowTest : public RecTest {
   void SetUp() override {
     RecTest::SetUp();
     BStartup();
-    ASSERT_EQ(BCreate(640, 480, 1, &image_), kStatusOk);
-    kwBitmap* b = BGetBitmap(image_);
-    ASSERT_EQ(b->Lock(true), kStatusOk);
-    for (uint32_t y = 50; y < 90; ++y) {
-      uint8_t* row = b->GetRowAddress(y);
-      for (int32_t x = 100; x < 140; ++x) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-    }
-    b->Unlock();
+    image_ = MakeBlockPage(640, 480, 100, 50, 140, 90);
+    ASSERT_NE(image_, 0);
     view_ = std::make_unique<kwDebugView>(image_);
     kwBitmapInfo info;
     ASSERT_EQ(BGetInfo(image_, &info), kStatusOk);
@@ -58,6 +53,22 @@ class MarkViewWindowTest : public RecTest {
     const uint8_t* p = pixels_.data() + (static_cast<size_t>(y) * width_ + x) * 3;
     return static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
   }
+  // The share of the bar's length its thumb takes as the bar is drawn (the
+  // pixels of its middle line darker than the trough).
+  static double ThumbShare(GtkWidget* bar, bool vertical) {
+    cairo_surface_t* s = gtktesting::Render(bar);
+    if (!s) return -1;
+    int32_t w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    int32_t stride = cairo_image_surface_get_stride(s);
+    const uint8_t* data = cairo_image_surface_get_data(s);
+    int32_t length = vertical ? h : w, dark = 0;
+    for (int32_t i = 0; i < length; ++i) {
+      const uint8_t* p = data + (vertical ? i * stride + (w / 2) * 4 : (h / 2) * stride + i * 4);
+      if ((p[0] + p[1] + p[2]) / 3 < 170) ++dark;
+    }
+    cairo_surface_destroy(s);
+    return static_cast<double>(dark) / length;
+  }
   BitmapHandle image_ = 0;
   std::unique_ptr<kwDebugView> view_;
   std::unique_ptr<GtkViewWindow> window_;
@@ -80,11 +91,20 @@ TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
   GtkWidget* vbar = gtktesting::FindByName(window_->Window(), "vscroll");
   ASSERT_NE(hbar, nullptr);
   ASSERT_NE(vbar, nullptr);
+  // The thumbs as drawn after the first layout span the visible part.
+  EXPECT_NEAR(ThumbShare(hbar, false),
+              static_cast<double>(view_->ClientWidth()) / (view_->ClientWidth() + view_->HorizontalMaximum()), 0.1);
+  EXPECT_NEAR(ThumbShare(vbar, true),
+              static_cast<double>(view_->ClientHeight()) / (view_->ClientHeight() + view_->VerticalMaximum()), 0.1);
   gtk_range_set_value(GTK_RANGE(hbar), 90);
   gtk_range_set_value(GTK_RANGE(vbar), 40);
   EXPECT_EQ(view_->hPosition, 96);
   EXPECT_EQ(view_->vPosition, 40);
   EXPECT_EQ(gtk_range_get_value(GTK_RANGE(hbar)), 96);
+  // Positions run up to the view's maximum, the thumb as wide as the visible part.
+  GtkAdjustment* hadj = gtk_range_get_adjustment(GTK_RANGE(hbar));
+  EXPECT_EQ(gtk_adjustment_get_upper(hadj) - gtk_adjustment_get_page_size(hadj), view_->HorizontalMaximum());
+  EXPECT_EQ(gtk_adjustment_get_page_size(hadj), view_->ClientWidth());
   EXPECT_EQ(At(120 - 96, 70 - 40), 0x000000u);
   EXPECT_EQ(At(140 - 96, 70 - 40), 0xFFFFFFu);
   EXPECT_EQ(At(120, 70), 0xFFFFFFu);
@@ -109,6 +129,12 @@ TEST_F(MarkViewWindowTest, TheViewPaintsScrollsResizesAndShowsItsMarks) {
   EXPECT_EQ(view_->HorizontalMaximum(), 0);
   EXPECT_EQ(view_->VerticalMaximum(), 0);
   EXPECT_EQ(view_->hPosition, 0);
+  // Nothing to scroll: each bar's thumb fills its trough.
+  for (GtkWidget* bar : {hbar, vbar}) {
+    GtkAdjustment* adj = gtk_range_get_adjustment(GTK_RANGE(bar));
+    EXPECT_GT(gtk_adjustment_get_page_size(adj), 0);
+    EXPECT_EQ(gtk_adjustment_get_upper(adj) - gtk_adjustment_get_lower(adj), gtk_adjustment_get_page_size(adj));
+  }
   EXPECT_EQ(At(120, 70), 0x000000u);
   // Outside the image the window is white.
   EXPECT_EQ(At(width_ - 2, height_ - 2), 0xFFFFFFu);

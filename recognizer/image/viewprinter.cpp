@@ -10,10 +10,35 @@
 #include "recognizer/image/imagewriter.h"
 #include "recognizer/image/inputrequest.h"
 
+namespace {
+
+kwPrinterServices* registeredPrinters = nullptr;
+
+// The window's printer dialog over the registered printers.
+class WindowPrinterChooser final : public kwPrinterChooser {
+ public:
+  bool Choose(ViewWindowHost* owner, std::unique_ptr<dc::DeviceContext>* printer) override {
+    if (!owner || !registeredPrinters) return false;
+    int32_t initial = 0;
+    std::vector<PrinterChoice> printers = registeredPrinters->Printers(&initial);
+    PrinterPick pick;
+    if (printers.empty() || !owner->ChoosePrinter(printers, initial, std::string(), &pick)) return false;
+    if (pick.printer < 0 || pick.printer >= static_cast<int32_t>(printers.size())) return true;
+    *printer = registeredPrinters->Open(pick.printer, pick.path);
+    return true;
+  }
+};
+
+}  // namespace
+
+void RegisterPrinterServices(kwPrinterServices* services) { registeredPrinters = services; }
+
 Status PrintBitmapView(ViewWindowHost* owner, kwPrinterChooser* chooser, BitmapHandle handle) {
   std::unique_ptr<dc::DeviceContext> printer;
-  if (!chooser || !chooser->Choose(owner, &printer)) return kStatusOk;
-  if (!printer) return RecordError(kStatusPrintFailed);
+  WindowPrinterChooser window;
+  if (!chooser) chooser = &window;
+  if (!chooser->Choose(owner, &printer)) return kStatusOk;
+  if (!printer) return RecordError(kStatusViewPrintFailed);
   if (owner) owner->SetBusy(true);
   // The paper is the image's own size, so that the page holds the image alone.
   if (kwBitmap* b = BGetBitmap(handle)) {
@@ -29,12 +54,12 @@ Status PrintBitmapView(ViewWindowHost* owner, kwPrinterChooser* chooser, BitmapH
   }
   Status result = kStatusOk;
   if (printer->StartDoc(kViewPrintDocumentName) <= 0) {
-    result = RecordError(kStatusPrintFailed);
+    result = RecordError(kStatusViewPrintFailed);
   } else if (BPrintPage(handle, printer.get(), false) != kStatusOk) {
     printer->AbortDoc();
-    result = RecordError(kStatusPrintFailed);
+    result = RecordError(kStatusViewPrintFailed);
   } else if (printer->EndDoc() <= 0) {
-    result = RecordError(kStatusPrintFailed);
+    result = RecordError(kStatusViewPrintFailed);
   }
   printer.reset();
   if (owner) owner->SetBusy(false);

@@ -4,12 +4,15 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/devicecontext.h"
 #include "recognizer/image/bitmap.h"
 #include "recognizer/image/bitmapwindow.h"
 
-constexpr Status kStatusPrintFailed = 9018;
+// A view's print that failed (the application's own printing failures are 9076).
+constexpr Status kStatusViewPrintFailed = 9018;
 constexpr const char* kViewPrintDocumentName = "Print1: Printing";
 
 // The printer dialog of a view: the user's choice of printer, as its device
@@ -20,10 +23,24 @@ class kwPrinterChooser {
   virtual bool Choose(ViewWindowHost* owner, std::unique_ptr<dc::DeviceContext>* printer) = 0;
 };
 
+// The printers a view offers and their device contexts, as the application
+// registers them (the printer driver stands above the image library).
+class kwPrinterServices {
+ public:
+  virtual ~kwPrinterServices() = default;
+  // The installed printers and the one chosen at the start.
+  virtual std::vector<PrinterChoice> Printers(int32_t* initial) = 0;
+  // The context of a printer of the last listing, writing to path when the
+  // printer writes a file; null when it cannot be had.
+  virtual std::unique_ptr<dc::DeviceContext> Open(int32_t printer, const std::string& path) = 0;
+};
+void RegisterPrinterServices(kwPrinterServices* services);
+
 // Prints the bitmap as one document "Print1: Printing" of one page, the page
 // drawn by BPrintPage, with the wait cursor shown meanwhile. No chooser: the
-// dialog is cancelled. -100 printed or cancelled; 9018 for every failure,
-// the printer's context always deleted.
+// owner window's printer dialog over the registered printers (no window, no
+// printers or a window without a display: cancelled). -100 printed or
+// cancelled; 9018 for every failure, the printer's context always deleted.
 Status PrintBitmapView(ViewWindowHost* owner, kwPrinterChooser* chooser, BitmapHandle handle);
 
 class kwViewPrinter : public virtual kwBitmapWindow {
@@ -42,7 +59,7 @@ class kwViewPrinter : public virtual kwBitmapWindow {
   int32_t MessageHook(ViewWindowHost* window, const ViewEvent& event) override;
   Status Paint(ViewWindowHost* window, dc::DeviceContext* context, const kwRect& imageRect) override;
 
-  // The printer dialog Print asks (none: cancelled).
+  // The printer dialog Print asks (none: the window's).
   void SetPrinterChooser(kwPrinterChooser* chooser) { chooser_ = chooser; }
   BitmapHandle Bitmap() const { return bitmap_; }
 

@@ -112,10 +112,10 @@ TEST_F(ViewPrinterTest, PrintingMakesOneDocumentOfOnePageOrNothing) {
   } rows[] = {
       {"printed", Chooser::Answer::kPrinter, nullptr, kStatusOk, 1, 1},
       {"cancelled", Chooser::Answer::kCancel, nullptr, kStatusOk, 0, 0},
-      {"no context", Chooser::Answer::kNoContext, nullptr, kStatusPrintFailed, 0, 0},
-      {"the document refused", Chooser::Answer::kPrinter, "StartDoc", kStatusPrintFailed, 1, 0},
-      {"the page refused", Chooser::Answer::kPrinter, "StartPage", kStatusPrintFailed, 1, 1},
-      {"the end refused", Chooser::Answer::kPrinter, "EndDoc", kStatusPrintFailed, 1, 1},
+      {"no context", Chooser::Answer::kNoContext, nullptr, kStatusViewPrintFailed, 0, 0},
+      {"the document refused", Chooser::Answer::kPrinter, "StartDoc", kStatusViewPrintFailed, 1, 0},
+      {"the page refused", Chooser::Answer::kPrinter, "StartPage", kStatusViewPrintFailed, 1, 1},
+      {"the end refused", Chooser::Answer::kPrinter, "EndDoc", kStatusViewPrintFailed, 1, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -155,6 +155,79 @@ TEST_F(ViewPrinterTest, PrintingMakesOneDocumentOfOnePageOrNothing) {
   // Without a dialog the print is cancelled.
   kwViewPrinter headless(image_);
   EXPECT_EQ(headless.Print(), kStatusOk);
+}
+
+// The application's printers: two of them, the second writing a file.
+class FakePrinters : public kwPrinterServices {
+ public:
+  bool openable = true;
+  std::vector<std::string> opened;
+  dc::RecordingContext record;
+  int32_t alive = 0;
+  std::vector<PrinterChoice> Printers(int32_t* initial) override {
+    *initial = 1;
+    return {{"Laser", false}, {"Quorinth Scribex PDF", true}};
+  }
+  std::unique_ptr<dc::DeviceContext> Open(int32_t printer, const std::string& path) override {
+    opened.push_back(std::to_string(printer) + " " + path);
+    if (!openable) return nullptr;
+    return std::make_unique<CountedPrinter>(&record, &alive);
+  }
+};
+
+TEST_F(ViewPrinterTest, WithoutAChooserTheWindowsDialogPicksARegisteredPrinter) {
+  struct Row {
+    const char* name;
+    bool registered;
+    bool answer;        // the dialog's OK
+    int32_t printer;    // the pick
+    bool openable;
+    Status expected;
+    int32_t dialogs;
+    std::vector<std::string> opened;
+    int32_t documents;
+  } rows[] = {
+      {"no printers registered", false, true, 1, true, kStatusOk, 0, {}, 0},
+      {"the dialog cancelled", true, false, 1, true, kStatusOk, 1, {}, 0},
+      {"a printer picked", true, true, 1, true, kStatusOk, 1, {"1 /tmp/view.pdf"}, 1},
+      {"the printer cannot be opened", true, true, 0, false, kStatusViewPrintFailed, 1, {"0 /tmp/view.pdf"}, 0},
+      {"a pick out of the list", true, true, 5, true, kStatusViewPrintFailed, 1, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePrinters printers;
+    printers.openable = row.openable;
+    RegisterPrinterServices(row.registered ? &printers : nullptr);
+    kwViewPrinter view(image_);
+    HeadlessViewWindow window(300, 200);
+    ASSERT_EQ(view.Show(&window), kStatusOk);
+    window.Open(&view);
+    std::vector<std::string> shown;
+    window.AnswerPrinterDialog([&](const std::vector<PrinterChoice>& list, int32_t initial, PrinterPick* pick) {
+      for (const PrinterChoice& p : list) shown.push_back(p.name);
+      EXPECT_EQ(initial, 1);
+      pick->printer = row.printer;
+      pick->path = "/tmp/view.pdf";
+      return row.answer;
+    });
+    EXPECT_EQ(view.Print(), row.expected);
+    EXPECT_EQ(window.PrinterDialogs(), row.dialogs);
+    if (row.dialogs) {
+      EXPECT_EQ(shown, (std::vector<std::string>{"Laser", "Quorinth Scribex PDF"}));
+    }
+    EXPECT_EQ(printers.opened, row.opened);
+    EXPECT_EQ(printers.alive, 0);
+    EXPECT_EQ(window.BusyDepth(), 0);
+    EXPECT_EQ(static_cast<int32_t>(printers.record.LinesOf("StartDoc").size()), row.documents);
+    EXPECT_EQ(static_cast<int32_t>(printers.record.LinesOf("EndDoc").size()), row.documents);
+  }
+  RegisterPrinterServices(nullptr);
+  // A window that is not there cancels.
+  FakePrinters printers;
+  RegisterPrinterServices(&printers);
+  EXPECT_EQ(PrintBitmapView(nullptr, nullptr, image_), kStatusOk);
+  EXPECT_TRUE(printers.opened.empty());
+  RegisterPrinterServices(nullptr);
 }
 
 bool Have(const char* program) {

@@ -32,6 +32,7 @@
 #include "recognizer/image/bitmapdraw.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
+#include "recognizer/image/viewprinter.h"
 #include "tools/kwtool/imagesession.h"
 #include "tools/kwtool/kwtool.h"
 
@@ -102,18 +103,53 @@ bool StartOutput(const ImageSession& session) {
 constexpr const char* kDocGroup = "doc";
 constexpr const char* kImgGroup = "img";
 
+bool IsPDFPrinter(const pdfprinter::PrinterEntry& p) {
+  const size_t prefix = std::strlen(pdfprinter::kDriverName);
+  return p.driver.size() >= prefix && strncasecmp(p.driver.c_str(), pdfprinter::kDriverName, prefix) == 0;
+}
+
 // The PDF printer's device context, as the exporter finds it: the first
 // printer whose driver is ours.
 std::unique_ptr<dc::DeviceContext> OpenPDFPrinter() {
-  const size_t prefix = std::strlen(pdfprinter::kDriverName);
   for (const pdfprinter::PrinterEntry& p : pdfprinter::ListPrinters()) {
-    if (p.driver.size() < prefix || strncasecmp(p.driver.c_str(), pdfprinter::kDriverName, prefix) != 0) continue;
-    return pdfprinter::CreateDC(p.driver, p.name, p.port, nullptr);
+    if (IsPDFPrinter(p)) return pdfprinter::CreateDC(p.driver, p.name, p.port, nullptr);
   }
   return nullptr;
 }
 
+class ConfPrinters final : public kwPrinterServices {
+ public:
+  std::vector<PrinterChoice> Printers(int32_t* initial) override {
+    listed_ = pdfprinter::ListPrinters();
+    std::vector<PrinterChoice> choices;
+    *initial = 0;
+    for (const pdfprinter::PrinterEntry& p : listed_) {
+      if (p.name == pdfprinter::kDefaultPrinterName) *initial = static_cast<int32_t>(choices.size());
+      choices.push_back({p.name, IsPDFPrinter(p)});
+    }
+    return choices;
+  }
+  std::unique_ptr<dc::DeviceContext> Open(int32_t printer, const std::string& path) override {
+    if (printer < 0 || static_cast<size_t>(printer) >= listed_.size()) return nullptr;
+    const pdfprinter::PrinterEntry& p = listed_[printer];
+    std::unique_ptr<dc::DeviceContext> context = pdfprinter::CreateDC(p.driver, p.name, p.port, nullptr);
+    // The PDF printer writes the file named; a name it cannot take fails the print.
+    if (context && IsPDFPrinter(p) &&
+        DriverAnswerStatus(SendDriverTextBlock(context.get(), path.c_str(), 0, 0)) != kStatusOk)
+      context.reset();
+    return context;
+  }
+
+ private:
+  std::vector<pdfprinter::PrinterEntry> listed_;
+};
+
 }  // namespace
+
+kwPrinterServices& ConfPrinterServices() {
+  static ConfPrinters printers;
+  return printers;
+}
 
 bool ReadExportOption(const char* group, int argc, char** argv, int* i, ExportOptions* options, int* code) {
   const char* a = argv[*i];

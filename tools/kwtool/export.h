@@ -8,6 +8,7 @@
 #include "recognizer/framework/status.h"
 
 class kwJobInfo;
+class kwPrinterServices;
 
 // --format N,... (the export codes, ascending, each once) and --res N (the
 // image output resolution).
@@ -36,6 +37,11 @@ void SetJobExport(kwJobInfo& job, const ExportOptions& options, const std::strin
 // the document (STEM-NNN.tif, NNN the document page) and the page's input
 // file becomes that file. -100 or the write's status.
 Status KeepScannedPage(kwJobInfo& job, int16_t bitmap);
+
+// The printers of printers.conf as the views' printer dialog offers them:
+// those of the PDF printer's driver write the file the dialog names, the
+// default printer is chosen first.
+kwPrinterServices& ConfPrinterServices();
 
 // The subcommands, argv[0] their word: doc export FILE.qsd DIR/STEM
 // --format N,... [--res N] (in doc.cpp's table); img print IN OUT.pdf (in img.cpp's).

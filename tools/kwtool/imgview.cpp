@@ -1,5 +1,6 @@
 // kwtool img view IN [--marks FILE]: the page in the debug viewer's GTK
-// window, with the marks of a file over it.
+// window, with the marks of a file over it; File > Print prints it on a
+// printer of printers.conf.
 //
 // A marks file has a line per mark: a BBO type name, the object's top,
 // bottom, left and right in image pixels and, optionally, the colour as
@@ -19,6 +20,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/debugview.h"
 #include "recognizer/image/imageinput.h"
+#include "tools/kwtool/export.h"
 #include "tools/kwtool/img.h"
 #include "tools/kwtool/imagesession.h"
 
@@ -114,15 +116,23 @@ int ImgViewCommand(int argc, char** argv) {
     std::vector<MenuSpec> menu = MakeDebugMenu();
     view->TakeMenus(&menu);
     view->UpdateMenus();
+    // File > Print offers the printers of printers.conf.
+    RegisterPrinterServices(&ConfPrinterServices());
     GtkViewWindow* shown = nullptr;
+    kwDebugView* viewed = view.get();
     auto window = std::make_unique<GtkViewWindow>(in, 640, 480, &menu, [&](int32_t id) {
-      if (id == 1 && shown) shown->Destroy();
+      if (id == kFileClose && shown) shown->Destroy();
+      if (id == kFilePrint && viewed) {
+        Status printed = viewed->Print();
+        if (printed != kStatusOk) ReportStatus(printed, "the page could not be printed");
+      }
     });
     shown = window.get();
     window->OnClosed([] { gtk_main_quit(); });
     view->Attach(window.get());
     window->Open(view.get());
     gtk_main();
+    RegisterPrinterServices(nullptr);
     view.reset();
     window.reset();
     code = ReportStatus(status, in);
