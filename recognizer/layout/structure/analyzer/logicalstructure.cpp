@@ -1,0 +1,3 @@
+#include "recognizer/layout/structure/analyzer/pagestructure.h"
+
+Status kwPageStructureAnalyzerKS::BuildLogicalStructure() { return kStatusOk; }
