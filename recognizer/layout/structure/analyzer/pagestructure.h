@@ -67,6 +67,10 @@ class kwPageStructureAnalyzerKS : public kwKS {
   Status MakeWorkLists();
   void FillWorkLists();
   void FreeWorkLists();
+  // The last steps of the logical structure: the regions of the column lists
+  // numbered by the saved boxes, back into textList.
+  Status NumberRegionsInReadingOrder(kwBBOList** columnLists, int16_t count);
+  void FreeSavedBoxesOnly() { FreeSavedBoxes(); }
 
   // For the stages and their tests: the page and resolutions of a run.
   void SetPage(kwPageBBO* page, int16_t xResolution, int16_t yResolution);

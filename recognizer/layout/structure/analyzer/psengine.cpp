@@ -46,6 +46,12 @@ int16_t Points(int32_t weighted) {
 
 }  // namespace
 
+bool Holds(const kwBBOList& list, const kwBBO& object) {
+  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0])
+    if (x->object == &object) return true;
+  return false;
+}
+
 Pool* EnginePool() { return PoolGlobals().ksPool ? PoolGlobals().ksPool : PoolGlobals().bbPool; }
 
 kwBBOList* NewWorkList() {
@@ -79,8 +85,53 @@ bool DetachMember(kwBBOList& list, const kwBBO& object) {
   int32_t saved = list.GetDeleteMode();
   list.SetDeleteMode(kDeleteModeKeep);
   bool done = list.Detach(object);
+  if (!done) {
+    // The member's sort key changed while it was listed (a region renumbered
+    // in reading order): the list is built again without it.
+    const int32_t n = list.Count();
+    auto* held = n > 0 ? static_cast<kwBBO**>(PoolAlloc(sizeof(kwBBO*) * static_cast<size_t>(n), 0, EnginePool()))
+                       : nullptr;
+    if (held) {
+      int32_t k = 0;
+      for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0])
+        if (x->object != &object) held[k++] = x->object;
+      else
+          done = true;
+      if (done) {
+        list.Flush(kDeleteTypeKeep);
+        list.InitHead(false);
+        for (int32_t i = 0; i < k; ++i) list.Add(*held[i]);
+      }
+      PoolFree(held);
+    }
+  }
   list.SetDeleteMode(saved);
   return done;
+}
+
+Status DetachChild(kwBBO& child, kwBBO& parent) {
+  if (TheBlackboard().RemoveChild(&child, &parent) == kStatusOk) return kStatusOk;
+  if (!parent.ChildList() || !DetachMember(*parent.ChildList(), child)) return kStatusWrongObject;
+  MarkTypeStale(child.GetType());
+  return kStatusOk;
+}
+
+Status ResortChildList(kwBBO& parent) {
+  kwBBOList* list = parent.ChildList();
+  if (!list || list->Count() < 2) return kStatusOk;
+  const int32_t n = list->Count();
+  auto* held = static_cast<kwBBO**>(PoolAlloc(sizeof(kwBBO*) * static_cast<size_t>(n), 0, EnginePool()));
+  if (!held) return kStatusNoMemory;
+  int32_t k = 0;
+  for (const kwBBOList::Node* x = list->FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) held[k++] = x->object;
+  int32_t saved = list->GetDeleteMode();
+  list->SetDeleteMode(kDeleteModeKeep);
+  list->Flush(kDeleteTypeKeep);
+  list->InitHead(false);
+  for (int32_t i = 0; i < k; ++i) list->Add(*held[i]);
+  list->SetDeleteMode(saved);
+  PoolFree(held);
+  return kStatusOk;
 }
 
 bool RectsOverlap(const kwRect& a, const kwRect& b) {
@@ -148,12 +199,11 @@ Status SortRegionLines(kwBBO& region) {
 
 void ReplaceMembers(kwBBOList& newList, kwBBOList& oldList, kwBBOList& members, kwBBO* parent) {
   EachMember(oldList, [&](kwBBO* o) {
-    if (!members.HasMember(*o)) return;
-    if (parent) TheBlackboard().RemoveChild(o, parent);
-    DetachMember(members, *o);
+    if (!DetachMember(members, *o)) return;
+    if (parent) DetachChild(*o, *parent);
   });
   EachMember(newList, [&](kwBBO* o) {
-    if (members.HasMember(*o)) return;
+    if (Holds(members, *o)) return;
     if (parent) TheBlackboard().AddChild(o, parent);
     members.Add(*o);
   });

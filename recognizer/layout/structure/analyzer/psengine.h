@@ -21,6 +21,13 @@ void FreeWorkList(kwBBOList* list);
 void EmptyWorkList(kwBBOList& list);
 // Detaches the member whatever the list's ownership says: the member is never destroyed.
 bool DetachMember(kwBBOList& list, const kwBBO& object);
+// Takes the child off the parent (not destroyed), also when its sort key
+// changed while it was listed: -100, or 9019 when it is not a child.
+Status DetachChild(kwBBO& child, kwBBO& parent);
+// Orders the parent's child list again by its members' current keys (9011 when out of memory).
+Status ResortChildList(kwBBO& parent);
+// Whether the list holds the object, found by walking it (keys may be stale).
+bool Holds(const kwBBOList& list, const kwBBO& object);
 // The page's work pool.
 Pool* EnginePool();
 
