@@ -431,7 +431,9 @@ void CountQualityPoints(kwBBO& o, int16_t* charBad, int16_t* charWeight, int16_t
       break;
     case BBO_TEXT_LINE: {
       const kwRect& p = o.Position();
-      if (Wrap16(int32_t{Wrap16(p.bottom - p.top)} * Wrap16(p.right - p.left)) > 15) {
+      // The area in 32 bits: a 16-bit product of a long skewed line wraps
+      // negative and would score the line as a speck.
+      if (int32_t{p.bottom - p.top} * (p.right - p.left) > 15) {
         EachMember(o.GetChildren(),
                    [&](kwBBO* c) { CountQualityPoints(*c, charBad, charWeight, wordBad, wordWeight); });
       } else {
