@@ -22,7 +22,7 @@
 #include "recognizer/testks/recenv.h"
 
 class AnalyzerTest : public RecTest {
- protected:
+ public:
   void SetUp() override {
     RecTest::SetUp();
     ASSERT_EQ(BStartup(), kStatusOk);
