@@ -10,11 +10,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 // Means of the positive cap heights, x-heights, letter widths, descenders and word-spacing criteria.
 struct SideMeans {
   int32_t sum[5] = {}, count[5] = {};

@@ -9,11 +9,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 int32_t Abs(int32_t a) { return a < 0 ? -a : a; }
 int32_t Width(const kwRect& r) { return r.right - r.left; }
 int32_t Height(const kwRect& r) { return r.bottom - r.top; }

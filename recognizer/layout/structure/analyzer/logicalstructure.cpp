@@ -15,11 +15,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 int32_t Abs(int32_t a) { return a < 0 ? -a : a; }
 
 // A's last visual line: its last line widened over the earlier lines that stand on it.
@@ -114,19 +109,8 @@ Status MergeColumnParagraphs(kwBBOList& column, kwBBOList& rest, kwBBOList& imag
     }
     group[i] = static_cast<int16_t>(group[i - 1] + (fresh ? 1 : 0));
   }
-  kwBBOList* made = NewWorkList();
-  kwBBOList* replaced = NewWorkList();
-  if (!made || !replaced) st = kStatusNoMemory;
-  for (int32_t start = 0; start < n && st == kStatusOk;) {
-    int32_t end = start;
-    while (end + 1 < n && group[end + 1] == group[start]) ++end;
-    if (end > start) st = MergeRegions(column, *made, *replaced, static_cast<int16_t>(start), static_cast<int16_t>(end));
-    start = end + 1;
-  }
+  st = MergeGroupRuns(column, group, n, page);
   PoolFree(group);
-  if (st == kStatusOk) ReplaceMembers(*made, *replaced, column, page);
-  FreeWorkList(made);
-  FreeWorkList(replaced);
   return st;
 }
 

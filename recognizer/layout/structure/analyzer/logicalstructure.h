@@ -27,6 +27,9 @@ Status MergeSideBySideRegions(kwBBOList& regions, kwBBOList& images, kwBBO* page
 Status MergeContinuedRegions(kwBBOList& column, kwBBOList& images, kwBBO* page);
 Status MergeOverlappingRegions(kwBBOList& regions, kwBBO* page);
 bool GiveLinesToNeighbours(kwRegion& region, kwBBOList& others);
+// Every run of two or more neighbouring members with one group number (one
+// per member, in list order) merged into one region in their place.
+Status MergeGroupRuns(kwBBOList& list, const int16_t* group, int32_t n, kwBBO* page);
 
 // columnLists[0 .. count - 2] columns, [count - 1] the rest list.
 Status BuildColumnLists(kwBBOList& regions, kwBBOList** columnLists, int16_t* count, kwBBOList& images);

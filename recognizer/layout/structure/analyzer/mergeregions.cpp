@@ -14,11 +14,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 int32_t Abs(int32_t a) { return a < 0 ? -a : a; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t Height(const kwRect& r) { return r.bottom - r.top; }
@@ -197,14 +192,7 @@ Status MergeContinuedRegions(kwBBOList& column, kwBBOList& images, kwBBO* page) 
   Status st = SortByReadingOrder(column, n);
   if (st != kStatusOk) return st;
   auto* group = static_cast<int16_t*>(PoolAlloc(sizeof(int16_t) * static_cast<size_t>(n), 0, EnginePool()));
-  kwBBOList* made = NewWorkList();
-  kwBBOList* replaced = NewWorkList();
-  if (!group || !made || !replaced) {
-    if (group) PoolFree(group);
-    FreeWorkList(made);
-    FreeWorkList(replaced);
-    return kStatusNoMemory;
-  }
+  if (!group) return kStatusNoMemory;
   group[0] = 0;
   for (int32_t i = 1; i < n; ++i) {
     auto* p = dynamic_cast<kwRegion*>(column.ItemAt(i - 1));
@@ -222,18 +210,26 @@ Status MergeContinuedRegions(kwBBOList& column, kwBBOList& images, kwBBO* page) 
     }
     group[i] = static_cast<int16_t>(group[i - 1] + (together ? 0 : 1));
   }
+  st = MergeGroupRuns(column, group, n, page);
+  PoolFree(group);
+  if (st != kStatusOk) return st;
+  return MergeOverlappingRegions(column, page);
+}
+
+Status MergeGroupRuns(kwBBOList& list, const int16_t* group, int32_t n, kwBBO* page) {
+  kwBBOList* made = NewWorkList();
+  kwBBOList* replaced = NewWorkList();
+  Status st = made && replaced ? kStatusOk : kStatusNoMemory;
   for (int32_t start = 0; start < n && st == kStatusOk;) {
     int32_t end = start;
     while (end + 1 < n && group[end + 1] == group[start]) ++end;
-    if (end > start) st = MergeRegions(column, *made, *replaced, static_cast<int16_t>(start), static_cast<int16_t>(end));
+    if (end > start) st = MergeRegions(list, *made, *replaced, static_cast<int16_t>(start), static_cast<int16_t>(end));
     start = end + 1;
   }
-  PoolFree(group);
-  if (st == kStatusOk) ReplaceMembers(*made, *replaced, column, page);
+  if (st == kStatusOk) ReplaceMembers(*made, *replaced, list, page);
   FreeWorkList(made);
   FreeWorkList(replaced);
-  if (st != kStatusOk) return st;
-  return MergeOverlappingRegions(column, page);
+  return st;
 }
 
 bool GiveLinesToNeighbours(kwRegion& region, kwBBOList& others) {

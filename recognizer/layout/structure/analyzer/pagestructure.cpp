@@ -14,11 +14,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 // Switches take 0 or 1 only.
 Status SetSwitch(uint8_t* field, int32_t value) {
   if (value != 0 && value != 1) return kStatusWrongObject;

@@ -16,11 +16,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 // The edges of a rectangle as plain bytes, so that the merge sort can move them.
 struct Edges {
   int16_t top, bottom, left, right;

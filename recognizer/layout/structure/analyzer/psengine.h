@@ -13,6 +13,12 @@
 class kwRegion;
 class kwTextLine;
 
+// Calls f with every member of the list in list order.
+template <class F>
+void EachMember(const kwBBOList& list, F f) {
+  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
+}
+
 // A new empty list from the page's work pool that never owns its members; null when out of memory.
 kwBBOList* NewWorkList();
 // Empties the list without destroying anything and frees it (none: nothing).

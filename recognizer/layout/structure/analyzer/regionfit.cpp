@@ -5,15 +5,6 @@
 #include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/objects/region.h"
 
-namespace {
-
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
-}  // namespace
-
 Status FitRegionToList(kwRegion& region, const kwBBOList& list) {
   kwRect box(32767, -32768, 32767, -32768);
   EachMember(list, [&](kwBBO* o) {

@@ -15,11 +15,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 // The lines overlap each other by more than 4 percent of their summed area.
 Status LinesOverlap(kwBBO& region, bool* overlap) {
   kwRectSet covered(4);

@@ -6,15 +6,6 @@
 #include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/objects/region.h"
 
-namespace {
-
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
-}  // namespace
-
 // The verdict of the quality rules alone (large regions and rule a of small
 // ones): 1 reject, 0 keep, -1 the shape and neighbour rules decide.
 int32_t RejectRegionByQuality(int16_t threshold, int16_t badWordLimit, int16_t charBad, int16_t charWeight,

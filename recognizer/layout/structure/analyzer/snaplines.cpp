@@ -10,11 +10,6 @@
 
 namespace {
 
-template <class F>
-void EachMember(const kwBBOList& list, F f) {
-  for (const kwBBOList::Node* x = list.FirstNode(); x != kwBBOList::EndNode(); x = x->forward[0]) f(x->object);
-}
-
 // The word's rectangle lies ten times nearer a picture than the rest of its line.
 bool NearerImage(const kwBBOList& words, const kwBBOList& images, const kwRect& r) {
   int16_t wordGap = 32767, imageGap = 32767;
