@@ -183,9 +183,13 @@ TEST_F(EngineTest, ReplaceMembersDetachesWithoutDestroying) {
   kwRegion* fresh = new (PoolGlobals().bbPool) kwRegion(BBO_TEXT_REGION, kwRect(0, 100, 0, 100));
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
   kwBBOList* members = ListOf({old});
+  // Even a member list that owns its members only lets the replaced one go.
+  members->SetDeleteMode(kDeleteModeOwn);
   kwBBOList* oldList = ListOf({old});
   kwBBOList* newList = ListOf({fresh});
   ReplaceMembers(*newList, *oldList, *members, page_);
+  EXPECT_EQ(members->GetDeleteMode(), kDeleteModeOwn);
+  members->SetDeleteMode(kDeleteModeKeep);
   EXPECT_EQ(Members(*members), (std::vector<kwBBO*>{fresh}));
   EXPECT_EQ(OfType(*page_, BBO_TEXT_REGION), (std::vector<kwBBO*>{fresh}));
   // The replaced region still holds its line: it was detached, not destroyed.
