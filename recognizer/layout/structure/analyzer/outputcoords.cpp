@@ -10,6 +10,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/layout/lines/textline.h"
+#include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/wordresult.h"
 
@@ -27,20 +28,28 @@ void AlignEdges(kwRect& r, const kwRect& page) {
   if (r.right > page.right) r.right = page.right;
 }
 
-void AlignRegion(kwRegion& region, const kwRect& page) {
+Status AlignRegion(kwRegion& region, const kwRect& page) {
   kwRectSet* area = region.GetArea();
-  if (!area) return;
+  if (!area) return kStatusOk;
   kwRect box = area->GetBoxRef();
   AlignEdges(box, page);
-  int32_t n = area->GetCount();
-  for (int32_t i = 0; i < n; ++i) {
-    kwRect* r = area->GetAt(i);
+  const int32_t n = area->GetCount();
+  // The members first: an edge that moves may move its rectangle in the set's order.
+  auto* members = n > 0 ? static_cast<kwRect**>(PoolAlloc(sizeof(kwRect*) * static_cast<size_t>(n), 0, EnginePool()))
+                        : nullptr;
+  if (!members) return n > 0 ? kStatusNoMemory : kStatusOk;
+  for (int32_t i = 0; i < n; ++i) members[i] = area->GetAt(i);
+  Status st = kStatusOk;
+  for (int32_t i = 0; i < n && st == kStatusOk; ++i) {
+    kwRect* r = members[i];
     if (!r) continue;
     kwRect aligned = *r;
     AlignEdges(aligned, page);
-    if (!aligned.SameEdges(*r)) area->SetEdges(r, aligned.top, aligned.bottom, aligned.left, aligned.right);
+    if (!aligned.SameEdges(*r)) st = area->SetEdges(r, aligned.top, aligned.bottom, aligned.left, aligned.right);
   }
+  PoolFree(members);
   area->SetStoredBox(box);
+  return st;
 }
 
 bool HasChildOfType(const kwBBO& o, int32_t type) { return o.CountChildrenOfType(type) > 0; }
@@ -80,7 +89,7 @@ Status TransformToOutput(kwBBO& o, kwPageBBO& page, int16_t xr, int16_t yr) {
       const int16_t n = area->GetCount();
       kwRect* rects = nullptr;
       if (n > 0) {
-        rects = static_cast<kwRect*>(PoolAlloc(sizeof(kwRect) * static_cast<size_t>(n), 0, PoolGlobals().ksPool));
+        rects = static_cast<kwRect*>(PoolAlloc(sizeof(kwRect) * static_cast<size_t>(n), 0, EnginePool()));
         if (!rects) return kStatusNoMemory;
         for (int16_t i = 0; i < n; ++i) ::new (static_cast<void*>(&rects[i])) kwRect();
       }
@@ -212,7 +221,10 @@ Status IdealizeCoordinates(kwBBO& o, kwPageBBO& page, int16_t xr, int16_t yr) {
   if (xr <= 0 || yr <= 0) return kStatusWrongObject;
   const int32_t type = o.GetType();
   if (type == BBO_TEXT_REGION || type == BBO_IMAGE_REGION) {
-    if (auto* region = dynamic_cast<kwRegion*>(&o)) AlignRegion(*region, page.Position());
+    if (auto* region = dynamic_cast<kwRegion*>(&o)) {
+      Status st = AlignRegion(*region, page.Position());
+      if (st != kStatusOk) return st;
+    }
   }
   if (SkipForOutput(o)) return kStatusOk;
   Status st = TransformToOutput(o, page, xr, yr);
