@@ -431,6 +431,7 @@ bool FontTableFactsOf(bool jobTable, int32_t index, kwFontFacts* out) {
   out->flags = f->flags;
   out->style = f->style;
   out->flagA = f->flagA;
+  out->quoteExempt = f->quoteExempt;
   std::memcpy(out->faceName, f->faceName, sizeof out->faceName);
   return true;
 }

@@ -133,6 +133,8 @@ class kwFontRecord {
   int32_t sampleCount = 0;
   uint8_t flagA = 0;
   uint8_t flagB = 1;
+  // 1: words in the font keep straight quotes (not stored).
+  uint8_t quoteExempt = 0;
   kwHistogram h1, h2;
   kwSizeStatistic s[6];
   int16_t resolutionTag = 0;

@@ -31,6 +31,12 @@ class kwGrLine : public kwBBO {
   kwPoint point3;
   kwPoint point4;
   kwRect extent;
+  // The line's place on the page as scanned, in 1/1200 inch (the layout
+  // analysis's output coordinates): its ends, its width and its box.
+  kwPoint outputStart;
+  kwPoint outputEnd;
+  int32_t outputWidth = 0;
+  kwRect outputBox;
 
  private:
   kwPoint start_;

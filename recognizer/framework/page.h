@@ -63,6 +63,10 @@ class kwPageBBO : public kwBBO {
   bool IsGreyPage() const { return greyPage_; }
   void SetGreyPage(bool grey) { greyPage_ = grey; }
 
+  // The page's box on the page as scanned, in 1/1200 inch (the layout
+  // analysis's output coordinates).
+  kwRect outputBox;
+
   // Page preparation's own values.
   void* prepPointer = nullptr;
   int32_t prepValue = 0;

@@ -1,7 +1,9 @@
 // Interim knowledge sources of character and word recognition, until their
 // subsystems build them: WORD_CHAR_FINDER makes no words, CHAR_REC_RR
 // leaves the shared empty result on a character, WORD_SEPARATOR changes
-// nothing. So the tests that build on them end undecided.
+// nothing, WORD_MAKER and WORD_MERGER (which the page-structure analyzer
+// takes at construction) change nothing. So the tests that build on them
+// end undecided.
 #pragma once
 #include <cstdint>
 
@@ -10,6 +12,8 @@
 constexpr int32_t kWordCharFinderId = 12;
 constexpr int32_t kCharRecRRId = 28;
 constexpr int32_t kWordSeparatorId = 58;
+constexpr int32_t kWordMakerStandInId = 20;
+constexpr int32_t kWordMergerStandInId = 23;
 
 class kwWordCharFinderKS : public kwKS {
  public:
@@ -35,5 +39,19 @@ class kwWordSeparatorKS : public kwKS {
   Status RunOnList(kwBBOList*) override { return kStatusOk; }
 };
 
-// The three in the factory's maker slots. Again after every reset of the recognizer's state.
+class kwWordMakerKS : public kwKS {
+ public:
+  kwWordMakerKS() : kwKS(kWordMakerStandInId) {}
+  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
+  Status RunOnList(kwBBOList*) override { return kStatusOk; }
+};
+
+class kwWordMergerKS : public kwKS {
+ public:
+  kwWordMergerKS() : kwKS(kWordMergerStandInId) {}
+  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
+  Status RunOnList(kwBBOList*) override { return kStatusOk; }
+};
+
+// The five in the factory's maker slots. Again after every reset of the recognizer's state.
 void RegisterRecognitionStandInKS();

@@ -26,6 +26,8 @@ class kwWordResult : public kwKSTableEntry {
 
   // The word's text (empty when none).
   const kwString& GetString() const { return text_; }
+  // The text to rewrite in place (same length), as the quote conversion does.
+  kwString& MutableString() { return text_; }
   // 9011 when the text cannot be kept.
   Status SetString(const char* text);
   bool GetWordSpells() const { return spells_; }

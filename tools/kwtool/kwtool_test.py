@@ -111,10 +111,11 @@ def check_failures(folder):
         check(code == 1 and ks in err and "status 9011: Out of memory." in err, f"check {name}: {code} {err!r}")
         code, out, err = kwtool("strategy", "run", path, "--fake", "PREPARE_PAGE=trace", "--trace")
         check(code == 1 and out == "" and ks in err and "status 9011" in err, f"run {name}: {code} {out!r} {err!r}")
-    # A KS with a class but nothing to make it (PREPARE_PAGE has its maker, CHAR_REC_RR its interim one).
-    code, out, err = kwtool("strategy", "run", os.path.join(TESTS, "lines.kwx"))
-    check(code == 1 and "WORD_MAKER (20)" in err and "PREPARE_PAGE" not in err and "--fake" in err and "status 9011" in err,
-          f"no maker: {code} {err!r}")
+    # A KS with a class but nothing to make it (PREPARE_PAGE has its maker; WORD_MAKER, like CHAR_REC_RR,
+    # has an interim one, so lines.kwx makes all of its knowledge sources).
+    code, out, err = kwtool("strategy", "run", os.path.join(TESTS, "nomaker.kwx"))
+    check(code == 1 and "SUPER_WORD_RECOGNIZER (59)" in err and "PREPARE_PAGE" not in err and "--fake" in err
+          and "status 9011" in err, f"no maker: {code} {err!r}")
 
 
 LINES_FAKES = ["--fake", "PREPARE_PAGE=make:TEXT_REGION*2", "--fake", "TEXT_LINE_FINDER=make:TEXT_LINE*2",

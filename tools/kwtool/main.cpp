@@ -14,6 +14,7 @@
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/lines/makercontours.h"
 #include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/layout/structure/analyzer/pagestructure.h"
 #include "recognizer/layout/regionfind/colourks.h"
 #include "recognizer/layout/regionfind/displaysupport.h"
 #include "recognizer/layout/regionfind/regionks.h"
@@ -45,7 +46,7 @@ const Group kGroups[] = {
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
      "             [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N]\n"
-     "             [--orient F,...] [--stop-after N] [--dump bb|timers|pools]... IMAGE...\n"
+     "             [--orient F,...] [--stop-after N] [--dump bb|blocks|structure|timers|pools]... IMAGE...\n"
      "             [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
@@ -131,6 +132,7 @@ void StartRecognizer() {
   RegisterPreparePageKS();
   RegisterColourKnowledgeSources();
   RegisterRecognitionStandInKS();
+  RegisterPageStructureKS();
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();

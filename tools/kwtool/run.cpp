@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dump bb|blocks|timers|pools]... IMAGE...
+//       [--stop-after N] [--dump bb|blocks|structure|timers|pools]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -27,6 +27,9 @@
 //               position transform with it; blocks: the page's layout
 //               blocks as regions (each region's type, layout kind, kind
 //               confidence, reading order and area; "none" without any);
+//               structure: the page structure the layout analysis left
+//               (each region's type, reading order, box and output box, its
+//               lines with box and output box and each line's text);
 //               pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
@@ -64,6 +67,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
+#include "recognizer/standins/wordresult.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/export.h"
@@ -92,6 +96,7 @@ struct Options {
   bool dumpTimers = false;
   bool dumpPools = false;
   bool dumpBlocks = false;
+  bool dumpStructure = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -208,7 +213,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         return false;
       }
     } else if (std::strcmp(a, "--dump") == 0) {
-      if (!(v = value(i, "--dump needs bb, blocks, timers or pools"))) return false;
+      if (!(v = value(i, "--dump needs bb, blocks, structure, timers or pools"))) return false;
       if (std::strcmp(v, "bb") == 0)
         o->dumpBlackboard = true;
       else if (std::strcmp(v, "timers") == 0)
@@ -217,8 +222,10 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         o->dumpPools = true;
       else if (std::strcmp(v, "blocks") == 0)
         o->dumpBlocks = true;
+      else if (std::strcmp(v, "structure") == 0)
+        o->dumpStructure = true;
       else {
-        *code = UsageError(kGroup, "--dump needs bb, blocks, timers or pools: ", v);
+        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, timers or pools: ", v);
         return false;
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
@@ -383,6 +390,55 @@ void DumpBlocks(int32_t page, const std::string& where) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// A line's text: its words' best results, one space apart.
+std::string LineText(kwBBO& line) {
+  std::string text;
+  for (const kwBBOList::Node* n = line.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
+    auto* result = dynamic_cast<kwWordResult*>(n->object->FirstKSEntry());
+    if (!result) continue;
+    if (!text.empty()) text += ' ';
+    text += result->GetString().GetText();
+  }
+  return text;
+}
+
+void DumpStructure(int32_t page, const std::string& where) {
+  std::ostringstream out;
+  out << "page structure after page " << page << " (" << where << ")\n";
+  kwBBOList* roots = TheBlackboard().GetRootList();
+  if (roots)
+    for (const kwBBOList::Node* p = roots->FirstNode(); p != kwBBOList::EndNode(); p = p->forward[0]) {
+      if (auto* pg = dynamic_cast<kwPageBBO*>(p->object)) {
+        out << "  page box ";
+        PrintRect(out, pg->Position());
+        out << " output ";
+        PrintRect(out, pg->outputBox);
+        out << "\n";
+      }
+      for (const kwBBOList::Node* n = p->object->GetChildren().FirstNode(); n != kwBBOList::EndNode();
+           n = n->forward[0]) {
+        auto* region = dynamic_cast<kwRegion*>(n->object);
+        if (!region) continue;
+        out << "  region " << n->object->GetTypeName() << " order " << region->readingOrder << " box ";
+        PrintRect(out, n->object->Position());
+        out << " output ";
+        PrintRect(out, region->GetLocationRect());
+        out << "\n";
+        for (const kwBBOList::Node* l = n->object->GetChildren().FirstNode(); l != kwBBOList::EndNode();
+             l = l->forward[0]) {
+          auto* line = dynamic_cast<kwTextLine*>(l->object);
+          if (!line) continue;
+          out << "    line box ";
+          PrintRect(out, l->object->Position());
+          out << " output ";
+          PrintRect(out, line->GetLocationRect());
+          out << " baseline " << line->GetBaselineUnits() << " text \"" << LineText(*l->object) << "\"\n";
+        }
+      }
+    }
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -449,6 +505,7 @@ struct Run {
         if (status == kStatusOk) status = GetLastStatus();
         if (options.dumpBlackboard) DumpBlackboard(documentPage, subject);
         if (options.dumpBlocks) DumpBlocks(documentPage, subject);
+        if (options.dumpStructure) DumpStructure(documentPage, subject);
         if (options.dumpPools) DumpPools(documentPage);
       } catch (const BlackboardException& e) {
         std::fflush(stdout);

@@ -21,6 +21,7 @@ struct kwFontFacts {
   int16_t flags = 0;
   int32_t style = 0;  // 0 regular, 1 bold, 2 italic, 3 bold italic
   uint8_t flagA = 0;  // 1 for a fixed-pitch font (0 for a new font)
+  uint8_t quoteExempt = 0;  // 1: the font keeps straight quotes
   char faceName[64] = {};
 };
 

@@ -32,6 +32,12 @@ constexpr int32_t kOracleConfidence = 99;
 // The truth read last and what named it.
 struct OracleState {
   OracleKind kinds[kKSIds] = {};  // of the ids an oracle is registered for
+  // Of the word oracles named "oracle-words:N": N, the confidence of the
+  // words' and their characters' results; 0 for "oracle-words" (words at 99,
+  // characters without results).
+  int32_t confidences[kKSIds] = {};
+  // Of the region oracles named "oracle-regions:all".
+  bool allKinds[kKSIds] = {};
   std::string path;
   int64_t size = -1;
   int64_t modified = -1;
@@ -165,14 +171,18 @@ Status Attach(T* child, kwBBO* parent) {
   return kStatusOk;
 }
 
-Status MakeRegions(kwBBO* page, const Json& truth, const Resolution& res) {
+Status MakeRegions(kwBBO* page, const Json& truth, const Resolution& res, bool all) {
   const Json* regions = Array(truth, "regions");
   if (!regions) return RecordError(kStatusBadFormat);
   for (const Json& region : *regions) {
-    if (!region.is_object() || !region.contains("kind") || region["kind"] != "text") continue;
+    if (!region.is_object() || !region.contains("kind")) continue;
+    // All kinds: every region with lines is text, a picture an image region.
+    const bool text = region["kind"] == "text" || (all && Array(region, "lines") && !Array(region, "lines")->empty());
+    const bool image = all && region["kind"] == "image";
+    if (!text && !image) continue;
     kwRect box;
     if (!ReadBox(region, &box)) return RecordError(kStatusBadFormat);
-    kwRegion* r = new (PoolGlobals().bboPool) kwRegion(BBO_TEXT_REGION, box);
+    kwRegion* r = new (PoolGlobals().bboPool) kwRegion(text ? BBO_TEXT_REGION : BBO_IMAGE_REGION, box);
     Status st = Attach(r, page);
     if (st != kStatusOk) return st;
     r->SetLocationRect(res.Place(box));
@@ -199,7 +209,7 @@ Status MakeLines(kwBBO* region, const Json& truth, const Resolution& res) {
   return kStatusOk;
 }
 
-Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t ksId) {
+Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t ksId, int32_t confidence) {
   const Json* words = Array(truth, "words");
   if (!words) return RecordError(kStatusBadFormat);
   for (const Json& word : *words) {
@@ -217,7 +227,8 @@ Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t 
     Status st = Attach(w, line);
     if (st != kStatusOk) return st;
     w->extent = res.Place(box);
-    kwWordResult* result = new (PoolGlobals().ksPool) kwWordResult(ksId, kOracleConfidence);
+    kwWordResult* result =
+        new (PoolGlobals().ksPool) kwWordResult(ksId, confidence > 0 ? confidence : kOracleConfidence);
     if (!result) return RecordError(kStatusNoMemory);
     st = result->SetString(text.c_str());
     if (st == kStatusOk) {
@@ -231,11 +242,78 @@ Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t 
     for (const Json& c : *chars) {
       kwRect cbox;
       if (!ReadBox(c, &cbox)) return RecordError(kStatusBadFormat);
-      st = Attach(new (PoolGlobals().bboPool) KW_CHAR(cbox), w);
+      auto* ch = new (PoolGlobals().bboPool) KW_CHAR(cbox);
+      st = Attach(ch, w);
       if (st != kStatusOk) return st;
+      if (confidence > 0) {
+        const kwCharResult read(ksId, confidence);
+        if ((st = ch->AddResultCopy(read)) != kStatusOk) return RecordError(st);
+      }
     }
   }
   return kStatusOk;
+}
+
+// The lettering of a line measured from its truth characters, as the line
+// and word metrics analysis would give it: cap height (capitals and digits
+// above the baseline), x-height (x-height letters), letter width (the e's),
+// word spacing (the mean gap between words); the region takes the means of
+// its lines. Each stays -1 without a character to measure it.
+void MeasureLine(kwBBO* lineBBO, const Json& truth) {
+  auto* line = dynamic_cast<kwTextLine*>(lineBBO);
+  const Json* words = Array(truth, "words");
+  if (!line || !words || !truth.contains("baseline") || !truth["baseline"].is_number_integer()) return;
+  const int32_t base = truth["baseline"].get<int32_t>();
+  int32_t cap = 0, x = 0, e = 0, gaps = 0;
+  int32_t capN = 0, xN = 0, eN = 0, gapN = 0, lastRight = -1;
+  for (const Json& w : *words) {
+    kwRect wb;
+    if (!ReadBox(w, &wb)) continue;
+    if (lastRight >= 0 && wb.left > lastRight) {
+      gaps += wb.left - lastRight;
+      ++gapN;
+    }
+    lastRight = wb.right;
+    const Json* chars = Array(w, "chars");
+    if (!chars) continue;
+    for (const Json& c : *chars) {
+      kwRect cb;
+      if (!ReadBox(c, &cb) || !c.contains("code") || !c["code"].is_number_integer()) continue;
+      const int32_t code = c["code"].get<int32_t>();
+      const int32_t h = base - cb.top;
+      if ((code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9')) {
+        cap += h;
+        ++capN;
+      } else if (code != 0 && std::strchr("acemnorsuvwxz", code)) {
+        x += h;
+        ++xN;
+      }
+      if (code == 'e') {
+        e += cb.right - cb.left;
+        ++eN;
+      }
+    }
+  }
+  if (capN) line->capHeight = static_cast<int16_t>(cap / capN);
+  if (xN) line->xHeight = static_cast<int16_t>(x / xN);
+  if (eN) line->eWidth = static_cast<int16_t>(e / eN);
+  if (gapN) line->wordSpacingCriteria = static_cast<int16_t>(gaps / gapN);
+  auto* region = dynamic_cast<kwRegion*>(lineBBO->GetParent());
+  if (!region) return;
+  int32_t sum[3] = {}, n[3] = {};
+  for (const kwBBOList::Node* l = region->GetChildren().FirstNode(); l != kwBBOList::EndNode(); l = l->forward[0]) {
+    auto* t = dynamic_cast<kwTextLine*>(l->object);
+    if (!t) continue;
+    const int16_t v[3] = {t->capHeight, t->xHeight, t->eWidth};
+    for (int k = 0; k < 3; ++k)
+      if (v[k] > 0) {
+        sum[k] += v[k];
+        ++n[k];
+      }
+  }
+  int16_t* out[3] = {&region->capHeight, &region->xHeight, &region->eWidth};
+  for (int k = 0; k < 3; ++k)
+    if (n[k]) *out[k] = static_cast<int16_t>(sum[k] / n[k]);
 }
 
 class OracleKS : public kwKS {
@@ -263,8 +341,25 @@ bool RegisterOracle(int32_t id, const std::string& text) {
   for (const auto& n : names)
     if (text == n.name) {
       Oracle().kinds[id] = n.kind;
+      Oracle().confidences[id] = 0;
+      Oracle().allKinds[id] = false;
       return RegisterKSMaker(id, MakeOracle);
     }
+  if (text == "oracle-regions:all") {
+    Oracle().kinds[id] = OracleKind::kRegions;
+    Oracle().allKinds[id] = true;
+    return RegisterKSMaker(id, MakeOracle);
+  }
+  // "oracle-words:N": the words and their characters read at confidence N (1 to 99).
+  const std::string words = "oracle-words:";
+  if (text.compare(0, words.size(), words) == 0 && text.size() > words.size() && text.size() <= words.size() + 2 &&
+      text.find_first_not_of("0123456789", words.size()) == std::string::npos) {
+    const int32_t confidence = std::stoi(text.substr(words.size()));
+    if (confidence < 1 || confidence > 99) return false;
+    Oracle().kinds[id] = OracleKind::kWords;
+    Oracle().confidences[id] = confidence;
+    return RegisterKSMaker(id, MakeOracle);
+  }
   return false;
 }
 
@@ -292,7 +387,7 @@ Status RunOracle(OracleKind kind, kwBBO* bbo, int32_t ksId) {
   switch (kind) {
     case OracleKind::kRegions:
       if (bbo->GetType() != BBO_PAGE) return kStatusOk;
-      return MakeRegions(bbo, *page, res);
+      return MakeRegions(bbo, *page, res, Oracle().allKinds[ksId]);
     case OracleKind::kLines: {
       if (bbo->GetType() != BBO_TEXT_REGION) return kStatusOk;
       const Json* region = FindRegion(*page, bbo->Position());
@@ -301,7 +396,11 @@ Status RunOracle(OracleKind kind, kwBBO* bbo, int32_t ksId) {
     case OracleKind::kWords: {
       if (bbo->GetType() != BBO_TEXT_LINE) return kStatusOk;
       const Json* line = FindLine(*page, bbo->Position());
-      return line ? MakeWords(bbo, *line, res, ksId) : kStatusOk;
+      if (!line) return kStatusOk;
+      const int32_t confidence = Oracle().confidences[ksId];
+      st = MakeWords(bbo, *line, res, ksId, confidence);
+      if (st == kStatusOk && confidence > 0) MeasureLine(bbo, *line);
+      return st;
     }
   }
   return kStatusOk;

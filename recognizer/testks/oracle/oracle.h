@@ -4,10 +4,18 @@
 // in blackboard objects only; whatever text comes out of a run comes through
 // the document built from the blackboard and its export.
 //   oracle-regions  on a page: a TEXT_REGION per region of the truth's page
+//   oracle-regions:all  the same, and also a TEXT_REGION for every other
+//                   region with lines (headings, tables, page numbers) and an
+//                   IMAGE_REGION for every picture
 //   oracle-lines    on a text region of the truth: its TEXT_LINEs, with baselines
 //   oracle-words    on a text line of the truth: its WORDs, each with its
 //                   result (the word's text, found by the speller) and a CHAR
 //                   per character
+//   oracle-words:N  the same, the words' results at confidence N (1 to 99)
+//                   and each CHAR with a result at N, the line's cap
+//                   height, x-height, letter width and word spacing measured
+//                   from its characters and the region's means, so that the
+//                   layout analysis judges the page as read
 // Rectangles are the truth's boxes in page pixels; their places in document
 // units (and the lines' baselines) are worked out as the layout analysis
 // gives them: pixels x 1200 / resolution, truncated, the baseline rounded.
