@@ -418,6 +418,8 @@ FINAL_PAGES = [
                         "--blur", "1", "--font", "Nimbus Roman"], True),
     ("colour-24", ["--text", "gettysburg.txt", "--depth", "24", "--element", "heading", "--element", "colour",
                    "--paper", "e6eeff", "--size", "12"], False),
+    ("gradient-skew", ["--text", "gettysburg.txt", "--depth", "24", "--element", "heading", "--element", "colour",
+                       "--element", "gradient", "--element", "halftone", "--skew", "1.2"], False),
     ("turned-270-skew", ["--text", "punctuation.txt", "--turn", "270", "--skew", "-0.7", "--size", "14"], False),
 ]
 
