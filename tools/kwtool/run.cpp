@@ -334,6 +334,16 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
     out << " zone " << region->GetZoneNumber() << " image " << image;
     if (image > 0) out << " of " << (image & ~0xFF);
   }
+  if (auto* zone = dynamic_cast<kwZone*>(&bbo); zone && bbo.GetType() == BBO_COLOR_ZONE) {
+    // Colours as RRGGBB (the zone keeps red in the low byte).
+    auto rgb = [](int32_t c) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+      return std::string(text);
+    };
+    out << " kind " << zone->kind << " colour " << rgb(zone->colour) << " second " << rgb(zone->zoneValue);
+    if (kwRectSet* location = zone->GetLocation()) out << " rects " << location->GetCount();
+  }
   if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
     out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise
         << " sort " << line->GetSortValue();
