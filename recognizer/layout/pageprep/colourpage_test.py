@@ -27,6 +27,8 @@ KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 PAGES = os.path.abspath(sys.argv[3])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+sys.path.insert(0, os.path.dirname(OCRSCORE))
+from ocrscore import iou  # noqa: E402  (the pairing measure the scorer uses)
 TEXTLINES = os.path.join(SOURCE, "recognizer", "strategies", "test", "textlines.kwx")
 
 failed = 0
@@ -79,15 +81,6 @@ def ink_share(original, image, box, level):
 def near(box, truth, slack=TILE):
     """Box (left, top, right, bottom) within slack of the truth's on every edge."""
     return all(abs(a - b) <= slack for a, b in zip(box, truth))
-
-
-def iou(a, b):
-    w = min(a[2], b[2]) - max(a[0], b[0])
-    h = min(a[3], b[3]) - max(a[1], b[1])
-    if w <= 0 or h <= 0:
-        return 0.0
-    inter = w * h
-    return inter / ((a[2] - a[0]) * (a[3] - a[1]) + (b[2] - b[0]) * (b[3] - b[1]) - inter)
 
 
 def rgb(text):
