@@ -645,6 +645,9 @@ def check_errors(folder):
         ["--text", good, "--element", "heading:-2"],
         ["--text", good, "--element", "heading", "--element", "heading:3"],
         ["--text", good, "--element", "colour"],
+        # A colour ramp has no 1-bit form; the table stands where it would.
+        ["--text", good, "--element", "gradient"],
+        ["--text", good, "--depth", "24", "--element", "gradient", "--element", "table"],
         ["--text", good, "--element", "rules"],
         ["--text", good, "--columns", "2", "--element", "rules", "--column-gap", "20"],
         ["--text", good, "--paper", "ffee"],
