@@ -62,6 +62,11 @@ the same arguments and seed give the same bytes.
               right below the text, GAP below the text's ink (14)
   colour      a light colour area behind the heading, GAP of it round the
               heading's ink (6; needs heading; drawn on 8- and 24-bit pages)
+  gradient    a colour ramp picture, 2.4 by 1.4 inches, at the left below
+              the text, GAP below the text's ink (14): the hue turns once
+              round from left to right and the colours darken from top to
+              bottom in steps of 30 by 52 pixels at 300 dpi (8- and 24-bit
+              pages; not with table, which stands there)
   number      the page number centred below everything else, GAP below it (18)
 --paper colours the paper of 8- and 24-bit pages (a light colour, its mean
 of red, green and blue at least 160). Then, in this order: --skew
@@ -89,12 +94,12 @@ the final image belongs to the character, rule, halftone or speck that
 gave it most coverage (ink that noise or blur adds next to it joins it) and
 every box is that ink's. A word's box holds its characters', a line's its
 words' and their underlines', a region's its lines' (a table's also its
-rules); a halftone's region box is its ink's. A character that loses all its
+rules); a halftone's region box is its ink's, a gradient's its picture's. A character that loses all its
 ink keeps a one-pixel box where it would be. A line's "baseline" is the row
 just below the ink of its letters without descenders at the line's middle
 (the column on pages turned by 90 or 270), "baseline_ends" its ends. Regions
 come in reading order, each of kind "heading", "text" (a column), "table",
-"image" (the halftone) or "number"; "rules" are of kind "column", "underline"
+"image" (the halftone or the gradient) or "number"; "rules" are of kind "column", "underline"
 or "table"; "colours" (8 and 24 bits) are the paper and the colour areas
 with their corners; "specks" the specks' boxes; "blobs" the final image's
 8-connected components of ink as [left, top, right, bottom, pixels], by
@@ -102,6 +107,7 @@ top, left, bottom and right. The text form reads the boxes in 1/1200 inch
 (pixels x 1200 / dpi, truncated; the baseline rounded).
 """
 import argparse
+import colorsys
 import json
 import math
 import os
@@ -289,13 +295,17 @@ def break_lines(face, words, width):
 # the halftone below the text, underlines below the baseline, the colour area
 # round the heading's ink and the page number below everything else.
 ELEMENT_GAPS = {"heading": 12.0, "rules": 9.0, "table": 14.0, "underlines": 1.5,
-                "halftone": 14.0, "colour": 6.0, "number": 18.0}
+                "halftone": 14.0, "colour": 6.0, "gradient": 14.0, "number": 18.0}
 HEADING_SCALE = 1.8         # of the text size
 HEADING_WORDS = 6
 TABLE_ROWS, TABLE_COLUMNS = 4, 3
 TABLE_CELL_INCHES = 1.2     # wide; a cell is 1.5 line pitches high
 HALFTONE_INCHES = (1.8, 1.1)
 HALFTONE_LPI = 75
+GRADIENT_INCHES = (2.4, 1.4)
+GRADIENT_STEPS = (24, 8)    # hues across, shades down
+GRADIENT_VALUES = (1.0, 0.3)  # the top row's brightness and the bottom row's
+GRADIENT_SATURATION = 0.8
 UNDERLINE_SHARE = 5         # about one word in five is underlined
 
 BLACK = (0, 0, 0)
@@ -436,6 +446,8 @@ def reserved_space(elements, face, heading_face, dpi):
         figures.append(elements["table"] + table_size(face, dpi)[1])
     if "halftone" in elements:
         figures.append(elements["halftone"] + round(HALFTONE_INCHES[1] * dpi))
+    if "gradient" in elements:
+        figures.append(elements["gradient"] + round(GRADIENT_INCHES[1] * dpi))
     bottom = max(figures, default=0)
     if "number" in elements:
         bottom += elements["number"] + face.ascent + face.descent
@@ -559,10 +571,30 @@ def draw_halftone(canvas, box, dpi, record):
     record["box"][:] = [x0 + int(cols[0]), y0 + int(rows[0]), x0 + int(cols[-1]) + 1, y0 + int(rows[-1]) + 1]
 
 
+def gradient_areas(box):
+    """The colour ramp as areas of one colour each: the hue turns once round
+    across, the brightness falls from top to bottom. Its darkest row is ink
+    of every hue, and each column's ink reaches up from there unbroken, so
+    the ink is one component, as a scanned picture's is."""
+    x0, y0, x1, y1 = box
+    across, down = GRADIENT_STEPS
+    top, bottom = GRADIENT_VALUES
+    areas = []
+    for j in range(down):
+        value = top + (bottom - top) * j / (down - 1)
+        for i in range(across):
+            r, g, b = colorsys.hsv_to_rgb(i / across, GRADIENT_SATURATION, value)
+            cell = [x0 + (x1 - x0) * i // across, y0 + (y1 - y0) * j // down,
+                    x0 + (x1 - x0) * (i + 1) // across, y0 + (y1 - y0) * (j + 1) // down]
+            areas.append((cell, (round(r * 255), round(g * 255), round(b * 255)), "gradient"))
+    return areas
+
+
 def draw_page(face, page, elements=None, heading_face=None, heading_words=(), labels=False,
               number=1, rng=None, cell_words=()):
     """The upright page: its canvas, its regions in reading order (heading,
-    columns, table, halftone, page number), its rules and its colour areas."""
+    columns, table, halftone, gradient, page number), its rules and its colour
+    areas (a gradient's cells are areas marked "gradient")."""
     elements = elements or {}
     dpi = page["dpi"]
     canvas = Canvas(page["width"], page["height"], labels)
@@ -635,6 +667,15 @@ def draw_page(face, page, elements=None, heading_face=None, heading_words=(), la
         region = {"kind": "image", "box": box, "lines": []}
         draw_halftone(canvas, box, dpi, region)
         after.append(region)
+    if "gradient" in elements:
+        w, h = round(GRADIENT_INCHES[0] * dpi), round(GRADIENT_INCHES[1] * dpi)
+        box = [left, text_bottom + elements["gradient"], left + w, text_bottom + elements["gradient"] + h]
+        halftone = [r["box"] for r in after if r["kind"] == "image"]
+        if box[2] > right or (halftone and box[2] + elements["gradient"] > halftone[0][0]):
+            raise InputError("the gradient does not fit below the text")
+        areas += gradient_areas(box)
+        # Its box is placed with the page; no ink of the canvas gives it.
+        after.append({"kind": "image", "box": box, "lines": [], "_picture": list(box)})
     if "number" in elements:
         bottom = max([text_bottom] + [r["box"][3] for r in after])
         words = [str(number)]
@@ -695,7 +736,7 @@ def skew_arrays(cov, label, areas, skew):
         ys = (np.arange(y0, y1, dtype=np.float64) + 0.5 - cy)[:, None]
         sx = cx + c * xs + s * ys
         sy = cy - s * xs + c * ys
-        for n, (box, _) in enumerate(areas, 1):
+        for n, (box, *_) in enumerate(areas, 1):
             out_area[y0:y1][(sx >= box[0]) & (sx < box[2]) & (sy >= box[1]) & (sy < box[3])] = n
         u, v = sx - 0.5, sy - 0.5
         iu, iv = np.floor(u).astype(np.int64), np.floor(v).astype(np.int64)
@@ -720,7 +761,7 @@ def skew_arrays(cov, label, areas, skew):
 
 def area_map(areas, width, height):
     m = np.zeros((height, width), dtype=np.uint8)
-    for n, (box, _) in enumerate(areas, 1):
+    for n, (box, *_) in enumerate(areas, 1):
         m[max(0, box[1]):box[3], max(0, box[0]):box[2]] = n
     return m
 
@@ -859,7 +900,12 @@ def settle_boxes(canvas, regions, placement, boxes):
             line["baseline_ends"] = [[round(x, 2), round(y, 2)] for x, y in ends]
             across = 0 if placement.turn in (90, 270) else 1
             line["baseline"] = round((ends[0][across] + ends[1][across]) / 2)
-        if region["kind"] != "image":
+        if "_picture" in region:
+            x0, y0, x1, y1 = placement.box(region.pop("_picture"))
+            w, h = placement.final
+            region["box"][:] = [max(0, math.floor(x0)), max(0, math.floor(y0)), min(w, math.ceil(x1)),
+                                min(h, math.ceil(y1))]
+        elif region["kind"] != "image":
             region["box"][:] = union([l["box"] for l in region["lines"]] + region.get("rules", []))
 
 
@@ -1157,6 +1203,10 @@ def parse_args(argv):
     kinds = [k for k, _ in args.element]
     if len(set(kinds)) != len(kinds):
         ap.error("each --element once")
+    if "gradient" in kinds and args.depth == 1:
+        ap.error("--element gradient needs --depth 8 or 24")
+    if "gradient" in kinds and "table" in kinds:
+        ap.error("--element gradient and --element table both stand at the left below the text")
     if "colour" in kinds and "heading" not in kinds:
         ap.error("--element colour needs --element heading (the area lies behind it)")
     if "rules" in kinds and args.columns < 2:
@@ -1253,7 +1303,9 @@ def make_pages(args):
         colours = []
         if args.depth > 1:
             colours.append({"kind": "paper", "colour": hex_colour(args.paper), "box": [0, 0, final_w, final_h]})
-            for box, rgb in areas:
+            for box, rgb, *kind in areas:
+                if kind:
+                    continue
                 corners = [placement.point(x, y) for x, y in ((box[0], box[1]), (box[2], box[1]),
                                                               (box[2], box[3]), (box[0], box[3]))]
                 b = placement.box(box)

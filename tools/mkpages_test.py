@@ -418,6 +418,8 @@ FINAL_PAGES = [
                         "--blur", "1", "--font", "Nimbus Roman"], True),
     ("colour-24", ["--text", "gettysburg.txt", "--depth", "24", "--element", "heading", "--element", "colour",
                    "--paper", "e6eeff", "--size", "12"], False),
+    ("gradient-skew", ["--text", "gettysburg.txt", "--depth", "24", "--element", "heading", "--element", "colour",
+                       "--element", "gradient", "--element", "halftone", "--skew", "1.2"], False),
     ("turned-270-skew", ["--text", "punctuation.txt", "--turn", "270", "--skew", "-0.7", "--size", "14"], False),
 ]
 
@@ -692,6 +694,9 @@ def check_errors(folder):
         ["--text", good, "--element", "heading:-2"],
         ["--text", good, "--element", "heading", "--element", "heading:3"],
         ["--text", good, "--element", "colour"],
+        # A colour ramp has no 1-bit form; the table stands where it would.
+        ["--text", good, "--element", "gradient"],
+        ["--text", good, "--depth", "24", "--element", "gradient", "--element", "table"],
         ["--text", good, "--element", "rules"],
         ["--text", good, "--columns", "2", "--element", "rules", "--column-gap", "20"],
         ["--text", good, "--paper", "ffee"],

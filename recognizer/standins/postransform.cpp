@@ -124,10 +124,12 @@ void kwPosTransform::InverseTransformRect(const kwRect& r, kwRect* out) const {
   InverseTransform(r.right, r.top, &trx, &try_);
   InverseTransform(r.left, r.bottom, &blx, &bly);
   InverseTransform(r.right, r.bottom, &brx, &bry);
-  out->top = std::min(tly, try_);
-  out->bottom = std::max(bly, bry);
-  out->left = std::min(tlx, blx);
-  out->right = std::max(trx, brx);
+  // Every corner counts for every edge: a turned page maps the right
+  // corners to the left and the bottom ones to the top.
+  out->top = std::min({tly, try_, bly, bry});
+  out->bottom = std::max({tly, try_, bly, bry});
+  out->left = std::min({tlx, trx, blx, brx});
+  out->right = std::max({tlx, trx, blx, brx});
 }
 
 Status kwPosTransform::WriteTo(kwDataStream& s) const {

@@ -292,13 +292,25 @@ void PrintRect(std::ostringstream& out, const kwRect& r) {
   out << "(t,b; l,r)=(" << r.top << "," << r.bottom << "; " << r.left << "," << r.right << ")";
 }
 
+// The page's position transform (the scanned image to the working image).
+void DumpTransform(std::ostringstream& out, const kwPosTransform& t) {
+  out << " transform rot=" << (t.noRotation ? 0 : 1) << " orient=" << static_cast<int32_t>(t.orientationSet) << ","
+      << t.orientationType << " skew " << t.skew.run << "," << t.skew.rise << " sin " << t.sine << " cos "
+      << t.cosine << " centre " << t.centreX << "," << t.centreY << " offset " << t.offsetX << "," << t.offsetY
+      << " limit " << t.limitX << "," << t.limitY << " slope " << t.pageSlope.run << "," << t.pageSlope.rise;
+}
+
 // What page preparation left on the page: slant, grey flag, the working
 // raster's factor and line statistics, the work image's depth and size,
 // and the position transform.
 void DumpPagePreparation(std::ostringstream& out, kwPageBBO& page, kwImageHandle work) {
   const kwPageRaster* raster = page.BlackRaster();
-  // A page that page preparation has not seen has nothing of it.
-  if (!raster) return;
+  // A page that page preparation has not seen has nothing of it but a
+  // transform another knowledge source turned.
+  if (!raster) {
+    if (!page.Transform().IsIdentity()) DumpTransform(out, page.Transform());
+    return;
+  }
   const kwSlope& slant = page.Slant();
   out << " slant " << slant.run << "," << slant.rise << " flags grey=" << (page.IsGreyPage() ? 1 : 0);
   out << " factor " << raster->factor << " s0-s8";
@@ -307,11 +319,7 @@ void DumpPagePreparation(std::ostringstream& out, kwPageBBO& page, kwImageHandle
   if (BGetInfo(work, &info) == kStatusOk)
     out << " working " << static_cast<int32_t>(info.depth) << "bit " << info.rect.right - info.rect.left << "x"
         << info.rect.bottom - info.rect.top;
-  const kwPosTransform& t = page.Transform();
-  out << " transform rot=" << (t.noRotation ? 0 : 1) << " orient=" << static_cast<int32_t>(t.orientationSet) << ","
-      << t.orientationType << " skew " << t.skew.run << "," << t.skew.rise << " sin " << t.sine << " cos "
-      << t.cosine << " centre " << t.centreX << "," << t.centreY << " limit " << t.limitX << "," << t.limitY
-      << " slope " << t.pageSlope.run << "," << t.pageSlope.rise;
+  DumpTransform(out, page.Transform());
 }
 
 // One line an object, its children indented under it.
@@ -332,6 +340,16 @@ void DumpBBO(std::ostringstream& out, kwBBO& bbo, int32_t depth) {
     kwImageHandle image = region->GetRegionImage();
     out << " zone " << region->GetZoneNumber() << " image " << image;
     if (image > 0) out << " of " << (image & ~0xFF);
+  }
+  if (auto* zone = dynamic_cast<kwZone*>(&bbo); zone && bbo.GetType() == BBO_COLOR_ZONE) {
+    // Colours as RRGGBB (the zone keeps red in the low byte).
+    auto rgb = [](int32_t c) {
+      char text[8];
+      std::snprintf(text, sizeof text, "%02x%02x%02x", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+      return std::string(text);
+    };
+    out << " kind " << zone->kind << " colour " << rgb(zone->colour) << " second " << rgb(zone->zoneValue);
+    if (kwRectSet* location = zone->GetLocation()) out << " rects " << location->GetCount();
   }
   if (auto* line = dynamic_cast<kwTextLine*>(&bbo))
     out << " baseline " << line->GetBaseLine() << " slant " << line->GetSlant().run << "/" << line->GetSlant().rise

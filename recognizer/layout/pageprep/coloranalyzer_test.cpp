@@ -506,7 +506,8 @@ TEST_F(ColorAnalyzerTest, BoundaryTileRecord) {
 }
 
 // The graded colour page, when the build has made it: the yellow area behind
-// the heading is one mono-colour cluster to within a tile.
+// the heading is one mono-colour cluster and the colour ramp the one picture
+// cluster, each to within a tile.
 TEST_F(ColorAnalyzerTest, GradedColourPage) {
   const char* dir = std::getenv("QUOR_PAGES_DIR");
   std::string path = std::string(dir ? dir : QUOR_TEST_PAGES) + "/colour-24.tif";
@@ -548,6 +549,15 @@ TEST_F(ColorAnalyzerTest, GradedColourPage) {
   EXPECT_LE(std::abs(r.bottom * f - 493), tile);
   EXPECT_LE(std::abs(r.left * f - 265), tile);
   EXPECT_LE(std::abs(r.right * f - 1504), tile);
+  // The colour ramp below the text (283..1003 x 1570..1990 pixels) is the
+  // one picture cluster, to within a tile.
+  ASSERT_EQ(Count(a.inkClusters), 1);
+  ASSERT_NE(a.inkClusters->area, nullptr);
+  kwRect p = a.inkClusters->area->GetBoxRef();
+  EXPECT_LE(std::abs(p.top * f - 1570), tile);
+  EXPECT_LE(std::abs(p.bottom * f - 1990), tile);
+  EXPECT_LE(std::abs(p.left * f - 283), tile);
+  EXPECT_LE(std::abs(p.right * f - 1003), tile);
 }
 
 }  // namespace

@@ -4,12 +4,18 @@ cluster binarizer (PROCESS_COLOR 0), kwtool run: in the processed working
 image the black body text and the dark red heading on its yellow area are
 black and the yellow area between them is paper; TEXT_LINE_FINDER on that
 image through a whole-page job zone finds the page's text lines, judged by
-tools/ocrscore.py lines against the page's truth.
+tools/ocrscore.py lines against the page's truth. Then REGION_FINDER after
+PREPARE_PAGE (PROCESS_COLOR 0): its COLOR_ZONEs have kind 0 (text) over the
+body and over the heading (carrying the heading's red and the area's
+yellow), kind 1 (mono-colour) over the yellow area and kind 2 (picture) over
+the colour ramp, each to within a tile, and the ramp is an IMAGE_REGION on
+the loaded image (ocrscore.py's pairing: IoU at least 0.5).
 
   colourpage_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,9 +27,17 @@ KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 PAGES = os.path.abspath(sys.argv[3])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+sys.path.insert(0, os.path.dirname(OCRSCORE))
+from ocrscore import iou  # noqa: E402  (the pairing measure the scorer uses)
 TEXTLINES = os.path.join(SOURCE, "recognizer", "strategies", "test", "textlines.kwx")
 
 failed = 0
+TILE = 94                   # 8 mm at 300 dpi
+ZONE = re.compile(r"^\s*COLOR_ZONE \d+ \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\) kind (\d) "
+                  r"colour ([0-9a-f]{6}) second ([0-9a-f]{6})", re.M)
+REGION = re.compile(r"^\s*(\w+_REGION) \d+ \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\) zone -?\d+ "
+                    r"image \d+ of (\d+)", re.M)
+PAGE_IMAGE = re.compile(r"^\s*PAGE \d+ .* image (\d+) ", re.M)
 
 
 def check(ok, what):
@@ -62,6 +76,58 @@ def ink_share(original, image, box, level):
                 inked += 1
                 black += image.getpixel((x, y)) == 0
     return black / max(1, inked)
+
+
+def near(box, truth, slack=TILE):
+    """Box (left, top, right, bottom) within slack of the truth's on every edge."""
+    return all(abs(a - b) <= slack for a, b in zip(box, truth))
+
+
+def rgb(text):
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4))
+
+
+def is_red(c):
+    return c[0] > 120 and c[1] < 80 and c[2] < 80
+
+
+def is_yellow(c):
+    return c[0] > 220 and c[1] > 190 and c[2] < 200
+
+
+def region_finder(env, root, page, truth):
+    """PREPARE_PAGE and REGION_FINDER on the page: zones and the picture region."""
+    strategy = os.path.join(root, "regions.kwx")
+    with open(strategy, "w") as f:
+        f.write("procedure page {\n  run PREPARE_PAGE this PAGE\n  run REGION_FINDER this PAGE\n}\n"
+                "PREPARE_PAGE parameters {\n  PROCESS_COLOR = 0\n}\n")
+    run = subprocess.run([KWTOOL, "run", "--strategy", strategy, "--dump", "bb", page], capture_output=True,
+                         text=True, env=env)
+    check(run.returncode == 0, "REGION_FINDER on colour-24: exit %d %s" % (run.returncode, run.stderr.strip()))
+    zones = [((int(l), int(t), int(r), int(b)), int(k), rgb(c), rgb(c2))
+             for t, b, l, r, k, c, c2 in ZONE.findall(run.stdout)]
+    heading = next(r for r in truth["regions"] if r.get("ink") == "961414")["box"]
+    body = next(r for r in truth["regions"] if r.get("ink") == "000000")["box"]
+    area = next(c for c in truth["colours"] if c["kind"] == "area")["box"]
+    ramp = next(r for r in truth["regions"] if r["kind"] == "image")["box"]
+    red = [z for z in zones if z[1] == 0 and near(z[0], heading, TILE)]
+    check(any(is_red(z[2]) and is_yellow(z[3]) or is_red(z[3]) and is_yellow(z[2]) for z in red),
+          "a TEXT_ZONE over the heading carries red and yellow: %r" % red)
+    # The body's class reaches over the tiles its last lines share with the paper below.
+    black = [z for z in zones if z[1] == 0 and near(z[0][:2], body[:2]) and z[0][2] >= body[2] and z[0][3] >= body[3]]
+    check(any(max(z[3]) < 40 and min(z[2]) > 240 or max(z[2]) < 40 and min(z[3]) > 240 for z in black),
+          "a TEXT_ZONE over the body carries black and white: %r" % black)
+    mono = [z for z in zones if z[1] == 1]
+    check(any(near(z[0], area) for z in mono), "a MONO_ZONE over the yellow area %r: %r" % (area, mono))
+    pictures = [z for z in zones if z[1] == 2]
+    check(len(pictures) == 1 and near(pictures[0][0], ramp), "one PICTURE_ZONE over the ramp %r: %r" % (ramp, pictures))
+    loaded = PAGE_IMAGE.search(run.stdout)
+    images = [((int(l), int(t), int(r), int(b)), base) for kind, t, b, l, r, base in REGION.findall(run.stdout)
+              if kind == "IMAGE_REGION"]
+    best = max(images, key=lambda i: iou(i[0], ramp), default=None)
+    check(best is not None and iou(best[0], ramp) >= 0.5, "an IMAGE_REGION over the ramp %r: %r" % (ramp, best))
+    check(best is not None and loaded is not None and best[1] == loaded.group(1),
+          "the ramp's IMAGE_REGION is on the loaded image (%s): %r" % (loaded and loaded.group(1), best))
 
 
 def main():
@@ -112,6 +178,7 @@ def main():
         judged = subprocess.run([PYTHON, OCRSCORE, "lines", truth_path, dump], capture_output=True, text=True)
         last = (judged.stdout.strip().splitlines() or [""])[-1]
         check(judged.returncode == 0, "ocrscore lines: " + last)
+        region_finder(env, root, page, truth)
     print("%d failed" % failed)
     return 1 if failed else 0
 

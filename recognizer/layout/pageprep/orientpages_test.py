@@ -10,6 +10,12 @@ against the upright page pixel by pixel (numpy, and ImageMagick's compare
 the fakes, the interim recognizers read nothing, and options {0, 1} leave
 every upright page unturned.
 
+PAGE_TEXT_REGION with the rotate flag runs the same test on the whole page:
+the turned-180 page is turned in place, its one region is a TEXT_REGION
+though the strategy asks for an image region, the text lines found in it are
+the upright page's (ocrscore.py lines), and the page transform kwtool dumps
+maps them, and the region's corners, back onto the turned page and its truth.
+
     orientpages_test.py KWTOOL SOURCE_DIR
 """
 import json
@@ -30,7 +36,28 @@ KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
 TEXT = os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt")
+SCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
 CELLS = 32
+RECT = re.compile(r"\(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\)")
+TRANSFORM = re.compile(r" transform rot=\d orient=(\d),(-?\d+) .* sin (-?\d+) cos (-?\d+) centre (-?\d+),(-?\d+) "
+                       r"offset (-?\d+),(-?\d+) ")
+TEXT_REGION_KWX = """procedure page {
+  run PAGE_TEXT_REGION this PAGE
+  do region component TEXT_REGION
+}
+procedure region {
+  run BLOB_FINDER this TEXT_REGION
+  run TEXT_LINE_FINDER this TEXT_REGION
+}
+PAGE_TEXT_REGION parameters {
+  TEXT_REGION_ROTATE = 1
+  TEXT_REGION_TYPE = 1
+  TEXT_REGION_BORDER = 16
+}
+BLOB_FINDER parameters {
+  BLOB_MIN_AREA = 1
+}
+"""
 
 failures = []
 
@@ -105,6 +132,69 @@ def compare_ae(a, ink, folder):
     return float(m.group(1)) if m else -1
 
 
+def score_lines(truth, dump):
+    r = subprocess.run([sys.executable, SCORE, "lines", truth, "-"], input=dump, capture_output=True, text=True)
+    lines = (r.stdout or r.stderr).strip().splitlines()
+    return r.returncode == 0, lines[-1] if lines else ""
+
+
+def inverse(t, x, y):
+    """A point of the working image back on the scanned image, as kwPosTransform does it."""
+    sine, cosine, cx, cy, ox, oy = t
+    px, py = x + ox - cx, y + oy - cy
+    div = lambda v: int(v / 1000)  # truncation toward zero, as in C++
+    return max(0, cx + div(cosine * px - sine * py)), max(0, cy + div(sine * px + cosine * py))
+
+
+def mapped_back(dump, t):
+    """The dump with every box replaced by the bounding box of its corners mapped back."""
+    def one(m):
+        top, bottom, left, right = (int(v) for v in m.groups())
+        xs, ys = zip(*(inverse(t, x, y) for x in (left, right) for y in (top, bottom)))
+        return f"(t,b; l,r)=({min(ys)},{max(ys)}; {min(xs)},{max(xs)})"
+    return RECT.sub(one, dump)
+
+
+def page_text_region(root, templates, made):
+    """PAGE_TEXT_REGION's turn of the whole page, judged by the truth of both pages."""
+    kwx = os.path.join(root, "textregion.kwx")
+    with open(kwx, "w") as f:
+        f.write(TEXT_REGION_KWX)
+    fakes = ["--fake", f"CHAR_REC_RR=templates:{templates}", "--fake", "WORD_CHAR_FINDER=wordchars"]
+    for turn in ("180", "0"):
+        home = Home(root, f"textregion-{turn}")
+        code, out, err = home.run("--strategy", kwx, "--orient", "0,1,2,3", *fakes, "--dump", "bb", made[turn])
+        check(code == 0, f"PAGE_TEXT_REGION on turned {turn}: kwtool runs ({code}: {err.strip()})")
+        objects = [line.split()[0] for line in out.splitlines()[1:] if line.strip()]
+        regions = [o for o in objects if o.endswith("REGION")]
+        check(regions == ["TEXT_REGION"], f"turned {turn}: one TEXT_REGION whatever the kind says ({regions})")
+        page_line = next((line for line in out.splitlines() if line.strip().startswith("PAGE ")), "")
+        check(" work none" in page_line, f"turned {turn}: the page image itself is the working image")
+        upright_truth = os.path.splitext(made["0"])[0] + ".truth.json"
+        ok, summary = score_lines(upright_truth, out)
+        check(ok, f"turned {turn}: the region's lines are the upright page's ({summary})")
+        m = TRANSFORM.search(page_line)
+        if turn == "0":
+            check(m is None, "an upright page keeps the identity transform")
+            continue
+        if not m:
+            check(False, f"turned {turn}: the page transform learns the turn ({page_line.strip()[:200]})")
+            continue
+        check(m.group(1, 2) == ("1", "2"), f"turned {turn}: the transform's orientation is the half turn {m.group(1, 2)}")
+        t = tuple(int(v) for v in m.groups()[2:])
+        turned_truth = os.path.splitext(made[turn])[0] + ".truth.json"
+        back = mapped_back(out, t)
+        ok, summary = score_lines(turned_truth, back)
+        check(ok, f"turned {turn}: the lines mapped back are the turned page's ({summary})")
+        # The region's corners land on the turned page (within its row padding).
+        with Image.open(made[turn]) as im:
+            width, height = im.size
+        region = next(line for line in back.splitlines() if line.strip().startswith("TEXT_REGION"))
+        top, bottom, left, right = (int(v) for v in RECT.search(region).groups())
+        check(0 <= left < right <= width + 31 and 0 <= top < bottom <= height,
+              f"turned {turn}: the region maps back inside the turned page ({top},{bottom}; {left},{right})")
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
         pages = os.path.join(root, "pages")
@@ -142,6 +232,7 @@ def main():
             ae = compare_ae(made["0"], laid, home.path)
             if ae is not None:
                 check(ae == 0, f"turned {turn}: compare -metric AE gives {ae}")
+        page_text_region(root, templates, made)
         # Without the fakes nothing is read: options {0, 1} leave upright pages as they are.
         for name, args in (("dejavu-12", font), ("nimbus-10", ["--font", "Nimbus Roman", "--size", "10"]),
                            ("courier-11", ["--font", "Nimbus Mono PS", "--size", "11"])):

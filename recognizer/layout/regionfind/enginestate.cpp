@@ -9,6 +9,7 @@
 #include "recognizer/layout/lines/outline.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
 #include "recognizer/layout/structure/areaalgebra.h"
+#include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
 namespace {
@@ -195,5 +196,8 @@ void FreeEngine() {
   PoolDelete(e.stripBlock);
   e.stripBlock = nullptr;
   FreeAreaScratch(&e.areaScratch, &e.areaScratchCapacity);
+  // The block cutting's connectivity scratch comes from the page's pool:
+  // left for the next reset, it would be freed after the pool is gone.
+  FreeAreaScratch(&LayoutRoutines().cutScratch, &LayoutRoutines().cutScratchCapacity);
   FreeRelationStorage();
 }

@@ -14,14 +14,15 @@
 #include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/pageprep/colour/colortypes.h"
+#include "recognizer/layout/pageprep/orientation.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginedriver.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/regionfind/pageturn.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/colour/coloranalysis.h"
-#include "recognizer/standins/pageprep/regionorientation.h"
 
 namespace {
 
@@ -348,40 +349,46 @@ Status kwTextRegionKS::RunOnBBO(kwBBO* bbo) {
   BitmapHandle W = page->GetResolution(kWorkImage);
   kwRect rect = PageTextRect(page->Position(), border);
   kwRegion* region = nullptr;
-  Status s = NewPageRegion(page, regionType, rect, W, &region);
+  // The orientation test reads text: it scores a text region whatever kind
+  // is configured (an image region would fail it with 9019), and the
+  // region this path makes is a text region anyway.
+  Status s = NewPageRegion(page, rotate ? BBO_TEXT_REGION : regionType, rect, W, &region);
   if (s != kStatusOk) return s;
   if (!rotate) return Attach(page, region);
 
   OrientOptions options;
   if (const kwJobInfo* job = RecognitionJobGlobals().job) options.CopyFrom(job->orientOptions);
-  int32_t code = 0;
-  s = TestRegionOrientation(region, options, &code);
+  int16_t code = kOrientNoResult;
+  s = TestRegionOrientation(*region, options, &code);
   delete region;
   if (s != kStatusOk) return s;
+  kwBitmapInfo before;
+  if (s = BGetInfo(W, &before); s != kStatusOk) return s;
   BitmapHandle turned = 0;
   Status r = kStatusOk;
-  if (code == 3)
+  if (code == kOrientTurn90)
     r = BRotate90(W, &turned);
-  else if (code == 4)
+  else if (code == kOrientTurn270)
     r = BRotate270(W, &turned);
-  else if (code == 2)
+  else if (code == kOrientHalfTurn)
     r = BRotate180(W);
   if (r != kStatusOk && r != kStatusBadArgument) return r;
   if (r == kStatusOk) {
-    if (code == 2 || code == 3 || code == 4) {
-      // The page transform learns the turn, as page preparation records its own.
-      page->Transform().orientationSet = 1;
-      page->Transform().orientationType = code;
-    }
     if (turned > 0) {
       page->SetResolution(turned, kWorkImage);
-      kwBitmapInfo info;
-      s = BGetInfo(turned, &info);
-      if (s != kStatusOk) return s;
-      page->Position() = info.rect;
+      W = page->GetResolution(kWorkImage);
+    }
+    kwBitmapInfo after;
+    s = BGetInfo(W, &after);
+    if (s != kStatusOk) return s;
+    // The page transform learns the turn, so that what is found on the
+    // turned image maps back to the image as it came in.
+    TurnPageTransform(page->Transform(), code, before, after);
+    if (turned > 0) {
+      page->Position() = after.rect;
       rect = PageTextRect(page->Position(), border);
     }
-    W = page->GetResolution(kWorkImage);
+    UpdateJobStatus(W);
   }
   s = NewPageRegion(page, BBO_TEXT_REGION, rect, W, &region);
   if (s != kStatusOk) return s;

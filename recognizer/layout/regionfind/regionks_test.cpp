@@ -10,9 +10,11 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/rasterfixture.h"
+#include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/colour/colortypes.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/recenv.h"
 
@@ -127,7 +129,10 @@ TEST_F(RegionKSTest, PageTextRegionMakesOneRegionOfTheKind) {
   ASSERT_EQ(Children(BBO_IMAGE_REGION), 1);
   const kwRegion* r = First(BBO_IMAGE_REGION);
   EXPECT_TRUE(r->Position().SameEdges(kwRect(16, 984, 16, 784)));
-  // With the rotate flag the region is a TEXT_REGION whatever the kind says.
+  // With the rotate flag the region is a TEXT_REGION whatever the kind says;
+  // the orientation test runs the blob and line finders and the recognizers.
+  RegisterLineKnowledgeSources();
+  RegisterRecognitionStandInKS();
   ASSERT_EQ(ks.SetParameter(46, 1), kStatusOk);
   ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
   EXPECT_EQ(Children(BBO_TEXT_REGION), 1);
