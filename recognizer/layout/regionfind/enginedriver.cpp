@@ -16,6 +16,7 @@
 #include "recognizer/layout/regionfind/blockprofile.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/finishpass.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/regionfind/pagesegment.h"
 #include "recognizer/layout/regionfind/pendingblocks.h"
 #include "recognizer/layout/regionfind/rulecut.h"
@@ -74,6 +75,7 @@ void RegisterEngineServices() {
   h.replaceBlock = ReplaceInList;
   h.splitBlockIntoParts = SplitIntoDone;
   (void)SeparateParts;
+  RegisterLayoutEngineHooks();
 }
 
 // One run of the engine: marks the engine busy, and on every way out frees
@@ -193,6 +195,7 @@ void SetPageThresholds(int16_t pageDensity) {
   e.speckDensity = static_cast<int16_t>((pageDensity * 2 + 100) / 200);
   if (e.speckDensity == 0) e.speckDensity = 7;
   e.graphicsDensityLimit = 420;
+  PublishPageLimits();
 }
 
 int32_t FirstSegmentation(kwPageRaster* raster) {
@@ -278,7 +281,7 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
   e.pictureClusters = colours.pictures;
   e.pageSlope = pageSlant;
   LayoutRoutines().pageSlope = pageSlant;
-  LayoutRoutines().typicalTextHeight = e.typicalTextHeight;
+  PublishTextHeight();
   e.xResolution = raster->xResolution;
   e.yResolution = raster->yResolution;
   e.cellSize = raster->factor;
@@ -303,7 +306,7 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
     if (s != kStatusOk) return kStatusNoMemory;
     if (StopRequested()) return kStatusUserStop;
     if (ClassifyBlocks() != 3) return kStatusNoMemory;
-    LayoutRoutines().typicalTextHeight = e.typicalTextHeight;
+    PublishTextHeight();
     if (StopRequested()) return kStatusUserStop;
     const int32_t finished = FinishPass(firstPass);
     firstPass = false;

@@ -147,14 +147,20 @@ TEST_F(EngineDriverTest, NestedRunAndMissingRasterAre9019) {
 }
 
 TEST_F(EngineDriverTest, MoreThanThirtyTextBlocksGetNoOrder) {
+  // Text blocks side by side, each kept apart from the next by a picture
+  // standing between them, so that no two join before they are ordered.
   for (int32_t n : {30, 31}) {
-    StartEngine(20, 20);
+    StartEngine(120, 1250);
     for (int32_t i = 0; i < n; ++i) {
-      kwLayoutBlock* b = Block({kwRect(static_cast<int16_t>(i), static_cast<int16_t>(i), 0, 3)});
+      const auto left = static_cast<int16_t>(i * 40);
+      kwLayoutBlock* b = Block({kwRect(0, 100, left, static_cast<int16_t>(left + 20))});
       b->isText = 1;
       b->type = 3;
+      kwLayoutBlock* picture = Block({kwRect(0, 100, static_cast<int16_t>(left + 25), static_cast<int16_t>(left + 35))});
+      picture->type = 6;
       b->next = *DoneList();
-      *DoneList() = b;
+      picture->next = b;
+      *DoneList() = picture;
     }
     ASSERT_EQ(AssignReadingOrder(1), 3);
     int32_t ordered = 0;

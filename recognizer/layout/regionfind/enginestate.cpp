@@ -27,13 +27,13 @@ enum : int32_t {
 };
 
 void ResetWholeEngine() {
-  kwLayoutBlock* b = RegionEngine().pendingList;
+  kwLayoutBlock* b = *PendingList();
   while (b) {
     kwLayoutBlock* next = b->next;
     PoolDelete(b);
     b = next;
   }
-  RegionEngine().pendingList = nullptr;
+  *PendingList() = nullptr;
   FreeEngine();
   RegionEngine() = RegionEngineState{};
 }
@@ -70,7 +70,7 @@ RegionEngineState& RegionEngine() {
   return state;
 }
 
-kwLayoutBlock** PendingList() { return &RegionEngine().pendingList; }
+kwLayoutBlock** PendingList() { return &LayoutRoutines().pendingList; }
 kwLayoutBlock** DoneList() { return &LayoutRoutines().doneList; }
 
 void ResetEngineState() {
@@ -95,7 +95,7 @@ int32_t AllocateEngine() {
   e.probeBlock = new (PoolGlobals().ksPool) kwLayoutBlock();
   if (!e.probeBlock || e.probeBlock->status != 3 || e.probeBlock->area->AddEdges(0, 0, 0, 0) != kStatusOk)
     return Failed();
-  e.pendingList = nullptr;
+  *PendingList() = nullptr;
   *DoneList() = nullptr;
   e.nextBlockId = 0;
   e.blockCount = 0;
@@ -132,6 +132,8 @@ void FreeEnginePageBuffers() {
   kwLayoutRoutineState& r = LayoutRoutines();
   r.explicitSteps = nullptr;
   r.explicitStepCount = 0;
+  r.engineSlopeSteps = nullptr;
+  r.engineSlopeStepCount = 0;
 }
 
 int32_t SetupEnginePage(kwPageRaster* raster) {
@@ -181,8 +183,12 @@ int32_t SetupEnginePage(kwPageRaster* raster) {
   e.slots = NewTable<LineSlot>(kPeakTableSize);
   e.shortBuffer = NewTable<int16_t>(e.stepCapacity + 1);
   if (!e.slots || !e.shortBuffer) return Failed();
-  r.explicitSteps = e.explicitSteps;
+  // The page transform's table (the first slot) is the layout routines'
+  // page table; the second slot is prepared per slope.
+  r.explicitSteps = e.pageSteps;
   r.explicitStepCount = 0;
+  r.engineSlopeSteps = e.explicitSteps;
+  r.engineSlopeStepCount = 0;
   return 3;
 }
 
