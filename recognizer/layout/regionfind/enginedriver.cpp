@@ -50,6 +50,8 @@ void MeasureExtent(kwLayoutBlock* block, bool withSlant) {
 }
 void ReplaceInList(kwLayoutBlock** list, kwLayoutBlock* old, kwLayoutBlock* fresh) {
   fresh->next = old->next;
+  // A trial half is trimmed outside every list.
+  if (!list) return;
   for (kwLayoutBlock** at = list; *at; at = &(*at)->next)
     if (*at == old) {
       *at = fresh;
@@ -94,6 +96,8 @@ class EngineRun {
     FreeStripSplitters();
     FreeRuleTables();
     FreeEngine();
+    // What the layout routines hold comes from the run's pool too.
+    FreeLayoutRunStorage();
     RegionEngineState& e = RegionEngine();
     e.textClusters = e.monoClusters = e.pictureClusters = nullptr;
     e.raster = nullptr;

@@ -235,6 +235,10 @@ struct kwLayoutRoutineState {
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();
+// Frees what the routines hold from the knowledge-source pool (separator
+// areas, the cut scratch, their own step tables, reading-order results), as
+// the region engine does at the end of its run, before that pool goes.
+void FreeLayoutRunStorage();
 
 class kwLayoutBlock {
  public:
