@@ -23,6 +23,7 @@
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/stripsplit.h"
+#include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
@@ -318,8 +319,15 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
   }
   if (StopRequested()) return kStatusUserStop;
   if (MergeDoneBlocks() == 6) return kStatusNoMemory;
-  for (kwLayoutBlock* b = *DoneList(); b; b = b->next)
-    if (b->type == 3 && ComputeBaselineEndPoints(b) == 6) return kStatusNoMemory;
+  for (kwLayoutBlock* b = *DoneList(); b; b = b->next) {
+    if (b->type != 3 || !b->area) continue;
+    // A text block the merge pass joined from pieces apart has no single
+    // outline to find its baseline ends on; it keeps none.
+    bool connected = false;
+    if (AreaIsConnected(*b->area, &connected, &e.areaScratch, &e.areaScratchCapacity) != kStatusOk)
+      return kStatusNoMemory;
+    if (connected && ComputeBaselineEndPoints(b) == 6) return kStatusNoMemory;
+  }
   if (AssignReadingOrder(1) == 6) return kStatusNoMemory;
   if (StopRequested()) return kStatusUserStop;
 
