@@ -8,6 +8,7 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/lines/outline.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
@@ -166,6 +167,7 @@ int32_t SetupEnginePage(kwPageRaster* raster) {
   e.speckDensity = 7;
   kwLayoutRoutineState& r = LayoutRoutines();
   r.raster = raster;
+  PublishTextHeight();
 
   FreeEnginePageBuffers();
   e.profile = new (PoolGlobals().ksPool) kwBlockProfile(raster);
