@@ -10,6 +10,7 @@
 #include "recognizer/layout/regionfind/blocktexture.h"
 #include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/regionfind/finishpass.h"
 #include "recognizer/layout/regionfind/linegrouping.h"
 #include "recognizer/layout/regionfind/profilepeaks.h"
@@ -537,10 +538,12 @@ int32_t ClassifyBlocks() {
       black += b->blackPixels;
       // The blocks after this one are judged by the height found so far.
       e.typicalTextHeight = Sat16((S + 2 * W) / (2 * S));
+      PublishTextHeight();
     }
   }
   if (S > 0) e.textDensity = Sat16(black * 100 / S);
   if (S == 0 || e.typicalTextHeight == 0)
     e.typicalTextHeight = static_cast<int16_t>((2 * (e.maxTextHeight + e.minTextHeight) + 2) / 4);
+  PublishTextHeight();
   return CheckLineHeights();
 }

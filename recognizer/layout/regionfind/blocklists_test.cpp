@@ -54,7 +54,7 @@ TEST_F(BlockListTest, ResetOfTheRecognizerFreesTheEngine) {
   raster_.FreeRuns();  // its tables go with the pools
   ResetRecognizerState();
   EXPECT_EQ(RegionEngine().profile, nullptr);
-  EXPECT_EQ(RegionEngine().pendingList, nullptr);
+  EXPECT_EQ(*PendingList(), nullptr);
   EXPECT_EQ(RegionEngine().probeBlock, nullptr);
 }
 

@@ -16,12 +16,14 @@
 #include "recognizer/layout/regionfind/blockprofile.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/finishpass.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/regionfind/pagesegment.h"
 #include "recognizer/layout/regionfind/pendingblocks.h"
 #include "recognizer/layout/regionfind/rulecut.h"
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/stripsplit.h"
+#include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
@@ -49,6 +51,8 @@ void MeasureExtent(kwLayoutBlock* block, bool withSlant) {
 }
 void ReplaceInList(kwLayoutBlock** list, kwLayoutBlock* old, kwLayoutBlock* fresh) {
   fresh->next = old->next;
+  // A trial half is trimmed outside every list.
+  if (!list) return;
   for (kwLayoutBlock** at = list; *at; at = &(*at)->next)
     if (*at == old) {
       *at = fresh;
@@ -74,6 +78,7 @@ void RegisterEngineServices() {
   h.replaceBlock = ReplaceInList;
   h.splitBlockIntoParts = SplitIntoDone;
   (void)SeparateParts;
+  RegisterLayoutEngineHooks();
 }
 
 // One run of the engine: marks the engine busy, and on every way out frees
@@ -92,6 +97,8 @@ class EngineRun {
     FreeStripSplitters();
     FreeRuleTables();
     FreeEngine();
+    // What the layout routines hold comes from the run's pool too.
+    FreeLayoutRunStorage();
     RegionEngineState& e = RegionEngine();
     e.textClusters = e.monoClusters = e.pictureClusters = nullptr;
     e.raster = nullptr;
@@ -193,6 +200,7 @@ void SetPageThresholds(int16_t pageDensity) {
   e.speckDensity = static_cast<int16_t>((pageDensity * 2 + 100) / 200);
   if (e.speckDensity == 0) e.speckDensity = 7;
   e.graphicsDensityLimit = 420;
+  PublishPageLimits();
 }
 
 int32_t FirstSegmentation(kwPageRaster* raster) {
@@ -278,7 +286,7 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
   e.pictureClusters = colours.pictures;
   e.pageSlope = pageSlant;
   LayoutRoutines().pageSlope = pageSlant;
-  LayoutRoutines().typicalTextHeight = e.typicalTextHeight;
+  PublishTextHeight();
   e.xResolution = raster->xResolution;
   e.yResolution = raster->yResolution;
   e.cellSize = raster->factor;
@@ -303,7 +311,7 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
     if (s != kStatusOk) return kStatusNoMemory;
     if (StopRequested()) return kStatusUserStop;
     if (ClassifyBlocks() != 3) return kStatusNoMemory;
-    LayoutRoutines().typicalTextHeight = e.typicalTextHeight;
+    PublishTextHeight();
     if (StopRequested()) return kStatusUserStop;
     const int32_t finished = FinishPass(firstPass);
     firstPass = false;
@@ -311,8 +319,15 @@ Status RunRegionEngine(kwPageRaster* raster, const kwSlope& pageSlant, kwLayoutB
   }
   if (StopRequested()) return kStatusUserStop;
   if (MergeDoneBlocks() == 6) return kStatusNoMemory;
-  for (kwLayoutBlock* b = *DoneList(); b; b = b->next)
-    if (b->type == 3 && ComputeBaselineEndPoints(b) == 6) return kStatusNoMemory;
+  for (kwLayoutBlock* b = *DoneList(); b; b = b->next) {
+    if (b->type != 3 || !b->area) continue;
+    // A text block the merge pass joined from pieces apart has no single
+    // outline to find its baseline ends on; it keeps none.
+    bool connected = false;
+    if (AreaIsConnected(*b->area, &connected, &e.areaScratch, &e.areaScratchCapacity) != kStatusOk)
+      return kStatusNoMemory;
+    if (connected && ComputeBaselineEndPoints(b) == 6) return kStatusNoMemory;
+  }
   if (AssignReadingOrder(1) == 6) return kStatusNoMemory;
   if (StopRequested()) return kStatusUserStop;
 

@@ -127,6 +127,34 @@ TEST_F(EngineDriverTest, WideGutterGivesTwoColumnsInReadingOrder) {
   EXPECT_EQ(right->readingOrder, 1);
 }
 
+// The layout routines' tables and buffers come from the knowledge-source
+// pool, which goes after the run: the run leaves none of them behind, and
+// its replace step takes a block that stands in no list (a trial half).
+TEST_F(EngineDriverTest, RunLeavesNoLayoutStorageOfItsPool) {
+  StartEngine(200, 170);
+  PaintWords(20, 12, 5, 60);
+  PaintWords(20, 12, 110, 165);
+  ASSERT_EQ(Run(), kStatusOk);
+  const kwLayoutRoutineState& r = LayoutRoutines();
+  EXPECT_EQ(r.separatorCount[0], 0);
+  EXPECT_EQ(r.separatorCount[1], 0);
+  EXPECT_EQ(r.cutScratch, nullptr);
+  EXPECT_EQ(r.orderResult[0], nullptr);
+  EXPECT_EQ(r.orderResult[1], nullptr);
+  EXPECT_EQ(r.slopeSteps, nullptr);
+  EXPECT_EQ(r.columnStrips.count, 0);
+  ASSERT_NE(r.engine.replaceBlock, nullptr);
+  kwLayoutBlock* old = Block({kwRect(0, 1, 0, 1)});
+  kwLayoutBlock* fresh = Block({kwRect(0, 1, 0, 1)});
+  kwLayoutBlock* after = Block({kwRect(4, 5, 0, 1)});
+  old->next = after;
+  r.engine.replaceBlock(nullptr, old, fresh);
+  EXPECT_EQ(fresh->next, after);
+  PoolDelete(old);
+  PoolDelete(fresh);
+  PoolDelete(after);
+}
+
 TEST_F(EngineDriverTest, UserStopDuringAnalysisIs9026) {
   StartEngine(200, 120);
   PaintWords(20, 12, 10, 100);
@@ -147,14 +175,20 @@ TEST_F(EngineDriverTest, NestedRunAndMissingRasterAre9019) {
 }
 
 TEST_F(EngineDriverTest, MoreThanThirtyTextBlocksGetNoOrder) {
+  // Text blocks side by side, each kept apart from the next by a picture
+  // standing between them, so that no two join before they are ordered.
   for (int32_t n : {30, 31}) {
-    StartEngine(20, 20);
+    StartEngine(120, 1250);
     for (int32_t i = 0; i < n; ++i) {
-      kwLayoutBlock* b = Block({kwRect(static_cast<int16_t>(i), static_cast<int16_t>(i), 0, 3)});
+      const auto left = static_cast<int16_t>(i * 40);
+      kwLayoutBlock* b = Block({kwRect(0, 100, left, static_cast<int16_t>(left + 20))});
       b->isText = 1;
       b->type = 3;
+      kwLayoutBlock* picture = Block({kwRect(0, 100, static_cast<int16_t>(left + 25), static_cast<int16_t>(left + 35))});
+      picture->type = 6;
       b->next = *DoneList();
-      *DoneList() = b;
+      picture->next = b;
+      *DoneList() = picture;
     }
     ASSERT_EQ(AssignReadingOrder(1), 3);
     int32_t ordered = 0;

@@ -8,6 +8,7 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/lines/outline.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/standins/layout/layoutroutines.h"
@@ -28,13 +29,13 @@ enum : int32_t {
 };
 
 void ResetWholeEngine() {
-  kwLayoutBlock* b = RegionEngine().pendingList;
+  kwLayoutBlock* b = *PendingList();
   while (b) {
     kwLayoutBlock* next = b->next;
     PoolDelete(b);
     b = next;
   }
-  RegionEngine().pendingList = nullptr;
+  *PendingList() = nullptr;
   FreeEngine();
   RegionEngine() = RegionEngineState{};
 }
@@ -71,7 +72,7 @@ RegionEngineState& RegionEngine() {
   return state;
 }
 
-kwLayoutBlock** PendingList() { return &RegionEngine().pendingList; }
+kwLayoutBlock** PendingList() { return &LayoutRoutines().pendingList; }
 kwLayoutBlock** DoneList() { return &LayoutRoutines().doneList; }
 
 void ResetEngineState() {
@@ -96,7 +97,7 @@ int32_t AllocateEngine() {
   e.probeBlock = new (PoolGlobals().ksPool) kwLayoutBlock();
   if (!e.probeBlock || e.probeBlock->status != 3 || e.probeBlock->area->AddEdges(0, 0, 0, 0) != kStatusOk)
     return Failed();
-  e.pendingList = nullptr;
+  *PendingList() = nullptr;
   *DoneList() = nullptr;
   e.nextBlockId = 0;
   e.blockCount = 0;
@@ -133,6 +134,8 @@ void FreeEnginePageBuffers() {
   kwLayoutRoutineState& r = LayoutRoutines();
   r.explicitSteps = nullptr;
   r.explicitStepCount = 0;
+  r.engineSlopeSteps = nullptr;
+  r.engineSlopeStepCount = 0;
 }
 
 int32_t SetupEnginePage(kwPageRaster* raster) {
@@ -165,6 +168,7 @@ int32_t SetupEnginePage(kwPageRaster* raster) {
   e.speckDensity = 7;
   kwLayoutRoutineState& r = LayoutRoutines();
   r.raster = raster;
+  PublishTextHeight();
 
   FreeEnginePageBuffers();
   e.profile = new (PoolGlobals().ksPool) kwBlockProfile(raster);
@@ -182,8 +186,12 @@ int32_t SetupEnginePage(kwPageRaster* raster) {
   e.slots = NewTable<LineSlot>(kPeakTableSize);
   e.shortBuffer = NewTable<int16_t>(e.stepCapacity + 1);
   if (!e.slots || !e.shortBuffer) return Failed();
-  r.explicitSteps = e.explicitSteps;
+  // The page transform's table (the first slot) is the layout routines'
+  // page table; the second slot is prepared per slope.
+  r.explicitSteps = e.pageSteps;
   r.explicitStepCount = 0;
+  r.engineSlopeSteps = e.explicitSteps;
+  r.engineSlopeStepCount = 0;
   return 3;
 }
 

@@ -123,7 +123,6 @@ struct RegionEngineState {
   int16_t gapWidthCriterion = 20;
 
   // Block lists and counters.
-  kwLayoutBlock* pendingList = nullptr;
   int16_t nextBlockId = 0;
   int16_t blockCount = 0;
   int16_t consideredCount = 0;

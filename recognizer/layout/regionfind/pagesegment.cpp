@@ -310,7 +310,6 @@ int32_t SegmentPageByWhite(bool singleColour, kwPageRaster* raster, kwLayoutBloc
   kwLayoutBlock* b = *PendingList();
   while (b) {
     kwLayoutBlock* next = b->next;
-    LayoutRoutines().pendingList = *PendingList();
     kwLayoutBlock* reviewed = b;
     if (ReviewPendingBlock(&reviewed, PendingList(), 0) == 6) {
       AreaDeleteChain(&white);

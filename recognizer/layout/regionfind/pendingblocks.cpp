@@ -27,8 +27,6 @@ constexpr int32_t kMaxStepsPerBlock = 100000;
 
 bool IsEdgeKind(int32_t kind) { return kind == 8 || kind == 11 || kind == 12; }
 
-void SyncLists() { LayoutRoutines().pendingList = *PendingList(); }
-
 // Moves the block to the done list (it heads the pending list).
 int32_t Retire(kwLayoutBlock* block) { return RetireBlock(block); }
 
@@ -226,7 +224,6 @@ int32_t CutEdgeLines(kwLayoutBlock** blockRef, int32_t edgeFlags, EdgeLineIndice
       keepFirst = true;
     }
     kwLayoutBlock* out = nullptr;
-    SyncLists();
     const int32_t s = CutBlockAtEdge(block, position, horizontal, keepFirst, block->vertical, &out);
     if (s == 6) return 6;
     if (s == 5 || !out) break;
@@ -341,13 +338,11 @@ int32_t AnalysePendingHead() {
   if (kwLayoutBlock::AnalyseLines(P, 0, false) == 6) return 6;
   if (P->lineClass == 8) P->type = 8;
   if (!P->profileSplitDone) {
-    SyncLists();
     kwLayoutBlock* reviewed = P;
     if (ReviewPendingBlock(&reviewed, PendingList(), 0) == 6) return 6;
     P = reviewed;
     if (!P) return 3;
     if (P->nextSibling || !P->area || P->area->Count() == 0) {
-      SyncLists();
       return TidyBlock(PendingList(), &P) == 6 ? 6 : 3;
     }
   }
@@ -389,7 +384,6 @@ int32_t AnalysePendingHead() {
           break;
         }
         const bool betweenLines = foundLines && (!foundColumns || ca < la);
-        SyncLists();
         const int32_t s = CutBlockAt(P, betweenLines ? 1 : 0, betweenLines ? lb : cb);
         if (s == 6) return 6;
         if (s == 3) {

@@ -41,7 +41,9 @@ TEST_F(PendingBlocksTest, BlocksLeaveThePendingListFinished) {
       for (int32_t k = 0; k <= r.ink.bottom - r.ink.top; ++k)
         Paint(r.ink.top + k, r.ink.top + k, r.ink.left + k, r.ink.left + k, r.value);
     } else {
-      PaintWords(10, 11, 10, 100);
+      // Words that start further along on each line, as in running text:
+      // no white column runs through every line.
+      for (int32_t i = 0; i < 11; ++i) PaintWords(10 + 9 * i, 1, 10 + (2 * i) % 6, 100);
     }
     Repaint();
     kwLayoutBlock* b = Block({r.block});

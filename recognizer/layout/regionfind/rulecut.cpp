@@ -230,7 +230,6 @@ int32_t CutBlockAtRules(kwLayoutBlock** blockRef) {
   ComputeBlockExtent(B, nullptr, false, &B->box);
   if (changed) {
     B->profileSplitDone = 0;
-    LayoutRoutines().pendingList = *PendingList();
     if (TidyBlock(PendingList(), blockRef) == 6) return 6;
     B = *blockRef;
     if (B && FindBlock(PendingList(), B)) {

@@ -3,6 +3,7 @@
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/regionfind/blockprofile.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/structure/deskewcut.h"
 #include "recognizer/layout/structure/layoutblock.h"
 
 int16_t ShearSign(const kwSlope& slope) {
@@ -12,17 +13,27 @@ int16_t ShearSign(const kwSlope& slope) {
 
 int16_t StepIndex(const int16_t* steps, int16_t count, int32_t v) {
   if (count <= 0 || v < -1 || v >= steps[count - 1]) return 0;
-  // The first entry above v.
-  int32_t lo = 0, hi = count - 1;
-  while (lo < hi) {
-    const int32_t mid = (lo + hi) / 2;
-    if (steps[mid] > v)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  return static_cast<int16_t>(lo);
+  // Inside the table the index is the deskewed cuts' shift: the entries at
+  // or before v.
+  return StepShift(steps, count, v);
 }
+
+namespace {
+
+// The layout routines cut with the engine's tables: the page table is their
+// page transform's, the explicit one their second slot.
+void PublishStepTable(int32_t which, const int16_t* table, int16_t count) {
+  kwLayoutRoutineState& r = LayoutRoutines();
+  if (which == 1) {
+    r.engineSlopeSteps = table;
+    r.engineSlopeStepCount = count;
+  } else {
+    r.explicitSteps = table;
+    r.explicitStepCount = count;
+  }
+}
+
+}  // namespace
 
 void PrepareTransformTables(int32_t which, const kwSlope& slope) {
   RegionEngineState& e = RegionEngine();
@@ -30,7 +41,7 @@ void PrepareTransformTables(int32_t which, const kwSlope& slope) {
   int16_t& count = which == 1 ? e.explicitStepCount : e.pageStepCount;
   count = 0;
   if (!table || !e.raster) {
-    if (which == 1) LayoutRoutines().explicitStepCount = 0;
+    PublishStepTable(which, table, 0);
     return;
   }
   const int32_t a = e.raster->cellColumns > e.raster->cellRows ? e.raster->cellColumns : e.raster->cellRows;
@@ -51,7 +62,7 @@ void PrepareTransformTables(int32_t which, const kwSlope& slope) {
       count = static_cast<int16_t>(n);
     }
   }
-  if (which == 1) LayoutRoutines().explicitStepCount = count;
+  PublishStepTable(which, table, count);
 }
 
 void ChooseStepTable(const kwSlope* slope, bool prepare, const int16_t** steps, int16_t* count, int16_t* sign) {

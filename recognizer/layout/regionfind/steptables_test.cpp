@@ -1,6 +1,7 @@
 #include "recognizer/layout/regionfind/steptables.h"
 
 #include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/structure/deskewcut.h"
 
 namespace {
 
@@ -18,7 +19,31 @@ TEST_F(StepTableTest, RiseOneInRunFiftyStepsEveryFiftyCells) {
   const RegionEngineState& e = RegionEngine();
   ASSERT_EQ(e.explicitStepCount, 8);
   for (int k = 0; k < 8; ++k) EXPECT_EQ(e.explicitSteps[k], 50 * (k + 1)) << "entry " << k;
-  EXPECT_EQ(LayoutRoutines().explicitStepCount, 8) << "the layout routines see the same table";
+  EXPECT_EQ(LayoutRoutines().engineSlopeSteps, e.explicitSteps) << "the layout routines' second slot";
+  EXPECT_EQ(LayoutRoutines().engineSlopeStepCount, 8);
+}
+
+// The page table and the table of another slope are two slots: preparing a
+// second slope leaves the layout routines' page table the page's.
+TEST_F(StepTableTest, TheLayoutRoutinesCutAlongThePageTable) {
+  PrepareTransformTables(0, kwSlope{100, 1});
+  PrepareTransformTables(1, kwSlope{50, 1});
+  const RegionEngineState& e = RegionEngine();
+  const kwLayoutRoutineState& r = LayoutRoutines();
+  EXPECT_EQ(r.explicitSteps, e.pageSteps);
+  ASSERT_EQ(r.explicitStepCount, 4);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(r.explicitSteps[k], 100 * (k + 1)) << "entry " << k;
+  EXPECT_EQ(r.engineSlopeStepCount, 8);
+}
+
+// Inside its table the engine's index of a coordinate is the deskewed
+// cuts' shift.
+TEST_F(StepTableTest, StepIndexIsTheShiftInsideTheTable) {
+  PrepareTransformTables(1, kwSlope{50, 1});
+  const RegionEngineState& e = RegionEngine();
+  for (int32_t v = -1; v < e.explicitSteps[e.explicitStepCount - 1]; ++v)
+    ASSERT_EQ(StepIndex(e.explicitSteps, e.explicitStepCount, v), StepShift(e.explicitSteps, e.explicitStepCount, v))
+        << "v " << v;
 }
 
 TEST_F(StepTableTest, StepIndexOfACoordinate) {

@@ -12,6 +12,7 @@
 #include "recognizer/layout/regionfind/blockprofile.h"
 #include "recognizer/layout/regionfind/enginemath.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/structure/areaalgebra.h"
@@ -157,6 +158,7 @@ void FreeStripSplitters() {
   PoolDelete(e.crossSplitter);
   PoolDelete(e.lineSplitter);
   e.crossSplitter = e.lineSplitter = nullptr;
+  PublishColumnStrips();
 }
 
 int32_t BuildStripSplitters(kwLayoutBlock* block) {
@@ -182,6 +184,7 @@ int32_t BuildStripSplitters(kwLayoutBlock* block) {
     PoolDelete(line);
     line = nullptr;
   }
+  PublishColumnStrips();
   return 3;
 }
 

@@ -135,8 +135,13 @@ int32_t SplitRectAtDeskewedLine(const kwRect& rect, int16_t e, kwRectSet** first
     if (!slope) return 5;
     if (PrepareSlopeSteps(*slope) == 6) return 6;
     rise = slope->rise;
-    table = s.slopeSteps;
-    count = s.slopeStepCount;
+    if (s.engine.prepareTransformTables) {
+      table = s.engineSlopeSteps;
+      count = s.engineSlopeStepCount;
+    } else {
+      table = s.slopeSteps;
+      count = s.slopeStepCount;
+    }
   }
   // Along: the coordinate the table runs on; cross: the one the line cuts.
   const bool alongColumns = s.CutAlongColumns != 0;

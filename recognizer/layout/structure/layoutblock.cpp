@@ -9,6 +9,7 @@
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/areabands.h"
 #include "recognizer/layout/structure/deskewcut.h"
+#include "recognizer/layout/structure/readingorder.h"
 
 namespace {
 
@@ -49,17 +50,30 @@ kwLayoutRoutineState& LayoutRoutines() {
   return state;
 }
 
-void ResetLayoutRoutineState() {
+void FreeLayoutRunStorage() {
   kwLayoutRoutineState& s = LayoutRoutines();
-  // relationOrder names one of the two results.
-  for (int16_t*& order : s.orderResult)
-    if (order) PoolFree(order);
-  for (int32_t d = 0; d < 2; ++d)
+  FreeRelationStorage();
+  for (int32_t d = 0; d < 2; ++d) {
     for (int16_t i = 0; i < s.separatorCount[d]; ++i) AreaDeleteChain(&s.separators[d][i].area);
+    s.separatorCount[d] = 0;
+  }
   if (s.slopeSteps) PoolFree(s.slopeSteps);
-  if (s.ownPageSteps) PoolFree(s.ownPageSteps);
+  s.slopeSteps = nullptr;
+  s.slopeStepCount = 0;
+  if (s.ownPageSteps) {
+    if (s.explicitSteps == s.ownPageSteps) {
+      s.explicitSteps = nullptr;
+      s.explicitStepCount = 0;
+    }
+    PoolFree(s.ownPageSteps);
+    s.ownPageSteps = nullptr;
+  }
   FreeAreaScratch(&s.cutScratch, &s.cutScratchCapacity);
-  s = kwLayoutRoutineState{};
+}
+
+void ResetLayoutRoutineState() {
+  FreeLayoutRunStorage();
+  LayoutRoutines() = kwLayoutRoutineState{};
 }
 
 kwLayoutBlock::kwLayoutBlock() {

@@ -168,6 +168,10 @@ struct kwLayoutRoutineState {
   // here when made by it). The tables cover positions 0 to stepExtent - 1.
   int16_t* slopeSteps = nullptr;
   int16_t slopeStepCount = 0;
+  // The second slot as the engine's registered step prepares it (the
+  // engine's table, not owned here); used in place of slopeSteps while set.
+  const int16_t* engineSlopeSteps = nullptr;
+  int16_t engineSlopeStepCount = 0;
   kwSlope slopeStepsSlope;
   int16_t stepExtent = 4096;
   // A page step table made by SetPageTransform (owned here).
@@ -231,6 +235,10 @@ struct kwLayoutRoutineState {
 };
 kwLayoutRoutineState& LayoutRoutines();
 void ResetLayoutRoutineState();
+// Frees what the routines hold from the knowledge-source pool (separator
+// areas, the cut scratch, their own step tables, reading-order results), as
+// the region engine does at the end of its run, before that pool goes.
+void FreeLayoutRunStorage();
 
 class kwLayoutBlock {
  public:
