@@ -16,6 +16,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/standins/messageargs.h"
+#include "tests/recordedcall.h"
 
 namespace {
 
@@ -29,15 +30,6 @@ std::vector<int>& Progress() {
 }
 void NoteProgress(Status code, const char* text) {
   if (text && std::string(text) == "$") Progress().push_back(code);
-}
-
-std::vector<int32_t> Numbers(const std::string& line) {
-  std::istringstream in(line);
-  std::string word;
-  std::vector<int32_t> numbers;
-  in >> word;
-  while (in >> word && word != "band") numbers.push_back(std::atoi(word.c_str()));
-  return numbers;
 }
 
 class PDFPageDrawTest : public DocTest {
@@ -85,7 +77,7 @@ class PDFPageDrawTest : public DocTest {
       if (line == "EndPage") break;
       std::string call = line.substr(0, line.find(' '));
       if (call == "SetDIBitsToDevice" || call == "StretchDIBits") {
-        std::vector<int32_t> n = Numbers(line);
+        std::vector<int32_t> n = RecordedNumbers(line);
         std::string head = call + " " + std::to_string(n[0]) + " " + std::to_string(n[2]);
         if (out.empty() || out.back().rfind(head + " ", 0) != 0) {
           EXPECT_EQ(n[1], 0) << "the first band starts at the top: " << line;
@@ -378,7 +370,7 @@ TEST_F(PDFPageDrawTest, ASuspectWordIsItsImageWithItsTextHiddenOverIt) {
   // Its image, 7 pixels wide at 300 dpi, fills its place in the line.
   const std::vector<std::string> transfers = context_.LinesOf("SetDIBitsToDevice");
   ASSERT_EQ(transfers.size(), 1u);
-  std::vector<int32_t> n = Numbers(transfers[0]);
+  std::vector<int32_t> n = RecordedNumbers(transfers[0]);
   EXPECT_EQ(n[2], 7) << transfers[0];
   // Three runs: "abc ", the hidden word between 4314 0 and 1, " de".
   std::vector<std::string> order;
@@ -407,7 +399,7 @@ TEST_F(PDFPageDrawTest, AnUnderlinedRunIsDrawnThenRuledBelowItsBaseline) {
   // 41 units high: the rule is 2 thick, 2 below the baseline, as wide as the run's extent.
   const std::vector<std::string> fills = context_.LinesOf("FillRect");
   ASSERT_EQ(fills.size(), 1u);
-  std::vector<int32_t> n = Numbers(fills[0]);
+  std::vector<int32_t> n = RecordedNumbers(fills[0]);
   EXPECT_EQ(n[0], 300);
   EXPECT_EQ(n[1], 292);
   EXPECT_EQ(n[3], 295);

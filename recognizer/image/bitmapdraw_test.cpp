@@ -11,6 +11,7 @@
 #include "platform/recordingcontext.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/testks/recenv.h"
+#include "tests/recordedcall.h"
 #include "tests/tiffread.h"
 
 namespace {
@@ -60,15 +61,6 @@ class BitmapDrawTest : public RecTest {
   dc::RecordingContext context_;
 };
 
-std::vector<int32_t> Numbers(const std::string& line) {
-  std::istringstream in(line);
-  std::string word;
-  std::vector<int32_t> numbers;
-  in >> word;
-  while (in >> word && word != "band") numbers.push_back(std::atoi(word.c_str()));
-  return numbers;
-}
-
 TEST_F(BitmapDrawTest, SameSizeAndStretchedTransfersInBands) {
   BitmapHandle h = Make(1000, 100, 8);
   // Same size: rows of 1000 bytes, 32 to a band.
@@ -100,7 +92,7 @@ TEST_F(BitmapDrawTest, SameSizeAndStretchedTransfersInBands) {
   ASSERT_EQ(BDraw(page, 0, &context_, kwRect(0, 2200, 0, 1700), kwRect(0, 3300, 0, 2550)), kStatusOk);
   int32_t y = 0, rows = 0;
   for (const std::string& line : context_.Lines()) {
-    std::vector<int32_t> n = Numbers(line);
+    std::vector<int32_t> n = RecordedNumbers(line);
     EXPECT_EQ(n[1], y) << line;
     rows += n[7];
     EXPECT_EQ(n[3], (rows * 3 / 2) - y) << line;
@@ -137,7 +129,7 @@ TEST_F(BitmapDrawTest, NoBandCarriesMoreThan32767Bytes) {
     ASSERT_EQ(BDraw(h, 0, &context_, kwRect(0, c.height, 0, c.width), kwRect(0, c.height, 0, c.width)), kStatusOk);
     int32_t rows = 0, bands = 0;
     for (const std::string& line : context_.Lines()) {
-      std::vector<int32_t> n = Numbers(line);
+      std::vector<int32_t> n = RecordedNumbers(line);
       ASSERT_EQ(n.size(), 6u) << line;
       EXPECT_LE(static_cast<int64_t>(n[3]) * c.rowBytes, 32767) << line;
       EXPECT_EQ(n[1], rows) << line;  // bands follow one another down the page
@@ -195,7 +187,7 @@ TEST_F(BitmapDrawTest, PrintingAPage) {
   EXPECT_EQ(lines.back(), "EndDoc");
   int32_t height = 0;
   for (size_t i = 2; i + 2 < lines.size(); ++i) {
-    std::vector<int32_t> n = Numbers(lines[i]);
+    std::vector<int32_t> n = RecordedNumbers(lines[i]);
     ASSERT_EQ(lines[i].rfind("StretchDIBits 0 ", 0), 0u) << lines[i];
     EXPECT_EQ(n[1], height);
     EXPECT_EQ(n[2], 1200);
