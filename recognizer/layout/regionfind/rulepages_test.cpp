@@ -1,8 +1,9 @@
 // The rule candidates of the graded page with column rules: after
 // PREPARE_PAGE, the cross rules found by strips in a block over the page's
-// ink lie within one cell of the truth's column rules, one candidate a rule.
-// Waits for the layout analysis's cross-peak judgement: the interim one
-// leaves a rule's peak without its cross width, so no peak qualifies yet.
+// ink run along the truth's column rules within one cell, one candidate a
+// rule. Across the rule a candidate's outer range holds the rule's cells
+// and the margin it was widened by (the white cell beside the peak, and one
+// more where the clear span allows), two cells at most on either side.
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -43,7 +44,7 @@ class RulePagesTest : public PrepTest {
   }
 };
 
-TEST_F(RulePagesTest, DISABLED_CrossRulesLieOnTheColumnRules) {
+TEST_F(RulePagesTest, CrossRulesLieOnTheColumnRules) {
   const std::string stem = PagesFolder() + "/cols3-rules";
   if (!std::ifstream(stem + ".tif")) GTEST_SKIP() << "the pages target makes " << stem << ".tif";
   std::ifstream in(stem + ".truth.json");
@@ -83,8 +84,11 @@ TEST_F(RulePagesTest, DISABLED_CrossRulesLieOnTheColumnRules) {
     const RuleCandidate* best = nullptr;
     for (const RuleCandidate* c : live)
       if (!best || std::abs(c->outerLow - low) < std::abs(best->outerLow - low)) best = c;
-    EXPECT_LE(std::abs(best->outerLow - low), 1.0) << "rule at " << r.left;
-    EXPECT_LE(std::abs(best->outerHigh - high), 1.0) << "rule at " << r.left;
+    const double lowCell = std::floor(low), highCell = std::floor(high);
+    EXPECT_LE(best->outerLow, lowCell) << "rule at " << r.left;
+    EXPECT_GE(best->outerLow, lowCell - 2) << "rule at " << r.left;
+    EXPECT_GE(best->outerHigh, highCell) << "rule at " << r.left;
+    EXPECT_LE(best->outerHigh, highCell + 2) << "rule at " << r.left;
     EXPECT_LE(std::abs(best->start - top), 1.0) << "rule at " << r.left << " starts " << best->start;
     EXPECT_LE(std::abs(best->end - bottom), 1.0) << "rule at " << r.left << " ends " << best->end;
     EXPECT_NE(best->area, nullptr);

@@ -24,8 +24,10 @@ int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int1
 
 int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t, int16_t meanInk,
                        int16_t threshold, int16_t) {
-  return ClassifyBand(block, index, values, meanInk, threshold, block->bandPitch);
+  return EngineCrossPeakKind(ClassifyBand(block, index, values, meanInk, threshold, block->bandPitch));
 }
+
+int32_t EngineCrossPeakKind(int32_t bandKind) { return bandKind == 11 ? 12 : bandKind; }
 
 bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b) { return GutterSeparates(a, b, nullptr); }
 

@@ -27,10 +27,17 @@ struct RuleCandidate;
 // inked position. Returns the level.
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley);
-// The kind of the block's cross peak (its second line-entry array) at index:
-// 12 kept, else 10 regular or 6 wide by the block's line class and height.
+// The kind of the block's cross peak (its second line-entry array) at index,
+// in the engine's peak kinds: 9 faint, 12 solid (or kept solid), else 10
+// regular or 6 wide by the block's line class and height.
 int32_t JudgeCrossPeak(kwLayoutBlock* block, int16_t index, const int16_t* values, int16_t length, int16_t meanInk,
                        int16_t threshold, int16_t previousFallEnd);
+// The band kinds of the layout routines as the engine's peak kinds. The band
+// rules call a solid band 11 and keep an already solid one at 12; the engine
+// calls a solid or irregular object 12 and keeps 11 for a band its own band
+// test found to hold regular text. Faint (9), regular (10) and wide (6) bands
+// are the same on both sides.
+int32_t EngineCrossPeakKind(int32_t bandKind);
 // A column gutter between the two blocks (GutterSeparates).
 bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
 // A pending block not yet reviewed has its wide nearly empty margins cut

@@ -124,6 +124,57 @@ TEST_F(LayoutRoutinesTest, ReviewTrimsWideNearlyEmptyMargins) {
   PoolDelete(b);
 }
 
+// The band rules' kinds reach the engine in its own numbering: a solid band
+// (11 there) is the engine's solid 12, which its rule search takes.
+TEST_F(LayoutRoutinesTest, CrossPeakKindsInTheEnginesNumbering) {
+  const struct {
+    int32_t bandKind, expected;
+  } kinds[] = {{6, 6}, {9, 9}, {10, 10}, {11, 12}, {12, 12}};
+  for (const auto& k : kinds) EXPECT_EQ(EngineCrossPeakKind(k.bandKind), k.expected) << k.bandKind;
+
+  LayoutRoutines().limits.pageBox = kwRect(0, 999, 0, 799);
+  LayoutRoutines().typicalTextHeight = 10;
+  kwLayoutBlock* b = NewBlock(kwRect(0, 99, 0, 99));
+  b->lineClass = 3;
+  b->textHeight = 10;
+  b->bandPitch = -3;
+  std::vector<ProfilePeak> bands(2);
+  b->bands = bands.data();
+  b->bandCount = 2;
+  const std::vector<int16_t> profile(100, 1);
+  struct Row {
+    const char* name;
+    int32_t kind;
+    int16_t bodyWidth;
+    int32_t bodySum, mass;
+    uint8_t open, edge;
+    int32_t expected;
+  } rows[] = {
+      {"a one-cell rule at the page edge", 15, 1, 100, 100, 1, 1, 12},
+      {"a dense band", 15, 50, 3000, 50000, 0, 0, 12},
+      {"a band judged solid before", 12, 50, 3500, 50000, 0, 0, 12},
+      {"a faint band", 15, 5, 100, 100, 1, 0, 9},
+      {"a text column", 15, 19, 380, 50000, 0, 0, 10},
+      {"a wide band", 15, 20, 400, 50000, 0, 0, 6},
+  };
+  for (const Row& r : rows) {
+    bands[0] = ProfilePeak{};
+    bands[0].start = 10;
+    bands[0].fallEnd = 60;
+    bands[0].kind = r.kind;
+    bands[0].bodyWidth = r.bodyWidth;
+    bands[0].bodySum = r.bodySum;
+    bands[0].walkArea = r.mass;
+    bands[0].openBefore = bands[0].openAfter = r.open;
+    bands[0].atPageEdge = r.edge;
+    // The mean ink of 100 gives the fill bodySum x 100 / (100 x width).
+    EXPECT_EQ(JudgeCrossPeak(b, 0, profile.data(), 100, 100, 5, 0), r.expected) << r.name;
+  }
+  b->bands = nullptr;
+  b->bandCount = 0;
+  PoolDelete(b);
+}
+
 TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
   kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
   bool flag = true;
