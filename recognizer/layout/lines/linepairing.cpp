@@ -232,7 +232,14 @@ Status kwLineFinder::ResolvePartners(kwObjList& a, kwObjList& b, bool vertical) 
   return kStatusOk;
 }
 
-Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
+namespace {
+
+// Drops one of o's two partners r (the earlier) and s: the later when it
+// lies within the earlier's span, else the one facing less of o (at equal
+// shares the farther one). It settles every pair the walk over the segments
+// leaves standing, so that each settlement takes a partner from o and the
+// resolution ends.
+void DropOneOf(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
   const int32_t r0 = AlongMin(r, vertical), r1 = AlongMax(r, vertical);
   const int32_t s0 = AlongMin(s, vertical), s1 = AlongMax(s, vertical);
   const int32_t o0 = AlongMin(o, vertical), o1 = AlongMax(o, vertical);
@@ -255,5 +262,121 @@ Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem
     }
   }
   DropPartners(o, drop);
+}
+
+int32_t Segments(kwLineItem* c) {
+  int32_t n = 0;
+  for (kwChainNode* g = c->GetChain().head; g; g = g->next) ++n;
+  return n;
+}
+
+}  // namespace
+
+Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
+  kwEdgeSegment* p = Edge(r->GetChain().head);
+  kwEdgeSegment* q = Edge(s->GetChain().head);
+  // Each restart moves q on or swaps the two; the bound ends a walk that
+  // would swap back and forth.
+  for (int32_t restarts = 2 * (Segments(r) + Segments(s)) + 4; p && q && restarts > 0; --restarts) {
+    // Walk to where s starts reaching past r.
+    kwEdgeSegment* mark = p;
+    for (int32_t steps = 4 * (Segments(r) + Segments(s)) + 8; steps > 0; --steps) {
+      if (p->Inside(*q)) {
+        if (p->StartOffsetTo(*q) <= 0) break;
+        if (!Next(p)) break;
+        p = Next(p);
+      } else if (Prev(p) && q->StartOffsetTo(*p) > 0 && q->EndOffsetTo(*Prev(p)) > 0 &&
+                 3 * q->Length() / 2 < q->StartOffsetTo(*p) + q->EndOffsetTo(*Prev(p))) {
+        if (p == mark) break;
+        p = Prev(p);
+        if (p == mark) break;
+      } else if (q->EndOffsetTo(*p) > 0) {
+        mark = p;
+        if (!Next(p)) break;
+        p = Next(p);
+      } else {
+        q = Next(q);
+        if (!q) break;
+      }
+    }
+    if (!q) {  // no segment of s reaches past r
+      DropPartners(o, s);
+      return kStatusOk;
+    }
+    while (p != mark && Prev(p) && p->StartOffsetTo(*q) <= 0) p = Prev(p);
+    // Third chains of r: partners of r in o's list that s does not face.
+    bool restart = false;
+    for (kwObjNode* n = r->GetLinks()->GetHead(); n && !restart;) {
+      kwObjNode* next = n->GetNext();
+      kwLineItem* v = n->GetItem();
+      kwEdgeSegment* vFirst = Edge(v->GetChain().head);
+      kwEdgeSegment* vLast = Edge(v->GetChain().tail);
+      if (v != o && !v->GetLinks()->HasItem(s) && vFirst && vFirst->StartOffsetTo(*q) > 0 &&
+          vLast->EndOffsetTo(*Edge(s->GetChain().tail)) > 0) {
+        kwEdgeSegment* g = p;
+        while (g != mark && Prev(g) && vLast->EndOffsetTo(*g) >= 0) g = Prev(g);
+        if (g == mark && vLast->EndOffsetTo(*g) >= 0) {
+          if (!Next(p)) {
+            DropPartners(o, r);
+            return kStatusOk;
+          }
+          // s becomes the earlier partner from q on, r the later from p's next.
+          kwEdgeSegment* pNext = Next(p);
+          std::swap(r, s);
+          p = q;
+          q = pNext;
+          restart = true;
+        } else if (g == p && !Next(p)) {
+          DropPartners(v, r);
+        }
+      }
+      n = next;
+    }
+    if (restart) continue;
+    // Third chains of s: partners of s in o's list that r does not face.
+    for (kwObjNode* n = s->GetLinks()->GetHead(); n && !restart; n = n->GetNext()) {
+      kwLineItem* w = n->GetItem();
+      kwEdgeSegment* wFirst = Edge(w->GetChain().head);
+      kwEdgeSegment* wLast = Edge(w->GetChain().tail);
+      if (w == o || w->GetLinks()->HasItem(r) || !wFirst || wLast->EndOffsetTo(*p) <= 0) continue;
+      const int32_t start = wFirst->StartOffsetTo(*q);
+      if (start <= 0 || q->Length() / 2 >= q->EndOffsetTo(*p) - start - wLast->EndOffsetTo(*p)) {
+        q = Next(q);
+        restart = true;
+      }
+    }
+    if (restart) {
+      if (!q) {
+        DropPartners(o, s);
+        return kStatusOk;
+      }
+      continue;
+    }
+    // Settled here: third chains at the two chains' ends lose them.
+    if (!Next(p)) {
+      for (kwObjNode* n = r->GetLinks()->GetHead(); n;) {
+        kwObjNode* next = n->GetNext();
+        kwLineItem* v = n->GetItem();
+        kwEdgeSegment* vFirst = Edge(v->GetChain().head);
+        if (v != o && !v->GetLinks()->HasItem(s) && vFirst && vFirst->StartOffsetTo(*q) > 0 &&
+            Edge(v->GetChain().tail)->EndOffsetTo(*p) >= 0)
+          DropPartners(v, r);
+        n = next;
+      }
+    }
+    if (!Prev(q)) {
+      for (kwObjNode* n = s->GetLinks()->GetHead(); n;) {
+        kwObjNode* next = n->GetNext();
+        kwLineItem* w = n->GetItem();
+        kwEdgeSegment* wFirst = Edge(w->GetChain().head);
+        if (w != o && !w->GetLinks()->HasItem(r) && wFirst && Edge(w->GetChain().tail)->EndOffsetTo(*p) > 0 &&
+            wFirst->StartOffsetTo(*q) >= 0)
+          DropPartners(w, s);
+        n = next;
+      }
+    }
+    break;
+  }
+  DropOneOf(o, r, s, vertical);
   return kStatusOk;
 }

@@ -70,6 +70,11 @@ TEST_F(LinePairingTest, PruningAndResolution) {
        {{55, 52}}, {{55, 52}}},
       {"the farther one shows within 64 past the far end", {{55, 100, 220}}, {{52, 220, 60}, {40, 220, 0}},
        {{55, 52}, {55, 40}}, {}, false},
+      // A bar (upper edge 40, lower 43) and the lower edge 55 of a thicker
+      // bar (upper edge 48) that also faces the first bar's upper edge: the
+      // first bar's own lower edge lies between, so 55 keeps 48.
+      {"a third chain between two partners", {{55, 0, 300}, {43, 50, 300}}, {{40, 300, 50}, {48, 200, 0}},
+       {{55, 40}, {55, 48}, {43, 40}}, {{55, 48}, {43, 40}}},
   };
   for (const PairCase& c : cases) {
     SCOPED_TRACE(c.name);
