@@ -15,32 +15,87 @@ namespace {
 kwEdgeSegment* Next(kwEdgeSegment* g) { return Edge(g->next); }
 kwEdgeSegment* Prev(kwEdgeSegment* g) { return Edge(g->prev); }
 
-// Whether some stretch of v within u's along extent (widened by 64) is not
-// covered by a segment of another partner of u that lies between v and u.
-bool NearestOver(kwLineItem* u, kwLineItem* v, bool vertical) {
-  const int32_t lo = AlongMin(u, vertical) - 64, hi = AlongMax(u, vertical) + 64;
-  for (kwChainNode* c = v->GetChain().head; c; c = c->next) {
-    kwEdgeSegment* q = Edge(c);
-    const int32_t a0 = std::max(lo, MinAlong(q)), a1 = std::min(hi, MaxAlong(q));
-    // The uncovered part is found by advancing x over blocking segments.
-    for (int32_t x = a0; x < a1;) {
-      int32_t next = x;
-      for (kwObjNode* n = u->GetLinks()->GetHead(); n && next == x; n = n->GetNext()) {
-        kwLineItem* g = n->GetItem();
-        if (g == v || AlongMax(g, vertical) <= x || AlongMin(g, vertical) > x) continue;
-        for (kwChainNode* d = g->GetChain().head; d; d = d->next) {
-          kwEdgeSegment* h = Edge(d);
-          if (MinAlong(h) <= x && MaxAlong(h) > x && q->Inside(*h)) {
-            next = MaxAlong(h);
-            break;
-          }
+// Along positions in the direction the partner chains run: the lower (left)
+// edges' partners run down the along axis, so their side counts it negated.
+struct SweepFrame {
+  int32_t sign;
+  int32_t T(int32_t along) const { return sign * along; }
+};
+
+// Sweeps from the end of u where v's segments begin, in v's direction of
+// travel, to the first place F where no other partner of u lies between v
+// and u. v stays a partner when that place is reached on a segment of v and
+// lies within u's extent widened by 64.
+bool NearestOver(kwLineItem* u, kwLineItem* v, bool vertical, bool fromA) {
+  const SweepFrame f{fromA ? -1 : 1};
+  // t of u's end where the sweep starts and of its far end.
+  const int32_t uStart = fromA ? f.T(AlongMax(u, vertical)) : f.T(AlongMin(u, vertical));
+  const int32_t uEnd = fromA ? f.T(AlongMin(u, vertical)) : f.T(AlongMax(u, vertical));
+  kwEdgeSegment* q = Edge(v->GetChain().head);
+  while (q && f.T(q->AlongEnd()) < uStart - 64) q = Next(q);
+  if (!q) return false;
+  int32_t sweep = std::max(f.T(q->AlongStart()), uStart - 64);
+  // The sweep only moves on, and is over once it leaves u's widened extent.
+  auto moveTo = [&](int32_t to) { sweep = std::max(to, sweep + 1); };
+  for (bool moved = true; moved && sweep < uEnd + 64;) {
+    moved = false;
+    for (kwObjNode* n = u->GetLinks()->GetHead(); n && !moved; n = n->GetNext()) {
+      kwLineItem* other = n->GetItem();
+      if (other == v) continue;
+      kwEdgeSegment* g = Edge(other->GetChain().head);
+      while (g && Next(g) && f.T(Next(g)->AlongStart()) <= sweep) g = Next(g);
+      while (g && !moved && q->Inside(*g)) {
+        if (f.T(g->AlongEnd()) >= sweep) {
+          // g reaches the sweep: it blocks unless it starts beyond it.
+          if (f.T(q->AlongStart()) + q->StartOffsetTo(*g) > sweep) break;
+          while (q && f.T(q->AlongEnd()) <= f.T(g->AlongEnd())) q = Next(q);
+          if (!q) return false;  // hidden
+          const int32_t qs = f.T(q->AlongStart()), ge = f.T(g->AlongEnd());
+          moveTo(qs > ge ? qs : ge + 1);
+          moved = true;
+          break;
         }
+        const int32_t d = q->EndOffsetTo(*g);
+        const int32_t reach = f.T(q->AlongEnd()) - d;
+        if (reach >= sweep) {
+          if (d > 0) {
+            moveTo(reach + 1);
+          } else {
+            q = Next(q);
+            if (!q) return false;
+            moveTo(f.T(q->AlongStart()));
+          }
+          moved = true;
+          break;
+        }
+        // The same test with other's next segment, when it could block.
+        g = Next(g);
+        if (g && f.T(q->AlongStart()) + q->StartOffsetTo(*g) > sweep) break;
       }
-      if (next == x) return true;
-      x = next;
     }
   }
-  return false;
+  return sweep < uEnd + 64;
+}
+
+// Prunes the links of every chain of the list: a partner that is not along
+// near goes on both sides; one hidden behind a nearer partner goes from
+// the chain's list (and the scan starts again from the front).
+void PruneSide(kwObjList& list, bool vertical, bool fromA) {
+  for (kwObjNode* cn = list.GetHead(); cn; cn = cn->GetNext()) {
+    kwLineItem* c = cn->GetItem();
+    for (kwObjNode* n = c->GetLinks()->GetHead(); n;) {
+      kwObjNode* next = n->GetNext();
+      kwLineItem* p = n->GetItem();
+      if (!AlongNear(c, p, vertical)) {
+        DropPartners(c, p);
+      } else if (!NearestOver(c, p, vertical, fromA)) {
+        if (fromA) c->GetLinks()->RemoveItem(p);  // p keeps c for now
+        else DropPartners(c, p);
+        next = c->GetLinks()->GetHead();
+      }
+      n = next;
+    }
+  }
 }
 
 }  // namespace
@@ -56,25 +111,14 @@ Status kwLineFinder::PairChains(kwObjList& a, kwObjList& b, bool vertical) {
       if (s != kStatusOk) return s;
     }
   }
-  // Prune from both sides: a link stays where the partner is the nearest
-  // facing chain over some stretch.
-  for (kwObjNode* un = a.GetHead(); un; un = un->GetNext()) {
-    kwLineItem* u = un->GetItem();
-    for (kwObjNode* n = u->GetLinks()->GetHead(); n;) {
-      kwObjNode* next = n->GetNext();
-      kwLineItem* v = n->GetItem();
-      if (!AlongNear(u, v, vertical)) DropPartners(u, v);
-      else if (!NearestOver(u, v, vertical)) u->GetLinks()->RemoveItem(v);  // v keeps u for now
-      n = next;
-    }
-  }
+  // Prune from both sides, then keep only the links both sides still hold.
+  PruneSide(a, vertical, true);
+  PruneSide(b, vertical, false);
   for (kwObjNode* vn = b.GetHead(); vn; vn = vn->GetNext()) {
     kwLineItem* v = vn->GetItem();
     for (kwObjNode* n = v->GetLinks()->GetHead(); n;) {
       kwObjNode* next = n->GetNext();
-      kwLineItem* u = n->GetItem();
-      if (!AlongNear(v, u, vertical) || !NearestOver(v, u, vertical) || !u->GetLinks()->HasItem(v))
-        DropPartners(u, v);
+      if (!n->GetItem()->GetLinks()->HasItem(v)) DropPartners(n->GetItem(), v);
       n = next;
     }
   }
@@ -188,7 +232,14 @@ Status kwLineFinder::ResolvePartners(kwObjList& a, kwObjList& b, bool vertical) 
   return kStatusOk;
 }
 
-Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
+namespace {
+
+// Drops one of o's two partners r (the earlier) and s: the later when it
+// lies within the earlier's span, else the one facing less of o (at equal
+// shares the farther one). It settles every pair the walk over the segments
+// leaves standing, so that each settlement takes a partner from o and the
+// resolution ends.
+void DropOneOf(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
   const int32_t r0 = AlongMin(r, vertical), r1 = AlongMax(r, vertical);
   const int32_t s0 = AlongMin(s, vertical), s1 = AlongMax(s, vertical);
   const int32_t o0 = AlongMin(o, vertical), o1 = AlongMax(o, vertical);
@@ -211,5 +262,121 @@ Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem
     }
   }
   DropPartners(o, drop);
+}
+
+int32_t Segments(kwLineItem* c) {
+  int32_t n = 0;
+  for (kwChainNode* g = c->GetChain().head; g; g = g->next) ++n;
+  return n;
+}
+
+}  // namespace
+
+Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
+  kwEdgeSegment* p = Edge(r->GetChain().head);
+  kwEdgeSegment* q = Edge(s->GetChain().head);
+  // Each restart moves q on or swaps the two; the bound ends a walk that
+  // would swap back and forth.
+  for (int32_t restarts = 2 * (Segments(r) + Segments(s)) + 4; p && q && restarts > 0; --restarts) {
+    // Walk to where s starts reaching past r.
+    kwEdgeSegment* mark = p;
+    for (int32_t steps = 4 * (Segments(r) + Segments(s)) + 8; steps > 0; --steps) {
+      if (p->Inside(*q)) {
+        if (p->StartOffsetTo(*q) <= 0) break;
+        if (!Next(p)) break;
+        p = Next(p);
+      } else if (Prev(p) && q->StartOffsetTo(*p) > 0 && q->EndOffsetTo(*Prev(p)) > 0 &&
+                 3 * q->Length() / 2 < q->StartOffsetTo(*p) + q->EndOffsetTo(*Prev(p))) {
+        if (p == mark) break;
+        p = Prev(p);
+        if (p == mark) break;
+      } else if (q->EndOffsetTo(*p) > 0) {
+        mark = p;
+        if (!Next(p)) break;
+        p = Next(p);
+      } else {
+        q = Next(q);
+        if (!q) break;
+      }
+    }
+    if (!q) {  // no segment of s reaches past r
+      DropPartners(o, s);
+      return kStatusOk;
+    }
+    while (p != mark && Prev(p) && p->StartOffsetTo(*q) <= 0) p = Prev(p);
+    // Third chains of r: partners of r in o's list that s does not face.
+    bool restart = false;
+    for (kwObjNode* n = r->GetLinks()->GetHead(); n && !restart;) {
+      kwObjNode* next = n->GetNext();
+      kwLineItem* v = n->GetItem();
+      kwEdgeSegment* vFirst = Edge(v->GetChain().head);
+      kwEdgeSegment* vLast = Edge(v->GetChain().tail);
+      if (v != o && !v->GetLinks()->HasItem(s) && vFirst && vFirst->StartOffsetTo(*q) > 0 &&
+          vLast->EndOffsetTo(*Edge(s->GetChain().tail)) > 0) {
+        kwEdgeSegment* g = p;
+        while (g != mark && Prev(g) && vLast->EndOffsetTo(*g) >= 0) g = Prev(g);
+        if (g == mark && vLast->EndOffsetTo(*g) >= 0) {
+          if (!Next(p)) {
+            DropPartners(o, r);
+            return kStatusOk;
+          }
+          // s becomes the earlier partner from q on, r the later from p's next.
+          kwEdgeSegment* pNext = Next(p);
+          std::swap(r, s);
+          p = q;
+          q = pNext;
+          restart = true;
+        } else if (g == p && !Next(p)) {
+          DropPartners(v, r);
+        }
+      }
+      n = next;
+    }
+    if (restart) continue;
+    // Third chains of s: partners of s in o's list that r does not face.
+    for (kwObjNode* n = s->GetLinks()->GetHead(); n && !restart; n = n->GetNext()) {
+      kwLineItem* w = n->GetItem();
+      kwEdgeSegment* wFirst = Edge(w->GetChain().head);
+      kwEdgeSegment* wLast = Edge(w->GetChain().tail);
+      if (w == o || w->GetLinks()->HasItem(r) || !wFirst || wLast->EndOffsetTo(*p) <= 0) continue;
+      const int32_t start = wFirst->StartOffsetTo(*q);
+      if (start <= 0 || q->Length() / 2 >= q->EndOffsetTo(*p) - start - wLast->EndOffsetTo(*p)) {
+        q = Next(q);
+        restart = true;
+      }
+    }
+    if (restart) {
+      if (!q) {
+        DropPartners(o, s);
+        return kStatusOk;
+      }
+      continue;
+    }
+    // Settled here: third chains at the two chains' ends lose them.
+    if (!Next(p)) {
+      for (kwObjNode* n = r->GetLinks()->GetHead(); n;) {
+        kwObjNode* next = n->GetNext();
+        kwLineItem* v = n->GetItem();
+        kwEdgeSegment* vFirst = Edge(v->GetChain().head);
+        if (v != o && !v->GetLinks()->HasItem(s) && vFirst && vFirst->StartOffsetTo(*q) > 0 &&
+            Edge(v->GetChain().tail)->EndOffsetTo(*p) >= 0)
+          DropPartners(v, r);
+        n = next;
+      }
+    }
+    if (!Prev(q)) {
+      for (kwObjNode* n = s->GetLinks()->GetHead(); n;) {
+        kwObjNode* next = n->GetNext();
+        kwLineItem* w = n->GetItem();
+        kwEdgeSegment* wFirst = Edge(w->GetChain().head);
+        if (w != o && !w->GetLinks()->HasItem(r) && wFirst && Edge(w->GetChain().tail)->EndOffsetTo(*p) > 0 &&
+            wFirst->StartOffsetTo(*q) >= 0)
+          DropPartners(w, s);
+        n = next;
+      }
+    }
+    break;
+  }
+  DropOneOf(o, r, s, vertical);
   return kStatusOk;
 }
