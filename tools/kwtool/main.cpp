@@ -20,6 +20,7 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
+#include "recognizer/recog/serverfeatures.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -134,6 +135,7 @@ void StartRecognizer() {
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();
+  RegisterServerFeatureSource();
 }
 
 void StopRecognizer() {
