@@ -72,6 +72,10 @@ const Group kGroups[] = {
     {"features", FeaturesCommand,
      "  kwtool features FILE.pbm\n"
      "  kwtool features --set FILE.glyphs\n"},
+    {"nets", NetsCommand,
+     "  kwtool nets train CONF OUTDIR GLYPHS... [-j N]\n"
+     "  kwtool nets smoke OUTDIR GLYPHS...\n"
+     "  kwtool nets eval CONF|smoke DIR GLYPHS...\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
