@@ -297,7 +297,6 @@ int Train(const std::string& configText, const std::string& configDir, const std
     std::fprintf(stderr, "kwtool: %s: not a folder\n", outDir.c_str());
     return kExitNoStart;
   }
-  StartRecognizer();
   std::vector<Sample> samples;
   if (!LoadSamples(config, configDir, sets, &samples)) return kExitNoStart;
   std::vector<NetSample> values;
@@ -348,7 +347,6 @@ int Eval(const std::string& configText, const std::string& configDir, const std:
     return kExitNoStart;
   }
   config.validationEvery = 0;
-  StartRecognizer();
   std::vector<Sample> samples;
   if (!LoadSamples(config, configDir, sets, &samples)) return kExitNoStart;
   std::vector<std::unique_ptr<LoadedNet>> nets;
@@ -411,7 +409,10 @@ int NetsCommand(int argc, char** argv) {
   }
   if (what == "smoke") {
     if (args.size() < 2) return UsageError(kGroup, "nets smoke takes OUTDIR and glyph sets");
-    return Train(kSmokeConfig, ".", args[0], std::vector<std::string>(args.begin() + 1, args.end()), 1);
+    StartRecognizer();
+    const int code = Train(kSmokeConfig, ".", args[0], std::vector<std::string>(args.begin() + 1, args.end()), 1);
+    StopRecognizer();
+    return code;
   }
   if ((what == "train" || what == "eval") && args.size() >= 3) {
     std::string text;
@@ -422,7 +423,10 @@ int NetsCommand(int argc, char** argv) {
       return kExitNoStart;
     }
     const std::vector<std::string> sets(args.begin() + 2, args.end());
-    return what == "train" ? Train(text, Dir(args[0]), args[1], sets, jobs) : Eval(text, Dir(args[0]), args[1], sets);
+    StartRecognizer();
+    const int code = what == "train" ? Train(text, Dir(args[0]), args[1], sets, jobs) : Eval(text, Dir(args[0]), args[1], sets);
+    StopRecognizer();
+    return code;
   }
   return UsageError(kGroup, "nets train CONF OUTDIR GLYPHS... [-j N], smoke OUTDIR GLYPHS... or eval CONF DIR GLYPHS...");
 }
