@@ -346,7 +346,10 @@ int Eval(const std::string& configText, const std::string& configDir, const std:
     std::fprintf(stderr, "kwtool: the configuration: %s\n", why.c_str());
     return kExitNoStart;
   }
+  // Every glyph given is judged, held-out fonts' above all.
   config.validationEvery = 0;
+  config.trainPackages.clear();
+  config.holdoutPackages.clear();
   std::vector<Sample> samples;
   if (!LoadSamples(config, configDir, sets, &samples)) return kExitNoStart;
   std::vector<std::unique_ptr<LoadedNet>> nets;

@@ -80,6 +80,19 @@ def main():
             check(rate >= 70.0, f"net {net} classifies its glyphs mostly right: {rate:.1f} %")
         check(re.search(r"^  class 56: \d+ of \d+", out, re.M) is not None, "per-class accuracy")
 
+        # A held-out package trains nothing, and eval judges its glyphs all the same.
+        held = os.path.join(tmp, "held.conf")
+        with open(held, "w") as f:
+            f.write(f"fonts {os.path.join(SOURCE, 'recognizer', 'data', 'train', 'fonts.tsv')}\n"
+                    "holdout fonts-dejavu-core\nnet 0 all 86 2 5 1 0-40\n")
+        empty = os.path.join(tmp, "empty")
+        os.mkdir(empty)
+        code, out, err = kwtool("nets", "train", held, empty, *sets)
+        check(code == 1 and "net 0: no training glyphs" in err and "0 taken" in out, f"held out: {code} {out} {err}")
+        code, out, err = kwtool("nets", "eval", held, os.path.join(tmp, "a"), *sets)
+        m = re.search(r"^net 0: (\d+) of (\d+) right", out, re.M)
+        check(code == 0 and m and int(m.group(2)) >= 150, f"eval of held-out glyphs: {code} {out[:200]} {err}")
+
         # Bad configurations: the line at fault, exit 2.
         bad = [
             ("net 17 all 86 2 5 1 0-9\n", "line 1"),
