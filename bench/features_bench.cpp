@@ -80,8 +80,11 @@ int main(int argc, char** argv) {
     }
     for (const GlyphSample& s : samples) {
       std::vector<uint32_t> g(32);
-      SampleToGlyph(s, g.data());
-      glyphs.push_back(g);
+      if (SampleNetGlyph(s, g.data()) == kStatusOk) glyphs.push_back(g);
+    }
+    if (glyphs.empty()) {
+      std::fprintf(stderr, "features_bench: %s: no glyph with ink\n", set);
+      return 2;
     }
   } else {
     for (uint32_t k = 0; k < 997; ++k) {

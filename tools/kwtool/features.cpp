@@ -100,8 +100,7 @@ int GlyphSet(const char* path) {
   int64_t prepared = 0, unprepared = 0;
   for (const GlyphSample& g : glyphs) {
     uint32_t rows[32];
-    SampleToGlyph(g, rows);
-    if (PrepareNetFeatures(*ctx, rows) != kStatusOk) {
+    if (SampleNetGlyph(g, rows) != kStatusOk || PrepareNetFeatures(*ctx, rows) != kStatusOk) {
       ++unprepared;
       continue;
     }

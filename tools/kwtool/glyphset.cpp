@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "recognizer/recog/core/charimage.h"
+#include "recognizer/recog/netengine.h"
+
 namespace {
 
 constexpr const char* kHeader = "# quorinth glyph set 1";
@@ -116,17 +119,26 @@ bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std
   return true;
 }
 
-void SampleToGlyph(const GlyphSample& sample, uint32_t rows[32]) {
+Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
   for (int r = 0; r < 32; ++r) rows[r] = 0;
-  const int32_t m = sample.width > sample.height ? sample.width : sample.height;
-  for (int32_t y = 0; y < sample.height; ++y) {
-    const int32_t gy = 2 + (m <= 28 ? y : y * 28 / m);
-    if (gy >= 32) continue;
+  const int32_t bytesPerRow = (sample.width + 7) / 8;
+  std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(sample.height), 0);
+  for (int32_t y = 0; y < sample.height && static_cast<size_t>(y) < sample.rows.size(); ++y) {
     const std::vector<int16_t>& e = sample.rows[static_cast<size_t>(y)];
+    uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow);
     for (size_t i = 0; i + 1 < e.size(); i += 2)
-      for (int32_t x = e[i]; x < e[i + 1]; ++x) {
-        const int32_t gx = 2 + (m <= 28 ? x : x * 28 / m);
-        if (gx < 32) rows[gy] |= 1u << (31 - gx);
-      }
+      for (int32_t x = e[i]; x < e[i + 1] && x < sample.width; ++x) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
   }
+  kwCharImage image;
+  Status s = image.SetFromRuns(bits.data(), sample.height, bytesPerRow);
+  if (s != kStatusOk) return s;
+  const int16_t* const* edges = nullptr;
+  const int16_t* counts = nullptr;
+  int16_t rowCount = 0;
+  s = image.GetRows(&edges, &counts, &rowCount);
+  if (s != kStatusOk) return s;
+  int16_t w = 0, h = 0;
+  s = kwNNEngine::RunsToGlyph(edges, counts, rowCount, rows, &w, &h);
+  image.ReleaseRows(edges, counts);
+  return s;
 }

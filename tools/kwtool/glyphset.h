@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/framework/status.h"
+
 struct GlyphSample {
   std::string font;
   int32_t cls = 0;
@@ -21,7 +23,7 @@ struct GlyphSample {
 bool WriteGlyphSet(const std::string& path, const std::vector<GlyphSample>& glyphs);
 // False with a reason for a file that is not a glyph set.
 bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std::string* why);
-// The nets' 32 x 32 glyph (bit 31 column 0) of a sample: at row and column 2
-// as it is when both sides are at most 28, else reduced to 28 by OR-ing the
-// rows and columns of each cell.
-void SampleToGlyph(const GlyphSample& sample, uint32_t rows[32]);
+// The nets' 32 x 32 glyph (bit 31 column 0) of a sample by the recognizer's
+// own path: the sample's rows as a kwCharImage, then kwNNEngine::RunsToGlyph.
+// -100, or RunsToGlyph's or the image's failure (9019 a sample without ink).
+Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]);

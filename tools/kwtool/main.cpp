@@ -21,6 +21,7 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
+#include "recognizer/recog/serverfeatures.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -72,6 +73,10 @@ const Group kGroups[] = {
     {"features", FeaturesCommand,
      "  kwtool features FILE.pbm\n"
      "  kwtool features --set FILE.glyphs\n"},
+    {"nets", NetsCommand,
+     "  kwtool nets train CONF OUTDIR GLYPHS... [-j N]\n"
+     "  kwtool nets smoke OUTDIR GLYPHS...\n"
+     "  kwtool nets eval CONF|smoke DIR GLYPHS...\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
@@ -136,6 +141,7 @@ void StartRecognizer() {
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();
+  RegisterServerFeatureSource();
 }
 
 void StopRecognizer() {

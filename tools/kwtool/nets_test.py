@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""kwtool nets on glyph sheets of mkpages.py --sheet --em: smoke twice gives
+the same bytes, all 51 members and the folder's archive of them; the nets
+set up by the runtime's own code classify the glyphs they learnt from
+mostly right (kwtool nets eval); bad configurations and usage exit 2 with
+the line at fault.
+
+  nets_test.py KWTOOL SOURCE_FOLDER
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+KWTOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+PYTHON = "/usr/bin/python3"
+MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
+
+passed = 0
+failed = 0
+
+
+def check(ok, what):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAILED: {what}")
+
+
+def kwtool(*args):
+    r = subprocess.run([KWTOOL] + list(args), capture_output=True, timeout=300)
+    return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+
+def glyph_set(folder, form, em):
+    out = os.path.join(folder, f"{form}-{em}.tif")
+    r = subprocess.run([PYTHON, MKPAGES, "--sheet", "--em", str(em), "--font", form, "--classes", "--seed", "3", out],
+                       capture_output=True, timeout=300)
+    check(r.returncode == 0, f"mkpages {form} {em}: {r.stderr.decode()}")
+    code, _, err = kwtool("glyphs", "cut", out)
+    check(code == 0, f"glyphs cut {out}: {err}")
+    return out[:-4] + ".glyphs"
+
+
+def files(folder):
+    out = {}
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            out[name] = f.read()
+    return out
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        sets = [glyph_set(tmp, "DejaVuSans", 24), glyph_set(tmp, "DejaVuSans", 30)]
+        runs = []
+        for name in ("a", "b"):
+            folder = os.path.join(tmp, name)
+            os.mkdir(folder)
+            code, out, err = kwtool("nets", "smoke", folder, *sets)
+            check(code == 0, f"smoke {name}: {code} {err}")
+            check(len(re.findall(r"^net \d+: \d+ glyphs", out, re.M)) == 18, f"smoke trains 18 nets: {out}")
+            runs.append(files(folder))
+        check(runs[0] == runs[1], "smoke twice gives the same bytes")
+        members = [n for n in runs[0] if n != "scrivserve.db"]
+        check(len(members) == 51, f"51 members: {members}")
+        check(sum(n.startswith("cw") for n in members) == 15, "confidences of all but the three selectors")
+        code, out, _ = kwtool("archive", "list", os.path.join(tmp, "a", "scrivserve.db"))
+        check(code == 0 and len(out.strip().splitlines()) == 51, f"the folder's archive lists 51 members: {out}")
+
+        code, out, err = kwtool("nets", "eval", "smoke", os.path.join(tmp, "a"), *sets)
+        check(code == 0, f"eval: {code} {err}")
+        rates = {int(n): 100.0 * int(r) / int(t) for n, r, t in re.findall(r"^net (\d+): (\d+) of (\d+) right", out, re.M)}
+        check(sorted(rates) == list(range(18)), f"eval sets up all 18 nets: {out}")
+        for net, rate in sorted(rates.items()):
+            check(rate >= 70.0, f"net {net} classifies its glyphs mostly right: {rate:.1f} %")
+        check(re.search(r"^  class 56: \d+ of \d+", out, re.M) is not None, "per-class accuracy")
+
+        # A held-out package trains nothing, and eval judges its glyphs all the same.
+        held = os.path.join(tmp, "held.conf")
+        with open(held, "w") as f:
+            f.write(f"fonts {os.path.join(SOURCE, 'recognizer', 'data', 'train', 'fonts.tsv')}\n"
+                    "holdout fonts-dejavu-core\nnet 0 all 86 2 5 1 0-40\n")
+        empty = os.path.join(tmp, "empty")
+        os.mkdir(empty)
+        code, out, err = kwtool("nets", "train", held, empty, *sets)
+        check(code == 1 and "net 0: no training glyphs" in err and "0 taken" in out, f"held out: {code} {out} {err}")
+        code, out, err = kwtool("nets", "eval", held, os.path.join(tmp, "a"), *sets)
+        m = re.search(r"^net 0: (\d+) of (\d+) right", out, re.M)
+        check(code == 0 and m and int(m.group(2)) >= 150, f"eval of held-out glyphs: {code} {out[:200]} {err}")
+
+        # Bad configurations: the line at fault, exit 2.
+        bad = [
+            ("net 17 all 86 2 5 1 0-9\n", "line 1"),
+            ("epochs 3\nnet 0 all 86 2 5 1 0-300\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9,5\n", "line 1"),
+            ("net 0 some 86 2 5 1 0-9\n", "line 1"),
+            ("net 0 all 86 2 5 1 0-9\nnet 0 all 86 2 5 1 0-9\n", "line 2"),
+            ("rate 0\nnet 0 all 86 2 5 1 0-9\n", "line 1"),
+            ("net 0 all 86 2 90 1 0-9\n", "line 1"),
+            ("colour blue\n", "line 1"),
+            ("# nothing\n", "no nets"),
+        ]
+        out_dir = os.path.join(tmp, "c")
+        os.mkdir(out_dir)
+        for text, where in bad:
+            conf = os.path.join(tmp, "bad.conf")
+            with open(conf, "w") as f:
+                f.write(text)
+            code, _, err = kwtool("nets", "train", conf, out_dir, *sets)
+            check(code == 2 and where in err, f"bad configuration {text!r}: {code} {err}")
+        check(os.listdir(out_dir) == [], "a bad configuration writes nothing")
+        code, _, err = kwtool("nets", "train", "smoke", os.path.join(tmp, "none"), *sets)
+        check(code == 2, f"train into a missing folder: {code} {err}")
+        code, _, err = kwtool("nets", "eval", "smoke", out_dir, *sets)
+        check(code == 1 and "net 0" in err, f"eval without nets names the net: {code} {err}")
+        code, _, _ = kwtool("nets", "smoke", out_dir, os.path.join(tmp, "none.glyphs"))
+        check(code == 2, "smoke on a missing glyph set")
+        for args in ([], ["bake"], ["smoke"], ["train", "smoke", out_dir], ["train", "smoke", out_dir, sets[0], "-j", "0"],
+                     ["train", "smoke", out_dir, sets[0], "-j2x"]):
+            code, _, _ = kwtool("nets", *args)
+            check(code == 2, f"usage {args}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,66 @@
+// Training of the recognizer's nets: a configuration of the 18 nets and
+// their data, the glyphs' features through the runtime's own preparation,
+// and one net trained, its int16 weights scaled and its files written.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "recognizer/testks/netfilemaker.h"
+
+// One net of the configuration.
+struct NetPlan {
+  int32_t index = -1;       // 0-17, the net's members in kNetMembers
+  std::string faces;        // all, italic or upright
+  int16_t classes = 86;     // outputs and classes
+  int16_t units = 4;
+  int16_t results = 5;
+  uint32_t seed = 1;
+  std::vector<int16_t> features;  // feature numbers, in input order
+};
+
+struct NetConfig {
+  std::string fontsTable;                   // fonts.tsv, beside the configuration unless absolute
+  std::vector<std::string> trainPackages;   // empty: every form
+  std::vector<std::string> holdoutPackages;
+  int32_t epochs = 10;
+  double rate = 0.05;
+  int32_t validationEvery = 10;             // every Nth glyph validates instead of training
+  std::map<std::string, std::map<int32_t, int32_t>> labels;  // form -> glyph class -> recognizer class
+  std::map<int32_t, int32_t> marks;         // glyph class -> punctuation class 0-5
+  std::vector<NetPlan> nets;
+  uint32_t hash = 0;                        // FNV-1a of the configuration's text
+};
+
+// False with the line and reason for a configuration that is not one.
+bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why);
+
+// A training glyph: its 260 feature values and labels.
+struct NetSample {
+  int16_t values[260];
+  int16_t recognizerClass = -1;  // 0-85, -1 none
+  int16_t mark = -1;             // 0-5 for the punctuation net, -1 none
+  bool italic = false;
+  bool validation = false;
+};
+
+// Whether a net of the plan takes the sample, and its target output.
+int32_t NetTarget(const NetPlan& plan, const NetSample& sample);
+
+struct TrainedNet {
+  TestNet net;           // the files' contents; pairs empty until scaled
+  bool ok = false;
+  std::string error;
+  double scale = 0;      // the int16 scale of the weights
+  int32_t largestSum = 0;  // the largest training sum seen, in magnitude
+  int32_t samples = 0;
+};
+
+// Trains one net on the samples that are not validation glyphs: softmax
+// over the max-of-units scores, SGD in the seed's order. Pure computation
+// on its own data, so nets can train on threads of their own.
+TrainedNet TrainNet(const NetConfig& config, const NetPlan& plan, const std::vector<NetSample>& samples);
+
+// The bucket of a feature value as the nets' quantisation gives it.
+int16_t NetBucket(const TestNet& net, int16_t value);
