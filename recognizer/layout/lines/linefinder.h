@@ -50,7 +50,9 @@ class kwLineFinder {
   // -100 when u and v are partners (after any splits), 9005 when not.
   Status TryPair(kwObjList& a, kwObjList& b, kwObjNode* un, kwObjNode* vn, bool vertical);
   Status ResolvePartners(kwObjList& a, kwObjList& b, bool vertical);
-  // Settles two partners r and s of o: drops one of them from o.
+  // Settles two partners r and s of o: drops one of them from o, or cuts
+  // the stretch where both face o off r and s (new chains at the end of the
+  // partners' list that ResolvePartners works on).
   Status ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical);
   // -100 with the candidate's along start and end set, or 9005.
   Status VerifyCandidate(kwObjNode* an, bool vertical);

@@ -209,6 +209,8 @@ Status kwLineFinder::TryPair(kwObjList& a, kwObjList& b, kwObjNode* un, kwObjNod
 Status kwLineFinder::ResolvePartners(kwObjList& a, kwObjList& b, bool vertical) {
   for (int side = 0; side < 2; ++side) {
     kwObjList& chains = side == 0 ? a : b;
+    // The partners' list: overlaps between two partners are cut there.
+    partners_ = side == 0 ? &b : &a;
     for (kwObjNode* on = chains.GetHead(); on; on = on->GetNext()) {
       kwLineItem* o = on->GetItem();
       while (o->GetLinks()->Count() > 1) {
@@ -222,10 +224,13 @@ Status kwLineFinder::ResolvePartners(kwObjList& a, kwObjList& b, bool vertical) 
           yEarlier = inside ? xs->StartOffsetTo(*ys) <= 0 : ys->StartOffsetTo(*xs) > 0;
         }
         [[maybe_unused]] const int32_t before = o->GetLinks()->Count();
+        [[maybe_unused]] const int32_t chainsBefore = partners_->Count();
         Status s = yEarlier ? ResolvePartnerPair(o, y, x, vertical) : ResolvePartnerPair(o, x, y, vertical);
         if (s != kStatusOk) return s;
-        // Every settlement drops one of the two, so the loop ends.
-        assert(o->GetLinks()->Count() < before);
+        // Every settlement drops one of the two or cuts a chain of the
+        // partners' list (of which there are at most as many as segments),
+        // so the loop ends.
+        assert(o->GetLinks()->Count() < before || partners_->Count() > chainsBefore);
       }
     }
   }
@@ -262,6 +267,38 @@ void DropOneOf(kwLineItem* o, kwLineItem* r, kwLineItem* s, bool vertical) {
     }
   }
   DropPartners(o, drop);
+}
+
+// The along stretch two chains share (negative when they lie apart).
+int32_t SharedAlong(const kwLineItem* a, const kwLineItem* b, bool vertical) {
+  return std::min(AlongMax(a, vertical), AlongMax(b, vertical)) - std::max(AlongMin(a, vertical), AlongMin(b, vertical));
+}
+
+// A partner of o was split into `kept` and `made`, which holds every link
+// of the old chain too. o keeps both parts or drops `made`; every other
+// chain stays linked with the part it shares more of its stretch with (at
+// equal shares `kept`), so that it gains no partner.
+void SettleSplitLinks(kwLineItem* o, kwLineItem* kept, kwLineItem* made, bool oKeepsBoth, bool vertical) {
+  for (kwObjNode* n = made->GetLinks()->GetHead(); n;) {
+    kwObjNode* next = n->GetNext();
+    kwLineItem* x = n->GetItem();
+    if (x == o) {
+      if (!oKeepsBoth) DropPartners(x, made);
+    } else if (SharedAlong(x, made, vertical) > SharedAlong(x, kept, vertical)) {
+      DropPartners(x, kept);
+    } else {
+      DropPartners(x, made);
+    }
+    n = next;
+  }
+}
+
+void SwapPlaces(kwObjList& list, kwLineItem* a, kwLineItem* b) {
+  kwObjNode* an = list.FindNode(a);
+  kwObjNode* bn = list.FindNode(b);
+  if (!an || !bn) return;
+  an->SetItem(b);
+  bn->SetItem(a);
 }
 
 int32_t Segments(kwLineItem* c) {
@@ -375,7 +412,30 @@ Status kwLineFinder::ResolvePartnerPair(kwLineItem* o, kwLineItem* r, kwLineItem
         n = next;
       }
     }
-    break;
+    // Cut the overlap: s gives up its part before q, r its part after p,
+    // each to a new chain at the end of the partners' list.
+    kwObjNode* sn = partners_ ? partners_->FindNode(s) : nullptr;
+    kwObjNode* rn = partners_ ? partners_->FindNode(r) : nullptr;
+    if (!sn || !rn || (!Prev(q) && !Next(p))) break;
+    if (Prev(q)) {
+      Status st = partners_->SplitBefore(sn, q);
+      if (st != kStatusOk) return st;
+      SettleSplitLinks(o, s, partners_->GetTail()->GetItem(), false, vertical);
+    }
+    kwLineItem* rest = nullptr;
+    if (Next(p)) {
+      Status st = partners_->SplitAfter(rn, p);
+      if (st != kStatusOk) return st;
+      rest = partners_->GetTail()->GetItem();
+      SettleSplitLinks(o, r, rest, true, vertical);
+    }
+    SwapPlaces(*partners_, r, s);
+    if (!rest) return kStatusOk;
+    // The walk goes on between s, from q, and the part cut off r.
+    r = s;
+    p = q;
+    s = rest;
+    q = Edge(rest->GetChain().head);
   }
   DropOneOf(o, r, s, vertical);
   return kStatusOk;

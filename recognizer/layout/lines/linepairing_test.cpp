@@ -2,6 +2,7 @@
 // sweep, and which single partner each chain keeps after resolution.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -96,10 +97,102 @@ TEST_F(LinePairingTest, PruningAndResolution) {
     EXPECT_TRUE(Mutual(finder.LowerEdges(), finder.UpperEdges()));
     ASSERT_EQ(finder.ResolvePartners(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
     const std::set<std::pair<int, int>> resolved = Links(finder.LowerEdges());
-    if (c.settled) EXPECT_EQ(resolved, c.resolved);
+    if (c.settled) {
+      EXPECT_EQ(resolved, c.resolved);
+    }
     for (kwObjNode* n = finder.LowerEdges().GetHead(); n; n = n->GetNext())
       EXPECT_LE(n->GetItem()->GetLinks()->Count(), 1);
     EXPECT_TRUE(c.settled || resolved.size() == 1);
+    EXPECT_TRUE(Mutual(finder.LowerEdges(), finder.UpperEdges()));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A chain of the upper list: its row, its along extent, the rows of the
+// lower chains it is linked with.
+struct ChainRow {
+  int top, left, right;
+  std::set<int> links;
+  bool operator==(const ChainRow&) const = default;
+};
+
+std::vector<ChainRow> Chains(kwObjList& list) {
+  std::vector<ChainRow> out;
+  for (kwObjNode* n = list.GetHead(); n; n = n->GetNext()) {
+    kwLineItem* c = n->GetItem();
+    ChainRow row{c->GetTop(), c->GetLeft(), c->GetRight(), {}};
+    for (kwObjNode* m = c->GetLinks()->GetHead(); m; m = m->GetNext()) row.links.insert(m->GetItem()->GetTop());
+    out.push_back(row);
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const ChainRow& r) {
+  os << "{" << r.top << ", " << r.left << ".." << r.right << ", {";
+  for (int l : r.links) os << l << " ";
+  return os << "}}";
+}
+
+struct CutCase {
+  std::string name;
+  std::vector<Edge1> lower, upper;  // consecutive upper edges of one row chain up
+  std::set<std::pair<int, int>> resolved;
+  std::vector<ChainRow> upperAfter;  // the upper list in list order
+};
+
+TEST_F(LinePairingTest, OverlapCut) {
+  // o is the lower edge at row 55 from 0 to 300 in every case; upper edges
+  // of one row that continue each other form one chain.
+  const std::vector<CutCase> cases = {
+      // r (row 52) runs from 300 to 100, s (row 40, farther) from 200 to 0:
+      // s's part over r goes to a chain of its own, which o drops; then r,
+      // facing more of o, is kept.
+      {"the later partner's part over the earlier is cut off",
+       {{55, 0, 300}},
+       {{52, 300, 200}, {52, 200, 100}, {40, 200, 100}, {40, 100, 0}},
+       {{55, 52}},
+       {{40, 0, 100, {}}, {52, 100, 300, {55}}, {40, 100, 200, {}}}},
+      // r (row 40) over all of o, s (row 52, nearer) from 200 to 0: r's part
+      // after its first segment is cut off, and the walk going on with it
+      // finds it behind s all along, so o drops it; of r's rest and s, s
+      // faces more of o. Left whole, r would stay as the earlier partner
+      // spanning s.
+      {"the earlier partner's part past the overlap is cut off and walked on",
+       {{55, 0, 300}},
+       {{40, 300, 200}, {40, 200, 100}, {40, 100, 0}, {52, 200, 0}},
+       {{55, 52}},
+       {{52, 0, 200, {55}}, {40, 200, 300, {}}, {40, 0, 200, {}}}},
+      // s's first segment (row 44) lies behind r (row 45), its second (row
+      // 46) in front: both are cut in one call.
+      {"both partners cut",
+       {{55, 0, 300}},
+       {{45, 300, 200}, {45, 200, 100}, {45, 100, 0}, {44, 260, 200}, {46, 200, 0}},
+       {{55, 46}},
+       {{46, 0, 200, {55}}, {45, 200, 300, {}}, {44, 200, 260, {}}, {45, 0, 200, {}}}},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    kwLineFinder finder;
+    for (const Edge1& e : c.lower) {
+      auto* g = new kwLowerEdge();
+      g->start = kwPoint(e.y, e.x0);
+      g->end = kwPoint(e.y, e.x1);
+      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
+    }
+    for (const Edge1& e : c.upper) {
+      auto* g = new kwUpperEdge();
+      g->start = kwPoint(e.y, e.x0);
+      g->end = kwPoint(e.y, e.x1);
+      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
+    }
+    ASSERT_EQ(finder.PairChains(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
+    ASSERT_EQ(Links(finder.LowerEdges()).size(), 2u);
+    ASSERT_EQ(finder.ResolvePartners(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
+    EXPECT_EQ(Links(finder.LowerEdges()), c.resolved);
+    EXPECT_EQ(Chains(finder.UpperEdges()), c.upperAfter);
     EXPECT_TRUE(Mutual(finder.LowerEdges(), finder.UpperEdges()));
   }
 }
