@@ -61,6 +61,12 @@ TEST_F(LineFinderTest, BarsAndWhatBecomesALine) {
       {"vertical bar with only horizontal search", {{{300, 20, 303, 220}}}, true, false, {}},
       {"dashes 18 / 12: too little edge", Dashes(20, 300, 18, 12, 60, 63), true, false, {}},
       {"dashes 30 / 8: one line over all", Dashes(20, 300, 30, 8, 60, 63), true, false, {{61, 20, 61, 316, 3, 8}}},
+      // Two underlined words a space apart: the bars' edges chain across a
+      // gap of up to 32 px, and a window over the gap is covered enough.
+      {"bars 32 px apart: one line over both", {{{20, 60, 170, 63}}, {{202, 60, 352, 63}}}, true, false,
+       {{61, 20, 61, 352, 3, 2}}},
+      {"bars 33 px apart: two lines", {{{20, 60, 170, 63}}, {{203, 60, 353, 63}}}, true, false,
+       {{61, 20, 61, 170, 3, 1}, {61, 203, 61, 353, 3, 1}}},
       {"two parallel bars keep their own pairs", {{{20, 40, 240, 43}}, {{20, 52, 240, 55}}}, true, false,
        {{41, 20, 41, 240, 3, 1}, {53, 20, 53, 240, 3, 1}}},
       // The candidate ends at 210 (below); the cut across the end there runs from the upper edge's end.

@@ -6,11 +6,18 @@ graded pages of build/pages/, judged against each page's truth and image.
                rules: ends within 3 px, width within 1 px) and no other
                line is found.
   underlines   every underline of at least 100 px (the finders' least
-               length) that letters touch is covered by one GRAPHIC_LINE
-               whose ends lie within 3 px of underline ends on its row (two
-               underlined words a space apart may share one line) and whose
-               width is within 1 px; every GRAPHIC_LINE is such a line (none
-               on plain text); and every letter part that touched such an
+               length) is covered by one GRAPHIC_LINE whose ends lie within
+               3 px of underline ends on its row (two underlined words a
+               space apart may share one line: their edges chain across gaps
+               of up to 32 px and the gap leaves the coverage high enough)
+               and whose width is within 1 px, unless its bar became a blob
+               of a text line whose baseline lies at most 2 px above the
+               bar's bottom (a bar under a word without descenders, grouped
+               into a line of bars or into the line below): UNDERLINE_FINDER
+               then has no candidate there and GRAPHIC_LINE_FINDER takes only
+               the region's own blobs, so no line may be found over it.
+               Every GRAPHIC_LINE is such a line (none on plain text); and
+               every letter part that touched such an
                underline (an 8-connected component of the page with the
                underlines' boxes erased, scipy.ndimage; parts of at most 2
                rows are passed over) is a BLOB, its box within 3 px or
@@ -41,6 +48,7 @@ LEAST = 100
 
 OBJECT = re.compile(r"^( *)([A-Z_]+) (-?\d+) \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\)(.*)$")
 GRLINE = re.compile(r"\bstart (-?\d+),(-?\d+) end (-?\d+),(-?\d+) width (-?\d+)")
+BASELINE = re.compile(r"\bbaseline (-?\d+) slant (-?\d+)/(-?\d+)")
 
 
 def run(page, work):
@@ -57,7 +65,8 @@ def run(page, work):
 
 
 def objects(dump):
-    """(type, [left, top, right, bottom], parent type, rest) of every object."""
+    """(type, [left, top, right, bottom], parent, rest) of every object, the
+    parent as (type, box, rest) or None."""
     out, stack = [], []
     with open(dump) as f:
         for line in f:
@@ -69,7 +78,7 @@ def objects(dump):
             top, bottom, left, right = (int(m.group(k)) for k in (4, 5, 6, 7))
             del stack[depth:]
             out.append((kind, [left, top, right, bottom], stack[-1] if stack else None, m.group(8)))
-            stack.append(kind)
+            stack.append((kind, [left, top, right, bottom], m.group(8)))
     return out
 
 
@@ -116,13 +125,35 @@ def check_underlines(page, dump):
                 and part[0] - blob[0] <= 32 and blob[2] - part[2] <= 32
                 and blob[0] >= min(part[0], r[0]) - TOL and blob[2] <= max(part[2], r[2]) + TOL)
 
+    def no_candidate(r):
+        """The bar is a text line's blob ending at most 2 px below the line's
+        baseline (taken at the bar's left end)."""
+        for kind, box, parent, _ in found:
+            if kind != "BLOB" or not parent or parent[0] != "TEXT_LINE":
+                continue
+            if max(abs(box[i] - r[i]) for i in range(4)) > 1:
+                continue
+            m = BASELINE.search(parent[2])
+            base, run, rise = (int(m.group(k)) for k in (1, 2, 3))
+            if run:
+                base += rise * (box[0] - parent[1][0]) // run
+            return box[3] - base <= 2
+        return False
+
     failures = 0
-    judged = [r for r in rules if r[2] - r[0] >= LEAST and touched(r)]
-    for r in judged:
+    long = [r for r in rules if r[2] - r[0] >= LEAST]
+    left_out = 0
+    for r in long:
         cover = [l for l in lines if on_row(l, r) and l[1] <= r[0] + TOL and l[3] >= r[2] - TOL and ends_ok(l)]
-        if len(cover) != 1:
+        if not cover and no_candidate(r):
+            print("underline %s: its bar is a text line's blob that is no underline candidate" % r)
+            left_out += 1
+        elif len(cover) != 1:
             print("FAIL underline %s: %d lines cover it" % (r, len(cover)))
             failures += 1
+    print("%d underlines of %d px or more, %d covered, %d no candidate"
+          % (len(long), LEAST, len(long) - left_out - failures, left_out))
+    judged = [r for r in long if touched(r)]
     for l in lines:
         if not ends_ok(l):
             print("FAIL line start %d,%d end %d,%d width %d: not an underline's" % l)
