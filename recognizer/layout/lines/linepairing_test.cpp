@@ -30,6 +30,16 @@ struct PairCase {
   bool settled = true;
 };
 
+void AddEdges(kwLineFinder& finder, const std::vector<Edge1>& lower, const std::vector<Edge1>& upper) {
+  for (const std::vector<Edge1>* side : {&lower, &upper})
+    for (const Edge1& e : *side) {
+      kwEdgeSegment* g = side == &lower ? static_cast<kwEdgeSegment*>(new kwLowerEdge()) : new kwUpperEdge();
+      g->start = kwPoint(e.y, e.x0);
+      g->end = kwPoint(e.y, e.x1);
+      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
+    }
+}
+
 std::set<std::pair<int, int>> Links(kwObjList& lower) {
   std::set<std::pair<int, int>> links;
   for (kwObjNode* n = lower.GetHead(); n; n = n->GetNext())
@@ -80,18 +90,7 @@ TEST_F(LinePairingTest, PruningAndResolution) {
   for (const PairCase& c : cases) {
     SCOPED_TRACE(c.name);
     kwLineFinder finder;
-    for (const Edge1& e : c.lower) {
-      auto* g = new kwLowerEdge();
-      g->start = kwPoint(e.y, e.x0);
-      g->end = kwPoint(e.y, e.x1);
-      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
-    }
-    for (const Edge1& e : c.upper) {
-      auto* g = new kwUpperEdge();
-      g->start = kwPoint(e.y, e.x0);
-      g->end = kwPoint(e.y, e.x1);
-      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddEdges(finder, c.lower, c.upper));
     ASSERT_EQ(finder.PairChains(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
     EXPECT_EQ(Links(finder.LowerEdges()), c.paired);
     EXPECT_TRUE(Mutual(finder.LowerEdges(), finder.UpperEdges()));
@@ -176,18 +175,7 @@ TEST_F(LinePairingTest, OverlapCut) {
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
     kwLineFinder finder;
-    for (const Edge1& e : c.lower) {
-      auto* g = new kwLowerEdge();
-      g->start = kwPoint(e.y, e.x0);
-      g->end = kwPoint(e.y, e.x1);
-      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
-    }
-    for (const Edge1& e : c.upper) {
-      auto* g = new kwUpperEdge();
-      g->start = kwPoint(e.y, e.x0);
-      g->end = kwPoint(e.y, e.x1);
-      ASSERT_EQ(finder.AddSegment(g), kStatusOk);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddEdges(finder, c.lower, c.upper));
     ASSERT_EQ(finder.PairChains(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
     ASSERT_EQ(Links(finder.LowerEdges()).size(), 2u);
     ASSERT_EQ(finder.ResolvePartners(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
