@@ -30,21 +30,36 @@ struct PairCase {
   bool settled = true;
 };
 
-void AddEdges(kwLineFinder& finder, const std::vector<Edge1>& lower, const std::vector<Edge1>& upper) {
+// Turned a quarter for the vertical case: row y becomes column kTurn - y
+// and x becomes y, so lower edges become left edges and upper edges right ones.
+constexpr int kTurn = 100;
+
+void AddEdges(kwLineFinder& finder, const std::vector<Edge1>& lower, const std::vector<Edge1>& upper,
+              bool vertical = false) {
   for (const std::vector<Edge1>* side : {&lower, &upper})
     for (const Edge1& e : *side) {
-      kwEdgeSegment* g = side == &lower ? static_cast<kwEdgeSegment*>(new kwLowerEdge()) : new kwUpperEdge();
-      g->start = kwPoint(e.y, e.x0);
-      g->end = kwPoint(e.y, e.x1);
+      kwEdgeSegment* g = nullptr;
+      if (vertical) {
+        g = side == &lower ? static_cast<kwEdgeSegment*>(new kwLeftEdge()) : new kwRightEdge();
+        g->start = kwPoint(e.x0, static_cast<int16_t>(kTurn - e.y));
+        g->end = kwPoint(e.x1, static_cast<int16_t>(kTurn - e.y));
+      } else {
+        g = side == &lower ? static_cast<kwEdgeSegment*>(new kwLowerEdge()) : new kwUpperEdge();
+        g->start = kwPoint(e.y, e.x0);
+        g->end = kwPoint(e.y, e.x1);
+      }
       ASSERT_EQ(finder.AddSegment(g), kStatusOk);
     }
 }
 
-std::set<std::pair<int, int>> Links(kwObjList& lower) {
+// The row of a chain in the horizontal frame.
+int Row(const kwLineItem* c, bool vertical) { return vertical ? kTurn - c->GetLeft() : c->GetTop(); }
+
+std::set<std::pair<int, int>> Links(kwObjList& lower, bool vertical = false) {
   std::set<std::pair<int, int>> links;
   for (kwObjNode* n = lower.GetHead(); n; n = n->GetNext())
     for (kwObjNode* m = n->GetItem()->GetLinks()->GetHead(); m; m = m->GetNext())
-      links.insert({n->GetItem()->GetTop(), m->GetItem()->GetTop()});
+      links.insert({Row(n->GetItem(), vertical), Row(m->GetItem(), vertical)});
   return links;
 }
 
@@ -118,12 +133,12 @@ struct ChainRow {
   bool operator==(const ChainRow&) const = default;
 };
 
-std::vector<ChainRow> Chains(kwObjList& list) {
+std::vector<ChainRow> Chains(kwObjList& list, bool vertical) {
   std::vector<ChainRow> out;
   for (kwObjNode* n = list.GetHead(); n; n = n->GetNext()) {
     kwLineItem* c = n->GetItem();
-    ChainRow row{c->GetTop(), c->GetLeft(), c->GetRight(), {}};
-    for (kwObjNode* m = c->GetLinks()->GetHead(); m; m = m->GetNext()) row.links.insert(m->GetItem()->GetTop());
+    ChainRow row{Row(c, vertical), AlongMin(c, vertical), AlongMax(c, vertical), {}};
+    for (kwObjNode* m = c->GetLinks()->GetHead(); m; m = m->GetNext()) row.links.insert(Row(m->GetItem(), vertical));
     out.push_back(row);
   }
   return out;
@@ -164,6 +179,14 @@ TEST_F(LinePairingTest, OverlapCut) {
        {{40, 300, 200}, {40, 200, 100}, {40, 100, 0}, {52, 200, 0}},
        {{55, 52}},
        {{52, 0, 200, {55}}, {40, 200, 300, {}}, {40, 0, 200, {}}}},
+      // As above with s only from 200 to 150: o keeps both parts of r, and
+      // the cut-off part, which spans s and faces more of o than the rest,
+      // stays o's partner at the end.
+      {"the earlier partner's cut-off part stays",
+       {{55, 0, 300}},
+       {{40, 300, 200}, {40, 200, 100}, {40, 100, 0}, {52, 200, 150}},
+       {{55, 40}},
+       {{52, 150, 200, {}}, {40, 200, 300, {}}, {40, 0, 200, {55}}}},
       // s's first segment (row 44) lies behind r (row 45), its second (row
       // 46) in front: both are cut in one call.
       {"both partners cut",
@@ -172,17 +195,21 @@ TEST_F(LinePairingTest, OverlapCut) {
        {{55, 46}},
        {{46, 0, 200, {55}}, {45, 200, 300, {}}, {44, 200, 260, {}}, {45, 0, 200, {}}}},
   };
-  for (const CutCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    kwLineFinder finder;
-    ASSERT_NO_FATAL_FAILURE(AddEdges(finder, c.lower, c.upper));
-    ASSERT_EQ(finder.PairChains(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
-    ASSERT_EQ(Links(finder.LowerEdges()).size(), 2u);
-    ASSERT_EQ(finder.ResolvePartners(finder.LowerEdges(), finder.UpperEdges(), false), kStatusOk);
-    EXPECT_EQ(Links(finder.LowerEdges()), c.resolved);
-    EXPECT_EQ(Chains(finder.UpperEdges()), c.upperAfter);
-    EXPECT_TRUE(Mutual(finder.LowerEdges(), finder.UpperEdges()));
-  }
+  // Each case also turned a quarter, as left and right edges.
+  for (const CutCase& c : cases)
+    for (bool vertical : {false, true}) {
+      SCOPED_TRACE(c.name + (vertical ? ", vertical" : ""));
+      kwLineFinder finder;
+      ASSERT_NO_FATAL_FAILURE(AddEdges(finder, c.lower, c.upper, vertical));
+      kwObjList& a = vertical ? static_cast<kwObjList&>(finder.LeftEdges()) : finder.LowerEdges();
+      kwObjList& b = vertical ? static_cast<kwObjList&>(finder.RightEdges()) : finder.UpperEdges();
+      ASSERT_EQ(finder.PairChains(a, b, vertical), kStatusOk);
+      ASSERT_EQ(Links(a, vertical).size(), 2u);
+      ASSERT_EQ(finder.ResolvePartners(a, b, vertical), kStatusOk);
+      EXPECT_EQ(Links(a, vertical), c.resolved);
+      EXPECT_EQ(Chains(b, vertical), c.upperAfter);
+      EXPECT_TRUE(Mutual(a, b));
+    }
 }
 
 }  // namespace
