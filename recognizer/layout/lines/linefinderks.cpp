@@ -22,8 +22,11 @@ struct Baseline {
   int32_t m = 0;  // |rise|; 0 when level
   int32_t sign = 1;
   // A slope of run 0 would divide by zero; such a line is taken as level.
+  // A negative run is the same slope with both signs turned (the steps
+  // would otherwise run leftwards and never be passed).
   Baseline(int32_t base, int32_t left, int32_t slopeRun, int32_t rise) : b0(base), run(slopeRun) {
     if (rise == 0 || slopeRun == 0) return;
+    if (run < 0) run = -run, rise = -rise;
     m = std::abs(rise);
     sign = rise > 0 ? 1 : -1;
     x1 = left + run / (2 * m);

@@ -40,6 +40,10 @@ TEST_F(LineFinderKSTest, UnderlinesBelowTheBaseline) {
       {"slanted, 2 below the stepped baseline", 100, 2, {80, 51, 190, 54}, false},
       // Its far end at x 300 lies above the straight baseline there (55): taken back.
       {"slanted, above the baseline at its end", 100, 2, {80, 52, 300, 55}, false},
+      // (-100, -2) is the same slope as (100, 2).
+      {"negative run, 3 below the stepped baseline", -100, -2, {80, 52, 190, 55}, true},
+      {"negative run, 2 below the stepped baseline", -100, -2, {80, 51, 190, 54}, false},
+      {"negative run, above the baseline at its end", -100, -2, {80, 52, 300, 55}, false},
       // A run of 0 with a rise: taken as level (the baseline formula would divide by 0).
       {"run 0 counts as level", 0, 2, {20, 50, 220, 53}, true},
       {"run 0, rising above the level baseline", 0, 2, {20, 44, 220, 54}, false},
