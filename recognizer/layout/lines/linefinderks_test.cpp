@@ -55,7 +55,27 @@ TEST_F(LineFinderKSTest, UnderlinesBelowTheBaseline) {
     ASSERT_EQ(ks.RunOnBBO(line), kStatusOk);
     EXPECT_EQ(Lines(*line).size(), c.line ? 1u : 0u);
     EXPECT_EQ(AllInk(*line), PixelsOf({c.bar, {40, 20, 60, 40}})) << "every pixel in a blob once";
-    if (!c.line) EXPECT_EQ(ChildrenOf(*line, BBO_BLOB).size(), 2u) << "the blobs back under the line";
+    if (!c.line) {
+      EXPECT_EQ(ChildrenOf(*line, BBO_BLOB).size(), 2u) << "the blobs back under the line";
+    }
+    delete line;
+    TheImageMaker().Reset();
+  }
+}
+
+// Without a candidate no engine is built, so a failure left by an earlier
+// construction stays for whoever builds next; with one the finder returns it.
+TEST_F(LineFinderKSTest, NoCandidateBuildsNoEngine) {
+  for (bool candidate : {false, true}) {
+    SCOPED_TRACE(candidate ? "a bar 3 below the baseline" : "a bar 2 below");
+    const InkBox bar = candidate ? InkBox{20, 50, 220, 53} : InkBox{20, 49, 220, 52};
+    kwTextLine* line = Line(50, 1, 0, {{bar}});
+    ConstructionStatus() = kStatusNoMemory;
+    kwUnderlineFinderKS ks;
+    EXPECT_EQ(ks.RunOnBBO(line), candidate ? kStatusNoMemory : kStatusOk);
+    EXPECT_EQ(ConstructionStatus(), candidate ? kStatusOk : kStatusNoMemory);
+    EXPECT_TRUE(Lines(*line).empty());
+    ConstructionStatus() = kStatusOk;
     delete line;
     TheImageMaker().Reset();
   }
