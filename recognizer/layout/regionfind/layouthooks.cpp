@@ -2,6 +2,7 @@
 
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/regionfind/lineanalysis.h"
 #include "recognizer/layout/regionfind/profilepeaks.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/stripsplit.h"
@@ -31,6 +32,31 @@ int32_t AnalyseCrossRuleStrip(int16_t strip) {
   return splitter ? splitter->AnalyseStrip(strip) : 4;
 }
 
+// A cross peak is judged by the line analysis's band test in its cross
+// mode, on the profile along the lines, each position of which sums the
+// block's extent across them; the test may settle the peak's kind and
+// records its rule width. Bands other than the engine's cross peaks keep
+// the fill test.
+bool JudgeDenseCrossPeak(kwLayoutBlock* block, int16_t band, const int16_t* profile, int16_t extent) {
+  RegionEngineState& e = RegionEngine();
+  if (block->bands != e.crossPeaks.entries || band < 0 || band >= e.crossPeaks.count || !profile ||
+      !block->area) {
+    return block->bands && block->bands[band].fill >= LayoutRoutines().limits.denseLimit;
+  }
+  const kwRect& box = block->area->GetBoxRef();
+  const int32_t inclusive = block->area->IsInclusive() ? 1 : 0;
+  const int32_t across = block->vertical ? box.right - box.left + inclusive : box.bottom - box.top + inclusive;
+  int16_t width = 0;
+  return JudgeLinePeak(block, 0, band, profile, static_cast<int16_t>(across - 1), extent, 0, &width);
+}
+
+// The width a rule band occupies: the widest peak the band test found
+// across it, or its body where the test did not run.
+int16_t CrossRuleWidth(kwLayoutBlock* block, int16_t band) {
+  const ProfilePeak& p = block->bands[band];
+  return p.crossWidth > 0 ? p.crossWidth : p.bodyWidth;
+}
+
 }  // namespace
 
 void RegisterLayoutEngineHooks() {
@@ -40,6 +66,8 @@ void RegisterLayoutEngineHooks() {
   h.profileExtent = EngineProfileExtent;
   h.insertBlock = InsertIntoList;
   h.analyseStrip = AnalyseCrossRuleStrip;
+  h.isDenseBand = JudgeDenseCrossPeak;
+  h.ruleBandWidth = CrossRuleWidth;
 }
 
 void PublishPageLimits() {
