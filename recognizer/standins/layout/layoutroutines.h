@@ -8,8 +8,6 @@
 // Later counterparts (by routine name):
 //   CutBlockAtEdge       - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges - the column gutters
-//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, SelectRuleCuts,
-//   MarkRuleCuts         - the frames and cells between rules
 //   RegroupBlockLines    - the line breaks of text blocks
 //
 // Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
@@ -18,8 +16,6 @@
 
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/readingorder.h"
-
-struct RuleCandidate;
 
 // The gap level of a profile: mode 1 for the profile across the text lines
 // (then also the highest low valley between 'G' lines in maxValley, -1 when
@@ -59,16 +55,5 @@ int32_t MeasureLineEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure,
                          int16_t* hintLast);
 int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
                            int16_t* hintLast);
-int32_t CutOutRuleBox(kwLayoutBlock* block, RuleCandidate* crossA, RuleCandidate* crossB, RuleCandidate* lineA,
-                      RuleCandidate* lineB, int16_t count);
-int32_t DecideRuleCuts(kwLayoutBlock* block, bool* cut);
-int32_t TrimRuleArea(RuleCandidate* rule);
-// The gap separators of the block's column strips (FindGapSeparators;
-// nothing with the flag set): 3, or 6.
-int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag);
-// Gap separators beside ruling lines dropped (DropGapsBesideRules): 3.
-int32_t CheckAddedCrossRules(kwLayoutBlock* block);
-int32_t SelectRuleCuts(kwLayoutBlock* block);
-int32_t MarkRuleCuts(kwLayoutBlock* block);
 // The column gutter pass over the done list (ColumnGutterPass): 3, or 6.
 int32_t ArrangeColumns();
