@@ -28,9 +28,12 @@ class RuleSeparatorsTest : public EngineTest {
     FreeRuleTables();
     EngineTest::TearDown();
   }
-  // The page block over the painted ink, in the pending list.
+  // The page block over the painted ink, in the pending list, with the
+  // page's text height T = 5.
   kwLayoutBlock* PageBlock() {
     Repaint();
+    RegionEngine().typicalTextHeight = 5;
+    PublishTextHeight();
     kwLayoutBlock* b = nullptr;
     EXPECT_EQ(CreatePageBlock(&b), 3);
     EXPECT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
@@ -89,8 +92,6 @@ TEST_F(RuleSeparatorsTest, RuleBetweenColumnsUnderAHeadingIsCut) {
   Paint(22, 199, 64, 64);
   kwLayoutBlock* page = PageBlock();
   ASSERT_NE(page, nullptr);
-  RegionEngine().typicalTextHeight = 5;
-  PublishTextHeight();
   ASSERT_EQ(CutLargeBlocks(), 3);
   const kwLayoutBlock* rule = nullptr;
   for (const kwLayoutBlock* b = *DoneList(); b; b = b->next)
@@ -118,8 +119,6 @@ TEST_F(RuleSeparatorsTest, LongRuleKeepsItsLength) {
   PaintWords(4, 24, 70, 124);
   Paint(4, 215, 64, 64);
   kwLayoutBlock* page = PageBlock();
-  RegionEngine().typicalTextHeight = 5;
-  PublishTextHeight();
   ASSERT_EQ(BuildStripSplitters(page), 3);
   ASSERT_EQ(CollectRuleCandidates(page, kCrossRules), 3);
   ASSERT_EQ(RuleCount(kCrossRules), 1);
@@ -136,8 +135,6 @@ TEST_F(RuleSeparatorsTest, RuleOpenAtBothEndsIsLeft) {
   PaintWords(24, 20, 70, 124);
   Paint(24, 199, 64, 64);
   PageBlock();
-  RegionEngine().typicalTextHeight = 5;
-  PublishTextHeight();
   ASSERT_EQ(CutLargeBlocks(), 3);
   for (const kwLayoutBlock* b = *DoneList(); b; b = b->next) EXPECT_NE(b->type, 8);
 }
@@ -149,8 +146,6 @@ TEST_F(RuleSeparatorsTest, GutterJoinsTheCrossRulesAsAGap) {
   PaintWords(24, 20, 5, 58);
   PaintWords(24, 20, 75, 134);
   kwLayoutBlock* page = PageBlock();
-  RegionEngine().typicalTextHeight = 5;
-  PublishTextHeight();
   ASSERT_EQ(BuildStripSplitters(page), 3);
   ASSERT_EQ(CollectRuleCandidates(page, kCrossRules), 3);
   const int16_t before = RuleCount(kCrossRules);
