@@ -1,8 +1,15 @@
 #include "recognizer/layout/regionfind/layouthooks.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "recognizer/framework/pools.h"
 #include "recognizer/layout/regionfind/blocklists.h"
+#include "recognizer/layout/regionfind/blockprofile.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/regionfind/finishpass.h"
 #include "recognizer/layout/regionfind/lineanalysis.h"
+#include "recognizer/layout/regionfind/linegrouping.h"
 #include "recognizer/layout/regionfind/profilepeaks.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/stripsplit.h"
@@ -57,6 +64,43 @@ int16_t CrossRuleWidth(kwLayoutBlock* block, int16_t band) {
   return p.crossWidth > 0 ? p.crossWidth : p.bodyWidth;
 }
 
+// The line analysis's judgement of the block's lines: its line kind set
+// anew, text when that is 3.
+bool EngineHoldsText(kwLayoutBlock* block) {
+  SetBlockLineKind(block, false);
+  return block->lineClass == 3;
+}
+
+// The block's profile along a separator through the engine's profile,
+// restricted across to the width range from..to (page positions): one
+// value a position along it from the box's first edge, in the
+// knowledge-source pool for the caller.
+int32_t EngineWindowProfile(kwLayoutBlock* block, bool alongRows, int16_t from, int16_t to, int16_t** values,
+                            int16_t* count, int16_t* origin) {
+  *values = nullptr;
+  *count = 0;
+  *origin = 0;
+  RegionEngineState& e = RegionEngine();
+  if (!e.profile || !block->area || block->area->Count() == 0) return 5;
+  const int32_t across = alongRows ? 0 : 1;
+  kwBlockProfile& p = *e.profile;
+  p.ProfileBlockWindow(block, alongRows ? kRowProfile : kColumnProfile, &e.levelSlope, false, origin, false,
+                       ToBoxOffset(block, across, 0, from), ToBoxOffset(block, across, 0, to));
+  if (!p.raw || p.count < 0) return 5;
+  // The positions of the block's box along the separator.
+  const kwRect& box = block->area->GetBoxRef();
+  const int32_t e1 = block->area->IsInclusive() ? 1 : 0;
+  const int32_t extent = alongRows ? box.bottom - box.top + e1 : box.right - box.left + e1;
+  const int32_t n = std::min<int32_t>(extent, p.count + 1);
+  if (n <= 0) return 5;
+  auto* v = static_cast<int16_t*>(PoolAlloc(sizeof(int16_t) * static_cast<size_t>(n), 0, PoolGlobals().ksPool));
+  if (!v) return 6;
+  std::memcpy(v, p.raw, sizeof(int16_t) * static_cast<size_t>(n));
+  *values = v;
+  *count = static_cast<int16_t>(n);
+  return 3;
+}
+
 }  // namespace
 
 void RegisterLayoutEngineHooks() {
@@ -68,6 +112,9 @@ void RegisterLayoutEngineHooks() {
   h.analyseStrip = AnalyseCrossRuleStrip;
   h.isDenseBand = JudgeDenseCrossPeak;
   h.ruleBandWidth = CrossRuleWidth;
+  h.blockHoldsText = EngineHoldsText;
+  h.joinTouchingRuleBlocks = MergeTouchingGraphics;
+  h.windowProfile = EngineWindowProfile;
 }
 
 void PublishPageLimits() {
