@@ -51,7 +51,6 @@ bool RectHasInk(const kwRectSet& area, const kwRect& r) {
   return raster->CountInRect(r.left, r.top, r.right - e, r.bottom - e) > 0;
 }
 
-
 // The classification of a block of a group as it enters a list anew.
 void ResetClassification(kwLayoutBlock* b) {
   kwLayoutBlock::AdjustPercent(b, 0, 100);

@@ -2,8 +2,10 @@
 // brings its own. Each answers what its later counterpart answers when it
 // finds nothing or has nothing to do. The gap threshold, the cross-peak
 // kind, the separator test and the column step are the layout analysis's
-// (band rules and column gutters), and the review of a pending block is
-// the margin trimming of the block cuts.
+// (band rules and column gutters; the engine's band test judges the cross
+// peaks through the dense-band hook), and the review of a pending block is
+// the margin trimming of the block cuts. The table pass of a block cut at
+// its rules runs on the separator routines from the engine's side.
 //
 // Later counterparts (by routine name):
 //   CutBlockAtEdge       - the cuts between lines and columns
