@@ -1,5 +1,7 @@
 #include "recognizer/layout/regionfind/ruleseparators.h"
 
+#include <type_traits>
+
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/structure/cells.h"
@@ -9,57 +11,53 @@
 
 static_assert(kRuleTableSize == kSeparatorCapacity, "the rule tables are the separator tables");
 
+namespace {
+
+// The fields of an entry in both forms, pair by pair; the area is moved
+// apart.
+template <typename Visit>
+void PairFields(RuleCandidate& r, SeparatorCandidate& s, Visit visit) {
+  visit(r.orientation, s.direction);
+  visit(r.live, s.isRule);
+  visit(r.outerLow, s.widthStart);
+  visit(r.outerHigh, s.widthEnd);
+  visit(r.clearLow, s.widthMin);
+  visit(r.clearHigh, s.widthMax);
+  visit(r.start, s.lengthStart);
+  visit(r.end, s.lengthEnd);
+  visit(r.reachStart, s.reachStart);
+  visit(r.reachEnd, s.reachEnd);
+  visit(r.openAtStart, s.openStart);
+  visit(r.openAtEnd, s.openEnd);
+  visit(r.cutLow[0], s.cellsBeforeFrom);
+  visit(r.cutHigh[0], s.cellsBeforeTo);
+  visit(r.cutLow[1], s.cellsAfterFrom);
+  visit(r.cutHigh[1], s.cellsAfterTo);
+  visit(r.strong, s.cellSource);
+  visit(r.cut, s.boundsCell);
+  visit(r.deleted, s.deleted);
+  visit(r.used, s.usedByFrame);
+  visit(r.stepBefore, s.sharpStart);
+  visit(r.stepAfter, s.sharpEnd);
+}
+
+}  // namespace
+
 void RuleToSeparator(RuleCandidate* r, SeparatorCandidate* s) {
-  s->direction = static_cast<uint32_t>(r->orientation != 0 ? 1 : 0);
-  s->isRule = r->live;
-  s->widthStart = r->outerLow;
-  s->widthEnd = r->outerHigh;
-  s->widthMin = r->clearLow;
-  s->widthMax = r->clearHigh;
-  s->lengthStart = r->start;
-  s->lengthEnd = r->end;
-  s->reachStart = r->reachStart;
-  s->reachEnd = r->reachEnd;
-  s->openStart = r->openAtStart;
-  s->openEnd = r->openAtEnd;
-  s->cellsBeforeFrom = r->cutLow[0];
-  s->cellsBeforeTo = r->cutHigh[0];
-  s->cellsAfterFrom = r->cutLow[1];
-  s->cellsAfterTo = r->cutHigh[1];
-  s->cellSource = r->strong;
-  s->boundsCell = r->cut;
-  s->deleted = r->deleted;
-  s->usedByFrame = r->used;
-  s->sharpStart = r->stepBefore;
-  s->sharpEnd = r->stepAfter;
+  PairFields(*r, *s, [](auto& rule, auto& separator) {
+    separator = static_cast<std::remove_reference_t<decltype(separator)>>(rule);
+  });
+  s->direction = s->direction != 0 ? 1 : 0;
   s->area = r->area;
   r->area = nullptr;
 }
 
 void SeparatorToRule(SeparatorCandidate* s, RuleCandidate* r) {
   InitRuleCandidate(r);
-  r->orientation = s->direction != 0 ? 1 : 0;
-  r->live = s->isRule;
-  r->outerLow = s->widthStart;
-  r->outerHigh = s->widthEnd;
-  r->clearLow = s->widthMin;
-  r->clearHigh = s->widthMax;
-  r->start = s->lengthStart;
-  r->end = s->lengthEnd;
-  r->reachStart = s->reachStart;
-  r->reachEnd = s->reachEnd;
-  r->openAtStart = s->openStart;
-  r->openAtEnd = s->openEnd;
-  r->cutLow[0] = s->cellsBeforeFrom;
-  r->cutHigh[0] = s->cellsBeforeTo;
-  r->cutLow[1] = s->cellsAfterFrom;
-  r->cutHigh[1] = s->cellsAfterTo;
-  r->strong = s->cellSource;
-  r->cut = s->boundsCell;
-  r->deleted = s->deleted;
-  r->used = s->usedByFrame;
-  r->stepBefore = s->sharpStart;
-  r->stepAfter = s->sharpEnd;
+  PairFields(*r, *s, [](auto& rule, auto& separator) {
+    rule = static_cast<std::remove_reference_t<decltype(rule)>>(separator);
+  });
+  r->orientation = r->orientation != 0 ? 1 : 0;
   r->area = s->area;
   s->area = nullptr;
 }
