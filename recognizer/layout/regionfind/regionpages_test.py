@@ -5,8 +5,8 @@ run ends well and every region's box lies on the raster's cells of 8 pixels;
 each truth paragraph's ink lies in one text block; on the column pages no
 text block crosses a gutter and the columns are read left to right; on mixed
 the heading is read first, the heading and each column are a text region
-of their own, and the rule between the columns is a graphic region that no
-text block holds; with BLOB_FINDER and TEXT_LINE_FINDER run in
+of their own, no text block holds the picture, and the rule between the
+columns is a graphic region that no text block holds; with BLOB_FINDER and TEXT_LINE_FINDER run in
 every text region found (regions.kwx) the text lines of text-300 and
 cols2-wide are the truth's (tools/ocrscore.py lines).
 
@@ -182,6 +182,9 @@ for page, paras, columns, lines, heading in PAGES_TABLE:
             best = max((iou(region["box"], rects) for rects in found), default=0.0)
             check(best >= 0.85, "%s: the %s at %s is no text region of its own (IoU %.2f)" %
                   (page, region["kind"], region["box"], best))
+        for image in (r["box"] for r in truth["regions"] if r["kind"] == "image"):
+            check(all(inside(image, rects) == 0 for _, rects in blocks),
+                  "%s: a text block lies over the picture at %s" % (page, image))
         graphics = regions_of(dump, "GRAPHIC_REGION")
         for rule in (r["box"] for r in truth["rules"] if r["kind"] == "column"):
             check(any(inside(rule, rects) >= share for rects in graphics),
