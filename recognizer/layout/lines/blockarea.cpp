@@ -51,14 +51,6 @@ bool RectHasInk(const kwRectSet& area, const kwRect& r) {
   return raster->CountInRect(r.left, r.top, r.right - e, r.bottom - e) > 0;
 }
 
-Status Connected(const kwRectSet& area, bool* connected) {
-  int16_t* scratch = nullptr;
-  int32_t capacity = 0;
-  Status s = AreaIsConnected(area, connected, &scratch, &capacity);
-  FreeAreaScratch(&scratch, &capacity);
-  return s;
-}
-
 // The classification of a block of a group as it enters a list anew.
 void ResetClassification(kwLayoutBlock* b) {
   kwLayoutBlock::AdjustPercent(b, 0, 100);
@@ -75,6 +67,14 @@ void ResetClassification(kwLayoutBlock* b) {
 
 }  // namespace
 
+Status AreaConnected(const kwRectSet& area, bool* connected) {
+  int16_t* scratch = nullptr;
+  int32_t capacity = 0;
+  Status s = AreaIsConnected(area, connected, &scratch, &capacity);
+  FreeAreaScratch(&scratch, &capacity);
+  return s;
+}
+
 kwBlockListServices& BlockListServices() {
   static kwBlockListServices services;
   static bool registered = false;
@@ -90,7 +90,7 @@ int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool force, bool* changed) {
   kwRectSet* area = block->area;
   if (!area || area->Count() <= 1) return 3;
   bool connected = false;
-  if (Connected(*area, &connected) != kStatusOk) return 6;
+  if (AreaConnected(*area, &connected) != kStatusOk) return 6;
   if (!force && !connected) return 4;
   bool removed = false;
   for (bool again = true; again && area->Count() > 1;) {
@@ -102,7 +102,7 @@ int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool force, bool* changed) {
         area->DeleteAt(i, false);
       } else {
         area->Remove(r, false);
-        Status s = Connected(*area, &connected);
+        Status s = AreaConnected(*area, &connected);
         if (s != kStatusOk || !connected) {
           // It holds the rest together (or the test failed): it goes back.
           const int32_t before = area->Count();
@@ -216,7 +216,7 @@ int32_t TidyBlock(kwLayoutBlock** list, kwLayoutBlock** blockRef) {
   }
   if (!block->nextSibling && block->area->Count() > 1) {
     bool connected = false;
-    if (Connected(*block->area, &connected) != kStatusOk) return 6;
+    if (AreaConnected(*block->area, &connected) != kStatusOk) return 6;
     if (connected) return 3;
     if (SplitBlockArea(block) == 6) return 6;
   }

@@ -22,6 +22,8 @@ kwBlockListServices& BlockListServices();
 // those whose removal keeps the area connected, and only from a connected
 // area): 3 done, 4 not connected and not forced, 6 out of memory.
 int32_t TrimEmptyBlockRects(kwLayoutBlock* block, bool force, bool* changed);
+// Whether the area is one piece by side contact: -100, or 9011.
+Status AreaConnected(const kwRectSet& area, bool* connected);
 // Splits the block into one block per connected part of its area; the block
 // keeps the first and heads the group of the new ones (not in any list): 3, 6.
 int32_t SplitBlockArea(kwLayoutBlock* block);

@@ -199,11 +199,32 @@ TEST_F(EngineDriverTest, MoreThanThirtyTextBlocksGetNoOrder) {
   }
 }
 
+// On two columns, and on two columns under a heading with a rule between
+// them, which the engine cuts out at its rules and walks into cells.
 TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
-  StartEngine(200, 170);
-  PaintWords(20, 12, 5, 60);
-  PaintWords(20, 12, 110, 165);
+ for (const bool ruled : {false, true}) {
+  SCOPED_TRACE(ruled ? "ruled columns under a heading" : "two columns");
+  if (ruled) {
+    TearDown();
+    SetUp();
+    StartEngine(220, 130);
+    PaintWords(10, 1, 5, 124);
+    PaintWords(24, 20, 5, 58);
+    PaintWords(24, 20, 70, 124);
+    Paint(22, 199, 64, 64);
+  } else {
+    StartEngine(200, 170);
+    PaintWords(20, 12, 5, 60);
+    PaintWords(20, 12, 110, 165);
+  }
   Refill();
+  if (ruled) {
+    ASSERT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_), kStatusOk);
+    int32_t rules = 0;
+    for (const kwLayoutBlock* b = blocks_; b; b = b->next) rules += b->type == 8 ? 1 : 0;
+    ASSERT_GT(rules, 0) << "the run cuts the rule out";
+    DestroyBlockList(&blocks_);
+  }
   int32_t failures = 0;
   for (int32_t n = 1; n < 4000; n += n < 200 ? 1 : 37) {
     PoolFailNthAllocation(PoolGlobals().ksPool, n);
@@ -221,6 +242,7 @@ TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
     EXPECT_EQ(RegionEngine().running, 0) << n;
   }
   EXPECT_GT(failures, 0);
+ }
 }
 
 // A cluster of the colour analysis over the pixel rectangles (exclusive edges).

@@ -184,7 +184,9 @@ int32_t SetupEnginePage(kwPageRaster* raster) {
   for (PeakTable* t : {&e.zonePeaks, &e.crossPeaks, &e.bandPeaks, &e.stripPeaks})
     if (!(t->entries = NewTable<ProfilePeak>(kPeakTableSize))) return Failed();
   e.slots = NewTable<LineSlot>(kPeakTableSize);
-  e.shortBuffer = NewTable<int16_t>(e.stepCapacity + 1);
+  // Room for two profiles of the page's larger extent side by side: a
+  // rule's own window and the wider window of its clear span.
+  e.shortBuffer = NewTable<int16_t>(2 * (static_cast<size_t>(e.stepCapacity) + 1));
   if (!e.slots || !e.shortBuffer) return Failed();
   // The page transform's table (the first slot) is the layout routines'
   // page table; the second slot is prepared per slope.

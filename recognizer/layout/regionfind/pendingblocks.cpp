@@ -345,6 +345,11 @@ int32_t AnalysePendingHead() {
     if (P->nextSibling || !P->area || P->area->Count() == 0) {
       return TidyBlock(PendingList(), &P) == 6 ? 6 : 3;
     }
+    // Trimming its empty rectangles may leave the block in pieces, which no
+    // cut can divide: its parts are separated as well.
+    bool connected = true;
+    if (P->area->Count() > 1 && AreaConnected(*P->area, &connected) != kStatusOk) return 6;
+    if (!connected) return TidyBlock(PendingList(), &P) == 6 ? 6 : 3;
   }
 #ifndef NDEBUG
   int32_t steps = 0;

@@ -62,6 +62,27 @@ TEST_F(PendingBlocksTest, BlocksLeaveThePendingListFinished) {
   }
 }
 
+// Two paragraphs joined only by a white rectangle: trimming the block's
+// margins drops the white, and the two pieces, which no cut could divide,
+// go on as blocks of their own.
+TEST_F(PendingBlocksTest, BlockLeftInPiecesBySeparatedParts) {
+  StartEngine(150, 150);
+  for (int32_t i = 0; i < 3; ++i) PaintWords(10 + 9 * i, 1, 10 + (2 * i) % 6, 100);
+  for (int32_t i = 0; i < 3; ++i) PaintWords(100 + 9 * i, 1, 10 + (2 * i) % 6, 100);
+  Repaint();
+  kwLayoutBlock* b = Block({kwRect(10, 40, 10, 110), kwRect(41, 99, 10, 60), kwRect(100, 130, 10, 110)});
+  ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
+  ASSERT_EQ(ProcessPendingBlocks(), kStatusOk);
+  EXPECT_EQ(*PendingList(), nullptr);
+  int32_t texts = 0;
+  for (const kwLayoutBlock* d = *DoneList(); d; d = d->next) {
+    const kwRect box = d->area->GetBoxRef();
+    EXPECT_FALSE(box.top <= 30 && box.bottom >= 100) << "a block holds both paragraphs";
+    texts += d->lineCount > 0 ? 1 : 0;
+  }
+  EXPECT_EQ(texts, 2);
+}
+
 TEST_F(PendingBlocksTest, UserStopBetweenBlocks) {
   StartEngine(150, 150);
   PaintWords(10, 4, 10, 100);

@@ -4,7 +4,9 @@ pages' truth: after PREPARE_PAGE and REGION_FINDER (regionfinder.kwx) every
 run ends well and every region's box lies on the raster's cells of 8 pixels;
 each truth paragraph's ink lies in one text block; on the column pages no
 text block crosses a gutter and the columns are read left to right; on mixed
-the heading is read first; with BLOB_FINDER and TEXT_LINE_FINDER run in
+the heading is read first, the heading and each column are a text region
+of their own, no text block holds the picture, and the rule between the
+columns is a graphic region that no text block holds; with BLOB_FINDER and TEXT_LINE_FINDER run in
 every text region found (regions.kwx) the text lines of text-300 and
 cols2-wide are the truth's (tools/ocrscore.py lines).
 
@@ -102,6 +104,21 @@ def box_of(rects):
             max(r[1] for r in rects) + 1)
 
 
+def regions_of(dump, kind):
+    return [[tuple(int(v) for v in r) for r in RECT.findall(b[5])] for b in BLOCK.findall(dump) if b[0] == kind]
+
+
+def iou(box, rects):
+    got = inside(box, rects) * (box[2] - box[0]) * (box[3] - box[1])
+    l, t, r, b = box_of(rects)
+    return got / ((box[2] - box[0]) * (box[3] - box[1]) + (r - l) * (b - t) - got)
+
+
+# page, truth region kinds each of which one TEXT_REGION must match (IoU at
+# least 0.85: the 8-pixel cells widen a 73-pixel heading by a cell or two)
+TEXT_REGION_PAGES = (("mixed", ("heading", "text")),)
+
+
 # page, paragraphs that must lie in one text block, gutters (and column
 # rules) that no text block may cross, text lines to check, whether the
 # heading is read first
@@ -157,6 +174,23 @@ for page, paras, columns, lines, heading in PAGES_TABLE:
         head = [r["box"] for r in truth["regions"] if r["kind"] == "heading"]
         first = [rects for order, rects in blocks if order == 0]
         check(head and first and inside(head[0], first[0]) >= share, "%s: the heading is not read first" % page)
+    for name, kinds in TEXT_REGION_PAGES:
+        if name != page:
+            continue
+        found = regions_of(dump, "TEXT_REGION")
+        for region in (r for r in truth["regions"] if r["kind"] in kinds):
+            best = max((iou(region["box"], rects) for rects in found), default=0.0)
+            check(best >= 0.85, "%s: the %s at %s is no text region of its own (IoU %.2f)" %
+                  (page, region["kind"], region["box"], best))
+        for image in (r["box"] for r in truth["regions"] if r["kind"] == "image"):
+            check(all(inside(image, rects) == 0 for _, rects in blocks),
+                  "%s: a text block lies over the picture at %s" % (page, image))
+        graphics = regions_of(dump, "GRAPHIC_REGION")
+        for rule in (r["box"] for r in truth["rules"] if r["kind"] == "column"):
+            check(any(inside(rule, rects) >= share for rects in graphics),
+                  "%s: the column rule at %d is in no graphic region" % (page, rule[0]))
+            check(all(inside(rule, rects) == 0 for _, rects in blocks),
+                  "%s: a text block lies over the column rule at %d" % (page, rule[0]))
     if lines:
         ok, _ = score("lines", page, run(REGIONS, page, "bb"), "--iou", "0.9", "--min", "1.0")
         check(ok, "%s: text lines inside the regions against the truth" % page)

@@ -10,6 +10,7 @@
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/regionfind/linegrouping.h"
+#include "recognizer/layout/regionfind/ruleseparators.h"
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/stripsplit.h"
@@ -26,6 +27,31 @@ void DeleteAllRules() {
     for (int32_t i = 0; t && i < kRuleTableSize; ++i) MarkCandidateDeleted(&t[i]);
     RuleCount(o) = 0;
   }
+}
+
+// Takes the rule's area out of the pending blocks cut from the block as
+// frames or cells; a block left without any black cell goes.
+int32_t TakeRuleOutOfCells(const kwLayoutBlock* block, const kwRectSet& rule) {
+  kwLayoutBlock* b = *PendingList();
+  while (b) {
+    kwLayoutBlock* next = b->next;
+    if (b != block && b->parentNumber == block->number && (b->cellBetweenRules || b->framedBox) &&
+        !AreasDisjoint(*b->area, rule)) {
+      bool changed = false;
+      if (AreaSubtract(b->area, rule, &changed) == kStatusNoMemory) return 6;
+      if (changed) {
+        ComputeBlockDensity(b);
+        kwLayoutBlock::FreeLineEntries(b);
+        if (b->area->Count() == 0 || b->blackPixels == 0) {
+          RemoveBlock(PendingList(), &b, true);
+        } else if (kwLayoutBlock::ReanalyseLines(b, 0) == 6) {
+          return 6;
+        }
+      }
+    }
+    b = next;
+  }
+  return 3;
 }
 
 }  // namespace
@@ -165,6 +191,7 @@ int32_t CutBlockAtRules(kwLayoutBlock** blockRef) {
   e.noTextStatistics = B->lineClass == 3 && B->countH == 0 && B->countB == 0;
   if (CollectRuleCandidates(B, kCrossRules) == 6) return 6;
   const int16_t c0 = RuleCount(kCrossRules);
+  NoteRuleCount(c0);
   const kwRect box = InclusiveAreaBox(B);
   if (box.bottom - box.top > 10 * T) {
     if (AddColumnCrossRules(B, 0) == 6) return 6;
@@ -209,8 +236,12 @@ int32_t CutBlockAtRules(kwLayoutBlock** blockRef) {
       if (!r.area) continue;
       bool subtracted = false;
       if (AreaSubtract(B->area, *r.area, &subtracted) == kStatusNoMemory) return 6;
-      ComputeBlockDensity(B);
+          ComputeBlockDensity(B);
       kwLayoutBlock::FreeLineEntries(B);
+      // The cells cut out of B before may hold the rule's cells too (a cell
+      // between the block's two edges takes all that is left of it): a
+      // rule that becomes a graphics block leaves them.
+      if (r.live && TakeRuleOutOfCells(B, *r.area) == 6) return 6;
       if (r.live) {
         auto* g = new (PoolGlobals().ksPool) kwLayoutBlock();
         if (!g || g->status != 3) {

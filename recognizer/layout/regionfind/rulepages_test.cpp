@@ -1,7 +1,8 @@
-// The rule candidates of the graded page with column rules: after
-// PREPARE_PAGE, the cross rules found by strips in a block over the page's
-// ink run along the truth's column rules within one cell, one candidate a
-// rule. Across the rule a candidate's outer range holds the rule's cells
+// The rule candidates of the graded pages with column rules (three ruled
+// columns; two columns between a heading and a table): after PREPARE_PAGE,
+// the cross rules found by strips in a block over the page's ink, with the
+// engine's cross-peak judgement, run along the truth's column rules within
+// one cell, one candidate a rule. Across the rule a candidate's outer range holds the rule's cells
 // and the margin it was widened by (the white cell beside the peak, and one
 // more where the clear span allows), two cells at most on either side.
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginedriver.h"
 #include "recognizer/layout/regionfind/enginestate.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/regionfind/ruletables.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/stripsplit.h"
@@ -44,8 +46,10 @@ class RulePagesTest : public PrepTest {
   }
 };
 
-TEST_F(RulePagesTest, CrossRulesLieOnTheColumnRules) {
-  const std::string stem = PagesFolder() + "/cols3-rules";
+class RulePagesOf : public RulePagesTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RulePagesOf, CrossRulesLieOnTheColumnRules) {
+  const std::string stem = PagesFolder() + "/" + GetParam();
   if (!std::ifstream(stem + ".tif")) GTEST_SKIP() << "the pages target makes " << stem << ".tif";
   std::ifstream in(stem + ".truth.json");
   const nlohmann::json truth = nlohmann::json::parse(in);
@@ -54,7 +58,7 @@ TEST_F(RulePagesTest, CrossRulesLieOnTheColumnRules) {
     if (r["kind"] == "column")
       rules.push_back({r["box"][0].get<double>(), r["box"][1].get<double>(), r["box"][2].get<double>(),
                        r["box"][3].get<double>()});
-  ASSERT_EQ(rules.size(), 2u);
+  ASSERT_FALSE(rules.empty());
   BitmapHandle image = Open(stem + ".tif");
   kwPageBBO* page = Page(image);
   KW_PreparingPage ks;
@@ -64,6 +68,7 @@ TEST_F(RulePagesTest, CrossRulesLieOnTheColumnRules) {
   const double f = raster->factor;
 
   ResetEngineState();
+  RegisterLayoutEngineHooks();
   ASSERT_EQ(AllocateEngine(), 3);
   ASSERT_EQ(SetupEnginePage(raster), 3);
   ASSERT_EQ(AllocateRuleTables(), 3);
@@ -97,5 +102,7 @@ TEST_F(RulePagesTest, CrossRulesLieOnTheColumnRules) {
   page_ = nullptr;
   BFreeAll(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(ColumnRules, RulePagesOf, ::testing::Values("cols3-rules", "mixed"));
 
 }  // namespace

@@ -48,7 +48,7 @@ int16_t At(const int16_t* v, int16_t n, int32_t origin, int32_t position) {
   return i >= 0 && i < n ? v[i] : 0;
 }
 
-// Two scratch profiles of the step capacity.
+// The scratch buffer of two profiles of the step capacity each.
 int16_t* Scratch(int32_t which) {
   RegionEngineState& e = RegionEngine();
   return e.shortBuffer ? e.shortBuffer + (which == 0 ? 0 : 0) : nullptr;
@@ -242,7 +242,7 @@ void ExtendRuleCandidate(kwLayoutBlock* block, RuleCandidate* r, int32_t table) 
   const int16_t cap = e.stepCapacity;
   int16_t* v = Scratch(0);
   if (!v || cap < 4) return;
-  const int16_t half = static_cast<int16_t>(cap / 2);
+  const auto half = static_cast<int16_t>(std::min<int32_t>(cap + 1, 32767));
   int16_t* w = v + half;
   int16_t o = 0, ow = 0;
   const int16_t n = RuleProfile(block, table, r->outerLow, r->outerHigh, v, half, &o);

@@ -18,9 +18,9 @@ bool IsLargeBlock(const kwLayoutBlock* block) {
   return pageArea > 0 && block->areaPixels > pageArea * 80 / 100;
 }
 
-bool DenseBand(kwLayoutBlock* block, int16_t i) {
+bool DenseBand(kwLayoutBlock* block, int16_t i, const int16_t* profile, int16_t extent) {
   const kwLayoutRoutineState& s = LayoutRoutines();
-  if (s.engine.isDenseBand) return s.engine.isDenseBand(block, i);
+  if (s.engine.isDenseBand) return s.engine.isDenseBand(block, i, profile, extent);
   return block->bands[i].fill >= s.limits.denseLimit;
 }
 
@@ -111,7 +111,7 @@ int32_t ClassifyBand(kwLayoutBlock* block, int16_t i, const int16_t* profile, in
   if (band.openBefore && band.openAfter && int64_t{lim.faintMassFactor} * span >= band.walkArea &&
       band.fill < lim.faintFillLimit)
     return 9;
-  if (DenseBand(block, i)) {
+  if (DenseBand(block, i, profile, extent)) {
     if (band.kind == 12) return 12;
     if (band.atPageEdge) return 11;
     if (block->bandCount == 1 && 4 * TypicalHeight() < extent) return 11;

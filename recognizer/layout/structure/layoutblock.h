@@ -111,8 +111,10 @@ struct kwLayoutEngineHooks {
   // DeskewedBox under the page slope's step table.
   void (*transformRect)(const kwRect& rect, kwRect* out) = nullptr;
   // Whether a band of the block is dense enough to be solid, by its fill
-  // and mass. Unregistered: its fill reaches the dense limit.
-  bool (*isDenseBand)(kwLayoutBlock* block, int16_t band) = nullptr;
+  // and mass, judged on the profile along the lines with its mean ink per
+  // inked position; may settle the band's kind (12, 11 or 13) and its rule
+  // width. Unregistered: its fill reaches the dense limit.
+  bool (*isDenseBand)(kwLayoutBlock* block, int16_t band, const int16_t* profile, int16_t extent) = nullptr;
   // Whether the line analysis judges the block to hold text.
   // Unregistered: its line class is 3.
   bool (*blockHoldsText)(kwLayoutBlock* block) = nullptr;

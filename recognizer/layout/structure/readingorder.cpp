@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/structure/layoutblock.h"
@@ -484,8 +485,8 @@ int32_t ResolveBlockRelations(int32_t mode, int16_t* count) {
   for (kwLayoutBlock* b = s.doneList; b; b = b->next) {
     if (!b->isText && b->type == 2) continue;
     MeasureBlockExtent(b, false);
-    OrderItem* item = b->isText ? &t.text[t.textCount++] : &t.obstacles[t.obstacleCount++];
-    *item = OrderItem{};
+    // The tables are raw pool memory: each item is constructed in place.
+    OrderItem* item = new (b->isText ? &t.text[t.textCount++] : &t.obstacles[t.obstacleCount++]) OrderItem();
     item->block = b;
     item->box = b->box;
   }

@@ -11,7 +11,6 @@
 #include "recognizer/layout/structure/blockcut.h"
 #include "recognizer/layout/structure/gutters.h"
 #include "recognizer/layout/structure/linecuts.h"
-#include "recognizer/layout/structure/separators.h"
 
 int16_t ComputeGapThreshold(int32_t mode, const kwLayoutBlock* block, const int16_t* values, int16_t length,
                             int16_t* meanInk, int16_t* maxValley) {
@@ -73,18 +72,4 @@ int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measur
   return MeasureLineEdges(block, centre, measure, hintFirst, hintLast);
 }
 
-int32_t CutOutRuleBox(kwLayoutBlock*, RuleCandidate*, RuleCandidate*, RuleCandidate*, RuleCandidate*, int16_t) {
-  return 4;
-}
-
-int32_t DecideRuleCuts(kwLayoutBlock*, bool* cut) {
-  if (cut) *cut = false;
-  return 3;
-}
-
-int32_t TrimRuleArea(RuleCandidate*) { return 3; }
-int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag) { return flag ? 3 : FindGapSeparators(block, 0); }
-int32_t CheckAddedCrossRules(kwLayoutBlock* block) { return DropGapsBesideRules(block); }
-int32_t SelectRuleCuts(kwLayoutBlock*) { return 3; }
-int32_t MarkRuleCuts(kwLayoutBlock*) { return 3; }
 int32_t ArrangeColumns() { return ColumnGutterPass(); }

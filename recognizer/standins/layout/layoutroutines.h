@@ -2,14 +2,14 @@
 // brings its own. Each answers what its later counterpart answers when it
 // finds nothing or has nothing to do. The gap threshold, the cross-peak
 // kind, the separator test and the column step are the layout analysis's
-// (band rules and column gutters), and the review of a pending block is
-// the margin trimming of the block cuts.
+// (band rules and column gutters; the engine's band test judges the cross
+// peaks through the dense-band hook), and the review of a pending block is
+// the margin trimming of the block cuts. The table pass of a block cut at
+// its rules runs on the separator routines from the engine's side.
 //
 // Later counterparts (by routine name):
 //   CutBlockAtEdge       - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges - the column gutters
-//   CutOutRuleBox, DecideRuleCuts, TrimRuleArea, SelectRuleCuts,
-//   MarkRuleCuts         - the frames and cells between rules
 //   RegroupBlockLines    - the line breaks of text blocks
 //
 // Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
@@ -18,8 +18,6 @@
 
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/readingorder.h"
-
-struct RuleCandidate;
 
 // The gap level of a profile: mode 1 for the profile across the text lines
 // (then also the highest low valley between 'G' lines in maxValley, -1 when
@@ -59,16 +57,5 @@ int32_t MeasureLineEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure,
                          int16_t* hintLast);
 int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
                            int16_t* hintLast);
-int32_t CutOutRuleBox(kwLayoutBlock* block, RuleCandidate* crossA, RuleCandidate* crossB, RuleCandidate* lineA,
-                      RuleCandidate* lineB, int16_t count);
-int32_t DecideRuleCuts(kwLayoutBlock* block, bool* cut);
-int32_t TrimRuleArea(RuleCandidate* rule);
-// The gap separators of the block's column strips (FindGapSeparators;
-// nothing with the flag set): 3, or 6.
-int32_t AddColumnCrossRules(kwLayoutBlock* block, int32_t flag);
-// Gap separators beside ruling lines dropped (DropGapsBesideRules): 3.
-int32_t CheckAddedCrossRules(kwLayoutBlock* block);
-int32_t SelectRuleCuts(kwLayoutBlock* block);
-int32_t MarkRuleCuts(kwLayoutBlock* block);
 // The column gutter pass over the done list (ColumnGutterPass): 3, or 6.
 int32_t ArrangeColumns();

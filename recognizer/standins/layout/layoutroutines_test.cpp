@@ -187,19 +187,11 @@ TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
       {"FindBlockCut", FindBlockCut(b, 0, &flag, &m1, &m2), 5},
       {"CutBlockAt", CutBlockAt(b, 0, 5), 5},
       {"CutBlockAtEdge", CutBlockAtEdge(b, 5, true, true, 0, &out), 5},
-      {"CutOutRuleBox", CutOutRuleBox(b, nullptr, nullptr, nullptr, nullptr, 0), 4},
-      {"TrimRuleArea", TrimRuleArea(nullptr), 3},
-      {"AddColumnCrossRules", AddColumnCrossRules(b, 0), 3},
-      {"CheckAddedCrossRules", CheckAddedCrossRules(b), 3},
-      {"SelectRuleCuts", SelectRuleCuts(b), 3},
-      {"MarkRuleCuts", MarkRuleCuts(b), 3},
       {"ArrangeColumns", ArrangeColumns(), 3},
   };
   for (const Row& row : rows) EXPECT_EQ(row.got, row.expected) << row.name;
   EXPECT_FALSE(flag);
   EXPECT_EQ(out, b);
-  EXPECT_EQ(DecideRuleCuts(b, &flag), 3);
-  EXPECT_FALSE(flag);
   EXPECT_EQ(MeasureLineEdges(b, 4, &m1, &m2, &m3), 5);
   EXPECT_EQ(m1, 0);
   EXPECT_EQ(m2, -1);
