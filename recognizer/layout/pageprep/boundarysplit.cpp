@@ -182,11 +182,16 @@ bool kwColorAnalyzer::CellClassFit(int32_t cell, const ColorClass* c, double* di
     *nearFlag = 1;
     return true;
   }
+  // A line claim: the cell lies between paper and ink, or beyond the ink.
+  // A cell far off that line (a picture's colour beside text) shows neither
+  // of the class's colours and stays where it is.
   *nearFlag = 0;
+  double offset = ColorLineOffset(q, c->colour1, c->colour2);
+  if (offset > kColourLimit) return false;
   if (ColorAnalyzerGlobals().exactPage)
     *distance = ColorDistanceReal(q, c->colour2);
   else
-    *distance = ColorDistance(q, c->colour2, false) * ColorLineOffset(q, c->colour1, c->colour2) / d1;
+    *distance = ColorDistance(q, c->colour2, false) * offset / d1;
   return true;
 }
 

@@ -308,6 +308,54 @@ TEST_F(ColorAnalyzerTest, PairBoundary) {
   BFree(image);
 }
 
+// A cell shows a class's colours when it lies near its paper (a point
+// claim) or near the line from the paper to the ink (a line claim weighted
+// by its offset); a cell far off that line, a saturated colour beside black
+// text on white, shows neither and is not the class's.
+TEST_F(ColorAnalyzerTest, CellClassFitNeedsTheClassLine) {
+  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  kwPageRaster* raster = Raster(image);
+  ASSERT_NE(raster, nullptr);
+  kwColorAnalyzer analyzer(raster);
+  ASSERT_EQ(analyzer.status, kStatusOk);
+  ColorClass text;
+  text.id = 0;
+  text.colour1.SetAll(70);
+  text.colour2.SetAll(0);
+  struct Row {
+    const char* name;
+    ColorTriple cell;
+    bool fits;
+    uint8_t nearFlag;
+    double distance;
+  } rows[] = {
+      {"the paper: a point claim", {{70, 70, 70}}, true, 1, 0.0},
+      {"near the paper", {{60, 60, 60}}, true, 1, 17.0},
+      {"grey on the line: a line claim of no offset", {{30, 30, 30}}, true, 0, 0.0},
+      {"a dark red 12 off the line", {{15, 0, 0}}, true, 0, -1.0},
+      {"saturated red, 57 off the line", {{70, 0, 0}}, false, 0, 0.0},
+      {"a light yellow, 41 off the line", {{70, 70, 20}}, false, 0, 0.0},
+  };
+  for (const Row& row : rows) {
+    analyzer.cellColours[0] = row.cell;
+    double distance = -5.0;
+    uint8_t nearFlag = 9;
+    EXPECT_EQ(analyzer.CellClassFit(0, &text, &distance, &nearFlag), row.fits) << row.name;
+    if (!row.fits) continue;
+    EXPECT_EQ(nearFlag, row.nearFlag) << row.name;
+    if (row.distance >= 0.0) {
+      EXPECT_NEAR(distance, row.distance, 1e-9) << row.name;
+    } else {
+      double offset = ColorLineOffset(row.cell, text.colour1, text.colour2);
+      EXPECT_NEAR(offset, 12.2, 0.1);
+      EXPECT_NEAR(distance, ColorDistance(row.cell, text.colour2, false) * offset /
+                                ColorDistance(row.cell, text.colour1, false), 1e-9)
+          << row.name;
+    }
+  }
+  BFree(image);
+}
+
 // Samples of 650 square millimetres take at most 10 tiles of 8 mm (64 mm2 each).
 TEST_F(ColorAnalyzerTest, SampleAreaTileLimit) {
   BitmapHandle image = Draw(2550, 1200, 300, [](int, int) { return Rgb{255, 255, 255}; });
@@ -525,14 +573,21 @@ TEST_F(ColorAnalyzerTest, GradedColourPage) {
   const ColorAnalysisData& a = TheColorAnalysis();
   EXPECT_GE(Count(a.twoColourClusters), 2);
   // Text classes for black on white and for the dark red heading on yellow (0-70 scale).
-  bool blackOnWhite = false;
+  const ColorCluster* blackOnWhite = nullptr;
   const ColorCluster* redOnYellow = nullptr;
   for (const ColorCluster* c = a.twoColourClusters; c; c = c->next) {
-    blackOnWhite |= c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40;
+    // The body's class: black on white, the largest of them.
+    if (c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40 &&
+        (!blackOnWhite || c->area->SummedArea() > blackOnWhite->area->SummedArea()))
+      blackOnWhite = c;
     if (c->seedA.c[0] >= 60 && c->seedA.c[2] <= 50 && c->seedB.c[0] > 2 * c->seedB.c[1]) redOnYellow = c;
   }
-  EXPECT_TRUE(blackOnWhite);
+  ASSERT_NE(blackOnWhite, nullptr);
   ASSERT_NE(redOnYellow, nullptr);
+  // The tiles where the body's last lines meet the top of the colour ramp
+  // give the body's class their paper cells only: the ramp's colours lie
+  // far off the line from white to black.
+  EXPECT_LE(blackOnWhite->area->GetBoxRef().bottom * raster->factor, 1570 + raster->factor);
   // The boundary tiles above and below the heading gave their yellow cells to
   // its class: its area meets the yellow area's top and bottom to within a cell.
   kwRect heading = redOnYellow->area->GetBoxRef();
