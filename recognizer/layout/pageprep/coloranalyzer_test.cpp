@@ -553,6 +553,189 @@ TEST_F(ColorAnalyzerTest, BoundaryTileRecord) {
   EXPECT_EQ(failing.nearFlags, nullptr);
 }
 
+ColorTriple Tenths(int16_t a, int16_t b, int16_t c) {
+  ColorTriple t;
+  t.Set(a, b, c);
+  return t;
+}
+
+// The refinement steps on tiles and classes set by hand: a white page of
+// 384 x 192 pixels is an 8 x 4 grid of 4 mm tiles, all mixed until a case
+// sets them.
+class RefinementStepTest : public ColorAnalyzerTest {
+ protected:
+  const ColorTriple white = Tenths(70, 70, 70), black = Tenths(0, 0, 0);
+  kwPageRaster* WhitePage() {
+    image_ = Draw(384, 192, 300, [](int, int) { return Rgb{255, 255, 255}; });
+    return Raster(image_);
+  }
+  void TearDown() override {
+    if (image_ > 0) BFree(image_);
+    ColorAnalyzerTest::TearDown();
+  }
+  static void Check(const kwColorAnalyzer& a) {
+    ASSERT_EQ(a.status, kStatusOk);
+    ASSERT_EQ(a.tileColumns, 8);
+    ASSERT_EQ(a.tileRows, 4);
+  }
+  // n empty classes, as the analysis allocates them.
+  static void MakeClasses(kwColorAnalyzer& a, int n) {
+    a.classes = static_cast<ColorClass*>(PoolAlloc(sizeof(ColorClass) * size_t(n), 0, PoolGlobals().ksPool));
+    ASSERT_NE(a.classes, nullptr);
+    for (int i = 0; i < n; ++i) new (&a.classes[i]) ColorClass();
+    a.classesFound = a.liveClasses = int16_t(n);
+  }
+  static void SetTile(kwColorAnalyzer& a, int row, int column, int32_t kind, ColorTriple c1, ColorTriple c2,
+                      int16_t cls) {
+    ColorTile& t = a.tiles[row * a.tileColumns + column];
+    t.kind = kind;
+    t.colour1 = c1;
+    t.colour2 = c2;
+    t.direction = c1;
+    t.direction.Subtract(c2);
+    NormalizeColorTriple(&t.direction);
+    t.separation = ColorDistance(c1, c2, false);
+    t.classId = cls;
+  }
+  BitmapHandle image_ = -1;
+};
+
+// Two touching classes of reversed pairs merge, the smaller taking the
+// larger's order, only when the smaller has less than half its tiles; pairs
+// of one order merge whatever their counts.
+TEST_F(RefinementStepTest, ReversedClassesMergeOnlyIntoALargerOne) {
+  struct Row {
+    const char* name;
+    int smaller;  // tiles of the second class, beside the three of the first
+    bool reversed, merged;
+  } rows[] = {
+      {"reversed, one tile against three", 1, true, true},
+      {"reversed, two tiles against three", 2, true, false},
+      {"one order, two tiles against three", 2, false, true},
+  };
+  for (const Row& row : rows) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    for (int c = 0; c < 3; ++c) SetTile(a, 1, c, kTileTwoColour, white, black, 0);
+    for (int c = 3; c < 3 + row.smaller; ++c)
+      SetTile(a, 1, c, kTileTwoColour, row.reversed ? black : white, row.reversed ? white : black, 1);
+    MakeClasses(a, 2);
+    a.InitClasses();
+    a.SortClasses();
+    EXPECT_EQ(a.MergeClasses(), row.merged) << row.name;
+    EXPECT_EQ(a.liveClasses, row.merged ? 1 : 2) << row.name;
+    EXPECT_TRUE(ColorsEqual(a.classes[0].colour1, white)) << row.name;
+    EXPECT_TRUE(ColorsEqual(a.classes[0].colour2, black)) << row.name;
+    for (int c = 3; c < 3 + row.smaller; ++c) {
+      const ColorTile& t = a.tiles[a.tileColumns + c];
+      EXPECT_EQ(t.classId, row.merged ? 0 : 1) << row.name;
+      // A tile taken over reversed has its colours turned to the class's order.
+      EXPECT_TRUE(ColorsEqual(t.colour1, row.merged || !row.reversed ? white : black)) << row.name;
+    }
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
+// A class colour near the background, black or white snaps to it, the
+// background first; colours far from all three, or a pair 25 or less apart,
+// stay.
+TEST_F(RefinementStepTest, ClassColoursSnapToBackgroundBlackAndWhite) {
+  kwColorAnalyzer a(WhitePage());
+  Check(a);
+  ColorAnalyzerGlobals().background = Tenths(60, 60, 40);  // a cream paper, 33 from white
+  struct Row {
+    const char* name;
+    ColorTriple c1, c2;
+    int32_t which;
+    bool snapped;
+    ColorTriple after;
+  } rows[] = {
+      {"paper 21 from the cream background: the background", Tenths(70, 70, 56), Tenths(5, 5, 5), 1, true,
+       Tenths(60, 60, 40)},
+      {"ink 5 from black: black", Tenths(70, 70, 56), Tenths(4, 3, 2), 0, true, Tenths(0, 0, 0)},
+      {"paper 10 from white, 28 from the background: white", Tenths(66, 65, 67), Tenths(5, 5, 5), 1, true,
+       Tenths(70, 70, 70)},
+      {"a red far from all three", Tenths(40, 10, 10), Tenths(70, 70, 70), 1, false, Tenths(40, 10, 10)},
+      {"the background itself", Tenths(60, 60, 40), Tenths(5, 5, 5), 1, false, Tenths(60, 60, 40)},
+      {"a pair 18 apart", Tenths(70, 70, 56), Tenths(58, 58, 50), 1, false, Tenths(70, 70, 56)},
+  };
+  MakeClasses(a, 1);
+  for (const Row& row : rows) {
+    ColorClass& c = a.classes[0];
+    c.colour1 = row.c1;
+    c.colour2 = row.c2;
+    EXPECT_EQ(a.SnapClassColour(&c, row.which), row.snapped) << row.name;
+    EXPECT_TRUE(ColorsEqual(row.which == 1 ? c.colour1 : c.colour2, row.after)) << row.name;
+  }
+}
+
+// A small class round a mixed area (a coloured frame round a photograph) is
+// dropped, its tiles made mixed, unless it is one of the two largest classes.
+TEST_F(RefinementStepTest, AFrameRoundAPictureIsDropped) {
+  for (bool third : {true, false}) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    // The text class over rows 0 and 1 (16 tiles), a second class over the
+    // left half of rows 2 and 3 (8 tiles) when there are three classes, the
+    // frame one tile at the bottom edge among mixed tiles.
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileTwoColour, white, black, 0);
+    if (third)
+      for (int r = 2; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) SetTile(a, r, c, kTileTwoColour, white, Tenths(0, 0, 40), 1);
+    SetTile(a, 3, 6, kTileTwoColour, Tenths(60, 10, 10), white, 2);
+    MakeClasses(a, 3);
+    a.InitClasses();
+    a.SortClasses();
+    ASSERT_EQ(a.liveClasses, third ? 3 : 2);
+    a.refinement = true;
+    EXPECT_EQ(a.DropFrameClasses(), third);
+    EXPECT_EQ(a.liveClasses, 2);
+    const ColorTile& frame = a.tiles[3 * 8 + 6];
+    EXPECT_EQ(frame.classId, third ? -1 : 2);
+    EXPECT_EQ(frame.kind, third ? kTileMixed : kTileTwoColour);
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
+// A thin line of ink heavier than its paper (colour 1 the ink) between plain
+// background tiles has its colours turned round; a coloured neighbour keeps
+// them.
+TEST_F(RefinementStepTest, AThinLineWithMoreInkThanPaperIsTurned) {
+  const ColorTriple red = Tenths(60, 10, 10);
+  for (bool yellowNeighbour : {false, true}) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTilePlain, white, white, -1);
+    if (yellowNeighbour) SetTile(a, 0, 3, kTilePlain, Tenths(70, 60, 20), Tenths(70, 60, 20), -1);
+    for (int c = 2; c < 5; ++c) SetTile(a, 1, c, kTileTwoColour, red, white, 0);
+    MakeClasses(a, 1);
+    a.groups = static_cast<HueGroup*>(PoolAlloc(sizeof(HueGroup), 0, PoolGlobals().ksPool));
+    ASSERT_NE(a.groups, nullptr);
+    new (a.groups) HueGroup();
+    a.groupCount = 1;
+    ColorClass& line = a.classes[0];
+    line.id = 0;
+    line.hueGroup = 0;
+    line.colour1 = red;
+    line.colour2 = white;
+    line.tileCount = 3;
+    line.tileRect = {1, 2, 2, 5};
+    EXPECT_EQ(a.FixColourOrder(), !yellowNeighbour);
+    EXPECT_TRUE(ColorsEqual(line.colour1, yellowNeighbour ? red : white));
+    EXPECT_TRUE(ColorsEqual(line.colour2, yellowNeighbour ? white : red));
+    EXPECT_TRUE(ColorsEqual(a.tiles[8 + 3].colour1, yellowNeighbour ? red : white));
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
 // The graded colour page, when the build has made it: the yellow area behind
 // the heading is one mono-colour cluster and the colour ramp the one picture
 // cluster, each to within a tile.
