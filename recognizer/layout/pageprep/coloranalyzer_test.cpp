@@ -308,54 +308,6 @@ TEST_F(ColorAnalyzerTest, PairBoundary) {
   BFree(image);
 }
 
-// A cell shows a class's colours when it lies near its paper (a point
-// claim) or near the line from the paper to the ink (a line claim weighted
-// by its offset); a cell far off that line, a saturated colour beside black
-// text on white, shows neither and is not the class's.
-TEST_F(ColorAnalyzerTest, CellClassFitNeedsTheClassLine) {
-  BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
-  kwPageRaster* raster = Raster(image);
-  ASSERT_NE(raster, nullptr);
-  kwColorAnalyzer analyzer(raster);
-  ASSERT_EQ(analyzer.status, kStatusOk);
-  ColorClass text;
-  text.id = 0;
-  text.colour1.SetAll(70);
-  text.colour2.SetAll(0);
-  struct Row {
-    const char* name;
-    ColorTriple cell;
-    bool fits;
-    uint8_t nearFlag;
-    double distance;
-  } rows[] = {
-      {"the paper: a point claim", {{70, 70, 70}}, true, 1, 0.0},
-      {"near the paper", {{60, 60, 60}}, true, 1, 17.0},
-      {"grey on the line: a line claim of no offset", {{30, 30, 30}}, true, 0, 0.0},
-      {"a dark red 12 off the line", {{15, 0, 0}}, true, 0, -1.0},
-      {"saturated red, 57 off the line", {{70, 0, 0}}, false, 0, 0.0},
-      {"a light yellow, 41 off the line", {{70, 70, 20}}, false, 0, 0.0},
-  };
-  for (const Row& row : rows) {
-    analyzer.cellColours[0] = row.cell;
-    double distance = -5.0;
-    uint8_t nearFlag = 9;
-    EXPECT_EQ(analyzer.CellClassFit(0, &text, &distance, &nearFlag), row.fits) << row.name;
-    if (!row.fits) continue;
-    EXPECT_EQ(nearFlag, row.nearFlag) << row.name;
-    if (row.distance >= 0.0) {
-      EXPECT_NEAR(distance, row.distance, 1e-9) << row.name;
-    } else {
-      double offset = ColorLineOffset(row.cell, text.colour1, text.colour2);
-      EXPECT_NEAR(offset, 12.2, 0.1);
-      EXPECT_NEAR(distance, ColorDistance(row.cell, text.colour2, false) * offset /
-                                ColorDistance(row.cell, text.colour1, false), 1e-9)
-          << row.name;
-    }
-  }
-  BFree(image);
-}
-
 // Samples of 650 square millimetres take at most 10 tiles of 8 mm (64 mm2 each).
 TEST_F(ColorAnalyzerTest, SampleAreaTileLimit) {
   BitmapHandle image = Draw(2550, 1200, 300, [](int, int) { return Rgb{255, 255, 255}; });
@@ -559,10 +511,10 @@ ColorTriple Tenths(int16_t a, int16_t b, int16_t c) {
   return t;
 }
 
-// The refinement steps on tiles and classes set by hand: a white page of
+// The analysis's steps on tiles and classes set by hand: a white page of
 // 384 x 192 pixels is an 8 x 4 grid of 4 mm tiles, all mixed until a case
 // sets them.
-class RefinementStepTest : public ColorAnalyzerTest {
+class HandSetTilesTest : public ColorAnalyzerTest {
  protected:
   const ColorTriple white = Tenths(70, 70, 70), black = Tenths(0, 0, 0);
   kwPageRaster* WhitePage() {
@@ -600,10 +552,54 @@ class RefinementStepTest : public ColorAnalyzerTest {
   BitmapHandle image_ = -1;
 };
 
+// A cell shows a class's colours when it lies near its paper (a point
+// claim) or near the line from the paper to the ink (a line claim weighted
+// by its offset); a cell far off that line, a saturated colour beside black
+// text on white, shows neither and is not the class's.
+TEST_F(HandSetTilesTest, CellClassFitNeedsTheClassLine) {
+  kwColorAnalyzer analyzer(WhitePage());
+  Check(analyzer);
+  ColorClass text;
+  text.id = 0;
+  text.colour1.SetAll(70);
+  text.colour2.SetAll(0);
+  struct Row {
+    const char* name;
+    ColorTriple cell;
+    bool fits;
+    uint8_t nearFlag;
+    double distance;
+  } rows[] = {
+      {"the paper: a point claim", {{70, 70, 70}}, true, 1, 0.0},
+      {"near the paper", {{60, 60, 60}}, true, 1, 17.0},
+      {"grey on the line: a line claim of no offset", {{30, 30, 30}}, true, 0, 0.0},
+      {"a dark red 12 off the line", {{15, 0, 0}}, true, 0, -1.0},
+      {"saturated red, 57 off the line", {{70, 0, 0}}, false, 0, 0.0},
+      {"a light yellow, 41 off the line", {{70, 70, 20}}, false, 0, 0.0},
+  };
+  for (const Row& row : rows) {
+    analyzer.cellColours[0] = row.cell;
+    double distance = -5.0;
+    uint8_t nearFlag = 9;
+    EXPECT_EQ(analyzer.CellClassFit(0, &text, &distance, &nearFlag), row.fits) << row.name;
+    if (!row.fits) continue;
+    EXPECT_EQ(nearFlag, row.nearFlag) << row.name;
+    if (row.distance >= 0.0) {
+      EXPECT_NEAR(distance, row.distance, 1e-9) << row.name;
+    } else {
+      double offset = ColorLineOffset(row.cell, text.colour1, text.colour2);
+      EXPECT_NEAR(offset, 12.2, 0.1);
+      EXPECT_NEAR(distance, ColorDistance(row.cell, text.colour2, false) * offset /
+                                ColorDistance(row.cell, text.colour1, false), 1e-9)
+          << row.name;
+    }
+  }
+}
+
 // Two touching classes of reversed pairs merge, the smaller taking the
 // larger's order, only when the smaller has less than half its tiles; pairs
 // of one order merge whatever their counts.
-TEST_F(RefinementStepTest, ReversedClassesMergeOnlyIntoALargerOne) {
+TEST_F(HandSetTilesTest, ReversedClassesMergeOnlyIntoALargerOne) {
   struct Row {
     const char* name;
     int smaller;  // tiles of the second class, beside the three of the first
@@ -641,7 +637,7 @@ TEST_F(RefinementStepTest, ReversedClassesMergeOnlyIntoALargerOne) {
 // A class colour near the background, black or white snaps to it, the
 // background first; colours far from all three, or a pair 25 or less apart,
 // stay.
-TEST_F(RefinementStepTest, ClassColoursSnapToBackgroundBlackAndWhite) {
+TEST_F(HandSetTilesTest, ClassColoursSnapToBackgroundBlackAndWhite) {
   kwColorAnalyzer a(WhitePage());
   Check(a);
   ColorAnalyzerGlobals().background = Tenths(60, 60, 40);  // a cream paper, 33 from white
@@ -673,7 +669,7 @@ TEST_F(RefinementStepTest, ClassColoursSnapToBackgroundBlackAndWhite) {
 
 // A small class round a mixed area (a coloured frame round a photograph) is
 // dropped, its tiles made mixed, unless it is one of the two largest classes.
-TEST_F(RefinementStepTest, AFrameRoundAPictureIsDropped) {
+TEST_F(HandSetTilesTest, AFrameRoundAPictureIsDropped) {
   for (bool third : {true, false}) {
     kwColorAnalyzer a(WhitePage());
     Check(a);
@@ -705,7 +701,7 @@ TEST_F(RefinementStepTest, AFrameRoundAPictureIsDropped) {
 // A thin line of ink heavier than its paper (colour 1 the ink) between plain
 // background tiles has its colours turned round; a coloured neighbour keeps
 // them.
-TEST_F(RefinementStepTest, AThinLineWithMoreInkThanPaperIsTurned) {
+TEST_F(HandSetTilesTest, AThinLineWithMoreInkThanPaperIsTurned) {
   const ColorTriple red = Tenths(60, 10, 10);
   for (bool yellowNeighbour : {false, true}) {
     kwColorAnalyzer a(WhitePage());
