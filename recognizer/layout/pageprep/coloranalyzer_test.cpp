@@ -596,6 +596,43 @@ TEST_F(HandSetTilesTest, CellClassFitNeedsTheClassLine) {
   }
 }
 
+// A tile joins the hue group whose axis lies nearest its direction, at most
+// 20 degrees away: 19.999 degrees joins, 20.497 does not (the nearest angles
+// integer directions give to 20 and 20.5).
+TEST_F(HandSetTilesTest, TilesJoinAHueGroupWithinTwentyDegrees) {
+  kwColorAnalyzer a(WhitePage());
+  Check(a);
+  ColorAnalyzerGlobals().exactPage = false;
+  a.groups = static_cast<HueGroup*>(PoolAlloc(sizeof(HueGroup) * 2, 0, PoolGlobals().ksPool));
+  ASSERT_NE(a.groups, nullptr);
+  new (&a.groups[0]) HueGroup();
+  new (&a.groups[1]) HueGroup();
+  a.groupCount = 2;
+  a.groups[0].axisTriple = Tenths(70, 0, 0);
+  a.groups[1].axisTriple = Tenths(0, 0, 70);
+  struct Row {
+    const char* name;
+    ColorTriple direction;
+    int16_t group;
+  } rows[] = {
+      {"19.999 degrees from the first axis", Tenths(66, 24, 1), 0},
+      {"the same, reversed", Tenths(-66, -24, -1), 0},
+      {"20.497 degrees from the first axis", Tenths(61, 22, 6), -1},
+      {"19.999 degrees from the second axis", Tenths(1, 24, 66), 1},
+      {"45 degrees from both", Tenths(50, 0, 50), -1},
+  };
+  int n = int(std::size(rows));
+  for (int i = 0; i < a.tileCount(); ++i) a.tiles[i].angleCell = -1;
+  for (int i = 0; i < n; ++i) {
+    a.tiles[i].angleCell = 0;
+    a.tiles[i].direction = rows[i].direction;
+  }
+  EXPECT_TRUE(a.AssignTilesByAngle());
+  for (int i = 0; i < n; ++i) EXPECT_EQ(a.tiles[i].hueGroup, rows[i].group) << rows[i].name;
+  EXPECT_EQ(a.groups[0].tileCount, 2);
+  EXPECT_EQ(a.groups[1].tileCount, 1);
+}
+
 // Two touching classes of reversed pairs merge, the smaller taking the
 // larger's order, only when the smaller has less than half its tiles; pairs
 // of one order merge whatever their counts.
