@@ -77,6 +77,11 @@ void kwColorAnalyzer::ClassifyBoundaryCells(int32_t record) {
       GetRasterPixelColor(raster, x, y, &cellColours[cells]);
       cellColours[cells].Scale(10);
       committedDistances[cells] = 1000.0;
+      // No claims yet: a tile whose floods do not run (no configuration, or
+      // a side without a mark) must not read the claims of the tile before.
+      candidateMarks[cells] = -1;
+      candidateDistances[cells] = 1000.0;
+      candidateNear[cells] = 0;
     }
 
   NeighbourSummary(t, false);

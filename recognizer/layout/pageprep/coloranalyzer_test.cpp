@@ -517,8 +517,9 @@ ColorTriple Tenths(int16_t a, int16_t b, int16_t c) {
 class HandSetTilesTest : public ColorAnalyzerTest {
  protected:
   const ColorTriple white = Tenths(70, 70, 70), black = Tenths(0, 0, 0);
-  kwPageRaster* WhitePage() {
-    image_ = Draw(384, 192, 300, [](int, int) { return Rgb{255, 255, 255}; });
+  // White above the row, yellow from it down.
+  kwPageRaster* WhitePage(int yellowFrom = 192) {
+    image_ = Draw(384, 192, 300, [=](int, int y) { return y < yellowFrom ? Rgb{255, 255, 255} : Rgb{255, 200, 0}; });
     return Raster(image_);
   }
   void TearDown() override {
@@ -631,6 +632,84 @@ TEST_F(HandSetTilesTest, TilesJoinAHueGroupWithinTwentyDegrees) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(a.tiles[i].hueGroup, rows[i].group) << rows[i].name;
   EXPECT_EQ(a.groups[0].tileCount, 2);
   EXPECT_EQ(a.groups[1].tileCount, 1);
+}
+
+// A tile of a tiny class inside one larger class of the same paper joins
+// it; the same tile in a class of four tiles stays.
+TEST_F(HandSetTilesTest, ATinyClassInsideALargerOneJoinsIt) {
+  const ColorTriple red = Tenths(60, 10, 10);
+  for (int tiny : {2, 4}) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    // Class 0 over rows 0 to 2, but for the tile at (1, 3) and a plain tile
+    // of its own below it; class 1 that tile and more along the last row.
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileTwoColour, white, black, 0);
+    SetTile(a, 2, 3, kTilePlain, white, white, 0);
+    SetTile(a, 1, 3, kTileTwoColour, white, red, 1);
+    for (int c = 0; c < 8; ++c) SetTile(a, 3, c, kTilePlain, white, white, -1);
+    for (int c = 0; c < tiny - 1; ++c) SetTile(a, 3, 7 - c, kTileTwoColour, white, red, 1);
+    MakeClasses(a, 2);
+    a.InitClasses();
+    a.SortClasses();
+    ASSERT_EQ(a.FindClass(1)->tileCount, tiny);
+    EXPECT_EQ(a.JoinEnclosingClass(8 + 3), tiny <= 3) << tiny << " tiles";
+    EXPECT_EQ(a.tiles[8 + 3].classId, tiny <= 3 ? 0 : 1) << tiny << " tiles";
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
+// Boundary tiles cut cell by cell: a tile of the white class with the yellow
+// class below it (configuration 0) gives its yellow cells to that class; a
+// tile with a picture beside it fits no configuration and keeps every cell,
+// whatever the tile before it left in the work tables.
+TEST_F(HandSetTilesTest, BoundaryTilesGiveTheirCellsByConfiguration) {
+  // Yellow from pixel row 72: the lower half of tile row 1 (cell rows 9 to 11).
+  kwColorAnalyzer a(WhitePage(72));
+  Check(a);
+  ASSERT_EQ(a.tileSide, 6);
+  ColorAnalyzerGlobals().background = white;
+  ColorTriple yellow;
+  GetRasterPixelColor(a.raster, 0, 11, &yellow);
+  yellow.Scale(10);
+  ASSERT_GT(ColorDistance(yellow, white, false), 25);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileClassMember, white, black, 0);
+  for (int r = 2; r < 4; ++r)
+    for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileClassMember, yellow, Tenths(60, 10, 10), 1);
+  SetTile(a, 1, 6, kTileMixed, white, yellow, -1);  // a picture right of the second boundary tile
+  a.tiles[8 + 3].boundary = a.tiles[8 + 5].boundary = true;
+  MakeClasses(a, 2);
+  a.InitClasses();
+  a.SortClasses();
+  ASSERT_EQ(a.BuildClassClusters(), kStatusOk);
+  ASSERT_EQ(a.MakeBoundaryTiles(), kStatusOk);
+  ASSERT_EQ(a.boundaryCount, 2);
+  EXPECT_EQ(a.boundaryTiles[0].configuration, 0);
+  EXPECT_EQ(a.boundaryTiles[1].configuration, -1);
+  ASSERT_EQ(a.SplitBoundaryTiles(), kStatusOk);
+  const kwRectSet* whiteArea = a.FindClass(0)->cluster->area;
+  const kwRectSet* yellowArea = a.FindClass(1)->cluster->area;
+  auto holds = [](const kwRectSet* area, int row, int column) {
+    for (int i = 0; i < const_cast<kwRectSet*>(area)->GetCount(); ++i) {
+      const kwRect* m = area->GetAt(i);
+      if (row >= m->top && row < m->bottom && column >= m->left && column < m->right) return true;
+    }
+    return false;
+  };
+  for (int row = 6; row < 12; ++row)
+    for (int column = 18; column < 24; ++column) {
+      bool yellowCell = row >= 9;
+      EXPECT_EQ(holds(whiteArea, row, column), !yellowCell) << "configuration 0, cell " << row << "," << column;
+      EXPECT_EQ(holds(yellowArea, row, column), yellowCell) << "configuration 0, cell " << row << "," << column;
+    }
+  for (int row = 6; row < 12; ++row)
+    for (int column = 30; column < 36; ++column) {
+      EXPECT_TRUE(holds(whiteArea, row, column)) << "configuration -1, cell " << row << "," << column;
+      EXPECT_FALSE(holds(yellowArea, row, column)) << "configuration -1, cell " << row << "," << column;
+    }
 }
 
 // Two touching classes of reversed pairs merge, the smaller taking the
