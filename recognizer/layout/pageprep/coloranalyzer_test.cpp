@@ -712,6 +712,64 @@ TEST_F(HandSetTilesTest, BoundaryTilesGiveTheirCellsByConfiguration) {
     }
 }
 
+// A boundary tile of the yellow class with white paper below it and text
+// on white to its right (configuration 4): of its white cells, those the
+// flood from the paper below reaches leave its class and mono-colour areas
+// and belong to no cluster; the text's cells, and the white ones above them
+// that the flood does not reach, go to the text's class.
+TEST_F(HandSetTilesTest, BackgroundCellsOfABoundaryTileLeaveItsClusters) {
+  // Yellow down to pixel row 72 (the upper half of tile row 1), one black
+  // cell at cell row 10, column 20.
+  image_ = Draw(384, 192, 300, [](int x, int y) {
+    if (y >= 80 && y < 88 && x >= 160 && x < 168) return Rgb{0, 0, 0};
+    return y < 72 ? Rgb{255, 200, 0} : Rgb{255, 255, 255};
+  });
+  kwColorAnalyzer a(Raster(image_));
+  Check(a);
+  ColorAnalyzerGlobals().background = white;
+  ColorTriple yellow;
+  GetRasterPixelColor(a.raster, 0, 0, &yellow);
+  yellow.Scale(10);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 8; ++c)
+      if (r < 2)
+        SetTile(a, r, c, kTileClassMember, yellow, Tenths(60, 10, 10), 0);
+      else
+        SetTile(a, r, c, kTilePlain, white, white, -1);
+  SetTile(a, 1, 4, kTileClassMember, white, black, 1);
+  a.tiles[8 + 3].boundary = true;
+  MakeClasses(a, 2);
+  a.InitClasses();
+  a.SortClasses();
+  ASSERT_EQ(a.BuildPlainAreas(), kStatusOk);
+  ASSERT_EQ(a.BuildClassClusters(), kStatusOk);
+  ASSERT_EQ(a.MakeBoundaryTiles(), kStatusOk);
+  ASSERT_EQ(a.boundaryCount, 1);
+  EXPECT_EQ(a.boundaryTiles[0].configuration, 4);
+  ASSERT_EQ(a.SplitBoundaryTiles(), kStatusOk);
+  const kwRectSet* yellowArea = a.FindClass(0)->cluster->area;
+  const kwRectSet* textArea = a.FindClass(1)->cluster->area;
+  const ColorCluster* mono = a.FindPlainCluster(a.FindClass(0)->colour1);
+  ASSERT_NE(mono, nullptr);
+  auto holds = [](const kwRectSet* area, int row, int column) {
+    for (int i = 0; i < const_cast<kwRectSet*>(area)->GetCount(); ++i) {
+      const kwRect* m = area->GetAt(i);
+      if (row >= m->top && row < m->bottom && column >= m->left && column < m->right) return true;
+    }
+    return false;
+  };
+  for (int row = 6; row < 12; ++row)
+    for (int column = 18; column < 24; ++column) {
+      bool yellowCell = row < 9;
+      bool text = column == 20 && (row == 9 || row == 10);
+      EXPECT_EQ(holds(yellowArea, row, column), yellowCell) << "cell " << row << "," << column;
+      EXPECT_EQ(holds(textArea, row, column), text) << "cell " << row << "," << column;
+      // The mono-colour area gives up the paper cells; the text's stay in it,
+      // white paper having no mono-colour area to take them.
+      EXPECT_EQ(holds(mono->area, row, column), yellowCell || text) << "cell " << row << "," << column;
+    }
+}
+
 // Two touching classes of reversed pairs merge, the smaller taking the
 // larger's order, only when the smaller has less than half its tiles; pairs
 // of one order merge whatever their counts.
