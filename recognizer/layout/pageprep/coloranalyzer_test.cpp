@@ -256,6 +256,42 @@ TEST_F(ColorAnalyzerTest, TileKinds) {
   }
 }
 
+// The background: the most frequent colour, unless a frame round the page
+// (the plain tiles of the outer ring) is more than 25 from it and covers
+// more than two tiles; a frame of near-white stays out.
+TEST_F(ColorAnalyzerTest, AColouredFrameWinsTheBackground) {
+  struct Row {
+    const char* name;
+    Rgb frame;
+    bool frameWins;
+  } rows[] = {
+      {"a blue frame", Rgb{40, 60, 200}, true},
+      {"a grey frame 35 from white", Rgb{200, 200, 200}, true},
+      {"a light grey frame 17 from white", Rgb{220, 220, 220}, false},
+  };
+  for (const Row& row : rows) {
+    // 10 x 8 tiles of 48 pixels: the ring's 32 tiles framed, the 48 inside white.
+    BitmapHandle image = Draw(480, 384, 300, [&](int x, int y) {
+      return x < 48 || x >= 432 || y < 48 || y >= 336 ? row.frame : Rgb{255, 255, 255};
+    });
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr);
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.tileColumns, 10);
+    ASSERT_EQ(analyzer.tileRows, 8);
+    ASSERT_EQ(analyzer.AnalyseTiles(), kStatusOk);
+    analyzer.FindBackground();
+    ColorTriple frame;
+    GetRasterPixelColor(raster, 0, 0, &frame);
+    frame.Scale(10);
+    ColorTriple white;
+    white.SetAll(70);
+    ASSERT_FALSE(ColorsEqual(frame, white)) << row.name;
+    EXPECT_TRUE(ColorsEqual(analyzer.GetBackgroundColor(), row.frameWins ? frame : white)) << row.name;
+    BFree(image);
+  }
+}
+
 // Pairs of tiles on a colour edge: who carries the boundary.
 TEST_F(ColorAnalyzerTest, PairBoundary) {
   BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
