@@ -586,6 +586,14 @@ class HandSetTilesTest : public ColorAnalyzerTest {
     t.separation = ColorDistance(c1, c2, false);
     t.classId = cls;
   }
+  // The area (cells, bottom and right exclusive) holds the cell.
+  static bool Holds(const kwRectSet* area, int row, int column) {
+    for (int i = 0; i < const_cast<kwRectSet*>(area)->GetCount(); ++i) {
+      const kwRect* m = area->GetAt(i);
+      if (row >= m->top && row < m->bottom && column >= m->left && column < m->right) return true;
+    }
+    return false;
+  }
   BitmapHandle image_ = -1;
 };
 
@@ -728,23 +736,16 @@ TEST_F(HandSetTilesTest, BoundaryTilesGiveTheirCellsByConfiguration) {
   ASSERT_EQ(a.SplitBoundaryTiles(), kStatusOk);
   const kwRectSet* whiteArea = a.FindClass(0)->cluster->area;
   const kwRectSet* yellowArea = a.FindClass(1)->cluster->area;
-  auto holds = [](const kwRectSet* area, int row, int column) {
-    for (int i = 0; i < const_cast<kwRectSet*>(area)->GetCount(); ++i) {
-      const kwRect* m = area->GetAt(i);
-      if (row >= m->top && row < m->bottom && column >= m->left && column < m->right) return true;
-    }
-    return false;
-  };
   for (int row = 6; row < 12; ++row)
     for (int column = 18; column < 24; ++column) {
       bool yellowCell = row >= 9;
-      EXPECT_EQ(holds(whiteArea, row, column), !yellowCell) << "configuration 0, cell " << row << "," << column;
-      EXPECT_EQ(holds(yellowArea, row, column), yellowCell) << "configuration 0, cell " << row << "," << column;
+      EXPECT_EQ(Holds(whiteArea, row, column), !yellowCell) << "configuration 0, cell " << row << "," << column;
+      EXPECT_EQ(Holds(yellowArea, row, column), yellowCell) << "configuration 0, cell " << row << "," << column;
     }
   for (int row = 6; row < 12; ++row)
     for (int column = 30; column < 36; ++column) {
-      EXPECT_TRUE(holds(whiteArea, row, column)) << "configuration -1, cell " << row << "," << column;
-      EXPECT_FALSE(holds(yellowArea, row, column)) << "configuration -1, cell " << row << "," << column;
+      EXPECT_TRUE(Holds(whiteArea, row, column)) << "configuration -1, cell " << row << "," << column;
+      EXPECT_FALSE(Holds(yellowArea, row, column)) << "configuration -1, cell " << row << "," << column;
     }
 }
 
@@ -787,22 +788,15 @@ TEST_F(HandSetTilesTest, BackgroundCellsOfABoundaryTileLeaveItsClusters) {
   const kwRectSet* textArea = a.FindClass(1)->cluster->area;
   const ColorCluster* mono = a.FindPlainCluster(a.FindClass(0)->colour1);
   ASSERT_NE(mono, nullptr);
-  auto holds = [](const kwRectSet* area, int row, int column) {
-    for (int i = 0; i < const_cast<kwRectSet*>(area)->GetCount(); ++i) {
-      const kwRect* m = area->GetAt(i);
-      if (row >= m->top && row < m->bottom && column >= m->left && column < m->right) return true;
-    }
-    return false;
-  };
   for (int row = 6; row < 12; ++row)
     for (int column = 18; column < 24; ++column) {
       bool yellowCell = row < 9;
       bool text = column == 20 && (row == 9 || row == 10);
-      EXPECT_EQ(holds(yellowArea, row, column), yellowCell) << "cell " << row << "," << column;
-      EXPECT_EQ(holds(textArea, row, column), text) << "cell " << row << "," << column;
+      EXPECT_EQ(Holds(yellowArea, row, column), yellowCell) << "cell " << row << "," << column;
+      EXPECT_EQ(Holds(textArea, row, column), text) << "cell " << row << "," << column;
       // The mono-colour area gives up the paper cells; the text's stay in it,
       // white paper having no mono-colour area to take them.
-      EXPECT_EQ(holds(mono->area, row, column), yellowCell || text) << "cell " << row << "," << column;
+      EXPECT_EQ(Holds(mono->area, row, column), yellowCell || text) << "cell " << row << "," << column;
     }
 }
 
