@@ -47,7 +47,7 @@ ELEMENTS = {
     "cols3-rules": (["text", "text", "text"], {"column"}),
     "underlines": (["text"], {"underline"}),
     "cols2": (["text", "text"], set()),
-    "colour-24": (["heading", "text", "image"], set()),
+    "colour-24": (["heading", "text", "image", "number"], set()),
 }
 
 

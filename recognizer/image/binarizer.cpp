@@ -8,6 +8,46 @@
 #include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/pagebinarize.h"
 
+namespace {
+
+// A cluster's paper this close to the page background (largest component
+// difference) is the page's own paper.
+constexpr int32_t kPaperReach = 28;
+
+// The two-coloured cluster on the page's paper: its first colour nearest the
+// background, within kPaperReach; the wider pair among equals. None when no
+// cluster's paper is the page's.
+const ColorCluster* PaperCluster(const ColorAnalysisData& analysis) {
+  const ColorCluster* best = nullptr;
+  int32_t bestDifference = kPaperReach + 1;
+  int32_t bestGap = -1;
+  for (const ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
+    if (!c->area) continue;
+    int32_t difference = ColorMaxDifference(c->first, analysis.background);
+    int32_t gap = ColorMaxDifference(c->first, c->second);
+    if (difference < bestDifference || (difference == bestDifference && gap > bestGap)) {
+      best = c;
+      bestDifference = difference;
+      bestGap = gap;
+    }
+  }
+  return best;
+}
+
+// The cells of one member of an area, clipped to the raster: rows top to
+// bottom - 1, columns left to right - 1. False when nothing is left.
+bool ClippedCells(const kwRect& cells, bool inclusive, const kwPageRaster& raster, int32_t* top, int32_t* bottom,
+                  int32_t* left, int32_t* right) {
+  int32_t more = inclusive ? 1 : 0;
+  *left = cells.left < 0 ? 0 : cells.left;
+  *right = cells.right + more > raster.cellColumns ? raster.cellColumns : cells.right + more;
+  *top = cells.top < 0 ? 0 : cells.top;
+  *bottom = cells.bottom + more > raster.cellRows ? raster.cellRows : cells.bottom + more;
+  return *left < *right && *top < *bottom;
+}
+
+}  // namespace
+
 kwBinarizer::kwBinarizer(BitmapHandle p, kwPageRaster* r) : raster(r), page(p) {}
 
 Status kwBinarizer::MakeBilevel(BitmapHandle* out, int32_t option) { return BinarizePageImage(page, out, false, option); }
@@ -184,19 +224,55 @@ void kwBinarizer::TakeCluster(const ColorCluster& cluster) {
 
 Status kwBinarizer::WalkArea(const kwRectSet* area, bool allInk) {
   if (!area) return kStatusOk;
-  int32_t more = area->IsInclusive() ? 1 : 0;
   for (const kwSkipList::Node* n = area->FirstNode(); n != area->EndNode(); n = n->forward[0]) {
-    const kwRect& cells = static_cast<const kwRect&>(*n->object);
-    int32_t left = cells.left < 0 ? 0 : cells.left;
-    int32_t right = cells.right + more > raster->cellColumns ? raster->cellColumns : cells.right + more;
-    int32_t top = cells.top < 0 ? 0 : cells.top;
-    int32_t bottom = cells.bottom + more > raster->cellRows ? raster->cellRows : cells.bottom + more;
-    for (int32_t r = top; r < bottom && left < right; ++r) {
+    int32_t top, bottom, left, right;
+    if (!ClippedCells(static_cast<const kwRect&>(*n->object), area->IsInclusive(), *raster, &top, &bottom, &left,
+                      &right))
+      continue;
+    for (int32_t r = top; r < bottom; ++r) {
       Status st = BinarizeCellRow(r, left, right, allInk);
       if (st != kStatusOk) return st;
     }
   }
   return kStatusOk;
+}
+
+Status kwBinarizer::BinarizeUncovered(const ColorCluster& paper) {
+  const ColorAnalysisData& analysis = TheColorAnalysis();
+  int32_t columns = raster->cellColumns;
+  size_t cells = static_cast<size_t>(raster->cellRows) * static_cast<size_t>(columns);
+  uint8_t* covered = static_cast<uint8_t*>(PoolAlloc(cells, 0, PoolGlobals().ksPool));
+  if (!covered) return RecordError(kStatusNoMemory);
+  std::memset(covered, 0, cells);
+  for (const ColorCluster* list : {analysis.plainClusters, analysis.twoColourClusters, analysis.inkClusters})
+    for (const ColorCluster* c = list; c; c = c->next) {
+      if (!c->area) continue;
+      for (const kwSkipList::Node* n = c->area->FirstNode(); n != c->area->EndNode(); n = n->forward[0]) {
+        int32_t top, bottom, left, right;
+        if (!ClippedCells(static_cast<const kwRect&>(*n->object), c->area->IsInclusive(), *raster, &top, &bottom,
+                          &left, &right))
+          continue;
+        for (int32_t r = top; r < bottom; ++r)
+          std::memset(covered + static_cast<size_t>(r) * columns + left, 1, static_cast<size_t>(right - left));
+      }
+    }
+  TakeCluster(paper);
+  Status st = kStatusOk;
+  for (int32_t r = 0; r < raster->cellRows && st == kStatusOk; ++r) {
+    const uint8_t* row = covered + static_cast<size_t>(r) * columns;
+    for (int32_t b = 0; b < columns && st == kStatusOk;) {
+      if (row[b]) {
+        ++b;
+        continue;
+      }
+      int32_t n = b;
+      while (n < columns && !row[n]) ++n;
+      st = BinarizeCellRow(r, b, n, false);
+      b = n;
+    }
+  }
+  PoolFree(covered);
+  return st;
 }
 
 Status kwBinarizer::BinarizeByClusters(BitmapHandle* out) {
@@ -224,6 +300,8 @@ Status kwBinarizer::BinarizeByClusters(BitmapHandle* out) {
     st = WalkArea(c->area, false);
   }
   for (const ColorCluster* c = analysis.inkClusters; c && st == kStatusOk; c = c->next) st = WalkArea(c->area, true);
+  const ColorCluster* paper = PaperCluster(analysis);
+  if (paper && st == kStatusOk) st = BinarizeUncovered(*paper);
   BUnlock(output);
   ReleaseBuffers();
   return st;

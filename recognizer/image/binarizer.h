@@ -2,7 +2,10 @@
 // binarization of the whole page, or cluster by cluster after the colour
 // refinement, each pixel inside a two-coloured cluster's area classified
 // as ink or paper by its colour against the cluster's two colours, the
-// areas of the all-ink clusters made black, and everything else white.
+// areas of the all-ink clusters made black. What no cluster covers is the
+// page's own paper: classified by the two-coloured cluster on that paper
+// when there is one (ink too sparse to make a tile of its own, a lone page
+// number, would otherwise be lost), else white.
 #pragma once
 #include <cstdint>
 
@@ -76,4 +79,6 @@ class kwBinarizer {
   bool ClassifyColour(const ColorTriple& colour) const;
   void TakeCluster(const ColorCluster& cluster);
   Status WalkArea(const kwRectSet* area, bool allInk);
+  // The cells no cluster of the three lists covers, by the paper cluster.
+  Status BinarizeUncovered(const ColorCluster& paper);
 };

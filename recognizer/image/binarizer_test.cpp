@@ -20,6 +20,7 @@ class BinarizerTest : public PageTest {
  protected:
   void TearDown() override {
     ColorAnalysisData& a = TheColorAnalysis();
+    FreeColorClusterList(&a.plainClusters);
     FreeColorClusterList(&a.twoColourClusters);
     FreeColorClusterList(&a.inkClusters);
     PageTest::TearDown();
@@ -172,6 +173,68 @@ TEST_F(BinarizerTest, AllInkAreasAndEmptyPages) {
   Grid out = Run(page, raster);
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 40; ++x) EXPECT_EQ(out.at(x, y), y >= 8 && y < 16 && x >= 8 && x < 24 ? 1 : 0) << x << "," << y;
+}
+
+// Ink where no cluster lies (a lone page number too small to make a tile
+// of its own) is the page paper's: a cluster on that paper classifies it;
+// on a page without one it stays white, as do mono-colour areas.
+TEST_F(BinarizerTest, InkOutsideEveryClusterGoesByThePagesPaperCluster) {
+  const ColorTriple paper = T(240, 240, 240);
+  Grid g(40, 24, 3, 240);  // 5 x 3 cells
+  // A 3 x 3 black mark in each cell.
+  for (int cy = 0; cy < 3; ++cy)
+    for (int cx = 0; cx < 5; ++cx)
+      for (int y = 2; y < 5; ++y)
+        for (int x = 2; x < 5; ++x)
+          for (int k = 0; k < 3; ++k) g.at(cx * 8 + x, cy * 8 + y, k) = 0;
+  BitmapHandle page = MakeBitmap(g, 24, 300);
+  kwPageRaster raster;
+  ASSERT_EQ(raster.SetupColor(24, 40, 300, 300, false), kStatusOk);
+  ColorAnalysisData& a = TheColorAnalysis();
+  a.background = paper;
+  struct Row {
+    const char* name;
+    ColorTriple clusterPaper;
+    bool outsideInked;
+  } rows[] = {
+      {"the cluster's paper is the page's", T(236, 240, 244), true},
+      {"a cluster on another paper (a coloured box)", T(250, 210, 120), false},
+  };
+  for (const Row& row : rows) {
+    // The cluster over cell row 0, a mono-colour area over cell (1, 4), the picture over cell (2, 0).
+    Add(&a.twoColourClusters, row.clusterPaper, T(0, 0, 0), 0.5, {kwRect(0, 1, 0, 5)});
+    Add(&a.plainClusters, T(200, 200, 200), T(200, 200, 200), 0.5, {kwRect(1, 2, 4, 5)});
+    Add(&a.inkClusters, T(0, 0, 0), T(0, 0, 0), 0.5, {kwRect(2, 3, 0, 1)});
+    Grid out = Run(page, raster);
+    ASSERT_EQ(out.w, 40);
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 40; ++x) {
+        int cy = y / 8, cx = x / 8;
+        bool mark = y % 8 >= 2 && y % 8 < 5 && x % 8 >= 2 && x % 8 < 5;
+        bool expected;
+        if (cy == 2 && cx == 0)
+          expected = true;  // the picture: all ink
+        else if (cy == 1 && cx == 4)
+          expected = false;  // the mono-colour area
+        else if (cy == 0)
+          expected = mark;  // inside the cluster, whatever its paper
+        else
+          expected = mark && row.outsideInked;
+        ASSERT_EQ(out.at(x, y), expected ? 1 : 0) << row.name << " at " << x << "," << y;
+      }
+    FreeColorClusterList(&a.plainClusters);
+    FreeColorClusterList(&a.twoColourClusters);
+    FreeColorClusterList(&a.inkClusters);
+  }
+  // Of two clusters on the page's paper the nearer classifies the rest: with
+  // its ink at the paper's own grey, nothing there is ink.
+  Add(&a.twoColourClusters, T(236, 240, 244), T(0, 0, 0), 0.5, {kwRect(0, 1, 0, 1)});
+  Add(&a.twoColourClusters, T(240, 240, 240), T(240, 240, 239), 0.5, {kwRect(0, 1, 1, 2)});
+  Grid out = Run(page, raster);
+  long inkBelow = 0;
+  for (int y = 8; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) inkBelow += out.at(x, y);
+  EXPECT_EQ(inkBelow, 0);
 }
 
 TEST_F(BinarizerTest, AStopLeavesTheOutputWithTheCaller) {

@@ -429,7 +429,7 @@ Status kwColorRefiner::FinishClusters() {
     }
   }
   for (ColorCluster* p = analysis.plainClusters; p; p = p->next) {
-    if (p->refined || p->classId < 0) continue;
+    if (p->refined) continue;
     ColorCluster* widest = nullptr;
     int16_t widestGap = -1;
     for (ColorCluster* c = analysis.twoColourClusters; c; c = c->next) {
@@ -470,8 +470,9 @@ Status kwColorRefiner::Run() {
   }
   analysis.backgroundPacked = Packed(analysis.background);
 
+  // Every plain cluster is measured, the analysis's own mono-colour areas
+  // (no class id) as much as those lent by a class.
   for (ColorCluster* c = analysis.plainClusters; c; c = c->next) {
-    if (c->classId < 0) continue;
     if (!Empty(c->area)) {
       Status st = MeanColourOfArea(c->area, &c->first);
       if (st != kStatusOk) return st;

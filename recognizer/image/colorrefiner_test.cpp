@@ -213,12 +213,13 @@ TEST_F(ColorRefinerTest, RunMeasuresBackgroundAndClustersFromTheirAreas) {
   ColorAnalysisData& a = TheColorAnalysis();
   a.defaultColour = T(70, 70, 70);
   a.backgroundArea = Area({kwRect(20, 40, 1, 4)});  // columns 1-3 of the lower half: paper and strokes
-  // Plain: the red corner; the tan field, skipped (order -1); one without an area.
+  // Plain: the red corner; the tan field, a mono-colour area of the
+  // analysis's own (no class id); one without an area.
   ColorCluster* red = Cluster(T(40, 10, 10), T(40, 10, 10), Area({kwRect(0, 20, 0, 20)}));
-  ColorCluster* skipped = Cluster(T(1, 2, 3), T(1, 2, 3), Area({kwRect(0, 20, 20, 80)}), -1);
+  ColorCluster* tan = Cluster(T(1, 2, 3), T(1, 2, 3), Area({kwRect(0, 20, 20, 80)}), -1);
   ColorCluster* seedOnly = Cluster(T(10, 20, 30), T(10, 20, 30), nullptr);
   PushColorCluster(&a.plainClusters, red);
-  PushColorCluster(&a.plainClusters, skipped);
+  PushColorCluster(&a.plainClusters, tan);
   PushColorCluster(&a.plainClusters, seedOnly);
   // Two-coloured: the text area; one without an area.
   ColorCluster* text = Cluster(T(70, 70, 70), T(10, 10, 30), Area({kwRect(20, 40, 0, 80)}));
@@ -242,8 +243,8 @@ TEST_F(ColorRefinerTest, RunMeasuresBackgroundAndClustersFromTheirAreas) {
   EXPECT_EQ(a.backgroundPacked, expected.c[0] + expected.c[1] * 256 + expected.c[2] * 65536);
   EXPECT_TRUE(ColorsEqual(red->first, T(200, 40, 40)));
   EXPECT_TRUE(red->refined);
-  EXPECT_TRUE(ColorsEqual(skipped->first, T(255, 255, 255))) << "untouched: a new cluster's measured colour A";
-  EXPECT_FALSE(skipped->refined);
+  EXPECT_TRUE(ColorsEqual(tan->first, T(210, 180, 140))) << "measured whatever its class id";
+  EXPECT_TRUE(tan->refined);
   ColorTriple seedColour;
   ExpandColorTriple(T(10, 20, 30), &seedColour);
   EXPECT_TRUE(ColorsEqual(seedOnly->first, seedColour));
@@ -409,10 +410,14 @@ TEST_F(FinishClustersTest, UnmeasuredPlainClustersTakeTheWidestPairsFirstColour)
   TwoColour(T(20, 20, 20), T(0, 0, 0), T(255, 0, 0), T(0, 0, 0), nullptr);
   ColorCluster* p = Plain(T(30, 30, 30), nullptr, T(1, 1, 1), false);
   ColorCluster* q = Plain(T(30, 30, 30), nullptr, T(1, 1, 1), true);
+  ColorCluster* own = Plain(T(30, 30, 30), nullptr, T(1, 1, 1), false);
+  own->classId = -1;  // an area of the analysis's own
   kwColorRefiner r;
   ASSERT_EQ(r.FinishClusters(), kStatusOk);
   EXPECT_TRUE(ColorsEqual(p->first, T(220, 210, 200)));
   EXPECT_TRUE(p->refined);
+  EXPECT_TRUE(ColorsEqual(own->first, T(220, 210, 200)));
+  EXPECT_TRUE(own->refined);
   EXPECT_TRUE(ColorsEqual(q->first, T(1, 1, 1)));
 }
 

@@ -77,6 +77,11 @@ void kwColorAnalyzer::ClassifyBoundaryCells(int32_t record) {
       GetRasterPixelColor(raster, x, y, &cellColours[cells]);
       cellColours[cells].Scale(10);
       committedDistances[cells] = 1000.0;
+      // No claims yet: a tile whose floods do not run (no configuration, or
+      // a side without a mark) must not read the claims of the tile before.
+      candidateMarks[cells] = -1;
+      candidateDistances[cells] = 1000.0;
+      candidateNear[cells] = 0;
     }
 
   NeighbourSummary(t, false);
@@ -182,11 +187,16 @@ bool kwColorAnalyzer::CellClassFit(int32_t cell, const ColorClass* c, double* di
     *nearFlag = 1;
     return true;
   }
+  // A line claim: the cell lies between paper and ink, or beyond the ink.
+  // A cell far off that line (a picture's colour beside text) shows neither
+  // of the class's colours and stays where it is.
   *nearFlag = 0;
+  double offset = ColorLineOffset(q, c->colour1, c->colour2);
+  if (offset > kColourLimit) return false;
   if (ColorAnalyzerGlobals().exactPage)
     *distance = ColorDistanceReal(q, c->colour2);
   else
-    *distance = ColorDistance(q, c->colour2, false) * ColorLineOffset(q, c->colour1, c->colour2) / d1;
+    *distance = ColorDistance(q, c->colour2, false) * offset / d1;
   return true;
 }
 

@@ -256,6 +256,42 @@ TEST_F(ColorAnalyzerTest, TileKinds) {
   }
 }
 
+// The background: the most frequent colour, unless a frame round the page
+// (the plain tiles of the outer ring) is more than 25 from it and covers
+// more than two tiles; a frame of near-white stays out.
+TEST_F(ColorAnalyzerTest, AColouredFrameWinsTheBackground) {
+  struct Row {
+    const char* name;
+    Rgb frame;
+    bool frameWins;
+  } rows[] = {
+      {"a blue frame", Rgb{40, 60, 200}, true},
+      {"a grey frame 35 from white", Rgb{200, 200, 200}, true},
+      {"a light grey frame 17 from white", Rgb{220, 220, 220}, false},
+  };
+  for (const Row& row : rows) {
+    // 10 x 8 tiles of 48 pixels: the ring's 32 tiles framed, the 48 inside white.
+    BitmapHandle image = Draw(480, 384, 300, [&](int x, int y) {
+      return x < 48 || x >= 432 || y < 48 || y >= 336 ? row.frame : Rgb{255, 255, 255};
+    });
+    kwPageRaster* raster = Raster(image);
+    ASSERT_NE(raster, nullptr);
+    kwColorAnalyzer analyzer(raster);
+    ASSERT_EQ(analyzer.tileColumns, 10);
+    ASSERT_EQ(analyzer.tileRows, 8);
+    ASSERT_EQ(analyzer.AnalyseTiles(), kStatusOk);
+    analyzer.FindBackground();
+    ColorTriple frame;
+    GetRasterPixelColor(raster, 0, 0, &frame);
+    frame.Scale(10);
+    ColorTriple white;
+    white.SetAll(70);
+    ASSERT_FALSE(ColorsEqual(frame, white)) << row.name;
+    EXPECT_TRUE(ColorsEqual(analyzer.GetBackgroundColor(), row.frameWins ? frame : white)) << row.name;
+    BFree(image);
+  }
+}
+
 // Pairs of tiles on a colour edge: who carries the boundary.
 TEST_F(ColorAnalyzerTest, PairBoundary) {
   BitmapHandle image = Draw(192, 96, 300, [](int, int) { return Rgb{255, 255, 255}; });
@@ -505,6 +541,401 @@ TEST_F(ColorAnalyzerTest, BoundaryTileRecord) {
   EXPECT_EQ(failing.nearFlags, nullptr);
 }
 
+ColorTriple Tenths(int16_t a, int16_t b, int16_t c) {
+  ColorTriple t;
+  t.Set(a, b, c);
+  return t;
+}
+
+// The analysis's steps on tiles and classes set by hand: a white page of
+// 384 x 192 pixels is an 8 x 4 grid of 4 mm tiles, all mixed until a case
+// sets them.
+class HandSetTilesTest : public ColorAnalyzerTest {
+ protected:
+  const ColorTriple white = Tenths(70, 70, 70), black = Tenths(0, 0, 0);
+  // White above the row, yellow from it down.
+  kwPageRaster* WhitePage(int yellowFrom = 192) {
+    image_ = Draw(384, 192, 300, [=](int, int y) { return y < yellowFrom ? Rgb{255, 255, 255} : Rgb{255, 200, 0}; });
+    return Raster(image_);
+  }
+  void TearDown() override {
+    if (image_ > 0) BFree(image_);
+    ColorAnalyzerTest::TearDown();
+  }
+  static void Check(const kwColorAnalyzer& a) {
+    ASSERT_EQ(a.status, kStatusOk);
+    ASSERT_EQ(a.tileColumns, 8);
+    ASSERT_EQ(a.tileRows, 4);
+  }
+  // n empty classes, as the analysis allocates them.
+  static void MakeClasses(kwColorAnalyzer& a, int n) {
+    a.classes = static_cast<ColorClass*>(PoolAlloc(sizeof(ColorClass) * size_t(n), 0, PoolGlobals().ksPool));
+    ASSERT_NE(a.classes, nullptr);
+    for (int i = 0; i < n; ++i) new (&a.classes[i]) ColorClass();
+    a.classesFound = a.liveClasses = int16_t(n);
+  }
+  static void SetTile(kwColorAnalyzer& a, int row, int column, int32_t kind, ColorTriple c1, ColorTriple c2,
+                      int16_t cls) {
+    ColorTile& t = a.tiles[row * a.tileColumns + column];
+    t.kind = kind;
+    t.colour1 = c1;
+    t.colour2 = c2;
+    t.direction = c1;
+    t.direction.Subtract(c2);
+    NormalizeColorTriple(&t.direction);
+    t.separation = ColorDistance(c1, c2, false);
+    t.classId = cls;
+  }
+  // The area (cells, bottom and right exclusive) holds the cell.
+  static bool Holds(const kwRectSet* area, int row, int column) {
+    for (int i = 0; i < const_cast<kwRectSet*>(area)->GetCount(); ++i) {
+      const kwRect* m = area->GetAt(i);
+      if (row >= m->top && row < m->bottom && column >= m->left && column < m->right) return true;
+    }
+    return false;
+  }
+  BitmapHandle image_ = -1;
+};
+
+// A cell shows a class's colours when it lies near its paper (a point
+// claim) or near the line from the paper to the ink (a line claim weighted
+// by its offset); a cell far off that line, a saturated colour beside black
+// text on white, shows neither and is not the class's.
+TEST_F(HandSetTilesTest, CellClassFitNeedsTheClassLine) {
+  kwColorAnalyzer analyzer(WhitePage());
+  Check(analyzer);
+  ColorClass text;
+  text.id = 0;
+  text.colour1.SetAll(70);
+  text.colour2.SetAll(0);
+  struct Row {
+    const char* name;
+    ColorTriple cell;
+    bool fits;
+    uint8_t nearFlag;
+    double distance;
+  } rows[] = {
+      {"the paper: a point claim", {{70, 70, 70}}, true, 1, 0.0},
+      {"near the paper", {{60, 60, 60}}, true, 1, 17.0},
+      {"grey on the line: a line claim of no offset", {{30, 30, 30}}, true, 0, 0.0},
+      {"a dark red 12 off the line", {{15, 0, 0}}, true, 0, -1.0},
+      {"saturated red, 57 off the line", {{70, 0, 0}}, false, 0, 0.0},
+      {"a light yellow, 41 off the line", {{70, 70, 20}}, false, 0, 0.0},
+  };
+  for (const Row& row : rows) {
+    analyzer.cellColours[0] = row.cell;
+    double distance = -5.0;
+    uint8_t nearFlag = 9;
+    EXPECT_EQ(analyzer.CellClassFit(0, &text, &distance, &nearFlag), row.fits) << row.name;
+    if (!row.fits) continue;
+    EXPECT_EQ(nearFlag, row.nearFlag) << row.name;
+    if (row.distance >= 0.0) {
+      EXPECT_NEAR(distance, row.distance, 1e-9) << row.name;
+    } else {
+      double offset = ColorLineOffset(row.cell, text.colour1, text.colour2);
+      EXPECT_NEAR(offset, 12.2, 0.1);
+      EXPECT_NEAR(distance, ColorDistance(row.cell, text.colour2, false) * offset /
+                                ColorDistance(row.cell, text.colour1, false), 1e-9)
+          << row.name;
+    }
+  }
+}
+
+// A tile joins the hue group whose axis lies nearest its direction, at most
+// 20 degrees away: 19.999 degrees joins, 20.497 does not (the nearest angles
+// integer directions give to 20 and 20.5).
+TEST_F(HandSetTilesTest, TilesJoinAHueGroupWithinTwentyDegrees) {
+  kwColorAnalyzer a(WhitePage());
+  Check(a);
+  ColorAnalyzerGlobals().exactPage = false;
+  a.groups = static_cast<HueGroup*>(PoolAlloc(sizeof(HueGroup) * 2, 0, PoolGlobals().ksPool));
+  ASSERT_NE(a.groups, nullptr);
+  new (&a.groups[0]) HueGroup();
+  new (&a.groups[1]) HueGroup();
+  a.groupCount = 2;
+  a.groups[0].axisTriple = Tenths(70, 0, 0);
+  a.groups[1].axisTriple = Tenths(0, 0, 70);
+  struct Row {
+    const char* name;
+    ColorTriple direction;
+    int16_t group;
+  } rows[] = {
+      {"19.999 degrees from the first axis", Tenths(66, 24, 1), 0},
+      {"the same, reversed", Tenths(-66, -24, -1), 0},
+      {"20.497 degrees from the first axis", Tenths(61, 22, 6), -1},
+      {"19.999 degrees from the second axis", Tenths(1, 24, 66), 1},
+      {"45 degrees from both", Tenths(50, 0, 50), -1},
+  };
+  int n = int(std::size(rows));
+  for (int i = 0; i < a.tileCount(); ++i) a.tiles[i].angleCell = -1;
+  for (int i = 0; i < n; ++i) {
+    a.tiles[i].angleCell = 0;
+    a.tiles[i].direction = rows[i].direction;
+  }
+  EXPECT_TRUE(a.AssignTilesByAngle());
+  for (int i = 0; i < n; ++i) EXPECT_EQ(a.tiles[i].hueGroup, rows[i].group) << rows[i].name;
+  EXPECT_EQ(a.groups[0].tileCount, 2);
+  EXPECT_EQ(a.groups[1].tileCount, 1);
+}
+
+// A tile of a tiny class inside one larger class of the same paper joins
+// it; the same tile in a class of four tiles stays.
+TEST_F(HandSetTilesTest, ATinyClassInsideALargerOneJoinsIt) {
+  const ColorTriple red = Tenths(60, 10, 10);
+  for (int tiny : {2, 4}) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    // Class 0 over rows 0 to 2, but for the tile at (1, 3) and a plain tile
+    // of its own below it; class 1 that tile and more along the last row.
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileTwoColour, white, black, 0);
+    SetTile(a, 2, 3, kTilePlain, white, white, 0);
+    SetTile(a, 1, 3, kTileTwoColour, white, red, 1);
+    for (int c = 0; c < 8; ++c) SetTile(a, 3, c, kTilePlain, white, white, -1);
+    for (int c = 0; c < tiny - 1; ++c) SetTile(a, 3, 7 - c, kTileTwoColour, white, red, 1);
+    MakeClasses(a, 2);
+    a.InitClasses();
+    a.SortClasses();
+    ASSERT_EQ(a.FindClass(1)->tileCount, tiny);
+    EXPECT_EQ(a.JoinEnclosingClass(8 + 3), tiny <= 3) << tiny << " tiles";
+    EXPECT_EQ(a.tiles[8 + 3].classId, tiny <= 3 ? 0 : 1) << tiny << " tiles";
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
+// Boundary tiles cut cell by cell: a tile of the white class with the yellow
+// class below it (configuration 0) gives its yellow cells to that class; a
+// tile with a picture beside it fits no configuration and keeps every cell,
+// whatever the tile before it left in the work tables.
+TEST_F(HandSetTilesTest, BoundaryTilesGiveTheirCellsByConfiguration) {
+  // Yellow from pixel row 72: the lower half of tile row 1 (cell rows 9 to 11).
+  kwColorAnalyzer a(WhitePage(72));
+  Check(a);
+  ASSERT_EQ(a.tileSide, 6);
+  ColorAnalyzerGlobals().background = white;
+  ColorTriple yellow;
+  GetRasterPixelColor(a.raster, 0, 11, &yellow);
+  yellow.Scale(10);
+  ASSERT_GT(ColorDistance(yellow, white, false), 25);
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileClassMember, white, black, 0);
+  for (int r = 2; r < 4; ++r)
+    for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileClassMember, yellow, Tenths(60, 10, 10), 1);
+  SetTile(a, 1, 6, kTileMixed, white, yellow, -1);  // a picture right of the second boundary tile
+  a.tiles[8 + 3].boundary = a.tiles[8 + 5].boundary = true;
+  MakeClasses(a, 2);
+  a.InitClasses();
+  a.SortClasses();
+  ASSERT_EQ(a.BuildClassClusters(), kStatusOk);
+  ASSERT_EQ(a.MakeBoundaryTiles(), kStatusOk);
+  ASSERT_EQ(a.boundaryCount, 2);
+  EXPECT_EQ(a.boundaryTiles[0].configuration, 0);
+  EXPECT_EQ(a.boundaryTiles[1].configuration, -1);
+  ASSERT_EQ(a.SplitBoundaryTiles(), kStatusOk);
+  const kwRectSet* whiteArea = a.FindClass(0)->cluster->area;
+  const kwRectSet* yellowArea = a.FindClass(1)->cluster->area;
+  for (int row = 6; row < 12; ++row)
+    for (int column = 18; column < 24; ++column) {
+      bool yellowCell = row >= 9;
+      EXPECT_EQ(Holds(whiteArea, row, column), !yellowCell) << "configuration 0, cell " << row << "," << column;
+      EXPECT_EQ(Holds(yellowArea, row, column), yellowCell) << "configuration 0, cell " << row << "," << column;
+    }
+  for (int row = 6; row < 12; ++row)
+    for (int column = 30; column < 36; ++column) {
+      EXPECT_TRUE(Holds(whiteArea, row, column)) << "configuration -1, cell " << row << "," << column;
+      EXPECT_FALSE(Holds(yellowArea, row, column)) << "configuration -1, cell " << row << "," << column;
+    }
+}
+
+// A boundary tile of the yellow class with white paper below it and text
+// on white to its right (configuration 4): of its white cells, those the
+// flood from the paper below reaches leave its class and mono-colour areas
+// and belong to no cluster; the text's cells, and the white ones above them
+// that the flood does not reach, go to the text's class.
+TEST_F(HandSetTilesTest, BackgroundCellsOfABoundaryTileLeaveItsClusters) {
+  // Yellow down to pixel row 72 (the upper half of tile row 1), one black
+  // cell at cell row 10, column 20.
+  image_ = Draw(384, 192, 300, [](int x, int y) {
+    if (y >= 80 && y < 88 && x >= 160 && x < 168) return Rgb{0, 0, 0};
+    return y < 72 ? Rgb{255, 200, 0} : Rgb{255, 255, 255};
+  });
+  kwColorAnalyzer a(Raster(image_));
+  Check(a);
+  ColorAnalyzerGlobals().background = white;
+  ColorTriple yellow;
+  GetRasterPixelColor(a.raster, 0, 0, &yellow);
+  yellow.Scale(10);
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 8; ++c)
+      if (r < 2)
+        SetTile(a, r, c, kTileClassMember, yellow, Tenths(60, 10, 10), 0);
+      else
+        SetTile(a, r, c, kTilePlain, white, white, -1);
+  SetTile(a, 1, 4, kTileClassMember, white, black, 1);
+  a.tiles[8 + 3].boundary = true;
+  MakeClasses(a, 2);
+  a.InitClasses();
+  a.SortClasses();
+  ASSERT_EQ(a.BuildPlainAreas(), kStatusOk);
+  ASSERT_EQ(a.BuildClassClusters(), kStatusOk);
+  ASSERT_EQ(a.MakeBoundaryTiles(), kStatusOk);
+  ASSERT_EQ(a.boundaryCount, 1);
+  EXPECT_EQ(a.boundaryTiles[0].configuration, 4);
+  ASSERT_EQ(a.SplitBoundaryTiles(), kStatusOk);
+  const kwRectSet* yellowArea = a.FindClass(0)->cluster->area;
+  const kwRectSet* textArea = a.FindClass(1)->cluster->area;
+  const ColorCluster* mono = a.FindPlainCluster(a.FindClass(0)->colour1);
+  ASSERT_NE(mono, nullptr);
+  for (int row = 6; row < 12; ++row)
+    for (int column = 18; column < 24; ++column) {
+      bool yellowCell = row < 9;
+      bool text = column == 20 && (row == 9 || row == 10);
+      EXPECT_EQ(Holds(yellowArea, row, column), yellowCell) << "cell " << row << "," << column;
+      EXPECT_EQ(Holds(textArea, row, column), text) << "cell " << row << "," << column;
+      // The mono-colour area gives up the paper cells; the text's stay in it,
+      // white paper having no mono-colour area to take them.
+      EXPECT_EQ(Holds(mono->area, row, column), yellowCell || text) << "cell " << row << "," << column;
+    }
+}
+
+// Two touching classes of reversed pairs merge, the smaller taking the
+// larger's order, only when the smaller has less than half its tiles; pairs
+// of one order merge whatever their counts.
+TEST_F(HandSetTilesTest, ReversedClassesMergeOnlyIntoALargerOne) {
+  struct Row {
+    const char* name;
+    int smaller;  // tiles of the second class, beside the three of the first
+    bool reversed, merged;
+  } rows[] = {
+      {"reversed, one tile against three", 1, true, true},
+      {"reversed, two tiles against three", 2, true, false},
+      {"one order, two tiles against three", 2, false, true},
+  };
+  for (const Row& row : rows) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    for (int c = 0; c < 3; ++c) SetTile(a, 1, c, kTileTwoColour, white, black, 0);
+    for (int c = 3; c < 3 + row.smaller; ++c)
+      SetTile(a, 1, c, kTileTwoColour, row.reversed ? black : white, row.reversed ? white : black, 1);
+    MakeClasses(a, 2);
+    a.InitClasses();
+    a.SortClasses();
+    EXPECT_EQ(a.MergeClasses(), row.merged) << row.name;
+    EXPECT_EQ(a.liveClasses, row.merged ? 1 : 2) << row.name;
+    EXPECT_TRUE(ColorsEqual(a.classes[0].colour1, white)) << row.name;
+    EXPECT_TRUE(ColorsEqual(a.classes[0].colour2, black)) << row.name;
+    for (int c = 3; c < 3 + row.smaller; ++c) {
+      const ColorTile& t = a.tiles[a.tileColumns + c];
+      EXPECT_EQ(t.classId, row.merged ? 0 : 1) << row.name;
+      // A tile taken over reversed has its colours turned to the class's order.
+      EXPECT_TRUE(ColorsEqual(t.colour1, row.merged || !row.reversed ? white : black)) << row.name;
+    }
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
+// A class colour near the background, black or white snaps to it, the
+// background first; colours far from all three, or a pair 25 or less apart,
+// stay.
+TEST_F(HandSetTilesTest, ClassColoursSnapToBackgroundBlackAndWhite) {
+  kwColorAnalyzer a(WhitePage());
+  Check(a);
+  ColorAnalyzerGlobals().background = Tenths(60, 60, 40);  // a cream paper, 33 from white
+  struct Row {
+    const char* name;
+    ColorTriple c1, c2;
+    int32_t which;
+    bool snapped;
+    ColorTriple after;
+  } rows[] = {
+      {"paper 21 from the cream background: the background", Tenths(70, 70, 56), Tenths(5, 5, 5), 1, true,
+       Tenths(60, 60, 40)},
+      {"ink 5 from black: black", Tenths(70, 70, 56), Tenths(4, 3, 2), 0, true, Tenths(0, 0, 0)},
+      {"paper 10 from white, 28 from the background: white", Tenths(66, 65, 67), Tenths(5, 5, 5), 1, true,
+       Tenths(70, 70, 70)},
+      {"a red far from all three", Tenths(40, 10, 10), Tenths(70, 70, 70), 1, false, Tenths(40, 10, 10)},
+      {"the background itself", Tenths(60, 60, 40), Tenths(5, 5, 5), 1, false, Tenths(60, 60, 40)},
+      {"a pair 18 apart", Tenths(70, 70, 56), Tenths(58, 58, 50), 1, false, Tenths(70, 70, 56)},
+  };
+  MakeClasses(a, 1);
+  for (const Row& row : rows) {
+    ColorClass& c = a.classes[0];
+    c.colour1 = row.c1;
+    c.colour2 = row.c2;
+    EXPECT_EQ(a.SnapClassColour(&c, row.which), row.snapped) << row.name;
+    EXPECT_TRUE(ColorsEqual(row.which == 1 ? c.colour1 : c.colour2, row.after)) << row.name;
+  }
+}
+
+// A small class round a mixed area (a coloured frame round a photograph) is
+// dropped, its tiles made mixed, unless it is one of the two largest classes.
+TEST_F(HandSetTilesTest, AFrameRoundAPictureIsDropped) {
+  for (bool third : {true, false}) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    // The text class over rows 0 and 1 (16 tiles), a second class over the
+    // left half of rows 2 and 3 (8 tiles) when there are three classes, the
+    // frame one tile at the bottom edge among mixed tiles.
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTileTwoColour, white, black, 0);
+    if (third)
+      for (int r = 2; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) SetTile(a, r, c, kTileTwoColour, white, Tenths(0, 0, 40), 1);
+    SetTile(a, 3, 6, kTileTwoColour, Tenths(60, 10, 10), white, 2);
+    MakeClasses(a, 3);
+    a.InitClasses();
+    a.SortClasses();
+    ASSERT_EQ(a.liveClasses, third ? 3 : 2);
+    a.refinement = true;
+    EXPECT_EQ(a.DropFrameClasses(), third);
+    EXPECT_EQ(a.liveClasses, 2);
+    const ColorTile& frame = a.tiles[3 * 8 + 6];
+    EXPECT_EQ(frame.classId, third ? -1 : 2);
+    EXPECT_EQ(frame.kind, third ? kTileMixed : kTileTwoColour);
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
+// A thin line of ink heavier than its paper (colour 1 the ink) between plain
+// background tiles has its colours turned round; a coloured neighbour keeps
+// them.
+TEST_F(HandSetTilesTest, AThinLineWithMoreInkThanPaperIsTurned) {
+  const ColorTriple red = Tenths(60, 10, 10);
+  for (bool yellowNeighbour : {false, true}) {
+    kwColorAnalyzer a(WhitePage());
+    Check(a);
+    ColorAnalyzerGlobals().background = white;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 8; ++c) SetTile(a, r, c, kTilePlain, white, white, -1);
+    if (yellowNeighbour) SetTile(a, 0, 3, kTilePlain, Tenths(70, 60, 20), Tenths(70, 60, 20), -1);
+    for (int c = 2; c < 5; ++c) SetTile(a, 1, c, kTileTwoColour, red, white, 0);
+    MakeClasses(a, 1);
+    a.groups = static_cast<HueGroup*>(PoolAlloc(sizeof(HueGroup), 0, PoolGlobals().ksPool));
+    ASSERT_NE(a.groups, nullptr);
+    new (a.groups) HueGroup();
+    a.groupCount = 1;
+    ColorClass& line = a.classes[0];
+    line.id = 0;
+    line.hueGroup = 0;
+    line.colour1 = red;
+    line.colour2 = white;
+    line.tileCount = 3;
+    line.tileRect = {1, 2, 2, 5};
+    EXPECT_EQ(a.FixColourOrder(), !yellowNeighbour);
+    EXPECT_TRUE(ColorsEqual(line.colour1, yellowNeighbour ? red : white));
+    EXPECT_TRUE(ColorsEqual(line.colour2, yellowNeighbour ? white : red));
+    EXPECT_TRUE(ColorsEqual(a.tiles[8 + 3].colour1, yellowNeighbour ? red : white));
+    BFree(image_);
+    image_ = -1;
+  }
+}
+
 // The graded colour page, when the build has made it: the yellow area behind
 // the heading is one mono-colour cluster and the colour ramp the one picture
 // cluster, each to within a tile.
@@ -525,14 +956,21 @@ TEST_F(ColorAnalyzerTest, GradedColourPage) {
   const ColorAnalysisData& a = TheColorAnalysis();
   EXPECT_GE(Count(a.twoColourClusters), 2);
   // Text classes for black on white and for the dark red heading on yellow (0-70 scale).
-  bool blackOnWhite = false;
+  const ColorCluster* blackOnWhite = nullptr;
   const ColorCluster* redOnYellow = nullptr;
   for (const ColorCluster* c = a.twoColourClusters; c; c = c->next) {
-    blackOnWhite |= c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40;
+    // The body's class: black on white, the largest of them.
+    if (c->seedA.c[0] == 70 && c->seedA.c[2] == 70 && c->seedB.c[0] < 40 && c->seedB.c[2] < 40 &&
+        (!blackOnWhite || c->area->SummedArea() > blackOnWhite->area->SummedArea()))
+      blackOnWhite = c;
     if (c->seedA.c[0] >= 60 && c->seedA.c[2] <= 50 && c->seedB.c[0] > 2 * c->seedB.c[1]) redOnYellow = c;
   }
-  EXPECT_TRUE(blackOnWhite);
+  ASSERT_NE(blackOnWhite, nullptr);
   ASSERT_NE(redOnYellow, nullptr);
+  // The tiles where the body's last lines meet the top of the colour ramp
+  // give the body's class their paper cells only: the ramp's colours lie
+  // far off the line from white to black.
+  EXPECT_LE(blackOnWhite->area->GetBoxRef().bottom * raster->factor, 1570 + raster->factor);
   // The boundary tiles above and below the heading gave their yellow cells to
   // its class: its area meets the yellow area's top and bottom to within a cell.
   kwRect heading = redOnYellow->area->GetBoxRef();

@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """The graded colour page through PREPARE_PAGE's colour analysis and the
 cluster binarizer (PROCESS_COLOR 0), kwtool run: in the processed working
-image the black body text and the dark red heading on its yellow area are
-black and the yellow area between them is paper; TEXT_LINE_FINDER on that
-image through a whole-page job zone finds the page's text lines, judged by
-tools/ocrscore.py lines against the page's truth. Then REGION_FINDER after
-PREPARE_PAGE (PROCESS_COLOR 0): its COLOR_ZONEs have kind 0 (text) over the
-body and over the heading (carrying the heading's red and the area's
-yellow), kind 1 (mono-colour) over the yellow area and kind 2 (picture) over
-the colour ramp, each to within a tile, and the ramp is an IMAGE_REGION on
-the loaded image (ocrscore.py's pairing: IoU at least 0.5).
+image the black body text, the dark red heading on its yellow area and the
+lone page number below the colour ramp are black and the yellow area
+between them is paper; TEXT_LINE_FINDER on that image through a whole-page
+job zone finds the page's text lines, judged by tools/ocrscore.py lines
+against the page's truth. Then REGION_FINDER after PREPARE_PAGE
+(PROCESS_COLOR 0): its COLOR_ZONEs have kind 0 (text) over the body and over
+the heading (carrying the heading's red and the area's yellow), kind 1
+(mono-colour, carrying the yellow) over the yellow area and kind 2 (picture)
+over the colour ramp, each to within a tile, and the ramp is an IMAGE_REGION
+on the loaded image (ocrscore.py's pairing: IoU at least 0.5); the text
+lines that TEXT_LINE_FINDER finds in the text regions pass ocrscore.py
+lines, the ramp's edges giving no lines of their own.
 
   colourpage_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
 """
@@ -95,19 +98,29 @@ def is_yellow(c):
     return c[0] > 220 and c[1] > 190 and c[2] < 200
 
 
-def region_finder(env, root, page, truth):
-    """PREPARE_PAGE and REGION_FINDER on the page: zones and the picture region."""
+def region_finder(env, root, page, truth_path, truth):
+    """PREPARE_PAGE and REGION_FINDER on the page, then the text lines of its
+    text regions: zones, the picture region and the lines."""
     strategy = os.path.join(root, "regions.kwx")
     with open(strategy, "w") as f:
-        f.write("procedure page {\n  run PREPARE_PAGE this PAGE\n  run REGION_FINDER this PAGE\n}\n"
+        f.write("procedure page {\n  run PREPARE_PAGE this PAGE\n  run REGION_FINDER this PAGE\n"
+                "  do region component TEXT_REGION\n}\n"
+                "procedure region {\n  run BLOB_FINDER this TEXT_REGION\n  run TEXT_LINE_FINDER this TEXT_REGION\n}\n"
+                "BLOB_FINDER parameters {\n  BLOB_MIN_AREA = 1\n}\n"
                 "PREPARE_PAGE parameters {\n  PROCESS_COLOR = 0\n}\n")
     run = subprocess.run([KWTOOL, "run", "--strategy", strategy, "--dump", "bb", page], capture_output=True,
                          text=True, env=env)
     check(run.returncode == 0, "REGION_FINDER on colour-24: exit %d %s" % (run.returncode, run.stderr.strip()))
+    dump = os.path.join(root, "regions.txt")
+    with open(dump, "w") as f:
+        f.write(run.stdout)
+    judged = subprocess.run([PYTHON, OCRSCORE, "lines", truth_path, dump], capture_output=True, text=True)
+    last = (judged.stdout.strip().splitlines() or [""])[-1]
+    check(judged.returncode == 0, "ocrscore lines after REGION_FINDER: " + last)
     zones = [((int(l), int(t), int(r), int(b)), int(k), rgb(c), rgb(c2))
              for t, b, l, r, k, c, c2 in ZONE.findall(run.stdout)]
     heading = next(r for r in truth["regions"] if r.get("ink") == "961414")["box"]
-    body = next(r for r in truth["regions"] if r.get("ink") == "000000")["box"]
+    body = next(r for r in truth["regions"] if r["kind"] == "text")["box"]
     area = next(c for c in truth["colours"] if c["kind"] == "area")["box"]
     ramp = next(r for r in truth["regions"] if r["kind"] == "image")["box"]
     red = [z for z in zones if z[1] == 0 and near(z[0], heading, TILE)]
@@ -118,7 +131,8 @@ def region_finder(env, root, page, truth):
     check(any(max(z[3]) < 40 and min(z[2]) > 240 or max(z[2]) < 40 and min(z[3]) > 240 for z in black),
           "a TEXT_ZONE over the body carries black and white: %r" % black)
     mono = [z for z in zones if z[1] == 1]
-    check(any(near(z[0], area) for z in mono), "a MONO_ZONE over the yellow area %r: %r" % (area, mono))
+    check(any(near(z[0], area) and is_yellow(z[2]) and z[2] == z[3] for z in mono),
+          "a MONO_ZONE of the yellow over the yellow area %r: %r" % (area, mono))
     pictures = [z for z in zones if z[1] == 2]
     check(len(pictures) == 1 and near(pictures[0][0], ramp), "one PICTURE_ZONE over the ramp %r: %r" % (ramp, pictures))
     loaded = PAGE_IMAGE.search(run.stdout)
@@ -138,7 +152,8 @@ def main():
         return 77
     truth = json.load(open(truth_path))["pages"][0]
     heading = next(r for r in truth["regions"] if r.get("ink") == "961414")
-    body = next(r for r in truth["regions"] if r.get("ink") == "000000")
+    body = next(r for r in truth["regions"] if r["kind"] == "text")
+    number = next(r for r in truth["regions"] if r["kind"] == "number")
     area = next(c for c in truth["colours"] if c["kind"] == "area")
     with tempfile.TemporaryDirectory() as root:
         env = environment(root)
@@ -162,6 +177,9 @@ def main():
         b = ink_share(original, image, bb, 110)
         check(h >= 0.9, "the red heading is black: %.3f of its ink" % h)
         check(b >= 0.9, "the black body text is black: %.3f of its ink" % b)
+        # The page number: ink in a tile of paper, too little for a tile of its own.
+        n = ink_share(original, image, number["box"], 110)
+        check(n >= 0.9, "the page number is black: %.3f of its ink" % n)
         # The yellow area above and below the heading, clear of the area's corner tiles, is paper.
         left, top, right, bottom = area["box"]
         for band in ((left + 200, top, right - 200, hb[1]), (left + 200, hb[3], right - 200, bottom)):
@@ -178,7 +196,7 @@ def main():
         judged = subprocess.run([PYTHON, OCRSCORE, "lines", truth_path, dump], capture_output=True, text=True)
         last = (judged.stdout.strip().splitlines() or [""])[-1]
         check(judged.returncode == 0, "ocrscore lines: " + last)
-        region_finder(env, root, page, truth)
+        region_finder(env, root, page, truth_path, truth)
     print("%d failed" % failed)
     return 1 if failed else 0
 
