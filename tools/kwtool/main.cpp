@@ -19,6 +19,7 @@
 #include "recognizer/layout/regionfind/displaysupport.h"
 #include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/recog/classtable.h"
+#include "recognizer/recog/fonts/fontsegregator.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
@@ -141,6 +142,7 @@ void StartRecognizer() {
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();
+  RegisterFontKnowledgeSources();
   RegisterServerFeatureSource();
 }
 
