@@ -254,7 +254,7 @@ Status kwFontSegregatorKS::MeasureChar(int16_t code, KW_CHAR& character, const k
 
 Status kwFontSegregatorKS::MeasureStemWidth(const kwSegCharRows& rows, float* width, int32_t side, const kwRect& band) {
   *width = 0;
-  if (!stemHistogram_) return kStatusNoMemory;
+  if (Status s = EnsureStemHistogram(); s != kStatusOk) return s;
   stemHistogram_->Reset(false);
   for (int32_t r = BandTop(band); r < BandBottom(band, rows); ++r) {
     int32_t start = 0, end = 0;

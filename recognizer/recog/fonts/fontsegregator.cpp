@@ -76,15 +76,7 @@ Status kwFontSegregatorKS::RunOnBBO(kwBBO* object) {
   auto* page = dynamic_cast<kwPageBBO*>(object);
   if (!page || page->GetType() != BBO_PAGE) return kStatusOk;
   if (!charFeatures_) return kStatusNoMemory;
-  if (!stemHistogram_) {
-    Pool* pool = PoolGlobals().utilPool ? PoolGlobals().utilPool : GetDefaultPool();
-    stemHistogram_ = new (pool) kwHistogram(0, 400);
-    if (!stemHistogram_ || !stemHistogram_->HasCounts()) {
-      PoolDelete(stemHistogram_);
-      stemHistogram_ = nullptr;
-      return kStatusNoMemory;
-    }
-  }
+  if (Status s = EnsureStemHistogram(); s != kStatusOk) return s;
   kwFontTable& table = DocumentFontTable();
   if (page->fontSegDone == 0) {
     page->fontSegDone = 1;
@@ -105,6 +97,16 @@ Status kwFontSegregatorKS::RunOnBBO(kwBBO* object) {
   if (Status s = AssignFontsThirdPass(*page); s != kStatusOk) return s;
   table.NumberFonts();
   return kStatusOk;
+}
+
+Status kwFontSegregatorKS::EnsureStemHistogram() {
+  if (stemHistogram_) return kStatusOk;
+  Pool* pool = PoolGlobals().utilPool ? PoolGlobals().utilPool : GetDefaultPool();
+  stemHistogram_ = new (pool) kwHistogram(0, 400);
+  if (stemHistogram_ && stemHistogram_->HasCounts()) return kStatusOk;
+  PoolDelete(stemHistogram_);
+  stemHistogram_ = nullptr;
+  return kStatusNoMemory;
 }
 
 Status kwFontSegregatorKS::WalkPage(kwPageBBO& page, PlaceWord place) {

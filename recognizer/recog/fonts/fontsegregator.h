@@ -90,6 +90,8 @@ class kwFontSegregatorKS : public kwKS {
  private:
   // The current font (not symbolic, not with few samples) with which the
   // word matches best; none when it matches none.
+  // The stem histogram (values 0..400), made on first use: -100, 9011.
+  Status EnsureStemHistogram();
   kwFontRecord* BestMatchingFont(KW_WORD& word, int32_t mode);
   Status PlaceFirstPass(KW_WORD& word, kwBBO& line, kwFontRecord*& remembered, int32_t& rememberedId);
   Status PlaceSecondPass(KW_WORD& word, kwBBO& line, kwFontRecord*& remembered, int32_t& rememberedId);
