@@ -20,6 +20,7 @@
 #include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/fonts/fontsegregator.h"
+#include "recognizer/recog/matcher/charmatcher.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
@@ -143,6 +144,7 @@ void StartRecognizer() {
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();
   RegisterFontKnowledgeSources();
+  RegisterCharMatcherKnowledgeSources();
   RegisterServerFeatureSource();
 }
 
