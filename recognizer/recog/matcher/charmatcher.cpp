@@ -148,12 +148,23 @@ Status kwCharMatcherKS::MatchRequest(kwCandidateList& request, int32_t mode) {
         pendingPrototype = &p;
         break;
       }
+      bool added = false;
+      int16_t bestLabel = 0;
       for (int16_t l = 0; l < p.labelCount; ++l) {
+        if (p.labelScore[l] > bestLabel) bestLabel = p.labelScore[l];
         if (c.character != 0 && CharOfClass(p.labelClass[l]) != c.character) continue;
         const int32_t codes[2] = {p.labelClass[l], p.labelSecond[l]};
         const int16_t n = p.labelSecond[l] == kNoSecondClass ? 1 : 2;
         const auto confidence = static_cast<int16_t>(c.score * p.labelScore[l] / 100);
         request.AddCandidate(mode, confidence, n, codes, nullptr, c.character == 0 ? 1 : 0);
+        added = true;
+      }
+      // A look-alike offered under a character the prototype has no label
+      // of (the 0 of a font that has shown only O): that character, at the
+      // prototype's best label score.
+      if (!added && c.character != 0 && bestLabel > 0) {
+        const int32_t code = CharToClassIndex(c.character);
+        if (code >= 0) request.AddCandidate(mode, static_cast<int16_t>(c.score * bestLabel / 100), 1, &code, nullptr, 0);
       }
       request.matchState = kMatchCandidates;
     }
