@@ -69,6 +69,9 @@ const Group kGroups[] = {
     {"fontdb", FontDBCommand,
      "  kwtool fontdb make FACES.tsv OUT.fdb\n"
      "  kwtool fontdb dump FDB\n"},
+    {"matchdb", MatchDBCommand,
+     "  kwtool matchdb make OUT.db GLYPHS...\n"
+     "  kwtool matchdb eval ARCHIVE LEARN.glyphs TEST.glyphs\n"},
     {"classes", ClassesCommand, "  kwtool classes [N]\n"},
     {"charimage", CharImageCommand, "  kwtool charimage FILE.pbm [T,L,B,R]\n"},
     {"glyphs", GlyphsCommand, "  kwtool glyphs cut SHEET.tif [OUT.glyphs]\n"},

@@ -28,6 +28,12 @@ class FontRecognizerTest : public RecTest {
     ks_.yRes = 300;
     ks_.xRes = 300;
   }
+  void TearDown() override {
+    // Its sorted fonts go before their pool.
+    PoolFree(ks_.sortedFonts);
+    ks_.sortedFonts = nullptr;
+    RecTest::TearDown();
+  }
   static const FontDBEntry* Face(const char* name, int16_t style) {
     for (const FontDBEntry* e = FontDatabaseGlobals().first; e; e = e->next)
       if (std::strcmp(e->GetName(), name) == 0 && e->head.style == style) return e;
