@@ -42,13 +42,7 @@ struct Measured {
 bool MeasureGlyph(const GlyphSample& s, Measured* out) {
   const int32_t bytes = (s.width + 31) / 32 * 4;
   if (s.width <= 0 || s.height <= 0) return false;
-  std::vector<uint8_t> bits(static_cast<size_t>(bytes) * static_cast<size_t>(s.height), 0);
-  for (int32_t y = 0; y < s.height && static_cast<size_t>(y) < s.rows.size(); ++y) {
-    const std::vector<int16_t>& e = s.rows[static_cast<size_t>(y)];
-    uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bytes);
-    for (size_t i = 0; i + 1 < e.size(); i += 2)
-      for (int32_t x = e[i]; x < e[i + 1] && x < s.width; ++x) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
-  }
+  const std::vector<uint8_t> bits = SampleBits(s, bytes);
   if (PrepareMatchBitmap(bits.data(), s.width, s.height, bytes, nullptr, nullptr, true, true) != kStatusOk) return false;
   kwCharPrototype p;
   p.charCode = 0;
@@ -193,28 +187,6 @@ int Make(int argc, char** argv) {
   }
   std::printf("characters: %d pairs: %zu\n", kLastCode - kFirstCode + 1, all.size());
   return kExitOk;
-}
-
-// A request for the sample as the recognizer makes one: its rows as a
-// character image over its box (the request owns it).
-bool SampleRequest(const GlyphSample& g, kwCandidateList* request) {
-  const int32_t bytes = (g.width + 7) / 8;
-  std::vector<uint8_t> bits(static_cast<size_t>(bytes) * static_cast<size_t>(g.height), 0);
-  for (int32_t y = 0; y < g.height && static_cast<size_t>(y) < g.rows.size(); ++y) {
-    const std::vector<int16_t>& e = g.rows[static_cast<size_t>(y)];
-    uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bytes);
-    for (size_t i = 0; i + 1 < e.size(); i += 2)
-      for (int32_t x = e[i]; x < e[i + 1] && x < g.width; ++x) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
-  }
-  auto* image = new kwCharImage();
-  if (!image || image->SetFromRuns(bits.data(), g.height, bytes) != kStatusOk) {
-    delete image;
-    return false;
-  }
-  const kwRect box(0, static_cast<int16_t>(g.height), 0, static_cast<int16_t>(g.width));
-  request->SetImage(image, &box, true);
-  request->fontIndex = -1;
-  return true;
 }
 
 // kwtool matchdb eval ARCHIVE LEARN.glyphs TEST.glyphs: the matcher learns
