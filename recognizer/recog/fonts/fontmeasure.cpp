@@ -74,14 +74,22 @@ int32_t BandBottom(const kwRect& band, const kwSegCharRows& v) {
 
 }  // namespace
 
-bool IsUpperCaseChar(int32_t code) {
+namespace {
+
+// The predicate of the code's first shape class; false for a code without one.
+bool FirstClassIs(int32_t code, bool (*is)(const kwCharClass&)) {
   const int32_t index = CharToClassIndex(code);
   if (index < 0) return false;
   kwCharClass c;
   c.Init();
   c.SetClass(index);
-  return IsUpperClass(c);
+  return is(c);
 }
+
+}  // namespace
+
+bool IsUpperCaseChar(int32_t code) { return FirstClassIs(code, IsUpperClass); }
+bool IsLetterChar(int32_t code) { return FirstClassIs(code, IsUpperClass) || FirstClassIs(code, IsLowerClass); }
 
 Status kwFontSegregatorKS::BuildCharFeatureTable() {
   Pool* pool = PoolGlobals().ksPool ? PoolGlobals().ksPool : GetDefaultPool();

@@ -11,6 +11,7 @@
 #include "recognizer/framework/mergesort.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/recog/fonts/fontsegregator.h"
 
 namespace {
 
@@ -44,15 +45,6 @@ int16_t FaceHeight(const FontDBEntry& e, int32_t code) {
 int16_t FaceWidth(const FontDBEntry& e, int32_t code) {
   const int32_t i = code - kFontDBFirstCode;
   return e.chars && i >= 0 && i < kFontDBCodes ? e.chars[i].width : 0;
-}
-
-bool IsLetterClass(int32_t code) {
-  const int32_t index = CharToClassIndex(code);
-  if (index < 0) return false;
-  kwCharClass c;
-  c.Init();
-  c.SetClass(index);
-  return IsUpperClass(c) || IsLowerClass(c);
 }
 
 int16_t PointsOf(int32_t em, int32_t yRes) {
@@ -230,7 +222,7 @@ Status kwFontRecognizerKS::RecognizeFont(kwFontRecord& font) {
     float sum = 0;
     int32_t total = 0;
     for (int32_t code = 33; code <= 126; ++code) {
-      if (!IsLetterClass(code)) continue;
+      if (!IsLetterChar(code)) continue;
       kwFontChar* ch = font.GetCharEntry(code);
       if (!ch || ch->c0.NumberOfValues() == 0) continue;
       const float expected = static_cast<float>(FaceWidth(*e, code)) * 0.001f * static_cast<float>(c.em);

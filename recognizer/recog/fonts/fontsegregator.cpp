@@ -178,12 +178,7 @@ Status kwFontSegregatorKS::PlaceFirstPass(KW_WORD& word, kwBBO&, kwFontRecord*& 
 Status kwFontSegregatorKS::PlaceSecondPass(KW_WORD& word, kwBBO& line, kwFontRecord*& remembered, int32_t& rememberedId) {
   kwFontTable& table = DocumentFontTable();
   if (word.GetFontId() == -1) {
-    const int32_t nextId = FindNextWordFontId(line, word.GetSerial());
-    kwFontRecord* next = nextId != -1 ? table.GetFont(nextId) : nullptr;
-    int16_t sL = 0, sN = 0;
-    int32_t e = remembered ? MatchWordToFont(word, remembered, 1, &sL) : 2;
-    const int32_t t = next ? MatchWordToFont(word, next, 1, &sN) : 2;
-    if (t == 1 && (e != 1 || sN < sL)) remembered = next, sL = sN;
+    int32_t e = MatchNearFonts(word, line, 1, remembered);
     if (e == 0) remembered = nullptr;
     if (e != 1) {
       if (kwFontRecord* f = BestMatchingFont(word, 1)) remembered = f, e = 1;
@@ -229,12 +224,7 @@ Status kwFontSegregatorKS::PlaceSecondPass(KW_WORD& word, kwBBO& line, kwFontRec
 Status kwFontSegregatorKS::PlaceThirdPass(KW_WORD& word, kwBBO& line, kwFontRecord*& remembered, int32_t& rememberedId) {
   kwFontTable& table = DocumentFontTable();
   if (word.GetFontId() == -1) {
-    const int32_t nextId = FindNextWordFontId(line, word.GetSerial());
-    kwFontRecord* next = nextId != -1 ? table.GetFont(nextId) : nullptr;
-    int16_t sL = 0, sN = 0;
-    int32_t e = remembered ? MatchWordToFont(word, remembered, 2, &sL) : 2;
-    const int32_t t = next ? MatchWordToFont(word, next, 2, &sN) : 2;
-    if (t == 1 && (e != 1 || sN < sL)) remembered = next, sL = sN;
+    int32_t e = MatchNearFonts(word, line, 2, remembered);
     int32_t id = -1;
     if (e != 0) {
       // A word with letters and no font near it founds one of its own.
@@ -259,6 +249,16 @@ Status kwFontSegregatorKS::PlaceThirdPass(KW_WORD& word, kwBBO& line, kwFontReco
     rememberedId = id;
   }
   return kStatusOk;
+}
+
+int32_t kwFontSegregatorKS::MatchNearFonts(KW_WORD& word, kwBBO& line, int32_t mode, kwFontRecord*& remembered) {
+  const int32_t nextId = FindNextWordFontId(line, word.GetSerial());
+  kwFontRecord* next = nextId != -1 ? DocumentFontTable().GetFont(nextId) : nullptr;
+  int16_t sL = 0, sN = 0;
+  const int32_t e = remembered ? MatchWordToFont(word, remembered, mode, &sL) : 2;
+  const int32_t t = next ? MatchWordToFont(word, next, mode, &sN) : 2;
+  if (t == 1 && (e != 1 || sN < sL)) remembered = next;
+  return e;
 }
 
 int32_t kwFontSegregatorKS::FindNextWordFontId(kwBBO& line, int32_t serial) {

@@ -42,8 +42,9 @@ struct FontSegState {
 };
 FontSegState& FontSegGlobals();
 
-// The code's first shape class is an upper-case class.
+// The code's first shape class is an upper-case class; an upper- or lower-case one.
 bool IsUpperCaseChar(int32_t code);
+bool IsLetterChar(int32_t code);
 
 // One height vote: the value against the font's statistic with the
 // tolerance (at least 3 % of its mean); adds the difference to the score.
@@ -90,6 +91,10 @@ class kwFontSegregatorKS : public kwKS {
  private:
   // The current font (not symbolic, not with few samples) with which the
   // word matches best; none when it matches none.
+  // The word against the remembered font (its verdict is returned) and
+  // against the font of the next placed word of its line, which becomes the
+  // remembered one when it fits and the remembered one does not, or worse.
+  int32_t MatchNearFonts(KW_WORD& word, kwBBO& line, int32_t mode, kwFontRecord*& remembered);
   // The stem histogram (values 0..400), made on first use: -100, 9011.
   Status EnsureStemHistogram();
   kwFontRecord* BestMatchingFont(KW_WORD& word, int32_t mode);
