@@ -275,6 +275,46 @@ TEST_F(CharMatcherTest, AnOInAFontWithoutZeroIsOfferedAsBoth) {
   EXPECT_EQ(readings, "O");
 }
 
+TEST_F(CharMatcherTest, TheWordPassesSplitLabelsAndReviewTheCharactersThatMatched) {
+  Start();
+  const Runs o = Ring(0, 24, 4);
+  kwCandidateList& teach = Request(o, 24, 'o', 95);
+  ASSERT_EQ(matcher_->Learn(teach), kStatusOk);
+  kwCharPrototype* p = Head('o');
+  // Labels whose hits disagree: the rare one goes, the frequent one of 82 becomes 91.
+  p->active = 0;
+  p->labelCount = 2;
+  p->labelClass[1] = CharToClassIndex('c');
+  p->labelSecond[1] = kNoSecondClass;
+  p->labelHits[0] = 12;
+  p->labelScore[0] = 82;
+  p->labelHits[1] = 2;
+  p->labelScore[1] = 82;
+  EXPECT_EQ(matcher_->SplitLabels(), kStatusOk);
+  EXPECT_EQ(p->labelScore[0], 91);
+  EXPECT_EQ(p->labelScore[1], 0);
+  EXPECT_EQ(p->active, 1);
+  EXPECT_EQ(p->dirty, 1);
+  EXPECT_EQ(matcher_->SplitLabels(), kStatusBadArgument);  // nothing left to split
+
+  // A character that matched the dirty prototype takes its sure label; one
+  // that matched a rejected prototype is flagged and loses its confidences.
+  auto* w = new KW_WORD(BBO_WORD, kwRect(0, 100, 0, 400));
+  ASSERT_TRUE(TheBlackboard().AddChild(w, line_));
+  KW_CHAR* matched = FilledChar(w, kwRect(10, 34, 0, 24));
+  ASSERT_EQ(matched->AddSingleCandidateResult(kReader, CharToClassIndex('c'), 60), kStatusOk);
+  matched->SetMatchRef(p->prototypeId);
+  ASSERT_EQ(matcher_->ReviewWord(*w), kStatusOk);
+  auto* best = dynamic_cast<kwCharResult*>(matched->GetKSEntry(0));
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(ClassIndexToChar(best->GetShapes()[0]), 'o');
+  EXPECT_EQ(best->GetConfidence(), 91);
+  p->rejected = 1;
+  ASSERT_EQ(matcher_->ReviewWord(*w), kStatusOk);
+  EXPECT_NE(matched->Flags() & 4, 0);
+  for (int32_t i = 0; kwKSTableEntry* e = matched->GetKSEntry(i); ++i) EXPECT_EQ(e->GetConfidence(), 0);
+}
+
 TEST_F(CharMatcherTest, TheMatchFileAndTheCharactersDerivedFromIt) {
   struct Case {
     const char* what;
