@@ -16,6 +16,7 @@
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/fontsegdata.h"
+#include "recognizer/standins/wordresult.h"
 #include "recognizer/testks/inkedchar.h"
 #include "recognizer/testks/recenv.h"
 
@@ -356,6 +357,10 @@ TEST_F(FontSegregatorTest, SureWordsFoundAFontAndASecondRunOnlyPlacesTheRest) {
   Record(first)->stemWidth = 77;
   KW_WORD* late = Word(line, 600);
   KW_CHAR* lateChar = Char(late, kwRect(100, 130, 600, 610), Bar(603, 4, 30), 'l');
+  // Read as a word of letters: it still goes to the font before it, founding none.
+  auto* reading = new kwWordResult(kReader, 95);
+  ASSERT_EQ(reading->SetString("l"), kStatusOk);
+  ASSERT_EQ(late->AddKSEntry(reading), kStatusOk);
   const int32_t samples = font->sampleCount;
   ASSERT_EQ(ks_->RunOnBBO(page_), kStatusOk);
   EXPECT_EQ(Record(first)->stemWidth, 77);
