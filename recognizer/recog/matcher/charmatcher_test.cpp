@@ -315,6 +315,32 @@ TEST_F(CharMatcherTest, TheWordPassesSplitLabelsAndReviewTheCharactersThatMatche
   for (int32_t i = 0; kwKSTableEntry* e = matched->GetKSEntry(i); ++i) EXPECT_EQ(e->GetConfidence(), 0);
 }
 
+TEST_F(CharMatcherTest, ConfirmingAgainstTheFontKeepsWhatItsSamplesShowAndDemotesTheRest) {
+  Start();
+  const Runs o = Ring(0, 24, 4);
+  kwCandidateList& teach = Request(o, 24, 'o', 95);
+  ASSERT_EQ(matcher_->Learn(teach), kStatusOk);
+  kwFontRecord* font = nullptr;
+  ASSERT_EQ(DocumentFontTable().AddFont(&font), kStatusOk);
+  ASSERT_EQ(font->AddCharSample('o', 24, 24, 100, teach.matchRef), kStatusOk);
+  struct Case {
+    char reading;
+    int16_t before, after;
+  };
+  // An o the font's sample matches exactly keeps its confidence; a reading
+  // the font has no sample of is demoted (95 to 70, 60 to 50).
+  const Case cases[] = {{'o', 95, 95}, {'x', 95, 70}, {'x', 60, 50}};
+  for (const Case& c : cases) {
+    kwCandidateList& r = Request(o, 24, c.reading, c.before);
+    r.fontIndex = font->index;
+    r.requestFlags = kMatchConfirm;
+    ASSERT_EQ(matcher_->MatchRequest(r, kCharMatcherConfirmId), kStatusOk);
+    ASSERT_NE(r.FirstResult(), nullptr);
+    EXPECT_EQ(r.FirstResult()->GetConfidence(), c.after) << c.reading << " " << c.before;
+    EXPECT_EQ(r.requestFlags, kMatchConfirm);  // the flags as they were
+  }
+}
+
 TEST_F(CharMatcherTest, TheMatchFileAndTheCharactersDerivedFromIt) {
   struct Case {
     const char* what;
