@@ -106,6 +106,15 @@ class CharMatcherTest : public DataFolderTest {
     kwCharResult* first = r.FirstResult();
     return first && first->GetCount() > 0 ? static_cast<char>(ClassIndexToChar(first->GetShapes()[0])) : 0;
   }
+  // The shape learned as the code, and a new font whose only sample of the code is it.
+  kwFontRecord* LearnedInFont(const Runs& runs, int16_t width, char code) {
+    kwCandidateList& teach = Request(runs, width, code, 95);
+    EXPECT_EQ(matcher_->Learn(teach), kStatusOk);
+    kwFontRecord* font = nullptr;
+    EXPECT_EQ(DocumentFontTable().AddFont(&font), kStatusOk);
+    if (font) EXPECT_EQ(font->AddCharSample(static_cast<uint8_t>(code), width, 24, 100, teach.matchRef), kStatusOk);
+    return font;
+  }
   kwCharPrototype* Head(char code) const {
     const int16_t b = matcher_->database->BucketOf(static_cast<uint8_t>(code));
     return b >= 0 ? matcher_->database->buckets[b] : nullptr;
@@ -250,11 +259,8 @@ TEST_F(CharMatcherTest, InAFontACWithoutItsLookAlikesIsMatchedStrictly) {
 TEST_F(CharMatcherTest, AnOInAFontWithoutZeroIsOfferedAsBoth) {
   Start();
   const Runs o = Ring(0, 24, 4);
-  kwCandidateList& teach = Request(o, 24, 'O', 95);
-  ASSERT_EQ(matcher_->Learn(teach), kStatusOk);
-  kwFontRecord* font = nullptr;
-  ASSERT_EQ(DocumentFontTable().AddFont(&font), kStatusOk);
-  ASSERT_EQ(font->AddCharSample('O', 24, 24, 100, teach.matchRef), kStatusOk);
+  kwFontRecord* font = LearnedInFont(o, 24, 'O');
+  ASSERT_NE(font, nullptr);
   kwCandidateList& r = Request(o, 24, 0, 0);
   r.fontIndex = font->index;
   ASSERT_EQ(matcher_->MatchRequest(r, kCharMatcherNoiseId), kStatusOk);
@@ -318,11 +324,8 @@ TEST_F(CharMatcherTest, TheWordPassesSplitLabelsAndReviewTheCharactersThatMatche
 TEST_F(CharMatcherTest, ConfirmingAgainstTheFontKeepsWhatItsSamplesShowAndDemotesTheRest) {
   Start();
   const Runs o = Ring(0, 24, 4);
-  kwCandidateList& teach = Request(o, 24, 'o', 95);
-  ASSERT_EQ(matcher_->Learn(teach), kStatusOk);
-  kwFontRecord* font = nullptr;
-  ASSERT_EQ(DocumentFontTable().AddFont(&font), kStatusOk);
-  ASSERT_EQ(font->AddCharSample('o', 24, 24, 100, teach.matchRef), kStatusOk);
+  kwFontRecord* font = LearnedInFont(o, 24, 'o');
+  ASSERT_NE(font, nullptr);
   struct Case {
     char reading;
     int16_t before, after;
