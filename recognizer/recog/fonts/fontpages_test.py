@@ -5,7 +5,8 @@ character read as its truth code and inked from the page), FONT_SEGREGATOR
 and FONT_RECOGNIZER, judged by --dump fonts against the page's font: the
 words of a face in one font, named after a database face of the same kind
 (serif, sans, mono; italic, bold) at the page's size; a heading at 1.8 times
-the size a font of its own.
+the size a font of its own; exported as PDF (format 0), the words are set
+in the standard font of the recognized face (pdffonts).
 
   fontpages_test.py KWTOOL SOURCE_FOLDER
 """
@@ -34,8 +35,8 @@ def check(ok, what):
         print(f"FAILED: {what}")
 
 
-def fonts_of(tif):
-    out = subprocess.run([KWTOOL, "run", "--strategy", STRATEGY] + FAKES + ["--dump", "fonts", tif],
+def fonts_of(tif, *more):
+    out = subprocess.run([KWTOOL, "run", "--strategy", STRATEGY] + FAKES + ["--dump", "fonts"] + list(more) + [tif],
                          capture_output=True, text=True)
     check(out.returncode == 0, f"{tif}: kwtool run ({out.returncode}: {out.stderr.strip()})")
     fonts, words = [], []
@@ -52,15 +53,20 @@ def fonts_of(tif):
 
 with tempfile.TemporaryDirectory() as work:
     # form, size, the faces that fit, the styles that fit
-    cases = [("LiberationSerif-Regular", 10, SERIF, {0}),
-             ("NimbusMonoPS-Regular", 9, {"Nimbus Mono PS"}, {0}),
-             ("DejaVuSans-Oblique", 10, SANS, {2}),
-             ("LiberationSans-Bold", 14, SANS, {1})]
-    for form, size, faces, styles in cases:
+    # form, size, the faces that fit, the styles that fit, the standard font of the export
+    cases = [("LiberationSerif-Regular", 10, SERIF, {0}, "Times-Roman"),
+             ("NimbusMonoPS-Regular", 9, {"Nimbus Mono PS"}, {0}, "Courier"),
+             ("DejaVuSans-Oblique", 10, SANS, {2}, "Helvetica-Oblique"),
+             ("LiberationSans-Bold", 14, SANS, {1}, "Helvetica-Bold")]
+    for form, size, faces, styles, standard in cases:
         tif = os.path.join(work, f"{form}.tif")
         subprocess.run([sys.executable, MKPAGES, "--text", TEXT, "--font", form, "--size", str(size), tif], check=True,
                        stdout=subprocess.DEVNULL)
-        fonts, words = fonts_of(tif)
+        stem = os.path.join(work, form)
+        fonts, words = fonts_of(tif, "--output", stem, "--format", "0")
+        listed = subprocess.run(["pdffonts", stem + ".pdf"], capture_output=True, text=True).stdout.split("\n")[2:]
+        names = [line.split()[0] for line in listed if line.strip()]
+        check(names == [standard], f"{form}: the export's fonts {names}, not [{standard}]")
         check(len(fonts) >= 1, f"{form}: a font")
         if not fonts:
             continue
