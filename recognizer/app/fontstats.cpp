@@ -39,8 +39,8 @@ int32_t StatisticAgreement(const kwSizeStatistic& x, const kwSizeStatistic& y) {
 void MergeStatistic(kwSizeStatistic& into, const kwSizeStatistic& from) {
   if (from.count <= 0) return;
   // The count stays a count: it saturates rather than wrapping negative.
-  const int32_t count = int32_t{into.count} + from.count;
-  into.count = static_cast<int16_t>(count > INT16_MAX ? INT16_MAX : count);
+  const int64_t count = int64_t{into.count} + from.count;
+  into.count = static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
   into.total += from.total;
   into.mean = into.count != 0 ? static_cast<float>(into.total) / static_cast<float>(into.count) : 0.0f;
   if (from.maximum > into.maximum) into.maximum = from.maximum;

@@ -48,7 +48,7 @@ kwFontTable& Table(bool jobTable) { return jobTable ? JobFontTable() : DocumentF
 
 // The six size statistics: count, 2 bytes passed over, total, mean, maximum, minimum.
 Status WriteStatistic(kwDataStream& s, const kwSizeStatistic& st) {
-  Status r = WriteInt16(s, st.count);
+  Status r = WriteInt16(s, static_cast<int16_t>(st.count > INT16_MAX ? INT16_MAX : st.count));
   if (r == kStatusOk) r = s.Skip(2);
   if (r == kStatusOk) r = WriteInt32(s, st.total);
   if (r == kStatusOk) r = s.Write(&st.mean, 4, 1);
@@ -57,7 +57,9 @@ Status WriteStatistic(kwDataStream& s, const kwSizeStatistic& st) {
   return r;
 }
 Status ReadStatistic(kwDataStream& s, kwSizeStatistic* st) {
-  Status r = ReadInt16(s, &st->count);
+  int16_t count = 0;
+  Status r = ReadInt16(s, &count);
+  st->count = count;
   if (r == kStatusOk) r = s.Skip(2);
   if (r == kStatusOk) r = ReadInt32(s, &st->total);
   if (r == kStatusOk) r = s.Read(&st->mean, 4, 1);

@@ -35,13 +35,22 @@ struct CharPrototypeOps {
 void RegisterCharPrototypeOps(const CharPrototypeOps& ops);
 
 // One size statistic of a font: its values' count, total, mean and range.
+// The count is 32 bits, so that the mean follows every value however many
+// a document brings; the stored form keeps 16 bits of it (saturated).
 struct kwSizeStatistic {
-  int16_t count = 0;
+  int32_t count = 0;
   int32_t total = 0;
   float mean = 0;
   int16_t maximum = -32768;
   int16_t minimum = 32767;
   bool HasValues() const { return count > 0; }
+  void Add(int16_t value) {
+    ++count;
+    total += value;
+    mean = static_cast<float>(total) / static_cast<float>(count);
+    if (value > maximum) maximum = value;
+    if (value < minimum) minimum = value;
+  }
 };
 
 struct kwFontPair {

@@ -299,11 +299,12 @@ TEST_F(FontTableTest, MergingFollowsEarlierMergesAndAddsStatistics) {
   EXPECT_EQ(table.AliasAt(3), -1);
   EXPECT_EQ(table.CountFonts(), 8);
   EXPECT_EQ(fonts[3]->sampleCount, 6);
-  // Counts that would pass 32767 stay at it.
+  // Counts past 32767 keep counting (and the mean stays the values' mean).
   fonts[4]->s[0] = {30000, 30000, 1.0f, 1, 1};
-  fonts[5]->s[0] = {30000, 30000, 1.0f, 1, 1};
+  fonts[5]->s[0] = {30000, 90000, 3.0f, 3, 3};
   ASSERT_EQ(fonts[4]->MergeFrom(*fonts[5]), kStatusOk);
-  EXPECT_EQ(fonts[4]->s[0].count, 32767);
+  EXPECT_EQ(fonts[4]->s[0].count, 60000);
+  EXPECT_FLOAT_EQ(fonts[4]->s[0].mean, 2.0f);
   EXPECT_TRUE(fonts[4]->s[0].HasValues());
   ASSERT_NE(fonts[3]->GetCharEntry('x'), nullptr);
   int16_t key = 0, count = 0;

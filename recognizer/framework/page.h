@@ -72,6 +72,8 @@ class kwPageBBO : public kwBBO {
   int32_t prepValue = 0;
   uint8_t prepFlag = 0;
   int16_t prepShort = 0;
+  // 1 once the font segregator has placed the page's words in fonts.
+  int16_t fontSegDone = 0;
 
  private:
   kwPosTransform transform_;

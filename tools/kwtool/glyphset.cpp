@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "recognizer/recog/candidatelist.h"
 #include "recognizer/recog/core/charimage.h"
 #include "recognizer/recog/netengine.h"
 
@@ -119,16 +120,42 @@ bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std
   return true;
 }
 
-Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
-  for (int r = 0; r < 32; ++r) rows[r] = 0;
-  const int32_t bytesPerRow = (sample.width + 7) / 8;
-  std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(sample.height), 0);
+std::vector<uint8_t> SampleBits(const GlyphSample& sample, int32_t bytesPerRow) {
+  std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(sample.height > 0 ? sample.height : 0), 0);
   for (int32_t y = 0; y < sample.height && static_cast<size_t>(y) < sample.rows.size(); ++y) {
     const std::vector<int16_t>& e = sample.rows[static_cast<size_t>(y)];
     uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow);
     for (size_t i = 0; i + 1 < e.size(); i += 2)
-      for (int32_t x = e[i]; x < e[i + 1] && x < sample.width; ++x) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
+      for (int32_t x = e[i]; x < e[i + 1] && x < sample.width && x < 8 * bytesPerRow; ++x)
+        row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
   }
+  return bits;
+}
+
+kwCharImage* SampleCharImage(const GlyphSample& sample) {
+  const int32_t bytesPerRow = (sample.width + 7) / 8;
+  const std::vector<uint8_t> bits = SampleBits(sample, bytesPerRow);
+  auto* image = new kwCharImage();
+  if (image && image->SetFromRuns(bits.data(), sample.height, bytesPerRow) != kStatusOk) {
+    delete image;
+    return nullptr;
+  }
+  return image;
+}
+
+bool SampleRequest(const GlyphSample& sample, kwCandidateList* request) {
+  kwCharImage* image = SampleCharImage(sample);
+  if (!image) return false;
+  const kwRect box(0, static_cast<int16_t>(sample.height), 0, static_cast<int16_t>(sample.width));
+  request->SetImage(image, &box, true);
+  request->fontIndex = -1;
+  return true;
+}
+
+Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
+  for (int r = 0; r < 32; ++r) rows[r] = 0;
+  const int32_t bytesPerRow = (sample.width + 7) / 8;
+  std::vector<uint8_t> bits = SampleBits(sample, bytesPerRow);
   kwCharImage image;
   Status s = image.SetFromRuns(bits.data(), sample.height, bytesPerRow);
   if (s != kStatusOk) return s;

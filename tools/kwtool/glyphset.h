@@ -23,6 +23,16 @@ struct GlyphSample {
 bool WriteGlyphSet(const std::string& path, const std::vector<GlyphSample>& glyphs);
 // False with a reason for a file that is not a glyph set.
 bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std::string* why);
+// The sample's rows as packed bits (most significant bit first), rows of bytesPerRow bytes.
+std::vector<uint8_t> SampleBits(const GlyphSample& sample, int32_t bytesPerRow);
+// The sample's rows as a character image from row 0 (the caller's to
+// delete); none without memory.
+class kwCharImage;
+kwCharImage* SampleCharImage(const GlyphSample& sample);
+// A request for the sample as the recognizer makes one: its character
+// image (owned by the request) over its box, no font; false without memory.
+class kwCandidateList;
+bool SampleRequest(const GlyphSample& sample, kwCandidateList* request);
 // The nets' 32 x 32 glyph (bit 31 column 0) of a sample by the recognizer's
 // own path: the sample's rows as a kwCharImage, then kwNNEngine::RunsToGlyph.
 // -100, or RunsToGlyph's or the image's failure (9019 a sample without ink).

@@ -31,6 +31,7 @@ int RunCommand(int argc, char** argv);
 int ImgCommand(int argc, char** argv);
 int DocCommand(int argc, char** argv);
 int FontDBCommand(int argc, char** argv);
+int MatchDBCommand(int argc, char** argv);
 int ClassesCommand(int argc, char** argv);
 int CharImageCommand(int argc, char** argv);
 int GlyphsCommand(int argc, char** argv);

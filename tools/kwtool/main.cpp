@@ -19,6 +19,8 @@
 #include "recognizer/layout/regionfind/displaysupport.h"
 #include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/recog/classtable.h"
+#include "recognizer/recog/fonts/fontsegregator.h"
+#include "recognizer/recog/matcher/charmatcher.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
@@ -47,7 +49,7 @@ const Group kGroups[] = {
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
      "             [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N]\n"
-     "             [--orient F,...] [--stop-after N] [--dump bb|blocks|structure|timers|pools]... IMAGE...\n"
+     "             [--orient F,...] [--stop-after N] [--dump bb|blocks|structure|timers|pools|fonts]... IMAGE...\n"
      "             [--doc OUT.qsd] [--text OUT.txt]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"
@@ -67,6 +69,9 @@ const Group kGroups[] = {
     {"fontdb", FontDBCommand,
      "  kwtool fontdb make FACES.tsv OUT.fdb\n"
      "  kwtool fontdb dump FDB\n"},
+    {"matchdb", MatchDBCommand,
+     "  kwtool matchdb make OUT.db GLYPHS...\n"
+     "  kwtool matchdb eval ARCHIVE LEARN.glyphs TEST.glyphs\n"},
     {"classes", ClassesCommand, "  kwtool classes [N]\n"},
     {"charimage", CharImageCommand, "  kwtool charimage FILE.pbm [T,L,B,R]\n"},
     {"glyphs", GlyphsCommand, "  kwtool glyphs cut SHEET.tif [OUT.glyphs]\n"},
@@ -141,6 +146,8 @@ void StartRecognizer() {
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();
+  RegisterFontKnowledgeSources();
+  RegisterCharMatcherKnowledgeSources();
   RegisterServerFeatureSource();
 }
 

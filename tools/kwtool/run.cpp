@@ -44,11 +44,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "recognizer/app/fonttable.h"
+#include "recognizer/framework/word.h"
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
@@ -97,6 +100,7 @@ struct Options {
   bool dumpPools = false;
   bool dumpBlocks = false;
   bool dumpStructure = false;
+  bool dumpFonts = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -213,7 +217,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         return false;
       }
     } else if (std::strcmp(a, "--dump") == 0) {
-      if (!(v = value(i, "--dump needs bb, blocks, structure, timers or pools"))) return false;
+      if (!(v = value(i, "--dump needs bb, blocks, structure, timers, pools or fonts"))) return false;
       if (std::strcmp(v, "bb") == 0)
         o->dumpBlackboard = true;
       else if (std::strcmp(v, "timers") == 0)
@@ -224,8 +228,10 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         o->dumpBlocks = true;
       else if (std::strcmp(v, "structure") == 0)
         o->dumpStructure = true;
+      else if (std::strcmp(v, "fonts") == 0)
+        o->dumpFonts = true;
       else {
-        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, timers or pools: ", v);
+        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, timers, pools or fonts: ", v);
         return false;
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
@@ -457,6 +463,46 @@ void DumpStructure(int32_t page, const std::string& where) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// Each current font of the document: samples, stems (pixels: lower case,
+// capitals), slant (mean degrees), face, size and style.
+// The words of the tree below the object, by font index (-1 none) in the map.
+void CountWordsByFont(kwBBO& object, std::map<int32_t, int32_t>& words, std::string* lines) {
+  if (auto* w = dynamic_cast<KW_WORD*>(&object); w && object.GetType() == BBO_WORD) {
+    ++words[w->GetFontId()];
+    if (lines) {
+      const kwKSTableEntry* e = w->GetKSTable() ? w->GetKSEntry(0) : nullptr;
+      const auto* r = dynamic_cast<const kwWordResult*>(e);
+      *lines += "    word " + std::to_string(w->GetFontId()) + " " + (r ? r->GetString().GetText() : "") + "\n";
+    }
+    return;
+  }
+  for (const kwBBOList::Node* n = object.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    CountWordsByFont(*n->object, words, lines);
+}
+
+void DumpFonts(int32_t page) {
+  std::ostringstream out;
+  out << "fonts after page " << page << "\n";
+  std::map<int32_t, int32_t> words;
+  std::string lines;
+  if (kwBBOList* roots = TheBlackboard().GetRootList())
+    for (const kwBBOList::Node* p = roots->FirstNode(); p != kwBBOList::EndNode(); p = p->forward[0])
+      CountWordsByFont(*p->object, words, &lines);
+  for (kwFontRecord* f = DocumentFontTable().FirstCurrentFont(); f; f = f->NextCurrentFont()) {
+    char line[256];
+    const double lower = f->h2.NumberOfValues() ? f->h2.Mean() / 8.0 : -1.0;
+    const double upper = f->h1.NumberOfValues() ? f->h1.Mean() / 8.0 : -1.0;
+    const double slant = f->s[5].count > 0 ? f->s[5].mean : 0.0;
+    std::snprintf(line, sizeof line,
+                  "  font %d words %d samples %d stems %.2f %.2f slant %.1f face \"%s\" size %d style %d%s\n",
+                  f->index, words[f->index], static_cast<int>(f->sampleCount), lower, upper, slant, f->faceName,
+                  f->pointSize, static_cast<int>(f->style), f->flagB ? " default" : "");
+    out << line;
+  }
+  out << "  no font: words " << words[-1] << "\n" << lines;
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -524,6 +570,7 @@ struct Run {
         if (options.dumpBlackboard) DumpBlackboard(documentPage, subject);
         if (options.dumpBlocks) DumpBlocks(documentPage, subject);
         if (options.dumpStructure) DumpStructure(documentPage, subject);
+        if (options.dumpFonts) DumpFonts(documentPage);
         if (options.dumpPools) DumpPools(documentPage);
       } catch (const BlackboardException& e) {
         std::fflush(stdout);

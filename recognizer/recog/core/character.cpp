@@ -7,7 +7,7 @@
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/confidence.h"
-#include "recognizer/standins/fontsegdata.h"
+#include "recognizer/recog/core/fontsegdata.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/charimage.h"
 #include "recognizer/recog/core/confidence.h"
-#include "recognizer/standins/fontsegdata.h"
+#include "recognizer/recog/core/fontsegdata.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

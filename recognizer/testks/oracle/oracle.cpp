@@ -7,15 +7,19 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/framework/blackboard.h"
+#include "recognizer/framework/blob.h"
+#include "recognizer/framework/charclass.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/ks.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/image/bitmapcache.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
@@ -38,6 +42,10 @@ struct OracleState {
   int32_t confidences[kKSIds] = {};
   // Of the region oracles named "oracle-regions:all".
   bool allKinds[kKSIds] = {};
+  // Of the word oracles named "oracle-chars:N": each character read as its
+  // truth code at N and inked by a blob of the page image's dark pixels in
+  // its box.
+  bool inkedChars[kKSIds] = {};
   std::string path;
   int64_t size = -1;
   int64_t modified = -1;
@@ -209,7 +217,38 @@ Status MakeLines(kwBBO* region, const Json& truth, const Resolution& res) {
   return kStatusOk;
 }
 
-Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t ksId, int32_t confidence) {
+// A blob of the dark pixels of the page's image inside the box under the character.
+Status InkChar(KW_CHAR* ch, const kwRect& box) {
+  auto* page = dynamic_cast<kwPageBBO*>(FindAncestorOfType(ch, BBO_PAGE));
+  const BitmapHandle image = page ? page->GetResolution(kWorkImage) : 0;
+  if (!image || BLock(image, true) != kStatusOk) return RecordError(kStatusWrongObject);
+  std::vector<kwRunRecord> runs;
+  for (int16_t y = box.top; y < box.bottom; ++y) {
+    int16_t start = -1;
+    for (int16_t x = box.left; x <= box.right; ++x) {
+      const bool dark = x < box.right && (BGetPixelRGB(image, x, y) & 0xFF) < 128;
+      if (dark && start < 0) start = x;
+      if (!dark && start >= 0) {
+        runs.push_back(kwRunRecord{{y, start, nullptr}, x});
+        start = -1;
+      }
+    }
+  }
+  BUnlock(image);
+  if (runs.empty()) return kStatusOk;
+  for (size_t i = 0; i + 1 < runs.size(); ++i) runs[i].next = &runs[i + 1];
+  if (!ch->HasChildList()) ch->CreateChildList(0);
+  auto* blob = new (PoolGlobals().bboPool) kwBlob(BBO_BLOB, box);
+  if (!blob) return RecordError(kStatusNoMemory);
+  if (Status st = blob->SetRunsFromRunList(&runs[0]); st != kStatusOk) {
+    delete blob;
+    return RecordError(st);
+  }
+  return Attach(blob, ch);
+}
+
+Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t ksId, int32_t confidence,
+                 bool inked) {
   const Json* words = Array(truth, "words");
   if (!words) return RecordError(kStatusBadFormat);
   for (const Json& word : *words) {
@@ -245,7 +284,13 @@ Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t 
       auto* ch = new (PoolGlobals().bboPool) KW_CHAR(cbox);
       st = Attach(ch, w);
       if (st != kStatusOk) return st;
-      if (confidence > 0) {
+      if (inked) {
+        const int32_t code = c["code"].get<int32_t>();
+        if ((st = InkChar(ch, cbox)) != kStatusOk) return st;
+        if ((st = ch->AddSingleCandidateResult(ksId, CharToClassIndex(code), static_cast<int16_t>(confidence))) !=
+            kStatusOk)
+          return RecordError(st);
+      } else if (confidence > 0) {
         const kwCharResult read(ksId, confidence);
         if ((st = ch->AddResultCopy(read)) != kStatusOk) return RecordError(st);
       }
@@ -343,11 +388,23 @@ bool RegisterOracle(int32_t id, const std::string& text) {
       Oracle().kinds[id] = n.kind;
       Oracle().confidences[id] = 0;
       Oracle().allKinds[id] = false;
+      Oracle().inkedChars[id] = false;
       return RegisterKSMaker(id, MakeOracle);
     }
   if (text == "oracle-regions:all") {
     Oracle().kinds[id] = OracleKind::kRegions;
     Oracle().allKinds[id] = true;
+    return RegisterKSMaker(id, MakeOracle);
+  }
+  // "oracle-chars:N": the words, their characters read as their codes at N and inked from the image.
+  const std::string chars = "oracle-chars:";
+  if (text.compare(0, chars.size(), chars) == 0 && text.size() > chars.size() && text.size() <= chars.size() + 2 &&
+      text.find_first_not_of("0123456789", chars.size()) == std::string::npos) {
+    const int32_t confidence = std::stoi(text.substr(chars.size()));
+    if (confidence < 1 || confidence > 99) return false;
+    Oracle().kinds[id] = OracleKind::kWords;
+    Oracle().confidences[id] = confidence;
+    Oracle().inkedChars[id] = true;
     return RegisterKSMaker(id, MakeOracle);
   }
   // "oracle-words:N": the words and their characters read at confidence N (1 to 99).
@@ -358,6 +415,7 @@ bool RegisterOracle(int32_t id, const std::string& text) {
     if (confidence < 1 || confidence > 99) return false;
     Oracle().kinds[id] = OracleKind::kWords;
     Oracle().confidences[id] = confidence;
+    Oracle().inkedChars[id] = false;
     return RegisterKSMaker(id, MakeOracle);
   }
   return false;
@@ -398,7 +456,7 @@ Status RunOracle(OracleKind kind, kwBBO* bbo, int32_t ksId) {
       const Json* line = FindLine(*page, bbo->Position());
       if (!line) return kStatusOk;
       const int32_t confidence = Oracle().confidences[ksId];
-      st = MakeWords(bbo, *line, res, ksId, confidence);
+      st = MakeWords(bbo, *line, res, ksId, confidence, Oracle().inkedChars[ksId]);
       if (st == kStatusOk && confidence > 0) MeasureLine(bbo, *line);
       return st;
     }
