@@ -18,7 +18,7 @@
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/standins/recogks.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/testks/recenv.h"
 
 class AnalyzerTest : public RecTest {
