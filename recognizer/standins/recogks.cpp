@@ -22,7 +22,6 @@ namespace {
 kwKS* MakeWordCharFinder(int32_t, Pool* pool) { return new (pool) kwWordCharFinderKS(); }
 kwKS* MakeCharRecRR(int32_t, Pool* pool) { return new (pool) kwCharRecRRKS(); }
 kwKS* MakeWordSeparator(int32_t, Pool* pool) { return new (pool) kwWordSeparatorKS(); }
-kwKS* MakeWordMaker(int32_t, Pool* pool) { return new (pool) kwWordMakerKS(); }
 kwKS* MakeWordMerger(int32_t, Pool* pool) { return new (pool) kwWordMergerKS(); }
 
 }  // namespace
@@ -31,6 +30,5 @@ void RegisterRecognitionStandInKS() {
   RegisterKSMaker(kWordCharFinderId, MakeWordCharFinder);
   RegisterKSMaker(kCharRecRRId, MakeCharRecRR);
   RegisterKSMaker(kWordSeparatorId, MakeWordSeparator);
-  RegisterKSMaker(kWordMakerStandInId, MakeWordMaker);
   RegisterKSMaker(kWordMergerStandInId, MakeWordMerger);
 }

@@ -22,6 +22,7 @@
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
+#include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -137,6 +138,7 @@ void StartRecognizer() {
   RegisterPreparePageKS();
   RegisterColourKnowledgeSources();
   RegisterRecognitionStandInKS();
+  RegisterWordKnowledgeSources();
   RegisterPageStructureKS();
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();

@@ -22,12 +22,12 @@ uint16_t FlagsOfChar(char c) {
   return row ? row->flags : 0;
 }
 
+}  // namespace
+
 int32_t RunningKS() {
   int32_t id = StrategyRunGlobals().runningKS;
   return id >= 0 ? id : kWordMakerId;
 }
-
-}  // namespace
 
 bool IsLowerChar(char c) { return (FlagsOfChar(c) & kClassLower) != 0; }
 bool IsUpperChar(char c) { return (FlagsOfChar(c) & kClassUpper) != 0; }

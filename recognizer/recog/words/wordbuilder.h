@@ -131,6 +131,8 @@ class kwWordBuilder {
   int16_t storedSerials_ = 0;
 };
 
+// The knowledge source the strategy runs now (WORD_MAKER outside a strategy): results are made for it.
+int32_t RunningKS();
 // The best of all-regular candidates raised: W + (W - 50) / 4 when W is above 50, at most 99.
 int32_t RaisedRegularConfidence(int32_t weighted);
 // Class-flag tests of a cp1252 character (false without a class).
