@@ -151,7 +151,7 @@ void StopRecognizer() {
   ShutdownImageMaker();
 }
 
-int main(int argc, char** argv) {
+int KwtoolMain(int argc, char** argv) {
   InstallAppServices();
   AddOracleFakes();
   AddOrientationFakes();

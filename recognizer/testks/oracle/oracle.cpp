@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recognizer/app/job/jobinfo.h"
+#include "recognizer/framework/charclass.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/ks.h"
@@ -246,7 +247,10 @@ Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t 
       st = Attach(ch, w);
       if (st != kStatusOk) return st;
       if (confidence > 0) {
-        const kwCharResult read(ksId, confidence);
+        // The character read as its truth code, when the code has a shape class.
+        kwCharResult read(ksId, confidence);
+        const int32_t cls = CharToClassIndex(c["code"].get<int32_t>());
+        if (cls >= 0 && (st = read.Clear(cls)) != kStatusOk) return RecordError(st);
         if ((st = ch->AddResultCopy(read)) != kStatusOk) return RecordError(st);
       }
     }
