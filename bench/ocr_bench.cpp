@@ -6,7 +6,9 @@
 // least 1.5 pages per second on text-300, peak under 300 MB; a miss is
 // reported, never failed.
 //
-//   build/bin/ocr_bench PAGE.tif... [--runs N]
+//   build/bin/ocr_bench PAGE.tif... [--runs N] [-- RUN_OPTION...]
+// The options after "--" go to kwtool run in place of "--strategy default"
+// (another strategy, fakes).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,14 +32,18 @@ struct RunResult {
 };
 
 // One page loop over the page in a child: its time and peak resident memory.
-bool RunOnce(const std::string& page, const std::string& textOut, RunResult* out) {
+bool RunOnce(const std::string& page, const std::vector<std::string>& options, const std::string& textOut,
+             RunResult* out) {
   int fds[2];
   if (pipe(fds) != 0) return false;
+  std::fflush(stdout);
   pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     close(fds[0]);
-    std::vector<std::string> args = {"kwtool", "run", "--strategy", "default", "--text", textOut, page};
+    std::vector<std::string> args = {"kwtool", "run"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"--text", textOut, page});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -74,7 +80,12 @@ std::string KindOf(const std::string& path) {
 int main(int argc, char** argv) {
   int runs = 5;
   std::vector<std::string> pages;
+  std::vector<std::string> options = {"--strategy", "default"};
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) {
+      options.assign(argv + i + 1, argv + argc);
+      break;
+    }
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -82,7 +93,7 @@ int main(int argc, char** argv) {
     }
   }
   if (pages.empty()) {
-    std::fprintf(stderr, "usage: ocr_bench PAGE.tif... [--runs N]\n");
+    std::fprintf(stderr, "usage: ocr_bench PAGE.tif... [--runs N] [-- RUN_OPTION...]\n");
     return 2;
   }
   char folder[] = "/tmp/ocr_bench-XXXXXX";
@@ -93,11 +104,12 @@ int main(int argc, char** argv) {
   for (const std::string& page : pages) {
     std::vector<double> times;
     long peak = 0;
-    int failedRuns = 0;
+    int failedRuns = 0, lastCode = 0;
     for (int r = 0; r < runs; ++r) {
       RunResult result;
-      if (!RunOnce(page, textOut, &result) || result.code != 0) {
+      if (!RunOnce(page, options, textOut, &result) || result.code != 0) {
         ++failedRuns;
+        lastCode = result.code;
         continue;
       }
       times.push_back(result.seconds);
@@ -105,7 +117,8 @@ int main(int argc, char** argv) {
     }
     const std::string kind = KindOf(page);
     if (times.empty()) {
-      std::printf("%-16s %10s %12s %12s  every run failed\n", kind.c_str(), "-", "-", "-");
+      std::printf("%-16s %10s %12s %12s  every run failed (kwtool exit %d)\n", kind.c_str(), "-", "-", "-",
+                  lastCode);
       missed = true;
       continue;
     }
