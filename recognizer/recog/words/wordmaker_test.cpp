@@ -294,4 +294,44 @@ TEST_F(WordMakerTest, ModeOneLeavesAnUnsupportedWordWithoutResults) {
   EXPECT_EQ(Entry(n, 0)->GetKind(), kWordNumeric);
 }
 
+TEST_F(WordMakerTest, AnAcceptedAlternativeReadingComesFirst) {
+  lib_.words = {"cat"};
+  Speller();
+  kwTextLine* l = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Word(l, 100, {{{"c", 90}}, {{"a", 90}}, {{"l", 90}, {"t", 86}}});
+  ASSERT_EQ(Make(w), kStatusOk);
+  ASSERT_GE(EntryCount(w), 2);
+  EXPECT_EQ(Text(w, 0), "cat");
+  EXPECT_EQ(Entry(w, 0)->GetWordSpellsValue(), kSpellsAccepted);
+  EXPECT_EQ(Text(w, 1), "cal");
+  EXPECT_LT(Entry(w, 1)->GetConfidence(), Entry(w, 0)->GetConfidence());
+}
+
+TEST_F(WordMakerTest, SuggestionSpacesSplitOnlyAtWideEnoughGaps) {
+  lib_.words = {"the", "cat"};
+  lib_.alternates[2] = {"the cat"};
+  Speller();
+  for (int16_t gap : {12, 4}) {
+    kwTextLine* l = Line(kwRect(100, 130, 100, 2000), 20, 30, 20);
+    // The gap between "e" and "c".
+    std::vector<CharReadings> chars;
+    for (char c : std::string("thecat")) chars.push_back({Reading{std::string(1, c), 80}});
+    KW_WORD* spaced = Word(l, 600, chars, 20, {2, 2, gap, 2, 2});
+    ASSERT_EQ(Make(spaced), kStatusOk);
+    std::vector<KW_WORD*> parts = ChildWords(spaced);
+    if (gap == 12) {
+      EXPECT_EQ(Text(spaced), "the cat");
+      EXPECT_EQ(Entry(spaced, 0)->GetKind(), kWordSplit);
+      ASSERT_EQ(parts.size(), 2u);
+      EXPECT_EQ(Text(parts[0]), "the");
+      EXPECT_EQ(Entry(parts[0], 0)->GetWordSpellsValue(), kSpellsAccepted);
+      EXPECT_EQ(Text(parts[1]), "cat");
+    } else {
+      EXPECT_TRUE(parts.empty());
+      EXPECT_EQ(Text(spaced), "thecat");
+      EXPECT_EQ(Entry(spaced, 0)->GetWordSpellsValue(), kSpellsSuggested);
+    }
+  }
+}
+
 }  // namespace
