@@ -334,4 +334,29 @@ TEST_F(WordMakerTest, SuggestionSpacesSplitOnlyAtWideEnoughGaps) {
   }
 }
 
+TEST_F(WordMakerTest, RaisedAndSmallCapitalCharactersNormalized) {
+  struct Row {
+    const char* in;
+    std::vector<int32_t> types;
+    bool regular;
+    const char* out;
+  } rows[] = {
+      {"2o", {0, 1}, true, "2\xB0"},   // a raised o after a digit is the degree sign
+      {"ab", {1, 1}, true, "ab"},      // all raised alike
+      {"SO", {3, 3}, true, "so"},      // small capitals of a short word read lower case
+      {"SOS", {3, 3, 3}, true, "sos"},   // all of them letters that look alike in both cases
+      {"COST", {3, 3, 3, 3}, false, "COST"},
+      {"x", {1}, false, "x"},
+  };
+  for (const Row& r : rows) {
+    char text[16];
+    std::strcpy(text, r.in);
+    int32_t types[16] = {};
+    for (size_t i = 0; i < r.types.size(); ++i) types[i] = r.types[i];
+    const bool small = r.types[0] == kPositionSmallCapital;
+    EXPECT_EQ(small ? NormalizeSmallCaps(text, types) : NormalizeRaisedChars(text, types), r.regular) << r.in;
+    EXPECT_STREQ(text, r.out) << r.in;
+  }
+}
+
 }  // namespace
