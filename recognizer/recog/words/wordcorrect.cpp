@@ -138,6 +138,7 @@ Status kwWordMakerKS::AddSuggestionAlternates(KW_WORD& word, kwWordCandidate* ca
 }
 
 int16_t kwWordMakerKS::RateAlternate(KW_WORD& word, kwWordCandidate* candidate, const char* A) {
+  if (!candidate || !candidate->result || !A) return -10;
   const char* T = candidate->result->GetString().GetText();
   const int32_t n = static_cast<int32_t>(std::strlen(T)), m = static_cast<int32_t>(std::strlen(A));
   int32_t prefix = 0;

@@ -359,4 +359,30 @@ TEST_F(WordMakerTest, RaisedAndSmallCapitalCharactersNormalized) {
   }
 }
 
+// The speller's alternate "cato" for the reading "ceto" replaces the e by an
+// a: plausible only when the e's box is an x-height shape.
+TEST_F(WordMakerTest, SuggestionAlternateMustFitTheShapeItReplaces) {
+  lib_.words = {"cato"};
+  lib_.alternates[148] = {"cato"};
+  Speller();
+  for (int16_t top : {110, 100}) {
+    kwTextLine* l = Line(kwRect(100, 130, 100, 2000), 20, 30);
+    KW_WORD* w = Plain(l, 100, "ceto", 60);
+    auto* e = static_cast<KW_CHAR*>(w->GetChildren().ItemAt(1));
+    e->Position().top = top;
+    ASSERT_EQ(Make(w), kStatusOk);
+    if (top == 110) {
+      ASSERT_EQ(EntryCount(w), 2);
+      EXPECT_EQ(Text(w, 0), "cato");
+      EXPECT_EQ(Entry(w, 0)->GetWordSpellsValue(), kSpellsAlternate);
+      EXPECT_EQ(Entry(w, 0)->GetConfidence(), Entry(w, 1)->GetConfidence() + 4);
+      EXPECT_EQ(Text(w, 1), "ceto");
+    } else {
+      ASSERT_EQ(EntryCount(w), 1);
+      EXPECT_EQ(Text(w), "ceto");
+    }
+    EXPECT_EQ(maker_.RateAlternate(*w, nullptr, "x"), -10) << "no candidate";
+  }
+}
+
 }  // namespace
