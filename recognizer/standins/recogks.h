@@ -2,8 +2,8 @@
 // subsystems build them: WORD_CHAR_FINDER makes no words, CHAR_REC_RR
 // leaves the shared empty result on a character, WORD_SEPARATOR changes
 // nothing, WORD_MERGER (which the page-structure analyzer takes at
-// construction) changes nothing. So the tests that build on them end
-// undecided.
+// construction) only hands the child words of split words to their line.
+// So the tests that build on them end undecided.
 #pragma once
 #include <cstdint>
 
@@ -41,8 +41,11 @@ class kwWordSeparatorKS : public kwKS {
 class kwWordMergerKS : public kwKS {
  public:
   kwWordMergerKS() : kwKS(kWordMergerStandInId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
+  // On a text line: every word WORD_MAKER split into child words (its best
+  // result of kind 18) gives its child words to the line and goes, so that
+  // no split word is lost to the document; -100, 9011. Nothing else yet.
+  Status RunOnBBO(kwBBO* line) override;
+  Status RunOnList(kwBBOList* list) override;
 };
 
 // The four in the factory's maker slots. Again after every reset of the recognizer's state.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "recognizer/framework/strategy.h"
+#include "recognizer/standins/recogks.h"
 #include "recognizer/recog/words/wordfixture.h"
 
 namespace {
@@ -242,6 +243,13 @@ TEST_F(WordMakerTest, WideGapSplitsAtTheLinesWordSpacing) {
       EXPECT_EQ(Text(parts[1]), "o");
       EXPECT_EQ(parts[0]->CountChildrenOfType(BBO_CHAR), 1);
       EXPECT_EQ(maker_.GetMode(), 2);
+      // WORD_MERGER hands the parts to the line, where the document finds them.
+      kwWordMergerKS merger;
+      ASSERT_EQ(merger.RunOnBBO(l), kStatusOk);
+      std::vector<KW_WORD*> onLine = ChildWords(l);
+      ASSERT_EQ(onLine.size(), 2u);
+      EXPECT_EQ(Text(onLine[0]), "n");
+      EXPECT_EQ(Text(onLine[1]), "o");
     } else {
       EXPECT_TRUE(parts.empty());
       EXPECT_EQ(Text(w), "no");
