@@ -247,6 +247,42 @@ int32_t kwWordMakerKS::SpellCheckCandidate(kwWordCandidate* c) {
   return answer;
 }
 
+bool kwWordMakerKS::TryBullet(KW_WORD& word, kwWordResult* result, bool markHyphen, Status* status) {
+  Status st = AcceptBulletResult(word, result);
+  if (st == kStatusNotApplicable) return false;
+  if (st != kStatusOk) {
+    delete result;
+    *status = st;
+  } else {
+    *status = Add(word, result, markHyphen);
+  }
+  return true;
+}
+
+kwWordResult* kwWordMakerKS::TakeSuggestion() {
+  if (!w_.suggestionCandidate) return nullptr;
+  kwWordResult* r = w_.suggestionCandidate->TakeResult();
+  if (r) {
+    r->UpdateConfidence();
+    r->SetConfidence(r->GetConfidence() - Loss(w_.suggestionCandidate));
+  }
+  return r;
+}
+
+Status kwWordMakerKS::AddInOrder(KW_WORD& word, std::initializer_list<kwWordResult*> results) {
+  Status st = kStatusOk;
+  for (kwWordResult* r : results) {
+    if (!r) continue;
+    // What cannot be added any more is not left without an owner.
+    if (st != kStatusOk) {
+      delete r;
+      continue;
+    }
+    st = Add(word, r, true);
+  }
+  return st;
+}
+
 Status kwWordMakerKS::ChooseResults(KW_WORD& word) {
   Status st = w_.builder->GetCandidate(kWordRegular, 0, &w_.best);
   if (st != kStatusOk) return st;
@@ -330,16 +366,8 @@ Status kwWordMakerKS::ChooseFromAlternatives(KW_WORD& word, int32_t g) {
     // Case A: the best reading stands.
     kwWordResult* b = best->TakeResult();
     if (!b) return RecordError(kStatusNoMemory);
-    if (b->GetConfidence() < 30) {
-      Status st = AcceptBulletResult(word, b);
-      if (st != kStatusNotApplicable) {
-        if (st != kStatusOk) {
-          delete b;
-          return st;
-        }
-        return Add(word, b, true);
-      }
-    }
+    Status st = kStatusOk;
+    if (b->GetConfidence() < 30 && TryBullet(word, b, true, &st)) return st;
     int32_t a = 3;
     kwWordResult *f = nullptr, *s = nullptr, *sg = nullptr;
     if (first) {
@@ -351,41 +379,18 @@ Status kwWordMakerKS::ChooseFromAlternatives(KW_WORD& word, int32_t g) {
       s = second->TakeResult();
       if (s) s->SetConfidence(s->GetConfidence() - Loss(second));
     }
-    if (w_.suggestionCandidate) {
-      sg = w_.suggestionCandidate->TakeResult();
-      if (sg) {
-        sg->UpdateConfidence();
-        sg->SetConfidence(sg->GetConfidence() - Loss(w_.suggestionCandidate));
-      }
-    }
+    sg = TakeSuggestion();
     b->SetConfidence(Min99(b->GetConfidence() + a + (best->serial == 0 ? 2 : -2)));
-    Status st = Add(word, b, true);
-    for (kwWordResult* r : {f, s, sg})
-      if (r && st == kStatusOk) st = Add(word, r, true);
-    return st;
+    return AddInOrder(word, {b, f, s, sg});
   }
   if (first) {
     // Case B: an alternative reading is accepted.
     kwWordResult* f = first->TakeResult();
     if (!f) return RecordError(kStatusNoMemory);
-    if (f->GetConfidence() < 30) {
-      Status st = AcceptBulletResult(word, f);
-      if (st != kStatusNotApplicable) {
-        if (st != kStatusOk) {
-          delete f;
-          return st;
-        }
-        return Add(word, f, true);
-      }
-    }
-    kwWordResult *s = nullptr, *sg = nullptr, *bb = nullptr;
-    if (w_.suggestionCandidate) {
-      sg = w_.suggestionCandidate->TakeResult();
-      if (sg) {
-        sg->UpdateConfidence();
-        sg->SetConfidence(sg->GetConfidence() - Loss(w_.suggestionCandidate));
-      }
-    }
+    Status st = kStatusOk;
+    if (f->GetConfidence() < 30 && TryBullet(word, f, true, &st)) return st;
+    kwWordResult *s = nullptr, *bb = nullptr;
+    kwWordResult* sg = TakeSuggestion();
     const int32_t fz = first->serial == 0 ? 1 : 0;
     int32_t b = 0;
     if (second) {
@@ -410,10 +415,7 @@ Status kwWordMakerKS::ChooseFromAlternatives(KW_WORD& word, int32_t g) {
       }
     }
     f->SetConfidence(Min99(f->GetConfidence() + b));
-    Status st = Add(word, f, true);
-    for (kwWordResult* r : {s, sg, bb})
-      if (r && st == kStatusOk) st = Add(word, r, true);
-    return st;
+    return AddInOrder(word, {f, s, sg, bb});
   }
   if (w_.suggestionCandidate) {
     // Case C: only the speller's suggestion.
@@ -468,14 +470,12 @@ Status kwWordMakerKS::NothingAccepted(KW_WORD& word) {
   text[kWordTextChars - 1] = 0;
   const int32_t n = static_cast<int32_t>(std::strlen(text));
   std::strcpy(w_.work, text);
-  bool toBullet = false;
   if (best->placeholderCount > 0) {
     st = AddWildcardAlternates(word, best);
     if (st != kStatusNotApplicable) {
       delete b;
       return st;
     }
-    toBullet = true;
   } else if (n > 1) {
     const bool numeric = b->GetKind() == kWordNumeric;
     if ((b->GetConfidence() - n / 4 >= 95 && !std::strchr(text, 'c')) || numeric) {
@@ -508,15 +508,7 @@ Status kwWordMakerKS::NothingAccepted(KW_WORD& word) {
     FixDigitLetterConfusions(text);
     b->SetString(text);
   }
-  (void)toBullet;
-  st = AcceptBulletResult(word, b);
-  if (st != kStatusNotApplicable) {
-    if (st != kStatusOk) {
-      delete b;
-      return st;
-    }
-    return Add(word, b, false);
-  }
+  if (TryBullet(word, b, false, &st)) return st;
   std::strncpy(text, b->GetString().GetText(), kWordTextChars - 1);
   text[kWordTextChars - 1] = 0;
   const int32_t tn = static_cast<int32_t>(std::strlen(text));

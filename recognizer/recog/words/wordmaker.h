@@ -5,6 +5,7 @@
 // show two words, and gets dictionary corrections of typical confusions.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "recognizer/framework/ks.h"
 #include "recognizer/recog/words/wordbuilder.h"
@@ -65,6 +66,13 @@ class kwWordMakerKS : public kwKS {
   bool IsLastWordOfLine(KW_WORD& word);
   void MarkLineEndHyphen(KW_WORD& word, kwWordResult* result);
   Status Add(KW_WORD& word, kwWordResult* result, bool markHyphen);
+  // The results that exist added in order (each with the line-end hyphen test).
+  Status AddInOrder(KW_WORD& word, std::initializer_list<kwWordResult*> results);
+  // The bullet test on a result: false when it is no bullet; else the
+  // result added (or deleted on a failure) and the status in *status.
+  bool TryBullet(KW_WORD& word, kwWordResult* result, bool markHyphen, Status* status);
+  // The pending suggestion's result taken and rated, or null.
+  kwWordResult* TakeSuggestion();
   Status AddAlternate(KW_WORD& word, const char* text, int32_t confidence);
   Status SplitAtGaps(KW_WORD& word, bool caseChanges);
 
