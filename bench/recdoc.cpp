@@ -25,7 +25,7 @@
 #include "recognizer/recog/core/character.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

@@ -70,6 +70,12 @@ class kwBlackboard : public kwObject {
   Status OpenSpeller();
   void CloseSpeller();
   kwSpeller* GetSpeller() const { return static_cast<kwSpeller*>(speller_); }
+  // The speller's answers; "no" when there is no speller. An alternate's
+  // text stays valid until the next request.
+  bool IsWordSpelled(const char* word);
+  bool CheckWord(const char* word);
+  bool GetFirstAlternate(int32_t mode, const char* word, const char** out);
+  bool GetNextAlternate(const char* word, const char** out);
   int16_t GetStatus() const { return status_; }
   void SetStatus(int16_t s) { status_ = s; }
   // Times a type list was rebuilt (the test of GetTypeIterator's reuse).

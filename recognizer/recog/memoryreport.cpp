@@ -11,7 +11,7 @@
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 void PrintBlackboardMemoryReport(std::ostream& out) {
   out << "BlackBoard Memory By BBOs & KSEntries:" << "\n";

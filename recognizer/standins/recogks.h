@@ -1,9 +1,9 @@
 // Interim knowledge sources of character and word recognition, until their
 // subsystems build them: WORD_CHAR_FINDER makes no words, CHAR_REC_RR
 // leaves the shared empty result on a character, WORD_SEPARATOR changes
-// nothing, WORD_MAKER and WORD_MERGER (which the page-structure analyzer
-// takes at construction) change nothing. So the tests that build on them
-// end undecided.
+// nothing, WORD_MERGER (which the page-structure analyzer takes at
+// construction) only hands the child words of split words to their line.
+// So the tests that build on them end undecided.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +12,6 @@
 constexpr int32_t kWordCharFinderId = 12;
 constexpr int32_t kCharRecRRId = 28;
 constexpr int32_t kWordSeparatorId = 58;
-constexpr int32_t kWordMakerStandInId = 20;
 constexpr int32_t kWordMergerStandInId = 23;
 
 class kwWordCharFinderKS : public kwKS {
@@ -39,19 +38,15 @@ class kwWordSeparatorKS : public kwKS {
   Status RunOnList(kwBBOList*) override { return kStatusOk; }
 };
 
-class kwWordMakerKS : public kwKS {
- public:
-  kwWordMakerKS() : kwKS(kWordMakerStandInId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
-};
-
 class kwWordMergerKS : public kwKS {
  public:
   kwWordMergerKS() : kwKS(kWordMergerStandInId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
+  // On a text line: every word WORD_MAKER split into child words (its best
+  // result of kind 18) gives its child words to the line and goes, so that
+  // no split word is lost to the document; -100, 9011. Nothing else yet.
+  Status RunOnBBO(kwBBO* line) override;
+  Status RunOnList(kwBBOList* list) override;
 };
 
-// The five in the factory's maker slots. Again after every reset of the recognizer's state.
+// The four in the factory's maker slots. Again after every reset of the recognizer's state.
 void RegisterRecognitionStandInKS();

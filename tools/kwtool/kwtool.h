@@ -22,6 +22,9 @@ constexpr int kExitStatus = 1;
 constexpr int kExitNoStart = 2;
 constexpr int kExitException = 3;
 
+// kwtool's command line: the group word and its arguments (argv[0] the
+// program); the exit status. main calls it; so do benchmarks, in process.
+int KwtoolMain(int argc, char** argv);
 // A subcommand group: called with the arguments after the group's word
 // (argv[0] is that word).
 using GroupCommand = int (*)(int argc, char** argv);

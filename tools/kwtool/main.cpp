@@ -24,6 +24,7 @@
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
+#include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -142,6 +143,7 @@ void StartRecognizer() {
   RegisterPreparePageKS();
   RegisterColourKnowledgeSources();
   RegisterRecognitionStandInKS();
+  RegisterWordKnowledgeSources();
   RegisterPageStructureKS();
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
@@ -156,7 +158,7 @@ void StopRecognizer() {
   ShutdownImageMaker();
 }
 
-int main(int argc, char** argv) {
+int KwtoolMain(int argc, char** argv) {
   InstallAppServices();
   AddOracleFakes();
   AddOrientationFakes();

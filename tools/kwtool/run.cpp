@@ -70,7 +70,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/export.h"

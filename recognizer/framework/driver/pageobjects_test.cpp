@@ -15,7 +15,7 @@
 #include "recognizer/app/fonttable.h"
 #include "recognizer/standins/jobcontroller.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/speller.h"
+#include "recognizer/recog/core/speller.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

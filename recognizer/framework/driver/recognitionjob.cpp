@@ -17,7 +17,7 @@
 #include "recognizer/image/inputrequest.h"
 #include "recognizer/image/markview.h"
 #include "recognizer/standins/jobcontroller.h"
-#include "recognizer/standins/speller.h"
+#include "recognizer/recog/core/speller.h"
 
 namespace {
 
@@ -97,6 +97,9 @@ Status RecognizePage(kwJobInfo* job) {
   NameTimers();
   kwBlackboard& bb = TheBlackboard();
   Status status = bb.OpenSpeller();
+  // A language whose dictionary is not installed reads its pages without
+  // one: the speller then accepts no word. Only a lack of memory stops the page.
+  if (status == kStatusWrongObject) status = kStatusOk;
   kwPageBBO* page = nullptr;
   if (status == kStatusOk) {
     page = new (pools.bbPool) kwPageBBO(BBO_PAGE, job->inputPage.pageRect);

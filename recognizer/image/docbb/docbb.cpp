@@ -11,7 +11,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

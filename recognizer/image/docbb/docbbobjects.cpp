@@ -10,7 +10,7 @@
 #include "recognizer/image/docbb/docbb.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/bbolist.h"
 #include "recognizer/image/imagemaker.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

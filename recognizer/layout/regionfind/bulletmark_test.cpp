@@ -9,7 +9,7 @@
 #include "recognizer/framework/bbolist.h"
 #include "recognizer/framework/blob.h"
 #include "recognizer/framework/pools.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

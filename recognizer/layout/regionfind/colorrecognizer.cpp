@@ -12,7 +12,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/layout/regionfind/colorsampler.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "recognizer/layout/regionfind/colorsampler.h"
 #include "recognizer/layout/regionfind/regionfixture.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "recognizer/recog/core/character.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/layout/lines/textline.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/testks/fakeks.h"
 
 namespace {
@@ -291,7 +291,10 @@ Status MakeWords(kwBBO* line, const Json& truth, const Resolution& res, int32_t 
             kStatusOk)
           return RecordError(st);
       } else if (confidence > 0) {
-        const kwCharResult read(ksId, confidence);
+        // The character read as its truth code, when the code has a shape class.
+        kwCharResult read(ksId, confidence);
+        const int32_t cls = CharToClassIndex(c["code"].get<int32_t>());
+        if (cls >= 0 && (st = read.Clear(cls)) != kStatusOk) return RecordError(st);
         if ((st = ch->AddResultCopy(read)) != kStatusOk) return RecordError(st);
       }
     }

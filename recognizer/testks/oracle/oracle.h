@@ -12,7 +12,7 @@
 //                   result (the word's text, found by the speller) and a CHAR
 //                   per character
 //   oracle-words:N  the same, the words' results at confidence N (1 to 99)
-//                   and each CHAR with a result at N, the line's cap
+//                   and each CHAR read as its truth character at N, the line's cap
 //                   height, x-height, letter width and word spacing measured
 //                   from its characters and the region's means, so that the
 //                   layout analysis judges the page as read

@@ -18,7 +18,8 @@
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/standins/recogks.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
+#include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/testks/recenv.h"
 
 class AnalyzerTest : public RecTest {
@@ -32,6 +33,7 @@ class AnalyzerTest : public RecTest {
     PoolGlobals().lastPool = PoolGlobals().bbPool;
     ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
     RegisterRecognitionStandInKS();
+    RegisterWordKnowledgeSources();
     page_ = NewPage(kwRect(0, 3300, 0, 2550), 300);
   }
   void TearDown() override {

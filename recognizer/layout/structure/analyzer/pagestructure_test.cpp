@@ -2,6 +2,7 @@
 // the job type's threshold, the region work before and after the stages,
 // and the stages of line snapping and line and region rejection.
 #include "recognizer/layout/structure/analyzer/pagestructure.h"
+#include "recognizer/recog/words/wordmaker.h"
 
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/rectset.h"
@@ -44,6 +45,7 @@ TEST_F(AnalyzerKSTest, ConstructionNeedsTheWordKnowledgeSources) {
   kwPageStructureAnalyzerKS missing;
   EXPECT_EQ(TakeConstructionStatus(), kStatusNoMemory);
   RegisterRecognitionStandInKS();
+  RegisterWordKnowledgeSources();
   kwPageStructureAnalyzerKS made;
   EXPECT_EQ(TakeConstructionStatus(), kStatusOk);
 }

@@ -5,7 +5,7 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/word.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

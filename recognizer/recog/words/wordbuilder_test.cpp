@@ -1,0 +1,221 @@
+#include "recognizer/recog/words/wordbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include "recognizer/recog/words/wordfixture.h"
+
+namespace {
+
+class WordBuilderTest : public WordTest {
+ protected:
+  kwWordBuilder* Build(KW_WORD* w) {
+    auto* b = new (PoolGlobals().bbPool) kwWordBuilder(*w);
+    EXPECT_NE(b, nullptr);
+    status_ = TakeConstructionStatus();
+    return b;
+  }
+  static std::string CandidateText(kwWordBuilder* b, int32_t i) {
+    kwWordCandidate* c = nullptr;
+    if (b->GetCandidate(kWordRegular, i, &c) != kStatusOk) return "<none>";
+    return c->result->GetString().GetText();
+  }
+  static kwWordResult* Best(kwWordBuilder* b) {
+    kwWordCandidate* c = nullptr;
+    return b->GetCandidate(kWordRegular, 0, &c) == kStatusOk ? c->result : nullptr;
+  }
+  Status status_ = kStatusOk;
+};
+
+TEST_F(WordBuilderTest, OneReadingEachGivesOneCandidateOfSerialZero) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Plain(line, 100, "word", 80);
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  ASSERT_EQ(b->CandidateCount(), 1);
+  kwWordCandidate* c = nullptr;
+  ASSERT_EQ(b->GetCandidate(kWordRegular, 0, &c), kStatusOk);
+  EXPECT_EQ(c->serial, 0);
+  EXPECT_STREQ(c->result->GetString().GetText(), "word");
+  EXPECT_EQ(c->result->GetKind(), kWordLower);
+  EXPECT_EQ(c->result->GetConfidence(), 80);
+  EXPECT_EQ(c->result->GetNumChar(), 4);
+  EXPECT_EQ(c->charOfPosition[3], 3);
+  EXPECT_EQ(b->GetCandidate(kWordRegular, 1, &c), kStatusNotApplicable);
+  EXPECT_EQ(b->GetCandidate(kWordNumeric, 0, &c), kStatusNotApplicable);
+  EXPECT_EQ(c, nullptr);
+  // Taken once it is the caller's; later takes are copies.
+  ASSERT_EQ(b->GetCandidate(kWordLower, 0, &c), kStatusOk);
+  kwWordResult* taken = c->TakeResult();
+  EXPECT_EQ(taken, c->result);
+  kwWordResult* copy = c->TakeResult();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, taken);
+  EXPECT_STREQ(copy->GetString().GetText(), "word");
+  delete b;
+  delete taken;
+  delete copy;
+}
+
+TEST_F(WordBuilderTest, AmbiguousCharactersArePrunedToAtMost128Combinations) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  std::vector<CharReadings> chars;
+  for (int i = 0; i < 4; ++i)
+    chars.push_back({{"a", 90}, {"e", 85}, {"o", 80}, {"c", 70}, {"u", 60}, {"n", 50}});
+  KW_WORD* w = Word(line, 100, chars);
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  EXPECT_GT(b->CandidateCount(), 1);
+  EXPECT_LE(b->CandidateCount(), 128);
+  EXPECT_EQ(CandidateText(b, 0), "aaaa");
+  // Candidates come best first.
+  for (int32_t i = 1; i < b->CandidateCount(); ++i) {
+    kwWordCandidate *p = nullptr, *c = nullptr;
+    b->GetCandidate(kWordRegular, i - 1, &p);
+    b->GetCandidate(kWordRegular, i, &c);
+    EXPECT_GE(p->result->WeightedConfidence(), c->result->WeightedConfidence());
+  }
+  delete b;
+}
+
+TEST_F(WordBuilderTest, ASpanPastTheLastCharacterReadsAsPlaceholder) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  // "m" covering the next character, on the last character: refused.
+  KW_WORD* w = Word(line, 100, {{{"a", 90}}, {{"m", 90, {}, 1}}});
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  EXPECT_EQ(CandidateText(b, 0), "a~");
+  delete b;
+  // The same reading on the first character covers the second.
+  KW_WORD* w2 = Word(line, 400, {{{"m", 90, {}, 1}}, {{"n", 80}}});
+  b = Build(w2);
+  ASSERT_EQ(status_, kStatusOk);
+  EXPECT_EQ(CandidateText(b, 0), "m");
+  delete b;
+}
+
+TEST_F(WordBuilderTest, KindsAndScoresOfWholeWords) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  struct Row {
+    const char* text;
+    int32_t kind;
+    const char* stored;
+  } rows[] = {
+      {"$12.50", kWordNumeric, "$12.50"}, {"1,234", kWordNumeric, "1,234"},   {"1,234,567", kWordRegular, "1,234,567"},
+      {"U.S.A.", kWordCapitals, "U.S.A."}, {"it's", kWordLower, "it's"},      {"Word", kWordInitialCap, "Word"},
+      {"wOrD", kWordMixedCase, "wOrD"},   {"72\"F", kWordNumeric, "72\xB0" "F"}, {"1st", kWordNumeric, "1st"},
+      {"24th", kWordNumeric, "24th"},   {"21st", kWordRegular, "21st"},
+      {"''", kWordRegular, "\""},         {"(word).", kWordLower, "(word)."},  {"wo)rd", kWordRegular, "wo)rd"},
+  };
+  int16_t left = 100;
+  for (const Row& r : rows) {
+    KW_WORD* w = Plain(line, left, r.text, 80);
+    left = static_cast<int16_t>(left + 300);
+    kwWordBuilder* b = Build(w);
+    ASSERT_EQ(status_, kStatusOk) << r.text;
+    kwWordResult* best = Best(b);
+    ASSERT_NE(best, nullptr) << r.text;
+    EXPECT_EQ(best->GetKind(), r.kind) << r.text;
+    EXPECT_STREQ(best->GetString().GetText(), r.stored) << r.text;
+    delete b;
+  }
+}
+
+TEST_F(WordBuilderTest, DegreeSignIsStoredWhileTheNextCandidateIsBuiltFromTheUnchangedText) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Word(line, 100, {{{"7", 90}}, {{"2", 90}}, {{"\"", 90}}, {{"F", 90}, {"E", 60}}});
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  ASSERT_EQ(b->CandidateCount(), 2);
+  EXPECT_EQ(CandidateText(b, 0), "72\xB0" "F");
+  // 72"E is no temperature: the quote stays.
+  EXPECT_EQ(CandidateText(b, 1), "72\"E");
+  delete b;
+}
+
+TEST_F(WordBuilderTest, PunctuationOnlyKeepsKindFiveAtSevenEighths) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Plain(line, 100, "..", 56);
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  kwWordResult* best = Best(b);
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->GetKind(), kWordRegular);
+  EXPECT_EQ(best->GetConfidence(), 56 * 7 / 8);
+  delete b;
+}
+
+TEST_F(WordBuilderTest, BestOfAllRegularCandidatesIsRaised) {
+  EXPECT_EQ(RaisedRegularConfidence(90), 99);
+  EXPECT_EQ(RaisedRegularConfidence(70), 75);
+  EXPECT_EQ(RaisedRegularConfidence(50), 50);
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  // "a,b": the inner comma stays unexplained (kind 5): 99 becomes 86, then 86 + 36 / 4.
+  KW_WORD* w = Plain(line, 100, "a,b", 99);
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  kwWordResult* best = Best(b);
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->GetKind(), kWordRegular);
+  EXPECT_EQ(best->GetConfidence(), 95);
+  delete b;
+}
+
+TEST_F(WordBuilderTest, RaisedFirstCharacterScoresZeroAndConflictingTypesRefuse) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Word(line, 100, {{{"a", 90, {1}}}, {{"b", 90}}});
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  kwWordResult* best = Best(b);
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->GetKind(), kWordRaised);
+  EXPECT_EQ(best->GetConfidence(), 0);
+  ASSERT_NE(best->GetPositionTypes(), nullptr);
+  EXPECT_EQ(best->GetPositionTypes()[0], 1);
+  delete b;
+  // A small capital after a raised character conflicts: it reads "~".
+  KW_WORD* w2 = Word(line, 400, {{{"x", 90}}, {{"2", 90, {1}}}, {{"A", 90, {3}}}});
+  b = Build(w2);
+  ASSERT_EQ(status_, kStatusOk);
+  EXPECT_EQ(CandidateText(b, 0), "x2~");
+  delete b;
+}
+
+TEST_F(WordBuilderTest, WordWithoutCharactersHasNoCandidateAndLongTextsFail) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  auto* empty = new (PoolGlobals().bbPool) KW_WORD(BBO_WORD, kwRect(100, 130, 100, 120));
+  ASSERT_TRUE(TheBlackboard().AddChild(empty, line));
+  kwWordBuilder* b = Build(empty);
+  EXPECT_EQ(status_, kStatusOk);
+  kwWordCandidate* c = nullptr;
+  EXPECT_EQ(b->GetCandidate(kWordRegular, 0, &c), kStatusNotApplicable);
+  delete b;
+  KW_WORD* longWord = Plain(line, 100, std::string(256, 'a'), 90, 0);
+  b = Build(longWord);
+  EXPECT_EQ(status_, kStatusTextTooLong);
+  EXPECT_EQ(b->CandidateCount(), 0);
+  delete b;
+}
+
+TEST_F(WordBuilderTest, EqualReadingsMergeAndWeakerOnesArePushedDown) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  // Two readings of "b" (the second from another KS) count once.
+  KW_WORD* w = Word(line, 100, {{{"b", 90}, {"h", 70}}});
+  kwCharResult* again = new (PoolGlobals().bbPool) kwCharResult(32, 60);
+  int32_t code = CharToClassIndex('b');
+  ASSERT_EQ(again->SetCandidates(&code, nullptr, 1), kStatusOk);
+  auto* ch = static_cast<KW_CHAR*>(w->GetChildren().ItemAt(0));
+  ASSERT_EQ(ch->AddKSEntry(again), kStatusOk);
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  ASSERT_EQ(b->CandidateCount(), 2);
+  EXPECT_EQ(CandidateText(b, 0), "b");
+  EXPECT_EQ(CandidateText(b, 1), "h");
+  kwWordCandidate* c = nullptr;
+  ASSERT_EQ(b->GetCandidate(kWordRegular, 1, &c), kStatusOk);
+  // 70 + (70 - 90) / 2 = 60; one letter not confirmed is not rated by the builder.
+  EXPECT_EQ(c->result->GetConfidence(), 60);
+  EXPECT_EQ(c->serial, 1);
+  delete b;
+}
+
+}  // namespace

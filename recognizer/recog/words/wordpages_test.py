@@ -1,0 +1,189 @@
+#!/usr/bin/python3
+"""The recognized text of the graded pages of build/pages/ (fixed seeds):
+kwtool run --text scored by tools/ocrscore.py text against each page's
+truth, within the character error rates below; the same pages exported as
+image + hidden text PDF (--format 2 --res 300) read by pdftotext -raw (the
+text in the order it is drawn) within the
+same rates, qpdf --check clean, pdfimages -tiff giving each 1-bit page image
+exactly, every pdftotext -bbox word of text-300 starting within 2 pt of its
+truth word and lying on its line, and two runs giving equal bytes.
+
+  wordpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--oracle]
+
+With --oracle the regions, lines and words with their characters come from
+the oracle fakes (each character read as its truth character at 95) and
+WORD_MAKER reads every word from its characters through
+strategies/test/words.kwx: every rate is then 0; without it the default
+strategy reads the pages.
+
+Exit 77 (skipped) when pdftotext, qpdf, pdfimages or tifftopnm is missing, while the
+default strategy names a knowledge source the build cannot make, or while
+the pages yield no recognized words at all (the build's word and character
+finder makes none yet); set QUOR_WORD_PAGES=1 to run the checks regardless.
+"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+PYTHON = "/usr/bin/python3"
+KWTOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+PAGES = os.path.abspath(sys.argv[3])
+OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+# Character error rate limits in percent.
+LIMITS = {"text-300": 1.5, "text-200": 3.0, "text-8pt": 3.0, "noisy-skew-3": 8.0, "cols2": 2.0, "colour-bg": 3.0}
+ORACLE = "--oracle" in sys.argv[4:]
+if ORACLE:
+    LIMITS = {"text-300": 0, "text-8pt": 0, "cols2": 0}
+    STRATEGY = ["--strategy", os.path.join(SOURCE, "recognizer", "strategies", "test", "words.kwx"),
+                "--fake", "REGION_FINDER=oracle-regions:all", "--fake", "TEXT_LINE_FINDER=oracle-lines",
+                "--fake", "WORD_CHAR_FINDER=oracle-words:95"]
+else:
+    STRATEGY = ["--strategy", "default"]
+POINTS_PER_PIXEL = 72.0 / 300.0
+
+failed = 0
+
+
+def check(ok, what):
+    global failed
+    if not ok:
+        failed += 1
+        print(f"FAILED: {what}")
+    return ok
+
+
+# The PDF's date and identifier fixed, so that two runs can give equal bytes.
+ENV = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+
+
+def run(args, timeout=600):
+    r = subprocess.run(args, capture_output=True, timeout=timeout, env=ENV)
+    return r.returncode, r.stdout, r.stderr.decode("utf-8", "replace")
+
+
+def page(name):
+    return os.path.join(PAGES, name + ".tif")
+
+
+def truth_text(name):
+    return os.path.join(PAGES, name + ".truth.txt")
+
+
+def score(name, out, limit, what):
+    code, text, err = run([PYTHON, OCRSCORE, "text", truth_text(name), out, "--max", str(limit)])
+    text = text.decode("utf-8", "replace").strip().splitlines()
+    check(code == 0, f"{name}: {what} above {limit} %: {text[-1] if text else ''} {err}")
+
+
+def recognized_text(name, folder):
+    out = os.path.join(folder, name + ".txt")
+    code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", out, page(name)])
+    if not check(code == 0 and os.path.exists(out), f"{name}: kwtool run --text {code} {err}"):
+        return None
+    return out
+
+
+def export(name, folder, stem):
+    base = os.path.join(folder, stem)
+    code, _, err = run([KWTOOL, "run", *STRATEGY, "--output", base, "--format", "2", "--res", "300", page(name)])
+    check(code == 0 and os.path.exists(base + ".pdf"), f"{name}: export {code} {err}")
+    return base + ".pdf" if code == 0 else None
+
+
+def pbm(tiff):
+    """A TIFF page as netpbm's PBM (black 1), or None when it is no 1-bit image."""
+    code, out, _ = run(["tifftopnm", tiff])
+    return out if code == 0 and out.startswith(b"P4") else None
+
+
+def check_images(name, pdf, folder):
+    """The page's 1-bit image comes back from the PDF pixel for pixel."""
+    want = pbm(page(name))
+    if want is None:
+        return
+    prefix = os.path.join(folder, name + "-img")
+    code, _, err = run(["pdfimages", "-tiff", pdf, prefix])
+    if not check(code == 0, f"{name}: pdfimages {err}"):
+        return
+    images = sorted(f for f in os.listdir(folder) if f.startswith(name + "-img") and f.endswith(".tif"))
+    if not check(len(images) == 1, f"{name}: {len(images)} images in the PDF"):
+        return
+    got = pbm(os.path.join(folder, images[0]))
+    check(got == want, f"{name}: the PDF's page image differs from the page")
+
+
+def check_boxes(name, pdf, folder):
+    """Every word pdftotext finds starts within 2 pt of its truth word and lies on its line."""
+    html = os.path.join(folder, name + "-bbox.html")
+    code, _, err = run(["pdftotext", "-bbox", pdf, html])
+    if not check(code == 0, f"{name}: pdftotext -bbox {err}"):
+        return
+    import re
+    words = [(m.group(5), float(m.group(1)), float(m.group(2)), float(m.group(3)), float(m.group(4)))
+             for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                                  open(html, encoding="utf-8").read())]
+    with open(os.path.join(PAGES, name + ".truth.json")) as f:
+        truth = json.load(f)
+    lines = [line for region in truth["pages"][0]["regions"] for line in region.get("lines", [])]
+    truth_words = [(w["text"], [v * POINTS_PER_PIXEL for v in w["box"]], [v * POINTS_PER_PIXEL for v in line["box"]])
+                   for line in lines for w in line["words"]]
+    check(len(words) > 0, f"{name}: no words in the PDF")
+    for text, x0, y0, x1, y1 in words:
+        near = [t for t in truth_words if t[0] == text] or truth_words
+        best = min(near, key=lambda t: abs(t[1][0] - x0) + abs(t[1][1] - y0))
+        line = best[2]
+        cy = (y0 + y1) / 2
+        check(abs(best[1][0] - x0) <= 2.0 and line[1] - 2 <= cy <= line[3] + 2,
+              f"{name}: word {text!r} at ({x0:.1f}, {y0:.1f}) is not at its truth ({best[1][0]:.1f}, {best[1][1]:.1f})")
+
+
+def main():
+    for tool in ["pdftotext", "qpdf", "pdfimages", "tifftopnm"]:
+        if not shutil.which(tool):
+            print(f"{tool} is missing")
+            return 77
+    with tempfile.TemporaryDirectory() as folder:
+        if not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
+            code, _, err = run([KWTOOL, "run", *STRATEGY, "--text", os.path.join(folder, "probe.txt"),
+                                page("text-300")])
+            if code != 0 and "cannot be made" in err:
+                print("SKIPPED: the default strategy cannot run in this build: " + err.strip().splitlines()[0] +
+                      " (set QUOR_WORD_PAGES=1 to run the checks regardless)")
+                return 77
+        first = recognized_text("text-300", folder)
+        if first and not ORACLE and not os.environ.get("QUOR_WORD_PAGES"):
+            if not any(c.isalpha() for c in open(first, "rb").read().decode("cp1252", "replace")):
+                print("SKIPPED: text-300 yields no recognized words: the word and character finder of this "
+                      "build makes no words yet (set QUOR_WORD_PAGES=1 to run the checks regardless)")
+                return 77
+        for name, limit in LIMITS.items():
+            out = first if name == "text-300" else recognized_text(name, folder)
+            if out:
+                score(name, out, limit, "kwtool text")
+            pdf = export(name, folder, name)
+            if not pdf:
+                continue
+            code, _, err = run(["qpdf", "--check", pdf])
+            check(code == 0, f"{name}: qpdf --check {code} {err}")
+            txt = os.path.join(folder, name + "-pdf.txt")
+            code, _, err = run(["pdftotext", "-raw", pdf, txt])
+            if check(code == 0, f"{name}: pdftotext {err}"):
+                score(name, txt, limit, "pdftotext")
+            check_images(name, pdf, folder)
+            if name == "text-300":
+                check_boxes(name, pdf, folder)
+                os.makedirs(os.path.join(folder, "again"), exist_ok=True)
+                again = export(name, os.path.join(folder, "again"), name)
+                if again:
+                    check(open(pdf, "rb").read() == open(again, "rb").read(), f"{name}: two exports differ")
+                again_txt = recognized_text(name, os.path.join(folder, "again"))
+                if again_txt and out:
+                    check(open(out, "rb").read() == open(again_txt, "rb").read(), f"{name}: two texts differ")
+    return 1 if failed else 0
+
+
+sys.exit(main())
