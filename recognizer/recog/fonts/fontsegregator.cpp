@@ -16,7 +16,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/fontsegdata.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/fontsegdata.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/testks/inkedchar.h"
 #include "recognizer/testks/recenv.h"
 
