@@ -19,7 +19,6 @@ Status kwCharRecRRKS::RunOnList(kwBBOList* list) {
 
 namespace {
 
-kwKS* MakeWordCharFinder(int32_t, Pool* pool) { return new (pool) kwWordCharFinderKS(); }
 kwKS* MakeCharRecRR(int32_t, Pool* pool) { return new (pool) kwCharRecRRKS(); }
 kwKS* MakeWordSeparator(int32_t, Pool* pool) { return new (pool) kwWordSeparatorKS(); }
 kwKS* MakeWordMaker(int32_t, Pool* pool) { return new (pool) kwWordMakerKS(); }
@@ -28,7 +27,6 @@ kwKS* MakeWordMerger(int32_t, Pool* pool) { return new (pool) kwWordMergerKS(); 
 }  // namespace
 
 void RegisterRecognitionStandInKS() {
-  RegisterKSMaker(kWordCharFinderId, MakeWordCharFinder);
   RegisterKSMaker(kCharRecRRId, MakeCharRecRR);
   RegisterKSMaker(kWordSeparatorId, MakeWordSeparator);
   RegisterKSMaker(kWordMakerStandInId, MakeWordMaker);
