@@ -347,6 +347,8 @@ Status KW_CHAR::RescoreEntries() {
     if (!entry || !entry->IsFresh()) continue;
     entry->SetFresh(false);
     const int16_t before = entry->GetConfidence();
+    // A reading without candidates has nothing to check (scored, it would rise from 0).
+    if (entry->GetCount() == 0) continue;
     if (before <= 0 && entry->WeightedConfidence() > 0) continue;
     Status s = ScoreResult(*entry, Position(), caseFlag);
     if (s == kStatusBadArgument) {

@@ -128,6 +128,12 @@ TEST_F(RescoreTest, CharacterReadingsAreRescoredOnceWhenRead) {
   c->SetFlags(static_cast<uint8_t>(c->Flags() | kBBOEntryAdded));
   EXPECT_EQ(static_cast<kwCharResult*>(c->FirstKSEntry())->GetConfidence(), once);
 
+  // A reading without candidates stays at 0.
+  KW_CHAR* unknown = Char(word, kwRect(84, 100, 20, 32));
+  ASSERT_EQ(unknown->AddSingleCandidateResult(0, kNoCandidate, 0), kStatusOk);
+  ASSERT_NE(unknown->FirstKSEntry(), nullptr);
+  EXPECT_EQ(unknown->FirstKSEntry()->GetConfidence(), 0);
+
   // A character without a word is not re-scored.
   auto* line = new (PoolGlobals().bbPool) kwBBO(BBO_TEXT_LINE, kwRect(60, 110, 0, 400));
   KW_CHAR* loose = Char(line, kwRect(80, 100, 0, 12));
