@@ -3,6 +3,8 @@
 #include "recognizer/recog/charrecnn.h"
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
+#include "recognizer/recog/supercharcascade.h"
+#include "recognizer/recog/supercharrec.h"
 #include "recognizer/recog/wordcharfinder.h"
 
 namespace {
@@ -18,4 +20,6 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
   RegisterWordCharFinderKS();
+  RegisterSuperCharRecKS();
+  RegisterSuperCharRecognizerKS();
 }
