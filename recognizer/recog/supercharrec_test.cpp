@@ -22,6 +22,7 @@
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/supercharcascade.h"
 #include "recognizer/testks/inkedchar.h"
+#include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/netarchive.h"
 
 namespace {
@@ -330,6 +331,28 @@ TEST_F(SuperCharRecTest, CascadeAsksTheFirstRecognizerFirst) {
   ASSERT_EQ(cascade->RunOnBBO(e), kStatusOk);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"28", "29", "31", "learn 28"}));
   EXPECT_EQ(Readings(*e), (std::vector<Reading>{{29, Shape('h'), 50}}));
+}
+
+TEST_F(SuperCharRecTest, TheCascadeHoldsNineteen) {
+  // 21 knowledge sources of category 1 at orders 1 to 21 after the cascade's 0.
+  const int32_t ids[] = {13, 14, 15, 19, 20, 22, 23, 24, 26, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39};
+  int32_t order = 1;
+  for (int32_t id : ids) {
+    if (id < 28 || id == 30 || id == 32 || id == 38) ASSERT_TRUE(RegisterFakeKS(id, "trace"));
+    kwKS* ks = GetKS(id);
+    ASSERT_NE(ks, nullptr) << id;
+    ks->SetGenericWord(1 | (order++ << 16));
+  }
+  kwKS* cascade = GetKS(kSuperCharRecId);
+  ASSERT_NE(cascade, nullptr);
+  cascade->SetGenericWord(1);
+  KW_CHAR* c = Char();
+  ASSERT_EQ(cascade->RunOnBBO(c), kStatusOk);
+  EXPECT_EQ(static_cast<kwSuperCharRecKS*>(cascade)->RecognizerCount(), 19);
+  // The two left over are named in the log.
+  const std::string log = State("kwlog.txt");
+  EXPECT_NE(log.find("recognizer 38 dropped"), std::string::npos) << log;
+  EXPECT_NE(log.find("recognizer 39 dropped"), std::string::npos) << log;
 }
 
 }  // namespace
