@@ -188,6 +188,20 @@ TEST_F(SuperCharRecTest, RecognizersTheCacheCannotGiveAreLeftOut) {
   EXPECT_EQ(Readings(*c), (std::vector<Reading>{{28, Shape('a'), 80}}));
 }
 
+TEST_F(SuperCharRecTest, WithoutTheNetRRsReadingsStand) {
+  // No nets in the archive: CHAR_REC_NN cannot be made and is left out.
+  auto* super = dynamic_cast<kwSuperCharRecognizerKS*>(GetKS(kSuperCharRecognizerId));
+  ASSERT_NE(super, nullptr);
+  EXPECT_EQ(super->NetKS(), nullptr);
+  EXPECT_EQ(super->Pass(1)->count, 2);
+  // RR's g still rises to 99; there is no net to correct it with.
+  TheScript().calls[28] = {Call{{{'g', 95}, {'q', 60}}, -1}};
+  KW_CHAR* c = Char();
+  bool added = false;
+  ASSERT_EQ(super->RecognizeChar(c, -1, &added), kStatusOk);
+  EXPECT_EQ(Readings(*c), (std::vector<Reading>{{28, Shape('g'), 99}, {28, Shape('q'), 60}}));
+}
+
 TEST_F(SuperCharRecTest, WhatRunsOnACharacter) {
   kwSuperCharRecognizerKS* super = Super();
   ASSERT_NE(super, nullptr);

@@ -458,7 +458,6 @@ void kwWordCharFinderKS::MeasureSpacing(kwBBOList& overflow, kwTextLine& line) {
 // ---- words ------------------------------------------------------------------
 
 void kwWordCharFinderKS::CloseWord(KW_WORD& word, kwTextLine& line) {
-  (void)line;
   const int32_t dx = word.Position().left - lineLeft_;
   word.SetBaseline(ToInt16(base0_ + (run_ != 0 ? dx * rise_ / run_ : 0)));
   TheBlackboard().AddChild(&word, &line);
