@@ -226,6 +226,18 @@ TEST_F(WordCharFinderTest, DescenderAndSpacingCriterionWritten) {
   delete line;
 }
 
+TEST_F(WordCharFinderTest, CharactersBelowTheBaselineCountOneWidthUnitEach) {
+  // Nothing reaches above the baseline: capMax is 0, and every character is one width unit.
+  kwTextLine* line = Line(30, 100, {{100, 110, 10, 50}, {100, 110, 52, 92}, {100, 110, 94, 134}});
+  ASSERT_EQ(finder_.RunOnBBO(line), kStatusOk);
+  EXPECT_EQ(line->capHeight, 0);
+  EXPECT_EQ(line->descender, 10);
+  const auto words = Words(line);
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_EQ(words[0].size(), 3u);
+  delete line;
+}
+
 TEST_F(WordCharFinderTest, SlantedLineStepsTheBaseline) {
   // rise 1 over run 100: the baseline steps down at x = 50, 100, 200 ...
   kwTextLine* line = Line(30, 100, Letters({{10, 10}, {60, 10}, {160, 10}}));
