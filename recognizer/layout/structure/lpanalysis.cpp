@@ -153,9 +153,17 @@ void ClassifyAgainstLine(const kwRect& r, int32_t code, MetricSums& sums, int16_
   }
 }
 
+// A character's first reading as its recognizers left it. The analysis
+// reads the table without re-scoring it: a re-score now would measure the
+// readings against the finder's heights alone (a word of x-height letters
+// has its own top for a cap line and no x-height), which sinks its lower
+// case and keeps the capitals of the same shapes; read later, the readings
+// are scored against the heights measured here.
+kwCharResult* FirstReading(kwBBO& child) { return dynamic_cast<kwCharResult*>(child.kwBBO::GetKSEntry(0)); }
+
 // The first candidate's shape class of a character's first reading.
 int32_t FirstShape(kwBBO& child) {
-  auto* r = dynamic_cast<kwCharResult*>(child.FirstKSEntry());
+  kwCharResult* r = FirstReading(child);
   return r && r->GetCount() > 0 ? r->GetShapes()[0] : -1;
 }
 
@@ -238,7 +246,7 @@ bool kwLPEngine::IsReliableChar(kwBBO& child, int16_t* baseline, kwRect* rect, i
   if (child.GetType() != BBO_CHAR) return false;
   auto* c = dynamic_cast<KW_CHAR*>(&child);
   if (!c) return false;
-  auto* entry = dynamic_cast<kwCharResult*>(c->FirstKSEntry());
+  kwCharResult* entry = FirstReading(*c);
   if (!entry || entry->IsEmpty()) return false;
   *baseline = c->GetBaseLine();
   *rect = c->Position();

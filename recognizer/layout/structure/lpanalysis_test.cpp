@@ -184,6 +184,22 @@ TEST_F(LPAnalysisTest, CapitalsAgainstTheLine) {
   EXPECT_EQ(one->caseFlag, kCaseSingleChar);
 }
 
+TEST_F(LPAnalysisTest, ReadingsAreScoredAgainstTheMeasuredHeightsAfterwards) {
+  TestLine* line = AddLine();
+  AddWord(line, {{'b', 70, 100}, {'a', 80, 100}, {'d', 70, 100}});
+  // A word of x-height letters as the finder leaves it: its cap height its own top, no x-height.
+  KW_WORD* so = AddWord(line, {{'s', 80, 100, 14, 60}, {'o', 80, 100, 14, 95}});
+  so->SetCapHeight(20);
+  auto* o = static_cast<KW_CHAR*>(so->GetChildren().FirstNode()->forward[0]->object);
+  ASSERT_EQ(o->AddSingleCandidateResult(28, CharToClassIndex('O'), 94), kStatusOk);
+  Run();
+  // Scored now, against x-height 20 and cap height 30, the lower case comes first.
+  auto* first = dynamic_cast<kwCharResult*>(o->FirstKSEntry());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ClassIndexToChar(first->GetShapes()[0]), 'o');
+  EXPECT_GE(first->GetConfidence(), 90);
+}
+
 TEST_F(LPAnalysisTest, HeightGroupsOfOneHeightSettle) {
   struct Row {
     const char* name;
