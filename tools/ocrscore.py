@@ -7,6 +7,7 @@
   ocrscore.py regions TRUTH.json DUMP [--iou F] [--min F]
   ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]
   ocrscore.py rules TRUTH.json DUMP [--tol PX] [--width PX] [--min-length N] [--join GAP] [--min F]
+  ocrscore.py chars TRUTH.json DUMP [--iou F] [--max P] [--words F]
 
 text prints the character error rate of OUT against TRUTH, page by page (the
 pages are parted by form feeds, as the text export parts them) and overall:
@@ -54,6 +55,19 @@ fails. Other lines of the dump are passed over.
            width is within W (--width, 1) of the box's thickness; the
            closest first; recall and precision as above, pass when both are
            at least F (--min, 0.9).
+
+chars compares the characters on the lines that `kwtool run ... --dump
+chars` prints (a "chars after page N (...)" line a page, then a "line
+(t,b; l,r)=(...) ... text "TEXT"" line a text line, its "word (t,b;
+l,r)=(...) ... text "TEXT"" lines under it) with the truth's lines: a
+truth line pairs with a found line as lines do (--iou, 0.5); the errors
+of a pair are the edit distance of their texts with all white space taken
+out, an unpaired truth line's characters all count, and an unpaired found
+line's too. The error rate is the errors over the truth's characters (no
+white space), page by page and overall; the words of a paired truth line
+pair with the found line's words the same way, and the share of truth
+words paired is printed. Pass when the rate is at most P percent (--max,
+100) and the share at least F (--words, 0).
 Exit 0 pass, 1 fail, 2 on bad input (an unreadable or malformed file, a
 dump without a blackboard, a PAGE without a slant, a bad option).
 """
@@ -66,7 +80,8 @@ USAGE = """usage: ocrscore.py text TRUTH OUT [--max P]
        ocrscore.py skew TRUTH.json DUMP [--tol DEG]
        ocrscore.py lines|regions TRUTH.json DUMP [--iou F] [--min F]
        ocrscore.py blobs TRUTH.json DUMP [--tol PX] [--min-area N] [--min F]
-       ocrscore.py rules TRUTH.json DUMP [--tol PX] [--width PX] [--min-length N] [--join GAP] [--min F]"""
+       ocrscore.py rules TRUTH.json DUMP [--tol PX] [--width PX] [--min-length N] [--join GAP] [--min F]
+       ocrscore.py chars TRUTH.json DUMP [--iou F] [--max P] [--words F]"""
 SPACE = re.compile(r"[ \t\n\r\v\f]+")
 
 
@@ -491,6 +506,104 @@ def cmd_skew(args):
     return 1 if failed else 0
 
 
+# ---- Characters on the lines ----------------------------------------------
+
+CHARS = re.compile(r"chars after page (\d+) \(.*\)$")
+CHARS_OBJECT = re.compile(r"\s+(line|word) \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\).* text \"(.*)\"$")
+NO_SPACE = re.compile(r"[ \t\n\r\v\f]+")
+
+
+def read_chars_dump(path):
+    """{page number: [(line box, line text, [(word box, word text)])]}."""
+    pages, lines = {}, None
+    for row in read(path).splitlines():
+        m = CHARS.match(row)
+        if m:
+            lines = pages.setdefault(int(m.group(1)), [])
+            continue
+        if lines is None:
+            continue
+        m = CHARS_OBJECT.match(row)
+        if not m:
+            if not row.startswith(" "):
+                lines = None
+            continue
+        top, bottom, left, right = (int(m.group(k)) for k in (2, 3, 4, 5))
+        box = [left, top, right, bottom]
+        if m.group(1) == "line":
+            lines.append((box, m.group(6), []))
+        elif lines:
+            lines[-1][2].append((box, m.group(6)))
+        else:
+            raise InputError(f"{path}: a word before any line")
+    if not pages:
+        raise InputError(f"{path} holds no characters (kwtool run --dump chars)")
+    return pages
+
+
+def truth_char_lines(page, where):
+    """[(box, text, [(word box, word text)])] of a truth page."""
+    try:
+        return [(box_of(l["box"], where), " ".join(w["text"] for w in l["words"]),
+                 [(box_of(w["box"], where), w["text"]) for w in l["words"]])
+                for r in page["regions"] for l in r["lines"]]
+    except (KeyError, TypeError) as e:
+        raise InputError(f"{where}: the truth has no lines with words ({e})")
+
+
+def overlap_pairs(truth, found, least):
+    """(truth index, found index) pairs by intersection over union, the best first."""
+    used_t, used_f, pairs = set(), set(), []
+    for _, t, f in sorted((-q, t, f) for t, a in enumerate(truth) for f, b in enumerate(found)
+                          if (q := iou(a, b)) >= least and q > 0):
+        if t not in used_t and f not in used_f:
+            used_t.add(t)
+            used_f.add(f)
+            pairs.append((t, f))
+    return pairs
+
+
+def cmd_chars(args):
+    files, opts = parse_options(args, {"--iou": (0.5, float, 0.0), "--max": (100.0, float, 0.0),
+                                       "--words": (0.0, float, 0.0)})
+    truth, dump = read_truth(files[0]), read_chars_dump(files[1])
+    strip = lambda text: NO_SPACE.sub("", text)
+    errors = chars = words = whole = 0
+    missing = False
+    for n in sorted(set(truth) | set(dump)):
+        if n not in dump or n not in truth:
+            print(f"page {n}: not in the {'dump' if n not in dump else 'truth'}")
+            missing = True
+            continue
+        t_lines = truth_char_lines(truth[n], f"page {n}")
+        f_lines = dump[n]
+        pairs = overlap_pairs([l[0] for l in t_lines], [l[0] for l in f_lines], opts["--iou"])
+        page_errors = page_chars = page_words = page_whole = 0
+        paired_t, paired_f = {t for t, _ in pairs}, {f for _, f in pairs}
+        for t, f in pairs:
+            page_errors += edit_distance(strip(t_lines[t][1]), strip(f_lines[f][1]))
+            tw, fw = t_lines[t][2], f_lines[f][2]
+            page_whole += len(overlap_pairs([w[0] for w in tw], [w[0] for w in fw], opts["--iou"]))
+        for t, line in enumerate(t_lines):
+            page_chars += len(strip(line[1]))
+            page_words += len(line[2])
+            if t not in paired_t:
+                page_errors += len(strip(line[1]))
+        for f, line in enumerate(f_lines):
+            if f not in paired_f:
+                page_errors += len(strip(line[1]))
+        print(f"page {n}: {rate(page_errors, page_chars) if page_chars else 0.0:.2f} % ({page_errors} errors in "
+              f"{page_chars} characters, {len(pairs)} of {len(t_lines)} lines paired), "
+              f"{page_whole} of {page_words} truth words found whole ({share(page_whole, page_words):.3f})")
+        errors, chars, words, whole = errors + page_errors, chars + page_chars, words + page_words, whole + page_whole
+    if not chars:
+        raise InputError("the truth holds no characters on its lines")
+    overall, words_share = rate(errors, chars), share(whole, words)
+    print(f"overall: {overall:.2f} % ({errors} errors in {chars} characters), "
+          f"{whole} of {words} truth words found whole ({words_share:.3f})")
+    return 1 if missing or overall > opts["--max"] or words_share < opts["--words"] else 0
+
+
 def main(argv):
     if not argv or argv[0] in ("-h", "--help"):
         print(__doc__ if argv else USAGE, file=sys.stdout if argv else sys.stderr)
@@ -506,6 +619,8 @@ def main(argv):
             return cmd_blobs(argv[1:])
         if argv[0] == "rules":
             return cmd_rules(argv[1:])
+        if argv[0] == "chars":
+            return cmd_chars(argv[1:])
         raise InputError(f"unknown measure '{argv[0]}'\n{USAGE}")
     except InputError as e:
         print(f"ocrscore: {e}", file=sys.stderr)

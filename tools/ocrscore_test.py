@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """ocrscore.py: text mode's rates, pages, limit and bad input as its command
 line gives them, and its edit distance against the plain table; the skew,
-lines, regions and blobs modes on small truths and blackboard dumps.
+lines, regions, blobs, rules and chars modes on small truths and dumps.
 
   ocrscore_test.py
 """
@@ -128,6 +128,36 @@ def lines_of(*boxes):
 TEN = [[100, 100 + 50 * i, 1000, 130 + 50 * i] for i in range(10)]
 
 # (mode, truth, dump, extra arguments, exit status, text the output must hold)
+def char_truth(*lines):
+    """A one-page truth of one region of lines, each (text, box); its words
+    cut from the line box by their share of the text."""
+    out = []
+    for text, (left, top, right, bottom) in lines:
+        words, at = [], 0
+        for w in text.split(" "):
+            l = left + (right - left) * at // len(text)
+            r = left + (right - left) * (at + len(w)) // len(text)
+            words.append({"text": w, "box": [l, top, r, bottom]})
+            at += len(w) + 1
+        out.append({"box": [left, top, right, bottom], "words": words})
+    return json.dumps({"pages": [{"number": 1, "regions": [{"box": [0, 0, 1000, 1000], "lines": out}]}]})
+
+
+def char_dump(*lines):
+    """A --dump chars page of lines, each (text, box, [(word text, word box)])."""
+    rows = ["chars after page 1 (test)"]
+    for text, (left, top, right, bottom), words in lines:
+        rows.append(f"  line (t,b; l,r)=({top},{bottom}; {left},{right}) pitch 20 mono 0 text \"{text}\"")
+        for w, (l, t, r, b) in words:
+            rows.append(f"    word (t,b; l,r)=({t},{b}; {l},{r}) case 12 x -1 cap -1 desc -1 ew -1 text \"{w}\"")
+    return "\n".join(rows) + "\n"
+
+
+TWO_LINES = char_truth(("Four score", [0, 10, 200, 40]), ("and seven", [0, 60, 180, 90]))
+FOUR_SCO_RE = char_dump(("Four sco re", [0, 11, 201, 40], [("Four", [0, 11, 80, 40]), ("sco", [100, 11, 145, 40]),
+                                                        ("re", [150, 11, 201, 40])]),
+                        ("and Seven", [0, 60, 180, 90], [("and", [0, 60, 60, 90]), ("Seven", [80, 60, 180, 90])]))
+
 LAYOUT_CASES = [
     # skew: atan(rise / run) against the truth, within 0.1 degree unless --tol says otherwise.
     ("skew", truth({"skew": 3.0}), dump([page_object("slant 1000,52")]), [], 0, "is 2.977 degrees"),
@@ -207,6 +237,17 @@ LAYOUT_CASES = [
     ("rules", truth({"rules": [[100, 200, 200, 203], [214, 200, 300, 203]]}), dump([grline(201, 100, 201, 300, 3)]),
      ["--join", "13"], 1, "0 of 2 truth rules paired"),
     ("rules", truth({}), dump([(4, "GRAPHIC_LINE", (10, 13, 10, 200), "")]), [], 2, ""),
+    # chars: lines paired by overlap, their texts compared without white space;
+    # a word split so that neither piece overlaps it by half is not found whole.
+    ("chars", TWO_LINES, FOUR_SCO_RE, ["--max", "6"], 0,
+     "overall: 5.88 % (1 errors in 17 characters), 3 of 4 truth words found whole (0.750)"),
+    ("chars", TWO_LINES, FOUR_SCO_RE, ["--max", "5"], 1, "overall: 5.88 %"),
+    ("chars", TWO_LINES, FOUR_SCO_RE, ["--words", "0.8"], 1, "3 of 4 truth words found whole"),
+    # A line only the truth has counts all its characters, one only the dump has too.
+    ("chars", char_truth(("abc", [0, 10, 60, 40]), ("de", [0, 60, 40, 90])),
+     char_dump(("abc", [0, 10, 60, 40], []), ("xyz", [500, 10, 560, 40], [])), [], 0,
+     "overall: 100.00 % (5 errors in 5 characters)"),
+    ("chars", char_truth(("abc", [0, 10, 60, 40])), dump([]), [], 2, ""),
 ]
 
 

@@ -11,6 +11,7 @@
 
 class kwBBO;
 class kwBBOList;
+class kwCandidateList;
 
 class kwKS : public kwSortable {
  public:
@@ -49,7 +50,12 @@ class kwCharRecKS : public kwKS {
  public:
   explicit kwCharRecKS(int32_t id);
   virtual Status Recognize(kwBBO* object) = 0;
+  // Answers into a candidate list, as the combining recognizers ask; the base answers nothing.
+  virtual Status RecognizeRequest(kwCandidateList&) { return kStatusOk; }
+  // Learns from a candidate list the recognizers have answered; the base learns nothing.
+  virtual Status Learn(kwCandidateList&) { return kStatusOk; }
   virtual Status Hook(void*) { return kStatusOk; }
+  // The recognizer kind (the job language at construction) and the recognizer flags (default 128).
   virtual int32_t GetLanguage() const { return language_; }
   virtual void SetLanguage(int32_t v) { language_ = v; }
   virtual int32_t GetRecognizerSetting() const { return recognizerSetting_; }

@@ -1,5 +1,6 @@
 // What a word reads of the text line it stands on: the line's metrics,
-// slant and italic value. The text-line class of the line finders
+// slant and italic value; and the metrics the lettering analysis writes
+// back to it. The text-line class of the line finders
 // implements it beside its blackboard object.
 #pragma once
 #include <cstdint>
@@ -20,6 +21,11 @@ class kwTextLineInfo {
   // 0 to 100.
   virtual int16_t GetItalicValue() const = 0;
   virtual uint32_t GetBackgroundColor() const = 0;
+  virtual int16_t GetProjHeight() const = 0;
+  virtual void SetCapHeight(int16_t v) = 0;
+  virtual void SetDescender(int16_t v) = 0;
+  virtual void SetXHeight(int16_t v) = 0;
+  virtual void SetEWidth(int16_t v) = 0;
 };
 
 // The text-line side of a blackboard object, or null.

@@ -50,10 +50,13 @@ class WordTest : public RecTest {
                                  int32_t ksId = 27) {
     kwCharResult* r = new kwCharResult(ksId, confidence);
     EXPECT_EQ(r->SetCandidates(codes.data(), nullptr, static_cast<int16_t>(codes.size())), kStatusOk);
+    // A reading the line geometry has already scored: the rules see its confidence as given.
+    r->SetFresh(false);
     EXPECT_EQ(c->AddKSEntry(r), kStatusOk);
     return r;
   }
-  // The results the shape rules added (those of the running KS): codes and confidence.
+  // The results the shape rules added (those of the running KS): codes and
+  // confidence as made, read from the table without re-scoring them.
   struct Made {
     std::vector<int32_t> codes;
     int32_t confidence;
@@ -61,7 +64,7 @@ class WordTest : public RecTest {
   };
   static std::vector<Made> Added(KW_CHAR* c) {
     std::vector<Made> out;
-    for (int32_t i = 0; kwKSTableEntry* e = c->GetKSEntry(i); ++i) {
+    for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i) {
       auto* r = dynamic_cast<kwCharResult*>(e);
       if (!r || r->GetKSId() != kRunningKS) continue;
       out.push_back({std::vector<int32_t>(r->GetShapes(), r->GetShapes() + r->GetCount()), r->GetConfidence()});

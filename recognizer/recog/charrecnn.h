@@ -26,7 +26,7 @@ class kwCharRecNNKS : public kwCharRecKS {
   Status SetParameter(int32_t parameterId, int32_t value) override;
   Status Recognize(kwBBO* object) override { return RunOnBBO(object); }
   // The request's image classified; every result a candidate: -100 or the engine's failure.
-  Status RecognizeRequest(kwCandidateList& request);
+  Status RecognizeRequest(kwCandidateList& request) override;
 
   kwNNEngine& Engine() { return engine_; }
   int32_t GetItalicThreshold() const { return italicThreshold_; }

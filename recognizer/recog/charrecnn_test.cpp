@@ -34,9 +34,10 @@ class CharRecNNTest : public NetArchiveTest {
     return word;
   }
   KW_CHAR* Char(KW_WORD* word, const kwRect& box) { return FilledChar(word, box); }
+  // The character's readings as the net gave them, read without the line-geometry re-score.
   static std::vector<kwCharResult*> Results(KW_CHAR& c) {
     std::vector<kwCharResult*> out;
-    for (int32_t i = 0; c.GetKSEntry(i); ++i) out.push_back(static_cast<kwCharResult*>(c.GetKSEntry(i)));
+    for (int32_t i = 0; c.kwBBO::GetKSEntry(i); ++i) out.push_back(static_cast<kwCharResult*>(c.kwBBO::GetKSEntry(i)));
     return out;
   }
   static bool HasCode(KW_CHAR& c, int32_t code) {

@@ -3,6 +3,9 @@
 #include "recognizer/recog/charrecnn.h"
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
+#include "recognizer/recog/supercharcascade.h"
+#include "recognizer/recog/supercharrec.h"
+#include "recognizer/recog/wordcharfinder.h"
 
 namespace {
 
@@ -16,4 +19,7 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecNNId, MakeCharRecNN);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
+  RegisterWordCharFinderKS();
+  RegisterSuperCharRecKS();
+  RegisterSuperCharRecognizerKS();
 }

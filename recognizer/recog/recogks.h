@@ -1,5 +1,6 @@
 // The character recognition knowledge sources in the factory's maker slots.
 #pragma once
 
-// CHAR_REC_NN (27), FONT_CLASSIFIER (46) and CHAR_REJECTER (50). Again after every reset of the recognizer's state.
+// WORD_CHAR_FINDER (12), CHAR_REC_NN (27), SUPER_CHAR_REC (45), FONT_CLASSIFIER (46), CHAR_REJECTER (50),
+// SUPER_CHAR_RECOGNIZER (62) and SUPER_CHAR_REC_PASS2 (63). Again after every reset of the recognizer's state.
 void RegisterRecognitionKnowledgeSources();

@@ -85,6 +85,8 @@ class kwRecogRequest : public kwRecogRequestBase {
   kwCharResult* NextResult();
   int16_t GetResultCount() const { return resultCount; }
   bool IsUnsorted() const { return unsorted != 0; }
+  // Answers were changed in place: the next read sorts them again.
+  void MarkUnsorted() { unsorted = 1; }
 
   uint32_t requestFlags;
   int32_t matchState;

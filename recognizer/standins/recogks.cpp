@@ -58,7 +58,6 @@ Status kwWordMergerKS::RunOnList(kwBBOList* list) {
 
 namespace {
 
-kwKS* MakeWordCharFinder(int32_t, Pool* pool) { return new (pool) kwWordCharFinderKS(); }
 kwKS* MakeCharRecRR(int32_t, Pool* pool) { return new (pool) kwCharRecRRKS(); }
 kwKS* MakeWordSeparator(int32_t, Pool* pool) { return new (pool) kwWordSeparatorKS(); }
 kwKS* MakeWordMerger(int32_t, Pool* pool) { return new (pool) kwWordMergerKS(); }
@@ -66,7 +65,6 @@ kwKS* MakeWordMerger(int32_t, Pool* pool) { return new (pool) kwWordMergerKS(); 
 }  // namespace
 
 void RegisterRecognitionStandInKS() {
-  RegisterKSMaker(kWordCharFinderId, MakeWordCharFinder);
   RegisterKSMaker(kCharRecRRId, MakeCharRecRR);
   RegisterKSMaker(kWordSeparatorId, MakeWordSeparator);
   RegisterKSMaker(kWordMergerStandInId, MakeWordMerger);

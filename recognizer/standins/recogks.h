@@ -1,5 +1,5 @@
 // Interim knowledge sources of character and word recognition, until their
-// subsystems build them: WORD_CHAR_FINDER makes no words, CHAR_REC_RR
+// subsystems build them: CHAR_REC_RR
 // leaves the shared empty result on a character, WORD_SEPARATOR changes
 // nothing, WORD_MERGER (which the page-structure analyzer takes at
 // construction) only hands the child words of split words to their line.
@@ -13,13 +13,6 @@ constexpr int32_t kWordCharFinderId = 12;
 constexpr int32_t kCharRecRRId = 28;
 constexpr int32_t kWordSeparatorId = 58;
 constexpr int32_t kWordMergerStandInId = 23;
-
-class kwWordCharFinderKS : public kwKS {
- public:
-  kwWordCharFinderKS() : kwKS(kWordCharFinderId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
-};
 
 class kwCharRecRRKS : public kwCharRecKS {
  public:

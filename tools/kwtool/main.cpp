@@ -15,6 +15,7 @@
 #include "recognizer/layout/lines/makercontours.h"
 #include "recognizer/layout/pageprep/preparepage.h"
 #include "recognizer/layout/structure/analyzer/pagestructure.h"
+#include "recognizer/layout/structure/lpanalysis.h"
 #include "recognizer/layout/regionfind/colourks.h"
 #include "recognizer/layout/regionfind/displaysupport.h"
 #include "recognizer/layout/regionfind/regionks.h"
@@ -145,6 +146,7 @@ void StartRecognizer() {
   RegisterRecognitionStandInKS();
   RegisterWordKnowledgeSources();
   RegisterPageStructureKS();
+  RegisterLPAnalysisKS();
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();

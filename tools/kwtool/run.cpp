@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dump bb|blocks|structure|timers|pools]... IMAGE...
+//       [--stop-after N] [--dump bb|blocks|structure|chars|timers|pools]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -30,6 +30,10 @@
 //               structure: the page structure the layout analysis left
 //               (each region's type, reading order, box and output box, its
 //               lines with box and output box and each line's text);
+//               chars: each text line's box, pitch and metrics and the
+//               first readings of its characters, its words parted by
+//               spaces, then each word's box, case class, metrics and text
+//               ("?" for a character without a reading);
 //               pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
@@ -67,7 +71,10 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/framework/charclass.h"
 #include "recognizer/framework/rectset.h"
+#include "recognizer/framework/word.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/wordresult.h"
@@ -101,6 +108,7 @@ struct Options {
   bool dumpBlocks = false;
   bool dumpStructure = false;
   bool dumpFonts = false;
+  bool dumpChars = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -217,7 +225,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         return false;
       }
     } else if (std::strcmp(a, "--dump") == 0) {
-      if (!(v = value(i, "--dump needs bb, blocks, structure, timers, pools or fonts"))) return false;
+      if (!(v = value(i, "--dump needs bb, blocks, structure, chars, timers, pools or fonts"))) return false;
       if (std::strcmp(v, "bb") == 0)
         o->dumpBlackboard = true;
       else if (std::strcmp(v, "timers") == 0)
@@ -230,8 +238,11 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         o->dumpStructure = true;
       else if (std::strcmp(v, "fonts") == 0)
         o->dumpFonts = true;
-      else {
         *code = UsageError(kGroup, "--dump needs bb, blocks, structure, timers, pools or fonts: ", v);
+      else if (std::strcmp(v, "chars") == 0)
+        o->dumpChars = true;
+      else {
+        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, chars, timers, pools or fonts: ", v);
         return false;
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
@@ -503,6 +514,65 @@ void DumpFonts(int32_t page) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// A word's text: the first reading of each character ("?" for none), cp1252.
+std::string WordText(kwBBO& word) {
+  std::string text;
+  for (const kwBBOList::Node* n = word.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
+    if (n->object->GetType() != BBO_CHAR) continue;
+    auto* r = dynamic_cast<kwCharResult*>(n->object->FirstKSEntry());
+    bool any = false;
+    for (int16_t i = 0; r && i < r->GetCount(); ++i)
+      if (int32_t c = ClassIndexToChar(r->GetShapes()[i]); c > 0) {
+        text += static_cast<char>(c);
+        any = true;
+      }
+    if (!any) text += '?';
+  }
+  return text;
+}
+
+void PrintMetrics(std::ostringstream& out, int32_t x, int32_t cap, int32_t desc, int32_t ew) {
+  out << " x " << x << " cap " << cap << " desc " << desc << " ew " << ew;
+}
+
+void DumpCharLines(std::ostringstream& out, kwBBO& object) {
+  for (const kwBBOList::Node* n = object.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
+    auto* line = n->object->GetType() == BBO_TEXT_LINE ? dynamic_cast<kwTextLine*>(n->object) : nullptr;
+    if (!line) {
+      if (n->object->GetType() < BBO_TEXT_LINE) DumpCharLines(out, *n->object);
+      continue;
+    }
+    std::ostringstream words;
+    std::string text;
+    for (const kwBBOList::Node* w = line->GetChildren().FirstNode(); w != kwBBOList::EndNode(); w = w->forward[0]) {
+      auto* word = w->object->GetType() == BBO_WORD ? dynamic_cast<KW_WORD*>(w->object) : nullptr;
+      if (!word) continue;
+      const std::string wt = WordText(*word);
+      if (!text.empty()) text += ' ';
+      text += wt;
+      words << "    word ";
+      PrintRect(words, word->Position());
+      words << " case " << word->caseFlag;
+      PrintMetrics(words, word->GetXHeight(), word->GetCapHeight(), word->GetDescender(), word->GetEWidth());
+      words << " text \"" << wt << "\"\n";
+    }
+    out << "  line ";
+    PrintRect(out, line->Position());
+    out << " pitch " << line->pitch << " mono " << static_cast<int32_t>(line->monoSpacing);
+    PrintMetrics(out, line->xHeight, line->capHeight, line->descender, line->eWidth);
+    out << " text \"" << text << "\"\n" << words.str();
+  }
+}
+
+void DumpChars(int32_t page, const std::string& where) {
+  std::ostringstream out;
+  out << "chars after page " << page << " (" << where << ")\n";
+  if (kwBBOList* roots = TheBlackboard().GetRootList())
+    for (const kwBBOList::Node* p = roots->FirstNode(); p != kwBBOList::EndNode(); p = p->forward[0])
+      DumpCharLines(out, *p->object);
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -571,6 +641,7 @@ struct Run {
         if (options.dumpBlocks) DumpBlocks(documentPage, subject);
         if (options.dumpStructure) DumpStructure(documentPage, subject);
         if (options.dumpFonts) DumpFonts(documentPage);
+        if (options.dumpChars) DumpChars(documentPage, subject);
         if (options.dumpPools) DumpPools(documentPage);
       } catch (const BlackboardException& e) {
         std::fflush(stdout);

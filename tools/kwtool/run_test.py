@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """kwtool run as a program: the page loop over TIFF files made by
 tools/mkpages.py and over a scanner page of SANE's test backend. The page
-and its zones in the blackboard dump; the kept work images read by tiffinfo
+and its zones in the blackboard dump; the characters dump of its lines; the kept work images read by tiffinfo
 and compared pixel by pixel (python3-PIL) with their pages turned; one file
 with --append; none without a work image; the exit statuses (1 with the
 status, 2 for bad usage, 3 after exceptions, every page run); the pools'
@@ -100,7 +100,29 @@ def check_blocks(page):
     code, out, err = kwtool("--strategy", os.path.join(TESTS, "zones.kwx"), page, "--dump", "blocks")
     check(code == 0 and out.splitlines()[1:] == ["  none"], f"no blocks: {code} {out!r} {err!r}")
     code, out, err = kwtool(page, "--dump", "regions")
-    check(code == 2 and "bb, blocks, structure, timers, pools or fonts" in err, f"an unknown dump: {code} {err!r}")
+    check(code == 2 and "bb, blocks, structure, chars, timers, pools or fonts" in err, f"an unknown dump: {code} {err!r}")
+
+
+def check_chars(page):
+    """The characters dump: a line row for each text line of the zones, its
+    text its words' texts one space apart, a row for each word after it."""
+    code, out, err = kwtool("--strategy", "chars.kwx", "--zones", ZONES, page, "--dump", "chars", cwd=TESTS)
+    rows = out.splitlines()
+    line_row = re.compile(r"  line \(t,b; l,r\)=\(\d+,\d+; \d+,\d+\) pitch -?\d+ mono [01]( x -?\d+ cap -?\d+ desc -?\d+"
+                          r" ew -?\d+) text \"(.*)\"")
+    word_row = re.compile(r"    word \(t,b; l,r\)=\(\d+,\d+; \d+,\d+\) case \d+( x -?\d+ cap -?\d+ desc -?\d+"
+                          r" ew -?\d+) text \"(\S+)\"")
+    ok = code == 0 and err == "" and rows[:1] == [f"chars after page 1 ({page})"]
+    lines, words = [], []
+    for row in rows[1:]:
+        if (m := line_row.fullmatch(row)):
+            lines.append((m.group(2), []))
+        elif (m := word_row.fullmatch(row)) and lines:
+            lines[-1][1].append(m.group(2))
+        else:
+            ok = False
+    ok = ok and len(lines) > 5 and all(text == " ".join(w) and w for text, w in lines)
+    check(ok, f"the characters of the zones' lines: {code} {err!r}\n{out[:2000]}")
 
 
 def check_work_images(folder, seven):
@@ -243,6 +265,7 @@ def main():
         make_pages(three, 3, 3)
         check_zones(work, page)
         check_blocks(page)
+        check_chars(page)
         check_work_images(work, seven)
         check_scanner(work)
         check_statuses(work, page, three)

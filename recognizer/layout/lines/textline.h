@@ -39,20 +39,20 @@ class kwTextLine : public kwBBO, public kwTextLineInfo {
   void SetForegroundColor(uint32_t c) { foregroundColor = c; }
   uint32_t GetBackgroundColor() const override { return backgroundColor; }
   void SetBackgroundColor(uint32_t c) { backgroundColor = c; }
-  int16_t GetProjHeight() const { return projHeight; }
+  int16_t GetProjHeight() const override { return projHeight; }
   void SetProjHeight(int16_t v) { projHeight = v; }
   int16_t GetProjLength() const { return projLength; }
   void SetProjLength(int16_t v) { projLength = v; }
   kwBBOList* GetAuxList() const { return auxList; }
   void SetAuxList(kwBBOList* list) { auxList = list; }
   int16_t GetCapHeight() const override { return capHeight; }
-  void SetCapHeight(int16_t v) { capHeight = v; }
+  void SetCapHeight(int16_t v) override { capHeight = v; }
   int16_t GetDescender() const override { return descender; }
-  void SetDescender(int16_t v) { descender = v; }
+  void SetDescender(int16_t v) override { descender = v; }
   int16_t GetXHeight() const override { return xHeight; }
-  void SetXHeight(int16_t v) { xHeight = v; }
+  void SetXHeight(int16_t v) override { xHeight = v; }
   int16_t GetEWidth() const override { return eWidth; }
-  void SetEWidth(int16_t v) { eWidth = v; }
+  void SetEWidth(int16_t v) override { eWidth = v; }
   // The slant itself: callers read and change it in place.
   kwSlope& GetSlant() { return slant; }
   const kwSlope& GetSlant() const override { return slant; }

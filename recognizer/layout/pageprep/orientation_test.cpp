@@ -97,7 +97,7 @@ TEST_F(OrientationTest, RegionTestLeavesTheRegionAsItWas) {
     int16_t decision;
   };
   const std::vector<Row> rows = {
-      // The stand-ins make no words: every score is 0, undecided.
+      // A word finder that makes no words: every score is 0, undecided.
       {"stand-ins", nullptr, kOrientUndecided},
       // 9012 inside the test is no result and no failure.
       {"nothing measurable", "fail:9012", kOrientNoResult},
@@ -107,6 +107,7 @@ TEST_F(OrientationTest, RegionTestLeavesTheRegionAsItWas) {
     ResetKSState();
     RegisterLineKnowledgeSources();
     RegisterRecognitionStandInKS();
+    ASSERT_TRUE(RegisterFakeKS(kWordCharFinderId, "trace"));
     if (row.lineFinder) ASSERT_TRUE(RegisterFakeKS(7, row.lineFinder));
     const kwRect box(64, 520, 96, 704);
     kwRegion& region = *new (PoolGlobals().ksPool) kwRegion(BBO_TEXT_REGION, box);
@@ -178,6 +179,7 @@ TEST_F(OrientationTest, TurnsWithoutATestAndTheFallback) {
     if (row.direct) {
       RegisterLineKnowledgeSources();
       RegisterRecognitionStandInKS();
+      ASSERT_TRUE(RegisterFakeKS(kWordCharFinderId, "trace"));
     }
     if (row.lineFinder) ASSERT_TRUE(RegisterFakeKS(7, row.lineFinder));
     BitmapHandle image = MakeBitmap(picture);

@@ -16,6 +16,7 @@
 #include "recognizer/image/imageinput.h"
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/standins/recogks.h"
+#include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 
 // A 1-bit picture: 1 is black.
@@ -48,6 +49,8 @@ class PrepTest : public RecTest {
     ASSERT_EQ(BStartup(), kStatusOk);
     RegisterLineKnowledgeSources();
     RegisterRecognitionStandInKS();
+    // The orientation test's word finder makes no words here: every score stays 0.
+    RegisterFakeKS(kWordCharFinderId, "trace");
   }
   void TearDown() override {
     delete page_;

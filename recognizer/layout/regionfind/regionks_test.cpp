@@ -16,6 +16,7 @@
 #include "recognizer/standins/colour/coloranalysis.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/objects/region.h"
+#include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -133,6 +134,7 @@ TEST_F(RegionKSTest, PageTextRegionMakesOneRegionOfTheKind) {
   // the orientation test runs the blob and line finders and the recognizers.
   RegisterLineKnowledgeSources();
   RegisterRecognitionStandInKS();
+  ASSERT_TRUE(RegisterFakeKS(kWordCharFinderId, "trace"));
   ASSERT_EQ(ks.SetParameter(46, 1), kStatusOk);
   ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
   EXPECT_EQ(Children(BBO_TEXT_REGION), 1);

@@ -53,8 +53,9 @@ class KW_CHAR : public kwBBO {
   // Later one-candidate results of the same character merged into the first
   // (the higher confidence from one KS, combined from two); -100, 9011.
   Status MergeEqualResults();
-  // Recomputes the results' confidences from the line geometry (for now it leaves them). -100.
-  Status RescoreEntries() { return kStatusOk; }
+  // The fresh readings re-scored against the word's line geometry (nothing
+  // without a word): -100 or the first failure.
+  Status RescoreEntries();
 
   kwFontSegData* GetFontSegData() const { return fontSegData_; }
   // Replaces the record without freeing the old one; the character owns the new one.
