@@ -238,7 +238,6 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         o->dumpStructure = true;
       else if (std::strcmp(v, "fonts") == 0)
         o->dumpFonts = true;
-        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, timers, pools or fonts: ", v);
       else if (std::strcmp(v, "chars") == 0)
         o->dumpChars = true;
       else {

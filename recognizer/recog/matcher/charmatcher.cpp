@@ -608,7 +608,7 @@ Status kwCharMatcherPassKS::RecognizeRequest(kwCandidateList& request) {
   return matcher->MatchRequest(request, GetId());
 }
 
-Status kwCharMatcherPassKS::LearnRequest(kwCandidateList& request) {
+Status kwCharMatcherPassKS::Learn(kwCandidateList& request) {
   if (!matcher) return kStatusWrongObject;
   return matcher->Learn(request);
 }

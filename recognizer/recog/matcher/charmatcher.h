@@ -61,7 +61,7 @@ class kwCharMatcherKS : public kwCharRecKS {
   Status MatchRequest(kwCandidateList& request, int32_t mode);
   // Stores the request's sure reading as a prototype: -100 when learned or
   // nothing needed learning, 9012 when the request is not fit to learn from.
-  Status Learn(kwCandidateList& request);
+  Status Learn(kwCandidateList& request) override;
 
   Status SearchAll(bool shifted, int32_t scoreMode, bool exclusive, int32_t excludedBucket);
   Status SearchFont(kwFontRecord& font, bool shifted, int32_t scoreMode, bool exclusive);
@@ -110,9 +110,9 @@ class kwCharMatcherPassKS : public kwCharRecKS {
   explicit kwCharMatcherPassKS(int32_t id);
   // The request matched by CHAR_MATCHER's engine in this pass's way.
   Status Recognize(kwBBO*) override { return kStatusGenericText; }
-  Status RecognizeRequest(kwCandidateList& request);
+  Status RecognizeRequest(kwCandidateList& request) override;
   // Forwards to CHAR_MATCHER.
-  Status LearnRequest(kwCandidateList& request);
+  Status Learn(kwCandidateList& request) override;
   // The rejecter passes review the object after the fonts' checks; others -100.
   Status RunOnBBO(kwBBO* object) override;
   Status RunOnList(kwBBOList* list) override;
