@@ -32,7 +32,9 @@ OUT.truth.json with each glyph's code and ink box. With --em the font is set
 at an em of PX pixels (8 to 160), each glyph at a seeded sub-pixel offset
 (drawn at four times the size and reduced); --classes takes every character
 class of recognizer/data/charclasses.tsv that the font draws (its own glyph,
-not the missing-glyph box) in place of ASCII; --degrade puts each glyph in
+not the missing-glyph box) in place of ASCII, and --accents with it the
+letters and signs of code page 1252 that have no row there (accented
+letters: classes 320 to 404 in the order of the build's code map); --degrade puts each glyph in
 turn through one of the page degradations (rotate, blur, noise, specks,
 threshold, erode, dilate, or all of them), its strength drawn from the seed.
 The truth then also gives each glyph's character class and degradation, and
@@ -1163,6 +1165,7 @@ def parse_args(argv):
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--em", type=int)
     ap.add_argument("--classes", action="store_true")
+    ap.add_argument("--accents", action="store_true")
     ap.add_argument("--degrade", type=parse_degradations, default=[])
     ap.add_argument("out", metavar="OUT.tif")
     args = ap.parse_args(argv)
@@ -1174,10 +1177,12 @@ def parse_args(argv):
             ap.error("--sheet takes only --font, --size, --dpi, --em, --classes, --degrade and --seed")
         if args.em is None and (args.classes or args.degrade):
             ap.error("--classes and --degrade need --em")
+        if args.accents and not args.classes:
+            ap.error("--accents needs --classes")
         if args.em is not None and not 8 <= args.em <= 160:
             ap.error("--em takes 8 to 160 pixels")
-    elif args.em is not None or args.classes or args.degrade:
-        ap.error("--em, --classes and --degrade are for --sheet")
+    elif args.em is not None or args.classes or args.accents or args.degrade:
+        ap.error("--em, --classes, --accents and --degrade are for --sheet")
     elif (args.text is None) == (args.empty is None):
         ap.error("give --text or --empty")
     if not 4 <= args.size <= 144:
@@ -1368,6 +1373,16 @@ def character_classes():
     return out
 
 
+# The codes without a row of the class table, in the order that gives them
+# the class indices 319 to 403 (classes 320 to 404), as the build's code map does.
+UNROWED_CODES = [162, 163, 164, 165, 167, 168, 169, 170, 171, 173, 174, 176, 177, 180, 182] + list(range(186, 256))
+
+
+def unrowed_classes():
+    """(code, class) of the codes without a row: accented letters and signs."""
+    return [(code, 320 + i) for i, code in enumerate(UNROWED_CODES)]
+
+
 def draws_glyph(font, ch, missing):
     """True when the font has a glyph of its own for ch (not the box it
     draws for a missing one)."""
@@ -1422,7 +1437,7 @@ def make_em_sheet(args):
     if args.classes:
         missing = big.font.getmask("\uffff")
         codes = []
-        for code, cls in character_classes():
+        for code, cls in character_classes() + (unrowed_classes() if args.accents else []):
             ch = bytes([code]).decode("cp1252", errors="ignore")
             if ch and draws_glyph(big.font, ch, missing):
                 codes.append((code, cls))

@@ -1,12 +1,18 @@
 #include "recognizer/recog/recogks.h"
 
+#include "recognizer/recog/charrecmgr.h"
 #include "recognizer/recog/charrecnn.h"
+#include "recognizer/recog/charrecrr.h"
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
+#include "recognizer/recog/rrinternational.h"
 
 namespace {
 
 kwKS* MakeCharRecNN(int32_t id, Pool* pool) { return new (pool) kwCharRecNNKS(id); }
+kwKS* MakeCharRecRR(int32_t id, Pool* pool) { return new (pool) KW_CharRecRR(id); }
+kwKS* MakeRRInternational(int32_t id, Pool* pool) { return new (pool) KW_RRInternationalRecKS(id); }
+kwKS* MakeCharRecMgr(int32_t id, Pool* pool) { return new (pool) kwCharRecMgrKS(id); }
 kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
 kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClassifierKS(id); }
 
@@ -14,6 +20,9 @@ kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClass
 
 void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecNNId, MakeCharRecNN);
+  RegisterKSMaker(kCharRecRRKSId, MakeCharRecRR);
+  RegisterKSMaker(kCharRecRRInternationalId, MakeRRInternational);
+  RegisterKSMaker(kCharRecMgrId, MakeCharRecMgr);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
 }

@@ -77,6 +77,9 @@ const Group kGroups[] = {
      "  kwtool nets train CONF OUTDIR GLYPHS... [-j N]\n"
      "  kwtool nets smoke OUTDIR GLYPHS...\n"
      "  kwtool nets eval CONF|smoke DIR GLYPHS...\n"},
+    {"rr", RRCommand,
+     "  kwtool rr train OUT.db GLYPHS...\n"
+     "  kwtool rr eval DB GLYPHS... [--language CODE]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {
