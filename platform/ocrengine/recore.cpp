@@ -371,3 +371,11 @@ uint16_t RecoreClose(uint16_t handle) {
   *in = Instance();
   return kRecoreOk;
 }
+
+const RecoreCalls& RecoreEngineCalls() {
+  static const RecoreCalls calls = {RecoreOpen,           RecoreSetEngineMode, RecoreSetLanguages,  RecoreSetChoiceCount,
+                                    RecoreSetCharMode,    RecoreSetResolution, RecoreSetRows,       RecoreSetImageSize,
+                                    RecoreSetZone,        RecoreSetZoneOption, RecoreSetZoneChoices, RecoreRecognize,
+                                    RecoreGetAnswers,     RecoreReleaseAnswers, RecoreClose};
+  return calls;
+}

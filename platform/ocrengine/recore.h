@@ -88,3 +88,25 @@ uint16_t RecoreClose(uint16_t handle);
 
 // The cp1252 code of a Unicode code point; -1 for none.
 int32_t RecoreCp1252(uint32_t codePoint);
+
+// The calls above as one table, for callers that may be handed a scripted
+// engine in its place.
+struct RecoreCalls {
+  uint16_t (*open)(uint16_t* handle);
+  uint16_t (*setEngineMode)(uint16_t handle, int16_t mode);
+  uint16_t (*setLanguages)(uint16_t handle, int32_t mask);
+  uint16_t (*setChoiceCount)(uint16_t handle, int16_t count);
+  uint16_t (*setCharMode)(uint16_t handle, int16_t singleChar);
+  uint16_t (*setResolution)(uint16_t handle, int16_t dpi);
+  uint16_t (*setRows)(uint16_t handle, uint8_t* const* rows, int16_t rowCount, uint16_t bytesPerRow);
+  uint16_t (*setImageSize)(uint16_t handle, int16_t width, int16_t rows);
+  uint16_t (*setZone)(uint16_t handle, const int16_t* zone, int16_t kind);
+  uint16_t (*setZoneOption)(uint16_t handle, int16_t zone, int16_t value);
+  uint16_t (*setZoneChoices)(uint16_t handle, int16_t zone, int16_t value);
+  uint16_t (*recognize)(uint16_t handle);
+  uint16_t (*getAnswers)(uint16_t handle, int16_t* count, RecoreAnswer** answers);
+  uint16_t (*releaseAnswers)(uint16_t handle, int16_t count, RecoreAnswer* answers);
+  uint16_t (*close)(uint16_t handle);
+};
+// The table of the real engine.
+const RecoreCalls& RecoreEngineCalls();

@@ -2,6 +2,7 @@
 
 #include "recognizer/recog/charrecmgr.h"
 #include "recognizer/recog/charrecnn.h"
+#include "recognizer/recog/charrecrecore.h"
 #include "recognizer/recog/charrecrr.h"
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
@@ -12,6 +13,7 @@ namespace {
 kwKS* MakeCharRecNN(int32_t id, Pool* pool) { return new (pool) kwCharRecNNKS(id); }
 kwKS* MakeCharRecRR(int32_t id, Pool* pool) { return new (pool) KW_CharRecRR(id); }
 kwKS* MakeRRInternational(int32_t id, Pool* pool) { return new (pool) KW_RRInternationalRecKS(id); }
+kwKS* MakeCharRecRecore(int32_t id, Pool* pool) { return new (pool) KW_CharRecRecore(id); }
 kwKS* MakeCharRecMgr(int32_t id, Pool* pool) { return new (pool) kwCharRecMgrKS(id); }
 kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
 kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClassifierKS(id); }
@@ -22,6 +24,7 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecNNId, MakeCharRecNN);
   RegisterKSMaker(kCharRecRRKSId, MakeCharRecRR);
   RegisterKSMaker(kCharRecRRInternationalId, MakeRRInternational);
+  RegisterKSMaker(kCharRecRecoreId, MakeCharRecRecore);
   RegisterKSMaker(kCharRecMgrId, MakeCharRecMgr);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
