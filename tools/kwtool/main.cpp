@@ -80,6 +80,9 @@ const Group kGroups[] = {
     {"rr", RRCommand,
      "  kwtool rr train OUT.db GLYPHS...\n"
      "  kwtool rr eval DB GLYPHS... [--language CODE]\n"},
+    {"recore", RecoreCommand,
+     "  kwtool recore chars GLYPHS...\n"
+     "  kwtool recore words LIST [--dpi N]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {

@@ -30,10 +30,10 @@ namespace {
 
 constexpr const char* kGroup = "rr";
 constexpr int32_t kValidationEvery = 10;
-constexpr int32_t kMaxUnits = 8;
-constexpr int32_t kGlyphsPerUnit = 24;
+constexpr int32_t kMaxUnits = 16;
+constexpr int32_t kGlyphsPerUnit = 16;
 constexpr int32_t kMeansRounds = 8;
-constexpr int32_t kLvqEpochs = 2;
+constexpr int32_t kLvqEpochs = 3;
 
 // The language codes RR takes and the accented letters (cp1252) each reads.
 struct LanguageLetters {
@@ -120,18 +120,9 @@ struct Sample {
 
 // The glyph's features by the runtime's path; false for a glyph RR cannot take.
 bool SampleFeatures(kwRREngine& engine, const GlyphSample& g, float* out) {
-  const int32_t bytesPerRow = (g.width + 7) / 8;
   if (g.width <= 0 || g.height <= 0) return false;
-  std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(g.height), 0);
-  for (int32_t y = 0; y < g.height && static_cast<size_t>(y) < g.rows.size(); ++y) {
-    const std::vector<int16_t>& e = g.rows[static_cast<size_t>(y)];
-    uint8_t* row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(bytesPerRow);
-    for (size_t i = 0; i + 1 < e.size(); i += 2)
-      for (int32_t x = e[i]; x < e[i + 1] && x < g.width; ++x)
-        row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
-  }
   kwCharImage image;
-  if (image.SetFromRuns(bits.data(), g.height, bytesPerRow) != kStatusOk) return false;
+  if (SampleImage(g, &image) != kStatusOk) return false;
   if (engine.LoadCharImage(image) != kStatusOk) return false;
   int16_t* const* a = engine.InputAreas();
   const RRInputView in{a[0], a[1], a[2], *a[3], *a[4], *a[5]};
@@ -244,7 +235,7 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
   // LVQ1: the nearest unit moves towards a glyph of its class and away from one of another class.
   const int32_t unitCount = static_cast<int32_t>(unitClass.size());
   for (int32_t epoch = 0; epoch < kLvqEpochs; ++epoch) {
-    const float rate = epoch == 0 ? 0.03f : 0.01f;
+    const float rate = epoch == 0 ? 0.03f : epoch == 1 ? 0.015f : 0.007f;
     int64_t wrong = 0;
     for (const Sample& s : samples) {
       if (s.validation) continue;
@@ -365,7 +356,10 @@ int Eval(const std::string& path, const std::vector<std::string>& sets, int16_t 
     if (accented) {
       if (!allowed) continue;
       ++accentTotal;
-      if (got == s.cls) ++accentRight;
+      if (got == s.cls)
+        ++accentRight;
+      else
+        ++confusions[{s.cls, got}];
       continue;
     }
     ++total;
