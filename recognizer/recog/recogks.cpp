@@ -1,7 +1,9 @@
 #include "recognizer/recog/recogks.h"
 
+#include "recognizer/recog/charcutter.h"
 #include "recognizer/recog/charrecmgr.h"
 #include "recognizer/recog/charrecnn.h"
+#include "recognizer/recog/charrecnoise.h"
 #include "recognizer/recog/charrecrecore.h"
 #include "recognizer/recog/charrecrr.h"
 #include "recognizer/recog/charrejecter.h"
@@ -14,6 +16,8 @@ kwKS* MakeCharRecNN(int32_t id, Pool* pool) { return new (pool) kwCharRecNNKS(id
 kwKS* MakeCharRecRR(int32_t id, Pool* pool) { return new (pool) KW_CharRecRR(id); }
 kwKS* MakeRRInternational(int32_t id, Pool* pool) { return new (pool) KW_RRInternationalRecKS(id); }
 kwKS* MakeCharRecRecore(int32_t id, Pool* pool) { return new (pool) KW_CharRecRecore(id); }
+kwKS* MakeCharRecNoise(int32_t id, Pool* pool) { return new (pool) kwCharRecNoiseKS(id); }
+kwKS* MakeCharCutter(int32_t id, Pool* pool) { return new (pool) kwCharCutterKS(id); }
 kwKS* MakeCharRecMgr(int32_t id, Pool* pool) { return new (pool) kwCharRecMgrKS(id); }
 kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
 kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClassifierKS(id); }
@@ -25,6 +29,8 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecRRKSId, MakeCharRecRR);
   RegisterKSMaker(kCharRecRRInternationalId, MakeRRInternational);
   RegisterKSMaker(kCharRecRecoreId, MakeCharRecRecore);
+  RegisterKSMaker(kCharRecNoiseId, MakeCharRecNoise);
+  RegisterKSMaker(kCharCutterId, MakeCharCutter);
   RegisterKSMaker(kCharRecMgrId, MakeCharRecMgr);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);

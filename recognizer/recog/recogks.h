@@ -2,6 +2,6 @@
 #pragma once
 
 // CHAR_REC_NN (27), CHAR_REC_RR (28), CHAR_REC_RRINTERNATIONAL (29), CHAR_REC_RECORE (30),
-// FONT_CLASSIFIER (46),
-// CHAR_REJECTER (50) and CHAR_REC_MGR (57). Again after every reset of the recognizer's state.
+// CHAR_REC_NOISE (31), CHAR_CUTTER (43), FONT_CLASSIFIER (46), CHAR_REJECTER (50) and
+// CHAR_REC_MGR (57). Again after every reset of the recognizer's state.
 void RegisterRecognitionKnowledgeSources();
