@@ -10,7 +10,7 @@ truth.
              [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
              [--skew DEG] [--noise SIGMA] [--specks N] [--blur R]
-             [--pages N] [--seed N] OUT.tif
+             [--pages N] [--seed N] [--tracking PX] OUT.tif
 
 writes OUT.tif (one image a page), OUT.truth.txt (the text as the "ASCII
 Text" export writes the page's lines, for the upright and unskewed page)
@@ -70,6 +70,8 @@ the same arguments and seed give the same bytes.
               bottom in steps of 30 by 52 pixels at 300 dpi (8- and 24-bit
               pages; not with table, which stands there)
   number      the page number centred below everything else, GAP below it (18)
+--tracking adds PX pixels (-8 to 8, fractions too) after every character
+of the text, so that a negative value makes letters touch.
 --paper colours the paper of 8- and 24-bit pages (a light colour, its mean
 of red, green and blue at least 160). Then, in this order: --skew
 turns the page by DEG degrees about its centre, positive when the lines
@@ -185,8 +187,9 @@ def find_font(name):
 class Face:
     """A font at the page's pixel size, with each glyph's ink mask cached."""
 
-    def __init__(self, path, size_pt, dpi):
+    def __init__(self, path, size_pt, dpi, tracking=0):
         self.path = path
+        self.tracking = tracking
         self.pixels = max(1, round(size_pt * dpi / 72.0))
         try:
             self.font = ImageFont.truetype(path, self.pixels)
@@ -198,7 +201,7 @@ class Face:
         self._glyphs = {}
 
     def advance(self, ch):
-        return self.font.getlength(ch)
+        return self.font.getlength(ch) + self.tracking
 
     def glyph(self, ch):
         """(coverage array, left and top of it from the pen on the baseline,
@@ -1163,6 +1166,7 @@ def parse_args(argv):
     ap.add_argument("--blur", type=float, default=0.0)
     ap.add_argument("--pages", type=int, default=1)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--tracking", type=float, default=0.0)
     ap.add_argument("--em", type=int)
     ap.add_argument("--classes", action="store_true")
     ap.add_argument("--accents", action="store_true")
@@ -1185,6 +1189,8 @@ def parse_args(argv):
         ap.error("--em, --classes, --accents and --degrade are for --sheet")
     elif (args.text is None) == (args.empty is None):
         ap.error("give --text or --empty")
+    if args.tracking and (args.sheet or not -8 <= args.tracking <= 8):
+        ap.error("--tracking takes -8 to 8 pixels, on text pages")
     if not 4 <= args.size <= 144:
         ap.error("--size takes 4 to 144 points")
     if not 50 <= args.dpi <= 1200:
@@ -1261,7 +1267,7 @@ def make_pages(args):
         pages = empty_pages(args)
     else:
         paragraphs = read_paragraphs(args.text)
-        face = Face(find_font(args.font), args.size, dpi)
+        face = Face(find_font(args.font), args.size, dpi, args.tracking)
         if "heading" in elements:
             heading_face = Face(face.path, min(144.0, args.size * HEADING_SCALE), dpi)
         column_gap = None if args.column_gap is None else points(args.column_gap, dpi)

@@ -276,8 +276,9 @@ uint16_t RecoreRecognize(uint16_t handle) {
       if (in->bits[static_cast<size_t>(y) * in->bytesPerRow + x / 8] & (0x80 >> (x % 8)))
         grey[static_cast<size_t>(y + kBorder) * w + x + kBorder] = 0;
   tesseract::TessBaseAPI& api = *in->api;
-  api.SetPageSegMode(in->zoneSet ? tesseract::PSM_SINGLE_WORD
-                                 : in->singleChar ? tesseract::PSM_SINGLE_CHAR : tesseract::PSM_SINGLE_LINE);
+  // A word zone is segmented as a line of one word: the word segmentation
+  // of the LSTM engine adds full stops and drops letters in short words.
+  api.SetPageSegMode(in->zoneSet || !in->singleChar ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_CHAR);
   api.SetImage(grey.data(), w, h, 1, w);
   api.SetSourceResolution(in->dpi);
   if (in->zoneSet) {

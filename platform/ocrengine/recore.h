@@ -1,5 +1,6 @@
 // RECORE, the outside character and word reader, over libtesseract's LSTM
-// engine: one named call per entry point of the engine's calling sequence,
+// engine (a character segmented as one, a word zone as a line of one
+// word): one named call per entry point of the engine's calling sequence,
 // engine instances by a 16-bit handle, a 1-bit bitmap handed over by rows
 // (most significant bit first, 1 ink), and the answer records the callers
 // read. Statuses are 16-bit, 0 success.

@@ -17,9 +17,16 @@ constexpr int32_t kProfileSamples = 8;
 constexpr float kGradientWeight = 3.0f;
 constexpr float kInkWeight = 0.6f;
 constexpr float kProfileWeight = 0.45f;
-constexpr float kAspectWeight = 0.8f;
+constexpr float kAspectWeight = 1.2f;
 constexpr float kHoleWeight = 0.6f;
 constexpr float kItalicWeight = 0.3f;
+constexpr float kBandWeight = 2.0f;
+// The bands: a share of the glyph's rows at its top and at its bottom,
+// resampled to 8 x 16 cells, their gradients summed in 4 zones across.
+constexpr int32_t kBandRows = 8;
+constexpr int32_t kBandColumns = 16;
+constexpr int32_t kBandZones = 4;
+constexpr float kBandShare = 0.3f;
 
 int16_t EdgeOf(const RRInputView& in, int32_t row, int32_t k, int32_t n) {
   // The first eight edges come from the first-edge planes, the rest from
@@ -65,6 +72,57 @@ int32_t CountHoles(const uint8_t* bits, int32_t rows, int32_t width) {
     if (!touches && size >= 2 && ++holes >= 2) return 2;
   }
   return holes;
+}
+
+// Gradient directions of the rows [from, to) of the glyph over its width,
+// resampled to 8 x 16 cells: 4 zones across, 8 directions, normalised.
+void BandFeatures(const uint8_t* bits, int32_t h, int32_t w, float from, float to, float** f) {
+  float grey[kBandRows + 2][kBandColumns + 2];
+  std::memset(grey, 0, sizeof grey);
+  for (int32_t i = 0; i < kBandRows; ++i) {
+    for (int32_t j = 0; j < kBandColumns; ++j) {
+      float sum = 0;
+      for (int32_t a = 0; a < 4; ++a) {
+        for (int32_t b = 0; b < 4; ++b) {
+          const float gy = from + (to - from) * (static_cast<float>(i) + (static_cast<float>(a) + 0.5f) / 4) / kBandRows;
+          const float gx = (static_cast<float>(j) + (static_cast<float>(b) + 0.5f) / 4) / kBandColumns;
+          int32_t y = static_cast<int32_t>(gy * static_cast<float>(h));
+          int32_t x = static_cast<int32_t>(gx * static_cast<float>(w));
+          if (y >= h) y = h - 1;
+          if (x >= w) x = w - 1;
+          sum += bits[y * w + x];
+        }
+      }
+      grey[i + 1][j + 1] = sum / 16;
+    }
+  }
+  float hist[kBandZones][kDirections];
+  std::memset(hist, 0, sizeof hist);
+  for (int32_t i = 1; i <= kBandRows; ++i) {
+    for (int32_t j = 1; j <= kBandColumns; ++j) {
+      const float gx = (grey[i - 1][j + 1] + 2 * grey[i][j + 1] + grey[i + 1][j + 1]) -
+                       (grey[i - 1][j - 1] + 2 * grey[i][j - 1] + grey[i + 1][j - 1]);
+      const float gy = (grey[i + 1][j - 1] + 2 * grey[i + 1][j] + grey[i + 1][j + 1]) -
+                       (grey[i - 1][j - 1] + 2 * grey[i - 1][j] + grey[i - 1][j + 1]);
+      const float m = std::sqrt(gx * gx + gy * gy);
+      if (m <= 0) continue;
+      float angle = std::atan2(gy, gx);
+      if (angle < 0) angle += 2 * static_cast<float>(M_PI);
+      const float pos = angle / (2 * static_cast<float>(M_PI)) * kDirections;
+      int32_t d0 = static_cast<int32_t>(pos);
+      const float t = pos - static_cast<float>(d0);
+      d0 %= kDirections;
+      const int32_t zone = (j - 1) * kBandZones / kBandColumns;
+      hist[zone][d0] += m * (1 - t);
+      hist[zone][(d0 + 1) % kDirections] += m * t;
+    }
+  }
+  float norm = 0;
+  for (const auto& zone : hist)
+    for (float v : zone) norm += v * v;
+  norm = norm > 0 ? std::sqrt(norm) : 1;
+  for (const auto& zone : hist)
+    for (float v : zone) *(*f)++ = kBandWeight * v / norm;
 }
 
 }  // namespace
@@ -227,5 +285,7 @@ bool RRFeatures(const RRInputView& in, int16_t italicClass, float* out) {
   *f++ = kHoleWeight * (holes >= 1 ? 1.0f : 0.0f);
   *f++ = kHoleWeight * (holes >= 2 ? 1.0f : 0.0f);
   *f++ = kItalicWeight * static_cast<float>(italicClass) / 2;
+  BandFeatures(bits, h, w, 0, kBandShare, &f);
+  BandFeatures(bits, h, w, 1 - kBandShare, 1, &f);
   return true;
 }

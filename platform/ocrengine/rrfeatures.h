@@ -1,12 +1,14 @@
 // RR's features of one character, computed from its six input areas: the
 // glyph rebuilt from the 64-row grid, resampled to 24 x 24, with the
 // gradient-direction histograms of 4 x 4 zones, the zones' ink, the four
-// outline profiles, the aspect, the holes and the italic class.
+// outline profiles, the aspect, the holes and the italic class; and the
+// gradient directions of the top and the bottom band of the glyph in finer
+// detail, where accents and cedillas are told apart.
 #pragma once
 #include <cstdint>
 
 constexpr int32_t kRRGrid = 24;
-constexpr int32_t kRRFeatureCount = 128 + 16 + 32 + 1 + 2 + 1;
+constexpr int32_t kRRFeatureCount = 128 + 16 + 32 + 1 + 2 + 1 + 2 * 32;
 // The widest rebuilt glyph taken; wider edges are clipped.
 constexpr int32_t kRRMaxWidth = 128;
 

@@ -100,8 +100,10 @@ ClassInfo MakeClassInfo() {
         plain = true;
       }
       if (t == 0 && (c == '.' || c == ',' || c == 0x82 || c == 0x84 || c == '_')) mark = kRRLowMark;
+      // Quotes, accents alone, and what is set raised: ordinals, degrees, superscripts.
       if (t == 0 && (c == '\'' || c == '"' || c == '`' || (c >= 0x91 && c <= 0x94) || c == '^' || c == 0xb0 ||
-                     c == 0xb4 || c == 0x88 || c == 0xa8))
+                     c == 0xb4 || c == 0x88 || c == 0xa8 || c == 0xaa || c == 0xba || c == 0xb2 || c == 0xb3 ||
+                     c == 0xb9 || c == 0x99))
         mark = kRRHighMark;
     }
     info.languages[rc] = plain ? kRRAllLanguages : languages;
