@@ -6,6 +6,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/layout/lines/contour.h"
+#include "recognizer/layout/lines/ringpoint.h"
 #include "recognizer/recog/candidatelist.h"
 #include "recognizer/recog/charrecnoise.h"
 #include "recognizer/recog/core/character.h"
@@ -31,12 +32,52 @@ Status OwnImage(const kwCharImage& page, const kwRect& box, kwCharImage* out) {
   return kStatusOk;
 }
 
+// The column the cut path takes in row y: where one of its segments crosses
+// the row, else the cut's own column.
+int32_t CutColumnAt(const kwItemRec& cut, int32_t y) {
+  if (kwSegmentList* list = cut.GetList())
+    for (kwSegmentList::Node* n = list->First(); n; n = n->next) {
+      const kwSegment* g = n->segment;
+      if (!g || !g->firstPoint || !g->secondPoint) continue;
+      const int32_t y0 = g->firstPoint->y, y1 = g->secondPoint->y;
+      if (y0 == y1 || y < (y0 < y1 ? y0 : y1) || y > (y0 > y1 ? y0 : y1)) continue;
+      const int32_t x0 = g->firstPoint->x, x1 = g->secondPoint->x;
+      return x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+    }
+  return cut.GetFirst();
+}
+
 kwRect Moved(const kwRect& b, const kwRect& origin) {
   return kwRect(static_cast<int16_t>(b.top + origin.top), static_cast<int16_t>(b.bottom + origin.top),
                 static_cast<int16_t>(b.left + origin.left), static_cast<int16_t>(b.right + origin.left));
 }
 
 }  // namespace
+
+Status SplitAtCut(const kwCharImage& image, const kwItemRec& cut, kwCharImage* left, kwCharImage* right) {
+  const int32_t rows = image.runs.RowCount();
+  left->firstRow = right->firstRow = image.firstRow;
+  if (rows <= 0) return kStatusOk;
+  if (Status s = RowStatus(left->runs.AllocRows(rows)); s != kStatusOk) return s;
+  if (Status s = RowStatus(right->runs.AllocRows(rows)); s != kStatusOk) return s;
+  for (int32_t r = 0; r < rows; ++r) {
+    const int32_t cx = CutColumnAt(cut, image.firstRow + r);
+    const int16_t n = image.runs.EdgeCount(r);
+    const int16_t* e = image.runs.Row(r);
+    int16_t l[kMaxSplitEdges], g[kMaxSplitEdges];
+    int16_t nl = 0, ng = 0;
+    for (int16_t k = 0; k + 1 < n && nl + 2 <= kMaxSplitEdges && ng + 2 <= kMaxSplitEdges; k += 2) {
+      const int16_t a = e[k], b = e[k + 1];
+      if (a < cx) l[nl++] = a, l[nl++] = static_cast<int16_t>(b < cx ? b : cx);
+      if (b > cx) g[ng++] = static_cast<int16_t>(a > cx ? a : cx), g[ng++] = b;
+    }
+    if (Status s = RowStatus(left->runs.ResizeRow(r, nl)); s != kStatusOk) return s;
+    if (Status s = RowStatus(right->runs.ResizeRow(r, ng)); s != kStatusOk) return s;
+    for (int16_t k = 0; k < nl; ++k) left->runs.SetEdge(r, k, l[k]);
+    for (int16_t k = 0; k < ng; ++k) right->runs.SetEdge(r, k, g[k]);
+  }
+  return kStatusOk;
+}
 
 kwCharCutterKS::kwCharCutterKS(int32_t id) : kwCharRecKS(id) {
   for (int16_t i = 0; i < kChains; ++i) chains_[i] = &chainStore_[i];
@@ -85,33 +126,27 @@ Status kwCharCutterKS::CutChar(KW_CHAR& character) {
   chainCount_ = 0;
   baseLine_ = static_cast<int16_t>(character.GetBaseLine() - charBox_.top);
   if (maxCuts_ == 1) {
-    s = ScanCuts(cuts, contours);
+    s = ScanCuts(cuts, own);
     if (s != kStatusOk) return s;
   }
   return AddChainResults(character);
 }
 
-Status kwCharCutterKS::ScanCuts(kwItemGroup& cuts, kwContourList& contours) {
+Status kwCharCutterKS::ScanCuts(kwItemGroup& cuts, const kwCharImage& image) {
   for (kwItemNode* node = cuts.GetFirstNode(); node; node = node->GetNext()) {
-    kwItemRec* cut = node->GetItem();
-    const int32_t x = cut->GetFirst();
-    // A path along which the contours cannot be divided (9019) is no cut;
-    // the character is still read at its other cuts.
-    if (Status s = cuts.ApplyShared(cut); s != kStatusOk) {
-      if (s == kStatusWrongObject) continue;
-      return s;
-    }
+    const kwItemRec* cut = node->GetItem();
+    // The ink left and right of the cut path, each part traced on its own.
+    kwCharImage leftImage, rightImage;
+    Status s = SplitAtCut(image, *cut, &leftImage, &rightImage);
+    if (s != kStatusOk) return s;
     kwContourList left, right;
-    Status s = kStatusOk;
-    for (kwContourList::Node* n = contours.First(); n && s == kStatusOk; n = n->next)
-      s = n->contour->box.left + n->contour->box.right < 2 * x ? left.Append(n->contour) : right.Append(n->contour);
-    if (s == kStatusOk && !left.IsEmpty() && !right.IsEmpty()) {
+    if (leftImage.runs.RowCount() > 0 && (s = left.TraceCharImage(leftImage)) != kStatusOk) return s;
+    if (rightImage.runs.RowCount() > 0 && (s = right.TraceCharImage(rightImage)) != kStatusOk) return s;
+    if (!left.IsEmpty() && !right.IsEmpty()) {
       s = RecognizePart(left, nullptr, cut);
       if (s == kStatusOk && hadSingle_) s = RecognizePart(right, cut, nullptr);
+      if (s != kStatusOk) return s;
     }
-    left.FreeNodes();
-    right.FreeNodes();
-    if (s != kStatusOk) return s;
   }
   return kStatusOk;
 }

@@ -1,6 +1,8 @@
 // CHAR_CUTTER: touching characters read apart. The cut finder proposes cut
 // paths through the object's contours; RR reads the part left and the part
-// right of each cut; single readings of consecutive parts are strung into
+// right of each cut (the image split along the cut path: the contour
+// surgery that divides contours at a path is not used, since on touching
+// glyphs it may not end); single readings of consecutive parts are strung into
 // chains, and each complete chain becomes one reading of several codes,
 // each code with its part's box. Characters in italic words are not cut.
 #pragma once
@@ -13,6 +15,7 @@
 #include "recognizer/recog/requestrecognizer.h"
 
 class KW_CHAR;
+class kwCharImage;
 class kwContourList;
 
 constexpr int32_t kCharCutterId = 43;
@@ -31,6 +34,12 @@ struct kwCutChain {
   int32_t Total() const { return sums[partCount]; }
 };
 
+// Edges a row of a split part holds at most.
+constexpr int16_t kMaxSplitEdges = 64;
+// The image's ink left of the cut path and right of it (the path's column
+// in each row from its segments, else the cut's column): -100, 9011.
+Status SplitAtCut(const kwCharImage& image, const kwItemRec& cut, kwCharImage* left, kwCharImage* right);
+
 class kwCharCutterKS : public kwCharRecKS, public kwRequestRecognizer {
  public:
   static constexpr int16_t kChains = 8;
@@ -45,8 +54,9 @@ class kwCharCutterKS : public kwCharRecKS, public kwRequestRecognizer {
   Status RecognizeRequest(kwCandidateList& request) override;
 
   Status CutChar(KW_CHAR& character);
-  // Every cut's two parts read; the contours divided at each cut in turn.
-  Status ScanCuts(kwItemGroup& cuts, kwContourList& contours);
+  // Every cut's two parts read: the character's image (in its own
+  // coordinates) split along each cut path in turn.
+  Status ScanCuts(kwItemGroup& cuts, const kwCharImage& image);
   // One part read by RR and its single readings strung into the chains.
   Status RecognizePart(kwContourList& part, const kwItemRec* before, const kwItemRec* after);
   // Every complete chain as one reading of the character.

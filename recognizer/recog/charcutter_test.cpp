@@ -120,13 +120,51 @@ TEST_F(CharCutterTest, AlternativesOfTheRightPartForkTheChain) {
 
 namespace {
 
-TEST_F(CharCutterTest, ACutTheContoursCannotBeDividedAtIsPassedOver) {
+TEST_F(CharCutterTest, TouchingPartsAreSplitAlongTheCutPath) {
   kwCharCutterKS ks;
   Script().answers = {Answer({{kClassR, 95}}), Answer({{kClassN, 50}})};
-  // The cut path found along the right bar's edge does not divide the joined pair.
+  // The bridge joins the bars into one contour; the image is split along the path.
   KW_CHAR* c = Pair(50, true);
-  EXPECT_EQ(ks.RunOnBBO(c), kStatusOk);
-  EXPECT_TRUE(Cutter(*c).empty());
+  ASSERT_EQ(ks.RunOnBBO(c), kStatusOk);
+  const auto results = Cutter(*c);
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]->GetConfidence(), 85);
+  ASSERT_EQ(results[0]->GetCount(), 2);
+  EXPECT_EQ(results[0]->GetShapes()[1], Shape('n'));
+}
+
+// A c and an l touching at the foot (Liberation Serif at 300 dpi, its
+// letters set 2 pixels closer), read by RR's model.
+const std::vector<std::string> kTouchingCL = {
+    "...............#######...", "..................####...", "..................####...",
+    "..................####...", "..................####...", "..................####...",
+    "..................####...", "..................####...", "..................####...",
+    "..................####...", ".....#########....####...", "...############...####...",
+    "..####......###...####...", ".####........##...####...", ".###.........##...####...",
+    "####..........#...####...", "####..............####...", "###...............####...",
+    "###...............####...", "###...............####...", "###...............####...",
+    "###...............####...", "####..............####...", "####..............####...",
+    ".####.............####...", ".####.............####...", "..#####.......#...####...",
+    "...############...####...", ".....########..##########",
+};
+
+TEST_F(CharCutterTest, ATouchingCAndLReadAsTwoLetters) {
+  SetRRProcessCall(nullptr);
+  rrSetModelPath(QUOR_RR_MODEL);
+  ASSERT_TRUE(rrModelReady());
+  kwCharCutterKS ks;
+  KW_WORD* word = Word(40, 129, 19);
+  word->SetEWidth(17);
+  KW_CHAR* c = Drawn(word, 100, 50, kTouchingCL);
+  ASSERT_EQ(ks.RunOnBBO(c), kStatusOk);
+  const auto results = Cutter(*c);
+  rrSetModelPath("");
+  ASSERT_FALSE(results.empty());
+  const kwCharResult& best = *results[0];
+  ASSERT_EQ(best.GetCount(), 2);
+  const int32_t first = ClassCharCode(best.GetShapes()[0]);
+  EXPECT_TRUE(first == 'c' || first == 'C') << first;
+  EXPECT_EQ(ClassCharCode(best.GetShapes()[1]), 'l');
 }
 
 }  // namespace
