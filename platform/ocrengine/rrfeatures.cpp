@@ -74,6 +74,44 @@ int32_t CountHoles(const uint8_t* bits, int32_t rows, int32_t width) {
   return holes;
 }
 
+// The Sobel gradient of each cell of a grey grid (rows x columns inside a
+// blank frame of one cell, stride columns + 2), its length shared between
+// the two nearest of eight directions, summed into zones (rows / zoneRows
+// by columns / zoneColumns); hist holds zones x 8 values, added to.
+void GradientZones(const float* grey, int32_t rows, int32_t columns, int32_t zoneRows, int32_t zoneColumns,
+                   float* hist) {
+  const int32_t stride = columns + 2;
+  auto at = [&](int32_t y, int32_t x) { return grey[y * stride + x]; };
+  const int32_t zonesAcross = columns / zoneColumns;
+  for (int32_t y = 1; y <= rows; ++y) {
+    for (int32_t x = 1; x <= columns; ++x) {
+      const float gx = (at(y - 1, x + 1) + 2 * at(y, x + 1) + at(y + 1, x + 1)) -
+                       (at(y - 1, x - 1) + 2 * at(y, x - 1) + at(y + 1, x - 1));
+      const float gy = (at(y + 1, x - 1) + 2 * at(y + 1, x) + at(y + 1, x + 1)) -
+                       (at(y - 1, x - 1) + 2 * at(y - 1, x) + at(y - 1, x + 1));
+      const float m = std::sqrt(gx * gx + gy * gy);
+      if (m <= 0) continue;
+      float angle = std::atan2(gy, gx);
+      if (angle < 0) angle += 2 * static_cast<float>(M_PI);
+      const float pos = angle / (2 * static_cast<float>(M_PI)) * kDirections;
+      int32_t d0 = static_cast<int32_t>(pos);
+      const float t = pos - static_cast<float>(d0);
+      d0 %= kDirections;
+      float* zone = hist + (((y - 1) / zoneRows) * zonesAcross + (x - 1) / zoneColumns) * kDirections;
+      zone[d0] += m * (1 - t);
+      zone[(d0 + 1) % kDirections] += m * t;
+    }
+  }
+}
+
+// The values scaled to a length of weight, into the features.
+void PutNormalised(const float* values, int32_t n, float weight, float** f) {
+  float norm = 0;
+  for (int32_t i = 0; i < n; ++i) norm += values[i] * values[i];
+  norm = norm > 0 ? std::sqrt(norm) : 1;
+  for (int32_t i = 0; i < n; ++i) *(*f)++ = weight * values[i] / norm;
+}
+
 // Gradient directions of the rows [from, to) of the glyph over its width,
 // resampled to 8 x 16 cells: 4 zones across, 8 directions, normalised.
 void BandFeatures(const uint8_t* bits, int32_t h, int32_t w, float from, float to, float** f) {
@@ -96,33 +134,9 @@ void BandFeatures(const uint8_t* bits, int32_t h, int32_t w, float from, float t
       grey[i + 1][j + 1] = sum / 16;
     }
   }
-  float hist[kBandZones][kDirections];
-  std::memset(hist, 0, sizeof hist);
-  for (int32_t i = 1; i <= kBandRows; ++i) {
-    for (int32_t j = 1; j <= kBandColumns; ++j) {
-      const float gx = (grey[i - 1][j + 1] + 2 * grey[i][j + 1] + grey[i + 1][j + 1]) -
-                       (grey[i - 1][j - 1] + 2 * grey[i][j - 1] + grey[i + 1][j - 1]);
-      const float gy = (grey[i + 1][j - 1] + 2 * grey[i + 1][j] + grey[i + 1][j + 1]) -
-                       (grey[i - 1][j - 1] + 2 * grey[i - 1][j] + grey[i - 1][j + 1]);
-      const float m = std::sqrt(gx * gx + gy * gy);
-      if (m <= 0) continue;
-      float angle = std::atan2(gy, gx);
-      if (angle < 0) angle += 2 * static_cast<float>(M_PI);
-      const float pos = angle / (2 * static_cast<float>(M_PI)) * kDirections;
-      int32_t d0 = static_cast<int32_t>(pos);
-      const float t = pos - static_cast<float>(d0);
-      d0 %= kDirections;
-      const int32_t zone = (j - 1) * kBandZones / kBandColumns;
-      hist[zone][d0] += m * (1 - t);
-      hist[zone][(d0 + 1) % kDirections] += m * t;
-    }
-  }
-  float norm = 0;
-  for (const auto& zone : hist)
-    for (float v : zone) norm += v * v;
-  norm = norm > 0 ? std::sqrt(norm) : 1;
-  for (const auto& zone : hist)
-    for (float v : zone) *(*f)++ = kBandWeight * v / norm;
+  float hist[kBandZones * kDirections] = {};
+  GradientZones(&grey[0][0], kBandRows, kBandColumns, kBandRows, kBandColumns / kBandZones, hist);
+  PutNormalised(hist, kBandZones * kDirections, kBandWeight, f);
 }
 
 }  // namespace
@@ -197,39 +211,11 @@ bool RRFeatures(const RRInputView& in, int16_t italicClass, float* out) {
     }
   }
 
-  // Gradient directions (Sobel), each gradient's length shared between the
-  // two nearest of eight directions, summed over 4 x 4 zones.
+  // Gradient directions summed over 4 x 4 zones.
   float* f = out;
-  float hist[kZones][kZones][kDirections];
-  std::memset(hist, 0, sizeof hist);
-  for (int32_t i = 0; i < kRRGrid; ++i) {
-    for (int32_t j = 0; j < kRRGrid; ++j) {
-      const int32_t y = i + 1, x = j + 1;
-      const float gx = (grey[y - 1][x + 1] + 2 * grey[y][x + 1] + grey[y + 1][x + 1]) -
-                       (grey[y - 1][x - 1] + 2 * grey[y][x - 1] + grey[y + 1][x - 1]);
-      const float gy = (grey[y + 1][x - 1] + 2 * grey[y + 1][x] + grey[y + 1][x + 1]) -
-                       (grey[y - 1][x - 1] + 2 * grey[y - 1][x] + grey[y - 1][x + 1]);
-      const float m = std::sqrt(gx * gx + gy * gy);
-      if (m <= 0) continue;
-      float angle = std::atan2(gy, gx);
-      if (angle < 0) angle += 2 * static_cast<float>(M_PI);
-      const float pos = angle / (2 * static_cast<float>(M_PI)) * kDirections;
-      int32_t d0 = static_cast<int32_t>(pos);
-      const float t = pos - static_cast<float>(d0);
-      d0 %= kDirections;
-      const int32_t d1 = (d0 + 1) % kDirections;
-      hist[i / kZoneSize][j / kZoneSize][d0] += m * (1 - t);
-      hist[i / kZoneSize][j / kZoneSize][d1] += m * t;
-    }
-  }
-  float norm = 0;
-  for (const auto& row : hist)
-    for (const auto& zone : row)
-      for (float v : zone) norm += v * v;
-  norm = norm > 0 ? std::sqrt(norm) : 1;
-  for (const auto& row : hist)
-    for (const auto& zone : row)
-      for (float v : zone) *f++ = kGradientWeight * v / norm;
+  float hist[kZones * kZones * kDirections] = {};
+  GradientZones(&grey[0][0], kRRGrid, kRRGrid, kZoneSize, kZoneSize, hist);
+  PutNormalised(hist, kZones * kZones * kDirections, kGradientWeight, &f);
 
   // The ink of each zone.
   for (int32_t zi = 0; zi < kZones; ++zi) {

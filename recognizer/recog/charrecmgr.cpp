@@ -45,16 +45,8 @@ Status kwCharRecMgrKS::RunOnBBO(kwBBO* object) {
   maker.ReleaseImage(image);
   if (s == kStatusLimit) return kStatusOk;
   if (s != kStatusOk) return s;
-  for (kwCharResult* r = request.FirstResult(); r; r = request.NextResult()) {
-    auto* copy = new (PoolGlobals().bbPool) kwCharResult(r->GetKSId(), *r);
-    if (!copy) return kStatusNoMemory;
-    s = TakeConstructionStatus();
-    if (s == kStatusOk) s = character->AddKSEntry(copy);
-    if (s != kStatusOk) {
-      delete copy;
-      return s;
-    }
-  }
+  for (kwCharResult* r = request.FirstResult(); r; r = request.NextResult())
+    if ((s = character->AddResultCopy(*r)) != kStatusOk) return s;
   return kStatusOk;
 }
 

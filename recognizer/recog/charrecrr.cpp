@@ -34,16 +34,8 @@ Status KW_CharRecRR::StoreResults(KW_CHAR& character) {
     if (s != kStatusOk) delete r;
     return s;
   }
-  for (int16_t i = 0; i < n; ++i) {
-    auto* r = new (PoolGlobals().bbPool) kwCharResult(id_, engine_.GetResult(i));
-    if (!r) return kStatusNoMemory;
-    Status s = TakeConstructionStatus();
-    if (s == kStatusOk) s = character.AddKSEntry(r);
-    if (s != kStatusOk) {
-      delete r;
-      return s;
-    }
-  }
+  for (int16_t i = 0; i < n; ++i)
+    if (Status s = character.AddResultCopy(engine_.GetResult(i), id_, PoolGlobals().bbPool); s != kStatusOk) return s;
   return kStatusOk;
 }
 

@@ -61,8 +61,9 @@ class RRTest : public DataFolderTest {
     PoolGlobals().bboPool = PoolGlobals().bbPool;
     PoolGlobals().ksPool = PoolGlobals().bbPool;
     PoolGlobals().lastPool = PoolGlobals().bbPool;
-    if (!PoolGlobals().pointPool)
+    if (!PoolGlobals().pointPool) {
       ASSERT_EQ(CreateFixedPool(&PoolGlobals().pointPool, kPointPoolBlockBytes, 200000), kStatusOk);
+    }
     ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
     Script() = ScriptedRR();
     SetRRProcessCall(ScriptedProcessChar);

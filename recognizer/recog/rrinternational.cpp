@@ -117,14 +117,7 @@ Status KW_RRInternationalRecKS::RunOnBBO(kwBBO* object) {
     if (r->WeightedConfidence() <= 0 || r->GetCount() != 1 || !IsStrippableReading(r->GetShapes()[0])) continue;
     if (ClassCharCode(r->GetShapes()[0]) == 'i' && (firstChar == '1' || firstChar == 'l' || firstChar == 'I'))
       continue;
-    auto* copy = new (PoolGlobals().ksPool) kwCharResult(id_, *r);
-    if (!copy) return kStatusNoMemory;
-    s = TakeConstructionStatus();
-    if (s == kStatusOk) s = character->AddKSEntry(copy);
-    if (s != kStatusOk) {
-      delete copy;
-      return s;
-    }
+    if ((s = character->AddResultCopy(*r, id_, PoolGlobals().ksPool)) != kStatusOk) return s;
   }
   return kStatusOk;
 }

@@ -119,6 +119,20 @@ bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std
   return true;
 }
 
+bool ForEachGlyph(const std::vector<std::string>& sets, const std::function<bool(const GlyphSample&)>& visit) {
+  for (const std::string& set : sets) {
+    std::vector<GlyphSample> glyphs;
+    std::string why;
+    if (!ReadGlyphSet(set, &glyphs, &why)) {
+      std::fprintf(stderr, "kwtool: %s: %s\n", set.c_str(), why.c_str());
+      return false;
+    }
+    for (const GlyphSample& g : glyphs)
+      if (!visit(g)) return false;
+  }
+  return true;
+}
+
 Status SampleImage(const GlyphSample& sample, kwCharImage* image) {
   const int32_t bytesPerRow = (sample.width + 7) / 8;
   std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(sample.height), 0);

@@ -6,6 +6,7 @@
 // rows joined by ";".
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct GlyphSample {
 bool WriteGlyphSet(const std::string& path, const std::vector<GlyphSample>& glyphs);
 // False with a reason for a file that is not a glyph set.
 bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std::string* why);
+// Every glyph of the sets in order, each set read in turn; false (with
+// "kwtool: SET: WHY" on stderr) for a set that is not one, or when the visit
+// answers false.
+bool ForEachGlyph(const std::vector<std::string>& sets, const std::function<bool(const GlyphSample&)>& visit);
 class kwCharImage;
 
 // The sample's rows as a character image from row 0: -100 or the image's failure.

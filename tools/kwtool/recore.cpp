@@ -45,40 +45,31 @@ int Chars(const std::vector<std::string>& sets) {
   if (Status s = TakeConstructionStatus(); s != kStatusOk) return ReportStatus(s, "CHAR_REC_RECORE");
   std::map<std::string, std::pair<int64_t, int64_t>> perFont;
   int64_t right = 0, total = 0;
-  for (const std::string& set : sets) {
-    std::vector<GlyphSample> glyphs;
-    std::string why;
-    if (!ReadGlyphSet(set, &glyphs, &why)) {
-      std::fprintf(stderr, "kwtool: %s: %s\n", set.c_str(), why.c_str());
-      return kExitNoStart;
+  Status failed = kStatusOk;
+  const bool read = ForEachGlyph(sets, [&](const GlyphSample& g) {
+    const int32_t truth = ClassCharCode(g.cls - 1);
+    if (!IsLetterOrDigit(truth)) return true;
+    kwCharImage image;
+    if (SampleImage(g, &image) != kStatusOk) return true;
+    kwCandidateList request;
+    const kwRect box(0, static_cast<int16_t>(g.height), 0, static_cast<int16_t>(g.width));
+    request.SetImage(&image, &box, false);
+    if (Status s = ks.RecognizeRequest(request); s != kStatusOk) {
+      failed = s;
+      return false;
     }
-    for (const GlyphSample& g : glyphs) {
-      const int32_t truth = ClassCharCode(g.cls - 1);
-      if (!IsLetterOrDigit(truth)) continue;
-      kwCharImage image;
-      if (SampleImage(g, &image) != kStatusOk) continue;
-      kwCandidateList request;
-      const kwRect box(0, static_cast<int16_t>(g.height), 0, static_cast<int16_t>(g.width));
-      request.SetImage(&image, &box, false);
-      if (Status s = ks.RecognizeRequest(request); s != kStatusOk) return ReportStatus(s, set.c_str());
-      bool found = false;
-      for (kwCharResult* r = request.FirstResult(); r && !found; r = request.NextResult())
-        for (int16_t i = 0; i < r->GetCount() && !found; ++i) found = Matches(truth, ClassCharCode(r->GetShapes()[i]));
-      if (!found && std::getenv("KWTOOL_RECORE_MISSES")) {
-        std::printf("  miss %c:", static_cast<char>(truth));
-        for (kwCharResult* r = request.FirstResult(); r; r = request.NextResult()) {
-          std::printf(" ");
-          for (int16_t i = 0; i < r->GetCount(); ++i) std::printf("%c", static_cast<char>(ClassCharCode(r->GetShapes()[i])));
-        }
-        std::printf("\n");
-      }
-      request.Release();
-      auto& f = perFont[g.font];
-      ++f.second;
-      ++total;
-      if (found) ++f.first, ++right;
-    }
-  }
+    bool found = false;
+    for (kwCharResult* r = request.FirstResult(); r && !found; r = request.NextResult())
+      for (int16_t i = 0; i < r->GetCount() && !found; ++i) found = Matches(truth, ClassCharCode(r->GetShapes()[i]));
+    request.Release();
+    auto& f = perFont[g.font];
+    ++f.second;
+    ++total;
+    if (found) ++f.first, ++right;
+    return true;
+  });
+  if (failed != kStatusOk) return ReportStatus(failed, "CHAR_REC_RECORE");
+  if (!read) return kExitNoStart;
   for (const auto& [font, c] : perFont)
     std::printf("%s: %.2f %% of %lld\n", font.c_str(), 100.0 * static_cast<double>(c.first) / static_cast<double>(c.second),
                 static_cast<long long>(c.second));

@@ -134,31 +134,25 @@ bool SampleFeatures(kwRREngine& engine, const GlyphSample& g, float* out) {
 bool LoadSamples(const std::vector<std::string>& sets, const ClassInfo& info, std::vector<Sample>* samples) {
   kwRREngine engine;
   int64_t unlabelled = 0, refused = 0;
-  for (const std::string& set : sets) {
-    std::vector<GlyphSample> glyphs;
-    std::string why;
-    if (!ReadGlyphSet(set, &glyphs, &why)) {
-      std::fprintf(stderr, "kwtool: %s: %s\n", set.c_str(), why.c_str());
-      return false;
+  const bool read = ForEachGlyph(sets, [&](const GlyphSample& g) {
+    Sample s;
+    const int32_t shape = g.cls - 1;
+    const int32_t code = ClassCharCode(shape);
+    s.cls = code >= 0 ? info.codeToClass[static_cast<size_t>(code)] : -1;
+    if (s.cls < 0) {
+      ++unlabelled;
+      return true;
     }
-    for (const GlyphSample& g : glyphs) {
-      Sample s;
-      const int32_t shape = g.cls - 1;
-      const int32_t code = ClassCharCode(shape);
-      s.cls = code >= 0 ? info.codeToClass[static_cast<size_t>(code)] : -1;
-      if (s.cls < 0) {
-        ++unlabelled;
-        continue;
-      }
-      if (!SampleFeatures(engine, g, s.f)) {
-        ++refused;
-        continue;
-      }
-      s.font = g.font;
-      s.validation = samples->size() % kValidationEvery == kValidationEvery - 1;
-      samples->push_back(s);
+    if (!SampleFeatures(engine, g, s.f)) {
+      ++refused;
+      return true;
     }
-  }
+    s.font = g.font;
+    s.validation = samples->size() % kValidationEvery == kValidationEvery - 1;
+    samples->push_back(s);
+    return true;
+  });
+  if (!read) return false;
   std::printf("glyphs: %zu taken, %lld without a class of RR, %lld refused\n", samples->size(),
               static_cast<long long>(unlabelled), static_cast<long long>(refused));
   return true;
