@@ -104,6 +104,13 @@ void GradientZones(const float* grey, int32_t rows, int32_t columns, int32_t zon
   }
 }
 
+// The white cells before the first ink of n cells from first on, step apart; n without ink.
+int32_t WhiteRun(const uint8_t* bits, int32_t first, int32_t step, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    if (bits[first + i * step]) return i;
+  return n;
+}
+
 // The values scaled to a length of weight, into the features.
 void PutNormalised(const float* values, int32_t n, float weight, float** f) {
   float norm = 0;
@@ -232,35 +239,13 @@ bool RRFeatures(const RRInputView& in, int16_t italicClass, float* out) {
   // columns, as fractions of the side.
   for (int32_t k = 0; k < kProfileSamples; ++k) {
     const int32_t y = (2 * k + 1) * h / (2 * kProfileSamples);
-    int32_t left = w, right = w;
-    for (int32_t x = 0; x < w; ++x)
-      if (bits[y * w + x]) {
-        left = x;
-        break;
-      }
-    for (int32_t x = w - 1; x >= 0; --x)
-      if (bits[y * w + x]) {
-        right = w - 1 - x;
-        break;
-      }
-    *f++ = kProfileWeight * static_cast<float>(left) / static_cast<float>(w);
-    *f++ = kProfileWeight * static_cast<float>(right) / static_cast<float>(w);
+    *f++ = kProfileWeight * static_cast<float>(WhiteRun(bits, y * w, 1, w)) / static_cast<float>(w);
+    *f++ = kProfileWeight * static_cast<float>(WhiteRun(bits, y * w + w - 1, -1, w)) / static_cast<float>(w);
   }
   for (int32_t k = 0; k < kProfileSamples; ++k) {
     const int32_t x = (2 * k + 1) * w / (2 * kProfileSamples);
-    int32_t top = h, bottom = h;
-    for (int32_t y = 0; y < h; ++y)
-      if (bits[y * w + x]) {
-        top = y;
-        break;
-      }
-    for (int32_t y = h - 1; y >= 0; --y)
-      if (bits[y * w + x]) {
-        bottom = h - 1 - y;
-        break;
-      }
-    *f++ = kProfileWeight * static_cast<float>(top) / static_cast<float>(h);
-    *f++ = kProfileWeight * static_cast<float>(bottom) / static_cast<float>(h);
+    *f++ = kProfileWeight * static_cast<float>(WhiteRun(bits, x, w, h)) / static_cast<float>(h);
+    *f++ = kProfileWeight * static_cast<float>(WhiteRun(bits, (h - 1) * w + x, -w, h)) / static_cast<float>(h);
   }
 
   float aspect = std::log2(static_cast<float>(h) / static_cast<float>(w)) / 4;
