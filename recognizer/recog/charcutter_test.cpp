@@ -168,3 +168,19 @@ TEST_F(CharCutterTest, ATouchingCAndLReadAsTwoLetters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CharCutterTest, ACharacterOutsideAWordIsCutAsUpright) {
+  kwCharCutterKS ks;
+  Script().answers = {Answer({{kClassR, 95}}), Answer({{kClassN, 50}})};
+  // Straight under an italic line: no word, so italicness 50 and the character is cut.
+  Word(40, 120, 20, 95);
+  KW_CHAR* c = Drawn(line_, 100, 600, Bridged());
+  ASSERT_EQ(ks.RunOnBBO(c), kStatusOk);
+  EXPECT_EQ(Cutter(*c).size(), 1u);
+  ASSERT_FALSE(Script().contexts.empty());
+  EXPECT_EQ(Script().contexts[0][0], 0);
+}
+
+}  // namespace
