@@ -10,7 +10,7 @@ truth.
              [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
              [--skew DEG] [--noise SIGMA] [--specks N] [--blur R]
-             [--pages N] [--seed N] OUT.tif
+             [--pages N] [--seed N] [--tracking PX] OUT.tif
 
 writes OUT.tif (one image a page), OUT.truth.txt (the text as the "ASCII
 Text" export writes the page's lines, for the upright and unskewed page)
@@ -32,7 +32,9 @@ OUT.truth.json with each glyph's code and ink box. With --em the font is set
 at an em of PX pixels (8 to 160), each glyph at a seeded sub-pixel offset
 (drawn at four times the size and reduced); --classes takes every character
 class of recognizer/data/charclasses.tsv that the font draws (its own glyph,
-not the missing-glyph box) in place of ASCII; --degrade puts each glyph in
+not the missing-glyph box) in place of ASCII, and --accents with it the
+letters and signs of code page 1252 that have no row there (accented
+letters: classes 320 to 404 in the order of the build's code map); --degrade puts each glyph in
 turn through one of the page degradations (rotate, blur, noise, specks,
 threshold, erode, dilate, or all of them), its strength drawn from the seed.
 The truth then also gives each glyph's character class and degradation, and
@@ -68,6 +70,8 @@ the same arguments and seed give the same bytes.
               bottom in steps of 30 by 52 pixels at 300 dpi (8- and 24-bit
               pages; not with table, which stands there)
   number      the page number centred below everything else, GAP below it (18)
+--tracking adds PX pixels (-8 to 8, fractions too) after every character
+of the text, so that a negative value makes letters touch.
 --paper colours the paper of 8- and 24-bit pages (a light colour, its mean
 of red, green and blue at least 160). Then, in this order: --skew
 turns the page by DEG degrees about its centre, positive when the lines
@@ -183,8 +187,9 @@ def find_font(name):
 class Face:
     """A font at the page's pixel size, with each glyph's ink mask cached."""
 
-    def __init__(self, path, size_pt, dpi):
+    def __init__(self, path, size_pt, dpi, tracking=0):
         self.path = path
+        self.tracking = tracking
         self.pixels = max(1, round(size_pt * dpi / 72.0))
         try:
             self.font = ImageFont.truetype(path, self.pixels)
@@ -196,7 +201,7 @@ class Face:
         self._glyphs = {}
 
     def advance(self, ch):
-        return self.font.getlength(ch)
+        return self.font.getlength(ch) + self.tracking
 
     def glyph(self, ch):
         """(coverage array, left and top of it from the pen on the baseline,
@@ -1161,8 +1166,10 @@ def parse_args(argv):
     ap.add_argument("--blur", type=float, default=0.0)
     ap.add_argument("--pages", type=int, default=1)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--tracking", type=float, default=0.0)
     ap.add_argument("--em", type=int)
     ap.add_argument("--classes", action="store_true")
+    ap.add_argument("--accents", action="store_true")
     ap.add_argument("--degrade", type=parse_degradations, default=[])
     ap.add_argument("out", metavar="OUT.tif")
     args = ap.parse_args(argv)
@@ -1174,12 +1181,16 @@ def parse_args(argv):
             ap.error("--sheet takes only --font, --size, --dpi, --em, --classes, --degrade and --seed")
         if args.em is None and (args.classes or args.degrade):
             ap.error("--classes and --degrade need --em")
+        if args.accents and not args.classes:
+            ap.error("--accents needs --classes")
         if args.em is not None and not 8 <= args.em <= 160:
             ap.error("--em takes 8 to 160 pixels")
-    elif args.em is not None or args.classes or args.degrade:
-        ap.error("--em, --classes and --degrade are for --sheet")
+    elif args.em is not None or args.classes or args.accents or args.degrade:
+        ap.error("--em, --classes, --accents and --degrade are for --sheet")
     elif (args.text is None) == (args.empty is None):
         ap.error("give --text or --empty")
+    if args.tracking and (args.sheet or not -8 <= args.tracking <= 8):
+        ap.error("--tracking takes -8 to 8 pixels, on text pages")
     if not 4 <= args.size <= 144:
         ap.error("--size takes 4 to 144 points")
     if not 50 <= args.dpi <= 1200:
@@ -1256,7 +1267,7 @@ def make_pages(args):
         pages = empty_pages(args)
     else:
         paragraphs = read_paragraphs(args.text)
-        face = Face(find_font(args.font), args.size, dpi)
+        face = Face(find_font(args.font), args.size, dpi, args.tracking)
         if "heading" in elements:
             heading_face = Face(face.path, min(144.0, args.size * HEADING_SCALE), dpi)
         column_gap = None if args.column_gap is None else points(args.column_gap, dpi)
@@ -1368,6 +1379,16 @@ def character_classes():
     return out
 
 
+# The codes without a row of the class table, in the order that gives them
+# the class indices 319 to 403 (classes 320 to 404), as the build's code map does.
+UNROWED_CODES = [162, 163, 164, 165, 167, 168, 169, 170, 171, 173, 174, 176, 177, 180, 182] + list(range(186, 256))
+
+
+def unrowed_classes():
+    """(code, class) of the codes without a row: accented letters and signs."""
+    return [(code, 320 + i) for i, code in enumerate(UNROWED_CODES)]
+
+
 def draws_glyph(font, ch, missing):
     """True when the font has a glyph of its own for ch (not the box it
     draws for a missing one)."""
@@ -1422,7 +1443,7 @@ def make_em_sheet(args):
     if args.classes:
         missing = big.font.getmask("\uffff")
         codes = []
-        for code, cls in character_classes():
+        for code, cls in character_classes() + (unrowed_classes() if args.accents else []):
             ch = bytes([code]).decode("cp1252", errors="ignore")
             if ch and draws_glyph(big.font, ch, missing):
                 codes.append((code, cls))

@@ -556,6 +556,44 @@ def check_em_sheet(folder):
     return bool(faults)
 
 
+def check_accents_and_tracking(folder):
+    """--accents adds the cp1252 letters without a row of the class table,
+    as classes 320 to 404 in code order after the table's; --tracking -2 sets
+    the letters of a word so close that pairs touch (fewer components than
+    without it), and the truth's boxes move with the letters."""
+    faults = []
+    out = make(os.path.join(folder, "acc"), "sheet.tif",
+               ["--sheet", "--em", "30", "--font", "DejaVu Sans", "--classes", "--accents", "--seed", "5"])
+    with open(out[2]) as f:
+        glyphs = json.load(f)["sheet"]["glyphs"]
+    extra = [(g["code"], g["class"]) for g in glyphs if g["class"] > 319]
+    codes = {c: k for k, c in enumerate([162, 163, 164, 165, 167, 168, 169, 170, 171, 173, 174, 176, 177, 180, 182]
+                                         + list(range(186, 256)))}
+    if len(extra) < 60 or any(codes.get(code) is None or cls != 320 + codes[code] for code, cls in extra):
+        faults.append(f"{len(extra)} accented glyphs, not each at its class")
+    if (0xe9, 320 + codes[0xe9]) not in extra:
+        faults.append("no e acute among the accented glyphs")
+    text = os.path.join(folder, "pairs.txt")
+    with open(text, "w", encoding="utf-8") as f:
+        f.write("burn modern clean\n")
+    counts = []
+    for tracking in ("0", "-2"):
+        made = make(os.path.join(folder, "track" + tracking), "page.tif",
+                    ["--text", text, "--font", "LiberationSerif-Regular", "--tracking", tracking])
+        ink = read_pages(made[0], folder)[0]
+        counts.append(len(components(ink)))
+        with open(made[2]) as f:
+            words = json.load(f)["pages"][0]["regions"][0]["lines"][0]["words"]
+        for w in words:
+            if ink_box(ink, w["box"]) != w["box"]:
+                faults.append(f"tracking {tracking}: the box of {w['text']} is not its ink's")
+    if not counts[1] < counts[0]:
+        faults.append(f"tracking -2 leaves {counts[1]} components of {counts[0]}")
+    for f in faults[:10]:
+        print(f"accents and tracking: {f}")
+    return bool(faults)
+
+
 def white_bands(ink, least):
     """The heights of the runs of rows without ink between inked rows, of at least least rows."""
     rows = ink.any(axis=1)
@@ -726,7 +764,8 @@ def main():
         os.environ["TMPDIR"] = env_tmp
         failed = (check_export_form() + check_repeat(folder) + check_pages(folder) + check_pages_differ(folder)
                   + check_final_pages(folder) + check_turns(folder) + check_white_distances(folder)
-                  + check_colours(folder) + check_sheet(folder) + check_em_sheet(folder) + check_errors(folder))
+                  + check_colours(folder) + check_sheet(folder) + check_em_sheet(folder)
+                  + check_accents_and_tracking(folder) + check_errors(folder))
     print("ok" if not failed else f"{failed} failed")
     return 1 if failed else 0
 

@@ -33,6 +33,14 @@ int32_t ClassIndexToChar(int32_t index) {
   return row ? row->code : -1;
 }
 
+int32_t ClassCharCode(int32_t index) {
+  if (const kwClassRow* row = GetClassRow(index)) return row->code;
+  if (index < kClassRowCount || index >= kClassIndexCount) return -1;
+  for (int32_t code = 0; code < 256; ++code)
+    if (kCodeToClass[code] == index) return code;
+  return -1;
+}
+
 void kwCharClass::Init() {
   index = -1;
   character = 0;

@@ -36,6 +36,9 @@ const kwClassRow* GetClassRow(int32_t index);
 int32_t CharToClassIndex(int32_t code);
 // The character of a class index with a row; -1 for any other index.
 int32_t ClassIndexToChar(int32_t index);
+// The character of any class index 0 to 403: its row's, or for an index
+// without a row the code that maps to it; -1 for an index outside.
+int32_t ClassCharCode(int32_t index);
 
 class kwCharClass {
  public:

@@ -120,6 +120,20 @@ bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std
   return true;
 }
 
+bool ForEachGlyph(const std::vector<std::string>& sets, const std::function<bool(const GlyphSample&)>& visit) {
+  for (const std::string& set : sets) {
+    std::vector<GlyphSample> glyphs;
+    std::string why;
+    if (!ReadGlyphSet(set, &glyphs, &why)) {
+      std::fprintf(stderr, "kwtool: %s: %s\n", set.c_str(), why.c_str());
+      return false;
+    }
+    for (const GlyphSample& g : glyphs)
+      if (!visit(g)) return false;
+  }
+  return true;
+}
+
 std::vector<uint8_t> SampleBits(const GlyphSample& sample, int32_t bytesPerRow) {
   std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(sample.height > 0 ? sample.height : 0), 0);
   for (int32_t y = 0; y < sample.height && static_cast<size_t>(y) < sample.rows.size(); ++y) {
@@ -152,12 +166,16 @@ bool SampleRequest(const GlyphSample& sample, kwCandidateList* request) {
   return true;
 }
 
+Status SampleImage(const GlyphSample& sample, kwCharImage* image) {
+  const int32_t bytesPerRow = (sample.width + 7) / 8;
+  const std::vector<uint8_t> bits = SampleBits(sample, bytesPerRow);
+  return image->SetFromRuns(bits.data(), sample.height, bytesPerRow);
+}
+
 Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
   for (int r = 0; r < 32; ++r) rows[r] = 0;
-  const int32_t bytesPerRow = (sample.width + 7) / 8;
-  std::vector<uint8_t> bits = SampleBits(sample, bytesPerRow);
   kwCharImage image;
-  Status s = image.SetFromRuns(bits.data(), sample.height, bytesPerRow);
+  Status s = SampleImage(sample, &image);
   if (s != kStatusOk) return s;
   const int16_t* const* edges = nullptr;
   const int16_t* counts = nullptr;

@@ -6,6 +6,7 @@
 // rows joined by ";".
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ kwCharImage* SampleCharImage(const GlyphSample& sample);
 // image (owned by the request) over its box, no font; false without memory.
 class kwCandidateList;
 bool SampleRequest(const GlyphSample& sample, kwCandidateList* request);
+// Every glyph of the sets in order, each set read in turn; false (with
+// "kwtool: SET: WHY" on stderr) for a set that is not one, or when the visit
+// answers false.
+bool ForEachGlyph(const std::vector<std::string>& sets, const std::function<bool(const GlyphSample&)>& visit);
+// The sample's rows as a character image from row 0: -100 or the image's failure.
+Status SampleImage(const GlyphSample& sample, kwCharImage* image);
 // The nets' 32 x 32 glyph (bit 31 column 0) of a sample by the recognizer's
 // own path: the sample's rows as a kwCharImage, then kwNNEngine::RunsToGlyph.
 // -100, or RunsToGlyph's or the image's failure (9019 a sample without ink).

@@ -40,6 +40,8 @@ int CharImageCommand(int argc, char** argv);
 int GlyphsCommand(int argc, char** argv);
 int FeaturesCommand(int argc, char** argv);
 int NetsCommand(int argc, char** argv);
+int RRCommand(int argc, char** argv);
+int RecoreCommand(int argc, char** argv);
 
 // Header fields of a raw PBM (P4): width, height and where the bits start.
 bool ReadPbmHeader(const std::string& data, int32_t* width, int32_t* height, size_t* start);

@@ -84,6 +84,12 @@ const Group kGroups[] = {
      "  kwtool nets train CONF OUTDIR GLYPHS... [-j N]\n"
      "  kwtool nets smoke OUTDIR GLYPHS...\n"
      "  kwtool nets eval CONF|smoke DIR GLYPHS...\n"},
+    {"rr", RRCommand,
+     "  kwtool rr train OUT.db GLYPHS...\n"
+     "  kwtool rr eval DB GLYPHS... [--language CODE]\n"},
+    {"recore", RecoreCommand,
+     "  kwtool recore chars GLYPHS...\n"
+     "  kwtool recore words LIST [--dpi N]\n"},
 };
 
 void PrintUsage(std::FILE* out, const char* group) {

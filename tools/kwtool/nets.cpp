@@ -132,48 +132,42 @@ bool LoadSamples(const NetConfig& config, const std::string& configDir, const st
   const std::vector<int16_t> shapes = ShapeClasses();
   FeatureContext& ctx = ServerFeatureContext();
   int64_t outside = 0, unlabelled = 0, unprepared = 0;
-  for (const std::string& set : sets) {
-    std::vector<GlyphSample> glyphs;
-    std::string why;
-    if (!ReadGlyphSet(set, &glyphs, &why)) {
-      std::fprintf(stderr, "kwtool: %s: %s\n", set.c_str(), why.c_str());
-      return false;
+  const bool read = ForEachGlyph(sets, [&](const GlyphSample& g) {
+    if (!config.trainPackages.empty() || !config.holdoutPackages.empty()) {
+      const auto p = packages.find(g.font);
+      if (p == packages.end() || Contains(config.holdoutPackages, p->second) ||
+          (!config.trainPackages.empty() && !Contains(config.trainPackages, p->second))) {
+        ++outside;
+        return true;
+      }
     }
-    for (const GlyphSample& g : glyphs) {
-      if (!config.trainPackages.empty() || !config.holdoutPackages.empty()) {
-        const auto p = packages.find(g.font);
-        if (p == packages.end() || Contains(config.holdoutPackages, p->second) ||
-            (!config.trainPackages.empty() && !Contains(config.trainPackages, p->second))) {
-          ++outside;
-          continue;
-        }
-      }
-      Sample s;
-      s.values.recognizerClass = g.cls >= 1 && g.cls <= 404 ? shapes[static_cast<size_t>(g.cls - 1)] : -1;
-      const auto form = config.labels.find(g.font);
-      if (form != config.labels.end()) {
-        const auto l = form->second.find(g.cls);
-        if (l != form->second.end()) s.values.recognizerClass = static_cast<int16_t>(l->second);
-      }
-      const auto m = config.marks.find(g.cls);
-      s.values.mark = m == config.marks.end() ? -1 : static_cast<int16_t>(m->second);
-      if (s.values.recognizerClass < 0 && s.values.mark < 0) {
-        ++unlabelled;
-        continue;
-      }
-      s.values.italic = g.font.find("Italic") != std::string::npos || g.font.find("Oblique") != std::string::npos;
-      bool ok = SampleNetGlyph(g, s.glyph) == kStatusOk && PrepareNetFeatures(ctx, s.glyph) == kStatusOk;
-      for (int16_t f = 0; ok && f < kNetFeatures; ++f) ok = GetNetFeature(ctx, f, &s.values.values[f]) == kStatusOk;
-      if (!ok) {
-        ++unprepared;
-        continue;
-      }
-      s.values.validation = config.validationEvery > 0 &&
-                            static_cast<int32_t>(samples->size() % static_cast<size_t>(config.validationEvery)) ==
-                                config.validationEvery - 1;
-      samples->push_back(s);
+    Sample s;
+    s.values.recognizerClass = g.cls >= 1 && g.cls <= 404 ? shapes[static_cast<size_t>(g.cls - 1)] : -1;
+    const auto form = config.labels.find(g.font);
+    if (form != config.labels.end()) {
+      const auto l = form->second.find(g.cls);
+      if (l != form->second.end()) s.values.recognizerClass = static_cast<int16_t>(l->second);
     }
-  }
+    const auto m = config.marks.find(g.cls);
+    s.values.mark = m == config.marks.end() ? -1 : static_cast<int16_t>(m->second);
+    if (s.values.recognizerClass < 0 && s.values.mark < 0) {
+      ++unlabelled;
+      return true;
+    }
+    s.values.italic = g.font.find("Italic") != std::string::npos || g.font.find("Oblique") != std::string::npos;
+    bool ok = SampleNetGlyph(g, s.glyph) == kStatusOk && PrepareNetFeatures(ctx, s.glyph) == kStatusOk;
+    for (int16_t f = 0; ok && f < kNetFeatures; ++f) ok = GetNetFeature(ctx, f, &s.values.values[f]) == kStatusOk;
+    if (!ok) {
+      ++unprepared;
+      return true;
+    }
+    s.values.validation = config.validationEvery > 0 &&
+                          static_cast<int32_t>(samples->size() % static_cast<size_t>(config.validationEvery)) ==
+                              config.validationEvery - 1;
+    samples->push_back(s);
+    return true;
+  });
+  if (!read) return false;
   std::printf("glyphs: %zu taken, %lld of other fonts, %lld without a class, %lld not prepared\n", samples->size(),
               static_cast<long long>(outside), static_cast<long long>(unlabelled), static_cast<long long>(unprepared));
   std::fflush(stdout);

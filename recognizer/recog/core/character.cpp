@@ -108,7 +108,11 @@ Status KW_CHAR::AddSingleCandidateResult(int32_t ksId, int32_t code, int16_t con
 }
 
 Status KW_CHAR::AddResultCopy(const kwCharResult& result) {
-  kwCharResult* copy = new (PoolGlobals().bbPool) kwCharResult(result.GetKSId(), result);
+  return AddResultCopy(result, result.GetKSId(), PoolGlobals().bbPool);
+}
+
+Status KW_CHAR::AddResultCopy(const kwCharResult& result, int32_t ksId, Pool* pool) {
+  kwCharResult* copy = new (pool) kwCharResult(ksId, result);
   if (!copy) return kStatusNoMemory;
   Status s = TakeConstructionStatus();
   if (s == kStatusOk) s = AddKSEntry(copy);

@@ -48,6 +48,8 @@ class KW_CHAR : public kwBBO {
   Status AddSingleCandidateResult(int32_t ksId, int32_t code, int16_t confidence);
   // A copy of the result under its own KS id, added. -100, 9011.
   Status AddResultCopy(const kwCharResult& result);
+  // A copy of the result under the KS id, made in the pool, added. -100, 9011.
+  Status AddResultCopy(const kwCharResult& result, int32_t ksId, Pool* pool);
   // Every current confidence above 0 becomes 0.
   void ClearResultConfidences();
   // Later one-candidate results of the same character merged into the first

@@ -1,0 +1,56 @@
+// RR's model: units (prototype feature vectors) of the recognizer classes
+// it reads, a class's score the best of its units; the languages that use
+// each accented class; the low and high marks that only the matching
+// position may give; the temperature that turns distances into
+// confidences. Stored as "rr_scr.db", little-endian, values as int16 in
+// 1/4096.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/ocrengine/rr.h"
+#include "platform/ocrengine/rrfeatures.h"
+
+// Marks that only a position in the lower (2) or the upper (3) part of the line gives.
+constexpr uint8_t kRRNoMark = 0;
+constexpr uint8_t kRRLowMark = 1;
+constexpr uint8_t kRRHighMark = 2;
+// Every language: a class that is no accented letter.
+constexpr uint16_t kRRAllLanguages = 0xffff;
+// The values stored per unit are in this fraction.
+constexpr float kRRValueScale = 4096.0f;
+
+struct RRModelClass {
+  int16_t recognizerClass = 0;
+  uint16_t languages = kRRAllLanguages;  // bit c: language code c reads it
+  uint8_t mark = kRRNoMark;
+  int32_t firstUnit = 0;
+  int32_t unitCount = 0;
+};
+
+struct RRModel {
+  float temperature = 1.0f;
+  std::vector<RRModelClass> classes;
+  std::vector<float> units;  // unit u's features at u * kRRFeatureCount
+};
+
+// The bit of a language code in a class's languages (0 for codes past 15).
+uint16_t RRLanguageBit(int32_t code);
+// Whether the class may be answered at the position for the language.
+bool RRClassAllowed(const RRModelClass& c, int16_t position, int16_t language);
+// Per class of the model its distance (the nearest unit's squared
+// distance; negative for a class not allowed).
+void RRClassDistances(const RRModel& model, const float* features, int16_t position, int16_t language,
+                      float* distances);
+// The answer from the distances: the classes by confidence (softmax at the
+// model's temperature, 0-99), those of confidence 10 or more, the best at
+// least 1; count 0 when no class is allowed.
+void RRAnswerFromDistances(const RRModel& model, const float* distances, RRAnswer* answer);
+// Values rounded to what the file stores.
+float RRQuantize(float value);
+
+// False with a reason for a file that is not a model of this layout.
+bool RRReadModel(const std::string& path, RRModel* model, std::string* why);
+// Written under a temporary name and renamed; false with a reason.
+bool RRWriteModel(const std::string& path, const RRModel& model, std::string* why);
