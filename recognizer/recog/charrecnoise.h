@@ -22,15 +22,6 @@ constexpr int32_t kCharRecNoiseId = 31;
 // The super recognizer's pass that reads the main shape of a request.
 constexpr uint32_t kNoisePassFlag = 0x800;
 
-// What the request form needs of the super recognizer: a request read by
-// its pass of the flag, that pass made current meanwhile and the one before
-// made current again.
-class kwSuperPassReader {
- public:
-  virtual ~kwSuperPassReader() = default;
-  virtual Status RecognizeInPass(uint32_t passFlag, kwCandidateList& request) = 0;
-};
-
 class kwCharRecNoiseKS : public kwCharRecKS, public kwRequestRecognizer {
  public:
   explicit kwCharRecNoiseKS(int32_t id = kCharRecNoiseId);

@@ -3,6 +3,9 @@
 // the super recognizers, the cutter and the manager hand their requests on
 // through it.
 #pragma once
+#include <cstdint>
+
+#include "recognizer/framework/ks.h"
 #include "recognizer/framework/status.h"
 
 class kwCandidateList;
@@ -17,3 +20,12 @@ class kwRequestRecognizer {
 
 // The knowledge source's request side, or null when it has none.
 inline kwRequestRecognizer* AsRequestRecognizer(kwKS* ks) { return dynamic_cast<kwRequestRecognizer*>(ks); }
+
+// What a recognizer's request form needs of the super recognizer: a request
+// read by its pass of the flag, that pass made current meanwhile and the one
+// before made current again.
+class kwSuperPassReader {
+ public:
+  virtual ~kwSuperPassReader() = default;
+  virtual Status RecognizeInPass(uint32_t passFlag, kwCandidateList& request) = 0;
+};

@@ -166,6 +166,16 @@ Status kwSuperCharRecognizerKS::RecognizeRequest(kwCandidateList& request) {
   return status;
 }
 
+Status kwSuperCharRecognizerKS::RecognizeInPass(uint32_t passFlag, kwCandidateList& request) {
+  kwRecognizerPass* pass = FindPass(static_cast<int32_t>(passFlag));
+  if (!pass) return kStatusOk;
+  kwRecognizerPass* before = currentPass_;
+  currentPass_ = pass;
+  const Status s = RecognizeRequest(request);
+  currentPass_ = before;
+  return s;
+}
+
 Status kwSuperCharRecognizerKS::Learn(kwCandidateList& request) {
   if (!learnKS_ || !(request.requestFlags & kPassLearn)) return kStatusOk;
   PushStageTimer();

@@ -9,6 +9,7 @@
 
 #include "recognizer/framework/ks.h"
 #include "recognizer/recog/candidatelist.h"
+#include "recognizer/recog/requestrecognizer.h"
 
 constexpr int32_t kSuperCharRecognizerId = 62;
 constexpr int32_t kSuperCharRecPass2Id = 63;
@@ -35,7 +36,7 @@ struct kwRecognizerPass {
   void Free();
 };
 
-class kwSuperCharRecognizerKS : public kwCharRecKS {
+class kwSuperCharRecognizerKS : public kwCharRecKS, public kwSuperPassReader {
  public:
   explicit kwSuperCharRecognizerKS(int32_t id = kSuperCharRecognizerId);
   ~kwSuperCharRecognizerKS() override;
@@ -47,6 +48,9 @@ class kwSuperCharRecognizerKS : public kwCharRecKS {
   // The current pass on the request, then the learning matcher when the request asks for it.
   Status RecognizeRequest(kwCandidateList& request) override;
   Status Learn(kwCandidateList& request) override;
+  // The request read by the pass of the flag (nothing without one), the
+  // current pass set back afterwards.
+  Status RecognizeInPass(uint32_t passFlag, kwCandidateList& request) override;
   // The kind stored and the pass table rebuilt; the current pass keeps its position.
   void SetLanguage(int32_t kind) override;
 
