@@ -119,7 +119,8 @@ class RRTest : public DataFolderTest {
   }
   static std::vector<kwCharResult*> Results(KW_CHAR& c) {
     std::vector<kwCharResult*> out;
-    for (int32_t i = 0; c.GetKSEntry(i); ++i) out.push_back(static_cast<kwCharResult*>(c.GetKSEntry(i)));
+    // Read as the recognizers left them: not re-scored by the line geometry.
+    for (int32_t i = 0; c.kwBBO::GetKSEntry(i); ++i) out.push_back(static_cast<kwCharResult*>(c.kwBBO::GetKSEntry(i)));
     return out;
   }
   // The shape class of a character code.

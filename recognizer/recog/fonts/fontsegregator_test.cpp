@@ -21,6 +21,16 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+// Marks a character's readings as already scored by the line geometry, so
+// that the code under test sees their confidences as given.
+void MarkScored(KW_CHAR* c) {
+  for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i)
+    if (auto* r = dynamic_cast<kwCharResult*>(e)) r->SetFresh(false);
+}
+}  // namespace
+
+
+namespace {
 
 using Runs = std::vector<std::pair<int16_t, int16_t>>;
 constexpr int32_t kReader = 27;
@@ -60,6 +70,7 @@ class FontSegregatorTest : public RecTest {
   KW_CHAR* Char(KW_WORD* word, const kwRect& box, const Runs& runs, char code, int16_t confidence = 95) {
     KW_CHAR* c = InkedChar(word, box, runs);
     EXPECT_EQ(c->AddSingleCandidateResult(kReader, CharToClassIndex(static_cast<uint8_t>(code)), confidence), kStatusOk);
+    MarkScored(c);
     c->SetBaseLine(box.bottom);
     return c;
   }
@@ -121,6 +132,7 @@ TEST_F(FontSegregatorTest, OnlyPlainSureReadingsAreMeasured) {
     const int32_t codes[] = {CharToClassIndex('l'), CharToClassIndex('I')};
     ASSERT_EQ(r->SetCandidates(codes, nullptr, 2), kStatusOk);
     ASSERT_EQ(two->AddKSEntry(r), kStatusOk);
+    MarkScored(two);
   }
   // A box of its own.
   KW_CHAR* boxed = InkedChar(w, kwRect(100, 130, 0, 10), bar);
@@ -130,6 +142,7 @@ TEST_F(FontSegregatorTest, OnlyPlainSureReadingsAreMeasured) {
     const kwRect boxes[] = {kwRect(100, 130, 0, 10)};
     ASSERT_EQ(r->SetCandidates(codes, boxes, 1), kStatusOk);
     ASSERT_EQ(boxed->AddKSEntry(r), kStatusOk);
+    MarkScored(boxed);
   }
   // A superscript, and a small capital (measured, flagged).
   KW_CHAR* super = Char(w, kwRect(100, 130, 0, 10), bar, 'l');
@@ -166,6 +179,7 @@ TEST_F(FontSegregatorTest, ASecondReadingOfTheOtherCaseAtEqualConfidence) {
   for (const Case& k : cases) {
     KW_CHAR* c = Char(w, kwRect(100, 130, 0, 10), Bar(3, 4, 30), 'a', 99);
     ASSERT_EQ(c->AddSingleCandidateResult(kReader + 1, CharToClassIndex(static_cast<uint8_t>(k.second)), 90), kStatusOk);
+    MarkScored(c);
     kwCharResult best(kReader, 90);
     ASSERT_EQ(best.Clear(CharToClassIndex(static_cast<uint8_t>(k.best))), kStatusOk);
     EXPECT_EQ(kwFontSegregatorKS::TopResultsAgree(best, *c), k.agree) << k.best << " " << k.second;
@@ -176,6 +190,7 @@ TEST_F(FontSegregatorTest, ASecondReadingOfTheOtherCaseAtEqualConfidence) {
   // Through the measurement: 'o' over 'O' at equal confidence is passed over.
   KW_CHAR* o = Char(w, kwRect(100, 130, 0, 20), Bar(3, 14, 30), 'o', 92);
   ASSERT_EQ(o->AddSingleCandidateResult(kReader + 1, CharToClassIndex('O'), 92), kStatusOk);
+  MarkScored(o);
   EXPECT_EQ(ks_->MeasureCharOfWord(*o), kStatusBadArgument);
   EXPECT_EQ(Record(o), nullptr);
 }
@@ -241,6 +256,7 @@ TEST_F(FontSegregatorTest, HeightsOfIAndDigits) {
     ASSERT_TRUE(TheBlackboard().AddChild(blob, dotted));
   }
   ASSERT_EQ(dotted->AddSingleCandidateResult(kReader, CharToClassIndex('i'), 95), kStatusOk);
+  MarkScored(dotted);
   dotted->SetBaseLine(130);
   KW_CHAR* solid = Char(w, kwRect(100, 130, 20, 30), Bar(23, 4, 30), 'i');
   ASSERT_EQ(ks_->MeasureWordChars(*w), kStatusOk);

@@ -22,6 +22,16 @@
 #include "recognizer/testks/inkedchar.h"
 
 namespace {
+// Marks a character's readings as already scored by the line geometry, so
+// that the code under test sees their confidences as given.
+void MarkScored(KW_CHAR* c) {
+  for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i)
+    if (auto* r = dynamic_cast<kwCharResult*>(e)) r->SetFresh(false);
+}
+}  // namespace
+
+
+namespace {
 
 using Runs = std::vector<std::pair<int16_t, int16_t>>;
 constexpr int32_t kReader = 27;
@@ -309,9 +319,10 @@ TEST_F(CharMatcherTest, TheWordPassesSplitLabelsAndReviewTheCharactersThatMatche
   ASSERT_TRUE(TheBlackboard().AddChild(w, line_));
   KW_CHAR* matched = FilledChar(w, kwRect(10, 34, 0, 24));
   ASSERT_EQ(matched->AddSingleCandidateResult(kReader, CharToClassIndex('c'), 60), kStatusOk);
+  MarkScored(matched);
   matched->SetMatchRef(p->prototypeId);
   ASSERT_EQ(matcher_->ReviewWord(*w), kStatusOk);
-  auto* best = dynamic_cast<kwCharResult*>(matched->GetKSEntry(0));
+  auto* best = dynamic_cast<kwCharResult*>(matched->kwBBO::GetKSEntry(0));  // as the review left it
   ASSERT_NE(best, nullptr);
   EXPECT_EQ(ClassIndexToChar(best->GetShapes()[0]), 'o');
   EXPECT_EQ(best->GetConfidence(), 91);

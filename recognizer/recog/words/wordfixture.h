@@ -128,6 +128,8 @@ class WordTest : public RecTest {
       types.resize(codes.size(), 0);
       ASSERT_EQ(result->SetPositionTypes(types.data()), kStatusOk);
     }
+    // A reading the line geometry has already scored: the word rules see its confidence as given.
+    result->SetFresh(false);
     ASSERT_EQ(c.AddKSEntry(result), kStatusOk);
   }
   static kwWordResult* Entry(kwBBO* word, int32_t i) { return dynamic_cast<kwWordResult*>(word->GetKSEntry(i)); }
