@@ -119,8 +119,7 @@ bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std
   return true;
 }
 
-Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
-  for (int r = 0; r < 32; ++r) rows[r] = 0;
+Status SampleCharImage(const GlyphSample& sample, kwCharImage* image) {
   const int32_t bytesPerRow = (sample.width + 7) / 8;
   std::vector<uint8_t> bits(static_cast<size_t>(bytesPerRow) * static_cast<size_t>(sample.height), 0);
   for (int32_t y = 0; y < sample.height && static_cast<size_t>(y) < sample.rows.size(); ++y) {
@@ -129,8 +128,13 @@ Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
     for (size_t i = 0; i + 1 < e.size(); i += 2)
       for (int32_t x = e[i]; x < e[i + 1] && x < sample.width; ++x) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] | (0x80 >> (x & 7)));
   }
+  return image->SetFromRuns(bits.data(), sample.height, bytesPerRow);
+}
+
+Status SampleNetGlyph(const GlyphSample& sample, uint32_t rows[32]) {
+  for (int r = 0; r < 32; ++r) rows[r] = 0;
   kwCharImage image;
-  Status s = image.SetFromRuns(bits.data(), sample.height, bytesPerRow);
+  Status s = SampleCharImage(sample, &image);
   if (s != kStatusOk) return s;
   const int16_t* const* edges = nullptr;
   const int16_t* counts = nullptr;

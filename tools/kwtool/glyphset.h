@@ -23,6 +23,9 @@ struct GlyphSample {
 bool WriteGlyphSet(const std::string& path, const std::vector<GlyphSample>& glyphs);
 // False with a reason for a file that is not a glyph set.
 bool ReadGlyphSet(const std::string& path, std::vector<GlyphSample>* glyphs, std::string* why);
+class kwCharImage;
+// The sample's rows as the recognizer's character image.
+Status SampleCharImage(const GlyphSample& sample, kwCharImage* image);
 // The nets' 32 x 32 glyph (bit 31 column 0) of a sample by the recognizer's
 // own path: the sample's rows as a kwCharImage, then kwNNEngine::RunsToGlyph.
 // -100, or RunsToGlyph's or the image's failure (9019 a sample without ink).
