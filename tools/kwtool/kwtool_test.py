@@ -253,6 +253,8 @@ def check_build_archive(folder):
     nets = os.path.join(SOURCE, "recognizer", "data", "nets")
     manifest = read(os.path.join(nets, "MANIFEST")).decode("utf-8")
     members = {w[1]: (int(w[2]), w[3]) for w in (line.split() for line in manifest.splitlines()) if w and w[0] == "member"}
+    conf = read(os.path.join(SOURCE, "recognizer", "data", "train", "nets.conf"))
+    check(f"configuration {hashlib.sha256(conf).hexdigest()}\n" in manifest, "the nets were trained by the checked-in nets.conf")
     net_members = [n for n in members if re.fullmatch(r"(in|wq|cw)\w*\.db", n)]
     check(len(net_members) == 51 and sum(n.startswith("cw") for n in net_members) == 15, f"51 net members: {sorted(members)}")
     for name, (length, digest) in members.items():
