@@ -9,7 +9,7 @@
 //   kwtool nets smoke OUTDIR GLYPHS...: a tiny built-in configuration, in seconds.
 //   kwtool nets eval CONF DIR GLYPHS...: the nets of DIR on the glyphs, per
 //     net its accuracy, per class its accuracy and its confusions.
-//   kwtool nets check CONF GLYPHS...: the engine over the data folder's nets
+//   kwtool nets check CONF|smoke GLYPHS...: the engine over the data folder's nets
 //     (kwNNEngine::ClassifyImage) on the glyphs: per glyph set and per
 //     character the share whose first answer reads as the glyph.
 //   kwtool nets manifest CONF DIR [FILE...]: DIR's MANIFEST written anew for
@@ -679,7 +679,9 @@ int NetsCommand(int argc, char** argv) {
     std::string text;
     NetConfig config;
     std::string why;
-    if (!ReadText(conf, &text)) {
+    if (what == "check" && conf == "smoke") {
+      text = kSmokeConfig;
+    } else if (!ReadText(conf, &text)) {
       std::fprintf(stderr, "kwtool: %s: cannot be read\n", conf.c_str());
       return kExitNoStart;
     }
@@ -733,5 +735,5 @@ int NetsCommand(int argc, char** argv) {
   }
   return UsageError(kGroup,
                     "nets train CONF OUTDIR GLYPHS... [-j N], train all CONF OUTDIR [-j N], smoke OUTDIR GLYPHS..., "
-                    "eval CONF DIR GLYPHS..., check CONF GLYPHS..., manifest CONF DIR [FILE...] or verify DIR");
+                    "eval CONF DIR GLYPHS..., check CONF|smoke GLYPHS..., manifest CONF DIR [FILE...] or verify DIR");
 }

@@ -118,6 +118,26 @@ def check_manifest(tmp, run, members):
     check(code == 1 and "absent.db" in err, f"manifest of a missing file: {code} {err}")
 
 
+def check_engine(tmp, sets):
+    """nets check through the engine over a data folder's nets: every set judged, the sets' counts the
+    characters' and the marks' together, one line per wrong glyph; without nets it names the failure."""
+    env = dict(os.environ, QUORINTH_DATA=os.path.join(tmp, "a"))
+    r = subprocess.run([KWTOOL, "nets", "check", "smoke"] + sets, capture_output=True, timeout=300, env=env)
+    out = r.stdout.decode()
+    per_set = {s: (int(a), int(b)) for s, a, b in re.findall(r"^set (\S+): (\d+) of (\d+) right$", out, re.M)}
+    chars = [(int(a), int(b)) for a, b in re.findall(r"^character [\d+]+: (\d+) of (\d+) right$", out, re.M)]
+    marks = [(int(a), int(b)) for a, b in re.findall(r"^punctuation: (\d+) of (\d+) right$", out, re.M)]
+    check(r.returncode == 0 and sorted(per_set) == sorted(sets) and len(marks) == 1, f"check: {r.returncode} {out[-300:]}")
+    right, total = sum(a for a, _ in per_set.values()), sum(b for _, b in per_set.values())
+    check(total >= 200 and (right, total) == tuple(map(sum, zip(*(chars + marks)))), f"check's counts: {right} {total}")
+    check(len(re.findall(r"^wrong: ", out, re.M)) == total - right and right >= 0.5 * total, f"check's wrong glyphs: {right} {total}")
+    empty = os.path.join(tmp, "nonets")
+    os.makedirs(empty, exist_ok=True)
+    r = subprocess.run([KWTOOL, "nets", "check", "smoke", sets[0]], capture_output=True, timeout=300,
+                       env=dict(os.environ, QUORINTH_DATA=empty))
+    check(r.returncode == 1 and b"cannot be set up" in r.stderr, f"check without nets: {r.returncode} {r.stderr}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         sets = [glyph_set(tmp, "DejaVuSans", 24), glyph_set(tmp, "DejaVuSans", 30)]
@@ -137,6 +157,7 @@ def main():
         check(code == 0 and len(out.strip().splitlines()) == 51, f"the folder's archive lists 51 members: {out}")
 
         check_manifest(tmp, runs[0], members)
+        check_engine(tmp, sets)
 
         code, out, err = kwtool("nets", "eval", "smoke", os.path.join(tmp, "a"), *sets)
         check(code == 0, f"eval: {code} {err}")
@@ -170,6 +191,7 @@ def main():
             ("net 0 all 86 2 90 1 0-9\n", "line 1"),
             ("colour blue\n", "line 1"),
             ("net 0 all 86 2 5 1 0-9\nlabel A,,B 5 1\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nlabel A, 5 1\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nlabel A 5 86\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nsheet 1 blur;touch\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nems 12 7\n", "line 2"),

@@ -104,11 +104,11 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
     } else if (w[0] == "validation" && w.size() == 2 && Int(w[1], 2, 1000, &a)) {
       config->validationEvery = static_cast<int32_t>(a);
     } else if (w[0] == "label" && w.size() == 4 && Int(w[2], 1, 9999, &a) && Int(w[3], -1, 85, &b)) {
+      if (w[1].front() == ',' || w[1].back() == ',' || w[1].find(",,") != std::string::npos)
+        return fail("label takes FORM[,FORM...] GLYPHCLASS CLASS");
       std::istringstream forms(w[1]);
       std::string form;
-      while (std::getline(forms, form, ','))
-        if (form.empty()) return fail("label takes FORM[,FORM...] GLYPHCLASS CLASS");
-        else config->labels[form][static_cast<int32_t>(a)] = static_cast<int32_t>(b);
+      while (std::getline(forms, form, ',')) config->labels[form][static_cast<int32_t>(a)] = static_cast<int32_t>(b);
     } else if (w[0] == "generator" && w.size() == 2) {
       config->generator = w[1];
     } else if (w[0] == "ems" && w.size() >= 2) {
