@@ -4,8 +4,8 @@ turned, skewed and degraded as a scanner would, written as a TIFF with its
 truth.
 
   mkpages.py --sheet [--font F] [--size PT] [--dpi N] OUT.tif
-  mkpages.py --sheet --em PX [--font F] [--classes] [--degrade KIND,...]
-             [--seed N] OUT.tif
+  mkpages.py --sheet --em PX [--font F] [--classes] [--ligatures]
+             [--degrade KIND,...] [--seed N] OUT.tif
   mkpages.py (--text FILE | --empty white|black) [--font F] [--size PT]
              [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
@@ -34,7 +34,10 @@ at an em of PX pixels (8 to 160), each glyph at a seeded sub-pixel offset
 class of recognizer/data/charclasses.tsv that the font draws (its own glyph,
 not the missing-glyph box) in place of ASCII, and --accents with it the
 letters and signs of code page 1252 that have no row there (accented
-letters: classes 320 to 404 in the order of the build's code map); --degrade puts each glyph in
+letters: classes 320 to 404 in the order of the build's code map);
+--ligatures adds the letter pairs and triples that print as one piece (ff
+fi fl ti ffi ffl, classes 1001 to 1006 in that order) after the others;
+--degrade puts each glyph in
 turn through one of the page degradations (rotate, blur, noise, specks,
 threshold, erode, dilate, or all of them), its strength drawn from the seed.
 The truth then also gives each glyph's character class and degradation, and
@@ -1170,6 +1173,7 @@ def parse_args(argv):
     ap.add_argument("--em", type=int)
     ap.add_argument("--classes", action="store_true")
     ap.add_argument("--accents", action="store_true")
+    ap.add_argument("--ligatures", action="store_true")
     ap.add_argument("--degrade", type=parse_degradations, default=[])
     ap.add_argument("out", metavar="OUT.tif")
     args = ap.parse_args(argv)
@@ -1178,15 +1182,15 @@ def parse_args(argv):
             ap.error("--sheet takes no --text or --empty")
         if (args.depth != 1 or args.turn or args.skew or args.noise or args.specks or args.blur or args.element
                 or args.pages != 1 or args.columns != 1 or args.column_gap is not None or args.paper != WHITE):
-            ap.error("--sheet takes only --font, --size, --dpi, --em, --classes, --degrade and --seed")
-        if args.em is None and (args.classes or args.degrade):
-            ap.error("--classes and --degrade need --em")
+            ap.error("--sheet takes only --font, --size, --dpi, --em, --classes, --accents, --ligatures, --degrade and --seed")
+        if args.em is None and (args.classes or args.ligatures or args.degrade):
+            ap.error("--classes, --ligatures and --degrade need --em")
         if args.accents and not args.classes:
             ap.error("--accents needs --classes")
         if args.em is not None and not 8 <= args.em <= 160:
             ap.error("--em takes 8 to 160 pixels")
-    elif args.em is not None or args.classes or args.accents or args.degrade:
-        ap.error("--em, --classes, --accents and --degrade are for --sheet")
+    elif args.em is not None or args.classes or args.accents or args.ligatures or args.degrade:
+        ap.error("--em, --classes, --accents, --ligatures and --degrade are for --sheet")
     elif (args.text is None) == (args.empty is None):
         ap.error("give --text or --empty")
     if args.tracking and (args.sheet or not -8 <= args.tracking <= 8):
@@ -1365,6 +1369,8 @@ def make_sheet(args):
 CHARCLASSES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "recognizer", "data", "charclasses.tsv")
 SUBPIXELS = 4               # sub-pixel offsets of an --em sheet per pixel
 SHEET_INCHES = 12           # the largest side of an --em sheet
+LIGATURES = ("ff", "fi", "fl", "ti", "ffi", "ffl")   # --ligatures, classes 1001 on
+LIGATURE_CLASS = 1001
 
 
 def character_classes():
@@ -1446,17 +1452,19 @@ def make_em_sheet(args):
         for code, cls in character_classes() + (unrowed_classes() if args.accents else []):
             ch = bytes([code]).decode("cp1252", errors="ignore")
             if ch and draws_glyph(big.font, ch, missing):
-                codes.append((code, cls))
+                codes.append((code, cls, ch))
     else:
         table = dict(character_classes())
-        codes = [(c, table.get(c, 0)) for c in SHEET_CODES]
+        codes = [(c, table.get(c, 0), bytes([c]).decode("cp1252")) for c in SHEET_CODES]
+    if args.ligatures:
+        # A ligature's code is its first letter's; its text is the whole of it.
+        codes += [(ord(text[0]), LIGATURE_CLASS + i, text) for i, text in enumerate(LIGATURES)]
     cell = 2 * args.em + 12
     columns = max(1, math.ceil(math.sqrt(len(codes))))
     rows = (len(codes) + columns - 1) // columns
     ink = np.zeros(((rows + 1) * cell, (columns + 1) * cell), dtype=bool)
     glyphs = []
-    for i, (code, cls) in enumerate(codes):
-        ch = bytes([code]).decode("cp1252")
+    for i, (code, cls, ch) in enumerate(codes):
         cov, _, _, box = big.glyph(ch)
         ox, oy = int(rng.integers(0, SUBPIXELS)), int(rng.integers(0, SUBPIXELS))
         sub = cov[box[1]:box[3], box[0]:box[2]].astype(np.float64)

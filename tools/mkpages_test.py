@@ -551,6 +551,19 @@ def check_em_sheet(folder):
     other = make(os.path.join(folder, "em6"), "sheet.tif", args[:-1] + ["6"])
     if read_bytes(other[0]) == read_bytes(out[0]):
         faults.append("another seed gives the same sheet")
+    # --ligatures: the six after the classes, each as wide as its letters set together.
+    lig = make(os.path.join(folder, "emlig"), "sheet.tif", ["--sheet", "--em", "30", "--font", "DejaVu Sans", "--classes",
+                                                           "--ligatures", "--seed", "5"])
+    with open(lig[2]) as f:
+        more = json.load(f)["sheet"]["glyphs"]
+    texts = ["ff", "fi", "fl", "ti", "ffi", "ffl"]
+    if [(g["char"], g["class"]) for g in more[-6:]] != list(zip(texts, range(1001, 1007))):
+        faults.append(f"the ligatures: {[(g['char'], g['class']) for g in more[-6:]]}")
+    if [(g["code"], g["class"]) for g in more[:-6]] != got:
+        faults.append("--ligatures changes the classes before them")
+    width = {g["char"]: g["box"][2] - g["box"][0] for g in more}
+    if not width.get("ffi", 0) > width.get("fi", 0) > width.get("i", 99):
+        faults.append(f"the ligatures' widths: {width.get('ffi')} {width.get('fi')} {width.get('i')}")
     for f in faults[:10]:
         print(f"em sheet: {f}")
     return bool(faults)
@@ -716,6 +729,7 @@ def check_errors(folder):
         ["--sheet", "--text", good],
         ["--sheet", "--turn", "90"],
         ["--sheet", "--classes"],
+        ["--sheet", "--ligatures"],
         ["--sheet", "--em", "7"],
         ["--sheet", "--em", "20", "--degrade", "smudge"],
         ["--text", good, "--em", "20"],

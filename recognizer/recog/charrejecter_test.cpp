@@ -6,6 +6,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/recog/charrecnn.h"
 #include "recognizer/recog/classtable.h"
+#include "recognizer/recog/netengine.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/testks/datafoldertest.h"
 #include "recognizer/testks/netfilemaker.h"
@@ -122,10 +123,19 @@ TEST_F(BuildDataTest, TheServersKnowledgeSourcesOnTheBuildsArchive) {
     EXPECT_EQ(table->listStarts[d][0], -1);
   }
   delete rejecter;
-  // Without the nets CHAR_REC_NN is not made, and the log names the member it missed.
-  EXPECT_EQ(CreateKS(kCharRecNNId), nullptr);
-  EXPECT_NE(State("kwlog.txt").find("wq01.db"), std::string::npos);
-  EXPECT_EQ(TheBlackboard().GetResource(1), nullptr);
+  // The checked-in nets: CHAR_REC_NN is made with all 18 set up, and no net is logged as left out.
+  kwKS* nn = CreateKS(kCharRecNNId);
+  ASSERT_NE(nn, nullptr);
+  auto* nets = dynamic_cast<kwNNNetSet*>(TheBlackboard().GetResource(1));
+  ASSERT_NE(nets, nullptr);
+  ASSERT_EQ(nets->netCount, kNetCount);
+  for (int32_t i = 0; i < kNetCount; ++i) {
+    EXPECT_TRUE(nets->Net(i)->ready) << i;
+    EXPECT_EQ(nets->Net(i)->type, 2) << i;
+    EXPECT_EQ(nets->Net(i)->hasConfidence, kNetMembers[i].confidence != nullptr) << i;
+  }
+  EXPECT_EQ(State("kwlog.txt").find("left out"), std::string::npos);
+  delete nn;
 }
 
 }  // namespace

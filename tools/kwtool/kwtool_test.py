@@ -3,10 +3,12 @@
 the golden dump beside this file, the checks of the shipped strategies, runs
 with fake knowledge sources in scope order, the exit statuses (1 with the
 status and its text, 2 for bad usage, 3 with the fields of a blackboard
-exception), SIGINT during a long run, and the data archive made and listed.
+exception), SIGINT during a long run, the data archive made and listed, and the build's
+archive with the checked-in nets.
 
   kwtool_test.py KWTOOL SOURCE_FOLDER
 """
+import hashlib
 import os
 import re
 import signal
@@ -239,23 +241,37 @@ def check_archive(folder):
 
 
 def check_build_archive(folder):
-    """The build's scrivserve.db holds the minimal reject table; without trained nets CHAR_REC_NN is not made,
-    and the error log names the member it missed."""
+    """The build's scrivserve.db holds the minimal reject table and the 51 checked-in net members, byte for
+    byte; the members match their MANIFEST by hashlib's SHA-256 and by nets verify; CHAR_REC_NN is made."""
     code, out, err = kwtool("archive", "list", os.path.join(BUILD, "scrivserve.db"))
-    names = [line.split()[0] for line in out.splitlines()]
-    check(code == 0 and "reject.db" in names, f"build archive: {code} {out!r} {err!r}")
+    rows = {line.split()[0]: (int(line.split()[1]), int(line.split()[2])) for line in out.splitlines()}
+    check(code == 0 and "reject.db" in rows, f"build archive: {code} {out!r} {err!r}")
     whole = read(os.path.join(BUILD, "scrivserve.db"))
-    row = next((line.split() for line in out.splitlines() if line.split()[0] == "reject.db"), ["", "0", "0"])
-    size, offset = int(row[1]), int(row[2])
+    size, offset = rows.get("reject.db", (0, 0))
     record = b"\0\0\0\0" + struct.pack("<hhhB", 1, 1, 1, 0x80) + struct.pack("<hhhh", 1, -1, 1, -1)
     check(whole[offset:offset + size] == record * 4, "the minimal reject table")
+    nets = os.path.join(SOURCE, "recognizer", "data", "nets")
+    manifest = read(os.path.join(nets, "MANIFEST")).decode("utf-8")
+    members = {w[1]: (int(w[2]), w[3]) for w in (line.split() for line in manifest.splitlines()) if w and w[0] == "member"}
+    conf = read(os.path.join(SOURCE, "recognizer", "data", "train", "nets.conf"))
+    check(f"configuration {hashlib.sha256(conf).hexdigest()}\n" in manifest, "the nets were trained by the checked-in nets.conf")
+    net_members = [n for n in members if re.fullmatch(r"(in|wq|cw)\w*\.db", n)]
+    check(len(net_members) == 51 and sum(n.startswith("cw") for n in net_members) == 15, f"51 net members: {sorted(members)}")
+    for name, (length, digest) in members.items():
+        data = read(os.path.join(nets, name))
+        check(len(data) == length and hashlib.sha256(data).hexdigest() == digest, f"{name} matches the MANIFEST")
+        size, offset = rows.get(name, (0, 0))
+        check(name in rows and whole[offset:offset + size] == data, f"the build archive holds {name} as checked in")
+    check(sorted(rows) == sorted(list(members) + ["reject.db"]), f"the archive lists: {sorted(rows)}")
+    code, out, err = kwtool("nets", "verify", nets)
+    check(code == 0 and err == "", f"nets verify of the checked-in nets: {code} {err!r}")
     strategy = os.path.join(folder, "nn.kwx")
     write(strategy, "procedure page {\n  run CHAR_REJECTER this PAGE\n  run CHAR_REC_NN this PAGE\n}\n")
     code, out, err = kwtool("strategy", "run", strategy)
     log = os.path.join(os.environ["XDG_STATE_HOME"], "quorinth", "kwlog.txt")
     logged = read(log).decode("utf-8", "replace") if os.path.exists(log) else ""
-    check(code == 1 and "CHAR_REC_NN (27) cannot be made: its construction failed" in err and "wq01.db" in logged,
-          f"CHAR_REC_NN without nets: {code} {err!r} {logged[-300:]!r}")
+    check(code == 0 and "cannot be made" not in err and "wq01.db" not in logged,
+          f"CHAR_REC_NN with the shipped nets: {code} {err!r} {logged[-300:]!r}")
 
 
 def check_classes():

@@ -3,13 +3,26 @@
 // RunsToGlyph, PrepareNetFeatures, the registered features), and judged by
 // the runtime's own set-up and evaluation.
 //   kwtool nets train CONF OUTDIR GLYPHS... [-j N]: the configuration's nets
-//     on threads of their own, their members written to OUTDIR.
+//     on threads of their own, their members and MANIFEST written to OUTDIR.
+//   kwtool nets train all CONF OUTDIR [-j N]: the same on the glyph sheets
+//     the configuration names, made into OUTDIR/sheets first.
 //   kwtool nets smoke OUTDIR GLYPHS...: a tiny built-in configuration, in seconds.
 //   kwtool nets eval CONF DIR GLYPHS...: the nets of DIR on the glyphs, per
 //     net its accuracy, per class its accuracy and its confusions.
+//   kwtool nets check CONF|smoke GLYPHS...: the engine over the data folder's nets
+//     (kwNNEngine::ClassifyImage) on the glyphs: per glyph set and per
+//     character the share whose first answer reads as the glyph.
+//   kwtool nets manifest CONF DIR [FILE...]: DIR's MANIFEST written anew for
+//     the nets' members, the configuration's further members and the FILEs.
+//   kwtool nets verify DIR: whether DIR's members match its MANIFEST.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +38,7 @@
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/charclass.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/featurecontext.h"
 #include "recognizer/recog/features.h"
@@ -35,7 +49,10 @@
 #include "recognizer/recog/serverfeatures.h"
 #include "tools/kwtool/glyphset.h"
 #include "tools/kwtool/kwtool.h"
+#include "tools/kwtool/netmanifest.h"
 #include "tools/kwtool/nettrain.h"
+
+extern char** environ;
 
 namespace {
 
@@ -113,6 +130,11 @@ std::vector<int16_t> ShapeClasses() {
   return out;
 }
 
+// An italic or oblique form by its name (C059-BdIta among them).
+bool ItalicForm(const std::string& form) {
+  return form.find("Ita") != std::string::npos || form.find("Oblique") != std::string::npos;
+}
+
 bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
@@ -131,7 +153,7 @@ bool LoadSamples(const NetConfig& config, const std::string& configDir, const st
   }
   const std::vector<int16_t> shapes = ShapeClasses();
   FeatureContext& ctx = ServerFeatureContext();
-  int64_t outside = 0, unlabelled = 0, unprepared = 0;
+  int64_t outside = 0, unlabelled = 0, unprepared = 0, partial = 0;
   const bool read = ForEachGlyph(sets, [&](const GlyphSample& g) {
     if (!config.trainPackages.empty() || !config.holdoutPackages.empty()) {
       const auto p = packages.find(g.font);
@@ -143,24 +165,25 @@ bool LoadSamples(const NetConfig& config, const std::string& configDir, const st
     }
     Sample s;
     s.values.recognizerClass = g.cls >= 1 && g.cls <= 404 ? shapes[static_cast<size_t>(g.cls - 1)] : -1;
-    const auto form = config.labels.find(g.font);
-    if (form != config.labels.end()) {
-      const auto l = form->second.find(g.cls);
-      if (l != form->second.end()) s.values.recognizerClass = static_cast<int16_t>(l->second);
-    }
+    s.values.recognizerClass = static_cast<int16_t>(LabelFor(config, g.font, g.cls, s.values.recognizerClass));
     const auto m = config.marks.find(g.cls);
     s.values.mark = m == config.marks.end() ? -1 : static_cast<int16_t>(m->second);
     if (s.values.recognizerClass < 0 && s.values.mark < 0) {
       ++unlabelled;
       return true;
     }
-    s.values.italic = g.font.find("Italic") != std::string::npos || g.font.find("Oblique") != std::string::npos;
-    bool ok = SampleNetGlyph(g, s.glyph) == kStatusOk && PrepareNetFeatures(ctx, s.glyph) == kStatusOk;
-    for (int16_t f = 0; ok && f < kNetFeatures; ++f) ok = GetNetFeature(ctx, f, &s.values.values[f]) == kStatusOk;
-    if (!ok) {
+    s.values.italic = ItalicForm(g.font);
+    if (SampleNetGlyph(g, s.glyph) != kStatusOk || PrepareNetFeatures(ctx, s.glyph) != kStatusOk) {
       ++unprepared;
       return true;
     }
+    // A feature the glyph has none of keeps it from the nets that read that feature.
+    for (int16_t f = 0; f < kNetFeatures; ++f)
+      if (GetNetFeature(ctx, f, &s.values.values[f]) != kStatusOk) {
+        s.values.values[f] = 0;
+        s.values.missing.set(static_cast<size_t>(f));
+      }
+    if (s.values.missing.any()) ++partial;
     s.values.validation = config.validationEvery > 0 &&
                           static_cast<int32_t>(samples->size() % static_cast<size_t>(config.validationEvery)) ==
                               config.validationEvery - 1;
@@ -168,8 +191,9 @@ bool LoadSamples(const NetConfig& config, const std::string& configDir, const st
     return true;
   });
   if (!read) return false;
-  std::printf("glyphs: %zu taken, %lld of other fonts, %lld without a class, %lld not prepared\n", samples->size(),
-              static_cast<long long>(outside), static_cast<long long>(unlabelled), static_cast<long long>(unprepared));
+  std::printf("glyphs: %zu taken (%lld without some features), %lld of other fonts, %lld without a class, %lld not prepared\n",
+              samples->size(), static_cast<long long>(partial), static_cast<long long>(outside),
+              static_cast<long long>(unlabelled), static_cast<long long>(unprepared));
   std::fflush(stdout);
   return true;
 }
@@ -278,6 +302,139 @@ void PairScales(const NetPlan& plan, LoadedNet* loaded, const std::vector<Sample
   }
 }
 
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// DIR's MANIFEST for the given members, the configuration's further members
+// (files of DIR) and the files named by path; false with a message.
+bool WriteManifest(const NetConfig& config, const std::string& configText, const std::string& dir,
+                   std::vector<std::pair<std::string, std::string>> members, const std::vector<std::string>& files) {
+  std::vector<std::string> paths;
+  for (const std::string& name : config.members) paths.push_back(dir + "/" + name);
+  paths.insert(paths.end(), files.begin(), files.end());
+  for (const std::string& path : paths) {
+    std::string bytes;
+    if (!ReadText(path, &bytes)) {
+      std::fprintf(stderr, "kwtool: %s: cannot be read\n", path.c_str());
+      return false;
+    }
+    members.push_back({BaseName(path), bytes});
+  }
+  if (!WriteFile(dir + "/" + kManifestName, ManifestText(configText, config.trainPackages, members))) {
+    std::fprintf(stderr, "kwtool: %s/%s: cannot be written\n", dir.c_str(), kManifestName);
+    return false;
+  }
+  return true;
+}
+
+// The path of a file named by the configuration: as it stands when absolute,
+// else from the configuration's folder.
+std::string ConfigPath(const std::string& configDir, const std::string& name) {
+  return name[0] == '/' ? name : configDir + "/" + name;
+}
+
+// Runs a program with its arguments as they stand (no shell between), its
+// standard output thrown away; true when it exits 0.
+bool RunProgram(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string SelfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+// The glyph sets of the configuration's sheets for every form that trains,
+// in the configuration's order, made in DIR (a set already there is taken
+// as it is); jobs sheets at a time. False with a message.
+bool MakeSheets(const NetConfig& config, const std::string& configDir, const std::string& dir, int32_t jobs,
+                std::vector<std::string>* sets) {
+  std::map<std::string, std::string> packages;
+  if (config.fontsTable.empty() || config.generator.empty() || config.ems.empty() || config.sheets.empty()) {
+    std::fprintf(stderr, "kwtool: the configuration names no fonts, generator, ems or sheets\n");
+    return false;
+  }
+  const std::string table = ConfigPath(configDir, config.fontsTable);
+  std::vector<std::string> forms;
+  {
+    std::string text;
+    if (!ReadText(table, &text)) {
+      std::fprintf(stderr, "kwtool: %s: cannot be read\n", table.c_str());
+      return false;
+    }
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+      const size_t tab = line.find('\t');
+      if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+      const std::string package = line.substr(0, tab), form = line.substr(tab + 1);
+      if (Contains(config.holdoutPackages, package)) continue;
+      if (!config.trainPackages.empty() && !Contains(config.trainPackages, package)) continue;
+      // The form goes to the generator as an argument and names files: a font file stem only.
+      if (form.empty() || form[0] == '-' || form.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") != std::string::npos) {
+        std::fprintf(stderr, "kwtool: %s: not a font form: %s\n", table.c_str(), form.c_str());
+        return false;
+      }
+      forms.push_back(form);
+    }
+  }
+  mkdir(dir.c_str(), 0755);
+  const std::string generator = ConfigPath(configDir, config.generator), self = SelfPath();
+  struct Job {
+    std::vector<std::string> make, cut;
+    std::string set;
+  };
+  std::vector<Job> work;
+  for (const std::string& form : forms)
+    for (int32_t em : config.ems)
+      for (const SheetPlan& sheet : config.sheets) {
+        const std::string stem = dir + "/" + form + "-" + std::to_string(em) + "-" + std::to_string(sheet.seed) + "-" +
+                                 sheet.degrade + (config.ligatures ? "-lig" : "");
+        Job j;
+        j.make = {"/usr/bin/python3", generator, "--sheet", "--em", std::to_string(em), "--font", form, "--classes"};
+        if (config.ligatures) j.make.push_back("--ligatures");
+        if (sheet.degrade != "none") j.make.insert(j.make.end(), {"--degrade", sheet.degrade});
+        j.make.insert(j.make.end(), {"--seed", std::to_string(sheet.seed), stem + ".tif"});
+        j.cut = {self, "glyphs", "cut", stem + ".tif"};
+        j.set = stem + ".glyphs";
+        work.push_back(j);
+        sets->push_back(j.set);
+      }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto worker = [&]() {
+    for (size_t k; !failed && (k = next++) < work.size();) {
+      struct stat st{};
+      if (stat(work[k].set.c_str(), &st) == 0) continue;
+      if (!RunProgram(work[k].make) || !RunProgram(work[k].cut)) {
+        std::fprintf(stderr, "kwtool: %s: the sheet could not be made\n", work[k].set.c_str());
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int32_t j = 0; j < jobs; ++j) threads.emplace_back(worker);
+  for (std::thread& t : threads) t.join();
+  if (!failed) std::printf("sheets: %zu glyph sets of %zu forms\n", work.size(), forms.size());
+  return !failed;
+}
+
 int Train(const std::string& configText, const std::string& configDir, const std::string& outDir,
           const std::vector<std::string>& sets, int32_t jobs) {
   NetConfig config;
@@ -329,6 +486,7 @@ int Train(const std::string& configText, const std::string& configDir, const std
                 t.largestSum, t.net.pairs.size() / 4);
   }
   if (!WriteMembers(outDir, members)) return kExitStatus;
+  if (code == kExitOk && !WriteManifest(config, configText, outDir, members, {})) return kExitStatus;
   return std::fflush(stdout) == 0 ? code : ReportStatus(kStatusFileFailed, "stdout");
 }
 
@@ -385,6 +543,98 @@ int Eval(const std::string& configText, const std::string& configDir, const std:
   return std::fflush(stdout) == 0 ? kExitOk : ReportStatus(kStatusFileFailed, "stdout");
 }
 
+// The characters a shape class stands for; empty for none.
+std::string ShapeText(int32_t shape) {
+  kwCharClass c;
+  return shape >= 0 && shape < kClassIndexCount && c.SetClass(shape) == kStatusOk ? std::string(1, static_cast<char>(c.character))
+                                                                                 : std::string();
+}
+
+// The readings of a recognizer class as texts.
+std::vector<std::string> ClassReadings(const kwCharClassTable& table, int32_t recognizerClass) {
+  std::vector<std::string> out;
+  if (recognizerClass < 0 || recognizerClass >= kRecClassCount) return out;
+  const kwCharClassEntry& e = table.GetEntry(recognizerClass);
+  for (int16_t t = 0; t < e.GetCount(); ++t) {
+    std::string text;
+    for (int16_t k = 0; k < e.GetCodes()[t].GetCount(); ++k) text += ShapeText(e.GetCodes()[t].values[k]);
+    out.push_back(text);
+  }
+  return out;
+}
+
+// Every glyph with a class of the nets goes through kwNNEngine::ClassifyImage
+// as CHAR_REC_NN would send it: marks to the punctuation net (low or high),
+// the rest to the italic or upright group by its form. A letter is right when
+// the first answer's class reads as it (o, O and 0 share one), a mark when the
+// punctuation net's first answer is its class.
+int Check(const std::string& configText, const std::vector<std::string>& sets) {
+  NetConfig config;
+  std::string why;
+  if (!ParseNetConfig(configText, &config, &why)) {
+    std::fprintf(stderr, "kwtool: the configuration: %s\n", why.c_str());
+    return kExitNoStart;
+  }
+  const std::vector<int16_t> shapes = ShapeClasses();
+  const auto* table = dynamic_cast<const kwCharClassTable*>(TheBlackboard().GetResource(0));
+  TakeConstructionStatus();
+  kwNNEngine engine;
+  const Status made = TakeConstructionStatus();
+  if (!table || made != kStatusOk) {
+    std::fprintf(stderr, "kwtool: the nets cannot be set up (status %d)\n", static_cast<int>(made));
+    return kExitStatus;
+  }
+  std::map<std::string, std::pair<int32_t, int32_t>> perText;  // right, total
+  std::pair<int32_t, int32_t> marks{0, 0};
+  for (const std::string& set : sets) {
+    std::vector<GlyphSample> glyphs;
+    if (!ReadGlyphSet(set, &glyphs, &why)) {
+      std::fprintf(stderr, "kwtool: %s: %s\n", set.c_str(), why.c_str());
+      return kExitNoStart;
+    }
+    int32_t right = 0, total = 0, index = -1;
+    for (const GlyphSample& g : glyphs) {
+      ++index;
+      const auto m = config.marks.find(g.cls);
+      const int32_t mark = m == config.marks.end() ? -1 : m->second;
+      const int32_t fallback = g.cls >= 1 && g.cls <= kClassIndexCount ? shapes[static_cast<size_t>(g.cls - 1)] : -1;
+      const int32_t cls = LabelFor(config, g.font, g.cls, fallback);
+      if (mark < 0 && cls < 0) continue;
+      // The glyph's text: its shape's character, or a ligature's letters.
+      const std::string text = g.cls <= kClassRowCount ? ShapeText(g.cls - 1) : ClassReadings(*table, cls).front();
+      const bool italic = ItalicForm(g.font);
+      engine.SelectNetGroup(mark >= 0 ? (mark == 0 || mark == 1 || mark == 4 ? 5 : 6) : italic ? 2 : 3);
+      kwCharImage image;
+      kwRect box(0, static_cast<int16_t>(g.height), 0, static_cast<int16_t>(g.width));
+      bool ok = SampleImage(g, &image) == kStatusOk && engine.ClassifyImage(&image, &box, 0, 0) == kStatusOk &&
+                engine.GetAnswerCount() > 0;
+      if (ok && mark >= 0) {
+        ok = engine.GetAnswer(0).recognizerClass == mark;
+      } else if (ok) {
+        const std::vector<std::string> readings = ClassReadings(*table, engine.GetAnswer(0).recognizerClass);
+        ok = std::find(readings.begin(), readings.end(), text) != readings.end();
+      }
+      ++total;
+      if (!ok)
+        std::printf("wrong: %s glyph %d (class %d): %s %d\n", set.c_str(), index, g.cls,
+                    engine.GetAnswerCount() > 0 ? "answer" : "no answer",
+                    engine.GetAnswerCount() > 0 ? engine.GetAnswer(0).recognizerClass : -1);
+      std::pair<int32_t, int32_t>& t = mark >= 0 ? marks : perText[text];
+      ++t.second;
+      if (ok) ++right, ++t.first;
+    }
+    std::printf("set %s: %d of %d right\n", set.c_str(), right, total);
+  }
+  // Characters by their codes (cp1252), a ligature's joined by +.
+  for (const auto& [text, rt] : perText) {
+    std::string codes;
+    for (unsigned char c : text) codes += (codes.empty() ? "" : "+") + std::to_string(c);
+    std::printf("character %s: %d of %d right\n", codes.c_str(), rt.first, rt.second);
+  }
+  std::printf("punctuation: %d of %d right\n", marks.first, marks.second);
+  return std::fflush(stdout) == 0 ? kExitOk : ReportStatus(kStatusFileFailed, "stdout");
+}
+
 }  // namespace
 
 int NetsCommand(int argc, char** argv) {
@@ -411,6 +661,58 @@ int NetsCommand(int argc, char** argv) {
     StopRecognizer();
     return code;
   }
+  if (what == "verify" && args.size() == 1) {
+    const std::vector<std::string> faults = CheckManifest(args[0]);
+    for (const std::string& f : faults) std::fprintf(stderr, "kwtool: %s\n", f.c_str());
+    if (faults.empty()) std::printf("%s: every member matches its MANIFEST\n", args[0].c_str());
+    return faults.empty() ? kExitOk : kExitStatus;
+  }
+  if ((what == "manifest" && args.size() >= 2) || (what == "check" && args.size() >= 2) ||
+      (what == "train" && args.size() == 3 && args[0] == "all")) {
+    const std::string conf = what == "train" ? args[1] : args[0];
+    std::string text;
+    NetConfig config;
+    std::string why;
+    if (what == "check" && conf == "smoke") {
+      text = kSmokeConfig;
+    } else if (!ReadText(conf, &text)) {
+      std::fprintf(stderr, "kwtool: %s: cannot be read\n", conf.c_str());
+      return kExitNoStart;
+    }
+    if (!ParseNetConfig(text, &config, &why)) {
+      std::fprintf(stderr, "kwtool: the configuration: %s\n", why.c_str());
+      return kExitNoStart;
+    }
+    if (what == "manifest") {
+      std::vector<std::pair<std::string, std::string>> members;
+      for (const NetPlan& plan : config.nets) {
+        const kwNetMembers& m = kNetMembers[plan.index];
+        for (const char* name : {m.description, m.weights, m.confidence}) {
+          if (!name) continue;
+          std::string bytes;
+          if (!ReadText(args[1] + "/" + name, &bytes)) {
+            std::fprintf(stderr, "kwtool: %s/%s: cannot be read\n", args[1].c_str(), name);
+            return kExitNoStart;
+          }
+          members.push_back({name, bytes});
+        }
+      }
+      return WriteManifest(config, text, args[1], members, std::vector<std::string>(args.begin() + 2, args.end()))
+                 ? kExitOk
+                 : kExitStatus;
+    }
+    StartRecognizer();
+    int code = kExitOk;
+    if (what == "check") {
+      code = Check(text, std::vector<std::string>(args.begin() + 1, args.end()));
+    } else {
+      std::vector<std::string> sets;
+      code = MakeSheets(config, Dir(conf), args[2] + "/sheets", jobs, &sets) ? Train(text, Dir(conf), args[2], sets, jobs)
+                                                                             : kExitStatus;
+    }
+    StopRecognizer();
+    return code;
+  }
   if ((what == "train" || what == "eval") && args.size() >= 3) {
     std::string text;
     if (args[0] == "smoke") {
@@ -425,5 +727,7 @@ int NetsCommand(int argc, char** argv) {
     StopRecognizer();
     return code;
   }
-  return UsageError(kGroup, "nets train CONF OUTDIR GLYPHS... [-j N], smoke OUTDIR GLYPHS... or eval CONF DIR GLYPHS...");
+  return UsageError(kGroup,
+                    "nets train CONF OUTDIR GLYPHS... [-j N], train all CONF OUTDIR [-j N], smoke OUTDIR GLYPHS..., "
+                    "eval CONF DIR GLYPHS..., check CONF|smoke GLYPHS..., manifest CONF DIR [FILE...] or verify DIR");
 }

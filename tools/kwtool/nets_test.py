@@ -1,13 +1,17 @@
 #!/usr/bin/python3
 """kwtool nets on glyph sheets of mkpages.py --sheet --em: smoke twice gives
-the same bytes, all 51 members and the folder's archive of them; the nets
+the same bytes, all 51 members, the folder's archive of them and a MANIFEST
+whose digests hashlib's SHA-256 confirms (nets verify finds a changed, missing
+or unlisted member; nets manifest takes further members); the nets
 set up by the runtime's own code classify the glyphs they learnt from
 mostly right (kwtool nets eval); bad configurations and usage exit 2 with
 the line at fault.
 
   nets_test.py KWTOOL SOURCE_FOLDER
 """
+import hashlib
 import os
+import shutil
 import re
 import subprocess
 import sys
@@ -54,6 +58,86 @@ def files(folder):
     return out
 
 
+def listed(text):
+    return {w[1]: (int(w[2]), w[3]) for w in (line.split() for line in text.splitlines()) if w and w[0] == "member"}
+
+
+def digests(named):
+    return {n: (len(b), hashlib.sha256(b).hexdigest()) for n, b in named.items()}
+
+
+def check_manifest(tmp, run, members):
+    manifest = run["MANIFEST"].decode()
+    check(manifest.startswith("# quorinth nets manifest 1\nconfiguration "), f"manifest header: {manifest[:80]!r}")
+    check(listed(manifest) == digests({n: run[n] for n in members}), "the MANIFEST lists every member, size and SHA-256")
+    code, out, err = kwtool("nets", "verify", os.path.join(tmp, "a"))
+    check(code == 0 and err == "", f"verify: {code} {out} {err}")
+    # A changed member, a missing one and one the MANIFEST does not list.
+    for fault, expect in (("changed", "not the member"), ("missing", "missing"), ("extra", "not in the MANIFEST")):
+        folder = os.path.join(tmp, fault)
+        shutil.copytree(os.path.join(tmp, "a"), folder)
+        victim = os.path.join(folder, members[3])
+        if fault == "changed":
+            data = bytearray(run[members[3]])
+            data[len(data) // 2] ^= 1
+            with open(victim, "wb") as f:
+                f.write(data)
+        elif fault == "missing":
+            os.remove(victim)
+        else:
+            victim = os.path.join(folder, "rr.db")
+            with open(victim, "wb") as f:
+                f.write(b"model")
+        code, _, err = kwtool("nets", "verify", folder)
+        check(code == 1 and f"{os.path.basename(victim)}: {expect}" in err, f"verify {fault}: {code} {err}")
+    # Further members: one named by the configuration, files named by path (sizes about the hash's block edges).
+    conf = os.path.join(tmp, "more.conf")
+    text = "train fonts-dejavu-core\nnet 0 all 86 2 5 1 0-40\nmember rr.db\n"
+    with open(conf, "w") as f:
+        f.write(text)
+    folder = os.path.join(tmp, "extra")
+    extra = {}
+    for size in (0, 55, 56, 63, 64, 65, 119, 120, 1000):
+        name = f"x{size}.db"
+        extra[name] = bytes((7 * i + size) % 256 for i in range(size))
+        with open(os.path.join(tmp, name), "wb") as f:
+            f.write(extra[name])
+    code, _, err = kwtool("nets", "manifest", conf, folder, *[os.path.join(tmp, n) for n in extra])
+    with open(os.path.join(folder, "MANIFEST"), encoding="utf-8") as f:
+        manifest = f.read()
+    want = digests({n: run[n] for n in members if n in listed(manifest)})
+    want.update(digests({"rr.db": b"model"}))
+    want.update(digests(extra))
+    # Net 0's three members, rr.db and the nine files.
+    check(code == 0 and listed(manifest) == want and len(want) == 13,
+          f"manifest with further members: {code} {err} {manifest}")
+    check(f"configuration {hashlib.sha256(text.encode()).hexdigest()}\n" in manifest, "the configuration's SHA-256")
+    version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "fonts-dejavu-core"], capture_output=True, text=True)
+    check(f"package fonts-dejavu-core {version.stdout}\n" in manifest, f"the font package's version: {manifest}")
+    code, _, err = kwtool("nets", "manifest", conf, folder, os.path.join(tmp, "absent.db"))
+    check(code == 1 and "absent.db" in err, f"manifest of a missing file: {code} {err}")
+
+
+def check_engine(tmp, sets):
+    """nets check through the engine over a data folder's nets: every set judged, the sets' counts the
+    characters' and the marks' together, one line per wrong glyph; without nets it names the failure."""
+    env = dict(os.environ, QUORINTH_DATA=os.path.join(tmp, "a"))
+    r = subprocess.run([KWTOOL, "nets", "check", "smoke"] + sets, capture_output=True, timeout=300, env=env)
+    out = r.stdout.decode()
+    per_set = {s: (int(a), int(b)) for s, a, b in re.findall(r"^set (\S+): (\d+) of (\d+) right$", out, re.M)}
+    chars = [(int(a), int(b)) for a, b in re.findall(r"^character [\d+]+: (\d+) of (\d+) right$", out, re.M)]
+    marks = [(int(a), int(b)) for a, b in re.findall(r"^punctuation: (\d+) of (\d+) right$", out, re.M)]
+    check(r.returncode == 0 and sorted(per_set) == sorted(sets) and len(marks) == 1, f"check: {r.returncode} {out[-300:]}")
+    right, total = sum(a for a, _ in per_set.values()), sum(b for _, b in per_set.values())
+    check(total >= 200 and (right, total) == tuple(map(sum, zip(*(chars + marks)))), f"check's counts: {right} {total}")
+    check(len(re.findall(r"^wrong: ", out, re.M)) == total - right and right >= 0.5 * total, f"check's wrong glyphs: {right} {total}")
+    empty = os.path.join(tmp, "nonets")
+    os.makedirs(empty, exist_ok=True)
+    r = subprocess.run([KWTOOL, "nets", "check", "smoke", sets[0]], capture_output=True, timeout=300,
+                       env=dict(os.environ, QUORINTH_DATA=empty))
+    check(r.returncode == 1 and b"cannot be set up" in r.stderr, f"check without nets: {r.returncode} {r.stderr}")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         sets = [glyph_set(tmp, "DejaVuSans", 24), glyph_set(tmp, "DejaVuSans", 30)]
@@ -66,11 +150,14 @@ def main():
             check(len(re.findall(r"^net \d+: \d+ glyphs", out, re.M)) == 18, f"smoke trains 18 nets: {out}")
             runs.append(files(folder))
         check(runs[0] == runs[1], "smoke twice gives the same bytes")
-        members = [n for n in runs[0] if n != "scrivserve.db"]
+        members = [n for n in runs[0] if n not in ("scrivserve.db", "MANIFEST")]
         check(len(members) == 51, f"51 members: {members}")
         check(sum(n.startswith("cw") for n in members) == 15, "confidences of all but the three selectors")
         code, out, _ = kwtool("archive", "list", os.path.join(tmp, "a", "scrivserve.db"))
         check(code == 0 and len(out.strip().splitlines()) == 51, f"the folder's archive lists 51 members: {out}")
+
+        check_manifest(tmp, runs[0], members)
+        check_engine(tmp, sets)
 
         code, out, err = kwtool("nets", "eval", "smoke", os.path.join(tmp, "a"), *sets)
         check(code == 0, f"eval: {code} {err}")
@@ -103,6 +190,12 @@ def main():
             ("rate 0\nnet 0 all 86 2 5 1 0-9\n", "line 1"),
             ("net 0 all 86 2 90 1 0-9\n", "line 1"),
             ("colour blue\n", "line 1"),
+            ("net 0 all 86 2 5 1 0-9\nlabel A,,B 5 1\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nlabel A, 5 1\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nlabel A 5 86\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nsheet 1 blur;touch\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nems 12 7\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nmember ../rr.db\n", "line 2"),
             ("# nothing\n", "no nets"),
         ]
         out_dir = os.path.join(tmp, "c")

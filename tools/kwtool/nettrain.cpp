@@ -104,7 +104,29 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
     } else if (w[0] == "validation" && w.size() == 2 && Int(w[1], 2, 1000, &a)) {
       config->validationEvery = static_cast<int32_t>(a);
     } else if (w[0] == "label" && w.size() == 4 && Int(w[2], 1, 9999, &a) && Int(w[3], -1, 85, &b)) {
-      config->labels[w[1]][static_cast<int32_t>(a)] = static_cast<int32_t>(b);
+      if (w[1].front() == ',' || w[1].back() == ',' || w[1].find(",,") != std::string::npos)
+        return fail("label takes FORM[,FORM...] GLYPHCLASS CLASS");
+      std::istringstream forms(w[1]);
+      std::string form;
+      while (std::getline(forms, form, ',')) config->labels[form][static_cast<int32_t>(a)] = static_cast<int32_t>(b);
+    } else if (w[0] == "generator" && w.size() == 2) {
+      config->generator = w[1];
+    } else if (w[0] == "ems" && w.size() >= 2) {
+      for (size_t k = 1; k < w.size(); ++k) {
+        if (!Int(w[k], 8, 160, &a)) return fail("ems take sizes of 8 to 160 pixels");
+        config->ems.push_back(static_cast<int32_t>(a));
+      }
+    } else if (w[0] == "sheet" && w.size() == 3 && Int(w[1], 0, 0x7FFFFFFFll, &a)) {
+      // The degradations go to the generator as one argument: only its own words.
+      if (w[2].find_first_not_of("abcdefghijklmnopqrstuvwxyz,") != std::string::npos)
+        return fail("sheet takes SEED and none or degradations joined by commas");
+      config->sheets.push_back({static_cast<uint32_t>(a), w[2]});
+    } else if (w[0] == "ligatures" && w.size() == 1) {
+      config->ligatures = true;
+    } else if (w[0] == "member" && w.size() == 2) {
+      if (w[1].find('/') != std::string::npos || w[1][0] == '.' || w[1].size() > 14)
+        return fail("member takes a file name of the nets' folder, at most 14 characters");
+      config->members.push_back(w[1]);
     } else if (w[0] == "mark" && w.size() == 3 && Int(w[1], 1, 9999, &a) && Int(w[2], 0, 5, &b)) {
       config->marks[static_cast<int32_t>(a)] = static_cast<int32_t>(b);
     } else if (w[0] == "net" && w.size() == 8) {
@@ -137,7 +159,20 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
   return true;
 }
 
+int32_t LabelFor(const NetConfig& config, const std::string& form, int32_t glyphClass, int32_t fallback) {
+  for (const std::string& key : {form, std::string("*")}) {
+    const auto f = config.labels.find(key);
+    if (f == config.labels.end()) continue;
+    const auto l = f->second.find(glyphClass);
+    if (l != f->second.end()) return l->second;
+  }
+  return fallback;
+}
+
 int32_t NetTarget(const NetPlan& plan, const NetSample& s) {
+  if (s.missing.any())
+    for (int16_t f : plan.features)
+      if (s.missing[static_cast<size_t>(f)]) return -1;
   if (plan.index == kPunctuationNet) return s.mark;
   if (s.recognizerClass < 0 || s.recognizerClass >= plan.classes) return -1;
   if ((plan.faces == "italic" && !s.italic) || (plan.faces == "upright" && s.italic)) return -1;

@@ -2,6 +2,7 @@
 // their data, the glyphs' features through the runtime's own preparation,
 // and one net trained, its int16 weights scaled and its files written.
 #pragma once
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,14 +21,27 @@ struct NetPlan {
   std::vector<int16_t> features;  // feature numbers, in input order
 };
 
+// A kind of glyph sheet the training makes: its seed and its degradations
+// ("none" or mkpages.py's --degrade list), at every em of the configuration.
+struct SheetPlan {
+  uint32_t seed = 1;
+  std::string degrade;
+};
+
 struct NetConfig {
   std::string fontsTable;                   // fonts.tsv, beside the configuration unless absolute
+  std::string generator;                    // the sheets' generator (tools/mkpages.py), likewise
+  std::vector<int32_t> ems;                 // the sheets' em sizes in pixels
+  std::vector<SheetPlan> sheets;
+  bool ligatures = false;                   // the sheets carry the ligatures too
+  std::vector<std::string> members;         // further members of the nets' folder in its MANIFEST
   std::vector<std::string> trainPackages;   // empty: every form
   std::vector<std::string> holdoutPackages;
   int32_t epochs = 10;
   double rate = 0.05;
   int32_t validationEvery = 10;             // every Nth glyph validates instead of training
-  std::map<std::string, std::map<int32_t, int32_t>> labels;  // form -> glyph class -> recognizer class
+  // form ("*": every form not naming the glyph class) -> glyph class -> recognizer class
+  std::map<std::string, std::map<int32_t, int32_t>> labels;
   std::map<int32_t, int32_t> marks;         // glyph class -> punctuation class 0-5
   std::vector<NetPlan> nets;
   uint32_t hash = 0;                        // FNV-1a of the configuration's text
@@ -36,16 +50,22 @@ struct NetConfig {
 // False with the line and reason for a configuration that is not one.
 bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why);
 
+// The recognizer class the configuration's labels give a form's glyph
+// class, or fallback when they give none (-1: left out).
+int32_t LabelFor(const NetConfig& config, const std::string& form, int32_t glyphClass, int32_t fallback);
+
 // A training glyph: its 260 feature values and labels.
 struct NetSample {
   int16_t values[260];
+  std::bitset<260> missing;      // features the glyph has none of (a mark has no contour shape)
   int16_t recognizerClass = -1;  // 0-85, -1 none
   int16_t mark = -1;             // 0-5 for the punctuation net, -1 none
   bool italic = false;
   bool validation = false;
 };
 
-// Whether a net of the plan takes the sample, and its target output.
+// Whether a net of the plan takes the sample (its faces, its classes, all
+// of its features there), and its target output; -1 when it does not.
 int32_t NetTarget(const NetPlan& plan, const NetSample& sample);
 
 struct TrainedNet {
