@@ -260,9 +260,15 @@ def check_build_archive(folder):
     for name, (length, digest) in members.items():
         data = read(os.path.join(nets, name))
         check(len(data) == length and hashlib.sha256(data).hexdigest() == digest, f"{name} matches the MANIFEST")
+        if "/" in name:
+            # A data-folder file beside the nets (RR's model): the build copies it as it is.
+            check(read(os.path.join(BUILD, os.path.basename(name))) == data, f"the build's {name} as checked in")
+            continue
         size, offset = rows.get(name, (0, 0))
         check(name in rows and whole[offset:offset + size] == data, f"the build archive holds {name} as checked in")
-    check(sorted(rows) == sorted(list(members) + ["reject.db"]), f"the archive lists: {sorted(rows)}")
+    archived = [n for n in members if "/" not in n]
+    check(sorted(n for n in rows if n not in ("reject.db", "match.db", "merge.db")) == sorted(archived),
+          f"the archive lists: {sorted(rows)}")
     code, out, err = kwtool("nets", "verify", nets)
     check(code == 0 and err == "", f"nets verify of the checked-in nets: {code} {err!r}")
     strategy = os.path.join(folder, "nn.kwx")

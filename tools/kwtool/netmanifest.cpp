@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <filesystem>
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -18,7 +20,32 @@ bool ReadBytes(const std::string& path, std::string* bytes) {
   return !in.bad();
 }
 
+// A name the MANIFEST may list: a file of its folder, or "../FOLDER/FILE"
+// for a file of a folder beside it (RR's model beside the nets); never a
+// path that reaches anywhere else.
+bool PlainName(const std::string& n) { return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos; }
+bool ListableName(const std::string& name) {
+  if (PlainName(name)) return true;
+  if (name.rfind("../", 0) != 0) return false;
+  const std::string rest = name.substr(3);
+  const size_t slash = rest.find('/');
+  return slash != std::string::npos && PlainName(rest.substr(0, slash)) && PlainName(rest.substr(slash + 1));
+}
+
 }  // namespace
+
+std::string ManifestMemberName(const std::string& dir, const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code e1, e2;
+  const fs::path d = fs::weakly_canonical(dir, e1), f = fs::weakly_canonical(path, e2);
+  if (!e1 && !e2) {
+    if (f.parent_path() == d) return f.filename().string();
+    if (f.parent_path().parent_path() == d.parent_path())
+      return "../" + f.parent_path().filename().string() + "/" + f.filename().string();
+  }
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 std::string PackageVersion(const std::string& package) {
   std::ifstream in("/var/lib/dpkg/status");
@@ -72,7 +99,7 @@ std::vector<std::string> CheckManifest(const std::string& dir) {
     }
     listed.insert(name);
     std::string bytes;
-    if (name.find('/') != std::string::npos || !ReadBytes(dir + "/" + name, &bytes))
+    if (!ListableName(name) || !ReadBytes(dir + "/" + name, &bytes))
       faults.push_back(name + ": missing");
     else if (std::to_string(bytes.size()) != size || Sha256Hex(bytes) != digest)
       faults.push_back(name + ": not the member the MANIFEST lists");

@@ -12,6 +12,10 @@
 
 constexpr const char* kManifestName = "MANIFEST";
 
+// The name DIR's MANIFEST lists the file at path under: its file name when
+// it lies in DIR, "../FOLDER/NAME" when in a folder beside DIR.
+std::string ManifestMemberName(const std::string& dir, const std::string& path);
+
 // The installed version of a Debian package by dpkg's status file, "none" without one.
 std::string PackageVersion(const std::string& package);
 

@@ -302,11 +302,6 @@ void PairScales(const NetPlan& plan, LoadedNet* loaded, const std::vector<Sample
   }
 }
 
-std::string BaseName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // DIR's MANIFEST for the given members, the configuration's further members
 // (files of DIR) and the files named by path; false with a message.
 bool WriteManifest(const NetConfig& config, const std::string& configText, const std::string& dir,
@@ -320,7 +315,7 @@ bool WriteManifest(const NetConfig& config, const std::string& configText, const
       std::fprintf(stderr, "kwtool: %s: cannot be read\n", path.c_str());
       return false;
     }
-    members.push_back({BaseName(path), bytes});
+    members.push_back({ManifestMemberName(dir, path), bytes});
   }
   if (!WriteFile(dir + "/" + kManifestName, ManifestText(configText, config.trainPackages, members))) {
     std::fprintf(stderr, "kwtool: %s/%s: cannot be written\n", dir.c_str(), kManifestName);

@@ -116,6 +116,29 @@ def check_manifest(tmp, run, members):
     check(f"package fonts-dejavu-core {version.stdout}\n" in manifest, f"the font package's version: {manifest}")
     code, _, err = kwtool("nets", "manifest", conf, folder, os.path.join(tmp, "absent.db"))
     check(code == 1 and "absent.db" in err, f"manifest of a missing file: {code} {err}")
+    # A file of a folder beside the nets' is listed by its path from there and
+    # verified; a listed name that climbs further is refused as missing.
+    beside = os.path.join(tmp, "rrbeside")
+    os.makedirs(beside)
+    with open(os.path.join(beside, "rr_scr.db"), "wb") as f:
+        f.write(b"model beside")
+    nets = os.path.join(tmp, "netsbeside")
+    shutil.copytree(os.path.join(tmp, "a"), nets)
+    plain = os.path.join(tmp, "plain.conf")
+    with open(plain, "w") as f:
+        f.write("train fonts-dejavu-core\nnet 0 all 86 2 5 1 0-40\n")
+    code, _, err = kwtool("nets", "manifest", plain, nets, os.path.join(beside, "rr_scr.db"))
+    with open(os.path.join(nets, "MANIFEST"), encoding="utf-8") as f:
+        manifest = f.read()
+    check(code == 0 and listed(manifest).get("../rrbeside/rr_scr.db") == digests({"m": b"model beside"})["m"],
+          f"a member beside the nets: {code} {err} {manifest}")
+    code, out, err = kwtool("nets", "verify", nets)
+    # (the other nets' members are not listed by this configuration)
+    check("rr_scr.db" not in err and "in01.db" not in err, f"verify with a member beside the nets: {code} {out} {err}")
+    with open(os.path.join(nets, "MANIFEST"), "a", encoding="utf-8") as f:
+        f.write("member ../../etc/hostname 1 00\n")
+    code, _, err = kwtool("nets", "verify", nets)
+    check(code == 1 and "../../etc/hostname: missing" in err, f"a member that climbs out: {code} {err}")
 
 
 def check_engine(tmp, sets):
