@@ -21,14 +21,10 @@ namespace {
 
 kwKS* MakeWordCharFinder(int32_t, Pool* pool) { return new (pool) kwWordCharFinderKS(); }
 kwKS* MakeCharRecRR(int32_t, Pool* pool) { return new (pool) kwCharRecRRKS(); }
-kwKS* MakeWordSeparator(int32_t, Pool* pool) { return new (pool) kwWordSeparatorKS(); }
-kwKS* MakeWordMerger(int32_t, Pool* pool) { return new (pool) kwWordMergerKS(); }
 
 }  // namespace
 
 void RegisterRecognitionStandInKS() {
   RegisterKSMaker(kWordCharFinderId, MakeWordCharFinder);
   RegisterKSMaker(kCharRecRRId, MakeCharRecRR);
-  RegisterKSMaker(kWordSeparatorId, MakeWordSeparator);
-  RegisterKSMaker(kWordMergerStandInId, MakeWordMerger);
 }

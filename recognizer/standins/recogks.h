@@ -1,9 +1,8 @@
-// Interim knowledge sources of character and word recognition, until their
+// Interim knowledge sources of character recognition, until their
 // subsystems build them: WORD_CHAR_FINDER makes no words, CHAR_REC_RR
-// leaves the shared empty result on a character, WORD_SEPARATOR changes
-// nothing, WORD_MERGER (which the page-structure analyzer takes at
-// construction) changes nothing. So the tests that build on them end
-// undecided.
+// leaves the shared empty result on a character. So the tests that build
+// on them end undecided. The ids of WORD_SEPARATOR and WORD_MERGER, which
+// the line and page-structure libraries run through the factory.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +11,6 @@
 constexpr int32_t kWordCharFinderId = 12;
 constexpr int32_t kCharRecRRId = 28;
 constexpr int32_t kWordSeparatorId = 58;
-constexpr int32_t kWordMergerStandInId = 23;
 
 class kwWordCharFinderKS : public kwKS {
  public:
@@ -31,19 +29,5 @@ class kwCharRecRRKS : public kwCharRecKS {
   Status RunOnList(kwBBOList* list) override;
 };
 
-class kwWordSeparatorKS : public kwKS {
- public:
-  kwWordSeparatorKS() : kwKS(kWordSeparatorId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
-};
-
-class kwWordMergerKS : public kwKS {
- public:
-  kwWordMergerKS() : kwKS(kWordMergerStandInId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
-};
-
-// The four in the factory's maker slots. Again after every reset of the recognizer's state.
+// The two in the factory's maker slots. Again after every reset of the recognizer's state.
 void RegisterRecognitionStandInKS();

@@ -1,5 +1,5 @@
 // The interim recognition knowledge sources: CHAR_REC_RR's empty first
-// result, and the finder and separator that change nothing.
+// result, and the finder that changes nothing.
 #include "recognizer/standins/recogks.h"
 
 #include "recognizer/framework/blackboard.h"
@@ -25,7 +25,7 @@ TEST_F(RecognitionStandInTest, EmptyResultsAndNoWords) {
   auto* character = new (PoolGlobals().bbPool) KW_CHAR(kwRect(0, 20, 0, 10));
   ASSERT_TRUE(TheBlackboard().AddChild(word, line));
   ASSERT_TRUE(TheBlackboard().AddChild(character, word));
-  for (int32_t id : {kWordCharFinderId, kWordSeparatorId}) {
+  for (int32_t id : {kWordCharFinderId}) {
     kwKS* ks = CreateKS(id);
     ASSERT_NE(ks, nullptr) << id;
     EXPECT_EQ(ks->RunOnBBO(line), kStatusOk);
