@@ -4,6 +4,7 @@
 #include "recognizer/recog/words/repeatwords.h"
 #include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/recog/words/wordmakerfast.h"
+#include "recognizer/recog/words/wordmerger.h"
 #include "recognizer/recog/words/wordseparator.h"
 
 namespace {
@@ -12,6 +13,7 @@ kwKS* MakeWordMaker(int32_t id, Pool* pool) { return new (pool) kwWordMakerKS(id
 kwKS* MakeWordMakerFast(int32_t id, Pool* pool) { return new (pool) kwWordMakerFastKS(id); }
 kwKS* MakeWordSeparator(int32_t id, Pool* pool) { return new (pool) kwWordSeparatorKS(id); }
 kwKS* MakeRepeatWords(int32_t id, Pool* pool) { return new (pool) kwRepeatWordsKS(id); }
+kwKS* MakeWordMerger(int32_t id, Pool* pool) { return new (pool) kwWordMergerKS(id); }
 
 }  // namespace
 
@@ -20,4 +22,5 @@ void RegisterWordKnowledgeSources() {
   RegisterKSMaker(kWordMakerFastKSId, MakeWordMakerFast);
   RegisterKSMaker(kWordSeparatorKSId, MakeWordSeparator);
   RegisterKSMaker(kRepeatWordsKSId, MakeRepeatWords);
+  RegisterKSMaker(kWordMergerKSId, MakeWordMerger);
 }
