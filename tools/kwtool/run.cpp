@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dump bb|blocks|structure|timers|pools]... IMAGE...
+//       [--stop-after N] [--dump bb|blocks|structure|words|timers|pools]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -30,6 +30,11 @@
 //               structure: the page structure the layout analysis left
 //               (each region's type, reading order, box and output box, its
 //               lines with box and output box and each line's text);
+//               words: per text line its word-spacing criterion and each
+//               word's box and results (text, kind, current and base
+//               confidence, speller flag, the knowledge source that made
+//               it), a split word's parts under it; texts in double quotes,
+//               bytes outside printable ASCII, quotes and backslashes as \xNN;
 //               pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
@@ -55,6 +60,7 @@
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/graphics.h"
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/ks.h"
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
@@ -97,6 +103,7 @@ struct Options {
   bool dumpPools = false;
   bool dumpBlocks = false;
   bool dumpStructure = false;
+  bool dumpWords = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -213,7 +220,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         return false;
       }
     } else if (std::strcmp(a, "--dump") == 0) {
-      if (!(v = value(i, "--dump needs bb, blocks, structure, timers or pools"))) return false;
+      if (!(v = value(i, "--dump needs bb, blocks, structure, words, timers or pools"))) return false;
       if (std::strcmp(v, "bb") == 0)
         o->dumpBlackboard = true;
       else if (std::strcmp(v, "timers") == 0)
@@ -224,8 +231,10 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         o->dumpBlocks = true;
       else if (std::strcmp(v, "structure") == 0)
         o->dumpStructure = true;
+      else if (std::strcmp(v, "words") == 0)
+        o->dumpWords = true;
       else {
-        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, timers or pools: ", v);
+        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, words, timers or pools: ", v);
         return false;
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
@@ -457,6 +466,63 @@ void DumpStructure(int32_t page, const std::string& where) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// A word text in double quotes, unprintable bytes, quotes and backslashes as \xNN.
+void PrintQuoted(std::ostringstream& out, const char* text) {
+  out << '"';
+  for (const char* c = text; *c; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (u < 0x20 || u >= 0x7F || u == '"' || u == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out << hex;
+    } else {
+      out << *c;
+    }
+  }
+  out << '"';
+}
+
+void DumpWord(std::ostringstream& out, kwBBO& word, int32_t depth) {
+  const std::string indent(static_cast<size_t>(2 * depth), ' ');
+  out << indent << "word " << word.GetSerial() << " box ";
+  PrintRect(out, word.Position());
+  out << "\n";
+  for (int32_t i = 0; kwKSTableEntry* entry = word.GetKSEntry(i); ++i) {
+    auto* r = dynamic_cast<kwWordResult*>(entry);
+    if (!r) continue;
+    const char* ks = FindNameById(kKSNames, r->GetKSId());
+    out << indent << "  ";
+    PrintQuoted(out, r->GetString().GetText());
+    out << " kind " << r->GetKind() << " confidence " << r->GetConfidence() << " base " << r->GetBaseConfidence()
+        << " spells " << static_cast<int>(r->GetWordSpellsValue()) << " ks " << (ks ? ks : "?") << "\n";
+  }
+  for (const kwBBOList::Node* n = word.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    if (n->object->GetType() == BBO_WORD) DumpWord(out, *n->object, depth + 1);
+}
+
+void DumpWordsOf(std::ostringstream& out, kwBBO& bbo) {
+  if (auto* line = dynamic_cast<kwTextLine*>(&bbo)) {
+    out << "  line " << bbo.GetSerial() << " box ";
+    PrintRect(out, bbo.Position());
+    out << " criterion " << line->wordSpacingCriteria << "\n";
+    for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+      if (n->object->GetType() == BBO_WORD) DumpWord(out, *n->object, 2);
+  }
+  if (bbo.GetType() >= BBO_WORD || !bbo.HasChildList()) return;
+  for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    DumpWordsOf(out, *n->object);
+}
+
+void DumpWords(int32_t page, const std::string& where) {
+  std::ostringstream out;
+  out << "words after page " << page << " (" << where << ")\n";
+  kwBBOList* roots = TheBlackboard().GetRootList();
+  if (roots)
+    for (const kwBBOList::Node* n = roots->FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+      DumpWordsOf(out, *n->object);
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -524,6 +590,7 @@ struct Run {
         if (options.dumpBlackboard) DumpBlackboard(documentPage, subject);
         if (options.dumpBlocks) DumpBlocks(documentPage, subject);
         if (options.dumpStructure) DumpStructure(documentPage, subject);
+        if (options.dumpWords) DumpWords(documentPage, subject);
         if (options.dumpPools) DumpPools(documentPage);
       } catch (const BlackboardException& e) {
         std::fflush(stdout);
