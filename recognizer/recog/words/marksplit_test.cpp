@@ -40,7 +40,9 @@ TEST_F(MarkSplitTest, LeadersGiveOffTheirPeriods) {
       kwBBO* w = Nth(line, i);
       EXPECT_EQ(w->GetChildren().Count(), static_cast<int32_t>(Text(w).size())) << i;
       chars += w->GetChildren().Count();
-      if (i > 0) EXPECT_GE(w->Position().left, Nth(line, i - 1)->Position().right) << i;
+      if (i > 0) {
+        EXPECT_GE(w->Position().left, Nth(line, i - 1)->Position().right) << i;
+      }
     }
     EXPECT_EQ(chars, static_cast<int32_t>(row.word.text.size()));
     EXPECT_EQ(Nth(line, line->GetChildren().Count() - 1), old);

@@ -50,6 +50,25 @@ bool Join(char* buf, const char* a, int32_t aLength, const char* b) {
 
 int32_t Gap(const kwBBO& left, const kwBBO& right) { return 2 * (right.Position().left - left.Position().right); }
 
+// What a child of the line is to a join step's walk.
+enum class Member { kOther, kInvalid, kValid };
+
+bool LeadsOrTrails(const kwWordResult* r) { return HasText(r) && r->GetKind() != kWordBullet; }
+bool BreaksWord(const kwWordResult* r) {
+  return HasText(r) && LengthOf(r) <= kBrokenWordChars && r->GetKind() != kWordBullet && r->GetKind() != kWordNumeric;
+}
+bool PartOfNumber(const kwWordResult* r) {
+  return HasText(r) && !HasTypes(r) && r->GetKind() != kWordBullet;
+}
+
+// A word of the line with its best result, valid for the step or not; not a word: kOther.
+Member Classify(kwBBO* child, bool (*valid)(const kwWordResult*), KW_WORD** word, kwWordResult** best) {
+  if (!IsWord(child)) return Member::kOther;
+  *word = static_cast<KW_WORD*>(child);
+  *best = BestOf(child);
+  return valid(*best) ? Member::kValid : Member::kInvalid;
+}
+
 }  // namespace
 
 kwWordMergerKS::kwWordMergerKS(int32_t id) : kwKS(id) {
@@ -134,6 +153,14 @@ bool kwWordMergerKS::Absorb(kwTextLine& line, KW_WORD& S, KW_WORD& A, int16_t ri
   return true;
 }
 
+bool kwWordMergerKS::AbsorbRight(kwTextLine& line, KW_WORD& P, KW_WORD& Q) {
+  const int16_t oldLeft = Q.Position().left;
+  TheBlackboard().RemoveChild(&P, &line);
+  if (Q.Position().right > P.Position().right) P.Position().right = Q.Position().right;
+  TheBlackboard().AddChild(&P, &line);
+  return Absorb(line, P, Q, oldLeft);
+}
+
 bool kwWordMergerKS::JoinLeadingMarks(kwTextLine& line) {
   kwChildArray children(line);
   int32_t s = 0;
@@ -142,10 +169,11 @@ bool kwWordMergerKS::JoinLeadingMarks(kwTextLine& line) {
   int32_t c0 = 0;
   char text[kJoinedTextChars + 1];
   for (int32_t i = 0; i < children.Count(); ++i) {
-    if (!IsWord(children[i])) continue;
-    auto* Q = static_cast<KW_WORD*>(children[i]);
-    kwWordResult* R = BestOf(Q);
-    if (!HasText(R) || R->GetKind() == kWordBullet) {
+    KW_WORD* Q = nullptr;
+    kwWordResult* R = nullptr;
+    const Member m = Classify(children[i], LeadsOrTrails, &Q, &R);
+    if (m == Member::kOther) continue;
+    if (m == Member::kInvalid) {
       s = 0;
       continue;
     }
@@ -229,10 +257,11 @@ bool kwWordMergerKS::JoinTrailingMarks(kwTextLine& line) {
   kwWordResult* PR = nullptr;
   char text[kJoinedTextChars + 1];
   for (int32_t i = 0; i < children.Count(); ++i) {
-    if (!IsWord(children[i])) continue;
-    auto* Q = static_cast<KW_WORD*>(children[i]);
-    kwWordResult* R = BestOf(Q);
-    if (!HasText(R) || R->GetKind() == kWordBullet) {
+    KW_WORD* Q = nullptr;
+    kwWordResult* R = nullptr;
+    const Member m = Classify(children[i], LeadsOrTrails, &Q, &R);
+    if (m == Member::kOther) continue;
+    if (m == Member::kInvalid) {
       p = 0;
       continue;
     }
@@ -289,11 +318,7 @@ bool kwWordMergerKS::JoinTrailingMarks(kwTextLine& line) {
         PR->SetString(text);
         if (grow && PR->SetPositionTypes(types, static_cast<int16_t>(newLength)) != kStatusOk)
           PR->SetPositionTypes(nullptr, 0);
-        const int16_t oldLeft = Q->Position().left;
-        TheBlackboard().RemoveChild(P, &line);
-        if (Q->Position().right > P->Position().right) P->Position().right = Q->Position().right;
-        TheBlackboard().AddChild(P, &line);
-        return Absorb(line, *P, *Q, oldLeft);
+        return AbsorbRight(line, *P, *Q);
       }
     }
     if (n > 0 && n < kTrailingPending) {
@@ -316,11 +341,11 @@ bool kwWordMergerKS::JoinBrokenWords(kwTextLine& line) {
   char J[kJoinedTextChars + 1] = {};
   const int32_t limit = criterion_ + 3;
   for (int32_t i = 0; i < children.Count(); ++i) {
-    if (!IsWord(children[i])) continue;
-    auto* Q = static_cast<KW_WORD*>(children[i]);
-    kwWordResult* R = BestOf(Q);
-    if (!HasText(R) || LengthOf(R) > kBrokenWordChars || R->GetKind() == kWordBullet ||
-        R->GetKind() == kWordNumeric) {
+    KW_WORD* Q = nullptr;
+    kwWordResult* R = nullptr;
+    const Member m = Classify(children[i], BreaksWord, &Q, &R);
+    if (m == Member::kOther) continue;
+    if (m == Member::kInvalid) {
       runCount = 0;
       continue;
     }
@@ -394,10 +419,11 @@ bool kwWordMergerKS::JoinNumbers(kwTextLine& line) {
   kwWordResult* PR = nullptr;
   char text[kJoinedTextChars + 1];
   for (int32_t i = 0; i < children.Count(); ++i) {
-    if (!IsWord(children[i])) continue;
-    auto* Q = static_cast<KW_WORD*>(children[i]);
-    kwWordResult* R = BestOf(Q);
-    if (!HasText(R) || HasTypes(R) || R->GetKind() == kWordBullet) {
+    KW_WORD* Q = nullptr;
+    kwWordResult* R = nullptr;
+    const Member m = Classify(children[i], PartOfNumber, &Q, &R);
+    if (m == Member::kOther) continue;
+    if (m == Member::kInvalid) {
       s = 0;
       continue;
     }
@@ -436,11 +462,7 @@ bool kwWordMergerKS::JoinNumbers(kwTextLine& line) {
         if (s == 3 && text[pn - 1] == 'l') text[pn - 1] = '1';
         PR->SetString(text);
         if (std::strlen(text) >= 6) PR->SetConfidence(99);
-        const int16_t oldLeft = Q->Position().left;
-        TheBlackboard().RemoveChild(P, &line);
-        if (Q->Position().right > P->Position().right) P->Position().right = Q->Position().right;
-        TheBlackboard().AddChild(P, &line);
-        return Absorb(line, *P, *Q, oldLeft);
+        return AbsorbRight(line, *P, *Q);
       }
     }
     const char last = T[n - 1];

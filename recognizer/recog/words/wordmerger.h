@@ -51,6 +51,8 @@ class kwWordMergerKS : public kwKS {
  private:
   // The survivor takes the absorbed word's box, case and children; WORD_MAKER reads it again.
   bool Absorb(kwTextLine& line, KW_WORD& survivor, KW_WORD& absorbed, int16_t rightOldLeft);
+  // The left word survives and reaches over the right one.
+  bool AbsorbRight(kwTextLine& line, KW_WORD& left, KW_WORD& right);
   void Reread(kwTextLine& line, KW_WORD& survivor);
   Status SplitOneWord(kwTextLine& line, KW_WORD& word, kwWordResult& result, void* splitList, KW_WORD** made,
                       int32_t* madeCount);

@@ -39,7 +39,9 @@ TEST_F(WordMergerTest, JoinsByPatternAndGap) {
     kwTextLine* line = LineOf(row.words);
     ASSERT_EQ(Merger().RunOnBBO(line), kStatusOk);
     EXPECT_EQ(Texts(line), row.after);
-    if (row.confidence >= 0) EXPECT_EQ(Entry(Nth(line, 0), 0)->GetConfidence(), row.confidence);
+    if (row.confidence >= 0) {
+      EXPECT_EQ(Entry(Nth(line, 0), 0)->GetConfidence(), row.confidence);
+    }
   }
 }
 
