@@ -254,4 +254,20 @@ TEST_F(WordSeparatorTest, CriterionFallsBetweenLetterAndWordGaps) {
   EXPECT_EQ(Words(line).size(), 9u);
 }
 
+TEST_F(WordSeparatorTest, GapsBeyondTheHistogramStayInIt) {
+  // Gaps of 300 pixels count in the histogram's last cell; the criterion's
+  // walks reach past the smoothed cells and read them as empty.
+  kwTextLine* line = Line(kwRect(100, 140, 0, 3000));
+  line->pitch = 400;
+  Word(line, 10, {{{"a", 95}}, {{"o", 95}}}, 20, {300});
+  Word(line, 700, {{{"a", 95}}});
+  Word(line, 1100, {{{"o", 95}}});
+  ASSERT_EQ(ks_.RunOnBBO(line), kStatusOk);
+  EXPECT_EQ(ks_.maxIntraGap, 511);
+  EXPECT_EQ(ks_.maxInterGap, 511);
+  EXPECT_EQ(ks_.gapHistogram[511], 3);
+  EXPECT_GT(line->wordSpacingCriteria, 0);
+  EXPECT_EQ(line->GetChildren().Count(), 3);
+}
+
 }  // namespace
