@@ -28,7 +28,8 @@ def expected():
             "cols2": (300, 1, 0, 0), "cols2-wide": (300, 1, 0, 0), "cols3-rules": (300, 1, 0, 0),
             "underlines": (300, 1, 0, 0), "mixed": (300, 1, 0, 0), "grey-8": (300, 8, 0, 0),
             "colour-24": (300, 24, 0, 0), "colour-bg": (300, 24, 0, 0), "hires-600": (600, 1, 0, 0),
-            "hires-1200": (1200, 1, 0, 0), "blank": (300, 1, 0, 0), "black": (300, 1, 0, 0)}
+            "hires-1200": (1200, 1, 0, 0), "blank": (300, 1, 0, 0), "black": (300, 1, 0, 0),
+            "contents": (300, 1, 0, 0)}
     for turn in (90, 180, 270):
         rows[f"turned-{turn}"] = (300, 1, 0, turn)
     for angle in ANGLES:
@@ -89,6 +90,12 @@ def check_page(name, dpi, depth, skew, turn, scratch):
         got = [r["kind"] for r in page["regions"]]
         if got != kinds or {r["kind"] for r in page["rules"]} != rule_kinds:
             faults.append(f"regions {got}, rules {sorted({r['kind'] for r in page['rules']})}")
+    if name == "contents":
+        # A table of contents: every entry a title, a leader of periods and a page number.
+        lines = [[w["text"] for w in line["words"]] for r in page["regions"] for line in r.get("lines", [])]
+        entries = [ws for ws in lines if len(ws) >= 3 and set(ws[-2]) == {"."} and ws[-1].isdigit()]
+        if len(entries) < 5 or len(entries) != len(lines) - 1:
+            faults.append(f"{len(entries)} entries of title, leader and number in {len(lines)} lines")
     if name == "text-8pt" and truth["font"]["size"] != 8:
         faults.append(f"set at {truth['font']['size']} points")
     if name == "cols2-wide" and page["regions"][1]["box"][0] - page["regions"][0]["box"][2] < dpi:

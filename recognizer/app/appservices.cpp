@@ -141,7 +141,7 @@ const AppServiceTable kServices = {
     appimpl::CopyOneFile,      appimpl::IsWin32Executable,   appimpl::MulDivShort,      appimpl::PumpMessages,
     appimpl::IsWindowsNT,      appimpl::IsWin32s,            appimpl::AddOutputFormatRows,
     GetDefaultFontFace,        FontTableFactsOf,             ResolveFontIndexOf,        TestFontFlagOf,
-    SaveFontTableOf,           LoadFontTableOf,
+    SaveFontTableOf,           LoadFontTableOf,              FindDocumentFontForHeight,
 };
 
 void ResetAll() {

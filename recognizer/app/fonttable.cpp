@@ -441,3 +441,6 @@ int16_t ResolveFontIndexOf(bool jobTable, int32_t index) { return Table(jobTable
 uint8_t TestFontFlagOf(bool jobTable, int32_t index) { return Table(jobTable).TestFontFlag(index); }
 Status SaveFontTableOf(bool jobTable, kwDataStream& stream) { return Table(jobTable).Save(stream); }
 Status LoadFontTableOf(bool jobTable, kwDataStream& stream) { return Table(jobTable).Load(stream); }
+Status FindDocumentFontForHeight(const kwRect& box, int16_t* index) {
+  return DocumentFontTable().FindFontForHeight(box, index);
+}

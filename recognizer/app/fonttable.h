@@ -227,3 +227,4 @@ int16_t ResolveFontIndexOf(bool jobTable, int32_t index);
 uint8_t TestFontFlagOf(bool jobTable, int32_t index);
 Status SaveFontTableOf(bool jobTable, kwDataStream& stream);
 Status LoadFontTableOf(bool jobTable, kwDataStream& stream);
+Status FindDocumentFontForHeight(const kwRect& box, int16_t* index);

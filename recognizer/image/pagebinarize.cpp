@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "recognizer/framework/recstate.h"
+#include "recognizer/image/palettebinarizer.h"
 #include "recognizer/image/tilebinarizer.h"
 
 namespace {
@@ -122,8 +123,8 @@ Status BinarizePageImage(BitmapHandle source, BitmapHandle* out, bool useTiles, 
   if (st == kStatusOk && (!bits || !packed || !thresholdRow)) st = RecordError(kStatusNoMemory);
 
   if (st == kStatusOk && threshold <= 0 && useTiles) {
-    kwTileBinarizer tiles(source, result);
-    st = tiles.Run();
+    kwPaletteBinarizer tiles(source, result);
+    st = tiles.Analyse();
     if (st == kStatusOk && tiles.backgroundLevel != -1) s.backgroundLevel = tiles.backgroundLevel;
   } else if (st == kStatusOk) {
     // Per palette entry: whether it is black (fixed), or its grey (adaptive).

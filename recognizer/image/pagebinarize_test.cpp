@@ -143,7 +143,9 @@ TEST_F(PageBinarizeTest, TileAnalysisOfGreyPaperFindsItsLevelAndTypesThePaperBac
   ASSERT_EQ(BLock(source, false), kStatusOk);
   ASSERT_EQ(BLock(target, false), kStatusOk);
   kwTileBinarizer t(source, target);
-  ASSERT_EQ(t.Run(), kStatusOk);
+  t.SetDefaults();
+  ASSERT_EQ(t.RunPasses(), kStatusOk);
+  ASSERT_EQ(t.Analyse(), kStatusOk);
   BUnlock(source);
   BUnlock(target);
   EXPECT_NEAR(t.backgroundLevel, 200, 24);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "recognizer/framework/userstop.h"
-#include "recognizer/standins/levelclusters.h"
+#include "recognizer/image/histogramquantizer.h"
 
 namespace {
 
@@ -531,10 +531,15 @@ Status kwTileBinarizer::AddSweepRegion(const kwTileRect& rect, int32_t kind, int
     }
   int32_t split = 127;
   if (textTiles > 0) {
-    kwLevelClusters clusters;
-    Status st = clusters.Cluster(histogram, 2);
+    kwHistogramQuantizer quantizer;
+    Status st = quantizer.SetMaxLevels(2);
+    quantizer.SetHistogram(histogram, kTileLevels);
+    if (st == kStatusOk) st = quantizer.Quantize();
     if (st != kStatusOk) return st;
-    if (clusters.Count() > 0) split = clusters.Values()[0];
+    const int16_t* bounds = nullptr;
+    int16_t levels = 0;
+    quantizer.GetBounds(&bounds, &levels);
+    if (levels > 0) split = bounds[0];
   }
   int16_t polarity = static_cast<int16_t>(level < split ? 255 : 0);
   Status st = AddRegion(rect, kTileRegionTwoLevel, static_cast<int16_t>(level), polarity, &lists.twoLevel);

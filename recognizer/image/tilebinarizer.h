@@ -102,11 +102,6 @@ class kwTileBinarizer {
   kwTileBinarizer(const kwTileBinarizer&) = delete;
   kwTileBinarizer& operator=(const kwTileBinarizer&) = delete;
 
-  // On a source the analysis applies to (the caller locks source and
-  // target and sets their windows): the defaults, the passes and the
-  // analysis into the one-bit target. Other sources: -100, untouched.
-  // 9011 without a palette or memory; 9026 on a stop.
-  Status Run();
   void SetDefaults();
   // SetupTiles on the source's size and resolution, FirstPass, Classify.
   Status RunPasses();

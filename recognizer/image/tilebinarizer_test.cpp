@@ -4,6 +4,7 @@
 
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/pagefixture.h"
+#include "recognizer/image/palettebinarizer.h"
 
 namespace {
 
@@ -414,21 +415,29 @@ TEST_F(TileBinarizerTest, RegionRectanglesAreCutToThePage) {
   EXPECT_TRUE(TheTileRegionLists().solid->area->GetBox().SameEdges(kwRect(0, 50, 96, 100)));
 }
 
-TEST_F(TileBinarizerTest, RunLeavesOtherSourcesAndEmptiesTheLists) {
+TEST_F(TileBinarizerTest, ThePaletteBinarizerLeavesOtherPagesAndEmptiesTheLists) {
   kwTileBinarizer first(0, 0);
   ASSERT_EQ(first.SetupTiles(64, 16, 300, 300), kStatusOk);
   ASSERT_EQ(first.QueueRegion(kwRect(0, 16, 0, 32), kTileRegionSolid, 1, -1, &TheTileRegionLists().solid), kStatusOk);
   BitmapHandle bilevel = MakeBitmap(Grid(64, 16, 1, 1), 1, 300);
   BitmapHandle target = 0;
   ASSERT_EQ(BCreate(64, 16, 1, &target), kStatusOk);
-  kwTileBinarizer t(bilevel, target);
+  kwPaletteBinarizer t(bilevel, target);
   EXPECT_EQ(TheTileRegionLists().solid, nullptr);
-  EXPECT_EQ(t.Run(), kStatusOk);
+  // One bit: a palette of two colours.
+  EXPECT_EQ(t.Analyse(), kStatusOk);
+  ASSERT_NE(t.palette, nullptr);
+  EXPECT_EQ(t.palette->count, 2);
   EXPECT_EQ(t.backgroundLevel, -1);
+  EXPECT_EQ(t.width, 64);
+  EXPECT_EQ(t.height, 16);
+  EXPECT_EQ(t.xRes, 300);
   EXPECT_EQ(ReadBitmap(target).v, std::vector<uint8_t>(64 * 16, 0)) << "untouched";
+  // A true-colour page has no palette to give: left alone too.
   BitmapHandle colour = MakeBitmap(Grid(64, 16, 3, 9), 24, 300);
-  kwTileBinarizer c(colour, target);
-  EXPECT_EQ(c.Run(), kStatusNoMemory) << "no palette";
+  kwPaletteBinarizer c(colour, target);
+  EXPECT_EQ(c.Analyse(), kStatusOk);
+  EXPECT_EQ(ReadBitmap(target).v, std::vector<uint8_t>(64 * 16, 0)) << "untouched";
 }
 
 TEST_F(TileBinarizerTest, AStopDuringTheFirstPassGives9026) {
@@ -438,9 +447,9 @@ TEST_F(TileBinarizerTest, AStopDuringTheFirstPassGives9026) {
   ASSERT_EQ(BCreate(64, 450, 1, &target), kStatusOk);
   ASSERT_EQ(BLock(source, false), kStatusOk);
   ASSERT_EQ(BLock(target, false), kStatusOk);
-  kwTileBinarizer t(source, target);
+  kwPaletteBinarizer t(source, target);
   RequestUserStop();
-  EXPECT_EQ(t.Run(), kStatusUserStop);
+  EXPECT_EQ(t.Analyse(), kStatusUserStop);
   BUnlock(source);
   BUnlock(target);
 }

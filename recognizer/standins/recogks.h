@@ -1,9 +1,8 @@
-// Interim knowledge sources of character and word recognition, until their
-// subsystems build them: CHAR_REC_RR
-// leaves the shared empty result on a character, WORD_SEPARATOR changes
-// nothing, WORD_MERGER (which the page-structure analyzer takes at
-// construction) only hands the child words of split words to their line.
-// So the tests that build on them end undecided.
+// Interim knowledge sources of character recognition, until their
+// subsystems build them: CHAR_REC_RR leaves the shared empty result on a
+// character, so the tests that build on it end undecided. The ids of
+// WORD_SEPARATOR and WORD_MERGER, which the line and page-structure
+// libraries run through the factory.
 #pragma once
 #include <cstdint>
 
@@ -12,7 +11,6 @@
 constexpr int32_t kWordCharFinderId = 12;
 constexpr int32_t kCharRecRRId = 28;
 constexpr int32_t kWordSeparatorId = 58;
-constexpr int32_t kWordMergerStandInId = 23;
 
 class kwCharRecRRKS : public kwCharRecKS {
  public:
@@ -24,22 +22,5 @@ class kwCharRecRRKS : public kwCharRecKS {
   Status RunOnList(kwBBOList* list) override;
 };
 
-class kwWordSeparatorKS : public kwKS {
- public:
-  kwWordSeparatorKS() : kwKS(kWordSeparatorId) {}
-  Status RunOnBBO(kwBBO*) override { return kStatusOk; }
-  Status RunOnList(kwBBOList*) override { return kStatusOk; }
-};
-
-class kwWordMergerKS : public kwKS {
- public:
-  kwWordMergerKS() : kwKS(kWordMergerStandInId) {}
-  // On a text line: every word WORD_MAKER split into child words (its best
-  // result of kind 18) gives its child words to the line and goes, so that
-  // no split word is lost to the document; -100, 9011. Nothing else yet.
-  Status RunOnBBO(kwBBO* line) override;
-  Status RunOnList(kwBBOList* list) override;
-};
-
-// The four in the factory's maker slots. Again after every reset of the recognizer's state.
+// The one in the factory's maker slots. Again after every reset of the recognizer's state.
 void RegisterRecognitionStandInKS();

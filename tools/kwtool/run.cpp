@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dump bb|blocks|structure|chars|timers|pools]... IMAGE...
+//       [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -34,6 +34,11 @@
 //               first readings of its characters, its words parted by
 //               spaces, then each word's box, case class, metrics and text
 //               ("?" for a character without a reading);
+//               words: per text line its word-spacing criterion and each
+//               word's box and results (text, kind, current and base
+//               confidence, speller flag, the knowledge source that made
+//               it), a split word's parts under it; texts in double quotes,
+//               bytes outside printable ASCII, quotes and backslashes as \xNN;
 //               pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
@@ -62,6 +67,7 @@
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/graphics.h"
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/ks.h"
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
@@ -109,6 +115,7 @@ struct Options {
   bool dumpStructure = false;
   bool dumpFonts = false;
   bool dumpChars = false;
+  bool dumpWords = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -225,7 +232,7 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         return false;
       }
     } else if (std::strcmp(a, "--dump") == 0) {
-      if (!(v = value(i, "--dump needs bb, blocks, structure, chars, timers, pools or fonts"))) return false;
+      if (!(v = value(i, "--dump needs bb, blocks, structure, chars, words, timers, pools or fonts"))) return false;
       if (std::strcmp(v, "bb") == 0)
         o->dumpBlackboard = true;
       else if (std::strcmp(v, "timers") == 0)
@@ -240,8 +247,10 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         o->dumpFonts = true;
       else if (std::strcmp(v, "chars") == 0)
         o->dumpChars = true;
+      else if (std::strcmp(v, "words") == 0)
+        o->dumpWords = true;
       else {
-        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, chars, timers, pools or fonts: ", v);
+        *code = UsageError(kGroup, "--dump needs bb, blocks, structure, chars, words, timers, pools or fonts: ", v);
         return false;
       }
     } else if (ReadExportOption(kGroup, argc, argv, &i, &o->exports, code) || *code != kExitOk) {
@@ -572,6 +581,63 @@ void DumpChars(int32_t page, const std::string& where) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// A word text in double quotes, unprintable bytes, quotes and backslashes as \xNN.
+void PrintQuoted(std::ostringstream& out, const char* text) {
+  out << '"';
+  for (const char* c = text; *c; ++c) {
+    const auto u = static_cast<unsigned char>(*c);
+    if (u < 0x20 || u >= 0x7F || u == '"' || u == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out << hex;
+    } else {
+      out << *c;
+    }
+  }
+  out << '"';
+}
+
+void DumpWord(std::ostringstream& out, kwBBO& word, int32_t depth) {
+  const std::string indent(static_cast<size_t>(2 * depth), ' ');
+  out << indent << "word " << word.GetSerial() << " box ";
+  PrintRect(out, word.Position());
+  out << "\n";
+  for (int32_t i = 0; kwKSTableEntry* entry = word.GetKSEntry(i); ++i) {
+    auto* r = dynamic_cast<kwWordResult*>(entry);
+    if (!r) continue;
+    const char* ks = FindNameById(kKSNames, r->GetKSId());
+    out << indent << "  ";
+    PrintQuoted(out, r->GetString().GetText());
+    out << " kind " << r->GetKind() << " confidence " << r->GetConfidence() << " base " << r->GetBaseConfidence()
+        << " spells " << static_cast<int>(r->GetWordSpellsValue()) << " ks " << (ks ? ks : "?") << "\n";
+  }
+  for (const kwBBOList::Node* n = word.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    if (n->object->GetType() == BBO_WORD) DumpWord(out, *n->object, depth + 1);
+}
+
+void DumpWordsOf(std::ostringstream& out, kwBBO& bbo) {
+  if (auto* line = dynamic_cast<kwTextLine*>(&bbo)) {
+    out << "  line " << bbo.GetSerial() << " box ";
+    PrintRect(out, bbo.Position());
+    out << " criterion " << line->wordSpacingCriteria << "\n";
+    for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+      if (n->object->GetType() == BBO_WORD) DumpWord(out, *n->object, 2);
+  }
+  if (bbo.GetType() >= BBO_WORD || !bbo.HasChildList()) return;
+  for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    DumpWordsOf(out, *n->object);
+}
+
+void DumpWords(int32_t page, const std::string& where) {
+  std::ostringstream out;
+  out << "words after page " << page << " (" << where << ")\n";
+  kwBBOList* roots = TheBlackboard().GetRootList();
+  if (roots)
+    for (const kwBBOList::Node* n = roots->FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+      DumpWordsOf(out, *n->object);
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -641,6 +707,7 @@ struct Run {
         if (options.dumpStructure) DumpStructure(documentPage, subject);
         if (options.dumpFonts) DumpFonts(documentPage);
         if (options.dumpChars) DumpChars(documentPage, subject);
+        if (options.dumpWords) DumpWords(documentPage, subject);
         if (options.dumpPools) DumpPools(documentPage);
       } catch (const BlackboardException& e) {
         std::fflush(stdout);

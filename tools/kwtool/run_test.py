@@ -100,7 +100,7 @@ def check_blocks(page):
     code, out, err = kwtool("--strategy", os.path.join(TESTS, "zones.kwx"), page, "--dump", "blocks")
     check(code == 0 and out.splitlines()[1:] == ["  none"], f"no blocks: {code} {out!r} {err!r}")
     code, out, err = kwtool(page, "--dump", "regions")
-    check(code == 2 and "bb, blocks, structure, chars, timers, pools or fonts" in err, f"an unknown dump: {code} {err!r}")
+    check(code == 2 and "bb, blocks, structure, chars, words, timers, pools or fonts" in err, f"an unknown dump: {code} {err!r}")
 
 
 def check_chars(page):

@@ -117,3 +117,6 @@ Status SaveFontTable(bool jobTable, kwDataStream& stream) {
 Status LoadFontTable(bool jobTable, kwDataStream& stream) {
   return Entry(&AppServiceTable::loadFontTable, "LoadFontTable")(jobTable, stream);
 }
+Status FindFontForHeight(const kwRect& box, int16_t* index) {
+  return Entry(&AppServiceTable::findFontForHeight, "FindFontForHeight")(box, index);
+}

@@ -13,6 +13,7 @@
 
 class ShellView;
 class kwDataStream;
+class kwRect;
 
 // What the document's and the job's font tables tell of one font.
 struct kwFontFacts {
@@ -60,6 +61,7 @@ struct AppServiceTable {
   uint8_t (*testFontFlag)(bool jobTable, int32_t index);
   Status (*saveFontTable)(bool jobTable, kwDataStream& stream);
   Status (*loadFontTable)(bool jobTable, kwDataStream& stream);
+  Status (*findFontForHeight)(const kwRect& box, int16_t* index);
 };
 void RegisterAppServices(const AppServiceTable& table);
 bool AppServicesRegistered();
@@ -149,5 +151,7 @@ int16_t ResolveFontIndex(bool jobTable, int32_t index);
 uint8_t TestFontFlag(bool jobTable, int32_t index);
 Status SaveFontTable(bool jobTable, kwDataStream& stream);
 Status LoadFontTable(bool jobTable, kwDataStream& stream);
+// The document font of the box's x-height, made when there is none: its index, 9011.
+Status FindFontForHeight(const kwRect& box, int16_t* index);
 // The image library's rows of the file-kind tables (none: no such rows).
 void SetFileKindFormatRows(Status (*addRows)());

@@ -1,6 +1,6 @@
 // Interim frame of the tile analysis, as character recognition will hold
-// it: construction, the run over a source, the region records and their
-// three process-wide lists. The passes are the image code's (tilebinarizer.cpp).
+// it: construction, the passes over a source, the region records and their
+// three process-wide lists (the palette binarizer runs it on a page). The passes are the image code's (tilebinarizer.cpp).
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/tilebinarizer.h"
 
@@ -53,19 +53,6 @@ Status kwTileBinarizer::RunPasses() {
                     info.yResolution);
   if (st == kStatusOk) st = FirstPass();
   if (st == kStatusOk) Classify();
-  return st;
-}
-
-Status kwTileBinarizer::Run() {
-  kwBitmapInfo info;
-  Status st = BGetInfo(source_, &info);
-  if (st != kStatusOk) return st;
-  const BitmapPalette* palette = BGetPalette(source_);
-  if (!palette) return RecordError(kStatusNoMemory);
-  if (!TileAnalysisApplies(info.depth, palette->count)) return kStatusOk;
-  SetDefaults();
-  st = RunPasses();
-  if (st == kStatusOk) st = Analyse();
   return st;
 }
 

@@ -137,9 +137,9 @@ TEST_F(TextLineMonospaceTest, WordSeparatorMissingOrFailing) {
   EXPECT_EQ(ks.RunOnBBO(region), kStatusWrongObject);
   EXPECT_EQ(later->monoSpacing, 0);
   delete region;
-  // The interim separator changes nothing and succeeds.
+  // A separator that succeeds: so does the decision.
   ResetKSState();
-  RegisterRecognitionStandInKS();
+  ASSERT_TRUE(RegisterFakeKS(kWordSeparatorId, "trace"));
   kwTextLine* line = Line();
   Word(line, 3, 30);
   EXPECT_EQ(ks.RunOnBBO(line), kStatusOk);

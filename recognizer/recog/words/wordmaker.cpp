@@ -540,11 +540,3 @@ Status kwWordMakerKS::NothingAccepted(KW_WORD& word) {
   b->SetNumChar(static_cast<int16_t>(std::strlen(t)));
   return Add(word, b, false);
 }
-
-namespace {
-
-kwKS* MakeWordMaker(int32_t id, Pool* pool) { return new (pool) kwWordMakerKS(id); }
-
-}  // namespace
-
-void RegisterWordKnowledgeSources() { RegisterKSMaker(kWordMakerKSId, MakeWordMaker); }

@@ -95,5 +95,5 @@ bool NormalizeSmallCaps(char* text, int32_t* types);
 // The confidence of a word of punctuation; may rewrite "..," in place.
 int16_t PunctuationWordConfidence(int16_t confidence, char* text);
 
-// WORD_MAKER in the factory's slot 20. Again after every reset of the recognizer's state.
+// WORD_MAKER, WORD_MAKER_FAST, WORD_MERGER, WORD_SEPARATOR and REPEAT_WORDS in the factory's slots. Again after every reset of the recognizer's state.
 void RegisterWordKnowledgeSources();

@@ -6,15 +6,19 @@ image + hidden text PDF (--format 2 --res 300) read by pdftotext -raw (the
 text in the order it is drawn) within the
 same rates, qpdf --check clean, pdfimages -tiff giving each 1-bit page image
 exactly, every pdftotext -bbox word of text-300 starting within 2 pt of its
-truth word and lying on its line, and two runs giving equal bytes.
+truth word and lying on its line, and two runs giving equal bytes. On the
+contents page (titles, leader dots and page numbers) kwtool run --dump words
+gives every line its title's words, each leader dot as a word of one period
+and the page number as a word of kind 3 (numeric).
 
   wordpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--oracle]
 
 With --oracle the regions, lines and words with their characters come from
 the oracle fakes (each character read as its truth character at 95) and
 WORD_MAKER reads every word from its characters through
-strategies/test/words.kwx: every rate is then 0; without it the default
-strategy reads the pages.
+strategies/test/words.kwx (the contents page through strategies/test/contents.kwx,
+which also separates, joins and splits the words as the default strategy
+does): every rate is then 0; without it the default strategy reads the pages.
 
 Exit 77 (skipped) when pdftotext, qpdf, pdfimages or tifftopnm is missing, while the
 default strategy names a knowledge source the build cannot make, or while
@@ -34,15 +38,18 @@ SOURCE = os.path.abspath(sys.argv[2])
 PAGES = os.path.abspath(sys.argv[3])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
 # Character error rate limits in percent.
-LIMITS = {"text-300": 1.5, "text-200": 3.0, "text-8pt": 3.0, "noisy-skew-3": 8.0, "cols2": 2.0, "colour-bg": 3.0}
+LIMITS = {"text-300": 1.0, "text-200": 3.0, "text-8pt": 3.0, "noisy-skew-3": 8.0, "cols2": 2.0, "colour-bg": 3.0}
 ORACLE = "--oracle" in sys.argv[4:]
 if ORACLE:
     LIMITS = {"text-300": 0, "text-8pt": 0, "cols2": 0}
     STRATEGY = ["--strategy", os.path.join(SOURCE, "recognizer", "strategies", "test", "words.kwx"),
                 "--fake", "REGION_FINDER=oracle-regions:all", "--fake", "TEXT_LINE_FINDER=oracle-lines",
                 "--fake", "WORD_CHAR_FINDER=oracle-words:95"]
+    CONTENTS_STRATEGY = ["--strategy", os.path.join(SOURCE, "recognizer", "strategies", "test", "contents.kwx"),
+                         *STRATEGY[2:]]
 else:
     STRATEGY = ["--strategy", "default"]
+    CONTENTS_STRATEGY = STRATEGY
 POINTS_PER_PIXEL = 72.0 / 300.0
 
 failed = 0
@@ -141,6 +148,55 @@ def check_boxes(name, pdf, folder):
               f"{name}: word {text!r} at ({x0:.1f}, {y0:.1f}) is not at its truth ({best[1][0]:.1f}, {best[1][1]:.1f})")
 
 
+def dumped_lines(out):
+    """[(top, bottom, [(text, kind), ...])] of kwtool run --dump words: each line's words' best results."""
+    import re
+    lines = []
+    word_first = False
+    for raw in out.decode("latin-1").splitlines():
+        m = re.match(r"  line \d+ box \(t,b; l,r\)=\((-?\d+),(-?\d+); ", raw)
+        if m:
+            lines.append((int(m.group(1)), int(m.group(2)), []))
+            continue
+        if re.match(r"    word \d+ ", raw):
+            word_first = True
+            continue
+        m = re.match(r'      "((?:[^"\\]|\\x[0-9A-F]{2})*)" kind (-?\d+) ', raw)
+        if m and word_first and lines:
+            text = re.sub(r"\\x([0-9A-F]{2})", lambda h: chr(int(h.group(1), 16)), m.group(1))
+            lines[-1][2].append((text, int(m.group(2))))
+            word_first = False
+    return lines
+
+
+def check_contents():
+    """Each leader dot of the contents page a word of one period, each page number a word of kind 3."""
+    name = "contents"
+    code, out, err = run([KWTOOL, "run", *CONTENTS_STRATEGY, "--dump", "words", page(name)])
+    if not check(code == 0, f"{name}: kwtool run --dump words {code} {err}"):
+        return
+    got = dumped_lines(out)
+    with open(os.path.join(PAGES, name + ".truth.json")) as f:
+        truth = json.load(f)
+    lines = [line for region in truth["pages"][0]["regions"] for line in region.get("lines", [])]
+    entries = 0
+    for line in lines:
+        words = [w["text"] for w in line["words"]]
+        if len(words) < 3 or set(words[-2]) != {"."}:
+            continue
+        entries += 1
+        top, bottom = line["box"][1], line["box"][3]
+        found = [g for g in got if g[0] < bottom and g[1] > top]
+        if not check(len(found) == 1, f"{name}: {len(found)} recognized lines where {' '.join(words)!r} stands"):
+            continue
+        want = [(w, None) for w in words[:-2]] + [(".", None)] * len(words[-2]) + [(words[-1], 3)]
+        have = found[0][2]
+        same = len(have) == len(want) and all(h[0] == w[0] and (w[1] is None or h[1] == w[1])
+                                              for h, w in zip(have, want))
+        check(same, f"{name}: {' '.join(words)!r} read as {have}")
+    check(entries >= 5, f"{name}: {entries} lines of contents in the truth")
+
+
 def main():
     for tool in ["pdftotext", "qpdf", "pdfimages", "tifftopnm"]:
         if not shutil.which(tool):
@@ -160,6 +216,7 @@ def main():
                 print("SKIPPED: text-300 yields no recognized words: the word and character finder of this "
                       "build makes no words yet (set QUOR_WORD_PAGES=1 to run the checks regardless)")
                 return 77
+        check_contents()
         for name, limit in LIMITS.items():
             out = first if name == "text-300" else recognized_text(name, folder)
             if out:
