@@ -10,6 +10,7 @@
 #include "recognizer/framework/strategy.h"
 #include "recognizer/recog/words/scriptedspeller.h"
 #include "recognizer/recog/words/wordfixture.h"
+#include "recognizer/recog/words/wordmerger.h"
 
 namespace {
 
