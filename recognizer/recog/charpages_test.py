@@ -53,15 +53,16 @@ def main():
         image = os.path.join(PAGES, page + ".tif")
         width, height = page_size(image)
         done = subprocess.run([KWTOOL, "run", "--strategy", STRATEGY, "--zones", "0,0,%d,%d" % (height, width),
-                               "--dump", "chars", image], capture_output=True, text=True)
+                               "--dump", "chars", image], capture_output=True)
         if done.returncode != 0:
-            print("FAIL %s: kwtool exit %d: %s" % (page, done.returncode, done.stderr.strip()))
+            print("FAIL %s: kwtool exit %d: %s" % (page, done.returncode, done.stderr.decode("latin-1").strip()))
             failed = True
             continue
         score = subprocess.run([PYTHON, OCRSCORE, "chars", os.path.join(PAGES, page + ".truth.json"), "-",
                                 "--max", str(most), "--words", str(words)],
-                               input=done.stdout, capture_output=True, text=True)
-        print("%s: %s" % (page, score.stdout.strip().splitlines()[-1] if score.stdout.strip() else score.stderr))
+                               input=done.stdout, capture_output=True)
+        out = score.stdout.decode("latin-1").strip()
+        print("%s: %s" % (page, out.splitlines()[-1] if out else score.stderr.decode("latin-1")))
         if score.returncode != 0:
             print("FAIL %s: above %.1f %% or below %.2f of the words whole" % (page, most, words))
             failed = True
