@@ -158,7 +158,6 @@ Status kwPageStructureAnalyzerKS::NormalizeRegions() {
 }
 
 // Stages that come with the completed page structure: until then they leave the page as it is.
-Status kwPageStructureAnalyzerKS::RenderColorZones() { return kStatusOk; }
 Status kwPageStructureAnalyzerKS::ConsolidateImages() { return kStatusOk; }
 Status kwPageStructureAnalyzerKS::TrimGraphicBlocks() { return kStatusOk; }
 
