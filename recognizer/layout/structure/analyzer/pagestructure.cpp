@@ -157,10 +157,6 @@ Status kwPageStructureAnalyzerKS::NormalizeRegions() {
   return st;
 }
 
-// Stages that come with the completed page structure: until then they leave the page as it is.
-Status kwPageStructureAnalyzerKS::ConsolidateImages() { return kStatusOk; }
-Status kwPageStructureAnalyzerKS::TrimGraphicBlocks() { return kStatusOk; }
-
 Status kwPageStructureAnalyzerKS::ConvertQuotes() {
   quoteFont.Reset();
   EachMember(*textList, [&](kwBBO* r) { ConvertQuotesUnder(*r, quoteFont); });
