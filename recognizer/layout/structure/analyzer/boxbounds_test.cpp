@@ -11,6 +11,11 @@ constexpr int32_t kBlue = 0x2040C0;
 
 class BoxBoundsTest : public AnalyzerTest {
  public:
+  // The analyzer's lists come from the page's pool: they go before it.
+  void TearDown() override {
+    ks_.FreeWorkLists();
+    AnalyzerTest::TearDown();
+  }
   kwGrBlock* Box(const kwRect& r, int32_t value, int32_t tag = 0) {
     kwGrBlock* g = kwGrBlock::CreateWithData(BBO_GRAPHIC_BLOCK, r, value);
     g->blockValue = tag;

@@ -11,6 +11,11 @@ constexpr int32_t kDark = 0x202020, kPale = 0xF0E0C0, kRed = 0xC00000, kTeal = 0
 
 class ColourZoneTest : public AnalyzerTest {
  public:
+  // The analyzer's lists come from the page's pool: they go before it.
+  void TearDown() override {
+    ks_.FreeWorkLists();
+    AnalyzerTest::TearDown();
+  }
   kwZone* Zone(int32_t kind, const std::vector<kwRect>& rects, int32_t colour = kPale, int32_t text = 0) {
     kwRectSet set(4);
     for (const kwRect& r : rects) EXPECT_EQ(set.AddCopy(r), kStatusOk);
