@@ -3,6 +3,7 @@
 #include "recognizer/recog/charrecnn.h"
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
+#include "recognizer/recog/rejectanalyzer.h"
 
 namespace {
 
@@ -16,4 +17,5 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecNNId, MakeCharRecNN);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
+  RegisterRejectAnalyzerKS();
 }

@@ -62,15 +62,9 @@ void SnapOne(const kwPageBBO& page, kwGrLine& s, const kwBBOList& lines, int32_t
     // A crossing needs lines that are not parallel: a zero determinant (parallel
     // diagonals, or a line of one point) passes the closeness test but has no crossing.
     if (std::llabs(F) < bound || F == 0) return;
-    int64_t K = ay * (S.x - D1.x) + ax * (D1.y - S.y);
-    while (F > 32767) {
-      K /= 4096;
-      F /= 4096;
-    }
-    while (F < -32768) {
-      K /= 4096;
-      F /= 4096;
-    }
+    // Worked out in 64 bits as they stand: scaled down to 16 bits the quotient
+    // puts the crossing of long rules several pixels off.
+    const int64_t K = ay * (S.x - D1.x) + ax * (D1.y - S.y);
     const kwPoint C(static_cast<int16_t>(Clamp16(static_cast<int32_t>(S.y + RoundedQuotient(K * dy, F)), -32768, 32767)),
                     static_cast<int16_t>(Clamp16(static_cast<int32_t>(S.x + RoundedQuotient(K * dx, F)), -32768, 32767)));
     const bool horizontal = std::abs(dy) < std::abs(dx);

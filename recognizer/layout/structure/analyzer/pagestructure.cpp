@@ -6,9 +6,11 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/rectset.h"
 #include "recognizer/layout/lines/blobretriever.h"
+#include "recognizer/layout/structure/analyzer/formatanalyzer.h"
 #include "recognizer/layout/structure/analyzer/outputcoords.h"
 #include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/analyzer/regionfit.h"
+#include "recognizer/layout/structure/analyzer/regionformatter.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/recogks.h"
 
@@ -239,7 +241,13 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
 namespace {
 
 kwKS* MakeAnalyzer(int32_t id, Pool* pool) { return new (pool) kwPageStructureAnalyzerKS(id); }
+kwKS* MakeRegionFormatter(int32_t id, Pool* pool) { return new (pool) kwRegionFormatterKS(id); }
+kwKS* MakeFormatAnalyzer(int32_t id, Pool* pool) { return new (pool) kwFormatAnalyzerKS(id); }
 
 }  // namespace
 
-void RegisterPageStructureKS() { RegisterKSMaker(kPageStructureAnalyzerId, MakeAnalyzer); }
+void RegisterPageStructureKS() {
+  RegisterKSMaker(kPageStructureAnalyzerId, MakeAnalyzer);
+  RegisterKSMaker(kRegionFormatterId, MakeRegionFormatter);
+  RegisterKSMaker(kFormatAnalyzerId, MakeFormatAnalyzer);
+}

@@ -131,7 +131,7 @@ enum PageStructureStage : uint32_t {
   kStageIdealize = 1u << 13,
 };
 
-// PAGE_STRUCTURE_ANALYZER in the factory's maker slot, with the interim
-// WORD_MAKER and WORD_MERGER it takes at construction. Again after every
-// reset of the recognizer's state.
+// PAGE_STRUCTURE_ANALYZER in the factory's maker slot, with REGION_FORMATTER
+// and FORMAT_ANALYZER, which prepare regions and lines for formatted output.
+// Again after every reset of the recognizer's state.
 void RegisterPageStructureKS();
