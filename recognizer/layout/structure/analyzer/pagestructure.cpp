@@ -5,6 +5,7 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/rectset.h"
+#include "recognizer/framework/recstate.h"
 #include "recognizer/layout/lines/blobretriever.h"
 #include "recognizer/layout/structure/analyzer/formatanalyzer.h"
 #include "recognizer/layout/structure/analyzer/outputcoords.h"
@@ -23,12 +24,54 @@ Status SetSwitch(uint8_t* field, int32_t value) {
   return kStatusOk;
 }
 
+struct StageTraceState {
+  PageStructureStageTrace trace = nullptr;
+};
+
+void ResetStageTrace();
+
+StageTraceState& StageTraceGlobals() {
+  static StageTraceState state;
+  static bool registered = (RegisterStateReset(ResetStageTrace), true);
+  (void)registered;
+  return state;
+}
+
+void ResetStageTrace() { StageTraceGlobals() = StageTraceState(); }
+
+void TraceStage(uint32_t bit, kwPageBBO* page) {
+  if (PageStructureStageTrace trace = StageTraceGlobals().trace; trace && page) trace(bit, *page);
+}
+
 bool AreaEmpty(kwBBO* o) {
   auto* region = dynamic_cast<kwRegion*>(o);
   return region && (!region->GetArea() || region->GetArea()->GetCount() == 0);
 }
 
 }  // namespace
+
+const char* PageStructureStageName(uint32_t stage) {
+  switch (stage) {
+    case 0: return "START";
+    case kStageSnap: return "SNAP_TEXT_LINES";
+    case kStageRejectLines: return "REJECT_BAD_TEXT_LINE";
+    case kStageRejectRegions: return "REJECT_BAD_TEXT_REGION";
+    case kStageCleanUp: return "CLEAN_UP_FIELDS";
+    case kStageLogical: return "LOGICAL_STRUCTURE";
+    case kStageRepairLines: return "REPAIR_GRAPHIC_LINE";
+    case kStageRejectRegionsAgain: return "REJECT_BAD_TEXT_REGION (again)";
+    case kStageRegionBounds: return "REJECT_TEXT_REGIONS_BOUNDS";
+    case kStageQuotes: return "QUOTES";
+    case kStageColourZones: return "RENDER_COLOR_ZONE";
+    case kStageReRetrieve: return "BLOB_RETRIEVER";
+    case kStageConsolidate: return "IMAGE_CONSOLIDATION";
+    case kStageTrim: return "TRIM_GRAPHIC_BLOCKS";
+    case kStageIdealize: return "IDEALIZE_COORDINATES";
+    default: return nullptr;
+  }
+}
+
+void SetPageStructureStageTrace(PageStructureStageTrace trace) { StageTraceGlobals().trace = trace; }
 
 int16_t BadRegionThresholdForJob(int32_t jobType) {
   switch (jobType) {
@@ -185,10 +228,12 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
   if (st != kStatusOk) return st;
   if ((st = MakeWorkLists()) != kStatusOk) return st;
   FillWorkLists();
+  TraceStage(0, page);
   auto stage = [&](bool when, uint32_t bit, Status (kwPageStructureAnalyzerKS::*run)()) {
     if (st != kStatusOk || !when) return;
     stagesRun |= bit;
     st = (this->*run)();
+    if (st == kStatusOk) TraceStage(bit, page);
   };
   stage(doSnapTextLines, kStageSnap, &kwPageStructureAnalyzerKS::SnapTextLines);
   stage(doRejectBadTextLine, kStageRejectLines, &kwPageStructureAnalyzerKS::RejectBadTextLines);
@@ -210,6 +255,7 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
       kwKS* retriever = GetKS(kBlobRetrieverId);
       if (!retriever) return kStatusNoMemory;
       if ((st = retriever->RunOnBBO(page)) != kStatusOk) return st;
+      TraceStage(kStageReRetrieve, page);
       EmptyWorkList(*imageList);
       EmptyWorkList(*graphicList);
       EachMember(page->GetChildren(), [&](kwBBO* c) {
@@ -233,7 +279,8 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
   FreeWorkList(empty);
   if (doIdealizeCoordinates) {
     stagesRun |= kStageIdealize;
-    return IdealizeCoordinates();
+    if ((st = IdealizeCoordinates()) == kStatusOk) TraceStage(kStageIdealize, page);
+    return st;
   }
   return kStatusOk;
 }
