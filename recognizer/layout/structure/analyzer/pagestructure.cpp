@@ -12,6 +12,7 @@
 #include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/analyzer/regionfit.h"
 #include "recognizer/layout/structure/analyzer/regionformatter.h"
+#include "recognizer/layout/structure/analyzer/textregionunlv.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/recogks.h"
 
@@ -290,6 +291,7 @@ namespace {
 kwKS* MakeAnalyzer(int32_t id, Pool* pool) { return new (pool) kwPageStructureAnalyzerKS(id); }
 kwKS* MakeRegionFormatter(int32_t id, Pool* pool) { return new (pool) kwRegionFormatterKS(id); }
 kwKS* MakeFormatAnalyzer(int32_t id, Pool* pool) { return new (pool) kwFormatAnalyzerKS(id); }
+kwKS* MakeTextRegionUNLV(int32_t id, Pool* pool) { return new (pool) kwTextRegionUNLVKS(id); }
 
 }  // namespace
 
@@ -297,4 +299,5 @@ void RegisterPageStructureKS() {
   RegisterKSMaker(kPageStructureAnalyzerId, MakeAnalyzer);
   RegisterKSMaker(kRegionFormatterId, MakeRegionFormatter);
   RegisterKSMaker(kFormatAnalyzerId, MakeFormatAnalyzer);
+  RegisterKSMaker(kTextRegionUNLVId, MakeTextRegionUNLV);
 }

@@ -139,7 +139,8 @@ const char* PageStructureStageName(uint32_t stage);
 using PageStructureStageTrace = void (*)(uint32_t stage, kwPageBBO& page);
 void SetPageStructureStageTrace(PageStructureStageTrace trace);
 
-// PAGE_STRUCTURE_ANALYZER in the factory's maker slot, with REGION_FORMATTER
-// and FORMAT_ANALYZER, which prepare regions and lines for formatted output.
+// PAGE_STRUCTURE_ANALYZER in the factory's maker slot, with
+// PAGE_TEXT_REGION_UNLV, REGION_FORMATTER and FORMAT_ANALYZER, which prepare
+// regions and lines for formatted output.
 // Again after every reset of the recognizer's state.
 void RegisterPageStructureKS();
