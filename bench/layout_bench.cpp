@@ -41,6 +41,9 @@
 #include "recognizer/framework/areaops.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
+#include "recognizer/framework/graphics.h"
+#include "recognizer/framework/rectset.h"
+#include "recognizer/framework/word.h"
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
@@ -56,6 +59,10 @@
 #include "recognizer/layout/structure/deskewcut.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/objects/region.h"
+#include "recognizer/layout/structure/analyzer/pagestructure.h"
+#include "recognizer/layout/lines/textline.h"
+#include "recognizer/recog/core/character.h"
+#include "recognizer/standins/wordresult.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/readingorder.h"
 #include "recognizer/layout/structure/separators.h"
@@ -456,6 +463,133 @@ int StructureSteps(int32_t runs) {
   return 0;
 }
 
+// Objects of the made-up page of the stage runs.
+kwRegion* StageRegion(kwBBO* parent, const kwRect& box, int32_t type = BBO_TEXT_REGION) {
+  PoolGlobals().lastPool = PoolGlobals().bbPool;
+  auto* r = new (PoolGlobals().bbPool) kwRegion(type, box);
+  if (TakeConstructionStatus() != kStatusOk || !TheBlackboard().AddChild(r, parent)) return nullptr;
+  r->capHeight = 32;
+  return r;
+}
+
+kwTextLine* StageLine(kwBBO* region, const kwRect& box) {
+  auto* l = new (PoolGlobals().bbPool) kwTextLine(BBO_TEXT_LINE, box);
+  if (TakeConstructionStatus() != kStatusOk || !TheBlackboard().AddChild(l, region)) return nullptr;
+  l->SetBaseLine(box.bottom);
+  return l;
+}
+
+// A word of the text with a character each (code 13, the full stop, for '.', else 24) of the width.
+bool StageWord(kwBBO* line, int16_t left, const char* text, int16_t width) {
+  const kwRect& p = line->Position();
+  const auto n = static_cast<int16_t>(std::strlen(text));
+  auto* w = new (PoolGlobals().bbPool) KW_WORD(BBO_WORD, kwRect(p.top, p.bottom, left, int16_t(left + n * width)));
+  if (!TheBlackboard().AddChild(w, line)) return false;
+  auto* result = new (PoolGlobals().bbPool) kwWordResult(20, 90);
+  if (result->SetString(text) != kStatusOk || w->AddKSEntry(result) != kStatusOk) return false;
+  for (int16_t i = 0; i < n; ++i) {
+    const bool dot = text[i] == '.';
+    auto* c = new (PoolGlobals().bbPool)
+        KW_CHAR(kwRect(dot ? int16_t(p.bottom - 6) : p.top, p.bottom, int16_t(left + i * width), int16_t(left + i * width + width - 2)));
+    if (!TheBlackboard().AddChild(c, w) || c->AddSingleCandidateResult(28, dot ? 13 : 24, 80) != kStatusOk) return false;
+  }
+  return true;
+}
+
+kwPageBBO* StagePage(BitmapHandle image) {
+  kwBlackboard& bb = TheBlackboard();
+  bb.Clear();
+  if (bb.Setup() != kStatusOk) return nullptr;
+  PoolGlobals().lastPool = PoolGlobals().bbPool;
+  auto* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, kwRect(0, 3300, 0, 2550));
+  page->SetResolution(image, 0);
+  bb.AddRoot(page);
+  kwRegion* table = StageRegion(page, kwRect(100, 1300, 100, 1200));
+  kwRegion* contents = StageRegion(page, kwRect(1400, 2600, 100, 1200));
+  if (!table || !contents) return nullptr;
+  for (int16_t row = 0; row < 40; ++row) {
+    kwTextLine* t = StageLine(table, kwRect(int16_t(100 + row * 30), int16_t(124 + row * 30), 100, 1200));
+    kwTextLine* c = StageLine(contents, kwRect(int16_t(1400 + row * 30), int16_t(1424 + row * 30), 100, 1200));
+    if (!t || !c || !StageWord(t, 100, "Rent", 20) || !StageWord(c, 100, "Title..........", 20) ||
+        !StageWord(c, 1100, "17", 20))
+      return nullptr;
+    for (int16_t col = 1; col < 4; ++col)
+      if (!StageWord(t, int16_t(100 + col * 250), "1.20", 20)) return nullptr;
+  }
+  // Ruling lines of a form, each 5 pixels short of the next.
+  for (int16_t k = 0; k < 6; ++k) {
+    auto* h = new (PoolGlobals().bbPool) kwGrLine(BBO_GRAPHIC_LINE, kwRect(int16_t(2700 + k * 100), int16_t(2703 + k * 100), 1300, 2395));
+    h->SetLine(kwPoint(int16_t(2700 + k * 100), 1300), kwPoint(int16_t(2700 + k * 100), 2395), 3);
+    auto* v = new (PoolGlobals().bbPool) kwGrLine(BBO_GRAPHIC_LINE, kwRect(2705, 3200, int16_t(1300 + k * 220), int16_t(1303 + k * 220)));
+    v->SetLine(kwPoint(2705, int16_t(1300 + k * 220)), kwPoint(3200, int16_t(1300 + k * 220)), 3);
+    if (!bb.AddChild(h, page) || !bb.AddChild(v, page)) return nullptr;
+  }
+  // A shaded box under half of the contents list.
+  kwGrBlock* shade = kwGrBlock::CreateWithData(BBO_GRAPHIC_BLOCK, kwRect(1380, 2000, 80, 1250), 0xD0E0F0);
+  if (!shade || !bb.AddChild(shade, page)) return nullptr;
+  // Picture fragments with graphic blocks under some, and a picture zone.
+  for (int16_t k = 0; k < 40; ++k) {
+    const int16_t x = int16_t(1300 + (k % 8) * 130), y = int16_t(100 + (k / 8) * 130);
+    if (!StageRegion(page, kwRect(y, int16_t(y + 120), x, int16_t(x + 120)), BBO_IMAGE_REGION)) return nullptr;
+    if (k % 5 == 0) {
+      kwGrBlock* g = kwGrBlock::CreateWithData(BBO_GRAPHIC_BLOCK, kwRect(y, int16_t(y + 200), x, int16_t(x + 60)), 0x808080);
+      if (!g || !bb.AddChild(g, page)) return nullptr;
+    }
+  }
+  kwRectSet zoneArea(4);
+  if (zoneArea.AddCopy(kwRect(800, 1300, 1300, 2400)) != kStatusOk) return nullptr;
+  auto* zone = new (PoolGlobals().bbPool) kwZone(BBO_COLOR_ZONE, zoneArea.GetBox());
+  zone->kind = kPictureZone;
+  if (zone->SetLocation(zoneArea) != kStatusOk || !bb.AddChild(zone, page)) return nullptr;
+  return page;
+}
+
+int AnalyzerStages(int32_t runs) {
+  if (!StartRecognizer()) return 2;
+  RegisterPageStructureKS();
+  BitmapHandle image = 0;
+  if (BCreate(8, 8, 1, &image) != kStatusOk) return 2;
+  BSetXRes(image, 300);
+  BSetYRes(image, 300);
+  PoolGlobals().bboPool = PoolGlobals().ksPool = PoolGlobals().bbPool;
+  using Stage = Status (kwPageStructureAnalyzerKS::*)();
+  const struct {
+    const char* name;
+    Stage run;
+  } stages[] = {{"CLEAN_UP_FIELDS (table, contents)", &kwPageStructureAnalyzerKS::CleanUpFields},
+                {"REPAIR_GRAPHIC_LINE (12 rules)", &kwPageStructureAnalyzerKS::RepairGraphicLines},
+                {"REJECT_TEXT_REGIONS_BOUNDS", &kwPageStructureAnalyzerKS::RejectTextRegionsBounds},
+                {"RENDER_COLOR_ZONE", &kwPageStructureAnalyzerKS::RenderColorZones},
+                {"IMAGE_CONSOLIDATION (40 pictures)", &kwPageStructureAnalyzerKS::ConsolidateImages},
+                {"TRIM_GRAPHIC_BLOCKS", &kwPageStructureAnalyzerKS::TrimGraphicBlocks}};
+  std::printf("page-structure stages, %d runs\n", runs);
+  for (const auto& stage : stages) {
+    std::vector<double> times;
+    for (int32_t r = 0; r < runs; ++r) {
+      kwPageBBO* page = StagePage(image);
+      if (!page) return 2;
+      kwPageStructureAnalyzerKS ks;
+      if (TakeConstructionStatus() != kStatusOk) return 2;
+      ks.SetPage(page, 300, 300);
+      if (ks.MakeWorkLists() != kStatusOk) return 2;
+      ks.FillWorkLists();
+      const double start = Now();
+      const Status st = (ks.*stage.run)();
+      times.push_back(Now() - start);
+      ks.FreeWorkLists();
+      if (st != kStatusOk) {
+        std::fprintf(stderr, "layout_bench: %s: status %d\n", stage.name, st);
+        return 1;
+      }
+    }
+    std::printf("  %-36s median %8.3f ms\n", stage.name, Median(times) * 1000.0);
+  }
+  TheBlackboard().Clear();
+  FreeBitmapHandle(image);
+  ResetRecognizerState();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -470,12 +604,16 @@ int main(int argc, char** argv) {
     const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 10;
     return runs < 1 ? 2 : StructureSteps(runs);
   }
+  if (argc > 1 && std::strcmp(argv[1], "--stages") == 0) {
+    const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 10;
+    return runs < 1 ? 2 : AnalyzerStages(runs);
+  }
   if (argc > 2 && std::strcmp(argv[1], "--prepare") == 0) return PreparePages(argc - 2, argv + 2, PreparePage);
   if (argc > 2 && std::strcmp(argv[1], "--regions") == 0) return PreparePages(argc - 2, argv + 2, LayoutPage);
   if (argc < 2 || argv[1][0] == '-') {
     std::fprintf(stderr, "usage: layout_bench PAGE.tif [runs >= 1]\n       layout_bench --prepare PAGE.tif...\n"
                  "       layout_bench --areas [runs >= 1]\n       layout_bench --regions PAGE.tif...\n"
-                 "       layout_bench --structure [runs >= 1]\n");
+                 "       layout_bench --structure [runs >= 1]\n       layout_bench --stages [runs >= 1]\n");
     return 2;
   }
   const int32_t runs = argc > 2 ? std::atoi(argv[2]) : 20;

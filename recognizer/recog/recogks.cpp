@@ -12,6 +12,7 @@
 #include "recognizer/recog/supercharcascade.h"
 #include "recognizer/recog/supercharrec.h"
 #include "recognizer/recog/wordcharfinder.h"
+#include "recognizer/recog/rejectanalyzer.h"
 
 namespace {
 
@@ -40,4 +41,5 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterWordCharFinderKS();
   RegisterSuperCharRecKS();
   RegisterSuperCharRecognizerKS();
+  RegisterRejectAnalyzerKS();
 }

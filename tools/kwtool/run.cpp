@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
 //       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... IMAGE...
+//       [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... [--trace-stages] IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -41,6 +41,10 @@
 //               bytes outside printable ASCII, quotes and backslashes as \xNN;
 //               pools: every pool's
 //               blocks and bytes after each page; timers: the stage times at the end
+//   --trace-stages  after each stage of PAGE_STRUCTURE_ANALYZER that ran, the
+//               stage's name and what the page holds then (regions by type,
+//               text lines, words, graphic lines and blocks, colour zones),
+//               each count that the stage changed with the count before it
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 //   --doc, --text  the document built from each page, and its text (rundoc.h)
 // A status other than -100 ends the run (1). A BlackboardException is
@@ -82,6 +86,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/layout/lines/textline.h"
+#include "recognizer/layout/structure/analyzer/pagestructure.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/wordresult.h"
 #include "recognizer/standins/jobcontroller.h"
@@ -116,6 +121,7 @@ struct Options {
   bool dumpFonts = false;
   bool dumpChars = false;
   bool dumpWords = false;
+  bool traceStages = false;
   int32_t jobType = 5;
   OrientOptions orient;
   int32_t stopAfter = 0;
@@ -231,6 +237,8 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
         *code = UsageError(kGroup, "--stop-after needs a count from 1: ", v);
         return false;
       }
+    } else if (std::strcmp(a, "--trace-stages") == 0) {
+      o->traceStages = true;
     } else if (std::strcmp(a, "--dump") == 0) {
       if (!(v = value(i, "--dump needs bb, blocks, structure, chars, words, timers, pools or fonts"))) return false;
       if (std::strcmp(v, "bb") == 0)
@@ -638,6 +646,54 @@ void DumpWords(int32_t page, const std::string& where) {
   std::fputs(out.str().c_str(), stdout);
 }
 
+// The page's objects counted by what --trace-stages shows.
+struct StageCounts {
+  static constexpr int kKinds = 9;
+  int32_t n[kKinds] = {};
+};
+
+const char* const kStageCountNames[StageCounts::kKinds] = {"text regions", "image regions", "graphic regions",
+                                                           "other regions", "text lines",  "words",
+                                                           "graphic lines", "graphic blocks", "colour zones"};
+
+void CountForTrace(kwBBO& bbo, StageCounts& c) {
+  switch (bbo.GetType()) {
+    case BBO_TEXT_REGION: ++c.n[0]; break;
+    case BBO_IMAGE_REGION: ++c.n[1]; break;
+    case BBO_GRAPHIC_REGION: ++c.n[2]; break;
+    case BBO_UNKNOWN_REGION: ++c.n[3]; break;
+    case BBO_TEXT_LINE: ++c.n[4]; break;
+    case BBO_WORD: ++c.n[5]; return;  // characters are not counted
+    case BBO_GRAPHIC_LINE: ++c.n[6]; break;
+    case BBO_GRAPHIC_BLOCK: ++c.n[7]; break;
+    case BBO_COLOR_ZONE: ++c.n[8]; break;
+    default: break;
+  }
+  for (const kwBBOList::Node* n = bbo.GetChildren().FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
+    CountForTrace(*n->object, c);
+}
+
+StageCounts& LastStageCounts() {
+  static StageCounts counts;
+  return counts;
+}
+
+void TraceStructureStage(uint32_t stage, kwPageBBO& page) {
+  StageCounts now;
+  CountForTrace(page, now);
+  const char* name = PageStructureStageName(stage);
+  std::ostringstream out;
+  out << "stage " << (name ? name : "?") << ":";
+  const StageCounts& before = LastStageCounts();
+  for (int k = 0; k < StageCounts::kKinds; ++k) {
+    out << (k ? ", " : " ") << kStageCountNames[k] << " " << now.n[k];
+    if (stage != 0 && now.n[k] != before.n[k]) out << " (was " << before.n[k] << ")";
+  }
+  out << "\n";
+  LastStageCounts() = now;
+  std::fputs(out.str().c_str(), stdout);
+}
+
 void DumpPools(int32_t page) {
   std::printf("pools after page %d\n", page);
   for (Pool* p = PoolWalkFirst(); p; p = PoolWalkNext(p)) {
@@ -757,6 +813,7 @@ int RunCommand(int argc, char** argv) {
   if (!ReadOptions(argc, argv, &options, &code)) return code;
 
   StartRecognizer();
+  if (options.traceStages) SetPageStructureStageTrace(TraceStructureStage);
   for (const std::string& f : options.fakes)
     if (!RegisterFakeKSArgument(f)) {
       StopRecognizer();

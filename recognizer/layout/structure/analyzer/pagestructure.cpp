@@ -5,10 +5,14 @@
 #include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/rectset.h"
+#include "recognizer/framework/recstate.h"
 #include "recognizer/layout/lines/blobretriever.h"
+#include "recognizer/layout/structure/analyzer/formatanalyzer.h"
 #include "recognizer/layout/structure/analyzer/outputcoords.h"
 #include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/analyzer/regionfit.h"
+#include "recognizer/layout/structure/analyzer/regionformatter.h"
+#include "recognizer/layout/structure/analyzer/textregionunlv.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/standins/recogks.h"
 
@@ -21,12 +25,54 @@ Status SetSwitch(uint8_t* field, int32_t value) {
   return kStatusOk;
 }
 
+struct StageTraceState {
+  PageStructureStageTrace trace = nullptr;
+};
+
+void ResetStageTrace();
+
+StageTraceState& StageTraceGlobals() {
+  static StageTraceState state;
+  static bool registered = (RegisterStateReset(ResetStageTrace), true);
+  (void)registered;
+  return state;
+}
+
+void ResetStageTrace() { StageTraceGlobals() = StageTraceState(); }
+
+void TraceStage(uint32_t bit, kwPageBBO* page) {
+  if (PageStructureStageTrace trace = StageTraceGlobals().trace; trace && page) trace(bit, *page);
+}
+
 bool AreaEmpty(kwBBO* o) {
   auto* region = dynamic_cast<kwRegion*>(o);
   return region && (!region->GetArea() || region->GetArea()->GetCount() == 0);
 }
 
 }  // namespace
+
+const char* PageStructureStageName(uint32_t stage) {
+  switch (stage) {
+    case 0: return "START";
+    case kStageSnap: return "SNAP_TEXT_LINES";
+    case kStageRejectLines: return "REJECT_BAD_TEXT_LINE";
+    case kStageRejectRegions: return "REJECT_BAD_TEXT_REGION";
+    case kStageCleanUp: return "CLEAN_UP_FIELDS";
+    case kStageLogical: return "LOGICAL_STRUCTURE";
+    case kStageRepairLines: return "REPAIR_GRAPHIC_LINE";
+    case kStageRejectRegionsAgain: return "REJECT_BAD_TEXT_REGION (again)";
+    case kStageRegionBounds: return "REJECT_TEXT_REGIONS_BOUNDS";
+    case kStageQuotes: return "QUOTES";
+    case kStageColourZones: return "RENDER_COLOR_ZONE";
+    case kStageReRetrieve: return "BLOB_RETRIEVER";
+    case kStageConsolidate: return "IMAGE_CONSOLIDATION";
+    case kStageTrim: return "TRIM_GRAPHIC_BLOCKS";
+    case kStageIdealize: return "IDEALIZE_COORDINATES";
+    default: return nullptr;
+  }
+}
+
+void SetPageStructureStageTrace(PageStructureStageTrace trace) { StageTraceGlobals().trace = trace; }
 
 int16_t BadRegionThresholdForJob(int32_t jobType) {
   switch (jobType) {
@@ -157,14 +203,6 @@ Status kwPageStructureAnalyzerKS::NormalizeRegions() {
   return st;
 }
 
-// Stages that come with the completed page structure: until then they leave the page as it is.
-Status kwPageStructureAnalyzerKS::CleanUpFields() { return kStatusOk; }
-Status kwPageStructureAnalyzerKS::RepairGraphicLines() { return kStatusOk; }
-Status kwPageStructureAnalyzerKS::RejectTextRegionsBounds() { return kStatusOk; }
-Status kwPageStructureAnalyzerKS::RenderColorZones() { return kStatusOk; }
-Status kwPageStructureAnalyzerKS::ConsolidateImages() { return kStatusOk; }
-Status kwPageStructureAnalyzerKS::TrimGraphicBlocks() { return kStatusOk; }
-
 Status kwPageStructureAnalyzerKS::ConvertQuotes() {
   quoteFont.Reset();
   EachMember(*textList, [&](kwBBO* r) { ConvertQuotesUnder(*r, quoteFont); });
@@ -191,10 +229,12 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
   if (st != kStatusOk) return st;
   if ((st = MakeWorkLists()) != kStatusOk) return st;
   FillWorkLists();
+  TraceStage(0, page);
   auto stage = [&](bool when, uint32_t bit, Status (kwPageStructureAnalyzerKS::*run)()) {
     if (st != kStatusOk || !when) return;
     stagesRun |= bit;
     st = (this->*run)();
+    if (st == kStatusOk) TraceStage(bit, page);
   };
   stage(doSnapTextLines, kStageSnap, &kwPageStructureAnalyzerKS::SnapTextLines);
   stage(doRejectBadTextLine, kStageRejectLines, &kwPageStructureAnalyzerKS::RejectBadTextLines);
@@ -216,6 +256,7 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
       kwKS* retriever = GetKS(kBlobRetrieverId);
       if (!retriever) return kStatusNoMemory;
       if ((st = retriever->RunOnBBO(page)) != kStatusOk) return st;
+      TraceStage(kStageReRetrieve, page);
       EmptyWorkList(*imageList);
       EmptyWorkList(*graphicList);
       EachMember(page->GetChildren(), [&](kwBBO* c) {
@@ -239,7 +280,8 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
   FreeWorkList(empty);
   if (doIdealizeCoordinates) {
     stagesRun |= kStageIdealize;
-    return IdealizeCoordinates();
+    if ((st = IdealizeCoordinates()) == kStatusOk) TraceStage(kStageIdealize, page);
+    return st;
   }
   return kStatusOk;
 }
@@ -247,7 +289,15 @@ Status kwPageStructureAnalyzerKS::RunPage(kwBBO* object) {
 namespace {
 
 kwKS* MakeAnalyzer(int32_t id, Pool* pool) { return new (pool) kwPageStructureAnalyzerKS(id); }
+kwKS* MakeRegionFormatter(int32_t id, Pool* pool) { return new (pool) kwRegionFormatterKS(id); }
+kwKS* MakeFormatAnalyzer(int32_t id, Pool* pool) { return new (pool) kwFormatAnalyzerKS(id); }
+kwKS* MakeTextRegionUNLV(int32_t id, Pool* pool) { return new (pool) kwTextRegionUNLVKS(id); }
 
 }  // namespace
 
-void RegisterPageStructureKS() { RegisterKSMaker(kPageStructureAnalyzerId, MakeAnalyzer); }
+void RegisterPageStructureKS() {
+  RegisterKSMaker(kPageStructureAnalyzerId, MakeAnalyzer);
+  RegisterKSMaker(kRegionFormatterId, MakeRegionFormatter);
+  RegisterKSMaker(kFormatAnalyzerId, MakeFormatAnalyzer);
+  RegisterKSMaker(kTextRegionUNLVId, MakeTextRegionUNLV);
+}

@@ -131,7 +131,16 @@ enum PageStructureStage : uint32_t {
   kStageIdealize = 1u << 13,
 };
 
-// PAGE_STRUCTURE_ANALYZER in the factory's maker slot, with the interim
-// WORD_MAKER and WORD_MERGER it takes at construction. Again after every
-// reset of the recognizer's state.
+// The name of a stage bit ("SNAP_TEXT_LINES" ...; "START" for 0), none for another value.
+const char* PageStructureStageName(uint32_t stage);
+// Called once a page's work lists are filled (stage 0) and after each stage
+// that ran on it, with the stage's bit and the page as the stage left it
+// (none: no calls). Reset with the recognizer's state.
+using PageStructureStageTrace = void (*)(uint32_t stage, kwPageBBO& page);
+void SetPageStructureStageTrace(PageStructureStageTrace trace);
+
+// PAGE_STRUCTURE_ANALYZER in the factory's maker slot, with
+// PAGE_TEXT_REGION_UNLV, REGION_FORMATTER and FORMAT_ANALYZER, which prepare
+// regions and lines for formatted output.
+// Again after every reset of the recognizer's state.
 void RegisterPageStructureKS();

@@ -7,7 +7,8 @@ column and then the right; mixed the heading first and the picture's
 neighbours apart; noisy-skew-3 every line's output box within 16 units of its
 truth box; and the image + hidden text PDF of text-300, cols2 and mixed read
 by pdftotext -raw (the text in the order it is drawn) scored 0 by
-tools/ocrscore.py text against the truth.
+tools/ocrscore.py text against the truth; --trace-stages on mixed shows the
+stages in run order with the counts each changed.
 
   structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER   (exit 77 without pdftotext)
 """
@@ -144,6 +145,39 @@ def check_skew():
     check(worst <= 16, f"noisy-skew-3: an output box lies {worst} units from its truth")
 
 
+STAGE = re.compile(r"^stage ([A-Z_ ()a-z]+): (.*)$", re.M)
+
+
+def check_trace():
+    """--trace-stages on mixed: the page at the start, then every stage that ran in
+    run order, each count a stage changed shown with the count before it, and
+    the last line's counts those of the page the dump shows."""
+    code, out, err = run([KWTOOL, "run", "--strategy", STRATEGY, *FAKES, os.path.join(PAGES, "mixed.tif"),
+                          "--trace-stages", "--dump", "structure"])
+    check(code == 0, f"mixed: kwtool run --trace-stages {code} {err!r}")
+    stages = STAGE.findall(out)
+    names = [n for n, _ in stages]
+    check(names[:1] == ["START"] and names[-1:] == ["IDEALIZE_COORDINATES"] and "LOGICAL_STRUCTURE" in names,
+          f"mixed: traced stages {names}")
+    before = None
+    for name, rest in stages:
+        counts = {}
+        for part in rest.split(", "):
+            m = re.match(r"([a-z ]+) (\d+)(?: \(was (\d+)\))?$", part)
+            check(m is not None, f"mixed: stage {name}: {part!r}")
+            if not m:
+                continue
+            counts[m.group(1)] = int(m.group(2))
+            if before is not None:
+                was = int(m.group(3)) if m.group(3) else int(m.group(2))
+                check(before.get(m.group(1)) == was, f"mixed: stage {name}: {part!r} after {before}")
+        before = counts
+    regions = [r for r in re.findall(r"^  region (\w+) ", out, re.M)]
+    if before:
+        check(before.get("text regions") == regions.count("TEXT_REGION"),
+              f"mixed: {before} at the end, the dump {regions}")
+
+
 def check_export(folder):
     for name in ["text-300", "cols2", "mixed"]:
         stem = os.path.join(folder, name)
@@ -166,6 +200,7 @@ def main():
     check_cols2()
     check_mixed()
     check_skew()
+    check_trace()
     with tempfile.TemporaryDirectory() as folder:
         check_export(folder)
     return 1 if failed else 0
