@@ -62,7 +62,7 @@
 #include "recognizer/layout/structure/analyzer/pagestructure.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/readingorder.h"
 #include "recognizer/layout/structure/separators.h"

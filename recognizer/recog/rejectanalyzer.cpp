@@ -11,7 +11,7 @@
 #include "recognizer/framework/array.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 

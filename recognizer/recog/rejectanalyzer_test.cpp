@@ -15,7 +15,7 @@
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

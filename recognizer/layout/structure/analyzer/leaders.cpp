@@ -14,7 +14,7 @@
 #include "recognizer/layout/structure/analyzer/psmake.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/wordresult.h"
+#include "recognizer/recog/core/wordresult.h"
 
 namespace {
 
