@@ -35,6 +35,8 @@
 #include "recognizer/app/devicetext.h"
 #include "recognizer/app/fonttable.h"
 #include "recognizer/app/pagedraw.h"
+#include "recognizer/app/namedbmp.h"
+#include "recognizer/app/window.h"
 
 namespace {
 
@@ -145,6 +147,8 @@ const AppServiceTable kServices = {
 };
 
 void ResetAll() {
+  ResetWindowFrameworkState();
+  ResetBitmapState();
   ResetPDFExporterState();
   RegisterPDFPageDrawing();
   ResetEscapeThunkState();
