@@ -1,0 +1,106 @@
+#include "recognizer/app/modaldlg.h"
+
+#include <strings.h>
+
+#include "recognizer/app/appservices.h"
+#include "recognizer/app/appstatus.h"
+#include "recognizer/app/w3util.h"
+#include "recognizer/framework/object.h"
+#include "platform/ui.h"
+
+namespace {
+
+// The program's own templates.
+const DialogSpec& ValueTemplate() {
+  static const DialogSpec spec = [] {
+    DialogSpec s;
+    s.caption = "Get Integer Value";
+    s.controls.push_back(DialogControl(5051, ControlType::kLabel, "Enter a number from %ld to %ld:", 0, 0, 2));
+    ControlSpec edit = DialogControl(5050, ControlType::kEdit, "", 1, 0, 2);
+    edit.maxChars = 7;
+    s.controls.push_back(edit);
+    s.controls.push_back(DialogControl(kDialogOk, ControlType::kDefaultButton, "OK", 2, 0));
+    s.controls.push_back(DialogControl(kDialogCancel, ControlType::kButton, "Cancel", 2, 1));
+    return s;
+  }();
+  return spec;
+}
+
+}  // namespace
+
+const DialogSpec* FindDialogTemplate(const char* name, bool languageLibrary) {
+  if (!name) return nullptr;
+  // The language library holds no dialog templates of its own yet.
+  if (languageLibrary) return nullptr;
+  if (strcasecmp(name, "ValueDlg") == 0) return &ValueTemplate();
+  return nullptr;
+}
+
+kwModalDlg::kwModalDlg(kwWinBase* parent) : kwWinBase(parent) { CountObjectCreated(kClassModalDlg); }
+
+kwModalDlg::~kwModalDlg() {
+  if (parent_) parent_->SetFocus();
+  CountObjectDestroyed(kClassModalDlg);
+}
+
+int32_t kwModalDlg::Execute() {
+  if (!parent_ || !parent_->GetHandle()) return kStatusNoDrawingContext;
+  const char* name = GetTemplateName();
+  const DialogSpec* spec = FindDialogTemplate(name, true);
+  if (!spec) spec = FindDialogTemplate(name, false);
+  if (!spec) return -1;
+  ShellView* view = AppServiceGlobals().mainView;
+  HeadlessView headless;
+  if (!view) view = &headless;
+  const int32_t result = view->RunDialog(*spec, *this);
+  controls_ = nullptr;
+  handle_ = 0;
+  return result;
+}
+
+void kwModalDlg::OnInit(DialogControls& controls) {
+  SetAppCursor(kCursorArrow);
+  controls_ = &controls;
+  handle_ = WindowFrameworkGlobals().nextHandle++;
+  OnInitDialog();
+}
+
+void kwModalDlg::OnEvent(DialogControls& controls, int32_t id, ControlEvent event) {
+  if (controls_ != &controls) return;
+  if (event == ControlEvent::kChanged) {
+    OnEditChange(id);
+    return;
+  }
+  if (event != ControlEvent::kClicked) return;
+  if (id == kDialogCancel) {
+    EndDialog(kDialogCancel);
+    return;
+  }
+  if (OnControl(id) != 1) EndDialog(id);
+}
+
+void kwModalDlg::EndDialog(int32_t result) {
+  if (!controls_) return;
+  DialogControls* c = controls_;
+  controls_ = nullptr;
+  handle_ = 0;
+  c->End(static_cast<int16_t>(result));
+}
+
+void kwModalDlg::SetItemFocus(int32_t id) {
+  if (controls_) controls_->Focus(id);
+}
+
+void kwModalDlg::EnableItem(int32_t id, bool enabled) {
+  if (controls_) controls_->Enable(id, enabled);
+}
+
+void kwModalDlg::SetItemText(int32_t id, const char* text) {
+  if (controls_) controls_->SetText(id, text ? text : "");
+}
+
+std::string kwModalDlg::GetItemText(int32_t id, size_t chars) const {
+  if (!controls_) return std::string();
+  std::string text = controls_->Text(id);
+  return text.size() > chars ? text.substr(0, chars) : text;
+}
