@@ -1,4 +1,4 @@
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 
 #include <algorithm>
 
@@ -130,6 +130,66 @@ void kwPosTransform::InverseTransformRect(const kwRect& r, kwRect* out) const {
   out->bottom = std::max({tly, try_, bly, bry});
   out->left = std::min({tlx, trx, blx, brx});
   out->right = std::max({tlx, trx, blx, brx});
+}
+
+void kwPosTransform::TransformRect(const kwRect& r, kwRect* out) const {
+  int16_t tlx, tly, trx, try_, blx, bly, brx, bry;
+  posTransform(r.left, r.top, &tlx, &tly);
+  posTransform(r.right, r.top, &trx, &try_);
+  posTransform(r.left, r.bottom, &blx, &bly);
+  posTransform(r.right, r.bottom, &brx, &bry);
+  out->top = std::min(tly, try_);
+  out->bottom = std::max(bly, bry);
+  out->left = std::min(tlx, blx);
+  out->right = std::max(trx, brx);
+}
+
+void kwPosTransform::ApplySkew(kwPoint* p) const {
+  if (orientationType == 0 && !orientationSet) return;
+  const int64_t r = pageSlope.run, q = pageSlope.rise;
+  if (r == 0 || q == 0) return;
+  const int64_t w = targetWidth, h = targetHeight;
+  const int64_t shift = q * w / r + h;
+  int64_t x = p->x, y = p->y;
+  if (q < 0) {
+    y = y - q * x / r;
+    x = x + q * (y - shift) / r;
+  } else {
+    y = y + (w - x) * q / r;
+    x = x + q * y / r;
+  }
+  p->x = Wrap16(static_cast<int32_t>(x));
+  p->y = Wrap16(static_cast<int32_t>(y));
+}
+
+namespace {
+
+// One direction of FitToPage: the smallest and largest transformed edge,
+// the target size, the offset and the limit to set.
+void FitAxis(int32_t low, int32_t high, int16_t target, int16_t* offset, int16_t* limit) {
+  if (target <= 0) return;
+  const int32_t extent = high - low;
+  if (high <= target) {
+    *limit = target;
+  } else if (extent <= target) {
+    // Moves the area so that it starts half the spare room in.
+    *offset = Wrap16(*offset + low - (target - extent) / 2);
+    *limit = target;
+  }
+}
+
+}  // namespace
+
+void kwPosTransform::FitToPage(const kwRect& area) {
+  // The corners unclamped: the limits the fit sets are not known yet.
+  const int16_t savedX = limitX, savedY = limitY;
+  limitX = limitY = 32767;
+  kwRect t;
+  TransformRect(area, &t);
+  limitX = savedX;
+  limitY = savedY;
+  FitAxis(t.left, t.right, targetWidth, &offsetX, &limitX);
+  FitAxis(t.top, t.bottom, targetHeight, &offsetY, &limitY);
 }
 
 Status kwPosTransform::WriteTo(kwDataStream& s) const {
