@@ -133,6 +133,66 @@ void kwBitmapWindow::UpdateScrollBars() {
   updating_ = 0;
 }
 
+void kwBitmapWindow::SetScale(float horizontal, float vertical) {
+  hPosition = 0;
+  vPosition = 0;
+  xScale = horizontal;
+  yScale = vertical;
+  UpdateScrollBars();
+  if (window_) window_->Invalidate(nullptr, true);
+}
+
+void kwBitmapWindow::RemoveScrollBars() {
+  updating_ = 1;
+  if (window_) {
+    window_->SetScrollRange(false, 0, 0);
+    window_->SetScrollRange(true, 0, 0);
+  }
+  updating_ = 0;
+}
+
+void kwBitmapWindow::FitToRect(const kwRect* rect) {
+  RemoveScrollBars();
+  const kwRect target = rect ? *rect : kwRect(0, clientHeight_, 0, clientWidth_);
+  hPosition = 0;
+  vPosition = 0;
+  const int32_t imageHeight = static_cast<int32_t>(imageExtent_.bottom) - imageExtent_.top;
+  const int32_t imageWidth = RoundUp8(static_cast<int32_t>(imageExtent_.right) - imageExtent_.left);
+  if (imageHeight <= 0 || imageWidth <= 0) return;
+  const float v = static_cast<float>(target.bottom - target.top) / static_cast<float>(imageHeight);
+  const float h = static_cast<float>(target.right - target.left) / static_cast<float>(imageWidth);
+  const float factor = v < h ? v : h;
+  SetScale(factor, factor);
+}
+
+void kwBitmapWindow::FitToHeight(int16_t height) {
+  RemoveScrollBars();
+  const int32_t imageHeight = static_cast<int32_t>(imageExtent_.bottom) - imageExtent_.top;
+  if (window_ && clientWidth_ < imageExtent_.right - imageExtent_.left) {
+    updating_ = 1;
+    window_->SetScrollRange(false, 0, 1);
+    updating_ = 0;
+  }
+  if (height == 0) height = clientHeight_;
+  if (imageHeight <= 0) return;
+  const float factor = static_cast<float>(height) / static_cast<float>(imageHeight);
+  SetScale(factor, factor);
+}
+
+void kwBitmapWindow::FitToWidth(int16_t width) {
+  RemoveScrollBars();
+  const int32_t imageWidth = RoundUp8(static_cast<int32_t>(imageExtent_.right) - imageExtent_.left);
+  if (window_ && clientHeight_ < imageExtent_.bottom - imageExtent_.top) {
+    updating_ = 1;
+    window_->SetScrollRange(true, 0, 1);
+    updating_ = 0;
+  }
+  if (width == 0) width = clientWidth_;
+  if (imageWidth <= 0) return;
+  const float factor = static_cast<float>(width) / static_cast<float>(imageWidth);
+  SetScale(factor, factor);
+}
+
 void kwBitmapWindow::FitToClient() {
   if (!window_) return;
   window_->FitToFrame();
