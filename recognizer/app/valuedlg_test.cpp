@@ -1,6 +1,7 @@
 #include "recognizer/app/valuedlg.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,19 +52,21 @@ class ValueDlgTest : public RecTest {
   void SetUp() override {
     RecTest::SetUp();
     SetMainWindowHandle(&view_);
-    owner_.SetRect(kwRect(0, 100, 0, 100));
-    ASSERT_EQ(owner_.Create(true), kStatusOk);
+    ownerObject_.reset(new kwWindow(nullptr, "owner", 0));
+    ownerObject_->SetRect(kwRect(0, 100, 0, 100));
+    ASSERT_EQ(ownerObject_->Create(true), kStatusOk);
   }
   void TearDown() override {
     SetMainWindowHandle(nullptr);
+    ownerObject_.reset();
     RecTest::TearDown();
   }
   ScriptedView view_;
-  kwWindow owner_{nullptr, "owner", 0};
+  std::unique_ptr<kwWindow> ownerObject_;
 };
 
 TEST_F(ValueDlgTest, RefusesSignsLettersAndOutOfRangeAndStaysOpen) {
-  ValueDlg dlg(&owner_, 5, 0, 10);
+  ValueDlg dlg(ownerObject_.get(), 5, 0, 10);
   std::vector<bool> endedAfter;
   std::string prompt, initial;
   view_.script = [&](MemoryDialog& d) {
@@ -88,7 +91,7 @@ TEST_F(ValueDlgTest, RefusesSignsLettersAndOutOfRangeAndStaysOpen) {
 }
 
 TEST_F(ValueDlgTest, CancelEndsWithTwoWhateverOnControlSays) {
-  Stubborn dlg(&owner_);
+  Stubborn dlg(ownerObject_.get());
   view_.script = [](MemoryDialog& d) {
     d.Click(kDialogOk);  // kept open
     d.Click(kDialogCancel);
@@ -102,7 +105,7 @@ TEST_F(ValueDlgTest, CancelEndsWithTwoWhateverOnControlSays) {
 TEST_F(ValueDlgTest, WithoutOwnerOrTemplateNothingRuns) {
   ValueDlg orphan(nullptr, 1, 0, 2);
   EXPECT_EQ(orphan.Execute(), kStatusNoDrawingContext);
-  Missing missing(&owner_);
+  Missing missing(ownerObject_.get());
   EXPECT_EQ(missing.Execute(), -1);
   EXPECT_TRUE(view_.captions.empty());
 }
