@@ -1,6 +1,7 @@
 #include "recognizer/app/controls.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,13 @@ class ControlsTest : public RecTest {
     RecTest::SetUp();
     ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
     SetApplicationStarted(true);
-    parent_.SetRect(kwRect(0, 200, 0, 300));
-    ASSERT_EQ(parent_.Create(true), kStatusOk);
+    parentObject_ = std::make_unique<Parent>();
+    parentObject_->SetRect(kwRect(0, 200, 0, 300));
+    ASSERT_EQ(parentObject_->Create(true), kStatusOk);
+  }
+  void TearDown() override {
+    parentObject_.reset();
+    RecTest::TearDown();
   }
   void Mouse(kwWindow& w, kwViewEvent e, int16_t y, int16_t x, bool control = false) {
     kwViewMessage m;
@@ -48,10 +54,12 @@ class ControlsTest : public RecTest {
     m.modifiers.control = control ? 1 : 0;
     HeadlessWindows().Send(w.GetHandle(), m);
   }
-  Parent parent_;
+  // Made after the recognizer's state is reset, gone before the next reset.
+  std::unique_ptr<Parent> parentObject_;
 };
 
 TEST_F(ControlsTest, AClickCountsOnlyWhenTheButtonGoesUpInside) {
+  Parent& parent_ = *parentObject_;
   PlainButton b(&parent_, 77);
   ASSERT_EQ(b.Create(true), kStatusOk);
   ASSERT_TRUE(b.MoveTo(kwRect(10, 30, 10, 60), false));  // client area 20 x 50
@@ -80,6 +88,7 @@ TEST_F(ControlsTest, AClickCountsOnlyWhenTheButtonGoesUpInside) {
 }
 
 TEST_F(ControlsTest, TheThrobberCyclesItsFramesAndOneFrameStays) {
+  Parent& parent_ = *parentObject_;
   kwAnimatedBmp throb(&parent_, "throb");
   ASSERT_EQ(throb.Create(true), kStatusOk);
   ASSERT_EQ(throb.FrameCount(), 4);
@@ -111,6 +120,7 @@ TEST_F(ControlsTest, TheThrobberCyclesItsFramesAndOneFrameStays) {
 }
 
 TEST_F(ControlsTest, ATallPictureButtonGetsTheWideBevel) {
+  Parent& parent_ = *parentObject_;
   struct Row {
     int16_t height;
     int16_t bevel;
@@ -134,6 +144,7 @@ TEST_F(ControlsTest, ATallPictureButtonGetsTheWideBevel) {
 }
 
 TEST_F(ControlsTest, TheLabelLeavesRoomForThePicture) {
+  Parent& parent_ = *parentObject_;
   kwTGButton b(&parent_, "stop", 923, 5131, 1);
   b.SetRect(kwRect(0, 30, 0, 120));
   ASSERT_EQ(b.Create(true), kStatusOk);
@@ -144,6 +155,7 @@ TEST_F(ControlsTest, TheLabelLeavesRoomForThePicture) {
 }
 
 TEST_F(ControlsTest, APushButtonWithoutItsPicturesHasNoSize) {
+  Parent& parent_ = *parentObject_;
   kwPushButton missing(&parent_, "nothing", 5, true);
   EXPECT_EQ(missing.GetStatus(), kStatusMissing);  // the last picture missing
   int16_t w = 1, h = 1;
@@ -153,6 +165,7 @@ TEST_F(ControlsTest, APushButtonWithoutItsPicturesHasNoSize) {
 }
 
 TEST_F(ControlsTest, AButtonBarWithoutItsNumbersFails) {
+  Parent& parent_ = *parentObject_;
   kwButtonBar bar(&parent_, "CB");
   EXPECT_EQ(bar.Create(true), kStatusResourceFailed);
 }

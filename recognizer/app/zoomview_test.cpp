@@ -1,5 +1,6 @@
 #include "recognizer/app/zoomview.h"
 
+#include <memory>
 #include <vector>
 
 #include "platform/recordingcontext.h"
@@ -22,21 +23,30 @@ class ZoomViewTest : public RecTest {
  protected:
   void SetUp() override {
     RecTest::SetUp();
+    viewObject_ = std::make_unique<kwZoomPageView>(nullptr, "page");
+    kwZoomPageView& view_ = *viewObject_;
     view_.SetRect(kwRect(0, 500, 0, 500));
     ASSERT_EQ(view_.Create(true), kStatusOk);
     view_.SetMapping(50, 1, 1, 2, 2, 0, 0);  // the view half the image
   }
   kwRect Invalidated(int32_t type, const kwRect& box) {
+    kwZoomPageView& view_ = *viewObject_;
     const kwHandle h = view_.GetHandle();
     HeadlessWindows().UpdateSurface(h);  // nothing left collected
     Boxed object(type, box);
     view_.InvalidateObjectInView(&object);
     return HeadlessWindows().Find(h)->invalidRect;
   }
-  kwZoomPageView view_{nullptr, "page"};
+  void TearDown() override {
+    viewObject_.reset();
+    RecTest::TearDown();
+  }
+  // Made after the recognizer's state is reset, gone before the next reset.
+  std::unique_ptr<kwZoomPageView> viewObject_;
 };
 
 TEST_F(ZoomViewTest, ScalingBothWaysRoundsAndAnUnknownDirectionGivesZero) {
+  kwZoomPageView& view_ = *viewObject_;
   struct Row {
     int32_t value, direction, expected;
   } rows[] = {{5, 0, 10}, {5, 1, 3}, {4, 1, 2}, {7, 2, 0}, {7, -1, 0}};
@@ -54,6 +64,7 @@ TEST_F(ZoomViewTest, ScalingBothWaysRoundsAndAnUnknownDirectionGivesZero) {
 }
 
 TEST_F(ZoomViewTest, AnObjectsAreaWidensByItsType) {
+  kwZoomPageView& view_ = *viewObject_;
   const kwRect box(100, 140, 200, 300);  // the view: 50 70 100 150
   struct Row {
     int32_t type;
@@ -76,6 +87,7 @@ TEST_F(ZoomViewTest, AnObjectsAreaWidensByItsType) {
 }
 
 TEST_F(ZoomViewTest, AdvancesCarryTheirRoundingIntoTheNextCharacter) {
+  kwZoomPageView& view_ = *viewObject_;
   dc::RecordingContext context;
   SetDrawingDC(&context);  // 300 units an inch
   const int16_t widths[4] = {10, 10, 10, 10};
