@@ -26,6 +26,23 @@ const DialogSpec& ValueTemplate() {
   return spec;
 }
 
+const DialogSpec& BBOInfoTemplate() {
+  static const DialogSpec spec = [] {
+    DialogSpec s;
+    s.caption = "Show BBO Information";
+    s.controls.push_back(DialogControl(5062, ControlType::kButton, "&<< Prev", 0, 0));
+    s.controls.push_back(DialogControl(5063, ControlType::kButton, "Next &>>", 0, 1));
+    s.controls.push_back(DialogControl(5064, ControlType::kCheck, "Show Font Seg Info", 0, 2));
+    s.controls.push_back(DialogControl(5061, ControlType::kCombo, "BBO type", 0, 3));
+    ControlSpec text = DialogControl(5060, ControlType::kEdit, "", 1, 0, 4);
+    text.width = 700;
+    text.height = 500;
+    s.controls.push_back(text);
+    return s;
+  }();
+  return spec;
+}
+
 }  // namespace
 
 const DialogSpec* FindDialogTemplate(const char* name, bool languageLibrary) {
@@ -33,6 +50,7 @@ const DialogSpec* FindDialogTemplate(const char* name, bool languageLibrary) {
   // The language library holds no dialog templates of its own yet.
   if (languageLibrary) return nullptr;
   if (strcasecmp(name, "ValueDlg") == 0) return &ValueTemplate();
+  if (strcasecmp(name, "Show_BBO_Info") == 0) return &BBOInfoTemplate();
   return nullptr;
 }
 
@@ -52,7 +70,9 @@ int32_t kwModalDlg::Execute() {
   ShellView* view = AppServiceGlobals().mainView;
   HeadlessView headless;
   if (!view) view = &headless;
+  spec_ = spec;
   const int32_t result = view->RunDialog(*spec, *this);
+  spec_ = nullptr;
   controls_ = nullptr;
   handle_ = 0;
   return result;
@@ -68,7 +88,11 @@ void kwModalDlg::OnInit(DialogControls& controls) {
 void kwModalDlg::OnEvent(DialogControls& controls, int32_t id, ControlEvent event) {
   if (controls_ != &controls) return;
   if (event == ControlEvent::kChanged) {
-    OnEditChange(id);
+    bool edit = false;
+    if (spec_)
+      for (const ControlSpec& c : spec_->controls)
+        if (c.id == id) edit = c.kind == ControlType::kEdit;
+    if (edit) OnEditChange(id); else OnNotify(id);
     return;
   }
   if (event != ControlEvent::kClicked) return;

@@ -25,6 +25,7 @@ class kwModalDlg : public kwWinBase, private DialogProc {
   // neither the language library nor the program has the template.
   virtual int32_t Execute();
   virtual bool OnInitDialog() { return true; }
+  // A combo box's or list's choice changed.
   virtual bool OnNotify(int32_t id) { return true; }
   // 1 keeps the dialog open.
   virtual int32_t OnControl(int32_t id) = 0;
@@ -39,8 +40,13 @@ class kwModalDlg : public kwWinBase, private DialogProc {
   std::string GetItemText(int32_t id, size_t chars) const;
   bool IsRunning() const { return controls_ != nullptr; }
 
+ protected:
+  // The running dialog's controls; none when it does not run.
+  DialogControls* Controls() const { return controls_; }
+
  private:
   void OnInit(DialogControls& controls) override;
   void OnEvent(DialogControls& controls, int32_t id, ControlEvent event) override;
   DialogControls* controls_ = nullptr;
+  const DialogSpec* spec_ = nullptr;
 };
