@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <fstream>
 
+#include <strings.h>
+
 #include <cstdio>
 
 #include "platform/process.h"
 #include "platform/xdg.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/bboinfo.h"
+#include "recognizer/app/wordview.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/bbolist.h"
@@ -37,6 +41,25 @@ void WriteReport(std::ostream& out, int32_t kind, int32_t style) {
 }
 
 }  // namespace
+
+kwBBO* kwDebugFrame::FindSelection(int32_t type) const {
+  const char* name = FindNameById(kBBOTypeNames, type);
+  if (!view_ || !name) return nullptr;
+  for (kwKeyedNode* n = view_->Marks().GetHead(); n; n = n->GetNext())
+    if (n->GetName() && strcasecmp(n->GetName(), name) == 0) return reinterpret_cast<kwBBO*>(n->GetKey());
+  return nullptr;
+}
+
+void kwDebugFrame::ShowInfo(kwBBO* object, bool fontSegregation) {
+  if (!object) return;
+  if (kwBBOInfoDlg* open = GetOpenInfoDialog()) {
+    open->ShowBBO(object, fontSegregation);
+    return;
+  }
+  kwWinBase* owner = GetMainWindow() ? static_cast<kwWinBase*>(GetMainWindow()) : this;
+  kwBBOInfoDlg dialog(owner, object, fontSegregation);
+  dialog.Execute();
+}
 
 void SetMemoryReportWriter(kwMemoryReportWriter writer) { MemoryWriter() = writer; }
 
@@ -154,6 +177,14 @@ bool kwDebugFrame::OnCommand(int32_t id) {
       view_->ClearMarks(true, true);
     }
     if (viewer) viewer->Invalidate(nullptr, false);
+  } else if (id == kShowWord) {
+    if (kwBBO* word = FindSelection(BBO_WORD)) ShowWordOrCharWindow(this, word, false);
+  } else if (id == kShowCharacter || id == kShowTemplate) {
+    if (kwBBO* ch = FindSelection(BBO_CHAR)) ShowWordOrCharWindow(this, ch, id == kShowTemplate);
+  } else if (id >= kInfoItemBase && id < kInfoItemBase + 14) {
+    ShowInfo(FindSelection(id - kInfoItemBase), false);
+  } else if (id == kMiscCharFontSegInfo) {
+    ShowInfo(FindSelection(BBO_CHAR), true);
   } else if (id == kMiscTiming) {
     WriteDebugReport(DebugReportPath("timing.txt").c_str(), kReportTiming, 0);
   } else if (id == kMiscMemory) {

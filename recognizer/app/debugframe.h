@@ -49,9 +49,13 @@ class kwDebugFrame : public kwWindow {
   // The item checked in the menus (a framed type, a marked knowledge source).
   bool IsChecked(int32_t id) const;
   const std::vector<MenuSpec>& Menus() const { return menus_; }
+  // The object last marked under the type's name, none without one.
+  kwBBO* FindSelection(int32_t type) const;
 
  private:
   void Check(int32_t id, bool checked);
+  // The information dialog for the object (the open one when there is one).
+  void ShowInfo(kwBBO* object, bool fontSegregation);
   kwDebugView* view_;
   kwBBO* page_;
   std::vector<MenuSpec> menus_;

@@ -11,6 +11,7 @@
 
 #include "platform/xdg.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/headlesswindows.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/blackboard.h"
@@ -158,6 +159,29 @@ TEST_F(DebugFrameTest, TheThreeReportsAreWrittenAndTheViewerGetsThePathAsOneArgu
   }
   EXPECT_NE(lines.find(DebugReportPath("memlong.txt") + "\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find(DebugReportPath("timing.txt") + "\n"), std::string::npos) << lines;
+}
+
+TEST_F(DebugFrameTest, ShowAndInfoActOnTheSelectionOnly) {
+  const kwHandle before = WindowFrameworkGlobals().nextHandle;
+  frame_->OnCommand(kShowWord);  // no WORD selected: nothing opens
+  EXPECT_EQ(WindowFrameworkGlobals().nextHandle, before);
+  kwBBO* line = page_->GetChildren().ItemAt(0)->GetChildren().ItemAt(0);
+  auto* word = new kwBBO(BBO_WORD, kwRect(0, 20, 0, 100));
+  ASSERT_TRUE(TheBlackboard().AddChild(word, line));
+  ASSERT_EQ(view_->MarkBBO(word, false), kStatusOk);
+  EXPECT_EQ(frame_->FindSelection(BBO_WORD), word);
+  int32_t clicks = 0;
+  HeadlessWindows().SetUser([&] {
+    ++clicks;
+    kwViewMessage m;
+    m.event = kwViewEvent::kLeftDown;
+    HeadlessWindows().Post(WindowFrameworkGlobals().nextHandle - 1, m);
+  });
+  frame_->OnCommand(kShowWord);
+  HeadlessWindows().SetUser(nullptr);
+  EXPECT_EQ(clicks, 1);  // opened, and closed by the click
+  frame_->OnCommand(kShowCharacter);  // no CHAR selected
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(DebugFrameTest, ZoomAndFitItemsSetTheViewsScale) {

@@ -226,3 +226,10 @@ void kwHeadlessWindows::Pump() {
   for (size_t i = 0; i < surfaces_.size(); ++i)
     if (surfaces_[i].invalid) UpdateSurface(surfaces_[i].handle);
 }
+
+bool kwHeadlessWindows::WaitForEvents() {
+  if (queue_.empty() && user_) user_();
+  if (queue_.empty()) return false;
+  Pump();
+  return true;
+}

@@ -5,6 +5,7 @@
 // through it as a user would.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,12 @@ class kwHeadlessWindows final : public kwWindowSystem {
   // the pending paints.
   void Post(kwHandle handle, const kwViewMessage& message);
   void Pump();
+  // A modal loop's step: the user's next actions (when a user is set),
+  // then the queue; false when nothing came.
+  bool WaitForEvents() override;
+  // Stands for the person at the screen while a modal loop runs: called at
+  // each step, it posts what they do.
+  void SetUser(std::function<void()> user) { user_ = std::move(user); }
   // Sends at once, as a user's action on the surface does.
   int32_t Send(kwHandle handle, const kwViewMessage& message);
   const Surface* Find(kwHandle handle) const;
@@ -82,6 +89,7 @@ class kwHeadlessWindows final : public kwWindowSystem {
   kwHandle focus_ = 0;
   int32_t paints_ = 0;
   int32_t charWidth_ = 6;
+  std::function<void()> user_;
 };
 
 kwHeadlessWindows& HeadlessWindows();

@@ -142,6 +142,9 @@ class kwWindowSystem {
     *height = 768;
   }
   virtual int32_t CaptionHeight() { return 18; }
+  // Waits for events and delivers them (a modal loop's step); false when
+  // none can come any more.
+  virtual bool WaitForEvents() { return false; }
 };
 
 class kwWindow;
