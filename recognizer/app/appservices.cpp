@@ -36,6 +36,7 @@
 #include "recognizer/app/fonttable.h"
 #include "recognizer/app/pagedraw.h"
 #include "recognizer/app/namedbmp.h"
+#include "recognizer/app/statusbar.h"
 #include "recognizer/app/statuswindow.h"
 #include "recognizer/app/window.h"
 
@@ -149,6 +150,7 @@ const AppServiceTable kServices = {
 
 void ResetAll() {
   ResetStatusWindowState();
+  ResetStatusBarState();
   ResetWindowFrameworkState();
   ResetBitmapState();
   ResetPDFExporterState();
