@@ -383,31 +383,28 @@ bool kwButtonBar::Paint(const kwRect&) {
 
 bool kwButtonBar::OnChildClick(int32_t id, int32_t, kwModifiers) { return owner_ ? owner_->OnCommand(id) : false; }
 
+template <class F>
+void kwButtonBar::ForEachButton(F action) {
+  for (int32_t side = 0; side < 2; ++side) {
+    const int32_t count = side == 0 ? leftCount_[current_] : rightCount_[current_];
+    for (int32_t j = 0; j < count; ++j)
+      if (kwPushButton* b = (side == 0 ? left_ : right_)[current_ + 2 * j]) action(b);
+  }
+}
+
 void kwButtonBar::ShowWindow() {
   kwWindow::ShowWindow();
-  for (int32_t j = 0; j < leftCount_[current_]; ++j)
-    if (left_[current_ + 2 * j]) left_[current_ + 2 * j]->ShowWindow();
-  for (int32_t j = 0; j < rightCount_[current_]; ++j)
-    if (right_[current_ + 2 * j]) right_[current_ + 2 * j]->ShowWindow();
+  ForEachButton([](kwPushButton* b) { b->ShowWindow(); });
 }
 
 void kwButtonBar::HideWindow() {
   kwWindow::HideWindow();
-  for (int32_t j = 0; j < leftCount_[current_]; ++j)
-    if (left_[current_ + 2 * j]) left_[current_ + 2 * j]->HideWindow();
-  for (int32_t j = 0; j < rightCount_[current_]; ++j)
-    if (right_[current_ + 2 * j]) right_[current_ + 2 * j]->HideWindow();
+  ForEachButton([](kwPushButton* b) { b->HideWindow(); });
 }
 
 Status kwButtonBar::UpdateButtonStates() {
   auto* owner = dynamic_cast<kwWindow*>(owner_);
-  for (int32_t side = 0; side < 2; ++side) {
-    const int32_t count = side == 0 ? leftCount_[current_] : rightCount_[current_];
-    for (int32_t j = 0; j < count; ++j) {
-      kwPushButton* b = (side == 0 ? left_ : right_)[current_ + 2 * j];
-      if (b) b->SetEnabled(owner && owner->IsCommandEnabled(b->GetChildId()));
-    }
-  }
+  ForEachButton([owner](kwPushButton* b) { b->SetEnabled(owner && owner->IsCommandEnabled(b->GetChildId())); });
   return kStatusOk;
 }
 

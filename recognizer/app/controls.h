@@ -128,6 +128,9 @@ class kwButtonBar : public kwWindow {
   kwPushButton* RightButton(int32_t set, int32_t j) const { return right_[set + 2 * j]; }
 
  private:
+  // Every button of the current set, the left group first.
+  template <class F>
+  void ForEachButton(F action);
   int16_t leftCount_[2] = {}, rightCount_[2] = {};
   kwPushButton* right_[2 * kBarButtons] = {};
   kwPushButton* left_[2 * kBarButtons] = {};

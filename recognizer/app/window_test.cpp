@@ -1,5 +1,6 @@
 #include "recognizer/app/window.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,33 @@ TEST_F(WindowTest, PaintsComeWhenTheQueueIsEmpty) {
   w.calls.clear();
   Windows().Pump();
   EXPECT_TRUE(w.calls.empty());  // nothing left to paint
+}
+
+// A window whose paint runs a modal loop that asks for a paint at once.
+class ModalInPaint : public ProbeWindow {
+ public:
+  bool Paint(const kwRect& r) override {
+    ++depth;
+    if (depth > deepest) deepest = depth;
+    Invalidate(true);  // the loop's own paint request
+    --depth;
+    return ProbeWindow::Paint(r);
+  }
+  int32_t depth = 0, deepest = 0;
+};
+
+TEST_F(WindowTest, APaintIsNeverEnteredAgainFromInside) {
+  ModalInPaint w;
+  w.SetRect(kwRect(0, 40, 0, 60));
+  ASSERT_EQ(w.Create(true), kStatusOk);
+  w.Invalidate(true);
+  EXPECT_EQ(w.deepest, 1);
+  // The request made inside waits for the next paint.
+  EXPECT_TRUE(HeadlessWindows().Find(w.GetHandle())->invalid);
+  HeadlessWindows().Pump();
+  EXPECT_EQ(w.deepest, 1);
+  EXPECT_EQ(std::count_if(w.calls.begin(), w.calls.end(), [](const std::string& c) { return c.rfind("paint", 0) == 0; }),
+            2);
 }
 
 TEST_F(WindowTest, ACloseRequestReachesOnCloseOnlyWhenEnabled) {

@@ -118,30 +118,35 @@ void kwPosTransform::InverseTransform(int16_t x, int16_t y, int16_t* outX, int16
   *outY = Wrap16(static_cast<int32_t>(std::clamp<int64_t>(ny, 0, 32767)));
 }
 
+void kwPosTransform::MapCorners(const kwRect& r, bool inverse, int16_t x[4], int16_t y[4]) const {
+  // Top left, top right, bottom left, bottom right.
+  const int16_t cx[4] = {r.left, r.right, r.left, r.right}, cy[4] = {r.top, r.top, r.bottom, r.bottom};
+  for (int32_t i = 0; i < 4; ++i) {
+    if (inverse)
+      InverseTransform(cx[i], cy[i], &x[i], &y[i]);
+    else
+      posTransform(cx[i], cy[i], &x[i], &y[i]);
+  }
+}
+
 void kwPosTransform::InverseTransformRect(const kwRect& r, kwRect* out) const {
-  int16_t tlx, tly, trx, try_, blx, bly, brx, bry;
-  InverseTransform(r.left, r.top, &tlx, &tly);
-  InverseTransform(r.right, r.top, &trx, &try_);
-  InverseTransform(r.left, r.bottom, &blx, &bly);
-  InverseTransform(r.right, r.bottom, &brx, &bry);
+  int16_t x[4], y[4];
+  MapCorners(r, true, x, y);
   // Every corner counts for every edge: a turned page maps the right
   // corners to the left and the bottom ones to the top.
-  out->top = std::min({tly, try_, bly, bry});
-  out->bottom = std::max({tly, try_, bly, bry});
-  out->left = std::min({tlx, trx, blx, brx});
-  out->right = std::max({tlx, trx, blx, brx});
+  out->top = std::min({y[0], y[1], y[2], y[3]});
+  out->bottom = std::max({y[0], y[1], y[2], y[3]});
+  out->left = std::min({x[0], x[1], x[2], x[3]});
+  out->right = std::max({x[0], x[1], x[2], x[3]});
 }
 
 void kwPosTransform::TransformRect(const kwRect& r, kwRect* out) const {
-  int16_t tlx, tly, trx, try_, blx, bly, brx, bry;
-  posTransform(r.left, r.top, &tlx, &tly);
-  posTransform(r.right, r.top, &trx, &try_);
-  posTransform(r.left, r.bottom, &blx, &bly);
-  posTransform(r.right, r.bottom, &brx, &bry);
-  out->top = std::min(tly, try_);
-  out->bottom = std::max(bly, bry);
-  out->left = std::min(tlx, blx);
-  out->right = std::max(trx, brx);
+  int16_t x[4], y[4];
+  MapCorners(r, false, x, y);
+  out->top = std::min(y[0], y[1]);
+  out->bottom = std::max(y[2], y[3]);
+  out->left = std::min(x[0], x[2]);
+  out->right = std::max(x[1], x[3]);
 }
 
 void kwPosTransform::ApplySkew(kwPoint* p) const {

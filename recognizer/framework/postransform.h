@@ -77,4 +77,8 @@ class kwPosTransform {
   kwSlope pageSlope;
   int16_t targetWidth = 0;
   int16_t targetHeight = 0;
+
+ private:
+  // The rectangle's four corners carried forward or back.
+  void MapCorners(const kwRect& rect, bool inverse, int16_t x[4], int16_t y[4]) const;
 };

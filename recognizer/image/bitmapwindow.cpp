@@ -165,33 +165,27 @@ void kwBitmapWindow::FitToRect(const kwRect* rect) {
   SetScale(factor, factor);
 }
 
-void kwBitmapWindow::FitToHeight(int16_t height) {
+void kwBitmapWindow::FitToSide(bool vertical, int16_t size) {
   RemoveScrollBars();
+  const int32_t imageWidth = static_cast<int32_t>(imageExtent_.right) - imageExtent_.left;
   const int32_t imageHeight = static_cast<int32_t>(imageExtent_.bottom) - imageExtent_.top;
-  if (window_ && clientWidth_ < imageExtent_.right - imageExtent_.left) {
+  // A bar across the other direction when the client is too small for it.
+  const bool short_ = vertical ? clientWidth_ < imageWidth : clientHeight_ < imageHeight;
+  if (window_ && short_) {
     updating_ = 1;
-    window_->SetScrollRange(false, 0, 1);
+    window_->SetScrollRange(!vertical, 0, 1);
     updating_ = 0;
   }
-  if (height == 0) height = clientHeight_;
-  if (imageHeight <= 0) return;
-  const float factor = static_cast<float>(height) / static_cast<float>(imageHeight);
+  if (size == 0) size = vertical ? clientHeight_ : clientWidth_;
+  const int32_t extent = vertical ? imageHeight : RoundUp8(imageWidth);
+  if (extent <= 0) return;
+  const float factor = static_cast<float>(size) / static_cast<float>(extent);
   SetScale(factor, factor);
 }
 
-void kwBitmapWindow::FitToWidth(int16_t width) {
-  RemoveScrollBars();
-  const int32_t imageWidth = RoundUp8(static_cast<int32_t>(imageExtent_.right) - imageExtent_.left);
-  if (window_ && clientHeight_ < imageExtent_.bottom - imageExtent_.top) {
-    updating_ = 1;
-    window_->SetScrollRange(true, 0, 1);
-    updating_ = 0;
-  }
-  if (width == 0) width = clientWidth_;
-  if (imageWidth <= 0) return;
-  const float factor = static_cast<float>(width) / static_cast<float>(imageWidth);
-  SetScale(factor, factor);
-}
+void kwBitmapWindow::FitToHeight(int16_t height) { FitToSide(true, height); }
+
+void kwBitmapWindow::FitToWidth(int16_t width) { FitToSide(false, width); }
 
 void kwBitmapWindow::FitToClient() {
   if (!window_) return;

@@ -93,6 +93,8 @@ class kwBitmapWindow : public kwViewTransform, public ViewWindowEvents {
   friend void BitmapViewScroll(kwBitmapWindow* view, bool vertical, ScrollCode code, int32_t position);
   // Both scroll bars away, as the view's own change.
   void RemoveScrollBars();
+  // The zoom at which the image's height (vertical) or width fits the size.
+  void FitToSide(bool vertical, int16_t size);
 
   ViewWindowHost* window_ = nullptr;  // set at the create event
   ViewWindowHost* attached_ = nullptr;
