@@ -175,22 +175,9 @@ bool kwHeadlessWindows::ScrollSurface(kwHandle handle, int32_t dx, int32_t dy, c
   return true;
 }
 
-void kwHeadlessWindows::SetScrollRange(kwHandle handle, bool vertical, int32_t, int32_t maximum) {
-  if (Surface* s = Live(handle)) (vertical ? s->vMax : s->hMax) = maximum;
-}
-
-void kwHeadlessWindows::SetScrollPos(kwHandle handle, bool vertical, int32_t position) {
-  if (Surface* s = Live(handle)) (vertical ? s->vPos : s->hPos) = position;
-}
-
-int32_t kwHeadlessWindows::GetScrollPos(kwHandle handle, bool vertical) {
+kwSurfaceBars* kwHeadlessWindows::BarsOf(kwHandle handle) {
   Surface* s = Live(handle);
-  return s ? (vertical ? s->vPos : s->hPos) : 0;
-}
-
-int32_t kwHeadlessWindows::GetScrollMax(kwHandle handle, bool vertical) {
-  Surface* s = Live(handle);
-  return s ? (vertical ? s->vMax : s->hMax) : 0;
+  return s ? &s->bars : nullptr;
 }
 
 bool kwHeadlessWindows::GetPlacement(kwHandle handle, kwPlacement* out) {

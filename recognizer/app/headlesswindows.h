@@ -26,7 +26,7 @@ class kwHeadlessWindows final : public kwWindowSystem {
     bool iconic = false;
     bool invalid = false;
     kwRect invalidRect;
-    int32_t hPos = 0, vPos = 0, hMax = 0, vMax = 0;
+    kwSurfaceBars bars;
     kwPlacement placement;
   };
 
@@ -46,10 +46,6 @@ class kwHeadlessWindows final : public kwWindowSystem {
   void Beep() override { ++beeps_; }
   void SetFocusTo(kwHandle handle) override { focus_ = handle; }
   bool ScrollSurface(kwHandle handle, int32_t dx, int32_t dy, const kwRect& clip) override;
-  void SetScrollRange(kwHandle handle, bool vertical, int32_t minimum, int32_t maximum) override;
-  void SetScrollPos(kwHandle handle, bool vertical, int32_t position) override;
-  int32_t GetScrollPos(kwHandle handle, bool vertical) override;
-  int32_t GetScrollMax(kwHandle handle, bool vertical) override;
   bool GetPlacement(kwHandle handle, kwPlacement* out) override;
   bool SetPlacement(kwHandle handle, const kwPlacement& placement) override;
 
@@ -76,6 +72,9 @@ class kwHeadlessWindows final : public kwWindowSystem {
   int32_t Paints() const { return paints_; }
   // The surfaces' contexts draw text this wide a character.
   void SetCharWidth(int32_t units) { charWidth_ = units; }
+
+ protected:
+  kwSurfaceBars* BarsOf(kwHandle handle) override;
 
  private:
   Surface* Live(kwHandle handle);

@@ -104,6 +104,11 @@ struct kwSurfaceRequest {
   int32_t childId = 0;
 };
 
+// The scroll bars of a surface as its window system keeps them.
+struct kwSurfaceBars {
+  int32_t hPos = 0, vPos = 0, hMax = 0, vMax = 0;
+};
+
 // The native side of the windows: one surface a handle. The headless
 // system keeps them in memory (kwHeadlessWindows); platform/gtk maps
 // them on drawing areas.
@@ -131,10 +136,21 @@ class kwWindowSystem {
   virtual void SetFocusTo(kwHandle handle) {}
   virtual void BringToTop(kwHandle handle) {}
   virtual bool ScrollSurface(kwHandle handle, int32_t dx, int32_t dy, const kwRect& clip) = 0;
-  virtual void SetScrollRange(kwHandle handle, bool vertical, int32_t minimum, int32_t maximum) = 0;
-  virtual void SetScrollPos(kwHandle handle, bool vertical, int32_t position) = 0;
-  virtual int32_t GetScrollPos(kwHandle handle, bool vertical) = 0;
-  virtual int32_t GetScrollMax(kwHandle handle, bool vertical) = 0;
+  // The scroll bars, kept in the surface's record (BarsOf); no record, no bars.
+  virtual void SetScrollRange(kwHandle handle, bool vertical, int32_t minimum, int32_t maximum) {
+    if (kwSurfaceBars* b = BarsOf(handle)) (vertical ? b->vMax : b->hMax) = maximum;
+  }
+  virtual void SetScrollPos(kwHandle handle, bool vertical, int32_t position) {
+    if (kwSurfaceBars* b = BarsOf(handle)) (vertical ? b->vPos : b->hPos) = position;
+  }
+  virtual int32_t GetScrollPos(kwHandle handle, bool vertical) {
+    kwSurfaceBars* b = BarsOf(handle);
+    return b ? (vertical ? b->vPos : b->hPos) : 0;
+  }
+  virtual int32_t GetScrollMax(kwHandle handle, bool vertical) {
+    kwSurfaceBars* b = BarsOf(handle);
+    return b ? (vertical ? b->vMax : b->hMax) : 0;
+  }
   virtual bool GetPlacement(kwHandle handle, kwPlacement* out) = 0;
   virtual bool SetPlacement(kwHandle handle, const kwPlacement& placement) = 0;
   virtual void GetScreenSize(int32_t* width, int32_t* height) {
@@ -145,6 +161,9 @@ class kwWindowSystem {
   // Waits for events and delivers them (a modal loop's step); false when
   // none can come any more.
   virtual bool WaitForEvents() { return false; }
+
+ protected:
+  virtual kwSurfaceBars* BarsOf(kwHandle handle) { return nullptr; }
 };
 
 class kwWindow;

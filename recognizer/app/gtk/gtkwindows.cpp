@@ -282,22 +282,9 @@ bool kwGtkWindows::ScrollSurface(kwHandle handle, int32_t, int32_t, const kwRect
   return true;
 }
 
-void kwGtkWindows::SetScrollRange(kwHandle handle, bool vertical, int32_t, int32_t maximum) {
-  if (Surface* s = Live(handle)) (vertical ? s->vMax : s->hMax) = maximum;
-}
-
-void kwGtkWindows::SetScrollPos(kwHandle handle, bool vertical, int32_t position) {
-  if (Surface* s = Live(handle)) (vertical ? s->vPos : s->hPos) = position;
-}
-
-int32_t kwGtkWindows::GetScrollPos(kwHandle handle, bool vertical) {
+kwSurfaceBars* kwGtkWindows::BarsOf(kwHandle handle) {
   Surface* s = Live(handle);
-  return s ? (vertical ? s->vPos : s->hPos) : 0;
-}
-
-int32_t kwGtkWindows::GetScrollMax(kwHandle handle, bool vertical) {
-  Surface* s = Live(handle);
-  return s ? (vertical ? s->vMax : s->hMax) : 0;
+  return s ? &s->bars : nullptr;
 }
 
 bool kwGtkWindows::GetPlacement(kwHandle handle, kwPlacement* out) {

@@ -18,7 +18,7 @@ class kwGtkWindows final : public kwWindowSystem {
     GtkWidget* area = nullptr;
     kwRect frame;
     kwPlacement placement;
-    int32_t hPos = 0, vPos = 0, hMax = 0, vMax = 0;
+    kwSurfaceBars bars;
   };
   ~kwGtkWindows() override;
 
@@ -41,10 +41,6 @@ class kwGtkWindows final : public kwWindowSystem {
   void SetFocusTo(kwHandle handle) override;
   void BringToTop(kwHandle handle) override;
   bool ScrollSurface(kwHandle handle, int32_t dx, int32_t dy, const kwRect& clip) override;
-  void SetScrollRange(kwHandle handle, bool vertical, int32_t minimum, int32_t maximum) override;
-  void SetScrollPos(kwHandle handle, bool vertical, int32_t position) override;
-  int32_t GetScrollPos(kwHandle handle, bool vertical) override;
-  int32_t GetScrollMax(kwHandle handle, bool vertical) override;
   bool GetPlacement(kwHandle handle, kwPlacement* out) override;
   bool SetPlacement(kwHandle handle, const kwPlacement& placement) override;
   void GetScreenSize(int32_t* width, int32_t* height) override;
@@ -52,6 +48,9 @@ class kwGtkWindows final : public kwWindowSystem {
 
   // The top-level GTK window of a surface (its own or its ancestor's).
   GtkWidget* TopLevel(kwHandle handle);
+
+ protected:
+  kwSurfaceBars* BarsOf(kwHandle handle) override;
 
  private:
   struct Scratch {
