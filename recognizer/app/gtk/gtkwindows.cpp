@@ -24,6 +24,11 @@ gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
                     static_cast<int16_t>(x2));
   m.context = &context;
   kwWindowProc(HandleOf(data), m);
+  auto* windows = dynamic_cast<kwGtkWindows*>(&WindowSystem());
+  if (cairo_surface_t* overlay = windows ? windows->OverlayOf(HandleOf(data)) : nullptr) {
+    cairo_set_source_surface(cr, overlay, 0, 0);
+    cairo_paint(cr);
+  }
   return TRUE;
 }
 
@@ -86,8 +91,16 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
 
 }  // namespace
 
+cairo_surface_t* kwGtkWindows::OverlayOf(kwHandle handle) {
+  Surface* s = Live(handle);
+  return s ? s->overlay : nullptr;
+}
+
 kwGtkWindows::~kwGtkWindows() {
-  for (Surface* s : surfaces_) delete s;
+  for (Surface* s : surfaces_) {
+    if (s->overlay) cairo_surface_destroy(s->overlay);
+    delete s;
+  }
   while (!scratches_.empty()) ReleaseSurfaceDC(0, scratches_.back().context);
 }
 
@@ -157,6 +170,7 @@ bool kwGtkWindows::DestroySurface(kwHandle handle) {
     kwWindowProc(handle, m);
     surfaces_.erase(surfaces_.begin() + static_cast<std::ptrdiff_t>(i));
     gtk_widget_destroy(s->window ? s->window : s->fixed);
+    if (s->overlay) cairo_surface_destroy(s->overlay);
     delete s;
     return true;
   }
@@ -176,6 +190,10 @@ bool kwGtkWindows::MoveSurface(kwHandle handle, const kwRect& frame, bool repain
   }
   s->frame = frame;
   s->placement.normal = frame;
+  if (resized && s->overlay) {
+    cairo_surface_destroy(s->overlay);
+    s->overlay = nullptr;
+  }
   gtk_widget_set_size_request(s->area, w > 0 ? w : 1, h > 0 ? h : 1);
   if (s->window) {
     gtk_window_move(GTK_WINDOW(s->window), frame.left, frame.top);
@@ -238,13 +256,14 @@ void kwGtkWindows::UpdateSurface(kwHandle) {
 dc::DeviceContext* kwGtkWindows::GetSurfaceDC(kwHandle handle) {
   Surface* s = Live(handle);
   if (!s) return nullptr;
-  // A context that measures like the window's; what is drawn on it shows
-  // with the repaint asked for here.
+  // Drawn on the surface's overlay, shown over the paints from the repaint
+  // asked for here.
   gtk_widget_queue_draw(s->area);
-  Scratch scratch;
-  scratch.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  scratch.cr = cairo_create(scratch.surface);
   const int32_t w = s->frame.right - s->frame.left, h = s->frame.bottom - s->frame.top;
+  if (!s->overlay) s->overlay = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w > 0 ? w : 1, h > 0 ? h : 1);
+  Scratch scratch;
+  scratch.surface = cairo_surface_reference(s->overlay);
+  scratch.cr = cairo_create(scratch.surface);
   scratch.context = new CairoContext(scratch.cr, w > 0 ? w : 1, h > 0 ? h : 1);
   scratches_.push_back(scratch);
   return scratch.context;

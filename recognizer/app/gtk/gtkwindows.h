@@ -19,6 +19,9 @@ class kwGtkWindows final : public kwWindowSystem {
     kwRect frame;
     kwPlacement placement;
     kwSurfaceBars bars;
+    // What was drawn outside a paint: kept over the paints, as a window's
+    // own drawing stays on the screen.
+    cairo_surface_t* overlay = nullptr;
   };
   ~kwGtkWindows() override;
 
@@ -46,6 +49,8 @@ class kwGtkWindows final : public kwWindowSystem {
   void GetScreenSize(int32_t* width, int32_t* height) override;
   bool WaitForEvents() override;
 
+  // What was drawn on the surface outside its paints, none when nothing was.
+  cairo_surface_t* OverlayOf(kwHandle handle);
   // The top-level GTK window of a surface (its own or its ancestor's).
   GtkWidget* TopLevel(kwHandle handle);
 
