@@ -11,12 +11,15 @@
 #include "platform/xdg.h"
 #include "recognizer/app/appservices.h"
 #include "recognizer/app/bboinfo.h"
+#include "recognizer/app/fonttable.h"
+#include "recognizer/app/valuedlg.h"
 #include "recognizer/app/wordview.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/bbolist.h"
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/stagetimers.h"
+#include "recognizer/framework/word.h"
 
 namespace {
 
@@ -128,6 +131,29 @@ void kwDebugFrame::MarkByKnowledgeSource(int32_t ksId, kwBBO* object) {
   }
 }
 
+void kwDebugFrame::MarkByFontId(int32_t fontId, bool computed, kwBBO* object) {
+  if (!object || !view_) return;
+  if (auto* word = dynamic_cast<KW_WORD*>(object)) {
+    if ((computed ? word->GetFontId() : word->scannedFontID) == fontId) view_->AddMark(object, 255, false, true);
+    return;
+  }
+  kwBBOList& children = object->GetChildren();
+  for (int32_t i = 0; i < children.Count(); ++i) MarkByFontId(fontId, computed, children.ItemAt(i));
+}
+
+void kwDebugFrame::AskFontAndMark(bool computed) {
+  kwWinBase* owner = GetMainWindow() ? static_cast<kwWinBase*>(GetMainWindow()) : this;
+  ValueDlg ask(owner, 0, 0, DocumentFontTable().CountFonts() - 1);
+  if (ask.Execute() != kDialogOk) return;
+  if (markedKS_ >= 0) Check(kMarkItemBase + markedKS_, false);
+  markedKS_ = -2;
+  view_->ClearMarks(true, true);
+  view_->ClearMarks(false, true);
+  framedType_ = -1;
+  MarkByFontId(ask.GetResult(), computed, page_);
+  if (ViewWindowHost* viewer = view_->Window()) viewer->Invalidate(nullptr, false);
+}
+
 bool kwDebugFrame::OnCommand(int32_t id) {
   if (!view_) return true;
   ViewWindowHost* viewer = view_->Window();
@@ -185,6 +211,8 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     ShowInfo(FindSelection(id - kInfoItemBase), false);
   } else if (id == kMiscCharFontSegInfo) {
     ShowInfo(FindSelection(BBO_CHAR), true);
+  } else if (id == kMiscMarkFontSegId || id == kMiscMarkFontSegIdNoIterate) {
+    AskFontAndMark(id == kMiscMarkFontSegId);
   } else if (id == kMiscTiming) {
     WriteDebugReport(DebugReportPath("timing.txt").c_str(), kReportTiming, 0);
   } else if (id == kMiscMemory) {

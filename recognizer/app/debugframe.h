@@ -42,6 +42,9 @@ class kwDebugFrame : public kwWindow {
   // Marks the BBOs below and at the object whose best KS entry (or, with
   // all entries, each of its entries) is of the knowledge source.
   void MarkByKnowledgeSource(int32_t ksId, kwBBO* object);
+  // Marks the words of the font (as the font table finds it, or as the
+  // word stored it), the walk passing every other object to its children.
+  void MarkByFontId(int32_t fontId, bool computed, kwBBO* object);
   int32_t FramedType() const { return framedType_; }
   int32_t MarkedKS() const { return markedKS_; }
   bool MarkAllEntries() const { return markAll_ != 0; }
@@ -56,6 +59,8 @@ class kwDebugFrame : public kwWindow {
   void Check(int32_t id, bool checked);
   // The information dialog for the object (the open one when there is one).
   void ShowInfo(kwBBO* object, bool fontSegregation);
+  // Asks for a font of the document's table and marks its words.
+  void AskFontAndMark(bool computed);
   kwDebugView* view_;
   kwBBO* page_;
   std::vector<MenuSpec> menus_;

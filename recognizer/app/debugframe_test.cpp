@@ -17,6 +17,7 @@
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/framework/word.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -182,6 +183,19 @@ TEST_F(DebugFrameTest, ShowAndInfoActOnTheSelectionOnly) {
   EXPECT_EQ(clicks, 1);  // opened, and closed by the click
   frame_->OnCommand(kShowCharacter);  // no CHAR selected
   EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(DebugFrameTest, MarkingByAStoredFontIdMarksItsWordsOnly) {
+  kwBBO* line = page_->GetChildren().ItemAt(0)->GetChildren().ItemAt(0);
+  auto* a = new KW_WORD(BBO_WORD, kwRect(0, 20, 0, 100));
+  auto* b = new KW_WORD(BBO_WORD, kwRect(0, 20, 200, 300));
+  a->scannedFontID = 2;
+  b->scannedFontID = 3;
+  ASSERT_TRUE(TheBlackboard().AddChild(a, line));
+  ASSERT_TRUE(TheBlackboard().AddChild(b, line));
+  frame_->MarkByFontId(3, false, page_);
+  EXPECT_EQ(Marks(), 1);
+  EXPECT_EQ(frame_->FindSelection(BBO_WORD), b);
 }
 
 TEST_F(DebugFrameTest, ZoomAndFitItemsSetTheViewsScale) {
