@@ -283,7 +283,18 @@ void kwGtkWindows::ReleaseSurfaceDC(kwHandle, dc::DeviceContext* context) {
 void kwGtkWindows::GrabPointer(kwHandle handle, bool grab) {
   Surface* s = Live(handle);
   if (!s) return;
-  if (grab) gtk_grab_add(s->area); else gtk_grab_remove(s->area);
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+  if (grab) {
+    // The pointer stays with the surface (its events come here, as when
+    // the cursor is confined to the window) until the grab ends.
+    gtk_grab_add(s->area);
+    if (seat && gtk_widget_get_window(s->area))
+      gdk_seat_grab(seat, gtk_widget_get_window(s->area), GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr,
+                    nullptr, nullptr);
+  } else {
+    gtk_grab_remove(s->area);
+    if (seat) gdk_seat_ungrab(seat);
+  }
 }
 
 void kwGtkWindows::Beep() { gdk_display_beep(gdk_display_get_default()); }
