@@ -43,6 +43,37 @@ const DialogSpec& BBOInfoTemplate() {
   return spec;
 }
 
+const DialogSpec& ProcErrTemplate() {
+  static const DialogSpec spec = [] {
+    DialogSpec s;
+    s.caption = "Processing Errors";
+    s.controls.push_back(DialogControl(0, ControlType::kLabel, "These pages could not be processed:", 0, 0, 2));
+    ControlSpec text = DialogControl(3080, ControlType::kEdit, "", 1, 0, 2);
+    text.width = 480;
+    text.height = 240;
+    s.controls.push_back(text);
+    s.controls.push_back(DialogControl(kDialogOk, ControlType::kDefaultButton, "OK", 2, 0));
+    s.controls.push_back(DialogControl(5000, ControlType::kButton, "&Help", 2, 1));
+    return s;
+  }();
+  return spec;
+}
+
+const DialogSpec& AbortTemplate() {
+  static const DialogSpec spec = [] {
+    DialogSpec s;
+    s.caption = "Stop Recognition";
+    s.controls.push_back(DialogControl(3060, ControlType::kButton, "&Continue", 0, 0));
+    s.controls.push_back(DialogControl(3061, ControlType::kButton, "Stop and &keep the pages done", 1, 0));
+    s.controls.push_back(DialogControl(3062, ControlType::kButton, "Stop and &discard the document", 2, 0));
+    s.controls.push_back(DialogControl(3063, ControlType::kButton, "&Skip this page", 3, 0));
+    s.controls.push_back(DialogControl(3064, ControlType::kButton, "&Stop", 4, 0));
+    s.controls.push_back(DialogControl(5000, ControlType::kButton, "&Help", 5, 0));
+    return s;
+  }();
+  return spec;
+}
+
 }  // namespace
 
 const DialogSpec* FindDialogTemplate(const char* name, bool languageLibrary) {
@@ -51,6 +82,8 @@ const DialogSpec* FindDialogTemplate(const char* name, bool languageLibrary) {
   if (languageLibrary) return nullptr;
   if (strcasecmp(name, "ValueDlg") == 0) return &ValueTemplate();
   if (strcasecmp(name, "Show_BBO_Info") == 0) return &BBOInfoTemplate();
+  if (strcasecmp(name, "ProcErrDlg") == 0) return &ProcErrTemplate();
+  if (strcasecmp(name, "AbortDlg") == 0) return &AbortTemplate();
   return nullptr;
 }
 
@@ -117,6 +150,10 @@ void kwModalDlg::SetItemFocus(int32_t id) {
 
 void kwModalDlg::EnableItem(int32_t id, bool enabled) {
   if (controls_) controls_->Enable(id, enabled);
+}
+
+void kwModalDlg::ShowItem(int32_t id, bool shown) {
+  if (controls_) controls_->ShowItem(id, shown);
 }
 
 void kwModalDlg::SetItemText(int32_t id, const char* text) {

@@ -35,6 +35,7 @@ class kwModalDlg : public kwWinBase, private DialogProc {
 
   void SetItemFocus(int32_t id);
   void EnableItem(int32_t id, bool enabled);
+  void ShowItem(int32_t id, bool shown);
   void SetItemText(int32_t id, const char* text);
   // The control's text, at most `chars` characters.
   std::string GetItemText(int32_t id, size_t chars) const;
