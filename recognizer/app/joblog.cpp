@@ -127,7 +127,13 @@ int32_t ProcErrDlg::OnControl(int32_t id) {
   return 1;
 }
 
-AbortDlg::AbortDlg(kwWinBase* parent, const kwJobInfo& job) : kwModalDlg(parent) { job_.CopyFrom(job); }
+AbortDlg::AbortDlg(kwWinBase* parent, const kwJobInfo& job) : kwModalDlg(parent) {
+  job_.CopyFrom(job);
+  // Without the job's counters the dialog would never offer to keep the
+  // pages done or to skip the page.
+  job_.documentPageNumber = job.documentPageNumber;
+  job_.inputPage.fileNumber = job.inputPage.fileNumber;
+}
 
 bool AbortDlg::OnInitDialog() {
   const bool earlier = job_.documentPageNumber > 1;

@@ -62,7 +62,8 @@ class ProcErrDlg : public kwModalDlg {
 
 class AbortDlg : public kwModalDlg {
  public:
-  // The dialog keeps a copy of the record's settings (its counters at their defaults).
+  // The dialog keeps a copy of the record's settings and of the counters
+  // that decide its choices: the document page, the files started.
   AbortDlg(kwWinBase* parent, const kwJobInfo& job);
   bool OnInitDialog() override;
   int32_t OnControl(int32_t id) override;

@@ -150,11 +150,11 @@ TEST_F(AbortDlgTest, ButtonsFollowTheCopiedRecord) {
     bool keepShown, firstShown, skipEnabled;
     int32_t focus;
   };
-  // The dialog's own copy takes the settings (the image count among them)
-  // and keeps its counters at their defaults whatever the job's: no
-  // earlier page, no file started.
-  for (const Row& row : {Row{0, 0, 0, false, true, false, kAbortDiscardFirst},
-                         Row{3, 4, 2, false, true, true, kAbortDiscardFirst}}) {
+  // The first page with nothing else to do; a later page with images left;
+  // the last file started.
+  for (const Row& row : {Row{0, 1, 1, false, true, false, kAbortDiscardFirst},
+                         Row{3, 4, 2, true, false, true, kAbortKeepDocument},
+                         Row{2, 2, 2, true, false, false, kAbortKeepDocument}}) {
     job_->documentPageNumber = row.documentPage;
     job_->imageCount = row.images;
     job_->inputPage.fileNumber = row.started;
@@ -167,7 +167,7 @@ TEST_F(AbortDlgTest, ButtonsFollowTheCopiedRecord) {
       first = d.ItemShown(kAbortDiscardFirst);
       skip = d.Enabled(kAbortSkipPage);
       focus = d.Focused();
-      d.Click(kAbortKeepDocument);  // hidden: takes no click
+      d.Click(row.keepShown ? kAbortDiscardFirst : kAbortKeepDocument);  // hidden: takes no click
       d.Click(kAbortGoOn);
     };
     EXPECT_EQ(dlg.Execute(), kAbortGoOn);

@@ -12,6 +12,13 @@
 #include "recognizer/standins/messageargs.h"
 
 namespace {
+// Set once by the job controller when it is linked; not process state.
+JobStopHandler jobStopHandler = nullptr;
+}  // namespace
+
+void SetJobStopHandler(JobStopHandler handler) { jobStopHandler = handler; }
+
+namespace {
 
 kwStatusWindow*& Current() {
   static kwStatusWindow* window = nullptr;
@@ -238,7 +245,7 @@ bool kwStatusWindow::OnChildClick(int32_t id, int32_t button, kwModifiers modifi
 }
 
 bool kwStatusWindow::OnCommand(int32_t id) {
-  if (id == kStopCommand && controller_) controller_->RequestStop();
+  if (id == kStopCommand && controller_ && jobStopHandler) jobStopHandler(controller_);
   return true;
 }
 

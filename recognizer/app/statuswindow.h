@@ -10,7 +10,6 @@
 #include "recognizer/app/controls.h"
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/app/window.h"
-#include "recognizer/standins/jobcontroller.h"
 
 constexpr int32_t kPhaseRows = 10;
 constexpr int32_t kStopCommand = 923;
@@ -36,6 +35,12 @@ class kwPageViewWindow : public kwWindow {
   BitmapHandle bitmap_;
   kwRect area_;
 };
+
+class kwJobController;
+// The job controller's answer to the Stop button and Escape; registered by
+// the controller, none: a stop goes nowhere.
+using JobStopHandler = void (*)(kwJobController* controller);
+void SetJobStopHandler(JobStopHandler handler);
 
 class kwStatusWindow : public kwWindow {
  public:

@@ -28,7 +28,11 @@ class StatusWindowTest : public RecTest {
     kwJobInfo& record_ = *recordObject_;
     owner_.SetRect(kwRect(0, 768, 0, 1024));
     ASSERT_EQ(owner_.Create(true), kStatusOk);
-    window_ = new kwStatusWindow(&controller_, kwRect(0, 768, 0, 1024), &owner_, 0x51F0);
+    stopRequests_ = 0;
+    SetJobStopHandler([](kwJobController* c) {
+      if (c == Controller()) ++stopRequests_;
+    });
+    window_ = new kwStatusWindow(Controller(), kwRect(0, 768, 0, 1024), &owner_, 0x51F0);
     ASSERT_EQ(window_->Create(true), kStatusOk);
     ASSERT_EQ(window_->Start(), kStatusOk);
     HeadlessWindows().ClearDrawn();
@@ -41,6 +45,7 @@ class StatusWindowTest : public RecTest {
   }
   void TearDown() override {
     delete window_;
+    SetJobStopHandler(nullptr);
     recordObject_.reset();
     ownerObject_.reset();
     RecTest::TearDown();
@@ -60,7 +65,12 @@ class StatusWindowTest : public RecTest {
     m.modifiers.control = control ? 1 : 0;
     HeadlessWindows().Send(window_->GetHandle(), m);
   }
-  kwJobController controller_;
+  // The controller as the window sees it: a pointer handed to the stop handler.
+  static kwJobController* Controller() {
+    static int32_t marker = 0;
+    return reinterpret_cast<kwJobController*>(&marker);
+  }
+  static inline int32_t stopRequests_ = 0;
   std::unique_ptr<kwWindow> ownerObject_;
   std::unique_ptr<kwJobInfo> recordObject_;
   kwStatusWindow* window_ = nullptr;
@@ -172,18 +182,18 @@ TEST_F(StatusWindowTest, TheBarKeepsItsFillUntilZeroAndAPhaseAfterAFullBarClears
 TEST_F(StatusWindowTest, EscapeAloneAndALeftClickOnStopAskTheJobToStop) {
   kwJobInfo& record_ = *recordObject_;
   Key(27, true);
-  EXPECT_EQ(controller_.StopRequests(), 0);
+  EXPECT_EQ(stopRequests_, 0);
   Key(27, false);
-  EXPECT_EQ(controller_.StopRequests(), 1);
+  EXPECT_EQ(stopRequests_, 1);
   kwModifiers none;
   window_->OnChildClick(kStopCommand, 1, none);  // a right click does nothing
-  EXPECT_EQ(controller_.StopRequests(), 1);
+  EXPECT_EQ(stopRequests_, 1);
   kwModifiers shift;
   shift.shift = 1;
   window_->OnChildClick(kStopCommand, 0, shift);
-  EXPECT_EQ(controller_.StopRequests(), 1);
+  EXPECT_EQ(stopRequests_, 1);
   window_->OnChildClick(kStopCommand, 0, none);
-  EXPECT_EQ(controller_.StopRequests(), 2);
+  EXPECT_EQ(stopRequests_, 2);
 }
 
 TEST_F(StatusWindowTest, LaidOutAndCentredWithItsChildrenAndTheClientWindowOnlyKept) {

@@ -36,7 +36,6 @@ class GtkWindowsTest : public RecTest {
   kwGtkWindows gtk_;
   std::unique_ptr<kwWindow> main_;
   std::unique_ptr<kwStatusWindow> window_;
-  kwJobController controller_;
 };
 
 // The kept picture of the status window (tests run in the source tree).
@@ -87,7 +86,7 @@ TEST_F(GtkWindowsTest, TheMainAndTheStatusWindowOfAJobOpenAndDraw) {
   main_->SetStyle(style);
   main_->SetRect(kwRect(0, 240, 0, 320));
   ASSERT_EQ(main_->Create(true), kStatusOk);
-  window_ = std::make_unique<kwStatusWindow>(&controller_, kwRect(0, 600, 0, 800), main_.get());
+  window_ = std::make_unique<kwStatusWindow>(nullptr, kwRect(0, 600, 0, 800), main_.get());
   ASSERT_EQ(window_->Create(true), kStatusOk);
   ASSERT_EQ(window_->Start(), kStatusOk);
   auto record = std::make_unique<kwJobInfo>();
