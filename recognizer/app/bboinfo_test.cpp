@@ -7,23 +7,12 @@
 #include "platform/memorydialog.h"
 #include "recognizer/app/appservices.h"
 #include "recognizer/framework/bbo.h"
+#include "recognizer/app/testview.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
-
-class ScriptedView : public HeadlessView {
- public:
-  bool HasWindow() const override { return true; }
-  int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) override {
-    MemoryDialog dialog(spec, proc);
-    dialog.Start();
-    if (script) script(dialog);
-    return dialog.Ended() ? dialog.Result() : kDialogCancel;
-  }
-  std::function<void(MemoryDialog&)> script;
-};
 
 // A page of two regions: the first with lines of two words and of one
 // word, the second with one line of one word.
@@ -90,7 +79,7 @@ TEST_F(BBOInfoTest, NextAndPrevCrossLinesAndRegions) {
 }
 
 TEST_F(BBOInfoTest, TheDialogStepsAndFollowsTheChosenLevel) {
-  ScriptedView view;
+  ScriptedDialogView view;
   SetMainWindowHandle(&view);
   auto owner = std::make_unique<kwWindow>(nullptr, "main", 0);
   ASSERT_EQ(owner->Create(true), kStatusOk);

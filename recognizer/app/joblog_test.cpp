@@ -12,6 +12,7 @@
 #include "platform/memorydialog.h"
 #include "platform/ui.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/testview.h"
 #include "recognizer/app/appstatus.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -19,21 +20,6 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
-
-// A view whose dialogs a script answers as a user would.
-class ScriptedView : public HeadlessView {
- public:
-  bool HasWindow() const override { return true; }
-  int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) override {
-    ++runs;
-    MemoryDialog dialog(spec, proc);
-    dialog.Start();
-    if (script) script(dialog);
-    return dialog.Ended() ? dialog.Result() : kDialogCancel;
-  }
-  std::function<void(MemoryDialog&)> script;
-  int32_t runs = 0;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,7 +48,7 @@ class JobLogTest : public RecTest {
     log_.reset();
     RecTest::TearDown();
   }
-  ScriptedView view_;
+  ScriptedDialogView view_;
   std::unique_ptr<kwJobInfo> job_;
   std::unique_ptr<JobLog> log_;
   std::string path_;

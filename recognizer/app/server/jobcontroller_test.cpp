@@ -13,6 +13,7 @@
 #include "platform/memorydialog.h"
 #include "platform/ui.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/testview.h"
 #include "recognizer/app/joblog.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/statuswindow.h"
@@ -53,19 +54,6 @@ void WriteTiff(const std::string& path, int pages) {
   }
   TIFFClose(t);
 }
-
-// A view whose dialogs a script answers as a user would.
-class ScriptedView : public HeadlessView {
- public:
-  bool HasWindow() const override { return true; }
-  int32_t RunDialog(const DialogSpec& spec, DialogProc& proc) override {
-    MemoryDialog dialog(spec, proc);
-    dialog.Start();
-    if (script) script(dialog);
-    return dialog.Ended() ? dialog.Result() : kDialogCancel;
-  }
-  std::function<void(MemoryDialog&)> script;
-};
 
 int TraceLines() {
   int n = 0;
@@ -210,7 +198,7 @@ TEST_F(JobControllerTest, DeletingTheDocumentFilesKeepsOtherJobsImages) {
 }
 
 TEST_F(JobControllerTest, AStopSkipsThePageOrDiscardsTheDocumentAsAnswered) {
-  ScriptedView view;
+  ScriptedDialogView view;
   SetMainWindowHandle(&view);
   kwJobInfo& job = controller_->Job();
   struct Row {
