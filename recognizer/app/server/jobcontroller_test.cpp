@@ -171,10 +171,34 @@ TEST_F(JobControllerTest, AFailingPageEndsTheFileAndIsLogged) {
   controller_->EndJob();
 }
 
-TEST_F(JobControllerTest, PageStepsNeedAStartedJob) {
+TEST_F(JobControllerTest, PageStepsNeedAStartedJobAndAPathThatFits) {
   EXPECT_EQ(controller_->ProcessFile(home_.At("in/one.tif").c_str()), kStatusWrongObject);
   EXPECT_EQ(controller_->ShowPageBitmap(3), kStatusWrongObject);
+  ASSERT_EQ(controller_->StartJob(), kStatusOk);
+  ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+  const std::string tooLong = "/" + std::string(4100, 'a') + ".tif";
+  EXPECT_EQ(controller_->ProcessFile(tooLong.c_str()), kStatusWrongObject);
+  EXPECT_EQ(controller_->Job().inputPage.fileNumber, 0);
   EXPECT_EQ(TraceLines(), 0);
+  controller_->EndJob();
+}
+
+TEST_F(JobControllerTest, FinishingExportsThenDropsTheDocumentUnlessKept) {
+  kwJobInfo& job = controller_->Job();
+  job.outputFormatCount = 1;
+  job.outputFormats[0] = 3;  // text
+  for (bool keep : {false, true}) {
+    job.keepDocument = keep ? 1 : 0;
+    job.outBaseName.AssignText("letter");
+    ASSERT_EQ(controller_->StartJob(), kStatusOk);
+    ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+    ASSERT_EQ(controller_->ProcessFile(home_.At("in/three.tif").c_str()), kStatusOk);
+    ASSERT_EQ(DocumentPages(), 3);
+    EXPECT_EQ(controller_->FinishDoc(), kStatusOk) << keep;
+    EXPECT_TRUE(home_.Exists("out/letter.txt")) << keep;
+    EXPECT_EQ(DocumentPages(), keep ? 3 : -1);
+    EXPECT_EQ(controller_->EndJob(), kStatusOk);
+  }
 }
 
 TEST_F(JobControllerTest, DeletingTheDocumentFilesKeepsOtherJobsImages) {
