@@ -78,6 +78,9 @@ class DialogControls {
   virtual bool Checked(int32_t id) const = 0;
   virtual void Enable(int32_t id, bool enabled) = 0;
   virtual bool Enabled(int32_t id) const = 0;
+  // A hidden control is not drawn and takes no input.
+  virtual void ShowItem(int32_t id, bool shown) = 0;
+  virtual bool ItemShown(int32_t id) const = 0;
   // Combos and lists.
   virtual void SetItems(int32_t id, const std::vector<std::string>& items) = 0;
   virtual std::vector<std::string> Items(int32_t id) const = 0;

@@ -62,7 +62,7 @@ void MemoryDialog::End(int32_t result) {
 MemoryDialog::State* MemoryDialog::Live(int32_t id) {
   if (ended_) return nullptr;
   auto it = controls_.find(id);
-  if (it == controls_.end() || !it->second.enabled) return nullptr;
+  if (it == controls_.end() || !it->second.enabled || !it->second.shown) return nullptr;
   return &it->second;
 }
 
@@ -178,6 +178,16 @@ void MemoryDialog::Enable(int32_t id, bool enabled) {
 bool MemoryDialog::Enabled(int32_t id) const {
   const State* s = Find(id);
   return s && s->enabled;
+}
+
+void MemoryDialog::ShowItem(int32_t id, bool shown) {
+  auto it = controls_.find(id);
+  if (it != controls_.end()) it->second.shown = shown;
+}
+
+bool MemoryDialog::ItemShown(int32_t id) const {
+  const State* s = Find(id);
+  return s && s->shown;
 }
 
 void MemoryDialog::SetItems(int32_t id, const std::vector<std::string>& items) {

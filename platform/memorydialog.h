@@ -39,6 +39,8 @@ class MemoryDialog : public DialogControls {
   bool Checked(int32_t id) const override;
   void Enable(int32_t id, bool enabled) override;
   bool Enabled(int32_t id) const override;
+  void ShowItem(int32_t id, bool shown) override;
+  bool ItemShown(int32_t id) const override;
   void SetItems(int32_t id, const std::vector<std::string>& items) override;
   std::vector<std::string> Items(int32_t id) const override;
   void Choose(int32_t id, int32_t index) override;
@@ -59,6 +61,7 @@ class MemoryDialog : public DialogControls {
     std::string text;
     bool checked = false;
     bool enabled = true;
+    bool shown = true;
     std::vector<std::string> items;
     std::vector<int32_t> selection;
     int32_t chosen = -1;

@@ -67,6 +67,8 @@ class DialogHost : public DialogControls {
   bool Checked(int32_t id) const override;
   void Enable(int32_t id, bool enabled) override;
   bool Enabled(int32_t id) const override;
+  void ShowItem(int32_t id, bool shown) override;
+  bool ItemShown(int32_t id) const override;
   void SetItems(int32_t id, const std::vector<std::string>& items) override;
   std::vector<std::string> Items(int32_t id) const override;
   void Choose(int32_t id, int32_t index) override;
@@ -517,6 +519,15 @@ void DialogHost::Enable(int32_t id, bool enabled) {
 bool DialogHost::Enabled(int32_t id) const {
   const Control* c = Find(id);
   return c && gtk_widget_get_sensitive(c->outer);
+}
+
+void DialogHost::ShowItem(int32_t id, bool shown) {
+  if (Control* c = Find(id)) gtk_widget_set_visible(c->outer, shown);
+}
+
+bool DialogHost::ItemShown(int32_t id) const {
+  const Control* c = Find(id);
+  return c && gtk_widget_get_visible(c->outer);
 }
 
 void DialogHost::SetItems(int32_t id, const std::vector<std::string>& items) {

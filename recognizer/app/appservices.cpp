@@ -35,6 +35,10 @@
 #include "recognizer/app/devicetext.h"
 #include "recognizer/app/fonttable.h"
 #include "recognizer/app/pagedraw.h"
+#include "recognizer/app/namedbmp.h"
+#include "recognizer/app/statusbar.h"
+#include "recognizer/app/statuswindow.h"
+#include "recognizer/app/window.h"
 
 namespace {
 
@@ -145,6 +149,10 @@ const AppServiceTable kServices = {
 };
 
 void ResetAll() {
+  ResetStatusWindowState();
+  ResetStatusBarState();
+  ResetWindowFrameworkState();
+  ResetBitmapState();
   ResetPDFExporterState();
   RegisterPDFPageDrawing();
   ResetEscapeThunkState();

@@ -10,7 +10,7 @@
 #include "recognizer/framework/bboclassmem.h"
 #include "recognizer/framework/pageimages.h"
 #include "recognizer/framework/rectset.h"
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 #include "recognizer/layout/structure/objects/slope.h"
 
 class kwPageRaster;

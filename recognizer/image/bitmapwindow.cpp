@@ -133,6 +133,60 @@ void kwBitmapWindow::UpdateScrollBars() {
   updating_ = 0;
 }
 
+void kwBitmapWindow::SetScale(float horizontal, float vertical) {
+  hPosition = 0;
+  vPosition = 0;
+  xScale = horizontal;
+  yScale = vertical;
+  UpdateScrollBars();
+  if (window_) window_->Invalidate(nullptr, true);
+}
+
+void kwBitmapWindow::RemoveScrollBars() {
+  updating_ = 1;
+  if (window_) {
+    window_->SetScrollRange(false, 0, 0);
+    window_->SetScrollRange(true, 0, 0);
+  }
+  updating_ = 0;
+}
+
+void kwBitmapWindow::FitToRect(const kwRect* rect) {
+  RemoveScrollBars();
+  const kwRect target = rect ? *rect : kwRect(0, clientHeight_, 0, clientWidth_);
+  hPosition = 0;
+  vPosition = 0;
+  const int32_t imageHeight = static_cast<int32_t>(imageExtent_.bottom) - imageExtent_.top;
+  const int32_t imageWidth = RoundUp8(static_cast<int32_t>(imageExtent_.right) - imageExtent_.left);
+  if (imageHeight <= 0 || imageWidth <= 0) return;
+  const float v = static_cast<float>(target.bottom - target.top) / static_cast<float>(imageHeight);
+  const float h = static_cast<float>(target.right - target.left) / static_cast<float>(imageWidth);
+  const float factor = v < h ? v : h;
+  SetScale(factor, factor);
+}
+
+void kwBitmapWindow::FitToSide(bool vertical, int16_t size) {
+  RemoveScrollBars();
+  const int32_t imageWidth = static_cast<int32_t>(imageExtent_.right) - imageExtent_.left;
+  const int32_t imageHeight = static_cast<int32_t>(imageExtent_.bottom) - imageExtent_.top;
+  // A bar across the other direction when the client is too small for it.
+  const bool short_ = vertical ? clientWidth_ < imageWidth : clientHeight_ < imageHeight;
+  if (window_ && short_) {
+    updating_ = 1;
+    window_->SetScrollRange(!vertical, 0, 1);
+    updating_ = 0;
+  }
+  if (size == 0) size = vertical ? clientHeight_ : clientWidth_;
+  const int32_t extent = vertical ? imageHeight : RoundUp8(imageWidth);
+  if (extent <= 0) return;
+  const float factor = static_cast<float>(size) / static_cast<float>(extent);
+  SetScale(factor, factor);
+}
+
+void kwBitmapWindow::FitToHeight(int16_t height) { FitToSide(true, height); }
+
+void kwBitmapWindow::FitToWidth(int16_t width) { FitToSide(false, width); }
+
 void kwBitmapWindow::FitToClient() {
   if (!window_) return;
   window_->FitToFrame();

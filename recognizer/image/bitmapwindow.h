@@ -52,6 +52,19 @@ class kwBitmapWindow : public kwViewTransform, public ViewWindowEvents {
   int32_t OnViewEvent(const ViewEvent& event) override;
 
   void UpdateScrollBars();
+  // New scales with both origins 0: the scroll ranges recomputed and the
+  // whole window repainted.
+  virtual void SetScale(float horizontal, float vertical);
+  // The zoom at which the image fits the rectangle (none: the client
+  // area), the width counted up to a multiple of 8; an empty image keeps
+  // the scale it has.
+  void FitToRect(const kwRect* rect);
+  // The zoom at which the image's height fits the height (0: the client's),
+  // a horizontal bar when the client is narrower than the image.
+  void FitToHeight(int16_t height);
+  // The zoom at which the image's width (up to a multiple of 8) fits the
+  // width (0: the client's), a vertical bar when the client is lower than the image.
+  void FitToWidth(int16_t width);
   // The window to its frame's client area, repainted whole.
   void FitToClient();
   void SetFocus();
@@ -78,6 +91,10 @@ class kwBitmapWindow : public kwViewTransform, public ViewWindowEvents {
  private:
   friend int32_t BmpViewWndProc(kwBitmapWindow* view, ViewWindowHost* window, const ViewEvent& event);
   friend void BitmapViewScroll(kwBitmapWindow* view, bool vertical, ScrollCode code, int32_t position);
+  // Both scroll bars away, as the view's own change.
+  void RemoveScrollBars();
+  // The zoom at which the image's height (vertical) or width fits the size.
+  void FitToSide(bool vertical, int16_t size);
 
   ViewWindowHost* window_ = nullptr;  // set at the create event
   ViewWindowHost* attached_ = nullptr;

@@ -277,3 +277,46 @@ TEST_F(BitmapWindowTest, TheDestroyEventMarksTheWindowGoneAndTheViewDoesNotDestr
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BitmapWindowTest, FittingTheImageToTheClientCountsItsWidthUpToEight) {
+  struct Row {
+    int16_t imageWidth, imageHeight;
+    float expected;
+  } rows[] = {
+      {1600, 2200, 0.25f},
+      {1601, 2200, 400.0f / 1608.0f},  // the width counts as 1608
+      {4000, 1000, 0.1f},
+  };
+  for (const Row& r : rows) {
+    PaintLog view;
+    view.SetImageExtent(kwRect(0, r.imageHeight, 0, r.imageWidth));
+    HeadlessViewWindow window(400, 550);
+    view.Attach(&window);
+    window.Open(&view);
+    view.FitToRect(nullptr);
+    EXPECT_FLOAT_EQ(view.xScale, r.expected) << r.imageWidth;
+    EXPECT_FLOAT_EQ(view.yScale, r.expected) << r.imageWidth;
+    EXPECT_EQ(view.hPosition, 0);
+    EXPECT_EQ(view.vPosition, 0);
+  }
+  PaintLog view;
+  view.SetImageExtent(kwRect(0, 2200, 0, 1600));
+  kwRect target(0, 110, 0, 1000);
+  view.FitToRect(&target);
+  EXPECT_FLOAT_EQ(view.yScale, 0.05f);
+  view.FitToWidth(800);
+  EXPECT_FLOAT_EQ(view.xScale, 0.5f);
+  view.FitToHeight(1100);
+  EXPECT_FLOAT_EQ(view.yScale, 0.5f);
+
+  PaintLog empty;  // no image: the scale stays
+  empty.xScale = empty.yScale = 2.0f;
+  empty.FitToRect(nullptr);
+  empty.FitToWidth(100);
+  empty.FitToHeight(100);
+  EXPECT_FLOAT_EQ(empty.xScale, 2.0f);
+}
+
+}  // namespace

@@ -7,7 +7,7 @@
 #include "recognizer/image/docobj.h"
 #include "recognizer/image/filename.h"
 #include "recognizer/image/inputrequest.h"
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 
 // The record tag of a page: 01 6E 63 6A.
 constexpr int32_t kPageRecordTag = 0x6A636E01;

@@ -89,7 +89,6 @@
 #include "recognizer/layout/structure/analyzer/pagestructure.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/wordresult.h"
-#include "recognizer/standins/jobcontroller.h"
 #include "recognizer/testks/fakeks.h"
 #include "tools/kwtool/export.h"
 #include "tools/kwtool/kwtool.h"
@@ -710,7 +709,6 @@ std::string PageSubject(const std::string& image, int16_t page, int16_t pages) {
 struct Run {
   Options& options;
   kwJobInfo& job;
-  kwJobController controller;
   int32_t documentPage = 0;
   bool exception = false;
 
@@ -719,7 +717,7 @@ struct Run {
     std::string subject = PageSubject(image, index, pages);
     job.documentPageNumber = static_cast<int16_t>(++documentPage);
     SwitchStageTimer(kTimerInitBlackboard, nullptr, true);
-    Status status = StartRecognitionJob(&job, &controller);
+    Status status = StartRecognitionJob(&job, nullptr);
     SetLastStatus(BFreeAll(0));
     if (status != kStatusOk) {
       std::string file = job.strategyFile.GetPath();
@@ -851,7 +849,7 @@ int RunCommand(int argc, char** argv) {
 
   std::optional<InterruptStops> interrupts(std::in_place);
   StartStageTimers();
-  Run run{options, *job, {}, 0, false};
+  Run run{options, *job, 0, false};
   if (status != kStatusOk) {
     code = ReportStatus(status, "--zones");
   } else {

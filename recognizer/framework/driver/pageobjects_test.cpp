@@ -13,7 +13,6 @@
 #include "recognizer/image/doc.h"
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/app/fonttable.h"
-#include "recognizer/standins/jobcontroller.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/speller.h"
 #include "recognizer/testks/recenv.h"
@@ -177,13 +176,11 @@ TEST_F(PageObjectsTest, PageAfterPageNothingPointsIntoFreedPools) {
   int32_t utilBlocks = 0, bbBlocks = 0, emptyBlocks = 0;
   kwBBResource* table = nullptr;
   const kwFontRecord* font = nullptr;
-  kwJobController controller;
   for (int32_t pageNumber = 1; pageNumber <= 20; ++pageNumber) {
     NewBlackboard();
     if (pageNumber == 1) emptyBlocks = PoolBlockCount(PoolGlobals().bbPool);
     EXPECT_EQ(PoolBlockCount(PoolGlobals().bbPool), emptyBlocks) << pageNumber;  // the root list alone
     kwPageBBO* page = RecognizePage();
-    controller.SetSpyMode(pageNumber);
     BitmapHandle work = page->GetResolution(kWorkImage);
     kwSpeller* speller = TheBlackboard().GetSpeller();
     ASSERT_NE(speller, nullptr);
@@ -219,8 +216,6 @@ TEST_F(PageObjectsTest, PageAfterPageNothingPointsIntoFreedPools) {
     EXPECT_EQ(TheImageMaker().SpareImage(), nullptr);
     EXPECT_EQ(TheImageMaker().RowFillCapacity(), -1);
   }
-  EXPECT_EQ(controller.SpyMode(), 20);
-  EXPECT_EQ(controller.SpyModeCalls(), 20);
 }
 
 TEST_F(PageObjectsTest, JobInformationDefaults) {

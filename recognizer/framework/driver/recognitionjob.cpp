@@ -16,7 +16,6 @@
 #include "recognizer/image/imagewriter.h"
 #include "recognizer/image/inputrequest.h"
 #include "recognizer/image/markview.h"
-#include "recognizer/standins/jobcontroller.h"
 #include "recognizer/recog/core/speller.h"
 
 namespace {
@@ -139,23 +138,36 @@ Status RecognizePage(kwJobInfo* job) {
 
 void ClearBlackboardForJob() { TheBlackboard().DeleteResources(); }
 
+namespace {
+// Set once by the application when it is linked; not process state.
+JobStatusHandler jobStatusHandler = nullptr;
+}  // namespace
+
+void SetJobStatusHandler(JobStatusHandler handler) { jobStatusHandler = handler; }
+
 void UpdateJobStatus(int32_t value) {
   kwJobController* controller = RecognitionJobGlobals().controller;
-  if (controller) controller->SetSpyMode(value);
+  if (controller && jobStatusHandler) jobStatusHandler(controller, value);
+}
+
+void NamePageWorkImage(const kwJobInfo& job, int16_t documentPage, kwFileSpec* file) {
+  const kwJobInfo& record = job;
+  const char* stem = record.outBaseName.GetText();
+  if (!stem || stem[0] == '\0') stem = record.documentFile.GetStem();
+  char name[4096];
+  if (record.appendPages == 1)
+    std::snprintf(name, sizeof name, "%s", stem);
+  else
+    std::snprintf(name, sizeof name, "%.*s%03d", static_cast<int>(kPageStemChars), stem, documentPage);
+  file->Set(name, kWorkImageFileKind, 0, record.documentFile.GetFolder());
 }
 
 Status SavePageWorkImage(kwPageBBO* page, kwJobInfo* job) {
   if (!page || !job) return RecordError(kStatusWrongObject);
   kwImageHandle work = page->GetResolution(kWorkImage);
   if (work <= 0 || work == page->GetResolution(kScannedImage)) return kStatusOk;
-  const char* stem = job->outBaseName.GetText();
-  if (!stem || stem[0] == '\0') stem = job->documentFile.GetStem();
-  char name[4096];
-  if (job->appendPages == 1)
-    std::snprintf(name, sizeof name, "%s", stem);
-  else
-    std::snprintf(name, sizeof name, "%.*s%03d", static_cast<int>(kPageStemChars), stem, job->documentPageNumber);
-  kwFileSpec file(name, kWorkImageFileKind, 0, job->documentFile.GetFolder());
+  kwFileSpec file;
+  NamePageWorkImage(*job, job->documentPageNumber, &file);
   const char* path = file.GetPath();
   kwInputImageRequest request;
   // The request holds 255 characters and the end mark: a longer path is not cut.

@@ -10,6 +10,7 @@
 #include "recognizer/framework/status.h"
 
 class kwJobController;
+class kwFileSpec;
 class kwJobInfo;
 class kwPageBBO;
 
@@ -32,6 +33,14 @@ void ResetRecognitionJobState();
 // strategy's load, of the table or of the knowledge sources (9015, 9011,
 // 9019, 1); 9019 without a job.
 Status StartRecognitionJob(kwJobInfo* job, kwJobController* controller);
+// The job controller's answer to UpdateJobStatus (the value a bitmap
+// handle); registered by the application, none: updates are dropped.
+using JobStatusHandler = void (*)(kwJobController* controller, int32_t value);
+void SetJobStatusHandler(JobStatusHandler handler);
+// The work image of a document page: the document's folder, the output
+// base name (else the document's stem), cut to five characters with the
+// page number in three digits unless every page is appended to one image.
+void NamePageWorkImage(const kwJobInfo& job, int16_t documentPage, kwFileSpec* file);
 // The page object from the job's page rectangle and image, the job's zones
 // under it, procedure 0 of the strategy run on it and its work image kept:
 // the first status that is not -100. A BlackboardException raised by a

@@ -20,7 +20,6 @@
 #include "recognizer/framework/strategy.h"
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/jobcontroller.h"
 #include "recognizer/image/debugview.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
@@ -79,7 +78,7 @@ class RecognitionJobTest : public RecTest {
   }
   // One page as the job controller runs it, the blackboard left for the caller to look at.
   Status Page() {
-    Status s = StartRecognitionJob(job_, &controller_);
+    Status s = StartRecognitionJob(job_, controller_);
     return s == kStatusOk ? RecognizePage(job_) : s;
   }
   kwPageBBO* ThePage() {
@@ -88,7 +87,10 @@ class RecognitionJobTest : public RecTest {
   }
 
   kwJobInfo* job_ = nullptr;
-  kwJobController controller_;
+  // The job's controller as the driver sees it: a pointer it hands back
+  // through the registered status handler.
+  int32_t controllerMarker_ = 0;
+  kwJobController* const controller_ = reinterpret_cast<kwJobController*>(&controllerMarker_);
   BitmapHandle scan_ = 0;
   std::string folder_;
 };
@@ -186,11 +188,19 @@ TEST_F(RecognitionJobTest, ThePageHoldsItsImageAndTheZonesComeFirst) {
   EXPECT_EQ(StrategyRunGlobals().markView, &view);
   EXPECT_EQ(StrategyRunGlobals().pageCounter, 1);
   EXPECT_EQ(RecognitionJobGlobals().job, nullptr);
-  EXPECT_EQ(RecognitionJobGlobals().controller, &controller_);
+  EXPECT_EQ(RecognitionJobGlobals().controller, controller_);
   EXPECT_EQ(RecognitionJobGlobals().languageId, job_->languageId);
   EXPECT_EQ(RecognitionJobGlobals().jobType, job_->jobType);
+  static kwJobController* updated = nullptr;
+  static int32_t value = 0;
+  SetJobStatusHandler([](kwJobController* c, int32_t v) {
+    updated = c;
+    value = v;
+  });
   UpdateJobStatus(42);
-  EXPECT_EQ(controller_.SpyMode(), 42);
+  SetJobStatusHandler(nullptr);
+  EXPECT_EQ(updated, controller_);
+  EXPECT_EQ(value, 42);
   // Without a work image nothing is written.
   EXPECT_FALSE(home_.Exists("out/abcde007.qsi"));
 }
@@ -214,7 +224,7 @@ TEST_F(RecognitionJobTest, StrategiesThatCannotRunStopTheStart) {
     else
       job_->strategyFile.Set("absent", kStrategyFileKind, 0, home_.At("strategies").c_str());
     FakeTrace().clear();
-    EXPECT_EQ(StartRecognitionJob(job_, &controller_), c.status) << c.name;
+    EXPECT_EQ(StartRecognitionJob(job_, controller_), c.status) << c.name;
     // A page run anyway finds no strategy and runs nothing.
     EXPECT_NE(RecognizePage(job_), kStatusOk) << c.name;
     EXPECT_EQ(FakeTrace(), "") << c.name;

@@ -1,4 +1,4 @@
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 
 #include <algorithm>
 
@@ -118,18 +118,83 @@ void kwPosTransform::InverseTransform(int16_t x, int16_t y, int16_t* outX, int16
   *outY = Wrap16(static_cast<int32_t>(std::clamp<int64_t>(ny, 0, 32767)));
 }
 
+void kwPosTransform::MapCorners(const kwRect& r, bool inverse, int16_t x[4], int16_t y[4]) const {
+  // Top left, top right, bottom left, bottom right.
+  const int16_t cx[4] = {r.left, r.right, r.left, r.right}, cy[4] = {r.top, r.top, r.bottom, r.bottom};
+  for (int32_t i = 0; i < 4; ++i) {
+    if (inverse)
+      InverseTransform(cx[i], cy[i], &x[i], &y[i]);
+    else
+      posTransform(cx[i], cy[i], &x[i], &y[i]);
+  }
+}
+
 void kwPosTransform::InverseTransformRect(const kwRect& r, kwRect* out) const {
-  int16_t tlx, tly, trx, try_, blx, bly, brx, bry;
-  InverseTransform(r.left, r.top, &tlx, &tly);
-  InverseTransform(r.right, r.top, &trx, &try_);
-  InverseTransform(r.left, r.bottom, &blx, &bly);
-  InverseTransform(r.right, r.bottom, &brx, &bry);
+  int16_t x[4], y[4];
+  MapCorners(r, true, x, y);
   // Every corner counts for every edge: a turned page maps the right
   // corners to the left and the bottom ones to the top.
-  out->top = std::min({tly, try_, bly, bry});
-  out->bottom = std::max({tly, try_, bly, bry});
-  out->left = std::min({tlx, trx, blx, brx});
-  out->right = std::max({tlx, trx, blx, brx});
+  out->top = std::min({y[0], y[1], y[2], y[3]});
+  out->bottom = std::max({y[0], y[1], y[2], y[3]});
+  out->left = std::min({x[0], x[1], x[2], x[3]});
+  out->right = std::max({x[0], x[1], x[2], x[3]});
+}
+
+void kwPosTransform::TransformRect(const kwRect& r, kwRect* out) const {
+  int16_t x[4], y[4];
+  MapCorners(r, false, x, y);
+  out->top = std::min(y[0], y[1]);
+  out->bottom = std::max(y[2], y[3]);
+  out->left = std::min(x[0], x[2]);
+  out->right = std::max(x[1], x[3]);
+}
+
+void kwPosTransform::ApplySkew(kwPoint* p) const {
+  if (orientationType == 0 && !orientationSet) return;
+  const int64_t r = pageSlope.run, q = pageSlope.rise;
+  if (r == 0 || q == 0) return;
+  const int64_t w = targetWidth, h = targetHeight;
+  const int64_t shift = q * w / r + h;
+  int64_t x = p->x, y = p->y;
+  if (q < 0) {
+    y = y - q * x / r;
+    x = x + q * (y - shift) / r;
+  } else {
+    y = y + (w - x) * q / r;
+    x = x + q * y / r;
+  }
+  p->x = Wrap16(static_cast<int32_t>(x));
+  p->y = Wrap16(static_cast<int32_t>(y));
+}
+
+namespace {
+
+// One direction of FitToPage: the smallest and largest transformed edge,
+// the target size, the offset and the limit to set.
+void FitAxis(int32_t low, int32_t high, int16_t target, int16_t* offset, int16_t* limit) {
+  if (target <= 0) return;
+  const int32_t extent = high - low;
+  if (high <= target) {
+    *limit = target;
+  } else if (extent <= target) {
+    // Moves the area so that it starts half the spare room in.
+    *offset = Wrap16(*offset + low - (target - extent) / 2);
+    *limit = target;
+  }
+}
+
+}  // namespace
+
+void kwPosTransform::FitToPage(const kwRect& area) {
+  // The corners unclamped: the limits the fit sets are not known yet.
+  const int16_t savedX = limitX, savedY = limitY;
+  limitX = limitY = 32767;
+  kwRect t;
+  TransformRect(area, &t);
+  limitX = savedX;
+  limitY = savedY;
+  FitAxis(t.left, t.right, targetWidth, &offsetX, &limitX);
+  FitAxis(t.top, t.bottom, targetHeight, &offsetY, &limitY);
 }
 
 Status kwPosTransform::WriteTo(kwDataStream& s) const {

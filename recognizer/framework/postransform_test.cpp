@@ -1,4 +1,4 @@
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 
 #include "recognizer/testks/memstream.h"
 #include "recognizer/testks/recenv.h"
@@ -136,6 +136,70 @@ TEST_F(PosTransformTest, SetAndSkewFromPagePreparation) {
   EXPECT_EQ(t.centreY, 3300);
   // (0, 0) about (0, 3300): x = (-10 x -3300) / 1000 = 33; limit x = 33 + 2550.
   EXPECT_EQ(t.limitX, 2583);
+}
+
+// A page 800 wide and 1000 high turned by rise 1 over run 100 about its
+// right top: its area sticks out past the target width on the right.
+kwPosTransform TurnedPage(int16_t boundsWidth) {
+  kwPosTransform t;
+  kwSlope down(100, 1);
+  t.Set(false, true, 1, 1000, 800, kwRect(0, 1000, 0, boundsWidth), down);
+  t.SetSkew(down);
+  return t;
+}
+
+TEST_F(PosTransformTest, TransformRectTakesTheOuterCornerOfEachEdge) {
+  kwPosTransform t = TurnedPage(800);
+  kwRect out;
+  t.TransformRect(kwRect(100, 900, 100, 800), &out);
+  // Left: (100, 100) gives 101; right: (800, 900) gives 809, clamped to the
+  // limit 800; top: (800, 100) gives 100; bottom: (100, 900) gives 907.
+  EXPECT_TRUE(out.SameEdges(kwRect(100, 907, 101, 800))) << out.top << " " << out.bottom << " " << out.left << " "
+                                                         << out.right;
+}
+
+TEST_F(PosTransformTest, FitToPageCentresTheAreaWhereItSticksOutButFits) {
+  kwPosTransform t = TurnedPage(800);
+  const kwRect area(100, 900, 100, 800);
+  t.FitToPage(area);
+  EXPECT_EQ(t.limitX, 800);
+  EXPECT_EQ(t.limitY, 1000);  // fitted as it is: only the limit
+  EXPECT_EQ(t.offsetY, 0);
+  kwRect out;
+  t.TransformRect(area, &out);
+  EXPECT_EQ(out.left, 46);  // (800 - 708) / 2 on either side
+  EXPECT_EQ(800 - out.right, 46);
+
+  kwPosTransform narrow = TurnedPage(500);  // a target of 500 cannot take 708
+  const int16_t limit = narrow.limitX;
+  narrow.FitToPage(area);
+  EXPECT_EQ(narrow.offsetX, 0);
+  EXPECT_EQ(narrow.limitX, limit);
+}
+
+TEST_F(PosTransformTest, ApplySkewShiftsByThePageSlope) {
+  struct Row {
+    int32_t type;
+    bool orientation;
+    kwSlope slope;
+    kwPoint expected;  // from (y 200, x 100)
+  } rows[] = {
+      {1, false, kwSlope(100, 10), kwPoint(270, 127)},
+      {1, false, kwSlope(100, -10), kwPoint(210, 171)},
+      {0, true, kwSlope(100, 10), kwPoint(270, 127)},
+      {0, false, kwSlope(100, 10), kwPoint(200, 100)},  // no orientation: nothing
+      {1, false, kwSlope(100, 0), kwPoint(200, 100)},   // level: nothing
+      {1, false, kwSlope(0, 10), kwPoint(200, 100)},    // no run: nothing
+  };
+  for (const Row& r : rows) {
+    kwPosTransform t;
+    t.Set(false, r.orientation, r.type, 1000, 800, kwRect(0, r.type == 1 ? 1000 : 800, 0, r.type == 1 ? 800 : 1000),
+          r.slope);
+    kwPoint p(200, 100);
+    t.ApplySkew(&p);
+    EXPECT_EQ(p.y, r.expected.y) << r.type << " " << r.slope.rise;
+    EXPECT_EQ(p.x, r.expected.x) << r.type << " " << r.slope.rise;
+  }
 }
 
 }  // namespace

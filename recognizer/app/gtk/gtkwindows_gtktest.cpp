@@ -1,0 +1,127 @@
+#include "recognizer/app/gtk/gtkwindows.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "recognizer/app/statuswindow.h"
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/messages.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+class GtkWindowsTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
+    SetWindowSystem(&gtk_);
+    SetApplicationStarted(true);
+  }
+  void TearDown() override {
+    window_.reset();
+    main_.reset();
+    SetWindowSystem(nullptr);
+    RecTest::TearDown();
+  }
+  void Settle() {
+    for (int32_t i = 0; i < 200; ++i) {
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      g_usleep(5000);
+    }
+  }
+  kwGtkWindows gtk_;
+  std::unique_ptr<kwWindow> main_;
+  std::unique_ptr<kwStatusWindow> window_;
+};
+
+// The kept picture of the status window (tests run in the source tree).
+constexpr const char* kReference = "recognizer/app/gtk/statuswindow.png";
+
+// The widget drawn on an image; QUOR_SHOT names a PNG to keep it in.
+cairo_surface_t* Snapshot(GtkWidget* widget) {
+  const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(widget, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  if (const char* shot = g_getenv("QUOR_SHOT")) cairo_surface_write_to_png(surface, shot);
+  return surface;
+}
+
+uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
+  const uint8_t* row = cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);
+  return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+}
+
+// The pixels that differ from the top-left one.
+int64_t Inked(cairo_surface_t* s) {
+  int64_t inked = 0;
+  const uint32_t first = PixelAt(s, 0, 0);
+  for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(s); ++x)
+      if (PixelAt(s, x, y) != first) ++inked;
+  return inked;
+}
+
+// The share of pixels that differ between two pictures of one size; 1 for sizes that differ.
+double Differing(cairo_surface_t* a, cairo_surface_t* b) {
+  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b) || w * h == 0) return 1.0;
+  int64_t differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (PixelAt(a, x, y) != PixelAt(b, x, y)) ++differ;
+  return static_cast<double>(differ) / (static_cast<double>(w) * h);
+}
+
+TEST_F(GtkWindowsTest, TheMainAndTheStatusWindowOfAJobOpenAndDraw) {
+  main_ = std::make_unique<kwWindow>(nullptr, "Scrivan", 0);
+  kwWindowStyle style;
+  style.main = style.caption = style.border = style.visible = 1;
+  main_->SetStyle(style);
+  main_->SetRect(kwRect(0, 240, 0, 320));
+  ASSERT_EQ(main_->Create(true), kStatusOk);
+  window_ = std::make_unique<kwStatusWindow>(nullptr, kwRect(0, 600, 0, 800), main_.get());
+  ASSERT_EQ(window_->Create(true), kStatusOk);
+  ASSERT_EQ(window_->Start(), kStatusOk);
+  auto record = std::make_unique<kwJobInfo>();
+  ASSERT_EQ(BuildFileTables(), kStatusOk);
+  ASSERT_EQ(AddFileTableEntry(2, "*.tif;", "TIFF", -1), kStatusOk);
+  ASSERT_EQ(record->inputPage.fileSpec.SetFromPath("/tmp/page.tif", 2), kStatusOk);
+  record->inputPage.fileNumber = 1;
+  record->imageCount = 1;
+  record->inputPage.imageInfo.rect = kwRect(0, 3300, 0, 2550);
+  record->inputPage.imageInfo.rowBytes = 320;
+  record->documentFile.SetStem("scan7");
+  record->keepDocument = 1;
+  record->inputPage.imageInfo.yResolution = 300;
+  record->inputPage.imageInfo.depth = 1;
+  window_->ShowImageInfo(*record);
+  ReportMessage(6, 10);
+  ReportMessage(40, 12);
+  Settle();
+  GtkWidget* status = gtk_.TopLevel(window_->GetHandle());
+  GtkWidget* top = gtk_.TopLevel(main_->GetHandle());
+  ASSERT_NE(status, nullptr);
+  ASSERT_NE(top, nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(status));
+  EXPECT_TRUE(gtk_widget_get_visible(top));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(status)), "Scrivan Status");
+  cairo_surface_t* shot = Snapshot(status);
+  // Frames, lights, labels and the Stop button: far from blank, and as kept
+  // (the throbber's frames and the fonts' smoothing may differ a little).
+  EXPECT_GT(Inked(shot), 2000);
+  cairo_surface_t* kept = cairo_image_surface_create_from_png(kReference);
+  ASSERT_EQ(cairo_surface_status(kept), CAIRO_STATUS_SUCCESS) << kReference;
+  EXPECT_LE(Differing(shot, kept), 0.01);
+  cairo_surface_destroy(kept);
+  cairo_surface_destroy(shot);
+  EXPECT_STREQ(window_->OutputLine().GetText(), "scan7 {qsd}");
+}
+
+}  // namespace

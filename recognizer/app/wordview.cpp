@@ -1,0 +1,118 @@
+#include "recognizer/app/wordview.h"
+
+#include "recognizer/app/drawing.h"
+#include "recognizer/framework/bbo.h"
+#include "recognizer/framework/textlineinfo.h"
+#include "recognizer/framework/word.h"
+
+kwWordView::kwWordView(kwWinBase* parent, kwBBO* object, bool templateMode)
+    : kwWindow(parent, "", 0), object_(object), templateMode_(templateMode) {
+  style_.popup = 1;
+  style_.border = 1;
+  background_ = kColourWhite;
+  cursor_ = -1;
+}
+
+kwPoint kwWordView::ToWindow(int16_t y, int16_t x) const {
+  const kwRect& box = object_->Position();
+  return kwPoint(static_cast<int16_t>((y - box.top) * scale_ + 5), static_cast<int16_t>((x - box.left) * scale_ + 5));
+}
+
+void kwWordView::Layout() {
+  const kwRect& box = object_->Position();
+  int32_t h = box.bottom - box.top, w = box.right - box.left + 5;
+  const bool asChar = object_->GetType() == BBO_CHAR;
+  const bool templates = templateMode_ && asChar;
+  // The character matcher's templates stay with the recognizer: the
+  // template column keeps its room empty.
+  if (templates) {
+    if (h < 30) h = 30;
+    w += 30;
+  }
+  if (h < 1) h = 1;  // an empty box still gets a scale
+  height_ = static_cast<int16_t>(h);
+  width_ = static_cast<int16_t>(w);
+  scale_ = static_cast<float>(kWordViewHeight) / static_cast<float>(h);
+  int32_t screenW = 0, screenH = 0;
+  WindowSystem().GetScreenSize(&screenW, &screenH);
+  const int32_t caption = WindowSystem().CaptionHeight();
+  int32_t sizeW = static_cast<int32_t>(w * scale_ + 10), sizeH = caption + 160;
+  if (screenW < sizeW) {
+    // Scaled down so that the window fits the screen's width: a
+    // whole-number scale would be 0 for a word wider than the screen.
+    scale_ = static_cast<float>(screenW - 10) / static_cast<float>(w);
+    sizeW = static_cast<int32_t>(w * scale_ + 10);
+    sizeH = static_cast<int32_t>(h * scale_ + caption + 10);
+  }
+  rect_ = kwRect(0, static_cast<int16_t>(sizeH), 0, static_cast<int16_t>(sizeW));
+  // The baselines of the word (the character's word) and of its text line.
+  kwBBO* word = asChar ? object_->GetParent() : object_;
+  hasWordLine_ = hasTextLine_ = false;
+  if (auto* kw = dynamic_cast<KW_WORD*>(word)) {
+    const int16_t base = kw->GetBaseline();
+    if (base >= 0) {
+      wordLine_[0] = ToWindow(base, box.left);
+      wordLine_[1] = ToWindow(base, box.right);
+      hasWordLine_ = true;
+    }
+  }
+  if (kwTextLineInfo* line = word ? AsTextLine(word->GetParent()) : nullptr) {
+    const int16_t base = line->BaseLine();
+    textLine_[0] = ToWindow(base, box.left);
+    textLine_[1] = ToWindow(base, box.right);
+    hasTextLine_ = true;
+  }
+  SetTitle(templates ? "Char | Template" : asChar ? "Char image" : "Word image");
+}
+
+Status kwWordView::CreateChildren() {
+  CenterOnScreen(rect_);
+  ShowWindow();
+  GrabMouse(true);  // the pointer stays in the window until it closes
+  Invalidate(true);
+  return kStatusOk;
+}
+
+bool kwWordView::Paint(const kwRect&) {
+  const kwRect& box = object_->Position();
+  const kwPoint a = ToWindow(box.top, box.left), b = ToWindow(box.bottom, box.right);
+  Draw3DFrame(kwRect(a.y, b.y, a.x, b.x), 1, false);
+  if (hasTextLine_)
+    DrawLineXY(textLine_[0].x, textLine_[0].y, textLine_[1].x, textLine_[1].y, 1, 8);  // green
+  if (hasWordLine_)
+    DrawLineXY(wordLine_[0].x, wordLine_[0].y, wordLine_[1].x, wordLine_[1].y, 1, 6);  // red
+  return true;
+}
+
+bool kwWordView::OnButtonDown(kwModifiers, int32_t button, const kwPoint&) {
+  if (button != 0) return false;
+  closed_ = 1;
+  Destroy();
+  return true;
+}
+
+bool kwWordView::OnKeyDown(int32_t key, kwModifiers modifiers) {
+  // The arrow keys go on to the frame.
+  if ((key == 37 || key == 39) && parent_) {
+    if (auto* frame = dynamic_cast<kwWindow*>(parent_)) return frame->OnKeyDown(key, modifiers);
+  }
+  return true;
+}
+
+void kwWordView::Destroy() {
+  if (handle_) GrabMouse(false);
+  closed_ = 1;
+  kwWindow::Destroy();
+}
+
+Status ShowWordOrCharWindow(kwWinBase* parent, kwBBO* object, bool templateMode) {
+  if (!object || (object->GetType() != BBO_WORD && object->GetType() != BBO_CHAR)) return kStatusOk;
+  kwWordView view(parent, object, templateMode);
+  view.Layout();
+  Status s = view.Create(true);
+  if (s != kStatusOk) return s;
+  // Its own loop: until a click closes it, or no events can come.
+  while (!view.IsClosed() && WindowSystem().WaitForEvents()) {
+  }
+  return kStatusOk;
+}

@@ -1,0 +1,85 @@
+#include "recognizer/app/wordview.h"
+
+#include <string>
+#include <vector>
+
+#include "recognizer/app/headlesswindows.h"
+#include "recognizer/framework/bbo.h"
+#include "recognizer/framework/word.h"
+#include "recognizer/testks/recenv.h"
+#include "tests/recordedcall.h"
+
+namespace {
+
+class WordViewTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
+    SetApplicationStarted(true);
+  }
+};
+
+TEST_F(WordViewTest, ACharacterTenPixelsHighIsDrawn150High) {
+  kwBBO ch(BBO_CHAR, kwRect(100, 110, 40, 47));
+  kwWordView view(nullptr, &ch, false);
+  view.Layout();
+  EXPECT_FLOAT_EQ(view.Scale(), 15.0f);
+  ASSERT_EQ(view.Create(true), kStatusOk);
+  HeadlessWindows().ClearDrawn();
+  view.Invalidate(true);
+  // The character's box framed from 5 to 5 + 150.
+  bool found = false;
+  for (const std::string& line : HeadlessWindows().Drawn()) {
+    if (line.find("LineTo") == std::string::npos) continue;
+    std::vector<int32_t> n = RecordedNumbers(line.substr(line.find(' ') + 1));
+    if (n.size() == 2 && n[1] == 155) found = true;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_STREQ(HeadlessWindows().Find(view.GetHandle())->title.c_str(), "Char image");
+}
+
+TEST_F(WordViewTest, AVeryWideWordIsScaledDownToTheScreen) {
+  KW_WORD word(BBO_WORD, kwRect(0, 20, 0, 3000));
+  kwWordView view(nullptr, &word, false);
+  view.Layout();
+  int32_t screenW = 0, screenH = 0;
+  WindowSystem().GetScreenSize(&screenW, &screenH);
+  EXPECT_LT(view.Scale(), 1.0f);
+  EXPECT_GT(view.Scale(), 0.0f);
+  EXPECT_LE(view.Rect().right - view.Rect().left, screenW);
+  EXPECT_GT(view.Rect().right - view.Rect().left, screenW - 20);
+}
+
+TEST_F(WordViewTest, ALeftClickClosesTheWindowAndFreesThePointer) {
+  kwBBO word(BBO_WORD, kwRect(0, 30, 0, 100));
+  std::vector<kwHandle> grabbed;
+  int32_t steps = 0;
+  HeadlessWindows().SetUser([&] {
+    ++steps;
+    const kwHandle h = WindowFrameworkGlobals().nextHandle - 1;  // the word window
+    grabbed.push_back(HeadlessWindows().PointerGrab() == h ? h : 0);
+    kwViewMessage m;
+    m.event = steps == 1 ? kwViewEvent::kRightDown : kwViewEvent::kLeftDown;  // a right click does not close it
+    HeadlessWindows().Post(h, m);
+  });
+  EXPECT_EQ(ShowWordOrCharWindow(nullptr, &word, false), kStatusOk);
+  HeadlessWindows().SetUser(nullptr);
+  EXPECT_EQ(steps, 2);
+  ASSERT_EQ(grabbed.size(), 2u);
+  EXPECT_NE(grabbed[0], 0);
+  EXPECT_EQ(HeadlessWindows().PointerGrab(), 0);
+  EXPECT_EQ(FindWindowByHandle(grabbed[0]), nullptr);
+
+  kwBBO line(BBO_TEXT_LINE, kwRect(0, 30, 0, 100));  // not a word or a character: nothing opens
+  const kwHandle before = WindowFrameworkGlobals().nextHandle;
+  EXPECT_EQ(ShowWordOrCharWindow(nullptr, &line, false), kStatusOk);
+  EXPECT_EQ(WindowFrameworkGlobals().nextHandle, before);
+}
+
+TEST_F(WordViewTest, WithoutAUserTheLoopEnds) {
+  kwBBO word(BBO_WORD, kwRect(0, 30, 0, 100));
+  EXPECT_EQ(ShowWordOrCharWindow(nullptr, &word, true), kStatusOk);
+}
+
+}  // namespace
