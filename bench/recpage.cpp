@@ -28,7 +28,6 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imagewriter.h"
-#include "recognizer/standins/jobcontroller.h"
 #include "recognizer/testks/fakeks.h"
 
 namespace {
@@ -133,7 +132,6 @@ struct RunResult {
 RunResult RunPages(const std::string& tif, const std::string& folder) {
   RunResult result;
   kwJobInfo* job = new kwJobInfo();
-  kwJobController controller;
   job->strategyFile.Set("recpage", kStrategyFileKind, 0, folder.c_str());
   job->documentFile.Set("recpage", 4, 0, folder.c_str());
   int16_t pages = SelectReadFormat(tif.c_str(), -1);
@@ -142,7 +140,7 @@ RunResult RunPages(const std::string& tif, const std::string& folder) {
   for (int16_t i = 0; i < pages && status == kStatusOk; ++i) {
     double pageStart = Now();
     job->documentPageNumber = static_cast<int16_t>(i + 1);
-    status = StartRecognitionJob(job, &controller);
+    status = StartRecognitionJob(job, nullptr);
     BFreeAll(0);
     kwInputImageRequest request;
     std::snprintf(request.path, sizeof request.path, "%s", tif.c_str());
