@@ -76,22 +76,11 @@ constexpr const char kCaseMarked[] =
     "ABDEFGHKLMNQRTabdefhkmnrt\x8c\x9c\xa3\xa5\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc8\xc9\xca\xcb\xd0\xd1"
     "\xde\xdf\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe8\xe9\xea\xeb\xf0\xf1\xfe";
 
-// Two shape classes of the same shape: the same character in compatible variants.
-bool SameShape(int32_t a, int32_t b) {
-  if (a < 0 || b < 0 || a >= kClassRowCount || b >= kClassRowCount) return a == b;
-  kwCharClass ca, cb;
-  ca.Init();
-  cb.Init();
-  ca.SetClass(a);
-  cb.SetClass(b);
-  return ca.Compare(cb);
-}
-
 // Whether the shape is among the one-class alternatives of the entry.
 bool InEntry(const kwCharClassEntry& entry, int32_t shape) {
   for (int16_t k = 0; k < entry.GetCount(); ++k) {
     const kwNumberTuple& t = entry.GetCodes()[k];
-    if (t.GetCount() == 1 && SameShape(t.values[0], shape)) return true;
+    if (t.GetCount() == 1 && RecoreSameShape(t.values[0], shape)) return true;
   }
   return false;
 }
@@ -104,7 +93,22 @@ Status EngineStatus(uint16_t code) {
 
 }  // namespace
 
+// Two shape classes of the same shape: the same character in compatible variants.
+bool RecoreSameShape(int32_t a, int32_t b) {
+  if (a < 0 || b < 0 || a >= kClassRowCount || b >= kClassRowCount) return a == b;
+  kwCharClass ca, cb;
+  ca.Init();
+  cb.Init();
+  ca.SetClass(a);
+  cb.SetClass(b);
+  return ca.Compare(cb);
+}
+
 void SetRecoreCalls(const RecoreCalls* calls) { RecoreCallGlobals().calls = calls; }
+
+const RecoreCalls& CurrentRecoreCalls() {
+  return RecoreCallGlobals().calls ? *RecoreCallGlobals().calls : RecoreEngineCalls();
+}
 
 bool IsCaseMarkedChar(uint8_t code) { return code != 0 && std::strchr(kCaseMarked, static_cast<char>(code)); }
 
@@ -118,7 +122,7 @@ int32_t RecoreClassOfChar(uint8_t code, bool caseMarked) {
 }
 
 KW_CharRecRecore::KW_CharRecRecore(int32_t id) : kwCharRecKS(id) {
-  calls_ = RecoreCallGlobals().calls ? RecoreCallGlobals().calls : &RecoreEngineCalls();
+  calls_ = &CurrentRecoreCalls();
   if (calls_->open(&engineHandle_) != kRecoreOk) {
     if (ConstructionStatus() == kStatusOk) ConstructionStatus() = kStatusResourceFailed;
     return;

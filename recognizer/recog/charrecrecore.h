@@ -21,6 +21,8 @@ constexpr int32_t kCharRecRecoreId = 30;
 
 // The engine calls every RECORE knowledge source made from now on uses (null: the real engine).
 void SetRecoreCalls(const RecoreCalls* calls);
+// The calls chosen: the scripted ones, else the real engine's.
+const RecoreCalls& CurrentRecoreCalls();
 
 class KW_CharRecRecore : public kwCharRecKS, public kwRequestRecognizer {
  public:
@@ -87,6 +89,8 @@ class KW_CharRecRecore : public kwCharRecKS, public kwRequestRecognizer {
   uint8_t tableAllocated_ = 0;
 };
 
+// Two shape classes of the same shape: the same character in compatible variants.
+bool RecoreSameShape(int32_t a, int32_t b);
 // Whether the character's shape shows its case.
 bool IsCaseMarkedChar(uint8_t code);
 // The recognizer class of a character by table A (case-marked texts) or B; -1 for none.

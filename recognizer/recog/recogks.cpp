@@ -9,6 +9,7 @@
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
 #include "recognizer/recog/rrinternational.h"
+#include "recognizer/recog/wordrecrecore.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ kwKS* MakeCharCutter(int32_t id, Pool* pool) { return new (pool) kwCharCutterKS(
 kwKS* MakeCharRecMgr(int32_t id, Pool* pool) { return new (pool) kwCharRecMgrKS(id); }
 kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
 kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClassifierKS(id); }
+kwKS* MakeWordRecRecore(int32_t id, Pool* pool) { return new (pool) KW_WordRecRecore(id); }
 
 }  // namespace
 
@@ -34,4 +36,5 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecMgrId, MakeCharRecMgr);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
+  RegisterKSMaker(kWordRecRecoreId, MakeWordRecRecore);
 }
