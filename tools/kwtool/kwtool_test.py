@@ -239,7 +239,7 @@ def check_archive(folder):
 
 
 def check_build_archive(folder):
-    """The build's scrivserve.db holds the minimal reject table; without trained nets CHAR_REC_NN is not made,
+    """The build's scrivserve.db holds the minimal reject table and the word cutter's merge database; without trained nets CHAR_REC_NN is not made,
     and the error log names the member it missed."""
     code, out, err = kwtool("archive", "list", os.path.join(BUILD, "scrivserve.db"))
     names = [line.split()[0] for line in out.splitlines()]
@@ -249,6 +249,9 @@ def check_build_archive(folder):
     size, offset = int(row[1]), int(row[2])
     record = b"\0\0\0\0" + struct.pack("<hhhB", 1, 1, 1, 0x80) + struct.pack("<hhhh", 1, -1, 1, -1)
     check(whole[offset:offset + size] == record * 4, "the minimal reject table")
+    merge = next((line.split() for line in out.splitlines() if line.split()[0] == "merge.db"), ["", "0", "0"])
+    size, offset = int(merge[1]), int(merge[2])
+    check(size == 334160 and whole[offset:offset + size] == bytes(size), f"the merge database of zeros: {merge}")
     strategy = os.path.join(folder, "nn.kwx")
     write(strategy, "procedure page {\n  run CHAR_REJECTER this PAGE\n  run CHAR_REC_NN this PAGE\n}\n")
     code, out, err = kwtool("strategy", "run", strategy)
