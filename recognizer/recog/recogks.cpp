@@ -9,6 +9,7 @@
 #include "recognizer/recog/charrejecter.h"
 #include "recognizer/recog/fontclassifier.h"
 #include "recognizer/recog/rrinternational.h"
+#include "recognizer/recog/wordcutter.h"
 #include "recognizer/recog/wordrecrecore.h"
 
 namespace {
@@ -22,6 +23,7 @@ kwKS* MakeCharCutter(int32_t id, Pool* pool) { return new (pool) kwCharCutterKS(
 kwKS* MakeCharRecMgr(int32_t id, Pool* pool) { return new (pool) kwCharRecMgrKS(id); }
 kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
 kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClassifierKS(id); }
+kwKS* MakeWordCutter(int32_t id, Pool* pool) { return new (pool) kwWordCutterKS(id); }
 kwKS* MakeWordRecRecore(int32_t id, Pool* pool) { return new (pool) KW_WordRecRecore(id); }
 
 }  // namespace
@@ -36,5 +38,6 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterKSMaker(kCharRecMgrId, MakeCharRecMgr);
   RegisterKSMaker(kCharRejecterId, MakeCharRejecter);
   RegisterKSMaker(kFontClassifierId, MakeFontClassifier);
+  RegisterKSMaker(kWordCutterId, MakeWordCutter);
   RegisterKSMaker(kWordRecRecoreId, MakeWordRecRecore);
 }

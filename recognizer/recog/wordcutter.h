@@ -1,0 +1,70 @@
+// WORD_CUTTER: re-segments a word whose characters were read badly. It keeps
+// confident characters as anchors, reads the segments between cuts with the
+// recognizers of a pass into its lattice, and turns the best sequences into
+// multi-character results on the word's characters. Strategies do not run
+// it directly (9019); the super word recognizer drives its attempts.
+#pragma once
+#include <cstdint>
+
+#include "recognizer/framework/ks.h"
+#include "recognizer/recog/wordcutlattice.h"
+#include "recognizer/recog/wordcutsearch.h"
+
+class KW_CHAR;
+class KW_WORD;
+
+constexpr int32_t kWordCutterId = 22;
+constexpr int32_t kWordCutTimeoutParameter = 38;
+
+// Character flags of the cutter.
+constexpr uint8_t kCutConfident = 0x01;
+constexpr uint8_t kCutAnchor = 0x02;
+constexpr uint8_t kCutCuttable = 0x04;
+
+// Whether a confident reading of the character may stand as an anchor: every
+// code below 128 but the 27 of narrow or split-prone shapes "cCil1InrSstUuvV/()[]-_'`:,.".
+bool IsAnchorChar(int32_t code);
+
+class kwWordCutterKS : public kwKS {
+ public:
+  static constexpr int16_t kMaxChars = 48;
+  explicit kwWordCutterKS(int32_t id = kWordCutterId);
+  ~kwWordCutterKS() override;
+  Status RunOnBBO(kwBBO*) override { return kStatusWrongObject; }
+  Status RunOnList(kwBBOList*) override { return kStatusWrongObject; }
+  // 38 WORD_CUTTER_TIMEOUT: the limit in seconds.
+  Status SetParameter(int32_t parameterId, int32_t value) override;
+
+  // The word's characters and their flags: 9012 when there is nothing to cut
+  // (more than 48 characters, none unsure, or more than 20 with more than
+  // half of them unsure), 9011.
+  Status MarkCharacters(KW_WORD& word);
+  int16_t CharCount() const { return charCount_; }
+  uint8_t CharFlags(int16_t i) const { return flags_[i]; }
+  KW_CHAR* const* Chars() const { return chars_; }
+
+  // One attempt of the recognizer index over the lattice as read: a later
+  // attempt marks what earlier ones found, the readings are filtered and the
+  // search's results attached under ksId. -100, 9012 (time-out, too many
+  // steps), 9011.
+  void StartAttempt(int16_t recognizerIndex);
+  Status FinishAttempt(const kwWordCutSearch::Context& context, int16_t wordHeight, int32_t ksId);
+  bool Changed() const { return search_.Changed(); }
+
+  kwCutLattice& Lattice() { return lattice_; }
+  kwWordCutSearch& Search() { return search_; }
+  kwCutTimeout& Timeout() { return timeout_; }
+  bool LaterAttempt() const { return laterAttempt_ != 0; }
+
+ private:
+  void FreeChars();
+
+  KW_CHAR** chars_ = nullptr;
+  uint8_t* flags_ = nullptr;
+  int16_t charCount_ = 0;
+  int16_t recognizerIndex_ = 0;
+  uint8_t laterAttempt_ = 0;
+  kwCutLattice lattice_;
+  kwWordCutSearch search_;
+  kwCutTimeout timeout_;
+};
