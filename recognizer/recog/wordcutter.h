@@ -12,6 +12,7 @@
 
 class KW_CHAR;
 class KW_WORD;
+class kwRecogRequest;
 
 constexpr int32_t kWordCutterId = 22;
 constexpr int32_t kWordCutTimeoutParameter = 38;
@@ -24,6 +25,31 @@ constexpr uint8_t kCutCuttable = 0x04;
 // Whether a confident reading of the character may stand as an anchor: every
 // code below 128 but the 27 of narrow or split-prone shapes "cCil1InrSstUuvV/()[]-_'`:,.".
 bool IsAnchorChar(int32_t code);
+
+// The readings of a segment request taken into a span: results of one
+// candidate only, at most five, a character once with its best weighted
+// confidence; a result with position types only as a small capital (first
+// type 3, code bit 0x8000); confidence 0 never.
+void TakeSegmentReadings(kwRecogRequest& request, kwCutAlternatives* out);
+
+// Reads the segment between two cuts into the span's readings (the word
+// image rendered between the cuts and read by the pass's recognizer).
+class kwSegmentReader {
+ public:
+  virtual ~kwSegmentReader() = default;
+  virtual Status ReadSegment(int16_t a, int16_t b, kwCutAlternatives* out) = 0;
+};
+
+// The cuts as the cutter reads them: extents, narrowest corridors, and the
+// word's height and x-height.
+struct kwCutGeometry {
+  const int16_t* segLeft = nullptr;
+  const int16_t* segRight = nullptr;
+  const int16_t* corridor = nullptr;
+  int16_t last = 0;
+  int16_t height = 0;
+  int16_t xHeight = 0;
+};
 
 class kwWordCutterKS : public kwKS {
  public:
@@ -48,6 +74,11 @@ class kwWordCutterKS : public kwKS {
   // search's results attached under ksId. -100, 9012 (time-out, too many
   // steps), 9011.
   void StartAttempt(int16_t recognizerIndex);
+  // The lattice of this attempt over the cuts (the characters mapped to them
+  // before), every span read that may hold a new character. -100.
+  Status BuildLattice(const kwCutGeometry& geometry, kwSegmentReader& reader);
+  // Top and bottom margins of the span a to b from its unit segments'.
+  void MergeSpanMargins(int16_t a, int16_t b, int16_t height);
   Status FinishAttempt(const kwWordCutSearch::Context& context, int16_t wordHeight, int32_t ksId);
   bool Changed() const { return search_.Changed(); }
 
