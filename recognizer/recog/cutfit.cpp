@@ -102,3 +102,42 @@ void FitCutsToRows(const kwRowRuns& runs, kwCutRows* cuts, int16_t cutCount, int
     }
   }
 }
+
+bool FollowDescenders(kwCutRows* cuts, int16_t cutCount, const int16_t* cutX, const int16_t* baseline, int16_t height,
+                      int16_t xHeight) {
+  int16_t h = static_cast<int16_t>((xHeight + 7) / 8);
+  if (h < 5) h = 5;
+  if (height - 1 - baseline[0] < h) return false;
+  bool changed = false;
+  for (int16_t k = 1; k + 1 < cutCount; ++k) {
+    const kwCutRows& before = cuts[k - 1];
+    kwCutRows& cut = cuts[k];
+    const kwCutRows& after = cuts[k + 1];
+    int32_t y = baseline[cutX[k] > 0 ? cutX[k] : 0];
+    if (y < 0) y = 0;
+    int16_t together = 0, apart = -1;
+    for (; y < height; ++y) {
+      if (before.rightSide[y] < cut.rightSide[y]) {
+        if (together >= 2) {
+          apart = static_cast<int16_t>(y);
+          break;
+        }
+        together = 0;
+      } else {
+        ++together;
+      }
+    }
+    if (apart < 0) continue;
+    int16_t between = -1;
+    for (int32_t r = apart; r < height && between < 0; ++r)
+      if (before.rightSide[r] < cut.rightSide[r] && cut.rightSide[r] < after.rightSide[r]) between = static_cast<int16_t>(r);
+    if (between < 0) continue;
+    for (int32_t r = apart; r < height; ++r)
+      if (before.rightSide[r] < cut.rightSide[r]) {
+        cut.leftSide[r] = before.leftSide[r];
+        cut.rightSide[r] = before.rightSide[r];
+        changed = true;
+      }
+  }
+  return changed;
+}

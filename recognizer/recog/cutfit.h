@@ -31,3 +31,13 @@ struct kwRowRuns {
 // (or on a run's last pixel) its corridor reaches from the last ink pixel
 // before it to the last white column after it.
 void FitCutsToRows(const kwRowRuns& runs, kwCutRows* cuts, int16_t cutCount, int16_t xHeight);
+
+// Bends cuts below the baseline (baseline: its row per column) so that a
+// descender stays with its letter: from the first row under the baseline at
+// the cut where it separates again from the cut before it (after two rows
+// together) and lies between both neighbours, every row where it is apart
+// takes the sides of the cut before it. Nothing happens when fewer than
+// max(x-height / 8, 5) rows lie below the baseline at column 0. True when a
+// cut changed (the cuts then need fitting again).
+bool FollowDescenders(kwCutRows* cuts, int16_t cutCount, const int16_t* cutX, const int16_t* baseline, int16_t height,
+                      int16_t xHeight);

@@ -89,3 +89,33 @@ TEST(CutFitTest, TheCorridorIsTheNarrowestWhiteOverTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CutFitTest, DescendersBendTheCutOnlyWithRoomBelowTheBaseline) {
+  ResetRecognizerState();
+  // Twenty rows; cut 1 runs with cut 0 in rows 12 and 13, apart from it below.
+  struct Case {
+    int16_t baseline, xHeight;
+    bool bent;
+  };
+  for (const Case& c : {Case{12, 16, true}, Case{15, 16, false}, Case{12, 56, true}, Case{12, 64, false}, Case{11, 72, false}}) {
+    std::vector<int16_t> left0(20, 2), right0(20, 4), left1(20, 6), right1(20, 10), left2(20, 25), right2(20, 29);
+    for (size_t y = 0; y < 14; ++y) {
+      left1[y] = 2;
+      right1[y] = 4;
+    }
+    std::vector<uint8_t> ink(20, 0);
+    std::vector<int16_t> rowInk(20, 0);
+    kwCutRows cuts[3] = {{left0.data(), right0.data(), ink.data(), rowInk.data()},
+                         {left1.data(), right1.data(), ink.data(), rowInk.data()},
+                         {left2.data(), right2.data(), ink.data(), rowInk.data()}};
+    const int16_t cutX[3] = {0, 8, 30};
+    const std::vector<int16_t> baseline(40, c.baseline);
+    EXPECT_EQ(FollowDescenders(cuts, 3, cutX, baseline.data(), 20, c.xHeight), c.bent) << c.baseline << " " << c.xHeight;
+    EXPECT_EQ(right1[19], c.bent ? 4 : 10);
+    EXPECT_EQ(left1[14], c.bent ? 2 : 6);
+  }
+}
+
+}  // namespace
