@@ -51,40 +51,13 @@ int32_t ResultConfidence(const kwCharResult* r) { return r ? r->WeightedConfiden
 }  // namespace
 
 KW_WordRecRecore::KW_WordRecRecore(int32_t id) : kwKS(id) {
-  calls_ = &CurrentRecoreCalls();
-  if (calls_->open(&engineHandle_) != kRecoreOk) {
-    if (ConstructionStatus() == kStatusOk) ConstructionStatus() = kStatusResourceFailed;
-    return;
-  }
-  open_ = true;
-  auto close = [this]() {
-    calls_->close(engineHandle_);
-    open_ = false;
-  };
-  if (calls_->setEngineMode(engineHandle_, 1) != kRecoreOk) {
-    close();
-    return;
-  }
-  const int32_t language = KSGlobals().language;
-  if (language > 7) {
-    if (ConstructionStatus() == kStatusOk) ConstructionStatus() = kStatusWrongObject;
-    close();
-    return;
-  }
-  static const int32_t kMasks[8] = {1, 1, 128, 4, 2, 16, 8, 32};
-  languageMask_ = language >= 0 ? kMasks[language] : 1;
-  calls_->setLanguages(engineHandle_, languageMask_);
+  const RecoreInstance r = OpenRecoreInstance(KSGlobals().language);
+  calls_ = r.calls;
+  engineHandle_ = r.handle;
+  open_ = r.open;
+  languageMask_ = r.languageMask;
+  classTable_ = r.classTable;
   resolution_ = -1;
-  if (calls_->setChoiceCount(engineHandle_, 10) != kRecoreOk || calls_->setCharMode(engineHandle_, 1) != kRecoreOk) {
-    close();
-    return;
-  }
-  Status s = EnsureBuiltinTableResource();
-  if (s == kStatusOk) {
-    classTable_ = dynamic_cast<const kwCharClassTable*>(TheBlackboard().GetResource(0));
-    if (!classTable_) s = kStatusWrongObject;
-  }
-  if (s != kStatusOk && ConstructionStatus() == kStatusOk) ConstructionStatus() = s;
 }
 
 KW_WordRecRecore::~KW_WordRecRecore() {
@@ -139,19 +112,7 @@ Status KW_WordRecRecore::MakeWordRows(const kwRect& box) {
 }
 
 void KW_WordRecRecore::DrawRows(const kwCharImage& image, const kwRect& box) {
-  const int32_t width = bytesPerRow_ * 8;
-  for (int32_t r = 0; r < image.runs.RowCount(); ++r) {
-    const int32_t y = image.firstRow + r - box.top + 2;
-    if (y < 2 || y >= rowCount_ - 2) continue;
-    const int16_t n = image.runs.EdgeCount(r);
-    const int16_t* e = image.runs.Row(r);
-    for (int16_t k = 0; k + 1 < n; k += 2) {
-      int32_t a = e[k] - origin_, b = e[k + 1] - origin_;
-      if (a < 0) a = 0;
-      if (b > width) b = width;
-      for (int32_t x = a; x < b; ++x) rowTable_[y][x >> 3] = static_cast<uint8_t>(rowTable_[y][x >> 3] | (0x80 >> (x & 7)));
-    }
-  }
+  DrawRunRows(image, box.top, origin_, rowTable_, rowCount_, bytesPerRow_ * 8);
 }
 
 Status KW_WordRecRecore::RunOnBBO(kwBBO* object) {
