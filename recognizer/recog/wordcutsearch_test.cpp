@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,13 +27,18 @@ class WordCutSearchTest : public RRTest {
     RRTest::SetUp();
     ClockValue() = 0;
     SetWordCutClock(ScriptedClock);
+    latticeOwner_ = std::make_unique<kwCutLattice>();
+    searchOwner_ = std::make_unique<kwWordCutSearch>();
   }
   void TearDown() override {
+    // Their arrays go back to the pools before the pools go.
+    searchOwner_.reset();
+    latticeOwner_.reset();
     SetWordCutClock(nullptr);
     RRTest::TearDown();
   }
   void Build(int16_t last, const std::vector<std::pair<int16_t, int16_t>>& spans) {
-    ASSERT_EQ(lattice_.Hold(last), kStatusOk);
+    ASSERT_EQ(lattice().Hold(last), kStatusOk);
     word_ = Word(30, 60, 20);
     seg_.clear();
     for (int16_t k = 0; k <= last; ++k) seg_.push_back(static_cast<int16_t>(10 * k));
@@ -44,14 +50,14 @@ class WordCutSearchTest : public RRTest {
       lefts_.push_back(static_cast<int16_t>(10 * first + 1));
       rights_.push_back(static_cast<int16_t>(10 * lastCut));
     }
-    ASSERT_EQ(search_.MapCharsToCuts(chars_.data(), static_cast<int16_t>(chars_.size()), lefts_.data(), rights_.data(),
+    ASSERT_EQ(search().MapCharsToCuts(chars_.data(), static_cast<int16_t>(chars_.size()), lefts_.data(), rights_.data(),
                                      seg_.data(), seg_.data(), last),
               kStatusOk);
     timeout_.Reset();
   }
   // Readings of the span of k segments ending at b: a character, its confidence, earlier or not.
   void Read(int16_t k, int16_t b, std::initializer_list<std::tuple<char, int16_t, bool>> readings) {
-    kwCutAlternatives& a = lattice_.At(k, b);
+    kwCutAlternatives& a = lattice().At(k, b);
     a.count = 0;
     for (const auto& [c, confidence, earlier] : readings) {
       a.codes[a.count] = static_cast<int16_t>(static_cast<uint8_t>(c) | (earlier ? kCodeEarlier : 0));
@@ -63,7 +69,7 @@ class WordCutSearchTest : public RRTest {
     kwWordCutSearch::Context context;
     context.top = 30;
     context.bottom = 60;
-    return search_.AttachResults(lattice_, context, timeout_, kRunningKS);
+    return search().AttachResults(lattice(), context, timeout_, kRunningKS);
   }
   // The results of the running KS on character i: their codes as text ('-' a covered character).
   std::vector<std::pair<std::string, int16_t>> Readings(size_t i) {
@@ -78,8 +84,10 @@ class WordCutSearchTest : public RRTest {
     return out;
   }
 
-  kwCutLattice lattice_;
-  kwWordCutSearch search_;
+  kwCutLattice& lattice() { return *latticeOwner_; }
+  kwWordCutSearch& search() { return *searchOwner_; }
+  std::unique_ptr<kwCutLattice> latticeOwner_;
+  std::unique_ptr<kwWordCutSearch> searchOwner_;
   kwCutTimeout timeout_;
   KW_WORD* word_ = nullptr;
   std::vector<int16_t> seg_, lefts_, rights_;
@@ -89,14 +97,14 @@ class WordCutSearchTest : public RRTest {
 TEST_F(WordCutSearchTest, CharactersMapToTheNearestCuts) {
   // Edges one column off still find their cuts; a character over two segments spans them.
   Build(4, {{0, 1}, {1, 3}, {3, 4}});
-  EXPECT_EQ(search_.BeginsAt(0), 0);
-  EXPECT_EQ(search_.EndsAt(1), 0);
-  EXPECT_EQ(search_.BeginsAt(1), 1);
-  EXPECT_EQ(search_.EndsAt(2), -1);
-  EXPECT_EQ(search_.BeginsAt(2), -1);
-  EXPECT_EQ(search_.EndsAt(3), 1);
-  EXPECT_EQ(search_.BeginsAt(3), 2);
-  EXPECT_EQ(search_.EndsAt(4), 2);
+  EXPECT_EQ(search().BeginsAt(0), 0);
+  EXPECT_EQ(search().EndsAt(1), 0);
+  EXPECT_EQ(search().BeginsAt(1), 1);
+  EXPECT_EQ(search().EndsAt(2), -1);
+  EXPECT_EQ(search().BeginsAt(2), -1);
+  EXPECT_EQ(search().EndsAt(3), 1);
+  EXPECT_EQ(search().BeginsAt(3), 2);
+  EXPECT_EQ(search().EndsAt(4), 2);
 }
 
 TEST_F(WordCutSearchTest, AnMOverRAndNGoesOnTheRWithTheNCovered) {
@@ -105,7 +113,7 @@ TEST_F(WordCutSearchTest, AnMOverRAndNGoesOnTheRWithTheNCovered) {
   Read(1, 2, {{'n', 80, true}});
   Read(2, 2, {{'m', 60, false}});
   ASSERT_EQ(Attach(), kStatusOk);
-  EXPECT_TRUE(search_.Changed());
+  EXPECT_TRUE(search().Changed());
   EXPECT_EQ(Readings(0), (std::vector<std::pair<std::string, int16_t>>{{"m-", 60}}));
   // The n's only reading is an earlier one: nothing new to say.
   EXPECT_TRUE(Readings(1).empty());
@@ -131,7 +139,7 @@ TEST_F(WordCutSearchTest, OnlyEarlierReadingsEmitNothing) {
   Read(1, 1, {{'r', 80, true}});
   Read(1, 2, {{'n', 80, true}});
   ASSERT_EQ(Attach(), kStatusOk);
-  EXPECT_FALSE(search_.Changed());
+  EXPECT_FALSE(search().Changed());
   EXPECT_TRUE(Readings(0).empty());
 }
 
@@ -149,7 +157,7 @@ TEST_F(WordCutSearchTest, TheStepLimitEndsTheAttemptWithWhatWasFound) {
   Build(6, {{0, 6}});
   for (int16_t b = 1; b <= 6; ++b) Read(1, b, {{'a', 50, false}, {'e', 51, false}, {'o', 52, false}, {'s', 53, false}, {'x', 54, false}});
   EXPECT_EQ(Attach(), kStatusBadArgument);
-  EXPECT_EQ(search_.Steps(), kwWordCutSearch::kMaxSteps + 1);
+  EXPECT_EQ(search().Steps(), kwWordCutSearch::kMaxSteps + 1);
   const auto found = Readings(0);
   EXPECT_FALSE(found.empty());
   EXPECT_LE(found.size(), static_cast<size_t>(kwWordCutSearch::kMaxResults));
@@ -176,7 +184,7 @@ TEST_F(WordCutSearchTest, TheClockIsReadEvery301ChecksAndEndsTheAttemptPastItsLi
     timeout_.Reset();
     ClockValue() = c.now;
     EXPECT_EQ(Attach(), c.expected) << c.now;
-    EXPECT_EQ(search_.Steps(), c.steps) << c.now;
+    EXPECT_EQ(search().Steps(), c.steps) << c.now;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,15 @@ using Spans = std::vector<std::pair<int16_t, int16_t>>;
 
 class CutterLatticeTest : public WordCutterTest {
  protected:
+  void SetUp() override {
+    WordCutterTest::SetUp();
+    owner_ = std::make_unique<kwWordCutterKS>();
+  }
+  void TearDown() override {
+    // Its arrays go back to the pools before the pools go.
+    owner_.reset();
+    WordCutterTest::TearDown();
+  }
   // Characters from cut to cut (cut k at column 10 k); those named sure are confident x's.
   void Setup(int16_t last, const Spans& spans, const std::vector<bool>& sure) {
     word_ = Word(30, 60, 20);
@@ -132,16 +142,17 @@ class CutterLatticeTest : public WordCutterTest {
       lefts.push_back(static_cast<int16_t>(10 * spans[i].first + 1));
       rights.push_back(static_cast<int16_t>(10 * spans[i].second));
     }
-    ASSERT_EQ(cutter_.MarkCharacters(*word_), kStatusOk);
-    ASSERT_EQ(cutter_.Lattice().Hold(last), kStatusOk);
-    cutter_.StartAttempt(0);
-    for (int16_t b = 1; b <= last; ++b) cutter_.Lattice().Top(1, b) = cutter_.Lattice().Bottom(1, b) = 2;
-    ASSERT_EQ(cutter_.Search().MapCharsToCuts(cutter_.Chars(), cutter_.CharCount(), lefts.data(), rights.data(),
+    ASSERT_EQ(cutter().MarkCharacters(*word_), kStatusOk);
+    ASSERT_EQ(cutter().Lattice().Hold(last), kStatusOk);
+    cutter().StartAttempt(0);
+    for (int16_t b = 1; b <= last; ++b) cutter().Lattice().Top(1, b) = cutter().Lattice().Bottom(1, b) = 2;
+    ASSERT_EQ(cutter().Search().MapCharsToCuts(cutter().Chars(), cutter().CharCount(), lefts.data(), rights.data(),
                                               seg_.data(), seg_.data(), last),
               kStatusOk);
     geometry_ = kwCutGeometry{seg_.data(), seg_.data(), corridor_.data(), last, 30, 20};
   }
-  kwWordCutterKS cutter_;
+  kwWordCutterKS& cutter() { return *owner_; }
+  std::unique_ptr<kwWordCutterKS> owner_;
   KW_WORD* word_ = nullptr;
   std::vector<int16_t> seg_, corridor_;
   kwCutGeometry geometry_;
@@ -150,16 +161,16 @@ class CutterLatticeTest : public WordCutterTest {
 TEST_F(CutterLatticeTest, ASpanThatIsAnExistingCharacterIsNotReadAgain) {
   Setup(3, {{0, 1}, {1, 3}}, {false, false});
   ScriptedReader reader;
-  ASSERT_EQ(cutter_.BuildLattice(geometry_, reader), kStatusOk);
+  ASSERT_EQ(cutter().BuildLattice(geometry_, reader), kStatusOk);
   EXPECT_EQ(reader.asked, (Spans{{0, 2}, {0, 3}, {1, 2}, {2, 3}}));
   // The margins of a span are the smallest of its unit segments'.
-  EXPECT_EQ(cutter_.Lattice().Top(2, 2), 2);
+  EXPECT_EQ(cutter().Lattice().Top(2, 2), 2);
 }
 
 TEST_F(CutterLatticeTest, AnchorsAreNeitherStartedFromNorReadAcross) {
   Setup(4, {{0, 1}, {1, 3}, {3, 4}}, {true, false, true});
   ScriptedReader reader;
-  ASSERT_EQ(cutter_.BuildLattice(geometry_, reader), kStatusOk);
+  ASSERT_EQ(cutter().BuildLattice(geometry_, reader), kStatusOk);
   EXPECT_EQ(reader.asked, (Spans{{1, 2}, {2, 3}}));
 }
 
@@ -167,18 +178,18 @@ TEST_F(CutterLatticeTest, ASureNewCharacterJumpsTheScanAndBlocksLongerSpans) {
   Setup(4, {{0, 4}}, {false});
   ScriptedReader reader;
   reader.answers = {{0, 2, 'm', 95}, {2, 3, 'a', 60}};
-  ASSERT_EQ(cutter_.BuildLattice(geometry_, reader), kStatusOk);
+  ASSERT_EQ(cutter().BuildLattice(geometry_, reader), kStatusOk);
   EXPECT_EQ(reader.asked, (Spans{{0, 1}, {0, 2}, {2, 3}, {2, 4}, {3, 4}}));
-  EXPECT_EQ(cutter_.Lattice().At(3, 3).count, kSpanBlocked);
-  EXPECT_EQ(cutter_.Lattice().At(1, 1).count, kSpanNotNeeded);
-  EXPECT_EQ(cutter_.Lattice().At(1, 3).count, 1);
+  EXPECT_EQ(cutter().Lattice().At(3, 3).count, kSpanBlocked);
+  EXPECT_EQ(cutter().Lattice().At(1, 1).count, kSpanNotNeeded);
+  EXPECT_EQ(cutter().Lattice().At(1, 3).count, 1);
 }
 
 TEST_F(CutterLatticeTest, ASpanOverAWideCorridorIsNotRead) {
   Setup(3, {{0, 3}}, {false});
   corridor_[1] = 6;  // wider than (20 + 3) / 4
   ScriptedReader reader;
-  ASSERT_EQ(cutter_.BuildLattice(geometry_, reader), kStatusOk);
+  ASSERT_EQ(cutter().BuildLattice(geometry_, reader), kStatusOk);
   EXPECT_EQ(reader.asked, (Spans{{0, 1}, {1, 2}, {1, 3}, {2, 3}}));
 }
 
