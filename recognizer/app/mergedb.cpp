@@ -73,3 +73,8 @@ Status ReadMergeDatabase() {
   PoolDelete(archive);
   return kStatusOk;
 }
+
+Status ReadMergeDatabaseInto(uint8_t* const* blocks) {
+  for (int32_t b = 0; b < kMergeBlocks; ++b) MergeGlobals().blocks[b] = blocks ? blocks[b] : nullptr;
+  return ReadMergeDatabase();
+}

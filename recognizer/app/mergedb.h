@@ -35,3 +35,5 @@ void ResetMergeState();
 // without the member, 9011 out of memory. On failure the tables keep what
 // they held.
 Status ReadMergeDatabase();
+// The same into the caller's six byte blocks (the word cutter's).
+Status ReadMergeDatabaseInto(uint8_t* const* blocks);

@@ -6,6 +6,7 @@
 #include "recognizer/framework/bbolist.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
@@ -34,9 +35,42 @@ void TakeSegmentReadings(kwRecogRequest& request, kwCutAlternatives* out) {
   }
 }
 
-kwWordCutterKS::kwWordCutterKS(int32_t id) : kwKS(id) {}
+namespace {
 
-kwWordCutterKS::~kwWordCutterKS() { FreeChars(); }
+struct MergeReaderState {
+  MergeDatabaseReader reader = nullptr;
+};
+
+void ResetMergeReaderState();
+
+MergeReaderState& MergeReaderGlobals() {
+  static MergeReaderState state;
+  static bool registered = (RegisterStateReset(ResetMergeReaderState), true);
+  (void)registered;
+  return state;
+}
+
+void ResetMergeReaderState() { MergeReaderGlobals() = MergeReaderState(); }
+
+}  // namespace
+
+void SetMergeDatabaseReader(MergeDatabaseReader reader) { MergeReaderGlobals().reader = reader; }
+
+kwWordCutterKS::kwWordCutterKS(int32_t id) : kwKS(id) {
+  // A missing or unreadable database is no error: the tables stay zero.
+  bool all = true;
+  for (uint8_t*& block : mergeTables_) {
+    block = static_cast<uint8_t*>(PoolAlloc(kMergeTableBytes, 0, PoolGlobals().ksPool));
+    if (block) std::memset(block, 0, kMergeTableBytes);
+    all = all && block;
+  }
+  if (all && MergeReaderGlobals().reader) mergeStatus_ = MergeReaderGlobals().reader(mergeTables_);
+}
+
+kwWordCutterKS::~kwWordCutterKS() {
+  FreeChars();
+  for (uint8_t* block : mergeTables_) PoolFree(block);
+}
 
 void kwWordCutterKS::FreeChars() {
   PoolFree(chars_);

@@ -51,6 +51,14 @@ struct kwCutGeometry {
   int16_t xHeight = 0;
 };
 
+// The reader of the merge database that the application registers (its
+// data archive lives above this library): it fills the cutter's six byte
+// tables. Unset, the tables stay zero; nothing depends on their values.
+constexpr int32_t kMergeTableBytes = 184 * 184;
+constexpr int32_t kMergeTableCount = 6;
+using MergeDatabaseReader = Status (*)(uint8_t* const* blocks);
+void SetMergeDatabaseReader(MergeDatabaseReader reader);
+
 class kwWordCutterKS : public kwKS {
  public:
   static constexpr int16_t kMaxChars = 48;
@@ -86,6 +94,9 @@ class kwWordCutterKS : public kwKS {
   kwWordCutSearch& Search() { return search_; }
   kwCutTimeout& Timeout() { return timeout_; }
   bool LaterAttempt() const { return laterAttempt_ != 0; }
+  // What reading the merge database at construction gave (-100 without a reader).
+  Status MergeDatabaseStatus() const { return mergeStatus_; }
+  uint8_t* const* MergeTables() const { return mergeTables_; }
 
  private:
   void FreeChars();
@@ -98,4 +109,6 @@ class kwWordCutterKS : public kwKS {
   kwCutLattice lattice_;
   kwWordCutSearch search_;
   kwCutTimeout timeout_;
+  uint8_t* mergeTables_[kMergeTableCount] = {};
+  Status mergeStatus_ = kStatusOk;
 };

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/mergedb.h"
 #include "recognizer/recog/charrecrr.h"
 #include "recognizer/recog/rrfixture.h"
+#include "recognizer/testks/archivemaker.h"
 
 namespace {
 
@@ -191,6 +193,43 @@ TEST_F(CutterLatticeTest, ASpanOverAWideCorridorIsNotRead) {
   ScriptedReader reader;
   ASSERT_EQ(cutter().BuildLattice(geometry_, reader), kStatusOk);
   EXPECT_EQ(reader.asked, (Spans{{0, 1}, {1, 2}, {1, 3}, {2, 3}}));
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST_F(WordCutterTest, TheMergeDatabaseIsReadAtConstructionAndNeedNotBeThere) {
+  // No reader registered: the six tables are there, zero.
+  {
+    kwWordCutterKS cutter;
+    EXPECT_EQ(cutter.MergeDatabaseStatus(), kStatusOk);
+    for (int32_t b = 0; b < kMergeTableCount; ++b) {
+      ASSERT_NE(cutter.MergeTables()[b], nullptr);
+      EXPECT_EQ(cutter.MergeTables()[b][kMergeTableBytes - 1], 0);
+    }
+  }
+  SetMergeDatabaseReader(ReadMergeDatabaseInto);
+  // An archive without the member: 9065, and the cutter works all the same.
+  home_.Write("data/scrivserve.db", MakeArchive({{"reject.db", "xyz"}}));
+  {
+    kwWordCutterKS cutter;
+    EXPECT_EQ(cutter.MergeDatabaseStatus(), kStatusNoMember);
+    EXPECT_EQ(cutter.MarkCharacters(*Spelled("aXb")), kStatusOk);
+  }
+  // With the member the last table ends with the member's last byte.
+  std::string member(kMergeDatabaseBytes, '\0');
+  member.back() = '\x5a';
+  member[kMergeDatabaseBytes - kMergeTableCount * kMergeTableBytes] = '\x11';
+  home_.Write("data/scrivserve.db", MakeArchive({{"merge.db", member}}));
+  {
+    kwWordCutterKS cutter;
+    EXPECT_EQ(cutter.MergeDatabaseStatus(), kStatusOk);
+    EXPECT_EQ(cutter.MergeTables()[0][0], 0x11);
+    EXPECT_EQ(cutter.MergeTables()[5][kMergeTableBytes - 1], 0x5a);
+  }
+  SetMergeDatabaseReader(nullptr);
 }
 
 }  // namespace

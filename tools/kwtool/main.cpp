@@ -4,6 +4,7 @@
 
 #include "quorinth/version.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/mergedb.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
@@ -22,6 +23,7 @@
 #include "recognizer/standins/recogks.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
+#include "recognizer/recog/wordcutter.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -147,6 +149,7 @@ void StartRecognizer() {
   RegisterDisplaySupport();
   RegisterRegionKnowledgeSources();
   RegisterRecognitionKnowledgeSources();
+  SetMergeDatabaseReader(ReadMergeDatabaseInto);
   RegisterServerFeatureSource();
 }
 
