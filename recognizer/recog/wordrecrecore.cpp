@@ -50,19 +50,11 @@ int32_t ResultConfidence(const kwCharResult* r) { return r ? r->WeightedConfiden
 
 }  // namespace
 
-KW_WordRecRecore::KW_WordRecRecore(int32_t id) : kwKS(id) {
-  const RecoreInstance r = OpenRecoreInstance(KSGlobals().language);
-  calls_ = r.calls;
-  engineHandle_ = r.handle;
-  open_ = r.open;
-  languageMask_ = r.languageMask;
-  classTable_ = r.classTable;
-  resolution_ = -1;
-}
+KW_WordRecRecore::KW_WordRecRecore(int32_t id) : kwKS(id), engine_(OpenRecoreInstance(KSGlobals().language)) {}
 
 KW_WordRecRecore::~KW_WordRecRecore() {
   FreeWordRows();
-  if (open_) calls_->close(engineHandle_);
+  if (engine_.open) engine_.calls->close(engine_.handle);
 }
 
 void KW_WordRecRecore::FreeWordRows() {
@@ -118,14 +110,14 @@ void KW_WordRecRecore::DrawRows(const kwCharImage& image, const kwRect& box) {
 Status KW_WordRecRecore::RunOnBBO(kwBBO* object) {
   auto* word = object && object->GetType() == BBO_WORD ? dynamic_cast<KW_WORD*>(object) : nullptr;
   if (!word) return kStatusWrongObject;
-  if (!open_ || !classTable_) return kStatusOk;
+  if (!engine_.open || !engine_.classTable) return kStatusOk;
   if (resolution_ < 0) {
     auto* region = dynamic_cast<kwRegion*>(FindAncestorOfType(word, BBO_TEXT_REGION));
     if (!region) return kStatusWrongObject;
     const int32_t dpi = region->GetBitmap() ? BGetXRes(region->GetBitmap()) : 0;
     resolution_ = static_cast<int16_t>(dpi > 0 ? dpi : 300);
   }
-  calls_->setResolution(engineHandle_, resolution_);
+  engine_.calls->setResolution(engine_.handle, resolution_);
   const Status s = ReadWord(*word);
   FreeWordRows();
   return s;
@@ -143,20 +135,20 @@ Status KW_WordRecRecore::ReadWord(KW_WORD& word) {
   DrawRows(*image, box);
   maker.ReleaseImage(image);
 
-  uint16_t code = calls_->setRows(engineHandle_, rowTable_, rowCount_, static_cast<uint16_t>(bytesPerRow_));
-  if (code == kRecoreOk) code = calls_->setImageSize(engineHandle_, static_cast<int16_t>(bytesPerRow_ * 8), rowCount_);
+  uint16_t code = engine_.calls->setRows(engine_.handle, rowTable_, rowCount_, static_cast<uint16_t>(bytesPerRow_));
+  if (code == kRecoreOk) code = engine_.calls->setImageSize(engine_.handle, static_cast<int16_t>(bytesPerRow_ * 8), rowCount_);
   if (code != kRecoreOk) return BitmapStatus(code);
   const int16_t zone[4] = {0, 0, static_cast<int16_t>(bytesPerRow_ * 8 - 1), static_cast<int16_t>(rowCount_ - 1)};
-  if (calls_->setZone(engineHandle_, zone, 1) != kRecoreOk || calls_->setZoneOption(engineHandle_, 0, 2) != kRecoreOk ||
-      calls_->setZoneChoices(engineHandle_, 0, 10) != kRecoreOk)
+  if (engine_.calls->setZone(engine_.handle, zone, 1) != kRecoreOk || engine_.calls->setZoneOption(engine_.handle, 0, 2) != kRecoreOk ||
+      engine_.calls->setZoneChoices(engine_.handle, 0, 10) != kRecoreOk)
     return kStatusResourceFailed;
-  if (code = calls_->recognize(engineHandle_); code != kRecoreOk) return ReadStatus(code);
+  if (code = engine_.calls->recognize(engine_.handle); code != kRecoreOk) return ReadStatus(code);
   int16_t count = 0;
   RecoreAnswer* answers = nullptr;
-  if (calls_->getAnswers(engineHandle_, &count, &answers) != kRecoreOk) return kStatusResourceFailed;
+  if (engine_.calls->getAnswers(engine_.handle, &count, &answers) != kRecoreOk) return kStatusResourceFailed;
   s = kStatusOk;
   if (count == 1 && answers) s = AlignReading(word, answers[0]);
-  calls_->releaseAnswers(engineHandle_, count, answers);
+  engine_.calls->releaseAnswers(engine_.handle, count, answers);
   return s;
 }
 
@@ -177,7 +169,7 @@ bool KW_WordRecRecore::Fits(const kwCharResult* result, int32_t k) const {
   for (int16_t j = 0; j < result->GetCount(); ++j) {
     const int32_t cls = RecoreClassOfChar(static_cast<uint8_t>(reading_->text[first_ + k + j]), caseFlag_ != 0);
     if (cls < 0) return false;
-    const kwCharClassEntry& entry = classTable_->GetEntry(cls);
+    const kwCharClassEntry& entry = engine_.classTable->GetEntry(cls);
     bool found = false;
     for (int16_t a = 0; a < entry.GetCount() && !found; ++a) {
       const kwNumberTuple& t = entry.GetCodes()[a];
@@ -246,7 +238,7 @@ Status KW_WordRecRecore::Combine(int16_t p) {
   if (code == '~') return kStatusOk;
   const int32_t cls = RecoreClassOfChar(code, caseFlag_ != 0);
   if (cls < 0) return kStatusOk;
-  const kwCharClassEntry& entry = classTable_->GetEntry(cls);
+  const kwCharClassEntry& entry = engine_.classTable->GetEntry(cls);
   for (int16_t a = 0; a < entry.GetCount(); ++a) {
     const kwNumberTuple& t = entry.GetCodes()[a];
     if (t.GetCount() != 1) continue;
@@ -257,7 +249,7 @@ Status KW_WordRecRecore::Combine(int16_t p) {
 }
 
 Status KW_WordRecRecore::AlignReading(KW_WORD& word, const RecoreAnswer& reading) {
-  if (!classTable_ || !reading.text || !reading.chars || reading.textLength <= 0) return kStatusOk;
+  if (!engine_.classTable || !reading.text || !reading.chars || reading.textLength <= 0) return kStatusOk;
   reading_ = &reading;
   caseFlag_ = 0;
   for (int16_t j = 0; j < reading.textLength; ++j)

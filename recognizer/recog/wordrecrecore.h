@@ -10,6 +10,7 @@
 
 #include "platform/ocrengine/recore.h"
 #include "recognizer/framework/ks.h"
+#include "recognizer/recog/charrecrecore.h"
 
 class KW_CHAR;
 class KW_WORD;
@@ -46,7 +47,7 @@ class KW_WordRecRecore : public kwKS {
   // The engine's one reading lined up with the word's CHAR children. -100, 9011.
   Status AlignReading(KW_WORD& word, const RecoreAnswer& reading);
 
-  bool IsOpen() const { return open_; }
+  bool IsOpen() const { return engine_.open; }
   int16_t BytesPerRow() const { return bytesPerRow_; }
   int16_t RowCount() const { return rowCount_; }
   bool RowsAllocated() const { return rowsAllocated_ != 0; }
@@ -65,12 +66,8 @@ class KW_WordRecRecore : public kwKS {
   int32_t EngineLeft(int32_t j) const;
   int32_t EngineRight(int32_t j) const;
 
-  const RecoreCalls* calls_ = nullptr;
-  uint16_t engineHandle_ = 0;
-  bool open_ = false;
-  int32_t languageMask_ = 1;
+  RecoreInstance engine_;
   int16_t resolution_ = -1;
-  const kwCharClassTable* classTable_ = nullptr;
 
   int16_t origin_ = 0;
   int16_t bytesPerRow_ = 0;
