@@ -209,6 +209,23 @@ TEST_F(StrategyDumpTest, ShippedStrategiesLoadCleanAndFormsHasItsTwins) {
   EXPECT_EQ(StrategyDiagnostics(), "");
 }
 
+TEST_F(StrategyDumpTest, NoEngineIsDefaultWithoutTheOutsideEngine) {
+  StrategyDiagnostics().clear();
+  ASSERT_EQ(Load(SourceFile("recognizer/strategies/default.kwx"), "default"), kStatusOk);
+  std::string withEngine = Dump();
+  ASSERT_EQ(Load(SourceFile("recognizer/strategies/noengine.kwx"), "noengine"), kStatusOk);
+  std::string without = Dump();
+  EXPECT_EQ(StrategyDiagnostics(), "");
+  EXPECT_EQ(CheckStrategyClasses(nullptr, nullptr), kStatusOk);
+  const std::string on = "  50 WORD_REC_ENGINES = 1 SUPER_WORD_RECOGNIZER\n";
+  const std::string off = "  50 WORD_REC_ENGINES = 0 SUPER_WORD_RECOGNIZER\n";
+  const size_t at = withEngine.find(on);
+  ASSERT_NE(at, std::string::npos) << withEngine;
+  withEngine.replace(at, on.size(), off);
+  // The two differ in that parameter alone (the dump names no strategy file).
+  EXPECT_EQ(withEngine, without);
+}
+
 // forms.kwx cut anywhere or changed in any one byte: a status, never a crash
 // (the sanitizer build watches the reads).
 TEST_F(StrategyDumpTest, EveryTruncationAndByteChangeOfFormsGivesAStatus) {

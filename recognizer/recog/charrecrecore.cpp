@@ -76,22 +76,11 @@ constexpr const char kCaseMarked[] =
     "ABDEFGHKLMNQRTabdefhkmnrt\x8c\x9c\xa3\xa5\xbc\xbd\xbe\xbf\xc0\xc1\xc2\xc3\xc4\xc5\xc6\xc8\xc9\xca\xcb\xd0\xd1"
     "\xde\xdf\xe0\xe1\xe2\xe3\xe4\xe5\xe6\xe8\xe9\xea\xeb\xf0\xf1\xfe";
 
-// Two shape classes of the same shape: the same character in compatible variants.
-bool SameShape(int32_t a, int32_t b) {
-  if (a < 0 || b < 0 || a >= kClassRowCount || b >= kClassRowCount) return a == b;
-  kwCharClass ca, cb;
-  ca.Init();
-  cb.Init();
-  ca.SetClass(a);
-  cb.SetClass(b);
-  return ca.Compare(cb);
-}
-
 // Whether the shape is among the one-class alternatives of the entry.
 bool InEntry(const kwCharClassEntry& entry, int32_t shape) {
   for (int16_t k = 0; k < entry.GetCount(); ++k) {
     const kwNumberTuple& t = entry.GetCodes()[k];
-    if (t.GetCount() == 1 && SameShape(t.values[0], shape)) return true;
+    if (t.GetCount() == 1 && RecoreSameShape(t.values[0], shape)) return true;
   }
   return false;
 }
@@ -104,7 +93,22 @@ Status EngineStatus(uint16_t code) {
 
 }  // namespace
 
+// Two shape classes of the same shape: the same character in compatible variants.
+bool RecoreSameShape(int32_t a, int32_t b) {
+  if (a < 0 || b < 0 || a >= kClassRowCount || b >= kClassRowCount) return a == b;
+  kwCharClass ca, cb;
+  ca.Init();
+  cb.Init();
+  ca.SetClass(a);
+  cb.SetClass(b);
+  return ca.Compare(cb);
+}
+
 void SetRecoreCalls(const RecoreCalls* calls) { RecoreCallGlobals().calls = calls; }
+
+const RecoreCalls& CurrentRecoreCalls() {
+  return RecoreCallGlobals().calls ? *RecoreCallGlobals().calls : RecoreEngineCalls();
+}
 
 bool IsCaseMarkedChar(uint8_t code) { return code != 0 && std::strchr(kCaseMarked, static_cast<char>(code)); }
 
@@ -117,41 +121,67 @@ int32_t RecoreClassOfChar(uint8_t code, bool caseMarked) {
   return -1;
 }
 
-KW_CharRecRecore::KW_CharRecRecore(int32_t id) : kwCharRecKS(id) {
-  calls_ = RecoreCallGlobals().calls ? RecoreCallGlobals().calls : &RecoreEngineCalls();
-  if (calls_->open(&engineHandle_) != kRecoreOk) {
+RecoreInstance OpenRecoreInstance(int32_t language) {
+  RecoreInstance r;
+  r.calls = &CurrentRecoreCalls();
+  if (r.calls->open(&r.handle) != kRecoreOk) {
     if (ConstructionStatus() == kStatusOk) ConstructionStatus() = kStatusResourceFailed;
-    return;
+    return r;
   }
-  open_ = true;
-  auto close = [this]() {
-    calls_->close(engineHandle_);
-    open_ = false;
+  r.open = true;
+  auto close = [&r]() {
+    r.calls->close(r.handle);
+    r.open = false;
   };
-  if (calls_->setEngineMode(engineHandle_, 1) != kRecoreOk) {
+  if (r.calls->setEngineMode(r.handle, 1) != kRecoreOk) {
     close();
-    return;
+    return r;
   }
-  const int32_t language = GetLanguage();
   if (language > 7) {
     if (ConstructionStatus() == kStatusOk) ConstructionStatus() = kStatusWrongObject;
     close();
-    return;
+    return r;
   }
   static const int32_t kMasks[8] = {1, 1, 128, 4, 2, 16, 8, 32};
-  languageMask_ = language >= 0 ? kMasks[language] : 1;
-  calls_->setLanguages(engineHandle_, languageMask_);
-  resolution_ = -1;
-  if (calls_->setChoiceCount(engineHandle_, 10) != kRecoreOk || calls_->setCharMode(engineHandle_, 1) != kRecoreOk) {
+  r.languageMask = language >= 0 ? kMasks[language] : 1;
+  r.calls->setLanguages(r.handle, r.languageMask);
+  if (r.calls->setChoiceCount(r.handle, 10) != kRecoreOk || r.calls->setCharMode(r.handle, 1) != kRecoreOk) {
     close();
-    return;
+    return r;
   }
   Status s = EnsureBuiltinTableResource();
   if (s == kStatusOk) {
-    classTable_ = dynamic_cast<const kwCharClassTable*>(TheBlackboard().GetResource(0));
-    if (!classTable_) s = kStatusWrongObject;
+    r.classTable = dynamic_cast<const kwCharClassTable*>(TheBlackboard().GetResource(0));
+    if (!r.classTable) s = kStatusWrongObject;
   }
   if (s != kStatusOk && ConstructionStatus() == kStatusOk) ConstructionStatus() = s;
+  return r;
+}
+
+void DrawRunRows(const kwCharImage& image, int32_t top, int32_t left, uint8_t* const* rows, int32_t rowCount,
+                 int32_t width) {
+  for (int32_t r = 0; r < image.runs.RowCount(); ++r) {
+    const int32_t y = image.firstRow + r - top + 2;
+    if (y < 2 || y >= rowCount - 2) continue;
+    const int16_t n = image.runs.EdgeCount(r);
+    const int16_t* e = image.runs.Row(r);
+    for (int16_t k = 0; k + 1 < n; k += 2) {
+      int32_t a = e[k] - left, b = e[k + 1] - left;
+      if (a < 0) a = 0;
+      if (b > width) b = width;
+      for (int32_t x = a; x < b; ++x) rows[y][x >> 3] = static_cast<uint8_t>(rows[y][x >> 3] | (0x80 >> (x & 7)));
+    }
+  }
+}
+
+KW_CharRecRecore::KW_CharRecRecore(int32_t id) : kwCharRecKS(id) {
+  const RecoreInstance r = OpenRecoreInstance(GetLanguage());
+  calls_ = r.calls;
+  engineHandle_ = r.handle;
+  open_ = r.open;
+  languageMask_ = r.languageMask;
+  classTable_ = r.classTable;
+  resolution_ = -1;
 }
 
 KW_CharRecRecore::~KW_CharRecRecore() {
@@ -199,19 +229,7 @@ Status KW_CharRecRecore::MakeRowBuffers(const kwRect& box) {
 }
 
 void KW_CharRecRecore::FillRows(const kwCharImage& image, const kwRect& box) {
-  const int32_t width = bytesPerRow_ * 8;
-  for (int32_t r = 0; r < image.runs.RowCount(); ++r) {
-    const int32_t y = image.firstRow + r - box.top + 2;
-    if (y < 2 || y >= rowCount_ - 2) continue;
-    const int16_t n = image.runs.EdgeCount(r);
-    const int16_t* e = image.runs.Row(r);
-    for (int16_t k = 0; k + 1 < n; k += 2) {
-      int32_t a = e[k] - box.left, b = e[k + 1] - box.left;
-      if (a < 0) a = 0;
-      if (b > width) b = width;
-      for (int32_t x = a; x < b; ++x) rowTable_[y][x >> 3] = static_cast<uint8_t>(rowTable_[y][x >> 3] | (0x80 >> (x & 7)));
-    }
-  }
+  DrawRunRows(image, box.top, box.left, rowTable_, rowCount_, bytesPerRow_ * 8);
 }
 
 void KW_CharRecRecore::TakeAnswer(const RecoreAnswer& answer) {

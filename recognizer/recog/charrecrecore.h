@@ -19,8 +19,27 @@ class kwRect;
 
 constexpr int32_t kCharRecRecoreId = 30;
 
+// An engine instance opened and set up for single characters (a zone set
+// later reads a word): the calls, its handle, whether it is open, the
+// language mask and the built-in class table. 9022 in the construction
+// status when it cannot be opened, 9019 for a language above 7.
+struct RecoreInstance {
+  const RecoreCalls* calls = nullptr;
+  uint16_t handle = 0;
+  bool open = false;
+  int32_t languageMask = 1;
+  const kwCharClassTable* classTable = nullptr;
+};
+RecoreInstance OpenRecoreInstance(int32_t language);
+// The image's ink into 1-bit rows, most significant bit first: image row r at
+// row r - top + 2 (two white rows above and below), columns from left on.
+void DrawRunRows(const kwCharImage& image, int32_t top, int32_t left, uint8_t* const* rows, int32_t rowCount,
+                 int32_t width);
+
 // The engine calls every RECORE knowledge source made from now on uses (null: the real engine).
 void SetRecoreCalls(const RecoreCalls* calls);
+// The calls chosen: the scripted ones, else the real engine's.
+const RecoreCalls& CurrentRecoreCalls();
 
 class KW_CharRecRecore : public kwCharRecKS, public kwRequestRecognizer {
  public:
@@ -87,6 +106,8 @@ class KW_CharRecRecore : public kwCharRecKS, public kwRequestRecognizer {
   uint8_t tableAllocated_ = 0;
 };
 
+// Two shape classes of the same shape: the same character in compatible variants.
+bool RecoreSameShape(int32_t a, int32_t b);
 // Whether the character's shape shows its case.
 bool IsCaseMarkedChar(uint8_t code);
 // The recognizer class of a character by table A (case-marked texts) or B; -1 for none.

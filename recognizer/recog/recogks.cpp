@@ -13,6 +13,8 @@
 #include "recognizer/recog/supercharrec.h"
 #include "recognizer/recog/wordcharfinder.h"
 #include "recognizer/recog/rejectanalyzer.h"
+#include "recognizer/recog/wordcutter.h"
+#include "recognizer/recog/wordrecrecore.h"
 
 namespace {
 
@@ -25,6 +27,8 @@ kwKS* MakeCharCutter(int32_t id, Pool* pool) { return new (pool) kwCharCutterKS(
 kwKS* MakeCharRecMgr(int32_t id, Pool* pool) { return new (pool) kwCharRecMgrKS(id); }
 kwKS* MakeCharRejecter(int32_t id, Pool* pool) { return new (pool) kwCharRejecterKS(id); }
 kwKS* MakeFontClassifier(int32_t id, Pool* pool) { return new (pool) kwFontClassifierKS(id); }
+kwKS* MakeWordCutter(int32_t id, Pool* pool) { return new (pool) kwWordCutterKS(id); }
+kwKS* MakeWordRecRecore(int32_t id, Pool* pool) { return new (pool) KW_WordRecRecore(id); }
 
 }  // namespace
 
@@ -42,4 +46,6 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterSuperCharRecKS();
   RegisterSuperCharRecognizerKS();
   RegisterRejectAnalyzerKS();
+  RegisterKSMaker(kWordCutterId, MakeWordCutter);
+  RegisterKSMaker(kWordRecRecoreId, MakeWordRecRecore);
 }

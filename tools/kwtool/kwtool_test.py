@@ -241,8 +241,9 @@ def check_archive(folder):
 
 
 def check_build_archive(folder):
-    """The build's scrivserve.db holds the minimal reject table and the 51 checked-in net members, byte for
-    byte; the members match their MANIFEST by hashlib's SHA-256 and by nets verify; CHAR_REC_NN is made."""
+    """The build's scrivserve.db holds the minimal reject table, the word cutter's merge database and the 51
+    checked-in net members, byte for byte; the members match their MANIFEST by hashlib's SHA-256 and by nets
+    verify; CHAR_REC_NN is made."""
     code, out, err = kwtool("archive", "list", os.path.join(BUILD, "scrivserve.db"))
     rows = {line.split()[0]: (int(line.split()[1]), int(line.split()[2])) for line in out.splitlines()}
     check(code == 0 and "reject.db" in rows, f"build archive: {code} {out!r} {err!r}")
@@ -271,6 +272,8 @@ def check_build_archive(folder):
           f"the archive lists: {sorted(rows)}")
     code, out, err = kwtool("nets", "verify", nets)
     check(code == 0 and err == "", f"nets verify of the checked-in nets: {code} {err!r}")
+    size, offset = rows.get("merge.db", (0, 0))
+    check(size == 334160 and whole[offset:offset + size] == bytes(size), f"the merge database of zeros: {size}")
     strategy = os.path.join(folder, "nn.kwx")
     write(strategy, "procedure page {\n  run CHAR_REJECTER this PAGE\n  run CHAR_REC_NN this PAGE\n}\n")
     code, out, err = kwtool("strategy", "run", strategy)

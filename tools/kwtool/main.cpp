@@ -4,6 +4,7 @@
 
 #include "quorinth/version.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/mergedb.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
@@ -26,6 +27,7 @@
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
 #include "recognizer/recog/words/wordmaker.h"
+#include "recognizer/recog/wordcutter.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -158,6 +160,7 @@ void StartRecognizer() {
   RegisterRecognitionKnowledgeSources();
   RegisterFontKnowledgeSources();
   RegisterCharMatcherKnowledgeSources();
+  SetMergeDatabaseReader(ReadMergeDatabaseInto);
   RegisterServerFeatureSource();
 }
 

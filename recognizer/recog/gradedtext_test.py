@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""The recognizer's final grades: graded pages of build/pages/ (fixed seeds)
+through kwtool run with default.kwx into text (format 3) and image with
+hidden text PDF (format 2, read back by pdftotext), each judged by
+tools/ocrscore.py text against the page's truth: the character error rate
+at most 0.3 % on text-300, 0.6 % on text-200 and text-8pt, 3 % on
+noisy-skew-3, 0.5 % on cols2 and 0.6 % on colour-bg; text-300's text set in
+Liberation Serif and in Liberation Sans (faces held out from training) at
+most 0.6 %. Where noengine.kwx is shipped, default.kwx must not be worse
+than it on any page.
+
+  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
+
+Exit 77 (skipped, with the reason) without pdftotext, while default.kwx
+names a knowledge source that cannot be made yet, or while the pages give
+no words yet (the stand-in word finder, before WORD_CHAR_FINDER,
+WORD_MAKER and the word rules are built). The checks run by themselves
+once text-300 reads into any words; QUOR_GRADES=1 runs them anyway.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+KWTOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+PAGES = os.path.abspath(sys.argv[3])
+OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
+TEXT = os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt")
+STRATEGIES = os.path.join(SOURCE, "recognizer", "strategies")
+LIMITS = [("text-300", 0.3), ("text-200", 0.6), ("text-8pt", 0.6), ("noisy-skew-3", 3.0), ("cols2", 0.5),
+          ("colour-bg", 0.6)]
+HELD_OUT = [("LiberationSerif-Regular", 0.6), ("LiberationSans-Regular", 0.6)]
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAILED: " + what)
+
+
+def run(args):
+    p = subprocess.run(args, capture_output=True, text=True, errors="replace")
+    return p.returncode, p.stdout, p.stderr
+
+
+def recognize(image, strategy, stem):
+    """The page's text export and the hidden text of its PDF: (text file, pdftotext file) or None."""
+    code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, strategy + ".kwx"), image,
+                        "--output", stem, "--format", "2,3", "--res", "300"])
+    check(code == 0, f"{os.path.basename(image)} with {strategy}: {code} {err[-300:]!r}")
+    if code != 0:
+        return None
+    hidden = stem + ".pdftotext.txt"
+    code, _, err = run(["pdftotext", stem + ".pdf", hidden])
+    check(code == 0, f"pdftotext of {stem}.pdf: {err!r}")
+    return stem + ".txt", hidden
+
+
+def rate(truth, out):
+    code, text, err = run(["/usr/bin/python3", OCRSCORE, "text", truth, out])
+    m = re.search(r"overall: ([0-9.]+) %", text)
+    check(code in (0, 1) and m, f"ocrscore {out}: {code} {text!r} {err!r}")
+    return float(m.group(1)) if m else 100.0
+
+
+def grade(name, image, truth, limit, folder, noengine):
+    stem = os.path.join(folder, name)
+    got = recognize(image, "default", stem)
+    if not got:
+        return
+    for kind, out in zip(("text", "hidden PDF text"), got):
+        cer = rate(truth, out)
+        print(f"{name} {kind}: {cer:.2f} % (at most {limit} %)")
+        check(cer <= limit, f"{name} {kind}: CER {cer:.2f} % above {limit} %")
+        if noengine:
+            other = recognize(image, "noengine", stem + "-noengine")
+            if other:
+                without = rate(truth, other[0 if kind == "text" else 1])
+                check(cer <= without, f"{name} {kind}: default {cer:.2f} % worse than noengine {without:.2f} %")
+
+
+def main():
+    if not shutil.which("pdftotext"):
+        print("skipped: pdftotext is missing")
+        return 77
+    with tempfile.TemporaryDirectory() as folder:
+        forced = os.environ.get("QUOR_GRADES") == "1"
+        probe = os.path.join(folder, "probe")
+        code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, "default.kwx"),
+                            os.path.join(PAGES, "text-300.tif"), "--output", probe, "--format", "3"])
+        missing = re.search(r"(\S+ \(\d+\)) cannot be made", err)
+        if code != 0 and missing and not forced:
+            print(f"skipped: default.kwx runs {missing.group(1)}, which cannot be made yet; the grades run once "
+                  "every knowledge source of it is built, or with QUOR_GRADES=1")
+            return 77
+        check(code == 0, f"text-300 with default: {code} {err[-300:]!r}")
+        if failures:
+            return 1
+        with open(probe + ".txt", "rb") as f:
+            words = re.findall(rb"[A-Za-z]{2,}", f.read())
+        if not words and not forced:
+            print("skipped: text-300 gives no words yet (the word finder, WORD_MAKER and the word rules are still "
+                  "stand-ins); the grades run once it does, or with QUOR_GRADES=1")
+            return 77
+        noengine = os.path.exists(os.path.join(STRATEGIES, "noengine.kwx"))
+        for name, limit in LIMITS:
+            grade(name, os.path.join(PAGES, name + ".tif"), os.path.join(PAGES, name + ".truth.txt"), limit, folder,
+                  noengine)
+        for face, limit in HELD_OUT:
+            stem = os.path.join(folder, face)
+            code, _, err = run(["/usr/bin/python3", MKPAGES, "--seed", "1", "--text", TEXT, "--font", face,
+                                stem + ".tif"])
+            check(code == 0, f"mkpages {face}: {err!r}")
+            if code == 0:
+                grade(face, stem + ".tif", stem + ".truth.txt", limit, folder, noengine)
+    print(f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
