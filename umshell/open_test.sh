@@ -28,5 +28,18 @@ dbus-run-session -- sh -c '
   "$folder/umopen" "/data/x.udr" || fail "second umopen answered $?"
   grep -qx "SetCurrentModule /data/x.udr" "$log" || fail "the second path did not reach umcontrol"
   [ "$(grep -c "^Started" "$log")" = 1 ] || fail "a second control program took over"
+  # A control program that no longer answers never holds "&Open": the call times out.
+  owner=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+          --method org.freedesktop.DBus.GetConnectionUnixProcessID org.quorinth.Umbrelle.Control)
+  owner=${owner#*uint32 }
+  pid=${owner%%,*}
+  [ -n "$pid" ] || fail "no pid of umcontrol"
+  kill -STOP "$pid"
+  start=$(date +%s)
+  timeout 30 "$folder/umopen" "/data/late.ud"
+  answer=$?
+  kill -CONT "$pid"
+  [ $answer = 124 ] && fail "umopen hung on a stopped control program"
+  [ $(( $(date +%s) - start )) -le 20 ] || fail "umopen waited too long"
   echo "ok"
 '
