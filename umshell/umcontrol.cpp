@@ -11,6 +11,7 @@
 
 #include "platform/xdg.h"
 #include "umshell/controlclient.h"
+#include "umshell/statelog.h"
 
 namespace {
 
@@ -24,14 +25,7 @@ const char kInterface[] =
 GMainLoop* g_loop = nullptr;
 int g_exit = 0;
 
-void Log(const std::string& line) {
-  std::string folder = XdgStateHome() + "/quorinth";
-  MakeFolders(folder, 0700);
-  if (FILE* f = std::fopen((folder + "/umcontrol.log").c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-}
+void Log(const std::string& line) { AppendStateLog("umcontrol.log", line); }
 
 // The tray button's icon: 1 active, 0 not. The tray may be absent.
 void TellTray(GDBusConnection* bus, int32_t active) {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "umshell/fileicon.h"
-#include "umshell/objectcount.h"
+#include "umshell/handlerobject.h"
 #include "umshell/shelllibrary.h"
 
 namespace {
@@ -35,36 +35,9 @@ const RegistryTriple kTable[] = {
 
 constexpr size_t kPathField = 4096;
 
-void CopyCut(char* out, uint32_t size, const std::string& s) {
-  if (!out || size == 0) return;
-  size_t n = s.size() < size - 1 ? s.size() : size - 1;
-  std::memcpy(out, s.data(), n);
-  out[n] = '\0';
-}
-
-class UmIconHandler final : public IExtractIcon, public IPersistFile {
+class UmIconHandler final : public HandlerObject<IExtractIcon, IPersistFile> {
  public:
-  UmIconHandler() { ObjectCountUp(); }
-
-  HRESULT QueryInterface(const char* iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (SameId(iid, IID_IUnknown) || SameId(iid, IID_IExtractIcon)) {
-      *out = static_cast<IExtractIcon*>(this);
-    } else if (SameId(iid, IID_IPersistFile)) {
-      *out = static_cast<IPersistFile*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  UmIconHandler() : HandlerObject(IID_IExtractIcon, IID_IPersistFile) {}
 
   HRESULT GetIconLocation(uint32_t flags, char* iconFile, uint32_t size, int32_t* index,
                           uint32_t* flagsOut) override {
@@ -104,8 +77,6 @@ class UmIconHandler final : public IExtractIcon, public IPersistFile {
   HRESULT GetCurFile(char**) override { return E_FAIL; }
 
  private:
-  ~UmIconHandler() { ObjectCountDown(); }
-  uint64_t refs_ = 1;
   std::string path_;
 };
 

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "umshell/controlclient.h"
-#include "umshell/objectcount.h"
+#include "umshell/handlerobject.h"
 #include "umshell/shelllibrary.h"
 
 namespace {
@@ -30,29 +30,9 @@ constexpr size_t kPathField = 4096;
 // How long "&Open" waits for a control program it started to take its name.
 constexpr int kControlStartWaitMs = 5000;
 
-class UmMenuHandler final : public IContextMenu, public IShellExtInit {
+class UmMenuHandler final : public HandlerObject<IContextMenu, IShellExtInit> {
  public:
-  UmMenuHandler() { ObjectCountUp(); }
-
-  HRESULT QueryInterface(const char* iid, void** out) override {
-    if (!out) return E_INVALIDARG;
-    if (SameId(iid, IID_IUnknown) || SameId(iid, IID_IContextMenu)) {
-      *out = static_cast<IContextMenu*>(this);
-    } else if (SameId(iid, IID_IShellExtInit)) {
-      *out = static_cast<IShellExtInit*>(this);
-    } else {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  UmMenuHandler() : HandlerObject(IID_IContextMenu, IID_IShellExtInit) {}
 
   HRESULT QueryContextMenu(ShellMenu* menu, uint32_t position, uint32_t firstId, uint32_t, uint32_t) override {
     if (menu) menu->InsertItem(position, firstId, "&Open");
@@ -73,12 +53,7 @@ class UmMenuHandler final : public IContextMenu, public IShellExtInit {
 
   HRESULT GetCommandString(uintptr_t, uint32_t type, uint32_t*, char* buffer, uint32_t size) override {
     if (type != 0) return E_INVALIDARG;
-    if (buffer && size > 0) {
-      const char* text = "Open Umbrelle";
-      size_t n = std::strlen(text) < size - 1 ? std::strlen(text) : size - 1;
-      std::memcpy(buffer, text, n);
-      buffer[n] = '\0';
-    }
+    CopyCut(buffer, size, "Open Umbrelle");
     return S_OK;
   }
 
@@ -92,11 +67,7 @@ class UmMenuHandler final : public IContextMenu, public IShellExtInit {
     return hr;
   }
 
-  const std::string& path() const { return path_; }
-
  private:
-  ~UmMenuHandler() { ObjectCountDown(); }
-  uint64_t refs_ = 1;
   std::string path_;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "platform/xdg.h"
 #include "umshell/controlclient.h"
+#include "umshell/statelog.h"
 #include "umshell/wholefile.h"
 
 namespace {
@@ -56,14 +57,7 @@ struct Tray {
 };
 Tray g_tray;
 
-void Log(const std::string& line) {
-  std::string folder = XdgStateHome() + "/quorinth";
-  MakeFolders(folder, 0700);
-  if (FILE* f = std::fopen((folder + "/umtray.log").c_str(), "a")) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fclose(f);
-  }
-}
+void Log(const std::string& line) { AppendStateLog("umtray.log", line); }
 
 std::string AutostartPath() { return XdgConfigHome() + "/autostart/umtray.desktop"; }
 
