@@ -45,7 +45,11 @@ dbus-run-session -- sh -c '
   call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0
   waitfor "^Start .*/umcontrol" "$log"
   waitfor "^Started" "$clog"
-  waitfor "^Icon 102" "$log"
+  # The started control program tells the button it is active.
+  i=0
+  while [ "$(grep -c "^Icon 102" "$log")" -lt 2 ]; do
+    i=$((i+1)); [ $i -gt 100 ] && fail "umcontrol did not set icon 102"; sleep 0.05
+  done
   call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0
   waitfor "^Present" "$clog"
   kill $tray
