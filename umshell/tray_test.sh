@@ -9,6 +9,8 @@ work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 export XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$work/config"
 export folder
+# Headless: the button is recorded, not shown.
+unset DISPLAY WAYLAND_DISPLAY
 dbus-run-session -- sh -c '
   log="$XDG_STATE_HOME/quorinth/umtray.log"
   clog="$XDG_STATE_HOME/quorinth/umcontrol.log"

@@ -1,13 +1,15 @@
 // umtray: the screen saver's button in the notification area. It owns
 // org.quorinth.Umbrelle.Tray (one copy per session) and shows the button as a
 // StatusNotifierItem, registered with the watcher when one is on the bus.
-// Without a watcher the button has no one to show it and is recorded only.
+// Without a watcher it is a GTK status icon when a display can be opened,
+// and otherwise recorded only.
 // Every change of the button is appended to $XDG_STATE_HOME/quorinth/umtray.log.
 //   umtray       run the button
 //   umtray -i    write the autostart entry and end
 //   umtray -u    remove the autostart entry and end
 #include <gio/gio.h>
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -54,6 +56,7 @@ struct Tray {
   int icon = 0;
   std::string tip;
   int exitCode = 0;
+  GtkStatusIcon* statusIcon = nullptr;  // the button without a watcher, with a display
 };
 Tray g_tray;
 
@@ -91,9 +94,18 @@ void RunCommand(int id) {
   }
 }
 
+// The pictures of icons 102 (active) and 103 (not active), from the icon theme.
+const char* IconName(int icon) { return icon == kIconActive ? "media-playback-start" : "media-playback-stop"; }
+
 void SetIcon(int icon) {
   g_tray.icon = icon;
   Log("Icon " + std::to_string(icon) + " Tip " + g_tray.tip);
+  if (g_tray.statusIcon) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_status_icon_set_from_icon_name(g_tray.statusIcon, IconName(icon));
+    gtk_status_icon_set_tooltip_text(g_tray.statusIcon, g_tray.tip.c_str());
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
   if (g_tray.bus)
     g_dbus_connection_emit_signal(g_tray.bus, nullptr, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "NewIcon",
                                   nullptr, nullptr);
@@ -132,12 +144,37 @@ void ShowControlProgram() {
   if (StartControlProgram(folder)) Log("Start " + folder + "/umcontrol");
 }
 
+void OnMenuStartup(GtkMenuItem*, gpointer) { RunCommand(1003); }
+void OnMenuHide(GtkMenuItem*, gpointer) { RunCommand(kCmdHide); }
+
 // Right click: the menu, with 1003 ticked when the autostart entry exists.
 void ShowMenu() {
   g_tray.startupFlag = FileExists(AutostartPath());
   Log(std::string("Menu 1003 \"&Show Button At Startup\" ") + (g_tray.startupFlag ? "ticked" : "unticked") +
       ", 1000 \"&Hide This Button\"");
+  if (!g_tray.statusIcon) return;
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* startup = gtk_check_menu_item_new_with_mnemonic("_Show Button At Startup");
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(startup), g_tray.startupFlag);
+  g_signal_connect(startup, "activate", G_CALLBACK(OnMenuStartup), nullptr);
+  GtkWidget* hide = gtk_menu_item_new_with_mnemonic("_Hide This Button");
+  g_signal_connect(hide, "activate", G_CALLBACK(OnMenuHide), nullptr);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), startup);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), hide);
+  gtk_widget_show_all(menu);
+  // The menu is destroyed once it closes.
+  g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkMenuShell* m, gpointer) {
+                     g_idle_add([](gpointer w) -> gboolean {
+                       gtk_widget_destroy(GTK_WIDGET(w));
+                       return G_SOURCE_REMOVE;
+                     }, m);
+                   }), nullptr);
+  gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
 }
+
+void OnStatusActivate(GtkStatusIcon*, gpointer) { ShowControlProgram(); }
+void OnStatusPopup(GtkStatusIcon*, guint, guint, gpointer) { ShowMenu(); }
 
 void OnCall(GDBusConnection*, const char*, const char*, const char* iface, const char* method, GVariant* params,
             GDBusMethodInvocation* invocation, gpointer) {
@@ -164,7 +201,7 @@ GVariant* OnGet(GDBusConnection*, const char*, const char*, const char*, const c
   if (p == "Id") return g_variant_new_string("umtray");
   if (p == "Title") return g_variant_new_string("Umbrelle Tray Button");
   if (p == "Status") return g_variant_new_string("Active");
-  if (p == "IconName") return g_variant_new_string(("umtray-" + std::to_string(g_tray.icon)).c_str());
+  if (p == "IconName") return g_variant_new_string(IconName(g_tray.icon));
   if (p == "ToolTip")
     return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                          g_tray.tip.c_str(), "");
@@ -200,6 +237,14 @@ void OnName(GDBusConnection* bus, const char* name, gpointer) {
                                                   kControlCallTimeoutMs, nullptr, nullptr);
     Log(reply ? "Button StatusNotifierItem" : "Button recorded");
     if (reply) g_variant_unref(reply);
+  } else if (gtk_init_check(nullptr, nullptr)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    g_tray.statusIcon = gtk_status_icon_new();
+    g_signal_connect(g_tray.statusIcon, "activate", G_CALLBACK(OnStatusActivate), nullptr);
+    g_signal_connect(g_tray.statusIcon, "popup-menu", G_CALLBACK(OnStatusPopup), nullptr);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    SetIcon(g_tray.icon);
+    Log("Button GTK status icon");
   } else {
     Log("Button recorded");
   }
@@ -235,6 +280,7 @@ int main(int argc, char** argv) {
                                OnNameLost, nullptr, nullptr);
   g_main_loop_run(g_tray.loop);
   g_bus_unown_name(owner);
+  if (g_tray.statusIcon) g_object_unref(g_tray.statusIcon);
   g_main_loop_unref(g_tray.loop);
   g_dbus_node_info_unref(g_tray.node);
   return g_tray.exitCode;
