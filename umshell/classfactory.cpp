@@ -1,5 +1,6 @@
 // The class factory and the class-object entries of both libraries.
 #include <dlfcn.h>
+#include <stdlib.h>
 
 #include <new>
 
@@ -52,7 +53,12 @@ class ClassFactory final : public IClassFactory {
 std::string ThisLibraryPath() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<const void*>(&ThisLibraryPath), &info) || !info.dli_fname) return {};
-  return info.dli_fname;
+  // The loader keeps the name the library was opened by, which may be relative.
+  char* full = realpath(info.dli_fname, nullptr);
+  if (!full) return info.dli_fname;
+  std::string path = full;
+  free(full);
+  return path;
 }
 
 std::string ThisLibraryFolder() {
