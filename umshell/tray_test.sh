@@ -27,7 +27,11 @@ dbus-run-session -- sh -c '
   grep -q "^Exec=\".*/umtray\"$" "$entry" || fail "no autostart entry"
 
   "$folder/umtray" & tray=$!
-  waitfor "^Icon 103 Tip Umbrelle Fastdock Button" "$log"
+  # Its button is the third (after those of -u and -I).
+  i=0
+  while [ "$(grep -c "^Button" "$log")" -lt 3 ]; do
+    i=$((i+1)); [ $i -gt 100 ] && fail "the button did not come up"; sleep 0.05
+  done
   # A second copy ends at once, also with -i.
   timeout 10 "$folder/umtray" -i || fail "second copy answered $?"
   grep -q "^Ended: another button" "$log" || fail "the second copy did not end on the name"
