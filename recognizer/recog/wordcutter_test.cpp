@@ -12,6 +12,16 @@
 #include "recognizer/testks/archivemaker.h"
 
 namespace {
+// Marks a character's readings as already scored by the line geometry, so
+// that the code under test sees their confidences as given.
+void MarkScored(KW_CHAR* c) {
+  for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i)
+    if (auto* r = dynamic_cast<kwCharResult*>(e)) r->SetFresh(false);
+}
+}  // namespace
+
+
+namespace {
 
 class WordCutterTest : public RRTest {
  protected:
@@ -27,6 +37,7 @@ class WordCutterTest : public RRTest {
       const char read = sure ? static_cast<char>(t - 'A' + 'a') : t;
       EXPECT_EQ(c->AddSingleCandidateResult(kCharRecRRKSId, Shape(read == 'i' && sure ? 'l' : read), sure ? 90 : 40),
                 kStatusOk);
+      MarkScored(c);
     }
     return word;
   }
@@ -141,6 +152,7 @@ class CutterLatticeTest : public WordCutterTest {
       KW_CHAR* c = Drawn(word_, 35, static_cast<int16_t>(10 * spans[i].first + 1),
                          Block(20, 10 * (spans[i].second - spans[i].first) - 1));
       EXPECT_EQ(c->AddSingleCandidateResult(kCharRecRRKSId, Shape('x'), sure[i] ? 95 : 40), kStatusOk);
+      MarkScored(c);
       lefts.push_back(static_cast<int16_t>(10 * spans[i].first + 1));
       rights.push_back(static_cast<int16_t>(10 * spans[i].second));
     }

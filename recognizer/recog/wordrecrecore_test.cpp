@@ -12,6 +12,16 @@
 #include "recognizer/recog/rrfixture.h"
 
 namespace {
+// Marks a character's readings as already scored by the line geometry, so
+// that the code under test sees their confidences as given.
+void MarkScored(KW_CHAR* c) {
+  for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i)
+    if (auto* r = dynamic_cast<kwCharResult*>(e)) r->SetFresh(false);
+}
+}  // namespace
+
+
+namespace {
 
 // One engine character of a scripted reading: its code, certainty and columns of the word image.
 struct EngineChar {
@@ -241,7 +251,8 @@ TEST_F(WordRecRecoreTest, EngineCharactersLineUpWithTheWordsCharacters) {
     ASSERT_EQ(ks.RunOnBBO(word), kStatusOk);
     EXPECT_EQ(Texts(*r), std::vector<std::string>{"r"});
     EXPECT_EQ(Texts(*n), std::vector<std::string>{"n"});
-    EXPECT_EQ(Results(*r)[0]->GetConfidence(), 90);
+    // 90 as read, re-scored by the line geometry with every check passing: 89.
+    EXPECT_EQ(Results(*r)[0]->GetConfidence(), 89);
   }
   {
     // An m read over the r and the n: the m on the r, the n's box covered.
@@ -271,7 +282,8 @@ TEST_F(WordRecRecoreTest, EngineCharactersLineUpWithTheWordsCharacters) {
     Script({{'x', 3, 10, 17}});
     ASSERT_EQ(ks.RunOnBBO(word), kStatusOk);
     EXPECT_EQ(Texts(*bit), std::vector<std::string>{"?"});
-    EXPECT_EQ(Results(*bit)[0]->GetConfidence(), 50);
+    // 50 as made, then re-scored against the line's geometry.
+    EXPECT_EQ(Results(*bit)[0]->GetConfidence(), 45);
     // x holds both cases: one result for each.
     EXPECT_EQ(Texts(*x), (std::vector<std::string>{"x", "X"}));
   }
@@ -285,7 +297,9 @@ TEST_F(WordRecRecoreTest, ARecognizedCharacterKeepsItsOwnReadingInTheRun) {
   KW_CHAR* r = Box(word, 110, 116);
   KW_CHAR* n = Box(word, 117, 125);
   ASSERT_EQ(r->AddSingleCandidateResult(kCharRecRRKSId, Shape('r'), 80), kStatusOk);
+  MarkScored(r);
   ASSERT_EQ(n->AddSingleCandidateResult(kCharRecRRKSId, Shape('n'), 80), kStatusOk);
+  MarkScored(n);
   Script({{'r', 3, 9, 14}, {'n', 3, 16, 23}});
   Engine().segments[0].right = 24;
   ASSERT_EQ(ks.RunOnBBO(word), kStatusOk);
@@ -310,7 +324,9 @@ TEST_F(WordRecRecoreTest, ReadingsThatAddNothing) {
     KW_WORD* word = RegionWord();
     KW_CHAR* x = Box(word, 110, 118);
     ASSERT_EQ(x->AddSingleCandidateResult(kCharRecRRKSId, Shape('x'), 40), kStatusOk);
+    MarkScored(x);
     ASSERT_EQ(x->AddSingleCandidateResult(kCharRecRRKSId, Shape('x'), 60), kStatusOk);
+    MarkScored(x);
     Script({{'~', 3, 10, 17}});
     ASSERT_EQ(ks.RunOnBBO(word), kStatusOk);
     EXPECT_TRUE(Texts(*x).empty());
