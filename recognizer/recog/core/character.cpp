@@ -96,7 +96,10 @@ Status KW_CHAR::AddKSEntry(kwKSTableEntry* entry) {
   return kwBBO::AddKSEntry(entry);
 }
 
-bool KW_CHAR::IsSolved() const { return IsEntryConfident(const_cast<KW_CHAR*>(this)->FirstKSEntry()); }
+// Judged on the readings as the recognizers left them: a strategy's test of
+// whether a character is solved must not re-score its readings before the
+// line's lettering is measured, or they would never be scored against it.
+bool KW_CHAR::IsSolved() const { return IsEntryConfident(const_cast<KW_CHAR*>(this)->kwBBO::GetKSEntry(0)); }
 
 Status KW_CHAR::AddSingleCandidateResult(int32_t ksId, int32_t code, int16_t confidence) {
   kwCharResult* r = new (PoolGlobals().bbPool) kwCharResult(ksId, confidence);

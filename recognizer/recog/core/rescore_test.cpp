@@ -143,6 +143,24 @@ TEST_F(RescoreTest, CharacterReadingsAreRescoredOnceWhenRead) {
   delete word;
 }
 
+// Asking whether a character is solved (a strategy's "unsolved" filter between
+// passes) judges the reading as made and leaves it to be scored later,
+// against the heights the lettering analysis measures in between.
+TEST_F(RescoreTest, TheSolvedTestLeavesReadingsToBeScoredLater) {
+  KW_WORD* word = Word();
+  KW_CHAR* c = Char(word, kwRect(80, 100, 0, 12));
+  ASSERT_EQ(c->AddSingleCandidateResult(27, Shape('x'), 99), kStatusOk);
+  EXPECT_TRUE(c->IsSolved());
+  auto* r = dynamic_cast<kwCharResult*>(c->kwBBO::GetKSEntry(0));
+  ASSERT_NE(r, nullptr);
+  EXPECT_TRUE(r->IsFresh());
+  EXPECT_EQ(r->GetConfidence(), 99);
+  // The first read of the table scores it: 4 rows above the x-line.
+  EXPECT_LT(c->FirstKSEntry()->GetConfidence(), 40);
+  EXPECT_FALSE(c->IsSolved());
+  delete word;
+}
+
 TEST_F(RescoreTest, AReadingOverTwoCharactersIsScoredOnTheirJointBox) {
   KW_WORD* word = Word();
   // The first piece alone would sit far below the x-line; with the next it reaches it.
