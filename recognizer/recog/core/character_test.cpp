@@ -187,6 +187,9 @@ TEST_F(CharacterTest, SolvedRescoreFlagAndOrder) {
     ASSERT_EQ(c.AddSingleCandidateResult(3, C('e'), static_cast<int16_t>(row.conf)), kStatusOk);
     EXPECT_TRUE(c.Flags() & kBBOEntryAdded);
     EXPECT_EQ(c.IsSolved(), row.solved) << row.conf;
+    // Judged on the readings as made: the table is re-scored at its next read.
+    EXPECT_TRUE(c.Flags() & kBBOEntryAdded);
+    c.FirstKSEntry();
     EXPECT_FALSE(c.Flags() & kBBOEntryAdded);
   }
   KW_CHAR left(kwRect(50, 60, 10, 20)), right(kwRect(0, 10, 11, 20)), same(kwRect(0, 10, 10, 20));
