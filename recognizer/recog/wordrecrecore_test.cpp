@@ -10,15 +10,7 @@
 #include "recognizer/recog/charrecrecore.h"
 #include "recognizer/recog/charrecrr.h"
 #include "recognizer/recog/rrfixture.h"
-
-namespace {
-// Marks a character's readings as already scored by the line geometry, so
-// that the code under test sees their confidences as given.
-void MarkScored(KW_CHAR* c) {
-  for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i)
-    if (auto* r = dynamic_cast<kwCharResult*>(e)) r->SetFresh(false);
-}
-}  // namespace
+#include "recognizer/recog/core/scoredfixture.h"
 
 
 namespace {

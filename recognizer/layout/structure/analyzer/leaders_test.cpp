@@ -7,6 +7,7 @@
 #include <string>
 
 #include "recognizer/layout/structure/analyzer/analyzerfixture.h"
+#include "recognizer/recog/core/scoredfixture.h"
 
 namespace {
 
@@ -65,9 +66,7 @@ class LeaderTest : public AnalyzerTest {
       EXPECT_TRUE(TheBlackboard().AddChild(c, w));
       EXPECT_EQ(c->AddSingleCandidateResult(28, ShapeOf(ch), 80), kStatusOk);
       if (ch == ',') EXPECT_EQ(c->AddSingleCandidateResult(29, ShapeOf('I'), 60), kStatusOk);
-      // Readings the line geometry has already scored: the stage sees them as given.
-      for (int32_t i = 0; kwKSTableEntry* e = c->kwBBO::GetKSEntry(i); ++i)
-        if (auto* r = dynamic_cast<kwCharResult*>(e)) r->SetFresh(false);
+      MarkScored(c);
       w->Position().right = static_cast<int16_t>(x + width);
       x = static_cast<int16_t>(x + width + 2);
     }
