@@ -133,8 +133,8 @@ def check_manifest(tmp, run, members):
     check(code == 0 and listed(manifest).get("../rrbeside/rr_scr.db") == digests({"m": b"model beside"})["m"],
           f"a member beside the nets: {code} {err} {manifest}")
     code, out, err = kwtool("nets", "verify", nets)
-    # (the other nets' members are not listed by this configuration)
-    check("rr_scr.db" not in err and "in01.db" not in err, f"verify with a member beside the nets: {code} {out} {err}")
+    # (the other nets' members are not listed by this configuration, so verify finds faults, but not there)
+    check(code == 1 and "rr_scr.db" not in err, f"verify with a member beside the nets: {code} {out} {err}")
     with open(os.path.join(nets, "MANIFEST"), "a", encoding="utf-8") as f:
         f.write("member ../../etc/hostname 1 00\n")
     code, _, err = kwtool("nets", "verify", nets)
