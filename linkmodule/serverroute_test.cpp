@@ -1,0 +1,226 @@
+// The server route on a private session bus against a recording stand-in
+// of the server (scrivrecorder), and against scrivserve itself when it is
+// built with its automation server.
+#include "linkmodule/serverroute.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "linkmodule/linkfixture.h"
+
+namespace linktest {
+namespace {
+
+TEST(ShortTitleTest, FirstEightCharactersLettersAndDigitsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a/b c \xe9" "9xyz", "a_b_c__9"}, {"a/b c \xc3\xa9" "9xyz", "a_b_c___"}, {"ab", "ab"}, {"abcdefghij", "abcdefgh"}, {"", ""},
+      {"Scan-01.tif", "Scan_01_"}, {"x\x7f\x80y", "x__y"},
+  };
+  for (const auto& [title, shortTitle] : cases) EXPECT_EQ(shortTitle, quillet::MakeShortTitle(title)) << title;
+}
+
+class ServerRouteTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    if (!std::getenv("LINKMODULE_BUS_DATA") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+      GTEST_SKIP() << "needs the private session bus of bus_test.sh";
+    // Nothing is opened afterwards: no viewer.
+    Setting("Viewer", dir.At("no-viewer"));
+    log = dir.At("calls.log");
+    std::remove(log.c_str());
+    item = dir.At("scan.tif");
+    ASSERT_TRUE(WriteTiff(item, {{200, 100, 1, 200}}));
+  }
+  // The stand-in started by the bus, with its scripted answers.
+  void Recorder(const std::string& script = "") {
+    WriteServiceFile(std::string(SCRIVRECORDER_PATH) + " " + log + (script.empty() ? "" : " " + script));
+  }
+  std::vector<std::string> Recorded() { return Lines(dir.Read("calls.log")); }
+  std::vector<std::string> RecordedCalls() {
+    std::vector<std::string> out;
+    for (const std::string& l : Recorded())
+      if (l.rfind("Call ", 0) == 0) out.push_back(l.substr(0, l.find(' ', 5)));
+    return out;
+  }
+  // The temporary image the host wrote for the item.
+  std::string TempImage() {
+    std::vector<std::string> copies = paxhost::CallsOf("84 ");
+    return copies.empty() ? "" : copies.back().substr(copies.back().rfind(' ') + 1);
+  }
+  std::vector<std::string> Job(const std::string& formats, int32_t orient) {
+    const std::string out = "\"" + dir.At("out") + "\"";
+    return {"Call ResetJobInfo", "Set languageID 2", "Set totalImageCnt n1", "Set bKeepACD 0",
+            "Set bAppendPgs -1", "Set tempPath " + out, "Set sOutBaseName \"scan\"",
+            "Set outputFormats \"" + formats + "\"", "Set suspectPrefs 5", "Set suspectConfThreshold n95",
+            "Set sOutPath " + out, "Set sInPath " + out, "Set performPref 16",
+            "Set orientOpts " + std::to_string(orient), "Call StartJob", "Call StartDoc",
+            "Call ProcessFile " + TempImage(), "Call FinishDoc", "Call EndJob"};
+  }
+
+  std::string log, item;
+};
+
+// The whole job in its order, and the server gone when the send returns.
+TEST_F(ServerRouteTest, OneJobPerItemInItsOrder) {
+  struct Case {
+    int32_t format;
+    const char* rotation;  // the setting, or null for none
+    const char* formats;
+    int32_t orient;
+  };
+  const Case cases[] = {
+      {1, nullptr, "1", 1}, {2, nullptr, "3", 1}, {2, "1", "3", 15}, {1, "0", "1", 1}, {0, nullptr, "2", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    TearDown();
+    SetUp();
+    Recorder();
+    Setting("Output_Format", std::to_string(c.format));
+    if (c.rotation) Setting("Rotation_Mode", c.rotation);
+    BindAndStart();
+    EXPECT_EQ(0, paxhost::CallSend({paxhost::AddItem(item)}));
+    std::vector<std::string> want = Job(c.formats, c.orient);
+    want.insert(want.begin(), "Start");
+    want.push_back("Exit");
+    EXPECT_EQ(want, Recorded());
+    EXPECT_TRUE(BoxTexts().empty());
+    EXPECT_EQ("scan", ReadSetting("Output_File"));
+    // What the host was asked, in order.
+    std::vector<std::string> host;
+    for (const std::string& call : paxhost::Calls()) {
+      std::string name = call.substr(0, call.find(' '));
+      if (name == "78" || name == "12C" || name == "88" || name == "E4" || name == "80" || name == "84" ||
+          name == "58" || name == "54" || name == "D8" || name == "90")
+        host.push_back(call);
+    }
+    const std::string temp = TempImage();
+    EXPECT_EQ((std::vector<std::string>{"78 18", "58 1 0 0", "12C 1 0 20", "88 1 0 1938 0 0", "80 1938",
+                                        "E4 1939 1 0", "84 1 0 " + temp, "58 1 0 0", "54 1 0 0",
+                                        "D8 16 -1 (null)|(null)|(null)", "D8 16 -1 (null)|(null)|(null)", "90"}),
+              host);
+  }
+}
+
+TEST_F(ServerRouteTest, StatusesOfTheJobSteps) {
+  struct Case {
+    const char* script;
+    std::vector<std::string> calls;
+    int32_t result;
+    std::vector<std::string> boxes;
+  };
+  const std::vector<std::string> fail = {"Quorinth Link could not send page."};
+  const Case cases[] = {
+      {"StartDoc=9026", {"Call ResetJobInfo", "Call StartJob", "Call StartDoc", "Call FinishDoc", "Call EndJob"}, 0, {}},
+      {"StartDoc=9012", {"Call ResetJobInfo", "Call StartJob", "Call StartDoc", "Call EndJob"}, 2, fail},
+      {"ProcessFile=9026",
+       {"Call ResetJobInfo", "Call StartJob", "Call StartDoc", "Call ProcessFile", "Call FinishDoc", "Call EndJob"},
+       0, {}},
+      {"FinishDoc=9026",
+       {"Call ResetJobInfo", "Call StartJob", "Call StartDoc", "Call ProcessFile", "Call FinishDoc", "Call EndJob"},
+       0, {}},
+      {"StartJob=9040 EndJob=9012", {"Call ResetJobInfo", "Call StartJob", "Call EndJob"}, 2, fail},
+      {"EndJob=9012",
+       {"Call ResetJobInfo", "Call StartJob", "Call StartDoc", "Call ProcessFile", "Call FinishDoc", "Call EndJob"},
+       0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    TearDown();
+    SetUp();
+    Recorder(c.script);
+    Setting("Output_Format", "1");
+    BindAndStart();
+    EXPECT_EQ(c.result, paxhost::CallSend({paxhost::AddItem(item)}));
+    EXPECT_EQ(c.calls, RecordedCalls());
+    EXPECT_EQ(c.boxes, BoxTexts());
+  }
+}
+
+TEST_F(ServerRouteTest, AFailingFirstItemEndsTheSend) {
+  Recorder("ProcessFile=9012");
+  Setting("Output_Format", "1");
+  BindAndStart();
+  const std::string second = dir.At("second.tif");
+  ASSERT_TRUE(WriteTiff(second, {{100, 100, 1, 100}}));
+  EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item), paxhost::AddItem(second)}));
+  std::vector<std::string> calls = RecordedCalls();
+  EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "Call ResetJobInfo"));
+  EXPECT_EQ(1u, paxhost::CallsOf("84 ").size());
+  EXPECT_EQ(1u, paxhost::CallsOf("12C ").size());
+  EXPECT_EQ(std::vector<std::string>{"Quorinth Link could not send page."}, BoxTexts());
+
+  // Both items go when the first succeeds, in one server.
+  std::remove(log.c_str());
+  Recorder();
+  paxhost::Calls().clear();
+  EXPECT_EQ(0, paxhost::CallSend({paxhost::AddItem(item), paxhost::AddItem(second)}));
+  calls = RecordedCalls();
+  EXPECT_EQ(2, std::count(calls.begin(), calls.end(), "Call ResetJobInfo"));
+  std::vector<std::string> recorded = Recorded();
+  EXPECT_EQ(1, std::count(recorded.begin(), recorded.end(), "Start"));
+}
+
+TEST_F(ServerRouteTest, ACutConnectionIsTheFatalError) {
+  Recorder("cut=ProcessFile");
+  Setting("Output_Format", "2");
+  BindAndStart();
+  EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item)}));
+  EXPECT_EQ((std::vector<std::string>{"Fatal error occurred in Scrivan Server.", "Quorinth Link could not send page."}),
+            BoxTexts());
+  EXPECT_EQ("Cut", Recorded().back());
+  // The route cleaned up after it.
+  EXPECT_EQ(2u, paxhost::CallsOf("D8 16").size() + 1);
+  EXPECT_EQ(1u, paxhost::CallsOf("90").size());
+}
+
+TEST_F(ServerRouteTest, ViewerWithoutServerStillTriesTheServer) {
+  RemoveServiceFile();
+  Setting("Viewer", "/bin/true");
+  Setting("Output_Format", "1");
+  BindAndStart();
+  EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item)}));
+  EXPECT_EQ((std::vector<std::string>{"Could not connect to Scrivan Server.", "Quorinth Link could not send page."}),
+            BoxTexts());
+  EXPECT_TRUE(paxhost::CallsOf("84").empty());
+}
+
+TEST_F(ServerRouteTest, TemporaryImageNotWritten) {
+  Recorder();
+  Setting("Output_Format", "1");
+  BindAndStart();
+  paxhost::Options().failTempCopy = true;
+  EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item)}));
+  EXPECT_EQ((std::vector<std::string>{"Could not create temporary file.", "Quorinth Link could not send page."}),
+            BoxTexts());
+  EXPECT_EQ("Quorinth Quillet - 32|Could not create temporary file.", Boxes()[0]);
+  EXPECT_TRUE(RecordedCalls().empty());
+}
+
+// The sent text-300 page through scrivserve's automation server: the PDF's
+// text meets the page's final grade.
+TEST_F(ServerRouteTest, ScrivserveMakesTheSearchablePdf) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  ASSERT_NE(nullptr, build);
+  const std::string server = std::string(build) + "/bin/scrivserve";
+  if (access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "scrivserve is not built";
+  if (RunText("timeout 10 '" + server + "' --help 2>&1").find("--automation") == std::string::npos)
+    GTEST_SKIP() << "scrivserve has no --automation";
+  const std::string page = std::string(build) + "/pages/text-300.tif";
+  const std::string truth = std::string(build) + "/pages/text-300.truth.txt";
+  if (access(page.c_str(), R_OK) != 0) GTEST_SKIP() << "the graded pages are not built (target pages)";
+  WriteServiceFile(server + " --automation");
+  Setting("Output_Format", "1");
+  BindAndStart();
+  ASSERT_EQ(0, paxhost::CallSend({paxhost::AddItem(page)})) << ::testing::PrintToString(BoxTexts());
+  std::string pdf = dir.At("out/" + ReadSetting("Output_File") + ".pdf");
+  ASSERT_EQ(0, access(pdf.c_str(), R_OK)) << RunText("ls '" + dir.At("out") + "'");
+  const std::string text = dir.At("text-300.txt");
+  ASSERT_EQ(0, std::system(("pdftotext -enc Latin1 '" + pdf + "' '" + text + "'").c_str()));
+  std::string score = RunText("/usr/bin/python3 tools/ocrscore.py text '" + truth + "' '" + text + "' --max 0.3; echo exit $?");
+  EXPECT_NE(std::string::npos, score.find("exit 0")) << score;
+}
+
+}  // namespace
+}  // namespace linktest
