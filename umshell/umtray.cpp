@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/process.h"
 #include "platform/settings.h"
@@ -44,8 +46,35 @@ const char kInterface[] =
     "<method name='Activate'><arg type='i' direction='in'/><arg type='i' direction='in'/></method>"
     "<method name='SecondaryActivate'><arg type='i' direction='in'/><arg type='i' direction='in'/></method>"
     "<method name='ContextMenu'><arg type='i' direction='in'/><arg type='i' direction='in'/></method>"
+    "<property name='Menu' type='o' access='read'/>"
+    "<property name='ItemIsMenu' type='b' access='read'/>"
     "<signal name='NewIcon'/>"
+    "</interface>"
+    // The menu for the desktop to show beside a StatusNotifierItem (and for
+    // anyone on the bus when the button is only recorded).
+    "<interface name='com.canonical.dbusmenu'>"
+    "<property name='Version' type='u' access='read'/>"
+    "<property name='TextDirection' type='s' access='read'/>"
+    "<property name='Status' type='s' access='read'/>"
+    "<property name='IconThemePath' type='as' access='read'/>"
+    "<method name='GetLayout'><arg type='i' direction='in'/><arg type='i' direction='in'/>"
+    "<arg type='as' direction='in'/><arg type='u' direction='out'/><arg type='(ia{sv}av)' direction='out'/></method>"
+    "<method name='GetGroupProperties'><arg type='ai' direction='in'/><arg type='as' direction='in'/>"
+    "<arg type='a(ia{sv})' direction='out'/></method>"
+    "<method name='GetProperty'><arg type='i' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='v' direction='out'/></method>"
+    "<method name='Event'><arg type='i' direction='in'/><arg type='s' direction='in'/><arg type='v' direction='in'/>"
+    "<arg type='u' direction='in'/></method>"
+    "<method name='EventGroup'><arg type='a(isvu)' direction='in'/><arg type='ai' direction='out'/></method>"
+    "<method name='AboutToShow'><arg type='i' direction='in'/><arg type='b' direction='out'/></method>"
+    "<method name='AboutToShowGroup'><arg type='ai' direction='in'/><arg type='ai' direction='out'/>"
+    "<arg type='ai' direction='out'/></method>"
+    "<signal name='ItemsPropertiesUpdated'><arg type='a(ia{sv})'/><arg type='a(ias)'/></signal>"
+    "<signal name='LayoutUpdated'><arg type='u'/><arg type='i'/></signal>"
     "</interface></node>";
+const char kMenuPath[] = "/MenuBar";
+// The separator's id in the exported menu (no command has it).
+constexpr int kMenuSeparator = 1;
 
 struct Tray {
   GMainLoop* loop = nullptr;
@@ -57,6 +86,7 @@ struct Tray {
   std::string tip;
   int exitCode = 0;
   GtkStatusIcon* statusIcon = nullptr;  // the button without a watcher, with a display
+  uint32_t menuRevision = 1;
 };
 Tray g_tray;
 
@@ -93,6 +123,171 @@ void RunCommand(int id) {
     default: break;
   }
 }
+
+
+// --- the menu on the bus (com.canonical.dbusmenu) -------------------------------------------
+
+// An item's properties; only those asked for when names are given.
+GVariant* MenuItemProperties(int id, GVariant* names) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+  auto wanted = [&](const char* name) {
+    if (!names || g_variant_n_children(names) == 0) return true;
+    for (gsize i = 0; i < g_variant_n_children(names); ++i) {
+      const char* n = nullptr;
+      g_variant_get_child(names, i, "&s", &n);
+      if (std::strcmp(n, name) == 0) return true;
+    }
+    return false;
+  };
+  auto add = [&](const char* name, GVariant* value) {
+    if (wanted(name))
+      g_variant_builder_add(&b, "{sv}", name, value);
+    else
+      g_variant_unref(g_variant_ref_sink(value));
+  };
+  if (id == 0) {
+    add("children-display", g_variant_new_string("submenu"));
+  } else if (id == 1003) {
+    add("label", g_variant_new_string("_Show Button At Startup"));
+    add("toggle-type", g_variant_new_string("checkmark"));
+    add("toggle-state", g_variant_new_int32(g_tray.startupFlag ? 1 : 0));
+  } else if (id == kMenuSeparator) {
+    add("type", g_variant_new_string("separator"));
+  } else if (id == kCmdHide) {
+    add("label", g_variant_new_string("_Hide This Button"));
+  }
+  return g_variant_builder_end(&b);
+}
+
+bool MenuHasItem(int id) { return id == 0 || id == 1003 || id == kMenuSeparator || id == kCmdHide; }
+
+GVariant* MenuLayout(int parent, int depth, GVariant* names) {
+  GVariantBuilder children;
+  g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+  if (parent == 0 && depth != 0)
+    for (int id : {1003, kMenuSeparator, static_cast<int>(kCmdHide)})
+      g_variant_builder_add(&children, "v",
+                            g_variant_new("(i@a{sv}@av)", id, MenuItemProperties(id, names),
+                                          g_variant_new_array(G_VARIANT_TYPE_VARIANT, nullptr, 0)));
+  return g_variant_new("(i@a{sv}av)", parent, MenuItemProperties(parent, names), &children);
+}
+
+// The tick follows the autostart entry: read again before the menu shows
+// and after a command; a change is announced.
+void RefreshMenu() {
+  bool before = g_tray.startupFlag;
+  g_tray.startupFlag = FileExists(AutostartPath());
+  if (before == g_tray.startupFlag || !g_tray.bus) return;
+  ++g_tray.menuRevision;
+  GVariantBuilder updated;
+  g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+  g_variant_builder_add(&updated, "(i@a{sv})", 1003, MenuItemProperties(1003, nullptr));
+  g_dbus_connection_emit_signal(g_tray.bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                                g_variant_new("(a(ia{sv})@a(ias))", &updated,
+                                              g_variant_new_array(G_VARIANT_TYPE("(ias)"), nullptr, 0)),
+                                nullptr);
+  g_dbus_connection_emit_signal(g_tray.bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
+                                g_variant_new("(ui)", g_tray.menuRevision, 0), nullptr);
+}
+
+// A click on an item of the exported menu is the item's command.
+void MenuEvent(int id, const char* event) {
+  if (std::strcmp(event, "clicked") != 0 || (id != 1003 && id != kCmdHide)) return;
+  Log("Menu chose " + std::to_string(id));
+  RunCommand(id);
+  if (id == 1003) RefreshMenu();
+}
+
+void OnMenuCall(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                GDBusMethodInvocation* invocation, gpointer) {
+  std::string m = method;
+  if (m == "GetLayout") {
+    int32_t parent = 0, depth = 0;
+    GVariant* names = nullptr;
+    g_variant_get(params, "(ii@as)", &parent, &depth, &names);
+    if (!MenuHasItem(parent)) {
+      g_variant_unref(names);
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no item %d", parent);
+      return;
+    }
+    GVariant* layout = MenuLayout(parent, depth, names);
+    g_variant_unref(names);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", g_tray.menuRevision, layout));
+  } else if (m == "GetGroupProperties") {
+    GVariant *ids = nullptr, *names = nullptr;
+    g_variant_get(params, "(@ai@as)", &ids, &names);
+    GVariantBuilder b;
+    g_variant_builder_init(&b, G_VARIANT_TYPE("a(ia{sv})"));
+    for (gsize i = 0; i < g_variant_n_children(ids); ++i) {
+      int32_t id = 0;
+      g_variant_get_child(ids, i, "i", &id);
+      if (MenuHasItem(id)) g_variant_builder_add(&b, "(i@a{sv})", id, MenuItemProperties(id, names));
+    }
+    g_variant_unref(ids);
+    g_variant_unref(names);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &b));
+  } else if (m == "GetProperty") {
+    int32_t id = 0;
+    const char* name = nullptr;
+    g_variant_get(params, "(i&s)", &id, &name);
+    GVariant* props = MenuHasItem(id) ? MenuItemProperties(id, nullptr) : nullptr;
+    GVariant* value = props ? g_variant_lookup_value(props, name, nullptr) : nullptr;
+    if (props) g_variant_unref(g_variant_ref_sink(props));
+    if (!value) {
+      g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "no %s", name);
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+    g_variant_unref(value);
+  } else if (m == "Event") {
+    int32_t id = 0;
+    const char* event = nullptr;
+    g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    MenuEvent(id, event);
+  } else if (m == "EventGroup") {
+    GVariant* events = g_variant_get_child_value(params, 0);
+    GVariantBuilder errors;
+    g_variant_builder_init(&errors, G_VARIANT_TYPE("ai"));
+    std::vector<std::pair<int32_t, std::string>> chosen;
+    for (gsize i = 0; i < g_variant_n_children(events); ++i) {
+      int32_t id = 0;
+      const char* event = nullptr;
+      g_variant_get_child(events, i, "(i&svu)", &id, &event, nullptr, nullptr);
+      if (MenuHasItem(id))
+        chosen.push_back({id, event});
+      else
+        g_variant_builder_add(&errors, "i", id);
+    }
+    g_variant_unref(events);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
+    for (const auto& [id, event] : chosen) MenuEvent(id, event.c_str());
+  } else if (m == "AboutToShow") {
+    bool before = g_tray.startupFlag;
+    RefreshMenu();
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", before != g_tray.startupFlag));
+  } else if (m == "AboutToShowGroup") {
+    RefreshMenu();
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(@ai@ai)", g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0),
+                                  g_variant_new_array(G_VARIANT_TYPE_INT32, nullptr, 0)));
+  } else {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD, "no %s", method);
+  }
+}
+
+GVariant* OnMenuGet(GDBusConnection*, const char*, const char*, const char*, const char* property, GError**,
+                    gpointer) {
+  std::string p = property;
+  if (p == "Version") return g_variant_new_uint32(3);
+  if (p == "TextDirection") return g_variant_new_string("ltr");
+  if (p == "Status") return g_variant_new_string("normal");
+  if (p == "IconThemePath") return g_variant_new_strv(nullptr, 0);
+  return nullptr;
+}
+
+const GDBusInterfaceVTable kMenuVTable = {OnMenuCall, OnMenuGet, nullptr, {}};
 
 // The pictures of icons 102 (active) and 103 (not active), from the icon theme.
 const char* IconName(int icon) { return icon == kIconActive ? "media-playback-start" : "media-playback-stop"; }
@@ -202,6 +397,8 @@ GVariant* OnGet(GDBusConnection*, const char*, const char*, const char*, const c
   if (p == "Title") return g_variant_new_string("Umbrelle Tray Button");
   if (p == "Status") return g_variant_new_string("Active");
   if (p == "IconName") return g_variant_new_string(IconName(g_tray.icon));
+  if (p == "Menu") return g_variant_new_object_path(kMenuPath);
+  if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
   if (p == "ToolTip")
     return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                          g_tray.tip.c_str(), "");
@@ -216,6 +413,8 @@ void OnBus(GDBusConnection* bus, const char*, gpointer) {
                                     nullptr);
   g_dbus_connection_register_object(bus, "/StatusNotifierItem", g_tray.node->interfaces[1], &kVTable, nullptr,
                                     nullptr, nullptr);
+  g_dbus_connection_register_object(bus, kMenuPath, g_tray.node->interfaces[2], &kMenuVTable, nullptr, nullptr,
+                                    nullptr);
 }
 
 gboolean RunStartCommand(gpointer) {
