@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "linkmodule/linkfixture.h"
 
 namespace linktest {
@@ -205,8 +208,10 @@ TEST_F(ServerRouteTest, ScrivserveMakesTheSearchablePdf) {
   ASSERT_NE(nullptr, build);
   const std::string server = std::string(build) + "/bin/scrivserve";
   if (access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "scrivserve is not built";
-  if (RunText("timeout 10 '" + server + "' --help 2>&1").find("--automation") == std::string::npos)
-    GTEST_SKIP() << "scrivserve has no --automation";
+  // The option's text is in the program when it serves automation.
+  std::ifstream program(server, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+  if (bytes.find("--automation") == std::string::npos) GTEST_SKIP() << "scrivserve has no --automation";
   const std::string page = std::string(build) + "/pages/text-300.tif";
   const std::string truth = std::string(build) + "/pages/text-300.truth.txt";
   if (access(page.c_str(), R_OK) != 0) GTEST_SKIP() << "the graded pages are not built (target pages)";
