@@ -117,6 +117,12 @@ TEST_F(CallbackTest, WithoutTheServerOnlyTheImageChoiceIsOpen) {
   EXPECT_EQ(dir.At("out"), d.Text(1003));
   EXPECT_TRUE(d.Checked(1004));
   EXPECT_TRUE(d.Checked(1007));  // Rotation_Mode's default in the dialog
+
+  // Without Output_Path the temporary folder is shown.
+  RemoveSetting("Output_Path");
+  ScriptedView again;
+  paxhost::RunSetup(again);
+  EXPECT_EQ(dir.At("tmp"), again.dialog->Text(1003));
 }
 
 TEST_F(CallbackTest, OkWritesTheSettings) {

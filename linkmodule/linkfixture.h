@@ -46,9 +46,11 @@ inline bool WriteTiff(const std::string& path, const std::vector<PageForm>& page
                  p.bits == 1 ? PHOTOMETRIC_MINISWHITE : p.bits == 8 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, p.bits == 1 ? COMPRESSION_CCITTFAX4 : COMPRESSION_NONE);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(p.dpi));
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(p.dpi));
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (p.dpi > 0) {  // 0: the page states no resolution
+      TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(p.dpi));
+      TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(p.dpi));
+      TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
     std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(t)));
     for (int32_t y = 0; y < p.height; ++y) {

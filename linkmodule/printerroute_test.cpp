@@ -4,6 +4,7 @@
 #include "linkmodule/printerroute.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "linkmodule/linkfixture.h"
@@ -132,6 +133,51 @@ TEST_F(PrinterRouteTest, PaperOfSmallAndOtherPages) {
       EXPECT_EQ(1u, Images(Pdf("p")).size());
     }
   }
+}
+
+// Pages no paper or band can be made for are refused (9019), never divided
+// by zero or sent in bands of no rows.
+TEST_F(PrinterRouteTest, PagesWithoutResolutionOrWithRowsTooLongAreRefused) {
+  struct Case {
+    PageForm form;
+    int pages;  // the page is ended empty when it was started
+  };
+  const Case cases[] = {
+      {{300, 200, 1, 0}, 0},
+      {{262200, 2, 1, 300}, 1},  // a row of 32,776 bytes: no band holds one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form.width);
+    TearDown();
+    SetUp();
+    const std::string item = dir.At("r.tif");
+    ASSERT_TRUE(WriteTiff(item, {c.form}, [](int32_t, int32_t, int32_t) -> uint8_t { return 0; }));
+    BindAndStart();
+    EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item)}));
+    EXPECT_TRUE(paxhost::CallsOf("178").empty());
+    EXPECT_EQ(std::vector<std::string>{"Quorinth Link could not send page."}, BoxTexts());
+    if (c.pages) {
+      EXPECT_EQ(c.pages, Pages(Pdf("r")));
+      EXPECT_TRUE(Images(Pdf("r")).empty());
+    }
+  }
+}
+
+// The viewer opens the made PDF from an argument vector: the title's
+// blanks and semicolons reach it as they are, in one argument.
+TEST_F(PrinterRouteTest, TheViewerGetsThePdf) {
+  const std::string viewer = dir.At("viewer.sh");
+  dir.Write("viewer.sh", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + dir.At("viewed.part") + "\"\nmv \"" +
+                             dir.At("viewed.part") + "\" \"" + dir.At("viewed") + "\"\n");
+  ASSERT_EQ(0, chmod(viewer.c_str(), 0700));
+  Setting("Viewer", viewer);
+  const std::string item = dir.At("v.tif");
+  ASSERT_TRUE(WriteTiff(item, {{64, 64, 1, 72}}));
+  BindAndStart();
+  EXPECT_EQ(0, paxhost::CallSend({paxhost::AddItem(item, "a b;c $(x)")}));
+  for (int i = 0; i < 200 && !dir.Exists("viewed"); ++i) usleep(20000);
+  EXPECT_EQ("1\n" + dir.At("out/a b;c $(x).pdf") + "\n", dir.Read("viewed"));
+  EXPECT_EQ(1, Pages(dir.At("out/a b;c $(x).pdf")));
 }
 
 TEST_F(PrinterRouteTest, AFailingPageStopsItsItemOnly) {
