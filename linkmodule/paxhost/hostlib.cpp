@@ -57,14 +57,14 @@ Host& H() {
 void Record(const std::string& line) { H().calls.push_back(line); }
 std::string Text(const char* s) { return s ? s : "(null)"; }
 
-const HostItem* Find(int32_t w0, int32_t w1, int32_t* page) {
+// An item reference: {1, file, 0} a file, {2, file, page} one of its pages.
+const HostItem* Find(int32_t w0, int32_t w1) {
   if ((w0 != kFileItem && w0 != kPageItem) || w1 < 0 || w1 >= static_cast<int32_t>(H().items.size())) return nullptr;
-  *page = 0;
-  if (w0 == kPageItem) *page = 0;
   return &H().items[static_cast<size_t>(w1)];
 }
+// The page an item shows: a file its first.
 const HostItem* FindPage(int32_t w0, int32_t w1, int32_t w2, int32_t* page) {
-  const HostItem* item = Find(w0, w1, page);
+  const HostItem* item = Find(w0, w1);
   if (!item) return nullptr;
   *page = w0 == kPageItem ? w2 : 0;
   return *page >= 0 && *page < item->pages ? item : nullptr;
@@ -135,14 +135,12 @@ Slot S40(Slot* record) {
 void S44(Slot handle) { Record("44 " + std::to_string(handle)); }
 int32_t S50(int32_t v) { Record("50 " + std::to_string(v)); return 1; }
 int32_t S54(int32_t a, int32_t b, int32_t c) {
-  int32_t page;
-  const HostItem* item = Find(a, b, &page);
+  const HostItem* item = Find(a, b);
   Record("54 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
   return item && a == kFileItem && item->pages > 1 ? 1 : 0;
 }
 int32_t S58(int32_t a, int32_t b, int32_t c) {
-  int32_t page;
-  const HostItem* item = Find(a, b, &page);
+  const HostItem* item = Find(a, b);
   Record("58 " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
   if (!item || item->pages <= 0) return -1;
   return a == kFileItem ? item->pages : 1;
@@ -152,7 +150,7 @@ Item S5C(int32_t a, int32_t b, int32_t c, int32_t page) {
   return Item{kPageItem, b, page};
 }
 int32_t S6C(int32_t a, int32_t b, int32_t c, Slot* d) {
-  int32_t page;
+  int32_t page = 0;
   const HostItem* item = FindPage(a, b, c, &page);
   Record("6C " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(c));
   TiffPage header;
@@ -173,8 +171,7 @@ Slot S80(Slot h) {
   return h + 1;
 }
 int32_t S84(int32_t a, int32_t b, int32_t c, const char* name, Slot handle, Slot zero) {
-  int32_t page;
-  const HostItem* item = Find(a, b, &page);
+  const HostItem* item = Find(a, b);
   Record("84 " + std::to_string(a) + " " + std::to_string(b) + " " + Text(name));
   if (!item || !name || H().options.failTempCopy) return 0;
   std::ifstream in(item->path, std::ios::binary);
@@ -221,15 +218,14 @@ const char* SE4(Slot value, int32_t one, int32_t zero) {
   return H().tempName.c_str();
 }
 int32_t S12C(int32_t a, int32_t b, int32_t c, int32_t zero, int32_t two, char* buffer, int32_t size) {
-  int32_t page;
-  const HostItem* item = Find(a, b, &page);
+  const HostItem* item = Find(a, b);
   Record("12C " + std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(size));
   if (!item || !buffer || size <= 0) return 0;
   std::snprintf(buffer, static_cast<size_t>(size), "%s", item->title.c_str());
   return 1;
 }
 Slot* S178(int32_t a, int32_t b, int32_t c, int32_t first, int32_t rows, int32_t zero, Slot* request) {
-  int32_t page;
+  int32_t page = 0;
   const HostItem* item = FindPage(a, b, c, &page);
   Record("178 " + std::to_string(b) + " " + std::to_string(page) + " " + std::to_string(first) + " " +
          std::to_string(rows));
