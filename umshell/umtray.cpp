@@ -244,8 +244,10 @@ void OnMenuCall(GDBusConnection*, const char*, const char*, const char*, const c
     int32_t id = 0;
     const char* event = nullptr;
     g_variant_get(params, "(i&svu)", &id, &event, nullptr, nullptr);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // The command runs before the answer, so a caller that has its answer
+    // finds the command done (the autostart entry written or removed).
     MenuEvent(id, event);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
   } else if (m == "EventGroup") {
     GVariant* events = g_variant_get_child_value(params, 0);
     GVariantBuilder errors;
@@ -261,8 +263,8 @@ void OnMenuCall(GDBusConnection*, const char*, const char*, const char*, const c
         g_variant_builder_add(&errors, "i", id);
     }
     g_variant_unref(events);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
     for (const auto& [id, event] : chosen) MenuEvent(id, event.c_str());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", &errors));
   } else if (m == "AboutToShow") {
     bool before = g_tray.startupFlag;
     RefreshMenu();
@@ -478,6 +480,8 @@ int main(int argc, char** argv) {
   guint owner = g_bus_own_name(G_BUS_TYPE_SESSION, kTrayBusName, G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, OnBus, OnName,
                                OnNameLost, nullptr, nullptr);
   g_main_loop_run(g_tray.loop);
+  // Answers still queued (the one to the call that hid the button) go out first.
+  if (g_tray.bus) g_dbus_connection_flush_sync(g_tray.bus, nullptr, nullptr);
   g_bus_unown_name(owner);
   if (g_tray.statusIcon) g_object_unref(g_tray.statusIcon);
   g_main_loop_unref(g_tray.loop);
