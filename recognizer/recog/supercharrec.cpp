@@ -4,6 +4,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/stagetimers.h"
+#include "recognizer/framework/strategyrun.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/confidence.h"
 #include "recognizer/recog/requestrescore.h"
@@ -120,7 +121,26 @@ kwRecognizerPass* kwSuperCharRecognizerKS::FindPass(int32_t mask) const {
   return nullptr;
 }
 
+void kwSuperCharRecognizerKS::SelectSecondPass(const kwBBO* scope) {
+  currentPass_ = FindPass(0x002);
+  scopedPass_ = scope ? currentPass_ : nullptr;
+  scopeSerial_ = scope ? scope->GetSerial() : 0;
+  scopePage_ = StrategyRunGlobals().pageCounter;
+}
+
+bool kwSuperCharRecognizerKS::InSecondPassScope(const kwBBO* object) const {
+  if (StrategyRunGlobals().pageCounter != scopePage_) return false;
+  for (const kwBBO* b = object; b; b = b->GetParent())
+    if (b->GetSerial() == scopeSerial_) return true;
+  return false;
+}
+
 Status kwSuperCharRecognizerKS::RunOnBBO(kwBBO* object) {
+  // Serials restart with every page, so the scope is known by page and serial.
+  if (scopedPass_ && currentPass_ == scopedPass_ && !InSecondPassScope(object)) {
+    currentPass_ = passes_;
+    scopedPass_ = nullptr;
+  }
   bool added = false;
   return RecognizeChar(object, -1, &added);
 }
@@ -286,8 +306,8 @@ Status kwSuperCharRecognizerKS::RescoreWithNet(kwCandidateList& request) {
 kwSuperCharRecPass2KS::kwSuperCharRecPass2KS(int32_t id)
     : kwKS(id), super_(dynamic_cast<kwSuperCharRecognizerKS*>(GetKS(kSuperCharRecognizerId))) {}
 
-Status kwSuperCharRecPass2KS::RunOnBBO(kwBBO*) {
-  if (super_) super_->SetRecognizers(super_->FindPass(0x002));
+Status kwSuperCharRecPass2KS::RunOnBBO(kwBBO* object) {
+  if (super_) super_->SelectSecondPass(object);
   return kStatusOk;
 }
 
