@@ -1,0 +1,67 @@
+#!/usr/bin/python3
+"""The default road as it runs today (default.kwx, the super word
+recognizer faked by its trace) on graded pages of build/pages/, each page's
+text export judged by tools/ocrscore.py text against the page's truth.
+Most of the pages are cut into two text regions (cols2 one a column), so
+every region must be read by all the character passes; hires-1200 has
+letters that touch after its reduction, which the character cutter parts
+once the line's lettering is measured. Without trained nets in
+the data archive there is nothing to read the characters: exit 77
+(skipped).
+
+  roadpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+PYTHON = "/usr/bin/python3"
+KWTOOL = os.path.abspath(sys.argv[1])
+SOURCE = os.path.abspath(sys.argv[2])
+PAGES = os.path.abspath(sys.argv[3])
+OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+STRATEGY = os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")
+
+# (page, largest character error rate in percent)
+CASES = [("text-300", 0.3), ("text-200", 0.6), ("text-8pt", 0.6), ("cols2", 0.5), ("colour-bg", 0.6),
+         ("hires-1200", 0.3)]
+
+
+def data_archive():
+    """The data archive kwtool reads: the one of QUORINTH_DATA, else the build's."""
+    folder = os.environ.get("QUORINTH_DATA") or os.path.join(os.path.dirname(KWTOOL), "..")
+    return os.path.join(folder, "scrivserve.db")
+
+
+def has_nets():
+    done = subprocess.run([KWTOOL, "archive", "list", data_archive()], capture_output=True, text=True)
+    return done.returncode == 0 and any(line.split()[:1] == ["in01.db"] for line in done.stdout.splitlines())
+
+
+def main():
+    if not has_nets():
+        print("SKIP: %s holds no trained nets" % data_archive())
+        return 77
+    failed = False
+    with tempfile.TemporaryDirectory() as work:
+        for page, most in CASES:
+            text = os.path.join(work, page + ".txt")
+            done = subprocess.run([KWTOOL, "run", "--strategy", STRATEGY, "--fake", "SUPER_WORD_RECOGNIZER=trace",
+                                   "--text", text, os.path.join(PAGES, page + ".tif")], capture_output=True)
+            if done.returncode != 0 or not os.path.exists(text):
+                print("FAIL %s: kwtool exit %d: %s" % (page, done.returncode, done.stderr.decode("latin-1").strip()))
+                failed = True
+                continue
+            score = subprocess.run([PYTHON, OCRSCORE, "text", os.path.join(PAGES, page + ".truth.txt"), text,
+                                    "--max", str(most)], capture_output=True)
+            out = score.stdout.decode("latin-1").strip()
+            print("%s: %s" % (page, out.splitlines()[-1] if out else score.stderr.decode("latin-1").strip()))
+            if score.returncode != 0:
+                print("FAIL %s: above %.1f %%" % (page, most))
+                failed = True
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
