@@ -84,6 +84,7 @@ void kwSuperCharRecognizerKS::FreePasses() {
   passes_ = nullptr;
   passCount_ = 0;
   currentPass_ = nullptr;
+  scopedPass_ = nullptr;
 }
 
 Status kwSuperCharRecognizerKS::MakePasses(const int32_t* const* ids) {
@@ -108,11 +109,14 @@ void kwSuperCharRecognizerKS::SetLanguage(int32_t kind) {
   kwCharRecKS::SetLanguage(kind);
   // The table is freed and rebuilt: the current pass is kept by its position.
   const int32_t at = currentPass_ && passes_ ? static_cast<int32_t>(currentPass_ - passes_) : 0;
+  const bool scoped = scopedPass_ && scopedPass_ == currentPass_;
   if (kind == 0 || kind == 1)
     BuildPasses();
   else
     BuildPassesInternational();
   currentPass_ = passes_ && at >= 0 && at < passCount_ ? &passes_[at] : passes_;
+  // The second pass keeps its scope in the new table.
+  scopedPass_ = scoped ? currentPass_ : nullptr;
 }
 
 kwRecognizerPass* kwSuperCharRecognizerKS::FindPass(int32_t mask) const {

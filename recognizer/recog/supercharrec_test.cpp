@@ -282,6 +282,15 @@ TEST_F(SuperCharRecTest, TheSecondPassHoldsForTheObjectItWasChosenOn) {
   EXPECT_EQ(super->RunOnBBO(b), kStatusOk);
   EXPECT_EQ(Trace(), third);
   EXPECT_EQ(super->GetRecognizers(), super->Pass(2));
+  // A new kind rebuilds the table; the second pass keeps its scope in it.
+  ASSERT_EQ(pass2->RunOnBBO(regionA), kStatusOk);
+  super->SetLanguage(5);
+  Trace().clear();
+  EXPECT_EQ(super->RunOnBBO(a), kStatusOk);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"35", "29", "31"}));
+  Trace().clear();
+  EXPECT_EQ(super->RunOnBBO(b), kStatusOk);
+  EXPECT_EQ(Trace(), first);
 }
 
 TEST_F(SuperCharRecTest, RRReadingGIsReplacedByTheNet) {
