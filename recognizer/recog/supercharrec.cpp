@@ -4,6 +4,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/stagetimers.h"
+#include "recognizer/framework/strategyrun.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/confidence.h"
 #include "recognizer/recog/requestrescore.h"
@@ -83,6 +84,7 @@ void kwSuperCharRecognizerKS::FreePasses() {
   passes_ = nullptr;
   passCount_ = 0;
   currentPass_ = nullptr;
+  scopedPass_ = nullptr;
 }
 
 Status kwSuperCharRecognizerKS::MakePasses(const int32_t* const* ids) {
@@ -107,11 +109,14 @@ void kwSuperCharRecognizerKS::SetLanguage(int32_t kind) {
   kwCharRecKS::SetLanguage(kind);
   // The table is freed and rebuilt: the current pass is kept by its position.
   const int32_t at = currentPass_ && passes_ ? static_cast<int32_t>(currentPass_ - passes_) : 0;
+  const bool scoped = scopedPass_ && scopedPass_ == currentPass_;
   if (kind == 0 || kind == 1)
     BuildPasses();
   else
     BuildPassesInternational();
   currentPass_ = passes_ && at >= 0 && at < passCount_ ? &passes_[at] : passes_;
+  // The second pass keeps its scope in the new table.
+  scopedPass_ = scoped ? currentPass_ : nullptr;
 }
 
 kwRecognizerPass* kwSuperCharRecognizerKS::FindPass(int32_t mask) const {
@@ -120,7 +125,26 @@ kwRecognizerPass* kwSuperCharRecognizerKS::FindPass(int32_t mask) const {
   return nullptr;
 }
 
+void kwSuperCharRecognizerKS::SelectSecondPass(const kwBBO* scope) {
+  currentPass_ = FindPass(0x002);
+  scopedPass_ = scope ? currentPass_ : nullptr;
+  scopeSerial_ = scope ? scope->GetSerial() : 0;
+  scopePage_ = StrategyRunGlobals().pageCounter;
+}
+
+bool kwSuperCharRecognizerKS::InSecondPassScope(const kwBBO* object) const {
+  if (StrategyRunGlobals().pageCounter != scopePage_) return false;
+  for (const kwBBO* b = object; b; b = b->GetParent())
+    if (b->GetSerial() == scopeSerial_) return true;
+  return false;
+}
+
 Status kwSuperCharRecognizerKS::RunOnBBO(kwBBO* object) {
+  // Serials restart with every page, so the scope is known by page and serial.
+  if (scopedPass_ && currentPass_ == scopedPass_ && !InSecondPassScope(object)) {
+    currentPass_ = passes_;
+    scopedPass_ = nullptr;
+  }
   bool added = false;
   return RecognizeChar(object, -1, &added);
 }
@@ -286,8 +310,8 @@ Status kwSuperCharRecognizerKS::RescoreWithNet(kwCandidateList& request) {
 kwSuperCharRecPass2KS::kwSuperCharRecPass2KS(int32_t id)
     : kwKS(id), super_(dynamic_cast<kwSuperCharRecognizerKS*>(GetKS(kSuperCharRecognizerId))) {}
 
-Status kwSuperCharRecPass2KS::RunOnBBO(kwBBO*) {
-  if (super_) super_->SetRecognizers(super_->FindPass(0x002));
+Status kwSuperCharRecPass2KS::RunOnBBO(kwBBO* object) {
+  if (super_) super_->SelectSecondPass(object);
   return kStatusOk;
 }
 

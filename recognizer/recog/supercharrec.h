@@ -3,7 +3,11 @@
 // the neural net for a few confusable letters, re-scores the list by line
 // geometry when the pass asks for it, and copies the answers into the
 // character. Four passes, each an ordered list of recognizers with a flag
-// word. SUPER_CHAR_REC_PASS2 makes its second pass current.
+// word. SUPER_CHAR_REC_PASS2 makes its second pass current for the
+// characters of the object it ran on: a strategy's run on a character
+// outside that object (another text region, or any object of a later page)
+// goes back to the first pass, so that every region is read by the first
+// pass before the second.
 #pragma once
 #include <cstdint>
 
@@ -58,6 +62,9 @@ class kwSuperCharRecognizerKS : public kwCharRecKS, public kwSuperPassReader {
     currentPass_ = pass;
     return kStatusOk;
   }
+  // The second pass made current for the characters inside scope (on the
+  // current page); without a scope it stays current until changed.
+  void SelectSecondPass(const kwBBO* scope);
   kwRecognizerPass* GetRecognizers() const { return currentPass_; }
   kwRecognizerPass* FindPass(int32_t mask) const;
   kwRecognizerPass* Pass(int32_t i) const { return i >= 0 && i < passCount_ ? &passes_[i] : nullptr; }
@@ -77,6 +84,8 @@ class kwSuperCharRecognizerKS : public kwCharRecKS, public kwSuperPassReader {
   Status RescoreWithNet(kwCandidateList& request);
   void FreePasses();
   Status MakePasses(const int32_t* const* ids);
+  // Whether the object is the second pass's scope or lies inside it.
+  bool InSecondPassScope(const kwBBO* object) const;
 
   kwCandidateList charList_;
   kwCandidateList checkList_;
@@ -85,12 +94,18 @@ class kwSuperCharRecognizerKS : public kwCharRecKS, public kwSuperPassReader {
   kwRecognizerPass* currentPass_ = nullptr;
   kwCharRecKS* learnKS_ = nullptr;
   kwCharRecKS* netKS_ = nullptr;
+  // The pass SelectSecondPass made current, and the serial and page of its
+  // scope (none: no scope).
+  kwRecognizerPass* scopedPass_ = nullptr;
+  int32_t scopeSerial_ = 0;
+  int32_t scopePage_ = 0;
 };
 
 class kwSuperCharRecPass2KS : public kwKS {
  public:
   explicit kwSuperCharRecPass2KS(int32_t id = kSuperCharRecPass2Id);
-  // Whatever the object: the super recognizer's first pass with flag 0x002 made current. -100.
+  // The super recognizer's first pass with flag 0x002 made current for the
+  // characters of the object (any object; none: until changed). -100.
   Status RunOnBBO(kwBBO* object) override;
 
  private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recognizer/framework/charclass.h"
+#include "recognizer/framework/strategyrun.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/recog/charrecnn.h"
@@ -235,6 +236,61 @@ TEST_F(SuperCharRecTest, WhatRunsOnACharacter) {
   ASSERT_EQ(super->RecognizeChar(d, -1, &added), kStatusOk);
   EXPECT_EQ(Trace(), (std::vector<std::string>{"33", "28", "learn 39"}));
   EXPECT_EQ(Readings(*d), (std::vector<Reading>{{28, Shape('o'), 70}}));
+}
+
+// A strategy reads a region with the first pass, chooses the second with
+// SUPER_CHAR_REC_PASS2 on that region and reads it again: the characters of
+// the next region, and those of the next page, start with the first pass.
+TEST_F(SuperCharRecTest, TheSecondPassHoldsForTheObjectItWasChosenOn) {
+  kwSuperCharRecognizerKS* super = Super();
+  ASSERT_NE(super, nullptr);
+  kwKS* pass2 = GetKS(kSuperCharRecPass2Id);
+  ASSERT_NE(pass2, nullptr);
+  StrategyRunGlobals().pageCounter = 1;
+  KW_CHAR* a = Char();
+  KW_CHAR* b = Char();
+  kwBBO* regionA = a->GetParent()->GetParent();
+  const std::vector<std::string> first = {"33", "28", "learn 39"}, second = {"35", "31"}, third = {"34", "35", "28"};
+  struct Step {
+    const char* what;
+    kwBBO* pass2On;  // SUPER_CHAR_REC_PASS2 run first on this object (nullptr: not run)
+    bool nullScope;  // SUPER_CHAR_REC_PASS2 run first on no object
+    int32_t page;
+    KW_CHAR* c;
+    const std::vector<std::string>* ran;
+  };
+  const Step steps[] = {
+      {"its own region", regionA, false, 1, a, &second},
+      {"the same region again", nullptr, false, 1, a, &second},
+      {"another region", nullptr, false, 1, b, &first},
+      {"back in the first region", nullptr, false, 1, a, &first},
+      {"chosen again, the next page", regionA, false, 2, a, &first},
+      {"chosen on no object", nullptr, true, 2, b, &second},
+      {"no object, any region", nullptr, false, 2, a, &second},
+  };
+  for (const Step& step : steps) {
+    if (step.pass2On || step.nullScope) EXPECT_EQ(pass2->RunOnBBO(step.pass2On), kStatusOk) << step.what;
+    StrategyRunGlobals().pageCounter = step.page;
+    Trace().clear();
+    EXPECT_EQ(super->RunOnBBO(step.c), kStatusOk) << step.what;
+    EXPECT_EQ(Trace(), *step.ran) << step.what;
+  }
+  // A pass chosen by its driver stays whatever the character.
+  ASSERT_EQ(pass2->RunOnBBO(regionA), kStatusOk);
+  ASSERT_EQ(super->SetRecognizers(super->FindPass(0x004)), kStatusOk);
+  Trace().clear();
+  EXPECT_EQ(super->RunOnBBO(b), kStatusOk);
+  EXPECT_EQ(Trace(), third);
+  EXPECT_EQ(super->GetRecognizers(), super->Pass(2));
+  // A new kind rebuilds the table; the second pass keeps its scope in it.
+  ASSERT_EQ(pass2->RunOnBBO(regionA), kStatusOk);
+  super->SetLanguage(5);
+  Trace().clear();
+  EXPECT_EQ(super->RunOnBBO(a), kStatusOk);
+  EXPECT_EQ(Trace(), (std::vector<std::string>{"35", "29", "31"}));
+  Trace().clear();
+  EXPECT_EQ(super->RunOnBBO(b), kStatusOk);
+  EXPECT_EQ(Trace(), first);
 }
 
 TEST_F(SuperCharRecTest, RRReadingGIsReplacedByTheNet) {
