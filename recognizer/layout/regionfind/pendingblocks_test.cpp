@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
+#include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/standins/layout/layoutroutines.h"
 
 namespace {
 
@@ -173,6 +178,65 @@ TEST_F(PendingBlocksTest, LargeInitialIsSplitOffTheParagraph) {
   const kwRect box = initial->area->GetBoxRef();
   EXPECT_EQ(box.top, 10);
   EXPECT_LE(box.right, 19);
+}
+
+// Two paragraphs of lines that fall one cell every 20 columns, on a page
+// whose slant the preparation measured so: the cut between the paragraphs
+// follows the slant and lies where the block's line entries put the gap,
+// so that every line stays whole in one piece.
+TEST_F(PendingBlocksTest, ParagraphCutOnASkewedPageLiesBetweenTheParagraphs) {
+  StartEngine(150, 160);
+  struct Line {
+    int32_t top, left;
+  };
+  std::vector<Line> lines;
+  for (int32_t i = 0; i < 5; ++i) lines.push_back({10 + 9 * i, 10 + (2 * i) % 6});
+  for (int32_t i = 0; i < 5; ++i) lines.push_back({70 + 9 * i, 10 + (2 * i) % 6});
+  auto inkOf = [](const Line& l, int32_t x) { return (x - l.left) % 6 < 4 ? l.top + x / 20 : -1; };
+  for (const Line& l : lines)
+    for (int32_t x = l.left; x <= 140; ++x)
+      if (const int32_t y = inkOf(l, x); y >= 0) Paint(y, y + 4, x, x, 5);
+  Repaint();
+  const kwSlope slope{20, 1};
+  RegionEngine().pageSlope = slope;
+  LayoutRoutines().pageSlope = slope;
+  PrepareTransformTables(0, slope);
+  RegisterLayoutEngineHooks();
+  kwLayoutBlock* b = Block({kwRect(10, 120, 10, 140)});
+  ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
+  ASSERT_EQ(b->lineCount, 10);
+  // The paragraph cut, as the pending analysis makes it.
+  bool found = false;
+  int16_t high = 0, low = 0;
+  ASSERT_EQ(FindBlockCut(b, 1, &found, &high, &low), 3);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(CutBlockAt(b, 1, low), 3);
+  RemoveBlock(PendingList(), &b, true);
+  ASSERT_NE(*PendingList(), nullptr);
+  auto holder = [&](int32_t x, int32_t y) -> const kwLayoutBlock* {
+    for (const kwLayoutBlock* d = *PendingList(); d; d = d->next)
+      for (int32_t k = 0; const kwRect* r = d->area->GetAt(k); ++k)
+        if (y >= r->top && y <= r->bottom && x >= r->left && x <= r->right) return d;
+    return nullptr;
+  };
+  std::vector<const kwLayoutBlock*> pieceOf(lines.size(), nullptr);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const kwLayoutBlock* first = nullptr;
+    bool whole = true;
+    for (int32_t x = lines[i].left; x <= 140 && whole; ++x) {
+      const int32_t y = inkOf(lines[i], x);
+      for (int32_t row = y; y >= 0 && row <= y + 4 && whole; ++row) {
+        const kwLayoutBlock* d = holder(x, row);
+        if (!first) first = d;
+        whole = d && d == first;
+      }
+    }
+    EXPECT_TRUE(whole) << "line " << i << " at row " << lines[i].top << " is cut or lost";
+    pieceOf[i] = first;
+  }
+  // The cut lies in the white between the paragraphs: one piece each.
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_EQ(pieceOf[i] == pieceOf[i - 1], i != 5) << "lines " << i - 1 << " and " << i;
 }
 
 }  // namespace
