@@ -101,10 +101,33 @@ int32_t EngineWindowProfile(kwLayoutBlock* block, bool alongRows, int16_t from, 
   return 3;
 }
 
+// The block's profile as the line analysis counts it: along the page's
+// slant, small values cleared, its first entry at the sheared box's edge.
+// The cuts place their positions by it, so they fall where the block's
+// line entries say on a skewed page too.
+int32_t EngineBlockProfile(kwLayoutBlock* block, int32_t direction, int16_t** values, int16_t* count,
+                           int16_t* origin) {
+  *values = nullptr;
+  *count = 0;
+  *origin = 0;
+  RegionEngineState& e = RegionEngine();
+  if (!e.profile || !block->area || block->area->Count() == 0) return 5;
+  kwBlockProfile& p = *e.profile;
+  p.ProfileBlock(block, direction == 1 ? kRowProfile : kColumnProfile, nullptr, false, origin, true, true);
+  if (!p.raw || p.count <= 0) return 5;
+  auto* v = static_cast<int16_t*>(PoolAlloc(sizeof(int16_t) * static_cast<size_t>(p.count), 0, PoolGlobals().ksPool));
+  if (!v) return 6;
+  std::memcpy(v, p.raw, sizeof(int16_t) * static_cast<size_t>(p.count));
+  *values = v;
+  *count = p.count;
+  return 3;
+}
+
 }  // namespace
 
 void RegisterLayoutEngineHooks() {
   kwLayoutEngineHooks& h = LayoutRoutines().engine;
+  h.blockProfile = EngineBlockProfile;
   h.prepareTransformTables = PrepareEngineSteps;
   h.transformRect = TransformPageRect;
   h.profileExtent = EngineProfileExtent;

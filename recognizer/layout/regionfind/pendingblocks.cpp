@@ -13,7 +13,9 @@
 #include "recognizer/layout/regionfind/profilepeaks.h"
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/textstrips.h"
+#include "recognizer/layout/structure/blockcut.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/layout/structure/linecuts.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
 namespace {
@@ -223,8 +225,11 @@ int32_t CutEdgeLines(kwLayoutBlock** blockRef, int32_t edgeFlags, EdgeLineIndice
       horizontal = false;
       keepFirst = true;
     }
+    // The edge line is cut off and filed as a rule or picture block; the
+    // rest of the block (a group when it fell apart) goes on.
     kwLayoutBlock* out = nullptr;
-    const int32_t s = CutBlockAtEdge(block, position, horizontal, keepFirst, block->vertical, &out);
+    const int32_t direction = horizontal == (block->vertical == 0) ? 1 : 0;
+    const int32_t s = CutOffRulePortion(block, position, direction, !keepFirst, block->vertical, &out);
     if (s == 6) return 6;
     if (s == 5 || !out) break;
     if (out->nextSibling) {
@@ -365,8 +370,15 @@ int32_t AnalysePendingHead() {
         !P->linesTried) {
       bool again = false;
       if (P->lineClass == 3 || (P->lineClass == 1 && SetBlockLineKind(P, false) != 0)) {
-        kwLayoutBlock* out = P;
-        if (RegroupBlockLines(P, &again, &out) == 6) return 6;
+        // A tall group of first lines at the block's left (a large initial
+        // or a side heading) goes to the pending list of its own; what is
+        // left of the block is measured again before its next step.
+        kwLayoutBlock* head = nullptr;
+        if (SplitOffHeadGroup(P, &again, &head) == 6) return 6;
+        if (again) {
+          ComputeBlockDensity(P);
+          if (kwLayoutBlock::ReanalyseLines(P, 0) == 6) return 6;
+        }
       }
       P->linesTried = 1;
       if (again) continue;

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "recognizer/framework/userstop.h"
 #include "recognizer/layout/regionfind/blocklists.h"
 #include "recognizer/layout/regionfind/enginefixture.h"
+#include "recognizer/layout/regionfind/layouthooks.h"
+#include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/structure/layoutblock.h"
+#include "recognizer/standins/layout/layoutroutines.h"
 
 namespace {
 
@@ -94,6 +99,144 @@ TEST_F(PendingBlocksTest, UserStopBetweenBlocks) {
   EXPECT_EQ(ProcessPendingBlocks(), kStatusUserStop);
   EXPECT_EQ(Count(DoneList()), 1);
   EXPECT_EQ(Count(PendingList()), 1);
+}
+
+// A rule over the first or under the last line of two columns of text, as
+// a ruled table gives it: the edge-line step cuts it off and files it as a
+// graphic block of its own; the text stays pending without it.
+TEST_F(PendingBlocksTest, EdgeRulesAreCutOffAsGraphics) {
+  struct Row {
+    const char* what;
+    int32_t ruleRow, firstText, bottom, flag;
+  } rows[] = {
+      {"rule above the first line", 10, 14, 90, kFirstEdgeLine},
+      {"rule below the last line", 85, 10, 85, kLastEdgeLine},
+  };
+  for (const Row& r : rows) {
+    StartEngine(150, 150);
+    Paint(r.ruleRow, r.ruleRow, 10, 110, 24);
+    // Words that start further along on each line, as in running text.
+    for (int32_t i = 0; i < 8; ++i) {
+      PaintWords(r.firstText + 9 * i, 1, 10 + (2 * i) % 6, 52);
+      PaintWords(r.firstText + 9 * i, 1, 68 + (2 * i) % 6, 110);
+    }
+    Repaint();
+    kwLayoutBlock* b = Block({kwRect(10, static_cast<int16_t>(r.bottom), 10, 110)});
+    ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3) << r.what;
+    EdgeLineIndices ix;
+    const int32_t flags = FindEdgeLines(b, &ix, 1);
+    ASSERT_EQ(flags & (kFirstEdgeLine | kLastEdgeLine), r.flag) << r.what;
+    ASSERT_EQ(CutEdgeLines(&b, flags, &ix), 3) << r.what;
+    ASSERT_NE(*PendingList(), nullptr) << r.what;
+    for (const kwLayoutBlock* p = *PendingList(); p; p = p->next) {
+      const kwRect box = p->area->GetBoxRef();
+      EXPECT_TRUE(box.bottom < r.ruleRow || box.top > r.ruleRow) << r.what << ": the rule stayed with the text";
+      EXPECT_GE(p->lineCount, 8) << r.what;
+    }
+    ASSERT_EQ(Count(DoneList()), 1) << r.what;
+    const kwLayoutBlock* rule = *DoneList();
+    EXPECT_EQ(rule->type, 8) << r.what;
+    const kwRect box = rule->area->GetBoxRef();
+    // The rule's rows, and none of the text's (rows firstText to lastText).
+    const int32_t lastText = r.firstText + 9 * 7 + 4;
+    EXPECT_TRUE(box.top <= r.ruleRow && box.bottom >= r.ruleRow) << r.what;
+    EXPECT_TRUE(box.bottom < r.firstText || box.top > lastText) << r.what << ": " << box.top << "-" << box.bottom;
+    EXPECT_EQ(box.left, 10) << r.what;
+    EXPECT_EQ(box.right, 110) << r.what;
+    TearDown();
+    SetUp();
+  }
+}
+
+// A large initial beside the first four lines of a paragraph: the head
+// group is cut off as a block of its own (headline followed by text,
+// type 5) before the paragraph is analysed further.
+TEST_F(PendingBlocksTest, LargeInitialIsSplitOffTheParagraph) {
+  StartEngine(150, 200);
+  Paint(10, 41, 10, 17, 40);
+  for (int32_t i = 0; i < 10; ++i) {
+    const int32_t left = i < 4 ? 20 : 10;
+    PaintWords(10 + 9 * i, 1, left + (2 * i) % 6, 150);
+  }
+  Repaint();
+  kwLayoutBlock* b = Block({kwRect(10, 95, 10, 150)});
+  ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
+  ASSERT_EQ(ProcessPendingBlocks(), kStatusOk);
+  // Which done blocks' areas hold ink of the initial (rows 10-41, columns 10-17).
+  int32_t holders = 0;
+  const kwLayoutBlock* initial = nullptr;
+  for (const kwLayoutBlock* d = *DoneList(); d; d = d->next) {
+    bool holds = false;
+    for (int32_t k = 0; const kwRect* r = d->area->GetAt(k); ++k)
+      holds = holds || (r->top <= 41 && r->bottom >= 10 && r->left <= 17 && r->right >= 10);
+    if (!holds) continue;
+    ++holders;
+    initial = d;
+  }
+  ASSERT_EQ(holders, 1) << "the initial stayed with the text";
+  EXPECT_EQ(initial->type, 5);
+  const kwRect box = initial->area->GetBoxRef();
+  EXPECT_EQ(box.top, 10);
+  EXPECT_LE(box.right, 19);
+}
+
+// Two paragraphs of lines that fall one cell every 20 columns, on a page
+// whose slant the preparation measured so: the cut between the paragraphs
+// follows the slant and lies where the block's line entries put the gap,
+// so that every line stays whole in one piece.
+TEST_F(PendingBlocksTest, ParagraphCutOnASkewedPageLiesBetweenTheParagraphs) {
+  StartEngine(150, 160);
+  struct Line {
+    int32_t top, left;
+  };
+  std::vector<Line> lines;
+  for (int32_t i = 0; i < 5; ++i) lines.push_back({10 + 9 * i, 10 + (2 * i) % 6});
+  for (int32_t i = 0; i < 5; ++i) lines.push_back({70 + 9 * i, 10 + (2 * i) % 6});
+  auto inkOf = [](const Line& l, int32_t x) { return (x - l.left) % 6 < 4 ? l.top + x / 20 : -1; };
+  for (const Line& l : lines)
+    for (int32_t x = l.left; x <= 140; ++x)
+      if (const int32_t y = inkOf(l, x); y >= 0) Paint(y, y + 4, x, x, 5);
+  Repaint();
+  const kwSlope slope{20, 1};
+  RegionEngine().pageSlope = slope;
+  LayoutRoutines().pageSlope = slope;
+  PrepareTransformTables(0, slope);
+  RegisterLayoutEngineHooks();
+  kwLayoutBlock* b = Block({kwRect(10, 120, 10, 140)});
+  ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3);
+  ASSERT_EQ(b->lineCount, 10);
+  // The paragraph cut, as the pending analysis makes it.
+  bool found = false;
+  int16_t high = 0, low = 0;
+  ASSERT_EQ(FindBlockCut(b, 1, &found, &high, &low), 3);
+  ASSERT_TRUE(found);
+  ASSERT_EQ(CutBlockAt(b, 1, low), 3);
+  RemoveBlock(PendingList(), &b, true);
+  ASSERT_NE(*PendingList(), nullptr);
+  auto holder = [&](int32_t x, int32_t y) -> const kwLayoutBlock* {
+    for (const kwLayoutBlock* d = *PendingList(); d; d = d->next)
+      for (int32_t k = 0; const kwRect* r = d->area->GetAt(k); ++k)
+        if (y >= r->top && y <= r->bottom && x >= r->left && x <= r->right) return d;
+    return nullptr;
+  };
+  std::vector<const kwLayoutBlock*> pieceOf(lines.size(), nullptr);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const kwLayoutBlock* first = nullptr;
+    bool whole = true;
+    for (int32_t x = lines[i].left; x <= 140 && whole; ++x) {
+      const int32_t y = inkOf(lines[i], x);
+      for (int32_t row = y; y >= 0 && row <= y + 4 && whole; ++row) {
+        const kwLayoutBlock* d = holder(x, row);
+        if (!first) first = d;
+        whole = d && d == first;
+      }
+    }
+    EXPECT_TRUE(whole) << "line " << i << " at row " << lines[i].top << " is cut or lost";
+    pieceOf[i] = first;
+  }
+  // The cut lies in the white between the paragraphs: one piece each.
+  for (size_t i = 1; i < lines.size(); ++i)
+    EXPECT_EQ(pieceOf[i] == pieceOf[i - 1], i != 5) << "lines " << i - 1 << " and " << i;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """REGION_FINDER through kwtool run on the graded pages, judged against the
 pages' truth: after PREPARE_PAGE and REGION_FINDER (regionfinder.kwx) every
 run ends well and every region's box lies on the raster's cells of 8 pixels;
-each truth paragraph's ink lies in one text block; on the column pages no
+each truth paragraph's ink lies in one text block (on skewed and noisy
+pages too, where the cuts follow the page's slant); on the column pages no
 text block crosses a gutter and the columns are read left to right; on mixed
 the heading is read first, the heading and each column are a text region
 of their own, no text block holds the picture, and the rule between the
@@ -130,7 +131,10 @@ PAGES_TABLE = (
     ("cols2-wide", True, "gutters", True, False),
     ("cols3-rules", True, "gutters", False, False),
     ("mixed", False, "", False, True),
-    ("noisy-skew-3", False, "", False, False),
+    ("noisy-skew-3", True, "", False, False),
+    ("noisy-skew-0.7", True, "", False, False),
+    ("skew-m1.5", True, "", False, False),
+    ("skew-m5", True, "", False, False),
 )
 
 for page, paras, columns, lines, heading in PAGES_TABLE:

@@ -35,12 +35,6 @@ int32_t ReviewPendingBlock(kwLayoutBlock** blockRef, kwLayoutBlock** list, int32
   return TrimBlockMargins(blockRef, list, flag != 0);
 }
 
-int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut) {
-  if (again) *again = false;
-  if (blockOut) *blockOut = block;
-  return 3;
-}
-
 int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB) {
   bool partial = false;
   int32_t low = 0, high = 0;
@@ -53,11 +47,6 @@ int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16
 
 int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t) {
   return ApplyCutsLeavingBlock(block, direction, false);
-}
-
-int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t, bool, bool, int32_t, kwLayoutBlock** blockOut) {
-  if (blockOut) *blockOut = block;
-  return 5;
 }
 
 int32_t MeasureLineEdges(kwLayoutBlock*, int16_t, int16_t* measure, int16_t* hintFirst, int16_t* hintLast) {

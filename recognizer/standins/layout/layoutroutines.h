@@ -8,9 +8,7 @@
 // its rules runs on the separator routines from the engine's side.
 //
 // Later counterparts (by routine name):
-//   CutBlockAtEdge       - the cuts between lines and columns
 //   MeasureLineEdges, MeasureColumnEdges - the column gutters
-//   RegroupBlockLines    - the line breaks of text blocks
 //
 // Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
 #pragma once
@@ -42,7 +40,6 @@ bool SeparatorBetween(const kwLayoutBlock* a, const kwLayoutBlock* b);
 // off (TrimBlockMargins; flag set: the pending list's areas taken out too);
 // 3, or 6.
 int32_t ReviewPendingBlock(kwLayoutBlock** block, kwLayoutBlock** list, int32_t flag);
-int32_t RegroupBlockLines(kwLayoutBlock* block, bool* again, kwLayoutBlock** blockOut);
 // The cut candidates of the direction, found and scored (FindCuts): found
 // set with 3; measureA the highest score, measureB the lowest. 3, 5 or 6.
 int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16_t* measureA, int16_t* measureB);
@@ -50,8 +47,6 @@ int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16
 // enter the pending list and the block, still in it, is the caller's to
 // remove and destroy. 3, 5 or 6.
 int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t position);
-int32_t CutBlockAtEdge(kwLayoutBlock* block, int16_t position, bool horizontal, bool keepFirst, int32_t direction,
-                       kwLayoutBlock** blockOut);
 // No band measure (0) and no hints (-1): 5.
 int32_t MeasureLineEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
                          int16_t* hintLast);

@@ -179,27 +179,20 @@ TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
   kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
   bool flag = true;
   int16_t m1 = 7, m2 = 7, m3 = 7;
-  kwLayoutBlock* out = nullptr;
   struct Row {
     const char* name;
     int32_t got, expected;
   } rows[] = {
       {"FindBlockCut", FindBlockCut(b, 0, &flag, &m1, &m2), 5},
       {"CutBlockAt", CutBlockAt(b, 0, 5), 5},
-      {"CutBlockAtEdge", CutBlockAtEdge(b, 5, true, true, 0, &out), 5},
       {"ArrangeColumns", ArrangeColumns(), 3},
   };
   for (const Row& row : rows) EXPECT_EQ(row.got, row.expected) << row.name;
   EXPECT_FALSE(flag);
-  EXPECT_EQ(out, b);
   EXPECT_EQ(MeasureLineEdges(b, 4, &m1, &m2, &m3), 5);
   EXPECT_EQ(m1, 0);
   EXPECT_EQ(m2, -1);
   EXPECT_EQ(m3, -1);
-  flag = true;
-  EXPECT_EQ(RegroupBlockLines(b, &flag, &out), 3);
-  EXPECT_FALSE(flag);
-  EXPECT_EQ(b->linesTried, 0);
   EXPECT_FALSE(SeparatorBetween(b, b));
   PoolDelete(b);
 }
