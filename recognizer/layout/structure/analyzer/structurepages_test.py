@@ -8,7 +8,11 @@ neighbours apart; noisy-skew-3 every line's output box within 16 units of its
 truth box; and the image + hidden text PDF of text-300, cols2 and mixed read
 by pdftotext -raw (the text in the order it is drawn) scored 0 by
 tools/ocrscore.py text against the truth; --trace-stages on mixed shows the
-stages in run order with the counts each changed.
+stages in run order with the counts each changed; on figures (a ruled table
+of figures), photo-tint (a photograph on a tinted area), mixed and contents
+every region of the truth is found with its kind, the text regions in the
+truth's reading order, each table cell its own line and each leader one
+word of full stops.
 
   structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER   (exit 77 without pdftotext)
 """
@@ -145,6 +149,64 @@ def check_skew():
     check(worst <= 16, f"noisy-skew-3: an output box lies {worst} units from its truth")
 
 
+KINDS = {"heading": "TEXT_REGION", "text": "TEXT_REGION", "table": "TEXT_REGION", "number": "TEXT_REGION",
+         "image": "IMAGE_REGION"}
+
+
+def inside(box, truth_box, slack=4):
+    """A dump box (top, bottom, left, right) within a truth box [left, top, right, bottom]."""
+    top, bottom, left, right = box
+    x0, y0, x1, y1 = truth_box
+    return x0 - slack <= left and right <= x1 + slack and y0 - slack <= top and bottom <= y1 + slack
+
+
+def overlap_share(box, truth_box):
+    top, bottom, left, right = box
+    x0, y0, x1, y1 = truth_box
+    w, h = min(right, x1) - max(left, x0), min(bottom, y1) - max(top, y0)
+    inter = w * h if w > 0 and h > 0 else 0
+    union = (right - left) * (bottom - top) + (x1 - x0) * (y1 - y0) - inter
+    return inter / union if union > 0 else 0
+
+
+def check_regions(name):
+    """Every region of the truth found with its kind: a text column as the text
+    regions that lie within it, any other region as one region of its type
+    over its box; the text regions numbered in the truth's reading order;
+    every table cell its own line, every leader a word of full stops."""
+    got = structure(name)
+    want = truth(name)["pages"][0]["regions"]
+    owner = {}
+    for i, region in enumerate(want):
+        kind = KINDS[region["kind"]]
+        if region["kind"] == "text":
+            mine = [r for r in got if r[0] == kind and inside(r[2], region["box"])]
+            lines = [l[2] for r in mine for l in r[3]]
+            check(lines == [words_of(l) for l in region["lines"]],
+                  f"{name}: the text column {region['box']} reads {lines}")
+        else:
+            mine = [r for r in got if r[0] == kind and overlap_share(r[2], region["box"]) >= 0.5]
+            check(len(mine) == 1, f"{name}: the {region['kind']} {region['box']} as one {kind}: {[r[2] for r in mine]}")
+        for r in mine:
+            owner[id(r)] = i
+        if region["kind"] == "table" and mine:
+            cells = sorted(((l[0][0], l[0][2]), l[2]) for l in mine[0][3])
+            want_cells = sorted(((l["box"][1], l["box"][0]), words_of(l)) for l in region["lines"])
+            check([c[1] for c in cells] == [c[1] for c in want_cells], f"{name}: the table's lines {cells}")
+    text = sorted((r for r in got if r[0] == "TEXT_REGION"), key=lambda r: r[1])
+    check(all(id(r) in owner for r in text), f"{name}: text regions outside the truth's {[r[2] for r in text]}")
+    if len(text) > 1:
+        order = [owner.get(id(r), -1) for r in text]
+        check([r[1] for r in text] == list(range(1, len(text) + 1)) and order == sorted(order),
+              f"{name}: reading order {[(r[1], owner.get(id(r))) for r in text]}")
+    for region in want:
+        for line in region["lines"]:
+            for word in line["words"]:
+                if set(word["text"]) == {"."}:
+                    found = [l[2] for r in got for l in r[3] if word["text"] in l[2].split(" ")]
+                    check(len(found) >= 1, f"{name}: the leader of {words_of(line)!r} as one word of full stops")
+
+
 STAGE = re.compile(r"^stage ([A-Z_ ()a-z]+): (.*)$", re.M)
 
 
@@ -201,6 +263,8 @@ def main():
     check_mixed()
     check_skew()
     check_trace()
+    for name in ["figures", "photo-tint", "mixed", "contents"]:
+        check_regions(name)
     with tempfile.TemporaryDirectory() as folder:
         check_export(folder)
     return 1 if failed else 0
