@@ -15,6 +15,11 @@ truth's reading order, each table cell its own line and each leader one
 word of full stops.
 
   structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER   (exit 77 without pdftotext)
+  structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER --road
+
+--road runs cols2 through the default strategy instead (the real finders and
+recognizers, the super word recognizer's trace fake): one region per
+paragraph, numbered down the left column and then the right.
 """
 import json
 import os
@@ -58,9 +63,9 @@ def truth(name):
         return json.load(f)
 
 
-def structure(name):
+def structure(name, strategy=STRATEGY, fakes=FAKES):
     """The regions of the dump, in page order: (type, order, box, [(line box, output box, text)])."""
-    code, out, err = run([KWTOOL, "run", "--strategy", STRATEGY, *FAKES, os.path.join(PAGES, name + ".tif"),
+    code, out, err = run([KWTOOL, "run", "--strategy", strategy, *fakes, os.path.join(PAGES, name + ".tif"),
                           "--dump", "structure"])
     check(code == 0, f"{name}: kwtool run {code} {err!r}")
     regions = []
@@ -106,6 +111,29 @@ def check_cols2():
     if len(got) >= 2:
         left = [r for r in got if r[2][2] < 1275]
         check(got[:len(left)] == left, "cols2: the left column's regions come before the right's")
+
+
+def check_cols2_road():
+    """cols2 through the default strategy (the real region, blob and line
+    finders and recognizers; the super word recognizer's trace fake): one
+    text region per paragraph of the truth, its lines on the paragraph's
+    lines (a line's box within 8 pixels of the truth's), numbered down the
+    left column and then the right."""
+    road = os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")
+    got = sorted((r for r in structure("cols2", road, ["--fake", "SUPER_WORD_RECOGNIZER=trace"])
+                  if r[0] == "TEXT_REGION"), key=lambda r: r[1])
+    want = paragraphs("cols2")
+    check([r[1] for r in got] == list(range(1, len(want) + 1)), f"cols2 road: orders {[r[1] for r in got]}")
+
+    def near(box, line):
+        x0, y0, x1, y1 = line["box"]
+        return max(abs(a - b) for a, b in zip(box, (y0, y1, x0, x1))) <= 8
+
+    for k, (region, paragraph) in enumerate(zip(got, want)):
+        boxes = [l[0] for l in region[3]]
+        check(len(boxes) == len(paragraph) and all(near(b, l) for b, l in zip(boxes, paragraph)),
+              f"cols2 road: region {region[1]} {region[2]} holds lines {boxes}, paragraph {k + 1} "
+              f"{[l['box'] for l in paragraph]}")
 
 
 def check_mixed():
@@ -256,6 +284,9 @@ def check_export(folder):
 
 
 def main():
+    if sys.argv[4:] == ["--road"]:
+        check_cols2_road()
+        return 1 if failed else 0
     if not shutil.which("pdftotext"):
         print("pdftotext is missing")
         return 77
