@@ -10,7 +10,7 @@ truth.
              [--dpi N] [--depth 1|8|24] [--columns N] [--column-gap PT]
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
              [--skew DEG] [--noise SIGMA] [--specks N] [--blur R]
-             [--pages N] [--seed N] [--tracking PX] OUT.tif
+             [--pages N] [--seed N] [--tracking PX] [--figures] OUT.tif
 
 writes OUT.tif (one image a page), OUT.truth.txt (the text as the "ASCII
 Text" export writes the page's lines, for the upright and unskewed page)
@@ -67,12 +67,16 @@ the same arguments and seed give the same bytes.
               right below the text, GAP below the text's ink (14)
   colour      a light colour area behind the heading, GAP of it round the
               heading's ink (6; needs heading; drawn on 8- and 24-bit pages)
+  tint        a light colour area behind the halftone, GAP of it round the
+              halftone's box (9; needs halftone; drawn on 8- and 24-bit pages)
   gradient    a colour ramp picture, 2.4 by 1.4 inches, at the left below
               the text, GAP below the text's ink (14): the hue turns once
               round from left to right and the colours darken from top to
               bottom in steps of 30 by 52 pixels at 300 dpi (8- and 24-bit
               pages; not with table, which stands there)
   number      the page number centred below everything else, GAP below it (18)
+--figures fills the table's cells with figures (whole numbers, decimals and
+thousands) in place of words of the text.
 --tracking adds PX pixels (-8 to 8, fractions too) after every character
 of the text, so that a negative value makes letters touch.
 --paper colours the paper of 8- and 24-bit pages (a light colour, its mean
@@ -303,7 +307,7 @@ def break_lines(face, words, width):
 # the halftone below the text, underlines below the baseline, the colour area
 # round the heading's ink and the page number below everything else.
 ELEMENT_GAPS = {"heading": 12.0, "rules": 9.0, "table": 14.0, "underlines": 1.5,
-                "halftone": 14.0, "colour": 6.0, "gradient": 14.0, "number": 18.0}
+                "halftone": 14.0, "colour": 6.0, "tint": 9.0, "gradient": 14.0, "number": 18.0}
 HEADING_SCALE = 1.8         # of the text size
 HEADING_WORDS = 6
 TABLE_ROWS, TABLE_COLUMNS = 4, 3
@@ -320,6 +324,7 @@ BLACK = (0, 0, 0)
 WHITE = (255, 255, 255)
 HEADING_INK = (150, 20, 20)     # the heading's ink on a page with a colour area
 AREA_COLOUR = (255, 232, 160)
+TINT_COLOUR = (214, 232, 250)   # the area behind the halftone
 PAPER_LEAST = 160           # the mean of a paper colour's red, green and blue
 
 
@@ -675,6 +680,9 @@ def draw_page(face, page, elements=None, heading_face=None, heading_words=(), la
         region = {"kind": "image", "box": box, "lines": []}
         draw_halftone(canvas, box, dpi, region)
         after.append(region)
+        if "tint" in elements:
+            pad = elements["tint"]
+            areas.append(([box[0] - pad, box[1] - pad, box[2] + pad, box[3] + pad], TINT_COLOUR))
     if "gradient" in elements:
         w, h = round(GRADIENT_INCHES[0] * dpi), round(GRADIENT_INCHES[1] * dpi)
         box = [left, text_bottom + elements["gradient"], left + w, text_bottom + elements["gradient"] + h]
@@ -1170,6 +1178,7 @@ def parse_args(argv):
     ap.add_argument("--pages", type=int, default=1)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--tracking", type=float, default=0.0)
+    ap.add_argument("--figures", action="store_true")
     ap.add_argument("--em", type=int)
     ap.add_argument("--classes", action="store_true")
     ap.add_argument("--accents", action="store_true")
@@ -1224,6 +1233,10 @@ def parse_args(argv):
         ap.error("--element gradient and --element table both stand at the left below the text")
     if "colour" in kinds and "heading" not in kinds:
         ap.error("--element colour needs --element heading (the area lies behind it)")
+    if "tint" in kinds and ("halftone" not in kinds or args.depth == 1):
+        ap.error("--element tint needs --element halftone (the area lies behind it) and --depth 8 or 24")
+    if args.figures and "table" not in kinds:
+        ap.error("--figures needs --element table (its cells hold the figures)")
     if "rules" in kinds and args.columns < 2:
         ap.error("--element rules needs two columns or more")
     if "rules" in kinds and args.column_gap is not None:
@@ -1254,6 +1267,16 @@ def cell_words_of(paragraphs, face, width, rng):
     if not fitting:
         raise InputError("no word of the text fits a table cell")
     return [rng.choice(fitting) for _ in range(TABLE_ROWS * TABLE_COLUMNS)]
+
+
+def figures_of(face, width, rng):
+    """The cells of a table of figures: whole numbers, decimals and thousands."""
+    forms = (lambda: str(rng.randint(1, 999)), lambda: f"{rng.randint(1, 99)}.{rng.randint(0, 99):02d}",
+             lambda: f"{rng.randint(1, 9)},{rng.randint(0, 999):03d}")
+    cells = [forms[i % len(forms)]() for i in range(TABLE_ROWS * TABLE_COLUMNS)]
+    if any(line_advance(face, [c]) > width for c in cells):
+        raise InputError("a figure is wider than a table cell")
+    return cells
 
 
 def empty_pages(args):
@@ -1293,7 +1316,8 @@ def make_pages(args):
             heading = heading_of(paragraphs, heading_face, page["text_width"]) if heading_face else ()
             cells = ()
             if "table" in elements:
-                cells = cell_words_of(paragraphs, face, round(TABLE_CELL_INCHES * dpi) - 3 * face.pixels, rng)
+                width = round(TABLE_CELL_INCHES * dpi) - 3 * face.pixels
+                cells = figures_of(face, width, rng) if args.figures else cell_words_of(paragraphs, face, width, rng)
             canvas, regions, rules, areas = draw_page(face, page, elements, heading_face, heading, labels,
                                                       n + 1, rng, cells)
         # The text a recognizer gives back for the upright, unskewed page.

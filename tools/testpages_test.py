@@ -29,7 +29,7 @@ def expected():
             "underlines": (300, 1, 0, 0), "mixed": (300, 1, 0, 0), "grey-8": (300, 8, 0, 0),
             "colour-24": (300, 24, 0, 0), "colour-bg": (300, 24, 0, 0), "hires-600": (600, 1, 0, 0),
             "hires-1200": (1200, 1, 0, 0), "blank": (300, 1, 0, 0), "black": (300, 1, 0, 0),
-            "contents": (300, 1, 0, 0)}
+            "contents": (300, 1, 0, 0), "figures": (300, 1, 0, 0), "photo-tint": (300, 24, 0, 0)}
     for turn in (90, 180, 270):
         rows[f"turned-{turn}"] = (300, 1, 0, turn)
     for angle in ANGLES:
@@ -40,7 +40,8 @@ def expected():
 
 
 # The pages whose every box is checked against the ink (the others share their ways).
-HOLDERS = ("mixed", "cols3-rules", "colour-24", "grey-8", "turned-90", "skew-m5", "noisy-skew-3", "text-8pt")
+HOLDERS = ("mixed", "cols3-rules", "colour-24", "grey-8", "turned-90", "skew-m5", "noisy-skew-3", "text-8pt",
+           "photo-tint")
 
 # What each page's elements must show in its truth: region kinds, rule kinds.
 ELEMENTS = {
@@ -49,6 +50,8 @@ ELEMENTS = {
     "underlines": (["text"], {"underline"}),
     "cols2": (["text", "text"], set()),
     "colour-24": (["heading", "text", "image", "number"], set()),
+    "figures": (["text", "table"], {"table"}),
+    "photo-tint": (["text", "image"], set()),
 }
 
 
@@ -96,6 +99,19 @@ def check_page(name, dpi, depth, skew, turn, scratch):
         entries = [ws for ws in lines if len(ws) >= 3 and set(ws[-2]) == {"."} and ws[-1].isdigit()]
         if len(entries) < 5 or len(entries) != len(lines) - 1:
             faults.append(f"{len(entries)} entries of title, leader and number in {len(lines)} lines")
+    if name == "figures":
+        # A ruled table of figures: every cell one word of digits, full stops and commas.
+        cells = [[w["text"] for w in line["words"]] for r in page["regions"] if r["kind"] == "table"
+                 for line in r["lines"]]
+        if len(cells) != 12 or not all(len(c) == 1 and c[0] and set(c[0]) <= set("0123456789.,") for c in cells):
+            faults.append(f"table cells {cells}")
+    if name == "photo-tint":
+        # The photograph lies on a light colour area that holds it.
+        pictures = [r["box"] for r in page["regions"] if r["kind"] == "image"]
+        tints = [c["box"] for c in page["colours"] if c["kind"] == "area"]
+        if len(pictures) != 1 or len(tints) != 1 or not all(
+                a <= b for a, b in zip(tints[0][:2] + pictures[0][2:], pictures[0][:2] + tints[0][2:])):
+            faults.append(f"pictures {pictures} on tinted areas {tints}")
     if name == "text-8pt" and truth["font"]["size"] != 8:
         faults.append(f"set at {truth['font']['size']} points")
     if name == "cols2-wide" and page["regions"][1]["box"][0] - page["regions"][0]["box"][2] < dpi:

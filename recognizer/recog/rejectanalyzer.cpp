@@ -330,7 +330,12 @@ Status kwRejectAnalyzerKS::AnalyzePage(kwPageBBO& page) {
   auto makeOver = [&](kwBBO& source, kwBBOList& objects) {
     kwRectSet* area = MakeBBORectSet(objects);
     if (!area) return;
-    MakeImageRegion(source, *area, objects);
+    // Objects wholly under other objects of the page (a rule's graphic region
+    // spans the column beside it) leave nothing to show: a picture of no
+    // area would still lie over the text with its box, and the page
+    // structure would break every line beside it and then drop it, children
+    // and all. They stay where they are.
+    if (area->GetCount() > 0) MakeImageRegion(source, *area, objects);
     PoolDelete(area);
   };
   if (st == kStatusOk) {

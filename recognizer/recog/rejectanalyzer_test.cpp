@@ -168,6 +168,36 @@ TEST_F(RejectAnalyzerTest, LooseBlobsAndInnerPicturesGoToThePage) {
   EXPECT_EQ(blobs->Position().right, 520);
 }
 
+// A graphic region's box (the box of its rules) spanning the loose blobs: the
+// blobs it covers leave no area, and no picture is made of nothing.
+TEST_F(RejectAnalyzerTest, LooseBlobsUnderOtherObjectsMakeNoEmptyPicture) {
+  struct Case {
+    kwRect graphicBox;
+    size_t pictures;
+  };
+  for (const Case& c : {Case{kwRect(250, 450, 50, 950), 0u}, Case{kwRect(250, 350, 50, 950), 1u}}) {
+    TearDown();
+    SetUp();
+    kwRegion* r = Region(kwRect(100, 500, 100, 900));
+    Word(Line(r, kwRect(100, 130, 100, 900)), 100, 10, 0);
+    auto* b1 = Add(new (PoolGlobals().bbPool) kwBlob(BBO_BLOB, kwRect(300, 320, 100, 130)), r);
+    auto* b2 = Add(new (PoolGlobals().bbPool) kwBlob(BBO_BLOB, kwRect(400, 430, 500, 520)), r);
+    Region(c.graphicBox, BBO_GRAPHIC_REGION);
+    kwRejectAnalyzerKS ks;
+    ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
+    const std::vector<kwBBO*> images = OfType(*page_, BBO_IMAGE_REGION);
+    ASSERT_EQ(images.size(), c.pictures);
+    if (c.pictures == 0) {
+      EXPECT_EQ(b1->GetParent(), r);
+      EXPECT_EQ(b2->GetParent(), r);
+    } else {
+      EXPECT_EQ(b2->GetParent(), images[0]);
+      ASSERT_NE(static_cast<kwRegion*>(images[0])->GetArea(), nullptr);
+      EXPECT_GT(static_cast<kwRegion*>(images[0])->GetArea()->GetCount(), 0);
+    }
+  }
+}
+
 TEST_F(RejectAnalyzerTest, AnUnseenWordBecomesAPictureOnlyWhenAsked) {
   for (int32_t convert : {0, 1}) {
     TearDown();

@@ -8,9 +8,18 @@ neighbours apart; noisy-skew-3 every line's output box within 16 units of its
 truth box; and the image + hidden text PDF of text-300, cols2 and mixed read
 by pdftotext -raw (the text in the order it is drawn) scored 0 by
 tools/ocrscore.py text against the truth; --trace-stages on mixed shows the
-stages in run order with the counts each changed.
+stages in run order with the counts each changed; on figures (a ruled table
+of figures), photo-tint (a photograph on a tinted area), mixed and contents
+every region of the truth is found with its kind, the text regions in the
+truth's reading order, each table cell its own line and each leader one
+word of full stops.
 
   structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER   (exit 77 without pdftotext)
+  structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER --road
+
+--road runs cols2 through the default strategy instead (the real finders and
+recognizers, the super word recognizer's trace fake): one region per
+paragraph, numbered down the left column and then the right.
 """
 import json
 import os
@@ -54,9 +63,9 @@ def truth(name):
         return json.load(f)
 
 
-def structure(name):
+def structure(name, strategy=STRATEGY, fakes=FAKES):
     """The regions of the dump, in page order: (type, order, box, [(line box, output box, text)])."""
-    code, out, err = run([KWTOOL, "run", "--strategy", STRATEGY, *FAKES, os.path.join(PAGES, name + ".tif"),
+    code, out, err = run([KWTOOL, "run", "--strategy", strategy, *fakes, os.path.join(PAGES, name + ".tif"),
                           "--dump", "structure"])
     check(code == 0, f"{name}: kwtool run {code} {err!r}")
     regions = []
@@ -104,6 +113,29 @@ def check_cols2():
         check(got[:len(left)] == left, "cols2: the left column's regions come before the right's")
 
 
+def check_cols2_road():
+    """cols2 through the default strategy (the real region, blob and line
+    finders and recognizers; the super word recognizer's trace fake): one
+    text region per paragraph of the truth, its lines on the paragraph's
+    lines (a line's box within 8 pixels of the truth's), numbered down the
+    left column and then the right."""
+    road = os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")
+    got = sorted((r for r in structure("cols2", road, ["--fake", "SUPER_WORD_RECOGNIZER=trace"])
+                  if r[0] == "TEXT_REGION"), key=lambda r: r[1])
+    want = paragraphs("cols2")
+    check([r[1] for r in got] == list(range(1, len(want) + 1)), f"cols2 road: orders {[r[1] for r in got]}")
+
+    def near(box, line):
+        x0, y0, x1, y1 = line["box"]
+        return max(abs(a - b) for a, b in zip(box, (y0, y1, x0, x1))) <= 8
+
+    for k, (region, paragraph) in enumerate(zip(got, want)):
+        boxes = [l[0] for l in region[3]]
+        check(len(boxes) == len(paragraph) and all(near(b, l) for b, l in zip(boxes, paragraph)),
+              f"cols2 road: region {region[1]} {region[2]} holds lines {boxes}, paragraph {k + 1} "
+              f"{[l['box'] for l in paragraph]}")
+
+
 def check_mixed():
     got = structure("mixed")
     text = sorted((r for r in got if r[0] == "TEXT_REGION"), key=lambda r: r[1])
@@ -143,6 +175,64 @@ def check_skew():
                max(g[0][3] for g in parts))
         worst = max(worst, max(abs(a - b) for a, b in zip(box, units)))
     check(worst <= 16, f"noisy-skew-3: an output box lies {worst} units from its truth")
+
+
+KINDS = {"heading": "TEXT_REGION", "text": "TEXT_REGION", "table": "TEXT_REGION", "number": "TEXT_REGION",
+         "image": "IMAGE_REGION"}
+
+
+def inside(box, truth_box, slack=4):
+    """A dump box (top, bottom, left, right) within a truth box [left, top, right, bottom]."""
+    top, bottom, left, right = box
+    x0, y0, x1, y1 = truth_box
+    return x0 - slack <= left and right <= x1 + slack and y0 - slack <= top and bottom <= y1 + slack
+
+
+def overlap_share(box, truth_box):
+    top, bottom, left, right = box
+    x0, y0, x1, y1 = truth_box
+    w, h = min(right, x1) - max(left, x0), min(bottom, y1) - max(top, y0)
+    inter = w * h if w > 0 and h > 0 else 0
+    union = (right - left) * (bottom - top) + (x1 - x0) * (y1 - y0) - inter
+    return inter / union if union > 0 else 0
+
+
+def check_regions(name):
+    """Every region of the truth found with its kind: a text column as the text
+    regions that lie within it, any other region as one region of its type
+    over its box; the text regions numbered in the truth's reading order;
+    every table cell its own line, every leader a word of full stops."""
+    got = structure(name)
+    want = truth(name)["pages"][0]["regions"]
+    owner = {}
+    for i, region in enumerate(want):
+        kind = KINDS[region["kind"]]
+        if region["kind"] == "text":
+            mine = [r for r in got if r[0] == kind and inside(r[2], region["box"])]
+            lines = [l[2] for r in mine for l in r[3]]
+            check(lines == [words_of(l) for l in region["lines"]],
+                  f"{name}: the text column {region['box']} reads {lines}")
+        else:
+            mine = [r for r in got if r[0] == kind and overlap_share(r[2], region["box"]) >= 0.5]
+            check(len(mine) == 1, f"{name}: the {region['kind']} {region['box']} as one {kind}: {[r[2] for r in mine]}")
+        for r in mine:
+            owner[id(r)] = i
+        if region["kind"] == "table" and mine:
+            cells = sorted(((l[0][0], l[0][2]), l[2]) for l in mine[0][3])
+            want_cells = sorted(((l["box"][1], l["box"][0]), words_of(l)) for l in region["lines"])
+            check([c[1] for c in cells] == [c[1] for c in want_cells], f"{name}: the table's lines {cells}")
+    text = sorted((r for r in got if r[0] == "TEXT_REGION"), key=lambda r: r[1])
+    check(all(id(r) in owner for r in text), f"{name}: text regions outside the truth's {[r[2] for r in text]}")
+    if len(text) > 1:
+        order = [owner.get(id(r), -1) for r in text]
+        check([r[1] for r in text] == list(range(1, len(text) + 1)) and order == sorted(order),
+              f"{name}: reading order {[(r[1], owner.get(id(r))) for r in text]}")
+    for region in want:
+        for line in region["lines"]:
+            for word in line["words"]:
+                if set(word["text"]) == {"."}:
+                    found = [l[2] for r in got for l in r[3] if word["text"] in l[2].split(" ")]
+                    check(len(found) >= 1, f"{name}: the leader of {words_of(line)!r} as one word of full stops")
 
 
 STAGE = re.compile(r"^stage ([A-Z_ ()a-z]+): (.*)$", re.M)
@@ -194,6 +284,9 @@ def check_export(folder):
 
 
 def main():
+    if sys.argv[4:] == ["--road"]:
+        check_cols2_road()
+        return 1 if failed else 0
     if not shutil.which("pdftotext"):
         print("pdftotext is missing")
         return 77
@@ -201,6 +294,8 @@ def main():
     check_mixed()
     check_skew()
     check_trace()
+    for name in ["figures", "photo-tint", "mixed", "contents"]:
+        check_regions(name)
     with tempfile.TemporaryDirectory() as folder:
         check_export(folder)
     return 1 if failed else 0

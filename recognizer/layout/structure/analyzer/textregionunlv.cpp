@@ -37,9 +37,12 @@ Status RebuildUprightTextRegions(kwPageBBO& page) {
     int16_t n = 0;
     for (const kwBBOList::Node* x = old->FirstNode(); x != kwBBOList::EndNode() && st == kStatusOk;
          x = x->forward[0]) {
-      // The working page is deskewed: the corners stand as they are.
+      // The four corners shifted by the page's skew, each edge the mean of its two corners.
       const kwRect& b = x->object->Position();
-      int32_t top = b.top, bottom = b.bottom, left = DownTo8(b.left), right = UpTo8(b.right);
+      kwPoint tl(b.top, b.left), tr(b.top, b.right), bl(b.bottom, b.left), br(b.bottom, b.right);
+      for (kwPoint* c : {&tl, &tr, &bl, &br}) page.Transform().ApplySkew(c);
+      int32_t top = (int32_t{tl.y} + tr.y) / 2, bottom = (int32_t{bl.y} + br.y) / 2;
+      int32_t left = DownTo8((int32_t{tl.x} + bl.x) / 2), right = UpTo8((int32_t{tr.x} + br.x) / 2);
       if (top < p.top) top = p.top;
       if (bottom > p.bottom) bottom = p.bottom;
       if (left < p.left) left = p.left;

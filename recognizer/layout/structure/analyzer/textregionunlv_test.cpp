@@ -31,6 +31,21 @@ TEST_F(UNLVTest, RegionsRebuiltOnColumnsOfEightAndNumberedFromZero) {
   EXPECT_EQ(ks.RunOnBBO(picture), kStatusWrongObject);
 }
 
+// On a page whose transform holds a slope of 10 in 1000, each corner moves
+// by the skew before the edges are averaged: the top corners of 1000 to 1020
+// and 1010, the bottom ones to 1220 and 1210, the left ones to 510 and 512,
+// the right ones to 1510 and 1512.
+TEST_F(UNLVTest, CornersShiftedByThePageSkewBeforeAveraging) {
+  page_->Transform().Set(true, true, 1, 3300, 2550, kwRect(0, 3300, 0, 2550), kwSlope(1000, 10));
+  Region(kwRect(1000, 1200, 500, 1500));
+  kwTextRegionUNLVKS ks;
+  ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
+  std::vector<kwBBO*> regions = OfType(*page_, BBO_TEXT_REGION);
+  ASSERT_EQ(regions.size(), 1u);
+  const kwRect& b = regions[0]->Position();
+  EXPECT_EQ((std::vector<int16_t>{b.top, b.bottom, b.left, b.right}), (std::vector<int16_t>{1015, 1215, 504, 1512}));
+}
+
 TEST_F(UNLVTest, AnInklessOverlapStaysWithTheFirstRegion) {
   // A blank page image to trace the overlap in.
   BitmapHandle blank = 0;
