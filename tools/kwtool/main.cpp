@@ -72,6 +72,7 @@ const Group kGroups[] = {
     {"rr", RRCommand,
      "  kwtool rr train OUT.db GLYPHS...\n"
      "  kwtool rr eval DB GLYPHS... [--language CODE]\n"},
+    {"auto", AutoCommand, "  kwtool auto SCRIPT|-\n"},
     {"recore", RecoreCommand,
      "  kwtool recore chars GLYPHS...\n"
      "  kwtool recore words LIST [--dpi N]\n"},

@@ -189,7 +189,7 @@ Result ScriptName(kwAutomation& a, kwAutoCall call, const Value& in, Value* out)
   }
   kwString stem;
   if (!TakePath(in, &stem)) return Result::kInvalidArgs;
-  strategy.Set(stem.GetText(), kStrategyFileKind, 0, "");
+  strategy.Set(stem.GetText(), kStrategyFileKind, 0, StrategyFolder());
   return Result::kOk;
 }
 

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/gtk/cairocontext.h"
 #include "platform/xdg.h"
+#include "recognizer/app/drawing.h"
 #include "recognizer/app/program/automation.h"
 #include "recognizer/app/server/jobcontroller.h"
 #include "recognizer/app/w3util.h"
@@ -73,7 +75,19 @@ Status kwServerWindow::Start() {
   if (!RegisterServerKeys()) status = kStatusGenericText;
   PumpMessages(true);
   if (status != kStatusOk) return status;
-  controller_ = new kwJobController();
+  // The controller tests the font database's faces on the screen: a view
+  // context of one pixel draws with the faces fontconfig gives.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  cairo_t* cr = cairo_create(surface);
+  dc::DeviceContext* before = GetDrawingDC();
+  {
+    CairoContext screen(cr, 1, 1);
+    SetDrawingDC(&screen);
+    controller_ = new kwJobController();
+    SetDrawingDC(before);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
   if (!controller_) return kStatusNoMemory;
   return TakeConstructionStatus();
 }

@@ -244,9 +244,11 @@ class Client {
     in.text.AssignText(text.c_str());
     return object_.InvokeByName(name, kwAutoCall::kPut, in, &out) == kwInvokeResult::kOk;
   }
-  // The step's status; a fatal error is reported and counts as 0.
+  // The step's status (-100 for a member without one); a fatal error is
+  // reported and counts as 0.
   Status Call(const char* name, const char* argument = "") {
     kwAutoValue in, out;
+    out.number = kStatusOk;
     in.text.AssignText(argument);
     const kwInvokeResult r = object_.InvokeByName(name, kwAutoCall::kMethod, in, &out);
     Status status = static_cast<Status>(out.number);
@@ -450,8 +452,8 @@ int ServerMain(int argc, char** argv) {
   const int early = ParseOptions(argc, argv, &options);
   if (early >= 0) return early;
   InstallAppServices();
-  SetAppInstance(argv[0]);
   ResetRecognizerState();
+  SetAppInstance(argv[0]);
   StartServerRecognizer();
   InstallSignals();
   EventLoopOnSignal(OnLoopSignal);
