@@ -270,6 +270,34 @@ SCRIPT
   sleep 1
   kill -9 $c
   gone "$(head -n 1 "$work/long.out")" || fail "a server outlived its killed client"
+
+  # A dead server fails the next call of its client at once.
+  printf "Name\nserver\nsleep 2\nName\n" > "$work/dead.txt"
+  "$kwtool" auto "$work/dead.txt" > "$work/dead.out" &
+  d=$!
+  lines "$work/dead.out" 2 || fail "the client of the dead server got no server"
+  pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+          --method org.freedesktop.DBus.GetConnectionUnixProcessID "$(sed -n 2p "$work/dead.out")" |
+        sed "s/.* \([0-9]*\),.*/\1/")
+  kill -9 "$pid"
+  start=$(date +%s)
+  wait $d && fail "a call to a dead server was answered"
+  [ $(( $(date +%s) - start )) -le 4 ] || fail "the call to a dead server hung"
+  sed -n 3p "$work/dead.out" | grep -q "^error Name: " || fail "the dead server: $(cat "$work/dead.out")"
   exit 0
 ' || exit 1
+
+# The service file starts the program from a folder whose name has a blank
+# and a quote in it.
+odd="$work/it's here"
+mkdir -p "$odd"
+cp "$server" "$odd/scrivserve"
+export QUORINTH_DATA="$build" odd
+"$odd/scrivserve" -o "$work/out/odd.pdf" --format 2 "$pages/text-300.tif" || fail "the copied program failed"
+grep -qxF "Exec='$work/it'\\\\''s here/scrivserve' --automation" "$service" || fail "service file: $(cat "$service")"
+dbus-run-session -- sh -c '
+  printf "FullName\n" > "$work/odd.txt"
+  [ "$("$kwtool" auto "$work/odd.txt")" = "$odd/scrivserve" ] || { echo "FAIL: not started from $odd"; exit 1; }
+' || exit 1
+unset QUORINTH_DATA
 echo "scrivserve: all checks passed"

@@ -17,15 +17,18 @@
 
 namespace {
 
-// The program path for the service file's Exec line, in single quotes (a
+// The program path for the service file's Exec line: in single quotes (a
 // quote inside as '\''), so that no character of the path is read as
-// anything but the path.
+// anything but the path, and every backslash doubled, as the key file
+// takes it.
 bool QuotedProgram(const char* path, std::string* out) {
   if (!path[0] || std::strchr(path, '\n') || std::strchr(path, '\r')) return false;
   *out = "'";
   for (const char* p = path; *p; ++p) {
     if (*p == '\'')
-      *out += "'\\''";
+      *out += "'\\\\''";
+    else if (*p == '\\')
+      *out += "\\\\";
     else
       *out += *p;
   }
