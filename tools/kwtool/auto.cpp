@@ -23,7 +23,6 @@
 
 #include "recognizer/app/program/automation.h"
 #include "recognizer/app/program/automationbus.h"
-#include "recognizer/app/program/serverwindow.h"
 #include "tools/kwtool/kwtool.h"
 
 namespace {

@@ -7,7 +7,6 @@
 
 #include "platform/eventloop.h"
 #include "recognizer/app/program/automation.h"
-#include "recognizer/app/program/serverwindow.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/userstop.h"

@@ -15,6 +15,8 @@
 
 class kwAutomation;
 
+// The bus name the server is started by and owns.
+constexpr const char* kServerBusName = "org.quorinth.QuorScrivan";
 constexpr const char* kServerObjectPath = "/org/quorinth/QuorScrivan/Server";
 constexpr const char* kServerInterface = "org.quorinth.IScrivanAutomation";
 constexpr const char* kFatalErrorName = "org.quorinth.QuorScrivan.Error.Fatal";

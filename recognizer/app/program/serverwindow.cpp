@@ -11,6 +11,7 @@
 #include "platform/xdg.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/program/automation.h"
+#include "recognizer/app/program/automationbus.h"
 #include "recognizer/app/server/jobcontroller.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/hostservices/hostservices.h"

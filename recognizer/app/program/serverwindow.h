@@ -7,9 +7,6 @@
 
 class kwJobController;
 
-// The bus name the server is started by and owns.
-constexpr const char* kServerBusName = "org.quorinth.QuorScrivan";
-
 class kwServerWindow : public kwMainWindow {
  public:
   explicit kwServerWindow(const char* title);
