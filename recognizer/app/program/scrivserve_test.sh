@@ -147,7 +147,11 @@ dbus-run-session -- sh -c '
 
   # Its client holds it; a second copy serves the next client while the
   # first runs, and makes no lock file of its own.
-  lines() { i=0; while [ "$(wc -l < "$1")" -lt $2 ]; do i=$((i+1)); [ $i -gt 100 ] && return 1; sleep 0.05; done; }
+  # Waits until the file (made by a client started in the background) has N lines.
+  lines() {
+    i=0
+    while [ "$(cat "$1" 2>/dev/null | wc -l)" -lt $2 ]; do i=$((i+1)); [ $i -gt 100 ] && return 1; sleep 0.05; done
+  }
   printf "Name\nserver\nsleep 3\nName\n" > "$work/hold.txt"
   "$kwtool" auto "$work/hold.txt" > "$work/a.out" &
   a=$!
@@ -266,7 +270,7 @@ ProcessFile $work/many.tif
 SCRIPT
   "$kwtool" auto "$work/long.txt" > "$work/long.out" &
   c=$!
-  i=0; while [ ! -s "$work/long.out" ]; do i=$((i+1)); [ $i -gt 100 ] && fail "the killed client got no server"; sleep 0.05; done
+  lines "$work/long.out" 1 || fail "the killed client got no server"
   sleep 1
   kill -9 $c
   gone "$(head -n 1 "$work/long.out")" || fail "a server outlived its killed client"
