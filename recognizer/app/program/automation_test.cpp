@@ -4,8 +4,6 @@
 // raises an exception becoming the fatal error.
 #include "recognizer/app/program/automation.h"
 
-#include <tiffio.h>
-
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +12,7 @@
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/app/server/jobcontroller.h"
+#include "recognizer/app/server/jobfixture.h"
 #include "recognizer/app/testview.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/app/window.h"
@@ -26,63 +25,15 @@
 
 namespace {
 
-void WriteTiff(const std::string& path) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 200);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 120);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0f);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 120);
-  uint8_t row[25];
-  for (uint32_t y = 0; y < 120; ++y) {
-    for (uint8_t& b : row) b = (y > 40 && y < 60) ? 0xFF : 0x00;
-    TIFFWriteScanline(t, row, y, 0);
-  }
-  TIFFClose(t);
-}
-
-class AutomationTest : public RecTest {
+class AutomationTest : public JobControllerTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
-    ASSERT_EQ(BuildFileTables(), kStatusOk);
-    ASSERT_EQ(FillFileKindTable(), kStatusOk);
-    SetApplicationStarted(true);
-    main_.reset(new kwWindow(nullptr, "main", 0));
-    main_->SetRect(kwRect(0, 400, 0, 647));
-    ASSERT_EQ(main_->Create(true), kStatusOk);
-    SetMainWindow(main_.get());
-    controller_.reset(new kwJobController());
-    TakeConstructionStatus();
+    JobControllerTest::SetUp();
     object_.reset(new kwAutomation(controller_.get()));
-    home_.MakeFolder("in");
-    home_.MakeFolder("out");
-    home_.MakeFolder("strategies");
-    WriteTiff(home_.At("in/one.tif"));
-    kwJobInfo& job = Job();
-    job.outPath.AssignText(home_.At("out").c_str());
-    job.outBaseName.AssignText("letter");
-    UseStrategy("trace");
   }
   void TearDown() override {
     object_.reset();
-    controller_.reset();
-    SetMainWindow(nullptr);
-    main_.reset();
-    RecTest::TearDown();
-  }
-  void UseStrategy(const std::string& fake) {
-    home_.Write("strategies/test.kwx", "procedure page {\n  run PREPARE_PAGE this PAGE\n}\n");
-    Job().strategyFile.Set("test", kStrategyFileKind, 0, home_.At("strategies").c_str());
-    ASSERT_TRUE(RegisterFakeKSArgument("PREPARE_PAGE=" + fake));
-    FakeTrace().clear();
+    JobControllerTest::TearDown();
   }
   kwJobInfo& Job() { return controller_->Job(); }
   kwInvokeResult Put(const char* name, int32_t number) {
@@ -128,8 +79,6 @@ class AutomationTest : public RecTest {
     return s;
   }
 
-  std::unique_ptr<kwWindow> main_;
-  std::unique_ptr<kwJobController> controller_;
   std::unique_ptr<kwAutomation> object_;
 };
 

@@ -6,7 +6,6 @@
 #include "recognizer/app/program/automationbus.h"
 
 #include <gio/gio.h>
-#include <tiffio.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +17,7 @@
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/app/program/automation.h"
 #include "recognizer/app/server/jobcontroller.h"
+#include "recognizer/app/server/jobfixture.h"
 #include "recognizer/app/window.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -29,23 +29,6 @@ namespace {
 
 int g_releases = 0;
 void OnRelease() { ++g_releases; }
-
-void WriteTiff(const std::string& path) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 64);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-  TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
-  TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0f);
-  TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 64);
-  uint8_t row[8] = {0, 0xFF, 0, 0, 0, 0, 0, 0};
-  for (uint32_t y = 0; y < 64; ++y) TIFFWriteScanline(t, row, y, 0);
-  TIFFClose(t);
-}
 
 // A client connection of its own; its answers are kept in the order they came.
 struct Client {
@@ -112,7 +95,7 @@ struct Client {
   }
 };
 
-class AutomationBusTest : public RecTest {
+class AutomationBusTest : public JobControllerTest {
  protected:
   // One bus for the tests (its daemon's files in the temporary folder of the
   // process, which GLib takes once).
@@ -130,44 +113,29 @@ class AutomationBusTest : public RecTest {
     testBus_ = nullptr;
   }
   void SetUp() override {
-    RecTest::SetUp();
+    JobControllerTest::SetUp();
     if (!testBus_) GTEST_SKIP() << "no dbus-daemon";
     EventLoopInit();
-    CreatePools();
-    ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
-    ASSERT_EQ(BuildFileTables(), kStatusOk);
-    ASSERT_EQ(FillFileKindTable(), kStatusOk);
-    SetApplicationStarted(true);
-    main_.reset(new kwWindow(nullptr, "main", 0));
-    ASSERT_EQ(main_->Create(true), kStatusOk);
-    SetMainWindow(main_.get());
-    controller_.reset(new kwJobController());
-    TakeConstructionStatus();
     object_.reset(new kwAutomation(controller_.get()));
-    home_.MakeFolder("in");
-    home_.MakeFolder("out");
-    home_.MakeFolder("strategies");
-    WriteTiff(home_.At("in/one.tif"));
-    controller_->Job().outPath.AssignText(home_.At("out").c_str());
-    controller_->Job().outBaseName.AssignText("letter");
     g_releases = 0;
     ASSERT_EQ(StartAutomationService(object_.get(), OnRelease), kStatusOk);
   }
   void TearDown() override {
     StopAutomationService();
     object_.reset();
-    controller_.reset();
-    SetMainWindow(nullptr);
-    main_.reset();
-    RecTest::TearDown();
+    JobControllerTest::TearDown();
   }
-  // A page of `runs` knowledge-source runs of the fake, the loop pumped between them.
-  void UseStrategy(const std::string& fake, int runs) {
-    std::string text = "procedure page {\n";
-    for (int i = 0; i < runs; ++i) text += "  run PREPARE_PAGE this PAGE\n";
-    home_.Write("strategies/test.kwx", text + "}\n");
-    controller_->Job().strategyFile.Set("test", kStrategyFileKind, 0, home_.At("strategies").c_str());
-    ASSERT_TRUE(RegisterFakeKSArgument("PREPARE_PAGE=" + fake));
+  // A page of `runs` runs of the fake, the loop pumped between them.
+  void UseRuns(const std::string& fake, int runs) {
+    std::string more;
+    for (int i = 1; i < runs; ++i) more += "  run PREPARE_PAGE this PAGE\n";
+    UseStrategy(fake, more.c_str());
+  }
+  // The first steps of a job and its page, sent without waiting.
+  void SendPage(Client& client) {
+    client.Method(kServerBusName, "StartJob");
+    client.Method(kServerBusName, "StartDoc");
+    client.Method(kServerBusName, "ProcessFile", g_variant_new("(s)", home_.At("in/one.tif").c_str()));
   }
   const char* Address() { return g_test_dbus_get_bus_address(testBus_); }
   void RunPosted() {
@@ -175,20 +143,16 @@ class AutomationBusTest : public RecTest {
   }
 
   static GTestDBus* testBus_;
-  std::unique_ptr<kwWindow> main_;
-  std::unique_ptr<kwJobController> controller_;
   std::unique_ptr<kwAutomation> object_;
 };
 
 GTestDBus* AutomationBusTest::testBus_ = nullptr;
 
 TEST_F(AutomationBusTest, ACallThatComesWhileAJobPumpsTheLoopWaitsForIt) {
-  UseStrategy("sleep:300", 4);
+  UseRuns("sleep:300", 4);
   Client client(Address());
   ASSERT_NE(client.bus, nullptr);
-  client.Method(kServerBusName, "StartJob");
-  client.Method(kServerBusName, "StartDoc");
-  client.Method(kServerBusName, "ProcessFile", g_variant_new("(s)", home_.At("in/one.tif").c_str()));
+  SendPage(client);
   client.Get(kServerBusName, "Name");
   client.Method(kServerBusName, "EndJob");
   ASSERT_TRUE(client.Wait());
@@ -248,12 +212,10 @@ TEST_F(AutomationBusTest, QuitReleasesTheServerAndLaterCallsFail) {
 }
 
 TEST_F(AutomationBusTest, AnExceptionInAPageIsTheFatalErrorWithItsCodeAndSource) {
-  UseStrategy("throw", 1);
+  UseStrategy("throw");
   Client client(Address());
   ASSERT_NE(client.bus, nullptr);
-  client.Method(kServerBusName, "StartJob");
-  client.Method(kServerBusName, "StartDoc");
-  client.Method(kServerBusName, "ProcessFile", g_variant_new("(s)", home_.At("in/one.tif").c_str()));
+  SendPage(client);
   client.Method(kServerBusName, "EndJob");
   ASSERT_TRUE(client.Wait());
   ASSERT_EQ(client.answers.size(), 4u);
