@@ -16,6 +16,7 @@
 #include "recognizer/app/testview.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/app/window.h"
+#include "recognizer/framework/bbolist.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -244,6 +245,9 @@ TEST_F(AutomationTest, AnExceptionInAPageIsTheFatalErrorWithItsCodeAndTheBoardIs
     EXPECT_EQ(Call("ProcessFile", home_.At("in/one.tif"), &status), kwInvokeResult::kFatal);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(object_->FatalCode(), 1);
+    // The interrupted page is gone from the board.
+    kwBBOList* roots = TheBlackboard().GetRootList();
+    EXPECT_TRUE(!roots || roots->Count() == 0) << roots->Count();
     ASSERT_EQ(view.boxes.size(), logged ? 1u : 0u);
     if (logged) {
       EXPECT_EQ(view.boxes[0].rfind("Exception Name: Blackboard Exception\nBBO Name: ", 0), 0u) << view.boxes[0];
