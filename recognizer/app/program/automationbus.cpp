@@ -22,12 +22,16 @@ constexpr size_t kClientChars = 255;
 constexpr guint32 kRequestNameDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr gint kCallTimeoutMs = 5000;
+// A server that no client has called by then (its starter died before its
+// first call) ends.
+constexpr guint kUnboundSeconds = 60;
 
 struct BusState {
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* info = nullptr;
   guint registration = 0;
   guint watch = 0;
+  guint unboundTimer = 0;
   gulong closedHandler = 0;
   kwAutomation* object = nullptr;
   void (*onRelease)() = nullptr;
@@ -191,8 +195,17 @@ void OnClientVanished(GDBusConnection*, const gchar*, gpointer) { RequestAutomat
 
 void OnClosed(GDBusConnection*, gboolean, GError*, gpointer) { RequestAutomationRelease(); }
 
+gboolean OnUnbound(gpointer) {
+  BusState& s = Bus();
+  s.unboundTimer = 0;
+  if (!s.client[0]) RequestAutomationRelease();
+  return G_SOURCE_REMOVE;
+}
+
 void Bind(const char* sender) {
   BusState& s = Bus();
+  if (s.unboundTimer) g_source_remove(s.unboundTimer);
+  s.unboundTimer = 0;
   std::snprintf(s.client, sizeof s.client, "%s", sender);
   // The next client's call starts another server.
   g_dbus_connection_call(s.bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -226,6 +239,8 @@ const GDBusInterfaceVTable kVTable = {OnMethodCall, nullptr, nullptr, {nullptr}}
 
 void Unpublish() {
   BusState& s = Bus();
+  if (s.unboundTimer) g_source_remove(s.unboundTimer);
+  s.unboundTimer = 0;
   if (s.watch) g_bus_unwatch_name(s.watch);
   s.watch = 0;
   if (s.registration) g_dbus_connection_unregister_object(s.bus, s.registration);
@@ -292,6 +307,7 @@ Status StartAutomationService(kwAutomation* object, void (*onRelease)()) {
     StopAutomationService();
     return kStatusNoMemory;
   }
+  s.unboundTimer = g_timeout_add_seconds(kUnboundSeconds, OnUnbound, nullptr);
   return kStatusOk;
 }
 

@@ -7,8 +7,9 @@
 // One server serves one client: the first caller's unique name binds the
 // object, the well-known name is given up at once (the next client's call
 // starts a server of its own) and other callers are refused (AccessDenied).
-// The client leaving the bus, or its Quit, releases the server. A call that
-// arrives while another runs (a job pumping the loop) waits for it.
+// The client leaving the bus, or its Quit, releases the server; so does a
+// minute without any caller (whoever started the server is gone). A call
+// that arrives while another runs (a job pumping the loop) waits for it.
 #pragma once
 
 #include "recognizer/framework/status.h"

@@ -13,11 +13,13 @@
 #include <string>
 
 #include "platform/eventloop.h"
+#include "platform/gtk/gtkview.h"
 #include "platform/settings.h"
 #include "platform/xdg.h"
 #include "quorinth/version.h"
 #include "recognizer/app/appservices.h"
 #include "recognizer/app/drawing.h"
+#include "recognizer/app/gtk/gtkwindows.h"
 #include "recognizer/app/namedbmp.h"
 #include "recognizer/app/program/automation.h"
 #include "recognizer/app/program/automationbus.h"
@@ -119,13 +121,14 @@ struct Options {
   const char* formats = "3";
   int32_t language = 2;
   bool keep = false;
+  bool window = false;
   int first = 0;  // of the files in argv
 };
 
 const char kUsage[] =
     "usage:\n"
-    "  scrivserve --automation\n"
-    "  scrivserve [-o OUT | -d DIR] [--format N,...] [--language N] [--keep] FILE...\n"
+    "  scrivserve [--window] --automation\n"
+    "  scrivserve [--window] [-o OUT | -d DIR] [--format N,...] [--language N] [--keep] FILE...\n"
     "    N: 1 normal PDF, 2 image-only PDF, 3 image with hidden text, 4 plain text\n"
     "  scrivserve --help | --version\n";
 
@@ -170,6 +173,8 @@ int ParseOptions(int argc, char** argv, Options* o) {
       o->automation = true;
     } else if (std::strcmp(a, "--keep") == 0) {
       o->keep = true;
+    } else if (std::strcmp(a, "--window") == 0) {
+      o->window = true;
     } else if (std::strcmp(a, "-o") == 0 || std::strcmp(a, "-d") == 0) {
       if (!hasValue || !argv[i + 1][0]) return Usage("a value is missing after ", a);
       (a[1] == 'o' ? o->output : o->folder) = argv[++i];
@@ -457,6 +462,18 @@ int ServerMain(int argc, char** argv) {
   StartServerRecognizer();
   InstallSignals();
   EventLoopOnSignal(OnLoopSignal);
+  // The windows on the display only when asked for; else they stay in memory.
+  kwGtkWindows display;
+  if (options.window) {
+    std::string why;
+    if (!GtkOpenDisplay(&why)) {
+      std::fprintf(stderr, "scrivserve: --window: %s\n", why.c_str());
+      ResetRecognizerState();
+      StopServerRecognizer();
+      return kServerExitUsage;
+    }
+    SetWindowSystem(&display);
+  }
   std::string line;
   for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
   SetCommandLine(line.c_str());
@@ -488,6 +505,7 @@ int ServerMain(int argc, char** argv) {
     // No memory for the application object is a failed start.
     Box("Scrivan", "Out of Memory");
   }
+  SetWindowSystem(nullptr);
   ResetRecognizerState();
   StopServerRecognizer();
   return code;

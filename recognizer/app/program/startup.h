@@ -10,6 +10,7 @@
 //       object's members in the order a client calls them; --format takes
 //       the automation's output format numbers (1 normal PDF, 2 image-only
 //       PDF, 3 image with hidden text, 4 plain text; 3 when not given).
+// --window shows the windows on the display (GTK), else none opens.
 // Exit status: 0 every step answered -100; 1 a step failed (on stderr);
 // 2 bad usage; 255 start-up failed; 130 or 143 after SIGINT or SIGTERM,
 // with what the job had made removed.
