@@ -275,6 +275,36 @@ SCRIPT
   kill -9 $c
   gone "$(head -n 1 "$work/long.out")" || fail "a server outlived its killed client"
 
+  # SIGTERM ends a server without a client with 143; SIGINT in the middle
+  # of a job stops the page (9026 to the client) and ends the server with 130.
+  waitname() {
+    i=0
+    while [ "$(owner org.quorinth.QuorScrivan)" != "(true,)" ]; do
+      i=$((i+1)); [ $i -gt 100 ] && return 1; sleep 0.05
+    done
+  }
+  "$server" --automation 2>>"$work/server.err" &
+  s=$!
+  waitname || fail "the server for SIGTERM did not take its name"
+  kill -s TERM $s
+  wait $s
+  code=$?
+  [ $code -eq 143 ] || fail "SIGTERM without a client: exit $code"
+  "$server" --automation 2>>"$work/server.err" &
+  s=$!
+  waitname || fail "the server for SIGINT did not take its name"
+  sed "s/killed/stopped/" "$work/long.txt" > "$work/stopped.txt"
+  "$kwtool" auto "$work/stopped.txt" > "$work/stopped.out" &
+  c=$!
+  lines "$work/stopped.out" 6 || fail "the stopped job did not start: $(cat "$work/stopped.out")"
+  sleep 0.5
+  kill -s INT $s
+  wait $s
+  code=$?
+  [ $code -eq 130 ] || fail "SIGINT during a job: exit $code"
+  wait $c
+  [ "$(sed -n 7p "$work/stopped.out")" = 9026 ] || fail "the stopped page: $(cat "$work/stopped.out")"
+
   # A dead server fails the next call of its client at once.
   printf "Name\nserver\nsleep 2\nName\n" > "$work/dead.txt"
   "$kwtool" auto "$work/dead.txt" > "$work/dead.out" &
