@@ -187,6 +187,9 @@ TEST_F(AutomationTest, TextsAreTheServersCp1252WithinTheirLimitsAndPathsStayAsGi
   EXPECT_EQ(std::string(Job().outPath.GetText()), folder);
   EXPECT_EQ(Put("sOutPath", "/" + std::string(4095, 'c')), kwInvokeResult::kInvalidArgs);
   EXPECT_EQ(GetText("FullName").front(), '/');
+  // A strategy is named by its stem among the data folder's strategies.
+  ASSERT_EQ(Put("scriptName", std::string("lines")), kwInvokeResult::kOk);
+  EXPECT_EQ(GetText("scriptName"), std::string(GetModuleFolderText()) + "/strategies/lines.kwx");
 }
 
 TEST_F(AutomationTest, ARelativeNameIsTakenInTheInputFolderWithOneSlash) {
