@@ -232,6 +232,8 @@ GetQueueSize 3
 ShowBBSpy
 Quit
 Name
+NoSuchMember
+StartJob = 3
 SCRIPT
   "$kwtool" auto "$work/props.txt" > "$work/props.out" && fail "calls after Quit were answered"
   cat > "$work/expected" <<SCRIPT
@@ -257,6 +259,8 @@ SCRIPT
   [ "$(sed -n 17,20p "$work/props.out" | tr "\n" " ")" = "ScrivServe 0 -100 ok " ] ||
     fail "after the refused text: $(sed -n 17,20p "$work/props.out")"
   sed -n 21p "$work/props.out" | grep -q "^error Name: " || fail "a call after Quit: $(sed -n 21p "$work/props.out")"
+  [ "$(sed -n 22,23p "$work/props.out" | tr "\n" "|")" = "error NoSuchMember: no such member|error StartJob: a method takes no value|" ] ||
+    fail "lines the client cannot send: $(sed -n 22,23p "$work/props.out")"
 
   # A client killed in the middle of its job leaves no server.
   cat > "$work/long.txt" <<SCRIPT
