@@ -92,7 +92,8 @@ code=$?
 rm -f "$work/data"
 mv "$work/data.kept" "$work/data"
 
-# SIGINT during the pages of a long file: 130 within 2 s, nothing left.
+# SIGINT during the pages of a long file: 130 within 2 s, nothing of the
+# job left, what was there before it kept.
 set --
 i=0
 while [ $i -lt 200 ]; do set -- "$@" "$pages/text-300.tif"; i=$((i + 1)); done
@@ -101,6 +102,7 @@ for row in "INT 130" "TERM 143"; do
   set -- $row
   rm -rf "$work/stop"
   mkdir "$work/stop"
+  echo "an earlier output" > "$work/stop/many.txt"
   "$server" -o "$work/stop/many.pdf" --format 2 "$work/many.tif" 2>/dev/null &
   job=$!
   sleep 1
@@ -111,9 +113,24 @@ for row in "INT 130" "TERM 143"; do
   took=$(( ($(date +%s%N) - start) / 1000000 ))
   [ $code -eq $2 ] || fail "SIG$1: exit $code, not $2"
   [ $took -le 2000 ] || fail "SIG$1: ended after $took ms"
-  [ -z "$(ls -A "$work/stop")" ] || fail "SIG$1 left $(ls "$work/stop")"
+  [ "$(ls -A "$work/stop")" = many.txt ] || fail "SIG$1 left $(ls "$work/stop")"
   [ -z "$(ls -A "$work/tmp")" ] || fail "SIG$1 left the work folder $(ls "$work/tmp")"
 done
+
+# Without -o the outputs go to the data folder's scrivserve/: an earlier
+# output of the same name stays when the job is interrupted.
+default="$XDG_DATA_HOME/quorinth/scrivserve"
+mkdir -p "$default"
+echo "an earlier output" > "$default/many.pdf"
+"$server" --format 2 "$work/many.tif" 2>/dev/null &
+job=$!
+sleep 1
+kill -s INT $job
+wait $job
+code=$?
+[ $code -eq 130 ] || fail "SIGINT without -o: exit $code"
+[ "$(cat "$default/many.pdf")" = "an earlier output" ] || fail "the interrupted job took the earlier output"
+[ "$(ls -A "$default")" = many.pdf ] || fail "SIGINT without -o left $(ls "$default")"
 
 # --- the automation service ---
 dbus-run-session -- sh -c '

@@ -292,7 +292,9 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
     if (o.folder) folder = Absolute(o.folder);
     stem = StemOf(argv[o.first]);
   }
-  const std::string before = folder.empty() ? "" : OutputsOf(folder, stem);
+  // The outputs there before the job: an interrupted job removes only what it made.
+  const std::string where = folder.empty() ? XdgDataHome() + "/quorinth/scrivserve" : folder;
+  const std::string before = OutputsOf(where, stem);
   client.Call("ResetJobInfo");
   client.Put("languageID", o.language);
   client.Put("totalImageCnt", files);
@@ -321,8 +323,7 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   if (g_signal) {
     // Nothing of an interrupted job stays: its document and what it exported.
     main->Controller()->DeleteDocumentFiles(true);
-    const std::string where = folder.empty() ? XdgDataHome() + "/quorinth/scrivserve" : folder;
-    RemoveNewOutputs(where, stem, folder.empty() ? "" : before);
+    RemoveNewOutputs(where, stem, before);
     return 128 + g_signal;
   }
   return status == kStatusOk ? kServerExitOk : kServerExitFailed;
