@@ -359,6 +359,16 @@ Status CreateFolderPath(const char* path) {
 }
 
 uint64_t GetAvailableVirtualMemory() {
+  // The kernel's estimate of what can be had without swapping (page cache
+  // included), else the free memory and swap.
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kilobytes = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+    std::fclose(f);
+    if (found) return static_cast<uint64_t>(kilobytes) * 1024;
+  }
   struct sysinfo info;
   if (sysinfo(&info) != 0) return 0;
   return (static_cast<uint64_t>(info.freeram) + info.bufferram + info.freeswap) * info.mem_unit;

@@ -80,7 +80,7 @@ Status DeleteMatchingFiles(const char* folder, const char* pattern);
 // another case only, a relative path without an existing component, a
 // failed creation: 9019.
 Status CreateFolderPath(const char* path);
-// Bytes of memory available to the process.
+// Bytes of memory available to the process (MemAvailable of /proc/meminfo).
 uint64_t GetAvailableVirtualMemory();
 
 // UTF-8 automation text to the server's cp1252, in the narrow buffer (valid

@@ -42,6 +42,8 @@ int FeaturesCommand(int argc, char** argv);
 int NetsCommand(int argc, char** argv);
 int RRCommand(int argc, char** argv);
 int RecoreCommand(int argc, char** argv);
+// One automation call a line against a new server on the session bus.
+int AutoCommand(int argc, char** argv);
 
 // Header fields of a raw PBM (P4): width, height and where the bits start.
 bool ReadPbmHeader(const std::string& data, int32_t* width, int32_t* height, size_t* start);

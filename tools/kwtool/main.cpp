@@ -4,30 +4,13 @@
 
 #include "quorinth/version.h"
 #include "recognizer/app/appservices.h"
-#include "recognizer/app/mergedb.h"
+#include "recognizer/app/program/recognizerstart.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
-#include "recognizer/image/imagemaker.h"
-#include "recognizer/layout/lines/linesks.h"
-#include "recognizer/layout/lines/makercontours.h"
-#include "recognizer/layout/pageprep/preparepage.h"
-#include "recognizer/layout/structure/analyzer/pagestructure.h"
-#include "recognizer/layout/structure/lpanalysis.h"
-#include "recognizer/layout/regionfind/colourks.h"
-#include "recognizer/layout/regionfind/displaysupport.h"
-#include "recognizer/layout/regionfind/regionks.h"
-#include "recognizer/recog/classtable.h"
-#include "recognizer/recog/fonts/fontsegregator.h"
-#include "recognizer/recog/matcher/charmatcher.h"
-#include "recognizer/standins/recogks.h"
-#include "recognizer/recog/recogks.h"
-#include "recognizer/recog/serverfeatures.h"
-#include "recognizer/recog/words/wordmaker.h"
-#include "recognizer/recog/wordcutter.h"
 #include "recognizer/testks/oracle/oracle.h"
 #include "recognizer/testks/orientfakes.h"
 #include "tools/kwtool/export.h"
@@ -89,6 +72,7 @@ const Group kGroups[] = {
     {"rr", RRCommand,
      "  kwtool rr train OUT.db GLYPHS...\n"
      "  kwtool rr eval DB GLYPHS... [--language CODE]\n"},
+    {"auto", AutoCommand, "  kwtool auto SCRIPT|-\n"},
     {"recore", RecoreCommand,
      "  kwtool recore chars GLYPHS...\n"
      "  kwtool recore words LIST [--dpi N]\n"},
@@ -141,32 +125,12 @@ InterruptStops::~InterruptStops() { sigaction(SIGINT, &before_, nullptr); }
 
 void StartRecognizer() {
   ResetRecognizerState();
-  RegisterLineKnowledgeSources();
-  CreatePools();
-  // The image maker traces contours through the lines library; it is made
-  // before the first job and given back at exit.
-  RegisterContourTracing();
-  TheImageMaker();
-  InstallCharClassTable();
-  // The knowledge sources built so far.
-  RegisterPreparePageKS();
-  RegisterColourKnowledgeSources();
-  RegisterRecognitionStandInKS();
-  RegisterWordKnowledgeSources();
-  RegisterPageStructureKS();
-  RegisterLPAnalysisKS();
-  RegisterDisplaySupport();
-  RegisterRegionKnowledgeSources();
-  RegisterRecognitionKnowledgeSources();
-  RegisterFontKnowledgeSources();
-  RegisterCharMatcherKnowledgeSources();
-  SetMergeDatabaseReader(ReadMergeDatabaseInto);
-  RegisterServerFeatureSource();
+  StartServerRecognizer();
 }
 
 void StopRecognizer() {
   ResetRecognizerState();
-  ShutdownImageMaker();
+  StopServerRecognizer();
 }
 
 int KwtoolMain(int argc, char** argv) {

@@ -314,7 +314,7 @@ void SetStrategy(kwJobInfo& job, const std::string& strategy) {
   if (strategy.find('/') != std::string::npos || EndsWith(strategy, ".kwx")) {
     SplitPath(strategy, EndsWith(strategy, ".kwx"), &folder, &stem);
   } else {
-    folder = std::string(GetModuleFolderText()) + "/strategies";
+    folder = StrategyFolder();
     stem = strategy;
   }
   job.strategyFile.Set(stem.c_str(), kStrategyFileKind, 0, folder.c_str());

@@ -1,6 +1,9 @@
 // The job information.
 #include "recognizer/app/job/jobinfo.h"
 
+#include <cstdio>
+
+#include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/object.h"
 
 void kwPageSource::Reset() {
@@ -20,6 +23,12 @@ void kwSavedImageRecord::SetText(int32_t index, const char* text) {
   texts[index][n] = '\0';
 }
 
+const char* StrategyFolder() {
+  static char folder[kHostPathChars];
+  std::snprintf(folder, sizeof folder, "%s/strategies", GetModuleFolderText());
+  return folder;
+}
+
 kwJobInfo::kwJobInfo() { ResetToDefaults(); }
 
 kwJobInfo::~kwJobInfo() { FreeZones(); }
@@ -29,7 +38,7 @@ void kwJobInfo::ResetToDefaults() {
   FreeZones();
   jobType = 5;
   languageId = 1;
-  strategyFile.Set("default", kStrategyFileKind, 0, "");
+  strategyFile.Set("default", kStrategyFileKind, 0, StrategyFolder());
   graphicFeedback = 1;
   confirmStop = 1;
   keepDocument = 0;

@@ -18,6 +18,8 @@ class kwMarkView;
 // The strategy's file kind (".kwx") and the document's (".qsd").
 constexpr int32_t kStrategyFileKind = 9;
 constexpr int32_t kDocumentFileKind = 4;
+// The data folder's strategies/, where the strategy a job names by its stem is.
+const char* StrategyFolder();
 // Output formats a job can ask for.
 constexpr int32_t kJobFormatSlots = 16;
 

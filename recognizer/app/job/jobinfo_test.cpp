@@ -36,7 +36,7 @@ TEST_F(JobInfoTest, ANewRecordHoldsTheClientsDefaults) {
   EXPECT_STREQ(job.strategyFile.GetStem(), "default");
   EXPECT_EQ(job.strategyFile.GetKind(), kStrategyFileKind);
   EXPECT_EQ(std::string(job.strategyFile.GetNameExt()), "default.kwx");
-  EXPECT_EQ(std::string(job.strategyFile.GetFolder()), std::string(GetModuleFolderText()));
+  EXPECT_EQ(std::string(job.strategyFile.GetFolder()), std::string(GetModuleFolderText()) + "/strategies");
   EXPECT_EQ(job.graphicFeedback, 1);
   EXPECT_EQ(job.confirmStop, 1);
   EXPECT_EQ(job.imageOutRes, 75);

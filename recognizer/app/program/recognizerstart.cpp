@@ -1,0 +1,47 @@
+#include "recognizer/app/program/recognizerstart.h"
+
+#include "recognizer/app/mergedb.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/framework/recstate.h"
+#include "recognizer/image/imagemaker.h"
+#include "recognizer/layout/lines/linesks.h"
+#include "recognizer/layout/lines/makercontours.h"
+#include "recognizer/layout/pageprep/preparepage.h"
+#include "recognizer/layout/regionfind/colourks.h"
+#include "recognizer/layout/regionfind/displaysupport.h"
+#include "recognizer/layout/regionfind/regionks.h"
+#include "recognizer/layout/structure/analyzer/pagestructure.h"
+#include "recognizer/layout/structure/lpanalysis.h"
+#include "recognizer/recog/classtable.h"
+#include "recognizer/recog/fonts/fontsegregator.h"
+#include "recognizer/recog/matcher/charmatcher.h"
+#include "recognizer/recog/recogks.h"
+#include "recognizer/recog/serverfeatures.h"
+#include "recognizer/recog/wordcutter.h"
+#include "recognizer/recog/words/wordmaker.h"
+#include "recognizer/standins/recogks.h"
+
+void StartServerRecognizer() {
+  RegisterLineKnowledgeSources();
+  CreatePools();
+  // The image maker traces contours through the lines library; it is made
+  // before the first job and given back at the end.
+  RegisterContourTracing();
+  TheImageMaker();
+  InstallCharClassTable();
+  RegisterPreparePageKS();
+  RegisterColourKnowledgeSources();
+  RegisterRecognitionStandInKS();
+  RegisterWordKnowledgeSources();
+  RegisterPageStructureKS();
+  RegisterLPAnalysisKS();
+  RegisterDisplaySupport();
+  RegisterRegionKnowledgeSources();
+  RegisterRecognitionKnowledgeSources();
+  RegisterFontKnowledgeSources();
+  RegisterCharMatcherKnowledgeSources();
+  SetMergeDatabaseReader(ReadMergeDatabaseInto);
+  RegisterServerFeatureSource();
+}
+
+void StopServerRecognizer() { ShutdownImageMaker(); }
