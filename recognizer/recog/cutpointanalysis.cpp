@@ -527,12 +527,14 @@ void kwCutPointAnalysis::PaintCosts(int16_t s, int16_t* paint) const {
     if (a->x == b->x) {
       const int32_t state = a->x - left;
       if (state < 0 || state >= 8) return;
+      // From the first point up to the second, that one excluded; one row when
+      // they lie together (the two ends of a one-pixel run).
       const int32_t dir = b->y > a->y ? 1 : -1;
       int32_t y = a->y;
       do {
         if (y >= 0 && y < h) paint[y * 8 + state] = c;
         y += dir;
-      } while (y != b->y);
+      } while (y != b->y && a->y != b->y);
     } else if (a->y == b->y) {
       if (a->y < 0 || a->y >= h) return;
       const int32_t dir = b->x > a->x ? 1 : -1;

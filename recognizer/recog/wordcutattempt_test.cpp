@@ -250,3 +250,166 @@ TEST_F(WordCutAttemptTest, TheFactoryMakesTheCutterOnlyWithWhatItReadsSegmentsWi
 }
 
 }  // namespace
+
+namespace {
+
+// "burn" in Nimbus Roman at 12 points, 300 dpi, tracking -2 (tools/mkpages.py --text burn
+// --font "Nimbus Roman" --size 12 --tracking -2): the u, r and n touch.
+const std::vector<std::string> kBurn = {
+    ".....###.............................................................................",
+    "..######.............................................................................",
+    "########.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####.............................................................................",
+    "...#####....#####...................................##....####.....##.....#####......",
+    "...#####..#########.....#######.....########......####...#####..#####...########.....",
+    "...#####.###########......#####........#####...#######..#############..##########....",
+    "...########...#######.....#####........#####....######.##.#####.#####.##....#####....",
+    "...######.......######....#####.........####......######...###...######......#####...",
+    "...#####.........#####.....####.........####......#####..........####.........####...",
+    "...#####.........######....####.........####......####...........####.........####...",
+    "...#####..........#####....####.........####......####...........####.........####...",
+    "...#####..........#####....####.........####......####...........####.........####...",
+    "...#####..........#####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........####....####.........####......####...........####.........####...",
+    "...#####...........###.....####.........####......####...........####.........####...",
+    "...#####..........####.....####.........####......####...........####.........####...",
+    "...#####..........###......####........#####......####...........####.........####...",
+    "...#####..........##.......#####......######......####...........####.........####...",
+    "...#####.........###.......######....##.#####.....####...........####.........####...",
+    "....#####.......###.........##########..#######..######.........######.......######..",
+    ".....############............########...####..############....##########...##########",
+    "........#######...............#####.....#............................................",
+};
+
+// The letters of kBurn: their columns as the page's truth gives them.
+struct TruthGlyph {
+  char c;
+  int16_t left, right;  // right exclusive
+};
+const TruthGlyph kBurnGlyphs[] = {{'b', 0, 23}, {'u', 24, 47}, {'r', 46, 63}, {'n', 62, 85}};
+
+// The ink of rows by columns, cropped to its box.
+std::vector<std::string> Crop(const std::vector<std::string>& rows) {
+  int32_t top = -1, bottom = -1, left = 1 << 20, right = -1;
+  for (size_t y = 0; y < rows.size(); ++y)
+    for (size_t x = 0; x < rows[y].size(); ++x)
+      if (rows[y][x] == '#') {
+        if (top < 0) top = static_cast<int32_t>(y);
+        bottom = static_cast<int32_t>(y);
+        left = std::min(left, static_cast<int32_t>(x));
+        right = std::max(right, static_cast<int32_t>(x));
+      }
+  std::vector<std::string> out;
+  for (int32_t y = top; top >= 0 && y <= bottom; ++y) out.push_back(rows[y].substr(left, right - left + 1));
+  return out;
+}
+
+// A recognizer that knows the page's truth: a segment whose ink matches a
+// letter's ink (its size within 3 pixels and more than 85 % of the pixels
+// the same, the best such letter) is read as that letter.
+class TruthReader : public kwCharRecKS {
+ public:
+  TruthReader() : kwCharRecKS(kCharRecRRKSId) {
+    for (const TruthGlyph& g : kBurnGlyphs) {
+      std::vector<std::string> rows;
+      for (const std::string& r : kBurn) rows.push_back(r.substr(g.left, g.right - g.left));
+      glyphs.push_back(Crop(rows));
+    }
+  }
+  Status Recognize(kwBBO*) override { return kStatusOk; }
+  Status RecognizeRequest(kwCandidateList& request) override {
+    MonoBitmap* b = request.GetBitmap();
+    if (!b) return kStatusOk;
+    std::vector<std::string> rows;
+    for (int32_t y = 0; y < b->height; ++y) {
+      std::string r;
+      for (int32_t x = 0; x < b->width; ++x) r += (b->buffer[y * b->rowBytes + (x >> 3)] & (0x80 >> (x & 7))) ? '#' : '.';
+      rows.push_back(r);
+    }
+    const std::vector<std::string> s = Crop(rows);
+    if (s.empty()) return kStatusOk;
+    // The letter of the most pixels the same, when it has 85 % of them.
+    int32_t best = -1, bestShare = 85;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const std::vector<std::string>& g = glyphs[i];
+      const int32_t sw = static_cast<int32_t>(s[0].size()), sh = static_cast<int32_t>(s.size());
+      const int32_t gw = static_cast<int32_t>(g[0].size()), gh = static_cast<int32_t>(g.size());
+      if (std::abs(sw - gw) > 3 || std::abs(sh - gh) > 3) continue;
+      const int32_t w = std::max(sw, gw), h = std::max(sh, gh);
+      int32_t same = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const bool a = y < sh && x < sw && s[y][x] == '#';
+          const bool c = y < gh && x < gw && g[y][x] == '#';
+          same += a == c ? 1 : 0;
+        }
+      const int32_t share = same * 100 / (w * h);
+      if (share > bestShare) best = static_cast<int32_t>(i), bestShare = share;
+    }
+    if (best < 0) return kStatusOk;
+    read.push_back(kBurnGlyphs[best].c);
+    const int32_t code = CharToClassIndex(kBurnGlyphs[best].c);
+    const kwRect box(0, b->height, 0, b->width);
+    return request.AddCandidate(GetId(), 90, 1, &code, &box, 0);
+  }
+  std::vector<std::vector<std::string>> glyphs;
+  std::string read;
+};
+
+TEST_F(WordCutAttemptTest, ATightlySetWordIsCutIntoItsLettersByTheirOutlines) {
+  TruthReader truth;
+  recognizers_[0] = &truth;
+  MakeCutter();
+  // The b on its own, read surely; the touching u, r and n one character read as an unsure m.
+  const int16_t h = static_cast<int16_t>(kBurn.size()), w = static_cast<int16_t>(kBurn[0].size());
+  const kwRect box(kTop, static_cast<int16_t>(kTop + h), kLeft, static_cast<int16_t>(kLeft + w));
+  auto* word = new KW_WORD(BBO_WORD, box);
+  word->SetBaseline(static_cast<int16_t>(kTop + 35));
+  word->SetXHeight(24);
+  word->SetCapHeight(35);
+  word->SetDescender(8);
+  line_ = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 400, 0, 2000));
+  line_->SetProjHeight(h);
+  line_->SetBaseLine(static_cast<int16_t>(kTop + 35));
+  ASSERT_TRUE(TheBlackboard().AddRoot(line_));
+  ASSERT_TRUE(TheBlackboard().AddChild(word, line_));
+  std::vector<std::string> b, urn;
+  for (const std::string& r : kBurn) {
+    b.push_back(r.substr(0, 23));
+    urn.push_back(r.substr(24));
+  }
+  KW_CHAR* first = Drawn(word, kTop, kLeft, b);
+  KW_CHAR* rest = Drawn(word, kTop, static_cast<int16_t>(kLeft + 24), urn);
+  ASSERT_EQ(first->AddSingleCandidateResult(kCharRecRRKSId, Shape('b'), 95), kStatusOk);
+  ASSERT_EQ(rest->AddSingleCandidateResult(kCharRecRRKSId, Shape('m'), 40), kStatusOk);
+  MarkScored(first);
+  MarkScored(rest);
+  ASSERT_EQ(cutter_->PrepareWord(*word), kStatusOk);
+  bool changed = false;
+  ASSERT_EQ(cutter_->CutWord(*word, &pass_, 0, &changed), kStatusOk);
+  EXPECT_TRUE(changed) << truth.read;
+  const kwCharResult* best = nullptr;
+  for (kwCharResult* r : Results(*rest))
+    if (r->GetKSId() == 59 && (!best || r->GetConfidence() > best->GetConfidence())) best = r;
+  ASSERT_NE(best, nullptr) << truth.read;
+  EXPECT_EQ(Codes(*best), (std::vector<int32_t>{Shape('u'), Shape('r'), Shape('n')})) << truth.read;
+  EXPECT_EQ(best->GetConfidence(), 90);
+  // The sure b is an anchor: never read again, nothing added to it.
+  EXPECT_EQ(truth.read.find('b'), std::string::npos);
+  EXPECT_EQ(Results(*first).size(), 1u);
+}
+
+}  // namespace
