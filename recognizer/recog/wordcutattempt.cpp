@@ -81,25 +81,30 @@ Status kwWordCutterKS::BuildCuts(KW_WORD& word) {
   charLefts_ = static_cast<int16_t*>(PoolAlloc(sizeof(int16_t) * static_cast<size_t>(charCount_ + 1), 0, PoolGlobals().ksPool));
   charRights_ = static_cast<int16_t*>(PoolAlloc(sizeof(int16_t) * static_cast<size_t>(charCount_ + 1), 0, PoolGlobals().ksPool));
   if (!charLefts_ || !charRights_) return kStatusNoMemory;
-  for (int16_t i = 0; i < charCount_; ++i) {
-    KW_CHAR& c = *chars_[i];
-    const kwRect& box = c.Position();
-    charLefts_[i] = static_cast<int16_t>(box.left - a.wordLeft);
-    charRights_[i] = static_cast<int16_t>(box.right - 1 - a.wordLeft);
-    if (box.right - box.left <= 2 || box.bottom - box.top <= 2) continue;
-    auto* first = dynamic_cast<kwCharResult*>(c.kwBBO::GetKSEntry(0));
-    if (!first) continue;
-    bool cuttable = !(flags_[i] & kCutAnchor);
-    if (first->GetCount() > 1 || first->GetConfidence() < 10) cuttable = true;
-    if (first->GetCount() == 1 && !IsCuttableShape(first->GetShapes()[0])) cuttable = false;
-    const int32_t left = box.left - a.wordLeft, right = box.right - a.wordLeft;
-    // A character reaching out of the word box: the word is left uncut.
-    if (left < 0 || right > a.width) return kStatusOk;
-    if (!cuttable)
-      for (int32_t x = left + 1; x < right; ++x) a.marks[x] = kColTrusted;
-    if (left < a.width) a.marks[left] = kColCandidate;
-    if (right < a.width) a.marks[right] = kColCandidate;
-  }
+  // The trusted characters' interiors first, then every recorded edge.
+  for (int16_t pass = 0; pass < 2; ++pass)
+    for (int16_t i = 0; i < charCount_; ++i) {
+      KW_CHAR& c = *chars_[i];
+      const kwRect& box = c.Position();
+      charLefts_[i] = static_cast<int16_t>(box.left - a.wordLeft);
+      charRights_[i] = static_cast<int16_t>(box.right - 1 - a.wordLeft);
+      if (box.right - box.left <= 2 || box.bottom - box.top <= 2) continue;
+      auto* first = dynamic_cast<kwCharResult*>(c.kwBBO::GetKSEntry(0));
+      if (!first) continue;
+      const int32_t left = box.left - a.wordLeft, right = box.right - a.wordLeft;
+      if (pass == 1) {
+        if (left < a.width) a.marks[left] = kColCandidate;
+        if (right < a.width) a.marks[right] = kColCandidate;
+        continue;
+      }
+      bool cuttable = !(flags_[i] & kCutAnchor);
+      if (first->GetCount() > 1 || first->GetConfidence() < 10) cuttable = true;
+      if (first->GetCount() == 1 && !IsCuttableShape(first->GetShapes()[0])) cuttable = false;
+      // A character reaching out of the word box: the word is left uncut.
+      if (left < 0 || right > a.width) return kStatusOk;
+      if (!cuttable)
+        for (int32_t x = left + 1; x < right; ++x) a.marks[x] = kColTrusted;
+    }
   if (Status s = a.BuildColumnRuns(word); s != kStatusOk) return s;
   if (Status s = a.FindCuts(); s != kStatusOk) return s;
   const int16_t n = Last();
