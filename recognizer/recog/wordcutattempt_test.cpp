@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,50 @@ TEST_F(WordCutAttemptTest, ATightlySetWordIsCutIntoItsLettersByTheirOutlines) {
   // The sure b is an anchor: never read again, nothing added to it.
   EXPECT_EQ(truth.read.find('b'), std::string::npos);
   EXPECT_EQ(Results(*first).size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Seeded blotchy words of every size: preparing and cutting them ends with a
+// status of the cutter's, the cuts ordered from border to border and inside
+// the word, and every segment the recognizer saw no larger than the word.
+TEST_F(WordCutAttemptTest, AnyInkIsPreparedAndCutWithoutFault) {
+  std::mt19937 random(88);
+  for (int32_t n = 0; n < 60; ++n) {
+    const int32_t w = 12 + static_cast<int32_t>(random() % 110), h = 10 + static_cast<int32_t>(random() % 40);
+    std::vector<std::string> rows(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
+    const int32_t blots = 2 + static_cast<int32_t>(random() % 12);
+    for (int32_t b = 0; b < blots; ++b) {
+      const int32_t x0 = static_cast<int32_t>(random() % w), y0 = static_cast<int32_t>(random() % h);
+      const int32_t bw = 1 + static_cast<int32_t>(random() % 12), bh = 1 + static_cast<int32_t>(random() % h);
+      const bool ring = random() % 3 == 0;
+      for (int32_t y = y0; y < std::min(h, y0 + bh); ++y)
+        for (int32_t x = x0; x < std::min(w, x0 + bw); ++x)
+          if (!ring || y == y0 || x == x0 || y == y0 + bh - 1 || x == x0 + bw - 1) rows[y][x] = '#';
+    }
+    for (int32_t i = 0; i < w * h / 20; ++i) rows[random() % h][random() % w] = random() % 2 ? '#' : '.';
+    MakeCutter();
+    reader_.widths.clear();
+    KW_WORD* word = WordOf(rows, 'm', 40, static_cast<int16_t>(std::max(6, h * 2 / 3)));
+    const Status prepared = cutter_->PrepareWord(*word);
+    EXPECT_TRUE(prepared == kStatusOk || prepared == kStatusBadArgument) << n << " " << prepared;
+    if (prepared == kStatusOk) {
+      bool changed = false;
+      const Status cut = cutter_->CutWord(*word, &pass_, 0, &changed);
+      EXPECT_TRUE(cut == kStatusOk || cut == kStatusBadArgument) << n << " " << cut;
+      const kwCutPointAnalysis& a = cutter_->Analysis();
+      for (int16_t k = 1; k < a.cutCount; ++k) EXPECT_LE(a.segLeft[k - 1], a.segLeft[k]) << n;
+      for (int16_t k = 1; k + 1 < a.cutCount; ++k) {
+        EXPECT_GE(a.cutX[k], 0) << n;
+        EXPECT_LT(a.cutX[k], w) << n;
+      }
+      for (int16_t width : reader_.widths) EXPECT_LE(width, w) << n;
+    }
+    EXPECT_EQ(cutter_->ReleaseWord(), kStatusOk);
+    cutter_.reset();
+  }
 }
 
 }  // namespace

@@ -61,11 +61,13 @@ kwCutLattice::Span& kwCutLattice::Cell(int16_t k, int16_t b) {
 kwCutAlternatives& kwCutLattice::At(int16_t k, int16_t b) { return Cell(k, b).alternatives; }
 
 void kwCutLattice::ClearCounts() {
+  if (!cells_) return;
   for (int16_t k = 1; k <= kMaxSpan; ++k)
     for (int16_t b = 0; b <= last_; ++b) At(k, b).count = 0;
 }
 
 void kwCutLattice::MarkEarlier() {
+  if (!cells_) return;
   for (int16_t k = 1; k <= kMaxSpan; ++k)
     for (int16_t b = 0; b <= last_; ++b) {
       kwCutAlternatives& a = At(k, b);
@@ -74,6 +76,7 @@ void kwCutLattice::MarkEarlier() {
 }
 
 void kwCutLattice::Filter(int16_t wordHeight, int16_t tallEnough) {
+  if (!cells_) return;
   static const char kDropped[] = "1:;[]<>*{}\\|";
   for (int16_t k = 1; k <= kMaxSpan; ++k)
     for (int16_t b = k; b <= last_; ++b) {
