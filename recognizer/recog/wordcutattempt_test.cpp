@@ -296,12 +296,61 @@ const std::vector<std::string> kBurn = {
     "........#######...............#####.....#............................................",
 };
 
-// The letters of kBurn: their columns as the page's truth gives them.
+// "morning" of the same page: the r, the n and the stem of the i touch; the
+// i's dot stands apart.
+const std::vector<std::string> kMorning = {
+    "......................................................................................................###..................................................",
+    ".....................................................................................................#####.................................................",
+    ".....................................................................................................#####.................................................",
+    ".....................................................................................................#####.................................................",
+    "......................................................................................................###..................................................",
+    "...........................................................................................................................................................",
+    "...........................................................................................................................................................",
+    "...........................................................................................................................................................",
+    "...........................................................................................................................................................",
+    "...........................................................................................................................................................",
+    "......#......####.........#####..............#######.............##....####.....##.....#####.......................##.....#####..............######........",
+    "..#####....########.....########...........####.######.........####...#####..#####...########...........##......#####...########...........####.######.....",
+    "#######..###########..###########.........###......####.....#######..#############..##########........####....#######..##########.........###.....#########",
+    "...#######.....#####.##......####........###........####.....######.##.#####.#####.##....#####.....#######......#####.##....#####........###......#########",
+    "...######.......######........####......###..........####......######...###...######......#####......#####.......######......#####.......###.......#####...",
+    "...#####........#####.........####.....####..........#####.....#####..........####.........####.......####.......####.........####......####.......#####...",
+    "...####..........####.........####.....###............####.....####...........####.........####.......####.......####.........####......####........####...",
+    "...####..........####.........####....####............#####....####...........####.........####.......####.......####.........####......####........####...",
+    "...####..........####.........####....####............#####....####...........####.........####.......####.......####.........####.....#####........####...",
+    "...####..........####.........####....####.............####....####...........####.........####.......####.......####.........####......####........####...",
+    "...####..........####.........####....####.............####....####...........####.........####.......####.......####.........####......####........####...",
+    "...####..........####.........####....####.............####....####...........####.........####.......####.......####.........####......#####.......####...",
+    "...####..........####.........####...#####.............####....####...........####.........####.......####.......####.........####......#####.......###....",
+    "...####..........####.........####....####.............####....####...........####.........####.......####.......####.........####.......#####......##.....",
+    "...####..........####.........####....####.............####....####...........####.........####.......####.......####.........####........#####...###......",
+    "...####..........####.........####....#####............####....####...........####.........####.......####.......####.........####..........########.......",
+    "...####..........####.........####....#####............####....####...........####.........####.......####.......####.........####.........##..............",
+    "...####..........####.........####....#####............####....####...........####.........####.......####.......####.........####........##...............",
+    "...####..........####.........####.....####...........####.....####...........####.........####.......####.......####.........####.......##................",
+    "...####..........####.........####.....#####..........####.....####...........####.........####.......####.......####.........####......###................",
+    "...#####.........####.........####......####..........###......####...........####.........####.......####.......####.........####......######.............",
+    "...#####........#####.........####.......####........###.......####...........####.........####......#####.......####.........####......################...",
+    "..######........######.......######.......####......###.......######.........######.......######.....######.....######.......######.....#################..",
+    "###########..###########...###########.....#####..####.....############....##########...#####################.##########...##########.....################.",
+    ".............................................######......................................................................................##......##########",
+    "........................................................................................................................................##...............##",
+    ".......................................................................................................................................##................##",
+    "......................................................................................................................................###.................#",
+    "......................................................................................................................................###................##",
+    ".....................................................................................................................................####................#.",
+    ".....................................................................................................................................#####.............##..",
+    "......................................................................................................................................######........####...",
+    ".......................................................................................................................................################....",
+    "........................................................................................................................................#############......",
+    "...........................................................................................................................................######..........",
+};
+
+// A word's letters: their columns as the page's truth gives them.
 struct TruthGlyph {
   char c;
   int16_t left, right;  // right exclusive
 };
-const TruthGlyph kBurnGlyphs[] = {{'b', 0, 23}, {'u', 24, 47}, {'r', 46, 63}, {'n', 62, 85}};
 
 // The ink of rows by columns, cropped to its box.
 std::vector<std::string> Crop(const std::vector<std::string>& rows) {
@@ -320,14 +369,16 @@ std::vector<std::string> Crop(const std::vector<std::string>& rows) {
 }
 
 // A recognizer that knows the page's truth: a segment whose ink matches a
-// letter's ink (its size within 3 pixels and more than 85 % of the pixels
-// the same, the best such letter) is read as that letter.
+// letter's ink (its size within 3 pixels and more than 92 % of the pixels
+// the same at the best shift of up to 2 pixels, the best such letter) is
+// read as that letter.
 class TruthReader : public kwCharRecKS {
  public:
-  TruthReader() : kwCharRecKS(kCharRecRRKSId) {
-    for (const TruthGlyph& g : kBurnGlyphs) {
+  TruthReader(const std::vector<std::string>& word, const std::vector<TruthGlyph>& truth)
+      : kwCharRecKS(kCharRecRRKSId), letters(truth) {
+    for (const TruthGlyph& g : truth) {
       std::vector<std::string> rows;
-      for (const std::string& r : kBurn) rows.push_back(r.substr(g.left, g.right - g.left));
+      for (const std::string& r : word) rows.push_back(r.substr(g.left, g.right - g.left));
       glyphs.push_back(Crop(rows));
     }
   }
@@ -343,75 +394,108 @@ class TruthReader : public kwCharRecKS {
     }
     const std::vector<std::string> s = Crop(rows);
     if (s.empty()) return kStatusOk;
-    // The letter of the most pixels the same, when it has 85 % of them.
-    int32_t best = -1, bestShare = 85;
+    // The letter of the most pixels the same, when it has more than 92 % of them.
+    int32_t best = -1, bestShare = 92;
     for (size_t i = 0; i < glyphs.size(); ++i) {
       const std::vector<std::string>& g = glyphs[i];
       const int32_t sw = static_cast<int32_t>(s[0].size()), sh = static_cast<int32_t>(s.size());
       const int32_t gw = static_cast<int32_t>(g[0].size()), gh = static_cast<int32_t>(g.size());
       if (std::abs(sw - gw) > 3 || std::abs(sh - gh) > 3) continue;
-      const int32_t w = std::max(sw, gw), h = std::max(sh, gh);
-      int32_t same = 0;
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-          const bool a = y < sh && x < sw && s[y][x] == '#';
-          const bool c = y < gh && x < gw && g[y][x] == '#';
-          same += a == c ? 1 : 0;
+      // The segment laid on the letter with a shift of up to two pixels: a cut
+      // through ink takes the column it runs in from both sides.
+      const int32_t w = std::max(sw, gw) + 2, h = std::max(sh, gh) + 2;
+      int32_t share = 0;
+      for (int32_t dy = -2; dy <= 2; ++dy)
+        for (int32_t dx = -2; dx <= 2; ++dx) {
+          int32_t same = 0;
+          for (int32_t y = -2; y < h - 2; ++y)
+            for (int32_t x = -2; x < w - 2; ++x) {
+              const int32_t sy = y - dy, sx = x - dx;
+              const bool a = sy >= 0 && sx >= 0 && sy < sh && sx < sw && s[sy][sx] == '#';
+              const bool c = y >= 0 && x >= 0 && y < gh && x < gw && g[y][x] == '#';
+              same += a == c ? 1 : 0;
+            }
+          share = std::max(share, same * 100 / (w * h));
         }
-      const int32_t share = same * 100 / (w * h);
       if (share > bestShare) best = static_cast<int32_t>(i), bestShare = share;
     }
     if (best < 0) return kStatusOk;
-    read.push_back(kBurnGlyphs[best].c);
-    const int32_t code = CharToClassIndex(kBurnGlyphs[best].c);
+    read.push_back(letters[best].c);
+    const int32_t code = CharToClassIndex(letters[best].c);
     const kwRect box(0, b->height, 0, b->width);
     return request.AddCandidate(GetId(), 90, 1, &code, &box, 0);
   }
+  std::vector<TruthGlyph> letters;
   std::vector<std::vector<std::string>> glyphs;
   std::string read;
 };
 
-TEST_F(WordCutAttemptTest, ATightlySetWordIsCutIntoItsLettersByTheirOutlines) {
-  TruthReader truth;
-  recognizers_[0] = &truth;
-  MakeCutter();
-  // The b on its own, read surely; the touching u, r and n one character read as an unsure m.
-  const int16_t h = static_cast<int16_t>(kBurn.size()), w = static_cast<int16_t>(kBurn[0].size());
-  const kwRect box(kTop, static_cast<int16_t>(kTop + h), kLeft, static_cast<int16_t>(kLeft + w));
-  auto* word = new KW_WORD(BBO_WORD, box);
-  word->SetBaseline(static_cast<int16_t>(kTop + 35));
-  word->SetXHeight(24);
-  word->SetCapHeight(35);
-  word->SetDescender(8);
-  line_ = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 400, 0, 2000));
-  line_->SetProjHeight(h);
-  line_->SetBaseLine(static_cast<int16_t>(kTop + 35));
-  ASSERT_TRUE(TheBlackboard().AddRoot(line_));
-  ASSERT_TRUE(TheBlackboard().AddChild(word, line_));
-  std::vector<std::string> b, urn;
-  for (const std::string& r : kBurn) {
-    b.push_back(r.substr(0, 23));
-    urn.push_back(r.substr(24));
+TEST_F(WordCutAttemptTest, TightlySetWordsAreCutIntoTheirLettersByTheirOutlines) {
+  // A character of the word as the finder made it: its columns and its reading.
+  struct Part {
+    int16_t left, right;
+    char reading;
+    int16_t confidence;
+  };
+  struct Case {
+    const std::vector<std::string>* rows;
+    int16_t baseline, xHeight;
+    std::vector<TruthGlyph> truth;
+    std::vector<Part> parts;
+    size_t touching;  // the part of touching letters, read as an unsure m
+    std::vector<char> expected;
+  };
+  const Case cases[] = {
+      {&kBurn, 35, 24, {{'b', 0, 23}, {'u', 24, 47}, {'r', 46, 63}, {'n', 62, 85}},
+       {{0, 23, 'b', 95}, {24, 85, 'm', 40}}, 1, {'u', 'r', 'n'}},
+      {&kMorning, 34, 24,
+       {{'m', 0, 38}, {'o', 37, 59}, {'r', 59, 76}, {'n', 75, 98}, {'i', 98, 109}, {'n', 110, 133}, {'g', 133, 155}},
+       {{0, 37, 'm', 95}, {37, 59, 'o', 95}, {59, 109, 'm', 40}, {110, 133, 'n', 95}, {133, 155, 'g', 95}}, 2,
+       {'r', 'n', 'i'}},
+  };
+  for (const Case& c : cases) {
+    TruthReader truth(*c.rows, c.truth);
+    recognizers_[0] = &truth;
+    MakeCutter();
+    const int16_t h = static_cast<int16_t>(c.rows->size()), w = static_cast<int16_t>((*c.rows)[0].size());
+    const kwRect box(kTop, static_cast<int16_t>(kTop + h), kLeft, static_cast<int16_t>(kLeft + w));
+    auto* word = new KW_WORD(BBO_WORD, box);
+    word->SetBaseline(static_cast<int16_t>(kTop + c.baseline));
+    word->SetXHeight(c.xHeight);
+    word->SetCapHeight(c.baseline);
+    word->SetDescender(8);
+    line_ = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 400, 0, 2000));
+    line_->SetProjHeight(h);
+    line_->SetBaseLine(static_cast<int16_t>(kTop + c.baseline));
+    ASSERT_TRUE(TheBlackboard().AddRoot(line_));
+    ASSERT_TRUE(TheBlackboard().AddChild(word, line_));
+    std::vector<KW_CHAR*> chars;
+    for (const Part& p : c.parts) {
+      std::vector<std::string> rows;
+      for (const std::string& r : *c.rows) rows.push_back(r.substr(p.left, p.right - p.left));
+      KW_CHAR* ch = Drawn(word, kTop, static_cast<int16_t>(kLeft + p.left), rows);
+      ASSERT_EQ(ch->AddSingleCandidateResult(kCharRecRRKSId, Shape(p.reading), p.confidence), kStatusOk);
+      MarkScored(ch);
+      chars.push_back(ch);
+    }
+    ASSERT_EQ(cutter_->PrepareWord(*word), kStatusOk);
+    bool changed = false;
+    ASSERT_EQ(cutter_->CutWord(*word, &pass_, 0, &changed), kStatusOk);
+    EXPECT_TRUE(changed) << truth.read;
+    const kwCharResult* best = nullptr;
+    for (kwCharResult* r : Results(*chars[c.touching]))
+      if (r->GetKSId() == 59 && (!best || r->GetConfidence() > best->GetConfidence())) best = r;
+    ASSERT_NE(best, nullptr) << truth.read;
+    std::vector<int32_t> expected;
+    for (char e : c.expected) expected.push_back(Shape(e));
+    EXPECT_EQ(Codes(*best), expected) << truth.read;
+    EXPECT_EQ(best->GetConfidence(), 90);
+    // The sure letters of the word are anchors or kept whole: nothing added to them.
+    for (size_t i = 0; i < chars.size(); ++i)
+      if (i != c.touching) EXPECT_EQ(Results(*chars[i]).size(), 1u) << i << " " << truth.read;
+    cutter_->ReleaseWord();
+    cutter_.reset();
   }
-  KW_CHAR* first = Drawn(word, kTop, kLeft, b);
-  KW_CHAR* rest = Drawn(word, kTop, static_cast<int16_t>(kLeft + 24), urn);
-  ASSERT_EQ(first->AddSingleCandidateResult(kCharRecRRKSId, Shape('b'), 95), kStatusOk);
-  ASSERT_EQ(rest->AddSingleCandidateResult(kCharRecRRKSId, Shape('m'), 40), kStatusOk);
-  MarkScored(first);
-  MarkScored(rest);
-  ASSERT_EQ(cutter_->PrepareWord(*word), kStatusOk);
-  bool changed = false;
-  ASSERT_EQ(cutter_->CutWord(*word, &pass_, 0, &changed), kStatusOk);
-  EXPECT_TRUE(changed) << truth.read;
-  const kwCharResult* best = nullptr;
-  for (kwCharResult* r : Results(*rest))
-    if (r->GetKSId() == 59 && (!best || r->GetConfidence() > best->GetConfidence())) best = r;
-  ASSERT_NE(best, nullptr) << truth.read;
-  EXPECT_EQ(Codes(*best), (std::vector<int32_t>{Shape('u'), Shape('r'), Shape('n')})) << truth.read;
-  EXPECT_EQ(best->GetConfidence(), 90);
-  // The sure b is an anchor: never read again, nothing added to it.
-  EXPECT_EQ(truth.read.find('b'), std::string::npos);
-  EXPECT_EQ(Results(*first).size(), 1u);
 }
 
 }  // namespace
