@@ -170,6 +170,26 @@ TEST_F(WordCutAttemptTest, TouchingLettersAreCutAndReadAsTwo) {
   EXPECT_EQ(cutter_->Analysis().cutCount, 0);
 }
 
+TEST_F(WordCutAttemptTest, EmptyColumnsBeforeTheInkShiftNeitherCharactersNorBoxes) {
+  // The same letters six columns into a wider word box.
+  std::vector<std::string> rows;
+  for (const std::string& r : kTouching) rows.push_back("......" + r);
+  MakeCutter();
+  KW_WORD* word = WordOf(rows, 'h', 40, 14);
+  ASSERT_EQ(cutter_->PrepareWord(*word), kStatusOk);
+  EXPECT_EQ(cutter_->Analysis().firstInk, 7);
+  bool changed = false;
+  ASSERT_EQ(cutter_->CutWord(*word, &pass_, 0, &changed), kStatusOk);
+  ASSERT_TRUE(changed);
+  const kwCharResult* best = nullptr;
+  for (kwCharResult* r : Results(*FirstChar(*word)))
+    if (r->GetKSId() == 59 && (!best || r->GetConfidence() > best->GetConfidence())) best = r;
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(Codes(*best), (std::vector<int32_t>{Shape('l'), Shape('n')}));
+  EXPECT_EQ(best->GetBox()[0].right, kLeft + 6 + 4);
+  EXPECT_EQ(best->GetBox()[1].right, kLeft + 6 + 19);
+}
+
 TEST_F(WordCutAttemptTest, AnLOfLowConfidenceStandsOnlyWhenTallEnough) {
   struct Case {
     int16_t xHeight;  // the l's ink is 17 rows, 20 with the foot

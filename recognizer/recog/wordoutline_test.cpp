@@ -97,6 +97,22 @@ TEST_F(OutlineTest, RingsSplitAndJoinAsTheInkDoes) {
   for (int16_t r = 1; r < a.outlineCount; ++r) EXPECT_LE(a.outlines[r - 1].left, a.outlines[r].left);
 }
 
+TEST_F(OutlineTest, RingsOfTheSameIndexBitsAndPerimeterStayApart) {
+  // Seventeen equal dashes down the columns: the first and the seventeenth
+  // ring agree in their index modulo 16 and their perimeter.
+  std::vector<std::string> rows;
+  for (int32_t i = 0; i < 17; ++i) rows.insert(rows.end(), {"####", "...."});
+  ASSERT_EQ(Load(rows, 40, 40), kStatusOk);
+  kwCutPointAnalysis& a = record();
+  ASSERT_EQ(a.outlineCount, 17);
+  EXPECT_EQ(a.outlines[0].perimeter, a.outlines[16].perimeter);
+  EXPECT_NE(At(1, 1)->ring, At(1, 34)->ring);
+  // Every pair of a ring in a column is a small loop, and no pair joins two rings.
+  a.MarkSmallLoops();
+  for (int16_t e = 1; e <= 34; ++e) EXPECT_TRUE(At(1, e)->flags & kPtNoCut) << e;
+  ExpectClosedRings();
+}
+
 TEST_F(OutlineTest, ARunDownOneColumnIsNoCutFromFourRowsAndStraightAtThree) {
   ASSERT_EQ(Load({"#...#..#", "#...#..#", "#...#..#", "#...#...", "#......."}, 20, 16), kStatusOk);
   record().ClassifyStrokeDirection();
