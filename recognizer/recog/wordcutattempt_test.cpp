@@ -527,7 +527,7 @@ namespace {
 // the word, and every segment the recognizer saw no larger than the word.
 TEST_F(WordCutAttemptTest, AnyInkIsPreparedAndCutWithoutFault) {
   std::mt19937 random(88);
-  for (int32_t n = 0; n < 60; ++n) {
+  for (int32_t n = 0; n < 400; ++n) {
     const int32_t w = 12 + static_cast<int32_t>(random() % 110), h = 10 + static_cast<int32_t>(random() % 40);
     std::vector<std::string> rows(static_cast<size_t>(h), std::string(static_cast<size_t>(w), '.'));
     const int32_t blots = 2 + static_cast<int32_t>(random() % 12);
