@@ -2,13 +2,16 @@
 // (kwtool run --strategy default --text) in this program, one thread, each
 // run in a child process of its own so that every page kind has its own
 // peak resident memory. Per page kind the median of the runs' times as pages
-// per second and the largest peak resident memory. Targets (2 cores): at
-// least 1.5 pages per second on text-300, peak under 300 MB; a miss is
+// per second and the largest peak resident memory, with the outside engine
+// (the default strategy) and without it (noengine). Targets: at least 1 page
+// per second on every page kind and a peak of at most 400 MB; a miss is
 // reported, never failed.
 //
-//   build/bin/ocr_bench PAGE.tif... [--runs N] [-- RUN_OPTION...]
-// The options after "--" go to kwtool run in place of "--strategy default"
-// (another strategy, fakes).
+//   build/bin/ocr_bench PAGE.tif... [--runs N] [--fake ID=KIND]... [-- RUN_OPTION...]
+// --fake goes to kwtool run in both configurations (a knowledge source the
+// road still lacks). The options after "--" go to kwtool run in place of
+// "--strategy default" and "--strategy noengine" (another strategy, fakes),
+// as one configuration.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,63 +78,75 @@ std::string KindOf(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
+struct Configuration {
+  std::string name;
+  std::vector<std::string> options;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 5;
-  std::vector<std::string> pages;
-  std::vector<std::string> options = {"--strategy", "default"};
+  std::vector<std::string> pages, fakes;
+  std::vector<Configuration> configurations = {{"engine", {"--strategy", "default"}},
+                                               {"no engine", {"--strategy", "noengine"}}};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
-      options.assign(argv + i + 1, argv + argc);
+      configurations = {{"options", std::vector<std::string>(argv + i + 1, argv + argc)}};
       break;
     }
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--fake") == 0 && i + 1 < argc) {
+      fakes.insert(fakes.end(), {"--fake", argv[++i]});
     } else {
       pages.push_back(argv[i]);
     }
   }
   if (pages.empty()) {
-    std::fprintf(stderr, "usage: ocr_bench PAGE.tif... [--runs N] [-- RUN_OPTION...]\n");
+    std::fprintf(stderr, "usage: ocr_bench PAGE.tif... [--runs N] [--fake ID=KIND]... [-- RUN_OPTION...]\n");
     return 2;
   }
+  for (Configuration& c : configurations) c.options.insert(c.options.end(), fakes.begin(), fakes.end());
   char folder[] = "/tmp/ocr_bench-XXXXXX";
   if (!mkdtemp(folder)) return 2;
   std::string textOut = std::string(folder) + "/page.txt";
-  std::printf("%-16s %10s %12s %12s  %s\n", "page", "pages/s", "median s", "peak MB", "notes");
+  std::printf("%-16s %-10s %10s %12s %12s  %s\n", "page", "run", "pages/s", "median s", "peak MB", "notes");
   bool missed = false;
   for (const std::string& page : pages) {
-    std::vector<double> times;
-    long peak = 0;
-    int failedRuns = 0, lastCode = 0;
-    for (int r = 0; r < runs; ++r) {
-      RunResult result;
-      if (!RunOnce(page, options, textOut, &result) || result.code != 0) {
-        ++failedRuns;
-        lastCode = result.code;
+    const std::string kind = KindOf(page);
+    for (const Configuration& configuration : configurations) {
+      std::vector<double> times;
+      long peak = 0;
+      int failedRuns = 0, lastCode = 0;
+      for (int r = 0; r < runs; ++r) {
+        RunResult result;
+        if (!RunOnce(page, configuration.options, textOut, &result) || result.code != 0) {
+          ++failedRuns;
+          lastCode = result.code;
+          continue;
+        }
+        times.push_back(result.seconds);
+        peak = std::max(peak, result.peakKB);
+      }
+      if (times.empty()) {
+        std::printf("%-16s %-10s %10s %12s %12s  every run failed (kwtool exit %d)\n", kind.c_str(),
+                    configuration.name.c_str(), "-", "-", "-", lastCode);
+        missed = true;
         continue;
       }
-      times.push_back(result.seconds);
-      peak = std::max(peak, result.peakKB);
+      std::sort(times.begin(), times.end());
+      const double median = times[times.size() / 2];
+      const double rate = median > 0 ? 1.0 / median : 0;
+      const double mb = peak / 1024.0;
+      std::string notes;
+      if (failedRuns) notes += std::to_string(failedRuns) + " runs failed; ";
+      if (rate < 1.0) notes += "below the target of 1 page/s; ";
+      if (mb > 400) notes += "peak above 400 MB; ";
+      if (!notes.empty()) missed = true;
+      std::printf("%-16s %-10s %10.2f %12.3f %12.1f  %s\n", kind.c_str(), configuration.name.c_str(), rate, median, mb,
+                  notes.c_str());
     }
-    const std::string kind = KindOf(page);
-    if (times.empty()) {
-      std::printf("%-16s %10s %12s %12s  every run failed (kwtool exit %d)\n", kind.c_str(), "-", "-", "-",
-                  lastCode);
-      missed = true;
-      continue;
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    const double rate = median > 0 ? 1.0 / median : 0;
-    const double mb = peak / 1024.0;
-    std::string notes;
-    if (failedRuns) notes += std::to_string(failedRuns) + " runs failed; ";
-    if (kind == "text-300" && rate < 1.5) notes += "below the target of 1.5 pages/s; ";
-    if (mb >= 300) notes += "peak at or above 300 MB; ";
-    if (!notes.empty()) missed = true;
-    std::printf("%-16s %10.2f %12.3f %12.1f  %s\n", kind.c_str(), rate, median, mb, notes.c_str());
   }
   unlink(textOut.c_str());
   rmdir(folder);

@@ -27,19 +27,20 @@ void FitRow(const kwRowRuns& runs, kwCutRows* cuts, int16_t cutCount, int16_t y)
   for (int16_t k = 1; k < cutCount; ++k) {
     int32_t c = cuts[k].leftSide[y];
     cuts[k].inInk[y] = 0;
-    // Runs whose last pixel lies left of c or at it are passed: their ink lies left of the cut.
-    while (run < runCount && e[2 * run + 1] - 1 <= c) {
+    // Runs that end at c or left of it are passed: their ink lies left of the cut.
+    while (run < runCount && e[2 * run + 1] <= c) {
       sum += e[2 * run + 1] - e[2 * run];
       ++run;
     }
     bool inside = run < runCount && e[2 * run] <= c;
     int32_t inkLeft = sum;
     if (inside) {
-      const int32_t d = e[2 * run], last = e[2 * run + 1] - 1;
-      if (last - c < 3 || c - d <= 2) {
-        if (last - c < c - d) {
-          c = last;
-          sum += last - d + 1;
+      const int32_t d = e[2 * run], b = e[2 * run + 1];
+      if (b - c < 3 || c - d <= 2) {
+        // Near an edge of the run: out to the white beside its nearer end.
+        if (b - c < c - d) {
+          c = b;
+          sum += b - d;
           ++run;
         } else {
           c = d - 1;
@@ -47,7 +48,7 @@ void FitRow(const kwRowRuns& runs, kwCutRows* cuts, int16_t cutCount, int16_t y)
         inside = false;
         inkLeft = sum;
       } else {
-        inkLeft = sum + (last - d + 1) - (last - c);
+        inkLeft = sum + (c - d);
       }
     }
     if (inside) {
@@ -56,8 +57,9 @@ void FitRow(const kwRowRuns& runs, kwCutRows* cuts, int16_t cutCount, int16_t y)
       cuts[k].leftSide[y] = Clamp(c, width);
       cuts[k].rightSide[y] = Clamp(c, width);
     } else {
-      // run now indexes the first run right of the cut.
-      cuts[k].leftSide[y] = Clamp(run > 0 ? e[2 * run - 1] - 1 : runs.firstInk, width);
+      // The white the cut stands in: from the end of the run before it (its
+      // first white column) to the last white column before the next run.
+      cuts[k].leftSide[y] = Clamp(run > 0 ? e[2 * run - 1] : runs.firstInk, width);
       cuts[k].rightSide[y] = Clamp(run < runCount ? e[2 * run] - 1 : width - 1, width);
     }
     cuts[k - 1].rowInk[y] = static_cast<int16_t>(inkLeft - inkLeftBefore);

@@ -41,12 +41,13 @@ struct Fixture {
 
 TEST(CutFitTest, CutsTakeTheCorridorOrTheInkTheyRunThrough) {
   ResetRecognizerState();
-  // Row 0: the cut on a run's last pixel takes the white after it; row 1: one column
-  // inside a two-pixel run it moves out to the run's nearer edge; row 2: inside a wide run.
+  // Row 0: the cut on a run's last pixel takes the white after it (from the
+  // run's end, its first white column); row 1: one column inside a two-pixel
+  // run it moves out to the run's nearer edge; row 2: inside a wide run.
   Fixture f({{5, 10, 14, 20}, {10, 12, 20, 25}, {0, 30}}, {{9, 10, 15}}, 30);
   FitCutsToRows(f.runs, f.cuts.data(), 3, 16);
   EXPECT_EQ(f.right[0][0], 4);
-  EXPECT_EQ(f.left[1][0], 9);
+  EXPECT_EQ(f.left[1][0], 10);
   EXPECT_EQ(f.right[1][0], 13);
   EXPECT_EQ(f.inInk[1][0], 0);
   EXPECT_EQ(f.left[1][1], 5);  // no run before it: the word's first ink column
@@ -54,16 +55,16 @@ TEST(CutFitTest, CutsTakeTheCorridorOrTheInkTheyRunThrough) {
   EXPECT_EQ(f.left[1][2], 15);
   EXPECT_EQ(f.right[1][2], 15);
   EXPECT_EQ(f.inInk[1][2], 1);
-  // The ink of each row between neighbouring cuts.
-  EXPECT_EQ(f.rowInk[0], (std::vector<int16_t>{5, 0, 16}));
-  EXPECT_EQ(f.rowInk[1], (std::vector<int16_t>{6, 7, 14}));
-  EXPECT_EQ(f.cuts[0].inkBetween, 21);
+  // The ink of each row between neighbouring cuts; a cut in ink leaves the pixels before it on its left.
+  EXPECT_EQ(f.rowInk[0], (std::vector<int16_t>{5, 0, 15}));
+  EXPECT_EQ(f.rowInk[1], (std::vector<int16_t>{6, 7, 15}));
+  EXPECT_EQ(f.cuts[0].inkBetween, 20);
   // Rows 0 and 1 share no white: no corridor, and row 1 counts as in ink.
   EXPECT_EQ(f.cuts[1].corridor, 0);
   EXPECT_EQ(f.inInk[1][1], 1);
   EXPECT_EQ(f.cuts[1].inkRows, 2);
   // The right border sits after the last run.
-  EXPECT_EQ(f.left[2][0], 19);
+  EXPECT_EQ(f.left[2][0], 20);
   EXPECT_EQ(f.right[2][0], 29);
 }
 
@@ -74,8 +75,9 @@ TEST(CutFitTest, TheCorridorIsTheNarrowestWhiteOverTheWindow) {
     int16_t corridor;
   };
   const Case cases[] = {
-      {{{5, 10, 14, 20}, {5, 10, 14, 20}, {5, 10, 14, 20}}, 5},
-      {{{5, 10, 14, 20}, {5, 10, 12, 20}, {5, 10, 14, 20}}, 3},
+      // The cut moves out of the run it ends in to the white of columns 10 to 13.
+      {{{5, 10, 14, 20}, {5, 10, 14, 20}, {5, 10, 14, 20}}, 4},
+      {{{5, 10, 14, 20}, {5, 10, 12, 20}, {5, 10, 14, 20}}, 2},
       {{{5, 10, 30, 31}, {5, 10, 30, 31}}, 8},
       {{}, 8},
   };

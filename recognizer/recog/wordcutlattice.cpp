@@ -20,20 +20,32 @@ bool kwCutAlternatives::Take(int16_t code, int16_t confidence) {
   return true;
 }
 
-kwCutLattice::~kwCutLattice() { PoolFree(cells_); }
+kwCutLattice::~kwCutLattice() {
+  PoolFree(cells_);
+  PoolFree(floats_);
+}
 
 Status kwCutLattice::Hold(int16_t last) {
   const int32_t cuts = last + 1;
   if (cuts > capacity_) {
     PoolFree(cells_);
+    PoolFree(floats_);
     cells_ = nullptr;
+    floats_ = nullptr;
     capacity_ = 0;
     for (int32_t want : {2 * cuts, cuts}) {
       cells_ = static_cast<Span*>(PoolAlloc(sizeof(Span) * kMaxSpan * static_cast<size_t>(want), 0, PoolGlobals().ksPool));
-      if (cells_) {
+      floats_ = static_cast<float*>(
+          PoolAlloc(sizeof(float) * kMaxSpan * kwCutAlternatives::kMax * static_cast<size_t>(want), 0, PoolGlobals().ksPool));
+      if (cells_ && floats_) {
         capacity_ = want;
+        std::memset(floats_, 0, sizeof(float) * kMaxSpan * kwCutAlternatives::kMax * static_cast<size_t>(want));
         break;
       }
+      PoolFree(cells_);
+      PoolFree(floats_);
+      cells_ = nullptr;
+      floats_ = nullptr;
     }
     if (!cells_) return kStatusNoMemory;
   }
@@ -49,11 +61,13 @@ kwCutLattice::Span& kwCutLattice::Cell(int16_t k, int16_t b) {
 kwCutAlternatives& kwCutLattice::At(int16_t k, int16_t b) { return Cell(k, b).alternatives; }
 
 void kwCutLattice::ClearCounts() {
+  if (!cells_) return;
   for (int16_t k = 1; k <= kMaxSpan; ++k)
     for (int16_t b = 0; b <= last_; ++b) At(k, b).count = 0;
 }
 
 void kwCutLattice::MarkEarlier() {
+  if (!cells_) return;
   for (int16_t k = 1; k <= kMaxSpan; ++k)
     for (int16_t b = 0; b <= last_; ++b) {
       kwCutAlternatives& a = At(k, b);
@@ -62,6 +76,7 @@ void kwCutLattice::MarkEarlier() {
 }
 
 void kwCutLattice::Filter(int16_t wordHeight, int16_t tallEnough) {
+  if (!cells_) return;
   static const char kDropped[] = "1:;[]<>*{}\\|";
   for (int16_t k = 1; k <= kMaxSpan; ++k)
     for (int16_t b = k; b <= last_; ++b) {

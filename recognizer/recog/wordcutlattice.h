@@ -61,6 +61,8 @@ class kwCutLattice {
   };
   Span& Cell(int16_t k, int16_t b);
   Span* cells_ = nullptr;
+  // A float per reading of every span, kept beside the readings; nothing reads it.
+  float* floats_ = nullptr;
   int32_t capacity_ = 0;
   int16_t last_ = 0;
 };

@@ -8,6 +8,9 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/image/imagemaker.h"
+#include "recognizer/image/monobitmap.h"
+#include "recognizer/recog/supercharrec.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
 #include "recognizer/recog/recogrequest.h"
@@ -65,10 +68,19 @@ kwWordCutterKS::kwWordCutterKS(int32_t id) : kwKS(id) {
     all = all && block;
   }
   if (all && MergeReaderGlobals().reader) mergeStatus_ = MergeReaderGlobals().reader(mergeTables_);
+  super_ = dynamic_cast<kwSuperCharRecognizerKS*>(GetKS(kSuperCharRecognizerId));
+  segmentBuffer_ = static_cast<uint8_t*>(PoolAlloc(kFirstSegmentBytes, 0, PoolGlobals().ksPool));
+  segmentSize_ = segmentBuffer_ ? kFirstSegmentBytes : 0;
+  segmentBitmap_ = new (PoolGlobals().ksPool) MonoBitmap();
+  // Without what it reads segments with, the cutter cannot work: the factory is told so.
+  if ((!super_ || !segmentBuffer_ || !segmentBitmap_ || !all) && ConstructionStatus() == kStatusOk)
+    ConstructionStatus() = kStatusNoMemory;
 }
 
 kwWordCutterKS::~kwWordCutterKS() {
-  FreeChars();
+  ReleaseWord();
+  delete segmentBitmap_;
+  PoolFree(segmentBuffer_);
   for (uint8_t* block : mergeTables_) PoolFree(block);
 }
 

@@ -7,12 +7,17 @@
 #include <cstdint>
 
 #include "recognizer/framework/ks.h"
+#include "recognizer/recog/candidatelist.h"
+#include "recognizer/recog/cutpointanalysis.h"
 #include "recognizer/recog/wordcutlattice.h"
 #include "recognizer/recog/wordcutsearch.h"
 
 class KW_CHAR;
 class KW_WORD;
+class MonoBitmap;
 class kwRecogRequest;
+class kwSuperCharRecognizerKS;
+struct kwRecognizerPass;
 
 constexpr int32_t kWordCutterId = 22;
 constexpr int32_t kWordCutTimeoutParameter = 38;
@@ -59,15 +64,49 @@ constexpr int32_t kMergeTableCount = 6;
 using MergeDatabaseReader = Status (*)(uint8_t* const* blocks);
 void SetMergeDatabaseReader(MergeDatabaseReader reader);
 
-class kwWordCutterKS : public kwKS {
+// Whether a character's reading may be cut: its single candidate's shape
+// class is none of the quotes, comma, full stop and forms of l.
+bool IsCuttableShape(int32_t shapeClass);
+
+class kwWordCutterKS : public kwKS, private kwSegmentReader {
  public:
   static constexpr int16_t kMaxChars = 48;
+  static constexpr int32_t kFirstSegmentBytes = 30000;
+  // The super character recognizer from the factory, the two requests, the
+  // segment buffer and its bitmap; 9011 in the construction status when one
+  // of them cannot be had.
   explicit kwWordCutterKS(int32_t id = kWordCutterId);
   ~kwWordCutterKS() override;
   Status RunOnBBO(kwBBO*) override { return kStatusWrongObject; }
   Status RunOnList(kwBBOList*) override { return kStatusWrongObject; }
   // 38 WORD_CUTTER_TIMEOUT: the limit in seconds.
   Status SetParameter(int32_t parameterId, int32_t value) override;
+
+  // What the super word recognizer drives. PrepareWord: the word request,
+  // the characters' flags, the word's geometry and its cuts (-100, 9012
+  // nothing to cut or a word the analysis refuses, 9011, -1 without a text
+  // line). CutWord: one attempt with the pass's recognizer at the index (the
+  // first attempt has index 0); changed tells whether a result was attached
+  // (-100, or 9012 for the time-out or too many search steps). ReleaseWord:
+  // the per-word data back (-100).
+  Status PrepareWord(KW_WORD& word);
+  Status CutWord(KW_WORD& word, kwRecognizerPass* pass, int16_t recognizerIndex, bool* changed);
+  Status ReleaseWord();
+
+  // The word box, slant, baseline and metrics into the cut-point record and
+  // the cutter's word image: -100, 9012, 9011, -1.
+  Status SetupGeometry(KW_WORD& word);
+  // The characters' edges and protected interiors marked, the column runs,
+  // outlines and cuts found, the lattice made to hold them: -100, 9012, 9011, 9020.
+  Status BuildCuts(KW_WORD& word);
+  // The segment from cut a to cut b drawn and read by the attempt's
+  // recognizer: -100 (no readings for a segment without an image), 9012, 9011.
+  Status RecognizeSegment(int16_t a, int16_t b, kwCutAlternatives* out);
+  kwCutPointAnalysis& Analysis() { return analysis_; }
+  int16_t Last() const { return static_cast<int16_t>(analysis_.cutCount - 1); }
+  // The segment buffer and its size.
+  const uint8_t* SegmentBuffer() const { return segmentBuffer_; }
+  int32_t SegmentBufferSize() const { return segmentSize_; }
 
   // The word's characters and their flags: 9012 when there is nothing to cut
   // (more than 48 characters, none unsure, or more than 20 with more than
@@ -100,6 +139,11 @@ class kwWordCutterKS : public kwKS {
 
  private:
   void FreeChars();
+  Status ReadSegment(int16_t a, int16_t b, kwCutAlternatives* out) override { return RecognizeSegment(a, b, out); }
+  // The unit segments' margins and the cuts' extents.
+  void ComputeSegmentMargins();
+  // The first attempt's fitting of the cuts to the rows.
+  void FitCuts();
 
   KW_CHAR** chars_ = nullptr;
   uint8_t* flags_ = nullptr;
@@ -111,4 +155,17 @@ class kwWordCutterKS : public kwKS {
   kwCutTimeout timeout_;
   uint8_t* mergeTables_[kMergeTableCount] = {};
   Status mergeStatus_ = kStatusOk;
+
+  kwCutPointAnalysis analysis_;
+  kwSuperCharRecognizerKS* super_ = nullptr;
+  kwCandidateList wordRequest_;
+  kwCandidateList segmentRequest_;
+  uint8_t* segmentBuffer_ = nullptr;
+  int32_t segmentSize_ = 0;
+  MonoBitmap* segmentBitmap_ = nullptr;
+  MonoBitmap* wordImage_ = nullptr;
+  uint8_t** rowTable_ = nullptr;
+  int16_t* charLefts_ = nullptr;
+  int16_t* charRights_ = nullptr;
+  kwRecognizerPass* pass_ = nullptr;
 };
