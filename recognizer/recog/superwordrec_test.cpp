@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/fonttable.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/framework/word.h"
@@ -146,11 +147,7 @@ class SuperWordRecTest : public NetArchiveTest {
     PoolGlobals().ksPool = PoolGlobals().bbPool;
     PoolGlobals().lastPool = PoolGlobals().bbPool;
     ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
-    RegisterRecognitionKnowledgeSources();
-    for (int32_t id : kRecognizers) RegisterKSMaker(id, MakeRecognizer);
-    RegisterKSMaker(20, MakeMaker);
-    RegisterKSMaker(22, MakeCutter);
-    RegisterKSMaker(24, MakeRecore);
+    Register(true);
     line_ = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 200, 0, 2000));
     line_->SetProjHeight(60);
     ASSERT_TRUE(TheBlackboard().AddRoot(line_));
@@ -158,6 +155,15 @@ class SuperWordRecTest : public NetArchiveTest {
   void TearDown() override {
     TheScript() = Script();
     NetArchiveTest::TearDown();
+  }
+  // The recognition knowledge sources as registered, the scripted ones in
+  // their slots (the cutter too unless the real one is wanted).
+  static void Register(bool scriptedCutter) {
+    RegisterRecognitionKnowledgeSources();
+    for (int32_t id : kRecognizers) RegisterKSMaker(id, MakeRecognizer);
+    RegisterKSMaker(20, MakeMaker);
+    if (scriptedCutter) RegisterKSMaker(22, MakeCutter);
+    RegisterKSMaker(24, MakeRecore);
   }
   kwSuperWordRecognizerKS* Super() {
     auto* ks = dynamic_cast<kwSuperWordRecognizerKS*>(GetKS(kSuperWordRecognizerId));
@@ -214,15 +220,9 @@ TEST_F(SuperWordRecTest, AMissingKnowledgeSourceFailsTheConstruction) {
   const std::vector<std::pair<int32_t, Log>> cases = {
       {20, {}}, {22, {"made 20"}}, {24, {"made 20", "made 22"}}};
   for (const auto& [missing, asked] : cases) {
-    ResetRecognizerState();
+    ResetKSState();
     TheScript() = Script();
-    CreatePools();
-    ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
-    RegisterRecognitionKnowledgeSources();
-    for (int32_t id : kRecognizers) RegisterKSMaker(id, MakeRecognizer);
-    RegisterKSMaker(20, MakeMaker);
-    RegisterKSMaker(22, MakeCutter);
-    RegisterKSMaker(24, MakeRecore);
+    Register(true);
     RegisterKSMaker(missing, nullptr);
     EXPECT_EQ(GetKS(kSuperWordRecognizerId), nullptr) << missing;
     EXPECT_EQ(TheLog(), asked) << missing;
@@ -396,6 +396,37 @@ TEST_F(SuperWordRecTest, ASplitWordIsRecognizedPartByPart) {
   EXPECT_EQ(TheLog(), (Log{kMode, "maker 100", "release", kMode, "maker 100", "release", "release"}));
 }
 
+TEST_F(SuperWordRecTest, ARecognizerForSomeFontsOnlyNeedsAFontOfThem) {
+  // Recognizer 36 restricted to fonts with flag 0x02: a word without a font
+  // index or in a font without the flag is read and cut from recognizer 37
+  // on (prepared before that first cut); in a font with it, from 36.
+  TheScript().flags[36] = kRecNeedsFont;
+  kwFontRecord* plain = nullptr;
+  kwFontRecord* complete = nullptr;
+  ASSERT_EQ(DocumentFontTable().AddFont(&plain), kStatusOk);
+  ASSERT_EQ(DocumentFontTable().AddFont(&complete), kStatusOk);
+  complete->flags = 0x02;
+  kwSuperWordRecognizerKS* ks = Super();
+  ASSERT_NE(ks, nullptr);
+  const std::vector<std::pair<int16_t, Log>> cases = {
+      {-1, {kMode, "read 200 by 37", "prepare 200", "cut 200 1", "cut 200 2", "recore 200", kMode, "maker 200",
+            "release"}},
+      {plain->index, {kMode, "read 300 by 37", "prepare 300", "cut 300 1", "cut 300 2", "recore 300", kMode,
+                      "maker 300", "release"}},
+      {complete->index, {kMode, "read 400 by 36", "prepare 400", "cut 400 0", "read 400 by 37", "cut 400 1",
+                         "cut 400 2", "recore 400", kMode, "maker 400", "release"}},
+  };
+  int16_t left = 100;
+  for (const auto& [font, log] : cases) {
+    left = static_cast<int16_t>(left + 100);
+    TheLog().clear();
+    KW_WORD* word = Word(line_, left, {{'a', 0}});
+    word->scannedFontID = font;
+    EXPECT_EQ(ks->RunOnBBO(word), kStatusOk) << font;
+    EXPECT_EQ(TheLog(), log) << font;
+  }
+}
+
 TEST_F(SuperWordRecTest, RecognizersForSomeFontsOnly) {
   // Every recognizer of the word pass restricted to fonts with flag 0x02: a
   // word without a font index gets the final steps only.
@@ -438,10 +469,7 @@ TEST_F(SuperWordRecTest, AWordPassRebuiltForAnotherLanguageIsFoundAgain) {
 
 TEST_F(SuperWordRecTest, TheRealCutterLeavesWordsUncutUntilItCanBeDriven) {
   // Registered as the recognition knowledge sources register it.
-  RegisterRecognitionKnowledgeSources();
-  for (int32_t id : kRecognizers) RegisterKSMaker(id, MakeRecognizer);
-  RegisterKSMaker(20, MakeMaker);
-  RegisterKSMaker(24, MakeRecore);
+  Register(false);
   kwSuperWordRecognizerKS* ks = Super();
   ASSERT_NE(ks, nullptr);
   KW_WORD* word = Word(line_, 100, {{'a', 0}});
