@@ -9,7 +9,9 @@ Liberation Serif and in Liberation Sans (faces held out from training) at
 most 0.6 %. Where noengine.kwx is shipped, default.kwx must not be worse
 than it on any page.
 
-  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
+  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--only NAME,...]
+
+With --only, just the pages (and held-out faces) named are graded.
 
 Exit 77 (skipped, with the reason) without pdftotext, while default.kwx
 names a knowledge source that cannot be made yet, or while the pages give
@@ -34,6 +36,13 @@ STRATEGIES = os.path.join(SOURCE, "recognizer", "strategies")
 LIMITS = [("text-300", 0.3), ("text-200", 0.6), ("text-8pt", 0.6), ("noisy-skew-3", 3.0), ("cols2", 0.5),
           ("colour-bg", 0.6)]
 HELD_OUT = [("LiberationSerif-Regular", 0.6), ("LiberationSans-Regular", 0.6)]
+if "--only" in sys.argv[4:]:
+    ONLY = set(sys.argv[sys.argv.index("--only") + 1].split(","))
+    unknown = ONLY - {name for name, _ in LIMITS + HELD_OUT}
+    if unknown:
+        sys.exit(f"unknown pages: {sorted(unknown)}")
+    LIMITS = [(name, limit) for name, limit in LIMITS if name in ONLY]
+    HELD_OUT = [(face, limit) for face, limit in HELD_OUT if face in ONLY]
 failures = []
 
 

@@ -313,6 +313,16 @@ TEST_F(SuperWordRecTest, WhatCoversACharacter) {
   EXPECT_TRUE(ks->CheckChars(*word, 0, &reread));
   EXPECT_FALSE(reread);
   EXPECT_TRUE(TheLog().empty());
+  // A word of 300 sure characters is covered, one of 301 is not, and nothing of it is read.
+  for (size_t n : {300u, 301u}) {
+    KW_WORD* many = Word(line_, 3000, std::vector<std::pair<char, int16_t>>(n, {'e', 95}));
+    many->GetChildren().ItemAt(0)->FlushKSTable(1);
+    TheScript().answers[36] = {{'e', 90}};
+    TheLog().clear();
+    EXPECT_EQ(ks->CheckChars(*many, 0, &reread), n == 300) << n;
+    EXPECT_EQ(reread, n == 300) << n;
+    EXPECT_EQ(TheLog().size(), n == 300 ? 1u : 0u) << n;
+  }
 }
 
 TEST_F(SuperWordRecTest, FailuresInsideTheLoop) {
@@ -458,13 +468,16 @@ TEST_F(SuperWordRecTest, AWordPassRebuiltForAnotherLanguageIsFoundAgain) {
   kwSuperWordRecognizerKS* ks = Super();
   ASSERT_NE(ks, nullptr);
   KW_WORD* word = Word(line_, 100, {{'a', 0}});
-  Steps("prepare", {{kStatusBadArgument}, {kStatusBadArgument}});
   EXPECT_EQ(ks->RunOnBBO(word), kStatusOk);
-  // The table is freed and made again: the next run reads with the new word pass.
+  EXPECT_EQ(TheLog(), (Log{kMode, "read 100 by 36", "prepare 100", "cut 100 0", "read 100 by 37", "cut 100 1",
+                           "cut 100 2", "recore 100", kMode, "maker 100", "release"}));
+  // The table is freed and made again, its word pass now with RR
+  // international: the next run reads and cuts with the new pass.
   SuperChar()->SetLanguage(5);
   TheLog().clear();
   EXPECT_EQ(ks->RunOnBBO(word), kStatusOk);
-  EXPECT_EQ(TheLog(), (Log{kMode, "read 100 by 36", "prepare 100", "recore 100", kMode, "maker 100", "release"}));
+  EXPECT_EQ(TheLog(), (Log{kMode, "read 100 by 36", "prepare 100", "cut 100 0", "read 100 by 37", "cut 100 1",
+                           "cut 100 2", "read 100 by 29", "cut 100 3", "recore 100", kMode, "maker 100", "release"}));
 }
 
 TEST_F(SuperWordRecTest, TheRealCutterLeavesWordsUncutUntilItCanBeDriven) {
