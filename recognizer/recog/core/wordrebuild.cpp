@@ -57,7 +57,9 @@ Status AddPartReading(KW_CHAR& c, const kwCharResult& r, int32_t at) {
   return s;
 }
 
-// Replaces chars[first .. first + spanned] by the reading's codes.
+// Replaces chars[first .. first + spanned] by the reading's codes. Every
+// step that can fail comes before the old characters change: a failure
+// undoes what was done and leaves them as they were.
 Status Replace(KW_WORD& word, KW_CHAR** chars, int32_t first, int32_t spanned, const kwCharResult& r, int32_t codes) {
   Pool* pool = PoolGlobals().ksPool;
   kwRect group = chars[first]->Position();
@@ -73,7 +75,8 @@ Status Replace(KW_WORD& word, KW_CHAR** chars, int32_t first, int32_t spanned, c
   auto* codeAt = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * static_cast<size_t>(codes), 0, pool));
   auto** made = static_cast<KW_CHAR**>(PoolAlloc(sizeof(KW_CHAR*) * static_cast<size_t>(codes), 0, pool));
   auto** ink = static_cast<kwBBO**>(PoolAlloc(sizeof(kwBBO*) * static_cast<size_t>(blobs + 1), 0, pool));
-  Status s = codeAt && made && ink ? kStatusOk : kStatusNoMemory;
+  auto** owner = static_cast<KW_CHAR**>(PoolAlloc(sizeof(KW_CHAR*) * static_cast<size_t>(blobs + 1), 0, pool));
+  Status s = codeAt && made && ink && owner ? kStatusOk : kStatusNoMemory;
   int32_t n = 0;
   for (int16_t j = 0; s == kStatusOk && j < r.GetCount() && n < codes; ++j)
     if (r.GetShapes()[j] >= 0) codeAt[n++] = j;
@@ -82,51 +85,70 @@ Status Replace(KW_WORD& word, KW_CHAR** chars, int32_t first, int32_t spanned, c
   // Without boxes of its own a reading of as many characters as it spans
   // keeps their boxes; any other share the group's width.
   const bool keep = !own && n == spanned + 1;
-  int32_t m = 0;
+  int32_t m = 0;  // characters made
   for (; s == kStatusOk && m < n; ++m) {
     const kwRect box = keep ? chars[first + m]->Position() : PartBox(r, codeAt, m, n, group, own);
     made[m] = new (PoolGlobals().bbPool) KW_CHAR(box, 0);
-    if (!made[m]) s = kStatusNoMemory;
-    if (s == kStatusOk) s = AddPartReading(*made[m], r, codeAt[m]);
-    if (s != kStatusOk && made[m]) {
+    if (!made[m]) {
+      s = kStatusNoMemory;
+      break;
+    }
+    s = AddPartReading(*made[m], r, codeAt[m]);
+    if (s != kStatusOk) {
       delete made[m];
       break;
     }
   }
-  if (s != kStatusOk) {
-    for (int32_t j = 0; j < m; ++j) delete made[j];
-    PoolFree(codeAt);
-    PoolFree(made);
-    PoolFree(ink);
-    return s;
-  }
-  // The old characters give up their ink and go; each piece of ink goes to
-  // the new character it overlaps most (the nearest when it overlaps none).
+  // The new characters join the word.
+  int32_t attached = 0;
+  for (; s == kStatusOk && attached < n; ++attached)
+    if (!TheBlackboard().AddChild(made[attached], &word)) s = kStatusNoMemory;
+  if (s != kStatusOk && attached > 0) --attached;  // the failed one is not in the list
+  // Each piece of ink goes to the new character it overlaps most (the
+  // first when it overlaps none), still listed under its old one.
   int32_t k = 0;
-  for (int32_t g = first; g <= first + spanned; ++g) {
+  for (int32_t g = first; s == kStatusOk && g <= first + spanned; ++g) {
     const kwBBOList& children = chars[g]->GetChildren();
     for (const kwBBOList::Node* c = children.FirstNode(); c != kwBBOList::EndNode() && k < blobs; c = c->forward[0])
-      if (c->object) ink[k++] = c->object;
-    chars[g]->DetachAllChildren();
-    TheBlackboard().DeleteChild(chars[g], &word);
+      if (c->object) {
+        owner[k] = chars[g];
+        ink[k++] = c->object;
+      }
   }
-  for (int32_t j = 0; j < n; ++j) TheBlackboard().AddChild(made[j], &word);
-  for (int32_t b = 0; b < k; ++b) {
+  int32_t moved = 0;
+  for (; s == kStatusOk && moved < k; ++moved) {
     int32_t best = 0;
-    int32_t bestOverlap = Overlap(ink[b]->Position(), made[0]->Position());
+    int32_t bestOverlap = Overlap(ink[moved]->Position(), made[0]->Position());
     for (int32_t j = 1; j < n; ++j) {
-      const int32_t o = Overlap(ink[b]->Position(), made[j]->Position());
+      const int32_t o = Overlap(ink[moved]->Position(), made[j]->Position());
       if (o > bestOverlap) {
         best = j;
         bestOverlap = o;
       }
     }
-    TheBlackboard().AddChild(ink[b], made[best]);
+    if (!TheBlackboard().AddChild(ink[moved], made[best])) s = kStatusNoMemory;
+  }
+  if (s != kStatusOk) {
+    // Undone: the ink back with its old characters, the new ones gone.
+    for (int32_t j = 0; j < m; ++j) made[j]->DetachAllChildren();
+    for (int32_t b = 0; b < k; ++b) ink[b]->SetParent(owner[b]);
+    for (int32_t j = 0; j < m; ++j)
+      if (j < attached)
+        TheBlackboard().DeleteChild(made[j], &word);
+      else
+        delete made[j];
+  } else {
+    // The old characters let go of their ink and leave the word.
+    for (int32_t g = first; g <= first + spanned; ++g) {
+      chars[g]->DetachAllChildren();
+      TheBlackboard().DeleteChild(chars[g], &word);
+    }
   }
   PoolFree(codeAt);
   PoolFree(made);
   PoolFree(ink);
-  return kStatusOk;
+  PoolFree(owner);
+  return s;
 }
 
 }  // namespace

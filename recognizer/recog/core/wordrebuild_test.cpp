@@ -119,4 +119,46 @@ TEST_F(RebuildCharsTest, AReadingOfAsManyCharactersAsItSpansKeepsTheirBoxes) {
                                        {110, 120, "x||", 24, 90, 1, 200}}));
 }
 
+TEST_F(RebuildCharsTest, OutOfMemoryLeavesTheCharactersAsTheyWere) {
+  // Each allocation of the rebuild failing in turn: 9011 and the word's
+  // characters untouched, or the whole rebuild once none fails. The work
+  // arrays come from a pool of their own.
+  PoolGlobals().ksPool = PoolGlobals().utilPool;
+  for (Pool* pool : {PoolGlobals().bbPool, PoolGlobals().ksPool}) {
+    bool rebuilt = false;
+    int32_t failures = 0;
+    for (int32_t n = 1; n < 40 && !rebuilt; ++n) {
+      word_ = new KW_WORD(BBO_WORD, kwRect(0, 40, 0, 200));
+      ASSERT_TRUE(TheBlackboard().AddRoot(word_));
+      Char(10, 20, 22, 85, {C('m'), kCandidateEnd});
+      Char(20, 30, 28, 60, {C('n')});
+      Char(40, 70, 43, 80, {C('r'), C('n')}, {kwRect(10, 30, 40, 50), kwRect(10, 30, 50, 70)});
+      const std::vector<Got> before = Chars();
+      PoolFailNthAllocation(pool, n);
+      const Status s = word_->RebuildChars();
+      PoolFailNthAllocation(pool, 0);
+      if (s == kStatusOk) {
+        rebuilt = true;
+        EXPECT_EQ(Chars(), (std::vector<Got>{{10, 30, "m", 22, 85, 2, 400},
+                                             {40, 50, "r", 43, 80, 0, 0},
+                                             {50, 70, "n", 43, 80, 1, 600}}))
+            << n;
+        continue;
+      }
+      EXPECT_EQ(s, kStatusNoMemory) << n;
+      ++failures;
+      // A failure in the second group keeps the first group's rebuild.
+      const std::vector<Got> got = Chars();
+      if (got.size() == 2) {
+        EXPECT_EQ(got[0], (Got{10, 30, "m", 22, 85, 2, 400})) << n;
+        EXPECT_EQ(got[1], before[2]) << n;
+      } else {
+        EXPECT_EQ(got, before) << n;
+      }
+    }
+    EXPECT_TRUE(rebuilt);
+    EXPECT_GT(failures, 2);
+  }
+}
+
 }  // namespace
