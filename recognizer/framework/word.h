@@ -54,6 +54,12 @@ class KW_WORD : public kwBBO {
   // The alternative readings the shape rules give each character, added to
   // its results: -100, 9011, or the failing status of a result.
   Status AddShapeAlternatives();
+  // The characters rebuilt from their best readings: a reading that spans
+  // further characters (one -2 for each) replaces them all, and a reading
+  // of several characters with boxes of their own splits its character;
+  // the new characters take the ink of the ones they replace and one
+  // reading each. -100, 9011.
+  Status RebuildChars();
 
   // Raw fields (the getters fill the metrics from the line).
   int16_t RawBaseline() const { return baseline_; }

@@ -9,7 +9,10 @@ Liberation Serif and in Liberation Sans (faces held out from training) at
 most 0.6 %. Where noengine.kwx is shipped, default.kwx must not be worse
 than it on any page.
 
-  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
+  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--only NAME[:text|:pdf],...]
+
+With --only, just the pages (and held-out faces) named are graded, and of
+a name with ":text" or ":pdf" only its text export or its hidden PDF text.
 
 Exit 77 (skipped, with the reason) without pdftotext, while default.kwx
 names a knowledge source that cannot be made yet, or while the pages give
@@ -34,6 +37,18 @@ STRATEGIES = os.path.join(SOURCE, "recognizer", "strategies")
 LIMITS = [("text-300", 0.3), ("text-200", 0.6), ("text-8pt", 0.6), ("noisy-skew-3", 3.0), ("cols2", 0.5),
           ("colour-bg", 0.6)]
 HELD_OUT = [("LiberationSerif-Regular", 0.6), ("LiberationSans-Regular", 0.6)]
+KINDS = {"text": "text", "pdf": "hidden PDF text"}
+# The kinds graded of each page: both unless --only names one.
+ONLY = None
+if "--only" in sys.argv[4:]:
+    ONLY = {}
+    for item in sys.argv[sys.argv.index("--only") + 1].split(","):
+        name, _, kind = item.partition(":")
+        if name not in {n for n, _ in LIMITS + HELD_OUT} or (kind and kind not in KINDS):
+            sys.exit(f"unknown page or kind: {item}")
+        ONLY.setdefault(name, set()).update([KINDS[kind]] if kind else KINDS.values())
+    LIMITS = [(name, limit) for name, limit in LIMITS if name in ONLY]
+    HELD_OUT = [(face, limit) for face, limit in HELD_OUT if face in ONLY]
 failures = []
 
 
@@ -74,6 +89,8 @@ def grade(name, image, truth, limit, folder, noengine):
     if not got:
         return
     for kind, out in zip(("text", "hidden PDF text"), got):
+        if ONLY is not None and kind not in ONLY[name]:
+            continue
         cer = rate(truth, out)
         print(f"{name} {kind}: {cer:.2f} % (at most {limit} %)")
         check(cer <= limit, f"{name} {kind}: CER {cer:.2f} % above {limit} %")

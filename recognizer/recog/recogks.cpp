@@ -11,6 +11,7 @@
 #include "recognizer/recog/rrinternational.h"
 #include "recognizer/recog/supercharcascade.h"
 #include "recognizer/recog/supercharrec.h"
+#include "recognizer/recog/superwordrec.h"
 #include "recognizer/recog/wordcharfinder.h"
 #include "recognizer/recog/rejectanalyzer.h"
 #include "recognizer/recog/wordcutter.h"
@@ -48,4 +49,5 @@ void RegisterRecognitionKnowledgeSources() {
   RegisterRejectAnalyzerKS();
   RegisterKSMaker(kWordCutterId, MakeWordCutter);
   RegisterKSMaker(kWordRecRecoreId, MakeWordRecRecore);
+  RegisterSuperWordRecognizerKS();
 }

@@ -25,6 +25,7 @@ bool IsCuttableShape(int32_t shapeClass) {
 
 Status kwWordCutterKS::PrepareWord(KW_WORD& word) {
   ReleaseWord();
+  attempted_ = false;
   wordRequest_.Reset();
   // The word's metrics for the segment requests; what filling it gives is no concern.
   (void)wordRequest_.SetMetricsFromWord(word);
@@ -156,7 +157,11 @@ void kwWordCutterKS::ComputeSegmentMargins() {
 Status kwWordCutterKS::CutWord(KW_WORD& word, kwRecognizerPass* pass, int16_t recognizerIndex, bool* changed) {
   if (changed) *changed = false;
   pass_ = pass;
-  StartAttempt(recognizerIndex);
+  // The first attempt on a prepared word starts the lattice afresh, later
+  // ones mark what the earlier found.
+  StartAttempt(attempted_ ? (recognizerIndex != 0 ? recognizerIndex : int16_t{1}) : int16_t{0});
+  recognizerIndex_ = recognizerIndex;
+  attempted_ = true;
   kwCutPointAnalysis& a = analysis_;
   if (!laterAttempt_) {
     if (a.cutCount < 3) return kStatusOk;

@@ -8,6 +8,7 @@
 
 #include "recognizer/framework/ks.h"
 #include "recognizer/recog/candidatelist.h"
+#include "recognizer/recog/cuttingops.h"
 #include "recognizer/recog/cutpointanalysis.h"
 #include "recognizer/recog/wordcutlattice.h"
 #include "recognizer/recog/wordcutsearch.h"
@@ -68,7 +69,7 @@ void SetMergeDatabaseReader(MergeDatabaseReader reader);
 // class is none of the quotes, comma, full stop and forms of l.
 bool IsCuttableShape(int32_t shapeClass);
 
-class kwWordCutterKS : public kwKS, private kwSegmentReader {
+class kwWordCutterKS : public kwKS, public kwWordCuttingOps, private kwSegmentReader {
  public:
   static constexpr int16_t kMaxChars = 48;
   static constexpr int32_t kFirstSegmentBytes = 30000;
@@ -86,12 +87,13 @@ class kwWordCutterKS : public kwKS, private kwSegmentReader {
   // the characters' flags, the word's geometry and its cuts (-100, 9012
   // nothing to cut or a word the analysis refuses, 9011, -1 without a text
   // line). CutWord: one attempt with the pass's recognizer at the index (the
-  // first attempt has index 0); changed tells whether a result was attached
+  // first attempt after PrepareWord is the first, whatever its index: the
+  // pass's first recognizer may not be used on the word); changed tells whether a result was attached
   // (-100, or 9012 for the time-out or too many search steps). ReleaseWord:
   // the per-word data back (-100).
-  Status PrepareWord(KW_WORD& word);
-  Status CutWord(KW_WORD& word, kwRecognizerPass* pass, int16_t recognizerIndex, bool* changed);
-  Status ReleaseWord();
+  Status PrepareWord(KW_WORD& word) override;
+  Status CutWord(KW_WORD& word, kwRecognizerPass* pass, int16_t recognizerIndex, bool* changed) override;
+  Status ReleaseWord() override;
 
   // The word box, slant, baseline and metrics into the cut-point record and
   // the cutter's word image: -100, 9012, 9011, -1.
@@ -150,6 +152,8 @@ class kwWordCutterKS : public kwKS, private kwSegmentReader {
   int16_t charCount_ = 0;
   int16_t recognizerIndex_ = 0;
   uint8_t laterAttempt_ = 0;
+  // Whether the prepared word has had an attempt yet.
+  bool attempted_ = false;
   kwCutLattice lattice_;
   kwWordCutSearch search_;
   kwCutTimeout timeout_;

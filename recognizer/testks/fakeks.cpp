@@ -135,7 +135,7 @@ bool ParseFakeSpec(const std::string& text, FakeSpec* spec) {
   };
   static const Plain plain[] = {{"trace", FakeKind::kTrace},   {"stop", FakeKind::kStop},
                                 {"divide", FakeKind::kDivide}, {"nullwrite", FakeKind::kNullWrite},
-                                {"throw", FakeKind::kThrow}};
+                                {"throw", FakeKind::kThrow},   {"none", FakeKind::kNone}};
   for (const Plain& p : plain)
     if (word == p.name) {
       if (hasArg) return false;
@@ -182,7 +182,7 @@ bool RegisterFakeKS(int32_t id, const std::string& text) {
     return false;
   }
   Fakes().specs[id] = spec;
-  return RegisterKSMaker(id, MakeFake);
+  return RegisterKSMaker(id, spec.kind == FakeKind::kNone ? nullptr : MakeFake);
 }
 
 bool RegisterFakeKSArgument(const std::string& argument) {

@@ -10,6 +10,7 @@
 //   throw        throws a C++ exception
 //   workimage:DEG  on a page object: its scanned image turned clockwise by
 //                DEG (0, 90, 180, 270) becomes its work image (one there goes)
+//   none         empties the maker slot: the knowledge source cannot be made
 // Every fake first records "KS_NAME TYPE_NAME SERIAL" in the trace.
 #pragma once
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/ks.h"
 
-enum class FakeKind { kTrace, kMake, kResult, kFail, kStop, kSleep, kDivide, kNullWrite, kThrow, kWorkImage };
+enum class FakeKind { kTrace, kMake, kResult, kFail, kStop, kSleep, kDivide, kNullWrite, kThrow, kWorkImage, kNone };
 
 struct FakeSpec {
   FakeKind kind = FakeKind::kTrace;

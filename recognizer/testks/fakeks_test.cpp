@@ -40,6 +40,7 @@ TEST_F(FakeKSTest, TextsReadOrRefused) {
       {"explode", false, FakeKind::kTrace, 0, 0},     {"workimage:270", true, FakeKind::kWorkImage, 270, 0},
       {"workimage:0", true, FakeKind::kWorkImage, 0, 0}, {"workimage:45", false, FakeKind::kTrace, 0, 0},
       {"workimage", false, FakeKind::kTrace, 0, 0},    {"workimage:-90", false, FakeKind::kTrace, 0, 0},
+      {"none", true, FakeKind::kNone, 0, 0},           {"none:1", false, FakeKind::kTrace, 0, 0},
   };
   for (const Case& c : cases) {
     FakeSpec s;
@@ -63,6 +64,12 @@ TEST_F(FakeKSTest, RegisteredOnlyForIdsWithAClass) {
   EXPECT_FALSE(RegisterFakeKSArgument("WORD_MAKER"));
   EXPECT_EQ(CreateKS(5), nullptr);
   EXPECT_EQ(CreateKS(30), nullptr);  // no maker
+  // none empties a slot that had a maker.
+  kwKS* made = CreateKS(27);
+  EXPECT_NE(made, nullptr);
+  delete made;
+  EXPECT_TRUE(RegisterFakeKSArgument("27=none"));
+  EXPECT_EQ(CreateKS(27), nullptr);
 }
 
 // A registrar that takes "other" and nothing else, and remembers the ids it was asked for.

@@ -113,9 +113,9 @@ def check_failures(folder):
         check(code == 1 and ks in err and "status 9011: Out of memory." in err, f"check {name}: {code} {err!r}")
         code, out, err = kwtool("strategy", "run", path, "--fake", "PREPARE_PAGE=trace", "--trace")
         check(code == 1 and out == "" and ks in err and "status 9011" in err, f"run {name}: {code} {out!r} {err!r}")
-    # A KS with a class but nothing to make it (PREPARE_PAGE has its maker; WORD_MAKER, like CHAR_REC_RR,
-    # has an interim one, so lines.kwx makes all of its knowledge sources).
-    code, out, err = kwtool("strategy", "run", os.path.join(TESTS, "nomaker.kwx"))
+    # A KS with a class but nothing to make it (every KS with a class has its maker now: the fake empties
+    # SUPER_WORD_RECOGNIZER's slot; PREPARE_PAGE keeps its maker).
+    code, out, err = kwtool("strategy", "run", os.path.join(TESTS, "nomaker.kwx"), "--fake", "SUPER_WORD_RECOGNIZER=none")
     check(code == 1 and "SUPER_WORD_RECOGNIZER (59)" in err and "PREPARE_PAGE" not in err and "--fake" in err
           and "status 9011" in err, f"no maker: {code} {err!r}")
 

@@ -11,7 +11,10 @@ contents page (titles, leader dots and page numbers) kwtool run --dump words
 gives every line its title's words, each leader dot as a word of one period
 and the page number as a word of kind 3 (numeric).
 
-  wordpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--oracle]
+  wordpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--oracle] [--only NAME,...]
+
+With --only, just the pages named are read (contents among them for its
+lines of contents).
 
 With --oracle the regions, lines and words with their characters come from
 the oracle fakes (each character read as its truth character at 95) and
@@ -50,6 +53,11 @@ if ORACLE:
 else:
     STRATEGY = ["--strategy", "default"]
     CONTENTS_STRATEGY = STRATEGY
+ONLY = set(sys.argv[sys.argv.index("--only") + 1].split(",")) if "--only" in sys.argv[4:] else None
+if ONLY is not None:
+    if ONLY - set(LIMITS) - {"contents"}:
+        sys.exit(f"unknown pages: {sorted(ONLY - set(LIMITS) - {'contents'})}")
+    LIMITS = {name: limit for name, limit in LIMITS.items() if name in ONLY}
 POINTS_PER_PIXEL = 72.0 / 300.0
 
 failed = 0
@@ -216,7 +224,8 @@ def main():
                 print("SKIPPED: text-300 yields no recognized words: the word and character finder of this "
                       "build makes no words yet (set QUOR_WORD_PAGES=1 to run the checks regardless)")
                 return 77
-        check_contents()
+        if ONLY is None or "contents" in ONLY:
+            check_contents()
         for name, limit in LIMITS.items():
             out = first if name == "text-300" else recognized_text(name, folder)
             if out:
