@@ -5,7 +5,7 @@ job zone (recognizer/strategies/test/chars.kwx), the characters on each
 line judged by tools/ocrscore.py chars against the page's truth: the
 character error rate with white space ignored, and on text-300 the share
 of truth words the finder found whole. Then the default road as it runs
-today (default.kwx, the super word recognizer faked by its trace) on graded
+(default.kwx) on graded
 pages, each page's text export judged by tools/ocrscore.py text: most of
 them are cut into two text regions (cols2 one a column), so every region
 must be read by all the character passes, and hires-1200 has letters that
@@ -86,7 +86,7 @@ def road_pages():
     with tempfile.TemporaryDirectory() as work:
         for page, most in ROAD_CASES:
             text = os.path.join(work, page + ".txt")
-            done = subprocess.run([KWTOOL, "run", "--strategy", ROAD, "--fake", "SUPER_WORD_RECOGNIZER=trace",
+            done = subprocess.run([KWTOOL, "run", "--strategy", ROAD,
                                    "--text", text, os.path.join(PAGES, page + ".tif")], capture_output=True)
             if done.returncode != 0 or not os.path.exists(text):
                 print("FAIL road %s: kwtool exit %d: %s" % (page, done.returncode,

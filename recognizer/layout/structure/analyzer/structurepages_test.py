@@ -115,12 +115,12 @@ def check_cols2():
 
 def check_cols2_road():
     """cols2 through the default strategy (the real region, blob and line
-    finders and recognizers; the super word recognizer's trace fake): one
+    finders and recognizers): one
     text region per paragraph of the truth, its lines on the paragraph's
     lines (a line's box within 8 pixels of the truth's), numbered down the
     left column and then the right."""
     road = os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")
-    got = sorted((r for r in structure("cols2", road, ["--fake", "SUPER_WORD_RECOGNIZER=trace"])
+    got = sorted((r for r in structure("cols2", road, [])
                   if r[0] == "TEXT_REGION"), key=lambda r: r[1])
     want = paragraphs("cols2")
     check([r[1] for r in got] == list(range(1, len(want) + 1)), f"cols2 road: orders {[r[1] for r in got]}")
