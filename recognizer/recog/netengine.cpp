@@ -229,6 +229,11 @@ kwNNNetSet::~kwNNNetSet() {
 
 bool IsLetterClass(int32_t c) { return c == 11 || (c >= 28 && c <= 52) || (c >= 56 && c <= 73) || (c >= 77 && c <= 79); }
 
+int32_t PunctuationClass(int32_t engineType, int32_t netClass) {
+  if (netClass < 0 || netClass > 5 || (engineType != 5 && engineType != 6)) return -1;
+  return engineType == 5 ? kLowMarks[netClass] : kHighMarks[netClass];
+}
+
 kwNNEngine::kwNNEngine() {
   kwBlackboard& bb = TheBlackboard();
   Status s = EnsureBuiltinTableResource();
@@ -415,8 +420,8 @@ Status kwNNEngine::Classify(int16_t width, int16_t height, const uint32_t* glyph
     if (IsLetterClass(merged[k])) ++letters;
     int32_t cls = merged[k];
     if (punctuation) {
-      if (cls < 0 || cls > 5) continue;
-      cls = engineType_ == 5 ? kLowMarks[cls] : kHighMarks[cls];
+      cls = PunctuationClass(engineType_, cls);
+      if (cls < 0) continue;
     }
     s = AddReadings(cls, merged[k], n, height);
     if (s != kStatusOk) return s;

@@ -36,6 +36,10 @@ class kwNNNetSet : public kwNetSet {
 // A letter among the recognizer classes 0-85.
 bool IsLetterClass(int32_t recognizerClass);
 
+// The recognizer class a punctuation-net class 0-5 stands for under engine
+// type 5 (marks low in the line) or 6 (high); -1 for another class or type.
+int32_t PunctuationClass(int32_t engineType, int32_t netClass);
+
 class kwNNEngine : public kwRecognizerEngine {
  public:
   static constexpr int16_t kMaxAnswers = 16;

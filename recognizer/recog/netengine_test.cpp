@@ -117,6 +117,16 @@ TEST_F(NetEngineTest, PunctuationClassesStandForMarksLowAndHigh) {
   EXPECT_EQ(engine.GetAnswer(0).recognizerClass, 1);
 }
 
+TEST_F(NetEngineTest, PunctuationClassesMapByTheMarksPlaceInTheLine) {
+  struct Row {
+    int32_t type, netClass, expected;
+  };
+  const Row rows[] = {{5, 0, 86}, {5, 1, 87}, {5, 2, 86}, {5, 3, 86}, {5, 4, 86}, {5, 5, 86},
+                      {6, 0, 91}, {6, 1, 90}, {6, 2, 89}, {6, 3, 89}, {6, 4, 91}, {6, 5, 91},
+                      {5, 6, -1}, {6, -1, -1}, {4, 1, -1}, {1, 0, -1}};
+  for (const Row& r : rows) EXPECT_EQ(PunctuationClass(r.type, r.netClass), r.expected) << r.type << " " << r.netClass;
+}
+
 TEST_F(NetEngineTest, BlankGlyphsCastNoVoteAndFeatureFailuresEndTheClassification) {
   WriteArchive();
   kwNNEngine engine;

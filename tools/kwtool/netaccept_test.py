@@ -6,7 +6,9 @@ kwNNEngine::ClassifyImage as CHAR_REC_NN would. The first answer must read as
 the glyph for 99.5 % of the clean glyphs at 300 dpi, 8 to 12 points, 99 % at
 200 dpi, 10 points, and 97 % of glyphs under the sheets' degradations; no
 character below 97 % clean, and the punctuation net right on 99 % of the
-clean marks.
+clean marks: its first answer, read as engine type 5 or 6 reads it for a mark
+low or high in the line, stands for what the mark's own class stands for
+there (how often it is the mark's own class is printed beside).
 
   netaccept_test.py KWTOOL SOURCE_FOLDER
 """
@@ -70,6 +72,9 @@ def nets_check(sets):
     per_set = {s: (int(a), int(b)) for s, a, b in re.findall(r"^set (\S+): (\d+) of (\d+) right$", out, re.M)}
     chars = {c: (int(a), int(b)) for c, a, b in re.findall(r"^character (\S+): (\d+) of (\d+) right$", out, re.M)}
     marks = re.search(r"^punctuation: (\d+) of (\d+) right$", out, re.M)
+    own = re.search(r"^punctuation classes: (\d+) of (\d+) the mark's own$", out, re.M)
+    if own:
+        print(f"punctuation net, the mark's own class: {own.group(1)} of {own.group(2)}")
     return per_set, chars, (int(marks.group(1)), int(marks.group(2))) if marks else (0, 0)
 
 

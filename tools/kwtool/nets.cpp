@@ -80,7 +80,8 @@ constexpr const char* kSmokeConfig =
     "net 15 all 86 2 5 26 2-79/4\n"
     "net 16 all 86 2 5 27 86-259/6\n"
     "net 17 all 6 2 3 28 0-259/5\n"
-    "mark 14 0\nmark 12 1\nmark 311 1\nmark 310 2\nmark 168 3\nmark 7 3\nmark 307 4\nmark 313 4\nmark 312 5\n";
+    "mark 14 0 low\nmark 12 1 low\nmark 311 1 high\nmark 310 2 high\nmark 168 3 high\nmark 7 3 high\n"
+    "mark 307 4 low\nmark 313 4 high\nmark 312 5 high\nunambiguous 17\n";
 
 struct Sample {
   NetSample values;
@@ -477,8 +478,8 @@ int Train(const std::string& configText, const std::string& configDir, const std
       PairScales(plan, &loaded, samples, &t.net);
       members.push_back({m.confidence, t.net.Confidences()});
     }
-    std::printf("net %d: %d glyphs, scale %.3f, largest sum %d, %zu pairs\n", plan.index, t.samples, t.scale,
-                t.largestSum, t.net.pairs.size() / 4);
+    std::printf("net %d: %d glyphs (%d left out as ambiguous), scale %.3f, largest sum %d, %zu pairs\n", plan.index,
+                t.samples, t.ambiguous, t.scale, t.largestSum, t.net.pairs.size() / 4);
   }
   if (!WriteMembers(outDir, members)) return kExitStatus;
   if (code == kExitOk && !WriteManifest(config, configText, outDir, members, {})) return kExitStatus;
@@ -559,10 +560,13 @@ std::vector<std::string> ClassReadings(const kwCharClassTable& table, int32_t re
 }
 
 // Every glyph with a class of the nets goes through kwNNEngine::ClassifyImage
-// as CHAR_REC_NN would send it: marks to the punctuation net (low or high),
-// the rest to the italic or upright group by its form. A letter is right when
-// the first answer's class reads as it (o, O and 0 share one), a mark when the
-// punctuation net's first answer is its class.
+// as CHAR_REC_NN would send it: marks to the punctuation net as engine type 5
+// or 6 by where they sit in the line, the rest to the italic or upright group
+// by its form. A letter is right when the first answer's class reads as it
+// (o, O and 0 share one), a mark when the first answer stands, in the mark's
+// place, for the recognizer class its own punctuation class stands for there
+// (a full stop answered as a turned comma reads as a full stop all the same);
+// how often the answer is the mark's own class is counted too.
 int Check(const std::string& configText, const std::vector<std::string>& sets) {
   NetConfig config;
   std::string why;
@@ -581,6 +585,7 @@ int Check(const std::string& configText, const std::vector<std::string>& sets) {
   }
   std::map<std::string, std::pair<int32_t, int32_t>> perText;  // right, total
   std::pair<int32_t, int32_t> marks{0, 0};
+  int32_t ownClass = 0;
   for (const std::string& set : sets) {
     std::vector<GlyphSample> glyphs;
     if (!ReadGlyphSet(set, &glyphs, &why)) {
@@ -598,13 +603,16 @@ int Check(const std::string& configText, const std::vector<std::string>& sets) {
       // The glyph's text: its shape's character, or a ligature's letters.
       const std::string text = g.cls <= kClassRowCount ? ShapeText(g.cls - 1) : ClassReadings(*table, cls).front();
       const bool italic = ItalicForm(g.font);
-      engine.SelectNetGroup(mark >= 0 ? (mark == 0 || mark == 1 || mark == 4 ? 5 : 6) : italic ? 2 : 3);
+      const int32_t type = mark < 0 ? (italic ? 2 : 3) : config.lowMarks.count(g.cls) ? 5 : 6;
+      engine.SelectNetGroup(type);
       kwCharImage image;
       kwRect box(0, static_cast<int16_t>(g.height), 0, static_cast<int16_t>(g.width));
       bool ok = SampleImage(g, &image) == kStatusOk && engine.ClassifyImage(&image, &box, 0, 0) == kStatusOk &&
                 engine.GetAnswerCount() > 0;
       if (ok && mark >= 0) {
-        ok = engine.GetAnswer(0).recognizerClass == mark;
+        const int32_t answer = engine.GetAnswer(0).recognizerClass;
+        if (answer == mark) ++ownClass;
+        ok = PunctuationClass(type, answer) == PunctuationClass(type, mark);
       } else if (ok) {
         const std::vector<std::string> readings = ClassReadings(*table, engine.GetAnswer(0).recognizerClass);
         ok = std::find(readings.begin(), readings.end(), text) != readings.end();
@@ -627,6 +635,7 @@ int Check(const std::string& configText, const std::vector<std::string>& sets) {
     std::printf("character %s: %d of %d right\n", codes.c_str(), rt.first, rt.second);
   }
   std::printf("punctuation: %d of %d right\n", marks.first, marks.second);
+  std::printf("punctuation classes: %d of %d the mark's own\n", ownClass, marks.second);
   return std::fflush(stdout) == 0 ? kExitOk : ReportStatus(kStatusFileFailed, "stdout");
 }
 
@@ -700,6 +709,10 @@ int NetsCommand(int argc, char** argv) {
     int code = kExitOk;
     if (what == "check") {
       code = Check(text, std::vector<std::string>(args.begin() + 1, args.end()));
+    } else if (struct stat st{}; stat(args[2].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      // Checked before any sheet is made: the sheets go into OUTDIR/sheets.
+      std::fprintf(stderr, "kwtool: %s: not a folder\n", args[2].c_str());
+      code = kExitNoStart;
     } else {
       std::vector<std::string> sets;
       code = MakeSheets(config, Dir(conf), args[2] + "/sheets", jobs, &sets) ? Train(text, Dir(conf), args[2], sets, jobs)

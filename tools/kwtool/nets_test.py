@@ -21,6 +21,8 @@ KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 PYTHON = "/usr/bin/python3"
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
+# The glyph classes of the smoke configuration's marks.
+SMOKE_MARKS = {14, 12, 311, 310, 168, 7, 307, 313, 312}
 
 passed = 0
 failed = 0
@@ -154,11 +156,43 @@ def check_engine(tmp, sets):
     right, total = sum(a for a, _ in per_set.values()), sum(b for _, b in per_set.values())
     check(total >= 200 and (right, total) == tuple(map(sum, zip(*(chars + marks)))), f"check's counts: {right} {total}")
     check(len(re.findall(r"^wrong: ", out, re.M)) == total - right and right >= 0.5 * total, f"check's wrong glyphs: {right} {total}")
+    # Every mark of the sets is judged; an answer of the mark's own class always reads right in its place.
+    own = re.search(r"^punctuation classes: (\d+) of (\d+) the mark's own$", out, re.M)
+    in_sets = sum(1 for s in sets for line in open(s, encoding="utf-8")
+                  if not line.startswith("#") and int(line.split("\t")[1]) in SMOKE_MARKS)
+    check(marks and own and marks[0][1] == int(own.group(2)) == in_sets and int(own.group(1)) <= marks[0][0],
+          f"the marks judged: {marks} {own and own.group(0)} of {in_sets}")
     empty = os.path.join(tmp, "nonets")
     os.makedirs(empty, exist_ok=True)
     r = subprocess.run([KWTOOL, "nets", "check", "smoke", sets[0]], capture_output=True, timeout=300,
                        env=dict(os.environ, QUORINTH_DATA=empty))
     check(r.returncode == 1 and b"cannot be set up" in r.stderr, f"check without nets: {r.returncode} {r.stderr}")
+
+
+def check_unambiguous(tmp, sets):
+    """A net named unambiguous leaves out every glyph whose inputs stand under
+    another class too: a set whose full stops come again drawn as commas loses
+    both from the punctuation net, and the letter net beside it loses none."""
+    twice = os.path.join(tmp, "twice.glyphs")
+    with open(sets[0], encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    stops = [line for line in lines if not line.startswith("#") and line.split("\t")[1] == "14"]
+    with open(twice, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines + [line.replace("\t14\t", "\t12\t", 1) for line in stops]) + "\n")
+    base = ("validation 1000\nmark 14 0 low\nmark 12 1 low\nmark 311 1 high\nmark 310 2 high\n"
+            "net 0 all 86 2 5 1 0-40\nnet 17 all 6 2 3 2 0-40\n")
+    left = {}
+    for name, extra in (("plain", ""), ("unambiguous", "unambiguous 17\n")):
+        conf, out_dir = os.path.join(tmp, name + ".conf"), os.path.join(tmp, name)
+        os.mkdir(out_dir)
+        with open(conf, "w") as f:
+            f.write(base + extra)
+        code, out, err = kwtool("nets", "train", conf, out_dir, twice)
+        left[name] = {int(n): int(k) for n, k in re.findall(r"^net (\d+): \d+ glyphs \((\d+) left out as ambiguous\)", out, re.M)}
+        check(code == 0 and sorted(left[name]) == [0, 17], f"train {name}: {code} {out} {err}")
+    check(len(stops) == 1 and left["plain"] == {0: 0, 17: 0}, f"no net named: none left out {left['plain']}")
+    check(left["unambiguous"].get(0) == 0 and left["unambiguous"].get(17, 0) >= 2 * len(stops),
+          f"the full stop and its comma left out of net 17 alone: {left['unambiguous']}")
 
 
 def main():
@@ -181,6 +215,7 @@ def main():
 
         check_manifest(tmp, runs[0], members)
         check_engine(tmp, sets)
+        check_unambiguous(tmp, sets)
 
         code, out, err = kwtool("nets", "eval", "smoke", os.path.join(tmp, "a"), *sets)
         check(code == 0, f"eval: {code} {err}")
@@ -219,6 +254,11 @@ def main():
             ("net 0 all 86 2 5 1 0-9\nsheet 1 blur;touch\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nems 12 7\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nmember ../rr.db\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nmark 14 0\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nmark 14 0 middle\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nmark 14 6 low\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nunambiguous 18\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nunambiguous\n", "line 2"),
             ("# nothing\n", "no nets"),
         ]
         out_dir = os.path.join(tmp, "c")
@@ -232,6 +272,10 @@ def main():
         check(os.listdir(out_dir) == [], "a bad configuration writes nothing")
         code, _, err = kwtool("nets", "train", "smoke", os.path.join(tmp, "none"), *sets)
         check(code == 2, f"train into a missing folder: {code} {err}")
+        code, _, err = kwtool("nets", "train", "all", os.path.join(SOURCE, "recognizer", "data", "train", "nets.conf"),
+                              os.path.join(tmp, "none"))
+        check(code == 2 and "none: not a folder" in err and not os.path.exists(os.path.join(tmp, "none")),
+              f"train all into a missing folder makes no sheets: {code} {err}")
         code, _, err = kwtool("nets", "eval", "smoke", out_dir, *sets)
         check(code == 1 and "net 0" in err, f"eval without nets names the net: {code} {err}")
         code, _, _ = kwtool("nets", "smoke", out_dir, os.path.join(tmp, "none.glyphs"))

@@ -1,5 +1,6 @@
 #include "tools/kwtool/nettrain.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -127,8 +128,16 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
       if (w[1].find('/') != std::string::npos || w[1][0] == '.' || w[1].size() > 14)
         return fail("member takes a file name of the nets' folder, at most 14 characters");
       config->members.push_back(w[1]);
-    } else if (w[0] == "mark" && w.size() == 3 && Int(w[1], 1, 9999, &a) && Int(w[2], 0, 5, &b)) {
+    } else if (w[0] == "mark" && w.size() == 4 && Int(w[1], 1, 9999, &a) && Int(w[2], 0, 5, &b) &&
+               (w[3] == "low" || w[3] == "high")) {
       config->marks[static_cast<int32_t>(a)] = static_cast<int32_t>(b);
+      if (w[3] == "low") config->lowMarks.insert(static_cast<int32_t>(a));
+      else config->lowMarks.erase(static_cast<int32_t>(a));
+    } else if (w[0] == "unambiguous" && w.size() >= 2) {
+      for (size_t k = 1; k < w.size(); ++k) {
+        if (!Int(w[k], 0, 17, &a)) return fail("unambiguous takes net numbers 0 to 17");
+        config->unambiguous.insert(static_cast<int32_t>(a));
+      }
     } else if (w[0] == "net" && w.size() == 8) {
       NetPlan p;
       int64_t v[5];
@@ -214,6 +223,36 @@ TrainedNet TrainNet(const NetConfig& config, const NetPlan& plan, const std::vec
     for (int16_t f : plan.features) inputs.push_back(static_cast<int8_t>(NetBucket(n, s.values[f])));
     targets.push_back(static_cast<int16_t>(t));
   }
+  // A net named unambiguous (the punctuation net, whose marks small sizes
+  // draw alike: a full stop at one size is the pixels of a comma or a turned
+  // comma at another) cannot tell apart glyphs whose inputs, as it reads them,
+  // stand under several classes; they would only teach it noise, so every
+  // glyph of such an input row leaves its training. The letter nets keep
+  // theirs: there a few degraded glyphs of another class would take a whole
+  // common design (a hyphen's bar) out with them.
+  if (config.unambiguous.count(plan.index)) {
+    std::map<std::string, int32_t> classOf;  // input row -> its class, -2 for several
+    for (size_t k = 0; k < targets.size(); ++k) {
+      const std::string row(reinterpret_cast<const char*>(&inputs[k * static_cast<size_t>(nIn)]), static_cast<size_t>(nIn));
+      const auto [at, added] = classOf.emplace(row, targets[k]);
+      if (!added && at->second != targets[k]) at->second = -2;
+    }
+    size_t kept = 0;
+    for (size_t k = 0; k < targets.size(); ++k) {
+      const std::string row(reinterpret_cast<const char*>(&inputs[k * static_cast<size_t>(nIn)]), static_cast<size_t>(nIn));
+      if (classOf[row] == -2) {
+        ++out.ambiguous;
+        continue;
+      }
+      if (kept != k) {
+        std::copy_n(&inputs[k * static_cast<size_t>(nIn)], nIn, &inputs[kept * static_cast<size_t>(nIn)]);
+        targets[kept] = targets[k];
+      }
+      ++kept;
+    }
+    inputs.resize(kept * static_cast<size_t>(nIn));
+    targets.resize(kept);
+  }
   const int32_t count = static_cast<int32_t>(targets.size());
   out.samples = count;
   if (count == 0) {
@@ -221,6 +260,19 @@ TrainedNet TrainNet(const NetConfig& config, const NetPlan& plan, const std::vec
     return out;
   }
 
+  // Each class weighs as much as any other in the training, whatever the
+  // number of glyph kinds the configuration puts under it: the comma class
+  // holds the comma, the right quote and the apostrophe, and weighed by its
+  // glyphs it drew every small mark that looks like a full stop to itself.
+  std::vector<double> weight(static_cast<size_t>(nOut), 1.0);
+  {
+    std::vector<int32_t> per(static_cast<size_t>(nOut), 0);
+    int32_t used = 0;
+    for (int16_t t : targets) ++per[static_cast<size_t>(t)];
+    for (int32_t o = 0; o < nOut; ++o) used += per[static_cast<size_t>(o)] > 0;
+    for (int32_t o = 0; o < nOut; ++o)
+      if (per[static_cast<size_t>(o)] > 0) weight[static_cast<size_t>(o)] = static_cast<double>(count) / (used * per[static_cast<size_t>(o)]);
+  }
   std::mt19937 rng(plan.seed);
   const size_t perOutput = static_cast<size_t>(nUnits) * static_cast<size_t>(nIn);
   std::vector<double> w(static_cast<size_t>(nOut) * perOutput), bias(static_cast<size_t>(nOut * nUnits), 0.0);
@@ -252,7 +304,8 @@ TrainedNet TrainNet(const NetConfig& config, const NetPlan& plan, const std::vec
       double total = 0;
       for (double& s : score) total += (s = std::exp(s - top));
       for (int32_t o = 0; o < nOut; ++o) {
-        const double g = score[static_cast<size_t>(o)] / total - (o == targets[static_cast<size_t>(k)] ? 1.0 : 0.0);
+        const double g = (score[static_cast<size_t>(o)] / total - (o == targets[static_cast<size_t>(k)] ? 1.0 : 0.0)) *
+                         weight[static_cast<size_t>(targets[static_cast<size_t>(k)])];
         if (std::fabs(g) < 1e-6) continue;
         const int32_t u = bestUnit[static_cast<size_t>(o)];
         double* row = &w[static_cast<size_t>(o) * perOutput + static_cast<size_t>(u * nIn)];

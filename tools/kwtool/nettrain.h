@@ -5,6 +5,7 @@
 #include <bitset>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct NetConfig {
   // form ("*": every form not naming the glyph class) -> glyph class -> recognizer class
   std::map<std::string, std::map<int32_t, int32_t>> labels;
   std::map<int32_t, int32_t> marks;         // glyph class -> punctuation class 0-5
+  std::set<int32_t> lowMarks;               // the marks' glyph classes that sit low in the line
+  std::set<int32_t> unambiguous;            // nets that leave out glyphs whose inputs stand under several classes
   std::vector<NetPlan> nets;
   uint32_t hash = 0;                        // FNV-1a of the configuration's text
 };
@@ -75,6 +78,7 @@ struct TrainedNet {
   double scale = 0;      // the int16 scale of the weights
   int32_t largestSum = 0;  // the largest training sum seen, in magnitude
   int32_t samples = 0;
+  int32_t ambiguous = 0;  // glyphs left out of an unambiguous net: their inputs stand under another class too
 };
 
 // Trains one net on the samples that are not validation glyphs: softmax
