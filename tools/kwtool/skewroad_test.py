@@ -16,29 +16,18 @@ SUPER_WORD_RECOGNIZER is faked (trace) while it cannot be made.
 import concurrent.futures
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
 KWTOOL = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 PAGES = os.path.abspath(sys.argv[3])
-OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
+sys.path.insert(0, os.path.join(SOURCE, "recognizer", "recog"))
+from gradedtext_test import check, failures, rate, run  # noqa: E402  (the final grades' own judging)
+
 ROAD = ["--strategy", "default", "--fake", "SUPER_WORD_RECOGNIZER=trace"]
 GRADES = [("noisy-skew-3", 3.0), ("noisy-skew-m3", 3.0), ("noisy-skew-5", 3.0), ("noisy-skew-m5", 3.0),
           ("skew-3", 3.0), ("skew-m3", 3.0), ("skew-5", 3.0), ("skew-m5", 3.0), ("text-300", 0.3), ("text-200", 0.6)]
-failures = []
-
-
-def check(ok, what):
-    if not ok:
-        failures.append(what)
-        print("FAILED: " + what)
-
-
-def run(args):
-    p = subprocess.run(args, capture_output=True, text=True, errors="replace")
-    return p.returncode, p.stdout, p.stderr
 
 
 def page_line(name, extra):
@@ -51,13 +40,11 @@ def page_line(name, extra):
 
 
 def grade(name, limit, folder):
+    """The page's text export through the road and its character error rate, or None."""
     out = os.path.join(folder, name + ".txt")
     code, _, err = run([KWTOOL, "run"] + ROAD + ["--text", out, os.path.join(PAGES, name + ".tif")])
-    if code != 0:
-        return name, limit, None, f"{code} {err[-300:]!r}"
-    code, text, err = run(["/usr/bin/python3", OCRSCORE, "text", os.path.join(PAGES, name + ".truth.txt"), out])
-    m = re.search(r"overall: ([0-9.]+) %", text)
-    return name, limit, float(m.group(1)) if m else None, f"ocrscore {code} {text[-200:]!r} {err!r}"
+    check(code == 0, f"{name}: {code} {err[-300:]!r}")
+    return name, limit, rate(os.path.join(PAGES, name + ".truth.txt"), out) if code == 0 else None
 
 
 def main():
@@ -73,8 +60,7 @@ def main():
         check(" work none " in line and "slope 1,0" in line, f"job type 5: the page was deskewed: {line}")
     with tempfile.TemporaryDirectory() as folder:
         with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            for name, limit, cer, why in pool.map(lambda g: grade(g[0], g[1], folder), GRADES):
-                check(cer is not None, f"{name}: {why}")
+            for name, limit, cer in pool.map(lambda g: grade(g[0], g[1], folder), GRADES):
                 if cer is not None:
                     print(f"{name}: {cer:.2f} % (at most {limit} %)")
                     check(cer <= limit, f"{name}: CER {cer:.2f} % above {limit} %")
