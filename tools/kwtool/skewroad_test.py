@@ -9,7 +9,8 @@ server's own (job type 0): the skewed page is deskewed, its work image the
 deskewed one and its transform keeping the slope taken out; a job given
 type 5 (no processing preference) leaves the page as it was scanned.
 
-SUPER_WORD_RECOGNIZER is faked (trace) while it cannot be made.
+A knowledge source of default.kwx that cannot be made yet (so far
+SUPER_WORD_RECOGNIZER) is faked (trace) until it can.
 
   skewroad_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER
 """
@@ -25,7 +26,7 @@ PAGES = os.path.abspath(sys.argv[3])
 sys.path.insert(0, os.path.join(SOURCE, "recognizer", "recog"))
 from gradedtext_test import check, failures, rate, run  # noqa: E402  (the final grades' own judging)
 
-ROAD = ["--strategy", "default", "--fake", "SUPER_WORD_RECOGNIZER=trace"]
+ROAD = ["--strategy", "default"]
 GRADES = [("noisy-skew-3", 3.0), ("noisy-skew-m3", 3.0), ("noisy-skew-5", 3.0), ("noisy-skew-m5", 3.0),
           ("skew-3", 3.0), ("skew-m3", 3.0), ("skew-5", 3.0), ("skew-m5", 3.0), ("text-300", 0.3), ("text-200", 0.6)]
 
@@ -48,6 +49,15 @@ def grade(name, limit, folder):
 
 
 def main():
+    with tempfile.TemporaryDirectory() as folder:
+        for _ in range(8):
+            code, _, err = run([KWTOOL, "run"] + ROAD + ["--text", os.path.join(folder, "probe.txt"),
+                                                       os.path.join(PAGES, "blank.tif")])
+            missing = re.search(r"(\S+) \(\d+\) cannot be made", err)
+            if code == 0 or not missing:
+                break
+            ROAD.extend(["--fake", missing.group(1) + "=trace"])
+    print("kwtool run " + " ".join(ROAD))
     # The default job deskews a page skewed by 3 degrees; type 5 never does.
     line = page_line("noisy-skew-3", [])
     if line:
