@@ -14,7 +14,10 @@
 //               images go to DIR/STEM-5-letters + page number + ".qsi", or
 //               with --append all into DIR/STEM.qsi; without it the document
 //               folder is the work folder and the stem the image file's
-//   --job-type  the job's processing preference 0 to 4 (5, the default: none)
+//   --job-type  the job's processing preference 0 to 4, or 5 for a job that
+//               no client gave one; default 0, the type of the server's own
+//               jobs (their clients put performPref 16), so that a page is
+//               prepared, deskewed above all, as the server prepares it
 //   --orient    the page orientations the job allows, flags 0 (upright), 1
 //               (90 degrees), 2 (270), 3 (180); default 0,1
 //   --stop-after  the Nth user-stop check of each page answers as if the
@@ -121,7 +124,7 @@ struct Options {
   bool dumpChars = false;
   bool dumpWords = false;
   bool traceStages = false;
-  int32_t jobType = 5;
+  int32_t jobType = 0;
   OrientOptions orient;
   int32_t stopAfter = 0;
   std::vector<std::string> images;

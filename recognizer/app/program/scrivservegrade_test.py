@@ -1,8 +1,10 @@
 #!/usr/bin/python3
-"""The recognition server's own command line on the graded page text-300:
-`scrivserve -o OUT.pdf --format 3 text-300.tif` (image with hidden text),
-the PDF's text read back by pdftotext and judged by tools/ocrscore.py text
-against the page's truth: a character error rate of at most 0.3 %.
+"""The recognition server's own command line on the graded pages text-300
+and noisy-skew-3: `scrivserve -o OUT.pdf --format 3 PAGE.tif` (image with
+hidden text), the PDF's text read back by pdftotext and judged by
+tools/ocrscore.py text against the page's truth: a character error rate of
+at most 0.3 % on text-300, and 3 % on noisy-skew-3, which the server's job
+(performPref 16, job type 0) deskews before reading.
 
   scrivservegrade_test.py SCRIVSERVE KWTOOL SOURCE_FOLDER PAGES_FOLDER
 
@@ -18,15 +20,13 @@ import tempfile
 
 SCRIVSERVE, KWTOOL, SOURCE, PAGES = (os.path.abspath(a) for a in sys.argv[1:5])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
-LIMIT = 0.3
+GRADES = [("text-300", 0.3), ("noisy-skew-3", 3.0)]
 
 
 def main():
     if not shutil.which("pdftotext"):
         print("skipped: pdftotext is missing")
         return 77
-    page = os.path.join(PAGES, "text-300.tif")
-    truth = os.path.join(PAGES, "text-300.truth.txt")
     with tempfile.TemporaryDirectory() as work:
         env = dict(os.environ)
         for sub in ("config", "state", "data", "cache", "run", "tmp"):
@@ -43,27 +43,35 @@ def main():
             print(f"skipped: default.kwx runs {missing.group(1)}, which cannot be made yet; "
                   "the grade is checked once it can")
             return 77
-        out = os.path.join(work, "out.pdf")
-        p = subprocess.run([SCRIVSERVE, "-o", out, "--format", "3", page], capture_output=True, text=True, env=env)
-        if p.returncode != 0:
-            print(f"FAILED: scrivserve exited {p.returncode}: {p.stderr[-500:]!r}")
-            return 1
-        hidden = os.path.join(work, "out.txt")
-        p = subprocess.run(["pdftotext", out, hidden], capture_output=True, text=True)
-        if p.returncode != 0:
-            print(f"FAILED: pdftotext: {p.stderr!r}")
-            return 1
-        p = subprocess.run(["/usr/bin/python3", OCRSCORE, "text", truth, hidden], capture_output=True, text=True)
-        m = re.search(r"overall: ([0-9.]+) %", p.stdout)
-        if not m:
-            print(f"FAILED: ocrscore: {p.stdout!r} {p.stderr!r}")
-            return 1
-        cer = float(m.group(1))
-        print(f"text-300 through scrivserve, hidden PDF text: {cer:.2f} % (at most {LIMIT} %)")
-        if cer > LIMIT:
-            print(f"FAILED: CER {cer:.2f} % above {LIMIT} %")
-            return 1
-    return 0
+        failed = 0
+        for name, limit in GRADES:
+            page = os.path.join(PAGES, name + ".tif")
+            truth = os.path.join(PAGES, name + ".truth.txt")
+            out = os.path.join(work, name + ".pdf")
+            p = subprocess.run([SCRIVSERVE, "-o", out, "--format", "3", page], capture_output=True, text=True,
+                               env=env)
+            if p.returncode != 0:
+                print(f"FAILED: scrivserve on {name} exited {p.returncode}: {p.stderr[-500:]!r}")
+                failed += 1
+                continue
+            hidden = os.path.join(work, name + ".txt")
+            p = subprocess.run(["pdftotext", out, hidden], capture_output=True, text=True)
+            if p.returncode != 0:
+                print(f"FAILED: pdftotext of {name}: {p.stderr!r}")
+                failed += 1
+                continue
+            p = subprocess.run(["/usr/bin/python3", OCRSCORE, "text", truth, hidden], capture_output=True, text=True)
+            m = re.search(r"overall: ([0-9.]+) %", p.stdout)
+            if not m:
+                print(f"FAILED: ocrscore of {name}: {p.stdout!r} {p.stderr!r}")
+                failed += 1
+                continue
+            cer = float(m.group(1))
+            print(f"{name} through scrivserve, hidden PDF text: {cer:.2f} % (at most {limit} %)")
+            if cer > limit:
+                print(f"FAILED: {name}: CER {cer:.2f} % above {limit} %")
+                failed += 1
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":

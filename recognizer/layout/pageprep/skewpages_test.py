@@ -72,8 +72,10 @@ class Home:
         self.debug = os.path.join(path, "state", "quorinth", "scrivserve", "debug")
 
     def run(self, strategy, page, dump):
-        r = subprocess.run([KWTOOL, "run", "--strategy", strategy, "--dump", "bb", page], capture_output=True,
-                           text=True, env=self.env)
+        # A job without a processing preference (type 5): pd_only.kwx's threshold of the job type is then
+        # "never", so the slant is measured on the page as it was scanned.
+        r = subprocess.run([KWTOOL, "run", "--strategy", strategy, "--job-type", "5", "--dump", "bb", page],
+                           capture_output=True, text=True, env=self.env)
         with open(dump, "w") as f:
             f.write(r.stdout)
         line = next((l for l in r.stdout.splitlines() if l.strip().startswith("PAGE ")), "")
