@@ -201,25 +201,74 @@ TEST_F(ServerRouteTest, TemporaryImageNotWritten) {
   EXPECT_TRUE(RecordedCalls().empty());
 }
 
-// The sent text-300 page through scrivserve's automation server: the PDF's
-// text meets the page's final grade.
-TEST_F(ServerRouteTest, ScrivserveMakesTheSearchablePdf) {
-  const char* build = std::getenv("QUOR_BUILD_DIR");
-  ASSERT_NE(nullptr, build);
-  const std::string server = std::string(build) + "/bin/scrivserve";
-  if (access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "scrivserve is not built";
-  // The option's text is in the program when it serves automation.
-  std::ifstream program(server, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
-  if (bytes.find("--automation") == std::string::npos) GTEST_SKIP() << "scrivserve has no --automation";
-  const std::string page = std::string(build) + "/pages/text-300.tif";
-  const std::string truth = std::string(build) + "/pages/text-300.truth.txt";
-  if (access(page.c_str(), R_OK) != 0) GTEST_SKIP() << "the graded pages are not built (target pages)";
-  WriteServiceFile(server + " --automation");
-  Setting("Output_Format", "1");
-  BindAndStart();
-  ASSERT_EQ(0, paxhost::CallSend({paxhost::AddItem(page)})) << ::testing::PrintToString(BoxTexts());
-  std::string pdf = dir.At("out/" + ReadSetting("Output_File") + ".pdf");
+// The sent text-300 page through scrivserve's automation server.
+class ScrivserveRouteTest : public ServerRouteTest {
+ protected:
+  void SetUp() override {
+    ServerRouteTest::SetUp();
+    if (IsSkipped()) return;
+    const char* b = std::getenv("QUOR_BUILD_DIR");
+    ASSERT_NE(nullptr, b);
+    build = b;
+    server = build + "/bin/scrivserve";
+    if (access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "scrivserve is not built";
+    page = build + "/pages/text-300.tif";
+    truth = build + "/pages/text-300.truth.txt";
+    if (access(page.c_str(), R_OK) != 0) GTEST_SKIP() << "the graded pages are not built (target pages)";
+    if (access((build + "/bin/kwtool").c_str(), X_OK) != 0) GTEST_SKIP() << "kwtool is not built";
+    // Whether the default strategy can be made here: it names knowledge
+    // sources that may not exist yet.
+    const std::string probe = RunText("'" + build + "/bin/kwtool' run --strategy default --text '" +
+                                      dir.At("probe.txt") + "' '" + build + "/pages/blank.tif' 2>&1");
+    const size_t at = probe.find(" cannot be made");
+    if (at != std::string::npos) {
+      const size_t from = probe.rfind(": ", at);
+      missing = probe.substr(from == std::string::npos ? 0 : from + 2, at - (from == std::string::npos ? 0 : from + 2));
+    }
+  }
+  // Sends the page through a server the bus starts; the PDF it wrote.
+  // dataFolder: the server's data folder, empty for the build's own.
+  std::string SendPage(const std::string& dataFolder) {
+    WriteServiceFile((dataFolder.empty() ? "" : "/usr/bin/env QUORINTH_DATA=" + dataFolder + " ") + server +
+                     " --automation");
+    Setting("Output_Format", "1");
+    BindAndStart();
+    EXPECT_EQ(0, paxhost::CallSend({paxhost::AddItem(page)})) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    return dir.At("out/" + ReadSetting("Output_File") + ".pdf");
+  }
+  // The build's data folder with the lines strategy as the default one.
+  std::string DataWithLinesDefault() {
+    const std::string data = dir.At("data");
+    const std::string script = "mkdir -p '" + data + "/strategies' && for f in '" + build + "'/*; do " +
+                               "[ \"$(basename \"$f\")\" = strategies ] || ln -s \"$f\" '" + data + "/'; done && " +
+                               "for f in '" + build + "'/strategies/*; do ln -s \"$f\" '" + data +
+                               "/strategies/'; done && ln -sf '" + build + "/strategies/lines.kwx' '" + data +
+                               "/strategies/default.kwx'";
+    EXPECT_EQ(0, std::system(script.c_str()));
+    return data;
+  }
+
+  std::string build, server, page, truth, missing;
+};
+
+// The route itself: the page sent, one PDF page written that qpdf and
+// pdftotext read. While the default strategy cannot be made the server
+// runs the lines strategy as its default.
+TEST_F(ScrivserveRouteTest, ScrivserveWritesThePdfOfTheSentPage) {
+  const std::string pdf = SendPage(missing.empty() ? "" : DataWithLinesDefault());
+  ASSERT_EQ(0, access(pdf.c_str(), R_OK)) << RunText("ls '" + dir.At("out") + "'");
+  EXPECT_EQ("exit 0\n", RunText("qpdf --check '" + pdf + "' > /dev/null 2>&1; echo exit $?"));
+  EXPECT_NE(std::string::npos, RunText("pdfinfo '" + pdf + "'").find("Pages:           1\n"));
+  EXPECT_EQ(0, std::system(("pdftotext -enc Latin1 '" + pdf + "' '" + dir.At("text-300.txt") + "'").c_str()));
+  // Only the PDF is left in the output folder.
+  EXPECT_EQ(ReadSetting("Output_File") + ".pdf\n", RunText("ls '" + dir.At("out") + "'"));
+}
+
+// The PDF's text meets the page's final grade.
+TEST_F(ScrivserveRouteTest, ScrivserveMakesTheSearchablePdf) {
+  if (!missing.empty()) GTEST_SKIP() << "default.kwx runs " << missing << ", which cannot be made yet";
+  const std::string pdf = SendPage("");
   ASSERT_EQ(0, access(pdf.c_str(), R_OK)) << RunText("ls '" + dir.At("out") + "'");
   const std::string text = dir.At("text-300.txt");
   ASSERT_EQ(0, std::system(("pdftotext -enc Latin1 '" + pdf + "' '" + text + "'").c_str()));
