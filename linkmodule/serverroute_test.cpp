@@ -3,6 +3,7 @@
 // built with its automation server.
 #include "linkmodule/serverroute.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include "linkmodule/linkfixture.h"
+#include "recognizer/app/program/automationinterface.h"
 
 namespace linktest {
 namespace {
@@ -176,6 +178,99 @@ TEST_F(ServerRouteTest, ACutConnectionIsTheFatalError) {
   // The route cleaned up after it.
   EXPECT_EQ(2u, paxhost::CallsOf("D8 16").size() + 1);
   EXPECT_EQ(1u, paxhost::CallsOf("90").size());
+}
+
+// A job method answered without its status is a failed call, not a success.
+TEST_F(ServerRouteTest, AnAnswerWithoutItsStatusIsTheFatalError) {
+  for (const char* method : {"StartDoc", "EndJob"}) {
+    SCOPED_TRACE(method);
+    TearDown();
+    SetUp();
+    Recorder(std::string("mute=") + method);
+    Setting("Output_Format", "1");
+    BindAndStart();
+    EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item)}));
+    EXPECT_EQ((std::vector<std::string>{"Fatal error occurred in Scrivan Server.", "Quorinth Link could not send page."}),
+              BoxTexts());
+    EXPECT_EQ("Call " + std::string(method), RecordedCalls().back());
+  }
+}
+
+// The stand-in serves the server's interface, and so does the server: every
+// member of the table described, a property reading back what was written
+// in its own type, a value of another type and a put of a read-only
+// property refused, each method answering in its table's type.
+TEST_F(ServerRouteTest, TheStandInAndTheServerServeOneInterface) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  std::vector<std::string> servers = {std::string(SCRIVRECORDER_PATH) + " " + log};
+  if (build && access((std::string(build) + "/bin/scrivserve").c_str(), X_OK) == 0)
+    servers.push_back(std::string(build) + "/bin/scrivserve --automation");
+  for (const std::string& server : servers) {
+    SCOPED_TRACE(server);
+    WriteServiceFile(server);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(nullptr, address);
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    ASSERT_NE(nullptr, c);
+    auto call = [&](const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
+                    std::string* error) -> std::string {
+      GError* e = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(c, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                20000, nullptr, &e);
+      if (!r) {
+        if (error) *error = g_dbus_error_get_remote_error(e) ? g_dbus_error_get_remote_error(e) : e->message;
+        g_error_free(e);
+        return "";
+      }
+      gchar* text = g_variant_print(r, TRUE);
+      std::string out = text;
+      g_free(text);
+      g_variant_unref(r);
+      return out;
+    };
+    std::string owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "StartServiceByName", g_variant_new("(su)", "org.quorinth.QuorScrivan", 0u), nullptr);
+    ASSERT_EQ("(uint32 1,)", owner);
+    owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                 g_variant_new("(s)", "org.quorinth.QuorScrivan"), nullptr);
+    ASSERT_GT(owner.size(), 4u);
+    const std::string unique = owner.substr(2, owner.find('\'', 2) - 2);
+    const char* obj = "/org/quorinth/QuorScrivan/Server";
+    const char* props = "org.freedesktop.DBus.Properties";
+    const char* iface = "org.quorinth.IScrivanAutomation";
+    auto on = [&](const char* i, const char* method, GVariant* args, std::string* error = nullptr) {
+      return call(unique.c_str(), obj, i, method, args, error);
+    };
+    std::string description = on("org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+    int32_t count = 0;
+    const kwAutomationMember* members = AutomationMembers(&count);
+    for (int32_t i = 0; i < count; ++i)
+      EXPECT_NE(std::string::npos, description.find("name=\"" + std::string(members[i].name) + "\""))
+          << members[i].name;
+    std::string error;
+    EXPECT_EQ("()", on(props, "Set", g_variant_new("(ssv)", iface, "totalImageCnt", g_variant_new_int16(3))));
+    EXPECT_EQ("(<int16 3>,)", on(props, "Get", g_variant_new("(ss)", iface, "totalImageCnt")));
+    EXPECT_EQ("", on(props, "Set", g_variant_new("(ssv)", iface, "totalImageCnt", g_variant_new_int32(4)), &error));
+    EXPECT_EQ("org.freedesktop.DBus.Error.InvalidArgs", error);
+    EXPECT_EQ("(<int16 3>,)", on(props, "Get", g_variant_new("(ss)", iface, "totalImageCnt")));
+    error.clear();
+    EXPECT_EQ("", on(props, "Set", g_variant_new("(ssv)", iface, "Name", g_variant_new_string("x")), &error));
+    EXPECT_NE("", error);
+    EXPECT_EQ("(<'/a/b'>,)", (on(props, "Set", g_variant_new("(ssv)", iface, "sOutPath", g_variant_new_string("/a/b"))),
+                              on(props, "Get", g_variant_new("(ss)", iface, "sOutPath"))));
+    EXPECT_EQ("()", on(iface, "ResetJobInfo", nullptr));
+    const std::string size = on(iface, "GetQueueSize", g_variant_new("(i)", 1), &error);
+    EXPECT_EQ(0u, size.rfind("(", 0)) << size << error;
+    EXPECT_NE(std::string::npos, size.find(",)")) << size;
+    EXPECT_EQ(0u, on(iface, "GetScrivServerDocFormats", nullptr).rfind("('", 0));
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  }
 }
 
 TEST_F(ServerRouteTest, ViewerWithoutServerStillTriesTheServer) {
