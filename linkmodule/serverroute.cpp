@@ -119,7 +119,7 @@ void ScrivanAutomationClient::PutText(const char* name, const std::string& v) {
   Put(name, g_variant_new_string(v.c_str()));
 }
 
-int32_t ScrivanAutomationClient::Call(const char* method, const std::string& text, bool withText) {
+int32_t ScrivanAutomationClient::Call(const char* method, const std::string& text, bool withText, bool withStatus) {
   if (!connection_) Fail(method, nullptr);
   GVariant* args = nullptr;
   if (withText) {
@@ -128,16 +128,13 @@ int32_t ScrivanAutomationClient::Call(const char* method, const std::string& tex
   }
   GError* error = nullptr;
   // A job takes as long as it takes; a server that dies answers at once.
+  // An answer of another type than the method's fails the call.
   GVariant* reply = g_dbus_connection_call_sync(connection_, server_.c_str(), kServerObjectPath, kServerInterface,
-                                                method, args, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT,
-                                                nullptr, &error);
+                                                method, args, G_VARIANT_TYPE(withStatus ? "(i)" : "()"),
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &error);
   if (!reply) Fail(method, error);
-  int32_t status = -100;
-  if (g_variant_n_children(reply) > 0) {
-    GVariant* first = g_variant_get_child_value(reply, 0);
-    if (g_variant_is_of_type(first, G_VARIANT_TYPE_INT32)) status = g_variant_get_int32(first);
-    g_variant_unref(first);
-  }
+  int32_t status = 0;
+  if (withStatus) g_variant_get(reply, "(i)", &status);
   g_variant_unref(reply);
   return status;
 }

@@ -46,7 +46,9 @@ class ScrivanAutomationClient {
   void Set_totalImageCnt(int16_t v) { PutShort("totalImageCnt", v); }
   void Set_tempPath(const std::string& v) { PutText("tempPath", v); }
   void Set_bAppendPgs(bool v) { PutInt("bAppendPgs", v ? -1 : 0); }
-  int32_t ResetJobInfo() { return Call("ResetJobInfo", ""); }
+  // The server answers ResetJobInfo with nothing; the job methods with
+  // their status. Any other answer is a failed call.
+  void ResetJobInfo() { Call("ResetJobInfo", "", false, false); }
   int32_t StartJob() { return Call("StartJob", ""); }
   int32_t StartDoc() { return Call("StartDoc", ""); }
   int32_t ProcessFile(const std::string& path) { return Call("ProcessFile", path, true); }
@@ -58,7 +60,7 @@ class ScrivanAutomationClient {
   void PutShort(const char* name, int16_t v);
   void PutText(const char* name, const std::string& v);
   void Put(const char* name, void* value);
-  int32_t Call(const char* method, const std::string& text, bool withText = false);
+  int32_t Call(const char* method, const std::string& text, bool withText = false, bool withStatus = true);
 
   GDBusConnection* connection_ = nullptr;
   std::string server_;  // the server's unique name

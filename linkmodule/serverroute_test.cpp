@@ -3,6 +3,7 @@
 // built with its automation server.
 #include "linkmodule/serverroute.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <iterator>
 
 #include "linkmodule/linkfixture.h"
+#include "recognizer/app/program/automationinterface.h"
 
 namespace linktest {
 namespace {
@@ -178,6 +180,99 @@ TEST_F(ServerRouteTest, ACutConnectionIsTheFatalError) {
   EXPECT_EQ(1u, paxhost::CallsOf("90").size());
 }
 
+// A job method answered without its status is a failed call, not a success.
+TEST_F(ServerRouteTest, AnAnswerWithoutItsStatusIsTheFatalError) {
+  for (const char* method : {"StartDoc", "EndJob"}) {
+    SCOPED_TRACE(method);
+    TearDown();
+    SetUp();
+    Recorder(std::string("mute=") + method);
+    Setting("Output_Format", "1");
+    BindAndStart();
+    EXPECT_EQ(2, paxhost::CallSend({paxhost::AddItem(item)}));
+    EXPECT_EQ((std::vector<std::string>{"Fatal error occurred in Scrivan Server.", "Quorinth Link could not send page."}),
+              BoxTexts());
+    EXPECT_EQ("Call " + std::string(method), RecordedCalls().back());
+  }
+}
+
+// The stand-in serves the server's interface, and so does the server: every
+// member of the table described, a property reading back what was written
+// in its own type, a value of another type and a put of a read-only
+// property refused, each method answering in its table's type.
+TEST_F(ServerRouteTest, TheStandInAndTheServerServeOneInterface) {
+  const char* build = std::getenv("QUOR_BUILD_DIR");
+  std::vector<std::string> servers = {std::string(SCRIVRECORDER_PATH) + " " + log};
+  if (build && access((std::string(build) + "/bin/scrivserve").c_str(), X_OK) == 0)
+    servers.push_back(std::string(build) + "/bin/scrivserve --automation");
+  for (const std::string& server : servers) {
+    SCOPED_TRACE(server);
+    WriteServiceFile(server);
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(nullptr, address);
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    g_free(address);
+    ASSERT_NE(nullptr, c);
+    auto call = [&](const char* dest, const char* path, const char* iface, const char* method, GVariant* args,
+                    std::string* error) -> std::string {
+      GError* e = nullptr;
+      GVariant* r = g_dbus_connection_call_sync(c, dest, path, iface, method, args, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                20000, nullptr, &e);
+      if (!r) {
+        if (error) *error = g_dbus_error_get_remote_error(e) ? g_dbus_error_get_remote_error(e) : e->message;
+        g_error_free(e);
+        return "";
+      }
+      gchar* text = g_variant_print(r, TRUE);
+      std::string out = text;
+      g_free(text);
+      g_variant_unref(r);
+      return out;
+    };
+    std::string owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "StartServiceByName", g_variant_new("(su)", "org.quorinth.QuorScrivan", 0u), nullptr);
+    ASSERT_EQ("(uint32 1,)", owner);
+    owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+                 g_variant_new("(s)", "org.quorinth.QuorScrivan"), nullptr);
+    ASSERT_GT(owner.size(), 4u);
+    const std::string unique = owner.substr(2, owner.find('\'', 2) - 2);
+    const char* obj = "/org/quorinth/QuorScrivan/Server";
+    const char* props = "org.freedesktop.DBus.Properties";
+    const char* iface = "org.quorinth.IScrivanAutomation";
+    auto on = [&](const char* i, const char* method, GVariant* args, std::string* error = nullptr) {
+      return call(unique.c_str(), obj, i, method, args, error);
+    };
+    std::string description = on("org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+    int32_t count = 0;
+    const kwAutomationMember* members = AutomationMembers(&count);
+    for (int32_t i = 0; i < count; ++i)
+      EXPECT_NE(std::string::npos, description.find("name=\"" + std::string(members[i].name) + "\""))
+          << members[i].name;
+    std::string error;
+    EXPECT_EQ("()", on(props, "Set", g_variant_new("(ssv)", iface, "totalImageCnt", g_variant_new_int16(3))));
+    EXPECT_EQ("(<int16 3>,)", on(props, "Get", g_variant_new("(ss)", iface, "totalImageCnt")));
+    EXPECT_EQ("", on(props, "Set", g_variant_new("(ssv)", iface, "totalImageCnt", g_variant_new_int32(4)), &error));
+    EXPECT_EQ("org.freedesktop.DBus.Error.InvalidArgs", error);
+    EXPECT_EQ("(<int16 3>,)", on(props, "Get", g_variant_new("(ss)", iface, "totalImageCnt")));
+    error.clear();
+    EXPECT_EQ("", on(props, "Set", g_variant_new("(ssv)", iface, "Name", g_variant_new_string("x")), &error));
+    EXPECT_NE("", error);
+    EXPECT_EQ("(<'/a/b'>,)", (on(props, "Set", g_variant_new("(ssv)", iface, "sOutPath", g_variant_new_string("/a/b"))),
+                              on(props, "Get", g_variant_new("(ss)", iface, "sOutPath"))));
+    EXPECT_EQ("()", on(iface, "ResetJobInfo", nullptr));
+    const std::string size = on(iface, "GetQueueSize", g_variant_new("(i)", 1), &error);
+    EXPECT_EQ(0u, size.rfind("(", 0)) << size << error;
+    EXPECT_NE(std::string::npos, size.find(",)")) << size;
+    EXPECT_EQ(0u, on(iface, "GetScrivServerDocFormats", nullptr).rfind("('", 0));
+    g_dbus_connection_close_sync(c, nullptr, nullptr);
+    g_object_unref(c);
+  }
+}
+
 TEST_F(ServerRouteTest, ViewerWithoutServerStillTriesTheServer) {
   RemoveServiceFile();
   Setting("Viewer", "/bin/true");
@@ -201,25 +296,74 @@ TEST_F(ServerRouteTest, TemporaryImageNotWritten) {
   EXPECT_TRUE(RecordedCalls().empty());
 }
 
-// The sent text-300 page through scrivserve's automation server: the PDF's
-// text meets the page's final grade.
-TEST_F(ServerRouteTest, ScrivserveMakesTheSearchablePdf) {
-  const char* build = std::getenv("QUOR_BUILD_DIR");
-  ASSERT_NE(nullptr, build);
-  const std::string server = std::string(build) + "/bin/scrivserve";
-  if (access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "scrivserve is not built";
-  // The option's text is in the program when it serves automation.
-  std::ifstream program(server, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
-  if (bytes.find("--automation") == std::string::npos) GTEST_SKIP() << "scrivserve has no --automation";
-  const std::string page = std::string(build) + "/pages/text-300.tif";
-  const std::string truth = std::string(build) + "/pages/text-300.truth.txt";
-  if (access(page.c_str(), R_OK) != 0) GTEST_SKIP() << "the graded pages are not built (target pages)";
-  WriteServiceFile(server + " --automation");
-  Setting("Output_Format", "1");
-  BindAndStart();
-  ASSERT_EQ(0, paxhost::CallSend({paxhost::AddItem(page)})) << ::testing::PrintToString(BoxTexts());
-  std::string pdf = dir.At("out/" + ReadSetting("Output_File") + ".pdf");
+// The sent text-300 page through scrivserve's automation server.
+class ScrivserveRouteTest : public ServerRouteTest {
+ protected:
+  void SetUp() override {
+    ServerRouteTest::SetUp();
+    if (IsSkipped()) return;
+    const char* b = std::getenv("QUOR_BUILD_DIR");
+    ASSERT_NE(nullptr, b);
+    build = b;
+    server = build + "/bin/scrivserve";
+    if (access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "scrivserve is not built";
+    page = build + "/pages/text-300.tif";
+    truth = build + "/pages/text-300.truth.txt";
+    if (access(page.c_str(), R_OK) != 0) GTEST_SKIP() << "the graded pages are not built (target pages)";
+    if (access((build + "/bin/kwtool").c_str(), X_OK) != 0) GTEST_SKIP() << "kwtool is not built";
+    // Whether the default strategy can be made here: it names knowledge
+    // sources that may not exist yet.
+    const std::string probe = RunText("'" + build + "/bin/kwtool' run --strategy default --text '" +
+                                      dir.At("probe.txt") + "' '" + build + "/pages/blank.tif' 2>&1");
+    const size_t at = probe.find(" cannot be made");
+    if (at != std::string::npos) {
+      const size_t from = probe.rfind(": ", at);
+      missing = probe.substr(from == std::string::npos ? 0 : from + 2, at - (from == std::string::npos ? 0 : from + 2));
+    }
+  }
+  // Sends the page through a server the bus starts; the PDF it wrote.
+  // dataFolder: the server's data folder, empty for the build's own.
+  std::string SendPage(const std::string& dataFolder) {
+    WriteServiceFile((dataFolder.empty() ? "" : "/usr/bin/env QUORINTH_DATA=" + dataFolder + " ") + server +
+                     " --automation");
+    Setting("Output_Format", "1");
+    BindAndStart();
+    EXPECT_EQ(0, paxhost::CallSend({paxhost::AddItem(page)})) << ::testing::PrintToString(BoxTexts());
+    EXPECT_TRUE(BoxTexts().empty()) << ::testing::PrintToString(BoxTexts());
+    return dir.At("out/" + ReadSetting("Output_File") + ".pdf");
+  }
+  // The build's data folder with the lines strategy as the default one.
+  std::string DataWithLinesDefault() {
+    const std::string data = dir.At("data");
+    const std::string script = "mkdir -p '" + data + "/strategies' && for f in '" + build + "'/*; do " +
+                               "[ \"$(basename \"$f\")\" = strategies ] || ln -s \"$f\" '" + data + "/'; done && " +
+                               "for f in '" + build + "'/strategies/*; do ln -s \"$f\" '" + data +
+                               "/strategies/'; done && ln -sf '" + build + "/strategies/lines.kwx' '" + data +
+                               "/strategies/default.kwx'";
+    EXPECT_EQ(0, std::system(script.c_str()));
+    return data;
+  }
+
+  std::string build, server, page, truth, missing;
+};
+
+// The route itself: the page sent, one PDF page written that qpdf and
+// pdftotext read. While the default strategy cannot be made the server
+// runs the lines strategy as its default.
+TEST_F(ScrivserveRouteTest, ScrivserveWritesThePdfOfTheSentPage) {
+  const std::string pdf = SendPage(missing.empty() ? "" : DataWithLinesDefault());
+  ASSERT_EQ(0, access(pdf.c_str(), R_OK)) << RunText("ls '" + dir.At("out") + "'");
+  EXPECT_EQ("exit 0\n", RunText("qpdf --check '" + pdf + "' > /dev/null 2>&1; echo exit $?"));
+  EXPECT_NE(std::string::npos, RunText("pdfinfo '" + pdf + "'").find("Pages:           1\n"));
+  EXPECT_EQ(0, std::system(("pdftotext -enc Latin1 '" + pdf + "' '" + dir.At("text-300.txt") + "'").c_str()));
+  // Only the PDF is left in the output folder.
+  EXPECT_EQ(ReadSetting("Output_File") + ".pdf\n", RunText("ls '" + dir.At("out") + "'"));
+}
+
+// The PDF's text meets the page's final grade.
+TEST_F(ScrivserveRouteTest, ScrivserveMakesTheSearchablePdf) {
+  if (!missing.empty()) GTEST_SKIP() << "default.kwx runs " << missing << ", which cannot be made yet";
+  const std::string pdf = SendPage("");
   ASSERT_EQ(0, access(pdf.c_str(), R_OK)) << RunText("ls '" + dir.At("out") + "'");
   const std::string text = dir.At("text-300.txt");
   ASSERT_EQ(0, std::system(("pdftotext -enc Latin1 '" + pdf + "' '" + text + "'").c_str()));

@@ -1,12 +1,15 @@
 // Test stand-in for the recognition server on the session bus: owns
-// org.quorinth.QuorScrivan, serves the automation object's members and
-// appends each call it gets to a log, one line each ("Set NAME VALUE",
-// "Call NAME [TEXT]"). Like the server it serves one client: the first
-// caller binds it, the name is given up, others are refused, and it ends
-// ("Exit") when that client leaves the bus.
-//   scrivrecorder LOG [METHOD=STATUS]... [cut=METHOD]
+// org.quorinth.QuorScrivan, serves the automation interface of the
+// server's own table (every member, its types and access, its answers'
+// types) and appends each call it gets to a log, one line each
+// ("Set NAME VALUE", "Get NAME", "Call NAME [TEXT]"). A property reads
+// back what was written (0 or "" before). Like the server it serves one
+// client: the first caller binds it, the name is given up, others are
+// refused, and it ends ("Exit") when that client leaves the bus or quits.
+//   scrivrecorder LOG [METHOD=STATUS]... [cut=METHOD] [mute=METHOD]
 // METHOD=STATUS scripts a method's answer (else -100); cut=METHOD ends the
-// process without an answer when that method is called.
+// process without an answer when that method is called; mute=METHOD
+// answers it with an empty reply, whatever its answer's type.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -14,34 +17,14 @@
 #include <map>
 #include <string>
 
-namespace {
+#include "recognizer/app/program/automationinterface.h"
 
-const char kXml[] =
-    "<node><interface name='org.quorinth.IScrivanAutomation'>"
-    "<property name='performPref' type='i' access='readwrite'/>"
-    "<property name='orientOpts' type='i' access='readwrite'/>"
-    "<property name='languageID' type='i' access='readwrite'/>"
-    "<property name='suspectPrefs' type='i' access='readwrite'/>"
-    "<property name='bKeepACD' type='i' access='readwrite'/>"
-    "<property name='outputFormats' type='s' access='readwrite'/>"
-    "<property name='sOutBaseName' type='s' access='readwrite'/>"
-    "<property name='sOutPath' type='s' access='readwrite'/>"
-    "<property name='sInPath' type='s' access='readwrite'/>"
-    "<property name='suspectConfThreshold' type='n' access='readwrite'/>"
-    "<property name='totalImageCnt' type='n' access='readwrite'/>"
-    "<property name='tempPath' type='s' access='readwrite'/>"
-    "<property name='bAppendPgs' type='i' access='readwrite'/>"
-    "<method name='ResetJobInfo'/>"
-    "<method name='StartJob'><arg type='i' direction='out'/></method>"
-    "<method name='StartDoc'><arg type='i' direction='out'/></method>"
-    "<method name='ProcessFile'><arg type='s' direction='in'/><arg type='i' direction='out'/></method>"
-    "<method name='FinishDoc'><arg type='i' direction='out'/></method>"
-    "<method name='EndJob'><arg type='i' direction='out'/></method>"
-    "</interface></node>";
+namespace {
 
 std::string g_logPath;
 std::map<std::string, int32_t> g_status;
 std::string g_cut;
+std::string g_mute;
 std::string g_client;
 GMainLoop* g_loop = nullptr;
 guint g_owner = 0;
@@ -79,46 +62,108 @@ std::string Show(GVariant* v) {
   return s;
 }
 
-void OnCall(GDBusConnection* bus, const char* sender, const char*, const char*, const char* method, GVariant* params,
-            GDBusMethodInvocation* invocation, gpointer) {
+std::map<std::string, GVariant*> g_values;
+
+GVariant* Default(const kwAutomationMember& m) {
+  switch (AutomationTypeLetter(m.type)) {
+    case 'n': return g_variant_new_int16(0);
+    case 's': return g_variant_new_string("");
+    default: return g_variant_new_int32(0);
+  }
+}
+
+void Refuse(GDBusMethodInvocation* invocation, const char* error, const std::string& why) {
+  g_dbus_method_invocation_return_dbus_error(invocation, error, why.c_str());
+}
+
+void OnProperty(const char* method, GVariant* params, GDBusMethodInvocation* invocation) {
+  const std::string m = method;
+  if (m == "GetAll") {
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a{sv}"));
+    int32_t count = 0;
+    const kwAutomationMember* members = AutomationMembers(&count);
+    for (int32_t i = 0; i < count; ++i) {
+      if (members[i].isMethod) continue;
+      auto it = g_values.find(members[i].name);
+      g_variant_builder_add(&all, "{sv}", members[i].name, it == g_values.end() ? Default(members[i]) : it->second);
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+    return;
+  }
+  const char* interfaceName = nullptr;
+  const char* name = nullptr;
+  GVariant* value = nullptr;
+  if (m == "Set")
+    g_variant_get(params, "(&s&sv)", &interfaceName, &name, &value);
+  else
+    g_variant_get(params, "(&s&s)", &interfaceName, &name);
+  const kwAutomationMember* member = FindAutomationMember(name);
+  const char letter[2] = {member ? AutomationTypeLetter(member->type) : '\0', 0};
+  if (!member || member->isMethod) {
+    Refuse(invocation, "org.freedesktop.DBus.Error.InvalidArgs", "No such property");
+  } else if (m == "Get") {
+    Log(std::string("Get ") + name);
+    auto it = g_values.find(name);
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(v)", it == g_values.end() ? Default(*member) : it->second));
+  } else if (!member->canPut) {
+    Refuse(invocation, "org.freedesktop.DBus.Error.PropertyReadOnly", "The property is read-only");
+  } else if (!g_variant_is_of_type(value, G_VARIANT_TYPE(letter))) {
+    Log(std::string("Refused ") + name + " " + g_variant_get_type_string(value));
+    Refuse(invocation, "org.freedesktop.DBus.Error.InvalidArgs", "The value does not fit the property");
+  } else {
+    Log(std::string("Set ") + name + " " + Show(value));
+    auto it = g_values.find(name);
+    if (it != g_values.end()) g_variant_unref(it->second);
+    g_values[name] = g_variant_ref(value);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  if (value) g_variant_unref(value);
+}
+
+void OnCall(GDBusConnection* bus, const char* sender, const char*, const char* interfaceName, const char* method,
+            GVariant* params, GDBusMethodInvocation* invocation, gpointer) {
   if (!Admit(bus, sender, invocation)) return;
-  std::string m = method;
+  if (std::string(interfaceName) == "org.freedesktop.DBus.Properties") {
+    OnProperty(method, params, invocation);
+    return;
+  }
+  const std::string m = method;
+  const kwAutomationMember* member = FindAutomationMember(method);
   std::string line = "Call " + m;
-  if (m == "ProcessFile") {
-    const char* path = nullptr;
-    g_variant_get(params, "(&s)", &path);
-    line += std::string(" ") + path;
+  if (g_variant_n_children(params) == 1) {
+    GVariant* argument = g_variant_get_child_value(params, 0);
+    line += " " + (g_variant_is_of_type(argument, G_VARIANT_TYPE_STRING) ? std::string(g_variant_get_string(argument, nullptr))
+                                                                         : Show(argument));
+    g_variant_unref(argument);
   }
   Log(line);
   if (m == g_cut) {
     Log("Cut");
     std::_Exit(1);
   }
-  if (m == "ResetJobInfo") {
-    g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (m == g_mute) {
+    // Past the interface's own check of the answer's type.
+    GDBusMessage* reply = g_dbus_message_new_method_reply(g_dbus_method_invocation_get_message(invocation));
+    g_dbus_connection_send_message(bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(invocation);
     return;
   }
-  auto it = g_status.find(m);
-  g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", it == g_status.end() ? -100 : it->second));
-}
-
-GVariant* OnGet(GDBusConnection*, const char*, const char*, const char*, const char*, GError** error, gpointer) {
-  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED, "not recorded");
-  return nullptr;
-}
-
-gboolean OnSet(GDBusConnection*, const char* sender, const char*, const char*, const char* property, GVariant* value,
-               GError** error, gpointer) {
-  if (!g_client.empty() && g_client != sender) {
-    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "bound");
-    return FALSE;
+  switch (member ? AutomationTypeLetter(member->result) : 0) {
+    case 'i': {
+      auto it = g_status.find(m);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", it == g_status.end() ? -100 : it->second));
+      break;
+    }
+    case 's': g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", "")); break;
+    default: g_dbus_method_invocation_return_value(invocation, nullptr); break;
   }
-  if (g_client.empty()) g_client = sender;
-  Log(std::string("Set ") + property + " " + Show(value));
-  return TRUE;
+  if (m == "Quit") g_main_loop_quit(g_loop);
 }
 
-const GDBusInterfaceVTable kVTable = {OnCall, OnGet, OnSet, {}};
+const GDBusInterfaceVTable kVTable = {OnCall, nullptr, nullptr, {}};
 
 void OnBus(GDBusConnection* bus, const char*, gpointer node) {
   g_dbus_connection_register_object(bus, "/org/quorinth/QuorScrivan/Server",
@@ -140,10 +185,15 @@ int main(int argc, char** argv) {
     size_t eq = a.find('=');
     if (eq == std::string::npos) return 2;
     if (a.substr(0, eq) == "cut") g_cut = a.substr(eq + 1);
+    else if (a.substr(0, eq) == "mute") g_mute = a.substr(eq + 1);
     else g_status[a.substr(0, eq)] = std::atoi(a.c_str() + eq + 1);
   }
   Log("Start");
-  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+  static char xml[16384];
+  if (DescribeAutomationInterface("org.quorinth.IScrivanAutomation", xml, sizeof xml) >= static_cast<int32_t>(sizeof xml))
+    return 2;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+  if (!node) return 2;
   g_loop = g_main_loop_new(nullptr, FALSE);
   g_owner = g_bus_own_name(G_BUS_TYPE_SESSION, "org.quorinth.QuorScrivan", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE, OnBus,
                            nullptr, OnNameLost, node, nullptr);

@@ -109,9 +109,12 @@ bool MayClean(const std::string& folder) {
 }
 
 // Cleans an existing folder of leftovers, or makes it; true when it is there.
+// A folder that is not the server's own (a client's folder named as the
+// work folder) keeps its files: that is no fault to report to anyone.
 bool CleanOrMake(const std::string& folder) {
   if (IsFolder(folder)) {
-    for (const char* pattern : {"*.qsd", "*.qsi", "AKW*.tmp"}) DeleteMatchingFiles(folder.c_str(), pattern);
+    if (MayClean(folder))
+      for (const char* pattern : {"*.qsd", "*.qsi", "AKW*.tmp"}) DeleteMatchingFiles(folder.c_str(), pattern);
     return true;
   }
   return CreateFolderPath(folder.c_str()) == kStatusOk;

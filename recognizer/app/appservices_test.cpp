@@ -90,8 +90,9 @@ TEST_F(AppServicesTest, CleaningAWorkFolderTakesOnlyTheLeftovers) {
   EXPECT_EQ(SetWorkTempFolder(home_.At("mine/").c_str()), kStatusOk);
   EXPECT_STREQ(GetWorkTempFolder(), home_.At("mine").c_str());
   EXPECT_TRUE(home_.Exists("mine/report.qsd"));
-  ASSERT_EQ(g_messages.size(), 3u);  // one refusal per pattern
-  EXPECT_EQ(g_messages[0], TextOf(9098, home_.At("mine").c_str()));
+  // Its files are not touched, and that is not reported (a client naming
+  // its own folder would get a box per pattern with every job).
+  EXPECT_TRUE(g_messages.empty());
   // Now it is the work folder, it is cleaned.
   EXPECT_EQ(SetWorkTempFolder(home_.At("mine").c_str()), kStatusOk);
   EXPECT_FALSE(home_.Exists("mine/report.qsd"));
@@ -118,6 +119,11 @@ TEST_F(AppServicesTest, DeleteMatchingFilesRefusesTheRootAndOtherFolders) {
     EXPECT_EQ(g_messages.size(), 1u) << c.folder;
   }
   EXPECT_TRUE(home_.Exists("docs/keep.qsd"));
+  g_messages.clear();
+  DeleteMatchingFiles(home_.At("docs").c_str(), "*");
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], TextOf(9098, home_.At("docs").c_str()));
+  EXPECT_NE(g_messages[0].find("may not be deleted"), std::string::npos) << g_messages[0];
   // The job's output folder may be cleaned.
   SetJobOutputFolder(home_.At("docs/").c_str());
   EXPECT_EQ(DeleteMatchingFiles(home_.At("docs").c_str(), "*.QSD"), kStatusOk);

@@ -326,106 +326,56 @@ Result Quit(kwAutomation& a, kwAutoCall, const Value&, Value*) {
   return Result::kOk;
 }
 
-using T = kwAutoType;
-constexpr uint8_t kProperty = 0, kMethod = 1;
-constexpr uint8_t kReadOnly = 0, kReadWrite = 1;
-
-const kwAutomationMember kMembers[] = {
-    {0, "Name", kProperty, kReadOnly, T::kText, T::kNone, Name},
-    {1, "Visible", kProperty, kReadWrite, T::kBool, T::kNone, Visible},
-    {2, "FullName", kProperty, kReadOnly, T::kPath, T::kNone, FullName},
-    {4, "performPref", kProperty, kReadWrite, T::kLong, T::kNone, PerformPref},
-    {5, "orientOpts", kProperty, kReadWrite, T::kLong, T::kNone, OrientOpts},
-    {6, "languageID", kProperty, kReadWrite, T::kLong, T::kNone, LanguageID},
-    {7, "suspectPrefs", kProperty, kReadWrite, T::kLong, T::kNone, JobNumber<int16_t, &kwJobInfo::suspectPrefs>},
-    {8, "bKeepACD", kProperty, kReadWrite, T::kBool, T::kNone, JobBool<&kwJobInfo::keepDocument>},
-    {9, "outputFormats", kProperty, kReadWrite, T::kText, T::kNone, OutputFormats},
-    {10, "bGraphicFbk", kProperty, kReadWrite, T::kBool, T::kNone, JobBool<&kwJobInfo::graphicFeedback>},
-    {11, "sOutBaseName", kProperty, kReadWrite, T::kPath, T::kNone, JobString<&kwJobInfo::outBaseName, true>},
-    {12, "sOutPath", kProperty, kReadWrite, T::kPath, T::kNone, JobString<&kwJobInfo::outPath, true>},
-    {13, "sInPath", kProperty, kReadWrite, T::kPath, T::kNone, InPath},
-    {14, "suspectConfThreshold", kProperty, kReadWrite, T::kShort, T::kNone, SuspectConfThreshold},
-    {15, "imageOutRes", kProperty, kReadWrite, T::kShort, T::kNone, JobNumber<int16_t, &kwJobInfo::imageOutRes>},
-    {16, "totalImageCnt", kProperty, kReadWrite, T::kShort, T::kNone, JobNumber<int16_t, &kwJobInfo::imageCount>},
-    {17, "scriptName", kProperty, kReadWrite, T::kPath, T::kNone, ScriptName},
-    {18, "tempPath", kProperty, kReadWrite, T::kPath, T::kNone, TempPath},
-    {19, "bAppendPgs", kProperty, kReadWrite, T::kBool, T::kNone, JobBool<&kwJobInfo::appendPages>},
-    {20, "sZoneList", kProperty, kReadWrite, T::kText, T::kNone, ZoneList},
-    {21, "sInputFbk", kProperty, kReadWrite, T::kText, T::kNone, JobString<&kwJobInfo::inputFeedback, false>},
-    {22, "sOutputFbk", kProperty, kReadWrite, T::kText, T::kNone, JobString<&kwJobInfo::outputFeedback, false>},
-    {0x6002002C, "ResetJobInfo", kMethod, 0, T::kNone, T::kNone, ResetJobInfo},
-    {0x6002002D, "StartJob", kMethod, 0, T::kNone, T::kLong, JobStep<&kwJobController::StartJob>},
-    {0x6002002E, "StartDoc", kMethod, 0, T::kNone, T::kLong, JobStep<&kwJobController::StartDoc>},
-    {0x6002002F, "ProcessFile", kMethod, 0, T::kPath, T::kLong, ProcessFile},
-    {0x60020030, "FinishDoc", kMethod, 0, T::kNone, T::kLong, JobStep<&kwJobController::FinishDoc>},
-    {0x60020031, "EndJob", kMethod, 0, T::kNone, T::kLong, JobStep<&kwJobController::EndJob>},
-    {0x60020032, "GetScrivServerImgFormats", kMethod, 0, T::kNone, T::kText, FormatList<&kwJobController::GetImageFormats>},
-    {0x60020033, "GetScrivServerDocFormats", kMethod, 0, T::kNone, T::kText, FormatList<&kwJobController::GetDocFormats>},
-    {0x60020034, "SetParentWindowHandle", kMethod, 0, T::kLong, T::kNone, SetParentWindowHandle},
-    {0x60020035, "SetFontDatabaseName", kMethod, 0, T::kText, T::kNone, AcceptText},
-    {0x60020036, "GetQueuePosition", kMethod, 0, T::kNone, T::kLong, AnswerZero},
-    {0x60020037, "ChangeQueuePosition", kMethod, 0, T::kShort, T::kLong, AnswerZero},
-    {0x60020038, "ClearQueue", kMethod, 0, T::kNone, T::kNone, Nothing},
-    {0x60020039, "GetQueueSize", kMethod, 0, T::kLong, T::kLong, AnswerZero},
-    {0x6002003A, "ShowBBSpy", kMethod, 0, T::kNone, T::kLong, ShowBBSpy},
-    {0x6002003C, "Quit", kMethod, 0, T::kNone, T::kNone, Quit},
+// The code of each member, in the order of the interface's table.
+const kwAutoProc kProcs[] = {
+    Name,  // Name
+    Visible,  // Visible
+    FullName,  // FullName
+    PerformPref,  // performPref
+    OrientOpts,  // orientOpts
+    LanguageID,  // languageID
+    JobNumber<int16_t, &kwJobInfo::suspectPrefs>,  // suspectPrefs
+    JobBool<&kwJobInfo::keepDocument>,  // bKeepACD
+    OutputFormats,  // outputFormats
+    JobBool<&kwJobInfo::graphicFeedback>,  // bGraphicFbk
+    JobString<&kwJobInfo::outBaseName, true>,  // sOutBaseName
+    JobString<&kwJobInfo::outPath, true>,  // sOutPath
+    InPath,  // sInPath
+    SuspectConfThreshold,  // suspectConfThreshold
+    JobNumber<int16_t, &kwJobInfo::imageOutRes>,  // imageOutRes
+    JobNumber<int16_t, &kwJobInfo::imageCount>,  // totalImageCnt
+    ScriptName,  // scriptName
+    TempPath,  // tempPath
+    JobBool<&kwJobInfo::appendPages>,  // bAppendPgs
+    ZoneList,  // sZoneList
+    JobString<&kwJobInfo::inputFeedback, false>,  // sInputFbk
+    JobString<&kwJobInfo::outputFeedback, false>,  // sOutputFbk
+    ResetJobInfo,  // ResetJobInfo
+    JobStep<&kwJobController::StartJob>,  // StartJob
+    JobStep<&kwJobController::StartDoc>,  // StartDoc
+    ProcessFile,  // ProcessFile
+    JobStep<&kwJobController::FinishDoc>,  // FinishDoc
+    JobStep<&kwJobController::EndJob>,  // EndJob
+    FormatList<&kwJobController::GetImageFormats>,  // GetScrivServerImgFormats
+    FormatList<&kwJobController::GetDocFormats>,  // GetScrivServerDocFormats
+    SetParentWindowHandle,  // SetParentWindowHandle
+    AcceptText,  // SetFontDatabaseName
+    AnswerZero,  // GetQueuePosition
+    AnswerZero,  // ChangeQueuePosition
+    Nothing,  // ClearQueue
+    AnswerZero,  // GetQueueSize
+    ShowBBSpy,  // ShowBBSpy
+    Quit,  // Quit
 };
 
 }  // namespace
 
-const kwAutomationMember* AutomationMembers(int32_t* count) {
-  *count = static_cast<int32_t>(sizeof kMembers / sizeof kMembers[0]);
-  return kMembers;
-}
-
-const kwAutomationMember* FindAutomationMember(const char* name) {
-  for (const kwAutomationMember& m : kMembers)
-    if (name && std::strcmp(m.name, name) == 0) return &m;
-  return nullptr;
-}
-
-char AutomationTypeLetter(kwAutoType type) {
-  switch (type) {
-    case kwAutoType::kLong:
-    case kwAutoType::kBool: return 'i';
-    case kwAutoType::kShort: return 'n';
-    case kwAutoType::kText:
-    case kwAutoType::kPath: return 's';
-    default: return 0;
-  }
-}
-
-void DescribeAutomationInterface(const char* interfaceName, kwString* xml) {
-  xml->AssignText("<node>\n  <interface name=\"");
-  xml->AppendText(interfaceName);
-  xml->AppendText("\">\n");
-  for (const kwAutomationMember& m : kMembers) {
-    const char type[2] = {AutomationTypeLetter(m.type), 0};
-    const char result[2] = {AutomationTypeLetter(m.result), 0};
-    if (!m.isMethod) {
-      xml->AppendText("    <property name=\"");
-      xml->AppendText(m.name);
-      xml->AppendText("\" type=\"");
-      xml->AppendText(type);
-      xml->AppendText(m.canPut ? "\" access=\"readwrite\"/>\n" : "\" access=\"read\"/>\n");
-      continue;
-    }
-    xml->AppendText("    <method name=\"");
-    xml->AppendText(m.name);
-    xml->AppendText("\">\n");
-    if (type[0]) {
-      xml->AppendText("      <arg name=\"value\" type=\"");
-      xml->AppendText(type);
-      xml->AppendText("\" direction=\"in\"/>\n");
-    }
-    if (result[0]) {
-      xml->AppendText(m.result == kwAutoType::kLong ? "      <arg name=\"status\" type=\"" : "      <arg name=\"result\" type=\"");
-      xml->AppendText(result);
-      xml->AppendText("\" direction=\"out\"/>\n");
-    }
-    xml->AppendText("    </method>\n");
-  }
-  xml->AppendText("  </interface>\n</node>\n");
+kwAutoProc AutomationMemberProc(const kwAutomationMember& member) {
+  constexpr int32_t kProcCount = static_cast<int32_t>(sizeof kProcs / sizeof kProcs[0]);
+  int32_t count = 0;
+  AutomationMembers(&count);
+  const int32_t i = AutomationMemberIndex(member);
+  return count == kProcCount && i >= 0 && i < count ? kProcs[i] : nullptr;
 }
 
 const char* ProgramFilePath() {
@@ -448,8 +398,9 @@ kwInvokeResult kwAutomation::Invoke(const kwAutomationMember& member, kwAutoCall
                                     kwAutoValue* out) {
   const bool fits = member.isMethod ? call == kwAutoCall::kMethod
                                     : call == kwAutoCall::kGet || (call == kwAutoCall::kPut && member.canPut);
-  if (!fits) return kwInvokeResult::kInvalidArgs;
-  return member.run(*this, call, in, out);
+  const kwAutoProc run = AutomationMemberProc(member);
+  if (!fits || !run) return kwInvokeResult::kInvalidArgs;
+  return run(*this, call, in, out);
 }
 
 kwInvokeResult kwAutomation::InvokeByName(const char* name, kwAutoCall call, const kwAutoValue& in, kwAutoValue* out) {

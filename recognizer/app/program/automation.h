@@ -1,23 +1,22 @@
 // The automation object: what a client of the server reaches, its
 // properties writing the job information of the one job controller and its
 // job methods forwarding to that controller. Every member is a row of one
-// table (dispatch number, name, kind, types and the code that runs it); the
-// bus interface and its description are made from that table. Texts cross
+// row of the interface's table (automationinterface.h) with the code that
+// runs it here; the bus interface and its description are made from that
+// table. Texts cross
 // as UTF-8 and are the server's cp1252 inside (at most 1,999 characters);
 // paths cross unconverted (at most 4,095 bytes).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "recognizer/app/program/automationinterface.h"
 #include "recognizer/framework/kwstring.h"
 #include "recognizer/framework/status.h"
 
 class kwJobController;
 class kwJobInfo;
 
-// How a value crosses: long (32 bits), short (16 bits), BOOL (32 bits,
-// -1 true), a text, a path; none for a method without it.
-enum class kwAutoType : uint8_t { kNone, kLong, kShort, kBool, kText, kPath };
 enum class kwAutoCall : uint8_t { kGet, kPut, kMethod };
 // What a call gave: done, a value the member cannot take, the fatal error
 // of a page that raised an exception.
@@ -31,23 +30,8 @@ struct kwAutoValue {
 class kwAutomation;
 using kwAutoProc = kwInvokeResult (*)(kwAutomation& object, kwAutoCall call, const kwAutoValue& in, kwAutoValue* out);
 
-struct kwAutomationMember {
-  int32_t dispid;
-  const char* name;
-  uint8_t isMethod;
-  uint8_t canPut;      // properties: written as well as read
-  kwAutoType type;     // a property's value; a method's argument
-  kwAutoType result;   // a method's answer (a status is a long)
-  kwAutoProc run;
-};
-
-// The members in the order of the interface.
-const kwAutomationMember* AutomationMembers(int32_t* count);
-const kwAutomationMember* FindAutomationMember(const char* name);
-// The type's letter on the bus: i, n or s; 0 for none.
-char AutomationTypeLetter(kwAutoType type);
-// The bus's description of the interface, from the table.
-void DescribeAutomationInterface(const char* interfaceName, kwString* xml);
+// The code that runs the member of the interface's table.
+kwAutoProc AutomationMemberProc(const kwAutomationMember& member);
 
 // The description of the fatal error of a page.
 constexpr const char* kFatalErrorText = "Fatal Error in Scrivan Server";

@@ -91,6 +91,7 @@ TEST_F(AutomationTest, TheTableHasEveryMemberOnceWithItsNumber) {
   for (int32_t i = 0; i < count; ++i) {
     names.insert(members[i].name);
     ids.insert(members[i].dispid);
+    EXPECT_NE(AutomationMemberProc(members[i]), nullptr) << members[i].name;
   }
   EXPECT_EQ(count, 38);
   EXPECT_EQ(names.size(), 38u);

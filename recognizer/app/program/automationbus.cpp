@@ -279,9 +279,9 @@ Status StartAutomationService(kwAutomation* object, void (*onRelease)()) {
   }
   g_dbus_connection_set_exit_on_close(s.bus, FALSE);
   s.closedHandler = g_signal_connect(s.bus, "closed", G_CALLBACK(OnClosed), nullptr);
-  kwString xml;
-  DescribeAutomationInterface(kServerInterface, &xml);
-  s.info = g_dbus_node_info_new_for_xml(xml.GetText(), &error);
+  static char xml[16384];
+  if (DescribeAutomationInterface(kServerInterface, xml, sizeof xml) < static_cast<int32_t>(sizeof xml))
+    s.info = g_dbus_node_info_new_for_xml(xml, &error);
   if (s.info)
     s.registration = g_dbus_connection_register_object(s.bus, kServerObjectPath, s.info->interfaces[0], &kVTable,
                                                        nullptr, nullptr, &error);
