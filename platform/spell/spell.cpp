@@ -4,12 +4,14 @@
 #include <iconv.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -24,28 +26,74 @@ constexpr size_t kMaxWildcardAlternates = 3;
 
 bool Readable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
 
-// text converted from one encoding to another; false when a character has no form there.
-bool Convert(const std::string& text, const char* from, const char* to, std::string* out) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+// An open conversion between two encodings, kept for the thread: opening one
+// costs more than converting a word. ascii is true when the bytes below 0x80
+// come out unchanged, so that a plain ASCII word needs no conversion at all.
+struct Converter {
+  std::string from, to;
+  iconv_t cd = reinterpret_cast<iconv_t>(-1);
+  bool ascii = false;
+};
+
+bool RunIconv(iconv_t cd, const std::string& text, std::string* out) {
+  // Back to the initial shift state: a failed word must not spoil the next one.
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   out->clear();
   std::string in = text;
   char* inPtr = in.data();
   size_t inLeft = in.size();
   char buffer[256];
-  bool ok = true;
   while (inLeft > 0) {
     char* outPtr = buffer;
     size_t outLeft = sizeof buffer;
     size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
     out->append(buffer, static_cast<size_t>(outPtr - buffer));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      ok = false;
-      break;
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) return false;
+  }
+  return true;
+}
+
+Converter* ConverterFor(const char* from, const char* to) {
+  struct Converters {
+    std::vector<std::unique_ptr<Converter>> open;
+    ~Converters() {
+      for (auto& c : open)
+        if (c->cd != reinterpret_cast<iconv_t>(-1)) iconv_close(c->cd);
+    }
+  };
+  thread_local Converters converters;
+  for (auto& c : converters.open)
+    if (c->from == from && c->to == to) return c.get();
+  auto c = std::make_unique<Converter>();
+  c->from = from;
+  c->to = to;
+  c->cd = iconv_open(to, from);
+  if (c->cd != reinterpret_cast<iconv_t>(-1)) {
+    std::string ascii, back;
+    for (int b = 1; b < 0x80; ++b) ascii += static_cast<char>(b);
+    c->ascii = RunIconv(c->cd, ascii, &back) && back == ascii;
+  }
+  converters.open.push_back(std::move(c));
+  return converters.open.back().get();
+}
+
+// text converted from one encoding to another; false when a character has no form there.
+bool Convert(const std::string& text, const char* from, const char* to, std::string* out) {
+  Converter* c = ConverterFor(from, to);
+  if (c->cd == reinterpret_cast<iconv_t>(-1)) return false;
+  if (c->ascii) {
+    bool plain = true;
+    for (char ch : text)
+      if (static_cast<unsigned char>(ch) >= 0x80) {
+        plain = false;
+        break;
+      }
+    if (plain) {
+      *out = text;
+      return true;
     }
   }
-  iconv_close(cd);
-  return ok;
+  return RunIconv(c->cd, text, out);
 }
 
 // A loaded dictionary pair, kept for the process: every page opens the
@@ -140,8 +188,30 @@ std::string ResolveStem(const char* ndxPath) {
   return "";
 }
 
+// Answers already given on this handle: the word calls are asked the same
+// words again and again on a page, and hunspell's suggestions take tens of
+// milliseconds. Keyed by what the answer depends on besides the dictionary:
+// the access (numbers taken as words or not), the lookup mode and the core
+// word; emptied when the OCR table, the punctuation sets, the character map
+// or the user dictionary change.
+struct AnswerCache {
+  uint64_t user = 0;
+  std::unordered_map<std::string, bool> spells;
+  std::unordered_map<std::string, std::vector<std::string>> alternates;
+  void Clear() {
+    spells.clear();
+    alternates.clear();
+  }
+  // A page with endless distinct words starts over rather than growing without bound.
+  void Bound() {
+    if (spells.size() + alternates.size() > kMaxCachedAnswers) Clear();
+  }
+  static constexpr size_t kMaxCachedAnswers = 20000;
+};
+
 struct MainState {
   Dictionary* dictionary = nullptr;
+  AnswerCache cache;
   std::vector<std::pair<std::string, std::string>> ocrTable;
   std::string leading, trailing;
   int32_t access = kSpellAccessWords;
@@ -153,6 +223,11 @@ struct MainState {
 
 struct UserState {
   std::vector<std::string> words;
+  uint64_t id = NextUserId();  // tells the answer cache one open user dictionary from the next
+  static uint64_t NextUserId() {
+    static std::atomic<uint64_t> next{0};
+    return ++next;
+  }
 };
 
 MainState* StateOf(SpellMainHandle* main) { return main ? static_cast<MainState*>(main->state) : nullptr; }
@@ -209,6 +284,36 @@ bool CoreSpells(const MainState& s, const std::string& core, const UserState* us
   std::string converted;
   if (!ToDictionary(s, core, &converted)) return false;
   return Hunspell_spell(s.dictionary->handle, converted.c_str()) != 0;
+}
+
+// The cache key of an answer: access and mode in front of the core word.
+std::string CacheKey(int32_t access, uint32_t mode, const std::string& core) {
+  std::string key;
+  key += access == kSpellAccessNumbers ? 'n' : 'w';
+  key += static_cast<char>(mode & 0xFF);
+  key += core;
+  return key;
+}
+
+// The cache for the answers with this user dictionary.
+AnswerCache& CacheFor(MainState& s, const UserState* user) {
+  const uint64_t id = user ? user->id : 0;
+  if (s.cache.user != id) {
+    s.cache.Clear();
+    s.cache.user = id;
+  }
+  s.cache.Bound();
+  return s.cache;
+}
+
+bool CachedCoreSpells(MainState& s, const std::string& core, const UserState* user) {
+  AnswerCache& cache = CacheFor(s, user);
+  std::string key = CacheKey(s.access, 0, core);
+  auto found = cache.spells.find(key);
+  if (found != cache.spells.end()) return found->second;
+  bool answer = CoreSpells(s, core, user);
+  cache.spells.emplace(std::move(key), answer);
+  return answer;
 }
 
 void AddOnce(std::vector<std::string>* list, const std::string& word) {
@@ -297,6 +402,7 @@ class Hunspell final : public SpellLibrary {
     MainState* s = StateOf(main);
     if (!s || !table) return 1;
     s->ocrTable.clear();
+    s->cache.Clear();
     for (const char* p = table; *p; p += std::strlen(p) + 1) {
       const char* eq = std::strchr(p + 1, '=');
       if (!eq) return 1;
@@ -308,12 +414,14 @@ class Hunspell final : public SpellLibrary {
     MainState* s = StateOf(main);
     if (!s || !set) return 1;
     s->leading = set;
+    s->cache.Clear();
     return 0;
   }
   int32_t SetTrailingPunctuation(SpellMainHandle* main, const char* set) override {
     MainState* s = StateOf(main);
     if (!s || !set) return 1;
     s->trailing = set;
+    s->cache.Clear();
     return 0;
   }
   int32_t OpenUserDictionary(SpellUserHandle* user, const char* path, uint32_t) override {
@@ -340,6 +448,7 @@ class Hunspell final : public SpellLibrary {
     if (!s || !map) return 1;
     std::memcpy(s->map, map, sizeof s->map);
     s->haveMap = true;
+    s->cache.Clear();
     return 0;
   }
   int32_t SpellWord(SpellMainHandle* main, const char* word, SpellUserHandle* user) override {
@@ -347,7 +456,7 @@ class Hunspell final : public SpellLibrary {
     if (!s || !word) return 1;
     std::string prefix, core, suffix;
     Strip(*s, word, &prefix, &core, &suffix);
-    return CoreSpells(*s, core, StateOf(user)) ? 0 : 1;
+    return CachedCoreSpells(*s, core, StateOf(user)) ? 0 : 1;
   }
   int32_t GetFirstAlternate(SpellMainHandle* main, const char* word, SpellRequest* request,
                             SpellUserHandle* user) override {
@@ -357,20 +466,28 @@ class Hunspell final : public SpellLibrary {
     s->next = 0;
     std::string prefix, core, suffix;
     Strip(*s, word, &prefix, &core, &suffix);
-    std::vector<std::string> found;
-    switch (request->requestWord & 0xFF) {
-      case 148:
-        OcrAlternates(*s, core, StateOf(user), &found);
-        break;
-      case 1:
-        WildcardAlternates(*s, core, StateOf(user), &found);
-        break;
-      case 2:
-        SuggestedAlternates(*s, core, &found);
-        break;
-      default:
-        break;
+    const uint32_t mode = request->requestWord & 0xFF;
+    AnswerCache& cache = CacheFor(*s, StateOf(user));
+    std::string key = CacheKey(s->access, mode, core);
+    auto cached = cache.alternates.find(key);
+    if (cached == cache.alternates.end()) {
+      std::vector<std::string> found;
+      switch (mode) {
+        case 148:
+          OcrAlternates(*s, core, StateOf(user), &found);
+          break;
+        case 1:
+          WildcardAlternates(*s, core, StateOf(user), &found);
+          break;
+        case 2:
+          SuggestedAlternates(*s, core, &found);
+          break;
+        default:
+          break;
+      }
+      cached = cache.alternates.emplace(std::move(key), std::move(found)).first;
     }
+    const std::vector<std::string>& found = cached->second;
     for (const std::string& f : found) s->alternates.push_back(prefix + f + suffix);
     return Hand(*s, request);
   }

@@ -225,6 +225,99 @@ TEST_F(SpellerTest, AlternatesByModeInOrder) {
   EXPECT_FALSE(bb.GetFirstAlternate(2, "cafe", &alt));
 }
 
+// One question to the speller and its answer, as text: the same question
+// asked again, or after others, must get the answer a freshly opened speller
+// gives.
+std::string Ask(kwSpeller* s, int kind, const char* word) {
+  const char* alt = nullptr;
+  switch (kind) {
+    case 0:
+      return std::to_string(s->SpellWord(word));
+    case -1:
+      return std::to_string(s->CheckWord(word));
+    default: {
+      std::string all;
+      if (s->GetFirstAlternate(kind == 148 ? 0 : kind, word, &alt) != 0) return "none";
+      all = alt;
+      while (s->GetNextAlternate(word, &alt) == 0) all += std::string("|") + alt;
+      return all;
+    }
+  }
+}
+
+TEST_F(SpellerTest, RepeatedQuestionsGetTheAnswersOfAFreshSpeller) {
+  MakeFolders(data_ + "/quorinth");
+  Write(data_ + "/quorinth/custdict.spl", "Quorinth\nhxat\n");
+  struct Question {
+    int kind;  // 0 SpellWord, -1 CheckWord, else the alternate mode (148 for mode 0)
+    const char* word;
+  };
+  // Access, mode, punctuation and the user dictionary each change the answer
+  // for the same core word.
+  const std::vector<Question> questions = {
+      {0, "21st"},      {-1, "21st"},     {0, "21st"},     {0, "the"},        {0, "(the)."},     {0, "teh"},
+      {148, "rnodern"}, {2, "rnodern"},   {1, "rnodern"},  {148, "(rnodern)"}, {148, "rnodern"},
+      {1, "h^^t"},      {1, "h^^t,"},     {2, "cafe"},     {0, "caf\xE9"},    {0, "cafe"},       {2, "cafe."},
+      {0, "Quorinth"},  {-1, "Quorinth"}, {1, "h^at"},     {2, "recognitoin"}, {2, "recognitoin"},
+      {0, ",-a"},       {-1, "1,234"},    {0, "1,234"},    {-1, "1,234"},     {2, "teh"},        {148, "teh"},
+  };
+  Status st = kStatusOk;
+  std::vector<std::string> fresh;
+  for (const Question& q : questions) {
+    kwSpeller* s = OpenFor(1, &st);
+    ASSERT_EQ(st, kStatusOk);
+    fresh.push_back(Ask(s, q.kind, q.word));
+  }
+  // The fixture's answers that show the questions differ at all.
+  EXPECT_EQ(fresh[0], "1");
+  EXPECT_EQ(fresh[1], "0");
+  EXPECT_EQ(fresh[6], "modern");
+  EXPECT_EQ(fresh[9], "(modern)");
+  EXPECT_EQ(fresh[11], "heat|hoat");
+  EXPECT_EQ(fresh[12], "heat,|hoat,");
+  EXPECT_EQ(fresh[17], "0");
+  kwSpeller* s = OpenFor(1, &st);
+  ASSERT_EQ(st, kStatusOk);
+  for (int round = 0; round < 3; ++round)
+    for (size_t i = 0; i < questions.size(); ++i)
+      EXPECT_EQ(Ask(s, questions[i].kind, questions[i].word), fresh[i])
+          << "round " << round << ": " << questions[i].kind << " " << questions[i].word;
+}
+
+// The library remembers answers per main dictionary handle: a new user
+// dictionary (even in the same handle block) or a new OCR table must not get
+// the old answers.
+TEST_F(SpellerTest, LibraryAnswersFollowTheUserDictionaryAndTheOCRTable) {
+  SpellLibrary& lib = HunspellLibrary();
+  SpellMainHandle main;
+  ASSERT_EQ(lib.OpenMainDictionary(&main, (data_ + "/useng.ndx").c_str(), kSpellOpenFlags), 0);
+  ASSERT_EQ(lib.SetOCRTable(&main, "rn=m\0\0"), 0);
+  Write(data_ + "/with.spl", "zork\nmodem\n");
+  Write(data_ + "/without.spl", "");
+  SpellUserHandle user;
+  SpellRequest request;
+  char buffer[kSpellBufferChars] = {};
+  request.buffer = buffer;
+  auto first = [&](uint32_t mode, const char* word) -> std::string {
+    request.requestWord = 0x300u | mode;
+    request.alternate = nullptr;
+    if (lib.GetFirstAlternate(&main, word, &request, &user) != kSpellFound || !request.alternate) return "none";
+    return request.alternate;
+  };
+  ASSERT_EQ(lib.OpenUserDictionary(&user, (data_ + "/with.spl").c_str(), 0), 0);
+  EXPECT_EQ(lib.SpellWord(&main, "zork", &user), 0);
+  EXPECT_EQ(first(148, "rnodern"), "modern");
+  EXPECT_EQ(first(148, "rnodem"), "modem");
+  lib.CloseUserDictionary(&user);
+  ASSERT_EQ(lib.OpenUserDictionary(&user, (data_ + "/without.spl").c_str(), 0), 0);
+  EXPECT_NE(lib.SpellWord(&main, "zork", &user), 0);
+  EXPECT_EQ(first(148, "rnodem"), "none");
+  ASSERT_EQ(lib.SetOCRTable(&main, "d=al\0\0"), 0);
+  EXPECT_EQ(first(148, "rnodern"), "none");
+  lib.CloseUserDictionary(&user);
+  lib.CloseMainDictionary(&main);
+}
+
 // Debian's en_US through the data folder's useng.ndx as the build writes it.
 TEST_F(SpellerTest, DebianAmericanDictionary) {
   if (access("/usr/share/hunspell/en_US.dic", R_OK) != 0) GTEST_SKIP() << "hunspell-en-us is not installed";
