@@ -173,6 +173,9 @@ function(quor_test_home)
                        "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
   # No test reaches the user's session bus (tests that need one start their own).
   string(APPEND script "unset(ENV{DBUS_SESSION_BUS_ADDRESS})\n")
+  # The outside engine's OpenMP threads, one each: tests run side by side, and
+  # the programs then need not start themselves again to set it.
+  string(APPEND script "set(ENV{OMP_THREAD_LIMIT} 1)\n")
   # The Python judges import their helpers from tests/: no byte code is left there.
   string(APPEND script "set(ENV{PYTHONDONTWRITEBYTECODE} 1)\n")
   file(WRITE ${CMAKE_BINARY_DIR}/testenv.cmake "${script}")
