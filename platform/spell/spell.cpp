@@ -456,6 +456,10 @@ class Hunspell final : public SpellLibrary {
     if (!s || !word) return 1;
     std::string prefix, core, suffix;
     Strip(*s, word, &prefix, &core, &suffix);
+    // A word made only of the punctuation the speller sets aside (a leader of
+    // periods, a dash) has nothing left that could be misspelt: accepted. The
+    // caller refuses the mark runs it does not want (a comma before marks).
+    if (core.empty()) return *word ? 0 : 1;
     return CachedCoreSpells(*s, core, StateOf(user)) ? 0 : 1;
   }
   int32_t GetFirstAlternate(SpellMainHandle* main, const char* word, SpellRequest* request,

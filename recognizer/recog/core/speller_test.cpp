@@ -185,7 +185,12 @@ TEST_F(SpellerTest, LooksUpThroughHunspellAfterPunctuationAndInTheUserDictionary
   } rows[] = {
       {"the", true, true},       {"(the).", true, true},   {"The", true, true},    {"teh", false, false},
       {"caf\xE9", true, true},   {"Quorinth", true, true}, {"1,234", -1, true},    {"21st", -1, true},
-      {"12:30", -1, true},       {"2x", false, false},     {"...", false, false},
+      {"12:30", -1, true},       {"2x", false, false},
+      // Marks alone: nothing is left to misspell once the punctuation is set
+      // aside (a leader's periods, a dash); marks outside the sets are looked up;
+      // the comma rule holds for word lookups only.
+      {"...", true, true},       {".", true, true},        {"--", true, true},     {"~", false, false},
+      {"", false, false},        {",..", false, true},     {".~.", false, false},
   };
   for (const Row& r : rows) {
     if (r.spelled >= 0) {
