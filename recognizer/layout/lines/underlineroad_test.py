@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The underlines page of build/pages/ through the default strategy (the
-real finders; the super word recognizer given by its trace fake): no
+real finders and recognizers): no
 letter of an underlined word of the truth lies more than half under the
 IMAGE_REGIONs of kwtool run --dump bb (the letters stayed text, not a
 picture of letters and bar), and the recognized text scores within the page's limit by
@@ -63,7 +63,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         text = os.path.join(work, PAGE + ".txt")
         road = os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")
-        done = subprocess.run([KWTOOL, "run", "--strategy", road, "--fake", "SUPER_WORD_RECOGNIZER=trace",
+        done = subprocess.run([KWTOOL, "run", "--strategy", road,
                                "--text", text, "--dump", "bb", os.path.join(PAGES, PAGE + ".tif")],
                               capture_output=True, text=True)
         if done.returncode != 0:
