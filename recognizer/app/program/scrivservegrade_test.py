@@ -4,7 +4,9 @@ and noisy-skew-3: `scrivserve -o OUT.pdf --format 3 PAGE.tif` (image with
 hidden text), the PDF's text read back by pdftotext and judged by
 tools/ocrscore.py text against the page's truth: a character error rate of
 at most 0.3 % on text-300, and 3 % on noisy-skew-3, which the server's job
-(performPref 16, job type 0) deskews before reading.
+(performPref 16, job type 0) deskews before reading. The scanned sample the
+README converts, samples/scan.tif (the page cols2), the same way with the
+format the command line takes when none is given: cols2's grade, 0.5 %.
 
   scrivservegrade_test.py SCRIVSERVE KWTOOL SOURCE_FOLDER PAGES_FOLDER
 
@@ -20,7 +22,10 @@ import tempfile
 
 SCRIVSERVE, KWTOOL, SOURCE, PAGES = (os.path.abspath(a) for a in sys.argv[1:5])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
-GRADES = [("text-300", 0.3), ("noisy-skew-3", 3.0)]
+# (name, page image, truth, limit, the format options)
+GRADES = [("text-300", os.path.join(PAGES, "text-300.tif"), "text-300", 0.3, ["--format", "3"]),
+          ("noisy-skew-3", os.path.join(PAGES, "noisy-skew-3.tif"), "noisy-skew-3", 3.0, ["--format", "3"]),
+          ("samples/scan.tif", os.path.join(SOURCE, "samples", "scan.tif"), "cols2", 0.5, [])]
 
 
 def main():
@@ -44,17 +49,16 @@ def main():
                   "the grade is checked once it can")
             return 77
         failed = 0
-        for name, limit in GRADES:
-            page = os.path.join(PAGES, name + ".tif")
-            truth = os.path.join(PAGES, name + ".truth.txt")
-            out = os.path.join(work, name + ".pdf")
-            p = subprocess.run([SCRIVSERVE, "-o", out, "--format", "3", page], capture_output=True, text=True,
+        for name, page, truthName, limit, formats in GRADES:
+            truth = os.path.join(PAGES, truthName + ".truth.txt")
+            out = os.path.join(work, truthName + ".pdf")
+            p = subprocess.run([SCRIVSERVE, "-o", out, *formats, page], capture_output=True, text=True,
                                env=env)
             if p.returncode != 0:
                 print(f"FAILED: scrivserve on {name} exited {p.returncode}: {p.stderr[-500:]!r}")
                 failed += 1
                 continue
-            hidden = os.path.join(work, name + ".txt")
+            hidden = os.path.join(work, truthName + ".txt")
             p = subprocess.run(["pdftotext", out, hidden], capture_output=True, text=True)
             if p.returncode != 0:
                 print(f"FAILED: pdftotext of {name}: {p.stderr!r}")
