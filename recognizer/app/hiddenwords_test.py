@@ -3,9 +3,10 @@
 
 Each page is read with kwtool run (default.kwx, --format 2 --res 300,
 --dump words) and its PDF read back with pdftotext -bbox-layout. Every word
-pdftotext finds must cover its recognized word's box (left and right
-within 1.5 pt), and every line pdftotext forms must hold the
-words of one recognized line, whole and in order: a hidden word that ends
+pdftotext finds must start within 1.5 pt of its recognized word's box and
+end within 1.5 pt past it or short of it by at most a space (0.3 of the
+word's height) and those 1.5 pt, and every line pdftotext forms must hold
+the words of one recognized line, whole and in order: a hidden word that ends
 short of its image leaves a gap pdftotext takes for a column break and
 puts the rest of the line elsewhere.
 
@@ -63,12 +64,13 @@ def dumped_lines(out, scale):
 
 
 def layout_lines(path):
-    """[[(text, xMin, xMax), ...] per line] of pdftotext -bbox-layout."""
+    """[[(text, xMin, xMax, height), ...] per line] of pdftotext -bbox-layout."""
     lines = []
     for block in re.findall(r"<line[^>]*>(.*?)</line>", open(path, encoding="utf-8").read(), re.S):
-        lines.append([(html.unescape(m.group(3)), float(m.group(1)), float(m.group(2)))
-                      for m in re.finditer(r'<word xMin="([\d.]+)" yMin="[\d.]+" xMax="([\d.]+)" '
-                                           r'yMax="[\d.]+">([^<]*)</word>', block)])
+        lines.append([(html.unescape(m.group(5)), float(m.group(1)), float(m.group(3)),
+                       float(m.group(4)) - float(m.group(2)))
+                      for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" '
+                                           r'yMax="([\d.]+)">([^<]*)</word>', block)])
     return [line for line in lines if line]
 
 
@@ -99,12 +101,12 @@ def grade(name, folder):
     by_text = {}
     for w in want:
         by_text.setdefault(w[0], []).append(w)
-    for text, x0, x1 in flat:
+    for text, x0, x1, height in flat:
         near = by_text.get(text)
         if not check(near, f"{name}: word {text!r} of the PDF not recognized"):
             continue
         best = min(near, key=lambda w: abs(w[1] - x0))
-        check(abs(best[1] - x0) <= TOLERANCE and abs(best[2] - x1) <= TOLERANCE,
+        check(abs(best[1] - x0) <= TOLERANCE and best[2] - 0.3 * height - TOLERANCE <= x1 <= best[2] + TOLERANCE,
               f"{name}: word {text!r} spans {x0:.1f}-{x1:.1f} pt, its image {best[1]:.1f}-{best[2]:.1f} pt")
 
 

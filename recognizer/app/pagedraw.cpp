@@ -294,23 +294,30 @@ Status DrawHiddenTextLine(PDFPageDrawing& d, kwDocTextLine* line) {
     if (s == kStatusOk) s = OutputRun(d, &width, &at, 0, -1.0f);
     if (s != kStatusOk) break;
     // The hidden font is smaller than the page's and its face only the
-    // nearest one the printer has: at its own width the word would end
-    // short of its image and leave a gap that text extraction takes for a
-    // column break. It is drawn as wide as its image instead.
+    // nearest one the printer has: at its own width the word can end short
+    // of its image. A gap behind it wider than a space is taken by text
+    // extraction for a column break, so such a word is drawn as wide as
+    // its image instead.
     d.scale = 1.0f;
     d.fontSetUp = -100;
     float fit = 1.0f;
+    int32_t hidden = 0, spaced = 0;
     if (placed) {
-      int32_t hidden = 0;
       at = d.x;
       s = SetUpRunFont(d);
       if (s == kStatusOk) s = OutputRun(d, &hidden, &at, 0, -1.0f);
       if (s != kStatusOk) break;
-      const int32_t target = (image.right - image.left) * d.deviceXRes / imageXRes;
-      if (target > 0 && hidden > 0) fit = static_cast<float>(target) / static_cast<float>(hidden);
     }
     s = d.Append(" ", 1);
+    if (s != kStatusOk) break;
     d.spaceCount = 1;
+    if (placed) {
+      at = d.x;
+      s = OutputRun(d, &spaced, &at, 0, -1.0f);
+      if (s != kStatusOk) break;
+      const int32_t target = (image.right - image.left) * d.deviceXRes / imageXRes;
+      if (hidden > 0 && target - hidden > spaced - hidden) fit = static_cast<float>(target) / static_cast<float>(hidden);
+    }
     int32_t drawn = 0, x = d.x;
     if (s == kStatusOk) s = SetUpRunFont(d);
     if (s == kStatusOk) s = OutputRun(d, &drawn, &x, 0, fit);

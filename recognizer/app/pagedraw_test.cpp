@@ -439,25 +439,24 @@ TEST_F(PDFPageDrawTest, HiddenWordsStandOverTheirImagesInNinetyPercentFonts) {
                                                 "ExtEscape 4314"}));
 }
 
-TEST_F(PDFPageDrawTest, HiddenWordsAreAsWideAsTheirImages) {
-  // The recording font is half its height wide a character: at 90 % of 10
-  // points, 36 units high, 18 wide. Each word is drawn as wide as its image
-  // (300 dpi pixels, 300 device units an inch), wider or narrower than
-  // the font's own width, so no gap opens behind it.
+TEST_F(PDFPageDrawTest, HiddenWordsEndingShortOfTheirImagesByMoreThanASpaceAreWidened) {
+  // The recording font is half its height wide a character, a space too:
+  // at 90 % of 10 points, 36 units high, 18 wide. Words are at 300 dpi
+  // pixels, 300 device units an inch.
   struct Case {
     const char* text;
     int16_t left, right;  // 1/1200 inch
     int32_t x, fontWidth;
   };
   const std::vector<Case> cases = {
-      {"abc", 1200, 1488, 300, 24},  // 72 pixels for 54 units
-      {"de", 1600, 1696, 400, 12},   // 24 pixels for 36 units
-      {"fgh", 1800, 2016, 450, 18},  // 54 pixels: its own width
+      {"abc", 1200, 1632, 300, 36},  // 108 pixels for 54 units: widened to its image
+      {"de", 1700, 1892, 425, 18},   // 48 pixels for 36: short by less than a space, kept
+      {"fgh", 1948, 2092, 487, 18},  // 36 pixels for 54: never narrowed
   };
   JobFont("Nimbus Roman");
   kwPage* page = Page(600, 800, 1, 300);
-  kwTxtFrame* frame = AddFrame(page, kwRect(1000, 1200, 1200, 2100));
-  kwDocTextLine* line = AddLine(frame, kwRect(1000, 1200, 1200, 2100), 1160);
+  kwTxtFrame* frame = AddFrame(page, kwRect(1000, 1200, 1200, 2200));
+  kwDocTextLine* line = AddLine(frame, kwRect(1000, 1200, 1200, 2200), 1160);
   for (const Case& c : cases) {
     if (c.left != cases.front().left) Make<kwSpace>(line, kDocTypeSpace);
     AddWord(line, c.text, kwRect(1000, 1200, c.left, c.right), 0);
