@@ -316,7 +316,8 @@ Status DrawHiddenTextLine(PDFPageDrawing& d, kwDocTextLine* line) {
       s = OutputRun(d, &spaced, &at, 0, -1.0f);
       if (s != kStatusOk) break;
       const int32_t target = (image.right - image.left) * d.deviceXRes / imageXRes;
-      if (hidden > 0 && target - hidden > spaced - hidden) fit = static_cast<float>(target) / static_cast<float>(hidden);
+      if (hidden > 0 && target - hidden > spaced - hidden)
+        fit = static_cast<float>(target) / static_cast<float>(hidden);
     }
     int32_t drawn = 0, x = d.x;
     if (s == kStatusOk) s = SetUpRunFont(d);
