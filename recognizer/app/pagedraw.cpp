@@ -282,8 +282,8 @@ Status DrawHiddenTextLine(PDFPageDrawing& d, kwDocTextLine* line) {
     if (!text || !*text) continue;
     d.runFont = word->GetFontId(true);
     const kwRect& image = word->GetImageRect();
-    if ((image.left | image.right | image.top | image.bottom) != 0 && imageXRes > 0)
-      d.x = image.left * d.deviceXRes / imageXRes;
+    const bool placed = (image.left | image.right | image.top | image.bottom) != 0 && imageXRes > 0;
+    if (placed) d.x = image.left * d.deviceXRes / imageXRes;
     // Measured as the word, drawn as the word and a space.
     d.ResetRun();
     s = d.Append(text, static_cast<int32_t>(std::strlen(text)));
@@ -293,13 +293,35 @@ Status DrawHiddenTextLine(PDFPageDrawing& d, kwDocTextLine* line) {
     s = SetUpRunFont(d);
     if (s == kStatusOk) s = OutputRun(d, &width, &at, 0, -1.0f);
     if (s != kStatusOk) break;
-    s = d.Append(" ", 1);
-    d.spaceCount = 1;
+    // The hidden font is smaller than the page's and its face only the
+    // nearest one the printer has: at its own width the word can end short
+    // of its image. A gap behind it wider than a space is taken by text
+    // extraction for a column break, so such a word is drawn as wide as
+    // its image instead.
     d.scale = 1.0f;
     d.fontSetUp = -100;
+    float fit = 1.0f;
+    int32_t hidden = 0, spaced = 0;
+    if (placed) {
+      at = d.x;
+      s = SetUpRunFont(d);
+      if (s == kStatusOk) s = OutputRun(d, &hidden, &at, 0, -1.0f);
+      if (s != kStatusOk) break;
+    }
+    s = d.Append(" ", 1);
+    if (s != kStatusOk) break;
+    d.spaceCount = 1;
+    if (placed) {
+      at = d.x;
+      s = OutputRun(d, &spaced, &at, 0, -1.0f);
+      if (s != kStatusOk) break;
+      const int32_t target = (image.right - image.left) * d.deviceXRes / imageXRes;
+      if (hidden > 0 && target - hidden > spaced - hidden)
+        fit = static_cast<float>(target) / static_cast<float>(hidden);
+    }
     int32_t drawn = 0, x = d.x;
     if (s == kStatusOk) s = SetUpRunFont(d);
-    if (s == kStatusOk) s = OutputRun(d, &drawn, &x, 0, 1.0f);
+    if (s == kStatusOk) s = OutputRun(d, &drawn, &x, 0, fit);
     d.x += width;
   }
   d.ResetRun();

@@ -439,6 +439,42 @@ TEST_F(PDFPageDrawTest, HiddenWordsStandOverTheirImagesInNinetyPercentFonts) {
                                                 "ExtEscape 4314"}));
 }
 
+TEST_F(PDFPageDrawTest, HiddenWordsEndingShortOfTheirImagesByMoreThanASpaceAreWidened) {
+  // The recording font is half its height wide a character, a space too:
+  // at 90 % of 10 points, 36 units high, 18 wide. Words are at 300 dpi
+  // pixels, 300 device units an inch.
+  struct Case {
+    const char* text;
+    int16_t left, right;  // 1/1200 inch
+    int32_t x, fontWidth;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 1200, 1632, 300, 36},  // 108 pixels for 54 units: widened to its image
+      {"de", 1700, 1892, 425, 18},   // 48 pixels for 36: short by less than a space, kept
+      {"fgh", 1948, 2092, 487, 18},  // 36 pixels for 54: never narrowed
+  };
+  JobFont("Nimbus Roman");
+  kwPage* page = Page(600, 800, 1, 300);
+  kwTxtFrame* frame = AddFrame(page, kwRect(1000, 1200, 1200, 2200));
+  kwDocTextLine* line = AddLine(frame, kwRect(1000, 1200, 1200, 2200), 1160);
+  for (const Case& c : cases) {
+    if (c.left != cases.front().left) Make<kwSpace>(line, kDocTypeSpace);
+    AddWord(line, c.text, kwRect(1000, 1200, c.left, c.right), 0);
+  }
+  auto exporter = Exporter(2);
+  ASSERT_EQ(exporter->WritePage(page, 0, 100), kStatusOk);
+  std::vector<std::string> drawn, want;
+  int32_t width = 0;
+  for (const std::string& l : TextCalls()) {
+    if (l.rfind("CreateFontIndirect ", 0) == 0) width = RecordedNumbers(l).at(1);
+    if (l.rfind("TextOut ", 0) == 0) drawn.push_back(l + " in " + std::to_string(width));  // "word " in width
+  }
+  ASSERT_EQ(drawn.size(), cases.size() + 1);  // the priming text first
+  for (const Case& c : cases)
+    want.push_back("TextOut " + std::to_string(c.x) + " 290 " + c.text + "  in " + std::to_string(c.fontWidth));
+  EXPECT_EQ(std::vector<std::string>(drawn.begin() + 1, drawn.end()), want);
+}
+
 TEST_F(PDFPageDrawTest, TheSixteenthFontEvictsTheLeastRecentlyUsed) {
   auto exporter = Exporter(0);
   PDFPageDrawing* d = exporter->Drawing();
