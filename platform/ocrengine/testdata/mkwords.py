@@ -1,0 +1,57 @@
+#!/usr/bin/python3
+"""Word images for the RECORE tests, and where each letter's ink lies.
+
+  mkwords.py OUT_DIR
+
+Each word is drawn whole in a Liberation face at the em of 10 point text
+at 200 or 300 dpi (1 bit, a pixel of paper round the ink) into WORD.pbm;
+each of its characters is drawn again alone at the same place, and the
+columns of its ink (inclusive) go to words.txt as
+"FILE<TAB>DPI<TAB>TEXT<TAB>left-right left-right ...". A word whose
+letters drawn alone do not make up the whole word is refused.
+"""
+import os
+import sys
+
+from PIL import Image, ImageChops, ImageDraw, ImageFont
+
+FONTS = "/usr/share/fonts/truetype/liberation2"
+WORDS = [("But,", "LiberationSerif-Regular", 200), ("continent", "LiberationSerif-Regular", 200),
+         ("little", "LiberationSerif-Regular", 300), ("tilt", "LiberationSans-Regular", 200),
+         ("still,", "LiberationSans-Regular", 300)]
+EMS = {200: 28, 300: 42}
+
+
+def draw(text, font, size, at):
+    im = Image.new("L", size, 255)
+    ImageDraw.Draw(im).text(at, text, font=font, fill=0)
+    return im.point(lambda v: 0 if v < 128 else 255)
+
+
+def main():
+    out = sys.argv[1]
+    lines = []
+    for text, face, dpi in WORDS:
+        font = ImageFont.truetype(os.path.join(FONTS, face + ".ttf"), EMS[dpi])
+        left, top, right, bottom = font.getbbox(text)
+        size = (right - left + 2, bottom - top + 2)
+        whole = draw(text, font, size, (1 - left, 1 - top))
+        union = Image.new("L", size, 255)
+        spans = []
+        for i, c in enumerate(text):
+            x = 1 - left + font.getlength(text[:i])
+            alone = draw(c, font, size, (x, 1 - top))
+            union = ImageChops.darker(union, alone)
+            cols = [x for x in range(size[0]) if any(alone.getpixel((x, y)) == 0 for y in range(size[1]))]
+            spans.append(f"{cols[0]}-{cols[-1]}")
+        if ImageChops.difference(union, whole).getbbox() is not None:
+            sys.exit(f"{text}: its letters alone do not make the word")
+        name = f"{text.strip(',')}-{dpi}.pbm"
+        whole.convert("1").save(os.path.join(out, name))
+        lines.append(f"{name}\t{dpi}\t{text}\t{' '.join(spans)}\n")
+    with open(os.path.join(out, "words.txt"), "w") as f:
+        f.writelines(lines)
+
+
+if __name__ == "__main__":
+    main()
