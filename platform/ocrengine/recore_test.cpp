@@ -105,7 +105,7 @@ Reading Read(WordImage& w, int32_t shift) {
 // letter to the left, on their neighbours' ink.
 TEST(RecoreWordImage, EachCharacterLiesOnItsLettersInk) {
   std::vector<WordImage> words = ReadWords();
-  ASSERT_EQ(words.size(), 5u);
+  ASSERT_EQ(words.size(), 7u);
   for (WordImage& w : words)
     for (int32_t shift : {0, 16}) {
       SCOPED_TRACE(w.text + " shifted by " + std::to_string(shift));

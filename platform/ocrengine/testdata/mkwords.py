@@ -7,7 +7,7 @@ Each word is drawn whole in a Liberation face at the em of 10 point text
 at 200 or 300 dpi (1 bit, a pixel of paper round the ink) into WORD.pbm;
 each of its characters is drawn again alone at the same place, and the
 columns of its ink (inclusive) go to words.txt as
-"FILE<TAB>DPI<TAB>TEXT<TAB>left-right left-right ...". A word whose
+"FILE<TAB>DPI<TAB>TEXT<TAB>left-right left-right ..." (cp1252). A word whose
 letters drawn alone do not make up the whole word is refused.
 """
 import os
@@ -18,7 +18,8 @@ from PIL import Image, ImageChops, ImageDraw, ImageFont
 FONTS = "/usr/share/fonts/truetype/liberation2"
 WORDS = [("But,", "LiberationSerif-Regular", 200), ("continent", "LiberationSerif-Regular", 200),
          ("little", "LiberationSerif-Regular", 300), ("tilt", "LiberationSans-Regular", 200),
-         ("still,", "LiberationSans-Regular", 300)]
+         ("still,", "LiberationSans-Regular", 300),
+         ("\u201chill\u201d", "LiberationSerif-Regular", 300), ("\u201cin,\u201d", "LiberationSans-Regular", 200)]
 EMS = {200: 28, 300: 42}
 
 
@@ -46,10 +47,10 @@ def main():
             spans.append(f"{cols[0]}-{cols[-1]}")
         if ImageChops.difference(union, whole).getbbox() is not None:
             sys.exit(f"{text}: its letters alone do not make the word")
-        name = f"{text.strip(',')}-{dpi}.pbm"
+        name = f"{''.join(c for c in text if c.isalpha())}-{dpi}.pbm"
         whole.convert("1").save(os.path.join(out, name))
-        lines.append(f"{name}\t{dpi}\t{text}\t{' '.join(spans)}\n")
-    with open(os.path.join(out, "words.txt"), "w") as f:
+        lines.append(f"{name}\t{dpi}\t{text}\t{' '.join(spans)}\n".encode("cp1252"))
+    with open(os.path.join(out, "words.txt"), "wb") as f:
         f.writelines(lines)
 
 
