@@ -253,8 +253,8 @@ void SnapToInk(std::vector<RecoreCharRecord>& chars, const std::vector<InkSpan>&
       if (i == 0 && j == 0) continue;
       // A span left unread.
       if (j > 0) offer(i, j, i, j - 1, departure);
-      // A character over no ink.
-      if (i > 0) offer(i, j, i - 1, j, departure);
+      // A character over no ink: rarer than letters that touch, which share a span.
+      if (i > 0) offer(i, j, i - 1, j, 2 * departure);
       // One character over spans j - k .. j - 1.
       for (int32_t k = 1; i > 0 && k <= kMaxGroup && k <= j; ++k)
         offer(i, j, i - 1, j - k,
@@ -274,20 +274,29 @@ void SnapToInk(std::vector<RecoreCharRecord>& chars, const std::vector<InkSpan>&
     if (i > pi && j > pj) {
       const InkSpan& first = spans[pj];
       const InkSpan& last = spans[j - 1];
-      // The group's outer edges on the ink; edges inside a shared span stay
-      // the engine's, kept within the span and in order.
-      int32_t floor = first.left;
-      for (int32_t c = pi; c < i; ++c) {
-        RecoreCharRecord& r = chars[c];
-        int32_t l = c == pi ? first.left : r.left;
-        int32_t rt = c == i - 1 ? last.right : r.right;
-        if (l < floor) l = floor;
-        if (l > last.right) l = last.right;
-        if (rt > last.right) rt = last.right;
-        if (rt < l) rt = l;
-        r.left = static_cast<int16_t>(l);
-        r.right = static_cast<int16_t>(rt);
-        floor = rt + 1 <= last.right ? rt + 1 : last.right;
+      if (i - pi == 1) {
+        chars[pi].left = static_cast<int16_t>(first.left);
+        chars[pi].right = static_cast<int16_t>(last.right);
+      } else {
+        // Characters sharing a span: the span's own edges outside; inside,
+        // each boundary half-way between the engine's edges of the two
+        // characters, in order, every character at least a column wide
+        // where the span has room.
+        const int32_t k = i - pi;
+        int32_t start = first.left;
+        for (int32_t t = 0; t < k; ++t) {
+          int32_t end = last.right + 1;
+          if (t + 1 < k) {
+            end = (chars[pi + t].right + 1 + chars[pi + t + 1].left) / 2;
+            const int32_t lowest = start + 1, highest = last.right + 1 - (k - t - 1);
+            if (end > highest) end = highest;
+            if (end < lowest) end = lowest;
+            if (end > last.right + 1) end = last.right + 1;
+          }
+          chars[pi + t].left = static_cast<int16_t>(start <= last.right ? start : last.right);
+          chars[pi + t].right = static_cast<int16_t>(end - 1 >= chars[pi + t].left ? end - 1 : chars[pi + t].left);
+          start = end;
+        }
       }
     }
     here = back;

@@ -27,9 +27,10 @@ struct WordImage {
   std::vector<Span> glyphs;
 };
 
-std::vector<WordImage> ReadWords() {
+// The words of a list: with their text (words.txt), or without (touching.txt).
+std::vector<WordImage> ReadWords(const char* listName, bool withText) {
   std::vector<WordImage> words;
-  std::ifstream list(std::string(kData) + "words.txt");
+  std::ifstream list(std::string(kData) + listName);
   std::string line;
   while (std::getline(list, line)) {
     WordImage w;
@@ -37,7 +38,7 @@ std::vector<WordImage> ReadWords() {
     std::string file, dpi, spans;
     std::getline(fields, file, '\t');
     std::getline(fields, dpi, '\t');
-    std::getline(fields, w.text, '\t');
+    if (withText) std::getline(fields, w.text, '\t');
     std::getline(fields, spans);
     w.dpi = static_cast<int16_t>(std::stoi(dpi));
     std::istringstream each(spans);
@@ -104,7 +105,7 @@ Reading Read(WordImage& w, int32_t shift) {
 // (the u and t of "But,", the t and i of "continent") once got boxes a
 // letter to the left, on their neighbours' ink.
 TEST(RecoreWordImage, EachCharacterLiesOnItsLettersInk) {
-  std::vector<WordImage> words = ReadWords();
+  std::vector<WordImage> words = ReadWords("words.txt", true);
   ASSERT_EQ(words.size(), 7u);
   for (WordImage& w : words)
     for (int32_t shift : {0, 16}) {
@@ -121,6 +122,40 @@ TEST(RecoreWordImage, EachCharacterLiesOnItsLettersInk) {
       ASSERT_EQ(r.segments.size(), 1u);
       EXPECT_EQ(r.segments[0].right, r.chars.back().right);
     }
+}
+
+// Letters drawn so tight that their ink touches (rn in burn, rnin in
+// morning) are one piece of ink: whatever the engine reads there, its
+// characters stay on that piece, the first starting where the ink starts
+// and the last ending where it ends, so that a character box of the word
+// around the piece lines up with them; the characters between share the
+// piece in order, none over another.
+TEST(RecoreWordImage, CharactersOnTouchingLettersShareTheirInk) {
+  std::vector<WordImage> words = ReadWords("touching.txt", false);
+  ASSERT_EQ(words.size(), 3u);
+  for (WordImage& w : words) {
+    const Reading r = Read(w, 0);
+    SCOPED_TRACE(r.text);
+    ASSERT_EQ(r.status, kRecoreOk);
+    ASSERT_FALSE(r.chars.empty());
+    std::vector<int32_t> firstLeft(w.glyphs.size(), -1), lastRight(w.glyphs.size(), -1);
+    int32_t before = -1;
+    for (const RecoreCharRecord& c : r.chars) {
+      // In order, each a column wide at least, none over another.
+      EXPECT_GT(c.left, before);
+      EXPECT_GE(c.right, c.left);
+      before = c.right;
+      size_t g = 0;
+      while (g < w.glyphs.size() && !(c.left >= w.glyphs[g].left && c.right <= w.glyphs[g].right)) ++g;
+      ASSERT_LT(g, w.glyphs.size()) << "a character at " << c.left << "-" << c.right << " off the ink";
+      if (firstLeft[g] < 0) firstLeft[g] = c.left;
+      lastRight[g] = c.right;
+    }
+    for (size_t g = 0; g < w.glyphs.size(); ++g) {
+      EXPECT_EQ(firstLeft[g], w.glyphs[g].left);
+      EXPECT_EQ(lastRight[g], w.glyphs[g].right);
+    }
+  }
 }
 
 }  // namespace
