@@ -279,23 +279,35 @@ void SnapToInk(std::vector<RecoreCharRecord>& chars, const std::vector<InkSpan>&
         chars[pi].right = static_cast<int16_t>(last.right);
       } else {
         // Characters sharing a span: the span's own edges outside; inside,
-        // each boundary half-way between the engine's edges of the two
-        // characters, in order, every character at least a column wide
-        // where the span has room.
+        // the engine's edges where they leave the characters in order, else
+        // a boundary half-way between them; every character at least a
+        // column wide where the span has room.
         const int32_t k = i - pi;
-        int32_t start = first.left;
-        for (int32_t t = 0; t < k; ++t) {
-          int32_t end = last.right + 1;
-          if (t + 1 < k) {
-            end = (chars[pi + t].right + 1 + chars[pi + t + 1].left) / 2;
-            const int32_t lowest = start + 1, highest = last.right + 1 - (k - t - 1);
-            if (end > highest) end = highest;
-            if (end < lowest) end = lowest;
-            if (end > last.right + 1) end = last.right + 1;
+        std::vector<int32_t> lefts(static_cast<size_t>(k)), rights(static_cast<size_t>(k));
+        lefts[0] = first.left;
+        rights[static_cast<size_t>(k - 1)] = last.right;
+        for (int32_t t = 0; t + 1 < k; ++t) {
+          const int32_t r = chars[pi + t].right, l = chars[pi + t + 1].left;
+          if (r < l) {
+            rights[static_cast<size_t>(t)] = r;
+            lefts[static_cast<size_t>(t + 1)] = l;
+          } else {
+            rights[static_cast<size_t>(t)] = (r + 1 + l) / 2 - 1;
+            lefts[static_cast<size_t>(t + 1)] = (r + 1 + l) / 2;
           }
-          chars[pi + t].left = static_cast<int16_t>(start <= last.right ? start : last.right);
-          chars[pi + t].right = static_cast<int16_t>(end - 1 >= chars[pi + t].left ? end - 1 : chars[pi + t].left);
-          start = end;
+        }
+        int32_t floor = first.left;
+        for (int32_t t = 0; t < k; ++t) {
+          const int32_t ceiling = last.right - (k - 1 - t);
+          int32_t l = lefts[static_cast<size_t>(t)], r = rights[static_cast<size_t>(t)];
+          if (l < floor) l = floor;
+          if (l > ceiling) l = ceiling;
+          if (t + 1 == k || r > ceiling) r = t + 1 == k ? last.right : ceiling;
+          if (r < l) r = l;
+          if (l > last.right) l = r = last.right;
+          chars[pi + t].left = static_cast<int16_t>(l);
+          chars[pi + t].right = static_cast<int16_t>(r);
+          floor = r + 1;
         }
       }
     }
