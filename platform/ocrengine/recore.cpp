@@ -8,6 +8,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -151,6 +152,169 @@ void ClearAnswer(Instance& in) {
   in.answer = RecoreAnswer{};
 }
 
+// A column span of ink in the bitmap: one connected piece of ink (eight
+// neighbours) with the pieces that lie within its columns, such as the dot
+// over an i.
+struct InkSpan {
+  int32_t left, right;  // inclusive
+};
+
+bool InkAt(const Instance& in, int32_t x, int32_t y) {
+  return (in.bits[static_cast<size_t>(y) * in.bytesPerRow + x / 8] & (0x80 >> (x % 8))) != 0;
+}
+
+// The ink spans of the rectangle, left to right.
+std::vector<InkSpan> InkSpans(const Instance& in, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  const int32_t w = right - left + 1, h = bottom - top + 1;
+  std::vector<int32_t> label(static_cast<size_t>(w) * h, -1);
+  std::vector<InkSpan> pieces;
+  std::vector<int32_t> stack;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      if (label[static_cast<size_t>(y) * w + x] >= 0 || !InkAt(in, left + x, top + y)) continue;
+      const auto id = static_cast<int32_t>(pieces.size());
+      InkSpan span{x, x};
+      label[static_cast<size_t>(y) * w + x] = id;
+      stack.assign(1, y * w + x);
+      while (!stack.empty()) {
+        const int32_t at = stack.back();
+        stack.pop_back();
+        const int32_t px = at % w, py = at / w;
+        if (px < span.left) span.left = px;
+        if (px > span.right) span.right = px;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+          for (int32_t dx = -1; dx <= 1; ++dx) {
+            const int32_t nx = px + dx, ny = py + dy;
+            if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+            int32_t& l = label[static_cast<size_t>(ny) * w + nx];
+            if (l >= 0 || !InkAt(in, left + nx, top + ny)) continue;
+            l = id;
+            stack.push_back(ny * w + nx);
+          }
+      }
+      pieces.push_back(span);
+    }
+  // Left to right by left edge (few pieces: insertion).
+  for (size_t i = 1; i < pieces.size(); ++i)
+    for (size_t j = i; j > 0 && pieces[j].left < pieces[j - 1].left; --j) std::swap(pieces[j], pieces[j - 1]);
+  // A piece at least half of whose columns lie under the span before it joins that span.
+  std::vector<InkSpan> spans;
+  for (const InkSpan& p : pieces) {
+    if (!spans.empty()) {
+      InkSpan& last = spans.back();
+      const int32_t shared = (p.right < last.right ? p.right : last.right) - p.left + 1;
+      const int32_t own = p.right - p.left + 1, lastOwn = last.right - last.left + 1;
+      if (2 * shared >= (own < lastOwn ? own : lastOwn)) {
+        if (p.right > last.right) last.right = p.right;
+        continue;
+      }
+    }
+    spans.push_back(p);
+  }
+  for (InkSpan& s : spans) s.left += left, s.right += left;
+  return spans;
+}
+
+int32_t Gap(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+
+// The LSTM reader places its characters by the time steps of the scaled
+// line, several pixels off where thin letters stand (the t and i of
+// "continent", the u and t of "But,"), so that a character's box can lie on
+// its neighbour's ink. Each character is moved onto the ink it stands for:
+// characters and ink spans are matched in order, one character to one or
+// more spans (a broken glyph, a double quote) or several characters to one
+// span (touching letters), at the least distance between edges; a span the
+// engine read nothing for, or a character over no ink, is passed over. The
+// engine's boxes can be a letter off, but its count of characters is
+// seldom wrong: each span or character past one to one costs twice the
+// bitmap's height (more than a letter's width), so that the distances
+// only choose where the fewest departures from one to one lie.
+void SnapToInk(std::vector<RecoreCharRecord>& chars, const std::vector<InkSpan>& spans, int32_t height) {
+  const auto n = static_cast<int32_t>(chars.size()), m = static_cast<int32_t>(spans.size());
+  if (n == 0 || m == 0) return;
+  constexpr int32_t kMaxGroup = 6;
+  constexpr int32_t kNone = INT32_MAX;
+  const int32_t departure = 2 * (height > 8 ? height : 8);
+  // cost[i][j]: the least cost of the first i characters over the first j spans.
+  std::vector<int32_t> cost(static_cast<size_t>(n + 1) * (m + 1), kNone);
+  std::vector<int32_t> from(cost.size(), -1);
+  auto at = [m](int32_t i, int32_t j) { return static_cast<size_t>(i) * (m + 1) + j; };
+  cost[at(0, 0)] = 0;
+  auto offer = [&](int32_t i, int32_t j, int32_t pi, int32_t pj, int32_t c) {
+    const int32_t base = cost[at(pi, pj)];
+    if (base == kNone) return;
+    if (base + c < cost[at(i, j)]) {
+      cost[at(i, j)] = base + c;
+      from[at(i, j)] = static_cast<int32_t>(at(pi, pj));
+    }
+  };
+  for (int32_t i = 0; i <= n; ++i)
+    for (int32_t j = 0; j <= m; ++j) {
+      if (i == 0 && j == 0) continue;
+      // A span left unread.
+      if (j > 0) offer(i, j, i, j - 1, departure);
+      // A character over no ink: rarer than letters that touch, which share a span.
+      if (i > 0) offer(i, j, i - 1, j, 2 * departure);
+      // One character over spans j - k .. j - 1.
+      for (int32_t k = 1; i > 0 && k <= kMaxGroup && k <= j; ++k)
+        offer(i, j, i - 1, j - k,
+              (k - 1) * departure + Gap(chars[i - 1].left, spans[j - k].left) +
+                  Gap(chars[i - 1].right, spans[j - 1].right));
+      // Characters i - k .. i - 1 over one span.
+      for (int32_t k = 2; j > 0 && k <= kMaxGroup && k <= i; ++k)
+        offer(i, j, i - k, j - 1,
+              (k - 1) * departure + Gap(chars[i - k].left, spans[j - 1].left) +
+                  Gap(chars[i - 1].right, spans[j - 1].right));
+    }
+  if (cost[at(n, m)] == kNone) return;
+  for (size_t here = at(n, m); from[here] >= 0;) {
+    const auto back = static_cast<size_t>(from[here]);
+    const auto i = static_cast<int32_t>(here / (m + 1)), j = static_cast<int32_t>(here % (m + 1));
+    const auto pi = static_cast<int32_t>(back / (m + 1)), pj = static_cast<int32_t>(back % (m + 1));
+    if (i > pi && j > pj) {
+      const InkSpan& first = spans[pj];
+      const InkSpan& last = spans[j - 1];
+      if (i - pi == 1) {
+        chars[pi].left = static_cast<int16_t>(first.left);
+        chars[pi].right = static_cast<int16_t>(last.right);
+      } else {
+        // Characters sharing a span: the span's own edges outside; inside,
+        // the engine's edges where they leave the characters in order, else
+        // a boundary half-way between them; every character at least a
+        // column wide where the span has room.
+        const int32_t k = i - pi;
+        std::vector<int32_t> lefts(static_cast<size_t>(k)), rights(static_cast<size_t>(k));
+        lefts[0] = first.left;
+        rights[static_cast<size_t>(k - 1)] = last.right;
+        for (int32_t t = 0; t + 1 < k; ++t) {
+          const int32_t r = chars[pi + t].right, l = chars[pi + t + 1].left;
+          if (r < l) {
+            rights[static_cast<size_t>(t)] = r;
+            lefts[static_cast<size_t>(t + 1)] = l;
+          } else {
+            rights[static_cast<size_t>(t)] = (r + 1 + l) / 2 - 1;
+            lefts[static_cast<size_t>(t + 1)] = (r + 1 + l) / 2;
+          }
+        }
+        int32_t floor = first.left;
+        for (int32_t t = 0; t < k; ++t) {
+          const int32_t ceiling = last.right - (k - 1 - t);
+          int32_t l = lefts[static_cast<size_t>(t)], r = rights[static_cast<size_t>(t)];
+          if (l < floor) l = floor;
+          if (l > ceiling) l = ceiling;
+          if (t + 1 == k || r > ceiling) r = t + 1 == k ? last.right : ceiling;
+          if (r < l) r = l;
+          if (l > last.right) l = r = last.right;
+          chars[pi + t].left = static_cast<int16_t>(l);
+          chars[pi + t].right = static_cast<int16_t>(r);
+          floor = r + 1;
+        }
+      }
+    }
+    here = back;
+  }
+}
+
 }  // namespace
 
 int32_t RecoreCp1252(uint32_t cp) {
@@ -281,10 +445,13 @@ uint16_t RecoreRecognize(uint16_t handle) {
   api.SetPageSegMode(in->zoneSet || !in->singleChar ? tesseract::PSM_SINGLE_LINE : tesseract::PSM_SINGLE_CHAR);
   api.SetImage(grey.data(), w, h, 1, w);
   api.SetSourceResolution(in->dpi);
+  // The part read: the zone, or the whole bitmap.
+  int32_t left = 0, top = 0, right = in->width - 1, bottom = in->rows - 1;
   if (in->zoneSet) {
-    const int32_t left = in->zone[0] < 0 ? 0 : in->zone[0], top = in->zone[1] < 0 ? 0 : in->zone[1];
-    int32_t right = in->zone[2] >= in->width ? in->width - 1 : in->zone[2];
-    int32_t bottom = in->zone[3] >= in->rows ? in->rows - 1 : in->zone[3];
+    left = in->zone[0] < 0 ? 0 : in->zone[0];
+    top = in->zone[1] < 0 ? 0 : in->zone[1];
+    right = in->zone[2] >= in->width ? in->width - 1 : in->zone[2];
+    bottom = in->zone[3] >= in->rows ? in->rows - 1 : in->zone[3];
     if (right < left || bottom < top) return kRecoreBadImage;
     // The zone with the border round it.
     api.SetRectangle(left, top, right - left + 1 + 2 * kBorder, bottom - top + 1 + 2 * kBorder);
@@ -306,8 +473,9 @@ uint16_t RecoreRecognize(uint16_t handle) {
       const std::string main = ToCp1252(utf8.get());
       if (main.empty()) continue;
       const float confidence = it->Confidence(tesseract::RIL_SYMBOL);
-      int32_t left = 0, top = 0, right = 0, bottom = 0;
-      it->BoundingBox(tesseract::RIL_SYMBOL, &left, &top, &right, &bottom);
+      // The engine's box in the bordered image, its right and bottom edges exclusive.
+      int32_t boxLeft = 0, boxTop = 0, boxRight = 0, boxBottom = 0;
+      it->BoundingBox(tesseract::RIL_SYMBOL, &boxLeft, &boxTop, &boxRight, &boxBottom);
       // The readings after the main one that differ from it and from each other.
       uint8_t others[2] = {0, 0};
       int32_t otherCount = 0;
@@ -325,8 +493,8 @@ uint16_t RecoreRecognize(uint16_t handle) {
         const uint8_t certainty = CertaintyOf(confidence);
         const auto position = static_cast<uint16_t>(in->text.size());
         in->text.push_back(main[k]);
-        in->chars.push_back(RecoreCharRecord{certainty, static_cast<int16_t>(left - kBorder),
-                                             static_cast<int16_t>(right - 1 - kBorder)});
+        in->chars.push_back(RecoreCharRecord{certainty, static_cast<int16_t>(boxLeft - kBorder),
+                                             static_cast<int16_t>(boxRight - 1 - kBorder)});
         if (k == 0 && (otherCount > 0 || certainty < 3))
           in->alternatives.push_back(RecoreAlternative{position, certainty, others[0],
                                                        static_cast<uint8_t>(otherCount > 0), others[1],
@@ -339,6 +507,13 @@ uint16_t RecoreRecognize(uint16_t handle) {
   }
   api.Clear();
   if (in->text.empty()) return kRecoreNoInk;
+  try {
+    SnapToInk(in->chars, InkSpans(*in, left, top, right, bottom), bottom - top + 1);
+  } catch (const std::bad_alloc&) {
+    ClearAnswer(*in);
+    return kRecoreNoMemory;
+  }
+  for (RecoreSegment& g : in->segments) g.right = in->chars[static_cast<size_t>(g.firstChar + g.charCount - 1)].right;
   in->haveAnswer = true;
   in->answer.text = in->text.data();
   in->answer.chars = in->chars.data();
