@@ -81,6 +81,20 @@ int32_t HostSeek(int32_t fd, int32_t offset, int32_t origin) {
   return static_cast<int32_t>(r);
 }
 
+uint32_t HostNewFileMode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+int32_t HostTakeModeOf(int32_t fd, const char* path) {
+  struct stat old;
+  mode_t mode = path && stat(path, &old) == 0 && S_ISREG(old.st_mode) ? old.st_mode & 07777 : HostNewFileMode();
+  if (fchmod(fd, mode) == 0) return 0;
+  HostSetError(errno);
+  return -1;
+}
+
 int32_t HostClose(int32_t fd) { return close(fd) == 0 ? 0 : -1; }
 
 bool HostIsTerminal(int32_t fd) { return isatty(fd) != 0; }

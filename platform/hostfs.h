@@ -45,6 +45,13 @@ struct HostFileStatus {
 int32_t HostStat(const char* path, HostFileStatus* out);
 int32_t HostRemove(const char* path);
 int32_t HostRename(const char* oldPath, const char* newPath);
+// The permission bits a new file gets: 0666 less the process's umask.
+uint32_t HostNewFileMode();
+// Gives the file on the descriptor the permissions of the file at path when
+// one is there, else those of a new file (files written under a private
+// temporary name and renamed into place); -1 with the host error set when
+// they cannot be set.
+int32_t HostTakeModeOf(int32_t fd, const char* path);
 
 // What a host error code means to callers.
 enum : int32_t {

@@ -2,6 +2,7 @@
 #include "platform/hostfs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,38 @@ TEST(HostOpen, RefusesFolders) {
   TempFolder t;
   EXPECT_EQ(HostOpen(t.path.c_str(), kHostOpenRead), -1);
   EXPECT_EQ(HostLastError(), kHostIsDirectory);
+}
+
+TEST(HostTakeModeOf, ANewFileFollowsTheUmaskAReplacementTheOldFile) {
+  TempFolder t;
+  const std::string work = t.path + "/work", old = t.path + "/old", folder = t.path + "/sub";
+  int32_t fd = HostOpen(work.c_str(), kHostOpenWrite | kHostOpenCreate);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(fchmod(fd, 0600), 0);
+  HostClose(fd);
+  int32_t keep = HostOpen(old.c_str(), kHostOpenWrite | kHostOpenCreate);
+  ASSERT_GE(keep, 0);
+  ASSERT_EQ(fchmod(keep, 0604), 0);
+  HostClose(keep);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  mode_t saved = umask(027);
+  const struct {
+    const char* path;
+    mode_t expected;
+  } cases[] = {{nullptr, 0640}, {"missing", 0640}, {"old", 0604}, {"sub", 0640}};
+  for (const auto& c : cases) {
+    const std::string path = c.path ? t.path + "/" + c.path : "";
+    fd = HostOpen(work.c_str(), kHostOpenRead);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(HostTakeModeOf(fd, c.path ? path.c_str() : nullptr), 0);
+    HostClose(fd);
+    struct stat st;
+    ASSERT_EQ(stat(work.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected) << (c.path ? c.path : "(none)");
+  }
+  EXPECT_EQ(HostNewFileMode(), 0640u);
+  umask(saved);
+  EXPECT_EQ(HostTakeModeOf(-1, nullptr), -1);
 }
 
 }  // namespace

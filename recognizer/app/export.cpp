@@ -7,6 +7,7 @@
 
 #include <strings.h>
 
+#include "platform/hostfs.h"
 #include "platform/xdg.h"
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/job/jobinfo.h"
@@ -320,6 +321,12 @@ Status ExportDocument(kwJobInfo& job, int16_t first, int16_t last) {
       break;
     }
     if (pdf) pdfWritten = true;
+    // The work file is private; the document gets the permissions of the file
+    // it replaces, or those of a new file.
+    if (int32_t fd = HostOpen(tempPath.c_str(), kHostOpenRead); fd >= 0) {
+      (void)HostTakeModeOf(fd, final.c_str());
+      HostClose(fd);
+    }
     // The new file takes the name in one step, so that a failure keeps the old one.
     if (GetProfileIntValue("Scrivserve", "PDFLeave", 0) != 0)
       s = CopyOneFile(final.c_str(), tempPath.c_str());

@@ -231,6 +231,26 @@ TEST_F(ExportTest, PDFLeaveKeepsTheTemporaryFile) {
   EXPECT_EQ(ReadHostFile(std::string(GetWorkTempFolder()) + "/" + left[0]), home_.Read("out/Scan7.pdf"));
 }
 
+TEST_F(ExportTest, DocumentsTakeTheUmaskOrTheModeOfTheFileTheyReplace) {
+  // Written under a private work name, a document must still be readable as
+  // any new file of the user's would be.
+  MakeDocument({{300, 300, 1, 300}});
+  Formats({1, 3});
+  mode_t old = umask(022);
+  ASSERT_EQ(ExportDocument(*job_, 0, 0), kStatusOk);
+  struct stat st;
+  for (const char* name : {"out/Scan7.pdf", "out/Scan7.txt"}) {
+    ASSERT_EQ(stat(home_.At(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << name;
+  }
+  ASSERT_EQ(chmod(home_.At("out/Scan7.pdf").c_str(), 0640), 0);
+  umask(077);
+  ASSERT_EQ(ExportDocument(*job_, 0, 0), kStatusOk);
+  ASSERT_EQ(stat(home_.At("out/Scan7.pdf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  umask(old);
+}
+
 TEST_F(ExportTest, AStopOnPageThreeOfFiveLeavesTheOldFile) {
   MakeDocument({{300, 300, 1, 300}, {300, 300, 1, 300}, {300, 300, 1, 300}, {300, 300, 1, 300},
                 {300, 300, 1, 300}});

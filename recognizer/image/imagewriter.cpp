@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/hostfs.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageformats.h"
@@ -92,17 +93,8 @@ Status WriteImageFile(kwInputImageRequest& request) {
   std::snprintf(temp, sizeof temp, "%s.XXXXXX", path);
   int fd = mkstemp(temp);
   if (fd < 0) return NotWritable(path);
-  struct stat old;
-  mode_t mode;
-  if (exists && stat(path, &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
   // The mode is the old file's, or what a new file would get; a failure to set it harms nothing.
-  (void)fchmod(fd, mode);
+  (void)HostTakeModeOf(fd, exists ? path : nullptr);
   bool ok = true;
   if (exists && request.appendPage) ok = CopyInto(path, fd);
   if (close(fd) != 0) ok = false;

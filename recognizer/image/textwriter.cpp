@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hostfs.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/messages.h"
 #include "recognizer/image/docpage.h"
@@ -74,9 +75,7 @@ Status kwTextWriter::Open(const char* path) {
   int fd = mkstemp(tempPath_);
   if (fd < 0) return RecordError(kStatusFileFailed);
   // The permissions a new file would get.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  (void)HostTakeModeOf(fd, nullptr);
   file_ = fdopen(fd, "w");
   if (!file_) {
     close(fd);
