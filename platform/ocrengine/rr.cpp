@@ -1,7 +1,11 @@
 // RR's two calls over the process's one set of input areas and its model.
 #include "platform/ocrengine/rr.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/datafolder.h"
 #include "platform/ocrengine/rrmodel.h"
@@ -31,13 +35,29 @@ bool EnsureModel() {
   if (s.tried) return s.loaded;
   s.tried = true;
   std::string path = s.path;
-  if (path.empty()) {
-    const DataFolderSearch search = FindDataFolder();
-    if (search.folder.empty()) return false;
-    path = search.folder + "/rr_scr.db";
-  }
   std::string why;
-  s.loaded = RRReadModel(path, &s.model, &why);
+  if (path.empty()) {
+    // The data folder's model; without one there, the first folder of the
+    // search that holds one.
+    const DataFolderSearch search = FindDataFolder();
+    std::vector<std::string> folders;
+    if (!search.folder.empty()) folders.push_back(search.folder);
+    folders.insert(folders.end(), search.tried.begin(), search.tried.end());
+    for (const std::string& folder : folders)
+      if (access((folder + "/rr_scr.db").c_str(), R_OK) == 0) {
+        path = folder + "/rr_scr.db";
+        break;
+      }
+    if (path.empty()) {
+      why = "no rr_scr.db in";
+      for (const std::string& folder : folders) why += " " + folder;
+    }
+  }
+  if (!path.empty()) s.loaded = RRReadModel(path, &s.model, &why);
+  // Without its model RR reads nothing: say so once rather than let every
+  // character go unread in silence.
+  if (!s.loaded) std::fprintf(stderr, "RR: no character model, characters are not read by RR (%s%s%s)\n", path.c_str(),
+                 path.empty() ? "" : ": ", why.c_str());
   return s.loaded;
 }
 

@@ -66,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "recognizer/app/fontdb.h"
 #include "recognizer/app/fonttable.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/app/job/jobinfo.h"
@@ -833,6 +834,12 @@ int RunCommand(int argc, char** argv) {
     StopRecognizer();
     return kExitNoStart;
   }
+
+  // Pages read without the font database fail later with a bare 9019; name
+  // the missing file now.
+  if (Status fonts = LoadFontDatabase(); fonts != kStatusOk)
+    std::fprintf(stderr, "kwtool: warning: the font database %s/font_tt.fdb cannot be read (status %d); "
+                 "the build's fontdatabase target makes it\n", GetModuleFolderText(), static_cast<int>(fonts));
 
   kwJobInfo* job = new kwJobInfo();
   SetStrategy(*job, options.strategy);
