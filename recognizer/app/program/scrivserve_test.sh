@@ -42,7 +42,9 @@ for row in "nolng 9022" "nomegs 9027" "toomuch 9002"; do
   QUORINTH_DATA="$work/$1" "$server" -o "$work/out/x.pdf" "$pages/text-300.tif" 2>"$work/err"
   code=$?
   [ $code -eq 255 ] || fail "$1: exit $code, not 255"
-  grep -qF "Quorinth Scrivan: $(text $2)" "$work/err" || fail "$1: no message $2: $(cat "$work/err")"
+  # 9027 names the settings file it could not read.
+  expect=$(text $2 | sed "s|%s|$work/$1/scrivserve.ini|")
+  grep -qF "Quorinth Scrivan: $expect" "$work/err" || fail "$1: no message $2: $(cat "$work/err")"
 done
 [ -e "$work/out/x.pdf" ] && fail "a failed start wrote an output"
 
