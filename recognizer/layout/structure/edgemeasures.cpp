@@ -66,18 +66,26 @@ int32_t MeasureEntryEdges(const ProfilePeak* entries, int16_t count, int16_t ori
   return result;
 }
 
+namespace {
+
+// One of the block's arrays: the lines lie across the lines' direction from
+// the box's top (its left for vertical lines), the columns along it.
+int32_t MeasureBlockArray(const kwLayoutBlock* block, bool lines, int16_t centre, int16_t* measure,
+                          int16_t* hintFirst, int16_t* hintLast) {
+  if (!block) return MeasureEntryEdges(nullptr, 0, 0, centre, measure, hintFirst, hintLast);
+  const bool fromTop = lines == (block->vertical == 0);
+  return MeasureEntryEdges(lines ? block->lines : block->bands, lines ? block->lineCount : block->bandCount,
+                           fromTop ? block->box.top : block->box.left, centre, measure, hintFirst, hintLast);
+}
+
+}  // namespace
+
 int32_t MeasureLineEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
                          int16_t* hintLast) {
-  const ProfilePeak* lines = block ? block->lines : nullptr;
-  const int16_t count = block ? block->lineCount : 0;
-  const int16_t origin = block ? (block->vertical ? block->box.left : block->box.top) : 0;
-  return MeasureEntryEdges(lines, count, origin, centre, measure, hintFirst, hintLast);
+  return MeasureBlockArray(block, true, centre, measure, hintFirst, hintLast);
 }
 
 int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
                            int16_t* hintLast) {
-  const ProfilePeak* bands = block ? block->bands : nullptr;
-  const int16_t count = block ? block->bandCount : 0;
-  const int16_t origin = block ? (block->vertical ? block->box.top : block->box.left) : 0;
-  return MeasureEntryEdges(bands, count, origin, centre, measure, hintFirst, hintLast);
+  return MeasureBlockArray(block, false, centre, measure, hintFirst, hintLast);
 }

@@ -97,6 +97,11 @@ TEST_F(EdgeMeasuresTest, BlockArraysFromTheBlocksBox) {
   EXPECT_EQ(MeasureLineEdges(b, 75, &m, &first, &last), 3);
   EXPECT_EQ(first, 0);
   EXPECT_EQ(last, 2);
+  // and its columns along y from the box's top: 250 lies at 50.
+  EXPECT_EQ(MeasureColumnEdges(b, 250, &m, &first, &last), 3);
+  EXPECT_EQ(m, 50);
+  EXPECT_EQ(first, -1);
+  EXPECT_EQ(last, 1);
   b->lines = b->bands = nullptr;
   b->lineCount = b->bandCount = 0;
   EXPECT_EQ(MeasureLineEdges(b, 250, &m, &first, &last), 5);
