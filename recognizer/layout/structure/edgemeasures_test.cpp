@@ -82,29 +82,36 @@ TEST_F(EdgeMeasuresTest, BlockArraysFromTheBlocksBox) {
   b->lineCount = 3;
   b->bands = bands.data();
   b->bandCount = 2;
-  int16_t m = 0, first = 0, last = 0;
-  EXPECT_EQ(MeasureLineEdges(b, 250, &m, &first, &last), 3);
-  EXPECT_EQ(m, 50);
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(last, 2);
-  // Centre 70 lies in the first band (box left 50): all text, no hint before.
-  EXPECT_EQ(MeasureColumnEdges(b, 70, &m, &first, &last), 3);
-  EXPECT_EQ(m, 50);
-  EXPECT_EQ(first, -1);
-  EXPECT_EQ(last, 1);
-  b->vertical = 1;
-  // Lines of a vertical block lie along x from the box's left.
-  EXPECT_EQ(MeasureLineEdges(b, 75, &m, &first, &last), 3);
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(last, 2);
-  // and its columns along y from the box's top: 250 lies at 50.
-  EXPECT_EQ(MeasureColumnEdges(b, 250, &m, &first, &last), 3);
-  EXPECT_EQ(m, 50);
-  EXPECT_EQ(first, -1);
-  EXPECT_EQ(last, 1);
+  // Each row: which array of the block, the centre, with the block's lines
+  // horizontal or vertical, and the answers.
+  struct Row {
+    const char* name;
+    bool lines;
+    int32_t vertical;
+    int16_t centre, measure, first, last;
+  } rows[] = {
+      {"lines from the box's top", true, 0, 250, 50, 0, 2},
+      // 70 lies in the first band (box left 50): all text, no hint before.
+      {"columns from the box's left", false, 0, 70, 50, -1, 1},
+      {"vertical lines from the box's left", true, 1, 75, 50, 0, 2},
+      {"vertical block's columns from the box's top", false, 1, 250, 50, -1, 1},
+  };
+  for (const Row& r : rows) {
+    b->vertical = r.vertical;
+    int16_t m = 0, first = 0, last = 0;
+    EXPECT_EQ(r.lines ? MeasureLineEdges(b, r.centre, &m, &first, &last)
+                      : MeasureColumnEdges(b, r.centre, &m, &first, &last),
+              3)
+        << r.name;
+    EXPECT_EQ(m, r.measure) << r.name;
+    EXPECT_EQ(first, r.first) << r.name;
+    EXPECT_EQ(last, r.last) << r.name;
+  }
   b->lines = b->bands = nullptr;
   b->lineCount = b->bandCount = 0;
+  int16_t m = 0, first = 0, last = 0;
   EXPECT_EQ(MeasureLineEdges(b, 250, &m, &first, &last), 5);
+  EXPECT_EQ(MeasureColumnEdges(b, 250, &m, &first, &last), 5);
   EXPECT_EQ(MeasureLineEdges(nullptr, 250, &m, &first, &last), 5);
   PoolDelete(b);
 }
