@@ -38,6 +38,7 @@
 
 #include "bench/benchsupport.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/program/recognizerstart.h"
 #include "recognizer/framework/areaops.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/filetables.h"
@@ -63,7 +64,6 @@
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/wordresult.h"
-#include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/readingorder.h"
 #include "recognizer/layout/structure/separators.h"
 #include "recognizer/image/rasterfixture.h"
@@ -74,10 +74,10 @@ constexpr int32_t kPrepareRuns = 5;
 
 bool StartRecognizer() {
   ResetRecognizerState();
-  // PREPARE_PAGE's orientation test reads its sample regions with these.
-  RegisterLineKnowledgeSources();
-  RegisterRecognitionStandInKS();
-  CreatePools();
+  // The start of the server's recognizer: PREPARE_PAGE's orientation test
+  // reads its sample regions with the line finders, the word maker and the
+  // character recognizer, and its image tests trace contours.
+  StartServerRecognizer();
   return BuildFileTables() == kStatusOk && FillFileKindTable() == kStatusOk && StartImageInput() == kStatusOk &&
          BStartup() == kStatusOk;
 }

@@ -14,6 +14,7 @@
 #include "recognizer/layout/regionfind/steptables.h"
 #include "recognizer/layout/regionfind/textstrips.h"
 #include "recognizer/layout/structure/blockcut.h"
+#include "recognizer/layout/structure/edgemeasures.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/linecuts.h"
 #include "recognizer/standins/layout/layoutroutines.h"
@@ -26,8 +27,6 @@ constexpr int32_t kBit1 = 1, kBit2 = 2, kBit3 = 4, kBit4 = 8;
 // A block that keeps the analysis choosing steps without end fails the run.
 constexpr int32_t kMaxStepsPerBlock = 100000;
 #endif
-
-bool IsEdgeKind(int32_t kind) { return kind == 8 || kind == 11 || kind == 12; }
 
 // Moves the block to the done list (it heads the pending list).
 int32_t Retire(kwLayoutBlock* block) { return RetireBlock(block); }
@@ -139,18 +138,22 @@ int32_t FindEdgeLines(kwLayoutBlock* block, EdgeLineIndices* ix, int32_t flag) {
   bool rejudged = false;
   kwRect ink;
   FindBlockInkExtent(block, &ink);
+  // The ink box's centres; a vertical block's lines run down the page, so
+  // its line entries lie along x.
+  const int16_t centreY = static_cast<int16_t>((ink.top + ink.bottom) / 2);
+  const int16_t centreX = static_cast<int16_t>((ink.left + ink.right) / 2);
   auto scan = [&](ProfilePeak* t, int16_t n, int32_t bound, bool lines, int16_t hintFirst, int16_t* first,
                   int16_t* end) {
     // Leading edge entries.
     for (int16_t i = 0; i < n; ++i) {
       if (t[i].kind == 9) continue;
-      if (!IsEdgeKind(t[i].kind) || t[i].bodyWidth > bound) break;
+      if (!IsEdgeEntryKind(t[i].kind) || t[i].bodyWidth > bound) break;
       *first = i;
       if (i > 0 && hintFirst >= 0) t[i].atPageEdge = 1;
     }
     for (int16_t i = static_cast<int16_t>(n - 1); i > *first; --i) {
       if (t[i].kind == 9) continue;
-      if (!IsEdgeKind(t[i].kind) || t[i].bodyWidth > bound) break;
+      if (!IsEdgeEntryKind(t[i].kind) || t[i].bodyWidth > bound) break;
       *end = i;
     }
     if (*first >= 0) flags |= lines ? kFirstEdgeLine : kFirstEdgeColumn;
@@ -158,13 +161,13 @@ int32_t FindEdgeLines(kwLayoutBlock* block, EdgeLineIndices* ix, int32_t flag) {
   };
   int16_t m = 0, hintFirst = -1, hintLast = -1;
   if (block->lineCount > 1) {
-    MeasureLineEdges(block, static_cast<int16_t>((ink.top + ink.bottom) / 2), &m, &hintFirst, &hintLast);
+    MeasureLineEdges(block, block->vertical ? centreX : centreY, &m, &hintFirst, &hintLast);
     scan(block->lines, block->lineCount, block->thickness / 4, true, hintFirst, &ix->firstLine, &ix->lineEnd);
     // The first and last remaining lines judged again by their bands.
     for (int32_t which = 0; which < 2 && ix->firstLine + 1 < ix->lineEnd; ++which) {
       const int16_t i = which == 0 ? static_cast<int16_t>(ix->firstLine + 1) : static_cast<int16_t>(ix->lineEnd - 1);
       ProfilePeak& p = block->lines[i];
-      if (IsEdgeKind(p.kind)) continue;
+      if (IsEdgeEntryKind(p.kind)) continue;
       const int16_t bandEnd = which == 0 ? std::min<int16_t>(static_cast<int16_t>(p.bodyEnd + 1), p.fallEnd) : p.fallEnd;
       if (!((p.peakValue >= 2 * m && m > 0) || p.atPageEdge) || bandEnd - p.start >= 4 * lineHeight) continue;
       char gap = 0;
@@ -185,7 +188,7 @@ int32_t FindEdgeLines(kwLayoutBlock* block, EdgeLineIndices* ix, int32_t flag) {
   }
   int16_t cm = 0, cFirst = -1, cLast = -1;
   if (flag == 0 || flags != 0) {
-    MeasureColumnEdges(block, static_cast<int16_t>((ink.left + ink.right) / 2), &cm, &cFirst, &cLast);
+    MeasureColumnEdges(block, block->vertical ? centreY : centreX, &cm, &cFirst, &cLast);
     scan(block->bands, block->bandCount, block->length / 4, false, cFirst, &ix->firstColumn, &ix->columnEnd);
   }
   const bool lineRange = ix->firstLine < ix->lineEnd, columnRange = ix->firstColumn < ix->columnEnd;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "recognizer/framework/userstop.h"
@@ -9,6 +10,7 @@
 #include "recognizer/layout/regionfind/enginefixture.h"
 #include "recognizer/layout/regionfind/layouthooks.h"
 #include "recognizer/layout/regionfind/steptables.h"
+#include "recognizer/layout/structure/edgemeasures.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/standins/layout/layoutroutines.h"
 
@@ -143,6 +145,60 @@ TEST_F(PendingBlocksTest, EdgeRulesAreCutOffAsGraphics) {
     EXPECT_TRUE(box.bottom < r.firstText || box.top > lastText) << r.what << ": " << box.top << "-" << box.bottom;
     EXPECT_EQ(box.left, 10) << r.what;
     EXPECT_EQ(box.right, 110) << r.what;
+    TearDown();
+    SetUp();
+  }
+}
+
+// The edge measures of a paragraph as the line analysis leaves it: the mean
+// density of its text lines, which a rule across the block exceeds twice
+// over, and hints on the sides where the block reaches the page's ink
+// border (none where other ink lies beyond it).
+TEST_F(PendingBlocksTest, EdgeMeasuresOfParagraphs) {
+  struct Row {
+    const char* what;
+    bool ragged, inkAbove, inkBelow;
+  } rows[] = {
+      {"justified, alone on the page", false, false, false},
+      {"ragged, alone on the page", true, false, false},
+      {"justified, ink above", false, true, false},
+      {"ragged, ink above and below", true, true, true},
+  };
+  for (const Row& r : rows) {
+    StartEngine(200, 150);
+    for (int32_t i = 0; i < 8; ++i) {
+      // Ragged lines end at 70 to 110; justified lines all at 110.
+      const int32_t right = r.ragged ? 70 + (17 * i) % 41 : 110;
+      PaintWords(50 + 9 * i, 1, 10 + (2 * i) % 6, right);
+    }
+    if (r.inkAbove) PaintWords(10, 2, 10, 110);
+    if (r.inkBelow) PaintWords(170, 2, 10, 110);
+    Repaint();
+    // The page's ink border as the engine's run finds it.
+    RegionEngine().inkBox = kwRect(r.inkAbove ? 10 : 50, r.inkBelow ? 183 : 117, 10, 110);
+    kwLayoutBlock* b = Block({kwRect(48, 120, 10, 110)});
+    ASSERT_EQ(InsertBlock(PendingList(), b, 15, 15, 0, false), 3) << r.what;
+    ASSERT_GE(b->lineCount, 8) << r.what;
+    int16_t m = 0, first = 0, last = 0;
+    ASSERT_EQ(MeasureLineEdges(b, 86, &m, &first, &last), 3) << r.what;
+    // Words are 4 of every 6 cells at 5 pixels of ink: a text row holds
+    // at most 2/3 of a rule's ink and less on a ragged line.
+    int16_t lowest = 32767, highest = 0;
+    for (int16_t i = 0; i < b->lineCount; ++i) {
+      lowest = std::min(lowest, b->lines[i].peakValue);
+      highest = std::max(highest, b->lines[i].peakValue);
+    }
+    EXPECT_GE(m, lowest) << r.what;
+    EXPECT_LE(m, highest) << r.what;
+    EXPECT_GT(2 * m, highest) << r.what << ": a text line counts as twice the text";
+    EXPECT_LT(2 * m, 24 * 101) << r.what << ": a rule would not count as twice the text";
+    EXPECT_EQ(first >= 0, !r.inkAbove) << r.what;
+    EXPECT_EQ(last >= 0, !r.inkBelow) << r.what;
+    if (first >= 0) EXPECT_EQ(first, 0) << r.what;
+    if (last >= 0) EXPECT_EQ(last, b->lineCount - 1) << r.what;
+    // Across the lines: one column of words, alone between the page's left
+    // and right ink borders on every row.
+    ASSERT_EQ(MeasureColumnEdges(b, 60, &m, &first, &last), b->bandCount > 0 ? 3 : 5) << r.what;
     TearDown();
     SetUp();
   }

@@ -49,16 +49,4 @@ int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t) {
   return ApplyCutsLeavingBlock(block, direction, false);
 }
 
-int32_t MeasureLineEdges(kwLayoutBlock*, int16_t, int16_t* measure, int16_t* hintFirst, int16_t* hintLast) {
-  if (measure) *measure = 0;
-  if (hintFirst) *hintFirst = -1;
-  if (hintLast) *hintLast = -1;
-  return 5;
-}
-
-int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
-                           int16_t* hintLast) {
-  return MeasureLineEdges(block, centre, measure, hintFirst, hintLast);
-}
-
 int32_t ArrangeColumns() { return ColumnGutterPass(); }

@@ -7,9 +7,6 @@
 // the margin trimming of the block cuts. The table pass of a block cut at
 // its rules runs on the separator routines from the engine's side.
 //
-// Later counterparts (by routine name):
-//   MeasureLineEdges, MeasureColumnEdges - the column gutters
-//
 // Results: 3 done, 4 nothing done, 5 nothing found, 6 out of memory.
 #pragma once
 #include <cstdint>
@@ -47,10 +44,5 @@ int32_t FindBlockCut(kwLayoutBlock* block, int32_t direction, bool* found, int16
 // enter the pending list and the block, still in it, is the caller's to
 // remove and destroy. 3, 5 or 6.
 int32_t CutBlockAt(kwLayoutBlock* block, int32_t direction, int16_t position);
-// No band measure (0) and no hints (-1): 5.
-int32_t MeasureLineEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
-                         int16_t* hintLast);
-int32_t MeasureColumnEdges(kwLayoutBlock* block, int16_t centre, int16_t* measure, int16_t* hintFirst,
-                           int16_t* hintLast);
 // The column gutter pass over the done list (ColumnGutterPass): 3, or 6.
 int32_t ArrangeColumns();

@@ -178,7 +178,7 @@ TEST_F(LayoutRoutinesTest, CrossPeakKindsInTheEnginesNumbering) {
 TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
   kwLayoutBlock* b = NewBlock(kwRect(0, 9, 0, 9));
   bool flag = true;
-  int16_t m1 = 7, m2 = 7, m3 = 7;
+  int16_t m1 = 7, m2 = 7;
   struct Row {
     const char* name;
     int32_t got, expected;
@@ -189,10 +189,6 @@ TEST_F(LayoutRoutinesTest, OtherRoutinesFindNothingAndDoNothing) {
   };
   for (const Row& row : rows) EXPECT_EQ(row.got, row.expected) << row.name;
   EXPECT_FALSE(flag);
-  EXPECT_EQ(MeasureLineEdges(b, 4, &m1, &m2, &m3), 5);
-  EXPECT_EQ(m1, 0);
-  EXPECT_EQ(m2, -1);
-  EXPECT_EQ(m3, -1);
   EXPECT_FALSE(SeparatorBetween(b, b));
   PoolDelete(b);
 }
