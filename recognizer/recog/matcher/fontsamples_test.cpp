@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "recognizer/app/fonttable.h"
+#include "recognizer/framework/page.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/recog/core/scoredfixture.h"
+#include "recognizer/recog/fonts/fontsegregator.h"
 #include "recognizer/recog/matcher/matcherfixture.h"
 #include "recognizer/recog/matcher/matchengine.h"
 #include "recognizer/recog/matcher/prototype.h"
+#include "recognizer/testks/memstream.h"
 
 namespace {
 
@@ -108,6 +112,20 @@ TEST_F(FontSamplesTest, AFontEntryKeepsACopyOfEachNewPrototypeItsCharactersMatch
   EXPECT_EQ(BytesOf(entry->samples[0], 2), 256);
   EXPECT_EQ(BytesOf(entry->samples[0], 1), 0);
   EXPECT_EQ(entry->samples[1]->prototypeId, thin);
+
+  // The stored form keeps the entry's measurements, not its samples; the
+  // loaded table frees what it read without an operation on samples.
+  MemoryStream stream;
+  stream.path = "/doc/samples.qsd";
+  ASSERT_EQ(DocumentFontTable().Save(stream), kStatusOk);
+  stream.writing = false;
+  ASSERT_EQ(JobFontTable().Load(stream), kStatusOk);
+  kwFontRecord* loaded = JobFontTable().GetFont(font->index);
+  ASSERT_NE(loaded, nullptr);
+  ASSERT_NE(loaded->GetCharEntry('o'), nullptr);
+  EXPECT_EQ(loaded->GetCharEntry('o')->sampleCount, 0);
+  EXPECT_EQ(loaded->GetCharEntry('o')->c0.NumberOfValues(), entry->c0.NumberOfValues());
+  EXPECT_EQ(loaded->sampleCount, font->sampleCount);
 }
 
 TEST_F(FontSamplesTest, MergingFontsSumsAlikeSamplesWhereTheyLieAndKeepsTheOthers) {
@@ -227,6 +245,62 @@ TEST_F(FontSamplesTest, SamplesOutliveTheDatabaseAndNeedTheEngineToBeCompared) {
   ASSERT_NE(copy, nullptr);
   font->GetCharEntry('o')->JoinSample(copy);
   EXPECT_EQ(font->GetCharEntry('o')->sampleCount, 2);
+}
+
+TEST_F(FontSamplesTest, TheSegregatorBringsThePrototypesTheCharactersMatchedToTheirFont) {
+  Start();
+  auto* page = new kwPageBBO(BBO_PAGE, kwRect(0, 3000, 0, 2400));
+  ASSERT_TRUE(TheBlackboard().AddRoot(page));
+  auto* region = new kwRegion(BBO_TEXT_REGION, kwRect(0, 3000, 0, 2400));
+  ASSERT_TRUE(TheBlackboard().AddChild(region, page));
+  auto* line = new kwTextLine(BBO_TEXT_LINE, kwRect(100, 160, 0, 2400));
+  ASSERT_TRUE(TheBlackboard().AddChild(line, region));
+  // Two sure words of three l: the first l is learned, the others match it.
+  int16_t learned = -1;
+  std::vector<int16_t> refs;
+  for (int16_t left : {0, 300}) {
+    auto* word = new KW_WORD(BBO_WORD, kwRect(100, 160, left, static_cast<int16_t>(left + 200)));
+    word->caseFlag = 12;
+    ASSERT_TRUE(TheBlackboard().AddChild(word, line));
+    for (int16_t i = 0; i < 3; ++i) {
+      const auto x = static_cast<int16_t>(left + 20 * i);
+      KW_CHAR* c = InkedChar(word, kwRect(100, 130, x, static_cast<int16_t>(x + 10)),
+                             Runs(30, {static_cast<int16_t>(x + 3), static_cast<int16_t>(x + 7)}));
+      ASSERT_EQ(c->AddSingleCandidateResult(27, CharToClassIndex('l'), 95), kStatusOk);
+      MarkScored(c);
+      c->SetBaseLine(130);
+      kwCandidateList r;
+      ASSERT_EQ(r.SetFromChar(*c), kStatusOk);
+      r.fontIndex = -1;
+      ASSERT_EQ(matcher_->MatchRequest(r, kCharMatcherNoiseId), kStatusOk);
+      if (r.matchState != kMatchCandidates) {
+        const int32_t cls = CharToClassIndex('l');
+        ASSERT_EQ(r.AddCandidate(27, 95, 1, &cls, nullptr, 1), kStatusOk);
+        ASSERT_EQ(matcher_->Learn(r), kStatusOk);
+        learned = r.matchRef;
+      }
+      c->SetMatchRef(r.matchRef);
+      refs.push_back(r.matchRef);
+      r.Release();
+    }
+  }
+  ASSERT_GE(learned, 0);
+  EXPECT_EQ(refs, std::vector<int16_t>(6, learned));
+  kwFontSegregatorKS segregator;
+  ASSERT_EQ(segregator.RunOnBBO(page), kStatusOk);
+  kwFontRecord* font = DocumentFontTable().FirstCurrentFont();
+  ASSERT_NE(font, nullptr);
+  kwFontChar* l = font->GetCharEntry('l');
+  ASSERT_NE(l, nullptr);
+  int16_t key = 0, count = 0;
+  ASSERT_EQ(l->GetSortedPair(0, &key, &count), kStatusOk);
+  EXPECT_EQ(key, learned);
+  EXPECT_EQ(count, 6);
+  // One sample, a copy of the learned l.
+  ASSERT_EQ(l->sampleCount, 1);
+  EXPECT_EQ(l->samples[0]->prototypeId, learned);
+  EXPECT_NE(l->samples[0], matcher_->database->FindPrototype(learned));
+  EXPECT_EQ(BytesOf(l->samples[0], 1), 4 * 30);
 }
 
 }  // namespace
