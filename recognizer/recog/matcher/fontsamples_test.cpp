@@ -303,4 +303,37 @@ TEST_F(FontSamplesTest, TheSegregatorBringsThePrototypesTheCharactersMatchedToTh
   EXPECT_EQ(BytesOf(l->samples[0], 1), 4 * 30);
 }
 
+TEST_F(FontSamplesTest, ASampleThatCannotBeMadeLeavesNothingBehind) {
+  Start();
+  const int16_t key = LearnO(Ring(0, 24, 4), 24);
+  // The copy's record comes from the default pool, its bitmaps and
+  // profiles (six and two) from the utility pool.
+  struct Case {
+    Pool* pool;
+    int32_t failing;
+  };
+  std::vector<Case> cases = {{GetDefaultPool(), 1}};
+  for (int32_t n = 1; n <= 8; ++n) cases.push_back({PoolGlobals().utilPool, n});
+  for (const Case& c : cases) {
+    const int64_t before = LiveBlocks();
+    kwCharPrototype* sample = reinterpret_cast<kwCharPrototype*>(1);
+    PoolFailNthAllocation(c.pool, c.failing);
+    const Status s = MakeFontSample(key, &sample);
+    PoolFailNthAllocation(c.pool, 0);
+    EXPECT_EQ(s, kStatusNoMemory) << c.failing;
+    EXPECT_EQ(sample, nullptr) << c.failing;
+    EXPECT_EQ(LiveBlocks(), before) << c.failing;
+  }
+  // A font counts the sample and its key, and says what went wrong.
+  kwFontRecord* font = NewFont();
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->AddCharSample('o', 24, 24, 256, -1), kStatusOk);  // the entry made first
+  PoolFailNthAllocation(PoolGlobals().utilPool, 3);
+  EXPECT_EQ(font->AddCharSample('o', 24, 24, 256, key), kStatusNoMemory);
+  PoolFailNthAllocation(PoolGlobals().utilPool, 0);
+  EXPECT_EQ(font->sampleCount, 2);
+  EXPECT_EQ(font->GetCharEntry('o')->sampleCount, 0);
+  EXPECT_TRUE(font->GetCharEntry('o')->HasKey(key));
+}
+
 }  // namespace
