@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,4 +29,32 @@ inline KW_CHAR* InkedChar(kwBBO* parent, const kwRect& box, const std::vector<st
 inline KW_CHAR* FilledChar(kwBBO* parent, const kwRect& box) {
   return InkedChar(parent, box, std::vector<std::pair<int16_t, int16_t>>(static_cast<size_t>(box.bottom - box.top),
                                                                           {box.left, box.right}));
+}
+
+// A character inked by a picture: one string per row from the box's top and
+// left, '#' for ink; a row may hold several runs.
+inline KW_CHAR* PicturedChar(kwBBO* parent, const kwRect& box, const std::vector<std::string>& rows) {
+  auto* c = new KW_CHAR(box, 0);
+  EXPECT_TRUE(TheBlackboard().AddChild(c, parent));
+  std::vector<kwRunRecord> runs;
+  for (size_t r = 0; r < rows.size(); ++r) {
+    const std::string& row = rows[r];
+    for (size_t x = 0; x < row.size();) {
+      if (row[x] != '#') {
+        ++x;
+        continue;
+      }
+      size_t end = x;
+      while (end < row.size() && row[end] == '#') ++end;
+      runs.push_back(kwRunRecord{{static_cast<int16_t>(box.top + static_cast<int16_t>(r)),
+                                  static_cast<int16_t>(box.left + static_cast<int16_t>(x)), nullptr},
+                                 static_cast<int16_t>(box.left + static_cast<int16_t>(end))});
+      x = end;
+    }
+  }
+  for (size_t i = 0; i + 1 < runs.size(); ++i) runs[i].next = &runs[i + 1];
+  auto* blob = new kwBlob(BBO_BLOB, box);
+  EXPECT_EQ(blob->SetRunsFromRunList(runs.empty() ? nullptr : &runs[0]), kStatusOk);
+  EXPECT_TRUE(TheBlackboard().AddChild(blob, c));
+  return c;
 }

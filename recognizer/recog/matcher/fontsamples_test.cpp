@@ -20,6 +20,37 @@ namespace {
 
 using namespace matchertest;
 
+// An e of Liberation Serif at 40 pixels, the same a half pixel further
+// right, and an e of Liberation Sans: rendered eight times larger, boxed
+// down and cut at half grey.
+const std::vector<std::string> kSerifE = {
+    "....#######...", "..#####.####..", ".####.....###.", ".###......####", "####.......###",
+    "###........###", "###........###", "###........###", "##############", "###...........",
+    "###...........", "###...........", "###...........", "####..........", "####..........",
+    ".####.........", ".#####........", "..############", "....########..",
+};
+const std::vector<std::string> kSerifEHalfRight = {
+    "....#######....", "...####.#####..", "..###.....####.", ".###.......###.", ".###.......###.",
+    "####.......####", "####.......####", "####.......####", "###############", "####...........",
+    "####...........", "####...........", "####...........", "####...........", ".###...........",
+    ".####..........", "..####.........", "...###########.", "....########...",
+};
+const std::vector<std::string> kSansE = {
+    ".....########.....", "...############...", "..######...#####..", ".#####.......####.",
+    ".####.........###.", "####..........####", "####..........####", "####...........###",
+    "####...........###", "##################", "##################", "####..............",
+    "###...............", "####..............", "####..............", "####..............",
+    ".####.........###.", ".####.........####", "..#####.....#####.", "...#############..",
+    "....###########...", ".......####.......",
+};
+
+int32_t Ink(const std::vector<std::string>& picture) {
+  int32_t n = 0;
+  for (const std::string& row : picture)
+    for (char c : row) n += c == '#' ? 1 : 0;
+  return n;
+}
+
 class FontSamplesTest : public CharMatcherTest {
  protected:
   // Learns the shape as an o and gives the prototype's id.
@@ -334,6 +365,45 @@ TEST_F(FontSamplesTest, ASampleThatCannotBeMadeLeavesNothingBehind) {
   EXPECT_EQ(font->sampleCount, 2);
   EXPECT_EQ(font->GetCharEntry('o')->sampleCount, 0);
   EXPECT_TRUE(font->GetCharEntry('o')->HasKey(key));
+}
+
+TEST_F(FontSamplesTest, RenderingsOfOneGlyphAreSummedAndAnotherFontsGlyphIsKeptApart) {
+  Start();
+  auto learn = [&](const std::vector<std::string>& picture) {
+    kwCandidateList& r = Request(picture, 'e', 95);
+    EXPECT_EQ(matcher_->Learn(r), kStatusOk);
+    return r.matchRef;
+  };
+  const int16_t serif = learn(kSerifE), half = learn(kSerifEHalfRight), sans = learn(kSansE);
+  // The second rendering is read as the first one's e; the sans e is not.
+  kwCandidateList& again = Request(kSerifEHalfRight, 0, 0);
+  ASSERT_EQ(matcher_->MatchRequest(again, kCharMatcherNoiseId), kStatusOk);
+  EXPECT_EQ(Best(again), 'e');
+  kwFontRecord* body = NewFont();
+  kwFontRecord* other = NewFont();
+  ASSERT_TRUE(body && other);
+  ASSERT_EQ(body->AddCharSample('e', 14, 19, Ink(kSerifE), serif), kStatusOk);
+  ASSERT_EQ(other->AddCharSample('e', 15, 19, Ink(kSerifEHalfRight), half), kStatusOk);
+  ASSERT_EQ(other->AddCharSample('e', 18, 22, Ink(kSansE), sans), kStatusOk);
+  ASSERT_EQ(other->GetCharEntry('e')->sampleCount, 2);  // the sans e is not alike to the serif one
+  ASSERT_EQ(body->MergeFrom(*other), kStatusOk);
+  kwFontChar* e = body->GetCharEntry('e');
+  ASSERT_EQ(e->sampleCount, 2);
+  kwCharPrototype* summed = e->samples[0];
+  kwCharPrototype* apart = e->samples[1];
+  EXPECT_EQ(summed->prototypeId, serif);
+  EXPECT_EQ(apart->prototypeId, sans);
+  EXPECT_EQ(summed->SampleImage()->weight, 2);
+  EXPECT_EQ(apart->SampleImage()->weight, 1);
+  // Every pixel of both renderings is in the sum, most of them twice.
+  int32_t total = 0, twice = 0;
+  const kwProtoImage* image = summed->SampleImage();
+  for (int32_t i = 0; i < image->width * image->height; ++i) {
+    total += image->image[i];
+    twice += image->image[i] == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(total, Ink(kSerifE) + Ink(kSerifEHalfRight));
+  EXPECT_GT(twice, Ink(kSerifE) * 8 / 10);
 }
 
 }  // namespace

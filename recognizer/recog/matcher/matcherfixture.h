@@ -93,9 +93,22 @@ class CharMatcherTest : public DataFolderTest {
     for (const auto& r : runs) placed.push_back({static_cast<int16_t>(r.first + left), static_cast<int16_t>(r.second + left)});
     KW_CHAR* c = InkedChar(word_, kwRect(10, static_cast<int16_t>(10 + runs.size()), left,
                                          static_cast<int16_t>(left + width)), placed);
+    return Ask(*c, code, confidence, ksId);
+  }
+  // The same for a character drawn as a picture ('#' for ink) in a box of its size.
+  kwCandidateList& Request(const std::vector<std::string>& picture, char code, int16_t confidence,
+                           int32_t ksId = kReader) {
+    const auto left = static_cast<int16_t>(next_);
+    const auto width = static_cast<int16_t>(picture.empty() ? 0 : picture[0].size());
+    next_ += width + 10;
+    KW_CHAR* c = PicturedChar(word_, kwRect(10, static_cast<int16_t>(10 + picture.size()), left,
+                                            static_cast<int16_t>(left + width)), picture);
+    return Ask(*c, code, confidence, ksId);
+  }
+  kwCandidateList& Ask(KW_CHAR& c, char code, int16_t confidence, int32_t ksId) {
     requests_.push_back(std::make_unique<kwCandidateList>());
     kwCandidateList& r = *requests_.back();
-    EXPECT_EQ(r.SetFromChar(*c), kStatusOk);
+    EXPECT_EQ(r.SetFromChar(c), kStatusOk);
     r.fontIndex = -1;
     if (code) {
       const int32_t cls = CharToClassIndex(static_cast<uint8_t>(code));
