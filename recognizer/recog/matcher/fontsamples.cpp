@@ -21,7 +21,7 @@ Status CompareFontSamples(kwCharPrototype* one, kwCharPrototype* other, int16_t*
   if (!one || !other || !MatchEngine().ready || !other->image.bitmaps[kImage]) return kStatusBadArgument;
   int16_t mismatch = 0;
   int32_t percent = 0;
-  const Status s = one->CompareShifted(other->image, kScoreLoose, false, &mismatch, &percent, dx, dy);
+  const Status s = one->CompareWith(*other, true, kScoreLoose, &mismatch, &percent, 0, dx, dy);
   if (s != kStatusOk) return s;
   *score = static_cast<int16_t>(percent);
   return kStatusOk;

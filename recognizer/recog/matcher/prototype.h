@@ -65,6 +65,11 @@ class kwCharPrototype {
   // 9020 when the character does not match (9012 a spare over its size).
   Status Compare(const kwBitImage& character, bool shifted, int32_t mode, int16_t* mismatch, int32_t* score,
                  int32_t alignment, int16_t* dx, int16_t* dy);
+  // The same with another prototype's learned image as the character.
+  Status CompareWith(kwCharPrototype& other, bool shifted, int32_t mode, int16_t* mismatch, int32_t* score,
+                     int32_t alignment, int16_t* dx, int16_t* dy) {
+    return Compare(other.image, shifted, mode, mismatch, score, alignment, dx, dy);
+  }
   Status CompareShifted(const kwBitImage& character, int32_t mode, bool skipFilter, int16_t* mismatch, int32_t* score,
                         int16_t* dx, int16_t* dy);
   Status CompareAligned(const kwBitImage& character, int32_t mode, int32_t type, int16_t* mismatch, int32_t* score,
