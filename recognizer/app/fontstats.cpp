@@ -108,35 +108,45 @@ void kwFontChar::MergePairs(kwFontChar& other) {
   }
 }
 
-void kwFontChar::MergeSamples(kwFontChar& source, kwFontChar& target) {
+bool kwFontChar::HasKey(int16_t key) const {
+  for (int16_t i = 0; i < pairCount; ++i)
+    if (pairs[i].key == key) return true;
+  return false;
+}
+
+void kwFontChar::JoinSample(kwCharPrototype* sample) {
+  if (!sample) return;
   const CharPrototypeOps& ops = CharPrototypes();
+  int32_t best = -1;
+  int16_t bestScore = 90, bestDx = 0, bestDy = 0;
+  for (int16_t t = 0; t < sampleCount && ops.compare; ++t) {
+    int16_t dx = 0, dy = 0, score = 0;
+    if (ops.compare(samples[t], sample, &dx, &dy, &score) != kStatusOk) continue;
+    if (score > bestScore) {
+      best = t;
+      bestScore = score;
+      bestDx = dx;
+      bestDy = dy;
+    }
+  }
+  if (best >= 0 && ops.image) {
+    kwProtoImage* into = ops.image(samples[best]);
+    const kwProtoImage* from = ops.image(sample);
+    if (into && from) into->AddSample(*from, bestDx, bestDy);
+    if (ops.destroy) ops.destroy(sample);
+  } else if (sampleCount < kFontCharSamples) {
+    samples[sampleCount++] = sample;
+  } else if (ops.destroy) {
+    ops.destroy(sample);
+  }
+  pairsSorted = 0;
+}
+
+void kwFontChar::MergeSamples(kwFontChar& source, kwFontChar& target) {
   for (int16_t i = 0; i < source.sampleCount; ++i) {
     kwCharPrototype* sample = source.samples[i];
     source.samples[i] = nullptr;
-    if (!sample) continue;
-    int32_t best = -1;
-    int16_t bestScore = 90, bestDx = 0, bestDy = 0;
-    for (int16_t t = 0; t < target.sampleCount && ops.compare; ++t) {
-      int16_t dx = 0, dy = 0, score = 0;
-      if (ops.compare(target.samples[t], sample, &dx, &dy, &score) != kStatusOk) continue;
-      if (score > bestScore) {
-        best = t;
-        bestScore = score;
-        bestDx = dx;
-        bestDy = dy;
-      }
-    }
-    if (best >= 0 && ops.image) {
-      kwProtoImage* into = ops.image(target.samples[best]);
-      const kwProtoImage* from = ops.image(sample);
-      if (into && from) into->AddSample(*from, bestDx, bestDy);
-      if (ops.destroy) ops.destroy(sample);
-    } else if (target.sampleCount < kFontCharSamples) {
-      target.samples[target.sampleCount++] = sample;
-    } else if (ops.destroy) {
-      ops.destroy(sample);
-    }
-    target.pairsSorted = 0;
+    target.JoinSample(sample);
   }
   source.sampleCount = 0;
 }
@@ -152,7 +162,14 @@ Status kwFontRecord::AddCharSample(int32_t code, int32_t first, int32_t second, 
   if (st == kStatusOk) st = c->c1.Add(second);
   if (st == kStatusOk) st = c->c2.Add(third);
   if (st != kStatusOk) return st;
-  if (key != -1) c->AddToPair(key, 1);
+  if (key == -1) return kStatusOk;
+  const bool known = c->HasKey(key);
+  c->AddToPair(key, 1);
+  const CharPrototypeOps& ops = CharPrototypes();
+  if (known || !ops.sampleOf) return kStatusOk;
+  kwCharPrototype* sample = nullptr;
+  if ((st = ops.sampleOf(key, &sample)) != kStatusOk) return st;
+  c->JoinSample(sample);
   return kStatusOk;
 }
 

@@ -27,10 +27,14 @@ constexpr int32_t kFontFaceChars = 64;
 // registers what the font table does with them.
 class kwCharPrototype;
 struct CharPrototypeOps {
-  // The prototypes' likeness, 0 to 100, and the offset at which other lies on one.
+  // The prototypes' likeness, 0 to 100, and the offset at which other lies
+  // on one; a status other than -100 when they do not match.
   Status (*compare)(kwCharPrototype* one, kwCharPrototype* other, int16_t* dx, int16_t* dy, int16_t* score);
   kwProtoImage* (*image)(kwCharPrototype* prototype);
   void (*destroy)(kwCharPrototype* prototype);
+  // A new sample of the prototype a pair key names (the caller owns it);
+  // -100 with none when the key names no learned prototype, 9011.
+  Status (*sampleOf)(int16_t key, kwCharPrototype** sample);
 };
 void RegisterCharPrototypeOps(const CharPrototypeOps& ops);
 
@@ -81,6 +85,9 @@ class kwFontChar {
   // to one of the target is added into it, another one joins the target
   // while it holds fewer than 5; the rest are destroyed.
   static void MergeSamples(kwFontChar& source, kwFontChar& target);
+  // Takes one sample the same way (the entry owns it afterwards).
+  void JoinSample(kwCharPrototype* sample);
+  bool HasKey(int16_t key) const;
   // Pairs by count, highest first, when they are not sorted yet.
   void Sort();
 
@@ -115,8 +122,9 @@ class kwFontRecord {
   bool IsMerged() const;
 
   // One sample of the code: its three values go to C0, C1 and C2, the key
-  // (unless -1) to a pair; a code above 127 only counts. 9011 when the
-  // entry cannot be made.
+  // (unless -1) to a pair; a key new to the entry also brings the matcher's
+  // sample of its prototype. A code above 127 only counts. 9011 when the
+  // entry or the sample cannot be made.
   Status AddCharSample(int32_t code, int32_t first, int32_t second, int32_t third, int16_t key);
   bool IsLargeFont() const;
   // 1 when S0's mean is above the large or small font's limit, 0 at most

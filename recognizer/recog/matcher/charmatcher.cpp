@@ -13,6 +13,7 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
+#include "recognizer/recog/matcher/fontsamples.h"
 #include "recognizer/recog/matcher/matchdb.h"
 #include "recognizer/recog/matcher/matchengine.h"
 #include "recognizer/recog/matcher/prototype.h"
@@ -648,6 +649,8 @@ kwKS* MakeCharMatcherPass(int32_t id, Pool* pool) { return new (pool) kwCharMatc
 }  // namespace
 
 void RegisterCharMatcherKnowledgeSources() {
+  // The fonts keep copies of the prototypes their characters matched.
+  RegisterFontSampleOps();
   RegisterKSMaker(kCharMatcherId, MakeCharMatcher);
   for (int32_t id = kCharMatcherPass1Id; id <= kCharMatcherRejecter2Id; ++id) RegisterKSMaker(id, MakeCharMatcherPass);
 }

@@ -42,6 +42,86 @@ void kwCharPrototype::FreeImage() {
   }
   image.ownsProfiles = 1;
   image.FreeProfiles();
+  PoolFree(sampleImage.image);
+  sampleImage = kwProtoImage();
+}
+
+kwCharPrototype* kwCharPrototype::CopyAsSample() const {
+  if (!image.bitmaps[kImage] || image.totalBytes <= 0) return nullptr;
+  auto* s = new kwCharPrototype();
+  if (!s) return nullptr;
+  s->active = active;
+  s->dirty = dirty;
+  s->strictMode = strictMode;
+  s->rejected = rejected;
+  s->labelCount = labelCount;
+  std::memcpy(s->labelClass, labelClass, sizeof labelClass);
+  std::memcpy(s->labelSecond, labelSecond, sizeof labelSecond);
+  std::memcpy(s->labelScore, labelScore, sizeof labelScore);
+  std::memcpy(s->labelHits, labelHits, sizeof labelHits);
+  s->learnedClass = learnedClass;
+  s->charCode = charCode;
+  s->learnConfidence = learnConfidence;
+  s->keptFlags = keptFlags;
+  std::memcpy(s->keptBytes, keptBytes, sizeof keptBytes);
+  s->prototypeId = prototypeId;
+  std::memcpy(s->tolerance, tolerance, sizeof tolerance);
+  std::memcpy(s->baseTolerance, baseTolerance, sizeof baseTolerance);
+  std::memcpy(s->coefficients, coefficients, sizeof coefficients);
+  std::memcpy(s->keptTail, keptTail, sizeof keptTail);
+  std::memcpy(s->edgeStats, edgeStats, sizeof edgeStats);
+  s->seenCount = seenCount;
+  s->requiredConfirmations = requiredConfirmations;
+  s->tolerancesSet = tolerancesSet;
+  // The score table is made again on the copy's first comparison.
+  s->image = image;
+  for (uint8_t*& b : s->image.bitmaps) b = nullptr;
+  s->image.leftProfile = s->image.topProfile = s->image.rightProfile = nullptr;
+  s->image.ownsProfiles = 1;
+  const auto n = static_cast<size_t>(image.totalBytes);
+  for (int32_t i = 0; i < 6; ++i) {
+    if (!image.bitmaps[i]) continue;
+    s->image.bitmaps[i] = static_cast<uint8_t*>(PoolAlloc(n, 0, PrototypePool()));
+    if (!s->image.bitmaps[i]) {
+      delete s;
+      return nullptr;
+    }
+    std::memcpy(s->image.bitmaps[i], image.bitmaps[i], n);
+  }
+  const struct {
+    const int16_t* from;
+    int16_t** to;
+    int32_t n;
+  } profiles[] = {{image.leftProfile, &s->image.leftProfile, image.profileRows},
+                  {image.topProfile, &s->image.topProfile, image.profileColumns},
+                  {image.rightProfile, &s->image.rightProfile, image.profileRows}};
+  for (const auto& p : profiles) {
+    if (!p.from || p.n <= 0) continue;
+    if (!(*p.to = CopyProfile(p.from, p.n))) {
+      delete s;
+      return nullptr;
+    }
+  }
+  return s;
+}
+
+kwProtoImage* kwCharPrototype::SampleImage() {
+  if (sampleImage.image) return &sampleImage;
+  const uint8_t* bits = image.bitmaps[kImage];
+  if (!bits || image.width == 0 || image.height == 0) return nullptr;
+  const int32_t w = image.width, h = image.height;
+  auto* bytes = static_cast<uint8_t*>(PoolAlloc(static_cast<size_t>(w) * static_cast<size_t>(h), 0, PrototypePool()));
+  if (!bytes) return nullptr;
+  for (int32_t r = 0; r < h; ++r) {
+    const uint8_t* row = bits + r * image.bytesPerRow;
+    for (int32_t c = 0; c < w; ++c) bytes[r * w + c] = (row[c >> 3] >> (7 - (c & 7))) & 1;
+  }
+  sampleImage.image = bytes;
+  sampleImage.width = static_cast<int16_t>(w);
+  sampleImage.height = static_cast<int16_t>(h);
+  sampleImage.weight = 1;
+  sampleImage.flag = 0;
+  return &sampleImage;
 }
 
 void kwCharPrototype::MakeShiftedCopies(const uint8_t* img, const uint8_t* halo) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "recognizer/framework/pools.h"
+#include "recognizer/framework/protoimage.h"
 #include "recognizer/framework/status.h"
 #include "recognizer/recog/matcher/lineartable.h"
 #include "recognizer/recog/matcher/matchengine.h"
@@ -42,6 +43,16 @@ class kwCharPrototype {
   void UseStrictTolerances();
   void UseLooseTolerances();
   void SetWeightedArea(int32_t code);
+  // A standalone copy of this learned prototype (its bitmaps, profiles,
+  // features, labels and tolerances, on no chain): a sample for a font,
+  // owned by whoever takes it. None without a learned image or when out of
+  // memory.
+  kwCharPrototype* CopyAsSample() const;
+  // The learned image as a byte image of its bordered size (1 for each ink
+  // pixel) with weight 1, made on first use; samples alike to it are summed
+  // into it. None without a learned image or when out of memory.
+  kwProtoImage* SampleImage();
+
   // The cached mismatch-to-score table of the mode (A: this prototype's
   // weighted area, or the other record's when given).
   const kwLinearTable& GetScoreTable(int32_t mode, const kwBitImage* other);
@@ -54,6 +65,11 @@ class kwCharPrototype {
   // 9020 when the character does not match (9012 a spare over its size).
   Status Compare(const kwBitImage& character, bool shifted, int32_t mode, int16_t* mismatch, int32_t* score,
                  int32_t alignment, int16_t* dx, int16_t* dy);
+  // The same with another prototype's learned image as the character.
+  Status CompareWith(kwCharPrototype& other, bool shifted, int32_t mode, int16_t* mismatch, int32_t* score,
+                     int32_t alignment, int16_t* dx, int16_t* dy) {
+    return Compare(other.image, shifted, mode, mismatch, score, alignment, dx, dy);
+  }
   Status CompareShifted(const kwBitImage& character, int32_t mode, bool skipFilter, int16_t* mismatch, int32_t* score,
                         int16_t* dx, int16_t* dy);
   Status CompareAligned(const kwBitImage& character, int32_t mode, int32_t type, int16_t* mismatch, int32_t* score,
@@ -94,6 +110,7 @@ class kwCharPrototype {
   int32_t scoreTableType = -1;
   int32_t scoreTableArea = -1;
   bool tolerancesSet = false;
+  kwProtoImage sampleImage;  // its bytes are owned
 
  private:
   void FreeImage();
