@@ -44,14 +44,14 @@ class MarkedBitmapViewTest : public RecTest {
     return {};
   }
   BitmapHandle image_ = 0;
+  HeadlessViewWindow window_{400, 300};
 };
 
 TEST_F(MarkedBitmapViewTest, APageWithAKnowledgeSourcesMarkPaintsTheBitmapThenTheMarkInItsColour) {
   kwMarkedBitmapView view(image_);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
-  HeadlessViewWindow window(400, 300);
-  ASSERT_EQ(view.Show(&window), kStatusOk);
-  window.Open(&view);
+  ASSERT_EQ(view.Show(&window_), kStatusOk);
+  window_.Open(&view);
   EXPECT_EQ(view.ImageExtent().right, 200);
   EXPECT_EQ(view.ImageExtent().bottom, 100);
   EXPECT_EQ(view.Bitmap(), image_);
@@ -68,7 +68,7 @@ TEST_F(MarkedBitmapViewTest, APageWithAKnowledgeSourcesMarkPaintsTheBitmapThenTh
   EXPECT_EQ(mark->value, 20);
   // A repaint: the bitmap first, the mark over it, outlined in its colour at the view's scale.
   view.SetScale(2.0f, 2.0f);
-  std::vector<std::string> lines = From(window.Paint(nullptr), "PaintImage");
+  std::vector<std::string> lines = From(window_.Paint(nullptr), "PaintImage");
   ASSERT_FALSE(lines.empty());
   std::vector<std::string> outline = From(lines, "SetPen");
   ASSERT_GE(outline.size(), 6u);
@@ -81,21 +81,20 @@ TEST_F(MarkedBitmapViewTest, APageWithAKnowledgeSourcesMarkPaintsTheBitmapThenTh
   EXPECT_EQ(RecordedNumbers(outline[2]), (std::vector<int32_t>{180, 20}));  // the top edge
   EXPECT_EQ(RecordedNumbers(outline[3]), (std::vector<int32_t>{180, 60}));
   // Taking the mark away at once repaints its rectangle with the background erased.
-  window.ClearInvalidations();
+  window_.ClearInvalidations();
   ASSERT_EQ(spy->UpdateBBOMark(&word, true), kStatusOk);
-  ASSERT_EQ(window.Invalidations().size(), 1u);
-  EXPECT_TRUE(window.Invalidations()[0].erase);
-  EXPECT_EQ(window.Invalidations()[0].rect.left, 80);
-  EXPECT_EQ(window.Invalidations()[0].rect.bottom, 60);
+  ASSERT_EQ(window_.Invalidations().size(), 1u);
+  EXPECT_TRUE(window_.Invalidations()[0].erase);
+  EXPECT_EQ(window_.Invalidations()[0].rect.left, 80);
+  EXPECT_EQ(window_.Invalidations()[0].rect.bottom, 60);
   EXPECT_EQ(view.Marks().FindByName("WORD_MAKER"), nullptr);
 }
 
 TEST_F(MarkedBitmapViewTest, SavingAndPrintingAreThePrintableViewsAndColoursThatCannotBeKeptFail) {
   kwMarkedBitmapView view(image_);
   ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
-  HeadlessViewWindow window(400, 300);
-  ASSERT_EQ(view.Show(&window), kStatusOk);
-  window.Open(&view);
+  ASSERT_EQ(view.Show(&window_), kStatusOk);
+  window_.Open(&view);
   Cancel cancel;
   view.SetPrinterChooser(&cancel);
   EXPECT_EQ(view.Print(), kStatusOk);

@@ -14,12 +14,10 @@
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/image/monobitmap.h"
 #include "recognizer/recog/candidatelist.h"
-#include "recognizer/recog/charrecrr.h"
 #include "recognizer/recog/core/charresult.h"
-#include "recognizer/recog/core/scoredfixture.h"
 #include "recognizer/recog/recogks.h"
-#include "recognizer/recog/rrfixture.h"
 #include "recognizer/recog/supercharrec.h"
+#include "recognizer/recog/wordcutfixture.h"
 #include "recognizer/recog/wordcutter.h"
 
 namespace {
@@ -36,16 +34,6 @@ class AnyInkReader : public kwCharRecKS {
     const kwRect box(0, b->height, 0, b->width);
     return request.AddCandidate(GetId(), 70, 1, &code, &box, 0);
   }
-};
-
-// An l whose foot runs into an n.
-const std::vector<std::string> kTouching = {
-    "......................", ".###..................", ".###..................", ".###..................",
-    ".###..................", ".###..................", ".###..................", ".###....###########...",
-    ".###....###########...", ".###....###########...", ".###....###.....###...", ".###....###.....###...",
-    ".###....###.....###...", ".###....###.....###...", ".###....###.....###...", ".###....###.....###...",
-    ".###....###.....###...", ".###....###.....###...", ".##########.....###...", ".##########.....###...",
-    ".##########.....###...", "......................",
 };
 
 using Cell = std::pair<int32_t, int32_t>;  // x, y in window units
@@ -67,12 +55,10 @@ std::map<uint32_t, std::set<Cell>> FillsByColour(kwHandle handle, const std::vec
   return out;
 }
 
-class WordCuttingWindowTest : public RRTest {
+class WordCuttingWindowTest : public WordCutTest {
  protected:
-  static constexpr int16_t kTop = 100;
-  static constexpr int16_t kLeft = 40;
   void SetUp() override {
-    RRTest::SetUp();
+    WordCutTest::SetUp();
     SetApplicationStarted(true);
     StrategyRunGlobals().runningKS = 59;
     recognizers_[0] = &reader_;
@@ -87,25 +73,9 @@ class WordCuttingWindowTest : public RRTest {
     viewer_.Close();
     pass_.recognizers = nullptr;
     pass_.count = 0;
-    RRTest::TearDown();
+    WordCutTest::TearDown();
   }
-  KW_WORD* Word() {
-    const int16_t h = static_cast<int16_t>(kTouching.size()), w = static_cast<int16_t>(kTouching[0].size());
-    auto* word = new KW_WORD(BBO_WORD, kwRect(kTop, static_cast<int16_t>(kTop + h), kLeft, static_cast<int16_t>(kLeft + w)));
-    word->SetBaseline(static_cast<int16_t>(kTop + h - 1));
-    word->SetXHeight(14);
-    word->SetCapHeight(h);
-    word->SetDescender(4);
-    auto* line = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 400, 0, 2000));
-    line->SetProjHeight(h);
-    line->SetBaseLine(static_cast<int16_t>(kTop + h - 1));
-    EXPECT_TRUE(TheBlackboard().AddRoot(line));
-    EXPECT_TRUE(TheBlackboard().AddChild(word, line));
-    KW_CHAR* c = Drawn(word, kTop, kLeft, kTouching);
-    EXPECT_EQ(c->AddSingleCandidateResult(kCharRecRRKSId, Shape('h'), 40), kStatusOk);
-    MarkScored(c);
-    return word;
-  }
+  KW_WORD* Word() { return WordOf(kTouching, 'h', 40, 14); }
   // A window cell of the word's pixel.
   Cell WordCell(const kwWordCuttingWindow& w, int32_t x, int32_t y) {
     const kwPoint p = w.WordPoint(x, y);
