@@ -82,12 +82,23 @@ void kwPageViewWindow::FitToBitmap() {
     SetMinSize(S16(aw), S16(aw * bh / bw));
 }
 
-Status kwPageViewWindow::AttachView() { return kStatusOk; }
+kwPageViewWindow::~kwPageViewWindow() { delete view_; }
+
+Status kwPageViewWindow::AttachView() {
+  delete view_;
+  view_ = new kwMarkedBitmapView(bitmap_);
+  const Status made = TakeConstructionStatus();
+  if (view_ && made == kStatusOk) return view_->SetBitmap(bitmap_);
+  delete view_;
+  view_ = nullptr;
+  return kStatusNoMemory;
+}
 
 void kwPageViewWindow::SetBitmap(BitmapHandle bitmap) {
   if (bitmap == bitmap_) return;
   bitmap_ = bitmap;
   FitToBitmap();
+  if (view_) view_->SetBitmap(bitmap);
 }
 
 Status kwPageViewWindow::ShowBitmap(BitmapHandle) { return kStatusOk; }
@@ -353,6 +364,7 @@ Status kwStatusWindow::OpenPageView(kwJobInfo& record) {
     PlaceChildWindow(pageView_, pageArea_, nullptr, 1, 1, true);
     s = pageView_->AttachView();
   }
+  record.spyView = pageView_->View();
   pageView_->Invalidate(true);
   return s;
 }

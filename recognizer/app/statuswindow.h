@@ -9,6 +9,7 @@
 
 #include "recognizer/app/controls.h"
 #include "recognizer/app/job/jobinfo.h"
+#include "recognizer/app/markedbitmapview.h"
 #include "recognizer/app/window.h"
 
 constexpr int32_t kPhaseRows = 10;
@@ -19,11 +20,15 @@ constexpr int32_t kTextStatusTitle = 2601, kTextFirstPhase = 5109, kTextResoluti
 class kwPageViewWindow : public kwWindow {
  public:
   kwPageViewWindow(kwWinBase* parent, const kwRect& area, const char* title, BitmapHandle bitmap);
+  ~kwPageViewWindow() override;
   Status CreateChildren() override;
   // The minimum size: the bitmap's shape within the area.
   void FitToBitmap();
-  // The page view inside the window; 9021: no view can be opened here.
+  // The page view inside the window: a marked bitmap view of the bitmap
+  // (9011 when it cannot be made); 9021: no view can be opened here.
   Status AttachView();
+  // The page view, none before AttachView.
+  kwMarkedBitmapView* View() const { return view_; }
   void SetBitmap(BitmapHandle bitmap);
   Status ShowBitmap(BitmapHandle bitmap);
   bool OnChildClick(int32_t, int32_t, kwModifiers) override { return true; }
@@ -34,6 +39,7 @@ class kwPageViewWindow : public kwWindow {
  private:
   BitmapHandle bitmap_;
   kwRect area_;
+  kwMarkedBitmapView* view_ = nullptr;
 };
 
 class kwJobController;

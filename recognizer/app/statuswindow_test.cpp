@@ -7,6 +7,7 @@
 #include "recognizer/app/headlesswindows.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/messages.h"
+#include "recognizer/image/bitmapcache.h"
 #include "recognizer/testks/recenv.h"
 #include "tests/recordedcall.h"
 
@@ -220,6 +221,30 @@ TEST_F(StatusWindowTest, LaidOutAndCentredWithItsChildrenAndTheClientWindowOnlyK
   window_->ClosePageView(record_);
   EXPECT_EQ(window_->PageView(), nullptr);
   EXPECT_EQ(window_->CurrentPhase(), -1);  // all lights off
+}
+
+TEST_F(StatusWindowTest, ThePageViewIsTheSpyViewOverThePageBitmap) {
+  kwJobInfo& record_ = *recordObject_;
+  BStartup();
+  BitmapHandle page = 0, next = 0;
+  ASSERT_EQ(BCreate(170, 220, 1, &page), kStatusOk);
+  ASSERT_EQ(BCreate(220, 170, 1, &next), kStatusOk);
+  record_.inputPage.bitmap = page;
+  ASSERT_EQ(window_->OpenPageView(record_), kStatusOk);
+  ASSERT_NE(window_->PageView(), nullptr);
+  kwMarkedBitmapView* view = window_->PageView()->View();
+  ASSERT_NE(view, nullptr);
+  // The strategy's marks go to the view that shows the page.
+  EXPECT_EQ(record_.spyView, static_cast<kwMarkView*>(view));
+  EXPECT_EQ(view->Bitmap(), page);
+  EXPECT_EQ(view->ImageExtent().right, 170);
+  ASSERT_EQ(window_->SetPageBitmap(next), kStatusOk);
+  EXPECT_EQ(view->Bitmap(), next);
+  EXPECT_EQ(view->ImageExtent().right, 220);
+  window_->ClosePageView(record_);
+  EXPECT_EQ(record_.spyView, nullptr);
+  BFreeAll(0);
+  BShutdown();
 }
 
 TEST_F(StatusWindowTest, ReportsAfterTheWindowIsGoneChangeNothing) {

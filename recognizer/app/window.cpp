@@ -304,11 +304,14 @@ Status kwWindow::Create(bool now) {
   return AfterCreateChildren();
 }
 
+const char* kwWindow::WindowClass() const {
+  return style_.main ? MainClassName() : style_.popup ? kPopupClass : style_.ownDC ? kOwnDCClass : kChildClass;
+}
+
 bool kwWindow::RegisterAndCreate() {
   WindowFrameworkState& g = WindowFrameworkGlobals();
   kwSurfaceRequest request;
-  request.windowClass = style_.main ? MainClassName() : style_.popup ? kPopupClass : style_.ownDC ? kOwnDCClass
-                                                                                                 : kChildClass;
+  request.windowClass = WindowClass();
   request.title = title_.GetText();
   request.style = style_;
   request.frame = rect_;

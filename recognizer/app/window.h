@@ -306,6 +306,8 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
 
   dc::DeviceContext* GetDC() override;
   void ReleaseDC(dc::DeviceContext* context) override;
+  // The window class its surface is made with: the style's, unless the window has its own.
+  virtual const char* WindowClass() const;
 
  protected:
   uint8_t grab_ = 0;

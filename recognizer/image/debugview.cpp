@@ -124,12 +124,7 @@ Status kwDebugView::DrawMark(dc::DeviceContext* context, kwMarkRecord* mark) {
 }
 
 Status kwDebugView::EraseMark(dc::DeviceContext*, kwMarkRecord* mark) {
-  if (!Window() || !mark) return kStatusOk;
-  kwRect r;
-  RectToView(mark->rect, &r);
-  dc::Rect d;
-  ToDcRect(r, &d);
-  Window()->Invalidate(&d, true);
+  if (mark) InvalidateMark(*mark, true);
   return kStatusOk;
 }
 

@@ -95,11 +95,17 @@ void kwMarkView::Show(kwMarkRecord* mark, bool drawNow, bool erase) {
     window->ReleaseDC(context);
     return;
   }
+  InvalidateMark(*mark, false);
+}
+
+void kwMarkView::InvalidateMark(const kwMarkRecord& mark, bool erase) {
+  ViewWindowHost* window = Window();
+  if (!window) return;
   kwRect r;
-  RectToView(mark->rect, &r);
+  RectToView(mark.rect, &r);
   dc::Rect d;
   ToDcRect(r, &d);
-  window->Invalidate(&d, false);
+  window->Invalidate(&d, erase);
 }
 
 Status kwMarkView::AddMark(kwBBO* object, uint32_t colourKey, bool drawNow, bool keep) {

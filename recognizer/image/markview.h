@@ -61,6 +61,8 @@ class kwMarkView : public virtual kwBitmapWindow, public kwMarkTarget {
   void Retire(kwMarkRecord* mark);
   // Drawn now on the window's context, or its rectangle invalidated.
   void Show(kwMarkRecord* mark, bool drawNow, bool erase);
+  // The mark's rectangle to be repainted (the background erased first when asked); no window: nothing.
+  void InvalidateMark(const kwMarkRecord& mark, bool erase);
 
  private:
   kwKeyedList marks_;

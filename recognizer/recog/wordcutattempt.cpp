@@ -15,6 +15,7 @@
 #include "recognizer/recog/segmentimage.h"
 #include "recognizer/recog/supercharrec.h"
 #include "recognizer/recog/wordcutter.h"
+#include "recognizer/recog/wordcuttingview.h"
 
 bool IsCuttableShape(int32_t shapeClass) {
   if (shapeClass <= 0) return false;
@@ -186,6 +187,7 @@ Status kwWordCutterKS::CutWord(KW_WORD& word, kwRecognizerPass* pass, int16_t re
   geometry.last = Last();
   geometry.height = a.height;
   geometry.xHeight = a.xHeight;
+  if (kwWordCuttingView* view = ActiveWordCuttingView()) view->ShowWord(*this);
   Status status = BuildLattice(geometry, *this);
   PoolFree(corridor);
   if (status != kStatusOk) return status;
@@ -251,10 +253,23 @@ Status kwWordCutterKS::RecognizeSegment(int16_t a, int16_t b, kwCutAlternatives*
   // A segment whose reading failed keeps no readings; the attempt goes on.
   if (status == kStatusOk) TakeSegmentReadings(segmentRequest_, out);
   segmentRequest_.Release();
+  if (kwWordCuttingView* view = ActiveWordCuttingView()) {
+    kwCutSegmentPicture picture;
+    picture.a = a;
+    picture.b = b;
+    picture.image = segmentBuffer_;
+    picture.width = box.width;
+    picture.rows = box.rows;
+    picture.rowBytes = box.rowBytes;
+    picture.top = box.top;
+    picture.readings = out;
+    view->ShowSegment(*this, picture);
+  }
   return status;
 }
 
 Status kwWordCutterKS::ReleaseWord() {
+  if (kwWordCuttingView* view = WordCuttingViewGlobals().view) view->WordReleased(*this);
   FreeChars();
   PoolFree(rowTable_);
   rowTable_ = nullptr;

@@ -15,6 +15,7 @@
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/rrfixture.h"
 #include "recognizer/recog/supercharrec.h"
+#include "recognizer/recog/wordcutfixture.h"
 #include "recognizer/recog/wordcutter.h"
 
 namespace {
@@ -56,38 +57,10 @@ class ShapeReader : public kwCharRecKS {
   std::vector<int16_t> widths;
 };
 
-// An l whose foot serif runs into an n: the word "ln", read as one unsure h.
-const std::vector<std::string> kTouching = {
-    "......................",
-    ".###..................",
-    ".###..................",
-    ".###..................",
-    ".###..................",
-    ".###..................",
-    ".###..................",
-    ".###....###########...",
-    ".###....###########...",
-    ".###....###########...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".###....###.....###...",
-    ".##########.....###...",
-    ".##########.....###...",
-    ".##########.....###...",
-    "......................",
-};
-
-class WordCutAttemptTest : public RRTest {
+class WordCutAttemptTest : public WordCutTest {
  protected:
-  static constexpr int16_t kTop = 100;
-  static constexpr int16_t kLeft = 40;
   void SetUp() override {
-    RRTest::SetUp();
+    WordCutTest::SetUp();
     StrategyRunGlobals().runningKS = 59;
     recognizers_[0] = &reader_;
     pass_.count = 1;
@@ -98,36 +71,12 @@ class WordCutAttemptTest : public RRTest {
     cutter_.reset();
     pass_.recognizers = nullptr;
     pass_.count = 0;
-    RRTest::TearDown();
+    WordCutTest::TearDown();
   }
   // The cutter as the factory would make it; the construction status it left.
   Status MakeCutter() {
     cutter_ = std::make_unique<kwWordCutterKS>();
     return TakeConstructionStatus();
-  }
-  // A word of the drawing on a text line, its one character read as the reading.
-  KW_WORD* WordOf(const std::vector<std::string>& rows, char reading, int16_t confidence, int16_t xHeight,
-                  bool onLine = true) {
-    const int16_t h = static_cast<int16_t>(rows.size()), w = static_cast<int16_t>(rows[0].size());
-    const kwRect box(kTop, static_cast<int16_t>(kTop + h), kLeft, static_cast<int16_t>(kLeft + w));
-    auto* word = new KW_WORD(BBO_WORD, box);
-    word->SetBaseline(static_cast<int16_t>(kTop + h - 1));
-    word->SetXHeight(xHeight);
-    word->SetCapHeight(h);
-    word->SetDescender(4);
-    if (onLine) {
-      line_ = new kwTextLine(BBO_TEXT_LINE, kwRect(0, 400, 0, 2000));
-      line_->SetProjHeight(h);
-      line_->SetBaseLine(static_cast<int16_t>(kTop + h - 1));
-      EXPECT_TRUE(TheBlackboard().AddRoot(line_));
-      EXPECT_TRUE(TheBlackboard().AddChild(word, line_));
-    } else {
-      EXPECT_TRUE(TheBlackboard().AddRoot(word));
-    }
-    KW_CHAR* c = Drawn(word, kTop, kLeft, rows);
-    EXPECT_EQ(c->AddSingleCandidateResult(kCharRecRRKSId, Shape(reading), confidence), kStatusOk);
-    MarkScored(c);
-    return word;
   }
   static KW_CHAR* FirstChar(KW_WORD& word) { return static_cast<KW_CHAR*>(word.GetChildren().FirstNode()->object); }
   // The class codes of a result's candidates.

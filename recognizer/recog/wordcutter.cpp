@@ -11,6 +11,7 @@
 #include "recognizer/image/imagemaker.h"
 #include "recognizer/image/monobitmap.h"
 #include "recognizer/recog/supercharrec.h"
+#include "recognizer/recog/wordcuttingview.h"
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
 #include "recognizer/recog/recogrequest.h"
@@ -75,10 +76,16 @@ kwWordCutterKS::kwWordCutterKS(int32_t id) : kwKS(id) {
   // Without what it reads segments with, the cutter cannot work: the factory is told so.
   if ((!super_ || !segmentBuffer_ || !segmentBitmap_ || !all) && ConstructionStatus() == kStatusOk)
     ConstructionStatus() = kStatusNoMemory;
+  WordCuttingViewGlobals().currentCutter = this;
 }
 
 kwWordCutterKS::~kwWordCutterKS() {
   ReleaseWord();
+  WordCuttingViewState& view = WordCuttingViewGlobals();
+  if (view.currentCutter == this) {
+    view.currentCutter = nullptr;
+    if (view.view) view.view->Close();
+  }
   delete segmentBitmap_;
   PoolFree(segmentBuffer_);
   for (uint8_t* block : mergeTables_) PoolFree(block);

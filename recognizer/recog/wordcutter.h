@@ -105,6 +105,7 @@ class kwWordCutterKS : public kwKS, public kwWordCuttingOps, private kwSegmentRe
   // recognizer: -100 (no readings for a segment without an image), 9012, 9011.
   Status RecognizeSegment(int16_t a, int16_t b, kwCutAlternatives* out);
   kwCutPointAnalysis& Analysis() { return analysis_; }
+  const kwCutPointAnalysis& Analysis() const { return analysis_; }
   int16_t Last() const { return static_cast<int16_t>(analysis_.cutCount - 1); }
   // The segment buffer and its size.
   const uint8_t* SegmentBuffer() const { return segmentBuffer_; }

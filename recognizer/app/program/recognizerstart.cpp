@@ -1,6 +1,7 @@
 #include "recognizer/app/program/recognizerstart.h"
 
 #include "recognizer/app/mergedb.h"
+#include "recognizer/app/program/wordcuttingwindow.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/imagemaker.h"
@@ -18,6 +19,7 @@
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
 #include "recognizer/recog/wordcutter.h"
+#include "recognizer/recog/wordcuttingview.h"
 #include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/standins/recogks.h"
 
@@ -41,6 +43,7 @@ void StartServerRecognizer() {
   RegisterFontKnowledgeSources();
   RegisterCharMatcherKnowledgeSources();
   SetMergeDatabaseReader(ReadMergeDatabaseInto);
+  RegisterWordCuttingView(&ServerWordCuttingViewer());
   RegisterServerFeatureSource();
 }
 

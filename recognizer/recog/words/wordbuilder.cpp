@@ -111,24 +111,39 @@ Status kwCharAlternatives::Add(const kwCharResult& result, Pool* pool) {
   return kStatusOk;
 }
 
+void ConstructAlternative(void* element) { static_cast<kwCharAlternative*>(element)->confidence = 0; }
+
+void DestroyAlternative(void* element) {
+  auto* alternative = static_cast<kwCharAlternative*>(element);
+  if (alternative->length != kBorrowedText) PoolFree(alternative->text);
+  alternative->text = nullptr;
+}
+
+void ForEachElement(void* array, int32_t count, size_t elementSize, void (*callback)(void*)) {
+  auto* at = static_cast<unsigned char*>(array);
+  for (int32_t i = 0; i < count; ++i) callback(at + static_cast<size_t>(i) * elementSize);
+}
+
 void kwCharAlternatives::Free() {
-  for (int16_t i = 0; i < total; ++i) {
-    PoolFree(alternatives[i].text);
-    alternatives[i].text = nullptr;
-  }
+  ForEachElement(alternatives, total, sizeof(kwCharAlternative), DestroyAlternative);
+  ForEachElement(alternatives, total, sizeof(kwCharAlternative), ConstructAlternative);
   total = used = 0;
 }
 
 // ---- Candidates ----
 
-kwWordResult* kwWordCandidate::TakeResult() {
-  if (!result) return nullptr;
-  if (ownsResult) {
-    ownsResult = 0;
-    return result;
+kwWordResult* TakeWordResult(kwWordCandidate& candidate) {
+  if (!candidate.result) return nullptr;
+  if (candidate.ownsResult) {
+    candidate.ownsResult = 0;
+    return candidate.result;
   }
-  kwWordResult* copy = kwWordResult::CloneFrom(*result, PoolOfBlock(result));
-  TakeConstructionStatus();
+  kwWordResult* copy = kwWordResult::CloneFrom(*candidate.result, PoolOfBlock(candidate.result));
+  // A copy that lost its text or position types would read as another word.
+  if (TakeConstructionStatus() != kStatusOk) {
+    delete copy;
+    return nullptr;
+  }
   return copy;
 }
 

@@ -34,23 +34,43 @@ struct kwCharAlternative {
   bool HasLetters() const { return lowerCount > 0 || upperCount > 0; }
 };
 
+// The length that marks an alternative whose text another holder owns:
+// destroying the alternative leaves that text alone.
+constexpr int16_t kBorrowedText = -1;
+
+// The element callbacks of the engine's arrays of alternatives, run over an
+// array by ForEachElement: the constructor starts an alternative at
+// confidence 0 (its first field), the destructor frees its text unless the
+// text is borrowed. An alternative moves by a plain copy and needs no third.
+void ConstructAlternative(void* element);
+void DestroyAlternative(void* element);
+// The callback on each of count elements of the array, in order.
+void ForEachElement(void* array, int32_t count, size_t elementSize, void (*callback)(void*));
+
 struct kwCharAlternatives {
   int16_t used = 0;
   int16_t total = 0;
   kwCharAlternative alternatives[kMaxCharAlternatives];
   // Gathers one reading of the character; 9011 when its text cannot be kept.
   Status Add(const kwCharResult& result, Pool* pool);
+  // Every gathered alternative destroyed and started again; none left.
   void Free();
 };
+
+struct kwWordCandidate;
+// The candidate's result handed over: the result itself while the engine
+// holds it (the hand-over flag is cleared, the caller owns it from now on),
+// else a new copy of it; null without a result or when the copy cannot be
+// made whole.
+kwWordResult* TakeWordResult(kwWordCandidate& candidate);
 
 struct kwWordCandidate {
   int16_t lowerCount = 0, upperCount = 0, digitCount = 0, otherCount = 0, placeholderCount = 0;
   int16_t charOfPosition[kMaxWordText + 1] = {};
   int16_t serial = 0;
-  uint8_t ownsResult = 0;
+  uint8_t ownsResult = 0;  // the hand-over flag: 1 while the engine holds the result
   kwWordResult* result = nullptr;
-  // The result handed over the first time; later a copy (null when out of memory).
-  kwWordResult* TakeResult();
+  kwWordResult* TakeResult() { return TakeWordResult(*this); }
 };
 
 class kwWordBuilder {

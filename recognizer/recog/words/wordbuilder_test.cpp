@@ -56,6 +56,83 @@ TEST_F(WordBuilderTest, OneReadingEachGivesOneCandidateOfSerialZero) {
   delete copy;
 }
 
+TEST_F(WordBuilderTest, AHandedOverCopyIsWholeOrNothing) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Plain(line, 100, "word", 80);
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  kwWordCandidate* c = nullptr;
+  ASSERT_EQ(b->GetCandidate(kWordRegular, 0, &c), kStatusOk);
+  ASSERT_EQ(c->ownsResult, 1);
+  kwWordResult* held = c->result;
+  EXPECT_EQ(TakeWordResult(*c), held);
+  EXPECT_EQ(c->ownsResult, 0);
+  // Every allocation of the copy failing in turn: the caller gets null or
+  // a copy with the whole text, never a result that reads as another word.
+  Pool* pool = PoolOfBlock(held);
+  const int32_t blocks = PoolBlockCount(pool);
+  int32_t refused = 0;
+  kwWordResult* copy = nullptr;
+  for (int32_t n = 1; n < 20 && !copy; ++n) {
+    PoolFailNthAllocation(pool, n);
+    copy = TakeWordResult(*c);
+    PoolFailNthAllocation(pool, 0);
+    EXPECT_EQ(TakeConstructionStatus(), kStatusOk) << "allocation " << n;
+    if (!copy) {
+      ++refused;
+      EXPECT_EQ(PoolBlockCount(pool), blocks) << "allocation " << n;
+    }
+  }
+  ASSERT_NE(copy, nullptr);
+  EXPECT_GE(refused, 2);
+  EXPECT_NE(copy, held);
+  EXPECT_STREQ(copy->GetString().GetText(), "word");
+  EXPECT_EQ(copy->GetNumChar(), 4);
+  EXPECT_EQ(copy->GetConfidence(), held->GetConfidence());
+  EXPECT_EQ(copy->GetKind(), held->GetKind());
+  EXPECT_EQ(c->ownsResult, 0);
+  kwWordCandidate empty;
+  EXPECT_EQ(TakeWordResult(empty), nullptr);
+  delete b;
+  delete held;
+  delete copy;
+}
+
+TEST_F(WordBuilderTest, AlternativeCallbacksFreeOnlyOwnedTexts) {
+  Pool* pool = PoolGlobals().bbPool;
+  auto* borrowed = static_cast<char*>(PoolAlloc(4, 0, pool));
+  ASSERT_NE(borrowed, nullptr);
+  kwCharAlternatives chars;
+  chars.alternatives[0].text = static_cast<char*>(PoolAlloc(4, 0, pool));
+  chars.alternatives[0].length = 3;
+  chars.alternatives[0].confidence = 70;
+  chars.alternatives[1].text = borrowed;
+  chars.alternatives[1].length = kBorrowedText;
+  chars.alternatives[1].confidence = 60;
+  chars.alternatives[2].length = 0;  // an empty alternative: no text
+  chars.alternatives[2].confidence = 50;
+  chars.alternatives[3].text = static_cast<char*>(PoolAlloc(4, 0, pool));
+  chars.alternatives[3].length = 1;
+  chars.alternatives[3].confidence = 40;
+  ASSERT_NE(chars.alternatives[0].text, nullptr);
+  chars.total = 3;  // the fourth is not one of the gathered ones
+  chars.used = 2;
+  const int32_t blocks = PoolBlockCount(pool);
+  chars.Free();
+  EXPECT_EQ(PoolBlockCount(pool), blocks - 1);
+  EXPECT_EQ(chars.total, 0);
+  EXPECT_EQ(chars.used, 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(chars.alternatives[i].text, nullptr) << i;
+    EXPECT_EQ(chars.alternatives[i].confidence, 0) << i;
+  }
+  EXPECT_NE(chars.alternatives[3].text, nullptr);
+  EXPECT_EQ(chars.alternatives[3].confidence, 40);
+  PoolFree(chars.alternatives[3].text);
+  PoolFree(borrowed);
+  EXPECT_EQ(PoolBlockCount(pool), blocks - 3);
+}
+
 TEST_F(WordBuilderTest, AmbiguousCharactersArePrunedToAtMost128Combinations) {
   kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
   std::vector<CharReadings> chars;

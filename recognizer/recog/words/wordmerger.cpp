@@ -69,6 +69,27 @@ Member Classify(kwBBO* child, bool (*valid)(const kwWordResult*), KW_WORD** word
   return valid(*best) ? Member::kValid : Member::kInvalid;
 }
 
+// One join step's walk over the line's children as they stood when it
+// began: other objects are passed over, a word the step cannot use resets
+// the step's pending state, and every usable word goes to the step's rule,
+// which tells whether it joined (the walk then ends, the line having changed).
+template <typename Reset, typename Rule>
+bool WalkWords(kwTextLine& line, bool (*valid)(const kwWordResult*), Reset reset, Rule rule) {
+  kwChildArray children(line);
+  for (int32_t i = 0; i < children.Count(); ++i) {
+    KW_WORD* word = nullptr;
+    kwWordResult* best = nullptr;
+    const Member m = Classify(children[i], valid, &word, &best);
+    if (m == Member::kOther) continue;
+    if (m == Member::kInvalid) {
+      reset();
+      continue;
+    }
+    if (rule(word, best)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 kwWordMergerKS::kwWordMergerKS(int32_t id) : kwKS(id) {
@@ -96,18 +117,14 @@ Status kwWordMergerKS::RunOnBBO(kwBBO* bbo) {
   sevenCriterion_ = static_cast<int16_t>(7 * criterion_);
   while (DissolveSplitWords(*line)) {
   }
-  // Each join leaves one word fewer, so each of these ends.
-  lastLeft_ = 0;
-  while (JoinLeadingMarks(*line)) {
-  }
-  lastLeft_ = 0;
-  while (JoinTrailingMarks(*line)) {
-  }
-  lastLeft_ = 0;
-  while (JoinBrokenWords(*line)) {
-  }
-  lastLeft_ = 0;
-  while (JoinNumbers(*line)) {
+  // Each join leaves one word fewer, so each step's repetition ends.
+  using JoinStep = bool (kwWordMergerKS::*)(kwTextLine&);
+  static constexpr JoinStep kJoinSteps[] = {&kwWordMergerKS::JoinLeadingMarks, &kwWordMergerKS::JoinTrailingMarks,
+                                            &kwWordMergerKS::JoinBrokenWords, &kwWordMergerKS::JoinNumbers};
+  for (const JoinStep join : kJoinSteps) {
+    lastLeft_ = 0;
+    while ((this->*join)(*line)) {
+    }
   }
   SplitWordsAtMarks(*line);
   MapBulletWords(*line);
@@ -162,27 +179,19 @@ bool kwWordMergerKS::AbsorbRight(kwTextLine& line, KW_WORD& P, KW_WORD& Q) {
 }
 
 bool kwWordMergerKS::JoinLeadingMarks(kwTextLine& line) {
-  kwChildArray children(line);
   int32_t s = 0;
   KW_WORD* P = nullptr;
   kwWordResult* PR = nullptr;
   int32_t c0 = 0;
   char text[kJoinedTextChars + 1];
-  for (int32_t i = 0; i < children.Count(); ++i) {
-    KW_WORD* Q = nullptr;
-    kwWordResult* R = nullptr;
-    const Member m = Classify(children[i], LeadsOrTrails, &Q, &R);
-    if (m == Member::kOther) continue;
-    if (m == Member::kInvalid) {
-      s = 0;
-      continue;
-    }
+  auto reset = [&]() { s = 0; };
+  auto rule = [&](KW_WORD* Q, kwWordResult* R) {
     const char* T = TextOf(R);
     const int32_t n = LengthOf(R);
     if (Q->Position().left > lastLeft_ && s != 0) {
       if (n >= kJoinedTextChars) {
         s = 0;
-        continue;
+        return false;
       }
       const int32_t g = Gap(*P, *Q);
       bool join = false;
@@ -245,26 +254,19 @@ bool kwWordMergerKS::JoinLeadingMarks(kwTextLine& line) {
       P = Q;
       PR = R;
     }
-  }
-  return false;
+    return false;
+  };
+  return WalkWords(line, LeadsOrTrails, reset, rule);
 }
 
 bool kwWordMergerKS::JoinTrailingMarks(kwTextLine& line) {
-  kwChildArray children(line);
   int32_t p = 0, Plen = 0;
   char L = 0;
   KW_WORD* P = nullptr;
   kwWordResult* PR = nullptr;
   char text[kJoinedTextChars + 1];
-  for (int32_t i = 0; i < children.Count(); ++i) {
-    KW_WORD* Q = nullptr;
-    kwWordResult* R = nullptr;
-    const Member m = Classify(children[i], LeadsOrTrails, &Q, &R);
-    if (m == Member::kOther) continue;
-    if (m == Member::kInvalid) {
-      p = 0;
-      continue;
-    }
+  auto reset = [&]() { p = 0; };
+  auto rule = [&](KW_WORD* Q, kwWordResult* R) {
     const char* T = TextOf(R);
     const int32_t n = LengthOf(R);
     if (Q->Position().left > lastLeft_ && p == 1 && !HasTypes(R)) {
@@ -330,25 +332,18 @@ bool kwWordMergerKS::JoinTrailingMarks(kwTextLine& line) {
     } else {
       p = 0;
     }
-  }
-  return false;
+    return false;
+  };
+  return WalkWords(line, LeadsOrTrails, reset, rule);
 }
 
 bool kwWordMergerKS::JoinBrokenWords(kwTextLine& line) {
-  kwChildArray children(line);
   KW_WORD* run[kBrokenRunWords];
   int32_t runCount = 0, length = 0;
   char J[kJoinedTextChars + 1] = {};
   const int32_t limit = criterion_ + 3;
-  for (int32_t i = 0; i < children.Count(); ++i) {
-    KW_WORD* Q = nullptr;
-    kwWordResult* R = nullptr;
-    const Member m = Classify(children[i], BreaksWord, &Q, &R);
-    if (m == Member::kOther) continue;
-    if (m == Member::kInvalid) {
-      runCount = 0;
-      continue;
-    }
+  auto reset = [&]() { runCount = 0; };
+  auto rule = [&](KW_WORD* Q, kwWordResult* R) {
     const char* T = TextOf(R);
     const int32_t n = LengthOf(R);
     auto startWith = [&]() {
@@ -357,15 +352,15 @@ bool kwWordMergerKS::JoinBrokenWords(kwTextLine& line) {
     };
     if (Q->Position().left <= lastLeft_ || runCount == 0) {
       startWith();
-      continue;
+      return false;
     }
     if (R->GetWordSpells() && runCount == 1 && BestOf(run[0])->GetWordSpells()) {
       startWith();
-      continue;
+      return false;
     }
     if (2 * (Q->Position().left - run[runCount - 1]->Position().right) > limit) {
       startWith();
-      continue;
+      return false;
     }
     if (runCount == 1) {
       std::strcpy(J, TextOf(BestOf(run[0])));
@@ -373,7 +368,7 @@ bool kwWordMergerKS::JoinBrokenWords(kwTextLine& line) {
     }
     if (length + n > kJoinedTextChars) {
       startWith();
-      continue;
+      return false;
     }
     std::memcpy(J + length, T, static_cast<size_t>(n) + 1);
     length += n;
@@ -408,25 +403,18 @@ bool kwWordMergerKS::JoinBrokenWords(kwTextLine& line) {
       return true;
     }
     if (runCount >= kBrokenRunWords) runCount = 0;
-  }
-  return false;
+    return false;
+  };
+  return WalkWords(line, BreaksWord, reset, rule);
 }
 
 bool kwWordMergerKS::JoinNumbers(kwTextLine& line) {
-  kwChildArray children(line);
   int32_t s = 0;
   KW_WORD* P = nullptr;
   kwWordResult* PR = nullptr;
   char text[kJoinedTextChars + 1];
-  for (int32_t i = 0; i < children.Count(); ++i) {
-    KW_WORD* Q = nullptr;
-    kwWordResult* R = nullptr;
-    const Member m = Classify(children[i], PartOfNumber, &Q, &R);
-    if (m == Member::kOther) continue;
-    if (m == Member::kInvalid) {
-      s = 0;
-      continue;
-    }
+  auto reset = [&]() { s = 0; };
+  auto rule = [&](KW_WORD* Q, kwWordResult* R) {
     const char* T = TextOf(R);
     const int32_t n = LengthOf(R);
     if (Q->Position().left > lastLeft_ && s != 0 && n >= 1 && LengthOf(PR) + n <= kJoinedTextChars) {
@@ -481,6 +469,7 @@ bool kwWordMergerKS::JoinNumbers(kwTextLine& line) {
     }
     P = Q;
     PR = R;
-  }
-  return false;
+    return false;
+  };
+  return WalkWords(line, PartOfNumber, reset, rule);
 }
