@@ -39,7 +39,7 @@ enum class kwViewEvent : int32_t {
   kTimer,
   kHScroll,
   kVScroll,
-  kMenuPopup,      // a menu of the main window is about to open
+  kMenuPopup,      // a popup of the main window's menu is about to open (value: its index; code 1: the system menu)
   kMenuSelect,     // a menu item is under the pointer (plain: not a submenu)
   kHitTest,        // the answer -1 lets the mouse through
   kMouseMove,
@@ -109,6 +109,9 @@ struct kwSurfaceBars {
   int32_t hPos = 0, vPos = 0, hMax = 0, vMax = 0;
 };
 
+class kwMenu;
+struct kwAcceleratorTable;
+
 // The native side of the windows: one surface a handle. The headless
 // system keeps them in memory (kwHeadlessWindows); platform/gtk maps
 // them on drawing areas.
@@ -123,6 +126,10 @@ class kwWindowSystem {
   virtual bool IsSurfaceVisible(kwHandle handle) = 0;
   virtual bool IsSurfaceIconic(kwHandle handle) { return false; }
   virtual void SetSurfaceText(kwHandle handle, const char* text) = 0;
+  // Shows the menu (kept by the window) on a top-level surface; false when it cannot.
+  virtual bool SetSurfaceMenu(kwHandle handle, const kwMenu* menu) { return true; }
+  // The menu's items were enabled or greyed: shows them so.
+  virtual void UpdateSurfaceMenu(kwHandle handle) {}
   // The frame in the parent's client coordinates.
   virtual bool GetSurfaceFrame(kwHandle handle, kwRect* frame) = 0;
   // Collects the rectangle (none: all) for the next paint.
@@ -288,6 +295,8 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
   virtual void SetCloseEnabled(bool enabled) { closeEnabled_ = enabled ? 1 : 0; }
 
   int32_t GetChildId() const { return childId_; }
+  // A main window's menu, "KWMenu" of the language library; none before it is made.
+  kwMenu* GetMenu() const { return menu_; }
   void GrabMouse(bool grab);
   bool HasMouseGrab() const { return grab_ != 0; }
   // Collects the rectangle (none: the whole window) for repainting, at once when asked.
@@ -314,6 +323,7 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
   uint8_t closeEnabled_ = 1;
   kwWindowStyle style_;
   int16_t pageH_ = 0, pageV_ = 0;
+  kwMenu* menu_ = nullptr;
 };
 
 // The registry: the window of each live handle, sorted by handle; a
@@ -332,6 +342,9 @@ struct WindowFrameworkState {
   int32_t beeps = 0;
   int32_t defaultCalls = 0;  // view events the default handler got
   bool painting = false;
+  // The message loop's accelerator table and the window its commands go to.
+  const kwAcceleratorTable* accelerators = nullptr;
+  kwHandle acceleratorTarget = 0;
 };
 WindowFrameworkState& WindowFrameworkGlobals();
 void ResetWindowFrameworkState();
