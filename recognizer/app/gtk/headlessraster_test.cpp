@@ -1,0 +1,136 @@
+// The headless windows painted on pictures: the status window of a job as
+// a PNG, against the one kept beside this test.
+#include "recognizer/app/gtk/headlessraster.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "recognizer/app/drawing.h"
+#include "recognizer/app/statuswindow.h"
+#include "recognizer/framework/filetables.h"
+#include "recognizer/framework/messages.h"
+#include "recognizer/testks/recenv.h"
+
+namespace {
+
+// The kept picture (tests run in the source tree); QUOR_KEEP_REFERENCE=1
+// writes it from this run, to be looked at before it is committed.
+constexpr const char* kReference = "recognizer/app/gtk/statuswindow_headless.png";
+
+uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
+  const uint8_t* row = cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);
+  return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
+}
+
+// The share of pixels that differ between two pictures of one size; 1 for sizes that differ.
+double Differing(cairo_surface_t* a, cairo_surface_t* b) {
+  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b) || w * h == 0) return 1.0;
+  int64_t differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (PixelAt(a, x, y) != PixelAt(b, x, y)) ++differ;
+  return static_cast<double>(differ) / (static_cast<double>(w) * h);
+}
+
+class HeadlessRasterTest : public RecTest {
+ protected:
+  void SetUp() override {
+    RecTest::SetUp();
+    ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
+    SetApplicationStarted(true);
+    HeadlessWindows().SetRaster(&raster_);
+  }
+  void TearDown() override {
+    window_.reset();
+    HeadlessWindows().SetRaster(nullptr);
+    RecTest::TearDown();
+  }
+  kwCairoRaster raster_;
+  std::unique_ptr<kwStatusWindow> window_;
+};
+
+TEST_F(HeadlessRasterTest, AChildPaintsAtItsPlaceInItsTopLevelsPicture) {
+  kwWindow top(nullptr, "top", 0);
+  kwWindowStyle style;
+  style.popup = style.visible = 1;
+  top.SetStyle(style);
+  top.SetRect(kwRect(100, 140, 200, 260));  // 60 x 40 at (200, 100) of the screen
+  ASSERT_EQ(top.Create(true), kStatusOk);
+  class Red : public kwWindow {
+   public:
+    explicit Red(kwWindow* parent) : kwWindow(parent, "red", 1) {
+      rect_ = kwRect(10, 20, 30, 50);
+      style_.visible = 1;
+    }
+    bool Paint(const kwRect&) override {
+      FillWithColor(kwRect(0, 10, 0, 20), 0x0000ff);  // red, as a device colour
+      return true;
+    }
+  } red(&top);
+  ASSERT_EQ(red.Create(true), kStatusOk);
+  HeadlessWindows().RepaintAll();
+  cairo_surface_t* picture = raster_.PictureOf(top.GetHandle());
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(cairo_image_surface_get_width(picture), 60);
+  ASSERT_EQ(cairo_image_surface_get_height(picture), 40);
+  EXPECT_EQ(raster_.PictureOf(red.GetHandle()), nullptr);  // a child has no picture of its own
+  int32_t redPixels = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 60; ++x) {
+      const bool inside = x >= 30 && x < 50 && y >= 10 && y < 20;
+      if (PixelAt(picture, x, y) == 0xff0000) {
+        ++redPixels;
+        EXPECT_TRUE(inside) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(redPixels, 200);
+  red.Destroy();
+  top.Destroy();
+  EXPECT_EQ(raster_.PictureOf(top.GetHandle()), nullptr);
+}
+
+TEST_F(HeadlessRasterTest, TheStatusWindowOfAJobPaintsAsKept) {
+  window_ = std::make_unique<kwStatusWindow>(nullptr, kwRect(0, 600, 0, 800), nullptr);
+  ASSERT_EQ(window_->Create(true), kStatusOk);
+  ASSERT_EQ(window_->Start(), kStatusOk);
+  auto record = std::make_unique<kwJobInfo>();
+  ASSERT_EQ(BuildFileTables(), kStatusOk);
+  ASSERT_EQ(AddFileTableEntry(2, "*.tif;", "TIFF", -1), kStatusOk);
+  ASSERT_EQ(record->inputPage.fileSpec.SetFromPath("/tmp/page.tif", 2), kStatusOk);
+  record->inputPage.fileNumber = 1;
+  record->imageCount = 1;
+  record->inputPage.imageInfo.rect = kwRect(0, 3300, 0, 2550);
+  record->inputPage.imageInfo.rowBytes = 320;
+  record->documentFile.SetStem("scan7");
+  record->keepDocument = 1;
+  record->inputPage.imageInfo.yResolution = 300;
+  record->inputPage.imageInfo.depth = 1;
+  window_->ShowImageInfo(*record);
+  // The window painted as the job's loop pumps, then the phase and the
+  // progress drawn on it outside a paint.
+  HeadlessWindows().Pump();
+  ReportMessage(6, 10);
+  ReportMessage(40, 12);
+  HeadlessWindows().Pump();
+  const kwHandle top = window_->GetHandle();
+  cairo_surface_t* shot = raster_.PictureOf(top);
+  ASSERT_NE(shot, nullptr);
+  if (std::getenv("QUOR_KEEP_REFERENCE")) ASSERT_TRUE(raster_.SavePng(top, kReference));
+  if (const char* path = std::getenv("QUOR_SHOT")) raster_.SavePng(top, path);
+  // Far from blank: frames, lights, texts and the Stop button.
+  int64_t inked = 0;
+  for (int y = 0; y < cairo_image_surface_get_height(shot); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
+      if (PixelAt(shot, x, y) != PixelAt(shot, 0, 0)) ++inked;
+  EXPECT_GT(inked, 2000);
+  cairo_surface_t* kept = cairo_image_surface_create_from_png(kReference);
+  ASSERT_EQ(cairo_surface_status(kept), CAIRO_STATUS_SUCCESS) << kReference;
+  EXPECT_LE(Differing(shot, kept), 0.01);
+  cairo_surface_destroy(kept);
+}
+
+}  // namespace
