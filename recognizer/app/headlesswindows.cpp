@@ -142,6 +142,15 @@ void kwHeadlessWindows::UpdateSurface(kwHandle handle) {
     m.context = picture;
     kwWindowProc(handle, m);
     raster_->End(picture);
+    // On a picture a parent's paint covers its children: they paint again
+    // over it, as windows that clip their children look.
+    std::vector<kwHandle> children;
+    for (const Surface& c : surfaces_)
+      if (c.parent == handle && c.visible) children.push_back(c.handle);
+    for (kwHandle child : children) {
+      InvalidateSurface(child, nullptr, false);
+      UpdateSurface(child);
+    }
     return;
   }
   dc::RecordingContext context;
@@ -177,6 +186,10 @@ void kwHeadlessWindows::RepaintAll() {
 }
 
 void kwHeadlessWindows::Keep(kwHandle handle, dc::RecordingContext& context) {
+  if (!keepDrawn_) {
+    context.Clear();
+    return;
+  }
   for (const std::string& line : context.Lines()) drawn_.push_back(std::to_string(handle) + " " + line);
   context.Clear();
 }
@@ -215,7 +228,7 @@ void kwHeadlessWindows::GrabPointer(kwHandle handle, bool grab) {
 
 bool kwHeadlessWindows::ScrollSurface(kwHandle handle, int32_t dx, int32_t dy, const kwRect& clip) {
   if (!Live(handle)) return false;
-  drawn_.push_back(std::to_string(handle) + " Scroll " + std::to_string(dx) + " " + std::to_string(dy));
+  if (keepDrawn_) drawn_.push_back(std::to_string(handle) + " Scroll " + std::to_string(dx) + " " + std::to_string(dy));
   InvalidateSurface(handle, &clip, true);
   return true;
 }

@@ -88,6 +88,9 @@ class kwHeadlessWindows final : public kwWindowSystem {
   // What was drawn on every surface since the last Clear: "HANDLE CALL ...".
   const std::vector<std::string>& Drawn() const { return drawn_; }
   void ClearDrawn() { drawn_.clear(); }
+  // Whether Drawn keeps the lines (a server that runs without a display
+  // keeps none: a job's marks would pile up).
+  void SetKeepDrawn(bool keep) { keepDrawn_ = keep; }
   int32_t Beeps() const { return beeps_; }
   kwHandle PointerGrab() const { return grab_; }
   kwHandle Focus() const { return focus_; }
@@ -112,6 +115,7 @@ class kwHeadlessWindows final : public kwWindowSystem {
   std::vector<std::pair<kwHandle, std::unique_ptr<dc::RecordingContext>>> open_;
   std::vector<dc::DeviceContext*> rasterOpen_;
   kwSurfaceRaster* raster_ = nullptr;
+  bool keepDrawn_ = true;
   std::vector<std::string> drawn_;
   int32_t beeps_ = 0;
   kwHandle grab_ = 0;

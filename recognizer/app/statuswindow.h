@@ -9,7 +9,9 @@
 
 #include "recognizer/app/controls.h"
 #include "recognizer/app/job/jobinfo.h"
+#include "recognizer/app/viewerwindow.h"
 #include "recognizer/app/window.h"
+#include "recognizer/image/debugview.h"
 
 constexpr int32_t kPhaseRows = 10;
 constexpr int32_t kStopCommand = 923;
@@ -19,19 +21,28 @@ constexpr int32_t kTextStatusTitle = 2601, kTextFirstPhase = 5109, kTextResoluti
 class kwPageViewWindow : public kwWindow {
  public:
   kwPageViewWindow(kwWinBase* parent, const kwRect& area, const char* title, BitmapHandle bitmap);
+  // The view, then its viewer window.
+  ~kwPageViewWindow() override;
   Status CreateChildren() override;
   // The minimum size: the bitmap's shape within the area.
   void FitToBitmap();
-  // The page view inside the window; 9021: no view can be opened here.
+  // The page view inside the window, the page image fitted into its
+  // viewer; 9011 out of memory, 9021: no view can be opened here.
   Status AttachView();
   void SetBitmap(BitmapHandle bitmap);
+  // The view shows the bitmap, repainted at once. -100.
   Status ShowBitmap(BitmapHandle bitmap);
   bool OnChildClick(int32_t, int32_t, kwModifiers) override { return true; }
   bool OnSize() override { return true; }
   bool Paint(const kwRect&) override { return true; }
   BitmapHandle GetBitmap() const { return bitmap_; }
+  // The spy view the strategy marks on; none before AttachView.
+  kwDebugView* View() const { return view_; }
+  kwViewerWindow* Viewer() const { return viewer_; }
 
  private:
+  kwDebugView* view_ = nullptr;
+  kwViewerWindow* viewer_ = nullptr;
   BitmapHandle bitmap_;
   kwRect area_;
 };

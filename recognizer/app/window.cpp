@@ -167,7 +167,10 @@ int32_t kwWindowProc(kwHandle handle, const kwViewMessage& m) {
       break;
     case kwViewEvent::kTimer: handled = w->OnTimer(static_cast<int32_t>(m.value)); break;
     case kwViewEvent::kHScroll:
-    case kwViewEvent::kVScroll: handled = HandleScrollMessage(w, m); break;
+    case kwViewEvent::kVScroll:
+      handled = w->KeepsOwnScrolling() ? w->OnScrollRequest(m.event == kwViewEvent::kVScroll, m.scroll, m.position)
+                                       : HandleScrollMessage(w, m);
+      break;
     case kwViewEvent::kMenuPopup:
       // Before a popup opens its items are enabled or greyed as the window says.
       if (style.main && m.code != 1 && w->GetMenu()) {

@@ -51,7 +51,7 @@ enum class kwViewEvent : int32_t {
   kSystemColours,  // the desktop's colours changed
 };
 
-enum class kwScrollCode : int32_t { kLineUp, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kOther };
+enum class kwScrollCode : int32_t { kLineUp, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kTop, kBottom, kOther };
 
 struct kwViewMessage {
   kwViewEvent event = kwViewEvent::kDestroy;
@@ -288,6 +288,10 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
   virtual bool OnTimer(int32_t id) { return true; }
   virtual bool OnScroll(int32_t dx, int32_t dy) { return true; }
   virtual bool OnScrollTo(int32_t horizontal, int32_t vertical, bool tracking) { return true; }
+  // A window that keeps its scroll bars itself (a viewer) answers true:
+  // the scroll bars' requests then reach OnScrollRequest as they come.
+  virtual bool KeepsOwnScrolling() { return false; }
+  virtual bool OnScrollRequest(bool vertical, kwScrollCode code, int32_t position) { return false; }
   virtual bool OnMouseMove(const kwPoint& point);
   virtual Status Scroll(int32_t dx, int32_t dy);
   virtual bool RegisterAndCreate();

@@ -140,4 +140,10 @@ Status kwDebugView::Paint(ViewWindowHost* window, dc::DeviceContext* context, co
 
 Status kwDebugView::SaveAs(const char* path) { return SaveBitmapAs(image_, path); }
 
+Status kwDebugView::SetBitmap(BitmapHandle image) {
+  image_ = image;
+  ShowNewImage(image);
+  return kStatusOk;
+}
+
 Status kwDebugView::Print() { return PrintBitmapView(Window(), chooser_, image_); }

@@ -63,6 +63,10 @@ class kwDebugView : public kwMarkView {
   Status Paint(ViewWindowHost* window, dc::DeviceContext* context, const kwRect& imageRect) override;
   Status SaveAs(const char* path) override;
   Status Print() override;
+  // A new image (a page turned by the recognition): its extent, the view
+  // fitted to the client area and redrawn; the marks stay. -100.
+  Status SetBitmap(BitmapHandle image);
+  BitmapHandle Bitmap() const { return image_; }
   void SetPrinterChooser(kwPrinterChooser* chooser) { chooser_ = chooser; }
 
  private:

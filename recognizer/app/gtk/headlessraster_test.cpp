@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/statuswindow.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/messages.h"
+#include "recognizer/image/bitmap.h"
+#include "recognizer/image/bitmapcache.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -131,6 +134,77 @@ TEST_F(HeadlessRasterTest, TheStatusWindowOfAJobPaintsAsKept) {
   ASSERT_EQ(cairo_surface_status(kept), CAIRO_STATUS_SUCCESS) << kReference;
   EXPECT_LE(Differing(shot, kept), 0.01);
   cairo_surface_destroy(kept);
+}
+
+// A 1-bit page of 400 x 500 pixels whose top `blackRows` rows are black.
+BitmapHandle MakePage(int32_t blackRows) {
+  BitmapHandle page = 0;
+  EXPECT_EQ(BCreate(400, 500, 1, &page), kStatusOk);
+  kwBitmap* bitmap = nullptr;
+  EXPECT_EQ(BBeginWrite(page, &bitmap), kStatusOk);
+  EXPECT_EQ(bitmap->Lock(true), kStatusOk);
+  const uint8_t black = bitmap->IsBlackZero() ? 0x00 : 0xff;
+  for (int32_t row = 0; row < 500; ++row)
+    std::memset(bitmap->GetRowAddress(static_cast<uint32_t>(row)), row < blackRows ? black : static_cast<uint8_t>(~black), 50);
+  bitmap->Unlock();
+  return page;
+}
+
+// The share of dark pixels (all channels below 0x80) in a rectangle of the picture.
+double DarkShare(cairo_surface_t* s, const kwRect& r) {
+  int64_t dark = 0, all = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x, ++all) {
+      const uint32_t p = PixelAt(s, x, y);
+      if ((p & 0xff) < 0x80 && ((p >> 8) & 0xff) < 0x80 && ((p >> 16) & 0xff) < 0x80) ++dark;
+    }
+  return all ? static_cast<double>(dark) / all : 0;
+}
+
+TEST_F(HeadlessRasterTest, ThePageViewShowsThePageBeingReadFittedIntoItsArea) {
+  BStartup();
+  window_ = std::make_unique<kwStatusWindow>(nullptr, kwRect(0, 600, 0, 800), nullptr);
+  ASSERT_EQ(window_->Create(true), kStatusOk);
+  ASSERT_EQ(window_->Start(), kStatusOk);
+  auto record = std::make_unique<kwJobInfo>();
+  record->inputPage.bitmap = MakePage(250);
+  window_->ShowImageInfo(*record);  // shows the window, as every page does
+  ASSERT_EQ(window_->OpenPageView(*record), kStatusOk);
+  kwPageViewWindow* pageView = window_->PageView();
+  ASSERT_NE(pageView, nullptr);
+  ASSERT_NE(pageView->View(), nullptr);
+  EXPECT_EQ(record->spyView, pageView->View());  // the strategy marks on it
+  HeadlessWindows().Pump();
+  cairo_surface_t* shot = raster_.PictureOf(window_->GetHandle());
+  ASSERT_NE(shot, nullptr);
+  if (const char* path = std::getenv("QUOR_SHOT")) raster_.SavePng(window_->GetHandle(), path);
+  // The page's shape within the area, its image scaled down to fit.
+  kwRect frame;
+  ASSERT_TRUE(WindowSystem().GetSurfaceFrame(pageView->GetHandle(), &frame));
+  const kwRect& area = window_->PageArea();
+  EXPECT_TRUE(area.Contains(frame));
+  const int32_t w = frame.right - frame.left, h = frame.bottom - frame.top;
+  EXPECT_NEAR(static_cast<double>(w) / h, 400.0 / 500.0, 0.02);
+  EXPECT_LT(pageView->View()->xScale, 1.0f);
+  // Black above, white below, as the page is.
+  const kwRect upper(static_cast<int16_t>(frame.top + 2), static_cast<int16_t>(frame.top + h * 2 / 5), frame.left + 2,
+                     static_cast<int16_t>(frame.right - 2));
+  const kwRect lower(static_cast<int16_t>(frame.top + h * 3 / 5), static_cast<int16_t>(frame.bottom - 2),
+                     frame.left + 2, static_cast<int16_t>(frame.right - 2));
+  EXPECT_GT(DarkShare(shot, upper), 0.95);
+  EXPECT_LT(DarkShare(shot, lower), 0.05);
+  // Recognition turns the page: the view shows the new image.
+  const BitmapHandle turned = MakePage(500);
+  ASSERT_EQ(window_->SetPageBitmap(turned), kStatusOk);
+  EXPECT_EQ(pageView->View()->Bitmap(), turned);
+  HeadlessWindows().Pump();
+  if (const char* path = std::getenv("QUOR_SHOT2")) raster_.SavePng(window_->GetHandle(), path);
+  EXPECT_GT(DarkShare(shot, lower), 0.95);
+  window_->ClosePageView(*record);
+  EXPECT_EQ(record->spyView, nullptr);
+  window_.reset();
+  BFreeAll(0);
+  BShutdown();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "recognizer/app/appservices.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/gtk/gtkwindows.h"
+#include "recognizer/app/headlesswindows.h"
 #include "recognizer/app/namedbmp.h"
 #include "recognizer/app/program/automation.h"
 #include "recognizer/app/program/automationbus.h"
@@ -485,6 +486,9 @@ int ServerMain(int argc, char** argv) {
       return kServerExitUsage;
     }
     SetWindowSystem(&display);
+  } else {
+    // The windows stay in memory; nobody reads what they draw.
+    HeadlessWindows().SetKeepDrawn(false);
   }
   std::string line;
   for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];
