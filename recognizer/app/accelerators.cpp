@@ -1,6 +1,5 @@
 #include "recognizer/app/accelerators.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -62,12 +61,8 @@ kwAcceleratorTable* LoadAcceleratorTable(const char* name) {
   kwAcceleratorTable* table = new kwAcceleratorTable();
   if (!table) return nullptr;
   bool good = true;
-  while (good && *body) {
-    const char* end = std::strchr(body, '\n');
-    char line[256];
-    const size_t n = end ? static_cast<size_t>(end - body) : std::strlen(body);
-    std::snprintf(line, sizeof line, "%.*s", static_cast<int>(n), body);
-    body += end ? n + 1 : n;
+  char line[256];
+  while (good && NextResourceLine(&body, line, sizeof line)) {
     if (!line[0] || line[0] == '#') continue;
     // KEY<TAB>KEYS<TAB>ID
     char* keys = std::strchr(line, '\t');

@@ -1,6 +1,5 @@
 #include "recognizer/app/menu.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,16 +7,6 @@
 #include "recognizer/framework/resstring.h"
 
 namespace {
-
-// The next line of a resource body into `line` (at most `size` - 1 bytes); false at its end.
-bool NextLine(const char** body, char* line, size_t size) {
-  if (!**body) return false;
-  const char* end = std::strchr(*body, '\n');
-  const size_t n = end ? static_cast<size_t>(end - *body) : std::strlen(*body);
-  std::snprintf(line, size, "%.*s", static_cast<int>(n), *body);
-  *body += end ? n + 1 : n;
-  return true;
-}
 
 // A command id of 1 to 65535 as the whole field.
 bool ParseId(const char* field, int32_t* id) {
@@ -46,7 +35,7 @@ kwMenu* kwMenu::Load(const char* name) {
   if (!menu) return nullptr;
   char line[256];
   bool inPopup = false, good = true;
-  while (good && NextLine(&body, line, sizeof line)) {
+  while (good && NextResourceLine(&body, line, sizeof line)) {
     if (!line[0] || line[0] == '#') continue;
     char* tab = std::strchr(line, '\t');
     if (tab) *tab++ = 0;

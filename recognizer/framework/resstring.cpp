@@ -276,6 +276,15 @@ Status LoadLanguageLibrary(const char* path) {
   return kStatusOk;
 }
 
+bool NextResourceLine(const char** body, char* line, size_t size) {
+  if (!*body || !**body) return false;
+  const char* end = std::strchr(*body, '\n');
+  const size_t n = end ? static_cast<size_t>(end - *body) : std::strlen(*body);
+  std::snprintf(line, size, "%.*s", static_cast<int>(n), *body);
+  *body += end ? n + 1 : n;
+  return true;
+}
+
 const char* FindLanguageResource(const char* kind, const char* name) {
   LanguageState& g = LanguageGlobals();
   if (!g.tried) LoadDefaultLanguageLibrary();

@@ -1,6 +1,7 @@
 // kwResString: a string loaded by number from the language library
 // (scrivserve.lng in the data folder), else from the texts built into the program.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "recognizer/framework/kwstring.h"
@@ -47,5 +48,8 @@ const char* FindText(int32_t id);
 // "\n"); the kind matched exactly, the name without regard to case; none
 // when the library has no such resource.
 const char* FindLanguageResource(const char* kind, const char* name);
+// The next line of a resource body into `line` (cut to `size` - 1 bytes),
+// the body moved past it; false at its end.
+bool NextResourceLine(const char** body, char* line, size_t size);
 // The program's own text of a number, or none.
 const char* FindBuiltinText(int32_t id);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "recognizer/app/drawing.h"
+#include "recognizer/app/gtk/picturetest.h"
 #include "recognizer/app/statuswindow.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/messages.h"
@@ -22,22 +23,6 @@ namespace {
 // The kept picture (tests run in the source tree); QUOR_KEEP_REFERENCE=1
 // writes it from this run, to be looked at before it is committed.
 constexpr const char* kReference = "recognizer/app/gtk/statuswindow_headless.png";
-
-uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
-  const uint8_t* row = cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);
-  return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-}
-
-// The share of pixels that differ between two pictures of one size; 1 for sizes that differ.
-double Differing(cairo_surface_t* a, cairo_surface_t* b) {
-  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b) || w * h == 0) return 1.0;
-  int64_t differ = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (PixelAt(a, x, y) != PixelAt(b, x, y)) ++differ;
-  return static_cast<double>(differ) / (static_cast<double>(w) * h);
-}
 
 class HeadlessRasterTest : public RecTest {
  protected:
@@ -101,17 +86,7 @@ TEST_F(HeadlessRasterTest, TheStatusWindowOfAJobPaintsAsKept) {
   ASSERT_EQ(window_->Create(true), kStatusOk);
   ASSERT_EQ(window_->Start(), kStatusOk);
   auto record = std::make_unique<kwJobInfo>();
-  ASSERT_EQ(BuildFileTables(), kStatusOk);
-  ASSERT_EQ(AddFileTableEntry(2, "*.tif;", "TIFF", -1), kStatusOk);
-  ASSERT_EQ(record->inputPage.fileSpec.SetFromPath("/tmp/page.tif", 2), kStatusOk);
-  record->inputPage.fileNumber = 1;
-  record->imageCount = 1;
-  record->inputPage.imageInfo.rect = kwRect(0, 3300, 0, 2550);
-  record->inputPage.imageInfo.rowBytes = 320;
-  record->documentFile.SetStem("scan7");
-  record->keepDocument = 1;
-  record->inputPage.imageInfo.yResolution = 300;
-  record->inputPage.imageInfo.depth = 1;
+  FillPictureJob(record.get());
   window_->ShowImageInfo(*record);
   // The window painted as the job's loop pumps, then the phase and the
   // progress drawn on it outside a paint.
@@ -125,11 +100,7 @@ TEST_F(HeadlessRasterTest, TheStatusWindowOfAJobPaintsAsKept) {
   if (std::getenv("QUOR_KEEP_REFERENCE")) ASSERT_TRUE(raster_.SavePng(top, kReference));
   if (const char* path = std::getenv("QUOR_SHOT")) raster_.SavePng(top, path);
   // Far from blank: frames, lights, texts and the Stop button.
-  int64_t inked = 0;
-  for (int y = 0; y < cairo_image_surface_get_height(shot); ++y)
-    for (int x = 0; x < cairo_image_surface_get_width(shot); ++x)
-      if (PixelAt(shot, x, y) != PixelAt(shot, 0, 0)) ++inked;
-  EXPECT_GT(inked, 2000);
+  EXPECT_GT(Inked(shot), 2000);
   cairo_surface_t* kept = cairo_image_surface_create_from_png(kReference);
   ASSERT_EQ(cairo_surface_status(kept), CAIRO_STATUS_SUCCESS) << kReference;
   EXPECT_LE(Differing(shot, kept), 0.01);
