@@ -65,6 +65,7 @@ void kwDebugFrame::ShowInfo(kwBBO* object, bool fontSegregation) {
 }
 
 void SetMemoryReportWriter(kwMemoryReportWriter writer) { MemoryWriter() = writer; }
+kwMemoryReportWriter GetMemoryReportWriter() { return MemoryWriter(); }
 
 std::string DebugReportPath(const char* name) { return XdgStateHome() + "/quorinth/scrivserve/" + name; }
 

@@ -22,6 +22,7 @@ constexpr int32_t kReportInfo = 0, kReportTiming = 1, kReportFontSegInfo = 2, kR
 // style 0 short, 1 long.
 using kwMemoryReportWriter = void (*)(std::ostream& out, int32_t style);
 void SetMemoryReportWriter(kwMemoryReportWriter writer);
+kwMemoryReportWriter GetMemoryReportWriter();
 
 // The report's file in the server's state folder ($XDG_STATE_HOME/quorinth/scrivserve).
 std::string DebugReportPath(const char* name);

@@ -1,6 +1,8 @@
 #include "recognizer/app/program/recognizerstart.h"
 
+#include "recognizer/app/debugframe.h"
 #include "recognizer/app/mergedb.h"
+#include "recognizer/framework/statcounter.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/imagemaker.h"
@@ -15,11 +17,22 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/fonts/fontsegregator.h"
 #include "recognizer/recog/matcher/charmatcher.h"
+#include "recognizer/recog/memoryreport.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
 #include "recognizer/recog/wordcutter.h"
 #include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/standins/recogks.h"
+
+namespace {
+
+// The debugging reports' memory report: the blackboard's, in the asked style.
+void WriteBlackboardMemoryReport(std::ostream& out, int32_t style) {
+  SetStatsDumpStyle(style != 0);
+  PrintBlackboardMemoryReport(out);
+}
+
+}  // namespace
 
 void StartServerRecognizer() {
   RegisterLineKnowledgeSources();
@@ -42,6 +55,7 @@ void StartServerRecognizer() {
   RegisterCharMatcherKnowledgeSources();
   SetMergeDatabaseReader(ReadMergeDatabaseInto);
   RegisterServerFeatureSource();
+  SetMemoryReportWriter(WriteBlackboardMemoryReport);
 }
 
 void StopServerRecognizer() { ShutdownImageMaker(); }
