@@ -120,6 +120,13 @@ void kwDebugFrame::Check(int32_t id, bool checked) {
   if (checked) checked_.push_back(id);
 }
 
+void kwDebugFrame::SetFramedType(int32_t type) {
+  framedType_ = type;
+  kwBBO* page = page_;
+  if (page && page->GetType() != BBO_PAGE && page->GetParent()) page = page->GetParent();
+  if (view_) view_->SetFraming(type, page);
+}
+
 void kwDebugFrame::MarkByKnowledgeSource(int32_t ksId, kwBBO* object) {
   if (!object || !view_) return;
   kwBBOList& children = object->GetChildren();
@@ -150,7 +157,7 @@ void kwDebugFrame::AskFontAndMark(bool computed) {
   markedKS_ = -2;
   view_->ClearMarks(true, true);
   view_->ClearMarks(false, true);
-  framedType_ = -1;
+  SetFramedType(-1);
   MarkByFontId(ask.GetResult(), computed, page_);
   if (ViewWindowHost* viewer = view_->Window()) viewer->Invalidate(nullptr, false);
 }
@@ -174,13 +181,13 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     const int32_t type = id - kFrameItemBase;
     if (type == framedType_) {
       Check(id, false);
-      framedType_ = -1;
+      SetFramedType(-1);
       if (viewer) viewer->Invalidate(nullptr, true);
     } else {
       const bool hadOld = framedType_ >= 0;
       if (hadOld) Check(kFrameItemBase + framedType_, false);
       if (viewer) viewer->Invalidate(nullptr, hadOld);
-      framedType_ = type;
+      SetFramedType(type);
       Check(id, true);
     }
   } else if (id >= kMarkItemBase && id < kMarkItemBase + 64) {
@@ -191,7 +198,7 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     if (ks != markedKS_ || shift) {
       view_->ClearMarks(false, true);
       view_->ClearMarks(true, true);
-      framedType_ = -1;
+      SetFramedType(-1);
       if (markedKS_ >= 0) Check(kMarkItemBase + markedKS_, false);
       markedKS_ = ks;
       Check(id, true);

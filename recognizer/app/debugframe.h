@@ -67,6 +67,8 @@ class kwDebugFrame : public kwWindow {
   std::vector<MenuSpec> menus_;
   std::vector<int32_t> checked_;
   int32_t framedType_ = -1;
+  // The framed type, told to the view that draws the frames.
+  void SetFramedType(int32_t type);
   int32_t markedKS_ = -1;
   uint8_t markAll_ = 0;
   uint8_t destroying_ = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/xdg.h"
 #include "recognizer/app/appservices.h"
@@ -103,6 +104,30 @@ TEST_F(DebugFrameTest, TheFramedItemAgainTurnsFramingOff) {
   frame_->OnCommand(kFrameItemBase + BBO_COLOR_ZONE);
   EXPECT_EQ(frame_->FramedType(), -1);
   EXPECT_FALSE(frame_->IsChecked(kFrameItemBase + BBO_COLOR_ZONE));
+}
+
+TEST_F(DebugFrameTest, TheViewPaintsAFrameAroundEveryObjectOfTheFramedTypeItShows) {
+  // The outlines' starting corners, in window units.
+  auto corners = [this](const dc::Rect* area) {
+    std::vector<std::string> out;
+    for (const std::string& line : window_.Paint(area))
+      if (line.rfind("MoveTo", 0) == 0) out.push_back(line);
+    return out;
+  };
+  EXPECT_TRUE(corners(nullptr).empty());
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_LINE);
+  EXPECT_EQ(corners(nullptr), (std::vector<std::string>{"MoveTo 0 0", "MoveTo 0 30"}));
+  // Only what the repainted part shows.
+  const dc::Rect lower{0, 28, 400, 60};
+  EXPECT_EQ(corners(&lower), (std::vector<std::string>{"MoveTo 0 30"}));
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_REGION);
+  EXPECT_EQ(corners(nullptr), (std::vector<std::string>{"MoveTo 0 0"}));
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_REGION);  // off again
+  EXPECT_TRUE(corners(nullptr).empty());
+  // A new marking ends the framing too.
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_LINE);
+  frame_->OnCommand(kMarkItemBase + 7);
+  EXPECT_EQ(view_->FramedType(), -1);
 }
 
 TEST_F(DebugFrameTest, MarkingAKnowledgeSourceAgainClearsItAndShiftMarksEveryEntry) {
