@@ -4,6 +4,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/image/imagemaker.h"
 
 kwWordView::kwWordView(kwWinBase* parent, kwBBO* object, bool templateMode)
     : kwWindow(parent, "", 0), object_(object), templateMode_(templateMode) {
@@ -77,6 +78,18 @@ bool kwWordView::Paint(const kwRect&) {
   const kwRect& box = object_->Position();
   const kwPoint a = ToWindow(box.top, box.left), b = ToWindow(box.bottom, box.right);
   Draw3DFrame(kwRect(a.y, b.y, a.x, b.x), 1, false);
+  // The object's ink in black, each pixel scaled up.
+  if (kwMakerImage* image = TheImageMaker().MakeBBOImage(*object_, false)) {
+    const int32_t first = image->GetFirstRow();
+    for (int32_t r = 0; r < image->runs.RowCount(); ++r) {
+      for (int32_t i = 0; i + 1 < image->runs.EdgeCount(r); i += 2) {
+        const kwPoint from = ToWindow(static_cast<int16_t>(first + r), image->runs.EdgeAt(r, i));
+        const kwPoint to = ToWindow(static_cast<int16_t>(first + r + 1), image->runs.EdgeAt(r, i + 1));
+        FillWithColor(kwRect(from.y, to.y, from.x, to.x), 0);
+      }
+    }
+    TheImageMaker().ReleaseImage(image);
+  }
   if (hasTextLine_)
     DrawLineXY(textLine_[0].x, textLine_[0].y, textLine_[1].x, textLine_[1].y, 1, 8);  // green
   if (hasWordLine_)

@@ -5,6 +5,8 @@
 
 #include "recognizer/app/headlesswindows.h"
 #include "recognizer/framework/bbo.h"
+#include "recognizer/framework/blob.h"
+#include "recognizer/framework/pools.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/testks/recenv.h"
 #include "tests/recordedcall.h"
@@ -37,6 +39,41 @@ TEST_F(WordViewTest, ACharacterTenPixelsHighIsDrawn150High) {
   }
   EXPECT_TRUE(found);
   EXPECT_STREQ(HeadlessWindows().Find(view.GetHandle())->title.c_str(), "Char image");
+}
+
+TEST_F(WordViewTest, TheObjectsInkIsDrawnBlackPixelByPixelScaledUp) {
+  CreatePools();
+  PoolGlobals().bboPool = PoolGlobals().bbPool;
+  PoolGlobals().ksPool = PoolGlobals().bbPool;
+  // A character 10 rows high over a blob: a bar two columns wide on rows
+  // 100-109 and a foot three columns wide on row 109.
+  std::vector<kwRunRecord> runs;
+  for (int16_t row = 100; row < 109; ++row) runs.push_back(kwRunRecord{{row, 42, nullptr}, 44});
+  runs.push_back(kwRunRecord{{109, 41, nullptr}, 44});
+  for (size_t i = 0; i + 1 < runs.size(); ++i) runs[i].next = &runs[i + 1];
+  kwBBO* ch = new kwBBO(BBO_CHAR, kwRect(100, 110, 40, 47));
+  kwBlob* blob = new kwBlob(BBO_BLOB, kwRect(100, 110, 41, 44));
+  ASSERT_EQ(blob->SetRunsFromRunList(&runs[0]), kStatusOk);
+  ASSERT_TRUE(ch->GetChildren().Add(*blob));
+  {
+    kwWordView view(nullptr, ch, false);
+    view.Layout();
+    ASSERT_EQ(view.Create(true), kStatusOk);
+    HeadlessWindows().ClearDrawn();
+    view.Invalidate(true);
+    // Scale 15 from (5, 5): the bar from x 35 to 65 on each row, the foot from 20.
+    std::vector<std::string> ink;
+    for (const std::string& line : HeadlessWindows().Drawn()) {
+      const std::string call = line.substr(line.find(' ') + 1);
+      if (call.rfind("FillRect", 0) == 0 && call.size() > 7 && call.compare(call.size() - 7, 7, " 000000") == 0)
+        ink.push_back(call);
+    }
+    ASSERT_EQ(ink.size(), 10u);
+    EXPECT_EQ(ink[0], "FillRect 35 5 65 20 000000");
+    EXPECT_EQ(ink[8], "FillRect 35 125 65 140 000000");
+    EXPECT_EQ(ink[9], "FillRect 20 140 65 155 000000");
+  }
+  ResetRecognizerState();
 }
 
 TEST_F(WordViewTest, AVeryWideWordIsScaledDownToTheScreen) {
