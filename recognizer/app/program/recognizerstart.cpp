@@ -2,6 +2,7 @@
 
 #include "recognizer/app/debugframe.h"
 #include "recognizer/app/mergedb.h"
+#include "recognizer/app/wordview.h"
 #include "recognizer/framework/statcounter.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
@@ -17,6 +18,7 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/fonts/fontsegregator.h"
 #include "recognizer/recog/matcher/charmatcher.h"
+#include "recognizer/recog/matcher/prototype.h"
 #include "recognizer/recog/memoryreport.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
@@ -30,6 +32,17 @@ namespace {
 void WriteBlackboardMemoryReport(std::ostream& out, int32_t style) {
   SetStatsDumpStyle(style != 0);
   PrintBlackboardMemoryReport(out);
+}
+
+// The word window's picture of a font sample: the matcher's unshifted image.
+bool ReadSamplePicture(const kwCharPrototype* sample, kwTemplatePicture* out) {
+  const kwBitImage& image = sample->image;
+  if (!image.bitmaps[kImage] || image.width == 0 || image.height == 0) return false;
+  out->width = static_cast<int16_t>(image.width);
+  out->height = static_cast<int16_t>(image.height);
+  out->rowBytes = static_cast<int16_t>(image.bytesPerRow);
+  out->bits = image.bitmaps[kImage];
+  return true;
 }
 
 }  // namespace
@@ -56,6 +69,7 @@ void StartServerRecognizer() {
   SetMergeDatabaseReader(ReadMergeDatabaseInto);
   RegisterServerFeatureSource();
   SetMemoryReportWriter(WriteBlackboardMemoryReport);
+  SetSamplePictureReader(ReadSamplePicture);
 }
 
 void StopServerRecognizer() { ShutdownImageMaker(); }

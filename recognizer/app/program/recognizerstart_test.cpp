@@ -8,6 +8,9 @@
 
 #include "recognizer/app/debugframe.h"
 #include "recognizer/app/w3util.h"
+#include "recognizer/app/wordview.h"
+#include "recognizer/framework/pools.h"
+#include "recognizer/recog/matcher/prototype.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -27,6 +30,29 @@ TEST_F(RecognizerStartTest, TheMemoryReportsAreTheBlackboardsInBothStyles) {
     text << in.rdbuf();
     EXPECT_EQ(text.str().rfind("BlackBoard Memory By BBOs & KSEntries:\n", 0), 0u) << name << ": " << text.str();
   }
+  SetMemoryReportWriter(nullptr);
+  StopServerRecognizer();
+}
+
+TEST_F(RecognizerStartTest, TheWordWindowReadsAFontSamplesUnshiftedImage) {
+  SetSamplePictureReader(nullptr);
+  StartServerRecognizer();
+  kwSamplePictureReader reader = GetSamplePictureReader();
+  ASSERT_NE(reader, nullptr);
+  {
+    kwCharPrototype sample;
+    kwTemplatePicture picture;
+    EXPECT_FALSE(reader(&sample, &picture));  // no image yet
+    ASSERT_EQ(sample.image.SetSize(40, 12), kStatusOk);
+    for (uint8_t*& bitmap : sample.image.bitmaps)
+      bitmap = static_cast<uint8_t*>(PoolAlloc(static_cast<size_t>(sample.image.totalBytes), 0, GetDefaultPool()));
+    ASSERT_TRUE(reader(&sample, &picture));
+    EXPECT_EQ(picture.width, 40);
+    EXPECT_EQ(picture.height, 12);
+    EXPECT_EQ(picture.rowBytes, 8);
+    EXPECT_EQ(picture.bits, sample.image.bitmaps[kImage]);
+  }
+  SetSamplePictureReader(nullptr);
   SetMemoryReportWriter(nullptr);
   StopServerRecognizer();
 }
