@@ -20,6 +20,7 @@
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/recog/core/character.h"
 
 namespace {
 
@@ -149,6 +150,17 @@ void kwDebugFrame::MarkByFontId(int32_t fontId, bool computed, kwBBO* object) {
   for (int32_t i = 0; i < children.Count(); ++i) MarkByFontId(fontId, computed, children.ItemAt(i));
 }
 
+void kwDebugFrame::MarkByTemplate(int32_t templateId, kwBBO* object) {
+  if (!object || !view_) return;
+  if (object->GetType() == BBO_CHAR) {
+    auto* ch = dynamic_cast<KW_CHAR*>(object);
+    if (ch && ch->GetMatchRef() == templateId) view_->AddMark(object, 255, false, true);
+    return;
+  }
+  kwBBOList& children = object->GetChildren();
+  for (int32_t i = 0; i < children.Count(); ++i) MarkByTemplate(templateId, children.ItemAt(i));
+}
+
 void kwDebugFrame::AskFontAndMark(bool computed) {
   kwWinBase* owner = GetMainWindow() ? static_cast<kwWinBase*>(GetMainWindow()) : this;
   ValueDlg ask(owner, 0, 0, DocumentFontTable().CountFonts() - 1);
@@ -221,6 +233,17 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     ShowInfo(FindSelection(BBO_CHAR), true);
   } else if (id == kMiscMarkFontSegId || id == kMiscMarkFontSegIdNoIterate) {
     AskFontAndMark(id == kMiscMarkFontSegId);
+  } else if (id == kMiscMarkAllCharsInTemplate) {
+    if (auto* ch = dynamic_cast<KW_CHAR*>(FindSelection(BBO_CHAR))) {
+      const int32_t templateId = ch->GetMatchRef();
+      if (markedKS_ >= 0) Check(kMarkItemBase + markedKS_, false);
+      markedKS_ = -2;
+      view_->ClearMarks(true, true);
+      view_->ClearMarks(false, true);
+      SetFramedType(-1);
+      MarkByTemplate(templateId, page_);
+      if (viewer) viewer->Invalidate(nullptr, false);
+    }
   } else if (id == kMiscTiming) {
     WriteDebugReport(DebugReportPath("timing.txt").c_str(), kReportTiming, 0);
   } else if (id == kMiscMemory) {

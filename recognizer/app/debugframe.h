@@ -46,6 +46,8 @@ class kwDebugFrame : public kwWindow {
   // Marks the words of the font (as the font table finds it, or as the
   // word stored it), the walk passing every other object to its children.
   void MarkByFontId(int32_t fontId, bool computed, kwBBO* object);
+  // Marks every character under the object made from the template.
+  void MarkByTemplate(int32_t templateId, kwBBO* object);
   int32_t FramedType() const { return framedType_; }
   int32_t MarkedKS() const { return markedKS_; }
   bool MarkAllEntries() const { return markAll_ != 0; }

@@ -19,6 +19,7 @@
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -221,6 +222,34 @@ TEST_F(DebugFrameTest, MarkingByAStoredFontIdMarksItsWordsOnly) {
   frame_->MarkByFontId(3, false, page_);
   EXPECT_EQ(Marks(), 1);
   EXPECT_EQ(frame_->FindSelection(BBO_WORD), b);
+}
+
+TEST_F(DebugFrameTest, MarkAllCharsInThisTemplateMarksTheSelectedCharactersTemplate) {
+  kwBBO* line = page_->GetChildren().ItemAt(0)->GetChildren().ItemAt(0);
+  auto* word = new KW_WORD(BBO_WORD, kwRect(0, 20, 0, 300));
+  ASSERT_TRUE(TheBlackboard().AddChild(word, line));
+  const int16_t refs[4] = {5, 9, 5, -1};
+  KW_CHAR* chars[4] = {};
+  for (int32_t i = 0; i < 4; ++i) {
+    chars[i] = new KW_CHAR(kwRect(0, 20, static_cast<int16_t>(i * 20), static_cast<int16_t>(i * 20 + 10)));
+    chars[i]->SetMatchRef(refs[i]);
+    ASSERT_TRUE(TheBlackboard().AddChild(chars[i], word));
+  }
+  frame_->OnCommand(kMiscMarkAllCharsInTemplate);  // nothing selected: nothing marked
+  EXPECT_EQ(Marks(), 0);
+  ASSERT_EQ(view_->MarkBBO(chars[2], false), kStatusOk);  // the selection, template 5
+  frame_->OnCommand(kFrameItemBase + BBO_WORD);
+  frame_->OnCommand(kMiscMarkAllCharsInTemplate);
+  EXPECT_EQ(Marks(), 2);
+  EXPECT_EQ(frame_->MarkedKS(), -2);
+  EXPECT_EQ(frame_->FramedType(), -1);
+  std::vector<kwBBO*> marked;
+  for (kwKeyedNode* n = view_->Marks().GetHead(); n; n = n->GetNext())
+    marked.push_back(reinterpret_cast<kwBBO*>(n->GetKey()));
+  std::sort(marked.begin(), marked.end());
+  std::vector<kwBBO*> expected = {chars[0], chars[2]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(marked, expected);
 }
 
 TEST_F(DebugFrameTest, ZoomAndFitItemsSetTheViewsScale) {
