@@ -5,6 +5,7 @@
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/textlineinfo.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/charresult.h"
 #include "recognizer/image/imagemaker.h"
 
@@ -15,10 +16,17 @@ kwSamplePictureReader& SampleReader() {
   return reader;
 }
 
+kwMatchingTemplateFinder& TemplateFinder() {
+  static kwMatchingTemplateFinder finder = nullptr;
+  return finder;
+}
+
 }  // namespace
 
 void SetSamplePictureReader(kwSamplePictureReader reader) { SampleReader() = reader; }
 kwSamplePictureReader GetSamplePictureReader() { return SampleReader(); }
+void SetMatchingTemplateFinder(kwMatchingTemplateFinder finder) { TemplateFinder() = finder; }
+kwMatchingTemplateFinder GetMatchingTemplateFinder() { return TemplateFinder(); }
 
 kwWordView::kwWordView(kwWinBase* parent, kwBBO* object, bool templateMode)
     : kwWindow(parent, "", 0), object_(object), templateMode_(templateMode) {
@@ -38,11 +46,21 @@ void kwWordView::Layout() {
   int32_t h = box.bottom - box.top, w = box.right - box.left + 5;
   const bool asChar = object_->GetType() == BBO_CHAR;
   const bool templates = templateMode_ && asChar;
-  // Characters keep no matching template of the character matcher: its
-  // column holds the cross that says so.
+  // The character matcher's template of the character's match reference;
+  // without one its column holds the stroke that says so.
+  hasMatching_ = false;
   if (templates) {
-    if (h < 30) h = 30;
-    w += 30;
+    auto* ch = dynamic_cast<KW_CHAR*>(object_);
+    const int16_t ref = ch ? ch->GetMatchRef() : -1;
+    const kwCharPrototype* prototype = ref != -1 && TemplateFinder() ? TemplateFinder()(ref) : nullptr;
+    hasMatching_ = prototype && SampleReader() && SampleReader()(prototype, &matching_) && matching_.bits;
+    if (hasMatching_) {
+      if (h < matching_.height) h = matching_.height;
+      w += matching_.width + 5;
+    } else {
+      if (h < 30) h = 30;
+      w += 30;
+    }
   }
   // The document font's entry for the recognised character, and its templates.
   fontEntry_ = nullptr;
@@ -124,31 +142,21 @@ bool kwWordView::Paint(const kwRect&) {
     TheImageMaker().ReleaseImage(image);
   }
   if (templateMode_ && object_->GetType() == BBO_CHAR) {
-    // Beside the object: the green stroke for the missing matching template, then
-    // the font's templates, each 5 apart, from the window's top.
+    // Beside the object: the matching template (or the green stroke that
+    // stands for a missing one), then the font's templates, each 5 apart.
     int32_t x = box.right - box.left + 5;
-    const int32_t mid = (height_ - 10) / 2;
-    DrawLineXY(static_cast<int32_t>((x + 10) * scale_), static_cast<int32_t>(mid * scale_),
-               static_cast<int32_t>((x + 20) * scale_), static_cast<int32_t>((mid + 10) * scale_), 1, 8);  // green
-    x += 30;
+    if (hasMatching_) {
+      DrawTemplate(matching_, x);
+      x += matching_.width + 5;
+    } else {
+      const int32_t mid = (height_ - 10) / 2;
+      DrawLineXY(static_cast<int32_t>((x + 10) * scale_), static_cast<int32_t>(mid * scale_),
+                 static_cast<int32_t>((x + 20) * scale_), static_cast<int32_t>((mid + 10) * scale_), 1, 8);  // green
+      x += 30;
+    }
     for (int32_t t = 0; t < templateCount_; ++t) {
-      const kwTemplatePicture& p = templates_[t];
-      for (int32_t row = 0; row < p.height; ++row) {
-        const uint8_t* bits = p.bits + static_cast<size_t>(row) * p.rowBytes;
-        for (int32_t col = 0; col < p.width;) {
-          if (!(bits[col >> 3] & (0x80 >> (col & 7)))) {
-            ++col;
-            continue;
-          }
-          int32_t end = col;
-          while (end < p.width && (bits[end >> 3] & (0x80 >> (end & 7)))) ++end;
-          FillWithColor(kwRect(static_cast<int16_t>(row * scale_ + scale_), static_cast<int16_t>((row + 1) * scale_ + scale_),
-                               static_cast<int16_t>((x + col) * scale_), static_cast<int16_t>((x + end) * scale_)),
-                        0);
-          col = end;
-        }
-      }
-      x += p.width + 5;
+      DrawTemplate(templates_[t], x);
+      x += templates_[t].width + 5;
     }
   }
   if (hasTextLine_)
@@ -156,6 +164,24 @@ bool kwWordView::Paint(const kwRect&) {
   if (hasWordLine_)
     DrawLineXY(wordLine_[0].x, wordLine_[0].y, wordLine_[1].x, wordLine_[1].y, 1, 6);  // red
   return true;
+}
+
+void kwWordView::DrawTemplate(const kwTemplatePicture& p, int32_t x) {
+  for (int32_t row = 0; row < p.height; ++row) {
+    const uint8_t* bits = p.bits + static_cast<size_t>(row) * p.rowBytes;
+    for (int32_t col = 0; col < p.width;) {
+      if (!(bits[col >> 3] & (0x80 >> (col & 7)))) {
+        ++col;
+        continue;
+      }
+      int32_t end = col;
+      while (end < p.width && (bits[end >> 3] & (0x80 >> (end & 7)))) ++end;
+      FillWithColor(kwRect(static_cast<int16_t>((row + 1) * scale_), static_cast<int16_t>((row + 2) * scale_),
+                           static_cast<int16_t>((x + col) * scale_), static_cast<int16_t>((x + end) * scale_)),
+                    0);
+      col = end;
+    }
+  }
 }
 
 bool kwWordView::OnButtonDown(kwModifiers, int32_t button, const kwPoint&) {

@@ -24,6 +24,11 @@ struct kwTemplatePicture {
 using kwSamplePictureReader = bool (*)(const kwCharPrototype* sample, kwTemplatePicture* out);
 void SetSamplePictureReader(kwSamplePictureReader reader);
 kwSamplePictureReader GetSamplePictureReader();
+// The character matcher's template of a template id (a character's match
+// reference), none when it has none; the program that runs the matcher registers it.
+using kwMatchingTemplateFinder = const kwCharPrototype* (*)(int16_t templateId);
+void SetMatchingTemplateFinder(kwMatchingTemplateFinder finder);
+kwMatchingTemplateFinder GetMatchingTemplateFinder();
 
 class kwWordView : public kwWindow {
  public:
@@ -44,6 +49,7 @@ class kwWordView : public kwWindow {
   kwPoint ToWindow(int16_t y, int16_t x) const;
   // Template mode: whether the font's entry was found, and its templates shown.
   bool HasFontEntry() const { return fontEntry_ != nullptr; }
+  bool HasMatchingTemplate() const { return hasMatching_; }
   int32_t TemplateCount() const { return templateCount_; }
 
  private:
@@ -54,10 +60,14 @@ class kwWordView : public kwWindow {
   kwPoint wordLine_[2], textLine_[2];
   // Template mode: the font's entry for the recognised character and its pictures.
   kwFontChar* fontEntry_ = nullptr;
+  kwTemplatePicture matching_;
+  bool hasMatching_ = false;
   kwTemplatePicture templates_[kWordViewTemplates];
   int32_t templateCount_ = 0;
   bool hasWordLine_ = false, hasTextLine_ = false;
   uint8_t closed_ = 0;
+  // A template's ink, black, from content column x at the window's top.
+  void DrawTemplate(const kwTemplatePicture& picture, int32_t x);
 };
 
 // Shows a WORD or CHAR in its window and waits until it is closed; other

@@ -148,6 +148,36 @@ TEST_F(WordViewTest, TemplateModeShowsTheFontsTemplatesOfTheRecognisedCharacter)
     ASSERT_EQ(view.Create(true), kStatusOk);
     EXPECT_STREQ(HeadlessWindows().Find(view.GetHandle())->title.c_str(), "Char | Template");
   }
+  // The matcher's template of the character's match reference, in its column.
+  static int32_t matchMarker;
+  SetMatchingTemplateFinder([](int16_t ref) {
+    return ref == 5 ? reinterpret_cast<const kwCharPrototype*>(&matchMarker) : nullptr;
+  });
+  ch->SetMatchRef(5);
+  {
+    kwWordView view(nullptr, ch, true);
+    view.Layout();
+    EXPECT_TRUE(view.HasMatchingTemplate());
+    EXPECT_EQ(view.ContentHeight(), 10);  // no room kept for a missing one
+    EXPECT_EQ(view.ContentWidth(), 7 + 5 + 4 + 5);
+    ASSERT_EQ(view.Create(true), kStatusOk);
+    HeadlessWindows().ClearDrawn();
+    view.Invalidate(true);
+    std::vector<std::string> ink;
+    for (const std::string& line : HeadlessWindows().Drawn()) {
+      const std::string call = line.substr(line.find(' ') + 1);
+      if (call.rfind("FillRect", 0) == 0 && call.compare(call.size() - 7, 7, " 000000") == 0) ink.push_back(call);
+    }
+    EXPECT_EQ(ink, (std::vector<std::string>{"FillRect 180 30 240 45 000000"}));
+  }
+  ch->SetMatchRef(6);  // a reference the matcher does not know
+  {
+    kwWordView view(nullptr, ch, true);
+    view.Layout();
+    EXPECT_FALSE(view.HasMatchingTemplate());
+    EXPECT_EQ(view.ContentWidth(), 7 + 5 + 30);
+  }
+  SetMatchingTemplateFinder(nullptr);
   SetSamplePictureReader(nullptr);
   ResetRecognizerState();
 }

@@ -4,6 +4,7 @@
 #include "recognizer/app/mergedb.h"
 #include "recognizer/app/wordview.h"
 #include "recognizer/framework/statcounter.h"
+#include "recognizer/framework/ks.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/imagemaker.h"
@@ -18,6 +19,7 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/fonts/fontsegregator.h"
 #include "recognizer/recog/matcher/charmatcher.h"
+#include "recognizer/recog/matcher/matchdb.h"
 #include "recognizer/recog/matcher/prototype.h"
 #include "recognizer/recog/memoryreport.h"
 #include "recognizer/recog/recogks.h"
@@ -45,6 +47,12 @@ bool ReadSamplePicture(const kwCharPrototype* sample, kwTemplatePicture* out) {
   return true;
 }
 
+// The word window's matching template: the character matcher's prototype of the reference.
+const kwCharPrototype* FindMatchingTemplate(int16_t templateId) {
+  auto* matcher = dynamic_cast<kwCharMatcherKS*>(GetKS(kCharMatcherId));
+  return matcher && matcher->database ? matcher->database->FindPrototype(templateId) : nullptr;
+}
+
 }  // namespace
 
 void StartServerRecognizer() {
@@ -70,6 +78,7 @@ void StartServerRecognizer() {
   RegisterServerFeatureSource();
   SetMemoryReportWriter(WriteBlackboardMemoryReport);
   SetSamplePictureReader(ReadSamplePicture);
+  SetMatchingTemplateFinder(FindMatchingTemplate);
 }
 
 void StopServerRecognizer() { ShutdownImageMaker(); }

@@ -52,7 +52,12 @@ TEST_F(RecognizerStartTest, TheWordWindowReadsAFontSamplesUnshiftedImage) {
     EXPECT_EQ(picture.rowBytes, 8);
     EXPECT_EQ(picture.bits, sample.image.bitmaps[kImage]);
   }
+  // The matching template comes from the character matcher, which has no
+  // database before a job: none for any reference.
+  ASSERT_NE(GetMatchingTemplateFinder(), nullptr);
+  EXPECT_EQ(GetMatchingTemplateFinder()(0), nullptr);
   SetSamplePictureReader(nullptr);
+  SetMatchingTemplateFinder(nullptr);
   SetMemoryReportWriter(nullptr);
   StopServerRecognizer();
 }
