@@ -24,6 +24,22 @@ class WordViewTest : public RecTest {
     ASSERT_EQ(CreateSystemBrushes(), kStatusOk);
     SetApplicationStarted(true);
   }
+  // Blackboard objects made in the tests come from the pools.
+  static void UsePools() {
+    CreatePools();
+    PoolGlobals().bboPool = PoolGlobals().bbPool;
+    PoolGlobals().ksPool = PoolGlobals().bbPool;
+  }
+  // The black fills drawn since the last ClearDrawn.
+  static std::vector<std::string> InkDrawn() {
+    std::vector<std::string> ink;
+    for (const std::string& line : HeadlessWindows().Drawn()) {
+      const std::string call = line.substr(line.find(' ') + 1);
+      if (call.rfind("FillRect", 0) == 0 && call.size() > 7 && call.compare(call.size() - 7, 7, " 000000") == 0)
+        ink.push_back(call);
+    }
+    return ink;
+  }
 };
 
 TEST_F(WordViewTest, ACharacterTenPixelsHighIsDrawn150High) {
@@ -46,9 +62,7 @@ TEST_F(WordViewTest, ACharacterTenPixelsHighIsDrawn150High) {
 }
 
 TEST_F(WordViewTest, TheObjectsInkIsDrawnBlackPixelByPixelScaledUp) {
-  CreatePools();
-  PoolGlobals().bboPool = PoolGlobals().bbPool;
-  PoolGlobals().ksPool = PoolGlobals().bbPool;
+  UsePools();
   // A character 10 rows high over a blob: a bar two columns wide on rows
   // 100-109 and a foot three columns wide on row 109.
   std::vector<kwRunRecord> runs;
@@ -66,12 +80,7 @@ TEST_F(WordViewTest, TheObjectsInkIsDrawnBlackPixelByPixelScaledUp) {
     HeadlessWindows().ClearDrawn();
     view.Invalidate(true);
     // Scale 15 from (5, 5): the bar from x 35 to 65 on each row, the foot from 20.
-    std::vector<std::string> ink;
-    for (const std::string& line : HeadlessWindows().Drawn()) {
-      const std::string call = line.substr(line.find(' ') + 1);
-      if (call.rfind("FillRect", 0) == 0 && call.size() > 7 && call.compare(call.size() - 7, 7, " 000000") == 0)
-        ink.push_back(call);
-    }
+    const std::vector<std::string> ink = InkDrawn();
     ASSERT_EQ(ink.size(), 10u);
     EXPECT_EQ(ink[0], "FillRect 35 5 65 20 000000");
     EXPECT_EQ(ink[8], "FillRect 35 125 65 140 000000");
@@ -91,9 +100,7 @@ bool FakeSamplePicture(const kwCharPrototype*, kwTemplatePicture* out) {
 }
 
 TEST_F(WordViewTest, TemplateModeShowsTheFontsTemplatesOfTheRecognisedCharacter) {
-  CreatePools();
-  PoolGlobals().bboPool = PoolGlobals().bbPool;
-  PoolGlobals().ksPool = PoolGlobals().bbPool;
+  UsePools();
   SetSamplePictureReader(FakeSamplePicture);
   // The document's font 0 has two samples of "e".
   kwFontRecord* font = nullptr;
@@ -129,12 +136,7 @@ TEST_F(WordViewTest, TemplateModeShowsTheFontsTemplatesOfTheRecognisedCharacter)
     HeadlessWindows().ClearDrawn();
     view.Invalidate(true);
     // Scale 5: each template's ink row from its column, one row down.
-    std::vector<std::string> ink;
-    for (const std::string& line : HeadlessWindows().Drawn()) {
-      const std::string call = line.substr(line.find(' ') + 1);
-      if (call.rfind("FillRect", 0) == 0 && call.compare(call.size() - 7, 7, " 000000") == 0) ink.push_back(call);
-    }
-    EXPECT_EQ(ink, (std::vector<std::string>{"FillRect 210 10 230 15 000000", "FillRect 255 10 275 15 000000"}));
+    EXPECT_EQ(InkDrawn(), (std::vector<std::string>{"FillRect 210 10 230 15 000000", "FillRect 255 10 275 15 000000"}));
   }
   // Without the font's entry: no font templates, the title says so.
   entry->samples[0] = entry->samples[1] = nullptr;
@@ -163,12 +165,7 @@ TEST_F(WordViewTest, TemplateModeShowsTheFontsTemplatesOfTheRecognisedCharacter)
     ASSERT_EQ(view.Create(true), kStatusOk);
     HeadlessWindows().ClearDrawn();
     view.Invalidate(true);
-    std::vector<std::string> ink;
-    for (const std::string& line : HeadlessWindows().Drawn()) {
-      const std::string call = line.substr(line.find(' ') + 1);
-      if (call.rfind("FillRect", 0) == 0 && call.compare(call.size() - 7, 7, " 000000") == 0) ink.push_back(call);
-    }
-    EXPECT_EQ(ink, (std::vector<std::string>{"FillRect 180 30 240 45 000000"}));
+    EXPECT_EQ(InkDrawn(), (std::vector<std::string>{"FillRect 180 30 240 45 000000"}));
   }
   ch->SetMatchRef(6);  // a reference the matcher does not know
   {
