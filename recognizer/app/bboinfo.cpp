@@ -4,6 +4,8 @@
 
 #include "recognizer/framework/bbo.h"
 #include "recognizer/framework/bbolist.h"
+#include "recognizer/recog/core/character.h"
+#include "recognizer/recog/core/fontsegdata.h"
 
 namespace {
 
@@ -149,11 +151,15 @@ std::string kwBBOInfoDlg::DetailsText() const {
   kwBBO* object = path_.levels[path_.current].object;
   if (!object) return std::string();
   std::ostringstream out;
-  if (object->GetType() == BBO_CHAR && fontSeg_)
-    // The font segregation data stays with the character recognizer.
-    out << "No font segregation data was collected for this char\n";
-  else
+  if (object->GetType() == BBO_CHAR && fontSeg_) {
+    auto* ch = dynamic_cast<KW_CHAR*>(object);
+    if (kwFontSegData* data = ch ? ch->GetFontSegData() : nullptr)
+      data->Print(out);
+    else
+      out << "No font segregation data was collected for this char\n";
+  } else {
     object->PrintDetails(out);
+  }
   std::string text;
   for (char ch : out.str()) {
     if (ch == '\n') text += '\r';

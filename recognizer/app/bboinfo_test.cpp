@@ -1,7 +1,9 @@
 #include "recognizer/app/bboinfo.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "platform/memorydialog.h"
@@ -10,6 +12,8 @@
 #include "recognizer/app/testview.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/recog/core/character.h"
+#include "recognizer/recog/core/fontsegdata.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -105,6 +109,33 @@ TEST_F(BBOInfoTest, TheDialogStepsAndFollowsTheChosenLevel) {
   EXPECT_EQ(afterNext, 1);
   EXPECT_TRUE(stayed);
   EXPECT_EQ(afterChoice, 2);
+}
+
+TEST_F(BBOInfoTest, FontSegregationModeShowsTheCharactersOwnRecord) {
+  auto* ch = new KW_CHAR(kwRect(30, 50, 20, 30));
+  ASSERT_TRUE(TheBlackboard().AddChild(ch, words_[2]));
+  auto owner = std::make_unique<kwWindow>(nullptr, "main", 0);
+  {
+    kwBBOInfoDlg dlg(owner.get(), ch, true);
+    EXPECT_EQ(dlg.DetailsText(), "No font segregation data was collected for this char\r\n");
+    kwFontSegData* data = new (PoolGlobals().bbPool) kwFontSegData();
+    ASSERT_NE(data, nullptr);
+    data->cachedChar = 'x';
+    data->charXHeight = 11;
+    data->height = 12;
+    ch->SetFontSegData(data);
+    std::ostringstream printed;
+    data->Print(printed);
+    std::string expected;
+    for (char c : printed.str()) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(dlg.DetailsText(), expected);
+    EXPECT_NE(expected.find("11"), std::string::npos);
+    // Without the mode the character's details show.
+    dlg.ShowBBO(ch, false);
+    std::ostringstream details;
+    ch->PrintDetails(details);
+    EXPECT_EQ(dlg.DetailsText().size(), details.str().size() + std::count(details.str().begin(), details.str().end(), '\n'));
+  }
 }
 
 }  // namespace

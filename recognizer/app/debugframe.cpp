@@ -20,6 +20,7 @@
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/recog/core/character.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ void kwDebugFrame::ShowInfo(kwBBO* object, bool fontSegregation) {
 }
 
 void SetMemoryReportWriter(kwMemoryReportWriter writer) { MemoryWriter() = writer; }
+kwMemoryReportWriter GetMemoryReportWriter() { return MemoryWriter(); }
 
 std::string DebugReportPath(const char* name) { return XdgStateHome() + "/quorinth/scrivserve/" + name; }
 
@@ -119,6 +121,13 @@ void kwDebugFrame::Check(int32_t id, bool checked) {
   if (checked) checked_.push_back(id);
 }
 
+void kwDebugFrame::SetFramedType(int32_t type) {
+  framedType_ = type;
+  kwBBO* page = page_;
+  if (page && page->GetType() != BBO_PAGE && page->GetParent()) page = page->GetParent();
+  if (view_) view_->SetFraming(type, page);
+}
+
 void kwDebugFrame::MarkByKnowledgeSource(int32_t ksId, kwBBO* object) {
   if (!object || !view_) return;
   kwBBOList& children = object->GetChildren();
@@ -141,6 +150,17 @@ void kwDebugFrame::MarkByFontId(int32_t fontId, bool computed, kwBBO* object) {
   for (int32_t i = 0; i < children.Count(); ++i) MarkByFontId(fontId, computed, children.ItemAt(i));
 }
 
+void kwDebugFrame::MarkByTemplate(int32_t templateId, kwBBO* object) {
+  if (!object || !view_) return;
+  if (object->GetType() == BBO_CHAR) {
+    auto* ch = dynamic_cast<KW_CHAR*>(object);
+    if (ch && ch->GetMatchRef() == templateId) view_->AddMark(object, 255, false, true);
+    return;
+  }
+  kwBBOList& children = object->GetChildren();
+  for (int32_t i = 0; i < children.Count(); ++i) MarkByTemplate(templateId, children.ItemAt(i));
+}
+
 void kwDebugFrame::AskFontAndMark(bool computed) {
   kwWinBase* owner = GetMainWindow() ? static_cast<kwWinBase*>(GetMainWindow()) : this;
   ValueDlg ask(owner, 0, 0, DocumentFontTable().CountFonts() - 1);
@@ -149,7 +169,7 @@ void kwDebugFrame::AskFontAndMark(bool computed) {
   markedKS_ = -2;
   view_->ClearMarks(true, true);
   view_->ClearMarks(false, true);
-  framedType_ = -1;
+  SetFramedType(-1);
   MarkByFontId(ask.GetResult(), computed, page_);
   if (ViewWindowHost* viewer = view_->Window()) viewer->Invalidate(nullptr, false);
 }
@@ -173,13 +193,13 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     const int32_t type = id - kFrameItemBase;
     if (type == framedType_) {
       Check(id, false);
-      framedType_ = -1;
+      SetFramedType(-1);
       if (viewer) viewer->Invalidate(nullptr, true);
     } else {
       const bool hadOld = framedType_ >= 0;
       if (hadOld) Check(kFrameItemBase + framedType_, false);
       if (viewer) viewer->Invalidate(nullptr, hadOld);
-      framedType_ = type;
+      SetFramedType(type);
       Check(id, true);
     }
   } else if (id >= kMarkItemBase && id < kMarkItemBase + 64) {
@@ -190,7 +210,7 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     if (ks != markedKS_ || shift) {
       view_->ClearMarks(false, true);
       view_->ClearMarks(true, true);
-      framedType_ = -1;
+      SetFramedType(-1);
       if (markedKS_ >= 0) Check(kMarkItemBase + markedKS_, false);
       markedKS_ = ks;
       Check(id, true);
@@ -213,6 +233,17 @@ bool kwDebugFrame::OnCommand(int32_t id) {
     ShowInfo(FindSelection(BBO_CHAR), true);
   } else if (id == kMiscMarkFontSegId || id == kMiscMarkFontSegIdNoIterate) {
     AskFontAndMark(id == kMiscMarkFontSegId);
+  } else if (id == kMiscMarkAllCharsInTemplate) {
+    if (auto* ch = dynamic_cast<KW_CHAR*>(FindSelection(BBO_CHAR))) {
+      const int32_t templateId = ch->GetMatchRef();
+      if (markedKS_ >= 0) Check(kMarkItemBase + markedKS_, false);
+      markedKS_ = -2;
+      view_->ClearMarks(true, true);
+      view_->ClearMarks(false, true);
+      SetFramedType(-1);
+      MarkByTemplate(templateId, page_);
+      if (viewer) viewer->Invalidate(nullptr, false);
+    }
   } else if (id == kMiscTiming) {
     WriteDebugReport(DebugReportPath("timing.txt").c_str(), kReportTiming, 0);
   } else if (id == kMiscMemory) {

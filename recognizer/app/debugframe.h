@@ -22,6 +22,7 @@ constexpr int32_t kReportInfo = 0, kReportTiming = 1, kReportFontSegInfo = 2, kR
 // style 0 short, 1 long.
 using kwMemoryReportWriter = void (*)(std::ostream& out, int32_t style);
 void SetMemoryReportWriter(kwMemoryReportWriter writer);
+kwMemoryReportWriter GetMemoryReportWriter();
 
 // The report's file in the server's state folder ($XDG_STATE_HOME/quorinth/scrivserve).
 std::string DebugReportPath(const char* name);
@@ -45,6 +46,8 @@ class kwDebugFrame : public kwWindow {
   // Marks the words of the font (as the font table finds it, or as the
   // word stored it), the walk passing every other object to its children.
   void MarkByFontId(int32_t fontId, bool computed, kwBBO* object);
+  // Marks every character under the object made from the template.
+  void MarkByTemplate(int32_t templateId, kwBBO* object);
   int32_t FramedType() const { return framedType_; }
   int32_t MarkedKS() const { return markedKS_; }
   bool MarkAllEntries() const { return markAll_ != 0; }
@@ -66,6 +69,8 @@ class kwDebugFrame : public kwWindow {
   std::vector<MenuSpec> menus_;
   std::vector<int32_t> checked_;
   int32_t framedType_ = -1;
+  // The framed type, told to the view that draws the frames.
+  void SetFramedType(int32_t type);
   int32_t markedKS_ = -1;
   uint8_t markAll_ = 0;
   uint8_t destroying_ = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/xdg.h"
 #include "recognizer/app/appservices.h"
@@ -18,6 +19,7 @@
 #include "recognizer/framework/ksentry.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/word.h"
+#include "recognizer/recog/core/character.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -103,6 +105,30 @@ TEST_F(DebugFrameTest, TheFramedItemAgainTurnsFramingOff) {
   frame_->OnCommand(kFrameItemBase + BBO_COLOR_ZONE);
   EXPECT_EQ(frame_->FramedType(), -1);
   EXPECT_FALSE(frame_->IsChecked(kFrameItemBase + BBO_COLOR_ZONE));
+}
+
+TEST_F(DebugFrameTest, TheViewPaintsAFrameAroundEveryObjectOfTheFramedTypeItShows) {
+  // The outlines' starting corners, in window units.
+  auto corners = [this](const dc::Rect* area) {
+    std::vector<std::string> out;
+    for (const std::string& line : window_.Paint(area))
+      if (line.rfind("MoveTo", 0) == 0) out.push_back(line);
+    return out;
+  };
+  EXPECT_TRUE(corners(nullptr).empty());
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_LINE);
+  EXPECT_EQ(corners(nullptr), (std::vector<std::string>{"MoveTo 0 0", "MoveTo 0 30"}));
+  // Only what the repainted part shows.
+  const dc::Rect lower{0, 28, 400, 60};
+  EXPECT_EQ(corners(&lower), (std::vector<std::string>{"MoveTo 0 30"}));
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_REGION);
+  EXPECT_EQ(corners(nullptr), (std::vector<std::string>{"MoveTo 0 0"}));
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_REGION);  // off again
+  EXPECT_TRUE(corners(nullptr).empty());
+  // A new marking ends the framing too.
+  frame_->OnCommand(kFrameItemBase + BBO_TEXT_LINE);
+  frame_->OnCommand(kMarkItemBase + 7);
+  EXPECT_EQ(view_->FramedType(), -1);
 }
 
 TEST_F(DebugFrameTest, MarkingAKnowledgeSourceAgainClearsItAndShiftMarksEveryEntry) {
@@ -196,6 +222,34 @@ TEST_F(DebugFrameTest, MarkingByAStoredFontIdMarksItsWordsOnly) {
   frame_->MarkByFontId(3, false, page_);
   EXPECT_EQ(Marks(), 1);
   EXPECT_EQ(frame_->FindSelection(BBO_WORD), b);
+}
+
+TEST_F(DebugFrameTest, MarkAllCharsInThisTemplateMarksTheSelectedCharactersTemplate) {
+  kwBBO* line = page_->GetChildren().ItemAt(0)->GetChildren().ItemAt(0);
+  auto* word = new KW_WORD(BBO_WORD, kwRect(0, 20, 0, 300));
+  ASSERT_TRUE(TheBlackboard().AddChild(word, line));
+  const int16_t refs[4] = {5, 9, 5, -1};
+  KW_CHAR* chars[4] = {};
+  for (int32_t i = 0; i < 4; ++i) {
+    chars[i] = new KW_CHAR(kwRect(0, 20, static_cast<int16_t>(i * 20), static_cast<int16_t>(i * 20 + 10)));
+    chars[i]->SetMatchRef(refs[i]);
+    ASSERT_TRUE(TheBlackboard().AddChild(chars[i], word));
+  }
+  frame_->OnCommand(kMiscMarkAllCharsInTemplate);  // nothing selected: nothing marked
+  EXPECT_EQ(Marks(), 0);
+  ASSERT_EQ(view_->MarkBBO(chars[2], false), kStatusOk);  // the selection, template 5
+  frame_->OnCommand(kFrameItemBase + BBO_WORD);
+  frame_->OnCommand(kMiscMarkAllCharsInTemplate);
+  EXPECT_EQ(Marks(), 2);
+  EXPECT_EQ(frame_->MarkedKS(), -2);
+  EXPECT_EQ(frame_->FramedType(), -1);
+  std::vector<kwBBO*> marked;
+  for (kwKeyedNode* n = view_->Marks().GetHead(); n; n = n->GetNext())
+    marked.push_back(reinterpret_cast<kwBBO*>(n->GetKey()));
+  std::sort(marked.begin(), marked.end());
+  std::vector<kwBBO*> expected = {chars[0], chars[2]};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(marked, expected);
 }
 
 TEST_F(DebugFrameTest, ZoomAndFitItemsSetTheViewsScale) {

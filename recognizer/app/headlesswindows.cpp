@@ -3,6 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "recognizer/app/accelerators.h"
+#include "recognizer/app/menu.h"
+
 namespace {
 
 bool EmptyRect(const kwRect& r) { return r.bottom <= r.top || r.right <= r.left; }
@@ -59,6 +62,7 @@ bool kwHeadlessWindows::DestroySurface(kwHandle handle) {
     m.event = kwViewEvent::kDestroy;
     kwWindowProc(handle, m);
     surfaces_.erase(surfaces_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (raster_) raster_->Forget(handle);
     for (size_t q = queue_.size(); q-- > 0;)
       if (queue_[q].first == handle) queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(q));
     if (grab_ == handle) grab_ = 0;
@@ -130,24 +134,72 @@ void kwHeadlessWindows::UpdateSurface(kwHandle handle) {
   if (!s || !s->invalid) return;
   kwRect update = s->invalidRect;
   s->invalid = false;
-  dc::RecordingContext context;
-  context.SetCharWidth(charWidth_);
   kwViewMessage m;
   m.event = kwViewEvent::kPaint;
   m.update = update;
-  m.context = &context;
   ++paints_;
+  if (dc::DeviceContext* picture = RasterContext(handle)) {
+    m.context = picture;
+    kwWindowProc(handle, m);
+    raster_->End(picture);
+    // On a picture a parent's paint covers its children: they paint again
+    // over it, as windows that clip their children look.
+    std::vector<kwHandle> children;
+    for (const Surface& c : surfaces_)
+      if (c.parent == handle && c.visible) children.push_back(c.handle);
+    for (kwHandle child : children) {
+      InvalidateSurface(child, nullptr, false);
+      UpdateSurface(child);
+    }
+    return;
+  }
+  dc::RecordingContext context;
+  context.SetCharWidth(charWidth_);
+  m.context = &context;
   kwWindowProc(handle, m);
   Keep(handle, context);
 }
 
+dc::DeviceContext* kwHeadlessWindows::RasterContext(kwHandle handle) {
+  Surface* s = Live(handle);
+  if (!raster_ || !s) return nullptr;
+  // The surface's place in its top-level surface.
+  kwRect area = ClientOf(s->frame);
+  Surface* top = s;
+  while (top->parent) {
+    Surface* up = Live(top->parent);
+    if (!up) break;
+    area.Set(static_cast<int16_t>(area.top + top->frame.top), static_cast<int16_t>(area.bottom + top->frame.top),
+             static_cast<int16_t>(area.left + top->frame.left), static_cast<int16_t>(area.right + top->frame.left));
+    top = up;
+  }
+  if (!top->visible) return nullptr;
+  return raster_->Begin(top->handle, top->frame.right - top->frame.left, top->frame.bottom - top->frame.top, area);
+}
+
+void kwHeadlessWindows::RepaintAll() {
+  // A child is made after its parent, so the order of making paints parents first.
+  for (size_t i = 0; i < surfaces_.size(); ++i) {
+    InvalidateSurface(surfaces_[i].handle, nullptr, true);
+    UpdateSurface(surfaces_[i].handle);
+  }
+}
+
 void kwHeadlessWindows::Keep(kwHandle handle, dc::RecordingContext& context) {
+  if (!keepDrawn_) {
+    context.Clear();
+    return;
+  }
   for (const std::string& line : context.Lines()) drawn_.push_back(std::to_string(handle) + " " + line);
   context.Clear();
 }
 
 dc::DeviceContext* kwHeadlessWindows::GetSurfaceDC(kwHandle handle) {
   if (!Live(handle)) return nullptr;
+  if (dc::DeviceContext* picture = RasterContext(handle)) {
+    rasterOpen_.push_back(picture);
+    return picture;
+  }
   auto context = std::make_unique<dc::RecordingContext>();
   context->SetCharWidth(charWidth_);
   dc::DeviceContext* out = context.get();
@@ -156,6 +208,12 @@ dc::DeviceContext* kwHeadlessWindows::GetSurfaceDC(kwHandle handle) {
 }
 
 void kwHeadlessWindows::ReleaseSurfaceDC(kwHandle handle, dc::DeviceContext* context) {
+  for (size_t i = 0; i < rasterOpen_.size(); ++i) {
+    if (rasterOpen_[i] != context) continue;
+    rasterOpen_.erase(rasterOpen_.begin() + static_cast<std::ptrdiff_t>(i));
+    if (raster_) raster_->End(context);
+    return;
+  }
   for (size_t i = 0; i < open_.size(); ++i) {
     if (open_[i].second.get() != context) continue;
     Keep(open_[i].first, *open_[i].second);
@@ -170,7 +228,7 @@ void kwHeadlessWindows::GrabPointer(kwHandle handle, bool grab) {
 
 bool kwHeadlessWindows::ScrollSurface(kwHandle handle, int32_t dx, int32_t dy, const kwRect& clip) {
   if (!Live(handle)) return false;
-  drawn_.push_back(std::to_string(handle) + " Scroll " + std::to_string(dx) + " " + std::to_string(dy));
+  if (keepDrawn_) drawn_.push_back(std::to_string(handle) + " Scroll " + std::to_string(dx) + " " + std::to_string(dy));
   InvalidateSurface(handle, &clip, true);
   return true;
 }
@@ -199,6 +257,36 @@ bool kwHeadlessWindows::SetPlacement(kwHandle handle, const kwPlacement& placeme
 
 void kwHeadlessWindows::Post(kwHandle handle, const kwViewMessage& message) { queue_.emplace_back(handle, message); }
 
+bool kwHeadlessWindows::SetSurfaceMenu(kwHandle handle, const kwMenu* menu) {
+  Surface* s = Live(handle);
+  if (!s || s->parent) return false;
+  s->menu = menu;
+  return true;
+}
+
+void kwHeadlessWindows::OpenMenuPopup(kwHandle handle, int32_t index) {
+  kwViewMessage m;
+  m.event = kwViewEvent::kMenuPopup;
+  m.value = index;
+  Post(handle, m);
+}
+
+bool kwHeadlessWindows::ChooseMenuItem(kwHandle handle, int32_t id) {
+  const Surface* s = Live(handle);
+  const kwMenuItem* item = s && s->menu ? s->menu->FindItem(id) : nullptr;
+  if (!item || !item->enabled) return false;
+  kwViewMessage select;
+  select.event = kwViewEvent::kMenuSelect;
+  select.value = id;
+  select.code = 1;
+  Post(handle, select);
+  kwViewMessage command;
+  command.event = kwViewEvent::kCommand;
+  command.value = id;
+  Post(handle, command);
+  return true;
+}
+
 int32_t kwHeadlessWindows::Send(kwHandle handle, const kwViewMessage& message) {
   return kwWindowProc(handle, message);
 }
@@ -207,7 +295,7 @@ void kwHeadlessWindows::Pump() {
   while (!queue_.empty()) {
     std::pair<kwHandle, kwViewMessage> next = queue_.front();
     queue_.erase(queue_.begin());
-    kwWindowProc(next.first, next.second);
+    DeliverViewEvent(next.first, next.second);
   }
   // The queue is empty: now the paints.
   for (size_t i = 0; i < surfaces_.size(); ++i)

@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/appstatus.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/messages.h"
+#include "recognizer/framework/pools.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/standins/messageargs.h"
 
@@ -82,16 +84,27 @@ void kwPageViewWindow::FitToBitmap() {
     SetMinSize(S16(aw), S16(aw * bh / bw));
 }
 
-kwPageViewWindow::~kwPageViewWindow() { delete view_; }
-
-Status kwPageViewWindow::AttachView() {
-  delete view_;
-  view_ = new kwMarkedBitmapView(bitmap_);
-  const Status made = TakeConstructionStatus();
-  if (view_ && made == kStatusOk) return view_->SetBitmap(bitmap_);
+kwPageViewWindow::~kwPageViewWindow() {
+  // The view's end takes its viewer window down; the window object is ours.
   delete view_;
   view_ = nullptr;
-  return kStatusNoMemory;
+  delete viewer_;
+  viewer_ = nullptr;
+}
+
+Status kwPageViewWindow::AttachView() {
+  if (view_) return kStatusOk;
+  view_ = new kwMarkedBitmapView(bitmap_);
+  const Status made = TakeConstructionStatus();
+  if (!view_ || made != kStatusOk || view_->SetBitmap(bitmap_) != kStatusOk) {
+    delete view_;
+    view_ = nullptr;
+    return kStatusNoMemory;
+  }
+  kwBitmapInfo info;
+  if (BGetInfo(bitmap_, &info) != kStatusOk) info.rect = kwRect();
+  const Status s = CreateViewerWindow(view_, this, info.rect, true, &viewer_);
+  return s == kStatusOk ? kStatusOk : kStatusNoDrawingContext;
 }
 
 void kwPageViewWindow::SetBitmap(BitmapHandle bitmap) {
@@ -101,7 +114,13 @@ void kwPageViewWindow::SetBitmap(BitmapHandle bitmap) {
   if (view_) view_->SetBitmap(bitmap);
 }
 
-Status kwPageViewWindow::ShowBitmap(BitmapHandle) { return kStatusOk; }
+Status kwPageViewWindow::ShowBitmap(BitmapHandle bitmap) {
+  if (!view_) return kStatusOk;
+  view_->SetBitmap(bitmap);
+  Invalidate(true);
+  if (viewer_) viewer_->kwWindow::Invalidate(true);
+  return kStatusOk;
+}
 
 // ---- the status window -----------------------------------------------------------
 
@@ -364,6 +383,7 @@ Status kwStatusWindow::OpenPageView(kwJobInfo& record) {
     PlaceChildWindow(pageView_, pageArea_, nullptr, 1, 1, true);
     s = pageView_->AttachView();
   }
+  // The strategy's marks go to the page view.
   record.spyView = pageView_->View();
   pageView_->Invalidate(true);
   return s;

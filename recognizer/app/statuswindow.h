@@ -10,6 +10,7 @@
 #include "recognizer/app/controls.h"
 #include "recognizer/app/job/jobinfo.h"
 #include "recognizer/app/markedbitmapview.h"
+#include "recognizer/app/viewerwindow.h"
 #include "recognizer/app/window.h"
 
 constexpr int32_t kPhaseRows = 10;
@@ -20,26 +21,31 @@ constexpr int32_t kTextStatusTitle = 2601, kTextFirstPhase = 5109, kTextResoluti
 class kwPageViewWindow : public kwWindow {
  public:
   kwPageViewWindow(kwWinBase* parent, const kwRect& area, const char* title, BitmapHandle bitmap);
+  // The view, then its viewer window.
   ~kwPageViewWindow() override;
   Status CreateChildren() override;
   // The minimum size: the bitmap's shape within the area.
   void FitToBitmap();
-  // The page view inside the window: a marked bitmap view of the bitmap
-  // (9011 when it cannot be made); 9021: no view can be opened here.
+  // The page view inside the window: the spy view (a marked bitmap view)
+  // over the page image, fitted into its viewer; 9011 out of memory, 9021:
+  // no view can be opened here.
   Status AttachView();
-  // The page view, none before AttachView.
-  kwMarkedBitmapView* View() const { return view_; }
   void SetBitmap(BitmapHandle bitmap);
+  // The view shows the bitmap, repainted at once. -100.
   Status ShowBitmap(BitmapHandle bitmap);
   bool OnChildClick(int32_t, int32_t, kwModifiers) override { return true; }
   bool OnSize() override { return true; }
   bool Paint(const kwRect&) override { return true; }
   BitmapHandle GetBitmap() const { return bitmap_; }
+  // The spy view the strategy marks on; none before AttachView.
+  kwMarkedBitmapView* View() const { return view_; }
+  kwViewerWindow* Viewer() const { return viewer_; }
 
  private:
+  kwMarkedBitmapView* view_ = nullptr;
+  kwViewerWindow* viewer_ = nullptr;
   BitmapHandle bitmap_;
   kwRect area_;
-  kwMarkedBitmapView* view_ = nullptr;
 };
 
 class kwJobController;

@@ -247,6 +247,59 @@ TEST_F(StatusWindowTest, ThePageViewIsTheSpyViewOverThePageBitmap) {
   BShutdown();
 }
 
+TEST_F(StatusWindowTest, ThePageViewPaintsThePageInItsViewerWhichScrollsAsTheViewSays) {
+  kwJobInfo& record_ = *recordObject_;
+  BStartup();
+  BitmapHandle page = 0;
+  ASSERT_EQ(BCreate(1600, 2200, 1, &page), kStatusOk);
+  record_.inputPage.bitmap = page;
+  HeadlessWindows().ClearDrawn();
+  ASSERT_EQ(window_->OpenPageView(record_), kStatusOk);
+  kwPageViewWindow* pageView = window_->PageView();
+  ASSERT_NE(pageView, nullptr);
+  kwMarkedBitmapView* view = pageView->View();
+  kwViewerWindow* viewer = pageView->Viewer();
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(record_.spyView, view);
+  EXPECT_STREQ(HeadlessWindows().Find(viewer->GetHandle())->title.c_str(), "kwViewer");
+  EXPECT_EQ(HeadlessWindows().Find(viewer->GetHandle())->parent, pageView->GetHandle());
+  // Fitted: the whole page in the viewer, nothing to scroll.
+  EXPECT_LT(view->xScale, 0.5f);
+  EXPECT_EQ(view->HorizontalMaximum(), 0);
+  HeadlessWindows().Pump();
+  // The page's bands drawn in the viewer, scaled down to its width.
+  const std::string prefix = std::to_string(viewer->GetHandle()) + " StretchDIBits ";
+  int32_t bands = 0;
+  for (const std::string& line : HeadlessWindows().Drawn())
+    if (line.rfind(prefix, 0) == 0 && line.find(" 0 0 1600 ") != std::string::npos) ++bands;
+  EXPECT_GE(bands, 2);
+  // At full size the scroll bars' requests go to the view's scrolling:
+  // a horizontal position is rounded up to a multiple of 8, a vertical one is kept.
+  view->SetScale(1.0f, 1.0f);
+  ASSERT_GT(view->HorizontalMaximum(), 16);
+  kwViewMessage m;
+  m.event = kwViewEvent::kHScroll;
+  m.scroll = kwScrollCode::kThumbPosition;
+  m.position = 13;
+  HeadlessWindows().Post(viewer->GetHandle(), m);
+  m.event = kwViewEvent::kVScroll;
+  HeadlessWindows().Post(viewer->GetHandle(), m);
+  HeadlessWindows().Pump();
+  EXPECT_EQ(view->hPosition, 16);
+  EXPECT_EQ(view->vPosition, 13);
+  m.scroll = kwScrollCode::kBottom;
+  HeadlessWindows().Post(viewer->GetHandle(), m);
+  HeadlessWindows().Pump();
+  EXPECT_EQ(view->vPosition, view->VerticalMaximum());
+  const kwHandle viewerHandle = viewer->GetHandle();
+  window_->ClosePageView(record_);
+  EXPECT_EQ(record_.spyView, nullptr);
+  EXPECT_EQ(HeadlessWindows().Find(viewerHandle), nullptr);
+  BFreeAll(0);
+  BShutdown();
+}
+
 TEST_F(StatusWindowTest, ReportsAfterTheWindowIsGoneChangeNothing) {
   kwJobInfo& record_ = *recordObject_;
   delete window_;

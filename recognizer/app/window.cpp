@@ -3,6 +3,7 @@
 #include "platform/eventloop.h"
 #include "recognizer/app/appstatus.h"
 #include "recognizer/app/headlesswindows.h"
+#include "recognizer/app/menu.h"
 #include "recognizer/app/namedbmp.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -166,7 +167,21 @@ int32_t kwWindowProc(kwHandle handle, const kwViewMessage& m) {
       break;
     case kwViewEvent::kTimer: handled = w->OnTimer(static_cast<int32_t>(m.value)); break;
     case kwViewEvent::kHScroll:
-    case kwViewEvent::kVScroll: handled = HandleScrollMessage(w, m); break;
+    case kwViewEvent::kVScroll:
+      handled = w->KeepsOwnScrolling() ? w->OnScrollRequest(m.event == kwViewEvent::kVScroll, m.scroll, m.position)
+                                       : HandleScrollMessage(w, m);
+      break;
+    case kwViewEvent::kMenuPopup:
+      // Before a popup opens its items are enabled or greyed as the window says.
+      if (style.main && m.code != 1 && w->GetMenu()) {
+        kwMenu* menu = w->GetMenu();
+        for (int32_t i = 0; i < menu->ItemCount(); ++i) {
+          const kwMenuItem& item = menu->Item(i);
+          if (item.popup == m.value && item.id) menu->EnableItem(item.id, w->IsCommandEnabled(item.id));
+        }
+        WindowSystem().UpdateSurfaceMenu(handle);
+      }
+      break;
     case kwViewEvent::kMenuSelect: handled = w->OnMenuSelect(m.value, m.code == 1); break;
     case kwViewEvent::kHitTest:
       if (style.hitTransparent) return -1;
@@ -323,7 +338,11 @@ bool kwWindow::RegisterAndCreate() {
   g.creating = nullptr;
   if (!made) return false;
   handle_ = handle;
-  return Register();
+  if (!Register()) return false;
+  if (!style_.main) return true;
+  // A main window's menu comes from the language library.
+  menu_ = kwMenu::Load("KWMenu");
+  return menu_ && WindowSystem().SetSurfaceMenu(handle_, menu_);
 }
 
 bool kwWindow::Register() {
@@ -342,6 +361,9 @@ void kwWindow::Destroy() {
   WindowFrameworkState& g = WindowFrameworkGlobals();
   if (grab_) GrabMouse(false);
   if (!WindowSystem().DestroySurface(handle_)) SetLastStatus(kStatusResourceFailed);
+  // The menu goes with its window.
+  delete menu_;
+  menu_ = nullptr;
   if (kwNamedNode* n = g.registry.FindById(handle_)) {
     g.registry.Remove(n, false);
     PoolFree(n);

@@ -39,7 +39,7 @@ enum class kwViewEvent : int32_t {
   kTimer,
   kHScroll,
   kVScroll,
-  kMenuPopup,      // a menu of the main window is about to open
+  kMenuPopup,      // a popup of the main window's menu is about to open (value: its index; code 1: the system menu)
   kMenuSelect,     // a menu item is under the pointer (plain: not a submenu)
   kHitTest,        // the answer -1 lets the mouse through
   kMouseMove,
@@ -51,7 +51,7 @@ enum class kwViewEvent : int32_t {
   kSystemColours,  // the desktop's colours changed
 };
 
-enum class kwScrollCode : int32_t { kLineUp, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kOther };
+enum class kwScrollCode : int32_t { kLineUp, kLineDown, kPageUp, kPageDown, kThumbPosition, kThumbTrack, kTop, kBottom, kOther };
 
 struct kwViewMessage {
   kwViewEvent event = kwViewEvent::kDestroy;
@@ -109,6 +109,9 @@ struct kwSurfaceBars {
   int32_t hPos = 0, vPos = 0, hMax = 0, vMax = 0;
 };
 
+class kwMenu;
+struct kwAcceleratorTable;
+
 // The native side of the windows: one surface a handle. The headless
 // system keeps them in memory (kwHeadlessWindows); platform/gtk maps
 // them on drawing areas.
@@ -123,6 +126,10 @@ class kwWindowSystem {
   virtual bool IsSurfaceVisible(kwHandle handle) = 0;
   virtual bool IsSurfaceIconic(kwHandle handle) { return false; }
   virtual void SetSurfaceText(kwHandle handle, const char* text) = 0;
+  // Shows the menu (kept by the window) on a top-level surface; false when it cannot.
+  virtual bool SetSurfaceMenu(kwHandle handle, const kwMenu* menu) { return true; }
+  // The menu's items were enabled or greyed: shows them so.
+  virtual void UpdateSurfaceMenu(kwHandle handle) {}
   // The frame in the parent's client coordinates.
   virtual bool GetSurfaceFrame(kwHandle handle, kwRect* frame) = 0;
   // Collects the rectangle (none: all) for the next paint.
@@ -281,6 +288,10 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
   virtual bool OnTimer(int32_t id) { return true; }
   virtual bool OnScroll(int32_t dx, int32_t dy) { return true; }
   virtual bool OnScrollTo(int32_t horizontal, int32_t vertical, bool tracking) { return true; }
+  // A window that keeps its scroll bars itself (a viewer) answers true:
+  // the scroll bars' requests then reach OnScrollRequest as they come.
+  virtual bool KeepsOwnScrolling() { return false; }
+  virtual bool OnScrollRequest(bool vertical, kwScrollCode code, int32_t position) { return false; }
   virtual bool OnMouseMove(const kwPoint& point);
   virtual Status Scroll(int32_t dx, int32_t dy);
   virtual bool RegisterAndCreate();
@@ -288,6 +299,8 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
   virtual void SetCloseEnabled(bool enabled) { closeEnabled_ = enabled ? 1 : 0; }
 
   int32_t GetChildId() const { return childId_; }
+  // A main window's menu, "KWMenu" of the language library; none before it is made.
+  kwMenu* GetMenu() const { return menu_; }
   void GrabMouse(bool grab);
   bool HasMouseGrab() const { return grab_ != 0; }
   // Collects the rectangle (none: the whole window) for repainting, at once when asked.
@@ -316,6 +329,7 @@ class kwWindow : public kwWinBase, public kwTimerOwner, public kwDrawingSurface 
   uint8_t closeEnabled_ = 1;
   kwWindowStyle style_;
   int16_t pageH_ = 0, pageV_ = 0;
+  kwMenu* menu_ = nullptr;
 };
 
 // The registry: the window of each live handle, sorted by handle; a
@@ -334,6 +348,9 @@ struct WindowFrameworkState {
   int32_t beeps = 0;
   int32_t defaultCalls = 0;  // view events the default handler got
   bool painting = false;
+  // The message loop's accelerator table and the window its commands go to.
+  const kwAcceleratorTable* accelerators = nullptr;
+  kwHandle acceleratorTarget = 0;
 };
 WindowFrameworkState& WindowFrameworkGlobals();
 void ResetWindowFrameworkState();

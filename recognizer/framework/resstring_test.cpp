@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "recognizer/testks/recenv.h"
 
@@ -24,7 +25,19 @@ TEST_F(ResStringTest, TheBuildsLanguageLibraryGivesTheProgramsTexts) {
   ASSERT_TRUE(lng.good());
   std::string line;
   int32_t lines = 0;
+  std::string resource;
+  std::vector<std::string> resources;
   while (std::getline(lng, line)) {
+    // The resources are the library's alone: their lines are not texts.
+    if (!resource.empty()) {
+      if (line == "END") resource.clear();
+      continue;
+    }
+    if (!line.empty() && line[0] >= 'A' && line[0] <= 'Z') {
+      resource = line;
+      resources.push_back(line);
+      continue;
+    }
     size_t tab = line.find('\t');
     ASSERT_NE(tab, std::string::npos) << line;
     int32_t id = std::stoi(line.substr(0, tab));
@@ -33,6 +46,11 @@ TEST_F(ResStringTest, TheBuildsLanguageLibraryGivesTheProgramsTexts) {
     ++lines;
   }
   EXPECT_GT(lines, 50);
+  EXPECT_TRUE(resource.empty()) << "a resource without END";
+  EXPECT_EQ(resources, (std::vector<std::string>{"MENU\tKWMenu", "ACCELERATORS\tscrivserve", "DIALOG\tAbortDlg",
+                                                "DIALOG\tProcErrDlg"}));
+  EXPECT_NE(FindLanguageResource("MENU", "kwmenu"), nullptr);
+  EXPECT_EQ(FindBuiltinText(3001), nullptr);
   for (int32_t id : {2318, 2319, 2520, 2602, 2607, 2615, 2617, 9005, 9011, 9012, 9013, 9014, 9015, 9016, 9019, 9020,
                      9022, 9026, 9030, 9040, 9065, 9002, 9098})
     EXPECT_NE(FindBuiltinText(id), nullptr) << id;
@@ -64,6 +82,38 @@ TEST_F(ResStringTest, ALanguageLibraryInTheDataFolderOverridesTheProgram) {
   EXPECT_NE(log.find(", 5) language library line 5 skipped"), std::string::npos) << log;
   EXPECT_EQ(log.find("line 6"), std::string::npos) << log;
   unsetenv("QUORINTH_DATA");
+}
+
+TEST_F(ResStringTest, ResourcesAreKeptByKindAndNameBesideTheTexts) {
+  home_.Write("res.lng",
+              "2602\tBefore\n"
+              "MENU\tMain\n"
+              "POPUP\t&File \xc3\xa9\n"
+              "\n"
+              "2602\tnot a text inside a resource\n"
+              "END\n"
+              "DIALOG\tEmpty\n"
+              "END\n"
+              "2603\tAfter\n"
+              "DIALOG\tOpen\n"
+              "CAPTION\tnever ended\n");
+  ASSERT_EQ(LoadLanguageLibrary(home_.At("res.lng").c_str()), kStatusOk);
+  const char* menu = FindLanguageResource("MENU", "main");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_STREQ(menu, "POPUP\t&File \xe9\n\n2602\tnot a text inside a resource");
+  EXPECT_EQ(FindLanguageResource("DIALOG", "Main"), nullptr);  // the kind must match
+  ASSERT_NE(FindLanguageResource("DIALOG", "Empty"), nullptr);
+  EXPECT_STREQ(FindLanguageResource("DIALOG", "Empty"), "");
+  EXPECT_EQ(FindLanguageResource("DIALOG", "Open"), nullptr);  // without END: dropped
+  EXPECT_STREQ(FindText(2602), "Before");
+  EXPECT_STREQ(FindText(2603), "After");
+  EXPECT_NE(State("kwlog.txt").find("line 10 skipped: resource without END"), std::string::npos);
+  // Loaded again, the resources are the new library's and stale ones can tell.
+  const uint32_t generation = LanguageGlobals().generation;
+  home_.Write("other.lng", "2602\tOther\n");
+  ASSERT_EQ(LoadLanguageLibrary(home_.At("other.lng").c_str()), kStatusOk);
+  EXPECT_EQ(FindLanguageResource("MENU", "Main"), nullptr);
+  EXPECT_NE(LanguageGlobals().generation, generation);
 }
 
 TEST_F(ResStringTest, LoadsAreCutTo398AndMissingLibrariesAre9015) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "recognizer/framework/recstate.h"
+#include "recognizer/image/bitmapcache.h"
 
 namespace {
 
@@ -191,6 +192,18 @@ void kwBitmapWindow::FitToClient() {
   if (!window_) return;
   window_->FitToFrame();
   window_->Invalidate(nullptr, true);
+}
+
+void kwBitmapWindow::ShowNewImage(int16_t handle) {
+  kwBitmapInfo info;
+  if (BGetInfo(handle, &info) == kStatusOk) SetImageExtent(info.rect);
+  if (window_) {
+    int32_t width = 0, height = 0;
+    window_->GetClientSize(&width, &height);
+    SetClientSize(static_cast<int16_t>(width), static_cast<int16_t>(height));
+  }
+  FitToClient();
+  UpdateScrollBars();
 }
 
 void kwBitmapWindow::SetFocus() {

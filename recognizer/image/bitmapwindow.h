@@ -88,6 +88,11 @@ class kwBitmapWindow : public kwViewTransform, public ViewWindowEvents {
   }
   int16_t LineStep(bool vertical) const { return vertical ? vLineStep_ : hLineStep_; }
 
+ protected:
+  // A new image of the handle (a view that shows a bitmap): its rectangle
+  // the image extent, the view fitted to the client area and redrawn.
+  void ShowNewImage(int16_t handle);
+
  private:
   friend int32_t BmpViewWndProc(kwBitmapWindow* view, ViewWindowHost* window, const ViewEvent& event);
   friend void BitmapViewScroll(kwBitmapWindow* view, bool vertical, ScrollCode code, int32_t position);

@@ -99,6 +99,37 @@ Status kwDebugView::UpdateMenus() {
   return kStatusOk;
 }
 
+namespace {
+
+// A one-pixel outline just inside the rectangle (window units).
+void Outline(dc::DeviceContext* context, const kwRect& r, dc::Colour colour) {
+  context->SetPen(1, colour);
+  const int32_t right = r.right - 1, bottom = r.bottom - 1;
+  context->MoveTo(r.left, r.top);
+  context->LineTo(right, r.top);
+  context->LineTo(right, bottom);
+  context->LineTo(r.left, bottom);
+  context->LineTo(r.left, r.top);
+}
+
+// The objects of the type under the object that meet the image rectangle, outlined.
+void FrameObjects(const kwViewTransform& view, dc::DeviceContext* context, kwBBO* object, int32_t type,
+                  const kwRect& imageRect) {
+  if (!object) return;
+  if (object->GetType() == type) {
+    kwRect overlap;
+    if (IntersectRects(object->Position(), imageRect, &overlap)) {
+      kwRect r;
+      view.RectToView(object->Position(), &r);
+      Outline(context, r, 0);
+    }
+  }
+  kwBBOList& children = object->GetChildren();
+  for (int32_t i = 0; i < children.Count(); ++i) FrameObjects(view, context, children.ItemAt(i), type, imageRect);
+}
+
+}  // namespace
+
 intptr_t kwDebugView::MakeMark(kwBBO* object, kwMarkRecord* mark) {
   if (mark && object) {
     mark->rect = object->Position();
@@ -113,13 +144,7 @@ Status kwDebugView::DrawMark(dc::DeviceContext* context, kwMarkRecord* mark) {
   if (!context || !mark) return kStatusOk;
   kwRect r;
   RectToView(mark->rect, &r);
-  context->SetPen(1, mark->colourIndex >= 0 ? Colour(mark->colourIndex) : 0);
-  int32_t right = r.right - 1, bottom = r.bottom - 1;
-  context->MoveTo(r.left, r.top);
-  context->LineTo(right, r.top);
-  context->LineTo(right, bottom);
-  context->LineTo(r.left, bottom);
-  context->LineTo(r.left, r.top);
+  Outline(context, r, mark->colourIndex >= 0 ? Colour(mark->colourIndex) : 0);
   return kStatusOk;
 }
 
@@ -130,9 +155,17 @@ Status kwDebugView::EraseMark(dc::DeviceContext*, kwMarkRecord* mark) {
 
 Status kwDebugView::Paint(ViewWindowHost* window, dc::DeviceContext* context, const kwRect& imageRect) {
   if (image_ > 0) PaintBitmapPart(*this, image_, context, imageRect);
-  return kwMarkView::Paint(window, context, imageRect);
+  const Status s = kwMarkView::Paint(window, context, imageRect);
+  if (context && framedType_ >= 0) FrameObjects(*this, context, framedPage_, framedType_, imageRect);
+  return s;
 }
 
 Status kwDebugView::SaveAs(const char* path) { return SaveBitmapAs(image_, path); }
+
+Status kwDebugView::SetBitmap(BitmapHandle image) {
+  image_ = image;
+  ShowNewImage(image);
+  return kStatusOk;
+}
 
 Status kwDebugView::Print() { return PrintBitmapView(Window(), chooser_, image_); }

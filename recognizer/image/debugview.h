@@ -63,6 +63,16 @@ class kwDebugView : public kwMarkView {
   Status Paint(ViewWindowHost* window, dc::DeviceContext* context, const kwRect& imageRect) override;
   Status SaveAs(const char* path) override;
   Status Print() override;
+  // A new image (a page turned by the recognition): its extent, the view
+  // fitted to the client area and redrawn; the marks stay. -100.
+  Status SetBitmap(BitmapHandle image);
+  BitmapHandle Bitmap() const { return image_; }
+  // Every object of the type under the page is framed when the view paints (-1: none).
+  void SetFraming(int32_t type, kwBBO* page) {
+    framedType_ = type;
+    framedPage_ = page;
+  }
+  int32_t FramedType() const { return framedType_; }
   void SetPrinterChooser(kwPrinterChooser* chooser) { chooser_ = chooser; }
 
  private:
@@ -73,4 +83,6 @@ class kwDebugView : public kwMarkView {
   MenuSpec* show_ = nullptr;
   MenuSpec* misc_ = nullptr;
   kwPrinterChooser* chooser_ = nullptr;
+  int32_t framedType_ = -1;
+  kwBBO* framedPage_ = nullptr;  // not owned
 };

@@ -99,15 +99,7 @@ Status kwViewPrinter::Show(ViewWindowHost* window) {
 
 Status kwViewPrinter::SetBitmap(BitmapHandle handle) {
   bitmap_ = handle;
-  kwBitmapInfo info;
-  if (BGetInfo(handle, &info) == kStatusOk) SetImageExtent(info.rect);
-  if (ViewWindowHost* w = Window()) {
-    int32_t width = 0, height = 0;
-    w->GetClientSize(&width, &height);
-    SetClientSize(static_cast<int16_t>(width), static_cast<int16_t>(height));
-  }
-  FitToClient();
-  UpdateScrollBars();
+  ShowNewImage(handle);
   return kStatusOk;
 }
 

@@ -1,6 +1,10 @@
 #include "recognizer/app/gtk/gtkwindows.h"
 
+#include <string>
+
 #include "platform/gtk/cairocontext.h"
+#include "recognizer/app/accelerators.h"
+#include "recognizer/app/menu.h"
 
 namespace {
 
@@ -67,10 +71,24 @@ gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer data) {
     case GDK_KEY_Left: m.value = 37; break;
     case GDK_KEY_Right: m.value = 39; break;
     case GDK_KEY_Return: m.value = 13; break;
-    default: m.value = static_cast<int32_t>(gdk_keyval_to_upper(e->keyval)); break;
+    case GDK_KEY_Tab: m.value = 9; break;
+    case GDK_KEY_Delete: m.value = 46; break;
+    case GDK_KEY_Insert: m.value = 45; break;
+    case GDK_KEY_Home: m.value = 36; break;
+    case GDK_KEY_End: m.value = 35; break;
+    case GDK_KEY_Page_Up: m.value = 33; break;
+    case GDK_KEY_Page_Down: m.value = 34; break;
+    default:
+      if (e->keyval >= GDK_KEY_F1 && e->keyval <= GDK_KEY_F12)
+        m.value = 112 + static_cast<int32_t>(e->keyval - GDK_KEY_F1);
+      else
+        m.value = static_cast<int32_t>(gdk_keyval_to_upper(e->keyval));
+      break;
   }
-  kwWindowProc(HandleOf(data), m);
-  if (e->type == GDK_KEY_PRESS) {
+  // As the message loop does: a key of the accelerator table becomes its command.
+  bool translated = false;
+  DeliverViewEvent(HandleOf(data), m, &translated);
+  if (e->type == GDK_KEY_PRESS && !translated) {
     const guint32 ch = gdk_keyval_to_unicode(e->keyval);
     if (ch > 0 && ch < 256) {
       kwViewMessage c = m;
@@ -89,7 +107,102 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the window object decides
 }
 
+// A menu item chosen: its command to the window, as the message loop sends it.
+void OnMenuActivate(GtkMenuItem* item, gpointer data) {
+  kwViewMessage m;
+  m.event = kwViewEvent::kCommand;
+  m.value = static_cast<int32_t>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(item), "kw-command")));
+  kwWindowProc(HandleOf(data), m);
+}
+
+// The pointer or the keyboard on an item: the window shows its help.
+void OnMenuItemSelect(GtkMenuItem* item, gpointer data) {
+  kwViewMessage m;
+  m.event = kwViewEvent::kMenuSelect;
+  m.value = static_cast<int32_t>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(item), "kw-command")));
+  m.code = m.value ? 1 : 0;
+  kwWindowProc(HandleOf(data), m);
+}
+
+// A popup opens: its items are enabled or greyed first.
+void OnPopupShow(GtkWidget* popup, gpointer data) {
+  kwViewMessage m;
+  m.event = kwViewEvent::kMenuPopup;
+  m.value = static_cast<int32_t>(reinterpret_cast<intptr_t>(g_object_get_data(G_OBJECT(popup), "kw-popup")));
+  kwWindowProc(HandleOf(data), m);
+}
+
+// The menu's texts mark their mnemonic with "&"; GTK marks it with "_".
+std::string Mnemonic(const char* text) {
+  std::string out;
+  for (const char* p = text; *p; ++p) {
+    if (*p == '&' && p[1] == '&') {
+      out += '&';
+      ++p;
+    } else if (*p == '&') {
+      out += '_';
+    } else if (*p == '_') {
+      out += "__";
+    } else {
+      out += *p;
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+bool kwGtkWindows::SetSurfaceMenu(kwHandle handle, const kwMenu* menu) {
+  Surface* s = Live(handle);
+  if (!s || !s->window || !menu) return false;
+  if (s->menuBar) gtk_widget_destroy(s->menuBar);
+  s->menuItems.clear();
+  s->menu = menu;
+  s->menuBar = gtk_menu_bar_new();
+  GtkWidget* popups[kMenuPopups] = {};
+  for (int32_t p = 0; p < menu->PopupCount(); ++p) {
+    GtkWidget* top = gtk_menu_item_new_with_mnemonic(Mnemonic(menu->PopupText(p)).c_str());
+    popups[p] = gtk_menu_new();
+    g_object_set_data(G_OBJECT(popups[p]), "kw-popup", reinterpret_cast<gpointer>(static_cast<intptr_t>(p)));
+    g_signal_connect(popups[p], "show", G_CALLBACK(OnPopupShow), DataOf(handle));
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), popups[p]);
+    gtk_menu_shell_append(GTK_MENU_SHELL(s->menuBar), top);
+  }
+  for (int32_t i = 0; i < menu->ItemCount(); ++i) {
+    const kwMenuItem& item = menu->Item(i);
+    GtkWidget* w = item.id ? gtk_menu_item_new_with_mnemonic(Mnemonic(item.text).c_str())
+                           : gtk_separator_menu_item_new();
+    if (item.id) {
+      g_object_set_data(G_OBJECT(w), "kw-command", reinterpret_cast<gpointer>(static_cast<intptr_t>(item.id)));
+      g_signal_connect(w, "activate", G_CALLBACK(OnMenuActivate), DataOf(handle));
+      g_signal_connect(w, "select", G_CALLBACK(OnMenuItemSelect), DataOf(handle));
+      gtk_widget_set_sensitive(w, item.enabled != 0);
+      s->menuItems.emplace_back(item.id, w);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(popups[item.popup]), w);
+  }
+  // The window holds the menu bar above the client area.
+  GtkWidget* box = gtk_bin_get_child(GTK_BIN(s->window));
+  if (box == s->fixed) {
+    g_object_ref(s->fixed);
+    gtk_container_remove(GTK_CONTAINER(s->window), s->fixed);
+    box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(box), s->fixed, TRUE, TRUE, 0);
+    g_object_unref(s->fixed);
+    gtk_container_add(GTK_CONTAINER(s->window), box);
+    gtk_widget_show(box);
+  }
+  gtk_box_pack_start(GTK_BOX(box), s->menuBar, FALSE, FALSE, 0);
+  gtk_widget_show_all(s->menuBar);
+  return true;
+}
+
+void kwGtkWindows::UpdateSurfaceMenu(kwHandle handle) {
+  Surface* s = Live(handle);
+  if (!s || !s->menu) return;
+  for (const auto& kept : s->menuItems)
+    if (const kwMenuItem* item = s->menu->FindItem(kept.first)) gtk_widget_set_sensitive(kept.second, item->enabled != 0);
+}
 
 cairo_surface_t* kwGtkWindows::OverlayOf(kwHandle handle) {
   Surface* s = Live(handle);

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtk/gtk.h>
 
+#include <utility>
 #include <vector>
 
 #include "recognizer/app/window.h"
@@ -22,6 +23,10 @@ class kwGtkWindows final : public kwWindowSystem {
     // What was drawn outside a paint: kept over the paints, as a window's
     // own drawing stays on the screen.
     cairo_surface_t* overlay = nullptr;
+    // Top-level surfaces with a menu: the bar and its items by command id.
+    const kwMenu* menu = nullptr;
+    GtkWidget* menuBar = nullptr;
+    std::vector<std::pair<int32_t, GtkWidget*>> menuItems;
   };
   ~kwGtkWindows() override;
 
@@ -32,6 +37,8 @@ class kwGtkWindows final : public kwWindowSystem {
   bool IsSurfaceVisible(kwHandle handle) override;
   bool IsSurfaceIconic(kwHandle handle) override;
   void SetSurfaceText(kwHandle handle, const char* text) override;
+  bool SetSurfaceMenu(kwHandle handle, const kwMenu* menu) override;
+  void UpdateSurfaceMenu(kwHandle handle) override;
   bool GetSurfaceFrame(kwHandle handle, kwRect* frame) override;
   void InvalidateSurface(kwHandle handle, const kwRect* rect, bool erase) override;
   void UpdateSurface(kwHandle handle) override;

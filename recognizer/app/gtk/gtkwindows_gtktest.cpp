@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "recognizer/app/gtk/picturetest.h"
 #include "recognizer/app/statuswindow.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/messages.h"
@@ -53,31 +54,6 @@ cairo_surface_t* Snapshot(GtkWidget* widget) {
   return surface;
 }
 
-uint32_t PixelAt(cairo_surface_t* s, int x, int y) {
-  const uint8_t* row = cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s);
-  return reinterpret_cast<const uint32_t*>(row)[x] & 0xFFFFFF;
-}
-
-// The pixels that differ from the top-left one.
-int64_t Inked(cairo_surface_t* s) {
-  int64_t inked = 0;
-  const uint32_t first = PixelAt(s, 0, 0);
-  for (int y = 0; y < cairo_image_surface_get_height(s); ++y)
-    for (int x = 0; x < cairo_image_surface_get_width(s); ++x)
-      if (PixelAt(s, x, y) != first) ++inked;
-  return inked;
-}
-
-// The share of pixels that differ between two pictures of one size; 1 for sizes that differ.
-double Differing(cairo_surface_t* a, cairo_surface_t* b) {
-  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
-  if (w != cairo_image_surface_get_width(b) || h != cairo_image_surface_get_height(b) || w * h == 0) return 1.0;
-  int64_t differ = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (PixelAt(a, x, y) != PixelAt(b, x, y)) ++differ;
-  return static_cast<double>(differ) / (static_cast<double>(w) * h);
-}
 
 TEST_F(GtkWindowsTest, TheMainAndTheStatusWindowOfAJobOpenAndDraw) {
   main_ = std::make_unique<kwWindow>(nullptr, "Scrivan", 0);
@@ -90,17 +66,7 @@ TEST_F(GtkWindowsTest, TheMainAndTheStatusWindowOfAJobOpenAndDraw) {
   ASSERT_EQ(window_->Create(true), kStatusOk);
   ASSERT_EQ(window_->Start(), kStatusOk);
   auto record = std::make_unique<kwJobInfo>();
-  ASSERT_EQ(BuildFileTables(), kStatusOk);
-  ASSERT_EQ(AddFileTableEntry(2, "*.tif;", "TIFF", -1), kStatusOk);
-  ASSERT_EQ(record->inputPage.fileSpec.SetFromPath("/tmp/page.tif", 2), kStatusOk);
-  record->inputPage.fileNumber = 1;
-  record->imageCount = 1;
-  record->inputPage.imageInfo.rect = kwRect(0, 3300, 0, 2550);
-  record->inputPage.imageInfo.rowBytes = 320;
-  record->documentFile.SetStem("scan7");
-  record->keepDocument = 1;
-  record->inputPage.imageInfo.yResolution = 300;
-  record->inputPage.imageInfo.depth = 1;
+  FillPictureJob(record.get());
   window_->ShowImageInfo(*record);
   ReportMessage(6, 10);
   ReportMessage(40, 12);

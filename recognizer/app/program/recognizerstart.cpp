@@ -1,7 +1,11 @@
 #include "recognizer/app/program/recognizerstart.h"
 
+#include "recognizer/app/debugframe.h"
 #include "recognizer/app/mergedb.h"
 #include "recognizer/app/program/wordcuttingwindow.h"
+#include "recognizer/app/wordview.h"
+#include "recognizer/framework/statcounter.h"
+#include "recognizer/framework/ks.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/imagemaker.h"
@@ -16,12 +20,42 @@
 #include "recognizer/recog/classtable.h"
 #include "recognizer/recog/fonts/fontsegregator.h"
 #include "recognizer/recog/matcher/charmatcher.h"
+#include "recognizer/recog/matcher/matchdb.h"
+#include "recognizer/recog/matcher/prototype.h"
+#include "recognizer/recog/memoryreport.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/serverfeatures.h"
 #include "recognizer/recog/wordcutter.h"
 #include "recognizer/recog/wordcuttingview.h"
 #include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/standins/recogks.h"
+
+namespace {
+
+// The debugging reports' memory report: the blackboard's, in the asked style.
+void WriteBlackboardMemoryReport(std::ostream& out, int32_t style) {
+  SetStatsDumpStyle(style != 0);
+  PrintBlackboardMemoryReport(out);
+}
+
+// The word window's picture of a font sample: the matcher's unshifted image.
+bool ReadSamplePicture(const kwCharPrototype* sample, kwTemplatePicture* out) {
+  const kwBitImage& image = sample->image;
+  if (!image.bitmaps[kImage] || image.width == 0 || image.height == 0) return false;
+  out->width = static_cast<int16_t>(image.width);
+  out->height = static_cast<int16_t>(image.height);
+  out->rowBytes = static_cast<int16_t>(image.bytesPerRow);
+  out->bits = image.bitmaps[kImage];
+  return true;
+}
+
+// The word window's matching template: the character matcher's prototype of the reference.
+const kwCharPrototype* FindMatchingTemplate(int16_t templateId) {
+  auto* matcher = dynamic_cast<kwCharMatcherKS*>(GetKS(kCharMatcherId));
+  return matcher && matcher->database ? matcher->database->FindPrototype(templateId) : nullptr;
+}
+
+}  // namespace
 
 void StartServerRecognizer() {
   RegisterLineKnowledgeSources();
@@ -45,6 +79,9 @@ void StartServerRecognizer() {
   SetMergeDatabaseReader(ReadMergeDatabaseInto);
   RegisterWordCuttingView(&ServerWordCuttingViewer());
   RegisterServerFeatureSource();
+  SetMemoryReportWriter(WriteBlackboardMemoryReport);
+  SetSamplePictureReader(ReadSamplePicture);
+  SetMatchingTemplateFinder(FindMatchingTemplate);
 }
 
 void StopServerRecognizer() { ShutdownImageMaker(); }

@@ -30,14 +30,20 @@ export road
 text() { sed -n "s/^$1	//p" "$source/recognizer/data/texts.txt"; }
 
 # --- start-up ---
-# The data folder without the language library: 9022; without minMegs: 9027;
-# more memory asked than there is: 9002. Each ends the start with 255.
-mkdir -p "$work/nolng" "$work/nomegs" "$work/toomuch"
+# The data folder without the language library: 9022; a language library
+# without the accelerator table: 9022; without minMegs: 9027; more memory
+# asked than there is: 9002. Each ends the start with 255.
+mkdir -p "$work/nolng" "$work/noaccel" "$work/nomegs" "$work/toomuch"
+awk '/^ACCELERATORS\t/ { skip = 1 } !skip { print } skip && $0 == "END" { skip = 0 }' \
+  "$build/scrivserve.lng" > "$work/noaccel/scrivserve.lng"
+grep -q '^MENU' "$work/noaccel/scrivserve.lng" || fail "awk lost the menu"
+grep -q '^ACCELERATORS' "$work/noaccel/scrivserve.lng" && fail "awk kept the accelerators"
+printf '[Misc]\nminMegs=0\n' > "$work/noaccel/scrivserve.ini"
 cp "$build/scrivserve.lng" "$work/nomegs/"
 printf '[Misc]\nother=1\n' > "$work/nomegs/scrivserve.ini"
 cp "$build/scrivserve.lng" "$work/toomuch/"
 printf '[Misc]\nminMegs=99999999\n' > "$work/toomuch/scrivserve.ini"
-for row in "nolng 9022" "nomegs 9027" "toomuch 9002"; do
+for row in "nolng 9022" "noaccel 9022" "nomegs 9027" "toomuch 9002"; do
   set -- $row
   QUORINTH_DATA="$work/$1" "$server" -o "$work/out/x.pdf" "$pages/text-300.tif" 2>"$work/err"
   code=$?

@@ -17,9 +17,11 @@
 #include "platform/settings.h"
 #include "platform/xdg.h"
 #include "quorinth/version.h"
+#include "recognizer/app/accelerators.h"
 #include "recognizer/app/appservices.h"
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/gtk/gtkwindows.h"
+#include "recognizer/app/headlesswindows.h"
 #include "recognizer/app/namedbmp.h"
 #include "recognizer/app/program/automation.h"
 #include "recognizer/app/program/automationbus.h"
@@ -376,6 +378,12 @@ kwApp::kwApp() {
   CheckSingleInstance();
   Status status = LoadDefaultLanguageLibrary() == kStatusOk ? kStatusOk : kStatusResourceFailed;
   SetLanguageLibraryLoaded(status == kStatusOk);
+  if (status == kStatusOk) {
+    // The accelerator table is named as the program is.
+    const char* name = FindText(kTextProgramName);
+    accelerators_ = name ? LoadAcceleratorTable(name) : nullptr;
+    if (!accelerators_) status = kStatusResourceFailed;
+  }
   if (status == kStatusOk) status = CheckStartupResources();
   if (status == kStatusOk) status = BuildFileTables();
   if (status == kStatusOk) status = CreateSystemBrushes();
@@ -387,6 +395,7 @@ kwApp::kwApp() {
   }
   if (status == kStatusOk) {
     SetMainWindow(main_);
+    SetLoopAccelerators(main_->GetHandle(), accelerators_);
     SetApplicationStarted(true);
     PumpMessages(true);
     status = main_->Start();
@@ -407,6 +416,9 @@ kwApp::~kwApp() {
     lockFd_ = -1;
   }
   SetMainWindow(nullptr);
+  SetLoopAccelerators(0, nullptr);
+  delete accelerators_;
+  accelerators_ = nullptr;
   delete main_;
   main_ = nullptr;
   UnregisterWindowClasses();
@@ -474,6 +486,9 @@ int ServerMain(int argc, char** argv) {
       return kServerExitUsage;
     }
     SetWindowSystem(&display);
+  } else {
+    // The windows stay in memory; nobody reads what they draw.
+    HeadlessWindows().SetKeepDrawn(false);
   }
   std::string line;
   for (int i = 1; i < argc; ++i) line += std::string(i > 1 ? " " : "") + argv[i];

@@ -21,6 +21,7 @@
 #include "recognizer/framework/status.h"
 
 class kwServerWindow;
+struct kwAcceleratorTable;
 
 constexpr int kServerExitOk = 0;
 constexpr int kServerExitFailed = 1;
@@ -38,6 +39,7 @@ class kwApp {
   static void operator delete(void* block) noexcept;
 
   kwServerWindow* MainWindow() const { return main_; }
+  const kwAcceleratorTable* Accelerators() const { return accelerators_; }
   bool OwnsLock() const { return lockFd_ >= 0; }
 
  private:
@@ -47,6 +49,7 @@ class kwApp {
   bool CheckSingleInstance();
 
   kwServerWindow* main_ = nullptr;
+  kwAcceleratorTable* accelerators_ = nullptr;
   int lockFd_ = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/debugframe.h"
 #include "recognizer/app/devicetext.h"
 #include "recognizer/app/escapes.h"
 #include "recognizer/app/export.h"
@@ -183,6 +184,14 @@ Status kwJobController::ProcessPage() {
     if (KSGlobals().logMemory != 0) {
       if (std::ostream* log = GetErrorLogStream()) {
         *log << "\n=== BlackBoard memory for file '" << job_.inputPage.fileSpec.GetPath() << "' ===\n";
+        // The blackboard's report comes from the recognizer that registered it.
+        if (kwMemoryReportWriter writer = GetMemoryReportWriter()) {
+          if (KSGlobals().logMemory & 8) writer(*log, 0);
+          if (KSGlobals().logMemory & 16) {
+            *log << "\n";
+            writer(*log, 1);
+          }
+        }
         log->flush();
       }
     }

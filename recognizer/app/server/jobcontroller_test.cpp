@@ -11,6 +11,7 @@
 #include "platform/memorydialog.h"
 #include "platform/ui.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/debugframe.h"
 #include "recognizer/app/testview.h"
 #include "recognizer/app/joblog.h"
 #include "recognizer/app/server/jobfixture.h"
@@ -52,6 +53,21 @@ TEST_F(JobControllerTest, EveryPageOfAFileIntoTheDocument) {
   EXPECT_TRUE(main_->IsEnabled());
   // No failure: nothing in the job log.
   EXPECT_FALSE(controller_->Log().LogFile()->Exists());
+}
+
+TEST_F(JobControllerTest, TheBlackboardMemoryReportGoesToTheLogInTheStylesAsked) {
+  SetMemoryReportWriter([](std::ostream& out, int32_t style) { out << "memory style " << style << "\n"; });
+  // LOG_MEMORY 8 and 16: the short report, then the long one.
+  home_.Write("strategies/test.kwx",
+              "procedure page {\n  run PREPARE_PAGE this PAGE\n}\nglobal parameters { LOG_MEMORY = 24 }\n");
+  ASSERT_EQ(controller_->StartJob(), kStatusOk);
+  ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+  EXPECT_EQ(controller_->ProcessFile(home_.At("in/three.tif").c_str()), kStatusOk);
+  EXPECT_EQ(controller_->EndJob(), kStatusOk);
+  SetMemoryReportWriter(nullptr);
+  const std::string log = State("kwlog.txt");
+  const std::string page = "=== BlackBoard memory for file '" + home_.At("in/three.tif") + "' ===\nmemory style 0\n\nmemory style 1\n";
+  EXPECT_NE(log.find(page), std::string::npos) << log;
 }
 
 TEST_F(JobControllerTest, AFileNoFormatReadsRunsNothingAndChangesNothing) {
