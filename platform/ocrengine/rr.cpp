@@ -19,6 +19,7 @@ struct RRState {
   bool tried = false;
   bool loaded = false;
   RRModel model;
+  RRScorer scorer;
 };
 
 RRState& State() {
@@ -38,6 +39,11 @@ bool EnsureModel() {
   }
   std::string why;
   s.loaded = RRReadModel(path, &s.model, &why);
+  // The scorer holds the units from here on.
+  if (s.loaded) {
+    s.scorer = RRMakeScorer(s.model);
+    std::vector<float>().swap(s.model.units);
+  }
   return s.loaded;
 }
 
@@ -62,7 +68,7 @@ int32_t rrProcessChar(const int16_t* context, RRAnswer* answer) {
   float features[kRRFeatureCount];
   if (!RRFeatures(in, context[0], features)) return 2;
   static float distances[400];
-  RRClassDistances(s.model, features, context[1], context[2], distances);
+  RRClassDistances(s.scorer, features, context[1], context[2], distances);
   RRAnswerFromDistances(s.model, distances, answer);
   return answer->count > 0 ? 0 : 3;
 }
@@ -73,6 +79,7 @@ void rrSetModelPath(const std::string& path) {
   s.tried = false;
   s.loaded = false;
   s.model = RRModel();
+  s.scorer = RRScorer();
 }
 
 bool rrModelReady() { return EnsureModel(); }
