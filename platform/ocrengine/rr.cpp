@@ -23,6 +23,7 @@ struct RRState {
   bool tried = false;
   bool loaded = false;
   RRModel model;
+  RRScorer scorer;
 };
 
 RRState& State() {
@@ -54,6 +55,11 @@ bool EnsureModel() {
     }
   }
   if (!path.empty()) s.loaded = RRReadModel(path, &s.model, &why);
+  // The scorer holds the units from here on.
+  if (s.loaded) {
+    s.scorer = RRMakeScorer(s.model);
+    std::vector<float>().swap(s.model.units);
+  }
   // Without its model RR reads nothing: say so once rather than let every
   // character go unread in silence.
   if (!s.loaded) std::fprintf(stderr, "RR: no character model, characters are not read by RR (%s%s%s)\n", path.c_str(),
@@ -82,7 +88,7 @@ int32_t rrProcessChar(const int16_t* context, RRAnswer* answer) {
   float features[kRRFeatureCount];
   if (!RRFeatures(in, context[0], features)) return 2;
   static float distances[400];
-  RRClassDistances(s.model, features, context[1], context[2], distances);
+  RRClassDistances(s.scorer, features, context[1], context[2], distances);
   RRAnswerFromDistances(s.model, distances, answer);
   return answer->count > 0 ? 0 : 3;
 }
@@ -93,6 +99,7 @@ void rrSetModelPath(const std::string& path) {
   s.tried = false;
   s.loaded = false;
   s.model = RRModel();
+  s.scorer = RRScorer();
 }
 
 bool rrModelReady() { return EnsureModel(); }

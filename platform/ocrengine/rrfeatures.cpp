@@ -27,6 +27,8 @@ constexpr int32_t kBandRows = 8;
 constexpr int32_t kBandColumns = 16;
 constexpr int32_t kBandZones = 4;
 constexpr float kBandShare = 0.3f;
+// Samples of a grid cell along each side.
+constexpr int32_t kCellSamples = 4;
 
 int16_t EdgeOf(const RRInputView& in, int32_t row, int32_t k, int32_t n) {
   // The first eight edges come from the first-edge planes, the rest from
@@ -104,6 +106,19 @@ void GradientZones(const float* grey, int32_t rows, int32_t columns, int32_t zon
   }
 }
 
+// The mean ink of a grid cell's samples, 4 rows by 4 columns of the glyph (a
+// place of -1, outside it, adds nothing), counted whole: the value is exact.
+float CellMean(const uint8_t* bits, int32_t w, const int32_t* ys, const int32_t* xs) {
+  int32_t sum = 0;
+  for (int32_t a = 0; a < kCellSamples; ++a) {
+    if (ys[a] < 0) continue;
+    const uint8_t* row = bits + ys[a] * w;
+    for (int32_t b = 0; b < kCellSamples; ++b)
+      if (xs[b] >= 0) sum += row[xs[b]];
+  }
+  return static_cast<float>(sum) / (kCellSamples * kCellSamples);
+}
+
 // The white cells before the first ink of n cells from first on, step apart; n without ink.
 int32_t WhiteRun(const uint8_t* bits, int32_t first, int32_t step, int32_t n) {
   for (int32_t i = 0; i < n; ++i)
@@ -122,25 +137,25 @@ void PutNormalised(const float* values, int32_t n, float weight, float** f) {
 // Gradient directions of the rows [from, to) of the glyph over its width,
 // resampled to 8 x 16 cells: 4 zones across, 8 directions, normalised.
 void BandFeatures(const uint8_t* bits, int32_t h, int32_t w, float from, float to, float** f) {
+  // The glyph row of each sample row and the column of each sample column.
+  int32_t ys[kBandRows * kCellSamples], xs[kBandColumns * kCellSamples];
+  for (int32_t i = 0; i < kBandRows; ++i)
+    for (int32_t a = 0; a < kCellSamples; ++a) {
+      const float gy = from + (to - from) * (static_cast<float>(i) + (static_cast<float>(a) + 0.5f) / 4) / kBandRows;
+      const int32_t y = static_cast<int32_t>(gy * static_cast<float>(h));
+      ys[i * kCellSamples + a] = y >= h ? h - 1 : y;
+    }
+  for (int32_t j = 0; j < kBandColumns; ++j)
+    for (int32_t b = 0; b < kCellSamples; ++b) {
+      const float gx = (static_cast<float>(j) + (static_cast<float>(b) + 0.5f) / 4) / kBandColumns;
+      const int32_t x = static_cast<int32_t>(gx * static_cast<float>(w));
+      xs[j * kCellSamples + b] = x >= w ? w - 1 : x;
+    }
   float grey[kBandRows + 2][kBandColumns + 2];
   std::memset(grey, 0, sizeof grey);
-  for (int32_t i = 0; i < kBandRows; ++i) {
-    for (int32_t j = 0; j < kBandColumns; ++j) {
-      float sum = 0;
-      for (int32_t a = 0; a < 4; ++a) {
-        for (int32_t b = 0; b < 4; ++b) {
-          const float gy = from + (to - from) * (static_cast<float>(i) + (static_cast<float>(a) + 0.5f) / 4) / kBandRows;
-          const float gx = (static_cast<float>(j) + (static_cast<float>(b) + 0.5f) / 4) / kBandColumns;
-          int32_t y = static_cast<int32_t>(gy * static_cast<float>(h));
-          int32_t x = static_cast<int32_t>(gx * static_cast<float>(w));
-          if (y >= h) y = h - 1;
-          if (x >= w) x = w - 1;
-          sum += bits[y * w + x];
-        }
-      }
-      grey[i + 1][j + 1] = sum / 16;
-    }
-  }
+  for (int32_t i = 0; i < kBandRows; ++i)
+    for (int32_t j = 0; j < kBandColumns; ++j)
+      grey[i + 1][j + 1] = CellMean(bits, w, &ys[i * kCellSamples], &xs[j * kCellSamples]);
   float hist[kBandZones * kDirections] = {};
   GradientZones(&grey[0][0], kBandRows, kBandColumns, kBandRows, kBandColumns / kBandZones, hist);
   PutNormalised(hist, kBandZones * kDirections, kBandWeight, f);
@@ -197,26 +212,26 @@ bool RRFeatures(const RRInputView& in, int16_t italicClass, float* out) {
   if (tw < 1) tw = 1;
   if (th < 1) th = 1;
   const float ox = (kRRGrid - tw) / 2, oy = (kRRGrid - th) / 2;
+  // The glyph row of each sample row and the column of each sample column,
+  // -1 for one outside the glyph's box in the grid.
+  int32_t ys[kRRGrid * kCellSamples], xs[kRRGrid * kCellSamples];
+  for (int32_t i = 0; i < kRRGrid; ++i)
+    for (int32_t a = 0; a < kCellSamples; ++a) {
+      const float gy = (static_cast<float>(i) + (static_cast<float>(a) + 0.5f) / 4 - oy) / th;
+      const int32_t y = gy < 0 || gy >= 1 ? -1 : static_cast<int32_t>(gy * static_cast<float>(h));
+      ys[i * kCellSamples + a] = y >= h ? h - 1 : y;
+    }
+  for (int32_t j = 0; j < kRRGrid; ++j)
+    for (int32_t b = 0; b < kCellSamples; ++b) {
+      const float gx = (static_cast<float>(j) + (static_cast<float>(b) + 0.5f) / 4 - ox) / tw;
+      const int32_t x = gx < 0 || gx >= 1 ? -1 : static_cast<int32_t>(gx * static_cast<float>(w));
+      xs[j * kCellSamples + b] = x >= w ? w - 1 : x;
+    }
   float grey[kRRGrid + 2][kRRGrid + 2];
   std::memset(grey, 0, sizeof grey);
-  for (int32_t i = 0; i < kRRGrid; ++i) {
-    for (int32_t j = 0; j < kRRGrid; ++j) {
-      float sum = 0;
-      for (int32_t a = 0; a < 4; ++a) {
-        for (int32_t b = 0; b < 4; ++b) {
-          const float gy = (static_cast<float>(i) + (static_cast<float>(a) + 0.5f) / 4 - oy) / th;
-          const float gx = (static_cast<float>(j) + (static_cast<float>(b) + 0.5f) / 4 - ox) / tw;
-          if (gy < 0 || gx < 0 || gy >= 1 || gx >= 1) continue;
-          int32_t y = static_cast<int32_t>(gy * static_cast<float>(h));
-          int32_t x = static_cast<int32_t>(gx * static_cast<float>(w));
-          if (y >= h) y = h - 1;
-          if (x >= w) x = w - 1;
-          sum += bits[y * w + x];
-        }
-      }
-      grey[i + 1][j + 1] = sum / 16;
-    }
-  }
+  for (int32_t i = 0; i < kRRGrid; ++i)
+    for (int32_t j = 0; j < kRRGrid; ++j)
+      grey[i + 1][j + 1] = CellMean(bits, w, &ys[i * kCellSamples], &xs[j * kCellSamples]);
 
   // Gradient directions summed over 4 x 4 zones.
   float* f = out;

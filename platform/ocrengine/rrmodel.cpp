@@ -48,21 +48,50 @@ bool RRClassAllowed(const RRModelClass& c, int16_t position, int16_t language) {
   return (c.languages & RRLanguageBit(language)) != 0;
 }
 
-void RRClassDistances(const RRModel& model, const float* features, int16_t position, int16_t language,
-                      float* distances) {
+RRScorer RRMakeScorer(const RRModel& model) {
+  RRScorer scorer;
+  scorer.classes = model.classes;
+  int32_t groups = 0;
+  for (const RRModelClass& c : model.classes) {
+    scorer.firstGroup.push_back(groups);
+    groups += (c.unitCount + kRRLanes - 1) / kRRLanes;
+  }
+  scorer.lanes.assign(static_cast<size_t>(groups) * kRRFeatureCount * kRRLanes, 0.0f);
   for (size_t k = 0; k < model.classes.size(); ++k) {
     const RRModelClass& c = model.classes[k];
+    for (int32_t u = 0; u < c.unitCount; ++u) {
+      const float* unit = &model.units[static_cast<size_t>(c.firstUnit + u) * kRRFeatureCount];
+      float* group =
+          &scorer.lanes[static_cast<size_t>(scorer.firstGroup[k] + u / kRRLanes) * kRRFeatureCount * kRRLanes];
+      for (int32_t i = 0; i < kRRFeatureCount; ++i) group[i * kRRLanes + u % kRRLanes] = unit[i];
+    }
+  }
+  return scorer;
+}
+
+void RRClassDistances(const RRScorer& scorer, const float* features, int16_t position, int16_t language,
+                      float* distances) {
+  for (size_t k = 0; k < scorer.classes.size(); ++k) {
+    const RRModelClass& c = scorer.classes[k];
     distances[k] = -1;
     if (!RRClassAllowed(c, position, language)) continue;
     float best = -1;
-    for (int32_t u = 0; u < c.unitCount; ++u) {
-      const float* unit = &model.units[static_cast<size_t>(c.firstUnit + u) * kRRFeatureCount];
-      float d = 0;
-      for (int32_t i = 0; i < kRRFeatureCount; ++i) {
-        const float e = features[i] - unit[i];
-        d += e * e;
+    for (int32_t first = 0; first < c.unitCount; first += kRRLanes) {
+      const float* lane =
+          &scorer.lanes[static_cast<size_t>(scorer.firstGroup[k] + first / kRRLanes) * kRRFeatureCount * kRRLanes];
+      // Each lane sums its own unit's squares in feature order: the same sum
+      // as one unit at a time.
+      float sums[kRRLanes] = {};
+      for (int32_t i = 0; i < kRRFeatureCount; ++i, lane += kRRLanes) {
+        const float f = features[i];
+        for (int32_t j = 0; j < kRRLanes; ++j) {
+          const float e = f - lane[j];
+          sums[j] += e * e;
+        }
       }
-      if (best < 0 || d < best) best = d;
+      const int32_t n = c.unitCount - first < kRRLanes ? c.unitCount - first : kRRLanes;
+      for (int32_t j = 0; j < n; ++j)
+        if (best < 0 || sums[j] < best) best = sums[j];
     }
     distances[k] = best;
   }

@@ -39,9 +39,20 @@ struct RRModel {
 uint16_t RRLanguageBit(int32_t code);
 // Whether the class may be answered at the position for the language.
 bool RRClassAllowed(const RRModelClass& c, int16_t position, int16_t language);
+// Units scored side by side: each class's units in groups of kRRLanes, the
+// group's values feature by feature, so that one walk over the features sums
+// the distances of a whole group (the lanes of a group short of units are 0).
+constexpr int32_t kRRLanes = 8;
+struct RRScorer {
+  std::vector<RRModelClass> classes;
+  std::vector<int32_t> firstGroup;  // per class
+  std::vector<float> lanes;         // group g's feature i at (g * kRRFeatureCount + i) * kRRLanes
+};
+RRScorer RRMakeScorer(const RRModel& model);
 // Per class of the model its distance (the nearest unit's squared
-// distance; negative for a class not allowed).
-void RRClassDistances(const RRModel& model, const float* features, int16_t position, int16_t language,
+// distance, the squares summed in feature order; negative for a class not
+// allowed).
+void RRClassDistances(const RRScorer& scorer, const float* features, int16_t position, int16_t language,
                       float* distances);
 // The answer from the distances: the classes by confidence (softmax at the
 // model's temperature, 0-99), those of confidence 10 or more, the best at

@@ -265,10 +265,11 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
 void Calibrate(const std::vector<Sample>& samples, RRModel* model) {
   std::vector<std::vector<float>> distances;
   std::vector<size_t> truth;
+  const RRScorer scorer = RRMakeScorer(*model);
   for (const Sample& s : samples) {
     if (!s.validation) continue;
     std::vector<float> d(model->classes.size());
-    RRClassDistances(*model, s.f, 2, 7, d.data());
+    RRClassDistances(scorer, s.f, 2, 7, d.data());
     size_t k = 0;
     while (k < model->classes.size() && model->classes[k].recognizerClass != s.cls) ++k;
     if (k == model->classes.size()) continue;
@@ -276,7 +277,7 @@ void Calibrate(const std::vector<Sample>& samples, RRModel* model) {
     for (size_t c = 0; c < d.size(); ++c)
       if (d[c] < 0) {
         std::vector<float> all(model->classes.size());
-        RRClassDistances(*model, s.f, 3, 7, all.data());
+        RRClassDistances(scorer, s.f, 3, 7, all.data());
         d[c] = all[c];
       }
     distances.push_back(d);
@@ -337,11 +338,12 @@ int Eval(const std::string& path, const std::vector<std::string>& sets, int16_t 
   std::map<std::string, std::pair<int64_t, int64_t>> perFont;
   int64_t right = 0, total = 0, accentRight = 0, accentTotal = 0, accentAnswered = 0;
   std::vector<float> d(model.classes.size());
+  const RRScorer scorer = RRMakeScorer(model);
   std::map<std::pair<int32_t, int32_t>, int64_t> confusions;
   for (const Sample& s : samples) {
     const uint8_t mark = info.marks.at(s.cls);
     const int16_t position = mark == kRRLowMark ? 2 : mark == kRRHighMark ? 3 : 0;
-    RRClassDistances(model, s.f, position, language, d.data());
+    RRClassDistances(scorer, s.f, position, language, d.data());
     RRAnswer answer{};
     RRAnswerFromDistances(model, d.data(), &answer);
     const int32_t got = answer.count > 0 ? answer.classes[0] : -1;
