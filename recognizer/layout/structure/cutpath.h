@@ -1,12 +1,15 @@
 // Cut-path search between contours: a path from a start point to an end
-// point around the contours of a list, keeping a clearance from the ink, on
-// a visibility graph of at most 60 candidate vertices (ring points near the
-// line from start to end, points where ring edges cross its band, the feet
-// of the perpendiculars from start and end) with a shortest-path search.
-// Its straight moves go to a sink as segments; moves along a ring edge cost
-// nothing and make none. When more than 60 candidates are needed the search
-// runs in stages, each from the candidate before the end on the last
-// stage's path, which must lie nearer the end.
+// point through the contours of a list, on a visibility graph of at most 60
+// candidate vertices (ring points within the clearance of the line from
+// start to end, points where ring edges cross that band, the feet of the
+// perpendiculars from start and end) with a shortest-path search.
+// Every straight move costs its city-block length plus one, whether it runs
+// through white or across the ink (where it cuts); a step along a ring edge
+// costs nothing and makes no segment. No move may cross a ring edge that
+// has a candidate at one of its ends, nor a segment the sink already holds.
+// Its straight moves go to the sink as segments. When more than 60
+// candidates are needed the search runs in stages, each from the candidate
+// before the end on the last stage's path, which must lie nearer the end.
 //
 // The contour classes belong to the lines library above this one, so the
 // search is a template over traits that give them:
@@ -21,8 +24,9 @@
 //   Status AddSegment(const List*, Contour*, Point*, const List*, Contour*, Point*)
 //     (no contour: a free point of the search's, which the sink copies)
 //   void SetWindow(int16_t left, int16_t right), SetFirst(int16_t), SetSecond(int16_t)
+//   void ForEachSegment(F f): f(const Point&, const Point&) for every segment
+//     already held (earlier cuts, and this path's earlier stages)
 #pragma once
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -42,8 +46,6 @@ class kwCutPathFinder {
     const List* list = nullptr;
     Contour* contour = nullptr;
     Point* point = nullptr;
-    // Which side of its ring's travel the ink lies on: +1 left, -1 right (0: a free point).
-    int8_t inkSide = 0;
   };
 
   // The path from start to end into the sink: -100; 9011 out of memory;
@@ -67,7 +69,7 @@ class kwCutPathFinder {
       overflow_ = false;
       for (auto* n = Traits::First(list); n; n = Traits::Next(n)) {
         Contour* c = Traits::ContourOf(n);
-        const Status s = CollectPathVertices(list, *c, Orientation(*c));
+        const Status s = CollectPathVertices(list, *c);
         if (s != kStatusOk) return s;
       }
       startEntry_ = Nearest(*from, 0);
@@ -100,8 +102,8 @@ class kwCutPathFinder {
     bottom_ = static_cast<int16_t>((start.y > end.y ? start.y : end.y) + clearance_);
     left_ = static_cast<int16_t>((start.x < end.x ? start.x : end.x) - clearance_);
     right_ = static_cast<int16_t>((start.x > end.x ? start.x : end.x) + clearance_);
-    entries_[0] = Entry{nullptr, nullptr, &start, 0};
-    entries_[1] = Entry{nullptr, nullptr, &end, 0};
+    entries_[0] = Entry{nullptr, nullptr, &start};
+    entries_[1] = Entry{nullptr, nullptr, &end};
     count_ = 2;
     pathStart_ = &start;
   }
@@ -140,22 +142,6 @@ class kwCutPathFinder {
   }
   static int64_t Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - ay * bx; }
 
-  // The ink side of a top-level contour from the sign of its ring's area;
-  // its holes keep the side of travel their tracer gives the same ink.
-  static int8_t Orientation(const Contour& c) {
-    const Point* p = c.ring;
-    if (!p) return 1;
-    int64_t area = 0;
-    int32_t guard = 0;
-    do {
-      const Point* n = p->next;
-      if (!n) break;
-      area += static_cast<int64_t>(p->x) * n->y - static_cast<int64_t>(n->x) * p->y;
-      p = n;
-    } while (p != c.ring && ++guard < 1000000);
-    return area >= 0 ? 1 : -1;
-  }
-
   bool BoxMeets(int32_t top, int32_t bottom, int32_t left, int32_t right) const {
     return !(bottom < top_ || top > bottom_ || right < left_ || left > right_);
   }
@@ -193,9 +179,9 @@ class kwCutPathFinder {
     return kStatusOk;
   }
 
-  void Enter(const List& list, Contour& contour, Point* p, int8_t side) {
+  void Enter(const List& list, Contour& contour, Point* p) {
     if (count_ < kMaxCandidates) {
-      entries_[count_++] = Entry{&list, &contour, p, side};
+      entries_[count_++] = Entry{&list, &contour, p};
       return;
     }
     // The table is full: the candidate farthest from the start makes room.
@@ -205,11 +191,11 @@ class kwCutPathFinder {
       const int32_t g = std::abs(entries_[i].point->x - pathStart_->x) + std::abs(entries_[i].point->y - pathStart_->y);
       if (g > farGap) farGap = g, far = i;
     }
-    entries_[far] = Entry{&list, &contour, p, side};
+    entries_[far] = Entry{&list, &contour, p};
     overflow_ = true;
   }
 
-  Status CollectPathVertices(const List& list, Contour& contour, int8_t side) {
+  Status CollectPathVertices(const List& list, Contour& contour) {
     if (!BoxMeets(contour.box.top, contour.box.bottom, contour.box.left, contour.box.right)) return kStatusOk;
     const int64_t dx = end_.x - pathStart_->x, dy = end_.y - pathStart_->y;
     const int64_t C = (std::abs(dx) > std::abs(dy) ? std::abs(dx) : std::abs(dy)) * (clearance_ + 1);
@@ -259,14 +245,14 @@ class kwCutPathFinder {
             if (s == kStatusOk && !inserted) s = Proximity(here, end_, &inserted);
             if (s != kStatusOk) return s;
           }
-          Enter(list, contour, here, side);
+          Enter(list, contour, here);
         }
         p = here;
       }
       p = p->next;
     } while (p && p != contour.ring);
     for (auto* c = Traits::First(Traits::Inner(contour)); c; c = Traits::Next(c)) {
-      const Status s = CollectPathVertices(Traits::Inner(contour), *Traits::ContourOf(c), side);
+      const Status s = CollectPathVertices(Traits::Inner(contour), *Traits::ContourOf(c));
       if (s != kStatusOk) return s;
     }
     return kStatusOk;
@@ -283,78 +269,85 @@ class kwCutPathFinder {
     return best;
   }
 
-  // Whether the move from candidate a towards (tx, ty) leaves a's ring into its ink.
-  bool IntoInk(const Entry& a, int32_t tx, int32_t ty) const {
-    if (!a.contour || !a.point->next || !a.point->previous) return false;
-    const Point& p = *a.point;
-    const int64_t ux = p.x - a.point->previous->x, uy = p.y - a.point->previous->y;
-    const int64_t vx = a.point->next->x - p.x, vy = a.point->next->y - p.y;
-    const int64_t dx = tx - p.x, dy = ty - p.y;
-    if ((dx == 0 && dy == 0) || (vx == 0 && vy == 0) || (ux == 0 && uy == 0)) return false;
-    // Angles from the outgoing edge, turning towards the ink side, in (0, 2 pi).
-    auto angle = [&](int64_t ax, int64_t ay) {
-      double t = std::atan2(static_cast<double>(a.inkSide * Cross(vx, vy, ax, ay)), static_cast<double>(vx * ax + vy * ay));
-      if (t <= 0) t += 2 * 3.14159265358979323846;
-      return t;
-    };
-    const double toMove = angle(dx, dy), toBack = angle(-ux, -uy);
-    return toMove < toBack - 1e-9;
+  static bool SamePlace(const Point& a, const Point& b) { return a.y == b.y && a.x == b.x; }
+
+  // The side of the line a-b a point lies on: +1, -1, or 0 on it.
+  static int Side(const Point& a, const Point& b, const Point& m) {
+    const int64_t c = Cross(b.x - a.x, b.y - a.y, m.x - a.x, m.y - a.y);
+    return c > 0 ? 1 : (c < 0 ? -1 : 0);
   }
 
-  // Whether the segments a-b and c-d cross (properly, or overlapping on one line).
-  static bool Crosses(const Point& a, const Point& b, const Point& c, const Point& d) {
-    const int64_t d1 = Cross(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
-    const int64_t d2 = Cross(b.x - a.x, b.y - a.y, d.x - a.x, d.y - a.y);
-    const int64_t d3 = Cross(d.x - c.x, d.y - c.y, a.x - c.x, a.y - c.y);
-    const int64_t d4 = Cross(d.x - c.x, d.y - c.y, b.x - c.x, b.y - c.y);
-    if (((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0))) return true;
+  // Whether m lies strictly between a and b on the line through them.
+  static bool Inside(const Point& a, const Point& b, const Point& m) {
+    if (Side(a, b, m) != 0) return false;
+    const int64_t along = static_cast<int64_t>(m.x - a.x) * (b.x - a.x) + static_cast<int64_t>(m.y - a.y) * (b.y - a.y);
+    const int64_t len2 = static_cast<int64_t>(b.x - a.x) * (b.x - a.x) + static_cast<int64_t>(b.y - a.y) * (b.y - a.y);
+    return along > 0 && along < len2;
+  }
+
+  // Whether the ring passes from one side of the line a-b to the other at
+  // its point v, which lies on the line: its nearest neighbours off the line
+  // on either side of v lie on opposite sides of it.
+  static bool RingCrossesAt(const Point& a, const Point& b, const Point& v) {
+    const Point* u = v.previous;
+    for (int32_t k = 0; u && u != &v && Side(a, b, *u) == 0 && k < 100000; ++k) u = u->previous;
+    const Point* w = v.next;
+    for (int32_t k = 0; w && w != &v && Side(a, b, *w) == 0 && k < 100000; ++k) w = w->next;
+    if (!u || !w || u == &v || w == &v) return false;
+    return Side(a, b, *u) * Side(a, b, *w) < 0;
+  }
+
+  // Whether the move a-b crosses the segment p-q: by the signs of the cross
+  // products; where the move runs through an end of the segment that is a
+  // ring point, by the sides of that point's ring neighbours; parallel
+  // segments on one line where their extents overlap.
+  static bool Crosses(const Point& a, const Point& b, const Point& p, const Point& q, bool ringEdge) {
+    const int d1 = Side(a, b, p), d2 = Side(a, b, q);
+    const int d3 = Side(p, q, a), d4 = Side(p, q, b);
+    if (d1 * d2 < 0 && d3 * d4 < 0) return true;
     if (d1 == 0 && d2 == 0) {
-      // Parallel on one line: they block only where their extents overlap.
-      const bool horizontal = a.y == b.y && c.y == d.y && a.x != b.x;
+      const bool horizontal = a.y == b.y && p.y == q.y && a.x != b.x;
       const int32_t a0 = horizontal ? (a.x < b.x ? a.x : b.x) : (a.y < b.y ? a.y : b.y);
       const int32_t a1 = horizontal ? (a.x > b.x ? a.x : b.x) : (a.y > b.y ? a.y : b.y);
-      const int32_t c0 = horizontal ? (c.x < d.x ? c.x : d.x) : (c.y < d.y ? c.y : d.y);
-      const int32_t c1 = horizontal ? (c.x > d.x ? c.x : d.x) : (c.y > d.y ? c.y : d.y);
+      const int32_t c0 = horizontal ? (p.x < q.x ? p.x : q.x) : (p.y < q.y ? p.y : q.y);
+      const int32_t c1 = horizontal ? (p.x > q.x ? p.x : q.x) : (p.y > q.y ? p.y : q.y);
       return a0 < c1 && c0 < a1;
     }
+    if (!ringEdge) return false;
+    if (Inside(a, b, p) && RingCrossesAt(a, b, p)) return true;
+    if (Inside(a, b, q) && RingCrossesAt(a, b, q)) return true;
     return false;
   }
 
-  // Every move of positive cost that crosses the segment p-q is taken out.
-  void BlockVisibilityThrough(const Point& p, const Point& q) {
-    for (int16_t i = 0; i < count_; ++i)
-      for (int16_t j = static_cast<int16_t>(i + 1); j < count_; ++j) {
-        if (cost_[i][j] <= 0) continue;
-        const Point* a = entries_[i].point;
-        const Point* b = entries_[j].point;
-        if (a == &p || a == &q || b == &p || b == &q) continue;
-        if (Crosses(*a, *b, p, q)) cost_[i][j] = cost_[j][i] = -1;
-      }
-  }
-
-  // A move that runs through a ring point of a candidate on its way is taken
-  // out when, at that point, it enters the ink: it touches the ring edges
-  // there without crossing them.
-  void BlockThroughCandidates() {
+  // Every move of positive cost that crosses the segment p-q is taken out,
+  // except the moves from or to p or q themselves.
+  void BlockVisibilityThrough(const Point& p, const Point& q, bool ringEdge) {
     for (int16_t i = 0; i < count_; ++i)
       for (int16_t j = static_cast<int16_t>(i + 1); j < count_; ++j) {
         if (cost_[i][j] <= 0) continue;
         const Point& a = *entries_[i].point;
         const Point& b = *entries_[j].point;
-        for (int16_t k = 0; k < count_; ++k) {
-          const Entry& c = entries_[k];
-          if (k == i || k == j || !c.contour) continue;
-          const Point& m = *c.point;
-          if (Cross(b.x - a.x, b.y - a.y, m.x - a.x, m.y - a.y) != 0) continue;
-          const int64_t along = static_cast<int64_t>(m.x - a.x) * (b.x - a.x) + static_cast<int64_t>(m.y - a.y) * (b.y - a.y);
-          const int64_t len2 = static_cast<int64_t>(b.x - a.x) * (b.x - a.x) + static_cast<int64_t>(b.y - a.y) * (b.y - a.y);
-          if (along <= 0 || along >= len2) continue;
-          if (IntoInk(c, b.x, b.y) || IntoInk(c, a.x, a.y)) {
-            cost_[i][j] = cost_[j][i] = -1;
-            break;
-          }
-        }
+        if (SamePlace(a, p) || SamePlace(a, q) || SamePlace(b, p) || SamePlace(b, q)) continue;
+        if (Crosses(a, b, p, q, ringEdge)) cost_[i][j] = cost_[j][i] = -1;
       }
+  }
+
+  // The ring edges with a candidate at one of their ends block the moves
+  // that cross them: the edge into and out of every candidate's point.
+  void BlockRingEdges() {
+    for (int16_t i = 0; i < count_; ++i) {
+      const Entry& a = entries_[i];
+      if (!a.contour) continue;
+      const Point* p = a.point;
+      if (p->previous && !IsCandidate(p->previous)) BlockVisibilityThrough(*p->previous, *p, true);
+      if (p->next) BlockVisibilityThrough(*p, *p->next, true);
+    }
+  }
+
+  bool IsCandidate(const Point* p) const {
+    for (int16_t i = 2; i < count_; ++i)
+      if (entries_[i].point == p) return true;
+    return false;
   }
 
   template <class Sink>
@@ -365,27 +358,19 @@ class kwCutPathFinder {
         const Point* b = entries_[j].point;
         cost_[i][j] = i == j ? -1 : static_cast<int16_t>(std::abs(a->x - b->x) + std::abs(a->y - b->y) + 1);
       }
-    // Steps along a ring edge are free; moves into the ink are none.
+    // A step along a ring edge is free.
     for (int16_t i = 0; i < count_; ++i) {
       const Entry& a = entries_[i];
       if (!a.contour) continue;
       for (int16_t j = 0; j < count_; ++j) {
-        if (i == j) continue;
-        const Entry& b = entries_[j];
-        if (b.point == a.point->next || b.point == a.point->previous) {
-          cost_[i][j] = cost_[j][i] = 0;
-        } else if (cost_[i][j] > 0 && (IntoInk(a, b.point->x, b.point->y) || IntoInk(b, a.point->x, a.point->y))) {
-          cost_[i][j] = cost_[j][i] = -1;
-        }
+        if (i == j || !entries_[j].contour) continue;
+        const Point* b = entries_[j].point;
+        if (b == a.point->next || b == a.point->previous) cost_[i][j] = cost_[j][i] = 0;
       }
     }
-    for (int16_t i = 0; i < count_; ++i) {
-      const Entry& a = entries_[i];
-      if (!a.contour) continue;
-      if (a.point->previous) BlockVisibilityThrough(*a.point->previous, *a.point);
-      if (a.point->next) BlockVisibilityThrough(*a.point, *a.point->next);
-    }
-    BlockThroughCandidates();
+    // No move crosses a cut already made, nor a ring edge at a candidate.
+    sink.ForEachSegment([this](const Point& p, const Point& q) { BlockVisibilityThrough(p, q, false); });
+    BlockRingEdges();
     if (startEntry_ != 0)
       for (int16_t k = 0; k < count_; ++k) cost_[0][k] = cost_[k][0] = -1;
     if (endEntry_ != 1)

@@ -73,6 +73,13 @@ struct Sink {
   void SetWindow(int16_t l, int16_t r) { left = l, right = r; }
   void SetFirst(int16_t v) { first = v; }
   void SetSecond(int16_t v) { second = v; }
+  // Segments held before the search: the cuts already made.
+  std::vector<std::pair<TPoint, TPoint>> held;
+  template <class F>
+  void ForEachSegment(F f) const {
+    for (const auto& [a, b] : held) f(a, b);
+    for (const Segment& g : segments) f(TPoint(g.ay, g.ax), TPoint(g.by, g.bx));
+  }
 };
 
 class CutPathTest : public RecTest {
@@ -117,6 +124,13 @@ class CutPathTest : public RecTest {
     return false;
   }
 
+  // The path is one move from the free start to the free end.
+  static void ExpectOneFreeMove(const Sink& sink) {
+    ASSERT_EQ(sink.segments.size(), 1u);
+    EXPECT_EQ(sink.segments[0].a, nullptr);
+    EXPECT_EQ(sink.segments[0].b, nullptr);
+  }
+
   std::deque<TContour> contours_;
 };
 
@@ -125,9 +139,8 @@ TEST_F(CutPathTest, NothingBetweenIsOneStraightMove) {
   Finder finder;
   Sink sink;
   ASSERT_EQ(finder.FindCutPath(list, sink, TPoint(0, 5), TPoint(20, 5), 2), kStatusOk);
-  ASSERT_EQ(sink.segments.size(), 1u);
-  EXPECT_EQ(sink.segments[0].a, nullptr);
-  EXPECT_EQ(sink.segments[0].b, nullptr);
+  ExpectOneFreeMove(sink);
+  ASSERT_FALSE(sink.segments.empty());
   EXPECT_EQ(sink.segments[0].ay, 0);
   EXPECT_EQ(sink.segments[0].by, 20);
   EXPECT_EQ(sink.second, 100);
@@ -183,12 +196,62 @@ TEST_F(CutPathTest, ABlockOnTheLineIsWalkedRound) {
   EXPECT_EQ(sink.segments[1].b, nullptr);
 }
 
-TEST_F(CutPathTest, AWallAcrossLeavesNoPath) {
+TEST_F(CutPathTest, AWallAcrossIsCutStraightThrough) {
+  // The move from start to end runs through the points where the wall's
+  // edges cross the line, and the ring crosses it there: it is blocked, and
+  // the path goes to the wall, across its ink and on to the end.
   TList list;
-  Block(list, 10, 14, 0, 40);
+  TContour* wall = Block(list, 10, 14, 0, 40);
   Finder finder;
   Sink sink;
-  EXPECT_EQ(finder.FindCutPath(list, sink, TPoint(0, 20), TPoint(30, 20), 1), kStatusWrongObject);
+  ASSERT_EQ(finder.FindCutPath(list, sink, TPoint(0, 20), TPoint(30, 20), 1), kStatusOk);
+  ASSERT_EQ(sink.segments.size(), 3u);
+  const Segment& in = sink.segments[0];
+  const Segment& across = sink.segments[1];
+  const Segment& out = sink.segments[2];
+  EXPECT_EQ(in.a, nullptr);
+  EXPECT_EQ(in.b, wall);
+  EXPECT_EQ(across.a, wall);
+  EXPECT_EQ(across.b, wall);
+  EXPECT_EQ(out.a, wall);
+  EXPECT_EQ(out.b, nullptr);
+  EXPECT_EQ(std::make_pair(across.ay, across.ax), std::make_pair(int16_t{10}, int16_t{20}));
+  EXPECT_EQ(std::make_pair(across.by, across.bx), std::make_pair(int16_t{14}, int16_t{20}));
+  EXPECT_TRUE(Through(across, 10, 14, 0, 40));
+  EXPECT_EQ(sink.second, 100);
+}
+
+TEST_F(CutPathTest, ACornerThatOnlyTouchesTheLineLeavesItStraight) {
+  // A triangle whose corner lies on the line, its ink to the right: the ring
+  // does not cross the line there, so the straight move stands.
+  TList list;
+  Ring(list, {{10, 20}, {5, 30}, {15, 30}});
+  Finder finder;
+  Sink sink;
+  ASSERT_EQ(finder.FindCutPath(list, sink, TPoint(0, 20), TPoint(30, 20), 0), kStatusOk);
+  ExpectOneFreeMove(sink);
+}
+
+TEST_F(CutPathTest, NoMoveCrossesACutAlreadyMade) {
+  struct Case {
+    const char* name;
+    TPoint a, b;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"across the line", TPoint(10, 10), TPoint(10, 30), kStatusWrongObject},
+      {"ending on the line", TPoint(10, 20), TPoint(10, 30), kStatusOk},
+      {"beside the line", TPoint(10, 21), TPoint(10, 30), kStatusOk},
+      {"along the line", TPoint(12, 20), TPoint(18, 20), kStatusWrongObject},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TList list;
+    Finder finder;
+    Sink sink;
+    sink.held.push_back({c.a, c.b});
+    EXPECT_EQ(finder.FindCutPath(list, sink, TPoint(0, 20), TPoint(30, 20), 1), c.expected);
+  }
 }
 
 TEST_F(CutPathTest, ManyCandidatesAreSearchedInStagesEachNearerTheEnd) {
@@ -208,13 +271,18 @@ TEST_F(CutPathTest, ManyCandidatesAreSearchedInStagesEachNearerTheEnd) {
     EXPECT_LT(gap, last) << k;
     last = gap;
   }
-  // The moves chain from the start to the end without entering a block.
+  // The moves chain from the start to the end: where one ends the next
+  // begins, or a step along the ring of the block it reached leads there.
   ASSERT_FALSE(sink.segments.empty());
   EXPECT_EQ(sink.segments.front().ay, 0);
   EXPECT_EQ(sink.segments.back().by, 415);
-  for (const Segment& s : sink.segments)
-    for (int16_t i = 0; i < 40; ++i)
-      EXPECT_FALSE(Through(s, static_cast<int16_t>(10 + 10 * i), static_cast<int16_t>(12 + 10 * i), 19, 21));
+  for (size_t k = 1; k < sink.segments.size(); ++k) {
+    const Segment& p = sink.segments[k - 1];
+    const Segment& n = sink.segments[k];
+    if (p.by == n.ay && p.bx == n.ax) continue;
+    EXPECT_EQ(p.b, n.a) << k;
+    EXPECT_LE(std::abs(p.by - n.ay) + std::abs(p.bx - n.ax), 4) << k;
+  }
   EXPECT_EQ(sink.second, 100);
 }
 
