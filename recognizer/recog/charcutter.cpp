@@ -32,24 +32,154 @@ Status OwnImage(const kwCharImage& page, const kwRect& box, kwCharImage* out) {
   return kStatusOk;
 }
 
-// The column the cut path takes in row y: where one of its segments crosses
-// the row, else the cut's own column.
-int32_t CutColumnAt(const kwItemRec& cut, int32_t y) {
+// The cut path as a line of points from below the image to above it. The
+// record holds the path's straight moves; between them, and from the
+// search's first and last ring points to its ends, the path steps along
+// ring edges, which are walked here again: between two moves the ring the
+// shorter way round, at an end the way that first comes within the band's
+// reach of the end point without leaving the band.
+constexpr int16_t kMaxLinePoints = 512;
+constexpr int16_t kMaxWalk = 256;
+
+struct CutLine {
+  int16_t y[kMaxLinePoints];
+  int16_t x[kMaxLinePoints];
+  int16_t count = 0;
+  void Add(int32_t py, int32_t px) {
+    if (count > 0 && y[count - 1] == py && x[count - 1] == px) return;
+    if (count < kMaxLinePoints) y[count] = static_cast<int16_t>(py), x[count++] = static_cast<int16_t>(px);
+  }
+};
+
+int32_t Gap(const kwRingPoint* p, int32_t y, int32_t x) {
+  return (p->y > y ? p->y - y : y - p->y) + (p->x > x ? p->x - x : x - p->x);
+}
+
+// Steps from p along the ring (forward: next links) to q; -1 when more than kMaxWalk.
+int32_t StepsTo(const kwRingPoint* p, const kwRingPoint* q, bool forward) {
+  int32_t k = 0;
+  for (const kwRingPoint* r = p; r && k <= kMaxWalk; r = forward ? r->next : r->previous, ++k)
+    if (r == q) return k;
+  return -1;
+}
+
+// Steps from p along the ring until a point within reach of (ty, tx), the
+// walk keeping to the columns lo..hi; -1 when there is none.
+int32_t StepsToward(const kwRingPoint* p, int32_t ty, int32_t tx, int32_t reach, int32_t lo, int32_t hi,
+                    bool forward) {
+  int32_t k = 0;
+  for (const kwRingPoint* r = p; r && k <= kMaxWalk; r = forward ? r->next : r->previous, ++k) {
+    if (r->x < lo || r->x > hi) return -1;
+    if (Gap(r, ty, tx) <= reach) return k;
+  }
+  return -1;
+}
+
+// The points of the shorter good walk from p (not p itself), in walking order, into buffers.
+int16_t Walk(const kwRingPoint* p, int32_t forwardSteps, int32_t backwardSteps, const kwRingPoint** out) {
+  if (forwardSteps < 0 && backwardSteps < 0) return 0;
+  const bool forward = backwardSteps < 0 || (forwardSteps >= 0 && forwardSteps <= backwardSteps);
+  const int32_t steps = forward ? forwardSteps : backwardSteps;
+  int16_t n = 0;
+  const kwRingPoint* r = p;
+  for (int32_t k = 0; k < steps && r; ++k) {
+    r = forward ? r->next : r->previous;
+    if (r) out[n++] = r;
+  }
+  return n;
+}
+
+void BuildCutLine(const kwItemRec& cut, int32_t below, int32_t above, CutLine* line) {
+  const int32_t x = cut.GetFirst();
+  const int32_t reach = (cut.GetWindowRight() - cut.GetWindowLeft()) / 2 + 1;
+  const int32_t lo = cut.GetWindowLeft() - 1, hi = cut.GetWindowRight() + 1;
+  const kwRingPoint* walked[kMaxWalk + 1];
+  line->count = 0;
+  line->Add(below, x);
+  const kwSegment* last = nullptr;
   if (kwSegmentList* list = cut.GetList())
     for (kwSegmentList::Node* n = list->First(); n; n = n->next) {
       const kwSegment* g = n->segment;
       if (!g || !g->firstPoint || !g->secondPoint) continue;
-      const int32_t y0 = g->firstPoint->y, y1 = g->secondPoint->y;
-      if (y0 == y1 || y < (y0 < y1 ? y0 : y1) || y > (y0 > y1 ? y0 : y1)) continue;
-      const int32_t x0 = g->firstPoint->x, x1 = g->secondPoint->x;
-      return x0 + (x1 - x0) * (y - y0) / (y1 - y0);
+      if (!last && g->firstContour) {
+        // From the first ring point near the start to the first move.
+        const kwRingPoint* a = g->firstPoint;
+        const int16_t m = Walk(a, StepsToward(a, below, x, reach, lo, hi, true),
+                               StepsToward(a, below, x, reach, lo, hi, false), walked);
+        for (int16_t k = static_cast<int16_t>(m - 1); k >= 0; --k) line->Add(walked[k]->y, walked[k]->x);
+      } else if (last && last->secondContour && g->firstContour) {
+        const kwRingPoint* b = last->secondPoint;
+        const int16_t m = Walk(b, StepsTo(b, g->firstPoint, true), StepsTo(b, g->firstPoint, false), walked);
+        for (int16_t k = 0; k + 1 < m; ++k) line->Add(walked[k]->y, walked[k]->x);
+      }
+      line->Add(g->firstPoint->y, g->firstPoint->x);
+      line->Add(g->secondPoint->y, g->secondPoint->x);
+      last = g;
     }
-  return cut.GetFirst();
+  if (last && last->secondContour) {
+    const kwRingPoint* b = last->secondPoint;
+    const int16_t m = Walk(b, StepsToward(b, above, x, reach, lo, hi, true),
+                           StepsToward(b, above, x, reach, lo, hi, false), walked);
+    for (int16_t k = 0; k < m; ++k) line->Add(walked[k]->y, walked[k]->x);
+  }
+  line->Add(above, x);
+}
+
+// Where the piece from (y0, x0) to (y1, x1) crosses the middle of row y,
+// rounded to the nearest column; false when it does not span it.
+bool PieceAt(int32_t y0, int32_t x0, int32_t y1, int32_t x1, int32_t y, int32_t* x) {
+  const int32_t t = 2 * y + 1, a = 2 * y0, b = 2 * y1;
+  if (a == b || !((a <= t && t <= b) || (b <= t && t <= a))) return false;
+  const int64_t num = static_cast<int64_t>(x1 - x0) * (t - a);
+  const int64_t den = b - a;
+  const int64_t q = (2 * num + (((num >= 0) == (den > 0)) ? den : -den)) / (2 * den);
+  *x = static_cast<int32_t>(x0 + q);
+  return true;
+}
+
+// The column the cut line takes in row y: the first piece of the line that spans it.
+int32_t CutColumnAt(const CutLine& line, int32_t y, int32_t fallback) {
+  int32_t x = fallback;
+  for (int16_t k = 1; k < line.count; ++k)
+    if (PieceAt(line.y[k - 1], line.x[k - 1], line.y[k], line.x[k], y, &x)) return x;
+  return fallback;
+}
+
+// A column strictly inside the run [a, b) where one of the cut's straight
+// moves crosses row y, or -1: only there is ink divided.
+int32_t MoveThrough(const kwItemRec& cut, int32_t y, int32_t a, int32_t b) {
+  if (kwSegmentList* list = cut.GetList())
+    for (kwSegmentList::Node* n = list->First(); n; n = n->next) {
+      const kwSegment* g = n->segment;
+      int32_t x = 0;
+      if (g && g->firstPoint && g->secondPoint &&
+          PieceAt(g->firstPoint->y, g->firstPoint->x, g->secondPoint->y, g->secondPoint->x, y, &x) && a < x && x < b)
+        return x;
+    }
+  return -1;
 }
 
 kwRect Moved(const kwRect& b, const kwRect& origin) {
   return kwRect(static_cast<int16_t>(b.top + origin.top), static_cast<int16_t>(b.bottom + origin.top),
                 static_cast<int16_t>(b.left + origin.left), static_cast<int16_t>(b.right + origin.left));
+}
+
+}  // namespace
+
+namespace {
+
+// One piece of a row's ink after the cut: a run, or the part of a run on
+// one side of a straight move of the path that crosses it.
+struct RunPiece {
+  int16_t row, a, b;
+  int8_t side;  // 1 left of a move, 2 right of it, 0 no move crosses the run
+  int32_t parent;
+  int8_t goes;  // 1 left, 2 right
+};
+
+int32_t Root(RunPiece* p, int32_t i) {
+  while (p[i].parent != i) i = p[i].parent = p[p[i].parent].parent;
+  return i;
 }
 
 }  // namespace
@@ -60,23 +190,102 @@ Status SplitAtCut(const kwCharImage& image, const kwItemRec& cut, kwCharImage* l
   if (rows <= 0) return kStatusOk;
   if (Status s = RowStatus(left->runs.AllocRows(rows)); s != kStatusOk) return s;
   if (Status s = RowStatus(right->runs.AllocRows(rows)); s != kStatusOk) return s;
+  const int32_t x = cut.GetFirst();
+  CutLine line;
+  BuildCutLine(cut, image.firstRow + rows + 1, image.firstRow - 1, &line);
+  // The pieces, row by row; rowStart[r] is the first of row r.
+  int32_t capacity = 0;
+  for (int32_t r = 0; r < rows; ++r) capacity += image.runs.EdgeCount(r) + 2;
+  auto* pieces = static_cast<RunPiece*>(PoolAlloc(sizeof(RunPiece) * static_cast<size_t>(capacity), 0, PoolGlobals().bbPool));
+  auto* rowStart = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * static_cast<size_t>(rows + 1), 0, PoolGlobals().bbPool));
+  if (!pieces || !rowStart) {
+    PoolFree(pieces);
+    PoolFree(rowStart);
+    return RecordError(kStatusNoMemory);
+  }
+  int32_t count = 0;
   for (int32_t r = 0; r < rows; ++r) {
-    const int32_t cx = CutColumnAt(cut, image.firstRow + r);
+    rowStart[r] = count;
     const int16_t n = image.runs.EdgeCount(r);
     const int16_t* e = image.runs.Row(r);
+    for (int16_t k = 0; k + 1 < n && count + 2 <= capacity; k += 2) {
+      const int16_t a = e[k], b = e[k + 1];
+      const int32_t m = MoveThrough(cut, image.firstRow + r, a, b);
+      if (m >= 0) {
+        pieces[count] = {static_cast<int16_t>(r), a, static_cast<int16_t>(m), 1, count, 0};
+        ++count;
+        pieces[count] = {static_cast<int16_t>(r), static_cast<int16_t>(m), b, 2, count, 0};
+        ++count;
+      } else {
+        pieces[count] = {static_cast<int16_t>(r), a, b, 0, count, 0};
+        ++count;
+      }
+    }
+  }
+  rowStart[rows] = count;
+  // Pieces of neighbouring rows that share a column are one piece of ink,
+  // unless they lie on the two sides of the path's moves.
+  for (int32_t r = 0; r + 1 < rows; ++r)
+    for (int32_t i = rowStart[r]; i < rowStart[r + 1]; ++i)
+      for (int32_t j = rowStart[r + 1]; j < rowStart[r + 2]; ++j) {
+        const RunPiece& p = pieces[i];
+        const RunPiece& q = pieces[j];
+        if (p.a >= q.b || q.a >= p.b) continue;
+        if (p.side && q.side && p.side != q.side) continue;
+        pieces[Root(pieces, i)].parent = Root(pieces, j);
+      }
+  // Each piece of ink goes whole to one side: the side of the moves that
+  // border it, else the side of the cut's column its middle lies on. Ink
+  // that borders moves on both sides (the path did not part it) goes piece
+  // by piece to the side of the path.
+  for (int32_t i = 0; i < count; ++i) pieces[i].goes = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    RunPiece& root = pieces[Root(pieces, i)];
+    const int8_t side = pieces[i].side;
+    if (side) root.goes = static_cast<int8_t>(root.goes == 0 || root.goes == side ? side : 3);
+  }
+  auto* box = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * 2 * static_cast<size_t>(count > 0 ? count : 1), 0, PoolGlobals().bbPool));
+  if (!box) {
+    PoolFree(pieces);
+    PoolFree(rowStart);
+    return RecordError(kStatusNoMemory);
+  }
+  for (int32_t i = 0; i < count; ++i) box[2 * i] = 32767, box[2 * i + 1] = -32768;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t g = Root(pieces, i);
+    if (pieces[i].a < box[2 * g]) box[2 * g] = pieces[i].a;
+    if (pieces[i].b > box[2 * g + 1]) box[2 * g + 1] = pieces[i].b;
+  }
+  Status status = kStatusOk;
+  for (int32_t r = 0; r < rows && status == kStatusOk; ++r) {
+    const int32_t cx = CutColumnAt(line, image.firstRow + r, x);
     int16_t l[kMaxSplitEdges], g[kMaxSplitEdges];
     int16_t nl = 0, ng = 0;
-    for (int16_t k = 0; k + 1 < n && nl + 2 <= kMaxSplitEdges && ng + 2 <= kMaxSplitEdges; k += 2) {
-      const int16_t a = e[k], b = e[k + 1];
-      if (a < cx) l[nl++] = a, l[nl++] = static_cast<int16_t>(b < cx ? b : cx);
-      if (b > cx) g[ng++] = static_cast<int16_t>(a > cx ? a : cx), g[ng++] = b;
+    for (int32_t i = rowStart[r]; i < rowStart[r + 1] && nl + 2 <= kMaxSplitEdges && ng + 2 <= kMaxSplitEdges; ++i) {
+      const RunPiece& p = pieces[i];
+      const int32_t root = Root(pieces, i);
+      int8_t goes = pieces[root].goes;
+      if (goes == 0) goes = box[2 * root] + box[2 * root + 1] < 2 * x ? 1 : 2;
+      if (goes == 3) goes = p.side ? p.side : (p.a + p.b < 2 * cx ? 1 : 2);
+      int16_t* out = goes == 1 ? l : g;
+      int16_t& n = goes == 1 ? nl : ng;
+      // Two pieces of one run on the same side join again.
+      if (n > 0 && out[n - 1] == p.a) {
+        out[n - 1] = p.b;
+      } else {
+        out[n++] = p.a;
+        out[n++] = p.b;
+      }
     }
-    if (Status s = RowStatus(left->runs.ResizeRow(r, nl)); s != kStatusOk) return s;
-    if (Status s = RowStatus(right->runs.ResizeRow(r, ng)); s != kStatusOk) return s;
-    for (int16_t k = 0; k < nl; ++k) left->runs.SetEdge(r, k, l[k]);
-    for (int16_t k = 0; k < ng; ++k) right->runs.SetEdge(r, k, g[k]);
+    status = RowStatus(left->runs.ResizeRow(r, nl));
+    if (status == kStatusOk) status = RowStatus(right->runs.ResizeRow(r, ng));
+    for (int16_t k = 0; k < nl && status == kStatusOk; ++k) left->runs.SetEdge(r, k, l[k]);
+    for (int16_t k = 0; k < ng && status == kStatusOk; ++k) right->runs.SetEdge(r, k, g[k]);
   }
-  return kStatusOk;
+  PoolFree(box);
+  PoolFree(pieces);
+  PoolFree(rowStart);
+  return status;
 }
 
 kwCharCutterKS::kwCharCutterKS(int32_t id) : kwCharRecKS(id) {

@@ -36,8 +36,14 @@ struct kwCutChain {
 
 // Edges a row of a split part holds at most.
 constexpr int16_t kMaxSplitEdges = 64;
-// The image's ink left of the cut path and right of it (the path's column
-// in each row from its segments, else the cut's column): -100, 9011.
+// The image's ink left of the cut path and right of it. Ink is parted only
+// where one of the path's straight moves crosses a run; each connected piece
+// of ink that remains then goes whole to the side of the moves that border
+// it, or, when none does, to the side of the cut's column its middle lies
+// on (as a contour goes by its box). Ink that moves border on both sides
+// goes run by run to the side of the path (its column in the run's row,
+// from the moves and the ring edges the path follows between them):
+// -100, 9011.
 Status SplitAtCut(const kwCharImage& image, const kwItemRec& cut, kwCharImage* left, kwCharImage* right);
 
 class kwCharCutterKS : public kwCharRecKS, public kwRequestRecognizer {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "recognizer/layout/lines/contoursegment.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/recog/recogks.h"
 #include "recognizer/recog/rrfixture.h"
 
@@ -181,6 +185,79 @@ TEST_F(CharCutterTest, ACharacterOutsideAWordIsCutAsUpright) {
   EXPECT_EQ(Cutter(*c).size(), 1u);
   ASSERT_FALSE(Script().contexts.empty());
   EXPECT_EQ(Script().contexts[0][0], 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture's ink as the cutter's image: rows from 0, runs of '#'.
+void Picture(const std::vector<std::string>& rows, kwCharImage* image) {
+  image->firstRow = 0;
+  ASSERT_EQ(image->runs.AllocRows(static_cast<int32_t>(rows.size())), 0);
+  for (size_t y = 0; y < rows.size(); ++y) {
+    std::vector<int16_t> edges;
+    for (size_t x = 0; x < rows[y].size(); ++x) {
+      const bool ink = rows[y][x] == '#', before = x > 0 && rows[y][x - 1] == '#';
+      if (ink != before) edges.push_back(static_cast<int16_t>(x));
+    }
+    if (!rows[y].empty() && rows[y].back() == '#') edges.push_back(static_cast<int16_t>(rows[y].size()));
+    ASSERT_EQ(image->runs.ResizeRow(static_cast<int32_t>(y), static_cast<int32_t>(edges.size())), 0);
+    for (size_t k = 0; k < edges.size(); ++k) image->runs.SetEdge(static_cast<int32_t>(y), static_cast<int32_t>(k), edges[k]);
+  }
+}
+
+// The picture back from an image: '#' ink, '.' white.
+std::vector<std::string> Drawing(const kwCharImage& image, size_t width) {
+  std::vector<std::string> out;
+  for (int32_t y = 0; y < image.runs.RowCount(); ++y) {
+    std::string row(width, '.');
+    for (int16_t k = 0; k + 1 < image.runs.EdgeCount(y); k += 2)
+      for (int16_t x = image.runs.Row(y)[k]; x < image.runs.Row(y)[k + 1]; ++x) row[static_cast<size_t>(x)] = '#';
+    out.push_back(row);
+  }
+  return out;
+}
+
+TEST_F(CharCutterTest, InkIsPartedOnlyWhereAMoveOfThePathCrossesIt) {
+  const std::vector<std::string> bar = {"##########", "##########", "##########"};
+  struct Case {
+    const char* name;
+    std::vector<std::string> picture;
+    std::vector<std::array<int16_t, 4>> moves;  // y0, x0, y1, x1 (free points)
+    std::vector<std::string> left, right;
+  };
+  const std::vector<Case> cases = {
+      // A path that cuts nothing leaves the bar whole, on the side of its
+      // middle (5, right of the cut's column 4).
+      {"no move", bar, {}, {"..........", "..........", ".........."}, bar},
+      // A move down column 4 parts every row there.
+      {"across", bar, {{4, 4, -1, 4}}, {"####......", "####......", "####......"},
+       {"....######", "....######", "....######"}},
+      // Two blocks apart, the path between them: each goes whole by its middle.
+      {"apart", {"###...####", "###...####"}, {}, {"###.......", "###......."}, {"......####", "......####"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kwCharImage image, left, right;
+    Picture(c.picture, &image);
+    kwItemGroup group;
+    auto* record = new (PoolGlobals().bboPool) kwItemRec();
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(TakeConstructionStatus(), kStatusOk);
+    record->SetFirst(4);
+    record->SetWindow(2, 6);
+    ASSERT_EQ(group.Append(record), kStatusOk);
+    for (const auto& m : c.moves) {
+      kwRingPoint* a = kwRingPoint::Make(m[0], m[1]);
+      kwRingPoint* b = kwRingPoint::Make(m[2], m[3]);
+      ASSERT_TRUE(a && b);
+      ASSERT_EQ(AddSegmentToRecord(group, *record, kwContourSegment::Make(nullptr, nullptr, a, nullptr, b)), kStatusOk);
+    }
+    ASSERT_EQ(SplitAtCut(image, *record, &left, &right), kStatusOk);
+    EXPECT_EQ(Drawing(left, c.picture[0].size()), c.left);
+    EXPECT_EQ(Drawing(right, c.picture[0].size()), c.right);
+  }
 }
 
 }  // namespace

@@ -76,15 +76,21 @@ TEST_F(CharCutFinderTest, TouchingOsAreCutAtTheJoint) {
   EXPECT_LE(std::abs(finder.cuts[0] - 300 - 14), 3);
   for (int c = 0; c < finder.width; ++c)
     if (finder.marks[c]) EXPECT_LE(std::abs(c - 14), 3) << c;
-  // One cut path, through the ink, within 3 pixels of the joint.
+  // One cut path, through the ink, within the band of the search round the
+  // cut's column (its spacing and one more): it crosses the joint's ink
+  // from contour to contour and may follow an inner edge of an O on its way.
   ASSERT_EQ(Records(group), 1);
   const kwItemRec* record = group.GetFirstNode()->GetItem();
-  EXPECT_EQ(record->GetFirst(), finder.cuts[0] - 300);
+  const int16_t column = record->GetFirst();
+  EXPECT_EQ(column, finder.cuts[0] - 300);
   ASSERT_GE(record->GetList()->Count(), 1);
+  bool acrossInk = false;
   for (const kwSegmentList::Node* n = record->GetList()->First(); n; n = n->next) {
-    EXPECT_LE(std::abs(n->segment->firstPoint->x - 14), 3);
-    EXPECT_LE(std::abs(n->segment->secondPoint->x - 14), 3);
+    EXPECT_LE(std::abs(n->segment->firstPoint->x - column), finder.spacing + 1);
+    EXPECT_LE(std::abs(n->segment->secondPoint->x - column), finder.spacing + 1);
+    acrossInk = acrossInk || (n->segment->firstContour && n->segment->secondContour);
   }
+  EXPECT_TRUE(acrossInk);
 }
 
 TEST_F(CharCutFinderTest, WidthAndSpacingLimits) {

@@ -2,6 +2,47 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/lines/contour.h"
+#include "recognizer/layout/lines/contoursegment.h"
+
+namespace {
+
+// The search's moves as contour segments of the record, through the group's
+// shared list; the moves already held there are the cuts it must not cross.
+class RecordSink {
+ public:
+  RecordSink(kwItemGroup& group, kwItemRec& record, kwContourList& owner)
+      : group_(group), record_(record), owner_(owner) {}
+
+  Status AddSegment(const kwContourList*, kwContour* ca, kwRingPoint* pa, const kwContourList*, kwContour* cb,
+                    kwRingPoint* pb) {
+    kwRingPoint* a = ca ? pa : kwRingPoint::Make(pa->y, pa->x);
+    kwRingPoint* b = cb ? pb : kwRingPoint::Make(pb->y, pb->x);
+    kwContourSegment* segment = a && b ? kwContourSegment::Make(&owner_, ca, a, cb, b) : nullptr;
+    if (!segment) {
+      if (!ca) delete a;
+      if (!cb) delete b;
+      return RecordError(kStatusNoMemory);
+    }
+    return AddSegmentToRecord(group_, record_, segment);
+  }
+  // The record's window and column are the collection's own.
+  void SetWindow(int16_t, int16_t) {}
+  void SetFirst(int16_t) {}
+  void SetSecond(int16_t) {}
+  template <class F>
+  void ForEachSegment(F f) const {
+    const kwSegmentList* shared = group_.GetSet().GetList();
+    for (const kwSegmentList::Node* n = shared ? shared->First() : nullptr; n; n = n->next)
+      if (const kwSegment* g = n->segment; g && g->firstPoint && g->secondPoint) f(*g->firstPoint, *g->secondPoint);
+  }
+
+ private:
+  kwItemGroup& group_;
+  kwItemRec& record_;
+  kwContourList& owner_;
+};
+
+}  // namespace
 
 Status kwCutPointSet::Collect(kwItemGroup& group, kwContourList& contours, int16_t x, int16_t w) {
   count_ = 0;
@@ -35,7 +76,7 @@ Status kwCutPointSet::Collect(kwItemGroup& group, kwContourList& contours, int16
   if (s == kStatusOk) {
     below_.y = static_cast<int16_t>(bottom_ + 1);
     above_.y = static_cast<int16_t>(top_ - 1);
-    s = FindCutPath(group, *record);
+    s = FindCutPath(group, *record, contours, w);
   }
   if (s == kStatusOk) record->SetSecond(RateCut(*record));
   return s;
@@ -64,3 +105,10 @@ Status kwCutPointSet::CollectContour(kwContourList& list, kwContour& contour, in
   }
   return kStatusOk;
 }
+
+Status kwCutPointSet::FindCutPath(kwItemGroup& group, kwItemRec& record, kwContourList& contours, int16_t w) {
+  RecordSink sink(group, record, contours);
+  return pathFinder_.FindCutPath(contours, sink, below_, above_, w);
+}
+
+int16_t kwCutPointSet::RateCut(const kwItemRec&) { return kwCutPathFinder<kwContourPathTraits>::PathConfidence(); }

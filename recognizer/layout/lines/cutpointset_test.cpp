@@ -111,4 +111,22 @@ TEST_F(CutPointSetTest, PathThroughAJoinedBarAndOutOfMemory) {
   PoolFailNthAllocation(PoolGlobals().bboPool, 0);
 }
 
+TEST_F(CutPointSetTest, AGapBetweenTwoBarsIsFollowedWithoutCutting) {
+  // The column runs down the white between two bars: the path steps along a
+  // bar's side for nothing, and no move cuts into either bar.
+  kwContourList list;
+  Trace(list, {"###..###", "###..###", "###..###"});
+  ASSERT_EQ(list.Count(), 2);
+  kwItemGroup group;
+  kwCutPointSet set;
+  ASSERT_EQ(set.Collect(group, list, 4, 1), kStatusOk);
+  const kwItemRec* record = group.GetFirstNode()->GetItem();
+  EXPECT_EQ(record->GetSecond(), 100);
+  for (const kwSegmentList::Node* n = record->GetList() ? record->GetList()->First() : nullptr; n; n = n->next) {
+    const kwSegment* cut = n->segment;
+    EXPECT_FALSE(cut->firstContour && cut->firstContour == cut->secondContour)
+        << cut->firstPoint->y << "," << cut->firstPoint->x << " " << cut->secondPoint->y << "," << cut->secondPoint->x;
+  }
+}
+
 }  // namespace
