@@ -15,11 +15,13 @@ truth's reading order, each table cell its own line and each leader one
 word of full stops.
 
   structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER   (exit 77 without pdftotext)
-  structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER --road
+  structurepages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER --road | --road-paragraphs
 
 --road runs cols2 through the default strategy instead (the real finders and
 recognizers, the super word recognizer's trace fake): one region per
-paragraph, numbered down the left column and then the right.
+paragraph, numbered down the left column and then the right, each region's
+lines on its paragraph's lines; --road-paragraphs lets a region hold a line
+of its paragraph in pieces.
 """
 import json
 import os
@@ -113,12 +115,14 @@ def check_cols2():
         check(got[:len(left)] == left, "cols2: the left column's regions come before the right's")
 
 
-def check_cols2_road():
+def check_cols2_road(strict=True):
     """cols2 through the default strategy (the real region, blob and line
     finders and recognizers): one
     text region per paragraph of the truth, its lines on the paragraph's
     lines (a line's box within 8 pixels of the truth's), numbered down the
-    left column and then the right."""
+    left column and then the right. Not strict: every line of the paragraph
+    is in its region, which may hold it in pieces (a dash that opens a line
+    kept as a line of its own)."""
     road = os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")
     got = sorted((r for r in structure("cols2", road, [])
                   if r[0] == "TEXT_REGION"), key=lambda r: r[1])
@@ -131,6 +135,17 @@ def check_cols2_road():
 
     for k, (region, paragraph) in enumerate(zip(got, want)):
         boxes = [l[0] for l in region[3]]
+        if not strict:
+            # Each truth line against the union of the region's lines lying on it.
+            def covered(line):
+                x0, y0, x1, y1 = line["box"]
+                on = [b for b in boxes if min(b[1], y1) - max(b[0], y0) > 0]
+                return bool(on) and near((min(b[0] for b in on), max(b[1] for b in on),
+                                          min(b[2] for b in on), max(b[3] for b in on)), line)
+            check(all(covered(l) for l in paragraph),
+                  f"cols2 road: region {region[1]} {region[2]} holds lines {boxes}, paragraph {k + 1} "
+                  f"{[l['box'] for l in paragraph]}")
+            continue
         check(len(boxes) == len(paragraph) and all(near(b, l) for b, l in zip(boxes, paragraph)),
               f"cols2 road: region {region[1]} {region[2]} holds lines {boxes}, paragraph {k + 1} "
               f"{[l['box'] for l in paragraph]}")
@@ -284,8 +299,8 @@ def check_export(folder):
 
 
 def main():
-    if sys.argv[4:] == ["--road"]:
-        check_cols2_road()
+    if sys.argv[4:] in (["--road"], ["--road-paragraphs"]):
+        check_cols2_road(strict=sys.argv[4] == "--road")
         return 1 if failed else 0
     if not shutil.which("pdftotext"):
         print("pdftotext is missing")
