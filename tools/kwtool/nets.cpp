@@ -174,6 +174,7 @@ bool LoadSamples(const NetConfig& config, const std::string& configDir, const st
       return true;
     }
     s.values.italic = ItalicForm(g.font);
+    s.values.degraded = g.degradation != "none";
     if (SampleNetGlyph(g, s.glyph) != kStatusOk || PrepareNetFeatures(ctx, s.glyph) != kStatusOk) {
       ++unprepared;
       return true;
@@ -398,14 +399,17 @@ bool MakeSheets(const NetConfig& config, const std::string& configDir, const std
   };
   std::vector<Job> work;
   for (const std::string& form : forms)
-    for (int32_t em : config.ems)
-      for (const SheetPlan& sheet : config.sheets) {
+    for (size_t e = 0; e < config.ems.size(); ++e)
+      for (size_t k = 0; k < config.sheets.size(); ++k) {
+        const int32_t em = config.ems[e];
+        const SheetPlan& sheet = config.sheets[k];
+        const std::string degrade = SheetDegradations(config, e, k);
         const std::string stem = dir + "/" + form + "-" + std::to_string(em) + "-" + std::to_string(sheet.seed) + "-" +
-                                 sheet.degrade + (config.ligatures ? "-lig" : "");
+                                 degrade + (config.ligatures ? "-lig" : "");
         Job j;
         j.make = {"/usr/bin/python3", generator, "--sheet", "--em", std::to_string(em), "--font", form, "--classes"};
         if (config.ligatures) j.make.push_back("--ligatures");
-        if (sheet.degrade != "none") j.make.insert(j.make.end(), {"--degrade", sheet.degrade});
+        if (degrade != "none") j.make.insert(j.make.end(), {"--degrade", degrade});
         j.make.insert(j.make.end(), {"--seed", std::to_string(sheet.seed), stem + ".tif"});
         j.cut = {self, "glyphs", "cut", stem + ".tif"};
         j.set = stem + ".glyphs";

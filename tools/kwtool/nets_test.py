@@ -10,6 +10,7 @@ the line at fault.
   nets_test.py KWTOOL SOURCE_FOLDER
 """
 import hashlib
+import json
 import os
 import shutil
 import re
@@ -50,6 +51,18 @@ def glyph_set(folder, form, em):
     code, _, err = kwtool("glyphs", "cut", out)
     check(code == 0, f"glyphs cut {out}: {err}")
     return out[:-4] + ".glyphs"
+
+
+def train_in(folder, name, text, *args):
+    """Writes the configuration text as folder/NAME.conf, makes the folder
+    folder/NAME and runs kwtool nets train ARGS with CONF and OUT standing for
+    them; (code, out, err, the output folder)."""
+    conf, out_dir = os.path.join(folder, name + ".conf"), os.path.join(folder, name)
+    with open(conf, "w") as f:
+        f.write(text)
+    os.mkdir(out_dir)
+    args = [conf if a == "CONF" else out_dir if a == "OUT" else a for a in args]
+    return kwtool("nets", "train", *args) + (out_dir,)
 
 
 def files(folder):
@@ -195,8 +208,66 @@ def check_unambiguous(tmp, sets):
           f"the full stop and its comma left out of net 17 alone: {left['unambiguous']}")
 
 
+def check_clean(tmp, sets):
+    """A net named clean trains on the glyphs of undegraded sheets only: with
+    a set's glyphs once clean and once marked blurred, it takes half of what
+    the net beside it takes."""
+    both = os.path.join(tmp, "both.glyphs")
+    with open(sets[0], encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    glyphs = [line for line in lines if not line.startswith("#")]
+    blurred = []
+    for line in glyphs:
+        fields = line.split("\t")
+        fields[3] = "blur"
+        blurred.append("\t".join(fields))
+    with open(both, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines + blurred) + "\n")
+    code, out, err, _ = train_in(tmp, "clean", "validation 1000\nclean 1\nnet 0 all 86 2 5 1 0-40\nnet 1 all 86 2 5 2 0-40\n",
+                                 "CONF", "OUT", both)
+    taken = {int(n): int(k) for n, k in re.findall(r"^net (\d+): (\d+) glyphs", out, re.M)}
+    check(code == 0 and all(g.split("\t")[3] == "none" for g in glyphs) and taken.get(0, 0) > 100 and
+          taken.get(0) == 2 * taken.get(1, 0), f"the clean net takes the undegraded half: {code} {taken} {err}")
+
+
+def check_sheet_turns(tmp):
+    """train all's degraded sheets: the generator takes a sheet's kinds in turn
+    by glyph, so each sheet's list starts one kind later (over the ems, then
+    the sheets) and a class meets a different kind on every degraded sheet,
+    as the sheets' truths say; a clean sheet stays clean."""
+    folder = os.path.join(tmp, "turns")
+    os.makedirs(folder)
+    table = os.path.join(folder, "fonts.tsv")
+    with open(table, "w") as f:
+        f.write("package\tform\nfonts-dejavu-core\tDejaVuSans\n")
+    code, out, err, out_dir = train_in(
+        folder, "out", f"fonts {table}\ntrain fonts-dejavu-core\ngenerator {MKPAGES}\nems 12 13\nsheet 1 none\n"
+        "sheet 2 blur,noise,erode\nsheet 3 blur,noise,erode\nepochs 1\nnet 0 all 86 2 5 1 0-9\n", "all", "CONF", "OUT")
+    check(code == 0 and "sheets: 6 glyph sets of 1 forms" in out, f"train all on three kinds of sheet: {code} {out} {err}")
+    sheets = os.path.join(out_dir, "sheets")
+    kinds = {}
+    for name in sorted(os.listdir(sheets)):
+        if name.endswith(".truth.json"):
+            with open(os.path.join(sheets, name)) as f:
+                truth = json.load(f)
+            em, seed = truth["sheet"]["em"], truth["seed"]
+            kinds[(em, seed)] = {g["class"]: g["degradation"] for g in truth["sheet"]["glyphs"]}
+    check(sorted(kinds) == [(12, 1), (12, 2), (12, 3), (13, 1), (13, 2), (13, 3)], f"the sheets made: {sorted(kinds)}")
+    if len(kinds) == 6:
+        check(set(kinds[(12, 1)].values()) == {"none"} == set(kinds[(13, 1)].values()), "clean sheets stay clean")
+        degraded = [kinds[k] for k in ((12, 2), (12, 3), (13, 2), (13, 3))]
+        classes = set.intersection(*(set(d) for d in degraded))
+        # Turns of 0, 1, 2 and 3 places: three kinds in turn give t, ( and every other class each kind.
+        for cls in (259, 8, 192):
+            met = [d[cls] for d in degraded]
+            check(cls in classes and sorted(set(met)) == ["blur", "erode", "noise"], f"class {cls} meets every kind: {met}")
+        first = {cls: degraded[0][cls] for cls in classes}
+        check(all(degraded[1][c] != first[c] for c in classes), "the second sheet of an em turns every class on")
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
+        check_sheet_turns(tmp)
         sets = [glyph_set(tmp, "DejaVuSans", 24), glyph_set(tmp, "DejaVuSans", 30)]
         runs = []
         for name in ("a", "b"):
@@ -216,6 +287,7 @@ def main():
         check_manifest(tmp, runs[0], members)
         check_engine(tmp, sets)
         check_unambiguous(tmp, sets)
+        check_clean(tmp, sets)
 
         code, out, err = kwtool("nets", "eval", "smoke", os.path.join(tmp, "a"), *sets)
         check(code == 0, f"eval: {code} {err}")
@@ -226,13 +298,9 @@ def main():
         check(re.search(r"^  class 56: \d+ of \d+", out, re.M) is not None, "per-class accuracy")
 
         # A held-out package trains nothing, and eval judges its glyphs all the same.
+        code, out, err, _ = train_in(tmp, "held", f"fonts {os.path.join(SOURCE, 'recognizer', 'data', 'train', 'fonts.tsv')}\n"
+                                     "holdout fonts-dejavu-core\nnet 0 all 86 2 5 1 0-40\n", "CONF", "OUT", *sets)
         held = os.path.join(tmp, "held.conf")
-        with open(held, "w") as f:
-            f.write(f"fonts {os.path.join(SOURCE, 'recognizer', 'data', 'train', 'fonts.tsv')}\n"
-                    "holdout fonts-dejavu-core\nnet 0 all 86 2 5 1 0-40\n")
-        empty = os.path.join(tmp, "empty")
-        os.mkdir(empty)
-        code, out, err = kwtool("nets", "train", held, empty, *sets)
         check(code == 1 and "net 0: no training glyphs" in err and "0 taken" in out, f"held out: {code} {out} {err}")
         code, out, err = kwtool("nets", "eval", held, os.path.join(tmp, "a"), *sets)
         m = re.search(r"^net 0: (\d+) of (\d+) right", out, re.M)
@@ -259,6 +327,8 @@ def main():
             ("net 0 all 86 2 5 1 0-9\nmark 14 6 low\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nunambiguous 18\n", "line 2"),
             ("net 0 all 86 2 5 1 0-9\nunambiguous\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nclean 18\n", "line 2"),
+            ("net 0 all 86 2 5 1 0-9\nclean\n", "line 2"),
             ("# nothing\n", "no nets"),
         ]
         out_dir = os.path.join(tmp, "c")

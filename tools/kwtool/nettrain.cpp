@@ -138,6 +138,11 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
         if (!Int(w[k], 0, 17, &a)) return fail("unambiguous takes net numbers 0 to 17");
         config->unambiguous.insert(static_cast<int32_t>(a));
       }
+    } else if (w[0] == "clean" && w.size() >= 2) {
+      for (size_t k = 1; k < w.size(); ++k) {
+        if (!Int(w[k], 0, 17, &a)) return fail("clean takes net numbers 0 to 17");
+        config->clean.insert(static_cast<int32_t>(a));
+      }
     } else if (w[0] == "net" && w.size() == 8) {
       NetPlan p;
       int64_t v[5];
@@ -165,6 +170,7 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
     number = 0;
     return fail("no nets");
   }
+  for (NetPlan& p : config->nets) p.clean = config->clean.count(p.index) > 0;
   return true;
 }
 
@@ -178,10 +184,30 @@ int32_t LabelFor(const NetConfig& config, const std::string& form, int32_t glyph
   return fallback;
 }
 
+std::string SheetDegradations(const NetConfig& config, size_t emIndex, size_t sheetIndex) {
+  const std::string& list = config.sheets[sheetIndex].degrade;
+  std::vector<std::string> kinds;
+  std::istringstream in(list);
+  for (std::string kind; std::getline(in, kind, ',');) kinds.push_back(kind);
+  if (kinds.size() < 2) return list;
+  // The sheets of several kinds numbered one after the other, em by em.
+  size_t turning = 0, before = 0;
+  for (size_t k = 0; k < config.sheets.size(); ++k)
+    if (config.sheets[k].degrade.find(',') != std::string::npos) {
+      ++turning;
+      before += k < sheetIndex;
+    }
+  const size_t turn = (emIndex * turning + before) % kinds.size();
+  std::string out;
+  for (size_t k = 0; k < kinds.size(); ++k) out += (k ? "," : "") + kinds[(turn + k) % kinds.size()];
+  return out;
+}
+
 int32_t NetTarget(const NetPlan& plan, const NetSample& s) {
   if (s.missing.any())
     for (int16_t f : plan.features)
       if (s.missing[static_cast<size_t>(f)]) return -1;
+  if (plan.clean && s.degraded) return -1;
   if (plan.index == kPunctuationNet) return s.mark;
   if (s.recognizerClass < 0 || s.recognizerClass >= plan.classes) return -1;
   if ((plan.faces == "italic" && !s.italic) || (plan.faces == "upright" && s.italic)) return -1;

@@ -20,6 +20,7 @@ struct NetPlan {
   int16_t results = 5;
   uint32_t seed = 1;
   std::vector<int16_t> features;  // feature numbers, in input order
+  bool clean = false;             // trains and validates on undegraded glyphs only
 };
 
 // A kind of glyph sheet the training makes: its seed and its degradations
@@ -46,6 +47,7 @@ struct NetConfig {
   std::map<int32_t, int32_t> marks;         // glyph class -> punctuation class 0-5
   std::set<int32_t> lowMarks;               // the marks' glyph classes that sit low in the line
   std::set<int32_t> unambiguous;            // nets that leave out glyphs whose inputs stand under several classes
+  std::set<int32_t> clean;                  // nets that leave out degraded glyphs
   std::vector<NetPlan> nets;
   uint32_t hash = 0;                        // FNV-1a of the configuration's text
 };
@@ -57,6 +59,15 @@ bool ParseNetConfig(const std::string& text, NetConfig* config, std::string* why
 // class, or fallback when they give none (-1: left out).
 int32_t LabelFor(const NetConfig& config, const std::string& form, int32_t glyphClass, int32_t fallback);
 
+// The degradations a sheet of the configuration's ems[emIndex] and
+// sheets[sheetIndex] is made with, as the generator's --degrade list: the
+// sheet's list turned one place further for every sheet of several kinds
+// before it, counted over the ems, then the sheets. The generator
+// takes a list's kinds in turn by glyph, and a class has the same place in
+// every sheet: unturned, a class would meet one kind only, in every font and
+// at every size. "none" and a single kind stay as they are.
+std::string SheetDegradations(const NetConfig& config, size_t emIndex, size_t sheetIndex);
+
 // A training glyph: its 260 feature values and labels.
 struct NetSample {
   int16_t values[260];
@@ -64,6 +75,7 @@ struct NetSample {
   int16_t recognizerClass = -1;  // 0-85, -1 none
   int16_t mark = -1;             // 0-5 for the punctuation net, -1 none
   bool italic = false;
+  bool degraded = false;         // cut from a degraded sheet
   bool validation = false;
 };
 
