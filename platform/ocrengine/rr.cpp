@@ -88,7 +88,7 @@ int32_t rrProcessChar(const int16_t* context, RRAnswer* answer) {
   float features[kRRFeatureCount];
   if (!RRFeatures(in, context[0], features)) return 2;
   static float distances[400];
-  RRClassDistances(s.scorer, features, context[1], context[2], distances);
+  RRClassDistances(s.scorer, features, context[1], context[2], s.endRow - s.firstRow, s.width, distances);
   RRAnswerFromDistances(s.model, distances, answer);
   return answer->count > 0 ? 0 : 3;
 }

@@ -9,7 +9,10 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'R', 'R', 'S', 'C', 'R', '0', '1'};
+// The layout with each class's smallest clean glyph (class records of 10
+// bytes), and the one before it (8 bytes, no sizes).
+constexpr char kMagic[8] = {'Q', 'R', 'R', 'S', 'C', 'R', '0', '2'};
+constexpr char kMagicWithoutSizes[8] = {'Q', 'R', 'R', 'S', 'C', 'R', '0', '1'};
 constexpr uint32_t kMaxClasses = 400;
 constexpr uint32_t kMaxUnits = 65535;
 
@@ -42,9 +45,11 @@ struct Reader {
 
 uint16_t RRLanguageBit(int32_t code) { return code >= 0 && code < 16 ? static_cast<uint16_t>(1u << code) : 0; }
 
-bool RRClassAllowed(const RRModelClass& c, int16_t position, int16_t language) {
+bool RRClassAllowed(const RRModelClass& c, int16_t position, int16_t language, int32_t rows, int32_t columns) {
+  if (3 * rows < 2 * c.smallestRows || 3 * columns < 2 * c.smallestColumns) return false;
   if (c.mark == kRRLowMark && position != 2) return false;
   if (c.mark == kRRHighMark && position != 3) return false;
+  if (c.mark == kRRRaisedMark && position == 2) return false;
   return (c.languages & RRLanguageBit(language)) != 0;
 }
 
@@ -70,11 +75,11 @@ RRScorer RRMakeScorer(const RRModel& model) {
 }
 
 void RRClassDistances(const RRScorer& scorer, const float* features, int16_t position, int16_t language,
-                      float* distances) {
+                      int32_t rows, int32_t columns, float* distances) {
   for (size_t k = 0; k < scorer.classes.size(); ++k) {
     const RRModelClass& c = scorer.classes[k];
     distances[k] = -1;
-    if (!RRClassAllowed(c, position, language)) continue;
+    if (!RRClassAllowed(c, position, language, rows, columns)) continue;
     float best = -1;
     for (int32_t first = 0; first < c.unitCount; first += kRRLanes) {
       const float* lane =
@@ -147,7 +152,8 @@ bool RRReadModel(const std::string& path, RRModel* model, std::string* why) {
     return false;
   }
   const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (data.size() < 24 || std::memcmp(data.data(), kMagic, sizeof kMagic) != 0) {
+  const bool sizes = data.size() >= 24 && std::memcmp(data.data(), kMagic, sizeof kMagic) == 0;
+  if (!sizes && (data.size() < 24 || std::memcmp(data.data(), kMagicWithoutSizes, sizeof kMagic) != 0)) {
     *why = "not an RR model";
     return false;
   }
@@ -170,11 +176,16 @@ bool RRReadModel(const std::string& path, RRModel* model, std::string* why) {
     c.recognizerClass = static_cast<int16_t>(r.Get(2));
     c.languages = static_cast<uint16_t>(r.Get(2));
     c.mark = static_cast<uint8_t>(r.Get(1));
-    r.Get(1);
+    const uint32_t smallestRows = r.Get(1);
     c.unitCount = static_cast<int32_t>(r.Get(2));
+    if (sizes) {
+      c.smallestRows = static_cast<uint8_t>(smallestRows);
+      c.smallestColumns = static_cast<uint8_t>(r.Get(1));
+      r.Get(1);
+    }
     c.firstUnit = next;
     next += c.unitCount;
-    if (!r.ok || c.recognizerClass < 0 || c.recognizerClass > 318 || c.mark > kRRHighMark || c.unitCount == 0 ||
+    if (!r.ok || c.recognizerClass < 0 || c.recognizerClass > 318 || c.mark > kRRRaisedMark || c.unitCount == 0 ||
         static_cast<uint32_t>(next) > units) {
       *why = "a bad class record";
       return false;
@@ -203,8 +214,10 @@ bool RRWriteModel(const std::string& path, const RRModel& model, std::string* wh
     Put16(&out, static_cast<uint16_t>(c.recognizerClass));
     Put16(&out, c.languages);
     out.push_back(static_cast<char>(c.mark));
-    out.push_back(0);
+    out.push_back(static_cast<char>(c.smallestRows));
     Put16(&out, static_cast<uint32_t>(c.unitCount));
+    out.push_back(static_cast<char>(c.smallestColumns));
+    out.push_back(0);
   }
   for (float v : model.units) {
     float q = std::nearbyint(v * kRRValueScale);

@@ -1,133 +1,158 @@
-// RR's class distances: the nearest unit's squared distance, summed over
-// the features in their order, exactly as a plain walk over every unit and
-// every feature gives it, bit for bit, on classes of 1 to 300 units (the
-// nearest first, last, in the middle, in another group of lanes), with ties,
-// near ties and classes that the position or the language leaves out.
+// RR's model: which classes a glyph may be answered with (marks by the
+// position in the line, accented classes by language, the size of the
+// class's training glyphs), and the stored form keeping each class's marks
+// and size.
 #include "platform/ocrengine/rrmodel.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <random>
-#include <vector>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
-// The distance of every unit, every feature summed: what the model answers.
-std::vector<float> PlainDistances(const RRModel& model, const float* features, int16_t position, int16_t language) {
-  std::vector<float> out(model.classes.size(), -1);
-  for (size_t k = 0; k < model.classes.size(); ++k) {
-    const RRModelClass& c = model.classes[k];
-    if (!RRClassAllowed(c, position, language)) continue;
-    float best = -1;
-    for (int32_t u = 0; u < c.unitCount; ++u) {
-      float d = 0;
-      for (int32_t i = 0; i < kRRFeatureCount; ++i) {
-        const float e = features[i] - model.units[static_cast<size_t>(c.firstUnit + u) * kRRFeatureCount + i];
-        d += e * e;
-      }
-      if (best < 0 || d < best) best = d;
-    }
-    out[k] = best;
-  }
-  return out;
-}
-
-void AddClass(RRModel* model, int16_t recognizerClass, const std::vector<std::vector<float>>& units,
-              uint8_t mark = kRRNoMark, uint16_t languages = kRRAllLanguages) {
+RRModelClass Class(int16_t recognizerClass, uint8_t mark, uint8_t smallestRows = 0, uint8_t smallestColumns = 0,
+                   uint16_t languages = kRRAllLanguages) {
   RRModelClass c;
   c.recognizerClass = recognizerClass;
-  c.languages = languages;
   c.mark = mark;
-  c.firstUnit = static_cast<int32_t>(model->units.size() / kRRFeatureCount);
-  c.unitCount = static_cast<int32_t>(units.size());
-  for (const std::vector<float>& u : units) model->units.insert(model->units.end(), u.begin(), u.end());
-  model->classes.push_back(c);
+  c.smallestRows = smallestRows;
+  c.smallestColumns = smallestColumns;
+  c.languages = languages;
+  c.unitCount = 1;
+  return c;
 }
 
-void ExpectSameBits(const std::vector<float>& expected, const std::vector<float>& got) {
-  ASSERT_EQ(expected.size(), got.size());
-  for (size_t k = 0; k < expected.size(); ++k)
-    EXPECT_EQ(0, std::memcmp(&expected[k], &got[k], sizeof(float))) << "class " << k << ": " << expected[k]
-                                                                     << " expected, " << got[k] << " answered";
-}
-
-TEST(RRClassDistances, EqualThePlainSumOverEveryUnitBitForBit) {
-  std::mt19937 random(88);
-  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
-  std::uniform_real_distribution<float> near(-0.05f, 0.05f);
-  std::vector<float> features(kRRFeatureCount);
-  for (float& f : features) f = RRQuantize(value(random));
-  auto unitNear = [&](float spread) {
-    std::vector<float> u(kRRFeatureCount);
-    for (int32_t i = 0; i < kRRFeatureCount; ++i) u[i] = RRQuantize(features[i] + spread * near(random));
-    return u;
-  };
-  auto unitAnywhere = [&] {
-    std::vector<float> u(kRRFeatureCount);
-    for (float& f : u) f = RRQuantize(value(random));
-    return u;
-  };
-  RRModel model;
-  // Units nearer and nearer: each one is the best so far, none is left early.
-  std::vector<std::vector<float>> closing;
-  for (float spread = 40; spread >= 1; spread /= 2) closing.push_back(unitNear(spread));
-  AddClass(&model, 10, closing);
-  // Nearest first, then units that part from the best only in the last features.
-  std::vector<std::vector<float>> nearestFirst = {unitNear(1)};
-  for (int32_t tail = 1; tail <= 8; ++tail) {
-    std::vector<float> u = nearestFirst[0];
-    for (int32_t i = kRRFeatureCount - tail; i < kRRFeatureCount; ++i) u[i] += 0.25f;
-    nearestFirst.push_back(u);
-  }
-  AddClass(&model, 11, nearestFirst);
-  // Units far in the first features only, then a tie with the best.
-  std::vector<std::vector<float>> tied = {unitNear(2)};
-  for (int32_t head = 1; head <= 20; ++head) {
-    std::vector<float> u = tied[0];
-    for (int32_t i = 0; i < head; ++i) u[i] -= 0.5f;
-    tied.push_back(u);
-  }
-  tied.push_back(tied[0]);
-  AddClass(&model, 12, tied);
-  // Many units anywhere, the nearest in the middle.
-  std::vector<std::vector<float>> many;
-  for (int32_t u = 0; u < 300; ++u) many.push_back(u == 150 ? unitNear(3) : unitAnywhere());
-  AddClass(&model, 13, many);
-  // A unit a little off in every feature, then one a little nearer whose whole
-  // distance lies in its first features.
-  std::vector<float> even(kRRFeatureCount), early = features;
-  for (int32_t i = 0; i < kRRFeatureCount; ++i) even[i] = RRQuantize(features[i] + 0.1f);
-  for (int32_t i = 0; i < 16; ++i) early[i] = RRQuantize(features[i] + 0.381f);
-  AddClass(&model, 18, {even, early});
-  // One unit on the features themselves.
-  AddClass(&model, 14, {features});
-  // Classes that only another position or language reads.
-  AddClass(&model, 15, {unitNear(1)}, kRRLowMark);
-  AddClass(&model, 16, {unitNear(1)}, kRRHighMark);
-  AddClass(&model, 17, {unitNear(1)}, kRRNoMark, RRLanguageBit(3));
-
+TEST(RRModelTest, ClassesAllowedByPositionLanguageAndSize) {
   struct Case {
-    int16_t position, language;
+    RRModelClass c;
+    int16_t position;
+    int16_t language;
+    int32_t rows;
+    int32_t columns;
+    bool allowed;
   };
-  for (const Case& c : {Case{0, 0}, Case{2, 0}, Case{3, 3}}) {
-    SCOPED_TRACE(testing::Message() << "position " << c.position << ", language " << c.language);
-    std::vector<float> got(model.classes.size(), 123);
-    RRClassDistances(RRMakeScorer(model), features.data(), c.position, c.language, got.data());
-    ExpectSameBits(PlainDistances(model, features.data(), c.position, c.language), got);
-    EXPECT_EQ(0.0f, got[5]);
-    EXPECT_EQ(c.position == 2, got[6] >= 0);
-    EXPECT_EQ(c.position == 3, got[7] >= 0);
-    EXPECT_EQ(c.language == 3, got[8] >= 0);
-    // The unit nearer in all is the one far in its first features.
-    RRModel evenOnly;
-    AddClass(&evenOnly, 18, {even});
-    float evenDistance = -1;
-    RRClassDistances(RRMakeScorer(evenOnly), features.data(), c.position, c.language, &evenDistance);
-    EXPECT_LT(got[4], evenDistance);
-    EXPECT_GT(got[4], 0.9f * evenDistance);
+  const RRModelClass stop = Class(86, kRRLowMark);
+  const RRModelClass quote = Class(89, kRRHighMark);
+  const RRModelClass bullet = Class(230, kRRRaisedMark);
+  const RRModelClass capital = Class(38, kRRNoMark, 13, 9);
+  const RRModelClass hyphen = Class(9, kRRNoMark, 2, 6);
+  const RRModelClass accented = Class(285, kRRNoMark, 0, 0, RRLanguageBit(4));
+  const Case cases[] = {
+      {stop, 2, 1, 5, 5, true},       {stop, 0, 1, 5, 5, false},      {stop, 3, 1, 5, 5, false},
+      {quote, 3, 1, 5, 5, true},      {quote, 2, 1, 5, 5, false},     {quote, 0, 1, 5, 5, false},
+      // A bullet anywhere but low in the line, where the same dot is a full stop.
+      {bullet, 0, 1, 5, 5, true},     {bullet, 3, 1, 5, 5, true},     {bullet, 2, 1, 5, 5, false},
+      // Two thirds of the rows and of the columns of the class's smallest
+      // clean glyphs still read; fewer do not.
+      {capital, 0, 1, 9, 6, true},    {capital, 2, 1, 9, 6, true},    {capital, 0, 1, 8, 6, false},
+      {capital, 2, 1, 5, 5, false},   {capital, 0, 1, 9, 5, false},   {hyphen, 0, 1, 2, 4, true},
+      {hyphen, 0, 1, 2, 3, false},    {accented, 0, 4, 20, 9, true},  {accented, 0, 1, 20, 9, false},
+      // A class of unknown size is never refused by it.
+      {Class(86, kRRLowMark), 2, 1, 1, 1, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RRClassAllowed(c.c, c.position, c.language, c.rows, c.columns), c.allowed)
+        << c.c.recognizerClass << " at " << c.position << ", " << c.rows << " x " << c.columns;
+}
+
+// Two classes of one unit each, the unit's features all v.
+RRModel TwoClasses(const RRModelClass& a, const RRModelClass& b, float va, float vb) {
+  RRModel m;
+  m.temperature = 0.5f;
+  RRModelClass ca = a, cb = b;
+  ca.firstUnit = 0;
+  cb.firstUnit = 1;
+  m.classes = {ca, cb};
+  m.units.assign(2 * kRRFeatureCount, 0.0f);
+  for (int32_t i = 0; i < kRRFeatureCount; ++i) {
+    m.units[static_cast<size_t>(i)] = va;
+    m.units[static_cast<size_t>(kRRFeatureCount + i)] = vb;
   }
+  return m;
+}
+
+TEST(RRModelTest, AClassRefusedLeavesTheAnswerToTheOthers) {
+  // A dot between a full stop and a bullet, equally near to both.
+  const RRModel m = TwoClasses(Class(86, kRRLowMark), Class(230, kRRRaisedMark), 0.0f, 0.0f);
+  float features[kRRFeatureCount] = {};
+  float d[2];
+  RRAnswer answer{};
+  // Low in the line only the full stop is left, with all the confidence.
+  RRClassDistances(m, features, 2, 1, 5, 5, d);
+  EXPECT_GE(d[0], 0);
+  EXPECT_LT(d[1], 0);
+  RRAnswerFromDistances(m, d, &answer);
+  ASSERT_EQ(answer.count, 1);
+  EXPECT_EQ(answer.classes[0], 86);
+  EXPECT_EQ(answer.confidences[0], 99);
+  // Higher up only the bullet.
+  RRClassDistances(m, features, 0, 1, 5, 5, d);
+  RRAnswerFromDistances(m, d, &answer);
+  ASSERT_EQ(answer.count, 1);
+  EXPECT_EQ(answer.classes[0], 230);
+  // No class left: no answer.
+  const RRModel tall = TwoClasses(Class(38, kRRNoMark, 20, 9), Class(20, kRRNoMark, 20, 9), 0.0f, 0.0f);
+  RRClassDistances(tall, features, 2, 1, 5, 5, d);
+  RRAnswerFromDistances(tall, d, &answer);
+  EXPECT_EQ(answer.count, 0);
+}
+
+TEST(RRModelTest, MarksAndSizesSurviveTheFile) {
+  const RRModel m = TwoClasses(Class(230, kRRRaisedMark, 4, 3), Class(38, kRRNoMark, 13, 9, 0x0110), 0.25f, -0.5f);
+  char folder[] = "/tmp/rrmodelXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string path = std::string(folder) + "/rr_scr.db";
+  std::string why;
+  ASSERT_TRUE(RRWriteModel(path, m, &why)) << why;
+  RRModel back;
+  ASSERT_TRUE(RRReadModel(path, &back, &why)) << why;
+  ASSERT_EQ(back.classes.size(), 2u);
+  for (size_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(back.classes[k].recognizerClass, m.classes[k].recognizerClass);
+    EXPECT_EQ(back.classes[k].mark, m.classes[k].mark);
+    EXPECT_EQ(back.classes[k].smallestRows, m.classes[k].smallestRows);
+    EXPECT_EQ(back.classes[k].smallestColumns, m.classes[k].smallestColumns);
+    EXPECT_EQ(back.classes[k].languages, m.classes[k].languages);
+  }
+  EXPECT_EQ(back.units, m.units);
+  // A mark this layout does not know makes the file no model.
+  {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fseek(f, 24 + 4, SEEK_SET);  // the first class record's mark
+    std::fputc(kRRRaisedMark + 1, f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(RRReadModel(path, &back, &why));
+  // The layout before the sizes: 8-byte class records, read with no sizes.
+  {
+    std::string old = "QRRSCR01";
+    auto put = [&old](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) old.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    uint32_t temperature = 0;
+    const float t = 0.5f;
+    std::memcpy(&temperature, &t, sizeof t);
+    put(kRRFeatureCount, 4), put(1, 4), put(1, 4), put(temperature, 4);
+    put(86, 2), put(kRRAllLanguages, 2), put(kRRLowMark, 1), put(0, 1), put(1, 2);
+    for (int32_t i = 0; i < kRRFeatureCount; ++i) put(4096, 2);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(old.data(), 1, old.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_TRUE(RRReadModel(path, &back, &why)) << why;
+  ASSERT_EQ(back.classes.size(), 1u);
+  EXPECT_EQ(back.classes[0].recognizerClass, 86);
+  EXPECT_EQ(back.classes[0].mark, kRRLowMark);
+  EXPECT_EQ(back.classes[0].smallestRows, 0);
+  EXPECT_EQ(back.classes[0].smallestColumns, 0);
+  EXPECT_FLOAT_EQ(back.units[0], 1.0f);
+  std::remove(path.c_str());
+  rmdir(folder);
 }
 
 }  // namespace

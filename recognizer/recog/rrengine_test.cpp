@@ -167,3 +167,66 @@ TEST_F(RREngineTest, ItalicSelectorsAndLanguageCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The checked-in model: small dots in a line of 12-point text at 300 dpi
+// (projected height 33, x-height 22, baseline 100).
+class RRModelDotsTest : public RREngineTest {
+ protected:
+  void SetUp() override {
+    RREngineTest::SetUp();
+    SetRRProcessCall(nullptr);
+    rrSetModelPath(QUOR_RR_MODEL);
+    ASSERT_TRUE(rrModelReady());
+  }
+  void TearDown() override {
+    rrSetModelPath("");
+    RREngineTest::TearDown();
+  }
+  // The best reading of the dot drawn with its bottom at the row, and its confidence.
+  std::pair<int32_t, int32_t> Best(kwRREngine& engine, const std::vector<std::string>& rows, int16_t bottom,
+                                   int16_t italic = 50) {
+    KW_WORD* word = Word(33, 100, 22, italic);
+    KW_CHAR* c = Drawn(word, static_cast<int16_t>(bottom - rows.size()), 40, rows);
+    EXPECT_EQ(engine.RecognizeChar(*c), kStatusOk);
+    int32_t code = -1, confidence = -1;
+    for (const auto& r : Readings(engine))
+      if (r.second > confidence) code = ClassCharCode(r.first[0]), confidence = r.second;
+    return {code, confidence};
+  }
+};
+
+TEST_F(RRModelDotsTest, AFullStopOnTheBaselineIsAFullStop) {
+  kwRREngine engine;
+  struct Case {
+    std::vector<std::string> dot;
+    int32_t least;  // the confidence it gets at least
+  };
+  // Square and round dots are sure (90); one with a row or column more, where
+  // a dot falls across pixels of a page turned a little, is still above the
+  // middle level 70 that lets the word recognizers take it as read.
+  const Case cases[] = {
+      {Block(5, 5), 90}, {Block(4, 4), 90}, {Block(6, 6), 90}, {Block(6, 5), 90}, {Block(5, 4), 90},
+      {{".###.", "#####", "#####", "#####", ".###."}, 90},
+      {Block(5, 6), 71},
+      {{"...##", "#####", "#####", "#####", "#####", "###.."}, 71},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    for (int16_t italic : {0, 50}) {
+      const auto [code, confidence] = Best(engine, cases[i].dot, 100, italic);
+      EXPECT_EQ(code, '.') << "dot " << i << " italicness " << italic;
+      EXPECT_GE(confidence, cases[i].least) << "dot " << i << " italicness " << italic;
+    }
+  }
+}
+
+TEST_F(RRModelDotsTest, TheSameDotAtTheMiddleOfTheXHeightIsABullet) {
+  kwRREngine engine;
+  // Bottom 8 above the baseline: not low in the line.
+  const auto [code, confidence] = Best(engine, Block(6, 6), 92);
+  EXPECT_EQ(code, 0x95);
+  EXPECT_GE(confidence, 70);
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 // RR engine wrapper's input areas, RR's features), and judged the same way.
 //   kwtool rr train OUT.db GLYPHS...: units of each recognizer class by
 //     k-means and LVQ over every glyph but each tenth, which calibrates
-//     the confidences; deterministic, so the same sets give the same bytes.
+//     the confidences, and the grid rows and columns of each class's
+//     smallest clean glyphs;
+//     deterministic, so the same sets give the same bytes.
 //   kwtool rr eval DB GLYPHS... [--language CODE]: the share read right,
 //     per font, and of the accented letters.
 #include <algorithm>
@@ -105,6 +107,8 @@ ClassInfo MakeClassInfo() {
                      c == 0xb4 || c == 0x88 || c == 0xa8 || c == 0xaa || c == 0xba || c == 0xb2 || c == 0xb3 ||
                      c == 0xb9 || c == 0x99))
         mark = kRRHighMark;
+      // The bullet stands at the middle of the x-height; on the baseline the same dot is a full stop.
+      if (t == 0 && c == 0x95) mark = kRRRaisedMark;
     }
     info.languages[rc] = plain ? kRRAllLanguages : languages;
     info.marks[rc] = mark;
@@ -116,18 +120,22 @@ ClassInfo MakeClassInfo() {
 struct Sample {
   float f[kRRFeatureCount];
   int16_t cls = -1;
+  int32_t rows = 0, columns = 0;  // the glyph's size in RR's input grid
+  bool clean = false;  // from a sheet without degradation
   std::string font;
   bool validation = false;
 };
 
-// The glyph's features by the runtime's path; false for a glyph RR cannot take.
-bool SampleFeatures(kwRREngine& engine, const GlyphSample& g, float* out) {
+// The glyph's features and grid rows by the runtime's path; false for a glyph RR cannot take.
+bool SampleFeatures(kwRREngine& engine, const GlyphSample& g, float* out, int32_t* rows, int32_t* columns) {
   if (g.width <= 0 || g.height <= 0) return false;
   kwCharImage image;
   if (SampleImage(g, &image) != kStatusOk) return false;
   if (engine.LoadCharImage(image) != kStatusOk) return false;
   int16_t* const* a = engine.InputAreas();
   const RRInputView in{a[0], a[1], a[2], *a[3], *a[4], *a[5]};
+  *rows = *a[4] - *a[3];
+  *columns = *a[5];
   return RRFeatures(in, 0, out);
 }
 
@@ -143,11 +151,12 @@ bool LoadSamples(const std::vector<std::string>& sets, const ClassInfo& info, st
       ++unlabelled;
       return true;
     }
-    if (!SampleFeatures(engine, g, s.f)) {
+    if (!SampleFeatures(engine, g, s.f, &s.rows, &s.columns)) {
       ++refused;
       return true;
     }
     s.font = g.font;
+    s.clean = g.degradation == "none";
     s.validation = samples->size() % kValidationEvery == kValidationEvery - 1;
     samples->push_back(s);
     return true;
@@ -187,6 +196,15 @@ RRModel TrainModel(const std::vector<Sample>& samples, const ClassInfo& info) {
     c.recognizerClass = static_cast<int16_t>(cls);
     c.languages = info.languages.at(cls);
     c.mark = info.marks.at(cls);
+    // The class's size from its clean glyphs (a degraded glyph may be broken into a fragment of any size).
+    int32_t rows = 0, columns = 0;
+    for (const Sample* m : members) {
+      if (!m->clean) continue;
+      if (rows == 0 || m->rows < rows) rows = m->rows;
+      if (columns == 0 || m->columns < columns) columns = m->columns;
+    }
+    c.smallestRows = static_cast<uint8_t>(std::min(rows, 255));
+    c.smallestColumns = static_cast<uint8_t>(std::min(columns, 255));
     c.firstUnit = static_cast<int32_t>(model.units.size() / kRRFeatureCount);
     c.unitCount = k;
     std::vector<float> units(static_cast<size_t>(k) * kRRFeatureCount);
@@ -269,7 +287,7 @@ void Calibrate(const std::vector<Sample>& samples, RRModel* model) {
   for (const Sample& s : samples) {
     if (!s.validation) continue;
     std::vector<float> d(model->classes.size());
-    RRClassDistances(scorer, s.f, 2, 7, d.data());
+    RRClassDistances(scorer, s.f, 2, 7, s.rows, s.columns, d.data());
     size_t k = 0;
     while (k < model->classes.size() && model->classes[k].recognizerClass != s.cls) ++k;
     if (k == model->classes.size()) continue;
@@ -277,7 +295,7 @@ void Calibrate(const std::vector<Sample>& samples, RRModel* model) {
     for (size_t c = 0; c < d.size(); ++c)
       if (d[c] < 0) {
         std::vector<float> all(model->classes.size());
-        RRClassDistances(scorer, s.f, 3, 7, all.data());
+        RRClassDistances(scorer, s.f, 3, 7, s.rows, s.columns, all.data());
         d[c] = all[c];
       }
     distances.push_back(d);
@@ -343,7 +361,7 @@ int Eval(const std::string& path, const std::vector<std::string>& sets, int16_t 
   for (const Sample& s : samples) {
     const uint8_t mark = info.marks.at(s.cls);
     const int16_t position = mark == kRRLowMark ? 2 : mark == kRRHighMark ? 3 : 0;
-    RRClassDistances(scorer, s.f, position, language, d.data());
+    RRClassDistances(scorer, s.f, position, language, s.rows, s.columns, d.data());
     RRAnswer answer{};
     RRAnswerFromDistances(model, d.data(), &answer);
     const int32_t got = answer.count > 0 ? answer.classes[0] : -1;

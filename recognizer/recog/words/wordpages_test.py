@@ -9,7 +9,8 @@ exactly, every pdftotext -bbox word of text-300 starting within 2 pt of its
 truth word and lying on its line, and two runs giving equal bytes. On the
 contents page (titles, leader dots and page numbers) kwtool run --dump words
 gives every line its title's words, each leader dot as a word of one period
-and the page number as a word of kind 3 (numeric).
+and the page number as a word of kind 3 (numeric), in one recognized line or
+in pieces of it side by side.
 
   wordpages_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--oracle] [--only NAME,...]
 
@@ -157,14 +158,15 @@ def check_boxes(name, pdf, folder):
 
 
 def dumped_lines(out):
-    """[(top, bottom, [(text, kind), ...])] of kwtool run --dump words: each line's words' best results."""
+    """[(top, bottom, left, right, [(text, kind), ...])] of kwtool run --dump words: each line's box and its
+    words' best results."""
     import re
     lines = []
     word_first = False
     for raw in out.decode("latin-1").splitlines():
-        m = re.match(r"  line \d+ box \(t,b; l,r\)=\((-?\d+),(-?\d+); ", raw)
+        m = re.match(r"  line \d+ box \(t,b; l,r\)=\((-?\d+),(-?\d+); (-?\d+),(-?\d+)\)", raw)
         if m:
-            lines.append((int(m.group(1)), int(m.group(2)), []))
+            lines.append((*(int(v) for v in m.groups()), []))
             continue
         if re.match(r"    word \d+ ", raw):
             word_first = True
@@ -172,7 +174,7 @@ def dumped_lines(out):
         m = re.match(r'      "((?:[^"\\]|\\x[0-9A-F]{2})*)" kind (-?\d+) ', raw)
         if m and word_first and lines:
             text = re.sub(r"\\x([0-9A-F]{2})", lambda h: chr(int(h.group(1), 16)), m.group(1))
-            lines[-1][2].append((text, int(m.group(2))))
+            lines[-1][4].append((text, int(m.group(2))))
             word_first = False
     return lines
 
@@ -194,11 +196,16 @@ def check_contents():
             continue
         entries += 1
         top, bottom = line["box"][1], line["box"][3]
-        found = [g for g in got if g[0] < bottom and g[1] > top]
-        if not check(len(found) == 1, f"{name}: {len(found)} recognized lines where {' '.join(words)!r} stands"):
+        # The page structure breaks a line at gaps much wider than its usual
+        # word gap, as those beside a leader of one-period words: the pieces
+        # stand side by side and read, left to right, as the whole line.
+        found = sorted((g for g in got if g[0] < bottom and g[1] > top), key=lambda g: g[2])
+        beside = all(a[3] <= b[2] for a, b in zip(found, found[1:]))
+        if not check(found and beside, f"{name}: {len(found)} recognized lines where {' '.join(words)!r} stands"
+                                       f"{'' if beside else ', one over another'}"):
             continue
         want = [(w, None) for w in words[:-2]] + [(".", None)] * len(words[-2]) + [(words[-1], 3)]
-        have = found[0][2]
+        have = [w for g in found for w in g[4]]
         same = len(have) == len(want) and all(h[0] == w[0] and (w[1] is None or h[1] == w[1])
                                               for h, w in zip(have, want))
         check(same, f"{name}: {' '.join(words)!r} read as {have}")
