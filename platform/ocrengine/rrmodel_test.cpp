@@ -81,7 +81,7 @@ TEST(RRModelTest, AClassRefusedLeavesTheAnswerToTheOthers) {
   float d[2];
   RRAnswer answer{};
   // Low in the line only the full stop is left, with all the confidence.
-  RRClassDistances(m, features, 2, 1, 5, 5, d);
+  RRClassDistances(RRMakeScorer(m), features, 2, 1, 5, 5, d);
   EXPECT_GE(d[0], 0);
   EXPECT_LT(d[1], 0);
   RRAnswerFromDistances(m, d, &answer);
@@ -89,13 +89,13 @@ TEST(RRModelTest, AClassRefusedLeavesTheAnswerToTheOthers) {
   EXPECT_EQ(answer.classes[0], 86);
   EXPECT_EQ(answer.confidences[0], 99);
   // Higher up only the bullet.
-  RRClassDistances(m, features, 0, 1, 5, 5, d);
+  RRClassDistances(RRMakeScorer(m), features, 0, 1, 5, 5, d);
   RRAnswerFromDistances(m, d, &answer);
   ASSERT_EQ(answer.count, 1);
   EXPECT_EQ(answer.classes[0], 230);
   // No class left: no answer.
   const RRModel tall = TwoClasses(Class(38, kRRNoMark, 20, 9), Class(20, kRRNoMark, 20, 9), 0.0f, 0.0f);
-  RRClassDistances(tall, features, 2, 1, 5, 5, d);
+  RRClassDistances(RRMakeScorer(tall), features, 2, 1, 5, 5, d);
   RRAnswerFromDistances(tall, d, &answer);
   EXPECT_EQ(answer.count, 0);
 }

@@ -12,7 +12,10 @@ than it on any page.
   gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--only NAME[:text|:pdf],...]
 
 With --only, just the pages (and held-out faces) named are graded, and of
-a name with ":text" or ":pdf" only its text export or its hidden PDF text.
+a name with ":text" or ":pdf" only its text export or its hidden PDF text;
+":raw" grades the hidden text as pdftotext -raw reads it, in the order it
+is drawn, without the layout rules that join a line ending in a hyphen to
+the next (a line of the truth ending in "--" loses a "-" by them).
 
 Exit 77 (skipped, with the reason) without pdftotext, while default.kwx
 names a knowledge source that cannot be made yet, or while the pages give
@@ -37,7 +40,8 @@ STRATEGIES = os.path.join(SOURCE, "recognizer", "strategies")
 LIMITS = [("text-300", 0.3), ("text-200", 0.6), ("text-8pt", 0.6), ("noisy-skew-3", 3.0), ("cols2", 0.5),
           ("colour-bg", 0.6)]
 HELD_OUT = [("LiberationSerif-Regular", 0.6), ("LiberationSans-Regular", 0.6)]
-KINDS = {"text": "text", "pdf": "hidden PDF text"}
+KINDS = {"text": "text", "pdf": "hidden PDF text", "raw": "hidden PDF text in drawing order"}
+PLAIN_KINDS = ["text", "hidden PDF text"]
 # The kinds graded of each page: both unless --only names one.
 ONLY = None
 if "--only" in sys.argv[4:]:
@@ -46,7 +50,7 @@ if "--only" in sys.argv[4:]:
         name, _, kind = item.partition(":")
         if name not in {n for n, _ in LIMITS + HELD_OUT} or (kind and kind not in KINDS):
             sys.exit(f"unknown page or kind: {item}")
-        ONLY.setdefault(name, set()).update([KINDS[kind]] if kind else KINDS.values())
+        ONLY.setdefault(name, set()).update([KINDS[kind]] if kind else PLAIN_KINDS)
     LIMITS = [(name, limit) for name, limit in LIMITS if name in ONLY]
     HELD_OUT = [(face, limit) for face, limit in HELD_OUT if face in ONLY]
 failures = []
@@ -64,7 +68,8 @@ def run(args):
 
 
 def recognize(image, strategy, stem):
-    """The page's text export and the hidden text of its PDF: (text file, pdftotext file) or None."""
+    """The page's text export and the hidden text of its PDF: (text file, pdftotext file, pdftotext -raw
+    file) or None."""
     code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, strategy + ".kwx"), image,
                         "--output", stem, "--format", "2,3", "--res", "300"])
     check(code == 0, f"{os.path.basename(image)} with {strategy}: {code} {err[-300:]!r}")
@@ -73,7 +78,10 @@ def recognize(image, strategy, stem):
     hidden = stem + ".pdftotext.txt"
     code, _, err = run(["pdftotext", stem + ".pdf", hidden])
     check(code == 0, f"pdftotext of {stem}.pdf: {err!r}")
-    return stem + ".txt", hidden
+    raw = stem + ".pdftotext-raw.txt"
+    code, _, err = run(["pdftotext", "-raw", stem + ".pdf", raw])
+    check(code == 0, f"pdftotext -raw of {stem}.pdf: {err!r}")
+    return stem + ".txt", hidden, raw
 
 
 def rate(truth, out):
@@ -88,8 +96,8 @@ def grade(name, image, truth, limit, folder, noengine):
     got = recognize(image, "default", stem)
     if not got:
         return
-    for kind, out in zip(("text", "hidden PDF text"), got):
-        if ONLY is not None and kind not in ONLY[name]:
+    for kind, out in zip(("text", "hidden PDF text", "hidden PDF text in drawing order"), got):
+        if (kind not in ONLY[name]) if ONLY is not None else kind not in PLAIN_KINDS:
             continue
         cer = rate(truth, out)
         print(f"{name} {kind}: {cer:.2f} % (at most {limit} %)")
@@ -97,7 +105,7 @@ def grade(name, image, truth, limit, folder, noengine):
         if noengine:
             other = recognize(image, "noengine", stem + "-noengine")
             if other:
-                without = rate(truth, other[0 if kind == "text" else 1])
+                without = rate(truth, other[("text", "hidden PDF text", "hidden PDF text in drawing order").index(kind)])
                 check(cer <= without, f"{name} {kind}: default {cer:.2f} % worse than noengine {without:.2f} %")
 
 
