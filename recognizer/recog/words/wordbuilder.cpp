@@ -69,15 +69,22 @@ Status kwCharAlternatives::Add(const kwCharResult& result, Pool* pool) {
       alt.span = static_cast<int16_t>(n - 1);
       break;
     }
+    // Every class stands for a character, also those without a row of
+    // their own (code page letters and signs outside the table, as RR
+    // reads them). A code that stands for none is no reading of the
+    // character: taken as empty it would drop the character's ink from the
+    // word and score the shorter text as if nothing had been there.
+    const int32_t ch = ClassCharCode(code);
+    if (ch <= 0) return kStatusOk;
+    if (len >= static_cast<int32_t>(sizeof buffer) - 1) continue;
+    buffer[len++] = static_cast<char>(ch);
     const kwClassRow* row = GetClassRow(code);
-    // A code without a class row has no character to add.
-    if (!row || row->code == 0 || len >= static_cast<int32_t>(sizeof buffer) - 1) continue;
-    buffer[len++] = static_cast<char>(row->code);
-    if (row->flags & kClassLower)
+    const uint16_t flags = row ? row->flags : 0;
+    if (flags & kClassLower)
       ++alt.lowerCount;
-    else if (row->flags & kClassUpper)
+    else if (flags & kClassUpper)
       ++alt.upperCount;
-    else if (row->flags & kClassDigit)
+    else if (flags & kClassDigit)
       ++alt.digitCount;
     else
       ++alt.otherCount;

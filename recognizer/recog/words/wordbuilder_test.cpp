@@ -170,6 +170,62 @@ TEST_F(WordBuilderTest, ASpanPastTheLastCharacterReadsAsPlaceholder) {
   delete b;
 }
 
+// A word of tightly set letters as the page showed it: "s" and "h" sure,
+// the last piece of ink read as the pair "aH" by the character cutter and,
+// weakly, as a pilcrow, a class without a row of its own. Every reading of
+// the third character holds ink, so no candidate may be shorter than three.
+TEST_F(WordBuilderTest, ClassesWithoutRowsKeepTheirCharacterInTheText) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Word(line, 100, {{{"s", 98}, {"S", 32}}, {{"h", 98}}, {{"aH", 74}, {"aU", 74}, {"\xB6", 32}}});
+  kwWordBuilder* b = Build(w);
+  ASSERT_EQ(status_, kStatusOk);
+  EXPECT_EQ(CandidateText(b, 0), "shaH");
+  bool pilcrow = false;
+  for (int32_t i = 0; i < b->CandidateCount(); ++i) {
+    const std::string t = CandidateText(b, i);
+    EXPECT_GE(t.size(), 3u) << t;
+    if (t == "sh\xB6") pilcrow = true;
+  }
+  EXPECT_TRUE(pilcrow);
+  delete b;
+}
+
+// A reading whose code stands for no character at all is no reading: the
+// character keeps its other readings, or reads "~" without any.
+TEST_F(WordBuilderTest, ACodeOfNoCharacterIsNoReading) {
+  kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
+  struct Row {
+    std::vector<int32_t> codes;
+    const char* expected;
+  } rows[] = {
+      {{kNoCandidate}, "ab~"},
+      {{CharToClassIndex('c'), kNoCandidate}, "ab~"},
+      {{kNoCandidate, CharToClassIndex('c')}, "ab~"},
+  };
+  int16_t left = 100;
+  for (const Row& r : rows) {
+    KW_WORD* w = Word(line, left, {{{"a", 90}}, {{"b", 90}}, {}});
+    left = static_cast<int16_t>(left + 300);
+    KW_CHAR* last = nullptr;
+    for (const kwBBOList::Node* c = w->GetChildren().FirstNode(); c != kwBBOList::EndNode(); c = c->forward[0])
+      last = static_cast<KW_CHAR*>(c->object);
+    auto* bad = new (PoolGlobals().bbPool) kwCharResult(28, 95);
+    ASSERT_EQ(bad->SetCandidates(r.codes.data(), nullptr, static_cast<int16_t>(r.codes.size())), kStatusOk);
+    ASSERT_EQ(last->AddKSEntry(bad), kStatusOk);
+    kwWordBuilder* b = Build(w);
+    ASSERT_EQ(status_, kStatusOk);
+    EXPECT_EQ(CandidateText(b, 0), r.expected);
+    delete b;
+    // With a real reading beside it, that reading is taken.
+    AddReading(*last, Reading{"c", 60});
+    b = Build(w);
+    ASSERT_EQ(status_, kStatusOk);
+    EXPECT_EQ(CandidateText(b, 0), "abc");
+    EXPECT_EQ(b->CandidateCount(), 1);
+    delete b;
+  }
+}
+
 TEST_F(WordBuilderTest, KindsAndScoresOfWholeWords) {
   kwTextLine* line = Line(kwRect(100, 130, 100, 2000));
   struct Row {

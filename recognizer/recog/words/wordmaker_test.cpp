@@ -269,6 +269,21 @@ TEST_F(WordMakerTest, AnAcceptedAlternativeReadingComesFirst) {
   EXPECT_LT(Entry(w, 1)->GetConfidence(), Entry(w, 0)->GetConfidence());
 }
 
+// "shall" set tightly: s, h and one piece of ink for "all" that the cutter
+// reads as "aH" and RR weakly as a pilcrow. The short word the dictionary
+// knows ("sh") must not win by leaving the third character out.
+TEST_F(WordMakerTest, NoResultLeavesOutACharactersInk) {
+  lib_.words = {"sh", "shall"};
+  Speller();
+  kwTextLine* l = Line(kwRect(100, 130, 100, 2000));
+  KW_WORD* w = Word(l, 100, {{{"s", 98}, {"S", 32}}, {{"h", 98}}, {{"aH", 74}, {"aU", 74}, {"\xB6", 32}}});
+  ASSERT_EQ(Make(w), kStatusOk);
+  ASSERT_GE(EntryCount(w), 1);
+  for (int32_t i = 0; i < EntryCount(w); ++i) EXPECT_GE(Text(w, i).size(), 3u) << Text(w, i);
+  EXPECT_NE(Text(w, 0), "sh");
+  EXPECT_FALSE(w->HasSureResult());
+}
+
 TEST_F(WordMakerTest, SuggestionSpacesSplitOnlyAtWideEnoughGaps) {
   lib_.words = {"the", "cat"};
   lib_.alternates[2] = {"the cat"};
