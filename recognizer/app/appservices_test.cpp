@@ -11,7 +11,7 @@
 #include "recognizer/app/testview.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/messages.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

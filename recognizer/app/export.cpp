@@ -20,7 +20,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/image/textwriter.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

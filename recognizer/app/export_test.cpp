@@ -18,7 +18,7 @@
 #include "recognizer/image/docfixture.h"
 #include "recognizer/image/outputformat.h"
 #include "recognizer/app/pagedraw.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/mappedfile.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "recognizer/app/drawing.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/framework/filetables.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

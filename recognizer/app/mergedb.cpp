@@ -9,7 +9,7 @@
 #include "recognizer/framework/ks.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 MergeTables& MergeGlobals() {
   static MergeTables tables{};

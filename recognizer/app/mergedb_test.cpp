@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/archivemaker.h"
 #include "recognizer/testks/datafoldertest.h"
 

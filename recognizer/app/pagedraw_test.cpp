@@ -15,7 +15,7 @@
 #include "recognizer/app/testpages.h"
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/docfixture.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "tests/recordedcall.h"
 
 namespace {

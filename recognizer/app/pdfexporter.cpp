@@ -25,7 +25,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/stagetimers.h"
 #include "recognizer/framework/userstop.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

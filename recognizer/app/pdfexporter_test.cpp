@@ -17,7 +17,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/docpage.h"
 #include "recognizer/framework/userstop.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

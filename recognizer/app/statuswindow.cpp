@@ -11,7 +11,7 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 // Set once by the job controller when it is linked; not process state.

@@ -21,7 +21,7 @@
 #include "recognizer/image/docgraphic.h"
 #include "recognizer/image/docpage.h"
 #include "recognizer/image/doctext.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/wrap16.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

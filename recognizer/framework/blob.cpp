@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "recognizer/framework/page.h"
-#include "recognizer/standins/charimage.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/framework/dumproutines.h"
 
 namespace {

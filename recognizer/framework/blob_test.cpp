@@ -3,7 +3,7 @@
 #include <sstream>
 #include <vector>
 
-#include "recognizer/standins/charimage.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

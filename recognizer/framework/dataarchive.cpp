@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "recognizer/framework/fileat.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "recognizer/framework/dataarchive.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/archivemaker.h"
 #include "recognizer/testks/recenv.h"
 

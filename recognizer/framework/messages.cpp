@@ -10,7 +10,7 @@
 #include "recognizer/framework/errorlog.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/resstring.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/resstring.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

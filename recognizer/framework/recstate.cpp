@@ -16,7 +16,7 @@
 #include "recognizer/framework/statcounter.h"
 #include "recognizer/framework/status.h"
 #include "recognizer/framework/symbols.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/pageraster.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
 class kwBinarizer {
  public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "recognizer/image/pageraster.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
 // The integer nearest to the square root of a (0 for a <= 0; ties keep the Newton result).
 int32_t IntSqrt(int32_t a);

@@ -8,7 +8,7 @@
 
 #include "recognizer/framework/rectset.h"
 #include "recognizer/image/bitmapcache.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
 constexpr int32_t kCubeCells = 512;
 // The most passes of a split.

@@ -13,7 +13,7 @@
 #include "recognizer/image/doctext.h"
 #include "recognizer/image/docview.h"
 #include "recognizer/image/mappedfile.h"
-#include "recognizer/standins/pickresult.h"
+#include "recognizer/image/pickresult.h"
 
 DocState& DocGlobals() {
   static DocState state;

@@ -6,7 +6,7 @@
 #include "recognizer/framework/object.h"
 #include "recognizer/image/docfixture.h"
 #include "recognizer/image/docview.h"
-#include "recognizer/standins/pickresult.h"
+#include "recognizer/image/pickresult.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "recognizer/framework/errorlog.h"
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/recstate.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "recognizer/framework/rectset.h"
 #include "recognizer/image/contourservices.h"
 #include "recognizer/image/monobitmap.h"
-#include "recognizer/standins/charimage.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/framework/memobject.h"
 
 // How a run image was built.

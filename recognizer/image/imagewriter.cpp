@@ -14,7 +14,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageformats.h"
 #include "recognizer/image/tiffwriter.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

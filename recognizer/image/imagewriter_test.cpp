@@ -18,7 +18,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageformats.h"
 #include "recognizer/image/imageinput.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

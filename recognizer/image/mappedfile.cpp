@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 kwMappedFile::~kwMappedFile() {
   // The owner closes first; a file still open is closed here so that nothing leaks.

@@ -8,7 +8,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/rect.h"
 #include "recognizer/framework/status.h"
-#include "recognizer/standins/charimage.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/framework/memobject.h"
 
 class MonoBitmap : public kwMemObject {

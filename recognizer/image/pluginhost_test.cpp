@@ -8,7 +8,7 @@
 
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/imagetests.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

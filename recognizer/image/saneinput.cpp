@@ -15,7 +15,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/imageprogress.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

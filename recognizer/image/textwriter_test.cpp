@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "recognizer/image/docfixture.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imagewriter.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "recognizer/image/imageformats.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/inputrequest.h"
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "recognizer/layout/lines/contourtracer.h"
-#include "recognizer/standins/charimage.h"
+#include "recognizer/recog/core/charimage.h"
 
 class kwCharImageTracer : public kwContourTracer {
  public:

@@ -11,7 +11,7 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/layout/lines/contour.h"
-#include "recognizer/standins/charimage.h"
+#include "recognizer/recog/core/charimage.h"
 #include "recognizer/testks/recenv.h"
 
 class ContourTest : public RecTest {

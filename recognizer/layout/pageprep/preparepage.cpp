@@ -21,7 +21,7 @@
 #include "recognizer/layout/pageprep/prepdebug.h"
 #include "recognizer/layout/pageprep/preparework.h"
 #include "recognizer/layout/pageprep/skewdetector.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 #include "recognizer/layout/pageprep/coloranalyzer.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "recognizer/framework/rect.h"
 #include "recognizer/image/docobj.h"
-#include "recognizer/standins/pickresult.h"
+#include "recognizer/image/pickresult.h"
 
 namespace {
 

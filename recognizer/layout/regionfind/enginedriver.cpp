@@ -25,7 +25,7 @@
 #include "recognizer/layout/regionfind/stripsplit.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
-#include "recognizer/standins/layout/layoutroutines.h"
+#include "recognizer/layout/regionfind/layoutroutines.h"
 
 namespace {
 

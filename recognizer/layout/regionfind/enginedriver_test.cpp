@@ -10,7 +10,7 @@
 #include "recognizer/layout/regionfind/enginefixture.h"
 #include "recognizer/layout/regionfind/enginestate.h"
 #include "recognizer/layout/structure/layoutblock.h"
-#include "recognizer/standins/layout/layoutroutines.h"
+#include "recognizer/layout/regionfind/layoutroutines.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "recognizer/layout/regionfind/linegrouping.h"
 #include "recognizer/layout/regionfind/linestate.h"
 #include "recognizer/layout/regionfind/profilepeaks.h"
-#include "recognizer/standins/layout/layoutroutines.h"
+#include "recognizer/layout/regionfind/layoutroutines.h"
 
 namespace {
 

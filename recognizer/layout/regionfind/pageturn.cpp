@@ -2,7 +2,7 @@
 
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/bitmap.h"
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 
 void TurnPageTransform(kwPosTransform& t, int32_t code, const kwBitmapInfo& before, const kwBitmapInfo& after) {
   if (code != 2 && code != 3 && code != 4) return;

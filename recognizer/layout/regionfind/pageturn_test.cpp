@@ -13,7 +13,7 @@
 #include "recognizer/layout/pageprep/prepfixture.h"
 #include "recognizer/layout/regionfind/regionks.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/postransform.h"
+#include "recognizer/framework/postransform.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "recognizer/layout/structure/edgemeasures.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/linecuts.h"
-#include "recognizer/standins/layout/layoutroutines.h"
+#include "recognizer/layout/regionfind/layoutroutines.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/layoutblock.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/colour/colortypes.h"
 #include "recognizer/layout/structure/areaalgebra.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 #include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"

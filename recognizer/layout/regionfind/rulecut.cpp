@@ -17,7 +17,7 @@
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/structure/deskewcut.h"
 #include "recognizer/layout/structure/layoutblock.h"
-#include "recognizer/standins/layout/layoutroutines.h"
+#include "recognizer/layout/regionfind/layoutroutines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "recognizer/framework/rectset.h"
 #include "recognizer/framework/wrap16.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
 namespace {
 

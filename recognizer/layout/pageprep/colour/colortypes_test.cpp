@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "recognizer/framework/rectset.h"
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "recognizer/standins/layout/layoutroutines.h"
+#include "recognizer/layout/regionfind/layoutroutines.h"
 
 #include <algorithm>
 #include <new>

@@ -1,6 +1,6 @@
-// Interim frame of the tile analysis, as character recognition will hold
-// it: construction, the passes over a source, the region records and their
-// three process-wide lists (the palette binarizer runs it on a page). The passes are the image code's (tilebinarizer.cpp).
+// The frame of the tile analysis: construction, the passes over a source,
+// the region records and their three process-wide lists (the palette
+// binarizer runs it on a page). The passes themselves are in tilebinarizer.cpp.
 #include "recognizer/framework/recstate.h"
 #include "recognizer/image/tilebinarizer.h"
 

@@ -1,9 +1,10 @@
-// Interim data of the page's colour analysis, as one process-wide record:
+// The results of the page's colour analysis, as one process-wide record:
 // the reference colour (the origin that colour directions are taken
 // from: black) and the hue-test switch that the colour geometry measures
 // against, the 36 x 36 angle cells, the colour-cube distance
 // tables, the background and default colours, the three cluster lists and
-// the split's count threshold. The colour analysis replaces it.
+// the split's count threshold. The colour analyzer of page preparation
+// fills it; the image code's colour measuring and binarization read it.
 #pragma once
 #include <cstdint>
 

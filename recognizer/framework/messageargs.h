@@ -1,5 +1,6 @@
-// The message argument texts and the two message callbacks that the
-// strategy interpreter's module owns; kept here until that module exists.
+// The message argument texts that a message's text takes in, and the two
+// message callbacks (the handler every message goes to, the callback of the
+// message's code and first text).
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // Message argument texts and callbacks.
-#include "recognizer/standins/messageargs.h"
+#include "recognizer/framework/messageargs.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-// Interim pick result of the document view: the container and the leaf under
+// The pick result of the document objects: the container and the leaf under
 // a point, and which handle zone of a selected container the point is on.
 #pragma once
 #include <cstdint>

@@ -1,7 +1,6 @@
-// Interim layout routines of the region engine, until the layout analysis
-// brings its own. Each answers what its later counterpart answers when it
-// finds nothing or has nothing to do. The gap threshold, the cross-peak
-// kind, the separator test and the column step are the layout analysis's
+// The layout routines of the region engine under the engine's names and
+// result codes, each a thin adapter onto the structure library. The gap
+// threshold, the cross-peak kind, the separator test and the column step are the layout analysis's
 // (band rules and column gutters; the engine's band test judges the cross
 // peaks through the dense-band hook), and the review of a pending block is
 // the margin trimming of the block cuts. The table pass of a block cut at

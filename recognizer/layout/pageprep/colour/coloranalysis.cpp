@@ -1,4 +1,4 @@
-#include "recognizer/standins/colour/coloranalysis.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
 #include "recognizer/framework/recstate.h"
 

@@ -1,5 +1,5 @@
-// The interim pick result.
-#include "recognizer/standins/pickresult.h"
+// The pick result and its handle zone rule.
+#include "recognizer/image/pickresult.h"
 
 #include "recognizer/framework/recstate.h"
 
