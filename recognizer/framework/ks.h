@@ -75,6 +75,12 @@ class kwWordRecKS : public kwKS {
 };
 
 constexpr int32_t kKSIds = 64;
+// Knowledge sources that libraries below recognition run through the
+// factory by id: the word and character finder, CHAR_REC_RR and
+// WORD_SEPARATOR.
+constexpr int32_t kWordCharFinderId = 12;
+constexpr int32_t kCharRecRRId = 28;
+constexpr int32_t kWordSeparatorId = 58;
 constexpr int32_t kParamIds = 61;
 constexpr int32_t kTimerIds = 77;
 

@@ -8,7 +8,7 @@
 #include "recognizer/recog/core/character.h"
 #include "recognizer/recog/core/confidence.h"
 #include "recognizer/recog/requestrescore.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/framework/ks.h"
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "recognizer/framework/ks.h"
-#include "recognizer/standins/recogks.h"
 
 class KW_CHAR;
 class KW_WORD;

@@ -13,7 +13,6 @@
 #include "recognizer/framework/word.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
 

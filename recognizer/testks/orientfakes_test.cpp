@@ -11,7 +11,7 @@
 #include "recognizer/framework/bbolist.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pools.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/framework/ks.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 

@@ -28,7 +28,6 @@
 #include "recognizer/recog/wordcutter.h"
 #include "recognizer/recog/wordcuttingview.h"
 #include "recognizer/recog/words/wordmaker.h"
-#include "recognizer/standins/recogks.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ void StartServerRecognizer() {
   InstallCharClassTable();
   RegisterPreparePageKS();
   RegisterColourKnowledgeSources();
-  RegisterRecognitionStandInKS();
   RegisterWordKnowledgeSources();
   RegisterPageStructureKS();
   RegisterLPAnalysisKS();

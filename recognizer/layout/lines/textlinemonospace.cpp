@@ -5,7 +5,7 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/framework/hostservices/hostservices.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/framework/ks.h"
 
 Status kwTextLineMonospaceKS::RunOnBBO(kwBBO* bbo) {
   if (!bbo) return kStatusOk;

@@ -8,7 +8,7 @@
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/app/fonttable.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/framework/ks.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 

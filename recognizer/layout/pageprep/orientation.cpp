@@ -14,7 +14,6 @@
 #include "recognizer/layout/lines/textline.h"
 #include "recognizer/layout/lines/textlinefinder.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/recogks.h"
 #include "recognizer/layout/structure/objects/region.h"
 
 int16_t DecideOrientation(int32_t s0, int32_t s1, int32_t s2, int32_t s3) {

@@ -13,7 +13,7 @@
 #include "recognizer/layout/pageprep/preparework.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
 #include "recognizer/layout/pageprep/skewdetector.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/testks/emptyrr.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
 
@@ -106,7 +106,7 @@ TEST_F(OrientationTest, RegionTestLeavesTheRegionAsItWas) {
     SCOPED_TRACE(row.name);
     ResetKSState();
     RegisterLineKnowledgeSources();
-    RegisterRecognitionStandInKS();
+    RegisterEmptyCharRecRR();
     ASSERT_TRUE(RegisterFakeKS(kWordCharFinderId, "trace"));
     if (row.lineFinder) ASSERT_TRUE(RegisterFakeKS(7, row.lineFinder));
     const kwRect box(64, 520, 96, 704);
@@ -178,7 +178,7 @@ TEST_F(OrientationTest, TurnsWithoutATestAndTheFallback) {
     ResetKSState();
     if (row.direct) {
       RegisterLineKnowledgeSources();
-      RegisterRecognitionStandInKS();
+      RegisterEmptyCharRecRR();
       ASSERT_TRUE(RegisterFakeKS(kWordCharFinderId, "trace"));
     }
     if (row.lineFinder) ASSERT_TRUE(RegisterFakeKS(7, row.lineFinder));

@@ -12,7 +12,7 @@
 #include "recognizer/layout/lines/linesks.h"
 #include "recognizer/layout/pageprep/prepdebug.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/framework/ks.h"
 
 namespace {
 

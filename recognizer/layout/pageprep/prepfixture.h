@@ -15,7 +15,7 @@
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/layout/lines/linesks.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/testks/emptyrr.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
 
@@ -48,7 +48,7 @@ class PrepTest : public RecTest {
     PoolGlobals().lastPool = PoolGlobals().utilPool;
     ASSERT_EQ(BStartup(), kStatusOk);
     RegisterLineKnowledgeSources();
-    RegisterRecognitionStandInKS();
+    RegisterEmptyCharRecRR();
     // The orientation test's word finder makes no words here: every score stays 0.
     RegisterFakeKS(kWordCharFinderId, "trace");
   }

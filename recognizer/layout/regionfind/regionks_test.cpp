@@ -14,7 +14,7 @@
 #include "recognizer/layout/pageprep/colour/colortypes.h"
 #include "recognizer/layout/structure/areaalgebra.h"
 #include "recognizer/layout/pageprep/colour/coloranalysis.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/testks/emptyrr.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/testks/fakeks.h"
 #include "recognizer/testks/recenv.h"
@@ -133,7 +133,7 @@ TEST_F(RegionKSTest, PageTextRegionMakesOneRegionOfTheKind) {
   // With the rotate flag the region is a TEXT_REGION whatever the kind says;
   // the orientation test runs the blob and line finders and the recognizers.
   RegisterLineKnowledgeSources();
-  RegisterRecognitionStandInKS();
+  RegisterEmptyCharRecRR();
   ASSERT_TRUE(RegisterFakeKS(kWordCharFinderId, "trace"));
   ASSERT_EQ(ks.SetParameter(46, 1), kStatusOk);
   ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);

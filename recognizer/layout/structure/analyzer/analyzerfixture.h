@@ -17,7 +17,7 @@
 #include "recognizer/layout/structure/analyzer/psengine.h"
 #include "recognizer/layout/structure/objects/region.h"
 #include "recognizer/recog/core/character.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/testks/emptyrr.h"
 #include "recognizer/recog/core/wordresult.h"
 #include "recognizer/recog/words/wordmaker.h"
 #include "recognizer/testks/recenv.h"
@@ -32,7 +32,7 @@ class AnalyzerTest : public RecTest {
     PoolGlobals().ksPool = PoolGlobals().bbPool;
     PoolGlobals().lastPool = PoolGlobals().bbPool;
     ASSERT_EQ(TheBlackboard().Setup(), kStatusOk);
-    RegisterRecognitionStandInKS();
+    RegisterEmptyCharRecRR();
     RegisterWordKnowledgeSources();
     page_ = NewPage(kwRect(0, 3300, 0, 2550), 300);
   }

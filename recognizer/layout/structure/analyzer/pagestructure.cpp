@@ -14,7 +14,7 @@
 #include "recognizer/layout/structure/analyzer/regionformatter.h"
 #include "recognizer/layout/structure/analyzer/textregionunlv.h"
 #include "recognizer/layout/structure/objects/region.h"
-#include "recognizer/standins/recogks.h"
+#include "recognizer/framework/ks.h"
 
 namespace {
 

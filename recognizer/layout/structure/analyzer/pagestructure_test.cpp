@@ -44,7 +44,7 @@ TEST_F(AnalyzerKSTest, ConstructionNeedsTheWordKnowledgeSources) {
   RegisterKSMaker(kWordMergerId, nullptr);
   kwPageStructureAnalyzerKS missing;
   EXPECT_EQ(TakeConstructionStatus(), kStatusNoMemory);
-  RegisterRecognitionStandInKS();
+  RegisterEmptyCharRecRR();
   RegisterWordKnowledgeSources();
   kwPageStructureAnalyzerKS made;
   EXPECT_EQ(TakeConstructionStatus(), kStatusOk);

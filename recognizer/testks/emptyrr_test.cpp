@@ -1,6 +1,6 @@
-// The interim recognition knowledge sources: CHAR_REC_RR's empty first
+// The empty CHAR_REC_RR of the tests below recognition: its empty first
 // result.
-#include "recognizer/standins/recogks.h"
+#include "recognizer/testks/emptyrr.h"
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/word.h"
@@ -9,17 +9,17 @@
 
 namespace {
 
-class RecognitionStandInTest : public RecTest {
+class EmptyCharRecRRTest : public RecTest {
  protected:
   void SetUp() override {
     RecTest::SetUp();
     CreatePools();
     PoolGlobals().lastPool = PoolGlobals().bbPool;
-    RegisterRecognitionStandInKS();
+    RegisterEmptyCharRecRR();
   }
 };
 
-TEST_F(RecognitionStandInTest, EmptyResultsAndNoWords) {
+TEST_F(EmptyCharRecRRTest, EmptyResultsAndNoWords) {
   auto* line = new (PoolGlobals().bbPool) kwBBO(BBO_TEXT_LINE, kwRect(0, 20, 0, 100));
   auto* word = new (PoolGlobals().bbPool) KW_WORD(BBO_WORD, kwRect(0, 20, 0, 50));
   auto* character = new (PoolGlobals().bbPool) KW_CHAR(kwRect(0, 20, 0, 10));

@@ -1,17 +1,17 @@
-#include "recognizer/standins/recogks.h"
+#include "recognizer/testks/emptyrr.h"
 
 #include "recognizer/framework/bbolist.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/recog/core/character.h"
 
-Status kwCharRecRRKS::Recognize(kwBBO* object) {
+Status kwEmptyCharRecRRKS::Recognize(kwBBO* object) {
   auto* character = dynamic_cast<KW_CHAR*>(object);
   if (!character) return kStatusOk;
   const kwCharResult empty(kCharRecRRId, EmptyCharResult());
   return character->AddResultCopy(empty);
 }
 
-Status kwCharRecRRKS::RunOnList(kwBBOList* list) {
+Status kwEmptyCharRecRRKS::RunOnList(kwBBOList* list) {
   if (!list) return kStatusOk;
   for (const kwBBOList::Node* n = list->FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0])
     if (Status s = Recognize(n->object); s != kStatusOk) return s;
@@ -20,10 +20,10 @@ Status kwCharRecRRKS::RunOnList(kwBBOList* list) {
 
 namespace {
 
-kwKS* MakeCharRecRR(int32_t, Pool* pool) { return new (pool) kwCharRecRRKS(); }
+kwKS* MakeCharRecRR(int32_t, Pool* pool) { return new (pool) kwEmptyCharRecRRKS(); }
 
 }  // namespace
 
-void RegisterRecognitionStandInKS() {
+void RegisterEmptyCharRecRR() {
   RegisterKSMaker(kCharRecRRId, MakeCharRecRR);
 }
