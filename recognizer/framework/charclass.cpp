@@ -1,8 +1,8 @@
 #include "recognizer/framework/charclass.h"
+#include "recognizer/framework/emptyclasstable.h"
 
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/pools.h"
-#include "recognizer/standins/charclasstable.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ void SetCharClassTableMaker(CharClassTableMaker maker) { tableMaker = maker; }
 Status EnsureBuiltinTableResource() {
   kwBlackboard& bb = TheBlackboard();
   if (bb.GetResource(0)) return kStatusOk;
-  kwBBResource* table = tableMaker ? tableMaker() : new (PoolGlobals().utilPool) kwInterimClassTable();
+  kwBBResource* table = tableMaker ? tableMaker() : new (PoolGlobals().utilPool) kwEmptyClassTable();
   if (!table) return kStatusNoMemory;
   Status s = TakeConstructionStatus();
   if (s != kStatusOk) {

@@ -80,6 +80,7 @@ bool ClassIsChar(int32_t code, int32_t index);
 // the constructor's or the registration's status.
 Status EnsureBuiltinTableResource();
 // The character recognizer's maker of the class-table object (from utilPool,
-// null without memory); without one the resource is an interim object.
+// null without memory). A process without the recognizer (the framework's,
+// the driver's and the layout's own tests) gets an empty resource 0 (kwEmptyClassTable).
 using CharClassTableMaker = kwBBResource* (*)();
 void SetCharClassTableMaker(CharClassTableMaker maker);

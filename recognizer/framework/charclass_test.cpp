@@ -1,11 +1,11 @@
 #include "recognizer/framework/charclass.h"
+#include "recognizer/framework/emptyclasstable.h"
 
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "recognizer/framework/blackboard.h"
-#include "recognizer/standins/charclasstable.h"
 #include "recognizer/testks/recenv.h"
 
 namespace {
@@ -136,7 +136,7 @@ TEST_F(CharClassTest, BuiltinTableIsResourceZeroOnce) {
   CreatePools();
   ASSERT_EQ(EnsureBuiltinTableResource(), kStatusOk);
   kwBBResource* table = TheBlackboard().GetResource(0);
-  ASSERT_NE(dynamic_cast<kwInterimClassTable*>(table), nullptr);
+  ASSERT_NE(dynamic_cast<kwEmptyClassTable*>(table), nullptr);
   EXPECT_EQ(PoolOfBlock(table), PoolGlobals().utilPool);
   EXPECT_EQ(EnsureBuiltinTableResource(), kStatusOk);
   EXPECT_EQ(TheBlackboard().GetResource(0), table);
