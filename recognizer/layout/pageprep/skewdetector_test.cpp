@@ -357,6 +357,29 @@ TEST_F(SkewDetectorTest, SlantOfTurnedTextPages) {
   }
 }
 
+// A straight contents page (titles, leader dots, right-aligned page numbers)
+// must measure level. It does not yet: every leader is a thin piece on the
+// baseline, which pairs with the title piece before it (4 cells against 2,
+// overlapping by half the taller) and so counts the title's top moving down
+// by two cells, while the taller number after it (5 cells) overlaps it by
+// less than half and never pairs to count the way back up. The offsets add
+// up one way only: 26 in 2550 on this page. Off until the pairing of pieces
+// of unequal height is settled.
+TEST_F(SkewDetectorTest, DISABLED_StraightContentsPageMeasuresLevel) {
+  const std::string out = At("contents.tif");
+  const std::string command =
+      "/usr/bin/python3 tools/mkpages.py --seed 42 --text tests/pages/text/contents.txt '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  BitmapHandle image = Open(out);
+  kwPageRaster* r = Raster(image);
+  ASSERT_NE(r, nullptr);
+  kwSkewDetector d(r);
+  ASSERT_EQ(d.Measure(0), kStatusOk);
+  EXPECT_TRUE(d.horizontalValid);
+  EXPECT_NEAR(SlopeDegrees(d.slope.run, d.slope.rise), 0.0, 0.1) << d.slope.run << "," << d.slope.rise;
+  BFree(image);
+}
+
 // Coarser pages and smaller type: within 0.15 degrees at 200 dpi and at 8
 // points (5 % of a steeper slant, which partly filled strips read flat). At
 // 8 points and 5 degrees the widest strips pair lines with their neighbours:
