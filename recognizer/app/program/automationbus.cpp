@@ -228,8 +228,11 @@ void OnMethodCall(GDBusConnection*, const gchar* sender, const gchar*, const gch
     g_dbus_method_invocation_return_dbus_error(call, kAccessDenied, "This server serves another client");
     return;
   }
-  if (s.busy) {
+  // Calls run in the order they came: behind one that runs, and behind the
+  // calls still waiting for their turn once it has ended.
+  if (s.busy || (s.waiting && !g_queue_is_empty(s.waiting))) {
     g_queue_push_tail(s.waiting, call);
+    if (!s.busy) PostDrain();
     return;
   }
   Run(call);
