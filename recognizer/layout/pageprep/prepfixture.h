@@ -1,5 +1,5 @@
 // Test fixture of page preparation: bitmaps started, the knowledge-source
-// and page pools made, the blob and line finders and the interim
+// and page pools made, the blob and line finders and the test
 // recognizers registered (the orientation test runs them), 1-bit pages drawn pixel by pixel or read from TIFF
 // files, and the pixels of a bitmap read back.
 #pragma once
