@@ -4,30 +4,21 @@
 
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/rasterfixture.h"
-#include "recognizer/testks/recenv.h"
+#include "recognizer/layout/structure/layoutfixture.h"
 
 namespace {
 
-class LayoutRoutinesTest : public RecTest {
+class LayoutRoutinesTest : public LayoutTest {
  protected:
   void SetUp() override {
-    RecTest::SetUp();
-    CreatePools();
-    ASSERT_EQ(CreatePool(&PoolGlobals().ksPool), kStatusOk);
-    PoolGlobals().lastPool = PoolGlobals().utilPool;
-    ASSERT_EQ(raster_.SetupBilevel(40 * 8, 40 * 8, 300, 300, false), kStatusOk);
-    LayoutRoutines().raster = &raster_;
-  }
-  void TearDown() override {
-    raster_.FreeRuns();
-    RecTest::TearDown();
+    LayoutTest::SetUp();
+    Ink({}, 40);
   }
   static kwLayoutBlock* NewBlock(kwRect rect) {
     auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
     EXPECT_EQ(kwLayoutBlock::AddRect(b, rect), kStatusOk);
     return b;
   }
-  kwPageRaster raster_;
 };
 
 TEST_F(LayoutRoutinesTest, GapThresholdFollowsTheBlocksFields) {
