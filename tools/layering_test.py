@@ -14,8 +14,7 @@ Fails when
   pdfcore/, codecs/ and platform/ (the printer stands on those alone);
 - the link graph of the targets has a cycle;
 - a file of the recognizer's framework library (recognizer/framework,
-  recognizer/framework/hostservices, recognizer/standins, the files right
-  in them) includes a header of the image library or of the page driver,
+  recognizer/framework/hostservices, the files right in them) includes a header of the image library or of the page driver,
   which stand above it.
 TARGET_GRAPH is what cmake/TargetGraph.cmake writes at configure time: a
 line per target, "name<TAB>type<TAB>folder<TAB>lib|lib|...".
@@ -43,11 +42,10 @@ ONLY = {
 }
 # Folders of a lower library of the recognizer (their own files, not their
 # subfolders) and the folders of higher libraries they may not include from.
-RECOGNIZER_ABOVE = ['recognizer/image', 'recognizer/framework/driver', 'recognizer/standins/driver', 'recognizer/app/job']
+RECOGNIZER_ABOVE = ['recognizer/image', 'recognizer/framework/driver', 'recognizer/app/job']
 RECOGNIZER_LAYERS = {
     'recognizer/framework': RECOGNIZER_ABOVE,
     'recognizer/framework/hostservices': RECOGNIZER_ABOVE,
-    'recognizer/standins': RECOGNIZER_ABOVE,
 }
 SOURCES = ('.h', '.hpp', '.c', '.cc', '.cpp')
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')
@@ -216,19 +214,19 @@ def self_check():
                 (os.path.join('pdfcore', 'deep', 'bad.h'), 3, '../../interp/objects.h')]
         if got != want:
             return 'the include check found %s, not %s' % (got, want)
-        for sub in ('recognizer/framework/driver', 'recognizer/standins', 'recognizer/image'):
+        for sub in ('recognizer/framework/driver', 'recognizer/framework/hostservices', 'recognizer/image'):
             os.makedirs(os.path.join(tree, sub))
         with open(os.path.join(tree, 'recognizer', 'framework', 'page.cpp'), 'w') as f:
-            f.write('#include "recognizer/framework/rect.h"\n#include "recognizer/standins/driver/jobinfo.h"\n')
-        with open(os.path.join(tree, 'recognizer', 'standins', 'job.h'), 'w') as f:
-            f.write('#include "recognizer/imagery.h"\n#include "../image/filename.h"\n')
+            f.write('#include "recognizer/framework/rect.h"\n#include "recognizer/framework/driver/jobinfo.h"\n')
+        with open(os.path.join(tree, 'recognizer', 'framework', 'hostservices', 'job.h'), 'w') as f:
+            f.write('#include "recognizer/imagery.h"\n#include "../../image/filename.h"\n')
         with open(os.path.join(tree, 'recognizer', 'image', 'filename.h'), 'w') as f:
             f.write('\n')
         with open(os.path.join(tree, 'recognizer', 'framework', 'driver', 'job.cpp'), 'w') as f:
             f.write('#include "recognizer/image/filename.h"\n')
         got = recognizer_faults(tree)
-        want = [(os.path.join('recognizer', 'framework', 'page.cpp'), 2, 'recognizer/standins/driver/jobinfo.h'),
-                (os.path.join('recognizer', 'standins', 'job.h'), 2, '../image/filename.h')]
+        want = [(os.path.join('recognizer', 'framework', 'page.cpp'), 2, 'recognizer/framework/driver/jobinfo.h'),
+                (os.path.join('recognizer', 'framework', 'hostservices', 'job.h'), 2, '../../image/filename.h')]
         if got != want:
             return 'the recognizer include check found %s, not %s' % (got, want)
         graph_file = os.path.join(tree, 'graph.txt')

@@ -15,8 +15,9 @@ class kwContourSegment : public kwSegment {
   // Destroys the free points (the ends without contour).
   ~kwContourSegment() override;
 
-  // A segment from the BBO pool; an end without contour gets a new free
-  // point at its position. Null out of memory.
+  // A segment from the BBO pool. An end without contour is a free point the
+  // segment takes over (the caller makes it, the segment frees it); MakeFree
+  // makes that point itself. Null out of memory.
   static kwContourSegment* Make(kwContourList* owner, kwContour* c1, kwRingPoint* p1, kwContour* c2,
                                 kwRingPoint* p2);
   static kwContourSegment* MakeFree(kwContourList* owner, kwContour* c1, kwRingPoint* p1, int16_t y, int16_t x);
