@@ -14,13 +14,16 @@
 #include "recognizer/framework/status.h"
 #include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/pageraster.h"
+#include "recognizer/layout/pageprep/colour/coloranalysis.h"
 #include "recognizer/layout/pageprep/colour/colortypes.h"
 #include "recognizer/layout/structure/boundarytile.h"
 
 constexpr int32_t kAngleHistogramSide = 90;
 constexpr int32_t kAngleGridSide = 36;
-constexpr int32_t kAngleGridCells = kAngleGridSide * kAngleGridSide;
-constexpr int32_t kCubeCellCount = 512;
+// The grid and the cube are the analysis record's own.
+constexpr int32_t kAngleGridCells = kAngleCellCount;
+constexpr int32_t kCubeCellCount = kColorCubeCells;
+static_assert(kAngleGridSide * kAngleGridSide == kAngleGridCells);
 // The colour distance (0-70 scale) that separates two colours, and its half.
 constexpr int16_t kColourLimit = 25;
 constexpr int16_t kHalfColourLimit = kColourLimit / 2;
