@@ -39,7 +39,8 @@ letters: classes 320 to 404 in the order of the build's code map);
 fi fl ti ffi ffl, classes 1001 to 1006 in that order) after the others;
 --degrade puts each glyph in
 turn through one of the page degradations (rotate, blur, noise, specks,
-threshold, erode, dilate, or all of them), its strength drawn from the seed.
+threshold, erode, dilate, or all of them), its strength drawn from the seed:
+a turn of up to 1.5 degrees either way, a threshold of 35 to 65 % coverage.
 The truth then also gives each glyph's character class and degradation, and
 the box holds all the ink drawn for the glyph (its specks too). The forms
 the training and test sheets use are listed in recognizer/data/train/fonts.tsv.
@@ -1428,18 +1429,24 @@ def draws_glyph(font, ch, missing):
     return not (mask.size == missing.size and bytes(mask) == bytes(missing))
 
 
+# A scan's moderate faults: a glyph set up to 1.5 degrees off, ink cut at 35
+# to 65 % coverage.
+ROTATE_DEGREES = 1.5
+THRESHOLD_LOW, THRESHOLD_HIGH = 90, 165
+
+
 def degrade(cov, kind, rng, em):
     """A glyph's coverage (float, 0-255) through one degradation: the ink
     (bool) it leaves."""
     threshold = INK
     if kind == "rotate":
-        cov = ndimage.rotate(cov, float(rng.uniform(-4.0, 4.0)), reshape=True, order=1, mode="constant", cval=0.0)
+        cov = ndimage.rotate(cov, float(rng.uniform(-ROTATE_DEGREES, ROTATE_DEGREES)), reshape=True, order=1, mode="constant", cval=0.0)
     elif kind == "blur":
         cov = ndimage.gaussian_filter(cov, float(rng.uniform(0.4, 0.6 + em / 60.0)))
     elif kind == "noise":
         cov = cov + rng.normal(0.0, float(rng.uniform(20.0, 60.0)), size=cov.shape)
     elif kind == "threshold":
-        threshold = int(rng.integers(70, 190))
+        threshold = int(rng.integers(THRESHOLD_LOW, THRESHOLD_HIGH + 1))
     ink = cov >= threshold
     if kind in ("erode", "dilate"):
         cross = ndimage.generate_binary_structure(2, 1)
