@@ -401,7 +401,10 @@ TEST_F(Window, HelpFilesOpenInTheViewerOrSayWhy) {
   // Found beside the program, the viewer gets its path as one argument.
   std::string name = "quortest-help-" + std::to_string(::getpid()) + ".pdf";
   std::string help = HelpFileCandidates(name).back();
-  t.Write("viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > " + t.At("viewed") + "\n");
+  // The viewer writes its argument aside and moves it in place, so that the
+  // wait below never reads a file half written.
+  t.Write("viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + t.At("viewed.part") + "\"\nmv \"" + t.At("viewed.part") +
+                           "\" \"" + t.At("viewed") + "\"\n");
   ::chmod(t.At("viewer.sh").c_str(), 0755);
   std::FILE* f = std::fopen(help.c_str(), "w");
   ASSERT_TRUE(f) << help;
