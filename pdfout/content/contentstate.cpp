@@ -177,7 +177,10 @@ void FillLineState(LineStateObject* o, PDFDevice* device, const PDFPaintOperands
   o->dashOffset = p.dashOffset;
   o->matrix = p.matrix;
   o->flags = p.flags & (kStrokeCapMask | kStrokeJoinMask);
-  DeviceLineWidth(device, paint->ctm, textWidth ? *textWidth : p.lineWidth, &o->lineWidth, &o->dashScale);
+  // Stroked text keeps its font's stroke width, already measured on the
+  // page through the glyph's matrix; its dashes still scale with the CTM.
+  DeviceLineWidth(device, paint->ctm, p.lineWidth, &o->lineWidth, &o->dashScale);
+  if (textWidth) o->lineWidth = *textWidth;
 }
 
 void InitLineState(ContentElement* e, PDFDevice* device, const void* argument) {

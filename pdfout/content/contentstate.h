@@ -121,7 +121,7 @@ struct TextMatrixObject {
 // The argument of the stroked-text line state (kind 2048).
 struct TextLineArgument {
   const PDFPaintOperands* paint;  // its line set
-  float lineWidth;
+  float lineWidth;                // the font's stroke width on the page
 };
 
 // The classes, in kind order.

@@ -39,7 +39,6 @@ constexpr int32_t kLongRun = 4;
 constexpr int32_t kLowestAdjustment = -250;
 constexpr int32_t kHighestAdjustment = 32000;
 constexpr float kSame = 0.001f;
-constexpr double kConformal = 0.7071067811865475;
 
 TextElement* AsText(ContentElement* e) { return e && e->kind == &g_textClass ? reinterpret_cast<TextElement*>(e) : nullptr; }
 TextFontObject* AsFont(ContentElement* e) { return reinterpret_cast<TextFontObject*>(e); }
@@ -328,7 +327,7 @@ void AddGlyphToText(PDFPageContentState* s, GlyphMapRequest* q, FloatPoint origi
       glyph->readLine(&params);
       PDFPaintOperands stroked = *paint;
       stroked.line = &params;
-      TextLineArgument a{&stroked, fo->strokeWidth};
+      TextLineArgument a{&stroked, fo->deviceStrokeWidth};
       line = s->GetContentGState(s, &g_textLineStateClass, &a);
       if (!line) PDFRaiseLimitCheck();
     } else {
@@ -476,11 +475,11 @@ void InitTextFontObject(ContentElement* e, PDFDevice* device, const void* argume
   f->renderMode = q->renderMode;
   f->strokeWidth = q->strokeWidth;
   f->deviceStrokeWidth = 0;
+  // A stroked font's width is in its glyph space: the glyph's matrix takes
+  // it to the page as the CTM takes a path's line width.
   if (q->renderMode == 1) {
-    FloatPoint v;
-    DTransformPoint(q->strokeWidth, q->strokeWidth, &page, &v);
-    f->deviceStrokeWidth =
-        static_cast<float>(std::sqrt(static_cast<double>(v.x) * v.x + static_cast<double>(v.y) * v.y) * kConformal);
+    float dashScale = 0;
+    DeviceLineWidth(device, &q->glyphMatrix, q->strokeWidth, &f->deviceStrokeWidth, &dashScale);
   }
 }
 

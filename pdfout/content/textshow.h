@@ -71,8 +71,8 @@ struct TextFontObject {
   Matrix glyphMatrix;
   Matrix advanceMatrix;
   int32_t renderMode;
-  float strokeWidth;        // user space
-  float deviceStrokeWidth;  // 0 when filled
+  float strokeWidth;        // a stroked font's StrokeWidth, glyph space
+  float deviceStrokeWidth;  // on the page; 0 when filled
 };
 
 // Charpath element (kind 64): a charpath recording of several text elements

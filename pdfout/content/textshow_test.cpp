@@ -183,7 +183,8 @@ TEST_F(TextShowTest, StrokedFontsWriteRenderModeOne) {
             "");
   std::string c = Content("/Outlined 12 sf 72 700 moveto (Hello) show");
   EXPECT_NE(c.find("1 Tr\r\n"), std::string::npos) << c;
-  EXPECT_NE(c.find(" w "), std::string::npos) << "the stroke width goes with it\n" << c;
+  // StrokeWidth 40 of 1000 glyph units at 12 points.
+  EXPECT_NE(c.find(" 0.48 w "), std::string::npos) << "the stroke width goes with it, on the page\n" << c;
 }
 
 TEST_F(TextShowTest, AReencodedCopySharesTheProgramAndHasItsOwnFont) {

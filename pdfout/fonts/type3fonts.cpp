@@ -40,7 +40,6 @@ namespace {
 constexpr uint32_t kCompress = 0x2;
 constexpr int32_t kGlyphNameLimit = 30;  // what the font writer reads back
 constexpr int32_t kGlyphTableRoom = 10;
-constexpr double kConformal = 0.7071067811865475;
 
 // The record of one glyph procedure while it runs, attached to its glyph device.
 struct Type3GlyphRecord {

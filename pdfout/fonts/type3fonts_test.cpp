@@ -238,6 +238,69 @@ assert abs(tm[0] - 24) < 0.01 and abs(tm[3] - 24) < 0.01 and abs(tm[4] - 72) < 0
   EXPECT_NE(Text("fwd").find("H"), std::string::npos);
 }
 
+// Poppler's page 1 at 72 dpi, one byte a pixel (dark below 128), row 0 at the top; empty when it cannot be drawn.
+std::vector<uint8_t> PopplerDark(const std::string& pdf, const std::string& stem) {
+  std::string out;
+  if (RunCapture("pdftoppm -r 72 -gray " + pdf + " " + stem + " 2>&1", &out) != 0) return {};
+  std::ifstream in(stem + "-1.pgm", std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const std::string data = bytes.str();
+  int w = 0, h = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3) return {};
+  const size_t start = static_cast<size_t>(consumed) + 1, size = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (data.size() < start + size) return {};
+  std::vector<uint8_t> dark(size);
+  for (size_t i = 0; i < size; ++i) dark[i] = static_cast<uint8_t>(data[start + i]) < 128;
+  return dark;
+}
+
+// A stroked font (PaintType 2) gives its StrokeWidth in glyph space: an H of
+// StrokeWidth 40 at 200 points is outlined 8 points wide, as the same
+// outline stroked with a line width of 8 is, whether the font is shown
+// directly, under a scaled CTM or by a Type 3 glyph that shows it (and is
+// forwarded to it). Before, the width was written as 40 user-space units
+// and the H came out solid.
+TEST_F(Type3Fonts, StrokedTextIsAsWideAsItsFontsStrokeWidth) {
+  if (!HaveProgram("pdftoppm") || !HaveProgram("qpdf")) GTEST_SKIP() << "no poppler or qpdf";
+  const std::string outlined =
+      "/Helvetica findfont dup length dict begin { 1 index /FID ne { def } { pop pop } ifelse } forall "
+      "/PaintType 2 def /StrokeWidth 40 def currentdict end /HelvOut exch definefont pop\n";
+  const std::string reference =
+      "/Helvetica findfont 200 scalefont setfont 72 400 moveto (H) true charpath 8 setlinewidth stroke showpage\n";
+  const struct {
+    std::string name, job;
+  } cases[] = {
+      {"direct", outlined + "/HelvOut findfont 200 scalefont setfont 72 400 moveto (H) show showpage\n"},
+      {"scaled", outlined + "2 2 scale /HelvOut findfont 100 scalefont setfont 36 200 moveto (H) show showpage\n"},
+      {"forwarded", outlined +
+                        Type3Font("Fwd", "0.001 0 0 0.001 0 0", "722 0 -100 -100 900 900",
+                                  "/HelvOut findfont 500 scalefont setfont 0 0 moveto (H) show") +
+                        "/Fwd findfont 400 scalefont setfont 72 400 moveto (A) show showpage\n"},
+  };
+  std::string out;
+  ASSERT_EQ(RunJobToPDF(temp.path, "reference", reference, &out), 0) << out;
+  const std::vector<uint8_t> want = PopplerDark(temp.path + "/reference.pdf", temp.path + "/reference");
+  ASSERT_FALSE(want.empty());
+  size_t inked = 0;
+  for (uint8_t v : want) inked += v;
+  ASSERT_GT(inked, 1000u);
+  for (const auto& c : cases) {
+    ASSERT_EQ(RunJobToPDF(temp.path, c.name, c.job, &out), 0) << c.name << ": " << out;
+    const std::string pdf = temp.path + "/" + c.name + ".pdf";
+    std::string check;
+    EXPECT_EQ(RunCapture("qpdf --check " + pdf, &check), 0) << check;
+    std::string content;
+    ASSERT_EQ(RunCapture("qpdf --qdf --object-streams=disable " + pdf + " -", &content), 0);
+    EXPECT_NE(content.find("1 Tr"), std::string::npos) << c.name << ": written as stroked text";
+    const std::vector<uint8_t> got = PopplerDark(pdf, temp.path + "/" + c.name);
+    ASSERT_EQ(got.size(), want.size()) << c.name;
+    size_t differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) differ += got[i] != want[i];
+    EXPECT_LT(differ, inked / 50) << c.name << ": " << differ << " of " << inked << " pixels differ from the stroked outline";
+  }
+}
+
 // A glyph procedure that shows one CID of a CIDFont (through Identity-H,
 // codes are CIDs) is written as that CID's text of the CIDFont; before, the
 // glyph was lost (its metrics unknown).
