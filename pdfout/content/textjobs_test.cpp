@@ -566,15 +566,9 @@ TEST(TextJobs, MirroredFontsPlaceTheirGlyphsAtTheShowPoints) {
   const std::string pdf = temp.path + "/mirror.pdf", pgm = temp.path + "/mirror.pgm";
   std::string out;
   ASSERT_EQ(RunCapture("mutool draw -q -A 0 -r 144 -c gray -o " + pgm + " " + pdf + " 1", &out), 0) << out;
-  std::ifstream in(pgm, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  int w = 0, h = 0, maxval = 0, consumed = 0;
-  ASSERT_EQ(std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
-  const std::string pixels = data.substr(static_cast<size_t>(consumed) + 1);
-  ASSERT_GE(pixels.size(), static_cast<size_t>(w) * h);
-  auto dark = [&](int x, int y) { return static_cast<uint8_t>(pixels[static_cast<size_t>(y) * w + x]) < 128; };
+  GrayPage page;
+  ASSERT_TRUE(ReadGrayPage(pgm, &page));
+  auto dark = [&](int x, int y) { return page.Dark(x, y); };
   ASSERT_EQ(RunCapture("pdftotext -bbox " + pdf + " -", &out), 0) << out;
   std::vector<std::vector<double>> words;  // xMin yMin xMax yMax, in page order
   for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
@@ -600,7 +594,7 @@ TEST(TextJobs, MirroredFontsPlaceTheirGlyphsAtTheShowPoints) {
       // The ink in the glyph's cell, against the mirrored outline box (pixels of 144 dpi).
       const double want[4] = {(origin - g[3] * 0.04) * 2, (792 - baseline - g[4] * 0.04) * 2, (origin - g[1] * 0.04) * 2,
                               (792 - baseline - g[2] * 0.04) * 2};
-      int ink[4] = {w, h, -1, -1};
+      int ink[4] = {page.width, page.height, -1, -1};
       for (int y = static_cast<int>((792 - baseline - 45) * 2); y < (792 - baseline + 5) * 2; ++y)
         for (int x = static_cast<int>((origin - advance) * 2) + 1; x < origin * 2 - 1; ++x)
           if (dark(x, y)) {

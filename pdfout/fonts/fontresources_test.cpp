@@ -21,14 +21,11 @@ const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 std::string MutoolGray(const std::string& pdf, const std::string& pgm, int* width, int* height) {
   std::string said;
   if (RunCapture("mutool draw -q -A 0 -r 144 -c gray -o " + pgm + " " + pdf + " 1", &said) != 0) return "";
-  std::ifstream in(pgm, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", width, height, &maxval, &consumed) != 3) return "";
-  std::string pixels = data.substr(static_cast<size_t>(consumed) + 1);
-  return pixels.size() >= static_cast<size_t>(*width) * *height ? pixels : "";
+  GrayPage page;
+  if (!ReadGrayPage(pgm, &page)) return "";
+  *width = page.width;
+  *height = page.height;
+  return page.pixels;
 }
 
 // A Type 42 font re-encoded with glyphs at control codes, which its font

@@ -407,26 +407,6 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// A page's grey pixels (P5), row 0 at the top.
-struct Gray {
-  int width = 0, height = 0;
-  std::string pixels;
-  bool Dark(int x, int y, int below = 128) const {
-    return x >= 0 && y >= 0 && x < width && y < height &&
-           static_cast<uint8_t>(pixels[static_cast<size_t>(y) * width + x]) < below;
-  }
-};
-
-bool ReadGray(const std::string& path, Gray* out) {
-  const std::string data = ReadFile(path);
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &out->width, &out->height, &maxval, &consumed) != 3) return false;
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (data.size() < start + static_cast<size_t>(out->width) * out->height) return false;
-  out->pixels = data.substr(start, static_cast<size_t>(out->width) * out->height);
-  return true;
-}
-
 // What a tool said, less the one line this host's mutool prints for every
 // file (it was built without colour management).
 std::string Warnings(const std::string& said) {
@@ -476,9 +456,9 @@ TEST(StandardFonts, GroffSymbolsAndDingbatsKeepTheirNamesAndReachTheViewers) {
   EXPECT_EQ(Warnings(out), "");
   ASSERT_EQ(RunCapture("pdftoppm -r 144 -gray " + pdf + " " + temp.path + "/p 2>&1", &out), 0) << out;
   EXPECT_EQ(Warnings(out), "");
-  Gray mutool, poppler;
-  ASSERT_TRUE(ReadGray(temp.path + "/m.pgm", &mutool));
-  ASSERT_TRUE(ReadGray(temp.path + "/p-1.pgm", &poppler));
+  GrayPage mutool, poppler;
+  ASSERT_TRUE(ReadGrayPage(temp.path + "/m.pgm", &mutool));
+  ASSERT_TRUE(ReadGrayPage(temp.path + "/p-1.pgm", &poppler));
   const auto words = WordBoxes(pdf);
   struct Row {
     const char* word;

@@ -27,19 +27,11 @@ struct PageRect {
 bool MutoolPage(const std::string& pdf, const std::string& pgm, Bitmap* out) {
   std::string said;
   if (RunCapture("mutool draw -q -A 0 -r 72 -c gray -o " + pgm + " " + pdf + " 1", &said) != 0) return false;
-  std::ifstream in(pgm, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  int w = 0, h = 0, maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || w != out->width ||
-      h != out->height)
-    return false;
-  const size_t start = static_cast<size_t>(consumed) + 1;
-  if (data.size() < start + static_cast<size_t>(w) * h) return false;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (static_cast<uint8_t>(data[start + static_cast<size_t>(y) * w + x]) < 128) out->Set(x, y);
+  GrayPage page;
+  if (!ReadGrayPage(pgm, &page) || page.width != out->width || page.height != out->height) return false;
+  for (int y = 0; y < page.height; ++y)
+    for (int x = 0; x < page.width; ++x)
+      if (page.Dark(x, y)) out->Set(x, y);
   return true;
 }
 
@@ -88,19 +80,14 @@ std::string ViewersDrawSilently(const std::string& pdf, const std::string& dir, 
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);)
     if (line.find("ICC support is not available") == std::string::npos) wrong += "mutool says: " + line + "\n";
-  std::ifstream in(dir + "/p-1.pgm", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  int w = 0, h = 0, maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || w != kPageWidth ||
-      h != kPageHeight || data.size() < static_cast<size_t>(consumed) + 1 + static_cast<size_t>(w) * h)
+  GrayPage page;
+  if (!ReadGrayPage(dir + "/p-1.pgm", &page) || page.width != kPageWidth || page.height != kPageHeight)
     return wrong + "pdftoppm gave no page of " + std::to_string(kPageWidth) + " by " + std::to_string(kPageHeight);
   for (const PageRect& r : rects) {
     int dark = 0, all = 0;
     for (int y = kPageHeight - static_cast<int>(r.y1) + 2; y < kPageHeight - static_cast<int>(r.y0) - 2; ++y)
       for (int x = static_cast<int>(r.x0) + 2; x < static_cast<int>(r.x1) - 2; ++x, ++all)
-        dark += static_cast<uint8_t>(data[static_cast<size_t>(consumed) + 1 + static_cast<size_t>(y) * w + x]) < 128 ? 1 : 0;
+        dark += page.Dark(x, y) ? 1 : 0;
     if (dark != all)
       wrong += "poppler leaves out the rectangle at " + std::to_string(r.x0) + "," + std::to_string(r.y0) + "\n";
   }
@@ -238,20 +225,13 @@ assert abs(tm[0] - 24) < 0.01 and abs(tm[3] - 24) < 0.01 and abs(tm[4] - 72) < 0
   EXPECT_NE(Text("fwd").find("H"), std::string::npos);
 }
 
-// Poppler's page 1 at 72 dpi, one byte a pixel (dark below 128), row 0 at the top; empty when it cannot be drawn.
+// Poppler's page 1 at 72 dpi, one byte a pixel (1 dark), row 0 at the top; empty when it cannot be drawn.
 std::vector<uint8_t> PopplerDark(const std::string& pdf, const std::string& stem) {
   std::string out;
-  if (RunCapture("pdftoppm -r 72 -gray " + pdf + " " + stem + " 2>&1", &out) != 0) return {};
-  std::ifstream in(stem + "-1.pgm", std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  const std::string data = bytes.str();
-  int w = 0, h = 0, maxval = 0, consumed = 0;
-  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3) return {};
-  const size_t start = static_cast<size_t>(consumed) + 1, size = static_cast<size_t>(w) * static_cast<size_t>(h);
-  if (data.size() < start + size) return {};
-  std::vector<uint8_t> dark(size);
-  for (size_t i = 0; i < size; ++i) dark[i] = static_cast<uint8_t>(data[start + i]) < 128;
+  GrayPage page;
+  if (RunCapture("pdftoppm -r 72 -gray " + pdf + " " + stem, &out) != 0 || !ReadGrayPage(stem + "-1.pgm", &page)) return {};
+  std::vector<uint8_t> dark;
+  for (unsigned char v : page.pixels) dark.push_back(v < 128);
   return dark;
 }
 

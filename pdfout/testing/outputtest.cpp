@@ -143,6 +143,19 @@ int32_t RunCapture(const std::string& command, std::string* output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool ReadGrayPage(const std::string& path, GrayPage* out) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &out->width, &out->height, &maxval, &consumed) != 3 ||
+      out->width <= 0 || out->height <= 0)
+    return false;
+  const size_t start = static_cast<size_t>(consumed) + 1, size = static_cast<size_t>(out->width) * out->height;
+  if (data.size() < start + size) return false;
+  out->pixels = data.substr(start, size);
+  return true;
+}
+
 int32_t RunJobToPDF(const std::string& folder, const std::string& name, const std::string& job, std::string* output,
                     const std::string& options, const std::string& flags) {
   const std::string jobFile = folder + "/" + name + ".ps";

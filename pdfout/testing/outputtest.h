@@ -50,6 +50,19 @@ std::string UncompressedPDF(const std::string& pdf);
 // Occurrences of the text.
 int32_t CountOf(const std::string& text, const std::string& what);
 
+// A page the outside renderers drew as a binary grey image (P5): one byte a
+// pixel, row 0 at the top.
+struct GrayPage {
+  int width = 0, height = 0;
+  std::string pixels;
+  bool Dark(int x, int y, int below = 128) const {
+    return x >= 0 && y >= 0 && x < width && y < height &&
+           static_cast<uint8_t>(pixels[static_cast<size_t>(y) * width + x]) < below;
+  }
+};
+// False when the file is not a whole P5 image.
+bool ReadGrayPage(const std::string& path, GrayPage* out);
+
 // The value of a "Key:   value" line of pdfinfo's output ("" when missing).
 std::string PdfInfoField(const std::string& output, const std::string& key);
 
