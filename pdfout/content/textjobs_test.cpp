@@ -568,7 +568,6 @@ TEST(TextJobs, MirroredFontsPlaceTheirGlyphsAtTheShowPoints) {
   ASSERT_EQ(RunCapture("mutool draw -q -A 0 -r 144 -c gray -o " + pgm + " " + pdf + " 1", &out), 0) << out;
   GrayPage page;
   ASSERT_TRUE(ReadGrayPage(pgm, &page));
-  auto dark = [&](int x, int y) { return page.Dark(x, y); };
   ASSERT_EQ(RunCapture("pdftotext -bbox " + pdf + " -", &out), 0) << out;
   std::vector<std::vector<double>> words;  // xMin yMin xMax yMax, in page order
   for (size_t at = out.find("<word "); at != std::string::npos; at = out.find("<word ", at + 1)) {
@@ -597,7 +596,7 @@ TEST(TextJobs, MirroredFontsPlaceTheirGlyphsAtTheShowPoints) {
       int ink[4] = {page.width, page.height, -1, -1};
       for (int y = static_cast<int>((792 - baseline - 45) * 2); y < (792 - baseline + 5) * 2; ++y)
         for (int x = static_cast<int>((origin - advance) * 2) + 1; x < origin * 2 - 1; ++x)
-          if (dark(x, y)) {
+          if (page.Dark(x, y)) {
             ink[0] = std::min(ink[0], x);
             ink[1] = std::min(ink[1], y);
             ink[2] = std::max(ink[2], x + 1);
