@@ -384,8 +384,12 @@ int32_t SizeScanBitmap(ScanOutline* o, bool nudge, bool dropout, ScanBox* box, S
   int32_t yReversals = 0, xReversals = 0;
   for (int32_t c = 0; c < o->contours; ++c) {
     int32_t s = o->starts[c], e = o->ends[c];
+    // A point at the very top of the range, where instructions may leave
+    // one, stays put: one more would overflow, and it is outside the pixel
+    // range (287) either way.
     if (nudge)
-      for (int32_t i = s; i <= e; ++i) o->x[i] += 1;
+      for (int32_t i = s; i <= e; ++i)
+        if (o->x[i] < INT32_MAX) o->x[i] += 1;
     if (e > s) {
       // Repeated points: the earlier points move up, the kept one is on the curve.
       for (int32_t i = e; i > s;) {

@@ -169,6 +169,12 @@ TEST(ScanConvert, Faults) {
   // A box beyond the 16-bit pixel range.
   TestBitmap far = RenderTest({Box(0, 0, 64 * 40000, 64)}, 0);
   EXPECT_EQ(far.code, kScalerBoundsRange);
+  // Points at the ends of 32 bits, as instructions may leave them: the
+  // reversal walk and the nudge take them without overflowing.
+  for (bool nudge : {false, true}) {
+    TestBitmap wild = RenderTest({Box(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)}, 0, 0, 0, 0, nudge);
+    EXPECT_EQ(wild.code, kScalerBoundsRange) << nudge;
+  }
   // A crossing list too short for its row ends the glyph instead of being
   // overrun (the lists are checked against guard words).
   TestBitmap tight = RenderTest({Box(0, 0, 64, 256), Box(128, 0, 192, 256), Box(256, 0, 320, 256)}, 0, 0, 0, 2);
