@@ -187,7 +187,6 @@ DeviceProcs BuildNullProcs() {
   return p;
 }
 
-const DeviceProcs kDefaultProcs = BuildDefaultProcs();
 const DeviceProcs kCallbackProcs = BuildCallbackProcs();
 const DeviceProcs kNullProcs = BuildNullProcs();
 
@@ -199,13 +198,18 @@ int32_t g_bitmapCacheLimit = 0;
 
 DeviceRecord* NullDevice() { return &g_nullDevice; }
 
-const DeviceProcs* DefaultDeviceProcs() { return &kDefaultProcs; }
+// Made on first use, not as a static of this file: other files' tables start
+// from it while their own statics are made, in an order no one sets.
+const DeviceProcs* DefaultDeviceProcs() {
+  static const DeviceProcs procs = BuildDefaultProcs();
+  return &procs;
+}
 
 void InitDeviceProcTables() {}
 
 DeviceRecord* NewForwardingDevice(DeviceRecord* target) {
   auto* d = static_cast<DeviceRecord*>(VMAllocOrLimit(1, sizeof(DeviceRecord)));
-  d->procs = &kDefaultProcs;
+  d->procs = DefaultDeviceProcs();
   d->target = target;
   if (target) {
     d->kindWord = target->kindWord;

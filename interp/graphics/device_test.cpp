@@ -21,6 +21,18 @@
 
 namespace {
 
+// Made while the program's statics are made, before those of the library
+// (the test's own objects come first): the table is there already.
+const DeviceProcs kEarlyCopy = *DefaultDeviceProcs();
+
+TEST(DeviceProcTables, TheDefaultTableIsWholeWhileStaticsAreMade) {
+  const DeviceProcs* table = DefaultDeviceProcs();
+  EXPECT_NE(table->setHooks, nullptr);
+  EXPECT_NE(table->defaultMatrix, nullptr);
+  EXPECT_EQ(kEarlyCopy.setHooks, table->setHooks);
+  EXPECT_EQ(kEarlyCopy.outputPage, table->outputPage);
+}
+
 std::vector<std::string> g_log;
 std::vector<const DeviceRecord*> g_named;
 
