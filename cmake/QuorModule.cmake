@@ -71,19 +71,29 @@ function(quor_library name)
   endif()
 endfunction()
 
-# quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [SHARDS n] [TIMEOUT s])
+# quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [UNREACHED test...] [SHARDS n] [TIMEOUT s])
 # The test program PROGRAM run once more as the test NAME with the settings
 # ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (in
 # GoogleTest's filter form: the costliest to repeat, such as those over whole
 # font collections or every corpus file) run apart in NAME_rest (in SHARDS
-# parts NAME_rest_0... too), so that they do not hold up one shard.
+# parts NAME_rest_0... too), so that they do not hold up one shard. The
+# UNREACHED tests are left out of the repeat: nothing they run reads the
+# settings (their work is done in other programs, or in code below what the
+# settings change), so that the repeat would run the very same paths again.
 function(quor_repeat_run name program)
-  cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY" ${ARGN})
+  cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY;UNREACHED" ${ARGN})
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 600)
   endif()
   set(env ${R_ENV} "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
   set(args --gtest_brief=1)
+  if(R_UNREACHED)
+    list(JOIN R_UNREACHED ":" unreached)
+    if(R_HEAVY)
+      message(FATAL_ERROR "quor_repeat_run: HEAVY and UNREACHED together are not supported")
+    endif()
+    list(APPEND args "--gtest_filter=-${unreached}")
+  endif()
   if(R_HEAVY)
     list(JOIN R_HEAVY ":" heavy)
     list(APPEND args "--gtest_filter=-${heavy}")
