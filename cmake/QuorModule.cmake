@@ -32,6 +32,38 @@ function(quor_test_program target)
   endif()
 endfunction()
 
+# In a build with UBSan, a report anywhere in a test's output fails the test,
+# whatever its exit status: a program the test runs and expects to fail, or
+# a test passed by its output (PASS_REGULAR_EXPRESSION), shows it too.
+# Scheduled once per folder, for the end of that folder's list, so that it
+# reaches every test the folder adds (quor_library, quor_repeat_run and
+# quor_gtk_tests call it; a folder that adds tests without them calls it
+# itself); GoogleTest's cases get it where they are discovered, from the
+# PROPERTIES ${QUOR_SANITIZER_TEST_PROPERTIES}.
+set(QUOR_SANITIZER_FAIL_REGEX "")
+set(QUOR_SANITIZER_TEST_PROPERTIES "")
+if(QUOR_UBSAN_OPTIONS)
+  set(QUOR_SANITIZER_FAIL_REGEX "runtime error: ")
+  set(QUOR_SANITIZER_TEST_PROPERTIES FAIL_REGULAR_EXPRESSION "${QUOR_SANITIZER_FAIL_REGEX}")
+endif()
+function(quor_sanitizer_reports_fail)
+  if(NOT QUOR_SANITIZER_FAIL_REGEX)
+    return()
+  endif()
+  get_property(done DIRECTORY PROPERTY QUOR_SANITIZER_REPORTS_FAIL)
+  if(done)
+    return()
+  endif()
+  set_property(DIRECTORY PROPERTY QUOR_SANITIZER_REPORTS_FAIL ON)
+  cmake_language(DEFER CALL _quor_sanitizer_reports_fail_here)
+endfunction()
+function(_quor_sanitizer_reports_fail_here)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(t IN LISTS tests)
+    set_property(TEST ${t} APPEND PROPERTY FAIL_REGULAR_EXPRESSION "${QUOR_SANITIZER_FAIL_REGEX}")
+  endforeach()
+endfunction()
+
 # quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
@@ -76,24 +108,36 @@ function(quor_library name)
     endif()
     # A case that hangs fails after five minutes rather than holding the run.
     gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300
+                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${QUOR_SANITIZER_TEST_PROPERTIES}
                          DISCOVERY_MODE PRE_TEST)
   endif()
+  quor_sanitizer_reports_fail()
 endfunction()
 
-# quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [SHARDS n] [TIMEOUT s])
+# quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [UNREACHED test...] [SHARDS n] [TIMEOUT s])
 # The test program PROGRAM run once more as the test NAME with the settings
 # ENV (in SHARDS parts NAME_0... that share the cores). The HEAVY tests (in
 # GoogleTest's filter form: the costliest to repeat, such as those over whole
 # font collections or every corpus file) run apart in NAME_rest (in SHARDS
-# parts NAME_rest_0... too), so that they do not hold up one shard.
+# parts NAME_rest_0... too), so that they do not hold up one shard. The
+# UNREACHED tests are left out of the repeat: nothing they run reads the
+# settings (their work is done in other programs, or in code below what the
+# settings change), so that the repeat would run the very same paths again.
 function(quor_repeat_run name program)
-  cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY" ${ARGN})
+  cmake_parse_arguments(R "" "SHARDS;TIMEOUT" "ENV;HEAVY;UNREACHED" ${ARGN})
+  quor_sanitizer_reports_fail()
   if(NOT R_TIMEOUT)
     set(R_TIMEOUT 600)
   endif()
   set(env ${R_ENV} "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
   set(args --gtest_brief=1)
+  if(R_UNREACHED)
+    list(JOIN R_UNREACHED ":" unreached)
+    if(R_HEAVY)
+      message(FATAL_ERROR "quor_repeat_run: HEAVY and UNREACHED together are not supported")
+    endif()
+    list(APPEND args "--gtest_filter=-${unreached}")
+  endif()
   if(R_HEAVY)
     list(JOIN R_HEAVY ":" heavy)
     list(APPEND args "--gtest_filter=-${heavy}")
@@ -136,6 +180,7 @@ endfunction()
 # One program of every *_gtktest.cpp in the tree, run by one test under Xvfb.
 function(quor_gtk_tests)
   get_property(srcs GLOBAL PROPERTY QUOR_GTK_TEST_SOURCES)
+  quor_sanitizer_reports_fail()
   get_property(deps GLOBAL PROPERTY QUOR_GTK_TEST_DEPS)
   if(NOT srcs)
     return()
@@ -188,6 +233,11 @@ function(quor_test_home)
   string(APPEND script "set(ENV{OMP_THREAD_LIMIT} 1)\n")
   # The Python judges import their helpers from tests/: no byte code is left there.
   string(APPEND script "set(ENV{PYTHONDONTWRITEBYTECODE} 1)\n")
+  if(QUOR_UBSAN_OPTIONS)
+    # UBSan's settings reach the tests and every program they start, through
+    # scripts and shells too.
+    string(APPEND script "set(ENV{UBSAN_OPTIONS} \"${QUOR_UBSAN_OPTIONS}\")\n")
+  endif()
   file(WRITE ${CMAKE_BINARY_DIR}/testenv.cmake "${script}")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/testenv.cmake)
 endfunction()

@@ -7,7 +7,10 @@
 
 HeadlessViewWindow::HeadlessViewWindow(int32_t width, int32_t height) : width_(width), height_(height) {}
 
-HeadlessViewWindow::~HeadlessViewWindow() = default;
+// A window that goes before its view sends it the destroy event, as a
+// window closed on the screen does: the view then neither paints into it
+// nor destroys it again at its own end.
+HeadlessViewWindow::~HeadlessViewWindow() { Destroy(); }
 
 void HeadlessViewWindow::Open(ViewWindowEvents* events) {
   events_ = events;

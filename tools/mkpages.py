@@ -11,12 +11,19 @@ truth.
              [--element KIND[:GAP]]... [--paper RRGGBB] [--turn 0|90|180|270]
              [--skew DEG] [--noise SIGMA] [--specks N] [--blur R]
              [--pages N] [--seed N] [--tracking PX] [--figures] OUT.tif
+  mkpages.py --batch FILE
 
 writes OUT.tif (one image a page), OUT.truth.txt (the text as the "ASCII
 Text" export writes the page's lines, for the upright and unskewed page)
 and OUT.truth.json (the page's regions, lines, words, characters, rules,
 colours, specks, blobs and skew, in pixels of the image as written). Exit 0
 written, 2 bad input (nothing written).
+
+--batch makes many pages or sheets in one run: each line of FILE ("-" for
+the standard input) holds the arguments of one run, quoted as a POSIX shell
+quotes them; blank lines and lines starting with # are left out. Each line
+gives the same files, byte for byte, as a run of its own; the batch stops
+at the first line that fails, with that line's exit status.
 
 The text file is UTF-8; blank lines end its paragraphs, other white space
 separates words. Its characters must be in code page 1252, the recognizer's.
@@ -1584,5 +1591,43 @@ def main(argv):
     return 0
 
 
+def run_batch(path):
+    """Runs each line of the file at path as main's arguments."""
+    import shlex
+    try:
+        if path == "-":
+            text = sys.stdin.read()
+        else:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+    except OSError as e:
+        print(f"mkpages: cannot read {path}: {e.strerror}", file=sys.stderr)
+        return 2
+    for number, line in enumerate(text.splitlines(), 1):
+        if not line.strip() or line.lstrip().startswith("#"):
+            continue
+        try:
+            argv = shlex.split(line)
+        except ValueError as e:
+            print(f"mkpages: {path}:{number}: {e}", file=sys.stderr)
+            return 2
+        if "--batch" in argv:
+            print(f"mkpages: {path}:{number}: a batch line cannot run a batch", file=sys.stderr)
+            return 2
+        try:
+            status = main(argv)
+        except SystemExit as e:     # the argument parser's errors
+            status = 0 if e.code is None else e.code if isinstance(e.code, int) else 2
+        if status:
+            print(f"mkpages: {path}:{number}: failed", file=sys.stderr)
+            return status
+    return 0
+
+
 if __name__ == "__main__":
+    if sys.argv[1:2] == ["--batch"]:
+        if len(sys.argv) != 3:
+            print("usage: mkpages.py --batch FILE", file=sys.stderr)
+            sys.exit(2)
+        sys.exit(run_batch(sys.argv[2]))
     sys.exit(main(sys.argv[1:]))

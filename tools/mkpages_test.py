@@ -14,6 +14,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -55,12 +56,18 @@ def run_here(args):
     return code, err.getvalue()
 
 
-def make(folder, name, args):
+def make(folder, name, args, own_run=False):
+    """The page of args, by mkpages' main in this process (as a line of a
+    batch makes it), or with own_run by a run of its own."""
     os.makedirs(folder, exist_ok=True)
     out = os.path.join(folder, name)
-    r = run(args + [out])
-    if r.returncode != 0:
-        raise AssertionError(f"mkpages {args}: {r.returncode} {r.stderr.decode()}")
+    if own_run:
+        r = run(args + [out])
+        code, err = r.returncode, r.stderr.decode()
+    else:
+        code, err = run_here(args + [out])
+    if code != 0:
+        raise AssertionError(f"mkpages {args}: {code} {err}")
     stem = out[:-4]
     return out, stem + ".truth.txt", stem + ".truth.json"
 
@@ -70,19 +77,39 @@ def read_bytes(path):
         return f.read()
 
 
+def make_batch(runs):
+    """Each (folder, name, args) of runs made by one run of mkpages.py --batch."""
+    lines, outs = [], []
+    for folder, name, args in runs:
+        os.makedirs(folder, exist_ok=True)
+        out = os.path.join(folder, name)
+        lines.append(shlex.join(args + [out]))
+        outs.append((out, out[:-4] + ".truth.txt", out[:-4] + ".truth.json"))
+    r = subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="\n".join(lines).encode(), capture_output=True)
+    if r.returncode != 0:
+        raise AssertionError(f"mkpages --batch: {r.returncode} {r.stderr.decode()}")
+    return outs
+
+
 def check_repeat(folder):
-    """The same arguments give the same bytes; another seed another page."""
+    """The same arguments give the same bytes, also as a later line of a
+    batch (which must carry nothing over from the lines before it); another
+    seed another page."""
     failed = 0
     text = ["--text", os.path.join(TEXTS, "gettysburg.txt")]
     degraded = ["--skew", "-1.5", "--noise", "40", "--specks", "100", "--blur", "0.7", "--depth", "24",
                 "--element", "heading", "--element", "colour", "--element", "underlines", "--element", "table",
                 "--paper", "fff0e0"]
-    for n, args in enumerate((text + ["--pages", "2", "--columns", "2"], text + degraded,
-                              text + ["--turn", "90", "--noise", "30", "--element", "halftone"])):
-        args = args + ["--seed", "5"]
-        first = make(os.path.join(folder, f"r{n}a"), "p.tif", args)
-        again = make(os.path.join(folder, f"r{n}b"), "p.tif", args)
-        other = make(os.path.join(folder, f"r{n}c"), "p.tif", args[:-1] + ["6"])
+    cases = [args + ["--seed", "5"] for args in (text + ["--pages", "2", "--columns", "2"], text + degraded,
+                                                 text + ["--turn", "90", "--noise", "30", "--element", "halftone"])]
+    # Each page made on its own; then in one batch, each again and with
+    # another seed, the three cases interleaved.
+    firsts = [make(os.path.join(folder, f"r{n}a"), "p.tif", args, own_run=True) for n, args in enumerate(cases)]
+    batch = make_batch([run for n, args in enumerate(cases)
+                        for run in ((os.path.join(folder, f"r{n}c"), "p.tif", args[:-1] + ["6"]),
+                                    (os.path.join(folder, f"r{n}b"), "p.tif", args))])
+    for n, args in enumerate(cases):
+        first, other, again = firsts[n], batch[2 * n], batch[2 * n + 1]
         for a, b in zip(first, again):
             if read_bytes(a) != read_bytes(b):
                 failed += 1
@@ -768,6 +795,20 @@ def check_errors(folder):
     if r.returncode != 2 or b"cannot write" not in r.stderr:
         failed += 1
         print(f"an output in a missing folder: {r.returncode} {r.stderr!r}")
+    # A batch stops at its first bad line with that line's status and number:
+    # the page before it is written, none after it.
+    first, after = os.path.join(folder, "batch-first.tif"), os.path.join(folder, "batch-after.tif")
+    lines = ["# pages", shlex.join(["--text", good, first]), "", shlex.join(["--text", good, "--depth", "4", "x.tif"]),
+             shlex.join(["--text", good, after])]
+    r = subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="\n".join(lines).encode(), capture_output=True)
+    if r.returncode != 2 or b":4:" not in r.stderr or not os.path.exists(first) or os.path.exists(after):
+        failed += 1
+        print(f"a batch with a bad line: {r.returncode} {r.stderr[-200:]!r}")
+    for args in (["--batch"], ["--batch", os.path.join(bad, "none.batch")], ["--batch", "a", "b"]):
+        r = run(args)
+        if r.returncode != 2 or not r.stderr.strip():
+            failed += 1
+            print(f"{args}: want 2 and a message, got {r.returncode} {r.stderr!r}")
     return failed
 
 

@@ -352,9 +352,13 @@ TEST_F(PDFRecordMarksTest, CharpathRecordsWhatTheGlyphsPaint) {
 // psrun --pdf-log writes the log to a file.
 TEST(PsrunPDFLogTest, WritesOneLinePerCall) {
   std::string log = BuildDir() + "/pdfrecord_test_" + std::to_string(getpid()) + ".log";
-  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + log + " -e 'gsave nulldevice grestore' >/dev/null 2>&1";
+  std::string err = log + ".err";
+  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + log + " -e 'gsave nulldevice grestore' >/dev/null 2>" + err;
   int st = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+  std::ifstream errIn(err, std::ios::binary);
+  std::string errText{std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>()};
+  std::remove(err.c_str());
+  ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << errText;
   std::ifstream in(log);
   std::vector<std::string> lines;
   for (std::string l; std::getline(in, l);) lines.push_back(l);
@@ -388,7 +392,8 @@ struct LoggedRun {
 LoggedRun RunLogged(const std::string& input) {
   std::string base = BuildDir() + "/pdfrecord_test_" + std::to_string(getpid());
   std::ofstream(base + ".ps", std::ios::binary) << input;
-  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + base + ".log - < " + base + ".ps 2>/dev/null";
+  // What psrun writes to stderr goes to the test's own.
+  std::string cmd = BuildDir() + "/bin/psrun --pdf-log " + base + ".log - < " + base + ".ps";
   LoggedRun r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

@@ -227,15 +227,21 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// psrun's standard output; a run that fails fails the test, with what psrun wrote to stderr.
 std::string Psrun(const std::string& args) {
-  std::string cmd = BuildDir() + "/bin/psrun " + args + " </dev/null 2>/dev/null";
+  const std::string errFile = BuildDir() + "/halftone_test_stderr_" + std::to_string(getpid()) + ".txt";
+  std::string cmd = BuildDir() + "/bin/psrun " + args + " </dev/null 2>" + Quote(errFile);
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   if (!p) return out;
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  int st = pclose(p);
+  std::ifstream in(errFile, std::ios::binary);
+  std::string err{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::remove(errFile.c_str());
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "psrun " << args << " ended with " << st << ":\n" << err;
   return out;
 }
 

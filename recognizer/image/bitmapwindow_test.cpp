@@ -274,6 +274,15 @@ TEST_F(BitmapWindowTest, TheDestroyEventMarksTheWindowGoneAndTheViewDoesNotDestr
   }
   // The view's end destroyed its window.
   EXPECT_TRUE(other.Destroyed());
+  // A window that goes before its view tells it on the way, so that the
+  // view's end does not destroy a window that is no longer there.
+  PaintLog outlives;
+  {
+    HeadlessViewWindow first(100, 100);
+    outlives.Attach(&first);
+    first.Open(&outlives);
+  }
+  EXPECT_TRUE(outlives.WindowDestroyed());
 }
 
 }  // namespace

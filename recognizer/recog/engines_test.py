@@ -13,6 +13,7 @@ PIL are missing.
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -49,13 +50,24 @@ def main():
     mkpages = os.path.join(src, "tools", "mkpages.py")
     model = os.path.join(src, "recognizer", "data", "rr", "rr_scr.db")
     failures = []
+    text = os.path.join(src, "tests", "pages", "text", "gettysburg.txt")
     with tempfile.TemporaryDirectory() as work:
+        # Every sheet and page in one run of mkpages.py.
+        batch = []
+        for dpi, em in EMS.items():
+            for form in FORMS:
+                base = os.path.join(work, f"{form}-{dpi}")
+                batch.append(["--sheet", "--em", str(em), "--font", form, "--classes", "--accents", "--seed", "11",
+                              base + ".tif"])
+                batch.append(["--text", text, "--font", form, "--dpi", str(dpi), base + "-page.tif"])
+        listing = os.path.join(work, "pages.batch")
+        with open(listing, "w", encoding="utf-8") as f:
+            f.write("".join(shlex.join(b) + "\n" for b in batch))
+        run([PYTHON, mkpages, "--batch", listing])
         sets = []
         for dpi, em in EMS.items():
             for form in FORMS:
                 base = os.path.join(work, f"{form}-{dpi}")
-                run([PYTHON, mkpages, "--sheet", "--em", str(em), "--font", form, "--classes", "--accents", "--seed",
-                     "11", base + ".tif"])
                 run([kwtool, "glyphs", "cut", base + ".tif", base + ".glyphs"])
                 sets.append(base + ".glyphs")
                 # RECORE has the true letter or digit among its readings.
@@ -66,8 +78,6 @@ def main():
 
                 # RECORE reads the page's words in its word mode.
                 page = base + "-page"
-                run([PYTHON, mkpages, "--text", os.path.join(src, "tests", "pages", "text", "gettysburg.txt"), "--font",
-                     form, "--dpi", str(dpi), page + ".tif"])
                 truth = json.load(open(page + ".truth.json", encoding="utf-8"))
                 image = Image.open(page + ".tif")
                 lines = []

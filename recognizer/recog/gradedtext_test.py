@@ -96,6 +96,8 @@ def grade(name, image, truth, limit, folder, noengine):
     got = recognize(image, "default", stem)
     if not got:
         return
+    # The page through noengine.kwx once, for every kind graded.
+    other = None
     for kind, out in zip(("text", "hidden PDF text", "hidden PDF text in drawing order"), got):
         if (kind not in ONLY[name]) if ONLY is not None else kind not in PLAIN_KINDS:
             continue
@@ -103,7 +105,8 @@ def grade(name, image, truth, limit, folder, noengine):
         print(f"{name} {kind}: {cer:.2f} % (at most {limit} %)")
         check(cer <= limit, f"{name} {kind}: CER {cer:.2f} % above {limit} %")
         if noengine:
-            other = recognize(image, "noengine", stem + "-noengine")
+            if other is None:
+                other = recognize(image, "noengine", stem + "-noengine") or ()
             if other:
                 without = rate(truth, other[("text", "hidden PDF text", "hidden PDF text in drawing order").index(kind)])
                 check(cer <= without, f"{name} {kind}: default {cer:.2f} % worse than noengine {without:.2f} %")

@@ -14,6 +14,7 @@ there (how often it is the mark's own class is printed beside).
 """
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -53,13 +54,22 @@ def held_out_forms():
     return forms
 
 
-def make_set(folder, form, em, seed, degrade):
-    out = os.path.join(folder, f"{form}-{em}-{seed}.tif")
-    args = [PYTHON, MKPAGES, "--sheet", "--em", str(em), "--font", form, "--classes", "--ligatures", "--seed", str(seed)]
+def sheet_args(folder, form, em, seed, degrade):
+    args = ["--sheet", "--em", str(em), "--font", form, "--classes", "--ligatures", "--seed", str(seed)]
     if degrade:
         args += ["--degrade", degrade]
-    r = subprocess.run(args + [out], capture_output=True, timeout=300)
-    check(r.returncode == 0, f"mkpages {form} {em}: {r.stderr.decode()}")
+    return args + [os.path.join(folder, f"{form}-{em}-{seed}.tif")]
+
+
+def make_sheets(folder, jobs):
+    """The sheets of jobs by one run of mkpages.py."""
+    r = subprocess.run([PYTHON, MKPAGES, "--batch", "-"], capture_output=True, timeout=600,
+                       input="".join(shlex.join(sheet_args(folder, *j)) + "\n" for j in jobs).encode())
+    check(r.returncode == 0, f"mkpages --batch: {r.stderr.decode()}")
+
+
+def cut_set(folder, form, em, seed, degrade):
+    out = os.path.join(folder, f"{form}-{em}-{seed}.tif")
     r = subprocess.run([KWTOOL, "glyphs", "cut", out], capture_output=True, timeout=300)
     check(r.returncode == 0, f"glyphs cut {out}: {r.stderr.decode()}")
     return out[:-4] + ".glyphs"
@@ -87,8 +97,10 @@ def main():
     check(len(forms) == 5, f"the held-out forms: {forms}")
     with tempfile.TemporaryDirectory() as tmp:
         jobs = [(group, form, em, seed, degrade) for form in forms for group, em, seed, degrade in SHEETS]
+        # Two batches side by side, then the cuts.
         with ThreadPoolExecutor(max_workers=2) as pool:
-            sets = list(pool.map(lambda j: make_set(tmp, *j[1:]), jobs))
+            list(pool.map(lambda half: make_sheets(tmp, half), [[j[1:] for j in jobs[0::2]], [j[1:] for j in jobs[1::2]]]))
+            sets = list(pool.map(lambda j: cut_set(tmp, *j[1:]), jobs))
         group_of = {s: j[0] for s, j in zip(sets, jobs)}
         clean = [s for s in sets if group_of[s] != "degraded"]
         per_set, chars, marks = nets_check(clean)

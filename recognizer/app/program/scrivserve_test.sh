@@ -57,9 +57,9 @@ done
 # Bad usage: 2, before anything starts.
 for args in "" "--format 5 a.tif" "--format 1,,2 a.tif" "--language 9 a.tif" "-o a.pdf -d dir a.tif" \
             "--automation a.tif" "--bogus a.tif"; do
-  "$server" $args 2>/dev/null
+  "$server" $args 2>"$work/err"
   code=$?
-  [ $code -eq 2 ] || fail "usage '$args': exit $code"
+  [ $code -eq 2 ] || fail "usage '$args': exit $code: $(cat "$work/err")"
 done
 [ -e "$work/data/dbus-1" ] && fail "a bad command line wrote the service file"
 
@@ -111,7 +111,7 @@ for row in "INT 130" "TERM 143"; do
   rm -rf "$work/stop"
   mkdir "$work/stop"
   echo "an earlier output" > "$work/stop/many.txt"
-  "$server" -o "$work/stop/many.pdf" --format 2 "$work/many.tif" 2>/dev/null &
+  "$server" -o "$work/stop/many.pdf" --format 2 "$work/many.tif" 2>"$work/err" &
   job=$!
   sleep 1
   kill -s $1 $job
@@ -119,7 +119,7 @@ for row in "INT 130" "TERM 143"; do
   wait $job
   code=$?
   took=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ $code -eq $2 ] || fail "SIG$1: exit $code, not $2"
+  [ $code -eq $2 ] || fail "SIG$1: exit $code, not $2: $(cat "$work/err")"
   [ $took -le 2000 ] || fail "SIG$1: ended after $took ms"
   [ "$(ls -A "$work/stop")" = many.txt ] || fail "SIG$1 left $(ls "$work/stop")"
   [ -z "$(ls -A "$work/tmp")" ] || fail "SIG$1 left the work folder $(ls "$work/tmp")"
@@ -130,13 +130,13 @@ done
 default="$XDG_DATA_HOME/quorinth/scrivserve"
 mkdir -p "$default"
 echo "an earlier output" > "$default/many.pdf"
-"$server" --format 2 "$work/many.tif" 2>/dev/null &
+"$server" --format 2 "$work/many.tif" 2>"$work/err" &
 job=$!
 sleep 1
 kill -s INT $job
 wait $job
 code=$?
-[ $code -eq 130 ] || fail "SIGINT without -o: exit $code"
+[ $code -eq 130 ] || fail "SIGINT without -o: exit $code: $(cat "$work/err")"
 [ "$(cat "$default/many.pdf")" = "an earlier output" ] || fail "the interrupted job took the earlier output"
 [ "$(ls -A "$default")" = many.pdf ] || fail "SIGINT without -o left $(ls "$default")"
 

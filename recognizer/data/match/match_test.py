@@ -1,23 +1,24 @@
 #!/usr/bin/python3
-"""The match database: mkmatch.py gives the same bytes twice; the archive
-holds match.db; its templates, learned from one sheet of a font held out of
+"""The match database: mkmatch.py made now gives the bytes of the build's
+match.db, made by another run of it; the archive holds match.db; its templates, learned from one sheet of a font held out of
 training, read the glyphs of another sheet of that font (other sub-pixel
 offsets) mostly right and hardly ever wrong, through kwtool matchdb eval;
 and on a page of a held-out font, the characters of its first half learned
 (as sure readings of their truth), those of the second half are read right
 at least 90 % of the time and wrong less than 0.5 %.
 
-  match_test.py KWTOOL SOURCE_FOLDER BUILT_ARCHIVE
+  match_test.py KWTOOL SOURCE_FOLDER BUILT_ARCHIVE BUILT_MATCH_DB
 """
 import filecmp
 import json
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
 
-KWTOOL, SOURCE, ARCHIVE = (os.path.abspath(a) for a in sys.argv[1:4])
+KWTOOL, SOURCE, ARCHIVE, BUILT = (os.path.abspath(a) for a in sys.argv[1:5])
 MKMATCH = os.path.join(SOURCE, "recognizer", "data", "match", "mkmatch.py")
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
 failed = 0
@@ -45,9 +46,7 @@ def class_numbers():
 def page_halves(work, form, size):
     """Glyph sets of a page's characters (their truth boxes' dark pixels): the first half of its lines, the rest."""
     from PIL import Image
-    stem = os.path.join(work, f"page-{form}-{size}")
-    subprocess.run([sys.executable, MKPAGES, "--text", os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt"),
-                    "--font", form, "--size", str(size), stem + ".tif"], check=True, stdout=subprocess.DEVNULL)
+    stem = page_stem(work, form, size)
     with open(stem + ".truth.json", encoding="utf-8") as f:
         truth = json.load(f)
     pixels = Image.open(stem + ".tif").convert("L").load()
@@ -84,20 +83,38 @@ def rates(learn, test):
     return (float(m.group(1)), float(m.group(2))) if m else (0.0, 100.0)
 
 
+def page_stem(work, form, size):
+    return os.path.join(work, f"page-{form}-{size}")
+
+
+def sheet_stem(work, form, em, seed):
+    return os.path.join(work, f"{form}-{em}-{seed}")
+
+
 def sheet(work, form, em, seed):
-    stem = os.path.join(work, f"{form}-{em}-{seed}")
-    subprocess.run([sys.executable, MKPAGES, "--sheet", "--em", str(em), "--font", form, "--seed", str(seed),
-                    stem + ".tif"], check=True, stdout=subprocess.DEVNULL)
+    stem = sheet_stem(work, form, em, seed)
     subprocess.run([KWTOOL, "glyphs", "cut", stem + ".tif", stem + ".glyphs"], check=True, stdout=subprocess.DEVNULL)
     return stem + ".glyphs"
 
 
+SHEETS = [(form, em, seed) for form, em in (("LiberationSerif-Regular", 40), ("LiberationSans-Bold", 44))
+          for seed in (1, 2)]
+PAGES = (("LiberationSerif-Regular", 10), ("LiberationMono-Regular", 9), ("LiberationSerif-Regular", 8))
+
 with tempfile.TemporaryDirectory() as work:
-    a, b = os.path.join(work, "a.db"), os.path.join(work, "b.db")
-    for out, sub in ((a, "a"), (b, "b")):
-        subprocess.run([sys.executable, MKMATCH, KWTOOL, SOURCE, os.path.join(work, sub), out], check=True,
-                       stdout=subprocess.DEVNULL)
-    check(filecmp.cmp(a, b, shallow=False), "two makes give the same bytes")
+    # The build made its match.db by a run of mkmatch.py of its own: one
+    # more run, in other folders, must give the same bytes.
+    a = os.path.join(work, "a.db")
+    subprocess.run([sys.executable, MKMATCH, KWTOOL, SOURCE, os.path.join(work, "a"), a], check=True,
+                   stdout=subprocess.DEVNULL)
+    check(filecmp.cmp(a, BUILT, shallow=False), "a make now gives the bytes of the build's match.db")
+    # The held-out font's sheets and pages, in one run of mkpages.py.
+    batch = [["--sheet", "--em", str(em), "--font", form, "--seed", str(seed), sheet_stem(work, form, em, seed) + ".tif"]
+             for form, em, seed in SHEETS]
+    batch += [["--text", os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt"), "--font", form, "--size",
+               str(size), page_stem(work, form, size) + ".tif"] for form, size in PAGES]
+    subprocess.run([sys.executable, MKPAGES, "--batch", "-"], input="\n".join(shlex.join(b) for b in batch), text=True,
+                   check=True, stdout=subprocess.DEVNULL)
     data = open(a, "rb").read()
     check(len(data) == 2 + 94 * 390 and int.from_bytes(data[:2], "little") == 96, "94 records and the count + 2")
     codes = [int.from_bytes(data[2 + 390 * i + 2:2 + 390 * i + 4], "little") for i in range(94)]
@@ -113,7 +130,7 @@ with tempfile.TemporaryDirectory() as work:
         check(wrong <= 2.2, f"{form}: at most 2 of 94 read wrong ({wrong})")
 
     # Pages of held-out fonts: the first half learned, the second half read.
-    for form, size in (("LiberationSerif-Regular", 10), ("LiberationMono-Regular", 9), ("LiberationSerif-Regular", 8)):
+    for form, size in PAGES:
         right, wrong = rates(*page_halves(work, form, size))
         print(f"page {form} {size} pt: right {right} % wrong {wrong} %")
         check(right >= 90.0, f"page {form} {size}: at least 90 % read right ({right})")

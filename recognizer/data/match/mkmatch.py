@@ -11,6 +11,7 @@ glyph sets by kwtool glyphs cut, then kwtool matchdb make OUT.db. The
 sheets are made again each time; the same sheets give the same bytes.
 """
 import os
+import shlex
 import subprocess
 import sys
 
@@ -37,17 +38,19 @@ def main():
     kwtool, source, work, out = sys.argv[1:5]
     os.makedirs(work, exist_ok=True)
     mkpages = os.path.join(source, "tools", "mkpages.py")
-    sets = []
-    for form in training_forms(source):
-        for em in EMS:
-            for seed in SEEDS:
-                stem = os.path.join(work, f"{form}-{em}-{seed}")
-                subprocess.run([sys.executable, mkpages, "--sheet", "--em", str(em), "--font", form,
-                                "--seed", str(seed), stem + ".tif"], check=True)
-                subprocess.run([kwtool, "glyphs", "cut", stem + ".tif", stem + ".glyphs"], check=True,
-                               stdout=subprocess.DEVNULL)
-                sets.append(stem + ".glyphs")
-    subprocess.run([kwtool, "matchdb", "make", out] + sets, check=True)
+    sheets = [(form, em, seed, os.path.join(work, f"{form}-{em}-{seed}"))
+              for form in training_forms(source) for em in EMS for seed in SEEDS]
+    # All the sheets in one run of mkpages.py: its start-up (numpy, scipy,
+    # PIL) costs more than a sheet.
+    batch = os.path.join(work, "sheets.batch")
+    with open(batch, "w", encoding="utf-8") as f:
+        for form, em, seed, stem in sheets:
+            f.write(shlex.join(["--sheet", "--em", str(em), "--font", form, "--seed", str(seed), stem + ".tif"]) + "\n")
+    subprocess.run([sys.executable, mkpages, "--batch", batch], check=True)
+    for *_, stem in sheets:
+        subprocess.run([kwtool, "glyphs", "cut", stem + ".tif", stem + ".glyphs"], check=True,
+                       stdout=subprocess.DEVNULL)
+    subprocess.run([kwtool, "matchdb", "make", out] + [stem + ".glyphs" for *_, stem in sheets], check=True)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "recognizer/layout/pageprep/deskewer.h"
 #include "recognizer/layout/pageprep/prepfixture.h"
 #include "recognizer/layout/pageprep/preparework.h"
@@ -24,16 +26,14 @@ class SkewDetectorTest : public PrepTest {
     return page->BlackRaster();
   }
   kwPageRaster* Raster(const BitPicture& p, int dpi = 300) { return Raster(MakeBitmap(p, dpi)); }
-  // A text page turned by the angle, from skewpage.py.
+  // A text page turned by the angle, made by skewpage.py for the build
+  // (the list in recognizer/CMakeLists.txt).
   BitmapHandle SkewedPage(double degrees, int dpi = 300, double size = 10) {
     char name[64];
-    std::snprintf(name, sizeof name, "skew%+.1f-%d-%g.tif", degrees, dpi, size);
-    const std::string out = At(name);
-    std::string command = std::string("/usr/bin/python3 recognizer/layout/pageprep/skewpage.py --angle ") +
-                          std::to_string(degrees) + " --dpi " + std::to_string(dpi) + " --size " +
-                          std::to_string(size) + " '" + out + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return Open(out);
+    std::snprintf(name, sizeof name, "/skew%+.1f-%d-%g.tif", degrees, dpi, size);
+    const std::string page = std::string(QUOR_SKEW_PAGES) + name;
+    EXPECT_EQ(access(page.c_str(), R_OK), 0) << page << " is not made: the build makes it";
+    return Open(page);
   }
   static std::vector<int16_t> Lines(const kwPageRaster* r) {
     return std::vector<int16_t>(r->statistics.lines, r->statistics.lines + 9);

@@ -187,10 +187,12 @@ Status kwWordSeparatorKS::MergeIntoPrevious(KW_WORD& W, KW_CHAR& S) {
   S.DetachAllChildren();
   for (int32_t i = 0; i < pieces.Count(); ++i)
     if (!TheBlackboard().AddChild(pieces[i], &P)) return RecordError(kStatusNoMemory);
-  // The list is ordered by the boxes: P leaves it while its box grows.
+  // The list is ordered by the boxes: P leaves it while its box grows. S's
+  // box is taken before S is deleted.
+  const kwRect merged = S.Position();
   TheBlackboard().RemoveChild(&P, &W);
   TheBlackboard().DeleteChild(&S, &W);
-  Unite(P.Position(), S.Position());
+  Unite(P.Position(), merged);
   if (!TheBlackboard().AddChild(&P, &W)) return RecordError(kStatusNoMemory);
   P.FlushKSTable(kDeleteTypeByMode);
   prevChar = nullptr;

@@ -90,6 +90,13 @@ class AnalyzerTest : public RecTest {
       out.push_back(x->object);
     return out;
   }
+  // Whether the list holds the object of the serial: asks nothing of an
+  // object a run may have deleted (take its serial before the run).
+  static bool HoldsSerial(const kwBBOList& list, int32_t serial) {
+    for (const kwBBO* b : Members(list))
+      if (b->GetSerial() == serial) return true;
+    return false;
+  }
   static std::vector<kwBBO*> OfType(const kwBBO& parent, int32_t type) {
     std::vector<kwBBO*> out;
     for (kwBBO* b : Members(parent.GetChildren()))

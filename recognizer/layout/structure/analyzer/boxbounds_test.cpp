@@ -68,13 +68,14 @@ TEST_F(BoxBoundsTest, LinesAcrossABoxEdgeBecomeAnImageRegion) {
   std::vector<kwBBO*> l = {Line(r, kwRect(100, 130, 100, 400)), Line(r, kwRect(150, 180, 100, 400)),
                            Line(r, kwRect(200, 230, 100, 900)), Line(r, kwRect(250, 280, 100, 900)),
                            Line(r, kwRect(600, 630, 100, 900)), Line(r, kwRect(700, 730, 100, 900))};
+  const int32_t rSerial = r->GetSerial();
   Run();
   // The box's lines stay text; the straddling pair goes as one picture; the
   // lines under no box follow the blue mark of the stage and so stand apart.
   using Rows = std::vector<std::pair<int16_t, std::vector<kwBBO*>>>;
   EXPECT_EQ(Regions(BBO_TEXT_REGION), (Rows{{3, {l[0], l[1]}}, {5, {l[4]}}, {6, {l[5]}}, {8, {later1}}}));
   EXPECT_EQ(Regions(BBO_IMAGE_REGION), (Rows{{4, {l[2], l[3]}}}));
-  EXPECT_FALSE(page_->GetChildren().HasMember(*r));
+  EXPECT_FALSE(HoldsSerial(page_->GetChildren(), rSerial));
   EXPECT_EQ(ks_.textList->Count(), 4);
   EXPECT_EQ(ks_.imageList->Count(), 1);
   // A new region's area is its box cut to the old region's area.

@@ -73,6 +73,7 @@ TEST_F(FormatTest, RegionsKeepOnlyTheirTextLines) {
   kwRegion* picture = Region(kwRect(420, 480, 100, 300), BBO_IMAGE_REGION, ruled);
   kwRegion* empty = Region(kwRect(700, 800, 100, 900));
   Rule(empty, 750, 100, 750, 900);
+  const int32_t emptySerial = empty->GetSerial();
   kwFormatAnalyzerKS ks;
   ASSERT_EQ(ks.RunOnBBO(page_), kStatusOk);
   EXPECT_EQ(Members(plain->GetChildren()), (std::vector<kwBBO*>{line}));
@@ -81,7 +82,7 @@ TEST_F(FormatTest, RegionsKeepOnlyTheirTextLines) {
   EXPECT_EQ(picture->GetParent(), page_);
   EXPECT_TRUE(page_->GetChildren().HasMember(*rule));
   EXPECT_TRUE(page_->GetChildren().HasMember(*picture));
-  EXPECT_FALSE(page_->GetChildren().HasMember(*empty));
+  EXPECT_FALSE(HoldsSerial(page_->GetChildren(), emptySerial));
   EXPECT_EQ(OfType(*page_, BBO_GRAPHIC_LINE).size(), 2u);
 }
 
@@ -129,11 +130,12 @@ TEST_F(FormatTest, AVerticalRuleBetweenWordsSplitsTheLine) {
   Word(flatLine, kwRect(1000, 1030, 100, 300), "left");
   Word(flatLine, kwRect(1000, 1030, 600, 900), "right");
   Rule(flat, 1010, 100, 1020, 900);              // horizontal: splits nothing
+  const int32_t lineSerial = line->GetSerial();
   kwRegionFormatterKS ks;
   ASSERT_EQ(ks.RunOnBBO(r), kStatusOk);
   ASSERT_EQ(ks.RunOnBBO(flat), kStatusOk);
   EXPECT_EQ(LineWords(*r), (std::vector<std::vector<int16_t>>{{100}, {100, 340}, {600}}));
-  EXPECT_FALSE(r->GetChildren().HasMember(*line));
+  EXPECT_FALSE(HoldsSerial(r->GetChildren(), lineSerial));
   for (kwBBO* l : Members(r->GetChildren())) {
     if (l == below || l->GetType() != BBO_TEXT_LINE) continue;
     const std::vector<kwBBO*> words = Members(l->GetChildren());

@@ -85,7 +85,9 @@ Status MergeNearParts(kwRectSet& chain, const kwRectSet& obstacles) {
         if (t->nextArea) t->nextArea->prevArea = t->prevArea;
         t->nextArea = nullptr;
         AreaDeleteChain(&t);
+        // Out at once: the loop's step would read the deleted part's link.
         merged = true;
+        break;
       }
     }
   }
