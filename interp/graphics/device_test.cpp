@@ -185,20 +185,22 @@ TEST_F(DeviceTest, RasterDevices) {
   EXPECT_EQ(g_outputs, 103);
   EXPECT_EQ(Raised([&] { r->procs->acquire(r); }), static_cast<int32_t>(PSError::invalidaccess) + 1);
 
+  // Counted from what earlier jobs of this process left (a form cache).
+  const int32_t live = LiveSubDevices(18);
   DeviceRect rect{0, 2, 0, 3};
   DeviceRecord* sub = r->procs->makeSubDevice(r, &rect);
   ASSERT_NE(sub, nullptr);
-  EXPECT_EQ(LiveSubDevices(18), 1);
+  EXPECT_EQ(LiveSubDevices(18), live + 1);
   EXPECT_EQ(sub->rasterValue, 1u);
   Geometry sg = GeometryOf(sub);
   EXPECT_EQ((std::vector<int32_t>{sg.clip[0], sg.clip[1], sg.clip[2], sg.clip[3]}), (std::vector<int32_t>{-1, 1, -1, 2}));
   EXPECT_EQ(sub->procs->acquire(sub), 1);
   sub->procs->release(sub);
-  EXPECT_EQ(LiveSubDevices(18), 1);
+  EXPECT_EQ(LiveSubDevices(18), live + 1);
   EXPECT_EQ(Raised([&] { sub->procs->erasePage(sub, 0); }), static_cast<int32_t>(PSError::invalidaccess) + 1);
   EXPECT_EQ(sub->procs->outputPage(sub, 1, 0, 1, 0, 0, 0, 0), 0);
   sub->procs->release(sub);
-  EXPECT_EQ(LiveSubDevices(18), 0);
+  EXPECT_EQ(LiveSubDevices(18), live);
   DeviceRect empty{2, 2, 0, 3};
   EXPECT_EQ(r->procs->makeSubDeviceWithMatrix(r, &empty, &m), nullptr);
   DerivedDeviceRequest request{8, 6, {0, 0}, kIdentityMatrix, nullptr, nullptr};
