@@ -171,8 +171,10 @@ function(quor_test_home)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   string(APPEND script "set(ENV{XDG_DATA_DIRS} \"/usr/local/share:/usr/share\")\n"
                        "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
-  # No test reaches the user's session bus (tests that need one start their own).
-  string(APPEND script "unset(ENV{DBUS_SESSION_BUS_ADDRESS})\n")
+  # No test reaches the user's session bus (tests that need one start their own),
+  # nor the user's display (tests that need one run under an Xvfb of their own).
+  string(APPEND script "unset(ENV{DBUS_SESSION_BUS_ADDRESS})\n" "unset(ENV{DISPLAY})\n"
+                       "unset(ENV{WAYLAND_DISPLAY})\n")
   # The outside engine's OpenMP threads, one each: tests run side by side, and
   # the programs then need not start themselves again to set it.
   string(APPEND script "set(ENV{OMP_THREAD_LIMIT} 1)\n")
