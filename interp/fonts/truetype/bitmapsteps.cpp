@@ -15,8 +15,14 @@ int32_t SizeScalerBitmap(ScalerInput* input, ScalerOutput* output) {
     int32_t code = SizeScanBitmap(&outline, key->rotationNudge != 0, dropout, &box, &sizes);
     if (code != 0) return code;
     ReadMetricsOfKey(key, output);
-    output->deviceSideBearing = FixedPoint{(z.x[n + 3] - z.x[n + 2]) * 1024, (z.y[n + 3] - z.y[n + 2]) * 1024};
-    output->originShift = FixedPoint{box.xMin * 65536 - 1024 * z.x[n + 2], box.yMax * 65536 - 1024 * z.y[n + 2]};
+    // In 16.16 from the 26.6 phantom points, worked in 64 bits and wrapped to
+    // 32 as the hinting arithmetic wraps: a phantom point a glyph program
+    // sent far off gives a wild number, not an overflow.
+    auto wrap = [](int64_t v) { return static_cast<int32_t>(v); };
+    output->deviceSideBearing = FixedPoint{wrap((int64_t{z.x[n + 3]} - z.x[n + 2]) * 1024),
+                                           wrap((int64_t{z.y[n + 3]} - z.y[n + 2]) * 1024)};
+    output->originShift = FixedPoint{wrap(int64_t{box.xMin} * 65536 - int64_t{1024} * z.x[n + 2]),
+                                     wrap(int64_t{box.yMax} * 65536 - int64_t{1024} * z.y[n + 2])};
     output->bounds[0] = box.yMin;
     output->bounds[1] = box.xMin;
     output->bounds[2] = box.yMax;

@@ -330,6 +330,33 @@ void SetSpan(uint32_t* row, int32_t a, int32_t b, int32_t width) {
 }
 bool GetPixel(const uint32_t* row, int32_t c) { return (row[c >> 5] >> (c & 31)) & 1; }
 
+// Direction of the step into point i of the closed contour s..e along one
+// axis: 1, -1, or 0 when it does not move. Compared, not subtracted, so that
+// no coordinate pair can overflow.
+int32_t StepSign(const int32_t* v, int32_t s, int32_t e, int32_t i) {
+  int32_t prev = i == s ? e : i - 1;
+  return (v[i] > v[prev]) - (v[i] < v[prev]);
+}
+
+// Times the contour s..e turns back along one axis: each moving step going
+// the other way from the moving step before it, the walk starting from the
+// contour's last moving step. That step is searched for backwards, not kept
+// as the last of a forward pass: g++ 12 at -O3 vectorises a forward "sign
+// of the last moving step" loop into the least or greatest of all the signs,
+// which miscounts every contour and leaves the crossing lists too short.
+int32_t Reversals(const int32_t* v, int32_t s, int32_t e) {
+  int32_t last = 0;
+  for (int32_t i = e; i >= s && last == 0; --i) last = StepSign(v, s, e, i);
+  int32_t reversals = 0;
+  for (int32_t i = s; i <= e; ++i) {
+    int32_t step = StepSign(v, s, e, i);
+    if (step == 0) continue;
+    if (step != last) ++reversals;
+    last = step;
+  }
+  return reversals;
+}
+
 int32_t ReversalsToEstimate(int32_t reversals) {
   if (reversals == 0) return 2;
   return (reversals + 1) & ~1;
@@ -357,8 +384,12 @@ int32_t SizeScanBitmap(ScanOutline* o, bool nudge, bool dropout, ScanBox* box, S
   int32_t yReversals = 0, xReversals = 0;
   for (int32_t c = 0; c < o->contours; ++c) {
     int32_t s = o->starts[c], e = o->ends[c];
+    // A point at the very top of the range, where instructions may leave
+    // one, stays put: one more would overflow, and it is outside the pixel
+    // range (287) either way.
     if (nudge)
-      for (int32_t i = s; i <= e; ++i) o->x[i] += 1;
+      for (int32_t i = s; i <= e; ++i)
+        if (o->x[i] < INT32_MAX) o->x[i] += 1;
     if (e > s) {
       // Repeated points: the earlier points move up, the kept one is on the curve.
       for (int32_t i = e; i > s;) {
@@ -380,27 +411,8 @@ int32_t SizeScanBitmap(ScanOutline* o, bool nudge, bool dropout, ScanBox* box, S
         o->onCurve[e] |= 1;
       }
       o->starts[c] = static_cast<int16_t>(s);
-      // Direction reversals, walked from the last point.
-      int32_t lastDx = 0, lastDy = 0;
-      for (int32_t i = s; i <= e; ++i) {
-        int32_t prev = i == s ? e : i - 1;
-        int32_t dx = o->x[i] - o->x[prev], dy = o->y[i] - o->y[prev];
-        if (dx != 0) lastDx = dx > 0 ? 1 : -1;
-        if (dy != 0) lastDy = dy > 0 ? 1 : -1;
-      }
-      for (int32_t i = s; i <= e; ++i) {
-        int32_t prev = i == s ? e : i - 1;
-        int32_t dx = o->x[i] - o->x[prev], dy = o->y[i] - o->y[prev];
-        int32_t sx = dx > 0 ? 1 : dx < 0 ? -1 : 0, sy = dy > 0 ? 1 : dy < 0 ? -1 : 0;
-        if (sx != 0) {
-          if (sx != lastDx) ++xReversals;
-          lastDx = sx;
-        }
-        if (sy != 0) {
-          if (sy != lastDy) ++yReversals;
-          lastDy = sy;
-        }
-      }
+      xReversals += Reversals(o->x, s, e);
+      yReversals += Reversals(o->y, s, e);
     }
     for (int32_t i = s; i <= e; ++i) {
       if (!any || o->x[i] < minX) minX = o->x[i];

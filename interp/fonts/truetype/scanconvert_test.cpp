@@ -33,6 +33,32 @@ TEST(ScanConvert, FillsAtPixelCentresUnderTheNonzeroRule) {
   EXPECT_EQ(c.firstRow, 0);
 }
 
+TEST(ScanConvert, CrossingEstimatesCountTheReversalsOfEveryContour) {
+  // An M rises and falls twice and goes right twice and left once; the walk
+  // round each contour starts from its last moving step, so a closed
+  // contour always turns back an even number of times and the contours add.
+  TestContour m = {{0, 0, 1}, {0, 256, 1}, {128, 128, 1}, {256, 256, 1}, {256, 0, 1}};
+  struct Case {
+    const char* name;
+    std::vector<TestContour> contours;
+    int32_t crossX, crossY;
+  } cases[] = {
+      {"one box", {Box(0, 0, 256, 128)}, 2, 2},
+      {"two boxes", {Box(0, 0, 256, 128), Box(128, 64, 384, 256)}, 4, 4},
+      {"M and box", {m, Box(320, 0, 448, 128)}, 6, 4},
+      {"both reversed", {Reversed(m), Reversed(Box(320, 0, 448, 128))}, 6, 4},
+      {"three boxes", {Box(0, 0, 64, 256), Box(128, 0, 192, 256), Box(256, 0, 320, 256)}, 6, 6},
+  };
+  for (const Case& c : cases) {
+    TestOutline arrays(c.contours);
+    ScanBox box;
+    ScanWorkSizes sizes;
+    ASSERT_EQ(SizeScanBitmap(&arrays.outline, false, true, &box, &sizes), 0) << c.name;
+    EXPECT_EQ(box.crossX, c.crossX) << c.name;
+    EXPECT_EQ(box.crossY, c.crossY) << c.name;
+  }
+}
+
 TEST(ScanConvert, HairlineNeedsDropoutControl) {
   // A 0.3-pixel hairline between two rows of centres in a glyph taller than
   // a row: nothing without dropout control, one pixel per column with it.
@@ -143,6 +169,12 @@ TEST(ScanConvert, Faults) {
   // A box beyond the 16-bit pixel range.
   TestBitmap far = RenderTest({Box(0, 0, 64 * 40000, 64)}, 0);
   EXPECT_EQ(far.code, kScalerBoundsRange);
+  // Points at the ends of 32 bits, as instructions may leave them: the
+  // reversal walk and the nudge take them without overflowing.
+  for (bool nudge : {false, true}) {
+    TestBitmap wild = RenderTest({Box(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX)}, 0, 0, 0, 0, nudge);
+    EXPECT_EQ(wild.code, kScalerBoundsRange) << nudge;
+  }
   // A crossing list too short for its row ends the glyph instead of being
   // overrun (the lists are checked against guard words).
   TestBitmap tight = RenderTest({Box(0, 0, 64, 256), Box(128, 0, 192, 256), Box(256, 0, 320, 256)}, 0, 0, 0, 2);

@@ -24,22 +24,34 @@ struct TestBitmap {
   std::vector<TestContour> drawn;  // the contours once repeated points are gone
 };
 
-// crossX, when nonzero, replaces the row crossing estimate.
-inline TestBitmap RenderTest(const std::vector<TestContour>& contours, uint32_t control, int32_t bandFirst = 0,
-                             int32_t bandLast = 0, int32_t crossX = 0, bool nudge = false) {
+// The contours laid out in the arrays the scan converter takes.
+struct TestOutline {
   std::vector<int32_t> x, y;
   std::vector<uint8_t> on;
   std::vector<int16_t> starts, ends;
-  for (const TestContour& c : contours) {
-    starts.push_back(static_cast<int16_t>(x.size()));
-    for (const TestPoint& p : c) {
-      x.push_back(p.x);
-      y.push_back(p.y);
-      on.push_back(p.on);
+  ScanOutline outline{};
+
+  explicit TestOutline(const std::vector<TestContour>& contours) {
+    for (const TestContour& c : contours) {
+      starts.push_back(static_cast<int16_t>(x.size()));
+      for (const TestPoint& p : c) {
+        x.push_back(p.x);
+        y.push_back(p.y);
+        on.push_back(p.on);
+      }
+      ends.push_back(static_cast<int16_t>(x.size() - 1));
     }
-    ends.push_back(static_cast<int16_t>(x.size() - 1));
+    outline = {x.data(), y.data(), on.data(), starts.data(), ends.data(), static_cast<int32_t>(contours.size())};
   }
-  ScanOutline o{x.data(), y.data(), on.data(), starts.data(), ends.data(), static_cast<int32_t>(contours.size())};
+  TestOutline(const TestOutline&) = delete;
+  TestOutline& operator=(const TestOutline&) = delete;
+};
+
+// crossX, when nonzero, replaces the row crossing estimate.
+inline TestBitmap RenderTest(const std::vector<TestContour>& contours, uint32_t control, int32_t bandFirst = 0,
+                             int32_t bandLast = 0, int32_t crossX = 0, bool nudge = false) {
+  TestOutline arrays(contours);
+  ScanOutline& o = arrays.outline;
   ScanBox box;
   ScanWorkSizes sizes;
   TestBitmap out;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 #include "interp/fonts/truetype/scalertesting.h"
 #include "interp/fonts/truetype/sfnttesting.h"
@@ -44,6 +45,28 @@ std::vector<uint8_t> FailingProgramFont() {
   std::vector<uint8_t> loca;
   for (uint32_t v : {0u, 0u, static_cast<uint32_t>(failing.size()), static_cast<uint32_t>(glyf.size())})
     tttest::Put32(loca, v);
+  s.tables["loca"] = loca;
+  tttest::Set16(s.tables["head"], 50, 1);
+  return s.Bytes();
+}
+
+// Glyph 1 the square of 1024 units with a glyph program that sets one
+// point's coordinate along x or y to the top or the bottom of 32 bits.
+std::vector<uint8_t> WildPointFont(bool alongX, uint8_t point, bool top) {
+  Sfnt s = Sfnt::Basic(2048, 2, {1000, 1200}, {0, 0});
+  const std::vector<std::vector<TestGlyphPoint>> square = {{{0, 0, true}, {0, 1024, true}, {1024, 1024, true}, {1024, 0, true}}};
+  const uint8_t program[] = {
+      static_cast<uint8_t>(alongX ? 0x01 : 0x00),  // SVTCA: both vectors along the axis
+      0xBA, 0x00, point, 0x7F, 0xFF,               // PUSHW: the point, 32767, and 32767 or -32768
+      static_cast<uint8_t>(top ? 0x7F : 0x80), static_cast<uint8_t>(top ? 0xFF : 0x00),
+      0x63,                                        // MUL
+      0xB8, 0x7F, 0xFF, 0x63,                      // PUSHW 32767, MUL: saturates
+      0x48};                                       // SCFS
+  std::vector<uint8_t> glyph = WriteSimpleGlyph(square, sizeof program);
+  std::memcpy(glyph.data() + 14, program, sizeof program);  // after the header, end point and length
+  s.tables["glyf"] = glyph;
+  std::vector<uint8_t> loca;
+  for (uint32_t v : {0u, 0u, static_cast<uint32_t>(glyph.size())}) tttest::Put32(loca, v);
   s.tables["loca"] = loca;
   tttest::Set16(s.tables["head"], 50, 1);
   return s.Bytes();
@@ -186,6 +209,31 @@ TEST(TrueTypeBitmap, AFailingGlyphProgramLeavesTheGlyphUnhinted) {
     }
     EXPECT_EQ(other.result.unhinted, 0);
   }
+}
+
+// A glyph program may leave a point anywhere in 32 bits. An outline point
+// there puts the box past the pixel range and fails the glyph; a phantom
+// point there (the origin copy and the left edge one, which give the side
+// bearing and origin shift) leaves the square as it is. Neither overflows
+// on the way (the sanitizer builds).
+TEST(TrueTypeBitmap, AProgramSendingAPointToTheEndOf32BitsFailsOrLeavesTheSquare) {
+  for (bool alongX : {true, false})
+    for (bool top : {true, false})
+      for (uint8_t point : {0, 6, 7}) {
+        Host h(WildPointFont(alongX, point, top));
+        Bitmap b(h, 1, F(16));
+        std::string what = std::string(alongX ? "x" : "y") + (top ? " top" : " bottom") + " point " +
+                           std::to_string(point);
+        if (point == 0) {
+          EXPECT_EQ(b.code, kEngineAccentFailed) << what;
+          continue;
+        }
+        ASSERT_EQ(b.code, 0) << what;
+        EXPECT_EQ(b.result.unhinted, 0) << what;
+        EXPECT_EQ(b.bitmap.width, 8) << what;
+        EXPECT_EQ(b.bitmap.height, 8) << what;
+        EXPECT_EQ(b.Count(), 64) << what;
+      }
 }
 
 }  // namespace
