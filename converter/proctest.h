@@ -26,6 +26,8 @@ class QuorvaprHome {
   // (what the log held at its start does not count), at most timeoutMs; false
   // when it ended before or the time ran out.
   bool WaitForLog(pid_t pid, const std::string& text, int timeoutMs = 120000);
+  // What a started process has written to its stderr so far.
+  std::string Err(pid_t pid) const;
   // Ends a resident copy with the signal and waits for it (at most 20 s); *pid becomes -1.
   QuorvaprRun Stop(pid_t* pid, int sig);
   QuorvaprRun Run(const std::vector<std::string>& args, const std::string& cwd = "",

@@ -106,6 +106,11 @@ QuorvaprRun QuorvaprHome::Wait(pid_t pid, int timeoutMs) {
   return r;
 }
 
+std::string QuorvaprHome::Err(pid_t pid) const {
+  auto it = files_.find(pid);
+  return it == files_.end() ? std::string() : ReadHostFile(it->second.second);
+}
+
 bool QuorvaprHome::WaitForLog(pid_t pid, const std::string& text, int timeoutMs) {
   if (!files_.count(pid)) return false;
   const size_t from = logFrom_[pid];
