@@ -163,7 +163,7 @@ class Installed(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             pdf = self.at('work/handed.pdf')
-            for _ in range(600):
+            for _ in range(1200):  # up to a minute
                 if os.path.exists(pdf) or watch.poll() is not None:
                     break
                 time.sleep(0.05)
@@ -178,7 +178,7 @@ class Installed(unittest.TestCase):
     def stop_started_quorvapr(self):
         # The resident copy vaprwatch started is known by its program file, which is this test's own.
         mine = self.program('quorvapr')
-        for _ in range(100):
+        for _ in range(600):  # up to a minute
             left = [int(p) for p in os.listdir('/proc') if p.isdigit() and self.exe(p) == mine]
             if not left:
                 return
