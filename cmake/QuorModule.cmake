@@ -182,6 +182,11 @@ function(quor_test_home)
                    IDENTIFICATION)
     string(APPEND script "unset(ENV{LC_${category}})\n")
   endforeach()
+  # Nor the desktop's GTK settings: its backend (a Wayland one cannot open the
+  # Xvfb), its scale, theme, input method and loaded modules.
+  foreach(v GDK_BACKEND GDK_SCALE GDK_DPI_SCALE GTK_THEME GTK_MODULES GTK3_MODULES GTK_IM_MODULE XMODIFIERS)
+    string(APPEND script "unset(ENV{${v}})\n")
+  endforeach()
   # The outside engine's OpenMP threads, one each: tests run side by side, and
   # the programs then need not start themselves again to set it.
   string(APPEND script "set(ENV{OMP_THREAD_LIMIT} 1)\n")
