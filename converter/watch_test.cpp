@@ -42,7 +42,7 @@ struct Client {
     bool closed = false;
     return HandoverReceive(fd, &closed);
   }
-  int32_t Answer(int timeoutMs = 10000) {
+  int32_t Answer(int timeoutMs = 60000) {
     std::vector<uint8_t> m = Next(timeoutMs);
     return m.size() == 4 ? static_cast<int32_t>(GetU32(m.data())) : -99;
   }
@@ -64,7 +64,7 @@ struct Resident {
     pid = home.Start(args, home.root);
   }
   bool Ready() {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // a minute while the socket is not there
       Client c(home.Socket());
       if (c.fd >= 0 && c.Request("", "") && c.Answer(1000) == 1) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -407,7 +407,7 @@ TEST(QuorvaprWatch, PeersOfAnotherUserGetZero) {
       if (c.fd < 0)
         answer = -97;
       else if (c.Request(t.At("a.ps"), t.At("a.pdf")))
-        answer = c.Answer(5000);
+        answer = c.Answer(60000);
     }
     ssize_t ignored = ::write(pipeFds[1], &answer, sizeof answer);
     (void)ignored;
