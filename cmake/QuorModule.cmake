@@ -226,8 +226,22 @@ function(quor_test_home)
   file(CHMOD ${home}/run DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   string(APPEND script "set(ENV{XDG_DATA_DIRS} \"/usr/local/share:/usr/share\")\n"
                        "set(ENV{XDG_CONFIG_DIRS} \"/etc/xdg\")\n")
-  # No test reaches the user's session bus (tests that need one start their own).
-  string(APPEND script "unset(ENV{DBUS_SESSION_BUS_ADDRESS})\n")
+  # No test reaches the user's session bus (tests that need one start their own),
+  # nor the user's display (tests that need one run under an Xvfb of their own).
+  string(APPEND script "unset(ENV{DBUS_SESSION_BUS_ADDRESS})\n" "unset(ENV{DISPLAY})\n"
+                       "unset(ENV{WAYLAND_DISPLAY})\n")
+  # Nor the user's language: GTK takes its own labels and the process its
+  # number and date forms from it. The tests of another locale set it themselves.
+  string(APPEND script "set(ENV{LANG} \"C.UTF-8\")\n" "unset(ENV{LANGUAGE})\n" "unset(ENV{LC_ALL})\n")
+  foreach(category CTYPE NUMERIC TIME COLLATE MONETARY MESSAGES PAPER NAME ADDRESS TELEPHONE MEASUREMENT
+                   IDENTIFICATION)
+    string(APPEND script "unset(ENV{LC_${category}})\n")
+  endforeach()
+  # Nor the desktop's GTK settings: its backend (a Wayland one cannot open the
+  # Xvfb), its scale, theme, input method and loaded modules.
+  foreach(v GDK_BACKEND GDK_SCALE GDK_DPI_SCALE GTK_THEME GTK_MODULES GTK3_MODULES GTK_IM_MODULE XMODIFIERS)
+    string(APPEND script "unset(ENV{${v}})\n")
+  endforeach()
   # The outside engine's OpenMP threads, one each: tests run side by side, and
   # the programs then need not start themselves again to set it.
   string(APPEND script "set(ENV{OMP_THREAD_LIMIT} 1)\n")

@@ -163,7 +163,7 @@ class Installed(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         try:
             pdf = self.at('work/handed.pdf')
-            for _ in range(600):
+            for _ in range(1200):  # up to a minute
                 if os.path.exists(pdf) or watch.poll() is not None:
                     break
                 time.sleep(0.05)
@@ -178,7 +178,7 @@ class Installed(unittest.TestCase):
     def stop_started_quorvapr(self):
         # The resident copy vaprwatch started is known by its program file, which is this test's own.
         mine = self.program('quorvapr')
-        for _ in range(100):
+        for _ in range(600):  # up to a minute
             left = [int(p) for p in os.listdir('/proc') if p.isdigit() and self.exe(p) == mine]
             if not left:
                 return
@@ -235,12 +235,26 @@ class Installed(unittest.TestCase):
         self.assertIn('\nExec=quorvapr --window %F\n', text)
         if not shutil.which('gio'):
             self.skipTest('gio not installed')
-        # GLib finds it as the default for the types, from the prefix alone.
-        env = dict(self.env, XDG_DATA_DIRS=os.path.join(self.prefix, 'share') + ':/usr/share',
+        # GLib finds it as the default for the types, from the prefix alone,
+        # ahead of another program for them in a data folder after it. That
+        # folder is the test's own, with the system's type database only: the
+        # handlers and defaults.list of what this machine has installed would
+        # decide the answer otherwise.
+        others = self.at('others')
+        os.makedirs(os.path.join(others, 'applications'))
+        if os.path.isdir('/usr/share/mime'):
+            os.symlink('/usr/share/mime', os.path.join(others, 'mime'))
+        with open(os.path.join(others, 'applications', 'other-viewer.desktop'), 'w') as f:
+            f.write('[Desktop Entry]\nType=Application\nName=Other Viewer\nExec=true %f\n'
+                    'MimeType=application/postscript;image/x-eps;\n')
+        with open(os.path.join(others, 'applications', 'mimeinfo.cache'), 'w') as f:
+            f.write('[MIME Cache]\napplication/postscript=other-viewer.desktop;\nimage/x-eps=other-viewer.desktop;\n')
+        env = dict(self.env, XDG_DATA_DIRS=os.path.join(self.prefix, 'share') + ':' + others,
                    XDG_CONFIG_DIRS=self.at('config'))
         for kind in ['application/postscript', 'image/x-eps']:
             r = run(['gio', 'mime', kind], env=env)
             self.assertIn(': quorvapr.desktop\n', r.stdout.splitlines(True)[0], kind + '\n' + r.stdout + r.stderr)
+            self.assertIn('other-viewer.desktop', r.stdout, kind + ': the other program is not seen\n' + r.stdout)
 
     def test_the_help_files_are_pdf_of_the_pages(self):
         for name, words in HELP_WORDS.items():

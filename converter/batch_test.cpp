@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "converter/proctest.h"
 #include "quorinth/version.h"
@@ -279,7 +278,8 @@ TEST(QuorvaprBatch, SigintCancelsAnEndlessJobWithin2Seconds) {
   QuorvaprHome home(t.path + "/home");
   t.Write("loop.ps", "%!\n{ 1 pop } loop\n");
   pid_t pid = home.Start({"loop.ps"}, t.path);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Once the job runs, however long the start takes on a loaded machine.
+  EXPECT_TRUE(home.WaitForLog(pid, "Start Time: "));
   auto sent = std::chrono::steady_clock::now();
   ::kill(pid, SIGINT);
   QuorvaprRun r = home.Wait(pid, 10000);
@@ -293,8 +293,8 @@ TEST(QuorvaprBatch, SigintCancelsAnEndlessJobWithin2Seconds) {
 }
 
 // Jobs that never end by themselves: recursion that calls no operator and
-// an empty loop. SIGINT or SIGTERM half a second after the start ends the
-// run within a second, at whatever point it is.
+// an empty loop. SIGINT or SIGTERM once the job has started ends the run
+// within a second, at whatever point it is.
 TEST(QuorvaprBatch, ASignalEndsAnEndlessJobWithinASecond) {
   for (int sig : {SIGINT, SIGTERM}) {
     for (const char* name : {"endless recursion", "loop-endless-jobtimeout.ps"}) {
@@ -306,7 +306,7 @@ TEST(QuorvaprBatch, ASignalEndsAnEndlessJobWithinASecond) {
       else
         t.Write("job.ps", "/f { 1 pop f } def f\n");
       pid_t pid = home.Start({"job.ps"}, t.path);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      EXPECT_TRUE(home.WaitForLog(pid, "Start Time: "));
       auto sent = std::chrono::steady_clock::now();
       ::kill(pid, sig);
       QuorvaprRun r = home.Wait(pid, 10000);
@@ -485,7 +485,7 @@ TEST(QuorvaprBatch, AFailingJobLeavesTheOldPDFAndItsLog) {
   }
   // A cancelled job too.
   pid_t pid = home.Start({"-o", "report.pdf", "loop.ps"}, t.path);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_TRUE(home.WaitForLog(pid, "Start Time: "));
   ::kill(pid, SIGINT);
   EXPECT_EQ(home.Wait(pid, 10000).status, 130);
   EXPECT_EQ(t.Read("report.pdf"), oldPDF);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "converter/proctest.h"
@@ -122,7 +124,16 @@ TEST(QuorvaprCommandLine, SigintWhileStandardInputIsSilent) {
   pid_t pid = home.Start({"-o", "x.pdf", "-"}, t.path);
   home.wrapper.clear();
   ASSERT_EQ(::write(writer, "%!PS\n", 5), 5);
-  ::usleep(800000);
+  // Once the bytes are kept in its folder the run is inside the read, however
+  // long its start took.
+  auto kept = [&home] {
+    std::error_code e;
+    for (std::filesystem::recursive_directory_iterator it(home.tmp, e), end; !e && it != end; it.increment(e))
+      if (it->path().filename() == "stdin.ps" && ReadHostFile(it->path().string()) == "%!PS\n") return true;
+    return false;
+  };
+  for (int i = 0; i < 6000 && !kept(); ++i) ::usleep(10000);  // up to a minute
+  EXPECT_TRUE(kept());
   ::kill(pid, SIGINT);
   QuorvaprRun r = home.Wait(pid, 10000);
   ::close(writer);

@@ -14,7 +14,7 @@
 #include "converter/writerparams.h"
 #include "platform/eventloop.h"
 #include "platform/hostfs.h"
-#include "platform/process.h"
+#include "platform/viewer.h"
 
 namespace {
 
@@ -107,7 +107,9 @@ void OpenHelpFile(const std::string& name) {
     if (!IsFile(path)) continue;
     std::string viewer;
     ReadRegString("", "Viewer", "xdg-open", &viewer);
-    if (viewer.empty() || !SpawnDetached({viewer, path})) ShowMessage(81);
+    // xdg-open fails when the desktop has no program for PDF files: that says
+    // the same as a viewer that does not start.
+    if (!OpenInViewer(viewer, path, [] { ShowMessage(81); })) ShowMessage(81);
     return;
   }
   ShowMessage(4);

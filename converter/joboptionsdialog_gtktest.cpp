@@ -90,12 +90,10 @@ void SelectRow(GtkWidget* dialog, int id, int row) {
   gtk_tree_path_free(path);
 }
 
-// Lets a few frames pass so that buttons enabled since the last frame are drawn so.
-void SettleStyles() {
-  for (int i = 0; i < 10; ++i) {
-    g_usleep(10000);
-    gtktesting::Flush();
-  }
+// Lets the dialog draw a frame, so that buttons enabled since the last one are drawn so.
+void SettleStyles(GtkWidget* dialog) {
+  gtktesting::Settle(dialog);
+  gtktesting::WaitForFrame(dialog);
 }
 
 std::string Pfb(const std::string& text) {
@@ -218,7 +216,7 @@ TEST_F(GtkJobDialog, FontListsThroughTheWidgets) {
     EXPECT_TRUE(gtk_widget_is_sensitive(W(d, 905)));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(W(d, 909))), " <<");
     left3 = ListRows(d, 904);
-    SettleStyles();
+    SettleStyles(d);
     EXPECT_TRUE(gtktesting::SaveScreenshot(d, "joboptions_fonts"));
     Click(d, kDialogOk);
   });

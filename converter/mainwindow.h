@@ -40,6 +40,8 @@ class MainWindowCommands : public ShellCommands {
 
 // Open: the chooser from InPath, then the destination (kind 1); 1 when nothing was queued.
 int32_t OpenFileCommand();
-// A help file through the viewer; the candidates are tried in order.
+// A help file through the viewer (setting Viewer, default xdg-open); the
+// candidates are tried in order. String 4 when none is there, string 81 when
+// the viewer does not start or fails (then from the event loop).
 void OpenHelpFile(const std::string& name);
 std::vector<std::string> HelpFileCandidates(const std::string& name);

@@ -24,6 +24,8 @@
 #include "platform/eventloop.h"
 #include "platform/memorydialog.h"
 #include "converter/windowtestview.h"
+#include "platform/viewer.h"
+#include "tests/standinopener.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -395,36 +397,57 @@ TEST_F(Window, AboutShowsItsLinesOverTheSplash) {
 }
 
 TEST_F(Window, HelpFilesOpenInTheViewerOrSayWhy) {
+  // The desktop's opener is the test's own: it notes what it was asked to open.
+  StandInOpener opener;
+  // Runs the loop until the viewers started have ended and the loop has seen it.
+  auto settle = [] {
+    for (int i = 0; i < 6000 && ViewersRunning() > 0; ++i) {
+      EventLoopPumpPending();
+      ::usleep(10000);
+    }
+    EventLoopPumpPending();
+    return ViewersRunning() == 0;
+  };
   // None of the places holds it.
   OpenHelpFile("quortest-absent.pdf");
   EXPECT_EQ(view.infos, std::vector<std::string>{ShellString(4)});
-  // Found beside the program, the viewer gets its path as one argument.
+  EXPECT_FALSE(opener.Called());
+  // Found beside the program, xdg-open gets its path as one argument; it
+  // opened the file, so nothing is said.
   std::string name = "quortest-help-" + std::to_string(::getpid()) + ".pdf";
   std::string help = HelpFileCandidates(name).back();
-  // The viewer writes its argument aside and moves it in place, so that the
-  // wait below never reads a file half written.
-  t.Write("viewer.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"" + t.At("viewed.part") + "\"\nmv \"" + t.At("viewed.part") +
-                           "\" \"" + t.At("viewed") + "\"\n");
-  ::chmod(t.At("viewer.sh").c_str(), 0755);
   std::FILE* f = std::fopen(help.c_str(), "w");
   ASSERT_TRUE(f) << help;
   std::fclose(f);
-  WriteRegString("", "Viewer", t.At("viewer.sh"));
   OpenHelpFile(name);
-  for (int i = 0; i < 500 && !t.Exists("viewed"); ++i) ::usleep(10000);
-  EXPECT_EQ(t.Read("viewed"), help);
+  EXPECT_EQ(opener.NextCall(), std::vector<std::string>{help});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(view.infos.size(), 1u);
   // The data folder's help/ comes before the other places.
   std::vector<std::string> places = HelpFileCandidates(name);
   EXPECT_EQ(places.front(), t.At("data/help/" + name));
   t.Write("data/help/" + name, "%PDF-1.4\n");
-  ::unlink(t.At("viewed").c_str());
   OpenHelpFile(name);
-  for (int i = 0; i < 500 && !t.Exists("viewed"); ++i) ::usleep(10000);
-  EXPECT_EQ(t.Read("viewed"), t.At("data/help/" + name));
-  // A viewer that does not start: string 81.
+  EXPECT_EQ(opener.NextCall(), std::vector<std::string>{t.At("data/help/" + name)});
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(view.infos.size(), 1u);
+  // xdg-open fails as it does when no program on the desktop opens PDF files: string 81, once its end is seen.
+  for (int status : {3, 4}) {
+    opener.EndWith(status);
+    OpenHelpFile(name);
+    EXPECT_EQ(opener.NextCall(), std::vector<std::string>{t.At("data/help/" + name)});
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(view.infos.size(), 2u) << status;
+    EXPECT_EQ(view.infos.back(), ShellString(81));
+    view.infos.pop_back();
+  }
+  // The Viewer setting names the program in place of xdg-open; one that does not start: string 81 at once.
+  opener.EndWith(0);
   WriteRegString("", "Viewer", t.At("no-such-viewer"));
   OpenHelpFile(name);
+  ASSERT_EQ(view.infos.size(), 2u);
   EXPECT_EQ(view.infos.back(), ShellString(81));
+  EXPECT_FALSE(opener.Called());
   ::unlink(help.c_str());
 }
 

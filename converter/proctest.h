@@ -22,6 +22,12 @@ class QuorvaprHome {
               const std::vector<std::string>& env = {});
   // Waits for a started process (at most timeoutMs, then it is killed); several may run at once.
   QuorvaprRun Wait(pid_t pid, int timeoutMs = 120000);
+  // Waits until a started process has written `text` to the messages log
+  // (what the log held at its start does not count), at most timeoutMs; false
+  // when it ended before or the time ran out.
+  bool WaitForLog(pid_t pid, const std::string& text, int timeoutMs = 120000);
+  // What a started process has written to its stderr so far.
+  std::string Err(pid_t pid) const;
   // Ends a resident copy with the signal and waits for it (at most 20 s); *pid becomes -1.
   QuorvaprRun Stop(pid_t* pid, int sig);
   QuorvaprRun Run(const std::vector<std::string>& args, const std::string& cwd = "",
@@ -36,6 +42,8 @@ class QuorvaprHome {
  private:
   // Each started process's stdout and stderr files.
   std::map<pid_t, std::pair<std::string, std::string>> files_;
+  // The length of the messages log when each process was started.
+  std::map<pid_t, size_t> logFrom_;
 };
 
 std::string QuorvaprPath();

@@ -55,6 +55,8 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
   for (const auto& e : env) envs.push_back(e);
   std::vector<std::string> argv = wrapper;
   argv.push_back(QuorvaprPath());
+  std::string logBefore = ReadHostFile(MessagesLog());
+  if (logBefore == "<missing>") logBefore.clear();
   argv.insert(argv.end(), args.begin(), args.end());
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -72,6 +74,7 @@ pid_t QuorvaprHome::Start(const std::vector<std::string>& args, const std::strin
     _exit(98);
   }
   files_[pid] = {outFile, errFile};
+  logFrom_[pid] = logBefore.size();
   return pid;
 }
 
@@ -99,7 +102,32 @@ QuorvaprRun QuorvaprHome::Wait(pid_t pid, int timeoutMs) {
   r.out = ReadHostFile(files_[pid].first);
   r.err = ReadHostFile(files_[pid].second);
   files_.erase(pid);
+  logFrom_.erase(pid);
   return r;
+}
+
+std::string QuorvaprHome::Err(pid_t pid) const {
+  auto it = files_.find(pid);
+  return it == files_.end() ? std::string() : ReadHostFile(it->second.second);
+}
+
+bool QuorvaprHome::WaitForLog(pid_t pid, const std::string& text, int timeoutMs) {
+  if (!files_.count(pid)) return false;
+  const size_t from = logFrom_[pid];
+  auto written = [&] {
+    std::string log = ReadHostFile(MessagesLog());
+    // A log emptied at the start (TruncateLog) is all this run's.
+    return log.find(text, log.size() >= from ? from : 0) != std::string::npos;
+  };
+  for (int waited = 0; waited <= timeoutMs; waited += 10) {
+    if (written()) return true;
+    // Ended: looked at without reaping it, which Wait does.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+      return written();
+    ::usleep(10000);
+  }
+  return false;
 }
 
 QuorvaprRun QuorvaprHome::Run(const std::vector<std::string>& args, const std::string& cwd,

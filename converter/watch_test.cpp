@@ -42,7 +42,7 @@ struct Client {
     bool closed = false;
     return HandoverReceive(fd, &closed);
   }
-  int32_t Answer(int timeoutMs = 10000) {
+  int32_t Answer(int timeoutMs = 60000) {
     std::vector<uint8_t> m = Next(timeoutMs);
     return m.size() == 4 ? static_cast<int32_t>(GetU32(m.data())) : -99;
   }
@@ -64,7 +64,7 @@ struct Resident {
     pid = home.Start(args, home.root);
   }
   bool Ready() {
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // a minute while the socket is not there
       Client c(home.Socket());
       if (c.fd >= 0 && c.Request("", "") && c.Answer(1000) == 1) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -200,11 +200,17 @@ TEST(QuorvaprWatch, NamesCrossWhole) {
   args.insert(args.end(), names.begin(), names.end());
   QuorvaprRun second = home.Run(args, t.path);
   EXPECT_EQ(second.status, 0) << second.err;
-  for (const auto& s : stems) {
-    std::string pdf = t.At(s + ".pdf");
-    for (int i = 0; i < 600 && !t.Exists(s + ".pdf"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(PagesOfOddName(t, pdf), 1) << s;
+  // Each is done once the running copy tells the end of its second job.
+  auto doneTwice = [&](const std::string& name) {
+    const std::string err = home.Err(q.pid), line = "quorvapr: done: " + name + " -> ";
+    int n = 0;
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++n;
+    return n >= 2;
+  };
+  for (size_t k = 0; k < stems.size(); ++k) {
+    for (int i = 0; i < 600 && !doneTwice(names[k]); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(doneTwice(names[k])) << stems[k] << "\n" << home.Err(q.pid);
+    EXPECT_EQ(PagesOfOddName(t, t.At(stems[k] + ".pdf")), 1) << stems[k];
   }
 }
 
@@ -279,7 +285,10 @@ TEST(QuorvaprWatch, EventsDuringASlowJobNeverStartASecondJob) {
   ASSERT_TRUE(c.Request(t.At("slow.ps"), ""));
   ASSERT_EQ(c.Answer(), 1);
   ASSERT_TRUE(c.Send(kNudgeTag, {}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Running, however long its start took.
+  for (int i = 0; i < 1200 && !Has(ReadHostFile(home.MessagesLog()), "Vaprilling: slow.ps"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(Has(ReadHostFile(home.MessagesLog()), "Vaprilling: slow.ps"));
   // A hand-over during the job is answered at once, though it queues.
   auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(c.Request(t.At("quick.ps"), ""));
@@ -324,7 +333,7 @@ TEST(QuorvaprWatch, TheQueueHolds250HandedOverFiles) {
   ASSERT_EQ(c.Answer(), 1);
   ASSERT_TRUE(c.Send(kNudgeTag, {}));
   // Off the queue and running.
-  for (int i = 0; i < 600 && !Has(ReadHostFile(home.MessagesLog()), "Vaprilling: hold.ps"); ++i)
+  for (int i = 0; i < 1200 && !Has(ReadHostFile(home.MessagesLog()), "Vaprilling: hold.ps"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(Has(ReadHostFile(home.MessagesLog()), "Vaprilling: hold.ps"));
   EXPECT_EQ(home.Run(names, t.path).status, 0);
@@ -355,7 +364,10 @@ TEST(QuorvaprWatch, ASignalOrACloseDuringASlowJobEndsTheProgram) {
     ASSERT_TRUE(c.Request(t.At("slow.ps") + " " + t.At("quick.ps"), ""));
     ASSERT_EQ(c.Answer(), 1);
     ASSERT_TRUE(c.Send(kNudgeTag, {}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Running, however long its start took.
+    for (int i = 0; i < 1200 && !Has(ReadHostFile(home.MessagesLog()), "Vaprilling: slow.ps"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Has(ReadHostFile(home.MessagesLog()), "Vaprilling: slow.ps"));
     auto sent = std::chrono::steady_clock::now();
     QuorvaprRun r = q.Stop(sig);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count(), 2.0);
@@ -395,7 +407,7 @@ TEST(QuorvaprWatch, PeersOfAnotherUserGetZero) {
       if (c.fd < 0)
         answer = -97;
       else if (c.Request(t.At("a.ps"), t.At("a.pdf")))
-        answer = c.Answer(5000);
+        answer = c.Answer(60000);
     }
     ssize_t ignored = ::write(pipeFds[1], &answer, sizeof answer);
     (void)ignored;

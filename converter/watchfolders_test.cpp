@@ -464,6 +464,21 @@ struct WatchedHome {
     }
     return false;
   }
+  // Waits until the running copy has told the end of the job of each input
+  // (a path in a watched folder's in): its line comes once the input has been
+  // dealt with and the results placed (at most 60 s).
+  bool WaitForJobs(const std::vector<std::string>& inputs) {
+    for (int i = 0; i < 600; ++i) {
+      const std::string err = home.Err(pid);
+      bool all = true;
+      for (const auto& in : inputs)
+        all = all && (Has(err, "quorvapr: done: " + t.At(in) + " -> ") ||
+                      Has(err, "quorvapr: failed: " + t.At(in) + ": "));
+      if (all) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   QuorvaprRun Stop(int sig = SIGTERM) { return home.Stop(&pid, sig); }
   ~WatchedHome() {
     if (pid > 0) Stop();
@@ -545,7 +560,7 @@ TEST(QuorvaprWatchedFolders, DeletingKeepsFailedInputsAndFolderOptionsStayInThei
   WatchedHome w(t, Settings({t.At("A"), t.At("B")}, 1));
   w.Start();
   ASSERT_TRUE(w.WaitFor({"A/out/c1.pdf", "A/out/c3.pdf", "B/out/d1.pdf", "A/out/c2.ps"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"A/in/c1.ps", "A/in/c2.ps", "A/in/c3.ps", "B/in/d1.ps"})) << w.Log();
   w.Stop();
   // Converted inputs are deleted; the failed one is moved beside its log.
   for (const char* f : {"A/in/c1.ps", "A/in/c3.ps", "B/in/d1.ps", "A/out/c1.ps", "A/out/c3.ps", "B/out/d1.ps",
@@ -608,7 +623,7 @@ TEST(QuorvaprWatchedFolders, TheTerminalSeesTheFoldersAndEachJob) {
   WatchedHome w(t, Settings({t.At("A"), t.At("gone")}, 0));
   w.Start();
   ASSERT_TRUE(w.WaitFor({"A/out/good.pdf", "A/out/bad.ps", "A/out/x.pdf"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"A/in/good.ps", "A/in/bad.ps", "A/in/x.pdf"})) << w.Log();
   QuorvaprRun r = w.Stop();
   EXPECT_EQ(r.status, 143) << r.err;
   const std::string a = t.At("A");
@@ -654,7 +669,7 @@ TEST(QuorvaprWatchedFolders, AFolderAddedToTheSettingsWhileRunningIsServed) {
   EXPECT_FALSE(t.Exists("B/out/later.pdf"));
   t.Write("home/config/quorinth/quorvapr.conf", Settings({t.At("A"), t.At("B")}, 1));
   ASSERT_TRUE(w.WaitFor({"B/out/later.pdf"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"B/in/later.ps"})) << w.Log();
   w.Stop();
   std::string check;
   EXPECT_EQ(RunTool("qpdf --check '" + t.At("B/out/later.pdf") + "' 2>&1", &check), 0) << check;
@@ -671,12 +686,12 @@ TEST(QuorvaprWatchedFolders, WithoutFoldersTheHandedOverJobsAreShown) {
   t.Write("bad.ps", "%!PS\nnosuchoperator\n");
   WatchedHome w(t, "[JobOptions]\nDefaultCompatibility=3.0\n");
   w.Start();
-  for (int i = 0; i < 200 && !t.Exists("home/run/quorinth/quorvapr.sock"); ++i)
+  for (int i = 0; i < 1200 && !t.Exists("home/run/quorinth/quorvapr.sock"); ++i)  // up to a minute
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   QuorvaprRun second = w.home.Run({"--watch", "job.ps", "bad.ps"}, t.path);
   EXPECT_EQ(second.status, 0) << second.err;
   ASSERT_TRUE(w.WaitFor({"job.pdf", "bad.log"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"job.ps", "bad.ps"})) << w.Log();
   QuorvaprRun r = w.Stop();
   for (const std::string& line : {
            "quorvapr: no watched folders; taking handed-over jobs on " + w.home.Socket() + "\n",
@@ -742,7 +757,7 @@ TEST(QuorvaprWatchedFolders, AJobReachesItsOwnInputOnlyAndRedirectsOnlyToNewName
   WatchedHome w(t, Settings({t.At("A")}, 0));
   w.Start();
   ASSERT_TRUE(w.WaitFor({"A/out/self.pdf", "A/out/peek.log", "A/out/fresh.pdf", "A/out/redir.ps"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"A/in/self.ps", "A/in/peek.ps", "A/in/redir.ps"})) << w.Log();
   w.Stop();
   EXPECT_TRUE(Has(t.Read("A/out/self.log"), "%first line\n")) << t.Read("A/out/self.log");
   std::string peek = t.Read("A/out/peek.log");
@@ -823,7 +838,9 @@ TEST(QuorvaprWatchedFolders, OutputsNeverReplaceEachOtherTheSummaryOrAnOlderPDF)
   ASSERT_TRUE(w.WaitFor({"A/out/dup.pdf", "A/out/dup-2.pdf", "A/out/Case.pdf", "A/out/Case-2.pdf", "A/out/dtime.pdf",
                          "A/out/report.failed.log", "A/out/x.pdf", "A/out/x-2.pdf", "A/out/x.ps"}))
       << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"A/in/dup.ps", "A/in/dup.eps", "A/in/Case.ps", "A/in/Case.PS", "A/in/dtime.txt",
+                             "A/in/report.ps", "A/in/x.ps", "A/in/x.pdf"}))
+      << w.Log();
   QuorvaprRun r = w.Stop();
   EXPECT_EQ(r.status, 143) << r.err;
   // Each input its own PDF, told apart by its pages and text.
@@ -925,7 +942,7 @@ TEST(QuorvaprWatchedFolders, AFileWrittenInChunksWithAPauseConvertsOnceAndWhole)
     }
     if (fd >= 0) ::close(fd);
     ASSERT_TRUE(w.WaitFor({"A/out/chunks.pdf", "A/out/chunks.ps"})) << writer.what << w.Log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(w.WaitForJobs({"A/in/chunks.ps"})) << writer.what << w.Log();
     w.Stop();
     EXPECT_EQ(PdfPages(t.At("A/out/chunks.pdf")), 10) << writer.what;
     EXPECT_EQ(t.Read("A/out/chunks.ps"), whole) << writer.what;
@@ -993,7 +1010,7 @@ TEST(QuorvaprWatchedFolders, AFileThatChangesWhileItConvertsIsConvertedAgain) {
     ::close(fd);
   }
   ASSERT_TRUE(w.WaitFor({"A/out/grows.pdf", "A/out/grows.ps"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"A/in/grows.ps"})) << w.Log();
   w.Stop();
   std::string log = w.Log();
   EXPECT_EQ(PdfPages(t.At("A/out/grows.pdf")), 2) << log;
@@ -1054,7 +1071,7 @@ TEST_P(KilledJobs, LeaveEveryInputConvertedOrInOutWithALogAndNothingStale) {
 
   w.Start();
   ASSERT_TRUE(w.WaitFor({"A/out/a-big.ps", "A/out/b-small.ps", "A/out/b-small.pdf"})) << w.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(w.WaitForJobs({"A/in/b-small.ps"})) << w.Log();
   // The running copy's temporary folder is the only one.
   std::vector<std::string> folders = NamesIn(t.At("home/tmp"));
   EXPECT_EQ(folders.size(), 1u);

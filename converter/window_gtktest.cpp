@@ -24,27 +24,35 @@
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 #include "platform/handover.h"
+#include "platform/viewer.h"
 #include "tests/envscope.h"
+#include "tests/standinopener.h"
 #include "tests/tempdir.h"
 
 namespace {
 
 using namespace gtktesting;
 
-// Iterates the default context until `done` holds or `ms` pass.
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  for (int waited = 0; waited <= ms; waited += 10) {
+// How long a wait for something the copy does may take on a loaded machine:
+// only a wait that fails ever reaches it.
+constexpr int kPatienceMs = 120000;
+
+// Iterates the default context until `done` holds, at most kPatienceMs.
+bool Await(const std::function<bool()>& done) {
+  gint64 until = g_get_monotonic_time() + gint64{kPatienceMs} * 1000;
+  for (;;) {
     for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
     if (done()) return true;
+    if (g_get_monotonic_time() > until) return false;
     g_usleep(10000);
   }
-  return false;
 }
 
 // A screenshot once layout and drawing have caught up.
 void Shot(GtkWidget* widget, const std::string& name) {
-  WaitUntil([] { return false; }, 150);
+  Settle(widget);
+  WaitForFrame(widget);
   if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
   SaveScreenshot(widget, name);
 }
@@ -149,6 +157,7 @@ std::unique_ptr<ShellView> OpenWindowForTest(const std::string& title, const std
 
 TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   TempFolder t;
+  StandInOpener opener;
   EnvScope env;
   env.Set("XDG_CONFIG_HOME", t.At("config"));
   env.Set("XDG_STATE_HOME", t.At("state"));
@@ -173,6 +182,10 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     std::vector<std::string> menuLabels;
     std::string openFolder;
     std::vector<std::string> keyTitles;
+    std::string lastBoxText;
+    std::string helpFile;
+    std::vector<std::string> helpOpened, helpFailed;
+    size_t titlesAfterOpened = 0;
     std::vector<std::string> rows;
     std::string saveFolder, saveName;
     std::string handFolder, handName;
@@ -206,7 +219,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
       Respond(chooser, GTK_RESPONSE_CANCEL);
     });
     PressKey(MainWindow(), GDK_KEY_o, GDK_CONTROL_MASK);
-    WaitUntil([&] { return !seen.openFolder.empty(); }, 3000);
+    Await([&] { return !seen.openFolder.empty(); });
 
     // Other keys open their dialogs or boxes.
     const struct {
@@ -215,24 +228,42 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
     } keys[] = {{GDK_KEY_k, GDK_CONTROL_MASK},
                 {GDK_KEY_j, GDK_CONTROL_MASK},
                 {GDK_KEY_l, GDK_CONTROL_MASK},
-                {GDK_KEY_f, GDK_CONTROL_MASK},
-                {GDK_KEY_F1, GdkModifierType(0)}};
+                {GDK_KEY_f, GDK_CONTROL_MASK}};
+    auto noteTitle = [&](GtkWidget* d) {
+      const gchar* title = gtk_window_get_title(GTK_WINDOW(d));
+      seen.keyTitles.push_back(title ? title : "");
+      seen.lastBoxText = GTK_IS_MESSAGE_DIALOG(d) ? BoxText(d) : "";
+      Respond(d, GTK_RESPONSE_CANCEL);
+    };
     for (const auto& k : keys) {
       size_t before = seen.keyTitles.size();
-      OnNextModal([&](GtkWidget* d) {
-        const gchar* title = gtk_window_get_title(GTK_WINDOW(d));
-        seen.keyTitles.push_back(title ? title : "");
-        Respond(d, GTK_RESPONSE_CANCEL);
-      });
+      OnNextModal(noteTitle);
       PressKey(MainWindow(), k.key, k.mods);
-      WaitUntil([&] { return seen.keyTitles.size() > before; }, 3000);
+      Await([&] { return seen.keyTitles.size() > before; });
     }
+
+    // F1: the guide goes to xdg-open (the test's own); opened, nothing is
+    // said. A box that came all the same would be noted as a title.
+    auto pump = [] { g_main_context_iteration(nullptr, FALSE); };
+    seen.helpFile = Paths().dataFolder + "/help/vaprillr.pdf";
+    OnNextModal(noteTitle);
+    PressKey(MainWindow(), GDK_KEY_F1, GdkModifierType(0));
+    seen.helpOpened = opener.NextCall(pump);
+    Await([] { return ViewersRunning() == 0; });
+    Settle(MainWindow());
+    seen.titlesAfterOpened = seen.keyTitles.size();
+    // xdg-open answers 3 as when the desktop has no program for PDF files: the box.
+    opener.EndWith(3);
+    size_t before = seen.keyTitles.size();
+    PressKey(MainWindow(), GDK_KEY_F1, GdkModifierType(0));
+    seen.helpFailed = opener.NextCall(pump);
+    Await([&] { return seen.keyTitles.size() > before; });
 
     // Two dropped file URIs, one with "%20": both convert beside their inputs.
     std::string uris = "file://" + t.At("in/a%20b.ps") + "\r\nhttp://example.com/x.ps\r\nfile://" + t.At("in/c.ps") +
                        "\r\n";
     seen.dropped = DropOnWindow(uris);
-    WaitUntil([&] { return Label("status") == "Ready" && t.Exists("in/c.pdf"); }, 60000);
+    Await([&] { return Label("status") == "Ready" && t.Exists("in/c.pdf"); });
     Shot(MainWindow(), "window-converted");
     seen.busyWhenIdle = Busy();
 
@@ -259,7 +290,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
       g_commands->OnDrop({t.At("in/x.ps")}, true, false);
       seen.shiftDropped = true;
     }
-    WaitUntil([&] { return t.Exists("out/x.pdf") && Label("status") == "Ready"; }, 60000);
+    Await([&] { return t.Exists("out/x.pdf") && Label("status") == "Ready"; });
 
     // A hand-over with flag 2 asks in the input's folder; Cancel replies -1.
     int fd = HandoverConnect(t.At("run/quorinth/quorvapr.sock"));
@@ -270,7 +301,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
       Respond(chooser, GTK_RESPONSE_CANCEL);
     });
     HandoverSendFrame(fd, kRequestTag, EncodeHandoffRecord({2, t.At("in/c.ps"), ""}));
-    WaitUntil([&] {
+    Await([&] {
       if (!HandoverWaitReadable(fd, 0)) return false;
       bool closed = false;
       std::vector<uint8_t> m = HandoverReceive(fd, &closed);
@@ -279,7 +310,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
           DecodeHandoffRecord(std::vector<uint8_t>(m.begin() + 4, m.end()), &r))
         seen.handReply = r.flag;
       return closed || seen.handReply != 99;
-    }, 20000);
+    });
     ::close(fd);
 
     // Closing during a slow job: No keeps it running, Yes stops it and quits.
@@ -332,6 +363,12 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
             (std::vector<std::string>{"Quorinth Vapriller - Preferences", "Quorinth Vapriller - Job Options",
                                       "Quorinth Vapriller - Font Locations",
                                       "Quorinth Vapriller - Watched Folders Options", "Vapriller"}));
+  // The guide the build made, opened by xdg-open with no box; then the box of a failing xdg-open.
+  EXPECT_TRUE(IsPDF(seen.helpFile)) << seen.helpFile;
+  EXPECT_EQ(seen.helpOpened, std::vector<std::string>{seen.helpFile});
+  EXPECT_EQ(seen.titlesAfterOpened, 4u);
+  EXPECT_EQ(seen.helpFailed, std::vector<std::string>{seen.helpFile});
+  EXPECT_EQ(seen.lastBoxText, ShellString(81));
   EXPECT_TRUE(seen.dropped);
   EXPECT_TRUE(seen.shiftDropped);
   EXPECT_TRUE(IsPDF(t.At("in/a b.pdf")));

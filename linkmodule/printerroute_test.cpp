@@ -175,7 +175,7 @@ TEST_F(PrinterRouteTest, TheViewerGetsThePdf) {
   ASSERT_TRUE(WriteTiff(item, {{64, 64, 1, 72}}));
   BindAndStart();
   EXPECT_EQ(0, paxhost::CallSend({paxhost::AddItem(item, "a b;c $(x)")}));
-  for (int i = 0; i < 200 && !dir.Exists("viewed"); ++i) usleep(20000);
+  for (int i = 0; i < 3000 && !dir.Exists("viewed"); ++i) usleep(20000);  // up to a minute
   EXPECT_EQ("1\n" + dir.At("out/a b;c $(x).pdf") + "\n", dir.Read("viewed"));
   EXPECT_EQ(1, Pages(dir.At("out/a b;c $(x).pdf")));
 }

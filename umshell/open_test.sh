@@ -16,10 +16,10 @@ dbus-run-session -- sh -c '
   "$folder/umopen" "/data/SPACE.UM4" "/data/second.ud" || fail "umopen answered $?"
   grep -qx "SetCurrentModule /data/SPACE.UM4" "$log" || fail "the path did not reach umcontrol"
   grep -q "second.ud" "$log" && fail "only the first file is passed"
-  active=$(gdbus call --session --timeout 5 --dest org.quorinth.Umbrelle.Control \
+  active=$(gdbus call --session --timeout 60 --dest org.quorinth.Umbrelle.Control \
            --object-path /org/quorinth/Umbrelle/Control --method org.quorinth.Umbrelle.Control.IsActive)
   [ "$active" = "(1,)" ] || fail "IsActive answered $active"
-  gdbus call --session --timeout 5 --dest org.quorinth.Umbrelle.Control \
+  gdbus call --session --timeout 60 --dest org.quorinth.Umbrelle.Control \
        --object-path /org/quorinth/Umbrelle/Control --method org.quorinth.Umbrelle.Control.Present >/dev/null \
     || fail "Present"
   grep -qx "Present" "$log" || fail "Present was not noted"

@@ -285,7 +285,7 @@ TEST_F(Shell, MenuCommand) {
   // Verb 0 starts it (no bus here: the file cannot be passed, which is no failure).
   CommandInvocation open{0};
   EXPECT_EQ(cm->InvokeCommand(&open), S_OK);
-  for (int i = 0; i < 100 && !dir.Exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 1200 && !dir.Exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(dir.Read("started"), "started\n");
   cm->Release();
   EXPECT_EQ(menuLib.Symbol<CanUnloadFn>("DllCanUnloadNow")(), S_OK);

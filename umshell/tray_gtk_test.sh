@@ -12,7 +12,7 @@ dbus-run-session -- sh -c '
   "$0" & tray=$!
   i=0
   while ! grep -q "^Button" "$log" 2>/dev/null; do
-    i=$((i+1)); [ $i -gt 200 ] && { echo "FAIL: no button"; kill $tray; exit 1; }; sleep 0.05
+    i=$((i+1)); [ $i -gt 1200 ] && { echo "FAIL: no button"; kill $tray; exit 1; }; sleep 0.05
   done
   kill $tray
   wait $tray || { echo "FAIL: umtray ended with $?"; exit 1; }

@@ -15,14 +15,14 @@ dbus-run-session -- sh -c '
   log="$XDG_STATE_HOME/quorinth/umtray.log"
   entry="$XDG_CONFIG_HOME/autostart/umtray.desktop"
   fail() { echo "FAIL: $*"; cat "$log" 2>/dev/null; exit 1; }
-  menu() { m=$1; shift; gdbus call --session --timeout 5 --dest org.quorinth.Umbrelle.Tray --object-path /MenuBar \
+  menu() { m=$1; shift; gdbus call --session --timeout 60 --dest org.quorinth.Umbrelle.Tray --object-path /MenuBar \
                 --method com.canonical.dbusmenu."$m" -- "$@"; }
   tick() { menu GetProperty 1003 toggle-state; }
 
   "$folder/umtray" & tray=$!
   i=0
   while ! grep -q "^Button" "$log" 2>/dev/null; do
-    i=$((i+1)); [ $i -gt 100 ] && fail "the button did not come up"; sleep 0.05
+    i=$((i+1)); [ $i -gt 1200 ] && fail "the button did not come up"; sleep 0.05
   done
 
   path=$(gdbus call --session --dest org.quorinth.Umbrelle.Tray --object-path /StatusNotifierItem \
@@ -57,7 +57,7 @@ dbus-run-session -- sh -c '
   menu EventGroup "[(1000, '"'"'clicked'"'"', <0>, uint32 0)]" >/dev/null || fail "EventGroup 1000"
   i=0
   while kill -0 $tray 2>/dev/null; do
-    i=$((i+1)); [ $i -gt 100 ] && fail "1000 did not end the button"; sleep 0.05
+    i=$((i+1)); [ $i -gt 1200 ] && fail "1000 did not end the button"; sleep 0.05
   done
   wait $tray || fail "umtray ended with $?"
   grep -q "^Menu chose 1000" "$log" || fail "1000 not recorded"

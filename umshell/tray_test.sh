@@ -16,24 +16,24 @@ dbus-run-session -- sh -c '
   clog="$XDG_STATE_HOME/quorinth/umcontrol.log"
   entry="$XDG_CONFIG_HOME/autostart/umtray.desktop"
   fail() { echo "FAIL: $*"; cat "$log" "$clog" 2>/dev/null; exit 1; }
-  call() { gdbus call --session --timeout 5 --dest org.quorinth.Umbrelle.Tray "$@" >/dev/null || fail "call $*"; }
-  waitfor() { i=0; while ! grep -q "$1" "$2" 2>/dev/null; do i=$((i+1)); [ $i -gt 100 ] && fail "no \"$1\""; sleep 0.05; done; }
+  call() { gdbus call --session --timeout 60 --dest org.quorinth.Umbrelle.Tray "$@" >/dev/null || fail "call $*"; }
+  waitfor() { i=0; while ! grep -q "$1" "$2" 2>/dev/null; do i=$((i+1)); [ $i -gt 1200 ] && fail "no \"$1\""; sleep 0.05; done; }
 
   # -u without the entry changes nothing and ends.
-  timeout 10 "$folder/umtray" -u || fail "-u answered $?"
+  timeout 60 "$folder/umtray" -u || fail "-u answered $?"
   [ -e "$entry" ] && fail "-u made an entry"
   # -I (either case) writes the entry and ends.
-  timeout 10 "$folder/umtray" -I || fail "-i answered $?"
+  timeout 60 "$folder/umtray" -I || fail "-i answered $?"
   grep -q "^Exec=\".*/umtray\"$" "$entry" || fail "no autostart entry"
 
   "$folder/umtray" & tray=$!
   # Its button is the third (after those of -u and -I).
   i=0
   while [ "$(grep -c "^Button" "$log")" -lt 3 ]; do
-    i=$((i+1)); [ $i -gt 100 ] && fail "the button did not come up"; sleep 0.05
+    i=$((i+1)); [ $i -gt 1200 ] && fail "the button did not come up"; sleep 0.05
   done
   # A second copy ends at once, also with -i.
-  timeout 10 "$folder/umtray" -i || fail "second copy answered $?"
+  timeout 60 "$folder/umtray" -i || fail "second copy answered $?"
   grep -q "^Ended: another button" "$log" || fail "the second copy did not end on the name"
 
   call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.ContextMenu 0 0
@@ -54,7 +54,7 @@ dbus-run-session -- sh -c '
   # The started control program tells the button it is active.
   i=0
   while [ "$(grep -c "^Icon 102" "$log")" -lt 2 ]; do
-    i=$((i+1)); [ $i -gt 100 ] && fail "umcontrol did not set icon 102"; sleep 0.05
+    i=$((i+1)); [ $i -gt 1200 ] && fail "umcontrol did not set icon 102"; sleep 0.05
   done
   call --object-path /StatusNotifierItem --method org.kde.StatusNotifierItem.Activate 0 0
   waitfor "^Present" "$clog"

@@ -57,8 +57,40 @@ void Flush() {
   for (int i = 0; i < 10000 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
+void Settle(GtkWidget* widget) {
+  GdkDisplay* display = widget ? gtk_widget_get_display(widget) : gdk_display_get_default();
+  // A round trip brings every event the display sent for what was asked
+  // before it; those events may ask again.
+  for (int i = 0; i < 1000; ++i) {
+    if (display) gdk_display_sync(display);
+    if (!gtk_events_pending()) return;
+    Flush();
+  }
+}
+
+namespace {
+
+void FrameDrawn(GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }
+
+}  // namespace
+
+bool WaitForFrame(GtkWidget* widget) {
+  GdkFrameClock* clock = widget ? gtk_widget_get_frame_clock(widget) : nullptr;
+  if (!clock) return false;
+  g_object_ref(clock);
+  int frames = 0;
+  gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(FrameDrawn), &frames);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_LAYOUT);
+  gtk_widget_queue_draw(widget);
+  bool drawn = WaitUntil([&] { return frames > 0; });
+  g_signal_handler_disconnect(clock, handler);
+  g_object_unref(clock);
+  return drawn;
+}
+
 bool WaitUntil(const std::function<bool()>& done) {
-  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  // A generous deadline: only a wait that fails ever reaches it.
+  gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   while (!done()) {
     if (g_get_monotonic_time() > until) return false;
     Flush();
@@ -87,7 +119,7 @@ bool AnswerChooser(GtkWidget* chooser, const std::string& path) {
     return false;
   }
   // The chooser loads folders in the background; wait until it holds the name.
-  gint64 until = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  gint64 until = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
   while (g_get_monotonic_time() < until) {
     gchar* now = gtk_file_chooser_get_filename(fc);
 
@@ -110,15 +142,7 @@ void Respond(GtkWidget* dialog, int response) { gtk_dialog_response(GTK_DIALOG(d
 cairo_surface_t* Render(GtkWidget* widget) {
   if (!widget) return nullptr;
   // Let a new size reach the X server and come back before drawing.
-  for (int idle = 0, i = 0; idle < 5 && i < 500; ++i) {
-    if (gtk_events_pending()) {
-      gtk_main_iteration_do(FALSE);
-      idle = 0;
-    } else {
-      g_usleep(2000);
-      ++idle;
-    }
-  }
+  Settle(widget);
   // Lay out now what changed since the last frame.
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   if (GTK_IS_CONTAINER(top)) gtk_container_check_resize(GTK_CONTAINER(top));

@@ -47,8 +47,17 @@ bool SaveScreenshot(GtkWidget* widget, const std::string& name);
 // Runs pending GTK events until none are left.
 void Flush();
 
-// Runs the loop until `done` holds, at most five seconds; false when it never did.
+// Runs the loop until `done` holds, at most a minute; false when it never did.
 bool WaitUntil(const std::function<bool()>& done);
+
+// Runs the loop until the display has answered everything asked of it before
+// (a new size, a mapping) and no event is left.
+void Settle(GtkWidget* widget);
+
+// Runs the loop until the widget's window has drawn one more frame, so that
+// what changed before (a restyled control, a new layout) is drawn; false when
+// it has no frame clock or no frame came within a minute.
+bool WaitForFrame(GtkWidget* widget);
 
 // A key press sent to `window` as the keyboard would; true when handled.
 bool PressKey(GtkWidget* window, guint keyval, GdkModifierType mods);

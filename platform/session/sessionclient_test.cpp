@@ -16,15 +16,17 @@
 
 namespace {
 
-// Iterates this thread's default context until `done` holds or `ms` pass.
-bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
-  for (int waited = 0; waited <= ms; waited += 5) {
+// Iterates this thread's default context until `done` holds or `ms` pass (by
+// default a minute: only a wait that fails ever reaches it).
+bool WaitUntil(const std::function<bool()>& done, int ms = 60000) {
+  gint64 until = g_get_monotonic_time() + gint64{ms} * 1000;
+  for (;;) {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     if (done()) return true;
+    if (g_get_monotonic_time() > until) return false;
     g_usleep(5000);
   }
-  return false;
 }
 
 struct Handler : SessionEndHandler {

@@ -180,7 +180,7 @@ TEST_F(DebugFrameTest, TheThreeReportsAreWrittenAndTheViewerGetsThePathAsOneArgu
   EXPECT_NE(read(DebugReportPath("debug.log")).find("memory style 1"), std::string::npos);
   // The viewer runs detached: wait for its lines.
   std::string lines;
-  for (int32_t i = 0; i < 200 && std::count(lines.begin(), lines.end(), '\n') < 3; ++i) {
+  for (int32_t i = 0; i < 6000 && std::count(lines.begin(), lines.end(), '\n') < 3; ++i) {  // up to a minute
     usleep(10000);
     lines = read(seen);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -325,12 +326,17 @@ TEST_F(StrategyRunTest, AUserStopEndsTheRunWith9026) {
   // A request from elsewhere while the sleeping runs go on.
   Load("procedure main { run REGION_FINDER component TEXT_REGION }\n", {"REGION_FINDER=sleep:50"});
   kwBBO* many = NewPage(100, 0);
+  // The request comes once the first run has begun, however late that is.
+  static std::atomic<int> begun;
+  begun = 0;
+  SetFakeTraceSink([](const char*) { ++begun; });
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int i = 0; i < 60000 && begun == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     RequestUserStop();
   });
   Status status = Run(many);
   stopper.join();
+  SetFakeTraceSink(nullptr);
   EXPECT_EQ(status, kStatusUserStop);
   size_t runs = 0;
   for (char c : FakeTrace()) runs += c == '\n';

@@ -138,9 +138,9 @@ TEST_F(ViewPrintWindowTest, ThePrinterPickedWritesOnePageOfTheImagesSize) {
       EXPECT_TRUE(gtk_widget_is_sensitive(gtktesting::ControlWidget(dialog, kPrinterBrowse)));
       if (row.typed) {
         gtk_entry_set_text(GTK_ENTRY(file), pdf.c_str());
-        // The restyled controls show after a few frames.
-        gint64 until = g_get_monotonic_time() + 300000;
-        gtktesting::WaitUntil([&] { return g_get_monotonic_time() >= until; });
+        // The restyled controls show from the next frame on.
+        gtktesting::Settle(dialog);
+        gtktesting::WaitForFrame(dialog);
         gtktesting::SaveScreenshot(dialog, "printerdialog");
       } else {
         gtktesting::OnNextModal([&](GtkWidget* chooser) { EXPECT_TRUE(gtktesting::AnswerChooser(chooser, pdf)); });

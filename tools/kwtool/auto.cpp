@@ -8,6 +8,8 @@
 //   NAME = VALUE    writes the property (the rest of the line is the value)
 //   NAME VALUE      calls the method with its argument
 //   sleep SECONDS   waits, still bound to the server
+//   wait FILE       waits, still bound, until the file is there (a test's
+//                   cue; at most half an hour, as long as a call may take)
 //   server          prints the unique name of the server
 // Answers: the value or status read, "ok" for a call without one, and
 // "error NAME: TEXT" for a refused call. Exit 0 when every call was
@@ -200,6 +202,12 @@ int AutoCommand(int argc, char** argv) {
     if (line.rfind("sleep ", 0) == 0) {
       const double seconds = std::strtod(line.c_str() + 6, nullptr);
       g_usleep(static_cast<gulong>((seconds > 0 ? seconds : 0) * G_USEC_PER_SEC));
+      continue;
+    }
+    if (line.rfind("wait ", 0) == 0) {
+      const std::string cue = Trim(line.substr(5));
+      const gint64 until = g_get_monotonic_time() + gint64{kCallTimeoutMs} * 1000;
+      while (access(cue.c_str(), F_OK) != 0 && g_get_monotonic_time() < until) g_usleep(20 * 1000);
       continue;
     }
     if (line == "server") {

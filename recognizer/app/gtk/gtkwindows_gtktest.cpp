@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/gtk/gtktesting.h"
 #include "recognizer/app/gtk/picturetest.h"
 #include "recognizer/app/statuswindow.h"
 #include "recognizer/framework/filetables.h"
@@ -28,11 +29,13 @@ class GtkWindowsTest : public RecTest {
     SetWindowSystem(nullptr);
     RecTest::TearDown();
   }
-  void Settle() {
-    for (int32_t i = 0; i < 200; ++i) {
-      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-      g_usleep(5000);
-    }
+  // Until the window is up at its size and has drawn a frame of what it shows now.
+  void Settle(GtkWidget* window) {
+    ASSERT_TRUE(gtktesting::WaitUntil(
+        [&] { return gtk_widget_get_mapped(window) && gtk_widget_get_allocated_width(window) > 1; }));
+    gtktesting::Settle(window);
+    gtktesting::WaitForFrame(window);
+    gtktesting::Settle(window);
   }
   kwGtkWindows gtk_;
   std::unique_ptr<kwWindow> main_;
@@ -70,11 +73,12 @@ TEST_F(GtkWindowsTest, TheMainAndTheStatusWindowOfAJobOpenAndDraw) {
   window_->ShowImageInfo(*record);
   ReportMessage(6, 10);
   ReportMessage(40, 12);
-  Settle();
   GtkWidget* status = gtk_.TopLevel(window_->GetHandle());
   GtkWidget* top = gtk_.TopLevel(main_->GetHandle());
   ASSERT_NE(status, nullptr);
   ASSERT_NE(top, nullptr);
+  Settle(top);
+  Settle(status);
   EXPECT_TRUE(gtk_widget_get_visible(status));
   EXPECT_TRUE(gtk_widget_get_visible(top));
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(status)), "Scrivan Status");

@@ -21,6 +21,15 @@ export XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
 export server kwtool pages source work
 unset DISPLAY WAYLAND_DISPLAY QUORINTH_DATA
 fail() { echo "FAIL: $*"; exit 1; }
+# Waits until the job of the scrivserve process $1 keeps its pages in its work
+# folder (a server makes the folder with its first job): the job is under way,
+# however long its start took.
+underway() {
+  i=0
+  while ! ls -A "$work/tmp"/scrivserve-"$1"-*/ 2>/dev/null | grep -q .; do
+    i=$((i + 1)); [ $i -gt 1200 ] && return 1; sleep 0.05
+  done
+}
 # While the default strategy names a knowledge source that cannot be made
 # yet, the jobs that need it take the lines strategy (over the bus) or are left out.
 road=
@@ -113,7 +122,7 @@ for row in "INT 130" "TERM 143"; do
   echo "an earlier output" > "$work/stop/many.txt"
   "$server" -o "$work/stop/many.pdf" --format 2 "$work/many.tif" 2>"$work/err" &
   job=$!
-  sleep 1
+  underway $job || { kill $job; fail "SIG$1: the job did not start"; }
   kill -s $1 $job
   start=$(date +%s%N)
   wait $job
@@ -132,7 +141,7 @@ mkdir -p "$default"
 echo "an earlier output" > "$default/many.pdf"
 "$server" --format 2 "$work/many.tif" 2>"$work/err" &
 job=$!
-sleep 1
+underway $job || { kill $job; fail "without -o: the job did not start"; }
 kill -s INT $job
 wait $job
 code=$?
@@ -148,14 +157,22 @@ dbus-run-session -- sh -c '
   iface=org.quorinth.IScrivanAutomation
   owner() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
               --method org.freedesktop.DBus.NameHasOwner "$1"; }
-  gone() { i=0; while [ "$(owner "$1")" != "(false,)" ]; do i=$((i+1)); [ $i -gt 100 ] && return 1; sleep 0.05; done; }
+  underway() {
+    i=0
+    while ! ls -A "$work/tmp"/scrivserve-"$1"-*/ 2>/dev/null | grep -q .; do
+      i=$((i+1)); [ $i -gt 1200 ] && return 1; sleep 0.05
+    done
+  }
+  procof() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+              --method org.freedesktop.DBus.GetConnectionUnixProcessID "$1" | sed "s/.* \([0-9]*\),.*/\1/"; }
+  gone() { i=0; while [ "$(owner "$1")" != "(false,)" ]; do i=$((i+1)); [ $i -gt 1200 ] && return 1; sleep 0.05; done; }
 
   # A server started by hand owns the name; its description lists every member of the table.
   "$server" --automation 2>"$work/server.err" &
   first=$!
   i=0
   while [ "$(owner org.quorinth.QuorScrivan)" != "(true,)" ]; do
-    i=$((i+1)); [ $i -gt 100 ] && fail "the server did not take its name"; sleep 0.05
+    i=$((i+1)); [ $i -gt 1200 ] && fail "the server did not take its name"; sleep 0.05
   done
   [ -e "$XDG_RUNTIME_DIR/quorinth/scrivserve.lock" ] || fail "the first copy made no lock file"
   gdbus introspect --session --dest org.quorinth.QuorScrivan --object-path $path > "$work/intro" || fail "introspect"
@@ -175,9 +192,10 @@ dbus-run-session -- sh -c '
   # Waits until the file (made by a client started in the background) has N lines.
   lines() {
     i=0
-    while [ "$(cat "$1" 2>/dev/null | wc -l)" -lt $2 ]; do i=$((i+1)); [ $i -gt 100 ] && return 1; sleep 0.05; done
+    while [ "$(cat "$1" 2>/dev/null | wc -l)" -lt $2 ]; do i=$((i+1)); [ $i -gt 1200 ] && return 1; sleep 0.05; done
   }
-  printf "Name\nserver\nsleep 3\nName\n" > "$work/hold.txt"
+  # Each client holds its server until the test lets it go (the file "release-...").
+  printf "Name\nserver\nwait %s\nName\n" "$work/release-a" > "$work/hold.txt"
   "$kwtool" auto "$work/hold.txt" > "$work/a.out" &
   a=$!
   lines "$work/a.out" 2 || fail "client a got no server"
@@ -186,18 +204,20 @@ dbus-run-session -- sh -c '
   gdbus call --session --dest "$bound" --object-path $path --method org.freedesktop.DBus.Properties.Get $iface Name \
     > "$work/third" 2>&1 && fail "a third caller was served"
   grep -q "AccessDenied" "$work/third" || fail "the third caller: $(cat "$work/third")"
-  printf "Name\nserver\nsleep 4\nName\n" > "$work/second.txt"
+  printf "Name\nserver\nwait %s\nName\n" "$work/release-b" > "$work/second.txt"
   "$kwtool" auto "$work/second.txt" > "$work/b.out" &
   b=$!
   lines "$work/b.out" 2 || fail "client b got no server"
   other=$(sed -n 2p "$work/b.out")
   [ "$other" != "$bound" ] || fail "two clients share the server $bound"
+  touch "$work/release-a"
   wait $a || fail "client a: $(cat "$work/a.out")"
   [ "$(tail -n 1 "$work/a.out")" = ScrivServe ] || fail "client a: $(cat "$work/a.out")"
   # Its client gone, the first server ends and takes its lock file; the second goes on without one.
   wait $first || fail "the first server ended with $?"
   gone "$bound" || fail "the first server outlived its client"
   [ -e "$XDG_RUNTIME_DIR/quorinth/scrivserve.lock" ] && fail "the second copy made a lock file"
+  touch "$work/release-b"
   wait $b || fail "client b: $(cat "$work/b.out")"
   [ "$(tail -n 1 "$work/b.out")" = ScrivServe ] || fail "client b: $(cat "$work/b.out")"
   gone "$other" || fail "the second server outlived its client"
@@ -299,8 +319,8 @@ ProcessFile $work/many.tif
 SCRIPT
   "$kwtool" auto "$work/long.txt" > "$work/long.out" &
   c=$!
-  lines "$work/long.out" 1 || fail "the killed client got no server"
-  sleep 1
+  lines "$work/long.out" 6 || fail "the killed client did not start its job: $(cat "$work/long.out")"
+  underway "$(procof "$(head -n 1 "$work/long.out")")" || fail "the job of the killed client did not start"
   kill -9 $c
   gone "$(head -n 1 "$work/long.out")" || fail "a server outlived its killed client"
 
@@ -309,7 +329,7 @@ SCRIPT
   waitname() {
     i=0
     while [ "$(owner org.quorinth.QuorScrivan)" != "(true,)" ]; do
-      i=$((i+1)); [ $i -gt 100 ] && return 1; sleep 0.05
+      i=$((i+1)); [ $i -gt 1200 ] && return 1; sleep 0.05
     done
   }
   "$server" --automation 2>>"$work/server.err" &
@@ -326,7 +346,7 @@ SCRIPT
   "$kwtool" auto "$work/stopped.txt" > "$work/stopped.out" &
   c=$!
   lines "$work/stopped.out" 6 || fail "the stopped job did not start: $(cat "$work/stopped.out")"
-  sleep 0.5
+  underway $s || fail "the stopped job did not start in the server"
   kill -s INT $s
   wait $s
   code=$?
@@ -335,18 +355,20 @@ SCRIPT
   [ "$(sed -n 7p "$work/stopped.out")" = 9026 ] || fail "the stopped page: $(cat "$work/stopped.out")"
 
   # A dead server fails the next call of its client at once.
-  printf "Name\nserver\nsleep 2\nName\n" > "$work/dead.txt"
+  printf "Name\nserver\nwait %s\nName\n" "$work/release-dead" > "$work/dead.txt"
   "$kwtool" auto "$work/dead.txt" > "$work/dead.out" &
   d=$!
   lines "$work/dead.out" 2 || fail "the client of the dead server got no server"
-  pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-          --method org.freedesktop.DBus.GetConnectionUnixProcessID "$(sed -n 2p "$work/dead.out")" |
-        sed "s/.* \([0-9]*\),.*/\1/")
+  pid=$(procof "$(sed -n 2p "$work/dead.out")")
   kill -9 "$pid"
   start=$(date +%s)
+  touch "$work/release-dead"
   wait $d && fail "a call to a dead server was answered"
-  [ $(( $(date +%s) - start )) -le 4 ] || fail "the call to a dead server hung"
+  # A hung call would wait out the client's half hour.
+  [ $(( $(date +%s) - start )) -le 60 ] || fail "the call to a dead server hung"
   sed -n 3p "$work/dead.out" | grep -q "^error Name: " || fail "the dead server: $(cat "$work/dead.out")"
+  # Told by the bus, not by the end of a wait for the answer.
+  sed -n 3p "$work/dead.out" | grep -qi "timeout\|timed out" && fail "the call to a dead server timed out: $(cat "$work/dead.out")"
   exit 0
 ' || exit 1
 

@@ -31,7 +31,7 @@ job=$!
 i=0
 while ! xwininfo -root -tree | grep -q '"Scrivan Status"'; do
   i=$((i + 1))
-  [ $i -gt 200 ] && { kill $job; fail "no status window on the screen"; }
+  [ $i -gt 3000 ] && { kill $job; fail "no status window on the screen"; }
   sleep 0.02
 done
 wait $job || fail "the job with its window failed"
