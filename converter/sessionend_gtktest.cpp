@@ -12,6 +12,7 @@
 #include "converter/joboptions.h"
 #include "converter/log.h"
 #include "converter/shell.h"
+#include "converter/windowrunfixture.h"
 #include "converter/writerparams.h"
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
@@ -34,11 +35,11 @@ std::unique_ptr<ShellView> OpenSessionWindow(const std::string& title, const std
   spec.menus = menus;
   spec.sessionAppId = "quorvapr";
   auto view = OpenGtkWindow(spec, commands);
-  g_timeout_add(50, [](gpointer) -> gboolean {
+  ForThisRun(g_timeout_add(50, [](gpointer) -> gboolean {
     if (Shell().activity != kActivityIdle || Shell().startingInterpreter) return G_SOURCE_CONTINUE;
     g_script();
     return G_SOURCE_REMOVE;
-  }, nullptr);
+  }, nullptr));
   return view;
 }
 
@@ -46,19 +47,7 @@ std::unique_ptr<ShellView> OpenSessionWindow(const std::string& title, const std
 // asks: No keeps the session, Yes lets it end and the job runs on. At the
 // end the pending default options are in quorvapr.conf before the manager
 // hears the answer, the job is stopped and the copy ends with 0.
-// The run leaves the shell's state (quitting, options) as a program's end
-// does; this process goes on to other tests, so the state is fresh around it.
-struct WindowSessionEnd : ::testing::Test {
-  static void Fresh() {
-    Shell() = ShellState{};
-    Prefs() = Preferences{};
-    JobOptionsRecord fresh;
-    CopyJobOptionsRecord(&fresh, &DefaultJobOptions());
-    CopyJobOptionsRecord(&fresh, &PendingJobOptions());
-  }
-  void SetUp() override { Fresh(); }
-  void TearDown() override { Fresh(); }
-};
+struct WindowSessionEnd : WindowRunFixture {};
 
 TEST_F(WindowSessionEnd, AsksDuringAJobSavesAndEnds) {
   TempFolder t;
@@ -94,14 +83,14 @@ TEST_F(WindowSessionEnd, AsksDuringAJobSavesAndEnds) {
 
   g_script = [&] {
     seen.clientAtStart = manager.ClientPath();
-    g_timeout_add(50, [](gpointer data) -> gboolean {
-      auto* c = static_cast<std::pair<decltype(&seen), StandInSessionManager*>*>(data);
+    using Ticker = std::pair<decltype(&seen), StandInSessionManager*>;
+    ForThisRun(g_timeout_add_full(G_PRIORITY_DEFAULT, 50, [](gpointer data) -> gboolean {
+      auto* c = static_cast<Ticker*>(data);
       auto* s = c->first;
       StandInSessionManager& m = *c->second;
       size_t answers = m.Responses().size();
       if (++s->ticks > 600) {  // 30 s: end the run, the checks below fail
         RequestClose();
-        delete c;
         return G_SOURCE_REMOVE;
       }
       switch (s->stage) {
@@ -112,10 +101,10 @@ TEST_F(WindowSessionEnd, AsksDuringAJobSavesAndEnds) {
         case 1:
           if (answers < 1) break;
           m.Send("CancelEndSession");
-          g_idle_add([](gpointer) -> gboolean {
+          ForThisRun(g_idle_add([](gpointer) -> gboolean {
             g_commands->OnDrop({std::string(std::getenv("QUOR_TEST_SLOW_JOB"))}, false, false);
             return G_SOURCE_REMOVE;
-          }, nullptr);
+          }, nullptr));
           s->stage = 2;
           break;
         case 2:
@@ -147,12 +136,11 @@ TEST_F(WindowSessionEnd, AsksDuringAJobSavesAndEnds) {
           PendingJobOptions().PageWidth = 700;
           Shell().jobOptionsPending = true;
           m.Send("EndSession");
-          delete c;
           return G_SOURCE_REMOVE;
         }
       }
       return G_SOURCE_CONTINUE;
-    }, new std::pair<decltype(&seen), StandInSessionManager*>(&seen, &manager));
+    }, new Ticker(&seen, &manager), [](gpointer data) { delete static_cast<Ticker*>(data); }));
   };
 
   env.Set("QUOR_TEST_SLOW_JOB", t.At("in/slow.ps"));

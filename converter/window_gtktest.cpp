@@ -21,6 +21,7 @@
 #include "converter/shell.h"
 #include "converter/watchfolders.h"
 #include "converter/watchtimer.h"
+#include "converter/windowrunfixture.h"
 #include "platform/gtk/gtktesting.h"
 #include "platform/gtk/gtkview.h"
 #include "platform/handover.h"
@@ -146,16 +147,19 @@ std::unique_ptr<ShellView> OpenWindowForTest(const std::string& title, const std
   spec.menus = menus;
   auto view = OpenGtkWindow(spec, commands);
   // The script runs once the copy is idle, from the program's own loop.
-  g_timeout_add(50, [](gpointer) -> gboolean {
+  ForThisRun(g_timeout_add(50, [](gpointer) -> gboolean {
     if (Shell().activity != kActivityIdle || Shell().startingInterpreter || Label("status") != "Ready")
       return G_SOURCE_CONTINUE;
     g_script();
     return G_SOURCE_REMOVE;
-  }, nullptr);
+  }, nullptr));
   return view;
 }
 
-TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
+// The copy runs in this process; the shell's state is fresh around each test.
+struct WindowCopy : WindowRunFixture {};
+
+TEST_F(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   TempFolder t;
   StandInOpener opener;
   EnvScope env;
@@ -315,7 +319,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
 
     // Closing during a slow job: No keeps it running, Yes stops it and quits.
     // Once the job runs: close, answer No; a moment later close again, answer Yes.
-    g_timeout_add(100, [](gpointer data) -> gboolean {
+    ForThisRun(g_timeout_add(100, [](gpointer data) -> gboolean {
       auto* s = static_cast<decltype(&seen)>(data);
       if (s->closeStage == 0) {
         if (!Shell().jobRunning) return G_SOURCE_CONTINUE;
@@ -342,7 +346,7 @@ TEST(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
       });
       gtk_window_close(GTK_WINDOW(MainWindow()));
       return G_SOURCE_REMOVE;
-    }, &seen);
+    }, &seen));
     g_commands->OnDrop({t.At("in/slow.ps")}, false, false);
   };
 
@@ -419,7 +423,7 @@ bool VisibleWindowTitled(const std::string& title) {
 // A first start with the window: the splash is up while the copy starts and
 // gone once the panel is filled; only then the compatibility question comes,
 // over the main window's panel and message list, and its answer is stored.
-TEST(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
+TEST_F(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
   TempFolder t;
   EnvScope env;
   env.Set("XDG_CONFIG_HOME", t.At("config"));
@@ -452,7 +456,13 @@ TEST(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
     Shot(d, "compat-over-panel");
     gtk_button_clicked(GTK_BUTTON(ControlWidget(d, 1210)));
   });
-  g_script = [] { RequestClose(); };
+  // The test closes the copy once it is idle after the question; a run that
+  // ended by itself at its start (a close left pending) never got there.
+  bool closed = false;
+  g_script = [&] {
+    closed = true;
+    RequestClose();
+  };
 
   WindowHooks hooks;
   hooks.openDisplay = [](std::string* why) { return GtkOpenDisplay(why) ? DisplayOpen::kOpened : DisplayOpen::kNone; };
@@ -463,6 +473,7 @@ TEST(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
   g_signal_remove_emission_hook(signal, hook);
 
   EXPECT_EQ(status, 0);
+  EXPECT_TRUE(closed);
   ASSERT_TRUE(seen.asked);
   EXPECT_EQ(seen.title, "Select Compatibility Option");
   EXPECT_TRUE(seen.mainShown);
@@ -483,7 +494,7 @@ TEST(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
 
 // With a display, batch mode still converts in its own process and exits: no
 // resident copy (whose lock a window copy takes) and no window.
-TEST(WindowCopy, BatchModeOpensNoWindowOnADisplay) {
+TEST_F(WindowCopy, BatchModeOpensNoWindowOnADisplay) {
   const char* build = std::getenv("QUOR_BUILD_DIR");
   ASSERT_TRUE(build);
   ASSERT_TRUE(std::getenv("DISPLAY"));
@@ -517,7 +528,7 @@ TEST(WindowCopy, BatchModeOpensNoWindowOnADisplay) {
 
 // The program itself opens its window through the window module: a window
 // copy that quits when idle converts the file it was given and ends with 0.
-TEST(WindowCopy, TheProgramOpensItsWindowThroughTheModule) {
+TEST_F(WindowCopy, TheProgramOpensItsWindowThroughTheModule) {
   const char* build = std::getenv("QUOR_BUILD_DIR");
   ASSERT_TRUE(build);
   ASSERT_TRUE(std::getenv("DISPLAY"));
