@@ -374,6 +374,9 @@ int QuorvaprMain(int argc, char** argv, const WindowHooks& hooks) {
     }
   }
 
+  // The run starts from the shell's first state, whatever a run before it in
+  // this process left (quitting, a close pending).
+  Shell() = ShellState{};
   // Files written before this moment by nobody alive are a killed run's leftovers.
   int64_t started = RealTimeNs();
   ProgramPaths& p = Paths();

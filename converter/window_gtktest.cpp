@@ -398,6 +398,57 @@ TEST_F(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   EXPECT_EQ(MainWindow(), nullptr);
 }
 
+
+// A window copy closed during a job ends quitting with a close pending; a
+// second run in the same process starts afresh all the same: it comes up,
+// goes idle and is closed by its script.
+TEST_F(WindowCopy, ASecondRunAfterACloseDuringAJobStarts) {
+  TempFolder t;
+  EnvScope env;
+  env.Set("XDG_CONFIG_HOME", t.At("config"));
+  env.Set("XDG_STATE_HOME", t.At("state"));
+  env.Set("XDG_CACHE_HOME", t.At("cache"));
+  env.Set("XDG_RUNTIME_DIR", t.At("run"));
+  env.Set("TMPDIR", t.At("tmp"));
+  t.MakeFolder("tmp");
+  t.MakeFolder("run");
+  ::chmod(t.At("run").c_str(), 0700);
+  t.Write("in/slow.ps", "%!\nrealtime 30000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
+  t.Write("config/quorinth/quorvapr.conf", "[JobOptions]\nDefaultCompatibility=3.0\n");
+
+  WindowHooks hooks;
+  hooks.openDisplay = [](std::string* why) { return GtkOpenDisplay(why) ? DisplayOpen::kOpened : DisplayOpen::kNone; };
+  hooks.openWindow = OpenWindowForTest;
+  char arg0[] = "quorvapr", arg1[] = "--window";
+  char* argv[] = {arg0, arg1, nullptr};
+
+  // The first run: a slow job, and the close once it runs.
+  g_script = [&] {
+    ForThisRun(g_timeout_add(50, [](gpointer) -> gboolean {
+      if (!Shell().jobRunning) return G_SOURCE_CONTINUE;
+      RequestClose();
+      return G_SOURCE_REMOVE;
+    }, nullptr));
+    g_commands->OnDrop({t.At("in/slow.ps")}, false, false);
+  };
+  int first = QuorvaprMain(2, argv, hooks);
+  bool closePendingAfterFirst = Shell().closePending, quittingAfterFirst = Shell().quitting;
+
+  bool closed = false;
+  g_script = [&] {
+    closed = true;
+    RequestClose();
+  };
+  int second = QuorvaprMain(2, argv, hooks);
+
+  EXPECT_EQ(first, 0);
+  EXPECT_TRUE(closePendingAfterFirst);
+  EXPECT_TRUE(quittingAfterFirst);
+  EXPECT_FALSE(t.Exists("in/slow.pdf"));
+  EXPECT_EQ(second, 0);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(MainWindow(), nullptr);
+}
 // Toplevel windows as they are mapped on the display: their titles.
 std::vector<std::string> g_mapped;
 gboolean RecordMap(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
