@@ -9,12 +9,13 @@ Fails when
   type PSObject);
 - VAPRWATCH needs a shared library that only the conversion (zlib for the
   PDF's Flate streams) or the window (GTK) needs, as `ldd` lists them;
-- VAPRWATCH is not under a tenth of QUORVAPR's size.
+- VAPRWATCH is not under a tenth of QUORVAPR's size, counted as the code and
+  data a run loads (the sections `size -A` gives an address), so that debug
+  information, which -g builds add to both, does not decide it.
 The same symbol and library checks must find what they look for in QUORVAPR,
 and VAPRWATCH's own AssistantMain must be listed, so that a change of names,
 tools or stripping cannot make them pass by finding nothing.
 """
-import os
 import subprocess
 import sys
 
@@ -53,6 +54,18 @@ def found_libraries(binary):
     return [l for l in LIBRARIES if any(n.startswith(l) for n in libs)]
 
 
+def loaded_size(binary):
+    """The bytes of the sections that are loaded (those with an address)."""
+    out = subprocess.run(['size', '-A', binary], check=True, capture_output=True, text=True).stdout
+    total = 0
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3 and parts[0].startswith('.') and parts[1].isdigit() and parts[2].isdigit():
+            if int(parts[2]) != 0:
+                total += int(parts[1])
+    return total
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__)
@@ -78,13 +91,13 @@ def main():
     for l in found_libraries(vaprwatch):
         print('%s needs %s' % (vaprwatch, l))
         bad += 1
-    small, large = os.path.getsize(vaprwatch), os.path.getsize(quorvapr)
-    if small * 10 >= large:
-        print('%s has %d bytes, not under a tenth of the %d of %s' % (vaprwatch, small, large, quorvapr))
+    small, large = loaded_size(vaprwatch), loaded_size(quorvapr)
+    if small == 0 or small * 10 >= large:
+        print('%s loads %d bytes, not under a tenth of the %d of %s' % (vaprwatch, small, large, quorvapr))
         bad += 1
     if bad:
         return 1
-    print('vaprwatch: %d bytes, quorvapr: %d bytes; no %s; needs no %s' %
+    print('vaprwatch loads %d bytes, quorvapr %d; no %s; needs no %s' %
           (small, large, ', '.join(SYMBOLS), ', '.join(LIBRARIES)))
     return 0
 
