@@ -111,6 +111,13 @@ TEST_F(BBOInfoTest, TheDialogStepsAndFollowsTheChosenLevel) {
   EXPECT_EQ(afterChoice, 2);
 }
 
+// The text as the dialog shows it: each line ended by CR LF.
+std::string WithCRLF(const std::string& text) {
+  std::string shown;
+  for (char c : text) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return shown;
+}
+
 TEST_F(BBOInfoTest, FontSegregationModeShowsTheCharactersOwnRecord) {
   auto* ch = new KW_CHAR(kwRect(30, 50, 20, 30));
   ASSERT_TRUE(TheBlackboard().AddChild(ch, words_[2]));
@@ -126,15 +133,14 @@ TEST_F(BBOInfoTest, FontSegregationModeShowsTheCharactersOwnRecord) {
     ch->SetFontSegData(data);
     std::ostringstream printed;
     data->Print(printed);
-    std::string expected;
-    for (char c : printed.str()) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string expected = WithCRLF(printed.str());
     EXPECT_EQ(dlg.DetailsText(), expected);
     EXPECT_NE(expected.find("11"), std::string::npos);
     // Without the mode the character's details show.
     dlg.ShowBBO(ch, false);
     std::ostringstream details;
     ch->PrintDetails(details);
-    EXPECT_EQ(dlg.DetailsText().size(), details.str().size() + std::count(details.str().begin(), details.str().end(), '\n'));
+    EXPECT_EQ(dlg.DetailsText(), WithCRLF(details.str()));
   }
 }
 

@@ -57,7 +57,8 @@ TEST_F(FormatListTest, PngPluginAndOtherFilesSkipped) {
   home_.Write("plugins/notes.8bi", "not a module at all\n");
   AddPlugin("plugins/png.8bi", "png.8bi.txt");  // not *.8bi
   // A shared object without our table, and one of another ABI version.
-  ASSERT_TRUE(Sh("cp \"$(ldconfig -p | sed -n 's/.*libz.so.1 (libc6,x86-64) => //p' | head -1)\" " +
+  // ldconfig is in sbin, which a user's PATH may lack.
+  ASSERT_TRUE(Sh("cp \"$(PATH=\"$PATH:/usr/sbin:/sbin\" ldconfig -p | sed -n 's/.*libz.so.1 (libc6,x86-64) => //p' | head -1)\" " +
                  Quote(At("plugins/zlib.8bi"))));
   AddPlugin("tests/plugins/badabi.8bi", "badabi.8bi");
   ASSERT_EQ(BuildImageFormatLists(), kStatusOk);

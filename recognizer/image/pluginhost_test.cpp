@@ -210,7 +210,8 @@ TEST_F(PluginHostTest, DescriptionChecks) {
   // A module that does not load, or has no entry.
   kwInputImageRequest r = Request(At("case0.pcx"));
   EXPECT_EQ(Read(At("nomodule.8bi"), At("case0.pcx"), &r), kStatusNoMemory);
-  ASSERT_TRUE(Sh("cp \"$(ldconfig -p | sed -n 's/.*libz.so.1 (libc6,x86-64) => //p' | head -1)\" " +
+  // ldconfig is in sbin, which a user's PATH may lack.
+  ASSERT_TRUE(Sh("cp \"$(PATH=\"$PATH:/usr/sbin:/sbin\" ldconfig -p | sed -n 's/.*libz.so.1 (libc6,x86-64) => //p' | head -1)\" " +
                  Quote(At("zlib.8bi"))));
   EXPECT_EQ(Read(At("zlib.8bi"), At("case0.pcx"), &r), kStatusNoMemory);
   // A file that does not open.
