@@ -31,6 +31,9 @@ int g_releases = 0;
 void OnRelease() { ++g_releases; }
 
 // A client connection of its own; its answers are kept in the order they came.
+// Like the server's clients it calls the server by the unique name of the
+// well-known name's owner: the server gives that name up at its first call,
+// so a call still on its way to the well-known name then finds no owner.
 struct Client {
   GDBusConnection* bus = nullptr;
   std::vector<std::string> answers;
@@ -43,6 +46,19 @@ struct Client {
     if (bus) g_dbus_connection_set_exit_on_close(bus, FALSE);
   }
   ~Client() { Close(); }
+  // The unique name owning `name`, empty when it has none.
+  std::string Owner(const char* name) {
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name),
+                                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 60000, nullptr,
+                                                  nullptr);
+    if (!reply) return "";
+    const gchar* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    const std::string unique = owner;
+    g_variant_unref(reply);
+    return unique;
+  }
   void Close() {
     if (!bus) return;
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
@@ -131,11 +147,11 @@ class AutomationBusTest : public JobControllerTest {
     for (int i = 1; i < runs; ++i) more += "  run PREPARE_PAGE this PAGE\n";
     UseStrategy(fake, more.c_str());
   }
-  // The first steps of a job and its page, sent without waiting.
-  void SendPage(Client& client) {
-    client.Method(kServerBusName, "StartJob");
-    client.Method(kServerBusName, "StartDoc");
-    client.Method(kServerBusName, "ProcessFile", g_variant_new("(s)", home_.At("in/one.tif").c_str()));
+  // The first steps of a job and its page, sent to `server` without waiting.
+  void SendPage(Client& client, const std::string& server) {
+    client.Method(server.c_str(), "StartJob");
+    client.Method(server.c_str(), "StartDoc");
+    client.Method(server.c_str(), "ProcessFile", g_variant_new("(s)", home_.At("in/one.tif").c_str()));
   }
   const char* Address() { return g_test_dbus_get_bus_address(testBus_); }
   void RunPosted() {
@@ -152,9 +168,11 @@ TEST_F(AutomationBusTest, ACallThatComesWhileAJobPumpsTheLoopWaitsForIt) {
   UseRuns("sleep:300", 4);
   Client client(Address());
   ASSERT_NE(client.bus, nullptr);
-  SendPage(client);
-  client.Get(kServerBusName, "Name");
-  client.Method(kServerBusName, "EndJob");
+  const std::string server = client.Owner(kServerBusName);
+  ASSERT_FALSE(server.empty());
+  SendPage(client, server);
+  client.Get(server.c_str(), "Name");
+  client.Method(server.c_str(), "EndJob");
   ASSERT_TRUE(client.Wait());
   const std::vector<std::string> expected = {"StartJob (-100,)", "StartDoc (-100,)", "ProcessFile (-100,)",
                                              "Name (<'ScrivServe'>,)", "EndJob (-100,)"};
@@ -196,17 +214,16 @@ TEST_F(AutomationBusTest, TheFirstCallerBindsTheServerOthersAreRefusedItsLeaving
 TEST_F(AutomationBusTest, QuitReleasesTheServerAndLaterCallsFail) {
   Client client(Address());
   ASSERT_NE(client.bus, nullptr);
-  client.Method(kServerBusName, "GetQueueSize", g_variant_new("(i)", 7));
-  client.Method(kServerBusName, "Quit");
+  const std::string server = client.Owner(kServerBusName);
+  ASSERT_FALSE(server.empty());
+  client.Method(server.c_str(), "GetQueueSize", g_variant_new("(i)", 7));
+  client.Method(server.c_str(), "Quit");
   ASSERT_TRUE(client.Wait());
   EXPECT_EQ(client.answers[0], "GetQueueSize (0,)");
   EXPECT_EQ(client.answers[1], "Quit ()");
   RunPosted();
   EXPECT_EQ(g_releases, 1);
-  GDBusConnection* server = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  const std::string unique = g_dbus_connection_get_unique_name(server);
-  g_object_unref(server);
-  client.Get(unique.c_str(), "Name");
+  client.Get(server.c_str(), "Name");
   ASSERT_TRUE(client.Wait());
   EXPECT_EQ(client.answers[2].find("Name error "), 0u) << client.answers[2];
 }
@@ -215,8 +232,10 @@ TEST_F(AutomationBusTest, AnExceptionInAPageIsTheFatalErrorWithItsCodeAndSource)
   UseStrategy("throw");
   Client client(Address());
   ASSERT_NE(client.bus, nullptr);
-  SendPage(client);
-  client.Method(kServerBusName, "EndJob");
+  const std::string server = client.Owner(kServerBusName);
+  ASSERT_FALSE(server.empty());
+  SendPage(client, server);
+  client.Method(server.c_str(), "EndJob");
   ASSERT_TRUE(client.Wait());
   ASSERT_EQ(client.answers.size(), 4u);
   const std::string expected = std::string("ProcessFile error ") + kFatalErrorName + " " + kFatalErrorText +
