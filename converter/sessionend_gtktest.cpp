@@ -52,15 +52,8 @@ struct WindowSessionEnd : WindowRunFixture {};
 TEST_F(WindowSessionEnd, AsksDuringAJobSavesAndEnds) {
   TempFolder t;
   EnvScope env;
-  env.Set("XDG_CONFIG_HOME", t.At("config"));
-  env.Set("XDG_STATE_HOME", t.At("state"));
-  env.Set("XDG_CACHE_HOME", t.At("cache"));
-  env.Set("XDG_RUNTIME_DIR", t.At("run"));
-  env.Set("TMPDIR", t.At("tmp"));
-  t.MakeFolder("tmp");
-  t.MakeFolder("run");
+  UseOwnFolders(t, env);
   t.MakeFolder("bus");
-  ::chmod(t.At("run").c_str(), 0700);
   t.Write("in/slow.ps", "%!\nrealtime 30000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
   const std::string conf = t.At("config/quorinth/quorvapr.conf");
   t.Write("config/quorinth/quorvapr.conf", "[QuorVapr]\nInPath=" + t.At("in") +

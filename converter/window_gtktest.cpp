@@ -163,14 +163,7 @@ TEST_F(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
   TempFolder t;
   StandInOpener opener;
   EnvScope env;
-  env.Set("XDG_CONFIG_HOME", t.At("config"));
-  env.Set("XDG_STATE_HOME", t.At("state"));
-  env.Set("XDG_CACHE_HOME", t.At("cache"));
-  env.Set("XDG_RUNTIME_DIR", t.At("run"));
-  env.Set("TMPDIR", t.At("tmp"));
-  t.MakeFolder("tmp");
-  t.MakeFolder("run");
-  ::chmod(t.At("run").c_str(), 0700);
+  UseOwnFolders(t, env);
   t.MakeFolder("out");
   const std::string page = "%!\n/Helvetica findfont 20 scalefont setfont 72 700 moveto (page) show showpage\n";
   t.Write("in/a b.ps", page);
@@ -405,14 +398,7 @@ TEST_F(WindowCopy, PanelMenusKeysDropsChoosersHandOverAndClose) {
 TEST_F(WindowCopy, ASecondRunAfterACloseDuringAJobStarts) {
   TempFolder t;
   EnvScope env;
-  env.Set("XDG_CONFIG_HOME", t.At("config"));
-  env.Set("XDG_STATE_HOME", t.At("state"));
-  env.Set("XDG_CACHE_HOME", t.At("cache"));
-  env.Set("XDG_RUNTIME_DIR", t.At("run"));
-  env.Set("TMPDIR", t.At("tmp"));
-  t.MakeFolder("tmp");
-  t.MakeFolder("run");
-  ::chmod(t.At("run").c_str(), 0700);
+  UseOwnFolders(t, env);
   t.Write("in/slow.ps", "%!\nrealtime 30000 add { realtime 1 index ge { exit } if } loop pop showpage\n");
   t.Write("config/quorinth/quorvapr.conf", "[JobOptions]\nDefaultCompatibility=3.0\n");
 
@@ -477,14 +463,7 @@ bool VisibleWindowTitled(const std::string& title) {
 TEST_F(WindowCopy, TheSplashThenThePanelThenTheCompatibilityQuestion) {
   TempFolder t;
   EnvScope env;
-  env.Set("XDG_CONFIG_HOME", t.At("config"));
-  env.Set("XDG_STATE_HOME", t.At("state"));
-  env.Set("XDG_CACHE_HOME", t.At("cache"));
-  env.Set("XDG_RUNTIME_DIR", t.At("run"));
-  env.Set("TMPDIR", t.At("tmp"));
-  t.MakeFolder("tmp");
-  t.MakeFolder("run");
-  ::chmod(t.At("run").c_str(), 0700);
+  UseOwnFolders(t, env);
   t.Write("config/quorinth/quorvapr.conf", "[JobOptions]\nPageWidth=700\n");
 
   struct {

@@ -8,12 +8,15 @@
 #pragma once
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <vector>
 
 #include "converter/joboptions.h"
 #include "converter/shell.h"
 #include "converter/writerparams.h"
+#include "tests/envscope.h"
+#include "tests/tempdir.h"
 
 // The sources added for the running test's run.
 inline std::vector<guint>& RunSources() {
@@ -26,6 +29,19 @@ inline std::vector<guint>& RunSources() {
 inline guint ForThisRun(guint source) {
   RunSources().push_back(source);
   return source;
+}
+
+// Gives the copy folders of its own in t: configuration, state, cache, a
+// private runtime folder and the temporary folder.
+inline void UseOwnFolders(TempFolder& t, EnvScope& env) {
+  env.Set("XDG_CONFIG_HOME", t.At("config"));
+  env.Set("XDG_STATE_HOME", t.At("state"));
+  env.Set("XDG_CACHE_HOME", t.At("cache"));
+  env.Set("XDG_RUNTIME_DIR", t.At("run"));
+  env.Set("TMPDIR", t.At("tmp"));
+  t.MakeFolder("tmp");
+  t.MakeFolder("run");
+  ::chmod(t.At("run").c_str(), 0700);
 }
 
 struct WindowRunFixture : ::testing::Test {
