@@ -1,5 +1,5 @@
-// The kind of an image file by its first bytes.
-#include "recognizer/image/imagekind.h"
+// What a file is by its first bytes.
+#include "recognizer/image/imagesniff.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -79,8 +79,9 @@ bool IsText(const uint8_t* b, size_t n) {
 
 }  // namespace
 
-ImageFileKind ImageKindOfBytes(const uint8_t* b, size_t n) {
+ImageFileKind SniffImageBytes(const uint8_t* b, size_t n) {
   if (!b || n == 0) return ImageFileKind::kEmpty;
+  if (n > kImageSniffBytes) n = kImageSniffBytes;
   if (IsTiff(b, n)) return ImageFileKind::kTiff;
   if (StartsWith(b, n, "\x89PNG\r\n\x1A\n", 8)) return ImageFileKind::kPng;
   if (n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFileKind::kJpeg;
@@ -95,11 +96,11 @@ ImageFileKind ImageKindOfBytes(const uint8_t* b, size_t n) {
   if (ContainsPdfHeader(b, n)) return ImageFileKind::kPdf;
   if (IsNetpbm(b, n)) return ImageFileKind::kNetpbm;
   if (IsText(b, n)) return ImageFileKind::kText;
-  return ImageFileKind::kUnknown;
+  return ImageFileKind::kOther;
 }
 
-bool ImageKindOfFile(const char* path, ImageFileKind* kind) {
-  *kind = ImageFileKind::kUnknown;
+bool SniffImageFile(const char* path, ImageFileKind* kind) {
+  *kind = ImageFileKind::kOther;
   struct stat st;
   if (!path || stat(path, &st) != 0) return false;
   // Only a regular file is opened: opening a pipe would wait for its writer.
@@ -115,7 +116,7 @@ bool ImageKindOfFile(const char* path, ImageFileKind* kind) {
     *kind = ImageFileKind::kNotAFile;
     return true;
   }
-  uint8_t bytes[kImageKindBytes];
+  uint8_t bytes[kImageSniffBytes];
   size_t have = 0;
   while (have < sizeof bytes) {
     ssize_t got = read(fd, bytes + have, sizeof bytes - have);
@@ -130,30 +131,30 @@ bool ImageKindOfFile(const char* path, ImageFileKind* kind) {
     have += static_cast<size_t>(got);
   }
   close(fd);
-  *kind = ImageKindOfBytes(bytes, have);
+  *kind = SniffImageBytes(bytes, have);
   return true;
 }
 
-bool IsImageInputKind(ImageFileKind kind) {
+bool IsPageImageKind(ImageFileKind kind) {
   return kind == ImageFileKind::kTiff || kind == ImageFileKind::kPng || kind == ImageFileKind::kJpeg;
 }
 
-const char* ImageKindText(ImageFileKind kind) {
+const char* ImageFileKindText(ImageFileKind kind) {
   switch (kind) {
-    case ImageFileKind::kEmpty: return "empty";
-    case ImageFileKind::kNotAFile: return "not a regular file";
+    case ImageFileKind::kEmpty: return "an empty file";
     case ImageFileKind::kTiff: return "a TIFF image";
     case ImageFileKind::kPng: return "a PNG image";
     case ImageFileKind::kJpeg: return "a JPEG image";
     case ImageFileKind::kPdf: return "a PDF document";
-    case ImageFileKind::kPostScript: return "a PostScript document";
+    case ImageFileKind::kPostScript: return "a PostScript file";
     case ImageFileKind::kGif: return "a GIF image";
     case ImageFileKind::kBmp: return "a BMP image";
+    case ImageFileKind::kText: return "a text file";
     case ImageFileKind::kWebp: return "a WebP image";
     case ImageFileKind::kJpeg2000: return "a JPEG 2000 image";
     case ImageFileKind::kNetpbm: return "a Netpbm image";
-    case ImageFileKind::kText: return "text";
-    case ImageFileKind::kUnknown: break;
+    case ImageFileKind::kNotAFile: return "a folder, a pipe or a device";
+    case ImageFileKind::kOther: break;
   }
-  return "of an unknown kind";
+  return "a file of unknown kind";
 }

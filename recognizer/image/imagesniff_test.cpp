@@ -1,4 +1,4 @@
-#include "recognizer/image/imagekind.h"
+#include "recognizer/image/imagesniff.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 namespace {
 
 ImageFileKind KindOf(const std::string& bytes) {
-  return ImageKindOfBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  return SniffImageBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 // The first bytes of each kind, and the near misses that are none of them.
-TEST(ImageKind, FirstBytes) {
+TEST(ImageSniff, FirstBytes) {
   struct Case {
     std::string bytes;
     ImageFileKind kind;
@@ -30,6 +30,7 @@ TEST(ImageKind, FirstBytes) {
       {"\xFF\xD8\xFF\xDB", ImageFileKind::kJpeg},
       {"%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", ImageFileKind::kPdf},
       {"\r\n\r\n%PDF-1.7\n", ImageFileKind::kPdf},  // a header a little way in
+      {std::string(1100, ' ') + "%PDF-1.7\n", ImageFileKind::kText},  // past where readers look
       {"%!PS-Adobe-3.0\n", ImageFileKind::kPostScript},
       {"\xC5\xD0\xD3\xC6\x20\x00", ImageFileKind::kPostScript},
       {"GIF89a\x10\x00", ImageFileKind::kGif},
@@ -43,28 +44,28 @@ TEST(ImageKind, FirstBytes) {
       {"BMW 320i\n", ImageFileKind::kText},        // "BM" and no bitmap header
       {"PNG\n", ImageFileKind::kText},              // the name, not the signature
       {std::string("II*\0", 3), ImageFileKind::kText},  // cut before the magic number ends
-      {std::string("\x89PNG\r\n\x1A", 7), ImageFileKind::kUnknown},
-      {"\xFF\xD8", ImageFileKind::kUnknown},
-      {std::string("\x7F" "ELF\x02\x01\x01\0", 8), ImageFileKind::kUnknown},
-      {std::string("PK\x03\x04\x14\0", 6), ImageFileKind::kUnknown},
-      {std::string("II\x2A\x01", 4), ImageFileKind::kUnknown},
-      {"\xFF\xD9\xFE\xC0\xAB\xCD\xEF\x90", ImageFileKind::kUnknown},  // high bytes, no UTF-8
-      {std::string("\0\0\0\0", 4), ImageFileKind::kUnknown},
+      {std::string("\x89PNG\r\n\x1A", 7), ImageFileKind::kOther},
+      {"\xFF\xD8", ImageFileKind::kOther},
+      {std::string("\x7F" "ELF\x02\x01\x01\0", 8), ImageFileKind::kOther},
+      {std::string("PK\x03\x04\x14\0", 6), ImageFileKind::kOther},
+      {std::string("II\x2A\x01", 4), ImageFileKind::kOther},
+      {"\xFF\xD9\xFE\xC0\xAB\xCD\xEF\x90", ImageFileKind::kOther},  // high bytes, no UTF-8
+      {std::string("\0\0\0\0", 4), ImageFileKind::kOther},
       {"", ImageFileKind::kEmpty},
   };
   for (const Case& c : cases) EXPECT_EQ(KindOf(c.bytes), c.kind) << "bytes: " << c.bytes;
 }
 
 // The texts a refusal shows, and which kinds the input reads.
-TEST(ImageKind, TextsAndReadableKinds) {
-  EXPECT_STREQ(ImageKindText(ImageFileKind::kPdf), "a PDF document");
-  EXPECT_STREQ(ImageKindText(ImageFileKind::kText), "text");
-  EXPECT_STREQ(ImageKindText(ImageFileKind::kUnknown), "of an unknown kind");
-  EXPECT_STREQ(ImageKindText(ImageFileKind::kEmpty), "empty");
-  for (int k = 0; k <= static_cast<int>(ImageFileKind::kText); ++k) {
+TEST(ImageSniff, TextsAndReadableKinds) {
+  EXPECT_STREQ(ImageFileKindText(ImageFileKind::kPdf), "a PDF document");
+  EXPECT_STREQ(ImageFileKindText(ImageFileKind::kText), "a text file");
+  EXPECT_STREQ(ImageFileKindText(ImageFileKind::kOther), "a file of unknown kind");
+  EXPECT_STREQ(ImageFileKindText(ImageFileKind::kEmpty), "an empty file");
+  for (int k = 0; k <= static_cast<int>(ImageFileKind::kOther); ++k) {
     auto kind = static_cast<ImageFileKind>(k);
-    EXPECT_GT(std::string(ImageKindText(kind)).size(), 3u) << k;
-    EXPECT_EQ(IsImageInputKind(kind),
+    EXPECT_GT(std::string(ImageFileKindText(kind)).size(), 3u) << k;
+    EXPECT_EQ(IsPageImageKind(kind),
               kind == ImageFileKind::kTiff || kind == ImageFileKind::kPng || kind == ImageFileKind::kJpeg)
         << k;
   }
@@ -72,14 +73,14 @@ TEST(ImageKind, TextsAndReadableKinds) {
 
 // Files: the name never counts; a pipe is not opened (the call returns at
 // once, though no writer comes), a folder is no file, a missing file fails.
-TEST(ImageKind, Files) {
+TEST(ImageSniff, Files) {
   TempFolder dir;
   dir.Write("page.png", std::string("MM\0*\0\0\0\x08", 8));
   dir.Write("scan.tif", std::string("\x89PNG\r\n\x1A\n", 8));
   dir.Write("photo.tiff", "\xFF\xD8\xFF\xE0");
   dir.Write("empty.tif", "");
   dir.Write("letter.pdf.tif", "%PDF-1.5\n");
-  std::string big(3 * kImageKindBytes, 'a');
+  std::string big(3 * kImageSniffBytes, 'a');
   dir.Write("long.txt", big);
   struct Case {
     const char* name;
@@ -88,20 +89,20 @@ TEST(ImageKind, Files) {
                {"photo.tiff", ImageFileKind::kJpeg}, {"empty.tif", ImageFileKind::kEmpty},
                {"letter.pdf.tif", ImageFileKind::kPdf}, {"long.txt", ImageFileKind::kText}};
   for (const Case& c : cases) {
-    ImageFileKind kind = ImageFileKind::kUnknown;
-    ASSERT_TRUE(ImageKindOfFile(dir.At(c.name).c_str(), &kind)) << c.name;
+    ImageFileKind kind = ImageFileKind::kOther;
+    ASSERT_TRUE(SniffImageFile(dir.At(c.name).c_str(), &kind)) << c.name;
     EXPECT_EQ(kind, c.kind) << c.name;
   }
   ASSERT_EQ(mkfifo(dir.At("pipe.tif").c_str(), 0600), 0);
   dir.MakeFolder("folder.tif");
   for (const char* name : {"pipe.tif", "folder.tif"}) {
-    ImageFileKind kind = ImageFileKind::kUnknown;
-    ASSERT_TRUE(ImageKindOfFile(dir.At(name).c_str(), &kind)) << name;
+    ImageFileKind kind = ImageFileKind::kOther;
+    ASSERT_TRUE(SniffImageFile(dir.At(name).c_str(), &kind)) << name;
     EXPECT_EQ(kind, ImageFileKind::kNotAFile) << name;
   }
   ImageFileKind kind = ImageFileKind::kTiff;
-  EXPECT_FALSE(ImageKindOfFile(dir.At("missing.tif").c_str(), &kind));
-  EXPECT_EQ(kind, ImageFileKind::kUnknown);
+  EXPECT_FALSE(SniffImageFile(dir.At("missing.tif").c_str(), &kind));
+  EXPECT_EQ(kind, ImageFileKind::kOther);
 }
 
 }  // namespace
