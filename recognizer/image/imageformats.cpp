@@ -369,6 +369,52 @@ ImageFormatEntry* FindWritableFormat(const char* path, int16_t index) {
   return FindImageFormat(path, index, FirstOwn(g.writable), OwnCount(g.writable));
 }
 
+bool FormatListsExtension(const ImageFormatEntry* e, const char* extension) {
+  if (!e || !extension) return false;
+  char want[4] = {};
+  for (int32_t k = 0; k < 3 && extension[k]; ++k) {
+    char c = extension[k];
+    want[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  for (const char* d = std::strchr(e->extensions, '.'); d; d = std::strchr(d + 1, '.')) {
+    char have[4] = {};
+    for (int32_t k = 0; k < 3 && d[1 + k] && d[1 + k] != ';'; ++k) {
+      char c = d[1 + k];
+      have[k] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (std::strcmp(have, want) == 0) return true;
+  }
+  return false;
+}
+
+ImageFormatEntry* FindReadableFormatForKind(ImageFileKind kind) {
+  ImageFormatState& g = ImageFormatGlobals();
+  for (kwKeyedNode* n = g.readable.GetHead(); n; n = n->GetNext()) {
+    if (n->GetKey() != ProcessKey()) continue;
+    auto* e = static_cast<ImageFormatEntry*>(n->GetData());
+    bool builtIn = IsBuiltInFormat(e);
+    switch (kind) {
+      case ImageFileKind::kTiff:
+        if (builtIn) return e;
+        break;
+      case ImageFileKind::kPng:
+        if (!builtIn && FormatListsExtension(e, "png")) return e;
+        break;
+      case ImageFileKind::kJpeg:
+        if (!builtIn && (FormatListsExtension(e, "jpg") || FormatListsExtension(e, "jpe"))) return e;
+        break;
+      default:
+        return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+bool IsPageImageFormat(const ImageFormatEntry* e) {
+  return IsBuiltInFormat(e) || FormatListsExtension(e, "png") || FormatListsExtension(e, "jpg") ||
+         FormatListsExtension(e, "jpe");
+}
+
 intptr_t* PluginDataWord(const char* module) {
   ImageFormatState& g = ImageFormatGlobals();
   for (kwKeyedNode* n = g.moduleData.GetHead(); n; n = n->GetNext())

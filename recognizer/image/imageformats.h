@@ -8,6 +8,7 @@
 
 #include "recognizer/framework/keyedlist.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imagesniff.h"
 #include "recognizer/image/imagewriter.h"
 #include "recognizer/image/inputrequest.h"
 
@@ -69,6 +70,16 @@ ImageFormatEntry* FindReadableFormat(const char* path, int16_t index);
 ImageFormatEntry* FindWritableFormat(const char* path, int16_t index);
 // Whether the entry is the built-in TIFF format (module "_DEFAULT").
 bool IsBuiltInFormat(const ImageFormatEntry* e);
+// Whether the entry's extension list names the extension (its first three
+// characters, without regard to case).
+bool FormatListsExtension(const ImageFormatEntry* e, const char* extension);
+// The readable entry of this process for a file whose first bytes are of
+// the kind: the built-in format for a TIFF, the plug-in listing png for a
+// PNG, jpg or jpe for a JPEG; none for another kind or a missing plug-in.
+ImageFormatEntry* FindReadableFormatForKind(ImageFileKind kind);
+// Whether the entry is the one by content of a page image kind (the
+// built-in TIFF format, or a plug-in listing png, jpg or jpe).
+bool IsPageImageFormat(const ImageFormatEntry* e);
 
 // One image read or written through a plug-in; the request's showProgress and
 // allowStop as for every image read. A failed read leaves handle 0.

@@ -4,6 +4,7 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,12 @@ int32_t Number(const char* text, const char** end) {
   }
   *end = text;
   return n;
+}
+
+// Whether the file name (after the last "/") has a ".".
+bool HasExtension(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return std::strchr(slash ? slash + 1 : path, '.') != nullptr;
 }
 
 }  // namespace
@@ -127,12 +134,48 @@ Status StopImageInput() {
 
 bool IsScannerPath(const char* path) { return path && std::strncmp(path, kScannerPrefix, 5) == 0; }
 
+Status ChooseReadFormat(const char* path, int16_t index, ImageFormatEntry** entry, ImageFileKind* kind) {
+  *entry = nullptr;
+  if (kind) *kind = ImageFileKind::kOther;
+  if (index != -1) {
+    *entry = FindReadableFormat(path, index);
+    return *entry ? kStatusOk : RecordError(kStatusWrongObject);
+  }
+  ImageFileKind found = ImageFileKind::kOther;
+  if (!SniffImageFile(path, &found)) {
+    SetErrorMessageArgs(path, std::strerror(errno), nullptr);
+    return RecordError(kStatusFileUnreadable);
+  }
+  if (kind) *kind = found;
+  if (IsPageImageKind(found)) {
+    *entry = FindReadableFormatForKind(found);
+    if (*entry) return kStatusOk;
+    SetErrorMessageArgs(path, ImageFileKindText(found), nullptr);
+    return RecordError(kStatusNoPageImageReader);
+  }
+  // A plug-in of another format reads its own files, known by their name.
+  if (found != ImageFileKind::kNotAFile && found != ImageFileKind::kEmpty) {
+    ImageFormatEntry* named = FindReadableFormat(path, -1);
+    if (named && !IsPageImageFormat(named) && HasExtension(path)) {
+      *entry = named;
+      return kStatusOk;
+    }
+  }
+  SetErrorMessageArgs(path, ImageFileKindText(found), nullptr);
+  return RecordError(kStatusNotAPageImage);
+}
+
 int16_t SelectReadFormat(const char* path, int16_t formatNumber) {
   if (IsScannerPath(path)) return 1;
   char** array = nullptr;
   if (GetImportFormatList(&array) != kStatusOk) return 0;
-  int16_t index = formatNumber == -1 ? -1 : static_cast<int16_t>(formatNumber - 1);
-  ImageFormatEntry* entry = FindReadableFormat(path, index);
+  int16_t index = formatNumber == -1 || formatNumber == 0 ? -1 : static_cast<int16_t>(formatNumber - 1);
+  ImageFormatEntry* entry = nullptr;
+  // A file that cannot be looked at goes by its name, so that reading it
+  // reports it missing or unreadable.
+  Status chosen = ChooseReadFormat(path, index, &entry);
+  if (chosen == kStatusFileUnreadable) entry = FindReadableFormat(path, index);
+  else if (chosen != kStatusOk) return 0;
   if (!entry) return 0;
   if (!IsBuiltInFormat(entry)) return 1;
   InstallTiffHandlers();
@@ -171,8 +214,9 @@ Status OpenInputImage(kwInputImageRequest& request) {
   Status s = GetImportFormatList(&array);
   if (s != kStatusOk) return s;
   if (request.formatNumber != -1) request.formatNumber = static_cast<int16_t>(request.formatNumber - 1);
-  ImageFormatEntry* entry = FindReadableFormat(path, request.formatNumber);
-  if (!entry) return RecordError(kStatusWrongObject);
+  ImageFormatEntry* entry = nullptr;
+  s = ChooseReadFormat(path, request.formatNumber, &entry);
+  if (s != kStatusOk) return s;
   if (!IsBuiltInFormat(entry)) {
     if (request.page != 0) return RecordError(kStatusWrongObject);
     s = ReadPluginImage(request, *entry);

@@ -18,6 +18,11 @@ constexpr Status kStatusReadFailed = 9065;
 constexpr Status kStatusKitTooOld = 9066;
 constexpr Status kStatusResolutionsDiffer = 9091;
 constexpr Status kStatusFileUnreadable = 9095;
+// A file that is no page image by its first bytes (the message arguments:
+// the path and what the file is, "a PDF document" ...), and a page image
+// whose plug-in is not installed (the path and "a JPEG image").
+constexpr Status kStatusNotAPageImage = 9043;
+constexpr Status kStatusNoPageImageReader = 9044;
 
 // Page-size limit in inches (both directions).
 constexpr int32_t kMaxPageInches = 15;
@@ -47,9 +52,20 @@ Status StartImageInput();
 // gives the handlers back. -100 while starts remain, else 0.
 Status StopImageInput();
 
+// The readable format of a file: with index -1 by the file's first bytes,
+// whatever its name (a TIFF is read as TIFF, a PNG by the plug-in listing
+// png, a JPEG by the one listing jpg); a file of another kind by the plug-in
+// its extension names, when that is no plug-in of those three kinds. Else
+// the entry at the 0-based index. The refusals, with the path and the
+// file's kind as message arguments: 9043 no page image (a PDF document,
+// a text file, an empty file, a folder ...), 9044 a page image whose
+// plug-in is missing, 9095 a file that cannot be read; 9019 an index
+// outside the list. The kind found, when asked, in *kind.
+Status ChooseReadFormat(const char* path, int16_t index, ImageFormatEntry** entry, ImageFileKind* kind = nullptr);
 // Pages of the file in the readable format chosen (1-based formatNumber, -1
-// or 0 by extension): 0 when no readable format matches, 1 for a plug-in
-// format and for a scanner path, the TIFF file's page count (at least 1).
+// or 0 by the file's first bytes): 0 when no readable format matches, 1
+// for a plug-in format and for a scanner path, the TIFF file's page count
+// (at least 1).
 int16_t SelectReadFormat(const char* path, int16_t formatNumber);
 // One page into request.bitmap (a new handle reference); a file page read
 // before is found in the bitmap cache. A failure leaves request.bitmap -1

@@ -232,9 +232,10 @@ TEST_F(TiffInputTest, FailuresAndPages) {
   ASSERT_GT(bytes.size(), 100u);
   home_.Write("g4cut.tif", std::string(bytes.begin(), bytes.begin() + 40));
   EXPECT_EQ(Open(At("g4cut.tif")), kStatusReadFailed);
-  // Not a TIFF at all.
+  // Not an image at all, whatever its name: refused as what it is.
   home_.Write("text.tif", "this is no image\n");
-  EXPECT_EQ(Open(At("text.tif")), kStatusBadFormat);
+  EXPECT_EQ(Open(At("text.tif")), kStatusNotAPageImage);
+  EXPECT_STREQ(GetErrorMessageArg(1), "a text file");
   // Missing: 9040 with the path as the message's argument.
   EXPECT_EQ(Open(At("missing.tif")), kStatusFileMissing);
   EXPECT_STREQ(GetErrorMessageArg(0), At("missing.tif").c_str());
@@ -243,9 +244,10 @@ TEST_F(TiffInputTest, FailuresAndPages) {
   std::memset(unended.path, 'a', sizeof unended.path);
   EXPECT_EQ(OpenInputImage(unended), kStatusWrongObject);
   EXPECT_EQ(unended.bitmap, -1);
-  // No format for the extension.
-  home_.Write("picture.xyz", "data");
-  EXPECT_EQ(Open(At("picture.xyz")), kStatusWrongObject);
+  // No format for the content nor the extension.
+  home_.Write("picture.xyz", std::string("\x01\x02data", 6));
+  EXPECT_EQ(Open(At("picture.xyz")), kStatusNotAPageImage);
+  EXPECT_STREQ(GetErrorMessageArg(1), "a file of unknown kind");
   EXPECT_EQ(SelectReadFormat(At("picture.xyz").c_str(), -1), 0);
 
   // Two pages: the count, each page, a page past the end.

@@ -92,10 +92,10 @@ TEST_F(PluginHostTest, PngWithoutResolution) {
   r = Request(path, 1);
   r.minResolution = -1;
   EXPECT_EQ(OpenInputImage(r), kStatusWrongObject);
-  // Damaged: not a PNG, or cut short.
+  // Damaged: not a PNG (refused as what it is), or cut short.
   home_.Write("bad.png", "no png here");
   r = Request(At("bad.png"));
-  EXPECT_EQ(OpenInputImage(r), kStatusReadFailed);
+  EXPECT_EQ(OpenInputImage(r), kStatusNotAPageImage);
   std::string rgb = Picture("pil png-RGB 200 100", "cut.png", 300);
   std::vector<uint8_t> bytes = FileBytes(rgb);
   home_.Write("cut2.png", std::string(bytes.begin(), bytes.begin() + bytes.size() / 2));
