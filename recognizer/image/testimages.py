@@ -49,6 +49,17 @@ def palette_picture(w, h, colours):
     return im
 
 
+def on_white(im):
+    """The picture with its alpha laid on white paper: (c a + 255 (255 - a) + 127) // 255."""
+    rgba = im.convert('RGBA')
+    data = []
+    for r, g, b, a in rgba.getdata():
+        data.append(tuple((c * a + 255 * (255 - a) + 127) // 255 for c in (r, g, b)))
+    out = Image.new('RGB', im.size)
+    out.putdata(data)
+    return out
+
+
 def pil(kind, w, h, out, dpi):
     opts = {}
     if dpi:
@@ -98,8 +109,8 @@ def main(argv):
         pil(argv[2], int(argv[3]), int(argv[4]), argv[5], int(argv[6]) if len(argv) > 6 else 0)
     elif argv[1] == 'rgb':
         im = Image.open(argv[2])
-        if im.mode in ('RGBA', 'LA', 'PA'):
-            im = im.convert(im.mode[:-1] if im.mode != 'PA' else 'P')
+        if im.mode in ('RGBA', 'LA', 'PA') or 'transparency' in im.info:
+            im = on_white(im)
         if im.mode.startswith('I'):
             im = im.point(lambda v: v / 257).convert('L')
         with open(argv[3], 'wb') as f:

@@ -2,8 +2,9 @@
  * pluginabi.h): "PNG File", read and written at 1 bit (bitmap mode,
  * 1 as black), in grey (0 as black), with a palette and in RGB. The
  * resolution comes from pHYs in pixels per metre (none: 0, which the host
- * takes as 72 dpi). Alpha is dropped, 16-bit samples become 8 bits, grey of 2
- * and 4 bits becomes 8 bits, palettes are handed at 8 bits an index.
+ * takes as 72 dpi). Alpha (and a transparent colour or palette entry) is
+ * laid on white paper, 16-bit samples become 8 bits, grey of 2 and 4 bits
+ * becomes 8 bits, palettes are handed at 8 bits an index.
  *
  * The state of one transfer lives in the module's data word between the
  * selectors; the file is the host's descriptor. */
@@ -42,7 +43,17 @@ typedef struct Transfer {
   int32_t height;
   int32_t top;        /* write: the image's first row in the host's numbering */
   int invertBits;     /* 1-bit grey: PNG has 0 as black, the host 1 */
+  int alpha;          /* read: the rows come with alpha, laid on white */
 } Transfer;
+
+/* The largest decoded image: a page of 15 inches at 600 dpi in colour with
+ * alpha takes about 324 MB. */
+#define kMaxImageBytes ((uint64_t)1 << 30)
+
+/* A sample with its alpha laid on white paper. */
+static uint8_t OnWhite(unsigned value, unsigned alpha) {
+  return (uint8_t)((value * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
 
 static void Discard(Transfer* t) {
   if (!t) return;
@@ -115,8 +126,7 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
   png_uint_32 width = png_get_image_width(t->png, t->info), height = png_get_image_height(t->png, t->info);
   int bitDepth = png_get_bit_depth(t->png, t->info), colour = png_get_color_type(t->png, t->info);
   if (width == 0 || height == 0 || width > 32767 || height > 32767) return kErrFormat;
-  if (bitDepth == 16) png_set_strip_16(t->png);
-  if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(t->png);
+  int transparency = png_get_valid(t->png, t->info, PNG_INFO_tRNS) != 0;
   memset(p->redLUT, 0, sizeof p->redLUT);
   memset(p->greenLUT, 0, sizeof p->greenLUT);
   memset(p->blueLUT, 0, sizeof p->blueLUT);
@@ -124,51 +134,86 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
     png_colorp palette = NULL;
     int count = 0;
     if (!png_get_PLTE(t->png, t->info, &palette, &count)) return kErrFormat;
+    png_bytep alpha = NULL;
+    int alphas = 0;
+    if (transparency) png_get_tRNS(t->png, t->info, &alpha, &alphas, NULL);
     for (int i = 0; i < count && i < 256; ++i) {
-      p->redLUT[i] = palette[i].red;
-      p->greenLUT[i] = palette[i].green;
-      p->blueLUT[i] = palette[i].blue;
+      unsigned a = alpha && i < alphas ? alpha[i] : 255;
+      p->redLUT[i] = OnWhite(palette[i].red, a);
+      p->greenLUT[i] = OnWhite(palette[i].green, a);
+      p->blueLUT[i] = OnWhite(palette[i].blue, a);
     }
     if (bitDepth < 8) png_set_packing(t->png);
     p->imageMode = kQuorModeIndexed;
     p->depth = 8;
     p->planes = 1;
-  } else if ((colour & PNG_COLOR_MASK_COLOR) == 0) {
-    if (bitDepth == 1) {
-      p->imageMode = kQuorModeBitmap;
-      p->depth = 1;
-      t->invertBits = 1;
-    } else {
-      if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(t->png);
-      p->imageMode = kQuorModeGrey;
-      p->depth = 8;
-    }
-    p->planes = 1;
   } else {
-    p->imageMode = kQuorModeRGB;
-    p->depth = 8;
-    p->planes = 3;
+    /* Alpha, and a transparent colour as alpha, are laid on white paper. */
+    if (bitDepth == 16) png_set_strip_16(t->png);
+    if (transparency) png_set_tRNS_to_alpha(t->png);
+    t->alpha = transparency || (colour & PNG_COLOR_MASK_ALPHA) != 0;
+    if ((colour & PNG_COLOR_MASK_COLOR) == 0) {
+      if (bitDepth == 1 && !t->alpha) {
+        p->imageMode = kQuorModeBitmap;
+        p->depth = 1;
+        t->invertBits = 1;
+      } else {
+        if (bitDepth < 8) png_set_expand_gray_1_2_4_to_8(t->png);
+        p->imageMode = kQuorModeGrey;
+        p->depth = 8;
+      }
+      p->planes = 1;
+    } else {
+      p->imageMode = kQuorModeRGB;
+      p->depth = 8;
+      p->planes = 3;
+    }
   }
   int passes = png_set_interlace_handling(t->png);
   (void)passes;
   png_read_update_info(t->png, t->info);
-  t->rowBytes = png_get_rowbytes(t->png, t->info);
-  size_t need = (size_t)width * (size_t)(p->depth * p->planes);
-  need = (need + 7) / 8;
-  if (t->rowBytes < need) return kErrFormat;
-  t->image = malloc(t->rowBytes * height);
+  size_t decodedBytes = png_get_rowbytes(t->png, t->info);
+  int channels = png_get_channels(t->png, t->info);
+  t->rowBytes = ((size_t)width * (size_t)(p->depth * p->planes) + 7) / 8;
+  if (t->alpha ? channels != p->planes + 1 || decodedBytes < (size_t)width * (size_t)channels
+               : decodedBytes < t->rowBytes)
+    return kErrFormat;
+  if (!t->alpha) t->rowBytes = decodedBytes;
+  /* The sizes in 64 bits, checked before anything is allocated. */
+  uint64_t decodedSize = (uint64_t)decodedBytes * height, imageSize = (uint64_t)t->rowBytes * height;
+  if (decodedSize > kMaxImageBytes || imageSize > kMaxImageBytes) return kErrMemory;
+  uint8_t* decoded = malloc((size_t)decodedSize);
   png_bytep* rows = malloc(sizeof(png_bytep) * height);
-  if (!t->image || !rows) {
+  if (!decoded || !rows) {
+    free(decoded);
     free(rows);
     return kErrMemory;
   }
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = t->image + (size_t)y * t->rowBytes;
+  for (png_uint_32 y = 0; y < height; ++y) rows[y] = decoded + (size_t)y * decodedBytes;
   if (setjmp(png_jmpbuf(t->png))) {
     free(rows);
+    if (decoded != t->image) free(decoded);
     return kErrRead;
   }
   png_read_image(t->png, rows);
   free(rows);
+  if (t->alpha) {
+    t->image = malloc((size_t)imageSize);
+    if (!t->image) {
+      free(decoded);
+      return kErrMemory;
+    }
+    int colours = p->planes;
+    for (png_uint_32 y = 0; y < height; ++y) {
+      const uint8_t* in = decoded + (size_t)y * decodedBytes;
+      uint8_t* out = t->image + (size_t)y * t->rowBytes;
+      for (png_uint_32 x = 0; x < width; ++x, in += colours + 1)
+        for (int c = 0; c < colours; ++c) *out++ = OnWhite(in[c], in[colours]);
+    }
+    free(decoded);
+  } else {
+    t->image = decoded;
+  }
   if (t->invertBits)
     for (size_t i = 0; i < t->rowBytes * height; ++i) t->image[i] = (uint8_t)~t->image[i];
   png_uint_32 xppu = 0, yppu = 0;
