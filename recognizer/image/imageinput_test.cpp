@@ -205,12 +205,28 @@ TEST_F(TiffInputTest, ColourFormsAndLayouts) {
   EXPECT_EQ(MaxDifference(RGBOf(r.bitmap), PilRGB(greyPalette)), 0);
 
   std::string pgm = Picture("pnm L 30 20", "grey.pgm");
+  // CMYK and 16-bit grey read (the kinds' table judges their pixels); CMYK is colour.
   std::string cmyk = Picture("pil tif-cmyk 30 20", "cmyk.tif", 300);
-  EXPECT_EQ(Open(cmyk), kStatusBadFormat);
-  std::string deep = At("grey16.tif");
+  ASSERT_EQ(Open(cmyk), kStatusOk);
+  kwBitmapInfo info;
+  ASSERT_EQ(BGetInfo(last_, &info), kStatusOk);
+  EXPECT_EQ(info.depth, 24);
+  BFree(last_);
+  r.Reset();
+  r.acceptColor = 0;
+  ASSERT_TRUE(Sh("cp " + Quote(cmyk) + " " + Quote(At("cmyk2.tif"))));  // not the cached page
+  EXPECT_EQ(Open(At("cmyk2.tif"), &r), kStatusColourRefused);
+  // 16-bit grey stores the values an 8-bit page of the same picture stores.
+  std::string deep = At("grey16.tif"), grey8 = At("grey8.tif");
   ASSERT_TRUE(Sh("pamdepth 65535 " + Quote(pgm) + " | pnmtotiff -xresolution 300 -yresolution 300 > " + Quote(deep) +
                  " 2>/dev/null"));
-  EXPECT_EQ(Open(deep), kStatusBadFormat);
+  ASSERT_TRUE(Sh("pnmtotiff -xresolution 300 -yresolution 300 " + Quote(pgm) + " > " + Quote(grey8) + " 2>/dev/null"));
+  ASSERT_EQ(Open(grey8), kStatusOk);
+  std::vector<uint8_t> want = ValuesOf(last_);
+  BFree(last_);
+  ASSERT_EQ(Open(deep), kStatusOk);
+  EXPECT_EQ(ValuesOf(last_), want);
+  BFree(last_);
 }
 
 // Damaged and missing files, unknown extensions, pages.

@@ -1,14 +1,18 @@
 // One TIFF page through libtiff, under the checks and palette rules of
 // image input (ReadTIFFThroughISIS: libtiff does the ISIS kit's work). The pixels
 // arrive as the kit gave them: 1 bit with 1 as black whatever the
-// photometric, grey with 0 as black, palette indices, RGB (and YCbCr turned
-// into RGB) as 24 bits; every other form is refused with 9014.
+// photometric, grey with 0 as black, palette indices, RGB as 24 bits. The
+// forms the kit had no pixel format for come through libtiff's RGBA reader
+// (YCbCr, CMYK, 2- and 16-bit samples, alpha laid on white): grey pages in
+// 8-bit grey, the others as 24 bits. A form no reader takes is refused by
+// name (9044, with the path and what the page is as message arguments).
 #include <tiffio.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/image/bitmaptransforms.h"
 #include "recognizer/image/imageinput.h"
@@ -71,35 +75,65 @@ struct PageForm {
   uint16_t compression = COMPRESSION_NONE;
   uint8_t depth = 0;       // of the bitmap
   bool invert = false;     // bitwise not of every stored byte (polarity)
-  bool rgba = false;       // through libtiff's RGBA reader (YCbCr)
+  bool rgba = false;       // through libtiff's RGBA reader
+  bool grey = false;       // RGBA reader: a grey page, handed in 8-bit grey
+  bool alpha = false;      // RGBA reader: alpha, laid on white paper
 };
 
-// The form of the page, or 9014 for one the reader does not take.
-Status ChooseForm(PageForm* f) {
+// A form the rows take as they are: 1-, 4- and 8-bit grey and palette,
+// 8-bit RGB; every other form libtiff's RGBA reader takes (YCbCr, CMYK,
+// 2- and 16-bit samples, alpha, CIE L*a*b* ...) goes through it, in grey
+// for a grey page and in RGB for the others. False for a page none reads.
+bool ChooseForm(TIFF* tif, PageForm* f) {
+  uint16_t extra = 0;
+  uint16_t* extraTypes = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes)) extra = 0;
+  bool direct = false;
   switch (f->photometric) {
     case PHOTOMETRIC_MINISWHITE:
     case PHOTOMETRIC_MINISBLACK:
-      if (f->samples != 1 || (f->bits != 1 && f->bits != 4 && f->bits != 8)) return kStatusBadFormat;
-      f->depth = static_cast<uint8_t>(f->bits);
-      // 1 bit: 1 is black; deeper: 0 is black.
-      f->invert = f->bits == 1 ? f->photometric == PHOTOMETRIC_MINISBLACK : f->photometric == PHOTOMETRIC_MINISWHITE;
-      return kStatusOk;
+      direct = f->samples == 1 && (f->bits == 1 || f->bits == 4 || f->bits == 8);
+      if (direct) {
+        f->depth = static_cast<uint8_t>(f->bits);
+        // 1 bit: 1 is black; deeper: 0 is black.
+        f->invert = f->bits == 1 ? f->photometric == PHOTOMETRIC_MINISBLACK : f->photometric == PHOTOMETRIC_MINISWHITE;
+      }
+      break;
     case PHOTOMETRIC_PALETTE:
-      if (f->samples != 1 || (f->bits != 1 && f->bits != 4 && f->bits != 8)) return kStatusBadFormat;
-      f->depth = static_cast<uint8_t>(f->bits);
-      return kStatusOk;
+      direct = f->samples == 1 && (f->bits == 1 || f->bits == 4 || f->bits == 8);
+      if (direct) f->depth = static_cast<uint8_t>(f->bits);
+      break;
     case PHOTOMETRIC_RGB:
-      if (f->samples != 3 || f->bits != 8) return kStatusBadFormat;
-      f->depth = 24;
-      return kStatusOk;
-    case PHOTOMETRIC_YCBCR:
-      if (f->samples != 3 || f->bits != 8) return kStatusBadFormat;
-      f->depth = 24;
-      f->rgba = true;
-      return kStatusOk;
-    default:  // 4 (mask), 5 (separated: CMYK) and every other
-      return kStatusBadFormat;
+      direct = f->samples == 3 && f->bits == 8;
+      if (direct) f->depth = 24;
+      break;
+    default:
+      break;
   }
+  if (direct) return true;
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) return false;
+  f->rgba = true;
+  f->grey = (f->photometric == PHOTOMETRIC_MINISWHITE || f->photometric == PHOTOMETRIC_MINISBLACK) &&
+            f->samples == 1 + extra;
+  f->alpha = extra > 0;
+  f->depth = f->grey ? 8 : 24;
+  return true;
+}
+
+// What a page that no reader takes is, for its refusal: "a TIFF image of
+// photometric 4 (a transparency mask), 1 sample of 1 bit".
+void DescribeForm(const PageForm& f, char* out, size_t size) {
+  const char* name = "";
+  switch (f.photometric) {
+    case PHOTOMETRIC_MASK: name = " (a transparency mask)"; break;
+    case PHOTOMETRIC_SEPARATED: name = " (separated inks)"; break;
+    case PHOTOMETRIC_LOGL: case PHOTOMETRIC_LOGLUV: name = " (LogLuv)"; break;
+    case PHOTOMETRIC_CFA: name = " (a sensor's colour filter array)"; break;
+    default: break;
+  }
+  std::snprintf(out, size, "a TIFF image of photometric %u%s, %u sample%s of %u bit%s", unsigned{f.photometric}, name,
+                unsigned{f.samples}, f.samples == 1 ? "" : "s", unsigned{f.bits}, f.bits == 1 ? "" : "s");
 }
 
 // The page's rows, a band at a time, contiguous samples, top to bottom.
@@ -156,13 +190,21 @@ class RowReader {
     rgba_.col_offset = 0;
     auto* raster = reinterpret_cast<uint32_t*>(raster_.data());
     if (!TIFFRGBAImageGet(&rgba_, raster, f_.width, rows)) return false;
+    // The reader's colours carry their alpha multiplied in: on white
+    // paper each is the colour plus the paper the alpha lets through.
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* out = band_.data() + r * rowBytes_;
       const uint32_t* in = raster + uint64_t{r} * f_.width;
       for (uint32_t x = 0; x < f_.width; ++x) {
-        out[3 * x] = static_cast<uint8_t>(TIFFGetR(in[x]));
-        out[3 * x + 1] = static_cast<uint8_t>(TIFFGetG(in[x]));
-        out[3 * x + 2] = static_cast<uint8_t>(TIFFGetB(in[x]));
+        uint32_t paper = f_.alpha ? 255 - TIFFGetA(in[x]) : 0;
+        uint32_t red = TIFFGetR(in[x]) + paper, green = TIFFGetG(in[x]) + paper, blue = TIFFGetB(in[x]) + paper;
+        if (f_.grey) {
+          out[x] = static_cast<uint8_t>(green > 255 ? 255 : green);
+          continue;
+        }
+        out[3 * x] = static_cast<uint8_t>(red > 255 ? 255 : red);
+        out[3 * x + 1] = static_cast<uint8_t>(green > 255 ? 255 : green);
+        out[3 * x + 2] = static_cast<uint8_t>(blue > 255 ? 255 : blue);
       }
     }
     return true;
@@ -281,12 +323,18 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   if (bitsPerPixel == 24 && !request.acceptColor) return RecordError(kStatusColourRefused);
   if (form.width == 0 || form.height == 0 || bitsPerPixel == 0) return RecordError(kStatusReadFailed);
 
-  // The forms, before the bitmap exists: photometric 4 and 5 and every
-  // form without a pixel format give 9014. A missing photometric tag is
+  // The form, before the bitmap exists. A missing photometric tag is
   // libtiff's guess (min-is-white for 1 bit, palette with a colour map).
+  // Colour is judged on what the page becomes (CMYK and 16-bit RGB too).
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &form.photometric)) form.photometric = PHOTOMETRIC_MINISWHITE;
   if (!TIFFGetField(tif, TIFFTAG_PLANARCONFIG, &form.planar)) form.planar = PLANARCONFIG_CONTIG;
-  if (ChooseForm(&form) != kStatusOk) return RecordError(kStatusBadFormat);
+  if (!ChooseForm(tif, &form)) {
+    char what[160];
+    DescribeForm(form, what, sizeof what);
+    SetErrorMessageArgs(path, what, nullptr);
+    return RecordError(kStatusNoPageImageReader);
+  }
+  if (form.depth == 24 && !request.acceptColor) return RecordError(kStatusColourRefused);
 
   // The bitmap.
   BitmapHandle h = 0;
@@ -302,7 +350,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   BSetXRes(h, static_cast<uint16_t>(xdpi));
 
   // The palette.
-  if (form.photometric == PHOTOMETRIC_PALETTE) {
+  if (form.photometric == PHOTOMETRIC_PALETTE && !form.rgba) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
     if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
       return fail(RecordError(kStatusReadFailed));
