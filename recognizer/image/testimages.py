@@ -6,7 +6,14 @@
       tif-cmyk tif-palette tif-greypalette tif-rgb tif-jpeg (JPEG-compressed RGB) tif-grey  (TIFF)
       png-1 png-L png-L16 png-P png-P4 png-RGB png-RGBA png-LA  (PNG; no DPI: no pHYs)
   testimages.py rgb IN OUT            the file's pixels as PIL reads them, RGB bytes row by row
+  testimages.py kinds DIR             the input kinds' table: every TIFF, PNG and JPEG kind a scanner or a
+                                      user's tool writes, made from small pictures with PIL, libtiff's tiffcp
+                                      and ImageMagick, each NAME with NAME.ref, the pixels it must read as
+                                      (RGB bytes, or for NAME.values.ref each pixel's stored grey value)
 """
+import io
+import os
+import subprocess
 import sys
 
 from PIL import Image, ImageDraw
@@ -102,11 +109,183 @@ def pil(kind, w, h, out, dpi):
         sys.exit('unknown kind ' + kind)
 
 
+def cmyk_on_paper(im):
+    """RGB of CMYK as the readers turn it: how much of each ink is absent, times the black's absence."""
+    out = Image.new('RGB', im.size)
+    out.putdata([tuple((255 - v) * (255 - k) // 255 for v in (c, m, y)) for c, m, y, k in im.getdata()])
+    return out
+
+
+def kinds(folder):
+    w, h = 48, 32
+    def at(name):
+        return os.path.join(folder, name)
+    def ref(name, im):
+        with open(at(name) + '.ref', 'wb') as f:
+            f.write(im.convert('RGB').tobytes())
+    def values(name, im, levels=256):
+        with open(at(name) + '.values.ref', 'wb') as f:
+            f.write(bytes(v * (levels - 1) // 255 for v in im.getdata()))
+    def run(*args):
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    bits, grey, rgb = picture('1', w, h), picture('L', w, h), picture('RGB', w, h)
+    grey16 = picture('4', w, h)
+    dpi = {'dpi': (300, 300)}
+    bits.save(at('src-bits.tif'), **dpi)
+    grey.save(at('src-grey.tif'), **dpi)
+    rgb.save(at('src-rgb.tif'), **dpi)
+    # TIFF: every compression and layout of bilevel, grey and colour pages.
+    for name, opts in [('none', ['-c', 'none']), ('lzw', ['-c', 'lzw']), ('zip', ['-c', 'zip']),
+                       ('packbits', ['-c', 'packbits']), ('g3', ['-c', 'g3']), ('g3-2d', ['-c', 'g3:2d']),
+                       ('g4', ['-c', 'g4']), ('tiles', ['-t', '-w', '16', '-l', '16']),
+                       ('tiles-g4', ['-t', '-w', '32', '-l', '16', '-c', 'g4']), ('strips1', ['-r', '1', '-c', 'lzw'])]:
+        run('tiffcp', *opts, at('src-bits.tif'), at('tif-bits-' + name + '.tif'))
+        ref('tif-bits-' + name + '.tif', bits)
+    run('tiffcp', '-c', 'g4', at('src-bits.tif'), at('tif-bits-miniswhite.tif'))
+    ref('tif-bits-miniswhite.tif', bits)
+    # min-is-black, as some scanners store bilevel pages
+    run('convert', at('src-bits.tif'), '-define', 'quantum:polarity=min-is-black', '-compress', 'Group4',
+        at('tif-bits-minisblack.tif'))
+    ref('tif-bits-minisblack.tif', bits)
+    for name, opts in [('none', ['-c', 'none']), ('lzw', ['-c', 'lzw:2']), ('zip', ['-c', 'zip:2']),
+                       ('packbits', ['-c', 'packbits']), ('tiles', ['-t', '-w', '32', '-l', '16', '-c', 'lzw']),
+                       ('jpeg', ['-r', '16', '-c', 'jpeg'])]:
+        run('tiffcp', *opts, at('src-grey.tif'), at('tif-grey-' + name + '.tif'))
+        # A lossy kind is judged against libtiff's decoding as PIL gives it.
+        values('tif-grey-' + name + '.tif', Image.open(at('tif-grey-jpeg.tif')) if name == 'jpeg' else grey)
+    run('convert', at('src-grey.tif'), '-define', 'quantum:polarity=min-is-white', at('tif-grey-miniswhite.tif'))
+    # (ImageMagick keeps the values and marks them min-is-white: the page is the negative, as PIL shows it.)
+    values('tif-grey-miniswhite.tif', Image.open(at('tif-grey-miniswhite.tif')))
+    grey16.save(at('src-grey4.tif'), **dpi)
+    run('convert', at('src-grey4.tif'), '-depth', '4', at('tif-grey-4bit.tif'))
+    values('tif-grey-4bit.tif', grey16, 16)
+    run('convert', at('src-grey.tif'), '-depth', '16', at('tif-grey-16bit.tif'))
+    values('tif-grey-16bit.tif', grey)
+    run('convert', at('src-grey4.tif'), '-depth', '2', at('tif-grey-2bit.tif'))
+    values('tif-grey-2bit.tif', Image.open(at('tif-grey-2bit.tif')).convert('L'))
+    for name, opts in [('none', ['-c', 'none']), ('lzw', ['-c', 'lzw:2']), ('zip', ['-c', 'zip']),
+                       ('packbits', ['-c', 'packbits']), ('tiles', ['-t', '-w', '16', '-l', '32']),
+                       ('separate', ['-p', 'separate', '-c', 'lzw']),
+                       ('tiles-separate', ['-t', '-w', '16', '-l', '16', '-p', 'separate'])]:
+        run('tiffcp', *opts, at('src-rgb.tif'), at('tif-rgb-' + name + '.tif'))
+        ref('tif-rgb-' + name + '.tif', rgb)
+    run('tiffcp', '-r', '16', '-c', 'jpeg', at('src-rgb.tif'), at('tif-rgb-jpeg.tif'))
+    run('tiffcp', '-t', '-w', '16', '-l', '16', '-c', 'jpeg', at('src-rgb.tif'), at('tif-rgb-jpeg-tiles.tif'))
+    for name in ('tif-rgb-jpeg.tif', 'tif-rgb-jpeg-tiles.tif'):
+        ref(name, Image.open(at(name)).convert('RGB'))
+    run('convert', at('src-rgb.tif'), '-depth', '16', at('tif-rgb-16bit.tif'))
+    ref('tif-rgb-16bit.tif', rgb)
+    cmyk = rgb.convert('CMYK')
+    cmyk.save(at('tif-cmyk.tif'), **dpi)
+    ref('tif-cmyk.tif', cmyk_on_paper(cmyk))
+    run('tiffcp', '-c', 'lzw', at('tif-cmyk.tif'), at('tif-cmyk-lzw.tif'))
+    ref('tif-cmyk-lzw.tif', cmyk_on_paper(cmyk))
+    pal = palette_picture(w, h, 256)
+    pal.save(at('tif-palette-8bit.tif'), **dpi)
+    ref('tif-palette-8bit.tif', pal)
+    # 4- and 1-bit colour maps (ImageMagick keeps 4 and 1 bits a channel at these depths).
+    pal16 = palette_picture(w, h, 16).convert('RGB').point(lambda v: v // 17 * 17)
+    pal16.save(at('src-palette16.ppm'))
+    run('convert', at('src-palette16.ppm'), '-type', 'Palette', '-depth', '4', '-units', 'PixelsPerInch',
+        '-density', '300', at('tif-palette-4bit.tif'))
+    ref('tif-palette-4bit.tif', pal16)
+    two = Image.new('RGB', (w, h))
+    two.putdata([(0, 0, 255) if v == 0 else (255, 255, 255) for v in bits.getdata()])
+    two.save(at('src-palette2.ppm'))
+    run('convert', at('src-palette2.ppm'), '-type', 'Palette', '-depth', '1', '-units', 'PixelsPerInch',
+        '-density', '300', at('tif-palette-1bit.tif'))
+    ref('tif-palette-1bit.tif', two)
+    run('convert', at('src-grey.tif'), '-alpha', 'on', '-channel', 'A', '-evaluate', 'set', '40%', '+channel',
+        at('tif-grey-alpha.tif'))
+    run('convert', at('src-rgb.tif'), '-alpha', 'on', '-channel', 'A', '-evaluate', 'set', '40%', '+channel',
+        '-compress', 'zip', at('tif-rgb-alpha.tif'))
+    for name in ('tif-grey-alpha.tif', 'tif-rgb-alpha.tif'):
+        ref(name, on_white(Image.open(at(name))))
+    # Pages: the second of two.
+    run('tiffcp', at('tif-bits-g4.tif'), at('tif-rgb-lzw.tif'), at('tif-pages.tif'))
+    ref('tif-pages.tif', rgb)
+    # PNG: every bit depth and colour type, alpha, transparency, interlacing.
+    dpi = {'dpi': (300, 300)}
+    bits.save(at('png-grey-1bit.png'), **dpi)
+    ref('png-grey-1bit.png', bits)
+    for depth in (2, 4):
+        run('convert', at('src-grey4.tif'), '-units', 'PixelsPerInch', '-density', '300', '-define',
+            'png:bit-depth=%d' % depth, '-define', 'png:color-type=0', at('png-grey-%dbit.png' % depth))
+        ref('png-grey-%dbit.png' % depth, Image.open(at('png-grey-%dbit.png' % depth)).convert('L'))
+    grey.save(at('png-grey-8bit.png'), **dpi)
+    ref('png-grey-8bit.png', grey)
+    Image.frombytes('I;16', (w, h), b''.join((v * 257).to_bytes(2, 'little') for v in grey.getdata())).save(
+        at('png-grey-16bit.png'), **dpi)
+    ref('png-grey-16bit.png', grey)
+    for depth, colours in ((1, 2), (2, 4), (4, 16), (8, 256)):
+        im = palette_picture(w, h, colours)
+        im.save(at('png-palette-%dbit.png' % depth), bits=depth, **dpi)
+        ref('png-palette-%dbit.png' % depth, im)
+    rgb.save(at('png-rgb-8bit.png'), **dpi)
+    ref('png-rgb-8bit.png', rgb)
+    run('convert', at('src-rgb.tif'), '-units', 'PixelsPerInch', '-density', '300', 'PNG48:' + at('png-rgb-16bit.png'))
+    ref('png-rgb-16bit.png', rgb)
+    ga = grey.convert('LA')
+    ga.putalpha(Image.linear_gradient('L').resize((w, h)))
+    ga.save(at('png-grey-alpha.png'), **dpi)
+    ref('png-grey-alpha.png', on_white(ga))
+    rgba = rgb.convert('RGBA')
+    rgba.putalpha(Image.linear_gradient('L').rotate(90).resize((w, h)))
+    rgba.save(at('png-rgb-alpha.png'), **dpi)
+    ref('png-rgb-alpha.png', on_white(rgba))
+    run('convert', at('png-rgb-alpha.png'), 'PNG64:' + at('png-rgb-alpha-16bit.png'))
+    ref('png-rgb-alpha-16bit.png', on_white(rgba))
+    tp = palette_picture(w, h, 16)
+    tp.save(at('png-palette-trns.png'), bits=4, transparency=bytes([0, 128] + [255] * 14), **dpi)
+    ref('png-palette-trns.png', on_white(Image.open(at('png-palette-trns.png'))))
+    grey.save(at('png-grey-trns.png'), transparency=0, **dpi)
+    ref('png-grey-trns.png', on_white(Image.open(at('png-grey-trns.png'))))
+    run('convert', at('png-rgb-8bit.png'), '-interlace', 'PNG', at('png-rgb-interlaced.png'))
+    ref('png-rgb-interlaced.png', rgb)
+    run('convert', at('png-palette-4bit.png'), '-interlace', 'PNG', at('png-palette-interlaced.png'))
+    ref('png-palette-interlaced.png', Image.open(at('png-palette-interlaced.png')).convert('RGB'))
+    # JPEG: colour (4:2:0 and 4:4:4), grey, progressive, CMYK (Adobe's inverted values), resolution by EXIF.
+    rgb.save(at('jpeg-rgb.jpg'), quality=95, **dpi)
+    rgb.save(at('jpeg-rgb-444.jpg'), quality=95, subsampling=0, **dpi)
+    grey.save(at('jpeg-grey.jpg'), quality=95, **dpi)
+    rgb.save(at('jpeg-progressive.jpg'), quality=95, progressive=True, **dpi)
+    cmyk.save(at('jpeg-cmyk.jpg'), quality=95, **dpi)
+    exif = Image.Exif()
+    exif[282] = 300.0
+    exif[283] = 300.0
+    exif[296] = 2
+    exif[274] = 6
+    rgb.save(at('jpeg-exif.jpg'), quality=95, exif=exif.tobytes())
+    for name in ('jpeg-rgb.jpg', 'jpeg-rgb-444.jpg', 'jpeg-grey.jpg', 'jpeg-progressive.jpg', 'jpeg-exif.jpg'):
+        ref(name, Image.open(at(name)).convert('RGB'))
+    ref('jpeg-cmyk.jpg', cmyk_on_paper(Image.open(at('jpeg-cmyk.jpg'))))
+    # Refused by name: a bilevel page with alpha, which no reader takes.
+    run('convert', at('src-bits.tif'), '-alpha', 'on', at('refused-bits-alpha.tif'))
+    # Misnamed, and what is no page image.
+    for src, name in (('tif-bits-g4.tif', 'misnamed-tiff.png'), ('png-rgb-8bit.png', 'misnamed-png.tif'),
+                      ('jpeg-grey.jpg', 'misnamed-jpeg.tiff')):
+        with open(at(src), 'rb') as f, open(at(name), 'wb') as g:
+            g.write(f.read())
+        with open(at(src) + '.ref', 'rb') as f, open(at(name) + '.ref', 'wb') as g:
+            g.write(f.read())
+    with open(at('no-pdf.tif'), 'wb') as f:
+        f.write(b'%PDF-1.4\n1 0 obj << >> endobj\n')
+    with open(at('no-text.png'), 'w') as f:
+        f.write('Dear reader, this is a letter.\n')
+    open(at('no-empty.jpg'), 'wb').close()
+    rgb.save(at('no-gif.tif'), format='GIF')
+    bits.save(at('no-bmp.png'), format='BMP')
+    with open(at('no-other.jpg'), 'wb') as f:
+        f.write(bytes(range(256)))
+
+
 def main(argv):
     if argv[1] == 'pnm':
         picture(argv[2], int(argv[3]), int(argv[4])).save(argv[5])
     elif argv[1] == 'pil':
         pil(argv[2], int(argv[3]), int(argv[4]), argv[5], int(argv[6]) if len(argv) > 6 else 0)
+    elif argv[1] == 'kinds':
+        kinds(argv[2])
     elif argv[1] == 'rgb':
         im = Image.open(argv[2])
         if im.mode in ('RGBA', 'LA', 'PA') or 'transparency' in im.info:

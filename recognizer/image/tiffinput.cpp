@@ -78,6 +78,7 @@ struct PageForm {
   bool rgba = false;       // through libtiff's RGBA reader
   bool grey = false;       // RGBA reader: a grey page, handed in 8-bit grey
   bool alpha = false;      // RGBA reader: alpha, laid on white paper
+  bool premultiplied = true;  // RGBA reader: the colours come with their alpha multiplied in
 };
 
 // A form the rows take as they are: 1-, 4- and 8-bit grey and palette,
@@ -117,6 +118,9 @@ bool ChooseForm(TIFF* tif, PageForm* f) {
   f->grey = (f->photometric == PHOTOMETRIC_MINISWHITE || f->photometric == PHOTOMETRIC_MINISBLACK) &&
             f->samples == 1 + extra;
   f->alpha = extra > 0;
+  // The reader multiplies unassociated alpha into colour samples, but hands
+  // grey samples as they are stored.
+  f->premultiplied = !(f->grey && extra > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_UNASSALPHA);
   f->depth = f->grey ? 8 : 24;
   return true;
 }
@@ -190,14 +194,17 @@ class RowReader {
     rgba_.col_offset = 0;
     auto* raster = reinterpret_cast<uint32_t*>(raster_.data());
     if (!TIFFRGBAImageGet(&rgba_, raster, f_.width, rows)) return false;
-    // The reader's colours carry their alpha multiplied in: on white
-    // paper each is the colour plus the paper the alpha lets through.
+    // On white paper each colour is the colour its alpha lets show plus
+    // the paper the alpha lets through.
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* out = band_.data() + r * rowBytes_;
       const uint32_t* in = raster + uint64_t{r} * f_.width;
       for (uint32_t x = 0; x < f_.width; ++x) {
-        uint32_t paper = f_.alpha ? 255 - TIFFGetA(in[x]) : 0;
-        uint32_t red = TIFFGetR(in[x]) + paper, green = TIFFGetG(in[x]) + paper, blue = TIFFGetB(in[x]) + paper;
+        uint32_t alpha = f_.alpha ? TIFFGetA(in[x]) : 255, paper = 255 - alpha;
+        auto onWhite = [&](uint32_t c) {
+          return f_.premultiplied ? c + paper : (c * alpha + 255 * paper + 127) / 255;
+        };
+        uint32_t red = onWhite(TIFFGetR(in[x])), green = onWhite(TIFFGetG(in[x])), blue = onWhite(TIFFGetB(in[x]));
         if (f_.grey) {
           out[x] = static_cast<uint8_t>(green > 255 ? 255 : green);
           continue;
