@@ -261,7 +261,7 @@ TEST_F(TiffInputTest, FailuresAndPages) {
   EXPECT_EQ(OpenInputImage(unended), kStatusWrongObject);
   EXPECT_EQ(unended.bitmap, -1);
   // No format for the content nor the extension.
-  home_.Write("picture.xyz", std::string("\x01\x02data", 6));
+  home_.Write("picture.xyz", std::string("\x01\x02" "data", 6));
   EXPECT_EQ(Open(At("picture.xyz")), kStatusNotAPageImage);
   EXPECT_STREQ(GetErrorMessageArg(1), "a file of unknown kind");
   EXPECT_EQ(SelectReadFormat(At("picture.xyz").c_str(), -1), 0);

@@ -154,6 +154,23 @@ TEST_F(ImageKindsTest, EveryKindReadsAsItsReference) {
   EXPECT_EQ(BGetBitmap(256), nullptr);
 }
 
+// A bilevel page stored as a PNG with a palette of black and white (as
+// image tools often write one) is a bitmap, as a 1-bit palette TIFF is: it
+// keeps the bilevel road and the bilevel resolution limit (810, not 410 dpi).
+TEST_F(ImageKindsTest, BlackAndWhitePalettesReadAsBitmaps) {
+  for (const char* name : {"png-palette-bw.png", "png-palette-wb.png"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Open(name), kStatusOk);
+    kwBitmapInfo info;
+    ASSERT_EQ(BGetInfo(last_, &info), kStatusOk);
+    EXPECT_EQ(info.depth, 1);
+    EXPECT_EQ(BGetXRes(last_), 600);
+    EXPECT_FALSE(BIsBlackZero(last_));
+    EXPECT_EQ(MaxDifference(RGBOf(last_), FileBytes(Kind(std::string(name) + ".ref"))), 0);
+    BFree(last_);
+  }
+}
+
 // Whatever the name says, a file is read by its first bytes: a TIFF named
 // .png never reaches the PNG plug-in. Pages are counted by content too.
 TEST_F(ImageKindsTest, MisnamedFilesCountAndReadByContent) {
@@ -200,7 +217,9 @@ TEST_F(ImageKindsTest, WhatIsNoPageImageIsRefusedAsWhatItIs) {
     EXPECT_LE(last_, 0);
     EXPECT_STREQ(GetErrorMessageArg(0), Kind(c.name).c_str());
     EXPECT_STREQ(GetErrorMessageArg(1), c.what);
-    if (c.status == kStatusNotAPageImage) EXPECT_EQ(SelectReadFormat(Kind(c.name).c_str(), -1), 0);
+    if (c.status == kStatusNotAPageImage) {
+      EXPECT_EQ(SelectReadFormat(Kind(c.name).c_str(), -1), 0);
+    }
   }
   EXPECT_EQ(BGetBitmap(256), nullptr);
 }

@@ -221,6 +221,14 @@ def kinds(folder):
         im = palette_picture(w, h, colours)
         im.save(at('png-palette-%dbit.png' % depth), bits=depth, **dpi)
         ref('png-palette-%dbit.png' % depth, im)
+    # Bilevel pages stored with a palette of black and white, either way round, at 600 dpi.
+    for name, pal, ink in (('png-palette-bw.png', [255, 255, 255, 0, 0, 0], 1),
+                           ('png-palette-wb.png', [0, 0, 0, 255, 255, 255], 0)):
+        im = Image.new('P', (w, h))
+        im.putpalette(pal)
+        im.putdata([ink if v == 0 else 1 - ink for v in bits.getdata()])
+        im.save(at(name), bits=1, dpi=(600, 600))
+        ref(name, bits)
     rgb.save(at('png-rgb-8bit.png'), **dpi)
     ref('png-rgb-8bit.png', rgb)
     run('convert', at('src-rgb.tif'), '-units', 'PixelsPerInch', '-density', '300', 'PNG48:' + at('png-rgb-16bit.png'))

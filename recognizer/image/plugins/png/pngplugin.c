@@ -4,7 +4,8 @@
  * resolution comes from pHYs in pixels per metre (none: 0, which the host
  * takes as 72 dpi). Alpha (and a transparent colour or palette entry) is
  * laid on white paper, 16-bit samples become 8 bits, grey of 2 and 4 bits
- * becomes 8 bits, palettes are handed at 8 bits an index.
+ * becomes 8 bits, palettes are handed at 8 bits an index (but a 1-bit palette
+ * of black and white, handed as a bitmap).
  *
  * The state of one transfer lives in the module's data word between the
  * selectors; the file is the host's descriptor. */
@@ -44,6 +45,8 @@ typedef struct Transfer {
   int32_t top;        /* write: the image's first row in the host's numbering */
   int invertBits;     /* 1-bit grey: PNG has 0 as black, the host 1 */
   int alpha;          /* read: the rows come with alpha, laid on white */
+  int bitMap;         /* read, a black and white palette: 0 index 1 black, 1 index 0 black,
+                         2 both black, 3 both white */
 } Transfer;
 
 /* The largest decoded image: a page of 15 inches at 600 dpi in colour with
@@ -143,9 +146,30 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
       p->greenLUT[i] = OnWhite(palette[i].green, a);
       p->blueLUT[i] = OnWhite(palette[i].blue, a);
     }
-    if (bitDepth < 8) png_set_packing(t->png);
-    p->imageMode = kQuorModeIndexed;
-    p->depth = 8;
+    /* A palette of black and white alone is a bilevel page, as a 1-bit
+     * palette TIFF is: handed as a bitmap (1 as black), so that it keeps
+     * the bilevel road and its resolution limits. */
+    int ink[2] = {0, 0}, bilevel = bitDepth == 1 && count >= 1 && count <= 2;
+    for (int i = 0; bilevel && i < count; ++i) {
+      int black = p->redLUT[i] == 0 && p->greenLUT[i] == 0 && p->blueLUT[i] == 0;
+      int white = p->redLUT[i] == 255 && p->greenLUT[i] == 255 && p->blueLUT[i] == 255;
+      bilevel = black || white;
+      ink[i] = black;
+    }
+    if (bilevel) {
+      if (count == 1) ink[1] = ink[0];
+      /* Index 1 as black is the host's form; the other maps are made of it. */
+      t->bitMap = ink[1] && !ink[0] ? 0 : !ink[1] && ink[0] ? 1 : ink[0] ? 2 : 3;
+      memset(p->redLUT, 0, sizeof p->redLUT);
+      memset(p->greenLUT, 0, sizeof p->greenLUT);
+      memset(p->blueLUT, 0, sizeof p->blueLUT);
+      p->imageMode = kQuorModeBitmap;
+      p->depth = 1;
+    } else {
+      if (bitDepth < 8) png_set_packing(t->png);
+      p->imageMode = kQuorModeIndexed;
+      p->depth = 8;
+    }
     p->planes = 1;
   } else {
     /* Alpha, and a transparent colour as alpha, are laid on white paper. */
@@ -214,8 +238,10 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
   } else {
     t->image = decoded;
   }
-  if (t->invertBits)
+  if (t->invertBits || t->bitMap == 1)
     for (size_t i = 0; i < t->rowBytes * height; ++i) t->image[i] = (uint8_t)~t->image[i];
+  else if (t->bitMap >= 2)
+    memset(t->image, t->bitMap == 2 ? 0xFF : 0x00, t->rowBytes * height);
   png_uint_32 xppu = 0, yppu = 0;
   int unit = 0;
   p->hResolution = p->vResolution = 0;
