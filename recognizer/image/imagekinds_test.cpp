@@ -171,6 +171,24 @@ TEST_F(ImageKindsTest, BlackAndWhitePalettesReadAsBitmaps) {
   }
 }
 
+// A JPEG cut short fails (the library would fill the missing rows with
+// grey); a header claiming 30000 x 30000 pixels is refused without taking
+// the memory it claims (the progressive one's coefficients would need 5 GB).
+TEST_F(ImageKindsTest, DamagedJpegsFailWithoutABitmap) {
+  struct Case {
+    const char* name;
+    Status status;
+  } cases[] = {{"damaged-cut.jpg", kStatusReadFailed},
+               {"damaged-huge-baseline.jpg", kStatusPageTooLarge},
+               {"damaged-huge-progressive.jpg", kStatusReadFailed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Open(c.name), c.status);
+    EXPECT_EQ(last_, 0);
+  }
+  EXPECT_EQ(BGetBitmap(256), nullptr);
+}
+
 // Whatever the name says, a file is read by its first bytes: a TIFF named
 // .png never reaches the PNG plug-in. Pages are counted by content too.
 TEST_F(ImageKindsTest, MisnamedFilesCountAndReadByContent) {

@@ -269,6 +269,20 @@ def kinds(folder):
     ref('jpeg-cmyk.jpg', cmyk_on_paper(Image.open(at('jpeg-cmyk.jpg'))))
     # Refused by name: a bilevel page with alpha, which no reader takes.
     run('convert', at('src-bits.tif'), '-alpha', 'on', at('refused-bits-alpha.tif'))
+    # Damaged: cut in the middle; a header claiming 30000 x 30000 pixels (baseline and progressive).
+    with open(at('jpeg-rgb.jpg'), 'rb') as f:
+        data = f.read()
+    with open(at('damaged-cut.jpg'), 'wb') as f:
+        f.write(data[:len(data) // 2])
+    for prog in (False, True):
+        name = at('damaged-huge-%s.jpg' % ('progressive' if prog else 'baseline'))
+        rgb.save(name, quality=90, progressive=prog, dpi=(300, 300))
+        with open(name, 'rb') as f:
+            data = bytearray(f.read())
+        at_sof = data.find(b'\xff\xc2' if prog else b'\xff\xc0')
+        data[at_sof + 5:at_sof + 9] = (30000).to_bytes(2, 'big') * 2
+        with open(name, 'wb') as f:
+            f.write(data)
     # Misnamed, and what is no page image.
     for src, name in (('tif-bits-g4.tif', 'misnamed-tiff.png'), ('png-rgb-8bit.png', 'misnamed-png.tif'),
                       ('jpeg-grey.jpg', 'misnamed-jpeg.tiff')):

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "recognizer/image/plugins/pluginabi.h"
 
@@ -75,10 +76,10 @@ static void OnError(j_common_ptr info) {
   ErrorManager* error = (ErrorManager*)info->err;
   longjmp(error->jump, 1);
 }
-/* Warnings (a damaged file the library reads on) are not shown. */
+/* Warnings are not shown, but data that ends before the image does is a
+ * failed read: the library would hand the missing rows in grey. */
 static void OnMessage(j_common_ptr info, int level) {
-  (void)info;
-  (void)level;
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) OnError(info);
 }
 
 /* dpi in 16.16 from a density and its unit (1 per inch, 2 per centimetre,
