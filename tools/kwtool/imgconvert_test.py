@@ -74,11 +74,13 @@ def tiff(kind, w, h, options, name):
 
 def rgb(path, page=0):
     """PIL's pixels of a page: size and RGB bytes (as the image tests' script reads them: alpha
-    dropped, 16-bit grey scaled to 8 bits)."""
+    laid on white, 16-bit grey scaled to 8 bits)."""
     with Image.open(path) as im:
         im.seek(page)
-        if im.mode in ("RGBA", "LA", "PA"):
-            im = im.convert(im.mode[:-1] if im.mode != "PA" else "P")
+        if im.mode in ("RGBA", "LA", "PA") or "transparency" in im.info:
+            rgba = im.convert("RGBA")
+            im = Image.new("RGB", im.size)
+            im.putdata([tuple((c * a + 255 * (255 - a) + 127) // 255 for c in (r, g, b)) for r, g, b, a in rgba.getdata()])
         if im.mode.startswith("I"):
             im = im.point(lambda v: v / 257).convert("L")
         return im.size, im.convert("RGB").tobytes()
@@ -134,12 +136,14 @@ def check_info():
     sh(f"tiffcp '{at('cm118.tif')}' '{at('grey410.tif')}' '{at('two.tif')}'")
     code, fields, err = info(at("two.tif"))
     check(code == 0 and fields.get("pages") == "2" and fields.get("size") == "200 x 40", f"two pages: {fields}")
-    # CMYK, a truncated file, a missing one, a name no format reads.
+    # CMYK reads as colour; a truncated file, a missing one, a file that is no page image fail.
     cmyk = picture("pil tif-cmyk 30 20", "cmyk.tif", 300)
+    code, fields, err = info(cmyk)
+    check(code == 0 and fields.get("depth") == "24", f"cmyk: {code} {fields} {err!r}")
     whole = tiff("L", 80, 60, "-none -xresolution 300 -yresolution 300", "whole.tif")
     write(at("cut.tif"), read(whole)[:len(read(whole)) // 2])
     write(at("picture.xyz"), "data")
-    for path, status in [(cmyk, 9014), (at("cut.tif"), 9065), (at("missing.tif"), 9040), (at("picture.xyz"), 9019)]:
+    for path, status in [(at("cut.tif"), 9065), (at("missing.tif"), 9040), (at("picture.xyz"), 9043)]:
         check(fails_with(kwtool("img", "info", path), status), f"info {path}: {kwtool('img', 'info', path)}")
 
 
@@ -317,7 +321,7 @@ def check_formats():
     check(code == 0 and out.splitlines() == tif and err == "", f"without plug-ins: {code} {out!r} {err!r}")
     # Without the plug-in a PNG is neither read nor written.
     page = picture("pil png-RGB 20 10", "nopng.png", 300)
-    check(fails_with(kwtool("img", "info", page), 9019), "no PNG reader")
+    check(fails_with(kwtool("img", "info", page), 9044), "no PNG reader")
     check(fails_with(kwtool("img", "convert", tiff("1", 8, 8, "-xresolution 300 -yresolution 300", "p.tif"),
                             at("p.png")), 9019) and not os.path.exists(at("p.png")), "no PNG writer")
     # png.8bi and files that are no plug-ins of ours.
@@ -328,9 +332,12 @@ def check_formats():
     set_plugins(plugins)
     code, out, err = kwtool("img", "formats")
     check(code == 0 and out.splitlines() == png and err == "", f"with png.8bi: {code} {out!r} {err!r}")
-    # The build's data folder has the plug-in too.
+    # The build's data folder has the PNG and the JPEG plug-in.
     set_plugins(None)
-    check(kwtool("img", "formats")[1].splitlines() == png, "the build's plugins folder")
+    built = ['readable: "All Formats" "*.jpg;*.jpe;*.png;*.tif;"', 'readable: "JPEG File (*.jpg;*.jpe;)" "*.jpg;*.jpe;"',
+             'readable: "PNG File (*.png;)" "*.png;"', 'readable: "TIFF File" "*.tif;"',
+             'writable: "PNG File" "*.png;"', 'writable: "TIFF File" "*.tif;"']
+    check(kwtool("img", "formats")[1].splitlines() == built, "the build's plugins folder")
 
 
 def check_png():
