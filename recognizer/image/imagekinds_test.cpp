@@ -172,15 +172,17 @@ TEST_F(ImageKindsTest, BlackAndWhitePalettesReadAsBitmaps) {
 }
 
 // A JPEG cut short fails (the library would fill the missing rows with
-// grey); a header claiming 30000 x 30000 pixels is refused without taking
-// the memory it claims (the progressive one's coefficients would need 5 GB).
-TEST_F(ImageKindsTest, DamagedJpegsFailWithoutABitmap) {
+// grey); headers claiming 30000 x 30000 pixels over a small picture's data
+// fail without a bitmap (the progressive JPEG's coefficients alone would
+// need 5 GB).
+TEST_F(ImageKindsTest, DamagedFilesFailWithoutABitmap) {
   struct Case {
     const char* name;
     Status status;
   } cases[] = {{"damaged-cut.jpg", kStatusReadFailed},
                {"damaged-huge-baseline.jpg", kStatusPageTooLarge},
-               {"damaged-huge-progressive.jpg", kStatusReadFailed}};
+               {"damaged-huge-progressive.jpg", kStatusReadFailed},
+               {"damaged-huge.png", kStatusReadFailed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Open(c.name), c.status);

@@ -283,6 +283,18 @@ def kinds(folder):
         data[at_sof + 5:at_sof + 9] = (30000).to_bytes(2, 'big') * 2
         with open(name, 'wb') as f:
             f.write(data)
+    # A PNG header claiming 30000 x 30000 pixels over the data of a small picture.
+    import struct
+    import zlib
+    buf = io.BytesIO()
+    grey.save(buf, format='PNG', dpi=(300, 300))
+    data = bytearray(buf.getvalue())
+    ihdr = bytearray(data[12:29])
+    ihdr[4:12] = struct.pack('>II', 30000, 30000)
+    data[12:29] = ihdr
+    data[29:33] = struct.pack('>I', zlib.crc32(bytes(ihdr)) & 0xFFFFFFFF)
+    with open(at('damaged-huge.png'), 'wb') as f:
+        f.write(data)
     # Misnamed, and what is no page image.
     for src, name in (('tif-bits-g4.tif', 'misnamed-tiff.png'), ('png-rgb-8bit.png', 'misnamed-png.tif'),
                       ('jpeg-grey.jpg', 'misnamed-jpeg.tiff')):

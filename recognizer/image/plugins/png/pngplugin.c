@@ -45,6 +45,11 @@ typedef struct Transfer {
   int32_t top;        /* write: the image's first row in the host's numbering */
   int invertBits;     /* 1-bit grey: PNG has 0 as black, the host 1 */
   int alpha;          /* read: the rows come with alpha, laid on white */
+  uint8_t* decoded;   /* read: the decoded image (interlaced) or one decoded row */
+  size_t decodedBytes;
+  png_uint_32 width;
+  int colours;        /* read: colour samples a pixel (1 or 3) */
+  int whole;          /* read: decoded whole (interlaced) */
   int bitMap;         /* read, a black and white palette: 0 index 1 black, 1 index 0 black,
                          2 both black, 3 both white */
 } Transfer;
@@ -68,6 +73,7 @@ static void Discard(Transfer* t) {
   }
   if (t->file) fclose(t->file);
   free(t->image);
+  free(t->decoded);
   free(t);
 }
 
@@ -88,14 +94,40 @@ static int32_t FixedDpi(png_uint_32 perMetre) {
   return (int32_t)dpi << 16;
 }
 
-/* The next block of rows for the host (null at the end). */
-static void SetReadBlock(QuorPluginParams* p, Transfer* t) {
-  if (t->next >= t->height) {
-    p->data = NULL;
+/* One decoded row as the host takes it: alpha laid on white, bilevel rows
+ * with 1 as black. */
+static void FinishRow(const Transfer* t, const uint8_t* in, uint8_t* out) {
+  if (t->alpha) {
+    for (png_uint_32 x = 0; x < t->width; ++x, in += t->colours + 1)
+      for (int c = 0; c < t->colours; ++c) *out++ = OnWhite(in[c], in[t->colours]);
     return;
   }
+  if (t->bitMap >= 2) {
+    memset(out, t->bitMap == 2 ? 0xFF : 0x00, t->rowBytes);
+  } else if (t->invertBits || t->bitMap == 1) {
+    for (size_t i = 0; i < t->rowBytes; ++i) out[i] = (uint8_t)~in[i];
+  } else if (out != in) {
+    memcpy(out, in, t->rowBytes);
+  }
+}
+
+/* The next block of rows for the host (null at the end); 0, or an error. */
+static int16_t SetReadBlock(QuorPluginParams* p, Transfer* t) {
+  if (t->next >= t->height) {
+    p->data = NULL;
+    return 0;
+  }
   int32_t last = t->next + t->rows < t->height ? t->next + t->rows : t->height;
-  p->data = t->image + (size_t)t->next * t->rowBytes;
+  if (t->whole) {
+    p->data = t->image + (size_t)t->next * t->rowBytes;
+  } else {
+    if (setjmp(png_jmpbuf(t->png))) return kErrRead;
+    for (int32_t y = t->next; y < last; ++y) {
+      png_read_row(t->png, t->decoded, NULL);
+      FinishRow(t, t->decoded, t->image + (size_t)(y - t->next) * t->rowBytes);
+    }
+    p->data = t->image;
+  }
   p->top = (int16_t)t->next;
   p->bottom = (int16_t)last;
   p->left = 0;
@@ -104,6 +136,7 @@ static void SetReadBlock(QuorPluginParams* p, Transfer* t) {
   p->hiPlane = (int16_t)(p->planes - 1);
   p->rowBytes = (int32_t)t->rowBytes;
   t->next = last;
+  return 0;
 }
 
 static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
@@ -203,45 +236,36 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
                : decodedBytes < t->rowBytes)
     return kErrFormat;
   if (!t->alpha) t->rowBytes = decodedBytes;
-  /* The sizes in 64 bits, checked before anything is allocated. */
-  uint64_t decodedSize = (uint64_t)decodedBytes * height, imageSize = (uint64_t)t->rowBytes * height;
+  t->decodedBytes = decodedBytes;
+  t->width = width;
+  t->colours = p->planes;
+  t->height = (int32_t)height;
+  t->rows = (int32_t)(p->maxData > 0 && (size_t)p->maxData >= t->rowBytes ? (size_t)p->maxData / t->rowBytes : 1);
+  if (t->rows > t->height) t->rows = t->height;
+  /* A file without interlacing is decoded a block at a time as the host
+   * asks, so that the host's size checks come before the image is in
+   * memory; an interlaced one is decoded whole. The sizes in 64 bits,
+   * checked before anything is allocated. */
+  t->whole = png_get_interlace_type(t->png, t->info) != PNG_INTERLACE_NONE;
+  uint64_t decodedSize = (uint64_t)decodedBytes * (t->whole ? height : 1);
+  uint64_t imageSize = (uint64_t)t->rowBytes * (uint64_t)(t->whole ? (int32_t)height : t->rows);
   if (decodedSize > kMaxImageBytes || imageSize > kMaxImageBytes) return kErrMemory;
-  uint8_t* decoded = malloc((size_t)decodedSize);
-  png_bytep* rows = malloc(sizeof(png_bytep) * height);
-  if (!decoded || !rows) {
-    free(decoded);
-    free(rows);
-    return kErrMemory;
-  }
-  for (png_uint_32 y = 0; y < height; ++y) rows[y] = decoded + (size_t)y * decodedBytes;
-  if (setjmp(png_jmpbuf(t->png))) {
-    free(rows);
-    if (decoded != t->image) free(decoded);
-    return kErrRead;
-  }
-  png_read_image(t->png, rows);
-  free(rows);
-  if (t->alpha) {
-    t->image = malloc((size_t)imageSize);
-    if (!t->image) {
-      free(decoded);
-      return kErrMemory;
+  t->decoded = malloc((size_t)decodedSize);
+  t->image = malloc((size_t)imageSize);
+  if (!t->decoded || !t->image) return kErrMemory;
+  if (t->whole) {
+    png_bytep* rows = malloc(sizeof(png_bytep) * height);
+    if (!rows) return kErrMemory;
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = t->decoded + (size_t)y * decodedBytes;
+    if (setjmp(png_jmpbuf(t->png))) {
+      free(rows);
+      return kErrRead;
     }
-    int colours = p->planes;
-    for (png_uint_32 y = 0; y < height; ++y) {
-      const uint8_t* in = decoded + (size_t)y * decodedBytes;
-      uint8_t* out = t->image + (size_t)y * t->rowBytes;
-      for (png_uint_32 x = 0; x < width; ++x, in += colours + 1)
-        for (int c = 0; c < colours; ++c) *out++ = OnWhite(in[c], in[colours]);
-    }
-    free(decoded);
-  } else {
-    t->image = decoded;
+    png_read_image(t->png, rows);
+    free(rows);
+    for (png_uint_32 y = 0; y < height; ++y)
+      FinishRow(t, t->decoded + (size_t)y * decodedBytes, t->image + (size_t)y * t->rowBytes);
   }
-  if (t->invertBits || t->bitMap == 1)
-    for (size_t i = 0; i < t->rowBytes * height; ++i) t->image[i] = (uint8_t)~t->image[i];
-  else if (t->bitMap >= 2)
-    memset(t->image, t->bitMap == 2 ? 0xFF : 0x00, t->rowBytes * height);
   png_uint_32 xppu = 0, yppu = 0;
   int unit = 0;
   p->hResolution = p->vResolution = 0;
@@ -251,11 +275,8 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
   }
   p->width = (int16_t)width;
   p->height = (int16_t)height;
-  t->height = (int32_t)height;
-  t->rows = (int32_t)(p->maxData > 0 && (size_t)p->maxData >= t->rowBytes ? (size_t)p->maxData / t->rowBytes : 1);
   t->next = 0;
-  SetReadBlock(p, t);
-  return 0;
+  return SetReadBlock(p, t);
 }
 
 /* Write: the host has set the image's description; the file is written a block at a time. */
@@ -400,11 +421,7 @@ EXPORT void ENTRYPOINT1(int16_t selector, QuorPluginParams* p, intptr_t* data, i
       }
       return;
     case kQuorSelectorReadContinue:
-      if (!t) {
-        *result = kErrRead;
-        return;
-      }
-      SetReadBlock(p, t);
+      *result = t && !t->writing ? SetReadBlock(p, t) : kErrRead;
       return;
     case kQuorSelectorReadFinish:
     case kQuorSelectorWriteFinish: {
