@@ -33,6 +33,8 @@ import re
 import shutil
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True          # nothing written beside the sources
 import tempfile
 import zlib
 from xml.sax.saxutils import escape, quoteattr

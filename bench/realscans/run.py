@@ -34,6 +34,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True          # nothing written beside the sources
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
@@ -65,6 +66,10 @@ def run_bounded(argv, env, timeout, cwd=None):
         os.killpg(p.pid, signal.SIGKILL)
         p.communicate()
         return "timeout", time.monotonic() - start, b""
+    except BaseException:
+        # Interrupted: the reader's whole group goes with the benchmark.
+        os.killpg(p.pid, signal.SIGKILL)
+        raise
     seconds = time.monotonic() - start
     if p.returncode < 0:
         try:

@@ -5,6 +5,8 @@ direction, the text form's decoding and leaders, and the benchmark's
 medians counting a failed page. Exit 77 without numpy, scipy or PIL."""
 import os
 import sys
+
+sys.dont_write_bytecode = True          # nothing written beside the sources
 import tempfile
 
 try:
