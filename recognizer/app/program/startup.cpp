@@ -306,6 +306,10 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   client.Put("outputFormats", std::string(o.formats));
   client.Put("suspectPrefs", 5);
   client.Put("suspectConfThreshold", 95);
+  // The PDF keeps the page images as they were scanned: below 300 the
+  // printer would reduce them and code grey and colour as DCT, which
+  // nothing on the command line asks for.
+  client.Put("imageOutRes", 300);
   named = client.Put("sOutPath", folder) && named;
   named = client.Put("sInPath", Absolute(".")) && named;
   client.Put("performPref", 16);
