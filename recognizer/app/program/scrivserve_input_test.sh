@@ -98,6 +98,11 @@ job -o "$work/out/mixed.pdf" --format 3 "$work/in/pipe.tif" "$pages/text-300.tif
 [ $code -eq 1 ] || fail "the mixed job: exit $code, not 1"
 grep -qF "$work/in/pipe.tif is a FIFO" "$work/err" || fail "the mixed job did not name the FIFO: $(cat "$work/err")"
 grep -qF "$work/in/report.pdf is a PDF document" "$work/err" || fail "the mixed job did not name the PDF"
+# The job log holds both refusals, each under its file's name.
+log="$XDG_STATE_HOME/quorinth/log/job.log"
+expect=$(printf '\npipe.tif -\n  %s\n\nreport.pdf -\n  %s' "$(text 9043 "$work/in/pipe.tif" "a FIFO")" \
+         "$(text 9043 "$work/in/report.pdf" "a PDF document")")
+[ "$(cat "$log")" = "$expect" ] || fail "the mixed job's log: $(cat "$log")"
 qpdf --check "$work/out/mixed.pdf" >/dev/null || fail "qpdf refuses mixed.pdf"
 [ "$(pages_of "$work/out/mixed.pdf")" = 1 ] || fail "mixed.pdf has not one page"
 pdftotext "$work/out/alone.pdf" "$work/alone.txt" && pdftotext "$work/out/mixed.pdf" "$work/mixed.txt" || fail "pdftotext"
@@ -105,7 +110,6 @@ grep -q "Four score" "$work/alone.txt" || fail "the page alone has no text: $(he
 cmp -s "$work/alone.txt" "$work/mixed.txt" || fail "the good page's text differs in the mixed job"
 
 # --- a page on which nothing is read ---
-log="$XDG_STATE_HOME/quorinth/log/job.log"
 job -o "$work/out/blank.pdf" "$pages/blank.tif"
 [ $code -eq 1 ] || fail "a blank page alone: exit $code, not 1"
 grep -qxF "scrivserve: warning: nothing was read on $pages/blank.tif" "$work/err" || fail "no warning: $(cat "$work/err")"

@@ -133,6 +133,7 @@ const char kUsage[] =
     "  scrivserve [--window] --automation\n"
     "  scrivserve [--window] [-o OUT | -d DIR] [--format N,...] [--language N] [--keep] FILE...\n"
     "    N: 1 normal PDF, 2 image-only PDF, 3 image with hidden text, 4 plain text\n"
+    "    FILE: a TIFF, PNG or JPEG page image; - reads one from standard input\n"
     "  scrivserve --help | --version\n";
 
 int Usage(const char* problem, const char* what) {
@@ -328,25 +329,32 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   Status status = client.Call("StartJob");
   if (status == kStatusOk) status = client.Call("StartDoc");
   kwJobController& controller = *main->Controller();
-  // Each file is judged before it is read: one that is not a page image is
-  // refused by name and the job goes on with the others.
+  // The job controller judges each file before it reads it: one that is no
+  // readable page image is refused by name (and in the job log), and the
+  // job goes on with the others. Standard input is copied first and judged
+  // here, so that the refusal names it.
   bool refused = false, ran = false;
   for (int i = o.first; i < argc && status == kStatusOk && !g_signal; ++i) {
     const bool standardInput = std::strcmp(argv[i], "-") == 0;
     const char* shown = standardInput ? kStandardInputName : argv[i];
     char copy[kHostPathChars];
-    Status input = standardInput ? CopyStandardInput(GetWorkTempFolder(), i - o.first + 1, StopAsked, copy, sizeof copy)
-                                 : kStatusOk;
-    const char* path = standardInput ? copy : argv[i];
-    if (input == kStatusOk) input = CheckInputFile(path, shown);
-    if (input == kStatusUserStop || g_signal) break;
-    if (input != kStatusOk) {
-      PrintStatus("ProcessFile", shown, input);
+    if (standardInput) {
+      Status input = CopyStandardInput(GetWorkTempFolder(), i - o.first + 1, StopAsked, copy, sizeof copy);
+      if (input == kStatusOk) input = CheckInputFile(copy, shown);
+      if (input == kStatusUserStop || g_signal) break;
+      if (input != kStatusOk) {
+        PrintStatus("ProcessFile", shown, input);
+        refused = true;
+        continue;
+      }
+    }
+    status = client.Call("ProcessFile", standardInput ? copy : argv[i], shown);
+    if (IsInputRefusal(status)) {
       refused = true;
+      status = kStatusOk;
       continue;
     }
-    status = client.Call("ProcessFile", path, shown);
-    ran = true;
+    ran = ran || status == kStatusOk;
     if (const int32_t empty = controller.FilePagesNothingRead(); empty > 0) {
       const int32_t pages = controller.Job().inputPage.pageCount;
       if (pages > 1)

@@ -90,7 +90,7 @@ const char* ExtensionOf(ImageFileKind kind) {
 Status CheckInputFile(const char* path, const char* name, ImageFileKind* kind) {
   if (kind) *kind = ImageFileKind::kOther;
   if (!path) path = "";
-  if (!name) name = path[0] ? path : "\"\"";
+  if (!name || !name[0]) name = path[0] ? path : "\"\"";
   if (IsScannerPath(path)) return kStatusOk;
   if (std::strlen(path) >= kLongestPath) return RecordError(kStatusWrongObject);
   struct stat st;
@@ -118,6 +118,11 @@ Status CheckInputFile(const char* path, const char* name, ImageFileKind* kind) {
   if (kind) *kind = found;
   if (!IsPageImageKind(found)) return Refuse(kStatusInputRefused, name, ImageFileKindText(found));
   return kStatusOk;
+}
+
+bool IsInputRefusal(Status status) {
+  return status == kStatusInputMissing || status == kStatusInputUnreadable || status == kStatusInputRefused ||
+         status == kStatusNoImageReader;
 }
 
 Status NameImageReadFailure(Status status, const char* path) {

@@ -26,6 +26,10 @@ constexpr const char* kStandardInputName = "standard input";
 // 4,096 bytes or more is 9019.
 Status CheckInputFile(const char* path, const char* name = nullptr, ImageFileKind* kind = nullptr);
 
+// Whether the status is one of the refusals above: the input cannot be
+// read, and a job may go on with its other files.
+bool IsInputRefusal(Status status);
+
 // A page image's read that failed, told in the user's file's terms: the
 // image input's "file missing" (9040), "not readable" (9095), "read
 // failure" (9065) and "not accepted" (9014) share their codes and texts
