@@ -50,7 +50,11 @@
 //               each count that the stage changed with the count before it
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 //   --doc, --text  the document built from each page, and its text (rundoc.h)
-// A status other than -100 ends the run (1). A BlackboardException is
+// IMAGE "-" is standard input, copied to the work folder first. An IMAGE
+// that is not a readable page image (a folder, a FIFO, a device, a missing
+// or unreadable file, a PDF, a text file ...) is refused by name before it
+// is opened for reading; the other files still run, the run then ends
+// with 1. Any other status than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
 // with 3. SIGINT requests the user stop (9026).
 #include <signal.h>
@@ -70,6 +74,7 @@
 #include "recognizer/app/fonttable.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/app/job/jobinfo.h"
+#include "recognizer/app/server/inputfile.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
@@ -743,7 +748,7 @@ struct Run {
       // Pages of any resolution: page preparation reduces the finest ones.
       request.maxResolution1Bit = -1;
       request.maxResolutionDeep = -1;
-      status = OpenInputImage(request);
+      status = NameImageReadFailure(OpenInputImage(request), image.c_str());
     }
     PopStageTimer();
     if (status == kStatusOk) {
@@ -784,8 +789,23 @@ struct Run {
   }
 
   // Every page of the file; the first page's status that is not -100 ends it.
-  Status File(const std::string& given) {
+  // A file that is not a page image is refused by name (*refused set)
+  // before anything reads it; "-" is standard input, copied first.
+  Status File(const std::string& given, int32_t number, bool* refused) {
+    const bool standardInput = given == "-";
+    const char* shown = standardInput ? kStandardInputName : given.c_str();
     std::string image = IsScannerPath(given.c_str()) ? given : Absolute(given);
+    Status input = kStatusOk;
+    if (standardInput) {
+      char copy[kHostPathChars];
+      input = CopyStandardInput(GetWorkTempFolder(), number, [] { return CheckUserStop(false); }, copy, sizeof copy);
+      if (input == kStatusOk) image = copy;
+    }
+    if (input == kStatusOk) input = CheckInputFile(image.c_str(), shown);
+    if (input != kStatusOk) {
+      *refused = input != kStatusUserStop;
+      return ReportStatus(input, shown) == kExitOk ? kStatusOk : input;
+    }
     if (options.output.empty()) {
       std::string folder, stem;
       if (IsScannerPath(given.c_str()))
@@ -796,7 +816,7 @@ struct Run {
     }
     int16_t pages = SelectReadFormat(image.c_str(), -1);
     if (pages <= 0) {
-      std::fprintf(stderr, "kwtool: %s: no image input format reads it\n", given.c_str());
+      std::fprintf(stderr, "kwtool: %s: no image input format of this installation reads it\n", shown);
       return kStatusBadFormat;
     }
     for (int16_t i = 0; i < pages; ++i) {
@@ -860,20 +880,28 @@ int RunCommand(int argc, char** argv) {
   std::optional<InterruptStops> interrupts(std::in_place);
   StartStageTimers();
   Run run{options, *job, 0, false};
+  bool anyRefused = false;
+  int32_t number = 0;
   if (status != kStatusOk) {
     code = ReportStatus(status, "--zones");
   } else {
+    // A refused file fails the run, but the other files still run and what
+    // was made of theirs is exported.
     for (const std::string& image : options.images) {
-      status = run.File(image);
-      if (status != kStatusOk) {
+      bool refused = false;
+      status = run.File(image, ++number, &refused);
+      anyRefused = anyRefused || refused;
+      if (status != kStatusOk && !refused) {
         code = kExitStatus;
         break;
       }
     }
   }
   if (code == kExitOk && run.exception) code = kExitException;
-  if (code == kExitOk) code = ExportJobDocument(*job, options.exports, code);
-  code = FinishRunDocument(options.document, code);
+  const bool nothingMade = anyRefused && run.documentPage == 0;
+  if (code == kExitOk && !nothingMade) code = ExportJobDocument(*job, options.exports, code);
+  code = FinishRunDocument(options.document, nothingMade ? kExitStatus : code);
+  if (code == kExitOk && anyRefused) code = kExitStatus;
   std::fflush(stdout);
   interrupts.reset();
 
