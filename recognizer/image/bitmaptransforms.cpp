@@ -470,10 +470,11 @@ class AxisTaps {
   }
   bool Make(uint32_t from, uint32_t to) {
     growing_ = to >= from;
-    // Growing: two old pixels around the new one's centre, in 4096ths.
-    // Shrinking: every old pixel the new one covers, by the length it
-    // covers in 1/to of an old pixel (they add up to from).
-    taps_ = growing_ ? 2 : (from + to - 1) / to + 1;
+    // Growing: the four old pixels around the new one's centre, by the
+    // cubic of Catmull and Rom, in 4096ths (those past an edge count for
+    // the edge's). Shrinking: every old pixel the new one covers, by the
+    // length it covers in 1/to of an old pixel (they add up to from).
+    taps_ = growing_ ? 4 : (from + to - 1) / to + 1;
     total_ = growing_ ? 4096 : from;
     first_ = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * to, 0, PoolGlobals().bmpPool));
     weights_ = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * uint64_t{to} * taps_, 0, PoolGlobals().bmpPool));
@@ -485,15 +486,28 @@ class AxisTaps {
         // The new centre (i + 1/2) from / to - 1/2 in old pixels, as a
         // fraction of 2 to.
         const int64_t at = (2 * int64_t{i} + 1) * from - to;
-        int64_t x0 = at >= 0 ? at / (2 * int64_t{to}) : -((-at + 2 * int64_t{to} - 1) / (2 * int64_t{to}));
-        const int64_t fraction = (at - x0 * 2 * to) * 4096 / (2 * int64_t{to});
-        int64_t x1 = x0 + 1;
-        if (x0 < 0) x0 = 0;
-        if (x1 > static_cast<int64_t>(from) - 1) x1 = from - 1;
-        if (x1 < x0) x1 = x0;
-        first_[i] = static_cast<int32_t>(x0);
-        w[0] = static_cast<int32_t>(4096 - fraction);
-        w[x1 - x0] += static_cast<int32_t>(fraction);
+        const int64_t x0 = at >= 0 ? at / (2 * int64_t{to}) : -((-at + 2 * int64_t{to} - 1) / (2 * int64_t{to}));
+        const double t = static_cast<double>(at - x0 * 2 * to) / static_cast<double>(2 * int64_t{to});
+        const double cubic[4] = {(-t * t * t + 2 * t * t - t) / 2, (3 * t * t * t - 5 * t * t + 2) / 2,
+                                 (-3 * t * t * t + 4 * t * t + t) / 2, (t * t * t - t * t) / 2};
+        const int64_t last = static_cast<int64_t>(from) - 1;
+        int64_t start = x0 - 1;
+        if (start > last - 3) start = last - 3;
+        if (start < 0) start = 0;
+        first_[i] = static_cast<int32_t>(start);
+        int32_t sum = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+          int64_t x = x0 - 1 + k;
+          if (x < 0) x = 0;
+          if (x > last) x = last;
+          const int32_t weight = static_cast<int32_t>(cubic[k] * 4096 + (cubic[k] >= 0 ? 0.5 : -0.5));
+          w[x - start] += weight;
+          sum += weight;
+        }
+        // Rounding leaves the sum a little off 4096: the nearest pixel takes it.
+        int64_t nearest = t < 0.5 ? x0 : x0 + 1;
+        nearest = nearest < 0 ? 0 : nearest > last ? last : nearest;
+        w[nearest - start] += 4096 - sum;
       } else {
         const uint64_t begin = uint64_t{i} * from, end = begin + from;
         const uint64_t j0 = begin / to;
@@ -621,15 +635,21 @@ Status ScaleInto(kwBitmap& source, kwBitmap& target, uint32_t channels, uint32_t
       break;
     }
     const int64_t* v = sums.get();
+    // The cubic overshoots a little beside sharp edges: values are held to 0 to 255.
+    auto level = [whole](int64_t sum) -> uint8_t {
+      if (sum <= 0) return 0;
+      const int64_t l = (sum + whole / 2) / whole;
+      return static_cast<uint8_t>(l > 255 ? 255 : l);
+    };
     if (target.Depth() == 1) {
       // Ink (1) where the lightness falls below half.
       std::memset(out, 0, target.RowBytes());
       for (uint32_t x = 0; x < newWidth; ++x)
         if (2 * v[x] < 255 * whole) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
     } else if (target.Depth() == 8) {
-      for (uint32_t x = 0; x < newWidth; ++x) out[x] = static_cast<uint8_t>(255 - (v[x] + whole / 2) / whole);
+      for (uint32_t x = 0; x < newWidth; ++x) out[x] = static_cast<uint8_t>(255 - level(v[x]));
     } else {
-      for (uint64_t k = 0; k < uint64_t{newWidth} * 3; ++k) out[k] = static_cast<uint8_t>((v[k] + whole / 2) / whole);
+      for (uint64_t k = 0; k < uint64_t{newWidth} * 3; ++k) out[k] = level(v[k]);
     }
   }
   target.Unlock();

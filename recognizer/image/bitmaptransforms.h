@@ -30,8 +30,9 @@ Status BToBilevel(BitmapHandle handle, BitmapHandle* out);
 Status BDuplicate(BitmapHandle handle, BitmapHandle* out);
 // A new image of the picture at other resolutions, for pages scanned finer
 // or coarser than the recognizer reads: each axis scaled by the new over the
-// old resolution (sizes rounded, at least 1), bilinear where it grows and
-// averaged over each new pixel's area where it shrinks. A 1-bit image stays
+// old resolution (sizes rounded, at least 1), by the cubic of Catmull and
+// Rom where it grows and averaged over each new pixel's area where it
+// shrinks. A 1-bit image stays
 // 1 bit (its interpolated grey cut at half), grey images (1-bit aside, every
 // palette entry grey) become 8-bit darkness, colour images 24-bit; the new
 // image carries the new resolutions. With a row step of 2 the image is read

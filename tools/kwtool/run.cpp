@@ -1,7 +1,7 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
-//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
-//       [--stop-after N] [--dpi N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... [--trace-stages] IMAGE...
+//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...] [--dpi N]
+//       [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... [--trace-stages] IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
 // "sane:DEVICE[?OPTION=VALUE&...]") goes through StartRecognitionJob, the
@@ -751,7 +751,8 @@ struct Run {
       std::memcpy(request.path, image.c_str(), image.size() + 1);
       request.page = index;
       // Pages of any resolution from 100 dpi: page preparation reduces the
-      // finest 1-bit ones, the others are read on a copy at 300 dpi.
+      // finest 1-bit ones and reads fine grey and colour pages as they are;
+      // pages below 200 dpi and standard faxes are read on a copy at 300 dpi.
       SetJobResolutionRange(request);
       request.maxResolution1Bit = -1;
       request.maxResolutionDeep = -1;
@@ -762,7 +763,7 @@ struct Run {
       job.inputPage.bitmap = request.bitmap;
       status = BGetInfo(request.bitmap, &job.inputPage.imageInfo);
       BitmapHandle working = -1;
-      if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working);
+      if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working, false);
       if (working > 0) job.inputPage.bitmap = working;
       kwBitmapInfo info;
       if (status == kStatusOk) status = BGetInfo(job.inputPage.bitmap, &info);
