@@ -4,10 +4,11 @@
 #include "recognizer/image/bitmaptransforms.h"
 
 bool NeedsWorkingCopy(int32_t xResolution, int32_t yResolution, int32_t depth, bool shrinkFine) {
-  const int32_t finest = xResolution > yResolution ? xResolution : yResolution;
-  const int32_t coarsest = xResolution < yResolution ? xResolution : yResolution;
-  if (coarsest <= 0) return false;
-  return coarsest < kRecognizerMinResolution || (shrinkFine && depth > 1 && finest > kRecognizerMaxDeepResolution);
+  // Judged by the horizontal resolution, as the image input's range is: the
+  // vertical one is within a tenth of it (a fine fax, 204 x 196, reads as it is).
+  if (xResolution <= 0 || yResolution <= 0) return false;
+  return xResolution < kRecognizerMinResolution ||
+         (shrinkFine && depth > 1 && xResolution > kRecognizerMaxDeepResolution);
 }
 
 Status BringPageIntoRange(BitmapHandle page, bool rowsDoubled, BitmapHandle* working, bool shrinkFine) {
