@@ -36,10 +36,10 @@ Status MakeJobLogEntry(kwJobInfo* job, Status status, std::string* entry) {
   std::string text;
   if (message.Load(status) == kStatusOk) {
     text = message.GetText();
-    // A text that takes arguments (the file a refusal names) takes the message's.
+    // A text with arguments takes those of the failure, as its message box would.
     kwString filled;
     if (text.find('%') != std::string::npos &&
-        FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk)
+        FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk && filled.GetText())
       text = filled.GetText();
   } else {
     const Status loaded = message.Load(kStatusGenericText);

@@ -456,3 +456,234 @@ Status BDuplicate(BitmapHandle handle, BitmapHandle* out) {
   if (st != kStatusOk) return st;
   return Finish(source->Duplicate(*target), out);
 }
+
+namespace {
+
+// The weights of one axis of a scale from `from` to `to` pixels: for every
+// new pixel the first old pixel it reads, how many it reads and their
+// weights, which add up to `total`.
+class AxisTaps {
+ public:
+  ~AxisTaps() {
+    PoolFree(first_);
+    PoolFree(weights_);
+  }
+  bool Make(uint32_t from, uint32_t to) {
+    growing_ = to >= from;
+    // Growing: the four old pixels around the new one's centre, by the
+    // cubic of Catmull and Rom, in 4096ths (those past an edge count for
+    // the edge's). Shrinking: every old pixel the new one covers, by the
+    // length it covers in 1/to of an old pixel (they add up to from).
+    taps_ = growing_ ? 4 : (from + to - 1) / to + 1;
+    total_ = growing_ ? 4096 : from;
+    first_ = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * to, 0, PoolGlobals().bmpPool));
+    weights_ = static_cast<int32_t*>(PoolAlloc(sizeof(int32_t) * uint64_t{to} * taps_, 0, PoolGlobals().bmpPool));
+    if (!first_ || !weights_) return false;
+    for (uint32_t i = 0; i < to; ++i) {
+      int32_t* w = weights_ + uint64_t{i} * taps_;
+      for (uint32_t k = 0; k < taps_; ++k) w[k] = 0;
+      if (growing_) {
+        // The new centre (i + 1/2) from / to - 1/2 in old pixels, as a
+        // fraction of 2 to.
+        const int64_t at = (2 * int64_t{i} + 1) * from - to;
+        const int64_t x0 = at >= 0 ? at / (2 * int64_t{to}) : -((-at + 2 * int64_t{to} - 1) / (2 * int64_t{to}));
+        const double t = static_cast<double>(at - x0 * 2 * to) / static_cast<double>(2 * int64_t{to});
+        const double cubic[4] = {(-t * t * t + 2 * t * t - t) / 2, (3 * t * t * t - 5 * t * t + 2) / 2,
+                                 (-3 * t * t * t + 4 * t * t + t) / 2, (t * t * t - t * t) / 2};
+        const int64_t last = static_cast<int64_t>(from) - 1;
+        int64_t start = x0 - 1;
+        if (start > last - 3) start = last - 3;
+        if (start < 0) start = 0;
+        first_[i] = static_cast<int32_t>(start);
+        int32_t sum = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+          int64_t x = x0 - 1 + k;
+          if (x < 0) x = 0;
+          if (x > last) x = last;
+          const int32_t weight = static_cast<int32_t>(cubic[k] * 4096 + (cubic[k] >= 0 ? 0.5 : -0.5));
+          w[x - start] += weight;
+          sum += weight;
+        }
+        // Rounding leaves the sum a little off 4096: the nearest pixel takes it.
+        int64_t nearest = t < 0.5 ? x0 : x0 + 1;
+        nearest = nearest < 0 ? 0 : nearest > last ? last : nearest;
+        w[nearest - start] += 4096 - sum;
+      } else {
+        const uint64_t begin = uint64_t{i} * from, end = begin + from;
+        const uint64_t j0 = begin / to;
+        first_[i] = static_cast<int32_t>(j0);
+        for (uint32_t k = 0; k < taps_; ++k) {
+          const uint64_t lo = (j0 + k) * to, hi = lo + to;
+          const uint64_t a = lo > begin ? lo : begin, b = hi < end ? hi : end;
+          if (b > a && j0 + k < from) w[k] = static_cast<int32_t>(b - a);
+        }
+      }
+    }
+    return true;
+  }
+  int32_t First(uint32_t i) const { return first_[i]; }
+  const int32_t* Weights(uint32_t i) const { return weights_ + uint64_t{i} * taps_; }
+  uint32_t Taps() const { return taps_; }
+  int64_t Total() const { return total_; }
+
+ private:
+  int32_t* first_ = nullptr;
+  int32_t* weights_ = nullptr;
+  uint32_t taps_ = 0;
+  int64_t total_ = 1;
+  bool growing_ = true;
+};
+
+// A pool block freed with its owner.
+template <class T>
+class PoolArray {
+ public:
+  ~PoolArray() { PoolFree(data_); }
+  T* Make(uint64_t count) {
+    if (count == 0 || count > (uint64_t{1} << 32)) return nullptr;
+    data_ = static_cast<T*>(PoolAlloc(static_cast<size_t>(sizeof(T) * count), 0, PoolGlobals().bmpPool));
+    return data_;
+  }
+  T* get() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+};
+
+// The new size of an axis: old x new resolution / old, rounded, in 64 bits.
+uint64_t ScaledLength(uint32_t length, uint32_t from, uint32_t to) {
+  return (uint64_t{length} * to * 2 + from) / (uint64_t{from} * 2);
+}
+
+Status ScaleInto(kwBitmap& source, kwBitmap& target, uint32_t channels, uint32_t rowStep) {
+  const uint32_t width = source.Width(), height = (source.Height() + rowStep - 1) / rowStep;
+  const uint32_t newWidth = target.Width(), newHeight = target.Height();
+  const uint8_t depth = source.Depth();
+  AxisTaps across, down;
+  if (!across.Make(width, newWidth) || !down.Make(height, newHeight)) return RecordError(kStatusNoMemory);
+  // Each palette index as lightness (grey) or red, green and blue.
+  uint8_t colours[256][3] = {};
+  if (depth != 24) {
+    const BitmapPalette* palette = source.GetPalette();
+    const uint32_t count = 1u << depth;
+    for (uint32_t i = 0; i < count && i < 256; ++i) {
+      if (palette && i < palette->count) {
+        for (int32_t c = 0; c < 3; ++c) colours[i][c] = palette->rgb[i][c];
+      } else {
+        // The default palettes: 0 is white paper, the highest value black ink.
+        const uint8_t v = static_cast<uint8_t>(255 - i * 255 / (count - 1));
+        colours[i][0] = colours[i][1] = colours[i][2] = v;
+      }
+    }
+  }
+  // One old row's samples, then a new row's sums across, for every old row
+  // the new row reads.
+  PoolArray<uint8_t> samples;
+  PoolArray<int64_t> acrossRow, sums;
+  PoolArray<uint8_t> outRow;
+  if (!samples.Make(uint64_t{width} * channels) || !acrossRow.Make(uint64_t{newWidth} * channels) ||
+      !sums.Make(uint64_t{newWidth} * channels) || !outRow.Make(uint64_t{newWidth} * 3 + 4))
+    return RecordError(kStatusNoMemory);
+  Status st = source.Lock(false);
+  if (st != kStatusOk) return st;
+  st = target.Lock(false);
+  if (st != kStatusOk) {
+    source.Unlock();
+    return st;
+  }
+  const int64_t whole = across.Total() * down.Total();
+  for (uint32_t y = 0; y < newHeight && st == kStatusOk; ++y) {
+    for (uint64_t k = 0; k < uint64_t{newWidth} * channels; ++k) sums.get()[k] = 0;
+    const int32_t* wy = down.Weights(y);
+    for (uint32_t t = 0; t < down.Taps() && st == kStatusOk; ++t) {
+      const int64_t row = down.First(y) + static_cast<int64_t>(t);
+      if (wy[t] == 0 || row >= height) continue;
+      const uint8_t* stored = source.GetRowAddress(static_cast<uint32_t>(row) * rowStep);
+      if (!stored) {
+        st = RecordError(kStatusNoMemory);
+        break;
+      }
+      uint8_t* s = samples.get();
+      for (uint32_t x = 0; x < width; ++x) {
+        if (depth == 24) {
+          for (uint32_t c = 0; c < 3; ++c) s[3 * x + c] = stored[3 * x + c];
+        } else {
+          const uint8_t* rgb = colours[IndexAt(stored, x, depth)];
+          if (channels == 1)
+            s[x] = static_cast<uint8_t>((uint32_t{rgb[0]} + rgb[1] + rgb[2]) / 3);
+          else
+            for (uint32_t c = 0; c < 3; ++c) s[3 * x + c] = rgb[c];
+        }
+      }
+      int64_t* a = acrossRow.get();
+      for (uint32_t x = 0; x < newWidth; ++x) {
+        const int32_t* wx = across.Weights(x);
+        const uint32_t x0 = static_cast<uint32_t>(across.First(x));
+        for (uint32_t c = 0; c < channels; ++c) {
+          int64_t sum = 0;
+          for (uint32_t k = 0; k < across.Taps(); ++k)
+            if (wx[k] != 0 && x0 + k < width) sum += int64_t{wx[k]} * s[(x0 + k) * channels + c];
+          a[x * channels + c] = sum;
+        }
+      }
+      for (uint64_t k = 0; k < uint64_t{newWidth} * channels; ++k) sums.get()[k] += a[k] * wy[t];
+    }
+    if (st != kStatusOk) break;
+    uint8_t* out = target.GetRowAddress(y);
+    if (!out) {
+      st = RecordError(kStatusNoMemory);
+      break;
+    }
+    const int64_t* v = sums.get();
+    // The cubic overshoots a little beside sharp edges: values are held to 0 to 255.
+    auto level = [whole](int64_t sum) -> uint8_t {
+      if (sum <= 0) return 0;
+      const int64_t l = (sum + whole / 2) / whole;
+      return static_cast<uint8_t>(l > 255 ? 255 : l);
+    };
+    if (target.Depth() == 1) {
+      // Ink (1) where the lightness falls below half.
+      std::memset(out, 0, target.RowBytes());
+      for (uint32_t x = 0; x < newWidth; ++x)
+        if (2 * v[x] < 255 * whole) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+    } else if (target.Depth() == 8) {
+      for (uint32_t x = 0; x < newWidth; ++x) out[x] = static_cast<uint8_t>(255 - level(v[x]));
+    } else {
+      for (uint64_t k = 0; k < uint64_t{newWidth} * 3; ++k) out[k] = level(v[k]);
+    }
+  }
+  target.Unlock();
+  source.Unlock();
+  return st;
+}
+
+}  // namespace
+
+Status BScaleToResolution(BitmapHandle handle, uint16_t xResolution, uint16_t yResolution, BitmapHandle* out,
+                          uint16_t rowStep) {
+  *out = 0;
+  kwBitmap* source = BGetBitmap(handle);
+  if (!source) return RecordError(kStatusWrongObject);
+  const uint32_t fromX = source->XResolution(), fromY = rowStep ? source->YResolution() / rowStep : 0;
+  if (fromX == 0 || fromY == 0 || xResolution == 0 || yResolution == 0) return RecordError(kStatusWrongObject);
+  const uint32_t rows = (uint32_t{source->Height()} + rowStep - 1) / rowStep;
+  const uint64_t width = ScaledLength(source->Width(), fromX, xResolution);
+  const uint64_t height = ScaledLength(rows, fromY, yResolution);
+  if (width < 1 || height < 1 || width > 32767 || height > 32767) return RecordError(kStatusWrongObject);
+  // Grey stays grey; a palette with a colour in it becomes 24-bit.
+  const uint8_t depth = source->Depth();
+  bool grey = depth != 24;
+  if (grey && depth != 1) {
+    if (const BitmapPalette* p = source->GetPalette())
+      for (int32_t i = 0; i < p->count && grey; ++i)
+        grey = p->rgb[i][0] == p->rgb[i][1] && p->rgb[i][1] == p->rgb[i][2];
+  }
+  const uint8_t newDepth = depth == 1 ? 1 : grey ? 8 : 24;
+  kwBitmap* target;
+  Status st = NewTarget(*source, static_cast<uint16_t>(width), static_cast<uint16_t>(height), newDepth, false, out,
+                        &target);
+  if (st != kStatusOk) return st;
+  target->SetXResolution(xResolution);
+  target->SetYResolution(yResolution);
+  return Finish(ScaleInto(*source, *target, grey ? 1 : 3, rowStep), out);
+}

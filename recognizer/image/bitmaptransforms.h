@@ -28,3 +28,16 @@ Status BToGray8(BitmapHandle handle, BitmapHandle* out);
 Status BToBilevel(BitmapHandle handle, BitmapHandle* out);
 // A new image of the window's pixels (inside the mask), its palette and resolutions, at origin (0, 0).
 Status BDuplicate(BitmapHandle handle, BitmapHandle* out);
+// A new image of the picture at other resolutions, for pages scanned finer
+// or coarser than the recognizer reads: each axis scaled by the new over the
+// old resolution (sizes rounded, at least 1), by the cubic of Catmull and
+// Rom where it grows and averaged over each new pixel's area where it
+// shrinks. A 1-bit image stays
+// 1 bit (its interpolated grey cut at half), grey images (1-bit aside, every
+// palette entry grey) become 8-bit darkness, colour images 24-bit; the new
+// image carries the new resolutions. With a row step of 2 the image is read
+// as every other row at half its y resolution (a page whose rows came
+// twice). 9019 for a resolution of 0, a row step of 0 or a new size past
+// 32767 pixels; 9011 without rows.
+Status BScaleToResolution(BitmapHandle handle, uint16_t xResolution, uint16_t yResolution, BitmapHandle* out,
+                          uint16_t rowStep = 1);

@@ -406,6 +406,89 @@ TEST_P(BitmapTransformsTest, NoBitmapNoTransform) {
   BStartup();
 }
 
+// Scaled to other resolutions: twice as fine at 1 bit is every pixel
+// twice both ways (the interpolated grey cut at half keeps each pixel's own
+// value); half as fine in grey is the mean of each 2 x 2 block; colour
+// palettes become 24-bit, sizes round, and the new image has the new
+// resolutions.
+TEST_P(BitmapTransformsTest, ScaleToResolution) {
+  Pixels bits = Pattern(13, 11, 1, 7);
+  BitmapHandle h = Make(13, 11, 1, bits);
+  ASSERT_EQ(BSetXRes(h, 150), kStatusOk);
+  ASSERT_EQ(BSetYRes(h, 150), kStatusOk);
+  BitmapHandle up = 0;
+  ASSERT_EQ(BScaleToResolution(h, 300, 300, &up), kStatusOk);
+  kwBitmapInfo info;
+  ASSERT_EQ(BGetInfo(up, &info), kStatusOk);
+  EXPECT_EQ(info.depth, 1);
+  EXPECT_EQ(info.xResolution, 300);
+  EXPECT_EQ(info.yResolution, 300);
+  Pixels twice = Get(up);
+  ASSERT_EQ(twice.w, 26);
+  ASSERT_EQ(twice.h, 22);
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 26; ++x) ASSERT_EQ(twice.at(x, y), bits.at(x / 2, y / 2)) << x << "," << y;
+  // Read as every other row at half the y resolution, the rows doubled come out once.
+  BitmapHandle rows = 0;
+  ASSERT_EQ(BSetYRes(up, 600), kStatusOk);
+  ASSERT_EQ(BScaleToResolution(up, 300, 300, &rows, 2), kStatusOk);
+  Pixels once = Get(rows);
+  ASSERT_EQ(once.w, 26);
+  ASSERT_EQ(once.h, 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 26; ++x) ASSERT_EQ(once.at(x, y), bits.at(x / 2, y)) << x << "," << y;
+
+  Pixels grey = Pattern(8, 6, 8, 3);
+  BitmapHandle g = Make(8, 6, 8, grey);
+  ASSERT_EQ(BSetXRes(g, 600), kStatusOk);
+  ASSERT_EQ(BSetYRes(g, 600), kStatusOk);
+  const BitmapPalette* palette = BGetPalette(g);
+  ASSERT_NE(palette, nullptr);
+  BitmapHandle down = 0;
+  ASSERT_EQ(BScaleToResolution(g, 300, 300, &down), kStatusOk);
+  Pixels half = Get(down);
+  ASSERT_EQ(half.w, 4);
+  ASSERT_EQ(half.h, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      int light = 0;
+      for (int k = 0; k < 4; ++k) light += palette->rgb[grey.at(2 * x + k % 2, 2 * y + k / 2)][0];
+      EXPECT_EQ(half.at(x, y), uint32_t(255 - (light + 2) / 4)) << x << "," << y;
+    }
+
+  // A colour palette of 4 bits, 5 x 3 at 410 dpi: 24-bit, 4 x 2 at 300.
+  Pixels indexes = Pattern(5, 3, 4, 9);
+  BitmapHandle c = Make(5, 3, 4, indexes);
+  BitmapPalette colours;
+  colours.count = 16;
+  for (int i = 0; i < 16; ++i) {
+    colours.rgb[i][0] = uint8_t(i * 16);
+    colours.rgb[i][1] = uint8_t(255 - i * 16);
+    colours.rgb[i][2] = 40;
+  }
+  ASSERT_EQ(BSetPalette(c, colours), kStatusOk);
+  ASSERT_EQ(BSetXRes(c, 410), kStatusOk);
+  ASSERT_EQ(BSetYRes(c, 410), kStatusOk);
+  BitmapHandle rgb = 0;
+  ASSERT_EQ(BScaleToResolution(c, 300, 300, &rgb), kStatusOk);
+  ASSERT_EQ(BGetInfo(rgb, &info), kStatusOk);
+  EXPECT_EQ(info.depth, 24);
+  EXPECT_EQ(info.rect.right, 4);
+  EXPECT_EQ(info.rect.bottom, 2);
+  EXPECT_EQ(Get(rgb).at(0, 0) >> 16, 40u) << "a component all pixels share stays";
+
+  // No resolution, or a page past 32767 pixels: nothing is made.
+  BitmapHandle none = 7;
+  EXPECT_EQ(BScaleToResolution(h, 0, 300, &none), kStatusWrongObject);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(BScaleToResolution(h, 300, 300, &none, 0), kStatusWrongObject);
+  BitmapHandle wide = Make(20000, 1, 1, Pattern(20000, 1, 1, 1));
+  ASSERT_EQ(BSetXRes(wide, 150), kStatusOk);
+  ASSERT_EQ(BSetYRes(wide, 150), kStatusOk);
+  EXPECT_EQ(BScaleToResolution(wide, 300, 300, &none), kStatusWrongObject);
+  EXPECT_EQ(none, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BitmapTransformsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "File" : "Memory"; });
 

@@ -1,6 +1,6 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
-//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
+//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...] [--dpi N]
 //       [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... [--trace-stages] IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
@@ -22,6 +22,8 @@
 //               (90 degrees), 2 (270), 3 (180); default 0,1
 //   --stop-after  the Nth user-stop check of each page answers as if the
 //               user had stopped the job (a test aid)
+//   --dpi       the resolution of images whose file gives none (else
+//               they are read as 72 dpi, which the job's range refuses)
 //   --dump bb   the blackboard's tree after each page (text lines with their
 //               baseline, slant and sort value, graphic lines with their
 //               start y,x, end y,x and width, each object's blobs under
@@ -89,6 +91,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
+#include "recognizer/image/pagerange.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/rectset.h"
@@ -133,6 +136,7 @@ struct Options {
   int32_t jobType = 0;
   OrientOptions orient;
   int32_t stopAfter = 0;
+  int32_t dpi = 0;
   std::vector<std::string> images;
   ExportOptions exports;
   RunDocument document;
@@ -243,6 +247,12 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       if (!(v = value(i, "--stop-after needs a count from 1"))) return false;
       if (!ReadNumberIn(v, 1, 1000000, &o->stopAfter)) {
         *code = UsageError(kGroup, "--stop-after needs a count from 1: ", v);
+        return false;
+      }
+    } else if (std::strcmp(a, "--dpi") == 0) {
+      if (!(v = value(i, "--dpi needs a resolution 1 to 32767"))) return false;
+      if (!ReadNumberIn(v, 1, 32767, &o->dpi)) {
+        *code = UsageError(kGroup, "--dpi needs a resolution 1 to 32767: ", v);
         return false;
       }
     } else if (std::strcmp(a, "--trace-stages") == 0) {
@@ -745,7 +755,10 @@ struct Run {
     } else {
       std::memcpy(request.path, image.c_str(), image.size() + 1);
       request.page = index;
-      // Pages of any resolution: page preparation reduces the finest ones.
+      // Pages of any resolution from 100 dpi: page preparation reduces the
+      // finest 1-bit ones and reads fine grey and colour pages as they are;
+      // pages below 200 dpi and standard faxes are read on a copy at 300 dpi.
+      SetJobResolutionRange(request);
       request.maxResolution1Bit = -1;
       request.maxResolutionDeep = -1;
       status = NameImageReadFailure(OpenInputImage(request), image.c_str());
@@ -753,12 +766,17 @@ struct Run {
     PopStageTimer();
     if (status == kStatusOk) {
       job.inputPage.bitmap = request.bitmap;
+      status = BGetInfo(request.bitmap, &job.inputPage.imageInfo);
+      BitmapHandle working = -1;
+      if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working, false);
+      if (working > 0) job.inputPage.bitmap = working;
       kwBitmapInfo info;
-      status = BGetInfo(request.bitmap, &info);
+      if (status == kStatusOk) status = BGetInfo(job.inputPage.bitmap, &info);
       job.inputPage.pageRect = info.rect;
     }
     if (status == kStatusOk && options.document.Wanted() && IsScannerPath(image.c_str()))
       status = KeepScannedPage(job, request.bitmap);
+    if (request.bitmap > 0 && request.bitmap != job.inputPage.bitmap) FreeBitmapHandle(request.bitmap);
     bool pageException = false;
     if (status == kStatusOk) {
       try {
@@ -785,6 +803,8 @@ struct Run {
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
     if (status != kStatusOk) ReportStatus(status, subject.c_str());
+    if (status == kStatusBadResolution && ImageInputGlobals().pageWithoutResolution)
+      std::fprintf(stderr, "kwtool: %s has no resolution: give it with --dpi N\n", subject.c_str());
     return status;
   }
 
@@ -835,6 +855,7 @@ int RunCommand(int argc, char** argv) {
   if (!ReadOptions(argc, argv, &options, &code)) return code;
 
   StartRecognizer();
+  SetGivenResolution(static_cast<int16_t>(options.dpi));
   if (options.traceStages) SetPageStructureStageTrace(TraceStructureStage);
   for (const std::string& f : options.fakes)
     if (!RegisterFakeKSArgument(f)) {

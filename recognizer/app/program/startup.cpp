@@ -39,6 +39,7 @@
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
 #include "recognizer/framework/messageargs.h"
+#include "recognizer/image/imageinput.h"
 
 namespace {
 
@@ -123,6 +124,7 @@ struct Options {
   const char* folder = nullptr;
   const char* formats = "3";
   int32_t language = 2;
+  int32_t dpi = 0;  // of pages whose file gives no resolution
   bool keep = false;
   bool window = false;
   int first = 0;  // of the files in argv
@@ -131,9 +133,10 @@ struct Options {
 const char kUsage[] =
     "usage:\n"
     "  scrivserve [--window] --automation\n"
-    "  scrivserve [--window] [-o OUT | -d DIR] [--format N,...] [--language N] [--keep] FILE...\n"
+    "  scrivserve [--window] [-o OUT | -d DIR] [--format N,...] [--language N] [--dpi N] [--keep] FILE...\n"
     "    N: 1 normal PDF, 2 image-only PDF, 3 image with hidden text, 4 plain text\n"
     "    FILE: a TIFF, PNG or JPEG page image; - reads one from standard input\n"
+    "    --dpi N: the resolution of images whose file gives none\n"
     "  scrivserve --help | --version\n";
 
 int Usage(const char* problem, const char* what) {
@@ -191,6 +194,13 @@ int ParseOptions(int argc, char** argv, Options* o) {
       if (!hasValue || end == argv[i + 1] || *end || n < 1 || n > 8)
         return Usage("--language takes a number 1 to 8: ", hasValue ? argv[i + 1] : "");
       o->language = static_cast<int32_t>(n);
+      ++i;
+    } else if (std::strcmp(a, "--dpi") == 0) {
+      char* end = nullptr;
+      const long n = hasValue ? std::strtol(argv[i + 1], &end, 10) : 0;
+      if (!hasValue || end == argv[i + 1] || *end || n < 1 || n > 32767)
+        return Usage("--dpi takes a resolution 1 to 32767: ", hasValue ? argv[i + 1] : "");
+      o->dpi = static_cast<int32_t>(n);
       ++i;
     } else if (a[0] == '-' && a[1]) {
       return Usage("unknown option: ", a);
@@ -280,6 +290,8 @@ class Client {
       status = 0;
     } else if (status != kStatusOk && !g_signal) {
       PrintStatus(name, shown, status);
+      if (status == kStatusBadResolution && ImageInputGlobals().pageWithoutResolution)
+        std::fprintf(stderr, "scrivserve: %s has no resolution: give it with --dpi N\n", shown);
     }
     return status;
   }
@@ -523,6 +535,7 @@ int ServerMain(int argc, char** argv) {
   if (early >= 0) return early;
   InstallAppServices();
   ResetRecognizerState();
+  SetGivenResolution(static_cast<int16_t>(options.dpi));
   SetAppInstance(argv[0]);
   StartServerRecognizer();
   InstallSignals();

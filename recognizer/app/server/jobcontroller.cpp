@@ -31,6 +31,7 @@
 #include "recognizer/image/imageformats.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/inputrequest.h"
+#include "recognizer/image/pagerange.h"
 #include "recognizer/framework/messageargs.h"
 
 namespace {
@@ -313,12 +314,23 @@ Status kwJobController::ReadPageImage() {
   } else {
     std::memcpy(request.path, path, std::strlen(path) + 1);
     request.page = job_.inputPage.pageIndex;
+    SetJobResolutionRange(request);
     status = NameImageReadFailure(OpenInputImage(request), path);
   }
   if (status == kStatusOk) {
+    // The description is the page's own; the recognizer reads a copy at
+    // 300 dpi of a page outside its range.
     job_.inputPage.bitmap = request.bitmap;
     status = BGetInfo(request.bitmap, &job_.inputPage.imageInfo);
-    job_.inputPage.pageRect = job_.inputPage.imageInfo.rect;
+    BitmapHandle working = -1;
+    if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working);
+    if (working > 0) {
+      FreeBitmapHandle(request.bitmap);
+      job_.inputPage.bitmap = working;
+    }
+    kwBitmapInfo read;
+    if (status == kStatusOk) status = BGetInfo(job_.inputPage.bitmap, &read);
+    job_.inputPage.pageRect = read.rect;
     if (statusWindow_) statusWindow_->ShowImageInfo(job_);
   }
   PopStageTimer();
