@@ -29,13 +29,19 @@ constexpr int32_t kWorkImageFileKind = 0;
 // The stem's characters kept before the page number.
 constexpr size_t kPageStemChars = 5;
 
-// The speller, the blackboard and the strategy go, then the page pools, which
-// are made anew; the blackboard's root list comes from the new blackboard pool.
+constexpr int32_t kPagePoolReleases = 8;
+void (*pagePoolReleases[kPagePoolReleases])() = {};
+
+// The speller, the blackboard and the strategy go, what modules keep in the
+// page pools is forgotten, then the page pools go and are made anew; the
+// blackboard's root list comes from the new blackboard pool.
 Status ResetPageBlackboard() {
   kwBlackboard& bb = TheBlackboard();
   bb.CloseSpeller();
   bb.Clear();
   FreeStrategy();
+  for (auto* forget : pagePoolReleases)
+    if (forget) forget();
   PoolState& pools = PoolGlobals();
   if (pools.bbPool) FreePool(&pools.bbPool);
   if (pools.pointPool) FreePool(&pools.pointPool);
@@ -70,6 +76,16 @@ RecognitionJobState& RecognitionJobGlobals() {
 void ResetRecognitionJobState() { RecognitionJobGlobals() = RecognitionJobState(); }
 
 Status ResetBlackboard() { return ResetPageBlackboard(); }
+
+void RegisterPagePoolRelease(void (*forget)()) {
+  for (auto*& slot : pagePoolReleases) {
+    if (slot == forget) return;
+    if (!slot) {
+      slot = forget;
+      return;
+    }
+  }
+}
 
 Status StartRecognitionJob(kwJobInfo* job, kwJobController* controller) {
   // The reset's statuses do not stop the start: a blackboard that could not
