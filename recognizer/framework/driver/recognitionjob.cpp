@@ -29,9 +29,6 @@ constexpr int32_t kWorkImageFileKind = 0;
 // The stem's characters kept before the page number.
 constexpr size_t kPageStemChars = 5;
 
-constexpr int32_t kPagePoolReleases = 8;
-void (*pagePoolReleases[kPagePoolReleases])() = {};
-
 // The speller, the blackboard and the strategy go, what modules keep in the
 // page pools is forgotten, then the page pools go and are made anew; the
 // blackboard's root list comes from the new blackboard pool.
@@ -40,8 +37,7 @@ Status ResetPageBlackboard() {
   bb.CloseSpeller();
   bb.Clear();
   FreeStrategy();
-  for (auto* forget : pagePoolReleases)
-    if (forget) forget();
+  ForgetPagePoolPointers();
   PoolState& pools = PoolGlobals();
   if (pools.bbPool) FreePool(&pools.bbPool);
   if (pools.pointPool) FreePool(&pools.pointPool);
@@ -76,16 +72,6 @@ RecognitionJobState& RecognitionJobGlobals() {
 void ResetRecognitionJobState() { RecognitionJobGlobals() = RecognitionJobState(); }
 
 Status ResetBlackboard() { return ResetPageBlackboard(); }
-
-void RegisterPagePoolRelease(void (*forget)()) {
-  for (auto*& slot : pagePoolReleases) {
-    if (slot == forget) return;
-    if (!slot) {
-      slot = forget;
-      return;
-    }
-  }
-}
 
 Status StartRecognitionJob(kwJobInfo* job, kwJobController* controller) {
   // The reset's statuses do not stop the start: a blackboard that could not

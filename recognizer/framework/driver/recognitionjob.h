@@ -51,11 +51,6 @@ Status RecognizePage(kwJobInfo* job);
 // pools freed and made anew, the root list set up: the last step's status.
 // Nothing made during the page may be used after it.
 Status ResetBlackboard();
-// A module that keeps pointers into the page pools between knowledge
-// sources (the colour analysis' cluster lists and background area) forgets
-// them here: every registered function runs before the page pools go, so
-// that nothing points into them afterwards. Registered once each (at most 8).
-void RegisterPagePoolRelease(void (*forget)());
 // The blackboard's resources go (at the end of a job).
 void ClearBlackboardForJob();
 // Hands the blackboard-spy display mode to the job controller (none: nothing).

@@ -1,6 +1,6 @@
 #include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
-#include "recognizer/framework/driver/recognitionjob.h"
+#include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
