@@ -17,10 +17,14 @@ allocation (QUOR_POOLS_MALLOC=1). The second colour page of a job used
 to free the first page's background area again after its pool had gone
 (an abort, or a spin in the fault handler).
 
+The cream page again through kwtool with the default strategy set to
+binarize colour pages plainly (PREPARE_PAGE's PROCESS_COLOR 1): its colour
+zones and regions are in page pixels too, so it reads as well.
+
 Last, the two scans of tests/repro that showed that fault, each twice in
 one job: two pages of text each, and the job ends well.
 
-  colourread_test.py SCRIVSERVE SOURCE_FOLDER
+  colourread_test.py SCRIVSERVE KWTOOL SOURCE_FOLDER
 """
 import io
 import os
@@ -34,7 +38,8 @@ from PIL import Image
 
 PYTHON = "/usr/bin/python3"
 SCRIVSERVE = os.path.abspath(sys.argv[1])
-SOURCE = os.path.abspath(sys.argv[2])
+KWTOOL = os.path.abspath(sys.argv[2])
+SOURCE = os.path.abspath(sys.argv[3])
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
 TEXTS = os.path.join(SOURCE, "tests", "pages", "text")
@@ -126,6 +131,18 @@ def main():
         print("cream colour %.2f %%, its grey conversion %.2f %%" % (scores[cream], scores[cream_grey]))
         check(scores[cream_grey] <= 2.0, "the grey conversion reads within 2 %")
         check(scores[cream] <= scores[cream_grey] + 1.0, "the colour page reads within a point of its grey conversion")
+
+        default = open(os.path.join(SOURCE, "recognizer", "strategies", "default.kwx")).read()
+        plain = os.path.join(work, "plain.kwx")
+        with open(plain, "w") as f:
+            f.write(default.replace("PROCESS_COLOR = 0", "PROCESS_COLOR = 1"))
+        out = os.path.join(work, "plain.txt")
+        run = subprocess.run([KWTOOL, "run", "--strategy", plain, "--text", out, cream], env=env,
+                             capture_output=True, text=True, timeout=120)
+        text = open(out, encoding="utf-8", errors="replace").read() if os.path.exists(out) else ""
+        score = cer(cream_truth, text)
+        check(run.returncode == 0 and score <= scores[cream_grey] + 1.0,
+              "binarized plainly, the colour page reads within a point of its grey conversion (%.2f %%)" % score)
 
         out = os.path.join(work, "job.txt")
         # Every pool block its own allocation: a block used after its pool

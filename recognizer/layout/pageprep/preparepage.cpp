@@ -487,13 +487,16 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
     if (processColor == 0) {
       binarizer->SetPagePalette(palette);
       status = binarizer->BinarizeByClusters(out);
-      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.plainClusters);
-      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.twoColourClusters);
-      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.inkClusters);
-      if (status == kStatusOk) status = JoinMatchingTextClusters();
     } else {
       status = binarizer->MakeBilevel(out, bwThreshLevel);
     }
+    // The region finder reads the cluster areas in page pixels, whichever
+    // way the page was binarized (left in raster cells, they put every
+    // zone and region in the page's top left corner and its text was lost).
+    if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.plainClusters);
+    if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.twoColourClusters);
+    if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.inkClusters);
+    if (status == kStatusOk) status = JoinMatchingTextClusters();
     status = done(status);
   }
   if (status != kStatusOk) {
