@@ -309,7 +309,8 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   named = client.Put("sOutPath", folder) && named;
   named = client.Put("sInPath", Absolute(".")) && named;
   client.Put("performPref", 16);
-  client.Put("orientOpts", 1);
+  // A command-line job reads pages that lie any way: all four orientations.
+  client.Put("orientOpts", 15);
   if (!named) {
     std::fprintf(stderr, "scrivserve: the output or input path is too long\n");
     delete object;
