@@ -32,6 +32,9 @@ def expected():
             "contents": (300, 1, 0, 0), "figures": (300, 1, 0, 0), "photo-tint": (300, 24, 0, 0)}
     for turn in (90, 180, 270):
         rows[f"turned-{turn}"] = (300, 1, 0, turn)
+    for turn in (0, 90, 180, 270):
+        rows[f"turned-grey-{turn}"] = (300, 8, 0, turn)
+        rows[f"turned-colour-{turn}"] = (300, 24, 0, turn)
     for angle in ANGLES:
         for sign, mark in ((1, ""), (-1, "m")):
             rows[f"skew-{mark}{angle:g}"] = (300, 1, sign * angle, 0)
