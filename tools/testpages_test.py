@@ -128,7 +128,8 @@ def check_page(name, dpi, depth, skew, turn, scratch):
         small = sum(1 for b in page["blobs"] if b[4] <= SPECK_PIXELS)
         if not 100 <= small <= 500:
             faults.append(f"{small} specks of at most {SPECK_PIXELS} pixels, want 100 to 500")
-    if depth > 1 and page["colours"][0]["colour"] != ("e6eeff" if name == "colour-bg" else "ffffff"):
+    tinted = name == "colour-bg" or name.startswith("turned-colour-")
+    if depth > 1 and page["colours"][0]["colour"] != ("e6eeff" if tinted else "ffffff"):
         faults.append(f"paper {page['colours'][0]}")
     return faults
 
