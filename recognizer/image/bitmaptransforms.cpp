@@ -1,5 +1,7 @@
-// Whole-image transforms: quarter turns by 8 x 8 bit blocks, the half turn
-// in place, inversion, grey and bilevel conversion, the window duplicate.
+// Whole-image transforms: quarter turns (1 bit by 8 x 8 bit blocks, deeper
+// images pixel by pixel), the half turn in place, inversion, grey and
+// bilevel conversion, the window duplicate. Every turn keeps each pixel of
+// the image: the row padding never moves into the picture.
 #include "recognizer/image/bitmaptransforms.h"
 
 #include <cstring>
@@ -82,6 +84,14 @@ void ReverseRow(uint8_t* to, const uint8_t* from, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) to[i] = ReverseBits(from[n - 1 - i]);
 }
 
+// The n bytes of row moved left by bits (0-7) in place, zeros coming in at the end.
+void ShiftRowLeft(uint8_t* row, uint32_t n, uint32_t bits) {
+  if (bits == 0 || n == 0) return;
+  for (uint32_t i = 0; i + 1 < n; ++i)
+    row[i] = static_cast<uint8_t>((row[i] << bits) | (row[i + 1] >> (8 - bits)));
+  row[n - 1] = static_cast<uint8_t>(row[n - 1] << bits);
+}
+
 // The width pixels of from in reverse order into to (depth 4, 8 or 24), the
 // bytes after them up to n cleared.
 void ReversePixels(uint8_t* to, const uint8_t* from, uint32_t width, uint8_t depth, uint32_t n) {
@@ -159,11 +169,19 @@ bool IsInk(uint8_t r, uint8_t g, uint8_t b) {
 }  // namespace
 
 Status kwBitmap::RotateQuarterInto(int32_t direction, kwBitmap& destination) {
-  if (depth_ != 1 || destination.depth_ != 1) return RecordError(kStatusWrongObject);
-  uint32_t H = height_;
-  uint32_t bands = (H + 7) / 8;
-  uint32_t R = rowBytes_;
-  if (destination.height_ < 8 * R || destination.stride_ < bands) return RecordError(kStatusWrongObject);
+  if (destination.depth_ != depth_ || destination.width_ != height_ || destination.height_ != width_)
+    return RecordError(kStatusWrongObject);
+  if (depth_ != 1) return TurnDeepQuarterInto(direction, destination);
+  const uint32_t H = height_, W = width_;
+  const uint32_t bands = (H + 7) / 8;
+  const uint32_t R = rowBytes_;
+  // Clockwise the bands are counted from the bottom, so that the zero rows
+  // that fill the top band fall into the row padding of the destination
+  // (x' = H - 1 - y); counter-clockwise the row-end bits of the source fall
+  // off the destination's top (y' = W - 1 - x).
+  const int32_t topRows = direction == 1 ? static_cast<int32_t>(8 * bands - H) : 0;
+  const int32_t endBits = static_cast<int32_t>(8 * R - W);
+  if (destination.stride_ < bands) return RecordError(kStatusWrongObject);
   uint8_t* band = static_cast<uint8_t*>(PoolAlloc(size_t{8} * R + 1, 0, PoolGlobals().bmpPool));
   if (!band) return RecordError(kStatusNoMemory);
   Status st = destination.Lock(true);
@@ -175,13 +193,14 @@ Status kwBitmap::RotateQuarterInto(int32_t direction, kwBitmap& destination) {
   for (uint32_t s = 0; s < bands && st == kStatusOk; ++s) {
     // Direction 1 puts band s into byte column bands - 1 - s, direction 0 into column s.
     uint32_t column = direction == 1 ? bands - 1 - s : s;
-    // Band s: rows 8s to 8s + 7, those past the image as zeros, under a lock of the source held for the band.
+    // Band s: eight rows, those outside the image as zeros, under a lock of the source held for the band.
     st = Lock(false);
     if (st != kStatusOk) break;
     for (uint32_t i = 0; i < 8; ++i) {
-      uint32_t y = 8 * s + i;
-      const uint8_t* row = y < H ? GetRowAddress(y) : nullptr;
-      if (y < H && !row) {
+      int32_t y = static_cast<int32_t>(8 * s + i) - topRows;
+      bool inside = y >= 0 && y < static_cast<int32_t>(H);
+      const uint8_t* row = inside ? GetRowAddress(static_cast<uint32_t>(y)) : nullptr;
+      if (inside && !row) {
         st = RecordError(kStatusNoMemory);
         break;
       }
@@ -199,8 +218,63 @@ Status kwBitmap::RotateQuarterInto(int32_t direction, kwBitmap& destination) {
       for (uint32_t i = 0; i < 8; ++i) in[i] = band[i * R + j];
       uint64_t out = TurnBlock(in, direction);
       for (uint32_t b = 0; b < 8; ++b) {
-        uint32_t to = direction == 1 ? 8 * j + b : 8 * k + 7 - b;
+        // Output byte b holds source column 8j + b; the row-end bits past the width go nowhere.
+        int32_t to = direction == 1 ? static_cast<int32_t>(8 * j + b) : static_cast<int32_t>(8 * k + 7 - b) - endBits;
+        if (to < 0 || to >= static_cast<int32_t>(W)) continue;
         rows[to][column] = static_cast<uint8_t>(out >> (8 * b));
+      }
+    }
+  }
+  destination.Unlock();
+  PoolFree(band);
+  return st;
+}
+
+Status kwBitmap::TurnDeepQuarterInto(int32_t direction, kwBitmap& destination) {
+  if (depth_ != 4 && depth_ != 8 && depth_ != 24) return RecordError(kStatusWrongObject);
+  const uint32_t H = height_, W = width_, R = rowBytes_;
+  // Source rows are read eight at a time into a band, as the 1-bit turn reads them.
+  constexpr uint32_t kBandRows = 8;
+  uint8_t* band = static_cast<uint8_t*>(PoolAlloc(size_t{kBandRows} * R + 1, 0, PoolGlobals().bmpPool));
+  if (!band) return RecordError(kStatusNoMemory);
+  Status st = destination.Lock(true);
+  if (st != kStatusOk) {
+    PoolFree(band);
+    return st;
+  }
+  uint8_t** rows = destination.rowTable_;
+  // 4-bit pixels are ORed into rows cleared first.
+  if (depth_ == 4)
+    for (uint32_t y = 0; y < W; ++y) std::memset(rows[y], 0, destination.stride_);
+  for (uint32_t first = 0; first < H && st == kStatusOk; first += kBandRows) {
+    const uint32_t n = H - first < kBandRows ? H - first : kBandRows;
+    st = Lock(false);
+    if (st != kStatusOk) break;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* row = GetRowAddress(first + i);
+      if (!row) {
+        st = RecordError(kStatusNoMemory);
+        break;
+      }
+      std::memcpy(band + i * R, row, R);
+    }
+    Unlock();
+    if (st != kStatusOk) break;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* from = band + i * R;
+      const uint32_t y = first + i;
+      for (uint32_t x = 0; x < W; ++x) {
+        // Clockwise (x, y) goes to (H - 1 - y, x), counter-clockwise to (y, W - 1 - x).
+        const uint32_t tx = direction == 1 ? H - 1 - y : y;
+        uint8_t* to = rows[direction == 1 ? x : W - 1 - x];
+        if (depth_ == 8) {
+          to[tx] = from[x];
+        } else if (depth_ == 24) {
+          std::memcpy(to + 3 * tx, from + 3 * x, 3);
+        } else {
+          uint8_t v = (x & 1) ? (from[x >> 1] & 0x0F) : (from[x >> 1] >> 4);
+          to[tx >> 1] |= static_cast<uint8_t>((tx & 1) ? v : v << 4);
+        }
       }
     }
   }
@@ -214,17 +288,23 @@ Status kwBitmap::RotateHalf() {
   if (st != kStatusOk) return st == kStatusNoMemory && fileBacked_ ? RecordError(kStatusStoreUnmapped) : st;
   uint8_t* scratch = maskedRow_;
   uint32_t h = height_;
+  // A 1-bit row turns within its width: its bytes reversed, then moved left
+  // over the bits that padded the last byte, the padding cleared after it.
+  const uint32_t endBits = 8 * rowBytes_ - width_;
+  auto turnRow = [&](uint8_t* to, const uint8_t* from) {
+    ReverseRow(to, from, rowBytes_);
+    ShiftRowLeft(to, rowBytes_, endBits);
+    if (rowBytes_ > 0) to[rowBytes_ - 1] &= LastByteMask(width_, 1);
+    std::memset(to + rowBytes_, 0, stride_ - rowBytes_);
+  };
   for (uint32_t i = 0; i < h / 2; ++i) {
     uint8_t* top = rowTable_[i];
     uint8_t* bottom = rowTable_[h - 1 - i];
+    std::memcpy(scratch, top, stride_);
     if (depth_ == 1) {
-      std::memset(top + rowBytes_, 0, stride_ - rowBytes_);
-      std::memset(bottom + rowBytes_, 0, stride_ - rowBytes_);
-      std::memcpy(scratch, top, stride_);
-      ReverseRow(top, bottom, stride_);
-      ReverseRow(bottom, scratch, stride_);
+      turnRow(top, bottom);
+      turnRow(bottom, scratch);
     } else {
-      std::memcpy(scratch, top, stride_);
       ReversePixels(top, bottom, width_, depth_, stride_);
       ReversePixels(bottom, scratch, width_, depth_, stride_);
     }
@@ -233,7 +313,7 @@ Status kwBitmap::RotateHalf() {
     uint8_t* middle = rowTable_[h / 2];
     std::memcpy(scratch, middle, stride_);
     if (depth_ == 1)
-      ReverseRow(middle, scratch, stride_);
+      turnRow(middle, scratch);
     else
       ReversePixels(middle, scratch, width_, depth_, stride_);
   }
@@ -357,7 +437,7 @@ Status kwBitmap::Duplicate(kwBitmap& destination) {
 namespace {
 
 // A new bitmap under a new handle for a transform of source: its resolutions
-// copied (x from x, y from y) and, for the duplicate, its palette.
+// copied (x from x, y from y) and, for the duplicate and the quarter turns, its palette.
 Status NewTarget(const kwBitmap& source, uint16_t width, uint16_t height, uint8_t depth, bool samePalette,
                  BitmapHandle* out, kwBitmap** target) {
   Status st = BCreate(width, height, depth, out);
@@ -396,10 +476,11 @@ Status RotateQuarter(BitmapHandle handle, int32_t direction, BitmapHandle* out) 
   // The write protocol, though the turn only reads: a shared image gets its own copy first.
   Status st = BBeginWrite(handle, &source);
   if (st != kStatusOk) return st;
-  // The new height is the width rounded up to whole bytes, which must fit 16 bits.
-  if (source->Depth() != 1 || source->RowBytes() * 8 > 65535) return RecordError(kStatusWrongObject);
+  const uint8_t depth = source->Depth();
+  if (depth != 1 && depth != 4 && depth != 8 && depth != 24) return RecordError(kStatusWrongObject);
+  // The turned image is the source's height wide and its width high, with its palette.
   kwBitmap* target;
-  st = NewTarget(*source, source->Height(), static_cast<uint16_t>(source->RowBytes() * 8), 1, false, out, &target);
+  st = NewTarget(*source, source->Height(), source->Width(), depth, true, out, &target);
   if (st != kStatusOk) return st;
   return Finish(source->RotateQuarterInto(direction, *target), out);
 }

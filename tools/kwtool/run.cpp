@@ -19,7 +19,8 @@
 //               jobs (their clients put performPref 16), so that a page is
 //               prepared, deskewed above all, as the server prepares it
 //   --orient    the page orientations the job allows, flags 0 (upright), 1
-//               (90 degrees), 2 (270), 3 (180); default 0,1
+//               (90 degrees), 2 (270), 3 (180); default 0,1,2,3, as the
+//               server's command-line jobs allow
 //   --stop-after  the Nth user-stop check of each page answers as if the
 //               user had stopped the job (a test aid)
 //   --dpi       the resolution of images whose file gives none (else
@@ -115,6 +116,13 @@ constexpr int32_t kTimerInitBlackboard = 68;
 constexpr int32_t kTimerOpeningImage = 70;
 constexpr int32_t kTimerFlushBlackboard = 65;
 
+// Every orientation allowed: the default of a run, as of the server's command-line jobs.
+OrientOptions AllOrientations() {
+  OrientOptions o;
+  for (int32_t i = 0; i < 4; ++i) o.Set(i, true);
+  return o;
+}
+
 struct Options {
   std::string strategy = "default";
   std::vector<std::string> fakes;
@@ -134,7 +142,7 @@ struct Options {
   bool dumpWords = false;
   bool traceStages = false;
   int32_t jobType = 0;
-  OrientOptions orient;
+  OrientOptions orient = AllOrientations();
   int32_t stopAfter = 0;
   int32_t dpi = 0;
   std::vector<std::string> images;

@@ -336,7 +336,8 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   char here[kHostPathChars];
   named = client.Put("sInPath", getcwd(here, sizeof here) ? std::string(here) : Absolute(".")) && named;
   client.Put("performPref", 16);
-  client.Put("orientOpts", 1);
+  // A command-line job reads pages that lie any way: all four orientations.
+  client.Put("orientOpts", 15);
   if (!named) {
     std::fprintf(stderr, "scrivserve: the output or input path is too long\n");
     delete object;

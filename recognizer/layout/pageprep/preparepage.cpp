@@ -12,6 +12,7 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/binarizer.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/bitmaptransforms.h"
 #include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/colorrefiner.h"
 #include "recognizer/image/imagewriter.h"
@@ -322,6 +323,7 @@ Status KW_PreparingPage::Run(kwPageBBO* page) {
     BitmapHandle made = -1;
     status = PrepareGreyOrColour(page, &made);
     if (made > 0) currentImage = made;
+    if (status == kStatusOk && !finished_ && made > 0) status = OrientGreyOrColour(page, &made);
     if (status == kStatusOk && !finished_) status = Finish(page);
     return status;
   }
@@ -512,6 +514,49 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
     // A page with nothing to measure is finished there.
     status = AfterMeasure(page, LoadAndMeasure(page, *out), &finished_);
   }
+  return status;
+}
+
+Status KW_PreparingPage::OrientGreyOrColour(kwPageBBO* page, BitmapHandle* made) {
+  BitmapHandle oriented = -1;
+  Status status = ChooseOrientation(*made, &oriented);
+  if (status != kStatusOk || oriented <= 0) return status;
+  // The 1-bit image only showed the way: the colour analysis, its zones and
+  // the composed image need the page itself upright. A half turn is made on
+  // a copy of the scanned image, which stays as it was scanned.
+  if (oriented != *made) BFree(oriented);
+  BFree(*made);
+  *made = -1;
+  currentImage = inputImage;
+  BitmapHandle turned = -1;
+  if (orientationCode == 1) {
+    status = BRotate90(inputImage, &turned);
+  } else if (orientationCode == 2) {
+    status = BRotate270(inputImage, &turned);
+  } else {
+    status = BMakeDerivedHandle(inputImage, true, &turned);
+    if (status == kStatusOk) status = BRotate180(turned);
+  }
+  if (status != kStatusOk) {
+    if (turned > 0) BFree(turned);
+    page->SetResolution(inputImage, kWorkImage);
+    return status;
+  }
+  inputImage = currentImage = turned;
+  page->SetResolution(turned, kScannedImage);
+  page->SetResolution(turned, kWorkImage);
+  UpdateJobStatus(turned);
+  kwBitmapInfo info;
+  status = BGetInfo(turned, &info);
+  if (status != kStatusOk) return status;
+  page->Position() = info.rect;
+  inputBottom = info.rect.bottom;
+  inputRight = info.rect.right;
+  palette = BGetPalette(turned);
+  // The colour results of the page as it lay go; the pass makes them again.
+  ResetColourResults();
+  status = PrepareGreyOrColour(page, made);
+  if (*made > 0) currentImage = *made;
   return status;
 }
 
