@@ -184,7 +184,9 @@ int32_t RunServerJob(ScrivanAutomationClient& client, int32_t images, int32_t fo
   client.Set_sOutPath(OutputPathBuffer());
   client.Set_sInPath(OutputPathBuffer());
   client.Set_performPref(16);
-  client.Set_orientOpts(ReadSettingInt("Rotation_Mode", 0) != 0 ? 15 : 1);
+  // The set-up dialog shows the detection ticked while the setting is
+  // absent; the job does as the dialog shows.
+  client.Set_orientOpts(ReadSettingInt("Rotation_Mode", 1) != 0 ? 15 : 1);
   int32_t status = client.StartJob();
   if (status == -100) {
     status = client.StartDoc();

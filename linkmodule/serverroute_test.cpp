@@ -70,12 +70,12 @@ class ServerRouteTest : public LinkTest {
 TEST_F(ServerRouteTest, OneJobPerItemInItsOrder) {
   struct Case {
     int32_t format;
-    const char* rotation;  // the setting, or null for none
+    const char* rotation;  // the setting, or null for none (the dialog shows it ticked)
     const char* formats;
     int32_t orient;
   };
   const Case cases[] = {
-      {1, nullptr, "1", 1}, {2, nullptr, "3", 1}, {2, "1", "3", 15}, {1, "0", "1", 1}, {0, nullptr, "2", 1},
+      {1, nullptr, "1", 15}, {2, nullptr, "3", 15}, {2, "1", "3", 15}, {1, "0", "1", 1}, {0, nullptr, "2", 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);

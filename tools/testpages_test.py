@@ -32,6 +32,9 @@ def expected():
             "contents": (300, 1, 0, 0), "figures": (300, 1, 0, 0), "photo-tint": (300, 24, 0, 0)}
     for turn in (90, 180, 270):
         rows[f"turned-{turn}"] = (300, 1, 0, turn)
+    for turn in (0, 90, 180, 270):
+        rows[f"turned-grey-{turn}"] = (300, 8, 0, turn)
+        rows[f"turned-colour-{turn}"] = (300, 24, 0, turn)
     for angle in ANGLES:
         for sign, mark in ((1, ""), (-1, "m")):
             rows[f"skew-{mark}{angle:g}"] = (300, 1, sign * angle, 0)
@@ -125,7 +128,8 @@ def check_page(name, dpi, depth, skew, turn, scratch):
         small = sum(1 for b in page["blobs"] if b[4] <= SPECK_PIXELS)
         if not 100 <= small <= 500:
             faults.append(f"{small} specks of at most {SPECK_PIXELS} pixels, want 100 to 500")
-    if depth > 1 and page["colours"][0]["colour"] != ("e6eeff" if name == "colour-bg" else "ffffff"):
+    tinted = name == "colour-bg" or name.startswith("turned-colour-")
+    if depth > 1 and page["colours"][0]["colour"] != ("e6eeff" if tinted else "ffffff"):
         faults.append(f"paper {page['colours'][0]}")
     return faults
 

@@ -8,6 +8,7 @@
 #include "recognizer/app/w3util.h"
 #include "recognizer/app/window.h"
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/resstring.h"
 
@@ -35,6 +36,11 @@ Status MakeJobLogEntry(kwJobInfo* job, Status status, std::string* entry) {
   std::string text;
   if (message.Load(status) == kStatusOk) {
     text = message.GetText();
+    // A text with arguments takes those of the failure, as its message box would.
+    kwString filled;
+    if (text.find('%') != std::string::npos &&
+        FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk && filled.GetText())
+      text = filled.GetText();
   } else {
     const Status loaded = message.Load(kStatusGenericText);
     if (loaded != kStatusOk) return loaded;

@@ -16,6 +16,7 @@
 #include "recognizer/app/appstatus.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/messageargs.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/testks/recenv.h"
 
@@ -92,6 +93,16 @@ TEST_F(JobLogTest, EntriesByteForByte) {
   expected += "\nLetter to the bank -\n  " + generic + "[9999]\n";
   EXPECT_EQ(ReadFile(path_), expected);
   EXPECT_EQ(log_->GetStatus(), unknown);
+
+  // A text with arguments is written with the failure's: the resolution refused and the range.
+  SetErrorMessageArgs("150 dpi", "200 to 410 dpi", "");
+  EXPECT_EQ(log_->Record(job_.get(), 9006), kStatusOk);
+  std::string range = FindText(9006);
+  ASSERT_NE(range.find("%s"), std::string::npos);
+  range.replace(range.find("%s"), 2, "150 dpi");
+  range.replace(range.find("%s"), 2, "200 to 410 dpi");
+  expected += "\nLetter to the bank -\n  " + range + "\n";
+  EXPECT_EQ(ReadFile(path_), expected);
 }
 
 TEST_F(JobLogTest, AnUnwritableLogIsReportedAndRemembered) {

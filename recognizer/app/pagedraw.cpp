@@ -13,6 +13,7 @@
 #include "recognizer/framework/messages.h"
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/userstop.h"
+#include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/bitmapdraw.h"
 #include "recognizer/image/docgraphic.h"
 #include "recognizer/image/docpage.h"
@@ -72,12 +73,35 @@ Status DrawImageRects(PDFPageDrawing& d, kwDocObj* layer, bool drawImage) {
   return kStatusOk;
 }
 
+// Pixels of an image at the resolution in 1/1200 inch, rounded up so that
+// they give the pixels back, within the units' range.
+int16_t PixelsToUnits(int32_t pixels, int32_t resolution) {
+  const int64_t units = (static_cast<int64_t>(pixels) * 1200 + resolution - 1) / resolution;
+  return static_cast<int16_t>(units < 32767 ? units : 32767);
+}
+
+}  // namespace
+
+kwRect ImagePageArea(PDFExporter& exporter, kwPage* page) {
+  const kwRect r = page->GetRect();
+  BitmapHandle image = exporter.SelectPage(page);
+  const int32_t xRes = exporter.GetXResolution(), yRes = exporter.GetYResolution();
+  kwBitmapInfo info;
+  if (image <= 0 || xRes <= 0 || yRes <= 0 || BGetInfo(image, &info) != kStatusOk) return r;
+  const int16_t right = PixelsToUnits(info.rect.right, xRes), bottom = PixelsToUnits(info.rect.bottom, yRes);
+  if (info.rect.top != 0 || info.rect.left != 0 || r.top != 0 || r.left != 0 || r.right > right || r.bottom > bottom)
+    return r;
+  return kwRect(r.top, bottom, r.left, right);
+}
+
+namespace {
+
 // The page image over the whole page, then the pictures' captions.
 Status DrawPageImage(PDFPageDrawing& d, kwPage* page) {
+  const kwRect r = ImagePageArea(d.exporter, page);
   BitmapHandle image = d.exporter.SelectPage(page);
   const int32_t xRes = d.exporter.GetXResolution(), yRes = d.exporter.GetYResolution();
   if (image <= 0 || xRes <= 0 || yRes <= 0) return DrawError(kStatusWrongObject);
-  const kwRect& r = page->GetRect();
   const kwRect source(static_cast<int16_t>(r.top * yRes / 1200), static_cast<int16_t>(r.bottom * yRes / 1200),
                       static_cast<int16_t>(r.left * xRes / 1200), static_cast<int16_t>(r.right * xRes / 1200));
   const kwRect destination(static_cast<int16_t>(source.top * d.deviceYRes / yRes),

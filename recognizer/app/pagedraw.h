@@ -72,6 +72,13 @@ struct PDFPageDrawing {
 // The page operation of the export: draws the page on the exporter's
 // context between StartPage and EndPage.
 Status DrawPDFPage(PDFExporter& exporter, kwDocObj* page);
+// The page's area in 1/1200 inch for the image forms: its rectangle,
+// reaching to the right and bottom edges of its own image when that image
+// holds the rectangle from its top left corner (a colour page's working
+// copy covers whole raster cells and falls a few pixels short of the scan),
+// so that the PDF page holds the whole scan. The rectangle itself for a
+// page without an image or one the rectangle does not lie in.
+kwRect ImagePageArea(PDFExporter& exporter, kwPage* page);
 // Shows the driver every current font of the job's font table once (face,
 // weight and slant), between the priming switches; 1, or 0 when a font
 // cannot be made or written.

@@ -201,6 +201,40 @@ TEST_F(PDFPageDrawTest, ImagesOfOtherResolutionsAndDepthsFillThePage) {
   }
 }
 
+TEST_F(PDFPageDrawTest, TheImageFormsHoldTheWholeScanOfAPageWhoseWorkingCopyFellShort) {
+  // A colour page's rectangle is its working copy's, whole raster cells
+  // of 2544 x 3296 pixels, over its scan of 2550 x 3300 (bands of 4 rows).
+  struct Case {
+    int32_t type;
+    kwRect rect;
+    const char* paper;  // tenths of a millimetre
+    std::vector<std::string> calls;
+  } cases[] = {
+      {1, kwRect(0, 13184, 0, 10176), "ResetDC 2159 2794", {"SetDIBitsToDevice 0 2550 3300 825"}},
+      {2, kwRect(0, 13184, 0, 10176), "ResetDC 2159 2794", {"SetDIBitsToDevice 0 2550 3300 825"}},
+      // The normal form keeps the page's rectangle: it draws no scan.
+      {0, kwRect(0, 13184, 0, 10176), "ResetDC 2153 2790", {}},
+      // A rectangle the scan does not hold (a turned page) stays as it is.
+      {1, kwRect(0, 10200, 0, 13200), "ResetDC 2794 2159", {"SetDIBitsToDevice 0 2550 2550 638"}},
+  };
+  for (const Case& c : cases) {
+    context_.Clear();
+    kwPage* page = Page(2550, 3300, 24, 300);
+    page->SetRect(nullptr, c.rect);
+    PDFExporter exporter(nullptr);
+    ASSERT_EQ(exporter.OpenForType(home_.At("out.pdf").c_str(), c.type), kStatusOk);
+    ASSERT_EQ(exporter.WritePage(page, 0, 100), kStatusOk);
+    const std::vector<std::string> paper = context_.LinesOf("ResetDC");
+    ASSERT_EQ(paper.size(), 1u);
+    EXPECT_EQ(paper[0], c.paper) << c.type << " " << c.rect.right;
+    std::vector<std::string> calls = PageCalls(0);
+    calls.erase(std::remove_if(calls.begin(), calls.end(),
+                               [](const std::string& l) { return l.rfind("ExtEscape", 0) == 0; }),
+                calls.end());
+    EXPECT_EQ(calls, c.calls) << c.type << " " << c.rect.right;
+  }
+}
+
 TEST_F(PDFPageDrawTest, APageWithoutObjectsDrawsNothingButItsImage) {
   kwPage* page = Page(600, 800, 1, 300);
   struct Case {

@@ -14,6 +14,7 @@
 
 #include "pdfprinter/printers.h"
 #include "recognizer/image/docobj.h"
+#include "recognizer/image/docpage.h"
 #include "recognizer/image/textwriter.h"
 #include "platform/eventloop.h"
 #include "recognizer/app/pagedraw.h"
@@ -255,7 +256,10 @@ Status PDFExporter::SetPaperSize(int16_t width, int16_t height) {
 Status PDFExporter::WritePage(kwDocObj* page, int16_t progressBase, int16_t progressShare) {
   PDFPageDrawer drawer = Exporter().drawer;
   if (!page || !drawer) return ExportError(kStatusWrongObject);
-  const kwRect bounds = page->GetRect();
+  // The image forms' page holds the whole page image.
+  const kwRect bounds = (imageOnly_ || imageWithText_) && page->GetType() == kDocTypePage
+                            ? ImagePageArea(*this, static_cast<kwPage*>(page))
+                            : page->GetRect();
   StageScope stage;
   progressBase_ = progressBase;
   progressShare_ = progressShare;

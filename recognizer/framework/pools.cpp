@@ -367,3 +367,25 @@ void* operator new(size_t size, Pool* pool) noexcept { return PoolAlloc(size, 0,
 void* operator new[](size_t size, Pool* pool) noexcept { return PoolAlloc(size, 0, pool); }
 void operator delete(void* block, Pool*) noexcept { PoolFree(block); }
 void operator delete[](void* block, Pool*) noexcept { PoolFree(block); }
+
+namespace {
+
+constexpr int32_t kPagePoolReleases = 8;
+void (*pagePoolReleases[kPagePoolReleases])() = {};
+
+}  // namespace
+
+void RegisterPagePoolRelease(void (*forget)()) {
+  for (auto*& slot : pagePoolReleases) {
+    if (slot == forget) return;
+    if (!slot) {
+      slot = forget;
+      return;
+    }
+  }
+}
+
+void ForgetPagePoolPointers() {
+  for (auto* forget : pagePoolReleases)
+    if (forget) forget();
+}

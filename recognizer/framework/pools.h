@@ -88,6 +88,14 @@ void PoolParameter42(int32_t value);
 void PoolParameter43(int32_t value);
 void PoolParameter44(int32_t value);
 
+// A module that keeps pointers into the page pools (the blackboard and point
+// pools, freed whole between pages) past one knowledge source registers a
+// function that forgets them; ForgetPagePoolPointers, called before those
+// pools go, runs every one, so that nothing points into them afterwards.
+// Registered once each, at most 8.
+void RegisterPagePoolRelease(void (*forget)());
+void ForgetPagePoolPointers();
+
 // Test hooks: the pool's nth allocation from now fails (0 clears); the nth pool creation from now fails.
 void PoolFailNthAllocation(Pool* pool, int32_t n);
 void PoolFailNthCreation(int32_t n);

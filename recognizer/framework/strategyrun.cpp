@@ -1,7 +1,12 @@
 #include "recognizer/framework/strategyrun.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iterator>
 
 #include "recognizer/framework/bbo.h"
@@ -56,7 +61,35 @@ struct ProcessorFault {
   int signal;
 };
 
-void ThrowFault(int signal) { throw ProcessorFault{signal}; }
+// Set from the throw until a knowledge source's guard catches the fault.
+volatile sig_atomic_t faultInFlight = 0;
+
+// A fault while one is still being thrown (the unwinder itself faulting on
+// what the first fault broke), or one that meets a frame it may not leave,
+// cannot be handled: the job ends there with an error, never with a spin
+// through the handler or an abort.
+[[noreturn]] void EndOnUnhandledFault() {
+  static const char text[] = ": Fatal Error in Scrivan Server (code 1): a processor fault could not be handled\n";
+  const char* name = program_invocation_short_name;
+  ssize_t written = write(STDERR_FILENO, name, std::strlen(name));
+  written = write(STDERR_FILENO, text, sizeof text - 1);
+  (void)written;
+  _exit(1);
+}
+
+void ThrowFault(int signal) {
+  if (faultInFlight || std::uncaught_exceptions() > 0) EndOnUnhandledFault();
+  faultInFlight = 1;
+  throw ProcessorFault{signal};
+}
+
+std::terminate_handler savedTerminate = nullptr;
+
+void EndOnTerminate() {
+  if (faultInFlight) EndOnUnhandledFault();
+  if (savedTerminate) savedTerminate();
+  std::abort();
+}
 
 constexpr int kFaultSignals[] = {SIGFPE, SIGSEGV, SIGBUS};
 
@@ -66,6 +99,7 @@ class FaultGuard {
  public:
   FaultGuard() {
     if (depth_++ > 0) return;
+    faultInFlight = 0;
     stack_t current{};
     ownStack_ = false;
     if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
@@ -81,10 +115,12 @@ class FaultGuard {
     // the signal must not stay blocked.
     action.sa_flags = SA_ONSTACK | SA_NODEFER;
     for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &action, &saved_[i]);
+    savedTerminate = std::set_terminate(EndOnTerminate);
   }
   ~FaultGuard() {
     if (--depth_ > 0) return;
     for (size_t i = 0; i < std::size(kFaultSignals); ++i) sigaction(kFaultSignals[i], &saved_[i], nullptr);
+    std::set_terminate(savedTerminate);
     if (ownStack_) {
       stack_t off{};
       off.ss_flags = SS_DISABLE;
@@ -113,6 +149,7 @@ Status RunKSGuarded(kwStrategyNode* node, kwKS* ks, kwBBO* bbo) {
     try {
       throw;
     } catch (const ProcessorFault&) {
+      faultInFlight = 0;
       s.faulted = true;
     } catch (...) {
     }

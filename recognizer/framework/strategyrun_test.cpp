@@ -316,6 +316,54 @@ TEST_F(StrategyRunDeathTest, OutsideAKnowledgeSourceAFaultKeepsItsDefaultAction)
 #endif
 }
 
+// A knowledge source whose fault is met again while it is being unwound: a
+// frame on the way out (here a destructor that may throw) faults too. The
+// faults are calls the compiler cannot see into, so that the frames around
+// them unwind as the recognizer's own do.
+int* volatile unwindTarget = nullptr;
+__attribute__((noinline)) void WriteThroughUnwindTarget(int value) { *unwindTarget = value; }
+void (*volatile writeThrough)(int) = WriteThroughUnwindTarget;
+
+struct FaultsOnTheWayOut {
+  ~FaultsOnTheWayOut() noexcept(false) { writeThrough(2); }
+};
+
+class FaultTwiceKS : public kwKS {
+ public:
+  FaultTwiceKS() : kwKS(20) {}
+  Status RunOnBBO(kwBBO*) override {
+    FaultsOnTheWayOut guard;
+    writeThrough(1);
+    return kStatusOk;
+  }
+};
+
+// A fault inside a frame that may not be left by an exception.
+class FaultInNoexceptKS : public kwKS {
+ public:
+  FaultInNoexceptKS() : kwKS(20) {}
+  Status RunOnBBO(kwBBO*) override {
+    Fault();
+    return kStatusOk;
+  }
+
+ private:
+  static void Fault() noexcept { writeThrough(3); }
+};
+
+TEST_F(StrategyRunDeathTest, AFaultWhileAFaultIsHandledEndsTheJobWithTheFatalError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  kwStrategyNode node;
+  kwBBO* page = NewPage();
+  FaultTwiceKS twice;
+  EXPECT_EXIT(RunKSGuarded(&node, &twice, page), ::testing::ExitedWithCode(1), "Fatal Error in Scrivan Server");
+  FaultInNoexceptKS inNoexcept;
+  EXPECT_EXIT(RunKSGuarded(&node, &inNoexcept, page), ::testing::ExitedWithCode(1), "Fatal Error in Scrivan Server");
+  // A single fault is still the blackboard exception, in the same process.
+  Load("procedure main { run WORD_MAKER this PAGE }\n", {"WORD_MAKER=nullwrite"});
+  EXPECT_THROW(Run(NewPage()), BlackboardException);
+}
+
 TEST_F(StrategyRunTest, AUserStopEndsTheRunWith9026) {
   Load("procedure main { run REGION_FINDER component TEXT_REGION }\n", {"REGION_FINDER=stop"});
   kwBBO* page = NewPage(5, 0);

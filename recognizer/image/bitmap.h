@@ -96,8 +96,8 @@ class kwBitmap {
   Status CopyWindowTo(uint8_t* buffer, kwWindowCopyInfo* info);
   // Whole-image transforms (bitmaptransforms.cpp). The half turn and the
   // inversion work in place; the others fill a destination made for them
-  // (a quarter turn: height x 8 rowBytes at 1 bit; the conversions: the
-  // same size; the duplicate: the window's size, depth and palette).
+  // (a quarter turn: height wide, width high, the same depth; the
+  // conversions: the same size; the duplicate: the window's size, depth and palette).
   Status RotateHalf();
   Status Invert();
   Status RotateQuarterInto(int32_t direction, kwBitmap& destination);
@@ -149,6 +149,8 @@ class kwBitmap {
   void EndAccess();
   const uint8_t* ApplyMask(const uint8_t* row, int32_t pageRow, int32_t left, int32_t right);
   void AlignedEdges(int32_t* left, int32_t* right) const;
+  // The quarter turn of a 4-, 8- or 24-bit image, pixel by pixel.
+  Status TurnDeepQuarterInto(int32_t direction, kwBitmap& destination);
 
   kwFileMap* fileMap_ = nullptr;
   int16_t lockCount_ = 0;

@@ -49,10 +49,32 @@ class LockScope {
 // The band's form of a bitmap: 4-bit pixels travel as 8-bit ones.
 int32_t BandDepth(const kwBitmap& b) { return b.Depth() == 4 ? 8 : b.Depth(); }
 
+// Whether the palette is the grey ramp the image input gives a grey page
+// (entry i trunc(i x 255 / count), the last one white): a ramp for the
+// recognizer's thresholds, one level dark of the file's own greys.
+bool IsInputGreyRamp(const BitmapPalette& p) {
+  if (p.count < 4) return false;
+  for (int32_t i = 0; i < p.count; ++i) {
+    const int32_t v = i == p.count - 1 ? 255 : i * 255 / p.count;
+    if (p.rgb[i][0] != v || p.rgb[i][1] != v || p.rgb[i][2] != v) return false;
+  }
+  return true;
+}
+
+// The band's colours. A grey page goes out in the levels its file holds
+// (entry i as i x 255 / (count - 1)), so that a drawing or a print of the
+// page keeps the scan's own greys.
 void FillPalette(const kwBitmap& b, dc::Band* band) {
   band->palette.clear();
   const BitmapPalette* p = b.GetPalette();
   if (b.Depth() == 24 || !p) return;
+  if (IsInputGreyRamp(*p)) {
+    for (int32_t i = 0; i < p->count; ++i) {
+      const uint32_t v = static_cast<uint32_t>(i * 255 / (p->count - 1));
+      band->palette.push_back(dc::Rgb(v, v, v));
+    }
+    return;
+  }
   for (int32_t i = 0; i < p->count; ++i) band->palette.push_back(dc::Rgb(p->rgb[i][0], p->rgb[i][1], p->rgb[i][2]));
 }
 

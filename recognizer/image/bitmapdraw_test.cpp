@@ -10,6 +10,7 @@
 #include "pdfprinter/printercontext.h"
 #include "platform/recordingcontext.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/imageinput.h"
 #include "recognizer/testks/recenv.h"
 #include "tests/recordedcall.h"
 #include "tests/tiffread.h"
@@ -253,10 +254,14 @@ TEST_F(BitmapDrawTest, APrintedPageIsOneImageWithThePagesPixels) {
     uint8_t depth;
     const char* colour;
     const char* encoding;
-  } cases[] = {{2550, 3300, 1, "gray", "ccitt"}, {600, 500, 8, "gray", "image"}, {400, 300, 24, "rgb", "image"}};
+    bool inputRamp;  // a grey page as the image input gives it
+  } cases[] = {{2550, 3300, 1, "gray", "ccitt", false}, {600, 500, 8, "gray", "image", false},
+               {600, 500, 8, "gray", "image", true}, {400, 300, 24, "rgb", "image", false}};
   for (const Case& c : cases) {
-    std::string pdf = home_.At("page" + std::to_string(c.depth) + ".pdf");
+    const std::string name = std::to_string(c.depth) + (c.inputRamp ? "ramp" : "");
+    std::string pdf = home_.At("page" + name + ".pdf");
     BitmapHandle h = Make(c.width, c.height, c.depth);
+    if (c.inputRamp) ASSERT_EQ(SetGreyRamp(h), kStatusOk);
     {
       pdfprinter::PrinterContext printer("Quorinth Scribex PDF");
       NameTheFile(printer, pdf);
@@ -279,7 +284,7 @@ TEST_F(BitmapDrawTest, APrintedPageIsOneImageWithThePagesPixels) {
     EXPECT_EQ(f[8], c.encoding);
     EXPECT_EQ(f[12], "300");
     // Its pixels are the bitmap's.
-    std::string stem = home_.At("img" + std::to_string(c.depth));
+    std::string stem = home_.At("img" + name);
     ASSERT_EQ(std::system(("pdfimages -tiff '" + pdf + "' '" + stem + "'").c_str()), 0);
     PlainTiff t;
     ASSERT_TRUE(ReadPlainTiff(stem + "-000.tif", &t));
@@ -293,16 +298,17 @@ TEST_F(BitmapDrawTest, APrintedPageIsOneImageWithThePagesPixels) {
           bool ink = t.photometric == 0 ? one : !one;
           wrong += ink != (Sample(x, y, 0) % 3 == 0);
         } else if (c.depth == 8) {
-          // The grey of the pixel's palette entry.
-          wrong += static_cast<uint8_t>(t.data[static_cast<size_t>(y) * t.width + x]) !=
-                   BGetPalette(h)->rgb[Sample(x, y, 0)][0];
+          // The grey of the pixel's palette entry; under the input's ramp
+          // the grey level the page's file holds.
+          const uint8_t grey = c.inputRamp ? Sample(x, y, 0) : BGetPalette(h)->rgb[Sample(x, y, 0)][0];
+          wrong += static_cast<uint8_t>(t.data[static_cast<size_t>(y) * t.width + x]) != grey;
         } else {
           for (int32_t ch = 0; ch < 3; ++ch)
             wrong += static_cast<uint8_t>(t.data[(static_cast<size_t>(y) * t.width + x) * 3 + ch]) != Sample(x, y, ch);
         }
       }
     }
-    EXPECT_EQ(wrong, 0) << "depth " << int(c.depth);
+    EXPECT_EQ(wrong, 0) << "page " << name;
     BFree(h);
   }
 }

@@ -110,98 +110,138 @@ class BitmapTransformsTest : public RecTest, public ::testing::WithParamInterfac
   }
 };
 
-TEST_P(BitmapTransformsTest, QuarterTurnsPlacePixelsAsTheirMappingsSay) {
-  struct Case {
-    int w, h;
-  } cases[] = {{10, 16}, {13, 11}, {64, 56}, {1, 1}, {37, 9}};
-  for (const Case& c : cases) {
-    Pixels src = Pattern(c.w, c.h, 1, uint32_t(c.w * 31 + c.h));
-    BitmapHandle h = Make(c.w, c.h, 1, src);
-    ASSERT_EQ(BSetXRes(h, 300), kStatusOk);
-    ASSERT_EQ(BSetYRes(h, 150), kStatusOk);
-    int bands = (c.h + 7) / 8, w8 = (c.w + 7) / 8 * 8;
-    for (int direction : {1, 0}) {
-      BitmapHandle turned = 0;
-      ASSERT_EQ(direction == 1 ? BRotate90(h, &turned) : BRotate270(h, &turned), kStatusOk);
-      Pixels t = Get(turned);
-      ASSERT_EQ(t.w, c.h);
-      ASSERT_EQ(t.h, w8);
-      EXPECT_EQ(BGetXRes(turned), 300) << "resolutions are not swapped";
-      EXPECT_EQ(BGetYRes(turned), 150);
-      Pixels want{t.w, t.h, std::vector<uint32_t>(t.v.size(), 0)};
-      for (int y = 0; y < c.h; ++y)
-        for (int x = 0; x < c.w; ++x) {
-          int tx = direction == 1 ? 8 * bands - 1 - y : y;
-          int ty = direction == 1 ? x : w8 - 1 - x;
-          // Clockwise, the columns of the zero rows come first and as many image columns fall off the right.
-          if (tx < t.w) want.at(tx, ty) = src.at(x, y);
+// Widths on and off the byte, 16-bit and 32-bit row boundaries, heights on and off whole bands.
+struct TurnCase {
+  int w, h;
+};
+constexpr TurnCase kTurnCases[] = {{10, 16}, {13, 11}, {64, 56}, {1, 1}, {37, 9}, {100, 20},
+                                   {8, 3}, {16, 5}, {31, 17}, {32, 7}, {33, 8}, {65, 2}};
+
+TEST_P(BitmapTransformsTest, QuarterTurnsPlaceEveryPixelAtEveryDepth) {
+  for (int depth : {1, 4, 8, 24})
+    for (const TurnCase& c : kTurnCases) {
+      Pixels src = Pattern(c.w, c.h, depth, uint32_t(c.w * 31 + c.h + depth));
+      BitmapHandle h = Make(c.w, c.h, depth, src);
+      ASSERT_EQ(BSetXRes(h, 300), kStatusOk);
+      ASSERT_EQ(BSetYRes(h, 150), kStatusOk);
+      for (int direction : {1, 0}) {
+        BitmapHandle turned = 0;
+        ASSERT_EQ(direction == 1 ? BRotate90(h, &turned) : BRotate270(h, &turned), kStatusOk);
+        Pixels t = Get(turned);
+        ASSERT_EQ(t.w, c.h);
+        ASSERT_EQ(t.h, c.w);
+        EXPECT_EQ(BGetBitmap(turned)->Depth(), depth);
+        EXPECT_EQ(BGetXRes(turned), 300) << "resolutions are not swapped";
+        EXPECT_EQ(BGetYRes(turned), 150);
+        for (int y = 0; y < c.h; ++y)
+          for (int x = 0; x < c.w; ++x) {
+            // Clockwise (x, y) goes to (h - 1 - y, x), counter-clockwise to (y, w - 1 - x).
+            int tx = direction == 1 ? c.h - 1 - y : y;
+            int ty = direction == 1 ? x : c.w - 1 - x;
+            ASSERT_EQ(t.at(tx, ty), src.at(x, y))
+                << c.w << "x" << c.h << "/" << depth << " dir " << direction << " at " << x << "," << y;
+          }
+        // The row padding of the turned image stays white.
+        kwBitmap* b = BGetBitmap(turned);
+        const uint32_t used = (uint32_t(c.h) * depth + 7) / 8;
+        for (int y = 0; y < t.h; ++y) {
+          std::vector<uint8_t> row = StoredRow(turned, y);
+          if ((c.h * depth) % 8 != 0) ASSERT_EQ(row[used - 1] & (0xFF >> ((c.h * depth) % 8)), 0) << y;
+          for (uint32_t i = used; i < b->Stride(); ++i) ASSERT_EQ(row[i], 0) << c.w << "x" << c.h << " row " << y;
         }
-      for (int y = 0; y < t.h; ++y)
-        for (int x = 0; x < t.w; ++x)
-          ASSERT_EQ(t.at(x, y), want.at(x, y)) << c.w << "x" << c.h << " dir " << direction << " at " << x << "," << y;
-      ASSERT_EQ(BFree(turned), kStatusOk);
+        ASSERT_EQ(BFree(turned), kStatusOk);
+      }
+      ASSERT_EQ(BFree(h), kStatusOk);
     }
-    ASSERT_EQ(BFree(h), kStatusOk);
-  }
+}
+
+TEST_P(BitmapTransformsTest, TurnsComeBackToTheImage) {
+  for (int depth : {1, 8, 24})
+    for (const TurnCase& c : kTurnCases) {
+      Pixels src = Pattern(c.w, c.h, depth, uint32_t(c.w * 7 + c.h * 3 + depth));
+      // Four quarter turns either way give the image back, and so does a quarter turn each way.
+      for (int direction : {1, 0}) {
+        BitmapHandle h = Make(c.w, c.h, depth, src);
+        for (int i = 0; i < 4; ++i) {
+          BitmapHandle next = 0;
+          ASSERT_EQ(direction == 1 ? BRotate90(h, &next) : BRotate270(h, &next), kStatusOk);
+          ASSERT_EQ(BFree(h), kStatusOk);
+          h = next;
+        }
+        Pixels back = Get(h);
+        ASSERT_EQ(back.w, c.w);
+        ASSERT_EQ(back.v, src.v) << c.w << "x" << c.h << "/" << depth << " four turns, direction " << direction;
+        BitmapHandle there = 0, again = 0;
+        ASSERT_EQ(BRotate90(h, &there), kStatusOk);
+        ASSERT_EQ(BRotate270(there, &again), kStatusOk);
+        EXPECT_EQ(Get(again).v, src.v) << c.w << "x" << c.h << "/" << depth << " there and back";
+        BFreeAll(0);
+      }
+      // Two quarter turns are a half turn, and a half turn twice is the image.
+      BitmapHandle h = Make(c.w, c.h, depth, src);
+      BitmapHandle q1 = 0, q2 = 0;
+      ASSERT_EQ(BRotate90(h, &q1), kStatusOk);
+      ASSERT_EQ(BRotate90(q1, &q2), kStatusOk);
+      ASSERT_EQ(BRotate180(h), kStatusOk);
+      ASSERT_EQ(Get(h).v, Get(q2).v) << c.w << "x" << c.h << "/" << depth << " half turn";
+      ASSERT_EQ(BRotate180(h), kStatusOk);
+      ASSERT_EQ(Get(h).v, src.v) << c.w << "x" << c.h << "/" << depth << " half turn twice";
+      BFreeAll(0);
+    }
 }
 
 TEST_P(BitmapTransformsTest, QuarterTurnEdgeCases) {
-  // 10 x 16 counter-clockwise: 16 x 16, rows 0-5 white, row 15 the source's column 0.
+  // 10 x 16 counter-clockwise: 16 wide, 10 high, its last row the source's column 0.
   Pixels src = Pattern(10, 16, 1, 7);
   BitmapHandle h = Make(10, 16, 1, src);
   BitmapHandle t = 0;
   ASSERT_EQ(BRotate270(h, &t), kStatusOk);
   Pixels p = Get(t);
   ASSERT_EQ(p.w, 16);
-  ASSERT_EQ(p.h, 16);
-  for (int y = 0; y < 6; ++y)
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(p.at(x, y), 0u) << x << "," << y;
-  for (int y = 0; y < 16; ++y) EXPECT_EQ(p.at(y, 15), src.at(0, y)) << y;
+  ASSERT_EQ(p.h, 10);
+  for (int y = 0; y < 16; ++y) EXPECT_EQ(p.at(y, 9), src.at(0, y)) << y;
   // Clockwise of an image 16 high: source row 0 is destination column 15.
   BitmapHandle c = 0;
   ASSERT_EQ(BRotate90(h, &c), kStatusOk);
   Pixels q = Get(c);
   for (int x = 0; x < 10; ++x) EXPECT_EQ(q.at(15, x), src.at(x, 0)) << x;
 
-  // Other depths are refused and leave no handle behind: the next image gets the handle after the source's.
+  // A palette image keeps its palette.
   BFreeAll(0);
-  for (int depth : {4, 8, 24}) {
-    BitmapHandle deep = Make(9, 9, depth, Pattern(9, 9, depth, 3));
-    BitmapHandle out = 77;
-    EXPECT_EQ(BRotate90(deep, &out), kStatusWrongObject) << depth;
-    EXPECT_EQ(out, 0);
-    EXPECT_EQ(BRotate270(deep, &out), kStatusWrongObject) << depth;
-    BitmapHandle next = 0;
-    ASSERT_EQ(BCreate(4, 4, 1, &next), kStatusOk);
-    EXPECT_EQ(next, deep + 256) << depth;
-    BFree(next);
-    BFree(deep);
-  }
+  BitmapHandle grey = Make(9, 5, 8, Pattern(9, 5, 8, 3));
+  BitmapPalette ramp;
+  ramp.count = 256;
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) ramp.rgb[i][k] = uint8_t(i);
+  ASSERT_EQ(BSetPalette(grey, ramp), kStatusOk);
+  BitmapHandle g = 0;
+  ASSERT_EQ(BRotate270(grey, &g), kStatusOk);
+  ASSERT_NE(BGetPalette(g), nullptr);
+  EXPECT_EQ(BGetPalette(g)->rgb[200][1], 200);
+  BFreeAll(0);
 }
 
 TEST_P(BitmapTransformsTest, HalfTurn) {
   struct Case {
     int w, h, depth;
-  } cases[] = {{13, 7, 1}, {64, 6, 1}, {45, 5, 1}, {11, 5, 8}, {7, 4, 24}, {5, 3, 4}, {9, 1, 24}};
+  } cases[] = {{13, 7, 1}, {64, 6, 1}, {45, 5, 1}, {100, 4, 1}, {33, 3, 1}, {8, 2, 1}, {1, 1, 1},
+               {11, 5, 8}, {7, 4, 24}, {5, 3, 4}, {9, 1, 24}};
   for (const Case& c : cases) {
     Pixels src = Pattern(c.w, c.h, c.depth, uint32_t(c.w + c.h * c.depth));
     BitmapHandle h = Make(c.w, c.h, c.depth, src);
     ASSERT_EQ(BRotate180(h), kStatusOk);
     Pixels t = Get(h);
-    kwBitmap* b = BGetBitmap(h);
-    // At 1 bit the whole stride turns: the image moves right by the row padding, white coming in on the left.
-    int shift = c.depth == 1 ? int(b->Stride() * 8) - c.w : 0;
     for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        int sx = c.w - 1 - x + shift;  // the source column that lands on x
-        uint32_t want = sx < c.w ? src.at(sx, c.h - 1 - y) : 0;
-        ASSERT_EQ(t.at(x, y), want) << c.w << "x" << c.h << "/" << c.depth << " at " << x << "," << y;
-      }
-    if (c.depth > 1 || c.w % 32 == 0) {
-      // Turned twice, it is the image again.
-      ASSERT_EQ(BRotate180(h), kStatusOk);
-      Pixels back = Get(h);
-      EXPECT_EQ(back.v, src.v) << c.w << "x" << c.h << "/" << c.depth;
+      for (int x = 0; x < c.w; ++x)
+        ASSERT_EQ(t.at(x, y), src.at(c.w - 1 - x, c.h - 1 - y))
+            << c.w << "x" << c.h << "/" << c.depth << " at " << x << "," << y;
+    // The row padding stays white.
+    kwBitmap* b = BGetBitmap(h);
+    const uint32_t used = (uint32_t(c.w) * c.depth + 7) / 8;
+    for (int y = 0; y < c.h; ++y) {
+      std::vector<uint8_t> row = StoredRow(h, y);
+      if ((c.w * c.depth) % 8 != 0) ASSERT_EQ(row[used - 1] & (0xFF >> ((c.w * c.depth) % 8)), 0) << y;
+      for (uint32_t i = used; i < b->Stride(); ++i) ASSERT_EQ(row[i], 0) << c.w << "x" << c.h << " row " << y;
     }
     BFree(h);
   }
@@ -404,6 +444,89 @@ TEST_P(BitmapTransformsTest, NoBitmapNoTransform) {
   BShutdown();
   EXPECT_EQ(BInvert(h), kStatusWrongObject) << "the cache is not started";
   BStartup();
+}
+
+// Scaled to other resolutions: twice as fine at 1 bit is every pixel
+// twice both ways (the interpolated grey cut at half keeps each pixel's own
+// value); half as fine in grey is the mean of each 2 x 2 block; colour
+// palettes become 24-bit, sizes round, and the new image has the new
+// resolutions.
+TEST_P(BitmapTransformsTest, ScaleToResolution) {
+  Pixels bits = Pattern(13, 11, 1, 7);
+  BitmapHandle h = Make(13, 11, 1, bits);
+  ASSERT_EQ(BSetXRes(h, 150), kStatusOk);
+  ASSERT_EQ(BSetYRes(h, 150), kStatusOk);
+  BitmapHandle up = 0;
+  ASSERT_EQ(BScaleToResolution(h, 300, 300, &up), kStatusOk);
+  kwBitmapInfo info;
+  ASSERT_EQ(BGetInfo(up, &info), kStatusOk);
+  EXPECT_EQ(info.depth, 1);
+  EXPECT_EQ(info.xResolution, 300);
+  EXPECT_EQ(info.yResolution, 300);
+  Pixels twice = Get(up);
+  ASSERT_EQ(twice.w, 26);
+  ASSERT_EQ(twice.h, 22);
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 26; ++x) ASSERT_EQ(twice.at(x, y), bits.at(x / 2, y / 2)) << x << "," << y;
+  // Read as every other row at half the y resolution, the rows doubled come out once.
+  BitmapHandle rows = 0;
+  ASSERT_EQ(BSetYRes(up, 600), kStatusOk);
+  ASSERT_EQ(BScaleToResolution(up, 300, 300, &rows, 2), kStatusOk);
+  Pixels once = Get(rows);
+  ASSERT_EQ(once.w, 26);
+  ASSERT_EQ(once.h, 11);
+  for (int y = 0; y < 11; ++y)
+    for (int x = 0; x < 26; ++x) ASSERT_EQ(once.at(x, y), bits.at(x / 2, y)) << x << "," << y;
+
+  Pixels grey = Pattern(8, 6, 8, 3);
+  BitmapHandle g = Make(8, 6, 8, grey);
+  ASSERT_EQ(BSetXRes(g, 600), kStatusOk);
+  ASSERT_EQ(BSetYRes(g, 600), kStatusOk);
+  const BitmapPalette* palette = BGetPalette(g);
+  ASSERT_NE(palette, nullptr);
+  BitmapHandle down = 0;
+  ASSERT_EQ(BScaleToResolution(g, 300, 300, &down), kStatusOk);
+  Pixels half = Get(down);
+  ASSERT_EQ(half.w, 4);
+  ASSERT_EQ(half.h, 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      int light = 0;
+      for (int k = 0; k < 4; ++k) light += palette->rgb[grey.at(2 * x + k % 2, 2 * y + k / 2)][0];
+      EXPECT_EQ(half.at(x, y), uint32_t(255 - (light + 2) / 4)) << x << "," << y;
+    }
+
+  // A colour palette of 4 bits, 5 x 3 at 410 dpi: 24-bit, 4 x 2 at 300.
+  Pixels indexes = Pattern(5, 3, 4, 9);
+  BitmapHandle c = Make(5, 3, 4, indexes);
+  BitmapPalette colours;
+  colours.count = 16;
+  for (int i = 0; i < 16; ++i) {
+    colours.rgb[i][0] = uint8_t(i * 16);
+    colours.rgb[i][1] = uint8_t(255 - i * 16);
+    colours.rgb[i][2] = 40;
+  }
+  ASSERT_EQ(BSetPalette(c, colours), kStatusOk);
+  ASSERT_EQ(BSetXRes(c, 410), kStatusOk);
+  ASSERT_EQ(BSetYRes(c, 410), kStatusOk);
+  BitmapHandle rgb = 0;
+  ASSERT_EQ(BScaleToResolution(c, 300, 300, &rgb), kStatusOk);
+  ASSERT_EQ(BGetInfo(rgb, &info), kStatusOk);
+  EXPECT_EQ(info.depth, 24);
+  EXPECT_EQ(info.rect.right, 4);
+  EXPECT_EQ(info.rect.bottom, 2);
+  EXPECT_EQ(Get(rgb).at(0, 0) >> 16, 40u) << "a component all pixels share stays";
+
+  // No resolution, or a page past 32767 pixels: nothing is made.
+  BitmapHandle none = 7;
+  EXPECT_EQ(BScaleToResolution(h, 0, 300, &none), kStatusWrongObject);
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(BScaleToResolution(h, 300, 300, &none, 0), kStatusWrongObject);
+  BitmapHandle wide = Make(20000, 1, 1, Pattern(20000, 1, 1, 1));
+  ASSERT_EQ(BSetXRes(wide, 150), kStatusOk);
+  ASSERT_EQ(BSetYRes(wide, 150), kStatusOk);
+  EXPECT_EQ(BScaleToResolution(wide, 300, 300, &none), kStatusWrongObject);
+  EXPECT_EQ(none, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, BitmapTransformsTest, ::testing::Bool(),

@@ -37,6 +37,8 @@ Status OpenPageImage(const char* path, int16_t page, BitmapHandle* out) {
   if (std::strlen(path) >= sizeof request.path) return RecordError(kStatusWrongObject);
   std::snprintf(request.path, sizeof request.path, "%s", path);
   request.page = page;
+  // Every page a recognition job reads is opened again for its document.
+  SetJobResolutionRange(request);
   kwPageImageOpener opener = PageGlobals().opener ? PageGlobals().opener : InputImageOpener;
   Status st = opener(&request);
   if (st == kStatusOk) *out = request.bitmap;

@@ -79,6 +79,7 @@ kwFileSpec& kwFileSpec::operator=(const kwFileSpec& other) {
   kind_ = other.kind_;
   number_ = other.number_;
   givenExtension_.Assign(other.givenExtension_);
+  asGiven_ = other.asGiven_;
   Recount();
   return *this;
 }
@@ -101,6 +102,7 @@ void kwFileSpec::Set(const char* stem, int32_t kind, uint16_t number, const char
   kind_ = kind;
   number_ = number;
   givenExtension_.Clear();
+  asGiven_ = false;
   stem_.AssignText(stem ? stem : "");
   if (folder && folder[0])
     SetFolderText(&folder_, folder);
@@ -120,6 +122,7 @@ void kwFileSpec::SetKind(int32_t kind, uint16_t number) {
   kind_ = kind;
   number_ = number;
   givenExtension_.Clear();
+  asGiven_ = false;
 }
 
 void kwFileSpec::Recount() {
@@ -137,7 +140,11 @@ void kwFileSpec::Recount() {
   base_.AssignText(head);
 }
 
-Status kwFileSpec::SetFromPath(const char* path, int32_t preferredKind) {
+Status kwFileSpec::SetFromPath(const char* path, int32_t preferredKind) { return Split(path, preferredKind, false); }
+
+Status kwFileSpec::SetFromFilePath(const char* path) { return Split(path, -1, true); }
+
+Status kwFileSpec::Split(const char* path, int32_t preferredKind, bool keepName) {
   if (!path || std::strlen(path) >= kPathMax) return RecordError(kStatusWrongObject);
   char full[kPathMax];
   if (!AbsolutePath(path, full)) std::snprintf(full, sizeof full, "%s", path);
@@ -159,6 +166,7 @@ Status kwFileSpec::SetFromPath(const char* path, int32_t preferredKind) {
   kind_ = -1;
   number_ = 0;
   givenExtension_.Clear();
+  asGiven_ = false;
   if (extension.GetLength() > 0) {
     bool found = false;
     auto search = [&](int16_t kind) {
@@ -175,6 +183,12 @@ Status kwFileSpec::SetFromPath(const char* path, int32_t preferredKind) {
     for (int16_t k = 0; k < kFileKinds && !found; ++k) search(k);
     if (found) givenExtension_.Assign(extension);
   }
+  // A file's name that no table knows (scan.tiff, scan.jpeg, scan) still
+  // names it: the page image read from it is found again by that name.
+  if (kind_ == -1 && keepName) {
+    givenExtension_.Assign(extension);
+    asGiven_ = true;
+  }
   Recount();
   TakeConstructionStatus();
   return kStatusOk;
@@ -186,7 +200,7 @@ const char* kwFileSpec::GetExtension(int32_t kind, uint16_t number) const {
 }
 
 const char* kwFileSpec::Extension() const {
-  if (kind_ == -1) return nullptr;
+  if (kind_ == -1) return asGiven_ ? givenExtension_.GetText() : nullptr;
   if (!givenExtension_.IsEmpty()) return givenExtension_.GetText();
   return GetExtension(kind_, number_);
 }
@@ -198,12 +212,13 @@ const char* kwFileSpec::Compose(bool withFolder) {
     return path_.GetText();
   }
   char text[2 * kPathMax];
+  const char* dot = ext[0] || !asGiven_ ? "." : "";
   if (withFolder)
-    std::snprintf(text, sizeof text, "%s%s%s.%s", folder_.GetText(),
+    std::snprintf(text, sizeof text, "%s%s%s%s%s", folder_.GetText(),
                   folder_.GetLength() > 0 && folder_.GetText()[folder_.GetLength() - 1] == '/' ? "" : "/",
-                  stem_.GetText(), ext);
+                  stem_.GetText(), dot, ext);
   else
-    std::snprintf(text, sizeof text, "%s.%s", stem_.GetText(), ext);
+    std::snprintf(text, sizeof text, "%s%s%s", stem_.GetText(), dot, ext);
   path_.AssignText(text);
   TakeConstructionStatus();
   return path_.GetText();
@@ -251,7 +266,9 @@ Status kwFileSpec::ReadFrom(kwDataStream& stream) {
     kind_ = -1;
     number_ = 0;
     givenExtension_.Clear();
+    asGiven_ = false;
     return kStatusOk;
   }
-  return SetFromPath(path.GetText(), -1);
+  // A stored name named a file: it stays as it was, known kind or not.
+  return SetFromFilePath(path.GetText());
 }

@@ -38,8 +38,13 @@ class kwFileSpec {
   void SetKind(int32_t kind, uint16_t number);
   // Made absolute (lexically, against the current folder) and split; the kind
   // from the extension, preferred kind first. The extension keeps the case it
-  // was given until SetKind. 9019 for a path longer than 4,095 bytes (nothing changes).
+  // was given until SetKind. 9019 for a path longer than 4,095 bytes
+  // (nothing changes).
   Status SetFromPath(const char* path, int32_t preferredKind);
+  // The same for the name of a file that is there to be read (an input
+  // page image, a stored name): an extension that no table holds, or none,
+  // leaves kind -1 with the name as given, so that it still names the file.
+  Status SetFromFilePath(const char* path);
 
   const char* GetFolder() const { return folder_.GetText(); }
   const char* GetStem() const { return stem_.GetText(); }
@@ -47,8 +52,9 @@ class kwFileSpec {
   int32_t GetKind() const { return kind_; }
   uint16_t GetNumber() const { return number_; }
   int16_t GetSequence() const { return sequence_; }
-  // Folder/stem.extension, or stem.extension; empty without a kind. Valid
-  // until the next composition.
+  // Folder/stem.extension, or stem.extension; empty without a kind, unless
+  // SetFromFilePath kept the name as given. Valid until the next
+  // composition.
   const char* GetPath();
   const char* GetNameExt();
   bool Exists();
@@ -65,6 +71,7 @@ class kwFileSpec {
 
  private:
   void Recount();
+  Status Split(const char* path, int32_t preferredKind, bool keepName);
   const char* Extension() const;
   const char* Compose(bool withFolder);
 
@@ -77,4 +84,7 @@ class kwFileSpec {
   int16_t sequence_ = -1;
   // The extension as the path gave it, used until the kind is set.
   kwString givenExtension_;
+  // Set by SetFromFilePath for a name whose extension no table knows (or
+  // that has none): the name composes as given, with kind -1.
+  bool asGiven_ = false;
 };

@@ -84,6 +84,25 @@ TEST_F(FileNameTest, APathGivesFolderStemBaseSequenceAndKind) {
       EXPECT_STREQ(s.GetNameExt(), "") << c.name;
       EXPECT_FALSE(s.Exists()) << c.name;
     }
+    // A file's name keeps what no table knows, as it was given.
+    kwFileSpec file;
+    ASSERT_EQ(file.SetFromFilePath((dir_ + "/" + c.name).c_str()), kStatusOk);
+    EXPECT_EQ(file.GetKind(), c.kind) << c.name;
+    EXPECT_STREQ(file.GetStem(), c.stem) << c.name;
+    EXPECT_EQ(std::string(file.GetPath()), dir_ + "/" + (c.kind == -1 ? c.name : s.GetNameExt())) << c.name;
+  }
+  // A page image named so is found by its name, also after the stored form
+  // is read back, and a kind set later takes the table's extension.
+  home_.Write("DIR/Scan.TIFF", "II*\0");
+  home_.Write("DIR/scan", "II*\0");
+  for (const char* name : {"Scan.TIFF", "scan"}) {
+    kwFileSpec given;
+    ASSERT_EQ(given.SetFromFilePath((dir_ + "/" + name).c_str()), kStatusOk);
+    EXPECT_TRUE(given.Exists()) << name;
+    kwFileSpec copied(given);
+    EXPECT_EQ(std::string(copied.GetPath()), dir_ + "/" + name);
+    copied.SetKind(kImageKind, 0);
+    EXPECT_EQ(std::string(copied.GetNameExt()), std::string(name).substr(0, 4) + "." + copied.GetExtension(kImageKind, 0));
   }
   // A stem of its own after a path: base and sequence follow it.
   fileName.SetStem("Cover");
@@ -181,6 +200,15 @@ TEST_F(FileNameTest, PartsFoldersAndCopies) {
   ASSERT_EQ(back.ReadFrom(empty), kStatusOk);
   EXPECT_EQ(back.GetKind(), -1);
   EXPECT_STREQ(back.GetStem(), "");
+  // A page image's name that no table knows goes and comes back as it was.
+  home_.Write("DIR/scan.jpeg", "\xff\xd8\xff");
+  kwFileSpec photo;
+  ASSERT_EQ(photo.SetFromFilePath((dir_ + "/scan.jpeg").c_str()), kStatusOk);
+  MemoryStream named;
+  ASSERT_EQ(photo.WriteTo(named), kStatusOk);
+  ASSERT_EQ(back.ReadFrom(named), kStatusOk);
+  EXPECT_EQ(std::string(back.GetPath()), dir_ + "/scan.jpeg");
+  EXPECT_TRUE(back.Exists());
 }
 
 TEST_F(FileNameTest, DeletingAndBackingUp) {

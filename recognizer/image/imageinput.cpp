@@ -194,6 +194,8 @@ Status OpenInputImage(kwInputImageRequest& request) {
     return RecordError(kStatusWrongObject);
   }
   const char* path = request.path;
+  ImageInputGlobals().pageWithoutResolution = false;
+  request.rowsDoubled = 0;
   // A scanner page is read every time, never cached.
   if (IsScannerPath(path)) return ReadScannerPage(request);
   BitmapHandle cached = 0;
@@ -236,4 +238,49 @@ Status SetGreyRamp(BitmapHandle handle) {
     palette.rgb[i][0] = palette.rgb[i][1] = palette.rgb[i][2] = v;
   }
   return BSetPalette(handle, palette);
+}
+
+void SetGivenResolution(int16_t dpi) { ImageInputGlobals().givenResolution = dpi > 0 ? dpi : 0; }
+
+void SetJobResolutionRange(kwInputImageRequest& request) {
+  request.minResolution = kJobMinResolution;
+  request.maxResolutionDeep = request.maxResolution1Bit;
+}
+
+Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel) {
+  ImageInputGlobals().pageWithoutResolution = !given;
+  char resolution[80], range[80];
+  if (given)
+    std::snprintf(resolution, sizeof resolution, "%d dpi", static_cast<int>(dpi));
+  else
+    std::snprintf(resolution, sizeof resolution, "none in the file, read as %d dpi", static_cast<int>(dpi));
+  const int32_t low = request.minResolution;
+  const int32_t high = bilevel ? request.maxResolution1Bit : request.maxResolutionDeep;
+  if (low != -1 && high != -1)
+    std::snprintf(range, sizeof range, "%d to %d dpi", static_cast<int>(low), static_cast<int>(high));
+  else if (low != -1)
+    std::snprintf(range, sizeof range, "%d dpi and finer", static_cast<int>(low));
+  else
+    std::snprintf(range, sizeof range, "up to %d dpi", static_cast<int>(high));
+  SetErrorMessageArgs(resolution, range, "");
+  return RecordError(kStatusBadResolution);
+}
+
+Status RefuseResolutionsDiffer(int32_t xdpi, int32_t ydpi) {
+  char x[16], y[16];
+  std::snprintf(x, sizeof x, "%d", static_cast<int>(xdpi));
+  std::snprintf(y, sizeof y, "%d", static_cast<int>(ydpi));
+  SetErrorMessageArgs(x, y, "");
+  return RecordError(kStatusResolutionsDiffer);
+}
+
+Status RefusePageSize(int64_t width, int64_t height, double xdpi, double ydpi) {
+  char size[96];
+  const int64_t across = xdpi > 0 ? static_cast<int64_t>(width * 10 / xdpi) : 0;
+  const int64_t down = ydpi > 0 ? static_cast<int64_t>(height * 10 / ydpi) : 0;
+  std::snprintf(size, sizeof size, "%lld.%lld by %lld.%lld inches", static_cast<long long>(across / 10),
+                static_cast<long long>(across % 10), static_cast<long long>(down / 10),
+                static_cast<long long>(down % 10));
+  SetErrorMessageArgs(size, "", "");
+  return RecordError(kStatusPageTooLarge);
 }

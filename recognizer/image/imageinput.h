@@ -24,6 +24,8 @@ constexpr Status kStatusFileUnreadable = 9095;
 constexpr Status kStatusNotAPageImage = 9043;
 constexpr Status kStatusNoPageImageReader = 9044;
 
+// The coarsest page the recognition jobs read (scaled to 300 dpi for the recognizer).
+constexpr int16_t kJobMinResolution = 100;
 // Page-size limit in inches (both directions).
 constexpr int32_t kMaxPageInches = 15;
 // The prefix of a scanner page's path.
@@ -39,6 +41,8 @@ struct ImageInputState {
   TiffMessageHandler oldTiffError = nullptr;
   TiffMessageHandler oldTiffWarning = nullptr;
   char lastTiffError[256] = {};  // the last message of libtiff, for the debug log's reader
+  int16_t givenResolution = 0;   // dpi for pages whose file has none (0: none given)
+  bool pageWithoutResolution = false;  // the last page refused had no resolution and none was given
 };
 ImageInputState& ImageInputGlobals();
 void ResetImageInputState();
@@ -82,6 +86,23 @@ void InstallTiffHandlers();
 // The grey ramp of a grey page: 0 black, entry i trunc(i x 255 / count), the
 // last white. The readers give it to every grey page they make.
 Status SetGreyRamp(BitmapHandle handle);
+
+// The resolution of pages whose file gives none (both tags missing or 0; a
+// plug-in's 0 dpi): dpi 1 to 32767, or 0 for none, when such a page is read
+// as 72 dpi. It holds until it is given again or the state is reset.
+void SetGivenResolution(int16_t dpi);
+// The range of the recognition jobs' reads (the job controller, the
+// document's pages, the developer tool): 100 dpi up to the 1-bit maximum at
+// every depth; BringPageIntoRange takes what the recognizer does not read
+// as it is.
+void SetJobResolutionRange(kwInputImageRequest& request);
+// The refusals' message arguments: 9006 the page's resolution ("150 dpi",
+// or that the file gives none) and the request's range for its depth;
+// 9091 the two resolutions. The status is returned recorded.
+Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel);
+Status RefuseResolutionsDiffer(int32_t xdpi, int32_t ydpi);
+// 9008 with the page's size in inches (tenths, truncated) at its resolutions.
+Status RefusePageSize(int64_t width, int64_t height, double xdpi, double ydpi);
 
 // Parses the kit's version text (the text after its last blank,
 // "major.minor"): -100 for an empty text or a version of at least 1.181, else 9066.

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +81,123 @@ TEST_F(TiffInputTest, ResolutionAndSizeChecks) {
   ASSERT_EQ(OpenInputImage(r), kStatusOk);
   EXPECT_EQ(BGetXRes(r.bitmap), 72);
   EXPECT_EQ(BGetYRes(r.bitmap), 72);
+}
+
+// Every refusal of a resolution says what the page has and what was
+// asked: the resolution and the request's range, the two resolutions that
+// differ, the page's size; a page without a resolution says so, before its
+// size at a guessed 72 dpi is judged.
+TEST_F(TiffInputTest, RefusalsNameTheirValues) {
+  ASSERT_EQ(StartImageInput(), kStatusOk);
+  struct Case {
+    const char* name;
+    const char* kind;
+    int w, h;
+    const char* options;
+    bool jobRange;
+    Status want;
+    const char* arg0;
+    const char* arg1;
+    bool withoutResolution;
+  } cases[] = {
+      {"r199", "1", 100, 40, "-xresolution 199 -yresolution 199", false, kStatusBadResolution, "199 dpi",
+       "200 to 810 dpi", false},
+      {"r411", "L", 100, 40, "-xresolution 411 -yresolution 411", false, kStatusBadResolution, "411 dpi",
+       "200 to 410 dpi", false},
+      {"r96", "L", 100, 40, "-xresolution 96 -yresolution 96", true, kStatusBadResolution, "96 dpi",
+       "100 to 810 dpi", false},
+      {"r811", "1", 100, 40, "-xresolution 811 -yresolution 811", true, kStatusBadResolution, "811 dpi",
+       "100 to 810 dpi", false},
+      {"x300y331", "1", 100, 40, "-xresolution 300 -yresolution 331", true, kStatusResolutionsDiffer, "300", "331",
+       false},
+      // 2550 pixels are 35 inches at 72 dpi: the missing resolution is the cause, not the size.
+      {"nores-wide", "1", 2550, 20, "", true, kStatusBadResolution, "none in the file, read as 72 dpi",
+       "100 to 810 dpi", true},
+      {"inch16", "1", 4800, 10, "-xresolution 300 -yresolution 300", true, kStatusPageTooLarge,
+       "16.0 by 0.0 inches", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string path = Tiff(c.kind, c.w, c.h, c.options, std::string(c.name) + ".tif");
+    kwInputImageRequest r = Request(path);
+    if (c.jobRange) SetJobResolutionRange(r);
+    EXPECT_EQ(OpenInputImage(r), c.want) << c.name;
+    EXPECT_EQ(r.bitmap, -1) << c.name;
+    EXPECT_STREQ(GetErrorMessageArg(0), c.arg0) << c.name;
+    EXPECT_STREQ(GetErrorMessageArg(1), c.arg1) << c.name;
+    EXPECT_EQ(ImageInputGlobals().pageWithoutResolution, c.withoutResolution) << c.name;
+  }
+}
+
+// A page whose file gives no resolution takes the one given for such pages;
+// a page with its own keeps it.
+TEST_F(TiffInputTest, GivenResolutionForPagesWithoutOne) {
+  ASSERT_EQ(StartImageInput(), kStatusOk);
+  std::string none = Tiff("1", 2550, 20, "", "given-none.tif");
+  std::string own = Tiff("1", 100, 20, "-xresolution 200 -yresolution 200", "given-own.tif");
+  SetGivenResolution(300);
+  for (bool job : {false, true}) {
+    kwInputImageRequest r = Request(none);
+    if (job) SetJobResolutionRange(r);
+    ASSERT_EQ(OpenInputImage(r), kStatusOk) << job;
+    EXPECT_EQ(BGetXRes(r.bitmap), 300);
+    EXPECT_EQ(BGetYRes(r.bitmap), 300);
+    BFree(r.bitmap);
+  }
+  kwInputImageRequest r = Request(own);
+  ASSERT_EQ(OpenInputImage(r), kStatusOk);
+  EXPECT_EQ(BGetXRes(r.bitmap), 200);
+  BFree(r.bitmap);
+  SetGivenResolution(0);
+  r = Request(none);
+  EXPECT_EQ(OpenInputImage(r), kStatusBadResolution);
+}
+
+// A standard-resolution fax (twice as fine across as down) has each row
+// twice and the fine fax's resolution; a fine fax and a square page read
+// as they are.
+TEST_F(TiffInputTest, StandardFaxRowsDoubled) {
+  ASSERT_EQ(StartImageInput(), kStatusOk);
+  struct Case {
+    const char* name;
+    const char* options;
+    int rows, ydpi;
+    bool doubled;
+  } cases[] = {
+      {"fax204x98", "-g4 -xresolution 204 -yresolution 98", 74, 196, true},
+      {"fax200x100", "-g3 -xresolution 200 -yresolution 100", 74, 200, true},
+      {"fax204x196", "-g4 -xresolution 204 -yresolution 196", 37, 196, false},
+      {"fax204x204", "-xresolution 204 -yresolution 204", 37, 204, false},
+  };
+  for (const Case& c : cases) {
+    std::string path = Tiff("1", 61, 37, c.options, std::string(c.name) + ".tif");
+    kwInputImageRequest r = Request(path);
+    SetJobResolutionRange(r);
+    ASSERT_EQ(OpenInputImage(r), kStatusOk) << c.name;
+    EXPECT_EQ(r.rowsDoubled != 0, c.doubled) << c.name;
+    kwBitmapInfo info;
+    ASSERT_EQ(BGetInfo(r.bitmap, &info), kStatusOk);
+    EXPECT_EQ(info.rect.bottom - info.rect.top, c.rows) << c.name;
+    EXPECT_EQ(info.yResolution, c.ydpi) << c.name;
+    std::vector<uint8_t> values = ValuesOf(r.bitmap);
+    if (c.doubled) {
+      // Rows 2k and 2k + 1 are the file's row k, PIL's.
+      std::vector<uint8_t> pil = PilRGB(path);
+      std::vector<uint8_t> rgb = RGBOf(r.bitmap);
+      const size_t row = size_t{61} * 3;
+      ASSERT_EQ(rgb.size(), 2 * pil.size()) << c.name;
+      for (size_t k = 0; k < 37; ++k)
+        for (size_t twice = 0; twice < 2; ++twice)
+          EXPECT_TRUE(
+              std::equal(pil.begin() + k * row, pil.begin() + (k + 1) * row, rgb.begin() + (2 * k + twice) * row))
+              << c.name << " row " << k;
+    }
+    BFree(r.bitmap);
+  }
+  // Doubled past 32767 rows the page is too large.
+  std::string tall = Tiff("1", 8, 16500, "-xresolution 2200 -yresolution 1100", "fax-tall.tif");
+  kwInputImageRequest r = Request(tall);
+  r.maxResolution1Bit = -1;
+  EXPECT_EQ(OpenInputImage(r), kStatusPageTooLarge);
 }
 
 // Min-is-white and min-is-black files of one picture read to the same

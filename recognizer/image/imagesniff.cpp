@@ -25,10 +25,12 @@ bool IsTiff(const uint8_t* b, size_t n) {
 }
 
 // "BM" alone starts many texts: the reserved words are zero and the
-// second header has one of the sizes the format knows.
+// second header has one of the sizes the format knows (its high half, when
+// the bytes reach it, zero).
 bool IsBmp(const uint8_t* b, size_t n) {
-  if (n < 18 || b[0] != 'B' || b[1] != 'M' || Little32(b + 6) != 0) return false;
-  switch (Little32(b + 14)) {
+  if (n < 16 || b[0] != 'B' || b[1] != 'M' || Little32(b + 6) != 0) return false;
+  if (n >= 18 && (b[16] != 0 || b[17] != 0)) return false;
+  switch (uint32_t{b[14]} | uint32_t{b[15]} << 8) {
     case 12: case 16: case 40: case 52: case 56: case 64: case 108: case 124:
       return true;
     default:

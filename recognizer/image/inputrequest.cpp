@@ -16,5 +16,6 @@ kwInputImageRequest& kwInputImageRequest::Reset() {
   maxResolution1Bit = 810;
   maxResolutionDeep = 410;
   acceptColor = 1;
+  rowsDoubled = 0;
   return *this;
 }

@@ -20,9 +20,11 @@ struct kwInputImageRequest {
   int16_t maxResolution1Bit; // largest accepted horizontal dpi at 1 bit; -1 no limit
   int16_t maxResolutionDeep; // largest accepted horizontal dpi of deeper images; -1 no limit
   uint8_t acceptColor;       // 24-bit images and colour palettes are accepted
+  uint8_t rowsDoubled;       // a read: every row of the page came twice (a standard-resolution fax)
 
   kwInputImageRequest() { Reset(); }
   // Defaults: no path, format by extension, page 0, no bitmap, progress and
-  // stop on, 200 to 810 dpi at 1 bit and to 410 deeper, colour accepted.
+  // stop on, 200 to 810 dpi at 1 bit and to 410 deeper, colour accepted,
+  // no rows doubled.
   kwInputImageRequest& Reset();
 };

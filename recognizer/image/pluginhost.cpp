@@ -131,19 +131,33 @@ int32_t DpiOf(int32_t fixed) {
   return dpi == 0 ? 72 : dpi;
 }
 
+// An image the plug-in describes without either resolution.
+bool Unresolved(const QuorPluginParams& p) {
+  return (static_cast<uint32_t>(p.hResolution) >> 16) == 0 && (static_cast<uint32_t>(p.vResolution) >> 16) == 0;
+}
+
+// Such an image takes the resolution given for pages without one, when there is one.
+void GiveResolution(QuorPluginParams& p) {
+  const int16_t given = ImageInputGlobals().givenResolution;
+  if (given > 0 && Unresolved(p)) p.hResolution = p.vResolution = static_cast<int32_t>(uint32_t{uint16_t(given)} << 16);
+}
+
 // The host's checks of the image the plug-in describes; -100 when it passes.
 Status CheckDescription(const QuorPluginParams& p, const kwInputImageRequest& r) {
   if (p.imageMode > kQuorModeRGB || p.imageMode < 0) return RecordError(kStatusColourRefused);
   if (p.imageMode == kQuorModeRGB && !r.acceptColor) return RecordError(kStatusColourRefused);
   int32_t h = DpiOf(p.hResolution), v = DpiOf(p.vResolution);
   if (h < 0 || v < 0) return RecordError(kStatusReadFailed);
+  const bool bilevel = p.imageMode == kQuorModeBitmap;
+  int32_t maximum = bilevel ? r.maxResolution1Bit : r.maxResolutionDeep;
+  const bool outOfRange = (r.minResolution != -1 && h < r.minResolution) || (maximum != -1 && h > maximum);
+  // Without a resolution there are no inches to measure: the range refuses it first, saying so.
+  if (Unresolved(p) && outOfRange) return RefuseResolution(r, h, false, bilevel);
   int32_t smaller = h < v ? h : v;
-  if (10 * (h > v ? h - v : v - h) > smaller) return RecordError(kStatusResolutionsDiffer);
+  if (10 * (h > v ? h - v : v - h) > smaller) return RefuseResolutionsDiffer(h, v);
   if (p.width <= 0 || p.height <= 0) return RecordError(kStatusReadFailed);
-  if (p.width / h > kMaxPageInches || p.height / v > kMaxPageInches) return RecordError(kStatusPageTooLarge);
-  int32_t maximum = p.imageMode == kQuorModeBitmap ? r.maxResolution1Bit : r.maxResolutionDeep;
-  if ((r.minResolution != -1 && h < r.minResolution) || (maximum != -1 && h > maximum))
-    return RecordError(kStatusBadResolution);
+  if (p.width / h > kMaxPageInches || p.height / v > kMaxPageInches) return RefusePageSize(p.width, p.height, h, v);
+  if (outOfRange) return RefuseResolution(r, h, true, bilevel);
   if (p.planes != 1 && p.planes != 3) return RecordError(kStatusReadFailed);
   int32_t bits = p.depth * p.planes;
   if ((bits != 1 && bits != 4 && bits != 8 && bits != 24) || (p.planes == 3) != (bits == 24))
@@ -188,7 +202,10 @@ Status ReadThroughPlugin(const char* module, const char* path, BitmapHandle* out
     session.Call(kQuorSelectorReadStart, &result);
     oweFinish = result == 0;
   }
-  if (result == 0 && !stopped) host = CheckDescription(p, request);
+  if (result == 0 && !stopped) {
+    GiveResolution(p);
+    host = CheckDescription(p, request);
+  }
   int32_t width = p.width, height = p.height, bits = p.depth * p.planes;
   if (result == 0 && !stopped && host == kStatusOk) {
     host = BCreate(static_cast<uint16_t>(width), static_cast<uint16_t>(height), static_cast<uint8_t>(bits), &bitmap);

@@ -207,6 +207,26 @@ TEST_F(PluginHostTest, DescriptionChecks) {
     }
   }
   EXPECT_EQ(BGetBitmap(256), nullptr);
+  // An image without a resolution, 2400 pixels wide (33 inches at 72 dpi):
+  // refused as without one, or read at the resolution given for such images.
+  std::string none = Fake("hres=0\nvres=0\nwidth=2400\n", "none.pcx");
+  kwInputImageRequest unresolved = Request(none);
+  EXPECT_EQ(Read(fake_, none, &unresolved), kStatusBadResolution);
+  EXPECT_TRUE(ImageInputGlobals().pageWithoutResolution);
+  EXPECT_STREQ(GetErrorMessageArg(0), "none in the file, read as 72 dpi");
+  EXPECT_STREQ(GetErrorMessageArg(1), "200 to 410 dpi");
+  SetGivenResolution(300);
+  unresolved = Request(none);
+  ASSERT_EQ(Read(fake_, none, &unresolved), kStatusOk);
+  EXPECT_EQ(BGetXRes(last_), 300);
+  EXPECT_EQ(BGetYRes(last_), 300);
+  BFree(last_);
+  std::string own = Fake("hres=250\nvres=250\n", "own.pcx");
+  kwInputImageRequest resolved = Request(own);
+  ASSERT_EQ(Read(fake_, own, &resolved), kStatusOk);
+  EXPECT_EQ(BGetXRes(last_), 250);
+  BFree(last_);
+  SetGivenResolution(0);
   // A module that does not load, or has no entry.
   kwInputImageRequest r = Request(At("case0.pcx"));
   EXPECT_EQ(Read(At("nomodule.8bi"), At("case0.pcx"), &r), kStatusNoMemory);

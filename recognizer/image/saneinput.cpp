@@ -245,12 +245,12 @@ Status CheckFrame(const SANE_Parameters& given, int32_t xdpi, int32_t ydpi, cons
   int64_t width = p.pixels_per_line, height = p.lines;
   if (p.bytes_per_line < (width * depth + 7) / 8) return RecordError(kStatusReadFailed);
   if (width / xdpi > kMaxPageInches || height / ydpi > kMaxPageInches || width > 32767 || height > 32767)
-    return RecordError(kStatusPageTooLarge);
+    return RefusePageSize(width, height, xdpi, ydpi);
   int32_t smaller = xdpi < ydpi ? xdpi : ydpi;
-  if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RecordError(kStatusResolutionsDiffer);
+  if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RefuseResolutionsDiffer(xdpi, ydpi);
   int32_t maximum = depth == 1 ? request.maxResolution1Bit : request.maxResolutionDeep;
   if ((request.minResolution != -1 && xdpi < request.minResolution) || (maximum != -1 && xdpi > maximum))
-    return RecordError(kStatusBadResolution);
+    return RefuseResolution(request, xdpi, true, depth == 1);
   if (depth == 24 && !request.acceptColor) return RecordError(kStatusColourRefused);
   frame->width = width;
   frame->height = height;

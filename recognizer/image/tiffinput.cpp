@@ -9,6 +9,7 @@
 #include <tiffio.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -293,11 +294,15 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   if (progress.Stopped()) return RecordError(kStatusUserStop);
 
   // Resolutions (72 when missing or 0), samples and bits (1 when
-  // missing), the size and compression.
+  // missing), the size and compression. A page without either resolution
+  // takes the one given for such pages, when there is one.
   float xr = 0, yr = 0;
-  double xres = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) ? xr : 72.0;
-  double yres = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) ? yr : 72.0;
+  double xres = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr) ? xr : 0.0;
+  double yres = TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr) ? yr : 0.0;
   if (!std::isfinite(xres) || !std::isfinite(yres) || xres < 0 || yres < 0) return RecordError(kStatusReadFailed);
+  const bool unresolved = xres == 0 && yres == 0;
+  const int16_t given = ImageInputGlobals().givenResolution;
+  if (unresolved && given > 0) xres = yres = given;
   if (xres == 0) xres = 72.0;
   if (yres == 0) yres = 72.0;
   PageForm form;
@@ -311,22 +316,36 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   // The unit first, then the 15-inch test: on the raw values it would
   // refuse every A4 page stored in centimetres.
   uint16_t unit = RESUNIT_INCH;
-  if (!TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit)) unit = RESUNIT_INCH;
+  if (unresolved || !TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &unit)) unit = RESUNIT_INCH;
   double xdpiExact = unit == RESUNIT_CENTIMETER ? xres * 2.54 : xres;
   double ydpiExact = unit == RESUNIT_CENTIMETER ? yres * 2.54 : yres;
   int32_t xdpi = xdpiExact < 32767 ? static_cast<int32_t>(xdpiExact) : 32767;
   int32_t ydpi = ydpiExact < 32767 ? static_cast<int32_t>(ydpiExact) : 32767;
+  int32_t maximum = bitsPerPixel == 1 ? request.maxResolution1Bit : request.maxResolutionDeep;
+  auto outOfRange = [&](int32_t dpi) {
+    return (request.minResolution != -1 && dpi < request.minResolution) || (maximum != -1 && dpi > maximum);
+  };
+  // A page without a resolution has no size in inches either: the range
+  // refuses it first, saying so, rather than the size by a guessed 72 dpi.
+  if (unresolved && given <= 0 && outOfRange(xdpi)) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1);
+  // A standard-resolution fax (about twice as fine across as down, 204 x
+  // 98 dpi) has every row twice: its pixels become the fine fax's.
+  const bool doubleRows = ydpi < xdpi && 10 * std::abs(xdpi - 2 * ydpi) <= (xdpi < 2 * ydpi ? xdpi : 2 * ydpi);
+  if (doubleRows) {
+    ydpi = 2 * ydpi < 32767 ? 2 * ydpi : 32767;
+    ydpiExact *= 2;
+  }
+  const uint64_t height = doubleRows ? uint64_t{form.height} * 2 : form.height;
   // Whole inches above 15; a page the bitmaps cannot hold is too large as well.
   if (static_cast<int64_t>(form.width / xdpiExact) > kMaxPageInches ||
-      static_cast<int64_t>(form.height / ydpiExact) > kMaxPageInches || form.width > 32767 || form.height > 32767)
-    return RecordError(kStatusPageTooLarge);
+      static_cast<int64_t>(static_cast<double>(height) / ydpiExact) > kMaxPageInches || form.width > 32767 ||
+      height > 32767)
+    return RefusePageSize(form.width, static_cast<int64_t>(height), xdpiExact, ydpiExact);
   // The two resolutions within 10 percent.
   int32_t smaller = xdpi < ydpi ? xdpi : ydpi;
-  if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RecordError(kStatusResolutionsDiffer);
+  if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RefuseResolutionsDiffer(xdpi, ydpi);
   // The request's range; colour; an empty page.
-  int32_t maximum = bitsPerPixel == 1 ? request.maxResolution1Bit : request.maxResolutionDeep;
-  if ((request.minResolution != -1 && xdpi < request.minResolution) || (maximum != -1 && xdpi > maximum))
-    return RecordError(kStatusBadResolution);
+  if (outOfRange(xdpi)) return RefuseResolution(request, xdpi, !unresolved || given > 0, bitsPerPixel == 1);
   if (bitsPerPixel == 24 && !request.acceptColor) return RecordError(kStatusColourRefused);
   if (form.width == 0 || form.height == 0 || bitsPerPixel == 0) return RecordError(kStatusReadFailed);
 
@@ -345,7 +364,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
 
   // The bitmap.
   BitmapHandle h = 0;
-  Status s = BCreate(static_cast<uint16_t>(form.width), static_cast<uint16_t>(form.height), form.depth, &h);
+  Status s = BCreate(static_cast<uint16_t>(form.width), static_cast<uint16_t>(height), form.depth, &h);
   if (s != kStatusOk) return s;
   auto fail = [&](Status code) {
     BFree(h);
@@ -409,7 +428,9 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
           for (uint64_t i = 0; i < reader.RowBytes(); ++i) converted.data()[i] = static_cast<uint8_t>(~row[i]);
           row = converted.data();
         }
-        s = BPutMaskedRow(h, static_cast<int32_t>(first + r), row);
+        const int32_t at = static_cast<int32_t>(first + r);
+        s = doubleRows ? BPutMaskedRow(h, 2 * at, row) : BPutMaskedRow(h, at, row);
+        if (s == kStatusOk && doubleRows) s = BPutMaskedRow(h, 2 * at + 1, row);
         if (s != kStatusOk) {
           BUnlock(h);
           return fail(s);
@@ -432,6 +453,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
     if (s != kStatusOk) return fail(s);
   }
   request.bitmap = h;
+  request.rowsDoubled = doubleRows ? 1 : 0;
   progress.Always(100);
   return kStatusOk;
 }

@@ -226,7 +226,7 @@ Status KeepScannedPage(kwJobInfo& job, int16_t bitmap) {
   request.formatNumber = -1;
   Status status = WriteImageFile(request);
   if (status != kStatusOk) return status;
-  status = job.inputPage.fileSpec.SetFromPath(path.c_str(), -1);
+  status = job.inputPage.fileSpec.SetFromFilePath(path.c_str());
   job.inputPage.pageIndex = 0;
   return status;
 }

@@ -2,9 +2,8 @@
 """kwtool img print and kwtool doc export's arguments, judged by qpdf and
 poppler: a page of tools/mkpages.py at 1, 8 and 24 bits and 200 dpi, and
 SANE's test scanner page, printed as one PDF 1.2 page of one image (never
-a band an image) whose pixels pdfimages gives back exactly (grey pages as
-image input holds them, through their grey ramp), on letter
-paper; the first page of a 3-page file; a missing file, a bad command line.
+a band an image) whose pixels pdfimages gives back exactly (grey pages in
+the levels their file holds), on letter paper; the first page of a 3-page file; a missing file, a bad command line.
 
   export_test.py KWTOOL SOURCE_FOLDER     (exit 77 without PIL, numpy or poppler)
 """
@@ -64,7 +63,7 @@ def check_print(folder):
         check([(i["width"], i["height"], i["color"], i["bpc"], i["enc"], i["x-ppi"]) for i in images] == [want],
               f"img print {extra}: {images}")
         got = extracted(pdf, folder)
-        page = pdfcheck.through_grey_ramp(frames(tif)[0])
+        page = frames(tif)[0]
         check(len(got) == 1 and got[0].shape == page.shape and np.array_equal(got[0], page),
               f"img print {extra}: pdfimages -tiff gives the page's pixels")
     # A 3-page file: its first page.

@@ -270,18 +270,34 @@ def check_untouched():
 
 def check_transforms():
     """The transforms through convert, judged by PIL's own turns and the Part's colour rules."""
-    bits = tiff("1", 64, 40, "-xresolution 300 -yresolution 300", "turn.tif")
-    with Image.open(bits) as im:
-        source = im.convert("RGB")
-        turns = {"180": source.rotate(180), "90": source.transpose(Image.Transpose.ROTATE_270),
-                 "270": source.transpose(Image.Transpose.ROTATE_90)}
-    for degrees, want in turns.items():
-        out = at(f"turn{degrees}.tif")
-        code, _, err = kwtool("img", "convert", bits, out, "--rotate", degrees)
-        check(code == 0 and rgb(out) == (want.size, want.tobytes()), f"--rotate {degrees}: {code} {err!r}")
-    # Quarter turns are for 1-bit pages; --bilevel first makes one.
-    grey = tiff("L", 64, 40, "-xresolution 300 -yresolution 300", "greyturn.tif")
-    check(fails_with(kwtool("img", "convert", grey, at("g90.tif"), "--rotate", "90"), 9019), "quarter turn of grey")
+    # Every turn of every depth against PIL's, at widths on and off the byte and the 16- and 32-bit rows;
+    # four quarter turns, and a half turn twice, give the page back.
+    res = "-xresolution 300 -yresolution 300"
+    for kind in ("1", "L", "RGB"):
+        for w, h in ((64, 40), (100, 23), (37, 9), (33, 16), (16, 7)):
+            name = f"turn-{kind}-{w}x{h}"
+            # The reference is the page as convert writes it unturned (grey comes back through a palette).
+            source_path = at(name + ".plain.tif")
+            code, _, err = kwtool("img", "convert", tiff(kind, w, h, res, name + ".tif"), source_path)
+            check(code == 0, f"{name}: convert {err!r}")
+            with Image.open(source_path) as im:
+                source = im.convert("RGB")
+            turns = {"180": source.rotate(180), "90": source.transpose(Image.Transpose.ROTATE_270),
+                     "270": source.transpose(Image.Transpose.ROTATE_90)}
+            for degrees, want in turns.items():
+                out = at(f"{name}-{degrees}.tif")
+                code, _, err = kwtool("img", "convert", source_path, out, "--rotate", degrees)
+                check(code == 0 and rgb(out) == (want.size, want.tobytes()),
+                      f"{name} --rotate {degrees} as PIL turns it: {code} {err!r}")
+            for degrees, times in (("90", 4), ("270", 4), ("180", 2)):
+                page = source_path
+                for i in range(times):
+                    turned = at(f"{name}-{degrees}-{i}.tif")
+                    code, _, err = kwtool("img", "convert", page, turned, "--rotate", degrees)
+                    page = turned
+                check(code == 0 and rgb(page) == rgb(source_path), f"{name}: {times} turns of {degrees}: {err!r}")
+    # A grey page turned after its conversion to 1 bit.
+    grey = tiff("L", 64, 40, res, "greyturn.tif")
     code, _, err = kwtool("img", "convert", grey, at("g90.tif"), "--rotate", "90", "--bilevel")
     check(code == 0 and rgb(at("g90.tif"))[0] == (40, 64), f"--bilevel --rotate 90: {code} {err!r}")
     # Bands of (129, 129, 129), (128, 128, 128), white and black.

@@ -36,7 +36,7 @@ const Group kGroups[] = {
     {"run", RunCommand,
      "  kwtool run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]\n"
      "             [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N]\n"
-     "             [--orient F,...] [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... IMAGE...\n"
+     "             [--orient F,...] [--stop-after N] [--dpi N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... IMAGE...\n"
      "             [--doc OUT.qsd] [--text OUT.txt] [--trace-stages]\n"},
     {"img", ImgCommand,
      "  kwtool img binarize IN OUT [--threshold N|--adaptive|--tiles]\n"

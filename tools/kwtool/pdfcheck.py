@@ -55,15 +55,6 @@ def frames(tif):
     return pages
 
 
-def through_grey_ramp(page):
-    """A grey page as image input holds it: through its ramp, entry v trunc(v x 255 / 256), 255 white."""
-    if page.dtype != np.uint8 or page.ndim != 2:
-        return page
-    ramped = (page.astype(np.int32) * 255 // 256).astype(np.uint8)
-    ramped[page == 255] = 255
-    return ramped
-
-
 def image_list(pdf):
     """pdfimages -list: a dict of the fields of each image."""
     code, out, _ = run(["pdfimages", "-list", pdf])

@@ -1,6 +1,6 @@
 // kwtool run: the server's page loop over image files and scanner pages.
 //   run [--strategy FILE|STEM] [--fake ID=KIND]... [--zones T,L,B,R;...]
-//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...]
+//       [--output DIR/STEM [--format N,... [--res N]]] [--append] [--job-type N] [--orient F,...] [--dpi N]
 //       [--stop-after N] [--dump bb|blocks|structure|chars|words|timers|pools|fonts]... [--trace-stages] IMAGE...
 //       [--doc OUT.qsd] [--text OUT.txt]
 // Every page of every IMAGE (a TIFF or plug-in file, or a scanner page
@@ -19,9 +19,12 @@
 //               jobs (their clients put performPref 16), so that a page is
 //               prepared, deskewed above all, as the server prepares it
 //   --orient    the page orientations the job allows, flags 0 (upright), 1
-//               (90 degrees), 2 (270), 3 (180); default 0,1
+//               (90 degrees), 2 (270), 3 (180); default 0,1,2,3, as the
+//               server's command-line jobs allow
 //   --stop-after  the Nth user-stop check of each page answers as if the
 //               user had stopped the job (a test aid)
+//   --dpi       the resolution of images whose file gives none (else
+//               they are read as 72 dpi, which the job's range refuses)
 //   --dump bb   the blackboard's tree after each page (text lines with their
 //               baseline, slant and sort value, graphic lines with their
 //               start y,x, end y,x and width, each object's blobs under
@@ -50,7 +53,11 @@
 //               each count that the stage changed with the count before it
 //   --format    at the end the document is exported (export.cpp) to DIR/STEM.EXT
 //   --doc, --text  the document built from each page, and its text (rundoc.h)
-// A status other than -100 ends the run (1). A BlackboardException is
+// IMAGE "-" is standard input, copied to the work folder first. An IMAGE
+// that is not a readable page image (a folder, a FIFO, a device, a missing
+// or unreadable file, a PDF, a text file ...) is refused by name before it
+// is opened for reading; the other files still run, the run then ends
+// with 1. Any other status than -100 ends the run (1). A BlackboardException is
 // reported, the blackboard reset and the next page run; the run then ends
 // with 3. SIGINT requests the user stop (9026).
 #include <signal.h>
@@ -70,6 +77,7 @@
 #include "recognizer/app/fonttable.h"
 #include "recognizer/framework/word.h"
 #include "recognizer/app/job/jobinfo.h"
+#include "recognizer/app/server/inputfile.h"
 #include "recognizer/framework/blackboard.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
@@ -84,6 +92,7 @@
 #include "recognizer/framework/userstop.h"
 #include "recognizer/image/bitmapcache.h"
 #include "recognizer/image/imageinput.h"
+#include "recognizer/image/pagerange.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/framework/charclass.h"
 #include "recognizer/framework/rectset.h"
@@ -107,6 +116,13 @@ constexpr int32_t kTimerInitBlackboard = 68;
 constexpr int32_t kTimerOpeningImage = 70;
 constexpr int32_t kTimerFlushBlackboard = 65;
 
+// Every orientation allowed: the default of a run, as of the server's command-line jobs.
+OrientOptions AllOrientations() {
+  OrientOptions o;
+  for (int32_t i = 0; i < 4; ++i) o.Set(i, true);
+  return o;
+}
+
 struct Options {
   std::string strategy = "default";
   std::vector<std::string> fakes;
@@ -126,8 +142,9 @@ struct Options {
   bool dumpWords = false;
   bool traceStages = false;
   int32_t jobType = 0;
-  OrientOptions orient;
+  OrientOptions orient = AllOrientations();
   int32_t stopAfter = 0;
+  int32_t dpi = 0;
   std::vector<std::string> images;
   ExportOptions exports;
   RunDocument document;
@@ -238,6 +255,12 @@ bool ReadOptions(int argc, char** argv, Options* o, int* code) {
       if (!(v = value(i, "--stop-after needs a count from 1"))) return false;
       if (!ReadNumberIn(v, 1, 1000000, &o->stopAfter)) {
         *code = UsageError(kGroup, "--stop-after needs a count from 1: ", v);
+        return false;
+      }
+    } else if (std::strcmp(a, "--dpi") == 0) {
+      if (!(v = value(i, "--dpi needs a resolution 1 to 32767"))) return false;
+      if (!ReadNumberIn(v, 1, 32767, &o->dpi)) {
+        *code = UsageError(kGroup, "--dpi needs a resolution 1 to 32767: ", v);
         return false;
       }
     } else if (std::strcmp(a, "--trace-stages") == 0) {
@@ -740,20 +763,28 @@ struct Run {
     } else {
       std::memcpy(request.path, image.c_str(), image.size() + 1);
       request.page = index;
-      // Pages of any resolution: page preparation reduces the finest ones.
+      // Pages of any resolution from 100 dpi: page preparation reduces the
+      // finest 1-bit ones and reads fine grey and colour pages as they are;
+      // pages below 200 dpi and standard faxes are read on a copy at 300 dpi.
+      SetJobResolutionRange(request);
       request.maxResolution1Bit = -1;
       request.maxResolutionDeep = -1;
-      status = OpenInputImage(request);
+      status = NameImageReadFailure(OpenInputImage(request), image.c_str());
     }
     PopStageTimer();
     if (status == kStatusOk) {
       job.inputPage.bitmap = request.bitmap;
+      status = BGetInfo(request.bitmap, &job.inputPage.imageInfo);
+      BitmapHandle working = -1;
+      if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working, false);
+      if (working > 0) job.inputPage.bitmap = working;
       kwBitmapInfo info;
-      status = BGetInfo(request.bitmap, &info);
+      if (status == kStatusOk) status = BGetInfo(job.inputPage.bitmap, &info);
       job.inputPage.pageRect = info.rect;
     }
     if (status == kStatusOk && options.document.Wanted() && IsScannerPath(image.c_str()))
       status = KeepScannedPage(job, request.bitmap);
+    if (request.bitmap > 0 && request.bitmap != job.inputPage.bitmap) FreeBitmapHandle(request.bitmap);
     bool pageException = false;
     if (status == kStatusOk) {
       try {
@@ -780,12 +811,29 @@ struct Run {
     SwitchStageTimer(kTimerFlushBlackboard, nullptr, true);
     ResetBlackboard();
     if (status != kStatusOk) ReportStatus(status, subject.c_str());
+    if (status == kStatusBadResolution && ImageInputGlobals().pageWithoutResolution)
+      std::fprintf(stderr, "kwtool: %s has no resolution: give it with --dpi N\n", subject.c_str());
     return status;
   }
 
   // Every page of the file; the first page's status that is not -100 ends it.
-  Status File(const std::string& given) {
+  // A file that is not a page image is refused by name (*refused set)
+  // before anything reads it; "-" is standard input, copied first.
+  Status File(const std::string& given, int32_t number, bool* refused) {
+    const bool standardInput = given == "-";
+    const char* shown = standardInput ? kStandardInputName : given.c_str();
     std::string image = IsScannerPath(given.c_str()) ? given : Absolute(given);
+    Status input = kStatusOk;
+    if (standardInput) {
+      char copy[kHostPathChars];
+      input = CopyStandardInput(GetWorkTempFolder(), number, [] { return CheckUserStop(false); }, copy, sizeof copy);
+      if (input == kStatusOk) image = copy;
+    }
+    if (input == kStatusOk) input = CheckInputFile(image.c_str(), shown);
+    if (input != kStatusOk) {
+      *refused = input != kStatusUserStop;
+      return ReportStatus(input, shown) == kExitOk ? kStatusOk : input;
+    }
     if (options.output.empty()) {
       std::string folder, stem;
       if (IsScannerPath(given.c_str()))
@@ -796,7 +844,7 @@ struct Run {
     }
     int16_t pages = SelectReadFormat(image.c_str(), -1);
     if (pages <= 0) {
-      std::fprintf(stderr, "kwtool: %s: no image input format reads it\n", given.c_str());
+      std::fprintf(stderr, "kwtool: %s: no image input format of this installation reads it\n", shown);
       return kStatusBadFormat;
     }
     for (int16_t i = 0; i < pages; ++i) {
@@ -815,6 +863,7 @@ int RunCommand(int argc, char** argv) {
   if (!ReadOptions(argc, argv, &options, &code)) return code;
 
   StartRecognizer();
+  SetGivenResolution(static_cast<int16_t>(options.dpi));
   if (options.traceStages) SetPageStructureStageTrace(TraceStructureStage);
   for (const std::string& f : options.fakes)
     if (!RegisterFakeKSArgument(f)) {
@@ -860,20 +909,28 @@ int RunCommand(int argc, char** argv) {
   std::optional<InterruptStops> interrupts(std::in_place);
   StartStageTimers();
   Run run{options, *job, 0, false};
+  bool anyRefused = false;
+  int32_t number = 0;
   if (status != kStatusOk) {
     code = ReportStatus(status, "--zones");
   } else {
+    // A refused file fails the run, but the other files still run and what
+    // was made of theirs is exported.
     for (const std::string& image : options.images) {
-      status = run.File(image);
-      if (status != kStatusOk) {
+      bool refused = false;
+      status = run.File(image, ++number, &refused);
+      anyRefused = anyRefused || refused;
+      if (status != kStatusOk && !refused) {
         code = kExitStatus;
         break;
       }
     }
   }
   if (code == kExitOk && run.exception) code = kExitException;
-  if (code == kExitOk) code = ExportJobDocument(*job, options.exports, code);
-  code = FinishRunDocument(options.document, code);
+  const bool nothingMade = anyRefused && run.documentPage == 0;
+  if (code == kExitOk && !nothingMade) code = ExportJobDocument(*job, options.exports, code);
+  code = FinishRunDocument(options.document, nothingMade ? kExitStatus : code);
+  if (code == kExitOk && anyRefused) code = kExitStatus;
   std::fflush(stdout);
   interrupts.reset();
 

@@ -217,19 +217,57 @@ def check_statuses(folder, page, three):
           f"exceptions on every page: {code} {err!r}")
     code, out, err = kwtool("--strategy", os.path.join(TESTS, "workimage.kwx"), "--fake", "1=nullwrite", page, page)
     check(code == 3 and err.count("Blackboard Exception") == 2, f"faults: {code} {err!r}")
-    # A file that no image format reads, and one that is not there.
-    text = os.path.join(folder, "notes.txt")
-    with open(text, "w") as f:
-        f.write("no image\n")
-    code, out, err = kwtool("--strategy", os.path.join(TESTS, "zones.kwx"), text)
-    check(code == 1 and "no image input format reads it" in err, f"a text file: {code} {err!r}")
-    code, out, err = kwtool("--strategy", os.path.join(TESTS, "zones.kwx"), os.path.join(folder, "gone.tif"))
-    check(code == 1 and "status" in err, f"a missing image: {code} {err!r}")
+    check_inputs(folder, page)
     for args in [[], ["--zones", "1,2,3", page], ["--zones", "5,5,4,9", page], ["--zones", "1,2,3,4;", page],
                  ["--dump", "all", page], ["--dump"], ["--strategy"], ["--fake", "NOPE=trace", page],
                  ["--fake", "1=workimage:45", page], ["--frob", page], ["--output"]]:
         code, out, err = kwtool(*args)
         check(code == 2 and out == "" and "usage:" in err, f"usage {args}: {code} {out!r} {err!r}")
+
+
+def check_inputs(folder, page):
+    """Each input that is no page image refused by name with what it is, before anything opens it for
+    reading (a FIFO never holds the run up); the other files of the run still run; "-" is standard input."""
+    inputs = os.path.join(folder, "inputs")
+    os.makedirs(os.path.join(inputs, "scans.tif"))
+    os.mkfifo(os.path.join(inputs, "pipe.tif"))
+    files = {"notes.tif": b"no image\n", "report.pdf": b"%PDF-1.4\n1 0 obj\n", "empty.tif": b""}
+    for name, data in files.items():
+        with open(os.path.join(inputs, name), "wb") as f:
+            f.write(data)
+    strategy = ["--strategy", os.path.join(TESTS, "zones.kwx")]
+    image = "(TIFF, PNG or JPEG)"
+    rows = [("scans.tif", f"status 9043: {{}} is a folder, not a page image {image}."),
+            ("pipe.tif", f"status 9043: {{}} is a FIFO, not a page image {image}."),
+            ("gone.tif", "status 9041: {} does not exist."),
+            ("notes.tif", f"status 9043: {{}} is a text file, not a page image {image}."),
+            ("report.pdf", f"status 9043: {{}} is a PDF document, not a page image {image}."),
+            ("empty.tif", f"status 9043: {{}} is an empty file, not a page image {image}."),
+            ("/dev/null", f"status 9043: {{}} is a device, not a page image {image}.")]
+    for name, message in rows:
+        path = os.path.join(inputs, name)
+        try:
+            r = subprocess.run([KWTOOL, "run", *strategy, path, page, "--dump", "bb"], capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            check(False, f"{name}: the run did not end within a minute")
+            continue
+        out, err = r.stdout.decode(), r.stderr.decode()
+        # The refusal names the file; the page after it still runs; the run fails.
+        check(r.returncode == 1 and f"kwtool: {path}: " + message.format(path) in err
+              and "9040" not in err and out.count("blackboard after page") == 1 and f"({page})" in out,
+              f"{name}: {r.returncode} {out[:200]!r} {err!r}")
+    # Standard input: a page image is read as a file, anything else refused as standard input.
+    with open(page, "rb") as f:
+        tiff = f.read()
+    for data, ok in [(tiff, True), (b"a letter\n", False), (b"", False)]:
+        r = subprocess.run([KWTOOL, "run", *strategy, "-", "--dump", "bb"], input=data, capture_output=True, timeout=60)
+        out, err = r.stdout.decode(), r.stderr.decode()
+        if ok:
+            check(r.returncode == 0 and out.startswith("blackboard after page 1 (") and "300x300 dpi" in out and err == "",
+                  f"a page on standard input: {r.returncode} {out[:200]!r} {err!r}")
+        else:
+            check(r.returncode == 1 and "kwtool: standard input: status 9043: standard input is " in err
+                  and out == "", f"standard input {data[:10]!r}: {r.returncode} {out!r} {err!r}")
 
 
 def check_pools(page):

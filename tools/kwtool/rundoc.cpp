@@ -96,7 +96,7 @@ int CheckRunDocOptions(const RunDocument& d, size_t images, bool append) {
 }
 
 Status BeginRunPage(RunDocument& d, kwJobInfo& job, const std::string& image, int16_t index) {
-  if (Status status = job.inputPage.fileSpec.SetFromPath(image.c_str(), -1); status != kStatusOk) return status;
+  if (Status status = job.inputPage.fileSpec.SetFromFilePath(image.c_str()); status != kStatusOk) return status;
   job.inputPage.pageIndex = index;
   if (!d.Wanted()) return kStatusOk;
   // Every file of the run goes into the document of its first page.

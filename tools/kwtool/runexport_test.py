@@ -114,7 +114,7 @@ def check_pages_and_depths(folder):
         check([(i["color"], i["enc"], i["x-ppi"]) for i in images] == [(colour, "image", "300")],
               f"{depth}-bit page: {images}")
         got = extracted(stem + ".pdf", folder)
-        want = pdfcheck.through_grey_ramp(frames(tif)[0])
+        want = frames(tif)[0]
         check(len(got) == 1 and got[0].shape == want.shape and np.array_equal(got[0], want),
               f"{depth}-bit page: pdfimages -tiff gives the page's pixels")
         code, _, err = kwtool("run", "--strategy", EMPTY, tif, "--output", stem + "-low", "--format", "1")

@@ -17,6 +17,7 @@
 #include "recognizer/framework/pools.h"
 #include "recognizer/framework/strategyrun.h"
 #include "recognizer/framework/wrap16.h"
+#include "recognizer/image/imageinput.h"
 
 namespace {
 
@@ -251,8 +252,9 @@ void ShowExceptionInfo(const char* text) {
 Result ProcessFile(kwAutomation& a, kwAutoCall, const Value& in, Value* out) {
   const char* name = in.text.GetText();
   kwString path;
-  // A relative name is taken in the input folder, joined with one "/".
-  if (name[0] == '/' || a.InPath().IsEmpty()) {
+  // A relative name is taken in the input folder, joined with one "/"; a
+  // scanner page's path is no file name.
+  if (name[0] == '/' || IsScannerPath(name) || a.InPath().IsEmpty()) {
     path.AssignText(name);
   } else {
     path.AssignText(a.InPath().GetText());

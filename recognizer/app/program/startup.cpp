@@ -27,6 +27,7 @@
 #include "recognizer/app/program/automationbus.h"
 #include "recognizer/app/program/recognizerstart.h"
 #include "recognizer/app/program/serverwindow.h"
+#include "recognizer/app/server/inputfile.h"
 #include "recognizer/app/server/jobcontroller.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/app/window.h"
@@ -38,6 +39,7 @@
 #include "recognizer/framework/resstring.h"
 #include "recognizer/framework/userstop.h"
 #include "recognizer/framework/messageargs.h"
+#include "recognizer/image/imageinput.h"
 
 namespace {
 
@@ -122,6 +124,7 @@ struct Options {
   const char* folder = nullptr;
   const char* formats = "3";
   int32_t language = 2;
+  int32_t dpi = 0;  // of pages whose file gives no resolution
   bool keep = false;
   bool window = false;
   int first = 0;  // of the files in argv
@@ -130,8 +133,10 @@ struct Options {
 const char kUsage[] =
     "usage:\n"
     "  scrivserve [--window] --automation\n"
-    "  scrivserve [--window] [-o OUT | -d DIR] [--format N,...] [--language N] [--keep] FILE...\n"
+    "  scrivserve [--window] [-o OUT | -d DIR] [--format N,...] [--language N] [--dpi N] [--keep] FILE...\n"
     "    N: 1 normal PDF, 2 image-only PDF, 3 image with hidden text, 4 plain text\n"
+    "    FILE: a TIFF, PNG or JPEG page image; - reads one from standard input\n"
+    "    --dpi N: the resolution of images whose file gives none\n"
     "  scrivserve --help | --version\n";
 
 int Usage(const char* problem, const char* what) {
@@ -190,6 +195,13 @@ int ParseOptions(int argc, char** argv, Options* o) {
         return Usage("--language takes a number 1 to 8: ", hasValue ? argv[i + 1] : "");
       o->language = static_cast<int32_t>(n);
       ++i;
+    } else if (std::strcmp(a, "--dpi") == 0) {
+      char* end = nullptr;
+      const long n = hasValue ? std::strtol(argv[i + 1], &end, 10) : 0;
+      if (!hasValue || end == argv[i + 1] || *end || n < 1 || n > 32767)
+        return Usage("--dpi takes a resolution 1 to 32767: ", hasValue ? argv[i + 1] : "");
+      o->dpi = static_cast<int32_t>(n);
+      ++i;
     } else if (a[0] == '-' && a[1]) {
       return Usage("unknown option: ", a);
     } else {
@@ -238,6 +250,18 @@ void RemoveNewOutputs(const std::string& folder, const std::string& stem, const 
   }
 }
 
+// A step's failure on stderr: the step, what it was given, the status and its text.
+void PrintStatus(const char* step, const char* argument, Status status) {
+  const char* text = FindText(status);
+  kwString filled;
+  if (text && std::strchr(text, '%') && FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk)
+    text = filled.GetText();
+  std::fprintf(stderr, "scrivserve: %s%s%s: status %d%s%s\n", step, argument[0] ? " " : "", argument,
+               static_cast<int>(status), text ? ": " : "", text ? text : "");
+}
+
+bool StopAsked() { return g_signal != 0; }
+
 class Client {
  public:
   explicit Client(kwAutomation& object) : object_(object) {}
@@ -252,25 +276,22 @@ class Client {
     return object_.InvokeByName(name, kwAutoCall::kPut, in, &out) == kwInvokeResult::kOk;
   }
   // The step's status (-100 for a member without one); a fatal error is
-  // reported and counts as 0.
-  Status Call(const char* name, const char* argument = "") {
+  // reported and counts as 0. A failure names the argument as shown.
+  Status Call(const char* name, const char* argument = "", const char* shown = nullptr) {
+    if (!shown) shown = argument;
     kwAutoValue in, out;
     out.number = kStatusOk;
     in.text.AssignText(argument);
     const kwInvokeResult r = object_.InvokeByName(name, kwAutoCall::kMethod, in, &out);
     Status status = static_cast<Status>(out.number);
     if (r == kwInvokeResult::kFatal) {
-      std::fprintf(stderr, "scrivserve: %s %s: %s (code %d)\n", name, argument, kFatalErrorText,
+      std::fprintf(stderr, "scrivserve: %s %s: %s (code %d)\n", name, shown, kFatalErrorText,
                    static_cast<int>(object_.FatalCode()));
       status = 0;
     } else if (status != kStatusOk && !g_signal) {
-      const char* text = FindText(status);
-      kwString filled;
-      if (text && std::strchr(text, '%') &&
-          FormatMessageText(status, nullptr, nullptr, nullptr, &filled) == kStatusOk)
-        text = filled.GetText();
-      std::fprintf(stderr, "scrivserve: %s%s%s: status %d%s%s\n", name, argument[0] ? " " : "", argument,
-                   static_cast<int>(status), text ? ": " : "", text ? text : "");
+      PrintStatus(name, shown, status);
+      if (status == kStatusBadResolution && ImageInputGlobals().pageWithoutResolution)
+        std::fprintf(stderr, "scrivserve: %s has no resolution: give it with --dpi N\n", shown);
     }
     return status;
   }
@@ -292,7 +313,7 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
     stem = StemOf(out);
   } else {
     if (o.folder) folder = Absolute(o.folder);
-    stem = StemOf(argv[o.first]);
+    stem = std::strcmp(argv[o.first], "-") == 0 ? "stdin" : StemOf(argv[o.first]);
   }
   // The outputs there before the job: an interrupted job removes only what it made.
   const std::string where = folder.empty() ? XdgDataHome() + "/quorinth/scrivserve" : folder;
@@ -306,10 +327,17 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   client.Put("outputFormats", std::string(o.formats));
   client.Put("suspectPrefs", 5);
   client.Put("suspectConfThreshold", 95);
+  // The PDF keeps the page images as they were scanned: below 300 the
+  // printer would reduce them and code grey and colour as DCT, which
+  // nothing on the command line asks for.
+  client.Put("imageOutRes", 300);
   named = client.Put("sOutPath", folder) && named;
-  named = client.Put("sInPath", Absolute(".")) && named;
+  // Relative file names are the current folder's (its name without a "/." the messages would show).
+  char here[kHostPathChars];
+  named = client.Put("sInPath", getcwd(here, sizeof here) ? std::string(here) : Absolute(".")) && named;
   client.Put("performPref", 16);
-  client.Put("orientOpts", 1);
+  // A command-line job reads pages that lie any way: all four orientations.
+  client.Put("orientOpts", 15);
   if (!named) {
     std::fprintf(stderr, "scrivserve: the output or input path is too long\n");
     delete object;
@@ -317,8 +345,43 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
   }
   Status status = client.Call("StartJob");
   if (status == kStatusOk) status = client.Call("StartDoc");
-  for (int i = o.first; i < argc && status == kStatusOk && !g_signal; ++i) status = client.Call("ProcessFile", argv[i]);
-  if ((status == kStatusOk || status == kStatusUserStop) && !g_signal) status = client.Call("FinishDoc");
+  kwJobController& controller = *main->Controller();
+  // The job controller judges each file before it reads it: one that is no
+  // readable page image is refused by name (and in the job log), and the
+  // job goes on with the others. Standard input is copied first and judged
+  // here, so that the refusal names it.
+  bool refused = false, ran = false;
+  for (int i = o.first; i < argc && status == kStatusOk && !g_signal; ++i) {
+    const bool standardInput = std::strcmp(argv[i], "-") == 0;
+    const char* shown = standardInput ? kStandardInputName : argv[i];
+    char copy[kHostPathChars];
+    if (standardInput) {
+      Status input = CopyStandardInput(GetWorkTempFolder(), i - o.first + 1, StopAsked, copy, sizeof copy);
+      if (input == kStatusOk) input = CheckInputFile(copy, shown);
+      if (input == kStatusUserStop || g_signal) break;
+      if (input != kStatusOk) {
+        PrintStatus("ProcessFile", shown, input);
+        refused = true;
+        continue;
+      }
+    }
+    status = client.Call("ProcessFile", standardInput ? copy : argv[i], shown);
+    if (IsInputRefusal(status)) {
+      refused = true;
+      status = kStatusOk;
+      continue;
+    }
+    ran = ran || status == kStatusOk;
+    if (const int32_t empty = controller.FilePagesNothingRead(); empty > 0) {
+      const int32_t pages = controller.Job().inputPage.pageCount;
+      if (pages > 1)
+        std::fprintf(stderr, "scrivserve: warning: nothing was read on %d of the %d pages of %s\n",
+                     static_cast<int>(empty), static_cast<int>(pages), shown);
+      else
+        std::fprintf(stderr, "scrivserve: warning: nothing was read on %s\n", shown);
+    }
+  }
+  if ((status == kStatusOk || status == kStatusUserStop) && !g_signal && ran) status = client.Call("FinishDoc");
   const Status ended = client.Call("EndJob");
   if (status == kStatusOk) status = ended;
   delete object;
@@ -328,7 +391,9 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
     RemoveNewOutputs(where, stem, before);
     return 128 + g_signal;
   }
-  return status == kStatusOk ? kServerExitOk : kServerExitFailed;
+  // A page on which nothing was read fails the job unless another page was read.
+  const bool nothingRead = controller.PagesNothingRead() > 0 && controller.PagesRead() == 0;
+  return status == kStatusOk && ran && !refused && !nothingRead ? kServerExitOk : kServerExitFailed;
 }
 
 int ExitCode(int32_t value) { return value & 0xFF; }
@@ -471,6 +536,7 @@ int ServerMain(int argc, char** argv) {
   if (early >= 0) return early;
   InstallAppServices();
   ResetRecognizerState();
+  SetGivenResolution(static_cast<int16_t>(options.dpi));
   SetAppInstance(argv[0]);
   StartServerRecognizer();
   InstallSignals();

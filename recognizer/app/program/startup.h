@@ -11,7 +11,10 @@
 //       the automation's output format numbers (1 normal PDF, 2 image-only
 //       PDF, 3 image with hidden text, 4 plain text; 3 when not given).
 // --window shows the windows on the display (GTK), else none opens.
-// Exit status: 0 every step answered -100; 1 a step failed (on stderr);
+// A FILE that is no readable page image is refused by name before it is
+// read and the job goes on with the others; "-" is standard input.
+// Exit status: 0 every step answered -100; 1 a step failed or a file was
+// refused (on stderr), or nothing was read on any page of a job that wants text;
 // 2 bad usage; 255 start-up failed; 130 or 143 after SIGINT or SIGTERM,
 // with what the job had made removed.
 #pragma once

@@ -12,6 +12,7 @@
 #include "recognizer/app/export.h"
 #include "recognizer/app/fontdb.h"
 #include "recognizer/app/fonttable.h"
+#include "recognizer/app/server/inputfile.h"
 #include "recognizer/app/statuswindow.h"
 #include "recognizer/app/w3util.h"
 #include "recognizer/app/window.h"
@@ -30,6 +31,7 @@
 #include "recognizer/image/imageformats.h"
 #include "recognizer/image/imageinput.h"
 #include "recognizer/image/inputrequest.h"
+#include "recognizer/image/pagerange.h"
 #include "recognizer/framework/messageargs.h"
 
 namespace {
@@ -52,6 +54,23 @@ void DeleteIfThere(kwFileSpec& file) {
 
 void OnJobStop(kwJobController* controller) {
   if (controller) controller->RequestStop();
+}
+
+// The export code of the image-only PDF: a job that asks for it alone wants no text.
+constexpr int16_t kImageOnlyExport = 1;
+
+bool WantsText(const kwJobInfo& job) {
+  for (int16_t i = 0; i < job.outputFormatCount && i < kJobFormatSlots; ++i)
+    if (job.outputFormats[i] != kImageOnlyExport) return true;
+  return false;
+}
+
+bool HoldsWord(const kwBBO& object) {
+  const kwBBOList& children = object.GetChildren();
+  for (const kwBBOList::Node* n = children.FirstNode(); n != kwBBOList::EndNode(); n = n->forward[0]) {
+    if (n->object->GetType() == BBO_WORD || HoldsWord(*n->object)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -109,6 +128,7 @@ void kwJobController::EnableMainWindow() {
 Status kwJobController::StartJob() {
   // A stop chosen in an earlier job does not decide how this one stops.
   stopMode_ = kStopDiscard;
+  pagesRead_ = pagesNothingRead_ = filePagesNothingRead_ = 0;
   job_.inputPage.fileNumber = 0;
   if (job_.imageCount == 0) job_.imageCount = 1;
   log_.Start();
@@ -148,14 +168,35 @@ Status kwJobController::StartDoc() {
 
 Status kwJobController::ProcessFile(const char* path) {
   if (!statusWindow_ || !path) return kStatusWrongObject;
-  Status status = job_.inputPage.fileSpec.SetFromPath(path, -1);
+  Status status = job_.inputPage.fileSpec.SetFromFilePath(path);
   if (status != kStatusOk) {
     log_.Record(&job_, status);
     return status;
   }
   ++job_.inputPage.fileNumber;
   ++job_.documentPageNumber;
-  const int16_t pages = SelectReadFormat(job_.inputPage.fileSpec.GetPath(), -1);
+  filePagesNothingRead_ = 0;
+  // What is not a page image is refused by name before anything opens it
+  // for reading: a FIFO or a device would hold the job up, and a PDF or a
+  // text file would otherwise pass as a file without pages.
+  ImageFileKind kind = ImageFileKind::kOther;
+  if (IsScannerPath(path)) {
+    // The document keeps its pages' images as files; a job takes none from a scanner.
+    SetErrorMessageArgs(path, "a scanner page", nullptr);
+    status = RecordError(kStatusInputRefused);
+  } else {
+    status = CheckInputFile(path, nullptr, &kind);
+  }
+  const int16_t pages = status == kStatusOk ? SelectReadFormat(job_.inputPage.fileSpec.GetPath(), -1) : 0;
+  if (status == kStatusOk && pages <= 0) {
+    SetErrorMessageArgs(path, ImageFileKindText(kind), nullptr);
+    status = RecordError(kStatusNoImageReader);
+  }
+  if (status != kStatusOk) {
+    job_.inputPage.pageCount = 0;
+    log_.Record(&job_, status);
+    return status;
+  }
   job_.inputPage.pageCount = pages;
   for (int16_t i = 0; i < pages && status == kStatusOk; ++i) {
     job_.inputPage.pageIndex = i;
@@ -173,6 +214,7 @@ Status kwJobController::ProcessPage() {
   Status status = StartRecognitionJob(&job_, this);
   SetLastStatus(BFreeAll(0));
   EndBusyCursor();
+  bool nothingRead = false;
   if (status == kStatusOk) status = OpenDocument();
   if (status == kStatusOk) status = ReadPageImage();
   if (status == kStatusOk) {
@@ -181,6 +223,7 @@ Status kwJobController::ProcessPage() {
     job_.documentPage.pageIndex = job_.inputPage.pageIndex;
     status = RecognizePage(&job_);
     if (status == kStatusOk) status = GetLastStatus(true);
+    if (status == kStatusOk) nothingRead = !CountPageText();
     if (KSGlobals().logMemory != 0) {
       if (std::ostream* log = GetErrorLogStream()) {
         *log << "\n=== BlackBoard memory for file '" << job_.inputPage.fileSpec.GetPath() << "' ===\n";
@@ -210,7 +253,30 @@ Status kwJobController::ProcessPage() {
   }
   if (status == kStatusOk) ++job_.pagesFinished;
   log_.Record(&job_, status);
+  if (status == kStatusOk && nothingRead) {
+    // A warning, not a failure: the page is in the document, with no text.
+    char page[32];
+    std::snprintf(page, sizeof page, "page %d", job_.inputPage.pageIndex + 1);
+    SetErrorMessageArgs(page, nullptr, nullptr);
+    log_.Record(&job_, kStatusNothingRead);
+  }
   return status;
+}
+
+bool kwJobController::CountPageText() {
+  if (!WantsText(job_)) return true;
+  const kwBBOList* roots = TheBlackboard().GetRootList();
+  bool read = false;
+  if (roots)
+    for (const kwBBOList::Node* n = roots->FirstNode(); n != kwBBOList::EndNode() && !read; n = n->forward[0])
+      read = n->object->GetType() == BBO_WORD || HoldsWord(*n->object);
+  if (read) {
+    ++pagesRead_;
+  } else {
+    ++pagesNothingRead_;
+    ++filePagesNothingRead_;
+  }
+  return read;
 }
 
 Status kwJobController::OpenDocument() {
@@ -248,12 +314,23 @@ Status kwJobController::ReadPageImage() {
   } else {
     std::memcpy(request.path, path, std::strlen(path) + 1);
     request.page = job_.inputPage.pageIndex;
-    status = OpenInputImage(request);
+    SetJobResolutionRange(request);
+    status = NameImageReadFailure(OpenInputImage(request), path);
   }
   if (status == kStatusOk) {
+    // The description is the page's own; the recognizer reads a copy at
+    // 300 dpi of a page outside its range.
     job_.inputPage.bitmap = request.bitmap;
     status = BGetInfo(request.bitmap, &job_.inputPage.imageInfo);
-    job_.inputPage.pageRect = job_.inputPage.imageInfo.rect;
+    BitmapHandle working = -1;
+    if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working);
+    if (working > 0) {
+      FreeBitmapHandle(request.bitmap);
+      job_.inputPage.bitmap = working;
+    }
+    kwBitmapInfo read;
+    if (status == kStatusOk) status = BGetInfo(job_.inputPage.bitmap, &read);
+    job_.inputPage.pageRect = read.rect;
     if (statusWindow_) statusWindow_->ShowImageInfo(job_);
   }
   PopStageTimer();

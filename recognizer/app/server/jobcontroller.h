@@ -33,7 +33,10 @@ class kwJobController {
 
   Status StartJob();
   Status StartDoc();
-  // 9019 outside a started job (no status window).
+  // 9019 outside a started job (no status window). An input that is not a
+  // readable page image is refused before it is read (inputfile.h), and so
+  // are a scanner page and a page image that no image input of the
+  // installation reads (9044).
   Status ProcessFile(const char* path);
   Status FinishDoc();
   Status EndJob();
@@ -58,15 +61,27 @@ class kwJobController {
   int32_t GetStopMode() const { return stopMode_; }
   kwStatusWindow* GetStatusWindow() const { return statusWindow_; }
   JobLog& Log() { return log_; }
+  // Pages of the job on which words were read, and pages on which text was
+  // sought and nothing was read (a warning in the job log); the second of
+  // the last file alone. Zeroed by StartJob.
+  int32_t PagesRead() const { return pagesRead_; }
+  int32_t PagesNothingRead() const { return pagesNothingRead_; }
+  int32_t FilePagesNothingRead() const { return filePagesNothingRead_; }
 
  private:
   void EnableMainWindow();
+  // After a page's recognition: whether anything was read on it, counted.
+  // false when nothing was read though the job wants text.
+  bool CountPageText();
 
   kwJobInfo job_;
   kwStatusWindow* statusWindow_ = nullptr;
   kwWindow* owner_ = nullptr;
   JobLog log_;
   int32_t stopMode_ = kStopDiscard;
+  int32_t pagesRead_ = 0;
+  int32_t pagesNothingRead_ = 0;
+  int32_t filePagesNothingRead_ = 0;
 };
 
 // Registers the controller's answer to the blackboard's job-status updates.

@@ -1,8 +1,11 @@
 // The job controller through its job steps on real TIFF files: every page
 // through the blackboard into the document file, a failing page ending the
-// file, the document restarted or appended per file, unreadable files
-// skipped, and the job log's entry for a failure.
+// file, the document restarted or appended per file, inputs that are no page images
+// refused by name before anything reads them, the job log's entry for a
+// failure and its warning for a page on which nothing was read.
 #include "recognizer/app/server/jobcontroller.h"
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <memory>
@@ -11,6 +14,7 @@
 #include "platform/memorydialog.h"
 #include "platform/ui.h"
 #include "recognizer/app/appservices.h"
+#include "recognizer/app/appstatus.h"
 #include "recognizer/app/debugframe.h"
 #include "recognizer/app/testview.h"
 #include "recognizer/app/joblog.h"
@@ -22,6 +26,7 @@
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/filetables.h"
 #include "recognizer/framework/hostservices/hostservices.h"
+#include "recognizer/framework/messages.h"
 #include "recognizer/framework/resstring.h"
 #include "recognizer/image/doc.h"
 #include "recognizer/testks/fakeks.h"
@@ -70,14 +75,109 @@ TEST_F(JobControllerTest, TheBlackboardMemoryReportGoesToTheLogInTheStylesAsked)
   EXPECT_NE(log.find(page), std::string::npos) << log;
 }
 
-TEST_F(JobControllerTest, AFileNoFormatReadsRunsNothingAndChangesNothing) {
+TEST_F(JobControllerTest, InputsThatAreNoPageImagesAreRefusedByNameAndChangeNothing) {
+  home_.MakeFolder("in/folder.tif");
+  ASSERT_EQ(mkfifo(home_.At("in/fifo.tif").c_str(), 0600), 0);
+  home_.Write("in/report.pdf", "%PDF-1.4\n1 0 obj\n<<>>\nendobj\n");
+  home_.Write("in/empty.tif", "");
+  home_.Write("in/picture.gif", std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 14));
+  // A PNG for which this job has no reader: read as a page image by its
+  // bytes, refused because nothing reads it.
+  home_.Write("in/scan.png", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR", 16));
+  struct Case {
+    const char* name;
+    Status status;
+    std::string text;  // the job log's text for it
+  };
+  const std::string missing = home_.At("in/gone.tif");
+  const Case cases[] = {
+      {"notes.txt", kStatusInputRefused, home_.At("in/notes.txt") + " is a text file, not a page image (TIFF, PNG or JPEG)."},
+      {"folder.tif", kStatusInputRefused, home_.At("in/folder.tif") + " is a folder, not a page image (TIFF, PNG or JPEG)."},
+      {"fifo.tif", kStatusInputRefused, home_.At("in/fifo.tif") + " is a FIFO, not a page image (TIFF, PNG or JPEG)."},
+      {"gone.tif", kStatusInputMissing, missing + " does not exist."},
+      {"report.pdf", kStatusInputRefused, home_.At("in/report.pdf") + " is a PDF document, not a page image (TIFF, PNG or JPEG)."},
+      {"empty.tif", kStatusInputRefused, home_.At("in/empty.tif") + " is an empty file, not a page image (TIFF, PNG or JPEG)."},
+      {"picture.gif", kStatusInputRefused, home_.At("in/picture.gif") + " is a GIF image, not a page image (TIFF, PNG or JPEG)."},
+  };
   ASSERT_EQ(controller_->StartJob(), kStatusOk);
   ASSERT_EQ(controller_->StartDoc(), kStatusOk);
   ASSERT_EQ(controller_->ProcessFile(home_.At("in/one.tif").c_str()), kStatusOk);
-  FakeTrace().clear();
-  EXPECT_EQ(controller_->ProcessFile(home_.At("in/notes.txt").c_str()), kStatusOk);
-  EXPECT_EQ(TraceLines(), 0);
+  std::string log;
+  for (const Case& c : cases) {
+    FakeTrace().clear();
+    EXPECT_EQ(controller_->ProcessFile(home_.At(std::string("in/") + c.name).c_str()), c.status) << c.name;
+    EXPECT_EQ(TraceLines(), 0) << c.name;
+    EXPECT_EQ(DocumentPages(), 1) << c.name;
+    log += std::string("\n") + c.name + " -\n  " + c.text + "\n";
+    EXPECT_EQ(ReadHostFile(controller_->Log().LogFile()->GetPath()), log) << c.name;
+  }
+  // /dev/null: a device, named as given.
+  EXPECT_EQ(controller_->ProcessFile("/dev/null"), kStatusInputRefused);
+  kwString text;
+  ASSERT_EQ(FormatMessageText(kStatusInputRefused, nullptr, nullptr, nullptr, &text), kStatusOk);
+  EXPECT_STREQ(text.GetText(), "/dev/null is a device, not a page image (TIFF, PNG or JPEG).");
+  // The refusals ran no page; the page read before is still the document.
+  EXPECT_EQ(controller_->Job().pagesFinished, 1);
   EXPECT_EQ(DocumentPages(), 1);
+  const Status png = controller_->ProcessFile(home_.At("in/scan.png").c_str());
+  if (png == kStatusNoImageReader) {
+    ASSERT_EQ(FormatMessageText(png, nullptr, nullptr, nullptr, &text), kStatusOk);
+    EXPECT_EQ(std::string(text.GetText()), "No image input of this installation reads " + home_.At("in/scan.png") + " (a PNG image).");
+  } else {
+    // A reader took it and found its data cut short: still named as the user's file.
+    EXPECT_EQ(png, kStatusInputUnreadable);
+  }
+  controller_->EndJob();
+}
+
+TEST_F(JobControllerTest, APageWithNothingReadIsAWarningInTheLogWhenTheJobWantsText) {
+  kwJobInfo& job = controller_->Job();
+  job.outputFormatCount = 1;
+  job.outputFormats[0] = 3;  // text
+  ASSERT_EQ(controller_->StartJob(), kStatusOk);
+  ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+  EXPECT_EQ(controller_->ProcessFile(home_.At("in/three.tif").c_str()), kStatusOk);
+  EXPECT_EQ(job.pagesFinished, 3);
+  EXPECT_EQ(controller_->PagesNothingRead(), 3);
+  EXPECT_EQ(controller_->FilePagesNothingRead(), 3);
+  EXPECT_EQ(controller_->PagesRead(), 0);
+  EXPECT_EQ(DocumentPages(), 3);
+  std::string log;
+  for (int page = 1; page <= 3; ++page) log += "\nthree.tif -\n  Nothing was read on page " + std::to_string(page) + ".\n";
+  EXPECT_EQ(ReadHostFile(controller_->Log().LogFile()->GetPath()), log);
+  EXPECT_EQ(controller_->Log().GetStatus(), kStatusNothingRead);
+  // Words on the page: read, and the count of the file starts again.
+  UseStrategy("make:WORD*2");
+  EXPECT_EQ(controller_->ProcessFile(home_.At("in/one.tif").c_str()), kStatusOk);
+  EXPECT_EQ(controller_->PagesRead(), 1);
+  EXPECT_EQ(controller_->FilePagesNothingRead(), 0);
+  EXPECT_EQ(controller_->PagesNothingRead(), 3);
+  EXPECT_EQ(ReadHostFile(controller_->Log().LogFile()->GetPath()), log);
+  controller_->EndJob();
+  // An image-only job seeks no text: no warning, and a new job counts anew.
+  job.outputFormats[0] = 1;
+  UseStrategy("trace");
+  ASSERT_EQ(controller_->StartJob(), kStatusOk);
+  ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+  EXPECT_EQ(controller_->ProcessFile(home_.At("in/one.tif").c_str()), kStatusOk);
+  EXPECT_EQ(controller_->PagesNothingRead(), 0);
+  EXPECT_EQ(controller_->PagesRead(), 0);
+  EXPECT_FALSE(controller_->Log().LogFile()->Exists());
+  controller_->EndJob();
+}
+
+// A page image that the image input cannot read is named as the user's file,
+// never with the texts of the recognizer's own data.
+TEST_F(JobControllerTest, AnImageThatDoesNotReadIsNamedAsTheUsersFile) {
+  const std::string whole = ReadHostFile(home_.At("in/one.tif"));
+  home_.Write("in/cut.tif", whole.substr(0, 16));
+  ASSERT_EQ(controller_->StartJob(), kStatusOk);
+  ASSERT_EQ(controller_->StartDoc(), kStatusOk);
+  const Status status = controller_->ProcessFile(home_.At("in/cut.tif").c_str());
+  EXPECT_EQ(status, kStatusInputUnreadable);
+  kwString text;
+  ASSERT_EQ(FormatMessageText(status, nullptr, nullptr, nullptr, &text), kStatusOk);
+  EXPECT_EQ(std::string(text.GetText()).rfind(home_.At("in/cut.tif") + " cannot be read: ", 0), 0u) << text.GetText();
   controller_->EndJob();
 }
 

@@ -127,6 +127,21 @@ TEST_F(PageObjectsTest, APageTakesTheImagesResolutionAndTheJobsZones) {
   EXPECT_EQ(page->CountChildrenOfType(BBO_TEXT_REGION), 3);
 }
 
+// The zones are in the page's own pixels: on a copy at twice the own
+// image's resolutions (300 x 200 dpi of 150 x 100) they are twice as far.
+TEST_F(PageObjectsTest, ZonesOfTheOwnImageOnACopyAtOtherResolutions) {
+  job_->inputPage.imageInfo.xResolution = 150;
+  job_->inputPage.imageInfo.yResolution = 100;
+  NewBlackboard();
+  kwPageBBO* page = new (PoolGlobals().bbPool) kwPageBBO(BBO_PAGE, job_->inputPage.pageRect);
+  ASSERT_TRUE(TheBlackboard().AddRoot(page));
+  EXPECT_EQ(page->AddJobZones(*job_), kStatusOk);
+  std::vector<kwRegion*> regions = Regions(page);
+  ASSERT_EQ(regions.size(), 3u);
+  EXPECT_TRUE(regions[0]->Position().SameEdges(kwRect(200, 1800, 200, 2400))) << regions[0]->Position().top;
+  EXPECT_TRUE(regions[2]->Position().SameEdges(kwRect(4000, 6000, 200, 4800))) << regions[2]->Position().top;
+}
+
 TEST_F(PageObjectsTest, AJobWithoutZonesOrImage) {
   job_->FreeZones();
   NewBlackboard();

@@ -29,13 +29,15 @@ constexpr int32_t kWorkImageFileKind = 0;
 // The stem's characters kept before the page number.
 constexpr size_t kPageStemChars = 5;
 
-// The speller, the blackboard and the strategy go, then the page pools, which
-// are made anew; the blackboard's root list comes from the new blackboard pool.
+// The speller, the blackboard and the strategy go, what modules keep in the
+// page pools is forgotten, then the page pools go and are made anew; the
+// blackboard's root list comes from the new blackboard pool.
 Status ResetPageBlackboard() {
   kwBlackboard& bb = TheBlackboard();
   bb.CloseSpeller();
   bb.Clear();
   FreeStrategy();
+  ForgetPagePoolPointers();
   PoolState& pools = PoolGlobals();
   if (pools.bbPool) FreePool(&pools.bbPool);
   if (pools.pointPool) FreePool(&pools.pointPool);

@@ -93,6 +93,11 @@ Status kwDocBB::BuildFromBlackboard(kwBlackboard& blackboard, kwJobInfo& job) {
     SetPageCount(pagesBefore);
     return RecordError(kStatusWrongObject);
   }
+  // The pixels the document keeps are those of the page's own image, also
+  // when the recognizer worked on a copy at other resolutions.
+  DocBBState& context = DocBBGlobals();
+  context.imageXResolution = job.inputPage.imageInfo.xResolution;
+  context.imageYResolution = job.inputPage.imageInfo.yResolution;
   Status status = CreateDocObject(page);
   if (status == kStatusOk && !GetCurrentPage()) status = RecordError(kStatusWrongObject);
   if (status != kStatusOk) {

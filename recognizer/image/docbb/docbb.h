@@ -87,7 +87,14 @@ struct DocBBState {
   kwPageBBO* page = nullptr;
   int16_t xResolution = 0;
   int16_t yResolution = 0;
+  // The resolutions of the page's own image, as its file gives it, when the
+  // recognizer read a copy at other resolutions (scaled or reduced): the
+  // document's pixels are the own image's. 0: the page object's.
+  int16_t imageXResolution = 0;
+  int16_t imageYResolution = 0;
 };
+// A rectangle of the page object's pixels in the pixels of the page's own image.
+kwRect ToImagePixels(const kwRect& r);
 DocBBState& DocBBGlobals();
 void ResetDocBBState();
 

@@ -332,6 +332,34 @@ TEST_F(DocBBTest, PictureZoneTakesTheAreaRectangles) {
   EXPECT_EQ(tree.find(" 5 "), std::string::npos) << tree;
 }
 
+// A page recognized on a copy at other resolutions (the own image at 150 x
+// 100 dpi, read at 300 x 200): document units are the same, the pixels the
+// document keeps (line, word and picture rectangles, the page's resolution)
+// are the own image's.
+TEST_F(DocBBTest, ACopyAtOtherResolutionsKeepsTheOwnImagesPixels) {
+  job_->inputPage.imageInfo.xResolution = 150;
+  job_->inputPage.imageInfo.yResolution = 100;
+  kwRegion* region = AddRegion(BBO_TEXT_REGION, kwRect(100, 300, 100, 1000));
+  kwTextLine* line = AddLine(region, kwRect(100, 140, 100, 1000));
+  AddWord(line, kwRect(101, 135, 103, 301), Plain("Hello"));
+  kwRegion* picture = AddRegion(BBO_IMAGE_REGION, kwRect(400, 700, 100, 900));
+  kwRect place(2400, 4200, 400, 3600);
+  ASSERT_EQ(picture->SetLocationRects(&place, 1), kStatusOk);
+  kwDocBB* doc = nullptr;
+  ASSERT_EQ(Build(&doc), kStatusOk);
+  kwPage* built = doc->GetCurrentPage();
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->GetXResolution(), 150);
+  EXPECT_EQ(built->GetYResolution(), 100);
+  std::string tree = DescribeTree(built);
+  delete doc;
+  EXPECT_NE(tree.find("2 [0 0 19800 10200] "), std::string::npos) << tree;
+  // Halved and rounded: 101 / 2 = 50.5 gives 51, 103 / 2 gives 52.
+  EXPECT_NE(tree.find(" img [50 50 70 500]\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("\"Hello\" conf 87 font -1 desc 0 img [51 52 68 151]\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("pic [200 50 350 450]"), std::string::npos) << tree;
+}
+
 TEST_F(DocBBTest, GraphicBlocksAreColourRectangles) {
   kwGrBlock* block = Add(new (PoolGlobals().bboPool) kwGrBlock(BBO_GRAPHIC_BLOCK, kwRect(100, 200, 100, 300)), page_);
   block->SetData(0x00FF00);

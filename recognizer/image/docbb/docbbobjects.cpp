@@ -41,7 +41,23 @@ int16_t PositionFlags(int32_t type) {
   }
 }
 
+// One coordinate from the page object's resolution to the own image's, rounded.
+int32_t Rescale(int32_t v, int32_t to, int32_t from) {
+  if (to <= 0 || from <= 0 || to == from) return v;
+  const int64_t scaled = (2 * static_cast<int64_t>(v) * to + (v >= 0 ? from : -from)) / (2 * int64_t{from});
+  return static_cast<int32_t>(scaled);
+}
+
 }  // namespace
+
+kwRect ToImagePixels(const kwRect& r) {
+  const DocBBState& c = DocBBGlobals();
+  const int32_t fromX = c.xResolution, fromY = c.yResolution;
+  const int32_t toX = c.imageXResolution, toY = c.imageYResolution;
+  if (toX <= 0 || toY <= 0 || (toX == fromX && toY == fromY)) return r;
+  return kwRect(Wrap16(Rescale(r.top, toY, fromY)), Wrap16(Rescale(r.bottom, toY, fromY)),
+                Wrap16(Rescale(r.left, toX, fromX)), Wrap16(Rescale(r.right, toX, fromX)));
+}
 
 kwPageBB::kwPageBB(kwPageBBO* page) : kwPage(nullptr) {
   CountObjectCreated(kCountPageBB);
@@ -51,9 +67,13 @@ kwPageBB::kwPageBB(kwPageBBO* page) : kwPage(nullptr) {
   context.page = page;
   SetTransform(page->Transform());
   int16_t x = page->XResolution(), y = page->YResolution();
-  SetResolution(x, y);
   context.xResolution = x;
   context.yResolution = y;
+  // The page's resolution is its own image's: the one its pixels are read at.
+  if (context.imageXResolution > 0 && context.imageYResolution > 0)
+    SetResolution(context.imageXResolution, context.imageYResolution);
+  else
+    SetResolution(x, y);
   if (st == kStatusOk && (x == 0 || y == 0)) st = RecordError(kStatusWrongObject);
   if (st == kStatusOk) {
     const kwRect& r = page->Position();
@@ -91,7 +111,7 @@ kwTxtLineBB::kwTxtLineBB(kwTextLine* line) : kwDocTextLine(nullptr) {
   if (!frame) {
     st = RecordError(kStatusWrongObject);
   } else {
-    SetImageRect(line->Position());
+    SetImageRect(ToImagePixels(line->Position()));
     // The width follows the rect.
     if (!line->GetLocationRect().SameEdges(rect_)) SetRect(nullptr, line->GetLocationRect());
     SetBaseline(line->GetBaselineUnits());
@@ -112,7 +132,7 @@ kwWordBB::kwWordBB(KW_WORD* word) : kwWord(nullptr) {
     ConstructionStatus() = RecordError(kStatusWrongObject);
     return;
   }
-  SetImageRect(word->Position());
+  SetImageRect(ToImagePixels(word->Position()));
   rect_ = word->extent;
   int32_t below = static_cast<int32_t>(word->Position().bottom) - word->GetBaseline();
   SetDescent(Wrap16(below * 1200 / context.yResolution));
@@ -187,7 +207,7 @@ kwImageZoneBB::kwImageZoneBB(kwRegion* region) : kwImageZone(nullptr) {
       auto* picture = static_cast<kwImageRect*>(made);
       // A rectangle the layout gave no place to has an empty rect.
       picture->CopyRect(locations && i < known ? locations[i] : kwRect());
-      if (const kwRect* pixels = area->GetAt(i)) picture->SetPictureRect(*pixels);
+      if (const kwRect* pixels = area->GetAt(i)) picture->SetPictureRect(ToImagePixels(*pixels));
       if (!AppendChild(picture)) {
         delete picture;
         st = RecordError(kStatusLimit);

@@ -104,20 +104,15 @@ def bounds(ink):
     return rows[0], cols[0]
 
 
-def undo_padding(processed, upright):
-    """The processed page laid back onto the upright page's grid. The turns
-    of 1-bit images carry the row padding along: a quarter turn adds the
-    padded rows (under 8) to one side, a half turn moves the picture right
-    by the stride's padding (under 32 pixels). The shift is taken from the
-    ink and must stay within that; what falls outside the page stays white."""
+def laid_on(processed, upright):
+    """The processed page on the upright page's grid: the turns keep every
+    pixel where it belongs, so the ink lies exactly where the upright page's
+    lies and the page has the upright page's size."""
     (ut, ul), (pt, pl) = bounds(upright), bounds(processed)
     dy, dx = pt - ut, pl - ul
-    if not (0 <= dy < 8 and 0 <= dx < 32):
-        return None, (dy, dx)
-    out = np.zeros_like(upright)
-    part = processed[dy:dy + upright.shape[0], dx:dx + upright.shape[1]]
-    out[:part.shape[0], :part.shape[1]] = part
-    return out, (dy, dx)
+    if (dy, dx) != (0, 0) or processed.shape != upright.shape:
+        return None, (dy, dx, processed.shape)
+    return processed, (dy, dx)
 
 
 def compare_ae(a, ink, folder):
@@ -186,12 +181,12 @@ def page_text_region(root, templates, made):
         back = mapped_back(out, t)
         ok, summary = score_lines(turned_truth, back)
         check(ok, f"turned {turn}: the lines mapped back are the turned page's ({summary})")
-        # The region's corners land on the turned page (within its row padding).
+        # The region's corners land on the turned page.
         with Image.open(made[turn]) as im:
             width, height = im.size
         region = next(line for line in back.splitlines() if line.strip().startswith("TEXT_REGION"))
         top, bottom, left, right = (int(v) for v in RECT.search(region).groups())
-        check(0 <= left < right <= width + 31 and 0 <= top < bottom <= height,
+        check(0 <= left < right <= width and 0 <= top < bottom <= height,
               f"turned {turn}: the region maps back inside the turned page ({top},{bottom}; {left},{right})")
 
 
@@ -223,12 +218,12 @@ def main():
                 check(False, f"turned {turn}: a turned page is written ({out.strip()[:300]})")
                 continue
             result = ink_of(processed)
-            laid, shift = undo_padding(result, upright)
+            laid, shift = laid_on(result, upright)
             if laid is None:
                 check(False, f"turned {turn}: the page's ink lies {shift} off the upright page's")
                 continue
             diff = int(np.count_nonzero(laid != upright))
-            check(diff == 0, f"turned {turn}: upright again ({shift} of padding), {diff} pixels differ")
+            check(diff == 0, f"turned {turn}: upright again, {diff} pixels differ")
             ae = compare_ae(made["0"], laid, home.path)
             if ae is not None:
                 check(ae == 0, f"turned {turn}: compare -metric AE gives {ae}")

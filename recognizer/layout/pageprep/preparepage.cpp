@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "recognizer/framework/areaops.h"
 #include "recognizer/framework/driver/recognitionjob.h"
 #include "recognizer/framework/errorlog.h"
 #include "recognizer/framework/hostservices/hostservices.h"
@@ -11,6 +12,7 @@
 #include "recognizer/framework/wrap16.h"
 #include "recognizer/image/binarizer.h"
 #include "recognizer/image/bitmapcache.h"
+#include "recognizer/image/bitmaptransforms.h"
 #include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/colorrefiner.h"
 #include "recognizer/image/imagewriter.h"
@@ -105,6 +107,42 @@ void RestoreClusterAreas(ParkedAreas* parked) {
   for (int32_t i = 0; i < parked->count; ++i) PoolDelete(parked->areas[i]);
   PoolFree(parked->areas);
   *parked = ParkedAreas();
+}
+
+// Measured colours (byte scale) this close in every channel are one paper
+// (a shadow or the scanner's light falling off darkens it across the page)
+// or one ink to the region finder.
+constexpr int32_t kSamePaper = 64;
+constexpr int32_t kSameInk = 40;
+
+// Text-colour clusters whose measured paper and ink agree are the same text:
+// the tile statistics split it where a tile holds only a sliver of ink (the
+// cells blend ink into paper, and JPEG noise tints the blend), and every
+// such class would cut the page's text into a region of its own and make
+// the page coloured for the region finder. Each such cluster gives its
+// area to the first one it matches, the larger one's colours kept.
+Status JoinMatchingTextClusters() {
+  ColorAnalysisData& a = TheColorAnalysis();
+  for (ColorCluster* p = a.twoColourClusters; p; p = p->next) {
+    if (p->classId < 0 || !p->area) continue;
+    for (ColorCluster* c = p->next; c;) {
+      ColorCluster* next = c->next;
+      if (c->classId >= 0 && c->area && ColorMaxDifference(p->first, c->first) <= kSamePaper &&
+          ColorMaxDifference(p->second, c->second) <= kSameInk) {
+        if (c->area->SummedArea() > p->area->SummedArea()) {
+          p->first = c->first;
+          p->second = c->second;
+          p->middle = c->middle;
+        }
+        Status st = AreaUnite(p->area, *c->area, nullptr);
+        if (st != kStatusOk) return st;
+        UnlinkColorCluster(&a.twoColourClusters, c);
+        PoolDelete(c);
+      }
+      c = next;
+    }
+  }
+  return kStatusOk;
 }
 
 int32_t JobType() { return RecognitionJobGlobals().jobType; }
@@ -285,6 +323,7 @@ Status KW_PreparingPage::Run(kwPageBBO* page) {
     BitmapHandle made = -1;
     status = PrepareGreyOrColour(page, &made);
     if (made > 0) currentImage = made;
+    if (status == kStatusOk && !finished_ && made > 0) status = OrientGreyOrColour(page, &made);
     if (status == kStatusOk && !finished_) status = Finish(page);
     return status;
   }
@@ -450,12 +489,16 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
     if (processColor == 0) {
       binarizer->SetPagePalette(palette);
       status = binarizer->BinarizeByClusters(out);
-      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.plainClusters);
-      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.twoColourClusters);
-      if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.inkClusters);
     } else {
       status = binarizer->MakeBilevel(out, bwThreshLevel);
     }
+    // The region finder reads the cluster areas in page pixels, whichever
+    // way the page was binarized (left in raster cells, they put every
+    // zone and region in the page's top left corner and its text was lost).
+    if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.plainClusters);
+    if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.twoColourClusters);
+    if (status == kStatusOk) status = ScaleClusterAreas(*colour, a.inkClusters);
+    if (status == kStatusOk) status = JoinMatchingTextClusters();
     status = done(status);
   }
   if (status != kStatusOk) {
@@ -471,6 +514,49 @@ Status KW_PreparingPage::PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out)
     // A page with nothing to measure is finished there.
     status = AfterMeasure(page, LoadAndMeasure(page, *out), &finished_);
   }
+  return status;
+}
+
+Status KW_PreparingPage::OrientGreyOrColour(kwPageBBO* page, BitmapHandle* made) {
+  BitmapHandle oriented = -1;
+  Status status = ChooseOrientation(*made, &oriented);
+  if (status != kStatusOk || oriented <= 0) return status;
+  // The 1-bit image only showed the way: the colour analysis, its zones and
+  // the composed image need the page itself upright. A half turn is made on
+  // a copy of the scanned image, which stays as it was scanned.
+  if (oriented != *made) BFree(oriented);
+  BFree(*made);
+  *made = -1;
+  currentImage = inputImage;
+  BitmapHandle turned = -1;
+  if (orientationCode == 1) {
+    status = BRotate90(inputImage, &turned);
+  } else if (orientationCode == 2) {
+    status = BRotate270(inputImage, &turned);
+  } else {
+    status = BMakeDerivedHandle(inputImage, true, &turned);
+    if (status == kStatusOk) status = BRotate180(turned);
+  }
+  if (status != kStatusOk) {
+    if (turned > 0) BFree(turned);
+    page->SetResolution(inputImage, kWorkImage);
+    return status;
+  }
+  inputImage = currentImage = turned;
+  page->SetResolution(turned, kScannedImage);
+  page->SetResolution(turned, kWorkImage);
+  UpdateJobStatus(turned);
+  kwBitmapInfo info;
+  status = BGetInfo(turned, &info);
+  if (status != kStatusOk) return status;
+  page->Position() = info.rect;
+  inputBottom = info.rect.bottom;
+  inputRight = info.rect.right;
+  palette = BGetPalette(turned);
+  // The colour results of the page as it lay go; the pass makes them again.
+  ResetColourResults();
+  status = PrepareGreyOrColour(page, made);
+  if (*made > 0) currentImage = *made;
   return status;
 }
 

@@ -59,6 +59,10 @@ class KW_PreparingPage : public kwKS {
   Status Finish(kwPageBBO* page);
   Status FreeWork();
   Status PrepareGreyOrColour(kwPageBBO* page, BitmapHandle* out);
+  // The orientation test on the 1-bit image of a grey or colour page (made
+  // in, its successor out): a page found turned gets its scanned image
+  // turned the same way, and the grey or colour pass runs again on that.
+  Status OrientGreyOrColour(kwPageBBO* page, BitmapHandle* made);
   Status LoadAndMeasure(kwPageBBO* page, BitmapHandle image);
   // The orientation test: the page image turned to the allowed orientation
   // its sample regions read best in (out image set when it was turned).

@@ -149,15 +149,25 @@ Status kwSkewDetector::Analyse(int32_t* verticalOut) {
                                     (scoreH > kSkewWeakScore && 30 * Abs(candidate.rise) < candidate.run));
   horizontal = horizontalValid ? candidate : kwSlope{};
 
+  // A page on its side shows faint rows across its lines, which pass as
+  // horizontal lines only by the weak score: such a page is searched for
+  // vertical lines too, and they win when they score twice as high.
+  const bool weakHorizontal = horizontalValid && scoreH < kSkewScoreLimit;
   int32_t piecesV = 0, perStripV = 0, scoreV = 0;
-  if (!horizontalValid && w > 2 * int64_t{raster->reducedXResolution} && h > 2 * int64_t{raster->reducedYResolution}) {
+  if ((!horizontalValid || weakHorizontal) && w > 2 * int64_t{raster->reducedXResolution} &&
+      h > 2 * int64_t{raster->reducedYResolution}) {
+    const kwSlope across = candidate;
     SearchDirection(kDownLines, &stripWidth, &piecesV, &perStripV, &scoreV);
     verticalValid = piecesV > 1 && scoreV >= kSkewScoreLimit;
     verticalSlope = verticalValid ? candidate : kwSlope{};
-    if (verticalValid && scoreV > kSkewScoreLimit && kVerticalFactor * scoreV >= kVerticalRatio * scoreH)
+    if (verticalValid && scoreV > kSkewScoreLimit && kVerticalFactor * scoreV >= kVerticalRatio * scoreH) {
       vertical = 1;
-    else
+      // The rows across the lines were no lines.
+      horizontalValid = false;
+    } else {
       verticalValid = false;
+      if (weakHorizontal) candidate = across;
+    }
   }
   *verticalOut = vertical;
 

@@ -6,27 +6,24 @@
 
 void TurnPageTransform(kwPosTransform& t, int32_t code, const kwBitmapInfo& before, const kwBitmapInfo& after) {
   if (code != 2 && code != 3 && code != 4) return;
+  // Every turn keeps the image's own pixels: a half turn reverses the rows
+  // within the width, a quarter turn makes the height the width.
   const int32_t height = before.rect.bottom - before.rect.top;
-  // A 1-bit half turn reverses each row over its whole stride, a quarter
-  // turn the other way over the row's bytes; deeper rows turn within the width.
   const int32_t width = before.rect.right - before.rect.left;
-  const int32_t stride = before.depth == 1 ? 8 * before.rowBytes32 : width;
-  const int32_t rowBits = before.depth == 1 ? 8 * static_cast<int32_t>(before.rowBytes) : width;
-  const int32_t bands = 8 * ((height + 7) / 8);
   // The turn of a point p is Q p + K; Q of each turn as the rows (a, b; c, d).
   int32_t a = 0, b = 0, c = 0, d = 0, kx = 0, ky = 0;
   if (code == 2) {
-    a = d = -1;  // (x, y) -> (stride - x, height - y)
-    kx = stride;
+    a = d = -1;  // (x, y) -> (width - x, height - y)
+    kx = width;
     ky = height;
   } else if (code == 3) {
-    b = -1;  // (x, y) -> (bands - y, x)
+    b = -1;  // (x, y) -> (height - y, x)
     c = 1;
-    kx = bands;
+    kx = height;
   } else {
-    b = 1;  // (x, y) -> (y, rowBits - x)
+    b = 1;  // (x, y) -> (y, width - x)
     c = -1;
-    ky = rowBits;
+    ky = width;
   }
   // The transform maps p to centre + R (p - centre) - offset with R = (cos,
   // sin; -sin, cos); after the turn Q R has the same form and the offset

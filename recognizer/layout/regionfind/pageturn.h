@@ -1,7 +1,7 @@
 // The page's position transform told about a turn of its working image, so
 // that points of the turned image map back to the image the transform
-// started from. The turns are those of the bitmap library, padding rows and
-// columns included.
+// started from. The turns are those of the bitmap library, which keep every
+// pixel of the image and nothing of its row padding.
 #pragma once
 #include <cstdint>
 

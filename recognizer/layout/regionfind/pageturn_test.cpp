@@ -2,7 +2,7 @@
 // turns the working image (the half turn in place, the quarter turns as new
 // images), the region is a TEXT_REGION whatever kind is configured, and the
 // page transform maps every pixel of the turned image back onto the pixel
-// of the input it came from, row padding included.
+// of the input it came from.
 #include "recognizer/layout/regionfind/pageturn.h"
 
 #include "recognizer/framework/bbolist.h"
@@ -28,10 +28,9 @@ class PageTurnTest : public PrepTest {
     TheBlackboard().Clear();
     PrepTest::TearDown();
   }
-  // Lines of word-like bars and a lone mark near the top left (beyond the
-  // row padding, which the 1-bit half turn carries into view), on a page
+  // Lines of word-like bars and a lone mark near the top left, on a page
   // whose width is not a whole number of 32-bit words and whose height not
-  // of bytes: every turn's padding shows.
+  // of bytes: a turn that let the row padding into the picture shows.
   static BitPicture Words() {
     BitPicture p(810, 603);
     for (int line = 0; line < 8; ++line)
@@ -127,14 +126,13 @@ TEST_F(PageTurnTest, PageTextRegionTurnsByTheOrientationTest) {
     t.InverseTransformRect(region->Position(), &back);
     EXPECT_GE(back.left, 0);
     EXPECT_GE(back.top, 0);
-    EXPECT_LE(back.right, 832);  // the input's stride
-    EXPECT_LE(back.bottom, 608);
+    EXPECT_LE(back.right, 810);
+    EXPECT_LE(back.bottom, 603);
   }
 }
 
 TEST_F(PageTurnTest, TurnComposesWithAnEarlierTurn) {
-  // Two half turns of a 1-bit page are the identity on points; a quarter
-  // turn and its opposite too, padding aside.
+  // Two half turns of a 1-bit page are the identity on points.
   kwBitmapInfo info;
   info.depth = 1;
   info.rowBytes = 102;

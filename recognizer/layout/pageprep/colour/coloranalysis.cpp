@@ -1,5 +1,6 @@
 #include "recognizer/layout/pageprep/colour/coloranalysis.h"
 
+#include "recognizer/framework/pools.h"
 #include "recognizer/framework/recstate.h"
 
 namespace {
@@ -16,12 +17,23 @@ void ResetColorAnalysis() {
   d.background.SetAll(255);
 }
 
+// The cluster lists and the background area live in the page's pools and
+// go with them when the blackboard is reset between pages: forgotten here,
+// never freed again on the next page.
+void ForgetPageColours() {
+  ColorAnalysisData& d = Data();
+  d.backgroundArea = nullptr;
+  d.plainClusters = nullptr;
+  d.twoColourClusters = nullptr;
+  d.inkClusters = nullptr;
+}
+
 bool initialised = (ResetColorAnalysis(), true);
 
 }  // namespace
 
 ColorAnalysisData& TheColorAnalysis() {
-  static bool registered = (RegisterStateReset(ResetColorAnalysis), true);
+  static bool registered = (RegisterStateReset(ResetColorAnalysis), RegisterPagePoolRelease(ForgetPageColours), true);
   (void)registered;
   (void)initialised;
   return Data();

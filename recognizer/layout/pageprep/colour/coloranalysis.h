@@ -48,6 +48,7 @@ struct ColorAnalysisData {
   int32_t countThreshold = 0;
 };
 
-// The one record; reset with the recognizer's state (the lists and the
-// background area are forgotten: they live in the page's pools).
+// The one record; reset with the recognizer's state, and its lists and
+// background area forgotten whenever the blackboard is reset between pages
+// (they live in the page's pools).
 ColorAnalysisData& TheColorAnalysis();
