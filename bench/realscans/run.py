@@ -38,7 +38,9 @@ sys.dont_write_bytecode = True          # nothing written beside the sources
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(ROOT, "tools"))
 import textform  # noqa: E402
+from privateenv import private_env as _private_env  # noqa: E402
 
 OUR_LANGUAGE = {"eng": "2", "fra": "4", "deu": "5"}
 
@@ -82,19 +84,9 @@ def run_bounded(argv, env, timeout, cwd=None):
     return 0, seconds, err
 
 
-def private_env(work, extra=None):
-    env = dict(os.environ)
-    for sub in ("config", "state", "data", "cache", "run", "tmp", "home"):
-        os.makedirs(os.path.join(work, sub), mode=0o700, exist_ok=True)
-    env.update(XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_STATE_HOME=os.path.join(work, "state"),
-               XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-               XDG_RUNTIME_DIR=os.path.join(work, "run"), TMPDIR=os.path.join(work, "tmp"),
-               HOME=os.path.join(work, "home"), OMP_THREAD_LIMIT="1")
-    for name in ("DISPLAY", "WAYLAND_DISPLAY", "QUORINTH_DATA", "DBUS_SESSION_BUS_ADDRESS"):
-        env.pop(name, None)
-    if extra:
-        env.update(extra)
-    return env
+def private_env(work):
+    # One thread a reader, so that the seconds compare.
+    return _private_env(work, {"OMP_THREAD_LIMIT": "1"})
 
 
 def read_output(path):

@@ -20,6 +20,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from privateenv import private_env  # noqa: E402
+
 SCRIVSERVE, KWTOOL, SOURCE, PAGES = (os.path.abspath(a) for a in sys.argv[1:5])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
 # (name, page image, truth, limit, the format options)
@@ -33,14 +37,7 @@ def main():
         print("skipped: pdftotext is missing")
         return 77
     with tempfile.TemporaryDirectory() as work:
-        env = dict(os.environ)
-        for sub in ("config", "state", "data", "cache", "run", "tmp"):
-            os.makedirs(os.path.join(work, sub), mode=0o700)
-        env.update(XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_STATE_HOME=os.path.join(work, "state"),
-                   XDG_DATA_HOME=os.path.join(work, "data"), XDG_CACHE_HOME=os.path.join(work, "cache"),
-                   XDG_RUNTIME_DIR=os.path.join(work, "run"), TMPDIR=os.path.join(work, "tmp"))
-        env.pop("DISPLAY", None)
-        env.pop("QUORINTH_DATA", None)
+        env = private_env(work)
         probe = subprocess.run([KWTOOL, "run", "--strategy", "default", "--text", os.path.join(work, "probe.txt"),
                                 os.path.join(PAGES, "blank.tif")], capture_output=True, text=True, env=env)
         missing = re.search(r"(\S+ \(\d+\)) cannot be made", probe.stderr)

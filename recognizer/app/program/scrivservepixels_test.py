@@ -26,6 +26,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from privateenv import private_env  # noqa: E402
+
 SERVER = os.path.abspath(sys.argv[1])
 SOURCE = os.path.abspath(sys.argv[2])
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
@@ -132,13 +136,7 @@ def main():
             return 77
     work = tempfile.mkdtemp(prefix="scrivservepixels-")
     try:
-        env = dict(os.environ)
-        for key in ["DISPLAY", "WAYLAND_DISPLAY", "QUORINTH_DATA"]:
-            env.pop(key, None)
-        for key, folder in [("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"), ("XDG_DATA_HOME", "data"),
-                            ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")]:
-            os.makedirs(os.path.join(work, folder), mode=0o700)
-            env[key] = os.path.join(work, folder)
+        env = private_env(work)
         for name, args, dpi, encoding in PAGES:
             page = os.path.join(work, name + ".tif")
             code, _, err = run(["/usr/bin/python3", MKPAGES, "--text", TEXT, *args, page])

@@ -30,6 +30,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from privateenv import private_env  # noqa: E402
+
 SCRIVSERVE, KWTOOL, SOURCE = (os.path.abspath(a) for a in sys.argv[1:4])
 OCRSCORE = os.path.join(SOURCE, "tools", "ocrscore.py")
 MKPAGES = os.path.join(SOURCE, "tools", "mkpages.py")
@@ -95,14 +99,7 @@ def main():
         print("skipped: PIL is missing")
         return 77
     with tempfile.TemporaryDirectory() as work:
-        env = dict(os.environ)
-        for sub in ("config", "state", "data", "run", "tmp"):
-            os.makedirs(os.path.join(work, sub), mode=0o700)
-        env.update(XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_STATE_HOME=os.path.join(work, "state"),
-                   XDG_DATA_HOME=os.path.join(work, "data"), XDG_RUNTIME_DIR=os.path.join(work, "run"),
-                   TMPDIR=os.path.join(work, "tmp"))
-        env.pop("DISPLAY", None)
-        env.pop("QUORINTH_DATA", None)
+        env = private_env(work)
         at = lambda name: os.path.join(work, name)
         probe = subprocess.run([KWTOOL, "run", "--strategy", "default", "--text", at("probe.txt"),
                                 os.path.join(SOURCE, "samples", "scan.tif")], capture_output=True, text=True, env=env)
