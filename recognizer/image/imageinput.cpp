@@ -247,10 +247,19 @@ void SetJobResolutionRange(kwInputImageRequest& request) {
   request.maxResolutionDeep = request.maxResolution1Bit;
 }
 
-Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel) {
+bool IsPlaceholderResolution(double xdpi, double ydpi, int64_t width, int64_t height) {
+  if (xdpi != ydpi || (xdpi != 72 && xdpi != 96)) return false;
+  return width / xdpi > kMaxPageInches || height / ydpi > kMaxPageInches;
+}
+
+Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel,
+                        bool placeholder) {
   ImageInputGlobals().pageWithoutResolution = !given;
   char resolution[80], range[80];
-  if (given)
+  if (placeholder)
+    std::snprintf(resolution, sizeof resolution, "%d dpi in the file, a placeholder that gives no real page size",
+                  static_cast<int>(dpi));
+  else if (given)
     std::snprintf(resolution, sizeof resolution, "%d dpi", static_cast<int>(dpi));
   else
     std::snprintf(resolution, sizeof resolution, "none in the file, read as %d dpi", static_cast<int>(dpi));

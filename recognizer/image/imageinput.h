@@ -99,7 +99,13 @@ void SetJobResolutionRange(kwInputImageRequest& request);
 // The refusals' message arguments: 9006 the page's resolution ("150 dpi",
 // or that the file gives none) and the request's range for its depth;
 // 9091 the two resolutions. The status is returned recorded.
-Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel);
+Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel,
+                        bool placeholder = false);
+// Cameras and screen tools write 72 or 96 dpi when they know no resolution; at
+// it a photograph of a page measures feet. Such a resolution counts as none:
+// the one given for pages without a resolution replaces it, and without one
+// the refusal says that the file has no real resolution.
+bool IsPlaceholderResolution(double xdpi, double ydpi, int64_t width, int64_t height);
 Status RefuseResolutionsDiffer(int32_t xdpi, int32_t ydpi);
 // 9008 with the page's size in inches (tenths, truncated) at its resolutions.
 Status RefusePageSize(int64_t width, int64_t height, double xdpi, double ydpi);

@@ -115,6 +115,11 @@ TEST_F(TiffInputTest, RefusalsNameTheirValues) {
        "100 to 810 dpi", true},
       {"inch16", "1", 4800, 10, "-xresolution 300 -yresolution 300", true, kStatusPageTooLarge,
        "16.0 by 0.0 inches", "", false},
+      // A camera's 72 or 96 dpi on a page that would measure feet is no resolution either.
+      {"photo72", "L", 2400, 20, "-xresolution 72 -yresolution 72", true, kStatusBadResolution,
+       "72 dpi in the file, a placeholder that gives no real page size", "100 to 810 dpi", true},
+      {"photo96", "1", 20, 1600, "-xresolution 96 -yresolution 96", true, kStatusBadResolution,
+       "96 dpi in the file, a placeholder that gives no real page size", "100 to 810 dpi", true},
   };
   for (const Case& c : cases) {
     std::string path = Tiff(c.kind, c.w, c.h, c.options, std::string(c.name) + ".tif");
@@ -134,9 +139,15 @@ TEST_F(TiffInputTest, GivenResolutionForPagesWithoutOne) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   std::string none = Tiff("1", 2550, 20, "", "given-none.tif");
   std::string own = Tiff("1", 100, 20, "-xresolution 200 -yresolution 200", "given-own.tif");
+  std::string photo = Tiff("L", 2400, 20, "-xresolution 72 -yresolution 72", "given-photo.tif");
   SetGivenResolution(300);
   for (bool job : {false, true}) {
-    kwInputImageRequest r = Request(none);
+    kwInputImageRequest r = Request(photo);
+    if (job) SetJobResolutionRange(r);
+    ASSERT_EQ(OpenInputImage(r), kStatusOk) << job;
+    EXPECT_EQ(BGetXRes(r.bitmap), 300);
+    BFree(r.bitmap);
+    r = Request(none);
     if (job) SetJobResolutionRange(r);
     ASSERT_EQ(OpenInputImage(r), kStatusOk) << job;
     EXPECT_EQ(BGetXRes(r.bitmap), 300);

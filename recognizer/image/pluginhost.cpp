@@ -136,10 +136,16 @@ bool Unresolved(const QuorPluginParams& p) {
   return (static_cast<uint32_t>(p.hResolution) >> 16) == 0 && (static_cast<uint32_t>(p.vResolution) >> 16) == 0;
 }
 
-// Such an image takes the resolution given for pages without one, when there is one.
+// An image that states a camera's placeholder resolution.
+bool Placeholder(const QuorPluginParams& p) {
+  return !Unresolved(p) && IsPlaceholderResolution(DpiOf(p.hResolution), DpiOf(p.vResolution), p.width, p.height);
+}
+
+// Such images take the resolution given for pages without one, when there is one.
 void GiveResolution(QuorPluginParams& p) {
   const int16_t given = ImageInputGlobals().givenResolution;
-  if (given > 0 && Unresolved(p)) p.hResolution = p.vResolution = static_cast<int32_t>(uint32_t{uint16_t(given)} << 16);
+  if (given > 0 && (Unresolved(p) || Placeholder(p)))
+    p.hResolution = p.vResolution = static_cast<int32_t>(uint32_t{uint16_t(given)} << 16);
 }
 
 // The host's checks of the image the plug-in describes; -100 when it passes.
@@ -153,6 +159,7 @@ Status CheckDescription(const QuorPluginParams& p, const kwInputImageRequest& r)
   const bool outOfRange = (r.minResolution != -1 && h < r.minResolution) || (maximum != -1 && h > maximum);
   // Without a resolution there are no inches to measure: the range refuses it first, saying so.
   if (Unresolved(p) && outOfRange) return RefuseResolution(r, h, false, bilevel);
+  if (Placeholder(p)) return RefuseResolution(r, h, false, bilevel, true);
   int32_t smaller = h < v ? h : v;
   if (10 * (h > v ? h - v : v - h) > smaller) return RefuseResolutionsDiffer(h, v);
   if (p.width <= 0 || p.height <= 0) return RecordError(kStatusReadFailed);

@@ -221,6 +221,19 @@ TEST_F(PluginHostTest, DescriptionChecks) {
   EXPECT_EQ(BGetXRes(last_), 300);
   EXPECT_EQ(BGetYRes(last_), 300);
   BFree(last_);
+  // A camera's 72 dpi on a photograph of that width is no resolution either:
+  // refused as such without a given one, read at it with one.
+  std::string photo = Fake("hres=72\nvres=72\nwidth=2400\n", "photo.pcx");
+  kwInputImageRequest camera = Request(photo);
+  ASSERT_EQ(Read(fake_, photo, &camera), kStatusOk);
+  EXPECT_EQ(BGetXRes(last_), 300);
+  BFree(last_);
+  SetGivenResolution(0);
+  camera = Request(photo);
+  EXPECT_EQ(Read(fake_, photo, &camera), kStatusBadResolution);
+  EXPECT_TRUE(ImageInputGlobals().pageWithoutResolution);
+  EXPECT_STREQ(GetErrorMessageArg(0), "72 dpi in the file, a placeholder that gives no real page size");
+  SetGivenResolution(300);
   std::string own = Fake("hres=250\nvres=250\n", "own.pcx");
   kwInputImageRequest resolved = Request(own);
   ASSERT_EQ(Read(fake_, own, &resolved), kStatusOk);

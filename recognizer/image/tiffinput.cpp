@@ -328,6 +328,11 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   // A page without a resolution has no size in inches either: the range
   // refuses it first, saying so, rather than the size by a guessed 72 dpi.
   if (unresolved && given <= 0 && outOfRange(xdpi)) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1);
+  if (!unresolved && IsPlaceholderResolution(xdpiExact, ydpiExact, form.width, form.height)) {
+    if (given <= 0) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1, true);
+    xdpiExact = ydpiExact = given;
+    xdpi = ydpi = given;
+  }
   // A standard-resolution fax (about twice as fine across as down, 204 x
   // 98 dpi) has every row twice: its pixels become the fine fax's.
   const bool doubleRows = ydpi < xdpi && 10 * std::abs(xdpi - 2 * ydpi) <= (xdpi < 2 * ydpi ? xdpi : 2 * ydpi);
