@@ -130,6 +130,9 @@ function(quor_repeat_run name program)
     set(R_TIMEOUT 600)
   endif()
   set(env ${R_ENV} "QUOR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  # A whole program's run: among the costliest tests, started early (COST) when
+  # ctest has no times of an earlier run.
+  set(repeat_cost 20)
   set(args --gtest_brief=1)
   if(R_UNREACHED)
     list(JOIN R_UNREACHED ":" unreached)
@@ -159,7 +162,7 @@ function(quor_repeat_run name program)
       endif()
       # A filter that no longer names a test must not pass unnoticed.
       set_tests_properties(${rest} PROPERTIES ENVIRONMENT "${rest_env}" TIMEOUT ${R_TIMEOUT} LABELS repeat
-                           FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+                           FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests" COST ${repeat_cost})
       math(EXPR shard "${shard} + 1")
     endforeach()
   endif()
@@ -169,11 +172,12 @@ function(quor_repeat_run name program)
       add_test(NAME ${name}_${shard} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
       set_tests_properties(${name}_${shard} PROPERTIES
                            ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${R_SHARDS};GTEST_SHARD_INDEX=${shard}"
-                           TIMEOUT ${R_TIMEOUT} LABELS repeat)
+                           TIMEOUT ${R_TIMEOUT} LABELS repeat COST ${repeat_cost})
     endforeach()
   else()
     add_test(NAME ${name} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS repeat)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${R_TIMEOUT} LABELS repeat
+                         COST ${repeat_cost})
   endif()
 endfunction()
 

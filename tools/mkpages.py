@@ -214,9 +214,13 @@ class Face:
         self.ascent, self.descent = self.font.getmetrics()
         self.space = self.font.getlength(" ")
         self._glyphs = {}
+        self._advances = {}
 
     def advance(self, ch):
-        return self.font.getlength(ch) + self.tracking
+        a = self._advances.get(ch)
+        if a is None:
+            a = self._advances[ch] = self.font.getlength(ch) + self.tracking
+        return a
 
     def glyph(self, ch):
         """(coverage array, left and top of it from the pen on the baseline,
@@ -746,7 +750,9 @@ class Placement:
 def skew_arrays(cov, label, areas, skew):
     """Coverage turned by skew degrees about the centre (bilinear), each
     pixel owned by the source pixel that gives it most, and the colour area
-    (0 paper, n the n-th area) it falls in."""
+    (0 paper, n the n-th area) it falls in. Only the pixels with inked
+    source pixels among their four are resampled: the others are paper,
+    without an owner."""
     h, w = cov.shape
     a = math.radians(skew)
     c, s = math.cos(a), math.sin(a)
@@ -754,6 +760,10 @@ def skew_arrays(cov, label, areas, skew):
     out_cov = np.zeros_like(cov)
     out_label = np.zeros_like(label)
     out_area = np.zeros((h, w), dtype=np.uint8)
+    # near[j, i]: some of the source pixels (i - 1 .. i, j - 1 .. j) is inked.
+    inked = np.zeros((h + 2, w + 2), dtype=bool)
+    inked[1:h + 1, 1:w + 1] = cov > 0
+    near = inked[:-1, :-1] | inked[1:, :-1] | inked[:-1, 1:] | inked[1:, 1:]
     xs = (np.arange(w, dtype=np.float64) + 0.5 - cx)[None, :]
     for y0 in range(0, h, BAND):
         y1 = min(h, y0 + BAND)
@@ -764,6 +774,12 @@ def skew_arrays(cov, label, areas, skew):
             out_area[y0:y1][(sx >= box[0]) & (sx < box[2]) & (sy >= box[1]) & (sy < box[3])] = n
         u, v = sx - 0.5, sy - 0.5
         iu, iv = np.floor(u).astype(np.int64), np.floor(v).astype(np.int64)
+        some = (iu >= -1) & (iu < w) & (iv >= -1) & (iv < h)
+        some[some] = near[iv[some] + 1, iu[some] + 1]
+        at = np.nonzero(some)
+        if not len(at[0]):
+            continue
+        u, v, iu, iv = u[at], v[at], iu[at], iv[at]
         fu, fv = u - iu, v - iv
         value = np.zeros(u.shape)
         best = np.full(u.shape, -1.0)
@@ -778,8 +794,10 @@ def skew_arrays(cov, label, areas, skew):
             more = part > best
             best = np.where(more, part, best)
             owner = np.where(more, label[qy, qx], owner)
-        out_cov[y0:y1] = np.clip(np.rint(value), 0, 255).astype(np.uint8)
-        out_label[y0:y1] = np.where(out_cov[y0:y1] > 0, owner, 0)
+        got = np.clip(np.rint(value), 0, 255).astype(np.uint8)
+        band_cov, band_label = out_cov[y0:y1], out_label[y0:y1]
+        band_cov[at] = got
+        band_label[at] = np.where(got > 0, owner, 0)
     return out_cov, out_label, out_area
 
 

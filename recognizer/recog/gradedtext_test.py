@@ -9,7 +9,8 @@ Liberation Serif and in Liberation Sans (faces held out from training) at
 most 0.6 %. Where noengine.kwx is shipped, default.kwx must not be worse
 than it on any page.
 
-  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--only NAME[:text|:pdf],...]
+  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER [--only NAME[:text|:pdf],...] [--runs FOLDER]
+  gradedtext_test.py KWTOOL SOURCE_FOLDER PAGES_FOLDER --runs FOLDER --make
 
 With --only, just the pages (and held-out faces) named are graded, and of
 a name with ":text" or ":pdf" only its text export or its hidden PDF text;
@@ -17,12 +18,20 @@ a name with ":text" or ":pdf" only its text export or its hidden PDF text;
 is drawn, without the layout rules that join a line ending in a hyphen to
 the next (a line of the truth ending in "--" loses a "-" by them).
 
+With --runs, the recognized pages (kwtool's text and PDF, pdftotext's
+readings of it, the held-out faces' pages) are read from FOLDER where a
+run of --make left them, and made there when they are missing: --make
+empties FOLDER and recognizes every page and face there, two at a time,
+grading nothing, so that the runs that grade a part of the pages share the
+recognitions instead of each making its own.
+
 Exit 77 (skipped, with the reason) without pdftotext, while default.kwx
 names a knowledge source that cannot be made yet, or while the pages give
 no words yet (the stand-in word finder, before WORD_CHAR_FINDER,
 WORD_MAKER and the word rules are built). The checks run by themselves
 once text-300 reads into any words; QUOR_GRADES=1 runs them anyway.
 """
+import concurrent.futures
 import os
 import re
 import shutil
@@ -53,6 +62,11 @@ if "--only" in sys.argv[4:]:
         ONLY.setdefault(name, set()).update([KINDS[kind]] if kind else PLAIN_KINDS)
     LIMITS = [(name, limit) for name, limit in LIMITS if name in ONLY]
     HELD_OUT = [(face, limit) for face, limit in HELD_OUT if face in ONLY]
+RUNS = os.path.abspath(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv[4:] else None
+MAKE = "--make" in sys.argv[4:]
+if MAKE and (not RUNS or ONLY is not None):
+    sys.exit("--make needs --runs and grades nothing (no --only)")
+OUTPUTS = (".txt", ".pdftotext.txt", ".pdftotext-raw.txt")
 failures = []
 
 
@@ -69,7 +83,11 @@ def run(args):
 
 def recognize(image, strategy, stem):
     """The page's text export and the hidden text of its PDF: (text file, pdftotext file, pdftotext -raw
-    file) or None."""
+    file) or None. With --runs, from the folder of the runs when a run of its own made them there."""
+    if RUNS:
+        stem = os.path.join(RUNS, os.path.basename(stem))
+        if os.path.exists(stem + ".done"):
+            return tuple(stem + suffix for suffix in OUTPUTS)
     code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, strategy + ".kwx"), image,
                         "--output", stem, "--format", "2,3", "--res", "300"])
     check(code == 0, f"{os.path.basename(image)} with {strategy}: {code} {err[-300:]!r}")
@@ -79,8 +97,10 @@ def recognize(image, strategy, stem):
     code, _, err = run(["pdftotext", stem + ".pdf", hidden])
     check(code == 0, f"pdftotext of {stem}.pdf: {err!r}")
     raw = stem + ".pdftotext-raw.txt"
-    code, _, err = run(["pdftotext", "-raw", stem + ".pdf", raw])
-    check(code == 0, f"pdftotext -raw of {stem}.pdf: {err!r}")
+    code2, _, err = run(["pdftotext", "-raw", stem + ".pdf", raw])
+    check(code2 == 0, f"pdftotext -raw of {stem}.pdf: {err!r}")
+    if RUNS and code == 0 and code2 == 0:
+        open(stem + ".done", "w").close()
     return stem + ".txt", hidden, raw
 
 
@@ -112,39 +132,95 @@ def grade(name, image, truth, limit, folder, noengine):
                 check(cer <= without, f"{name} {kind}: default {cer:.2f} % worse than noengine {without:.2f} %")
 
 
+def probe(folder):
+    """None when the grades can run, else why not (exit 77): text-300's text through default.kwx."""
+    forced = os.environ.get("QUOR_GRADES") == "1"
+    stem = os.path.join(RUNS or folder, "probe")
+    if RUNS and os.path.exists(stem + ".skipped"):
+        with open(stem + ".skipped") as f:
+            return f.read()
+    if RUNS and os.path.exists(stem + ".done"):
+        return None
+    code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, "default.kwx"),
+                        os.path.join(PAGES, "text-300.tif"), "--output", stem, "--format", "3"])
+    missing = re.search(r"(\S+ \(\d+\)) cannot be made", err)
+    why = None
+    if code != 0 and missing and not forced:
+        why = (f"skipped: default.kwx runs {missing.group(1)}, which cannot be made yet; the grades run once "
+               "every knowledge source of it is built, or with QUOR_GRADES=1")
+    else:
+        check(code == 0, f"text-300 with default: {code} {err[-300:]!r}")
+        if failures:
+            return None
+        with open(stem + ".txt", "rb") as f:
+            words = re.findall(rb"[A-Za-z]{2,}", f.read())
+        if not words and not forced:
+            why = ("skipped: text-300 gives no words yet (the word finder, WORD_MAKER and the word rules are still "
+                   "stand-ins); the grades run once it does, or with QUOR_GRADES=1")
+    if RUNS:
+        with open(stem + (".skipped" if why else ".done"), "w") as f:
+            f.write(why or "")
+    return why
+
+
+def held_out_page(face, folder):
+    """The held-out face's page (made by mkpages.py, or with --runs by --make), or None."""
+    stem = os.path.join(RUNS or folder, face)
+    if RUNS and os.path.exists(stem + ".page"):
+        return stem
+    code, _, err = run(["/usr/bin/python3", MKPAGES, "--seed", "1", "--text", TEXT, "--font", face, stem + ".tif"])
+    check(code == 0, f"mkpages {face}: {err!r}")
+    if code != 0:
+        return None
+    if RUNS:
+        open(stem + ".page", "w").close()
+    return stem
+
+
+def make_runs():
+    """--make: every page and face recognized into the folder of the runs, two at a time."""
+    shutil.rmtree(RUNS, ignore_errors=True)
+    os.makedirs(RUNS)
+    why = probe(RUNS)
+    if failures:
+        return 1
+    if why:
+        print(why)
+        return 0
+    strategies = ["default"] + (["noengine"] if os.path.exists(os.path.join(STRATEGIES, "noengine.kwx")) else [])
+    with concurrent.futures.ThreadPoolExecutor(2) as pool:
+        pages = [(os.path.join(PAGES, name + ".tif"), name) for name, _ in LIMITS]
+        faces = list(pool.map(lambda face: (held_out_page(face[0], RUNS), face[0]), HELD_OUT))
+        pages += [(stem + ".tif", face) for stem, face in faces if stem]
+        list(pool.map(lambda job: recognize(job[0], job[2], os.path.join(RUNS, job[1] + job[3])),
+                      [(image, name, s, "" if s == "default" else "-" + s) for image, name in pages
+                       for s in strategies]))
+    print(f"{len(failures)} failed")
+    return 1 if failures else 0
+
+
 def main():
     if not shutil.which("pdftotext"):
         print("skipped: pdftotext is missing")
         return 77
+    if MAKE:
+        return make_runs()
+    if RUNS:
+        os.makedirs(RUNS, exist_ok=True)
     with tempfile.TemporaryDirectory() as folder:
-        forced = os.environ.get("QUOR_GRADES") == "1"
-        probe = os.path.join(folder, "probe")
-        code, _, err = run([KWTOOL, "run", "--strategy", os.path.join(STRATEGIES, "default.kwx"),
-                            os.path.join(PAGES, "text-300.tif"), "--output", probe, "--format", "3"])
-        missing = re.search(r"(\S+ \(\d+\)) cannot be made", err)
-        if code != 0 and missing and not forced:
-            print(f"skipped: default.kwx runs {missing.group(1)}, which cannot be made yet; the grades run once "
-                  "every knowledge source of it is built, or with QUOR_GRADES=1")
-            return 77
-        check(code == 0, f"text-300 with default: {code} {err[-300:]!r}")
+        why = probe(folder)
         if failures:
             return 1
-        with open(probe + ".txt", "rb") as f:
-            words = re.findall(rb"[A-Za-z]{2,}", f.read())
-        if not words and not forced:
-            print("skipped: text-300 gives no words yet (the word finder, WORD_MAKER and the word rules are still "
-                  "stand-ins); the grades run once it does, or with QUOR_GRADES=1")
+        if why:
+            print(why)
             return 77
         noengine = os.path.exists(os.path.join(STRATEGIES, "noengine.kwx"))
         for name, limit in LIMITS:
             grade(name, os.path.join(PAGES, name + ".tif"), os.path.join(PAGES, name + ".truth.txt"), limit, folder,
                   noengine)
         for face, limit in HELD_OUT:
-            stem = os.path.join(folder, face)
-            code, _, err = run(["/usr/bin/python3", MKPAGES, "--seed", "1", "--text", TEXT, "--font", face,
-                                stem + ".tif"])
-            check(code == 0, f"mkpages {face}: {err!r}")
-            if code == 0:
+            stem = held_out_page(face, folder)
+            if stem:
                 grade(face, stem + ".tif", stem + ".truth.txt", limit, folder, noengine)
     print(f"{len(failures)} failed")
     return 1 if failures else 0
