@@ -23,6 +23,7 @@
 #include <jerror.h>
 
 #include "recognizer/image/plugins/pluginabi.h"
+#include "recognizer/image/plugins/pluginstream.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -184,14 +185,7 @@ static int16_t ReadBlock(QuorPluginParams* p, Transfer* t) {
       }
     }
   }
-  p->data = t->block;
-  p->top = (int16_t)t->next;
-  p->bottom = (int16_t)last;
-  p->left = 0;
-  p->right = p->width;
-  p->loPlane = 0;
-  p->hiPlane = (int16_t)(p->planes - 1);
-  p->rowBytes = (int32_t)t->rowBytes;
+  DescribeRows(p, t->block, t->next, last, t->rowBytes);
   t->next = last;
   return 0;
 }
@@ -200,12 +194,8 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
   Transfer* t = calloc(1, sizeof *t);
   if (!t) return kErrMemory;
   *data = (intptr_t)t;
-  int fd = dup(p->fileHandle);
-  t->file = fd >= 0 ? fdopen(fd, "rb") : NULL;
-  if (!t->file) {
-    if (fd >= 0) close(fd);
-    return kErrRead;
-  }
+  t->file = OpenHostStream(p, "rb");
+  if (!t->file) return kErrRead;
   unsigned char signature[3];
   if (fread(signature, 1, 3, t->file) != 3 || signature[0] != 0xFF || signature[1] != 0xD8 || signature[2] != 0xFF)
     return kErrFormat;

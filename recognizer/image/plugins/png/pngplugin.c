@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "recognizer/image/plugins/pluginabi.h"
+#include "recognizer/image/plugins/pluginstream.h"
 
 #define EXPORT __attribute__((visibility("default")))
 
@@ -118,23 +119,14 @@ static int16_t SetReadBlock(QuorPluginParams* p, Transfer* t) {
     return 0;
   }
   int32_t last = t->next + t->rows < t->height ? t->next + t->rows : t->height;
-  if (t->whole) {
-    p->data = t->image + (size_t)t->next * t->rowBytes;
-  } else {
+  if (!t->whole) {
     if (setjmp(png_jmpbuf(t->png))) return kErrRead;
     for (int32_t y = t->next; y < last; ++y) {
       png_read_row(t->png, t->decoded, NULL);
       FinishRow(t, t->decoded, t->image + (size_t)(y - t->next) * t->rowBytes);
     }
-    p->data = t->image;
   }
-  p->top = (int16_t)t->next;
-  p->bottom = (int16_t)last;
-  p->left = 0;
-  p->right = p->width;
-  p->loPlane = 0;
-  p->hiPlane = (int16_t)(p->planes - 1);
-  p->rowBytes = (int32_t)t->rowBytes;
+  DescribeRows(p, t->whole ? t->image + (size_t)t->next * t->rowBytes : t->image, t->next, last, t->rowBytes);
   t->next = last;
   return 0;
 }
@@ -143,12 +135,8 @@ static int16_t ReadStart(QuorPluginParams* p, intptr_t* data) {
   Transfer* t = calloc(1, sizeof *t);
   if (!t) return kErrMemory;
   *data = (intptr_t)t;
-  int fd = dup(p->fileHandle);
-  t->file = fd >= 0 ? fdopen(fd, "rb") : NULL;
-  if (!t->file) {
-    if (fd >= 0) close(fd);
-    return kErrRead;
-  }
+  t->file = OpenHostStream(p, "rb");
+  if (!t->file) return kErrRead;
   unsigned char signature[8];
   if (fread(signature, 1, 8, t->file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return kErrFormat;
   t->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, NULL, OnError, OnWarning);
@@ -285,12 +273,8 @@ static int16_t WriteStart(QuorPluginParams* p, intptr_t* data) {
   if (!t) return kErrMemory;
   *data = (intptr_t)t;
   t->writing = 1;
-  int fd = dup(p->fileHandle);
-  t->file = fd >= 0 ? fdopen(fd, "wb") : NULL;
-  if (!t->file) {
-    if (fd >= 0) close(fd);
-    return kErrWrite;
-  }
+  t->file = OpenHostStream(p, "wb");
+  if (!t->file) return kErrWrite;
   int32_t width = p->width, height = p->height;
   if (width <= 0 || height <= 0) return kErrFormat;
   int colour = 0, bitDepth = 8, planes = 1;
