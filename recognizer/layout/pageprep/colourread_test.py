@@ -33,6 +33,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written beside the sources
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tools"))
+from privateenv import private_env  # noqa: E402
+
 import numpy as np
 from PIL import Image
 
@@ -53,16 +57,6 @@ def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         failed += 1
-
-
-def environment(root):
-    env = dict(os.environ)
-    for var, sub in (("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_RUNTIME_DIR", "run"), ("TMPDIR", "tmp")):
-        os.makedirs(os.path.join(root, sub), mode=0o700, exist_ok=True)
-        env[var] = os.path.join(root, sub)
-    env["HOME"] = root
-    return env
 
 
 def make_page(work, name, args):
@@ -112,7 +106,7 @@ def cer(truth, text):
 
 def main():
     with tempfile.TemporaryDirectory(prefix="colourread-") as work:
-        env = environment(work)
+        env = private_env(work)
         cream = make_page(work, "cream", ["--text", os.path.join(TEXTS, "gettysburg.txt"), "--font", "DejaVu Serif",
                                           "--size", "11", "--paper", "F4ECD6", "--noise", "5"])
         cream_grey = shadow_and_jpeg(cream, 0.35, 50)
