@@ -43,6 +43,45 @@ void PackRow(const uint8_t* black, int32_t width, uint8_t* packed, int32_t bytes
     if (black[x]) packed[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
 }
 
+// The first pass's threshold trails the grey by an offset: 50 over light
+// ground, 25 over dark, never below 90.
+struct FirstPassOffsets {
+  int32_t light = 50;
+  int32_t dark = 25;
+};
+
+// Faint ink: the darkest twentieth of a percent of the page is still lighter
+// than mid-grey, yet stands well off the paper (pencil, a faded copy, grey
+// toner). Its thin strokes reach only part of the way from the paper to the
+// ink's level, so an offset of 50 keeps only their cores and breaks the
+// letters into dots; the offset then becomes an eighth of the ink's contrast.
+Status MeasureInk(BitmapHandle source, int32_t top, int32_t width, int32_t height, const uint8_t* green,
+                  FirstPassOffsets* out) {
+  int64_t histogram[kTileLevels] = {};
+  int64_t total = 0;
+  // Every other row is enough for the page's grey levels.
+  for (int32_t y = 0; y < height; y += 2) {
+    const uint8_t* values = BGetRowPixels(source, top + y);
+    if (!values) return RecordError(kStatusNoMemory);
+    for (int32_t x = 0; x < width; ++x) ++histogram[green[values[x]]];
+    total += width;
+  }
+  int32_t paper = 0;
+  for (int32_t i = 1; i < kTileLevels; ++i)
+    if (histogram[i] > histogram[paper]) paper = i;
+  int64_t darkest = total / 2000, sum = 0;
+  int32_t ink = 0;
+  for (; ink < paper; ++ink) {
+    sum += histogram[ink];
+    if (sum > darkest) break;
+  }
+  int32_t contrast = paper - ink;
+  // A blank page's noise stands less than 40 off its paper.
+  if (ink <= 128 || contrast < 40) return kStatusOk;
+  out->light = out->dark = contrast / 8;
+  return kStatusOk;
+}
+
 }  // namespace
 
 bool TileAnalysisApplies(int32_t depth, int32_t colours) {
@@ -158,6 +197,12 @@ Status kwTileBinarizer::FirstPass() {
     return RecordError(kStatusNoMemory);
   }
   std::memset(histograms, 0, histogramBytes);
+  FirstPassOffsets offsets;
+  st = MeasureInk(source_, info.rect.top, width_, height_, green, &offsets);
+  if (st != kStatusOk) {
+    release();
+    return st;
+  }
   for (int32_t x = 0; x <= width_; ++x) threshold[x] = 160;
   int32_t statisticsRows = tileHeight_ / (statisticsShare > 0 ? statisticsShare : 1);
 
@@ -182,7 +227,7 @@ Status kwTileBinarizer::FirstPass() {
     for (int32_t x = 0; x < width_; ++x) {
       int32_t j = green[values[x]];
       g = (g + threshold[x + 1]) / 2;
-      int32_t k = j - (g > 110 ? 50 : 25) - g;
+      int32_t k = j - (g > 110 ? offsets.light : offsets.dark) - g;
       g += k < 1 ? k >> 7 : (k + 127) >> 7;
       if (g < 90) g = 90;
       black[x] = g >= j ? 1 : 0;

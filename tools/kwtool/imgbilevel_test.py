@@ -4,7 +4,9 @@ netpbm's own tools: an mkpages.py page made 8-bit (0 and 255) and 24-bit
 (two colours) comes back as its 1-bit twin by threshold and adaptively;
 1-bit pages above 800 dpi come back OR-reduced (an enlarged twin gives the
 twin, cut to whole bytes), other pages as they were; bad usage exits 2,
-unreadable or unwritable files exit 1 with the status on stderr.
+unreadable or unwritable files exit 1 with the status on stderr; a page in
+faint grey ink keeps about the black of its dark twin under the tile
+analysis.
 
   imgbilevel_test.py KWTOOL SOURCE_FOLDER
 """
@@ -128,6 +130,27 @@ def check_binarize(work, page):
     check(not os.path.exists(os.path.join(work, "x.tif")), "nothing written for a refused page")
 
 
+def check_faint(work):
+    """A page in pencil-grey ink (the paper 255, the darkest ink near 180) keeps its letters whole under the
+    tile analysis: about the black of its dark twin, not the broken strokes of a threshold that trails the
+    paper by a black page's margin."""
+    page = os.path.join(work, "grey300")
+    subprocess.run([PYTHON, os.path.join(SOURCE, "tools", "mkpages.py"), "--text",
+                    os.path.join(SOURCE, "tests", "pages", "text", "gettysburg.txt"), "--dpi", "300", "--depth", "8",
+                    "--blur", "0.6", "--noise", "3", "--seed", "3", page + ".tif"], check=True,
+                   stdout=subprocess.DEVNULL)
+    shell(f"tifftopnm -quiet {page}.tif | pnminvert | pamfunc -multiplier 0.3 | pnminvert "
+          f"| pnmtotiff -xresolution 300 -yresolution 300 > {page}-faint.tif")
+    counts = []
+    for name in ["", "-faint"]:
+        out = os.path.join(work, f"grey{name}-b.tif")
+        code, _, err = kwtool("img", "binarize", f"{page}{name}.tif", out, "--tiles")
+        check(code == 0 and err == "", f"tiles on grey{name}: {code} {err!r}")
+        counts.append(black_pixels(pnm(out)))
+    dark, faint = counts
+    check(dark > 100000 and dark * 9 <= faint * 10 <= dark * 11, f"faint ink: {faint} black pixels, dark {dark}")
+
+
 def check_reduce(work, page):
     twin = open(page + ".pbm", "rb").read()
     cut = subprocess.run(f"pamcut -width 2544 {page}.pbm", shell=True, capture_output=True).stdout
@@ -201,6 +224,7 @@ def main():
         work = os.path.join(folder, "work")
         page = make_pages(work)
         check_binarize(work, page)
+        check_faint(work)
         check_reduce(work, page)
         check_failures(work, page)
     print(f"{passed} passed, {failed} failed")
