@@ -75,17 +75,23 @@ Status KW_PreparingPage::TestOrientations(BitmapHandle image, const OrientOption
     FreeWork();
     return RecordError(kStatusNoMemory);
   }
+  // The scores of the regions that stayed undecided, to decide together.
+  int32_t scores[kwOrientSampler::kMaxRegions][4] = {};
+  int32_t scored = 0;
   for (int16_t i = 0; i < PagePrepGlobals().sampleRegions && i < kwOrientSampler::kMaxRegions; ++i) {
     kwRegion* region = sampler->Region(i);
     if (!region) break;
-    if (Status s = TestRegionOrientation(*region, options, &decision); s != kStatusOk) {
+    if (Status s = TestRegionOrientation(*region, options, &decision, scores[scored]); s != kStatusOk) {
       delete sampler;
       FreeWork();
       return s;
     }
     if (decision != kOrientUndecided) break;
+    ++scored;
   }
   delete sampler;
+  if (decision == kOrientUndecided)
+    decision = DecideOrientationTogether(scores, scored, skewDetector->horizontalValid && !vertical);
   if (decision == kOrientUndecided) {
     if (vertical)
       decision = options.Get(1) ? kOrientTurn90 : options.Get(2) ? kOrientTurn270 : kOrientUpright;

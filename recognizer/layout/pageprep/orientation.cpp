@@ -36,6 +36,16 @@ int16_t DecideOrientation(int32_t s0, int32_t s1, int32_t s2, int32_t s3) {
   return kOrientUndecided;
 }
 
+int16_t DecideOrientationTogether(const int32_t (*scores)[4], int32_t count, bool linesAcross) {
+  if (count < 2) return kOrientUndecided;
+  int32_t sum[4] = {0, 0, 0, 0};
+  for (int32_t i = 0; i < count; ++i)
+    for (int32_t k = 0; k < 4; ++k) sum[k] += scores[i][k];
+  // The summed leanings of weak regions do not overrule the lines' direction.
+  if (linesAcross) sum[1] = sum[2] = kOrientNotTried;
+  return DecideOrientation(sum[0], sum[1], sum[2], sum[3]);
+}
+
 void OrientationCharWeight(uint8_t c, int16_t* weight, int16_t* positionClass) {
   struct Group {
     int16_t weight, positionClass;
@@ -189,7 +199,8 @@ kwRect Turn180(const kwRect& r, const int32_t* k) {
 
 }  // namespace
 
-Status TestRegionOrientation(kwRegion& region, const OrientOptions& options, int16_t* decision) {
+Status TestRegionOrientation(kwRegion& region, const OrientOptions& options, int16_t* decision,
+                             int32_t* scoresOut) {
   *decision = kOrientNoResult;
   const kwRect kept = region.Position();
   kwRectSet* area = region.GetArea();
@@ -253,5 +264,7 @@ Status TestRegionOrientation(kwRegion& region, const OrientOptions& options, int
   if (s == kStatusBadArgument) return kStatusOk;
   if (s != kStatusOk) return s;
   *decision = DecideOrientation(scores[0], scores[1], scores[2], scores[3]);
+  if (scoresOut)
+    for (int32_t i = 0; i < 4; ++i) scoresOut[i] = scores[i];
   return kStatusOk;
 }

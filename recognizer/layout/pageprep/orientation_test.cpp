@@ -73,6 +73,27 @@ TEST_F(OrientationTest, ScoresToDecisions) {
   for (const Row& row : rows) EXPECT_EQ(DecideOrientation(row.s0, row.s1, row.s2, row.s3), row.decision) << row.name;
 }
 
+// Sample regions that each lean to one orientation by less than a decision
+// decide together; regions that disagree, or one region alone, do not.
+TEST_F(OrientationTest, UndecidedRegionsDecideTogether) {
+  // Three regions of a colour page turned upside down, its headings coloured.
+  const int32_t halfTurn[3][4] = {{18, 29, 28, 43}, {21, 29, 22, 46}, {16, 27, 30, 35}};
+  for (const auto& region : halfTurn)
+    EXPECT_EQ(DecideOrientation(region[0], region[1], region[2], region[3]), kOrientUndecided);
+  EXPECT_EQ(DecideOrientationTogether(halfTurn, 3, true), kOrientHalfTurn);
+  EXPECT_EQ(DecideOrientationTogether(halfTurn, 3, false), kOrientHalfTurn);
+  EXPECT_EQ(DecideOrientationTogether(halfTurn, 1, true), kOrientUndecided);
+  // A page upside down whose lines run across, poorly read: the quarter
+  // turns lean ahead together, but only upright and the half turn are
+  // weighed, and they stand close.
+  const int32_t across[4][4] = {{0, 19, 22, 0}, {21, 35, 27, 29}, {24, 34, 23, 19}, {0, 9, 8, 0}};
+  EXPECT_EQ(DecideOrientationTogether(across, 4, true), kOrientUndecided);
+  // The quarter turns alone tried, on a page on its side.
+  const int32_t none = kOrientNotTried;
+  const int32_t side[2][4] = {{none, 40, 48, none}, {none, 31, 45, none}};
+  EXPECT_EQ(DecideOrientationTogether(side, 2, false), kOrientTurn270);
+}
+
 TEST_F(OrientationTest, CharacterTable) {
   struct Row {
     char c;

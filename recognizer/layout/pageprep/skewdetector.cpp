@@ -151,7 +151,8 @@ Status kwSkewDetector::Analyse(int32_t* verticalOut) {
 
   // A page on its side shows faint rows across its lines, which pass as
   // horizontal lines only by the weak score: such a page is searched for
-  // vertical lines too, and they win when they score twice as high.
+  // vertical lines too, and they win when they score twice as high, or half
+  // as high again over horizontal lines of the weak score.
   const bool weakHorizontal = horizontalValid && scoreH < kSkewScoreLimit;
   int32_t piecesV = 0, perStripV = 0, scoreV = 0;
   if ((!horizontalValid || weakHorizontal) && w > 2 * int64_t{raster->reducedXResolution} &&
@@ -160,7 +161,7 @@ Status kwSkewDetector::Analyse(int32_t* verticalOut) {
     SearchDirection(kDownLines, &stripWidth, &piecesV, &perStripV, &scoreV);
     verticalValid = piecesV > 1 && scoreV >= kSkewScoreLimit;
     verticalSlope = verticalValid ? candidate : kwSlope{};
-    if (verticalValid && scoreV > kSkewScoreLimit && kVerticalFactor * scoreV >= kVerticalRatio * scoreH) {
+    if (verticalValid && scoreV > kSkewScoreLimit && VerticalLinesWin(scoreV, scoreH, weakHorizontal)) {
       vertical = 1;
       // The rows across the lines were no lines.
       horizontalValid = false;
@@ -460,6 +461,11 @@ int64_t kwSkewDetector::RelativeSpread(const int16_t* counts) {
   for (int32_t h = 0; h < kRasterTableEntries; ++h) spread += counts[h] * Abs64(mean - 10 * int64_t{h});
   if (total > 1) spread /= total;
   return mean > 1 ? 100 * spread / mean : 0;
+}
+
+bool kwSkewDetector::VerticalLinesWin(int32_t scoreV, int32_t scoreH, bool weakHorizontal) {
+  return weakHorizontal ? kWeakVerticalFactor * scoreV >= kWeakVerticalRatio * scoreH
+                        : kVerticalFactor * scoreV >= kVerticalRatio * scoreH;
 }
 
 bool kwSkewDetector::IsBetterResult(int16_t direction, int32_t best, int32_t current) const {

@@ -23,6 +23,11 @@ constexpr int32_t kSkewScoreLimit = 50;
 constexpr int32_t kSkewWeakScore = 25;
 constexpr int32_t kVerticalRatio = 8;
 constexpr int32_t kVerticalFactor = 4;
+// Against horizontal lines of only the weak score, valid vertical lines win
+// by half as much again (rows across the lines of a page on its side score
+// 30 to 40, its lines 60 and more).
+constexpr int32_t kWeakVerticalRatio = 3;
+constexpr int32_t kWeakVerticalFactor = 2;
 constexpr int32_t kWideningScore = 5;
 constexpr int32_t kLineDensityLow = 70;
 constexpr int32_t kLineDensityHigh = 630;
@@ -72,6 +77,9 @@ class kwSkewDetector {
   void MatchLines(int32_t previousStrip, int32_t strips, int32_t previousCount, int32_t currentCount,
                   int32_t minHeight, int32_t maxHeight, kwStripMatch* match);
   bool IsBetterResult(int16_t direction, int32_t bestPercent, int32_t currentPercent) const;
+  // Whether valid vertical lines of scoreV win over the horizontal search's
+  // scoreH: twice as high, or half as high again over a weak horizontal result.
+  static bool VerticalLinesWin(int32_t scoreV, int32_t scoreH, bool weakHorizontal);
   void SetDefaultLineStatistics();
   void SetLineStatistics(int32_t linePieces, const int16_t* counts);
   void FreeTables();

@@ -451,6 +451,19 @@ BitPicture TurnedColumns(double degrees) {
   return turned;
 }
 
+// The rows across the lines of a page on its side pass as horizontal lines
+// of the weak score (30 to 40 on scanned pages); its lines, found down the
+// page, score 60 to 70 when the page holds tables or faded print, and they win.
+// Against a horizontal result above the weak score they win only twice as high.
+TEST_F(SkewDetectorTest, VerticalLinesWinOverWeakHorizontalOnes) {
+  EXPECT_TRUE(kwSkewDetector::VerticalLinesWin(61, 33, true));
+  EXPECT_TRUE(kwSkewDetector::VerticalLinesWin(67, 36, true));
+  EXPECT_TRUE(kwSkewDetector::VerticalLinesWin(99, 36, true));
+  EXPECT_FALSE(kwSkewDetector::VerticalLinesWin(60, 45, true));
+  EXPECT_FALSE(kwSkewDetector::VerticalLinesWin(99, 55, false));
+  EXPECT_TRUE(kwSkewDetector::VerticalLinesWin(99, 49, false));
+}
+
 // Lines running down the page: no line across it is found (each strip is
 // one band too high for a line), the search down the page finds them, and the slant is theirs, going down, as x per y (a
 // clockwise turn moves lower points left).
