@@ -20,6 +20,7 @@
 #include "platform/eventloop.h"
 #include "platform/handover.h"
 #include "quorinth/version.h"
+#include "tests/envscope.h"
 #include "tests/tempdir.h"
 #include "tests/testsupport.h"
 
@@ -60,12 +61,12 @@ class AssistantRun : public ::testing::Test {
     (void)loop;
     for (const char* d : {"config/quorinth", "state", "cache", "run", "data", "tmp"}) t_.MakeFolder(d);
     ::chmod(t_.At("run").c_str(), 0700);
-    ::setenv("XDG_CONFIG_HOME", t_.At("config").c_str(), 1);
-    ::setenv("XDG_STATE_HOME", t_.At("state").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", t_.At("cache").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", t_.At("run").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", t_.At("data").c_str(), 1);
-    ::setenv("TMPDIR", t_.At("tmp").c_str(), 1);
+    env_.Set("XDG_CONFIG_HOME", t_.At("config"));
+    env_.Set("XDG_STATE_HOME", t_.At("state"));
+    env_.Set("XDG_CACHE_HOME", t_.At("cache"));
+    env_.Set("XDG_RUNTIME_DIR", t_.At("run"));
+    env_.Set("XDG_DATA_HOME", t_.At("data"));
+    env_.Set("TMPDIR", t_.At("tmp"));
     Assistant() = AssistantState{};
     Assistant().converterPath = BuildDir() + "/bin/quorvapr";
     ResetAssistantSettings();
@@ -107,6 +108,9 @@ class AssistantRun : public ::testing::Test {
     timespec times[2] = {{time(nullptr) - secondsAgo, 0}, {time(nullptr) - secondsAgo, 0}};
     ::utimensat(AT_FDCWD, path.c_str(), times, 0);
   }
+  // The folders' environment is put back when the case ends: the next case's
+  // folder is made where TMPDIR pointed before, not in this case's removed one.
+  EnvScope env_;
   TempFolder t_;
 };
 

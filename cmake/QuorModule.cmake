@@ -64,15 +64,16 @@ function(_quor_sanitizer_reports_fail_here)
   endforeach()
 endfunction()
 
-# quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE])
+# quor_library(NAME DIRS dir... [DEPS lib...] [TEST_DEPS lib...] [STANDALONE] [SHARDS n])
 # One static library from every .cpp in the given folders; the *_test.cpp
 # files beside them form the test program NAME_tests. The *_gtktest.cpp
 # files go to the one gtk_tests program (quor_gtk_tests, called last),
 # which links the library and its TEST_DEPS.
 # STANDALONE: the tests link no interpreter (no testsupport), so that a
-# library below the interpreter is tested on its own.
+# library below the interpreter is tested on its own. SHARDS: the test
+# program's cases run in n parts (quor_gtest_runs).
 function(quor_library name)
-  cmake_parse_arguments(Q "STANDALONE" "" "DIRS;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(Q "STANDALONE" "SHARDS" "DIRS;DEPS;TEST_DEPS" ${ARGN})
   set(srcs "")
   set(tests "")
   foreach(d IN LISTS Q_DIRS)
@@ -106,12 +107,66 @@ function(quor_library name)
     if(QUOR_LSAN_ENV)
       list(APPEND env "${QUOR_LSAN_ENV}")
     endif()
-    # A case that hangs fails after five minutes rather than holding the run.
-    gtest_discover_tests(${name}_tests WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-                         PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 ${QUOR_SANITIZER_TEST_PROPERTIES}
-                         DISCOVERY_MODE PRE_TEST)
+    set(runs "")
+    if(Q_SHARDS)
+      set(runs SHARDS ${Q_SHARDS})
+    endif()
+    quor_gtest_runs(${name}_tests ${runs} ENV ${env})
   endif()
   quor_sanitizer_reports_fail()
+endfunction()
+
+# quor_gtest_runs(PROGRAM [SHARDS n] [FILTER filter] [TIMEOUT s] [ENV var=value...])
+# ctest's tests of a GoogleTest program: the whole program as the test
+# PROGRAM, or in SHARDS parts PROGRAM_0... (GoogleTest's sharding, every
+# n-th case) that share the cores. Its cases run one after another in one
+# process, as they do when the program is run by hand: a case must leave the
+# process as it found it (its environment put back, its folders its own). A
+# failure names its case in the test's output; PROGRAM --gtest_filter=CASE
+# runs one case. With QUOR_TEST_EACH_CASE each case is a ctest test of its
+# own instead, found when the tests start. FILTER keeps the cases of a
+# GoogleTest filter. A run that hangs fails after TIMEOUT seconds (a quarter
+# of an hour unless told).
+option(QUOR_TEST_EACH_CASE "Make each GoogleTest case a ctest test of its own" OFF)
+function(quor_gtest_runs program)
+  cmake_parse_arguments(G "" "SHARDS;FILTER;TIMEOUT" "ENV" ${ARGN})
+  if(NOT G_TIMEOUT)
+    set(G_TIMEOUT 900)
+  endif()
+  if(QUOR_TEST_EACH_CASE)
+    set(filter "")
+    if(G_FILTER)
+      set(filter TEST_FILTER "${G_FILTER}")
+    endif()
+    gtest_discover_tests(${program} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} ${filter}
+                         PROPERTIES ENVIRONMENT "${G_ENV}" TIMEOUT 300 ${QUOR_SANITIZER_TEST_PROPERTIES}
+                         DISCOVERY_MODE PRE_TEST)
+    return()
+  endif()
+  set(args --gtest_brief=1)
+  if(G_FILTER)
+    list(APPEND args "--gtest_filter=${G_FILTER}")
+  endif()
+  set(names ${program})
+  if(G_SHARDS AND G_SHARDS GREATER 1)
+    set(names "")
+    math(EXPR last "${G_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      list(APPEND names ${program}_${shard})
+    endforeach()
+  endif()
+  set(shard 0)
+  foreach(t IN LISTS names)
+    add_test(NAME ${t} COMMAND ${program} ${args} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+    set(env "${G_ENV}")
+    if(NOT t STREQUAL program)
+      list(APPEND env GTEST_TOTAL_SHARDS=${G_SHARDS} GTEST_SHARD_INDEX=${shard})
+    endif()
+    # A filter or a shard that no longer holds a case must not pass unnoticed.
+    set_tests_properties(${t} PROPERTIES ENVIRONMENT "${env}" TIMEOUT ${G_TIMEOUT} COST 10
+                         FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests")
+    math(EXPR shard "${shard} + 1")
+  endforeach()
 endfunction()
 
 # quor_repeat_run(NAME PROGRAM ENV var=value... [HEAVY test...] [UNREACHED test...] [SHARDS n] [TIMEOUT s])

@@ -5,18 +5,20 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include "tests/envscope.h"
 #include "tests/tempdir.h"
 
 namespace {
 
 TEST(Xdg, FoldersComeFromTheVariablesOrHome) {
+  EnvScope env;  // the variables are put back when the case ends
   TempFolder t;
-  ::setenv("XDG_CONFIG_HOME", t.At("c").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", "relative/ignored", 1);
-  ::setenv("HOME", t.path.c_str(), 1);
+  env.Set("XDG_CONFIG_HOME", t.At("c"));
+  env.Set("XDG_STATE_HOME", "relative/ignored");
+  env.Set("HOME", t.path);
   EXPECT_EQ(XdgConfigHome(), t.At("c"));
   EXPECT_EQ(XdgStateHome(), t.path + "/.local/state");
-  ::unsetenv("XDG_CACHE_HOME");
+  env.Unset("XDG_CACHE_HOME");
   EXPECT_EQ(XdgCacheHome(), t.path + "/.cache");
   EXPECT_TRUE(MakeFolders(t.At("a/b/c")));
   struct stat st;
@@ -25,8 +27,9 @@ TEST(Xdg, FoldersComeFromTheVariablesOrHome) {
 }
 
 TEST(Xdg, TheRuntimeFolderMustBePrivate) {
+  EnvScope env;  // the variables are put back when the case ends
   TempFolder t;
-  ::setenv("XDG_RUNTIME_DIR", t.path.c_str(), 1);
+  env.Set("XDG_RUNTIME_DIR", t.path);
   std::string why;
   std::string folder = XdgRuntimeFolder(&why);
   EXPECT_EQ(folder, t.At("quorinth"));
@@ -34,8 +37,8 @@ TEST(Xdg, TheRuntimeFolderMustBePrivate) {
   EXPECT_EQ(XdgRuntimeFolder(&why), "");
   EXPECT_NE(why.find("not private"), std::string::npos);
   // Without XDG_RUNTIME_DIR: below TMPDIR, named by the user id.
-  ::unsetenv("XDG_RUNTIME_DIR");
-  ::setenv("TMPDIR", t.path.c_str(), 1);
+  env.Unset("XDG_RUNTIME_DIR");
+  env.Set("TMPDIR", t.path);
   EXPECT_EQ(XdgRuntimeFolder(&why), t.path + "/quorinth-" + std::to_string(::getuid()));
 }
 
