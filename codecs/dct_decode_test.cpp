@@ -14,6 +14,7 @@
 
 namespace codecs {
 namespace {
+namespace QUOR_UNITY_ID {
 
 // --- Harness --------------------------------------------------------------------
 
@@ -890,5 +891,6 @@ TEST(DCTDecode, ColourConversionMatchesTheTableFormula) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 }  // namespace codecs

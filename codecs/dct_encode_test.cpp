@@ -15,6 +15,7 @@
 
 namespace codecs {
 namespace {
+namespace QUOR_UNITY_ID {
 
 // --- Harness --------------------------------------------------------------------
 
@@ -951,5 +952,6 @@ TEST(DCTEncode, WrittenBytesMakeTheSameJpeg) {
   EXPECT_THROW(EncodeAll(s, std::span<const uint8_t>(im.data.data(), 100)), Error);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 }  // namespace codecs

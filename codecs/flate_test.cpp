@@ -12,6 +12,7 @@
 
 namespace codecs {
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -141,5 +142,6 @@ TEST(Flate, DamageAndParameters) {
   EXPECT_EQ(badEffort.error().kind(), ErrorKind::kRange);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 }  // namespace codecs

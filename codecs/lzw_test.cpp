@@ -9,6 +9,7 @@
 
 namespace codecs {
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::vector<uint8_t> Inputs(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -81,5 +82,6 @@ TEST(LZW, DamageAndParameters) {
   EXPECT_EQ(refused.error().kind(), ErrorKind::kRange);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 }  // namespace codecs

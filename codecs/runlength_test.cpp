@@ -8,6 +8,7 @@
 
 namespace codecs {
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::vector<uint8_t> Bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -68,5 +69,6 @@ TEST(RunLength, RecordSizeOutOfRangeFails) {
   EXPECT_EQ(e.error().kind(), ErrorKind::kRange);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 }  // namespace codecs

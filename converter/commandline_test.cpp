@@ -16,6 +16,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -257,4 +258,5 @@ TEST(QuorvaprCommandLine, AFullFolderLeavesTheOldPDFWhole) {
   EXPECT_FALSE(t.Exists("roomy/a.log"));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

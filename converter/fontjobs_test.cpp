@@ -11,6 +11,7 @@
 #include "converter/shell.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -137,4 +138,5 @@ TEST(FontJobsCID, CMapsOfADefaultInstallAndOfTheDataFile) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -19,6 +19,7 @@
 #include "platform/memorydialog.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using Names = std::vector<std::string>;
 
@@ -622,4 +623,5 @@ TEST_F(JobDialogFixture, TheCompatibilityPromptAtAFirstStartWithAWindow) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -319,4 +320,5 @@ TEST_F(OptionsFileFixture, TheWholeTextIsReadUpTo64KB) {
   EXPECT_TRUE(Has(why, "cannot read")) << why;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

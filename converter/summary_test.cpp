@@ -14,6 +14,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -114,4 +115,5 @@ TEST_F(SummaryFixture, ALinkInTheOutFolderIsNotFollowed) {
   EXPECT_EQ(t.Read("target.txt"), "keep");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -254,4 +255,5 @@ TEST_F(DialogFixture, TheAlertOpensTheListOnlyFromItsButton) {
   EXPECT_TRUE(a.Click(WatchedFolderAlertModel::kOpenList));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

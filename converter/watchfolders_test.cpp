@@ -35,6 +35,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -1107,4 +1108,5 @@ INSTANTIATE_TEST_SUITE_P(QuorvaprWatchedFolders, KilledJobs,
                                                                   : std::string("AtTheRename");
                          });
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -26,6 +26,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 uint64_t g_now = 0;
 uint64_t FakeTick() { return g_now; }
@@ -400,4 +401,5 @@ TEST_F(TimerFixture, ATickDuringAWalkDoesNothing) {
   Shell().paused = false;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

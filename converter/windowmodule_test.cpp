@@ -13,6 +13,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -130,4 +131,5 @@ TEST(QuorvaprWindowModule, WithoutAWindowNoToolkitIsLoaded) {
   EXPECT_FALSE(Has(maps, "quorvapr-window"));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

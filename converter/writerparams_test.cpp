@@ -15,6 +15,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -312,9 +313,11 @@ TEST(WriterParams, TextsOfSampleRecordsParseBackAndRunInPsrun) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Every key the shell writes is one the image's own writer parameters hold.
 TEST(WriterParams, EveryKeyWrittenIsAWriterParameter) {
@@ -330,9 +333,11 @@ TEST(WriterParams, EveryKeyWrittenIsAWriterParameter) {
   EXPECT_EQ(out, "");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A font name that would read back as other PostScript never reaches the text.
 TEST(WriterParams, OnlyPlainFontNamesAreWritten) {
@@ -354,4 +359,5 @@ TEST(WriterParams, OnlyPlainFontNamesAreWritten) {
   FreeFontNameList(&list);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

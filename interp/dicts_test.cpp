@@ -22,6 +22,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using DictsTest = CoreTest;
 
@@ -573,4 +574,5 @@ TEST_F(DictsTest, ComputedEntriesAndProcedureBackedDictionaries) {
   EXPECT_EQ(g_contextState->procDictCount, 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

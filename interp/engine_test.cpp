@@ -22,6 +22,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct Collected {
   std::string text;
@@ -321,4 +322,5 @@ TEST_F(JobTimeoutTest, TheSystemParameterNeedsThePassword) {
   });
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using AccessTest = CoreTest;
 
@@ -84,4 +85,5 @@ TEST_F(AccessTest, TypedAndProcedureEntries) {
   EXPECT_EQ(Raised([&] { RequireProcedureEntry(d, Name("none"), &out); }), Err(PSError::undefined));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

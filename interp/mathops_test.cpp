@@ -16,6 +16,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using MathOpsTest = CoreTest;
 
@@ -355,4 +356,5 @@ TEST_F(MathOpsTextTest, PostScriptUse) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using PackedTest = CoreTest;
 
@@ -283,4 +284,5 @@ TEST_F(PackedTest, NumberSequencesOverArrays) {
   EXPECT_EQ(Raised([&] { InitNumberSequence(MakeInteger(1), &cur); }), E(PSError::typecheck));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using AccessTest = CoreTest;
 
@@ -52,4 +53,5 @@ TEST_F(AccessTest, RunStringAndSystemNames) {
   EXPECT_EQ(PendingInterrupt(), 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

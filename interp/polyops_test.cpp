@@ -21,6 +21,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A string holding any bytes, zeros included.
 PSObject StrBytes(const std::string& b) {
@@ -613,4 +614,5 @@ TEST_F(PolyOpsTextTest, PostScriptUse) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using StacksTest = CoreTest;
 
@@ -239,4 +240,5 @@ TEST_F(StacksTest, RestoreCheck) {
   EXPECT_EQ(StackRestoreCheck(0), 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/psjob.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::vector<int32_t> g_waits;
 void RecordWait(int32_t ms) { g_waits.push_back(ms); }
@@ -238,4 +239,5 @@ TEST_F(SysParamsTest, PasswordMatchesByParameter) {
   EXPECT_FALSE(PasswordMatches(s, "NoSuchPassword"));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -26,6 +26,7 @@
 
 namespace pdfprinter {
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr const char* kDefaultName = kDefaultPrinterName;
 
@@ -864,5 +865,6 @@ TEST_F(Printer, AFailedOrAbortedJobLeavesNoFileAndKeepsTheOldOne) {
   EXPECT_EQ(ReadText(pdf), "the earlier file");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 }  // namespace pdfprinter

@@ -10,6 +10,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string Output(const std::string& cmd, int* status) {
   std::string out;
@@ -65,4 +66,5 @@ TEST(PsrunCIDResources, TheFixtureMakesAPDF) {
   EXPECT_EQ(status, 0) << check;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

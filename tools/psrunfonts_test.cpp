@@ -25,6 +25,7 @@
 #endif
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -436,4 +437,5 @@ TEST(PsrunFontsTest, EmbeddedFontOutlinesAreFreeTypes) {
 
 #endif
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

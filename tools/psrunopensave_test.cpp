@@ -18,6 +18,7 @@
 extern char** environ;
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A job that has not ended after this long is taken as hung.
 constexpr unsigned kAlarmSeconds = 60;
@@ -200,6 +201,7 @@ std::vector<Case> Cases() {
   return cases;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 TEST(PsrunOpenSaveTest, JobsEndWithoutThePDFOutput) {

@@ -16,6 +16,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -127,6 +128,7 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 // --- the job's ends ----------------------------------------------------------------------------
@@ -484,6 +486,7 @@ TEST(PsrunPDFTest, PagesLeavesAndCopiedPages) {
 // --- what the outside viewers make of it -----------------------------------------------------------
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The smallest of pnmpsnr's figures for two images ("inf" when equal); -1
 // when it gave none.
@@ -532,6 +535,7 @@ constexpr double kViewerAgreementDB = 25.0;
 // A rendering at 12 dpi against the golden checked by eye.
 constexpr double kGoldenAgreementDB = 30.0;
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 // The vector samples and two print files from the corpus: qpdf finds no fault, both viewers render them without a word,

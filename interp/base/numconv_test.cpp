@@ -12,6 +12,7 @@
 #include "interp/base/errors.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Runs fn in a frame: the PSError it raised, or -1 when it returned.
 template <class Fn>
@@ -296,4 +297,5 @@ TEST(NumConv, InitMathSupportTurnsTrapsOff) {
   EXPECT_EQ(fegetexcept(), 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

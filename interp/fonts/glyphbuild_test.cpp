@@ -28,6 +28,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct FakeBuild {
   int32_t metricsAnswer = 0;
@@ -636,4 +637,5 @@ TEST_F(GlyphPaintTest, TheWholePixelsSplitOffTheGlyphMatrixPlaceTheOutline) {
   EXPECT_FLOAT_EQ(g_fillLeft[1] - g_fillLeft[0], 2.0f);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using TechnologyTest = CoreTest;
 
@@ -102,9 +103,11 @@ TEST_F(TechnologyTest, BuffersBorrowTheScanBufferAndGrowForOneBuild) {
   ReleaseWorkBuffers();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The font operator sets by language level.
 class FontSetsTest : public ::testing::Test {
@@ -128,4 +131,5 @@ TEST_F(FontSetsTest, LanguageLevel1HasOnlySets769And771) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

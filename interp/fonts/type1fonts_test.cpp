@@ -31,6 +31,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // What the engine saw of each build.
 struct Seen {
@@ -894,4 +895,5 @@ TEST_F(Type1FontsTest, AFontType4SeacComponentComesThroughItsBuildChar) {
 }
 
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using namespace ttref;
 
@@ -324,9 +325,11 @@ TEST_F(Type42FontsTest, CIDFontType2AdvancesFollowTheCollectionsUnicodes) {
   EXPECT_NEAR(x, total, 1e-3);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A CMap mapping every two-byte code to the CID of its value.
 const char kIdentityH[] =
@@ -479,9 +482,11 @@ TEST_F(Type42FontsTest, GlyphDirectoryGapsDrawNotdefOrNothing) {
   for (const Case& c : cases) EXPECT_EQ(RunHostJob(&host, setup + c.job).output, c.printed) << c.job;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The fixture with its sfnts strings as binary items: "count RD bytes".
 const char kToBinary[] =
@@ -531,4 +536,5 @@ TEST_F(Type42FontsTest, WatchedLoadsKeepTheSfntsDataInTheFile) {
             "/invalidfont\n");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using ColorSpaceTest = PostScriptJobTest;
 
@@ -151,4 +152,5 @@ TEST_F(ColorSpaceTest, ColoursCompareForTheFormCache) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/corecontext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 void Marks(DeviceRecord*, void*) {}
 
@@ -164,4 +165,5 @@ TEST_F(FillSinkTest, TheEndFlushesOnlyPendingTrapezoids) {
   EXPECT_EQ(CollectedRegionCount(), 1);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/psjob.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class MatrixOpsTest : public CoreTest {
  protected:
@@ -137,4 +138,5 @@ TEST_F(MatrixOpsTest, SnappingIdiomsAreSkippedWhileAPDFDeviceIsCurrent) {
   });
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 PageArbiterOps* A() { return PageArbiter(); }
 
@@ -596,4 +597,5 @@ TEST(StorageClasses, ReleaseTearsDownAClass) {
   CheckPageTables();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

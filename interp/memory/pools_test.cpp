@@ -13,6 +13,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 PageArbiterOps* A() { return PageArbiter(); }
 
@@ -264,4 +265,5 @@ TEST(RecordPool, MovablePoolPagesMoveRecordByRecord) {
   CheckPageTables();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 PageArbiterOps* A() { return PageArbiter(); }
 
@@ -276,4 +277,5 @@ TEST(RelocatableHeap, ArbiterReclaimReachesTheOwnerAndDestroyFreesAll) {
   CheckPageTables();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 enum class Filler { Spans, Trapezoids };
 
@@ -475,4 +476,5 @@ TEST_F(FillersTest, HairlinesAreOnePixelTraces) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/regionraster.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 void Marks(DeviceRecord*, void*) {}
 void Box200(DeviceRecord*, int32_t box[4]) {
@@ -156,4 +157,5 @@ TEST_F(OffsetFillTest, AFailingFillIsRetriedThreeTimesThenRaises) {
             BitmapText(Filled(Rect(20, 20, 60, 50, true))));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

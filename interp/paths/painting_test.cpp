@@ -21,6 +21,7 @@
 #include "tests/regionraster.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A PDF device that notes each fill, rectangle fill and stroke.
 std::vector<std::string> g_calls;
@@ -326,4 +327,5 @@ TEST_F(PaintingTest, PagedTablesTakeWholePagesWithinTheLimit) {
   for (void* p : taken) hog->ops->FreePages(p, 1, hog);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

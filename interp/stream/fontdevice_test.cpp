@@ -18,6 +18,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A PFB segment header.
 std::string Segment(int type, const std::string& data) {
@@ -339,4 +340,5 @@ TEST_F(FontDeviceTest, FontFoldersAreReadableToJobs) {
             "invalidfileaccess");
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/tempdir.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct HostFileTest : ::testing::Test {
   TempFolder t;
@@ -318,4 +319,5 @@ TEST(JobTimeout, MinusOneOnlyReads) {
   EXPECT_EQ(JobTimeoutValue(-1), 30);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using SaveTest = CoreTest;
 
@@ -502,4 +503,5 @@ TEST_F(SaveTextTest, SaveAndRestore) {
     while (g_localSaveLevel > 0) RestoreTo(0);
   }
 }
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr const char* kProducer = "Quorinth Vapriller 3.0 for Linux";
 
@@ -280,4 +281,5 @@ TEST_F(PDFFile, DOCINFOValuesThatAreNoNumbersStringsOrNamesAreTypechecks) {
   AbortPDFFile();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
@@ -79,4 +80,5 @@ TEST(FontResources, GlyphshowNamesOfATrueTypeFontTakeCodesTheFontFileLeavesFree)
   EXPECT_EQ(differ, 0) << "the line through control codes and glyphshow paints other glyphs";
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 using Fields = std::map<std::string, std::string>;
@@ -716,4 +717,5 @@ TEST_F(TrueTypeSubsetWriter, MalformedGlyphDataIsAnError) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

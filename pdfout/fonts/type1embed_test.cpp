@@ -13,6 +13,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 const char kLevel11[] = "<< /CompatibilityLevel 1.1 >> setvaprillerparams\n";
 const char kLevel12[] = "<< /CompatibilityLevel 1.2 >> setvaprillerparams\n";
@@ -457,4 +458,5 @@ TEST(Type1Embedding, SubsetAndWholeFontGiveTheSamePages) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

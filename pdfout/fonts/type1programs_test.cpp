@@ -25,6 +25,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class Type1Programs : public OutputTest {
  protected:
@@ -501,4 +502,5 @@ TEST(StandardFonts, GroffSymbolsAndDingbatsKeepTheirNamesAndReachTheViewers) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

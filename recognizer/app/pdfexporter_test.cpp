@@ -21,6 +21,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The one printer context of a test; its maker keeps it and counts the deletes.
 dc::RecordingContext* g_context = nullptr;
@@ -426,4 +427,5 @@ TEST_F(PDFExporterTest, TheOutputFormatsTable) {
   EXPECT_EQ(GetFileTableValue(3, 2), 2);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

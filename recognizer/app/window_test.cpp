@@ -12,6 +12,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 uint64_t g_now = 0;
 uint64_t FakeTick() { return g_now; }
@@ -288,4 +289,5 @@ TEST_F(WindowTest, ACloseRequestReachesOnCloseOnlyWhenEnabled) {
   EXPECT_EQ(w.calls, std::vector<std::string>({"close"}));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // A sortable member: ordered by key, equal by key; its tag tells equal ones apart.
 class Item : public kwSortable {
@@ -229,4 +230,5 @@ TEST_F(ArrayTest, ArraysAreEqualSlotBySlot) {
   EXPECT_FALSE(a.IsEqual(plain));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using Members = std::vector<std::vector<int16_t>>;
 
@@ -712,4 +713,5 @@ TEST_F(RectSetOpsTest, NoNodeKeepsTheListAndItsIndexInStep) {
   EXPECT_EQ(PoolBlockCount(GetDefaultPool()), blocks);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using ResStringTest = RecTest;
 
@@ -128,4 +129,5 @@ TEST_F(ResStringTest, LoadsAreCutTo398AndMissingLibrariesAre9015) {
   EXPECT_EQ(s.GetLength(), 398);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

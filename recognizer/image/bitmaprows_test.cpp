@@ -6,6 +6,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 uint64_t gFree = 0;
 uint64_t FakeFree(const char*) { return gFree; }
@@ -208,4 +209,5 @@ TEST_F(BitmapWindowCopyTest, RecordsThatDoNotFitAreRefused) {
   b.Unlock();
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 uint64_t gFree = UINT64_MAX;
 uint64_t FakeFree(const char*) { return gFree; }
@@ -532,4 +533,5 @@ TEST_P(BitmapTransformsTest, ScaleToResolution) {
 INSTANTIATE_TEST_SUITE_P(Stores, BitmapTransformsTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "File" : "Memory"; });
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

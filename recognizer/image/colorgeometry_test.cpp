@@ -10,6 +10,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 ColorTriple T(int16_t r, int16_t g, int16_t b) {
   ColorTriple t;
@@ -328,4 +329,5 @@ TEST_F(ColorGeometryTest, ClusterAreasAndPixelColoursFromTheRaster) {
   FreeColorClusterList(&head);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -6,6 +6,7 @@
 #include "recognizer/image/pagefixture.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 ColorTriple T(int16_t r, int16_t g, int16_t b) {
   ColorTriple t;
@@ -421,4 +422,5 @@ TEST_F(FinishClustersTest, UnmeasuredPlainClustersTakeTheWidestPairsFirstColour)
   EXPECT_TRUE(ColorsEqual(q->first, T(1, 1, 1)));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

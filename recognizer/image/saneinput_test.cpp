@@ -9,6 +9,7 @@
 #include "recognizer/framework/messageargs.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class SaneScannerTest : public PageImageTest {
  protected:
@@ -155,4 +156,5 @@ TEST_F(SaneScannerTest, StopCancelsTheScan) {
   ASSERT_EQ(Scan(page), kStatusOk);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

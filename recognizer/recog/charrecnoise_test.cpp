@@ -7,6 +7,7 @@
 #include "recognizer/recog/rrfixture.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr int16_t kClassN = 68;
 
@@ -134,4 +135,5 @@ TEST_F(CharRecNoiseTest, RequestsWithoutTheSuperRecognizerGetNothing) {
   EXPECT_EQ(request.GetResultCount(), 0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

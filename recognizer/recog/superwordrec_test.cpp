@@ -27,6 +27,7 @@
 #include "recognizer/testks/netarchive.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 int32_t Shape(char c) { return CharToClassIndex(static_cast<uint8_t>(c)); }
 
@@ -492,4 +493,5 @@ TEST_F(SuperWordRecTest, TheRealCutterIsDrivenByEveryRecognizerOfThePass) {
   EXPECT_EQ(TheLog(), (Log{kMode, "read 100 by 36", "read 100 by 37", "recore 100", kMode, "maker 100"}));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "interp/fonts/truetype/sfnttesting.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -255,4 +256,5 @@ TEST(MakeType42, CIDType2MapsCIDsThroughTheCMapAndTheFontsCmap) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@ using tttest::Rig;
 using tttest::Sfnt;
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 Sfnt Font() { return Sfnt::Basic(2048, 5, {1000, 1200, 600}, {10, 20, 30, -40, 50}); }
 
@@ -148,4 +149,5 @@ TEST(ScalerZone, LayoutOfArrays) {
   EXPECT_EQ(l.end, 150u) << "149 rounded up to even";
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -20,6 +20,7 @@
 #endif
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct DumpedGlyph {
   std::string name;
@@ -213,4 +214,5 @@ TEST(ScanConvertFreeType, DejaVuGlyphsMatchFreeTypeFrom8To48Ppem) {
 #endif
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

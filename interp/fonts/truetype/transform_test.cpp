@@ -11,6 +11,7 @@ using tttest::Rig;
 using tttest::Sfnt;
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST(FontScaling, TwelvePpemOver2048UnitsShiftsBy10) {
   FontScaling s = MakeFontScaling(12 * 65536, 2048);
@@ -181,4 +182,5 @@ TEST(ScalerMetrics, RotatedMatrixTurnsTheDeviceAdvance) {
   EXPECT_EQ(l.rig.output.advance.x, FixedDiv(1000, 2048));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

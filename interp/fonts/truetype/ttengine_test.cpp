@@ -12,6 +12,7 @@ using tttest::F;
 using tttest::Sfnt;
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // The client side of the engine: memory counted, font bytes served from memory.
 struct Client {
@@ -263,9 +264,11 @@ TEST(TrueTypeEngine, StartUpFreesWhatItTookWhenMemoryRunsOut) {
   EXPECT_EQ(given, 3) << "a second release frees nothing";
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Glyph 1 a triangle, glyph 2 too many points, a one-instruction fpgm.
 std::vector<uint8_t> GlyphFont() {
@@ -360,4 +363,5 @@ TEST(TrueTypeEngine, QuarterTurnRotatesTheOutline) {
   EXPECT_NE(upright[1].x - upright[0].x, 0) << "a step that shows the turn";
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

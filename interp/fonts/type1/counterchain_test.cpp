@@ -14,6 +14,7 @@
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -174,4 +175,5 @@ TEST(CounterChain, CounterGroupsKeepACounterJustUnderAPixelOpen) {
   EXPECT_DOUBLE_EQ(chain.Counter(1), 1);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -252,4 +253,5 @@ TEST(CounterHints, GroupsAreReadHorizontalFirstFromTheSidebearing) {
   std::free(array.data);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

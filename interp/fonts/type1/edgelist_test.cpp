@@ -9,6 +9,7 @@
 #include "interp/fonts/type1/enginetesting.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -198,4 +199,5 @@ TEST(EdgeList, CloseStemsAreSpreadWhereThereIsRoom) {
   EXPECT_FALSE(SpreadCloseStems(&w.l));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -12,6 +12,7 @@
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -202,4 +203,5 @@ TEST(HintMemory, SegmentsWidenTheExtentOfTheNearestStem) {
   EXPECT_DOUBLE_EQ(D(Stem(0)->extentMax), 650);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include "interp/fonts/type1/type1engine.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -314,4 +315,5 @@ TEST(InstanceSetup, SnapStemWidth) {
   EXPECT_EQ(d, F(8));
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "interp/fonts/type1/type1engine.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::F;
 using t1test::Recorder;
@@ -83,4 +84,5 @@ TEST(Orientation, NormalisedPointsTurnBackToTheOriginalMatrix) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -8,6 +8,7 @@
 #include "interp/fonts/type1/enginetesting.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::Recorder;
 
@@ -232,4 +233,5 @@ TEST(OutlineMemory, RefusedBlockRaises260AndEveryBlockIsFreed) {
   EXPECT_EQ(m.first, nullptr);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -211,4 +212,5 @@ TEST(StemFit, VerticalGhostStemsGoToTheNearestBoundary) {
   EXPECT_EQ(f.X().entries[2].flags, kEdgeGhost | kEdgeHigh);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

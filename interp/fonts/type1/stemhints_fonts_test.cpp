@@ -18,6 +18,7 @@
 #include "tests/urwtype1font.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 Fixed F(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
 double D(Fixed v) { return v / 65536.0; }
@@ -292,4 +293,5 @@ TEST(StemHintsFonts, EveryUrwGlyphBuildsHinted) {
   EXPECT_LE(worst[1], 6.0);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

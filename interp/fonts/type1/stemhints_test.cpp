@@ -10,6 +10,7 @@
 #include "interp/fonts/type1/enginetesting.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 
@@ -70,4 +71,5 @@ TEST(StemHints, TheSixtyThirdStemOfAnAxisFailsTheBuild) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

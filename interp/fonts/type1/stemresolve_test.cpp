@@ -14,6 +14,7 @@
 #include "interp/fonts/type1/transforms.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -320,4 +321,5 @@ TEST(StemResolve, TheFinalFitKeepsANestedStemInsideAndPinsSharedEdges) {
   EXPECT_DOUBLE_EQ(Hi(up) - Lo(up), 2);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

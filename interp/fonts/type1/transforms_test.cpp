@@ -5,6 +5,7 @@
 #include "interp/fonts/type1/enginetesting.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::F;
 
@@ -68,4 +69,5 @@ TEST(Transforms, RoundedStemWidth) {
   EXPECT_EQ(RoundedStemWidth(F(20), kFixedOne, true), 0);  // never below 0
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "interp/fonts/type1/instance.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 using t1test::D;
 using t1test::F;
@@ -348,4 +349,5 @@ TEST(Type1Engine, TransformGlyphPointUndoesTheOrientation) {
   EXPECT_EQ(x, out.x);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct LZWTest : ::testing::Test {
   void SetUp() override { StartTestMemory(); }
@@ -296,4 +297,5 @@ TEST_F(LZWTest, AgreesWithAnIndependentCodec) {
   RunCommand("rm -rf " + dir);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "tests/testsupport.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr int32_t Err(PSError e) { return static_cast<int32_t>(e) + 1; }
 
@@ -400,4 +401,5 @@ TEST_F(FilesTest, StandardFileRootsAreVisited) {
   EXPECT_EQ(seen[2], g_contextState->stdIn.value);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

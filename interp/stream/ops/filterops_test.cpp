@@ -24,6 +24,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 class FilterOpsTest : public FileTest {
  protected:
@@ -171,6 +172,7 @@ TEST_F(FilterOpsTest, LZWAndCCITTDataMadeByOutsideTools) {
   RunCommand("rm -rf " + dir);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 TEST_F(FilterOpsTest, FilterDictAndTheFilesFiltersMake) {
@@ -276,6 +278,7 @@ TEST_F(FilterOpsTest, AFilterIsGlobalOnlyWhenWhatItKeepsIs) {
 // --- round trips -----------------------------------------------------------------------------------
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 // Collects what a procedure target is given into Acc (N bytes).
 const char kSinkDefs[] =
@@ -317,6 +320,7 @@ std::string RoundTripData(bool bitmap) {
   return rows;
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 TEST_F(FilterOpsTest, EncodersRoundTripThroughTheirDecoders) {
@@ -392,6 +396,7 @@ TEST_F(FilterOpsTest, ProcedureSourcesAndTheirFailures) {
 // --- JPEG ------------------------------------------------------------------------------------------------
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 #define REQUIRE_JPEG_TOOLS() \
   if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed"
@@ -611,11 +616,13 @@ TEST_F(DCTFilterTest, EncoderFailuresReportTheirCause) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
 
 // --- damaged data and operand errors ---------------------------------------------------------------
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 TEST_F(FilterOpsTest, DamagedDataGivesTheGoodBytesThenIoerror) {
   std::string text = "good bytes come first " + RandomBytes(900, 9);
@@ -709,4 +716,5 @@ TEST_F(FilterOpsTest, OperandAndParameterErrors) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

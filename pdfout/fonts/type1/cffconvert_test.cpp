@@ -20,6 +20,7 @@
 #endif
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 constexpr char kUrwFolder[] = "/usr/share/fonts/type1/urw-base35";
 constexpr char kChecker[] = "/usr/bin/python3 pdfout/fonts/type1/cffcheck.py";
@@ -969,4 +970,5 @@ TEST_F(CFFConvert, FreeTypeDrawsFlexSeacAndHintReplacementAlike) {
 }
 #endif
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

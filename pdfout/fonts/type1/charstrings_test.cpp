@@ -24,6 +24,7 @@
 #include "tests/pstext.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 struct Font {
   std::vector<Bytes> subrs;
@@ -473,4 +474,5 @@ TEST_F(CharStrings, URWFontWidthsAndBoxesMatchTheirAFMs) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -24,6 +24,7 @@
 #include "recognizer/layout/regionfind/stripsplit.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 std::string PagesFolder() {
   const char* build = std::getenv("QUOR_BUILD_DIR");
@@ -105,4 +106,5 @@ TEST_P(RulePagesOf, CrossRulesLieOnTheColumnRules) {
 
 INSTANTIATE_TEST_SUITE_P(ColumnRules, RulePagesOf, ::testing::Values("cols3-rules", "mixed"));
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

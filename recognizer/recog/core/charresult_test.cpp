@@ -8,6 +8,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 int32_t C(char c) { return CharToClassIndex(static_cast<uint8_t>(c)); }
 
@@ -271,4 +272,5 @@ TEST_F(CharResultTest, PositionTypesNeverReadPastTheirCandidates) {
   EXPECT_NE(s.GetPositionTypes(), nullptr);
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "recognizer/testks/recenv.h"
 
 namespace {
+namespace QUOR_UNITY_ID {
 
 int32_t C(char c) { return CharToClassIndex(static_cast<uint8_t>(c)); }
 
@@ -161,4 +162,5 @@ TEST_F(RebuildCharsTest, OutOfMemoryLeavesTheCharactersAsTheyWere) {
   }
 }
 
+}  // namespace QUOR_UNITY_ID
 }  // namespace
