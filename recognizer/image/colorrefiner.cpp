@@ -277,6 +277,28 @@ Status kwColorRefiner::SplitCluster(kwRectSet* area, ColorTriple* first, ColorTr
     cut[1] = projection(e1) * share;
     cut[0] = projection(e2) * share;
   }
+  // The first end is the paper's: the one whose side of the plane halfway
+  // between the two ends holds more pixels. The first pass parts the cells
+  // at their mean, which the ink draws towards itself; on paper of two
+  // shades (a tinted box beside white, a cream lying on a level's edge) the
+  // nearer shade fell in with the ink, that group came out the larger, and
+  // its end, weighted towards its far cells, was the ink's: the pair was read
+  // the wrong way round and the area's text was lost.
+  if (haveEnds) {
+    double middle[3], axis[3];
+    for (int32_t k = 0; k < 3; ++k) {
+      middle[k] = (ends[firstGroup][k] + ends[1 - firstGroup][k]) / 2.0;
+      axis[k] = ends[firstGroup][k] - ends[1 - firstGroup][k];
+    }
+    int64_t toFirst = 0, toSecond = 0;
+    for (const kwColorCube::Cell& c : cube->cells) {
+      if (c.count == 0) continue;
+      double d = 0.0;
+      for (int32_t k = 0; k < 3; ++k) d += (10.0 * c.levels.c[k] - middle[k]) * axis[k];
+      (d >= 0.0 ? toFirst : toSecond) += c.count;
+    }
+    if (toSecond > toFirst) firstGroup = 1 - firstGroup;
+  }
   ColorVector v1, v2;
   for (int32_t k = 0; k < 3; ++k) {
     v1.v[k] = ends[firstGroup][k];

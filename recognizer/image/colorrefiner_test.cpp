@@ -159,6 +159,50 @@ TEST_F(ColorRefinerTest, ATwoColouredAreaSplitsIntoItsInkAndGround) {
   }
 }
 
+// Paper in two shades that fill two cube cells (a cream whose green lies on
+// a level's edge, a tinted box beside white) and a little ink blended into
+// them at the strokes' edges: the first pass puts the nearer shade in with
+// the ink, and that group's far end, the ink, must not come out as the
+// first end (the paper's), or the pair is read the wrong way round.
+TEST_F(ColorRefinerTest, PaperOfTwoShadesStaysTheFirstEnd) {
+  struct Case {
+    const char* name;
+    ColorTriple shade1, shade2, ink;
+    int shade2Percent, inkPercent;
+  } cases[] = {
+      {"cream on a level's edge", T(244, 236, 216), T(244, 238, 216), T(10, 9, 9), 45, 8},
+      {"tinted box beside white", T(224, 228, 253), T(255, 255, 255), T(24, 25, 27), 25, 12},
+  };
+  std::mt19937 rng(5);
+  for (const Case& k : cases) {
+    Grid g(80, 60, 3);
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 80; ++x) {
+        int roll = int(rng() % 100);
+        const ColorTriple& paper = roll % 2 ? k.shade2 : k.shade1;
+        const ColorTriple& c = roll < k.inkPercent + k.shade2Percent ? k.shade2 : k.shade1;
+        // Ink as a scan gives it: blended with the paper at the strokes' edges,
+        // so that it spreads over many cells of the cube.
+        double blend = roll < k.inkPercent ? double(rng() % 70) / 100.0 : 1.0;
+        for (int i = 0; i < 3; ++i) {
+          const ColorTriple& base = roll < k.inkPercent ? paper : c;
+          g.at(x, y, i) = uint8_t(k.ink.c[i] + (base.c[i] - k.ink.c[i]) * blend + 0.5);
+        }
+      }
+    kwColorRefiner r;
+    r.SetImage(Page(g));
+    kwRectSet* area = Area({kwRect(0, 60, 0, 80)});
+    ColorTriple first, second;
+    ASSERT_EQ(r.SplitCluster(area, &first, &second), kStatusOk) << k.name;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_GE(first.c[i], 180) << k.name << ": the paper first";
+      EXPECT_LE(second.c[i], 80) << k.name << ": the ink second";
+    }
+    PoolDelete(area);
+    UnlockAll();
+  }
+}
+
 TEST_F(ColorRefinerTest, TwoEndsAndTheMixWeight) {
   kwColorRefiner r;
   // A cube by hand: two tight groups of 3 and 1 cells (levels x 10 expanded).

@@ -245,6 +245,12 @@ TEST_F(EngineDriverTest, AllocationFailuresEndIn9011WithNothingLeft) {
  }
 }
 
+ColorTriple T(int16_t r, int16_t g, int16_t b) {
+  ColorTriple c;
+  c.Set(r, g, b);
+  return c;
+}
+
 // A cluster of the colour analysis over the pixel rectangles (exclusive edges).
 ColorCluster* Cluster(std::initializer_list<kwRect> pixels, int16_t red) {
   auto* c = new (PoolGlobals().ksPool) ColorCluster();
@@ -291,4 +297,76 @@ TEST_F(EngineDriverTest, ColourClustersGiveTheirBlocksAndColours) {
   FreeColorClusterList(&pictures);
 }
 
+// Text lines whose start lies in one colour cluster and whose rest lies in
+// another (the border of the clusters' tiles runs down through the lines):
+// on one paper the lines stay whole in one block of the larger cluster's
+// colours; on papers apart, or beside a cluster whose ink is the other's
+// paper (a tinted box's edge), the clusters keep blocks of their own.
+TEST_F(EngineDriverTest, TextClustersOnOnePaperKeepTheirLinesWhole) {
+  struct Case {
+    const char* name;
+    ColorTriple leftPaper, leftInk, rightPaper, rightInk;
+    bool whole;
+  } cases[] = {
+      {"one paper, two inks", T(250, 246, 218), T(20, 18, 16), T(251, 225, 219), T(144, 48, 43), true},
+      {"two papers", T(250, 246, 218), T(20, 18, 16), T(120, 160, 250), T(20, 18, 16), false},
+      {"a box's edge", T(250, 246, 218), T(20, 18, 16), T(250, 250, 250), T(240, 240, 212), false},
+  };
+  for (const Case& k : cases) {
+    StartEngine(100, 170);
+    PaintWords(20, 6, 5, 160);
+    Refill();
+    auto cluster = [](const kwRect& pixels, const ColorTriple& paper, const ColorTriple& ink) {
+      auto* c = new (PoolGlobals().ksPool) ColorCluster();
+      c->area = NewArea(false);
+      c->area->AddCopy(pixels);
+      c->first = paper;
+      c->second = ink;
+      return c;
+    };
+    ColorCluster* text = nullptr;
+    // The right one is the larger.
+    PushColorCluster(&text, cluster(kwRect(16 * 8, 76 * 8, 70 * 8, 170 * 8), k.rightPaper, k.rightInk));
+    PushColorCluster(&text, cluster(kwRect(16 * 8, 76 * 8, 0, 70 * 8), k.leftPaper, k.leftInk));
+    EngineColourClasses colours{text, nullptr, nullptr};
+    ASSERT_EQ(RunRegionEngine(&raster_, kwSlope{}, &blocks_, colours), kStatusOk) << k.name;
+    int32_t across = 0, parted = 0;
+    for (const kwLayoutBlock* b = blocks_; b; b = b->next) {
+      if (!b->isText) continue;
+      const kwRect& box = b->area->GetBoxRef();
+      if (box.left < 60 * 8 && box.right > 80 * 8) {
+        ++across;
+        EXPECT_EQ(b->colour, static_cast<uint32_t>(k.rightPaper.ToColorValue())) << k.name;
+        EXPECT_EQ(b->foreColour, static_cast<uint32_t>(k.rightInk.ToColorValue())) << k.name;
+      } else {
+        ++parted;
+      }
+    }
+    if (k.whole) {
+      EXPECT_GT(across, 0) << k.name;
+      EXPECT_EQ(parted, 0) << k.name;
+      // An allocation failing while the clusters join ends the run in 9011 with nothing left.
+      DestroyBlockList(&blocks_);
+      for (int32_t n = 1; n < 3000; n += n < 300 ? 1 : 29) {
+        PoolFailNthAllocation(PoolGlobals().ksPool, n);
+        const Status s = RunRegionEngine(&raster_, kwSlope{}, &blocks_, colours);
+        PoolFailNthAllocation(PoolGlobals().ksPool, 0);
+        if (s == kStatusOk) {
+          DestroyBlockList(&blocks_);
+          continue;
+        }
+        EXPECT_EQ(s, kStatusNoMemory) << n;
+        EXPECT_EQ(blocks_, nullptr) << n;
+        EXPECT_EQ(*PendingList(), nullptr) << n;
+        EXPECT_EQ(*DoneList(), nullptr) << n;
+      }
+    } else {
+      EXPECT_EQ(across, 0) << k.name;
+      EXPECT_GT(parted, 1) << k.name;
+    }
+    FreeColorClusterList(&text);
+    TearDown();
+    SetUp();
+  }
+}
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "recognizer/framework/areaops.h"
 #include "recognizer/framework/pools.h"
+#include "recognizer/image/colorgeometry.h"
 #include "recognizer/image/pageraster.h"
 #include "recognizer/layout/lines/areatidy.h"
 #include "recognizer/layout/pageprep/colour/colortypes.h"
@@ -161,6 +162,38 @@ int32_t CutAreaByWhite(kwLayoutBlock* block, kwRectSet** whiteChain) {
   return 3;
 }
 
+namespace {
+
+// Measured papers (byte scale) this close in every channel are one paper, as
+// page preparation joins its text clusters (a shadow or the scanner's light
+// falling off darkens it across the page).
+constexpr int32_t kSamePaper = 64;
+
+// Every rectangle of a chain of areas into the target; the chain is freed.
+Status MoveChainInto(kwRectSet* target, kwRectSet* chain) {
+  Status st = kStatusOk;
+  while (chain) {
+    kwRectSet* next = chain->nextArea;
+    chain->nextArea = chain->prevArea = nullptr;
+    if (next) next->prevArea = nullptr;
+    if (st == kStatusOk) st = AreaMoveRects(target, &chain, true);
+    if (chain) AreaDeleteChain(&chain);
+    chain = next;
+  }
+  return st;
+}
+
+// A cluster whose ink is the paper of another (the paper round a coloured
+// box and the box's own colour in the tiles on its edge) is no text: it
+// keeps a block of its own.
+bool BoxEdge(const ColorCluster& c, const ColorCluster* clusters) {
+  for (const ColorCluster* o = clusters; o; o = o->next)
+    if (o != &c && o->area && ColorMaxDifference(c.second, o->first) <= kSamePaper) return true;
+  return false;
+}
+
+}  // namespace
+
 Status ScaleClusterArea(const kwPageRaster& raster, const ColorCluster& cluster, kwRectSet** area) {
   *area = nullptr;
   if (!cluster.area) return kStatusOk;
@@ -220,30 +253,75 @@ Status SegmentByColourClusters(kwPageRaster* raster, kwLayoutBlock** pageBlock) 
   if (e.textClusters) {
     PoolDelete(*pageBlock);
     *pageBlock = nullptr;
-    for (const ColorCluster* c = e.textClusters; c; c = c->next) {
+    // Text clusters on one paper make one block: no colour edge parts them,
+    // and the border of their tile areas runs through the text (a heading's
+    // first letter in one class, a line's start in another), so that blocks
+    // cut along it cut the lines. The block takes the colours of the largest.
+    int32_t count = 0;
+    for (const ColorCluster* c = e.textClusters; c; c = c->next) ++count;
+    auto* joined = static_cast<uint8_t*>(PoolAlloc(static_cast<size_t>(count), 0, PoolGlobals().ksPool));
+    if (!joined) {
+      AreaDeleteChain(&pictureArea);
+      return kStatusNoMemory;
+    }
+    for (int32_t i = 0; i < count; ++i) joined[i] = 0;
+    auto fail = [&](kwRectSet** area) {
+      AreaDeleteChain(area);
+      AreaDeleteChain(&pictureArea);
+      PoolFree(joined);
+      return kStatusNoMemory;
+    };
+    int32_t index = 0;
+    for (const ColorCluster* c = e.textClusters; c; c = c->next, ++index) {
+      if (joined[index]) continue;
       kwRectSet* area = nullptr;
-      if (ScaleClusterArea(*raster, *c, &area) != kStatusOk) {
-        AreaDeleteChain(&pictureArea);
-        return kStatusNoMemory;
-      }
+      if (ScaleClusterArea(*raster, *c, &area) != kStatusOk) return fail(&area);
       if (!area) continue;
+      const ColorCluster* colours = c;
+      int64_t largest = c->area->SummedArea();
+      bool grew = false;
+      if (!BoxEdge(*c, e.textClusters)) {
+        int32_t other = index + 1;
+        for (const ColorCluster* d = c->next; d; d = d->next, ++other) {
+          if (joined[other] || !d->area || ColorMaxDifference(d->first, c->first) > kSamePaper ||
+              BoxEdge(*d, e.textClusters))
+            continue;
+          joined[other] = 1;
+          kwRectSet* more = nullptr;
+          if (ScaleClusterArea(*raster, *d, &more) != kStatusOk || MoveChainInto(area, more) != kStatusOk)
+            return fail(&area);
+          grew = true;
+          if (d->area->SummedArea() > largest) {
+            largest = d->area->SummedArea();
+            colours = d;
+          }
+        }
+      }
+      if (grew) {
+        kwRectSet* parts = area->nextArea;
+        area->nextArea = nullptr;
+        if (parts) parts->prevArea = nullptr;
+        bool changed = false;
+        if (MoveChainInto(area, parts) != kStatusOk || area->MergeAll(&changed) != kStatusOk ||
+            SplitWhenApart(area) != kStatusOk)
+          return fail(&area);
+      }
       auto* b = new (PoolGlobals().ksPool) kwLayoutBlock();
       if (!b || b->status != 3) {
         PoolDelete(b);
-        AreaDeleteChain(&area);
-        AreaDeleteChain(&pictureArea);
-        return kStatusNoMemory;
+        return fail(&area);
       }
       AreaDeleteChain(&b->area);
       b->area = area;
-      b->colour = static_cast<uint32_t>(c->first.ToColorValue());
-      b->foreColour = static_cast<uint32_t>(c->second.ToColorValue());
+      b->colour = static_cast<uint32_t>(colours->first.ToColorValue());
+      b->foreColour = static_cast<uint32_t>(colours->second.ToColorValue());
       b->hasColour = 1;
       if (SplitBlockIntoParts(PendingList(), b, 15, 15, 0) == 6) {
-        AreaDeleteChain(&pictureArea);
-        return kStatusNoMemory;
+        area = nullptr;
+        return fail(&area);
       }
     }
+    PoolFree(joined);
   } else if (*pageBlock && pictureArea) {
     for (kwRectSet* c = pictureArea; c; c = c->nextArea) {
       bool changed = false;
