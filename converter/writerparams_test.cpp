@@ -313,11 +313,7 @@ TEST(WriterParams, TextsOfSampleRecordsParseBackAndRunInPsrun) {
   }
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // Every key the shell writes is one the image's own writer parameters hold.
 TEST(WriterParams, EveryKeyWrittenIsAWriterParameter) {
@@ -333,11 +329,7 @@ TEST(WriterParams, EveryKeyWrittenIsAWriterParameter) {
   EXPECT_EQ(out, "");
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // A font name that would read back as other PostScript never reaches the text.
 TEST(WriterParams, OnlyPlainFontNamesAreWritten) {

@@ -201,8 +201,6 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
 TEST(PsrunOpenSaveTest, JobsEndWithoutThePDFOutput) {
   for (const Case& c : Cases()) {
@@ -238,3 +236,6 @@ TEST(PsrunOpenSaveTest, JobsEndAndTheirPagesShowWhatFollows) {
     }
   }
 }
+
+}  // namespace QUOR_UNITY_ID
+}  // namespace

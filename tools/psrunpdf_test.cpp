@@ -128,8 +128,6 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
 // --- the job's ends ----------------------------------------------------------------------------
 
@@ -485,8 +483,6 @@ TEST(PsrunPDFTest, PagesLeavesAndCopiedPages) {
 
 // --- what the outside viewers make of it -----------------------------------------------------------
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // The smallest of pnmpsnr's figures for two images ("inf" when equal); -1
 // when it gave none.
@@ -535,8 +531,6 @@ constexpr double kViewerAgreementDB = 25.0;
 // A rendering at 12 dpi against the golden checked by eye.
 constexpr double kGoldenAgreementDB = 30.0;
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
 // The vector samples and two print files from the corpus: qpdf finds no fault, both viewers render them without a word,
 // agree with each other, and with the rendering checked by eye.
@@ -601,3 +595,6 @@ TEST(PsrunPDFTest, HostQueryKeyZeroAnswersTheVersion) {
   EXPECT_EQ(Shell(BuildDir() + "/bin/psrun -e " + Quote(job) + " 2>&1", &out), 0) << out;
   EXPECT_EQ(out, "true\n3000\nfalse\n");
 }
+
+}  // namespace QUOR_UNITY_ID
+}  // namespace

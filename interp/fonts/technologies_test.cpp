@@ -103,11 +103,7 @@ TEST_F(TechnologyTest, BuffersBorrowTheScanBufferAndGrowForOneBuild) {
   ReleaseWorkBuffers();
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // The font operator sets by language level.
 class FontSetsTest : public ::testing::Test {

@@ -325,11 +325,7 @@ TEST_F(Type42FontsTest, CIDFontType2AdvancesFollowTheCollectionsUnicodes) {
   EXPECT_NEAR(x, total, 1e-3);
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // A CMap mapping every two-byte code to the CID of its value.
 const char kIdentityH[] =
@@ -482,11 +478,7 @@ TEST_F(Type42FontsTest, GlyphDirectoryGapsDrawNotdefOrNothing) {
   for (const Case& c : cases) EXPECT_EQ(RunHostJob(&host, setup + c.job).output, c.printed) << c.job;
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // The fixture with its sfnts strings as binary items: "count RD bytes".
 const char kToBinary[] =

@@ -264,11 +264,7 @@ TEST(TrueTypeEngine, StartUpFreesWhatItTookWhenMemoryRunsOut) {
   EXPECT_EQ(given, 3) << "a second release frees nothing";
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // Glyph 1 a triangle, glyph 2 too many points, a one-instruction fpgm.
 std::vector<uint8_t> GlyphFont() {

@@ -172,8 +172,6 @@ TEST_F(FilterOpsTest, LZWAndCCITTDataMadeByOutsideTools) {
   RunCommand("rm -rf " + dir);
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
 TEST_F(FilterOpsTest, FilterDictAndTheFilesFiltersMake) {
   struct Row {
@@ -277,8 +275,6 @@ TEST_F(FilterOpsTest, AFilterIsGlobalOnlyWhenWhatItKeepsIs) {
 
 // --- round trips -----------------------------------------------------------------------------------
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 // Collects what a procedure target is given into Acc (N bytes).
 const char kSinkDefs[] =
@@ -320,8 +316,6 @@ std::string RoundTripData(bool bitmap) {
   return rows;
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
 TEST_F(FilterOpsTest, EncodersRoundTripThroughTheirDecoders) {
   for (const RoundTrip& r : kRoundTrips) {
@@ -395,8 +389,6 @@ TEST_F(FilterOpsTest, ProcedureSourcesAndTheirFailures) {
 
 // --- JPEG ------------------------------------------------------------------------------------------------
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 #define REQUIRE_JPEG_TOOLS() \
   if (!HaveJpegTools()) GTEST_SKIP() << "cjpeg/djpeg (libjpeg-turbo-progs) not installed"
@@ -616,13 +608,9 @@ TEST_F(DCTFilterTest, EncoderFailuresReportTheirCause) {
   }
 }
 
-}  // namespace QUOR_UNITY_ID
-}  // namespace
 
 // --- damaged data and operand errors ---------------------------------------------------------------
 
-namespace {
-namespace QUOR_UNITY_ID {
 
 TEST_F(FilterOpsTest, DamagedDataGivesTheGoodBytesThenIoerror) {
   std::string text = "good bytes come first " + RandomBytes(900, 9);
