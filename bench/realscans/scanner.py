@@ -184,12 +184,17 @@ def fax(page, dpi, lines_per_inch, rng, dropouts=0):
     """A fax machine's page: 204 dots across and 98 (standard) or 196 (fine)
     lines an inch down, thresholded, with dropouts: lines the modem lost
     (repeated from the line above, as receivers fill them) and short white
-    streaks of a dirty reading head. True for ink."""
+    streaks of a dirty reading head. True for ink. The threshold follows the
+    original, as a fax machine's automatic exposure sets it: 140, or halfway
+    between the paper and the darkest ink where that lies higher, so that a
+    page in faint pencil is sent as its ink rather than as white paper."""
     grey = samples(grey_of(page))
     h, w = grey.shape
     size = (max(1, round(w * 204.0 / dpi)), max(1, round(h * lines_per_inch / dpi)))
     small = np.asarray(Image.fromarray(grey, "L").resize(size, Image.BOX), dtype=np.float64)
-    ink = small < 140
+    paper_level = float(np.percentile(small, 90))
+    ink_level = float(np.percentile(small, 0.5))
+    ink = small < max(140.0, (paper_level + ink_level) / 2.0)
     rows, cols = ink.shape
     for _ in range(dropouts):
         y = int(rng.integers(1, rows))
