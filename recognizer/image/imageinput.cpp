@@ -196,6 +196,7 @@ Status OpenInputImage(kwInputImageRequest& request) {
   const char* path = request.path;
   ImageInputGlobals().pageWithoutResolution = false;
   request.rowsDoubled = 0;
+  request.columnsDoubled = 0;
   // A scanner page is read every time, never cached.
   if (IsScannerPath(path)) return ReadScannerPage(request);
   BitmapHandle cached = 0;
