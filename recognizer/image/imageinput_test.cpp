@@ -115,11 +115,8 @@ TEST_F(TiffInputTest, RefusalsNameTheirValues) {
        "100 to 810 dpi", true},
       {"inch16", "1", 4800, 10, "-xresolution 300 -yresolution 300", true, kStatusPageTooLarge,
        "16.0 by 0.0 inches", "", false},
-      // A camera's 72 or 96 dpi on a page that would measure feet is no resolution either.
-      {"photo72", "L", 2400, 20, "-xresolution 72 -yresolution 72", true, kStatusBadResolution,
-       "72 dpi in the file, a placeholder that gives no real page size", "100 to 810 dpi", true},
-      {"photo96", "1", 20, 1600, "-xresolution 96 -yresolution 96", true, kStatusBadResolution,
-       "96 dpi in the file, a placeholder that gives no real page size", "100 to 810 dpi", true},
+      // A camera's 72 or 96 dpi on a page that would measure feet is no
+      // refusal: the page is measured (textresolution_test.cpp).
   };
   for (const Case& c : cases) {
     std::string path = Tiff(c.kind, c.w, c.h, c.options, std::string(c.name) + ".tif");

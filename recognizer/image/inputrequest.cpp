@@ -18,5 +18,6 @@ kwInputImageRequest& kwInputImageRequest::Reset() {
   acceptColor = 1;
   rowsDoubled = 0;
   columnsDoubled = 0;
+  resolutionUnknown = 0;
   return *this;
 }

@@ -346,10 +346,12 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   // A page without a resolution has no size in inches either: the range
   // refuses it first, saying so, rather than the size by a guessed 72 dpi.
   if (unresolved && given <= 0 && outOfRange(xdpi)) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1);
-  if (!unresolved && IsPlaceholderResolution(xdpiExact, ydpiExact, form.width, form.height)) {
-    if (given <= 0) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1, true);
-    xdpiExact = ydpiExact = given;
-    xdpi = ydpi = given;
+  // A camera's placeholder is read at a provisional resolution; the page's
+  // own is measured from its letters once its pixels are in (OpenInputImage).
+  const bool placeholder = !unresolved && IsPlaceholderResolution(xdpiExact, ydpiExact, form.width, form.height);
+  if (placeholder) {
+    xdpiExact = ydpiExact = ProvisionalResolution();
+    xdpi = ydpi = ProvisionalResolution();
   }
   // A standard-resolution fax (about twice as fine across as down, 204 x
   // 98 dpi) has every row twice: its pixels become the fine fax's. Turned a
@@ -369,10 +371,11 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   }
   const uint64_t height = doubleRows ? uint64_t{form.height} * 2 : form.height;
   const uint64_t width = doubleColumns ? uint64_t{form.width} * 2 : form.width;
-  // Whole inches above 15; a page the bitmaps cannot hold is too large as well.
-  if (static_cast<int64_t>(static_cast<double>(width) / xdpiExact) > kMaxPageInches ||
-      static_cast<int64_t>(static_cast<double>(height) / ydpiExact) > kMaxPageInches || width > 32767 ||
-      height > 32767)
+  // Whole inches above 15 (a placeholder's page is measured later); a page
+  // the bitmaps cannot hold is too large as well.
+  if ((!placeholder && (static_cast<int64_t>(static_cast<double>(width) / xdpiExact) > kMaxPageInches ||
+                        static_cast<int64_t>(static_cast<double>(height) / ydpiExact) > kMaxPageInches)) ||
+      width > 32767 || height > 32767)
     return RefusePageSize(static_cast<int64_t>(width), static_cast<int64_t>(height), xdpiExact, ydpiExact);
   // The two resolutions within 10 percent.
   int32_t smaller = xdpi < ydpi ? xdpi : ydpi;
@@ -493,6 +496,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   request.bitmap = h;
   request.rowsDoubled = doubleRows ? 1 : 0;
   request.columnsDoubled = doubleColumns ? 1 : 0;
+  request.resolutionUnknown = placeholder ? 1 : 0;
   progress.Always(100);
   return kStatusOk;
 }
