@@ -636,8 +636,9 @@ uint64_t ScaledLength(uint32_t length, uint32_t from, uint32_t to) {
   return (uint64_t{length} * to * 2 + from) / (uint64_t{from} * 2);
 }
 
-Status ScaleInto(kwBitmap& source, kwBitmap& target, uint32_t channels, uint32_t rowStep) {
-  const uint32_t width = source.Width(), height = (source.Height() + rowStep - 1) / rowStep;
+Status ScaleInto(kwBitmap& source, kwBitmap& target, uint32_t channels, uint32_t rowStep, uint32_t columnStep) {
+  const uint32_t width = (source.Width() + columnStep - 1) / columnStep;
+  const uint32_t height = (source.Height() + rowStep - 1) / rowStep;
   const uint32_t newWidth = target.Width(), newHeight = target.Height();
   const uint8_t depth = source.Depth();
   AxisTaps across, down;
@@ -686,10 +687,11 @@ Status ScaleInto(kwBitmap& source, kwBitmap& target, uint32_t channels, uint32_t
       }
       uint8_t* s = samples.get();
       for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t at = x * columnStep;
         if (depth == 24) {
-          for (uint32_t c = 0; c < 3; ++c) s[3 * x + c] = stored[3 * x + c];
+          for (uint32_t c = 0; c < 3; ++c) s[3 * x + c] = stored[3 * at + c];
         } else {
-          const uint8_t* rgb = colours[IndexAt(stored, x, depth)];
+          const uint8_t* rgb = colours[IndexAt(stored, at, depth)];
           if (channels == 1)
             s[x] = static_cast<uint8_t>((uint32_t{rgb[0]} + rgb[1] + rgb[2]) / 3);
           else
@@ -741,14 +743,16 @@ Status ScaleInto(kwBitmap& source, kwBitmap& target, uint32_t channels, uint32_t
 }  // namespace
 
 Status BScaleToResolution(BitmapHandle handle, uint16_t xResolution, uint16_t yResolution, BitmapHandle* out,
-                          uint16_t rowStep) {
+                          uint16_t rowStep, uint16_t columnStep) {
   *out = 0;
   kwBitmap* source = BGetBitmap(handle);
   if (!source) return RecordError(kStatusWrongObject);
-  const uint32_t fromX = source->XResolution(), fromY = rowStep ? source->YResolution() / rowStep : 0;
+  const uint32_t fromX = columnStep ? source->XResolution() / columnStep : 0;
+  const uint32_t fromY = rowStep ? source->YResolution() / rowStep : 0;
   if (fromX == 0 || fromY == 0 || xResolution == 0 || yResolution == 0) return RecordError(kStatusWrongObject);
   const uint32_t rows = (uint32_t{source->Height()} + rowStep - 1) / rowStep;
-  const uint64_t width = ScaledLength(source->Width(), fromX, xResolution);
+  const uint32_t columns = (uint32_t{source->Width()} + columnStep - 1) / columnStep;
+  const uint64_t width = ScaledLength(columns, fromX, xResolution);
   const uint64_t height = ScaledLength(rows, fromY, yResolution);
   if (width < 1 || height < 1 || width > 32767 || height > 32767) return RecordError(kStatusWrongObject);
   // Grey stays grey; a palette with a colour in it becomes 24-bit.
@@ -766,5 +770,5 @@ Status BScaleToResolution(BitmapHandle handle, uint16_t xResolution, uint16_t yR
   if (st != kStatusOk) return st;
   target->SetXResolution(xResolution);
   target->SetYResolution(yResolution);
-  return Finish(ScaleInto(*source, *target, grey ? 1 : 3, rowStep), out);
+  return Finish(ScaleInto(*source, *target, grey ? 1 : 3, rowStep, columnStep), out);
 }

@@ -38,7 +38,8 @@ Status BDuplicate(BitmapHandle handle, BitmapHandle* out);
 // palette entry grey) become 8-bit darkness, colour images 24-bit; the new
 // image carries the new resolutions. With a row step of 2 the image is read
 // as every other row at half its y resolution (a page whose rows came
-// twice). 9019 for a resolution of 0, a row step of 0 or a new size past
-// 32767 pixels; 9011 without rows.
+// twice), with a column step of 2 as every other column at half its x
+// resolution (a page whose columns came twice). 9019 for a resolution of 0,
+// a step of 0 or a new size past 32767 pixels; 9011 without rows.
 Status BScaleToResolution(BitmapHandle handle, uint16_t xResolution, uint16_t yResolution, BitmapHandle* out,
-                          uint16_t rowStep = 1);
+                          uint16_t rowStep = 1, uint16_t columnStep = 1);

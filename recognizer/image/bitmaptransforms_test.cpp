@@ -478,6 +478,16 @@ TEST_P(BitmapTransformsTest, ScaleToResolution) {
   ASSERT_EQ(once.h, 11);
   for (int y = 0; y < 11; ++y)
     for (int x = 0; x < 26; ++x) ASSERT_EQ(once.at(x, y), bits.at(x / 2, y)) << x << "," << y;
+  // Columns doubled (a fax on its side) come out once the same way.
+  BitmapHandle columns = 0;
+  ASSERT_EQ(BSetYRes(up, 300), kStatusOk);
+  ASSERT_EQ(BSetXRes(up, 600), kStatusOk);
+  ASSERT_EQ(BScaleToResolution(up, 300, 300, &columns, 1, 2), kStatusOk);
+  Pixels narrow = Get(columns);
+  ASSERT_EQ(narrow.w, 13);
+  ASSERT_EQ(narrow.h, 22);
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 13; ++x) ASSERT_EQ(narrow.at(x, y), bits.at(x, y / 2)) << x << "," << y;
 
   Pixels grey = Pattern(8, 6, 8, 3);
   BitmapHandle g = Make(8, 6, 8, grey);
@@ -523,6 +533,7 @@ TEST_P(BitmapTransformsTest, ScaleToResolution) {
   EXPECT_EQ(BScaleToResolution(h, 0, 300, &none), kStatusWrongObject);
   EXPECT_EQ(none, 0);
   EXPECT_EQ(BScaleToResolution(h, 300, 300, &none, 0), kStatusWrongObject);
+  EXPECT_EQ(BScaleToResolution(h, 300, 300, &none, 1, 0), kStatusWrongObject);
   BitmapHandle wide = Make(20000, 1, 1, Pattern(20000, 1, 1, 1));
   ASSERT_EQ(BSetXRes(wide, 150), kStatusOk);
   ASSERT_EQ(BSetYRes(wide, 150), kStatusOk);

@@ -13,6 +13,7 @@
 #include "recognizer/framework/hostservices/hostservices.h"
 #include "recognizer/framework/recstate.h"
 #include "recognizer/framework/messageargs.h"
+#include "recognizer/image/textresolution.h"
 
 namespace {
 
@@ -187,6 +188,39 @@ int16_t SelectReadFormat(const char* path, int16_t formatNumber) {
   return count > 32767 ? 32767 : static_cast<int16_t>(count);
 }
 
+namespace {
+
+// The page read at the provisional resolution for its file's placeholder
+// takes the one its letters measure, or keeps the provisional one, at
+// least the coarsest at which it measures 15 inches; the error log says which.
+Status SettlePlaceholderResolution(kwInputImageRequest& request) {
+  int32_t measured = 0;
+  Status s = MeasureTextResolution(request.bitmap, &measured);
+  kwBitmapInfo info;
+  if (s == kStatusOk) s = BGetInfo(request.bitmap, &info);
+  const int32_t width = info.rect.right - info.rect.left, height = info.rect.bottom - info.rect.top;
+  const int32_t side = width > height ? width : height;
+  int32_t dpi = measured > 0 ? measured : ProvisionalResolution();
+  if (side / dpi > kMaxPageInches) dpi = side / (kMaxPageInches + 1) + 1;
+  if (s == kStatusOk) s = BSetXRes(request.bitmap, static_cast<uint16_t>(dpi));
+  if (s == kStatusOk) s = BSetYRes(request.bitmap, static_cast<uint16_t>(dpi));
+  if (s != kStatusOk) {
+    BFree(request.bitmap);
+    request.bitmap = -1;
+    return s;
+  }
+  ImageInputGlobals().placeholderResolution = static_cast<int16_t>(dpi);
+  ImageInputGlobals().resolutionMeasured = measured > 0;
+  char line[kHostPathChars + 160];
+  std::snprintf(line, sizeof line, "%s: the file's resolution is a camera's placeholder; read at %d dpi, %s",
+                request.path, static_cast<int>(dpi),
+                measured > 0 ? "measured from its letters" : "as its letters are too few to measure");
+  WriteErrorLogLine(line, __LINE__, __FILE__);
+  return kStatusOk;
+}
+
+}  // namespace
+
 Status OpenInputImage(kwInputImageRequest& request) {
   // A path that fills the field without its end is refused: cut short, it could name another file.
   if (!std::memchr(request.path, 0, sizeof request.path)) {
@@ -195,7 +229,11 @@ Status OpenInputImage(kwInputImageRequest& request) {
   }
   const char* path = request.path;
   ImageInputGlobals().pageWithoutResolution = false;
+  ImageInputGlobals().placeholderResolution = 0;
+  ImageInputGlobals().resolutionMeasured = false;
   request.rowsDoubled = 0;
+  request.columnsDoubled = 0;
+  request.resolutionUnknown = 0;
   // A scanner page is read every time, never cached.
   if (IsScannerPath(path)) return ReadScannerPage(request);
   BitmapHandle cached = 0;
@@ -225,6 +263,7 @@ Status OpenInputImage(kwInputImageRequest& request) {
   } else {
     s = ReadTIFFThroughISIS(request, *entry);
   }
+  if (s == kStatusOk && request.resolutionUnknown) s = SettlePlaceholderResolution(request);
   if (s == kStatusOk) BSetFileName(request.bitmap, path, request.page);
   return s;
 }
@@ -252,14 +291,15 @@ bool IsPlaceholderResolution(double xdpi, double ydpi, int64_t width, int64_t he
   return width / xdpi > kMaxPageInches || height / ydpi > kMaxPageInches;
 }
 
-Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel,
-                        bool placeholder) {
+int16_t ProvisionalResolution() {
+  const int16_t given = ImageInputGlobals().givenResolution;
+  return given > 0 ? given : 300;
+}
+
+Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel) {
   ImageInputGlobals().pageWithoutResolution = !given;
   char resolution[80], range[80];
-  if (placeholder)
-    std::snprintf(resolution, sizeof resolution, "%d dpi in the file, a placeholder that gives no real page size",
-                  static_cast<int>(dpi));
-  else if (given)
+  if (given)
     std::snprintf(resolution, sizeof resolution, "%d dpi", static_cast<int>(dpi));
   else
     std::snprintf(resolution, sizeof resolution, "none in the file, read as %d dpi", static_cast<int>(dpi));

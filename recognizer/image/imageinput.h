@@ -43,6 +43,11 @@ struct ImageInputState {
   char lastTiffError[256] = {};  // the last message of libtiff, for the debug log's reader
   int16_t givenResolution = 0;   // dpi for pages whose file has none (0: none given)
   bool pageWithoutResolution = false;  // the last page refused had no resolution and none was given
+  // The last page read whose file gave a camera's placeholder: the dpi it
+  // took (0: its file gave a real resolution or none), and whether that was
+  // measured from its letters rather than the provisional one.
+  int16_t placeholderResolution = 0;
+  bool resolutionMeasured = false;
 };
 ImageInputState& ImageInputGlobals();
 void ResetImageInputState();
@@ -99,13 +104,17 @@ void SetJobResolutionRange(kwInputImageRequest& request);
 // The refusals' message arguments: 9006 the page's resolution ("150 dpi",
 // or that the file gives none) and the request's range for its depth;
 // 9091 the two resolutions. The status is returned recorded.
-Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel,
-                        bool placeholder = false);
+Status RefuseResolution(const kwInputImageRequest& request, int32_t dpi, bool given, bool bilevel);
 // Cameras and screen tools write 72 or 96 dpi when they know no resolution; at
-// it a photograph of a page measures feet. Such a resolution counts as none:
-// the one given for pages without a resolution replaces it, and without one
-// the refusal says that the file has no real resolution.
+// it a photograph of a page measures feet. Such a resolution is unknown: the
+// page is read at ProvisionalResolution(), then takes the resolution its
+// letters measure (MeasureTextResolution), or keeps the provisional one when
+// they are too few; a photograph shows one page, so a resolution at which it
+// would measure past 15 inches gives way to the coarsest at which it does
+// not. The error log says which it took.
 bool IsPlaceholderResolution(double xdpi, double ydpi, int64_t width, int64_t height);
+// The one given for pages without a resolution, else 300.
+int16_t ProvisionalResolution();
 Status RefuseResolutionsDiffer(int32_t xdpi, int32_t ydpi);
 // 9008 with the page's size in inches (tenths, truncated) at its resolutions.
 Status RefusePageSize(int64_t width, int64_t height, double xdpi, double ydpi);

@@ -115,11 +115,8 @@ TEST_F(TiffInputTest, RefusalsNameTheirValues) {
        "100 to 810 dpi", true},
       {"inch16", "1", 4800, 10, "-xresolution 300 -yresolution 300", true, kStatusPageTooLarge,
        "16.0 by 0.0 inches", "", false},
-      // A camera's 72 or 96 dpi on a page that would measure feet is no resolution either.
-      {"photo72", "L", 2400, 20, "-xresolution 72 -yresolution 72", true, kStatusBadResolution,
-       "72 dpi in the file, a placeholder that gives no real page size", "100 to 810 dpi", true},
-      {"photo96", "1", 20, 1600, "-xresolution 96 -yresolution 96", true, kStatusBadResolution,
-       "96 dpi in the file, a placeholder that gives no real page size", "100 to 810 dpi", true},
+      // A camera's 72 or 96 dpi on a page that would measure feet is no
+      // refusal: the page is measured (textresolution_test.cpp).
   };
   for (const Case& c : cases) {
     std::string path = Tiff(c.kind, c.w, c.h, c.options, std::string(c.name) + ".tif");
@@ -164,43 +161,56 @@ TEST_F(TiffInputTest, GivenResolutionForPagesWithoutOne) {
 }
 
 // A standard-resolution fax (twice as fine across as down) has each row
-// twice and the fine fax's resolution; a fine fax and a square page read
-// as they are.
+// twice and the fine fax's resolution; on its side (twice as fine down as
+// across) each column twice; a fine fax and a square page read as they are.
 TEST_F(TiffInputTest, StandardFaxRowsDoubled) {
   ASSERT_EQ(StartImageInput(), kStatusOk);
   struct Case {
     const char* name;
+    const char* kind;
     const char* options;
-    int rows, ydpi;
-    bool doubled;
+    int columns, rows, xdpi, ydpi;
+    bool rowsDoubled, columnsDoubled;
   } cases[] = {
-      {"fax204x98", "-g4 -xresolution 204 -yresolution 98", 74, 196, true},
-      {"fax200x100", "-g3 -xresolution 200 -yresolution 100", 74, 200, true},
-      {"fax204x196", "-g4 -xresolution 204 -yresolution 196", 37, 196, false},
-      {"fax204x204", "-xresolution 204 -yresolution 204", 37, 204, false},
+      {"fax204x98", "1", "-g4 -xresolution 204 -yresolution 98", 61, 74, 204, 196, true, false},
+      {"fax200x100", "1", "-g3 -xresolution 200 -yresolution 100", 61, 74, 200, 200, true, false},
+      {"fax204x196", "1", "-g4 -xresolution 204 -yresolution 196", 61, 37, 204, 196, false, false},
+      {"fax204x204", "1", "-xresolution 204 -yresolution 204", 61, 37, 204, 204, false, false},
+      {"fax98x204", "1", "-g4 -xresolution 98 -yresolution 204", 122, 37, 196, 204, false, true},
+      {"grey98x204", "L", "-xresolution 98 -yresolution 204", 122, 37, 196, 204, false, true},
   };
   for (const Case& c : cases) {
-    std::string path = Tiff("1", 61, 37, c.options, std::string(c.name) + ".tif");
+    std::string path = Tiff(c.kind, 61, 37, c.options, std::string(c.name) + ".tif");
     kwInputImageRequest r = Request(path);
     SetJobResolutionRange(r);
     ASSERT_EQ(OpenInputImage(r), kStatusOk) << c.name;
-    EXPECT_EQ(r.rowsDoubled != 0, c.doubled) << c.name;
+    EXPECT_EQ(r.rowsDoubled != 0, c.rowsDoubled) << c.name;
+    EXPECT_EQ(r.columnsDoubled != 0, c.columnsDoubled) << c.name;
     kwBitmapInfo info;
     ASSERT_EQ(BGetInfo(r.bitmap, &info), kStatusOk);
+    EXPECT_EQ(info.rect.right - info.rect.left, c.columns) << c.name;
     EXPECT_EQ(info.rect.bottom - info.rect.top, c.rows) << c.name;
+    EXPECT_EQ(info.xResolution, c.xdpi) << c.name;
     EXPECT_EQ(info.yResolution, c.ydpi) << c.name;
-    std::vector<uint8_t> values = ValuesOf(r.bitmap);
-    if (c.doubled) {
-      // Rows 2k and 2k + 1 are the file's row k, PIL's.
-      std::vector<uint8_t> pil = PilRGB(path);
+    if (c.rowsDoubled || c.columnsDoubled) {
+      // Pixel (x, y) is the file's (x / 2, y) or (x, y / 2), as the same
+      // picture at a square resolution reads (PIL's for 1 bit).
+      std::string square = Tiff(c.kind, 61, 37, "-xresolution 204 -yresolution 204", std::string(c.name) + "-sq.tif");
+      kwInputImageRequest twin = Request(square);
+      SetJobResolutionRange(twin);
+      ASSERT_EQ(OpenInputImage(twin), kStatusOk) << c.name;
+      std::vector<uint8_t> pil = RGBOf(twin.bitmap);
+      BFree(twin.bitmap);
+      if (std::string(c.kind) == "1") EXPECT_EQ(pil, PilRGB(square)) << c.name;
       std::vector<uint8_t> rgb = RGBOf(r.bitmap);
-      const size_t row = size_t{61} * 3;
       ASSERT_EQ(rgb.size(), 2 * pil.size()) << c.name;
-      for (size_t k = 0; k < 37; ++k)
-        for (size_t twice = 0; twice < 2; ++twice)
-          EXPECT_TRUE(
-              std::equal(pil.begin() + k * row, pil.begin() + (k + 1) * row, rgb.begin() + (2 * k + twice) * row))
-              << c.name << " row " << k;
+      for (int y = 0; y < c.rows; ++y)
+        for (int x = 0; x < c.columns; ++x) {
+          const size_t own = (size_t(y) * c.columns + x) * 3;
+          const size_t file = (size_t(c.rowsDoubled ? y / 2 : y) * 61 + (c.columnsDoubled ? x / 2 : x)) * 3;
+          ASSERT_TRUE(std::equal(pil.begin() + file, pil.begin() + file + 3, rgb.begin() + own))
+              << c.name << " at " << x << "," << y;
+        }
     }
     BFree(r.bitmap);
   }

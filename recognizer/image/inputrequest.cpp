@@ -17,5 +17,7 @@ kwInputImageRequest& kwInputImageRequest::Reset() {
   maxResolutionDeep = 410;
   acceptColor = 1;
   rowsDoubled = 0;
+  columnsDoubled = 0;
+  resolutionUnknown = 0;
   return *this;
 }

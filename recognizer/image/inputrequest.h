@@ -21,10 +21,13 @@ struct kwInputImageRequest {
   int16_t maxResolutionDeep; // largest accepted horizontal dpi of deeper images; -1 no limit
   uint8_t acceptColor;       // 24-bit images and colour palettes are accepted
   uint8_t rowsDoubled;       // a read: every row of the page came twice (a standard-resolution fax)
+  uint8_t columnsDoubled;    // a read: every column of the page came twice (such a fax on its side)
+  uint8_t resolutionUnknown; // a read: the file's resolution is a camera's placeholder, the page read at
+                             // the one given for pages without one (else 300) until it is measured
 
   kwInputImageRequest() { Reset(); }
   // Defaults: no path, format by extension, page 0, no bitmap, progress and
   // stop on, 200 to 810 dpi at 1 bit and to 410 deeper, colour accepted,
-  // no rows doubled.
+  // no rows or columns doubled, the resolution known.
   kwInputImageRequest& Reset();
 };

@@ -11,14 +11,18 @@ bool NeedsWorkingCopy(int32_t xResolution, int32_t yResolution, int32_t depth, b
          (shrinkFine && depth > 1 && xResolution > kRecognizerMaxDeepResolution);
 }
 
-Status BringPageIntoRange(BitmapHandle page, bool rowsDoubled, BitmapHandle* working, bool shrinkFine) {
+Status BringPageIntoRange(BitmapHandle page, bool rowsDoubled, bool columnsDoubled, BitmapHandle* working,
+                          bool shrinkFine) {
   *working = -1;
   kwBitmapInfo info;
   Status st = BGetInfo(page, &info);
   if (st != kStatusOk) return st;
-  if (!rowsDoubled && !NeedsWorkingCopy(info.xResolution, info.yResolution, info.depth, shrinkFine)) return kStatusOk;
+  if (!rowsDoubled && !columnsDoubled &&
+      !NeedsWorkingCopy(info.xResolution, info.yResolution, info.depth, shrinkFine))
+    return kStatusOk;
   BitmapHandle copy = 0;
-  st = BScaleToResolution(page, kWorkingResolution, kWorkingResolution, &copy, rowsDoubled ? 2 : 1);
+  st = BScaleToResolution(page, kWorkingResolution, kWorkingResolution, &copy, rowsDoubled ? 2 : 1,
+                          columnsDoubled ? 2 : 1);
   if (st != kStatusOk) return st;
   *working = copy;
   return kStatusOk;

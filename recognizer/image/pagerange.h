@@ -18,9 +18,11 @@ constexpr int32_t kRecognizerMaxDeepResolution = 410;
 // grey and colour pages only when they are to be shrunk).
 bool NeedsWorkingCopy(int32_t xResolution, int32_t yResolution, int32_t depth, bool shrinkFine = true);
 // The copy of the page at 300 dpi both ways when it needs one, else -1
-// (and -100). A standard-resolution fax (its rows doubled by the read)
-// always has one, made from its own rows: doubled rows read as steps.
+// (and -100). A standard-resolution fax (its rows doubled by the read, or
+// its columns when it lies on its side) always has one, made from its own
+// rows or columns: doubled ones read as steps.
 // Without shrinkFine fine grey and colour pages are read as they are (the
 // developer tool's pages of any resolution). The page itself is left as it
 // is; a failure leaves no copy.
-Status BringPageIntoRange(BitmapHandle page, bool rowsDoubled, BitmapHandle* working, bool shrinkFine = true);
+Status BringPageIntoRange(BitmapHandle page, bool rowsDoubled, bool columnsDoubled, BitmapHandle* working,
+                          bool shrinkFine = true);

@@ -26,13 +26,15 @@ class PageRangeTest : public RecTest {
 
 // Which pages the recognizer reads on a copy at 300 dpi: coarser than 200
 // dpi across at any depth, grey and colour finer than 410 (unless fine pages
-// are read as they are), a standard fax always; the copy's size follows.
+// are read as they are), a standard fax always, upright or on its side; the
+// copy's size follows.
 TEST_F(PageRangeTest, PagesOutsideTheRangeGetACopyAt300Dpi) {
   struct Case {
     uint16_t xdpi, ydpi;
     uint8_t depth;
     bool doubled, shrinkFine;
-    int w, h;  // of the copy, 0 for none
+    int w, h;              // of the copy, 0 for none
+    bool columns = false;  // the columns are doubled rather than the rows
   } cases[] = {
       {300, 300, 1, false, true, 0, 0},      {200, 200, 8, false, true, 0, 0},
       {199, 199, 1, false, true, 603, 302},  {150, 150, 24, false, true, 800, 400},
@@ -40,11 +42,13 @@ TEST_F(PageRangeTest, PagesOutsideTheRangeGetACopyAt300Dpi) {
       {410, 410, 8, false, true, 0, 0},      {600, 600, 8, false, true, 200, 100},
       {600, 600, 1, false, true, 0, 0},      {600, 600, 24, false, false, 0, 0},
       {150, 150, 8, false, false, 800, 400}, {204, 196, 1, true, true, 588, 306},
+      {196, 204, 1, true, true, 612, 294, true},
   };
   for (const Case& c : cases) {
     BitmapHandle page = Page(400, 200, c.depth, c.xdpi, c.ydpi);
     BitmapHandle copy = 0;
-    ASSERT_EQ(BringPageIntoRange(page, c.doubled, &copy, c.shrinkFine), kStatusOk) << c.xdpi << " " << c.depth;
+    ASSERT_EQ(BringPageIntoRange(page, c.doubled && !c.columns, c.doubled && c.columns, &copy, c.shrinkFine),
+              kStatusOk) << c.xdpi << " " << c.depth;
     if (c.w == 0) {
       EXPECT_EQ(copy, -1) << c.xdpi << " " << c.depth;
       continue;

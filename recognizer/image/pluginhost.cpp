@@ -141,15 +141,17 @@ bool Placeholder(const QuorPluginParams& p) {
   return !Unresolved(p) && IsPlaceholderResolution(DpiOf(p.hResolution), DpiOf(p.vResolution), p.width, p.height);
 }
 
-// Such images take the resolution given for pages without one, when there is one.
-void GiveResolution(QuorPluginParams& p) {
+// An image without a resolution takes the one given for such pages, when
+// there is one; a placeholder's is provisional until the page is measured.
+void GiveResolution(QuorPluginParams& p, bool placeholder) {
   const int16_t given = ImageInputGlobals().givenResolution;
-  if (given > 0 && (Unresolved(p) || Placeholder(p)))
-    p.hResolution = p.vResolution = static_cast<int32_t>(uint32_t{uint16_t(given)} << 16);
+  const int32_t dpi = placeholder ? ProvisionalResolution() : given;
+  if (placeholder || (given > 0 && Unresolved(p)))
+    p.hResolution = p.vResolution = static_cast<int32_t>(uint32_t{uint16_t(dpi)} << 16);
 }
 
 // The host's checks of the image the plug-in describes; -100 when it passes.
-Status CheckDescription(const QuorPluginParams& p, const kwInputImageRequest& r) {
+Status CheckDescription(const QuorPluginParams& p, const kwInputImageRequest& r, bool placeholder) {
   if (p.imageMode > kQuorModeRGB || p.imageMode < 0) return RecordError(kStatusColourRefused);
   if (p.imageMode == kQuorModeRGB && !r.acceptColor) return RecordError(kStatusColourRefused);
   int32_t h = DpiOf(p.hResolution), v = DpiOf(p.vResolution);
@@ -159,11 +161,11 @@ Status CheckDescription(const QuorPluginParams& p, const kwInputImageRequest& r)
   const bool outOfRange = (r.minResolution != -1 && h < r.minResolution) || (maximum != -1 && h > maximum);
   // Without a resolution there are no inches to measure: the range refuses it first, saying so.
   if (Unresolved(p) && outOfRange) return RefuseResolution(r, h, false, bilevel);
-  if (Placeholder(p)) return RefuseResolution(r, h, false, bilevel, true);
   int32_t smaller = h < v ? h : v;
   if (10 * (h > v ? h - v : v - h) > smaller) return RefuseResolutionsDiffer(h, v);
   if (p.width <= 0 || p.height <= 0) return RecordError(kStatusReadFailed);
-  if (p.width / h > kMaxPageInches || p.height / v > kMaxPageInches) return RefusePageSize(p.width, p.height, h, v);
+  if (!placeholder && (p.width / h > kMaxPageInches || p.height / v > kMaxPageInches))
+    return RefusePageSize(p.width, p.height, h, v);
   if (outOfRange) return RefuseResolution(r, h, true, bilevel);
   if (p.planes != 1 && p.planes != 3) return RecordError(kStatusReadFailed);
   int32_t bits = p.depth * p.planes;
@@ -210,8 +212,10 @@ Status ReadThroughPlugin(const char* module, const char* path, BitmapHandle* out
     oweFinish = result == 0;
   }
   if (result == 0 && !stopped) {
-    GiveResolution(p);
-    host = CheckDescription(p, request);
+    const bool placeholder = Placeholder(p);
+    GiveResolution(p, placeholder);
+    host = CheckDescription(p, request, placeholder);
+    request.resolutionUnknown = placeholder ? 1 : 0;
   }
   int32_t width = p.width, height = p.height, bits = p.depth * p.planes;
   if (result == 0 && !stopped && host == kStatusOk) {

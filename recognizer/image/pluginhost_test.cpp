@@ -221,18 +221,18 @@ TEST_F(PluginHostTest, DescriptionChecks) {
   EXPECT_EQ(BGetXRes(last_), 300);
   EXPECT_EQ(BGetYRes(last_), 300);
   BFree(last_);
-  // A camera's 72 dpi on a photograph of that width is no resolution either:
-  // refused as such without a given one, read at it with one.
+  // A camera's 72 dpi on a photograph of that width is no resolution
+  // either: read at the given one, or without one at 300, as unknown, and
+  // no larger than 15 inches at it, for the page to be measured.
   std::string photo = Fake("hres=72\nvres=72\nwidth=2400\n", "photo.pcx");
-  kwInputImageRequest camera = Request(photo);
-  ASSERT_EQ(Read(fake_, photo, &camera), kStatusOk);
-  EXPECT_EQ(BGetXRes(last_), 300);
-  BFree(last_);
-  SetGivenResolution(0);
-  camera = Request(photo);
-  EXPECT_EQ(Read(fake_, photo, &camera), kStatusBadResolution);
-  EXPECT_TRUE(ImageInputGlobals().pageWithoutResolution);
-  EXPECT_STREQ(GetErrorMessageArg(0), "72 dpi in the file, a placeholder that gives no real page size");
+  for (int16_t given : {200, 0}) {
+    SetGivenResolution(given);
+    kwInputImageRequest camera = Request(photo);
+    ASSERT_EQ(Read(fake_, photo, &camera), kStatusOk) << given;
+    EXPECT_EQ(BGetXRes(last_), given ? given : 300);
+    EXPECT_EQ(camera.resolutionUnknown, 1);
+    BFree(last_);
+  }
   SetGivenResolution(300);
   std::string own = Fake("hres=250\nvres=250\n", "own.pcx");
   kwInputImageRequest resolved = Request(own);

@@ -278,6 +278,24 @@ class RowReader {
   bool rgbaOpen_ = false;
 };
 
+// A row of width pixels of the depth (1, 4, 8 or 24 bits) with every
+// pixel twice, into out's 2 x width pixels.
+void DoublePixels(const uint8_t* row, uint32_t width, uint8_t depth, uint8_t* out) {
+  if (depth >= 8) {
+    const uint32_t bytes = depth / 8;
+    for (uint32_t x = 0; x < width; ++x)
+      for (uint32_t twice = 0; twice < 2; ++twice) std::memcpy(out + (2 * x + twice) * bytes, row + x * bytes, bytes);
+    return;
+  }
+  const uint32_t perByte = 8 / depth, mask = (1u << depth) - 1;
+  std::memset(out, 0, (uint64_t{2} * width * depth + 7) / 8);
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t value = (row[x / perByte] >> (8 - depth * (x % perByte + 1))) & mask;
+    for (uint32_t at = 2 * x; at < 2 * x + 2; ++at)
+      out[at / perByte] = static_cast<uint8_t>(out[at / perByte] | value << (8 - depth * (at % perByte + 1)));
+  }
+}
+
 }  // namespace
 
 Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&) {
@@ -328,24 +346,37 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   // A page without a resolution has no size in inches either: the range
   // refuses it first, saying so, rather than the size by a guessed 72 dpi.
   if (unresolved && given <= 0 && outOfRange(xdpi)) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1);
-  if (!unresolved && IsPlaceholderResolution(xdpiExact, ydpiExact, form.width, form.height)) {
-    if (given <= 0) return RefuseResolution(request, xdpi, false, bitsPerPixel == 1, true);
-    xdpiExact = ydpiExact = given;
-    xdpi = ydpi = given;
+  // A camera's placeholder is read at a provisional resolution; the page's
+  // own is measured from its letters once its pixels are in (OpenInputImage).
+  const bool placeholder = !unresolved && IsPlaceholderResolution(xdpiExact, ydpiExact, form.width, form.height);
+  if (placeholder) {
+    xdpiExact = ydpiExact = ProvisionalResolution();
+    xdpi = ydpi = ProvisionalResolution();
   }
   // A standard-resolution fax (about twice as fine across as down, 204 x
-  // 98 dpi) has every row twice: its pixels become the fine fax's.
-  const bool doubleRows = ydpi < xdpi && 10 * std::abs(xdpi - 2 * ydpi) <= (xdpi < 2 * ydpi ? xdpi : 2 * ydpi);
+  // 98 dpi) has every row twice: its pixels become the fine fax's. Turned a
+  // quarter (98 x 204) it has every column twice instead.
+  auto half = [](int32_t fine, int32_t coarse) {
+    return coarse < fine && 10 * std::abs(fine - 2 * coarse) <= (fine < 2 * coarse ? fine : 2 * coarse);
+  };
+  const bool doubleRows = half(xdpi, ydpi);
+  const bool doubleColumns = half(ydpi, xdpi);
   if (doubleRows) {
     ydpi = 2 * ydpi < 32767 ? 2 * ydpi : 32767;
     ydpiExact *= 2;
   }
+  if (doubleColumns) {
+    xdpi = 2 * xdpi < 32767 ? 2 * xdpi : 32767;
+    xdpiExact *= 2;
+  }
   const uint64_t height = doubleRows ? uint64_t{form.height} * 2 : form.height;
-  // Whole inches above 15; a page the bitmaps cannot hold is too large as well.
-  if (static_cast<int64_t>(form.width / xdpiExact) > kMaxPageInches ||
-      static_cast<int64_t>(static_cast<double>(height) / ydpiExact) > kMaxPageInches || form.width > 32767 ||
-      height > 32767)
-    return RefusePageSize(form.width, static_cast<int64_t>(height), xdpiExact, ydpiExact);
+  const uint64_t width = doubleColumns ? uint64_t{form.width} * 2 : form.width;
+  // Whole inches above 15 (a placeholder's page is measured later); a page
+  // the bitmaps cannot hold is too large as well.
+  if ((!placeholder && (static_cast<int64_t>(static_cast<double>(width) / xdpiExact) > kMaxPageInches ||
+                        static_cast<int64_t>(static_cast<double>(height) / ydpiExact) > kMaxPageInches)) ||
+      width > 32767 || height > 32767)
+    return RefusePageSize(static_cast<int64_t>(width), static_cast<int64_t>(height), xdpiExact, ydpiExact);
   // The two resolutions within 10 percent.
   int32_t smaller = xdpi < ydpi ? xdpi : ydpi;
   if (10 * (xdpi > ydpi ? xdpi - ydpi : ydpi - xdpi) > smaller) return RefuseResolutionsDiffer(xdpi, ydpi);
@@ -369,7 +400,7 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
 
   // The bitmap.
   BitmapHandle h = 0;
-  Status s = BCreate(static_cast<uint16_t>(form.width), static_cast<uint16_t>(height), form.depth, &h);
+  Status s = BCreate(static_cast<uint16_t>(width), static_cast<uint16_t>(height), form.depth, &h);
   if (s != kStatusOk) return s;
   auto fail = [&](Status code) {
     BFree(h);
@@ -415,8 +446,9 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
       BUnlock(h);
       return fail(RecordError(kStatusReadFailed));
     }
-    Buffer converted;
-    if (form.invert && !converted.Get(reader.RowBytes())) {
+    Buffer converted, widened;
+    if ((form.invert && !converted.Get(reader.RowBytes())) ||
+        (doubleColumns && !widened.Get((width * form.depth + 7) / 8))) {
       BUnlock(h);
       return fail(RecordError(kStatusNoMemory));
     }
@@ -432,6 +464,10 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
         if (form.invert) {
           for (uint64_t i = 0; i < reader.RowBytes(); ++i) converted.data()[i] = static_cast<uint8_t>(~row[i]);
           row = converted.data();
+        }
+        if (doubleColumns) {
+          DoublePixels(row, form.width, form.depth, widened.data());
+          row = widened.data();
         }
         const int32_t at = static_cast<int32_t>(first + r);
         s = doubleRows ? BPutMaskedRow(h, 2 * at, row) : BPutMaskedRow(h, at, row);
@@ -459,6 +495,8 @@ Status ReadTIFFThroughISIS(kwInputImageRequest& request, const ImageFormatEntry&
   }
   request.bitmap = h;
   request.rowsDoubled = doubleRows ? 1 : 0;
+  request.columnsDoubled = doubleColumns ? 1 : 0;
+  request.resolutionUnknown = placeholder ? 1 : 0;
   progress.Always(100);
   return kStatusOk;
 }

@@ -776,7 +776,9 @@ struct Run {
       job.inputPage.bitmap = request.bitmap;
       status = BGetInfo(request.bitmap, &job.inputPage.imageInfo);
       BitmapHandle working = -1;
-      if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working, false);
+      if (status == kStatusOk)
+        status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, request.columnsDoubled != 0, &working,
+                                    false);
       if (working > 0) job.inputPage.bitmap = working;
       kwBitmapInfo info;
       if (status == kStatusOk) status = BGetInfo(job.inputPage.bitmap, &info);

@@ -372,6 +372,10 @@ int RunCommandLineJob(kwApp& app, const Options& o, int argc, char** argv) {
       continue;
     }
     ran = ran || status == kStatusOk;
+    if (const ImageInputState& image = ImageInputGlobals(); status == kStatusOk && image.placeholderResolution > 0)
+      std::fprintf(stderr, "scrivserve: warning: %s gives a camera's placeholder for its resolution: read at %d dpi, %s\n",
+                   shown, static_cast<int>(image.placeholderResolution),
+                   image.resolutionMeasured ? "measured from its letters" : "as its letters are too few to measure");
     if (const int32_t empty = controller.FilePagesNothingRead(); empty > 0) {
       const int32_t pages = controller.Job().inputPage.pageCount;
       if (pages > 1)

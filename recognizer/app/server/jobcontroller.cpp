@@ -323,7 +323,8 @@ Status kwJobController::ReadPageImage() {
     job_.inputPage.bitmap = request.bitmap;
     status = BGetInfo(request.bitmap, &job_.inputPage.imageInfo);
     BitmapHandle working = -1;
-    if (status == kStatusOk) status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, &working);
+    if (status == kStatusOk)
+      status = BringPageIntoRange(request.bitmap, request.rowsDoubled != 0, request.columnsDoubled != 0, &working);
     if (working > 0) {
       FreeBitmapHandle(request.bitmap);
       job_.inputPage.bitmap = working;

@@ -42,7 +42,18 @@ int16_t DecideOrientationTogether(const int32_t (*scores)[4], int32_t count, boo
   for (int32_t i = 0; i < count; ++i)
     for (int32_t k = 0; k < 4; ++k) sum[k] += scores[i][k];
   // The summed leanings of weak regions do not overrule the lines' direction.
-  if (linesAcross) sum[1] = sum[2] = kOrientNotTried;
+  if (linesAcross) {
+    sum[1] = sum[2] = kOrientNotTried;
+    // Between upright and the half turn, regions that all lean one way
+    // decide for it by the margin one region needs upright.
+    bool allUpright = true, allHalfTurn = true;
+    for (int32_t i = 0; i < count; ++i) {
+      allUpright = allUpright && scores[i][0] > scores[i][3];
+      allHalfTurn = allHalfTurn && scores[i][3] > scores[i][0];
+    }
+    if (allHalfTurn && sum[3] >= sum[0] + 10) return kOrientHalfTurn;
+    if (allUpright && sum[0] >= sum[3] + 10) return kOrientUpright;
+  }
   return DecideOrientation(sum[0], sum[1], sum[2], sum[3]);
 }
 

@@ -26,7 +26,10 @@ int16_t DecideOrientation(int32_t s0, int32_t s1, int32_t s2, int32_t s3);
 // The decision of sample regions that each stayed undecided, from their
 // scores summed: regions that each lean the same way by less than a
 // decision decide together. Undecided for fewer than two regions. On a page
-// whose lines were found running across, only upright or the half turn.
+// whose lines were found running across, only upright or the half turn, and
+// regions that all lean to one of them decide for it when their sum leads by
+// 10, the margin one region needs upright (a table's digits read nearly
+// alike either way up, and each region leads by little).
 int16_t DecideOrientationTogether(const int32_t (*scores)[4], int32_t count, bool linesAcross);
 // Weight (0-3) and position class (0 untested, 1 below the baseline, 2 on
 // it) of a candidate's character.

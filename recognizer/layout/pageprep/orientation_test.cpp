@@ -88,6 +88,18 @@ TEST_F(OrientationTest, UndecidedRegionsDecideTogether) {
   // weighed, and they stand close.
   const int32_t across[4][4] = {{0, 19, 22, 0}, {21, 35, 27, 29}, {24, 34, 23, 19}, {0, 9, 8, 0}};
   EXPECT_EQ(DecideOrientationTogether(across, 4, true), kOrientUndecided);
+  // A timetable upside down, its lines across: each region a half turn ahead
+  // by under 10, together by 11, the margin one region needs upright; with
+  // one region leaning the other way, or by less together, nothing.
+  const int32_t table[3][4] = {{43, 12, 21, 44}, {46, 28, 25, 47}, {24, 16, 14, 33}};
+  EXPECT_EQ(DecideOrientationTogether(table, 3, true), kOrientHalfTurn);
+  EXPECT_EQ(DecideOrientationTogether(table, 3, false), kOrientUndecided);
+  const int32_t split[3][4] = {{43, 12, 21, 44}, {46, 28, 25, 47}, {40, 10, 10, 39}};
+  EXPECT_EQ(DecideOrientationTogether(split, 3, true), kOrientUndecided);
+  const int32_t slight[2][4] = {{38, 9, 13, 42}, {35, 14, 26, 39}};
+  EXPECT_EQ(DecideOrientationTogether(slight, 2, true), kOrientUndecided);
+  const int32_t upright[2][4] = {{46, 9, 13, 38}, {44, 14, 26, 35}};
+  EXPECT_EQ(DecideOrientationTogether(upright, 2, true), kOrientUpright);
   // The quarter turns alone tried, on a page on its side.
   const int32_t none = kOrientNotTried;
   const int32_t side[2][4] = {{none, 40, 48, none}, {none, 31, 45, none}};
