@@ -15,6 +15,7 @@ import json
 import math
 import os
 import re
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -124,19 +125,19 @@ def make_pages(folder):
         jobs[f"text-200-skew-{mark(angle)}"] = (angle, ["--dpi", "200", "--skew", f"{angle:g}"], seed)
         jobs[f"text-8pt-skew-{mark(angle)}"] = (angle, ["--size", "8", "--skew", f"{angle:g}"], seed + 1)
         seed += 2
-    made = {}
+    made = {name: (os.path.join(folder, name + ".tif"), angle) for name, (angle, _, _) in jobs.items()}
 
-    def make(name):
-        angle, args, seed = jobs[name]
-        path = os.path.join(folder, name + ".tif")
-        r = subprocess.run([PYTHON, MKPAGES, "--seed", str(seed), "--text", TEXT, *args, path], capture_output=True,
-                           text=True, cwd=SOURCE)
-        return name, path, angle, r.returncode, r.stderr
+    def make(names):
+        # The pages of names by one run of mkpages.py --batch.
+        lines = [shlex.join(["--seed", str(jobs[n][2]), "--text", TEXT, *jobs[n][1], made[n][0]]) for n in names]
+        r = subprocess.run([PYTHON, MKPAGES, "--batch", "-"], input="\n".join(lines), capture_output=True, text=True,
+                           cwd=SOURCE)
+        return names, r.returncode, r.stderr
 
+    names = list(jobs)
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-        for name, path, angle, code, err in pool.map(make, jobs):
-            check(code == 0, f"mkpages {name}: {err}")
-            made[name] = (path, angle)
+        for part, code, err in pool.map(make, [names[k::3] for k in range(3)]):
+            check(code == 0, f"mkpages {', '.join(part)}: {err}")
     return made
 
 
