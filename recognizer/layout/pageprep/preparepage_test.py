@@ -104,10 +104,10 @@ def main():
         black = os.path.join(pages, "black.tif")
         Image.new("1", (2550, 3300), 1).save(blank, compression="group4", dpi=(300, 300))
         Image.new("1", (2550, 3300), 0).save(black, compression="group4", dpi=(300, 300))
-        skewed = {}
-        for angle in ("0.5", "0.3", "-0.5", "3"):
-            skewed[angle] = os.path.join(pages, f"skew{angle}.tif")
-            subprocess.run([sys.executable, SKEWPAGE, "--angle", angle, skewed[angle]], check=True, cwd=SOURCE)
+        # The skewed pages: one page set once, turned by each angle.
+        skewed = {angle: os.path.join(pages, f"skew{angle}.tif") for angle in ("0.5", "0.3", "-0.5", "3")}
+        subprocess.run([sys.executable, SKEWPAGE, *(a for angle in skewed for a in ("--angle", angle)),
+                        *skewed.values()], check=True, cwd=SOURCE)
 
         plain = strategy(root, "plain")
         saving = strategy(root, "saving", SAVE_PROC_IMAGE=1, SAVE_DISTR_FUNC=1)
